@@ -1,0 +1,47 @@
+# Entry points. Every target installs what it needs first (scripts/setup).
+BUILD        ?= build
+CHECK_BUILD  ?= build-check
+FUZZ_BUILD   ?= build-fuzz
+JOBS         ?= $(shell nproc)
+ARGS         ?=
+FUZZ_SECONDS ?= 20
+CMAKE_FLAGS  ?=
+
+.PHONY: all setup configure build test run bench check fuzz clean
+
+all: build
+
+setup:
+	@scripts/setup
+
+configure: setup
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target corvanthel
+	@$(BUILD)/apps/corvanthel/corvanthel $(ARGS)
+
+bench: build
+	@scripts/bench $(BUILD)/bench
+
+check: setup
+	@cmake -S . -B $(CHECK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANTHEL_SANITIZE=ON \
+	   -DCORVANTHEL_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(CHECK_BUILD) -j $(JOBS)
+	@cd $(CHECK_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	   ctest --output-on-failure -j $(JOBS)
+
+fuzz: setup
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANTHEL_FUZZ=ON \
+	   -DCMAKE_CXX_COMPILER=clang++-19 $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@scripts/fuzz $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
+
+clean:
+	rm -rf $(BUILD) $(CHECK_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,71 @@
+# Helpers every library, test, benchmark and fuzz target uses.
+#
+#   corvanthel_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
+#                             [TEST_DEPS <targets>...])
+#
+# builds libs/<name>/src/**.cpp into the static library corvanthel_<name> (alias
+# corvanthel::<name>) with public headers in libs/<name>/include. When libs/<name>/tests holds
+# sources, they become the GoogleTest executable <name>_tests, registered with CTest under that
+# name. Every libs/<name>/fuzz/*_fuzz.cpp becomes a libFuzzer executable in fuzz builds.
+
+function(corvanthel_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  set(target corvanthel_${name})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  add_library(${target} STATIC ${srcs})
+  add_library(corvanthel::${name} ALIAS ${target})
+  target_include_directories(${target}
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+
+  file(GLOB_RECURSE test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(BUILD_TESTING AND test_srcs)
+    add_executable(${name}_tests ${test_srcs})
+    target_link_libraries(${name}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    add_test(NAME ${name}_tests COMMAND ${name}_tests --gtest_brief=1
+             WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  endif()
+
+  if(CORVANTHEL_FUZZ)
+    file(GLOB fuzz_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+    foreach(src IN LISTS fuzz_srcs)
+      get_filename_component(fuzz_name ${src} NAME_WE)
+      add_executable(${fuzz_name} ${src})
+      target_link_libraries(${fuzz_name} PRIVATE ${target})
+      target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer)
+      set_target_properties(${fuzz_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+      # A file <fuzz_name>.seeds beside the source lists seed folders, one a line.
+      if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${fuzz_name}.seeds)
+        configure_file(${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${fuzz_name}.seeds
+                       ${CMAKE_BINARY_DIR}/fuzz/${fuzz_name}.seeds COPYONLY)
+      endif()
+    endforeach()
+  endif()
+endfunction()
+
+#   corvanthel_bench(<name> SOURCES <files>... DEPS <targets>...)
+# builds a Google Benchmark executable into <build>/bench/.
+function(corvanthel_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# corvanthel_embed(<target> <file> <symbol>)
+# turns a stored resource into a byte array: the generated header <symbol>.hpp declares
+#   extern const std::uint8_t <symbol>[]; extern const std::size_t <symbol>_size;
+function(corvanthel_embed target file symbol)
+  set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/embedded)
+  set(out_cpp ${out_dir}/${symbol}.cpp)
+  add_custom_command(
+    OUTPUT ${out_cpp} ${out_dir}/${symbol}.hpp
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${file} -DOUT_DIR=${out_dir} -DSYMBOL=${symbol}
+            -P ${PROJECT_SOURCE_DIR}/cmake/Embed.cmake
+    DEPENDS ${file} ${PROJECT_SOURCE_DIR}/cmake/Embed.cmake
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out_cpp})
+  target_include_directories(${target} PRIVATE ${out_dir})
+endfunction()
