@@ -12,6 +12,10 @@ function(corvanthel_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   set(target corvanthel_${name})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  if(NOT srcs)
+    # A library folder whose first sources have not arrived yet builds nothing.
+    return()
+  endif()
   add_library(${target} STATIC ${srcs})
   add_library(corvanthel::${name} ALIAS ${target})
   target_include_directories(${target}
