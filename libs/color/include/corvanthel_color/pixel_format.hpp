@@ -1,0 +1,111 @@
+// Pixel formats: colour modes, stored sample types and the encoding of one sample.
+// Plain values and pure functions: safe to use from any number of threads.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace corvanthel_color {
+
+// The colour mode of a raster or a colour value. The numbering is stored in files.
+enum class ColorMode : std::uint8_t {
+  Bitmap = 0,
+  Grayscale = 1,
+  Indexed = 2,
+  Rgb = 3,
+  Cmyk = 4,
+  Lab = 5,
+  Multichannel = 6,
+  Duotone = 7,
+};
+
+inline constexpr std::array<ColorMode, 8> kColorModes = {
+    ColorMode::Bitmap, ColorMode::Grayscale, ColorMode::Indexed,      ColorMode::Rgb,
+    ColorMode::Cmyk,   ColorMode::Lab,       ColorMode::Multichannel, ColorMode::Duotone};
+
+// Number of colour channels a pixel of `mode` stores (1, 1, 3, 3, 4, 3, 3, 1).
+constexpr std::size_t channels(ColorMode mode) {
+  constexpr std::uint8_t kChannels[8] = {1, 1, 3, 3, 4, 3, 3, 1};
+  return kChannels[static_cast<std::uint8_t>(mode) & 7];
+}
+
+// The stored width of one sample.
+enum class SampleType : std::uint8_t {
+  U8 = 0,
+  U16 = 1,
+  F32 = 2,
+};
+
+inline constexpr std::array<SampleType, 3> kSampleTypes = {SampleType::U8, SampleType::U16,
+                                                           SampleType::F32};
+
+// Bytes of one stored sample: 1, 2 or 4.
+constexpr std::size_t bytes(SampleType sample) {
+  switch (sample) {
+    case SampleType::U8: return 1;
+    case SampleType::U16: return 2;
+    case SampleType::F32: return 4;
+  }
+  return 4;
+}
+
+// Variant names ("Rgb", "U16"), used by debug forms and wherever these values are text.
+std::string_view name(ColorMode mode);
+std::string_view name(SampleType sample);
+// The variant of a name as `name` spells it; nothing for any other text.
+std::optional<ColorMode> parse_color_mode(std::string_view text);
+std::optional<SampleType> parse_sample_type(std::string_view text);
+
+// How a pixel is stored: the colour channels of `mode`, then one alpha sample when `alpha`,
+// every sample `sample` wide, little-endian, with nothing between samples or pixels.
+struct PixelFormat {
+  ColorMode mode = ColorMode::Rgb;
+  SampleType sample = SampleType::U8;
+  bool alpha = false;
+
+  friend constexpr bool operator==(const PixelFormat&, const PixelFormat&) = default;
+
+  constexpr std::size_t samples_per_pixel() const { return channels(mode) + (alpha ? 1 : 0); }
+  constexpr std::size_t bytes_per_pixel() const { return samples_per_pixel() * bytes(sample); }
+};
+
+// Debug forms: "Rgb", "U8", "PixelFormat { mode: Rgb, sample: U8, alpha: true }".
+std::string debug_string(ColorMode mode);
+std::string debug_string(SampleType sample);
+std::string debug_string(const PixelFormat& format);
+
+// The 8-bit code of a working value: min(255, trunc(clamp(v, 0, 1) * 255 + 0.5)), the product
+// and the sum rounded separately; NaN gives 0.
+constexpr std::uint8_t encode_u8(float v) {
+  const float c = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);  // NaN passes unchanged
+  const float scaled = c * 255.0f;
+  const float s = scaled + 0.5f;
+  if (!(s > 0.0f)) return 0;  // NaN
+  const std::uint32_t u = static_cast<std::uint32_t>(s);
+  return static_cast<std::uint8_t>(u > 255u ? 255u : u);
+}
+
+// The 16-bit code of a working value: min(65535, trunc(clamp(v, 0, 1) * 65535 + 0.5)); NaN gives 0.
+constexpr std::uint16_t encode_u16(float v) {
+  const float c = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+  const float scaled = c * 65535.0f;
+  const float s = scaled + 0.5f;
+  if (!(s > 0.0f)) return 0;
+  const std::uint32_t u = static_cast<std::uint32_t>(s);
+  return static_cast<std::uint16_t>(u > 65535u ? 65535u : u);
+}
+
+// Working values of stored codes (true divisions, not multiplications by a reciprocal).
+constexpr float decode_u8(std::uint8_t b) { return static_cast<float>(b) / 255.0f; }
+constexpr float decode_u16(std::uint16_t v) { return static_cast<float>(v) / 65535.0f; }
+
+// The working value of sample number `index` (counted in samples) of `data`. Stops with an
+// internal error when the sample's bytes lie past the end of `data`.
+float read_sample(std::span<const std::uint8_t> data, SampleType sample, std::size_t index);
+
+}  // namespace corvanthel_color
