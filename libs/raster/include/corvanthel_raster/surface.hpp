@@ -1,0 +1,178 @@
+// Surface: the sparse, tiled, copy-on-write raster that holds the pixels of every layer, mask,
+// channel, pattern and work buffer.
+//
+// A surface covers every 32-bit pixel coordinate. It stores 256 × 256 tiles only where pixels
+// were written; every other pixel reads as the default pixel. Tiles are shared by reference
+// count between copies, and a tile is copied only when it is written while shared, so copying a
+// surface copies the tile map but no pixels.
+//
+// A surface has no lock: at any time it has one writer or any number of readers. Tiles may
+// cross threads freely; a tile that more than one holder references is never written.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "corvanthel_color/pixel_format.hpp"
+#include "corvanthel_geom/geom.hpp"
+#include "corvanthel_raster/pixel.hpp"
+
+namespace corvanthel_raster {
+
+using corvanthel_geom::Rect;
+using corvanthel_geom::TileCoord;
+
+// Pixels per tile (256 × 256).
+inline constexpr std::size_t kTilePixels = 65536;
+
+// A zero-filled byte block of fixed size. Fresh blocks come straight from the allocator's zeroed
+// memory, with no fill pass.
+class TileData {
+ public:
+  TileData() = default;
+  explicit TileData(std::size_t size);
+  TileData(const TileData& other);
+  TileData& operator=(const TileData& other);
+  TileData(TileData&&) noexcept = default;
+  TileData& operator=(TileData&&) noexcept = default;
+
+  std::uint8_t* data() { return bytes_.get(); }
+  const std::uint8_t* data() const { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+  std::uint8_t& operator[](std::size_t i) { return bytes_[i]; }
+  const std::uint8_t& operator[](std::size_t i) const { return bytes_[i]; }
+  std::uint8_t* begin() { return data(); }
+  std::uint8_t* end() { return data() + size_; }
+  const std::uint8_t* begin() const { return data(); }
+  const std::uint8_t* end() const { return data() + size_; }
+  operator std::span<std::uint8_t>() { return {data(), size_}; }
+  operator std::span<const std::uint8_t>() const { return {data(), size_}; }
+
+  friend bool operator==(const TileData& a, const TileData& b);
+
+ private:
+  struct Free {
+    void operator()(std::uint8_t* p) const noexcept;
+  };
+  std::unique_ptr<std::uint8_t[], Free> bytes_;
+  std::size_t size_ = 0;
+};
+
+// One 256 × 256 block of encoded pixels: 65,536 × bytes per pixel bytes, rows top to bottom,
+// pixel (column, row) at byte (row × 256 + column) × bytes per pixel. A tile knows neither its
+// format nor its position.
+struct Tile {
+  TileData data;
+
+  Tile() = default;
+  // A tile of `size` zero bytes.
+  explicit Tile(std::size_t size) : data(size) {}
+};
+
+using TileMap = std::map<TileCoord, std::shared_ptr<Tile>>;
+
+// The per-pixel conversion a reader applies: `to_rgba` or `to_rgba_unclamped`.
+using RgbaConvert = Rgba (*)(const PixelFormat&, std::span<const float>);
+
+class Surface {
+ public:
+  // The encoded default pixel (bytes per pixel bytes); every pixel of an absent tile reads as it.
+  std::vector<std::uint8_t> default_;
+  // The tiles that exist, ordered by column, then row. One tile may stand at several places.
+  TileMap tiles;
+  // The format of `default_` and of every tile.
+  PixelFormat format;
+
+  // A surface with an all-zero default pixel and no tiles.
+  explicit Surface(const PixelFormat& format);
+  // A surface whose default pixel encodes `pixel` (missing values leave zero bytes, extra values
+  // are ignored), with no tiles.
+  static Surface with_default(const PixelFormat& format, std::span<const float> pixel);
+
+  // Copying shares every tile; no pixel bytes are copied.
+  Surface(const Surface&) = default;
+  Surface& operator=(const Surface&) = default;
+  Surface(Surface&&) noexcept = default;
+  Surface& operator=(Surface&&) noexcept = default;
+
+  // Structural equality: same format and default bytes, same coordinates, and at each the same
+  // tile or tiles with equal bytes. A tile equal to the default still counts.
+  friend bool operator==(const Surface& a, const Surface& b);
+
+  // A new tile of this format with every pixel `pixel`; not inserted.
+  std::shared_ptr<Tile> solid_tile(std::span<const float> pixel) const;
+
+  // ---- Pixel access (working values) ----
+
+  // Decodes the first min(out.size(), samples per pixel) samples of pixel (x, y).
+  void read_pixel(std::int32_t x, std::int32_t y, std::span<float> out) const;
+  // Encodes the first min(values.size(), samples per pixel) values into pixel (x, y).
+  void write_pixel(std::int32_t x, std::int32_t y, std::span<const float> values);
+  // Straight RGBA of pixel (x, y).
+  Rgba rgba(std::int32_t x, std::int32_t y) const;
+  // The default pixel decoded.
+  std::vector<float> default_pixel() const;
+
+  // ---- Regions (row by row from the top, samples per pixel values a pixel) ----
+
+  std::vector<float> read_region(const Rect& rect) const;
+  // As `read_region`, into `out` (cleared and resized; its capacity is reused).
+  void read_region_into(const Rect& rect, std::vector<float>& out) const;
+  // Writes exactly width × height × samples per pixel values; any other count stops with the
+  // internal error "region data length mismatch" before anything changes.
+  void write_region(const Rect& rect, std::span<const float> values);
+  // Gives every pixel of `rect` the first samples per pixel values of `pixel`.
+  void fill_rect(const Rect& rect, std::span<const float> pixel);
+
+  // ---- Tiles and bounds ----
+
+  // The tile at `coord`, held by this surface alone; created from the default when absent,
+  // copied first when shared.
+  Tile& tile_mut(TileCoord coord);
+  // Removes the tiles `rect` touches and returns one pair for every tile coordinate it touches,
+  // in row order; absent coordinates get one shared tile filled with the default.
+  std::vector<std::pair<TileCoord, std::shared_ptr<Tile>>> take_tiles(const Rect& rect);
+  // Whether any tile exists at a tile coordinate `rect` touches.
+  bool has_tiles_in(const Rect& rect) const;
+  // Union of the pixel rectangles of all tiles; (0, 0, 0, 0) without tiles.
+  Rect tile_bounds() const;
+  // Smallest rectangle holding every pixel whose bytes differ from the default; (0, 0, 0, 0)
+  // when there is none.
+  Rect content_bounds() const;
+  // Removes every tile whose pixels all equal the default, byte for byte.
+  void prune();
+
+  // ---- Conversion and bulk access ----
+
+  // A new surface of `target` holding these pixels; absent tiles stay absent.
+  Surface convert(const PixelFormat& target) const;
+  // Straight RGBA of every pixel of `rect` through `convert` into `out` (at least width × height
+  // entries).
+  void read_rgba_with(const Rect& rect, std::span<Rgba> out, RgbaConvert convert) const;
+  // 8-bit straight RGBA of every pixel of `rect` into `out` (at least width × height entries).
+  void read_rgba8_into(const Rect& rect, std::span<std::array<std::uint8_t, 4>> out) const;
+  // The stored bytes of `rect`, pixel after pixel.
+  std::vector<std::uint8_t> to_interleaved(const Rect& rect) const;
+  // Stores exactly width × height × bytes per pixel bytes into `rect`; any other count stops
+  // with the internal error "interleaved length mismatch" before anything changes.
+  void write_interleaved(const Rect& rect, std::span<const std::uint8_t> bytes);
+  // A new surface of `format` (zero default) holding `bytes` at `rect`.
+  static Surface from_interleaved(const PixelFormat& format, const Rect& rect,
+                                  std::span<const std::uint8_t> bytes);
+  // Entry i of `out` is sample `channel` of pixel (x0 + step × i, y); a step below 1 counts as 1.
+  void sample_row_strided(std::int32_t y, std::int32_t x0, std::int32_t step, std::size_t channel,
+                          std::span<float> out) const;
+
+ private:
+  // A new tile filled with the default pixel.
+  std::shared_ptr<Tile> default_tile() const;
+  const Tile* find_tile(TileCoord coord) const;
+};
+
+}  // namespace corvanthel_raster

@@ -1,0 +1,378 @@
+#include "corvanthel_raster/surface.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "corvanthel_base/panic.hpp"
+#include "pixel_codec.hpp"
+#include "surface_detail.hpp"
+
+namespace corvanthel_raster {
+
+using corvanthel_base::panic;
+using corvanthel_geom::saturating_add;
+using corvanthel_geom::tile_rect;
+
+// ---- TileData ----
+
+void TileData::Free::operator()(std::uint8_t* p) const noexcept { std::free(p); }
+
+TileData::TileData(std::size_t size) : size_(size) {
+  if (size == 0) return;
+  // calloc hands out zeroed memory; large blocks come fresh from the system with no fill pass.
+  auto* p = static_cast<std::uint8_t*>(std::calloc(size, 1));
+  if (!p) throw std::bad_alloc();
+  bytes_.reset(p);
+}
+
+TileData::TileData(const TileData& other) : size_(other.size_) {
+  if (size_ == 0) return;
+  auto* p = static_cast<std::uint8_t*>(std::malloc(size_));
+  if (!p) throw std::bad_alloc();
+  std::memcpy(p, other.data(), size_);
+  bytes_.reset(p);
+}
+
+TileData& TileData::operator=(const TileData& other) {
+  if (this != &other) *this = TileData(other);
+  return *this;
+}
+
+bool operator==(const TileData& a, const TileData& b) {
+  return a.size_ == b.size_ && (a.size_ == 0 || std::memcmp(a.data(), b.data(), a.size_) == 0);
+}
+
+// ---- helpers ----
+
+namespace detail {
+
+std::size_t region_count(const Rect& rect, std::size_t per_pixel, std::size_t element_size) {
+  const std::uint64_t area = rect.area();
+  std::uint64_t count = 0;
+  const std::uint64_t limit =
+      std::uint64_t(std::numeric_limits<std::ptrdiff_t>::max()) / std::max<std::size_t>(element_size, 1);
+  if (__builtin_mul_overflow(area, std::uint64_t(per_pixel), &count) || count > limit)
+    panic("region too large to allocate");
+  return static_cast<std::size_t>(count);
+}
+
+}  // namespace detail
+
+namespace {
+
+std::vector<std::uint8_t> encode_default(const PixelFormat& format, std::span<const float> pixel) {
+  std::vector<std::uint8_t> bytes(format.bytes_per_pixel(), 0);
+  encode_pixel(format, pixel, bytes);
+  return bytes;
+}
+
+std::size_t tile_bytes(const PixelFormat& format) { return kTilePixels * format.bytes_per_pixel(); }
+
+}  // namespace
+
+// ---- construction ----
+
+Surface::Surface(const PixelFormat& format_)
+    : default_(format_.bytes_per_pixel(), 0), format(format_) {}
+
+Surface Surface::with_default(const PixelFormat& format, std::span<const float> pixel) {
+  Surface s(format);
+  s.default_ = encode_default(format, pixel);
+  return s;
+}
+
+bool operator==(const Surface& a, const Surface& b) {
+  if (a.format != b.format || a.default_ != b.default_ || a.tiles.size() != b.tiles.size())
+    return false;
+  auto ia = a.tiles.begin();
+  for (auto ib = b.tiles.begin(); ib != b.tiles.end(); ++ia, ++ib) {
+    if (ia->first != ib->first) return false;
+    if (ia->second == ib->second) continue;
+    if (!ia->second || !ib->second || !(ia->second->data == ib->second->data)) return false;
+  }
+  return true;
+}
+
+std::shared_ptr<Tile> Surface::solid_tile(std::span<const float> pixel) const {
+  const std::vector<std::uint8_t> px = encode_default(format, pixel);
+  auto tile = std::make_shared<Tile>(tile_bytes(format));
+  if (!detail::all_zero(px.data(), px.size()))
+    detail::fill_pixels(tile->data.data(), px.data(), px.size(), kTilePixels);
+  return tile;
+}
+
+std::shared_ptr<Tile> Surface::default_tile() const {
+  if (default_.size() != format.bytes_per_pixel())
+    panic("default pixel does not match the surface format");
+  auto tile = std::make_shared<Tile>(tile_bytes(format));
+  if (!detail::all_zero(default_.data(), default_.size()))
+    detail::fill_pixels(tile->data.data(), default_.data(), default_.size(), kTilePixels);
+  return tile;
+}
+
+const Tile* Surface::find_tile(TileCoord coord) const {
+  const auto it = tiles.find(coord);
+  if (it == tiles.end() || !it->second) return nullptr;
+  if (it->second->data.size() != tile_bytes(format)) panic("tile does not match the surface format");
+  return it->second.get();
+}
+
+// ---- pixel access ----
+
+void Surface::read_pixel(std::int32_t x, std::int32_t y, std::span<float> out) const {
+  const std::size_t n = std::min(out.size(), format.samples_per_pixel());
+  const Tile* tile = find_tile(TileCoord::of_pixel(x, y));
+  const std::uint8_t* src;
+  if (tile) {
+    src = tile->data.data() + detail::tile_offset(x, y, format.bytes_per_pixel());
+  } else {
+    if (default_.size() < n * corvanthel_color::bytes(format.sample))
+      panic("default pixel does not match the surface format");
+    src = default_.data();
+  }
+  detail::decode_samples(format.sample, src, n, out.data());
+}
+
+void Surface::write_pixel(std::int32_t x, std::int32_t y, std::span<const float> values) {
+  const std::size_t n = std::min(values.size(), format.samples_per_pixel());
+  Tile& tile = tile_mut(TileCoord::of_pixel(x, y));
+  if (tile.data.size() != tile_bytes(format)) panic("tile does not match the surface format");
+  detail::encode_samples(format.sample, values.data(), n,
+                         tile.data.data() + detail::tile_offset(x, y, format.bytes_per_pixel()));
+}
+
+Rgba Surface::rgba(std::int32_t x, std::int32_t y) const {
+  float values[5] = {0, 0, 0, 0, 0};
+  const std::size_t spp = format.samples_per_pixel();
+  read_pixel(x, y, std::span<float>(values, spp));
+  return to_rgba(format, std::span<const float>(values, spp));
+}
+
+std::vector<float> Surface::default_pixel() const {
+  const std::size_t spp = format.samples_per_pixel();
+  if (default_.size() < spp * corvanthel_color::bytes(format.sample))
+    panic("default pixel does not match the surface format");
+  std::vector<float> out(spp);
+  detail::decode_samples(format.sample, default_.data(), spp, out.data());
+  return out;
+}
+
+// ---- regions ----
+
+std::vector<float> Surface::read_region(const Rect& rect) const {
+  std::vector<float> out;
+  read_region_into(rect, out);
+  return out;
+}
+
+void Surface::read_region_into(const Rect& rect, std::vector<float>& out) const {
+  const std::size_t spp = format.samples_per_pixel();
+  const std::size_t bpp = format.bytes_per_pixel();
+  const std::size_t count = detail::region_count(rect, spp, sizeof(float));
+  out.clear();
+  out.resize(count);
+  if (count == 0) return;
+  const std::vector<float> def = default_pixel();
+  const std::size_t width = static_cast<std::size_t>(rect.width());
+  for (TileCoord t : rect.tiles()) {
+    const Rect clip = tile_rect(t).intersect(rect);
+    const std::size_t cw = static_cast<std::size_t>(clip.width());
+    const Tile* tile = find_tile(t);
+    for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
+      float* dst = out.data() + (std::size_t(y - rect.y0) * width + std::size_t(clip.x0 - rect.x0)) * spp;
+      if (tile) {
+        detail::decode_samples(format.sample, tile->data.data() + detail::tile_offset(clip.x0, y, bpp),
+                               cw * spp, dst);
+      } else {
+        for (std::size_t i = 0; i < cw; ++i) std::copy(def.begin(), def.end(), dst + i * spp);
+      }
+    }
+  }
+}
+
+void Surface::write_region(const Rect& rect, std::span<const float> values) {
+  const std::size_t spp = format.samples_per_pixel();
+  const std::size_t bpp = format.bytes_per_pixel();
+  if (values.size() != detail::region_count(rect, spp, sizeof(float)))
+    panic("region data length mismatch");
+  const std::size_t width = static_cast<std::size_t>(rect.width());
+  for (TileCoord t : rect.tiles()) {
+    const Rect clip = tile_rect(t).intersect(rect);
+    const std::size_t cw = static_cast<std::size_t>(clip.width());
+    Tile& tile = tile_mut(t);
+    for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
+      const float* src =
+          values.data() + (std::size_t(y - rect.y0) * width + std::size_t(clip.x0 - rect.x0)) * spp;
+      detail::encode_samples(format.sample, src, cw * spp,
+                             tile.data.data() + detail::tile_offset(clip.x0, y, bpp));
+    }
+  }
+}
+
+void Surface::fill_rect(const Rect& rect, std::span<const float> pixel) {
+  const std::size_t spp = format.samples_per_pixel();
+  const std::size_t bpp = format.bytes_per_pixel();
+  if (pixel.size() < spp) panic("fill pixel has fewer values than the surface format");
+  std::vector<std::uint8_t> px(bpp, 0);
+  encode_pixel(format, pixel.first(spp), px);
+  for (TileCoord t : rect.tiles()) {
+    const Rect clip = tile_rect(t).intersect(rect);
+    const std::size_t cw = static_cast<std::size_t>(clip.width());
+    Tile& tile = tile_mut(t);
+    for (std::int32_t y = clip.y0; y < clip.y1; ++y)
+      detail::fill_pixels(tile.data.data() + detail::tile_offset(clip.x0, y, bpp), px.data(), bpp, cw);
+  }
+}
+
+// ---- tiles and bounds ----
+
+Tile& Surface::tile_mut(TileCoord coord) {
+  const auto it = tiles.find(coord);
+  if (it == tiles.end() || !it->second) {
+    auto tile = default_tile();
+    Tile& ref = *tile;
+    tiles.insert_or_assign(coord, std::move(tile));
+    return ref;
+  }
+  if (it->second.use_count() != 1) it->second = std::make_shared<Tile>(*it->second);
+  return *it->second;
+}
+
+std::vector<std::pair<TileCoord, std::shared_ptr<Tile>>> Surface::take_tiles(const Rect& rect) {
+  std::vector<std::pair<TileCoord, std::shared_ptr<Tile>>> out;
+  std::shared_ptr<Tile> shared_default;
+  for (TileCoord t : rect.tiles()) {
+    const auto it = tiles.find(t);
+    if (it != tiles.end() && it->second) {
+      out.emplace_back(t, std::move(it->second));
+      tiles.erase(it);
+    } else {
+      if (it != tiles.end()) tiles.erase(it);
+      if (!shared_default) shared_default = default_tile();
+      out.emplace_back(t, shared_default);
+    }
+  }
+  return out;
+}
+
+bool Surface::has_tiles_in(const Rect& rect) const {
+  if (rect.is_empty() || tiles.empty()) return false;
+  const auto range = rect.tiles();
+  if (range.size() > tiles.size()) {
+    // Fewer tiles than coordinates: test each tile against the range instead.
+    const std::int32_t tx0 = rect.x0 >> 8, ty0 = rect.y0 >> 8;
+    const std::int32_t tx1 = (rect.x1 - 1) >> 8, ty1 = (rect.y1 - 1) >> 8;
+    for (const auto& [c, tile] : tiles)
+      if (c.tx >= tx0 && c.tx <= tx1 && c.ty >= ty0 && c.ty <= ty1) return true;
+    return false;
+  }
+  for (TileCoord t : range)
+    if (tiles.count(t)) return true;
+  return false;
+}
+
+Rect Surface::tile_bounds() const {
+  Rect r{0, 0, 0, 0};
+  for (const auto& [c, tile] : tiles) r = r.union_(tile_rect(c));
+  return r;
+}
+
+Rect Surface::content_bounds() const {
+  if (tiles.empty()) return {0, 0, 0, 0};
+  std::int32_t min_tx = std::numeric_limits<std::int32_t>::max(), max_tx = std::numeric_limits<std::int32_t>::min();
+  std::int32_t min_ty = min_tx, max_ty = max_tx;
+  for (const auto& [c, tile] : tiles) {
+    min_tx = std::min(min_tx, c.tx);
+    max_tx = std::max(max_tx, c.tx);
+    min_ty = std::min(min_ty, c.ty);
+    max_ty = std::max(max_ty, c.ty);
+  }
+  // Border tiles first, then each ring further in: early tiles grow the result quickly, so most
+  // interior tiles are skipped unread.
+  struct Entry {
+    std::int32_t key;
+    TileCoord coord;
+    const Tile* tile;
+  };
+  std::vector<Entry> order;
+  order.reserve(tiles.size());
+  for (const auto& [c, tile] : tiles) {
+    const std::int32_t key = std::min({c.tx - min_tx, max_tx - c.tx, c.ty - min_ty, max_ty - c.ty});
+    order.push_back({key, c, tile.get()});
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Entry& a, const Entry& b) { return a.key < b.key; });
+
+  const std::size_t bpp = format.bytes_per_pixel();
+  const bool default_fits = default_.size() == bpp;
+  std::vector<std::uint8_t> default_row;
+  if (default_fits) {
+    default_row.resize(256 * bpp);
+    detail::fill_pixels(default_row.data(), default_.data(), bpp, 256);
+  }
+  const std::size_t row_bytes = 256 * bpp;
+
+  Rect result{0, 0, 0, 0};
+  for (const Entry& e : order) {
+    const Rect t = tile_rect(e.coord);
+    if (!result.is_empty() && t.x0 >= result.x0 && t.y0 >= result.y0 && t.x1 <= result.x1 &&
+        t.y1 <= result.y1)
+      continue;
+    if (!e.tile) continue;  // a null entry reads as absent
+    if (!default_fits) {
+      result = result.union_(t);
+      continue;
+    }
+    if (e.tile->data.size() != kTilePixels * bpp) panic("tile does not match the surface format");
+    std::int32_t first_col = 256, end_col = 0, first_row = -1, end_row = 0;
+    const std::uint8_t* def = default_.data();
+    for (std::int32_t row = 0; row < 256; ++row) {
+      const std::uint8_t* p = e.tile->data.data() + std::size_t(row) * row_bytes;
+      if (std::memcmp(p, default_row.data(), row_bytes) == 0) continue;
+      std::int32_t left = 0;
+      while (left < 256 && std::memcmp(p + std::size_t(left) * bpp, def, bpp) == 0) ++left;
+      std::int32_t right = 255;
+      while (right > left && std::memcmp(p + std::size_t(right) * bpp, def, bpp) == 0) --right;
+      first_col = std::min(first_col, left);
+      end_col = std::max(end_col, right + 1);
+      if (first_row < 0) first_row = row;
+      end_row = row + 1;
+    }
+    if (first_row < 0) continue;
+    const Rect content{saturating_add(t.x0, first_col), saturating_add(t.y0, first_row),
+                       saturating_add(t.x0, end_col), saturating_add(t.y0, end_row)};
+    result = result.union_(content);
+  }
+  return result;
+}
+
+void Surface::prune() {
+  const std::size_t dl = default_.size();
+  if (dl == 0) return;
+  // One row of default pixels, compared against each row of a tile at once.
+  constexpr std::size_t kRowPixels = 256;
+  std::vector<std::uint8_t> pattern(kRowPixels * dl);
+  detail::fill_pixels(pattern.data(), default_.data(), dl, kRowPixels);
+  auto all_default = [&](const TileData& data) {
+    const std::size_t n = data.size();
+    if (n % dl != 0) return false;  // a short last piece differs
+    std::size_t off = 0;
+    while (off < n) {
+      const std::size_t chunk = std::min(pattern.size(), n - off);
+      if (std::memcmp(data.data() + off, pattern.data(), chunk) != 0) return false;
+      off += chunk;
+    }
+    return true;
+  };
+  for (auto it = tiles.begin(); it != tiles.end();) {
+    if (!it->second || all_default(it->second->data))
+      it = tiles.erase(it);
+    else
+      ++it;
+  }
+}
+
+}  // namespace corvanthel_raster

@@ -1,0 +1,287 @@
+// Whole-surface format conversion and the bulk readers and writers.
+#include <algorithm>
+#include <cstring>
+
+#include "corvanthel_base/panic.hpp"
+#include "corvanthel_raster/surface.hpp"
+#include "pixel_codec.hpp"
+#include "surface_detail.hpp"
+
+namespace corvanthel_raster {
+
+using corvanthel_base::panic;
+using corvanthel_color::channels;
+using corvanthel_geom::tile_rect;
+
+namespace {
+
+using Rgba8 = std::array<std::uint8_t, 4>;
+
+bool is_u8_with_alpha(const PixelFormat& f, ColorMode mode) {
+  return f.mode == mode && f.sample == SampleType::U8 && f.alpha;
+}
+
+// 8-bit gray and alpha: (g, g, g, a) / 255, sixteen, then eight, then single pixels at a time.
+template <std::size_t N>
+inline void gray_alpha8_block(const std::uint8_t* src, Rgba* dst) {
+  for (std::size_t i = 0; i < N; ++i) {
+    const float g = float(src[2 * i]) / 255.0f;
+    const float a = float(src[2 * i + 1]) / 255.0f;
+    dst[i] = {g, g, g, a};
+  }
+}
+
+void gray_alpha8_row(const std::uint8_t* src, std::size_t n, Rgba* dst) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) gray_alpha8_block<16>(src + 2 * i, dst + i);
+  for (; i + 8 <= n; i += 8) gray_alpha8_block<8>(src + 2 * i, dst + i);
+  for (; i < n; ++i) gray_alpha8_block<1>(src + 2 * i, dst + i);
+}
+
+// 8-bit RGBA: each byte / 255.
+template <std::size_t N>
+inline void rgba8_block(const std::uint8_t* src, Rgba* dst) {
+  for (std::size_t i = 0; i < N; ++i)
+    for (std::size_t c = 0; c < 4; ++c) dst[i][c] = float(src[4 * i + c]) / 255.0f;
+}
+
+void rgba8_row(const std::uint8_t* src, std::size_t n, Rgba* dst) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) rgba8_block<16>(src + 4 * i, dst + i);
+  for (; i + 8 <= n; i += 8) rgba8_block<8>(src + 4 * i, dst + i);
+  for (; i < n; ++i) rgba8_block<1>(src + 4 * i, dst + i);
+}
+
+// Gray-like and RGB-like pixels whose straight RGBA is their own values, decoded directly.
+template <SampleType S, std::size_t Ch, bool Alpha>
+void passthrough_row(const std::uint8_t* src, std::size_t n, Rgba* dst) {
+  constexpr std::size_t w = corvanthel_color::bytes(S);
+  constexpr std::size_t bpp = (Ch + (Alpha ? 1 : 0)) * w;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t* p = src + i * bpp;
+    const float a = Alpha ? detail::load_sample<S>(p + Ch * w) : 1.0f;
+    if constexpr (Ch == 1) {
+      const float g = detail::load_sample<S>(p);
+      dst[i] = {g, g, g, a};
+    } else {
+      dst[i] = {detail::load_sample<S>(p), detail::load_sample<S>(p + w),
+                detail::load_sample<S>(p + 2 * w), a};
+    }
+  }
+}
+
+template <SampleType S>
+bool passthrough_row_for(const PixelFormat& f, const std::uint8_t* src, std::size_t n, Rgba* dst) {
+  switch (f.mode) {
+    case ColorMode::Bitmap:
+    case ColorMode::Grayscale:
+    case ColorMode::Duotone:
+      f.alpha ? passthrough_row<S, 1, true>(src, n, dst) : passthrough_row<S, 1, false>(src, n, dst);
+      return true;
+    case ColorMode::Indexed:
+    case ColorMode::Rgb:
+    case ColorMode::Multichannel:
+      f.alpha ? passthrough_row<S, 3, true>(src, n, dst) : passthrough_row<S, 3, false>(src, n, dst);
+      return true;
+    default: return false;
+  }
+}
+
+// Straight RGBA of `n` stored pixels. `to_rgba` and `to_rgba_unclamped` give every gray-like and
+// RGB-like pixel its own values, so those formats are decoded directly without calling either.
+void rgba_row(const PixelFormat& f, const std::uint8_t* src, std::size_t n, Rgba* dst,
+              RgbaConvert convert) {
+  if (is_u8_with_alpha(f, ColorMode::Grayscale)) return gray_alpha8_row(src, n, dst);
+  if (is_u8_with_alpha(f, ColorMode::Rgb)) return rgba8_row(src, n, dst);
+  if (convert == &to_rgba || convert == &to_rgba_unclamped) {
+    bool done = false;
+    switch (f.sample) {
+      case SampleType::U8: done = passthrough_row_for<SampleType::U8>(f, src, n, dst); break;
+      case SampleType::U16: done = passthrough_row_for<SampleType::U16>(f, src, n, dst); break;
+      case SampleType::F32: done = passthrough_row_for<SampleType::F32>(f, src, n, dst); break;
+    }
+    if (done) return;
+  }
+  const std::size_t spp = f.samples_per_pixel();
+  const std::size_t bpp = f.bytes_per_pixel();
+  float values[5];
+  for (std::size_t i = 0; i < n; ++i) {
+    detail::decode_samples(f.sample, src + i * bpp, spp, values);
+    dst[i] = convert(f, std::span<const float>(values, spp));
+  }
+}
+
+inline Rgba8 quantise(const Rgba& v) {
+  return {corvanthel_color::encode_u8(v[0]), corvanthel_color::encode_u8(v[1]),
+          corvanthel_color::encode_u8(v[2]), corvanthel_color::encode_u8(v[3])};
+}
+
+void quantise_row(const Rgba* src, std::size_t n, Rgba8* dst) {
+  for (std::size_t i = 0; i < n; ++i) dst[i] = quantise(src[i]);
+}
+
+// Per-pixel format conversion of one tile.
+void convert_tile(const PixelFormat& from, const PixelFormat& to, const std::uint8_t* src,
+                  std::uint8_t* dst) {
+  const std::size_t spp = from.samples_per_pixel();
+  const std::size_t sb = from.bytes_per_pixel(), db = to.bytes_per_pixel();
+  float in[5], out[5];
+  for (std::size_t i = 0; i < kTilePixels; ++i) {
+    detail::decode_samples(from.sample, src + i * sb, spp, in);
+    const std::size_t n = detail::convert_pixel_into(from, to, in, out);
+    detail::encode_samples(to.sample, out, n, dst + i * db);
+  }
+}
+
+}  // namespace
+
+Surface Surface::convert(const PixelFormat& target) const {
+  const std::vector<float> def = default_pixel();
+  float converted[5];
+  const std::size_t n = detail::convert_pixel_into(format, target, def.data(), converted);
+  Surface result = with_default(target, std::span<const float>(converted, n));
+  for (const auto& [coord, tile] : tiles) {
+    const Tile* src = find_tile(coord);
+    if (!src) continue;
+    // Every byte of the new tile is written below, so it starts as fresh zeroed memory.
+    auto dst = std::make_shared<Tile>(kTilePixels * target.bytes_per_pixel());
+    convert_tile(format, target, src->data.data(), dst->data.data());
+    result.tiles.emplace(coord, std::move(dst));
+  }
+  return result;
+}
+
+void Surface::read_rgba_with(const Rect& rect, std::span<Rgba> out, RgbaConvert convert) const {
+  const std::size_t count = detail::region_count(rect, 1, sizeof(Rgba));
+  if (out.size() < count) panic("output too short for the region");
+  if (count == 0) return;
+  const std::vector<float> def_values = default_pixel();
+  const Rgba def = convert(format, def_values);
+  const std::size_t width = static_cast<std::size_t>(rect.width());
+  const std::size_t bpp = format.bytes_per_pixel();
+  for (TileCoord t : rect.tiles()) {
+    const Rect clip = tile_rect(t).intersect(rect);
+    const std::size_t cw = static_cast<std::size_t>(clip.width());
+    const Tile* tile = find_tile(t);
+    for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
+      Rgba* dst = out.data() + std::size_t(y - rect.y0) * width + std::size_t(clip.x0 - rect.x0);
+      if (tile)
+        rgba_row(format, tile->data.data() + detail::tile_offset(clip.x0, y, bpp), cw, dst, convert);
+      else
+        std::fill(dst, dst + cw, def);
+    }
+  }
+}
+
+void Surface::read_rgba8_into(const Rect& rect, std::span<Rgba8> out) const {
+  const std::size_t count = detail::region_count(rect, 1, sizeof(Rgba8));
+  if (out.size() < count) panic("output too short for the region");
+  if (count == 0) return;
+  const std::vector<float> def_values = default_pixel();
+  const Rgba8 def = quantise(to_rgba(format, def_values));
+  const std::size_t width = static_cast<std::size_t>(rect.width());
+  const std::size_t bpp = format.bytes_per_pixel();
+  const bool copy_bytes = is_u8_with_alpha(format, ColorMode::Rgb);
+  std::vector<Rgba> scratch;
+  for (TileCoord t : rect.tiles()) {
+    const Rect clip = tile_rect(t).intersect(rect);
+    const std::size_t cw = static_cast<std::size_t>(clip.width());
+    const Tile* tile = find_tile(t);
+    if (tile && !copy_bytes && scratch.size() < cw) scratch.resize(cw);
+    for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
+      Rgba8* dst = out.data() + std::size_t(y - rect.y0) * width + std::size_t(clip.x0 - rect.x0);
+      if (!tile) {
+        std::fill(dst, dst + cw, def);
+        continue;
+      }
+      const std::uint8_t* src = tile->data.data() + detail::tile_offset(clip.x0, y, bpp);
+      if (copy_bytes) {
+        std::memcpy(dst->data(), src, cw * 4);
+      } else {
+        rgba_row(format, src, cw, scratch.data(), &to_rgba);
+        quantise_row(scratch.data(), cw, dst);
+      }
+    }
+  }
+}
+
+std::vector<std::uint8_t> Surface::to_interleaved(const Rect& rect) const {
+  const std::size_t bpp = format.bytes_per_pixel();
+  std::vector<std::uint8_t> out(detail::region_count(rect, bpp, 1), 0);
+  if (out.empty()) return out;
+  const std::size_t width = static_cast<std::size_t>(rect.width());
+  for (TileCoord t : rect.tiles()) {
+    const Rect clip = tile_rect(t).intersect(rect);
+    const std::size_t cw = static_cast<std::size_t>(clip.width());
+    const Tile* tile = find_tile(t);
+    if (!tile && default_.size() != bpp) panic("default pixel does not match the surface format");
+    for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
+      std::uint8_t* dst =
+          out.data() + (std::size_t(y - rect.y0) * width + std::size_t(clip.x0 - rect.x0)) * bpp;
+      if (tile)
+        std::memcpy(dst, tile->data.data() + detail::tile_offset(clip.x0, y, bpp), cw * bpp);
+      else
+        detail::fill_pixels(dst, default_.data(), bpp, cw);
+    }
+  }
+  return out;
+}
+
+void Surface::write_interleaved(const Rect& rect, std::span<const std::uint8_t> bytes) {
+  const std::size_t bpp = format.bytes_per_pixel();
+  if (bytes.size() != detail::region_count(rect, bpp, 1)) panic("interleaved length mismatch");
+  const std::size_t width = static_cast<std::size_t>(rect.width());
+  for (TileCoord t : rect.tiles()) {
+    const Rect clip = tile_rect(t).intersect(rect);
+    const std::size_t cw = static_cast<std::size_t>(clip.width());
+    Tile& tile = tile_mut(t);
+    for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
+      const std::uint8_t* src =
+          bytes.data() + (std::size_t(y - rect.y0) * width + std::size_t(clip.x0 - rect.x0)) * bpp;
+      std::memcpy(tile.data.data() + detail::tile_offset(clip.x0, y, bpp), src, cw * bpp);
+    }
+  }
+}
+
+Surface Surface::from_interleaved(const PixelFormat& format, const Rect& rect,
+                                  std::span<const std::uint8_t> bytes) {
+  Surface s(format);
+  s.write_interleaved(rect, bytes);
+  return s;
+}
+
+void Surface::sample_row_strided(std::int32_t y, std::int32_t x0, std::int32_t step,
+                                 std::size_t channel, std::span<float> out) const {
+  const std::size_t spp = format.samples_per_pixel();
+  if (channel >= spp) panic("channel past the samples of the pixel");
+  const std::vector<float> def_values = default_pixel();
+  const float m = def_values[channel];
+  const std::int64_t s = step < 1 ? 1 : step;
+  const std::size_t bpp = format.bytes_per_pixel();
+  const std::size_t sample_offset = channel * corvanthel_color::bytes(format.sample);
+  const std::size_t row_offset = std::size_t(y & 255) * 256 * bpp;
+  std::size_t i = 0;
+  while (i < out.size()) {
+    const std::int64_t x = std::int64_t(x0) + s * std::int64_t(i);
+    if (x > std::numeric_limits<std::int32_t>::max()) {
+      // Past the last pixel column: nothing is stored there.
+      std::fill(out.begin() + std::ptrdiff_t(i), out.end(), m);
+      return;
+    }
+    const std::int32_t xi = static_cast<std::int32_t>(x);
+    const std::size_t col = std::size_t(xi & 255);
+    const std::size_t run =
+        std::min<std::size_t>(std::size_t((256 - std::int64_t(col) + s - 1) / s), out.size() - i);
+    const Tile* tile = find_tile(TileCoord::of_pixel(xi, y));
+    if (!tile) {
+      std::fill(out.begin() + std::ptrdiff_t(i), out.begin() + std::ptrdiff_t(i + run), m);
+    } else {
+      const std::uint8_t* base = tile->data.data() + row_offset + sample_offset;
+      for (std::size_t k = 0; k < run; ++k)
+        detail::decode_samples(format.sample, base + (col + std::size_t(s) * k) * bpp, 1, &out[i + k]);
+    }
+    i += run;
+  }
+}
+
+}  // namespace corvanthel_raster

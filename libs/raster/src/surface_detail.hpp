@@ -1,0 +1,40 @@
+// Helpers shared by the surface sources.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "corvanthel_raster/surface.hpp"
+
+namespace corvanthel_raster::detail {
+
+// width × height × per_pixel elements of `element_size` bytes, or an internal error when that
+// many cannot be allocated.
+std::size_t region_count(const Rect& rect, std::size_t per_pixel, std::size_t element_size);
+
+// Repeats the `size` bytes at `pixel` `count` times into `dst`.
+inline void fill_pixels(std::uint8_t* dst, const std::uint8_t* pixel, std::size_t size,
+                        std::size_t count) {
+  if (size == 0 || count == 0) return;
+  std::memcpy(dst, pixel, size);
+  std::size_t done = 1;
+  while (done < count) {  // double the filled prefix
+    const std::size_t n = done < count - done ? done : count - done;
+    std::memcpy(dst + done * size, dst, n * size);
+    done += n;
+  }
+}
+
+inline bool all_zero(const std::uint8_t* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
+// Byte offset of pixel (x, y) within its tile.
+inline std::size_t tile_offset(std::int32_t x, std::int32_t y, std::size_t bpp) {
+  return (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * bpp;
+}
+
+}  // namespace corvanthel_raster::detail
