@@ -1,0 +1,285 @@
+#include "corvanthel_raster/surface.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "corvanthel_base/panic.hpp"
+#include "test_support.hpp"
+
+namespace corvanthel_raster {
+namespace {
+
+using corvanthel_base::Panic;
+using corvanthel_geom::tile_rect;
+using testing::all_formats;
+
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+
+const PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+const PixelFormat kGray8{ColorMode::Grayscale, SampleType::U8, false};
+const PixelFormat kGrayF{ColorMode::Grayscale, SampleType::F32, false};
+
+std::vector<float> pixel_at(const Surface& s, std::int32_t x, std::int32_t y) {
+  std::vector<float> v(s.format.samples_per_pixel());
+  s.read_pixel(x, y, v);
+  return v;
+}
+
+TEST(Surface, NewSurfaceReadsItsDefaultEverywhere) {
+  const Surface s = Surface::with_default(kRgba8, std::vector<float>{1, 0.5f, 0, 1});
+  const std::vector<float> def{1, 128.0f / 255.0f, 0, 1};
+  EXPECT_EQ(s.default_pixel(), def);
+  for (auto [x, y] : {std::pair{0, 0}, {-1, -1}, {kMax, kMax}, {kMin, kMin}, {kMin, kMax}})
+    EXPECT_EQ(pixel_at(s, x, y), def) << x << "," << y;
+  EXPECT_EQ(s.tile_bounds(), (Rect{0, 0, 0, 0}));
+  EXPECT_EQ(s.content_bounds(), (Rect{0, 0, 0, 0}));
+  EXPECT_TRUE(s.tiles.empty());
+  EXPECT_EQ(Surface(kRgba8).default_, (std::vector<std::uint8_t>{0, 0, 0, 0}));
+}
+
+TEST(Surface, WithDefaultTakesMissingAndExtraValues) {
+  EXPECT_EQ(Surface::with_default(kRgba8, std::vector<float>{1}).default_,
+            (std::vector<std::uint8_t>{255, 0, 0, 0}));
+  EXPECT_EQ(Surface::with_default(kGray8, std::vector<float>{0.5f, 1, 1}).default_,
+            (std::vector<std::uint8_t>{128}));
+}
+
+TEST(Surface, NegativeCoordinatesAndTileEdges) {
+  for (const PixelFormat& f : all_formats()) {
+    Surface s(f);
+    std::vector<float> v(f.samples_per_pixel(), 1.0f);
+    s.write_pixel(-1, -1, v);
+    ASSERT_EQ(s.tiles.size(), 1u);
+    ASSERT_TRUE(s.tiles.count(TileCoord{-1, -1}));
+    const TileData& data = s.tiles.at(TileCoord{-1, -1})->data;
+    const std::size_t bpp = f.bytes_per_pixel();
+    const std::size_t at = (255 * 256 + 255) * bpp;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      if (i < at && data[i] != 0) FAIL() << debug_string(f) << " byte " << i;
+    }
+    bool written = false;
+    for (std::size_t i = at; i < at + bpp; ++i) written |= data[i] != 0;
+    EXPECT_TRUE(written) << debug_string(f);
+    EXPECT_EQ(pixel_at(s, -1, -1), v);
+    EXPECT_EQ(pixel_at(s, 0, 0), std::vector<float>(f.samples_per_pixel(), 0.0f));
+    EXPECT_EQ(pixel_at(s, -257, -1), std::vector<float>(f.samples_per_pixel(), 0.0f));
+  }
+}
+
+TEST(Surface, RegionsMatchSinglePixels) {
+  for (const PixelFormat& f : all_formats()) {
+    const Surface s = testing::scattered_surface(f, 7);
+    const Rect r{-260, -30, 300, 10};  // crosses tile edges and absent tiles
+    const std::vector<float> region = s.read_region(r);
+    const std::size_t spp = f.samples_per_pixel();
+    ASSERT_EQ(region.size(), std::size_t(r.area()) * spp);
+    std::size_t i = 0;
+    for (std::int32_t y = r.y0; y < r.y1; ++y)
+      for (std::int32_t x = r.x0; x < r.x1; ++x, i += spp) {
+        const auto px = pixel_at(s, x, y);
+        for (std::size_t c = 0; c < spp; ++c)
+          if (std::bit_cast<std::uint32_t>(region[i + c]) != std::bit_cast<std::uint32_t>(px[c]))
+            FAIL() << debug_string(f) << " at " << x << "," << y;
+      }
+    // Writing the region back into a fresh surface reproduces every pixel.
+    Surface copy = Surface::with_default(f, s.default_pixel());
+    copy.write_region(r, region);
+    std::vector<float> again;
+    copy.read_region_into(r, again);
+    EXPECT_EQ(std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(again.data()),
+                                        reinterpret_cast<const std::uint8_t*>(again.data() + again.size())),
+              std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(region.data()),
+                                        reinterpret_cast<const std::uint8_t*>(region.data() + region.size())))
+        << debug_string(f);
+  }
+}
+
+TEST(Surface, WriteRegionChecksItsLength) {
+  Surface s(kRgba8);
+  const Rect r{0, 0, 2, 2};
+  const std::vector<float> one_too_many(17, 1.0f);
+  try {
+    s.write_region(r, one_too_many);
+    FAIL();
+  } catch (const Panic& p) {
+    EXPECT_STREQ(p.what(), "region data length mismatch");
+  }
+  EXPECT_TRUE(s.tiles.empty());
+  s.write_region(Rect{5, 5, 5, 9}, {});
+  EXPECT_TRUE(s.tiles.empty());
+  EXPECT_TRUE(s.read_region(Rect{3, 3, 1, 1}).empty());
+}
+
+TEST(Surface, FillRect) {
+  Surface s(kRgba8);
+  s.fill_rect(Rect{250, -3, 260, 2}, std::vector<float>{1, 0, 0, 1, 0.5f, 0.5f});  // extras ignored
+  EXPECT_EQ(s.tiles.size(), 4u);
+  EXPECT_EQ(pixel_at(s, 259, -3), (std::vector<float>{1, 0, 0, 1}));
+  EXPECT_EQ(pixel_at(s, 260, -3), (std::vector<float>{0, 0, 0, 0}));
+  EXPECT_EQ(s.content_bounds(), (Rect{250, -3, 260, 2}));
+  EXPECT_THROW(s.fill_rect(Rect{0, 0, 1, 1}, std::vector<float>{1, 1, 1}), Panic);
+}
+
+TEST(Surface, ContentBounds) {
+  Surface s(kGray8);
+  s.write_pixel(300, 5, std::vector<float>{1});
+  EXPECT_EQ(s.content_bounds(), (Rect{300, 5, 301, 6}));
+  s.write_pixel(-10, 700, std::vector<float>{1});
+  EXPECT_EQ(s.content_bounds(), (Rect{-10, 5, 301, 701}));
+  // Interior tiles are skipped only when they cannot grow the result.
+  Surface grid(kGray8);
+  for (std::int32_t ty = 0; ty < 5; ++ty)
+    for (std::int32_t tx = 0; tx < 5; ++tx) grid.tile_mut({tx, ty});
+  grid.write_pixel(600, 640, std::vector<float>{0.5f});
+  EXPECT_EQ(grid.content_bounds(), (Rect{600, 640, 601, 641}));
+  grid.write_pixel(0, 1279, std::vector<float>{0.5f});
+  EXPECT_EQ(grid.content_bounds(), (Rect{0, 640, 601, 1280}));
+  // Content near the far corners of the coordinate range (a half-open rectangle ends at kMax).
+  Surface far(kGray8);
+  far.write_pixel(kMax - 1, kMax - 1, std::vector<float>{1});
+  far.write_pixel(kMin, kMin, std::vector<float>{1});
+  EXPECT_EQ(far.content_bounds(), (Rect{kMin, kMin, kMax, kMax}));
+}
+
+TEST(Surface, DefaultValuedTileAndPrune) {
+  Surface s = Surface::with_default(kGray8, std::vector<float>{0.5f});
+  s.write_pixel(10, 10, std::vector<float>{1});
+  s.write_pixel(10, 10, std::vector<float>{0.5f});
+  EXPECT_TRUE(s.has_tiles_in(Rect{0, 0, 1, 1}));
+  EXPECT_FALSE(s.has_tiles_in(Rect{256, 0, 300, 1}));
+  EXPECT_FALSE(s.has_tiles_in(Rect{0, 0, 0, 1}));
+  EXPECT_TRUE(s.has_tiles_in(Rect{kMin, kMin, kMax, kMax}));
+  EXPECT_EQ(s.tile_bounds(), (Rect{0, 0, 256, 256}));
+  EXPECT_EQ(s.content_bounds(), (Rect{0, 0, 0, 0}));
+  s.write_pixel(-600, 0, std::vector<float>{0.2f});
+  s.prune();
+  EXPECT_EQ(s.tiles.size(), 1u);
+  EXPECT_TRUE(s.tiles.count(TileCoord{-3, 0}));
+  EXPECT_EQ(s.tile_bounds(), (Rect{-768, 0, -512, 256}));
+}
+
+TEST(Surface, PruneComparesBytesNotValues) {
+  Surface s(kGrayF);
+  s.write_pixel(3, 3, std::vector<float>{-0.0f});
+  s.write_pixel(300, 3, std::vector<float>{0.0f});
+  s.prune();
+  ASSERT_EQ(s.tiles.size(), 1u);
+  EXPECT_TRUE(s.tiles.count(TileCoord{0, 0}));
+  EXPECT_EQ(s.content_bounds(), (Rect{3, 3, 4, 4}));
+}
+
+TEST(Surface, EqualityIsStructural) {
+  Surface a = Surface::with_default(kGray8, std::vector<float>{0.5f});
+  Surface b = a;
+  EXPECT_EQ(a, b);
+  b.write_pixel(0, 0, std::vector<float>{0.5f});  // explicit tile equal to the default
+  EXPECT_FALSE(a == b);
+  a.prune();
+  b.prune();
+  EXPECT_EQ(a, b);
+  a.write_pixel(1, 1, std::vector<float>{1});
+  b.write_pixel(1, 1, std::vector<float>{1});  // different tiles, equal bytes
+  EXPECT_EQ(a, b);
+  EXPECT_FALSE(a == Surface::with_default(kGray8, std::vector<float>{0.6f}));
+  EXPECT_FALSE(Surface(kGray8) == Surface(kGrayF));
+}
+
+TEST(Surface, CopyOnWriteIsolation) {
+  Surface a(kRgba8);
+  for (std::int32_t i = 0; i < 4; ++i) a.write_pixel(i * 256, 0, std::vector<float>{1, 0, 0, 1});
+  const Surface snapshot = a;
+  Surface b = a;
+  b.write_pixel(5, 5, std::vector<float>{0, 1, 0, 1});
+  EXPECT_EQ(a, snapshot);
+  EXPECT_EQ(pixel_at(a, 5, 5), (std::vector<float>{0, 0, 0, 0}));
+  EXPECT_EQ(pixel_at(b, 5, 5), (std::vector<float>{0, 1, 0, 1}));
+  EXPECT_NE(a.tiles.at({0, 0}), b.tiles.at({0, 0}));
+  for (std::int32_t i = 1; i < 4; ++i) EXPECT_EQ(a.tiles.at({i, 0}), b.tiles.at({i, 0}));
+  // The writer now holds its tile alone and writes it in place.
+  const Tile* before = b.tiles.at({0, 0}).get();
+  b.write_pixel(6, 6, std::vector<float>{0, 1, 0, 1});
+  EXPECT_EQ(b.tiles.at({0, 0}).get(), before);
+  // Writes to the original leave the copies alone.
+  a.fill_rect(Rect{0, 0, 1024, 1}, std::vector<float>{1, 1, 1, 1});
+  EXPECT_EQ(pixel_at(b, 256, 0), (std::vector<float>{1, 0, 0, 1}));
+  EXPECT_EQ(pixel_at(snapshot, 300, 0), (std::vector<float>{0, 0, 0, 0}));
+}
+
+// Memory: sparse storage and sharing, counted in tiles.
+TEST(Surface, HugeSurfaceWithOnePixelHoldsOneTile) {
+  Surface s(kRgba8);
+  s.write_pixel(99'999, 99'999, std::vector<float>{1, 1, 1, 1});
+  EXPECT_EQ(s.tiles.size(), 1u);
+  EXPECT_EQ(s.content_bounds(), (Rect{99'999, 99'999, 100'000, 100'000}));
+  // Readers allocate no tiles.
+  std::vector<std::array<std::uint8_t, 4>> row(100'000);
+  s.read_rgba8_into(Rect{0, 99'999, 100'000, 100'000}, row);
+  EXPECT_EQ(s.tiles.size(), 1u);
+  EXPECT_EQ(row[99'999], (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+}
+
+TEST(Surface, CopyOfThousandTilesSharesThemUntilOneIsWritten) {
+  Surface a(kRgba8);
+  a.fill_rect(Rect{0, 0, 40 * 256, 25 * 256}, std::vector<float>{0.2f, 0.4f, 0.6f, 1});
+  ASSERT_EQ(a.tiles.size(), 1000u);
+  Surface b = a;
+  std::set<const Tile*> distinct;
+  for (const auto& [c, t] : a.tiles) {
+    EXPECT_EQ(t.use_count(), 2);
+    EXPECT_EQ(t, b.tiles.at(c));
+    distinct.insert(t.get());
+  }
+  for (const auto& [c, t] : b.tiles) distinct.insert(t.get());
+  EXPECT_EQ(distinct.size(), 1000u);  // no new pixel memory
+  b.write_pixel(1000, 1000, std::vector<float>{1, 1, 1, 1});
+  for (const auto& [c, t] : b.tiles) distinct.insert(t.get());
+  EXPECT_EQ(distinct.size(), 1001u);  // exactly one tile copied
+  std::size_t shared = 0;
+  for (const auto& [c, t] : b.tiles) shared += t == a.tiles.at(c);
+  EXPECT_EQ(shared, 999u);
+}
+
+TEST(Surface, TakeTiles) {
+  Surface s = Surface::with_default(kGray8, std::vector<float>{0.5f});
+  s.write_pixel(300, 10, std::vector<float>{1});  // tile (1, 0)
+  s.write_pixel(2000, 2000, std::vector<float>{1});
+  const std::shared_ptr<Tile> existing = s.tiles.at({1, 0});
+  const auto taken = s.take_tiles(Rect{0, 0, 600, 300});  // 3 × 2 tile coordinates
+  ASSERT_EQ(taken.size(), 6u);
+  const TileCoord expected[] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}};
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(taken[i].first, expected[i]);
+  EXPECT_EQ(taken[1].second, existing);
+  const std::shared_ptr<Tile> def = taken[0].second;
+  for (std::size_t i : {2, 3, 4, 5}) EXPECT_EQ(taken[i].second, def);
+  for (std::uint8_t b : def->data) ASSERT_EQ(b, 128);
+  EXPECT_FALSE(s.has_tiles_in(Rect{0, 0, 600, 300}));
+  EXPECT_EQ(s.tiles.size(), 1u);
+  EXPECT_TRUE(s.take_tiles(Rect{1, 1, 1, 1}).empty());
+}
+
+TEST(Surface, SolidTile) {
+  const Surface s(kRgba8);
+  const auto tile = s.solid_tile(std::vector<float>{1, 0, 0.5f, 1});
+  ASSERT_EQ(tile->data.size(), kTilePixels * 4);
+  for (std::size_t i = 0; i < kTilePixels; i += 4097)
+    EXPECT_EQ((std::array<std::uint8_t, 4>{tile->data[4 * i], tile->data[4 * i + 1],
+                                            tile->data[4 * i + 2], tile->data[4 * i + 3]}),
+              (std::array<std::uint8_t, 4>{255, 0, 128, 255}));
+  EXPECT_TRUE(s.tiles.empty());
+  EXPECT_EQ(tile.use_count(), 1);
+}
+
+TEST(Surface, RgbaOfOnePixel) {
+  Surface s(PixelFormat{ColorMode::Grayscale, SampleType::U16, false});
+  s.write_pixel(-5, 7, std::vector<float>{0.5f});
+  const float g = 32768.0f / 65535.0f;
+  EXPECT_EQ(s.rgba(-5, 7), (Rgba{g, g, g, 1}));
+  EXPECT_EQ(s.rgba(-6, 7), (Rgba{0, 0, 0, 1}));
+}
+
+}  // namespace
+}  // namespace corvanthel_raster
