@@ -223,8 +223,8 @@ TEST(Surface, HugeSurfaceWithOnePixelHoldsOneTile) {
 }
 
 TEST(Surface, CopyOfThousandTilesSharesThemUntilOneIsWritten) {
-  Surface a(kRgba8);
-  a.fill_rect(Rect{0, 0, 40 * 256, 25 * 256}, std::vector<float>{0.2f, 0.4f, 0.6f, 1});
+  Surface a(kGray8);
+  a.fill_rect(Rect{0, 0, 40 * 256, 25 * 256}, std::vector<float>{0.2f});
   ASSERT_EQ(a.tiles.size(), 1000u);
   Surface b = a;
   std::set<const Tile*> distinct;
@@ -235,7 +235,7 @@ TEST(Surface, CopyOfThousandTilesSharesThemUntilOneIsWritten) {
   }
   for (const auto& [c, t] : b.tiles) distinct.insert(t.get());
   EXPECT_EQ(distinct.size(), 1000u);  // no new pixel memory
-  b.write_pixel(1000, 1000, std::vector<float>{1, 1, 1, 1});
+  b.write_pixel(1000, 1000, std::vector<float>{1});
   for (const auto& [c, t] : b.tiles) distinct.insert(t.get());
   EXPECT_EQ(distinct.size(), 1001u);  // exactly one tile copied
   std::size_t shared = 0;
