@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_base/json_writer.hpp"
+
+namespace corvanthel_base::json {
+namespace {
+
+TEST(JsonWrite, NumbersAt64Bits) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1.0, "1.0"},
+      {100.0, "100.0"},
+      {-42.5, "-42.5"},
+      {0.1, "0.1"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {0.00125, "0.00125"},
+      {1e15, "1000000000000000.0"},
+      {1.5e15, "1500000000000000.0"},
+      {1e16, "1e+16"},
+      {1.25e16, "1.25e+16"},
+      {0.00001, "0.00001"},
+      {0.000012, "0.000012"},
+      {0.000001, "1e-6"},
+      {0.00000025, "2.5e-7"},
+      {1e300, "1e+300"},
+      {-1e-300, "-1e-300"},
+      {5e-324, "5e-324"},
+      {static_cast<double>(0.1f), "0.10000000149011612"},
+      {std::nan(""), "null"},
+      {inf, "null"},
+      {-inf, "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(number_text(c.value), c.text) << c.text;
+  EXPECT_EQ(number_text(1.7976931348623157e308), "1.7976931348623157e+308");
+}
+
+TEST(JsonWrite, NumbersAt32Bits) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float value;
+    const char* text;
+  } cases[] = {
+      {0.0f, "0.0"},
+      {-0.0f, "-0.0"},
+      {0.1f, "0.1"},
+      {100.0f, "100.0"},
+      {1e12f, "1000000000000.0"},
+      {1e13f, "1e+13"},
+      {0.000001f, "0.000001"},
+      {0.0000001f, "1e-7"},
+      {16777216.0f, "16777216.0"},
+      {3.4028235e38f, "3.4028235e+38"},
+      {1e-45f, "1e-45"},
+      {std::nanf(""), "null"},
+      {-inf, "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(number_text(c.value), c.text) << c.text;
+}
+
+TEST(JsonWrite, StringEscapes) {
+  const struct {
+    std::string value;
+    const char* text;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {"tab\there", "\"tab\\there\""},
+      {"q\"b\\", "\"q\\\"b\\\\\""},
+      {"\b\f\n\r", "\"\\b\\f\\n\\r\""},
+      {std::string("\x01\x1f\0", 3), "\"\\u0001\\u001f\\u0000\""},
+      {"/\x7f\xc3\xa9\xf0\x9f\x98\x80", "\"/\x7f\xc3\xa9\xf0\x9f\x98\x80\""},
+      // Bytes that are not UTF-8 are written as U+FFFD, one per malformed sequence.
+      {"a\xff" "b", "\"a\xef\xbf\xbd" "b\""},
+      {"\xe4\xb8", "\"\xef\xbf\xbd\""},
+      {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    append_string(out, c.value);
+    EXPECT_EQ(out, c.text);
+  }
+}
+
+TEST(JsonWrite, PrettyLayout) {
+  std::string out;
+  Writer w(out);
+  w.begin_object();
+  w.key("rect").begin_object();
+  w.key("x0").integer(0).key("y0").integer(0).key("x1").integer(10).key("y1").integer(10);
+  w.end_object();
+  w.key("horizontal").begin_array().end_array();
+  w.end_object();
+  EXPECT_EQ(out,
+            "{\n"
+            "  \"rect\": {\n"
+            "    \"x0\": 0,\n"
+            "    \"y0\": 0,\n"
+            "    \"x1\": 10,\n"
+            "    \"y1\": 10\n"
+            "  },\n"
+            "  \"horizontal\": []\n"
+            "}");
+}
+
+TEST(JsonWrite, ValueTrees) {
+  Value v = Object{{"name", "a\tb"},
+                   {"list", Array{1, -2, 0.5f, nullptr, true}},
+                   {"empty", Object{}},
+                   {"nested", Array{Array{}, Object{{"k", false}}}}};
+  EXPECT_EQ(write_compact(v),
+            "{\"empty\":{},\"list\":[1,-2,0.5,null,true],\"name\":\"a\\tb\","
+            "\"nested\":[[],{\"k\":false}]}");
+  EXPECT_EQ(write_pretty(v),
+            "{\n"
+            "  \"empty\": {},\n"
+            "  \"list\": [\n"
+            "    1,\n"
+            "    -2,\n"
+            "    0.5,\n"
+            "    null,\n"
+            "    true\n"
+            "  ],\n"
+            "  \"name\": \"a\\tb\",\n"
+            "  \"nested\": [\n"
+            "    [],\n"
+            "    {\n"
+            "      \"k\": false\n"
+            "    }\n"
+            "  ]\n"
+            "}");
+  // A 32-bit float held in a value tree is widened exactly; a record writer keeps its width.
+  EXPECT_EQ(write_compact(Value(0.1f)), "0.10000000149011612");
+  std::string out;
+  Writer(out, Writer::Layout::Compact).begin_array().f32(0.1f).f64(0.1).value(Value(1.0)).end_array();
+  EXPECT_EQ(out, "[0.1,0.1,1.0]");
+  EXPECT_EQ(write_pretty(Value(std::numeric_limits<double>::quiet_NaN())), "null");
+}
+
+TEST(JsonWrite, WrittenTextReadsBack) {
+  const char* texts[] = {
+      "{\"a\":[1,-1,1.5,-0.0,1e+300,2.5e-7,\"\\u0001\\\"\"],\"b\":{\"c\":null,\"d\":true}}",
+      "[18446744073709551615,-9223372036854775808,0.30000000000000004]",
+  };
+  for (const char* t : texts) {
+    Value v = parse(t).value();
+    EXPECT_EQ(write_compact(v), t);
+    EXPECT_EQ(parse(write_pretty(v)).value(), v);
+  }
+}
+
+}  // namespace
+}  // namespace corvanthel_base::json
