@@ -41,8 +41,14 @@ std::size_t index_of(BlendMode mode) {
 
 // Minimum and maximum that ignore an operand that is not a number (as fmin and fmax do, but
 // inline: these run per channel of every pixel).
-inline float min2(float a, float b) { return (b < a || a != a) ? b : a; }
-inline float max2(float a, float b) { return (b > a || a != a) ? b : a; }
+inline float min2(float a, float b) {
+  const float m = a < b ? a : b;  // b when either is NaN
+  return b != b ? a : m;
+}
+inline float max2(float a, float b) {
+  const float m = a > b ? a : b;
+  return b != b ? a : m;
+}
 
 // Per-channel formulas, b the backdrop and s the source. Every product and sum is rounded on
 // its own (the build never fuses multiplies and adds).
