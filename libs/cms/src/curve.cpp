@@ -1,0 +1,202 @@
+#include "corvanthel_cms/curve.hpp"
+
+#include <cmath>
+
+#include "numeric.hpp"
+
+namespace corvanthel_cms::curve {
+namespace {
+
+template <class... Ts>
+struct overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+double gamma_fn(double x, double g) { return x >= 0.0 ? std::pow(x, g) : -std::pow(-x, g); }
+
+// pow(a*x + b, g) when the base is positive, else 0.
+double power_term(const Params& p, double x) {
+  const double base = p[1] * x + p[2];
+  return base > 0.0 ? std::pow(base, p[0]) : 0.0;
+}
+
+// Finds the input in 0..1 at which the parametric function reaches y, by 60 halvings.
+double bisect(std::uint16_t kind, const Params& params, double y) {
+  const double f0 = para(kind, params, 0.0);
+  const double f1 = para(kind, params, 1.0);
+  const bool decreasing = f1 < f0;
+  double lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 60; ++i) {
+    const double mid = (lo + hi) / 2.0;
+    if ((para(kind, params, mid) < y) != decreasing) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return (lo + hi) / 2.0;
+}
+
+}  // namespace
+
+double para(std::uint16_t kind, const Params& p, double x) {
+  const double g = p[0], a = p[1], b = p[2], c = p[3], d = p[4], e = p[5], f = p[6];
+  switch (kind) {
+    case 0:
+      return gamma_fn(x, g);
+    case 1:
+      if (a == 0.0 || x < -b / a) return 0.0;
+      return power_term(p, x);
+    case 2:
+      if (a == 0.0 || x < -b / a) return c;
+      return c + power_term(p, x);
+    case 3:
+      if (x < 0.0 && b == 0.0 && d == 0.0) return -para(3, p, -x);
+      return x < d ? c * x : power_term(p, x);
+    default:
+      return x >= d ? power_term(p, x) + e : c * x + f;
+  }
+}
+
+std::optional<double> para_inverse(std::uint16_t kind, const Params& p, double y) {
+  const double g = p[0], a = p[1], b = p[2], c = p[3], d = p[4], e = p[5], f = p[6];
+  if (std::abs(g) < 1e-12) return std::nullopt;
+  if (kind == 0) return y >= 0.0 ? std::pow(y, 1.0 / g) : -std::pow(-y, 1.0 / g);
+  if (a == 0.0) return std::nullopt;
+  switch (kind) {
+    case 1:
+      if (y <= 0.0) return -b / a;
+      return (std::pow(y, 1.0 / g) - b) / a;
+    case 2: {
+      if (y <= c) return -b / a;
+      const double r = y - c > 0.0 ? std::pow(y - c, 1.0 / g) : 0.0;
+      return (r - b) / a;
+    }
+    case 3: {
+      if (y < 0.0 && b == 0.0 && d == 0.0) {
+        const auto inv = para_inverse(3, p, -y);
+        if (!inv) return std::nullopt;
+        return -*inv;
+      }
+      const double base = a * d + b;
+      const double yd = base > 0.0 ? std::pow(base, g) : 0.0;
+      if (y >= yd) {
+        const double r = y > 0.0 ? std::pow(y, 1.0 / g) : 0.0;
+        return (r - b) / a;
+      }
+      return c == 0.0 ? 0.0 : y / c;
+    }
+    default: {
+      const double base = a * d + b;
+      const double yd = (base > 0.0 ? std::pow(base, g) : 0.0) + e;
+      if (y >= yd) {
+        const double r = y - e > 0.0 ? std::pow(y - e, 1.0 / g) : 0.0;
+        return (r - b) / a;
+      }
+      return c == 0.0 ? 0.0 : (y - f) / c;
+    }
+  }
+}
+
+float table_eval(std::span<const float> t, float x) {
+  const std::size_t n = t.size();
+  if (n == 0) return x;
+  if (n == 1) return t[0];
+  const float p = detail::clamp01(x) * static_cast<float>(n - 1);
+  std::size_t i = detail::trunc_index(p);
+  if (i > n - 2) i = n - 2;
+  return t[i] + (p - static_cast<float>(i)) * (t[i + 1] - t[i]);
+}
+
+float table_inverse(std::span<const float> t, float y) {
+  const std::size_t n = t.size();
+  if (n < 2) return y;
+  constexpr float kEps = 1e-7f;
+  const float last = static_cast<float>(n - 1);
+  const bool increasing = t[n - 1] >= t[0];
+  const auto start_run_end = [&]() -> float {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (std::abs(t[i] - t[0]) > kEps) return static_cast<float>(i - 1) / last;
+    }
+    return 1.0f;
+  };
+  const auto end_run_start = [&]() -> float {
+    for (std::size_t k = n; k-- > 0;) {
+      if (std::abs(t[k] - t[n - 1]) > kEps) return static_cast<float>(k + 1) / last;
+    }
+    return 0.0f;
+  };
+  if (increasing) {
+    if (y <= t[0]) return start_run_end();
+    if (y >= t[n - 1]) return end_run_start();
+  } else {
+    if (y <= t[n - 1]) return end_run_start();
+    if (y >= t[0]) return start_run_end();
+  }
+  std::size_t lo = 0, hi = n - 1;
+  while (hi - lo > 1) {
+    const std::size_t mid = (lo + hi) / 2;
+    if (increasing) {
+      if (t[mid] >= y) {
+        hi = mid;
+      } else {
+        lo = mid;
+      }
+    } else {
+      if (t[mid] >= y) {
+        lo = mid;
+      } else {
+        hi = mid;
+      }
+    }
+  }
+  const float span = t[hi] - t[lo];
+  const float fraction = std::abs(span) <= 1e-12f ? 0.5f : (y - t[lo]) / span;
+  return (static_cast<float>(lo) + fraction) / last;
+}
+
+double Curve::eval64(double x) const {
+  return std::visit(
+      overloaded{
+          [&](const Identity&) { return x; },
+          [&](const Gamma& g) { return gamma_fn(x, g.exponent); },
+          [&](const Parametric& p) { return para(p.kind, p.params, x); },
+          [&](const Table& t) {
+            return static_cast<double>(table_eval(t.samples, static_cast<float>(x)));
+          },
+      },
+      value);
+}
+
+double Curve::eval_inverse64(double y) const {
+  return std::visit(
+      overloaded{
+          [&](const Identity&) { return y; },
+          [&](const Gamma& g) {
+            if (std::abs(g.exponent) < 1e-12) return y;
+            return y >= 0.0 ? std::pow(y, 1.0 / g.exponent) : -std::pow(-y, 1.0 / g.exponent);
+          },
+          [&](const Parametric& p) {
+            if (auto inv = para_inverse(p.kind, p.params, y)) return *inv;
+            return bisect(p.kind, p.params, y);
+          },
+          [&](const Table& t) {
+            return static_cast<double>(table_inverse(t.samples, static_cast<float>(y)));
+          },
+      },
+      value);
+}
+
+float Curve::eval32(float x) const {
+  if (std::holds_alternative<Identity>(value)) return x;
+  if (const auto* t = std::get_if<Table>(&value)) return table_eval(t->samples, x);
+  return static_cast<float>(eval64(static_cast<double>(x)));
+}
+
+float Curve::eval_inverse32(float y) const {
+  if (std::holds_alternative<Identity>(value)) return y;
+  if (const auto* t = std::get_if<Table>(&value)) return table_inverse(t->samples, y);
+  return static_cast<float>(eval_inverse64(static_cast<double>(y)));
+}
+
+}  // namespace corvanthel_cms::curve

@@ -1,0 +1,44 @@
+// Small numeric helpers shared by the sources of the colour-management library.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+namespace corvanthel_cms::detail {
+
+// x clamped to 0..1; NaN stays NaN.
+inline float clamp01(float x) {
+  if (x < 0.0f) return 0.0f;
+  if (x > 1.0f) return 1.0f;
+  return x;
+}
+
+// Truncates a non-negative float to an index; NaN and negative values give 0. `x` must be
+// below 2^32 (callers clamp first).
+inline std::size_t trunc_index(float x) { return x > 0.0f ? static_cast<std::size_t>(x) : 0; }
+
+// min(max, trunc(clamp(v, 0, 1) * max + 0.5)) in single precision; NaN gives 0.
+inline std::uint32_t encode_sample(float v, float max) {
+  if (!(v == v)) return 0;
+  const float c = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+  const float scaled = c * max;
+  const float rounded = scaled + 0.5f;
+  const auto t = static_cast<std::uint32_t>(rounded);
+  const auto m = static_cast<std::uint32_t>(max);
+  return t < m ? t : m;
+}
+inline std::uint16_t encode_u16(float v) { return static_cast<std::uint16_t>(encode_sample(v, 65535.0f)); }
+inline std::uint8_t encode_u8(float v) { return static_cast<std::uint8_t>(encode_sample(v, 255.0f)); }
+
+// round(v * 65536), halves away from zero, saturated to int32; NaN gives 0.
+inline std::int32_t encode_s15f16(double v) {
+  if (std::isnan(v)) return 0;
+  const double r = std::round(v * 65536.0);
+  if (r >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (r <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(r);
+}
+
+}  // namespace corvanthel_cms::detail

@@ -1,0 +1,266 @@
+#include "corvanthel_cms/pipeline.hpp"
+
+#include <corvanthel_base/panic.hpp>
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "numeric.hpp"
+
+namespace corvanthel_cms::pipeline {
+
+using corvanthel_base::panic;
+using detail::clamp01;
+
+namespace {
+
+template <class... Ts>
+struct overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+[[noreturn]] void index_panic(std::size_t len, std::size_t index) {
+  panic(fmt::format("index out of bounds: the len is {} but the index is {}", len, index));
+}
+
+void check_matrix(const Stage::Matrix& m) {
+  if (m.rows > 16) index_panic(16, m.rows - 1);
+  if (m.cols > 16) index_panic(16, m.cols - 1);
+  if (m.coefficients.size() < m.rows * m.cols) index_panic(m.coefficients.size(), m.rows * m.cols - 1);
+  if (m.offsets.size() < m.rows) index_panic(m.offsets.size(), m.rows - 1);
+}
+
+constexpr float kWx = 0.9642f, kWy = 1.0f, kWz = 0.8249f;
+constexpr float kEpsilon = 0.008856452f;  // 216 / 24389
+constexpr float kKappa = 903.2963f;       // 24389 / 27
+constexpr float kXyzScale = 1.999969482421875f;
+
+float lab_f_inverse(float t) {
+  const float t3 = t * t * t;
+  return t3 > kEpsilon ? t3 : (116.0f * t - 16.0f) / kKappa;
+}
+
+float lab_f(float r) { return r > kEpsilon ? std::cbrt(r) : (kKappa * r + 16.0f) / 116.0f; }
+
+bool is_identity_curve(const curve::Curve& c) {
+  using curve::Curve;
+  return std::visit(
+      overloaded{
+          [](const Curve::Identity&) { return true; },
+          [](const Curve::Gamma& g) { return std::abs(g.exponent - 1.0) < 1e-9; },
+          [](const Curve::Parametric& p) { return p.kind == 0 && std::abs(p.params[0] - 1.0) < 1e-9; },
+          [](const Curve::Table& t) {
+            const std::size_t n = t.samples.size();
+            if (n == 0) return true;
+            if (n == 1) return false;
+            for (std::size_t i = 0; i < n; ++i) {
+              const double expected = static_cast<double>(i) / static_cast<double>(n - 1);
+              if (!(std::abs(static_cast<double>(t.samples[i]) - expected) <= 1.0 / 65535.0)) return false;
+            }
+            return true;
+          },
+      },
+      c.value);
+}
+
+bool is_identity(const Stage& s) {
+  if (const auto* m = s.get_if<Stage::Matrix>()) {
+    if (m->rows != 3 || m->cols != 3 || m->coefficients.size() < 9 || m->offsets.size() < 3) return false;
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (!(std::abs(m->offsets[i]) < 1e-12)) return false;
+    }
+    for (std::size_t i = 0; i < 9; ++i) {
+      const double id = (i == 0 || i == 4 || i == 8) ? 1.0 : 0.0;
+      if (!(std::abs(m->coefficients[i] - id) <= 1e-12)) return false;
+    }
+    return true;
+  }
+  const std::vector<curve::Curve>* curves = nullptr;
+  if (const auto* c = s.get_if<Stage::Curves>()) curves = &c->curves;
+  if (const auto* c = s.get_if<Stage::InverseCurves>()) curves = &c->curves;
+  if (!curves) return false;
+  for (const auto& c : *curves) {
+    if (!is_identity_curve(c)) return false;
+  }
+  return true;
+}
+
+// The index of the conversion that undoes a PCS conversion, or -1.
+int counterpart(std::size_t index) {
+  switch (index) {
+    case 4: return 5;    // LabToXyz <-> XyzToLab
+    case 5: return 4;
+    case 6: return 7;    // DecodeLabV4 <-> EncodeLabV4
+    case 7: return 6;
+    case 8: return 9;    // DecodeLabV2 <-> EncodeLabV2
+    case 9: return 8;
+    case 10: return 11;  // DecodeXyz <-> EncodeXyz
+    case 11: return 10;
+    default: return -1;
+  }
+}
+
+bool is_matrix3(const Stage& s) {
+  const auto* m = s.get_if<Stage::Matrix>();
+  return m && m->rows == 3 && m->cols == 3;
+}
+
+// S * P for 3 x 3 matrices with offsets: P applies first.
+Stage::Matrix compose(const Stage::Matrix& s, const Stage::Matrix& p) {
+  for (const auto* m : {&s, &p}) {
+    if (m->coefficients.size() < 9) index_panic(m->coefficients.size(), 8);
+    if (m->offsets.size() < 3) index_panic(m->offsets.size(), 2);
+  }
+  Stage::Matrix out{std::vector<double>(9), std::vector<double>(3), 3, 3};
+  const auto& a = s.coefficients;
+  const auto& b = p.coefficients;
+  for (std::size_t r = 0; r < 3; ++r) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      out.coefficients[r * 3 + c] = (a[r * 3] * b[c] + a[r * 3 + 1] * b[3 + c]) + a[r * 3 + 2] * b[6 + c];
+    }
+    out.offsets[r] = s.offsets[r] + (a[r * 3] * p.offsets[0] + a[r * 3 + 1] * p.offsets[1] +
+                                     a[r * 3 + 2] * p.offsets[2]);
+  }
+  return out;
+}
+
+}  // namespace
+
+Stage Stage::matrix3(const std::array<double, 9>& coefficients) {
+  return Stage::Matrix{std::vector<double>(coefficients.begin(), coefficients.end()),
+                       std::vector<double>(3, 0.0), 3, 3};
+}
+
+std::size_t walk_outputs(std::span<const Stage> stages, std::size_t inputs) {
+  std::size_t n = inputs;
+  for (const auto& s : stages) {
+    if (const auto* m = s.get_if<Stage::Matrix>()) n = m->rows;
+    if (const auto* c = s.get_if<Stage::Clut>()) n = c->clut.outputs;
+  }
+  return n;
+}
+
+void Pipeline::eval(std::span<const float> in, std::span<float> out) const {
+  if (inputs > 16) index_panic(16, inputs - 1);
+  if (outputs > 16) index_panic(16, outputs - 1);
+  if (in.size() < inputs) index_panic(in.size(), inputs - 1);
+  if (out.size() < outputs) index_panic(out.size(), outputs - 1);
+  std::array<float, 16> v{};
+  for (std::size_t i = 0; i < inputs; ++i) v[i] = in[i];
+  std::size_t n = inputs;
+  for (const Stage& stage : stages) {
+    std::visit(
+        overloaded{
+            [&](const Stage::Curves& s) {
+              const std::size_t count = s.curves.size() < 16 ? s.curves.size() : 16;
+              for (std::size_t i = 0; i < count; ++i) v[i] = s.curves[i].eval32(v[i]);
+            },
+            [&](const Stage::InverseCurves& s) {
+              const std::size_t count = s.curves.size() < 16 ? s.curves.size() : 16;
+              for (std::size_t i = 0; i < count; ++i) v[i] = s.curves[i].eval_inverse32(v[i]);
+            },
+            [&](const Stage::Matrix& m) {
+              check_matrix(m);
+              std::array<float, 16> r{};
+              for (std::size_t row = 0; row < m.rows; ++row) {
+                double acc = m.offsets[row];
+                const double* c = m.coefficients.data() + row * m.cols;
+                for (std::size_t col = 0; col < m.cols; ++col) acc += c[col] * static_cast<double>(v[col]);
+                r[row] = static_cast<float>(acc);
+              }
+              for (std::size_t row = 0; row < m.rows; ++row) v[row] = r[row];
+              n = m.rows;
+            },
+            [&](const Stage::Clut& s) {
+              std::array<float, 16> gin{};
+              std::array<float, 16> gout{};
+              for (std::size_t i = 0; i < n && i < 16; ++i) gin[i] = v[i];
+              s.clut.eval(gin, gout);
+              for (std::size_t k = 0; k < s.clut.outputs; ++k) v[k] = gout[k];
+              n = s.clut.outputs;
+            },
+            [&](const Stage::LabToXyz&) {
+              const float fy = (v[0] + 16.0f) / 116.0f;
+              const float fx = fy + v[1] / 500.0f;
+              const float fz = fy - v[2] / 200.0f;
+              v[0] = kWx * lab_f_inverse(fx);
+              v[1] = kWy * lab_f_inverse(fy);
+              v[2] = kWz * lab_f_inverse(fz);
+              n = 3;
+            },
+            [&](const Stage::XyzToLab&) {
+              const float x = v[0] > 0.0f ? v[0] : 0.0f;
+              const float y = v[1] > 0.0f ? v[1] : 0.0f;
+              const float z = v[2] > 0.0f ? v[2] : 0.0f;
+              const float fx = lab_f(x / kWx);
+              const float fy = lab_f(y);
+              const float fz = lab_f(z / kWz);
+              v[0] = 116.0f * fy - 16.0f;
+              v[1] = 500.0f * (fx - fy);
+              v[2] = 200.0f * (fy - fz);
+              n = 3;
+            },
+            [&](const Stage::DecodeLabV4&) {
+              v[0] = 100.0f * v[0];
+              v[1] = 255.0f * v[1] - 128.0f;
+              v[2] = 255.0f * v[2] - 128.0f;
+              n = 3;
+            },
+            [&](const Stage::EncodeLabV4&) {
+              v[0] = clamp01(v[0] / 100.0f);
+              v[1] = clamp01((v[1] + 128.0f) / 255.0f);
+              v[2] = clamp01((v[2] + 128.0f) / 255.0f);
+              n = 3;
+            },
+            [&](const Stage::DecodeLabV2&) {
+              v[0] = 100.390625f * v[0];
+              v[1] = 255.99609375f * v[1] - 128.0f;
+              v[2] = 255.99609375f * v[2] - 128.0f;
+              n = 3;
+            },
+            [&](const Stage::EncodeLabV2&) {
+              v[0] = clamp01(v[0] / 100.390625f);
+              v[1] = clamp01((v[1] + 128.0f) / 255.99609375f);
+              v[2] = clamp01((v[2] + 128.0f) / 255.99609375f);
+              n = 3;
+            },
+            [&](const Stage::DecodeXyz&) {
+              for (std::size_t i = 0; i < 3; ++i) v[i] = v[i] * kXyzScale;
+              n = 3;
+            },
+            [&](const Stage::EncodeXyz&) {
+              for (std::size_t i = 0; i < 3; ++i) v[i] = clamp01(v[i] / kXyzScale);
+              n = 3;
+            },
+            [&](const Stage::Clamp&) {
+              for (std::size_t i = 0; i < n && i < 16; ++i) v[i] = clamp01(v[i]);
+            },
+        },
+        stage.value);
+  }
+  for (std::size_t i = 0; i < outputs; ++i) out[i] = v[i];
+}
+
+void Pipeline::optimize() {
+  std::vector<Stage> result;
+  result.reserve(stages.size());
+  for (Stage& s : stages) {
+    if (is_identity(s)) continue;
+    const int partner = counterpart(s.value.index());
+    if (partner >= 0 && !result.empty() &&
+        result.back().value.index() == static_cast<std::size_t>(partner)) {
+      result.pop_back();
+      continue;
+    }
+    if (is_matrix3(s) && !result.empty() && is_matrix3(result.back())) {
+      Stage::Matrix merged = compose(std::get<Stage::Matrix>(s.value),
+                                     std::get<Stage::Matrix>(result.back().value));
+      result.back() = Stage(std::move(merged));
+      continue;
+    }
+    result.push_back(std::move(s));
+  }
+  stages = std::move(result);
+}
+
+}  // namespace corvanthel_cms::pipeline
