@@ -22,7 +22,6 @@ Object::Object(std::initializer_list<Member> members)
     : Object(from_members(std::vector<Member>(members))) {}
 
 Object Object::from_members(std::vector<Member> members) {
-  auto key_lt = [](const Member& a, const Member& b) { return a.first < b.first; };
   bool strictly_sorted = true;
   for (std::size_t i = 1; i < members.size(); ++i) {
     if (!(members[i - 1].first < members[i].first)) {
@@ -30,22 +29,27 @@ Object Object::from_members(std::vector<Member> members) {
       break;
     }
   }
-  if (!strictly_sorted) {
-    // Stable, so that of several members with one key the last written comes last and wins.
-    std::stable_sort(members.begin(), members.end(), key_lt);
-    std::size_t w = 0;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      if (w > 0 && members[w - 1].first == members[i].first) {
-        members[w - 1].second = std::move(members[i].second);
-      } else {
-        if (w != i) members[w] = std::move(members[i]);
-        ++w;
-      }
-    }
-    members.erase(members.begin() + static_cast<std::ptrdiff_t>(w), members.end());
-  }
   Object out;
-  out.members_ = std::move(members);
+  if (strictly_sorted) {
+    out.members_ = std::move(members);
+    return out;
+  }
+  // Sorted by key, then by position, so that of several members with one key the one written
+  // last comes last and wins.
+  std::vector<std::size_t> order(members.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&members](std::size_t a, std::size_t b) {
+    const int c = members[a].first.compare(members[b].first);
+    return c < 0 || (c == 0 && a < b);
+  });
+  out.members_.reserve(members.size());
+  for (std::size_t i : order) {
+    if (!out.members_.empty() && out.members_.back().first == members[i].first) {
+      out.members_.back().second = std::move(members[i].second);
+    } else {
+      out.members_.push_back(std::move(members[i]));
+    }
+  }
   return out;
 }
 
