@@ -278,7 +278,9 @@ std::vector<std::uint8_t> curve_elem(const Curve& c) {
   }
   if (const auto* p = std::get_if<Curve::Parametric>(&c.value)) {
     Buf b = element("para");
-    put_u16(b, p->kind);
+    // Kinds above 4 evaluate as kind 4; writing them as stored would give an element that no
+    // reader accepts.
+    put_u16(b, p->kind < 4 ? p->kind : 4);
     put_u16(b, 0);
     static constexpr std::size_t counts[] = {1, 3, 4, 5};
     const std::size_t count = p->kind < 4 ? counts[p->kind] : 7;
