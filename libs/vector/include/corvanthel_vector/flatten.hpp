@@ -1,0 +1,33 @@
+// Flattening of cubic subpaths into polylines within a flatness, with anchor flags.
+// Pure functions: no state, safe from several threads.
+#pragma once
+
+#include <vector>
+
+#include "corvanthel_doc/vector.hpp"
+#include "corvanthel_geom/geom.hpp"
+
+namespace corvanthel_vector::flatten {
+
+using corvanthel_geom::Point;
+
+// One flattened subpath. `is_anchor` has one flag per point: true at the first point and at the
+// end points of source segments (and at dash ends after dashing). A closed polyline does not
+// repeat its first point; the closing edge is implicit.
+struct Polyline {
+  std::vector<Point> points;
+  std::vector<bool> is_anchor;
+  bool closed = false;
+  friend bool operator==(const Polyline&, const Polyline&) = default;
+};
+
+// Largest number of points one polyline may receive from curved segments. A curved segment that
+// would pass it is taken as its chord, so a path with millions of huge curves cannot exhaust
+// memory (each segment is already capped at 65,536 points).
+inline constexpr std::size_t kMaxCurvePoints = std::size_t(1) << 24;
+
+// The polyline of `subpath` whose curves stray at most `flatness` pixels from the path (finer
+// for short segments, never below 1e-4).
+Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double flatness);
+
+}  // namespace corvanthel_vector::flatten

@@ -1,0 +1,80 @@
+#include "corvanthel_vector/vector.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "corvanthel_vector/flatten.hpp"
+
+namespace corvanthel_vector {
+
+using corvanthel_doc::vector::FillRule;
+using corvanthel_doc::vector::Path;
+using corvanthel_doc::vector::PathOp;
+using corvanthel_geom::Point;
+
+Rasterizer fill_rasterizer(const Path& path, double flatness) {
+  Rasterizer r(path.inverted);
+  std::vector<std::vector<Point>> run;
+  PathOp run_op = PathOp::Combine;
+  bool have_run = false;
+  auto finish = [&] {
+    if (have_run) r.append_component(run, run_op, path.fill_rule);
+    run.clear();
+  };
+  for (std::size_t i = 0; i < path.subpaths.size(); ++i) {
+    const auto& sub = path.subpaths[i];
+    if (i == 0 || sub.op != PathOp::Join) {
+      finish();
+      have_run = true;
+      run_op = i == 0 ? PathOp::Combine : sub.op;
+    }
+    run.push_back(flatten::flatten_subpath(sub, flatness).points);
+  }
+  finish();
+  r.sort_edges();
+  return r;
+}
+
+Rasterizer stroke_rasterizer(const Path& path, const stroke::StrokeParams& params, double flatness) {
+  const double width = std::isnan(params.width) ? 0.01 : params.width;
+  const double tol = std::max(std::min(4 * flatness, std::max(width, 0.01) * 0.1), 0.001);
+  std::vector<flatten::Polyline> lines;
+  lines.reserve(path.subpaths.size());
+  for (const auto& sub : path.subpaths) lines.push_back(flatten::flatten_subpath(sub, tol));
+  const stroke::Outline outline = stroke::stroke_polygons(lines, params, flatness);
+  Rasterizer r(false);
+  r.add_component(outline, PathOp::Combine, FillRule::NonZero);
+  return r;
+}
+
+CompiledVectorMask::CompiledVectorMask(const corvanthel_doc::vector::VectorMask& mask) : coverage(1.0f) {
+  if (!mask.enabled) return;
+  const bool any_knot = std::any_of(mask.path.subpaths.begin(), mask.path.subpaths.end(),
+                                    [](const auto& s) { return !s.knots.empty(); });
+  if (!any_knot) {
+    coverage = mask.path.inverted ? 0.0f : 1.0f;
+  } else {
+    coverage = fill_rasterizer(mask.path, 0.01);
+  }
+  apply_density = mask.density < 1.0f;  // false for NaN
+  density = mask.density < 0.0f ? 0.0f : mask.density;
+}
+
+std::vector<float> CompiledVectorMask::render(const corvanthel_geom::Rect& rect) const {
+  std::vector<float> values;
+  if (const float* c = std::get_if<float>(&coverage)) {
+    values.assign(static_cast<std::size_t>(rect.area()), *c);
+  } else {
+    values = std::get<Rasterizer>(coverage).render(rect);
+  }
+  if (apply_density)
+    for (float& v : values) v = 1.0f - density * (1.0f - v);
+  return values;
+}
+
+std::vector<float> vector_mask_values(const corvanthel_doc::vector::VectorMask& mask,
+                                      const corvanthel_geom::Rect& rect) {
+  return CompiledVectorMask(mask).render(rect);
+}
+
+}  // namespace corvanthel_vector

@@ -1,0 +1,234 @@
+#include "corvanthel_vector/stroke.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "corvanthel_vector/vector.hpp"
+
+namespace corvanthel_vector::stroke {
+namespace {
+
+Polyline line(std::vector<Point> pts, bool closed = false, std::vector<bool> anchors = {}) {
+  Polyline p;
+  p.points = std::move(pts);
+  p.is_anchor = anchors.empty() ? std::vector<bool>(p.points.size(), true) : std::move(anchors);
+  p.closed = closed;
+  return p;
+}
+
+StrokeParams params(double width, LineCap cap = LineCap::Butt, LineJoin join = LineJoin::Miter, double limit = 4) {
+  StrokeParams s;
+  s.width = width;
+  s.cap = cap;
+  s.join = join;
+  s.miter_limit = limit;
+  return s;
+}
+
+double area(const Polygon& p) {
+  double s = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const Point a = p[i], b = p[(i + 1) % p.size()];
+    s += a.x * b.y - b.x * a.y;
+  }
+  return s / 2;
+}
+
+double dist(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+TEST(Stroke, DegenerateWidthsGiveNothing) {
+  for (double w : {0.0, -2.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+    EXPECT_TRUE(stroke_polygons({line({{0, 0}, {10, 0}})}, params(w), 0.1).empty()) << w;
+  EXPECT_TRUE(stroke_polygons({}, params(2), 0.1).empty());
+}
+
+TEST(Stroke, Caps) {
+  struct Case {
+    LineCap cap;
+    std::size_t pieces;
+    double area;
+  };
+  const Case cases[] = {
+      {LineCap::Butt, 1, 20.0},
+      {LineCap::Square, 3, 24.0},
+      {LineCap::Round, 3, 20.0 + 2 * std::numbers::pi},  // arc polygons keep the circle's area
+  };
+  for (const auto& c : cases) {
+    const Outline out = stroke_polygons({line({{0, 0}, {10, 0}})}, params(2, c.cap), 0.01);
+    ASSERT_EQ(out.size(), c.pieces) << name(c.cap);
+    EXPECT_EQ(out[0], (Polygon{{0, -1}, {10, -1}, {10, 1}, {0, 1}}));
+    double sum = 0;
+    for (const auto& p : out) {
+      EXPECT_GT(area(p), 0) << name(c.cap);
+      sum += area(p);
+    }
+    EXPECT_NEAR(sum, c.area, 1e-9) << name(c.cap);
+  }
+  // Square caps extend each end by half the width.
+  const Outline sq = stroke_polygons({line({{0, 0}, {10, 0}})}, params(2, LineCap::Square), 0.01);
+  EXPECT_EQ(sq[1], (Polygon{{0, 1}, {-1, 1}, {-1, -1}, {0, -1}}));
+  EXPECT_EQ(sq[2], (Polygon{{10, -1}, {11, -1}, {11, 1}, {10, 1}}));
+}
+
+TEST(Stroke, MiterJoinsAndLimit) {
+  const Polyline square = line({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true);
+  const Outline miter = stroke_polygons({square}, params(2, LineCap::Butt, LineJoin::Miter, 4), 0.01);
+  ASSERT_EQ(miter.size(), 8u);
+  int quads = 0;
+  for (const auto& p : miter) {
+    if (p.size() != 4 || std::abs(area(p) - 20) < 1e-9) continue;  // ribbons are 10 × 2
+    ++quads;
+    // Corner, p1, tip, p2: a unit square whose tip lies hw·√2 from the corner.
+    EXPECT_NEAR(area(p), 1.0, 1e-9);
+    EXPECT_NEAR(dist(p[0], p[2]), std::sqrt(2.0), 1e-9);
+  }
+  EXPECT_EQ(quads, 4);
+  const Outline bevel = stroke_polygons({square}, params(2, LineCap::Butt, LineJoin::Miter, 1.4), 0.01);
+  ASSERT_EQ(bevel.size(), 8u);
+  int triangles = 0;
+  for (const auto& p : bevel) triangles += p.size() == 3 && std::abs(area(p) - 0.5) < 1e-9;
+  EXPECT_EQ(triangles, 4);
+  // The tip of a right-angle miter lies hw·√2 from the corner: covered area of the closed
+  // square stroke is the 12 × 12 outer square minus the 8 × 8 hole.
+  corvanthel_doc::vector::Path path;
+  corvanthel_doc::vector::Subpath sub;
+  sub.closed = true;
+  for (Point p : square.points) sub.knots.push_back(corvanthel_doc::vector::Knot::corner(p));
+  path.subpaths.push_back(sub);
+  const auto cov = stroke_rasterizer(path, params(2), 0.01).render({-2, -2, 13, 13});
+  double total = 0;
+  for (float f : cov) total += f;
+  EXPECT_NEAR(total, 144.0 - 64.0, 1e-4);
+}
+
+TEST(Stroke, TurnsAtAnchorsAndInsideCurves) {
+  // A 20° turn: a join at an anchor; inside a curve the ribbon runs on when hw·tan 10° is
+  // below half the shorter edge.
+  const double a = 20 * std::numbers::pi / 180;
+  auto turn = [&](double edge, bool anchor, double width, LineJoin join = LineJoin::Miter) {
+    const Polyline l = line({{0, 0}, {edge, 0}, {edge + edge * std::cos(a), edge * std::sin(a)}}, false,
+                            {true, anchor, true});
+    return stroke_polygons({l}, params(width, LineCap::Butt, join), 0.01);
+  };
+  EXPECT_EQ(turn(10, true, 2).size(), 3u);   // two ribbons and the join
+  EXPECT_EQ(turn(10, false, 2).size(), 1u);  // one ribbon
+  // hw·tan 10° = 10 × 0.176 = 1.76 > 0.5 × 2: a join, drawn as a miter even though the limit
+  // would not allow it at an anchor.
+  const Outline wide = turn(2, false, 20);
+  ASSERT_EQ(wide.size(), 3u);
+  EXPECT_EQ(wide[1].size(), 4u);
+  // A 30° turn inside a curve is always a join.
+  const double b = 30 * std::numbers::pi / 180;
+  const Polyline l30 = line({{0, 0}, {10, 0}, {10 + 10 * std::cos(b), 10 * std::sin(b)}}, false, {true, false, true});
+  EXPECT_EQ(stroke_polygons({l30}, params(0.1), 0.01).size(), 3u);
+}
+
+TEST(Stroke, DoublingBackDrawsAHalfCircleAhead) {
+  const Outline out =
+      stroke_polygons({line({{0, 0}, {10, 0}, {0, 0}})}, params(2, LineCap::Butt, LineJoin::Round), 0.01);
+  ASSERT_EQ(out.size(), 3u);
+  const Polygon& join = out[1];
+  double max_x = -1e9;
+  for (Point p : join) max_x = std::max(max_x, p.x);
+  EXPECT_GT(max_x, 10.9);  // bulges ahead of the turning point, in the incoming direction
+  EXPECT_NEAR(area(join), std::numbers::pi / 2, 0.01);
+}
+
+TEST(Stroke, ClosedTwoPointsStrokeAsOpen) {
+  const Outline out = stroke_polygons({line({{0, 0}, {10, 0}}, true)}, params(2, LineCap::Square), 0.01);
+  EXPECT_EQ(out.size(), 3u);  // ribbon plus two caps, no join
+}
+
+std::vector<std::pair<double, double>> spans(const std::vector<Polyline>& dashes) {
+  std::vector<std::pair<double, double>> out;
+  for (const auto& d : dashes) out.push_back({d.points.front().x, d.points.back().x});
+  return out;
+}
+
+TEST(Dash, Phases) {
+  using Spans = std::vector<std::pair<double, double>>;
+  struct Case {
+    std::vector<double> pattern;
+    double offset;
+    Spans expected;
+  };
+  const Case cases[] = {
+      {{10, 5}, 0, {{0, 10}, {15, 25}, {30, 40}}},
+      {{10, 5}, 12, {{3, 13}, {18, 28}, {33, 40}}},
+      {{10, 5}, -3, {{3, 13}, {18, 28}, {33, 40}}},
+      {{10}, 0, {{0, 10}, {20, 30}}},
+      {{10, -4, 5}, 0, {{0, 10}, {10, 15}, {25, 25}, {30, 40}}},  // -4 counts as 0; odd length repeats
+  };
+  for (const auto& c : cases) {
+    const auto d = dash_polyline(line({{0, 0}, {40, 0}}), c.pattern, c.offset);
+    const Spans got = spans(d);
+    ASSERT_EQ(got.size(), c.expected.size()) << c.offset;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i].first, c.expected[i].first, 1e-9) << c.offset;
+      EXPECT_NEAR(got[i].second, c.expected[i].second, 1e-9) << c.offset;
+    }
+    for (const auto& p : d) {
+      EXPECT_FALSE(p.closed);
+      EXPECT_TRUE(p.is_anchor.front());
+      EXPECT_TRUE(p.is_anchor.back());
+    }
+  }
+}
+
+TEST(Dash, EmptyPatternsStrokeUndashed) {
+  const Polyline l = line({{0, 0}, {40, 0}});
+  for (std::vector<double> pattern : {std::vector<double>{}, {0, 0}, {-1, 3e-10}}) {
+    const auto d = dash_polyline(l, pattern, 0);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0], l);
+  }
+  StrokeParams p = params(2);
+  p.dashes = {0, 0};
+  EXPECT_EQ(stroke_polygons({l}, p, 0.01).size(), 1u);
+}
+
+TEST(Dash, ZeroDashesMakeDots) {
+  StrokeParams p = params(2, LineCap::Round);
+  p.dashes = {0, 6};
+  const Outline out = stroke_polygons({line({{0, 0}, {30, 0}})}, p, 0.01);
+  // Dots at 0, 6, 12, 18 and 24; the dash that would open at the very end has one point only.
+  ASSERT_EQ(out.size(), 5u);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    double cx = 0;
+    for (Point q : out[i]) cx += q.x;
+    EXPECT_NEAR(cx / out[i].size(), 6.0 * i, 1e-9);
+    EXPECT_NEAR(area(out[i]), std::numbers::pi, 1e-9);
+  }
+  p.cap = LineCap::Butt;
+  EXPECT_TRUE(stroke_polygons({line({{0, 0}, {30, 0}})}, p, 0.01).empty());
+  p.cap = LineCap::Square;
+  EXPECT_EQ(stroke_polygons({line({{0, 0}, {30, 0}})}, p, 0.01)[0],
+            (Polygon{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}));
+}
+
+TEST(Dash, EachPolylineRestartsAndClosedLinesDashTheirClosingEdge) {
+  StrokeParams p = params(2);
+  p.dashes = {10, 5};
+  p.dash_offset = 12;
+  const Outline two = stroke_polygons({line({{0, 0}, {40, 0}}), line({{0, 5}, {40, 5}})}, p, 0.01);
+  ASSERT_EQ(two.size(), 6u);
+  EXPECT_NEAR(two[0][0].x, 3, 1e-9);
+  EXPECT_NEAR(two[3][0].x, 3, 1e-9);
+  // A closed 10 × 10 square, dashes of 15 and 5: the third dash runs over the last corner into
+  // the closing edge.
+  const auto d = dash_polyline(line({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true), {15, 5}, 0);
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[1].points.front(), (Point{10, 10}));
+  EXPECT_EQ(d[1].points.back(), (Point{0, 5}));
+}
+
+TEST(Dash, HugeCoordinatesStopAtTheBudget) {
+  const auto d = dash_polyline(line({{0, 0}, {1e300, 0}}), {1e-6, 1e-6}, 0);
+  EXPECT_LE(d.size(), 5'000'001u);
+}
+
+}  // namespace
+}  // namespace corvanthel_vector::stroke
