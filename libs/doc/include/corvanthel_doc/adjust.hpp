@@ -1,0 +1,183 @@
+// Adjustment parameters: the sixteen colour and tone adjustment kinds, plus the kept bytes of a
+// PSD adjustment the program does not interpret. Plain values; only the lookup table of a
+// colour-lookup adjustment is shared between copies.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace corvanthel_doc::adjust {
+
+// The five numbers of one levels channel (tones as fractions of 255).
+struct LevelsChannel {
+  float in_black = 0.0f;
+  float in_white = 1.0f;
+  float gamma = 1.0f;  // midtone exponent
+  float out_black = 0.0f;
+  float out_white = 1.0f;
+
+  // The channel that changes nothing: 0, 1, 1, 0, 1.
+  static constexpr LevelsChannel identity() { return {}; }
+  friend bool operator==(const LevelsChannel&, const LevelsChannel&) = default;
+};
+
+// One point of a curve, input and output 0..1. Also the point of effect contours and of the
+// curves of duotone inks.
+struct CurvePoint {
+  float input = 0.0f;
+  float output = 0.0f;
+  friend bool operator==(const CurvePoint&, const CurvePoint&) = default;
+};
+
+// Which channels the three per-channel entries of levels and curves address.
+enum class ToneSpace : std::uint8_t { Rgb, Cmyk, Lab };
+
+// One colour range of a hue and saturation adjustment.
+struct HueRange {
+  float hue = 0.0f;         // degrees, −180..180
+  float saturation = 0.0f;  // percent
+  float lightness = 0.0f;   // percent
+  // Hue limits in degrees around the wheel: rise from the first, full from the second to the
+  // third, fall to nothing at the fourth.
+  std::array<float, 4> bounds{};
+
+  // The same limits in canonical order: each reached from the previous one going forward round
+  // the wheel, all within 359 degrees of the first, moved by whole turns so the middle of the
+  // full band lies in [−30, 330). Non-finite limits give the reds' bounds (−45, −15, 15, 45).
+  std::array<float, 4> canonical_bounds() const;
+
+  friend bool operator==(const HueRange&, const HueRange&) = default;
+};
+
+using Rgb = std::array<float, 3>;
+
+struct Adjustment {
+  struct BrightnessContrast {
+    float brightness = 0.0f;
+    float contrast = 0.0f;
+    bool legacy = false;
+    friend bool operator==(const BrightnessContrast&, const BrightnessContrast&) = default;
+  };
+  struct Levels {
+    LevelsChannel master;
+    std::array<LevelsChannel, 3> per_channel{};
+    ToneSpace space = ToneSpace::Rgb;
+    LevelsChannel black;
+    friend bool operator==(const Levels&, const Levels&) = default;
+  };
+  struct Curves {
+    std::vector<CurvePoint> master;
+    std::array<std::vector<CurvePoint>, 3> per_channel;
+    ToneSpace space = ToneSpace::Rgb;
+    std::vector<CurvePoint> black;
+    friend bool operator==(const Curves&, const Curves&) = default;
+  };
+  struct Exposure {
+    float exposure = 0.0f;
+    float offset = 0.0f;
+    float gamma = 1.0f;
+    friend bool operator==(const Exposure&, const Exposure&) = default;
+  };
+  struct Vibrance {
+    float vibrance = 0.0f;
+    float saturation = 0.0f;
+    friend bool operator==(const Vibrance&, const Vibrance&) = default;
+  };
+  struct HueSaturation {
+    float hue = 0.0f;
+    float saturation = 0.0f;
+    float lightness = 0.0f;
+    bool colorize = false;
+    std::array<HueRange, 6> ranges{};  // reds, yellows, greens, cyans, blues, magentas
+    friend bool operator==(const HueSaturation&, const HueSaturation&) = default;
+  };
+  struct ColorBalance {
+    std::array<float, 3> shadows{};
+    std::array<float, 3> midtones{};
+    std::array<float, 3> highlights{};
+    bool preserve_luminosity = true;
+    friend bool operator==(const ColorBalance&, const ColorBalance&) = default;
+  };
+  struct BlackWhite {
+    std::array<float, 6> weights{};
+    std::optional<Rgb> tint;
+    friend bool operator==(const BlackWhite&, const BlackWhite&) = default;
+  };
+  struct PhotoFilter {
+    Rgb color{};
+    float density = 0.0f;
+    bool preserve_luminosity = true;
+    friend bool operator==(const PhotoFilter&, const PhotoFilter&) = default;
+  };
+  struct ChannelMixer {
+    std::array<std::array<float, 4>, 3> matrix{};
+    bool monochrome = false;
+    std::optional<std::array<std::array<float, 5>, 4>> cmyk;
+    friend bool operator==(const ChannelMixer&, const ChannelMixer&) = default;
+  };
+  struct ColorLookup {
+    std::string name;
+    // size³ entries of red, green, blue (red index fastest); shared by every copy.
+    std::shared_ptr<const std::vector<float>> lut;
+    std::uint32_t size = 0;
+    bool tetrahedral = false;
+    bool dither = false;
+    // Tables compare by their numbers, not by which buffer holds them.
+    friend bool operator==(const ColorLookup& a, const ColorLookup& b);
+  };
+  struct Invert {
+    friend bool operator==(const Invert&, const Invert&) = default;
+  };
+  struct Posterize {
+    std::uint32_t levels = 4;
+    friend bool operator==(const Posterize&, const Posterize&) = default;
+  };
+  struct Threshold {
+    float level = 0.0f;
+    friend bool operator==(const Threshold&, const Threshold&) = default;
+  };
+  struct GradientMap {
+    std::vector<std::pair<float, Rgb>> stops;
+    bool reverse = false;
+    bool dither = false;
+    std::vector<std::pair<float, std::array<float, 4>>> ink_stops;
+    friend bool operator==(const GradientMap&, const GradientMap&) = default;
+  };
+  struct SelectiveColor {
+    bool relative = false;
+    std::array<std::array<float, 4>, 9> adjustments{};
+    friend bool operator==(const SelectiveColor&, const SelectiveColor&) = default;
+  };
+  struct Unsupported {
+    std::string psd_key;
+    std::vector<std::uint8_t> raw;
+    friend bool operator==(const Unsupported&, const Unsupported&) = default;
+  };
+
+  std::variant<BrightnessContrast, Levels, Curves, Exposure, Vibrance, HueSaturation, ColorBalance,
+               BlackWhite, PhotoFilter, ChannelMixer, ColorLookup, Invert, Posterize, Threshold,
+               GradientMap, SelectiveColor, Unsupported>
+      kind;
+
+  friend bool operator==(const Adjustment&, const Adjustment&) = default;
+};
+
+std::string_view name(ToneSpace v);
+std::optional<ToneSpace> parse_tone_space(std::string_view text);
+// The variant name of the adjustment's kind ("HueSaturation").
+std::string_view kind_name(const Adjustment& v);
+
+std::string debug_string(const LevelsChannel& v);
+std::string debug_string(const CurvePoint& v);
+std::string debug_string(ToneSpace v);
+std::string debug_string(const HueRange& v);
+std::string debug_string(const Adjustment& v);
+
+}  // namespace corvanthel_doc::adjust

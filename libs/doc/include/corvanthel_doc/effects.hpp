@@ -1,0 +1,286 @@
+// Layer effects: a layer's style (master switch, ordered effects, pattern anchor and the kept
+// PSD descriptor) and the records effects are built from, plus the document's global light.
+// Plain values with field-by-field equality: floats compare numerically (a NaN makes records
+// unequal, +0 equals −0) and the kept descriptor compares by its bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "corvanthel_color/blend.hpp"
+#include "corvanthel_color/color.hpp"
+#include "corvanthel_doc/adjust.hpp"
+#include "corvanthel_doc/bytes.hpp"
+#include "corvanthel_doc/fill.hpp"
+
+namespace corvanthel_doc::effects {
+
+using corvanthel_color::Color;
+using corvanthel_color::blend::BlendMode;
+using corvanthel_doc::GradientStyle;
+using corvanthel_doc::adjust::CurvePoint;
+
+// The light shared by the effects that use the global angle; degrees.
+struct GlobalLight {
+  float angle = 120.0f;
+  float altitude = 30.0f;
+  friend bool operator==(const GlobalLight&, const GlobalLight&) = default;
+};
+
+enum class GlowTechnique : std::uint8_t { Softer, Precise };
+enum class GlowSource : std::uint8_t { Center, Edge };
+enum class StrokePosition : std::uint8_t { Outside, Inside, Center };
+enum class BevelStyle : std::uint8_t { OuterBevel, InnerBevel, Emboss, PillowEmboss, StrokeEmboss };
+enum class BevelTechnique : std::uint8_t { Smooth, ChiselHard, ChiselSoft };
+
+// A transfer curve over 0..1: the identity, or a named custom curve through its points.
+struct Contour {
+  struct Linear {
+    friend bool operator==(const Linear&, const Linear&) = default;
+  };
+  struct Custom {
+    std::string name;
+    std::vector<CurvePoint> points;
+    friend bool operator==(const Custom&, const Custom&) = default;
+  };
+  std::variant<Linear, Custom> kind;
+  friend bool operator==(const Contour&, const Contour&) = default;
+};
+
+// The gradient of effects (its own record; it shares only the style enumeration with fills).
+struct Gradient {
+  std::vector<std::pair<float, Color>> stops;
+  std::vector<std::pair<float, float>> opacity_stops;
+  GradientStyle style;
+  float angle;
+  float scale;
+  bool reverse;
+  bool align;  // lay out over the layer's bounds instead of the canvas
+  std::pair<float, float> offset;
+  friend bool operator==(const Gradient&, const Gradient&) = default;
+};
+
+// What a glow or stroke is painted with.
+struct FxPaint {
+  struct Pattern {
+    std::string name;
+    std::string id;
+    float scale;
+    friend bool operator==(const Pattern&, const Pattern&) = default;
+  };
+  std::variant<Color, Gradient, Pattern> kind;
+  friend bool operator==(const FxPaint&, const FxPaint&) = default;
+};
+
+// The settings every effect kind but bevel and emboss carries.
+struct FxCommon {
+  bool enabled;
+  BlendMode blend;
+  float opacity;
+  friend bool operator==(const FxCommon&, const FxCommon&) = default;
+};
+
+struct Shadow {
+  FxCommon common;
+  Color color;
+  float angle;
+  bool use_global_light;
+  float distance;
+  float spread;  // the choke of an inner shadow
+  float size;
+  Contour contour;
+  bool anti_alias;
+  float noise;
+  bool knocks_out;
+  friend bool operator==(const Shadow&, const Shadow&) = default;
+};
+
+struct Glow {
+  FxCommon common;
+  FxPaint paint;
+  GlowTechnique technique;
+  float spread;  // the choke of an inner glow
+  float size;
+  Contour contour;
+  bool anti_alias;
+  float range;
+  float jitter;
+  float noise;
+  GlowSource source;
+  friend bool operator==(const Glow&, const Glow&) = default;
+};
+
+struct StrokeFx {
+  FxCommon common;
+  float size;
+  StrokePosition position;
+  FxPaint paint;
+  friend bool operator==(const StrokeFx&, const StrokeFx&) = default;
+};
+
+struct Satin {
+  FxCommon common;
+  Color color;
+  float angle;
+  float distance;
+  float size;
+  Contour contour;
+  bool anti_alias;
+  bool invert;
+  friend bool operator==(const Satin&, const Satin&) = default;
+};
+
+struct BevelContour {
+  Contour contour;
+  float range;
+  bool anti_alias;
+  friend bool operator==(const BevelContour&, const BevelContour&) = default;
+};
+
+struct BevelTexture {
+  std::string name;
+  std::string id;
+  float scale;
+  float depth;  // may be negative
+  bool invert;
+  bool link;
+  std::pair<float, float> phase;
+  friend bool operator==(const BevelTexture&, const BevelTexture&) = default;
+};
+
+struct Bevel {
+  bool enabled;
+  BevelStyle style;
+  BevelTechnique technique;
+  float depth;
+  bool up;
+  float size;
+  float soften;
+  float angle;
+  float altitude;
+  bool use_global_light;
+  Contour gloss_contour;
+  FxCommon highlight;
+  Color highlight_color;
+  FxCommon shadow;
+  Color shadow_color;
+  std::optional<BevelContour> contour;
+  std::optional<BevelTexture> texture;
+  friend bool operator==(const Bevel&, const Bevel&) = default;
+};
+
+// One effect. Kinds that share a payload record derive from it, so a `DropShadow` is a `Shadow`.
+struct Effect {
+  struct DropShadow : Shadow {
+    friend bool operator==(const DropShadow&, const DropShadow&) = default;
+  };
+  struct InnerShadow : Shadow {
+    friend bool operator==(const InnerShadow&, const InnerShadow&) = default;
+  };
+  struct OuterGlow : Glow {
+    friend bool operator==(const OuterGlow&, const OuterGlow&) = default;
+  };
+  struct InnerGlow : Glow {
+    friend bool operator==(const InnerGlow&, const InnerGlow&) = default;
+  };
+  struct Stroke : StrokeFx {
+    friend bool operator==(const Stroke&, const Stroke&) = default;
+  };
+  struct ColorOverlay {
+    FxCommon common;
+    Color color;
+    friend bool operator==(const ColorOverlay&, const ColorOverlay&) = default;
+  };
+  struct GradientOverlay {
+    FxCommon common;
+    effects::Gradient gradient;
+    bool dither;
+    friend bool operator==(const GradientOverlay&, const GradientOverlay&) = default;
+  };
+  struct PatternOverlay {
+    FxCommon common;
+    std::string name;
+    std::string id;
+    float scale;  // drawn at 1 when not finite or not above 0.001
+    float angle;
+    bool link;  // anchor at the style's reference point instead of (0, 0)
+    std::pair<float, float> phase;
+    // The scale the pattern is drawn at.
+    float effective_scale() const;
+    friend bool operator==(const PatternOverlay&, const PatternOverlay&) = default;
+  };
+  struct Satin : effects::Satin {
+    friend bool operator==(const Satin&, const Satin&) = default;
+  };
+  struct BevelEmboss : Bevel {
+    friend bool operator==(const BevelEmboss&, const BevelEmboss&) = default;
+  };
+
+  std::variant<DropShadow, InnerShadow, OuterGlow, InnerGlow, Stroke, ColorOverlay, GradientOverlay,
+               PatternOverlay, Satin, BevelEmboss>
+      kind;
+
+  // The effect's own switch: `enabled` of its common part, or of the bevel.
+  bool enabled() const;
+
+  friend bool operator==(const Effect&, const Effect&) = default;
+};
+
+// A layer's style.
+struct Effects {
+  bool enabled = true;  // master switch; when false nothing is drawn and the list is kept
+  std::vector<Effect> items;
+  SharedBytes psd_raw;  // the "lfx2" payload as read, shared between copies
+  // Anchor of linked patterns in document pixels; absent: the layer bounds' top-left corner.
+  std::optional<std::pair<double, double>> reference;
+
+  // Where linked patterns are anchored, given the top-left corner of the layer's bounds.
+  std::pair<double, double> pattern_anchor(std::pair<double, double> layer_top_left) const {
+    return reference ? *reference : layer_top_left;
+  }
+
+  friend bool operator==(const Effects& a, const Effects& b) {
+    return a.enabled == b.enabled && a.items == b.items && same_bytes(a.psd_raw, b.psd_raw) &&
+           a.reference == b.reference;
+  }
+};
+
+std::string_view name(GlowTechnique v);
+std::string_view name(GlowSource v);
+std::string_view name(StrokePosition v);
+std::string_view name(BevelStyle v);
+std::string_view name(BevelTechnique v);
+std::optional<GlowTechnique> parse_glow_technique(std::string_view text);
+std::optional<GlowSource> parse_glow_source(std::string_view text);
+std::optional<StrokePosition> parse_stroke_position(std::string_view text);
+std::optional<BevelStyle> parse_bevel_style(std::string_view text);
+std::optional<BevelTechnique> parse_bevel_technique(std::string_view text);
+// The variant name of an effect ("DropShadow").
+std::string_view kind_name(const Effect& v);
+
+std::string debug_string(const GlobalLight& v);
+std::string debug_string(GlowTechnique v);
+std::string debug_string(GlowSource v);
+std::string debug_string(StrokePosition v);
+std::string debug_string(BevelStyle v);
+std::string debug_string(BevelTechnique v);
+std::string debug_string(const Contour& v);
+std::string debug_string(const Gradient& v);
+std::string debug_string(const FxPaint& v);
+std::string debug_string(const FxCommon& v);
+std::string debug_string(const Shadow& v);
+std::string debug_string(const Glow& v);
+std::string debug_string(const StrokeFx& v);
+std::string debug_string(const Satin& v);
+std::string debug_string(const BevelContour& v);
+std::string debug_string(const BevelTexture& v);
+std::string debug_string(const Bevel& v);
+std::string debug_string(const Effect& v);
+std::string debug_string(const Effects& v);
+
+}  // namespace corvanthel_doc::effects

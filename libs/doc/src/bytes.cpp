@@ -1,0 +1,54 @@
+#include "corvanthel_doc/bytes.hpp"
+#include "corvanthel_doc/ids.hpp"
+
+#include <fmt/format.h>
+
+#include "debug_text.hpp"
+
+namespace corvanthel_doc {
+
+bool same_bytes(const SharedBytes& a, const SharedBytes& b) {
+  if (a == b) return true;
+  if (!a || !b) return false;
+  return *a == *b;
+}
+
+std::string debug_string(const KeptBlock& block) {
+  std::string key;
+  for (std::uint8_t c : block.key) key += static_cast<char>(c);
+  return detail::Rec("KeptBlock").raw("key", detail::quote(key)).f("data", block.data).done();
+}
+
+std::string debug_string(LayerId id) { return fmt::format("LayerId({})", id.value); }
+std::string debug_string(DocId id) { return fmt::format("DocId({})", id.value); }
+
+namespace detail {
+
+std::string quote(std::string_view text) {
+  std::string out = "\"";
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f)
+          out += fmt::format("\\u{{{:x}}}", c);
+        else
+          out += ch;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string surface_text(const corvanthel_raster::Surface& s) {
+  return fmt::format("Surface {{ format: {}, tiles: {} }}", corvanthel_color::debug_string(s.format),
+                     s.tiles.size());
+}
+
+}  // namespace detail
+}  // namespace corvanthel_doc

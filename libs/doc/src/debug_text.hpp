@@ -1,0 +1,138 @@
+// Building blocks of the diagnostic text forms: "Name { field: value, ... }".
+#pragma once
+
+#include <array>
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "corvanthel_base/float_text.hpp"
+#include "corvanthel_color/blend.hpp"
+#include "corvanthel_color/color.hpp"
+#include "corvanthel_doc/bytes.hpp"
+#include "corvanthel_geom/geom.hpp"
+#include "corvanthel_raster/surface.hpp"
+
+namespace corvanthel_doc::detail {
+
+// Visits a variant with one lambda per alternative.
+template <class... Ts>
+struct overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+// A string in double quotes, with '"', '\' and control characters escaped.
+std::string quote(std::string_view text);
+// "Surface { format: PixelFormat { ... }, tiles: 3 }": pixels are never printed.
+std::string surface_text(const corvanthel_raster::Surface& s);
+
+inline std::string dbg(bool v) { return v ? "true" : "false"; }
+inline std::string dbg(float v) { return corvanthel_base::float_debug_text(v); }
+inline std::string dbg(double v) { return corvanthel_base::float_debug_text(v); }
+inline std::string dbg(std::uint8_t v) { return std::to_string(v); }
+inline std::string dbg(std::uint16_t v) { return std::to_string(v); }
+inline std::string dbg(std::uint32_t v) { return std::to_string(v); }
+inline std::string dbg(std::uint64_t v) { return std::to_string(v); }
+inline std::string dbg(std::int32_t v) { return std::to_string(v); }
+inline std::string dbg(const std::string& v) { return quote(v); }
+inline std::string dbg(const SharedBytes& v) {
+  return v ? "Some(<" + std::to_string(v->size()) + " bytes>)" : "None";
+}
+inline std::string dbg(const corvanthel_raster::Surface& s) { return surface_text(s); }
+inline std::string dbg(const corvanthel_color::Color& c) { return corvanthel_color::debug_string(c); }
+inline std::string dbg(corvanthel_color::blend::BlendMode m) {
+  return std::string(corvanthel_color::blend::name(m));
+}
+inline std::string dbg(const corvanthel_geom::Affine& a) { return corvanthel_geom::debug_string(a); }
+inline std::string dbg(const corvanthel_geom::Rect& r) { return corvanthel_geom::debug_string(r); }
+
+template <typename T>
+std::string dbg(const std::optional<T>& v);
+template <typename T>
+std::string dbg(const std::vector<T>& v);
+template <typename T, std::size_t N>
+std::string dbg(const std::array<T, N>& v);
+template <typename A, typename B>
+std::string dbg(const std::pair<A, B>& v);
+// Records and enumerations of this library: their own debug_string, found by argument lookup.
+template <typename T>
+  requires requires(const T& t) { debug_string(t); }
+std::string dbg(const T& v) {
+  return debug_string(v);
+}
+
+template <typename It>
+std::string list_text(It first, It last, const char* open, const char* close) {
+  std::string out = open;
+  for (It it = first; it != last; ++it) {
+    if (it != first) out += ", ";
+    out += dbg(*it);
+  }
+  out += close;
+  return out;
+}
+
+template <typename T>
+std::string dbg(const std::optional<T>& v) {
+  return v ? "Some(" + dbg(*v) + ")" : "None";
+}
+template <typename T>
+std::string dbg(const std::vector<T>& v) {
+  return list_text(v.begin(), v.end(), "[", "]");
+}
+template <typename T, std::size_t N>
+std::string dbg(const std::array<T, N>& v) {
+  return list_text(v.begin(), v.end(), "[", "]");
+}
+template <typename A, typename B>
+std::string dbg(const std::pair<A, B>& v) {
+  return "(" + dbg(v.first) + ", " + dbg(v.second) + ")";
+}
+
+// Builds "Name { a: 1, b: 2 }", or "Name" for a record without fields.
+class Rec {
+ public:
+  explicit Rec(std::string_view name) : out_(name) {}
+  template <typename T>
+  Rec& f(std::string_view field, const T& value) {
+    out_ += first_ ? " { " : ", ";
+    first_ = false;
+    out_ += field;
+    out_ += ": ";
+    out_ += dbg(value);
+    return *this;
+  }
+  // A field whose value is already text.
+  Rec& raw(std::string_view field, const std::string& text) {
+    out_ += first_ ? " { " : ", ";
+    first_ = false;
+    out_ += field;
+    out_ += ": ";
+    out_ += text;
+    return *this;
+  }
+  std::string done() { return first_ ? out_ : out_ + " }"; }
+
+ private:
+  std::string out_;
+  bool first_ = true;
+};
+
+// The name of enumeration value `v` from its table.
+template <typename E, std::size_t N>
+std::string_view enum_name(const std::string_view (&names)[N], E v) {
+  const auto i = static_cast<std::size_t>(v);
+  return i < N ? names[i] : std::string_view("?");
+}
+template <typename E, std::size_t N>
+std::optional<E> enum_parse(const std::string_view (&names)[N], std::string_view text) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (names[i] == text) return static_cast<E>(i);
+  return std::nullopt;
+}
+
+}  // namespace corvanthel_doc::detail

@@ -1,0 +1,236 @@
+#include "corvanthel_doc/effects.hpp"
+
+#include <cmath>
+
+#include "debug_text.hpp"
+
+namespace corvanthel_doc::effects {
+
+namespace {
+
+constexpr std::string_view kTechniques[] = {"Softer", "Precise"};
+constexpr std::string_view kSources[] = {"Center", "Edge"};
+constexpr std::string_view kPositions[] = {"Outside", "Inside", "Center"};
+constexpr std::string_view kBevelStyles[] = {"OuterBevel", "InnerBevel", "Emboss", "PillowEmboss", "StrokeEmboss"};
+constexpr std::string_view kBevelTechniques[] = {"Smooth", "ChiselHard", "ChiselSoft"};
+constexpr std::string_view kKinds[] = {"DropShadow", "InnerShadow",     "OuterGlow",      "InnerGlow", "Stroke",
+                                       "ColorOverlay", "GradientOverlay", "PatternOverlay", "Satin",     "BevelEmboss"};
+
+void common_fields(detail::Rec& r, const Shadow& v) {
+  r.f("common", v.common)
+      .f("color", v.color)
+      .f("angle", v.angle)
+      .f("use_global_light", v.use_global_light)
+      .f("distance", v.distance)
+      .f("spread", v.spread)
+      .f("size", v.size)
+      .f("contour", v.contour)
+      .f("anti_alias", v.anti_alias)
+      .f("noise", v.noise)
+      .f("knocks_out", v.knocks_out);
+}
+
+void common_fields(detail::Rec& r, const Glow& v) {
+  r.f("common", v.common)
+      .f("paint", v.paint)
+      .f("technique", v.technique)
+      .f("spread", v.spread)
+      .f("size", v.size)
+      .f("contour", v.contour)
+      .f("anti_alias", v.anti_alias)
+      .f("range", v.range)
+      .f("jitter", v.jitter)
+      .f("noise", v.noise)
+      .f("source", v.source);
+}
+
+void common_fields(detail::Rec& r, const StrokeFx& v) {
+  r.f("common", v.common).f("size", v.size).f("position", v.position).f("paint", v.paint);
+}
+
+void common_fields(detail::Rec& r, const Satin& v) {
+  r.f("common", v.common)
+      .f("color", v.color)
+      .f("angle", v.angle)
+      .f("distance", v.distance)
+      .f("size", v.size)
+      .f("contour", v.contour)
+      .f("anti_alias", v.anti_alias)
+      .f("invert", v.invert);
+}
+
+void common_fields(detail::Rec& r, const Bevel& v) {
+  r.f("enabled", v.enabled)
+      .f("style", v.style)
+      .f("technique", v.technique)
+      .f("depth", v.depth)
+      .f("up", v.up)
+      .f("size", v.size)
+      .f("soften", v.soften)
+      .f("angle", v.angle)
+      .f("altitude", v.altitude)
+      .f("use_global_light", v.use_global_light)
+      .f("gloss_contour", v.gloss_contour)
+      .f("highlight", v.highlight)
+      .f("highlight_color", v.highlight_color)
+      .f("shadow", v.shadow)
+      .f("shadow_color", v.shadow_color)
+      .f("contour", v.contour)
+      .f("texture", v.texture);
+}
+
+template <typename T>
+std::string record(std::string_view name, const T& v) {
+  detail::Rec r(name);
+  common_fields(r, v);
+  return r.done();
+}
+
+}  // namespace
+
+float Effect::PatternOverlay::effective_scale() const {
+  return std::isfinite(scale) && scale > 0.001f ? scale : 1.0f;
+}
+
+bool Effect::enabled() const {
+  return std::visit(detail::overloaded{
+                        [](const BevelEmboss& b) { return b.enabled; },
+                        [](const auto& e) { return e.common.enabled; },
+                    },
+                    kind);
+}
+
+std::string_view name(GlowTechnique v) { return detail::enum_name(kTechniques, v); }
+std::string_view name(GlowSource v) { return detail::enum_name(kSources, v); }
+std::string_view name(StrokePosition v) { return detail::enum_name(kPositions, v); }
+std::string_view name(BevelStyle v) { return detail::enum_name(kBevelStyles, v); }
+std::string_view name(BevelTechnique v) { return detail::enum_name(kBevelTechniques, v); }
+std::optional<GlowTechnique> parse_glow_technique(std::string_view t) {
+  return detail::enum_parse<GlowTechnique>(kTechniques, t);
+}
+std::optional<GlowSource> parse_glow_source(std::string_view t) { return detail::enum_parse<GlowSource>(kSources, t); }
+std::optional<StrokePosition> parse_stroke_position(std::string_view t) {
+  return detail::enum_parse<StrokePosition>(kPositions, t);
+}
+std::optional<BevelStyle> parse_bevel_style(std::string_view t) {
+  return detail::enum_parse<BevelStyle>(kBevelStyles, t);
+}
+std::optional<BevelTechnique> parse_bevel_technique(std::string_view t) {
+  return detail::enum_parse<BevelTechnique>(kBevelTechniques, t);
+}
+std::string_view kind_name(const Effect& v) { return kKinds[v.kind.index()]; }
+
+std::string debug_string(const GlobalLight& v) {
+  return detail::Rec("GlobalLight").f("angle", v.angle).f("altitude", v.altitude).done();
+}
+std::string debug_string(GlowTechnique v) { return std::string(name(v)); }
+std::string debug_string(GlowSource v) { return std::string(name(v)); }
+std::string debug_string(StrokePosition v) { return std::string(name(v)); }
+std::string debug_string(BevelStyle v) { return std::string(name(v)); }
+std::string debug_string(BevelTechnique v) { return std::string(name(v)); }
+
+std::string debug_string(const Contour& v) {
+  return std::visit(detail::overloaded{
+                        [](const Contour::Linear&) { return std::string("Linear"); },
+                        [](const Contour::Custom& c) {
+                          return detail::Rec("Custom").f("name", c.name).f("points", c.points).done();
+                        },
+                    },
+                    v.kind);
+}
+
+std::string debug_string(const Gradient& v) {
+  return detail::Rec("Gradient")
+      .f("stops", v.stops)
+      .f("opacity_stops", v.opacity_stops)
+      .f("style", v.style)
+      .f("angle", v.angle)
+      .f("scale", v.scale)
+      .f("reverse", v.reverse)
+      .f("align", v.align)
+      .f("offset", v.offset)
+      .done();
+}
+
+std::string debug_string(const FxPaint& v) {
+  return std::visit(detail::overloaded{
+                        [](const Color& c) { return "Color(" + detail::dbg(c) + ")"; },
+                        [](const Gradient& g) { return "Gradient(" + debug_string(g) + ")"; },
+                        [](const FxPaint::Pattern& p) {
+                          return detail::Rec("Pattern").f("name", p.name).f("id", p.id).f("scale", p.scale).done();
+                        },
+                    },
+                    v.kind);
+}
+
+std::string debug_string(const FxCommon& v) {
+  return detail::Rec("FxCommon").f("enabled", v.enabled).f("blend", v.blend).f("opacity", v.opacity).done();
+}
+std::string debug_string(const Shadow& v) { return record("Shadow", v); }
+std::string debug_string(const Glow& v) { return record("Glow", v); }
+std::string debug_string(const StrokeFx& v) { return record("StrokeFx", v); }
+std::string debug_string(const Satin& v) { return record("Satin", v); }
+std::string debug_string(const Bevel& v) { return record("Bevel", v); }
+
+std::string debug_string(const BevelContour& v) {
+  return detail::Rec("BevelContour").f("contour", v.contour).f("range", v.range).f("anti_alias", v.anti_alias).done();
+}
+
+std::string debug_string(const BevelTexture& v) {
+  return detail::Rec("BevelTexture")
+      .f("name", v.name)
+      .f("id", v.id)
+      .f("scale", v.scale)
+      .f("depth", v.depth)
+      .f("invert", v.invert)
+      .f("link", v.link)
+      .f("phase", v.phase)
+      .done();
+}
+
+std::string debug_string(const Effect& v) {
+  const std::string_view kind = kind_name(v);
+  return std::visit(detail::overloaded{
+                        [&](const Effect::ColorOverlay& e) {
+                          return detail::Rec(kind).f("common", e.common).f("color", e.color).done();
+                        },
+                        [&](const Effect::GradientOverlay& e) {
+                          return detail::Rec(kind)
+                              .f("common", e.common)
+                              .f("gradient", e.gradient)
+                              .f("dither", e.dither)
+                              .done();
+                        },
+                        [&](const Effect::PatternOverlay& e) {
+                          return detail::Rec(kind)
+                              .f("common", e.common)
+                              .f("name", e.name)
+                              .f("id", e.id)
+                              .f("scale", e.scale)
+                              .f("angle", e.angle)
+                              .f("link", e.link)
+                              .f("phase", e.phase)
+                              .done();
+                        },
+                        // The kinds that carry a shared payload record print its fields.
+                        [&](const Effect::DropShadow& e) { return record(kind, static_cast<const Shadow&>(e)); },
+                        [&](const Effect::InnerShadow& e) { return record(kind, static_cast<const Shadow&>(e)); },
+                        [&](const Effect::OuterGlow& e) { return record(kind, static_cast<const Glow&>(e)); },
+                        [&](const Effect::InnerGlow& e) { return record(kind, static_cast<const Glow&>(e)); },
+                        [&](const Effect::Stroke& e) { return record(kind, static_cast<const StrokeFx&>(e)); },
+                        [&](const Effect::Satin& e) { return record(kind, static_cast<const Satin&>(e)); },
+                        [&](const Effect::BevelEmboss& e) { return record(kind, static_cast<const Bevel&>(e)); },
+                    },
+                    v.kind);
+}
+
+std::string debug_string(const Effects& v) {
+  return detail::Rec("Effects")
+      .f("enabled", v.enabled)
+      .f("items", v.items)
+      .f("psd_raw", v.psd_raw)
+      .f("reference", v.reference)
+      .done();
+}
+
+}  // namespace corvanthel_doc::effects

@@ -1,0 +1,49 @@
+#include "corvanthel_doc/fill.hpp"
+
+#include "debug_text.hpp"
+
+namespace corvanthel_doc {
+
+namespace {
+constexpr std::string_view kStyles[] = {"Linear", "Radial", "Angle", "Reflected", "Diamond"};
+}  // namespace
+
+std::string_view name(GradientStyle v) { return detail::enum_name(kStyles, v); }
+std::optional<GradientStyle> parse_gradient_style(std::string_view text) {
+  return detail::enum_parse<GradientStyle>(kStyles, text);
+}
+std::string debug_string(GradientStyle v) { return std::string(name(v)); }
+
+std::string debug_string(const Fill& v) {
+  return std::visit(
+      detail::overloaded{
+          [](const Fill::Solid& s) { return "Solid(" + detail::dbg(s.color) + ")"; },
+          [](const Fill::Gradient& g) {
+            return detail::Rec("Gradient")
+                .f("stops", g.stops)
+                .f("angle", g.angle)
+                .f("scale", g.scale)
+                .f("style", g.style)
+                .f("reverse", g.reverse)
+                .f("opacity_stops", g.opacity_stops)
+                .f("midpoints", g.midpoints)
+                .f("offset", g.offset)
+                .f("dither", g.dither)
+                .f("align", g.align)
+                .done();
+          },
+          [](const Fill::Pattern& p) {
+            return detail::Rec("Pattern")
+                .f("name", p.name)
+                .f("scale", p.scale)
+                .f("id", p.id)
+                .f("angle", p.angle)
+                .f("link", p.link)
+                .f("phase", p.phase)
+                .done();
+          },
+      },
+      v.kind);
+}
+
+}  // namespace corvanthel_doc
