@@ -4,7 +4,12 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_raster/pixel.hpp"
@@ -41,16 +46,112 @@ inline void store_sample(std::uint8_t* p, float v) {
   }
 }
 
+inline constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
+
+// Runs of codes and working values, sixteen at a time with SSE2 where the machine has it. Every
+// lane does the same float operations as the scalar code (clamp, multiply, add, truncate; a true
+// division when decoding), so results are identical with and without the vector path.
+inline void decode_u8_run(const std::uint8_t* p, std::size_t n, float* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 k255 = _mm_set1_ps(255.0f);
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
+    _mm_storeu_ps(out + i, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), k255));
+    _mm_storeu_ps(out + i + 4, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)), k255));
+    _mm_storeu_ps(out + i + 8, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), k255));
+    _mm_storeu_ps(out + i + 12, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)), k255));
+  }
+#endif
+  for (; i < n; ++i) out[i] = corvanthel_color::decode_u8(p[i]);
+}
+
+inline void decode_u16_run(const std::uint8_t* p, std::size_t n, float* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if constexpr (kLittleEndianHost) {
+    const __m128 k65535 = _mm_set1_ps(65535.0f);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+      _mm_storeu_ps(out + i, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(v, zero)), k65535));
+      _mm_storeu_ps(out + i + 4, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(v, zero)), k65535));
+    }
+  }
+#endif
+  for (; i < n; ++i) out[i] = load_sample<SampleType::U16>(p + 2 * i);
+}
+
+#if defined(__SSE2__)
+// clamp(v, 0, 1) × scale + 0.5, truncated. max_ps returns its second operand (0) for NaN, so
+// NaN gives 0 as the scalar rule says.
+inline __m128i quantise4(__m128 v, __m128 scale) {
+  const __m128 c = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+  return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, scale), _mm_set1_ps(0.5f)));
+}
+#endif
+
+inline void encode_u8_run(const float* v, std::size_t n, std::uint8_t* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 k255 = _mm_set1_ps(255.0f);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = quantise4(_mm_loadu_ps(v + i), k255);
+    const __m128i b = quantise4(_mm_loadu_ps(v + i + 4), k255);
+    const __m128i c = quantise4(_mm_loadu_ps(v + i + 8), k255);
+    const __m128i d = quantise4(_mm_loadu_ps(v + i + 12), k255);
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+  }
+#endif
+  for (; i < n; ++i) out[i] = corvanthel_color::encode_u8(v[i]);
+}
+
+inline void encode_u16_run(const float* v, std::size_t n, std::uint8_t* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if constexpr (kLittleEndianHost) {
+    const __m128 k65535 = _mm_set1_ps(65535.0f);
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    for (; i + 8 <= n; i += 8) {
+      // Codes are 0..65535: shift to signed range, pack with signed saturation, shift back.
+      const __m128i a = _mm_sub_epi32(quantise4(_mm_loadu_ps(v + i), k65535), bias);
+      const __m128i b = _mm_sub_epi32(quantise4(_mm_loadu_ps(v + i + 4), k65535), bias);
+      const __m128i packed = _mm_xor_si128(_mm_packs_epi32(a, b), flip);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), packed);
+    }
+  }
+#endif
+  for (; i < n; ++i) store_sample<SampleType::U16>(out + 2 * i, v[i]);
+}
+
 template <SampleType S>
 inline void decode_run(const std::uint8_t* p, std::size_t n, float* out) {
-  constexpr std::size_t w = corvanthel_color::bytes(S);
-  for (std::size_t i = 0; i < n; ++i) out[i] = load_sample<S>(p + i * w);
+  if constexpr (S == SampleType::U8) {
+    decode_u8_run(p, n, out);
+  } else if constexpr (S == SampleType::U16) {
+    decode_u16_run(p, n, out);
+  } else if constexpr (kLittleEndianHost) {
+    std::memcpy(out, p, n * 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = load_sample<S>(p + i * 4);
+  }
 }
 
 template <SampleType S>
 inline void encode_run(const float* v, std::size_t n, std::uint8_t* out) {
-  constexpr std::size_t w = corvanthel_color::bytes(S);
-  for (std::size_t i = 0; i < n; ++i) store_sample<S>(out + i * w, v[i]);
+  if constexpr (S == SampleType::U8) {
+    encode_u8_run(v, n, out);
+  } else if constexpr (S == SampleType::U16) {
+    encode_u16_run(v, n, out);
+  } else if constexpr (kLittleEndianHost) {
+    std::memcpy(out, v, n * 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) store_sample<S>(out + i * 4, v[i]);
+  }
 }
 
 // Decodes `n` consecutive samples.

@@ -28,6 +28,16 @@ TileData::TileData(std::size_t size) : size_(size) {
   bytes_.reset(p);
 }
 
+TileData TileData::for_overwrite(std::size_t size) {
+  TileData d;
+  d.size_ = size;
+  if (size == 0) return d;
+  auto* p = static_cast<std::uint8_t*>(std::malloc(size));
+  if (!p) throw std::bad_alloc();
+  d.bytes_.reset(p);
+  return d;
+}
+
 TileData::TileData(const TileData& other) : size_(other.size_) {
   if (size_ == 0) return;
   auto* p = static_cast<std::uint8_t*>(std::malloc(size_));
@@ -202,7 +212,7 @@ void Surface::write_region(const Rect& rect, std::span<const float> values) {
   for (TileCoord t : rect.tiles()) {
     const Rect clip = tile_rect(t).intersect(rect);
     const std::size_t cw = static_cast<std::size_t>(clip.width());
-    Tile& tile = tile_mut(t);
+    Tile& tile = tile_for_write(t, clip);
     for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
       const float* src =
           values.data() + (std::size_t(y - rect.y0) * width + std::size_t(clip.x0 - rect.x0)) * spp;
@@ -221,7 +231,7 @@ void Surface::fill_rect(const Rect& rect, std::span<const float> pixel) {
   for (TileCoord t : rect.tiles()) {
     const Rect clip = tile_rect(t).intersect(rect);
     const std::size_t cw = static_cast<std::size_t>(clip.width());
-    Tile& tile = tile_mut(t);
+    Tile& tile = tile_for_write(t, clip);
     for (std::int32_t y = clip.y0; y < clip.y1; ++y)
       detail::fill_pixels(tile.data.data() + detail::tile_offset(clip.x0, y, bpp), px.data(), bpp, cw);
   }
@@ -239,6 +249,17 @@ Tile& Surface::tile_mut(TileCoord coord) {
   }
   if (it->second.use_count() != 1) it->second = std::make_shared<Tile>(*it->second);
   return *it->second;
+}
+
+Tile& Surface::tile_for_write(TileCoord coord, const Rect& clip) {
+  if (clip.width() < 256 || clip.height() < 256) return tile_mut(coord);
+  const auto it = tiles.find(coord);
+  if (it != tiles.end() && it->second && it->second.use_count() == 1) return *it->second;
+  auto tile = std::make_shared<Tile>();
+  tile->data = TileData::for_overwrite(tile_bytes(format));
+  Tile& ref = *tile;
+  tiles.insert_or_assign(coord, std::move(tile));
+  return ref;
 }
 
 std::vector<std::pair<TileCoord, std::shared_ptr<Tile>>> Surface::take_tiles(const Rect& rect) {

@@ -21,14 +21,28 @@ bool is_u8_with_alpha(const PixelFormat& f, ColorMode mode) {
   return f.mode == mode && f.sample == SampleType::U8 && f.alpha;
 }
 
+static_assert(sizeof(Rgba) == 4 * sizeof(float) && sizeof(Rgba8) == 4);
+
+// Rgba pixels side by side are read and written as one run of floats.
+inline float* floats(Rgba* p) { return reinterpret_cast<float*>(p); }
+inline const float* floats(const Rgba* p) { return reinterpret_cast<const float*>(p); }
+
 // 8-bit gray and alpha: (g, g, g, a) / 255, sixteen, then eight, then single pixels at a time.
 template <std::size_t N>
 inline void gray_alpha8_block(const std::uint8_t* src, Rgba* dst) {
+  float v[2 * N];
+  if constexpr (N >= 8)
+    detail::decode_u8_run(src, 2 * N, v);
+  else
+    for (std::size_t k = 0; k < 2 * N; ++k) v[k] = corvanthel_color::decode_u8(src[k]);
+  float out[4 * N];
   for (std::size_t i = 0; i < N; ++i) {
-    const float g = float(src[2 * i]) / 255.0f;
-    const float a = float(src[2 * i + 1]) / 255.0f;
-    dst[i] = {g, g, g, a};
+    out[4 * i] = v[2 * i];
+    out[4 * i + 1] = v[2 * i];
+    out[4 * i + 2] = v[2 * i];
+    out[4 * i + 3] = v[2 * i + 1];
   }
+  std::memcpy(floats(dst), out, sizeof out);
 }
 
 void gray_alpha8_row(const std::uint8_t* src, std::size_t n, Rgba* dst) {
@@ -38,18 +52,9 @@ void gray_alpha8_row(const std::uint8_t* src, std::size_t n, Rgba* dst) {
   for (; i < n; ++i) gray_alpha8_block<1>(src + 2 * i, dst + i);
 }
 
-// 8-bit RGBA: each byte / 255.
-template <std::size_t N>
-inline void rgba8_block(const std::uint8_t* src, Rgba* dst) {
-  for (std::size_t i = 0; i < N; ++i)
-    for (std::size_t c = 0; c < 4; ++c) dst[i][c] = float(src[4 * i + c]) / 255.0f;
-}
-
+// 8-bit RGBA: each byte / 255, sixteen bytes at a time.
 void rgba8_row(const std::uint8_t* src, std::size_t n, Rgba* dst) {
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) rgba8_block<16>(src + 4 * i, dst + i);
-  for (; i + 8 <= n; i += 8) rgba8_block<8>(src + 4 * i, dst + i);
-  for (; i < n; ++i) rgba8_block<1>(src + 4 * i, dst + i);
+  detail::decode_u8_run(src, 4 * n, floats(dst));
 }
 
 // Gray-like and RGB-like pixels whose straight RGBA is their own values, decoded directly.
@@ -81,7 +86,10 @@ bool passthrough_row_for(const PixelFormat& f, const std::uint8_t* src, std::siz
     case ColorMode::Indexed:
     case ColorMode::Rgb:
     case ColorMode::Multichannel:
-      f.alpha ? passthrough_row<S, 3, true>(src, n, dst) : passthrough_row<S, 3, false>(src, n, dst);
+      if (f.alpha)
+        detail::decode_run<S>(src, 4 * n, floats(dst));  // stored order is already RGBA
+      else
+        passthrough_row<S, 3, false>(src, n, dst);
       return true;
     default: return false;
   }
@@ -117,7 +125,7 @@ inline Rgba8 quantise(const Rgba& v) {
 }
 
 void quantise_row(const Rgba* src, std::size_t n, Rgba8* dst) {
-  for (std::size_t i = 0; i < n; ++i) dst[i] = quantise(src[i]);
+  detail::encode_u8_run(floats(src), 4 * n, dst->data());
 }
 
 // Per-pixel format conversion of one tile.
@@ -144,7 +152,8 @@ Surface Surface::convert(const PixelFormat& target) const {
     const Tile* src = find_tile(coord);
     if (!src) continue;
     // Every byte of the new tile is written below, so it starts as fresh zeroed memory.
-    auto dst = std::make_shared<Tile>(kTilePixels * target.bytes_per_pixel());
+    auto dst = std::make_shared<Tile>();
+    dst->data = TileData::for_overwrite(kTilePixels * target.bytes_per_pixel());
     convert_tile(format, target, src->data.data(), dst->data.data());
     result.tiles.emplace(coord, std::move(dst));
   }
@@ -234,7 +243,7 @@ void Surface::write_interleaved(const Rect& rect, std::span<const std::uint8_t> 
   for (TileCoord t : rect.tiles()) {
     const Rect clip = tile_rect(t).intersect(rect);
     const std::size_t cw = static_cast<std::size_t>(clip.width());
-    Tile& tile = tile_mut(t);
+    Tile& tile = tile_for_write(t, clip);
     for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
       const std::uint8_t* src =
           bytes.data() + (std::size_t(y - rect.y0) * width + std::size_t(clip.x0 - rect.x0)) * bpp;

@@ -36,7 +36,10 @@ inline constexpr std::size_t kTilePixels = 65536;
 class TileData {
  public:
   TileData() = default;
+  // `size` zero bytes.
   explicit TileData(std::size_t size);
+  // `size` bytes of unspecified value, for a writer that sets every byte.
+  static TileData for_overwrite(std::size_t size);
   TileData(const TileData& other);
   TileData& operator=(const TileData& other);
   TileData(TileData&&) noexcept = default;
@@ -172,6 +175,10 @@ class Surface {
  private:
   // A new tile filled with the default pixel.
   std::shared_ptr<Tile> default_tile() const;
+  // The tile at `coord` for a writer that changes the pixels of `clip` (inside the tile): as
+  // `tile_mut`, except that when `clip` covers the whole tile an absent or shared tile is
+  // replaced by a fresh one without filling or copying bytes that are about to be overwritten.
+  Tile& tile_for_write(TileCoord coord, const Rect& clip);
   const Tile* find_tile(TileCoord coord) const;
 };
 
