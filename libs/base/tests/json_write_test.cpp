@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_base/json_map.hpp"
 #include "corvanthel_base/json_writer.hpp"
 
 namespace corvanthel_base::json {
@@ -155,6 +159,44 @@ TEST(JsonWrite, WrittenTextReadsBack) {
     EXPECT_EQ(write_compact(v), t);
     EXPECT_EQ(parse(write_pretty(v)).value(), v);
   }
+}
+
+}  // namespace
+}  // namespace corvanthel_base::json
+
+namespace corvanthel_base::json {
+namespace {
+
+struct Knot {
+  double x = 0;
+  std::optional<float> weight;
+};
+void write_json(Writer& w, const Knot& k) { w.begin_object().field("x", k.x).field("weight", k.weight).end_object(); }
+Value to_json(const Knot& k) { return Object{{"x", k.x}, {"weight", json::to_json(k.weight)}}; }
+
+TEST(JsonWrite, FieldsOfPlainValuesAndRecords) {
+  const std::vector<Knot> knots{{1, 0.1f}, {-0.0, std::nullopt}};
+  const std::array<std::uint8_t, 3> bytes{0, 128, 255};
+  const std::pair<std::int32_t, double> pair{-3, 2.0};
+  std::string out;
+  Writer w(out, Writer::Layout::Compact);
+  w.begin_object()
+      .field("knots", knots)
+      .field("bytes", bytes)
+      .field("pair", pair)
+      .field("name", "n")
+      .field("none", std::optional<std::string>())
+      .field("flag", true)
+      .end_object();
+  // Declared order, and each float at its own width.
+  EXPECT_EQ(out,
+            "{\"knots\":[{\"x\":1.0,\"weight\":0.1},{\"x\":-0.0,\"weight\":null}],\"bytes\":[0,128,255],"
+            "\"pair\":[-3,2.0],\"name\":\"n\",\"none\":null,\"flag\":true}");
+  // The value tree of the same data: keys in byte order, the 32-bit float widened.
+  Value tree = Object{{"knots", json::to_json(knots)}, {"bytes", json::to_json(bytes)}, {"pair", json::to_json(pair)}};
+  EXPECT_EQ(write_compact(tree),
+            "{\"bytes\":[0,128,255],\"knots\":[{\"weight\":0.10000000149011612,\"x\":1.0},"
+            "{\"weight\":null,\"x\":-0.0}],\"pair\":[-3,2.0]}");
 }
 
 }  // namespace

@@ -5,24 +5,18 @@ namespace corvanthel_geom {
 namespace json = corvanthel_base::json;
 
 void write_json(json::Writer& w, const Rect& r) {
-  w.begin_object();
-  w.key("x0").integer(r.x0).key("y0").integer(r.y0).key("x1").integer(r.x1).key("y1").integer(r.y1);
-  w.end_object();
+  w.begin_object().field("x0", r.x0).field("y0", r.y0).field("x1", r.x1).field("y1", r.y1).end_object();
 }
 
 void write_json(json::Writer& w, const Point& p) {
-  w.begin_object().key("x").f64(p.x).key("y").f64(p.y).end_object();
+  w.begin_object().field("x", p.x).field("y", p.y).end_object();
 }
 
 void write_json(json::Writer& w, const Size& s) {
-  w.begin_object().key("width").integer(s.width).key("height").integer(s.height).end_object();
+  w.begin_object().field("width", s.width).field("height", s.height).end_object();
 }
 
-void write_json(json::Writer& w, const Affine& a) {
-  w.begin_object().key("m").begin_array();
-  for (double c : a.m) w.f64(c);
-  w.end_array().end_object();
-}
+void write_json(json::Writer& w, const Affine& a) { w.begin_object().field("m", a.m).end_object(); }
 
 json::Value to_json(const Rect& r) {
   return json::Object{{"x0", r.x0}, {"y0", r.y0}, {"x1", r.x1}, {"y1", r.y1}};
@@ -32,9 +26,7 @@ json::Value to_json(const Point& p) { return json::Object{{"x", p.x}, {"y", p.y}
 
 json::Value to_json(const Size& s) { return json::Object{{"width", s.width}, {"height", s.height}}; }
 
-json::Value to_json(const Affine& a) {
-  return json::Object{{"m", json::Array(std::begin(a.m), std::end(a.m))}};
-}
+json::Value to_json(const Affine& a) { return json::Object{{"m", json::to_json(a.m)}}; }
 
 json::Status from_json(const json::Value& v, json::Source source, Rect& out) {
   json::RecordReader r(v, source, "struct Rect", 4);

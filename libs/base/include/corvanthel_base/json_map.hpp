@@ -239,6 +239,65 @@ Result<InternallyTagged> read_internal(const Value& v, Source source, std::strin
                                        std::span<const std::string_view> names,
                                        std::string_view tag = "kind");
 
+// ---- Value trees ----------------------------------------------------------------------------
+// The engine's form of a record is a value tree (keys in byte order); a record provides
+// `json::Value to_json(const Record&)` beside its type. These give the trees of plain values:
+// a 32-bit float widened exactly, an absent optional value as null, lists, fixed-length arrays
+// and pairs as arrays.
+
+inline Value to_json(bool v) { return Value(v); }
+template <typename T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+Value to_json(T v) {
+  return Value(v);
+}
+inline Value to_json(float v) { return Value(v); }
+inline Value to_json(double v) { return Value(v); }
+inline Value to_json(std::string_view v) { return Value(v); }
+inline Value to_json(const std::string& v) { return Value(v); }
+inline Value to_json(const char* v) { return Value(v); }
+inline Value to_json(const Value& v) { return v; }
+template <typename T>
+Value to_json(const std::optional<T>& v);
+template <typename T>
+Value to_json(const std::vector<T>& v);
+template <typename T, std::size_t N>
+Value to_json(const std::array<T, N>& v);
+template <typename T, std::size_t N>
+Value to_json(const T (&v)[N]);
+template <typename A, typename B>
+Value to_json(const std::pair<A, B>& v);
+
+template <typename T>
+Value to_json(const std::optional<T>& v) {
+  return v ? to_json(*v) : Value();
+}
+template <typename T>
+Value to_json(const std::vector<T>& v) {
+  Array a;
+  a.reserve(v.size());
+  for (const auto& e : v) a.push_back(to_json(e));
+  return a;
+}
+template <typename T, std::size_t N>
+Value to_json(const std::array<T, N>& v) {
+  Array a;
+  a.reserve(N);
+  for (const auto& e : v) a.push_back(to_json(e));
+  return a;
+}
+template <typename T, std::size_t N>
+Value to_json(const T (&v)[N]) {
+  Array a;
+  a.reserve(N);
+  for (const auto& e : v) a.push_back(to_json(e));
+  return a;
+}
+template <typename A, typename B>
+Value to_json(const std::pair<A, B>& v) {
+  return Array{to_json(v.first), to_json(v.second)};
+}
+
 // ---- Template definitions -------------------------------------------------------------------
 
 template <typename T>

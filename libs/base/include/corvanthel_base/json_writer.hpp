@@ -1,11 +1,14 @@
 // JSON text writer: appends values, records in declared key order, and value trees to a buffer.
 #pragma once
 
-#include <concepts>
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
@@ -25,6 +28,33 @@ void append_number(std::string& out, float value);
 // \b \t \n \f \r, other bytes below 0x20 as \u00XX (lower-case hex); everything else as it is.
 // A byte sequence that is not UTF-8 is written as U+FFFD, one per malformed sequence.
 void append_string(std::string& out, std::string_view text);
+
+class Writer;
+
+// Writers of plain values, used by Writer::field and by record writers: flags, integers,
+// 32-bit floats at 32-bit width, 64-bit floats, texts, value trees, optional values (null when
+// absent), lists, fixed-length arrays and pairs. A record provides its own
+// `void write_json(json::Writer&, const Record&)` beside its type.
+void write_json(Writer& w, bool v);
+template <typename T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+void write_json(Writer& w, T v);
+void write_json(Writer& w, float v);
+void write_json(Writer& w, double v);
+void write_json(Writer& w, std::string_view v);
+void write_json(Writer& w, const std::string& v);
+void write_json(Writer& w, const char* v);
+void write_json(Writer& w, const Value& v);
+template <typename T>
+void write_json(Writer& w, const std::optional<T>& v);
+template <typename T>
+void write_json(Writer& w, const std::vector<T>& v);
+template <typename T, std::size_t N>
+void write_json(Writer& w, const std::array<T, N>& v);
+template <typename T, std::size_t N>
+void write_json(Writer& w, const T (&v)[N]);
+template <typename A, typename B>
+void write_json(Writer& w, const std::pair<A, B>& v);
 
 // Writes one JSON value into `out`, member by member, in the order the calls give (records
 // use their declared key order). Pretty layout: two spaces per level, each member or element on
@@ -63,6 +93,13 @@ class Writer {
   Writer& string(std::string_view s);
   // A whole value tree (object members in key order).
   Writer& value(const Value& v);
+  // A member: the key, then the value through its `write_json`.
+  template <typename T>
+  Writer& field(std::string_view k, const T& v) {
+    key(k);
+    write_json(*this, v);
+    return *this;
+  }
 
  private:
   Writer& signed_integer(std::int64_t v);
@@ -82,5 +119,56 @@ class Writer {
   bool after_key_ = false;
   std::vector<Level> levels_;
 };
+
+template <typename T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+void write_json(Writer& w, T v) {
+  w.integer(v);
+}
+inline void write_json(Writer& w, bool v) { w.boolean(v); }
+inline void write_json(Writer& w, float v) { w.f32(v); }
+inline void write_json(Writer& w, double v) { w.f64(v); }
+inline void write_json(Writer& w, std::string_view v) { w.string(v); }
+inline void write_json(Writer& w, const std::string& v) { w.string(v); }
+inline void write_json(Writer& w, const char* v) { w.string(v); }
+inline void write_json(Writer& w, const Value& v) { w.value(v); }
+
+template <typename T>
+void write_json(Writer& w, const std::optional<T>& v) {
+  if (v) {
+    write_json(w, *v);
+  } else {
+    w.null();
+  }
+}
+
+template <typename T>
+void write_json(Writer& w, const std::vector<T>& v) {
+  w.begin_array();
+  for (const T& e : v) write_json(w, e);
+  w.end_array();
+}
+
+template <typename T, std::size_t N>
+void write_json(Writer& w, const std::array<T, N>& v) {
+  w.begin_array();
+  for (const T& e : v) write_json(w, e);
+  w.end_array();
+}
+
+template <typename T, std::size_t N>
+void write_json(Writer& w, const T (&v)[N]) {
+  w.begin_array();
+  for (const T& e : v) write_json(w, e);
+  w.end_array();
+}
+
+template <typename A, typename B>
+void write_json(Writer& w, const std::pair<A, B>& v) {
+  w.begin_array();
+  write_json(w, v.first);
+  write_json(w, v.second);
+  w.end_array();
+}
 
 }  // namespace corvanthel_base::json
