@@ -141,6 +141,8 @@ class RecordReader {
  public:
   // `expecting` names the record in messages ("struct Rect", "struct variant Fill::Gradient");
   // `field_count` is its number of keys, all of which must then be read, in declared order.
+  // The reader keeps views of `expecting` and of the keys: pass texts that outlive it
+  // (literals).
   RecordReader(const Value& value, Source source, std::string_view expecting, std::size_t field_count);
   RecordReader(const RecordInput& input, Source source, std::string_view expecting,
                std::size_t field_count);
