@@ -10,6 +10,7 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_base/json_map.hpp"
 #include "corvanthel_base/json_writer.hpp"
+#include "corvanthel_base/panic.hpp"
 
 namespace corvanthel_base::json {
 namespace {
@@ -197,6 +198,31 @@ TEST(JsonWrite, FieldsOfPlainValuesAndRecords) {
   EXPECT_EQ(write_compact(tree),
             "{\"bytes\":[0,128,255],\"knots\":[{\"weight\":0.10000000149011612,\"x\":1.0},"
             "{\"weight\":null,\"x\":-0.0}],\"pair\":[-3,2.0]}");
+}
+
+}  // namespace
+}  // namespace corvanthel_base::json
+
+namespace corvanthel_base::json {
+namespace {
+
+TEST(JsonWrite, MisuseIsAnInternalError) {
+  std::string out;
+  {
+    Writer w(out);
+    EXPECT_THROW(w.key("a"), Panic);  // a key outside an object
+  }
+  {
+    Writer w(out);
+    w.begin_object();
+    EXPECT_THROW(w.integer(1), Panic);  // a member without its key
+    EXPECT_THROW(w.end_array(), Panic);
+  }
+  {
+    Writer w(out);
+    w.begin_object().key("a");
+    EXPECT_THROW(w.end_object(), Panic);  // a key without its value
+  }
 }
 
 }  // namespace
