@@ -1,0 +1,275 @@
+// Filling and stroking paths into an 8-bit coverage mask: our band rasteriser (on the calling
+// thread and on the shared pool) against cairo's anti-aliased image rasteriser, on the same paths
+// and mask sizes. Prints the time ratios and the mean absolute coverage difference.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "corvanthel_vector/shapes.hpp"
+#include "corvanthel_vector/vector.hpp"
+
+namespace {
+
+using corvanthel_doc::vector::FillRule;
+using corvanthel_doc::vector::Knot;
+using corvanthel_doc::vector::Path;
+using corvanthel_doc::vector::Subpath;
+using corvanthel_geom::Point;
+using corvanthel_geom::Rect;
+using corvanthel_vector::Rasterizer;
+namespace stroke = corvanthel_vector::stroke;
+
+constexpr double kFlatness = 0.1;  // cairo's default tolerance
+
+struct SplitMix64 {
+  std::uint64_t state;
+  std::uint64_t next() {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+};
+
+// A scene: a path to fill or stroke into a square mask.
+struct Scene {
+  std::string name;
+  int size = 0;
+  Path path;
+  bool stroked = false;
+  stroke::StrokeParams params;
+};
+
+// A star of 10,000 points winding twice around the centre, the second turn's tips between the
+// first turn's: the core has winding 2, so even-odd leaves it empty while non-zero fills it, and
+// the spikes of the two turns cross each other.
+Scene star(FillRule rule) {
+  Scene s;
+  s.name = rule == FillRule::NonZero ? "star_nonzero" : "star_evenodd";
+  s.size = 4096;
+  Subpath sub;
+  sub.closed = true;
+  const int n = 10000;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * std::numbers::pi * (2.0 * i + (i >= n / 2 ? 1.0 : 0.0)) / n + 0.001;
+    const double r = i % 2 == 0 ? 2000 : 900;
+    sub.knots.push_back(Knot::corner({2048 + r * std::cos(a), 2048 + r * std::sin(a)}));
+  }
+  s.path.subpaths.push_back(sub);
+  s.path.fill_rule = rule;
+  return s;
+}
+
+Scene ellipses() {
+  Scene s;
+  s.name = "ellipses";
+  s.size = 2048;
+  SplitMix64 rng{42};
+  for (int i = 0; i < 1000; ++i) {
+    const double w = 8 + rng.uniform() * 200, h = 8 + rng.uniform() * 200;
+    const double x = rng.uniform() * (2048 - w), y = rng.uniform() * (2048 - h);
+    s.path.subpaths.push_back(corvanthel_vector::shapes::ellipse(x, y, w, h).subpaths[0]);
+  }
+  return s;
+}
+
+Scene dashed_stroke() {
+  Scene s;
+  s.name = "dashed_stroke";
+  s.size = 2048;
+  s.stroked = true;
+  SplitMix64 rng{7};
+  Subpath sub;
+  Point p{1024, 1024};
+  auto rnd = [&] { return Point{100 + rng.uniform() * 1848, 100 + rng.uniform() * 1848}; };
+  Knot k = Knot::corner(p);
+  for (int i = 0; i < 200; ++i) {
+    k.out_ctrl = rnd();
+    sub.knots.push_back(k);
+    const Point next = rnd();
+    k = Knot{next, rnd(), next, false};
+  }
+  sub.knots.push_back(k);
+  s.path.subpaths.push_back(sub);
+  s.params.width = 20;
+  s.params.dashes = {60, 30};
+  s.params.cap = stroke::LineCap::Butt;
+  s.params.join = stroke::LineJoin::Miter;
+  s.params.miter_limit = 4;
+  return s;
+}
+
+std::vector<Scene>& scenes() {
+  static std::vector<Scene> all = {star(FillRule::NonZero), star(FillRule::EvenOdd), ellipses(), dashed_stroke()};
+  return all;
+}
+
+std::uint8_t to_u8(float v) {
+  const float c = std::clamp(v, 0.0f, 1.0f) * 255.0f;
+  return static_cast<std::uint8_t>(std::min(255.0f, std::trunc(c + 0.5f)));
+}
+
+Rasterizer build(const Scene& s) {
+  return s.stroked ? corvanthel_vector::stroke_rasterizer(s.path, s.params, kFlatness)
+                   : corvanthel_vector::fill_rasterizer(s.path, kFlatness);
+}
+
+// Our mask: 32-row chunks rendered into a scratch buffer and converted, serially or on the pool.
+void ours(const Scene& s, bool pool, std::vector<std::uint8_t>& mask) {
+  const Rasterizer r = build(s);
+  const int n = s.size;
+  const int chunks = (n + 31) / 32;
+  auto chunk = [&](int i, std::vector<float>& scratch) {
+    const Rect rect{0, i * 32, n, std::min(n, i * 32 + 32)};
+    scratch.resize(static_cast<std::size_t>(rect.area()));
+    r.render_into(rect, scratch.data());
+    std::uint8_t* dst = mask.data() + static_cast<std::size_t>(i) * 32 * n;
+    for (std::size_t k = 0; k < scratch.size(); ++k) dst[k] = to_u8(scratch[k]);
+  };
+  if (!pool) {
+    std::vector<float> scratch;
+    for (int i = 0; i < chunks; ++i) chunk(i, scratch);
+    return;
+  }
+  tbb::parallel_for(0, chunks, [&](int i) {
+    thread_local std::vector<float> scratch;
+    chunk(i, scratch);
+  });
+}
+
+void cairo_path(cairo_t* cr, const Path& path) {
+  for (const Subpath& sub : path.subpaths) {
+    if (sub.knots.empty()) continue;
+    cairo_move_to(cr, sub.knots[0].anchor.x, sub.knots[0].anchor.y);
+    for (const auto& seg : sub.segments()) {
+      const bool straight = seg[1] == seg[0] && seg[2] == seg[3];
+      if (straight) cairo_line_to(cr, seg[3].x, seg[3].y);
+      else cairo_curve_to(cr, seg[1].x, seg[1].y, seg[2].x, seg[2].y, seg[3].x, seg[3].y);
+    }
+    if (sub.closed) cairo_close_path(cr);
+  }
+}
+
+void peer(const Scene& s, cairo_surface_t* surface) {
+  cairo_surface_flush(surface);
+  std::memset(cairo_image_surface_get_data(surface), 0,
+              static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) * s.size);
+  cairo_surface_mark_dirty(surface);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_tolerance(cr, kFlatness);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  cairo_path(cr, s.path);
+  if (s.stroked) {
+    cairo_set_line_width(cr, s.params.width);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr, s.params.miter_limit);
+    cairo_set_dash(cr, s.params.dashes.data(), static_cast<int>(s.params.dashes.size()), s.params.dash_offset);
+    cairo_stroke(cr);
+  } else {
+    cairo_set_fill_rule(cr, s.path.fill_rule == FillRule::NonZero ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_fill(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+}
+
+void BM_Ours(benchmark::State& state, int scene, bool pool) {
+  const Scene& s = scenes()[scene];
+  std::vector<std::uint8_t> mask(static_cast<std::size_t>(s.size) * s.size);
+  for (auto _ : state) {
+    ours(s, pool, mask);
+    benchmark::DoNotOptimize(mask.data());
+  }
+}
+
+void BM_Cairo(benchmark::State& state, int scene) {
+  const Scene& s = scenes()[scene];
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, s.size, s.size);
+  for (auto _ : state) {
+    peer(s, surface);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+  }
+  cairo_surface_destroy(surface);
+}
+
+// Mean absolute difference of the two masks, as a fraction of full coverage.
+double coverage_difference(const Scene& s) {
+  std::vector<std::uint8_t> mine(static_cast<std::size_t>(s.size) * s.size);
+  ours(s, true, mine);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, s.size, s.size);
+  peer(s, surface);
+  const std::uint8_t* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  double sum = 0, covered = 0;
+  for (int y = 0; y < s.size; ++y)
+    for (int x = 0; x < s.size; ++x) {
+      const int a = mine[static_cast<std::size_t>(y) * s.size + x], b = data[y * stride + x];
+      sum += std::abs(a - b);
+      covered += a;
+    }
+  cairo_surface_destroy(surface);
+  std::printf("%-14s mean |ours - cairo| = %.6f of full coverage per pixel (ours covers %.4f of the mask)\n",
+              s.name.c_str(), sum / 255.0 / (double(s.size) * s.size), covered / 255.0 / (double(s.size) * s.size));
+  return sum;
+}
+
+// Keeps each run's time so the ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\nratios (cairo time / our time; above 1 means we are faster):\n");
+    for (const Scene& s : scenes()) {
+      const auto find = [&](const std::string& key) {
+        for (const auto& [name, t] : times_)
+          if (name.rfind(key, 0) == 0) return t;
+        return 0.0;
+      };
+      const double c = find("Cairo/" + s.name), o1 = find("Ours/" + s.name + "/serial"),
+                   on = find("Ours/" + s.name + "/pool");
+      if (c > 0 && o1 > 0 && on > 0)
+        std::printf("%-14s serial %.2fx   pool %.2fx\n", s.name.c_str(), c / o1, c / on);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  for (std::size_t i = 0; i < scenes().size(); ++i) {
+    const int k = static_cast<int>(i);
+    const std::string& n = scenes()[i].name;
+    benchmark::RegisterBenchmark(("Ours/" + n + "/serial").c_str(), BM_Ours, k, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("Ours/" + n + "/pool").c_str(), BM_Ours, k, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("Cairo/" + n).c_str(), BM_Cairo, k)->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\ncoverage difference against cairo:\n");
+  for (const Scene& s : scenes()) coverage_difference(s);
+  benchmark::Shutdown();
+  return 0;
+}
