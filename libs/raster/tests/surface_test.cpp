@@ -209,6 +209,24 @@ TEST(Surface, CopyOnWriteIsolation) {
   EXPECT_EQ(pixel_at(snapshot, 300, 0), (std::vector<float>{0, 0, 0, 0}));
 }
 
+TEST(Surface, WholeTileWritesLeaveSharedTilesAlone) {
+  Surface a = Surface::with_default(kRgba8, std::vector<float>{0, 0, 1, 1});
+  a.write_pixel(10, 10, std::vector<float>{1, 0, 0, 1});
+  const Surface snapshot = a;
+  const Rect tile{0, 0, 256, 256};
+  a.fill_rect(tile, std::vector<float>{0, 1, 0, 1});
+  EXPECT_NE(a.tiles.at({0, 0}), snapshot.tiles.at({0, 0}));
+  EXPECT_EQ(pixel_at(snapshot, 10, 10), (std::vector<float>{1, 0, 0, 1}));
+  EXPECT_EQ(pixel_at(snapshot, 11, 10), (std::vector<float>{0, 0, 1, 1}));
+  const Surface second = a;
+  a.write_region(Rect{-256, 0, 512, 256}, std::vector<float>(std::size_t(768) * 256 * 4, 1.0f));
+  EXPECT_EQ(pixel_at(second, 100, 100), (std::vector<float>{0, 1, 0, 1}));
+  EXPECT_EQ(pixel_at(a, 100, 100), (std::vector<float>{1, 1, 1, 1}));
+  EXPECT_EQ(pixel_at(a, -1, 255), (std::vector<float>{1, 1, 1, 1}));
+  EXPECT_EQ(pixel_at(a, 0, 256), (std::vector<float>{0, 0, 1, 1}));
+  EXPECT_EQ(a.tiles.size(), 3u);
+}
+
 // Memory: sparse storage and sharing, counted in tiles.
 TEST(Surface, HugeSurfaceWithOnePixelHoldsOneTile) {
   Surface s(kRgba8);
