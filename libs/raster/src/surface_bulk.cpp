@@ -128,16 +128,24 @@ void quantise_row(const Rgba* src, std::size_t n, Rgba8* dst) {
   detail::encode_u8_run(floats(src), 4 * n, dst->data());
 }
 
-// Per-pixel format conversion of one tile.
+// Format conversion of one tile, a row at a time: decode the row, convert each pixel as
+// `convert_pixel` does, encode the row. Within one mode and alpha layout the values pass
+// unchanged and only the sample coding changes.
 void convert_tile(const PixelFormat& from, const PixelFormat& to, const std::uint8_t* src,
                   std::uint8_t* dst) {
-  const std::size_t spp = from.samples_per_pixel();
-  const std::size_t sb = from.bytes_per_pixel(), db = to.bytes_per_pixel();
-  float in[5], out[5];
-  for (std::size_t i = 0; i < kTilePixels; ++i) {
-    detail::decode_samples(from.sample, src + i * sb, spp, in);
-    const std::size_t n = detail::convert_pixel_into(from, to, in, out);
-    detail::encode_samples(to.sample, out, n, dst + i * db);
+  const std::size_t fs = from.samples_per_pixel(), ts = to.samples_per_pixel();
+  const std::size_t src_row = 256 * from.bytes_per_pixel(), dst_row = 256 * to.bytes_per_pixel();
+  const bool same_values = from.mode == to.mode && from.alpha == to.alpha;
+  std::vector<float> in(256 * fs), out(256 * ts);
+  for (std::size_t row = 0; row < 256; ++row) {
+    detail::decode_samples(from.sample, src + row * src_row, 256 * fs, in.data());
+    if (same_values) {
+      detail::encode_samples(to.sample, in.data(), 256 * fs, dst + row * dst_row);
+      continue;
+    }
+    for (std::size_t i = 0; i < 256; ++i)
+      detail::convert_pixel_into(from, to, in.data() + i * fs, out.data() + i * ts);
+    detail::encode_samples(to.sample, out.data(), 256 * ts, dst + row * dst_row);
   }
 }
 
