@@ -192,7 +192,7 @@ void Surface::read_region_into(const Rect& rect, std::vector<float>& out) const 
     const std::size_t cw = static_cast<std::size_t>(clip.width());
     const Tile* tile = find_tile(t);
     for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
-      float* dst = out.data() + (std::size_t(y - rect.y0) * width + std::size_t(clip.x0 - rect.x0)) * spp;
+      float* dst = out.data() + (std::size_t(std::int64_t(y) - rect.y0) * width + std::size_t(std::int64_t(clip.x0) - rect.x0)) * spp;
       if (tile) {
         detail::decode_samples(format.sample, tile->data.data() + detail::tile_offset(clip.x0, y, bpp),
                                cw * spp, dst);
@@ -215,7 +215,7 @@ void Surface::write_region(const Rect& rect, std::span<const float> values) {
     Tile& tile = tile_for_write(t, clip);
     for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
       const float* src =
-          values.data() + (std::size_t(y - rect.y0) * width + std::size_t(clip.x0 - rect.x0)) * spp;
+          values.data() + (std::size_t(std::int64_t(y) - rect.y0) * width + std::size_t(std::int64_t(clip.x0) - rect.x0)) * spp;
       detail::encode_samples(format.sample, src, cw * spp,
                              tile.data.data() + detail::tile_offset(clip.x0, y, bpp));
     }

@@ -181,7 +181,7 @@ void Surface::read_rgba_with(const Rect& rect, std::span<Rgba> out, RgbaConvert 
     const std::size_t cw = static_cast<std::size_t>(clip.width());
     const Tile* tile = find_tile(t);
     for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
-      Rgba* dst = out.data() + std::size_t(y - rect.y0) * width + std::size_t(clip.x0 - rect.x0);
+      Rgba* dst = out.data() + std::size_t(std::int64_t(y) - rect.y0) * width + std::size_t(std::int64_t(clip.x0) - rect.x0);
       if (tile)
         rgba_row(format, tile->data.data() + detail::tile_offset(clip.x0, y, bpp), cw, dst, convert);
       else
@@ -206,7 +206,7 @@ void Surface::read_rgba8_into(const Rect& rect, std::span<Rgba8> out) const {
     const Tile* tile = find_tile(t);
     if (tile && !copy_bytes && scratch.size() < cw) scratch.resize(cw);
     for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
-      Rgba8* dst = out.data() + std::size_t(y - rect.y0) * width + std::size_t(clip.x0 - rect.x0);
+      Rgba8* dst = out.data() + std::size_t(std::int64_t(y) - rect.y0) * width + std::size_t(std::int64_t(clip.x0) - rect.x0);
       if (!tile) {
         std::fill(dst, dst + cw, def);
         continue;
@@ -234,7 +234,7 @@ std::vector<std::uint8_t> Surface::to_interleaved(const Rect& rect) const {
     if (!tile && default_.size() != bpp) panic("default pixel does not match the surface format");
     for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
       std::uint8_t* dst =
-          out.data() + (std::size_t(y - rect.y0) * width + std::size_t(clip.x0 - rect.x0)) * bpp;
+          out.data() + (std::size_t(std::int64_t(y) - rect.y0) * width + std::size_t(std::int64_t(clip.x0) - rect.x0)) * bpp;
       if (tile)
         std::memcpy(dst, tile->data.data() + detail::tile_offset(clip.x0, y, bpp), cw * bpp);
       else
@@ -254,7 +254,7 @@ void Surface::write_interleaved(const Rect& rect, std::span<const std::uint8_t> 
     Tile& tile = tile_for_write(t, clip);
     for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
       const std::uint8_t* src =
-          bytes.data() + (std::size_t(y - rect.y0) * width + std::size_t(clip.x0 - rect.x0)) * bpp;
+          bytes.data() + (std::size_t(std::int64_t(y) - rect.y0) * width + std::size_t(std::int64_t(clip.x0) - rect.x0)) * bpp;
       std::memcpy(tile.data.data() + detail::tile_offset(clip.x0, y, bpp), src, cw * bpp);
     }
   }
