@@ -1,0 +1,113 @@
+// History: the snapshot undo history of one open document.
+//
+// Each step keeps a shared copy of the whole document as it was, so a step costs only the tiles
+// that later edits replaced; a tile shared by several snapshots is counted once. The history
+// never reads or copies pixels: it moves shared documents and counts the tiles they reference.
+// It is used from one thread, without locks; the documents it holds are never changed while
+// shared.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_doc/ids.hpp"
+
+namespace corvanthel_ops {
+
+using corvanthel_doc::Document;
+using corvanthel_doc::LayerId;
+
+// A document snapshot shared by reference count.
+using SharedDocument = std::shared_ptr<const Document>;
+
+// A layer selection: the active layer and the selected layers. Stored and returned unchanged,
+// never checked against a document.
+struct LayerSelection {
+  std::optional<LayerId> active_layer;
+  std::vector<LayerId> selected_layers;
+  friend bool operator==(const LayerSelection&, const LayerSelection&) = default;
+};
+
+// One past or future state. A copy shares the document.
+struct HistoryState {
+  std::optional<LayerId> active_layer;
+  std::vector<LayerId> selected_layers;
+  std::string label;  // name of the command that produced the state
+  SharedDocument document;
+};
+
+// What undo and redo hand back: the document to make current and its layer selection.
+struct Restored {
+  SharedDocument document;
+  LayerSelection selection;
+};
+
+// Identities of the tile records already counted.
+using TileSet = std::unordered_set<const corvanthel_raster::Tile*>;
+
+// The bytes of the tiles of `doc` not already in `seen`, adding them to `seen`: the surface of
+// each raster layer, the cache of each text, shape and smart-object layer and each layer mask
+// (in walk order), then each alpha channel and the quick mask. A tile costs 65,536 × the
+// surface's bytes per pixel; absent tiles and default pixels cost nothing.
+std::uint64_t tile_bytes(const Document& doc, TileSet& seen);
+
+class History {
+ public:
+  std::optional<LayerId> active_layer;
+  std::vector<LayerId> selected_layers;
+  std::deque<HistoryState> past;     // oldest at the front
+  std::vector<HistoryState> future;  // the next redo on top (at the end)
+  std::string current_label = "Open";
+  std::uint64_t max_states = 50;
+  std::uint64_t max_bytes = 0;  // budget of the current document and all states; 0: none
+
+  // A fresh history labelled "Open" holding the document's layer selection.
+  explicit History(LayerSelection selection = {});
+
+  // Records the step that leaves `document` (the document before the edit): the previous
+  // current label and selection go with it into `past`, `label` and `selection` become
+  // current, the future is dropped and the oldest states beyond `max_states` are released.
+  void record(std::string label, SharedDocument document, LayerSelection selection);
+  void set_current_label(std::string label);
+
+  // Steps back (or forward), keeping `current` as the state stepped away from. Nothing, and no
+  // change, when there is nowhere to go.
+  std::optional<Restored> undo(SharedDocument current);
+  std::optional<Restored> redo(SharedDocument current);
+
+  // Empties the future and drops the newest past state, which the current state absorbs.
+  bool purge_last();
+  // Empties past and future; the current label and selection stay.
+  void clear();
+
+  // Labels of the past, oldest first, then the current label.
+  std::vector<std::string> entries() const;
+  // The document of past state `index` (0 the oldest), or null.
+  SharedDocument state(std::size_t index) const;
+
+  // Drops the oldest past states until the tiles of `current`, the future and the kept past
+  // fit `max_bytes`; the newest past state always stays. Returns how many were dropped.
+  std::size_t trim(const Document& current);
+
+  // Bytes of the tiles of the current document and the whole history, each tile once.
+  std::uint64_t pixel_bytes(const Document& current) const;
+  // Bytes of the tiles only the history holds: what clearing it would release.
+  std::uint64_t unique_bytes(const Document& current) const;
+
+ private:
+  LayerSelection selection() const { return {active_layer, selected_layers}; }
+  void set_selection(const LayerSelection& s) {
+    active_layer = s.active_layer;
+    selected_layers = s.selected_layers;
+  }
+};
+
+}  // namespace corvanthel_ops

@@ -1,0 +1,253 @@
+#include "corvanthel_ops/history.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvanthel_ops {
+namespace {
+
+using corvanthel_color::ColorMode;
+using corvanthel_color::SampleType;
+using corvanthel_doc::Layer;
+using corvanthel_doc::LayerContent;
+using corvanthel_raster::Surface;
+
+const corvanthel_raster::PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+constexpr std::uint64_t kTile8 = 65536 * 4;  // one RGBA 8-bit tile
+
+// A document whose one raster layer holds `tiles_across` × 1 tiles.
+std::shared_ptr<Document> doc_with_tiles(std::int32_t tiles_across) {
+  auto doc = std::make_shared<Document>("d", 256 * tiles_across, 256, ColorMode::Rgb, SampleType::U8);
+  Layer layer("paint", LayerContent::raster(Surface(kRgba8)));
+  layer.content.as_raster()->fill_rect({0, 0, 256 * tiles_across, 256}, std::vector<float>{1, 0, 0, 1});
+  doc->layers.push_back(std::move(layer));
+  return doc;
+}
+
+// A copy of `doc` in which tile column `column` of the first layer was written.
+std::shared_ptr<Document> edited(const Document& doc, std::int32_t column, float value = 0.5f) {
+  auto next = std::make_shared<Document>(doc);
+  next->layers[0].content.as_raster()->write_pixel(column * 256, 0, std::vector<float>{value, value, value, 1});
+  return next;
+}
+
+LayerSelection select(const Layer& l) { return {l.id, {l.id}}; }
+
+TEST(History, FreshHistory) {
+  const History h;
+  EXPECT_EQ(h.entries(), std::vector<std::string>{"Open"});
+  EXPECT_EQ(h.max_states, 50u);
+  EXPECT_EQ(h.max_bytes, 0u);
+  EXPECT_EQ(h.state(0), nullptr);
+}
+
+TEST(History, RecordUndoRedoMoveStatesAndSelections) {
+  const auto d0 = doc_with_tiles(1);
+  const auto d1 = edited(*d0, 0);
+  const auto d2 = edited(*d1, 0, 0.25f);
+  const Layer& layer = d0->layers[0];
+  History h(select(layer));
+  h.record("Brush", d0, {std::nullopt, {}});
+  h.record("Fill", d1, {layer.id, {}});
+  EXPECT_EQ(h.entries(), (std::vector<std::string>{"Open", "Brush", "Fill"}));
+  EXPECT_EQ(h.state(0), d0);
+  EXPECT_EQ(h.state(1), d1);
+  EXPECT_EQ(h.state(2), nullptr);  // at the length of past
+
+  auto back = h.undo(d2);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->document, d1);
+  EXPECT_EQ(back->selection, (LayerSelection{std::nullopt, {}}));
+  EXPECT_EQ(h.entries(), (std::vector<std::string>{"Open", "Brush"}));  // "Fill" waits in the future
+  ASSERT_EQ(h.future.size(), 1u);
+  EXPECT_EQ(h.future[0].label, "Fill");
+  EXPECT_EQ(h.future[0].document, d2);
+
+  back = h.undo(d1);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->document, d0);
+  EXPECT_EQ(back->selection, select(layer));
+  EXPECT_EQ(h.entries(), std::vector<std::string>{"Open"});
+  EXPECT_FALSE(h.undo(d0));  // nothing left: no change
+  EXPECT_EQ(h.future.size(), 2u);
+
+  auto fwd = h.redo(d0);
+  ASSERT_TRUE(fwd);
+  EXPECT_EQ(fwd->document, d1);
+  EXPECT_EQ(fwd->selection, (LayerSelection{std::nullopt, {}}));
+  fwd = h.redo(d1);
+  ASSERT_TRUE(fwd);
+  EXPECT_EQ(fwd->document, d2);
+  EXPECT_EQ(fwd->selection, (LayerSelection{layer.id, {}}));
+  EXPECT_FALSE(h.redo(d2));
+  EXPECT_EQ(h.entries(), (std::vector<std::string>{"Open", "Brush", "Fill"}));
+}
+
+TEST(History, RecordAfterUndoDropsTheFuture) {
+  const auto d0 = doc_with_tiles(1);
+  History h;
+  h.record("One", d0, {});
+  h.record("Two", d0, {});
+  h.undo(d0);
+  ASSERT_EQ(h.future.size(), 1u);
+  h.record("Three", d0, {});
+  EXPECT_TRUE(h.future.empty());
+  EXPECT_EQ(h.entries(), (std::vector<std::string>{"Open", "One", "Three"}));
+}
+
+TEST(History, MaxStatesKeepsTheNewest) {
+  const auto d = doc_with_tiles(1);
+  History h;
+  h.max_states = 1;
+  h.record("a", d, {});
+  h.record("b", d, {});
+  h.record("c", d, {});
+  EXPECT_EQ(h.entries(), (std::vector<std::string>{"b", "c"}));
+  // Lowering the maximum takes effect at the next record, not at redo.
+  History g;
+  for (const char* l : {"1", "2", "3", "4"}) g.record(l, d, {});
+  g.undo(d);
+  g.max_states = 2;
+  g.redo(d);
+  EXPECT_EQ(g.past.size(), 4u);
+  g.record("5", d, {});
+  EXPECT_EQ(g.entries(), (std::vector<std::string>{"3", "4", "5"}));
+}
+
+TEST(History, PurgeLastAndClear) {
+  const auto d = doc_with_tiles(1);
+  History h;
+  EXPECT_FALSE(h.purge_last());
+  h.record("a", d, {});
+  h.record("b", d, {});
+  h.undo(d);
+  EXPECT_TRUE(h.purge_last());  // drops the future and "Open"'s successor state
+  EXPECT_TRUE(h.future.empty());
+  EXPECT_EQ(h.entries(), std::vector<std::string>{"a"});
+  h.set_current_label("Brush");
+  h.record("c", d, {});
+  h.clear();
+  EXPECT_EQ(h.entries(), std::vector<std::string>{"c"});
+}
+
+TEST(History, TileBytesCountsEachSharedTileOnce) {
+  auto doc = doc_with_tiles(3);
+  // A mask that reveals everything holds no tile and costs nothing.
+  doc->layers[0].mask = corvanthel_doc::LayerMask::reveal_all();
+  TileSet seen;
+  EXPECT_EQ(tile_bytes(*doc, seen), 3 * kTile8);
+  EXPECT_EQ(tile_bytes(*doc, seen), 0u);  // already seen
+
+  // Masks, alpha channels, the quick mask and caches count; the selection and fill caches do not.
+  auto full = std::make_shared<Document>(*doc);
+  full->layers[0].mask->surface.fill_rect({0, 0, 1, 1}, std::vector<float>{0});  // gray 8-bit: 64 KiB
+  corvanthel_doc::AlphaChannel ch{"a", Surface(kRgba8), std::nullopt, {}, 0.5f, {}};
+  ch.surface.fill_rect({0, 0, 1, 1}, std::vector<float>{1, 1, 1, 1});
+  full->channels.push_back(ch);  // shares its tile with the quick mask below
+  full->quick_mask = ch;
+  full->selection = ch.surface;
+  corvanthel_doc::vector::ShapeLayer shape;
+  shape.cache = Surface(kRgba8);
+  shape.cache->fill_rect({0, 0, 1, 1}, std::vector<float>{1, 1, 1, 1});
+  full->layers.push_back(Layer("shape", LayerContent{shape}));
+  Layer fill("fill", LayerContent{corvanthel_doc::Fill{}});
+  fill.fill_cache = corvanthel_doc::FillCache{corvanthel_doc::Fill{}, ch.surface};
+  fill.fill_cache->surface.fill_rect({600, 600, 601, 601}, std::vector<float>{1, 1, 1, 1});
+  full->layers.push_back(fill);
+  TileSet fresh;
+  EXPECT_EQ(tile_bytes(*full, fresh), 3 * kTile8 + 65536 + kTile8 + kTile8);
+}
+
+TEST(History, FiftySingleTileStepsAccountingAndTrim) {
+  // A 4096 × 4096 layer: 256 tiles. Each step changes one tile.
+  constexpr std::int32_t kSide = 16;
+  auto base = std::make_shared<Document>("big", 4096, 4096, ColorMode::Rgb, SampleType::U8);
+  Layer layer("paint", LayerContent::raster(Surface(kRgba8)));
+  layer.content.as_raster()->fill_rect({0, 0, 4096, 4096}, std::vector<float>{0, 0, 1, 1});
+  base->layers.push_back(std::move(layer));
+
+  History h;
+  std::shared_ptr<const Document> current = base;
+  std::vector<std::shared_ptr<const Document>> snapshots;
+  for (int step = 0; step < 50; ++step) {
+    auto next = std::make_shared<Document>(*current);
+    next->layers[0].content.as_raster()->write_pixel((step % kSide) * 256, (step / kSide) * 256,
+                                                     std::vector<float>{1, 1, 1, 1});
+    h.record("Brush " + std::to_string(step), current, {});
+    snapshots.push_back(current);
+    current = next;
+  }
+  ASSERT_EQ(h.past.size(), 50u);
+
+  // The distinct tile records held by the current document and every state.
+  TileSet distinct;
+  auto collect = [&](const Document& d) {
+    for (const auto& [c, t] : d.layers[0].content.as_raster()->tiles) distinct.insert(t.get());
+  };
+  collect(*current);
+  for (const auto& s : h.past) collect(*s.document);
+  ASSERT_EQ(distinct.size(), 256u + 50u);
+  EXPECT_EQ(h.pixel_bytes(*current), distinct.size() * kTile8);
+  EXPECT_EQ(h.unique_bytes(*current), 50 * kTile8);  // one replaced tile per step
+
+  // Budget: the current document plus ten replaced tiles. Counting from the newest state, each
+  // state adds the one tile its successor replaced, so the ten newest fit.
+  h.max_bytes = 256 * kTile8 + 10 * kTile8;
+  EXPECT_EQ(h.trim(*current), 40u);
+  ASSERT_EQ(h.past.size(), 10u);
+  EXPECT_EQ(h.past.front().label, "Brush 39");  // the oldest went first (a state carries the label it had)
+  EXPECT_EQ(h.past.back().label, "Brush 48");
+  EXPECT_EQ(h.current_label, "Brush 49");
+  EXPECT_EQ(h.pixel_bytes(*current), (256 + 10) * kTile8);
+  EXPECT_EQ(h.trim(*current), 0u);  // already within budget
+
+  // A budget of 0 never trims.
+  h.max_bytes = 0;
+  EXPECT_EQ(h.trim(*current), 0u);
+}
+
+TEST(History, TrimEdgeCases) {
+  const auto d0 = doc_with_tiles(4);
+  const auto d1 = edited(*d0, 0);
+  const auto d2 = edited(*d1, 1);
+  // One past state is never removed, even far over budget.
+  History one;
+  one.max_bytes = 1;
+  one.record("a", d0, {});
+  EXPECT_EQ(one.trim(*d1), 0u);
+
+  // The current document alone exceeds the budget: the newest state stays, every older one
+  // goes, even one that adds no new tile.
+  History h;
+  h.max_bytes = kTile8;
+  h.record("same", d0, {});
+  h.record("a", d0, {});
+  h.record("b", d1, {});  // past: Open (d0), same (d0), a (d1)
+  EXPECT_EQ(h.trim(*d2), 2u);
+  EXPECT_EQ(h.entries(), (std::vector<std::string>{"a", "b"}));
+
+  // Tiles shared with the current document count once, as the current document's.
+  History shared;
+  shared.record("x", d0, {});
+  shared.record("y", d0, {});
+  EXPECT_EQ(shared.unique_bytes(*d0), 0u);
+  EXPECT_EQ(shared.pixel_bytes(*d0), 4 * kTile8);
+  EXPECT_EQ(shared.trim(*d0), 0u);  // no budget set
+
+  // Future states count before past ones: without the future's new tile everything would fit.
+  History f;
+  f.max_bytes = 5 * kTile8;
+  f.record("p0", d0, {});
+  f.record("p1", d0, {});
+  f.record("p2", d1, {});  // past: Open (d0), p0 (d0), p1 (d1)
+  f.undo(d2);              // current d1; d2 with its new tile waits in the future
+  // d1 (4 tiles) + d2 (1) + p0's d0 (1, newest, stays) = 6 > 5: "Open" goes.
+  EXPECT_EQ(f.trim(*d1), 1u);
+  ASSERT_EQ(f.past.size(), 1u);
+  EXPECT_EQ(f.past[0].label, "p0");
+  f.future.clear();
+  f.record("p3", d0, {});
+  EXPECT_EQ(f.trim(*d1), 0u);  // d1 + p0's d0 + p1's d0: 5 tiles, within budget
+}
+
+}  // namespace
+}  // namespace corvanthel_ops
