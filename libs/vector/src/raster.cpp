@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::int64_t kChunkRows = 32;
 constexpr std::int64_t kSerialPixels = 65536;
+// Coverage closer than this to 0 or 1 is taken as exactly 0 or 1: half a 16-bit step.
+constexpr float kResidue = 0x1.0p-17f;
 
 // A key whose integer order is the IEEE total order of doubles.
 std::int64_t total_key(double v) {
@@ -222,7 +224,9 @@ void Rasterizer::render_into(const Rect &rect, float *out) const {
     float sum = 0.0f;
     for (std::size_t i = 0; i < w; ++i) {
       sum += st.acc[i];
-      dst[i] = sum > 0.0f ? (sum < 1.0f ? sum : 1.0f) : 0.0f;
+      // Rounding residue of the running sum (a few ulps next to an edge) is snapped away, so
+      // uncovered pixels read exactly 0 and covered ones exactly 1.
+      dst[i] = sum > kResidue ? (sum < 1.0f - kResidue ? sum : 1.0f) : 0.0f;
     }
   }
 }

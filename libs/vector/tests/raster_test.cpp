@@ -57,6 +57,18 @@ TEST(Rasterizer, ExactAreas) {
   }
 }
 
+TEST(Rasterizer, UncoveredNeighboursAreExactlyZero) {
+  // Without snapping, the running sum would leave a few ulps right of the sliver.
+  Rasterizer r(false);
+  r.add_component({rect_poly(10, 0, 10.1, 3)}, PathOp::Combine, FillRule::NonZero);
+  const auto v = r.render({9, 0, 13, 3});
+  for (int y = 0; y < 3; ++y) {
+    EXPECT_NEAR(v[y * 4 + 1], 0.1f, 1e-6);
+    EXPECT_EQ(v[y * 4 + 2], 0.0f);
+    EXPECT_EQ(v[y * 4 + 3], 0.0f);
+  }
+}
+
 TEST(Rasterizer, CircleArea) {
   for (double radius : {3.3, 10.0, 47.25}) {
     Poly circle;
