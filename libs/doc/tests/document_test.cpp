@@ -394,6 +394,28 @@ TEST(Document, CopySharesEveryTileAndKeptBuffer) {
   EXPECT_EQ(copy_layer.id, src_layer.id);
 }
 
+TEST(Document, CopyOfTwoHundredLargeLayersCopiesNoTile) {
+  // 200 layers of 4096 × 4096 pixels, 256 tiles each. Each layer places one tile record at all of
+  // its positions, which keeps the fixture small; a copy that made any new tile would show as a
+  // different record or a reference count other than twice the positions.
+  Document doc("big", 4096, 4096, ColorMode::Rgb, SampleType::U8);
+  for (int i = 0; i < 200; ++i) {
+    Surface s(kRgba8);
+    const auto tile = s.solid_tile(std::vector<float>{0, 0, static_cast<float>(i) / 200, 1});
+    for (const auto t : Rect{0, 0, 4096, 4096}.tiles()) s.tiles.emplace(t, tile);
+    doc.layers.emplace_back("Layer", LayerContent::raster(std::move(s)));
+  }
+  const auto before = tiles_of(doc);
+  ASSERT_EQ(before.size(), 200u * 256u);
+  const Document copy = doc;
+  EXPECT_EQ(tiles_of(copy), before);
+  for (const Layer& l : copy.layers) {
+    const auto& tiles = l.content.as_raster()->tiles;
+    ASSERT_EQ(tiles.size(), 256u);
+    EXPECT_EQ(tiles.begin()->second.use_count(), 2 * 256);
+  }
+}
+
 TEST(Document, WritingIntoACopyLeavesTheSourceAlone) {
   Document doc("d", 512, 256, ColorMode::Rgb, SampleType::U8);
   Layer l = raster("paint");
