@@ -1,0 +1,88 @@
+// Anchor editing and hit testing on a caller-owned path: what lies under the pointer, marquee
+// selection of anchors, moving anchors and handles, bending segments, converting points and
+// inserting or deleting anchors. An edit either succeeds or fails with a message and leaves the
+// path exactly as it was. Nothing is kept between calls.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "corvanthel_doc/vector.hpp"
+
+namespace corvanthel_vector::edit {
+
+using corvanthel_doc::vector::Path;
+using corvanthel_geom::Point;
+
+// A knot: (subpath index, knot index). A segment is named by the knot where it starts.
+struct AnchorRef {
+  std::uint64_t subpath = 0;
+  std::uint64_t knot = 0;
+  friend auto operator<=>(const AnchorRef&, const AnchorRef&) = default;
+};
+
+// Handle side: 0 for `in_ctrl`, 1 for `out_ctrl`.
+inline constexpr std::uint8_t kInHandle = 0;
+inline constexpr std::uint8_t kOutHandle = 1;
+
+struct HandleRef {
+  std::uint64_t subpath = 0;
+  std::uint64_t knot = 0;
+  std::uint8_t side = kInHandle;
+  friend bool operator==(const HandleRef&, const HandleRef&) = default;
+};
+
+struct Hit {
+  struct Anchor {
+    std::uint64_t subpath = 0;
+    std::uint64_t knot = 0;
+    friend bool operator==(const Anchor&, const Anchor&) = default;
+  };
+  struct Handle {
+    std::uint64_t subpath = 0;
+    std::uint64_t knot = 0;
+    std::uint8_t side = kInHandle;
+    friend bool operator==(const Handle&, const Handle&) = default;
+  };
+  struct Segment {
+    std::uint64_t subpath = 0;
+    std::uint64_t segment = 0;  // index in Subpath::segments order
+    double t = 0;               // curve parameter of the nearest point
+    friend bool operator==(const Segment&, const Segment&) = default;
+  };
+  std::variant<Anchor, Handle, Segment> kind;
+  friend bool operator==(const Hit&, const Hit&) = default;
+};
+
+// Success, or the message of the failed check.
+using EditResult = std::expected<void, std::string>;
+
+// The shown handle, else the anchor, else the segment nearest to (x, y) within `tolerance`;
+// ties keep the earlier candidate.
+std::optional<Hit> hit(const Path& path, const std::vector<HandleRef>& shown, double x, double y, double tolerance);
+// Every anchor inside the box spanned by two opposite corners (borders included), in path order.
+std::vector<AnchorRef> anchors_in(const Path& path, double x0, double y0, double x1, double y1);
+// Every knot of subpath `subpath`; empty for an unknown subpath.
+std::vector<AnchorRef> subpath_anchors(const Path& path, std::uint64_t subpath);
+
+// Moves each referenced knot (anchor and handles) once by (dx, dy).
+EditResult move_anchors(Path& path, std::vector<AnchorRef> refs, double dx, double dy);
+// Puts one handle at (x, y); a smooth knot turns its other handle opposite unless `break_` is
+// set, which makes the knot a corner instead.
+EditResult move_handle(Path& path, AnchorRef knot, std::uint8_t side, bool break_, double x, double y);
+// Moves the point at parameter t of the segment leaving `segment` by (dx, dy); a straight
+// segment is translated instead.
+EditResult bend_segment(Path& path, AnchorRef segment, double dx, double dy, double t);
+// With a handle position: a smooth knot with mirrored handles; without: a corner.
+EditResult convert_point(Path& path, AnchorRef knot, const std::optional<Point>& handle);
+// Removes a knot; an emptied subpath is removed, a one-knot subpath becomes open.
+EditResult delete_anchor(Path& path, AnchorRef knot);
+// Splits the segment leaving `segment` at t; returns the new knot.
+std::expected<AnchorRef, std::string> insert_anchor(Path& path, AnchorRef segment, double t);
+
+}  // namespace corvanthel_vector::edit
