@@ -1,3 +1,4 @@
+// The ICC profile model (classes, colour spaces, the hash cell) and the parser.
 #include "corvanthel_cms/profile.hpp"
 
 #include <corvanthel_base/utf8.hpp>

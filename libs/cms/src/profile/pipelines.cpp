@@ -1,9 +1,10 @@
 // Profile pipelines (device to PCS and back) and profile identity (hash, bytes, gray as RGB).
+#include "corvanthel_cms/profile.hpp"
+
 #include <fmt/format.h>
 
 #include <cmath>
 
-#include "corvanthel_cms/profile.hpp"
 #include "corvanthel_cms/write.hpp"
 #include "siphash.hpp"
 
