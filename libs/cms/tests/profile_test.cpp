@@ -118,6 +118,8 @@ TEST(Profile, ParseFailures) {
   declared[0] = 0, declared[1] = 0, declared[2] = 0x01, declared[3] = 0xF4;  // 500 bytes declared
   Bytes long_curv = curv({1, 2});
   long_curv[8] = 0, long_curv[9] = 0x10, long_curv[10] = 0, long_curv[11] = 1;  // 1,048,577 entries
+  Bytes limit_curv = curv({1, 2});
+  limit_curv[8] = 0, limit_curv[9] = 0x10, limit_curv[10] = 0, limit_curv[11] = 0;  // 1,048,576 entries
   Bytes short_curv = curv({1, 2, 3});
   short_curv.pop_back();
   const auto mft2_15 = [] {
@@ -150,6 +152,7 @@ TEST(Profile, ParseFailures) {
       {"para missing parameter", profile_with({{"kTRC", para(3, {2.4, 1, 0, 1})}}), CmsError::truncated()},
       {"curv too long", profile_with({{"gTRC", long_curv}}), CmsError::invalid("curve too long")},
       {"curv short", profile_with({{"bTRC", short_curv}}), CmsError::truncated()},
+      {"curv at the limit, short", profile_with({{"bTRC", limit_curv}}), CmsError::truncated()},
       {"curve type", profile_with({{"kTRC", xyz(1, 1, 1, "sf32")}}), CmsError::unsupported("curve type \"sf32\"")},
       {"curve type escaped", profile_with({{"kTRC", elem("a\"\n\\")}}),
        CmsError::unsupported("curve type \"a\\\"\\n\\\\\"")},
