@@ -313,8 +313,10 @@ Rect Surface::content_bounds() const {
   }
   // Border tiles first, then each ring further in: early tiles grow the result quickly, so most
   // interior tiles are skipped unread.
+  // Ties keep map order: the map position breaks them.
   struct Entry {
     std::int32_t key;
+    std::size_t position;
     TileCoord coord;
     const Tile* tile;
   };
@@ -322,10 +324,11 @@ Rect Surface::content_bounds() const {
   order.reserve(tiles.size());
   for (const auto& [c, tile] : tiles) {
     const std::int32_t key = std::min({c.tx - min_tx, max_tx - c.tx, c.ty - min_ty, max_ty - c.ty});
-    order.push_back({key, c, tile.get()});
+    order.push_back({key, order.size(), c, tile.get()});
   }
-  std::stable_sort(order.begin(), order.end(),
-                   [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
+    return a.key != b.key ? a.key < b.key : a.position < b.position;
+  });
 
   const std::size_t bpp = format.bytes_per_pixel();
   const bool default_fits = default_.size() == bpp;
