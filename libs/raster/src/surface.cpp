@@ -69,6 +69,12 @@ std::size_t region_count(const Rect& rect, std::size_t per_pixel, std::size_t el
   return static_cast<std::size_t>(count);
 }
 
+bool region_matches(const Rect& rect, std::size_t per_pixel, std::size_t size) {
+  std::uint64_t count = 0;
+  if (__builtin_mul_overflow(rect.area(), std::uint64_t(per_pixel), &count)) return false;
+  return count == size;
+}
+
 }  // namespace detail
 
 namespace {
@@ -206,7 +212,7 @@ void Surface::read_region_into(const Rect& rect, std::vector<float>& out) const 
 void Surface::write_region(const Rect& rect, std::span<const float> values) {
   const std::size_t spp = format.samples_per_pixel();
   const std::size_t bpp = format.bytes_per_pixel();
-  if (values.size() != detail::region_count(rect, spp, sizeof(float)))
+  if (!detail::region_matches(rect, spp, values.size()))
     panic("region data length mismatch");
   const std::size_t width = static_cast<std::size_t>(rect.width());
   for (TileCoord t : rect.tiles()) {

@@ -246,7 +246,7 @@ std::vector<std::uint8_t> Surface::to_interleaved(const Rect& rect) const {
 
 void Surface::write_interleaved(const Rect& rect, std::span<const std::uint8_t> bytes) {
   const std::size_t bpp = format.bytes_per_pixel();
-  if (bytes.size() != detail::region_count(rect, bpp, 1)) panic("interleaved length mismatch");
+  if (!detail::region_matches(rect, bpp, bytes.size())) panic("interleaved length mismatch");
   const std::size_t width = static_cast<std::size_t>(rect.width());
   for (TileCoord t : rect.tiles()) {
     const Rect clip = tile_rect(t).intersect(rect);

@@ -13,6 +13,9 @@ namespace corvanthel_raster::detail {
 // many cannot be allocated.
 std::size_t region_count(const Rect& rect, std::size_t per_pixel, std::size_t element_size);
 
+// Whether a caller's buffer of `size` elements holds exactly width × height × per_pixel.
+bool region_matches(const Rect& rect, std::size_t per_pixel, std::size_t size);
+
 // Repeats the `size` bytes at `pixel` `count` times into `dst`.
 inline void fill_pixels(std::uint8_t* dst, const std::uint8_t* pixel, std::size_t size,
                         std::size_t count) {

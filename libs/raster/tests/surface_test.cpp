@@ -109,6 +109,14 @@ TEST(Surface, WriteRegionChecksItsLength) {
     EXPECT_STREQ(p.what(), "region data length mismatch");
   }
   EXPECT_TRUE(s.tiles.empty());
+  try {
+    s.write_region(Rect{kMin, kMin, kMax, kMax}, one_too_many);
+    FAIL();
+  } catch (const Panic& p) {
+    EXPECT_STREQ(p.what(), "region data length mismatch");
+  }
+  EXPECT_THROW((void)s.read_region(Rect{kMin, kMin, kMax, kMax}), Panic);
+  EXPECT_TRUE(s.tiles.empty());
   s.write_region(Rect{5, 5, 5, 9}, {});
   EXPECT_TRUE(s.tiles.empty());
   EXPECT_TRUE(s.read_region(Rect{3, 3, 1, 1}).empty());
