@@ -85,9 +85,12 @@ Scene ellipses() {
   return s;
 }
 
-Scene dashed_stroke() {
+// A 20-pixel stroke along 200 random cubic segments, dashed 60 on and 30 off (or solid, which
+// shows the stroke outline's coverage without the dash phase: the phase drifts apart slowly
+// because each side measures the length along its own flattening).
+Scene stroke_scene(bool dashed) {
   Scene s;
-  s.name = "dashed_stroke";
+  s.name = dashed ? "dashed_stroke" : "solid_stroke";
   s.size = 2048;
   s.stroked = true;
   SplitMix64 rng{7};
@@ -104,7 +107,7 @@ Scene dashed_stroke() {
   sub.knots.push_back(k);
   s.path.subpaths.push_back(sub);
   s.params.width = 20;
-  s.params.dashes = {60, 30};
+  if (dashed) s.params.dashes = {60, 30};
   s.params.cap = stroke::LineCap::Butt;
   s.params.join = stroke::LineJoin::Miter;
   s.params.miter_limit = 4;
@@ -112,7 +115,8 @@ Scene dashed_stroke() {
 }
 
 std::vector<Scene>& scenes() {
-  static std::vector<Scene> all = {star(FillRule::NonZero), star(FillRule::EvenOdd), ellipses(), dashed_stroke()};
+  static std::vector<Scene> all = {star(FillRule::NonZero), star(FillRule::EvenOdd), ellipses(), stroke_scene(true),
+                                      stroke_scene(false)};
   return all;
 }
 

@@ -14,23 +14,22 @@ using corvanthel_geom::Point;
 
 Rasterizer fill_rasterizer(const Path& path, double flatness) {
   Rasterizer r(path.inverted);
-  std::vector<std::vector<Point>> run;
-  PathOp run_op = PathOp::Combine;
-  bool have_run = false;
-  auto finish = [&] {
-    if (have_run) r.append_component(run, run_op, path.fill_rule);
-    run.clear();
+  // Runs: a subpath and the Join subpaths after it. All are flattened first so the edge list
+  // can be sized once.
+  struct Run {
+    std::vector<std::vector<Point>> lines;
+    PathOp op = PathOp::Combine;
   };
+  std::vector<Run> runs;
+  std::size_t points = 0;
   for (std::size_t i = 0; i < path.subpaths.size(); ++i) {
     const auto& sub = path.subpaths[i];
-    if (i == 0 || sub.op != PathOp::Join) {
-      finish();
-      have_run = true;
-      run_op = i == 0 ? PathOp::Combine : sub.op;
-    }
-    run.push_back(flatten::flatten_subpath(sub, flatness).points);
+    if (i == 0 || sub.op != PathOp::Join) runs.push_back({{}, i == 0 ? PathOp::Combine : sub.op});
+    runs.back().lines.push_back(flatten::flatten_subpath(sub, flatness).points);
+    points += runs.back().lines.back().size();
   }
-  finish();
+  r.edges.reserve(points);
+  for (const Run& run : runs) r.append_component(run.lines, run.op, path.fill_rule);
   r.sort_edges();
   return r;
 }
