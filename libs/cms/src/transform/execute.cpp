@@ -1,0 +1,324 @@
+// Transform execution: single values, serial buffer loops and the pool-parallel conversions.
+#include <corvanthel_base/panic.hpp>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "corvanthel_cms/transform.hpp"
+#include "numeric.hpp"
+
+namespace corvanthel_cms::transform {
+
+using corvanthel_base::panic;
+
+namespace {
+
+constexpr std::size_t kSerialLimit = 16384;
+constexpr std::size_t kUnit = 8192;
+
+// The shaper's extended table read: no clamping, the end segments extend past 0 and 1.
+inline float shaper_lookup(const std::vector<float>& t, float x) {
+  const float c = x * 4096.0f;
+  std::size_t e;
+  if (!(c > 0.0f)) {
+    e = 0;  // negative, zero and NaN
+  } else if (c >= 4095.0f) {
+    e = 4095;
+  } else {
+    e = static_cast<std::size_t>(std::floor(c));
+  }
+  const float lo = t[e];
+  return lo + (c - static_cast<float>(e)) * (t[e + 1] - lo);
+}
+
+inline float output_lookup(const std::vector<float>& t, float value) {
+  const float v = detail::clamp01(value);
+  const float u = std::sqrt(std::sqrt(v)) * 4095.0f;
+  std::size_t k = detail::trunc_index(u);
+  if (k > 4094) k = 4094;
+  const float lo = t[k];
+  return lo + (u - static_cast<float>(k)) * (t[k + 1] - lo);
+}
+
+void check_run_strides(std::size_t a, std::size_t b) {
+  if (a == 0 || b == 0) panic("chunk size must be non-zero");
+}
+
+template <class T>
+inline void copy_extra_samples(const T* s, T* d, std::size_t in, std::size_t out, std::size_t extra) {
+  for (std::size_t k = 0; k < extra; ++k) d[out + k] = s[in + k];
+}
+
+// Runs f(first_pixel, pixel_count) over the units of a buffer of `pixels` pixels: serially below
+// the limit, else in units of 8192 pixels on the shared pool.
+template <class F>
+void par_rows(std::size_t pixels, const F& f) {
+  if (pixels < kSerialLimit) {
+    f(std::size_t{0}, pixels);
+    return;
+  }
+  const std::size_t units = (pixels + kUnit - 1) / kUnit;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, units, 1),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t u = r.begin(); u != r.end(); ++u) {
+                        const std::size_t first = u * kUnit;
+                        const std::size_t count = std::min(kUnit, pixels - first);
+                        f(first, count);
+                      }
+                    });
+}
+
+}  // namespace
+
+void apply_matrix(const std::optional<ShaperMatrix>& matrix, const std::array<float, 16>& in,
+                  std::array<float, 16>& out, std::size_t n) {
+  if (!matrix) {
+    for (std::size_t i = 0; i < n && i < 16; ++i) out[i] = in[i];
+    return;
+  }
+  const ShaperMatrix& m = *matrix;
+  const std::size_t rows = std::min<std::size_t>(m.rows, 16);
+  const std::size_t cols = std::min<std::size_t>(m.cols, 16);
+  for (std::size_t r = 0; r < rows; ++r) {
+    float acc = m.offsets[r];
+    const float* c = m.coefficients.data() + r * m.cols;
+    for (std::size_t k = 0; k < cols; ++k) {
+      const float p = in[k] * c[k];
+      acc = acc + p;
+    }
+    out[r] = acc;
+  }
+}
+
+void Transform::finish(const std::array<float, 16>& values, std::span<float> dst) const {
+  if (!output_tables) {
+    for (std::size_t c = 0; c < out_channels; ++c) dst[c] = values[c];
+    return;
+  }
+  for (std::size_t c = 0; c < out_channels; ++c) dst[c] = output_lookup((*output_tables)[c], values[c]);
+}
+
+void Transform::eval_fast(std::span<const float> src, std::span<float> dst) const {
+  if (const auto* s = std::get_if<Core::Shaper>(&core.value)) {
+    std::array<float, 16> in{};
+    for (std::size_t i = 0; i < in_channels && i < 16; ++i) {
+      in[i] = s->tables.empty() ? src[i] : shaper_lookup(s->tables[i], src[i]);
+    }
+    std::array<float, 16> out{};
+    apply_matrix(s->matrix, in, out, in_channels);
+    finish(out, dst);
+  } else if (const auto* c = std::get_if<Core::Clut>(&core.value)) {
+    std::array<float, 16> in{};
+    for (std::size_t i = 0; i < in_channels && i < 16; ++i) in[i] = detail::clamp01(src[i]);
+    std::array<float, 16> out{};
+    c->clut.eval(in, out);
+    finish(out, dst);
+  } else {
+    pipeline.eval(src, dst);
+  }
+}
+
+void Transform::run_u8(std::span<const std::uint8_t> src, std::size_t ss,
+                       std::span<std::uint8_t> dst, std::size_t ds, std::size_t extra) const {
+  check_run_strides(ss, ds);
+  const std::size_t pixels = std::min(src.size() / ss, dst.size() / ds);
+  const std::uint8_t* s = src.data();
+  std::uint8_t* d = dst.data();
+  const std::size_t nin = in_channels, nout = out_channels;
+  std::array<float, 16> in{};
+  std::array<float, 16> mid{};
+  std::array<float, 16> res{};
+
+  const auto store = [&](std::uint8_t* o) {
+    for (std::size_t c = 0; c < nout; ++c) o[c] = detail::encode_u8(res[c]);
+  };
+
+  if (const auto* sh = std::get_if<Core::Shaper>(&core.value)) {
+    const bool tables = !sh->tables8.empty();
+    // The common matrix/TRC to matrix/TRC case, unrolled.
+    if (tables && nin == 3 && nout == 3 && sh->matrix && sh->matrix->rows == 3 &&
+        sh->matrix->cols == 3 && output_tables) {
+      const float* m = sh->matrix->coefficients.data();
+      const float* off = sh->matrix->offsets.data();
+      const float* t0 = sh->tables8[0].data();
+      const float* t1 = sh->tables8[1].data();
+      const float* t2 = sh->tables8[2].data();
+      const auto& ot = *output_tables;
+      for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
+        const float r = t0[s[0]], g = t1[s[1]], b = t2[s[2]];
+        for (std::size_t row = 0; row < 3; ++row) {
+          float acc = off[row];
+          acc = acc + r * m[row * 3];
+          acc = acc + g * m[row * 3 + 1];
+          acc = acc + b * m[row * 3 + 2];
+          d[row] = detail::encode_u8(output_lookup(ot[row], acc));
+        }
+        copy_extra_samples(s, d, nin, nout, extra);
+      }
+      return;
+    }
+    for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
+      for (std::size_t i = 0; i < nin; ++i) {
+        in[i] = tables ? sh->tables8[i][s[i]] : static_cast<float>(s[i]) / 255.0f;
+      }
+      apply_matrix(sh->matrix, in, mid, nin);
+      finish(mid, res);
+      store(d);
+      copy_extra_samples(s, d, nin, nout, extra);
+    }
+    return;
+  }
+  if (const auto* cc = std::get_if<Core::Clut>(&core.value); cc && (nin == 3 || nin == 4)) {
+    const clut::Clut& g = cc->clut;
+    std::array<float, 15> a{};
+    std::array<float, 15> b{};
+    if (nin == 3) {
+      const auto& i0 = grid_index8[0];
+      const auto& i1 = grid_index8[1];
+      const auto& i2 = grid_index8[2];
+      const std::size_t sx = g.strides[0], sy = g.strides[1], sz = g.strides[2];
+      for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
+        const GridIndex x = i0[s[0]], y = i1[s[1]], z = i2[s[2]];
+        const std::uint32_t base = x.offset + y.offset + z.offset;
+        g.tetra_pub(base, sx, sy, sz, x.fraction, y.fraction, z.fraction, a);
+        for (std::size_t c = 0; c < nout; ++c) mid[c] = a[c];
+        finish(mid, res);
+        store(d);
+        copy_extra_samples(s, d, nin, nout, extra);
+      }
+      return;
+    }
+    const std::size_t sw = g.strides[0], sx = g.strides[1], sy = g.strides[2], sz = g.strides[3];
+    for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
+      const GridIndex w = grid_index8[0][s[0]], x = grid_index8[1][s[1]];
+      const GridIndex y = grid_index8[2][s[2]], z = grid_index8[3][s[3]];
+      const std::uint32_t base = w.offset + x.offset + y.offset + z.offset;
+      g.tetra_pub(base, sx, sy, sz, x.fraction, y.fraction, z.fraction, a);
+      if (w.fraction > 0.0f) {
+        g.tetra_pub(base + sw, sx, sy, sz, x.fraction, y.fraction, z.fraction, b);
+        for (std::size_t c = 0; c < nout; ++c) mid[c] = a[c] + w.fraction * (b[c] - a[c]);
+      } else {
+        for (std::size_t c = 0; c < nout; ++c) mid[c] = a[c];
+      }
+      finish(mid, res);
+      store(d);
+      copy_extra_samples(s, d, nin, nout, extra);
+    }
+    return;
+  }
+  for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
+    for (std::size_t i = 0; i < nin; ++i) in[i] = static_cast<float>(s[i]) / 255.0f;
+    eval_fast(in, res);
+    store(d);
+    copy_extra_samples(s, d, nin, nout, extra);
+  }
+}
+
+void Transform::run_u16(std::span<const std::uint16_t> src, std::size_t ss,
+                        std::span<std::uint16_t> dst, std::size_t ds, std::size_t extra) const {
+  check_run_strides(ss, ds);
+  const std::size_t pixels = std::min(src.size() / ss, dst.size() / ds);
+  const std::uint16_t* s = src.data();
+  std::uint16_t* d = dst.data();
+  std::array<float, 16> in{};
+  std::array<float, 16> res{};
+  for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
+    for (std::size_t i = 0; i < in_channels; ++i) in[i] = static_cast<float>(s[i]) / 65535.0f;
+    eval_fast(in, res);
+    for (std::size_t c = 0; c < out_channels; ++c) d[c] = detail::encode_u16(res[c]);
+    copy_extra_samples(s, d, in_channels, out_channels, extra);
+  }
+}
+
+void Transform::run_f32(std::span<const float> src, std::size_t ss, std::span<float> dst,
+                        std::size_t ds, std::size_t extra) const {
+  check_run_strides(ss, ds);
+  const std::size_t pixels = std::min(src.size() / ss, dst.size() / ds);
+  const bool exact = exact_float != 0 || std::holds_alternative<Core::None>(core.value);
+  for (std::size_t p = 0; p < pixels; ++p) {
+    const std::span<const float> sp = src.subspan(p * ss, ss);
+    const std::span<float> dp = dst.subspan(p * ds, ds);
+    if (exact) {
+      pipeline.eval(sp, dp);
+    } else {
+      eval_fast(sp, dp);
+    }
+    copy_extra_samples(sp.data(), dp.data(), in_channels, out_channels, extra);
+  }
+}
+
+namespace {
+
+std::size_t check_and_extra(const Transform& t, std::size_t ss, std::size_t ds, bool copy_extra) {
+  if (ss == 0 || ds == 0 || ss < t.in_channels || ds < t.out_channels) {
+    panic("pixel stride smaller than the channel count");
+  }
+  return copy_extra ? std::min(ds - t.out_channels, ss - t.in_channels) : 0;
+}
+
+}  // namespace
+
+void Transform::convert_u8(std::span<const std::uint8_t> src, std::size_t ss,
+                           std::span<std::uint8_t> dst, std::size_t ds, bool copy_extra) const {
+  const std::size_t extra = check_and_extra(*this, ss, ds, copy_extra);
+  const std::size_t pixels = std::min(src.size() / ss, dst.size() / ds);
+  par_rows(pixels, [&](std::size_t first, std::size_t count) {
+    run_u8(src.subspan(first * ss, count * ss), ss, dst.subspan(first * ds, count * ds), ds, extra);
+  });
+}
+
+void Transform::convert_f32(std::span<const float> src, std::size_t ss, std::span<float> dst,
+                            std::size_t ds, bool copy_extra) const {
+  const std::size_t extra = check_and_extra(*this, ss, ds, copy_extra);
+  const std::size_t pixels = std::min(src.size() / ss, dst.size() / ds);
+  par_rows(pixels, [&](std::size_t first, std::size_t count) {
+    run_f32(src.subspan(first * ss, count * ss), ss, dst.subspan(first * ds, count * ds), ds, extra);
+  });
+}
+
+void Transform::convert_bytes_many(std::uint8_t kind, std::vector<ByteJob> jobs, std::size_t ss,
+                                   std::size_t ds, bool copy_extra) const {
+  const std::size_t extra = check_and_extra(*this, ss, ds, copy_extra);
+  const auto one = [&](const ByteJob& job) {
+    const auto [src, dst] = job;
+    if (kind == 0) {
+      run_u8(src, ss, dst, ds, extra);
+    } else if (kind == 1) {
+      std::vector<std::uint16_t> a(src.size() / 2), b(dst.size() / 2);
+      std::memcpy(a.data(), src.data(), a.size() * 2);
+      std::memcpy(b.data(), dst.data(), b.size() * 2);
+      run_u16(a, ss, b, ds, extra);
+      std::memcpy(dst.data(), b.data(), b.size() * 2);
+    } else {
+      std::vector<float> a(src.size() / 4), b(dst.size() / 4);
+      std::memcpy(a.data(), src.data(), a.size() * 4);
+      std::memcpy(b.data(), dst.data(), b.size() * 4);
+      run_f32(a, ss, b, ds, extra);
+      std::memcpy(dst.data(), b.data(), b.size() * 4);
+    }
+  };
+  tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t i) { one(jobs[i]); });
+}
+
+void Transform::apply(std::span<float> buffer, std::size_t stride) const {
+  if (stride == 0 || stride < std::max(in_channels, out_channels)) panic("stride too small");
+  const bool exact = exact_float != 0 || std::holds_alternative<Core::None>(core.value);
+  const std::size_t pixels = buffer.size() / stride;
+  par_rows(pixels, [&](std::size_t first, std::size_t count) {
+    std::array<float, 16> scratch{};
+    for (std::size_t p = first; p < first + count; ++p) {
+      const std::span<float> px = buffer.subspan(p * stride, stride);
+      scratch.fill(0.0f);
+      if (exact) {
+        pipeline.eval(px, scratch);
+      } else {
+        eval_fast(px, scratch);
+      }
+      for (std::size_t c = 0; c < out_channels; ++c) px[c] = scratch[c];
+    }
+  });
+}
+
+}  // namespace corvanthel_cms::transform
