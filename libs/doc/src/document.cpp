@@ -282,7 +282,15 @@ std::string debug_string(const Document& v) {
       .f("quick_mask", v.quick_mask)
       .f("patterns", v.patterns)
       .f("color_table", v.color_table)
+      .f("duotone", v.duotone)
+      .f("layer_comps", v.layer_comps)
       .f("last_applied_comp", v.last_applied_comp)
+      .f("last_document_state", v.last_document_state)
+      .f("measurement", v.measurement)
+      .f("notes", v.notes)
+      .f("text_styles", v.text_styles)
+      .f("slices", v.slices)
+      .f("variables", v.variables)
       .f("timeline", v.timeline)
       .done();
 }

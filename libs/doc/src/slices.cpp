@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "corvanthel_doc/document.hpp"
 #include "debug_text.hpp"
 
 namespace corvanthel_doc::slices {
@@ -224,6 +225,12 @@ std::vector<ResolvedSlice> resolve(std::string_view document_name, std::uint32_t
   }
   return out;
 }
+
+std::vector<ResolvedSlice> resolve(const Document& document) {
+  return resolve(document.name, document.size.width, document.size.height, document.slices);
+}
+
+std::string base_name(const Document& document) { return base_name(document.name); }
 
 // ---- Diagnostic forms ------------------------------------------------------------------------
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "corvanthel_doc/document.hpp"
+
 namespace corvanthel_doc::slices {
 namespace {
 
@@ -128,6 +130,22 @@ TEST(SlicesTest, BaseName) {
       {"bad\xFF\xC3(x", "bad___x"},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(base_name(name), expected) << name;
+}
+
+}  // namespace
+}  // namespace corvanthel_doc::slices
+
+namespace corvanthel_doc::slices {
+namespace {
+
+TEST(SlicesTest, ResolveReadsTheDocument) {
+  Document doc("Plan.v2.psd", 40, 20, corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8);
+  EXPECT_EQ(base_name(doc), "Plan_v2");
+  doc.slices.list.push_back(user_slice(1, {0, 0, 20, 20}));
+  const auto r = resolve(doc);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].name, "Plan_v2_01");
+  EXPECT_EQ(r[1].rect, (Rect{20, 0, 40, 20}));
 }
 
 }  // namespace

@@ -20,12 +20,17 @@
 #include "corvanthel_color/color.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_doc/bytes.hpp"
+#include "corvanthel_doc/analysis.hpp"
 #include "corvanthel_doc/comps.hpp"
 #include "corvanthel_doc/effects.hpp"
 #include "corvanthel_doc/ids.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_doc/masks.hpp"
+#include "corvanthel_doc/mode.hpp"
 #include "corvanthel_doc/pattern.hpp"
+#include "corvanthel_doc/slices.hpp"
+#include "corvanthel_doc/text_styles.hpp"
+#include "corvanthel_doc/variables.hpp"
 #include "corvanthel_doc/vector.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_raster/surface.hpp"
@@ -146,7 +151,16 @@ struct Document {
   std::optional<AlphaChannel> quick_mask;
   std::vector<Pattern> patterns;
   std::optional<ColorTable> color_table;
+  std::optional<mode::Duotone> duotone;  // inks of a duotone document
+  std::vector<comps::LayerComp> layer_comps;
   std::optional<std::uint32_t> last_applied_comp;  // id of the layer comp applied or made last
+  // The layer states captured when a comp is applied over the document ("Last Document State").
+  std::optional<comps::LayerComp> last_document_state;
+  analysis::Measurement measurement;
+  std::vector<analysis::Note> notes;
+  corvanthel_doc::text_styles::TextStyles text_styles;
+  corvanthel_doc::slices::Slices slices;
+  corvanthel_doc::variables::Variables variables;
   std::optional<Timeline> timeline;
 
   // A document with a fresh id, no layers, 72 dpi, global light 120° / 30° and every optional
