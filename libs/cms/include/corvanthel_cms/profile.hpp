@@ -191,6 +191,9 @@ struct Profile {
   Bytes to_bytes() const;
   // A copy: every field deeply, except `bytes`, which the copy shares.
   Profile clone() const { return *this; }
+  // Whether both profiles describe the same colours: equal content hashes, or the same colour
+  // space and Lab values within a colour difference of 0.5 on a grid of device values.
+  bool same_colors(const Profile& other) const;
 };
 
 // The parser's building blocks (exposed for tests).
