@@ -3,7 +3,6 @@
 // and mask sizes. Prints the time ratios and the mean absolute coverage difference.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
-
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -115,8 +114,8 @@ Scene stroke_scene(bool dashed) {
 }
 
 std::vector<Scene>& scenes() {
-  static std::vector<Scene> all = {star(FillRule::NonZero), star(FillRule::EvenOdd), ellipses(), stroke_scene(true),
-                                      stroke_scene(false)};
+  static std::vector<Scene> all = {star(FillRule::NonZero), star(FillRule::EvenOdd), ellipses(),
+                                   stroke_scene(true), stroke_scene(false)};
   return all;
 }
 
@@ -159,8 +158,10 @@ void cairo_path(cairo_t* cr, const Path& path) {
     cairo_move_to(cr, sub.knots[0].anchor.x, sub.knots[0].anchor.y);
     for (const auto& seg : sub.segments()) {
       const bool straight = seg[1] == seg[0] && seg[2] == seg[3];
-      if (straight) cairo_line_to(cr, seg[3].x, seg[3].y);
-      else cairo_curve_to(cr, seg[1].x, seg[1].y, seg[2].x, seg[2].y, seg[3].x, seg[3].y);
+      if (straight)
+        cairo_line_to(cr, seg[3].x, seg[3].y);
+      else
+        cairo_curve_to(cr, seg[1].x, seg[1].y, seg[2].x, seg[2].y, seg[3].x, seg[3].y);
     }
     if (sub.closed) cairo_close_path(cr);
   }
@@ -181,10 +182,12 @@ void peer(const Scene& s, cairo_surface_t* surface) {
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
     cairo_set_miter_limit(cr, s.params.miter_limit);
-    cairo_set_dash(cr, s.params.dashes.data(), static_cast<int>(s.params.dashes.size()), s.params.dash_offset);
+    cairo_set_dash(cr, s.params.dashes.data(), static_cast<int>(s.params.dashes.size()),
+                   s.params.dash_offset);
     cairo_stroke(cr);
   } else {
-    cairo_set_fill_rule(cr, s.path.fill_rule == FillRule::NonZero ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_set_fill_rule(
+        cr, s.path.fill_rule == FillRule::NonZero ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
     cairo_fill(cr);
   }
   cairo_destroy(cr);
@@ -227,7 +230,8 @@ double coverage_difference(const Scene& s) {
     }
   cairo_surface_destroy(surface);
   std::printf("%-14s mean |ours - cairo| = %.6f of full coverage per pixel (ours covers %.4f of the mask)\n",
-              s.name.c_str(), sum / 255.0 / (double(s.size) * s.size), covered / 255.0 / (double(s.size) * s.size));
+              s.name.c_str(), sum / 255.0 / (double(s.size) * s.size),
+              covered / 255.0 / (double(s.size) * s.size));
   return sum;
 }
 
@@ -266,9 +270,15 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < scenes().size(); ++i) {
     const int k = static_cast<int>(i);
     const std::string& n = scenes()[i].name;
-    benchmark::RegisterBenchmark(("Ours/" + n + "/serial").c_str(), BM_Ours, k, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark(("Ours/" + n + "/pool").c_str(), BM_Ours, k, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark(("Cairo/" + n).c_str(), BM_Cairo, k)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("Ours/" + n + "/serial").c_str(), BM_Ours, k, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("Ours/" + n + "/pool").c_str(), BM_Ours, k, true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("Cairo/" + n).c_str(), BM_Cairo, k)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,11 +1,11 @@
 #include "corvanthel_vector/compiled_shape.hpp"
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 
 #include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_vector/vector.hpp"
@@ -36,7 +36,8 @@ std::optional<Rect> pixel_box(const Rasterizer& r) {
 
 }  // namespace
 
-CompiledShape CompiledShape::new_in(const ShapeLayer& shape, const std::optional<Rect>& frame, double flatness) {
+CompiledShape CompiledShape::new_in(const ShapeLayer& shape, const std::optional<Rect>& frame,
+                                    double flatness) {
   CompiledShape out;
   const auto& path = shape.path;
   const auto control = path.control_bounds();
@@ -64,7 +65,8 @@ CompiledShape CompiledShape::new_in(const ShapeLayer& shape, const std::optional
     params.dash_offset = double(s.dash_offset) * w;
     params.cap = s.cap;
     params.join = s.join;
-    const bool all_closed = std::all_of(path.subpaths.begin(), path.subpaths.end(), [](const auto& sp) { return sp.closed; });
+    const bool all_closed =
+        std::all_of(path.subpaths.begin(), path.subpaths.end(), [](const auto& sp) { return sp.closed; });
     if (all_closed && s.align != StrokeAlign::Center) {
       params.width = 2 * w;
       out.stroke_clip = interior;
@@ -124,7 +126,8 @@ std::vector<gradient::Rgba> CompiledShape::render_rgba(const Rect& rect) const {
   return px;
 }
 
-corvanthel_raster::Surface CompiledShape::render(const corvanthel_raster::PixelFormat& format, const Rect& rect) const {
+corvanthel_raster::Surface CompiledShape::render(const corvanthel_raster::PixelFormat& format,
+                                                 const Rect& rect) const {
   corvanthel_raster::Surface surface(format);
   if (!bounds) return surface;
   const Rect clipped = rect.intersect(*bounds);
@@ -136,7 +139,8 @@ corvanthel_raster::Surface CompiledShape::render(const corvanthel_raster::PixelF
     std::vector<float> values(p.size() * channels, 0.0f);
     for (std::size_t i = 0; i < p.size(); ++i) {
       if (!(p[i][3] > 0)) continue;
-      corvanthel_raster::from_rgba_into(format, p[i], std::span<float>(values.data() + i * channels, channels));
+      corvanthel_raster::from_rgba_into(format, p[i],
+                                        std::span<float>(values.data() + i * channels, channels));
     }
     std::vector<Piece> pieces;
     for (std::int64_t tx = band.x0 >> 8; tx * 256 < band.x1; ++tx) {
@@ -148,7 +152,8 @@ corvanthel_raster::Surface CompiledShape::render(const corvanthel_raster::PixelF
       v.reserve(static_cast<std::size_t>(piece.area()) * channels);
       bool any = false;
       for (std::int32_t y = band.y0; y < band.y1; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y - band.y0) * w + static_cast<std::size_t>(px0 - band.x0);
+        const std::size_t row =
+            static_cast<std::size_t>(y - band.y0) * w + static_cast<std::size_t>(px0 - band.x0);
         const float* src = values.data() + row * channels;
         for (std::size_t k = 0; k < pw * channels; ++k) {
           any = any || src[k] != 0.0f;
@@ -170,7 +175,8 @@ void render_bands(corvanthel_raster::Surface& surface, const Rect& rect,
     bands.push_back({rect.x0, static_cast<std::int32_t>(std::max<std::int64_t>(rect.y0, k * 256)), rect.x1,
                      static_cast<std::int32_t>(std::min<std::int64_t>(rect.y1, k * 256 + 256))});
   }
-  const std::size_t batch = 2 * static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
+  const std::size_t batch =
+      2 * static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
   for (std::size_t start = 0; start < bands.size(); start += batch) {
     const std::size_t count = std::min(batch, bands.size() - start);
     std::vector<std::vector<Piece>> results(count);

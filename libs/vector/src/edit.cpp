@@ -1,9 +1,9 @@
 #include "corvanthel_vector/edit.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 namespace corvanthel_vector::edit {
 
@@ -18,12 +18,15 @@ Point lerp(Point a, Point b, double t) { return {a.x + (b.x - a.x) * t, a.y + (b
 Point bezier(const corvanthel_doc::vector::Segment& s, double t) {
   const double mt = 1 - t;
   const double a = mt * mt * mt, b = 3 * mt * mt * t, c = 3 * mt * t * t, d = t * t * t;
-  return {a * s[0].x + b * s[1].x + c * s[2].x + d * s[3].x, a * s[0].y + b * s[1].y + c * s[2].y + d * s[3].y};
+  return {a * s[0].x + b * s[1].x + c * s[2].x + d * s[3].x,
+          a * s[0].y + b * s[1].y + c * s[2].y + d * s[3].y};
 }
 
 std::string no_subpath(std::uint64_t s) { return fmt::format("no subpath {}", s); }
 std::string no_knot(AnchorRef r) { return fmt::format("no knot {} in subpath {}", r.knot, r.subpath); }
-std::string no_segment(AnchorRef r) { return fmt::format("no segment leaves knot {} of subpath {}", r.knot, r.subpath); }
+std::string no_segment(AnchorRef r) {
+  return fmt::format("no segment leaves knot {} of subpath {}", r.knot, r.subpath);
+}
 
 Knot* find_knot(Path& path, AnchorRef r) {
   if (r.subpath >= path.subpaths.size()) return nullptr;
@@ -47,7 +50,8 @@ bool near_anchor(Point handle, Point anchor) { return dist(handle, anchor) <= 1e
 // Turns the handle `other` of a smooth knot to point away from `moved`, keeping its length.
 void mirror(Point anchor, Point moved, Point& other) {
   const double l = dist(other, anchor), m = dist(moved, anchor);
-  if (l > 1e-9 && m > 1e-9) other = {anchor.x - l * (moved.x - anchor.x) / m, anchor.y - l * (moved.y - anchor.y) / m};
+  if (l > 1e-9 && m > 1e-9)
+    other = {anchor.x - l * (moved.x - anchor.x) / m, anchor.y - l * (moved.y - anchor.y) / m};
 }
 
 void translate(Knot& k, double dx, double dy) {
@@ -59,7 +63,8 @@ void translate(Knot& k, double dx, double dy) {
 
 }  // namespace
 
-std::optional<Hit> hit(const Path& path, const std::vector<HandleRef>& shown, double x, double y, double tolerance) {
+std::optional<Hit> hit(const Path& path, const std::vector<HandleRef>& shown, double x, double y,
+                       double tolerance) {
   const Point p{x, y};
   std::optional<Hit> best;
   double best_d = 0;

@@ -11,13 +11,14 @@ namespace {
 template <typename Stops>
 std::size_t count_below(const Stops& stops, float t) {
   return static_cast<std::size_t>(
-      std::partition_point(stops.begin(), stops.end(), [&](const auto& s) { return s.first < t; }) - stops.begin());
+      std::partition_point(stops.begin(), stops.end(), [&](const auto& s) { return s.first < t; }) -
+      stops.begin());
 }
 
 }  // namespace
 
-float gradient_t(GradientStyle style, bool reverse, const Rect& frame, float angle, float scale, float ox, float oy,
-                 float px, float py) {
+float gradient_t(GradientStyle style, bool reverse, const Rect& frame, float angle, float scale, float ox,
+                 float oy, float px, float py) {
   const float a = angle * 0.017453292f;
   const float s = std::sin(a), c = std::cos(a);
   const float w = frame.x1 > frame.x0 ? static_cast<float>(std::int64_t(frame.x1) - frame.x0) : 1.0f;
@@ -28,7 +29,8 @@ float gradient_t(GradientStyle style, bool reverse, const Rect& frame, float ang
   const float proj = c * dx - s * dy;
   const float shift = (c - s) * 0.5f;
   const float k = scale > 0.001f ? scale : 0.001f;  // NaN counts as the floor too
-  const float len = std::max(std::min(w / std::max(std::abs(c), 1e-6f), h / std::max(std::abs(s), 1e-6f)), 1.0f);
+  const float len =
+      std::max(std::min(w / std::max(std::abs(c), 1e-6f), h / std::max(std::abs(s), 1e-6f)), 1.0f);
   const float radius = std::max(std::sqrt((c * w) * (c * w) + (s * h) * (s * h)), 1.0f);
   float t = 0;
   switch (style) {
@@ -55,7 +57,8 @@ float gradient_t(GradientStyle style, bool reverse, const Rect& frame, float ang
   return reverse ? 1.0f - t : t;
 }
 
-Rgba sample(const ColorStops& stops, const std::vector<float>& midpoints, const OpacityStops& opacity_stops, float t) {
+Rgba sample(const ColorStops& stops, const std::vector<float>& midpoints, const OpacityStops& opacity_stops,
+            float t) {
   Rgba out{0, 0, 0, 0};
   if (!stops.empty()) {
     const std::size_t n = stops.size();

@@ -1,12 +1,12 @@
 #include "corvanthel_vector/raster.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <stdexcept>
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 namespace corvanthel_vector::raster {
 
@@ -26,7 +26,7 @@ bool total_less(double a, double b) { return total_key(a) < total_key(b); }
 
 // Order of band edges: by x_mid (total order), ties by edge index, which is the
 // order of a stable sort over edges taken in `edges` order.
-bool band_less(const BandEdge &a, const BandEdge &b) {
+bool band_less(const BandEdge& a, const BandEdge& b) {
   const std::int64_t ka = total_key(a.x_mid), kb = total_key(b.x_mid);
   return ka < kb || (ka == kb && a.edge < b.edge);
 }
@@ -34,13 +34,12 @@ bool band_less(const BandEdge &a, const BandEdge &b) {
 // Sorts nearly sorted band edges: insertion sort, falling back to a full sort
 // when the input turns out to be far from sorted. Returns false when the input
 // was already in order.
-bool sort_band_edges(std::vector<BandEdge> &v) {
+bool sort_band_edges(std::vector<BandEdge>& v) {
   const std::size_t n = v.size();
   std::size_t moves = 0;
   const std::size_t budget = 8 * n + 64;
   for (std::size_t i = 1; i < n; ++i) {
-    if (!band_less(v[i], v[i - 1]))
-      continue;
+    if (!band_less(v[i], v[i - 1])) continue;
     BandEdge x = v[i];
     std::size_t j = i;
     while (j > 0 && band_less(x, v[j - 1])) {
@@ -57,56 +56,45 @@ bool sort_band_edges(std::vector<BandEdge> &v) {
   return moves > 0;
 }
 
-bool inside(FillRule rule, std::int32_t w) {
-  return rule == FillRule::NonZero ? w != 0 : (w & 1) != 0;
-}
+bool inside(FillRule rule, std::int32_t w) { return rule == FillRule::NonZero ? w != 0 : (w & 1) != 0; }
 
 std::size_t checked_area(std::int64_t w, std::int64_t h) {
   std::uint64_t n = 0;
-  if (__builtin_mul_overflow(static_cast<std::uint64_t>(w),
-                             static_cast<std::uint64_t>(h), &n) ||
+  if (__builtin_mul_overflow(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), &n) ||
       n > std::vector<float>().max_size())
     throw std::length_error("coverage buffer too large");
   return static_cast<std::size_t>(n);
 }
 
-} // namespace
+}  // namespace
 
-void Rasterizer::append_component(
-    const std::vector<std::vector<Point>> &polylines, PathOp op,
-    FillRule fill_rule) {
+void Rasterizer::append_component(const std::vector<std::vector<Point>>& polylines, PathOp op,
+                                  FillRule fill_rule) {
   const auto c = static_cast<std::uint32_t>(components.size());
   components.push_back({fill_rule, op});
-  if (op != PathOp::Combine && c > 0)
-    all_union = false;
-  for (const auto &line : polylines) {
+  if (op != PathOp::Combine && c > 0) all_union = false;
+  for (const auto& line : polylines) {
     const std::size_t n = line.size();
-    if (n < 2)
-      continue;
+    if (n < 2) continue;
     for (std::size_t i = 0; i < n; ++i) {
       const Point p = line[i];
       const Point q = line[i + 1 == n ? 0 : i + 1];
-      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(q.x) ||
-          !std::isfinite(q.y))
-        continue;
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(q.x) || !std::isfinite(q.y)) continue;
       if (!bounds) {
-        bounds = Bounds{std::min(p.x, q.x), std::min(p.y, q.y),
-                        std::max(p.x, q.x), std::max(p.y, q.y)};
+        bounds = Bounds{std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y)};
       } else {
         bounds->min_x = std::min({bounds->min_x, p.x, q.x});
         bounds->min_y = std::min({bounds->min_y, p.y, q.y});
         bounds->max_x = std::max({bounds->max_x, p.x, q.x});
         bounds->max_y = std::max({bounds->max_y, p.y, q.y});
       }
-      if (p.y == q.y)
-        continue;
+      if (p.y == q.y) continue;
       const bool down = p.y < q.y;
       const Point top = down ? p : q, bottom = down ? q : p;
       const double dxdy = (bottom.x - top.x) / (bottom.y - top.y);
       // Coordinates near the limits of double can overflow the slope; such an
       // edge cannot be placed and is dropped like a non-finite one.
-      if (!std::isfinite(dxdy))
-        continue;
+      if (!std::isfinite(dxdy)) continue;
       edges.push_back({top.x, top.y, bottom.y, dxdy, down ? 1 : -1, c});
     }
   }
@@ -114,60 +102,49 @@ void Rasterizer::append_component(
 
 void Rasterizer::sort_edges() {
   std::stable_sort(edges.begin(), edges.end(),
-                   [](const Edge &a, const Edge &b) {
-                     return total_less(a.y_top, b.y_top);
-                   });
+                   [](const Edge& a, const Edge& b) { return total_less(a.y_top, b.y_top); });
 }
 
-void Rasterizer::add_component(const std::vector<std::vector<Point>> &polylines,
-                               PathOp op, FillRule fill_rule) {
+void Rasterizer::add_component(const std::vector<std::vector<Point>>& polylines, PathOp op,
+                               FillRule fill_rule) {
   const std::size_t old = edges.size();
   append_component(polylines, op, fill_rule);
-  auto less = [](const Edge &a, const Edge &b) {
-    return total_less(a.y_top, b.y_top);
-  };
+  auto less = [](const Edge& a, const Edge& b) { return total_less(a.y_top, b.y_top); };
   const auto mid = edges.begin() + static_cast<std::ptrdiff_t>(old);
   std::stable_sort(mid, edges.end(), less);
   std::inplace_merge(edges.begin(), mid, edges.end(), less);
 }
 
-std::vector<float> Rasterizer::render(const Rect &rect) const {
+std::vector<float> Rasterizer::render(const Rect& rect) const {
   const std::int64_t w = rect.width(), h = rect.height();
   std::vector<float> out(checked_area(w, h), 0.0f);
-  if (out.empty())
-    return out;
+  if (out.empty()) return out;
   if (h <= kChunkRows || w * h <= kSerialPixels) {
     render_into(rect, out.data());
     return out;
   }
   const std::int64_t chunks = (h + kChunkRows - 1) / kChunkRows;
-  tbb::parallel_for(
-      tbb::blocked_range<std::int64_t>(0, chunks, 1),
-      [&](const tbb::blocked_range<std::int64_t> &r) {
-        for (std::int64_t i = r.begin(); i != r.end(); ++i) {
-          const std::int64_t top = rect.y0 + i * kChunkRows;
-          const std::int64_t bottom =
-              std::min<std::int64_t>(top + kChunkRows, rect.y1);
-          const Rect chunk{rect.x0, static_cast<std::int32_t>(top), rect.x1,
-                           static_cast<std::int32_t>(bottom)};
-          render_into(chunk, out.data() +
-                                 static_cast<std::size_t>(i * kChunkRows * w));
-        }
-      });
+  tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, chunks, 1), [&](const tbb::blocked_range<
+                                                                        std::int64_t>& r) {
+    for (std::int64_t i = r.begin(); i != r.end(); ++i) {
+      const std::int64_t top = rect.y0 + i * kChunkRows;
+      const std::int64_t bottom = std::min<std::int64_t>(top + kChunkRows, rect.y1);
+      const Rect chunk{rect.x0, static_cast<std::int32_t>(top), rect.x1, static_cast<std::int32_t>(bottom)};
+      render_into(chunk, out.data() + static_cast<std::size_t>(i * kChunkRows * w));
+    }
+  });
   return out;
 }
 
-std::vector<float> Rasterizer::render_serial(const Rect &rect) const {
+std::vector<float> Rasterizer::render_serial(const Rect& rect) const {
   std::vector<float> out(checked_area(rect.width(), rect.height()), 0.0f);
-  if (!out.empty())
-    render_into(rect, out.data());
+  if (!out.empty()) render_into(rect, out.data());
   return out;
 }
 
-void Rasterizer::render_into(const Rect &rect, float *out) const {
+void Rasterizer::render_into(const Rect& rect, float* out) const {
   const std::int64_t width = rect.width(), height = rect.height();
-  if (width == 0 || height == 0)
-    return;
+  if (width == 0 || height == 0) return;
   const auto w = static_cast<std::size_t>(width);
   RowState st;
   st.winding.assign(std::max<std::size_t>(components.size(), 1), 0);
@@ -175,24 +152,20 @@ void Rasterizer::render_into(const Rect &rect, float *out) const {
 
   const double y0 = rect.y0;
   std::size_t m = static_cast<std::size_t>(
-      std::partition_point(edges.begin(), edges.end(),
-                           [&](const Edge &e) { return e.y_top < y0; }) -
+      std::partition_point(edges.begin(), edges.end(), [&](const Edge& e) { return e.y_top < y0; }) -
       edges.begin());
   for (std::size_t i = 0; i < m; ++i)
-    if (edges[i].y_bottom > y0)
-      st.active.push_back(static_cast<std::uint32_t>(i));
+    if (edges[i].y_bottom > y0) st.active.push_back(static_cast<std::uint32_t>(i));
 
   const float empty_value = inverted ? 1.0f : 0.0f;
   for (std::int64_t row = 0; row < height; ++row) {
     const double e_top = static_cast<double>(rect.y0 + row);
     const double f_bottom = e_top + 1;
-    float *dst = out + static_cast<std::size_t>(row) * w;
+    float* dst = out + static_cast<std::size_t>(row) * w;
 
-    std::erase_if(st.active,
-                  [&](std::uint32_t i) { return edges[i].y_bottom <= e_top; });
+    std::erase_if(st.active, [&](std::uint32_t i) { return edges[i].y_bottom <= e_top; });
     while (m < edges.size() && edges[m].y_top < f_bottom) {
-      if (edges[m].y_bottom > e_top)
-        st.active.push_back(static_cast<std::uint32_t>(m));
+      if (edges[m].y_bottom > e_top) st.active.push_back(static_cast<std::uint32_t>(m));
       ++m;
     }
     if (st.active.empty()) {
@@ -207,16 +180,13 @@ void Rasterizer::render_into(const Rect &rect, float *out) const {
     st.breaks.push_back(e_top);
     st.breaks.push_back(f_bottom);
     for (std::uint32_t i : st.active) {
-      const Edge &e = edges[i];
-      if (e.y_top > e_top && e.y_top < f_bottom)
-        st.breaks.push_back(e.y_top);
-      if (e.y_bottom > e_top && e.y_bottom < f_bottom)
-        st.breaks.push_back(e.y_bottom);
+      const Edge& e = edges[i];
+      if (e.y_top > e_top && e.y_top < f_bottom) st.breaks.push_back(e.y_top);
+      if (e.y_bottom > e_top && e.y_bottom < f_bottom) st.breaks.push_back(e.y_bottom);
     }
     if (st.breaks.size() > 2) {
       std::sort(st.breaks.begin(), st.breaks.end(), total_less);
-      st.breaks.erase(std::unique(st.breaks.begin(), st.breaks.end()),
-                      st.breaks.end());
+      st.breaks.erase(std::unique(st.breaks.begin(), st.breaks.end()), st.breaks.end());
     }
     for (std::size_t k = 0; k + 1 < st.breaks.size(); ++k)
       band(rect.x0, st, 0, st.breaks[k], st.breaks[k + 1]);
@@ -231,26 +201,27 @@ void Rasterizer::render_into(const Rect &rect, float *out) const {
   }
 }
 
-void Rasterizer::band(std::int32_t x0, RowState &st, std::uint32_t depth,
-                      double ya, double yb) const {
+void Rasterizer::band(std::int32_t x0, RowState& st, std::uint32_t depth, double ya, double yb) const {
   double t = yb - ya;
-  if (t <= 1e-12)
-    return;
+  if (t <= 1e-12) return;
   constexpr std::uint32_t kLimit = 24;
   for (;;) {
     const double mid = (ya + yb) / 2;
-    st.band_edges.clear();
+    // Sized once, then filled by index: this loop runs for every band of every row.
+    st.band_edges.resize(st.active.size());
+    std::size_t count = 0;
+    BandEdge* out = st.band_edges.data();
     for (std::uint32_t i : st.active) {
-      const Edge &e = edges[i];
+      const Edge& e = edges[i];
       if (e.y_top <= mid && mid <= e.y_bottom) {
         const double xt = e.x_top + (ya - e.y_top) * e.dxdy;
         const double xb = e.x_top + (yb - e.y_top) * e.dxdy;
-        st.band_edges.push_back({xt, xb, (xt + xb) / 2, i});
+        out[count++] = {xt, xb, (xt + xb) / 2, i};
       }
     }
+    st.band_edges.resize(count);
     if (st.band_edges.empty()) {
-      if (inverted)
-        st.acc[0] += static_cast<float>(t);
+      if (inverted) st.acc[0] += static_cast<float>(t);
       return;
     }
     // Keep `active` in the order just found so the next band starts almost
@@ -258,27 +229,23 @@ void Rasterizer::band(std::int32_t x0, RowState &st, std::uint32_t depth,
     // order.
     if (sort_band_edges(st.band_edges)) {
       st.scratch.clear();
-      for (const BandEdge &b : st.band_edges)
-        st.scratch.push_back(b.edge);
+      for (const BandEdge& b : st.band_edges) st.scratch.push_back(b.edge);
       if (st.scratch.size() != st.active.size()) {
         for (std::uint32_t i : st.active) {
-          const Edge &e = edges[i];
-          if (!(e.y_top <= mid && mid <= e.y_bottom))
-            st.scratch.push_back(i);
+          const Edge& e = edges[i];
+          if (!(e.y_top <= mid && mid <= e.y_bottom)) st.scratch.push_back(i);
         }
       }
       st.active.swap(st.scratch);
     }
 
     st.work += st.band_edges.size();
-    if (depth >= kLimit || st.band_edges.size() == 1 ||
-        st.work > st.work_budget)
-      break;
+    if (depth >= kLimit || st.band_edges.size() == 1 || st.work > st.work_budget) break;
     bool split_found = false;
     double d0 = 0, d1 = 0;
     for (std::size_t k = 0; k + 1 < st.band_edges.size(); ++k) {
-      const BandEdge &p = st.band_edges[k];
-      const BandEdge &q = st.band_edges[k + 1];
+      const BandEdge& p = st.band_edges[k];
+      const BandEdge& q = st.band_edges[k + 1];
       d0 = p.x_top - q.x_top;
       d1 = p.x_bottom - q.x_bottom;
       if (d0 > 1e-9 || d1 > 1e-9) {
@@ -286,35 +253,31 @@ void Rasterizer::band(std::int32_t x0, RowState &st, std::uint32_t depth,
         break;
       }
     }
-    if (!split_found)
-      break;
+    if (!split_found) break;
     double f = std::abs(d0 - d1) > 1e-15 ? d0 / (d0 - d1) : 0.5;
     f = std::clamp(f, 0.0, 1.0);
     double split = ya + t * f;
-    if (split <= ya + 1e-9 || split >= yb - 1e-9)
-      split = mid;
+    if (split <= ya + 1e-9 || split >= yb - 1e-9) split = mid;
     ++depth;
     band(x0, st, depth, ya, split);
     ya = split;
     t = yb - split;
-    if (t <= 1e-12)
-      return;
+    if (t <= 1e-12) return;
   }
   accumulate(x0, st, t);
 }
 
-void Rasterizer::accumulate(std::int32_t x0, RowState &st, double t) const {
-  float *acc = st.acc.data();
+void Rasterizer::accumulate(std::int32_t x0, RowState& st, double t) const {
+  float* acc = st.acc.data();
   const double big_x = static_cast<double>(x0);
   const double w = static_cast<double>(st.acc.size() - 1);
   bool state = inverted;
-  if (inverted)
-    acc[0] += static_cast<float>(t);
-  int count = 0; // inside components, for the union test
+  if (inverted) acc[0] += static_cast<float>(t);
+  int count = 0;  // inside components, for the union test
   const std::size_t ncomp = components.size();
 
-  for (const BandEdge &be : st.band_edges) {
-    const Edge &e = edges[be.edge];
+  for (const BandEdge& be : st.band_edges) {
+    const Edge& e = edges[be.edge];
     const std::uint32_t k = e.component;
     const FillRule rule = components[k].fill_rule;
     const bool before = inside(rule, st.winding[k]);
@@ -329,32 +292,30 @@ void Rasterizer::accumulate(std::int32_t x0, RowState &st, double t) const {
       for (std::size_t j = 1; j < ncomp; ++j) {
         const bool in = inside(components[j].fill_rule, st.winding[j]);
         switch (components[j].op) {
-        case PathOp::Combine:
-        case PathOp::Join:
-          combined = combined || in;
-          break;
-        case PathOp::Subtract:
-          combined = combined && !in;
-          break;
-        case PathOp::Intersect:
-          combined = combined && in;
-          break;
-        case PathOp::Exclude:
-          combined = combined != in;
-          break;
+          case PathOp::Combine:
+          case PathOp::Join:
+            combined = combined || in;
+            break;
+          case PathOp::Subtract:
+            combined = combined && !in;
+            break;
+          case PathOp::Intersect:
+            combined = combined && in;
+            break;
+          case PathOp::Exclude:
+            combined = combined != in;
+            break;
         }
       }
     }
     const bool now = combined != inverted;
-    if (now == state)
-      continue;
+    if (now == state) continue;
     const double s = now ? 1.0 : -1.0;
     state = now;
 
     const double a = be.x_top - big_x, b = be.x_bottom - big_x;
     double lo = std::min(a, b), hi = std::max(a, b);
-    if (!(lo <= hi))
-      continue; // NaN positions (overflowed slopes) add nothing
+    if (!(lo <= hi)) continue;  // NaN positions (overflowed slopes) add nothing
     const double j = hi - lo;
     if (lo < 0) {
       if (j <= 1e-12) {
@@ -366,11 +327,9 @@ void Rasterizer::accumulate(std::int32_t x0, RowState &st, double t) const {
       }
       acc[0] += static_cast<float>(s * (t * (std::min(hi, 0.0) - lo) / j));
       lo = 0;
-      if (hi <= 0)
-        continue;
+      if (hi <= 0) continue;
     }
-    if (lo >= w)
-      continue;
+    if (lo >= w) continue;
     if (j <= 1e-12) {
       const auto i = static_cast<std::size_t>(std::floor(lo));
       const double f = lo - static_cast<double>(i);
@@ -388,15 +347,13 @@ void Rasterizer::accumulate(std::int32_t x0, RowState &st, double t) const {
       const auto p = static_cast<std::size_t>(pf);
       acc[p] += static_cast<float>(h * (1 - r));
       acc[p + 1] += static_cast<float>(h * r);
-      if (q <= x)
-        break;
+      if (q <= x) break;
       x = q;
     }
   }
   // Every component's count returns to zero over a full band; reset only the
   // touched ones.
-  for (const BandEdge &be : st.band_edges)
-    st.winding[edges[be.edge].component] = 0;
+  for (const BandEdge& be : st.band_edges) st.winding[edges[be.edge].component] = 0;
 }
 
-} // namespace corvanthel_vector::raster
+}  // namespace corvanthel_vector::raster

@@ -58,8 +58,10 @@ void join_piece(const StrokeParams& params, Outline& out, Point prev, Point b, P
   const double d = dot(u_in, u_out);
   if (d > 0 && std::abs(cross) < 1e-12) return;
   LineJoin style = LineJoin::Miter;
-  if (params.join == LineJoin::Round) style = LineJoin::Round;
-  else if (anchor) style = params.join;
+  if (params.join == LineJoin::Round)
+    style = LineJoin::Round;
+  else if (anchor)
+    style = params.join;
   const double limit = anchor ? params.miter_limit : INFINITY;
   const double s = cross > 0 ? hw : -hw;
   const Point p1 = add(b, mul(normal(u_in), s));
@@ -229,7 +231,8 @@ void stroke_one(const Polyline& line, const StrokeParams& params, Outline& out, 
   }
 }
 
-std::vector<Polyline> dash_polyline(const Polyline& line, const std::vector<double>& dashes, double dash_offset) {
+std::vector<Polyline> dash_polyline(const Polyline& line, const std::vector<double>& dashes,
+                                    double dash_offset) {
   std::vector<double> pattern;
   pattern.reserve(dashes.size() * 2);
   for (double d : dashes) pattern.push_back(d > 0 ? d : 0.0);  // negatives and NaN become 0
@@ -314,7 +317,8 @@ Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokePara
   const bool dashed = std::any_of(params.dashes.begin(), params.dashes.end(), [](double d) { return d > 0; });
   for (const Polyline& line : polylines) {
     if (dashed) {
-      for (const Polyline& d : dash_polyline(line, params.dashes, params.dash_offset)) stroke_one(d, params, out, tol);
+      for (const Polyline& d : dash_polyline(line, params.dashes, params.dash_offset))
+        stroke_one(d, params, out, tol);
     } else {
       stroke_one(line, params, out, tol);
     }

@@ -25,11 +25,13 @@ Point normalise(Point a) {
 Point bezier(const Segment& s, double t) {
   const double mt = 1 - t;
   const double a = mt * mt * mt, b = 3 * mt * mt * t, c = 3 * mt * t * t, d = t * t * t;
-  return {a * s[0].x + b * s[1].x + c * s[2].x + d * s[3].x, a * s[0].y + b * s[1].y + c * s[2].y + d * s[3].y};
+  return {a * s[0].x + b * s[1].x + c * s[2].x + d * s[3].x,
+          a * s[0].y + b * s[1].y + c * s[2].y + d * s[3].y};
 }
 Point bezier_d1(const Segment& s, double t) {
   const double mt = 1 - t;
-  return add(add(mul(sub(s[1], s[0]), 3 * mt * mt), mul(sub(s[2], s[1]), 6 * mt * t)), mul(sub(s[3], s[2]), 3 * t * t));
+  return add(add(mul(sub(s[1], s[0]), 3 * mt * mt), mul(sub(s[2], s[1]), 6 * mt * t)),
+             mul(sub(s[3], s[2]), 3 * t * t));
 }
 Point bezier_d2(const Segment& s, double t) {
   const Point a = add(sub(s[2], mul(s[1], 2)), s[0]);
@@ -77,7 +79,8 @@ std::vector<Contour> contours(std::span<const float> mask, const Rect& rect, flo
   std::map<EdgeKey, EdgeKey> links;
   for (std::int64_t y = -1; y <= h - 1; ++y) {
     for (std::int64_t x = 0; x <= w; ++x) {
-      const int c = (in(x - 1, y) ? 1 : 0) | (in(x, y) ? 2 : 0) | (in(x, y + 1) ? 4 : 0) | (in(x - 1, y + 1) ? 8 : 0);
+      const int c =
+          (in(x - 1, y) ? 1 : 0) | (in(x, y) ? 2 : 0) | (in(x, y + 1) ? 4 : 0) | (in(x - 1, y + 1) ? 8 : 0);
       if (c == 0 || c == 15) continue;
       const EdgeKey top{x - 1, y, 0}, bottom{x - 1, y + 1, 0}, left{x - 1, y, 1}, right{x, y, 1};
       auto link = [&](EdgeKey a, EdgeKey b) { links[a] = b; };
@@ -85,10 +88,18 @@ std::vector<Contour> contours(std::span<const float> mask, const Rect& rect, flo
         return (value(x - 1, y) + value(x, y) + value(x, y + 1) + value(x - 1, y + 1)) / 4.0f;
       };
       switch (c) {
-        case 1: link(left, top); break;
-        case 2: link(top, right); break;
-        case 3: link(left, right); break;
-        case 4: link(right, bottom); break;
+        case 1:
+          link(left, top);
+          break;
+        case 2:
+          link(top, right);
+          break;
+        case 3:
+          link(left, right);
+          break;
+        case 4:
+          link(right, bottom);
+          break;
         case 5:
           if (mean() >= 0.5f) {
             link(left, bottom);
@@ -98,10 +109,18 @@ std::vector<Contour> contours(std::span<const float> mask, const Rect& rect, flo
             link(right, bottom);
           }
           break;
-        case 6: link(top, bottom); break;
-        case 7: link(left, bottom); break;
-        case 8: link(bottom, left); break;
-        case 9: link(bottom, top); break;
+        case 6:
+          link(top, bottom);
+          break;
+        case 7:
+          link(left, bottom);
+          break;
+        case 8:
+          link(bottom, left);
+          break;
+        case 9:
+          link(bottom, top);
+          break;
         case 10:
           if (mean() >= 0.5f) {
             link(top, left);
@@ -111,11 +130,20 @@ std::vector<Contour> contours(std::span<const float> mask, const Rect& rect, flo
             link(bottom, left);
           }
           break;
-        case 11: link(bottom, right); break;
-        case 12: link(right, left); break;
-        case 13: link(right, top); break;
-        case 14: link(top, left); break;
-        default: break;
+        case 11:
+          link(bottom, right);
+          break;
+        case 12:
+          link(right, left);
+          break;
+        case 13:
+          link(right, top);
+          break;
+        case 14:
+          link(top, left);
+          break;
+        default:
+          break;
       }
     }
   }
@@ -147,7 +175,8 @@ std::vector<Contour> contours(std::span<const float> mask, const Rect& rect, flo
     }
     Contour c;
     for (const Point& p : raw)
-      if (c.empty() || !(std::abs(p.x - c.back().x) < 1e-9 && std::abs(p.y - c.back().y) < 1e-9)) c.push_back(p);
+      if (c.empty() || !(std::abs(p.x - c.back().x) < 1e-9 && std::abs(p.y - c.back().y) < 1e-9))
+        c.push_back(p);
     if (c.size() >= 3) result.push_back(std::move(c));
   }
   return result;
@@ -178,7 +207,8 @@ Segment generate(std::span<const Point> pts, std::span<const double> u, Point t1
   return {p0, add(p0, mul(t1, alpha1)), add(pl, mul(t2, alpha2)), pl};
 }
 
-std::pair<double, std::size_t> max_error(std::span<const Point> pts, const Segment& seg, std::span<const double> u) {
+std::pair<double, std::size_t> max_error(std::span<const Point> pts, const Segment& seg,
+                                         std::span<const double> u) {
   const std::size_t n = pts.size();
   if (n <= 2) return {0.0, n / 2};
   double worst = -1;
@@ -243,7 +273,9 @@ Path trace_mask(std::span<const float> mask, const Rect& rect, float outside, do
   const double limit = e * e;
   for (const Contour& c : contours(mask, rect, outside)) {
     const std::size_t n = c.size();
-    auto at = [&](std::int64_t i) { return c[static_cast<std::size_t>(((i % std::int64_t(n)) + std::int64_t(n)) % std::int64_t(n))]; };
+    auto at = [&](std::int64_t i) {
+      return c[static_cast<std::size_t>(((i % std::int64_t(n)) + std::int64_t(n)) % std::int64_t(n))];
+    };
     // The point at arc distance 1.5 from point i, walking by `dir` (+1 forwards, -1 backwards).
     auto reach = [&](std::size_t i, int dir) {
       double sum = 0;
@@ -272,7 +304,8 @@ Path trace_mask(std::span<const float> mask, const Rect& rect, float outside, do
         std::int64_t j = static_cast<std::int64_t>(i);
         for (;;) {
           const std::int64_t k = j + dir;
-          const std::size_t kk = static_cast<std::size_t>(((k % std::int64_t(n)) + std::int64_t(n)) % std::int64_t(n));
+          const std::size_t kk =
+              static_cast<std::size_t>(((k % std::int64_t(n)) + std::int64_t(n)) % std::int64_t(n));
           if (kk == i) break;
           sum += len(sub(at(k), at(j)));
           // Forwards no point may be sharper; backwards every point must be less sharp.

@@ -19,7 +19,9 @@ using corvanthel_doc::vector::ShapeLayer;
 using corvanthel_doc::vector::ShapeStroke;
 using corvanthel_doc::vector::StrokeAlign;
 
-Fill solid(float r, float g, float b, float a = 1) { return Fill{Fill::Solid{Color{ColorMode::Rgb, {r, g, b, 0}, a}}}; }
+Fill solid(float r, float g, float b, float a = 1) {
+  return Fill{Fill::Solid{Color{ColorMode::Rgb, {r, g, b, 0}, a}}};
+}
 
 ShapeLayer square_layer(std::optional<Fill> fill, std::optional<ShapeStroke> stroke) {
   ShapeLayer s;
@@ -51,7 +53,8 @@ TEST(CompiledShape, NothingToPaint) {
   EXPECT_TRUE(c.render({PixelFormat{ColorMode::Rgb, SampleType::U8, true}}, {0, 0, 64, 64}).tiles.empty());
   for (const auto& s : {stroke_of(0, StrokeAlign::Center), stroke_of(3, StrokeAlign::Center, 0)})
     EXPECT_FALSE(CompiledShape::new_in(square_layer(std::nullopt, s), std::nullopt, 0.01).stroke);
-  EXPECT_EQ(CompiledShape::new_in(square_layer(std::nullopt, stroke_of(3, StrokeAlign::Center, 2)), std::nullopt, 0.01)
+  EXPECT_EQ(CompiledShape::new_in(square_layer(std::nullopt, stroke_of(3, StrokeAlign::Center, 2)),
+                                  std::nullopt, 0.01)
                 .stroke_opacity,
             1.0f);
 }
@@ -99,8 +102,8 @@ TEST(CompiledShape, InvertedFillAndPatterns) {
   EXPECT_FLOAT_EQ(row[5], 1.0f);
   EXPECT_FLOAT_EQ(row[20], 0.0f);
   // A pattern paints nothing; its stroke still renders.
-  const auto pat = CompiledShape::new_in(square_layer(Fill{Fill::Pattern{}}, stroke_of(2, StrokeAlign::Center)),
-                                         std::nullopt, 0.01);
+  const auto pat = CompiledShape::new_in(
+      square_layer(Fill{Fill::Pattern{}}, stroke_of(2, StrokeAlign::Center)), std::nullopt, 0.01);
   const auto prow = alpha_row(pat, 20);
   EXPECT_FLOAT_EQ(prow[20], 0.0f);
   EXPECT_FLOAT_EQ(prow[9], 1.0f);

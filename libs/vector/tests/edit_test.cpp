@@ -39,7 +39,11 @@ TEST(Hit, StagesAndTies) {
   };
   const Case cases[] = {
       {"anchor beats the segment through it", {}, {1, 0}, 2, Hit{Hit::Anchor{0, 0}}},
-      {"shown handle beats the anchor", {{0, 0, kOutHandle}}, {9, 18}, 30, Hit{Hit::Handle{0, 0, kOutHandle}}},
+      {"shown handle beats the anchor",
+       {{0, 0, kOutHandle}},
+       {9, 18},
+       30,
+       Hit{Hit::Handle{0, 0, kOutHandle}}},
       {"unknown handle refs are skipped", {{7, 0, 0}, {0, 9, 1}}, {1, 0}, 2, Hit{Hit::Anchor{0, 0}}},
       {"equal distances: the earlier anchor", {}, {105, 100}, 5, Hit{Hit::Anchor{1, 0}}},
       {"closing segment", {}, {100, 105}, 1, Hit{Hit::Segment{1, 3, 0.5}}},
@@ -53,8 +57,10 @@ TEST(Hit, SegmentParameterIsFine) {
   const Path p = fixture();
   const auto seg = p.subpaths[0].segments()[0];
   const double t = 0.3, mt = 0.7;
-  const Point on{mt * mt * mt * seg[0].x + 3 * mt * mt * t * seg[1].x + 3 * mt * t * t * seg[2].x + t * t * t * seg[3].x,
-                 mt * mt * mt * seg[0].y + 3 * mt * mt * t * seg[1].y + 3 * mt * t * t * seg[2].y + t * t * t * seg[3].y};
+  const Point on{
+      mt * mt * mt * seg[0].x + 3 * mt * mt * t * seg[1].x + 3 * mt * t * t * seg[2].x + t * t * t * seg[3].x,
+      mt * mt * mt * seg[0].y + 3 * mt * mt * t * seg[1].y + 3 * mt * t * t * seg[2].y +
+          t * t * t * seg[3].y};
   const auto h = hit(p, {}, on.x, on.y, 0.5);
   ASSERT_TRUE(h);
   const auto* s = std::get_if<Hit::Segment>(&h->kind);
@@ -120,8 +126,9 @@ TEST(Edit, BendSegment) {
   const auto after = q.subpaths[0].segments()[0];
   auto at = [](const corvanthel_doc::vector::Segment& s, double t) {
     const double mt = 1 - t;
-    return Point{mt * mt * mt * s[0].x + 3 * mt * mt * t * s[1].x + 3 * mt * t * t * s[2].x + t * t * t * s[3].x,
-                 mt * mt * mt * s[0].y + 3 * mt * mt * t * s[1].y + 3 * mt * t * t * s[2].y + t * t * t * s[3].y};
+    return Point{
+        mt * mt * mt * s[0].x + 3 * mt * mt * t * s[1].x + 3 * mt * t * t * s[2].x + t * t * t * s[3].x,
+        mt * mt * mt * s[0].y + 3 * mt * mt * t * s[1].y + 3 * mt * t * t * s[2].y + t * t * t * s[3].y};
   };
   EXPECT_NEAR(at(after, 0.05).x - at(before, 0.05).x, 1, 1e-9);
   EXPECT_NEAR(at(after, 0.05).y - at(before, 0.05).y, 1, 1e-9);
@@ -166,7 +173,8 @@ TEST(Edit, InsertAnchor) {
   const auto r = insert_anchor(line, {0, 0}, 0.5);
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, (AnchorRef{0, 1}));
-  EXPECT_EQ(line.subpaths[0].knots, (std::vector<Knot>{Knot::corner({0, 0}), Knot::corner({5, 0}), Knot::corner({10, 0})}));
+  EXPECT_EQ(line.subpaths[0].knots,
+            (std::vector<Knot>{Knot::corner({0, 0}), Knot::corner({5, 0}), Knot::corner({10, 0})}));
   EXPECT_EQ(insert_anchor(line, {0, 2}, 0.5).error(), "no segment leaves knot 2 of subpath 0");
 
   // A curve split at 0.5 keeps its shape: the new knot lies on the old curve.

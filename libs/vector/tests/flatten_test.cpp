@@ -35,10 +35,18 @@ TEST(Flatten, StraightPaths) {
   const Case cases[] = {
       {"no knots", corners({}, true), {}, {}},
       {"one knot", corners({{3, 4}}, true), {{3, 4}}, {true}},
-      {"closed triangle drops the repeated start", corners({{0, 0}, {10, 0}, {0, 10}}, true),
-       {{0, 0}, {10, 0}, {0, 10}}, {true, true, true}},
-      {"control points on the anchors", cubic({0, 0}, {0, 0}, {10, 5}, {10, 5}), {{0, 0}, {10, 5}}, {true, true}},
-      {"control points inside the chord", cubic({0, 0}, {2, 1}, {8, 4}, {10, 5}), {{0, 0}, {10, 5}}, {true, true}},
+      {"closed triangle drops the repeated start",
+       corners({{0, 0}, {10, 0}, {0, 10}}, true),
+       {{0, 0}, {10, 0}, {0, 10}},
+       {true, true, true}},
+      {"control points on the anchors",
+       cubic({0, 0}, {0, 0}, {10, 5}, {10, 5}),
+       {{0, 0}, {10, 5}},
+       {true, true}},
+      {"control points inside the chord",
+       cubic({0, 0}, {2, 1}, {8, 4}, {10, 5}),
+       {{0, 0}, {10, 5}},
+       {true, true}},
       {"zero-length segment adds nothing", corners({{1, 1}, {1, 1}}, false), {{1, 1}}, {true}},
   };
   for (const auto& c : cases) {
@@ -101,7 +109,8 @@ TEST(Flatten, NonFiniteSegmentsGiveOnePoint) {
   EXPECT_EQ(flatten_subpath(cubic({0, 0}, {nan, 0}, {5, 5}, {10, 0}), 0.1).points.size(), 2u);
   EXPECT_EQ(flatten_subpath(cubic({0, 0}, {inf, 0}, {5, 5}, {10, 0}), 0.1).points.size(), 2u);
   // Huge coordinates are capped per segment.
-  EXPECT_EQ(flatten_subpath(cubic({0, 0}, {1e150, 1e150}, {-1e150, 1e150}, {10, 0}), 0.1).points.size(), 65537u);
+  EXPECT_EQ(flatten_subpath(cubic({0, 0}, {1e150, 1e150}, {-1e150, 1e150}, {10, 0}), 0.1).points.size(),
+            65537u);
 }
 
 }  // namespace

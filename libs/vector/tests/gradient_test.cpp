@@ -81,7 +81,11 @@ TEST(Gradient, SampleStopsMidpointsAndOpacity) {
       {"midpoint 0.01 counts as 0.05", two, {0.01f}, {}, 0.05f, {0.5f, 0, 0.5f, 1}},
       {"opacity fades", two, {}, {{0, 1}, {1, 0}}, 0.25f, {0.75f, 0, 0.25f, 0.75f}},
       {"opacity without colour", {}, {}, {{0, 1}, {1, 0}}, 0.5f, {0, 0, 0, 0}},
-      {"same location: first reached first", {{0, kRed}, {0.5f, kRed}, {0.5f, kBlue}, {1, kBlue}}, {}, {}, 0.5f,
+      {"same location: first reached first",
+       {{0, kRed}, {0.5f, kRed}, {0.5f, kBlue}, {1, kBlue}},
+       {},
+       {},
+       0.5f,
        kRed},
   };
   for (const auto& c : cases) {
@@ -97,7 +101,7 @@ TEST(Paint, FromFill) {
 
   Fill::Gradient g;
   const Color red{ColorMode::Rgb, {1, 0, 0, 0}, 1}, blue{ColorMode::Rgb, {0, 0, 1, 0}, 1},
-              green{ColorMode::Rgb, {0, 1, 0, 0}, 1};
+      green{ColorMode::Rgb, {0, 1, 0, 0}, 1};
   g.stops = {{1, blue}, {0.5f, green}, {0, red}, {0.5f, red}};
   g.opacity_stops = {{1, 0}, {0, 1}};
   g.midpoints = {0.3f, 0.7f};

@@ -13,7 +13,9 @@ namespace {
 
 using Poly = std::vector<Point>;
 
-Poly rect_poly(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+Poly rect_poly(double x0, double y0, double x1, double y1) {
+  return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
 
 double total(const std::vector<float>& v) {
   double s = 0;
@@ -41,9 +43,13 @@ TEST(Rasterizer, ExactAreas) {
       {"unit square", rect_poly(0, 0, 1, 1), {0, 0, 1, 1}, {1.0f}},
       {"square on pixel centres", rect_poly(0.5, 0.5, 1.5, 1.5), {0, 0, 2, 2}, {0.25f, 0.25f, 0.25f, 0.25f}},
       {"triangle", {{0, 0}, {2, 0}, {0, 2}}, {0, 0, 2, 2}, {1.0f, 0.5f, 0.5f, 0.0f}},
-      {"rectangle on half pixels", rect_poly(0.5, 0.5, 3.5, 2.5), {0, 0, 4, 3},
+      {"rectangle on half pixels",
+       rect_poly(0.5, 0.5, 3.5, 2.5),
+       {0, 0, 4, 3},
        {0.25f, 0.5f, 0.5f, 0.25f, 0.5f, 1.0f, 1.0f, 0.5f, 0.25f, 0.5f, 0.5f, 0.25f}},
-      {"counter-clockwise rectangle", {{3.5, 0.5}, {0.5, 0.5}, {0.5, 2.5}, {3.5, 2.5}}, {0, 0, 4, 3},
+      {"counter-clockwise rectangle",
+       {{3.5, 0.5}, {0.5, 0.5}, {0.5, 2.5}, {3.5, 2.5}},
+       {0, 0, 4, 3},
        {0.25f, 0.5f, 0.5f, 0.25f, 0.5f, 1.0f, 1.0f, 0.5f, 0.25f, 0.5f, 0.5f, 0.25f}},
       {"quarter-pixel sliver", rect_poly(1.25, 0, 1.5, 1), {0, 0, 3, 1}, {0.0f, 0.25f, 0.0f}},
       {"two-point polyline", {{0, 0}, {3, 3}}, {0, 0, 3, 3}, std::vector<float>(9, 0.0f)},
@@ -53,7 +59,8 @@ TEST(Rasterizer, ExactAreas) {
     r.add_component({c.poly}, PathOp::Combine, FillRule::NonZero);
     const auto got = r.render(c.rect);
     ASSERT_EQ(got.size(), c.expected.size()) << c.what;
-    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.expected[i], 1e-6) << c.what << " @" << i;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_NEAR(got[i], c.expected[i], 1e-6) << c.what << " @" << i;
   }
 }
 
@@ -113,11 +120,8 @@ TEST(Rasterizer, PathOperations) {
   };
   // First square 0..4, second 2..6 (rows 0..4 both), sampled at x = 0, 3, 5 on row 3.
   const Case cases[] = {
-      {PathOp::Combine, 1, 1, 1},
-      {PathOp::Join, 1, 1, 1},
-      {PathOp::Subtract, 1, 0, 0},
-      {PathOp::Intersect, 0, 1, 0},
-      {PathOp::Exclude, 1, 0, 1},
+      {PathOp::Combine, 1, 1, 1},   {PathOp::Join, 1, 1, 1},    {PathOp::Subtract, 1, 0, 0},
+      {PathOp::Intersect, 0, 1, 0}, {PathOp::Exclude, 1, 0, 1},
   };
   for (const auto& c : cases) {
     Rasterizer r(false);
@@ -147,13 +151,15 @@ TEST(Rasterizer, JoinSharesTheWindingCount) {
     for (Point p : rect_poly(x0, y0, x1, y1)) s.knots.push_back(Knot::corner(p));
     return s;
   };
-  Path joined{{square(0, 0, 4, 4, PathOp::Combine), square(2, 2, 6, 6, PathOp::Join)}, FillRule::EvenOdd, false};
+  Path joined{
+      {square(0, 0, 4, 4, PathOp::Combine), square(2, 2, 6, 6, PathOp::Join)}, FillRule::EvenOdd, false};
   Path separate = joined;
   separate.subpaths[1].op = PathOp::Combine;
   EXPECT_FLOAT_EQ(fill_rasterizer(joined, 0.1).render({3, 3, 4, 4})[0], 0.0f);
   EXPECT_FLOAT_EQ(fill_rasterizer(separate, 0.1).render({3, 3, 4, 4})[0], 1.0f);
   // The same rule with a subtracted inner square leaves a hole.
-  Path hole{{square(0, 0, 6, 6, PathOp::Combine), square(2, 2, 4, 4, PathOp::Subtract)}, FillRule::NonZero, false};
+  Path hole{
+      {square(0, 0, 6, 6, PathOp::Combine), square(2, 2, 4, 4, PathOp::Subtract)}, FillRule::NonZero, false};
   const auto v = fill_rasterizer(hole, 0.1).render({0, 0, 6, 6});
   EXPECT_NEAR(total(v), 32.0, 1e-5);
   EXPECT_FLOAT_EQ(v[3 * 6 + 3], 0.0f);

@@ -78,7 +78,8 @@ TEST(Shapes, RoundedRect) {
     EXPECT_EQ(p.subpaths[0].knots[0].anchor, c.first) << c.what;
   }
   // A pill's area: a 50 × 50 square plus a circle of radius 25.
-  EXPECT_NEAR(filled_area(rounded_rect({40, 40, 40, 40}, 0, 0, 100, 50)), 50 * 50 + std::numbers::pi * 625, 2.0);
+  EXPECT_NEAR(filled_area(rounded_rect({40, 40, 40, 40}, 0, 0, 100, 50)), 50 * 50 + std::numbers::pi * 625,
+              2.0);
   // One large corner: the top-left radius is scaled to 50, the other corners stay square.
   const Path big = rounded_rect({60, 0, 0, 0}, 0, 0, 100, 50);
   // Start of the top-left arc's end (50, 0), then the square corners, then the arc's start

@@ -19,7 +19,8 @@ Polyline line(std::vector<Point> pts, bool closed = false, std::vector<bool> anc
   return p;
 }
 
-StrokeParams params(double width, LineCap cap = LineCap::Butt, LineJoin join = LineJoin::Miter, double limit = 4) {
+StrokeParams params(double width, LineCap cap = LineCap::Butt, LineJoin join = LineJoin::Miter,
+                    double limit = 4) {
   StrokeParams s;
   s.width = width;
   s.cap = cap;
@@ -40,7 +41,8 @@ double area(const Polygon& p) {
 double dist(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 TEST(Stroke, DegenerateWidthsGiveNothing) {
-  for (double w : {0.0, -2.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+  for (double w :
+       {0.0, -2.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
     EXPECT_TRUE(stroke_polygons({line({{0, 0}, {10, 0}})}, params(w), 0.1).empty()) << w;
   EXPECT_TRUE(stroke_polygons({}, params(2), 0.1).empty());
 }
@@ -122,7 +124,8 @@ TEST(Stroke, TurnsAtAnchorsAndInsideCurves) {
   EXPECT_EQ(wide[1].size(), 4u);
   // A 30° turn inside a curve is always a join.
   const double b = 30 * std::numbers::pi / 180;
-  const Polyline l30 = line({{0, 0}, {10, 0}, {10 + 10 * std::cos(b), 10 * std::sin(b)}}, false, {true, false, true});
+  const Polyline l30 =
+      line({{0, 0}, {10, 0}, {10 + 10 * std::cos(b), 10 * std::sin(b)}}, false, {true, false, true});
   EXPECT_EQ(stroke_polygons({l30}, params(0.1), 0.01).size(), 3u);
 }
 

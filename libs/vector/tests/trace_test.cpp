@@ -137,8 +137,10 @@ TEST(Fit, QuarterCircleWithinTheLimit) {
   for (const auto& s : segs)
     for (int k = 0; k <= 20; ++k) {
       const double t = k / 20.0, mt = 1 - t;
-      const double x = mt * mt * mt * s[0].x + 3 * mt * mt * t * s[1].x + 3 * mt * t * t * s[2].x + t * t * t * s[3].x;
-      const double y = mt * mt * mt * s[0].y + 3 * mt * mt * t * s[1].y + 3 * mt * t * t * s[2].y + t * t * t * s[3].y;
+      const double x =
+          mt * mt * mt * s[0].x + 3 * mt * mt * t * s[1].x + 3 * mt * t * t * s[2].x + t * t * t * s[3].x;
+      const double y =
+          mt * mt * mt * s[0].y + 3 * mt * mt * t * s[1].y + 3 * mt * t * t * s[2].y + t * t * t * s[3].y;
       EXPECT_NEAR(std::hypot(x, y), 100, 0.1);
     }
 }

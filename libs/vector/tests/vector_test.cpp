@@ -20,7 +20,8 @@ Subpath square(double x0, double y0, double x1, double y1, PathOp op = PathOp::C
   Subpath s;
   s.closed = true;
   s.op = op;
-  for (Point p : {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}}) s.knots.push_back(Knot::corner(p));
+  for (Point p : {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}})
+    s.knots.push_back(Knot::corner(p));
   return s;
 }
 

@@ -23,15 +23,15 @@ using raster::Rasterizer;
 struct CompiledShape {
   std::optional<std::pair<Rasterizer, Paint>> fill;    // absent without a fill
   std::optional<std::pair<Rasterizer, Paint>> stroke;  // absent without a visible stroke
-  float stroke_opacity = 0.0f;                          // at most 1
-  std::optional<Rasterizer> stroke_clip;                // the interior, for Inside and Outside strokes
-  bool clip_inside = false;                             // Inside: the stroke shows where the clip covers
-  std::optional<Rect> bounds;                           // the pixels the shape can touch
+  float stroke_opacity = 0.0f;                         // at most 1
+  std::optional<Rasterizer> stroke_clip;               // the interior, for Inside and Outside strokes
+  bool clip_inside = false;                            // Inside: the stroke shows where the clip covers
+  std::optional<Rect> bounds;                          // the pixels the shape can touch
 
   // Compiles `shape`; `frame` lays out gradients of inverted or knot-less paths, and curves are
   // flattened within `flatness` pixels.
-  static CompiledShape new_in(const corvanthel_doc::vector::ShapeLayer& shape, const std::optional<Rect>& frame,
-                              double flatness);
+  static CompiledShape new_in(const corvanthel_doc::vector::ShapeLayer& shape,
+                              const std::optional<Rect>& frame, double flatness);
 
   // Straight sRGB RGBA of every pixel of `rect`, rows top to bottom.
   std::vector<gradient::Rgba> render_rgba(const Rect& rect) const;

@@ -64,7 +64,8 @@ using EditResult = std::expected<void, std::string>;
 
 // The shown handle, else the anchor, else the segment nearest to (x, y) within `tolerance`;
 // ties keep the earlier candidate.
-std::optional<Hit> hit(const Path& path, const std::vector<HandleRef>& shown, double x, double y, double tolerance);
+std::optional<Hit> hit(const Path& path, const std::vector<HandleRef>& shown, double x, double y,
+                       double tolerance);
 // Every anchor inside the box spanned by two opposite corners (borders included), in path order.
 std::vector<AnchorRef> anchors_in(const Path& path, double x0, double y0, double x1, double y1);
 // Every knot of subpath `subpath`; empty for an unknown subpath.

@@ -21,8 +21,8 @@ struct Paint {
     friend bool operator==(const Solid&, const Solid&) = default;
   };
   struct Gradient {
-    gradient::ColorStops stops;           // sorted by location
-    std::vector<float> midpoints;         // as stored in the fill
+    gradient::ColorStops stops;            // sorted by location
+    std::vector<float> midpoints;          // as stored in the fill
     gradient::OpacityStops opacity_stops;  // sorted by location
     std::array<float, 2> offset{};
     float angle = 0;

@@ -22,10 +22,10 @@ using corvanthel_geom::Rect;
 
 // One non-horizontal segment, stored top end first.
 struct Edge {
-  double x_top = 0;     // x of the upper end point
-  double y_top = 0;     // the smaller y
-  double y_bottom = 0;  // always greater than y_top
-  double dxdy = 0;      // x change per unit of y
+  double x_top = 0;      // x of the upper end point
+  double y_top = 0;      // the smaller y
+  double y_bottom = 0;   // always greater than y_top
+  double dxdy = 0;       // x change per unit of y
   std::int32_t dir = 1;  // +1 when the segment runs downward in polyline order, -1 upward
   std::uint32_t component = 0;
   friend bool operator==(const Edge&, const Edge&) = default;
@@ -47,11 +47,11 @@ struct BandEdge {
 
 // Scratch of one rendering pass; never shared between threads.
 struct RowState {
-  std::vector<std::uint32_t> active;  // edges crossing the current row
-  std::vector<double> breaks;         // y values cutting the row into bands
-  std::vector<BandEdge> band_edges;   // edges of the band being processed
-  std::vector<std::int32_t> winding;  // one winding count per component
-  std::vector<float> acc;             // width + 1 accumulation cells of the current row
+  std::vector<std::uint32_t> active;   // edges crossing the current row
+  std::vector<double> breaks;          // y values cutting the row into bands
+  std::vector<BandEdge> band_edges;    // edges of the band being processed
+  std::vector<std::int32_t> winding;   // one winding count per component
+  std::vector<float> acc;              // width + 1 accumulation cells of the current row
   std::vector<std::uint32_t> scratch;  // reordering of `active` after a band is sorted
   // Band edges visited in the current row, and the amount past which a row stops splitting
   // bands at crossings (so a row of thousands of mutually crossing edges cannot hang).
@@ -73,8 +73,8 @@ struct Rasterizer {
   std::optional<Bounds> bounds;  // absent while no segment was accepted
   std::vector<Edge> edges;       // sorted by y_top (stable, IEEE total order)
   std::vector<Component> components;
-  bool inverted = false;   // the result is the complement of the combined shape
-  bool all_union = true;   // every component after the first combines by Combine
+  bool inverted = false;  // the result is the complement of the combined shape
+  bool all_union = true;  // every component after the first combines by Combine
 
   Rasterizer() = default;
   explicit Rasterizer(bool inverted_) : inverted(inverted_) {}

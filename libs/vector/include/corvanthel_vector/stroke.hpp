@@ -38,7 +38,8 @@ Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokePara
 void stroke_one(const Polyline& line, const StrokeParams& params, Outline& out, double tol);
 
 // The dashes of `line` as open polylines (the line itself when the pattern is empty).
-std::vector<Polyline> dash_polyline(const Polyline& line, const std::vector<double>& dashes, double dash_offset);
+std::vector<Polyline> dash_polyline(const Polyline& line, const std::vector<double>& dashes,
+                                    double dash_offset);
 
 // Appends `polygon` with positive orientation; polygons of area below 1e-12 are dropped.
 void emit(Outline& out, Polygon polygon);
