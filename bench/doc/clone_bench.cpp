@@ -46,6 +46,28 @@ void BM_CloneDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_CloneDocument)->Unit(benchmark::kMillisecond);
 
+// The same copy over distinct tile records (20 gray 8-bit layers, 5,120 tiles, 320 MiB), where
+// every reference count sits in its own record: compare the time per tile with the above.
+void BM_CloneDistinctTiles(benchmark::State& state) {
+  static const Document doc = [] {
+    Document d("distinct", kSide, kSide, ColorMode::Grayscale, SampleType::U8);
+    const corvanthel_raster::PixelFormat gray8{ColorMode::Grayscale, SampleType::U8, false};
+    for (int i = 0; i < 20; ++i) {
+      corvanthel_raster::Surface s(gray8);
+      for (const auto t : corvanthel_geom::Rect{0, 0, kSide, kSide}.tiles())
+        s.tiles.emplace(t, s.solid_tile(std::vector<float>{0.5f}));
+      d.layers.emplace_back("Layer " + std::to_string(i + 1), LayerContent::raster(std::move(s)));
+    }
+    return d;
+  }();
+  for (auto _ : state) {
+    Document copy = doc;
+    benchmark::DoNotOptimize(copy);
+  }
+  state.counters["tiles"] = 20.0 * 256;
+}
+BENCHMARK(BM_CloneDistinctTiles)->Unit(benchmark::kMillisecond);
+
 // The path of an edit: copy, then write one pixel, which un-shares one tile.
 void BM_CloneAndEditOneTile(benchmark::State& state) {
   const Document& doc = big_document();
