@@ -241,19 +241,8 @@ void Rasterizer::band(std::int32_t x0, RowState& st, std::uint32_t depth, double
 
     st.work += st.band_edges.size();
     if (depth >= kLimit || st.band_edges.size() == 1 || st.work > st.work_budget) break;
-    bool split_found = false;
     double d0 = 0, d1 = 0;
-    for (std::size_t k = 0; k + 1 < st.band_edges.size(); ++k) {
-      const BandEdge& p = st.band_edges[k];
-      const BandEdge& q = st.band_edges[k + 1];
-      d0 = p.x_top - q.x_top;
-      d1 = p.x_bottom - q.x_bottom;
-      if (d0 > 1e-9 || d1 > 1e-9) {
-        split_found = true;
-        break;
-      }
-    }
-    if (!split_found) break;
+    if (!find_crossing(st, d0, d1)) break;
     double f = std::abs(d0 - d1) > 1e-15 ? d0 / (d0 - d1) : 0.5;
     f = std::clamp(f, 0.0, 1.0);
     double split = ya + t * f;
@@ -265,6 +254,100 @@ void Rasterizer::band(std::int32_t x0, RowState& st, std::uint32_t depth, double
     if (t <= 1e-12) return;
   }
   accumulate(x0, st, t);
+}
+
+bool Rasterizer::find_crossing(RowState& st, double& d0, double& d1) const {
+  const std::size_t n = st.band_edges.size();
+  const auto& be = st.band_edges;
+  auto out_of_order = [&](std::size_t k) {
+    return be[k].x_top - be[k + 1].x_top > 1e-9 || be[k].x_bottom - be[k + 1].x_bottom > 1e-9;
+  };
+  std::size_t first = n;
+  for (std::size_t k = 0; k + 1 < n; ++k)
+    if (out_of_order(k)) {
+      first = k;
+      break;
+    }
+  if (first == n) return false;
+  auto take = [&](std::size_t k) {
+    d0 = be[k].x_top - be[k + 1].x_top;
+    d1 = be[k].x_bottom - be[k + 1].x_bottom;
+    return true;
+  };
+  if (!all_union) return take(first);
+
+  // Union of components. Cut the band edges into blocks that no crossing leaves: a cut is clean
+  // when no edge before it lies right of an edge after it at either end of the band (then, the
+  // edges being straight, nowhere in between either). Inside a block the edges may come in any
+  // order at some height. When some component stays inside whatever that order is, no edge of
+  // the block starts or ends the covered area, so the block adds no area in any order and needs
+  // no split. Only crossings in other blocks are split at: the area stays exact, with fewer bands.
+  st.pre_top.resize(n);
+  st.pre_bottom.resize(n);
+  st.suf_top.resize(n);
+  st.suf_bottom.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    st.pre_top[k] = k ? std::max(st.pre_top[k - 1], be[k].x_top) : be[k].x_top;
+    st.pre_bottom[k] = k ? std::max(st.pre_bottom[k - 1], be[k].x_bottom) : be[k].x_bottom;
+  }
+  for (std::size_t k = n; k-- > 0;) {
+    st.suf_top[k] = k + 1 < n ? std::min(st.suf_top[k + 1], be[k].x_top) : be[k].x_top;
+    st.suf_bottom[k] = k + 1 < n ? std::min(st.suf_bottom[k + 1], be[k].x_bottom) : be[k].x_bottom;
+  }
+  auto clean_cut_after = [&](std::size_t k) {
+    return st.pre_top[k] - st.suf_top[k + 1] <= 1e-9 && st.pre_bottom[k] - st.suf_bottom[k + 1] <= 1e-9;
+  };
+  if (st.low.size() < components.size()) {
+    st.low.assign(components.size(), 0);
+    st.high.assign(components.size(), 0);
+  }
+  auto inside_of = [&](std::uint32_t c, std::int32_t w) { return inside(components[c].fill_rule, w); };
+
+  int count = 0;  // components inside before the block
+  bool found = false;
+  std::size_t applied = 0;
+  for (std::size_t i = 0; i < n && !found;) {
+    std::size_t j = i;
+    while (j + 1 < n && !clean_cut_after(j)) ++j;
+    if (j > i && first <= j) {
+      // The block [i, j] holds a crossing. Is some component inside throughout?
+      st.touched.clear();
+      for (std::size_t k = i; k <= j; ++k) {
+        const Edge& e = edges[be[k].edge];
+        if (st.low[e.component] == 0 && st.high[e.component] == 0) st.touched.push_back(e.component);
+        (e.dir > 0 ? st.high : st.low)[e.component] += e.dir;
+      }
+      // Components that stay where they are keep `count` minus the touched ones inside.
+      int untouched_inside = count;
+      bool kept = false;
+      for (std::uint32_t c : st.touched) {
+        const std::int32_t w = st.winding[c];
+        untouched_inside -= int(inside_of(c, w));
+        if (components[c].fill_rule == FillRule::NonZero && (w + st.low[c] > 0 || w + st.high[c] < 0))
+          kept = true;
+      }
+      for (std::uint32_t c : st.touched) st.low[c] = st.high[c] = 0;
+      if (!(kept || untouched_inside > 0)) {
+        for (std::size_t k = std::max(i, first); k < j; ++k)
+          if (out_of_order(k)) {
+            found = take(k);
+            break;
+          }
+        // A block whose crossings are all within the tolerance at adjacent pairs is left as the
+        // plain scan leaves it.
+      }
+    }
+    for (std::size_t k = i; k <= j; ++k) {
+      const Edge& e = edges[be[k].edge];
+      const std::int32_t w = st.winding[e.component];
+      count += int(inside_of(e.component, w + e.dir)) - int(inside_of(e.component, w));
+      st.winding[e.component] = w + e.dir;
+    }
+    applied = j + 1;
+    i = j + 1;
+  }
+  for (std::size_t k = 0; k < applied; ++k) st.winding[edges[be[k].edge].component] = 0;
+  return found;
 }
 
 void Rasterizer::accumulate(std::int32_t x0, RowState& st, double t) const {

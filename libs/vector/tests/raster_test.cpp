@@ -209,6 +209,40 @@ TEST(Rasterizer, ParallelChunksMatchSerialRows) {
   }
 }
 
+TEST(Rasterizer, UnionSkipsOnlyCrossingsThatAddNoArea) {
+  // Many overlapping, self-crossing polygons in one NonZero component, in EvenOdd ones and in
+  // several components: the union path (which skips splits inside covered areas) must give the
+  // same coverage as the general path, which splits at every crossing.
+  std::uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(seed >> 11) * 0x1.0p-53;
+  };
+  std::vector<Poly> polys;
+  for (int i = 0; i < 60; ++i) {
+    Poly p;
+    const double cx = next() * 120, cy = next() * 120;
+    for (int k = 0; k < 5; ++k) p.push_back({cx + next() * 40 - 20, cy + next() * 40 - 20});
+    polys.push_back(p);
+  }
+  for (FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
+    for (bool split_components : {false, true}) {
+      Rasterizer fast(false);
+      if (split_components) {
+        for (const Poly& p : polys) fast.add_component({p}, PathOp::Combine, rule);
+      } else {
+        fast.add_component(polys, PathOp::Combine, rule);
+      }
+      ASSERT_TRUE(fast.all_union);
+      Rasterizer general = fast;
+      general.all_union = false;
+      const Rect r{-10, -10, 140, 140};
+      const auto a = fast.render_serial(r), b = general.render_serial(r);
+      for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 2e-6) << i;
+    }
+  }
+}
+
 TEST(Rasterizer, HostileInputStaysDefined) {
   const double inf = std::numeric_limits<double>::infinity();
   Rasterizer r(false);

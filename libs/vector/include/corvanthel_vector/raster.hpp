@@ -56,6 +56,11 @@ struct RowState {
   // Band edges visited in the current row, and the amount past which a row stops splitting
   // bands at crossings (so a row of thousands of mutually crossing edges cannot hang).
   std::size_t work = 0;
+  // Scratch of the crossing search: prefix maxima and suffix minima of the band edges' ends,
+  // per-component sums of downward and upward steps, and the components a block touches.
+  std::vector<double> pre_top, pre_bottom, suf_top, suf_bottom;
+  std::vector<std::int32_t> low, high;
+  std::vector<std::uint32_t> touched;
   std::size_t work_budget = 0;
 };
 
@@ -100,6 +105,9 @@ struct Rasterizer {
 
  private:
   void accumulate(std::int32_t x0, RowState& state, double t) const;
+  // The first pair of band edges that cross inside the band in a way that matters, with their
+  // differences at the top (d0) and bottom (d1) of the band.
+  bool find_crossing(RowState& state, double& d0, double& d1) const;
 };
 
 }  // namespace corvanthel_vector::raster
