@@ -282,20 +282,22 @@ bool Rasterizer::find_crossing(RowState& st, double& d0, double& d1) const {
   // order at some height. When some component stays inside whatever that order is, no edge of
   // the block starts or ends the covered area, so the block adds no area in any order and needs
   // no split. Only crossings in other blocks are split at: the area stays exact, with fewer bands.
-  st.pre_top.resize(n);
-  st.pre_bottom.resize(n);
   st.suf_top.resize(n);
   st.suf_bottom.resize(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    st.pre_top[k] = k ? std::max(st.pre_top[k - 1], be[k].x_top) : be[k].x_top;
-    st.pre_bottom[k] = k ? std::max(st.pre_bottom[k - 1], be[k].x_bottom) : be[k].x_bottom;
+  st.suf_top[n - 1] = be[n - 1].x_top;
+  st.suf_bottom[n - 1] = be[n - 1].x_bottom;
+  for (std::size_t k = n - 1; k-- > 0;) {
+    st.suf_top[k] = std::min(st.suf_top[k + 1], be[k].x_top);
+    st.suf_bottom[k] = std::min(st.suf_bottom[k + 1], be[k].x_bottom);
   }
-  for (std::size_t k = n; k-- > 0;) {
-    st.suf_top[k] = k + 1 < n ? std::min(st.suf_top[k + 1], be[k].x_top) : be[k].x_top;
-    st.suf_bottom[k] = k + 1 < n ? std::min(st.suf_bottom[k + 1], be[k].x_bottom) : be[k].x_bottom;
-  }
+  // Running maxima of the edges before the cut being looked at.
+  double pre_top = -INFINITY, pre_bottom = -INFINITY;
+  auto extend = [&](std::size_t k) {
+    pre_top = std::max(pre_top, be[k].x_top);
+    pre_bottom = std::max(pre_bottom, be[k].x_bottom);
+  };
   auto clean_cut_after = [&](std::size_t k) {
-    return st.pre_top[k] - st.suf_top[k + 1] <= 1e-9 && st.pre_bottom[k] - st.suf_bottom[k + 1] <= 1e-9;
+    return pre_top - st.suf_top[k + 1] <= 1e-9 && pre_bottom - st.suf_bottom[k + 1] <= 1e-9;
   };
   if (st.low.size() < components.size()) {
     st.low.assign(components.size(), 0);
@@ -308,7 +310,8 @@ bool Rasterizer::find_crossing(RowState& st, double& d0, double& d1) const {
   std::size_t applied = 0;
   for (std::size_t i = 0; i < n && !found;) {
     std::size_t j = i;
-    while (j + 1 < n && !clean_cut_after(j)) ++j;
+    extend(j);
+    while (j + 1 < n && !clean_cut_after(j)) extend(++j);
     if (j > i && first <= j) {
       // The block [i, j] holds a crossing. Is some component inside throughout?
       st.touched.clear();

@@ -56,9 +56,9 @@ struct RowState {
   // Band edges visited in the current row, and the amount past which a row stops splitting
   // bands at crossings (so a row of thousands of mutually crossing edges cannot hang).
   std::size_t work = 0;
-  // Scratch of the crossing search: prefix maxima and suffix minima of the band edges' ends,
-  // per-component sums of downward and upward steps, and the components a block touches.
-  std::vector<double> pre_top, pre_bottom, suf_top, suf_bottom;
+  // Scratch of the crossing search: suffix minima of the band edges' ends, per-component sums
+  // of downward and upward steps, and the components a block touches.
+  std::vector<double> suf_top, suf_bottom;
   std::vector<std::int32_t> low, high;
   std::vector<std::uint32_t> touched;
   std::size_t work_budget = 0;
