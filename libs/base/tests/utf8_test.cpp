@@ -1,4 +1,5 @@
 #include "corvanthel_base/utf8.hpp"
+#include "corvanthel_base/debug_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,48 @@ TEST(Utf8, TrimsUnicodeWhiteSpace) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.text), c.trimmed) << c.text;
+}
+
+TEST(Utf8, LossyDecodingReplacesEachMaximalMalformedSequence) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"a\xFF" "b", "a" + r + "b"},
+      {"\xE2\x82", r},                    // truncated three-byte sequence: one replacement
+      {"\xE2\x82" "A", r + "A"},
+      {"\xF0\x9F\x98", r},                // truncated four-byte sequence
+      {"\xC0\xAF", r + r},                 // overlong: lead byte and continuation apart
+      {"\xED\xA0\x80", r + r + r},         // surrogate: each byte apart
+      {"\x80\x80", r + r},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_lossy(c.bytes), c.text) << c.bytes;
+    EXPECT_TRUE(is_valid_utf8(utf8_lossy(c.bytes)));
+  }
+}
+
+TEST(Utf8, EncodesCodePoints) {
+  struct Case {
+    char32_t cp;
+    std::string bytes;
+  };
+  const Case cases[] = {{U'A', "A"}, {0xE9, "\xC3\xA9"}, {0x20AC, "\xE2\x82\xAC"}, {0x1F600, "\xF0\x9F\x98\x80"}};
+  for (const auto& c : cases) {
+    std::string out;
+    append_utf8(out, c.cp);
+    EXPECT_EQ(out, c.bytes);
+  }
+}
+
+TEST(DebugText, QuotesAndEscapes) {
+  EXPECT_EQ(debug_quote("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(debug_quote(std::string("\0\t\n\r\x01\x1f\x7f", 7)), "\"\\0\\t\\n\\r\\u{1}\\u{1f}\\u{7f}\"");
+  EXPECT_EQ(debug_quote("\xC3\xA9"), "\"\xC3\xA9\"");
 }
 
 }  // namespace

@@ -4,16 +4,23 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "corvanthel_base/debug_text.hpp"
+#include "corvanthel_base/utf8.hpp"
 
 namespace corvanthel_cms::detail {
 
+using corvanthel_base::append_utf8;
+
 // Decodes UTF-8, replacing each maximal invalid subsequence with one U+FFFD.
-std::string utf8_lossy(std::span<const std::uint8_t> bytes);
+inline std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
+  return corvanthel_base::utf8_lossy(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
 // Decodes UTF-16 big-endian code units (an even number of bytes), unpaired surrogates as U+FFFD.
 std::string utf16be_lossy(std::span<const std::uint8_t> bytes);
 // `text` in double quotes with quotes, backslashes and control characters escaped.
-std::string quoted(const std::string& text);
-// Appends the UTF-8 form of a code point.
-void append_utf8(std::string& out, char32_t cp);
+inline std::string quoted(const std::string& text) { return corvanthel_base::debug_quote(text); }
 
 }  // namespace corvanthel_cms::detail

@@ -24,27 +24,6 @@ std::string debug_string(DocId id) { return fmt::format("DocId({})", id.value); 
 
 namespace detail {
 
-std::string quote(std::string_view text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out += ch;
-    }
-  }
-  out += '"';
-  return out;
-}
-
 std::string surface_text(const corvanthel_raster::Surface& s) {
   return fmt::format("Surface {{ format: {}, tiles: {} }}", corvanthel_color::debug_string(s.format),
                      s.tiles.size());

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "corvanthel_base/debug_text.hpp"
 #include "corvanthel_base/float_text.hpp"
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_color/color.hpp"
@@ -26,7 +27,7 @@ struct overloaded : Ts... {
 };
 
 // A string in double quotes, with '"', '\' and control characters escaped.
-std::string quote(std::string_view text);
+inline std::string quote(std::string_view text) { return corvanthel_base::debug_quote(text); }
 // "Surface { format: PixelFormat { ... }, tiles: 3 }": pixels are never printed.
 std::string surface_text(const corvanthel_raster::Surface& s);
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "corvanthel_base/debug_text.hpp"
 #include "debug_text.hpp"
 
 namespace corvanthel_doc::text_styles {
@@ -9,32 +10,6 @@ namespace corvanthel_doc::text_styles {
 namespace {
 
 constexpr std::string_view kStyleSheetKey = "style_sheet";
-
-// A key in double quotes as it appears in messages: quotes and backslashes get a backslash,
-// control characters are written as escapes.
-std::string quoted_key(std::string_view key) {
-  std::string out = "\"";
-  for (unsigned char c : key) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 template <typename Style>
 AttrMap object_of(const Style& style) {
@@ -54,7 +29,7 @@ std::expected<Style, std::string> apply(const Style& style, const AttrMap& attrs
     for (const auto& [key, value] : attrs) {
       if (key == kStyleSheetKey) continue;
       json::Value* slot = merged.find(key);
-      if (!slot) return std::unexpected("unknown style attribute " + quoted_key(key));
+      if (!slot) return std::unexpected("unknown style attribute " + corvanthel_base::debug_quote(key));
       *slot = value;
     }
   }

@@ -1,12 +1,25 @@
-// UTF-8 checks and trimming of Unicode white space.
+// UTF-8: checks, lossy decoding, encoding of code points and trimming of Unicode white space.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace corvanthel_base {
 
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+
+// The length (1 to 4) of the well-formed sequence that starts at text[i], or 0 when it is
+// malformed; then `skip` is the length of its maximal malformed prefix, the bytes that lossy
+// decoding replaces by one U+FFFD.
+std::size_t utf8_sequence(std::string_view text, std::size_t i, std::size_t& skip);
+
+// `bytes` as UTF-8 text, with one U+FFFD in place of each maximal malformed sequence.
+std::string utf8_lossy(std::string_view bytes);
+
+// Appends the UTF-8 encoding of code point `cp` (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t cp);
 
 // True for the code points with the Unicode White_Space property.
 bool is_unicode_whitespace(char32_t c);

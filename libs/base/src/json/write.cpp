@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "corvanthel_base/debug_text.hpp"
 #include "corvanthel_base/panic.hpp"
+#include "corvanthel_base/utf8.hpp"
 
 namespace corvanthel_base::json {
 namespace {
@@ -64,41 +66,6 @@ void append_float(std::string& out, T value, int lo, int hi) {
   char ebuf[8];
   auto er = std::to_chars(ebuf, ebuf + sizeof ebuf, std::abs(exp));
   out.append(ebuf, er.ptr);
-}
-
-// Length of the well-formed UTF-8 sequence at s[i], or 0 when malformed. On 0, `skip` is the
-// length of the maximal malformed prefix to replace by one U+FFFD.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& skip) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    skip = 1;
-    return 0;
-  }
-  for (std::size_t k = 1; k < len; ++k) {
-    if (i + k >= s.size()) {
-      skip = k;
-      return 0;
-    }
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (b < l || b > h) {
-      skip = k;
-      return 0;
-    }
-  }
-  return len;
 }
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -353,31 +320,8 @@ std::string describe(const Value& value) {
       if (std::isinf(f)) return f < 0 ? "floating point `-inf`" : "floating point `inf`";
       return "floating point `" + number_text(f) + "`";
     }
-    case Kind::String: {
-      // The string in double quotes, with quotes, backslashes and control characters escaped.
-      std::string out = "string \"";
-      for (unsigned char c : value.as_string()) {
-        switch (c) {
-          case '"': out += "\\\""; break;
-          case '\\': out += "\\\\"; break;
-          case '\0': out += "\\0"; break;
-          case '\t': out += "\\t"; break;
-          case '\n': out += "\\n"; break;
-          case '\r': out += "\\r"; break;
-          default:
-            if (c < 0x20 || c == 0x7F) {
-              out += "\\u{";
-              if (c >= 16) out += kHex[c >> 4];
-              out += kHex[c & 15];
-              out += '}';
-            } else {
-              out += static_cast<char>(c);
-            }
-        }
-      }
-      out += '"';
-      return out;
-    }
+    case Kind::String:
+      return "string " + debug_quote(value.as_string());
     case Kind::Array:
       return "sequence";
     case Kind::Object:
