@@ -33,12 +33,7 @@ json::Value variant_name(const std::string_view (&names)[N], E v) {
 // holds null. A known name holding anything else fails with "expected unit".
 template <typename E, std::size_t N>
 json::Status read_enum(const json::Value& v, const std::string_view (&names)[N], E& out) {
-  if (v.is_object() && v.as_object().size() == 1) {
-    const auto& [key, data] = *v.as_object().begin();
-    if (!data.is_null() && detail::enum_parse<E>(names, key))
-      return std::unexpected(json::invalid_type(data, "unit"));
-  }
-  return json::read_unit_enum(v, std::span<const std::string_view>(names, N), out);
+  return json::read_unit_enum(v, std::span<const std::string_view>(names, N), out, json::kUnit);
 }
 
 template <typename E, std::size_t N>

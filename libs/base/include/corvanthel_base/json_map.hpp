@@ -212,11 +212,17 @@ struct Tagged {
 };
 
 // A plain enumeration: the variant text as a string, or an object whose only member has the
-// variant text as key and null as value. Gives the variant's position.
-Result<std::size_t> read_unit_variant(const Value& v, std::span<const std::string_view> names);
+// variant text as key and null as value. Gives the variant's position. A member holding
+// anything else fails with "invalid type: {found}, expected {unit_expected}": the manifest's
+// records say "unit variant", command records and preferences say "unit".
+inline constexpr std::string_view kUnitVariant = "unit variant";
+inline constexpr std::string_view kUnit = "unit";
+Result<std::size_t> read_unit_variant(const Value& v, std::span<const std::string_view> names,
+                                      std::string_view unit_expected = kUnitVariant);
 template <typename E>
-Status read_unit_enum(const Value& v, std::span<const std::string_view> names, E& out) {
-  auto index = read_unit_variant(v, names);
+Status read_unit_enum(const Value& v, std::span<const std::string_view> names, E& out,
+                      std::string_view unit_expected = kUnitVariant) {
+  auto index = read_unit_variant(v, names, unit_expected);
   if (!index) return std::unexpected(std::move(index.error()));
   out = static_cast<E>(*index);
   return {};

@@ -228,7 +228,8 @@ std::vector<std::string_view> variant_names(std::span<const Variant> variants) {
 
 }  // namespace
 
-Result<std::size_t> read_unit_variant(const Value& v, std::span<const std::string_view> names) {
+Result<std::size_t> read_unit_variant(const Value& v, std::span<const std::string_view> names,
+                                      std::string_view unit_expected) {
   if (v.is_string()) {
     auto i = find_name(names, v.as_string());
     if (!i) return std::unexpected(unknown_variant(v.as_string(), names));
@@ -240,7 +241,7 @@ Result<std::size_t> read_unit_variant(const Value& v, std::span<const std::strin
     const auto& [key, data] = *o.begin();
     auto i = find_name(names, key);
     if (!i) return std::unexpected(unknown_variant(key, names));
-    if (!data.is_null()) return std::unexpected(invalid_type(data, "unit variant"));
+    if (!data.is_null()) return std::unexpected(invalid_type(data, unit_expected));
     return *i;
   }
   return std::unexpected(invalid_type(v, "string or map"));
