@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace corvanthel_vector::stroke {
@@ -231,8 +232,13 @@ void stroke_one(const Polyline& line, const StrokeParams& params, Outline& out, 
   }
 }
 
-std::vector<Polyline> dash_polyline(const Polyline& line, const std::vector<double>& dashes,
-                                    double dash_offset) {
+namespace {
+
+// Cuts `line` into dashes, handing each to `take` as soon as it is complete. `budget` counts the
+// walk's steps and `dashes_left` the dashes still allowed; both are shared by the caller's lines.
+template <typename Take>
+void dash_each(const Polyline& line, const std::vector<double>& dashes, double dash_offset,
+               std::uint64_t& budget, std::uint64_t& dashes_left, Take&& take) {
   std::vector<double> pattern;
   pattern.reserve(dashes.size() * 2);
   for (double d : dashes) pattern.push_back(d > 0 ? d : 0.0);  // negatives and NaN become 0
@@ -242,7 +248,10 @@ std::vector<Polyline> dash_polyline(const Polyline& line, const std::vector<doub
   }
   double total = 0;
   for (double d : pattern) total += d;
-  if (!(total > 1e-9) || !std::isfinite(total) || line.points.size() < 2) return {line};
+  if (!(total > 1e-9) || !std::isfinite(total) || line.points.size() < 2) {
+    take(Polyline(line));
+    return;
+  }
 
   std::vector<Point> pts = line.points;
   std::vector<bool> flags(pts.size(), true);
@@ -267,20 +276,18 @@ std::vector<Polyline> dash_polyline(const Polyline& line, const std::vector<doub
     remaining = pattern[index];
   }
 
-  std::vector<Polyline> result;
   Polyline dash;
   bool open = index % 2 == 0;
   if (open) {
     dash.points.push_back(pts[0]);
     dash.is_anchor.push_back(true);
   }
-  std::uint64_t budget = 10'000'000;
-  for (std::size_t e = 0; e + 1 < pts.size() && budget > 0; ++e) {
+  for (std::size_t e = 0; e + 1 < pts.size() && budget > 0 && dashes_left > 0; ++e) {
     const Point a = pts[e], b = pts[e + 1];
     const double l = len(sub(b, a));
     if (!(l > 1e-12) || !std::isfinite(l)) continue;
     double pos = 0;
-    while (l - pos >= 1e-12 && budget > 0) {
+    while (l - pos >= 1e-12 && budget > 0 && dashes_left > 0) {
       --budget;
       const double step = std::min(l - pos, remaining);
       pos += step;
@@ -300,14 +307,31 @@ std::vector<Polyline> dash_polyline(const Polyline& line, const std::vector<doub
           dash.points.push_back(p);
           dash.is_anchor.push_back(true);
         } else {
-          if (open) result.push_back(std::move(dash));
+          if (open) {
+            --dashes_left;
+            take(std::move(dash));
+          }
           dash = Polyline{};
           open = false;
         }
       }
     }
   }
-  if (open && dash.points.size() >= 2) result.push_back(std::move(dash));
+  if (open && dash.points.size() >= 2 && dashes_left > 0) {
+    --dashes_left;
+    take(std::move(dash));
+  }
+}
+
+}  // namespace
+
+std::vector<Polyline> dash_polyline(const Polyline& line, const std::vector<double>& dashes,
+                                    double dash_offset) {
+  std::vector<Polyline> result;
+  std::uint64_t budget = kDashSteps;
+  std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
+  dash_each(line, dashes, dash_offset, budget, unlimited,
+            [&](Polyline&& d) { result.push_back(std::move(d)); });
   return result;
 }
 
@@ -315,10 +339,11 @@ Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokePara
   Outline out;
   if (!(params.width > 0) || !std::isfinite(params.width) || polylines.empty()) return out;
   const bool dashed = std::any_of(params.dashes.begin(), params.dashes.end(), [](double d) { return d > 0; });
+  std::uint64_t budget = kDashSteps, dashes_left = kMaxStrokeDashes;
   for (const Polyline& line : polylines) {
     if (dashed) {
-      for (const Polyline& d : dash_polyline(line, params.dashes, params.dash_offset))
-        stroke_one(d, params, out, tol);
+      dash_each(line, params.dashes, params.dash_offset, budget, dashes_left,
+                [&](Polyline&& d) { stroke_one(d, params, out, tol); });
     } else {
       stroke_one(line, params, out, tol);
     }

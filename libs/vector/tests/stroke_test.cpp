@@ -228,6 +228,14 @@ TEST(Dash, EachPolylineRestartsAndClosedLinesDashTheirClosingEdge) {
   EXPECT_EQ(d[1].points.back(), (Point{0, 5}));
 }
 
+TEST(Dash, OneStrokeStrokesABoundedNumberOfDashes) {
+  // Two million unit dashes: the outline keeps the first 2^20 (one butt ribbon each).
+  StrokeParams p = params(0.5);
+  p.dashes = {1, 1};
+  const Outline out = stroke_polygons({line({{0, 0}, {4.2e6, 0}})}, p, 0.1);
+  EXPECT_EQ(out.size(), kMaxStrokeDashes);
+}
+
 TEST(Dash, HugeCoordinatesStopAtTheBudget) {
   const auto d = dash_polyline(line({{0, 0}, {1e300, 0}}), {1e-6, 1e-6}, 0);
   EXPECT_LE(d.size(), 5'000'001u);

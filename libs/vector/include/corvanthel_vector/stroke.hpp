@@ -3,6 +3,7 @@
 // Pure functions apart from appending to the caller's outline; safe from several threads.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "corvanthel_doc/vector.hpp"
@@ -36,6 +37,13 @@ Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokePara
 
 // Appends the pieces of one polyline (ribbons, joins, caps) to `out`.
 void stroke_one(const Polyline& line, const StrokeParams& params, Outline& out, double tol);
+
+// Steps the dash walk may take: per call of dash_polyline, and shared by all lines of one
+// stroke_polygons call.
+inline constexpr std::uint64_t kDashSteps = 10'000'000;
+// Dashes one stroke_polygons call strokes at most; later dashes are dropped, so a pattern of
+// tiny dashes on a huge path cannot exhaust memory.
+inline constexpr std::uint64_t kMaxStrokeDashes = std::uint64_t(1) << 20;
 
 // The dashes of `line` as open polylines (the line itself when the pattern is empty).
 std::vector<Polyline> dash_polyline(const Polyline& line, const std::vector<double>& dashes,
