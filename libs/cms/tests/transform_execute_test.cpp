@@ -87,6 +87,63 @@ TEST(TransformRun, IntegerPathsAgreeWithFloatPath) {
   }
 }
 
+// The 8-bit fast loops give exactly the bytes of the core's step-by-step definition.
+std::uint8_t code8(float v) {
+  if (!(v == v)) return 0;
+  const float c = std::clamp(v, 0.0f, 1.0f);
+  return static_cast<std::uint8_t>(std::min(255.0f, std::trunc(c * 255.0f + 0.5f)));
+}
+
+std::vector<std::uint8_t> reference_u8(const Transform& t, std::span<const std::uint8_t> src) {
+  const std::size_t n = src.size() / t.in_channels;
+  std::vector<std::uint8_t> out(n * t.out_channels);
+  for (std::size_t p = 0; p < n; ++p) {
+    std::array<float, 16> in{}, mid{}, res{};
+    const std::uint8_t* b = &src[p * t.in_channels];
+    if (const auto* sh = std::get_if<Core::Shaper>(&t.core.value)) {
+      for (std::size_t i = 0; i < t.in_channels; ++i) in[i] = sh->tables8[i][b[i]];
+      apply_matrix(sh->matrix, in, mid, t.in_channels);
+    } else {
+      const auto& g = std::get<Core::Clut>(t.core.value).clut;
+      std::size_t base = 0;
+      std::array<float, 3> f{};
+      for (std::size_t i = 0; i < 3; ++i) {
+        base += t.grid_index8[i][b[i]].offset;
+        f[i] = t.grid_index8[i][b[i]].fraction;
+      }
+      std::array<float, 15> r{};
+      g.tetra_pub(base, g.strides[0], g.strides[1], g.strides[2], f[0], f[1], f[2], r);
+      std::copy(r.begin(), r.end(), mid.begin());
+    }
+    t.finish(mid, res);
+    for (std::size_t c = 0; c < t.out_channels; ++c) out[p * t.out_channels + c] = code8(res[c]);
+  }
+  return out;
+}
+
+TEST(TransformRun, EightBitLoopsMatchTheirDefinition) {
+  // A NaN coefficient makes some pixels take the scalar path inside the vector loop.
+  Pipeline nan_matrix{{Stage::Curves{{curve::Curve::gamma(2.2), curve::Curve::gamma(2.2), curve::Curve::gamma(2.2)}},
+                       Stage::Matrix{{0.5, 0.3, 0.2, 0.1, std::numeric_limits<double>::quiet_NaN(), 0.1, 0.2, 0.2, 0.6},
+                                     {0.0, 0.0, 0.01},
+                                     3,
+                                     3},
+                       Stage::InverseCurves{{curve::Curve::gamma(1.8), curve::Curve::gamma(1.8), curve::Curve::gamma(1.8)}}},
+                      3,
+                      3};
+  const Transform transforms[] = {make(Builtin::Srgb, Builtin::DisplayP3), make(Builtin::ProPhotoCompat, Builtin::Srgb),
+                                  make(Builtin::Srgb, Builtin::CoatedCmyk), make(Builtin::LabD50, Builtin::CoatedCmyk),
+                                  Transform::from_pipeline(nan_matrix, 0)};
+  auto src = noise(3 * 100003, 11);
+  for (int v = 0; v < 256; ++v) src.insert(src.end(), {std::uint8_t(v), std::uint8_t(255 - v), std::uint8_t(v)});
+  for (const Transform& t : transforms) {
+    ASSERT_FALSE(std::holds_alternative<Core::None>(t.core.value));
+    std::vector<std::uint8_t> out(src.size() / 3 * t.out_channels);
+    t.run_u8(src, 3, out, t.out_channels, 0);
+    EXPECT_EQ(out, reference_u8(t, src));
+  }
+}
+
 TEST(TransformRun, FloatPathExactOrFast) {
   // sRGB to linear sRGB: the exact pipeline extends beyond 1, the 8-bit path uses the tables.
   const Transform exact = make(Builtin::Srgb, Builtin::LinearSrgb);

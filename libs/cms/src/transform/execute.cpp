@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "corvanthel_cms/transform.hpp"
 #include "numeric.hpp"
 
@@ -69,6 +73,18 @@ void par_rows(std::size_t pixels, const F& f) {
                       }
                     });
 }
+
+#if defined(__SSE2__)
+// Four 8-bit samples of four floats: min(255, trunc(clamp(v, 0, 1) * 255 + 0.5)), NaN giving 0,
+// exactly as the scalar coding (max returns its second operand for NaN).
+inline std::uint32_t encode4_u8(__m128 v) {
+  const __m128 c = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+  const __m128 r = _mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+  const __m128i t = _mm_cvttps_epi32(r);
+  const __m128i w = _mm_packs_epi32(t, t);
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+}
+#endif
 
 }  // namespace
 
@@ -146,17 +162,69 @@ void Transform::run_u8(std::span<const std::uint8_t> src, std::size_t ss,
       const float* t1 = sh->tables8[1].data();
       const float* t2 = sh->tables8[2].data();
       const auto& ot = *output_tables;
-      for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
-        const float r = t0[s[0]], g = t1[s[1]], b = t2[s[2]];
+      const auto scalar_pixel = [&](const std::uint8_t* sp, std::uint8_t* dp) {
+        const float r = t0[sp[0]], g = t1[sp[1]], b = t2[sp[2]];
         for (std::size_t row = 0; row < 3; ++row) {
           float acc = off[row];
           acc = acc + r * m[row * 3];
           acc = acc + g * m[row * 3 + 1];
           acc = acc + b * m[row * 3 + 2];
-          d[row] = detail::encode_u8(output_lookup(ot[row], acc));
+          dp[row] = detail::encode_u8(output_lookup(ot[row], acc));
         }
-        copy_extra_samples(s, d, nin, nout, extra);
+        copy_extra_samples(sp, dp, nin, nout, extra);
+      };
+#if defined(__SSE2__)
+      // Four pixels at a time, one pixel per lane: every lane does exactly the scalar arithmetic
+      // in the same order, so the bytes are those of the scalar code. Blocks with a NaN take the
+      // scalar code.
+      const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), top = _mm_set1_ps(4095.0f);
+      std::size_t p = 0;
+      for (; p + 4 <= pixels; p += 4, s += 4 * ss, d += 4 * ds) {
+        const __m128 r = _mm_setr_ps(t0[s[0]], t0[s[ss]], t0[s[2 * ss]], t0[s[3 * ss]]);
+        const __m128 g = _mm_setr_ps(t1[s[1]], t1[s[ss + 1]], t1[s[2 * ss + 1]], t1[s[3 * ss + 1]]);
+        const __m128 b = _mm_setr_ps(t2[s[2]], t2[s[ss + 2]], t2[s[2 * ss + 2]], t2[s[3 * ss + 2]]);
+        __m128 acc[3];
+        __m128 nan = zero;
+        for (std::size_t row = 0; row < 3; ++row) {
+          __m128 a = _mm_add_ps(_mm_set1_ps(off[row]), _mm_mul_ps(r, _mm_set1_ps(m[row * 3])));
+          a = _mm_add_ps(a, _mm_mul_ps(g, _mm_set1_ps(m[row * 3 + 1])));
+          a = _mm_add_ps(a, _mm_mul_ps(b, _mm_set1_ps(m[row * 3 + 2])));
+          nan = _mm_or_ps(nan, _mm_cmpunord_ps(a, a));
+          acc[row] = a;
+        }
+        if (_mm_movemask_ps(nan) != 0) {
+          for (std::size_t j = 0; j < 4; ++j) scalar_pixel(s + j * ss, d + j * ds);
+          continue;
+        }
+        alignas(16) std::int32_t out[3][4];
+        for (std::size_t row = 0; row < 3; ++row) {
+          const float* q = ot[row].data();
+          const __m128 v = _mm_min_ps(_mm_max_ps(acc[row], zero), one);
+          const __m128 u = _mm_mul_ps(_mm_sqrt_ps(_mm_sqrt_ps(v)), top);
+          __m128i k = _mm_cvttps_epi32(u);
+          k = _mm_sub_epi32(k, _mm_and_si128(_mm_cmpgt_epi32(k, _mm_set1_epi32(4094)), _mm_set1_epi32(1)));
+          alignas(16) std::int32_t ki[4];
+          _mm_store_si128(reinterpret_cast<__m128i*>(ki), k);
+          const __m128 lo = _mm_setr_ps(q[ki[0]], q[ki[1]], q[ki[2]], q[ki[3]]);
+          const __m128 hi = _mm_setr_ps(q[ki[0] + 1], q[ki[1] + 1], q[ki[2] + 1], q[ki[3] + 1]);
+          const __m128 f = _mm_sub_ps(u, _mm_cvtepi32_ps(k));
+          const __m128 res = _mm_add_ps(lo, _mm_mul_ps(f, _mm_sub_ps(hi, lo)));
+          const __m128 c = _mm_min_ps(_mm_max_ps(res, zero), one);
+          const __m128 rounded = _mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+          _mm_store_si128(reinterpret_cast<__m128i*>(out[row]), _mm_cvttps_epi32(rounded));
+        }
+        for (std::size_t j = 0; j < 4; ++j) {
+          std::uint8_t* dp = d + j * ds;
+          dp[0] = static_cast<std::uint8_t>(out[0][j]);
+          dp[1] = static_cast<std::uint8_t>(out[1][j]);
+          dp[2] = static_cast<std::uint8_t>(out[2][j]);
+          copy_extra_samples(s + j * ss, dp, nin, nout, extra);
+        }
       }
+      for (; p < pixels; ++p, s += ss, d += ds) scalar_pixel(s, d);
+#else
+      for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) scalar_pixel(s, d);
+#endif
       return;
     }
     for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
@@ -179,6 +247,47 @@ void Transform::run_u8(std::span<const std::uint8_t> src, std::size_t ss,
       const auto& i1 = grid_index8[1];
       const auto& i2 = grid_index8[2];
       const std::size_t sx = g.strides[0], sy = g.strides[1], sz = g.strides[2];
+#if defined(__SSE2__)
+      if (nout == 4 && !output_tables) {
+        // Four outputs fill one vector: the tetrahedral kernel on all of them at once.
+        const float* data = g.data.data();
+        for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
+          const GridIndex x = i0[s[0]], y = i1[s[1]], z = i2[s[2]];
+          const std::size_t base = static_cast<std::uint32_t>(x.offset + y.offset + z.offset);
+          const float fx = x.fraction, fy = y.fraction, fz = z.fraction;
+          std::size_t k1, k2;
+          float w1, w2, w3;
+          if (fx >= fy) {
+            if (fy >= fz) {
+              k1 = base + sx, k2 = base + sx + sy, w1 = fx, w2 = fy, w3 = fz;
+            } else if (fx >= fz) {
+              k1 = base + sx, k2 = base + sx + sz, w1 = fx, w2 = fz, w3 = fy;
+            } else {
+              k1 = base + sz, k2 = base + sx + sz, w1 = fz, w2 = fx, w3 = fy;
+            }
+          } else if (fx < fz) {
+            if (fy < fz) {
+              k1 = base + sz, k2 = base + sy + sz, w1 = fz, w2 = fy, w3 = fx;
+            } else {
+              k1 = base + sy, k2 = base + sy + sz, w1 = fy, w2 = fz, w3 = fx;
+            }
+          } else {
+            k1 = base + sy, k2 = base + sx + sy, w1 = fy, w2 = fx, w3 = fz;
+          }
+          const __m128 v0 = _mm_loadu_ps(data + base);
+          const __m128 v1 = _mm_loadu_ps(data + k1);
+          const __m128 v2 = _mm_loadu_ps(data + k2);
+          const __m128 v3 = _mm_loadu_ps(data + base + sx + sy + sz);
+          __m128 r = _mm_add_ps(v0, _mm_mul_ps(_mm_set1_ps(w1), _mm_sub_ps(v1, v0)));
+          r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(w2), _mm_sub_ps(v2, v1)));
+          r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(w3), _mm_sub_ps(v3, v2)));
+          const std::uint32_t b = encode4_u8(r);
+          std::memcpy(d, &b, 4);
+          copy_extra_samples(s, d, nin, nout, extra);
+        }
+        return;
+      }
+#endif
       for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
         const GridIndex x = i0[s[0]], y = i1[s[1]], z = i2[s[2]];
         const std::uint32_t base = x.offset + y.offset + z.offset;
