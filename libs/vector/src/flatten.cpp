@@ -52,11 +52,16 @@ std::size_t piece_count(Point p0, Point c1, Point c2, Point p3, double flatness)
 }  // namespace
 
 Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double flatness) {
+  std::size_t budget = kMaxCurvePoints;
+  return flatten_subpath(subpath, flatness, budget);
+}
+
+Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double flatness,
+                         std::size_t& curve_budget) {
   Polyline out;
   out.closed = subpath.closed;
   if (subpath.knots.empty()) return out;
   append(out, subpath.knots.front().anchor, true);
-  std::size_t curve_points = 0;
   for (const auto& seg : subpath.segments()) {
     const auto [p0, c1, c2, p3] = seg;
     if (is_straight(p0, c1, c2, p3)) {
@@ -64,8 +69,8 @@ Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double 
       continue;
     }
     std::size_t n = piece_count(p0, c1, c2, p3, flatness);
-    if (curve_points + n > kMaxCurvePoints) n = 1;
-    curve_points += n;
+    if (n > curve_budget) n = 1;
+    curve_budget -= std::min(n, curve_budget);
     for (std::size_t i = 1; i <= n; ++i) {
       const double t = static_cast<double>(i) / static_cast<double>(n);
       const double mt = 1 - t;

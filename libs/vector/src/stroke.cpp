@@ -51,8 +51,19 @@ double shoelace(const Polygon& p) {
   return s / 2;
 }
 
-void join_piece(const StrokeParams& params, Outline& out, Point prev, Point b, Point next, bool anchor,
-                double hw, double tol) {
+// Emits `polygon` while the outline's vertex budget lasts; afterwards pieces are dropped.
+void put(Outline& out, std::uint64_t& budget, Polygon polygon) {
+  if (polygon.size() > budget) {
+    budget = 0;
+    return;
+  }
+  const std::size_t before = out.size();
+  emit(out, std::move(polygon));
+  if (out.size() > before) budget -= out.back().size();
+}
+
+void join_piece(const StrokeParams& params, Outline& out, std::uint64_t& budget, Point prev, Point b,
+                Point next, bool anchor, double hw, double tol) {
   const Point u_in = normalise(sub(b, prev));
   const Point u_out = normalise(sub(next, b));
   const double cross = u_in.x * u_out.y - u_in.y * u_out.x;
@@ -69,16 +80,16 @@ void join_piece(const StrokeParams& params, Outline& out, Point prev, Point b, P
   const Point p2 = add(b, mul(normal(u_out), s));
   switch (style) {
     case LineJoin::Bevel:
-      emit(out, {b, p1, p2});
+      put(out, budget, {b, p1, p2});
       return;
     case LineJoin::Miter: {
       const double c = std::sqrt(std::max((1 + d) / 2, 0.0));
       if (c < 1e-9 || 1 / c > limit) {
-        emit(out, {b, p1, p2});
+        put(out, budget, {b, p1, p2});
         return;
       }
       const Point tip = add(b, mul(normalise(add(sub(p1, b), sub(p2, b))), hw / c));
-      emit(out, {b, p1, tip, p2});
+      put(out, budget, {b, p1, tip, p2});
       return;
     }
     case LineJoin::Round: {
@@ -105,7 +116,7 @@ void join_piece(const StrokeParams& params, Outline& out, Point prev, Point b, P
         poly.push_back({b.x + r * std::cos(th), b.y + r * std::sin(th)});
       }
       poly.push_back(p2);
-      emit(out, std::move(poly));
+      put(out, budget, std::move(poly));
       return;
     }
   }
@@ -131,23 +142,26 @@ Polygon circle(double cx, double cy, double r, double tol) {
   return p;
 }
 
-void cap_piece(LineCap cap, Outline& out, Point p, Point u, double hw, double tol) {
+namespace {
+
+void cap_into(LineCap cap, Outline& out, std::uint64_t& budget, Point p, Point u, double hw, double tol) {
   switch (cap) {
     case LineCap::Butt:
       return;
     case LineCap::Round:
-      emit(out, circle(p.x, p.y, hw, tol));
+      put(out, budget, circle(p.x, p.y, hw, tol));
       return;
     case LineCap::Square: {
       const Point n = mul(normal(u), hw);
       const Point f = mul(u, hw);
-      emit(out, {add(p, n), add(add(p, n), f), add(sub(p, n), f), sub(p, n)});
+      put(out, budget, {add(p, n), add(add(p, n), f), add(sub(p, n), f), sub(p, n)});
       return;
     }
   }
 }
 
-void stroke_one(const Polyline& line, const StrokeParams& params, Outline& out, double tol) {
+void stroke_into(const Polyline& line, const StrokeParams& params, Outline& out, double tol,
+                 std::uint64_t& budget) {
   if (line.points.empty()) return;
   const double hw = params.width / 2;
   std::vector<Point> pts;
@@ -173,9 +187,10 @@ void stroke_one(const Polyline& line, const StrokeParams& params, Outline& out, 
   if (m == 1) {
     const Point p = pts[0];
     if (params.cap == LineCap::Round) {
-      emit(out, circle(p.x, p.y, hw, tol));
+      put(out, budget, circle(p.x, p.y, hw, tol));
     } else if (params.cap == LineCap::Square) {
-      emit(out, {{p.x - hw, p.y - hw}, {p.x + hw, p.y - hw}, {p.x + hw, p.y + hw}, {p.x - hw, p.y + hw}});
+      put(out, budget,
+          {{p.x - hw, p.y - hw}, {p.x + hw, p.y - hw}, {p.x + hw, p.y + hw}, {p.x - hw, p.y + hw}});
     }
     return;
   }
@@ -218,18 +233,30 @@ void stroke_one(const Polyline& line, const StrokeParams& params, Outline& out, 
     right.push_back(sub(b, o));
     Polygon ribbon = std::move(left);
     ribbon.insert(ribbon.end(), right.rbegin(), right.rend());
-    emit(out, std::move(ribbon));
+    put(out, budget, std::move(ribbon));
     left.clear();
     right.clear();
     if (!last_open) {
       const Point after = pts[ib + 1 >= m ? (ib + 1) % m : ib + 1];
-      join_piece(params, out, a, b, after, anchor[ib], hw, tol);
+      join_piece(params, out, budget, a, b, after, anchor[ib], hw, tol);
     }
   }
   if (!closed) {
-    cap_piece(params.cap, out, pts[0], mul(normalise(sub(pts[1], pts[0])), -1), hw, tol);
-    cap_piece(params.cap, out, pts[m - 1], normalise(sub(pts[m - 1], pts[m - 2])), hw, tol);
+    cap_into(params.cap, out, budget, pts[0], mul(normalise(sub(pts[1], pts[0])), -1), hw, tol);
+    cap_into(params.cap, out, budget, pts[m - 1], normalise(sub(pts[m - 1], pts[m - 2])), hw, tol);
   }
+}
+
+}  // namespace
+
+void cap_piece(LineCap cap, Outline& out, Point p, Point u, double hw, double tol) {
+  std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
+  cap_into(cap, out, unlimited, p, u, hw, tol);
+}
+
+void stroke_one(const Polyline& line, const StrokeParams& params, Outline& out, double tol) {
+  std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
+  stroke_into(line, params, out, tol, unlimited);
 }
 
 namespace {
@@ -339,13 +366,15 @@ Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokePara
   Outline out;
   if (!(params.width > 0) || !std::isfinite(params.width) || polylines.empty()) return out;
   const bool dashed = std::any_of(params.dashes.begin(), params.dashes.end(), [](double d) { return d > 0; });
-  std::uint64_t budget = kDashSteps, dashes_left = kMaxStrokeDashes;
+  std::uint64_t budget = kDashSteps, dashes_left = kMaxStrokeDashes, vertices_left = kMaxOutlineVertices;
   for (const Polyline& line : polylines) {
+    if (vertices_left == 0) break;
     if (dashed) {
-      dash_each(line, params.dashes, params.dash_offset, budget, dashes_left,
-                [&](Polyline&& d) { stroke_one(d, params, out, tol); });
+      dash_each(line, params.dashes, params.dash_offset, budget, dashes_left, [&](Polyline&& d) {
+        if (vertices_left > 0) stroke_into(d, params, out, tol, vertices_left);
+      });
     } else {
-      stroke_one(line, params, out, tol);
+      stroke_into(line, params, out, tol, vertices_left);
     }
   }
   return out;

@@ -22,10 +22,11 @@ Rasterizer fill_rasterizer(const Path& path, double flatness) {
   };
   std::vector<Run> runs;
   std::size_t points = 0;
+  std::size_t curve_budget = flatten::kMaxCurvePoints;
   for (std::size_t i = 0; i < path.subpaths.size(); ++i) {
     const auto& sub = path.subpaths[i];
     if (i == 0 || sub.op != PathOp::Join) runs.push_back({{}, i == 0 ? PathOp::Combine : sub.op});
-    runs.back().lines.push_back(flatten::flatten_subpath(sub, flatness).points);
+    runs.back().lines.push_back(flatten::flatten_subpath(sub, flatness, curve_budget).points);
     points += runs.back().lines.back().size();
   }
   r.edges.reserve(points);
@@ -39,7 +40,8 @@ Rasterizer stroke_rasterizer(const Path& path, const stroke::StrokeParams& param
   const double tol = std::max(std::min(4 * flatness, std::max(width, 0.01) * 0.1), 0.001);
   std::vector<flatten::Polyline> lines;
   lines.reserve(path.subpaths.size());
-  for (const auto& sub : path.subpaths) lines.push_back(flatten::flatten_subpath(sub, tol));
+  std::size_t curve_budget = flatten::kMaxCurvePoints;
+  for (const auto& sub : path.subpaths) lines.push_back(flatten::flatten_subpath(sub, tol, curve_budget));
   const stroke::Outline outline = stroke::stroke_polygons(lines, params, flatness);
   Rasterizer r(false);
   r.add_component(outline, PathOp::Combine, FillRule::NonZero);

@@ -236,6 +236,17 @@ TEST(Dash, OneStrokeStrokesABoundedNumberOfDashes) {
   EXPECT_EQ(out.size(), kMaxStrokeDashes);
 }
 
+TEST(Dash, OutlineVerticesAreBounded) {
+  // A million finely drawn dots would need about 150 million vertices.
+  StrokeParams p = params(10, LineCap::Round);
+  p.dashes = {0, 0.1};
+  const Outline out = stroke_polygons({line({{0, 0}, {1e5, 0}})}, p, 0.001);
+  std::uint64_t vertices = 0;
+  for (const auto& poly : out) vertices += poly.size();
+  EXPECT_LE(vertices, kMaxOutlineVertices);
+  EXPECT_GT(vertices, kMaxOutlineVertices - 1000);
+}
+
 TEST(Dash, HugeCoordinatesStopAtTheBudget) {
   const auto d = dash_polyline(line({{0, 0}, {1e300, 0}}), {1e-6, 1e-6}, 0);
   EXPECT_LE(d.size(), 5'000'001u);

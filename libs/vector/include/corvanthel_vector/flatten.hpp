@@ -21,13 +21,17 @@ struct Polyline {
   friend bool operator==(const Polyline&, const Polyline&) = default;
 };
 
-// Largest number of points one polyline may receive from curved segments. A curved segment that
-// would pass it is taken as its chord, so a path with millions of huge curves cannot exhaust
-// memory (each segment is already capped at 65,536 points).
-inline constexpr std::size_t kMaxCurvePoints = std::size_t(1) << 24;
+// Largest number of points that curved segments may add to the polylines of one path (shared
+// by its subpaths when the caller passes one budget along). A curved segment that would pass it
+// is taken as its chord, so a path with millions of huge curves cannot exhaust memory (each
+// segment is already capped at 65,536 points).
+inline constexpr std::size_t kMaxCurvePoints = std::size_t(1) << 22;
 
 // The polyline of `subpath` whose curves stray at most `flatness` pixels from the path (finer
 // for short segments, never below 1e-4).
 Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double flatness);
+// The same, drawing curve points from `curve_budget` (decreased by the points used).
+Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double flatness,
+                         std::size_t& curve_budget);
 
 }  // namespace corvanthel_vector::flatten

@@ -44,6 +44,9 @@ inline constexpr std::uint64_t kDashSteps = 10'000'000;
 // Dashes one stroke_polygons call strokes at most; later dashes are dropped, so a pattern of
 // tiny dashes on a huge path cannot exhaust memory.
 inline constexpr std::uint64_t kMaxStrokeDashes = std::uint64_t(1) << 20;
+// Vertices one stroke_polygons call emits at most (joins and caps of a hostile path could
+// otherwise need billions); pieces past it are dropped.
+inline constexpr std::uint64_t kMaxOutlineVertices = std::uint64_t(1) << 22;
 
 // The dashes of `line` as open polylines (the line itself when the pattern is empty).
 std::vector<Polyline> dash_polyline(const Polyline& line, const std::vector<double>& dashes,
