@@ -12,4 +12,8 @@ bool icc_cmyk_to_srgb(const std::array<float, 4>& cmyk, std::array<float, 3>& rg
 // sRGB (already clamped to 0..1) to CMYK, with the same order of providers as above.
 bool icc_srgb_to_cmyk(const std::array<float, 3>& rgb, std::array<float, 4>& cmyk);
 
+// The plain formulas used when no ICC transform is available.
+std::array<float, 3> plain_cmyk_to_rgb(float c, float m, float y, float k);
+std::array<float, 4> plain_rgb_to_cmyk(float r, float g, float b);
+
 }  // namespace corvanthel_color::convert::detail

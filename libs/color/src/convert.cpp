@@ -76,19 +76,31 @@ std::array<float, 3> srgb_to_lab(float r, float g, float b) {
 std::array<float, 3> cmyk_to_rgb(float c, float m, float y, float k) {
   std::array<float, 3> rgb;
   if (detail::icc_cmyk_to_srgb({c, m, y, k}, rgb)) return rgb;
-  const float white = 1.0f - k;
-  return {(1.0f - c) * white, (1.0f - m) * white, (1.0f - y) * white};
+  return detail::plain_cmyk_to_rgb(c, m, y, k);
 }
 
 std::array<float, 4> rgb_to_cmyk(float r, float g, float b) {
   auto clamp01 = [](float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); };
   std::array<float, 4> cmyk;
   if (detail::icc_srgb_to_cmyk({clamp01(r), clamp01(g), clamp01(b)}, cmyk)) return cmyk;
-  // Plain formula with full black generation, on the unclamped inputs.
+  return detail::plain_rgb_to_cmyk(r, g, b);
+}
+
+namespace detail {
+
+std::array<float, 3> plain_cmyk_to_rgb(float c, float m, float y, float k) {
+  const float white = 1.0f - k;
+  return {(1.0f - c) * white, (1.0f - m) * white, (1.0f - y) * white};
+}
+
+std::array<float, 4> plain_rgb_to_cmyk(float r, float g, float b) {
+  // Full black generation, on the unclamped inputs.
   const float k = 1.0f - std::max(std::max(r, g), b);
   if (k >= 0.999999f) return {0.0f, 0.0f, 0.0f, 1.0f};
   const float w = 1.0f - k;
   return {(1.0f - r - k) / w, (1.0f - g - k) / w, (1.0f - b - k) / w, k};
 }
+
+}  // namespace detail
 
 }  // namespace corvanthel_color::convert

@@ -23,7 +23,7 @@ TEST(Color, ToRgbByMode) {
       {{ColorMode::Rgb, {1.2f, -0.1f, 0.5f, 9}, 1}, {1.2f, -0.1f, 0.5f}},
       {{ColorMode::Indexed, {0.1f, 0.2f, 0.3f, 9}, 1}, {0.1f, 0.2f, 0.3f}},
       {{ColorMode::Multichannel, {0.1f, 0.2f, 0.3f, 9}, 1}, {0.1f, 0.2f, 0.3f}},
-      {{ColorMode::Cmyk, {0.5f, 0, 0, 0.5f}, 1}, {0.25f, 0.5f, 0.5f}},
+      {{ColorMode::Cmyk, {0.5f, 0, 0, 0.5f}, 1}, convert::cmyk_to_rgb(0.5f, 0, 0, 0.5f)},
       {{ColorMode::Lab, {1, 128.0f / 255.0f, 128.0f / 255.0f, 9}, 1},
        convert::lab_to_srgb(100, 128.0f / 255.0f * 255.0f - 128.0f,
                             128.0f / 255.0f * 255.0f - 128.0f)},

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <corvanthel_cms/builtin.hpp>
+
 #include <cmath>
 #include <limits>
+#include <thread>
+
+#include "cmyk_space.hpp"
 
 namespace corvanthel_color::convert {
 namespace {
@@ -78,14 +83,16 @@ TEST(Lab, RoundTripThroughSrgb) {
   }
 }
 
-// With no active CMYK space and no default transforms, the plain formulas serve.
+// The plain formulas that serve when no ICC transform can be built.
 TEST(Cmyk, PlainFormulas) {
-  const auto rgb = cmyk_to_rgb(0.5f, 0, 0, 0.5f);
+  using detail::plain_cmyk_to_rgb;
+  using detail::plain_rgb_to_cmyk;
+  const auto rgb = plain_cmyk_to_rgb(0.5f, 0, 0, 0.5f);
   EXPECT_EQ(rgb, (std::array<float, 3>{0.25f, 0.5f, 0.5f}));
-  EXPECT_EQ(cmyk_to_rgb(0, 0, 0, 0), (std::array<float, 3>{1, 1, 1}));
-  EXPECT_EQ(cmyk_to_rgb(1, 1, 1, 1), (std::array<float, 3>{0, 0, 0}));
+  EXPECT_EQ(plain_cmyk_to_rgb(0, 0, 0, 0), (std::array<float, 3>{1, 1, 1}));
+  EXPECT_EQ(plain_cmyk_to_rgb(1, 1, 1, 1), (std::array<float, 3>{0, 0, 0}));
   // Inputs are passed on unclamped.
-  EXPECT_EQ(cmyk_to_rgb(-1, 2, 0, 0), (std::array<float, 3>{2, -1, 1}));
+  EXPECT_EQ(plain_cmyk_to_rgb(-1, 2, 0, 0), (std::array<float, 3>{2, -1, 1}));
 
   struct Case {
     float r, g, b;
@@ -102,9 +109,111 @@ TEST(Cmyk, PlainFormulas) {
       {0.0000005f, 0, 0, {0, 0, 0, 1}},
   };
   for (const auto& c : cases) {
-    const auto cmyk = rgb_to_cmyk(c.r, c.g, c.b);
+    const auto cmyk = plain_rgb_to_cmyk(c.r, c.g, c.b);
     for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(cmyk[i], c.cmyk[i]) << c.r << " " << c.g << " " << c.b;
   }
+}
+
+using corvanthel_cms::builtin::Builtin;
+using corvanthel_cms::profile::Profile;
+
+// A CMYK profile whose forward table is the built-in one darkened: another hash, other colours.
+corvanthel_cms::profile::Bytes darker_cmyk() {
+  Profile p = corvanthel_cms::builtin::profile(Builtin::CoatedCmyk).clone();
+  p.description = "darker coated";
+  for (auto& slot : p.a2b) {
+    for (auto& stage : slot->stages) {
+      if (auto* grid = stage.get_if<corvanthel_cms::pipeline::Stage::Clut>()) {
+        for (std::size_t i = 0; i < grid->clut.data.size(); i += 3) grid->clut.data[i] *= 0.8f;
+      }
+    }
+  }
+  return std::move(p).with_encoded_bytes().bytes;
+}
+
+// Without an active space the default transforms of the built-in coated CMYK serve.
+TEST(Cmyk, DefaultTransforms) {
+  ASSERT_NE(cmyk_to_srgb_transform(), nullptr);
+  ASSERT_NE(srgb_to_cmyk_transform(), nullptr);
+  EXPECT_EQ(cmyk_to_srgb_transform(), cmyk_to_srgb_transform());
+  EXPECT_EQ(active_cmyk(), nullptr);
+  // Paper white is display white; full black is near black; cyan is a blue-green.
+  EXPECT_EQ(cmyk_to_rgb(0, 0, 0, 0), (std::array<float, 3>{1, 1, 1}));
+  for (float v : cmyk_to_rgb(1, 1, 1, 1)) EXPECT_LT(v, 0.15f);
+  const auto cyan = cmyk_to_rgb(1, 0, 0, 0);
+  EXPECT_LT(cyan[0], 0.3f);
+  EXPECT_GT(cyan[2], 0.8f);
+  EXPECT_EQ(rgb_to_cmyk(1, 1, 1), (std::array<float, 4>{0, 0, 0, 0}));
+  // The transforms receive clamped inputs.
+  EXPECT_EQ(rgb_to_cmyk(1.5f, -1, 0), rgb_to_cmyk(1, 0, 0));
+  // Round trip of an in-gamut colour.
+  const auto ink = rgb_to_cmyk(0.6f, 0.5f, 0.4f);
+  const auto back = cmyk_to_rgb(ink[0], ink[1], ink[2], ink[3]);
+  EXPECT_NEAR(back[0], 0.6f, 0.02f);
+  EXPECT_NEAR(back[1], 0.5f, 0.02f);
+  EXPECT_NEAR(back[2], 0.4f, 0.02f);
+  // Lab is converted by the formulas, whatever CMYK space is in force.
+  EXPECT_EQ(lab_to_srgb(50, 20, -30), lab_to_srgb(50, 20, -30));
+}
+
+TEST(Cmyk, SpacesPerByteBuffer) {
+  EXPECT_EQ(CmykSpace::for_profile(nullptr), nullptr);
+  EXPECT_EQ(CmykSpace::for_profile(corvanthel_cms::builtin::profile(Builtin::Srgb).bytes), nullptr);
+  const auto garbage = std::make_shared<const std::vector<std::uint8_t>>(200, std::uint8_t{7});
+  EXPECT_EQ(CmykSpace::for_profile(garbage), nullptr);
+  // The built-in coated CMYK is served by the default transforms.
+  EXPECT_EQ(CmykSpace::for_profile(corvanthel_cms::builtin::profile(Builtin::CoatedCmyk).bytes), nullptr);
+
+  const auto bytes = darker_cmyk();
+  const auto a = CmykSpace::for_profile(bytes);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->profile_hash, Profile::parse(*bytes)->content_hash());
+  EXPECT_EQ(CmykSpace::for_profile(bytes), a);  // same buffer: the cached space
+  std::weak_ptr<const CmykSpace> released;
+  {
+    const auto copy = std::make_shared<const std::vector<std::uint8_t>>(*bytes);
+    const auto b = CmykSpace::for_profile(copy);  // equal bytes in another buffer: built again
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(b, a);
+    EXPECT_EQ(b->profile_hash, a->profile_hash);
+    released = b;
+  }
+  // The cache still holds the space of the released buffer until the next lookup prunes it.
+  EXPECT_FALSE(released.expired());
+  EXPECT_EQ(CmykSpace::for_profile(bytes), a);
+  EXPECT_TRUE(released.expired());
+}
+
+TEST(Cmyk, ActiveSpacePerThreadAndRestore) {
+  const auto bytes = darker_cmyk();
+  const auto space = CmykSpace::for_profile(bytes);
+  ASSERT_NE(space, nullptr);
+  const auto plain = cmyk_to_rgb(0.2f, 0.3f, 0.4f, 0.1f);
+  {
+    auto restore = activate_cmyk(space);
+    EXPECT_EQ(active_cmyk(), space.get());
+    const auto dark = cmyk_to_rgb(0.2f, 0.3f, 0.4f, 0.1f);
+    std::array<float, 3> expected{};
+    space->to_srgb.eval_fast(std::array<float, 4>{0.2f, 0.3f, 0.4f, 0.1f}, expected);
+    EXPECT_EQ(dark, expected);
+    EXPECT_LT(dark[1], plain[1]);
+    std::array<float, 4> ink{};
+    space->from_srgb.eval_fast(std::array<float, 3>{1, 0.5f, 0}, ink);
+    EXPECT_EQ(rgb_to_cmyk(2, 0.5f, -1), ink);
+    // Another thread does not see this thread's space.
+    std::array<float, 3> other{};
+    std::thread([&] { other = cmyk_to_rgb(0.2f, 0.3f, 0.4f, 0.1f); }).join();
+    EXPECT_EQ(other, plain);
+    {
+      // Nesting: none inside A, then back to A.
+      auto inner = activate_cmyk(nullptr);
+      EXPECT_EQ(active_cmyk(), nullptr);
+      EXPECT_EQ(cmyk_to_rgb(0.2f, 0.3f, 0.4f, 0.1f), plain);
+    }
+    EXPECT_EQ(active_cmyk(), space.get());
+  }
+  EXPECT_EQ(active_cmyk(), nullptr);
+  EXPECT_EQ(cmyk_to_rgb(0.2f, 0.3f, 0.4f, 0.1f), plain);
 }
 
 }  // namespace

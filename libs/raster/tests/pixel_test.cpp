@@ -19,6 +19,12 @@ using corvanthel_color::kColorModes;
 using corvanthel_color::kSampleTypes;
 using corvanthel_color::read_sample;
 
+// The RGBA of a CMYK value through the colour conversions (ICC-backed when available).
+std::array<float, 4> cmyk_rgba(float c, float m, float y, float k, float alpha) {
+  const auto rgb = corvanthel_color::convert::cmyk_to_rgb(c, m, y, k);
+  return {rgb[0], rgb[1], rgb[2], alpha};
+}
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::vector<PixelFormat> all_formats() {
@@ -92,7 +98,7 @@ TEST(ToRgba, ByMode) {
       {{ColorMode::Rgb, SampleType::F32, false}, {1.4f, -0.1f, 0.5f}, {1.4f, -0.1f, 0.5f, 1}},
       {{ColorMode::Indexed, SampleType::U8, false}, {0.1f, 0.2f, 0.3f}, {0.1f, 0.2f, 0.3f, 1}},
       {{ColorMode::Multichannel, SampleType::U16, true}, {0.1f, 0.2f, 0.3f, 0}, {0.1f, 0.2f, 0.3f, 0}},
-      {{ColorMode::Cmyk, SampleType::U8, true}, {0.5f, 0, 0, 0.5f, 0.9f}, {0.25f, 0.5f, 0.5f, 0.9f}},
+      {{ColorMode::Cmyk, SampleType::U8, true}, {0.5f, 0, 0, 0.5f, 0.9f}, cmyk_rgba(0.5f, 0, 0, 0.5f, 0.9f)},
   };
   for (const auto& c : cases) EXPECT_EQ(to_rgba(c.format, c.values), c.rgba) << debug_string(c.format);
 
@@ -135,8 +141,9 @@ TEST(FromRgba, ByMode) {
   EXPECT_EQ(from_rgba(gray, {2, 0, 0, 1}), std::vector<float>{0.598f});  // not clamped
   EXPECT_EQ(from_rgba({ColorMode::Rgb, SampleType::U16, true}, {1.5f, -1, 0.25f, 2}),
             (std::vector<float>{1.5f, -1, 0.25f, 2}));
+  const auto ink = corvanthel_color::convert::rgb_to_cmyk(1, 0, 0);
   EXPECT_EQ(from_rgba({ColorMode::Cmyk, SampleType::U8, false}, {1, 0, 0, 1}),
-            (std::vector<float>{0, 1, 1, 0}));
+            (std::vector<float>{ink[0], ink[1], ink[2], ink[3]}));
 
   const auto lab = from_rgba({ColorMode::Lab, SampleType::F32, true}, {1, 1, 1, 1.7f});
   ASSERT_EQ(lab.size(), 4u);
@@ -179,7 +186,10 @@ TEST(ConvertPixel, WithinAndBetweenModes) {
       {gray, rgba, {0.6f}, {0.6f, 0.6f, 0.6f, 1}},
       {rgb, gray, {1, 0, 0}, {0.299f}},
       {rgba, indexed, {0.1f, 1.2f, -0.3f, 0.5f}, {0.1f, 1.2f, -0.3f, 0.5f}},
-      {cmyka, rgba, {0.5f, 0, 0, 0.5f, 0.25f}, {0.25f, 0.5f, 0.5f, 0.25f}},
+      {cmyka, rgba, {0.5f, 0, 0, 0.5f, 0.25f}, [] {
+         const Rgba v = cmyk_rgba(0.5f, 0, 0, 0.5f, 0.25f);
+         return std::vector<float>(v.begin(), v.end());
+       }()},
   };
   for (const auto& c : cases)
     EXPECT_EQ(convert_pixel(c.from, c.to, c.in), c.out)
