@@ -144,6 +144,31 @@ TEST(TransformRun, EightBitLoopsMatchTheirDefinition) {
   }
 }
 
+TEST(TransformRun, SixteenBitLoopMatchesItsDefinition) {
+  const Transform transforms[] = {make(Builtin::Srgb, Builtin::Rec2020), make(Builtin::ProPhotoCompat, Builtin::Srgb),
+                                  make(Builtin::Srgb, Builtin::CoatedCmyk)};
+  std::vector<std::uint16_t> src;
+  std::mt19937 rng(17);
+  for (int i = 0; i < 3 * 50001; ++i) src.push_back(static_cast<std::uint16_t>(rng()));
+  for (std::uint16_t v : {0, 1, 65534, 65535}) src.insert(src.end(), {v, v, v});
+  for (const Transform& t : transforms) {
+    const std::size_t n = src.size() / 3;
+    std::vector<std::uint16_t> out(n * t.out_channels), expected(out.size());
+    t.run_u16(src, 3, out, t.out_channels, 0);
+    for (std::size_t p = 0; p < n; ++p) {
+      std::array<float, 16> in{}, res{};
+      for (std::size_t i = 0; i < 3; ++i) in[i] = static_cast<float>(src[p * 3 + i]) / 65535.0f;
+      t.eval_fast(in, res);
+      for (std::size_t c = 0; c < t.out_channels; ++c) {
+        const float v = std::clamp(res[c], 0.0f, 1.0f);
+        expected[p * t.out_channels + c] =
+            static_cast<std::uint16_t>(std::min(65535.0f, std::trunc(v * 65535.0f + 0.5f)));
+      }
+    }
+    EXPECT_EQ(out, expected);
+  }
+}
+
 TEST(TransformRun, FloatPathExactOrFast) {
   // sRGB to linear sRGB: the exact pipeline extends beyond 1, the 8-bit path uses the tables.
   const Transform exact = make(Builtin::Srgb, Builtin::LinearSrgb);

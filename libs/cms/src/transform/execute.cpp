@@ -333,12 +333,75 @@ void Transform::run_u16(std::span<const std::uint16_t> src, std::size_t ss,
   std::uint16_t* d = dst.data();
   std::array<float, 16> in{};
   std::array<float, 16> res{};
-  for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
-    for (std::size_t i = 0; i < in_channels; ++i) in[i] = static_cast<float>(s[i]) / 65535.0f;
+  const auto scalar_pixel = [&](const std::uint16_t* sp, std::uint16_t* dp) {
+    for (std::size_t i = 0; i < in_channels; ++i) in[i] = static_cast<float>(sp[i]) / 65535.0f;
     eval_fast(in, res);
-    for (std::size_t c = 0; c < out_channels; ++c) d[c] = detail::encode_u16(res[c]);
-    copy_extra_samples(s, d, in_channels, out_channels, extra);
+    for (std::size_t c = 0; c < out_channels; ++c) dp[c] = detail::encode_u16(res[c]);
+    copy_extra_samples(sp, dp, in_channels, out_channels, extra);
+  };
+  std::size_t p = 0;
+#if defined(__SSE2__)
+  // The matrix/TRC to matrix/TRC case four pixels at a time, one pixel per lane, each lane doing
+  // exactly the arithmetic of `eval_fast`; blocks with a NaN take the scalar code.
+  const auto* sh = std::get_if<Core::Shaper>(&core.value);
+  if (sh && in_channels == 3 && out_channels == 3 && sh->tables.size() == 3 && sh->matrix &&
+      sh->matrix->rows == 3 && sh->matrix->cols == 3 && output_tables) {
+    const float* m = sh->matrix->coefficients.data();
+    const float* off = sh->matrix->offsets.data();
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 max16 = _mm_set1_ps(65535.0f);
+    const auto gather = [](const float* t, const __m128i& k, __m128& lo, __m128& hi) {
+      alignas(16) std::int32_t ki[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(ki), k);
+      lo = _mm_setr_ps(t[ki[0]], t[ki[1]], t[ki[2]], t[ki[3]]);
+      hi = _mm_setr_ps(t[ki[0] + 1], t[ki[1] + 1], t[ki[2] + 1], t[ki[3] + 1]);
+    };
+    for (; p + 4 <= pixels; p += 4, s += 4 * ss, d += 4 * ds) {
+      __m128 lin[3];
+      for (std::size_t i = 0; i < 3; ++i) {
+        const __m128 x = _mm_div_ps(_mm_setr_ps(s[i], s[ss + i], s[2 * ss + i], s[3 * ss + i]), max16);
+        const __m128 c = _mm_mul_ps(x, _mm_set1_ps(4096.0f));
+        __m128i e = _mm_cvttps_epi32(c);
+        e = _mm_sub_epi32(e, _mm_and_si128(_mm_cmpgt_epi32(e, _mm_set1_epi32(4095)), _mm_set1_epi32(1)));
+        __m128 lo, hi;
+        gather(sh->tables[i].data(), e, lo, hi);
+        lin[i] = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(c, _mm_cvtepi32_ps(e)), _mm_sub_ps(hi, lo)));
+      }
+      __m128 acc[3];
+      __m128 nan = zero;
+      for (std::size_t row = 0; row < 3; ++row) {
+        __m128 a = _mm_add_ps(_mm_set1_ps(off[row]), _mm_mul_ps(lin[0], _mm_set1_ps(m[row * 3])));
+        a = _mm_add_ps(a, _mm_mul_ps(lin[1], _mm_set1_ps(m[row * 3 + 1])));
+        a = _mm_add_ps(a, _mm_mul_ps(lin[2], _mm_set1_ps(m[row * 3 + 2])));
+        nan = _mm_or_ps(nan, _mm_cmpunord_ps(a, a));
+        acc[row] = a;
+      }
+      if (_mm_movemask_ps(nan) != 0) {
+        for (std::size_t j = 0; j < 4; ++j) scalar_pixel(s + j * ss, d + j * ds);
+        continue;
+      }
+      alignas(16) std::int32_t out[3][4];
+      for (std::size_t row = 0; row < 3; ++row) {
+        const __m128 v = _mm_min_ps(_mm_max_ps(acc[row], zero), one);
+        const __m128 u = _mm_mul_ps(_mm_sqrt_ps(_mm_sqrt_ps(v)), _mm_set1_ps(4095.0f));
+        __m128i k = _mm_cvttps_epi32(u);
+        k = _mm_sub_epi32(k, _mm_and_si128(_mm_cmpgt_epi32(k, _mm_set1_epi32(4094)), _mm_set1_epi32(1)));
+        __m128 lo, hi;
+        gather((*output_tables)[row].data(), k, lo, hi);
+        const __m128 r = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(u, _mm_cvtepi32_ps(k)), _mm_sub_ps(hi, lo)));
+        const __m128 c = _mm_min_ps(_mm_max_ps(r, zero), one);
+        const __m128 rounded = _mm_add_ps(_mm_mul_ps(c, max16), _mm_set1_ps(0.5f));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out[row]), _mm_cvttps_epi32(rounded));
+      }
+      for (std::size_t j = 0; j < 4; ++j) {
+        std::uint16_t* dp = d + j * ds;
+        for (std::size_t row = 0; row < 3; ++row) dp[row] = static_cast<std::uint16_t>(out[row][j]);
+        copy_extra_samples(s + j * ss, dp, in_channels, out_channels, extra);
+      }
+    }
   }
+#endif
+  for (; p < pixels; ++p, s += ss, d += ds) scalar_pixel(s, d);
 }
 
 void Transform::run_f32(std::span<const float> src, std::size_t ss, std::span<float> dst,
