@@ -464,9 +464,12 @@ std::expected<LutFile, LutError> from_profile(const Profile& p, std::size_t size
 std::string write_cube(const LutFile& lut) {
   std::string out;
   if (!lut.title.empty()) {
+    // Quotes become apostrophes; line breaks (which a .look title may hold) become spaces, so
+    // that the title stays on its one line and the file reads back.
     std::string title = lut.title;
     for (char& c : title) {
       if (c == '"') c = '\'';
+      if (c == '\n' || c == '\r') c = ' ';
     }
     out += fmt::format("TITLE \"{}\"\n", title);
   }

@@ -100,6 +100,13 @@ TEST(LutFile, CubeWriteAndReadBack) {
   EXPECT_EQ(back->title, "say 'hi'");
   EXPECT_EQ(back->size, 33u);
   for (std::size_t i = 0; i < back->data.size(); ++i) ASSERT_NEAR(back->data[i], quoted.data[i], 6e-7f);
+  // A title with line breaks (possible in .look files) stays on the TITLE line.
+  LutFile multiline = LutFile::identity(2);
+  multiline.title = "two\nlines\r";
+  EXPECT_EQ(write_cube(multiline).substr(0, 25), "TITLE \"two lines \"\nLUT_3D");
+  auto reread = parse_cube(write_cube(multiline));
+  ASSERT_TRUE(reread) << error_of(reread);
+  EXPECT_EQ(reread->title, "two lines ");
   LutFile untitled = LutFile::identity(2);
   untitled.title.clear();
   EXPECT_EQ(write_cube(untitled).substr(0, 14), "LUT_3D_SIZE 2\n");
