@@ -27,6 +27,10 @@ bool operator==(const LayerContent::Smart& a, const LayerContent::Smart& b) {
 
 bool operator==(const LayerContent& a, const LayerContent& b) { return a.kind == b.kind; }
 
+LayerContent LayerContent::raster(Surface surface) { return {std::move(surface)}; }
+
+LayerContent LayerContent::group() { return group(std::vector<Layer>{}); }
+
 LayerContent LayerContent::group(std::vector<Layer> children) {
   Group g;
   g.children = std::move(children);

@@ -128,8 +128,10 @@ struct LayerContent {
   std::variant<Surface, Group, adjust::Adjustment, Fill, text::TextLayer, vector::ShapeLayer, Smart> kind;
 
   // The content of each kind.
-  static LayerContent raster(Surface surface) { return {std::move(surface)}; }
-  static LayerContent group(std::vector<Layer> children = {});
+  // Defined out of line: `Layer` is incomplete here, and building a content needs its size.
+  static LayerContent raster(Surface surface);
+  static LayerContent group();
+  static LayerContent group(std::vector<Layer> children);
 
   // The data of one kind, or null for any other.
   Group* as_group() { return std::get_if<Group>(&kind); }
