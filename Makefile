@@ -40,7 +40,7 @@ check: setup
 fuzz: setup
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANTHEL_FUZZ=ON \
 	   -DCMAKE_CXX_COMPILER=clang++-19 $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
 	@scripts/fuzz $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
 
 clean:

@@ -40,6 +40,7 @@ function(corvanthel_library name)
       target_link_libraries(${fuzz_name} PRIVATE ${target})
       target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer)
       set_target_properties(${fuzz_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+      add_dependencies(fuzz_all ${fuzz_name})
       # A file <fuzz_name>.seeds beside the source lists seed folders, one a line.
       if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${fuzz_name}.seeds)
         configure_file(${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${fuzz_name}.seeds
