@@ -100,25 +100,7 @@ void Clut::eval1(float x, std::span<float> out) const {
 
 void Clut::tetra(std::size_t base, std::size_t sx, std::size_t sy, std::size_t sz, float fx,
                  float fy, float fz, std::span<float> out) const {
-  std::size_t c1, c2;
-  float w1, w2, w3;
-  if (fx >= fy) {
-    if (fy >= fz) {
-      c1 = base + sx, c2 = base + sx + sy, w1 = fx, w2 = fy, w3 = fz;
-    } else if (fx >= fz) {
-      c1 = base + sx, c2 = base + sx + sz, w1 = fx, w2 = fz, w3 = fy;
-    } else {
-      c1 = base + sz, c2 = base + sx + sz, w1 = fz, w2 = fx, w3 = fy;
-    }
-  } else if (fx < fz) {
-    if (fy < fz) {
-      c1 = base + sz, c2 = base + sy + sz, w1 = fz, w2 = fy, w3 = fx;
-    } else {
-      c1 = base + sy, c2 = base + sy + sz, w1 = fy, w2 = fz, w3 = fx;
-    }
-  } else {
-    c1 = base + sy, c2 = base + sx + sy, w1 = fy, w2 = fx, w3 = fz;
-  }
+  const auto [c1, c2, w1, w2, w3] = detail::tetrahedron(base, sx, sy, sz, fx, fy, fz);
   const std::size_t c3 = base + sx + sy + sz;
   const std::size_t n = outputs < out.size() ? outputs : out.size();
   const float* d = data.data();

@@ -8,6 +8,27 @@
 
 namespace corvanthel_cms::detail {
 
+// The tetrahedron of a 3-input grid cell that holds the fractions (fx, fy, fz): the offsets of
+// its second and third corners from the cell's origin `base` (the first is `base`, the last
+// base + sx + sy + sz) and the weights of the three steps between them.
+struct Tetrahedron {
+  std::size_t c1, c2;
+  float w1, w2, w3;
+};
+inline Tetrahedron tetrahedron(std::size_t base, std::size_t sx, std::size_t sy, std::size_t sz,
+                               float fx, float fy, float fz) {
+  if (fx >= fy) {
+    if (fy >= fz) return {base + sx, base + sx + sy, fx, fy, fz};
+    if (fx >= fz) return {base + sx, base + sx + sz, fx, fz, fy};
+    return {base + sz, base + sx + sz, fz, fx, fy};
+  }
+  if (fx < fz) {
+    if (fy < fz) return {base + sz, base + sy + sz, fz, fy, fx};
+    return {base + sy, base + sy + sz, fy, fz, fx};
+  }
+  return {base + sy, base + sx + sy, fy, fx, fz};
+}
+
 // x clamped to 0..1; NaN stays NaN.
 inline float clamp01(float x) {
   if (x < 0.0f) return 0.0f;

@@ -255,25 +255,7 @@ void Transform::run_u8(std::span<const std::uint8_t> src, std::size_t ss,
           const GridIndex x = i0[s[0]], y = i1[s[1]], z = i2[s[2]];
           const std::size_t base = static_cast<std::uint32_t>(x.offset + y.offset + z.offset);
           const float fx = x.fraction, fy = y.fraction, fz = z.fraction;
-          std::size_t k1, k2;
-          float w1, w2, w3;
-          if (fx >= fy) {
-            if (fy >= fz) {
-              k1 = base + sx, k2 = base + sx + sy, w1 = fx, w2 = fy, w3 = fz;
-            } else if (fx >= fz) {
-              k1 = base + sx, k2 = base + sx + sz, w1 = fx, w2 = fz, w3 = fy;
-            } else {
-              k1 = base + sz, k2 = base + sx + sz, w1 = fz, w2 = fx, w3 = fy;
-            }
-          } else if (fx < fz) {
-            if (fy < fz) {
-              k1 = base + sz, k2 = base + sy + sz, w1 = fz, w2 = fy, w3 = fx;
-            } else {
-              k1 = base + sy, k2 = base + sy + sz, w1 = fy, w2 = fz, w3 = fx;
-            }
-          } else {
-            k1 = base + sy, k2 = base + sx + sy, w1 = fy, w2 = fx, w3 = fz;
-          }
+          const auto [k1, k2, w1, w2, w3] = detail::tetrahedron(base, sx, sy, sz, fx, fy, fz);
           const __m128 v0 = _mm_loadu_ps(data + base);
           const __m128 v1 = _mm_loadu_ps(data + k1);
           const __m128 v2 = _mm_loadu_ps(data + k2);
