@@ -149,6 +149,8 @@ void Rasterizer::render_into(const Rect& rect, float* out) const {
   RowState st;
   st.winding.assign(std::max<std::size_t>(components.size(), 1), 0);
   st.acc.assign(w + 1, 0.0f);
+  st.left.assign(st.winding.size(), 0);
+  st.left_mark.assign(st.winding.size(), 0);
 
   const double y0 = rect.y0;
   std::size_t m = static_cast<std::size_t>(
@@ -176,20 +178,23 @@ void Rasterizer::render_into(const Rect& rect, float* out) const {
     st.work = 0;
     st.work_budget = std::max(kRowWorkBudget, 64 * st.active.size());
 
-    st.breaks.clear();
-    st.breaks.push_back(e_top);
-    st.breaks.push_back(f_bottom);
-    for (std::uint32_t i : st.active) {
-      const Edge& e = edges[i];
-      if (e.y_top > e_top && e.y_top < f_bottom) st.breaks.push_back(e.y_top);
-      if (e.y_bottom > e_top && e.y_bottom < f_bottom) st.breaks.push_back(e.y_bottom);
+    // Rows whose edges fall into groups apart in x are swept group by group; others whole.
+    if (!render_groups(rect.x0, st, e_top)) {
+      st.breaks.clear();
+      st.breaks.push_back(e_top);
+      st.breaks.push_back(f_bottom);
+      for (std::uint32_t i : st.active) {
+        const Edge& e = edges[i];
+        if (e.y_top > e_top && e.y_top < f_bottom) st.breaks.push_back(e.y_top);
+        if (e.y_bottom > e_top && e.y_bottom < f_bottom) st.breaks.push_back(e.y_bottom);
+      }
+      if (st.breaks.size() > 2) {
+        std::sort(st.breaks.begin(), st.breaks.end(), total_less);
+        st.breaks.erase(std::unique(st.breaks.begin(), st.breaks.end()), st.breaks.end());
+      }
+      for (std::size_t k = 0; k + 1 < st.breaks.size(); ++k)
+        band(rect.x0, st, 0, st.breaks[k], st.breaks[k + 1]);
     }
-    if (st.breaks.size() > 2) {
-      std::sort(st.breaks.begin(), st.breaks.end(), total_less);
-      st.breaks.erase(std::unique(st.breaks.begin(), st.breaks.end()), st.breaks.end());
-    }
-    for (std::size_t k = 0; k + 1 < st.breaks.size(); ++k)
-      band(rect.x0, st, 0, st.breaks[k], st.breaks[k + 1]);
 
     float sum = 0.0f;
     for (std::size_t i = 0; i < w; ++i) {
@@ -221,7 +226,7 @@ void Rasterizer::band(std::int32_t x0, RowState& st, std::uint32_t depth, double
     }
     st.band_edges.resize(count);
     if (st.band_edges.empty()) {
-      if (inverted) st.acc[0] += static_cast<float>(t);
+      if (inverted && st.add_base) st.acc[0] += static_cast<float>(t);
       return;
     }
     // Keep `active` in the order just found so the next band starts almost
@@ -305,7 +310,7 @@ bool Rasterizer::find_crossing(RowState& st, double& d0, double& d1) const {
   }
   auto inside_of = [&](std::uint32_t c, std::int32_t w) { return inside(components[c].fill_rule, w); };
 
-  int count = 0;  // components inside before the block
+  int count = st.use_left ? load_left(st) : 0;  // components inside before the block
   bool found = false;
   std::size_t applied = 0;
   for (std::size_t i = 0; i < n && !found;) {
@@ -350,6 +355,7 @@ bool Rasterizer::find_crossing(RowState& st, double& d0, double& d1) const {
     i = j + 1;
   }
   for (std::size_t k = 0; k < applied; ++k) st.winding[edges[be[k].edge].component] = 0;
+  if (st.use_left) clear_left(st);
   return found;
 }
 
@@ -357,10 +363,37 @@ void Rasterizer::accumulate(std::int32_t x0, RowState& st, double t) const {
   float* acc = st.acc.data();
   const double big_x = static_cast<double>(x0);
   const double w = static_cast<double>(st.acc.size() - 1);
-  bool state = inverted;
-  if (inverted) acc[0] += static_cast<float>(t);
-  int count = 0;  // inside components, for the union test
   const std::size_t ncomp = components.size();
+  auto combine = [&] {
+    bool combined = inside(components[0].fill_rule, st.winding[0]);
+    for (std::size_t j = 1; j < ncomp; ++j) {
+      const bool in = inside(components[j].fill_rule, st.winding[j]);
+      switch (components[j].op) {
+        case PathOp::Combine:
+        case PathOp::Join:
+          combined = combined || in;
+          break;
+        case PathOp::Subtract:
+          combined = combined && !in;
+          break;
+        case PathOp::Intersect:
+          combined = combined && in;
+          break;
+        case PathOp::Exclude:
+          combined = combined != in;
+          break;
+      }
+    }
+    return combined;
+  };
+  bool state = inverted;
+  int count = 0;  // inside components, for the union test
+  if (st.use_left) {
+    // The group starts where the winding left of it puts it.
+    count = load_left(st);
+    state = (all_union ? count > 0 : combine()) != inverted;
+  }
+  if (inverted && st.add_base) acc[0] += static_cast<float>(t);
 
   for (const BandEdge& be : st.band_edges) {
     const Edge& e = edges[be.edge];
@@ -374,25 +407,7 @@ void Rasterizer::accumulate(std::int32_t x0, RowState& st, double t) const {
       count += int(after) - int(before);
       combined = count > 0;
     } else {
-      combined = inside(components[0].fill_rule, st.winding[0]);
-      for (std::size_t j = 1; j < ncomp; ++j) {
-        const bool in = inside(components[j].fill_rule, st.winding[j]);
-        switch (components[j].op) {
-          case PathOp::Combine:
-          case PathOp::Join:
-            combined = combined || in;
-            break;
-          case PathOp::Subtract:
-            combined = combined && !in;
-            break;
-          case PathOp::Intersect:
-            combined = combined && in;
-            break;
-          case PathOp::Exclude:
-            combined = combined != in;
-            break;
-        }
-      }
+      combined = combine();
     }
     const bool now = combined != inverted;
     if (now == state) continue;
@@ -440,6 +455,154 @@ void Rasterizer::accumulate(std::int32_t x0, RowState& st, double t) const {
   // Every component's count returns to zero over a full band; reset only the
   // touched ones.
   for (const BandEdge& be : st.band_edges) st.winding[edges[be.edge].component] = 0;
+  if (st.use_left) clear_left(st);
+}
+
+int Rasterizer::load_left(RowState& st) const {
+  int count = 0;
+  for (std::uint32_t c : st.left_list) {
+    st.winding[c] = st.left[c];
+    count += int(inside(components[c].fill_rule, st.left[c]));
+  }
+  return count;
+}
+
+void Rasterizer::clear_left(RowState& st) const {
+  for (std::uint32_t c : st.left_list) st.winding[c] = 0;
+}
+
+bool Rasterizer::render_groups(std::int32_t x0, RowState& st, double e_top) const {
+  const double f_bottom = e_top + 1;
+  auto& items = st.items;
+  if (st.active.size() < 2) return false;
+  items.clear();
+  for (std::uint32_t i : st.active) {
+    const Edge& e = edges[i];
+    // The same arithmetic as the band positions, which are monotone in y, so every band
+    // position of the edge in this row lies within [lo, hi].
+    const double ya = std::max(e.y_top, e_top), yb = std::min(e.y_bottom, f_bottom);
+    const double xa = e.x_top + (ya - e.y_top) * e.dxdy, xb = e.x_top + (yb - e.y_top) * e.dxdy;
+    const double lo = std::min(xa, xb), hi = std::max(xa, xb);
+    if (!(lo <= hi)) return false;  // overflowed positions: leave the row to the plain sweep
+    items.push_back({lo, hi, i});
+  }
+  // `active` comes in the x order of the previous row, so this is nearly sorted.
+  auto less = [](const RowState::RowItem& a, const RowState::RowItem& b) {
+    return a.lo < b.lo || (a.lo == b.lo && a.edge < b.edge);
+  };
+  {
+    const std::size_t n = items.size(), budget = 8 * n + 64;
+    std::size_t moves = 0;
+    for (std::size_t i = 1; i < n && moves <= budget; ++i) {
+      if (!less(items[i], items[i - 1])) continue;
+      const RowState::RowItem x = items[i];
+      std::size_t j = i;
+      while (j > 0 && less(x, items[j - 1])) {
+        items[j] = items[j - 1];
+        --j;
+        ++moves;
+      }
+      items[j] = x;
+    }
+    if (moves > budget) std::sort(items.begin(), items.end(), less);
+  }
+  // Groups: maximal runs whose x ranges overlap or touch. Edges of different groups keep their
+  // left-to-right order in every band of the row, so no crossing joins two groups.
+  const std::size_t n = items.size();
+  {
+    double reach = items[0].hi;
+    std::size_t k = 1;
+    while (k < n && !(items[k].lo > reach)) reach = std::max(reach, items[k++].hi);
+    if (k == n) return false;
+  }
+
+  auto add_left = [&](std::uint32_t c, std::int32_t d) {
+    if (!st.left_mark[c]) {
+      st.left_mark[c] = 1;
+      st.left_list.push_back(c);
+    }
+    st.left[c] += d;
+  };
+  auto event_less = [](const RowState::WindingEvent& a, const RowState::WindingEvent& b) {
+    const std::int64_t ka = total_key(a.y), kb = total_key(b.y);
+    return ka < kb || (ka == kb && a.component < b.component);
+  };
+  st.events.clear();
+  bool first = true;
+  for (std::size_t start = 0; start < n;) {
+    std::size_t end = start + 1;
+    double reach = items[start].hi;
+    while (end < n && !(items[end].lo > reach)) reach = std::max(reach, items[end++].hi);
+
+    // Drop components no longer wound left of this group.
+    std::erase_if(st.left_list, [&](std::uint32_t c) {
+      if (st.left[c] != 0) return false;
+      st.left_mark[c] = 0;
+      return true;
+    });
+    st.active.clear();
+    st.breaks.clear();
+    st.breaks.push_back(e_top);
+    st.breaks.push_back(f_bottom);
+    for (std::size_t k = start; k < end; ++k) {
+      const Edge& e = edges[items[k].edge];
+      st.active.push_back(items[k].edge);
+      if (e.y_top > e_top) st.breaks.push_back(e.y_top);
+      if (e.y_bottom < f_bottom) st.breaks.push_back(e.y_bottom);
+    }
+    for (const auto& ev : st.events) st.breaks.push_back(ev.y);
+    if (st.breaks.size() > 2) {
+      std::sort(st.breaks.begin(), st.breaks.end(), total_less);
+      st.breaks.erase(std::unique(st.breaks.begin(), st.breaks.end()), st.breaks.end());
+    }
+    st.use_left = !first;
+    st.add_base = first;
+    std::size_t applied = 0;
+    for (std::size_t k = 0; k + 1 < st.breaks.size(); ++k) {
+      const double a = st.breaks[k];
+      while (applied < st.events.size() && st.events[applied].y <= a) {
+        add_left(st.events[applied].component, st.events[applied].delta);
+        ++applied;
+      }
+      band(x0, st, 0, a, st.breaks[k + 1]);
+    }
+    // Back to the winding at the top of the row, then pass this group's edges to the left side.
+    for (std::size_t k = 0; k < applied; ++k) st.left[st.events[k].component] -= st.events[k].delta;
+    st.group_events.clear();
+    for (std::size_t k = start; k < end; ++k) {
+      const Edge& e = edges[items[k].edge];
+      if (e.y_top <= e_top)
+        add_left(e.component, e.dir);
+      else
+        st.group_events.push_back({e.y_top, e.component, e.dir});
+      if (e.y_bottom < f_bottom) st.group_events.push_back({e.y_bottom, e.component, -e.dir});
+    }
+    if (!st.group_events.empty()) {
+      // An edge that ends where the next one starts changes nothing: keep only net changes.
+      st.events.insert(st.events.end(), st.group_events.begin(), st.group_events.end());
+      std::sort(st.events.begin(), st.events.end(), event_less);
+      std::size_t out = 0;
+      for (std::size_t k = 0; k < st.events.size();) {
+        RowState::WindingEvent sum = st.events[k++];
+        while (k < st.events.size() && st.events[k].y == sum.y && st.events[k].component == sum.component)
+          sum.delta += st.events[k++].delta;
+        if (sum.delta != 0) st.events[out++] = sum;
+      }
+      st.events.resize(out);
+    }
+    first = false;
+    start = end;
+  }
+  st.active.clear();
+  for (const auto& it : items) st.active.push_back(it.edge);
+  for (std::uint32_t c : st.left_list) {
+    st.left[c] = 0;
+    st.left_mark[c] = 0;
+  }
+  st.left_list.clear();
+  st.use_left = false;
+  st.add_base = true;
+  return true;
 }
 
 }  // namespace corvanthel_vector::raster

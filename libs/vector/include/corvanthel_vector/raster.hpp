@@ -62,6 +62,28 @@ struct RowState {
   std::vector<std::int32_t> low, high;
   std::vector<std::uint32_t> touched;
   std::size_t work_budget = 0;
+
+  // A row whose edges fall into groups that are apart in x over the whole row is swept one group
+  // at a time, each cut only at its own end points: a group's bands start from the winding left
+  // of it. `items` holds each active edge's x range over the row, sorted by its left end.
+  struct RowItem {
+    double lo = 0, hi = 0;
+    std::uint32_t edge = 0;
+  };
+  // A change of the winding left of the current group at height y (an end point of an edge of a
+  // group before it inside the row); `events` keeps the net changes, sorted, without zeros.
+  struct WindingEvent {
+    double y = 0;
+    std::uint32_t component = 0;
+    std::int32_t delta = 0;
+  };
+  std::vector<RowItem> items;
+  std::vector<WindingEvent> events, group_events;
+  std::vector<std::int32_t> left;        // winding left of the group, per component
+  std::vector<std::uint32_t> left_list;  // the components with a non-zero `left` entry
+  std::vector<std::uint8_t> left_mark;   // membership of `left_list`
+  bool use_left = false;                 // the bands start from `left`, not from zero
+  bool add_base = true;                  // the bands add the inverted background
 };
 
 // A row stops splitting bands at edge crossings once it has visited this many band edges, or 64
@@ -108,6 +130,11 @@ struct Rasterizer {
   // The first pair of band edges that cross inside the band in a way that matters, with their
   // differences at the top (d0) and bottom (d1) of the band.
   bool find_crossing(RowState& state, double& d0, double& d1) const;
+  // Sweeps the row [e_top, e_top + 1] group by group; false when it is a single group.
+  bool render_groups(std::int32_t x0, RowState& state, double e_top) const;
+  // Loads the winding left of the group into state.winding; returns the inside count (union).
+  int load_left(RowState& state) const;
+  void clear_left(RowState& state) const;
 };
 
 }  // namespace corvanthel_vector::raster
