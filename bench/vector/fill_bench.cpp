@@ -119,9 +119,11 @@ std::vector<Scene>& scenes() {
   return all;
 }
 
+// Rounds coverage to the nearest of 256 levels (NaN counts as 0). Written so the loop over a row
+// vectorises.
 std::uint8_t to_u8(float v) {
-  const float c = std::clamp(v, 0.0f, 1.0f) * 255.0f;
-  return static_cast<std::uint8_t>(std::min(255.0f, std::trunc(c + 0.5f)));
+  const float c = (v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f) * 255.0f;
+  return static_cast<std::uint8_t>(static_cast<std::int32_t>(c + 0.5f));
 }
 
 Rasterizer build(const Scene& s) {

@@ -166,15 +166,17 @@ void Rasterizer::render_into(const Rect& rect, float* out) const {
     float* dst = out + static_cast<std::size_t>(row) * w;
 
     std::erase_if(st.active, [&](std::uint32_t i) { return edges[i].y_bottom <= e_top; });
+    const std::size_t kept = st.active.size();
     while (m < edges.size() && edges[m].y_top < f_bottom) {
       if (edges[m].y_bottom > e_top) st.active.push_back(static_cast<std::uint32_t>(m));
       ++m;
     }
+    st.fresh = st.active.size() - kept;
     if (st.active.empty()) {
       std::fill(dst, dst + w, empty_value);
       continue;
     }
-    std::fill(st.acc.begin(), st.acc.end(), 0.0f);
+    // `acc` is all zeros here: the running sum below clears each cell it reads.
     st.work = 0;
     st.work_budget = std::max(kRowWorkBudget, 64 * st.active.size());
 
@@ -197,12 +199,15 @@ void Rasterizer::render_into(const Rect& rect, float* out) const {
     }
 
     float sum = 0.0f;
+    float* acc = st.acc.data();
     for (std::size_t i = 0; i < w; ++i) {
-      sum += st.acc[i];
+      sum += acc[i];
+      acc[i] = 0.0f;
       // Rounding residue of the running sum (a few ulps next to an edge) is snapped away, so
       // uncovered pixels read exactly 0 and covered ones exactly 1.
       dst[i] = sum > kResidue ? (sum < 1.0f - kResidue ? sum : 1.0f) : 0.0f;
     }
+    acc[w] = 0.0f;
   }
 }
 
@@ -486,12 +491,13 @@ bool Rasterizer::render_groups(std::int32_t x0, RowState& st, double e_top) cons
     if (!(lo <= hi)) return false;  // overflowed positions: leave the row to the plain sweep
     items.push_back({lo, hi, i});
   }
-  // `active` comes in the x order of the previous row, so this is nearly sorted.
+  // `active` holds the edges of the previous row in their x order there, so nearly sorted, then
+  // the edges that start in this row: sort the two parts apart and merge them.
   auto less = [](const RowState::RowItem& a, const RowState::RowItem& b) {
     return a.lo < b.lo || (a.lo == b.lo && a.edge < b.edge);
   };
   {
-    const std::size_t n = items.size(), budget = 8 * n + 64;
+    const std::size_t n = items.size() - std::min(st.fresh, items.size()), budget = 8 * n + 64;
     std::size_t moves = 0;
     for (std::size_t i = 1; i < n && moves <= budget; ++i) {
       if (!less(items[i], items[i - 1])) continue;
@@ -504,7 +510,14 @@ bool Rasterizer::render_groups(std::int32_t x0, RowState& st, double e_top) cons
       }
       items[j] = x;
     }
-    if (moves > budget) std::sort(items.begin(), items.end(), less);
+    if (moves > budget) std::sort(items.begin(), items.begin() + std::ptrdiff_t(n), less);
+    if (n < items.size()) {
+      std::sort(items.begin() + std::ptrdiff_t(n), items.end(), less);
+      st.merged.resize(items.size());
+      std::merge(items.begin(), items.begin() + std::ptrdiff_t(n), items.begin() + std::ptrdiff_t(n), items.end(),
+                 st.merged.begin(), less);
+      items.swap(st.merged);
+    }
   }
   // Groups: maximal runs whose x ranges overlap or touch. Edges of different groups keep their
   // left-to-right order in every band of the row, so no crossing joins two groups.

@@ -77,7 +77,8 @@ struct RowState {
     std::uint32_t component = 0;
     std::int32_t delta = 0;
   };
-  std::vector<RowItem> items;
+  std::vector<RowItem> items, merged;
+  std::size_t fresh = 0;  // edges appended to `active` for the current row
   std::vector<WindingEvent> events, group_events;
   std::vector<std::int32_t> left;        // winding left of the group, per component
   std::vector<std::uint32_t> left_list;  // the components with a non-zero `left` entry
