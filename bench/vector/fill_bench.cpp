@@ -4,6 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <tbb/parallel_for.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -119,8 +122,7 @@ std::vector<Scene>& scenes() {
   return all;
 }
 
-// Rounds coverage to the nearest of 256 levels (NaN counts as 0). Written so the loop over a row
-// vectorises.
+// Rounds coverage to the nearest of 256 levels (NaN counts as 0).
 std::uint8_t to_u8(float v) {
   const float c = (v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f) * 255.0f;
   return static_cast<std::uint8_t>(static_cast<std::int32_t>(c + 0.5f));
@@ -141,7 +143,22 @@ void ours(const Scene& s, bool pool, std::vector<std::uint8_t>& mask) {
     scratch.resize(static_cast<std::size_t>(rect.area()));
     r.render_into(rect, scratch.data());
     std::uint8_t* dst = mask.data() + static_cast<std::size_t>(i) * 32 * n;
-    for (std::size_t k = 0; k < scratch.size(); ++k) dst[k] = to_u8(scratch[k]);
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    // 16 values at a time, the same rounding as to_u8.
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f),
+                 half = _mm_set1_ps(0.5f);
+    auto level = [&](const float* p) {
+      const __m128 v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(p), zero), one);  // NaN becomes 0
+      return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, scale), half));
+    };
+    for (; k + 16 <= scratch.size(); k += 16) {
+      const float* p = scratch.data() + k;
+      const __m128i lo = _mm_packs_epi32(level(p), level(p + 4)), hi = _mm_packs_epi32(level(p + 8), level(p + 12));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; k < scratch.size(); ++k) dst[k] = to_u8(scratch[k]);
   };
   if (!pool) {
     std::vector<float> scratch;

@@ -198,14 +198,33 @@ void Rasterizer::render_into(const Rect& rect, float* out) const {
         band(rect.x0, st, 0, st.breaks[k], st.breaks[k + 1]);
     }
 
+    // Rounding residue of the running sum (a few ulps next to an edge) is snapped away, so
+    // uncovered pixels read exactly 0 and covered ones exactly 1.
+    auto snap = [](float v) { return v > kResidue ? (v < 1.0f - kResidue ? v : 1.0f) : 0.0f; };
     float sum = 0.0f;
     float* acc = st.acc.data();
-    for (std::size_t i = 0; i < w; ++i) {
+    std::size_t i = 0;
+    // Most cells of a row are untouched: a block of them repeats the value before it. The
+    // fixed-size inner loops vectorise.
+    constexpr std::size_t kBlock = 16;
+    for (; i + kBlock <= w; i += kBlock) {
+      std::uint32_t bits = 0;
+      for (std::size_t j = 0; j < kBlock; ++j) bits |= std::bit_cast<std::uint32_t>(acc[i + j]);
+      if (bits == 0) {
+        const float v = snap(sum);
+        for (std::size_t j = 0; j < kBlock; ++j) dst[i + j] = v;
+        continue;
+      }
+      for (std::size_t j = 0; j < kBlock; ++j) {
+        sum += acc[i + j];
+        acc[i + j] = 0.0f;
+        dst[i + j] = snap(sum);
+      }
+    }
+    for (; i < w; ++i) {
       sum += acc[i];
       acc[i] = 0.0f;
-      // Rounding residue of the running sum (a few ulps next to an edge) is snapped away, so
-      // uncovered pixels read exactly 0 and covered ones exactly 1.
-      dst[i] = sum > kResidue ? (sum < 1.0f - kResidue ? sum : 1.0f) : 0.0f;
+      dst[i] = snap(sum);
     }
     acc[w] = 0.0f;
   }
@@ -218,18 +237,15 @@ void Rasterizer::band(std::int32_t x0, RowState& st, std::uint32_t depth, double
   for (;;) {
     const double mid = (ya + yb) / 2;
     // Sized once, then filled by index: this loop runs for every band of every row.
-    st.band_edges.resize(st.active.size());
-    std::size_t count = 0;
-    BandEdge* out = st.band_edges.data();
+    st.band_edges.clear();
     for (std::uint32_t i : st.active) {
       const Edge& e = edges[i];
       if (e.y_top <= mid && mid <= e.y_bottom) {
         const double xt = e.x_top + (ya - e.y_top) * e.dxdy;
         const double xb = e.x_top + (yb - e.y_top) * e.dxdy;
-        out[count++] = {xt, xb, (xt + xb) / 2, i};
+        st.band_edges.push_back({xt, xb, (xt + xb) / 2, i});
       }
     }
-    st.band_edges.resize(count);
     if (st.band_edges.empty()) {
       if (inverted && st.add_base) st.acc[0] += static_cast<float>(t);
       return;
@@ -547,6 +563,22 @@ bool Rasterizer::render_groups(std::int32_t x0, RowState& st, double e_top) cons
     double reach = items[start].hi;
     while (end < n && !(items[end].lo > reach)) reach = std::max(reach, items[end++].hi);
 
+    if (!first && end - start == 1 && st.events.empty()) {
+      // The common case: one edge through the whole row, the winding left of it constant. Its
+      // only band is the row.
+      const std::uint32_t i = items[start].edge;
+      const Edge& e = edges[i];
+      if (e.y_top <= e_top && e.y_bottom >= f_bottom) {
+        st.active.clear();
+        st.active.push_back(i);
+        st.use_left = true;
+        st.add_base = false;
+        band(x0, st, 0, e_top, f_bottom);
+        add_left(e.component, e.dir);
+        start = end;
+        continue;
+      }
+    }
     // Drop components no longer wound left of this group.
     std::erase_if(st.left_list, [&](std::uint32_t c) {
       if (st.left[c] != 0) return false;
