@@ -331,7 +331,9 @@ bool Rasterizer::find_crossing(RowState& st, double& d0, double& d1) const {
   }
   auto inside_of = [&](std::uint32_t c, std::int32_t w) { return inside(components[c].fill_rule, w); };
 
-  int count = st.use_left ? load_left(st) : 0;  // components inside before the block
+  // Components inside before the block; the winding left of the group is read from `left`,
+  // which is all zeros outside grouped rows.
+  int count = st.use_left ? st.left_inside : 0;
   bool found = false;
   std::size_t applied = 0;
   for (std::size_t i = 0; i < n && !found;) {
@@ -350,7 +352,7 @@ bool Rasterizer::find_crossing(RowState& st, double& d0, double& d1) const {
       int untouched_inside = count;
       bool kept = false;
       for (std::uint32_t c : st.touched) {
-        const std::int32_t w = st.winding[c];
+        const std::int32_t w = st.left[c] + st.winding[c];
         untouched_inside -= int(inside_of(c, w));
         if (components[c].fill_rule == FillRule::NonZero && (w + st.low[c] > 0 || w + st.high[c] < 0))
           kept = true;
@@ -368,15 +370,14 @@ bool Rasterizer::find_crossing(RowState& st, double& d0, double& d1) const {
     }
     for (std::size_t k = i; k <= j; ++k) {
       const Edge& e = edges[be[k].edge];
-      const std::int32_t w = st.winding[e.component];
-      count += int(inside_of(e.component, w + e.dir)) - int(inside_of(e.component, w));
+      const std::int32_t w = st.winding[e.component], l = st.left[e.component];
+      count += int(inside_of(e.component, l + w + e.dir)) - int(inside_of(e.component, l + w));
       st.winding[e.component] = w + e.dir;
     }
     applied = j + 1;
     i = j + 1;
   }
   for (std::size_t k = 0; k < applied; ++k) st.winding[edges[be[k].edge].component] = 0;
-  if (st.use_left) clear_left(st);
   return found;
 }
 
@@ -409,9 +410,12 @@ void Rasterizer::accumulate(std::int32_t x0, RowState& st, double t) const {
   };
   bool state = inverted;
   int count = 0;  // inside components, for the union test
+  // The group starts where the winding left of it puts it. The union test reads that winding
+  // from `left` (all zeros outside grouped rows); the general one needs every count in place.
+  const bool loaded = st.use_left && !all_union;
+  if (loaded) load_left(st);
   if (st.use_left) {
-    // The group starts where the winding left of it puts it.
-    count = load_left(st);
+    count = st.left_inside;
     state = (all_union ? count > 0 : combine()) != inverted;
   }
   if (inverted && st.add_base) acc[0] += static_cast<float>(t);
@@ -420,9 +424,10 @@ void Rasterizer::accumulate(std::int32_t x0, RowState& st, double t) const {
     const Edge& e = edges[be.edge];
     const std::uint32_t k = e.component;
     const FillRule rule = components[k].fill_rule;
-    const bool before = inside(rule, st.winding[k]);
+    const std::int32_t l = loaded ? 0 : st.left[k];
+    const bool before = inside(rule, l + st.winding[k]);
     st.winding[k] += e.dir;
-    const bool after = inside(rule, st.winding[k]);
+    const bool after = inside(rule, l + st.winding[k]);
     bool combined;
     if (all_union) {
       count += int(after) - int(before);
@@ -476,16 +481,11 @@ void Rasterizer::accumulate(std::int32_t x0, RowState& st, double t) const {
   // Every component's count returns to zero over a full band; reset only the
   // touched ones.
   for (const BandEdge& be : st.band_edges) st.winding[edges[be.edge].component] = 0;
-  if (st.use_left) clear_left(st);
+  if (loaded) clear_left(st);
 }
 
-int Rasterizer::load_left(RowState& st) const {
-  int count = 0;
-  for (std::uint32_t c : st.left_list) {
-    st.winding[c] = st.left[c];
-    count += int(inside(components[c].fill_rule, st.left[c]));
-  }
-  return count;
+void Rasterizer::load_left(RowState& st) const {
+  for (std::uint32_t c : st.left_list) st.winding[c] = st.left[c];
 }
 
 void Rasterizer::clear_left(RowState& st) const {
@@ -550,7 +550,10 @@ bool Rasterizer::render_groups(std::int32_t x0, RowState& st, double e_top) cons
       st.left_mark[c] = 1;
       st.left_list.push_back(c);
     }
+    const FillRule rule = components[c].fill_rule;
+    const bool before = inside(rule, st.left[c]);
     st.left[c] += d;
+    st.left_inside += int(inside(rule, st.left[c])) - int(before);
   };
   auto event_less = [](const RowState::WindingEvent& a, const RowState::WindingEvent& b) {
     const std::int64_t ka = total_key(a.y), kb = total_key(b.y);
@@ -612,7 +615,7 @@ bool Rasterizer::render_groups(std::int32_t x0, RowState& st, double e_top) cons
       band(x0, st, 0, a, st.breaks[k + 1]);
     }
     // Back to the winding at the top of the row, then pass this group's edges to the left side.
-    for (std::size_t k = 0; k < applied; ++k) st.left[st.events[k].component] -= st.events[k].delta;
+    for (std::size_t k = 0; k < applied; ++k) add_left(st.events[k].component, -st.events[k].delta);
     st.group_events.clear();
     for (std::size_t k = start; k < end; ++k) {
       const Edge& e = edges[items[k].edge];
@@ -645,6 +648,7 @@ bool Rasterizer::render_groups(std::int32_t x0, RowState& st, double e_top) cons
     st.left_mark[c] = 0;
   }
   st.left_list.clear();
+  st.left_inside = 0;
   st.use_left = false;
   st.add_base = true;
   return true;

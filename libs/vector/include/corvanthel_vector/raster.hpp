@@ -83,6 +83,7 @@ struct RowState {
   std::vector<std::int32_t> left;        // winding left of the group, per component
   std::vector<std::uint32_t> left_list;  // the components with a non-zero `left` entry
   std::vector<std::uint8_t> left_mark;   // membership of `left_list`
+  int left_inside = 0;                   // components inside by their `left` entry
   bool use_left = false;                 // the bands start from `left`, not from zero
   bool add_base = true;                  // the bands add the inverted background
 };
@@ -133,8 +134,8 @@ struct Rasterizer {
   bool find_crossing(RowState& state, double& d0, double& d1) const;
   // Sweeps the row [e_top, e_top + 1] group by group; false when it is a single group.
   bool render_groups(std::int32_t x0, RowState& state, double e_top) const;
-  // Loads the winding left of the group into state.winding; returns the inside count (union).
-  int load_left(RowState& state) const;
+  // Loads the winding left of the group into state.winding (for the general operation test).
+  void load_left(RowState& state) const;
   void clear_left(RowState& state) const;
 };
 
