@@ -45,7 +45,7 @@ Path star(FillRule rule) {
 }
 
 // Overlapping ellipses; with `ops` the subpaths cycle through every path operation.
-Path ellipses(bool ops, bool inverted) {
+Path ellipses(bool ops, bool inverted, FillRule rule) {
   Path p;
   Rng rng{42};
   const PathOp cycle[] = {PathOp::Combine, PathOp::Subtract, PathOp::Exclude, PathOp::Join, PathOp::Combine};
@@ -62,7 +62,7 @@ Path ellipses(bool ops, bool inverted) {
     p.subpaths.push_back(big);
   }
   p.inverted = inverted;
-  p.fill_rule = ops ? FillRule::EvenOdd : FillRule::NonZero;
+  p.fill_rule = rule;
   return p;
 }
 
@@ -130,9 +130,11 @@ TEST(RasterGroups, MatchTheWholeRowSweep) {
   std::vector<std::pair<std::string, Rasterizer>> cases;
   cases.emplace_back("star non-zero", fill_rasterizer(star(FillRule::NonZero), 0.1));
   cases.emplace_back("star even-odd", fill_rasterizer(star(FillRule::EvenOdd), 0.1));
-  cases.emplace_back("ellipses", fill_rasterizer(ellipses(false, false), 0.1));
-  cases.emplace_back("ellipses, every operation", fill_rasterizer(ellipses(true, false), 0.1));
-  cases.emplace_back("ellipses, every operation, inverted", fill_rasterizer(ellipses(true, true), 0.1));
+  cases.emplace_back("ellipses", fill_rasterizer(ellipses(false, false, FillRule::NonZero), 0.1));
+  cases.emplace_back("ellipses, even-odd", fill_rasterizer(ellipses(false, false, FillRule::EvenOdd), 0.1));
+  cases.emplace_back("ellipses, every operation", fill_rasterizer(ellipses(true, false, FillRule::EvenOdd), 0.1));
+  cases.emplace_back("ellipses, every operation, inverted",
+                     fill_rasterizer(ellipses(true, true, FillRule::NonZero), 0.1));
   cases.emplace_back("dashed stroke", stroke_rasterizer(cubics(), dashed, 0.1));
   cases.emplace_back("solid stroke", stroke_rasterizer(cubics(), solid, 0.1));
   Rasterizer teeth(true);

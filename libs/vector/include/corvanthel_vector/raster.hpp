@@ -132,7 +132,8 @@ struct Rasterizer {
   // The first pair of band edges that cross inside the band in a way that matters, with their
   // differences at the top (d0) and bottom (d1) of the band.
   bool find_crossing(RowState& state, double& d0, double& d1) const;
-  // Sweeps the row [e_top, e_top + 1] group by group; false when it is a single group.
+  // Sweeps the row [e_top, e_top + 1] group by group; false, having drawn nothing, when the row
+  // is one group or an edge position overflowed (the whole-row sweep then draws it).
   bool render_groups(std::int32_t x0, RowState& state, double e_top) const;
   // Loads the winding left of the group into state.winding (for the general operation test).
   void load_left(RowState& state) const;
