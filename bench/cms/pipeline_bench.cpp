@@ -5,11 +5,11 @@
 #include <lcms2.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "corvanthel_cms/pipeline.hpp"
+#include "peer_reporter.hpp"
 #include "corvanthel_cms/profile.hpp"
 
 namespace {
@@ -108,37 +108,23 @@ void BM_Grid4x17_Lcms2(benchmark::State& state) {
 }
 BENCHMARK(BM_Grid4x17_Lcms2);
 
-// Prints each benchmark as usual and, at the end, the ratio of our rate to the peer's.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      const auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) rates_[r.benchmark_name()] = it->second.value;
-    }
+// Our rate over the peer's, printed after the table.
+void print_ratios(const corvanthel_bench::PeerReporter::Values& rates) {
+  for (const char* name : {"BM_MatrixShaper", "BM_Grid4x17"}) {
+    const double ours = corvanthel_bench::value_of(rates, name);
+    const double peer = corvanthel_bench::value_of(rates, std::string(name) + "_Lcms2");
+    if (ours <= 0 || peer <= 0) continue;
+    std::printf("%s: %.1f Mpixel/s, Little CMS %.1f Mpixel/s, ratio %.2f\n", name, ours / 1e6, peer / 1e6,
+                ours / peer);
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const char* name : {"BM_MatrixShaper", "BM_Grid4x17"}) {
-      const auto ours = rates_.find(name);
-      const auto peer = rates_.find(std::string(name) + "_Lcms2");
-      if (ours == rates_.end() || peer == rates_.end() || peer->second <= 0) continue;
-      std::printf("%s: %.1f Mpixel/s, Little CMS %.1f Mpixel/s, ratio %.2f\n", name, ours->second / 1e6,
-                  peer->second / 1e6, ours->second / peer->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"), print_ratios);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -9,12 +9,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "corvanthel_cms/builtin.hpp"
 #include "corvanthel_cms/transform.hpp"
+#include "peer_reporter.hpp"
 
 namespace {
 
@@ -154,33 +154,19 @@ void run_peer(benchmark::State& state, const Case& c, bool pool) {
   cmsCloseProfile(b);
 }
 
-// Prints each benchmark as usual and, at the end, our speed over the peer's per case and mode.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      const auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) rates_[r.run_name.function_name] = it->second.value;
+// Our speed over the peer's per case and mode, printed after the table.
+void print_ratios(const corvanthel_bench::PeerReporter::Values& rates) {
+  for (const Case& c : kCases) {
+    for (const char* mode : {"single", "pool"}) {
+      const std::string base = std::string(c.name) + "/" + mode;
+      const double ours = corvanthel_bench::value_of(rates, base);
+      const double peer = corvanthel_bench::value_of(rates, base + "/lcms2");
+      if (ours <= 0 || peer <= 0) continue;
+      std::printf("%-28s ours %8.1f Mpixel/s, Little CMS %8.1f Mpixel/s, ratio %.2f\n", base.c_str(),
+                  ours / 1e6, peer / 1e6, ours / peer);
     }
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const Case& c : kCases) {
-      for (const char* mode : {"single", "pool"}) {
-        const std::string base = std::string(c.name) + "/" + mode;
-        const auto ours = rates_.find(base);
-        const auto peer = rates_.find(base + "/lcms2");
-        if (ours == rates_.end() || peer == rates_.end() || peer->second <= 0) continue;
-        std::printf("%-28s ours %8.1f Mpixel/s, Little CMS %8.1f Mpixel/s, ratio %.2f\n", base.c_str(),
-                    ours->second / 1e6, peer->second / 1e6, ours->second / peer->second);
-      }
-    }
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
+}
 
 }  // namespace
 
@@ -201,7 +187,7 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond);
     }
   }
-  RatioReporter reporter;
+  corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"), print_ratios);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

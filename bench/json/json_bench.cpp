@@ -4,12 +4,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_base/json_writer.hpp"
+#include "peer_reporter.hpp"
 
 namespace {
 
@@ -114,37 +114,23 @@ BENCHMARK(BM_ParseNlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteNlohmann)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table, then MB/s of each pair and their ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) rates_[r.benchmark_name()] = it->second.value / 1e6;
-    }
+// MB/s of each pair and their ratio, printed after the table.
+void print_ratios(const corvanthel_bench::PeerReporter::Values& rates) {
+  std::printf("document: %.2f MB\n", static_cast<double>(document().size()) / 1e6);
+  for (const char* op : {"Parse", "Write"}) {
+    const double ours = corvanthel_bench::value_of(rates, "BM_" + std::string(op) + "Ours") / 1e6;
+    const double peer = corvanthel_bench::value_of(rates, "BM_" + std::string(op) + "Nlohmann") / 1e6;
+    if (ours > 0 && peer > 0)
+      std::printf("%s: ours %.1f MB/s, nlohmann-json %.1f MB/s, ratio %.2f\n", op, ours, peer, ours / peer);
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("document: %.2f MB\n", static_cast<double>(document().size()) / 1e6);
-    for (const char* op : {"Parse", "Write"}) {
-      const double ours = rates_["BM_" + std::string(op) + "Ours"];
-      const double peer = rates_["BM_" + std::string(op) + "Nlohmann"];
-      if (ours > 0 && peer > 0)
-        std::printf("%s: ours %.1f MB/s, nlohmann-json %.1f MB/s, ratio %.2f\n", op, ours, peer, ours / peer);
-    }
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("bytes_per_second"), print_ratios);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "corvanthel_vector/shapes.hpp"
 #include "corvanthel_vector/vector.hpp"
+#include "peer_reporter.hpp"
 
 namespace {
 
@@ -254,33 +254,16 @@ double coverage_difference(const Scene& s) {
   return sum;
 }
 
-// Keeps each run's time so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+// Cairo's time over ours per scene, printed after the table.
+void print_ratios(const corvanthel_bench::PeerReporter::Values& times) {
+  std::printf("\nratios (cairo time / our time; above 1 means we are faster):\n");
+  for (const Scene& s : scenes()) {
+    const double c = corvanthel_bench::value_of(times, "Cairo/" + s.name);
+    const double o1 = corvanthel_bench::value_of(times, "Ours/" + s.name + "/serial");
+    const double on = corvanthel_bench::value_of(times, "Ours/" + s.name + "/pool");
+    if (c > 0 && o1 > 0 && on > 0) std::printf("%-14s serial %.2fx   pool %.2fx\n", s.name.c_str(), c / o1, c / on);
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nratios (cairo time / our time; above 1 means we are faster):\n");
-    for (const Scene& s : scenes()) {
-      const auto find = [&](const std::string& key) {
-        for (const auto& [name, t] : times_)
-          if (name.rfind(key, 0) == 0) return t;
-        return 0.0;
-      };
-      const double c = find("Cairo/" + s.name), o1 = find("Ours/" + s.name + "/serial"),
-                   on = find("Ours/" + s.name + "/pool");
-      if (c > 0 && o1 > 0 && on > 0)
-        std::printf("%-14s serial %.2fx   pool %.2fx\n", s.name.c_str(), c / o1, c / on);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+}
 
 }  // namespace
 
@@ -299,7 +282,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
-  RatioReporter reporter;
+  corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_ratios);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\ncoverage difference against cairo:\n");
   for (const Scene& s : scenes()) coverage_difference(s);

@@ -1,0 +1,58 @@
+// A console reporter for benchmarks that measure a peer library in the same run: it prints the
+// usual table, keeps one value of every run by name, and hands them to a closing function that
+// prints the comparison.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvanthel_bench {
+
+class PeerReporter : public benchmark::ConsoleReporter {
+ public:
+  // Values by the benchmark's registered name (without "/iterations:…" or "/real_time").
+  using Values = std::map<std::string, double>;
+  using Measure = std::function<double(const Run&)>;
+  using Finish = std::function<void(const Values&)>;
+
+  PeerReporter(Measure measure, Finish finish) : measure_(std::move(measure)), finish_(std::move(finish)) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration) values_[r.run_name.function_name] = measure_(r);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    finish_(values_);
+  }
+
+ private:
+  Measure measure_;
+  Finish finish_;
+  Values values_;
+};
+
+// A user counter of the run ("items_per_second", "bytes_per_second"), 0 when it has none.
+inline PeerReporter::Measure counter(std::string name) {
+  return [name = std::move(name)](const benchmark::BenchmarkReporter::Run& r) {
+    const auto it = r.counters.find(name);
+    return it == r.counters.end() ? 0.0 : it->second.value;
+  };
+}
+
+// The run's real time per iteration in its display unit.
+inline double real_time(const benchmark::BenchmarkReporter::Run& r) { return r.GetAdjustedRealTime(); }
+
+// The value under `name`, 0 when there is none.
+inline double value_of(const PeerReporter::Values& values, const std::string& name) {
+  const auto it = values.find(name);
+  return it == values.end() ? 0.0 : it->second;
+}
+
+}  // namespace corvanthel_bench
