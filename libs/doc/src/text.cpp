@@ -18,8 +18,12 @@ constexpr std::string_view kKerningNames[] = {"Metrics", "Optical", "Off"};
 constexpr std::string_view kAlignNames[] = {"Left",          "Center",       "Right",     "JustifyLeft",
                                             "JustifyCenter", "JustifyRight", "JustifyAll"};
 constexpr std::string_view kDirectionNames[] = {"Auto", "Ltr", "Rtl"};
-constexpr std::string_view kColorModeNames[] = {"Bitmap", "Grayscale", "Indexed",      "Rgb",
-                                                "Cmyk",   "Lab",       "Multichannel", "Duotone"};
+// The colour mode names, in numbering order, from the colour library's own table.
+const std::array<std::string_view, corvanthel_color::kColorModes.size()> kColorModeNames = [] {
+  std::array<std::string_view, corvanthel_color::kColorModes.size()> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = corvanthel_color::name(corvanthel_color::kColorModes[i]);
+  return names;
+}();
 
 // An f32 member: the float widened exactly, or null when it is not finite.
 json::Value number(float v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
@@ -42,7 +46,7 @@ auto enum_reader(const std::string_view (&names)[N]) {
 }
 
 json::Status read_color_mode(const json::Value& v, corvanthel_color::ColorMode& out) {
-  return read_enum(v, kColorModeNames, out);
+  return json::read_unit_enum(v, std::span<const std::string_view>(kColorModeNames), out, json::kUnit);
 }
 
 // The four components of a colour: exactly four numbers.
@@ -102,7 +106,7 @@ std::string_view name(TextDirection v) { return detail::enum_name(kDirectionName
 json::Value color_to_json(const Color& color) {
   json::Array c;
   for (float v : color.c) c.push_back(number(v));
-  return json::Object{{"mode", variant_name(kColorModeNames, color.mode)},
+  return json::Object{{"mode", json::Value(corvanthel_color::name(color.mode))},
                       {"c", std::move(c)},
                       {"alpha", number(color.alpha)}};
 }
