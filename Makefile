@@ -4,7 +4,7 @@ CHECK_BUILD  ?= build-check
 FUZZ_BUILD   ?= build-fuzz
 JOBS         ?= $(shell nproc)
 ARGS         ?=
-FUZZ_SECONDS ?= 20
+FUZZ_SECONDS ?= 120
 CMAKE_FLAGS  ?=
 
 .PHONY: all setup configure build test run bench check fuzz clean
