@@ -1,0 +1,157 @@
+#include "corvanthel_base/clamp.hpp"
+#include "corvanthel_base/enum_names.hpp"
+#include "corvanthel_base/interrupt.hpp"
+#include "corvanthel_base/once_cell.hpp"
+#include "corvanthel_base/overloaded.hpp"
+#include "corvanthel_base/sample_coding.hpp"
+#include "corvanthel_base/saturating.hpp"
+#include "corvanthel_base/shared_bytes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace corvanthel_base {
+namespace {
+
+enum class Cap : std::uint8_t { Butt, Round, Square };
+constexpr auto kCapNames = enum_names<Cap>("Butt", "Round", "Square");
+
+TEST(EnumNames, NamesAndParsesEveryValue) {
+  static_assert(kCapNames.size() == 3);
+  static_assert(kCapNames.name(Cap::Square) == "Square");
+  static_assert(kCapNames.parse("Round") == Cap::Round);
+  for (Cap c : kCapNames.values()) EXPECT_EQ(kCapNames.parse(kCapNames.name(c)), c);
+  for (const char* text : {"", "butt", "Round ", "Squares", "?"})
+    EXPECT_EQ(kCapNames.parse(text), std::nullopt) << text;
+  EXPECT_EQ(kCapNames.name(static_cast<Cap>(7)), "?");
+}
+
+TEST(Saturating, AddStopsAtTheLimits) {
+  // Oracle: the exact sum in a wider type, clamped.
+  const std::int64_t values[] = {INT32_MIN, INT32_MIN + 1, -5, -1, 0, 1, 7, INT32_MAX - 1, INT32_MAX};
+  for (std::int64_t a : values)
+    for (std::int64_t b : values) {
+      const std::int64_t exact = std::clamp<std::int64_t>(a + b, INT32_MIN, INT32_MAX);
+      EXPECT_EQ(saturating_add(static_cast<std::int32_t>(a), static_cast<std::int32_t>(b)), exact)
+          << a << " + " << b;
+    }
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(saturating_add<std::uint64_t>(kMax - 2, 2), kMax);
+  EXPECT_EQ(saturating_add<std::uint64_t>(kMax - 2, 3), kMax);
+  EXPECT_EQ(saturating_add<std::uint64_t>(kMax, kMax), kMax);
+  EXPECT_EQ(saturating_add<std::uint64_t>(40, 2), 42u);
+  EXPECT_EQ(saturating_add<std::uint8_t>(200, 100), 255);
+  EXPECT_EQ(saturating_add<std::uint8_t>(200, 55), 255);
+  EXPECT_EQ(saturating_add<std::uint8_t>(200, 54), 254);
+}
+
+TEST(SampleCoding, EncodesRoundToNearestAndClamps) {
+  // Every code decodes to a value that encodes back to it.
+  for (int c = 0; c <= 255; ++c) EXPECT_EQ(encode_u8(decode_u8(static_cast<std::uint8_t>(c))), c);
+  for (int c = 0; c <= 65535; ++c)
+    ASSERT_EQ(encode_u16(decode_u16(static_cast<std::uint16_t>(c))), c);
+  struct Case {
+    float v;
+    std::uint8_t u8;
+    std::uint16_t u16;
+  };
+  const Case cases[] = {
+      {-1.0f, 0, 0},
+      {0.0f, 0, 0},
+      {1.0f, 255, 65535},
+      {2.0f, 255, 65535},
+      {std::numeric_limits<float>::infinity(), 255, 65535},
+      {-std::numeric_limits<float>::infinity(), 0, 0},
+      {std::numeric_limits<float>::quiet_NaN(), 0, 0},
+      {0.5f, 128, 32768},                 // 127.5 and 32767.5 round up
+      {1.0f / 510.0f, 1, 129},            // just past half a step
+      {0.4f / 255.0f, 0, 103},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(encode_u8(c.v), c.u8) << c.v;
+    EXPECT_EQ(encode_u16(c.v), c.u16) << c.v;
+  }
+  EXPECT_EQ(encode_sample(0.5f, 4095.0f), 2048u);
+  EXPECT_EQ(decode_u8(255), 1.0f);
+  EXPECT_EQ(decode_u16(65535), 1.0f);
+}
+
+TEST(Clamp01, ClampsAndKeepsNaN) {
+  EXPECT_EQ(clamp01(-0.5f), 0.0f);
+  EXPECT_EQ(clamp01(0.25f), 0.25f);
+  EXPECT_EQ(clamp01(3.0), 1.0);
+  EXPECT_TRUE(std::isnan(clamp01(std::numeric_limits<float>::quiet_NaN())));
+}
+
+TEST(SharedBytes, ComparesContentNotIdentity) {
+  const SharedBytes a = share_bytes({1, 2, 3});
+  const SharedBytes b = share_bytes({1, 2, 3});
+  const SharedBytes c = share_bytes({1, 2, 4});
+  const SharedBytes empty = share_bytes({});
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(same_bytes(a, b));
+  EXPECT_TRUE(same_bytes(a, a));
+  EXPECT_FALSE(same_bytes(a, c));
+  EXPECT_FALSE(same_bytes(a, nullptr));
+  EXPECT_FALSE(same_bytes(nullptr, empty));
+  EXPECT_TRUE(same_bytes(nullptr, nullptr));
+}
+
+TEST(OnceCell, ComputesOnceAcrossThreadsAndCopiesTheValue) {
+  OnceCell<std::string> cell;
+  EXPECT_EQ(cell.get(), nullptr);
+  std::atomic<int> calls{0};
+  std::vector<std::thread> threads;
+  std::vector<std::string> seen(8);
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      seen[t] = cell.get_or_init([&] {
+        ++calls;
+        return std::string("value");
+      });
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(calls.load(), 1);
+  for (const auto& s : seen) EXPECT_EQ(s, "value");
+
+  OnceCell<std::string> copy = cell;
+  ASSERT_NE(copy.get(), nullptr);
+  EXPECT_EQ(*copy.get(), "value");
+  EXPECT_EQ(copy.get_or_init([] { return std::string("other"); }), "value");
+
+  copy.reset();
+  EXPECT_EQ(copy.get(), nullptr);
+  EXPECT_EQ(copy.get_or_init([] { return std::string("other"); }), "other");
+  cell = copy;
+  EXPECT_EQ(*cell.get(), "other");
+  cell = OnceCell<std::string>();
+  EXPECT_EQ(cell.get(), nullptr);
+}
+
+TEST(Overloaded, PicksTheAlternativesCallable) {
+  const std::variant<int, std::string> values[] = {3, std::string("ab")};
+  std::string out;
+  for (const auto& v : values)
+    out += std::visit(overloaded{[](int i) { return std::to_string(i); },
+                                 [](const std::string& s) { return "s:" + s; }},
+                      v);
+  EXPECT_EQ(out, "3s:ab");
+}
+
+TEST(Interrupt, Defaults) {
+  EXPECT_FALSE(interrupt::never());
+  interrupt::ignore(0.5f);
+  EXPECT_EQ(interrupt::Cancelled{}, interrupt::Cancelled{});
+}
+
+}  // namespace
+}  // namespace corvanthel_base
