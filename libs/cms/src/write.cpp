@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "corvanthel_base/utf8.hpp"
 #include "numeric.hpp"
 
 namespace corvanthel_cms::write {
@@ -224,25 +225,19 @@ std::vector<std::uint8_t> xyz_type(double x, double y, double z) {
 }
 
 std::vector<std::uint8_t> mluc(std::string_view text) {
-  // UTF-8 to UTF-16 code units (the text is valid UTF-8 as every Profile text is).
+  // UTF-8 to UTF-16 code units; each maximal malformed sequence becomes one U+FFFD and decoding
+  // goes on after it, so a bad byte never swallows the characters that follow.
   std::vector<std::uint16_t> units;
   for (std::size_t i = 0; i < text.size();) {
-    const auto c0 = static_cast<std::uint8_t>(text[i]);
-    char32_t cp;
-    std::size_t len;
-    if (c0 < 0x80) {
-      cp = c0, len = 1;
-    } else if ((c0 & 0xE0) == 0xC0) {
-      cp = c0 & 0x1F, len = 2;
-    } else if ((c0 & 0xF0) == 0xE0) {
-      cp = c0 & 0x0F, len = 3;
-    } else {
-      cp = c0 & 0x07, len = 4;
-    }
-    if (i + len > text.size()) {
+    std::size_t skip = 0;
+    const std::size_t len = corvanthel_base::utf8_sequence(text, i, skip);
+    if (len == 0) {
       units.push_back(0xFFFD);
-      break;
+      i += skip;
+      continue;
     }
+    const auto c0 = static_cast<std::uint8_t>(text[i]);
+    char32_t cp = len == 1 ? c0 : (c0 & (0x7Fu >> len));
     for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<std::uint8_t>(text[i + k]) & 0x3F);
     i += len;
     if (cp >= 0x10000) {

@@ -51,7 +51,8 @@ TEST(Intent, ParseReadsLooseSpellings) {
 
 TEST(DeviceWhite, ByColourSpace) {
   using CS = profile::ColorSpace;
-  EXPECT_EQ(device_white(CS::Lab{}), (std::vector<float>{1.0f, 0.5f, 0.5f}));
+  // Lab in the version 4 encoding: L = 100, a = b = 0.
+  EXPECT_EQ(device_white(CS::Lab{}), (std::vector<float>{1.0f, 128.0f / 255.0f, 128.0f / 255.0f}));
   EXPECT_EQ(device_white(CS::Rgb{}), (std::vector<float>{1.0f, 1.0f, 1.0f}));
   EXPECT_EQ(device_white(CS::Gray{}), (std::vector<float>{1.0f}));
   EXPECT_EQ(device_white(CS::Cmyk{}), (std::vector<float>(4, 0.0f)));
@@ -189,14 +190,10 @@ TEST(Transform, WhiteFixPutsDeviceWhiteOnDeviceWhite) {
       EXPECT_EQ(out, (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
     }
   }
-  // CMYK white (node 0) to RGB white, and Lab white (nodes 32, 16, 16) to CMYK white.
+  // CMYK white (node 0) to RGB white.
   const Transform back = make(Builtin::CoatedCmyk, Builtin::Srgb, Intent::RelativeColorimetric, true);
   const auto& gb = std::get<Core::Clut>(back.core.value).clut;
   for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(gb.data[k], 1.0f);
-  const Transform lab = make(Builtin::LabD50, Builtin::CoatedCmyk, Intent::RelativeColorimetric, false);
-  const auto& gl = std::get<Core::Clut>(lab.core.value).clut;
-  const std::size_t node = 32 * gl.strides[0] + 16 * gl.strides[1] + 16 * gl.strides[2];
-  for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(gl.data[node + k], 0.0f);
 
   // Absolute colorimetric keeps the paper colour: no fix.
   const Transform abs = make(Builtin::Srgb, Builtin::CoatedCmyk, Intent::AbsoluteColorimetric, false);
@@ -205,6 +202,29 @@ TEST(Transform, WhiteFixPutsDeviceWhiteOnDeviceWhite) {
   float ink = 0.0f;
   for (std::size_t k = 0; k < 4; ++k) ink += ga.data[w + k];
   EXPECT_GT(ink, 0.01f);
+}
+
+// CMYK paper white lands exactly on Lab (100, 0, 0) in every path, with and without compensation.
+TEST(Transform, PaperWhiteToLabIsNeutral) {
+  for (bool bpc : {false, true}) {
+    const Transform t = make(Builtin::CoatedCmyk, Builtin::LabD50, Intent::RelativeColorimetric, bpc);
+    const std::array<float, 4> paper{0, 0, 0, 0};
+    std::array<float, 3> v{};
+    t.eval_fast(paper, v);
+    // Decoded by the version 4 Lab encoding: L = 100 v0, a = 255 v1 - 128, b = 255 v2 - 128.
+    EXPECT_EQ(100.0f * v[0], 100.0f);
+    EXPECT_EQ(255.0f * v[1] - 128.0f, 0.0f);
+    EXPECT_EQ(255.0f * v[2] - 128.0f, 0.0f);
+    // 16 bits: a = b = 0 is 0x8080 in that encoding; 8 bits: 128.
+    const std::array<std::uint16_t, 4> paper16{0, 0, 0, 0};
+    std::array<std::uint16_t, 3> w{};
+    t.run_u16(paper16, 4, w, 3, 0);
+    EXPECT_EQ(w, (std::array<std::uint16_t, 3>{65535, 0x8080, 0x8080}));
+    const std::array<std::uint8_t, 4> paper8{0, 0, 0, 0};
+    std::array<std::uint8_t, 3> b{};
+    t.run_u8(paper8, 4, b, 3, 0);
+    EXPECT_EQ(b, (std::array<std::uint8_t, 3>{255, 128, 128}));
+  }
 }
 
 // Every intent with and without compensation: the fused core agrees with the exact pipeline.

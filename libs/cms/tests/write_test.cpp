@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "icc_builder.hpp"
@@ -176,6 +177,31 @@ TEST(Write, TextAsUtf16) {
   EXPECT_EQ(ByteVec(m.begin() + 28, m.end()), (ByteVec{0, 'A', 0xD8, 0x3D, 0xDE, 0x00}));
   EXPECT_EQ(profile::parse_text(m), "A\U0001F600");
   EXPECT_EQ(mluc("").size(), 28u);
+}
+
+// Malformed UTF-8: one U+FFFD per maximal malformed sequence, and the text after it kept.
+TEST(Write, TextMalformedUtf8) {
+  struct Case {
+    std::string text;
+    std::vector<std::uint16_t> units;
+  };
+  const std::vector<Case> cases = {
+      {"\x80" "abcdef", {0xFFFD, 'a', 'b', 'c', 'd', 'e', 'f'}},
+      {"a\xE2\x82" "z", {'a', 0xFFFD, 'z'}},              // truncated 3-byte sequence
+      {"\xE2\x82", {0xFFFD}},                             // truncated at the end
+      {"\xF0\x9F\x98" "x", {0xFFFD, 'x'}},                // truncated 4-byte sequence
+      {"\xC0\xAF", {0xFFFD, 0xFFFD}},                     // overlong form
+      {"\xED\xA0\x80" "b", {0xFFFD, 0xFFFD, 0xFFFD, 'b'}},  // encoded surrogate
+      {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},  // past U+10FFFF
+      {"\xFF\xFE" "\xC3\xA9", {0xFFFD, 0xFFFD, 0x00E9}},
+  };
+  for (const Case& c : cases) {
+    const ByteVec m = mluc(c.text);
+    ASSERT_EQ(be32(m, 20), c.units.size() * 2) << ::testing::PrintToString(c.text);
+    std::vector<std::uint16_t> units;
+    for (std::size_t i = 28; i + 1 < m.size(); i += 2) units.push_back(static_cast<std::uint16_t>((m[i] << 8) | m[i + 1]));
+    EXPECT_EQ(units, c.units) << ::testing::PrintToString(c.text);
+  }
 }
 
 Lut lut16(std::vector<Curve> in, std::vector<std::size_t> grid, std::size_t outputs, LutKind kind = LutKind::Lut16) {

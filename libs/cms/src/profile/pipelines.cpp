@@ -41,7 +41,15 @@ Stage::Matrix matrix(std::vector<double> coefficients, std::size_t rows, std::si
 
 std::expected<PcsStages, CmsError> Profile::device_to_pcs(Intent intent) const {
   if (const Lut* lut = choose(a2b, intent)) {
-    std::vector<Stage> stages = lut->stages;
+    std::vector<Stage> stages;
+    stages.reserve(lut->stages.size() + 3);
+    // A lut16 table of a Lab device space reads the 16-bit version 2 Lab encoding on its device
+    // side too; device values arrive in the version 4 encoding.
+    if (lut->kind == LutKind::Lut16 && color_space.is<ColorSpace::Lab>()) {
+      stages.emplace_back(Stage::DecodeLabV4{});
+      stages.emplace_back(Stage::EncodeLabV2{});
+    }
+    stages.insert(stages.end(), lut->stages.begin(), lut->stages.end());
     if (pcs == Pcs::Lab) {
       if (lut->kind == LutKind::Lut16) {
         stages.emplace_back(Stage::DecodeLabV2{});
@@ -79,7 +87,7 @@ std::expected<PcsStages, CmsError> Profile::device_to_pcs(Intent intent) const {
 std::expected<PcsStages, CmsError> Profile::pcs_to_device(Intent intent) const {
   if (const Lut* lut = choose(b2a, intent)) {
     std::vector<Stage> stages;
-    stages.reserve(lut->stages.size() + 1);
+    stages.reserve(lut->stages.size() + 3);
     if (pcs == Pcs::Lab) {
       if (lut->kind == LutKind::Lut16) {
         stages.emplace_back(Stage::EncodeLabV2{});
@@ -90,6 +98,11 @@ std::expected<PcsStages, CmsError> Profile::pcs_to_device(Intent intent) const {
       stages.emplace_back(Stage::EncodeXyz{});
     }
     stages.insert(stages.end(), lut->stages.begin(), lut->stages.end());
+    // The device side of a lut16 table of a Lab device space, back to the version 4 encoding.
+    if (lut->kind == LutKind::Lut16 && color_space.is<ColorSpace::Lab>()) {
+      stages.emplace_back(Stage::DecodeLabV2{});
+      stages.emplace_back(Stage::EncodeLabV4{});
+    }
     return PcsStages{std::move(stages), pcs};
   }
   if (color_space.is<ColorSpace::Xyz>()) return PcsStages{{Stage::EncodeXyz{}}, Pcs::Xyz};

@@ -70,7 +70,8 @@ float shaper_value(const curve::Curve& c, double x) {
 }  // namespace
 
 std::optional<std::vector<float>> device_white(const ColorSpace& space) {
-  if (space.is<ColorSpace::Lab>()) return std::vector<float>{1.0f, 0.5f, 0.5f};
+  // Lab device values are in the version 4 encoding, where a = b = 0 is 128/255.
+  if (space.is<ColorSpace::Lab>()) return std::vector<float>{1.0f, 128.0f / 255.0f, 128.0f / 255.0f};
   if (space.is<ColorSpace::Rgb>()) return std::vector<float>{1.0f, 1.0f, 1.0f};
   if (space.is<ColorSpace::Gray>()) return std::vector<float>{1.0f};
   if (space.is<ColorSpace::Cmyk>()) return std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f};
