@@ -1,0 +1,82 @@
+// Internal: the many-input BLAKE3 kernel written once over a vector type of W 32-bit lanes, one
+// input per lane. Included only by the translation units compiled for SSE4.1 and AVX2; every
+// name here has internal linkage so no vector code leaks into other units.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "blake3_kernels.hpp"
+
+namespace corvanthel_platform::blake3::kernels {
+namespace {
+
+// V provides: type vec, constant W, set1, add, xor_, rot16, rot12, rot8, rot7, load_words
+// (W inputs, block offset, 16 output vectors: word w of each input), counter_lo/hi, and
+// store_cvs (8 vectors to W 32-byte outputs).
+template <typename V>
+inline void g(typename V::vec* s, int a, int b, int c, int d, typename V::vec x,
+              typename V::vec y) {
+  s[a] = V::add(V::add(s[a], s[b]), x);
+  s[d] = V::rot16(V::xor_(s[d], s[a]));
+  s[c] = V::add(s[c], s[d]);
+  s[b] = V::rot12(V::xor_(s[b], s[c]));
+  s[a] = V::add(V::add(s[a], s[b]), y);
+  s[d] = V::rot8(V::xor_(s[d], s[a]));
+  s[c] = V::add(s[c], s[d]);
+  s[b] = V::rot7(V::xor_(s[b], s[c]));
+}
+
+template <typename V>
+inline void hash_group(const std::uint8_t* const* inputs, std::size_t blocks,
+                       std::uint64_t counter, bool increment, std::uint8_t flags,
+                       std::uint8_t flags_start, std::uint8_t flags_end, std::uint8_t* out) {
+  using vec = typename V::vec;
+  vec h[8];
+  for (int i = 0; i < 8; ++i) h[i] = V::set1(kIv[i]);
+  const vec lo = V::counter_lo(counter, increment);
+  const vec hi = V::counter_hi(counter, increment);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    std::uint8_t f = flags;
+    if (b == 0) f |= flags_start;
+    if (b + 1 == blocks) f |= flags_end;
+    vec m[16];
+    V::load_words(inputs, b * kBlockLen, m);
+    vec s[16] = {h[0],           h[1],           h[2],           h[3],
+                 h[4],           h[5],           h[6],           h[7],
+                 V::set1(kIv[0]), V::set1(kIv[1]), V::set1(kIv[2]), V::set1(kIv[3]),
+                 lo,             hi,             V::set1(static_cast<std::uint32_t>(kBlockLen)),
+                 V::set1(f)};
+    for (const auto& r : kSchedule) {
+      g<V>(s, 0, 4, 8, 12, m[r[0]], m[r[1]]);
+      g<V>(s, 1, 5, 9, 13, m[r[2]], m[r[3]]);
+      g<V>(s, 2, 6, 10, 14, m[r[4]], m[r[5]]);
+      g<V>(s, 3, 7, 11, 15, m[r[6]], m[r[7]]);
+      g<V>(s, 0, 5, 10, 15, m[r[8]], m[r[9]]);
+      g<V>(s, 1, 6, 11, 12, m[r[10]], m[r[11]]);
+      g<V>(s, 2, 7, 8, 13, m[r[12]], m[r[13]]);
+      g<V>(s, 3, 4, 9, 14, m[r[14]], m[r[15]]);
+    }
+    for (int i = 0; i < 8; ++i) h[i] = V::xor_(s[i], s[i + 8]);
+  }
+  V::store_cvs(h, out);
+}
+
+template <typename V>
+inline void hash_many_simd(const std::uint8_t* const* inputs, std::size_t n, std::size_t blocks,
+                           std::uint64_t counter, bool increment, std::uint8_t flags,
+                           std::uint8_t flags_start, std::uint8_t flags_end, std::uint8_t* out) {
+  std::size_t i = 0;
+  for (; i + V::W <= n; i += V::W) {
+    hash_group<V>(inputs + i, blocks, counter + (increment ? i : 0), increment, flags,
+                  flags_start, flags_end, out + 32 * i);
+  }
+  if (i < n) {
+    hash_many_portable(inputs + i, n - i, blocks, counter + (increment ? i : 0), increment, flags,
+                       flags_start, flags_end, out + 32 * i);
+  }
+}
+
+}  // namespace
+}  // namespace corvanthel_platform::blake3::kernels
