@@ -1,0 +1,75 @@
+// Shared pieces of the record readers and writers: numbers written as null when not finite,
+// plain enumerations by name table, lists and bare [x, y] positions.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_base/json_map.hpp"
+#include "corvanthel_geom/geom.hpp"
+
+namespace corvanthel_engine::records::detail {
+
+namespace json = corvanthel_base::json;
+
+// A float written widened exactly, or null when it is not finite.
+inline json::Value number(float v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
+inline json::Value number(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
+
+template <std::size_t N>
+json::Value numbers(const std::array<float, N>& values) {
+  json::Array a;
+  a.reserve(N);
+  for (float v : values) a.push_back(number(v));
+  return a;
+}
+
+// The name of an enumeration's value from its table in declaration order.
+template <typename E, std::size_t N>
+std::string_view enum_name(const std::string_view (&names)[N], E v) {
+  const auto i = static_cast<std::size_t>(v);
+  return i < N ? names[i] : std::string_view("?");
+}
+
+// A plain enumeration: the variant name, or a single-key object naming it with a null value.
+template <typename E, std::size_t N>
+json::Status read_enum(const json::Value& v, const std::string_view (&names)[N], E& out) {
+  return json::read_unit_enum(v, std::span<const std::string_view>(names, N), out, json::kUnit);
+}
+template <typename E, std::size_t N>
+json::Status read_enum(const json::Value& v, const std::array<std::string_view, N>& names, E& out) {
+  return json::read_unit_enum(v, std::span<const std::string_view>(names), out, json::kUnit);
+}
+
+// A list of any length read element by element with `read`; the first failure ends the read.
+template <typename T, typename F>
+json::Status read_list(const json::Value& v, json::Source source, std::vector<T>& out, F&& read) {
+  if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
+  const json::Array& a = v.as_array();
+  std::vector<T> items;
+  items.reserve(a.size());
+  for (const json::Value& e : a) {
+    T item{};
+    CORVANTHEL_JSON_TRY(read(e, source, item));
+    items.push_back(std::move(item));
+  }
+  out = std::move(items);
+  return {};
+}
+
+// A position given as a bare array of exactly two numbers [x, y].
+inline json::Status read_xy(const json::Value& v, json::Source source, corvanthel_geom::Point& out) {
+  std::array<double, 2> xy{};
+  CORVANTHEL_JSON_TRY(json::from_json(v, source, xy));
+  out = {xy[0], xy[1]};
+  return {};
+}
+inline json::Value xy_to_json(const corvanthel_geom::Point& p) { return json::Array{number(p.x), number(p.y)}; }
+
+}  // namespace corvanthel_engine::records::detail
