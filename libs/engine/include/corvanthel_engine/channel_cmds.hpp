@@ -1,0 +1,70 @@
+// Edit targeting by the Channels panel: which surface a pixel command writes and which colour
+// channel an edit may change. The session calls these around every dispatch and edit.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/document.hpp"
+
+namespace corvanthel_engine {
+class Session;
+struct DocState;
+}  // namespace corvanthel_engine
+
+namespace corvanthel_engine::channel_cmds {
+
+namespace json = corvanthel_base::json;
+using corvanthel_doc::Document;
+using corvanthel_doc::LayerId;
+
+// What the Channels panel targets: the composite, one colour channel or one alpha channel.
+struct ViewTarget {
+  enum class Kind : std::uint8_t { Composite, Color, Alpha };
+  Kind kind = Kind::Composite;
+  std::uint32_t index = 0;
+  friend bool operator==(const ViewTarget&, const ViewTarget&) = default;
+};
+
+// The per-document Channels-panel view.
+struct ChannelView {
+  ViewTarget target;
+  friend bool operator==(const ChannelView&, const ChannelView&) = default;
+};
+
+// The target a command's parameters name under "target".
+struct ParamTarget {
+  enum class Kind : std::uint8_t { Pixels, Mask, Channel, QuickMask };
+  Kind kind = Kind::Pixels;
+  std::uint64_t channel = 0;  // alpha channel index of Channel
+  friend bool operator==(const ParamTarget&, const ParamTarget&) = default;
+};
+
+// True for the ids whose writes follow the Channels panel: every "filter." and
+// "image.adjustments." id and the fill, apply-image, plug-in and painting commands.
+bool routed(std::string_view id);
+
+// "mask" gives Mask, "quickMask" QuickMask, {"channel": i} with a non-negative integer i
+// Channel(i); anything else (no "target" included) gives Pixels.
+ParamTarget target_of(const json::Value& params);
+
+// The parameters with the panel's target added as "target" when the command is routed and its
+// parameters name none. Never fails.
+json::Value inject_target(const Session& session, std::string_view id, const json::Value& params);
+
+// The colour channel an edit of the command may change, when the panel targets one.
+std::optional<std::uint32_t> color_restriction(const Session& session, std::string_view id,
+                                               const json::Value& params);
+
+// In `after`, every component of the layer's changed tiles except component `index` takes its
+// value from `before` (alpha included). Leaves `after` as it is when the layer or its pixels
+// cannot be matched.
+void restrict_to_color(const Document& before, Document& after, LayerId layer, std::uint32_t index);
+
+// Brings the view back in line with the document: a target naming a colour or alpha channel
+// the document no longer has becomes the composite.
+void fix_view(DocState& state);
+
+}  // namespace corvanthel_engine::channel_cmds

@@ -1,0 +1,123 @@
+// The command table: one record per engine command, built once on first use and never changed,
+// the lookup by id, and the parameter readers and enabled rules that every command family
+// shares.
+//
+// The table may be read from any thread; its first use builds it while concurrent callers wait.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_color/blend.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/tool_state.hpp"
+
+namespace corvanthel_engine {
+
+class Session;
+namespace json = corvanthel_base::json;
+
+// The enabled rule: nothing when the command may run now, else a short reason.
+using EnabledFn = std::optional<std::string> (*)(const Session&);
+// Performs the command.
+using RunFn = Result<json::Value> (*)(Session&, const json::Value&);
+
+// One command record. A plain value that owns nothing: its texts live as long as the program.
+// (No equality: records are told apart by `id`.)
+struct CommandSpec {
+  std::string_view id;
+  std::string_view label;
+  std::span<const std::string_view> menu;  // menu path, outermost first; empty: on no menu
+  std::string_view params;                 // the parameter grammar, "{}" for none
+  EnabledFn enabled = nullptr;
+  RunFn run = nullptr;
+  std::optional<std::string_view> shortcut;
+  bool mutating = false;
+};
+
+// Every record in build order; the first call builds the table.
+const std::vector<CommandSpec>& command_specs();
+
+// One entry of the adjustment table: the kind key, the label and the parameter grammar.
+struct AdjustmentCommand {
+  std::string_view key;
+  std::string_view label;
+  std::string_view params;
+};
+extern const std::array<AdjustmentCommand, 16> ADJUSTMENT_COMMANDS;
+
+namespace commands {
+
+using corvanthel_color::blend::BlendMode;
+using corvanthel_doc::Document;
+using corvanthel_doc::Layer;
+using corvanthel_raster::Surface;
+
+// A new list of the records that are built, in table order.
+std::vector<CommandSpec> build();
+// The record whose id equals `id` byte for byte, or null.
+const CommandSpec* find(std::string_view id);
+
+// ---- parameter readers ----
+
+// A colour under `key`: a hex text ("#rrggbb", "#rrggbbaa", any number of leading "#"), or an
+// array of at least three numbers (red, green, blue, optional alpha, 0..1, not clamped; a
+// non-number element reads 0); anything else gives `fallback`.
+Rgba color_param(const json::Value& params, std::string_view key, const Rgba& fallback);
+// "#rrggbb" or "#rrggbbaa" (leading "#" characters skipped); none for any other text.
+std::optional<Rgba> parse_hex(std::string_view text);
+// "layer" as a non-negative integer (not looked up), else the active layer; "no active layer".
+[[nodiscard]] Result<LayerId> layer_param(const Session& session, const json::Value& params);
+// A 64-bit integer under `key`: integers as they are, floats rounded half away from zero and
+// clamped; none for a missing key, a non-number or a non-finite float.
+std::optional<std::int64_t> int_(const json::Value& params, std::string_view key);
+// A 32-bit integer under `key` as `int_` reads it; out of range is an invalid-parameters error.
+[[nodiscard]] Result<std::optional<std::int32_t>> int_i32(std::string_view command, const json::Value& params,
+                                                          std::string_view key);
+// An id below 2^32 given as a non-negative integer; anything else is an invalid-parameters error.
+[[nodiscard]] Result<std::uint32_t> u32_id(std::string_view command, std::string_view key, const json::Value& value);
+// A blend mode by label or variant name, ignoring ASCII case, spaces, "-", "_", "(" and ")".
+std::optional<BlendMode> blend_from_str(std::string_view text);
+// True when "target" is the text "mask".
+bool is_mask_target(const json::Value& params);
+// True when the layer or any layer inside it carries `id`.
+bool contains_layer(const Layer& layer, LayerId id);
+// The surface a pixel command writes on `layer`: its mask for "target": "mask", else its
+// pixels (refused when locked or not a pixel layer).
+[[nodiscard]] Result<Surface*> paint_surface(Document& doc, LayerId layer, const json::Value& params);
+
+// ---- enabled rules of this module ----
+
+std::optional<std::string> can_undo(const Session& session);
+std::optional<std::string> can_redo(const Session& session);
+std::optional<std::string> has_pixel_or_channel(const Session& session);
+std::optional<std::string> has_paintable(const Session& session);
+
+}  // namespace commands
+
+// Enabled rules that the own records borrow from their families.
+namespace brush_cmds {
+std::optional<std::string> always(const Session& session);
+}
+namespace color_cmds {
+std::optional<std::string> has_doc(const Session& session);
+}
+namespace layer_style {
+std::optional<std::string> has_layer(const Session& session);
+}
+namespace vector_cmds {
+std::optional<std::string> has_selection(const Session& session);
+}
+namespace extra_cmds {
+std::optional<std::string> has_pixels(const Session& session);
+}
+
+}  // namespace corvanthel_engine

@@ -1,0 +1,40 @@
+// Floating selections: pixels lifted from a layer by the selection and moved by whole pixels,
+// merged back into their layer before the next command.
+#pragma once
+
+#include <cstdint>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/error.hpp"
+
+namespace corvanthel_engine {
+class Session;
+}
+
+namespace corvanthel_engine::float_cmds {
+
+using corvanthel_doc::Document;
+using corvanthel_raster::Surface;
+
+// A floating piece: shared by reference count and never changed after it is made. Both surfaces
+// have the layer's mode and sample type with alpha.
+struct CutParts {
+  LayerId layer;  // the pixel layer the piece was cut from
+  Surface rest;   // the layer's pixels with the piece taken out
+  Surface piece;  // the lifted pixels alone, on a transparent background
+
+  // Cuts the selected pixels of `layer`. Fails with "no selection", the no-such-layer error or
+  // "the layer has no pixels to move".
+  [[nodiscard]] static Result<CutParts> create(const Document& doc, LayerId layer);
+
+  // A copy of `doc` whose `layer` holds `rest` with `piece` moved by (dx, dy) and laid over it.
+  [[nodiscard]] Result<Document> moved(const Document& doc, std::int32_t dx, std::int32_t dy) const;
+};
+
+// Merges the active document's floating piece into its layer and empties the slot: one undo
+// step "Move Selected Pixels" when the piece was moved, none when it was not. A stale piece is
+// thrown away. Result {"dropped": false} or {"dropped": true, "offset": [x, y]}.
+[[nodiscard]] Result<corvanthel_base::json::Value> drop_floating(Session& session);
+
+}  // namespace corvanthel_engine::float_cmds

@@ -1,0 +1,175 @@
+// Session: the engine object that owns every open document and the engine-wide state, with the
+// dispatch of named commands, the copy-on-write edit of the active document and undo.
+//
+// One thread (the interface's) owns the session; nothing here locks. Documents are immutable
+// snapshots shared with their undo states: an edit clones the current snapshot (tiles stay
+// shared), changes the clone and swaps it in.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/channel_cmds.hpp"
+#include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/float_cmds.hpp"
+#include "corvanthel_engine/prefs.hpp"
+#include "corvanthel_engine/tool_state.hpp"
+#include "corvanthel_ops/history.hpp"
+
+namespace corvanthel_engine {
+
+namespace json = corvanthel_base::json;
+using corvanthel_doc::DocId;
+using corvanthel_doc::Document;
+using corvanthel_doc::Layer;
+using corvanthel_geom::Rect;
+
+struct CommandSpec;
+
+// One open document with its history, layer selection and view state.
+struct DocState {
+  std::shared_ptr<const Document> doc;  // the current snapshot
+  corvanthel_ops::History history;
+  std::vector<LayerId> selected_layers;  // the multi-layer selection
+  std::optional<std::string> path;
+  std::optional<std::string> last_coalesce;  // merge key of the last recorded edit
+  std::optional<LayerId> active_layer;
+  std::optional<LayerId> anchor_layer;  // the layer of the last single selection
+  std::optional<std::pair<LayerId, bool>> mask_view;  // layer whose mask the canvas shows, overlay flag
+  channel_cmds::ChannelView channel_view;
+  std::uint64_t revision = 1;  // raised by every change of the document or its layer selection
+  std::uint64_t saved_revision = 1;
+  // The floating-selection slot: the piece, its layer, its offset and the revision it was cut at.
+  std::shared_ptr<const float_cmds::CutParts> floating;
+  LayerId floating_layer;
+  std::array<std::int32_t, 2> floating_offset = {0, 0};
+  std::uint64_t floating_revision = 0;
+  std::optional<Rect> dirty_rect;  // region the last change touched; none: anything
+
+  // Wraps `document` with a history labelled "Open" (50 states, no byte budget) and selects the
+  // top-most top-level layer.
+  DocState(Document document, std::optional<std::string> path);
+
+  bool dirty() const { return revision != saved_revision; }
+
+  // The ids of the selection still in the tree, in walk order: `selected_layers` when it holds
+  // the active layer, else just the active layer; empty without an active layer.
+  std::vector<LayerId> selected_layer_ids() const;
+  // The active layer first, then the other selected layers in walk order.
+  std::vector<LayerId> layer_selection() const;
+  // Restores a saved selection: the ids still in the tree, in order; the first becomes active.
+  void restore_selection(const std::vector<LayerId>& ids);
+};
+
+// Repairs the layer selection after an edit (only ids in the tree, no repeats, the active
+// layer included; the anchor kept inside the selection).
+void fix_selection(DocState& state);
+// After undo and redo: brings back the saved active layer and selection when the layer exists,
+// else keeps or chooses an active layer; then repairs the selection and the channel view.
+void restore_target(DocState& state, const corvanthel_ops::LayerSelection& saved);
+
+// Moves one entry of a list to min(to, last index); nothing when `from` is out of range.
+template <typename T>
+void move_item(std::vector<T>& list, std::size_t from, std::size_t to) {
+  if (from >= list.size()) return;
+  T item = std::move(list[from]);
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(from));
+  const std::size_t at = std::min(to, list.size());
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::move(item));
+}
+
+// The id of a background job.
+using JobId = std::uint64_t;
+
+// What a dispatch gives: the command's JSON result, or the id of the background job it started.
+struct Done {
+  json::Value value;
+  friend bool operator==(const Done&, const Done&) = default;
+};
+struct Job {
+  JobId id = 0;
+  friend bool operator==(const Job&, const Job&) = default;
+};
+using Dispatched = std::variant<Done, Job>;
+
+// The change an edit applies: the cloned document and the active-layer slot, both writable.
+using EditChange = std::function<Result<json::Value>(Document&, std::optional<LayerId>&)>;
+
+// The authorisation hook: an error refuses the command before anything else happens.
+using AuthorizeHook = std::function<std::optional<EngineError>(std::string_view id, const json::Value& params)>;
+
+class Session {
+ public:
+  std::optional<std::size_t> active;
+  std::optional<std::uint32_t> color_restriction;  // set by dispatch for one run only
+  std::vector<DocState> documents;                 // in tab order
+  ToolState tool;
+  std::vector<std::pair<std::string, json::Value>> journal;  // mutating commands run, oldest first
+  std::optional<std::string> coalesce;                         // set by dispatch for one run only
+  prefs::Preferences prefs;
+  bool run_in_background = false;  // set by dispatch for one run only
+  AuthorizeHook authorize;
+  float quick_mask_opacity = 0.5f;
+  // Script events: true while bindings run, and the log of the 32 newest binding runs.
+  bool firing_events = false;
+  std::vector<json::Value> event_log;
+
+  Session();
+
+  DocState* active_doc();
+  const DocState* active_doc() const;
+
+  // Appends the document (renumbered when its id clashes with an open one), sizes its history
+  // from the preferences and makes it active. Returns its index.
+  std::size_t add_document(Document document, std::optional<std::string> path);
+  // Removes document `index`; none when out of range. The active index becomes
+  // min(index, new last index), none when nothing is left.
+  std::optional<DocState> close(std::size_t index);
+  // Moves a document to min(to, last index), keeping the same document active.
+  std::pair<bool, std::size_t> move_document(std::size_t from, std::size_t to);
+  // Makes `layer` the only selected and active layer of the active document.
+  [[nodiscard]] Result<void> select_layer(LayerId layer);
+  // Sets the history limits of every document from the preferences and trims them.
+  void apply_prefs();
+
+  // Runs a command by id with null or object parameters (Part of the command road: lookup,
+  // parameter check, authorisation, floating selection, availability, run, follow-ups).
+  [[nodiscard]] Result<Dispatched> dispatch(std::string_view id, const json::Value& params, bool background);
+  // `dispatch` without background permission, answering the command's JSON result.
+  [[nodiscard]] Result<json::Value> execute(std::string_view id, const json::Value& params);
+  bool is_enabled(std::string_view id) const;
+  bool is_enabled_with(std::string_view id, const json::Value& params) const;
+  std::optional<std::string> disabled_reason_with(std::string_view id, const json::Value& params) const;
+  std::optional<std::string> precondition(const CommandSpec& spec, const json::Value& params) const;
+  void after_command(std::string_view id, const json::Value& params, bool mutating);
+
+  // The copy-on-write edit of the active document: one undo step labelled `label`, or a merge
+  // into the previous one under the same "coalesce" key. A failing change leaves no trace.
+  [[nodiscard]] Result<json::Value> edit(std::string_view label, const EditChange& change);
+  bool undo();
+  bool redo();
+
+ private:
+  bool step(bool forward);
+};
+
+// The active layer of the active document, or "no document open" / "no active layer".
+std::expected<const Layer*, std::string> active_layer_of(const Session& session);
+
+// The kind name of a layer in messages: "Pixel", "Group", "Adjustment", "Fill", "Type",
+// "Shape", "Smart Object".
+std::string_view kind_name(const Layer& layer);
+
+}  // namespace corvanthel_engine

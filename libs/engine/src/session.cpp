@@ -1,0 +1,188 @@
+#include "corvanthel_engine/session.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "corvanthel_engine/channel_cmds.hpp"
+
+namespace corvanthel_engine {
+
+namespace {
+
+std::optional<LayerId> top_layer(const Document& doc) {
+  if (doc.layers.empty()) return std::nullopt;
+  return doc.layers.back().id;
+}
+
+bool in_tree(const Document& doc, LayerId id) { return doc.layer(id) != nullptr; }
+
+bool contains(const std::vector<LayerId>& ids, LayerId id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
+
+// ---- DocState ----
+
+DocState::DocState(Document document, std::optional<std::string> path_in)
+    : doc(std::make_shared<const Document>(std::move(document))), path(std::move(path_in)) {
+  active_layer = top_layer(*doc);
+  anchor_layer = active_layer;
+  if (active_layer) selected_layers.push_back(*active_layer);
+  history = corvanthel_ops::History(corvanthel_ops::LayerSelection{active_layer, selected_layers});
+}
+
+std::vector<LayerId> DocState::selected_layer_ids() const {
+  if (!active_layer) return {};
+  const bool use_list = contains(selected_layers, *active_layer);
+  std::vector<LayerId> out;
+  for (const auto& e : doc->walk()) {
+    const LayerId id = e.layer->id;
+    const bool wanted = use_list ? contains(selected_layers, id) : id == *active_layer;
+    if (wanted && !contains(out, id)) out.push_back(id);
+  }
+  return out;
+}
+
+std::vector<LayerId> DocState::layer_selection() const {
+  std::vector<LayerId> out;
+  if (active_layer) out.push_back(*active_layer);
+  for (const auto& e : doc->walk()) {
+    const LayerId id = e.layer->id;
+    if (contains(selected_layers, id) && !contains(out, id)) out.push_back(id);
+  }
+  return out;
+}
+
+void DocState::restore_selection(const std::vector<LayerId>& ids) {
+  std::vector<LayerId> kept;
+  for (LayerId id : ids)
+    if (in_tree(*doc, id)) kept.push_back(id);
+  if (kept.empty()) return;
+  active_layer = kept.front();
+  anchor_layer = kept.front();
+  selected_layers = kept;
+  history.active_layer = active_layer;
+  history.selected_layers = selected_layers;
+}
+
+void fix_selection(DocState& state) {
+  if (!state.active_layer) {
+    state.selected_layers.clear();
+  } else if (!contains(state.selected_layers, *state.active_layer)) {
+    state.selected_layers = {*state.active_layer};
+  } else {
+    std::unordered_set<LayerId> present;
+    for (const auto& e : state.doc->walk()) present.insert(e.layer->id);
+    std::vector<LayerId> kept;
+    for (LayerId id : state.selected_layers)
+      if (present.contains(id) && !contains(kept, id)) kept.push_back(id);
+    state.selected_layers = std::move(kept);
+  }
+  if (state.anchor_layer && !contains(state.selected_layers, *state.anchor_layer))
+    state.anchor_layer = state.active_layer;
+}
+
+void restore_target(DocState& state, const corvanthel_ops::LayerSelection& saved) {
+  if (saved.active_layer && in_tree(*state.doc, *saved.active_layer)) {
+    state.active_layer = saved.active_layer;
+    state.selected_layers = saved.selected_layers;
+  } else if (!state.active_layer || !in_tree(*state.doc, *state.active_layer)) {
+    state.active_layer = top_layer(*state.doc);
+  }
+  fix_selection(state);
+  channel_cmds::fix_view(state);
+}
+
+// ---- Session ----
+
+Session::Session() = default;
+
+DocState* Session::active_doc() {
+  if (!active || *active >= documents.size()) return nullptr;
+  return &documents[*active];
+}
+
+const DocState* Session::active_doc() const {
+  if (!active || *active >= documents.size()) return nullptr;
+  return &documents[*active];
+}
+
+std::size_t Session::add_document(Document document, std::optional<std::string> path) {
+  const auto clashes = [&](DocId id) {
+    return std::any_of(documents.begin(), documents.end(), [&](const DocState& d) { return d.doc->id == id; });
+  };
+  while (clashes(document.id)) document.id = DocId{corvanthel_doc::next_id()};
+  DocState state(std::move(document), std::move(path));
+  state.history.max_states = std::max<std::uint64_t>(prefs.performance.history_states, 1);
+  state.history.max_bytes = std::uint64_t{prefs.performance.memory_usage_mb} * 1048576u;
+  documents.push_back(std::move(state));
+  active = documents.size() - 1;
+  return documents.size() - 1;
+}
+
+std::optional<DocState> Session::close(std::size_t index) {
+  if (index >= documents.size()) return std::nullopt;
+  DocState removed = std::move(documents[index]);
+  documents.erase(documents.begin() + static_cast<std::ptrdiff_t>(index));
+  if (documents.empty())
+    active.reset();
+  else
+    active = std::min(index, documents.size() - 1);
+  return removed;
+}
+
+std::pair<bool, std::size_t> Session::move_document(std::size_t from, std::size_t to) {
+  if (from >= documents.size()) return {false, from};
+  std::optional<DocId> active_id;
+  if (const DocState* d = active_doc()) active_id = d->doc->id;
+  DocState moving = std::move(documents[from]);
+  documents.erase(documents.begin() + static_cast<std::ptrdiff_t>(from));
+  const std::size_t at = std::min(to, documents.size());
+  documents.insert(documents.begin() + static_cast<std::ptrdiff_t>(at), std::move(moving));
+  active.reset();
+  if (active_id)
+    for (std::size_t i = 0; i < documents.size(); ++i)
+      if (documents[i].doc->id == *active_id) active = i;
+  return {true, at};
+}
+
+Result<void> Session::select_layer(LayerId layer) {
+  DocState* d = active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  if (!in_tree(*d->doc, layer)) return std::unexpected(EngineError::no_such_layer(layer));
+  d->active_layer = layer;
+  d->anchor_layer = layer;
+  d->selected_layers = {layer};
+  const bool clean = d->saved_revision == d->revision;
+  d->revision += 1;
+  if (clean) d->saved_revision = d->revision;
+  d->dirty_rect = Rect{};
+  return {};
+}
+
+void Session::apply_prefs() {
+  for (DocState& d : documents) {
+    d.history.max_states = std::max<std::uint64_t>(prefs.performance.history_states, 1);
+    d.history.max_bytes = std::uint64_t{prefs.performance.memory_usage_mb} * 1048576u;
+    (void)d.history.trim(*d.doc);
+  }
+}
+
+std::expected<const Layer*, std::string> active_layer_of(const Session& session) {
+  const DocState* d = session.active_doc();
+  if (!d) return std::unexpected(std::string("no document open"));
+  if (!d->active_layer) return std::unexpected(std::string("no active layer"));
+  const Layer* layer = d->doc->layer(*d->active_layer);
+  if (!layer) return std::unexpected(std::string("no active layer"));
+  return layer;
+}
+
+std::string_view kind_name(const Layer& layer) {
+  // In the order of the content kinds: raster, group, adjustment, fill, text, shape, smart.
+  static constexpr std::string_view kNames[] = {"Pixel", "Group", "Adjustment", "Fill",
+                                                "Type",  "Shape", "Smart Object"};
+  return kNames[std::min<std::size_t>(layer.content.kind.index(), 6)];
+}
+
+}  // namespace corvanthel_engine

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "../src/registry.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "fixture.hpp"
+
+namespace corvanthel_engine {
+namespace {
+
+using namespace testing;
+
+// Runs in a fresh process (threadsafe death-test style re-executes the binary), so the table is
+// built for the first time while eight threads ask for it at once.
+TEST(RegistryDeathTest, BuiltOnceUnderConcurrentFirstUse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (commands::detail::build_count() != 0) std::exit(3);
+        std::vector<const std::vector<CommandSpec>*> seen(8);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < seen.size(); ++i)
+          threads.emplace_back([&seen, i] { seen[i] = &command_specs(); });
+        for (auto& t : threads) t.join();
+        for (const auto* s : seen)
+          if (s != seen[0]) std::exit(4);
+        std::exit(commands::detail::build_count() == 1 ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(RegistryTest, IdsUniqueAndShortcutsDistinct) {
+  std::set<std::string_view> ids;
+  std::set<std::string_view> shortcuts;
+  for (const auto& spec : command_specs()) {
+    EXPECT_TRUE(ids.insert(spec.id).second) << "repeated id " << spec.id;
+    if (spec.shortcut) EXPECT_TRUE(shortcuts.insert(*spec.shortcut).second) << "repeated shortcut " << *spec.shortcut;
+    EXPECT_NE(spec.enabled, nullptr) << spec.id;
+    EXPECT_NE(spec.run, nullptr) << spec.id;
+  }
+}
+
+// Every built record with the texts and flags it is published with, in table order.
+TEST(RegistryTest, RecordsInTableOrderWithTheirTexts) {
+  const struct Row {
+    const char* id;
+    const char* label;
+    std::vector<std::string_view> menu;
+    const char* shortcut;
+    bool mutating;
+    const char* params;
+  } rows[] = {
+      {"file.new", "New…", {"File"}, "Cmd+N", true,
+       R"({"width":u32=1920,"height":u32=1080,"mode":"rgb|gray|cmyk|lab"="rgb","depth":8|16|32=8,"background":"white|black|backgroundColor|transparent|#rrggbb"="white","resolution":ppi=72,"name":str})"},
+      {"file.close", "Close", {"File"}, "Cmd+W", true, R"({"document":index?})"},
+      {"edit.undo", "Undo", {"Edit"}, "Cmd+Z", true, "{}"},
+      {"edit.redo", "Redo", {"Edit"}, "Cmd+Shift+Z", true, "{}"},
+      {"edit.clear", "Clear", {"Edit"}, "Delete", true, "{}"},
+      {"select.all", "All", {"Select"}, "Cmd+A", true, "{}"},
+      {"select.deselect", "Deselect", {"Select"}, "Cmd+D", true, "{}"},
+      {"select.inverse", "Inverse", {"Select"}, "Cmd+Shift+I", true, "{}"},
+      {"select.rect", "Rectangular Selection", {}, nullptr, true,
+       R"({"x":i32,"y":i32,"width":u32,"height":u32,"mode":"replace|add|subtract|intersect"="replace","ellipse":bool=false,"antiAlias":bool=true,"feather":px=0})"},
+      {"tools.setColors", "Set Colors", {}, nullptr, true, R"({"foreground":"#rrggbb"?,"background":"#rrggbb"?})"},
+      {"tools.swapColors", "Switch Foreground and Background Colors", {}, "X", true, "{}"},
+      {"tools.defaultColors", "Default Foreground and Background Colors", {}, "D", true, "{}"},
+      {"document.activate", "Activate Document", {}, nullptr, false, R"({"document":index})"},
+      {"document.move", "Move Document", {}, nullptr, false, R"({"document":index?,"to":index})"},
+      {"command.list", "List Commands", {}, nullptr, false, "{}"},
+  };
+  const auto& specs = command_specs();
+  ASSERT_EQ(specs.size(), std::size(rows));
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    const auto& s = specs[i];
+    const auto& r = rows[i];
+    SCOPED_TRACE(r.id);
+    EXPECT_EQ(s.id, r.id);
+    EXPECT_EQ(s.label, r.label);
+    EXPECT_EQ(std::vector<std::string_view>(s.menu.begin(), s.menu.end()), r.menu);
+    EXPECT_EQ(s.shortcut, r.shortcut ? std::optional<std::string_view>(r.shortcut) : std::nullopt);
+    EXPECT_EQ(s.mutating, r.mutating);
+    EXPECT_EQ(s.params, r.params);
+  }
+}
+
+TEST(RegistryTest, FindIsExact) {
+  const auto* undo = commands::find("edit.undo");
+  ASSERT_NE(undo, nullptr);
+  EXPECT_EQ(undo, &command_specs()[2]);
+  for (const char* miss : {"Edit.undo", "edit.undo ", "", "edit", "edit.und"})
+    EXPECT_EQ(commands::find(miss), nullptr) << miss;
+}
+
+TEST(RegistryTest, AdjustmentTableOrderAndTexts) {
+  const char* keys[] = {"brightnessContrast", "levels",     "curves",     "exposure",     "vibrance",    "hueSaturation",
+                        "colorBalance",       "blackWhite", "photoFilter", "channelMixer", "invert",      "posterize",
+                        "threshold",          "gradientMap", "selectiveColor", "colorLookup"};
+  ASSERT_EQ(ADJUSTMENT_COMMANDS.size(), std::size(keys));
+  for (std::size_t i = 0; i < std::size(keys); ++i) EXPECT_EQ(ADJUSTMENT_COMMANDS[i].key, keys[i]);
+  EXPECT_EQ(ADJUSTMENT_COMMANDS[0].params, R"({"brightness":-150..150=0,"contrast":-50..100=0,"legacy":bool=false})");
+  EXPECT_EQ(ADJUSTMENT_COMMANDS[7].label, "Black & White…");
+  EXPECT_EQ(ADJUSTMENT_COMMANDS[10].params, "{}");
+  EXPECT_EQ(ADJUSTMENT_COMMANDS[12].params, R"({"level":1..255=128})");
+}
+
+TEST(RegistryTest, CommandListShowsTheTableAndEnabledState) {
+  Session s;
+  const json::Value list = run(s, "command.list");
+  ASSERT_TRUE(list.is_array());
+  const auto& specs = command_specs();
+  ASSERT_EQ(list.as_array().size(), specs.size());
+  const auto entry = [&](std::string_view id) -> const json::Value& {
+    for (const auto& e : list.as_array())
+      if (e.find("id")->as_string() == id) return e;
+    static const json::Value none;
+    ADD_FAILURE() << id;
+    return none;
+  };
+  for (std::size_t i = 0; i < specs.size(); ++i)
+    EXPECT_EQ(list.as_array()[i].find("id")->as_string(), specs[i].id);
+  EXPECT_EQ(json::write_compact(entry("file.close")),
+            R"({"enabled":false,"id":"file.close","label":"Close","menu":["File"],"params":"{\"document\":index?}","shortcut":"Cmd+W"})");
+  EXPECT_EQ(json::write_compact(entry("command.list")),
+            R"({"enabled":true,"id":"command.list","label":"List Commands","menu":[],"params":"{}","shortcut":null})");
+  s.add_document(small_document(), std::nullopt);
+  const json::Value again = run(s, "command.list");
+  for (const auto& e : again.as_array())
+    if (e.find("id")->as_string() == "file.close") EXPECT_TRUE(e.find("enabled")->as_bool());
+}
+
+}  // namespace
+}  // namespace corvanthel_engine
