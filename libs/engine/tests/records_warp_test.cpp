@@ -1,0 +1,169 @@
+// Warps and Bezier meshes as record JSON, and the warp parameters of the warp commands.
+#include <gtest/gtest.h>
+
+#include "corvanthel_engine/warp_cmds.hpp"
+#include "records_test_util.hpp"
+
+namespace {
+
+using namespace records_test;
+namespace warp = corvanthel_geom::warp;
+using corvanthel_geom::Point;
+using warp::BezierMesh;
+using warp::Warp;
+using warp::WarpStyle;
+
+// The points of a one-patch mesh over 0..30 in both directions: a 4 × 4 grid.
+std::vector<Point> grid(std::size_t count) {
+  std::vector<Point> points;
+  for (std::size_t i = 0; i < count; ++i) points.push_back({10.0 * (i % 4), 10.0 * (i / 4)});
+  return points;
+}
+
+std::string points_json(std::size_t count) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) s += ", ";
+    s += "[" + std::to_string(10 * (i % 4)) + ", " + std::to_string(10 * (i / 4)) + "]";
+  }
+  return s + "]";
+}
+
+TEST(RecordsWarp, AcceptedFormsAndDefaults) {
+  struct Case {
+    std::string text;
+    Warp expected;
+  };
+  const Case cases[] = {
+      {R"({"style": "arc", "bounds": [0, 0, 200, 100]})", {WarpStyle::Arc, 0, 0, 0, false, {0, 0, 200, 100}, {}}},
+      {R"({"style": "arc", "bend": 150, "bounds": [0, 0, 200, 100], "extra": [1]})",
+       {WarpStyle::Arc, 150, 0, 0, false, {0, 0, 200, 100}, {}}},
+      {R"({"style": "custom", "bounds": [0, 0, 10, 10], "mesh": null})",
+       {WarpStyle::Custom, 0, 0, 0, false, {0, 0, 10, 10}, {}}},
+      {R"(["bulge", 30, 0, 0, true, [0, 0, 64, 64]])", {WarpStyle::Bulge, 30, 0, 0, true, {0, 0, 64, 64}, {}}},
+      {R"(["bulge", 30, -5, 5, true, [0, 0, 64, 64], null])", {WarpStyle::Bulge, 30, -5, 5, true, {0, 0, 64, 64}, {}}},
+      {R"({"style": {"arc": null}, "hDistort": -20, "vDistort": 12.5, "vertical": true, "bounds": [1, 2, 3, 4]})",
+       {WarpStyle::Arc, 0, -20, 12.5, true, {1, 2, 3, 4}, {}}},
+      {R"({"style": "custom", "bounds": [0, 0, 30, 30], "mesh": {"us": [0, 1], "vs": [0, 1], "points": )" +
+           points_json(16) + "}}",
+       {WarpStyle::Custom, 0, 0, 0, false, {0, 0, 30, 30}, BezierMesh{{0, 1}, {0, 1}, grid(16)}}},
+      {R"({"style": "custom", "bounds": [0, 0, 30, 30], "mesh": [[0, 1], [0, 1], )" + points_json(15) + "]}",
+       {WarpStyle::Custom, 0, 0, 0, false, {0, 0, 30, 30}, BezierMesh{{0, 1}, {0, 1}, grid(15)}}},
+  };
+  for (const Case& c : cases) {
+    auto read = records::read<Warp>(J(c.text));
+    ASSERT_TRUE(read) << c.text << ": " << read.error().message;
+    EXPECT_EQ(*read, c.expected) << c.text;
+    EXPECT_EQ(round_trip(*read), c.expected) << c.text;
+  }
+}
+
+TEST(RecordsWarp, EveryStyleNameRoundTrips) {
+  const char* names[] = {"none", "custom", "arc",  "arcLower", "arcUpper", "arch",    "bulge",   "shellLower", "shellUpper",
+                         "flag", "wave",   "fish", "rise",     "fisheye",  "inflate", "squeeze", "twist"};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    const auto style = static_cast<WarpStyle>(i);
+    EXPECT_EQ(records::to_json(style), json::Value(names[i]));
+    EXPECT_EQ(*records::read<WarpStyle>(json::Value(names[i])), style);
+  }
+}
+
+TEST(RecordsWarp, WrittenForm) {
+  EXPECT_EQ(records::to_json(Warp{WarpStyle::Arc, 50, 0, 0, false, {0, 0, 200, 100}, {}}),
+            J(R"({"bend": 50.0, "bounds": [0.0, 0.0, 200.0, 100.0], "hDistort": 0.0, "mesh": null, "style": "arc",
+                  "vDistort": 0.0, "vertical": false})"));
+  EXPECT_EQ(records::to_json(BezierMesh{{0, 1}, {0, 0.5, 1}, {{1, 2}}}),
+            J(R"({"points": [[1.0, 2.0]], "us": [0.0, 1.0], "vs": [0.0, 0.5, 1.0]})"));
+}
+
+struct ErrorCase {
+  const char* what;
+  std::string (*read)(std::string_view);
+  std::string text;
+  const char* message;
+};
+
+constexpr const char* kStyles =
+    "`none`, `custom`, `arc`, `arcLower`, `arcUpper`, `arch`, `bulge`, `shellLower`, `shellUpper`, `flag`, "
+    "`wave`, `fish`, `rise`, `fisheye`, `inflate`, `squeeze`, `twist`";
+
+TEST(RecordsWarp, ErrorTexts) {
+  const std::string unknown_arc = std::string("unknown variant `Arc`, expected one of ") + kStyles;
+  const std::string unknown_blank = std::string("unknown variant `arc lower`, expected one of ") + kStyles;
+  const ErrorCase cases[] = {
+      {"missing style", error_of<Warp>, R"({"bend": 20, "bounds": [0, 0, 1, 1]})", "missing field `style`"},
+      {"missing bounds", error_of<Warp>, R"({"style": "wave"})", "missing field `bounds`"},
+      // The array ends before "bounds", the sixth field: the count is the index of the field.
+      {"short array", error_of<Warp>, R"(["bulge", 30])", "invalid length 5, expected struct Warp with 7 elements"},
+      {"five elements", error_of<Warp>, R"(["bulge", 30, 0, 0, true])", "invalid length 5, expected struct Warp with 7 elements"},
+      {"long array", error_of<Warp>, R"(["bulge", 30, 0, 0, true, [0, 0, 1, 1], null, 1])",
+       "invalid length 8, expected fewer elements in array"},
+      {"capital style", error_of<Warp>, R"({"style": "Arc", "bounds": [0, 0, 1, 1]})", unknown_arc.c_str()},
+      {"blank in style", error_of<Warp>, R"({"style": "arc lower", "bounds": [0, 0, 1, 1]})", unknown_blank.c_str()},
+      {"three bounds", error_of<Warp>, R"({"style": "arc", "bounds": [0, 0, 1]})",
+       "invalid length 3, expected an array of length 4"},
+      {"bend as text", error_of<Warp>, R"({"style": "arc", "bend": "5", "bounds": [0, 0, 1, 1]})",
+       "invalid type: string \"5\", expected f64"},
+      {"vertical number", error_of<Warp>, R"({"style": "arc", "vertical": 1, "bounds": [0, 0, 1, 1]})",
+       "invalid type: integer `1`, expected a boolean"},
+      {"not a record", error_of<Warp>, "null", "invalid type: null, expected struct Warp"},
+      {"mesh point object", error_of<BezierMesh>, R"({"us": [0, 1], "vs": [0, 1], "points": [{"x": 0, "y": 0}]})",
+       "invalid type: map, expected an array of length 2"},
+      {"mesh point of three", error_of<BezierMesh>, R"({"us": [0, 1], "vs": [0, 1], "points": [[0, 0, 0]]})",
+       "invalid length 3, expected fewer elements in array"},
+      {"mesh point of one", error_of<BezierMesh>, R"({"us": [0, 1], "vs": [0, 1], "points": [[0]]})",
+       "invalid length 1, expected an array of length 2"},
+      {"mesh without vs", error_of<BezierMesh>, R"({"us": [0, 1], "points": []})", "missing field `vs`"},
+      {"mesh without points", error_of<BezierMesh>, R"({"us": [0, 1], "vs": [0, 1]})", "missing field `points`"},
+      {"mesh short array", error_of<BezierMesh>, R"([[0, 1], [0, 1]])",
+       "invalid length 2, expected struct BezierMesh with 3 elements"},
+  };
+  for (const ErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
+}
+
+TEST(WarpParams, ReadsAndChecksWarpsAndMeshes) {
+  namespace cmds = corvanthel_engine::warp_cmds;
+  auto message = [](const std::string& text) {
+    auto r = cmds::warp_from_params(J(text));
+    return r ? std::string("<read>") : r.error();
+  };
+  const std::string mesh16 = R"({"us": [0, 1], "vs": [0, 1], "points": )" + points_json(16) + "}";
+  const std::string mesh15 = R"({"us": [0, 1], "vs": [0, 1], "points": )" + points_json(15) + "}";
+  struct Case {
+    std::string params;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{}", "<read>"},
+      {R"({"warp": {"style": "arc", "bounds": [0, 0, 1, 1]}, "layer": 3})", "<read>"},
+      {R"({"warp": {"style": "custom", "bounds": [0, 0, 30, 30], "mesh": )" + mesh16 + "}}", "<read>"},
+      {R"({"mesh": )" + mesh16 + "}", "<read>"},
+      {R"({"warp": {"style": "Arc", "bounds": [0, 0, 1, 1]}})",
+       "bad `warp`: unknown variant `Arc`, expected one of `none`, `custom`, `arc`, `arcLower`, `arcUpper`, `arch`, "
+       "`bulge`, `shellLower`, `shellUpper`, `flag`, `wave`, `fish`, `rise`, `fisheye`, `inflate`, `squeeze`, `twist`"},
+      {R"({"warp": {"style": "custom", "bounds": [0, 0, 30, 30], "mesh": )" + mesh15 + "}}", "malformed warp mesh"},
+      {R"({"mesh": {"us": [0, 1], "points": []}})", "bad `mesh`: missing field `vs`"},
+      {R"({"mesh": )" + mesh15 + "}", "malformed mesh (need (3·cols+1)×(3·rows+1) points and knots 0..1)"},
+      {R"({"mesh": {"us": [0.1, 1], "vs": [0, 1], "points": )" + points_json(16) + "}}",
+       "malformed mesh (need (3·cols+1)×(3·rows+1) points and knots 0..1)"},
+      {R"({"mesh": {"us": [0, 0.9], "vs": [0, 1], "points": )" + points_json(16) + "}}",
+       "malformed mesh (need (3·cols+1)×(3·rows+1) points and knots 0..1)"},
+      {R"({"mesh": {"us": [0, 0.5, 0.5, 1], "vs": [0, 1], "points": )" + points_json(40) + "}}",
+       "malformed mesh (need (3·cols+1)×(3·rows+1) points and knots 0..1)"},
+      {R"({"mesh": {"us": [0, 1], "vs": [1], "points": )" + points_json(4) + "}}",
+       "malformed mesh (need (3·cols+1)×(3·rows+1) points and knots 0..1)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(message(c.params), c.message) << c.params;
+  auto read = cmds::warp_from_params(J(R"({"mesh": )" + mesh16 + "}"));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->mesh, (BezierMesh{{0, 1}, {0, 1}, grid(16)}));
+  EXPECT_FALSE(read->warp);
+  // A mesh of a 2 × 1 patch grid: 7 × 4 points.
+  BezierMesh two{{0, 0.5, 1}, {0, 1}, {}};
+  for (int i = 0; i < 28; ++i) two.points.push_back({double(i % 7), double(i / 7)});
+  EXPECT_TRUE(cmds::mesh_follows_rules(two));
+  two.points[5].x = std::numeric_limits<double>::infinity();
+  EXPECT_FALSE(cmds::mesh_follows_rules(two));
+}
+
+}  // namespace
