@@ -71,8 +71,9 @@ cmsHPROFILE peer_profile(Builtin b) {
 
 void run_ours(benchmark::State& state, const Case& c, bool pool) {
   const Transform t = *Transform::with_options(corvanthel_cms::builtin::profile(c.source),
-                                               corvanthel_cms::builtin::profile(c.destination), 0x10101);
-  const std::size_t out = t.out_channels;
+                                               corvanthel_cms::builtin::profile(c.destination),
+                                               corvanthel_cms::transform::kFixedOptions);
+  const std::size_t out = t.out_channels();
   const std::size_t ss = sample_size(c.kind);
   const std::vector<std::uint8_t> src = source_buffer(c.kind);
   std::vector<std::uint8_t> dst(kPixels * out * ss);
@@ -92,7 +93,7 @@ void run_ours(benchmark::State& state, const Case& c, bool pool) {
             jobs.emplace_back(std::span(src).subspan(p * 3 * 2, kUnit * 3 * 2),
                               std::span(dst).subspan(p * out * 2, kUnit * out * 2));
           }
-          t.convert_bytes_many(1, std::move(jobs), 3, out, false);
+          t.convert_bytes_many(corvanthel_cms::transform::SampleKind::U16, std::move(jobs), 3, out, false);
         } else {
           const std::span s(reinterpret_cast<const std::uint16_t*>(src.data()), kPixels * 3);
           const std::span d(reinterpret_cast<std::uint16_t*>(dst.data()), kPixels * out);

@@ -9,27 +9,27 @@ namespace corvanthel_cms::clut {
 
 using corvanthel_base::panic;
 
-Clut::Clut(std::vector<std::size_t> grid_, std::size_t outputs_, std::vector<float> data_)
-    : grid(std::move(grid_)), data(std::move(data_)), inputs(grid.size()), outputs(outputs_) {
-  if (inputs < 1 || inputs > 15 || outputs < 1 || outputs > 15) panic("bad CLUT dimensions");
-  std::size_t expected = outputs;
+Clut::Clut(std::vector<std::size_t> grid, std::size_t outputs, std::vector<float> data)
+    : grid_(std::move(grid)), data_(std::move(data)), inputs_(grid_.size()), outputs_(outputs) {
+  if (inputs_ < 1 || inputs_ > 15 || outputs_ < 1 || outputs_ > 15) panic("bad CLUT dimensions");
+  std::size_t expected = outputs_;
   bool overflow = false;
-  for (std::size_t g : grid) {
+  for (std::size_t g : grid_) {
     overflow |= __builtin_mul_overflow(expected, g < 1 ? 1 : g, &expected);
   }
-  if (overflow || expected != data.size()) {
+  if (overflow || expected != data_.size()) {
     panic(fmt::format("assertion `left == right` failed: CLUT data length\n  left: {}\n right: {}",
-                      data.size(), overflow ? std::string("overflow") : std::to_string(expected)));
+                      data_.size(), overflow ? std::string("overflow") : std::to_string(expected)));
   }
-  strides.assign(inputs, 0);
-  strides[inputs - 1] = outputs;
-  for (std::size_t j = inputs - 1; j-- > 0;) {
-    strides[j] = strides[j + 1] * (grid[j + 1] < 1 ? 1 : grid[j + 1]);
+  strides_.assign(inputs_, 0);
+  strides_[inputs_ - 1] = outputs_;
+  for (std::size_t j = inputs_ - 1; j-- > 0;) {
+    strides_[j] = strides_[j + 1] * (grid_[j + 1] < 1 ? 1 : grid_[j + 1]);
   }
 }
 
 std::size_t Clut::position(std::size_t j, float x, Axis& axis) const {
-  const std::size_t n = grid[j];
+  const std::size_t n = grid_[j];
   if (n < 2) {
     axis = {};
     return 0;
@@ -38,22 +38,22 @@ std::size_t Clut::position(std::size_t j, float x, Axis& axis) const {
   std::size_t index = detail::trunc_index(p);
   if (index > n - 2) index = n - 2;
   axis.fraction = p - static_cast<float>(index);
-  axis.step = strides[j];
-  return index * strides[j];
+  axis.step = strides_[j];
+  return index * strides_[j];
 }
 
 void Clut::check_io(std::span<const float> in, std::span<float> out) const {
-  if (in.size() < inputs) {
-    panic(fmt::format("index out of bounds: the len is {} but the index is {}", in.size(), inputs - 1));
+  if (in.size() < inputs_) {
+    panic(fmt::format("index out of bounds: the len is {} but the index is {}", in.size(), inputs_ - 1));
   }
-  if (out.size() < outputs) {
-    panic(fmt::format("index out of bounds: the len is {} but the index is {}", out.size(), outputs - 1));
+  if (out.size() < outputs_) {
+    panic(fmt::format("index out of bounds: the len is {} but the index is {}", out.size(), outputs_ - 1));
   }
 }
 
 void Clut::eval(std::span<const float> in, std::span<float> out) const {
   check_io(in, out);
-  switch (inputs) {
+  switch (inputs_) {
     case 1:
       eval1(in[0], out);
       return;
@@ -69,12 +69,12 @@ void Clut::eval(std::span<const float> in, std::span<float> out) const {
                                position(2, in[2], ay) + position(3, in[3], az);
       std::array<float, 15> a{};
       tetra(base, ax.step, ay.step, az.step, ax.fraction, ay.fraction, az.fraction, a);
-      if (a0.fraction > 0.0f && grid[0] > 1) {
+      if (a0.fraction > 0.0f && grid_[0] > 1) {
         std::array<float, 15> b{};
         tetra(base + a0.step, ax.step, ay.step, az.step, ax.fraction, ay.fraction, az.fraction, b);
-        for (std::size_t k = 0; k < outputs; ++k) out[k] = a[k] + a0.fraction * (b[k] - a[k]);
+        for (std::size_t k = 0; k < outputs_; ++k) out[k] = a[k] + a0.fraction * (b[k] - a[k]);
       } else {
-        for (std::size_t k = 0; k < outputs; ++k) out[k] = a[k];
+        for (std::size_t k = 0; k < outputs_; ++k) out[k] = a[k];
       }
       return;
     }
@@ -84,35 +84,30 @@ void Clut::eval(std::span<const float> in, std::span<float> out) const {
 }
 
 void Clut::eval1(float x, std::span<float> out) const {
-  if (out.size() < outputs) {
-    panic(fmt::format("index out of bounds: the len is {} but the index is {}", out.size(), outputs - 1));
+  if (out.size() < outputs_) {
+    panic(fmt::format("index out of bounds: the len is {} but the index is {}", out.size(), outputs_ - 1));
   }
   Axis a;
   const std::size_t o = position(0, x, a);
-  if (grid[0] < 2) {
-    for (std::size_t k = 0; k < outputs; ++k) out[k] = data[k];
+  if (grid_[0] < 2) {
+    for (std::size_t k = 0; k < outputs_; ++k) out[k] = data_[k];
     return;
   }
-  const float* lo = data.data() + o;
+  const float* lo = data_.data() + o;
   const float* hi = lo + a.step;
-  for (std::size_t k = 0; k < outputs; ++k) out[k] = lo[k] + a.fraction * (hi[k] - lo[k]);
+  for (std::size_t k = 0; k < outputs_; ++k) out[k] = lo[k] + a.fraction * (hi[k] - lo[k]);
 }
 
 void Clut::tetra(std::size_t base, std::size_t sx, std::size_t sy, std::size_t sz, float fx,
                  float fy, float fz, std::span<float> out) const {
   const auto [c1, c2, w1, w2, w3] = detail::tetrahedron(base, sx, sy, sz, fx, fy, fz);
   const std::size_t c3 = base + sx + sy + sz;
-  const std::size_t n = outputs < out.size() ? outputs : out.size();
-  const float* d = data.data();
+  const std::size_t n = outputs_ < out.size() ? outputs_ : out.size();
+  const float* d = data_.data();
   for (std::size_t k = 0; k < n; ++k) {
     const float v0 = d[base + k], v1 = d[c1 + k], v2 = d[c2 + k], v3 = d[c3 + k];
     out[k] = ((v0 + w1 * (v1 - v0)) + w2 * (v2 - v1)) + w3 * (v3 - v2);
   }
-}
-
-void Clut::tetra_pub(std::size_t base, std::size_t sx, std::size_t sy, std::size_t sz, float fx,
-                     float fy, float fz, std::array<float, 15>& out) const {
-  tetra(base, sx, sy, sz, fx, fy, fz, std::span<float>(out));
 }
 
 void Clut::eval_multilinear(std::span<const float> in, std::span<float> out) const {
@@ -120,18 +115,18 @@ void Clut::eval_multilinear(std::span<const float> in, std::span<float> out) con
   std::array<float, 15> fraction{};
   std::array<std::size_t, 15> step{};
   std::size_t base = 0;
-  for (std::size_t j = 0; j < inputs; ++j) {
+  for (std::size_t j = 0; j < inputs_; ++j) {
     Axis a;
     base += position(j, in[j], a);
     fraction[j] = a.fraction;
     step[j] = a.step;
   }
-  for (std::size_t k = 0; k < outputs; ++k) out[k] = 0.0f;
-  const std::size_t corners = std::size_t{1} << inputs;
+  for (std::size_t k = 0; k < outputs_; ++k) out[k] = 0.0f;
+  const std::size_t corners = std::size_t{1} << inputs_;
   for (std::size_t c = 0; c < corners; ++c) {
     float weight = 1.0f;
     std::size_t offset = base;
-    for (std::size_t j = 0; j < inputs; ++j) {
+    for (std::size_t j = 0; j < inputs_; ++j) {
       if (c & (std::size_t{1} << j)) {
         weight *= fraction[j];
         offset += step[j];
@@ -140,7 +135,7 @@ void Clut::eval_multilinear(std::span<const float> in, std::span<float> out) con
       }
     }
     if (weight == 0.0f) continue;
-    for (std::size_t k = 0; k < outputs; ++k) out[k] += weight * data[offset + k];
+    for (std::size_t k = 0; k < outputs_; ++k) out[k] += weight * data_[offset + k];
   }
 }
 

@@ -13,9 +13,9 @@ bool Profile::same_colors(const Profile& b) const {
   const std::size_t n = color_space.channels();
   if (n < 1 || n > 4) return false;
   const Profile& lab = builtin::profile(builtin::Builtin::LabD50);
-  auto ta = transform::Transform::with_options(*this, lab, 0x10100);
+  auto ta = transform::Transform::with_options(*this, lab, transform::Options{Intent::RelativeColorimetric, false, true});
   if (!ta) return false;
-  auto tb = transform::Transform::with_options(b, lab, 0x10100);
+  auto tb = transform::Transform::with_options(b, lab, transform::Options{Intent::RelativeColorimetric, false, true});
   if (!tb) return false;
   const std::size_t g = n < 4 ? 17 : 9;
   std::size_t samples = 1;
@@ -29,8 +29,8 @@ bool Profile::same_colors(const Profile& b) const {
       in[c] = static_cast<float>(r % g) / static_cast<float>(g - 1);
       r /= g;
     }
-    ta->pipeline.eval(in, oa);
-    tb->pipeline.eval(in, ob);
+    ta->pipeline().eval(in, oa);
+    tb->pipeline().eval(in, ob);
     const auto to_lab = [](const std::array<float, 16>& v) {
       return std::array<double, 3>{static_cast<double>(v[0]) * 100.0,
                                    static_cast<double>(v[1]) * 255.0 - 128.0,

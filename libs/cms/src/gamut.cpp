@@ -10,6 +10,7 @@
 #include "corvanthel_cms/lut3d.hpp"
 #include "corvanthel_cms/transform.hpp"
 #include "numeric.hpp"
+#include "transform/core.hpp"
 
 namespace corvanthel_cms::gamut {
 
@@ -107,7 +108,7 @@ float GamutCheck::delta_e(std::span<const float> values) const {
 namespace corvanthel_cms::lut3d {
 
 Lut3d Lut3d::from_transform(const transform::Transform& t, std::size_t size) {
-  if (t.in_channels != 3 || (t.out_channels != 1 && t.out_channels != 3)) {
+  if (t.in_channels() != 3 || (t.out_channels() != 1 && t.out_channels() != 3)) {
     corvanthel_base::panic("display LUTs need a 3\u21923 or 3\u21921 transform");
   }
   if (size < 2) corvanthel_base::panic("LUT size");
@@ -121,9 +122,9 @@ Lut3d Lut3d::from_transform(const transform::Transform& t, std::size_t size) {
       for (std::size_t r = 0; r < size; ++r) {
         const std::array<float, 3> in{static_cast<float>(r) / last, static_cast<float>(g) / last,
                                       static_cast<float>(b) / last};
-        t.pipeline.eval(in, out);
+        t.pipeline().eval(in, out);
         auto& e = lut.data[(b * size + g) * size + r];
-        e = t.out_channels == 1 ? std::array<float, 4>{out[0], out[0], out[0], 1.0f}
+        e = t.out_channels() == 1 ? std::array<float, 4>{out[0], out[0], out[0], 1.0f}
                                 : std::array<float, 4>{out[0], out[1], out[2], 1.0f};
       }
     }

@@ -437,11 +437,11 @@ std::expected<LutFile, LutError> from_profile(const Profile& p, std::size_t size
   std::size_t outputs = 3;
   for (const Stage& s : stages) {
     if (const auto* m = s.get_if<Stage::Matrix>()) outputs = m->rows;
-    if (const auto* c = s.get_if<Stage::Clut>()) outputs = c->clut.outputs;
+    if (const auto* c = s.get_if<Stage::Clut>()) outputs = c->clut.outputs();
   }
   if (outputs > 3) return fail("only RGB \u2192 RGB device links can be used as a colour lookup");
   Pipeline pipe{std::move(stages), 3, outputs};
-  const transform::Transform t = transform::Transform::from_pipeline(std::move(pipe), 0x10101);
+  const transform::Transform t = transform::Transform::from_pipeline(std::move(pipe), transform::kFixedOptions);
   const float last = static_cast<float>(size - 1);
   std::vector<float> grid;
   grid.reserve(3 * size * size * size);

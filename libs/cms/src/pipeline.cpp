@@ -135,7 +135,7 @@ std::size_t walk_outputs(std::span<const Stage> stages, std::size_t inputs) {
   std::size_t n = inputs;
   for (const auto& s : stages) {
     if (const auto* m = s.get_if<Stage::Matrix>()) n = m->rows;
-    if (const auto* c = s.get_if<Stage::Clut>()) n = c->clut.outputs;
+    if (const auto* c = s.get_if<Stage::Clut>()) n = c->clut.outputs();
   }
   return n;
 }
@@ -176,8 +176,8 @@ void Pipeline::eval(std::span<const float> in, std::span<float> out) const {
               std::array<float, 16> gout{};
               for (std::size_t i = 0; i < n && i < 16; ++i) gin[i] = v[i];
               s.clut.eval(gin, gout);
-              for (std::size_t k = 0; k < s.clut.outputs; ++k) v[k] = gout[k];
-              n = s.clut.outputs;
+              for (std::size_t k = 0; k < s.clut.outputs(); ++k) v[k] = gout[k];
+              n = s.clut.outputs();
             },
             [&](const Stage::LabToXyz&) {
               const float fy = (v[0] + 16.0f) / 116.0f;

@@ -347,11 +347,11 @@ profile::Lut lut16(const clut::Clut& grid) {
   };
   profile::Lut lut;
   lut.kind = profile::LutKind::Lut16;
-  lut.inputs = grid.inputs;
-  lut.outputs = grid.outputs;
-  lut.stages.push_back(identity(grid.inputs));
+  lut.inputs = grid.inputs();
+  lut.outputs = grid.outputs();
+  lut.stages.push_back(identity(grid.inputs()));
   lut.stages.emplace_back(Stage::Clut{grid});
-  lut.stages.push_back(identity(grid.outputs));
+  lut.stages.push_back(identity(grid.outputs()));
   return lut;
 }
 

@@ -105,19 +105,19 @@ Buf encode_lut8_16(const Lut& lut) {
   const auto* out_curves = stages[2].get_if<Stage::Curves>();
   if (!in_curves || !grid || !out_curves) return {};
   const clut::Clut& c = grid->clut;
-  if (c.inputs < 1 || c.inputs > 15 || c.outputs < 1 || c.outputs > 15) return {};
-  const std::size_t g = c.grid[0];
+  if (c.inputs() < 1 || c.inputs() > 15 || c.outputs() < 1 || c.outputs() > 15) return {};
+  const std::size_t g = c.grid()[0];
   // The counts are bytes in the element: every table and the grid must match them, or the
   // element would not read back.
   if (g < 1 || g > 255) return {};
-  for (std::size_t v : c.grid) {
+  for (std::size_t v : c.grid()) {
     if (v != g) return {};
   }
-  if (in_curves->curves.size() != c.inputs || out_curves->curves.size() != c.outputs) return {};
+  if (in_curves->curves.size() != c.inputs() || out_curves->curves.size() != c.outputs()) return {};
 
   Buf b = element(is16 ? "mft2" : "mft1");
-  put_u8(b, static_cast<std::uint8_t>(c.inputs));
-  put_u8(b, static_cast<std::uint8_t>(c.outputs));
+  put_u8(b, static_cast<std::uint8_t>(c.inputs()));
+  put_u8(b, static_cast<std::uint8_t>(c.outputs()));
   put_u8(b, static_cast<std::uint8_t>(g));
   put_u8(b, 0);
   for (double v : matrix) put_s15(b, v);
@@ -129,7 +129,7 @@ Buf encode_lut8_16(const Lut& lut) {
     put_u16(b, static_cast<std::uint16_t>(m));
   }
   for (const auto& curve : in_curves->curves) put_table(b, curve, n, is16);
-  for (float v : c.data) {
+  for (float v : c.data()) {
     if (is16) {
       put_u16(b, detail::encode_u16(v));
     } else {
@@ -204,8 +204,8 @@ bool consistent(const AbParts& p, std::size_t in, std::size_t out, bool a_to_b) 
   if (p.m && p.m->curves.size() != pcs) return false;
   if (p.a && p.a->curves.size() != device) return false;
   if (p.clut) {
-    if (p.clut->inputs != in || p.clut->outputs != out) return false;
-    for (std::size_t g : p.clut->grid) {
+    if (p.clut->inputs() != in || p.clut->outputs() != out) return false;
+    for (std::size_t g : p.clut->grid()) {
       if (g < 1 || g > 255) return false;
     }
   } else if (in != out) {
@@ -312,12 +312,12 @@ std::vector<std::uint8_t> encode_ab(const Lut& lut, bool a_to_b) {
   if (p.clut) {
     set_u32(b, offsets_at + 12, static_cast<std::uint32_t>(b.size()));
     for (std::size_t j = 0; j < 16; ++j) {
-      put_u8(b, j < p.clut->inputs ? static_cast<std::uint8_t>(p.clut->grid[j]) : 0);
+      put_u8(b, j < p.clut->inputs() ? static_cast<std::uint8_t>(p.clut->grid()[j]) : 0);
     }
     put_u8(b, 2);
     put_u8(b, 0);
     put_u16(b, 0);
-    for (float v : p.clut->data) put_u16(b, detail::encode_u16(v));
+    for (float v : p.clut->data()) put_u16(b, detail::encode_u16(v));
     pad4(b);
     set_u32(b, offsets_at + 16, static_cast<std::uint32_t>(b.size()));
     put_curve_set(b, p.a->curves);

@@ -30,8 +30,8 @@ Clut make(std::vector<std::size_t> grid, std::size_t outputs,
 
 TEST(Clut, LayoutAndStrides) {
   const Clut c = make({2, 3, 4}, 2, [](auto, std::size_t) { return 0.0f; });
-  EXPECT_EQ(c.strides, (std::vector<std::size_t>{24, 8, 2}));
-  EXPECT_EQ(c.inputs, 3u);
+  EXPECT_EQ(c.strides(), (std::vector<std::size_t>{24, 8, 2}));
+  EXPECT_EQ(c.inputs(), 3u);
   // Single-node axes count as one node in the layout.
   const Clut one({1, 1, 1}, 3, {0.1f, 0.2f, 0.3f});
   std::array<float, 3> out{};
@@ -79,7 +79,7 @@ TEST(Clut, InputsAreClampedPerAxis) {
   c.eval(std::array<float, 3>{-1.0f, 2.0f, 1.0f}, out);
   EXPECT_FLOAT_EQ(out[0], 6.0f);  // (0, 1, 1)
   c.eval(std::array<float, 3>{1.0f, 1.0f, 1.0f}, out);
-  EXPECT_EQ(out[0], c.data.back());  // exactly 1 reaches the last node
+  EXPECT_EQ(out[0], c.data().back());  // exactly 1 reaches the last node
 }
 
 // The tetrahedron is chosen by the order of the fractions; ties take the earlier row, so equal
@@ -143,10 +143,10 @@ TEST(Clut, SampleVisitsNodeCoordinates) {
     return in[0] * 2.0f;
   });
   EXPECT_EQ(seen, (std::vector<float>{0.0f, 0.5f, 1.0f}));
-  EXPECT_EQ(c.data, (std::vector<float>{0.0f, 1.0f, 2.0f}));
+  EXPECT_EQ(c.data(), (std::vector<float>{0.0f, 1.0f, 2.0f}));
   const std::size_t grid2[] = {2, 3};
   const Clut c2 = Clut::sample(grid2, [](std::span<const float> in) { return in[0] * 10 + in[1]; });
-  EXPECT_EQ(c2.data, (std::vector<float>{0.0f, 0.5f, 1.0f, 10.0f, 10.5f, 11.0f}));
+  EXPECT_EQ(c2.data(), (std::vector<float>{0.0f, 0.5f, 1.0f, 10.0f, 10.5f, 11.0f}));
 }
 
 }  // namespace

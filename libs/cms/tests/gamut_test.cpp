@@ -18,7 +18,7 @@ TEST(GamutCheck, WiderDestinationKeepsColours) {
   ASSERT_TRUE(check);
   EXPECT_EQ(check->channels, 3u);
   ASSERT_TRUE(check->table);
-  EXPECT_EQ(check->table->grid, (std::vector<std::size_t>{33, 33, 33}));
+  EXPECT_EQ(check->table->grid(), (std::vector<std::size_t>{33, 33, 33}));
   EXPECT_EQ(check->threshold, 2.0f);
   for (const auto& c : {std::array<float, 3>{1, 0, 0}, {0, 1, 0}, {0.3f, 0.6f, 0.9f}, {1, 1, 1}}) {
     EXPECT_LT(check->delta_e(c), 0.5f);
@@ -48,11 +48,11 @@ TEST(GamutCheck, SaturatedPrimariesLeaveThePrintGamut) {
 TEST(GamutCheck, TableShapesBySourceSpace) {
   auto gray = GamutCheck::create(bi(Builtin::SGray), bi(Builtin::Srgb), 1.0f);
   ASSERT_TRUE(gray);
-  EXPECT_EQ(gray->table->grid, std::vector<std::size_t>{256});
+  EXPECT_EQ(gray->table->grid(), std::vector<std::size_t>{256});
   auto cmyk = GamutCheck::create(bi(Builtin::CoatedCmyk), bi(Builtin::ProPhotoCompat), 1.0f);
   ASSERT_TRUE(cmyk);
   EXPECT_EQ(cmyk->channels, 4u);
-  EXPECT_EQ(cmyk->table->grid, (std::vector<std::size_t>(4, 17)));
+  EXPECT_EQ(cmyk->table->grid(), (std::vector<std::size_t>(4, 17)));
   // Print cyan fits into a wide RGB space but not into sRGB.
   EXPECT_LT(cmyk->delta_e(std::array<float, 4>{1, 0, 0, 0}), 1.0f);
   auto narrow = GamutCheck::create(bi(Builtin::CoatedCmyk), bi(Builtin::Srgb), 1.0f);
@@ -64,7 +64,7 @@ TEST(GamutCheck, TableShapesBySourceSpace) {
 }
 
 TEST(Lut3d, CornersAndTexels) {
-  const auto t = *transform::Transform::with_options(bi(Builtin::Srgb), bi(Builtin::Srgb), 0x10101);
+  const auto t = *transform::Transform::with_options(bi(Builtin::Srgb), bi(Builtin::Srgb), transform::kFixedOptions);
   const auto lut = lut3d::Lut3d::from_transform(t, 2);
   ASSERT_EQ(lut.data.size(), 8u);
   const std::array<std::array<float, 3>, 3> corners{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
@@ -75,12 +75,12 @@ TEST(Lut3d, CornersAndTexels) {
   }
   // One-channel transforms fill red, green and blue alike.
   pipeline::Pipeline luma{{pipeline::Stage::Matrix{{0.25, 0.5, 0.25}, {0.0}, 1, 3}}, 3, 1};
-  const auto gray = lut3d::Lut3d::from_transform(transform::Transform::from_pipeline(luma, 0), 3);
+  const auto gray = lut3d::Lut3d::from_transform(transform::Transform::from_pipeline(luma, transform::Options{}), 3);
   EXPECT_EQ(gray.data[1], (std::array<float, 4>{0.125f, 0.125f, 0.125f, 1.0f}));
   lut3d::Lut3d texel{{{0.5f, -0.2f, 1.3f, 1.0f}}, 1};
   EXPECT_EQ(texel.to_rgba8(), (std::vector<std::uint8_t>{128, 0, 255, 255}));
   EXPECT_THROW(lut3d::Lut3d::from_transform(t, 1), corvanthel_base::Panic);
-  const auto cmyk = *transform::Transform::with_options(bi(Builtin::Srgb), bi(Builtin::CoatedCmyk), 0x10101);
+  const auto cmyk = *transform::Transform::with_options(bi(Builtin::Srgb), bi(Builtin::CoatedCmyk), transform::kFixedOptions);
   EXPECT_THROW(lut3d::Lut3d::from_transform(cmyk, 2), corvanthel_base::Panic);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corvanthel_cms/builtin.hpp"
+#include "transform/core.hpp"
 #include "corvanthel_cms/profile.hpp"
 #include "corvanthel_cms/transform.hpp"
 
@@ -84,7 +85,7 @@ TEST(LabLut16, BothDirectionsAgreeWithPeer) {
     const Peer peer(path);
     ASSERT_NE(peer.to_lab, nullptr);
     ASSERT_NE(peer.from_lab, nullptr);
-    const auto options = transform::options(Intent::RelativeColorimetric, false, true);
+    const auto options = transform::Options{Intent::RelativeColorimetric, false, true};
     const auto to_lab = Transform::with_options(*parsed, lab, options);
     const auto from_lab = Transform::with_options(lab, *parsed, options);
     ASSERT_TRUE(to_lab && from_lab);

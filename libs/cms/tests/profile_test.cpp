@@ -416,8 +416,8 @@ TEST(Profile, LookupTags) {
   EXPECT_EQ(b.stages[0], Stage::matrix3({1, 0.125, 0, 0, 1, 0, 0, 0, 1}));
   EXPECT_TRUE(a.stages[0].is<Stage::Curves>());
   const auto& grid = a.stages[1].get_if<Stage::Clut>()->clut;
-  EXPECT_EQ(grid.grid, (std::vector<std::size_t>{2, 2, 2}));
-  EXPECT_FLOAT_EQ(grid.data[5], float(std::uint16_t(value(1, 2) * 65535 + 0.5)) / 65535.0f);
+  EXPECT_EQ(grid.grid(), (std::vector<std::size_t>{2, 2, 2}));
+  EXPECT_FLOAT_EQ(grid.data()[5], float(std::uint16_t(value(1, 2) * 65535 + 0.5)) / 65535.0f);
   // lut8 tables hold 256 samples of value / 255.
   const auto q = parse(profile_with({{"A2B1", mft(false, 3, 3, 2, kIdentity3, 0, value)}}));
   ASSERT_TRUE(q);
@@ -447,8 +447,8 @@ TEST(Profile, LookupTags) {
   EXPECT_EQ(mat.coefficients[4], 0.5);
   EXPECT_EQ(mat.offsets[1], 0.25);
   const auto& c8 = s->a2b[0]->stages[1].get_if<Stage::Clut>()->clut;
-  EXPECT_EQ(c8.grid, (std::vector<std::size_t>{2, 3, 2}));
-  EXPECT_EQ(c8.data[1], 37.0f / 255.0f);
+  EXPECT_EQ(c8.grid(), (std::vector<std::size_t>{2, 3, 2}));
+  EXPECT_EQ(c8.data()[1], 37.0f / 255.0f);
 }
 
 TEST(Profile, ChannelValidation) {

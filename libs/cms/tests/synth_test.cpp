@@ -98,13 +98,13 @@ TEST(Synth, StoredProfileMatchesTheGenerator) {
 
   const clut::Clut a2b = a2b_table(model(), params);
   const clut::Clut& a2b_stored = grid_of(*stored->a2b[0]);
-  ASSERT_EQ(a2b.data.size(), a2b_stored.data.size());
-  for (std::size_t i = 0; i < a2b.data.size(); ++i) {
-    ASSERT_EQ(u16(a2b.data[i]), u16(a2b_stored.data[i])) << i;
+  ASSERT_EQ(a2b.data().size(), a2b_stored.data().size());
+  for (std::size_t i = 0; i < a2b.data().size(); ++i) {
+    ASSERT_EQ(u16(a2b.data()[i]), u16(a2b_stored.data()[i])) << i;
   }
   // Edge values of the forward table: paper, cyan solid, black solid, all four inks.
   const auto node = [&](std::size_t c, std::size_t m, std::size_t y, std::size_t k, std::size_t o) {
-    return u16(a2b.data[((c * 11 + m) * 11 + y) * 11 * 3 + k * 3 + o]);
+    return u16(a2b.data()[((c * 11 + m) * 11 + y) * 11 * 3 + k * 3 + o]);
   };
   EXPECT_EQ(node(0, 0, 0, 0, 0), 65280u);
   EXPECT_EQ(node(10, 0, 0, 0, 1), 22869u);
@@ -118,14 +118,14 @@ TEST(Synth, StoredProfileMatchesTheGenerator) {
     const auto c = b2a_row(model(), params, nullptr, row);
     const auto p = b2a_row(model(), params, &boundary, row);
     for (std::size_t i = 0; i < c.size(); ++i) {
-      ASSERT_EQ(u16(c[i]), u16(colorimetric.data[row * 84 + i])) << "row " << row << " value " << i;
-      ASSERT_EQ(u16(p[i]), u16(perceptual.data[row * 84 + i])) << "row " << row << " value " << i;
+      ASSERT_EQ(u16(c[i]), u16(colorimetric.data()[row * 84 + i])) << "row " << row << " value " << i;
+      ASSERT_EQ(u16(p[i]), u16(perceptual.data()[row * 84 + i])) << "row " << row << " value " << i;
     }
   }
   // Neutral black at the ink limit: 300% in both tables.
   const auto ink = [](const clut::Clut& g, std::size_t n) {
     std::uint32_t sum = 0;
-    for (std::size_t k = 0; k < 4; ++k) sum += u16(g.data[n * 4 + k]);
+    for (std::size_t k = 0; k < 4; ++k) sum += u16(g.data()[n * 4 + k]);
     return sum;
   };
   EXPECT_EQ(ink(colorimetric, 10 * 21 + 10), 196605u);

@@ -9,23 +9,26 @@
 #include <random>
 
 #include "corvanthel_cms/builtin.hpp"
+#include "transform/core.hpp"
 #include "corvanthel_cms/transform.hpp"
 
 namespace corvanthel_cms::transform {
 namespace {
+
+const Baked& baked(const Transform& t) { return TransformAccess::baked(t); }
 
 using builtin::Builtin;
 using pipeline::Pipeline;
 using pipeline::Stage;
 
 Transform make(Builtin s, Builtin d) {
-  return *Transform::with_options(builtin::profile(s), builtin::profile(d), 0x10101);
+  return *Transform::with_options(builtin::profile(s), builtin::profile(d), kFixedOptions);
 }
 
 // A one-channel transform whose output is the constant `v`.
 Transform constant(float v) {
   Pipeline p{{Stage::Matrix{{0.0}, {static_cast<double>(v)}, 1, 1}}, 1, 1};
-  return Transform::from_pipeline(std::move(p), 0);
+  return Transform::from_pipeline(std::move(p), Options{});
 }
 
 std::vector<std::uint8_t> noise(std::size_t n, unsigned seed) {
@@ -62,22 +65,22 @@ TEST(TransformRun, IntegerPathsAgreeWithFloatPath) {
   for (const auto& [s, d] : pairs) {
     const Transform t = make(s, d);
     const std::size_t n = 500;
-    const auto src8 = noise(n * t.in_channels, 3);
+    const auto src8 = noise(n * t.in_channels(), 3);
     std::vector<float> srcf(src8.size());
     std::vector<std::uint16_t> src16(src8.size());
     for (std::size_t i = 0; i < src8.size(); ++i) {
       srcf[i] = src8[i] / 255.0f;
       src16[i] = static_cast<std::uint16_t>(src8[i] * 257);
     }
-    std::vector<std::uint8_t> out8(n * t.out_channels);
-    std::vector<std::uint16_t> out16(n * t.out_channels);
-    std::vector<float> outf(n * t.out_channels);
-    t.run_u8(src8, t.in_channels, out8, t.out_channels, 0);
-    t.run_u16(src16, t.in_channels, out16, t.out_channels, 0);
-    std::vector<float> fast(n * t.out_channels);
+    std::vector<std::uint8_t> out8(n * t.out_channels());
+    std::vector<std::uint16_t> out16(n * t.out_channels());
+    std::vector<float> outf(n * t.out_channels());
+    t.run_u8(src8, t.in_channels(), out8, t.out_channels(), 0);
+    t.run_u16(src16, t.in_channels(), out16, t.out_channels(), 0);
+    std::vector<float> fast(n * t.out_channels());
     for (std::size_t p = 0; p < n; ++p) {
-      t.eval_fast(std::span(srcf).subspan(p * t.in_channels, t.in_channels),
-                  std::span(fast).subspan(p * t.out_channels, t.out_channels));
+      t.eval_fast(std::span(srcf).subspan(p * t.in_channels(), t.in_channels()),
+                  std::span(fast).subspan(p * t.out_channels(), t.out_channels()));
     }
     for (std::size_t i = 0; i < out8.size(); ++i) {
       const float v = std::clamp(fast[i], 0.0f, 1.0f);
@@ -95,28 +98,28 @@ std::uint8_t code8(float v) {
 }
 
 std::vector<std::uint8_t> reference_u8(const Transform& t, std::span<const std::uint8_t> src) {
-  const std::size_t n = src.size() / t.in_channels;
-  std::vector<std::uint8_t> out(n * t.out_channels);
+  const std::size_t n = src.size() / t.in_channels();
+  std::vector<std::uint8_t> out(n * t.out_channels());
   for (std::size_t p = 0; p < n; ++p) {
     std::array<float, 16> in{}, mid{}, res{};
-    const std::uint8_t* b = &src[p * t.in_channels];
-    if (const auto* sh = std::get_if<Core::Shaper>(&t.core.value)) {
-      for (std::size_t i = 0; i < t.in_channels; ++i) in[i] = sh->tables8[i][b[i]];
-      apply_matrix(sh->matrix, in, mid, t.in_channels);
+    const std::uint8_t* b = &src[p * t.in_channels()];
+    if (const auto* sh = std::get_if<Core::Shaper>(&baked(t).core.value)) {
+      for (std::size_t i = 0; i < t.in_channels(); ++i) in[i] = sh->tables8[i][b[i]];
+      apply_matrix(sh->matrix, in, mid, t.in_channels());
     } else {
-      const auto& g = std::get<Core::Clut>(t.core.value).clut;
+      const auto& g = std::get<Core::Clut>(baked(t).core.value).clut;
       std::size_t base = 0;
       std::array<float, 3> f{};
       for (std::size_t i = 0; i < 3; ++i) {
-        base += t.grid_index8[i][b[i]].offset;
-        f[i] = t.grid_index8[i][b[i]].fraction;
+        base += baked(t).grid_index8[i][b[i]].offset;
+        f[i] = baked(t).grid_index8[i][b[i]].fraction;
       }
       std::array<float, 15> r{};
-      g.tetra_pub(base, g.strides[0], g.strides[1], g.strides[2], f[0], f[1], f[2], r);
+      g.tetra(base, g.strides()[0], g.strides()[1], g.strides()[2], f[0], f[1], f[2], r);
       std::copy(r.begin(), r.end(), mid.begin());
     }
-    t.finish(mid, res);
-    for (std::size_t c = 0; c < t.out_channels; ++c) out[p * t.out_channels + c] = code8(res[c]);
+    finish(baked(t), t.out_channels(), mid, res);
+    for (std::size_t c = 0; c < t.out_channels(); ++c) out[p * t.out_channels() + c] = code8(res[c]);
   }
   return out;
 }
@@ -133,13 +136,13 @@ TEST(TransformRun, EightBitLoopsMatchTheirDefinition) {
                       3};
   const Transform transforms[] = {make(Builtin::Srgb, Builtin::DisplayP3), make(Builtin::ProPhotoCompat, Builtin::Srgb),
                                   make(Builtin::Srgb, Builtin::CoatedCmyk), make(Builtin::LabD50, Builtin::CoatedCmyk),
-                                  Transform::from_pipeline(nan_matrix, 0)};
+                                  Transform::from_pipeline(nan_matrix, Options{})};
   auto src = noise(3 * 100003, 11);
   for (int v = 0; v < 256; ++v) src.insert(src.end(), {std::uint8_t(v), std::uint8_t(255 - v), std::uint8_t(v)});
   for (const Transform& t : transforms) {
-    ASSERT_FALSE(std::holds_alternative<Core::None>(t.core.value));
-    std::vector<std::uint8_t> out(src.size() / 3 * t.out_channels);
-    t.run_u8(src, 3, out, t.out_channels, 0);
+    ASSERT_FALSE(std::holds_alternative<Core::None>(baked(t).core.value));
+    std::vector<std::uint8_t> out(src.size() / 3 * t.out_channels());
+    t.run_u8(src, 3, out, t.out_channels(), 0);
     EXPECT_EQ(out, reference_u8(t, src));
   }
 }
@@ -153,15 +156,15 @@ TEST(TransformRun, SixteenBitLoopMatchesItsDefinition) {
   for (std::uint16_t v : {0, 1, 65534, 65535}) src.insert(src.end(), {v, v, v});
   for (const Transform& t : transforms) {
     const std::size_t n = src.size() / 3;
-    std::vector<std::uint16_t> out(n * t.out_channels), expected(out.size());
-    t.run_u16(src, 3, out, t.out_channels, 0);
+    std::vector<std::uint16_t> out(n * t.out_channels()), expected(out.size());
+    t.run_u16(src, 3, out, t.out_channels(), 0);
     for (std::size_t p = 0; p < n; ++p) {
       std::array<float, 16> in{}, res{};
       for (std::size_t i = 0; i < 3; ++i) in[i] = static_cast<float>(src[p * 3 + i]) / 65535.0f;
       t.eval_fast(in, res);
-      for (std::size_t c = 0; c < t.out_channels; ++c) {
+      for (std::size_t c = 0; c < t.out_channels(); ++c) {
         const float v = std::clamp(res[c], 0.0f, 1.0f);
-        expected[p * t.out_channels + c] =
+        expected[p * t.out_channels() + c] =
             static_cast<std::uint16_t>(std::min(65535.0f, std::trunc(v * 65535.0f + 0.5f)));
       }
     }
@@ -172,13 +175,13 @@ TEST(TransformRun, SixteenBitLoopMatchesItsDefinition) {
 TEST(TransformRun, FloatPathExactOrFast) {
   // sRGB to linear sRGB: the exact pipeline extends beyond 1, the 8-bit path uses the tables.
   const Transform exact = make(Builtin::Srgb, Builtin::LinearSrgb);
-  ASSERT_EQ(exact.exact_float, 1);
+  ASSERT_TRUE(exact.options().exact_float);
   std::array<float, 3> in{1.2f, 0.5f, -0.1f}, out{};
   exact.run_f32(in, 3, out, 3, 0);
   EXPECT_GT(out[0], 1.0f);
   EXPECT_LT(out[2], 0.0f);
   std::array<float, 3> reference{};
-  exact.pipeline.eval(in, reference);
+  exact.pipeline().eval(in, reference);
   EXPECT_EQ(out, reference);
 
   // Without exact_float a Shaper core without output tables extends its tables unclamped.
@@ -186,8 +189,8 @@ TEST(TransformRun, FloatPathExactOrFast) {
                                   curve::Curve::gamma(2.0)}}},
                   3,
                   3};
-  const Transform fast = Transform::from_pipeline(curves, 0);
-  ASSERT_FALSE(fast.output_tables);
+  const Transform fast = Transform::from_pipeline(curves, Options{});
+  ASSERT_FALSE(baked(fast).output_tables);
   fast.run_f32(in, 3, out, 3, 0);
   // 1.2 extends the last segment of x^2 (slope 2 at 1): 1 + 0.2 * 2.
   EXPECT_NEAR(out[0], 1.4f, 0.001f);
@@ -204,11 +207,11 @@ TEST(TransformRun, FloatPathExactOrFast) {
 
 TEST(TransformRun, FourInputGridOnNodeUsesOneStep) {
   const Transform t = make(Builtin::CoatedCmyk, Builtin::Srgb);
-  const auto& g = std::get<Core::Clut>(t.core.value).clut;
+  const auto& g = std::get<Core::Clut>(baked(t).core.value).clut;
   // Byte 255 lands on the last cell with fraction 1 (17 points: 255/255*16 = 16 -> idx 15).
-  EXPECT_EQ(t.grid_index8[0][255].offset, 15 * g.strides[0]);
-  EXPECT_EQ(t.grid_index8[0][255].fraction, 1.0f);
-  EXPECT_EQ(t.grid_index8[0][0].fraction, 0.0f);
+  EXPECT_EQ(baked(t).grid_index8[0][255].offset, 15 * g.strides()[0]);
+  EXPECT_EQ(baked(t).grid_index8[0][255].fraction, 1.0f);
+  EXPECT_EQ(baked(t).grid_index8[0][0].fraction, 0.0f);
   // C = 0 (fraction 0) and C = 255: both agree with the float evaluation.
   for (std::uint8_t c : {std::uint8_t{0}, std::uint8_t{255}, std::uint8_t{128}}) {
     std::array<std::uint8_t, 4> in{c, 40, 200, 90};
@@ -251,7 +254,7 @@ TEST(TransformRun, InPlace) {
   const std::vector<float> before = buf;
   t.apply(buf, 4);
   std::array<float, 3> expected{};
-  t.pipeline.eval(std::span(before).first(3), expected);
+  t.pipeline().eval(std::span(before).first(3), expected);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(buf[k], expected[k]);
   EXPECT_EQ(buf[3], 0.9f);
   EXPECT_EQ(buf[7], 0.25f);
@@ -286,18 +289,18 @@ TEST(TransformRun, ResultsIndependentOfThreads) {
   for (const auto& [s, d] : pairs) {
     const Transform t = make(s, d);
     for (std::size_t pixels : {16383u, 16384u, 20000u}) {
-      const auto src = noise(pixels * t.in_channels, static_cast<unsigned>(pixels));
-      std::vector<std::uint8_t> serial(pixels * t.out_channels), one(serial.size()), many(serial.size());
-      t.run_u8(src, t.in_channels, serial, t.out_channels, 0);
-      tbb::task_arena(1).execute([&] { t.convert_u8(src, t.in_channels, one, t.out_channels, false); });
-      tbb::task_arena(4).execute([&] { t.convert_u8(src, t.in_channels, many, t.out_channels, false); });
+      const auto src = noise(pixels * t.in_channels(), static_cast<unsigned>(pixels));
+      std::vector<std::uint8_t> serial(pixels * t.out_channels()), one(serial.size()), many(serial.size());
+      t.run_u8(src, t.in_channels(), serial, t.out_channels(), 0);
+      tbb::task_arena(1).execute([&] { t.convert_u8(src, t.in_channels(), one, t.out_channels(), false); });
+      tbb::task_arena(4).execute([&] { t.convert_u8(src, t.in_channels(), many, t.out_channels(), false); });
       EXPECT_EQ(serial, one);
       EXPECT_EQ(serial, many);
 
       std::vector<float> fs(src.size()), fd1(serial.size()), fd4(serial.size());
       for (std::size_t i = 0; i < src.size(); ++i) fs[i] = src[i] / 255.0f;
-      tbb::task_arena(1).execute([&] { t.convert_f32(fs, t.in_channels, fd1, t.out_channels, false); });
-      tbb::task_arena(4).execute([&] { t.convert_f32(fs, t.in_channels, fd4, t.out_channels, false); });
+      tbb::task_arena(1).execute([&] { t.convert_f32(fs, t.in_channels(), fd1, t.out_channels(), false); });
+      tbb::task_arena(4).execute([&] { t.convert_f32(fs, t.in_channels(), fd4, t.out_channels(), false); });
       EXPECT_EQ(fd1, fd4);
     }
   }
@@ -328,9 +331,9 @@ TEST(TransformRun, ManyByteJobs) {
   const auto bytes = [](const auto& v) {
     return std::span(reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof(v[0]));
   };
-  t.convert_bytes_many(0, {{src8, out8}}, 3, 4, false);
-  t.convert_bytes_many(1, {{bytes(src16), b16}}, 3, 4, false);
-  t.convert_bytes_many(2, {{bytes(srcf), bf}}, 3, 4, false);
+  t.convert_bytes_many(SampleKind::U8, {{src8, out8}}, 3, 4, false);
+  t.convert_bytes_many(SampleKind::U16, {{bytes(src16), b16}}, 3, 4, false);
+  t.convert_bytes_many(SampleKind::F32, {{bytes(srcf), bf}}, 3, 4, false);
   t.run_u8(src8, 3, ref8, 4, 0);
   t.run_u16(src16, 3, ref16, 4, 0);
   t.run_f32(srcf, 3, reff, 4, 0);

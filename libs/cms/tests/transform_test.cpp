@@ -7,9 +7,12 @@
 #include <random>
 
 #include "corvanthel_cms/builtin.hpp"
+#include "transform/core.hpp"
 
 namespace corvanthel_cms::transform {
 namespace {
+
+const Baked& baked(const Transform& t) { return TransformAccess::baked(t); }
 
 using builtin::Builtin;
 using pipeline::Pipeline;
@@ -19,7 +22,7 @@ using profile::Profile;
 const Profile& bi(Builtin b) { return builtin::profile(b); }
 
 Transform make(Builtin s, Builtin d, Intent intent, bool bpc) {
-  auto t = Transform::with_options(bi(s), bi(d), options(intent, bpc, true));
+  auto t = Transform::with_options(bi(s), bi(d), Options{intent, bpc, true});
   EXPECT_TRUE(t.has_value()) << (t ? "" : to_string(t.error()));
   return std::move(*t);
 }
@@ -140,17 +143,17 @@ TEST(LinkStages, JointMatrixOnlyWhenNeeded) {
 
 TEST(Transform, MatrixShaperPairGivesShaperWithOutputTables) {
   const Transform t = make(Builtin::Srgb, Builtin::DisplayP3, Intent::Perceptual, false);
-  const auto* s = std::get_if<Core::Shaper>(&t.core.value);
+  const auto* s = std::get_if<Core::Shaper>(&baked(t).core.value);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->tables8.size(), 3u);
   EXPECT_EQ(s->tables[0].size(), 4097u);
   ASSERT_TRUE(s->matrix);
-  ASSERT_TRUE(t.output_tables);
-  EXPECT_EQ(t.output_tables->size(), 3u);
-  EXPECT_EQ((*t.output_tables)[0].size(), 4096u);
-  EXPECT_TRUE(t.grid_index8.empty());
-  EXPECT_EQ(t.exact_float, 1);
-  EXPECT_EQ(t.intent, Intent::Perceptual);
+  ASSERT_TRUE(baked(t).output_tables);
+  EXPECT_EQ(baked(t).output_tables->size(), 3u);
+  EXPECT_EQ((*baked(t).output_tables)[0].size(), 4096u);
+  EXPECT_TRUE(baked(t).grid_index8.empty());
+  EXPECT_TRUE(t.options().exact_float);
+  EXPECT_EQ(t.options().intent, Intent::Perceptual);
 }
 
 struct CoreCase {
@@ -167,23 +170,23 @@ TEST(Transform, GridCoresByInputCount) {
   };
   for (const auto& c : cases) {
     const Transform t = make(c.source, c.destination, Intent::RelativeColorimetric, false);
-    const auto* core = std::get_if<Core::Clut>(&t.core.value);
+    const auto* core = std::get_if<Core::Clut>(&baked(t).core.value);
     ASSERT_NE(core, nullptr);
-    EXPECT_EQ(core->clut.grid, std::vector<std::size_t>(c.inputs, c.points));
-    EXPECT_EQ(t.grid_index8.size(), c.inputs >= 2 ? c.inputs : 0u);
+    EXPECT_EQ(core->clut.grid(), std::vector<std::size_t>(c.inputs, c.points));
+    EXPECT_EQ(baked(t).grid_index8.size(), c.inputs >= 2 ? c.inputs : 0u);
   }
   // More than four inputs: no fast core.
   Pipeline five{{Stage::Clut{clut::Clut({2, 2, 2, 2, 2}, 1, std::vector<float>(32, 0.5f))}}, 5, 1};
-  EXPECT_TRUE(std::holds_alternative<Core::None>(Transform::from_pipeline(five, 0).core.value));
+  EXPECT_TRUE(std::holds_alternative<Core::None>(baked(Transform::from_pipeline(five, Options{})).core.value));
 }
 
 TEST(Transform, WhiteFixPutsDeviceWhiteOnDeviceWhite) {
   for (Intent intent : {Intent::Perceptual, Intent::RelativeColorimetric, Intent::Saturation}) {
     for (bool bpc : {false, true}) {
       const Transform t = make(Builtin::Srgb, Builtin::CoatedCmyk, intent, bpc);
-      const auto& g = std::get<Core::Clut>(t.core.value).clut;
-      const std::size_t node = 32 * g.strides[0] + 32 * g.strides[1] + 32 * g.strides[2];
-      for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(g.data[node + k], 0.0f) << name(intent);
+      const auto& g = std::get<Core::Clut>(baked(t).core.value).clut;
+      const std::size_t node = 32 * g.strides()[0] + 32 * g.strides()[1] + 32 * g.strides()[2];
+      for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(g.data()[node + k], 0.0f) << name(intent);
       std::array<std::uint8_t, 3> white{255, 255, 255};
       std::array<std::uint8_t, 4> out{9, 9, 9, 9};
       t.run_u8(white, 3, out, 4, 0);
@@ -192,15 +195,15 @@ TEST(Transform, WhiteFixPutsDeviceWhiteOnDeviceWhite) {
   }
   // CMYK white (node 0) to RGB white.
   const Transform back = make(Builtin::CoatedCmyk, Builtin::Srgb, Intent::RelativeColorimetric, true);
-  const auto& gb = std::get<Core::Clut>(back.core.value).clut;
-  for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(gb.data[k], 1.0f);
+  const auto& gb = std::get<Core::Clut>(baked(back).core.value).clut;
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(gb.data()[k], 1.0f);
 
   // Absolute colorimetric keeps the paper colour: no fix.
   const Transform abs = make(Builtin::Srgb, Builtin::CoatedCmyk, Intent::AbsoluteColorimetric, false);
-  const auto& ga = std::get<Core::Clut>(abs.core.value).clut;
-  const std::size_t w = 32 * ga.strides[0] + 32 * ga.strides[1] + 32 * ga.strides[2];
+  const auto& ga = std::get<Core::Clut>(baked(abs).core.value).clut;
+  const std::size_t w = 32 * ga.strides()[0] + 32 * ga.strides()[1] + 32 * ga.strides()[2];
   float ink = 0.0f;
-  for (std::size_t k = 0; k < 4; ++k) ink += ga.data[w + k];
+  for (std::size_t k = 0; k < 4; ++k) ink += ga.data()[w + k];
   EXPECT_GT(ink, 0.01f);
 }
 
@@ -242,33 +245,33 @@ TEST(Transform, FusedCoresMatchPipelinesForEveryIntent) {
       for (bool bpc : {false, true}) {
         const Intent intent = static_cast<Intent>(i);
         const Transform t = make(s, d, intent, bpc);
-        const bool grid = std::holds_alternative<Core::Clut>(t.core.value);
-        const bool none = std::holds_alternative<Core::None>(t.core.value);
+        const bool grid = std::holds_alternative<Core::Clut>(baked(t).core.value);
+        const bool none = std::holds_alternative<Core::None>(baked(t).core.value);
         // Shaper tables are close to exact everywhere; grids are exact on their nodes (up to the
         // output tables) and interpolate a function with gamut-clipping creases between them.
-        const std::size_t points = grid ? std::get<Core::Clut>(t.core.value).clut.grid[0] : 0;
+        const std::size_t points = grid ? std::get<Core::Clut>(baked(t).core.value).clut.grid()[0] : 0;
         const float tolerance = grid ? 0.15f : 2e-4f;
         double total = 0.0;
         for (int n = 0; n < 200; ++n) {
           std::array<float, 16> in{};
           const bool on_node = grid && n % 2 == 0;
-          for (std::size_t c = 0; c < t.in_channels; ++c) {
+          for (std::size_t c = 0; c < t.in_channels(); ++c) {
             in[c] = u(rng);
             // Away from the top node, which the white fix may change.
             if (on_node) in[c] = std::floor(in[c] * float(points - 2)) / float(points - 1);
           }
           std::array<float, 16> exact{}, fast{};
-          t.pipeline.eval(in, exact);
+          t.pipeline().eval(in, exact);
           t.eval_fast(in, fast);
-          for (std::size_t c = 0; c < t.out_channels; ++c) {
-            const float expected = t.output_tables && !none ? std::clamp(exact[c], 0.0f, 1.0f) : exact[c];
+          for (std::size_t c = 0; c < t.out_channels(); ++c) {
+            const float expected = baked(t).output_tables && !none ? std::clamp(exact[c], 0.0f, 1.0f) : exact[c];
             total += std::abs(fast[c] - expected);
             ASSERT_NEAR(fast[c], expected, on_node ? 3e-4f : tolerance)
                 << builtin::name_text(s) << " -> " << builtin::name_text(d) << " " << name(intent)
                 << " bpc " << bpc << " channel " << c;
           }
         }
-        EXPECT_LT(total / (200.0 * t.out_channels), grid ? 4e-3 : 5e-5) << builtin::name_text(s);
+        EXPECT_LT(total / (200.0 * t.out_channels()), grid ? 4e-3 : 5e-5) << builtin::name_text(s);
       }
     }
   }
@@ -320,25 +323,25 @@ TEST(Transform, SoftProofLinksAbsolutelyWhenSimulatingPaper) {
   auto plain = Transform::proof(srgb, cmyk, srgb, Intent::RelativeColorimetric, true, false);
   auto paper = Transform::proof(srgb, cmyk, srgb, Intent::RelativeColorimetric, true, true);
   ASSERT_TRUE(plain && paper);
-  EXPECT_EQ(plain->bpc, 1);
-  EXPECT_EQ(plain->exact_float, 1);
+  EXPECT_TRUE(plain->options().bpc);
+  EXPECT_TRUE(plain->options().exact_float);
   // White through the proof: paper white is darker and yellower than display white.
   std::array<float, 3> white{1, 1, 1}, a{}, b{};
-  plain->pipeline.eval(white, a);
-  paper->pipeline.eval(white, b);
+  plain->pipeline().eval(white, a);
+  paper->pipeline().eval(white, b);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], 1.0f, 0.01f);
   for (int k = 0; k < 3; ++k) EXPECT_LT(b[k], 0.97f);
   EXPECT_GT(b[2], b[0]);  // the paper is slightly bluish (b* = -2)
   // The proof pipeline clamps the proof device values: it contains a Clamp stage.
   bool clamp = false;
-  for (const Stage& s : paper->pipeline.stages) clamp |= s.is<Stage::Clamp>();
+  for (const Stage& s : paper->pipeline().stages) clamp |= s.is<Stage::Clamp>();
   EXPECT_TRUE(clamp);
 }
 
 TEST(Transform, ErrorsOfProfilesAreReturned) {
   Profile empty = bi(Builtin::Srgb).clone();
   empty.rgb_trc.reset();
-  auto t = Transform::with_options(empty, bi(Builtin::Srgb), 0x10101);
+  auto t = Transform::with_options(empty, bi(Builtin::Srgb), kFixedOptions);
   ASSERT_FALSE(t);
   EXPECT_EQ(to_string(t.error()), "unsupported ICC feature: RGB profile without matrix/TRC or AToB tags");
 }

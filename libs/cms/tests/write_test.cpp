@@ -277,7 +277,7 @@ TEST(Write, LutAbLayout) {
   ASSERT_TRUE(back) << to_string(back.error());
   EXPECT_EQ(back->stages.size(), 5u);
   EXPECT_EQ(back->stages[3], a.stages[3]);
-  EXPECT_FLOAT_EQ(back->stages[1].get_if<Stage::Clut>()->clut.data[7], 37.0f / 255.0f);
+  EXPECT_FLOAT_EQ(back->stages[1].get_if<Stage::Clut>()->clut.data()[7], 37.0f / 255.0f);
   // B-to-A: B, matrix, M, CLUT, A.
   Lut b{{Stage::Curves{std::vector<Curve>(3, Curve::identity())},
          Stage::Clut{clut::Clut({3, 3, 3}, 4, std::vector<float>(108, 16384.0f / 65535.0f))},

@@ -17,7 +17,7 @@ using corvanthel_cms::transform::Transform;
 namespace {
 
 // Relative colorimetric with black-point compensation, exact float evaluation.
-constexpr std::uint32_t kOptions = 0x10101;
+constexpr corvanthel_cms::transform::Options kOptions = corvanthel_cms::transform::kFixedOptions;
 
 thread_local std::shared_ptr<const CmykSpace> active_space;
 

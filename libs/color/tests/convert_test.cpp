@@ -124,7 +124,9 @@ corvanthel_cms::profile::Bytes darker_cmyk() {
   for (auto& slot : p.a2b) {
     for (auto& stage : slot->stages) {
       if (auto* grid = stage.get_if<corvanthel_cms::pipeline::Stage::Clut>()) {
-        for (std::size_t i = 0; i < grid->clut.data.size(); i += 3) grid->clut.data[i] *= 0.8f;
+        std::vector<float> data = grid->clut.data();
+        for (std::size_t i = 0; i < data.size(); i += 3) data[i] *= 0.8f;
+        grid->clut = corvanthel_cms::clut::Clut(grid->clut.grid(), grid->clut.outputs(), std::move(data));
       }
     }
   }

@@ -11,38 +11,38 @@
 
 namespace corvanthel_cms::clut {
 
-struct Clut {
-  // Grid points per input.
-  std::vector<std::size_t> grid;
-  // Node values: output k of node (i0, ..., in-1) is data[sum(ij * strides[j]) + k]; the first
-  // input varies slowest and the outputs of one node lie together (the ICC order).
-  std::vector<float> data;
-  std::vector<std::size_t> strides;
-  std::size_t inputs = 0;
-  std::size_t outputs = 0;
-
+// A grid keeps its dimensions, strides and node count consistent: they are fixed by the
+// constructor and only read afterwards.
+class Clut {
+ public:
   // Panics with "bad CLUT dimensions" unless 1 <= inputs, outputs <= 15, and when the data length
   // differs from outputs * prod(max(1, grid[j])).
   Clut(std::vector<std::size_t> grid, std::size_t outputs, std::vector<float> data);
+
+  // Grid points per input.
+  [[nodiscard]] const std::vector<std::size_t>& grid() const { return grid_; }
+  // Node values: output k of node (i0, ..., in-1) is data[sum(ij * strides[j]) + k]; the first
+  // input varies slowest and the outputs of one node lie together (the ICC order).
+  [[nodiscard]] const std::vector<float>& data() const { return data_; }
+  [[nodiscard]] const std::vector<std::size_t>& strides() const { return strides_; }
+  [[nodiscard]] std::size_t inputs() const { return inputs_; }
+  [[nodiscard]] std::size_t outputs() const { return outputs_; }
 
   // Writes `outputs` values interpolated at the first `inputs` values of `in` (each clamped to
   // 0..1 per axis).
   void eval(std::span<const float> in, std::span<float> out) const;
   // The one-input case.
   void eval1(float x, std::span<float> out) const;
-  // The tetrahedral kernel over three axes at node offset `base`; writes min(outputs, out.size())
-  // values.
+  // The tetrahedral kernel over three axes at node offset `base`, for callers that compute base,
+  // steps and fractions themselves; writes min(outputs, out.size()) values.
   void tetra(std::size_t base, std::size_t sx, std::size_t sy, std::size_t sz, float fx, float fy,
              float fz, std::span<float> out) const;
-  // The same kernel for callers that compute base, steps and fractions themselves.
-  void tetra_pub(std::size_t base, std::size_t sx, std::size_t sy, std::size_t sz, float fx,
-                 float fy, float fz, std::array<float, 15>& out) const;
   // Multilinear interpolation over every input (any count up to 15).
   void eval_multilinear(std::span<const float> in, std::span<float> out) const;
 
   // A one-output grid whose nodes hold f at the node coordinates (j / (g - 1) per axis).
-  static Clut sample(std::span<const std::size_t> grid,
-                     const std::function<float(std::span<const float>)>& f);
+  [[nodiscard]] static Clut sample(std::span<const std::size_t> grid,
+                                   const std::function<float(std::span<const float>)>& f);
 
   friend bool operator==(const Clut&, const Clut&) = default;
 
@@ -54,6 +54,12 @@ struct Clut {
   // Position on axis j for value x; returns the axis' contribution to the base offset.
   std::size_t position(std::size_t j, float x, Axis& axis) const;
   void check_io(std::span<const float> in, std::span<float> out) const;
+
+  std::vector<std::size_t> grid_;
+  std::vector<float> data_;
+  std::vector<std::size_t> strides_;
+  std::size_t inputs_ = 0;
+  std::size_t outputs_ = 0;
 };
 
 }  // namespace corvanthel_cms::clut

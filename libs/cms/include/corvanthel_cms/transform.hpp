@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -16,8 +17,6 @@
 #include <variant>
 #include <vector>
 
-#include "corvanthel_cms/clut.hpp"
-#include "corvanthel_cms/curve.hpp"
 #include "corvanthel_cms/error.hpp"
 #include "corvanthel_cms/intent.hpp"
 #include "corvanthel_cms/pipeline.hpp"
@@ -28,109 +27,64 @@ namespace corvanthel_cms {
 // The intent named by `text`: ASCII letters are lower-cased and everything but letters and digits
 // dropped, then "0".."3", "perceptual", "relative", "colorimetric", "relativecolorimetric",
 // "saturation", "absolute" or "absolutecolorimetric"; anything else gives none.
-std::optional<Intent> parse_intent(std::string_view text);
+[[nodiscard]] std::optional<Intent> parse_intent(std::string_view text);
 
 }  // namespace corvanthel_cms
 
 namespace corvanthel_cms::transform {
 
-// Options word bits.
-inline constexpr std::uint32_t kBpc = 0x1;
-inline constexpr std::uint32_t kExactFloat = 0x100;
-constexpr std::uint32_t options(Intent intent, bool bpc, bool exact_float) {
-  return (bpc ? kBpc : 0u) | (exact_float ? kExactFloat : 0u) |
-         (static_cast<std::uint32_t>(intent) << 16);
-}
-
-// The base-node contribution and fraction of one 8-bit input value on one grid axis.
-struct GridIndex {
-  std::uint32_t offset = 0;
-  float fraction = 0.0f;
-  friend bool operator==(const GridIndex&, const GridIndex&) = default;
+// How two profiles are linked and how float conversions are evaluated.
+struct Options {
+  Intent intent = Intent::Perceptual;
+  bool bpc = false;          // black-point compensation
+  bool exact_float = false;  // float conversions (`run_f32`, `apply`) run the exact pipeline
+  friend bool operator==(const Options&, const Options&) = default;
 };
 
-// A Matrix stage narrowed to 32-bit floats.
-struct ShaperMatrix {
-  std::vector<float> coefficients;  // rows * cols, row-major
-  std::size_t rows = 0;
-  std::size_t cols = 0;
-  std::vector<float> offsets;  // one per row
-  friend bool operator==(const ShaperMatrix&, const ShaperMatrix&) = default;
-};
+// The options of the program's fixed transforms (CMYK conversion space, display transforms,
+// colour lookup files read from ICC profiles): relative colorimetric with compensation.
+inline constexpr Options kFixedOptions{Intent::RelativeColorimetric, true, true};
 
-// The fused fast evaluator of a transform.
-struct Core {
-  // Per-input curve tables and an optional matrix.
-  struct Shaper {
-    std::vector<std::array<float, 256>> tables8;  // curve at i / 255
-    std::vector<std::vector<float>> tables;       // 4097 entries: curve at i / 4096
-    std::optional<ShaperMatrix> matrix;
-    friend bool operator==(const Shaper&, const Shaper&) = default;
-  };
-  // A grid sampled from the pipeline.
-  struct Clut {
-    clut::Clut clut;
-    friend bool operator==(const Clut&, const Clut&) = default;
-  };
-  // No fast core: the pipeline runs.
-  struct None {
-    friend bool operator==(const None&, const None&) = default;
-  };
-  std::variant<Shaper, Clut, None> value;
-  friend bool operator==(const Core&, const Core&) = default;
+// The sample coding of the byte buffers of `Transform::convert_bytes_many`.
+enum class SampleKind : std::uint8_t {
+  U8 = 0,   // 8-bit samples
+  U16 = 1,  // 16-bit samples in the machine's byte order
+  F32 = 2,  // 32-bit floats in the machine's byte order
 };
-
-// A Shaper core from `count` curves (may be 0) and an optional matrix.
-Core::Shaper shaper(std::span<const curve::Curve> curves, std::size_t count,
-                    const pipeline::Stage::Matrix* matrix);
 
 // The device white of a colour space (Lab, RGB, gray, CMYK, CMY), else none.
-std::optional<std::vector<float>> device_white(const profile::ColorSpace& space);
-
-// Source device-to-PCS stages, the connection-space joint (absolute white scaling or black-point
-// compensation) and destination PCS-to-device stages.
-std::expected<std::vector<pipeline::Stage>, CmsError> link_stages(const profile::Profile& source,
-                                                                  const profile::Profile& destination,
-                                                                  Intent intent, bool bpc);
+[[nodiscard]] std::optional<std::vector<float>> device_white(const profile::ColorSpace& space);
 
 // Luminance Y (relative to D50 white) of the profile's black under `intent`, within 0..0.5.
-std::expected<double, CmsError> black_point(const profile::Profile& profile, Intent intent);
-
-// Scales the first `n` inputs by the matrix (or copies them without one).
-void apply_matrix(const std::optional<ShaperMatrix>& matrix, const std::array<float, 16>& in,
-                  std::array<float, 16>& out, std::size_t n);
+[[nodiscard]] std::expected<double, CmsError> black_point(const profile::Profile& profile, Intent intent);
 
 // One conversion job of `Transform::convert_bytes_many`: source bytes, destination bytes.
 using ByteJob = std::pair<std::span<const std::uint8_t>, std::span<std::uint8_t>>;
 
-struct Transform {
-  pipeline::Pipeline pipeline;
-  std::vector<std::array<GridIndex, 256>> grid_index8;
-  std::optional<std::vector<std::vector<float>>> output_tables;  // 4096 entries per output
-  Core core;
-  std::size_t in_channels = 0;
-  std::size_t out_channels = 0;
-  std::uint8_t bpc = 0;
-  std::uint8_t exact_float = 0;
-  Intent intent = Intent::Perceptual;
+struct Baked;
 
-  // Links source to destination under the options word (bit 0 compensation, bit 8 exact float
-  // conversions, bits 16..23 intent) and fixes device white onto device white.
-  static std::expected<Transform, CmsError> with_options(const profile::Profile& source,
-                                                         const profile::Profile& destination,
-                                                         std::uint32_t options);
+// A colour transform: the exact stage pipeline and the fast tables baked from it. Built only by
+// the constructors below and never changed afterwards; copies share the baked tables.
+class Transform {
+ public:
+  // Links source to destination and fixes device white onto device white.
+  [[nodiscard]] static std::expected<Transform, CmsError> with_options(
+      const profile::Profile& source, const profile::Profile& destination, Options options);
   // Soft proof: source to proof device (clamped), then proof device to display.
-  static std::expected<Transform, CmsError> proof(const profile::Profile& source,
-                                                  const profile::Profile& proof,
-                                                  const profile::Profile& display, Intent intent,
-                                                  bool bpc, bool simulate_paper);
+  [[nodiscard]] static std::expected<Transform, CmsError> proof(
+      const profile::Profile& source, const profile::Profile& proof,
+      const profile::Profile& display, Intent intent, bool bpc, bool simulate_paper);
   // Optimises the pipeline and bakes its fast core.
-  static Transform from_pipeline(pipeline::Pipeline pipeline, std::uint32_t options);
+  [[nodiscard]] static Transform from_pipeline(pipeline::Pipeline pipeline, Options options);
+
+  // The optimised stage list: the exact evaluator.
+  [[nodiscard]] const pipeline::Pipeline& pipeline() const { return pipeline_; }
+  [[nodiscard]] std::size_t in_channels() const { return pipeline_.inputs; }
+  [[nodiscard]] std::size_t out_channels() const { return pipeline_.outputs; }
+  [[nodiscard]] const Options& options() const { return options_; }
 
   // One pixel of 32-bit floats through the fast core.
   void eval_fast(std::span<const float> src, std::span<float> dst) const;
-  // The core's results through the output tables (or copied).
-  void finish(const std::array<float, 16>& values, std::span<float> dst) const;
 
   // Serial loops over interleaved pixels; strides in samples; `extra` samples after the colour
   // channels are copied from source to destination.
@@ -146,12 +100,19 @@ struct Transform {
                   std::span<std::uint8_t> dst, std::size_t dst_stride, bool copy_extra) const;
   void convert_f32(std::span<const float> src, std::size_t src_stride, std::span<float> dst,
                    std::size_t dst_stride, bool copy_extra) const;
-  // Every job one unit on the pool; `kind` 0: 8-bit samples, 1: 16-bit, 2: 32-bit floats (in the
-  // machine's byte order).
-  void convert_bytes_many(std::uint8_t kind, std::vector<ByteJob> jobs, std::size_t src_stride,
+  // Every job one unit on the pool, each a pair of byte buffers of samples of `kind`.
+  void convert_bytes_many(SampleKind kind, std::vector<ByteJob> jobs, std::size_t src_stride,
                           std::size_t dst_stride, bool copy_extra) const;
   // In place over a float buffer of pixels of `stride` samples.
   void apply(std::span<float> buffer, std::size_t stride) const;
+
+ private:
+  friend struct TransformAccess;
+  Transform() = default;
+
+  pipeline::Pipeline pipeline_;
+  std::shared_ptr<const Baked> baked_;  // never null
+  Options options_;
 };
 
 }  // namespace corvanthel_cms::transform

@@ -1,10 +1,12 @@
 // Transform construction: linking two profiles, black points, fast cores and the white fix.
+#include "corvanthel_cms/transform.hpp"
+
 #include <fmt/format.h>
 
 #include <cmath>
 
-#include "corvanthel_cms/transform.hpp"
 #include "numeric.hpp"
+#include "transform/core.hpp"
 
 namespace corvanthel_cms {
 
@@ -206,35 +208,109 @@ Core::Shaper shaper(std::span<const curve::Curve> curves, std::size_t count,
   return s;
 }
 
-Transform Transform::from_pipeline(Pipeline pipe, std::uint32_t options) {
-  Transform t;
+namespace {
+
+// Device white of the source and the destination, written onto the grid node of source white
+// when that node exists; with output tables only for destinations whose device white is all
+// ones after the tables (RGB and gray).
+struct WhiteFix {
+  std::vector<float> source;
+  std::vector<float> destination;
+  bool with_output_tables = false;
+};
+
+// The output tables of trailing inverse curves: curve inverse at (k / 4095)^4.
+std::vector<std::vector<float>> inverse_tables(const Stage::InverseCurves& inv) {
+  std::vector<std::vector<float>> tables;
+  for (const curve::Curve& c : inv.curves) {
+    std::vector<float> table(4096);
+    for (std::size_t i = 0; i < 4096; ++i) {
+      const double r = static_cast<double>(i) / 4095.0;
+      const double x = (r * r) * (r * r);
+      double v = c.eval_inverse64(x);
+      if (v < 0.0) v = 0.0;
+      if (v > 1.0) v = 1.0;
+      table[i] = static_cast<float>(v);
+    }
+    tables.push_back(std::move(table));
+  }
+  return tables;
+}
+
+// Writes destination white onto the node of source white when source white lies on a node.
+void fix_white(const WhiteFix& fix, const std::vector<std::size_t>& grid, std::size_t outputs,
+               std::vector<float>& data) {
+  if (fix.source.size() != grid.size() || fix.destination.size() != outputs) return;
+  std::size_t node = 0;
+  std::size_t stride = outputs;
+  for (std::size_t d = grid.size(); d-- > 0;) {
+    const float v = fix.source[d] * static_cast<float>(grid[d] - 1);
+    const float r = std::round(v);
+    if (std::abs(v - r) > 1e-6f) return;
+    node += static_cast<std::size_t>(r) * stride;
+    stride *= grid[d];
+  }
+  for (std::size_t k = 0; k < outputs; ++k) data[node + k] = fix.destination[k];
+}
+
+// The pipeline sampled on a grid of `points` per input.
+clut::Clut sample_grid(const std::vector<Stage>& stages, std::size_t inputs, std::size_t outputs,
+                       const WhiteFix* fix) {
+  static constexpr std::size_t kPoints[5] = {0, 4096, 33, 33, 17};
+  const std::vector<std::size_t> grid(inputs, kPoints[inputs]);
+  std::size_t nodes = 1;
+  for (std::size_t g : grid) nodes *= g;
+  const Pipeline sampler{stages, inputs, outputs};
+  std::vector<float> data(nodes * outputs);
+  std::array<float, 16> in{};
+  std::array<float, 16> out{};
+  for (std::size_t j = 0; j < nodes; ++j) {
+    std::size_t r = j;
+    for (std::size_t d = inputs; d-- > 0;) {
+      const std::size_t k = r % grid[d];
+      r /= grid[d];
+      in[d] = static_cast<float>(k) / static_cast<float>(grid[d] - 1);
+    }
+    sampler.eval(in, out);
+    for (std::size_t k = 0; k < outputs; ++k) data[j * outputs + k] = out[k];
+  }
+  if (fix) fix_white(*fix, grid, outputs, data);
+  return clut::Clut(grid, outputs, std::move(data));
+}
+
+// The 8-bit grid index tables of a grid of 2 or more inputs.
+std::vector<std::array<GridIndex, 256>> grid_index8(const clut::Clut& g) {
+  std::vector<std::array<GridIndex, 256>> out;
+  for (std::size_t d = 0; d < g.inputs(); ++d) {
+    std::array<GridIndex, 256> table{};
+    const std::size_t n = g.grid()[d];
+    for (std::size_t i = 0; i < 256; ++i) {
+      const float p = (static_cast<float>(i) / 255.0f) * static_cast<float>(n - 1);
+      std::size_t idx = detail::trunc_index(p);
+      if (idx > n - 2) idx = n - 2;
+      table[i] = {static_cast<std::uint32_t>(idx * g.strides()[d]), p - static_cast<float>(idx)};
+    }
+    out.push_back(table);
+  }
+  return out;
+}
+
+Transform bake(Pipeline pipe, Options options, const WhiteFix* fix) {
   pipe.optimize();
-  t.pipeline = std::move(pipe);
-  std::vector<Stage> copy = t.pipeline.stages;
-  const std::size_t inputs = t.pipeline.inputs;
+  auto baked = std::make_shared<Baked>();
+  std::vector<Stage> copy = pipe.stages;
+  const std::size_t inputs = pipe.inputs;
 
   if (!copy.empty()) {
     const auto* inv = copy.back().get_if<Stage::InverseCurves>();
-    if (inv && inv->curves.size() == t.pipeline.outputs) {
-      std::vector<std::vector<float>> tables;
-      for (const curve::Curve& c : inv->curves) {
-        std::vector<float> table(4096);
-        for (std::size_t i = 0; i < 4096; ++i) {
-          const double r = static_cast<double>(i) / 4095.0;
-          const double x = (r * r) * (r * r);
-          double v = c.eval_inverse64(x);
-          if (v < 0.0) v = 0.0;
-          if (v > 1.0) v = 1.0;
-          table[i] = static_cast<float>(v);
-        }
-        tables.push_back(std::move(table));
-      }
-      t.output_tables = std::move(tables);
+    if (inv && inv->curves.size() == pipe.outputs) {
+      baked->output_tables = inverse_tables(*inv);
       copy.pop_back();
       if (!copy.empty() && copy.back().is<Stage::Clamp>()) copy.pop_back();
     }
   }
   const std::size_t outputs = pipeline::walk_outputs(copy, inputs);
+  if (fix && baked->output_tables && !fix->with_output_tables) fix = nullptr;
 
   const auto curves_of = [&](const Stage& s) -> const Stage::Curves* {
     const auto* c = s.get_if<Stage::Curves>();
@@ -243,94 +319,54 @@ Transform Transform::from_pipeline(Pipeline pipe, std::uint32_t options) {
   bool has_clut = false;
   for (const Stage& s : copy) has_clut |= s.is<Stage::Clut>();
 
+  Core& core = baked->core;
   if (copy.empty()) {
-    t.core.value = Core::Shaper{};
+    core.value = Core::Shaper{};
   } else if (copy.size() == 1 && curves_of(copy[0])) {
-    t.core.value = shaper(curves_of(copy[0])->curves, inputs, nullptr);
+    core.value = shaper(curves_of(copy[0])->curves, inputs, nullptr);
   } else if (copy.size() == 1 && copy[0].is<Stage::Matrix>()) {
-    t.core.value = shaper({}, 0, copy[0].get_if<Stage::Matrix>());
+    core.value = shaper({}, 0, copy[0].get_if<Stage::Matrix>());
   } else if (copy.size() == 2 && curves_of(copy[0]) && copy[1].is<Stage::Matrix>()) {
-    t.core.value = shaper(curves_of(copy[0])->curves, inputs, copy[1].get_if<Stage::Matrix>());
+    core.value = shaper(curves_of(copy[0])->curves, inputs, copy[1].get_if<Stage::Matrix>());
   } else if (has_clut && inputs >= 1 && inputs <= 4 && outputs >= 1 && outputs <= 15) {
-    static constexpr std::size_t kPoints[5] = {0, 4096, 33, 33, 17};
-    const std::vector<std::size_t> grid(inputs, kPoints[inputs]);
-    std::size_t nodes = 1;
-    for (std::size_t g : grid) nodes *= g;
-    Pipeline sampler{copy, inputs, outputs};
-    std::vector<float> data(nodes * outputs);
-    std::array<float, 16> in{};
-    std::array<float, 16> out{};
-    for (std::size_t j = 0; j < nodes; ++j) {
-      std::size_t r = j;
-      for (std::size_t d = inputs; d-- > 0;) {
-        const std::size_t k = r % grid[d];
-        r /= grid[d];
-        in[d] = static_cast<float>(k) / static_cast<float>(grid[d] - 1);
-      }
-      sampler.eval(in, out);
-      for (std::size_t k = 0; k < outputs; ++k) data[j * outputs + k] = out[k];
-    }
-    t.core.value = Core::Clut{clut::Clut(grid, outputs, std::move(data))};
+    core.value = Core::Clut{sample_grid(copy, inputs, outputs, fix)};
   } else {
-    t.core.value = Core::None{};
+    core.value = Core::None{};
   }
-  if (const auto* c = std::get_if<Core::Clut>(&t.core.value); c && c->clut.inputs >= 2) {
-    const clut::Clut& g = c->clut;
-    for (std::size_t d = 0; d < g.inputs; ++d) {
-      std::array<GridIndex, 256> table{};
-      const std::size_t n = g.grid[d];
-      for (std::size_t i = 0; i < 256; ++i) {
-        const float p = (static_cast<float>(i) / 255.0f) * static_cast<float>(n - 1);
-        std::size_t idx = detail::trunc_index(p);
-        if (idx > n - 2) idx = n - 2;
-        table[i] = {static_cast<std::uint32_t>(idx * g.strides[d]), p - static_cast<float>(idx)};
-      }
-      t.grid_index8.push_back(table);
-    }
+  if (const auto* c = std::get_if<Core::Clut>(&core.value); c && c->clut.inputs() >= 2) {
+    baked->grid_index8 = grid_index8(c->clut);
   }
-  t.in_channels = inputs;
-  t.out_channels = t.pipeline.outputs;
-  t.bpc = static_cast<std::uint8_t>(options & 1u);
-  t.exact_float = static_cast<std::uint8_t>((options >> 8) & 1u);
-  t.intent = static_cast<Intent>((options >> 16) & 3u);
-  return t;
+  baked->kernel8 = choose_kernel8(*baked, inputs, pipe.outputs);
+  return TransformAccess::make(std::move(pipe), std::move(baked), options);
+}
+
+}  // namespace
+
+Transform Transform::from_pipeline(Pipeline pipe, Options options) {
+  return bake(std::move(pipe), options, nullptr);
 }
 
 std::expected<Transform, CmsError> Transform::with_options(const Profile& source,
                                                            const Profile& destination,
-                                                           std::uint32_t options) {
-  const auto intent = static_cast<Intent>((options >> 16) & 3u);
-  auto stages = link_stages(source, destination, intent, (options & 1u) != 0);
+                                                           Options options) {
+  auto stages = link_stages(source, destination, options.intent, options.bpc);
   if (!stages) return std::unexpected(stages.error());
   Pipeline pipe;
   pipe.inputs = source.color_space.channels();
   pipe.outputs = pipeline::walk_outputs(*stages, pipe.inputs);
   pipe.stages = std::move(*stages);
-  Transform t = from_pipeline(std::move(pipe), options);
-  if (intent == Intent::AbsoluteColorimetric) return t;
 
-  // White fix: the grid node of source white holds destination white exactly.
+  // White fix, except under absolute colorimetric: the grid node of source white holds
+  // destination white exactly.
   const auto ws = device_white(source.color_space);
   const auto wd = device_white(destination.color_space);
-  if (!ws || !wd) return t;
-  if (t.output_tables && !(destination.color_space.is<ColorSpace::Rgb>() ||
-                           destination.color_space.is<ColorSpace::Gray>())) {
-    return t;
+  if (options.intent == Intent::AbsoluteColorimetric || !ws || !wd) {
+    return bake(std::move(pipe), options, nullptr);
   }
-  auto* core = std::get_if<Core::Clut>(&t.core.value);
-  if (!core || core->clut.inputs != ws->size() || core->clut.outputs != wd->size()) return t;
-  clut::Clut& g = core->clut;
-  std::size_t node = 0;
-  std::size_t stride = g.outputs;
-  for (std::size_t d = g.inputs; d-- > 0;) {
-    const float v = (*ws)[d] * static_cast<float>(g.grid[d] - 1);
-    const float r = std::round(v);
-    if (std::abs(v - r) > 1e-6f) return t;
-    node += static_cast<std::size_t>(r) * stride;
-    stride *= g.grid[d];
-  }
-  for (std::size_t k = 0; k < g.outputs; ++k) g.data[node + k] = (*wd)[k];
-  return t;
+  const WhiteFix fix{*ws, *wd,
+                     destination.color_space.is<ColorSpace::Rgb>() ||
+                         destination.color_space.is<ColorSpace::Gray>()};
+  return bake(std::move(pipe), options, &fix);
 }
 
 std::expected<Transform, CmsError> Transform::proof(const Profile& source, const Profile& proof,
@@ -349,7 +385,7 @@ std::expected<Transform, CmsError> Transform::proof(const Profile& source, const
                      std::make_move_iterator(s2->end()));
   pipe.inputs = source.color_space.channels();
   pipe.outputs = pipeline::walk_outputs(pipe.stages, pipe.inputs);
-  return from_pipeline(std::move(pipe), options(intent, bpc, true));
+  return from_pipeline(std::move(pipe), Options{intent, bpc, true});
 }
 
 }  // namespace corvanthel_cms::transform

@@ -1,4 +1,6 @@
 // Transform execution: single values, serial buffer loops and the pool-parallel conversions.
+#include "corvanthel_cms/transform.hpp"
+
 #include <corvanthel_base/panic.hpp>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -10,8 +12,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "corvanthel_cms/transform.hpp"
 #include "numeric.hpp"
+#include "transform/core.hpp"
 
 namespace corvanthel_cms::transform {
 
@@ -75,18 +77,250 @@ void par_rows(std::size_t pixels, const F& f) {
 }
 
 #if defined(__SSE2__)
-// Four 8-bit samples of four floats: min(255, trunc(clamp(v, 0, 1) * 255 + 0.5)), NaN giving 0,
-// exactly as the scalar coding (max returns its second operand for NaN).
-inline std::uint32_t encode4_u8(__m128 v) {
+// Four samples of four floats: min(max, trunc(clamp(v, 0, 1) * max + 0.5)), NaN giving 0, exactly
+// as the scalar coding (max returns its second operand for NaN).
+inline __m128i encode4(__m128 v, float max) {
   const __m128 c = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-  const __m128 r = _mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
-  const __m128i t = _mm_cvttps_epi32(r);
+  const __m128 r = _mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(max)), _mm_set1_ps(0.5f));
+  return _mm_cvttps_epi32(r);
+}
+
+// The same packed into four bytes.
+inline std::uint32_t encode4_u8(__m128 v) {
+  const __m128i t = encode4(v, 255.0f);
   const __m128i w = _mm_packs_epi32(t, t);
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
 }
+
+// Table entries k and k + 1 of four lanes.
+inline void gather(const float* t, __m128i k, __m128& lo, __m128& hi) {
+  alignas(16) std::int32_t ki[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(ki), k);
+  lo = _mm_setr_ps(t[ki[0]], t[ki[1]], t[ki[2]], t[ki[3]]);
+  hi = _mm_setr_ps(t[ki[0] + 1], t[ki[1] + 1], t[ki[2] + 1], t[ki[3] + 1]);
+}
+
+// Three matrix rows of four pixels, one pixel per lane, in the scalar order of `apply_matrix`;
+// returns whether any lane is NaN.
+inline bool matrix3x4(const ShaperMatrix& matrix, const __m128 (&lin)[3], __m128 (&acc)[3]) {
+  const float* m = matrix.coefficients.data();
+  const float* off = matrix.offsets.data();
+  __m128 nan = _mm_setzero_ps();
+  for (std::size_t row = 0; row < 3; ++row) {
+    __m128 a = _mm_add_ps(_mm_set1_ps(off[row]), _mm_mul_ps(lin[0], _mm_set1_ps(m[row * 3])));
+    a = _mm_add_ps(a, _mm_mul_ps(lin[1], _mm_set1_ps(m[row * 3 + 1])));
+    a = _mm_add_ps(a, _mm_mul_ps(lin[2], _mm_set1_ps(m[row * 3 + 2])));
+    nan = _mm_or_ps(nan, _mm_cmpunord_ps(a, a));
+    acc[row] = a;
+  }
+  return _mm_movemask_ps(nan) != 0;
+}
+
+// `output_lookup` of four lanes (none of them NaN).
+inline __m128 output_lookup4(const std::vector<float>& table, __m128 value) {
+  const __m128 v = _mm_min_ps(_mm_max_ps(value, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+  const __m128 u = _mm_mul_ps(_mm_sqrt_ps(_mm_sqrt_ps(v)), _mm_set1_ps(4095.0f));
+  __m128i k = _mm_cvttps_epi32(u);
+  k = _mm_sub_epi32(k, _mm_and_si128(_mm_cmpgt_epi32(k, _mm_set1_epi32(4094)), _mm_set1_epi32(1)));
+  __m128 lo, hi;
+  gather(table.data(), k, lo, hi);
+  return _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(u, _mm_cvtepi32_ps(k)), _mm_sub_ps(hi, lo)));
+}
 #endif
 
+const Core::Shaper& shaper_of(const Baked& b) { return std::get<Core::Shaper>(b.core.value); }
+const clut::Clut& clut_of(const Baked& b) { return std::get<Core::Clut>(b.core.value).clut; }
+
+// 8-bit kernels, one per kind of core; `choose_kernel8` picks one when the transform is built.
+
+// Matrix/TRC to matrix/TRC: three curve tables, a 3 x 3 matrix and three output tables.
+void kernel8_rgb_shaper(const Transform& t, const std::uint8_t* s, std::size_t ss, std::uint8_t* d,
+                        std::size_t ds, std::size_t extra, std::size_t pixels) {
+  const Baked& baked = TransformAccess::baked(t);
+  const Core::Shaper& sh = shaper_of(baked);
+  const ShaperMatrix& matrix = *sh.matrix;
+  const float* m = matrix.coefficients.data();
+  const float* off = matrix.offsets.data();
+  const float* t0 = sh.tables8[0].data();
+  const float* t1 = sh.tables8[1].data();
+  const float* t2 = sh.tables8[2].data();
+  const auto& ot = *baked.output_tables;
+  const auto scalar_pixel = [&](const std::uint8_t* sp, std::uint8_t* dp) {
+    const float r = t0[sp[0]], g = t1[sp[1]], b = t2[sp[2]];
+    for (std::size_t row = 0; row < 3; ++row) {
+      float acc = off[row];
+      acc = acc + r * m[row * 3];
+      acc = acc + g * m[row * 3 + 1];
+      acc = acc + b * m[row * 3 + 2];
+      dp[row] = detail::encode_u8(output_lookup(ot[row], acc));
+    }
+    copy_extra_samples(sp, dp, 3, 3, extra);
+  };
+  std::size_t p = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time, one pixel per lane: every lane does exactly the scalar arithmetic in
+  // the same order, so the bytes are those of the scalar code. Blocks with a NaN take the scalar
+  // code.
+  for (; p + 4 <= pixels; p += 4, s += 4 * ss, d += 4 * ds) {
+    const __m128 lin[3] = {
+        _mm_setr_ps(t0[s[0]], t0[s[ss]], t0[s[2 * ss]], t0[s[3 * ss]]),
+        _mm_setr_ps(t1[s[1]], t1[s[ss + 1]], t1[s[2 * ss + 1]], t1[s[3 * ss + 1]]),
+        _mm_setr_ps(t2[s[2]], t2[s[ss + 2]], t2[s[2 * ss + 2]], t2[s[3 * ss + 2]])};
+    __m128 acc[3];
+    if (matrix3x4(matrix, lin, acc)) {
+      for (std::size_t j = 0; j < 4; ++j) scalar_pixel(s + j * ss, d + j * ds);
+      continue;
+    }
+    alignas(16) std::int32_t out[3][4];
+    for (std::size_t row = 0; row < 3; ++row) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(out[row]), encode4(output_lookup4(ot[row], acc[row]), 255.0f));
+    }
+    for (std::size_t j = 0; j < 4; ++j) {
+      std::uint8_t* dp = d + j * ds;
+      dp[0] = static_cast<std::uint8_t>(out[0][j]);
+      dp[1] = static_cast<std::uint8_t>(out[1][j]);
+      dp[2] = static_cast<std::uint8_t>(out[2][j]);
+      copy_extra_samples(s + j * ss, dp, 3, 3, extra);
+    }
+  }
+#endif
+  for (; p < pixels; ++p, s += ss, d += ds) scalar_pixel(s, d);
+}
+
+// Any other Shaper core: byte tables (or b / 255), the matrix, the output tables.
+void kernel8_shaper(const Transform& t, const std::uint8_t* s, std::size_t ss, std::uint8_t* d,
+                    std::size_t ds, std::size_t extra, std::size_t pixels) {
+  const Baked& baked = TransformAccess::baked(t);
+  const Core::Shaper& sh = shaper_of(baked);
+  const std::size_t nin = t.in_channels(), nout = t.out_channels();
+  const bool tables = !sh.tables8.empty();
+  std::array<float, 16> in{}, mid{}, res{};
+  for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
+    for (std::size_t i = 0; i < nin; ++i) {
+      in[i] = tables ? sh.tables8[i][s[i]] : static_cast<float>(s[i]) / 255.0f;
+    }
+    apply_matrix(sh.matrix, in, mid, nin);
+    finish(baked, nout, mid, res);
+    for (std::size_t c = 0; c < nout; ++c) d[c] = detail::encode_u8(res[c]);
+    copy_extra_samples(s, d, nin, nout, extra);
+  }
+}
+
+#if defined(__SSE2__)
+// Three-input grid with four outputs and no output tables (RGB to CMYK): the tetrahedral kernel
+// on all four outputs in one vector.
+void kernel8_grid3_four(const Transform& t, const std::uint8_t* s, std::size_t ss, std::uint8_t* d,
+                        std::size_t ds, std::size_t extra, std::size_t pixels) {
+  const Baked& baked = TransformAccess::baked(t);
+  const clut::Clut& g = clut_of(baked);
+  const auto& i0 = baked.grid_index8[0];
+  const auto& i1 = baked.grid_index8[1];
+  const auto& i2 = baked.grid_index8[2];
+  const std::size_t sx = g.strides()[0], sy = g.strides()[1], sz = g.strides()[2];
+  const float* data = g.data().data();
+  for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
+    const GridIndex x = i0[s[0]], y = i1[s[1]], z = i2[s[2]];
+    const std::size_t base = static_cast<std::uint32_t>(x.offset + y.offset + z.offset);
+    const auto [k1, k2, w1, w2, w3] = detail::tetrahedron(base, sx, sy, sz, x.fraction, y.fraction, z.fraction);
+    const __m128 v0 = _mm_loadu_ps(data + base);
+    const __m128 v1 = _mm_loadu_ps(data + k1);
+    const __m128 v2 = _mm_loadu_ps(data + k2);
+    const __m128 v3 = _mm_loadu_ps(data + base + sx + sy + sz);
+    __m128 r = _mm_add_ps(v0, _mm_mul_ps(_mm_set1_ps(w1), _mm_sub_ps(v1, v0)));
+    r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(w2), _mm_sub_ps(v2, v1)));
+    r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(w3), _mm_sub_ps(v3, v2)));
+    const std::uint32_t b = encode4_u8(r);
+    std::memcpy(d, &b, 4);
+    copy_extra_samples(s, d, 3, 4, extra);
+  }
+}
+#endif
+
+// Three-input grid: one tetrahedron from the byte-indexed node offsets.
+void kernel8_grid3(const Transform& t, const std::uint8_t* s, std::size_t ss, std::uint8_t* d,
+                   std::size_t ds, std::size_t extra, std::size_t pixels) {
+  const Baked& baked = TransformAccess::baked(t);
+  const clut::Clut& g = clut_of(baked);
+  const std::size_t nout = t.out_channels();
+  const auto& i0 = baked.grid_index8[0];
+  const auto& i1 = baked.grid_index8[1];
+  const auto& i2 = baked.grid_index8[2];
+  const std::size_t sx = g.strides()[0], sy = g.strides()[1], sz = g.strides()[2];
+  std::array<float, 15> a{};
+  std::array<float, 16> mid{}, res{};
+  for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
+    const GridIndex x = i0[s[0]], y = i1[s[1]], z = i2[s[2]];
+    const std::uint32_t base = x.offset + y.offset + z.offset;
+    g.tetra(base, sx, sy, sz, x.fraction, y.fraction, z.fraction, a);
+    for (std::size_t c = 0; c < nout; ++c) mid[c] = a[c];
+    finish(baked, nout, mid, res);
+    for (std::size_t c = 0; c < nout; ++c) d[c] = detail::encode_u8(res[c]);
+    copy_extra_samples(s, d, 3, nout, extra);
+  }
+}
+
+// Four-input grid: a tetrahedron over inputs 2 to 4, and a second one along input 1 when its
+// fraction is not 0.
+void kernel8_grid4(const Transform& t, const std::uint8_t* s, std::size_t ss, std::uint8_t* d,
+                   std::size_t ds, std::size_t extra, std::size_t pixels) {
+  const Baked& baked = TransformAccess::baked(t);
+  const clut::Clut& g = clut_of(baked);
+  const std::size_t nout = t.out_channels();
+  const auto& index = baked.grid_index8;
+  const std::size_t sw = g.strides()[0], sx = g.strides()[1], sy = g.strides()[2], sz = g.strides()[3];
+  std::array<float, 15> a{}, b{};
+  std::array<float, 16> mid{}, res{};
+  for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
+    const GridIndex w = index[0][s[0]], x = index[1][s[1]];
+    const GridIndex y = index[2][s[2]], z = index[3][s[3]];
+    const std::uint32_t base = w.offset + x.offset + y.offset + z.offset;
+    g.tetra(base, sx, sy, sz, x.fraction, y.fraction, z.fraction, a);
+    if (w.fraction > 0.0f) {
+      g.tetra(base + sw, sx, sy, sz, x.fraction, y.fraction, z.fraction, b);
+      for (std::size_t c = 0; c < nout; ++c) mid[c] = a[c] + w.fraction * (b[c] - a[c]);
+    } else {
+      for (std::size_t c = 0; c < nout; ++c) mid[c] = a[c];
+    }
+    finish(baked, nout, mid, res);
+    for (std::size_t c = 0; c < nout; ++c) d[c] = detail::encode_u8(res[c]);
+    copy_extra_samples(s, d, 4, nout, extra);
+  }
+}
+
+// Every other core (a grid of 1 or 2 inputs, or none): b / 255 through `eval_fast`.
+void kernel8_eval(const Transform& t, const std::uint8_t* s, std::size_t ss, std::uint8_t* d,
+                  std::size_t ds, std::size_t extra, std::size_t pixels) {
+  const std::size_t nin = t.in_channels(), nout = t.out_channels();
+  std::array<float, 16> in{}, res{};
+  for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
+    for (std::size_t i = 0; i < nin; ++i) in[i] = static_cast<float>(s[i]) / 255.0f;
+    t.eval_fast(in, res);
+    for (std::size_t c = 0; c < nout; ++c) d[c] = detail::encode_u8(res[c]);
+    copy_extra_samples(s, d, nin, nout, extra);
+  }
+}
+
 }  // namespace
+
+Kernel8 choose_kernel8(const Baked& baked, std::size_t nin, std::size_t nout) {
+  if (const auto* sh = std::get_if<Core::Shaper>(&baked.core.value)) {
+    if (!sh->tables8.empty() && nin == 3 && nout == 3 && sh->matrix && sh->matrix->rows == 3 &&
+        sh->matrix->cols == 3 && baked.output_tables) {
+      return kernel8_rgb_shaper;
+    }
+    return kernel8_shaper;
+  }
+  if (std::holds_alternative<Core::Clut>(baked.core.value)) {
+    if (nin == 3) {
+#if defined(__SSE2__)
+      if (nout == 4 && !baked.output_tables) return kernel8_grid3_four;
+#endif
+      return kernel8_grid3;
+    }
+    if (nin == 4) return kernel8_grid4;
+  }
+  return kernel8_eval;
+}
 
 void apply_matrix(const std::optional<ShaperMatrix>& matrix, const std::array<float, 16>& in,
                   std::array<float, 16>& out, std::size_t n) {
@@ -108,31 +342,35 @@ void apply_matrix(const std::optional<ShaperMatrix>& matrix, const std::array<fl
   }
 }
 
-void Transform::finish(const std::array<float, 16>& values, std::span<float> dst) const {
-  if (!output_tables) {
+void finish(const Baked& baked, std::size_t out_channels, const std::array<float, 16>& values,
+            std::span<float> dst) {
+  if (!baked.output_tables) {
     for (std::size_t c = 0; c < out_channels; ++c) dst[c] = values[c];
     return;
   }
-  for (std::size_t c = 0; c < out_channels; ++c) dst[c] = output_lookup((*output_tables)[c], values[c]);
+  const auto& tables = *baked.output_tables;
+  for (std::size_t c = 0; c < out_channels; ++c) dst[c] = output_lookup(tables[c], values[c]);
 }
 
 void Transform::eval_fast(std::span<const float> src, std::span<float> dst) const {
-  if (const auto* s = std::get_if<Core::Shaper>(&core.value)) {
+  const Baked& baked = *baked_;
+  const std::size_t nin = in_channels();
+  if (const auto* s = std::get_if<Core::Shaper>(&baked.core.value)) {
     std::array<float, 16> in{};
-    for (std::size_t i = 0; i < in_channels && i < 16; ++i) {
+    for (std::size_t i = 0; i < nin && i < 16; ++i) {
       in[i] = s->tables.empty() ? src[i] : shaper_lookup(s->tables[i], src[i]);
     }
     std::array<float, 16> out{};
-    apply_matrix(s->matrix, in, out, in_channels);
-    finish(out, dst);
-  } else if (const auto* c = std::get_if<Core::Clut>(&core.value)) {
+    apply_matrix(s->matrix, in, out, nin);
+    finish(baked, out_channels(), out, dst);
+  } else if (const auto* c = std::get_if<Core::Clut>(&baked.core.value)) {
     std::array<float, 16> in{};
-    for (std::size_t i = 0; i < in_channels && i < 16; ++i) in[i] = detail::clamp01(src[i]);
+    for (std::size_t i = 0; i < nin && i < 16; ++i) in[i] = detail::clamp01(src[i]);
     std::array<float, 16> out{};
     c->clut.eval(in, out);
-    finish(out, dst);
+    finish(baked, out_channels(), out, dst);
   } else {
-    pipeline.eval(src, dst);
+    pipeline_.eval(src, dst);
   }
 }
 
@@ -140,204 +378,33 @@ void Transform::run_u8(std::span<const std::uint8_t> src, std::size_t ss,
                        std::span<std::uint8_t> dst, std::size_t ds, std::size_t extra) const {
   check_run_strides(ss, ds);
   const std::size_t pixels = std::min(src.size() / ss, dst.size() / ds);
-  const std::uint8_t* s = src.data();
-  std::uint8_t* d = dst.data();
-  const std::size_t nin = in_channels, nout = out_channels;
-  std::array<float, 16> in{};
-  std::array<float, 16> mid{};
-  std::array<float, 16> res{};
-
-  const auto store = [&](std::uint8_t* o) {
-    for (std::size_t c = 0; c < nout; ++c) o[c] = detail::encode_u8(res[c]);
-  };
-
-  if (const auto* sh = std::get_if<Core::Shaper>(&core.value)) {
-    const bool tables = !sh->tables8.empty();
-    // The common matrix/TRC to matrix/TRC case, unrolled.
-    if (tables && nin == 3 && nout == 3 && sh->matrix && sh->matrix->rows == 3 &&
-        sh->matrix->cols == 3 && output_tables) {
-      const float* m = sh->matrix->coefficients.data();
-      const float* off = sh->matrix->offsets.data();
-      const float* t0 = sh->tables8[0].data();
-      const float* t1 = sh->tables8[1].data();
-      const float* t2 = sh->tables8[2].data();
-      const auto& ot = *output_tables;
-      const auto scalar_pixel = [&](const std::uint8_t* sp, std::uint8_t* dp) {
-        const float r = t0[sp[0]], g = t1[sp[1]], b = t2[sp[2]];
-        for (std::size_t row = 0; row < 3; ++row) {
-          float acc = off[row];
-          acc = acc + r * m[row * 3];
-          acc = acc + g * m[row * 3 + 1];
-          acc = acc + b * m[row * 3 + 2];
-          dp[row] = detail::encode_u8(output_lookup(ot[row], acc));
-        }
-        copy_extra_samples(sp, dp, nin, nout, extra);
-      };
-#if defined(__SSE2__)
-      // Four pixels at a time, one pixel per lane: every lane does exactly the scalar arithmetic
-      // in the same order, so the bytes are those of the scalar code. Blocks with a NaN take the
-      // scalar code.
-      const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), top = _mm_set1_ps(4095.0f);
-      std::size_t p = 0;
-      for (; p + 4 <= pixels; p += 4, s += 4 * ss, d += 4 * ds) {
-        const __m128 r = _mm_setr_ps(t0[s[0]], t0[s[ss]], t0[s[2 * ss]], t0[s[3 * ss]]);
-        const __m128 g = _mm_setr_ps(t1[s[1]], t1[s[ss + 1]], t1[s[2 * ss + 1]], t1[s[3 * ss + 1]]);
-        const __m128 b = _mm_setr_ps(t2[s[2]], t2[s[ss + 2]], t2[s[2 * ss + 2]], t2[s[3 * ss + 2]]);
-        __m128 acc[3];
-        __m128 nan = zero;
-        for (std::size_t row = 0; row < 3; ++row) {
-          __m128 a = _mm_add_ps(_mm_set1_ps(off[row]), _mm_mul_ps(r, _mm_set1_ps(m[row * 3])));
-          a = _mm_add_ps(a, _mm_mul_ps(g, _mm_set1_ps(m[row * 3 + 1])));
-          a = _mm_add_ps(a, _mm_mul_ps(b, _mm_set1_ps(m[row * 3 + 2])));
-          nan = _mm_or_ps(nan, _mm_cmpunord_ps(a, a));
-          acc[row] = a;
-        }
-        if (_mm_movemask_ps(nan) != 0) {
-          for (std::size_t j = 0; j < 4; ++j) scalar_pixel(s + j * ss, d + j * ds);
-          continue;
-        }
-        alignas(16) std::int32_t out[3][4];
-        for (std::size_t row = 0; row < 3; ++row) {
-          const float* q = ot[row].data();
-          const __m128 v = _mm_min_ps(_mm_max_ps(acc[row], zero), one);
-          const __m128 u = _mm_mul_ps(_mm_sqrt_ps(_mm_sqrt_ps(v)), top);
-          __m128i k = _mm_cvttps_epi32(u);
-          k = _mm_sub_epi32(k, _mm_and_si128(_mm_cmpgt_epi32(k, _mm_set1_epi32(4094)), _mm_set1_epi32(1)));
-          alignas(16) std::int32_t ki[4];
-          _mm_store_si128(reinterpret_cast<__m128i*>(ki), k);
-          const __m128 lo = _mm_setr_ps(q[ki[0]], q[ki[1]], q[ki[2]], q[ki[3]]);
-          const __m128 hi = _mm_setr_ps(q[ki[0] + 1], q[ki[1] + 1], q[ki[2] + 1], q[ki[3] + 1]);
-          const __m128 f = _mm_sub_ps(u, _mm_cvtepi32_ps(k));
-          const __m128 res = _mm_add_ps(lo, _mm_mul_ps(f, _mm_sub_ps(hi, lo)));
-          const __m128 c = _mm_min_ps(_mm_max_ps(res, zero), one);
-          const __m128 rounded = _mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
-          _mm_store_si128(reinterpret_cast<__m128i*>(out[row]), _mm_cvttps_epi32(rounded));
-        }
-        for (std::size_t j = 0; j < 4; ++j) {
-          std::uint8_t* dp = d + j * ds;
-          dp[0] = static_cast<std::uint8_t>(out[0][j]);
-          dp[1] = static_cast<std::uint8_t>(out[1][j]);
-          dp[2] = static_cast<std::uint8_t>(out[2][j]);
-          copy_extra_samples(s + j * ss, dp, nin, nout, extra);
-        }
-      }
-      for (; p < pixels; ++p, s += ss, d += ds) scalar_pixel(s, d);
-#else
-      for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) scalar_pixel(s, d);
-#endif
-      return;
-    }
-    for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
-      for (std::size_t i = 0; i < nin; ++i) {
-        in[i] = tables ? sh->tables8[i][s[i]] : static_cast<float>(s[i]) / 255.0f;
-      }
-      apply_matrix(sh->matrix, in, mid, nin);
-      finish(mid, res);
-      store(d);
-      copy_extra_samples(s, d, nin, nout, extra);
-    }
-    return;
-  }
-  if (const auto* cc = std::get_if<Core::Clut>(&core.value); cc && (nin == 3 || nin == 4)) {
-    const clut::Clut& g = cc->clut;
-    std::array<float, 15> a{};
-    std::array<float, 15> b{};
-    if (nin == 3) {
-      const auto& i0 = grid_index8[0];
-      const auto& i1 = grid_index8[1];
-      const auto& i2 = grid_index8[2];
-      const std::size_t sx = g.strides[0], sy = g.strides[1], sz = g.strides[2];
-#if defined(__SSE2__)
-      if (nout == 4 && !output_tables) {
-        // Four outputs fill one vector: the tetrahedral kernel on all of them at once.
-        const float* data = g.data.data();
-        for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
-          const GridIndex x = i0[s[0]], y = i1[s[1]], z = i2[s[2]];
-          const std::size_t base = static_cast<std::uint32_t>(x.offset + y.offset + z.offset);
-          const float fx = x.fraction, fy = y.fraction, fz = z.fraction;
-          const auto [k1, k2, w1, w2, w3] = detail::tetrahedron(base, sx, sy, sz, fx, fy, fz);
-          const __m128 v0 = _mm_loadu_ps(data + base);
-          const __m128 v1 = _mm_loadu_ps(data + k1);
-          const __m128 v2 = _mm_loadu_ps(data + k2);
-          const __m128 v3 = _mm_loadu_ps(data + base + sx + sy + sz);
-          __m128 r = _mm_add_ps(v0, _mm_mul_ps(_mm_set1_ps(w1), _mm_sub_ps(v1, v0)));
-          r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(w2), _mm_sub_ps(v2, v1)));
-          r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(w3), _mm_sub_ps(v3, v2)));
-          const std::uint32_t b = encode4_u8(r);
-          std::memcpy(d, &b, 4);
-          copy_extra_samples(s, d, nin, nout, extra);
-        }
-        return;
-      }
-#endif
-      for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
-        const GridIndex x = i0[s[0]], y = i1[s[1]], z = i2[s[2]];
-        const std::uint32_t base = x.offset + y.offset + z.offset;
-        g.tetra_pub(base, sx, sy, sz, x.fraction, y.fraction, z.fraction, a);
-        for (std::size_t c = 0; c < nout; ++c) mid[c] = a[c];
-        finish(mid, res);
-        store(d);
-        copy_extra_samples(s, d, nin, nout, extra);
-      }
-      return;
-    }
-    const std::size_t sw = g.strides[0], sx = g.strides[1], sy = g.strides[2], sz = g.strides[3];
-    for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
-      const GridIndex w = grid_index8[0][s[0]], x = grid_index8[1][s[1]];
-      const GridIndex y = grid_index8[2][s[2]], z = grid_index8[3][s[3]];
-      const std::uint32_t base = w.offset + x.offset + y.offset + z.offset;
-      g.tetra_pub(base, sx, sy, sz, x.fraction, y.fraction, z.fraction, a);
-      if (w.fraction > 0.0f) {
-        g.tetra_pub(base + sw, sx, sy, sz, x.fraction, y.fraction, z.fraction, b);
-        for (std::size_t c = 0; c < nout; ++c) mid[c] = a[c] + w.fraction * (b[c] - a[c]);
-      } else {
-        for (std::size_t c = 0; c < nout; ++c) mid[c] = a[c];
-      }
-      finish(mid, res);
-      store(d);
-      copy_extra_samples(s, d, nin, nout, extra);
-    }
-    return;
-  }
-  for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
-    for (std::size_t i = 0; i < nin; ++i) in[i] = static_cast<float>(s[i]) / 255.0f;
-    eval_fast(in, res);
-    store(d);
-    copy_extra_samples(s, d, nin, nout, extra);
-  }
+  baked_->kernel8(*this, src.data(), ss, dst.data(), ds, extra, pixels);
 }
 
 void Transform::run_u16(std::span<const std::uint16_t> src, std::size_t ss,
                         std::span<std::uint16_t> dst, std::size_t ds, std::size_t extra) const {
   check_run_strides(ss, ds);
   const std::size_t pixels = std::min(src.size() / ss, dst.size() / ds);
+  const std::size_t nin = in_channels(), nout = out_channels();
   const std::uint16_t* s = src.data();
   std::uint16_t* d = dst.data();
   std::array<float, 16> in{};
   std::array<float, 16> res{};
   const auto scalar_pixel = [&](const std::uint16_t* sp, std::uint16_t* dp) {
-    for (std::size_t i = 0; i < in_channels; ++i) in[i] = static_cast<float>(sp[i]) / 65535.0f;
+    for (std::size_t i = 0; i < nin; ++i) in[i] = static_cast<float>(sp[i]) / 65535.0f;
     eval_fast(in, res);
-    for (std::size_t c = 0; c < out_channels; ++c) dp[c] = detail::encode_u16(res[c]);
-    copy_extra_samples(sp, dp, in_channels, out_channels, extra);
+    for (std::size_t c = 0; c < nout; ++c) dp[c] = detail::encode_u16(res[c]);
+    copy_extra_samples(sp, dp, nin, nout, extra);
   };
   std::size_t p = 0;
 #if defined(__SSE2__)
   // The matrix/TRC to matrix/TRC case four pixels at a time, one pixel per lane, each lane doing
   // exactly the arithmetic of `eval_fast`; blocks with a NaN take the scalar code.
-  const auto* sh = std::get_if<Core::Shaper>(&core.value);
-  if (sh && in_channels == 3 && out_channels == 3 && sh->tables.size() == 3 && sh->matrix &&
-      sh->matrix->rows == 3 && sh->matrix->cols == 3 && output_tables) {
-    const float* m = sh->matrix->coefficients.data();
-    const float* off = sh->matrix->offsets.data();
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const Baked& baked = *baked_;
+  const auto* sh = std::get_if<Core::Shaper>(&baked.core.value);
+  if (sh && nin == 3 && nout == 3 && sh->tables.size() == 3 && sh->matrix &&
+      sh->matrix->rows == 3 && sh->matrix->cols == 3 && baked.output_tables) {
     const __m128 max16 = _mm_set1_ps(65535.0f);
-    const auto gather = [](const float* t, const __m128i& k, __m128& lo, __m128& hi) {
-      alignas(16) std::int32_t ki[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(ki), k);
-      lo = _mm_setr_ps(t[ki[0]], t[ki[1]], t[ki[2]], t[ki[3]]);
-      hi = _mm_setr_ps(t[ki[0] + 1], t[ki[1] + 1], t[ki[2] + 1], t[ki[3] + 1]);
-    };
     for (; p + 4 <= pixels; p += 4, s += 4 * ss, d += 4 * ds) {
       __m128 lin[3];
       for (std::size_t i = 0; i < 3; ++i) {
@@ -350,35 +417,19 @@ void Transform::run_u16(std::span<const std::uint16_t> src, std::size_t ss,
         lin[i] = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(c, _mm_cvtepi32_ps(e)), _mm_sub_ps(hi, lo)));
       }
       __m128 acc[3];
-      __m128 nan = zero;
-      for (std::size_t row = 0; row < 3; ++row) {
-        __m128 a = _mm_add_ps(_mm_set1_ps(off[row]), _mm_mul_ps(lin[0], _mm_set1_ps(m[row * 3])));
-        a = _mm_add_ps(a, _mm_mul_ps(lin[1], _mm_set1_ps(m[row * 3 + 1])));
-        a = _mm_add_ps(a, _mm_mul_ps(lin[2], _mm_set1_ps(m[row * 3 + 2])));
-        nan = _mm_or_ps(nan, _mm_cmpunord_ps(a, a));
-        acc[row] = a;
-      }
-      if (_mm_movemask_ps(nan) != 0) {
+      if (matrix3x4(*sh->matrix, lin, acc)) {
         for (std::size_t j = 0; j < 4; ++j) scalar_pixel(s + j * ss, d + j * ds);
         continue;
       }
       alignas(16) std::int32_t out[3][4];
       for (std::size_t row = 0; row < 3; ++row) {
-        const __m128 v = _mm_min_ps(_mm_max_ps(acc[row], zero), one);
-        const __m128 u = _mm_mul_ps(_mm_sqrt_ps(_mm_sqrt_ps(v)), _mm_set1_ps(4095.0f));
-        __m128i k = _mm_cvttps_epi32(u);
-        k = _mm_sub_epi32(k, _mm_and_si128(_mm_cmpgt_epi32(k, _mm_set1_epi32(4094)), _mm_set1_epi32(1)));
-        __m128 lo, hi;
-        gather((*output_tables)[row].data(), k, lo, hi);
-        const __m128 r = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(u, _mm_cvtepi32_ps(k)), _mm_sub_ps(hi, lo)));
-        const __m128 c = _mm_min_ps(_mm_max_ps(r, zero), one);
-        const __m128 rounded = _mm_add_ps(_mm_mul_ps(c, max16), _mm_set1_ps(0.5f));
-        _mm_store_si128(reinterpret_cast<__m128i*>(out[row]), _mm_cvttps_epi32(rounded));
+        const __m128 r = output_lookup4((*baked.output_tables)[row], acc[row]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out[row]), encode4(r, 65535.0f));
       }
       for (std::size_t j = 0; j < 4; ++j) {
         std::uint16_t* dp = d + j * ds;
         for (std::size_t row = 0; row < 3; ++row) dp[row] = static_cast<std::uint16_t>(out[row][j]);
-        copy_extra_samples(s + j * ss, dp, in_channels, out_channels, extra);
+        copy_extra_samples(s + j * ss, dp, nin, nout, extra);
       }
     }
   }
@@ -390,26 +441,26 @@ void Transform::run_f32(std::span<const float> src, std::size_t ss, std::span<fl
                         std::size_t ds, std::size_t extra) const {
   check_run_strides(ss, ds);
   const std::size_t pixels = std::min(src.size() / ss, dst.size() / ds);
-  const bool exact = exact_float != 0 || std::holds_alternative<Core::None>(core.value);
+  const bool exact = options_.exact_float || std::holds_alternative<Core::None>(baked_->core.value);
   for (std::size_t p = 0; p < pixels; ++p) {
     const std::span<const float> sp = src.subspan(p * ss, ss);
     const std::span<float> dp = dst.subspan(p * ds, ds);
     if (exact) {
-      pipeline.eval(sp, dp);
+      pipeline_.eval(sp, dp);
     } else {
       eval_fast(sp, dp);
     }
-    copy_extra_samples(sp.data(), dp.data(), in_channels, out_channels, extra);
+    copy_extra_samples(sp.data(), dp.data(), in_channels(), out_channels(), extra);
   }
 }
 
 namespace {
 
 std::size_t check_and_extra(const Transform& t, std::size_t ss, std::size_t ds, bool copy_extra) {
-  if (ss == 0 || ds == 0 || ss < t.in_channels || ds < t.out_channels) {
+  if (ss == 0 || ds == 0 || ss < t.in_channels() || ds < t.out_channels()) {
     panic("pixel stride smaller than the channel count");
   }
-  return copy_extra ? std::min(ds - t.out_channels, ss - t.in_channels) : 0;
+  return copy_extra ? std::min(ds - t.out_channels(), ss - t.in_channels()) : 0;
 }
 
 }  // namespace
@@ -432,33 +483,39 @@ void Transform::convert_f32(std::span<const float> src, std::size_t ss, std::spa
   });
 }
 
-void Transform::convert_bytes_many(std::uint8_t kind, std::vector<ByteJob> jobs, std::size_t ss,
+void Transform::convert_bytes_many(SampleKind kind, std::vector<ByteJob> jobs, std::size_t ss,
                                    std::size_t ds, bool copy_extra) const {
   const std::size_t extra = check_and_extra(*this, ss, ds, copy_extra);
   const auto one = [&](const ByteJob& job) {
     const auto [src, dst] = job;
-    if (kind == 0) {
-      run_u8(src, ss, dst, ds, extra);
-    } else if (kind == 1) {
-      std::vector<std::uint16_t> a(src.size() / 2), b(dst.size() / 2);
-      std::memcpy(a.data(), src.data(), a.size() * 2);
-      std::memcpy(b.data(), dst.data(), b.size() * 2);
-      run_u16(a, ss, b, ds, extra);
-      std::memcpy(dst.data(), b.data(), b.size() * 2);
-    } else {
-      std::vector<float> a(src.size() / 4), b(dst.size() / 4);
-      std::memcpy(a.data(), src.data(), a.size() * 4);
-      std::memcpy(b.data(), dst.data(), b.size() * 4);
-      run_f32(a, ss, b, ds, extra);
-      std::memcpy(dst.data(), b.data(), b.size() * 4);
+    switch (kind) {
+      case SampleKind::U8:
+        run_u8(src, ss, dst, ds, extra);
+        return;
+      case SampleKind::U16: {
+        std::vector<std::uint16_t> a(src.size() / 2), b(dst.size() / 2);
+        std::memcpy(a.data(), src.data(), a.size() * 2);
+        std::memcpy(b.data(), dst.data(), b.size() * 2);
+        run_u16(a, ss, b, ds, extra);
+        std::memcpy(dst.data(), b.data(), b.size() * 2);
+        return;
+      }
+      case SampleKind::F32: {
+        std::vector<float> a(src.size() / 4), b(dst.size() / 4);
+        std::memcpy(a.data(), src.data(), a.size() * 4);
+        std::memcpy(b.data(), dst.data(), b.size() * 4);
+        run_f32(a, ss, b, ds, extra);
+        std::memcpy(dst.data(), b.data(), b.size() * 4);
+        return;
+      }
     }
   };
   tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t i) { one(jobs[i]); });
 }
 
 void Transform::apply(std::span<float> buffer, std::size_t stride) const {
-  if (stride == 0 || stride < std::max(in_channels, out_channels)) panic("stride too small");
-  const bool exact = exact_float != 0 || std::holds_alternative<Core::None>(core.value);
+  if (stride == 0 || stride < std::max(in_channels(), out_channels())) panic("stride too small");
+  const bool exact = options_.exact_float || std::holds_alternative<Core::None>(baked_->core.value);
   const std::size_t pixels = buffer.size() / stride;
   par_rows(pixels, [&](std::size_t first, std::size_t count) {
     std::array<float, 16> scratch{};
@@ -466,11 +523,11 @@ void Transform::apply(std::span<float> buffer, std::size_t stride) const {
       const std::span<float> px = buffer.subspan(p * stride, stride);
       scratch.fill(0.0f);
       if (exact) {
-        pipeline.eval(px, scratch);
+        pipeline_.eval(px, scratch);
       } else {
         eval_fast(px, scratch);
       }
-      for (std::size_t c = 0; c < out_channels; ++c) px[c] = scratch[c];
+      for (std::size_t c = 0; c < out_channels(); ++c) px[c] = scratch[c];
     }
   });
 }

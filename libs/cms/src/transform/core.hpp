@@ -1,0 +1,112 @@
+// The insides of a transform: the fused fast core, its 8-bit grid index tables and output tables,
+// the 8-bit kernel chosen for them, and the linking of two profiles into one stage list.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "corvanthel_cms/clut.hpp"
+#include "corvanthel_cms/curve.hpp"
+#include "corvanthel_cms/error.hpp"
+#include "corvanthel_cms/intent.hpp"
+#include "corvanthel_cms/pipeline.hpp"
+#include "corvanthel_cms/profile.hpp"
+#include "corvanthel_cms/transform.hpp"
+
+namespace corvanthel_cms::transform {
+
+// The base-node contribution and fraction of one 8-bit input value on one grid axis.
+struct GridIndex {
+  std::uint32_t offset = 0;
+  float fraction = 0.0f;
+  friend bool operator==(const GridIndex&, const GridIndex&) = default;
+};
+
+// A Matrix stage narrowed to 32-bit floats.
+struct ShaperMatrix {
+  std::vector<float> coefficients;  // rows * cols, row-major
+  std::size_t rows = 0;
+  std::size_t cols = 0;
+  std::vector<float> offsets;  // one per row
+  friend bool operator==(const ShaperMatrix&, const ShaperMatrix&) = default;
+};
+
+// The fused fast evaluator of a transform.
+struct Core {
+  // Per-input curve tables and an optional matrix.
+  struct Shaper {
+    std::vector<std::array<float, 256>> tables8;  // curve at i / 255
+    std::vector<std::vector<float>> tables;       // 4097 entries: curve at i / 4096
+    std::optional<ShaperMatrix> matrix;
+    friend bool operator==(const Shaper&, const Shaper&) = default;
+  };
+  // A grid sampled from the pipeline.
+  struct Clut {
+    clut::Clut clut;
+    friend bool operator==(const Clut&, const Clut&) = default;
+  };
+  // No fast core: the pipeline runs.
+  struct None {
+    friend bool operator==(const None&, const None&) = default;
+  };
+  std::variant<Shaper, Clut, None> value;
+  friend bool operator==(const Core&, const Core&) = default;
+};
+
+// One 8-bit conversion loop over `pixels` interleaved pixels (strides in samples, `extra`
+// samples after the colour channels copied).
+using Kernel8 = void (*)(const Transform& t, const std::uint8_t* src, std::size_t src_stride,
+                         std::uint8_t* dst, std::size_t dst_stride, std::size_t extra,
+                         std::size_t pixels);
+
+// Everything a transform bakes from its pipeline for the fast paths.
+struct Baked {
+  std::vector<std::array<GridIndex, 256>> grid_index8;
+  std::optional<std::vector<std::vector<float>>> output_tables;  // 4096 entries per output
+  Core core;
+  Kernel8 kernel8 = nullptr;  // chosen by `choose_kernel8` for this core
+};
+
+// Reads the private state of a transform: for the sources of this library and for tests.
+struct TransformAccess {
+  static const Baked& baked(const Transform& t) { return *t.baked_; }
+  static Transform make(pipeline::Pipeline pipeline, std::shared_ptr<const Baked> baked,
+                        Options options) {
+    Transform t;
+    t.pipeline_ = std::move(pipeline);
+    t.baked_ = std::move(baked);
+    t.options_ = options;
+    return t;
+  }
+};
+
+// A Shaper core from `count` curves (may be 0) and an optional matrix.
+[[nodiscard]] Core::Shaper shaper(std::span<const curve::Curve> curves, std::size_t count,
+                                  const pipeline::Stage::Matrix* matrix);
+
+// Scales the first `n` inputs by the matrix (or copies them without one).
+void apply_matrix(const std::optional<ShaperMatrix>& matrix, const std::array<float, 16>& in,
+                  std::array<float, 16>& out, std::size_t n);
+
+// The core's results through the output tables (or copied): `out_channels` values.
+void finish(const Baked& baked, std::size_t out_channels, const std::array<float, 16>& values,
+            std::span<float> dst);
+
+// The 8-bit kernel for a baked core with the given channel counts.
+[[nodiscard]] Kernel8 choose_kernel8(const Baked& baked, std::size_t in_channels,
+                                     std::size_t out_channels);
+
+// Source device-to-PCS stages, the connection-space joint (absolute white scaling or black-point
+// compensation) and destination PCS-to-device stages.
+[[nodiscard]] std::expected<std::vector<pipeline::Stage>, CmsError> link_stages(
+    const profile::Profile& source, const profile::Profile& destination, Intent intent, bool bpc);
+
+}  // namespace corvanthel_cms::transform
