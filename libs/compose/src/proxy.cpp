@@ -1,0 +1,197 @@
+#include "corvanthel_compose/proxy.hpp"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+
+#include "corvanthel_compose/compose.hpp"
+#include "corvanthel_compose/layer_bounds.hpp"
+#include "corvanthel_compose/pattern.hpp"
+#include "corvanthel_doc/document.hpp"
+
+namespace corvanthel_compose::proxy {
+namespace {
+
+using corvanthel_raster::Surface;
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return -floor_div(-a, b); }
+
+std::int32_t to_i32(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+void shrink_optional(std::optional<Surface>& s, std::uint32_t f) {
+  if (s) s = downsample(*s, f);
+}
+
+}  // namespace
+
+Surface downsample(const Surface& surface, std::uint32_t factor) {
+  if (factor <= 1) return surface;
+  Surface out = surface;
+  out.tiles.clear();
+  const corvanthel_geom::Rect cb = surface.content_bounds();
+  if (cb.is_empty()) return out;
+  const std::int64_t r = std::min<std::uint32_t>(factor, 1048576);
+  const std::int64_t x0 = floor_div(cb.x0, r), y0 = floor_div(cb.y0, r);
+  const std::int64_t x1 = ceil_div(cb.x1, r), y1 = ceil_div(cb.y1, r);
+  const std::size_t bpp = surface.format.bytes_per_pixel();
+  const std::size_t out_w = static_cast<std::size_t>(x1 - x0);
+  std::vector<std::uint8_t> row(out_w * bpp);
+  for (std::int64_t j = y0; j < y1; ++j) {
+    const std::int64_t sy = r * j;
+    const corvanthel_geom::Rect src{to_i32(x0 * r), to_i32(sy), to_i32(x1 * r), to_i32(sy + 1)};
+    if (src.is_empty() || sy < INT32_MIN || sy > INT32_MAX) continue;
+    const std::vector<std::uint8_t> bytes = surface.to_interleaved(src);
+    const std::size_t src_w = static_cast<std::size_t>(src.width());
+    for (std::size_t i = 0; i < out_w; ++i) {
+      const std::size_t k = std::min(i * static_cast<std::size_t>(r), src_w - 1);
+      std::copy_n(bytes.begin() + std::ptrdiff_t(k * bpp), bpp, row.begin() + std::ptrdiff_t(i * bpp));
+    }
+    out.write_interleaved({to_i32(x0), to_i32(j), to_i32(x1), to_i32(j + 1)}, row);
+  }
+  return out;
+}
+
+void shrink_layer(corvanthel_doc::Layer& layer, std::uint32_t f) {
+  if (layer.mask) layer.mask->surface = downsample(layer.mask->surface, f);
+  if (layer.fill_cache) layer.fill_cache->surface = downsample(layer.fill_cache->surface, f);
+  std::visit(
+      [&](auto& c) {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, Surface>) {
+          c = downsample(c, f);
+        } else if constexpr (std::is_same_v<T, corvanthel_doc::LayerContent::Group>) {
+          for (auto& child : c.children) shrink_layer(child, f);
+          if (c.artboard && f > 1) {
+            auto& a = c.artboard->rect;
+            a = {to_i32(ceil_div(a.x0, f)), to_i32(ceil_div(a.y0, f)), to_i32(ceil_div(a.x1, f)), to_i32(ceil_div(a.y1, f))};
+          }
+        } else if constexpr (std::is_same_v<T, corvanthel_doc::text::TextLayer> ||
+                             std::is_same_v<T, corvanthel_doc::vector::ShapeLayer> ||
+                             std::is_same_v<T, corvanthel_doc::LayerContent::Smart>) {
+          shrink_optional(c.cache, f);
+        }
+      },
+      layer.content.kind);
+}
+
+corvanthel_doc::Document proxy_document(const corvanthel_doc::Document& document, std::uint32_t factor) {
+  corvanthel_doc::Document out = document;
+  if (factor <= 1) return out;
+  out.size.width = static_cast<std::uint32_t>(ceil_div(document.size.width, factor));
+  out.size.height = static_cast<std::uint32_t>(ceil_div(document.size.height, factor));
+  for (auto& layer : out.layers) shrink_layer(layer, factor);
+  for (auto& channel : out.channels) channel.surface = downsample(channel.surface, factor);
+  shrink_optional(out.selection, factor);
+  return out;
+}
+
+bool proxy_faithful(const corvanthel_doc::Document& document) {
+  for (const auto& entry : document.walk()) {
+    const auto& l = *entry.layer;
+    if (has_enabled_effect(l)) return false;
+    if (l.vector_mask && l.vector_mask->enabled) return false;
+  }
+  return true;
+}
+
+}  // namespace corvanthel_compose::proxy
+
+namespace corvanthel_compose {
+namespace {
+
+// Reduction of `size` source pixels to `out` output pixels along one axis.
+struct Axis {
+  std::int64_t size, out;
+  std::int64_t start(std::int64_t c) const { return size * c / out; }
+  std::int64_t end(std::int64_t c) const { return std::min(size, std::max(size * (c + 1) / out, start(c) + 1)); }
+  // The output pixel whose box holds source pixel x.
+  std::int64_t of(std::int64_t x) const { return ((x + 1) * out + size - 1) / size - 1; }
+};
+
+}  // namespace
+
+Buffer render_reduced_in_bands(const corvanthel_doc::Document& document, std::uint32_t width, std::uint32_t height,
+                               std::optional<Rect> region) {
+  const std::int64_t W = document.size.width, H = document.size.height;
+  const std::int64_t m = std::clamp<std::int64_t>(width, 1, std::max<std::int64_t>(W, 1));
+  const std::int64_t n = std::clamp<std::int64_t>(height, 1, std::max<std::int64_t>(H, 1));
+  if (W == 0 || H == 0) {
+    if (region) return Buffer{};
+    return Buffer::transparent({0, 0, static_cast<std::int32_t>(m), static_cast<std::int32_t>(n)});
+  }
+  const Axis ax{W, m}, ay{H, n};
+  Rect out_rect{0, 0, static_cast<std::int32_t>(m), static_cast<std::int32_t>(n)};
+  if (region) {
+    const Rect r = region->intersect({0, 0, static_cast<std::int32_t>(W), static_cast<std::int32_t>(H)});
+    if (r.is_empty()) return Buffer{};
+    out_rect = {static_cast<std::int32_t>(ax.of(r.x0)), static_cast<std::int32_t>(ay.of(r.y0)),
+                static_cast<std::int32_t>(ax.of(r.x1 - 1) + 1), static_cast<std::int32_t>(ay.of(r.y1 - 1) + 1)};
+  }
+  const Rect source{static_cast<std::int32_t>(ax.start(out_rect.x0)), static_cast<std::int32_t>(ay.start(out_rect.y0)),
+                    static_cast<std::int32_t>(ax.end(out_rect.x1 - 1)), static_cast<std::int32_t>(ay.end(out_rect.y1 - 1))};
+  if (m == W && n == H) {
+    Buffer b = render_tiled(document, source, 256);
+    b.rect = out_rect;
+    return b;
+  }
+
+  // Output column of every source column of `source`, and output row of every source row.
+  std::vector<std::int32_t> col_of(static_cast<std::size_t>(source.width()));
+  for (std::int64_t c = out_rect.x0; c < out_rect.x1; ++c)
+    for (std::int64_t x = ax.start(c); x < ax.end(c); ++x) col_of[static_cast<std::size_t>(x - source.x0)] = static_cast<std::int32_t>(c);
+  std::vector<std::int32_t> row_of(static_cast<std::size_t>(source.height()));
+  for (std::int64_t r = out_rect.y0; r < out_rect.y1; ++r)
+    for (std::int64_t y = ay.start(r); y < ay.end(r); ++y) row_of[static_cast<std::size_t>(y - source.y0)] = static_cast<std::int32_t>(r);
+
+  // The sums accumulate in the output buffer itself: (Σ r a, Σ g a, Σ b a, Σ a).
+  Buffer out = Buffer::transparent(out_rect);
+  const std::size_t ow = out.width();
+  const pattern::PreparedPatterns patterns(document.patterns, pattern::PreparedPatterns::kRenderBudget);
+  const Ctx ctx = Ctx::for_doc(document, patterns);
+  const std::int64_t band = band_rows(source.width());
+  for (std::int64_t y = source.y0; y < source.y1; y += band) {
+    const Rect band_rect{source.x0, static_cast<std::int32_t>(y), source.x1,
+                         static_cast<std::int32_t>(std::min<std::int64_t>(y + band, source.y1))};
+    const Buffer pixels = render_tiled_with(document, band_rect, 256, ctx);
+    const std::int32_t r0 = row_of[static_cast<std::size_t>(band_rect.y0 - source.y0)];
+    const std::int32_t r1 = row_of[static_cast<std::size_t>(band_rect.y1 - 1 - source.y0)] + 1;
+    tbb::parallel_for(r0, r1, [&](std::int32_t r) {
+      Rgba* sums = out.pixels.data() + std::size_t(r - out_rect.y0) * ow;
+      const std::int64_t sy0 = std::max<std::int64_t>(ay.start(r), band_rect.y0);
+      const std::int64_t sy1 = std::min<std::int64_t>(ay.end(r), band_rect.y1);
+      for (std::int64_t sy = sy0; sy < sy1; ++sy) {
+        const Rgba* src = pixels.pixels.data() + std::size_t(sy - band_rect.y0) * pixels.width();
+        for (std::size_t i = 0; i < pixels.width(); ++i) {
+          const Rgba& p = src[i];
+          Rgba& s = sums[col_of[i] - out_rect.x0];
+          s[0] += p[0] * p[3];
+          s[1] += p[1] * p[3];
+          s[2] += p[2] * p[3];
+          s[3] += p[3];
+        }
+      }
+    });
+  }
+  tbb::parallel_for(out_rect.y0, out_rect.y1, [&](std::int32_t r) {
+    const std::int64_t rows = ay.end(r) - ay.start(r);
+    Rgba* sums = out.pixels.data() + std::size_t(r - out_rect.y0) * ow;
+    for (std::int32_t c = out_rect.x0; c < out_rect.x1; ++c) {
+      Rgba& s = sums[c - out_rect.x0];
+      const float N = static_cast<float>(std::max<std::int64_t>((ax.end(c) - ax.start(c)) * rows, 1));
+      const float A = s[3];
+      if (A > 0.0f)
+        s = {s[0] / A, s[1] / A, s[2] / A, A / N};
+      else
+        s = {0.0f, 0.0f, 0.0f, 0.0f};
+    }
+  });
+  return out;
+}
+
+}  // namespace corvanthel_compose

@@ -1,0 +1,167 @@
+#include "corvanthel_compose/compose.hpp"
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "corvanthel_color/convert.hpp"
+#include "corvanthel_compose/cmyk.hpp"
+#include "corvanthel_compose/effects.hpp"
+#include "corvanthel_compose/knockout.hpp"
+#include "corvanthel_compose/multichannel.hpp"
+#include "corvanthel_compose/pattern.hpp"
+#include "corvanthel_compose/proxy.hpp"
+#include "corvanthel_compose/psblend.hpp"
+#include "corvanthel_compose/stack.hpp"
+#include "corvanthel_doc/document.hpp"
+
+namespace corvanthel_compose {
+namespace {
+
+using corvanthel_color::convert::CmykSpace;
+using corvanthel_doc::Document;
+
+// Installs a render's per-thread colour state for the length of one tile or preparation: the
+// document's CMYK space (or none) and the Lab mixing flag; both are restored afterwards.
+class ThreadState {
+ public:
+  ThreadState(const std::shared_ptr<const CmykSpace>& space, bool lab)
+      : restore_(corvanthel_color::convert::activate_cmyk(space)), lab_before_(psblend::lab_mix()) {
+    psblend::set_lab_mix(lab);
+  }
+  ThreadState(const ThreadState&) = delete;
+  ThreadState& operator=(const ThreadState&) = delete;
+  ~ThreadState() { psblend::set_lab_mix(lab_before_); }
+
+ private:
+  corvanthel_color::convert::Restore restore_;
+  bool lab_before_;
+};
+
+struct RenderSetup {
+  const Document& document;
+  const Ctx& ctx;
+  std::shared_ptr<const CmykSpace> space;
+  bool lab = false;
+};
+
+Buffer render_tile(const RenderSetup& s, const Rect& rect) {
+  ThreadState state(s.space, s.lab);
+  const Document& doc = s.document;
+  if (doc.mode == ColorMode::Cmyk) return cmyk::render_rgba(doc.layers, rect, s.ctx);
+  Buffer buffer = doc.mode == ColorMode::Multichannel ? multichannel::inks(doc, rect) : Buffer::transparent(rect);
+  bool pushed = false;
+  if (std::any_of(doc.layers.begin(), doc.layers.end(), [](const auto& l) { return knockout::any(0, l); })) {
+    Buffer frame = Buffer::transparent(rect);
+    const auto& bottom = doc.layers.front();
+    if (bottom.visible && bottom.content.as_raster() && bottom.locks.transparency && bottom.locks.position)
+      composite_stack(std::span(doc.layers).first(1), frame, s.ctx);
+    pushed = knockout::push(std::move(frame), true);
+  }
+  knockout::Popper popper(pushed);
+  composite_stack(doc.layers, buffer, s.ctx);
+  return buffer;
+}
+
+// Copies the rows of `tile` into `out` (whose rect holds the tile).
+void place(const Buffer& tile, Rgba* out, const Rect& out_rect) {
+  const std::size_t w = tile.width();
+  const std::size_t ow = static_cast<std::size_t>(out_rect.width());
+  for (std::int32_t y = tile.rect.y0; y < tile.rect.y1; ++y) {
+    const Rgba* src = tile.pixels.data() + std::size_t(std::int64_t(y) - tile.rect.y0) * w;
+    std::copy(src, src + w,
+              out + std::size_t(std::int64_t(y) - out_rect.y0) * ow + std::size_t(std::int64_t(tile.rect.x0) - out_rect.x0));
+  }
+}
+
+}  // namespace
+
+std::int64_t band_rows(std::int64_t width) {
+  if (width <= 0 || width > 8388608) return 256;
+  const std::int64_t rows = 8388608 / width;
+  return std::max<std::int64_t>(256, (rows + 255) / 256 * 256);
+}
+
+Buffer render_tiled_with(const Document& document, const Rect& rect, std::int32_t tile, const Ctx& ctx) {
+  const std::int64_t T = std::max<std::int32_t>(tile, 1);
+  RenderSetup setup{document, ctx, nullptr, document.mode == ColorMode::Lab};
+  if (document.mode == ColorMode::Cmyk && document.icc_profile) setup.space = CmykSpace::for_profile(document.icc_profile);
+  if (rect.is_empty()) return Buffer{{}, rect};
+  const std::int64_t W = rect.width(), H = rect.height();
+  if (W <= T && H <= T) return render_tile(setup, rect);
+
+  // Layer styles are prepared before the tiles start, so that tiles find their maps cached.
+  std::vector<const corvanthel_doc::Layer*> styled;
+  effect_layers(document.layers, rect, 0, styled);
+  const auto prepare = [&](const corvanthel_doc::Layer* l) {
+    ThreadState state(setup.space, setup.lab);
+    effects::prepare_effects(*l, ctx);
+  };
+  if (styled.size() >= 2)
+    tbb::parallel_for(std::size_t{0}, styled.size(), [&](std::size_t i) { prepare(styled[i]); });
+  else if (styled.size() == 1)
+    prepare(styled[0]);
+
+  Buffer out = Buffer::transparent(rect);
+  const std::int64_t bands = (H + T - 1) / T;
+  const std::int64_t columns = (W + T - 1) / T;
+  const std::int64_t threads = tbb::this_task_arena::max_concurrency();
+  const auto tile_rect = [&](std::int64_t band, std::int64_t col) {
+    const std::int64_t x0 = rect.x0 + col * T, y0 = rect.y0 + band * T;
+    return Rect{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
+                static_cast<std::int32_t>(std::min<std::int64_t>(x0 + T, rect.x1)),
+                static_cast<std::int32_t>(std::min<std::int64_t>(y0 + T, rect.y1))};
+  };
+  if (bands >= 2 * threads) {
+    tbb::parallel_for(std::int64_t{0}, bands, [&](std::int64_t band) {
+      for (std::int64_t col = 0; col < columns; ++col) place(render_tile(setup, tile_rect(band, col)), out.pixels.data(), rect);
+    });
+  } else {
+    std::vector<Buffer> tiles(static_cast<std::size_t>(columns));
+    for (std::int64_t band = 0; band < bands; ++band) {
+      tbb::parallel_for(std::int64_t{0}, columns, [&](std::int64_t col) {
+        tiles[static_cast<std::size_t>(col)] = render_tile(setup, tile_rect(band, col));
+      });
+      for (const Buffer& t : tiles) place(t, out.pixels.data(), rect);
+    }
+  }
+  return out;
+}
+
+Buffer render_tiled(const Document& document, const Rect& rect, std::int32_t tile) {
+  const pattern::PreparedPatterns patterns(document.patterns, pattern::PreparedPatterns::kRenderBudget);
+  const Ctx ctx = Ctx::for_doc(document, patterns);
+  return render_tiled_with(document, rect, tile, ctx);
+}
+
+Buffer flatten(const Document& document) {
+  return render_tiled(document, Rect::from_size(0, 0, document.size.width, document.size.height), 256);
+}
+
+Buffer render_layer(const corvanthel_doc::Layer& layer, const Rect& rect) {
+  const pattern::PreparedPatterns patterns({}, pattern::PreparedPatterns::kRenderBudget);
+  const Ctx ctx(std::nullopt, patterns, rect, {120.0f, 30.0f}, SampleType::F32, ColorMode::Rgb);
+  Buffer out = Buffer::transparent(rect);
+  composite_stack(std::span(&layer, 1), out, ctx);
+  return out;
+}
+
+Buffer thumbnail_buffer(const Document& document, std::uint32_t max_side) {
+  const std::uint64_t width = document.size.width, height = document.size.height;
+  const std::uint64_t L = std::max<std::uint64_t>(std::max(width, height), 1);
+  const float s = std::min(static_cast<float>(max_side) / static_cast<float>(L), 1.0f);
+  const auto target = [&](std::uint64_t side) -> std::uint32_t {
+    if (side < 1) return 1;
+    const float v = std::round(s * static_cast<float>(side));
+    return static_cast<std::uint32_t>(std::max(v, 1.0f));
+  };
+  const std::uint32_t tw = target(width), th = target(height);
+  const std::uint64_t f = L / (2 * std::max<std::uint64_t>(max_side, 1));
+  if (width * height > 16777216 && f > 1 && proxy::proxy_faithful(document))
+    return render_reduced_in_bands(proxy::proxy_document(document, static_cast<std::uint32_t>(f)), tw, th);
+  return render_reduced_in_bands(document, tw, th);
+}
+
+}  // namespace corvanthel_compose

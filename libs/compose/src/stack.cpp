@@ -1,0 +1,480 @@
+#include "corvanthel_compose/stack.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "corvanthel_compose/adjust.hpp"
+#include "corvanthel_compose/blend_if.hpp"
+#include "corvanthel_compose/effects.hpp"
+#include "corvanthel_compose/fill_layout.hpp"
+#include "corvanthel_compose/knockout.hpp"
+#include "corvanthel_compose/layer_bounds.hpp"
+#include "corvanthel_compose/psblend.hpp"
+#include "corvanthel_doc/layer.hpp"
+#include "corvanthel_raster/pixel.hpp"
+#include "detail.hpp"
+#include "scratch.hpp"
+
+namespace corvanthel_compose {
+
+using corvanthel_doc::LayerContent;
+using psblend::BlendMode;
+
+namespace {
+
+inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+bool is_adjustment(const Layer& l) { return std::holds_alternative<corvanthel_doc::adjust::Adjustment>(l.content.kind); }
+bool is_text(const Layer& l) { return std::holds_alternative<corvanthel_doc::text::TextLayer>(l.content.kind); }
+const corvanthel_doc::vector::ShapeLayer* as_shape(const Layer& l) {
+  return std::get_if<corvanthel_doc::vector::ShapeLayer>(&l.content.kind);
+}
+
+float eff_of(const Layer& l) { return l.opacity * l.fill_opacity; }
+
+std::vector<const Layer*> visible_of(std::span<const Layer> clipped) {
+  std::vector<const Layer*> v;
+  for (const Layer& l : clipped)
+    if (l.visible) v.push_back(&l);
+  return v;
+}
+
+// Quantises every value of the buffer to the document's sample steps after an adjustment.
+void quantise(Buffer& b, SampleType depth) {
+  float q;
+  if (depth == SampleType::U8)
+    q = 255.0f;
+  else if (depth == SampleType::U16)
+    q = 32768.0f;
+  else
+    return;
+  for (Rgba& p : b.pixels)
+    for (float& v : p) v = std::floor(v * q + 0.5f) / q;
+}
+
+// The content frame of a styled layer: a shape's floored path bounds, else its layer bounds.
+Rect content_frame(const Layer& layer, const Ctx& ctx) {
+  if (const auto* shape = as_shape(layer))
+    if (const auto r = detail::floored_control_bounds(shape->path)) return *r;
+  return layer_bounds(layer, ctx.canvas);
+}
+
+void composite_atop_each(const std::vector<const Layer*>& layers, Buffer& dst, const Ctx& ctx) {
+  for (const Layer* l : layers) composite_atop(*l, dst, ctx);
+}
+
+void clip_into_ptrs(const std::vector<const Layer*>& clipped, Buffer& destination, std::span<const float> coverage,
+                    float strength, const Ctx& ctx) {
+  for (const Layer* l : clipped) clip_into(std::span<const Layer>(l, 1), destination, coverage, strength, ctx);
+}
+
+// Applies the channel restriction: excluded channels keep the value of `before`.
+void restrict_channels(const std::array<float, 3>& w, const Buffer& before, Buffer& after) {
+  for (std::size_t i = 0; i < after.pixels.size(); ++i)
+    for (int c = 0; c < 3; ++c)
+      if (w[c] == 0.0f) after.pixels[i][c] = before.pixels[i][c];
+}
+
+// Reads the rows of `region` (inside b.rect) out of `b`, or writes them back.
+Buffer copy_region(const Buffer& b, const Rect& region) {
+  Buffer out = Buffer::transparent(region);
+  const std::size_t w = out.width();
+  for (std::int32_t y = region.y0; y < region.y1; ++y) {
+    const Rgba* src = b.pixels.data() + std::size_t(std::int64_t(y) - b.rect.y0) * b.width() +
+                      std::size_t(std::int64_t(region.x0) - b.rect.x0);
+    std::copy(src, src + w, out.pixels.data() + std::size_t(std::int64_t(y) - region.y0) * w);
+  }
+  return out;
+}
+
+void paste_region(Buffer& b, const Buffer& part) {
+  const std::size_t w = part.width();
+  for (std::int32_t y = part.rect.y0; y < part.rect.y1; ++y) {
+    const Rgba* src = part.pixels.data() + std::size_t(std::int64_t(y) - part.rect.y0) * w;
+    Rgba* dst = b.pixels.data() + std::size_t(std::int64_t(y) - b.rect.y0) * b.width() +
+                std::size_t(std::int64_t(part.rect.x0) - b.rect.x0);
+    std::copy(src, src + w, dst);
+  }
+}
+
+// Paints an artboard's background into `region` (Normal, opacity 1).
+void paint_background(const corvanthel_doc::comps::ArtboardBackground& bg, Buffer& region) {
+  using BG = corvanthel_doc::comps::ArtboardBackground;
+  std::optional<Rgba> px;
+  if (std::holds_alternative<BG::White>(bg.kind)) {
+    px = Rgba{1.0f, 1.0f, 1.0f, 1.0f};
+  } else if (std::holds_alternative<BG::Black>(bg.kind)) {
+    px = Rgba{0.0f, 0.0f, 0.0f, 1.0f};
+  } else if (const auto* custom = std::get_if<BG::Custom>(&bg.kind)) {
+    if (custom->color.alpha > 0.0f) {
+      const auto rgb = custom->color.to_rgb();
+      px = Rgba{rgb[0], rgb[1], rgb[2], custom->color.alpha};
+    }
+  }
+  if (!px) return;
+  for (Rgba& p : region.pixels) p = psblend::composite(BlendMode::Normal, p, *px, 1.0f);
+}
+
+// The layer's own pixels into `out` (its rect set by the caller), masks applied; false for
+// adjustment layers.
+bool content_into(const Layer& layer, Buffer& out, const Ctx& ctx) {
+  const Rect rect = out.rect;
+  const bool drawn = std::visit(
+      [&](const auto& c) -> bool {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, corvanthel_raster::Surface>) {
+          c.read_rgba_with(rect, out.pixels, &corvanthel_raster::to_rgba_unclamped);
+          return true;
+        } else if constexpr (std::is_same_v<T, LayerContent::Group>) {
+          std::fill(out.pixels.begin(), out.pixels.end(), Rgba{0.0f, 0.0f, 0.0f, 0.0f});
+          knockout::Popper popper(knockout::enter(out, true));
+          composite_stack(c.children, out, ctx);
+          return true;
+        } else if constexpr (std::is_same_v<T, corvanthel_doc::adjust::Adjustment>) {
+          return false;
+        } else if constexpr (std::is_same_v<T, corvanthel_doc::Fill>) {
+          if (const auto* cache = layer.valid_fill_cache()) {
+            cache->surface.read_rgba_with(rect, out.pixels, &corvanthel_raster::to_rgba_unclamped);
+          } else {
+            Buffer f = render_fill(c, rect, fill_frame(layer, ctx.canvas), ctx.patterns);
+            std::copy(f.pixels.begin(), f.pixels.end(), out.pixels.begin());
+          }
+          return true;
+        } else {
+          // Text, shape and smart object: their cached rendering, transparent without one.
+          if (const auto* s = layer.content.pixels())
+            s->read_rgba_with(rect, out.pixels, &corvanthel_raster::to_rgba_unclamped);
+          else
+            std::fill(out.pixels.begin(), out.pixels.end(), Rgba{0.0f, 0.0f, 0.0f, 0.0f});
+          return true;
+        }
+      },
+      layer.content.kind);
+  if (!drawn) return false;
+  if (const auto m = mask_vals(layer, rect, ctx)) {
+    const std::size_t n = std::min(m->size(), out.pixels.size());
+    for (std::size_t i = 0; i < n; ++i) out.pixels[i][3] *= (*m)[i];
+  }
+  return true;
+}
+
+// The layers of a pass-through group that serves as a clipping base, drawn straight onto the
+// backdrop.
+void pass_through(const Layer& layer, const LayerContent::Group& group, const std::vector<const Layer*>& clipped,
+                  Buffer& buffer, const Ctx& ctx) {
+  const float eff = eff_of(layer);
+  const bool isolate = eff < 1.0f || layer.mask.has_value() || layer.vector_mask.has_value();
+  std::optional<Buffer> before;
+  if (isolate || !clipped.empty()) before = buffer;
+  {
+    knockout::Popper popper(knockout::enter(buffer, false));
+    composite_stack(group.children, buffer, ctx);
+  }
+  const std::size_t n = buffer.pixels.size();
+  if (!clipped.empty() &&
+      std::any_of(group.children.begin(), group.children.end(), [](const Layer& c) { return c.visible && is_adjustment(c); })) {
+    if (const auto S = render_content(layer, buffer.rect, ctx)) {
+      Buffer B2 = *before;
+      std::vector<Layer> plain;
+      for (const Layer& c : group.children)
+        if (!is_adjustment(c)) plain.push_back(c);
+      composite_stack(plain, B2, ctx);
+      for (std::size_t i = 0; i < n; ++i) buffer.pixels[i] = mix(B2.pixels[i], buffer.pixels[i], clamp01(S->pixels[i][3]));
+    }
+  }
+  if (isolate) {
+    const auto M = mask_vals(layer, buffer.rect, ctx);
+    for (std::size_t i = 0; i < n; ++i) {
+      const float k = eff * (M && i < M->size() ? (*M)[i] : 1.0f);
+      buffer.pixels[i] = mix(before->pixels[i], buffer.pixels[i], k);
+    }
+  }
+  if (!clipped.empty()) {
+    const auto S = render_content(layer, buffer.rect, ctx);
+    if (!S) return;
+    Buffer C = *S;
+    composite_atop_each(clipped, C, ctx);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Rgba& b = before->pixels[i];
+      const Rgba P = S->pixels[i][3] > 0.0f ? psblend::composite(BlendMode::Normal, b, S->pixels[i], eff) : b;
+      const Rgba Q = C.pixels[i][3] > 0.0f ? psblend::composite(BlendMode::Normal, b, C.pixels[i], eff) : b;
+      Rgba& out = buffer.pixels[i];
+      const float A = clamp01(out[3] + Q[3] - P[3]);
+      if (A <= 0.0f) {
+        out = {0.0f, 0.0f, 0.0f, 0.0f};
+        continue;
+      }
+      Rgba r;
+      for (int c = 0; c < 3; ++c) r[c] = clamp01((out[c] * out[3] + Q[c] * Q[3] - P[c] * P[3]) / A);
+      r[3] = A;
+      out = r;
+    }
+  }
+}
+
+void adjustment_layer(const Layer& layer, const std::vector<const Layer*>& clipped, Buffer& buffer, const Ctx& ctx) {
+  const auto& adj = std::get<corvanthel_doc::adjust::Adjustment>(layer.content.kind);
+  Buffer A = buffer;
+  apply_adjustment(adj, A, ctx);
+  composite_atop_each(clipped, A, ctx);
+  const auto M = mask_vals(layer, buffer.rect, ctx);
+  const float eff = eff_of(layer);
+  if (!M && eff <= 0.0f) return;
+  for (std::size_t i = 0; i < buffer.pixels.size(); ++i) {
+    const float k = eff * (M && i < M->size() ? (*M)[i] : 1.0f);
+    if (!(k > 0.0f)) continue;
+    Rgba& d = buffer.pixels[i];
+    const auto B = psblend::blend_rgb(layer.blend, {d[0], d[1], d[2]}, {A.pixels[i][0], A.pixels[i][1], A.pixels[i][2]});
+    for (int c = 0; c < 3; ++c) d[c] += k * (B[c] - d[c]);
+  }
+}
+
+// Content of a styled layer: the split fill and stroke of a stroked shape (masks applied to
+// both), else the rendered content.
+struct StyledContent {
+  Buffer content;
+  std::optional<Buffer> stroke;
+};
+
+std::optional<StyledContent> styled_content(const Layer& layer, const Rect& rect, const Ctx& ctx) {
+  if (const auto* shape = as_shape(layer); shape && shape->stroke) {
+    if (auto parts = split_parts(layer, rect, ctx)) {
+      if (parts->mask) {
+        const std::size_t n = std::min(parts->mask->size(), parts->fill.pixels.size());
+        for (std::size_t i = 0; i < n; ++i) {
+          parts->fill.pixels[i][3] *= (*parts->mask)[i];
+          parts->stroke.pixels[i][3] *= (*parts->mask)[i];
+        }
+      }
+      return StyledContent{std::move(parts->fill), std::move(parts->stroke)};
+    }
+  }
+  auto c = render_content(layer, rect, ctx);
+  if (!c) return std::nullopt;
+  return StyledContent{std::move(*c), std::nullopt};
+}
+
+}  // namespace
+
+Rgba mix(const Rgba& a, const Rgba& b, float k) {
+  const float wb = b[3] * k;
+  const float wa = a[3] * (1.0f - k);
+  const float A = wa + wb;
+  if (A <= 0.0f) return {0.0f, 0.0f, 0.0f, 0.0f};
+  return {(b[0] * wb + a[0] * wa) / A, (b[1] * wb + a[1] * wa) / A, (b[2] * wb + a[2] * wa) / A, A};
+}
+
+void composite_stack(std::span<const Layer> layers, Buffer& buffer, const Ctx& ctx) {
+  std::size_t k = 0;
+  while (k < layers.size()) {
+    const Layer& base = layers[k];
+    std::size_t end = k + 1;
+    if (!base.clipped)
+      while (end < layers.size() && layers[end].clipped) ++end;
+    if (base.visible) {
+      composite_layer(base, layers.subspan(k + 1, end - k - 1), buffer, ctx);
+      if (is_adjustment(base) && !buffer.pixels.empty()) quantise(buffer, ctx.depth);
+    }
+    k = end;
+  }
+}
+
+void composite_layer(const Layer& base, std::span<const Layer> clipped, Buffer& buffer, const Ctx& ctx) {
+  const auto weights = channel_weights(base, ctx.mode);
+  const bool blend_if = blend_if_active(base, ctx.mode);
+  std::optional<Buffer> before;
+  if (weights || blend_if) before = buffer;
+  const auto* group = base.content.as_group();
+  if (group && group->artboard) {
+    const Rect region = group->artboard->rect.intersect(buffer.rect);
+    if (!region.is_empty()) {
+      Buffer part = copy_region(buffer, region);
+      paint_background(group->artboard->background, part);
+      composite_layer_plain(base, clipped, part, ctx);
+      paste_region(buffer, part);
+    }
+  } else {
+    composite_layer_plain(base, clipped, buffer, ctx);
+  }
+  if (weights) restrict_channels(*weights, *before, buffer);
+  if (blend_if) apply_blend_if(base, *before, buffer, ctx);
+}
+
+void composite_layer_plain(const Layer& layer, std::span<const Layer> clipped_all, Buffer& buffer, const Ctx& ctx) {
+  if (empty_in(layer, buffer.rect)) return;
+  const std::vector<const Layer*> clipped = visible_of(clipped_all);
+  const bool effect = has_enabled_effect(layer);
+  const Rect rect = buffer.rect;
+  const std::size_t n = buffer.pixels.size();
+
+  // 1. Pass-through group.
+  if (const auto* group = layer.content.as_group();
+      group && layer.blend == BlendMode::PassThrough && layer.fill_opacity >= 1.0f && !effect) {
+    pass_through(layer, *group, clipped, buffer, ctx);
+    return;
+  }
+  // 2. Adjustment layer.
+  if (is_adjustment(layer)) {
+    adjustment_layer(layer, clipped, buffer, ctx);
+    return;
+  }
+  // 3. Masks that hide the style: the layer and its whole style are masked together.
+  if (const auto unmasked = effects_unmasked(layer)) {
+    std::vector<float> M(n, 1.0f);
+    if (layer.mask && !unmasked->mask) {
+      std::vector<float> l;
+      layer.mask->values_into(rect, l);
+      for (std::size_t i = 0; i < std::min(n, l.size()); ++i) M[i] *= l[i];
+    }
+    if (layer.vector_mask && !unmasked->vector_mask) {
+      const std::vector<float> v = ctx.vector_masks.values(*layer.vector_mask, rect);
+      for (std::size_t i = 0; i < std::min(n, v.size()); ++i) M[i] *= v[i];
+    }
+    const Buffer before = buffer;
+    composite_layer_plain(*unmasked, clipped_all, buffer, ctx);
+    for (std::size_t i = 0; i < n; ++i) buffer.pixels[i] = mix(before.pixels[i], buffer.pixels[i], clamp01(M[i]));
+    return;
+  }
+  // 4. Layer with an enabled effect.
+  if (effect) {
+    auto styled = styled_content(layer, rect, ctx);
+    if (!styled) return;
+    bool pending = !clipped.empty();
+    if (pending && layer.fill_opacity >= 1.0f && layer.blend_clipped) {
+      composite_atop_each(clipped, styled->content, ctx);
+      pending = false;
+    }
+    const auto maps = effects::effect_maps(layer, ctx);
+    effects::composite_with_effects_prepared(layer, styled->content, buffer, *maps, content_frame(layer, ctx),
+                                             ctx.canvas, ctx.patterns, styled->stroke ? &*styled->stroke : nullptr);
+    if (pending) clip_into_ptrs(clipped, buffer, styled->content.alphas(), layer.opacity, ctx);
+    return;
+  }
+  // 5. Shape with a stroke and clipped layers: the clipped layers go onto the fill alone.
+  if (const auto* shape = as_shape(layer); shape && shape->stroke && !clipped.empty()) {
+    if (auto parts = split_parts(layer, rect, ctx)) {
+      composite_atop_each(clipped, parts->fill, ctx);
+      for (std::size_t i = 0; i < n; ++i)
+        parts->fill.pixels[i] = psblend::composite(BlendMode::Normal, parts->fill.pixels[i], parts->stroke.pixels[i], 1.0f);
+      if (parts->mask)
+        for (std::size_t i = 0; i < std::min(n, parts->mask->size()); ++i) parts->fill.pixels[i][3] *= (*parts->mask)[i];
+      blend_into_g(buffer, parts->fill.pixels, layer.blend, eff_of(layer), 1.0f);
+      return;
+    }
+  }
+  // 6. Every other layer.
+  detail::ScratchBuffer scratch(rect);
+  Buffer& C = scratch.buffer;
+  if (!content_into(layer, C, ctx)) return;
+  bool pending = !clipped.empty();
+  if (pending && layer.fill_opacity >= 1.0f && layer.blend_clipped) {
+    composite_atop_each(clipped, C, ctx);
+    pending = false;
+  }
+  if (layer.knockout != corvanthel_doc::Knockout::None) {
+    if (const auto K = knockout::backdrop(layer.knockout, rect)) {
+      for (std::size_t i = 0; i < n; ++i)
+        buffer.pixels[i] = mix(buffer.pixels[i], K->pixels[i], clamp01(layer.opacity * C.pixels[i][3]));
+    }
+  }
+  const float g = is_text(layer) ? psblend::text_gamma_setting() : 1.0f;
+  if (pending && layer.blend_clipped) {
+    Buffer T = Buffer::transparent(rect);
+    blend_into_g(T, C.pixels, BlendMode::Normal, layer.fill_opacity, g);
+    clip_into_ptrs(clipped, T, C.alphas(), 1.0f, ctx);
+    blend_into_g(buffer, T.pixels, layer.blend, layer.opacity, 1.0f);
+  } else if (pending) {
+    blend_into_g(buffer, C.pixels, layer.blend, eff_of(layer), g);
+    clip_into_ptrs(clipped, buffer, C.alphas(), layer.opacity, ctx);
+  } else {
+    blend_into_g(buffer, C.pixels, layer.blend, eff_of(layer), g);
+  }
+}
+
+std::optional<Buffer> render_content(const Layer& layer, const Rect& rect, const Ctx& ctx) {
+  if (is_adjustment(layer)) return std::nullopt;
+  Buffer out = Buffer::transparent(rect);
+  if (!content_into(layer, out, ctx)) return std::nullopt;
+  return out;
+}
+
+void composite_atop(const Layer& layer, Buffer& destination, const Ctx& ctx) {
+  const auto weights = channel_weights(layer, ctx.mode);
+  const bool blend_if = blend_if_active(layer, ctx.mode);
+  std::optional<Buffer> before;
+  if (weights || blend_if) before = destination;
+  const std::size_t n = destination.pixels.size();
+  const float eff = eff_of(layer);
+  if (is_adjustment(layer)) {
+    Buffer A = destination;
+    apply_adjustment(std::get<corvanthel_doc::adjust::Adjustment>(layer.content.kind), A, ctx);
+    const auto M = mask_vals(layer, destination.rect, ctx);
+    for (std::size_t i = 0; i < n; ++i) {
+      const float k = eff * (M && i < M->size() ? (*M)[i] : 1.0f);
+      Rgba& d = destination.pixels[i];
+      const auto B = psblend::blend_rgb(layer.blend, {d[0], d[1], d[2]}, {A.pixels[i][0], A.pixels[i][1], A.pixels[i][2]});
+      for (int c = 0; c < 3; ++c) d[c] += k * (B[c] - d[c]);
+    }
+  } else if (has_enabled_effect(layer)) {
+    const auto styled = styled_content(layer, destination.rect, ctx);
+    if (!styled) return;
+    Buffer T = destination;
+    for (Rgba& p : T.pixels) p[3] = 1.0f;
+    const auto maps = effects::effect_maps(layer, ctx);
+    effects::composite_with_effects_prepared(layer, styled->content, T, *maps, content_frame(layer, ctx), ctx.canvas,
+                                             ctx.patterns, styled->stroke ? &*styled->stroke : nullptr);
+    for (std::size_t i = 0; i < n; ++i)
+      if (destination.pixels[i][3] > 0.0f)
+        for (int c = 0; c < 3; ++c) destination.pixels[i][c] = T.pixels[i][c];
+  } else {
+    detail::ScratchBuffer scratch(destination.rect);
+    if (!content_into(layer, scratch.buffer, ctx)) return;
+    const float g = is_text(layer) ? psblend::text_gamma_setting() : 1.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+      Rgba& d = destination.pixels[i];
+      if (!(d[3] > 0.0f)) continue;
+      const Rgba r = psblend::composite_gamma(layer.blend, {d[0], d[1], d[2], 1.0f}, scratch.buffer.pixels[i], eff, g);
+      d[0] = r[0], d[1] = r[1], d[2] = r[2];
+    }
+  }
+  if (weights) restrict_channels(*weights, *before, destination);
+  if (blend_if) apply_blend_if(layer, *before, destination, ctx);
+}
+
+void clip_into(std::span<const Layer> clipped, Buffer& destination, std::span<const float> coverage, float strength,
+               const Ctx& ctx) {
+  for (const Layer& layer : clipped) {
+    const Buffer before = destination;
+    composite_layer(layer, {}, destination, ctx);
+    if (coverage.empty()) continue;
+    const std::size_t n = std::min(coverage.size(), destination.pixels.size());
+    for (std::size_t i = 0; i < n; ++i)
+      destination.pixels[i] = mix(before.pixels[i], destination.pixels[i], clamp01(strength * coverage[i]));
+  }
+}
+
+bool occludes_below(const Layer& layer, ColorMode mode) {
+  const auto* fill = std::get_if<corvanthel_doc::Fill>(&layer.content.kind);
+  if (!fill) return false;
+  bool opaque = false;
+  if (const auto* s = std::get_if<corvanthel_doc::Fill::Solid>(&fill->kind)) {
+    opaque = s->color.alpha >= 1.0f;
+  } else if (const auto* g = std::get_if<corvanthel_doc::Fill::Gradient>(&fill->kind)) {
+    opaque = !g->stops.empty() &&
+             std::all_of(g->stops.begin(), g->stops.end(), [](const auto& st) { return st.second.alpha >= 1.0f; }) &&
+             std::all_of(g->opacity_stops.begin(), g->opacity_stops.end(), [](const auto& st) { return st.second >= 1.0f; });
+  }
+  if (!opaque) return false;
+  if (layer.valid_fill_cache()) return false;
+  if (!layer.visible || layer.clipped || layer.blend != BlendMode::Normal || !(layer.opacity >= 1.0f) ||
+      !(layer.fill_opacity >= 1.0f))
+    return false;
+  if ((layer.mask && layer.mask->enabled) || (layer.vector_mask && layer.vector_mask->enabled) ||
+      has_enabled_effect(layer) || layer.excluded_channels != 0)
+    return false;
+  if ((mode == ColorMode::Grayscale || mode == ColorMode::Rgb || mode == ColorMode::Duotone) && !layer.blend_if.is_default())
+    return false;
+  return true;
+}
+
+}  // namespace corvanthel_compose

@@ -1,0 +1,259 @@
+#include "corvanthel_compose/compose.hpp"
+
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "corvanthel_compose/psblend.hpp"
+#include "corvanthel_compose/stack.hpp"
+#include "fixtures.hpp"
+
+namespace corvanthel_compose {
+namespace {
+
+using namespace corvanthel_compose::testing;
+using corvanthel_color::blend::BlendMode;
+
+Surface noise_surface(const Rect& area, std::uint32_t salt, bool with_alpha, const PixelFormat& format = kRgba8) {
+  Surface s(format);
+  for (std::int32_t y = area.y0; y < area.y1; ++y)
+    for (std::int32_t x = area.x0; x < area.x1; ++x) {
+      const float px[4] = {noise(x, y, salt), noise(x, y, salt + 1), noise(x, y, salt + 2),
+                           with_alpha ? noise(x, y, salt + 3) : 1.0f};
+      s.write_pixel(x, y, px);
+    }
+  return s;
+}
+
+corvanthel_doc::vector::VectorMask ellipse_mask(double cx, double cy, double rx, double ry) {
+  using corvanthel_doc::vector::Knot;
+  corvanthel_doc::vector::Subpath sp;
+  sp.closed = true;
+  const double k = 0.5522847498;
+  const auto knot = [](double ax, double ay, double ix, double iy, double ox, double oy) {
+    return Knot{{ax, ay}, {ix, iy}, {ox, oy}, true};
+  };
+  sp.knots = {knot(cx + rx, cy, cx + rx, cy - k * ry, cx + rx, cy + k * ry),
+              knot(cx, cy + ry, cx + k * rx, cy + ry, cx - k * rx, cy + ry),
+              knot(cx - rx, cy, cx - rx, cy + k * ry, cx - rx, cy - k * ry),
+              knot(cx, cy - ry, cx - k * rx, cy - ry, cx + k * rx, cy - ry)};
+  corvanthel_doc::vector::VectorMask vm;
+  vm.path.subpaths.push_back(sp);
+  return vm;
+}
+
+// A document that exercises most of the stack: masks with feather and density, a vector mask,
+// Dissolve, groups of both kinds, clipping, knockout, Blend If, excluded channels, an adjustment
+// layer, a solid fill, a text layer's cached pixels and layers reaching past the canvas.
+Document rich_document(ColorMode mode = ColorMode::Rgb) {
+  const std::int32_t W = 120, H = 90;
+  Document doc = document(W, H, mode, SampleType::U8);
+  Layer bg = raster("bg", noise_surface({0, 0, W, H}, 1, false));
+  bg.locks.transparency = bg.locks.position = true;
+  doc.layers.push_back(bg);
+
+  Layer a = raster("multiply", noise_surface({-10, 5, 100, 80}, 10, true));
+  a.blend = BlendMode::Multiply;
+  a.opacity = 0.8f;
+  a.mask = mask_of({0, 0, W, H}, [](std::int32_t x, std::int32_t y) { return (x / 9 + y / 7) % 3 ? 1.0f : 0.2f; });
+  a.mask->feather = 3.0f;
+  a.mask->density = 0.9f;
+  doc.layers.push_back(a);
+
+  Layer b = raster("screen", noise_surface({20, 0, W + 30, 60}, 20, true));
+  b.blend = BlendMode::Screen;
+  b.vector_mask = ellipse_mask(60.3, 40.7, 45.2, 30.9);
+  doc.layers.push_back(b);
+
+  Layer c = raster("dissolve", noise_surface({30, 30, 90, 85}, 30, true));
+  c.blend = BlendMode::Dissolve;
+  c.opacity = 0.6f;
+  doc.layers.push_back(c);
+
+  Layer overlay = raster("overlay", noise_surface({0, 40, W, H}, 40, true));
+  overlay.blend = BlendMode::Overlay;
+  Layer ko = raster("knockout", {50, 50, 80, 70}, {0.2f, 0.9f, 0.1f, 1});
+  ko.knockout = corvanthel_doc::Knockout::Shallow;
+  ko.fill_opacity = 0.3f;
+  Layer pass = group("pass", {overlay, ko});
+  pass.blend = BlendMode::PassThrough;
+  doc.layers.push_back(pass);
+
+  Layer soft = raster("soft", noise_surface({10, 10, 70, 70}, 50, true));
+  soft.blend = BlendMode::SoftLight;
+  Layer clipped = raster("clipped", noise_surface({0, 0, W, H}, 60, true));
+  clipped.clipped = true;
+  clipped.blend = BlendMode::HardMix;
+  Layer deep = raster("deep", {0, 60, 40, 90}, {1, 1, 1, 1});
+  deep.knockout = corvanthel_doc::Knockout::Deep;
+  deep.fill_opacity = 0.0f;
+  deep.opacity = 0.7f;
+  Layer iso = group("iso", {soft, clipped, deep});
+  iso.opacity = 0.7f;
+  iso.blend = BlendMode::Luminosity;
+  doc.layers.push_back(iso);
+
+  Layer blendif = raster("blend if", noise_surface({0, 0, W, H}, 70, true));
+  corvanthel_doc::BlendPair pair{};
+  pair[0].black = {40, 110};
+  pair[1].white = {150, 230};
+  blendif.blend_if.set(0, pair);
+  blendif.excluded_channels = 0b100;
+  blendif.blend = BlendMode::ColorDodge;
+  doc.layers.push_back(blendif);
+
+  Layer adj("adjust", LayerContent{corvanthel_doc::adjust::Adjustment{corvanthel_doc::adjust::Adjustment::Invert{}}});
+  adj.mask = mask_of({0, 0, W / 2, H}, [](std::int32_t x, std::int32_t) { return x / 60.0f; });
+  adj.blend = BlendMode::Difference;
+  doc.layers.push_back(adj);
+
+  Layer fill("fill", LayerContent{corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{{ColorMode::Rgb, {0.8f, 0.3f, 0.1f, 0}, 0.5f}}}});
+  fill.blend = BlendMode::Hue;
+  fill.opacity = 0.5f;
+  fill.vector_mask = ellipse_mask(30.5, 70.5, 25, 15);
+  fill.vector_mask->feather = 2.5f;
+  doc.layers.push_back(fill);
+
+  corvanthel_doc::text::TextLayer text;
+  text.cache = noise_surface({5, 5, 115, 25}, 80, true);
+  doc.layers.push_back(Layer("text", LayerContent{text}));
+  return doc;
+}
+
+bool same_bytes(const Buffer& a, const Buffer& b) {
+  return a.rect == b.rect && a.pixels.size() == b.pixels.size() &&
+         std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size() * sizeof(Rgba)) == 0;
+}
+
+// The render of every tile of side `t`, each rendered on its own, put together.
+Buffer assembled(const Document& doc, const Rect& rect, std::int32_t t) {
+  Buffer out = Buffer::transparent(rect);
+  for (std::int32_t y = rect.y0; y < rect.y1; y += t)
+    for (std::int32_t x = rect.x0; x < rect.x1; x += t) {
+      const Rect r{x, y, std::min(x + t, rect.x1), std::min(y + t, rect.y1)};
+      const Buffer part = render_tiled(doc, r, t);
+      for (std::int32_t yy = r.y0; yy < r.y1; ++yy)
+        for (std::int32_t xx = r.x0; xx < r.x1; ++xx)
+          out.pixels[std::size_t(yy - rect.y0) * out.width() + std::size_t(xx - rect.x0)] = at(part, xx, yy);
+    }
+  return out;
+}
+
+TEST(RenderTest, WholeRenderEqualsItsTilesAtEveryTileSize) {
+  const Document doc = rich_document();
+  const Rect rect{-3, -2, 121, 91};  // a little past the canvas on every side
+  const Buffer whole = render_tiled(doc, rect, 100000);
+  ASSERT_EQ(whole.pixels.size(), 124u * 93u);
+  for (std::int32_t t : {1, 7, 256, 1000}) {
+    EXPECT_TRUE(same_bytes(render_tiled(doc, rect, t), whole)) << "tile " << t;
+    EXPECT_TRUE(same_bytes(assembled(doc, rect, t), whole)) << "assembled tiles of " << t;
+  }
+}
+
+TEST(RenderTest, ResultDoesNotDependOnTheThreadCount) {
+  for (ColorMode mode : {ColorMode::Rgb, ColorMode::Lab, ColorMode::Grayscale}) {
+    const Document doc = rich_document(mode);
+    const Rect rect{0, 0, 120, 90};
+    const Buffer pool = render_tiled(doc, rect, 16);
+    Buffer one, two;
+    tbb::task_arena(1).execute([&] { one = render_tiled(doc, rect, 16); });
+    tbb::task_arena(2).execute([&] { two = render_tiled(doc, rect, 16); });
+    EXPECT_TRUE(same_bytes(pool, one));
+    EXPECT_TRUE(same_bytes(pool, two));
+    // Small tiles make many bands (bands spread over the pool); 60-pixel tiles few (tiles of
+    // each band spread over the pool).
+    EXPECT_TRUE(same_bytes(render_tiled(doc, rect, 5), pool));
+    EXPECT_TRUE(same_bytes(render_tiled(doc, rect, 60), pool));
+  }
+}
+
+TEST(RenderTest, RenderDoesNotLeaveThreadStateBehind) {
+  const Document lab = rich_document(ColorMode::Lab);
+  psblend::set_lab_mix(false);
+  (void)render_tiled(lab, {0, 0, 30, 30}, 256);
+  EXPECT_FALSE(psblend::lab_mix());
+}
+
+TEST(RenderTest, TextLayersBlendWithTheTextGamma) {
+  Document doc = document(2, 1);
+  doc.layers.push_back(raster("bg", {0, 0, 2, 1}, {1, 1, 1, 1}));
+  corvanthel_doc::text::TextLayer text;
+  text.cache = solid({0, 0, 1, 1}, {0, 0, 0, 0.5f});
+  text.cache->fill_rect({1, 0, 2, 1}, std::array<float, 4>{0, 0, 0, 1});
+  doc.layers.push_back(Layer("text", LayerContent{text}));
+  const float saved = psblend::text_gamma_setting();
+  psblend::set_text_gamma_setting(1.0f);
+  const Buffer plain = flatten(doc);
+  psblend::set_text_gamma_setting(1.45f);
+  const Buffer gamma = flatten(doc);
+  psblend::set_text_gamma_setting(saved);
+  // The anti-aliased pixel changes; the fully covered one keeps the text colour.
+  EXPECT_NEAR(plain.pixels[0][0], 0.5f, 1e-6f);
+  EXPECT_GT(gamma.pixels[0][0], plain.pixels[0][0] + 0.05f);
+  EXPECT_EQ(gamma.pixels[1], (Rgba{0, 0, 0, 1}));
+  EXPECT_EQ(plain.pixels[1], (Rgba{0, 0, 0, 1}));
+}
+
+TEST(RenderTest, RenderLayerDrawsOneLayerAlone) {
+  Layer l = raster("l", {0, 0, 2, 2}, {0.3f, 0.6f, 0.9f, 0.5f});
+  l.blend = BlendMode::Multiply;
+  const Buffer b = render_layer(l, {0, 0, 3, 2});
+  EXPECT_EQ(b.pixels[0], (Rgba{0.3f, 0.6f, 0.9f, 0.5f}));
+  EXPECT_EQ(b.pixels[2], (Rgba{0, 0, 0, 0}));
+  l.visible = false;
+  for (const Rgba& p : render_layer(l, {0, 0, 3, 2}).pixels) EXPECT_EQ(p, (Rgba{0, 0, 0, 0}));
+}
+
+TEST(BufferTest, EightBitConversion) {
+  struct Case {
+    float v;
+    std::uint8_t expected;
+  };
+  const Case cases[] = {{0.5f, 128}, {1.2f, 255}, {-0.1f, 0}, {NAN, 0}, {0.998f, 254}, {1.0f, 255}, {0.0f, 0}};
+  for (const Case& c : cases) {
+    Buffer b = Buffer::transparent({0, 0, 1, 1});
+    b.pixels[0] = {c.v, c.v, c.v, c.v};
+    const auto bytes = b.to_rgba8();
+    ASSERT_EQ(bytes.size(), 4u);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(bytes[k], c.expected) << c.v;
+  }
+  // Missing pixels read as zero bytes.
+  Buffer short_buffer{{{1, 1, 1, 1}}, {0, 0, 2, 1}};
+  EXPECT_EQ(short_buffer.to_rgba8(), (std::vector<std::uint8_t>{255, 255, 255, 255, 0, 0, 0, 0}));
+}
+
+TEST(BufferTest, OverBackground) {
+  Buffer b = Buffer::transparent({0, 0, 2, 1});
+  b.pixels[1] = {1, 0, 0, 0.25f};
+  const Buffer o = b.over_background({0.2f, 0.4f, 0.6f});
+  EXPECT_EQ(o.pixels[0], (Rgba{0.2f, 0.4f, 0.6f, 1}));
+  EXPECT_NEAR(o.pixels[1][0], 0.25f + 0.75f * 0.2f, 1e-6f);
+  EXPECT_NEAR(o.pixels[1][1], 0.75f * 0.4f, 1e-6f);
+  EXPECT_EQ(o.pixels[1][3], 1.0f);
+}
+
+TEST(RenderTest, BandRows) {
+  EXPECT_EQ(band_rows(4096), 2048);
+  EXPECT_EQ(band_rows(20000), 512);  // 419 rows rounded up
+  EXPECT_EQ(band_rows(8388608), 256);
+  EXPECT_EQ(band_rows(9000000), 256);
+  EXPECT_EQ(band_rows(100), 83968);
+}
+
+TEST(RenderTest, ThumbnailSizes) {
+  struct Case {
+    std::uint32_t w, h, max_side, tw, th;
+  };
+  const Case cases[] = {{100, 50, 256, 100, 50}, {400, 100, 200, 200, 50}, {0, 10, 8, 1, 8}, {3, 3, 1, 1, 1}};
+  for (const Case& c : cases) {
+    Document doc = document(c.w, c.h);
+    if (c.w && c.h) doc.layers.push_back(raster("bg", {0, 0, std::int32_t(c.w), std::int32_t(c.h)}, {1, 0, 0, 1}));
+    const Buffer b = thumbnail_buffer(doc, c.max_side);
+    EXPECT_EQ(b.rect, (Rect{0, 0, std::int32_t(c.tw), std::int32_t(c.th)})) << c.w << "x" << c.h;
+  }
+}
+
+}  // namespace
+}  // namespace corvanthel_compose

@@ -1,0 +1,383 @@
+#include "corvanthel_compose/stack.hpp"
+
+#include <gtest/gtest.h>
+
+#include "corvanthel_compose/compose.hpp"
+#include "corvanthel_compose/layer_bounds.hpp"
+#include "fixtures.hpp"
+
+namespace corvanthel_compose {
+namespace {
+
+using namespace corvanthel_compose::testing;
+using corvanthel_color::blend::BlendMode;
+
+void expect_rgba(const Rgba& got, const Rgba& want, const std::string& what, float tol = 2e-6f) {
+  for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], want[c], tol) << what << " channel " << c;
+}
+
+Buffer render(const Document& doc) { return flatten(doc); }
+
+TEST(StackTest, EmptyDocumentIsTransparent) {
+  const Document doc = document(5, 3);
+  const Buffer b = render(doc);
+  EXPECT_EQ(b.rect, (Rect{0, 0, 5, 3}));
+  ASSERT_EQ(b.pixels.size(), 15u);
+  for (const Rgba& p : b.pixels) EXPECT_EQ(p, (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(render_tiled(doc, {2, 2, 2, 9}, 256).pixels.size(), 0u);
+}
+
+TEST(StackTest, HiddenAndInvisibleLayersLeaveTheBackdrop) {
+  struct Case {
+    const char* name;
+    bool visible;
+    float opacity, fill;
+  };
+  const Case cases[] = {{"hidden", false, 1, 1}, {"zero opacity", true, 0, 1}, {"zero fill", true, 1, 0}};
+  for (const Case& c : cases) {
+    Document doc = document(4, 4);
+    doc.layers.push_back(raster("bg", {0, 0, 4, 4}, {0.2f, 0.4f, 0.6f, 1}));
+    Layer top = raster("top", {0, 0, 4, 4}, {1, 0, 0, 1});
+    top.visible = c.visible;
+    top.opacity = c.opacity;
+    top.fill_opacity = c.fill;
+    top.blend = BlendMode::Screen;
+    doc.layers.push_back(top);
+    for (const Rgba& p : render(doc).pixels) expect_rgba(p, {0.2f, 0.4f, 0.6f, 1}, c.name, 0);
+  }
+}
+
+TEST(StackTest, PassThroughAgainstIsolatedGroups) {
+  struct Case {
+    const char* name;
+    BlendMode group_mode;
+    float opacity, fill;
+    Rgba expected;
+  };
+  // Backdrop grey 0.5; inside the group one Multiply layer (0.5, 0.2, 0.8).
+  const Case cases[] = {
+      // The child multiplies straight onto the backdrop.
+      {"pass-through", BlendMode::PassThrough, 1, 1, {0.25f, 0.1f, 0.4f, 1}},
+      // Halfway between the backdrop and the pass-through result.
+      {"pass-through at 50%", BlendMode::PassThrough, 0.5f, 1, {0.375f, 0.3f, 0.45f, 1}},
+      // Isolated: Multiply onto transparency keeps the child's colour, then Normal over the backdrop.
+      {"isolated", BlendMode::Normal, 1, 1, {0.5f, 0.2f, 0.8f, 1}},
+      // Fill opacity below 1 isolates a pass-through group, which then blends as Normal at 50%.
+      {"pass-through, fill 50%", BlendMode::PassThrough, 1, 0.5f, {0.5f, 0.35f, 0.65f, 1}},
+      // An isolated Screen group: screen(0.5, (0.5, 0.2, 0.8)) = (0.75, 0.6, 0.9).
+      {"isolated screen", BlendMode::Screen, 1, 1, {0.75f, 0.6f, 0.9f, 1}},
+  };
+  for (const Case& c : cases) {
+    Document doc = document(3, 2);
+    doc.layers.push_back(raster("bg", {0, 0, 3, 2}, {0.5f, 0.5f, 0.5f, 1}));
+    Layer child = raster("child", {0, 0, 3, 2}, {0.5f, 0.2f, 0.8f, 1});
+    child.blend = BlendMode::Multiply;
+    Layer g = group("g", {child});
+    g.blend = c.group_mode;
+    g.opacity = c.opacity;
+    g.fill_opacity = c.fill;
+    doc.layers.push_back(g);
+    for (const Rgba& p : render(doc).pixels) expect_rgba(p, c.expected, c.name);
+  }
+}
+
+TEST(StackTest, ClippingGroups) {
+  const Rgba grey{0.5f, 0.5f, 0.5f, 1}, blue{0, 0, 1, 1};
+  struct Case {
+    const char* name;
+    bool base_visible;
+    float base_alpha;
+    bool clipped_at_bottom;
+    Rgba left, right;  // expected at x = 0 and x = 3
+  };
+  const Case cases[] = {
+      {"clipped to the base's coverage", true, 1, false, blue, grey},
+      // Atop keeps the base's alpha 0.5: blue at 0.5 over grey.
+      {"half-transparent base", true, 0.5f, false, {0.25f, 0.25f, 0.75f, 1}, grey},
+      {"invisible base hides its clipped layers", false, 1, false, grey, grey},
+      // A clipped layer with no unclipped layer below it draws alone.
+      {"clipped layer at the bottom", true, 1, true, blue, blue},
+  };
+  for (const Case& c : cases) {
+    Document doc = document(4, 2);
+    Layer clipped = raster("clipped", {0, 0, 4, 2}, blue);
+    clipped.clipped = true;
+    if (c.clipped_at_bottom) {
+      doc.layers.push_back(clipped);
+    } else {
+      doc.layers.push_back(raster("bg", {0, 0, 4, 2}, grey));
+      Layer base = raster("base", {0, 0, 2, 2}, {1, 0, 0, c.base_alpha});
+      base.visible = c.base_visible;
+      doc.layers.push_back(base);
+      doc.layers.push_back(clipped);
+    }
+    const Buffer b = render(doc);
+    expect_rgba(at(b, 0, 0), c.left, std::string(c.name) + " left");
+    expect_rgba(at(b, 3, 1), c.right, std::string(c.name) + " right");
+  }
+}
+
+TEST(StackTest, ClippedLayersWithFillOpacityAndSeparateBlending) {
+  // Base red at fill 0.5 with a clipped blue layer. With blend-clipped set, the base and its
+  // clipped layer form one group at fill 0.5 whose clipped part covers the base's content fully:
+  // T = blue with alpha 0.5, drawn over white.
+  const Rgba white{1, 1, 1, 1};
+  for (bool blend_clipped : {true, false}) {
+    Document doc = document(2, 1);
+    doc.layers.push_back(raster("bg", {0, 0, 2, 1}, white));
+    Layer base = raster("base", {0, 0, 1, 1}, {1, 0, 0, 1});
+    base.fill_opacity = 0.5f;
+    base.blend_clipped = blend_clipped;
+    doc.layers.push_back(base);
+    Layer clipped = raster("clipped", {0, 0, 2, 1}, {0, 0, 1, 1});
+    clipped.clipped = true;
+    doc.layers.push_back(clipped);
+    const Buffer b = render(doc);
+    // Blend-clipped: the base at fill 0.5 goes into a separate buffer, the clipped layer onto it
+    // at the base's coverage 1. Separate: the base draws pink onto white, the clipped layer onto
+    // that at coverage 1 × opacity 1. Either way the opaque blue covers the base's pixel.
+    expect_rgba(at(b, 0, 0), {0, 0, 1, 1}, blend_clipped ? "blend clipped" : "separate");
+    expect_rgba(at(b, 1, 0), white, "outside the base");
+  }
+}
+
+TEST(StackTest, BlendIfRangesWithSplitSliders) {
+  struct Case {
+    const char* name;
+    float layer_grey, backdrop_grey;
+    std::size_t slot;
+    int side;  // 0 this layer, 1 underlying
+    std::array<std::uint8_t, 2> black, white;
+    float expected;  // resulting grey
+  };
+  const auto g = [](float v) { return v / 255.0f; };
+  const Case cases[] = {
+      {"hard black point drops darker", g(49), 0, 0, 0, {50, 50}, {255, 255}, 0},
+      {"hard black point keeps lighter", g(51), 0, 0, 0, {50, 50}, {255, 255}, g(51)},
+      // Split (50, 100): grey 75 keeps half of the layer over black.
+      {"split black point", g(75), 0, 0, 0, {50, 100}, {255, 255}, g(75) * 0.5f},
+      // Underlying white pair (200, 255): backdrop 227.5 lets half of a white layer through.
+      {"underlying split white", 1.0f, g(227.5f), 0, 1, {0, 0}, {200, 255}, g(227.5f) + 0.5f * (1 - g(227.5f))},
+      {"underlying at 255 hides", 0.0f, 1.0f, 0, 1, {0, 0}, {200, 255}, 1.0f},
+      {"underlying below 200 shows", 0.0f, g(150), 0, 1, {0, 0}, {200, 255}, 0.0f},
+      // Slot 1 is red: a layer of grey 100 with this-layer red range (0, 0, 80, 80) is hidden.
+      {"red slot white point", g(100), g(10), 1, 0, {0, 0}, {80, 80}, g(10)},
+  };
+  for (const Case& c : cases) {
+    Document doc = document(1, 1);
+    doc.layers.push_back(raster("bg", {0, 0, 1, 1}, {c.backdrop_grey, c.backdrop_grey, c.backdrop_grey, 1}));
+    Layer top = raster("top", {0, 0, 1, 1}, {c.layer_grey, c.layer_grey, c.layer_grey, 1});
+    corvanthel_doc::BlendPair pair{};
+    pair[c.side].black = c.black;
+    pair[c.side].white = c.white;
+    top.blend_if.set(c.slot, pair);
+    doc.layers.push_back(top);
+    const Rgba p = render(doc).pixels.at(0);
+    EXPECT_NEAR(p[0], c.expected, 2e-5f) << c.name;
+    EXPECT_NEAR(p[3], 1.0f, 1e-6f) << c.name;
+  }
+}
+
+TEST(StackTest, BlendIfIsIgnoredOutsideGreyAndRgbAndWithoutCoverage) {
+  // Lab documents ignore Blend If.
+  Document doc = document(2, 1, ColorMode::Lab);
+  doc.layers.push_back(raster("bg", {0, 0, 2, 1}, {0.5f, 0.5f, 0.5f, 1}));
+  Layer top = raster("top", {0, 0, 1, 1}, {0.1f, 0.1f, 0.1f, 1});
+  corvanthel_doc::BlendPair pair{};
+  pair[0].black = {200, 200};
+  top.blend_if.set(0, pair);
+  doc.layers.push_back(top);
+  expect_rgba(render(doc).pixels.at(0), {0.1f, 0.1f, 0.1f, 1}, "lab", 1e-4f);
+  // RGB: a pixel where the layer has no coverage over a transparent backdrop stays transparent.
+  Document rgb = document(2, 1);
+  rgb.layers.push_back(top);
+  EXPECT_EQ(render(rgb).pixels.at(1), (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(render(rgb).pixels.at(0), (Rgba{0, 0, 0, 0}));  // grey 25.5 is below the black point
+}
+
+TEST(StackTest, ChannelRestriction) {
+  struct Case {
+    const char* name;
+    ColorMode mode;
+    std::uint32_t excluded;
+    Rgba expected;
+  };
+  const Case cases[] = {
+      {"rgb green excluded", ColorMode::Rgb, 0b010, {0.9f, 0.4f, 0.7f, 1}},
+      {"rgb red and blue excluded", ColorMode::Rgb, 0b101, {0.2f, 0.8f, 0.6f, 1}},
+      {"grey channel excluded", ColorMode::Grayscale, 0b001, {0.2f, 0.4f, 0.6f, 1}},
+      {"grey second bit ignored", ColorMode::Grayscale, 0b010, {0.9f, 0.8f, 0.7f, 1}},
+  };
+  for (const Case& c : cases) {
+    Document doc = document(1, 1, c.mode);
+    doc.layers.push_back(raster("bg", {0, 0, 1, 1}, {0.2f, 0.4f, 0.6f, 1}));
+    Layer top = raster("top", {0, 0, 1, 1}, {0.9f, 0.8f, 0.7f, 1});
+    top.excluded_channels = c.excluded;
+    doc.layers.push_back(top);
+    expect_rgba(render(doc).pixels.at(0), c.expected, c.name, 0);
+  }
+  // The alpha is the composited one: a half-transparent layer over transparency.
+  Document doc = document(1, 1);
+  Layer top = raster("top", {0, 0, 1, 1}, {0.9f, 0.8f, 0.7f, 0.5f});
+  top.excluded_channels = 0b001;
+  doc.layers.push_back(top);
+  expect_rgba(render(doc).pixels.at(0), {0, 0.8f, 0.7f, 0.5f}, "alpha kept", 0);
+}
+
+TEST(StackTest, ShallowAndDeepKnockout) {
+  const Rgba red{1, 0, 0, 1}, blue{0, 0, 1, 1}, green{0, 1, 0, 1};
+  struct Case {
+    const char* name;
+    corvanthel_doc::Knockout kind;
+    bool pass_through;  // the knockout layer sits in a pass-through group, else an isolated one
+    bool locked_background;
+    Rgba expected;
+  };
+  using K = corvanthel_doc::Knockout;
+  const Case cases[] = {
+      // The group holds a green layer and, above it, the knockout layer over pixel 0.
+      // In a pass-through group a shallow knockout reaches the backdrop as the group began (blue).
+      {"shallow, pass-through", K::Shallow, true, true, blue},
+      // A deep one reaches the document's background frame (the locked red layer).
+      {"deep, pass-through", K::Deep, true, true, red},
+      {"deep, no locked background", K::Deep, true, false, {0, 0, 0, 0}},
+      // Inside an isolated group both reach the group's transparent start; the group is then
+      // drawn over the backdrop below it, which shows through the hole.
+      {"shallow, isolated", K::Shallow, false, true, blue},
+      {"deep, isolated", K::Deep, false, true, blue},
+      {"none", K::None, true, true, green},
+  };
+  for (const Case& c : cases) {
+    Document doc = document(2, 1);
+    Layer bg = raster("bg", {0, 0, 2, 1}, red);
+    bg.locks.transparency = c.locked_background;
+    bg.locks.position = c.locked_background;
+    doc.layers.push_back(bg);
+    doc.layers.push_back(raster("blue", {0, 0, 2, 1}, blue));
+    // Fill opacity 0: the knockout layer shows nothing of itself, only the hole.
+    Layer ko = raster("ko", {0, 0, 1, 1}, {0, 1, 0, 1});
+    ko.fill_opacity = 0.0f;
+    ko.knockout = c.kind;
+    Layer g = group("g", {raster("green", {0, 0, 2, 1}, green), ko});
+    g.blend = c.pass_through ? BlendMode::PassThrough : BlendMode::Normal;
+    doc.layers.push_back(g);
+    const Buffer b = render(doc);
+    expect_rgba(at(b, 0, 0), c.expected, c.name);
+    expect_rgba(at(b, 1, 0), green, std::string(c.name) + " outside");
+  }
+}
+
+TEST(StackTest, MaskDensityAndVectorMask) {
+  Document doc = document(8, 4);
+  Layer top = raster("top", {0, 0, 8, 4}, {1, 0, 0, 1});
+  top.mask = mask_of({0, 0, 8, 4}, [](std::int32_t x, std::int32_t) { return x < 4 ? 0.0f : 1.0f; });
+  top.mask->density = 0.5f;
+  corvanthel_doc::vector::VectorMask vm;
+  corvanthel_doc::vector::Subpath sp;
+  sp.closed = true;
+  for (auto [x, y] : {std::pair{2.0, 1.0}, {6.0, 1.0}, {6.0, 3.0}, {2.0, 3.0}})
+    sp.knots.push_back(corvanthel_doc::vector::Knot::corner({x, y}));
+  vm.path.subpaths.push_back(sp);
+  top.vector_mask = vm;
+  doc.layers.push_back(top);
+  const Buffer b = render(doc);
+  // Outside the vector rectangle nothing; inside, the mask with density 0.5 (black becomes 0.5).
+  EXPECT_EQ(at(b, 0, 0)[3], 0.0f);
+  EXPECT_EQ(at(b, 7, 3)[3], 0.0f);
+  EXPECT_NEAR(at(b, 3, 1)[3], 0.5f, 1e-6f);
+  EXPECT_NEAR(at(b, 4, 2)[3], 1.0f, 1e-6f);
+  // A disabled vector mask and a disabled layer mask reveal everything.
+  doc.layers[0].vector_mask->enabled = false;
+  doc.layers[0].mask->enabled = false;
+  for (const Rgba& p : render(doc).pixels) EXPECT_EQ(p[3], 1.0f);
+}
+
+// Three box passes of radius r with edge values repeating, summed directly for every pixel.
+std::vector<float> naive_blur(std::vector<float> v, std::size_t w, std::size_t h, int r) {
+  const auto pass = [&](bool rows) {
+    std::vector<float> out(v.size());
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t x = 0; x < w; ++x) {
+        double s = 0;
+        for (int k = -r; k <= r; ++k) {
+          const auto clampi = [](long i, long n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); };
+          const std::size_t xx = rows ? std::size_t(clampi(long(x) + k, long(w))) : x;
+          const std::size_t yy = rows ? y : std::size_t(clampi(long(y) + k, long(h)));
+          s += v[yy * w + xx];
+        }
+        out[y * w + x] = float(s / (2 * r + 1));
+      }
+    v = out;
+  };
+  for (int i = 0; i < 3; ++i) pass(true);
+  for (int i = 0; i < 3; ++i) pass(false);
+  return v;
+}
+
+TEST(StackTest, FeatheredMaskIsBlurredOverTheWholeCanvas) {
+  struct Case {
+    float feather;
+    int radius;  // ⌊√(4f² + 1)⌋ ÷ 2
+  };
+  for (const Case c : {Case{0.5f, 0}, Case{1.0f, 1}, Case{2.0f, 2}}) {
+    Document doc = document(16, 6);
+    Layer top = raster("top", {0, 0, 16, 6}, {1, 0, 0, 1});
+    const auto value = [](std::int32_t x, std::int32_t y) { return (x >= 7 && y >= 2) ? 1.0f : 0.0f; };
+    top.mask = mask_of({0, 0, 16, 6}, value);
+    top.mask->feather = c.feather;
+    doc.layers.push_back(top);
+    std::vector<float> plane(16 * 6);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 16; ++x) plane[std::size_t(y) * 16 + std::size_t(x)] = value(x, y);
+    const std::vector<float> want = c.radius ? naive_blur(plane, 16, 6, c.radius) : plane;
+    // Tiles of 4 pixels read the one canvas-wide mask.
+    const Buffer b = render_tiled(doc, {0, 0, 16, 6}, 4);
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(b.pixels[i][3], want[i], 1e-5f) << "feather " << c.feather << " pixel " << i;
+  }
+}
+
+TEST(StackTest, AdjustmentLayersQuantiseByDepth) {
+  struct Case {
+    SampleType depth;
+    float expected;
+  };
+  // 0.3 × 255 = 76.5 → 77; 0.3 × 32768 = 9830.4 → 9830.
+  for (const Case c : {Case{SampleType::U8, 77.0f / 255.0f}, Case{SampleType::U16, 9830.0f / 32768.0f},
+                       Case{SampleType::F32, 0.3f}}) {
+    Document doc = document(2, 1, ColorMode::Rgb, c.depth);
+    doc.layers.push_back(raster("bg", {0, 0, 2, 1}, {0.3f, 0.3f, 0.3f, 0.3f}));
+    doc.layers.push_back(Layer("adj", LayerContent{corvanthel_doc::adjust::Adjustment{corvanthel_doc::adjust::Adjustment::Invert{}}}));
+    const Buffer b = render(doc);
+    for (const Rgba& p : b.pixels)
+      for (float v : p) EXPECT_FLOAT_EQ(v, c.expected);
+  }
+}
+
+TEST(StackTest, ArtboardDrawsOnlyInsideItsRectangle) {
+  Document doc = document(4, 1);
+  Layer child = raster("child", {0, 0, 4, 1}, {0, 1, 0, 0.5f});
+  Layer board = group("board", {child});
+  board.content.as_group()->artboard = corvanthel_doc::comps::Artboard{
+      {1, 0, 3, 1}, corvanthel_doc::comps::ArtboardBackground{corvanthel_doc::comps::ArtboardBackground::Black{}}, ""};
+  doc.layers.push_back(board);
+  const Buffer b = render(doc);
+  EXPECT_EQ(b.pixels[0], (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(b.pixels[3], (Rgba{0, 0, 0, 0}));
+  // Black background, then green at 0.5 over it.
+  expect_rgba(b.pixels[1], {0, 0.5f, 0, 1}, "inside");
+}
+
+TEST(StackTest, SolidFillLayersAndOcclusion) {
+  Document doc = document(2, 2);
+  Layer fill("fill", LayerContent{corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{{ColorMode::Rgb, {0.1f, 0.2f, 0.3f, 0}, 1.0f}}}});
+  EXPECT_TRUE(occludes_below(fill, ColorMode::Rgb));
+  fill.opacity = 0.99f;
+  EXPECT_FALSE(occludes_below(fill, ColorMode::Rgb));
+  fill.opacity = 1.0f;
+  doc.layers.push_back(fill);
+  for (const Rgba& p : render(doc).pixels) expect_rgba(p, {0.1f, 0.2f, 0.3f, 1}, "fill");
+  EXPECT_FALSE(occludes_below(raster("px", {0, 0, 2, 2}, {1, 1, 1, 1}), ColorMode::Rgb));
+}
+
+}  // namespace
+}  // namespace corvanthel_compose
