@@ -1,0 +1,66 @@
+// Atomic file replacement: a reader of the target sees either the complete old file or the
+// complete new one, never a partial file.
+//
+// The new bytes go to a fresh temporary file ".{name}.{pid}-{counter}.zvsave.tmp" beside the
+// target, flushed to the device, then renamed over the target. Any thread may call
+// `atomic_write_with` at any time; the only shared state is the name counter.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "corvanthel_format/error.hpp"
+
+namespace corvanthel_format::atomic {
+
+// The file-system operations the replacement uses.
+class AtomicFs {
+ public:
+  virtual ~AtomicFs() = default;
+  // Creates the file (kind AlreadyExists when the name is taken), writes all bytes, flushes data
+  // and metadata to the device and closes it. A partly written file stays for the caller.
+  [[nodiscard]] virtual std::expected<void, IoError> write_new(const std::filesystem::path& path,
+                                                               std::span<const std::uint8_t> bytes) = 0;
+  // Renames `from` to `to`, replacing an existing `to` in one step.
+  [[nodiscard]] virtual std::expected<void, IoError> rename(const std::filesystem::path& from,
+                                                            const std::filesystem::path& to) = 0;
+  [[nodiscard]] virtual std::expected<void, IoError> remove(const std::filesystem::path& path) = 0;
+  // Flushes the folder's entries to the device.
+  [[nodiscard]] virtual std::expected<void, IoError> sync_dir(const std::filesystem::path& dir) = 0;
+  // Gives `to` the permission bits of `from` (following links).
+  [[nodiscard]] virtual std::expected<void, IoError> copy_permissions(
+      const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+};
+
+// The real file system.
+class RealFs final : public AtomicFs {
+ public:
+  std::expected<void, IoError> write_new(const std::filesystem::path& path,
+                                         std::span<const std::uint8_t> bytes) override;
+  std::expected<void, IoError> rename(const std::filesystem::path& from,
+                                      const std::filesystem::path& to) override;
+  std::expected<void, IoError> remove(const std::filesystem::path& path) override;
+  std::expected<void, IoError> sync_dir(const std::filesystem::path& dir) override;
+  std::expected<void, IoError> copy_permissions(const std::filesystem::path& from,
+                                                const std::filesystem::path& to) override;
+};
+
+// The temporary name for the target file name `file_name` (any bytes; invalid UTF-8 becomes
+// U+FFFD, then the first 64 characters are kept): ".{name}.{pid}-{counter}.zvsave.tmp". Takes one
+// value of the process-wide counter.
+[[nodiscard]] std::string temp_name(std::string_view file_name);
+
+// Replaces the file at `path` with `bytes` through `fs`. A rename refused with PermissionDenied
+// is tried `retry_count` more times, waiting `retry_delay_ms` (doubling) before each. On failure
+// the target is unchanged and the error's text is the whole message for the user.
+[[nodiscard]] std::expected<void, IoError> atomic_write_with(AtomicFs& fs,
+                                                             std::uint64_t retry_delay_ms,
+                                                             std::uint32_t retry_count,
+                                                             const std::filesystem::path& path,
+                                                             std::span<const std::uint8_t> bytes);
+
+}  // namespace corvanthel_format::atomic

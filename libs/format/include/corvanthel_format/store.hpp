@@ -1,0 +1,240 @@
+// The native bundle's objects and both sides of the bundle: the writer that turns a document's
+// manifest and bulk data into a deterministic ZIP archive of content-addressed zstd objects, and
+// the reading side that fetches every object within the load limits and checks it against its
+// hash.
+//
+// Bundle entries: "manifest.json", then "blobs/{hash}.zst" and "tiles/{hash}.zst", one per
+// distinct object, each one zstd frame of the object's bytes named by their BLAKE3 hash.
+//
+// `compress`, `decompress` and `hash_bytes` keep no state and may run on any thread. A
+// ZorvikWriter belongs to one thread at a time; a load runs on its caller's thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "corvanthel_format/convert.hpp"
+#include "corvanthel_format/error.hpp"
+#include "corvanthel_format/options.hpp"
+
+namespace corvanthel_base::json {
+class Writer;
+}
+namespace corvanthel_format::zip {
+class ZipReader;
+}
+
+namespace corvanthel_format::store {
+
+using Bytes = std::vector<std::uint8_t>;
+using SharedBytes = std::shared_ptr<const Bytes>;
+using SharedTile = std::shared_ptr<corvanthel_raster::Tile>;
+
+// The text of the manifest's "generator".
+inline constexpr std::string_view kGenerator = "corvanthel-format 1.1.2";
+// Deepest nesting of "{" and "[" a manifest may have.
+inline constexpr std::size_t kMaxManifestDepth = 367;
+
+// ---- Objects ----
+
+// One zstd frame of `bytes` at the fastest regular level, with a content checksum and without
+// the content size. The same bytes always give the same frame.
+[[nodiscard]] Bytes compress(std::span<const std::uint8_t> bytes);
+// The BLAKE3 digest of `bytes` as 64 lower-case hexadecimal digits.
+[[nodiscard]] std::string hash_bytes(std::span<const std::uint8_t> bytes);
+// Exactly `expected` bytes decoded from the zstd data of the entry `name`; decoding stops one byte
+// past `expected`, and at most 64 MiB is reserved before data arrives.
+[[nodiscard]] std::expected<Bytes, FormatError> decompress(std::span<const std::uint8_t> data,
+                                                           std::size_t expected,
+                                                           std::string_view name);
+
+// A content-addressed object: a surface tile or a byte payload.
+struct Object {
+  struct Tile {
+    SharedTile tile;
+  };
+  struct Blob {
+    SharedBytes bytes;
+  };
+  std::variant<Tile, Blob> value;
+
+  // The object's uncompressed bytes.
+  std::span<const std::uint8_t> bytes() const;
+};
+
+// Counters of one save.
+struct SaveStats {
+  std::uint64_t tiles = 0;
+  std::uint64_t tiles_written = 0;
+  std::uint64_t tiles_reused = 0;
+  std::uint64_t blobs = 0;
+  std::uint64_t blobs_written = 0;
+  std::uint64_t removed = 0;
+  std::uint64_t manifest_bytes = 0;
+
+  friend bool operator==(const SaveStats&, const SaveStats&) = default;
+};
+
+// The outcome of preparing a save.
+struct Prepared {
+  // The manifest text.
+  std::string manifest;
+  // Entries written after the manifest and before the objects, in order.
+  std::vector<std::pair<std::string, Bytes>> extra;
+  // The objects by entry name: every "blobs/" entry, then every "tiles/" entry, by hash.
+  std::map<std::string, Object> objects;
+  SaveStats stats;
+};
+
+// Writes the manifest's "document" value through the JSON writer, storing every tile and payload
+// through the sink. This is where the document conversion plugs in.
+using DocumentWriter =
+    std::function<void(convert::Sink& sink, corvanthel_base::json::Writer& writer)>;
+
+// Identity of a shared tile → (weak reference, hash text).
+using TileHashes =
+    std::unordered_map<const corvanthel_raster::Tile*,
+                       std::pair<std::weak_ptr<corvanthel_raster::Tile>, std::string>>;
+
+// The object collector of a save: tiles and blobs by hash, the first of equal bytes kept.
+class Collect final : public convert::Sink {
+ public:
+  explicit Collect(TileHashes& tile_hashes) : tile_hashes_(tile_hashes) {}
+
+  std::string tile(const corvanthel_color::PixelFormat& format, const SharedTile& tile) override;
+  std::string blob(const SharedBytes& bytes) override;
+
+  std::map<std::string, SharedTile> tiles;
+  std::map<std::string, SharedBytes> blobs;
+
+ private:
+  TileHashes& tile_hashes_;
+};
+
+// Compresses the objects (entry name, object) on up to `workers` scoped threads (at least 1, at
+// most 32) sharing one atomic index; the frames by entry name. A worker that fails makes the
+// result the I/O error "compression worker panicked".
+[[nodiscard]] std::expected<std::map<std::string, SharedBytes>, FormatError> par_compress_with(
+    const std::vector<std::pair<std::string, const Object*>>& objects, std::size_t workers);
+// As `par_compress_with`, with one worker per online processor.
+[[nodiscard]] std::expected<std::map<std::string, SharedBytes>, FormatError> par_compress(
+    const std::vector<std::pair<std::string, const Object*>>& objects);
+
+// The number of online logical processors (1 when it cannot be read).
+[[nodiscard]] std::size_t online_processors();
+
+// Saves documents as bundles, remembering tile hashes and the compressed objects of its last ZIP
+// save so that the next save hashes and compresses only what changed.
+class ZorvikWriter {
+ public:
+  ZorvikWriter() = default;
+
+  // The manifest text and the object set of a document whose record `write` produces. The tiles
+  // of `known_tiles` (any that the record will name) are hashed first on the worker threads.
+  [[nodiscard]] std::expected<Prepared, FormatError> prepare_with(
+      const DocumentWriter& write, std::span<const SharedTile> known_tiles = {});
+
+  // The ZIP bundle of that document and the counters of the save.
+  [[nodiscard]] std::expected<std::pair<Bytes, SaveStats>, FormatError> save_zip_with(
+      const DocumentWriter& write, std::span<const SharedTile> known_tiles = {});
+
+  // Worker threads of later saves (0: one per online processor), so that tests can compare
+  // saves on one and on many threads.
+  void set_workers(std::size_t workers) { workers_ = workers; }
+
+ private:
+  TileHashes tile_hashes_;
+  std::unordered_map<std::string, SharedBytes> compressed_;
+  std::size_t workers_ = 0;
+};
+
+// Whether the manifest text nests "{" and "[" deeper than 367 levels outside strings.
+[[nodiscard]] bool manifest_too_deep(std::string_view text);
+
+// ---- Reading ----
+
+// Where the entries of a bundle are read from.
+class Source {
+ public:
+  virtual ~Source() = default;
+  // The whole content of the entry `name` ("manifest.json", "tiles/....zst"), refusing an
+  // entry larger than `max`.
+  [[nodiscard]] virtual std::expected<Bytes, FormatError> get(std::string_view name,
+                                                              std::uint64_t max) = 0;
+};
+
+// The entries of a ZIP bundle held in memory; the first entry of a name is used.
+class ZipSource final : public Source {
+ public:
+  explicit ZipSource(const zip::ZipReader& reader) : reader_(reader) {}
+  std::expected<Bytes, FormatError> get(std::string_view name, std::uint64_t max) override;
+
+ private:
+  const zip::ZipReader& reader_;
+};
+
+// The files of a bundle folder.
+class DirSource final : public Source {
+ public:
+  explicit DirSource(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  std::expected<Bytes, FormatError> get(std::string_view name, std::uint64_t max) override;
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// How the converter asks for payloads.
+class Fetch {
+ public:
+  virtual ~Fetch() = default;
+  // The raw bytes of one tile, exactly `raw_len` long.
+  [[nodiscard]] virtual std::expected<Bytes, FormatError> tile(std::string_view hash,
+                                                               std::size_t raw_len) = 0;
+  // The bytes of one blob, shared.
+  [[nodiscard]] virtual std::expected<SharedBytes, FormatError> blob(std::string_view hash) = 0;
+};
+
+// The fetcher of one load: checks names, decompresses within the limits, charges the expansion
+// budget and verifies every object against its hash. Blobs are cached by hash; tiles are not.
+class LoadFetch final : public Fetch {
+ public:
+  LoadFetch(Source& source, const LoadOptions& options) : source_(source), options_(options) {}
+
+  std::expected<Bytes, FormatError> tile(std::string_view hash, std::size_t raw_len) override;
+  std::expected<SharedBytes, FormatError> blob(std::string_view hash) override;
+  // Adds `n` to the decompressed total; "bundle expands beyond {} bytes" past the budget.
+  [[nodiscard]] std::expected<void, FormatError> account(std::uint64_t n);
+
+  std::uint64_t expanded() const { return expanded_; }
+
+ private:
+  Source& source_;
+  LoadOptions options_;
+  std::unordered_map<std::string, SharedBytes> cache_;
+  std::uint64_t expanded_ = 0;
+};
+
+// Reads "manifest.json" (at most `max` bytes), bounds its nesting before parsing, parses it and
+// checks its format version. The whole JSON tree.
+[[nodiscard]] std::expected<corvanthel_base::json::Value, FormatError> read_manifest(
+    Source& source, std::uint64_t max);
+
+// The common body of every load: reads the manifest, converts it through `converter` with a
+// fetcher over `source`, and moves the layer-id counter past the ids kept (converting again with
+// fresh ids when they lie far ahead of it).
+[[nodiscard]] std::expected<void, FormatError> load(Source& source, const LoadOptions& options,
+                                                    convert::ManifestConverter& converter);
+
+}  // namespace corvanthel_format::store

@@ -1,0 +1,82 @@
+// The native bundle's ZIP form: a writer of stored entries and a reader of stored and deflate
+// entries that tests every offset against its buffer and every entry against its CRC-32.
+//
+// A ZipReader does not change after `create`: several threads may read entries of one reader
+// at once. A ZipWriter belongs to one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvanthel_format/error.hpp"
+
+namespace corvanthel_format::zip {
+
+// CRC-32/ISO-HDLC of `bytes` (the checksum of ZIP).
+[[nodiscard]] std::uint32_t crc32(std::span<const std::uint8_t> bytes);
+
+// The little-endian 16- or 32-bit value at `offset`; the corrupt error "truncated zip" when it
+// lies past the end of `data`.
+[[nodiscard]] std::expected<std::uint16_t, FormatError> u16_at(std::span<const std::uint8_t> data,
+                                                               std::uint64_t offset);
+[[nodiscard]] std::expected<std::uint32_t, FormatError> u32_at(std::span<const std::uint8_t> data,
+                                                               std::uint64_t offset);
+
+// Builds an archive of stored entries in memory.
+class ZipWriter {
+ public:
+  ZipWriter() = default;
+
+  // Appends one stored entry. Fails, appending nothing, past 65535 entries, for data of 4 GiB or
+  // more, when the archive already reaches 4 GiB, and for a name longer than 65535 bytes.
+  [[nodiscard]] std::expected<void, FormatError> add(std::string_view name,
+                                                     std::span<const std::uint8_t> data);
+  // The whole archive; fails when it reaches 4 GiB or its directory does.
+  [[nodiscard]] std::expected<std::vector<std::uint8_t>, FormatError> finish() &&;
+
+ private:
+  std::vector<std::uint8_t> local_;
+  std::vector<std::uint8_t> central_;
+  std::uint16_t count_ = 0;
+};
+
+// One central directory record as the reader keeps it.
+struct Entry {
+  // The name bytes decoded as UTF-8, each invalid sequence replaced by U+FFFD.
+  std::string name;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t size = 0;
+  // Absolute offset of the entry's data in the archive.
+  std::uint64_t data_offset = 0;
+  std::uint32_t crc32 = 0;
+  std::uint16_t method = 0;
+
+  friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+class ZipReader {
+ public:
+  // Parses the end record and the whole central directory of `data`, which must outlive the
+  // reader, testing every entry's data range against the buffer.
+  [[nodiscard]] static std::expected<ZipReader, FormatError> create(
+      std::span<const std::uint8_t> data);
+
+  // The entries in directory order; entries of one name all stay.
+  const std::vector<Entry>& entries() const { return entries_; }
+
+  // The uncompressed bytes of `entry` (an entry of this reader), refusing a declared size above
+  // `max` before decoding, stopping deflate output after max + 1 bytes and testing the CRC-32.
+  [[nodiscard]] std::expected<std::vector<std::uint8_t>, FormatError> read(
+      const Entry& entry, std::uint64_t max) const;
+
+ private:
+  std::vector<Entry> entries_;
+  std::span<const std::uint8_t> data_;
+};
+
+}  // namespace corvanthel_format::zip

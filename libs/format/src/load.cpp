@@ -1,0 +1,224 @@
+// The reading side of the bundle: entry sources, the verifying fetcher, the manifest reader and
+// the common body of every load.
+#include <atomic>
+#include <cerrno>
+
+#include <sys/stat.h>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/ids.hpp"
+#include "corvanthel_format/format.hpp"
+#include "corvanthel_format/read.hpp"
+#include "corvanthel_format/store.hpp"
+#include "corvanthel_format/zip.hpp"
+#include "zstd_frames.hpp"
+
+namespace corvanthel_format::store {
+namespace {
+
+namespace json = corvanthel_base::json;
+
+bool is_hash(std::string_view hash) {
+  if (hash.size() != 64) return false;
+  for (char c : hash) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+FormatError missing(std::string_view name) {
+  return FormatError::corrupt(fmt::format("missing `{}`", name));
+}
+
+// Whether a relative entry name stays inside the bundle: no root, no "..", no empty part.
+bool stays_inside(std::string_view name) {
+  if (name.empty() || name.front() == '/') return false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(start, end - start);
+    if (part.empty() || part == "." || part == ".." || part.find('\\') != std::string_view::npos) {
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+void raise_to(std::atomic<std::uint64_t>& counter, std::uint64_t value) {
+  std::uint64_t cur = counter.load(std::memory_order_relaxed);
+  while (cur < value && !counter.compare_exchange_weak(cur, value, std::memory_order_relaxed)) {
+  }
+}
+
+}  // namespace
+
+std::expected<Bytes, FormatError> ZipSource::get(std::string_view name, std::uint64_t max) {
+  for (const zip::Entry& e : reader_.entries()) {
+    if (e.name == name) return reader_.read(e, max);
+  }
+  return std::unexpected(missing(name));
+}
+
+std::expected<Bytes, FormatError> DirSource::get(std::string_view name, std::uint64_t max) {
+  // Entry names come from the manifest's checked hashes; anything that could leave the folder
+  // is not an entry of this bundle.
+  if (!stays_inside(name)) return std::unexpected(missing(name));
+  const std::filesystem::path path = dir_ / std::filesystem::path(std::string(name));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(missing(name));
+  const auto len = static_cast<std::uint64_t>(st.st_size);
+  if (len > max) {
+    return std::unexpected(
+        FormatError::limit(fmt::format("`{}` is {} bytes (max {})", name, len, max)));
+  }
+  auto bytes = read::read_file_with(path, read::kReadPiece);
+  if (!bytes) return std::unexpected(FormatError::io(bytes.error()));
+  return std::move(*bytes);
+}
+
+std::expected<void, FormatError> LoadFetch::account(std::uint64_t n) {
+  // Saturating: a forged size can never wrap the total back under the budget.
+  expanded_ = n > UINT64_MAX - expanded_ ? UINT64_MAX : expanded_ + n;
+  if (expanded_ > options_.max_total_bytes) {
+    return std::unexpected(FormatError::limit(
+        fmt::format("bundle expands beyond {} bytes", options_.max_total_bytes)));
+  }
+  return {};
+}
+
+std::expected<SharedBytes, FormatError> LoadFetch::blob(std::string_view hash) {
+  if (auto it = cache_.find(std::string(hash)); it != cache_.end()) return it->second;
+  if (!is_hash(hash)) {
+    return std::unexpected(FormatError::corrupt(fmt::format("invalid blob hash `{}`", hash)));
+  }
+  const std::string name = fmt::format("blobs/{}.zst", hash);
+  auto data = source_.get(name, options_.max_blob_bytes);
+  if (!data) return std::unexpected(data.error());
+  Bytes out;
+  const std::uint64_t limit = options_.max_blob_bytes + 1;
+  if (auto err = detail::decode_frames(*data, limit, data->size() * 4 + 65536, out)) {
+    return std::unexpected(FormatError::corrupt(fmt::format("{}: zstd: {}", name, *err)));
+  }
+  if (out.size() > options_.max_blob_bytes) {
+    return std::unexpected(FormatError::limit(fmt::format("{} exceeds max_blob_bytes", name)));
+  }
+  if (auto r = account(out.size()); !r) return std::unexpected(r.error());
+  if (hash_bytes(out) != hash) {
+    return std::unexpected(
+        FormatError::corrupt(fmt::format("{}: content does not match its hash", name)));
+  }
+  auto shared = std::make_shared<const Bytes>(std::move(out));
+  cache_.emplace(std::string(hash), shared);
+  return shared;
+}
+
+std::expected<Bytes, FormatError> LoadFetch::tile(std::string_view hash, std::size_t raw_len) {
+  if (!is_hash(hash)) {
+    return std::unexpected(FormatError::corrupt(fmt::format("invalid tile hash `{}`", hash)));
+  }
+  if (auto r = account(raw_len); !r) return std::unexpected(r.error());
+  const std::string name = fmt::format("tiles/{}.zst", hash);
+  auto data = source_.get(name, std::uint64_t{raw_len} + raw_len / 8 + 4096);
+  if (!data) return std::unexpected(data.error());
+  auto bytes = decompress(*data, raw_len, name);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (hash_bytes(*bytes) != hash) {
+    return std::unexpected(
+        FormatError::corrupt(fmt::format("{}: content does not match its hash", name)));
+  }
+  return std::move(*bytes);
+}
+
+std::expected<json::Value, FormatError> read_manifest(Source& source, std::uint64_t max) {
+  auto bytes = source.get("manifest.json", max);
+  if (!bytes) return std::unexpected(bytes.error());
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (manifest_too_deep(text)) {
+    return std::unexpected(FormatError::limit(
+        fmt::format("manifest JSON nested deeper than {} levels", kMaxManifestDepth)));
+  }
+  auto tree = json::parse(text);
+  if (!tree) return std::unexpected(FormatError::json(tree.error()));
+
+  const json::Value* version = tree->is_object() ? tree->find("format_version") : nullptr;
+  if (version == nullptr || version->kind() != json::Kind::UInt) {
+    return std::unexpected(FormatError::corrupt("manifest has no format_version"));
+  }
+  const std::uint64_t v = version->as_uint();
+  if (v > UINT32_MAX) return std::unexpected(FormatError::corrupt("format_version out of range"));
+  if (v == 0) return std::unexpected(FormatError::corrupt("format_version 0 is invalid"));
+  if (v != 1) {
+    return std::unexpected(FormatError::newer_version(static_cast<std::uint32_t>(v), 1));
+  }
+  return std::move(*tree);
+}
+
+std::expected<void, FormatError> load(Source& source, const LoadOptions& options,
+                                      convert::ManifestConverter& converter) {
+  bool keep_ids = options.keep_ids;
+  for (;;) {
+    auto manifest = read_manifest(source, options.max_manifest_bytes);
+    if (!manifest) return std::unexpected(manifest.error());
+    LoadFetch fetch(source, options);
+    auto largest = converter.convert(std::move(*manifest), fetch, keep_ids);
+    if (!largest) return std::unexpected(largest.error());
+    if (!keep_ids) return {};
+    const std::uint64_t next = corvanthel_doc::NEXT_ID.fetch_add(1, std::memory_order_relaxed);
+    if (*largest < next) return {};
+    if (*largest - next <= 10'000'000) {
+      raise_to(corvanthel_doc::NEXT_ID, *largest == UINT64_MAX ? UINT64_MAX : *largest + 1);
+      return {};
+    }
+    // The stored ids lie far ahead of this process's counter: convert again with fresh ids.
+    keep_ids = false;
+  }
+}
+
+}  // namespace corvanthel_format::store
+
+namespace corvanthel_format {
+
+bool is_zorvik(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 4) return false;
+  if (!(bytes[0] == 0x50 && bytes[1] == 0x4B && bytes[2] == 0x03 && bytes[3] == 0x04)) return false;
+  constexpr std::string_view kManifest = "manifest.json";
+  if (bytes.size() >= 30) {
+    const std::size_t n = bytes[26] | (bytes[27] << 8);
+    if (n == kManifest.size() && 30 + n <= bytes.size() &&
+        std::string_view(reinterpret_cast<const char*>(bytes.data() + 30), n) == kManifest) {
+      return true;
+    }
+  }
+  auto reader = zip::ZipReader::create(bytes);
+  if (!reader) return false;
+  for (const auto& e : reader->entries()) {
+    if (e.name == kManifest) return true;
+  }
+  return false;
+}
+
+std::expected<void, FormatError> load_from_bytes_with(std::span<const std::uint8_t> bytes,
+                                                      const LoadOptions& options,
+                                                      convert::ManifestConverter& converter) {
+  auto reader = zip::ZipReader::create(bytes);
+  if (!reader) return std::unexpected(reader.error());
+  store::ZipSource source(*reader);
+  return store::load(source, options, converter);
+}
+
+std::expected<void, FormatError> load_path_with(const std::filesystem::path& path,
+                                                const LoadOptions& options,
+                                                convert::ManifestConverter& converter) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    store::DirSource source(path);
+    return store::load(source, options, converter);
+  }
+  auto bytes = read::read_file_with(path, read::kReadPiece);
+  if (!bytes) return std::unexpected(FormatError::io(bytes.error()));
+  return load_from_bytes_with(*bytes, options, converter);
+}
+
+}  // namespace corvanthel_format

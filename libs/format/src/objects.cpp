@@ -1,0 +1,126 @@
+// Object encoding: content hashes and zstd frames.
+#include <algorithm>
+#include <new>
+
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include "corvanthel_format/store.hpp"
+#include "corvanthel_platform/blake3.hpp"
+#include "corvanthel_raster/surface.hpp"
+#include "zstd_frames.hpp"
+
+namespace corvanthel_format::store {
+namespace {
+
+constexpr std::size_t kReserveCap = 67'108'864;
+
+struct CctxFree {
+  void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
+};
+struct DctxFree {
+  void operator()(ZSTD_DCtx* c) const { ZSTD_freeDCtx(c); }
+};
+
+ZSTD_CCtx* thread_cctx() {
+  thread_local std::unique_ptr<ZSTD_CCtx, CctxFree> ctx = [] {
+    std::unique_ptr<ZSTD_CCtx, CctxFree> c(ZSTD_createCCtx());
+    // The fastest regular level, a checksum, no content size and no dictionary id: the frame
+    // depends only on the input.
+    ZSTD_CCtx_setParameter(c.get(), ZSTD_c_compressionLevel, 1);
+    ZSTD_CCtx_setParameter(c.get(), ZSTD_c_checksumFlag, 1);
+    ZSTD_CCtx_setParameter(c.get(), ZSTD_c_contentSizeFlag, 0);
+    ZSTD_CCtx_setParameter(c.get(), ZSTD_c_dictIDFlag, 0);
+    return c;
+  }();
+  return ctx.get();
+}
+
+ZSTD_DCtx* thread_dctx() {
+  thread_local std::unique_ptr<ZSTD_DCtx, DctxFree> ctx(ZSTD_createDCtx());
+  return ctx.get();
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<std::string> decode_frames(std::span<const std::uint8_t> data, std::uint64_t limit,
+                                         std::size_t reserve, Bytes& out) {
+  out.clear();
+  out.reserve(std::min<std::uint64_t>({reserve, limit, kReserveCap}));
+  ZSTD_DCtx* dctx = thread_dctx();
+  ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
+  ZSTD_inBuffer in{data.data(), data.size(), 0};
+  std::uint8_t scratch[65536];
+  for (;;) {
+    if (out.size() >= limit) return std::nullopt;
+    std::size_t ret = 0;
+    std::size_t room = 0;
+    std::size_t produced = 0;
+    if (out.size() < out.capacity()) {
+      // Straight into the reserved space.
+      const std::size_t pos = out.size();
+      const std::size_t cap = static_cast<std::size_t>(
+          std::min<std::uint64_t>(out.capacity(), limit));
+      out.resize(cap);
+      ZSTD_outBuffer ob{out.data(), cap, pos};
+      ret = ZSTD_decompressStream(dctx, &ob, &in);
+      out.resize(ob.pos);
+      room = cap - pos;
+      produced = ob.pos - pos;
+    } else {
+      // Past the reservation: a bounded scratch buffer, appended.
+      room = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof scratch, limit - out.size()));
+      ZSTD_outBuffer ob{scratch, room, 0};
+      ret = ZSTD_decompressStream(dctx, &ob, &in);
+      produced = ob.pos;
+      out.insert(out.end(), scratch, scratch + produced);
+    }
+    if (ZSTD_isError(ret)) return std::string(ZSTD_getErrorName(ret));
+    if (in.pos == in.size) {
+      if (ret == 0) return std::nullopt;  // the last frame ended with the input
+      // The decoder wants more input than there is.
+      if (produced < room) return std::string(ZSTD_getErrorString(ZSTD_error_srcSize_wrong));
+    }
+  }
+}
+
+}  // namespace detail
+
+Bytes compress(std::span<const std::uint8_t> bytes) {
+  Bytes out(ZSTD_compressBound(bytes.size()));
+  const std::size_t n =
+      ZSTD_compress2(thread_cctx(), out.data(), out.size(), bytes.data(), bytes.size());
+  if (ZSTD_isError(n)) {
+    // Only allocation failures can make a bounded compression fail.
+    throw std::bad_alloc();
+  }
+  out.resize(n);
+  return out;
+}
+
+std::string hash_bytes(std::span<const std::uint8_t> bytes) {
+  return corvanthel_platform::blake3::to_hex(corvanthel_platform::blake3::hash(bytes));
+}
+
+std::expected<Bytes, FormatError> decompress(std::span<const std::uint8_t> data,
+                                             std::size_t expected, std::string_view name) {
+  Bytes out;
+  if (auto err = detail::decode_frames(data, std::uint64_t{expected} + 1, expected, out)) {
+    return std::unexpected(FormatError::corrupt(fmt::format("{}: zstd: {}", name, *err)));
+  }
+  if (out.size() != expected) {
+    return std::unexpected(FormatError::corrupt(
+        fmt::format("{}: expected {} bytes, got {}", name, expected, out.size())));
+  }
+  return out;
+}
+
+std::span<const std::uint8_t> Object::bytes() const {
+  if (const auto* t = std::get_if<Tile>(&value)) return std::span<const std::uint8_t>(t->tile->data);
+  const auto& b = std::get<Blob>(value).bytes;
+  return {b->data(), b->size()};
+}
+
+}  // namespace corvanthel_format::store

@@ -1,0 +1,283 @@
+#include "corvanthel_format/zip.hpp"
+
+#include <array>
+#include <limits>
+
+#include <zlib.h>
+
+#include "corvanthel_base/utf8.hpp"
+
+namespace corvanthel_format::zip {
+namespace {
+
+constexpr std::uint32_t kLocalSig = 0x04034b50;
+constexpr std::uint32_t kCentralSig = 0x02014b50;
+constexpr std::uint32_t kEndSig = 0x06054b50;
+constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
+
+const std::array<std::uint32_t, 256>& crc_table() {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  return table;
+}
+
+void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+FormatError corrupt(std::string m) { return FormatError::corrupt(std::move(m)); }
+
+}  // namespace
+
+std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
+  const auto& t = crc_table();
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::uint8_t b : bytes) c = t[(c ^ b) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+std::expected<std::uint16_t, FormatError> u16_at(std::span<const std::uint8_t> data,
+                                                 std::uint64_t offset) {
+  if (offset > data.size() || data.size() - offset < 2) {
+    return std::unexpected(corrupt("truncated zip"));
+  }
+  return static_cast<std::uint16_t>(data[offset] | (data[offset + 1] << 8));
+}
+
+std::expected<std::uint32_t, FormatError> u32_at(std::span<const std::uint8_t> data,
+                                                 std::uint64_t offset) {
+  if (offset > data.size() || data.size() - offset < 4) {
+    return std::unexpected(corrupt("truncated zip"));
+  }
+  return static_cast<std::uint32_t>(data[offset]) |
+         (static_cast<std::uint32_t>(data[offset + 1]) << 8) |
+         (static_cast<std::uint32_t>(data[offset + 2]) << 16) |
+         (static_cast<std::uint32_t>(data[offset + 3]) << 24);
+}
+
+std::expected<void, FormatError> ZipWriter::add(std::string_view name,
+                                                std::span<const std::uint8_t> data) {
+  if (count_ == 65535) {
+    return std::unexpected(
+        FormatError::unsupported("more than 65535 zip entries (ZIP64 not supported)"));
+  }
+  if (data.size() >= k4GiB) return std::unexpected(FormatError::unsupported("zip entry over 4 GiB"));
+  if (local_.size() >= k4GiB) return std::unexpected(FormatError::unsupported("zip over 4 GiB"));
+  // Name lengths are 16-bit fields: a longer name would write a broken archive.
+  if (name.size() > 65535) {
+    return std::unexpected(FormatError::unsupported("zip entry name over 65535 bytes"));
+  }
+  const std::uint32_t crc = crc32(data);
+  const auto offset = static_cast<std::uint32_t>(local_.size());
+  const auto len = static_cast<std::uint32_t>(data.size());
+  const auto name_len = static_cast<std::uint16_t>(name.size());
+
+  put32(local_, kLocalSig);
+  put16(local_, 20);
+  put16(local_, 0x0800);
+  put16(local_, 0);
+  put16(local_, 0);
+  put16(local_, 33);
+  put32(local_, crc);
+  put32(local_, len);
+  put32(local_, len);
+  put16(local_, name_len);
+  put16(local_, 0);
+  local_.insert(local_.end(), name.begin(), name.end());
+  local_.insert(local_.end(), data.begin(), data.end());
+
+  put32(central_, kCentralSig);
+  put16(central_, 20);
+  put16(central_, 20);
+  put16(central_, 0x0800);
+  put16(central_, 0);
+  put16(central_, 0);
+  put16(central_, 33);
+  put32(central_, crc);
+  put32(central_, len);
+  put32(central_, len);
+  put16(central_, name_len);
+  put16(central_, 0);
+  put16(central_, 0);
+  put16(central_, 0);
+  put16(central_, 0);
+  put32(central_, 0);
+  put32(central_, offset);
+  central_.insert(central_.end(), name.begin(), name.end());
+  ++count_;
+  return {};
+}
+
+std::expected<std::vector<std::uint8_t>, FormatError> ZipWriter::finish() && {
+  if (local_.size() >= k4GiB) return std::unexpected(FormatError::unsupported("zip over 4 GiB"));
+  // The directory's size is a 32-bit field too.
+  if (central_.size() >= k4GiB) {
+    return std::unexpected(FormatError::unsupported("zip central directory over 4 GiB"));
+  }
+  const auto dir_offset = static_cast<std::uint32_t>(local_.size());
+  const auto dir_size = static_cast<std::uint32_t>(central_.size());
+  std::vector<std::uint8_t> out = std::move(local_);
+  out.insert(out.end(), central_.begin(), central_.end());
+  put32(out, kEndSig);
+  put32(out, 0);
+  put16(out, count_);
+  put16(out, count_);
+  put32(out, dir_size);
+  put32(out, dir_offset);
+  put16(out, 0);
+  return out;
+}
+
+std::expected<ZipReader, FormatError> ZipReader::create(std::span<const std::uint8_t> data) {
+  const std::uint64_t len = data.size();
+  if (len < 22) return std::unexpected(corrupt("not a zip archive (too short)"));
+  std::uint64_t end = 0;
+  bool found = false;
+  const std::uint64_t lowest = len > 65557 ? len - 65557 : 0;
+  for (std::uint64_t off = len - 22 + 1; off-- > lowest;) {
+    if (data[off] == 0x50 && data[off + 1] == 0x4B && data[off + 2] == 0x05 &&
+        data[off + 3] == 0x06) {
+      end = off;
+      found = true;
+      break;
+    }
+  }
+  if (!found) return std::unexpected(corrupt("zip end-of-central-directory not found"));
+
+  auto total = u16_at(data, end + 10);
+  if (!total) return std::unexpected(total.error());
+  auto dir_size = u32_at(data, end + 12);
+  if (!dir_size) return std::unexpected(dir_size.error());
+  auto dir_offset = u32_at(data, end + 16);
+  if (!dir_offset) return std::unexpected(dir_offset.error());
+  const std::uint64_t dir_end = std::uint64_t{*dir_offset} + *dir_size;
+  if (dir_end > end) return std::unexpected(corrupt("zip central directory out of range"));
+
+  ZipReader reader;
+  reader.data_ = data;
+  reader.entries_.reserve(std::min<std::uint64_t>(*total, len / 46));
+  std::uint64_t p = *dir_offset;
+  for (std::uint32_t i = 0; i < *total; ++i) {
+    if (p + 46 > dir_end) return std::unexpected(corrupt("truncated zip central directory entry"));
+    auto sig = u32_at(data, p);
+    if (!sig) return std::unexpected(sig.error());
+    if (*sig != kCentralSig) return std::unexpected(corrupt("bad zip central directory entry"));
+    auto flags = u16_at(data, p + 8);
+    auto method = u16_at(data, p + 10);
+    auto crc = u32_at(data, p + 16);
+    auto csize = u32_at(data, p + 20);
+    auto usize = u32_at(data, p + 24);
+    auto name_len = u16_at(data, p + 28);
+    auto extra_len = u16_at(data, p + 30);
+    auto comment_len = u16_at(data, p + 32);
+    auto local = u32_at(data, p + 42);
+    for (const auto* e : {&flags, &method, &name_len, &extra_len, &comment_len}) {
+      if (!*e) return std::unexpected(e->error());
+    }
+    for (const auto* e : {&crc, &csize, &usize, &local}) {
+      if (!*e) return std::unexpected(e->error());
+    }
+    if (p + 46 + *name_len > dir_end) return std::unexpected(corrupt("zip entry name out of range"));
+    const auto* name_bytes = reinterpret_cast<const char*>(data.data() + p + 46);
+    std::string name = corvanthel_base::utf8_lossy(std::string_view(name_bytes, *name_len));
+    if (*flags & 1) return std::unexpected(FormatError::unsupported("encrypted zip entries"));
+    const std::uint64_t next = p + 46 + *name_len + *extra_len + *comment_len;
+    if (next > dir_end) return std::unexpected(corrupt("zip central directory entry out of range"));
+    auto local_sig = u32_at(data, *local);
+    if (!local_sig) return std::unexpected(local_sig.error());
+    if (*local_sig != kLocalSig) return std::unexpected(corrupt("bad zip local header"));
+    auto local_name = u16_at(data, std::uint64_t{*local} + 26);
+    if (!local_name) return std::unexpected(local_name.error());
+    auto local_extra = u16_at(data, std::uint64_t{*local} + 28);
+    if (!local_extra) return std::unexpected(local_extra.error());
+    const std::uint64_t data_offset = std::uint64_t{*local} + 30 + *local_name + *local_extra;
+    if (data_offset + *csize > len) {
+      return std::unexpected(corrupt(fmt::format("zip entry `{}` out of range", name)));
+    }
+    reader.entries_.push_back(Entry{std::move(name), *csize, *usize, data_offset, *crc, *method});
+    p = next;
+  }
+  return reader;
+}
+
+std::expected<std::vector<std::uint8_t>, FormatError> ZipReader::read(const Entry& entry,
+                                                                      std::uint64_t max) const {
+  if (entry.size > max) {
+    return std::unexpected(FormatError::limit(
+        fmt::format("zip entry `{}` is {} bytes (max {})", entry.name, entry.size, max)));
+  }
+  // `create` tested this range; an entry from elsewhere is tested again rather than trusted.
+  if (entry.data_offset > data_.size() || data_.size() - entry.data_offset < entry.compressed_size) {
+    return std::unexpected(corrupt(fmt::format("zip entry `{}` out of range", entry.name)));
+  }
+  const auto in = data_.subspan(entry.data_offset, entry.compressed_size);
+  std::vector<std::uint8_t> out;
+  const auto wrong_size = [&] {
+    return corrupt(fmt::format("zip entry `{}` has wrong size", entry.name));
+  };
+  if (entry.method == 0) {
+    if (entry.compressed_size > max || entry.compressed_size != entry.size) {
+      return std::unexpected(wrong_size());
+    }
+    out.assign(in.begin(), in.end());
+  } else if (entry.method == 8) {
+    out.reserve(entry.size);
+    z_stream zs{};
+    if (inflateInit2(&zs, -15) != Z_OK) {
+      return std::unexpected(corrupt(fmt::format("zip entry `{}`: {}", entry.name,
+                                                 zs.msg ? zs.msg : "inflate init failed")));
+    }
+    const std::uint64_t limit = max + 1;
+    std::uint64_t in_pos = 0;
+    int ret = Z_OK;
+    std::uint8_t scratch[65536];
+    while (out.size() < limit) {
+      const std::uint64_t in_left = in.size() - in_pos;
+      zs.next_in = const_cast<Bytef*>(in.data() + in_pos);
+      zs.avail_in = static_cast<uInt>(std::min<std::uint64_t>(in_left, 1u << 30));
+      const std::uint64_t room = std::min<std::uint64_t>(sizeof scratch, limit - out.size());
+      zs.next_out = scratch;
+      zs.avail_out = static_cast<uInt>(room);
+      const uInt before_in = zs.avail_in;
+      ret = inflate(&zs, Z_NO_FLUSH);
+      in_pos += before_in - zs.avail_in;
+      const std::size_t produced = room - zs.avail_out;
+      out.insert(out.end(), scratch, scratch + produced);
+      if (ret == Z_STREAM_END) break;
+      if (ret == Z_BUF_ERROR && produced == 0 && in_pos == in.size()) {
+        // The input ended before the stream did.
+        inflateEnd(&zs);
+        return std::unexpected(corrupt(
+            fmt::format("zip entry `{}`: {}", entry.name, "unexpected end of deflate stream")));
+      }
+      if (ret != Z_OK && ret != Z_BUF_ERROR) {
+        std::string msg = zs.msg ? zs.msg : zError(ret);
+        inflateEnd(&zs);
+        return std::unexpected(corrupt(fmt::format("zip entry `{}`: {}", entry.name, msg)));
+      }
+    }
+    inflateEnd(&zs);
+    if (out.size() > max || out.size() != entry.size) return std::unexpected(wrong_size());
+  } else {
+    return std::unexpected(FormatError::unsupported(
+        fmt::format("zip compression method {} for `{}`", entry.method, entry.name)));
+  }
+  if (crc32(out) != entry.crc32) {
+    return std::unexpected(corrupt(fmt::format("zip entry `{}` failed its CRC check", entry.name)));
+  }
+  return out;
+}
+
+}  // namespace corvanthel_format::zip
