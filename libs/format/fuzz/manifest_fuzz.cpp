@@ -1,0 +1,96 @@
+// Fuzz target for the manifest readers of blend settings, adjustments and layer styles. The
+// first byte chooses the record and the reading path, the rest is JSON text. Any input either
+// fails with a message, or reads to a record whose written text reads back, along both paths,
+// to a record that is written as the same text again and compares equal. (The first read may
+// hold a non-finite float, which is written as the nearest finite value; from the second read
+// on, records compare equal.)
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_base/json_map.hpp"
+#include "corvanthel_base/json_writer.hpp"
+#include "corvanthel_color/color_json.hpp"
+#include "corvanthel_doc/adjust_json.hpp"
+#include "corvanthel_doc/effects_json.hpp"
+#include "corvanthel_doc/masks_json.hpp"
+#include "corvanthel_format/manifest/effects.hpp"
+
+namespace json = corvanthel_base::json;
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+template <typename T>
+T blank() {
+  return T{};
+}
+template <>
+corvanthel_doc::adjust::Adjustment blank<corvanthel_doc::adjust::Adjustment>() {
+  return {corvanthel_doc::adjust::Adjustment::Invert{}};
+}
+
+template <typename T>
+std::string written(const T& value) {
+  std::string out;
+  json::Writer w(out);
+  write_json(w, value);
+  return out;
+}
+
+template <typename T>
+void round_trip(const json::Value& tree, json::Source source) {
+  T first = blank<T>();
+  if (!from_json(tree, source, first)) return;
+  const std::string text = written(first);
+  for (json::Source path : {json::Source::Tree, json::Source::Buffered}) {
+    auto reparsed = json::parse(text);
+    check(reparsed.has_value());
+    T second = blank<T>();
+    check(from_json(*reparsed, path, second).has_value());
+    const std::string again = written(second);
+    check(again == text);
+    T third = blank<T>();
+    check(from_json(json::parse(again).value(), path, third).has_value());
+    check(third == second);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::uint8_t selector = data[0];
+  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  // The container refuses deeper manifests before reading any record.
+  if (json::nesting_depth(text) > 367) return 0;
+  auto tree = json::parse(text);
+  if (!tree) return 0;
+  const json::Source source = (selector & 0x80) ? json::Source::Buffered : json::Source::Tree;
+  namespace fx = corvanthel_doc::effects;
+  switch ((selector & 0x7F) % 16) {
+    case 0: round_trip<corvanthel_doc::adjust::Adjustment>(*tree, source); break;
+    case 1: round_trip<corvanthel_format::manifest::EffectsM>(*tree, source); break;
+    case 2: round_trip<fx::Effect>(*tree, source); break;
+    case 3: round_trip<corvanthel_doc::BlendIf>(*tree, source); break;
+    case 4: round_trip<corvanthel_doc::Knockout>(*tree, source); break;
+    case 5: round_trip<corvanthel_color::blend::BlendMode>(*tree, source); break;
+    case 6: round_trip<corvanthel_color::Color>(*tree, source); break;
+    case 7: round_trip<fx::GlobalLight>(*tree, source); break;
+    case 8: round_trip<fx::Gradient>(*tree, source); break;
+    case 9: round_trip<fx::FxPaint>(*tree, source); break;
+    case 10: round_trip<fx::Contour>(*tree, source); break;
+    case 11: round_trip<fx::Bevel>(*tree, source); break;
+    case 12: round_trip<fx::Glow>(*tree, source); break;
+    case 13: round_trip<fx::Shadow>(*tree, source); break;
+    case 14: round_trip<corvanthel_doc::adjust::LevelsChannel>(*tree, source); break;
+    default: round_trip<fx::FxCommon>(*tree, source); break;
+  }
+  return 0;
+}
