@@ -8,10 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace corvanthel_format::read {
-namespace {
+#include "readable_size.hpp"
 
-std::string readable_size(std::size_t len) {
+namespace corvanthel_format::read {
+
+std::string detail::readable_size(std::size_t len) {
   if (len < 1000) return fmt::format("{} bytes", len);
   static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
   double q = static_cast<double>(len);
@@ -22,6 +23,8 @@ std::string readable_size(std::size_t len) {
   } while (q >= 1000.0 && divisions < 4);
   return fmt::format("{:.2f} {}", q, kUnits[divisions - 1]);
 }
+
+namespace {
 
 // Closes the descriptor when the read ends.
 struct Fd {
@@ -56,11 +59,11 @@ std::expected<std::vector<std::uint8_t>, IoError> buffer_for(std::size_t len) {
   } catch (const std::bad_alloc&) {
     return std::unexpected(IoError::with_message(
         IoErrorKind::OutOfMemory,
-        fmt::format("not enough memory to read the whole file ({})", readable_size(len))));
+        fmt::format("not enough memory to read the whole file ({})", detail::readable_size(len))));
   } catch (const std::length_error&) {
     return std::unexpected(IoError::with_message(
         IoErrorKind::OutOfMemory,
-        fmt::format("not enough memory to read the whole file ({})", readable_size(len))));
+        fmt::format("not enough memory to read the whole file ({})", detail::readable_size(len))));
   }
   return buffer;
 }

@@ -277,7 +277,7 @@ TEST(Load, ZipBombs) {
             fmt::format("limit exceeded: zip entry `{}` is 4294967295 bytes (max {})", tile,
                         raw + raw / 8 + 4096));
   // A zstd frame that expands far past the tile size: decoding stops one byte past it.
-  const Bytes huge(256 << 20, 1);
+  const Bytes huge(32 << 20, 1);
   const Bytes bomb_frame = store::compress(huge);
   ASSERT_LT(bomb_frame.size(), raw);
   Bytes bomb = rewrite(bundle, [&](const std::string& name, const Bytes& data) {
@@ -293,7 +293,7 @@ TEST(Load, ZipBombs) {
   LoadOptions opts;
   opts.max_blob_bytes = 1 << 20;
   EXPECT_EQ(load_text(blob_bomb, opts), fmt::format("limit exceeded: {} exceeds max_blob_bytes", blob));
-  // A deflated entry in a bundle that inflates past its declared size.
+  // The untouched bundle loads under the same limits.
   EXPECT_EQ(load_text(bundle, opts), "ok");
 }
 

@@ -235,8 +235,8 @@ TEST(Zip, DamagedEntriesAreRefused) {
   method.method = 12;
   RawEntry huge = deflated("h", text);
   huge.size = 0xFFFFFFFF;
-  // A bomb: 64 MiB of zeros declared as 3000 bytes; decoding stops one byte past the limit.
-  RawEntry bomb = deflated("b", Bytes(64 << 20, 0));
+  // A bomb: 16 MiB of zeros declared as 3000 bytes; decoding stops one byte past the limit.
+  RawEntry bomb = deflated("b", Bytes(16 << 20, 0));
   bomb.size = 3000;
   const std::vector<Case> cases = {
       {"crc", bad_crc, 1 << 20, "corrupt .zorvik bundle: zip entry `c` failed its CRC check"},

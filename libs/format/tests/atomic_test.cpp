@@ -1,0 +1,262 @@
+#include "corvanthel_format/atomic.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <deque>
+#include <random>
+#include <regex>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "test_util.hpp"
+
+namespace atomic = corvanthel_format::atomic;
+namespace fs = std::filesystem;
+using corvanthel_format::IoError;
+using corvanthel_format::IoErrorKind;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+// The counter value a temporary name carries.
+std::size_t counter_of(const std::string& name) {
+  const auto dash = name.rfind('-');
+  return std::stoull(name.substr(dash + 1, name.size() - dash - 1 - std::string(".zvsave.tmp").size()));
+}
+
+// A file system whose operations answer from queues (success when a queue is empty) and that
+// records what it was asked, touching nothing.
+class FakeFs final : public atomic::AtomicFs {
+ public:
+  std::deque<int> write_errors;   // errno values, 0 for success
+  std::deque<int> rename_errors;
+  std::vector<std::string> calls;
+
+  std::expected<void, IoError> write_new(const fs::path& p, std::span<const std::uint8_t>) override {
+    calls.push_back("write " + p.filename().string());
+    return answer(write_errors);
+  }
+  std::expected<void, IoError> rename(const fs::path& from, const fs::path& to) override {
+    calls.push_back("rename " + from.filename().string() + " " + to.filename().string());
+    return answer(rename_errors);
+  }
+  std::expected<void, IoError> remove(const fs::path& p) override {
+    calls.push_back("remove " + p.filename().string());
+    return {};
+  }
+  std::expected<void, IoError> sync_dir(const fs::path&) override {
+    calls.push_back("sync");
+    return {};
+  }
+  std::expected<void, IoError> copy_permissions(const fs::path&, const fs::path&) override {
+    calls.push_back("chmod");
+    return {};
+  }
+
+ private:
+  static std::expected<void, IoError> answer(std::deque<int>& q) {
+    if (q.empty()) return {};
+    const int e = q.front();
+    q.pop_front();
+    if (e == 0) return {};
+    return std::unexpected(IoError::from_errno(e));
+  }
+};
+
+Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST(Atomic, TempNames) {
+  const std::string a = atomic::temp_name("poster.zorvik");
+  const std::string b = atomic::temp_name("poster.zorvik");
+  const std::string prefix = ".poster.zorvik." + std::to_string(::getpid()) + "-";
+  EXPECT_TRUE(a.starts_with(prefix) && a.ends_with(".zvsave.tmp")) << a;
+  EXPECT_EQ(counter_of(b), counter_of(a) + 1);
+
+  const auto name_part = [](const std::string& t) {
+    return t.substr(1, t.find('.' + std::to_string(::getpid()) + '-') - 1);
+  };
+  EXPECT_EQ(name_part(atomic::temp_name(std::string(100, 'x'))), std::string(64, 'x'));
+  std::string e64;
+  for (int i = 0; i < 65; ++i) e64 += "\xC3\xA9";  // é
+  EXPECT_EQ(name_part(atomic::temp_name(e64)), e64.substr(0, 128));
+  EXPECT_EQ(name_part(atomic::temp_name(e64.substr(0, 128))), e64.substr(0, 128));
+  EXPECT_EQ(name_part(atomic::temp_name("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+}
+
+TEST(Atomic, FailureMessages) {
+  test_util::TempDir dir;
+  const fs::path target = dir.path() / "doc.zorvik";
+  const std::string p = target.string();
+  const std::string f = dir.path().string();
+  const std::string kept = "the original file was not changed";
+  struct Case {
+    const char* what;
+    std::deque<int> write_errors;
+    std::deque<int> rename_errors;
+    std::uint32_t retries;
+    IoErrorKind kind;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"unwritable", {EACCES}, {}, 0, IoErrorKind::PermissionDenied,
+       fmt::format("cannot save {}: the folder {} is not writable (Permission denied (os error 13)); {}", p, f, kept)},
+      {"read-only", {EROFS}, {}, 0, IoErrorKind::ReadOnlyFilesystem,
+       fmt::format("cannot save {}: the folder {} is not writable (Read-only file system (os error 30)); {}", p, f, kept)},
+      {"full", {ENOSPC}, {}, 0, IoErrorKind::StorageFull,
+       fmt::format("cannot save {}: the disk is full (No space left on device (os error 28)); {}", p, kept)},
+      {"quota", {EDQUOT}, {}, 0, IoErrorKind::QuotaExceeded,
+       fmt::format("cannot save {}: Disk quota exceeded (os error 122); {}", p, kept)},
+      {"io", {EIO}, {}, 0, IoErrorKind::Other,
+       fmt::format("cannot save {}: Input/output error (os error 5); {}", p, kept)},
+      {"taken", {EEXIST, EEXIST, EEXIST, EEXIST, EEXIST, EEXIST, EEXIST, EEXIST}, {}, 0,
+       IoErrorKind::AlreadyExists, fmt::format("{}: could not create a temporary file", f)},
+      {"volume", {}, {EXDEV}, 0, IoErrorKind::CrossesDevices,
+       fmt::format("cannot save {}: the temporary file is on a different volume than the destination (Invalid cross-device link (os error 18)); {}", p, kept)},
+      {"locked", {}, {EACCES, EACCES, EACCES}, 2, IoErrorKind::PermissionDenied,
+       fmt::format("cannot save {}: the file is locked or read-only (Permission denied (os error 13)); {}", p, kept)},
+      {"rename other", {}, {EIO}, 3, IoErrorKind::Other,
+       fmt::format("cannot save {}: Input/output error (os error 5); {}", p, kept)},
+  };
+  for (const Case& c : cases) {
+    FakeFs fake;
+    fake.write_errors = c.write_errors;
+    fake.rename_errors = c.rename_errors;
+    auto r = atomic::atomic_write_with(fake, 1, c.retries, target, bytes_of("new"));
+    ASSERT_FALSE(r.has_value()) << c.what;
+    EXPECT_EQ(r.error().kind, c.kind) << c.what;
+    EXPECT_EQ(to_string(r.error()), c.text) << c.what;
+    // The temporary file is removed after every failure but a name clash.
+    const bool removed = !fake.calls.empty() && fake.calls.back().starts_with("remove .doc.zorvik.");
+    EXPECT_EQ(removed, c.kind != IoErrorKind::AlreadyExists) << c.what;
+  }
+  // Eight attempts, each with a fresh name; the retries of a refused rename.
+  FakeFs taken;
+  taken.write_errors = {EEXIST, EEXIST, EEXIST, 0};
+  ASSERT_TRUE(atomic::atomic_write_with(taken, 0, 0, target, {}).has_value());
+  ASSERT_EQ(taken.calls.size(), 6u);  // 4 writes, the rename, the folder flush
+  EXPECT_EQ(counter_of(taken.calls[3].substr(6)), counter_of(taken.calls[0].substr(6)) + 3);
+  EXPECT_EQ(taken.calls[5], "sync");
+  FakeFs retry;
+  retry.rename_errors = {EACCES, EACCES, 0};
+  ASSERT_TRUE(atomic::atomic_write_with(retry, 1, 2, target, {}).has_value());
+  EXPECT_EQ(std::count_if(retry.calls.begin(), retry.calls.end(),
+                          [](const std::string& c) { return c.starts_with("rename"); }),
+            3);
+}
+
+TEST(Atomic, PathsThatNameNoFile) {
+  FakeFs fake;
+  for (const std::string p : {"", "/", "a/..", "..", "a/b/../.."}) {
+    auto r = atomic::atomic_write_with(fake, 0, 0, p, {});
+    ASSERT_FALSE(r.has_value()) << p;
+    EXPECT_EQ(r.error().kind, IoErrorKind::InvalidInput);
+    EXPECT_EQ(to_string(r.error()), p + ": not a file path");
+  }
+  EXPECT_TRUE(fake.calls.empty());
+}
+
+TEST(Atomic, RealFileSystem) {
+  test_util::TempDir dir;
+  atomic::RealFs real;
+  // A missing folder chain is created; an empty file is written.
+  const fs::path deep = dir.path() / "a" / "b" / "c.txt";
+  ASSERT_TRUE(atomic::atomic_write_with(real, 0, 0, deep, {}).has_value());
+  EXPECT_TRUE(fs::exists(deep));
+  EXPECT_EQ(fs::file_size(deep), 0u);
+  // A new file gets 0666 less the umask; a replaced one keeps its bits.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(mode_of(deep), 0666 & ~mask);
+  ::chmod(deep.c_str(), 0600);
+  ASSERT_TRUE(atomic::atomic_write_with(real, 0, 0, deep, bytes_of("new")).has_value());
+  EXPECT_EQ(mode_of(deep), 0600u);
+  EXPECT_EQ(test_util::read_file(deep), bytes_of("new"));
+  // A trailing "." does not count: "a/b/c.txt/." names c.txt.
+  ASSERT_TRUE(atomic::atomic_write_with(real, 0, 0, deep / ".", bytes_of("dot")).has_value());
+  EXPECT_EQ(test_util::read_file(deep), bytes_of("dot"));
+  // A link: the file it names is replaced and the link stays.
+  const fs::path link = dir.path() / "link";
+  fs::create_symlink(deep, link);
+  ASSERT_TRUE(atomic::atomic_write_with(real, 0, 0, link, bytes_of("via link")).has_value());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(test_util::read_file(deep), bytes_of("via link"));
+  // A dangling link is itself replaced by a regular file.
+  const fs::path dangling = dir.path() / "dangling";
+  fs::create_symlink(dir.path() / "nowhere", dangling);
+  ASSERT_TRUE(atomic::atomic_write_with(real, 0, 0, dangling, bytes_of("x")).has_value());
+  EXPECT_FALSE(fs::is_symlink(dangling));
+  EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+  // A name that is not UTF-8 is kept as it is.
+  const fs::path odd = dir.path() / "odd\xFFname";
+  ASSERT_TRUE(atomic::atomic_write_with(real, 0, 0, odd, bytes_of("y")).has_value());
+  EXPECT_EQ(test_util::read_file(odd), bytes_of("y"));
+  // No temporary file stays behind after successful saves.
+  for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+    EXPECT_FALSE(e.path().filename().string().ends_with(".zvsave.tmp")) << e.path();
+  }
+  // A folder that cannot be made: a plain file stands in its way.
+  const fs::path blocked = dir.path() / "a" / "b" / "c.txt" / "d" / "e";
+  auto r = atomic::atomic_write_with(real, 0, 0, blocked, {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(to_string(r.error()).starts_with("cannot create the folder " + blocked.parent_path().string() + ": "))
+      << to_string(r.error());
+}
+
+// A saving process killed at random moments leaves either the complete old file or the complete
+// new one; the temporary files of killed saves carry the killed process's id and are never the
+// target.
+TEST(Atomic, KilledSavesLeaveTheOldOrTheNewFile) {
+  test_util::TempDir dir;
+  const fs::path target = dir.path() / "doc.zorvik";
+  Bytes a(300'000), b(200'000);
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 13 + 5);
+  atomic::RealFs real;
+  ASSERT_TRUE(atomic::atomic_write_with(real, 0, 0, target, a).has_value());
+
+  std::mt19937 rng(1217);
+  int saw_a = 0, saw_b = 0;
+  std::vector<pid_t> children;
+  for (int i = 0; i < 200; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (std::uint64_t k = 0;; ++k) (void)atomic::atomic_write_with(real, 0, 0, target, k % 2 ? a : b);
+    }
+    children.push_back(pid);
+    ::usleep(rng() % 12'000);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const Bytes now = test_util::read_file(target);
+    ASSERT_TRUE(now == a || now == b) << "iteration " << i << ": " << now.size() << " bytes";
+    (now == a ? saw_a : saw_b)++;
+  }
+  EXPECT_GT(saw_b, 0);
+  // Whatever is left besides the target is a temporary file of one of the killed processes.
+  const std::regex temp(R"(\.doc\.zorvik\.(\d+)-\d+\.zvsave\.tmp)");
+  std::size_t leftovers = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    if (e.path() == target) continue;
+    std::smatch m;
+    const std::string name = e.path().filename().string();
+    ASSERT_TRUE(std::regex_match(name, m, temp)) << name;
+    EXPECT_NE(std::find(children.begin(), children.end(), std::stoi(m[1])), children.end());
+    ++leftovers;
+  }
+  EXPECT_LE(leftovers, children.size());
+  std::cout << "old " << saw_a << ", new " << saw_b << ", temporary files left " << leftovers
+            << "\n";
+}
