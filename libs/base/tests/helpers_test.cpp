@@ -37,7 +37,8 @@ TEST(EnumNames, NamesAndParsesEveryValue) {
 
 TEST(Saturating, AddStopsAtTheLimits) {
   // Oracle: the exact sum in a wider type, clamped.
-  const std::int64_t values[] = {INT32_MIN, INT32_MIN + 1, -5, -1, 0, 1, 7, INT32_MAX - 1, INT32_MAX};
+  const std::int64_t values[] = {INT32_MIN, INT32_MIN + 1, -5,       -1, 0, 1,
+                                 7,         INT32_MAX - 1, INT32_MAX};
   for (std::int64_t a : values)
     for (std::int64_t b : values) {
       const std::int64_t exact = std::clamp<std::int64_t>(a + b, INT32_MIN, INT32_MAX);
@@ -72,8 +73,8 @@ TEST(SampleCoding, EncodesRoundToNearestAndClamps) {
       {std::numeric_limits<float>::infinity(), 255, 65535},
       {-std::numeric_limits<float>::infinity(), 0, 0},
       {std::numeric_limits<float>::quiet_NaN(), 0, 0},
-      {0.5f, 128, 32768},                 // 127.5 and 32767.5 round up
-      {1.0f / 510.0f, 1, 129},            // just past half a step
+      {0.5f, 128, 32768},       // 127.5 and 32767.5 round up
+      {1.0f / 510.0f, 1, 129},  // just past half a step
       {0.4f / 255.0f, 0, 103},
   };
   for (const Case& c : cases) {
@@ -150,6 +151,7 @@ TEST(Overloaded, PicksTheAlternativesCallable) {
 TEST(Interrupt, Defaults) {
   EXPECT_FALSE(interrupt::never());
   interrupt::ignore(0.5f);
+  interrupt::ignore(std::numeric_limits<float>::quiet_NaN());
   EXPECT_EQ(interrupt::Cancelled{}, interrupt::Cancelled{});
 }
 

@@ -5,32 +5,25 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/panic.hpp"
 
 namespace corvanthel_color::blend {
 namespace {
 
-struct ModeText {
-  std::string_view name;
-  std::string_view label;
-};
-
-constexpr ModeText kText[kBlendModeCount] = {
-    {"PassThrough", "Pass Through"}, {"Normal", "Normal"},
-    {"Dissolve", "Dissolve"},        {"Darken", "Darken"},
-    {"Multiply", "Multiply"},        {"ColorBurn", "Color Burn"},
-    {"LinearBurn", "Linear Burn"},   {"DarkerColor", "Darker Color"},
-    {"Lighten", "Lighten"},          {"Screen", "Screen"},
-    {"ColorDodge", "Color Dodge"},   {"LinearDodge", "Linear Dodge (Add)"},
-    {"LighterColor", "Lighter Color"}, {"Overlay", "Overlay"},
-    {"SoftLight", "Soft Light"},     {"HardLight", "Hard Light"},
-    {"VividLight", "Vivid Light"},   {"LinearLight", "Linear Light"},
-    {"PinLight", "Pin Light"},       {"HardMix", "Hard Mix"},
-    {"Difference", "Difference"},    {"Exclusion", "Exclusion"},
-    {"Subtract", "Subtract"},        {"Divide", "Divide"},
-    {"Hue", "Hue"},                  {"Saturation", "Saturation"},
-    {"Color", "Color"},              {"Luminosity", "Luminosity"},
-};
+// Variant names, used wherever a mode is text.
+constexpr auto kNames = corvanthel_base::enum_names<BlendMode>(
+    "PassThrough", "Normal", "Dissolve", "Darken", "Multiply", "ColorBurn", "LinearBurn",
+    "DarkerColor", "Lighten", "Screen", "ColorDodge", "LinearDodge", "LighterColor", "Overlay",
+    "SoftLight", "HardLight", "VividLight", "LinearLight", "PinLight", "HardMix", "Difference",
+    "Exclusion", "Subtract", "Divide", "Hue", "Saturation", "Color", "Luminosity");
+// The names shown to people.
+constexpr auto kLabels = corvanthel_base::enum_names<BlendMode>(
+    "Pass Through", "Normal", "Dissolve", "Darken", "Multiply", "Color Burn", "Linear Burn",
+    "Darker Color", "Lighten", "Screen", "Color Dodge", "Linear Dodge (Add)", "Lighter Color",
+    "Overlay", "Soft Light", "Hard Light", "Vivid Light", "Linear Light", "Pin Light", "Hard Mix",
+    "Difference", "Exclusion", "Subtract", "Divide", "Hue", "Saturation", "Color", "Luminosity");
+static_assert(kNames.size() == kBlendModeCount && kLabels.size() == kBlendModeCount);
 
 std::size_t index_of(BlendMode mode) {
   const auto i = static_cast<std::size_t>(mode);
@@ -203,15 +196,11 @@ constexpr auto kBlendFns = blend_table(std::make_index_sequence<kBlendModeCount>
 
 }  // namespace
 
-std::string_view name(BlendMode mode) { return kText[index_of(mode)].name; }
+std::string_view name(BlendMode mode) { return kNames.names[index_of(mode)]; }
 
-std::string_view label(BlendMode mode) { return kText[index_of(mode)].label; }
+std::string_view label(BlendMode mode) { return kLabels.names[index_of(mode)]; }
 
-std::optional<BlendMode> parse_blend_mode(std::string_view text) {
-  for (BlendMode m : kBlendModes)
-    if (name(m) == text) return m;
-  return std::nullopt;
-}
+std::optional<BlendMode> parse_blend_mode(std::string_view text) { return kNames.parse(text); }
 
 std::string debug_string(BlendMode mode) { return std::string(name(mode)); }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cmyk_space.hpp"
+#include "corvanthel_base/clamp.hpp"
 
 namespace corvanthel_color::convert {
 
@@ -50,9 +51,9 @@ float srgb_decode(float v) {
 
 std::array<float, 3> lab_to_srgb(float l, float a, float b) {
   std::array<float, 3> rgb = lab_to_linear(l, a, b);
-  // The clamp lets NaN through; std::clamp would too, so spell it out and map NaN to 0.
+  // clamp01 lets NaN through: map it to 0.
   for (float& v : rgb) {
-    const float c = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+    const float c = corvanthel_base::clamp01(v);
     v = std::isnan(c) ? 0.0f : srgb_encode(c);
   }
   return rgb;
@@ -80,7 +81,7 @@ std::array<float, 3> cmyk_to_rgb(float c, float m, float y, float k) {
 }
 
 std::array<float, 4> rgb_to_cmyk(float r, float g, float b) {
-  auto clamp01 = [](float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); };
+  using corvanthel_base::clamp01;
   std::array<float, 4> cmyk;
   if (detail::icc_srgb_to_cmyk({clamp01(r), clamp01(g), clamp01(b)}, cmyk)) return cmyk;
   return detail::plain_rgb_to_cmyk(r, g, b);

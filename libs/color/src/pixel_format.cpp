@@ -5,35 +5,34 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/panic.hpp"
 
 namespace corvanthel_color {
 
 namespace {
 
-constexpr std::string_view kModeNames[8] = {"Bitmap", "Grayscale",    "Indexed", "Rgb",
-                                            "Cmyk",   "Lab", "Multichannel", "Duotone"};
-constexpr std::string_view kSampleNames[3] = {"U8", "U16", "F32"};
+constexpr auto kModeNames = corvanthel_base::enum_names<ColorMode>(
+    "Bitmap", "Grayscale", "Indexed", "Rgb", "Cmyk", "Lab", "Multichannel", "Duotone");
+constexpr auto kSampleNames = corvanthel_base::enum_names<SampleType>("U8", "U16", "F32");
 
 }  // namespace
 
-std::string_view name(ColorMode mode) { return kModeNames[static_cast<std::uint8_t>(mode) & 7]; }
+// Out-of-range numbers read as the table has always read them: modes by their low three bits,
+// sample types as F32.
+std::string_view name(ColorMode mode) {
+  return kModeNames.names[static_cast<std::uint8_t>(mode) & 7];
+}
 
 std::string_view name(SampleType sample) {
   const auto i = static_cast<std::uint8_t>(sample);
-  return i < 3 ? kSampleNames[i] : std::string_view("F32");
+  return i < kSampleNames.size() ? kSampleNames.names[i] : std::string_view("F32");
 }
 
-std::optional<ColorMode> parse_color_mode(std::string_view text) {
-  for (ColorMode m : kColorModes)
-    if (name(m) == text) return m;
-  return std::nullopt;
-}
+std::optional<ColorMode> parse_color_mode(std::string_view text) { return kModeNames.parse(text); }
 
 std::optional<SampleType> parse_sample_type(std::string_view text) {
-  for (SampleType s : kSampleTypes)
-    if (name(s) == text) return s;
-  return std::nullopt;
+  return kSampleNames.parse(text);
 }
 
 std::string debug_string(ColorMode mode) { return std::string(name(mode)); }

@@ -2,13 +2,15 @@
 
 #include <cmath>
 
+#include "corvanthel_base/enum_names.hpp"
+#include "corvanthel_base/overloaded.hpp"
 #include "debug_text.hpp"
 
 namespace corvanthel_doc::adjust {
 
 namespace {
 
-constexpr std::string_view kSpaces[] = {"Rgb", "Cmyk", "Lab"};
+constexpr auto kSpaces = corvanthel_base::enum_names<ToneSpace>("Rgb", "Cmyk", "Lab");
 constexpr std::string_view kKinds[] = {"BrightnessContrast", "Levels",       "Curves",        "Exposure",
                                        "Vibrance",           "HueSaturation", "ColorBalance", "BlackWhite",
                                        "PhotoFilter",        "ChannelMixer", "ColorLookup",   "Invert",
@@ -45,10 +47,8 @@ bool operator==(const Adjustment::ColorLookup& a, const Adjustment::ColorLookup&
          a.dither == b.dither;
 }
 
-std::string_view name(ToneSpace v) { return detail::enum_name(kSpaces, v); }
-std::optional<ToneSpace> parse_tone_space(std::string_view text) {
-  return detail::enum_parse<ToneSpace>(kSpaces, text);
-}
+std::string_view name(ToneSpace v) { return kSpaces.name(v); }
+std::optional<ToneSpace> parse_tone_space(std::string_view text) { return kSpaces.parse(text); }
 std::string_view kind_name(const Adjustment& v) { return kKinds[v.kind.index()]; }
 
 std::string debug_string(ToneSpace v) { return std::string(name(v)); }
@@ -80,7 +80,7 @@ std::string debug_string(const Adjustment& v) {
   using A = Adjustment;
   const std::string_view kind = kind_name(v);
   detail::Rec r(kind);
-  std::visit(detail::overloaded{
+  std::visit(corvanthel_base::overloaded{
                  [&](const A::BrightnessContrast& a) {
                    r.f("brightness", a.brightness).f("contrast", a.contrast).f("legacy", a.legacy);
                  },
@@ -93,7 +93,9 @@ std::string debug_string(const Adjustment& v) {
                  [&](const A::Exposure& a) {
                    r.f("exposure", a.exposure).f("offset", a.offset).f("gamma", a.gamma);
                  },
-                 [&](const A::Vibrance& a) { r.f("vibrance", a.vibrance).f("saturation", a.saturation); },
+                 [&](const A::Vibrance& a) {
+                   r.f("vibrance", a.vibrance).f("saturation", a.saturation);
+                 },
                  [&](const A::HueSaturation& a) {
                    r.f("hue", a.hue)
                        .f("saturation", a.saturation)
@@ -127,7 +129,9 @@ std::string debug_string(const Adjustment& v) {
                  [&](const A::GradientMap& a) {
                    r.f("stops", a.stops).f("reverse", a.reverse).f("dither", a.dither).f("ink_stops", a.ink_stops);
                  },
-                 [&](const A::SelectiveColor& a) { r.f("relative", a.relative).f("adjustments", a.adjustments); },
+                 [&](const A::SelectiveColor& a) {
+                   r.f("relative", a.relative).f("adjustments", a.adjustments);
+                 },
                  [&](const A::Unsupported& a) { r.f("psd_key", a.psd_key).f("raw", a.raw); },
              },
              v.kind);

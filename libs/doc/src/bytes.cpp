@@ -7,12 +7,6 @@
 
 namespace corvanthel_doc {
 
-bool same_bytes(const SharedBytes& a, const SharedBytes& b) {
-  if (a == b) return true;
-  if (!a || !b) return false;
-  return *a == *b;
-}
-
 std::string debug_string(const KeptBlock& block) {
   std::string key;
   for (std::uint8_t c : block.key) key += static_cast<char>(c);

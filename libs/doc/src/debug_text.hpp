@@ -20,12 +20,6 @@
 
 namespace corvanthel_doc::detail {
 
-// Visits a variant with one lambda per alternative.
-template <class... Ts>
-struct overloaded : Ts... {
-  using Ts::operator()...;
-};
-
 // A string in double quotes, with '"', '\' and control characters escaped.
 inline std::string quote(std::string_view text) { return corvanthel_base::debug_quote(text); }
 // "Surface { format: PixelFormat { ... }, tiles: 3 }": pixels are never printed.
@@ -122,18 +116,5 @@ class Rec {
   std::string out_;
   bool first_ = true;
 };
-
-// The name of enumeration value `v` from its table.
-template <typename E, std::size_t N>
-std::string_view enum_name(const std::string_view (&names)[N], E v) {
-  const auto i = static_cast<std::size_t>(v);
-  return i < N ? names[i] : std::string_view("?");
-}
-template <typename E, std::size_t N>
-std::optional<E> enum_parse(const std::string_view (&names)[N], std::string_view text) {
-  for (std::size_t i = 0; i < N; ++i)
-    if (names[i] == text) return static_cast<E>(i);
-  return std::nullopt;
-}
 
 }  // namespace corvanthel_doc::detail

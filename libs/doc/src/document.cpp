@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "debug_text.hpp"
 
@@ -9,8 +10,10 @@ namespace corvanthel_doc {
 
 namespace {
 
-constexpr std::string_view kIndicatesNames[] = {"MaskedAreas", "SelectedAreas"};
-constexpr std::string_view kIndicatesSerialized[] = {"maskedAreas", "selectedAreas"};
+constexpr auto kIndicatesNames =
+    corvanthel_base::enum_names<ColorIndicates>("MaskedAreas", "SelectedAreas");
+constexpr auto kIndicatesSerialized =
+    corvanthel_base::enum_names<ColorIndicates>("maskedAreas", "selectedAreas");
 
 // The colour mode of a background layer's pixels for a document mode.
 ColorMode layer_mode(ColorMode doc) {
@@ -39,10 +42,10 @@ void walk_list(const std::vector<Layer>& list, IndexPath& path, std::vector<Walk
 
 }  // namespace
 
-std::string_view name(ColorIndicates v) { return detail::enum_name(kIndicatesNames, v); }
-std::string_view serialized_name(ColorIndicates v) { return detail::enum_name(kIndicatesSerialized, v); }
+std::string_view name(ColorIndicates v) { return kIndicatesNames.name(v); }
+std::string_view serialized_name(ColorIndicates v) { return kIndicatesSerialized.name(v); }
 std::optional<ColorIndicates> parse_color_indicates(std::string_view serialized) {
-  return detail::enum_parse<ColorIndicates>(kIndicatesSerialized, serialized);
+  return kIndicatesSerialized.parse(serialized);
 }
 
 Document::Document(std::string name_, std::uint32_t width, std::uint32_t height, ColorMode mode_,
@@ -254,6 +257,21 @@ std::string debug_string(const Timeline& v) {
       .f("work_start", v.work_start)
       .f("work_end", v.work_end)
       .done();
+}
+
+bool operator==(const Document& a, const Document& b) {
+  return a.id == b.id && a.name == b.name && a.size == b.size &&
+         a.resolution_dpi == b.resolution_dpi && a.mode == b.mode && a.depth == b.depth &&
+         same_bytes(a.icc_profile, b.icc_profile) && a.layers == b.layers &&
+         a.channels == b.channels && a.guides == b.guides && a.selection == b.selection &&
+         a.metadata == b.metadata && a.global_light == b.global_light && a.paths == b.paths &&
+         a.work_path == b.work_path && a.clipping_path == b.clipping_path &&
+         a.quick_mask == b.quick_mask && a.patterns == b.patterns &&
+         a.color_table == b.color_table && a.duotone == b.duotone &&
+         a.layer_comps == b.layer_comps && a.last_applied_comp == b.last_applied_comp &&
+         a.last_document_state == b.last_document_state && a.measurement == b.measurement &&
+         a.notes == b.notes && a.text_styles == b.text_styles && a.slices == b.slices &&
+         a.variables == b.variables && a.timeline == b.timeline;
 }
 
 std::string debug_string(const Document& v) {

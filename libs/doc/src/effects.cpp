@@ -2,17 +2,22 @@
 
 #include <cmath>
 
+#include "corvanthel_base/enum_names.hpp"
+#include "corvanthel_base/overloaded.hpp"
 #include "debug_text.hpp"
 
 namespace corvanthel_doc::effects {
 
 namespace {
 
-constexpr std::string_view kTechniques[] = {"Softer", "Precise"};
-constexpr std::string_view kSources[] = {"Center", "Edge"};
-constexpr std::string_view kPositions[] = {"Outside", "Inside", "Center"};
-constexpr std::string_view kBevelStyles[] = {"OuterBevel", "InnerBevel", "Emboss", "PillowEmboss", "StrokeEmboss"};
-constexpr std::string_view kBevelTechniques[] = {"Smooth", "ChiselHard", "ChiselSoft"};
+constexpr auto kTechniques = corvanthel_base::enum_names<GlowTechnique>("Softer", "Precise");
+constexpr auto kSources = corvanthel_base::enum_names<GlowSource>("Center", "Edge");
+constexpr auto kPositions =
+    corvanthel_base::enum_names<StrokePosition>("Outside", "Inside", "Center");
+constexpr auto kBevelStyles = corvanthel_base::enum_names<BevelStyle>(
+    "OuterBevel", "InnerBevel", "Emboss", "PillowEmboss", "StrokeEmboss");
+constexpr auto kBevelTechniques =
+    corvanthel_base::enum_names<BevelTechnique>("Smooth", "ChiselHard", "ChiselSoft");
 constexpr std::string_view kKinds[] = {"DropShadow", "InnerShadow",     "OuterGlow",      "InnerGlow", "Stroke",
                                        "ColorOverlay", "GradientOverlay", "PatternOverlay", "Satin",     "BevelEmboss"};
 
@@ -93,30 +98,28 @@ float Effect::PatternOverlay::effective_scale() const {
 }
 
 bool Effect::enabled() const {
-  return std::visit(detail::overloaded{
+  return std::visit(corvanthel_base::overloaded{
                         [](const BevelEmboss& b) { return b.enabled; },
                         [](const auto& e) { return e.common.enabled; },
                     },
                     kind);
 }
 
-std::string_view name(GlowTechnique v) { return detail::enum_name(kTechniques, v); }
-std::string_view name(GlowSource v) { return detail::enum_name(kSources, v); }
-std::string_view name(StrokePosition v) { return detail::enum_name(kPositions, v); }
-std::string_view name(BevelStyle v) { return detail::enum_name(kBevelStyles, v); }
-std::string_view name(BevelTechnique v) { return detail::enum_name(kBevelTechniques, v); }
+std::string_view name(GlowTechnique v) { return kTechniques.name(v); }
+std::string_view name(GlowSource v) { return kSources.name(v); }
+std::string_view name(StrokePosition v) { return kPositions.name(v); }
+std::string_view name(BevelStyle v) { return kBevelStyles.name(v); }
+std::string_view name(BevelTechnique v) { return kBevelTechniques.name(v); }
 std::optional<GlowTechnique> parse_glow_technique(std::string_view t) {
-  return detail::enum_parse<GlowTechnique>(kTechniques, t);
+  return kTechniques.parse(t);
 }
-std::optional<GlowSource> parse_glow_source(std::string_view t) { return detail::enum_parse<GlowSource>(kSources, t); }
+std::optional<GlowSource> parse_glow_source(std::string_view t) { return kSources.parse(t); }
 std::optional<StrokePosition> parse_stroke_position(std::string_view t) {
-  return detail::enum_parse<StrokePosition>(kPositions, t);
+  return kPositions.parse(t);
 }
-std::optional<BevelStyle> parse_bevel_style(std::string_view t) {
-  return detail::enum_parse<BevelStyle>(kBevelStyles, t);
-}
+std::optional<BevelStyle> parse_bevel_style(std::string_view t) { return kBevelStyles.parse(t); }
 std::optional<BevelTechnique> parse_bevel_technique(std::string_view t) {
-  return detail::enum_parse<BevelTechnique>(kBevelTechniques, t);
+  return kBevelTechniques.parse(t);
 }
 std::string_view kind_name(const Effect& v) { return kKinds[v.kind.index()]; }
 
@@ -130,7 +133,7 @@ std::string debug_string(BevelStyle v) { return std::string(name(v)); }
 std::string debug_string(BevelTechnique v) { return std::string(name(v)); }
 
 std::string debug_string(const Contour& v) {
-  return std::visit(detail::overloaded{
+  return std::visit(corvanthel_base::overloaded{
                         [](const Contour::Linear&) { return std::string("Linear"); },
                         [](const Contour::Custom& c) {
                           return detail::Rec("Custom").f("name", c.name).f("points", c.points).done();
@@ -153,7 +156,7 @@ std::string debug_string(const Gradient& v) {
 }
 
 std::string debug_string(const FxPaint& v) {
-  return std::visit(detail::overloaded{
+  return std::visit(corvanthel_base::overloaded{
                         [](const Color& c) { return "Color(" + detail::dbg(c) + ")"; },
                         [](const Gradient& g) { return "Gradient(" + debug_string(g) + ")"; },
                         [](const FxPaint::Pattern& p) {
@@ -190,7 +193,7 @@ std::string debug_string(const BevelTexture& v) {
 
 std::string debug_string(const Effect& v) {
   const std::string_view kind = kind_name(v);
-  return std::visit(detail::overloaded{
+  return std::visit(corvanthel_base::overloaded{
                         [&](const Effect::ColorOverlay& e) {
                           return detail::Rec(kind).f("common", e.common).f("color", e.color).done();
                         },
@@ -213,13 +216,27 @@ std::string debug_string(const Effect& v) {
                               .done();
                         },
                         // The kinds that carry a shared payload record print its fields.
-                        [&](const Effect::DropShadow& e) { return record(kind, static_cast<const Shadow&>(e)); },
-                        [&](const Effect::InnerShadow& e) { return record(kind, static_cast<const Shadow&>(e)); },
-                        [&](const Effect::OuterGlow& e) { return record(kind, static_cast<const Glow&>(e)); },
-                        [&](const Effect::InnerGlow& e) { return record(kind, static_cast<const Glow&>(e)); },
-                        [&](const Effect::Stroke& e) { return record(kind, static_cast<const StrokeFx&>(e)); },
-                        [&](const Effect::Satin& e) { return record(kind, static_cast<const Satin&>(e)); },
-                        [&](const Effect::BevelEmboss& e) { return record(kind, static_cast<const Bevel&>(e)); },
+                        [&](const Effect::DropShadow& e) {
+                          return record(kind, static_cast<const Shadow&>(e));
+                        },
+                        [&](const Effect::InnerShadow& e) {
+                          return record(kind, static_cast<const Shadow&>(e));
+                        },
+                        [&](const Effect::OuterGlow& e) {
+                          return record(kind, static_cast<const Glow&>(e));
+                        },
+                        [&](const Effect::InnerGlow& e) {
+                          return record(kind, static_cast<const Glow&>(e));
+                        },
+                        [&](const Effect::Stroke& e) {
+                          return record(kind, static_cast<const StrokeFx&>(e));
+                        },
+                        [&](const Effect::Satin& e) {
+                          return record(kind, static_cast<const Satin&>(e));
+                        },
+                        [&](const Effect::BevelEmboss& e) {
+                          return record(kind, static_cast<const Bevel&>(e));
+                        },
                     },
                     v.kind);
 }

@@ -1,22 +1,25 @@
 #include "corvanthel_doc/fill.hpp"
 
+#include "corvanthel_base/enum_names.hpp"
+#include "corvanthel_base/overloaded.hpp"
 #include "debug_text.hpp"
 
 namespace corvanthel_doc {
 
 namespace {
-constexpr std::string_view kStyles[] = {"Linear", "Radial", "Angle", "Reflected", "Diamond"};
+constexpr auto kStyles =
+    corvanthel_base::enum_names<GradientStyle>("Linear", "Radial", "Angle", "Reflected", "Diamond");
 }  // namespace
 
-std::string_view name(GradientStyle v) { return detail::enum_name(kStyles, v); }
+std::string_view name(GradientStyle v) { return kStyles.name(v); }
 std::optional<GradientStyle> parse_gradient_style(std::string_view text) {
-  return detail::enum_parse<GradientStyle>(kStyles, text);
+  return kStyles.parse(text);
 }
 std::string debug_string(GradientStyle v) { return std::string(name(v)); }
 
 std::string debug_string(const Fill& v) {
   return std::visit(
-      detail::overloaded{
+      corvanthel_base::overloaded{
           [](const Fill::Solid& s) { return "Solid(" + detail::dbg(s.color) + ")"; },
           [](const Fill::Gradient& g) {
             return detail::Rec("Gradient")

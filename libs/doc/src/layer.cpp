@@ -1,14 +1,16 @@
 #include "corvanthel_doc/layer.hpp"
 
+#include "corvanthel_base/enum_names.hpp"
+#include "corvanthel_base/overloaded.hpp"
 #include "debug_text.hpp"
 
 namespace corvanthel_doc {
 
 namespace {
 
-constexpr std::string_view kStackModes[] = {"Entropy", "Kurtosis", "Maximum",  "Mean",
-                                            "Median",  "Minimum",  "Range",    "Skewness",
-                                            "StandardDeviation", "Summation", "Variance"};
+constexpr auto kStackModes = corvanthel_base::enum_names<StackMode>(
+    "Entropy", "Kurtosis", "Maximum", "Mean", "Median", "Minimum", "Range", "Skewness",
+    "StandardDeviation", "Summation", "Variance");
 constexpr std::string_view kTags[] = {"raster", "group", "adjustment", "fill", "text", "shape", "smart"};
 
 }  // namespace
@@ -38,14 +40,17 @@ LayerContent LayerContent::group(std::vector<Layer> children) {
 }
 
 const Surface* LayerContent::pixels() const {
-  return std::visit(detail::overloaded{
-                        [](const Surface& s) -> const Surface* { return &s; },
-                        [](const text::TextLayer& t) -> const Surface* { return t.cache ? &*t.cache : nullptr; },
-                        [](const vector::ShapeLayer& s) -> const Surface* { return s.cache ? &*s.cache : nullptr; },
-                        [](const Smart& s) -> const Surface* { return s.cache ? &*s.cache : nullptr; },
-                        [](const auto&) -> const Surface* { return nullptr; },
-                    },
-                    kind);
+  return std::visit(
+      corvanthel_base::overloaded{
+          [](const Surface& s) -> const Surface* { return &s; },
+          [](const text::TextLayer& t) -> const Surface* { return t.cache ? &*t.cache : nullptr; },
+          [](const vector::ShapeLayer& s) -> const Surface* {
+            return s.cache ? &*s.cache : nullptr;
+          },
+          [](const Smart& s) -> const Surface* { return s.cache ? &*s.cache : nullptr; },
+          [](const auto&) -> const Surface* { return nullptr; },
+      },
+      kind);
 }
 
 Layer::Layer(std::string name_, LayerContent content_)
@@ -64,20 +69,20 @@ const FillCache* Layer::valid_fill_cache() const {
   return &*fill_cache;
 }
 
-std::string_view name(StackMode v) { return detail::enum_name(kStackModes, v); }
-std::optional<StackMode> parse_stack_mode(std::string_view text) {
-  return detail::enum_parse<StackMode>(kStackModes, text);
-}
+std::string_view name(StackMode v) { return kStackModes.name(v); }
+std::optional<StackMode> parse_stack_mode(std::string_view text) { return kStackModes.parse(text); }
 std::string_view tag(const LayerContent& v) { return kTags[v.kind.index()]; }
 
 std::string debug_string(StackMode v) { return std::string(name(v)); }
 
 std::string debug_string(const SmartSource& v) {
-  return std::visit(detail::overloaded{
+  return std::visit(corvanthel_base::overloaded{
                         [](const SmartSource::Embedded& e) {
                           return detail::Rec("Embedded").f("file_name", e.file_name).f("blob", e.blob).done();
                         },
-                        [](const SmartSource::Linked& l) { return detail::Rec("Linked").f("path", l.path).done(); },
+                        [](const SmartSource::Linked& l) {
+                          return detail::Rec("Linked").f("path", l.path).done();
+                        },
                     },
                     v.kind);
 }
@@ -97,11 +102,12 @@ std::string debug_string(const FillCache& v) {
 }
 
 std::string debug_string(const VideoSource& v) {
-  return std::visit(detail::overloaded{
-                        [](const VideoSource::Blank&) { return std::string("Blank"); },
-                        [](const VideoSource::File& f) { return detail::Rec("File").f("path", f.path).done(); },
-                    },
-                    v.kind);
+  return std::visit(
+      corvanthel_base::overloaded{
+          [](const VideoSource::Blank&) { return std::string("Blank"); },
+          [](const VideoSource::File& f) { return detail::Rec("File").f("path", f.path).done(); },
+      },
+      v.kind);
 }
 
 std::string debug_string(const VideoData& v) {
@@ -114,7 +120,7 @@ std::string debug_string(const VideoData& v) {
 }
 
 std::string debug_string(const LayerContent& v) {
-  return std::visit(detail::overloaded{
+  return std::visit(corvanthel_base::overloaded{
                         [](const Surface& s) { return "raster(" + detail::dbg(s) + ")"; },
                         [](const LayerContent::Group& g) {
                           return detail::Rec("group")
@@ -124,10 +130,16 @@ std::string debug_string(const LayerContent& v) {
                               .f("divider_blocks", g.divider_blocks)
                               .done();
                         },
-                        [](const adjust::Adjustment& a) { return "adjustment(" + adjust::debug_string(a) + ")"; },
+                        [](const adjust::Adjustment& a) {
+                          return "adjustment(" + adjust::debug_string(a) + ")";
+                        },
                         [](const Fill& f) { return "fill(" + debug_string(f) + ")"; },
-                        [](const text::TextLayer& t) { return "text(" + text::debug_string(t) + ")"; },
-                        [](const vector::ShapeLayer& s) { return "shape(" + vector::debug_string(s) + ")"; },
+                        [](const text::TextLayer& t) {
+                          return "text(" + text::debug_string(t) + ")";
+                        },
+                        [](const vector::ShapeLayer& s) {
+                          return "shape(" + vector::debug_string(s) + ")";
+                        },
                         [](const LayerContent::Smart& s) {
                           return detail::Rec("smart")
                               .f("source", s.source)

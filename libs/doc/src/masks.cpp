@@ -1,5 +1,6 @@
 #include "corvanthel_doc/masks.hpp"
 
+#include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "debug_text.hpp"
 
@@ -7,10 +8,12 @@ namespace corvanthel_doc {
 
 namespace {
 
-constexpr std::string_view kKnockoutNames[] = {"None", "Shallow", "Deep"};
-constexpr std::string_view kKnockoutIds[] = {"none", "shallow", "deep"};
-constexpr std::string_view kLabelNames[] = {"None", "Red", "Orange", "Yellow", "Green", "Blue", "Violet", "Gray"};
-constexpr std::string_view kLabelIds[] = {"none", "red", "orange", "yellow", "green", "blue", "violet", "gray"};
+constexpr auto kKnockoutNames = corvanthel_base::enum_names<Knockout>("None", "Shallow", "Deep");
+constexpr auto kKnockoutIds = corvanthel_base::enum_names<Knockout>("none", "shallow", "deep");
+constexpr auto kLabelNames = corvanthel_base::enum_names<LabelColor>(
+    "None", "Red", "Orange", "Yellow", "Green", "Blue", "Violet", "Gray");
+constexpr auto kLabelIds = corvanthel_base::enum_names<LabelColor>(
+    "none", "red", "orange", "yellow", "green", "blue", "violet", "gray");
 
 constexpr BlendPair kDefaultPair{};
 
@@ -55,13 +58,11 @@ void BlendIf::set(std::size_t channel, const BlendPair& pair) {
   while (!ranges.empty() && ranges.back() == kDefaultPair) ranges.pop_back();
 }
 
-std::string_view name(Knockout v) { return detail::enum_name(kKnockoutNames, v); }
-std::string_view id(Knockout v) { return detail::enum_name(kKnockoutIds, v); }
-std::optional<Knockout> knockout_from_id(std::string_view text) {
-  return detail::enum_parse<Knockout>(kKnockoutIds, text);
-}
-std::string_view name(LabelColor v) { return detail::enum_name(kLabelNames, v); }
-std::string_view id(LabelColor v) { return detail::enum_name(kLabelIds, v); }
+std::string_view name(Knockout v) { return kKnockoutNames.name(v); }
+std::string_view id(Knockout v) { return kKnockoutIds.name(v); }
+std::optional<Knockout> knockout_from_id(std::string_view text) { return kKnockoutIds.parse(text); }
+std::string_view name(LabelColor v) { return kLabelNames.name(v); }
+std::string_view id(LabelColor v) { return kLabelIds.name(v); }
 
 std::optional<LabelColor> label_color_from_id(std::string_view text) {
   // Invalid UTF-8 can name no label; the trimming below needs well-formed text.
@@ -73,7 +74,7 @@ std::optional<LabelColor> label_color_from_id(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (lower == "none" || lower == "nocolor" || lower == "no color") return LabelColor::None;
   if (lower == "grey") return LabelColor::Gray;
-  const auto found = detail::enum_parse<LabelColor>(kLabelIds, lower);
+  const auto found = kLabelIds.parse(lower);
   if (found && *found != LabelColor::None) return found;
   return std::nullopt;
 }

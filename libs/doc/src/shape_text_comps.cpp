@@ -1,4 +1,5 @@
 // Debug forms of the shape-layer, vector-mask and artboard records.
+#include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_doc/comps.hpp"
 #include "corvanthel_doc/shape_layer.hpp"
 
@@ -9,9 +10,13 @@ namespace corvanthel_doc {
 namespace vector {
 
 std::string debug_string(const LiveShape& v) {
-  return std::visit(detail::overloaded{
-                        [](const LiveShape::Rect& r) { return detail::Rec("Rect").f("rect", r.rect).f("radii", r.radii).done(); },
-                        [](const LiveShape::Ellipse& e) { return detail::Rec("Ellipse").f("rect", e.rect).done(); },
+  return std::visit(corvanthel_base::overloaded{
+                        [](const LiveShape::Rect& r) {
+                          return detail::Rec("Rect").f("rect", r.rect).f("radii", r.radii).done();
+                        },
+                        [](const LiveShape::Ellipse& e) {
+                          return detail::Rec("Ellipse").f("rect", e.rect).done();
+                        },
                         [](const LiveShape::Polygon& p) {
                           return detail::Rec("Polygon").f("rect", p.rect).f("sides", p.sides).f("star_ratio", p.star_ratio).done();
                         },
@@ -70,13 +75,16 @@ std::string debug_string(const ShapeLayer& v) {
 namespace comps {
 
 std::string debug_string(const ArtboardBackground& v) {
-  return std::visit(detail::overloaded{
-                        [](const ArtboardBackground::White&) { return std::string("White"); },
-                        [](const ArtboardBackground::Black&) { return std::string("Black"); },
-                        [](const ArtboardBackground::Transparent&) { return std::string("Transparent"); },
-                        [](const ArtboardBackground::Custom& c) { return "Custom(" + detail::dbg(c.color) + ")"; },
-                    },
-                    v.kind);
+  return std::visit(
+      corvanthel_base::overloaded{
+          [](const ArtboardBackground::White&) { return std::string("White"); },
+          [](const ArtboardBackground::Black&) { return std::string("Black"); },
+          [](const ArtboardBackground::Transparent&) { return std::string("Transparent"); },
+          [](const ArtboardBackground::Custom& c) {
+            return "Custom(" + detail::dbg(c.color) + ")";
+          },
+      },
+      v.kind);
 }
 
 std::string debug_string(const Artboard& v) {

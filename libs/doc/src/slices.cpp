@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "debug_text.hpp"
 
@@ -13,8 +14,8 @@ namespace corvanthel_doc::slices {
 
 namespace {
 
-constexpr std::string_view kOriginNames[] = {"auto", "layer", "user"};
-constexpr std::string_view kKindNames[] = {"image", "noImage", "table"};
+constexpr auto kOriginNames = corvanthel_base::enum_names<SliceOrigin>("auto", "layer", "user");
+constexpr auto kKindNames = corvanthel_base::enum_names<SliceKind>("image", "noImage", "table");
 
 bool contains_point(const Rect& r, std::int32_t x, std::int32_t y) {
   return r.x0 <= x && x < r.x1 && r.y0 <= y && y < r.y1;
@@ -85,14 +86,12 @@ char32_t next_char(std::string_view text, std::size_t& i) {
 
 }  // namespace
 
-std::string_view name(SliceOrigin v) { return detail::enum_name(kOriginNames, v); }
-std::string_view name(SliceKind v) { return detail::enum_name(kKindNames, v); }
+std::string_view name(SliceOrigin v) { return kOriginNames.name(v); }
+std::string_view name(SliceKind v) { return kKindNames.name(v); }
 std::optional<SliceOrigin> parse_slice_origin(std::string_view text) {
-  return detail::enum_parse<SliceOrigin>(kOriginNames, text);
+  return kOriginNames.parse(text);
 }
-std::optional<SliceKind> parse_slice_kind(std::string_view text) {
-  return detail::enum_parse<SliceKind>(kKindNames, text);
-}
+std::optional<SliceKind> parse_slice_kind(std::string_view text) { return kKindNames.parse(text); }
 
 std::optional<std::uint32_t> Slices::next_id() const {
   if (list.empty()) return 1u;

@@ -3,21 +3,24 @@
 #include <cmath>
 #include <limits>
 
+#include "corvanthel_base/enum_names.hpp"
 #include "debug_text.hpp"
 
 namespace corvanthel_doc::text {
 
 namespace {
 
-constexpr std::string_view kOrientationNames[] = {"Horizontal", "Vertical"};
-constexpr std::string_view kAntiAliasNames[] = {"None",   "Sharp",   "Crisp",     "Strong",
-                                                "Smooth", "Windows", "WindowsLcd"};
-constexpr std::string_view kCapsNames[] = {"Normal", "SmallCaps", "AllCaps"};
-constexpr std::string_view kPositionNames[] = {"Normal", "Superscript", "Subscript"};
-constexpr std::string_view kKerningNames[] = {"Metrics", "Optical", "Off"};
-constexpr std::string_view kAlignNames[] = {"Left",          "Center",       "Right",     "JustifyLeft",
-                                            "JustifyCenter", "JustifyRight", "JustifyAll"};
-constexpr std::string_view kDirectionNames[] = {"Auto", "Ltr", "Rtl"};
+constexpr auto kOrientationNames =
+    corvanthel_base::enum_names<Orientation>("Horizontal", "Vertical");
+constexpr auto kAntiAliasNames = corvanthel_base::enum_names<AntiAlias>(
+    "None", "Sharp", "Crisp", "Strong", "Smooth", "Windows", "WindowsLcd");
+constexpr auto kCapsNames = corvanthel_base::enum_names<Caps>("Normal", "SmallCaps", "AllCaps");
+constexpr auto kPositionNames =
+    corvanthel_base::enum_names<BaselinePosition>("Normal", "Superscript", "Subscript");
+constexpr auto kKerningNames = corvanthel_base::enum_names<Kerning>("Metrics", "Optical", "Off");
+constexpr auto kAlignNames = corvanthel_base::enum_names<TextAlign>(
+    "Left", "Center", "Right", "JustifyLeft", "JustifyCenter", "JustifyRight", "JustifyAll");
+constexpr auto kDirectionNames = corvanthel_base::enum_names<TextDirection>("Auto", "Ltr", "Rtl");
 // The colour mode names, in numbering order, from the colour library's own table.
 const std::array<std::string_view, corvanthel_color::kColorModes.size()> kColorModeNames = [] {
   std::array<std::string_view, corvanthel_color::kColorModes.size()> names{};
@@ -29,19 +32,20 @@ const std::array<std::string_view, corvanthel_color::kColorModes.size()> kColorM
 json::Value number(float v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
 
 template <typename E, std::size_t N>
-json::Value variant_name(const std::string_view (&names)[N], E v) {
-  return json::Value(detail::enum_name(names, v));
+json::Value variant_name(const corvanthel_base::EnumNames<E, N>& names, E v) {
+  return json::Value(names.name(v));
 }
 
 // A plain enumeration: the variant name, or an object whose single key names the variant and
 // holds null. A known name holding anything else fails with "expected unit".
 template <typename E, std::size_t N>
-json::Status read_enum(const json::Value& v, const std::string_view (&names)[N], E& out) {
-  return json::read_unit_enum(v, std::span<const std::string_view>(names, N), out, json::kUnit);
+json::Status read_enum(const json::Value& v, const corvanthel_base::EnumNames<E, N>& names,
+                       E& out) {
+  return json::read_unit_enum(v, std::span<const std::string_view>(names.names), out, json::kUnit);
 }
 
 template <typename E, std::size_t N>
-auto enum_reader(const std::string_view (&names)[N]) {
+auto enum_reader(const corvanthel_base::EnumNames<E, N>& names) {
   return [&names](const json::Value& v, json::Source, E& out) { return read_enum(v, names, out); };
 }
 
@@ -93,13 +97,13 @@ std::vector<std::pair<std::size_t, Style>> normalise(const std::string& text, co
 
 }  // namespace
 
-std::string_view name(Orientation v) { return detail::enum_name(kOrientationNames, v); }
-std::string_view name(AntiAlias v) { return detail::enum_name(kAntiAliasNames, v); }
-std::string_view name(Caps v) { return detail::enum_name(kCapsNames, v); }
-std::string_view name(BaselinePosition v) { return detail::enum_name(kPositionNames, v); }
-std::string_view name(Kerning v) { return detail::enum_name(kKerningNames, v); }
-std::string_view name(TextAlign v) { return detail::enum_name(kAlignNames, v); }
-std::string_view name(TextDirection v) { return detail::enum_name(kDirectionNames, v); }
+std::string_view name(Orientation v) { return kOrientationNames.name(v); }
+std::string_view name(AntiAlias v) { return kAntiAliasNames.name(v); }
+std::string_view name(Caps v) { return kCapsNames.name(v); }
+std::string_view name(BaselinePosition v) { return kPositionNames.name(v); }
+std::string_view name(Kerning v) { return kKerningNames.name(v); }
+std::string_view name(TextAlign v) { return kAlignNames.name(v); }
+std::string_view name(TextDirection v) { return kDirectionNames.name(v); }
 
 // ---- JSON ------------------------------------------------------------------------------------
 

@@ -1,24 +1,28 @@
 #include "corvanthel_doc/variables.hpp"
 
+#include "corvanthel_base/enum_names.hpp"
+#include "corvanthel_base/overloaded.hpp"
 #include "debug_text.hpp"
 
 namespace corvanthel_doc::variables {
 
 namespace {
-constexpr std::string_view kMethodNames[] = {"fit", "fill", "asIs", "conform"};
-constexpr std::string_view kAlignNames[] = {"topLeft",     "topCenter",  "topRight",     "centerLeft", "center",
-                                            "centerRight", "bottomLeft", "bottomCenter", "bottomRight"};
+constexpr auto kMethodNames =
+    corvanthel_base::enum_names<PixelMethod>("fit", "fill", "asIs", "conform");
+constexpr auto kAlignNames = corvanthel_base::enum_names<PixelAlign>(
+    "topLeft", "topCenter", "topRight", "centerLeft", "center", "centerRight", "bottomLeft",
+    "bottomCenter", "bottomRight");
 constexpr std::string_view kVarKindTypes[] = {"visibility", "textReplacement", "pixelReplacement"};
 constexpr std::string_view kValueKinds[] = {"visibility", "text", "pixels"};
 }  // namespace
 
-std::string_view name(PixelMethod v) { return detail::enum_name(kMethodNames, v); }
-std::string_view name(PixelAlign v) { return detail::enum_name(kAlignNames, v); }
+std::string_view name(PixelMethod v) { return kMethodNames.name(v); }
+std::string_view name(PixelAlign v) { return kAlignNames.name(v); }
 std::optional<PixelMethod> parse_pixel_method(std::string_view text) {
-  return detail::enum_parse<PixelMethod>(kMethodNames, text);
+  return kMethodNames.parse(text);
 }
 std::optional<PixelAlign> parse_pixel_align(std::string_view text) {
-  return detail::enum_parse<PixelAlign>(kAlignNames, text);
+  return kAlignNames.parse(text);
 }
 
 std::string_view VarKind::type() const { return kVarKindTypes[value.index()]; }
@@ -38,12 +42,13 @@ std::string debug_string(const VariableDef& v) {
 }
 
 std::string debug_string(const Value& v) {
-  return std::visit(detail::overloaded{
-                        [](const Value::visibility& x) { return "visibility(" + detail::dbg(x.value) + ")"; },
-                        [](const Value::text& x) { return "text(" + detail::dbg(x.value) + ")"; },
-                        [](const Value::pixels& x) { return "pixels(" + detail::dbg(x.value) + ")"; },
-                    },
-                    v.value);
+  return std::visit(
+      corvanthel_base::overloaded{
+          [](const Value::visibility& x) { return "visibility(" + detail::dbg(x.value) + ")"; },
+          [](const Value::text& x) { return "text(" + detail::dbg(x.value) + ")"; },
+          [](const Value::pixels& x) { return "pixels(" + detail::dbg(x.value) + ")"; },
+      },
+      v.value);
 }
 
 std::string debug_string(const DataValue& v) {

@@ -4,22 +4,18 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_base/enum_names.hpp"
+
 namespace corvanthel_doc::vector {
 
 namespace {
 
-constexpr std::string_view kPathOps[] = {"Combine", "Subtract", "Intersect", "Exclude", "Join"};
-constexpr std::string_view kFillRules[] = {"NonZero", "EvenOdd"};
-constexpr std::string_view kAligns[] = {"Inside", "Center", "Outside"};
-constexpr std::string_view kCaps[] = {"Butt", "Round", "Square"};
-constexpr std::string_view kJoins[] = {"Miter", "Round", "Bevel"};
-
-template <typename E, std::size_t N>
-std::optional<E> parse_in(const std::string_view (&names)[N], std::string_view text) {
-  for (std::size_t i = 0; i < N; ++i)
-    if (names[i] == text) return static_cast<E>(i);
-  return std::nullopt;
-}
+constexpr auto kPathOps =
+    corvanthel_base::enum_names<PathOp>("Combine", "Subtract", "Intersect", "Exclude", "Join");
+constexpr auto kFillRules = corvanthel_base::enum_names<FillRule>("NonZero", "EvenOdd");
+constexpr auto kAligns = corvanthel_base::enum_names<StrokeAlign>("Inside", "Center", "Outside");
+constexpr auto kCaps = corvanthel_base::enum_names<LineCap>("Butt", "Round", "Square");
+constexpr auto kJoins = corvanthel_base::enum_names<LineJoin>("Miter", "Round", "Bevel");
 
 // min / max that ignore a NaN operand (the other side is taken).
 double min_ignoring_nan(double a, double b) {
@@ -35,17 +31,17 @@ double max_ignoring_nan(double a, double b) {
 
 }  // namespace
 
-std::string_view name(PathOp v) { return kPathOps[static_cast<int>(v)]; }
-std::string_view name(FillRule v) { return kFillRules[static_cast<int>(v)]; }
-std::string_view name(StrokeAlign v) { return kAligns[static_cast<int>(v)]; }
-std::string_view name(LineCap v) { return kCaps[static_cast<int>(v)]; }
-std::string_view name(LineJoin v) { return kJoins[static_cast<int>(v)]; }
+std::string_view name(PathOp v) { return kPathOps.name(v); }
+std::string_view name(FillRule v) { return kFillRules.name(v); }
+std::string_view name(StrokeAlign v) { return kAligns.name(v); }
+std::string_view name(LineCap v) { return kCaps.name(v); }
+std::string_view name(LineJoin v) { return kJoins.name(v); }
 
-std::optional<PathOp> parse_path_op(std::string_view t) { return parse_in<PathOp>(kPathOps, t); }
-std::optional<FillRule> parse_fill_rule(std::string_view t) { return parse_in<FillRule>(kFillRules, t); }
-std::optional<StrokeAlign> parse_stroke_align(std::string_view t) { return parse_in<StrokeAlign>(kAligns, t); }
-std::optional<LineCap> parse_line_cap(std::string_view t) { return parse_in<LineCap>(kCaps, t); }
-std::optional<LineJoin> parse_line_join(std::string_view t) { return parse_in<LineJoin>(kJoins, t); }
+std::optional<PathOp> parse_path_op(std::string_view t) { return kPathOps.parse(t); }
+std::optional<FillRule> parse_fill_rule(std::string_view t) { return kFillRules.parse(t); }
+std::optional<StrokeAlign> parse_stroke_align(std::string_view t) { return kAligns.parse(t); }
+std::optional<LineCap> parse_line_cap(std::string_view t) { return kCaps.parse(t); }
+std::optional<LineJoin> parse_line_join(std::string_view t) { return kJoins.parse(t); }
 
 std::vector<Segment> Subpath::segments() const {
   std::vector<Segment> out;

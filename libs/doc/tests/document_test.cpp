@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -436,6 +437,70 @@ TEST(Document, WritingIntoACopyLeavesTheSourceAlone) {
   // The written tile was un-shared; the untouched one is still shared by both.
   EXPECT_NE(src.tiles.at({0, 0}).get(), dst.tiles.at({0, 0}).get());
   EXPECT_EQ(src.tiles.at({1, 0}).get(), dst.tiles.at({1, 0}).get());
+}
+
+TEST(Document, KeptBuffersCompareByTheirBytes) {
+  // Two documents built apart: every kept buffer of one is a separate allocation holding the
+  // same bytes as the other's.
+  const auto build = [] {
+    Document doc("kept", 8, 8, ColorMode::Rgb, SampleType::U8);
+    doc.icc_profile = share_bytes({1, 2, 3});
+    doc.metadata.exif = share_bytes({4, 5});
+    doc.metadata.psd_resources.push_back({1036, "thumb", share_bytes({6})});
+    doc.metadata.psd_global_blocks.push_back(
+        {{'8', 'B', 'I', 'M'}, {'P', 'a', 't', 't'}, share_bytes({7})});
+    vector::NamedPath path;
+    path.name = "Path 1";
+    path.psd_raw = share_bytes({8, 9});
+    doc.paths.push_back(path);
+    Layer layer = raster("painted");
+    layer.psd_blocks.push_back({{'l', 's', 'c', 't'}, share_bytes({10})});
+    doc.layers.push_back(std::move(layer));
+    return doc;
+  };
+  const Document a = build();
+  const auto twin = [&] {
+    Document b = build();
+    b.id = a.id;
+    b.layers[0].id = a.layers[0].id;
+    return b;
+  };
+  ASSERT_NE(a.paths[0].psd_raw.get(), twin().paths[0].psd_raw.get());
+  EXPECT_EQ(twin(), a);
+
+  struct Case {
+    const char* what;
+    std::function<void(Document&)> change;
+  };
+  const Case cases[] = {
+      {"path bytes",
+       [](Document& d) {
+         d.paths[0].psd_raw = share_bytes({8, 10});
+       }},
+      {"path bytes absent", [](Document& d) { d.paths[0].psd_raw = nullptr; }},
+      {"path bytes empty", [](Document& d) { d.paths[0].psd_raw = share_bytes({}); }},
+      {"profile",
+       [](Document& d) {
+         d.icc_profile = share_bytes({1, 2});
+       }},
+      {"exif",
+       [](Document& d) {
+         d.metadata.exif = share_bytes({4, 6});
+       }},
+      {"resource", [](Document& d) { d.metadata.psd_resources[0].data = share_bytes({0}); }},
+      {"global block", [](Document& d) { d.metadata.psd_global_blocks[0].data = nullptr; }},
+      {"layer block",
+       [](Document& d) {
+         d.layers[0].psd_blocks[0].data = share_bytes({10, 0});
+       }},
+  };
+  for (const Case& c : cases) {
+    Document b = twin();
+    c.change(b);
+    EXPECT_NE(b, a) << c.what;
+    EXPECT_FALSE(b.paths[0] == a.paths[0] && std::string_view(c.what).starts_with("path"))
+        << c.what;
+  }
 }
 
 TEST(Document, DebugFormNamesFieldsInOrder) {

@@ -1,15 +1,12 @@
 #include "corvanthel_ops/history.hpp"
 
-#include <limits>
+#include "corvanthel_base/saturating.hpp"
 
 namespace corvanthel_ops {
 
 namespace {
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t sum;
-  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
-}
+using corvanthel_base::saturating_add;
 
 std::uint64_t surface_bytes(const corvanthel_raster::Surface& surface, TileSet& seen) {
   const std::uint64_t per_tile = corvanthel_raster::kTilePixels * surface.format.bytes_per_pixel();

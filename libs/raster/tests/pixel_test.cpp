@@ -9,7 +9,6 @@
 
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_color/convert.hpp"
-#include "corvanthel_raster/interrupt.hpp"
 
 namespace corvanthel_raster {
 namespace {
@@ -204,13 +203,6 @@ TEST(ConvertPixel, LabThroughRgbaAndBack) {
   const auto there = convert_pixel(rgb, lab, in);
   const auto back = convert_pixel(lab, rgb, there);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], in[i], 2e-4f);
-}
-
-TEST(Interrupt, Defaults) {
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(interrupt::never());
-  interrupt::ignore(0.5f);
-  interrupt::ignore(kNaN);
-  EXPECT_EQ(interrupt::Cancelled{}, interrupt::Cancelled{});
 }
 
 }  // namespace

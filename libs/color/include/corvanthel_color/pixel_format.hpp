@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "corvanthel_base/sample_coding.hpp"
+
 namespace corvanthel_color {
 
 // The colour mode of a raster or a colour value. The numbering is stored in files.
@@ -79,30 +81,11 @@ std::string debug_string(ColorMode mode);
 std::string debug_string(SampleType sample);
 std::string debug_string(const PixelFormat& format);
 
-// The 8-bit code of a working value: min(255, trunc(clamp(v, 0, 1) * 255 + 0.5)), the product
-// and the sum rounded separately; NaN gives 0.
-constexpr std::uint8_t encode_u8(float v) {
-  const float c = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);  // NaN passes unchanged
-  const float scaled = c * 255.0f;
-  const float s = scaled + 0.5f;
-  if (!(s > 0.0f)) return 0;  // NaN
-  const std::uint32_t u = static_cast<std::uint32_t>(s);
-  return static_cast<std::uint8_t>(u > 255u ? 255u : u);
-}
-
-// The 16-bit code of a working value: min(65535, trunc(clamp(v, 0, 1) * 65535 + 0.5)); NaN gives 0.
-constexpr std::uint16_t encode_u16(float v) {
-  const float c = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-  const float scaled = c * 65535.0f;
-  const float s = scaled + 0.5f;
-  if (!(s > 0.0f)) return 0;
-  const std::uint32_t u = static_cast<std::uint32_t>(s);
-  return static_cast<std::uint16_t>(u > 65535u ? 65535u : u);
-}
-
-// Working values of stored codes (true divisions, not multiplications by a reciprocal).
-constexpr float decode_u8(std::uint8_t b) { return static_cast<float>(b) / 255.0f; }
-constexpr float decode_u16(std::uint16_t v) { return static_cast<float>(v) / 65535.0f; }
+// Sample coding: the 8- and 16-bit codes of working values and back.
+using corvanthel_base::decode_u16;
+using corvanthel_base::decode_u8;
+using corvanthel_base::encode_u16;
+using corvanthel_base::encode_u8;
 
 // The working value of sample number `index` (counted in samples) of `data`. Stops with an
 // internal error when the sample's bytes lie past the end of `data`.

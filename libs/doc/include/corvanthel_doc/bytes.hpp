@@ -4,23 +4,17 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
+
+#include "corvanthel_base/shared_bytes.hpp"
 
 namespace corvanthel_doc {
 
-// An immutable byte buffer shared by reference count; null when absent.
-using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
-
-// A new shared buffer holding `bytes`.
-inline SharedBytes share_bytes(std::vector<std::uint8_t> bytes) {
-  return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-}
-
-// Equality of kept buffers: both absent, or both present with the same bytes (two buffers read
-// separately with equal bytes are equal).
-bool same_bytes(const SharedBytes& a, const SharedBytes& b);
+// Kept buffers compare by their bytes (`same_bytes`): two buffers read separately with equal
+// bytes are equal.
+using corvanthel_base::same_bytes;
+using corvanthel_base::share_bytes;
+using corvanthel_base::SharedBytes;
 
 // A four-byte block key, in file order.
 using BlockKey = std::array<std::uint8_t, 4>;

@@ -208,7 +208,9 @@ struct Document {
   // The top-level groups that are artboards, lowest first.
   std::vector<ArtboardEntry> artboards() const;
 
-  friend bool operator==(const Document&, const Document&) = default;
+  // Every field equal, kept buffers by their bytes. A new field joins this comparison in
+  // document.cpp.
+  friend bool operator==(const Document& a, const Document& b);
 
  private:
   std::vector<Layer>* parent_list(const IndexPath& path);

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "corvanthel_doc/bytes.hpp"
 #include "corvanthel_geom/geom.hpp"
 
 namespace corvanthel_doc::vector {
@@ -122,8 +123,10 @@ struct VectorMask {
 struct NamedPath {
   std::string name;
   Path path;
-  std::shared_ptr<const std::vector<std::uint8_t>> psd_raw;
-  friend bool operator==(const NamedPath&, const NamedPath&) = default;
+  SharedBytes psd_raw;
+  friend bool operator==(const NamedPath& a, const NamedPath& b) {
+    return a.name == b.name && a.path == b.path && same_bytes(a.psd_raw, b.psd_raw);
+  }
 };
 
 // The document's choice of clipping path.
