@@ -80,6 +80,12 @@ TEST(RecordsBasic, NonFiniteFloatsAreWrittenAsNullAndRefusedOnReading) {
   const json::Value v = records::to_json(c);
   EXPECT_TRUE(v.find("c")->as_array()[0].is_null());
   EXPECT_EQ(records::read<Color>(v).error().message, "invalid type: null, expected f32");
+  // A number beyond the 32-bit range is read as an infinity of its sign, not refused.
+  auto far = records::read<Color>(J(R"({"mode": "Rgb", "c": [1e39, -1e39, 3.4028234e38, 0], "alpha": 1})"));
+  ASSERT_TRUE(far);
+  EXPECT_EQ(far->c[0], std::numeric_limits<float>::infinity());
+  EXPECT_EQ(far->c[1], -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(far->c[2], std::numeric_limits<float>::max());
 }
 
 struct ErrorCase {

@@ -1,0 +1,149 @@
+// Fuzz target for the record JSON codecs of commands: every record reader is fed the parsed
+// input. A reader either fails with a message or gives a record whose written form, printed and
+// parsed again, reads back to an equal record. The one exception is a number beyond the 32-bit
+// float range, which a 32-bit field holds as an infinity and writes as null, as the record
+// mapping prescribes; inputs holding such numbers are only checked for failing cleanly.
+// The parameter readers of the warp, distortion and lens commands run on the same input.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/distort_cmds.hpp"
+#include "corvanthel_engine/lens_cmds.hpp"
+#include "corvanthel_engine/presets/styles.hpp"
+#include "corvanthel_engine/records/records.hpp"
+#include "corvanthel_engine/warp_cmds.hpp"
+
+namespace json = corvanthel_base::json;
+namespace records = corvanthel_engine::records;
+namespace fx = corvanthel_doc::effects;
+namespace styles = corvanthel_engine::presets::styles;
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+// True when the value holds a number that a 32-bit float cannot hold finitely.
+bool has_f32_overflow(const json::Value& root) {
+  constexpr double kOverflow = 0x1.ffffffp127;
+  std::vector<const json::Value*> stack{&root};
+  while (!stack.empty()) {
+    const json::Value* v = stack.back();
+    stack.pop_back();
+    if (v->kind() == json::Kind::Float && std::fabs(v->as_float()) >= kOverflow) return true;
+    if (v->is_array())
+      for (const json::Value& e : v->as_array()) stack.push_back(&e);
+    if (v->is_object())
+      for (const auto& m : v->as_object()) stack.push_back(&m.second);
+  }
+  return false;
+}
+
+template <typename T>
+void exercise(const json::Value& v, bool exact) {
+  auto read = records::read<T>(v);
+  if (!read) {
+    check(!read.error().message.empty() && read.error().line == 0);
+    return;
+  }
+  const json::Value written = records::to_json(*read);
+  auto parsed = json::parse(json::write_compact(written));
+  check(parsed.has_value());
+  auto again = records::read<T>(*parsed);
+  if (!exact) return;
+  check(again.has_value());
+  check(*again == *read);
+}
+
+void exercise_presets(const json::Value& v, bool exact) {
+  auto read = styles::read_style_presets(v);
+  if (!read) {
+    check(!read.error().message.empty());
+    return;
+  }
+  auto parsed = json::parse(json::write_compact(styles::to_json(*read)));
+  check(parsed.has_value());
+  auto again = styles::read_style_presets(*parsed);
+  if (!exact) return;
+  check(again.has_value() && *again == *read);
+}
+
+void exercise_params(const json::Value& v) {
+  if (auto r = corvanthel_engine::warp_cmds::warp_from_params(v); !r) check(!r.error().empty());
+  if (auto r = corvanthel_engine::distort_cmds::zuruvov_params(v); !r) check(!r.error().empty());
+  if (auto r = corvanthel_engine::distort_cmds::puppet_params(v); !r) check(!r.error().empty());
+  if (auto r = corvanthel_engine::distort_cmds::perspective_params(v); r) {
+    check(!r->empty());
+  } else {
+    check(!r.error().empty());
+  }
+  if (auto r = corvanthel_engine::lens_cmds::wide_params(v); r) {
+    check(r->scale >= 50 && r->scale <= 150 && r->crop_factor >= 0.1 && r->crop_factor <= 10);
+  }
+}
+
+// Runs every reader on `v` and on each member and element one level down, so that a seed of one
+// record also feeds the readers of the records it embeds.
+void exercise_all(const json::Value& v) {
+  const bool exact = !has_f32_overflow(v);
+  exercise<records::Color>(v, exact);
+  exercise<records::ColorMode>(v, exact);
+  exercise<records::BlendMode>(v, exact);
+  exercise<records::ColorStops>(v, exact);
+  exercise<records::Point>(v, exact);
+  exercise<corvanthel_doc::adjust::CurvePoint>(v, exact);
+  exercise<fx::FxCommon>(v, exact);
+  exercise<fx::FxPaint>(v, exact);
+  exercise<fx::Gradient>(v, exact);
+  exercise<fx::Contour>(v, exact);
+  exercise<fx::BevelContour>(v, exact);
+  exercise<fx::BevelTexture>(v, exact);
+  exercise<corvanthel_doc::GradientStyle>(v, exact);
+  exercise<fx::GlowTechnique>(v, exact);
+  exercise<fx::GlowSource>(v, exact);
+  exercise<fx::StrokePosition>(v, exact);
+  exercise<fx::BevelStyle>(v, exact);
+  exercise<fx::BevelTechnique>(v, exact);
+  exercise<fx::Effect>(v, exact);
+  exercise<std::vector<fx::Effect>>(v, exact);
+  exercise_presets(v, exact);
+  exercise<corvanthel_geom::warp::Warp>(v, exact);
+  exercise<corvanthel_geom::warp::BezierMesh>(v, exact);
+  exercise<corvanthel_geom::warp::WarpStyle>(v, exact);
+  exercise<corvanthel_doc::vector::Path>(v, exact);
+  exercise<corvanthel_doc::vector::Subpath>(v, exact);
+  exercise<corvanthel_doc::vector::Knot>(v, exact);
+  exercise<corvanthel_doc::vector::PathOp>(v, exact);
+  exercise<corvanthel_doc::vector::FillRule>(v, exact);
+  exercise<corvanthel_doc::text::CharStyle>(v, exact);
+  exercise<corvanthel_doc::text::ParagraphStyle>(v, exact);
+  exercise<corvanthel_algo::perspective::Plane>(v, exact);
+  exercise<std::vector<corvanthel_algo::perspective::Plane>>(v, exact);
+  // The geometric records that are never written: they only have to read or fail cleanly.
+  for (auto status : {records::read<corvanthel_algo::wideangle::WideAngle>(v).has_value(),
+                      records::read<corvanthel_algo::zuruvov::ZuruvovStroke>(v).has_value(),
+                      records::read<corvanthel_algo::puppet::PuppetPin>(v).has_value()})
+    (void)status;
+  exercise_params(v);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (json::nesting_depth(text) > 64) return 0;
+  auto parsed = json::parse(text);
+  if (!parsed) return 0;
+  exercise_all(*parsed);
+  if (parsed->is_object()) {
+    for (const auto& member : parsed->as_object()) exercise_all(member.second);
+  } else if (parsed->is_array()) {
+    for (const json::Value& e : parsed->as_array()) exercise_all(e);
+  }
+  return 0;
+}
