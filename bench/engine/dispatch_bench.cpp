@@ -1,0 +1,136 @@
+// Speed of the engine's command road and memory held by its undo history:
+// - dispatch of a cheap mutating command ("tools.swapColors"): lookup, checks, run, journal;
+// - layer-property edits on a 200-layer document through the copy-on-write edit (one undo
+//   step each, the history trimmed to its byte budget after every step), plain and coalesced;
+// - a dispatched selection command on the same document;
+// - undo and redo through 1,000 steps;
+// - bytes held by 100 undo steps that each change one tile of an 8192 × 8192 layer.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "corvanthel_engine/session.hpp"
+
+namespace {
+
+using namespace corvanthel_engine;
+using corvanthel_color::ColorMode;
+using corvanthel_color::SampleType;
+using corvanthel_doc::LayerContent;
+using corvanthel_raster::Surface;
+
+const corvanthel_color::PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+
+// 200 raster layers of 1024 × 1024 pixels, each with 16 tiles of its own.
+Document layered_document() {
+  Document d("bench", 1024, 1024, ColorMode::Rgb, SampleType::U8);
+  for (int i = 0; i < 200; ++i) {
+    Surface s(kRgba8);
+    const float v = static_cast<float>(i) / 200.0f;
+    s.fill_rect({0, 0, 1024, 1024}, std::vector<float>{v, v, v, 1.0f});
+    d.layers.emplace_back("Layer " + std::to_string(i + 1), LayerContent::raster(std::move(s)));
+  }
+  return d;
+}
+
+void BM_DispatchSwapColors(benchmark::State& state) {
+  Session s;
+  s.add_document(Document("small", 64, 64, ColorMode::Rgb, SampleType::U8), std::nullopt);
+  const json::Value params;
+  std::size_t n = 0;
+  for (auto _ : state) {
+    auto r = s.dispatch("tools.swapColors", params, false);
+    benchmark::DoNotOptimize(r);
+    if (++n % 4096 == 0) s.journal.clear();  // keep the journal from growing without end
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_DispatchSwapColors);
+
+void layer_props(benchmark::State& state, bool coalesced) {
+  Session s;
+  s.add_document(layered_document(), std::nullopt);
+  if (coalesced) s.coalesce = "drag";
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::size_t layer = i++ % 200;
+    auto r = s.edit("Layer Properties", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+      doc.layers[layer].opacity = static_cast<float>(i % 100) / 100.0f;
+      doc.layers[layer].visible = (i & 1) != 0;
+      return json::Value{};
+    });
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  state.counters["states"] = static_cast<double>(s.active_doc()->history.past.size());
+}
+
+void BM_EditLayerProps200(benchmark::State& state) { layer_props(state, false); }
+BENCHMARK(BM_EditLayerProps200)->Unit(benchmark::kMicrosecond);
+
+void BM_EditLayerProps200Coalesced(benchmark::State& state) { layer_props(state, true); }
+BENCHMARK(BM_EditLayerProps200Coalesced)->Unit(benchmark::kMicrosecond);
+
+void BM_DispatchSelectRect200(benchmark::State& state) {
+  Session s;
+  s.add_document(layered_document(), std::nullopt);
+  const json::Value params = json::Object{{"x", 10}, {"y", 10}, {"width", 300}, {"height", 200}};
+  for (auto _ : state) {
+    auto r = s.dispatch("select.rect", params, false);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_DispatchSelectRect200)->Unit(benchmark::kMicrosecond);
+
+void BM_UndoRedo1000(benchmark::State& state) {
+  Session s;
+  s.prefs.performance.history_states = 1000;
+  s.add_document(layered_document(), std::nullopt);
+  for (int i = 0; i < 1000; ++i)
+    (void)s.edit("Layer Properties", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+      doc.layers[static_cast<std::size_t>(i % 200)].opacity = 0.5f;
+      return json::Value{};
+    });
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i) s.undo();
+    for (int i = 0; i < 1000; ++i) s.redo();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 2000);
+  state.counters["states"] = static_cast<double>(s.active_doc()->history.past.size());
+}
+BENCHMARK(BM_UndoRedo1000)->Unit(benchmark::kMillisecond);
+
+// 100 undo steps, each writing one pixel into a different tile of an 8192 × 8192 RGBA layer
+// (1,024 distinct tiles of 256 KiB): the history holds one old tile per step.
+void BM_HistoryBytes100Tiles(benchmark::State& state) {
+  for (auto _ : state) {
+    Session s;
+    s.prefs.performance.history_states = 200;
+    Document d("big", 8192, 8192, ColorMode::Rgb, SampleType::U8);
+    Surface px(kRgba8);
+    px.fill_rect({0, 0, 8192, 8192}, std::vector<float>{0.5f, 0.5f, 0.5f, 1.0f});
+    d.layers.emplace_back("Layer 1", LayerContent::raster(std::move(px)));
+    s.add_document(std::move(d), std::nullopt);
+    for (int i = 0; i < 100; ++i)
+      (void)s.edit("Brush Stroke", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+        const std::vector<float> red = {1, 0, 0, 1};
+        doc.layers[0].content.as_raster()->write_pixel((i % 32) * 256 + 7, (i / 32) * 256 + 7, red);
+        return json::Value{};
+      });
+    const DocState& ds = *s.active_doc();
+    const double tile = 256.0 * 256.0 * 4.0;
+    const double layer = 8192.0 * 8192.0 * 4.0;
+    const double unique = static_cast<double>(ds.history.unique_bytes(*ds.doc));
+    state.counters["history_bytes"] = unique;
+    state.counters["history_tiles"] = unique / tile;
+    state.counters["total_bytes"] = static_cast<double>(ds.history.pixel_bytes(*ds.doc));
+    state.counters["layer_copies_equiv"] = unique / layer;
+  }
+}
+BENCHMARK(BM_HistoryBytes100Tiles)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,137 @@
+// Dispatches one command, chosen from the table or given as raw text, with JSON parameters from
+// the input against a small document, and checks that the document is either unchanged or
+// changed by exactly one undo step (two when a moved floating piece is committed first), that
+// a failure leaves nothing behind but that commit, and that the session's invariants hold.
+//
+// Input: byte 0 chooses the command (an index into the table, or past its end the text up to
+// the first newline), byte 1 sets up a floating piece (bit 0) and its offset (bits 1-3), the
+// rest is the parameter text (when it is not JSON it is passed as a JSON string).
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/session.hpp"
+
+namespace {
+
+using namespace corvanthel_engine;
+namespace json = corvanthel_base::json;
+using corvanthel_color::ColorMode;
+using corvanthel_color::SampleType;
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+  }
+}
+
+// New documents stay small: a canvas side is at most 64 pixels here. Canvases up to the
+// 300000-pixel limit are legitimate and bounded only by memory.
+void bound_canvas(json::Value& params) {
+  if (!params.is_object()) return;
+  for (const char* key : {"width", "height"}) {
+    json::Value* v = params.as_object().find(key);
+    if (!v) continue;
+    if ((v->kind() == json::Kind::UInt && v->as_uint() > 64) || (v->kind() == json::Kind::Float && !(v->as_float() <= 64)))
+      *v = json::Value(64);
+  }
+}
+
+Document small_document() {
+  Document doc = Document::with_background("Fuzz", 24, 24, ColorMode::Rgb, SampleType::U8,
+                                           corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  corvanthel_raster::Surface px({ColorMode::Rgb, SampleType::U8, true});
+  px.fill_rect({2, 2, 10, 10}, std::vector<float>{1, 0, 0, 1});
+  doc.layers.emplace_back("Layer 1", corvanthel_doc::LayerContent::raster(std::move(px)));
+  return doc;
+}
+
+void check_session(const Session& s) {
+  check(!s.active || *s.active < s.documents.size(), "active index in range");
+  check(!s.coalesce && !s.color_restriction && !s.run_in_background, "transient fields cleared");
+  for (const DocState& d : s.documents) {
+    if (d.active_layer) {
+      check(d.doc->layer(*d.active_layer) != nullptr, "active layer in the tree");
+      check(std::count(d.selected_layers.begin(), d.selected_layers.end(), *d.active_layer) == 1,
+            "active layer selected once");
+    }
+    for (LayerId id : d.selected_layers) check(d.doc->layer(id) != nullptr, "selected layers in the tree");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const auto& specs = command_specs();
+  std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
+  std::string id;
+  if (data[0] < specs.size()) {
+    id = std::string(specs[data[0]].id);
+  } else {
+    const auto nl = rest.find('\n');
+    id = std::string(rest.substr(0, nl));
+    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+  }
+  json::Value params;
+  if (auto parsed = json::parse(rest))
+    params = std::move(*parsed);
+  else
+    params = json::Value(std::string(rest));
+  bound_canvas(params);
+
+  Session s;
+  s.add_document(small_document(), std::nullopt);
+  check(s.execute("select.all", json::Value{}).has_value(), "setup");
+  DocState* d = s.active_doc();
+  const DocId doc_id = d->doc->id;
+  const auto original = d->history.past.back().document;
+  const auto before = d->doc;
+  bool moved_piece = false;
+  if (data[1] & 1) {
+    const LayerId layer = d->doc->layers.back().id;
+    auto parts = float_cmds::CutParts::create(*d->doc, layer);
+    check(parts.has_value(), "cut");
+    d->floating = std::make_shared<const float_cmds::CutParts>(std::move(*parts));
+    d->floating_layer = layer;
+    const std::int32_t dx = (data[1] >> 1) & 7;
+    d->floating_offset = {dx, 0};
+    d->floating_revision = d->revision;
+    moved_piece = dx != 0;
+  }
+
+  auto result = s.dispatch(id, params, false);
+  check_session(s);
+
+  DocState* after = nullptr;
+  for (DocState& x : s.documents)
+    if (x.doc->id == doc_id) after = &x;
+  if (!after) {
+    check(id == "file.close" && result.has_value(), "only a close removes the document");
+    return 0;
+  }
+  const auto& h = after->history;
+  const bool unchanged = after->doc == before && h.past.size() == 1 && h.future.empty();
+  const bool undone = after->doc == original && h.past.empty() && h.future.size() == 1;
+  const std::size_t extra = moved_piece ? 1 : 0;  // the commit of a moved piece
+  const bool dropped = moved_piece && h.past.size() == 2 && h.future.empty() && h.past[1].document == before &&
+                       h.current_label == "Move Selected Pixels";
+  const bool stepped = h.past.size() >= 2 && h.past.size() <= 2 + extra && h.future.empty() && h.past[1].document == before;
+  if (!result) {
+    check(unchanged || dropped, "a failure changes nothing but the commit of a floating piece");
+    return 0;
+  }
+  check(unchanged || undone || stepped, "unchanged or one undo step");
+  if (stepped) {
+    // Undoing the steps brings back exactly the document as it was.
+    s.active = static_cast<std::size_t>(after - s.documents.data());
+    while (after->history.past.size() > 1) check(s.undo(), "undo");
+    check(after->doc == before, "undo restores the document");
+    check(s.redo(), "redo");
+  }
+  return 0;
+}
