@@ -24,6 +24,7 @@ constexpr std::size_t kBatch = 16;
 
 int best_level() {
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return 3;
   if (__builtin_cpu_supports("avx2")) return 2;
   if (__builtin_cpu_supports("sse4.1")) return 1;
   return 0;
@@ -36,6 +37,7 @@ std::atomic<int>& level_cell() {
 
 HashMany kernel() {
   switch (level_cell().load(std::memory_order_relaxed)) {
+    case 3: return hash_many_avx512;
     case 2: return hash_many_avx2;
     case 1: return hash_many_sse41;
     default: return hash_many_portable;
@@ -173,6 +175,7 @@ std::string to_hex(const Digest& digest) {
 
 const char* kernel_name() {
   switch (level_cell().load(std::memory_order_relaxed)) {
+    case 3: return "avx512";
     case 2: return "avx2";
     case 1: return "sse4.1";
     default: return "portable";

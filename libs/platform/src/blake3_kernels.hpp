@@ -47,6 +47,9 @@ void hash_many_portable(const std::uint8_t* const* inputs, std::size_t n, std::s
 void hash_many_sse41(const std::uint8_t* const* inputs, std::size_t n, std::size_t blocks,
                      std::uint64_t counter, bool increment, std::uint8_t flags,
                      std::uint8_t flags_start, std::uint8_t flags_end, std::uint8_t* out);
+void hash_many_avx512(const std::uint8_t* const* inputs, std::size_t n, std::size_t blocks,
+                      std::uint64_t counter, bool increment, std::uint8_t flags,
+                      std::uint8_t flags_start, std::uint8_t flags_end, std::uint8_t* out);
 void hash_many_avx2(const std::uint8_t* const* inputs, std::size_t n, std::size_t blocks,
                     std::uint64_t counter, bool increment, std::uint8_t flags,
                     std::uint8_t flags_start, std::uint8_t flags_end, std::uint8_t* out);

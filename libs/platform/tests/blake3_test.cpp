@@ -95,7 +95,7 @@ std::string b3sum(const std::vector<std::uint8_t>& bytes) {
 
 TEST(Blake3, PublishedVectorsOnEveryKernel) {
   KernelGuard guard;
-  for (int level = 0; level <= 2; ++level) {
+  for (int level = 0; level <= 3; ++level) {
     blake3::detail::force_kernel(level);
     for (const Vector& v : kVectors) {
       const auto input = pattern(v.len);
@@ -119,7 +119,7 @@ TEST(Blake3, MatchesB3sumOnRandomInputs) {
     for (auto& b : data) b = static_cast<std::uint8_t>(rng());
     const std::string expected = b3sum(data);
     ASSERT_EQ(expected.size(), 64u) << "b3sum did not run";
-    for (int level = 0; level <= 2; ++level) {
+    for (int level = 0; level <= 3; ++level) {
       blake3::detail::force_kernel(level);
       EXPECT_EQ(blake3::to_hex(blake3::hash(data)), expected) << "length " << len;
     }

@@ -1,0 +1,114 @@
+// Our BLAKE3 against the b3sum program over one 1 GiB file, with the same thread count: one
+// thread, and every processor.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <tbb/global_control.h>
+
+#include "corvanthel_platform/blake3.hpp"
+#include "peer_reporter.hpp"
+
+namespace {
+
+constexpr std::size_t kFileBytes = std::size_t{1} << 30;
+
+const std::filesystem::path& file() {
+  static const std::filesystem::path path = [] {
+    auto p = std::filesystem::temp_directory_path() / ("blake3_bench_" + std::to_string(::getpid()) + ".bin");
+    std::ofstream out(p, std::ios::binary);
+    std::vector<std::uint8_t> block(1 << 20);
+    std::uint64_t s = 88172645463325252ull;
+    for (std::size_t written = 0; written < kFileBytes; written += block.size()) {
+      for (auto& b : block) {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        b = static_cast<std::uint8_t>(s);
+      }
+      out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    }
+    return p;
+  }();
+  return path;
+}
+
+std::string ours(std::size_t threads) {
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+  const int fd = ::open(file().c_str(), O_RDONLY);
+  void* map = ::mmap(nullptr, kFileBytes, PROT_READ, MAP_PRIVATE, fd, 0);
+  const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(map), kFileBytes);
+  const auto digest = threads == 1 ? corvanthel_platform::blake3::hash(bytes)
+                                   : corvanthel_platform::blake3::hash_parallel(bytes);
+  ::munmap(map, kFileBytes);
+  ::close(fd);
+  return corvanthel_platform::blake3::to_hex(digest);
+}
+
+std::string b3sum(std::size_t threads) {
+  const std::string cmd = "b3sum --no-names --num-threads " + std::to_string(threads) + " '" + file().string() + "'";
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[128];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  return out.substr(0, 64);
+}
+
+template <std::string (*F)(std::size_t)>
+void run(benchmark::State& state, std::size_t threads) {
+  const std::string expected = ours(1);
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string digest = F(threads);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (digest != expected) state.SkipWithError("digests differ");
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  state.counters["MB/s"] = benchmark::Counter(kFileBytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["threads"] = static_cast<double>(threads);
+}
+
+std::size_t all() { return std::thread::hardware_concurrency(); }
+void BM_OursOneThread(benchmark::State& state) { run<ours>(state, 1); }
+void BM_B3sumOneThread(benchmark::State& state) { run<b3sum>(state, 1); }
+void BM_OursAllThreads(benchmark::State& state) { run<ours>(state, all()); }
+void BM_B3sumAllThreads(benchmark::State& state) { run<b3sum>(state, all()); }
+
+BENCHMARK(BM_OursOneThread)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_B3sumOneThread)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OursAllThreads)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_B3sumAllThreads)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::printf("kernel: %s\n", corvanthel_platform::blake3::kernel_name());
+  corvanthel_bench::PeerReporter reporter(
+      corvanthel_bench::counter("MB/s"), [](const corvanthel_bench::PeerReporter::Values& v) {
+        for (const char* which : {"OneThread", "AllThreads"}) {
+          const double a = corvanthel_bench::value_of(v, std::string("BM_Ours") + which);
+          const double b = corvanthel_bench::value_of(v, std::string("BM_B3sum") + which);
+          if (a > 0 && b > 0) {
+            std::printf("%s: ours %.0f MB/s, b3sum %.0f MB/s, ours/b3sum %.2f\n", which, a, b, a / b);
+          }
+        }
+      });
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::filesystem::remove(file());
+  return 0;
+}

@@ -1,0 +1,172 @@
+// Saving and loading a 4096 × 4096 document of 50 8-bit RGBA layers of photo-like content to and
+// from bundle bytes, in MB/s of pixel data, beside the limit of the design: zstd at the same
+// level plus BLAKE3 over the same tile bytes on the same threads.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include <tbb/parallel_for.h>
+
+#include "bundle_fixture.hpp"
+#include "corvanthel_format/format.hpp"
+#include "corvanthel_format/store.hpp"
+#include "peer_reporter.hpp"
+
+namespace store = corvanthel_format::store;
+
+namespace {
+
+constexpr int kSize = 4096;
+constexpr int kLayers = 50;
+constexpr double kPixelBytes = double(kSize) * kSize * 4 * kLayers;
+
+// Smooth gradients with a little noise per pixel, different for every layer.
+corvanthel_raster::Surface photo_layer(int layer) {
+  const corvanthel_color::PixelFormat f{corvanthel_color::ColorMode::Rgb,
+                                        corvanthel_color::SampleType::U8, true};
+  corvanthel_raster::Surface s(f);
+  const int tiles = kSize / 256;
+  std::vector<std::shared_ptr<corvanthel_raster::Tile>> made(tiles * tiles);
+  tbb::parallel_for(0, tiles * tiles, [&](int t) {
+    const int tx = t % tiles, ty = t / tiles;
+    auto tile = std::make_shared<corvanthel_raster::Tile>(corvanthel_raster::kTilePixels * 4);
+    std::uint32_t rng = static_cast<std::uint32_t>(t * 7919 + layer * 104729 + 1);
+    for (int y = 0; y < 256; ++y) {
+      for (int x = 0; x < 256; ++x) {
+        rng = rng * 1664525u + 1013904223u;
+        const int noise = static_cast<int>((rng >> 26) & 7) - 3;
+        const int gx = tx * 256 + x, gy = ty * 256 + y;
+        std::uint8_t* p = tile->data.data() + (y * 256 + x) * 4;
+        p[0] = static_cast<std::uint8_t>(std::clamp((gx * 255) / kSize + noise, 0, 255));
+        p[1] = static_cast<std::uint8_t>(std::clamp((gy * 255) / kSize + noise, 0, 255));
+        p[2] = static_cast<std::uint8_t>(std::clamp(((gx + gy) / 32 + layer * 5) % 256 + noise, 0, 255));
+        p[3] = 255;
+      }
+    }
+    made[t] = std::move(tile);
+  });
+  for (int t = 0; t < tiles * tiles; ++t) s.tiles.emplace(corvanthel_raster::TileCoord{t % tiles, t / tiles}, made[t]);
+  return s;
+}
+
+struct Fixture {
+  fixture::Doc doc;
+  std::vector<store::SharedTile> tiles;
+  store::Bytes bundle;
+  std::vector<store::Bytes> frames;  // the tiles' frames, for the load limit
+
+  Fixture() {
+    for (int l = 0; l < kLayers; ++l) doc.surfaces.emplace_back("layer " + std::to_string(l), photo_layer(l));
+    tiles = fixture::tiles_of(doc);
+    store::ZorvikWriter writer;
+    bundle = writer.save_zip_with(fixture::writer_for(doc), tiles)->first;
+    frames.resize(tiles.size());
+    tbb::parallel_for(std::size_t{0}, tiles.size(),
+                      [&](std::size_t i) { frames[i] = store::compress(tiles[i]->data); });
+    std::printf("bundle: %.1f MB for %.1f MB of pixels, %zu tiles, %zu threads\n",
+                bundle.size() / 1e6, kPixelBytes / 1e6, tiles.size(), store::online_processors());
+  }
+};
+
+Fixture& fx() {
+  static Fixture f;
+  return f;
+}
+
+// Runs body(i) for every tile on the same scoped workers as the writer uses.
+template <typename Body>
+void on_workers(std::size_t n, std::size_t workers, Body body) {
+  std::atomic<std::size_t> next{0};
+  std::vector<std::jthread> threads;
+  for (std::size_t w = 0; w < workers; ++w) {
+    threads.emplace_back([&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < n;) body(i);
+    });
+  }
+}
+
+void set_rate(benchmark::State& state) {
+  state.counters["MB/s"] = benchmark::Counter(kPixelBytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Save(benchmark::State& state) {
+  auto& f = fx();
+  for (auto _ : state) {
+    store::ZorvikWriter writer;
+    auto saved = writer.save_zip_with(fixture::writer_for(f.doc), f.tiles);
+    benchmark::DoNotOptimize(saved->first.data());
+  }
+  set_rate(state);
+}
+
+void BM_SaveLimit(benchmark::State& state) {
+  auto& f = fx();
+  for (auto _ : state) {
+    std::vector<std::size_t> sizes(f.tiles.size());
+    on_workers(f.tiles.size(), store::online_processors(), [&](std::size_t i) {
+      const auto& data = f.tiles[i]->data;
+      sizes[i] = store::compress(data).size() + store::hash_bytes(data).size();
+    });
+    benchmark::DoNotOptimize(sizes.data());
+  }
+  set_rate(state);
+}
+
+void BM_Load(benchmark::State& state) {
+  auto& f = fx();
+  for (auto _ : state) {
+    fixture::Converter conv;
+    auto r = corvanthel_format::load_from_bytes_with(f.bundle, corvanthel_format::LoadOptions{}, conv);
+    if (!r) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(conv.doc.surfaces.data());
+  }
+  set_rate(state);
+}
+
+// Decompression and hashing of every tile, on the caller's thread as a load does them, and
+// spread over the workers.
+void load_limit(benchmark::State& state, std::size_t workers) {
+  auto& f = fx();
+  const std::size_t raw = corvanthel_raster::kTilePixels * 4;
+  for (auto _ : state) {
+    std::vector<std::size_t> sizes(f.frames.size());
+    on_workers(f.frames.size(), workers, [&](std::size_t i) {
+      auto bytes = store::decompress(f.frames[i], raw, "t");
+      sizes[i] = bytes->size() + store::hash_bytes(*bytes).size();
+    });
+    benchmark::DoNotOptimize(sizes.data());
+  }
+  set_rate(state);
+}
+void BM_LoadLimit1Thread(benchmark::State& state) { load_limit(state, 1); }
+void BM_LoadLimitPool(benchmark::State& state) { load_limit(state, store::online_processors()); }
+
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SaveLimit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_LoadLimit1Thread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_LoadLimitPool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  corvanthel_bench::PeerReporter reporter(
+      corvanthel_bench::counter("MB/s"), [](const corvanthel_bench::PeerReporter::Values& v) {
+        using corvanthel_bench::value_of;
+        const auto line = [&](const char* what, const char* ours, const char* limit) {
+          const double a = value_of(v, ours), b = value_of(v, limit);
+          if (a > 0 && b > 0) {
+            std::printf("%-34s %9.0f MB/s, limit %9.0f MB/s: %.2fx of the limit's time\n", what, a, b, b / a);
+          }
+        };
+        line("save to bytes (workers)", "BM_Save", "BM_SaveLimit");
+        line("load from bytes (caller's thread)", "BM_Load", "BM_LoadLimit1Thread");
+        line("load from bytes vs pool limit", "BM_Load", "BM_LoadLimitPool");
+      });
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

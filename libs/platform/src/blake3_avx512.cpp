@@ -1,0 +1,84 @@
+// BLAKE3 kernel over sixteen inputs at once with AVX-512F (this unit is compiled with
+// -mavx512f).
+#include <immintrin.h>
+
+#include "blake3_simd.hpp"
+
+namespace corvanthel_platform::blake3::kernels {
+namespace {
+
+struct Avx512 {
+  using vec = __m512i;
+  static constexpr std::size_t W = 16;
+  static vec set1(std::uint32_t x) { return _mm512_set1_epi32(static_cast<int>(x)); }
+  static vec add(vec a, vec b) { return _mm512_add_epi32(a, b); }
+  static vec xor_(vec a, vec b) { return _mm512_xor_si512(a, b); }
+  static vec rot16(vec x) { return _mm512_ror_epi32(x, 16); }
+  static vec rot12(vec x) { return _mm512_ror_epi32(x, 12); }
+  static vec rot8(vec x) { return _mm512_ror_epi32(x, 8); }
+  static vec rot7(vec x) { return _mm512_ror_epi32(x, 7); }
+  static vec counter_lo(std::uint64_t c, bool inc) {
+    std::uint32_t v[16];
+    for (int i = 0; i < 16; ++i) v[i] = static_cast<std::uint32_t>(c + (inc ? i : 0));
+    return _mm512_loadu_si512(v);
+  }
+  static vec counter_hi(std::uint64_t c, bool inc) {
+    std::uint32_t v[16];
+    for (int i = 0; i < 16; ++i) v[i] = static_cast<std::uint32_t>((c + (inc ? i : 0)) >> 32);
+    return _mm512_loadu_si512(v);
+  }
+  // Rows of 16 words become columns.
+  static void transpose(vec v[16]) {
+    vec t[16];
+    for (int i = 0; i < 8; ++i) {
+      t[2 * i] = _mm512_unpacklo_epi32(v[2 * i], v[2 * i + 1]);
+      t[2 * i + 1] = _mm512_unpackhi_epi32(v[2 * i], v[2 * i + 1]);
+    }
+    // u[4 i + j], 128-bit lane k: rows 4 i .. 4 i + 3 at column 4 k + j.
+    vec u[16];
+    for (int i = 0; i < 4; ++i) {
+      u[4 * i] = _mm512_unpacklo_epi64(t[4 * i], t[4 * i + 2]);
+      u[4 * i + 1] = _mm512_unpackhi_epi64(t[4 * i], t[4 * i + 2]);
+      u[4 * i + 2] = _mm512_unpacklo_epi64(t[4 * i + 1], t[4 * i + 3]);
+      u[4 * i + 3] = _mm512_unpackhi_epi64(t[4 * i + 1], t[4 * i + 3]);
+    }
+    for (int j = 0; j < 4; ++j) {
+      const vec ab_lo = _mm512_shuffle_i32x4(u[j], u[4 + j], _MM_SHUFFLE(1, 0, 1, 0));
+      const vec ab_hi = _mm512_shuffle_i32x4(u[j], u[4 + j], _MM_SHUFFLE(3, 2, 3, 2));
+      const vec cd_lo = _mm512_shuffle_i32x4(u[8 + j], u[12 + j], _MM_SHUFFLE(1, 0, 1, 0));
+      const vec cd_hi = _mm512_shuffle_i32x4(u[8 + j], u[12 + j], _MM_SHUFFLE(3, 2, 3, 2));
+      v[j] = _mm512_shuffle_i32x4(ab_lo, cd_lo, _MM_SHUFFLE(2, 0, 2, 0));
+      v[4 + j] = _mm512_shuffle_i32x4(ab_lo, cd_lo, _MM_SHUFFLE(3, 1, 3, 1));
+      v[8 + j] = _mm512_shuffle_i32x4(ab_hi, cd_hi, _MM_SHUFFLE(2, 0, 2, 0));
+      v[12 + j] = _mm512_shuffle_i32x4(ab_hi, cd_hi, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+  }
+  static void load_words(const std::uint8_t* const* in, std::size_t off, vec m[16]) {
+    for (int i = 0; i < 16; ++i) m[i] = _mm512_loadu_si512(in[i] + off);
+    transpose(m);
+  }
+  static void store_cvs(vec h[8], std::uint8_t* out) {
+    alignas(64) std::uint32_t words[8][16];
+    for (int j = 0; j < 8; ++j) _mm512_store_si512(words[j], h[j]);
+    for (int i = 0; i < 16; ++i) {
+      for (int j = 0; j < 8; ++j) {
+        const std::uint32_t w = words[j][i];
+        std::uint8_t* p = out + 32 * i + 4 * j;
+        p[0] = static_cast<std::uint8_t>(w);
+        p[1] = static_cast<std::uint8_t>(w >> 8);
+        p[2] = static_cast<std::uint8_t>(w >> 16);
+        p[3] = static_cast<std::uint8_t>(w >> 24);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void hash_many_avx512(const std::uint8_t* const* inputs, std::size_t n, std::size_t blocks,
+                      std::uint64_t counter, bool increment, std::uint8_t flags,
+                      std::uint8_t flags_start, std::uint8_t flags_end, std::uint8_t* out) {
+  hash_many_simd<Avx512>(inputs, n, blocks, counter, increment, flags, flags_start, flags_end, out);
+}
+
+}  // namespace corvanthel_platform::blake3::kernels
