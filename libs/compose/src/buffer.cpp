@@ -9,7 +9,7 @@ namespace corvanthel_compose {
 Buffer Buffer::transparent(const Rect& rect) {
   Buffer b;
   b.rect = rect;
-  b.pixels.assign(static_cast<std::size_t>(rect.area()), Rgba{0.0f, 0.0f, 0.0f, 0.0f});
+  b.pixels.resize(static_cast<std::size_t>(rect.area()));  // value-initialised: all zero
   return b;
 }
 

@@ -30,7 +30,7 @@ constexpr float kHardMixCut = 0.499999f;
 
 // B(cb, cs) of one channel. Every product and sum is rounded on its own (no fused arithmetic).
 template <BlendMode M>
-inline float channel(float b, float s) {
+[[gnu::always_inline]] inline float channel(float b, float s) {
   using enum BlendMode;
   if constexpr (M == Darken) {
     return min2(b, s);
@@ -109,7 +109,7 @@ constexpr bool whole_colour(BlendMode m) {
 }
 
 template <BlendMode M>
-inline Rgb blend(const Rgb& b, const Rgb& s) {
+[[gnu::always_inline]] inline Rgb blend(const Rgb& b, const Rgb& s) {
   if constexpr (whole_colour(M)) {
     return corvanthel_color::blend::blend_rgb(M, b, s);
   } else {
@@ -130,7 +130,7 @@ Rgba normal_lab(const Rgba& b, const Rgba& s, float as, float e, float ar) {
 }
 
 template <BlendMode M>
-inline Rgba composite_px(const Rgba& b, const Rgba& s, float o, bool lab) {
+[[gnu::always_inline]] inline Rgba composite_px(const Rgba& b, const Rgba& s, float o, bool lab) {
   const float as = o * s[3];
   if (as <= 0.0f) return b;
   const float ab = b[3];

@@ -16,10 +16,13 @@
 #include "corvanthel_compose/psblend.hpp"
 #include "corvanthel_compose/stack.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "render_detail.hpp"
+#include "scratch.hpp"
 
 namespace corvanthel_compose {
 namespace {
 
+using detail::ScratchBuffer;
 using corvanthel_color::convert::CmykSpace;
 using corvanthel_doc::Document;
 
@@ -47,11 +50,22 @@ struct RenderSetup {
   bool lab = false;
 };
 
-Buffer render_tile(const RenderSetup& s, const Rect& rect) {
+// Renders the tile `buffer.rect` into `buffer`, whose pixels are sized to it (any contents).
+void render_tile_into(const RenderSetup& s, Buffer& buffer) {
   ThreadState state(s.space, s.lab);
   const Document& doc = s.document;
-  if (doc.mode == ColorMode::Cmyk) return cmyk::render_rgba(doc.layers, rect, s.ctx);
-  Buffer buffer = doc.mode == ColorMode::Multichannel ? multichannel::inks(doc, rect) : Buffer::transparent(rect);
+  const Rect rect = buffer.rect;
+  if (doc.mode == ColorMode::Cmyk) {
+    Buffer tile = cmyk::render_rgba(doc.layers, rect, s.ctx);
+    std::copy(tile.pixels.begin(), tile.pixels.end(), buffer.pixels.begin());
+    return;
+  }
+  if (doc.mode == ColorMode::Multichannel) {
+    Buffer inks = multichannel::inks(doc, rect);
+    std::copy(inks.pixels.begin(), inks.pixels.end(), buffer.pixels.begin());
+  } else {
+    std::fill(buffer.pixels.begin(), buffer.pixels.end(), Rgba{0.0f, 0.0f, 0.0f, 0.0f});
+  }
   bool pushed = false;
   if (std::any_of(doc.layers.begin(), doc.layers.end(), [](const auto& l) { return knockout::any(0, l); })) {
     Buffer frame = Buffer::transparent(rect);
@@ -62,7 +76,6 @@ Buffer render_tile(const RenderSetup& s, const Rect& rect) {
   }
   knockout::Popper popper(pushed);
   composite_stack(doc.layers, buffer, s.ctx);
-  return buffer;
 }
 
 // Copies the rows of `tile` into `out` (whose rect holds the tile).
@@ -84,13 +97,22 @@ std::int64_t band_rows(std::int64_t width) {
   return std::max<std::int64_t>(256, (rows + 255) / 256 * 256);
 }
 
-Buffer render_tiled_with(const Document& document, const Rect& rect, std::int32_t tile, const Ctx& ctx) {
+namespace detail {
+
+void render_tiled_into(const Document& document, const Rect& rect, std::int32_t tile, const Ctx& ctx,
+                       std::vector<Rgba>& pixels) {
   const std::int64_t T = std::max<std::int32_t>(tile, 1);
   RenderSetup setup{document, ctx, nullptr, document.mode == ColorMode::Lab};
   if (document.mode == ColorMode::Cmyk && document.icc_profile) setup.space = CmykSpace::for_profile(document.icc_profile);
-  if (rect.is_empty()) return Buffer{{}, rect};
+  pixels.resize(static_cast<std::size_t>(rect.area()));
+  if (rect.is_empty()) return;
   const std::int64_t W = rect.width(), H = rect.height();
-  if (W <= T && H <= T) return render_tile(setup, rect);
+  if (W <= T && H <= T) {
+    Buffer b{std::move(pixels), rect};
+    render_tile_into(setup, b);
+    pixels = std::move(b.pixels);
+    return;
+  }
 
   // Layer styles are prepared before the tiles start, so that tiles find their maps cached.
   std::vector<const corvanthel_doc::Layer*> styled;
@@ -104,7 +126,6 @@ Buffer render_tiled_with(const Document& document, const Rect& rect, std::int32_
   else if (styled.size() == 1)
     prepare(styled[0]);
 
-  Buffer out = Buffer::transparent(rect);
   const std::int64_t bands = (H + T - 1) / T;
   const std::int64_t columns = (W + T - 1) / T;
   const std::int64_t threads = tbb::this_task_arena::max_concurrency();
@@ -114,19 +135,38 @@ Buffer render_tiled_with(const Document& document, const Rect& rect, std::int32_
                 static_cast<std::int32_t>(std::min<std::int64_t>(x0 + T, rect.x1)),
                 static_cast<std::int32_t>(std::min<std::int64_t>(y0 + T, rect.y1))};
   };
+  // Every output pixel is written by exactly one tile, so the result does not depend on which
+  // strategy runs or on thread timing. Tile buffers are reused from tile to tile.
   if (bands >= 2 * threads) {
     tbb::parallel_for(std::int64_t{0}, bands, [&](std::int64_t band) {
-      for (std::int64_t col = 0; col < columns; ++col) place(render_tile(setup, tile_rect(band, col)), out.pixels.data(), rect);
+      ScratchBuffer scratch(tile_rect(band, 0));
+      for (std::int64_t col = 0; col < columns; ++col) {
+        Buffer& b = scratch.buffer;
+        b.rect = tile_rect(band, col);
+        b.pixels.resize(static_cast<std::size_t>(b.rect.area()));
+        render_tile_into(setup, b);
+        place(b, pixels.data(), rect);
+      }
     });
   } else {
     std::vector<Buffer> tiles(static_cast<std::size_t>(columns));
     for (std::int64_t band = 0; band < bands; ++band) {
       tbb::parallel_for(std::int64_t{0}, columns, [&](std::int64_t col) {
-        tiles[static_cast<std::size_t>(col)] = render_tile(setup, tile_rect(band, col));
+        Buffer& b = tiles[static_cast<std::size_t>(col)];
+        b.rect = tile_rect(band, col);
+        b.pixels.resize(static_cast<std::size_t>(b.rect.area()));
+        render_tile_into(setup, b);
       });
-      for (const Buffer& t : tiles) place(t, out.pixels.data(), rect);
+      for (const Buffer& t : tiles) place(t, pixels.data(), rect);
     }
   }
+}
+
+}  // namespace detail
+
+Buffer render_tiled_with(const Document& document, const Rect& rect, std::int32_t tile, const Ctx& ctx) {
+  Buffer out = Buffer::transparent(rect);
+  detail::render_tiled_into(document, rect, tile, ctx, out.pixels);
   return out;
 }
 

@@ -1,0 +1,249 @@
+// Compositing of a 4096 × 4096 document of 20 full-size 8-bit RGBA layers (Normal, Multiply,
+// Screen, Overlay and Soft Light in turn, with opacities and four layer masks) into one float
+// RGBA buffer, with our compositor and with libvips (vips_composite with the matching blend modes,
+// opacity and masks multiplied into the alpha), single-threaded and on the shared pool. The ratios
+// (peer time / our time) are printed after the table.
+//
+// Also: a reduced render of a 20,000 × 20,000 document at 1/8 in bands, reporting the process's
+// peak resident memory. Run it alone (--benchmark_filter=reduced) so that the peak is its own.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <tbb/task_arena.h>
+#include <vips/vips.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvanthel_compose/compose.hpp"
+#include "corvanthel_compose/proxy.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "peer_reporter.hpp"
+
+namespace {
+
+using corvanthel_color::ColorMode;
+using corvanthel_color::PixelFormat;
+using corvanthel_color::SampleType;
+using corvanthel_color::blend::BlendMode;
+using corvanthel_compose::Buffer;
+using corvanthel_compose::Rect;
+using corvanthel_doc::Document;
+using corvanthel_doc::Layer;
+using corvanthel_doc::LayerContent;
+using corvanthel_raster::Surface;
+
+constexpr std::int32_t kSide = 4096;
+constexpr int kLayers = 20;
+constexpr BlendMode kModes[] = {BlendMode::Normal, BlendMode::Multiply, BlendMode::Screen, BlendMode::Overlay,
+                                BlendMode::SoftLight};
+constexpr VipsBlendMode kVipsModes[] = {VIPS_BLEND_MODE_OVER, VIPS_BLEND_MODE_MULTIPLY, VIPS_BLEND_MODE_SCREEN,
+                                        VIPS_BLEND_MODE_OVERLAY, VIPS_BLEND_MODE_SOFT_LIGHT};
+
+std::uint32_t hash(std::uint32_t x, std::uint32_t y, std::uint32_t salt) {
+  std::uint32_t h = x * 0x9E3779B1u ^ y * 0x85EBCA77u ^ salt * 0xC2B2AE3Du;
+  h ^= h >> 16;
+  h *= 0x7FEB352Du;
+  h ^= h >> 15;
+  return h;
+}
+
+// Smooth colour fields with some noise, so that every branch of the modes is taken.
+std::vector<std::uint8_t> layer_bytes(int i) {
+  std::vector<std::uint8_t> b(std::size_t(kSide) * kSide * 4);
+  for (std::int32_t y = 0; y < kSide; ++y)
+    for (std::int32_t x = 0; x < kSide; ++x) {
+      std::uint8_t* p = &b[(std::size_t(y) * kSide + std::size_t(x)) * 4];
+      const std::uint32_t h = hash(std::uint32_t(x), std::uint32_t(y), std::uint32_t(i));
+      p[0] = std::uint8_t((x * (i + 1) / 16 + (h & 15)) & 255);
+      p[1] = std::uint8_t((y * (i + 3) / 16 + ((h >> 4) & 15)) & 255);
+      p[2] = std::uint8_t(((x + y) * (i + 5) / 32) & 255);
+      p[3] = i == 0 ? 255 : std::uint8_t(128 + ((x ^ y) * (i + 1) / 64 & 127));
+    }
+  return b;
+}
+
+std::vector<std::uint8_t> mask_bytes(int i) {
+  std::vector<std::uint8_t> b(std::size_t(kSide) * kSide);
+  for (std::int32_t y = 0; y < kSide; ++y)
+    for (std::int32_t x = 0; x < kSide; ++x) b[std::size_t(y) * kSide + std::size_t(x)] = std::uint8_t((x / 8 + y / 4 + i * 40) & 255);
+  return b;
+}
+
+bool has_mask(int i) { return i % 5 == 2; }
+float opacity_of(int i) { return i == 0 ? 1.0f : 0.55f + 0.02f * float(i); }
+
+struct Inputs {
+  std::vector<std::vector<std::uint8_t>> layers, masks;
+  Document doc{"bench", kSide, kSide, ColorMode::Rgb, SampleType::U8};
+};
+
+const Inputs& inputs() {
+  static const Inputs in = [] {
+    Inputs in;
+    const Rect all{0, 0, kSide, kSide};
+    for (int i = 0; i < kLayers; ++i) {
+      in.layers.push_back(layer_bytes(i));
+      in.masks.push_back(has_mask(i) ? mask_bytes(i) : std::vector<std::uint8_t>{});
+      Surface s = Surface::from_interleaved(PixelFormat{ColorMode::Rgb, SampleType::U8, true}, all, in.layers.back());
+      Layer l("layer " + std::to_string(i), LayerContent::raster(std::move(s)));
+      l.blend = kModes[i % 5];
+      l.opacity = opacity_of(i);
+      if (has_mask(i)) {
+        corvanthel_doc::LayerMask m{Surface::from_interleaved(PixelFormat{ColorMode::Grayscale, SampleType::U8, false},
+                                                              all, in.masks.back())};
+        l.mask = std::move(m);
+      }
+      in.doc.layers.push_back(std::move(l));
+    }
+    return in;
+  }();
+  return in;
+}
+
+void run_ours(benchmark::State& state, bool pool) {
+  const Inputs& in = inputs();
+  const auto once = [&] {
+    const auto render = [&] { return corvanthel_compose::render_tiled(in.doc, {0, 0, kSide, kSide}, 256); };
+    Buffer b = pool ? render() : [&] {
+      Buffer r;
+      tbb::task_arena(1).execute([&] { r = render(); });
+      return r;
+    }();
+    benchmark::DoNotOptimize(b.pixels.data());
+  };
+  once();
+  for (auto _ : state) once();
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * kSide * kSide);
+}
+
+// The same stack as a libvips pipeline: each layer in float RGBA 0..255 with its opacity and
+// mask multiplied into the alpha, composited in one vips_composite call into float memory.
+void run_vips(benchmark::State& state, bool pool) {
+  const Inputs& in = inputs();
+  vips_concurrency_set(pool ? tbb::this_task_arena::max_concurrency() : 1);
+  const auto once = [&] {
+    std::vector<VipsImage*> images;
+    std::vector<int> modes;
+    for (int i = 0; i < kLayers; ++i) {
+      VipsImage* raw = vips_image_new_from_memory(in.layers[i].data(), in.layers[i].size(), kSide, kSide, 4,
+                                                  VIPS_FORMAT_UCHAR);
+      VipsImage* f = nullptr;
+      vips_cast(raw, &f, VIPS_FORMAT_FLOAT, nullptr);
+      g_object_unref(raw);
+      VipsImage *rgb = nullptr, *alpha = nullptr, *scaled = nullptr, *joined = nullptr;
+      vips_extract_band(f, &rgb, 0, "n", 3, nullptr);
+      vips_extract_band(f, &alpha, 3, nullptr);
+      if (has_mask(i)) {
+        VipsImage* m = vips_image_new_from_memory(in.masks[i].data(), in.masks[i].size(), kSide, kSide, 1,
+                                                  VIPS_FORMAT_UCHAR);
+        VipsImage *mf = nullptr, *prod = nullptr;
+        vips_linear1(m, &mf, opacity_of(i) / 255.0, 0.0, nullptr);
+        vips_multiply(alpha, mf, &prod, nullptr);
+        scaled = prod;
+        g_object_unref(m);
+        g_object_unref(mf);
+      } else {
+        vips_linear1(alpha, &scaled, opacity_of(i), 0.0, nullptr);
+      }
+      vips_bandjoin2(rgb, scaled, &joined, nullptr);
+      joined->Type = VIPS_INTERPRETATION_sRGB;
+      g_object_unref(f);
+      g_object_unref(rgb);
+      g_object_unref(alpha);
+      g_object_unref(scaled);
+      images.push_back(joined);
+      if (i > 0) modes.push_back(kVipsModes[i % 5]);
+    }
+    VipsImage* out = nullptr;
+    if (vips_composite(images.data(), &out, kLayers, modes.data(), "compositing_space",
+                       VIPS_INTERPRETATION_sRGB, nullptr)) {
+      state.SkipWithError(vips_error_buffer());
+      return;
+    }
+    std::size_t size = 0;
+    void* mem = vips_image_write_to_memory(out, &size);
+    benchmark::DoNotOptimize(mem);
+    g_free(mem);
+    g_object_unref(out);
+    for (VipsImage* im : images) g_object_unref(im);
+  };
+  once();
+  for (auto _ : state) once();
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * kSide * kSide);
+}
+
+// A 20,000 × 20,000 document whose layers repeat a few shared tiles (so the document itself
+// takes little memory), reduced to 2,500 × 2,500.
+void run_reduced(benchmark::State& state) {
+  constexpr std::int32_t kBig = 20000;
+  Document doc("big", kBig, kBig, ColorMode::Rgb, SampleType::U8);
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  for (int i = 0; i < 3; ++i) {
+    std::vector<std::shared_ptr<corvanthel_raster::Tile>> tiles;
+    Surface pattern(rgba8);
+    for (int k = 0; k < 4; ++k) {
+      const Rect t{k * 256, 0, k * 256 + 256, 256};
+      std::vector<std::uint8_t> bytes(256 * 256 * 4);
+      for (std::size_t p = 0; p < bytes.size(); ++p)
+        bytes[p] = std::uint8_t(hash(std::uint32_t(p), std::uint32_t(k), std::uint32_t(i)) | (p % 4 == 3 && i == 0 ? 255 : 0));
+      pattern.write_interleaved(t, bytes);
+      tiles.push_back(pattern.tiles.at({k, 0}));
+    }
+    Surface s(rgba8);
+    for (std::int32_t ty = 0; ty < (kBig + 255) / 256; ++ty)
+      for (std::int32_t tx = 0; tx < (kBig + 255) / 256; ++tx) s.tiles[{tx, ty}] = tiles[std::size_t(tx + ty) % 4];
+    Layer l("layer " + std::to_string(i), LayerContent::raster(std::move(s)));
+    l.blend = kModes[i];
+    l.opacity = 0.8f;
+    doc.layers.push_back(std::move(l));
+  }
+  for (auto _ : state) {
+    Buffer b = corvanthel_compose::render_reduced_in_bands(doc, kBig / 8, kBig / 8);
+    benchmark::DoNotOptimize(b.pixels.data());
+  }
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  state.counters["peak_rss_MiB"] = double(u.ru_maxrss) / 1024.0;
+  const double band = double(corvanthel_compose::band_rows(kBig)) * kBig * sizeof(corvanthel_compose::Rgba);
+  state.counters["band_MiB"] = band / 1048576.0;
+  state.counters["output_MiB"] = double(kBig / 8) * (kBig / 8) * sizeof(corvanthel_compose::Rgba) / 1048576.0;
+}
+
+void print_ratios(const corvanthel_bench::PeerReporter::Values& rates) {
+  for (const char* mode : {"single", "pool"}) {
+    const std::string base = std::string("composite20/") + mode;
+    const double ours = corvanthel_bench::value_of(rates, base);
+    const double peer = corvanthel_bench::value_of(rates, base + "/vips");
+    if (ours <= 0 || peer <= 0) continue;
+    std::printf("%-24s ours %8.1f Mpixel/s, libvips %8.1f Mpixel/s, ratio %.2f\n", base.c_str(), ours / 1e6,
+                peer / 1e6, ours / peer);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (VIPS_INIT(argv[0])) return 1;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  for (bool pool : {false, true}) {
+    const std::string base = std::string("composite20/") + (pool ? "pool" : "single");
+    benchmark::RegisterBenchmark(base.c_str(), [pool](benchmark::State& s) { run_ours(s, pool); })
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((base + "/vips").c_str(), [pool](benchmark::State& s) { run_vips(s, pool); })
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("reduced_20000_by_8/pool", run_reduced)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+  corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"), print_ratios);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  vips_shutdown();
+  return 0;
+}
