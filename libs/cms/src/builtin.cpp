@@ -1,6 +1,7 @@
 // The built-in profiles and their process-wide cache.
 #include "corvanthel_cms/builtin.hpp"
 
+#include <corvanthel_base/enum_names.hpp>
 #include <corvanthel_base/panic.hpp>
 
 #include <array>
@@ -22,7 +23,7 @@ constexpr std::string_view kCopyright =
 constexpr math::Xyz kT{0.964202880859375, 1.0, 0.8249053955078125};
 constexpr math::Xyz kD65{0.9504559270516716, 1.0, 1.0890577507598784};
 
-constexpr std::array<std::string_view, kBuiltinCount> kNames{
+constexpr auto kNames = corvanthel_base::enum_names<Builtin>(
     "sRGB IEC61966-2.1",
     "Display P3",
     "Clay RGB (1998)-compatible (Ondrel)",
@@ -32,8 +33,8 @@ constexpr std::array<std::string_view, kBuiltinCount> kNames{
     "Gray Gamma 2.2 (Ondrel)",
     "sGray (sRGB tone curve, Ondrel)",
     "Lab D50 identity (Ondrel)",
-    "Ondrel Coated CMYK (synthetic, 300% TAC, medium GCR)",
-};
+    "Ondrel Coated CMYK (synthetic, 300% TAC, medium GCR)");
+static_assert(kNames.size() == kBuiltinCount);
 
 struct Alias {
   std::string_view key;
@@ -100,7 +101,7 @@ Profile lab_identity() {
   p.class_ = profile::ProfileClass::ColorSpace{};
   p.color_space = profile::ColorSpace::Lab{};
   p.pcs = profile::Pcs::Lab;
-  p.description = std::string(kNames[8]);
+  p.description = std::string(kNames.names[8]);
   p.copyright = std::string(kCopyright);
   p.white_point = kT;
   profile::Lut lut;
@@ -122,23 +123,23 @@ Profile coated_cmyk() {
 Profile build(Builtin b) {
   switch (b) {
     case Builtin::Srgb:
-      return rgb(kNames[0], {0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, kD65, srgb_curve());
+      return rgb(kNames.names[0], {0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, kD65, srgb_curve());
     case Builtin::DisplayP3:
-      return rgb(kNames[1], {0.68, 0.32}, {0.265, 0.69}, {0.15, 0.06}, kD65, srgb_curve());
+      return rgb(kNames.names[1], {0.68, 0.32}, {0.265, 0.69}, {0.15, 0.06}, kD65, srgb_curve());
     case Builtin::ClayRgbCompat:
-      return rgb(kNames[2], {0.64, 0.33}, {0.21, 0.71}, {0.15, 0.06}, kD65,
+      return rgb(kNames.names[2], {0.64, 0.33}, {0.21, 0.71}, {0.15, 0.06}, kD65,
                  Curve::gamma(563.0 / 256.0));
     case Builtin::ProPhotoCompat:
-      return rgb(kNames[3], {0.7347, 0.2653}, {0.1596, 0.8404}, {0.0366, 0.0001},
+      return rgb(kNames.names[3], {0.7347, 0.2653}, {0.1596, 0.8404}, {0.0366, 0.0001},
                  {0.9642, 1.0, 0.8249}, Curve::gamma(1.8));
     case Builtin::LinearSrgb:
-      return rgb(kNames[4], {0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, kD65, Curve::gamma(1.0));
+      return rgb(kNames.names[4], {0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, kD65, Curve::gamma(1.0));
     case Builtin::Rec2020:
-      return rgb(kNames[5], {0.708, 0.292}, {0.17, 0.797}, {0.131, 0.046}, kD65, rec2020_curve());
+      return rgb(kNames.names[5], {0.708, 0.292}, {0.17, 0.797}, {0.131, 0.046}, kD65, rec2020_curve());
     case Builtin::GrayGamma22:
-      return gray(kNames[6], Curve::gamma(2.2));
+      return gray(kNames.names[6], Curve::gamma(2.2));
     case Builtin::SGray:
-      return gray(kNames[7], srgb_curve());
+      return gray(kNames.names[7], srgb_curve());
     case Builtin::LabD50:
       return lab_identity();
     case Builtin::CoatedCmyk:
@@ -162,7 +163,7 @@ const Profile& dispatch(std::size_t i, std::index_sequence<I...>) {
 
 }  // namespace
 
-std::string_view name_text(Builtin b) { return kNames[static_cast<std::size_t>(b)]; }
+std::string_view name_text(Builtin b) { return kNames.name(b); }
 
 std::optional<Builtin> from_id(std::string_view id) {
   std::string key;
@@ -174,7 +175,7 @@ std::optional<Builtin> from_id(std::string_view id) {
     if (a.key == key) return a.variant;
   }
   for (std::size_t i = 0; i < kBuiltinCount; ++i) {
-    const std::string_view name = kNames[i];
+    const std::string_view name = kNames.names[i];
     if (name.size() != id.size()) continue;
     bool equal = true;
     for (std::size_t j = 0; j < name.size() && equal; ++j) equal = lower(name[j]) == lower(id[j]);
@@ -253,7 +254,7 @@ Profile gray(std::string_view description, const Curve& curve) {
 
 synth::CmykParams coated_cmyk_params() {
   synth::CmykParams p;
-  p.description = std::string(kNames[9]);
+  p.description = std::string(kNames.names[9]);
   p.total_ink = 3.0;
   p.black_start = 0.2;
   p.black_max = 0.95;

@@ -1,16 +1,16 @@
 #include "corvanthel_cms/curve.hpp"
 
+#include <corvanthel_base/overloaded.hpp>
+
 #include <cmath>
 
 #include "numeric.hpp"
 
 namespace corvanthel_cms::curve {
-namespace {
 
-template <class... Ts>
-struct overloaded : Ts... {
-  using Ts::operator()...;
-};
+using corvanthel_base::overloaded;
+
+namespace {
 
 double gamma_fn(double x, double g) { return x >= 0.0 ? std::pow(x, g) : -std::pow(-x, g); }
 

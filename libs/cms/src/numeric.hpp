@@ -1,6 +1,9 @@
 // Small numeric helpers shared by the sources of the colour-management library.
 #pragma once
 
+#include <corvanthel_base/clamp.hpp>
+#include <corvanthel_base/sample_coding.hpp>
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -30,28 +33,15 @@ inline Tetrahedron tetrahedron(std::size_t base, std::size_t sx, std::size_t sy,
 }
 
 // x clamped to 0..1; NaN stays NaN.
-inline float clamp01(float x) {
-  if (x < 0.0f) return 0.0f;
-  if (x > 1.0f) return 1.0f;
-  return x;
-}
+using corvanthel_base::clamp01;
 
 // Truncates a non-negative float to an index; NaN and negative values give 0. `x` must be
 // below 2^32 (callers clamp first).
 inline std::size_t trunc_index(float x) { return x > 0.0f ? static_cast<std::size_t>(x) : 0; }
 
-// min(max, trunc(clamp(v, 0, 1) * max + 0.5)) in single precision; NaN gives 0.
-inline std::uint32_t encode_sample(float v, float max) {
-  if (!(v == v)) return 0;
-  const float c = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-  const float scaled = c * max;
-  const float rounded = scaled + 0.5f;
-  const auto t = static_cast<std::uint32_t>(rounded);
-  const auto m = static_cast<std::uint32_t>(max);
-  return t < m ? t : m;
-}
-inline std::uint16_t encode_u16(float v) { return static_cast<std::uint16_t>(encode_sample(v, 65535.0f)); }
-inline std::uint8_t encode_u8(float v) { return static_cast<std::uint8_t>(encode_sample(v, 255.0f)); }
+// 8- and 16-bit sample codes: min(max, trunc(clamp(v, 0, 1) * max + 0.5)); NaN gives 0.
+using corvanthel_base::encode_u16;
+using corvanthel_base::encode_u8;
 
 // round(v * 65536), halves away from zero, saturated to int32; NaN gives 0.
 inline std::int32_t encode_s15f16(double v) {

@@ -1,5 +1,6 @@
 #include "corvanthel_cms/pipeline.hpp"
 
+#include <corvanthel_base/overloaded.hpp>
 #include <corvanthel_base/panic.hpp>
 #include <fmt/format.h>
 
@@ -9,15 +10,11 @@
 
 namespace corvanthel_cms::pipeline {
 
+using corvanthel_base::overloaded;
 using corvanthel_base::panic;
 using detail::clamp01;
 
 namespace {
-
-template <class... Ts>
-struct overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 [[noreturn]] void index_panic(std::size_t len, std::size_t index) {
   panic(fmt::format("index out of bounds: the len is {} but the index is {}", len, index));

@@ -195,7 +195,8 @@ TEST(ProfileIdentity, ContentHash) {
   Profile p = matrix_trc();
   EXPECT_FALSE(p.hash_cell.get());
   const std::uint64_t without_bytes = p.content_hash();
-  EXPECT_EQ(p.hash_cell.get(), without_bytes);
+  ASSERT_NE(p.hash_cell.get(), nullptr);
+  EXPECT_EQ(*p.hash_cell.get(), without_bytes);
   EXPECT_FALSE(p.bytes);  // the encoding it hashed is not kept
   Profile q = matrix_trc().with_encoded_bytes();
   EXPECT_EQ(q.content_hash(), without_bytes);
@@ -222,10 +223,11 @@ TEST(ProfileIdentity, HashCellIsComputedOnce) {
   for (auto v : seen) EXPECT_EQ(v, seen[0]);
   // A clone keeps a filled cell; with_encoded_bytes empties it first.
   Profile c = p.clone();
-  EXPECT_EQ(c.hash_cell.get(), seen[0]);
+  ASSERT_NE(c.hash_cell.get(), nullptr);
+  EXPECT_EQ(*c.hash_cell.get(), seen[0]);
   EXPECT_EQ(c.bytes, p.bytes);  // shared, not copied
-  c.hash_cell = HashCell{};
-  c.hash_cell.get_or_init([] { return std::uint64_t{42}; });
+  c.hash_cell.reset();
+  EXPECT_EQ(c.hash_cell.get_or_init([] { return std::uint64_t{42}; }), 42u);
   EXPECT_EQ(c.content_hash(), 42u);
   Profile d = std::move(c).with_encoded_bytes();
   EXPECT_FALSE(d.hash_cell.get());

@@ -1,6 +1,8 @@
 // Intent: the four ICC rendering intents, numbered as in ICC data.
 #pragma once
 
+#include <corvanthel_base/enum_names.hpp>
+
 #include <cstdint>
 #include <string_view>
 
@@ -13,11 +15,10 @@ enum class Intent : std::uint8_t {
   AbsoluteColorimetric = 3,
 };
 
+inline constexpr auto kIntentNames = corvanthel_base::enum_names<Intent>(
+    "Perceptual", "RelativeColorimetric", "Saturation", "AbsoluteColorimetric");
+
 // The variant name ("Perceptual", ...).
-constexpr std::string_view name(Intent intent) {
-  constexpr std::string_view names[] = {"Perceptual", "RelativeColorimetric", "Saturation",
-                                        "AbsoluteColorimetric"};
-  return names[static_cast<std::uint8_t>(intent) & 3];
-}
+[[nodiscard]] constexpr std::string_view name(Intent intent) { return kIntentNames.name(intent); }
 
 }  // namespace corvanthel_cms

@@ -4,12 +4,10 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "corvanthel_base/once_cell.hpp"
+#include "corvanthel_base/shared_bytes.hpp"
 #include "corvanthel_cms/curve.hpp"
 #include "corvanthel_cms/error.hpp"
 #include "corvanthel_cms/intent.hpp"
@@ -27,7 +27,7 @@ namespace corvanthel_cms::profile {
 
 using Xyz = std::array<double, 3>;
 using Matrix3 = std::array<double, 9>;  // row-major
-using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+using Bytes = corvanthel_base::SharedBytes;
 
 // The device class of the header.
 struct ProfileClass {
@@ -122,32 +122,6 @@ struct Lut {
   friend bool operator==(const Lut&, const Lut&) = default;
 };
 
-// A once-filled 64-bit cell. Copying copies a filled value; filling is safe from many threads.
-class HashCell {
- public:
-  HashCell() = default;
-  HashCell(const HashCell& other);
-  HashCell& operator=(const HashCell& other);
-  std::optional<std::uint64_t> get() const;
-  // Returns the value, computing it with `compute` when the cell is empty (once).
-  template <class F>
-  std::uint64_t get_or_init(F&& compute) const {
-    if (filled_.load(std::memory_order_acquire)) return value_;
-    std::lock_guard lock(mutex_);
-    if (!filled_.load(std::memory_order_relaxed)) {
-      value_ = compute();
-      filled_.store(true, std::memory_order_release);
-    }
-    return value_;
-  }
-  void reset();
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::atomic<bool> filled_{false};
-  mutable std::uint64_t value_ = 0;
-};
-
 // Stages of one direction together with the connection space they reach or start from.
 using PcsStages = std::pair<std::vector<pipeline::Stage>, Pcs>;
 
@@ -171,7 +145,8 @@ struct Profile {
   std::array<std::optional<Lut>, 3> b2a;
   // The ICC bytes, shared by every copy; absent in profiles built in memory until encoded.
   Bytes bytes;
-  HashCell hash_cell;
+  // The content hash, computed once.
+  corvanthel_base::OnceCell<std::uint64_t> hash_cell;
 
   // Parses ICC bytes; keeps no state and may run on any thread.
   [[nodiscard]] static std::expected<Profile, CmsError> parse(std::span<const std::uint8_t> data);

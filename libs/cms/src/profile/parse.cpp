@@ -397,35 +397,6 @@ std::string to_string(const ColorSpace& c) {
   return names[c.value.index()];
 }
 
-// ---- HashCell ------------------------------------------------------------------------------------
-
-HashCell::HashCell(const HashCell& other) {
-  if (auto v = other.get()) {
-    value_ = *v;
-    filled_.store(true, std::memory_order_release);
-  }
-}
-
-HashCell& HashCell::operator=(const HashCell& other) {
-  if (this == &other) return *this;
-  const auto v = other.get();
-  std::lock_guard lock(mutex_);
-  value_ = v.value_or(0);
-  filled_.store(v.has_value(), std::memory_order_release);
-  return *this;
-}
-
-std::optional<std::uint64_t> HashCell::get() const {
-  if (filled_.load(std::memory_order_acquire)) return value_;
-  return std::nullopt;
-}
-
-void HashCell::reset() {
-  std::lock_guard lock(mutex_);
-  filled_.store(false, std::memory_order_release);
-  value_ = 0;
-}
-
 // ---- Parsing -------------------------------------------------------------------------------------
 
 std::string parse_text(std::span<const std::uint8_t> t) {
