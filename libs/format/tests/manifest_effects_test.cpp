@@ -586,9 +586,10 @@ TEST(ManifestEffects, KeysInAnyOrderAndUnknownKeysReadTheSame) {
     json::Value* v = stack.back();
     stack.pop_back();
     if (v->is_object()) {
-      for (auto& [k, child] : v->as_object()) stack.push_back(&child);
       // Only records, not the one-key objects of variants, may take a key they do not define.
+      // It goes in before the members are visited, as inserting moves them.
       if (v->as_object().size() > 1) v->as_object().insert_or_assign("zz_unknown", json::Array{1, "x", nullptr});
+      for (auto& [k, child] : v->as_object()) stack.push_back(&child);
     } else if (v->is_array()) {
       for (auto& child : v->as_array()) stack.push_back(&child);
     }
@@ -626,7 +627,9 @@ TEST(ManifestEffects, StyleRecordInputs) {
        "`ColorOverlay`, `GradientOverlay`, `PatternOverlay`, `Satin`, `BevelEmboss`"},
   });
   const auto three = read_ok<EffectsM>(R"([false, [], null])", kTree);
-  EXPECT_EQ(three, EffectsM{false});
+  EffectsM disabled;
+  disabled.enabled = false;
+  EXPECT_EQ(three, disabled);
   const auto with_values = read_ok<EffectsM>(R"([true, [], "k", [1, 2]])", kBuffered);
   EXPECT_EQ(with_values.psd_raw, std::optional<std::string>("k"));
   EXPECT_EQ(with_values.reference, (std::optional<std::pair<double, double>>({1.0, 2.0})));
