@@ -773,6 +773,35 @@ TEST(ManifestAdjustment, SubRecords) {
   EXPECT_EQ(pretty(std::vector<CurvePoint>{}), "[]");
 }
 
+// An adjustment layer's content record is tagged by "kind"; its "adjustment" reaches the reader
+// as buffered content, with that path's leniencies.
+std::string content_outcome(std::string_view text) {
+  static constexpr std::string_view kContentKinds[] = {"raster", "group", "adjustment", "fill",
+                                                       "text",   "shape", "smart"};
+  const json::Value v = json::parse(text).value();
+  auto tagged = json::read_internal(v, kBuffered, "ContentM", kContentKinds);
+  if (!tagged) return tagged.error().message;
+  Adjustment adjustment{A::Invert{}};
+  json::RecordReader r(tagged->data, kBuffered, "struct variant ContentM::Adjustment", 1);
+  r.required("adjustment", adjustment);
+  auto s = r.finish();
+  return s ? pretty(adjustment) : s.error().message;
+}
+
+TEST(ManifestAdjustment, ReadFromAnAdjustmentLayersContent) {
+  EXPECT_EQ(content_outcome(R"({"adjustment": {"Invert": {}}, "kind": "adjustment"})"), "\"Invert\"");
+  EXPECT_EQ(content_outcome(R"({"kind": "adjustment", "adjustment": {"Posterize": [4]}})"), R"({
+  "Posterize": {
+    "levels": 4
+  }
+})");
+  EXPECT_EQ(content_outcome(R"({"kind": "adjustment"})"), "missing field `adjustment`");
+  EXPECT_EQ(content_outcome(R"({"kind": "adjustment", "adjustment": {"Posterize": []}})"),
+            "invalid length 0, expected struct variant Adjustment::Posterize with 1 element");
+  EXPECT_EQ(content_outcome(R"({"kind": "adjustment", "adjustment": "Curves"})"),
+            "invalid type: unit variant, expected struct variant");
+}
+
 TEST(ManifestAdjustment, CopiesShareTheLookupTable) {
   const A a = read_ok<A>(R"({"ColorLookup": {"name": "n", "lut": [1, 2, 3], "size": 1}})", kBuffered);
   const A b = a;
