@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "corvanthel_vector/edit.hpp"
 #include "corvanthel_vector/trace.hpp"
@@ -84,7 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int dashes = in.byte() % 5;
   for (int i = 0; i < dashes; ++i) params.dashes.push_back(in.coord());
   params.dash_offset = in.coord();
-  check(corvanthel_vector::stroke_rasterizer(path, params, 0.1).render(window));
+  try {
+    check(corvanthel_vector::stroke_rasterizer(path, params, 0.1).render(window));
+  } catch (const std::length_error&) {
+    // An outline too large to hold is refused as a whole.
+  }
 
   // Edits on copies: each succeeds or leaves the path unchanged.
   Path edited = path;

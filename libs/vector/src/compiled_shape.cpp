@@ -25,8 +25,8 @@ std::int32_t saturate(double v) {
 
 // The pixels a rasteriser's accepted segments can touch.
 std::optional<Rect> pixel_box(const Rasterizer& r) {
-  if (!r.bounds) return std::nullopt;
-  const auto& b = *r.bounds;
+  if (!r.bounds()) return std::nullopt;
+  const auto& b = *r.bounds();
   const Rect box{saturate(std::floor(b.min_x)), saturate(std::floor(b.min_y)),
                  corvanthel_geom::saturating_add(saturate(std::ceil(b.max_x)), 1),
                  corvanthel_geom::saturating_add(saturate(std::ceil(b.max_y)), 1)};

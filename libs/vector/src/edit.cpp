@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "corvanthel_base/enum_names.hpp"
+
 namespace corvanthel_vector::edit {
 
 namespace {
+
+constexpr auto kHandleSideNames = corvanthel_base::enum_names<HandleSide>("In", "Out");
 
 using corvanthel_doc::vector::Knot;
 using corvanthel_doc::vector::Subpath;
@@ -63,6 +67,8 @@ void translate(Knot& k, double dx, double dy) {
 
 }  // namespace
 
+std::string_view name(HandleSide side) { return kHandleSideNames.name(side); }
+
 std::optional<Hit> hit(const Path& path, const std::vector<HandleRef>& shown, double x, double y,
                        double tolerance) {
   const Point p{x, y};
@@ -78,7 +84,7 @@ std::optional<Hit> hit(const Path& path, const std::vector<HandleRef>& shown, do
   for (const HandleRef& h : shown) {
     if (h.subpath >= path.subpaths.size() || h.knot >= path.subpaths[h.subpath].knots.size()) continue;
     const Knot& k = path.subpaths[h.subpath].knots[h.knot];
-    offer(dist(p, h.side == kInHandle ? k.in_ctrl : k.out_ctrl), Hit{Hit::Handle{h.subpath, h.knot, h.side}});
+    offer(dist(p, h.side == HandleSide::In ? k.in_ctrl : k.out_ctrl), Hit{Hit::Handle{h.subpath, h.knot, h.side}});
   }
   if (best) return best;
   for (std::size_t s = 0; s < path.subpaths.size(); ++s)
@@ -139,11 +145,11 @@ EditResult move_anchors(Path& path, std::vector<AnchorRef> refs, double dx, doub
   return {};
 }
 
-EditResult move_handle(Path& path, AnchorRef r, std::uint8_t side, bool break_, double x, double y) {
+EditResult move_handle(Path& path, AnchorRef r, HandleSide side, bool break_, double x, double y) {
   Knot* k = find_knot(path, r);
   if (!k) return std::unexpected(no_knot(r));
-  Point& moved = side == kInHandle ? k->in_ctrl : k->out_ctrl;
-  Point& other = side == kInHandle ? k->out_ctrl : k->in_ctrl;
+  Point& moved = side == HandleSide::In ? k->in_ctrl : k->out_ctrl;
+  Point& other = side == HandleSide::In ? k->out_ctrl : k->in_ctrl;
   moved = {x, y};
   if (break_) {
     k->smooth = false;

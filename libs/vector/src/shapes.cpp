@@ -1,5 +1,7 @@
 #include "corvanthel_vector/shapes.hpp"
 
+#include "corvanthel_base/overloaded.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -121,17 +123,13 @@ Path line(double x1, double y1, double x2, double y2, double weight) {
 
 Path live_path(const LiveShape& shape) {
   return std::visit(
-      [](const auto& s) -> Path {
-        using T = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<T, LiveShape::Rect>) {
-          return rounded_rect(s.radii, s.rect[0], s.rect[1], s.rect[2], s.rect[3]);
-        } else if constexpr (std::is_same_v<T, LiveShape::Ellipse>) {
-          return ellipse(s.rect[0], s.rect[1], s.rect[2], s.rect[3]);
-        } else if constexpr (std::is_same_v<T, LiveShape::Polygon>) {
-          return polygon(s.sides, s.rect[0], s.rect[1], s.rect[2], s.rect[3], s.star_ratio);
-        } else {
-          return line(s.from[0], s.from[1], s.to[0], s.to[1], s.weight);
-        }
+      corvanthel_base::overloaded{
+          [](const LiveShape::Rect& s) { return rounded_rect(s.radii, s.rect[0], s.rect[1], s.rect[2], s.rect[3]); },
+          [](const LiveShape::Ellipse& s) { return ellipse(s.rect[0], s.rect[1], s.rect[2], s.rect[3]); },
+          [](const LiveShape::Polygon& s) {
+            return polygon(s.sides, s.rect[0], s.rect[1], s.rect[2], s.rect[3], s.star_ratio);
+          },
+          [](const LiveShape::Line& s) { return line(s.from[0], s.from[1], s.to[0], s.to[1], s.weight); },
       },
       shape.kind);
 }

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <stdexcept>
+
+#include "stroke_parts.hpp"
 
 namespace corvanthel_vector::stroke {
 
@@ -51,12 +54,9 @@ double shoelace(const Polygon& p) {
   return s / 2;
 }
 
-// Emits `polygon` while the outline's vertex budget lasts; afterwards pieces are dropped.
+// Emits `polygon` while the outline's vertex budget lasts; an outline past it is refused.
 void put(Outline& out, std::uint64_t& budget, Polygon polygon) {
-  if (polygon.size() > budget) {
-    budget = 0;
-    return;
-  }
+  if (polygon.size() > budget) throw std::length_error("stroke outline too large");
   const std::size_t before = out.size();
   emit(out, std::move(polygon));
   if (out.size() > before) budget -= out.back().size();
@@ -261,11 +261,11 @@ void stroke_one(const Polyline& line, const StrokeParams& params, Outline& out, 
 
 namespace {
 
-// Cuts `line` into dashes, handing each to `take` as soon as it is complete. `budget` counts the
-// walk's steps and `dashes_left` the dashes still allowed; both are shared by the caller's lines.
+// Cuts `line` into dashes, handing each to `take` as soon as it is complete. The walk takes at
+// most `budget` steps; the edges after that add nothing.
 template <typename Take>
-void dash_each(const Polyline& line, const std::vector<double>& dashes, double dash_offset,
-               std::uint64_t& budget, std::uint64_t& dashes_left, Take&& take) {
+void dash_each(const Polyline& line, const std::vector<double>& dashes, double dash_offset, std::uint64_t budget,
+               Take&& take) {
   std::vector<double> pattern;
   pattern.reserve(dashes.size() * 2);
   for (double d : dashes) pattern.push_back(d > 0 ? d : 0.0);  // negatives and NaN become 0
@@ -309,12 +309,12 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
     dash.points.push_back(pts[0]);
     dash.is_anchor.push_back(true);
   }
-  for (std::size_t e = 0; e + 1 < pts.size() && budget > 0 && dashes_left > 0; ++e) {
+  for (std::size_t e = 0; e + 1 < pts.size() && budget > 0; ++e) {
     const Point a = pts[e], b = pts[e + 1];
     const double l = len(sub(b, a));
     if (!(l > 1e-12) || !std::isfinite(l)) continue;
     double pos = 0;
-    while (l - pos >= 1e-12 && budget > 0 && dashes_left > 0) {
+    while (l - pos >= 1e-12 && budget > 0) {
       --budget;
       const double step = std::min(l - pos, remaining);
       pos += step;
@@ -334,20 +334,14 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
           dash.points.push_back(p);
           dash.is_anchor.push_back(true);
         } else {
-          if (open) {
-            --dashes_left;
-            take(std::move(dash));
-          }
+          if (open) take(std::move(dash));
           dash = Polyline{};
           open = false;
         }
       }
     }
   }
-  if (open && dash.points.size() >= 2 && dashes_left > 0) {
-    --dashes_left;
-    take(std::move(dash));
-  }
+  if (open && dash.points.size() >= 2) take(std::move(dash));
 }
 
 }  // namespace
@@ -355,24 +349,26 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
 std::vector<Polyline> dash_polyline(const Polyline& line, const std::vector<double>& dashes,
                                     double dash_offset) {
   std::vector<Polyline> result;
-  std::uint64_t budget = kDashSteps;
-  std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
-  dash_each(line, dashes, dash_offset, budget, unlimited,
-            [&](Polyline&& d) { result.push_back(std::move(d)); });
+  dash_each(line, dashes, dash_offset, kDashSteps, [&](Polyline&& d) { result.push_back(std::move(d)); });
   return result;
 }
 
 Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokeParams& params, double tol) {
+  return stroke_polygons(polylines, params, tol, StrokeLimits{});
+}
+
+Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokeParams& params, double tol,
+                        const StrokeLimits& limits) {
   Outline out;
   if (!(params.width > 0) || !std::isfinite(params.width) || polylines.empty()) return out;
   const bool dashed = std::any_of(params.dashes.begin(), params.dashes.end(), [](double d) { return d > 0; });
-  std::uint64_t budget = kDashSteps, dashes_left = kMaxStrokeDashes, vertices_left = kMaxOutlineVertices;
+  std::uint64_t vertices_left = limits.vertices;
   for (const Polyline& line : polylines) {
-    if (vertices_left == 0) break;
     if (dashed) {
-      dash_each(line, params.dashes, params.dash_offset, budget, dashes_left, [&](Polyline&& d) {
-        if (vertices_left > 0) stroke_into(d, params, out, tol, vertices_left);
-      });
+      // Each polyline has its own step budget, so a long subpath cannot take the dashes of the
+      // ones after it.
+      dash_each(line, params.dashes, params.dash_offset, limits.steps_per_line,
+                [&](Polyline&& d) { stroke_into(d, params, out, tol, vertices_left); });
     } else {
       stroke_into(line, params, out, tol, vertices_left);
     }

@@ -29,7 +29,7 @@ Rasterizer fill_rasterizer(const Path& path, double flatness) {
     runs.back().lines.push_back(flatten::flatten_subpath(sub, flatness, curve_budget).points);
     points += runs.back().lines.back().size();
   }
-  r.edges.reserve(points);
+  r.reserve_edges(points);
   for (const Run& run : runs) r.append_component(run.lines, run.op, path.fill_rule);
   r.sort_edges();
   return r;

@@ -40,11 +40,11 @@ TEST(Hit, StagesAndTies) {
   const Case cases[] = {
       {"anchor beats the segment through it", {}, {1, 0}, 2, Hit{Hit::Anchor{0, 0}}},
       {"shown handle beats the anchor",
-       {{0, 0, kOutHandle}},
+       {{0, 0, HandleSide::Out}},
        {9, 18},
        30,
-       Hit{Hit::Handle{0, 0, kOutHandle}}},
-      {"unknown handle refs are skipped", {{7, 0, 0}, {0, 9, 1}}, {1, 0}, 2, Hit{Hit::Anchor{0, 0}}},
+       Hit{Hit::Handle{0, 0, HandleSide::Out}}},
+      {"unknown handle refs are skipped", {{7, 0, HandleSide::In}, {0, 9, HandleSide::Out}}, {1, 0}, 2, Hit{Hit::Anchor{0, 0}}},
       {"equal distances: the earlier anchor", {}, {105, 100}, 5, Hit{Hit::Anchor{1, 0}}},
       {"closing segment", {}, {100, 105}, 1, Hit{Hit::Segment{1, 3, 0.5}}},
       {"nothing near", {}, {60, 60}, 3, std::nullopt},
@@ -94,18 +94,18 @@ TEST(Edit, MoveAnchors) {
 TEST(Edit, MoveHandle) {
   Path p = fixture();
   // Smooth knot 1: its out handle (length √(10² + 20²)) turns opposite to the moved in handle.
-  ASSERT_TRUE(move_handle(p, {0, 1}, kInHandle, false, 30, 10));
+  ASSERT_TRUE(move_handle(p, {0, 1}, HandleSide::In, false, 30, 10));
   EXPECT_EQ(p.subpaths[0].knots[1].in_ctrl, (Point{30, 10}));
   EXPECT_NEAR(p.subpaths[0].knots[1].out_ctrl.x, 30, 1e-12);
   EXPECT_NEAR(p.subpaths[0].knots[1].out_ctrl.y, -std::hypot(10, 20), 1e-12);
   // Smooth knot 0 whose other handle sits on the anchor keeps it there.
-  ASSERT_TRUE(move_handle(p, {0, 0}, kOutHandle, false, 5, 5));
+  ASSERT_TRUE(move_handle(p, {0, 0}, HandleSide::Out, false, 5, 5));
   EXPECT_EQ(p.subpaths[0].knots[0].in_ctrl, (Point{0, 0}));
   // Breaking makes a corner and leaves the other handle.
-  ASSERT_TRUE(move_handle(p, {0, 1}, kOutHandle, true, 50, 0));
+  ASSERT_TRUE(move_handle(p, {0, 1}, HandleSide::Out, true, 50, 0));
   EXPECT_FALSE(p.subpaths[0].knots[1].smooth);
   EXPECT_EQ(p.subpaths[0].knots[1].in_ctrl, (Point{30, 10}));
-  EXPECT_EQ(move_handle(p, {0, 2}, 0, false, 0, 0).error(), "no knot 2 in subpath 0");
+  EXPECT_EQ(move_handle(p, {0, 2}, HandleSide::In, false, 0, 0).error(), "no knot 2 in subpath 0");
 }
 
 TEST(Edit, BendSegment) {

@@ -1,5 +1,7 @@
-// Rows whose edges fall into groups apart in x are swept group by group. The coverage must stay
-// that of the sweep over whole rows (kept in raster_reference.cpp) up to rounding.
+// Rows whose edges fall into groups apart in x are swept group by group, edges outside the
+// rectangle only count their winding, and dense crossings are swept in one pass. Whatever path a
+// row takes, its coverage must be the exact area (computed independently in coverage_oracle.cpp)
+// up to f32 rounding.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,7 @@
 
 #include "corvanthel_vector/shapes.hpp"
 #include "corvanthel_vector/vector.hpp"
-#include "raster_reference.hpp"
+#include "coverage_oracle.hpp"
 
 namespace corvanthel_vector::raster {
 namespace {
@@ -100,25 +102,38 @@ std::vector<Point> comb() {
   return pts;
 }
 
-// Differences of two renders: the worst and mean over pixels neither of which was snapped to 0 or
-// 1, and the worst over the others.
+// Differences from the exact area: the worst over pixels where neither value was snapped to 0 or
+// 1, and the worst over the others (the output snaps within 2^-17 of 0 and 1).
 struct Error {
-  double worst = 0, sum = 0, worst_snapped = 0;
-  std::size_t n = 0;
-  void add(float a, float b) {
-    const double d = std::abs(double(a) - double(b));
-    if (a == 0 || a == 1 || b == 0 || b == 1) {
+  double worst = 0, worst_snapped = 0;
+  void add(float got, double exact) {
+    const double d = std::abs(double(got) - exact);
+    if (got == 0 || got == 1)
       worst_snapped = std::max(worst_snapped, d);
-    } else {
+    else
       worst = std::max(worst, d);
-      sum += d;
-      ++n;
-    }
   }
-  double mean() const { return n ? sum / double(n) : 0; }
 };
 
-TEST(RasterGroups, MatchTheWholeRowSweep) {
+void expect_exact(const std::string& name, const Rasterizer& r, const oracle::Scene& scene, const Rect& rect,
+                  bool nonempty = true, double tolerance = 2e-5) {
+  const auto got = r.render_serial(rect);
+  const auto exact = oracle::coverage(scene, rect);
+  ASSERT_EQ(got.size(), exact.size());
+  Error e;
+  double covered = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    e.add(got[i], std::clamp(exact[i], 0.0, 1.0));
+    covered += exact[i];
+  }
+  EXPECT_LE(e.worst, tolerance) << name << " at " << rect.x0 << "," << rect.y0;
+  EXPECT_LE(e.worst_snapped, 0x1.0p-17 + tolerance) << name << " at " << rect.x0 << "," << rect.y0;
+  if (nonempty) {
+    EXPECT_GT(covered, 1.0) << name;  // the window shows part of the scene
+  }
+}
+
+TEST(RasterGroups, MatchTheExactArea) {
   stroke::StrokeParams dashed;
   dashed.width = 8;
   dashed.dashes = {24, 12};
@@ -127,42 +142,74 @@ TEST(RasterGroups, MatchTheWholeRowSweep) {
   solid.dashes.clear();
   solid.join = stroke::LineJoin::Round;
 
-  std::vector<std::pair<std::string, Rasterizer>> cases;
-  cases.emplace_back("star non-zero", fill_rasterizer(star(FillRule::NonZero), 0.1));
-  cases.emplace_back("star even-odd", fill_rasterizer(star(FillRule::EvenOdd), 0.1));
-  cases.emplace_back("ellipses", fill_rasterizer(ellipses(false, false, FillRule::NonZero), 0.1));
-  cases.emplace_back("ellipses, even-odd", fill_rasterizer(ellipses(false, false, FillRule::EvenOdd), 0.1));
-  cases.emplace_back("ellipses, every operation", fill_rasterizer(ellipses(true, false, FillRule::EvenOdd), 0.1));
-  cases.emplace_back("ellipses, every operation, inverted",
-                     fill_rasterizer(ellipses(true, true, FillRule::NonZero), 0.1));
-  cases.emplace_back("dashed stroke", stroke_rasterizer(cubics(), dashed, 0.1));
-  cases.emplace_back("solid stroke", stroke_rasterizer(cubics(), solid, 0.1));
+  struct Case {
+    std::string name;
+    Rasterizer r;
+    oracle::Scene scene;
+  };
+  std::vector<Case> cases;
+  auto fill = [&](std::string name, const Path& p) {
+    cases.push_back({std::move(name), fill_rasterizer(p, 0.1), oracle::fill_scene(p, 0.1)});
+  };
+  fill("star non-zero", star(FillRule::NonZero));
+  fill("star even-odd", star(FillRule::EvenOdd));
+  fill("ellipses", ellipses(false, false, FillRule::NonZero));
+  fill("ellipses, even-odd", ellipses(false, false, FillRule::EvenOdd));
+  fill("ellipses, every operation", ellipses(true, false, FillRule::EvenOdd));
+  fill("ellipses, every operation, inverted", ellipses(true, true, FillRule::NonZero));
+  cases.push_back({"dashed stroke", stroke_rasterizer(cubics(), dashed, 0.1), oracle::stroke_scene(cubics(), dashed, 0.1)});
+  cases.push_back({"solid stroke", stroke_rasterizer(cubics(), solid, 0.1), oracle::stroke_scene(cubics(), solid, 0.1)});
+  const std::vector<Point> band{{100, 20.5}, {300, 20.5}, {300, 40.2}, {100, 40.2}};
   Rasterizer teeth(true);
   teeth.add_component({comb()}, PathOp::Combine, FillRule::NonZero);
-  teeth.add_component({{{100, 20.5}, {300, 20.5}, {300, 40.2}, {100, 40.2}}}, PathOp::Exclude, FillRule::NonZero);
-  cases.emplace_back("comb", std::move(teeth));
+  teeth.add_component({band}, PathOp::Exclude, FillRule::NonZero);
+  cases.push_back({"comb", std::move(teeth),
+                   {{{{comb()}, PathOp::Combine, FillRule::NonZero}, {{band}, PathOp::Exclude, FillRule::NonZero}},
+                    true}});
 
-  const Rect rects[] = {{0, 0, 512, 512}, {37, 5, 300, 90}};
-  for (const auto& [name, r] : cases)
-    for (const Rect& rect : rects) {
-      const auto got = r.render_serial(rect);
-      const auto old = reference::render(r, rect, false);
-      const auto exact = reference::render(r, rect, true);
-      ASSERT_EQ(got.size(), old.size());
-      Error e_new, e_old;
-      double covered = 0;
-      for (std::size_t i = 0; i < got.size(); ++i) {
-        e_new.add(got[i], exact[i]);
-        e_old.add(old[i], exact[i]);
-        covered += exact[i];
-      }
-      // Both sweeps add in f32: the new one may round differently, never worse than rounding.
-      EXPECT_LE(e_new.worst, std::max(e_old.worst, 1e-6)) << name << " at x " << rect.x0;
-      EXPECT_LE(e_new.mean(), 1.25 * e_old.mean() + 1e-8) << name << " at x " << rect.x0;
-      // Near 0 and 1 the output snaps, so a rounding change can move a value by the snap distance.
-      EXPECT_LE(e_new.worst_snapped, 0x1.0p-17 + 2e-6) << name << " at x " << rect.x0;
-      EXPECT_GT(covered, 100.0) << name;  // the scene is not empty
+  // The whole scene, a window cut through its middle, and one whose sides cut many edges.
+  const Rect rects[] = {{0, 0, 512, 512}, {37, 5, 300, 90}, {201, 180, 233, 300}};
+  for (const auto& c : cases)
+    for (const Rect& rect : rects) expect_exact(c.name, c.r, c.scene, rect, rect.x0 == 0);
+}
+
+TEST(RasterCrossings, DenseCrossingStripsKeepTheExactArea) {
+  // Thin strips of random slope that all cross one another within a few pixel rows: thousands of
+  // crossings per row, past the depth and the work at which the band stops splitting them one by
+  // one. The strips overlap, so non-zero and even-odd differ, and with every strip its own
+  // component the general operation test is used as well.
+  struct Case {
+    int strips;
+    FillRule rule;
+    int layout;  // 0: one component, 1: a component per strip (union), 2: alternating Exclude
+  };
+  const Case cases[] = {{40, FillRule::NonZero, 0},  {40, FillRule::EvenOdd, 0},  {160, FillRule::NonZero, 0},
+                        {160, FillRule::EvenOdd, 0}, {160, FillRule::NonZero, 1}, {160, FillRule::EvenOdd, 1},
+                        {120, FillRule::NonZero, 2}, {120, FillRule::EvenOdd, 2}};
+  for (const auto& c : cases) {
+    Rng rng{std::uint64_t(c.strips) * 31 + std::uint64_t(c.layout)};
+    std::vector<std::vector<Point>> strips;
+    for (int i = 0; i < c.strips; ++i) {
+      const double x = rng.uniform() * 20 - 10, slope = rng.uniform() * 2 - 1, w = 0.05 + rng.uniform() * 0.4;
+      strips.push_back({{x - 60 * slope, -60}, {x + 60 * slope, 60}, {x + w + 60 * slope, 60}, {x + w - 60 * slope, -60}});
     }
+    Rasterizer r(false);
+    oracle::Scene scene;
+    if (c.layout == 0) {
+      r.add_component(strips, PathOp::Combine, c.rule);
+      scene.parts.push_back({strips, PathOp::Combine, c.rule});
+    } else {
+      for (std::size_t i = 0; i < strips.size(); ++i) {
+        const PathOp op = c.layout == 2 && i % 2 == 1 ? PathOp::Exclude : PathOp::Combine;
+        r.add_component({strips[i]}, op, c.rule);
+        scene.parts.push_back({{strips[i]}, op, c.rule});
+      }
+    }
+    const std::string name = std::to_string(c.strips) + " strips, " +
+                             (c.rule == FillRule::NonZero ? "non-zero" : "even-odd") + ", layout " +
+                             std::to_string(c.layout);
+    expect_exact(name, r, scene, {-24, -2, 24, 2});
+  }
 }
 
 }  // namespace

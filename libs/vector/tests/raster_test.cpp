@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "corvanthel_vector/vector.hpp"
+#include "raster_sweep.hpp"
 
 namespace corvanthel_vector::raster {
 namespace {
@@ -127,14 +128,14 @@ TEST(Rasterizer, PathOperations) {
     Rasterizer r(false);
     r.add_component({rect_poly(0, 0, 4, 4)}, PathOp::Subtract /* ignored on the first */, FillRule::NonZero);
     r.add_component({rect_poly(2, 2, 6, 6)}, c.op, FillRule::NonZero);
-    EXPECT_EQ(r.all_union, c.op == PathOp::Combine);
+    EXPECT_EQ(r.all_union(), c.op == PathOp::Combine);
     const auto v = r.render({0, 3, 6, 4});
     EXPECT_FLOAT_EQ(v[0], c.outer) << name(c.op);
     EXPECT_FLOAT_EQ(v[3], c.overlap) << name(c.op);
     EXPECT_FLOAT_EQ(v[5], c.second) << name(c.op);
     // Inversion complements every pixel.
     Rasterizer inv = r;
-    inv.inverted = true;
+    RasterAccess::data(inv).inverted = true;
     const auto w = inv.render({0, 3, 6, 4});
     for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(w[i], 1.0f - v[i]) << name(c.op);
   }
@@ -169,11 +170,12 @@ TEST(Rasterizer, NaNPointLosesOnlyItsSegments) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   Rasterizer r(false);
   r.add_component({{{0, 0}, {4, 0}, {nan, 2}, {4, 4}, {0, 4}}}, PathOp::Combine, FillRule::NonZero);
-  ASSERT_TRUE(r.bounds);
-  EXPECT_EQ(*r.bounds, (Bounds{0, 0, 4, 4}));
+  ASSERT_TRUE(r.bounds());
+  EXPECT_EQ(*r.bounds(), (Bounds{0, 0, 4, 4}));
   // The segments (4,0)-(NaN) and (NaN)-(4,4) are gone: edges left are 4,4 -> 0,4 -> 0,0.
-  EXPECT_EQ(r.edges.size(), 1u);
-  EXPECT_EQ(r.edges[0].x_top, 0.0);
+  const auto& edges = RasterAccess::data(r).edges;
+  EXPECT_EQ(edges.size(), 1u);
+  EXPECT_EQ(edges[0].x_top, 0.0);
 }
 
 TEST(Rasterizer, ClippedSidesMatchAWiderRender) {
@@ -233,9 +235,9 @@ TEST(Rasterizer, UnionSkipsOnlyCrossingsThatAddNoArea) {
       } else {
         fast.add_component(polys, PathOp::Combine, rule);
       }
-      ASSERT_TRUE(fast.all_union);
+      ASSERT_TRUE(fast.all_union());
       Rasterizer general = fast;
-      general.all_union = false;
+      RasterAccess::data(general).all_union = false;
       const Rect r{-10, -10, 140, 140};
       const auto a = fast.render_serial(r), b = general.render_serial(r);
       for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 2e-6) << i;

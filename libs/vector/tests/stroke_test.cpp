@@ -5,8 +5,10 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <stdexcept>
 
 #include "corvanthel_vector/vector.hpp"
+#include "stroke_parts.hpp"
 
 namespace corvanthel_vector::stroke {
 namespace {
@@ -228,23 +230,42 @@ TEST(Dash, EachPolylineRestartsAndClosedLinesDashTheirClosingEdge) {
   EXPECT_EQ(d[1].points.back(), (Point{0, 5}));
 }
 
-TEST(Dash, OneStrokeStrokesABoundedNumberOfDashes) {
-  // Two million unit dashes: the outline keeps the first 2^20 (one butt ribbon each).
+TEST(Dash, EachPolylineHasItsOwnStepBudget) {
+  // Unit dashes: a 20-pixel line takes 20 steps, a 40-pixel one 40. With 30 steps per polyline
+  // the two short lines are dashed whole however many lines came before, and the long one stops
+  // after 30 steps (15 dashes).
   StrokeParams p = params(0.5);
   p.dashes = {1, 1};
-  const Outline out = stroke_polygons({line({{0, 0}, {4.2e6, 0}})}, p, 0.1);
-  EXPECT_EQ(out.size(), kMaxStrokeDashes);
+  const StrokeLimits limits{30, kMaxOutlineVertices};
+  const std::vector<Polyline> lines{line({{0, 0}, {20, 0}}), line({{0, 5}, {20, 5}}), line({{0, 10}, {40, 10}})};
+  const Outline out = stroke_polygons(lines, p, 0.1, limits);
+  ASSERT_EQ(out.size(), 35u);
+  double last_x = 0;
+  for (const auto& poly : out)
+    if (poly[0].y > 9) last_x = std::max({last_x, poly[0].x, poly[1].x, poly[2].x, poly[3].x});
+  EXPECT_DOUBLE_EQ(last_x, 29.0);
 }
 
-TEST(Dash, OutlineVerticesAreBounded) {
-  // A million finely drawn dots would need about 150 million vertices.
-  StrokeParams p = params(10, LineCap::Round);
-  p.dashes = {0, 0.1};
-  const Outline out = stroke_polygons({line({{0, 0}, {1e5, 0}})}, p, 0.001);
-  std::uint64_t vertices = 0;
-  for (const auto& poly : out) vertices += poly.size();
-  EXPECT_LE(vertices, kMaxOutlineVertices);
-  EXPECT_GT(vertices, kMaxOutlineVertices - 1000);
+TEST(Dash, StrokesAcrossTheLargestCanvasAreWhole) {
+  // The diagonal of a 300,000-pixel square canvas in dashes of 0.2 pixels: more than a million
+  // dashes, every one of them stroked up to the far corner.
+  StrokeParams p = params(0.5);
+  p.dashes = {0.2, 0.2};
+  const double side = 300000;
+  const Outline out = stroke_polygons({line({{0, 0}, {side, side}})}, p, 0.1);
+  const double length = side * std::sqrt(2.0);
+  EXPECT_EQ(out.size(), static_cast<std::size_t>(std::ceil(length / 0.4)));
+  double far = 0;
+  for (const auto& pt : out.back()) far = std::max(far, pt.x);
+  EXPECT_GT(far, side - 0.2);
+}
+
+TEST(Dash, OutlinePastTheVertexLimitIsRefused) {
+  StrokeParams p = params(0.5);
+  p.dashes = {1, 1};
+  const std::vector<Polyline> lines{line({{0, 0}, {600, 0}})};
+  EXPECT_THROW((void)stroke_polygons(lines, p, 0.1, StrokeLimits{kDashSteps, 1000}), std::length_error);
+  EXPECT_EQ(stroke_polygons(lines, p, 0.1, StrokeLimits{kDashSteps, 1200}).size(), 300u);
 }
 
 TEST(Dash, HugeCoordinatesStopAtTheBudget) {

@@ -30,15 +30,15 @@ struct CompiledShape {
 
   // Compiles `shape`; `frame` lays out gradients of inverted or knot-less paths, and curves are
   // flattened within `flatness` pixels.
-  static CompiledShape new_in(const corvanthel_doc::vector::ShapeLayer& shape,
+  [[nodiscard]] static CompiledShape new_in(const corvanthel_doc::vector::ShapeLayer& shape,
                               const std::optional<Rect>& frame, double flatness);
 
   // Straight sRGB RGBA of every pixel of `rect`, rows top to bottom.
-  std::vector<gradient::Rgba> render_rgba(const Rect& rect) const;
+  [[nodiscard]] std::vector<gradient::Rgba> render_rgba(const Rect& rect) const;
 
   // A new surface of `format` holding the shape's pixels inside `rect` (zero default pixel, no
   // tiles elsewhere; all-zero tile pieces are not written).
-  corvanthel_raster::Surface render(const corvanthel_raster::PixelFormat& format, const Rect& rect) const;
+  [[nodiscard]] corvanthel_raster::Surface render(const corvanthel_raster::PixelFormat& format, const Rect& rect) const;
 };
 
 // A rectangle and its working values, row by row.
@@ -50,7 +50,7 @@ void render_bands(corvanthel_raster::Surface& surface, const Rect& rect,
                   const std::function<std::vector<Piece>(const Rect&)>& band);
 
 // CompiledShape::new_in(shape, rect, 0.01).render(format, rect).
-corvanthel_raster::Surface render_shape(const corvanthel_doc::vector::ShapeLayer& shape,
+[[nodiscard]] corvanthel_raster::Surface render_shape(const corvanthel_doc::vector::ShapeLayer& shape,
                                         const corvanthel_raster::PixelFormat& format, const Rect& rect);
 
 }  // namespace corvanthel_vector

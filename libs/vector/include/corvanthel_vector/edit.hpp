@@ -9,6 +9,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -26,14 +27,14 @@ struct AnchorRef {
   friend auto operator<=>(const AnchorRef&, const AnchorRef&) = default;
 };
 
-// Handle side: 0 for `in_ctrl`, 1 for `out_ctrl`.
-inline constexpr std::uint8_t kInHandle = 0;
-inline constexpr std::uint8_t kOutHandle = 1;
+// The handle of a knot: `in_ctrl` or `out_ctrl`.
+enum class HandleSide : std::uint8_t { In, Out };
+[[nodiscard]] std::string_view name(HandleSide side);
 
 struct HandleRef {
   std::uint64_t subpath = 0;
   std::uint64_t knot = 0;
-  std::uint8_t side = kInHandle;
+  HandleSide side = HandleSide::In;
   friend bool operator==(const HandleRef&, const HandleRef&) = default;
 };
 
@@ -46,7 +47,7 @@ struct Hit {
   struct Handle {
     std::uint64_t subpath = 0;
     std::uint64_t knot = 0;
-    std::uint8_t side = kInHandle;
+    HandleSide side = HandleSide::In;
     friend bool operator==(const Handle&, const Handle&) = default;
   };
   struct Segment {
@@ -64,26 +65,26 @@ using EditResult = std::expected<void, std::string>;
 
 // The shown handle, else the anchor, else the segment nearest to (x, y) within `tolerance`;
 // ties keep the earlier candidate.
-std::optional<Hit> hit(const Path& path, const std::vector<HandleRef>& shown, double x, double y,
+[[nodiscard]] std::optional<Hit> hit(const Path& path, const std::vector<HandleRef>& shown, double x, double y,
                        double tolerance);
 // Every anchor inside the box spanned by two opposite corners (borders included), in path order.
-std::vector<AnchorRef> anchors_in(const Path& path, double x0, double y0, double x1, double y1);
+[[nodiscard]] std::vector<AnchorRef> anchors_in(const Path& path, double x0, double y0, double x1, double y1);
 // Every knot of subpath `subpath`; empty for an unknown subpath.
-std::vector<AnchorRef> subpath_anchors(const Path& path, std::uint64_t subpath);
+[[nodiscard]] std::vector<AnchorRef> subpath_anchors(const Path& path, std::uint64_t subpath);
 
 // Moves each referenced knot (anchor and handles) once by (dx, dy).
-EditResult move_anchors(Path& path, std::vector<AnchorRef> refs, double dx, double dy);
+[[nodiscard]] EditResult move_anchors(Path& path, std::vector<AnchorRef> refs, double dx, double dy);
 // Puts one handle at (x, y); a smooth knot turns its other handle opposite unless `break_` is
 // set, which makes the knot a corner instead.
-EditResult move_handle(Path& path, AnchorRef knot, std::uint8_t side, bool break_, double x, double y);
+[[nodiscard]] EditResult move_handle(Path& path, AnchorRef knot, HandleSide side, bool break_, double x, double y);
 // Moves the point at parameter t of the segment leaving `segment` by (dx, dy); a straight
 // segment is translated instead.
-EditResult bend_segment(Path& path, AnchorRef segment, double dx, double dy, double t);
+[[nodiscard]] EditResult bend_segment(Path& path, AnchorRef segment, double dx, double dy, double t);
 // With a handle position: a smooth knot with mirrored handles; without: a corner.
-EditResult convert_point(Path& path, AnchorRef knot, const std::optional<Point>& handle);
+[[nodiscard]] EditResult convert_point(Path& path, AnchorRef knot, const std::optional<Point>& handle);
 // Removes a knot; an emptied subpath is removed, a one-knot subpath becomes open.
-EditResult delete_anchor(Path& path, AnchorRef knot);
+[[nodiscard]] EditResult delete_anchor(Path& path, AnchorRef knot);
 // Splits the segment leaving `segment` at t; returns the new knot.
-std::expected<AnchorRef, std::string> insert_anchor(Path& path, AnchorRef segment, double t);
+[[nodiscard]] std::expected<AnchorRef, std::string> insert_anchor(Path& path, AnchorRef segment, double t);
 
 }  // namespace corvanthel_vector::edit

@@ -25,12 +25,12 @@ using OpacityStops = std::vector<std::pair<float, float>>;
 // Position t in [0, 1] of the point (x, y) for a gradient laid out in `frame`: angle in degrees
 // counter-clockwise with y up on screen, scale (1 = natural size), the centre shifted by
 // (offset_x, offset_y) fractions of the frame. Pixel painters pass pixel centres.
-float gradient_t(GradientStyle style, bool reverse, const Rect& frame, float angle, float scale,
+[[nodiscard]] float gradient_t(GradientStyle style, bool reverse, const Rect& frame, float angle, float scale,
                  float offset_x, float offset_y, float x, float y);
 
 // The colour at t: colour stops blended with their midpoints, alpha times the opacity stops.
 // No colour stops give transparent black.
-Rgba sample(const ColorStops& stops, const std::vector<float>& midpoints, const OpacityStops& opacity_stops,
+[[nodiscard]] Rgba sample(const ColorStops& stops, const std::vector<float>& midpoints, const OpacityStops& opacity_stops,
             float t);
 
 }  // namespace corvanthel_vector::gradient

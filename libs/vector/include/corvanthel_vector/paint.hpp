@@ -37,10 +37,10 @@ struct Paint {
 
   // The paint of `fill`; `frame` {x0, y0, x1, y1} lays out a gradient (rounded outwards to whole
   // pixels, clamped to ±1e9, non-finite coordinates giving 0).
-  static Paint from_fill(const corvanthel_doc::Fill& fill, const std::array<double, 4>& frame);
+  [[nodiscard]] static Paint from_fill(const corvanthel_doc::Fill& fill, const std::array<double, 4>& frame);
 
   // The straight sRGB colour at document point (x, y).
-  gradient::Rgba at(float x, float y) const;
+  [[nodiscard]] gradient::Rgba at(float x, float y) const;
 
   friend bool operator==(const Paint&, const Paint&) = default;
 };

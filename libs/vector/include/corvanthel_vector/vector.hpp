@@ -16,10 +16,10 @@ using raster::Rasterizer;
 // The interior of `path`: each run of subpaths (a subpath and the Join subpaths after it) is one
 // component with the path's fill rule; the first run combines, later runs by their first
 // subpath's operation. Curves are flattened within `flatness` pixels.
-Rasterizer fill_rasterizer(const corvanthel_doc::vector::Path& path, double flatness);
+[[nodiscard]] Rasterizer fill_rasterizer(const corvanthel_doc::vector::Path& path, double flatness);
 
 // The outline of `path` stroked with `params`, as one non-zero component.
-Rasterizer stroke_rasterizer(const corvanthel_doc::vector::Path& path, const stroke::StrokeParams& params,
+[[nodiscard]] Rasterizer stroke_rasterizer(const corvanthel_doc::vector::Path& path, const stroke::StrokeParams& params,
                              double flatness);
 
 // A vector mask ready for rendering; read only after construction, shareable between threads.
@@ -30,11 +30,11 @@ struct CompiledVectorMask {
 
   explicit CompiledVectorMask(const corvanthel_doc::vector::VectorMask& mask);
   // One value per pixel of `rect`, rows top to bottom: 1 where the layer shows, 0 where hidden.
-  std::vector<float> render(const corvanthel_geom::Rect& rect) const;
+  [[nodiscard]] std::vector<float> render(const corvanthel_geom::Rect& rect) const;
 };
 
 // CompiledVectorMask(mask).render(rect).
-std::vector<float> vector_mask_values(const corvanthel_doc::vector::VectorMask& mask,
+[[nodiscard]] std::vector<float> vector_mask_values(const corvanthel_doc::vector::VectorMask& mask,
                                       const corvanthel_geom::Rect& rect);
 
 }  // namespace corvanthel_vector

@@ -1,0 +1,198 @@
+// Internals of the band rasteriser: its edge list and the scratch state of the row sweep.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "corvanthel_vector/raster.hpp"
+
+namespace corvanthel_vector::raster {
+
+// One non-horizontal segment, stored top end first.
+struct Edge {
+  double x_top = 0;      // x of the upper end point
+  double y_top = 0;      // the smaller y
+  double y_bottom = 0;   // always greater than y_top
+  double dxdy = 0;       // x change per unit of y
+  std::int32_t dir = 1;  // +1 when the segment runs downward in polyline order, -1 upward
+  std::uint32_t component = 0;
+  friend bool operator==(const Edge&, const Edge&) = default;
+};
+
+struct Component {
+  FillRule fill_rule = FillRule::NonZero;
+  PathOp op = PathOp::Combine;
+  friend bool operator==(const Component&, const Component&) = default;
+};
+
+// What a rasteriser holds: the edges stay sorted by y_top (stable, IEEE total order) after every
+// add_component, and `all_union` says whether every component after the first combines.
+struct RasterData {
+  std::optional<Bounds> bounds;
+  std::vector<Edge> edges;
+  std::vector<Component> components;
+  bool inverted = false;
+  bool all_union = true;
+};
+
+// Read and write access to a rasteriser's data, for the sweep and for tests.
+struct RasterAccess {
+  static const RasterData& data(const Rasterizer& r) { return *r.data_; }
+  static RasterData& data(Rasterizer& r) { return *r.data_; }
+};
+
+// A key whose integer order is the IEEE total order of doubles.
+inline std::int64_t total_key(double v) {
+  const auto bits = std::bit_cast<std::int64_t>(v);
+  return bits < 0 ? bits ^ std::int64_t(0x7fffffffffffffff) : bits;
+}
+inline bool total_less(double a, double b) { return total_key(a) < total_key(b); }
+
+// Sorts a nearly sorted range by `less`: insertion sort, falling back to a full sort once the
+// input turns out to be far from sorted. Returns false when the range was already in order.
+template <class It, class Less>
+bool sort_nearly_sorted(It first, It last, Less less) {
+  const auto n = static_cast<std::size_t>(last - first);
+  std::size_t moves = 0;
+  const std::size_t budget = 8 * n + 64;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (!less(first[i], first[i - 1])) continue;
+    auto x = first[i];
+    std::size_t j = i;
+    while (j > 0 && less(x, first[j - 1])) {
+      first[j] = first[j - 1];
+      --j;
+      if (++moves > budget) {
+        first[j] = x;
+        std::sort(first, last, less);
+        return true;
+      }
+    }
+    first[j] = x;
+  }
+  return moves > 0;
+}
+
+// An edge as it crosses one horizontal band [ya, yb].
+struct BandEdge {
+  double x_top = 0;     // x at ya
+  double x_bottom = 0;  // x at yb
+  double x_mid = 0;     // mean of the two
+  std::uint32_t edge = 0;
+};
+
+// Order of band edges: by x_mid (total order), ties by edge index, which is the order of a
+// stable sort over edges taken in `edges` order.
+inline bool band_less(const BandEdge& a, const BandEdge& b) {
+  const std::int64_t ka = total_key(a.x_mid), kb = total_key(b.x_mid);
+  return ka < kb || (ka == kb && a.edge < b.edge);
+}
+
+// Sorts nearly sorted band edges by band_less; false when they were already in order.
+inline bool sort_band_edges(std::vector<BandEdge>& v) { return sort_nearly_sorted(v.begin(), v.end(), band_less); }
+
+// A band is split at edge crossings until its row has visited this many band edges, or 64 per
+// active edge when that is more, or a chain of 24 splits; past that, the crossings left in a
+// band are resolved by the crossing sweep, whose cost grows with the crossings themselves.
+inline constexpr std::size_t kRowWorkBudget = std::size_t(1) << 18;
+inline constexpr std::uint32_t kSplitDepth = 24;
+
+// Scratch of one rendering pass; never shared between threads.
+struct RowState {
+  std::vector<std::uint32_t> active;   // edges crossing the current row
+  std::vector<double> breaks;          // y values cutting the row into bands
+  std::vector<BandEdge> band_edges;    // edges of the band being processed
+  std::vector<std::int32_t> winding;   // one winding count per component
+  std::vector<float> acc;              // width + 1 accumulation cells of the current row
+  std::vector<std::uint32_t> scratch;  // reordering of `active` after a band is sorted
+  std::size_t work = 0;                // band edges visited in the current row
+  std::size_t work_budget = 0;
+  // Scratch of the crossing search: suffix minima of the band edges' ends, per-component sums
+  // of downward and upward steps, and the components a block touches.
+  std::vector<double> suf_top, suf_bottom;
+  std::vector<std::int32_t> low, high;
+  std::vector<std::uint32_t> touched;
+
+  // A row whose edges fall into groups that are apart in x over the whole row is swept one group
+  // at a time, each cut only at its own end points: a group's bands start from the winding left
+  // of it. `items` holds each active edge's x range over the row, sorted by its left end.
+  struct RowItem {
+    double lo = 0, hi = 0;
+    std::uint32_t edge = 0;
+  };
+  // A change of the winding left of the current group at height y (an end point of an edge of a
+  // group before it inside the row); `events` keeps the net changes, sorted, without zeros.
+  struct WindingEvent {
+    double y = 0;
+    std::uint32_t component = 0;
+    std::int32_t delta = 0;
+  };
+  std::vector<RowItem> items, merged, kept;
+  std::size_t fresh = 0;  // edges appended to `active` for the current row
+  std::vector<WindingEvent> events, group_events;
+  std::vector<std::int32_t> left;        // winding left of the group, per component
+  std::vector<std::uint32_t> left_list;  // the components with a non-zero `left` entry
+  std::vector<std::uint8_t> left_mark;   // membership of `left_list`
+  int left_inside = 0;                   // components inside by their `left` entry
+  bool use_left = false;                 // the bands start from `left`, not from zero
+  bool add_base = true;                  // the bands add the inverted background
+
+  // Edges left of the rendered area: their winding per component at the top of the current row
+  // (`ext_list` holds the components where it is not zero), and their net steps by height, of
+  // which [ext_row_begin, ext_row_end) fall inside the current row.
+  std::vector<std::int32_t> ext_base;
+  std::vector<std::uint32_t> ext_list;
+  std::vector<WindingEvent> ext_events;
+  std::size_t ext_row_begin = 0, ext_row_end = 0;
+
+  // Scratch of the crossing sweep, one entry per band edge in its current x order.
+  struct SweepSlot {
+    std::uint32_t band = 0;    // index into band_edges
+    std::int32_t after = 0;    // winding of the edge's component just right of it
+    std::int32_t count = 0;    // inside components just right of it (union test)
+    bool on = false;           // the combined shape (inversion applied) just right of it
+    std::int8_t sign = 0;      // +1 / -1 when the combined shape starts / ends at the edge
+    double from = 0;           // start of the piece of the edge not yet accumulated
+  };
+  struct Crossing {
+    double y = 0;
+    std::uint32_t left = 0, right = 0;  // band edges, left one first above the crossing
+  };
+  std::vector<SweepSlot> slots;
+  std::vector<std::uint32_t> slot_of;  // band edge -> its slot
+  std::vector<Crossing> heap;
+};
+
+// The row sweep over a rasteriser's data.
+struct Sweep {
+  const RasterData& d;
+
+  void render_into(const Rect& rect, float* out) const;
+  // Accumulates the band [ya, yb] of the current row into state.acc; x0 is the left edge of
+  // the rectangle and depth the subdivision depth (0 for the bands of a row).
+  void band(std::int32_t x0, RowState& state, std::uint32_t depth, double ya, double yb) const;
+  void accumulate(std::int32_t x0, RowState& state, double t) const;
+  // The first pair of band edges that cross inside the band in a way that matters, with their
+  // differences at the top (d0) and bottom (d1) of the band.
+  bool find_crossing(RowState& state, double& d0, double& d1) const;
+  // Accumulates the band [ya, yb] exactly whatever its crossings: sweeps them in y order,
+  // swapping the two edges of each, and accumulates each edge piece by piece between the
+  // heights at which it starts or stops bounding the combined shape.
+  void sweep_crossings(std::int32_t x0, RowState& state, double ya, double yb) const;
+  // Sweeps the row [e_top, e_top + 1] group by group; false, having drawn nothing, when the row
+  // is one group or an edge position overflowed (the whole-row sweep then draws it). Edges that
+  // lie left of the rectangle over the whole row only contribute their winding, and edges right
+  // of it nothing.
+  bool render_groups(const Rect& rect, RowState& state, double e_top) const;
+  // Loads the winding left of the group into state.winding (for the general operation test).
+  void load_left(RowState& state) const;
+  void clear_left(RowState& state) const;
+  // The combined shape (before inversion) for the per-component counts in `winding`.
+  bool combined(const std::vector<std::int32_t>& winding) const;
+};
+
+}  // namespace corvanthel_vector::raster

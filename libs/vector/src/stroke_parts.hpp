@@ -1,0 +1,42 @@
+// The pieces of stroke outlines: one polyline's ribbons, joins and caps, dashing, and the
+// limits of the outline builder.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "corvanthel_vector/stroke.hpp"
+
+namespace corvanthel_vector::stroke {
+
+// Steps the dash walk of one polyline may take; its remaining edges add no dashes after that.
+inline constexpr std::uint64_t kDashSteps = 10'000'000;
+// Vertices one outline may hold; a larger one is refused.
+inline constexpr std::uint64_t kMaxOutlineVertices = std::uint64_t(1) << 28;
+
+struct StrokeLimits {
+  std::uint64_t steps_per_line = kDashSteps;
+  std::uint64_t vertices = kMaxOutlineVertices;
+};
+
+// stroke_polygons with other limits (for tests of the limits themselves).
+[[nodiscard]] Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokeParams& params, double tol,
+                                      const StrokeLimits& limits);
+
+// Appends the pieces of one polyline (ribbons, joins, caps) to `out`.
+void stroke_one(const Polyline& line, const StrokeParams& params, Outline& out, double tol);
+
+// The dashes of `line` as open polylines (the line itself when the pattern is empty).
+[[nodiscard]] std::vector<Polyline> dash_polyline(const Polyline& line, const std::vector<double>& dashes,
+                                                  double dash_offset);
+
+// Appends `polygon` with positive orientation; polygons of area below 1e-12 are dropped.
+void emit(Outline& out, Polygon polygon);
+
+// A polygon of the same area as the circle, its vertices at most about `tol` from it.
+[[nodiscard]] Polygon circle(double cx, double cy, double r, double tol);
+
+// Appends the cap at end point `p`, `u` the unit direction pointing out of the line.
+void cap_piece(LineCap cap, Outline& out, Point p, Point u, double hw, double tol);
+
+}  // namespace corvanthel_vector::stroke

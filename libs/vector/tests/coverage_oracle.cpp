@@ -1,0 +1,171 @@
+#include "coverage_oracle.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "corvanthel_vector/flatten.hpp"
+
+namespace corvanthel_vector::oracle {
+
+namespace {
+
+struct Segment {
+  Point a, b;  // a.y < b.y
+  int dir;     // +1 downward in polygon order
+  std::size_t part;
+  double x_at(double y) const { return a.x + (b.x - a.x) * ((y - a.y) / (b.y - a.y)); }
+};
+
+bool inside(FillRule rule, int w) { return rule == FillRule::NonZero ? w != 0 : (w % 2) != 0; }
+
+bool combined(const Scene& s, const std::vector<int>& w) {
+  bool c = inside(s.parts[0].rule, w[0]);
+  for (std::size_t j = 1; j < s.parts.size(); ++j) {
+    const bool in = inside(s.parts[j].rule, w[j]);
+    switch (s.parts[j].op) {
+      case PathOp::Combine:
+      case PathOp::Join:
+        c = c || in;
+        break;
+      case PathOp::Subtract:
+        c = c && !in;
+        break;
+      case PathOp::Intersect:
+        c = c && in;
+        break;
+      case PathOp::Exclude:
+        c = c != in;
+        break;
+    }
+  }
+  return c;
+}
+
+// Area of a polygon clipped to the vertical slab lo <= x <= hi.
+double slab_area(std::vector<Point> poly, double lo, double hi) {
+  auto clip = [](const std::vector<Point>& in, double x, bool keep_right) {
+    std::vector<Point> out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      const Point p = in[i], q = in[(i + 1) % in.size()];
+      const bool pin = keep_right ? p.x >= x : p.x <= x;
+      const bool qin = keep_right ? q.x >= x : q.x <= x;
+      if (pin) out.push_back(p);
+      if (pin != qin) out.push_back({x, p.y + (q.y - p.y) * ((x - p.x) / (q.x - p.x))});
+    }
+    return out;
+  };
+  poly = clip(clip(poly, lo, true), hi, false);
+  double area = 0;
+  for (std::size_t i = 0; i < poly.size(); ++i) {
+    const Point p = poly[i], q = poly[(i + 1) % poly.size()];
+    area += p.x * q.y - q.x * p.y;
+  }
+  return std::abs(area) / 2;
+}
+
+}  // namespace
+
+Scene fill_scene(const corvanthel_doc::vector::Path& path, double flatness) {
+  Scene s;
+  s.inverted = path.inverted;
+  std::size_t budget = flatten::kMaxCurvePoints;
+  for (std::size_t i = 0; i < path.subpaths.size(); ++i) {
+    const auto& sub = path.subpaths[i];
+    if (i == 0 || sub.op != PathOp::Join) s.parts.push_back({{}, i == 0 ? PathOp::Combine : sub.op, path.fill_rule});
+    s.parts.back().polygons.push_back(flatten::flatten_subpath(sub, flatness, budget).points);
+  }
+  return s;
+}
+
+Scene stroke_scene(const corvanthel_doc::vector::Path& path, const stroke::StrokeParams& params, double flatness) {
+  const double width = std::isnan(params.width) ? 0.01 : params.width;
+  const double tol = std::max(std::min(4 * flatness, std::max(width, 0.01) * 0.1), 0.001);
+  std::vector<flatten::Polyline> lines;
+  std::size_t budget = flatten::kMaxCurvePoints;
+  for (const auto& sub : path.subpaths) lines.push_back(flatten::flatten_subpath(sub, tol, budget));
+  Scene s;
+  s.parts.push_back({stroke::stroke_polygons(lines, params, flatness), PathOp::Combine, FillRule::NonZero});
+  return s;
+}
+
+std::vector<double> coverage(const Scene& scene, const Rect& rect) {
+  const int width = std::max(rect.x1 - rect.x0, 0), height = std::max(rect.y1 - rect.y0, 0);
+  std::vector<double> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0.0);
+  if (out.empty()) return out;
+  std::vector<Segment> all;
+  for (std::size_t k = 0; k < scene.parts.size(); ++k)
+    for (const auto& poly : scene.parts[k].polygons)
+      for (std::size_t i = 0; poly.size() >= 2 && i < poly.size(); ++i) {
+        const Point p = poly[i], q = poly[(i + 1) % poly.size()];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(q.x) || !std::isfinite(q.y) || p.y == q.y)
+          continue;
+        all.push_back(p.y < q.y ? Segment{p, q, 1, k} : Segment{q, p, -1, k});
+      }
+  // Where the inside reaches past every segment it is cut off a pixel beyond the rectangle.
+  const double far_left = rect.x0 - 1.0, far_right = rect.x1 + 1.0;
+  std::vector<int> winding(std::max<std::size_t>(scene.parts.size(), 1));
+  for (int row = 0; row < height; ++row) {
+    const double top = rect.y0 + row, bottom = top + 1;
+    double* dst = out.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+    std::vector<const Segment*> segs;
+    for (const Segment& s : all)
+      if (s.b.y > top && s.a.y < bottom) segs.push_back(&s);
+    std::vector<double> cuts{top, bottom};
+    for (const Segment* s : segs) {
+      if (s->a.y > top) cuts.push_back(s->a.y);
+      if (s->b.y < bottom) cuts.push_back(s->b.y);
+    }
+    for (std::size_t i = 0; i < segs.size(); ++i)
+      for (std::size_t j = i + 1; j < segs.size(); ++j) {
+        const Segment &p = *segs[i], &q = *segs[j];
+        const double lo = std::max({p.a.y, q.a.y, top}), hi = std::min({p.b.y, q.b.y, bottom});
+        if (!(lo < hi)) continue;
+        const double d0 = p.x_at(lo) - q.x_at(lo), d1 = p.x_at(hi) - q.x_at(hi);
+        if ((d0 < 0 && d1 > 0) || (d0 > 0 && d1 < 0)) cuts.push_back(lo + (hi - lo) * (d0 / (d0 - d1)));
+      }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+      const double ya = cuts[c], yb = cuts[c + 1];
+      if (!(yb > ya) || ya < top || yb > bottom) continue;
+      const double mid = (ya + yb) / 2;
+      struct Cross {
+        double mid, xa, xb;
+        const Segment* s;
+      };
+      std::vector<Cross> xs;
+      for (const Segment* s : segs)
+        if (s->a.y <= ya && s->b.y >= yb) xs.push_back({s->x_at(mid), s->x_at(ya), s->x_at(yb), s});
+      std::sort(xs.begin(), xs.end(), [](const Cross& a, const Cross& b) { return a.mid < b.mid; });
+      std::fill(winding.begin(), winding.end(), 0);
+      auto state = [&] { return !scene.parts.empty() && combined(scene, winding) != scene.inverted; };
+      auto add = [&](double la, double lb, double ra, double rb) {
+        const std::vector<Point> trap{{la, ya}, {ra, ya}, {rb, yb}, {lb, yb}};
+        const double lo = std::max(std::min(la, lb), double(rect.x0));
+        const double hi = std::min(std::max(ra, rb), double(rect.x1));
+        for (int px = static_cast<int>(std::floor(lo)); px < hi; ++px) {
+          if (px < rect.x0 || px >= rect.x1) continue;
+          dst[px - rect.x0] += slab_area(trap, px, px + 1.0);
+        }
+      };
+      bool on = state();
+      double la = far_left, lb = far_left;
+      for (const Cross& x : xs) {
+        winding[x.s->part] += x.s->dir;
+        const bool now = state();
+        if (now == on) continue;
+        if (now) {
+          la = x.xa;
+          lb = x.xb;
+        } else {
+          add(la, lb, x.xa, x.xb);
+        }
+        on = now;
+      }
+      if (on) add(la, lb, far_right, far_right);
+    }
+  }
+  return out;
+}
+
+}  // namespace corvanthel_vector::oracle
