@@ -114,7 +114,9 @@ std::string error_text(const std::expected<zip::ZipReader, FormatError>& r) {
 }  // namespace
 
 TEST(Zip, Crc32MatchesZlib) {
-  for (const Bytes& data : {Bytes{}, bytes_of("123456789"), Bytes(100000, 0xA5)}) {
+  Bytes mixed(100'003);
+  for (std::size_t i = 0; i < mixed.size(); ++i) mixed[i] = static_cast<std::uint8_t>(i * 31 + (i >> 9));
+  for (const Bytes& data : {Bytes{}, bytes_of("1"), bytes_of("123456789"), Bytes(100000, 0xA5), mixed}) {
     EXPECT_EQ(zip::crc32(data), ::crc32(0, data.data(), static_cast<uInt>(data.size())));
   }
   EXPECT_EQ(zip::crc32(bytes_of("123456789")), 0xCBF43926u);
