@@ -8,6 +8,11 @@
 namespace corvanthel_compose {
 
 struct RenderVectorMasks::Entry {
+  explicit Entry(const corvanthel_doc::vector::VectorMask& m) : mask(m) {}
+  // The record the entry was compiled from. Layer copies made during a render (a layer without
+  // the masks that hide its style, the children of a pass-through group) die before the render
+  // ends, so an address may come back holding another mask; the record tells them apart.
+  corvanthel_doc::vector::VectorMask mask;
   std::once_flag once;
   std::optional<corvanthel_vector::CompiledVectorMask> compiled;
 };
@@ -20,7 +25,7 @@ std::vector<float> RenderVectorMasks::values(const corvanthel_doc::vector::Vecto
   {
     std::lock_guard guard(lock_);
     auto& slot = entries_[&mask];
-    if (!slot) slot = std::make_shared<Entry>();
+    if (!slot || !(slot->mask == mask)) slot = std::make_shared<Entry>(mask);
     entry = slot;
   }
   // Concurrent tiles wait here for the one that compiles the mask.

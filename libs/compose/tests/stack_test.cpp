@@ -292,6 +292,27 @@ TEST(StackTest, MaskDensityAndVectorMask) {
   for (const Rgba& p : render(doc).pixels) EXPECT_EQ(p[3], 1.0f);
 }
 
+TEST(StackTest, MasksThatHideTheStyleStillMaskTheLayer) {
+  // With the mask set to hide the style, the layer is drawn unmasked and the mask applied to the
+  // result; the pixels of the layer itself come out masked as without a style.
+  const auto build = [](bool styled) {
+    Document doc = document(6, 2);
+    doc.layers.push_back(raster("bg", {0, 0, 6, 2}, {0.2f, 0.3f, 0.4f, 1}));
+    Layer top = raster("top", {0, 0, 6, 2}, {0.9f, 0.1f, 0.5f, 0.8f});
+    top.mask = mask_of({0, 0, 6, 2}, [](std::int32_t x, std::int32_t) { return x / 5.0f; });
+    top.mask_hides_effects = styled;
+    if (styled) {
+      corvanthel_doc::effects::Effect::ColorOverlay overlay{};
+      overlay.common.enabled = true;
+      top.effects.items.push_back(corvanthel_doc::effects::Effect{overlay});
+    }
+    doc.layers.push_back(top);
+    return doc;
+  };
+  const Buffer plain = render(build(false)), styled = render(build(true));
+  for (std::size_t i = 0; i < plain.pixels.size(); ++i) expect_rgba(styled.pixels[i], plain.pixels[i], "pixel", 1e-6f);
+}
+
 // Three box passes of radius r with edge values repeating, summed directly for every pixel.
 std::vector<float> naive_blur(std::vector<float> v, std::size_t w, std::size_t h, int r) {
   const auto pass = [&](bool rows) {
