@@ -16,9 +16,16 @@
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_color/blend.hpp"
-#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/error.hpp"
 #include "corvanthel_engine/tool_state.hpp"
+
+namespace corvanthel_doc {
+struct Document;
+struct Layer;
+}  // namespace corvanthel_doc
+namespace corvanthel_raster {
+class Surface;
+}
 
 namespace corvanthel_engine {
 
