@@ -42,7 +42,7 @@ TEST(GamutCheck, SaturatedPrimariesLeaveThePrintGamut) {
   check->via_destination.eval(node, b);
   const float expected = std::hypot(std::hypot(100 * (a[0] - b[0]), 255 * (a[1] - b[1])), 255 * (a[2] - b[2]));
   EXPECT_NEAR(blue, expected, 1e-3f);
-  EXPECT_THROW(check->delta_e(std::array<float, 2>{0, 0}), corvanthel_base::Panic);
+  EXPECT_THROW((void)check->delta_e(std::array<float, 2>{0, 0}), corvanthel_base::Panic);
 }
 
 TEST(GamutCheck, TableShapesBySourceSpace) {

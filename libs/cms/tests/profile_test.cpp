@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "icc_builder.hpp"
+#include "profile/parse.hpp"
 
 namespace corvanthel_cms::profile {
 namespace {
@@ -264,18 +265,28 @@ TEST(Profile, HeaderFields) {
     std::string text;
     std::size_t channels;
   };
-  const SpaceCase spaces[] = {{"RGB ", "Rgb", 3},      {"GRAY", "Gray", 1},     {"CMYK", "Cmyk", 4},
-                              {"YCbr", "YCbCr", 3},    {"2CLR", "Color(2)", 2}, {"FCLR", "Color(15)", 15},
-                              {"ACLR", "Color(10)", 10}, {"1CLR", "Unknown(826494034)", 0},
-                              {"abcd", "Unknown(1633837924)", 0}};
+  // Every data colour space signature of the ICC header, and some that are none.
+  const SpaceCase spaces[] = {{"XYZ ", "Xyz", 3},      {"Lab ", "Lab", 3},      {"Luv ", "Luv", 3},
+                              {"YCbr", "YCbCr", 3},    {"Yxy ", "Yxy", 3},      {"RGB ", "Rgb", 3},
+                              {"GRAY", "Gray", 1},     {"HSV ", "Hsv", 3},      {"HLS ", "Hls", 3},
+                              {"CMYK", "Cmyk", 4},     {"CMY ", "Cmy", 3},      {"2CLR", "Color(2)", 2},
+                              {"FCLR", "Color(15)", 15}, {"ACLR", "Color(10)", 10},
+                              {"1CLR", "Unknown(826494034)", 0}, {"abcd", "Unknown(1633837924)", 0}};
   for (const auto& c : spaces) {
     const auto p = parse(profile_with({}, Header{.color_space = c.sig}));
     EXPECT_EQ(to_string(p->color_space), c.text);
     EXPECT_EQ(p->color_space.channels(), c.channels) << c.sig;
     EXPECT_EQ(p->color_space.signature(), sig(c.sig));
   }
-  EXPECT_EQ(to_string(parse(profile_with({}, Header{.device_class = "link"}))->class_), "DeviceLink");
-  EXPECT_EQ(to_string(parse(profile_with({}, Header{.device_class = "abcd"}))->class_), "Unknown(1633837924)");
+  // Every device class signature.
+  const std::pair<std::string, std::string> classes[] = {
+      {"scnr", "Input"},      {"mntr", "Display"},  {"prtr", "Output"},     {"link", "DeviceLink"},
+      {"spac", "ColorSpace"}, {"abst", "Abstract"}, {"nmcl", "NamedColor"}, {"abcd", "Unknown(1633837924)"}};
+  for (const auto& [signature, text] : classes) {
+    const auto p = parse(profile_with({}, Header{.device_class = signature}));
+    EXPECT_EQ(to_string(p->class_), text);
+    EXPECT_EQ(p->class_.signature(), sig(signature));
+  }
 }
 
 TEST(Profile, TagsThatAreNotFailures) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "icc_builder.hpp"
+#include "profile/parse.hpp"
 
 namespace corvanthel_cms::write {
 namespace {

@@ -30,27 +30,27 @@ enum class Builtin : std::uint8_t {
 inline constexpr std::size_t kBuiltinCount = 10;
 
 // The name text of a variant ("sRGB IEC61966-2.1", ...).
-std::string_view name_text(Builtin b);
+[[nodiscard]] std::string_view name_text(Builtin b);
 
 // The variant a loosely spelled id names (alias keys, then the name texts ignoring case).
-std::optional<Builtin> from_id(std::string_view id);
+[[nodiscard]] std::optional<Builtin> from_id(std::string_view id);
 
 // The variant's profile, built on the first call; valid for the whole process.
-const profile::Profile& profile(Builtin b);
+[[nodiscard]] const profile::Profile& profile(Builtin b);
 
 // The default profile of a colour space: RGB sRGB, gray sGray, Lab the Lab D50 identity, CMYK the
 // coated CMYK; none for every other space.
-const profile::Profile* default_for(const profile::ColorSpace& space);
+[[nodiscard]] const profile::Profile* default_for(const profile::ColorSpace& space);
 
 // A matrix/TRC RGB display profile from primaries, a white point and one tone curve.
-profile::Profile rgb(std::string_view description, const math::Xy& red, const math::Xy& green,
+[[nodiscard]] profile::Profile rgb(std::string_view description, const math::Xy& red, const math::Xy& green,
                      const math::Xy& blue, const math::Xyz& white, const curve::Curve& curve);
 
 // A gray display profile with one tone curve.
-profile::Profile gray(std::string_view description, const curve::Curve& curve);
+[[nodiscard]] profile::Profile gray(std::string_view description, const curve::Curve& curve);
 
 // The generator parameters of the coated CMYK profile.
-synth::CmykParams coated_cmyk_params();
+[[nodiscard]] synth::CmykParams coated_cmyk_params();
 
 // The stored ICC bytes of the coated CMYK profile.
 std::span<const std::uint8_t> coated_cmyk_stored_bytes();

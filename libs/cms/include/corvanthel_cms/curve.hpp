@@ -39,38 +39,38 @@ struct Curve {
 
   std::variant<Identity, Gamma, Parametric, Table> value;
 
-  static Curve identity() { return {Identity{}}; }
-  static Curve gamma(double exponent) { return {Gamma{exponent}}; }
-  static Curve parametric(std::uint16_t kind, const Params& params) {
+  [[nodiscard]] static Curve identity() { return {Identity{}}; }
+  [[nodiscard]] static Curve gamma(double exponent) { return {Gamma{exponent}}; }
+  [[nodiscard]] static Curve parametric(std::uint16_t kind, const Params& params) {
     return {Parametric{kind, params}};
   }
-  static Curve table(std::vector<float> samples) { return {Table{std::move(samples)}}; }
+  [[nodiscard]] static Curve table(std::vector<float> samples) { return {Table{std::move(samples)}}; }
 
   // The curve's value at x.
-  double eval64(double x) const;
+  [[nodiscard]] double eval64(double x) const;
   // The input at which the curve reaches y.
-  double eval_inverse64(double y) const;
+  [[nodiscard]] double eval_inverse64(double y) const;
 
   // Single-precision forms used per pixel: Identity passes x, a Table is interpolated (or
   // inverted) on the 32-bit value, the other kinds go through the 64-bit functions.
-  float eval32(float x) const;
-  float eval_inverse32(float y) const;
+  [[nodiscard]] float eval32(float x) const;
+  [[nodiscard]] float eval_inverse32(float y) const;
 
   friend bool operator==(const Curve&, const Curve&) = default;
 };
 
 // The ICC parametric function of `kind` with `params` at x.
-double para(std::uint16_t kind, const Params& params, double x);
+[[nodiscard]] double para(std::uint16_t kind, const Params& params, double x);
 
 // The closed-form inverse of `para` at y; absent when the function has none.
-std::optional<double> para_inverse(std::uint16_t kind, const Params& params, double y);
+[[nodiscard]] std::optional<double> para_inverse(std::uint16_t kind, const Params& params, double y);
 
 // The forward table rule in single precision: clamp to 0..1, interpolate between neighbours.
 // No samples pass x through; one sample is a constant.
-float table_eval(std::span<const float> samples, float x);
+[[nodiscard]] float table_eval(std::span<const float> samples, float x);
 
 // The inverse of a sampled curve at y, as an input value in 0..1 (y itself for fewer than two
 // samples).
-float table_inverse(std::span<const float> samples, float y);
+[[nodiscard]] float table_inverse(std::span<const float> samples, float y);
 
 }  // namespace corvanthel_cms::curve

@@ -31,16 +31,16 @@ struct CmsError {
 
   std::variant<Truncated, NotIcc, Invalid, Unsupported> value;
 
-  static CmsError truncated() { return {Truncated{}}; }
-  static CmsError not_icc() { return {NotIcc{}}; }
-  static CmsError invalid(std::string message) { return {Invalid{std::move(message)}}; }
-  static CmsError unsupported(std::string message) { return {Unsupported{std::move(message)}}; }
+  [[nodiscard]] static CmsError truncated() { return {Truncated{}}; }
+  [[nodiscard]] static CmsError not_icc() { return {NotIcc{}}; }
+  [[nodiscard]] static CmsError invalid(std::string message) { return {Invalid{std::move(message)}}; }
+  [[nodiscard]] static CmsError unsupported(std::string message) { return {Unsupported{std::move(message)}}; }
 
   friend bool operator==(const CmsError&, const CmsError&) = default;
 };
 
 // The text shown to the user.
-std::string to_string(const CmsError& error);
+[[nodiscard]] std::string to_string(const CmsError& error);
 
 }  // namespace corvanthel_cms
 

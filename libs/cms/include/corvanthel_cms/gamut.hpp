@@ -29,11 +29,11 @@ struct GamutCheck {
 
   // Links source to Lab, and source through destination to Lab (relative colorimetric, no
   // compensation); the first link error is returned.
-  static std::expected<GamutCheck, CmsError> create(const profile::Profile& source,
+  [[nodiscard]] static std::expected<GamutCheck, CmsError> create(const profile::Profile& source,
                                                     const profile::Profile& destination,
                                                     float threshold);
   // Delta E of one source colour (device values 0..1).
-  float delta_e(std::span<const float> values) const;
+  [[nodiscard]] float delta_e(std::span<const float> values) const;
 };
 
 }  // namespace corvanthel_cms::gamut

@@ -17,9 +17,9 @@ struct Lut3d {
 
   // Samples the transform's exact pipeline on the grid; the transform must be 3 -> 3 or 3 -> 1
   // and the size at least 2.
-  static Lut3d from_transform(const transform::Transform& transform, std::size_t size);
+  [[nodiscard]] static Lut3d from_transform(const transform::Transform& transform, std::size_t size);
   // 4 * size^3 bytes, each value coded as an 8-bit sample.
-  std::vector<std::uint8_t> to_rgba8() const;
+  [[nodiscard]] std::vector<std::uint8_t> to_rgba8() const;
 };
 
 }  // namespace corvanthel_cms::lut3d

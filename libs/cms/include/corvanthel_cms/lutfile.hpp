@@ -35,28 +35,28 @@ struct LutFile {
   std::size_t size = 0;
 
   // 2 <= size <= 129, exactly 3 * size^3 values, all finite; else the matching message.
-  static std::expected<LutFile, LutError> check(LutFile lut);
+  [[nodiscard]] static std::expected<LutFile, LutError> check(LutFile lut);
   // The identity look of n points per axis (title "Identity"); not checked.
-  static LutFile identity(std::size_t n);
+  [[nodiscard]] static LutFile identity(std::size_t n);
 
   friend bool operator==(const LutFile&, const LutFile&) = default;
 };
 
 // Chooses the reader by file name and content.
-std::expected<LutFile, LutError> parse(std::string_view name, std::span<const std::uint8_t> bytes);
-std::expected<LutFile, LutError> parse_cube(std::string_view text);
-std::expected<LutFile, LutError> parse_look(std::string_view text);
-std::expected<LutFile, LutError> parse_3dl(std::string_view text);
+[[nodiscard]] std::expected<LutFile, LutError> parse(std::string_view name, std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<LutFile, LutError> parse_cube(std::string_view text);
+[[nodiscard]] std::expected<LutFile, LutError> parse_look(std::string_view text);
+[[nodiscard]] std::expected<LutFile, LutError> parse_3dl(std::string_view text);
 // Parses an ICC device-link or abstract profile and samples it on a size^3 grid (2..65).
-std::expected<LutFile, LutError> from_icc(std::span<const std::uint8_t> bytes, std::size_t size);
+[[nodiscard]] std::expected<LutFile, LutError> from_icc(std::span<const std::uint8_t> bytes, std::size_t size);
 // The sampling step of `from_icc`.
-std::expected<LutFile, LutError> from_profile(const profile::Profile& profile, std::size_t size);
+[[nodiscard]] std::expected<LutFile, LutError> from_profile(const profile::Profile& profile, std::size_t size);
 
 // The .cube text of a look.
-std::string write_cube(const LutFile& lut);
+[[nodiscard]] std::string write_cube(const LutFile& lut);
 
 // One of the eight built-in looks by its exact id, or none.
-std::optional<LutFile> builtin(std::string_view id);
+[[nodiscard]] std::optional<LutFile> builtin(std::string_view id);
 
 }  // namespace corvanthel_cms::lutfile
 

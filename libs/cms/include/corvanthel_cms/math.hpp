@@ -12,10 +12,10 @@ using Xyz = std::array<double, 3>;
 
 // The RGB-to-XYZ matrix of primaries red, green, blue (xy chromaticities) under `white`; nothing
 // when the primaries are degenerate.
-std::optional<Matrix3> rgb_to_xyz_matrix(const Xy& red, const Xy& green, const Xy& blue,
+[[nodiscard]] std::optional<Matrix3> rgb_to_xyz_matrix(const Xy& red, const Xy& green, const Xy& blue,
                                          const Xyz& white);
 
 // The Bradford matrix adapting XYZ under `source_white` to XYZ under `destination_white`.
-Matrix3 bradford(const Xyz& source_white, const Xyz& destination_white);
+[[nodiscard]] Matrix3 bradford(const Xyz& source_white, const Xyz& destination_white);
 
 }  // namespace corvanthel_cms::math

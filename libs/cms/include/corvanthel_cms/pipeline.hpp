@@ -64,14 +64,14 @@ struct Stage {
   Stage(T v) : value(std::move(v)) {}  // NOLINT: implicit from any variant
 
   template <class T>
-  bool is() const { return std::holds_alternative<T>(value); }
+  [[nodiscard]] bool is() const { return std::holds_alternative<T>(value); }
   template <class T>
-  const T* get_if() const { return std::get_if<T>(&value); }
+  [[nodiscard]] const T* get_if() const { return std::get_if<T>(&value); }
   template <class T>
-  T* get_if() { return std::get_if<T>(&value); }
+  [[nodiscard]] T* get_if() { return std::get_if<T>(&value); }
 
   // A 3 x 3 Matrix stage with zero offsets from nine row-major coefficients.
-  static Stage matrix3(const std::array<double, 9>& coefficients);
+  [[nodiscard]] static Stage matrix3(const std::array<double, 9>& coefficients);
 
   friend bool operator==(const Stage&, const Stage&) = default;
 };
@@ -91,6 +91,6 @@ struct Pipeline {
 
 // The channel count that `stages` leave, walking from `inputs`: a Matrix sets it to its rows, a
 // Clut to the grid's outputs; every other stage keeps it.
-std::size_t walk_outputs(std::span<const Stage> stages, std::size_t inputs);
+[[nodiscard]] std::size_t walk_outputs(std::span<const Stage> stages, std::size_t inputs);
 
 }  // namespace corvanthel_cms::pipeline

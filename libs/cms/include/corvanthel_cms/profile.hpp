@@ -56,8 +56,8 @@ struct ProfileClass {
   ProfileClass() : value(Input{}) {}
 
   template <class T>
-  bool is() const { return std::holds_alternative<T>(value); }
-  static ProfileClass from_sig(std::uint32_t signature);
+  [[nodiscard]] bool is() const { return std::holds_alternative<T>(value); }
+  [[nodiscard]] static ProfileClass from_sig(std::uint32_t signature);
   std::uint32_t signature() const;
   friend bool operator==(const ProfileClass&, const ProfileClass&) = default;
 };
@@ -95,17 +95,17 @@ struct ColorSpace {
   ColorSpace() : value(Rgb{}) {}
 
   template <class T>
-  bool is() const { return std::holds_alternative<T>(value); }
+  [[nodiscard]] bool is() const { return std::holds_alternative<T>(value); }
   // Never fails: unmatched signatures give Unknown.
-  static ColorSpace from_sig(std::uint32_t signature);
-  std::size_t channels() const;
+  [[nodiscard]] static ColorSpace from_sig(std::uint32_t signature);
+  [[nodiscard]] std::size_t channels() const;
   std::uint32_t signature() const;
   friend bool operator==(const ColorSpace&, const ColorSpace&) = default;
 };
 
 // Text forms used in messages: the variant name, "Color(5)", "Unknown(1633837924)".
-std::string to_string(const ProfileClass& c);
-std::string to_string(const ColorSpace& c);
+[[nodiscard]] std::string to_string(const ProfileClass& c);
+[[nodiscard]] std::string to_string(const ColorSpace& c);
 
 // The profile connection space.
 enum class Pcs : std::uint8_t { Xyz = 0, Lab = 1 };
@@ -159,29 +159,16 @@ struct Profile {
   std::uint64_t content_hash() const;
   // The gray profile presented as an RGB matrix/TRC profile; absent without a gray curve or with
   // a Lab connection space.
-  std::optional<Profile> gray_as_rgb() const;
+  [[nodiscard]] std::optional<Profile> gray_as_rgb() const;
   // The profile with freshly encoded ICC bytes attached and an empty hash cell.
-  Profile with_encoded_bytes() &&;
+  [[nodiscard]] Profile with_encoded_bytes() &&;
   // The stored bytes, or a fresh encoding that is not kept.
-  Bytes to_bytes() const;
+  [[nodiscard]] Bytes to_bytes() const;
   // A copy: every field deeply, except `bytes`, which the copy shares.
   Profile clone() const { return *this; }
   // Whether both profiles describe the same colours: equal content hashes, or the same colour
   // space and Lab values within a colour difference of 0.5 on a grid of device values.
-  bool same_colors(const Profile& other) const;
+  [[nodiscard]] bool same_colors(const Profile& other) const;
 };
-
-// The parser's building blocks (exposed for tests).
-// A text tag ("text", "desc", "mluc"); every fault gives the empty text.
-std::string parse_text(std::span<const std::uint8_t> tag);
-// One curve element from its start to the end of its tag, with the bytes it occupies.
-std::expected<std::pair<curve::Curve, std::size_t>, CmsError> parse_curve(std::span<const std::uint8_t> data);
-// `count` curve elements read one after another from `offset`, each 4-byte aligned.
-std::expected<std::vector<curve::Curve>, CmsError> parse_curves_at(std::span<const std::uint8_t> tag,
-                                                                   std::size_t offset, std::size_t count);
-// A lookup tag ("mft1", "mft2", "mAB ", "mBA ").
-std::expected<Lut, CmsError> parse_lut(std::span<const std::uint8_t> tag, bool is_a2b);
-// The whole profile.
-std::expected<Profile, CmsError> parse_profile(std::span<const std::uint8_t> data);
 
 }  // namespace corvanthel_cms::profile

@@ -37,7 +37,7 @@ struct CmykModel {
   std::array<double, 4> dot_gain{};
   Vec3 paper{};  // XYZ of bare paper
 
-  static CmykModel coated(const std::array<double, 4>& dot_gain);
+  [[nodiscard]] static CmykModel coated(const std::array<double, 4>& dot_gain);
   // XYZ (relative to D50 white) of an ink combination.
   Vec3 xyz(double c, double m, double y, double k) const;
   // Lab relative to the paper (bare paper is L 100, a = b = 0).
@@ -65,24 +65,24 @@ std::array<double, 5> separate(const CmykModel& model, const CmykParams& params,
                                const std::optional<std::array<double, 4>>& previous);
 
 // The measured gamut boundary of the model under the ink limit.
-GamutBoundary gamut_boundary(const CmykModel& model, const CmykParams& params);
+[[nodiscard]] GamutBoundary gamut_boundary(const CmykModel& model, const CmykParams& params);
 
 // The A2B grid (CMYK to legacy 16-bit Lab scaled to 0..1).
-clut::Clut a2b_table(const CmykModel& model, const CmykParams& params);
+[[nodiscard]] clut::Clut a2b_table(const CmykModel& model, const CmykParams& params);
 
 // The B2A grid (legacy 16-bit Lab to CMYK); perceptual when a boundary is given.
-clut::Clut b2a_table(const CmykModel& model, const CmykParams& params,
+[[nodiscard]] clut::Clut b2a_table(const CmykModel& model, const CmykParams& params,
                      const GamutBoundary* boundary);
 
 // One row of the B2A grid: the nodes (i0, i1, 0..n - 1) of row i0 * n + i1, four values each.
 // Rows are independent of each other, so the grid is the concatenation of its rows.
-std::vector<float> b2a_row(const CmykModel& model, const CmykParams& params,
+[[nodiscard]] std::vector<float> b2a_row(const CmykModel& model, const CmykParams& params,
                            const GamutBoundary* boundary, std::size_t row);
 
 // A grid packed as a lut16 table with identity input and output curves.
-profile::Lut lut16(const clut::Clut& grid);
+[[nodiscard]] profile::Lut lut16(const clut::Clut& grid);
 
 // The finished output profile with its own ICC encoding.
-profile::Profile cmyk_profile(const CmykParams& params);
+[[nodiscard]] profile::Profile cmyk_profile(const CmykParams& params);
 
 }  // namespace corvanthel_cms::synth

@@ -13,16 +13,16 @@ namespace corvanthel_cms::write {
 
 // The whole profile. Never fails; a lookup table whose stages no ICC tag type can express is left
 // out.
-std::vector<std::uint8_t> encode(const profile::Profile& profile);
+[[nodiscard]] std::vector<std::uint8_t> encode(const profile::Profile& profile);
 
 // An XYZType element.
-std::vector<std::uint8_t> xyz_type(double x, double y, double z);
+[[nodiscard]] std::vector<std::uint8_t> xyz_type(double x, double y, double z);
 // A multiLocalizedUnicodeType element with one English record.
-std::vector<std::uint8_t> mluc(std::string_view text);
+[[nodiscard]] std::vector<std::uint8_t> mluc(std::string_view text);
 // A curveType or parametricCurveType element, unpadded.
-std::vector<std::uint8_t> curve_elem(const curve::Curve& curve);
+[[nodiscard]] std::vector<std::uint8_t> curve_elem(const curve::Curve& curve);
 // A lutAtoBType ("mAB ", `a_to_b`) or lutBtoAType element from a LutAb table; empty when its
 // stages do not have one of the shapes those types can hold.
-std::vector<std::uint8_t> encode_ab(const profile::Lut& lut, bool a_to_b);
+[[nodiscard]] std::vector<std::uint8_t> encode_ab(const profile::Lut& lut, bool a_to_b);
 
 }  // namespace corvanthel_cms::write

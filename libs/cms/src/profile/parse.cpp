@@ -1,11 +1,16 @@
-// The ICC profile model (classes, colour spaces, the hash cell) and the parser.
+// The ICC profile model (classes and colour spaces with their signatures) and the parser.
 #include "corvanthel_cms/profile.hpp"
 
 #include <corvanthel_base/utf8.hpp>
 #include <fmt/format.h>
 
 #include <cmath>
+#include <iterator>
+#include <optional>
+#include <string_view>
+#include <utility>
 
+#include "profile/parse.hpp"
 #include "text.hpp"
 
 namespace corvanthel_cms::profile {
@@ -312,40 +317,66 @@ std::expected<std::string, CmsError> read_text(const TagTable& tags, std::uint32
 
 // ---- ProfileClass and ColorSpace ---------------------------------------------------------------
 
-ProfileClass ProfileClass::from_sig(std::uint32_t s) {
-  switch (s) {
-    case sig("scnr"): return Input{};
-    case sig("mntr"): return Display{};
-    case sig("prtr"): return Output{};
-    case sig("link"): return DeviceLink{};
-    case sig("spac"): return ColorSpace{};
-    case sig("abst"): return Abstract{};
-    case sig("nmcl"): return NamedColor{};
-    default: return Unknown{s};
+namespace {
+
+// One header signature: its four characters, the variant name used in messages and, for data
+// colour spaces, the device channel count.
+struct SignatureEntry {
+  std::uint32_t signature;
+  std::string_view name;
+  std::size_t channels;
+};
+
+// Indexed by the variant index of ProfileClass::Value (Unknown excluded).
+constexpr SignatureEntry kClasses[] = {
+    {sig("scnr"), "Input", 0},      {sig("mntr"), "Display", 0},  {sig("prtr"), "Output", 0},
+    {sig("link"), "DeviceLink", 0}, {sig("spac"), "ColorSpace", 0}, {sig("abst"), "Abstract", 0},
+    {sig("nmcl"), "NamedColor", 0},
+};
+static_assert(std::size(kClasses) + 1 == std::variant_size_v<ProfileClass::Value>);
+
+// Indexed by the variant index of ColorSpace::Value (Color and Unknown excluded).
+constexpr SignatureEntry kColorSpaces[] = {
+    {sig("XYZ "), "Xyz", 3},  {sig("Lab "), "Lab", 3},   {sig("Luv "), "Luv", 3},
+    {sig("YCbr"), "YCbCr", 3}, {sig("Yxy "), "Yxy", 3},  {sig("RGB "), "Rgb", 3},
+    {sig("GRAY"), "Gray", 1},  {sig("HSV "), "Hsv", 3},  {sig("HLS "), "Hls", 3},
+    {sig("CMYK"), "Cmyk", 4},  {sig("CMY "), "Cmy", 3},
+};
+static_assert(std::size(kColorSpaces) + 2 == std::variant_size_v<ColorSpace::Value>);
+
+// The unit alternative number `i` of a variant.
+template <class V, std::size_t... I>
+V alternative(std::size_t i, std::index_sequence<I...>) {
+  static constexpr V (*kMake[])() = {+[]() -> V { return V(std::in_place_index<I>); }...};
+  return kMake[i]();
+}
+
+// The table index of `s`, or none.
+template <std::size_t N>
+std::optional<std::size_t> find_signature(const SignatureEntry (&table)[N], std::uint32_t s) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (table[i].signature == s) return i;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ProfileClass ProfileClass::from_sig(std::uint32_t s) {
+  if (const auto i = find_signature(kClasses, s)) {
+    return alternative<Value>(*i, std::make_index_sequence<std::size(kClasses)>{});
+  }
+  return Unknown{s};
 }
 
 std::uint32_t ProfileClass::signature() const {
-  static constexpr std::uint32_t sigs[] = {sig("scnr"), sig("mntr"), sig("prtr"), sig("link"),
-                                           sig("spac"), sig("abst"), sig("nmcl")};
   if (const auto* u = std::get_if<Unknown>(&value)) return u->signature;
-  return sigs[value.index()];
+  return kClasses[value.index()].signature;
 }
 
 ColorSpace ColorSpace::from_sig(std::uint32_t s) {
-  switch (s) {
-    case sig("XYZ "): return Xyz{};
-    case sig("Lab "): return Lab{};
-    case sig("Luv "): return Luv{};
-    case sig("YCbr"): return YCbCr{};
-    case sig("Yxy "): return Yxy{};
-    case sig("RGB "): return Rgb{};
-    case sig("GRAY"): return Gray{};
-    case sig("HSV "): return Hsv{};
-    case sig("HLS "): return Hls{};
-    case sig("CMYK"): return Cmyk{};
-    case sig("CMY "): return Cmy{};
-    default: break;
+  if (const auto i = find_signature(kColorSpaces, s)) {
+    return alternative<Value>(*i, std::make_index_sequence<std::size(kColorSpaces)>{});
   }
   if ((s & 0x00FFFFFF) == (sig("xCLR") & 0x00FFFFFF)) {
     const char c = static_cast<char>(s >> 24);
@@ -358,43 +389,34 @@ ColorSpace ColorSpace::from_sig(std::uint32_t s) {
 std::size_t ColorSpace::channels() const {
   if (const auto* c = std::get_if<Color>(&value)) return c->channels;
   if (is<Unknown>()) return 0;
-  if (is<Gray>()) return 1;
-  if (is<Cmyk>()) return 4;
-  return 3;
+  return kColorSpaces[value.index()].channels;
 }
 
 std::uint32_t ColorSpace::signature() const {
-  static constexpr std::uint32_t sigs[] = {sig("XYZ "), sig("Lab "), sig("Luv "), sig("YCbr"),
-                                           sig("Yxy "), sig("RGB "), sig("GRAY"), sig("HSV "),
-                                           sig("HLS "), sig("CMYK"), sig("CMY ")};
   if (const auto* u = std::get_if<Unknown>(&value)) return u->signature;
   if (const auto* c = std::get_if<Color>(&value)) {
     const std::uint32_t n = c->channels;
     const std::uint32_t first = n < 10 ? '0' + n : 'A' + (n - 10);
     return (first << 24) | (sig("xCLR") & 0x00FFFFFF);
   }
-  return sigs[value.index()];
+  return kColorSpaces[value.index()].signature;
 }
 
 std::string to_string(const ProfileClass& c) {
-  static constexpr const char* names[] = {"Input",      "Display",  "Output",     "DeviceLink",
-                                          "ColorSpace", "Abstract", "NamedColor"};
   if (const auto* u = std::get_if<ProfileClass::Unknown>(&c.value)) {
     return fmt::format("Unknown({})", u->signature);
   }
-  return names[c.value.index()];
+  return std::string(kClasses[c.value.index()].name);
 }
 
 std::string to_string(const ColorSpace& c) {
-  static constexpr const char* names[] = {"Xyz", "Lab", "Luv", "YCbCr", "Yxy",  "Rgb",
-                                          "Gray", "Hsv", "Hls", "Cmyk", "Cmy"};
   if (const auto* u = std::get_if<ColorSpace::Unknown>(&c.value)) {
     return fmt::format("Unknown({})", u->signature);
   }
   if (const auto* col = std::get_if<ColorSpace::Color>(&c.value)) {
     return fmt::format("Color({})", col->channels);
   }
-  return names[c.value.index()];
+  return std::string(kColorSpaces[c.value.index()].name);
 }
 
 // ---- Parsing -------------------------------------------------------------------------------------
