@@ -100,7 +100,7 @@ std::int64_t band_rows(std::int64_t width) {
 namespace detail {
 
 void render_tiled_into(const Document& document, const Rect& rect, std::int32_t tile, const Ctx& ctx,
-                       std::vector<Rgba>& pixels) {
+                       std::vector<Rgba>& pixels, std::vector<Buffer>& tiles) {
   const std::int64_t T = std::max<std::int32_t>(tile, 1);
   RenderSetup setup{document, ctx, nullptr, document.mode == ColorMode::Lab};
   if (document.mode == ColorMode::Cmyk && document.icc_profile) setup.space = CmykSpace::for_profile(document.icc_profile);
@@ -149,7 +149,7 @@ void render_tiled_into(const Document& document, const Rect& rect, std::int32_t 
       }
     });
   } else {
-    std::vector<Buffer> tiles(static_cast<std::size_t>(columns));
+    tiles.resize(static_cast<std::size_t>(columns));
     for (std::int64_t band = 0; band < bands; ++band) {
       tbb::parallel_for(std::int64_t{0}, columns, [&](std::int64_t col) {
         Buffer& b = tiles[static_cast<std::size_t>(col)];
@@ -157,7 +157,7 @@ void render_tiled_into(const Document& document, const Rect& rect, std::int32_t 
         b.pixels.resize(static_cast<std::size_t>(b.rect.area()));
         render_tile_into(setup, b);
       });
-      for (const Buffer& t : tiles) place(t, pixels.data(), rect);
+      for (std::int64_t col = 0; col < columns; ++col) place(tiles[static_cast<std::size_t>(col)], pixels.data(), rect);
     }
   }
 }
@@ -166,7 +166,8 @@ void render_tiled_into(const Document& document, const Rect& rect, std::int32_t 
 
 Buffer render_tiled_with(const Document& document, const Rect& rect, std::int32_t tile, const Ctx& ctx) {
   Buffer out = Buffer::transparent(rect);
-  detail::render_tiled_into(document, rect, tile, ctx, out.pixels);
+  std::vector<Buffer> tiles;
+  detail::render_tiled_into(document, rect, tile, ctx, out.pixels, tiles);
   return out;
 }
 
