@@ -74,15 +74,16 @@ void exercise_presets(const json::Value& v, bool exact) {
 }
 
 void exercise_params(const json::Value& v) {
-  if (auto r = corvanthel_engine::warp_cmds::warp_from_params(v); !r) check(!r.error().empty());
-  if (auto r = corvanthel_engine::distort_cmds::zuruvov_params(v); !r) check(!r.error().empty());
-  if (auto r = corvanthel_engine::distort_cmds::puppet_params(v); !r) check(!r.error().empty());
-  if (auto r = corvanthel_engine::distort_cmds::perspective_params(v); r) {
+  using corvanthel_engine::EngineError;
+  if (auto r = corvanthel_engine::warp_cmds::warp_from_params("w", v); !r) check(r.error().is<EngineError::InvalidParams>());
+  if (auto r = corvanthel_engine::distort_cmds::zuruvov_params("z", v); !r) check(r.error().is<EngineError::InvalidParams>());
+  if (auto r = corvanthel_engine::distort_cmds::puppet_params("p", v); !r) check(r.error().is<EngineError::InvalidParams>());
+  if (auto r = corvanthel_engine::distort_cmds::perspective_params("q", v); r) {
     check(!r->empty());
   } else {
-    check(!r.error().empty());
+    check(r.error().is<EngineError::InvalidParams>());
   }
-  if (auto r = corvanthel_engine::lens_cmds::wide_params(v); r) {
+  if (auto r = corvanthel_engine::lens_cmds::wide_params("a", v); r) {
     check(r->scale >= 50 && r->scale <= 150 && r->crop_factor >= 0.1 && r->crop_factor <= 10);
   }
 }

@@ -34,48 +34,52 @@ bool is_quad(const std::array<Point, 4>& q) {
   return positive == 4 || negative == 4;
 }
 
+std::unexpected<EngineError> refuse(std::string_view command, std::string message) {
+  return std::unexpected(EngineError::invalid_params(std::string(command), std::move(message)));
+}
+
 template <typename T>
-std::expected<std::vector<T>, std::string> read_list(const json::Value& params, std::string_view key,
-                                                      std::string_view prefix) {
+Result<std::vector<T>> read_list(std::string_view command, const json::Value& params, std::string_view key,
+                                 std::string_view prefix) {
   std::vector<T> list;
   const json::Value* v = params.find(key);
   if (!v || v->is_null()) return list;
   if (auto ok = records::from_json(*v, json::Source::Tree, list); !ok)
-    return std::unexpected(std::string(prefix) + ok.error().message);
+    return refuse(command, std::string(prefix) + ok.error().message);
   return list;
 }
 
 }  // namespace
 
-std::expected<std::vector<ZuruvovStroke>, std::string> zuruvov_params(const json::Value& params) {
-  auto strokes = read_list<ZuruvovStroke>(params, "strokes", "bad `strokes`: ");
+Result<std::vector<ZuruvovStroke>> zuruvov_params(std::string_view command, const json::Value& params) {
+  auto strokes = read_list<ZuruvovStroke>(command, params, "strokes", "bad `strokes`: ");
   if (!strokes) return strokes;
   for (const ZuruvovStroke& s : *strokes)
-    if (auto problem = s.validate()) return std::unexpected(std::move(*problem));
+    if (auto problem = s.validate()) return refuse(command, std::move(*problem));
   return strokes;
 }
 
-std::expected<std::vector<PuppetPin>, std::string> puppet_params(const json::Value& params) {
-  auto pins = read_list<PuppetPin>(params, "pins",
+Result<std::vector<PuppetPin>> puppet_params(std::string_view command, const json::Value& params) {
+  auto pins = read_list<PuppetPin>(command, params, "pins",
                                    "bad `pins` (each {\"src\":[x,y],\"dst\":[x,y],\"rotate\":deg?,\"depth\":n?}): ");
   if (!pins) return pins;
   for (const PuppetPin& p : *pins)
     if (!finite(p.src) || !finite(p.dst) || (p.rotate && !std::isfinite(*p.rotate)))
-      return std::unexpected(std::string("pin coordinates must be finite"));
+      return refuse(command, "pin coordinates must be finite");
   return pins;
 }
 
-std::expected<std::vector<Plane>, std::string> perspective_params(const json::Value& params) {
+Result<std::vector<Plane>> perspective_params(std::string_view command, const json::Value& params) {
   auto planes =
-      read_list<Plane>(params, "planes", "bad `planes` (each {\"src\":[4×[x,y]],\"dst\":[4×[x,y]]}): ");
+      read_list<Plane>(command, params, "planes", "bad `planes` (each {\"src\":[4×[x,y]],\"dst\":[4×[x,y]]}): ");
   if (!planes) return planes;
-  if (planes->empty()) return std::unexpected(std::string("`planes` is empty"));
+  if (planes->empty()) return refuse(command, "`planes` is empty");
   for (const Plane& p : *planes)
     for (std::size_t i = 0; i < 4; ++i)
-      if (!finite(p.src[i]) || !finite(p.dst[i])) return std::unexpected(std::string("plane corners must be finite"));
+      if (!finite(p.src[i]) || !finite(p.dst[i])) return refuse(command, "plane corners must be finite");
   for (const Plane& p : *planes)
     if (!is_quad(p.src) || !is_quad(p.dst))
-      return std::unexpected(std::string("a plane is degenerate (its corners must form a quad)"));
+      return refuse(command, "a plane is degenerate (its corners must form a quad)");
   return planes;
 }
 

@@ -10,14 +10,17 @@ namespace corvanthel_engine::lens_cmds {
 namespace json = corvanthel_base::json;
 using corvanthel_algo::wideangle::WideAngle;
 
-std::expected<WideAngle, std::string> wide_params(const json::Value& params) {
+Result<WideAngle> wide_params(std::string_view command, const json::Value& params) {
+  auto refuse = [command](std::string message) {
+    return std::unexpected(EngineError::invalid_params(std::string(command), std::move(message)));
+  };
   WideAngle w;
   if (auto ok = records::from_json(params, json::Source::Tree, w); !ok)
-    return std::unexpected("bad params: " + ok.error().message +
+    return refuse("bad params: " + ok.error().message +
                            " (constraints: [{\"a\":[x,y],\"b\":[x,y],\"orientation\":\"free|horizontal|vertical\"}])");
   for (const auto& c : w.constraints)
     if (!std::isfinite(c.a.x) || !std::isfinite(c.a.y) || !std::isfinite(c.b.x) || !std::isfinite(c.b.y))
-      return std::unexpected(std::string("constraint points must be finite"));
+      return refuse("constraint points must be finite");
   w.scale = std::clamp(w.scale, 50.0, 150.0);
   w.crop_factor = std::clamp(w.crop_factor, 0.1, 10.0);
   return w;

@@ -28,21 +28,24 @@ bool mesh_follows_rules(const warp::BezierMesh& mesh) {
   return true;
 }
 
-std::expected<WarpParams, std::string> warp_from_params(const json::Value& params) {
+Result<WarpParams> warp_from_params(std::string_view command, const json::Value& params) {
+  auto refuse = [command](std::string message) {
+    return std::unexpected(EngineError::invalid_params(std::string(command), std::move(message)));
+  };
   WarpParams out;
   if (const json::Value* w = params.find("warp"); w && !w->is_null()) {
     warp::Warp read;
     if (auto ok = records::from_json(*w, json::Source::Tree, read); !ok)
-      return std::unexpected("bad `warp`: " + ok.error().message);
-    if (read.mesh && !mesh_follows_rules(*read.mesh)) return std::unexpected(std::string("malformed warp mesh"));
+      return refuse("bad `warp`: " + ok.error().message);
+    if (read.mesh && !mesh_follows_rules(*read.mesh)) return refuse("malformed warp mesh");
     out.warp = std::move(read);
   }
   if (const json::Value* m = params.find("mesh"); m && !m->is_null()) {
     warp::BezierMesh read;
     if (auto ok = records::from_json(*m, json::Source::Tree, read); !ok)
-      return std::unexpected("bad `mesh`: " + ok.error().message);
+      return refuse("bad `mesh`: " + ok.error().message);
     if (!mesh_follows_rules(read))
-      return std::unexpected(std::string("malformed mesh (need (3·cols+1)×(3·rows+1) points and knots 0..1)"));
+      return refuse("malformed mesh (need (3·cols+1)×(3·rows+1) points and knots 0..1)");
     out.mesh = std::move(read);
   }
   return out;

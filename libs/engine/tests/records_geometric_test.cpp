@@ -161,24 +161,31 @@ json::Value with_infinities(const char* text) {
   return v;
 }
 
+// The message of an invalid-parameters error; anything else is a failure.
+std::string invalid_params_message(const corvanthel_engine::EngineError& e) {
+  using corvanthel_engine::EngineError;
+  if (!e.is<EngineError::InvalidParams>()) return "not an invalid-parameters error: " + corvanthel_engine::to_string(e);
+  return std::get<EngineError::InvalidParams>(e.value).message;
+}
+
 TEST(GeometricParams, CommandsCheckWhatTheRecordsKeep) {
   namespace distort = corvanthel_engine::distort_cmds;
   namespace lens = corvanthel_engine::lens_cmds;
   auto strokes = [](const char* text) {
-    auto r = distort::zuruvov_params(with_infinities(text));
-    return r ? std::string("<read>") : r.error();
+    auto r = distort::zuruvov_params("filter.zuruvov", with_infinities(text));
+    return r ? std::string("<read>") : invalid_params_message(r.error());
   };
   auto pins = [](const char* text) {
-    auto r = distort::puppet_params(with_infinities(text));
-    return r ? std::string("<read>") : r.error();
+    auto r = distort::puppet_params("edit.puppetWarp", with_infinities(text));
+    return r ? std::string("<read>") : invalid_params_message(r.error());
   };
   auto planes = [](const char* text) {
-    auto r = distort::perspective_params(with_infinities(text));
-    return r ? std::string("<read>") : r.error();
+    auto r = distort::perspective_params("edit.perspectiveWarp", with_infinities(text));
+    return r ? std::string("<read>") : invalid_params_message(r.error());
   };
   auto wide_angle = [](const char* text) {
-    auto r = lens::wide_params(with_infinities(text));
-    return r ? std::string("<read>") : r.error();
+    auto r = lens::wide_params("filter.adaptiveWideAngle", with_infinities(text));
+    return r ? std::string("<read>") : invalid_params_message(r.error());
   };
   struct Case {
     std::string (*run)(const char*);
@@ -221,14 +228,17 @@ TEST(GeometricParams, CommandsCheckWhatTheRecordsKeep) {
   };
   for (const Case& c : cases) EXPECT_EQ(c.run(c.params), c.message) << c.params;
 
-  auto clamped = lens::wide_params(J(R"({"scale": 400, "cropFactor": 0.01})"));
+  EXPECT_EQ(corvanthel_engine::to_string(distort::perspective_params("edit.perspectiveWarp", J(R"({"planes": []})")).error()),
+            "invalid parameters for `edit.perspectiveWarp`: `planes` is empty");
+  auto clamped = lens::wide_params("filter.adaptiveWideAngle", J(R"({"scale": 400, "cropFactor": 0.01})"));
   ASSERT_TRUE(clamped);
   EXPECT_EQ(clamped->scale, 150.0);
   EXPECT_EQ(clamped->crop_factor, 0.1);
-  auto kept = lens::wide_params(J(R"({"scale": 75, "cropFactor": 2})"));
+  auto kept = lens::wide_params("filter.adaptiveWideAngle", J(R"({"scale": 75, "cropFactor": 2})"));
   EXPECT_EQ(kept->scale, 75.0);
   EXPECT_EQ(kept->crop_factor, 2.0);
   auto result = distort::perspective_params(
+      "edit.perspectiveWarp",
       J(R"({"planes": [[[[0, 0], [10, 0], [10, 10], [0, 10]], [[0, 0], [0, 10], [10, 10], [10, 0]]]]})"));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(distort::planes_result(*result).as_array().size(), 1u);

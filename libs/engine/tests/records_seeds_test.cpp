@@ -41,10 +41,10 @@ TEST(RecordsSeeds, EverySeedReads) {
   expect_reads<corvanthel_geom::warp::BezierMesh>(*warp.find("mesh"), "mesh");
   expect_reads<corvanthel_doc::vector::Path>(seed("path.json"), "path");
   const json::Value geometric = seed("geometric.json");
-  EXPECT_TRUE(corvanthel_engine::lens_cmds::wide_params(geometric));
-  EXPECT_TRUE(corvanthel_engine::distort_cmds::zuruvov_params(geometric));
-  EXPECT_TRUE(corvanthel_engine::distort_cmds::puppet_params(geometric));
-  EXPECT_TRUE(corvanthel_engine::distort_cmds::perspective_params(geometric));
+  EXPECT_TRUE(corvanthel_engine::lens_cmds::wide_params("filter.adaptiveWideAngle", geometric));
+  EXPECT_TRUE(corvanthel_engine::distort_cmds::zuruvov_params("filter.zuruvov", geometric));
+  EXPECT_TRUE(corvanthel_engine::distort_cmds::puppet_params("edit.puppetWarp", geometric));
+  EXPECT_TRUE(corvanthel_engine::distort_cmds::perspective_params("edit.perspectiveWarp", geometric));
   expect_reads<corvanthel_doc::text::CharStyle>(seed("text.json"), "char style");
   expect_reads<corvanthel_doc::text::ParagraphStyle>(seed("text.json"), "paragraph style");
 }

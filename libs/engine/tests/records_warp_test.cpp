@@ -124,8 +124,8 @@ TEST(RecordsWarp, ErrorTexts) {
 TEST(WarpParams, ReadsAndChecksWarpsAndMeshes) {
   namespace cmds = corvanthel_engine::warp_cmds;
   auto message = [](const std::string& text) {
-    auto r = cmds::warp_from_params(J(text));
-    return r ? std::string("<read>") : r.error();
+    auto r = cmds::warp_from_params("edit.transform.warp", J(text));
+    return r ? std::string("<read>") : corvanthel_engine::to_string(r.error());
   };
   const std::string mesh16 = R"({"us": [0, 1], "vs": [0, 1], "points": )" + points_json(16) + "}";
   const std::string mesh15 = R"({"us": [0, 1], "vs": [0, 1], "points": )" + points_json(15) + "}";
@@ -153,8 +153,11 @@ TEST(WarpParams, ReadsAndChecksWarpsAndMeshes) {
       {R"({"mesh": {"us": [0, 1], "vs": [1], "points": )" + points_json(4) + "}}",
        "malformed mesh (need (3·cols+1)×(3·rows+1) points and knots 0..1)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(message(c.params), c.message) << c.params;
-  auto read = cmds::warp_from_params(J(R"({"mesh": )" + mesh16 + "}"));
+  for (const Case& c : cases) {
+    const std::string expected = *c.message == '<' ? c.message : std::string("invalid parameters for `edit.transform.warp`: ") + c.message;
+    EXPECT_EQ(message(c.params), expected) << c.params;
+  }
+  auto read = cmds::warp_from_params("edit.transform.warp", J(R"({"mesh": )" + mesh16 + "}"));
   ASSERT_TRUE(read);
   EXPECT_EQ(read->mesh, (BezierMesh{{0, 1}, {0, 1}, grid(16)}));
   EXPECT_FALSE(read->warp);

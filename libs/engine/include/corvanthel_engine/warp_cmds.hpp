@@ -1,13 +1,13 @@
 // Parameters of the warp commands: the warp or bare mesh that a command applies, read from its
 // JSON parameters and checked against the mesh rules.
-// Failures are the message of the command's invalid-parameters error.
+// Failures are the invalid-parameters error of the command named by `command`.
 #pragma once
 
-#include <expected>
 #include <optional>
-#include <string>
+#include <string_view>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/error.hpp"
 #include "corvanthel_geom/warp.hpp"
 
 namespace corvanthel_engine::warp_cmds {
@@ -24,10 +24,10 @@ struct WarpParams {
 // the last exactly 1, strictly increasing; (3·nu − 2) × (3·nv − 2) points; finite coordinates.
 bool mesh_follows_rules(const corvanthel_geom::warp::BezierMesh& mesh);
 
-// Reads "warp" and "mesh" of a parameter object (null or absent: none). Failures:
+// Reads "warp" and "mesh" of a parameter object (null or absent: none). Failure messages:
 // "bad `warp`: " or "bad `mesh`: " before the reader's message, "malformed warp mesh" for a
 // warp whose mesh breaks the rules, "malformed mesh (need (3·cols+1)×(3·rows+1) points and
 // knots 0..1)" for a bare mesh that does.
-[[nodiscard]] std::expected<WarpParams, std::string> warp_from_params(const corvanthel_base::json::Value& params);
+[[nodiscard]] Result<WarpParams> warp_from_params(std::string_view command, const corvanthel_base::json::Value& params);
 
 }  // namespace corvanthel_engine::warp_cmds

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "common.hpp"
+#include "corvanthel_base/overloaded.hpp"
 
 namespace corvanthel_engine::records {
 
@@ -12,10 +13,6 @@ using detail::numbers;
 
 namespace {
 
-template <class... Ts>
-struct overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 json::Value levels_channel(const adjust::LevelsChannel& c) {
   return json::Object{{"in_black", number(c.in_black)},
@@ -156,7 +153,7 @@ json::Value to_json(const adjust::CurvePoint& point) {
 json::Value to_json(const adjust::Adjustment& adjustment) {
   if (std::holds_alternative<adjust::Adjustment::Invert>(adjustment.kind)) return json::Value("Invert");
   json::Value inner = std::visit(
-      overloaded{[](const adjust::Adjustment::Invert&) { return json::Value(); },
+      corvanthel_base::overloaded{[](const adjust::Adjustment::Invert&) { return json::Value(); },
                  [](const auto& kind) { return fields(kind); }},
       adjustment.kind);
   json::Object o;

@@ -10,18 +10,10 @@ namespace corvanthel_engine::records {
 
 namespace {
 
-template <typename E, std::size_t N>
-std::array<std::string_view, N> names_of(const std::array<E, N>& all) {
-  std::array<std::string_view, N> names{};
-  for (std::size_t i = 0; i < N; ++i) names[i] = name(all[i]);
-  return names;
-}
-
-using corvanthel_color::blend::name;
-using corvanthel_color::name;
-
-const auto kColorModeNames = names_of(corvanthel_color::kColorModes);
-const auto kBlendModeNames = names_of(corvanthel_color::blend::kBlendModes);
+const auto kColorModeNames = detail::names_from<ColorMode, corvanthel_color::kColorModes.size()>(
+    [](ColorMode m) { return corvanthel_color::name(m); });
+const auto kBlendModeNames = detail::names_from<BlendMode, corvanthel_color::blend::kBlendModeCount>(
+    [](BlendMode m) { return corvanthel_color::blend::name(m); });
 
 }  // namespace
 

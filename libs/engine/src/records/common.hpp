@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_base/json_map.hpp"
 #include "corvanthel_geom/geom.hpp"
@@ -30,21 +31,19 @@ json::Value numbers(const std::array<float, N>& values) {
   return a;
 }
 
-// The name of an enumeration's value from its table in declaration order.
-template <typename E, std::size_t N>
-std::string_view enum_name(const std::string_view (&names)[N], E v) {
-  const auto i = static_cast<std::size_t>(v);
-  return i < N ? names[i] : std::string_view("?");
+// The name table of an enumeration of N values from the function that names each value, so a
+// record form uses exactly the names its type's own library gives.
+template <typename E, std::size_t N, typename F>
+corvanthel_base::EnumNames<E, N> names_from(F&& name) {
+  corvanthel_base::EnumNames<E, N> table{};
+  for (std::size_t i = 0; i < N; ++i) table.names[i] = name(static_cast<E>(i));
+  return table;
 }
 
 // A plain enumeration: the variant name, or a single-key object naming it with a null value.
 template <typename E, std::size_t N>
-json::Status read_enum(const json::Value& v, const std::string_view (&names)[N], E& out) {
-  return json::read_unit_enum(v, std::span<const std::string_view>(names, N), out, json::kUnit);
-}
-template <typename E, std::size_t N>
-json::Status read_enum(const json::Value& v, const std::array<std::string_view, N>& names, E& out) {
-  return json::read_unit_enum(v, std::span<const std::string_view>(names), out, json::kUnit);
+json::Status read_enum(const json::Value& v, const corvanthel_base::EnumNames<E, N>& names, E& out) {
+  return json::read_unit_enum(v, std::span<const std::string_view>(names.names), out, json::kUnit);
 }
 
 // A list of any length read element by element with `read`; the first failure ends the read.

@@ -14,13 +14,14 @@ using detail::number;
 
 namespace {
 
-constexpr std::string_view kGradientStyleNames[] = {"Linear", "Radial", "Angle", "Reflected", "Diamond"};
-constexpr std::string_view kGlowTechniqueNames[] = {"Softer", "Precise"};
-constexpr std::string_view kGlowSourceNames[] = {"Center", "Edge"};
-constexpr std::string_view kStrokePositionNames[] = {"Outside", "Inside", "Center"};
-constexpr std::string_view kBevelStyleNames[] = {"OuterBevel", "InnerBevel", "Emboss", "PillowEmboss",
-                                                 "StrokeEmboss"};
-constexpr std::string_view kBevelTechniqueNames[] = {"Smooth", "ChiselHard", "ChiselSoft"};
+// The names of the document model's own enumerations.
+const auto kGradientStyleNames =
+    detail::names_from<GradientStyle, 5>([](GradientStyle v) { return corvanthel_doc::name(v); });
+const auto kGlowTechniqueNames = detail::names_from<fx::GlowTechnique, 2>([](auto v) { return fx::name(v); });
+const auto kGlowSourceNames = detail::names_from<fx::GlowSource, 2>([](auto v) { return fx::name(v); });
+const auto kStrokePositionNames = detail::names_from<fx::StrokePosition, 3>([](auto v) { return fx::name(v); });
+const auto kBevelStyleNames = detail::names_from<fx::BevelStyle, 5>([](auto v) { return fx::name(v); });
+const auto kBevelTechniqueNames = detail::names_from<fx::BevelTechnique, 3>([](auto v) { return fx::name(v); });
 
 constexpr json::Variant kContourVariants[] = {{"Linear", json::VariantData::Unit},
                                               {"Custom", json::VariantData::Struct}};
@@ -242,11 +243,11 @@ json::Value to_json(const fx::BevelTexture& v) {
 json::Value to_json(const std::optional<fx::BevelContour>& v) { return v ? to_json(*v) : json::Value(); }
 json::Value to_json(const std::optional<fx::BevelTexture>& v) { return v ? to_json(*v) : json::Value(); }
 
-json::Value to_json(GradientStyle v) { return json::Value(detail::enum_name(kGradientStyleNames, v)); }
-json::Value to_json(fx::GlowTechnique v) { return json::Value(detail::enum_name(kGlowTechniqueNames, v)); }
-json::Value to_json(fx::GlowSource v) { return json::Value(detail::enum_name(kGlowSourceNames, v)); }
-json::Value to_json(fx::StrokePosition v) { return json::Value(detail::enum_name(kStrokePositionNames, v)); }
-json::Value to_json(fx::BevelStyle v) { return json::Value(detail::enum_name(kBevelStyleNames, v)); }
-json::Value to_json(fx::BevelTechnique v) { return json::Value(detail::enum_name(kBevelTechniqueNames, v)); }
+json::Value to_json(GradientStyle v) { return json::Value(kGradientStyleNames.name(v)); }
+json::Value to_json(fx::GlowTechnique v) { return json::Value(kGlowTechniqueNames.name(v)); }
+json::Value to_json(fx::GlowSource v) { return json::Value(kGlowSourceNames.name(v)); }
+json::Value to_json(fx::StrokePosition v) { return json::Value(kStrokePositionNames.name(v)); }
+json::Value to_json(fx::BevelStyle v) { return json::Value(kBevelStyleNames.name(v)); }
+json::Value to_json(fx::BevelTechnique v) { return json::Value(kBevelTechniqueNames.name(v)); }
 
 }  // namespace corvanthel_engine::records

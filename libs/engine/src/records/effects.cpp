@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "common.hpp"
+#include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_engine/records/basic.hpp"
 #include "corvanthel_engine/records/effect_parts.hpp"
 
@@ -209,10 +210,6 @@ json::Value bevel(const fx::Bevel& b) {
                       {"texture", to_json(b.texture)}};
 }
 
-template <class... Ts>
-struct overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 }  // namespace
 
@@ -252,7 +249,7 @@ json::Result<std::vector<Effect>> read_effect_list(const json::Value& v) {
 
 json::Value to_json(const Effect& effect) {
   json::Value payload = std::visit(
-      overloaded{
+      corvanthel_base::overloaded{
           [](const Effect::DropShadow& s) { return shadow(s); },
           [](const Effect::InnerShadow& s) { return shadow(s); },
           [](const Effect::OuterGlow& g) { return glow(g); },

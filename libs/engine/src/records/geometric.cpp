@@ -11,12 +11,12 @@ using corvanthel_algo::puppet::PuppetPin;
 
 namespace {
 
-constexpr std::string_view kModelNames[] = {"auto", "fisheye", "perspective", "fullSpherical"};
-constexpr std::string_view kOrientationNames[] = {"free", "horizontal", "vertical"};
-constexpr std::string_view kToolNames[] = {"forwardWarp", "reconstruct", "smooth",         "twirlCw",
-                                           "twirlCcw",    "pucker",      "bloat",          "pushLeft",
-                                           "freeze",      "thaw",        "lassoMask",      "reconstructAll",
-                                           "freezeAll",   "thawAll",     "invertFreeze"};
+constexpr auto kModelNames =
+    corvanthel_base::enum_names<wide::WideModel>("auto", "fisheye", "perspective", "fullSpherical");
+constexpr auto kOrientationNames = corvanthel_base::enum_names<wide::Orientation>("free", "horizontal", "vertical");
+constexpr auto kToolNames = corvanthel_base::enum_names<zur::ZuruvovTool>(
+    "forwardWarp", "reconstruct", "smooth", "twirlCw", "twirlCcw", "pucker", "bloat", "pushLeft", "freeze", "thaw",
+    "lassoMask", "reconstructAll", "freezeAll", "thawAll", "invertFreeze");
 
 auto reader() {
   return [](const json::Value& v, json::Source s, auto& out) { return from_json(v, s, out); };

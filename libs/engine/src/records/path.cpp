@@ -9,8 +9,8 @@ namespace vec = corvanthel_doc::vector;
 
 namespace {
 
-constexpr std::string_view kPathOpNames[] = {"Combine", "Subtract", "Intersect", "Exclude", "Join"};
-constexpr std::string_view kFillRuleNames[] = {"NonZero", "EvenOdd"};
+const auto kPathOpNames = detail::names_from<vec::PathOp, 5>([](vec::PathOp v) { return vec::name(v); });
+const auto kFillRuleNames = detail::names_from<vec::FillRule, 2>([](vec::FillRule v) { return vec::name(v); });
 
 auto reader() {
   return [](const json::Value& v, json::Source s, auto& out) { return from_json(v, s, out); };
@@ -71,8 +71,8 @@ json::Status from_json(const json::Value& v, json::Source source, vec::Path& out
   return {};
 }
 
-json::Value to_json(vec::PathOp op) { return json::Value(detail::enum_name(kPathOpNames, op)); }
-json::Value to_json(vec::FillRule rule) { return json::Value(detail::enum_name(kFillRuleNames, rule)); }
+json::Value to_json(vec::PathOp op) { return json::Value(kPathOpNames.name(op)); }
+json::Value to_json(vec::FillRule rule) { return json::Value(kFillRuleNames.name(rule)); }
 
 json::Value to_json(const vec::Knot& k) {
   return json::Object{{"anchor", to_json(k.anchor)},

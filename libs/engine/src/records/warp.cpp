@@ -11,11 +11,8 @@ using detail::number;
 
 namespace {
 
-const auto kStyleNames = [] {
-  std::array<std::string_view, warp::kWarpStyleCount> names{};
-  for (std::size_t i = 0; i < names.size(); ++i) names[i] = warp::id(warp::kWarpStyles[i]);
-  return names;
-}();
+const auto kStyleNames =
+    detail::names_from<warp::WarpStyle, warp::kWarpStyleCount>([](warp::WarpStyle s) { return warp::id(s); });
 
 json::Value doubles(const std::vector<double>& values) {
   json::Array a;
