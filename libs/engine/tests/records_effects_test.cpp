@@ -111,6 +111,15 @@ TEST(RecordsEffects, AcceptedForms) {
   ASSERT_TRUE(far);
   EXPECT_EQ(std::get<Effect::InnerShadow>(far->kind).angle, 120.0f);
 
+  // Negative and large numbers are stored unchanged.
+  std::string far_text = shadow_object();
+  far_text.replace(far_text.find(R"("distance": 5)"), 13, R"("distance": -20)");
+  far_text.replace(far_text.find(R"("size": 5)"), 9, R"("size": 5000)");
+  auto far_shadow = records::read_effect(J(R"({"DropShadow": )" + far_text + "}"));
+  ASSERT_TRUE(far_shadow) << far_shadow.error().message;
+  EXPECT_EQ(std::get<Effect::DropShadow>(far_shadow->kind).distance, -20.0f);
+  EXPECT_EQ(std::get<Effect::DropShadow>(far_shadow->kind).size, 5000.0f);
+
   // The pattern overlay's defaults.
   auto pattern = records::read_effect(
       J(std::string(R"({"PatternOverlay": {"common": )") + kCommonJson + R"(, "name": "", "id": "", "scale": 1}})"));
