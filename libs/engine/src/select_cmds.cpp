@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "corvanthel_algo/selection.hpp"
 #include "corvanthel_engine/edit_cmds.hpp"
 #include "own_cmds.hpp"
 
@@ -170,9 +171,6 @@ Result<json::Value> select_rect(Session& s, const json::Value& p) {
                                                       : f->as_float();
     feather = std::fmin(std::fmax(raw, 0.0), 1000.0);
   }
-  // Feathering needs the selection blur of the selection algorithms, which this build lacks.
-  if (feather > 0.0) return std::unexpected(EngineError::failed("feathered marquees are not supported yet"));
-
   return s.edit(ellipse ? "Elliptical Marquee" : "Rectangular Marquee",
                 [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
                   const Rect area = canvas(doc);
@@ -185,6 +183,14 @@ Result<json::Value> select_rect(Session& s, const json::Value& p) {
                       const float one = 1.0f;
                       mask.fill_rect(clip, {&one, 1});
                     }
+                  }
+                  if (feather > 0.0) {
+                    // The feathered shape over the canvas, merged at 8-bit precision.
+                    namespace sel = corvanthel_algo::selection;
+                    const auto dense = sel::mask_from_surface(mask, area);
+                    const auto soft = sel::feather(dense, doc.size.width, doc.size.height, static_cast<float>(feather));
+                    doc.selection = sel::combine(doc.selection, soft, area, static_cast<sel::CombineMode>(mode));
+                    return json::Value{};
                   }
                   if (mode == 0 || !doc.selection) {
                     set_selection(doc, std::move(mask));
