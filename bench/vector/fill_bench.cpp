@@ -1,6 +1,10 @@
 // Filling and stroking paths into an 8-bit coverage mask: our band rasteriser (on the calling
 // thread and on the shared pool) against cairo's anti-aliased image rasteriser, on the same paths
 // and mask sizes. Prints the time ratios and the mean absolute coverage difference.
+//
+// Also hostile paths (Hostile/...): tiny paths whose curves reach 1e125 pixels away, built and
+// rendered into small windows as the path fuzz target does; their cost must follow what reaches
+// the window, not the paths' extent.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <tbb/parallel_for.h>
@@ -222,6 +226,70 @@ void BM_Ours(benchmark::State& state, int scene, bool pool) {
   }
 }
 
+// The fuzzer's hostile path: a cubic from near the window to (far_x, far_y), straight back to
+// (-30, -30) and seven more knots there.
+Path far_curve(double far_x, double far_y, FillRule rule) {
+  Subpath sub;
+  Knot first = Knot::corner({148.67578125, 147.7890625});
+  first.out_ctrl = {-7.3828125, -22.3828125};
+  sub.knots.push_back(first);
+  sub.knots.push_back(Knot::corner({far_x, far_y}));
+  for (int i = 0; i < 7; ++i) sub.knots.push_back(Knot::corner({-30, -30}));
+  Path p;
+  p.subpaths = {sub, Subpath{}, Subpath{}};
+  p.fill_rule = rule;
+  return p;
+}
+
+struct Hostile {
+  std::string name;
+  Path path;
+  double flatness = 0.05;
+  bool stroked = false;
+  stroke::StrokeParams params;
+  Rect window{-8, -8, 40, 40};
+};
+
+std::vector<Hostile>& hostile() {
+  static std::vector<Hostile> all = [] {
+    std::vector<Hostile> v;
+    // The two fuzzer inputs: fill and the (empty, width -30) stroke of each.
+    stroke::StrokeParams none;
+    none.width = -30;
+    auto fill = [&](std::string name, Path path) { v.push_back({std::move(name), std::move(path), 0.05, false, {}}); };
+    fill("fuzz_input_1", far_curve(1.0069048974032175e+125, 0, FillRule::NonZero));
+    v.push_back({"fuzz_input_1_stroke", far_curve(1.0069048974032175e+125, 0, FillRule::NonZero), 0.1, true, none});
+    fill("fuzz_input_2", far_curve(1.006904897403228e+125, 2.44921875, FillRule::NonZero));
+    v.push_back({"fuzz_input_2_stroke", far_curve(1.006904897403228e+125, 2.44921875, FillRule::NonZero), 0.1, true,
+                 none});
+    fill("even_odd", far_curve(1.0069048974032175e+125, 0, FillRule::EvenOdd));
+    fill("far_left", far_curve(-1.0069048974032175e+125, 0, FillRule::NonZero));
+    // Strokes of the same path seen near its start: solid, and dashed along the far curve.
+    stroke::StrokeParams solid;
+    solid.width = 12;
+    solid.cap = stroke::LineCap::Round;
+    solid.join = stroke::LineJoin::Round;
+    v.push_back({"stroke_near_start", far_curve(1.0069048974032175e+125, 0, FillRule::NonZero), 0.1, true, solid,
+                 {124, 124, 172, 172}});
+    stroke::StrokeParams dashed = solid;
+    dashed.dashes = {4, 2};
+    v.push_back({"dashes_near_start", far_curve(1.0069048974032175e+125, 0, FillRule::NonZero), 0.1, true, dashed,
+                 {124, 124, 172, 172}});
+    return v;
+  }();
+  return all;
+}
+
+void BM_Hostile(benchmark::State& state, int k) {
+  const Hostile& h = hostile()[k];
+  for (auto _ : state) {
+    const Rasterizer r = h.stroked ? corvanthel_vector::stroke_rasterizer(h.path, h.params, h.flatness, h.window)
+                                   : corvanthel_vector::fill_rasterizer(h.path, h.flatness);
+    auto v = r.render(h.window);
+    benchmark::DoNotOptimize(v.data());
+  }
+}
+
 void BM_Cairo(benchmark::State& state, int scene) {
   const Scene& s = scenes()[scene];
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, s.size, s.size);
@@ -282,6 +350,10 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
+  for (std::size_t i = 0; i < hostile().size(); ++i)
+    benchmark::RegisterBenchmark(("Hostile/" + hostile()[i].name).c_str(), BM_Hostile, static_cast<int>(i))
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_ratios);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\ncoverage difference against cairo:\n");

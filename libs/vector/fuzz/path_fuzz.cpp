@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < dashes; ++i) params.dashes.push_back(in.coord());
   params.dash_offset = in.coord();
   try {
-    check(corvanthel_vector::stroke_rasterizer(path, params, 0.1).render(window));
+    check(corvanthel_vector::stroke_rasterizer(path, params, 0.1, window).render(window));
   } catch (const std::length_error&) {
     // An outline too large to hold is refused as a whole.
   }

@@ -36,8 +36,8 @@ std::optional<Rect> pixel_box(const Rasterizer& r) {
 
 }  // namespace
 
-CompiledShape CompiledShape::new_in(const ShapeLayer& shape, const std::optional<Rect>& frame,
-                                    double flatness) {
+CompiledShape CompiledShape::new_in(const ShapeLayer& shape, const std::optional<Rect>& frame, double flatness,
+                                    const std::optional<Rect>& visible) {
   CompiledShape out;
   const auto& path = shape.path;
   const auto control = path.control_bounds();
@@ -72,7 +72,7 @@ CompiledShape CompiledShape::new_in(const ShapeLayer& shape, const std::optional
       out.stroke_clip = interior;
       out.clip_inside = s.align == StrokeAlign::Inside;
     }
-    Rasterizer outline = stroke_rasterizer(path, params, flatness);
+    Rasterizer outline = stroke_rasterizer(path, params, flatness, visible);
     if (const auto sb = pixel_box(outline)) pixels = pixels ? pixels->union_(*sb) : *sb;
     out.stroke.emplace(std::move(outline), Paint::from_fill(s.paint, box));
     out.stroke_opacity = std::min(s.opacity, 1.0f);
@@ -188,7 +188,7 @@ void render_bands(corvanthel_raster::Surface& surface, const Rect& rect,
 
 corvanthel_raster::Surface render_shape(const corvanthel_doc::vector::ShapeLayer& shape,
                                         const corvanthel_raster::PixelFormat& format, const Rect& rect) {
-  return CompiledShape::new_in(shape, rect, 0.01).render(format, rect);
+  return CompiledShape::new_in(shape, rect, 0.01, rect).render(format, rect);
 }
 
 }  // namespace corvanthel_vector

@@ -1,9 +1,11 @@
 #include "corvanthel_vector/stroke.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 
 #include "stroke_parts.hpp"
@@ -54,15 +56,91 @@ double shoelace(const Polygon& p) {
   return s / 2;
 }
 
-// Emits `polygon` while the outline's vertex budget lasts; an outline past it is refused.
-void put(Outline& out, std::uint64_t& budget, Polygon polygon) {
-  if (polygon.size() > budget) throw std::length_error("stroke outline too large");
-  const std::size_t before = out.size();
-  emit(out, std::move(polygon));
-  if (out.size() > before) budget -= out.back().size();
+// The vertices an outline may still take, and the box outside which pieces are not kept.
+struct Budget {
+  std::uint64_t vertices = std::numeric_limits<std::uint64_t>::max();
+  std::optional<VisibleBox> visible;
+  // True when everything within r of p lies outside the visible box.
+  [[nodiscard]] bool far(Point p, double r) const {
+    if (!visible) return false;
+    const VisibleBox& v = *visible;
+    return p.x < v.x0 - r || p.x > v.x1 + r || p.y < v.y0 - r || p.y > v.y1 + r;
+  }
+};
+
+// The polygon clipped to the box (Sutherland-Hodgman): every point inside the box keeps its
+// winding number, the parts outside are replaced by runs along the box's sides, and a run along
+// one side is merged into one segment.
+Polygon clip_to_box(const Polygon& poly, const VisibleBox& box) {
+  auto clip = [](const Polygon& in, auto inside, auto cross) {
+    Polygon out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      const Point p = in[i], q = in[(i + 1) % in.size()];
+      const bool pin = inside(p), qin = inside(q);
+      if (pin) out.push_back(p);
+      if (pin != qin) out.push_back(cross(p, q));
+    }
+    return out;
+  };
+  auto at_x = [](double x) {
+    return [x](Point p, Point q) { return Point{x, p.y + (q.y - p.y) * ((x - p.x) / (q.x - p.x))}; };
+  };
+  auto at_y = [](double y) {
+    return [y](Point p, Point q) { return Point{p.x + (q.x - p.x) * ((y - p.y) / (q.y - p.y)), y}; };
+  };
+  Polygon r = clip(poly, [&](Point p) { return p.x >= box.x0; }, at_x(box.x0));
+  r = clip(r, [&](Point p) { return p.x <= box.x1; }, at_x(box.x1));
+  r = clip(r, [&](Point p) { return p.y >= box.y0; }, at_y(box.y0));
+  r = clip(r, [&](Point p) { return p.y <= box.y1; }, at_y(box.y1));
+  Polygon merged;
+  auto on_side = [&](Point a, Point b) {
+    return (a.x == b.x && (a.x == box.x0 || a.x == box.x1)) || (a.y == b.y && (a.y == box.y0 || a.y == box.y1));
+  };
+  for (const Point& p : r) {
+    while (merged.size() >= 2 && on_side(merged[merged.size() - 2], merged.back()) && on_side(merged.back(), p) &&
+           (merged[merged.size() - 2].x == p.x || merged[merged.size() - 2].y == p.y))
+      merged.pop_back();
+    merged.push_back(p);
+  }
+  return merged;
 }
 
-void join_piece(const StrokeParams& params, Outline& out, std::uint64_t& budget, Point prev, Point b,
+// Emits `polygon` unless it lies wholly outside the visible box, while the outline's vertex
+// budget lasts; an outline past it is refused. A polygon reaching far past the box is clipped
+// to the box grown by a margin (its orientation is decided before, on the whole polygon).
+void put(Outline& out, Budget& budget, Polygon polygon) {
+  if (budget.visible) {
+    const VisibleBox& v = *budget.visible;
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const Point& p : polygon) {
+      x0 = std::min(x0, p.x);
+      y0 = std::min(y0, p.y);
+      x1 = std::max(x1, p.x);
+      y1 = std::max(y1, p.y);
+    }
+    // NaN bounds compare false and keep the piece, as the rasteriser decides about those.
+    if (x1 < v.x0 || x0 > v.x1 || y1 < v.y0 || y0 > v.y1) return;
+    const VisibleBox grown{v.x0 - 2, v.y0 - 2, v.x1 + 2, v.y1 + 2};
+    const bool finite = std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1);
+    if (finite && (x0 < grown.x0 || y0 < grown.y0 || x1 > grown.x1 || y1 > grown.y1)) {
+      const double area = shoelace(polygon);
+      if (!(std::abs(area) >= 1e-12)) return;
+      if (area < 0) std::reverse(polygon.begin(), polygon.end());
+      polygon = clip_to_box(polygon, grown);
+      if (polygon.size() < 3) return;
+      if (polygon.size() > budget.vertices) throw std::length_error("stroke outline too large");
+      budget.vertices -= polygon.size();
+      out.push_back(std::move(polygon));
+      return;
+    }
+  }
+  if (polygon.size() > budget.vertices) throw std::length_error("stroke outline too large");
+  const std::size_t before = out.size();
+  emit(out, std::move(polygon));
+  if (out.size() > before) budget.vertices -= out.back().size();
+}
+
+void join_piece(const StrokeParams& params, Outline& out, Budget& budget, Point prev, Point b,
                 Point next, bool anchor, double hw, double tol) {
   const Point u_in = normalise(sub(b, prev));
   const Point u_out = normalise(sub(next, b));
@@ -93,6 +171,7 @@ void join_piece(const StrokeParams& params, Outline& out, std::uint64_t& budget,
       return;
     }
     case LineJoin::Round: {
+      if (budget.far(b, 1.2 * std::abs(hw))) return;  // the arc's vertices lie within 1.11 hw
       const double a0 = std::atan2(p1.y - b.y, p1.x - b.x);
       const double a1 = std::atan2(p2.y - b.y, p2.x - b.x);
       double sweep = a1 - a0;
@@ -144,7 +223,8 @@ Polygon circle(double cx, double cy, double r, double tol) {
 
 namespace {
 
-void cap_into(LineCap cap, Outline& out, std::uint64_t& budget, Point p, Point u, double hw, double tol) {
+void cap_into(LineCap cap, Outline& out, Budget& budget, Point p, Point u, double hw, double tol) {
+  if (budget.far(p, 1.5 * std::abs(hw))) return;  // circles reach 1.11 hw, squares 1.42 hw
   switch (cap) {
     case LineCap::Butt:
       return;
@@ -161,7 +241,7 @@ void cap_into(LineCap cap, Outline& out, std::uint64_t& budget, Point p, Point u
 }
 
 void stroke_into(const Polyline& line, const StrokeParams& params, Outline& out, double tol,
-                 std::uint64_t& budget) {
+                 Budget& budget) {
   if (line.points.empty()) return;
   const double hw = params.width / 2;
   std::vector<Point> pts;
@@ -186,6 +266,7 @@ void stroke_into(const Polyline& line, const StrokeParams& params, Outline& out,
   }
   if (m == 1) {
     const Point p = pts[0];
+    if (budget.far(p, 1.5 * std::abs(hw))) return;
     if (params.cap == LineCap::Round) {
       put(out, budget, circle(p.x, p.y, hw, tol));
     } else if (params.cap == LineCap::Square) {
@@ -250,22 +331,48 @@ void stroke_into(const Polyline& line, const StrokeParams& params, Outline& out,
 }  // namespace
 
 void cap_piece(LineCap cap, Outline& out, Point p, Point u, double hw, double tol) {
-  std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
+  Budget unlimited;
   cap_into(cap, out, unlimited, p, u, hw, tol);
 }
 
 void stroke_one(const Polyline& line, const StrokeParams& params, Outline& out, double tol) {
-  std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
+  Budget unlimited;
   stroke_into(line, params, out, tol, unlimited);
 }
 
 namespace {
 
+// What of a dashed line can be seen: the box, and how far the stroke reaches from its path.
+struct DashView {
+  VisibleBox box;
+  double reach = 0;             // ribbons and caps: at most this far from the path
+  const StrokeParams* params = nullptr;
+};
+
+// How far the join at pts[i] (between the edges before and after it) can reach from it.
+double join_reach(const std::vector<Point>& pts, const std::vector<bool>& flags, std::size_t i, double hw,
+                  const StrokeParams& params) {
+  if (i == 0 || i + 1 >= pts.size()) return 0;
+  if (params.join == LineJoin::Round) return hw;
+  const Point u_in = normalise(sub(pts[i], pts[i - 1])), u_out = normalise(sub(pts[i + 1], pts[i]));
+  const double c = std::sqrt(std::max((1 + dot(u_in, u_out)) / 2, 0.0));
+  if (c < 1e-9) return hw;  // drawn as a bevel
+  if (flags[i]) {
+    if (params.join == LineJoin::Bevel) return hw;
+    const double limit = params.miter_limit;
+    return 1 / c > limit ? hw : hw / c;
+  }
+  return hw / c;  // a miter without limit inside a curve
+}
+
 // Cuts `line` into dashes, handing each to `take` as soon as it is complete. The walk takes at
-// most `budget` steps; the edges after that add nothing.
+// most `budget` steps; the edges after that add nothing. With a view, stretches of edges from
+// which no piece of the stroke can reach the visible box are not walked step by step: the
+// pattern moves over them at once, and a dash that runs into one ends there (its end cap, like
+// the rest of it there, cannot be seen).
 template <typename Take>
 void dash_each(const Polyline& line, const std::vector<double>& dashes, double dash_offset, std::uint64_t budget,
-               Take&& take) {
+               const std::optional<DashView>& view, Take&& take) {
   std::vector<double> pattern;
   pattern.reserve(dashes.size() * 2);
   for (double d : dashes) pattern.push_back(d > 0 ? d : 0.0);  // negatives and NaN become 0
@@ -309,37 +416,113 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
     dash.points.push_back(pts[0]);
     dash.is_anchor.push_back(true);
   }
+  // Moves the pattern over a stretch of length d that is not walked, starting a dash at p when
+  // the stretch ends inside one.
+  auto skip = [&](double d, Point p) {
+    if (open && dash.points.size() >= 2) take(std::move(dash));
+    dash = Polyline{};
+    if (d >= remaining) {
+      d -= remaining;
+      index = (index + 1) % pattern.size();
+      remaining = pattern[index];
+      d = std::fmod(d, total);
+      while (d >= remaining) {
+        d -= remaining;
+        index = (index + 1) % pattern.size();
+        remaining = pattern[index];
+      }
+    }
+    remaining -= d;
+    if (remaining <= 1e-12) {
+      index = (index + 1) % pattern.size();
+      remaining = pattern[index];
+    }
+    open = index % 2 == 0;
+    if (open) {
+      dash.points.push_back(p);
+      dash.is_anchor.push_back(true);
+    }
+  };
+  const double hw = view ? view->params->width / 2 : 0;
   for (std::size_t e = 0; e + 1 < pts.size() && budget > 0; ++e) {
     const Point a = pts[e], b = pts[e + 1];
     const double l = len(sub(b, a));
     if (!(l > 1e-12) || !std::isfinite(l)) continue;
-    double pos = 0;
-    while (l - pos >= 1e-12 && budget > 0) {
-      --budget;
-      const double step = std::min(l - pos, remaining);
-      pos += step;
-      const bool at_end = l - pos < 1e-12;
-      const Point p = at_end ? b : add(a, mul(sub(b, a), pos / l));
-      if (open) {
-        dash.points.push_back(p);
-        dash.is_anchor.push_back(at_end ? bool(flags[e + 1]) : true);
-      }
-      remaining -= step;
-      if (remaining <= 1e-12) {
-        index = (index + 1) % pattern.size();
-        remaining = pattern[index];
-        if (index % 2 == 0) {
-          open = true;
-          dash = Polyline{};
-          dash.points.push_back(p);
-          dash.is_anchor.push_back(true);
+    // The parts of the edge walked step by step, in order; the pattern moves over the rest.
+    std::array<std::pair<double, double>, 3> parts{};
+    std::size_t count = 0;
+    if (!view) {
+      parts[count++] = {0, l};
+    } else {
+      const VisibleBox& v = view->box;
+      auto near = [&](Point p, double r) {
+        return p.x >= v.x0 - r && p.x <= v.x1 + r && p.y >= v.y0 - r && p.y <= v.y1 + r;
+      };
+      // Clip the edge to the box grown by the reach (Liang-Barsky): outside it no ribbon or cap
+      // can be seen, so a dash may end there.
+      const double r = view->reach;
+      double t0 = 0, t1 = 1;
+      const double dx = b.x - a.x, dy = b.y - a.y;
+      auto side = [&](double p, double q) {
+        if (p == 0) return q >= 0;
+        const double t = q / p;
+        if (p < 0) {
+          if (t > t1) return false;
+          t0 = std::max(t0, t);
         } else {
-          if (open) take(std::move(dash));
-          dash = Polyline{};
-          open = false;
+          if (t < t0) return false;
+          t1 = std::min(t1, t);
+        }
+        return true;
+      };
+      const bool hit = side(-dx, a.x - (v.x0 - r)) && side(dx, (v.x1 + r) - a.x) && side(-dy, a.y - (v.y0 - r)) &&
+                       side(dy, (v.y1 + r) - a.y) && t0 <= t1;
+      // A join at an end point can reach further than the ribbons: a dash through that point
+      // keeps it when the dash is not cut at the point itself, so a short piece next to it is
+      // walked too.
+      const double margin = std::min(1.0, l / 4);
+      const bool join_a = near(a, join_reach(pts, flags, e, hw, *view->params) + 1);
+      const bool join_b = near(b, join_reach(pts, flags, e + 1, hw, *view->params) + 1);
+      if (join_a && !(hit && t0 <= 0)) parts[count++] = {0, margin};
+      if (hit) parts[count++] = {t0 > 0 ? t0 * l : 0, t1 < 1 ? t1 * l : l};
+      if (join_b && !(hit && t1 >= 1)) parts[count++] = {l - margin, l};
+    }
+    double pos = 0;
+    for (std::size_t q = 0; q < count && budget > 0; ++q) {
+      const double from = std::max(parts[q].first, pos), to = parts[q].second;
+      if (!(to > from)) continue;
+      if (from > pos) {
+        skip(from - pos, add(a, mul(sub(b, a), from / l)));
+        pos = from;
+      }
+      while (l - pos >= 1e-12 && to - pos > 0 && budget > 0) {
+        --budget;
+        const double step = std::min(to < l ? to - pos : l - pos, remaining);
+        pos += step;
+        const bool at_end = l - pos < 1e-12;
+        const Point p = at_end ? b : add(a, mul(sub(b, a), pos / l));
+        if (open) {
+          dash.points.push_back(p);
+          dash.is_anchor.push_back(at_end ? bool(flags[e + 1]) : true);
+        }
+        remaining -= step;
+        if (remaining <= 1e-12) {
+          index = (index + 1) % pattern.size();
+          remaining = pattern[index];
+          if (index % 2 == 0) {
+            open = true;
+            dash = Polyline{};
+            dash.points.push_back(p);
+            dash.is_anchor.push_back(true);
+          } else {
+            if (open) take(std::move(dash));
+            dash = Polyline{};
+            open = false;
+          }
         }
       }
     }
+    if (l - pos >= 1e-12 && budget > 0) skip(l - pos, b);
   }
   if (open && dash.points.size() >= 2) take(std::move(dash));
 }
@@ -349,7 +532,8 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
 std::vector<Polyline> dash_polyline(const Polyline& line, const std::vector<double>& dashes,
                                     double dash_offset) {
   std::vector<Polyline> result;
-  dash_each(line, dashes, dash_offset, kDashSteps, [&](Polyline&& d) { result.push_back(std::move(d)); });
+  dash_each(line, dashes, dash_offset, kDashSteps, std::nullopt,
+            [&](Polyline&& d) { result.push_back(std::move(d)); });
   return result;
 }
 
@@ -362,15 +546,19 @@ Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokePara
   Outline out;
   if (!(params.width > 0) || !std::isfinite(params.width) || polylines.empty()) return out;
   const bool dashed = std::any_of(params.dashes.begin(), params.dashes.end(), [](double d) { return d > 0; });
-  std::uint64_t vertices_left = limits.vertices;
+  Budget budget{limits.vertices, limits.visible};
+  std::optional<DashView> view;
+  // Ribbons lie within 1.03 half widths of the path (the corner of a turn of 25 degrees at
+  // most), square caps within 1.42; joins are measured point by point.
+  if (limits.visible) view = DashView{*limits.visible, params.width / 2 * 1.5 + 1, &params};
   for (const Polyline& line : polylines) {
     if (dashed) {
       // Each polyline has its own step budget, so a long subpath cannot take the dashes of the
       // ones after it.
-      dash_each(line, params.dashes, params.dash_offset, limits.steps_per_line,
-                [&](Polyline&& d) { stroke_into(d, params, out, tol, vertices_left); });
+      dash_each(line, params.dashes, params.dash_offset, limits.steps_per_line, view,
+                [&](Polyline&& d) { stroke_into(d, params, out, tol, budget); });
     } else {
-      stroke_into(line, params, out, tol, vertices_left);
+      stroke_into(line, params, out, tol, budget);
     }
   }
   return out;

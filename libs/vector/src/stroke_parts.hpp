@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "corvanthel_vector/stroke.hpp"
@@ -14,12 +15,20 @@ inline constexpr std::uint64_t kDashSteps = 10'000'000;
 // Vertices one outline may hold; a larger one is refused.
 inline constexpr std::uint64_t kMaxOutlineVertices = std::uint64_t(1) << 28;
 
+// A box of document pixels, ends included.
+struct VisibleBox {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 struct StrokeLimits {
   std::uint64_t steps_per_line = kDashSteps;
   std::uint64_t vertices = kMaxOutlineVertices;
+  // When set, pieces that lie wholly outside this box are left out, and dashes are walked step
+  // by step only where the stroke can reach it (the pattern's phase moves over the rest).
+  std::optional<VisibleBox> visible;
 };
 
-// stroke_polygons with other limits (for tests of the limits themselves).
+// stroke_polygons with other limits.
 [[nodiscard]] Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokeParams& params, double tol,
                                       const StrokeLimits& limits);
 

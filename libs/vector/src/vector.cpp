@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "corvanthel_vector/flatten.hpp"
+#include "stroke_parts.hpp"
 
 namespace corvanthel_vector {
 
@@ -35,14 +36,18 @@ Rasterizer fill_rasterizer(const Path& path, double flatness) {
   return r;
 }
 
-Rasterizer stroke_rasterizer(const Path& path, const stroke::StrokeParams& params, double flatness) {
+Rasterizer stroke_rasterizer(const Path& path, const stroke::StrokeParams& params, double flatness,
+                             const std::optional<corvanthel_geom::Rect>& visible) {
   const double width = std::isnan(params.width) ? 0.01 : params.width;
   const double tol = std::max(std::min(4 * flatness, std::max(width, 0.01) * 0.1), 0.001);
   std::vector<flatten::Polyline> lines;
   lines.reserve(path.subpaths.size());
   std::size_t curve_budget = flatten::kMaxCurvePoints;
   for (const auto& sub : path.subpaths) lines.push_back(flatten::flatten_subpath(sub, tol, curve_budget));
-  const stroke::Outline outline = stroke::stroke_polygons(lines, params, flatness);
+  stroke::StrokeLimits limits;
+  if (visible)
+    limits.visible = stroke::VisibleBox{double(visible->x0), double(visible->y0), double(visible->x1), double(visible->y1)};
+  const stroke::Outline outline = stroke::stroke_polygons(lines, params, flatness, limits);
   Rasterizer r(false);
   r.add_component(outline, PathOp::Combine, FillRule::NonZero);
   return r;

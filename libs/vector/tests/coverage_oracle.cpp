@@ -63,6 +63,35 @@ double slab_area(std::vector<Point> poly, double lo, double hi) {
   return std::abs(area) / 2;
 }
 
+// Sutherland-Hodgman clipping of a closed polygon to the slab lo <= x <= hi. The winding number
+// of every point inside the slab is unchanged (the parts outside are replaced by runs along its
+// sides), so the coverage of pixels between lo and hi is too. Runs along one side are merged to
+// one segment. Polygons with a non-finite point are left as they are.
+std::vector<Point> clip_sides(const std::vector<Point>& poly, double lo, double hi) {
+  for (const Point& p : poly)
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return poly;
+  auto clip = [](const std::vector<Point>& in, double x, bool keep_right) {
+    std::vector<Point> out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      const Point p = in[i], q = in[(i + 1) % in.size()];
+      const bool pin = keep_right ? p.x >= x : p.x <= x;
+      const bool qin = keep_right ? q.x >= x : q.x <= x;
+      if (pin) out.push_back(p);
+      if (pin != qin) out.push_back({x, p.y + (q.y - p.y) * ((x - p.x) / (q.x - p.x))});
+    }
+    return out;
+  };
+  const std::vector<Point> clipped = clip(clip(poly, lo, true), hi, false);
+  std::vector<Point> out;
+  for (const Point& p : clipped) {
+    // A point between two others on the same side adds nothing to the polygon.
+    while (out.size() >= 2 && (p.x == lo || p.x == hi) && out.back().x == p.x && out[out.size() - 2].x == p.x)
+      out.pop_back();
+    out.push_back(p);
+  }
+  return out;
+}
+
 }  // namespace
 
 Scene fill_scene(const corvanthel_doc::vector::Path& path, double flatness) {
@@ -94,13 +123,15 @@ std::vector<double> coverage(const Scene& scene, const Rect& rect) {
   if (out.empty()) return out;
   std::vector<Segment> all;
   for (std::size_t k = 0; k < scene.parts.size(); ++k)
-    for (const auto& poly : scene.parts[k].polygons)
+    for (const auto& original : scene.parts[k].polygons) {
+      const std::vector<Point> poly = clip_sides(original, rect.x0 - 1.0, rect.x1 + 1.0);
       for (std::size_t i = 0; poly.size() >= 2 && i < poly.size(); ++i) {
         const Point p = poly[i], q = poly[(i + 1) % poly.size()];
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(q.x) || !std::isfinite(q.y) || p.y == q.y)
           continue;
         all.push_back(p.y < q.y ? Segment{p, q, 1, k} : Segment{q, p, -1, k});
       }
+    }
   // Where the inside reaches past every segment it is cut off a pixel beyond the rectangle.
   const double far_left = rect.x0 - 1.0, far_right = rect.x1 + 1.0;
   std::vector<int> winding(std::max<std::size_t>(scene.parts.size(), 1));

@@ -236,7 +236,7 @@ TEST(Dash, EachPolylineHasItsOwnStepBudget) {
   // after 30 steps (15 dashes).
   StrokeParams p = params(0.5);
   p.dashes = {1, 1};
-  const StrokeLimits limits{30, kMaxOutlineVertices};
+  const StrokeLimits limits{30, kMaxOutlineVertices, std::nullopt};
   const std::vector<Polyline> lines{line({{0, 0}, {20, 0}}), line({{0, 5}, {20, 5}}), line({{0, 10}, {40, 10}})};
   const Outline out = stroke_polygons(lines, p, 0.1, limits);
   ASSERT_EQ(out.size(), 35u);
@@ -264,8 +264,8 @@ TEST(Dash, OutlinePastTheVertexLimitIsRefused) {
   StrokeParams p = params(0.5);
   p.dashes = {1, 1};
   const std::vector<Polyline> lines{line({{0, 0}, {600, 0}})};
-  EXPECT_THROW((void)stroke_polygons(lines, p, 0.1, StrokeLimits{kDashSteps, 1000}), std::length_error);
-  EXPECT_EQ(stroke_polygons(lines, p, 0.1, StrokeLimits{kDashSteps, 1200}).size(), 300u);
+  EXPECT_THROW((void)stroke_polygons(lines, p, 0.1, StrokeLimits{kDashSteps, 1000, std::nullopt}), std::length_error);
+  EXPECT_EQ(stroke_polygons(lines, p, 0.1, StrokeLimits{kDashSteps, 1200, std::nullopt}).size(), 300u);
 }
 
 TEST(Dash, HugeCoordinatesStopAtTheBudget) {

@@ -29,9 +29,11 @@ struct CompiledShape {
   std::optional<Rect> bounds;                          // the pixels the shape can touch
 
   // Compiles `shape`; `frame` lays out gradients of inverted or knot-less paths, and curves are
-  // flattened within `flatness` pixels.
+  // flattened within `flatness` pixels. With `visible`, stroke pieces that cannot reach it are
+  // left out: the compiled shape then renders rectangles inside `visible` only.
   [[nodiscard]] static CompiledShape new_in(const corvanthel_doc::vector::ShapeLayer& shape,
-                              const std::optional<Rect>& frame, double flatness);
+                                            const std::optional<Rect>& frame, double flatness,
+                                            const std::optional<Rect>& visible = std::nullopt);
 
   // Straight sRGB RGBA of every pixel of `rect`, rows top to bottom.
   [[nodiscard]] std::vector<gradient::Rgba> render_rgba(const Rect& rect) const;
@@ -49,7 +51,7 @@ using Piece = std::pair<Rect, std::vector<float>>;
 void render_bands(corvanthel_raster::Surface& surface, const Rect& rect,
                   const std::function<std::vector<Piece>(const Rect&)>& band);
 
-// CompiledShape::new_in(shape, rect, 0.01).render(format, rect).
+// CompiledShape::new_in(shape, rect, 0.01, rect).render(format, rect).
 [[nodiscard]] corvanthel_raster::Surface render_shape(const corvanthel_doc::vector::ShapeLayer& shape,
                                         const corvanthel_raster::PixelFormat& format, const Rect& rect);
 

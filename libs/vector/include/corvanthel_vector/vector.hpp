@@ -2,6 +2,7 @@
 // vector masks made ready for repeated rendering.
 #pragma once
 
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -18,9 +19,12 @@ using raster::Rasterizer;
 // subpath's operation. Curves are flattened within `flatness` pixels.
 [[nodiscard]] Rasterizer fill_rasterizer(const corvanthel_doc::vector::Path& path, double flatness);
 
-// The outline of `path` stroked with `params`, as one non-zero component.
+// The outline of `path` stroked with `params`, as one non-zero component. With `visible`, pieces
+// of the outline that cannot reach it are left out and dashes are cut only where they can be
+// seen (their phase runs on over the rest): such a rasteriser renders rectangles inside
+// `visible` exactly, and is meant for no others.
 [[nodiscard]] Rasterizer stroke_rasterizer(const corvanthel_doc::vector::Path& path, const stroke::StrokeParams& params,
-                             double flatness);
+                                           double flatness, const std::optional<corvanthel_geom::Rect>& visible = std::nullopt);
 
 // A vector mask ready for rendering; read only after construction, shareable between threads.
 struct CompiledVectorMask {
