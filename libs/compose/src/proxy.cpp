@@ -156,13 +156,12 @@ Buffer render_reduced_in_bands(const corvanthel_doc::Document& document, std::ui
   const pattern::PreparedPatterns patterns(document.patterns, pattern::PreparedPatterns::kRenderBudget);
   const Ctx ctx = Ctx::for_doc(document, patterns);
   const std::int64_t band = band_rows(source.width());
-  Buffer pixels;  // one band at a time, its storage and its tiles' storage reused
-  std::vector<Buffer> tiles;
+  Buffer pixels;  // one band at a time, its storage reused
   for (std::int64_t y = source.y0; y < source.y1; y += band) {
     const Rect band_rect{source.x0, static_cast<std::int32_t>(y), source.x1,
                          static_cast<std::int32_t>(std::min<std::int64_t>(y + band, source.y1))};
     pixels.rect = band_rect;
-    detail::render_tiled_into(document, band_rect, 256, ctx, pixels.pixels, tiles);
+    detail::render_tiled_into(document, band_rect, 256, ctx, pixels.pixels);
     const std::int32_t r0 = row_of[static_cast<std::size_t>(band_rect.y0 - source.y0)];
     const std::int32_t r1 = row_of[static_cast<std::size_t>(band_rect.y1 - 1 - source.y0)] + 1;
     tbb::parallel_for(r0, r1, [&](std::int32_t r) {

@@ -100,7 +100,7 @@ std::int64_t band_rows(std::int64_t width) {
 namespace detail {
 
 void render_tiled_into(const Document& document, const Rect& rect, std::int32_t tile, const Ctx& ctx,
-                       std::vector<Rgba>& pixels, std::vector<Buffer>& tiles) {
+                       std::vector<Rgba>& pixels) {
   const std::int64_t T = std::max<std::int32_t>(tile, 1);
   RenderSetup setup{document, ctx, nullptr, document.mode == ColorMode::Lab};
   if (document.mode == ColorMode::Cmyk && document.icc_profile) setup.space = CmykSpace::for_profile(document.icc_profile);
@@ -149,15 +149,14 @@ void render_tiled_into(const Document& document, const Rect& rect, std::int32_t 
       }
     });
   } else {
-    tiles.resize(static_cast<std::size_t>(columns));
+    // Tiles write disjoint parts of the output, so each is placed as soon as it is rendered and
+    // only the tiles in flight hold memory of their own.
     for (std::int64_t band = 0; band < bands; ++band) {
       tbb::parallel_for(std::int64_t{0}, columns, [&](std::int64_t col) {
-        Buffer& b = tiles[static_cast<std::size_t>(col)];
-        b.rect = tile_rect(band, col);
-        b.pixels.resize(static_cast<std::size_t>(b.rect.area()));
-        render_tile_into(setup, b);
+        ScratchBuffer scratch(tile_rect(band, col));
+        render_tile_into(setup, scratch.buffer);
+        place(scratch.buffer, pixels.data(), rect);
       });
-      for (std::int64_t col = 0; col < columns; ++col) place(tiles[static_cast<std::size_t>(col)], pixels.data(), rect);
     }
   }
 }
@@ -166,8 +165,7 @@ void render_tiled_into(const Document& document, const Rect& rect, std::int32_t 
 
 Buffer render_tiled_with(const Document& document, const Rect& rect, std::int32_t tile, const Ctx& ctx) {
   Buffer out = Buffer::transparent(rect);
-  std::vector<Buffer> tiles;
-  detail::render_tiled_into(document, rect, tile, ctx, out.pixels, tiles);
+  detail::render_tiled_into(document, rect, tile, ctx, out.pixels);
   return out;
 }
 

@@ -15,9 +15,7 @@ struct Document;
 namespace corvanthel_compose::detail {
 
 // Renders `rect` into `pixels` (resized to it; every pixel is written), as render_tiled_with.
-// `tiles` holds the tile buffers of one band when the tiles of a band run in parallel; a caller
-// that renders band after band passes the same list to reuse their storage.
 void render_tiled_into(const corvanthel_doc::Document& document, const Rect& rect, std::int32_t tile, const Ctx& ctx,
-                       std::vector<Rgba>& pixels, std::vector<Buffer>& tiles);
+                       std::vector<Rgba>& pixels);
 
 }  // namespace corvanthel_compose::detail
