@@ -11,11 +11,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/once_cell.hpp"
 #include "corvanthel_base/shared_bytes.hpp"
 #include "corvanthel_cms/curve.hpp"
@@ -58,7 +60,7 @@ struct ProfileClass {
   template <class T>
   [[nodiscard]] bool is() const { return std::holds_alternative<T>(value); }
   [[nodiscard]] static ProfileClass from_sig(std::uint32_t signature);
-  std::uint32_t signature() const;
+  [[nodiscard]] std::uint32_t signature() const;
   friend bool operator==(const ProfileClass&, const ProfileClass&) = default;
 };
 
@@ -99,7 +101,7 @@ struct ColorSpace {
   // Never fails: unmatched signatures give Unknown.
   [[nodiscard]] static ColorSpace from_sig(std::uint32_t signature);
   [[nodiscard]] std::size_t channels() const;
-  std::uint32_t signature() const;
+  [[nodiscard]] std::uint32_t signature() const;
   friend bool operator==(const ColorSpace&, const ColorSpace&) = default;
 };
 
@@ -109,9 +111,13 @@ struct ColorSpace {
 
 // The profile connection space.
 enum class Pcs : std::uint8_t { Xyz = 0, Lab = 1 };
+inline constexpr auto kPcsNames = corvanthel_base::enum_names<Pcs>("Xyz", "Lab");
+[[nodiscard]] constexpr std::string_view name(Pcs pcs) { return kPcsNames.name(pcs); }
 
 // The tag type a lookup table was read from.
 enum class LutKind : std::uint8_t { Lut8 = 0, Lut16 = 1, LutAb = 2 };
+inline constexpr auto kLutKindNames = corvanthel_base::enum_names<LutKind>("Lut8", "Lut16", "LutAb");
+[[nodiscard]] constexpr std::string_view name(LutKind kind) { return kLutKindNames.name(kind); }
 
 // One parsed lookup tag as a stage list (Curves, Matrix and Clut stages only).
 struct Lut {

@@ -5,7 +5,6 @@
 // may be shared by any number of threads.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -14,9 +13,9 @@
 #include <span>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
+#include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_cms/error.hpp"
 #include "corvanthel_cms/intent.hpp"
 #include "corvanthel_cms/pipeline.hpp"
@@ -51,6 +50,8 @@ enum class SampleKind : std::uint8_t {
   U16 = 1,  // 16-bit samples in the machine's byte order
   F32 = 2,  // 32-bit floats in the machine's byte order
 };
+inline constexpr auto kSampleKindNames = corvanthel_base::enum_names<SampleKind>("U8", "U16", "F32");
+[[nodiscard]] constexpr std::string_view name(SampleKind kind) { return kSampleKindNames.name(kind); }
 
 // The device white of a colour space (Lab, RGB, gray, CMYK, CMY), else none.
 [[nodiscard]] std::optional<std::vector<float>> device_white(const profile::ColorSpace& space);
