@@ -12,6 +12,7 @@
 #include "bundle_fixture.hpp"
 #include "corvanthel_format/format.hpp"
 #include "corvanthel_format/store.hpp"
+#include "corvanthel_format/zip.hpp"
 #include "peer_reporter.hpp"
 
 namespace store = corvanthel_format::store;
@@ -55,16 +56,17 @@ struct Fixture {
   fixture::Doc doc;
   std::vector<store::SharedTile> tiles;
   store::Bytes bundle;
-  std::vector<store::Bytes> frames;  // the tiles' frames, for the load limit
+  std::vector<std::span<const std::uint8_t>> frames;  // the tiles' frames inside the bundle
 
   Fixture() {
     for (int l = 0; l < kLayers; ++l) doc.surfaces.emplace_back("layer " + std::to_string(l), photo_layer(l));
     tiles = fixture::tiles_of(doc);
     store::ZorvikWriter writer;
     bundle = writer.save_zip_with(fixture::writer_for(doc), tiles)->first;
-    frames.resize(tiles.size());
-    tbb::parallel_for(std::size_t{0}, tiles.size(),
-                      [&](std::size_t i) { frames[i] = store::compress(tiles[i]->data); });
+    auto reader = corvanthel_format::zip::ZipReader::create(bundle);
+    for (const auto& e : reader->entries()) {
+      if (e.name.starts_with("tiles/")) frames.push_back(std::span(bundle).subspan(e.data_offset, e.compressed_size));
+    }
     std::printf("bundle: %.1f MB for %.1f MB of pixels, %zu tiles, %zu threads\n",
                 bundle.size() / 1e6, kPixelBytes / 1e6, tiles.size(), store::online_processors());
   }
@@ -143,11 +145,11 @@ void load_limit(benchmark::State& state, std::size_t workers) {
 void BM_LoadLimit1Thread(benchmark::State& state) { load_limit(state, 1); }
 void BM_LoadLimitPool(benchmark::State& state) { load_limit(state, store::online_processors()); }
 
-BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_SaveLimit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_LoadLimit1Thread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_LoadLimitPool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SaveLimit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LoadLimit1Thread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LoadLimitPool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -201,6 +201,18 @@ std::expected<std::pair<Bytes, SaveStats>, FormatError> ZorvikWriter::save_zip_w
   auto fresh = par_compress_with(todo, workers_ == 0 ? online_processors() : workers_);
   if (!fresh) return std::unexpected(fresh.error());
 
+  {
+    std::size_t bytes = 0;
+    for (const auto& [name, object] : prepared->objects) {
+      auto it = compressed_.find(name);
+      const SharedBytes* frame = it != compressed_.end() ? &it->second : nullptr;
+      if (frame == nullptr) {
+        if (auto f = fresh->find(name); f != fresh->end()) frame = &f->second;
+      }
+      bytes += name.size() + (frame != nullptr ? (*frame)->size() : 0);
+    }
+    zw.reserve(bytes, prepared->objects.size());
+  }
   std::unordered_map<std::string, SharedBytes> kept;
   kept.reserve(prepared->objects.size());
   for (const auto& [name, object] : prepared->objects) {

@@ -134,6 +134,11 @@ std::expected<void, FormatError> ZipWriter::add(std::string_view name,
   return {};
 }
 
+void ZipWriter::reserve(std::size_t data_bytes, std::size_t entries) {
+  local_.reserve(local_.size() + data_bytes + 30 * entries);
+  central_.reserve(central_.size() + 46 * entries + data_bytes / 1024);
+}
+
 std::expected<std::vector<std::uint8_t>, FormatError> ZipWriter::finish() && {
   if (local_.size() >= k4GiB) return std::unexpected(FormatError::unsupported("zip over 4 GiB"));
   // The directory's size is a 32-bit field too.

@@ -36,6 +36,9 @@ class ZipWriter {
   // more, when the archive already reaches 4 GiB, and for a name longer than 65535 bytes.
   [[nodiscard]] std::expected<void, FormatError> add(std::string_view name,
                                                      std::span<const std::uint8_t> data);
+  // Reserves room for `entries` more entries holding `data_bytes` bytes of names and data, so
+  // that a large archive is built without copying what it already holds.
+  void reserve(std::size_t data_bytes, std::size_t entries);
   // The whole archive; fails when it reaches 4 GiB or its directory does.
   [[nodiscard]] std::expected<std::vector<std::uint8_t>, FormatError> finish() &&;
 
