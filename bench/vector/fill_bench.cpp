@@ -284,7 +284,7 @@ void BM_Hostile(benchmark::State& state, int k) {
   const Hostile& h = hostile()[k];
   for (auto _ : state) {
     const Rasterizer r = h.stroked ? corvanthel_vector::stroke_rasterizer(h.path, h.params, h.flatness, h.window)
-                                   : corvanthel_vector::fill_rasterizer(h.path, h.flatness);
+                                   : corvanthel_vector::fill_rasterizer(h.path, h.flatness, h.window);
     auto v = r.render(h.window);
     benchmark::DoNotOptimize(v.data());
   }

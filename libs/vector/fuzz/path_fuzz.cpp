@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     path.subpaths.push_back(sub);
   }
   const Rect window{-8, -8, 40, 40};
-  check(corvanthel_vector::fill_rasterizer(path, 0.05 + in.byte() / 64.0).render(window));
+  check(corvanthel_vector::fill_rasterizer(path, 0.05 + in.byte() / 64.0, window).render(window));
 
   corvanthel_vector::stroke::StrokeParams params;
   params.width = in.coord();
@@ -104,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Trace the rendered coverage of a small window back into a path and render that.
   const Rect small{0, 0, 12, 12};
-  const auto mask = corvanthel_vector::fill_rasterizer(path, 0.1).render(small);
+  const auto mask = corvanthel_vector::fill_rasterizer(path, 0.1, small).render(small);
   const Path traced = corvanthel_vector::trace::trace_mask(mask, small, 0.0f, in.byte() / 16.0);
-  check(corvanthel_vector::fill_rasterizer(traced, 0.1).render(small));
+  check(corvanthel_vector::fill_rasterizer(traced, 0.1, small).render(small));
   return 0;
 }

@@ -48,7 +48,7 @@ CompiledShape CompiledShape::new_in(const ShapeLayer& shape, const std::optional
     box = *control;
   }
 
-  Rasterizer interior = fill_rasterizer(path, flatness);
+  Rasterizer interior = fill_rasterizer(path, flatness, visible);
   std::optional<Rect> pixels;
   if (shape.fill) {
     if (!path.inverted) pixels = pixel_box(interior);

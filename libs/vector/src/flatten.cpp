@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
+
+#include "flatten_parts.hpp"
 
 namespace corvanthel_vector::flatten {
 
@@ -49,6 +53,32 @@ std::size_t piece_count(Point p0, Point c1, Point c2, Point p3, double flatness)
   return static_cast<std::size_t>(std::clamp(n, 1.0, 65536.0));
 }
 
+struct Cubic {
+  Point p0, c1, c2, p3;
+};
+
+// Collects the parameter intervals of `c` (a piece [ta, tb] of the whole curve, whose n points
+// fall at multiples of 1/n) on which the curve's control polygon lies wholly outside `box`, in
+// order. A piece holding fewer than four points, or lying inside the box, is not split further.
+void hidden_intervals(const Cubic& c, double ta, double tb, double n, const VisibleBox& box,
+                      std::vector<std::pair<double, double>>& out) {
+  const double x0 = std::min({c.p0.x, c.c1.x, c.c2.x, c.p3.x}), x1 = std::max({c.p0.x, c.c1.x, c.c2.x, c.p3.x});
+  const double y0 = std::min({c.p0.y, c.c1.y, c.c2.y, c.p3.y}), y1 = std::max({c.p0.y, c.c1.y, c.c2.y, c.p3.y});
+  if (x1 < box.x0 || x0 > box.x1 || y1 < box.y0 || y0 > box.y1) {
+    // Neighbouring pieces stay apart: a chord across both could pass through the box.
+    out.emplace_back(ta, tb);
+    return;
+  }
+  if (!(x0 >= box.x0 && x1 <= box.x1 && y0 >= box.y0 && y1 <= box.y1) && (tb - ta) * n >= 4) {
+    auto mid = [](Point a, Point b) { return Point{(a.x + b.x) / 2, (a.y + b.y) / 2}; };
+    const Point a = mid(c.p0, c.c1), b = mid(c.c1, c.c2), d = mid(c.c2, c.p3);
+    const Point e = mid(a, b), f = mid(b, d), m = mid(e, f);
+    const double tm = (ta + tb) / 2;
+    hidden_intervals({c.p0, a, e, m}, ta, tm, n, box, out);
+    hidden_intervals({m, f, d, c.p3}, tm, tb, n, box, out);
+  }
+}
+
 }  // namespace
 
 Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double flatness) {
@@ -58,7 +88,13 @@ Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double 
 
 Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double flatness,
                          std::size_t& curve_budget) {
+  return flatten_subpath(subpath, flatness, curve_budget, std::nullopt);
+}
+
+Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double flatness, std::size_t& curve_budget,
+                         const std::optional<VisibleBox>& visible) {
   Polyline out;
+  std::vector<std::pair<double, double>> hidden;
   out.closed = subpath.closed;
   if (subpath.knots.empty()) return out;
   append(out, subpath.knots.front().anchor, true);
@@ -71,7 +107,23 @@ Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double 
     std::size_t n = piece_count(p0, c1, c2, p3, flatness);
     if (n > curve_budget) n = 1;
     curve_budget -= std::min(n, curve_budget);
+    hidden.clear();
+    const double nd = static_cast<double>(n);
+    if (visible && n > 4 && std::isfinite(p0.x + p0.y + c1.x + c1.y + c2.x + c2.y + p3.x + p3.y))
+      hidden_intervals({p0, c1, c2, p3}, 0, 1, nd, *visible, hidden);
+    std::size_t next_hidden = 0;
     for (std::size_t i = 1; i <= n; ++i) {
+      // Inside a hidden interval only its first and last points are kept: the chord between
+      // them and the curve both lie in the piece's control polygon, outside the box.
+      while (next_hidden < hidden.size() && static_cast<double>(i) / nd > hidden[next_hidden].second) ++next_hidden;
+      if (next_hidden < hidden.size()) {
+        const auto [ta, tb] = hidden[next_hidden];
+        if (static_cast<double>(i - 1) / nd >= ta) {
+          std::size_t last = i;  // the last point at or before tb
+          while (last < n && static_cast<double>(last + 1) / nd <= tb) ++last;
+          if (last > i) i = last;
+        }
+      }
       const double t = static_cast<double>(i) / static_cast<double>(n);
       const double mt = 1 - t;
       const double a = mt * mt * mt, b = 3 * mt * mt * t, c = 3 * mt * t * t, d = t * t * t;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "corvanthel_vector/flatten.hpp"
+#include "flatten_parts.hpp"
 #include "stroke_parts.hpp"
 
 namespace corvanthel_vector {
@@ -13,7 +14,12 @@ using corvanthel_doc::vector::Path;
 using corvanthel_doc::vector::PathOp;
 using corvanthel_geom::Point;
 
-Rasterizer fill_rasterizer(const Path& path, double flatness) {
+Rasterizer fill_rasterizer(const Path& path, double flatness, const std::optional<corvanthel_geom::Rect>& visible) {
+  // Curves are flattened finely only where they can reach the box (grown by a pixel against
+  // rounding); elsewhere their chords carry the same winding into it.
+  std::optional<flatten::VisibleBox> box;
+  if (visible)
+    box = flatten::VisibleBox{visible->x0 - 1.0, visible->y0 - 1.0, visible->x1 + 1.0, visible->y1 + 1.0};
   Rasterizer r(path.inverted);
   // Runs: a subpath and the Join subpaths after it. All are flattened first so the edge list
   // can be sized once.
@@ -27,7 +33,7 @@ Rasterizer fill_rasterizer(const Path& path, double flatness) {
   for (std::size_t i = 0; i < path.subpaths.size(); ++i) {
     const auto& sub = path.subpaths[i];
     if (i == 0 || sub.op != PathOp::Join) runs.push_back({{}, i == 0 ? PathOp::Combine : sub.op});
-    runs.back().lines.push_back(flatten::flatten_subpath(sub, flatness, curve_budget).points);
+    runs.back().lines.push_back(flatten::flatten_subpath(sub, flatness, curve_budget, box).points);
     points += runs.back().lines.back().size();
   }
   r.reserve_edges(points);
@@ -38,6 +44,8 @@ Rasterizer fill_rasterizer(const Path& path, double flatness) {
 
 Rasterizer stroke_rasterizer(const Path& path, const stroke::StrokeParams& params, double flatness,
                              const std::optional<corvanthel_geom::Rect>& visible) {
+  // A width that draws nothing needs no flattening.
+  if (!(params.width > 0) || !std::isfinite(params.width)) return Rasterizer(false);
   const double width = std::isnan(params.width) ? 0.01 : params.width;
   const double tol = std::max(std::min(4 * flatness, std::max(width, 0.01) * 0.1), 0.001);
   std::vector<flatten::Polyline> lines;

@@ -67,7 +67,12 @@ TEST(HostilePaths, FarCurvesFillTheirExactArea) {
   };
   for (const auto& c : cases) {
     const Path path = far_curve(c.far_x, c.far_y, c.rule);
-    expect_exact(c.what, fill_rasterizer(path, 0.05), oracle::fill_scene(path, 0.05), c.window);
+    const auto scene = oracle::fill_scene(path, 0.05);
+    expect_exact(c.what, fill_rasterizer(path, 0.05), scene, c.window);
+    // Built for the window, the far stretches of the curve become chords.
+    const Rasterizer limited = fill_rasterizer(path, 0.05, c.window);
+    EXPECT_LT(limited.edge_count(), 1000u) << c.what;
+    expect_exact(std::string(c.what) + ", limited to the window", limited, scene, c.window);
   }
 }
 
@@ -114,9 +119,9 @@ Path cubics() {
   return path;
 }
 
-TEST(HostilePaths, StrokesLimitedToAWindowKeepItsPixels) {
-  // A stroke built for one window leaves out what cannot reach it and cuts dashes only there;
-  // inside the window its coverage is that of the whole stroke.
+TEST(HostilePaths, RasterisersLimitedToAWindowKeepItsPixels) {
+  // A fill or stroke built for one window leaves out what cannot reach it (and cuts dashes only
+  // there); inside the window its coverage is that of the whole path.
   using corvanthel_doc::vector::LineCap;
   using corvanthel_doc::vector::LineJoin;
   struct Case {
@@ -145,7 +150,10 @@ TEST(HostilePaths, StrokesLimitedToAWindowKeepItsPixels) {
     p.join = c.join;
     p.miter_limit = c.miter_limit;
     const Rasterizer whole = stroke_rasterizer(path, p, 0.1);
+    const Rasterizer interior = fill_rasterizer(path, 0.1);
     for (const Rect& w : windows) {
+      const auto fa = interior.render(w), fb = fill_rasterizer(path, 0.1, w).render(w);
+      for (std::size_t i = 0; i < fa.size(); ++i) ASSERT_NEAR(fa[i], fb[i], 2e-5) << "fill in " << w.x0 << "," << w.y0;
       const Rasterizer limited = stroke_rasterizer(path, p, 0.1, w);
       EXPECT_LE(limited.edge_count(), whole.edge_count()) << c.what;
       const auto a = whole.render(w), b = limited.render(w);

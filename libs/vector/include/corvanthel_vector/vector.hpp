@@ -17,7 +17,10 @@ using raster::Rasterizer;
 // The interior of `path`: each run of subpaths (a subpath and the Join subpaths after it) is one
 // component with the path's fill rule; the first run combines, later runs by their first
 // subpath's operation. Curves are flattened within `flatness` pixels.
-[[nodiscard]] Rasterizer fill_rasterizer(const corvanthel_doc::vector::Path& path, double flatness);
+// With `visible`, curves are flattened finely only where they can reach it: such a rasteriser
+// renders rectangles inside `visible` exactly, and is meant for no others.
+[[nodiscard]] Rasterizer fill_rasterizer(const corvanthel_doc::vector::Path& path, double flatness,
+                                         const std::optional<corvanthel_geom::Rect>& visible = std::nullopt);
 
 // The outline of `path` stroked with `params`, as one non-zero component. With `visible`, pieces
 // of the outline that cannot reach it are left out and dashes are cut only where they can be
