@@ -35,6 +35,7 @@ bool valid_utf8(std::span<const std::uint8_t> s) {
 }
 
 struct IccChunk {
+  std::size_t order;
   std::uint8_t seq;
   std::uint8_t count;
   std::span<const std::uint8_t> data;
@@ -111,7 +112,7 @@ JpegScan scan_metadata(std::span<const std::uint8_t> b) {
           }
         }
       } else if (m == 0xE2 && payload.size() >= 14 && std::memcmp(payload.data(), "ICC_PROFILE\0", 12) == 0) {
-        icc.push_back({payload[12], payload[13], payload.subspan(14)});
+        icc.push_back({icc.size(), payload[12], payload[13], payload.subspan(14)});
       } else if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC && !scan.frame &&
                  payload.size() >= 6) {
         scan.frame = Frame{static_cast<std::uint16_t>((payload[3] << 8) | payload[4]),
@@ -122,7 +123,10 @@ JpegScan scan_metadata(std::span<const std::uint8_t> b) {
     if (p + 4 > b.size()) break;
   }
   if (!icc.empty()) {
-    std::stable_sort(icc.begin(), icc.end(), [](const IccChunk& a, const IccChunk& c) { return a.seq < c.seq; });
+    // By sequence number; equal numbers keep file order (the position breaks ties).
+    std::sort(icc.begin(), icc.end(), [](const IccChunk& a, const IccChunk& c) {
+      return a.seq != c.seq ? a.seq < c.seq : a.order < c.order;
+    });
     const std::size_t N = icc.size();
     const std::uint8_t C = icc.front().count;
     bool complete = N == C;

@@ -164,7 +164,8 @@ std::optional<Bytes> parallel_idat(std::span<const std::uint8_t> pixels, std::si
   for (auto& l : lists)
     for (auto& r : l) results.push_back(std::move(r));
   if (results.size() != B) return std::nullopt;
-  std::stable_sort(results.begin(), results.end(),
+  // Band indices are distinct, so any sort is stable here.
+  std::sort(results.begin(), results.end(),
                    [](const BandResult& a, const BandResult& b) { return a.index < b.index; });
   std::size_t total = 6;
   for (const auto& r : results) total += r.compressed.size();

@@ -1,0 +1,24 @@
+// Any bytes through format detection and the decode front door: never a crash, a hang or an
+// allocation beyond the limits given.
+#include "corvanthel_codecs/codecs.hpp"
+#include "corvanthel_codecs/codecs/jpeg.hpp"
+#include "corvanthel_codecs/format.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> bytes(data, size);
+  // Limits well under the fuzzer's memory ceiling, so that any allocation past them shows.
+  corvanthel_codecs::Limits limits;
+  limits.max_alloc = 64ull << 20;
+  limits.max_pixels = 16ull << 20;
+  const auto format = corvanthel_codecs::format::detect(bytes);
+  if (format) {
+    auto image = corvanthel_codecs::decode_as_with(*format, bytes, limits);
+    if (image && image->data.size() > limits.max_alloc) __builtin_trap();
+  }
+  if (size >= 2) (void)corvanthel_codecs::jpeg::estimate_quality(bytes);
+  return 0;
+}
