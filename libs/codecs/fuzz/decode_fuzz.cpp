@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Limits well under the fuzzer's memory ceiling, so that any allocation past them shows.
   corvanthel_codecs::Limits limits;
   limits.max_alloc = 64ull << 20;
-  limits.max_pixels = 16ull << 20;
+  limits.max_pixels = 4ull << 20;  // keeps each run short under the sanitizers
   const auto format = corvanthel_codecs::format::detect(bytes);
   if (format) {
     auto image = corvanthel_codecs::decode_as_with(*format, bytes, limits);

@@ -19,6 +19,7 @@ struct Generated {
   const char* args;  // convert arguments producing the file
   ChannelLayout layout;
   SampleType type;
+  const char* undo = "";  // settings to reset after the write
 };
 
 // Decodes every file of `files` (already written) with ImageMagick in one call; the raw
@@ -102,35 +103,37 @@ Image photo_like(std::uint32_t w, std::uint32_t h, ChannelLayout layout, SampleT
 TEST(PngDecode, AgreesWithImageMagickOnGeneratedFiles) {
   REQUIRE_CONVERT();
   TempDir dir;
+  // One call of the program writes every file (each call costs a fixed start-up time): a
+  // plasma colour picture "c" and a grey ramp "g", each case a branch that undoes its settings.
   const std::vector<Generated> cases = {
-      {"rgb8.png", "-size 37x23 plasma:red-blue -depth 8 PNG24:", ChannelLayout::Rgb, SampleType::U8},
-      {"rgba8.png", "-size 37x23 plasma:red-blue -alpha set -channel A -fx 'i/w' +channel -depth 8 PNG32:",
-       ChannelLayout::Rgba, SampleType::U8},
-      {"rgb16.png", "-size 37x23 plasma:green-blue -depth 16 PNG48:", ChannelLayout::Rgb, SampleType::U16},
-      {"rgba16.png", "-size 37x23 plasma:green-blue -alpha set -channel A -fx 'j/h' +channel -depth 16 PNG64:",
-       ChannelLayout::Rgba, SampleType::U16},
-      {"gray8.png", "-size 37x23 gradient: -colorspace Gray -depth 8 -define png:color-type=0 PNG:", ChannelLayout::Gray,
+      {"rgb8.png", "mpr:c -depth 8 -write PNG24:", ChannelLayout::Rgb, SampleType::U8},
+      {"rgba8.png", "mpr:c -alpha set -channel A -fx 'i/w' +channel -depth 8 -write PNG32:", ChannelLayout::Rgba,
        SampleType::U8},
-      {"gray16.png", "-size 37x23 gradient: -colorspace Gray -depth 16 -define png:color-type=0 PNG:",
-       ChannelLayout::Gray, SampleType::U16},
-      {"graya8.png",
-       "-size 37x23 gradient: -colorspace Gray -alpha set -channel A -fx 'i/w' +channel -depth 8 -define png:color-type=4 PNG:",
-       ChannelLayout::GrayA, SampleType::U8},
-      {"gray1.png", "-size 37x23 pattern:checkerboard -monochrome -define png:bit-depth=1 -define png:color-type=0 PNG:",
-       ChannelLayout::Gray, SampleType::U8},
-      {"palette.png", "-size 37x23 plasma:red-yellow -colors 16 PNG8:", ChannelLayout::Rgb, SampleType::U8},
-      {"palette_trns.png",
-       "-size 37x23 plasma:red-yellow -colors 16 -alpha set -channel A -fx 'i<10?0:1' +channel PNG8:",
-       ChannelLayout::Rgba, SampleType::U8},
-      {"interlaced.png", "-size 37x23 plasma:red-blue -depth 8 -interlace PNG PNG24:", ChannelLayout::Rgb,
-       SampleType::U8},
-      {"interlaced16.png", "-size 37x23 plasma:red-blue -depth 16 -interlace PNG PNG64:", ChannelLayout::Rgba,
+      {"rgb16.png", "mpr:c -depth 16 -write PNG48:", ChannelLayout::Rgb, SampleType::U16},
+      {"rgba16.png", "mpr:c -alpha set -channel A -fx 'j/h' +channel -depth 16 -write PNG64:", ChannelLayout::Rgba,
        SampleType::U16},
+      {"gray8.png", "mpr:g -depth 8 -define png:color-type=0 -write PNG:", ChannelLayout::Gray, SampleType::U8,
+       "+define png:color-type"},
+      {"gray16.png", "mpr:g -depth 16 -define png:color-type=0 -write PNG:", ChannelLayout::Gray, SampleType::U16,
+       "+define png:color-type"},
+      {"graya8.png", "mpr:g -alpha set -channel A -fx 'i/w' +channel -depth 8 -define png:color-type=4 -write PNG:",
+       ChannelLayout::GrayA, SampleType::U8, "+define png:color-type"},
+      {"gray1.png", "mpr:g -monochrome -define png:bit-depth=1 -define png:color-type=0 -write PNG:", ChannelLayout::Gray,
+       SampleType::U8, "+define png:bit-depth +define png:color-type"},
+      {"palette.png", "mpr:c -posterize 2 -write PNG8:", ChannelLayout::Rgb, SampleType::U8},
+      {"palette_trns.png", "mpr:c -posterize 2 -alpha set -channel A -fx 'i<10?0:1' +channel -write PNG8:",
+       ChannelLayout::Rgba, SampleType::U8},
+      {"interlaced.png", "mpr:c -depth 8 -interlace PNG -write PNG24:", ChannelLayout::Rgb, SampleType::U8,
+       "-interlace none"},
+      {"interlaced16.png", "mpr:c -alpha set -depth 16 -interlace PNG -write PNG64:", ChannelLayout::Rgba,
+       SampleType::U16, "-interlace none"},
   };
-  std::string script = "cd '" + dir.path.string() + "' || exit 1; ";
-  // Generated side by side: each call of the program costs a fixed start-up time.
-  for (const auto& c : cases) script += std::string("(convert -seed 7 ") + c.args + c.name + ") & ";
-  script += "wait";
+  std::string script = "cd '" + dir.path.string() +
+                       "' && convert -seed 7 -size 37x23 plasma:red-blue -write mpr:c +delete "
+                       "-size 37x23 gradient: -colorspace Gray -write mpr:g +delete";
+  for (const auto& c : cases)
+    script += std::string(" \\( ") + c.args + c.name + " " + c.undo + " +delete \\)";
+  script += " -size 1x1 xc:white null: 2>/dev/null";
   ASSERT_EQ(std::system(script.c_str()), 0);
   std::vector<std::string> files;
   for (const auto& c : cases) files.push_back(dir / c.name);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -95,6 +96,16 @@ CodecError map_message(const std::string& message) {
   return CodecError::malformed(Format::Png, message);
 }
 
+// The decoder's own allocations (chunk buffers, decompressed text and profiles, rows) are held
+// to the decode budget: a chunk that claims more than the budget is refused before it is
+// allocated.
+png_voidp limited_malloc(png_structp png, png_alloc_size_t size) {
+  const auto* cap = static_cast<const std::uint64_t*>(png_get_mem_ptr(png));
+  if (cap && size > *cap) return nullptr;
+  return std::malloc(size);
+}
+void limited_free(png_structp, png_voidp p) { std::free(p); }
+
 struct ReadGuard {
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -115,7 +126,9 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   png_support::ErrorState err;
   Source src{bytes, 0};
   ReadGuard g;
-  g.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, png_support::on_error, png_support::on_warning);
+  const std::uint64_t cap = limits.max_alloc;
+  g.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &err, png_support::on_error, png_support::on_warning,
+                                   const_cast<std::uint64_t*>(&cap), limited_malloc, limited_free);
   if (!g.png) return std::unexpected(CodecError::limit("PNG decoder memory limit"));
   g.info = png_create_info_struct(g.png);
   if (!g.info) return std::unexpected(CodecError::limit("PNG decoder memory limit"));
