@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "corvanthel_base/panic.hpp"
@@ -159,9 +160,85 @@ using BlendFn = Rgb (*)(const Rgb&, const Rgb&);
 using ChannelFn = float (*)(float, float);
 using RowFn = void (*)(Rgba*, const Rgba*, std::size_t, float, bool);
 
+// Four floats operated on lane by lane. Every lane performs exactly the operations of the scalar
+// formulas above, in the same order, so a pixel composited four channels at a time gives the
+// same bits as `composite_px`.
+typedef float V4 __attribute__((vector_size(16)));
+
+inline V4 load(const Rgba& p) {
+  V4 v;
+  std::memcpy(&v, p.data(), sizeof v);
+  return v;
+}
+inline Rgba store(V4 v) {
+  Rgba p;
+  std::memcpy(p.data(), &v, sizeof v);
+  return p;
+}
+inline V4 splat(float x) { return V4{x, x, x, x}; }
+
+// The modes with a lane-wise form, and that form.
+template <BlendMode M>
+constexpr bool kLaneWise = M == BlendMode::Normal || M == BlendMode::Multiply || M == BlendMode::Screen ||
+                           M == BlendMode::Overlay || M == BlendMode::SoftLight || M == BlendMode::HardLight;
+
+template <BlendMode M>
+[[gnu::always_inline]] inline V4 channel4(V4 b, V4 s) {
+  using enum BlendMode;
+  const V4 one = splat(1.0f), two = splat(2.0f), half = splat(0.5f);
+  if constexpr (M == Multiply) {
+    return b * s;
+  } else if constexpr (M == Screen) {
+    return (b + s) - b * s;
+  } else if constexpr (M == Overlay) {
+    const V4 t = two * b - one;
+    return b <= half ? two * b * s : (s + t) - s * t;
+  } else if constexpr (M == HardLight) {
+    const V4 t = two * s - one;
+    return s <= half ? two * b * s : (b + t) - b * t;
+  } else {  // SoftLight
+    const V4 low = two * b * s + b * b * (one - two * s);
+    V4 root;
+    for (int k = 0; k < 4; ++k) root[k] = std::sqrt(max2(b[k], 0.0f));
+    const V4 high = two * b * (one - s) + root * (two * s - one);
+    return s <= half ? low : high;
+  }
+}
+
+template <BlendMode M>
+[[gnu::always_inline]] inline Rgba composite4(const Rgba& bp, const Rgba& sp, float o) {
+  const float as = o * sp[3];
+  if (as <= 0.0f) return bp;
+  const float ab = bp[3];
+  const float e = ab * (1.0f - as);
+  const float ar = as + e;
+  const V4 cb = load(bp), cs = load(sp);
+  V4 out;
+  if constexpr (M == BlendMode::Normal) {
+    if (!(ar > 0.0f)) return {0.0f, 0.0f, 0.0f, 0.0f};
+    out = (splat(e) * cb + splat(as) * cs) / splat(ar);
+  } else {
+    const V4 B = channel4<M>(cb, cs);
+    if (ar <= 0.0f) return {0.0f, 0.0f, 0.0f, 0.0f};
+    const float ws = (1.0f - ab) * as;
+    const float wB = ab * as;
+    out = (splat(e) * cb + splat(ws) * cs + splat(wB) * B) / splat(ar);
+  }
+  Rgba r = store(out);
+  r[3] = ar;
+  return r;
+}
+
 // The row loop of one mode: every source pixel with alpha above 0 composited in place.
 template <BlendMode M>
 void row(Rgba* d, const Rgba* s, std::size_t n, float o, bool lab) {
+  if constexpr (kLaneWise<M>) {
+    if (!lab) {
+      for (std::size_t i = 0; i < n; ++i)
+        if (s[i][3] > 0.0f) d[i] = composite4<M>(d[i], s[i], o);
+      return;
+    }
+  }
   for (std::size_t i = 0; i < n; ++i)
     if (s[i][3] > 0.0f) d[i] = composite_px<M>(d[i], s[i], o, lab);
 }

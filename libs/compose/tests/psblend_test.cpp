@@ -224,6 +224,32 @@ TEST(PsblendTest, LabMixingChangesNormalAndClampsOtherModes) {
   EXPECT_EQ(psblend::composite(BlendMode::Multiply, {1.2f, 1.2f, 1.2f, 1}, {0.5f, 0.5f, 0.5f, 1}, 1.0f)[0], 0.6f);
 }
 
+TEST(PsblendTest, RowLoopEqualsThePixelCompositeBitForBit) {
+  // Random pixels, some outside 0..1, some fully transparent, against the one-pixel composite.
+  std::uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f;
+  };
+  Buffer base = Buffer::transparent({0, 0, 97, 3});
+  std::vector<Rgba> src(base.pixels.size());
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    base.pixels[i] = {next() * 1.2f - 0.1f, next(), next(), i % 7 == 0 ? 0.0f : next()};
+    src[i] = {next(), next() * 1.2f - 0.1f, next(), i % 5 == 0 ? 0.0f : next()};
+  }
+  for (BlendMode m : corvanthel_color::blend::kBlendModes) {
+    if (m == BlendMode::Dissolve) continue;
+    for (float opacity : {1.0f, 0.37f}) {
+      Buffer row = base;
+      blend_into_g(row, src, m, opacity, 1.0f);
+      for (std::size_t i = 0; i < src.size(); ++i) {
+        const Rgba want = src[i][3] > 0.0f ? psblend::composite(m, base.pixels[i], src[i], opacity) : base.pixels[i];
+        ASSERT_EQ(row.pixels[i], want) << corvanthel_color::blend::name(m) << " pixel " << i;
+      }
+    }
+  }
+}
+
 TEST(PsblendTest, DissolveIsAFixedPatternOfThePosition) {
   Buffer a = Buffer::transparent({0, 0, 64, 64});
   std::vector<Rgba> src(a.pixels.size(), Rgba{1, 0, 0, 1});
