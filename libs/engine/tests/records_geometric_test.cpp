@@ -240,7 +240,7 @@ TEST(GeometricParams, CommandsCheckWhatTheRecordsKeep) {
   auto result = distort::perspective_params(
       "edit.perspectiveWarp",
       J(R"({"planes": [[[[0, 0], [10, 0], [10, 10], [0, 10]], [[0, 0], [0, 10], [10, 10], [10, 0]]]]})"));
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << corvanthel_engine::to_string(result.error());
   EXPECT_EQ(distort::planes_result(*result).as_array().size(), 1u);
 }
 
