@@ -34,7 +34,9 @@ const Image& photo() {
         for (int c = 0; c < 3; ++c) {
           seed = seed * 1664525u + 1013904223u;
           const float noise = (static_cast<float>(seed >> 28) - 7.5f) * 0.8f;
-          const float v = 255.0f * (0.15f + 0.6f * shape * (0.6f + 0.4f * fy) + 0.2f * fx * static_cast<float>(c) / 2.0f) + noise;
+          const float v = 255.0f * (0.15f + 0.6f * shape * (0.6f + 0.4f * fy) +
+                                    0.2f * fx * static_cast<float>(c) / 2.0f) +
+                          noise;
           d[(std::size_t{y} * kWidth + x) * 3 + static_cast<std::size_t>(c)] =
               static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
         }
@@ -58,7 +60,8 @@ Bytes libpng_encode(const Image& img, int level) {
   std::vector<png_bytep> rows(img.height);
   if (setjmp(png_jmpbuf(png))) std::abort();
   png_set_write_fn(
-      png, &out, [](png_structp p, png_bytep d, png_size_t n) {
+      png, &out,
+      [](png_structp p, png_bytep d, png_size_t n) {
         auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
         o->insert(o->end(), d, d + n);
       },
@@ -124,7 +127,8 @@ Bytes libjpeg_encode(const Image& img, int quality) {
   c.comp_info[2].h_samp_factor = c.comp_info[2].v_samp_factor = 1;
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(img.data.data() + std::size_t{c.next_scanline} * img.width * 3);
+    JSAMPROW row =
+        const_cast<JSAMPROW>(img.data.data() + std::size_t{c.next_scanline} * img.width * 3);
     jpeg_write_scanlines(&c, &row, 1);
   }
   jpeg_finish_compress(&c);
@@ -164,7 +168,8 @@ const Bytes& jpeg_file() {
 }
 
 void set_bytes(benchmark::State& state) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(photo().data.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(photo().data.size()));
 }
 
 void BM_PngDecode_Ours(benchmark::State& state) {
@@ -227,11 +232,15 @@ int main(int argc, char** argv) {
     fmt::print("\n24-megapixel RGB, {} hardware threads (the machine may be shared: times vary)\n",
                std::thread::hardware_concurrency());
     ratio("BM_PngDecode_Ours", "BM_PngDecode_Libpng", "PNG decode, front door vs libpng");
-    ratio("BM_JpegDecode_Ours", "BM_JpegDecode_Libjpeg", "JPEG decode, front door vs libjpeg-turbo");
-    ratio("BM_JpegEncode_Ours", "BM_JpegEncode_Libjpeg", "JPEG encode q90 4:2:0, front door vs libjpeg");
+    ratio("BM_JpegDecode_Ours", "BM_JpegDecode_Libjpeg",
+          "JPEG decode, front door vs libjpeg-turbo");
+    ratio("BM_JpegEncode_Ours", "BM_JpegEncode_Libjpeg",
+          "JPEG encode q90 4:2:0, front door vs libjpeg");
     const double par = corvanthel_bench::value_of(v, "BM_PngEncode_OursParallel");
     const double ser = corvanthel_bench::value_of(v, "BM_PngEncode_Libpng");
-    if (par > 0) fmt::print("{:<44} {:.2f}x faster than single-threaded libpng\n", "PNG encode level 6, band-parallel", ser / par);
+    if (par > 0)
+      fmt::print("{:<44} {:.2f}x faster than single-threaded libpng\n",
+                 "PNG encode level 6, band-parallel", ser / par);
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -24,39 +24,49 @@ std::expected<Image, CodecError> decode_as_with(Format format, std::span<const s
     case Format::Png: image = png::decode(bytes, limits); break;
     case Format::Jpeg: image = jpeg::decode(bytes, limits); break;
     case Format::Avif:
-      return std::unexpected(CodecError::unsupported(format, "decoding is not available for this format"));
+      return std::unexpected(
+          CodecError::unsupported(format, "decoding is not available for this format"));
     default:
       // The readers of these formats are not part of this build yet.
-      return std::unexpected(CodecError::unsupported(format, "decoding is not available for this format"));
+      return std::unexpected(
+          CodecError::unsupported(format, "decoding is not available for this format"));
   }
   if (!image) return image;
-  const std::uint16_t orientation = image->metadata.exif ? exif_orientation(*image->metadata.exif) : 1;
+  const std::uint16_t orientation =
+      image->metadata.exif ? exif_orientation(*image->metadata.exif) : 1;
   return finish_decode(std::move(*image), orientation, limits);
 }
 
-std::expected<Image, CodecError> finish_decode(Image image, std::uint16_t orientation, const Limits& limits) {
+std::expected<Image, CodecError> finish_decode(Image image, std::uint16_t orientation,
+                                               const Limits& limits) {
   const std::uint64_t bpp = image.bytes_per_pixel();
-  if (auto ok = limits.check_bytes(image.width, image.height, bpp); !ok) return std::unexpected(ok.error());
+  if (auto ok = limits.check_bytes(image.width, image.height, bpp); !ok)
+    return std::unexpected(ok.error());
   if (limits.defer_orientation) return image;
   if (orientation >= 5 && orientation <= 8)
-    if (auto ok = limits.check_bytes(image.height, image.width, bpp); !ok) return std::unexpected(ok.error());
+    if (auto ok = limits.check_bytes(image.height, image.width, bpp); !ok)
+      return std::unexpected(ok.error());
   return Image::oriented(std::move(image), orientation);
 }
 
-std::expected<Bytes, CodecError> encode(const Image& image, Format format, const EncodeOptions& options) {
+std::expected<Bytes, CodecError> encode(const Image& image, Format format,
+                                        const EncodeOptions& options) {
   if (format == Format::Avif || format == Format::Heic)
-    return std::unexpected(CodecError::unsupported(format, "encoding is not available in this build"));
+    return std::unexpected(
+        CodecError::unsupported(format, "encoding is not available in this build"));
   if (image.width == 0 || image.height == 0)
     return std::unexpected(CodecError::invalid_image("cannot encode an empty image"));
   if (const auto m = fidelity::format_maximum(format); m && (image.width > *m || image.height > *m))
-    return std::unexpected(CodecError::encode(format, fmt::format("dimensions exceed {}x{}", *m, *m)));
+    return std::unexpected(
+        CodecError::encode(format, fmt::format("dimensions exceed {}x{}", *m, *m)));
   const fidelity::Plan plan = fidelity::plan(image.sample_type, image.layout, format);
   switch (format) {
     case Format::Png: return png::encode(image, plan.sample_type, plan.layout, options);
     case Format::Jpeg: return jpeg::encode(image, plan.sample_type, plan.layout, options);
     default:
       // The writers of these formats are not part of this build yet.
-      return std::unexpected(CodecError::unsupported(format, "encoding is not available in this build"));
+      return std::unexpected(
+          CodecError::unsupported(format, "encoding is not available in this build"));
   }
 }
 

@@ -26,11 +26,13 @@ std::string to_string(const FidelityWarning& w) {
   using K = FidelityWarning::Kind;
   switch (w.kind) {
     case K::CannotWrite: return fmt::format("{} cannot be written in this build", name(w.format));
-    case K::DepthReduced: return fmt::format("{} will be reduced to {}", depth_label(w.from), depth_label(w.to));
+    case K::DepthReduced:
+      return fmt::format("{} will be reduced to {}", depth_label(w.from), depth_label(w.to));
     case K::HdrClipped: return "HDR values outside 0..1 will be clipped";
     case K::AlphaDiscarded: return "alpha will be discarded";
     case K::AlphaBinary: return "alpha will be reduced to on/off transparency";
-    case K::CmykConverted: return fmt::format("CMYK will be converted to {} (not colour-managed)", name(w.layout));
+    case K::CmykConverted:
+      return fmt::format("CMYK will be converted to {} (not colour-managed)", name(w.layout));
     case K::Grayscale: return "colour will be converted to grayscale";
     case K::Quantized: return "colours will be quantized to a 256-colour palette";
     case K::Lossy: return "lossy compression";
@@ -39,8 +41,11 @@ std::string to_string(const FidelityWarning& w) {
     case K::XmpDropped: return "XMP not supported; it will be dropped";
     case K::DpiDropped: return "resolution (DPI) not supported; it will be dropped";
     case K::TextDropped: return "text metadata not supported; it will be dropped";
-    case K::TooLarge: return fmt::format("{} ({} bytes) is too large for the format; it will be dropped", w.what, w.bytes);
-    case K::ExceedsMaximum: return fmt::format("image exceeds the format maximum of {}x{}", w.width, w.height);
+    case K::TooLarge:
+      return fmt::format("{} ({} bytes) is too large for the format; it will be dropped", w.what,
+                         w.bytes);
+    case K::ExceedsMaximum:
+      return fmt::format("image exceeds the format maximum of {}x{}", w.width, w.height);
   }
   return {};
 }
@@ -63,30 +68,44 @@ Plan plan(SampleType s, ChannelLayout l, Format f) {
   if (f == Format::Pnm && (s == ST::F16 || s == ST::F32))
     return {ST::F32, (l == CL::Gray || l == CL::GrayA) ? CL::Gray : CL::Rgb};
   if (f == Format::Jpeg || f == Format::Hdr) {
-    if (l == CL::GrayA) l = CL::Gray;
-    else if (l == CL::Rgba) l = CL::Rgb;
-    else if (l == CL::CmykA) l = CL::Cmyk;
+    if (l == CL::GrayA)
+      l = CL::Gray;
+    else if (l == CL::Rgba)
+      l = CL::Rgb;
+    else if (l == CL::CmykA)
+      l = CL::Cmyk;
   }
   const FormatCaps c = format::caps(f);
-  auto allowed_l = [&](CL x) { return std::find(c.layouts.begin(), c.layouts.end(), x) != c.layouts.end(); };
-  auto allowed_s = [&](ST x) { return std::find(c.samples.begin(), c.samples.end(), x) != c.samples.end(); };
+  auto allowed_l = [&](CL x) {
+    return std::find(c.layouts.begin(), c.layouts.end(), x) != c.layouts.end();
+  };
+  auto allowed_s = [&](ST x) {
+    return std::find(c.samples.begin(), c.samples.end(), x) != c.samples.end();
+  };
   CL rgb_counterpart = l;
-  if (l == CL::Gray || l == CL::Cmyk) rgb_counterpart = CL::Rgb;
-  else if (l == CL::GrayA || l == CL::CmykA) rgb_counterpart = CL::Rgba;
+  if (l == CL::Gray || l == CL::Cmyk)
+    rgb_counterpart = CL::Rgb;
+  else if (l == CL::GrayA || l == CL::CmykA)
+    rgb_counterpart = CL::Rgba;
   CL tl;
-  if (allowed_l(l)) tl = l;
-  else if (allowed_l(rgb_counterpart)) tl = rgb_counterpart;
-  else if (allowed_l(CL::Rgba)) tl = CL::Rgba;
-  else if (allowed_l(CL::Rgb)) tl = CL::Rgb;
-  else tl = c.layouts.front();
+  if (allowed_l(l))
+    tl = l;
+  else if (allowed_l(rgb_counterpart))
+    tl = rgb_counterpart;
+  else if (allowed_l(CL::Rgba))
+    tl = CL::Rgba;
+  else if (allowed_l(CL::Rgb))
+    tl = CL::Rgb;
+  else
+    tl = c.layouts.front();
   ST ts = c.samples.front();
   if (allowed_s(s)) {
     ts = s;
   } else {
     static constexpr ST kPref[4][3] = {{ST::U16, ST::F32, ST::F16},
-                                      {ST::F32, ST::U8, ST::F16},
-                                      {ST::F32, ST::U16, ST::U8},
-                                      {ST::F16, ST::U16, ST::U8}};
+                                       {ST::F32, ST::U8, ST::F16},
+                                       {ST::F32, ST::U16, ST::U8},
+                                       {ST::F16, ST::U16, ST::U8}};
     for (ST p : kPref[static_cast<int>(s)])
       if (allowed_s(p)) {
         ts = p;
@@ -96,7 +115,8 @@ Plan plan(SampleType s, ChannelLayout l, Format f) {
   return {ts, tl};
 }
 
-std::vector<FidelityWarning> fidelity_warnings_with(const Image& image, Format f, const EncodeOptions& options) {
+std::vector<FidelityWarning> fidelity_warnings_with(const Image& image, Format f,
+                                                    const EncodeOptions& options) {
   using K = FidelityWarning::Kind;
   using ST = SampleType;
   std::vector<FidelityWarning> out;
@@ -159,12 +179,16 @@ std::vector<FidelityWarning> fidelity_warnings_with(const Image& image, Format f
     } else if (sm == ColourModel::Rgb && tm == ColourModel::Gray) {
       push(K::Grayscale);
     }
-    if (f == Format::Gif) push(K::Quantized);
-    else if (f == Format::Jpeg || f == Format::Hdr) push(K::Lossy);
+    if (f == Format::Gif)
+      push(K::Quantized);
+    else if (f == Format::Jpeg || f == Format::Hdr)
+      push(K::Lossy);
   }
-  const bool stores_icc = f == Format::Png || f == Format::Jpeg || f == Format::Tiff || f == Format::WebP;
+  const bool stores_icc =
+      f == Format::Png || f == Format::Jpeg || f == Format::Tiff || f == Format::WebP;
   const bool stores_exif = f == Format::Png || f == Format::Jpeg || f == Format::WebP;
-  const bool stores_xmp = f == Format::Png || f == Format::Jpeg || f == Format::Tiff || f == Format::WebP;
+  const bool stores_xmp =
+      f == Format::Png || f == Format::Jpeg || f == Format::Tiff || f == Format::WebP;
   const bool stores_dpi = f == Format::Png || f == Format::Jpeg || f == Format::Tiff;
   const bool stores_text = f == Format::Png || f == Format::Tiff;
   if (image.icc && options.embed_icc) {

@@ -2,19 +2,20 @@
 
 #include "corvanthel_base/enum_names.hpp"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
 namespace corvanthel_codecs {
 
 namespace {
-constexpr auto kVariantNames = corvanthel_base::enum_names<Format>(
-    "Png", "Jpeg", "Tiff", "WebP", "Gif", "Bmp", "Tga", "Ico", "Pnm", "Qoi", "OpenExr", "Hdr", "Avif", "Heic");
-constexpr auto kDisplayNames = corvanthel_base::enum_names<Format>(
-    "PNG", "JPEG", "TIFF", "WebP", "GIF", "BMP", "TGA", "ICO", "Netpbm", "QOI", "OpenEXR", "Radiance HDR", "AVIF",
-    "HEIF");
+constexpr auto kVariantNames =
+    corvanthel_base::enum_names<Format>("Png", "Jpeg", "Tiff", "WebP", "Gif", "Bmp", "Tga", "Ico",
+                                        "Pnm", "Qoi", "OpenExr", "Hdr", "Avif", "Heic");
+constexpr auto kDisplayNames =
+    corvanthel_base::enum_names<Format>("PNG", "JPEG", "TIFF", "WebP", "GIF", "BMP", "TGA", "ICO",
+                                        "Netpbm", "QOI", "OpenEXR", "Radiance HDR", "AVIF", "HEIF");
 }  // namespace
 
 std::string_view variant_name(Format f) { return kVariantNames.name(f); }
@@ -48,7 +49,9 @@ std::optional<Format> netpbm_test(S b) {
   return std::nullopt;
 }
 
-std::uint16_t le16(S b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); }
+std::uint16_t le16(S b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
 
 std::optional<Format> tga_test(S b) {
   const std::size_t n = b.size();
@@ -56,10 +59,12 @@ std::optional<Format> tga_test(S b) {
   if (n >= 26 && std::memcmp(b.data() + n - 18, "TRUEVISION-XFILE.\0", 18) == 0) return Format::Tga;
   const std::uint8_t cmap_type = b[1], type = b[2], entry = b[7], depth = b[16], desc = b[17];
   const std::uint16_t cmap_len = le16(b, 5), width = le16(b, 12), height = le16(b, 14);
-  if (!(type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11)) return std::nullopt;
+  if (!(type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11))
+    return std::nullopt;
   const bool mapped = type == 1 || type == 9;
   if (cmap_type == 1) {
-    if (!mapped || !(entry == 15 || entry == 16 || entry == 24 || entry == 32) || cmap_len == 0) return std::nullopt;
+    if (!mapped || !(entry == 15 || entry == 16 || entry == 24 || entry == 32) || cmap_len == 0)
+      return std::nullopt;
   } else if (cmap_type == 0) {
     if (mapped || cmap_len != 0 || entry != 0) return std::nullopt;
   } else {
@@ -80,7 +85,8 @@ std::optional<Format> tga_test(S b) {
 template <typename F>
 bool any_brand(S b, F&& pred, bool major_only) {
   const std::uint32_t box = (std::uint32_t{b[0]} << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
-  std::size_t end = box < 12 ? 12 : std::min<std::size_t>({std::size_t{box}, b.size(), std::size_t{64}});
+  std::size_t end =
+      box < 12 ? 12 : std::min<std::size_t>({std::size_t{box}, b.size(), std::size_t{64}});
   end -= end % 4;
   if (end >= 12 && pred(b.subspan(8, 4))) return true;
   if (major_only) return false;
@@ -98,12 +104,21 @@ bool brand_is(S word, std::initializer_list<const char*> names) {
 }  // namespace
 
 bool is_avif_ftyp(S b) {
-  return any_brand(b, [](S w) { return brand_is(w, {"avif", "avis"}); }, false);
+  return any_brand(
+      b,
+      [](S w) {
+        return brand_is(w, {"avif", "avis"});
+      },
+      false);
 }
 
 bool is_heic_ftyp(S b) {
   return any_brand(
-      b, [](S w) { return brand_is(w, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"}); }, false);
+      b,
+      [](S w) {
+        return brand_is(w, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"});
+      },
+      false);
 }
 
 std::optional<Format> detect(S b) {

@@ -71,8 +71,9 @@ std::uint16_t float_to_half(float f) {
   return static_cast<std::uint16_t>(sign | h);
 }
 
-std::expected<Image, CodecError> Image::from_raw(std::uint32_t width, std::uint32_t height, ChannelLayout layout,
-                                                 SampleType sample_type, Bytes data) {
+std::expected<Image, CodecError> Image::from_raw(std::uint32_t width, std::uint32_t height,
+                                                 ChannelLayout layout, SampleType sample_type,
+                                                 Bytes data) {
   std::uint64_t expected = 0;
   if (__builtin_mul_overflow(std::uint64_t{width}, std::uint64_t{height}, &expected) ||
       __builtin_mul_overflow(expected, std::uint64_t{channels(layout)}, &expected) ||
@@ -80,9 +81,9 @@ std::expected<Image, CodecError> Image::from_raw(std::uint32_t width, std::uint3
       expected > std::uint64_t{SIZE_MAX})
     return std::unexpected(CodecError::invalid_image("image size overflows usize"));
   if (data.size() != expected)
-    return std::unexpected(CodecError::invalid_image(fmt::format("buffer has {} bytes, expected {} for {}x{} {} {}",
-                                                                 data.size(), expected, width, height, name(layout),
-                                                                 name(sample_type))));
+    return std::unexpected(CodecError::invalid_image(
+        fmt::format("buffer has {} bytes, expected {} for {}x{} {} {}", data.size(), expected,
+                    width, height, name(layout), name(sample_type))));
   Image image;
   image.width = width;
   image.height = height;
@@ -92,14 +93,16 @@ std::expected<Image, CodecError> Image::from_raw(std::uint32_t width, std::uint3
   return image;
 }
 
-std::expected<Image, CodecError> Image::from_f16(std::uint32_t width, std::uint32_t height, ChannelLayout layout,
+std::expected<Image, CodecError> Image::from_f16(std::uint32_t width, std::uint32_t height,
+                                                 ChannelLayout layout,
                                                  const std::vector<std::uint16_t>& values) {
   Bytes bytes(values.size() * 2);
   if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
   return from_raw(width, height, layout, SampleType::F16, std::move(bytes));
 }
 
-std::expected<Image, CodecError> Image::from_f32(std::uint32_t width, std::uint32_t height, ChannelLayout layout,
+std::expected<Image, CodecError> Image::from_f32(std::uint32_t width, std::uint32_t height,
+                                                 ChannelLayout layout,
                                                  const std::vector<float>& values) {
   Bytes bytes(values.size() * 4);
   if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
@@ -166,15 +169,18 @@ Bytes quantize(const std::vector<float>& values, SampleType target) {
     case SampleType::U8:
       for (std::size_t i = 0; i < n; ++i) {
         const float v = values[i];
-        out[i] = std::isnan(v) ? 0 : static_cast<std::uint8_t>(std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+        out[i] = std::isnan(v)
+                     ? 0
+                     : static_cast<std::uint8_t>(std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f));
       }
       break;
     case SampleType::U16:
       for (std::size_t i = 0; i < n; ++i) {
         const float v = values[i];
         const auto q =
-            std::isnan(v) ? std::uint16_t{0}
-                          : static_cast<std::uint16_t>(std::round(std::clamp(v, 0.0f, 1.0f) * 65535.0f));
+            std::isnan(v)
+                ? std::uint16_t{0}
+                : static_cast<std::uint16_t>(std::round(std::clamp(v, 0.0f, 1.0f) * 65535.0f));
         std::memcpy(out.data() + 2 * i, &q, 2);
       }
       break;

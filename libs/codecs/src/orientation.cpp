@@ -17,7 +17,9 @@ using S = std::span<const std::uint8_t>;
 struct Reader {
   S d;
   bool be;
-  [[nodiscard]] bool fits(std::uint64_t at, std::uint64_t n) const { return at <= d.size() && n <= d.size() - at; }
+  [[nodiscard]] bool fits(std::uint64_t at, std::uint64_t n) const {
+    return at <= d.size() && n <= d.size() - at;
+  }
   [[nodiscard]] std::uint64_t get(std::uint64_t at, int n) const {
     std::uint64_t v = 0;
     for (int i = 0; i < n; ++i) {
@@ -104,8 +106,10 @@ std::vector<OrientationEntry> orientation_entries(S t, const Ifd0Entries& e, boo
     const std::uint64_t count = e.bigtiff ? r.get(at + 4, 8) : r.get(at + 4, 4);
     const bool ok = count == 1 && (type == 3 || type == 4);
     if (first_only) {
-      if (ok) out.push_back({at + (e.bigtiff ? 12u : 8u), type == 4});
-      else out.push_back({UINT64_MAX, false});
+      if (ok)
+        out.push_back({at + (e.bigtiff ? 12u : 8u), type == 4});
+      else
+        out.push_back({UINT64_MAX, false});
       return out;
     }
     if (ok) out.push_back({at + (e.bigtiff ? 12u : 8u), type == 4});
@@ -140,7 +144,8 @@ std::optional<std::vector<std::uint8_t>> upright_exif(S exif) {
   bool all_one = true;
   for (const auto& en : entries) {
     const int n = en.is_long ? 4 : 2;
-    if (!r.fits(en.value_at, static_cast<std::uint64_t>(n)) || r.get(en.value_at, n) != 1) all_one = false;
+    if (!r.fits(en.value_at, static_cast<std::uint64_t>(n)) || r.get(en.value_at, n) != 1)
+      all_one = false;
   }
   if (all_one) return std::nullopt;
   std::vector<std::uint8_t> out(exif.begin(), exif.end());
@@ -168,7 +173,9 @@ std::optional<std::string> upright_xmp(std::string_view xmp) {
     out.append(xmp.substr(pos, after - pos));
     pos = after;
     std::size_t run = after;
-    while (run < xmp.size() && std::string_view(" \t\n\f\r=\"'>").find(xmp[run]) != std::string_view::npos) ++run;
+    while (run < xmp.size() &&
+           std::string_view(" \t\n\f\r=\"'>").find(xmp[run]) != std::string_view::npos)
+      ++run;
     if (run == after) continue;
     const char last = xmp[run - 1];
     if (last != '"' && last != '\'' && last != '>') continue;
@@ -188,8 +195,8 @@ std::optional<std::string> upright_xmp(std::string_view xmp) {
 namespace {
 
 template <std::size_t N>
-void orient_n(const std::uint8_t* src, std::size_t src_bytes, std::uint8_t* dst, std::uint32_t W, std::uint32_t H,
-              std::uint32_t dw, std::uint32_t dh, std::uint16_t o) {
+void orient_n(const std::uint8_t* src, std::size_t src_bytes, std::uint8_t* dst, std::uint32_t W,
+              std::uint32_t H, std::uint32_t dw, std::uint32_t dh, std::uint16_t o) {
   struct Px {
     std::uint8_t b[N];
   };
@@ -205,13 +212,34 @@ void orient_n(const std::uint8_t* src, std::size_t src_bytes, std::uint8_t* dst,
         const std::int64_t yy = y;
         std::int64_t k = 0, d = 1;
         switch (o) {
-          case 2: k = w * yy + w - 1; d = -1; break;
-          case 3: k = (h - yy) * w - 1; d = -1; break;
-          case 4: k = w * (h - 1 - yy); d = 1; break;
-          case 5: k = yy; d = w; break;
-          case 6: k = yy + w * (h - 1); d = -w; break;
-          case 7: k = w * h - 1 - yy; d = -w; break;
-          case 8: k = w - 1 - yy; d = w; break;
+          case 2:
+            k = w * yy + w - 1;
+            d = -1;
+            break;
+          case 3:
+            k = (h - yy) * w - 1;
+            d = -1;
+            break;
+          case 4:
+            k = w * (h - 1 - yy);
+            d = 1;
+            break;
+          case 5:
+            k = yy;
+            d = w;
+            break;
+          case 6:
+            k = yy + w * (h - 1);
+            d = -w;
+            break;
+          case 7:
+            k = w * h - 1 - yy;
+            d = -w;
+            break;
+          case 8:
+            k = w - 1 - yy;
+            d = w;
+            break;
           default: break;
         }
         Px* row = reinterpret_cast<Px*>(dst) + static_cast<std::size_t>(y) * dw;
@@ -231,18 +259,19 @@ std::expected<Image, CodecError> Image::oriented(Image image, std::uint16_t orie
   if (orientation < 2 || orientation > 8) return image;
   const std::uint32_t S = image.bytes_per_pixel();
   const std::uint32_t W = image.width, H = image.height;
-  if (W == 0 || H == 0 || !(S == 1 || S == 2 || S == 3 || S == 4 || S == 5 || S == 6 || S == 8 || S == 10 ||
-                            S == 12 || S == 16 || S == 20))
-    return std::unexpected(CodecError::invalid_image(
-        fmt::format("cannot orient {} {} {}x{}", name(image.layout), name(image.sample_type), W, H)));
+  if (W == 0 || H == 0 ||
+      !(S == 1 || S == 2 || S == 3 || S == 4 || S == 5 || S == 6 || S == 8 || S == 10 || S == 12 ||
+        S == 16 || S == 20))
+    return std::unexpected(CodecError::invalid_image(fmt::format(
+        "cannot orient {} {} {}x{}", name(image.layout), name(image.sample_type), W, H)));
   const bool swap = orientation >= 5;
   const std::uint32_t dw = swap ? H : W, dh = swap ? W : H;
   Bytes dst;
   try {
     dst.assign(image.data.size(), 0);
   } catch (const std::bad_alloc&) {
-    return std::unexpected(
-        CodecError::limit(fmt::format("cannot allocate {} bytes to orient the image", image.data.size())));
+    return std::unexpected(CodecError::limit(
+        fmt::format("cannot allocate {} bytes to orient the image", image.data.size())));
   }
   const std::uint8_t* src = image.data.data();
   const std::size_t n = image.data.size();

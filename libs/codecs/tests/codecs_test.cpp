@@ -15,13 +15,15 @@ Image filled(std::uint32_t w, std::uint32_t h, ChannelLayout l, SampleType t, fl
   std::vector<float> f(std::size_t{w} * h * channels(l), v);
   return Image::from_f32(w, h, l, f)->convert(l, t);
 }
-const Bytes kExif6 = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+const Bytes kExif6 = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3,
+                      0,   1,   0,  0, 0, 6, 0, 0, 0, 0, 0,    0,    0};
 }  // namespace
 
 TEST(DecodeFrontDoor, UnrecognizedUnsupportedAndNamedFormats) {
   EXPECT_EQ(to_string(decode(Bytes{}).error()), "unrecognized image format");
   EXPECT_EQ(to_string(decode(Bytes{1, 2, 3, 4, 5, 6, 7, 8}).error()), "unrecognized image format");
-  Bytes avif = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f', 0, 0, 0, 0, 'm', 'i', 'f', '1', 0, 0, 0, 0};
+  Bytes avif = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f',
+                0, 0, 0, 0,  'm', 'i', 'f', '1', 0,   0,   0,   0};
   EXPECT_EQ(to_string(decode(avif).error()), "Avif: decoding is not available for this format");
   EXPECT_EQ(to_string(decode_as_with(Format::Avif, Bytes{}, Limits{}).error()),
             "Avif: decoding is not available for this format");
@@ -62,22 +64,33 @@ TEST(FinishDecode, ChecksThenTurns) {
   EXPECT_EQ(finish_decode(img, 6, Limits{})->width, 2u);
   Limits small;
   small.max_pixels = 5;
-  EXPECT_EQ(to_string(finish_decode(img, 1, small).error()), "limit exceeded: 6 pixels exceed max 5");
+  EXPECT_EQ(to_string(finish_decode(img, 1, small).error()),
+            "limit exceeded: 6 pixels exceed max 5");
   Image empty;
-  EXPECT_EQ(to_string(finish_decode(empty, 1, Limits{}).error()), "invalid image: zero-sized image 0x0");
+  EXPECT_EQ(to_string(finish_decode(empty, 1, Limits{}).error()),
+            "invalid image: zero-sized image 0x0");
 }
 
 TEST(EncodeFrontDoor, RefusalsInOrder) {
   Image empty;
-  EXPECT_EQ(to_string(encode(empty, Format::Avif, {}).error()), "Avif: encoding is not available in this build");
-  EXPECT_EQ(to_string(encode(empty, Format::Heic, {}).error()), "Heic: encoding is not available in this build");
-  EXPECT_EQ(to_string(encode(empty, Format::Png, {}).error()), "invalid image: cannot encode an empty image");
-  EXPECT_EQ(to_string(encode(filled(16385, 1, ChannelLayout::Gray, SampleType::U8), Format::WebP, {}).error()),
-            "WebP: encode failed: dimensions exceed 16384x16384");
-  EXPECT_EQ(to_string(encode(filled(257, 1, ChannelLayout::Gray, SampleType::U8), Format::Ico, {}).error()),
-            "Ico: encode failed: dimensions exceed 256x256");
-  EXPECT_EQ(to_string(encode(filled(2, 2, ChannelLayout::Gray, SampleType::U8), Format::Tiff, {}).error()),
-            "Tiff: encoding is not available in this build");
+  EXPECT_EQ(to_string(encode(empty, Format::Avif, {}).error()),
+            "Avif: encoding is not available in this build");
+  EXPECT_EQ(to_string(encode(empty, Format::Heic, {}).error()),
+            "Heic: encoding is not available in this build");
+  EXPECT_EQ(to_string(encode(empty, Format::Png, {}).error()),
+            "invalid image: cannot encode an empty image");
+  EXPECT_EQ(
+      to_string(
+          encode(filled(16385, 1, ChannelLayout::Gray, SampleType::U8), Format::WebP, {}).error()),
+      "WebP: encode failed: dimensions exceed 16384x16384");
+  EXPECT_EQ(
+      to_string(
+          encode(filled(257, 1, ChannelLayout::Gray, SampleType::U8), Format::Ico, {}).error()),
+      "Ico: encode failed: dimensions exceed 256x256");
+  EXPECT_EQ(
+      to_string(
+          encode(filled(2, 2, ChannelLayout::Gray, SampleType::U8), Format::Tiff, {}).error()),
+      "Tiff: encoding is not available in this build");
 }
 
 TEST(EncodePlan, Table) {
@@ -90,16 +103,24 @@ TEST(EncodePlan, Table) {
     fidelity::Plan want;
   };
   const Case cases[] = {
-      {ST::U16, CL::Cmyk, Format::Png, {ST::U16, CL::Rgb}},   {ST::U16, CL::Cmyk, Format::Jpeg, {ST::U8, CL::Cmyk}},
-      {ST::U16, CL::Cmyk, Format::Tiff, {ST::U16, CL::Cmyk}}, {ST::F16, CL::Rgba, Format::Pnm, {ST::F32, CL::Rgb}},
-      {ST::U16, CL::GrayA, Format::Pnm, {ST::U16, CL::GrayA}}, {ST::U8, CL::Gray, Format::Gif, {ST::U8, CL::Rgba}},
-      {ST::U8, CL::Gray, Format::Ico, {ST::U8, CL::Rgba}},    {ST::F16, CL::Rgba, Format::Hdr, {ST::F32, CL::Rgb}},
-      {ST::U8, CL::Rgb, Format::OpenExr, {ST::F32, CL::Rgb}}, {ST::F32, CL::CmykA, Format::Png, {ST::U16, CL::Rgba}},
-      {ST::F16, CL::Rgb, Format::Tiff, {ST::F32, CL::Rgb}},   {ST::U16, CL::Gray, Format::WebP, {ST::U8, CL::Rgb}},
-      {ST::F32, CL::Gray, Format::Heic, {ST::U16, CL::Rgb}},  {ST::U8, CL::GrayA, Format::Jpeg, {ST::U8, CL::Gray}},
+      {ST::U16, CL::Cmyk, Format::Png, {ST::U16, CL::Rgb}},
+      {ST::U16, CL::Cmyk, Format::Jpeg, {ST::U8, CL::Cmyk}},
+      {ST::U16, CL::Cmyk, Format::Tiff, {ST::U16, CL::Cmyk}},
+      {ST::F16, CL::Rgba, Format::Pnm, {ST::F32, CL::Rgb}},
+      {ST::U16, CL::GrayA, Format::Pnm, {ST::U16, CL::GrayA}},
+      {ST::U8, CL::Gray, Format::Gif, {ST::U8, CL::Rgba}},
+      {ST::U8, CL::Gray, Format::Ico, {ST::U8, CL::Rgba}},
+      {ST::F16, CL::Rgba, Format::Hdr, {ST::F32, CL::Rgb}},
+      {ST::U8, CL::Rgb, Format::OpenExr, {ST::F32, CL::Rgb}},
+      {ST::F32, CL::CmykA, Format::Png, {ST::U16, CL::Rgba}},
+      {ST::F16, CL::Rgb, Format::Tiff, {ST::F32, CL::Rgb}},
+      {ST::U16, CL::Gray, Format::WebP, {ST::U8, CL::Rgb}},
+      {ST::F32, CL::Gray, Format::Heic, {ST::U16, CL::Rgb}},
+      {ST::U8, CL::GrayA, Format::Jpeg, {ST::U8, CL::Gray}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(fidelity::plan(c.s, c.l, c.f), c.want) << variant_name(c.f) << " " << name(c.l) << " " << name(c.s);
+    EXPECT_EQ(fidelity::plan(c.s, c.l, c.f), c.want)
+        << variant_name(c.f) << " " << name(c.l) << " " << name(c.s);
 }
 
 TEST(FidelityWarnings, Rules) {
@@ -114,7 +135,8 @@ TEST(FidelityWarnings, Rules) {
   Image translucent = opaque;
   translucent.data[7] = 128;
   EXPECT_EQ(kinds(translucent, Format::Jpeg), (std::vector{K::AlphaDiscarded, K::Lossy}));
-  EXPECT_EQ(to_string(fidelity::fidelity_warnings_with(translucent, Format::Jpeg, {})[0]), "alpha will be discarded");
+  EXPECT_EQ(to_string(fidelity::fidelity_warnings_with(translucent, Format::Jpeg, {})[0]),
+            "alpha will be discarded");
 
   Image f32 = filled(2, 2, ChannelLayout::Rgb, SampleType::F32, 0.5f);
   auto w = fidelity::fidelity_warnings_with(f32, Format::Png, {});
@@ -134,10 +156,13 @@ TEST(FidelityWarnings, Rules) {
             "CMYK will be converted to Rgba (not colour-managed)");
   Image cmyka_t = cmyka;
   cmyka_t.data[4] = 0;
-  EXPECT_EQ(kinds(cmyka_t, Format::Gif), (std::vector{K::AlphaBinary, K::CmykConverted, K::Quantized}));
-  EXPECT_EQ(kinds(filled(2, 2, ChannelLayout::Gray, SampleType::U8), Format::Gif), (std::vector{K::Quantized}));
+  EXPECT_EQ(kinds(cmyka_t, Format::Gif),
+            (std::vector{K::AlphaBinary, K::CmykConverted, K::Quantized}));
+  EXPECT_EQ(kinds(filled(2, 2, ChannelLayout::Gray, SampleType::U8), Format::Gif),
+            (std::vector{K::Quantized}));
 
-  auto ico = fidelity::fidelity_warnings_with(filled(300, 200, ChannelLayout::Rgba, SampleType::U8, 1.0f), Format::Ico, {});
+  auto ico = fidelity::fidelity_warnings_with(
+      filled(300, 200, ChannelLayout::Rgba, SampleType::U8, 1.0f), Format::Ico, {});
   ASSERT_FALSE(ico.empty());
   EXPECT_EQ(to_string(ico[0]), "image exceeds the format maximum of 256x256");
 
@@ -162,5 +187,6 @@ TEST(FidelityWarnings, Rules) {
   no_icc.embed_icc = false;
   EXPECT_TRUE(kinds(with_icc, Format::Bmp, no_icc).empty());
   EXPECT_EQ(kinds(with_icc, Format::Bmp, bare), (std::vector{K::IccDropped}));
-  EXPECT_EQ(to_string(fidelity::fidelity_warnings_with(with_icc, Format::Heic, {})[0]), "HEIF cannot be written in this build");
+  EXPECT_EQ(to_string(fidelity::fidelity_warnings_with(with_icc, Format::Heic, {})[0]),
+            "HEIF cannot be written in this build");
 }

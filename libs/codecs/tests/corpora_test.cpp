@@ -25,19 +25,22 @@ std::vector<fs::path> files_with(const fs::path& dir, const std::string& ext) {
 }
 
 // ImageMagick's 16-bit RGBA of every file, in one call.
-std::vector<std::vector<std::uint16_t>> magick_all(const TempDir& dir, const std::vector<fs::path>& files,
+std::vector<std::vector<std::uint16_t>> magick_all(const TempDir& dir,
+                                                   const std::vector<fs::path>& files,
                                                    const std::string& options) {
   std::string cmd = "convert";
   for (const auto& f : files) cmd += " '" + f.string() + "'";
   cmd += " " + options + " -depth 16 -endian MSB +adjoin rgba:'" + dir / "raw%d" + "' 2>/dev/null";
   (void)run(cmd);
   std::vector<std::vector<std::uint16_t>> out;
-  for (std::size_t i = 0; i < files.size(); ++i) out.push_back(to_rgba16(read_file(dir / ("raw" + std::to_string(i)))));
+  for (std::size_t i = 0; i < files.size(); ++i)
+    out.push_back(to_rgba16(read_file(dir / ("raw" + std::to_string(i)))));
   return out;
 }
 
 // The pixels of a window (clipped to the image), as a new image.
-Image window(const Image& img, std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t h) {
+Image window(const Image& img, std::uint32_t x0, std::uint32_t y0, std::uint32_t w,
+             std::uint32_t h) {
   w = std::min(w, img.width - x0);
   h = std::min(h, img.height - y0);
   const std::size_t px = img.bytes_per_pixel();
@@ -72,7 +75,8 @@ TEST(Corpora, PngSuite) {
   // Decoded values as stored: a gAMA chunk only labels them.
   const auto theirs = magick_all(dir, valid, "-set colorspace sRGB");
   for (std::size_t i = 0; i < valid.size(); ++i)
-    EXPECT_EQ(max_diff(ours_rgba16(*decode(read_file(valid[i]))), theirs[i]), 0) << valid[i].filename();
+    EXPECT_EQ(max_diff(ours_rgba16(*decode(read_file(valid[i]))), theirs[i]), 0)
+        << valid[i].filename();
 }
 
 TEST(Corpora, JpegTestImagesAndExifOrientations) {
@@ -89,10 +93,12 @@ TEST(Corpora, JpegTestImagesAndExifOrientations) {
     const auto ours = decode(read_file(files[i]));
     ASSERT_TRUE(ours) << files[i].filename() << ": " << to_string(ours.error());
     // Both sides decode through libjpeg; allow the rounding of a different upsampling path.
-    EXPECT_LE(max_diff(ours_rgba16(window(*ours, 100, 100, 256, 256)), theirs[i]), 2 * 257) << files[i].filename();
+    EXPECT_LE(max_diff(ours_rgba16(window(*ours, 100, 100, 256, 256)), theirs[i]), 2 * 257)
+        << files[i].filename();
   }
   // 12-bit samples are beyond the 8-bit decoder: a clean refusal.
   const auto twelve = decode(read_file(corpus("libjpeg-turbo-testimages") / "monkey12.jpg"));
   ASSERT_FALSE(twelve);
-  EXPECT_TRUE(std::holds_alternative<CodecError::Malformed>(twelve.error().value)) << to_string(twelve.error());
+  EXPECT_TRUE(std::holds_alternative<CodecError::Malformed>(twelve.error().value))
+      << to_string(twelve.error());
 }

@@ -18,7 +18,8 @@ TEST(Limits, CheckBytesOrderAndTexts) {
   e = l.check_bytes(0, 300000, 1);
   EXPECT_EQ(to_string(e.error()), "invalid image: zero-sized image 0x300000");
   e = l.check_bytes(1, 1, UINT64_MAX);
-  EXPECT_EQ(to_string(e.error()), "limit exceeded: 18446744073709551615 bytes exceed max_alloc 8589934592");
+  EXPECT_EQ(to_string(e.error()),
+            "limit exceeded: 18446744073709551615 bytes exceed max_alloc 8589934592");
   EXPECT_TRUE(l.check(16384, 16384, ChannelLayout::Rgba, SampleType::F32));
 }
 
@@ -27,11 +28,14 @@ TEST(CodecErrorText, Variants) {
   EXPECT_EQ(to_string(CodecError::malformed(Format::Pnm, "bad")), "Pnm: malformed data: bad");
   EXPECT_EQ(to_string(CodecError::unsupported(Format::Avif, "x")), "Avif: x");
   EXPECT_EQ(to_string(CodecError::encode(Format::OpenExr, "y")), "OpenExr: encode failed: y");
-  EXPECT_EQ(to_string(DecodeWarning::truncated(Format::Pnm)),
-            "Netpbm data ends early (the file is truncated or damaged); part of the image is missing");
-  EXPECT_EQ(to_string(DecodeWarning::first_frame_only(Format::Png, 12)), "only the first of 12 frames was imported");
+  EXPECT_EQ(
+      to_string(DecodeWarning::truncated(Format::Pnm)),
+      "Netpbm data ends early (the file is truncated or damaged); part of the image is missing");
+  EXPECT_EQ(to_string(DecodeWarning::first_frame_only(Format::Png, 12)),
+            "only the first of 12 frames was imported");
   EXPECT_EQ(to_string(DecodeWarning::first_frame_only(Format::Png, std::nullopt)),
             "only the first frame of the animation was imported");
   EXPECT_EQ(to_string(DecodeWarning::deep_composited(Format::OpenExr, 7)),
-            "OpenEXR deep data was composited into a flat image (up to 7 samples per pixel); per-pixel depth is not kept");
+            "OpenEXR deep data was composited into a flat image (up to 7 samples per pixel); "
+            "per-pixel depth is not kept");
 }

@@ -18,10 +18,13 @@ std::vector<std::uint8_t> s(std::string t, std::size_t pad = 0) {
   out.resize(out.size() + pad, 0);
   return out;
 }
-std::vector<std::uint8_t> ftyp(std::uint32_t box, std::string major, std::vector<std::string> compat) {
-  std::vector<std::uint8_t> out = {static_cast<std::uint8_t>(box >> 24), static_cast<std::uint8_t>(box >> 16),
-                                   static_cast<std::uint8_t>(box >> 8), static_cast<std::uint8_t>(box)};
-  for (char c : std::string("ftyp") + major + std::string("\0\0\0\0", 4)) out.push_back(static_cast<std::uint8_t>(c));
+std::vector<std::uint8_t> ftyp(std::uint32_t box, std::string major,
+                               std::vector<std::string> compat) {
+  std::vector<std::uint8_t> out = {
+      static_cast<std::uint8_t>(box >> 24), static_cast<std::uint8_t>(box >> 16),
+      static_cast<std::uint8_t>(box >> 8), static_cast<std::uint8_t>(box)};
+  for (char c : std::string("ftyp") + major + std::string("\0\0\0\0", 4))
+    out.push_back(static_cast<std::uint8_t>(c));
   for (auto& c : compat) out.insert(out.end(), c.begin(), c.end());
   out.resize(std::max<std::size_t>(out.size(), 40), 0);
   return out;
@@ -35,7 +38,10 @@ TEST(Detect, Table) {
     const char* what;
   };
   std::vector<std::uint8_t> tga(18, 0);
-  tga[2] = 2; tga[12] = 1; tga[14] = 1; tga[16] = 24;
+  tga[2] = 2;
+  tga[12] = 1;
+  tga[14] = 1;
+  tga[16] = 24;
   std::vector<std::uint8_t> ico_zero = b({0, 0, 1, 0, 0, 0});
   ico_zero.resize(24, 0);
   std::vector<std::uint8_t> trailer(25, 0xAA);
@@ -54,8 +60,18 @@ TEST(Detect, Table) {
       {b({'P', 'f', ' '}), Format::Pnm, "Pf"},
       {b({'I', 'I', '*', 0}), Format::Tiff, "tiff"},
       {b({'I', 'I', 0x2B, 0}), Format::Tiff, "bigtiff"},
-      {[] { auto v = s("RIFF", 16); std::copy_n("WEBP", 4, v.begin() + 8); return v; }(), Format::WebP, "webp"},
-      {[] { auto v = s("RIFF", 7); std::copy_n("WEBP", 3, v.begin() + 8); return v; }(), std::nullopt, "webp 11"},
+      {[] {
+         auto v = s("RIFF", 16);
+         std::copy_n("WEBP", 4, v.begin() + 8);
+         return v;
+       }(),
+       Format::WebP, "webp"},
+      {[] {
+         auto v = s("RIFF", 7);
+         std::copy_n("WEBP", 3, v.begin() + 8);
+         return v;
+       }(),
+       std::nullopt, "webp 11"},
       {s("GIF89a"), Format::Gif, "gif"},
       {s("qoif"), Format::Qoi, "qoi"},
       {b({0x76, 0x2F, 0x31, 0x01}), Format::OpenExr, "exr"},

@@ -11,11 +11,14 @@ using namespace corvanthel_codecs;
 TEST(ImageFromRaw, SizeChecks) {
   auto bad = Image::from_raw(2, 2, ChannelLayout::Rgb, SampleType::U16, Bytes(23));
   ASSERT_FALSE(bad);
-  EXPECT_EQ(to_string(bad.error()), "invalid image: buffer has 23 bytes, expected 24 for 2x2 Rgb U16");
+  EXPECT_EQ(to_string(bad.error()),
+            "invalid image: buffer has 23 bytes, expected 24 for 2x2 Rgb U16");
   auto big = Image::from_raw(65536, 65536, ChannelLayout::CmykA, SampleType::F32, Bytes(4));
   ASSERT_FALSE(big);
-  EXPECT_NE(to_string(big.error()).find("buffer has 4 bytes, expected 85899345920"), std::string::npos);
-  auto over = Image::from_raw(4294967295u, 4294967295u, ChannelLayout::CmykA, SampleType::F32, Bytes());
+  EXPECT_NE(to_string(big.error()).find("buffer has 4 bytes, expected 85899345920"),
+            std::string::npos);
+  auto over =
+      Image::from_raw(4294967295u, 4294967295u, ChannelLayout::CmykA, SampleType::F32, Bytes());
   ASSERT_FALSE(over);
   EXPECT_EQ(to_string(over.error()), "invalid image: image size overflows usize");
   EXPECT_TRUE(Image::from_raw(0, 5, ChannelLayout::Rgb, SampleType::U8, Bytes()));
@@ -37,7 +40,7 @@ TEST(HalfFloat, ExactWideningAndNearestEvenNarrowing) {
     EXPECT_EQ(float_to_half(half_to_float(static_cast<std::uint16_t>(h))), h) << h;
   }
   EXPECT_EQ(half_to_float(0x3C00), 1.0f);
-  EXPECT_EQ(float_to_half(65520.0f), 0x7C00);    // rounds to infinity
+  EXPECT_EQ(float_to_half(65520.0f), 0x7C00);            // rounds to infinity
   EXPECT_EQ(float_to_half(1.0f + 1.0f / 2048), 0x3C00);  // tie to even
   EXPECT_EQ(float_to_half(1.0f + 3.0f / 2048), 0x3C02);
   EXPECT_TRUE(std::isnan(half_to_float(float_to_half(std::numeric_limits<float>::quiet_NaN()))));
@@ -49,8 +52,10 @@ TEST(ImageConvert, Table) {
 
   auto white = *Image::from_f32(1, 1, ChannelLayout::Rgb, {1, 1, 1});
   auto black = *Image::from_f32(1, 1, ChannelLayout::Rgb, {0, 0, 0});
-  EXPECT_EQ(white.convert(ChannelLayout::Cmyk, SampleType::F32).to_normalized(), (std::vector<float>{0, 0, 0, 0}));
-  EXPECT_EQ(black.convert(ChannelLayout::Cmyk, SampleType::F32).to_normalized(), (std::vector<float>{0, 0, 0, 1}));
+  EXPECT_EQ(white.convert(ChannelLayout::Cmyk, SampleType::F32).to_normalized(),
+            (std::vector<float>{0, 0, 0, 0}));
+  EXPECT_EQ(black.convert(ChannelLayout::Cmyk, SampleType::F32).to_normalized(),
+            (std::vector<float>{0, 0, 0, 1}));
 
   auto cmyk = *Image::from_f32(1, 1, ChannelLayout::Cmyk, {0.5f, 0.0f, 0.0f, 0.5f});
   cmyk.icc = Bytes{1, 2, 3};

@@ -1,5 +1,5 @@
-#include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/codecs/jpeg.hpp"
+#include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/orientation.hpp"
 #include "magick.hpp"
 
@@ -51,7 +51,8 @@ Image smooth(std::uint32_t w, std::uint32_t h, ChannelLayout layout) {
   const std::size_t ch = channels(layout);
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x)
-      for (std::size_t c = 0; c < ch; ++c) d.push_back(static_cast<std::uint8_t>((x + y + c * 40) % 256));
+      for (std::size_t c = 0; c < ch; ++c)
+        d.push_back(static_cast<std::uint8_t>((x + y + c * 40) % 256));
   return *Image::from_raw(w, h, layout, SampleType::U8, d);
 }
 
@@ -77,10 +78,12 @@ TEST(JpegScan, Segments) {
   EXPECT_EQ(s.xmp, "<x>");
 
   auto icc = [](int seq, int count, std::uint8_t v) {
-    return segment(0xE2, cat(text(std::string("ICC_PROFILE\0", 12)), {static_cast<std::uint8_t>(seq),
-                                                                       static_cast<std::uint8_t>(count), v}));
+    return segment(0xE2,
+                   cat(text(std::string("ICC_PROFILE\0", 12)),
+                       {static_cast<std::uint8_t>(seq), static_cast<std::uint8_t>(count), v}));
   };
-  EXPECT_EQ(jpeg::scan_metadata(file({icc(2, 3, 'b'), icc(1, 3, 'a'), icc(3, 3, 'c')})).icc, text("abc"));
+  EXPECT_EQ(jpeg::scan_metadata(file({icc(2, 3, 'b'), icc(1, 3, 'a'), icc(3, 3, 'c')})).icc,
+            text("abc"));
   EXPECT_FALSE(jpeg::scan_metadata(file({icc(1, 3, 'a'), icc(3, 3, 'c')})).icc);
   EXPECT_EQ(jpeg::scan_metadata(file({icc(5, 7, 'z')})).icc, text("z"));
 
@@ -95,7 +98,8 @@ TEST(JpegScan, Segments) {
   for (int i = 0; i < 64; ++i) wide.insert(wide.end(), {0x01, 0x02});
   EXPECT_EQ((*jpeg::scan_metadata(file({segment(0xDB, wide)})).luma_table)[5], 0x0102);
 
-  s = jpeg::scan_metadata(file({segment(0xC4, {0, 0, 9, 0, 9, 3}), segment(0xC2, {8, 0, 20, 0, 30, 3})}));
+  s = jpeg::scan_metadata(
+      file({segment(0xC4, {0, 0, 9, 0, 9, 3}), segment(0xC2, {8, 0, 20, 0, 30, 3})}));
   EXPECT_EQ(s.frame, (jpeg::Frame{30, 20, 3}));
   EXPECT_EQ(jpeg::scan_metadata(Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0}), jpeg::JpegScan{});
   EXPECT_EQ(jpeg::scan_metadata(Bytes{0xFF, 0xD8, 0x00, 0xE0, 0, 4, 0}), jpeg::JpegScan{});
@@ -108,7 +112,8 @@ TEST(JpegQuality, EstimateFromLumaTable) {
     for (int b : kK1) t.push_back(std::clamp((b * scale + 50) / 100, 1, 255));
     return t;
   };
-  EXPECT_EQ(jpeg::estimate_quality(file({segment(0xDB, dqt(0, std::vector<int>(kK1, kK1 + 64)))})), 50);
+  EXPECT_EQ(jpeg::estimate_quality(file({segment(0xDB, dqt(0, std::vector<int>(kK1, kK1 + 64)))})),
+            50);
   EXPECT_EQ(jpeg::estimate_quality(file({segment(0xDB, dqt(0, scaled(75)))})), 75);
   EXPECT_EQ(jpeg::estimate_quality(file({segment(0xDB, dqt(0, std::vector<int>(64, 1)))})), 100);
   EXPECT_EQ(jpeg::estimate_quality(file({segment(0xDB, dqt(0, std::vector<int>(64, 255)))})), 1);
@@ -141,7 +146,8 @@ TEST(JpegEncode, OptionsReachTheFile) {
     float x, y;
     std::optional<jpeg::Density> want;
   };
-  const DpiCase dpis[] = {{299.5f, 0.5f, std::nullopt}, {299.5f, 300.0f, jpeg::Density{300, 300}},
+  const DpiCase dpis[] = {{299.5f, 0.5f, std::nullopt},
+                          {299.5f, 300.0f, jpeg::Density{300, 300}},
                           {100000.0f, 72.0f, jpeg::Density{65535, 72}}};
   for (const auto& c : dpis) {
     Image img = rgb;
@@ -155,7 +161,8 @@ TEST(JpegEncode, OptionsReachTheFile) {
 
   Image meta = rgb;
   meta.icc = read_file("/usr/share/color/icc/sRGB.icc");
-  meta.metadata.exif = Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+  meta.metadata.exif = Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3,
+                             0,   1,   0,  0, 0, 6, 0, 0, 0, 0, 0,    0,    0};
   meta.metadata.xmp = "<x tiff:Orientation=\"6\"/>";
   auto scan = jpeg::scan_metadata(*encode(meta, Format::Jpeg, {}));
   EXPECT_EQ(scan.icc, meta.icc);
@@ -172,7 +179,8 @@ TEST(JpegEncode, OptionsReachTheFile) {
 
   // libjpeg itself stops at 65500 pixels a side.
   EXPECT_TRUE(encode(smooth(65500, 1, ChannelLayout::Gray), Format::Jpeg, {}));
-  const auto wide = jpeg::encode(smooth(65536, 1, ChannelLayout::Gray), SampleType::U8, ChannelLayout::Gray, {});
+  const auto wide =
+      jpeg::encode(smooth(65536, 1, ChannelLayout::Gray), SampleType::U8, ChannelLayout::Gray, {});
   EXPECT_EQ(to_string(wide.error()), "Jpeg: encode failed: JPEG dimensions are limited to 65535");
   EXPECT_EQ(to_string(encode(smooth(65536, 1, ChannelLayout::Gray), Format::Jpeg, {}).error()),
             "Jpeg: encode failed: dimensions exceed 65535x65535");
@@ -183,11 +191,13 @@ TEST(JpegSegments, SizeLimitsAndShortening) {
   EXPECT_FALSE(jpeg::exif_segment(Bytes(65528, 0)));
   const std::string fits(65504, 'x');
   EXPECT_EQ(jpeg::xmp_segment(fits)->size(), 65533u);
-  const std::string ancestors = "<photoshop:DocumentAncestors>" + std::string(10000, 'a') + "</photoshop:DocumentAncestors>";
+  const std::string ancestors =
+      "<photoshop:DocumentAncestors>" + std::string(10000, 'a') + "</photoshop:DocumentAncestors>";
   const std::string big = "<r>" + ancestors + std::string(60000, 'y') + "</r>";
   auto shortened = jpeg::xmp_segment(big);
   ASSERT_TRUE(shortened);
-  EXPECT_EQ(std::string(shortened->begin() + 29, shortened->end()), "<r>" + std::string(60000, 'y') + "</r>");
+  EXPECT_EQ(std::string(shortened->begin() + 29, shortened->end()),
+            "<r>" + std::string(60000, 'y') + "</r>");
   EXPECT_FALSE(jpeg::xmp_segment(std::string(70000, 'z')));
   // Self-closing element, missing closing tag, and the name inside an attribute value.
   const std::string pad(65490, ' ');
@@ -200,7 +210,8 @@ TEST(JpegSegments, SizeLimitsAndShortening) {
 TEST(JpegDecode, StructureTruncationAndLimits) {
   Image rgb = smooth(64, 48, ChannelLayout::Rgb);
   std::uint32_t seed = 1;
-  for (auto& v : rgb.data) v = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+  for (auto& v : rgb.data)
+    v = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
   const Bytes full = *encode(rgb, Format::Jpeg, {});
   auto ok = decode(full);
   ASSERT_TRUE(ok);
@@ -219,9 +230,13 @@ TEST(JpegDecode, StructureTruncationAndLimits) {
     }
   const std::size_t sos_end = sos + 2 + ((full[sos + 2] << 8) | full[sos + 3]);
   const std::string none = "Jpeg: malformed data: the file ends before any image data";
-  EXPECT_EQ(to_string(decode_as_with(Format::Jpeg, std::span(full).first(sos_end), Limits{}).error()), none);
-  EXPECT_EQ(to_string(decode_as_with(Format::Jpeg, std::span(full).first(sos), Limits{}).error()), none);
-  EXPECT_EQ(to_string(decode_as_with(Format::Jpeg, std::span(full).first(2), Limits{}).error()), none);
+  EXPECT_EQ(
+      to_string(decode_as_with(Format::Jpeg, std::span(full).first(sos_end), Limits{}).error()),
+      none);
+  EXPECT_EQ(to_string(decode_as_with(Format::Jpeg, std::span(full).first(sos), Limits{}).error()),
+            none);
+  EXPECT_EQ(to_string(decode_as_with(Format::Jpeg, std::span(full).first(2), Limits{}).error()),
+            none);
   auto one_byte = decode_as_with(Format::Jpeg, std::span(full).first(sos_end + 1), Limits{});
   ASSERT_TRUE(one_byte);
   EXPECT_EQ(one_byte->warnings.size(), 1u);
@@ -246,7 +261,8 @@ TEST(JpegDecode, CmykIsInvertedAndGrayStaysGray) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->layout, ChannelLayout::Cmyk);
   int worst = 0;
-  for (std::size_t i = 0; i < cmyk.data.size(); ++i) worst = std::max(worst, std::abs(cmyk.data[i] - back->data[i]));
+  for (std::size_t i = 0; i < cmyk.data.size(); ++i)
+    worst = std::max(worst, std::abs(cmyk.data[i] - back->data[i]));
   EXPECT_LE(worst, 3);
   auto gray = decode(*encode(smooth(16, 16, ChannelLayout::Gray), Format::Jpeg, {}));
   EXPECT_EQ(gray->layout, ChannelLayout::Gray);
@@ -274,8 +290,8 @@ TEST(JpegInterop, DecodeAgreesWithImageMagick) {
   const Bytes plain = read_file(dir / "oriented.jpg");
   cases.pop_back();
   for (std::uint8_t o = 1; o <= 8; ++o) {
-    const Bytes exif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
-                        0, o, 0, 0, 0, 0, 0, 0};
+    const Bytes exif = {'E',  'x',  'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
+                        0x01, 0x12, 0,   3,   0, 0, 0,   1,   0, o,  0, 0, 0, 0, 0, 0};
     Bytes f = {0xFF, 0xD8};
     const Bytes seg = segment(0xE1, exif);
     f.insert(f.end(), seg.begin(), seg.end());
@@ -285,7 +301,8 @@ TEST(JpegInterop, DecodeAgreesWithImageMagick) {
   }
   std::string decode_all = "convert";
   for (const auto& c : cases) decode_all += " '" + dir / c.name + "'";
-  decode_all += " -auto-orient -depth 16 -endian MSB +adjoin rgba:'" + dir / "raw%d" + "' 2>/dev/null";
+  decode_all +=
+      " -auto-orient -depth 16 -endian MSB +adjoin rgba:'" + dir / "raw%d" + "' 2>/dev/null";
   (void)run(decode_all);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto image = decode(read_file(dir / cases[i].name));
@@ -308,7 +325,9 @@ TEST(JpegInterop, ImageMagickReadsWhatWeWrote) {
     std::uint8_t quality;
     double mean_limit;  // mean error in 8-bit steps
   };
-  const Case cases[] = {{ChannelLayout::Rgb, 90, 2.5}, {ChannelLayout::Rgb, 50, 5.0}, {ChannelLayout::Gray, 90, 2.0},
+  const Case cases[] = {{ChannelLayout::Rgb, 90, 2.5},
+                        {ChannelLayout::Rgb, 50, 5.0},
+                        {ChannelLayout::Gray, 90, 2.0},
                         {ChannelLayout::Cmyk, 95, 2.5}};
   std::vector<Image> sources;
   std::string all = "convert";

@@ -55,7 +55,9 @@ struct TempDir {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
   }
-  [[nodiscard]] std::string operator/(const std::string& name) const { return (path / name).string(); }
+  [[nodiscard]] std::string operator/(const std::string& name) const {
+    return (path / name).string();
+  }
 };
 
 // 16-bit RGBA, big-endian, as ImageMagick decodes `file` (after `options`), into our sample order.
@@ -67,7 +69,8 @@ inline std::vector<std::uint16_t> to_rgba16(const Bytes& raw) {
 }
 
 inline std::vector<std::uint16_t> ours_rgba16(const corvanthel_codecs::Image& image) {
-  const auto conv = image.convert(corvanthel_codecs::ChannelLayout::Rgba, corvanthel_codecs::SampleType::U16);
+  const auto conv =
+      image.convert(corvanthel_codecs::ChannelLayout::Rgba, corvanthel_codecs::SampleType::U16);
   std::vector<std::uint16_t> out(conv.data.size() / 2);
   for (std::size_t i = 0; i < out.size(); ++i)
     out[i] = static_cast<std::uint16_t>(conv.data[2 * i] | (conv.data[2 * i + 1] << 8));

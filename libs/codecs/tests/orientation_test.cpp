@@ -18,7 +18,8 @@ struct Entry {
 Bytes tiff(bool big_endian, const std::vector<Entry>& entries, bool prefix = false) {
   Bytes out;
   auto put = [&](std::uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(big_endian ? v >> (8 * (n - 1 - i)) : v >> (8 * i)));
+    for (int i = 0; i < n; ++i)
+      out.push_back(static_cast<std::uint8_t>(big_endian ? v >> (8 * (n - 1 - i)) : v >> (8 * i)));
   };
   if (prefix) out.insert(out.end(), {'E', 'x', 'i', 'f', 0, 0});
   out.push_back(big_endian ? 'M' : 'I');
@@ -80,7 +81,8 @@ TEST(XmpOrientation, UprightRewrite) {
       {"<d tiff:Orientation=\"8\"/>", "<d tiff:Orientation=\"1\"/>"},
       {"<tiff:Orientation>6</tiff:Orientation>", "<tiff:Orientation>1</tiff:Orientation>"},
       {"a tiff:Orientation='01' b", "a tiff:Orientation='1' b"},
-      {"a tiff:Orientation='10' tiff:Orientation='3'", "a tiff:Orientation='1' tiff:Orientation='1'"},
+      {"a tiff:Orientation='10' tiff:Orientation='3'",
+       "a tiff:Orientation='1' tiff:Orientation='1'"},
       {"<d tiff:Orientation=x/>", nullptr},
       {"<tiff:Orientation>\n6</tiff:Orientation>", nullptr},
       {"<d tiff:Orientation=\"1\"/>", nullptr},
@@ -102,17 +104,19 @@ TEST(ImageOriented, EveryOrientationAndPixelSizeAgainstPerPixelLoop) {
     ChannelLayout l;
     SampleType t;
   };
-  const Form forms[] = {{ChannelLayout::Gray, SampleType::U8},   {ChannelLayout::GrayA, SampleType::U8},
-                        {ChannelLayout::Rgb, SampleType::U8},    {ChannelLayout::Rgba, SampleType::U8},
-                        {ChannelLayout::CmykA, SampleType::U8},  {ChannelLayout::Rgb, SampleType::U16},
-                        {ChannelLayout::Rgba, SampleType::U16},  {ChannelLayout::CmykA, SampleType::U16},
-                        {ChannelLayout::Rgb, SampleType::F32},   {ChannelLayout::Rgba, SampleType::F32},
-                        {ChannelLayout::CmykA, SampleType::F32}};
+  const Form forms[] = {
+      {ChannelLayout::Gray, SampleType::U8},  {ChannelLayout::GrayA, SampleType::U8},
+      {ChannelLayout::Rgb, SampleType::U8},   {ChannelLayout::Rgba, SampleType::U8},
+      {ChannelLayout::CmykA, SampleType::U8}, {ChannelLayout::Rgb, SampleType::U16},
+      {ChannelLayout::Rgba, SampleType::U16}, {ChannelLayout::CmykA, SampleType::U16},
+      {ChannelLayout::Rgb, SampleType::F32},  {ChannelLayout::Rgba, SampleType::F32},
+      {ChannelLayout::CmykA, SampleType::F32}};
   const std::uint32_t W = 70, H = 131;
   for (const auto& f : forms) {
     const std::size_t px = pixel_bytes(f.l, f.t);
     Bytes data(W * H * px);
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    for (std::size_t i = 0; i < data.size(); ++i)
+      data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
     const Image src = *Image::from_raw(W, H, f.l, f.t, data);
     for (std::uint16_t o = 1; o <= 8; ++o) {
       Image in = src;
@@ -128,12 +132,27 @@ TEST(ImageOriented, EveryOrientationAndPixelSizeAgainstPerPixelLoop) {
           std::uint32_t sx = x, sy = y;
           switch (o) {
             case 2: sx = W - 1 - x; break;
-            case 3: sx = W - 1 - x; sy = H - 1 - y; break;
+            case 3:
+              sx = W - 1 - x;
+              sy = H - 1 - y;
+              break;
             case 4: sy = H - 1 - y; break;
-            case 5: sx = y; sy = x; break;
-            case 6: sx = y; sy = H - 1 - x; break;
-            case 7: sx = W - 1 - y; sy = H - 1 - x; break;
-            case 8: sx = W - 1 - y; sy = x; break;
+            case 5:
+              sx = y;
+              sy = x;
+              break;
+            case 6:
+              sx = y;
+              sy = H - 1 - x;
+              break;
+            case 7:
+              sx = W - 1 - y;
+              sy = H - 1 - x;
+              break;
+            case 8:
+              sx = W - 1 - y;
+              sy = x;
+              break;
             default: break;
           }
           ASSERT_EQ(0, std::memcmp(out->data.data() + (std::size_t{y} * out->width + x) * px,
@@ -147,7 +166,8 @@ TEST(ImageOriented, EveryOrientationAndPixelSizeAgainstPerPixelLoop) {
 TEST(ImageOriented, SmallCaseMetadataAndErrors) {
   // 3 x 2, orientation 6: the first row is the first column read bottom to top.
   Image img = *Image::from_raw(3, 2, ChannelLayout::Gray, SampleType::U8, Bytes{1, 2, 3, 4, 5, 6});
-  img.metadata.exif = Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+  img.metadata.exif = Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3,
+                            0,   1,   0,  0, 0, 6, 0, 0, 0, 0, 0,    0,    0};
   auto out = Image::oriented(img, 6);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->data, (Bytes{4, 1, 5, 2, 6, 3}));
@@ -156,5 +176,6 @@ TEST(ImageOriented, SmallCaseMetadataAndErrors) {
   EXPECT_EQ(*same, img);
   Image empty;
   empty.layout = ChannelLayout::Rgb;
-  EXPECT_EQ(to_string(Image::oriented(empty, 3).error()), "invalid image: cannot orient Rgb U8 0x0");
+  EXPECT_EQ(to_string(Image::oriented(empty, 3).error()),
+            "invalid image: cannot orient Rgb U8 0x0");
 }

@@ -1,5 +1,5 @@
-#include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/codecs/png.hpp"
+#include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/format.hpp"
 #include "magick.hpp"
 
@@ -30,7 +30,8 @@ std::vector<Bytes> magick_rgba16(const TempDir& dir, const std::vector<std::stri
   script += " -depth 16 -endian MSB +adjoin rgba:'" + dir / "raw%d" + "' 2>/dev/null";
   (void)run(script);
   std::vector<Bytes> out;
-  for (std::size_t i = 0; i < files.size(); ++i) out.push_back(read_file(dir / ("raw" + std::to_string(i))));
+  for (std::size_t i = 0; i < files.size(); ++i)
+    out.push_back(read_file(dir / ("raw" + std::to_string(i))));
   return out;
 }
 
@@ -51,9 +52,10 @@ std::vector<std::string> chunk_types(const Bytes& png) {
 }
 
 Bytes chunk(const char* type, const Bytes& data) {
-  Bytes out = {static_cast<std::uint8_t>(data.size() >> 24), static_cast<std::uint8_t>(data.size() >> 16),
+  Bytes out = {static_cast<std::uint8_t>(data.size() >> 24),
+               static_cast<std::uint8_t>(data.size() >> 16),
                static_cast<std::uint8_t>(data.size() >> 8), static_cast<std::uint8_t>(data.size())};
-  out.insert(out.end(), type, type + 4);
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(type[i]));
   out.insert(out.end(), data.begin(), data.end());
   uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
   crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
@@ -62,9 +64,19 @@ Bytes chunk(const char* type, const Bytes& data) {
 }
 
 Bytes ihdr(std::uint32_t w, std::uint32_t h, std::uint8_t depth, std::uint8_t colour) {
-  return {static_cast<std::uint8_t>(w >> 24), static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 8),
-          static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(h >> 24), static_cast<std::uint8_t>(h >> 16),
-          static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h), depth, colour, 0, 0, 0};
+  return {static_cast<std::uint8_t>(w >> 24),
+          static_cast<std::uint8_t>(w >> 16),
+          static_cast<std::uint8_t>(w >> 8),
+          static_cast<std::uint8_t>(w),
+          static_cast<std::uint8_t>(h >> 24),
+          static_cast<std::uint8_t>(h >> 16),
+          static_cast<std::uint8_t>(h >> 8),
+          static_cast<std::uint8_t>(h),
+          depth,
+          colour,
+          0,
+          0,
+          0};
 }
 
 Bytes zlib(const Bytes& raw) {
@@ -92,7 +104,8 @@ Image photo_like(std::uint32_t w, std::uint32_t h, ChannelLayout layout, SampleT
       for (std::size_t c = 0; c < ch; ++c) {
         seed = seed * 1664525u + 1013904223u;
         const float noise = static_cast<float>(seed >> 24) / 255.0f * 0.1f;
-        v.push_back(std::min(1.0f, (static_cast<float>((x * (c + 1) + y * 3) % 251) / 250.0f) * 0.9f + noise));
+        v.push_back(std::min(
+            1.0f, (static_cast<float>((x * (c + 1) + y * 3) % 251) / 250.0f) * 0.9f + noise));
       }
   auto f = *Image::from_f32(w, h, layout, v);
   return f.convert(layout, type);
@@ -107,26 +120,30 @@ TEST(PngDecode, AgreesWithImageMagickOnGeneratedFiles) {
   // plasma colour picture "c" and a grey ramp "g", each case a branch that undoes its settings.
   const std::vector<Generated> cases = {
       {"rgb8.png", "mpr:c -depth 8 -write PNG24:", ChannelLayout::Rgb, SampleType::U8},
-      {"rgba8.png", "mpr:c -alpha set -channel A -fx 'i/w' +channel -depth 8 -write PNG32:", ChannelLayout::Rgba,
-       SampleType::U8},
-      {"rgb16.png", "mpr:c -depth 16 -write PNG48:", ChannelLayout::Rgb, SampleType::U16},
-      {"rgba16.png", "mpr:c -alpha set -channel A -fx 'j/h' +channel -depth 16 -write PNG64:", ChannelLayout::Rgba,
-       SampleType::U16},
-      {"gray8.png", "mpr:g -depth 8 -define png:color-type=0 -write PNG:", ChannelLayout::Gray, SampleType::U8,
-       "+define png:color-type"},
-      {"gray16.png", "mpr:g -depth 16 -define png:color-type=0 -write PNG:", ChannelLayout::Gray, SampleType::U16,
-       "+define png:color-type"},
-      {"graya8.png", "mpr:g -alpha set -channel A -fx 'i/w' +channel -depth 8 -define png:color-type=4 -write PNG:",
-       ChannelLayout::GrayA, SampleType::U8, "+define png:color-type"},
-      {"gray1.png", "mpr:g -threshold 50% -define png:bit-depth=1 -define png:color-type=0 -write PNG:", ChannelLayout::Gray,
-       SampleType::U8, "+define png:bit-depth +define png:color-type"},
-      {"palette.png", "mpr:c +dither -colors 8 -write PNG8:", ChannelLayout::Rgb, SampleType::U8},
-      {"palette_trns.png", "mpr:c +dither -colors 8 -alpha set -channel A -fx 'i<10?0:1' +channel -write PNG8:",
+      {"rgba8.png", "mpr:c -alpha set -channel A -fx 'i/w' +channel -depth 8 -write PNG32:",
        ChannelLayout::Rgba, SampleType::U8},
-      {"interlaced.png", "mpr:c -depth 8 -interlace PNG -write PNG24:", ChannelLayout::Rgb, SampleType::U8,
-       "-interlace none"},
-      {"interlaced16.png", "mpr:c -alpha set -depth 16 -interlace PNG -write PNG64:", ChannelLayout::Rgba,
-       SampleType::U16, "-interlace none"},
+      {"rgb16.png", "mpr:c -depth 16 -write PNG48:", ChannelLayout::Rgb, SampleType::U16},
+      {"rgba16.png", "mpr:c -alpha set -channel A -fx 'j/h' +channel -depth 16 -write PNG64:",
+       ChannelLayout::Rgba, SampleType::U16},
+      {"gray8.png", "mpr:g -depth 8 -define png:color-type=0 -write PNG:", ChannelLayout::Gray,
+       SampleType::U8, "+define png:color-type"},
+      {"gray16.png", "mpr:g -depth 16 -define png:color-type=0 -write PNG:", ChannelLayout::Gray,
+       SampleType::U16, "+define png:color-type"},
+      {"graya8.png",
+       "mpr:g -alpha set -channel A -fx 'i/w' +channel -depth 8 -define png:color-type=4 -write "
+       "PNG:",
+       ChannelLayout::GrayA, SampleType::U8, "+define png:color-type"},
+      {"gray1.png",
+       "mpr:g -threshold 50% -define png:bit-depth=1 -define png:color-type=0 -write PNG:",
+       ChannelLayout::Gray, SampleType::U8, "+define png:bit-depth +define png:color-type"},
+      {"palette.png", "mpr:c +dither -colors 8 -write PNG8:", ChannelLayout::Rgb, SampleType::U8},
+      {"palette_trns.png",
+       "mpr:c +dither -colors 8 -alpha set -channel A -fx 'i<10?0:1' +channel -write PNG8:",
+       ChannelLayout::Rgba, SampleType::U8},
+      {"interlaced.png", "mpr:c -depth 8 -interlace PNG -write PNG24:", ChannelLayout::Rgb,
+       SampleType::U8, "-interlace none"},
+      {"interlaced16.png", "mpr:c -alpha set -depth 16 -interlace PNG -write PNG64:",
+       ChannelLayout::Rgba, SampleType::U16, "-interlace none"},
   };
   std::string script = "cd '" + dir.path.string() +
                        "' && convert -seed 7 -size 37x23 plasma:red-blue -write mpr:c +delete "
@@ -163,14 +180,20 @@ TEST(PngEncode, ImageMagickReadsWhatWeMeant) {
   EncodeOptions fastest;
   fastest.png_compression = 1;
   const std::vector<Case> cases = {
-      {ChannelLayout::Gray, SampleType::U8, {}, 33, 17},       {ChannelLayout::GrayA, SampleType::U8, {}, 33, 17},
-      {ChannelLayout::Rgb, SampleType::U8, {}, 33, 17},        {ChannelLayout::Rgba, SampleType::U8, {}, 33, 17},
-      {ChannelLayout::Gray, SampleType::U16, {}, 33, 17},      {ChannelLayout::Rgb, SampleType::U16, interlaced, 33, 17},
-      {ChannelLayout::Rgba, SampleType::U16, stored, 33, 17},  {ChannelLayout::GrayA, SampleType::U8, interlaced, 3, 3},
-      {ChannelLayout::Rgba, SampleType::U8, interlaced, 1, 1}, {ChannelLayout::Cmyk, SampleType::U16, fastest, 20, 9},
+      {ChannelLayout::Gray, SampleType::U8, {}, 33, 17},
+      {ChannelLayout::GrayA, SampleType::U8, {}, 33, 17},
+      {ChannelLayout::Rgb, SampleType::U8, {}, 33, 17},
+      {ChannelLayout::Rgba, SampleType::U8, {}, 33, 17},
+      {ChannelLayout::Gray, SampleType::U16, {}, 33, 17},
+      {ChannelLayout::Rgb, SampleType::U16, interlaced, 33, 17},
+      {ChannelLayout::Rgba, SampleType::U16, stored, 33, 17},
+      {ChannelLayout::GrayA, SampleType::U8, interlaced, 3, 3},
+      {ChannelLayout::Rgba, SampleType::U8, interlaced, 1, 1},
+      {ChannelLayout::Cmyk, SampleType::U16, fastest, 20, 9},
       {ChannelLayout::Rgba, SampleType::F32, {}, 20, 9},
       // 4 MiB of pixel data or more takes the band-parallel path.
-      {ChannelLayout::Rgba, SampleType::U8, {}, 1024, 1024},   {ChannelLayout::Rgb, SampleType::U16, fastest, 700, 1000},
+      {ChannelLayout::Rgba, SampleType::U8, {}, 1024, 1024},
+      {ChannelLayout::Rgb, SampleType::U16, fastest, 700, 1000},
   };
   std::vector<std::string> files;
   std::vector<Image> meant;
@@ -182,8 +205,9 @@ TEST(PngEncode, ImageMagickReadsWhatWeMeant) {
     files.push_back(dir / ("out" + std::to_string(i) + ".png"));
     write_file(files.back(), *bytes);
     // What PNG stores: the plan's target (16-bit for floats, RGB for CMYK).
-    meant.push_back(img.convert(img.layout == ChannelLayout::Cmyk ? ChannelLayout::Rgb : img.layout,
-                                img.sample_type == SampleType::F32 ? SampleType::U16 : img.sample_type));
+    meant.push_back(
+        img.convert(img.layout == ChannelLayout::Cmyk ? ChannelLayout::Rgb : img.layout,
+                    img.sample_type == SampleType::F32 ? SampleType::U16 : img.sample_type));
     // Our own decoder reads back exactly the same image.
     auto back = decode(*bytes);
     ASSERT_TRUE(back) << i;
@@ -200,11 +224,15 @@ TEST(PngEncode, HeaderChunksAndMetadataRoundTrip) {
   img.icc = read_file("/usr/share/color/icc/sRGB.icc");
   if (img.icc->empty()) img.icc.reset();
   img.metadata.dpi = Dpi{72, 300};
-  img.metadata.text = {{"Title", "caf\xC3\xA9"}, {"Euro", "\xE2\x82\xAC"}, {"", "skipped"},
-                       {std::string(80, 'k'), "skipped"}, {"bad\xC2\xA0key", "skipped"}};
+  img.metadata.text = {{"Title", "caf\xC3\xA9"},
+                       {"Euro", "\xE2\x82\xAC"},
+                       {"", "skipped"},
+                       {std::string(80, 'k'), "skipped"},
+                       {"bad\xC2\xA0key", "skipped"}};
   img.metadata.xmp = "<x tiff:Orientation=\"6\"/>";
   // Little-endian EXIF with orientation 6.
-  img.metadata.exif = Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+  img.metadata.exif = Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3,
+                            0,   1,   0,  0, 0, 6, 0, 0, 0, 0, 0,    0,    0};
   auto bytes = encode(img, Format::Png, {});
   ASSERT_TRUE(bytes);
   EXPECT_EQ((*bytes)[24], 16);  // bit depth
@@ -268,7 +296,8 @@ TEST(ParallelIdat, StreamInflatesToTheFilteredRowsWithACombinedChecksum) {
   EXPECT_EQ((*stream)[1], 0x9C);
   Bytes filtered(1024 * 4097);
   uLongf n = filtered.size();
-  ASSERT_EQ(uncompress(filtered.data(), &n, stream->data(), static_cast<uLong>(stream->size())), Z_OK);
+  ASSERT_EQ(uncompress(filtered.data(), &n, stream->data(), static_cast<uLong>(stream->size())),
+            Z_OK);
   ASSERT_EQ(n, filtered.size());
   // Undo the filters independently and compare with the pixels.
   Bytes prev(4096, 0), row(4096);
@@ -333,19 +362,23 @@ TEST(PngDecode, AnimationAndMetadataChunks) {
   ASSERT_TRUE(with_fctl);
   EXPECT_EQ(with_fctl->warnings, (std::vector{DecodeWarning::first_frame_only(Format::Png, 3)}));
   auto default_image = decode(png_file({head, actl, idat, iend}));
-  EXPECT_EQ(default_image->warnings, (std::vector{DecodeWarning::first_frame_only(Format::Png, 4)}));
-  auto plain = decode(png_file({head, phys, chunk("zTXt", ztxt_bad), itxt("one"), itxt("two"), idat, text_after, iend}));
+  EXPECT_EQ(default_image->warnings,
+            (std::vector{DecodeWarning::first_frame_only(Format::Png, 4)}));
+  auto plain = decode(png_file(
+      {head, phys, chunk("zTXt", ztxt_bad), itxt("one"), itxt("two"), idat, text_after, iend}));
   ASSERT_TRUE(plain);
   EXPECT_TRUE(plain->warnings.empty());
   EXPECT_NEAR(plain->metadata.dpi->x, 72.0f, 0.01f);
   EXPECT_EQ(plain->metadata.xmp, "two");
   EXPECT_EQ(plain->metadata.text, (std::vector<TextEntry>{{"A", "b"}}));
   EXPECT_EQ(plain->data, (Bytes{1, 2, 3}));
-  auto unit_unknown = decode(png_file({head, chunk("pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 0}), idat, iend}));
+  auto unit_unknown =
+      decode(png_file({head, chunk("pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 0}), idat, iend}));
   EXPECT_FALSE(unit_unknown->metadata.dpi);
 
   // 16-bit grey sample 0x1234 reads as 0x1234.
-  auto g16 = decode(png_file({chunk("IHDR", ihdr(1, 1, 16, 0)), chunk("IDAT", zlib({0, 0x12, 0x34})), iend}));
+  auto g16 = decode(
+      png_file({chunk("IHDR", ihdr(1, 1, 16, 0)), chunk("IDAT", zlib({0, 0x12, 0x34})), iend}));
   ASSERT_TRUE(g16);
   EXPECT_EQ(g16->sample_type, SampleType::U16);
   EXPECT_EQ(g16->data, (Bytes{0x34, 0x12}));
@@ -360,16 +393,19 @@ TEST(PngDecode, AnimationAndMetadataChunks) {
 TEST(PngDecode, HostileInput) {
   const Bytes iend = chunk("IEND", {});
   // A 100,000 x 100,000 header is refused before any image data is read.
-  auto bomb = decode(png_file({chunk("IHDR", ihdr(100000, 100000, 8, 2)), chunk("IDAT", zlib(Bytes(1000, 0))), iend}));
+  auto bomb = decode(png_file(
+      {chunk("IHDR", ihdr(100000, 100000, 8, 2)), chunk("IDAT", zlib(Bytes(1000, 0))), iend}));
   ASSERT_FALSE(bomb);
   EXPECT_EQ(to_string(bomb.error()), "limit exceeded: 10000000000 pixels exceed max 1073741824");
   // A tiny file whose image data would inflate to gigabytes: refused by its header.
   const Bytes zeros(1 << 20, 0);
-  auto inflating = decode(png_file({chunk("IHDR", ihdr(200000, 60000, 16, 6)), chunk("IDAT", zlib(zeros)), iend}));
+  auto inflating = decode(
+      png_file({chunk("IHDR", ihdr(200000, 60000, 16, 6)), chunk("IDAT", zlib(zeros)), iend}));
   ASSERT_FALSE(inflating);
   EXPECT_TRUE(std::holds_alternative<CodecError::Limit>(inflating.error().value));
   // Cut inside IDAT.
-  Bytes good = png_file({chunk("IHDR", ihdr(16, 16, 8, 2)), chunk("IDAT", zlib(Bytes(16 * 49, 0))), iend});
+  Bytes good =
+      png_file({chunk("IHDR", ihdr(16, 16, 8, 2)), chunk("IDAT", zlib(Bytes(16 * 49, 0))), iend});
   auto cut = decode(std::span(good).first(good.size() - 20));
   ASSERT_FALSE(cut);
   EXPECT_TRUE(std::holds_alternative<CodecError::Malformed>(cut.error().value));

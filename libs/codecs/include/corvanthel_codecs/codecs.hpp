@@ -15,7 +15,8 @@ namespace corvanthel_codecs {
 // Detects the format and decodes within the standard limits.
 [[nodiscard]] std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes);
 // Decodes bytes as the named format.
-[[nodiscard]] std::expected<Image, CodecError> decode_as_with(Format format, std::span<const std::uint8_t> bytes,
+[[nodiscard]] std::expected<Image, CodecError> decode_as_with(Format format,
+                                                              std::span<const std::uint8_t> bytes,
                                                               const Limits& limits);
 // Checks a decoded image against the limits and turns it upright.
 [[nodiscard]] std::expected<Image, CodecError> finish_decode(Image image, std::uint16_t orientation,

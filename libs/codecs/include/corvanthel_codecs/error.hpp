@@ -52,11 +52,19 @@ struct CodecError {
   std::variant<Unrecognized, Unsupported, Malformed, Limit, EncodeFailed, InvalidImage> value;
 
   [[nodiscard]] static CodecError unrecognized() { return {Unrecognized{}}; }
-  [[nodiscard]] static CodecError unsupported(Format f, std::string m) { return {Unsupported{f, std::move(m)}}; }
-  [[nodiscard]] static CodecError malformed(Format f, std::string m) { return {Malformed{f, std::move(m)}}; }
+  [[nodiscard]] static CodecError unsupported(Format f, std::string m) {
+    return {Unsupported{f, std::move(m)}};
+  }
+  [[nodiscard]] static CodecError malformed(Format f, std::string m) {
+    return {Malformed{f, std::move(m)}};
+  }
   [[nodiscard]] static CodecError limit(std::string m) { return {Limit{std::move(m)}}; }
-  [[nodiscard]] static CodecError encode(Format f, std::string m) { return {EncodeFailed{f, std::move(m)}}; }
-  [[nodiscard]] static CodecError invalid_image(std::string m) { return {InvalidImage{std::move(m)}}; }
+  [[nodiscard]] static CodecError encode(Format f, std::string m) {
+    return {EncodeFailed{f, std::move(m)}};
+  }
+  [[nodiscard]] static CodecError invalid_image(std::string m) {
+    return {InvalidImage{std::move(m)}};
+  }
 
   friend bool operator==(const CodecError&, const CodecError&) = default;
 };
@@ -72,13 +80,16 @@ struct DecodeWarning {
   // DeepComposited: the largest sample count of any pixel.
   std::uint32_t value = 0;
 
-  [[nodiscard]] static DecodeWarning first_frame_only(Format f, std::optional<std::uint32_t> frames) {
+  [[nodiscard]] static DecodeWarning first_frame_only(Format f,
+                                                      std::optional<std::uint32_t> frames) {
     return {Kind::FirstFrameOnly, f, frames, 0};
   }
   [[nodiscard]] static DecodeWarning first_page_only(Format f, std::optional<std::uint32_t> pages) {
     return {Kind::FirstPageOnly, f, pages, 0};
   }
-  [[nodiscard]] static DecodeWarning truncated(Format f) { return {Kind::Truncated, f, std::nullopt, 0}; }
+  [[nodiscard]] static DecodeWarning truncated(Format f) {
+    return {Kind::Truncated, f, std::nullopt, 0};
+  }
   [[nodiscard]] static DecodeWarning deep_composited(Format f, std::uint32_t samples) {
     return {Kind::DeepComposited, f, std::nullopt, samples};
   }
@@ -96,10 +107,12 @@ struct Limits {
 
   friend bool operator==(const Limits&, const Limits&) = default;
 
-  [[nodiscard]] std::expected<void, CodecError> check_bytes(std::uint32_t width, std::uint32_t height,
+  [[nodiscard]] std::expected<void, CodecError> check_bytes(std::uint32_t width,
+                                                            std::uint32_t height,
                                                             std::uint64_t bytes_per_pixel) const;
   [[nodiscard]] std::expected<void, CodecError> check(std::uint32_t width, std::uint32_t height,
-                                                      ChannelLayout layout, SampleType sample_type) const;
+                                                      ChannelLayout layout,
+                                                      SampleType sample_type) const;
 };
 
 }  // namespace corvanthel_codecs

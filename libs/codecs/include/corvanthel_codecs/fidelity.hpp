@@ -33,14 +33,14 @@ struct FidelityWarning {
     ExceedsMaximum,
   };
   Kind kind = Kind::Lossy;
-  Format format = Format::Png;                 // CannotWrite
-  SampleType from = SampleType::U8;            // DepthReduced
-  SampleType to = SampleType::U8;              // DepthReduced
-  ChannelLayout layout = ChannelLayout::Rgb;   // CmykConverted
-  std::uint64_t bytes = 0;                     // TooLarge
-  std::string_view what;                       // TooLarge
-  std::uint32_t width = 0;                     // ExceedsMaximum
-  std::uint32_t height = 0;                    // ExceedsMaximum
+  Format format = Format::Png;                // CannotWrite
+  SampleType from = SampleType::U8;           // DepthReduced
+  SampleType to = SampleType::U8;             // DepthReduced
+  ChannelLayout layout = ChannelLayout::Rgb;  // CmykConverted
+  std::uint64_t bytes = 0;                    // TooLarge
+  std::string_view what;                      // TooLarge
+  std::uint32_t width = 0;                    // ExceedsMaximum
+  std::uint32_t height = 0;                   // ExceedsMaximum
 
   friend bool operator==(const FidelityWarning&, const FidelityWarning&) = default;
 };

@@ -56,18 +56,23 @@ struct Image {
 
   friend bool operator==(const Image&, const Image&) = default;
 
-  [[nodiscard]] static std::expected<Image, CodecError> from_raw(std::uint32_t width, std::uint32_t height,
-                                                                 ChannelLayout layout, SampleType sample_type,
-                                                                 Bytes data);
-  [[nodiscard]] static std::expected<Image, CodecError> from_f16(std::uint32_t width, std::uint32_t height,
+  [[nodiscard]] static std::expected<Image, CodecError> from_raw(std::uint32_t width,
+                                                                 std::uint32_t height,
                                                                  ChannelLayout layout,
-                                                                 const std::vector<std::uint16_t>& values);
-  [[nodiscard]] static std::expected<Image, CodecError> from_f32(std::uint32_t width, std::uint32_t height,
+                                                                 SampleType sample_type,
+                                                                 Bytes data);
+  [[nodiscard]] static std::expected<Image, CodecError> from_f16(
+      std::uint32_t width, std::uint32_t height, ChannelLayout layout,
+      const std::vector<std::uint16_t>& values);
+  [[nodiscard]] static std::expected<Image, CodecError> from_f32(std::uint32_t width,
+                                                                 std::uint32_t height,
                                                                  ChannelLayout layout,
                                                                  const std::vector<float>& values);
 
   [[nodiscard]] std::uint32_t bytes_per_pixel() const { return pixel_bytes(layout, sample_type); }
-  [[nodiscard]] std::size_t sample_count() const { return data.size() / bytes_per_sample(sample_type); }
+  [[nodiscard]] std::size_t sample_count() const {
+    return data.size() / bytes_per_sample(sample_type);
+  }
 
   // Every sample as a normalized float, in storage order.
   [[nodiscard]] std::vector<float> to_normalized() const;
@@ -78,7 +83,8 @@ struct Image {
   // The pixels as Rgba U8.
   [[nodiscard]] Bytes to_rgba8() const;
   // The image turned upright for an EXIF orientation; metadata orientation reset to 1.
-  [[nodiscard]] static std::expected<Image, CodecError> oriented(Image image, std::uint16_t orientation);
+  [[nodiscard]] static std::expected<Image, CodecError> oriented(Image image,
+                                                                 std::uint16_t orientation);
 };
 
 // One sample of `target` per float.

@@ -25,7 +25,8 @@ struct Ifd0Entries {
 // 1 to 8; 1 when absent or unreadable.
 [[nodiscard]] std::uint16_t exif_orientation(std::span<const std::uint8_t> exif);
 // Nothing when the block needs no change; otherwise a copy with every orientation entry set to 1.
-[[nodiscard]] std::optional<std::vector<std::uint8_t>> upright_exif(std::span<const std::uint8_t> exif);
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> upright_exif(
+    std::span<const std::uint8_t> exif);
 // Nothing when the packet needs no change; otherwise a copy with every orientation set to 1.
 [[nodiscard]] std::optional<std::string> upright_xmp(std::string_view xmp);
 

@@ -49,7 +49,22 @@ enum class ColourModel : std::uint8_t { Gray, Rgb, Cmyk };
   return std::uint32_t{channels(l)} * bytes_per_sample(t);
 }
 
-enum class Format : std::uint8_t { Png, Jpeg, Tiff, WebP, Gif, Bmp, Tga, Ico, Pnm, Qoi, OpenExr, Hdr, Avif, Heic };
+enum class Format : std::uint8_t {
+  Png,
+  Jpeg,
+  Tiff,
+  WebP,
+  Gif,
+  Bmp,
+  Tga,
+  Ico,
+  Pnm,
+  Qoi,
+  OpenExr,
+  Hdr,
+  Avif,
+  Heic
+};
 
 // The variant name ("Png", "OpenExr"), used in error texts.
 [[nodiscard]] std::string_view variant_name(Format f);

@@ -133,13 +133,18 @@ constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";
 }  // namespace
 
 std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const Limits& limits) {
-  if (bytes.size() < 3) return std::unexpected(CodecError::malformed(Format::Jpeg, "the file ends before any image data"));
+  if (bytes.size() < 3)
+    return std::unexpected(
+        CodecError::malformed(Format::Jpeg, "the file ends before any image data"));
   const Structure structure = structural_scan(bytes);
   if (structure == Structure::NoImageData)
-    return std::unexpected(CodecError::malformed(Format::Jpeg, "the file ends before any image data"));
+    return std::unexpected(
+        CodecError::malformed(Format::Jpeg, "the file ends before any image data"));
   JpegScan scan = scan_metadata(bytes);
   if (scan.frame)
-    if (auto ok = limits.check_bytes(scan.frame->width, scan.frame->height, std::max<std::uint8_t>(1, scan.frame->components)); !ok)
+    if (auto ok = limits.check_bytes(scan.frame->width, scan.frame->height,
+                                     std::max<std::uint8_t>(1, scan.frame->components));
+        !ok)
       return std::unexpected(ok.error());
 
   jpeg_decompress_struct cinfo;
@@ -150,8 +155,8 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   DecompressGuard guard{&cinfo};
   auto header = [&] {
     jpeg_create_decompress(&cinfo);
-    cinfo.mem->max_memory_to_use =
-        static_cast<long>(std::min<std::uint64_t>(limits.max_alloc, std::numeric_limits<long>::max()));
+    cinfo.mem->max_memory_to_use = static_cast<long>(
+        std::min<std::uint64_t>(limits.max_alloc, std::numeric_limits<long>::max()));
     jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
   };
@@ -163,9 +168,21 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   J_COLOR_SPACE out_space = JCS_RGB;
   const J_COLOR_SPACE colour = cinfo.jpeg_color_space;
   switch (colour) {
-    case JCS_GRAYSCALE: out_space = JCS_GRAYSCALE; layout = ChannelLayout::Gray; channel_count = 1; break;
-    case JCS_YCCK: out_space = JCS_YCCK; layout = ChannelLayout::Cmyk; channel_count = 4; break;
-    case JCS_CMYK: out_space = JCS_CMYK; layout = ChannelLayout::Cmyk; channel_count = 4; break;
+    case JCS_GRAYSCALE:
+      out_space = JCS_GRAYSCALE;
+      layout = ChannelLayout::Gray;
+      channel_count = 1;
+      break;
+    case JCS_YCCK:
+      out_space = JCS_YCCK;
+      layout = ChannelLayout::Cmyk;
+      channel_count = 4;
+      break;
+    case JCS_CMYK:
+      out_space = JCS_CMYK;
+      layout = ChannelLayout::Cmyk;
+      channel_count = 4;
+      break;
     default: break;
   }
   const std::uint32_t width = cinfo.image_width, height = cinfo.image_height;
@@ -176,7 +193,8 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
     jpeg_start_decompress(&cinfo);
   };
   if (!run(err, start)) return std::unexpected(CodecError::malformed(Format::Jpeg, err.message));
-  if (cinfo.output_width != width || cinfo.output_height != height || cinfo.output_components != channel_count)
+  if (cinfo.output_width != width || cinfo.output_height != height ||
+      cinfo.output_components != channel_count)
     return std::unexpected(CodecError::malformed(Format::Jpeg, "short pixel buffer"));
   const std::size_t stride = std::size_t{width} * static_cast<std::size_t>(channel_count);
   Bytes pixels(stride * height, 0);
@@ -210,7 +228,8 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   image->metadata.exif = std::move(scan.exif);
   image->metadata.xmp = std::move(scan.xmp);
   if (scan.density) image->metadata.dpi = Dpi{scan.density->x, scan.density->y};
-  if (structure == Structure::Truncated) image->warnings.push_back(DecodeWarning::truncated(Format::Jpeg));
+  if (structure == Structure::Truncated)
+    image->warnings.push_back(DecodeWarning::truncated(Format::Jpeg));
   return image;
 }
 
@@ -226,7 +245,8 @@ std::optional<Bytes> exif_segment(std::span<const std::uint8_t> exif) {
 namespace {
 
 bool prefix_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_';
 }
 
 // Removes every element with local name `local`, in any namespace prefix.
@@ -240,8 +260,9 @@ std::string remove_elements(std::string_view text, std::string_view local) {
     const std::size_t name_end = hit + needle.size();
     std::size_t ps = hit;
     while (ps > 0 && prefix_char(text[ps - 1])) --ps;
-    const bool element = ps < hit && ps > 0 && text[ps - 1] == '<' && name_end < text.size() &&
-                         std::string_view("\t\n\r /> ").find(text[name_end]) != std::string_view::npos;
+    const bool element =
+        ps < hit && ps > 0 && text[ps - 1] == '<' && name_end < text.size() &&
+        std::string_view("\t\n\r /> ").find(text[name_end]) != std::string_view::npos;
     if (!element) {
       out.append(text.substr(pos, name_end - pos));
       pos = name_end;
@@ -280,30 +301,43 @@ std::optional<Bytes> xmp_segment(std::string_view xmp) {
     return payload;
   };
   if (29 + packet.size() <= 65533) return make(packet);
-  const std::string shortened = remove_elements(remove_elements(packet, "DocumentAncestors"), "TextLayers");
+  const std::string shortened =
+      remove_elements(remove_elements(packet, "DocumentAncestors"), "TextLayers");
   if (shortened.size() <= 65504) return make(shortened);
   return std::nullopt;
 }
 
-std::expected<Bytes, CodecError> encode(const Image& source, SampleType target_type, ChannelLayout target_layout,
-                                        const EncodeOptions& options) {
+std::expected<Bytes, CodecError> encode(const Image& source, SampleType target_type,
+                                        ChannelLayout target_layout, const EncodeOptions& options) {
   std::optional<Image> converted;
   if (source.sample_type != target_type || source.layout != target_layout)
     converted = source.convert(target_layout, target_type);
   const Image& image = converted ? *converted : source;
   if (image.width > 65535 || image.height > 65535)
-    return std::unexpected(CodecError::encode(Format::Jpeg, "JPEG dimensions are limited to 65535"));
+    return std::unexpected(
+        CodecError::encode(Format::Jpeg, "JPEG dimensions are limited to 65535"));
   J_COLOR_SPACE colour = JCS_RGB;
   int components = 3;
   switch (image.layout) {
-    case ChannelLayout::Gray: colour = JCS_GRAYSCALE; components = 1; break;
-    case ChannelLayout::Rgb: colour = JCS_RGB; components = 3; break;
-    case ChannelLayout::Cmyk: colour = JCS_CMYK; components = 4; break;
+    case ChannelLayout::Gray:
+      colour = JCS_GRAYSCALE;
+      components = 1;
+      break;
+    case ChannelLayout::Rgb:
+      colour = JCS_RGB;
+      components = 3;
+      break;
+    case ChannelLayout::Cmyk:
+      colour = JCS_CMYK;
+      components = 4;
+      break;
     default:
-      return std::unexpected(CodecError::encode(Format::Jpeg, fmt::format("unsupported layout {}", name(image.layout))));
+      return std::unexpected(CodecError::encode(
+          Format::Jpeg, fmt::format("unsupported layout {}", name(image.layout))));
   }
   if (image.sample_type != SampleType::U8 || image.width == 0 || image.height == 0 ||
-      image.data.size() != std::size_t{image.width} * image.height * static_cast<std::size_t>(components))
+      image.data.size() !=
+          std::size_t{image.width} * image.height * static_cast<std::size_t>(components))
     return std::unexpected(CodecError::invalid_image("buffer size mismatch"));
   const int quality = std::clamp<int>(options.jpeg_quality, 1, 100);
 
@@ -323,7 +357,8 @@ std::expected<Bytes, CodecError> encode(const Image& source, SampleType target_t
   const std::uint8_t* pixels = image.data.data();
   if (colour == JCS_CMYK) {
     inverted.resize(image.data.size());
-    for (std::size_t i = 0; i < inverted.size(); ++i) inverted[i] = static_cast<std::uint8_t>(255 - image.data[i]);
+    for (std::size_t i = 0; i < inverted.size(); ++i)
+      inverted[i] = static_cast<std::uint8_t>(255 - image.data[i]);
     pixels = inverted.data();
   }
 
@@ -354,8 +389,10 @@ std::expected<Bytes, CodecError> encode(const Image& source, SampleType target_t
       cinfo.Y_density = density->second;
     }
     jpeg_start_compress(&cinfo, TRUE);
-    if (exif) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif->data(), static_cast<unsigned>(exif->size()));
-    if (xmp) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, xmp->data(), static_cast<unsigned>(xmp->size()));
+    if (exif)
+      jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif->data(), static_cast<unsigned>(exif->size()));
+    if (xmp)
+      jpeg_write_marker(&cinfo, JPEG_APP0 + 1, xmp->data(), static_cast<unsigned>(xmp->size()));
     if (options.embed_icc && image.icc && !image.icc->empty())
       jpeg_write_icc_profile(&cinfo, image.icc->data(), static_cast<unsigned>(image.icc->size()));
     const std::size_t stride = std::size_t{image.width} * static_cast<std::size_t>(components);

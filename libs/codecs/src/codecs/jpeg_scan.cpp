@@ -16,18 +16,28 @@ bool valid_utf8(std::span<const std::uint8_t> s) {
     const std::uint8_t c = s[i];
     std::size_t n = 0;
     std::uint32_t cp = 0;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-    else return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      cp = c & 0x07;
+    } else
+      return false;
     if (i + n >= s.size()) return false;
     for (std::size_t k = 1; k <= n; ++k) {
       if ((s[i + k] & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (s[i + k] & 0x3F);
     }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) ||
+        (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
       return false;
     i += n + 1;
   }
@@ -42,10 +52,11 @@ struct IccChunk {
 };
 
 // The K.1 luminance table of the JPEG standard.
-constexpr std::uint16_t kK1[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-                                   14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-                                   18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-                                   49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr std::uint16_t kK1[64] = {16,  11,  10,  16,  24, 40, 51,  61,  12,  12,  14,  19,  26,
+                                   58,  60,  55,  14,  13, 16, 24,  40,  57,  69,  56,  14,  17,
+                                   22,  29,  51,  87,  80, 62, 18,  22,  37,  56,  68,  109, 103,
+                                   77,  24,  35,  55,  64, 81, 104, 113, 92,  49,  64,  78,  87,
+                                   103, 121, 120, 101, 72, 92, 95,  98,  112, 100, 103, 99};
 
 }  // namespace
 
@@ -79,14 +90,16 @@ JpegScan scan_metadata(std::span<const std::uint8_t> b) {
           if (tq == 0) {
             std::array<std::uint16_t, 64> t{};
             for (std::size_t k = 0; k < 64; ++k)
-              t[k] = pq == 1 ? static_cast<std::uint16_t>((payload[q + 1 + 2 * k] << 8) | payload[q + 2 + 2 * k])
+              t[k] = pq == 1 ? static_cast<std::uint16_t>((payload[q + 1 + 2 * k] << 8) |
+                                                          payload[q + 2 + 2 * k])
                              : payload[q + 1 + k];
             scan.luma_table = t;
             break;
           }
           q += 1 + size;
         }
-      } else if (m == 0xE0 && payload.size() >= 12 && std::memcmp(payload.data(), "JFIF\0", 5) == 0) {
+      } else if (m == 0xE0 && payload.size() >= 12 &&
+                 std::memcmp(payload.data(), "JFIF\0", 5) == 0) {
         const std::uint16_t xd = static_cast<std::uint16_t>((payload[8] << 8) | payload[9]);
         const std::uint16_t yd = static_cast<std::uint16_t>((payload[10] << 8) | payload[11]);
         if (xd != 0 && yd != 0) {
@@ -103,7 +116,8 @@ JpegScan scan_metadata(std::span<const std::uint8_t> b) {
           scan.exif = Bytes(payload.begin() + 6, payload.end());
           taken = true;
         }
-        if (!taken && !scan.xmp && payload.size() >= 29 && std::memcmp(payload.data(), kXmpSignature, 29) == 0) {
+        if (!taken && !scan.xmp && payload.size() >= 29 &&
+            std::memcmp(payload.data(), kXmpSignature, 29) == 0) {
           auto packet = payload.subspan(29);
           if (valid_utf8(packet)) {
             std::size_t n = packet.size();
@@ -111,7 +125,8 @@ JpegScan scan_metadata(std::span<const std::uint8_t> b) {
             scan.xmp = std::string(reinterpret_cast<const char*>(packet.data()), n);
           }
         }
-      } else if (m == 0xE2 && payload.size() >= 14 && std::memcmp(payload.data(), "ICC_PROFILE\0", 12) == 0) {
+      } else if (m == 0xE2 && payload.size() >= 14 &&
+                 std::memcmp(payload.data(), "ICC_PROFILE\0", 12) == 0) {
         icc.push_back({icc.size(), payload[12], payload[13], payload.subspan(14)});
       } else if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC && !scan.frame &&
                  payload.size() >= 6) {
@@ -130,7 +145,8 @@ JpegScan scan_metadata(std::span<const std::uint8_t> b) {
     const std::size_t N = icc.size();
     const std::uint8_t C = icc.front().count;
     bool complete = N == C;
-    for (std::size_t i = 0; complete && i < N; ++i) complete = icc[i].seq == i + 1 && icc[i].count == C;
+    for (std::size_t i = 0; complete && i < N; ++i)
+      complete = icc[i].seq == i + 1 && icc[i].count == C;
     if (complete || N == 1) {
       Bytes joined;
       for (const auto& c : icc) joined.insert(joined.end(), c.data.begin(), c.data.end());

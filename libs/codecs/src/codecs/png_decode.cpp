@@ -25,7 +25,8 @@ void read_bytes(png_structp png, png_bytep out, png_size_t n) {
 }
 
 std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
 }
 
 // Frame count of an animated PNG from its chunks before the first image data: the acTL frame
@@ -39,7 +40,8 @@ std::uint64_t frame_count(std::span<const std::uint8_t> b) {
     const std::uint32_t len = be32(b.data() + pos);
     const std::uint8_t* type = b.data() + pos + 4;
     if (std::memcmp(type, "IDAT", 4) == 0) break;
-    if (std::memcmp(type, "acTL", 4) == 0 && len >= 8 && pos + 12 <= b.size() && b.size() - pos - 8 >= 4)
+    if (std::memcmp(type, "acTL", 4) == 0 && len >= 8 && pos + 12 <= b.size() &&
+        b.size() - pos - 8 >= 4)
       if (!frames) frames = be32(b.data() + pos + 8);
     if (std::memcmp(type, "fcTL", 4) == 0) fctl_before_idat = true;
     if (len > b.size() - pos - 8 || b.size() - pos - 8 - len < 4) break;
@@ -70,19 +72,29 @@ bool valid_utf8(std::string_view s) {
     const auto c = static_cast<unsigned char>(s[i]);
     int n = 0;
     std::uint32_t cp = 0;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-    else return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      cp = c & 0x07;
+    } else
+      return false;
     if (i + static_cast<std::size_t>(n) >= s.size()) return false;
     for (int k = 1; k <= n; ++k) {
       const auto d = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
       if ((d & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (d & 0x3F);
     }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) ||
+        (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
       return false;
     i += static_cast<std::size_t>(n) + 1;
   }
@@ -90,8 +102,10 @@ bool valid_utf8(std::string_view s) {
 }
 
 CodecError map_message(const std::string& message) {
-  if (message.find("limit") != std::string::npos || message.find("too large") != std::string::npos ||
-      message.find("Out of memory") != std::string::npos || message.find("out of memory") != std::string::npos)
+  if (message.find("limit") != std::string::npos ||
+      message.find("too large") != std::string::npos ||
+      message.find("Out of memory") != std::string::npos ||
+      message.find("out of memory") != std::string::npos)
     return CodecError::limit("PNG decoder memory limit");
   return CodecError::malformed(Format::Png, message);
 }
@@ -127,8 +141,9 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   Source src{bytes, 0};
   ReadGuard g;
   const std::uint64_t cap = limits.max_alloc;
-  g.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &err, png_support::on_error, png_support::on_warning,
-                                   const_cast<std::uint64_t*>(&cap), limited_malloc, limited_free);
+  g.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &err, png_support::on_error,
+                                   png_support::on_warning, const_cast<std::uint64_t*>(&cap),
+                                   limited_malloc, limited_free);
   if (!g.png) return std::unexpected(CodecError::limit("PNG decoder memory limit"));
   g.info = png_create_info_struct(g.png);
   if (!g.info) return std::unexpected(CodecError::limit("PNG decoder memory limit"));
@@ -141,14 +156,16 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
 
   auto header = [&] {
     png_set_read_fn(g.png, &src, read_bytes);
-    png_set_chunk_malloc_max(g.png, static_cast<png_alloc_size_t>(std::min<std::uint64_t>(
-                                        limits.max_alloc, std::numeric_limits<png_alloc_size_t>::max())));
+    png_set_chunk_malloc_max(g.png,
+                             static_cast<png_alloc_size_t>(std::min<std::uint64_t>(
+                                 limits.max_alloc, std::numeric_limits<png_alloc_size_t>::max())));
     png_set_user_limits(g.png, 0x7FFFFFFF, 0x7FFFFFFF);
     png_read_info(g.png, g.info);
     width = png_get_image_width(g.png, g.info);
     height = png_get_image_height(g.png, g.info);
     png_set_expand(g.png);
-    if (png_get_bit_depth(g.png, g.info) == 16) png_set_swap(g.png);  // the image holds 16-bit samples little-endian
+    if (png_get_bit_depth(g.png, g.info) == 16)
+      png_set_swap(g.png);  // the image holds 16-bit samples little-endian
     png_set_interlace_handling(g.png);
     png_read_update_info(g.png, g.info);
   };
@@ -170,18 +187,21 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   else if (depth == 16)
     sample = SampleType::U16;
   else
-    return std::unexpected(CodecError::malformed(Format::Png, fmt::format("unexpected output bit depth {}", depth)));
+    return std::unexpected(
+        CodecError::malformed(Format::Png, fmt::format("unexpected output bit depth {}", depth)));
 
-  const std::uint64_t row_bits = std::uint64_t{width} * static_cast<std::uint64_t>(spp) * static_cast<std::uint64_t>(depth);
+  const std::uint64_t row_bits =
+      std::uint64_t{width} * static_cast<std::uint64_t>(spp) * static_cast<std::uint64_t>(depth);
   const std::uint64_t row_bytes = (row_bits + 7) / 8;
   std::uint64_t size = 0;
   if (__builtin_mul_overflow(row_bytes, std::uint64_t{height}, &size) ||
-      size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) || size > SIZE_MAX ||
-      png_get_rowbytes(g.png, g.info) != row_bytes)
+      size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
+      size > SIZE_MAX || png_get_rowbytes(g.png, g.info) != row_bytes)
     return std::unexpected(CodecError::malformed(Format::Png, "image too large"));
   pixels.assign(static_cast<std::size_t>(size), 0);
   rows.resize(height);
-  for (std::uint32_t y = 0; y < height; ++y) rows[y] = pixels.data() + static_cast<std::size_t>(row_bytes) * y;
+  for (std::uint32_t y = 0; y < height; ++y)
+    rows[y] = pixels.data() + static_cast<std::size_t>(row_bytes) * y;
   auto body = [&] { png_read_image(g.png, rows.data()); };
   if (!png_support::run(g.png, body)) return std::unexpected(map_message(err.message));
   // Chunks after the image data (text at the end, for example); errors here are ignored.
@@ -199,36 +219,44 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
     image->icc = Bytes(profile, profile + profile_len);
   png_uint_32 exif_len = 0;
   png_bytep exif = nullptr;
-  if (png_get_eXIf_1(g.png, g.info, &exif_len, &exif) & PNG_INFO_eXIf) image->metadata.exif = Bytes(exif, exif + exif_len);
+  if (png_get_eXIf_1(g.png, g.info, &exif_len, &exif) & PNG_INFO_eXIf)
+    image->metadata.exif = Bytes(exif, exif + exif_len);
   png_uint_32 res_x = 0, res_y = 0;
   int unit = 0;
-  if ((png_get_pHYs(g.png, g.info, &res_x, &res_y, &unit) & PNG_INFO_pHYs) && unit == PNG_RESOLUTION_METER &&
-      res_x != 0 && res_y != 0)
-    image->metadata.dpi = Dpi{static_cast<float>(res_x) * 0.0254f, static_cast<float>(res_y) * 0.0254f};
+  if ((png_get_pHYs(g.png, g.info, &res_x, &res_y, &unit) & PNG_INFO_pHYs) &&
+      unit == PNG_RESOLUTION_METER && res_x != 0 && res_y != 0)
+    image->metadata.dpi =
+        Dpi{static_cast<float>(res_x) * 0.0254f, static_cast<float>(res_y) * 0.0254f};
   png_textp texts = nullptr;
   int count = 0;
   png_get_text(g.png, g.info, &texts, &count);
   for (int pass = 0; pass < 3; ++pass) {
     for (int i = 0; i < count; ++i) {
       const png_text& t = texts[i];
-      const int kind = t.compression == PNG_TEXT_COMPRESSION_NONE ? 0 : t.compression == PNG_TEXT_COMPRESSION_zTXt ? 1 : 2;
+      const int kind = t.compression == PNG_TEXT_COMPRESSION_NONE   ? 0
+                       : t.compression == PNG_TEXT_COMPRESSION_zTXt ? 1
+                                                                    : 2;
       if (kind != pass || !t.key) continue;
       if (kind < 2) {
         const char* text = t.text ? t.text : "";
-        image->metadata.text.push_back({latin1_to_utf8(t.key, std::strlen(t.key)), latin1_to_utf8(text, t.text_length)});
+        image->metadata.text.push_back(
+            {latin1_to_utf8(t.key, std::strlen(t.key)), latin1_to_utf8(text, t.text_length)});
       } else {
         std::string value(t.text ? t.text : "", t.text ? t.itxt_length : 0);
         if (!valid_utf8(value)) continue;
         if (std::strcmp(t.key, "XML:com.tavel.xmp") == 0)
           image->metadata.xmp = std::move(value);
         else
-          image->metadata.text.push_back({latin1_to_utf8(t.key, std::strlen(t.key)), std::move(value)});
+          image->metadata.text.push_back(
+              {latin1_to_utf8(t.key, std::strlen(t.key)), std::move(value)});
       }
     }
   }
   if (frames >= 2)
     image->warnings.push_back(DecodeWarning::first_frame_only(
-        Format::Png, frames <= 0xFFFFFFFFu ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(frames)) : std::nullopt));
+        Format::Png, frames <= 0xFFFFFFFFu
+                         ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(frames))
+                         : std::nullopt));
   return image;
 }
 

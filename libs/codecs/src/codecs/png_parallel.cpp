@@ -62,8 +62,9 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n
     std::copy(cand + (best - 1) * n, cand + best * n, out + 1);
 }
 
-std::optional<BandResult> compress_band(std::span<const std::uint8_t> pixels, std::size_t row_length,
-                                        std::size_t bpp, std::uint32_t first, std::uint32_t end, bool last,
+std::optional<BandResult> compress_band(std::span<const std::uint8_t> pixels,
+                                        std::size_t row_length, std::size_t bpp,
+                                        std::uint32_t first, std::uint32_t end, bool last,
                                         int zlevel, std::size_t index) {
   const std::size_t rows = end - first;
   Bytes filtered(rows * (row_length + 1));
@@ -118,17 +119,19 @@ std::uint32_t adler_combine(std::uint32_t a1, std::uint32_t a2, std::size_t len2
 }  // namespace
 
 std::optional<Bytes> parallel_idat(std::span<const std::uint8_t> pixels, std::size_t row_length,
-                                   std::size_t bytes_per_pixel, std::uint32_t height, std::uint32_t threads,
-                                   std::uint8_t level) {
+                                   std::size_t bytes_per_pixel, std::uint32_t height,
+                                   std::uint32_t threads, std::uint8_t level) {
   if (height == 0 || row_length == 0 || pixels.size() < row_length * height) return std::nullopt;
   threads = std::clamp<std::uint32_t>(threads, 1, 32);
   static constexpr int kBandLevel[4] = {6, 1, 6, 9};
-  static constexpr std::uint8_t kHeader[4][2] = {{0x78, 0x9C}, {0x78, 0x01}, {0x78, 0x9C}, {0x78, 0xDA}};
+  static constexpr std::uint8_t kHeader[4][2] = {
+      {0x78, 0x9C}, {0x78, 0x01}, {0x78, 0x9C}, {0x78, 0xDA}};
   const std::uint8_t lv = std::min<std::uint8_t>(level, 3);
   const int zlevel = kBandLevel[lv];
 
   const std::uint64_t per = 4ull * threads;
-  const std::uint32_t R = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (height + per - 1) / per));
+  const std::uint32_t R =
+      static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (height + per - 1) / per));
   const std::uint32_t B = (height + R - 1) / R;
   const std::uint32_t W = std::min(B, threads);
 
@@ -146,7 +149,8 @@ std::optional<Bytes> parallel_idat(std::span<const std::uint8_t> pixels, std::si
             if (i >= B) break;
             const std::uint32_t first = i * R;
             const std::uint32_t end = std::min(height, first + R);
-            auto band = compress_band(pixels, row_length, bytes_per_pixel, first, end, end == height, zlevel, i);
+            auto band = compress_band(pixels, row_length, bytes_per_pixel, first, end,
+                                      end == height, zlevel, i);
             if (!band) {
               mine.clear();
               return;
@@ -166,7 +170,7 @@ std::optional<Bytes> parallel_idat(std::span<const std::uint8_t> pixels, std::si
   if (results.size() != B) return std::nullopt;
   // Band indices are distinct, so any sort is stable here.
   std::sort(results.begin(), results.end(),
-                   [](const BandResult& a, const BandResult& b) { return a.index < b.index; });
+            [](const BandResult& a, const BandResult& b) { return a.index < b.index; });
   std::size_t total = 6;
   for (const auto& r : results) total += r.compressed.size();
   Bytes stream;
