@@ -309,7 +309,9 @@ TEST(JpegInterop, DecodeAgreesWithImageMagick) {
     ASSERT_TRUE(image) << cases[i].name;
     if (i >= 5) {
       EXPECT_EQ(image->width, i - 5 >= 4 ? 37u : 61u) << cases[i].name;
-      if (image->metadata.exif) EXPECT_EQ(exif_orientation(*image->metadata.exif), 1);
+      if (image->metadata.exif) {
+        EXPECT_EQ(exif_orientation(*image->metadata.exif), 1);
+      }
     }
     const auto theirs = to_rgba16(read_file(dir / ("raw" + std::to_string(i))));
     // Both sides decode through libjpeg; ImageMagick's CMYK to RGB differs by rounding.

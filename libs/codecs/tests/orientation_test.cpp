@@ -21,7 +21,8 @@ Bytes tiff(bool big_endian, const std::vector<Entry>& entries, bool prefix = fal
     for (int i = 0; i < n; ++i)
       out.push_back(static_cast<std::uint8_t>(big_endian ? v >> (8 * (n - 1 - i)) : v >> (8 * i)));
   };
-  if (prefix) out.insert(out.end(), {'E', 'x', 'i', 'f', 0, 0});
+  if (prefix)
+    for (char c : std::string("Exif\0\0", 6)) out.push_back(static_cast<std::uint8_t>(c));
   out.push_back(big_endian ? 'M' : 'I');
   out.push_back(big_endian ? 'M' : 'I');
   put(42, 2);
