@@ -41,12 +41,38 @@ function(corvanthel_library name)
       target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer)
       set_target_properties(${fuzz_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
       add_dependencies(fuzz_all ${fuzz_name})
-      # A file <fuzz_name>.seeds beside the source lists seed folders, one a line.
-      if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${fuzz_name}.seeds)
-        configure_file(${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${fuzz_name}.seeds
-                       ${CMAKE_BINARY_DIR}/fuzz/${fuzz_name}.seeds COPYONLY)
-      endif()
+      corvanthel_fuzz_inputs(${fuzz_name} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
     endforeach()
+  endif()
+endfunction()
+
+# The inputs of fuzz target <name> from its source folder <dir>, placed beside the executable
+# for scripts/fuzz:
+#  - <name>.seeds lists seed folders, one a line (empty lines and lines starting with # are
+#    skipped). A relative folder is relative to <dir>; the copy beside the executable holds
+#    absolute folders, so the run does not depend on the working directory.
+#  - <name>.dict, a libFuzzer dictionary, is copied as it is.
+function(corvanthel_fuzz_inputs name dir)
+  set(seeds ${dir}/${name}.seeds)
+  if(EXISTS ${seeds})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${seeds})
+    file(STRINGS ${seeds} lines)
+    set(resolved "")
+    foreach(line IN LISTS lines)
+      string(STRIP "${line}" line)
+      if(line STREQUAL "" OR line MATCHES "^#")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH line BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE folder)
+      if(NOT IS_DIRECTORY ${folder})
+        message(STATUS "${seeds}: seed folder ${folder} does not exist")
+      endif()
+      string(APPEND resolved "${folder}\n")
+    endforeach()
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/fuzz/${name}.seeds CONTENT "${resolved}" @ONLY)
+  endif()
+  if(EXISTS ${dir}/${name}.dict)
+    configure_file(${dir}/${name}.dict ${CMAKE_BINARY_DIR}/fuzz/${name}.dict COPYONLY)
   endif()
 endfunction()
 

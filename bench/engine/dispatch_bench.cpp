@@ -63,7 +63,7 @@ void layer_props(benchmark::State& state, bool coalesced) {
     benchmark::DoNotOptimize(r);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-  state.counters["states"] = static_cast<double>(s.active_doc()->history.past.size());
+  state.counters["states"] = static_cast<double>(s.active_doc()->history.past().size());
 }
 
 void BM_EditLayerProps200(benchmark::State& state) { layer_props(state, false); }
@@ -98,7 +98,7 @@ void BM_UndoRedo1000(benchmark::State& state) {
     for (int i = 0; i < 1000; ++i) s.redo();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 2000);
-  state.counters["states"] = static_cast<double>(s.active_doc()->history.past.size());
+  state.counters["states"] = static_cast<double>(s.active_doc()->history.past().size());
 }
 BENCHMARK(BM_UndoRedo1000)->Unit(benchmark::kMillisecond);
 

@@ -131,7 +131,9 @@ TEST(ParseLaunch, EnvironmentAndArguments) {
 TEST(ParseLaunch, VersionWinsOverEarlierErrors) {
   EXPECT_TRUE(std::holds_alternative<ShowVersion>(
       parse({{"CORVANTHEL_CONTROL_PORT", "bad"}}, {"--control", "x", "--version", "--control"})));
-  EXPECT_EQ(version_text(), "1.1.2 (dev build)");
+  // The version comes from the project version the build was configured with.
+  EXPECT_EQ(version_text(), CORVANTHEL_PROJECT_VERSION " (dev build)");
+  EXPECT_EQ(kPackageVersion, CORVANTHEL_PROJECT_VERSION);
 }
 
 // Runs the built executable with `args` and environment `env` (nothing else inherited).
@@ -187,14 +189,14 @@ TEST(Executable, StatusAndMessages) {
     std::string out, err;
   };
   const Case cases[] = {
-      {{"--version"}, {}, 0, "corvanthel 1.1.2 (dev build)\n", ""},
+      {{"--version"}, {}, 0, "corvanthel " CORVANTHEL_PROJECT_VERSION " (dev build)\n", ""},
       {{"--control", "99999"}, {}, 2, "",
        "corvanthel: --control: `99999` is not a valid port (expected a number from 0 to 65535)\n"},
       {{"--control"}, {}, 2, "", "corvanthel: --control: missing port value (expected `--control <port>`)\n"},
       {{}, {"CORVANTHEL_CONTROL_PORT=80x"}, 2, "",
        "corvanthel: CORVANTHEL_CONTROL_PORT: `80x` is not a valid port (expected a number from 0 to 65535)\n"},
       {{"--control", "1", "--control", "x", "--version"}, {"CORVANTHEL_CONTROL_PORT=-1"}, 0,
-       "corvanthel 1.1.2 (dev build)\n", ""},
+       "corvanthel " CORVANTHEL_PROJECT_VERSION " (dev build)\n", ""},
       {{"--control", "x", "--control", "y"}, {}, 2, "",
        "corvanthel: --control: `x` is not a valid port (expected a number from 0 to 65535)\n"
        "corvanthel: --control: `y` is not a valid port (expected a number from 0 to 65535)\n"},

@@ -78,7 +78,7 @@ TEST(BlendMode, NumberingNamesAndLabels) {
   for (std::string_view t : {"", "colorBurn", "Color Burn", "Linear Dodge (Add)", "Normal "})
     EXPECT_EQ(parse_blend_mode(t), std::nullopt) << t;
   // A number outside the enumeration is a caller's bug, not a colour.
-  EXPECT_THROW(blend_rgb(static_cast<BlendMode>(28), {0, 0, 0}, {1, 1, 1}), corvanthel_base::Panic);
+  EXPECT_THROW((void)blend_rgb(static_cast<BlendMode>(28), {0, 0, 0}, {1, 1, 1}), corvanthel_base::Panic);
 }
 
 TEST(Blend, ChannelFormulas) {

@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(s.execute("select.all", json::Value{}).has_value(), "setup");
   DocState* d = s.active_doc();
   const DocId doc_id = d->doc->id;
-  const auto original = d->history.past.back().document;
+  const auto original = d->history.past().back().document;
   const auto before = d->doc;
   bool moved_piece = false;
   if (data[1] & 1) {
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (stepped) {
     // Undoing the steps brings back exactly the document as it was.
     s.active = static_cast<std::size_t>(after - s.documents.data());
-    while (after->history.past.size() > 1) check(s.undo(), "undo");
+    while (after->history.past().size() > 1) check(s.undo(), "undo");
     check(after->doc == before, "undo restores the document");
     check(s.redo(), "redo");
   }

@@ -184,9 +184,8 @@ Result<json::Value> Session::edit(std::string_view label, const EditChange& chan
   channel_cmds::fix_view(*d);
   const std::optional<std::string> key = coalesce;
   corvanthel_ops::LayerSelection selection{d->active_layer, d->selected_layers};
-  if (key && d->last_coalesce == key && !d->history.past.empty()) {
-    d->history.active_layer = selection.active_layer;
-    d->history.selected_layers = selection.selected_layers;
+  if (key && d->last_coalesce == key && !d->history.past().empty()) {
+    d->history.set_selection(std::move(selection));
   } else {
     d->history.record(std::string(label), std::move(before), std::move(selection));
     (void)d->history.trim(*d->doc);

@@ -173,13 +173,13 @@ Result<Surface*> paint_surface(Document& doc, LayerId id, const json::Value& par
 
 std::optional<std::string> can_undo(const Session& session) {
   const DocState* d = session.active_doc();
-  if (d && !d->history.past.empty()) return std::nullopt;
+  if (d && !d->history.past().empty()) return std::nullopt;
   return "nothing to undo";
 }
 
 std::optional<std::string> can_redo(const Session& session) {
   const DocState* d = session.active_doc();
-  if (d && !d->history.future.empty()) return std::nullopt;
+  if (d && !d->history.future().empty()) return std::nullopt;
   return "nothing to redo";
 }
 

@@ -62,8 +62,7 @@ void DocState::restore_selection(const std::vector<LayerId>& ids) {
   active_layer = kept.front();
   anchor_layer = kept.front();
   selected_layers = kept;
-  history.active_layer = active_layer;
-  history.selected_layers = selected_layers;
+  history.set_selection({active_layer, selected_layers});
 }
 
 void fix_selection(DocState& state) {
@@ -114,8 +113,8 @@ std::size_t Session::add_document(Document document, std::optional<std::string> 
   };
   while (clashes(document.id)) document.id = DocId{corvanthel_doc::next_id()};
   DocState state(std::move(document), std::move(path));
-  state.history.max_states = std::max<std::uint64_t>(prefs.performance.history_states, 1);
-  state.history.max_bytes = std::uint64_t{prefs.performance.memory_usage_mb} * 1048576u;
+  state.history.set_max_states(std::max<std::uint64_t>(prefs.performance.history_states, 1));
+  state.history.set_max_bytes(std::uint64_t{prefs.performance.memory_usage_mb} * 1048576u);
   documents.push_back(std::move(state));
   active = documents.size() - 1;
   return documents.size() - 1;
@@ -163,8 +162,8 @@ Result<void> Session::select_layer(LayerId layer) {
 
 void Session::apply_prefs() {
   for (DocState& d : documents) {
-    d.history.max_states = std::max<std::uint64_t>(prefs.performance.history_states, 1);
-    d.history.max_bytes = std::uint64_t{prefs.performance.memory_usage_mb} * 1048576u;
+    d.history.set_max_states(std::max<std::uint64_t>(prefs.performance.history_states, 1));
+    d.history.set_max_bytes(std::uint64_t{prefs.performance.memory_usage_mb} * 1048576u);
     (void)d.history.trim(*d.doc);
   }
 }

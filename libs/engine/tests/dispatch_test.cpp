@@ -49,32 +49,32 @@ TEST_F(DispatchTest, HookRefusalLeavesEverythingAsItWas) {
   s.authorize = [](std::string_view id, const json::Value&) -> std::optional<EngineError> {
     return EngineError::failed("`" + std::string(id) + "` may not reach files");
   };
-  const auto past = doc().history.past.size();
+  const auto past = doc().history.past().size();
   EXPECT_EQ(run_error(s, "tools.swapColors"), "`tools.swapColors` may not reach files");
   EXPECT_NE(doc().floating, nullptr);
-  EXPECT_EQ(doc().history.past.size(), past);
+  EXPECT_EQ(doc().history.past().size(), past);
 }
 
 TEST_F(DispatchTest, UndoReturnsALiveFloatingPieceBeforeTheEnabledCheck) {
   float_piece(3, 0);
   const auto snapshot = doc().doc;
-  const auto past = doc().history.past.size();
+  const auto past = doc().history.past().size();
   EXPECT_EQ(json::write_compact(run(s, "edit.undo")), R"({"floating":"returned"})");
   EXPECT_EQ(doc().floating, nullptr);
   EXPECT_EQ(doc().doc, snapshot);
-  EXPECT_EQ(doc().history.past.size(), past);
+  EXPECT_EQ(doc().history.past().size(), past);
   // Without the piece, undo now steps back the marquee.
   EXPECT_EQ(run(s, "edit.undo"), json::Value(true));
 }
 
 TEST_F(DispatchTest, OtherCommandsCommitTheMovedPieceBeforeTheEnabledCheck) {
   float_piece(3, 0);
-  const auto past = doc().history.past.size();
+  const auto past = doc().history.past().size();
   // The drop is recorded even though the command is then refused by its rule.
   EXPECT_EQ(run_error(s, "edit.redo"), "command `edit.redo` is not available right now: nothing to redo");
   EXPECT_EQ(doc().floating, nullptr);
-  ASSERT_EQ(doc().history.past.size(), past + 1);
-  EXPECT_EQ(doc().history.current_label, "Move Selected Pixels");
+  ASSERT_EQ(doc().history.past().size(), past + 1);
+  EXPECT_EQ(doc().history.current_label(), "Move Selected Pixels");
   // The red square moved 3 pixels right, and the selection with it.
   const Surface& px = *doc().doc->layers[1].content.as_raster();
   EXPECT_EQ(px.rgba(13, 5)[0], 1.0f);
@@ -84,10 +84,10 @@ TEST_F(DispatchTest, OtherCommandsCommitTheMovedPieceBeforeTheEnabledCheck) {
 
 TEST_F(DispatchTest, UnmovedAndStalePiecesLeaveNoStep) {
   float_piece(0, 0);
-  const auto past = doc().history.past.size();
+  const auto past = doc().history.past().size();
   run(s, "tools.swapColors");
   EXPECT_EQ(doc().floating, nullptr);
-  EXPECT_EQ(doc().history.past.size(), past);
+  EXPECT_EQ(doc().history.past().size(), past);
   float_piece(5, 5);
   doc().floating_revision -= 1;  // the document changed since the piece was cut
   const auto snapshot = doc().doc;

@@ -22,7 +22,7 @@ TEST(FileNewTest, Defaults) {
   EXPECT_TRUE(d.layers[0].locks.transparency && d.layers[0].locks.position);
   EXPECT_EQ(d.layers[0].content.as_raster()->rgba(1919, 1079), (corvanthel_raster::Rgba{1, 1, 1, 1}));
   EXPECT_EQ(s.active, 0u);
-  EXPECT_TRUE(s.documents[0].history.past.empty());
+  EXPECT_TRUE(s.documents[0].history.past().empty());
 }
 
 TEST(FileNewTest, LenientParameters) {

@@ -35,9 +35,9 @@ TEST(EditTest, OneLabelledStepSharingTiles) {
   EXPECT_NE(d.doc, before);
   EXPECT_EQ(d.doc->layers.back().opacity, 0.5f);
   EXPECT_EQ(before->layers.back().opacity, 1.0f);
-  EXPECT_EQ(d.history.current_label, "Layer Properties");
-  ASSERT_EQ(d.history.past.size(), 1u);
-  EXPECT_EQ(d.history.past.back().document, before);
+  EXPECT_EQ(d.history.current_label(), "Layer Properties");
+  ASSERT_EQ(d.history.past().size(), 1u);
+  EXPECT_EQ(d.history.past().back().document, before);
   EXPECT_EQ(d.revision, 2u);
   // The clone shares every pixel tile with the snapshot it came from.
   const auto& old_tiles = before->layers[0].content.as_raster()->tiles;
@@ -61,7 +61,7 @@ TEST(EditTest, AFailingChangeLeavesNoTrace) {
   EXPECT_EQ(d.doc, before);
   EXPECT_EQ(d.active_layer, active);
   EXPECT_EQ(d.revision, 1u);
-  EXPECT_TRUE(d.history.past.empty());
+  EXPECT_TRUE(d.history.past().empty());
 }
 
 TEST(EditTest, SameCoalesceKeyMergesIntoOneStep) {
@@ -72,22 +72,22 @@ TEST(EditTest, SameCoalesceKeyMergesIntoOneStep) {
   // Through dispatch: two marquees with one key, then one without.
   run(s, "select.rect", R"({"x":0,"y":0,"width":4,"height":4,"coalesce":"drag"})");
   run(s, "select.rect", R"({"x":0,"y":0,"width":8,"height":8,"coalesce":"drag","ellipse":true})");
-  ASSERT_EQ(d.history.past.size(), 1u);
-  EXPECT_EQ(d.history.current_label, "Rectangular Marquee");
-  EXPECT_EQ(d.history.past.back().document, original);
+  ASSERT_EQ(d.history.past().size(), 1u);
+  EXPECT_EQ(d.history.current_label(), "Rectangular Marquee");
+  EXPECT_EQ(d.history.past().back().document, original);
   run(s, "select.rect", R"({"x":0,"y":0,"width":2,"height":2})");
-  EXPECT_EQ(d.history.past.size(), 2u);
+  EXPECT_EQ(d.history.past().size(), 2u);
   // Another key starts a new run as well.
   run(s, "select.all", R"({"coalesce":"a"})");
   run(s, "select.all", R"({"coalesce":"b"})");
-  EXPECT_EQ(d.history.past.size(), 4u);
+  EXPECT_EQ(d.history.past().size(), 4u);
   // After an undo the same key records a new step.
   ASSERT_TRUE(s.undo());
   run(s, "select.all", R"({"coalesce":"b"})");
-  EXPECT_EQ(d.history.past.size(), 4u);
-  EXPECT_TRUE(d.history.future.empty());
+  EXPECT_EQ(d.history.past().size(), 4u);
+  EXPECT_TRUE(d.history.future().empty());
   // Undo of the merged run goes back to before its first edit.
-  while (d.history.past.size() > 0) ASSERT_TRUE(s.undo());
+  while (d.history.past().size() > 0) ASSERT_TRUE(s.undo());
   EXPECT_EQ(d.doc, original);
 }
 
@@ -114,7 +114,7 @@ TEST(EditTest, UndoAndRedoAcrossDocumentSwitches) {
   EXPECT_EQ(run(s, "edit.undo"), json::Value(true));
   EXPECT_EQ(s.documents[1].doc, b0);
   EXPECT_EQ(run(s, "edit.redo"), json::Value(true));
-  EXPECT_EQ(s.documents[1].history.current_label, "Rectangular Marquee");
+  EXPECT_EQ(s.documents[1].history.current_label(), "Rectangular Marquee");
   run(s, "document.activate", R"({"document":0})");
   EXPECT_EQ(run(s, "edit.redo"), json::Value(true));
   EXPECT_EQ(s.documents[0].doc, a1);
@@ -153,7 +153,7 @@ TEST(EditTest, ColorRestrictionKeepsOtherChannels) {
   }));
   s.color_restriction.reset();
   const Surface& px = *d.doc->layer(layer)->content.as_raster();
-  const Surface& old = *d.history.past.back().document->layer(layer)->content.as_raster();
+  const Surface& old = *d.history.past().back().document->layer(layer)->content.as_raster();
   for (auto [x, y] : {std::pair{5, 5}, std::pair{1, 1}}) {
     const auto now = px.rgba(x, y);
     const auto was = old.rgba(x, y);

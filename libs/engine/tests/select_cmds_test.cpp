@@ -20,17 +20,17 @@ TEST_F(SelectTest, AllDeselectInverse) {
   EXPECT_EQ(run_error(s, "select.deselect"), "command `select.deselect` is not available right now: no selection");
   run(s, "select.all");
   EXPECT_EQ(selection().content_bounds(), (Rect{0, 0, 16, 16}));
-  EXPECT_EQ(s.active_doc()->history.current_label, "Select All");
+  EXPECT_EQ(s.active_doc()->history.current_label(), "Select All");
   // Inverting a full selection leaves an empty mask as the selection.
   run(s, "select.inverse");
   ASSERT_TRUE(doc().selection);
   EXPECT_TRUE(selection().content_bounds().is_empty());
-  EXPECT_EQ(s.active_doc()->history.current_label, "Inverse");
+  EXPECT_EQ(s.active_doc()->history.current_label(), "Inverse");
   run(s, "select.inverse");
   EXPECT_EQ(selection().content_bounds(), (Rect{0, 0, 16, 16}));
   run(s, "select.deselect");
   EXPECT_FALSE(doc().selection);
-  EXPECT_EQ(s.active_doc()->history.current_label, "Deselect");
+  EXPECT_EQ(s.active_doc()->history.current_label(), "Deselect");
 }
 
 TEST_F(SelectTest, RectParametersAndModes) {
@@ -40,12 +40,12 @@ TEST_F(SelectTest, RectParametersAndModes) {
             "invalid parameters for `select.rect`: missing `height`");
   EXPECT_EQ(run_error(s, "select.rect", R"({"x":3e9,"y":0,"width":2,"height":2})"),
             "invalid parameters for `select.rect`: `x` = 3000000000 is outside the 32-bit coordinate range");
-  EXPECT_TRUE(s.active_doc()->history.past.empty());
+  EXPECT_TRUE(s.active_doc()->history.past().empty());
   // Subtract with no selection selects the rectangle; x 1.5 starts at 2; the rectangle is
   // clipped to the canvas.
   run(s, "select.rect", R"({"x":1.5,"y":-4,"width":100,"height":8,"mode":"subtract"})");
   EXPECT_EQ(selection().content_bounds(), (Rect{2, 0, 16, 4}));
-  EXPECT_EQ(s.active_doc()->history.current_label, "Rectangular Marquee");
+  EXPECT_EQ(s.active_doc()->history.current_label(), "Rectangular Marquee");
   run(s, "select.rect", R"({"x":0,"y":2,"width":4,"height":4,"mode":"add"})");
   EXPECT_EQ(selection().content_bounds(), (Rect{0, 0, 16, 6}));
   run(s, "select.rect", R"({"x":0,"y":0,"width":8,"height":8,"mode":"intersect"})");
@@ -65,7 +65,7 @@ TEST_F(SelectTest, RectParametersAndModes) {
 TEST_F(SelectTest, EllipseCoverage) {
   const auto coverage = [&](const char* params) {
     run(s, "select.rect", params);
-    EXPECT_EQ(s.active_doc()->history.current_label, "Elliptical Marquee");
+    EXPECT_EQ(s.active_doc()->history.current_label(), "Elliptical Marquee");
     return [this](int x, int y) { return value_at(selection(), x, y); };
   };
   const float q = 1.0f / 255.0f;
@@ -92,7 +92,7 @@ TEST_F(SelectTest, ClearLayerAndBackground) {
   const LayerId layer = doc().layers[1].id;
   // Without a selection the whole canvas of the layer becomes transparent.
   run(s, "edit.clear");
-  EXPECT_EQ(s.active_doc()->history.current_label, "Clear");
+  EXPECT_EQ(s.active_doc()->history.current_label(), "Clear");
   EXPECT_TRUE(doc().layer(layer)->content.as_raster()->tiles.empty());
   // The Background layer is painted with the background swatch and stays opaque.
   s.tool.background = {1, 0, 0, 1};

@@ -22,9 +22,9 @@ TEST(SessionTest, AddDocumentRenumbersAClashingId) {
   EXPECT_EQ(s.active, 1u);
   EXPECT_EQ(s.documents[1].path, "/tmp/b.zorvik");
   // History limits come from the preferences.
-  EXPECT_EQ(s.documents[1].history.max_states, 50u);
-  EXPECT_EQ(s.documents[1].history.max_bytes, 8192ull * 1048576ull);
-  EXPECT_EQ(s.documents[1].history.current_label, "Open");
+  EXPECT_EQ(s.documents[1].history.max_states(), 50u);
+  EXPECT_EQ(s.documents[1].history.max_bytes(), 8192ull * 1048576ull);
+  EXPECT_EQ(s.documents[1].history.current_label(), "Open");
 }
 
 TEST(SessionTest, NewDocumentSelectsTopLayerOrNothing) {
@@ -96,7 +96,7 @@ TEST(SessionTest, RestoreSelectionKeepsIdsInTheTree) {
   d.restore_selection({LayerId{0}, bottom});
   EXPECT_EQ(d.active_layer, bottom);
   EXPECT_EQ(d.selected_layers, std::vector<LayerId>{bottom});
-  EXPECT_EQ(d.history.active_layer, bottom);
+  EXPECT_EQ(d.history.selection().active_layer, bottom);
   d.restore_selection({LayerId{0}});
   EXPECT_EQ(d.active_layer, bottom);
 }

@@ -30,100 +30,106 @@ std::uint64_t tile_bytes(const Document& doc, TileSet& seen) {
 }
 
 History::History(LayerSelection selection)
-    : active_layer(std::move(selection.active_layer)), selected_layers(std::move(selection.selected_layers)) {}
+    : active_layer_(std::move(selection.active_layer)),
+      selected_layers_(std::move(selection.selected_layers)) {}
 
 void History::record(std::string label, SharedDocument document, LayerSelection selection_) {
-  std::string previous = std::exchange(current_label, std::move(label));
-  past.push_back({active_layer, selected_layers, std::move(previous), std::move(document)});
-  set_selection(selection_);
-  future.clear();
-  while (past.size() > max_states) past.pop_front();
+  std::string previous = std::exchange(current_label_, std::move(label));
+  past_.push_back({active_layer_, selected_layers_, std::move(previous), std::move(document)});
+  set_selection(std::move(selection_));
+  future_.clear();
+  while (past_.size() > max_states_) past_.pop_front();
 }
 
-void History::set_current_label(std::string label) { current_label = std::move(label); }
+void History::set_current_label(std::string label) { current_label_ = std::move(label); }
+
+void History::set_selection(LayerSelection selection) {
+  active_layer_ = std::move(selection.active_layer);
+  selected_layers_ = std::move(selection.selected_layers);
+}
 
 std::optional<Restored> History::undo(SharedDocument current) {
-  if (past.empty()) return std::nullopt;
-  HistoryState taken = std::move(past.back());
-  past.pop_back();
-  future.push_back({active_layer, selected_layers, std::exchange(current_label, std::move(taken.label)),
-                    std::move(current)});
+  if (past_.empty()) return std::nullopt;
+  HistoryState taken = std::move(past_.back());
+  past_.pop_back();
+  future_.push_back({active_layer_, selected_layers_,
+                     std::exchange(current_label_, std::move(taken.label)), std::move(current)});
   LayerSelection sel{taken.active_layer, std::move(taken.selected_layers)};
   set_selection(sel);
   return Restored{std::move(taken.document), std::move(sel)};
 }
 
 std::optional<Restored> History::redo(SharedDocument current) {
-  if (future.empty()) return std::nullopt;
-  HistoryState taken = std::move(future.back());
-  future.pop_back();
-  past.push_back({active_layer, selected_layers, std::exchange(current_label, std::move(taken.label)),
-                  std::move(current)});
+  if (future_.empty()) return std::nullopt;
+  HistoryState taken = std::move(future_.back());
+  future_.pop_back();
+  past_.push_back({active_layer_, selected_layers_,
+                   std::exchange(current_label_, std::move(taken.label)), std::move(current)});
   LayerSelection sel{taken.active_layer, std::move(taken.selected_layers)};
   set_selection(sel);
   return Restored{std::move(taken.document), std::move(sel)};
 }
 
 bool History::purge_last() {
-  future.clear();
-  if (past.empty()) return false;
-  past.pop_back();
+  future_.clear();
+  if (past_.empty()) return false;
+  past_.pop_back();
   return true;
 }
 
 void History::clear() {
-  past.clear();
-  future.clear();
+  past_.clear();
+  future_.clear();
 }
 
 std::vector<std::string> History::entries() const {
   std::vector<std::string> out;
-  out.reserve(past.size() + 1);
-  for (const HistoryState& s : past) out.push_back(s.label);
-  out.push_back(current_label);
+  out.reserve(past_.size() + 1);
+  for (const HistoryState& s : past_) out.push_back(s.label);
+  out.push_back(current_label_);
   return out;
 }
 
 SharedDocument History::state(std::size_t index) const {
-  return index < past.size() ? past[index].document : nullptr;
+  return index < past_.size() ? past_[index].document : nullptr;
 }
 
 std::size_t History::trim(const Document& current) {
-  if (max_bytes == 0 || past.size() < 2) return 0;
+  if (max_bytes_ == 0 || past_.size() < 2) return 0;
   TileSet seen;
   std::uint64_t total = tile_bytes(current, seen);
-  for (auto it = future.rbegin(); it != future.rend(); ++it)
+  for (auto it = future_.rbegin(); it != future_.rend(); ++it)
     if (it->document) total = saturating_add(total, tile_bytes(*it->document, seen));
   std::size_t remove = 0;
-  for (std::size_t i = past.size(); i-- > 0;) {
-    if (past[i].document) total = saturating_add(total, tile_bytes(*past[i].document, seen));
-    if (i + 1 == past.size()) continue;  // the newest state always stays
-    if (total > max_bytes) {
+  for (std::size_t i = past_.size(); i-- > 0;) {
+    if (past_[i].document) total = saturating_add(total, tile_bytes(*past_[i].document, seen));
+    if (i + 1 == past_.size()) continue;  // the newest state always stays
+    if (total > max_bytes_) {
       remove = i + 1;
       break;
     }
   }
-  past.erase(past.begin(), past.begin() + static_cast<std::ptrdiff_t>(remove));
+  past_.erase(past_.begin(), past_.begin() + static_cast<std::ptrdiff_t>(remove));
   return remove;
 }
 
 std::uint64_t History::pixel_bytes(const Document& current) const {
   TileSet seen;
   std::uint64_t total = tile_bytes(current, seen);
-  for (const HistoryState& s : past)
+  for (const HistoryState& s : past_)
     if (s.document) total = saturating_add(total, tile_bytes(*s.document, seen));
-  for (const HistoryState& s : future)
+  for (const HistoryState& s : future_)
     if (s.document) total = saturating_add(total, tile_bytes(*s.document, seen));
   return total;
 }
 
 std::uint64_t History::unique_bytes(const Document& current) const {
   TileSet seen;
-  tile_bytes(current, seen);
+  (void)tile_bytes(current, seen);  // marks the current document's tiles as seen
   std::uint64_t total = 0;
-  for (const HistoryState& s : past)
+  for (const HistoryState& s : past_)
     if (s.document) total = saturating_add(total, tile_bytes(*s.document, seen));
-  for (const HistoryState& s : future)
+  for (const HistoryState& s : future_)
     if (s.document) total = saturating_add(total, tile_bytes(*s.document, seen));
   return total;
 }

@@ -35,8 +35,8 @@ LayerSelection select(const Layer& l) { return {l.id, {l.id}}; }
 TEST(History, FreshHistory) {
   const History h;
   EXPECT_EQ(h.entries(), std::vector<std::string>{"Open"});
-  EXPECT_EQ(h.max_states, 50u);
-  EXPECT_EQ(h.max_bytes, 0u);
+  EXPECT_EQ(h.max_states(), 50u);
+  EXPECT_EQ(h.max_bytes(), 0u);
   EXPECT_EQ(h.state(0), nullptr);
 }
 
@@ -58,9 +58,9 @@ TEST(History, RecordUndoRedoMoveStatesAndSelections) {
   EXPECT_EQ(back->document, d1);
   EXPECT_EQ(back->selection, (LayerSelection{std::nullopt, {}}));
   EXPECT_EQ(h.entries(), (std::vector<std::string>{"Open", "Brush"}));  // "Fill" waits in the future
-  ASSERT_EQ(h.future.size(), 1u);
-  EXPECT_EQ(h.future[0].label, "Fill");
-  EXPECT_EQ(h.future[0].document, d2);
+  ASSERT_EQ(h.future().size(), 1u);
+  EXPECT_EQ(h.future()[0].label, "Fill");
+  EXPECT_EQ(h.future()[0].document, d2);
 
   back = h.undo(d1);
   ASSERT_TRUE(back);
@@ -68,7 +68,7 @@ TEST(History, RecordUndoRedoMoveStatesAndSelections) {
   EXPECT_EQ(back->selection, select(layer));
   EXPECT_EQ(h.entries(), std::vector<std::string>{"Open"});
   EXPECT_FALSE(h.undo(d0));  // nothing left: no change
-  EXPECT_EQ(h.future.size(), 2u);
+  EXPECT_EQ(h.future().size(), 2u);
 
   auto fwd = h.redo(d0);
   ASSERT_TRUE(fwd);
@@ -82,22 +82,36 @@ TEST(History, RecordUndoRedoMoveStatesAndSelections) {
   EXPECT_EQ(h.entries(), (std::vector<std::string>{"Open", "Brush", "Fill"}));
 }
 
+TEST(History, SetSelectionIsWhatTheNextRecordKeeps) {
+  const auto d0 = doc_with_tiles(1);
+  const Layer& layer = d0->layers[0];
+  History h;
+  h.set_selection(select(layer));
+  EXPECT_EQ(h.selection(), select(layer));
+  h.record("Brush", d0, {});
+  EXPECT_EQ(h.selection(), LayerSelection{});
+  const auto back = h.undo(d0);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->selection, select(layer));
+  EXPECT_EQ(h.selection(), select(layer));
+}
+
 TEST(History, RecordAfterUndoDropsTheFuture) {
   const auto d0 = doc_with_tiles(1);
   History h;
   h.record("One", d0, {});
   h.record("Two", d0, {});
-  h.undo(d0);
-  ASSERT_EQ(h.future.size(), 1u);
+  ASSERT_TRUE(h.undo(d0));
+  ASSERT_EQ(h.future().size(), 1u);
   h.record("Three", d0, {});
-  EXPECT_TRUE(h.future.empty());
+  EXPECT_TRUE(h.future().empty());
   EXPECT_EQ(h.entries(), (std::vector<std::string>{"Open", "One", "Three"}));
 }
 
 TEST(History, MaxStatesKeepsTheNewest) {
   const auto d = doc_with_tiles(1);
   History h;
-  h.max_states = 1;
+  h.set_max_states(1);
   h.record("a", d, {});
   h.record("b", d, {});
   h.record("c", d, {});
@@ -105,10 +119,10 @@ TEST(History, MaxStatesKeepsTheNewest) {
   // Lowering the maximum takes effect at the next record, not at redo.
   History g;
   for (const char* l : {"1", "2", "3", "4"}) g.record(l, d, {});
-  g.undo(d);
-  g.max_states = 2;
-  g.redo(d);
-  EXPECT_EQ(g.past.size(), 4u);
+  ASSERT_TRUE(g.undo(d));
+  g.set_max_states(2);
+  ASSERT_TRUE(g.redo(d));
+  EXPECT_EQ(g.past().size(), 4u);
   g.record("5", d, {});
   EXPECT_EQ(g.entries(), (std::vector<std::string>{"3", "4", "5"}));
 }
@@ -119,9 +133,9 @@ TEST(History, PurgeLastAndClear) {
   EXPECT_FALSE(h.purge_last());
   h.record("a", d, {});
   h.record("b", d, {});
-  h.undo(d);
+  ASSERT_TRUE(h.undo(d));
   EXPECT_TRUE(h.purge_last());  // drops the future and "Open"'s successor state
-  EXPECT_TRUE(h.future.empty());
+  EXPECT_TRUE(h.future().empty());
   EXPECT_EQ(h.entries(), std::vector<std::string>{"a"});
   h.set_current_label("Brush");
   h.record("c", d, {});
@@ -176,7 +190,7 @@ TEST(History, FiftySingleTileStepsAccountingAndTrim) {
     snapshots.push_back(current);
     current = next;
   }
-  ASSERT_EQ(h.past.size(), 50u);
+  ASSERT_EQ(h.past().size(), 50u);
 
   // The distinct tile records held by the current document and every state.
   TileSet distinct;
@@ -184,24 +198,24 @@ TEST(History, FiftySingleTileStepsAccountingAndTrim) {
     for (const auto& [c, t] : d.layers[0].content.as_raster()->tiles) distinct.insert(t.get());
   };
   collect(*current);
-  for (const auto& s : h.past) collect(*s.document);
+  for (const auto& s : h.past()) collect(*s.document);
   ASSERT_EQ(distinct.size(), 256u + 50u);
   EXPECT_EQ(h.pixel_bytes(*current), distinct.size() * kTile8);
   EXPECT_EQ(h.unique_bytes(*current), 50 * kTile8);  // one replaced tile per step
 
   // Budget: the current document plus ten replaced tiles. Counting from the newest state, each
   // state adds the one tile its successor replaced, so the ten newest fit.
-  h.max_bytes = 256 * kTile8 + 10 * kTile8;
+  h.set_max_bytes(256 * kTile8 + 10 * kTile8);
   EXPECT_EQ(h.trim(*current), 40u);
-  ASSERT_EQ(h.past.size(), 10u);
-  EXPECT_EQ(h.past.front().label, "Brush 39");  // the oldest went first (a state carries the label it had)
-  EXPECT_EQ(h.past.back().label, "Brush 48");
-  EXPECT_EQ(h.current_label, "Brush 49");
+  ASSERT_EQ(h.past().size(), 10u);
+  EXPECT_EQ(h.past().front().label, "Brush 39");  // the oldest went first (a state carries the label it had)
+  EXPECT_EQ(h.past().back().label, "Brush 48");
+  EXPECT_EQ(h.current_label(), "Brush 49");
   EXPECT_EQ(h.pixel_bytes(*current), (256 + 10) * kTile8);
   EXPECT_EQ(h.trim(*current), 0u);  // already within budget
 
   // A budget of 0 never trims.
-  h.max_bytes = 0;
+  h.set_max_bytes(0);
   EXPECT_EQ(h.trim(*current), 0u);
 }
 
@@ -211,14 +225,14 @@ TEST(History, TrimEdgeCases) {
   const auto d2 = edited(*d1, 1);
   // One past state is never removed, even far over budget.
   History one;
-  one.max_bytes = 1;
+  one.set_max_bytes(1);
   one.record("a", d0, {});
   EXPECT_EQ(one.trim(*d1), 0u);
 
   // The current document alone exceeds the budget: the newest state stays, every older one
   // goes, even one that adds no new tile.
   History h;
-  h.max_bytes = kTile8;
+  h.set_max_bytes(kTile8);
   h.record("same", d0, {});
   h.record("a", d0, {});
   h.record("b", d1, {});  // past: Open (d0), same (d0), a (d1)
@@ -235,17 +249,16 @@ TEST(History, TrimEdgeCases) {
 
   // Future states count before past ones: without the future's new tile everything would fit.
   History f;
-  f.max_bytes = 5 * kTile8;
+  f.set_max_bytes(5 * kTile8);
   f.record("p0", d0, {});
   f.record("p1", d0, {});
   f.record("p2", d1, {});  // past: Open (d0), p0 (d0), p1 (d1)
-  f.undo(d2);              // current d1; d2 with its new tile waits in the future
+  ASSERT_TRUE(f.undo(d2));  // current d1; d2 with its new tile waits in the future
   // d1 (4 tiles) + d2 (1) + p0's d0 (1, newest, stays) = 6 > 5: "Open" goes.
   EXPECT_EQ(f.trim(*d1), 1u);
-  ASSERT_EQ(f.past.size(), 1u);
-  EXPECT_EQ(f.past[0].label, "p0");
-  f.future.clear();
-  f.record("p3", d0, {});
+  ASSERT_EQ(f.past().size(), 1u);
+  EXPECT_EQ(f.past()[0].label, "p0");
+  f.record("p3", d0, {});  // drops the future
   EXPECT_EQ(f.trim(*d1), 0u);  // d1 + p0's d0 + p1's d0: 5 tiles, within budget
 }
 

@@ -12,11 +12,14 @@
 #include <variant>
 #include <vector>
 
+#include "corvanthel_base/version.hpp"
+
 namespace corvanthel {
 
-// The package version and the version text printed by "--version".
-inline constexpr std::string_view kPackageVersion = "1.1.2";
-std::string version_text();  // "1.1.2 (dev build)"
+// The package version (the project version of the build) and the version text printed by
+// "--version": "<version> (dev build)".
+using corvanthel_base::kPackageVersion;
+[[nodiscard]] std::string version_text();
 
 struct LaunchOptions {
   std::optional<std::uint16_t> control_port;
@@ -34,8 +37,8 @@ struct LaunchOptions {
 
 // Parses a control port from `value`, naming its source `label` ("--control" or
 // "CORVANTHEL_CONTROL_PORT") in the error message.
-std::expected<std::uint16_t, std::string> parse_control_port(std::string_view value,
-                                                             std::string_view label);
+[[nodiscard]] std::expected<std::uint16_t, std::string> parse_control_port(
+    std::string_view value, std::string_view label);
 
 // "--version" was given: print the version line and stop with status 0.
 struct ShowVersion {};
@@ -45,11 +48,11 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
 // Steps 1 and 2 of the command-line phase: the environment, then the arguments (without the
 // program path). Errors are collected in LaunchOptions::errors; "--version" wins over them.
-std::variant<LaunchOptions, ShowVersion> parse_launch(const EnvLookup& env,
-                                                      std::span<const std::string> args);
+[[nodiscard]] std::variant<LaunchOptions, ShowVersion> parse_launch(
+    const EnvLookup& env, std::span<const std::string> args);
 
 // The whole phase over the real process: prints the version line (exit 0) or the collected
 // errors (exit 2) and ends the process; otherwise returns the options.
-LaunchOptions command_line_phase(int argc, char** argv);
+[[nodiscard]] LaunchOptions command_line_phase(int argc, char** argv);
 
 }  // namespace corvanthel

@@ -29,7 +29,9 @@ namespace corvanthel_base {
 }
 
 // Working values of stored codes (true divisions, not multiplications by a reciprocal).
-[[nodiscard]] constexpr float decode_u8(std::uint8_t code) { return static_cast<float>(code) / 255.0f; }
+[[nodiscard]] constexpr float decode_u8(std::uint8_t code) {
+  return static_cast<float>(code) / 255.0f;
+}
 [[nodiscard]] constexpr float decode_u16(std::uint16_t code) {
   return static_cast<float>(code) / 65535.0f;
 }

@@ -53,32 +53,32 @@ inline constexpr std::array<BlendMode, kBlendModeCount> kBlendModes = [] {
 }();
 
 // The mode of a number, or nothing for a number of 28 or more.
-constexpr std::optional<BlendMode> blend_mode_from_number(std::uint32_t number) {
+[[nodiscard]] constexpr std::optional<BlendMode> blend_mode_from_number(std::uint32_t number) {
   if (number >= kBlendModeCount) return std::nullopt;
   return static_cast<BlendMode>(number);
 }
 
 // The variant name ("ColorBurn"): the text form of records and the debug form.
-std::string_view name(BlendMode mode);
+[[nodiscard]] std::string_view name(BlendMode mode);
 // The mode whose variant name is `text` exactly; nothing for any other text.
-std::optional<BlendMode> parse_blend_mode(std::string_view text);
+[[nodiscard]] std::optional<BlendMode> parse_blend_mode(std::string_view text);
 // The English label shown to users ("Color Burn", "Linear Dodge (Add)").
-std::string_view label(BlendMode mode);
-std::string debug_string(BlendMode mode);
+[[nodiscard]] std::string_view label(BlendMode mode);
+[[nodiscard]] std::string debug_string(BlendMode mode);
 
 // A colour of three channels R, G, B, nominally 0 to 1 but never clamped on entry.
 using Rgb = std::array<float, 3>;
 
 // The per-channel formula of `mode` for backdrop value `backdrop` and source value `source`.
 // Modes that leave the source unchanged and the whole-colour modes return `source`.
-float blend_channel(BlendMode mode, float backdrop, float source);
+[[nodiscard]] float blend_channel(BlendMode mode, float backdrop, float source);
 
 // `colour` moved to the luminosity `luminosity` (0.3 R + 0.59 G + 0.11 B) and clipped into
 // range by scaling its channels about that luminosity. An achromatic colour is not clipped.
-Rgb set_lum(const Rgb& colour, float luminosity);
+[[nodiscard]] Rgb set_lum(const Rgb& colour, float luminosity);
 
 // The blended colour of `source` over `backdrop`. Opacity, alpha, masks, the pattern of
 // Dissolve and the group behaviour of PassThrough belong to the caller.
-Rgb blend_rgb(BlendMode mode, const Rgb& backdrop, const Rgb& source);
+[[nodiscard]] Rgb blend_rgb(BlendMode mode, const Rgb& backdrop, const Rgb& source);
 
 }  // namespace corvanthel_color::blend

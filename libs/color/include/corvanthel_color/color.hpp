@@ -22,14 +22,14 @@ struct Color {
 
   // sRGB for display. Gray and RGB-like values pass unclamped; Lab is clamped to sRGB;
   // CMYK goes through `convert::cmyk_to_rgb`.
-  std::array<float, 3> to_rgb() const;
+  [[nodiscard]] std::array<float, 3> to_rgb() const;
   // As `to_rgb`, but Lab colours outside sRGB are not clipped.
-  std::array<float, 3> to_rgb_unclamped() const;
+  [[nodiscard]] std::array<float, 3> to_rgb_unclamped() const;
   // `to_rgb` and `alpha` as four bytes (each value clamped, NaN giving 0, rounded half up).
-  std::array<std::uint8_t, 4> to_rgba8() const;
+  [[nodiscard]] std::array<std::uint8_t, 4> to_rgba8() const;
 };
 
 // "Color { mode: Rgb, c: [1.0, 0.5, 0.0, 0.0], alpha: 1.0 }".
-std::string debug_string(const Color& color);
+[[nodiscard]] std::string debug_string(const Color& color);
 
 }  // namespace corvanthel_color

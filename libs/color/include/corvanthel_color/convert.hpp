@@ -18,17 +18,17 @@
 namespace corvanthel_color::convert {
 
 // sRGB (0..1, each channel clamped) of L (0..100), a and b (about -128..127).
-std::array<float, 3> lab_to_srgb(float l, float a, float b);
+[[nodiscard]] std::array<float, 3> lab_to_srgb(float l, float a, float b);
 // The same without clamping: colours outside sRGB give values below 0 or above 1; a linear
 // value that is infinite or NaN gives 0.
-std::array<float, 3> lab_to_srgb_unclamped(float l, float a, float b);
+[[nodiscard]] std::array<float, 3> lab_to_srgb_unclamped(float l, float a, float b);
 // (L, a, b) of an sRGB colour; inputs are not clamped.
-std::array<float, 3> srgb_to_lab(float r, float g, float b);
+[[nodiscard]] std::array<float, 3> srgb_to_lab(float r, float g, float b);
 
 // sRGB of CMYK ink values (0 no ink, 1 full ink), passed on unclamped.
-std::array<float, 3> cmyk_to_rgb(float c, float m, float y, float k);
+[[nodiscard]] std::array<float, 3> cmyk_to_rgb(float c, float m, float y, float k);
 // CMYK ink values of an sRGB colour.
-std::array<float, 4> rgb_to_cmyk(float r, float g, float b);
+[[nodiscard]] std::array<float, 4> rgb_to_cmyk(float r, float g, float b);
 
 // One CMYK conversion space, immutable once built and shared by reference count.
 struct CmykSpace {
@@ -40,7 +40,8 @@ struct CmykSpace {
   // identity) and cached while the buffer lives. None without bytes, for bytes that do not parse,
   // a profile that is not CMYK, the built-in coated CMYK (the default transforms serve it) or
   // transforms that cannot be built; such results are cached too.
-  static std::shared_ptr<const CmykSpace> for_profile(const corvanthel_cms::profile::Bytes& bytes);
+  [[nodiscard]] static std::shared_ptr<const CmykSpace> for_profile(
+      const corvanthel_cms::profile::Bytes& bytes);
 };
 
 // Hands back the previously active space of its thread when dropped.
@@ -62,15 +63,15 @@ class [[nodiscard]] Restore {
 
 // Makes `space` (or none) the calling thread's active CMYK space until the returned guard drops.
 // Threads of the shared pool do not inherit it: work handed to them must activate it there.
-Restore activate_cmyk(std::shared_ptr<const CmykSpace> space);
+[[nodiscard]] Restore activate_cmyk(std::shared_ptr<const CmykSpace> space);
 
 // The calling thread's active space, if any.
-const CmykSpace* active_cmyk();
+[[nodiscard]] const CmykSpace* active_cmyk();
 
 // The process-wide transforms from the built-in coated CMYK to the built-in sRGB profile and
 // back (relative colorimetric with black-point compensation), built once on first use; null when
 // they cannot be built.
-const corvanthel_cms::transform::Transform* cmyk_to_srgb_transform();
-const corvanthel_cms::transform::Transform* srgb_to_cmyk_transform();
+[[nodiscard]] const corvanthel_cms::transform::Transform* cmyk_to_srgb_transform();
+[[nodiscard]] const corvanthel_cms::transform::Transform* srgb_to_cmyk_transform();
 
 }  // namespace corvanthel_color::convert

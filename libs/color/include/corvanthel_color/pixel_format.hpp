@@ -31,7 +31,7 @@ inline constexpr std::array<ColorMode, 8> kColorModes = {
     ColorMode::Cmyk,   ColorMode::Lab,       ColorMode::Multichannel, ColorMode::Duotone};
 
 // Number of colour channels a pixel of `mode` stores (1, 1, 3, 3, 4, 3, 3, 1).
-constexpr std::size_t channels(ColorMode mode) {
+[[nodiscard]] constexpr std::size_t channels(ColorMode mode) {
   constexpr std::uint8_t kChannels[8] = {1, 1, 3, 3, 4, 3, 3, 1};
   return kChannels[static_cast<std::uint8_t>(mode) & 7];
 }
@@ -47,7 +47,7 @@ inline constexpr std::array<SampleType, 3> kSampleTypes = {SampleType::U8, Sampl
                                                            SampleType::F32};
 
 // Bytes of one stored sample: 1, 2 or 4.
-constexpr std::size_t bytes(SampleType sample) {
+[[nodiscard]] constexpr std::size_t bytes(SampleType sample) {
   switch (sample) {
     case SampleType::U8: return 1;
     case SampleType::U16: return 2;
@@ -57,11 +57,11 @@ constexpr std::size_t bytes(SampleType sample) {
 }
 
 // Variant names ("Rgb", "U16"), used by debug forms and wherever these values are text.
-std::string_view name(ColorMode mode);
-std::string_view name(SampleType sample);
+[[nodiscard]] std::string_view name(ColorMode mode);
+[[nodiscard]] std::string_view name(SampleType sample);
 // The variant of a name as `name` spells it; nothing for any other text.
-std::optional<ColorMode> parse_color_mode(std::string_view text);
-std::optional<SampleType> parse_sample_type(std::string_view text);
+[[nodiscard]] std::optional<ColorMode> parse_color_mode(std::string_view text);
+[[nodiscard]] std::optional<SampleType> parse_sample_type(std::string_view text);
 
 // How a pixel is stored: the colour channels of `mode`, then one alpha sample when `alpha`,
 // every sample `sample` wide, little-endian, with nothing between samples or pixels.
@@ -72,14 +72,18 @@ struct PixelFormat {
 
   friend constexpr bool operator==(const PixelFormat&, const PixelFormat&) = default;
 
-  constexpr std::size_t samples_per_pixel() const { return channels(mode) + (alpha ? 1 : 0); }
-  constexpr std::size_t bytes_per_pixel() const { return samples_per_pixel() * bytes(sample); }
+  [[nodiscard]] constexpr std::size_t samples_per_pixel() const {
+    return channels(mode) + (alpha ? 1 : 0);
+  }
+  [[nodiscard]] constexpr std::size_t bytes_per_pixel() const {
+    return samples_per_pixel() * bytes(sample);
+  }
 };
 
 // Debug forms: "Rgb", "U8", "PixelFormat { mode: Rgb, sample: U8, alpha: true }".
-std::string debug_string(ColorMode mode);
-std::string debug_string(SampleType sample);
-std::string debug_string(const PixelFormat& format);
+[[nodiscard]] std::string debug_string(ColorMode mode);
+[[nodiscard]] std::string debug_string(SampleType sample);
+[[nodiscard]] std::string debug_string(const PixelFormat& format);
 
 // Sample coding: the 8- and 16-bit codes of working values and back.
 using corvanthel_base::decode_u16;
@@ -89,6 +93,7 @@ using corvanthel_base::encode_u8;
 
 // The working value of sample number `index` (counted in samples) of `data`. Stops with an
 // internal error when the sample's bytes lie past the end of `data`.
-float read_sample(std::span<const std::uint8_t> data, SampleType sample, std::size_t index);
+[[nodiscard]] float read_sample(std::span<const std::uint8_t> data, SampleType sample,
+                                std::size_t index);
 
 }  // namespace corvanthel_color

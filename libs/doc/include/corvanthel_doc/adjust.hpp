@@ -24,7 +24,7 @@ struct LevelsChannel {
   float out_white = 1.0f;
 
   // The channel that changes nothing: 0, 1, 1, 0, 1.
-  static constexpr LevelsChannel identity() { return {}; }
+  [[nodiscard]] static constexpr LevelsChannel identity() { return {}; }
   friend bool operator==(const LevelsChannel&, const LevelsChannel&) = default;
 };
 
@@ -51,7 +51,7 @@ struct HueRange {
   // The same limits in canonical order: each reached from the previous one going forward round
   // the wheel, all within 359 degrees of the first, moved by whole turns so the middle of the
   // full band lies in [−30, 330). Non-finite limits give the reds' bounds (−45, −15, 15, 45).
-  std::array<float, 4> canonical_bounds() const;
+  [[nodiscard]] std::array<float, 4> canonical_bounds() const;
 
   friend bool operator==(const HueRange&, const HueRange&) = default;
 };
@@ -169,15 +169,15 @@ struct Adjustment {
   friend bool operator==(const Adjustment&, const Adjustment&) = default;
 };
 
-std::string_view name(ToneSpace v);
-std::optional<ToneSpace> parse_tone_space(std::string_view text);
+[[nodiscard]] std::string_view name(ToneSpace v);
+[[nodiscard]] std::optional<ToneSpace> parse_tone_space(std::string_view text);
 // The variant name of the adjustment's kind ("HueSaturation").
-std::string_view kind_name(const Adjustment& v);
+[[nodiscard]] std::string_view kind_name(const Adjustment& v);
 
-std::string debug_string(const LevelsChannel& v);
-std::string debug_string(const CurvePoint& v);
-std::string debug_string(ToneSpace v);
-std::string debug_string(const HueRange& v);
-std::string debug_string(const Adjustment& v);
+[[nodiscard]] std::string debug_string(const LevelsChannel& v);
+[[nodiscard]] std::string debug_string(const CurvePoint& v);
+[[nodiscard]] std::string debug_string(ToneSpace v);
+[[nodiscard]] std::string debug_string(const HueRange& v);
+[[nodiscard]] std::string debug_string(const Adjustment& v);
 
 }  // namespace corvanthel_doc::adjust

@@ -24,10 +24,10 @@ struct MeasurementScale {
   friend bool operator==(const MeasurementScale&, const MeasurementScale&) = default;
 
   // True exactly for 1 pixel to 1.0 "pixels".
-  bool is_default() const;
+  [[nodiscard]] bool is_default() const;
   // "<P> pixels = <L> <units>": P as an integer when whole, else its shortest decimal form; L
   // with exactly four decimals. The default scale reads "1 pixels = 1.0000 pixels".
-  std::string describe() const;
+  [[nodiscard]] std::string describe() const;
 };
 
 // A group of marks of the Count tool.
@@ -70,10 +70,10 @@ struct Note {
 };
 
 // Diagnostic forms.
-std::string debug_string(const MeasurementScale& v);
-std::string debug_string(const CountGroup& v);
-std::string debug_string(const Ruler& v);
-std::string debug_string(const Measurement& v);
-std::string debug_string(const Note& v);
+[[nodiscard]] std::string debug_string(const MeasurementScale& v);
+[[nodiscard]] std::string debug_string(const CountGroup& v);
+[[nodiscard]] std::string debug_string(const Ruler& v);
+[[nodiscard]] std::string debug_string(const Measurement& v);
+[[nodiscard]] std::string debug_string(const Note& v);
 
 }  // namespace corvanthel_doc::analysis

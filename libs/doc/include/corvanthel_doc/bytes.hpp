@@ -29,6 +29,6 @@ struct KeptBlock {
 };
 
 // "KeptBlock { key: \"lsct\", data: Some(<12 bytes>) }".
-std::string debug_string(const KeptBlock& block);
+[[nodiscard]] std::string debug_string(const KeptBlock& block);
 
 }  // namespace corvanthel_doc

@@ -80,18 +80,18 @@ struct LayerComp {
   friend bool operator==(const LayerComp&, const LayerComp&) = default;
 
   // The layers the states refer to that `document` no longer has, once per state, in order.
-  std::vector<LayerId> missing_layers(const Document& document) const;
+  [[nodiscard]] std::vector<LayerId> missing_layers(const Document& document) const;
 };
 
 // One state for every layer of the tree, in walk order (each group before its descendants):
 // visibility and appearance always, the position when the layer's content has non-empty bounds
 // (raster pixels, the cached rendering of text, shape and smart objects, an artboard's rectangle).
-std::vector<CompLayerState> capture_states(const Document& document);
+[[nodiscard]] std::vector<CompLayerState> capture_states(const Document& document);
 
-std::string debug_string(const CompAppearance& v);
-std::string debug_string(const CompLayerState& v);
-std::string debug_string(const LayerComp& v);
-std::string debug_string(const ArtboardBackground& v);
-std::string debug_string(const Artboard& v);
+[[nodiscard]] std::string debug_string(const CompAppearance& v);
+[[nodiscard]] std::string debug_string(const CompLayerState& v);
+[[nodiscard]] std::string debug_string(const LayerComp& v);
+[[nodiscard]] std::string debug_string(const ArtboardBackground& v);
+[[nodiscard]] std::string debug_string(const Artboard& v);
 
 }  // namespace corvanthel_doc::comps

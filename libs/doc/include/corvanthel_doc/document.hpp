@@ -47,9 +47,9 @@ using IndexPath = std::vector<std::size_t>;
 enum class ColorIndicates : std::uint8_t { MaskedAreas, SelectedAreas };
 
 // The variant name ("MaskedAreas") and the serialised name ("maskedAreas").
-std::string_view name(ColorIndicates v);
-std::string_view serialized_name(ColorIndicates v);
-std::optional<ColorIndicates> parse_color_indicates(std::string_view serialized);
+[[nodiscard]] std::string_view name(ColorIndicates v);
+[[nodiscard]] std::string_view serialized_name(ColorIndicates v);
+[[nodiscard]] std::optional<ColorIndicates> parse_color_indicates(std::string_view serialized);
 
 // A saved alpha or spot channel, or the quick-mask channel.
 struct AlphaChannel {
@@ -169,21 +169,22 @@ struct Document {
 
   // A document with one raster layer "Background" (transparency and position locked) whose
   // canvas is filled with `background`; outside the canvas the layer stays transparent.
-  static Document with_background(std::string name, std::uint32_t width, std::uint32_t height,
-                                  ColorMode mode, SampleType depth, const Color& background);
+  [[nodiscard]] static Document with_background(std::string name, std::uint32_t width,
+                                                std::uint32_t height, ColorMode mode,
+                                                SampleType depth, const Color& background);
 
   // Every layer in pre-order: each group directly before its descendants, siblings from the
   // lowest to the topmost.
-  std::vector<WalkEntry> walk() const;
+  [[nodiscard]] std::vector<WalkEntry> walk() const;
   // The path of the first layer in walk order carrying `id`.
-  std::optional<IndexPath> path_of(LayerId id) const;
+  [[nodiscard]] std::optional<IndexPath> path_of(LayerId id) const;
   // The layer carrying `id`, or null.
   Layer* layer_mut(LayerId id);
-  const Layer* layer(LayerId id) const;
+  [[nodiscard]] const Layer* layer(LayerId id) const;
   // The layer at `path`, or null when the path does not resolve (empty, an index out of range,
   // or a step below a layer that is not a group).
   Layer* layer_at_mut(const IndexPath& path);
-  const Layer* layer_at(const IndexPath& path) const;
+  [[nodiscard]] const Layer* layer_at(const IndexPath& path) const;
 
   // Inserts `layer` directly above `anchor` in the anchor's own sibling list (beside a group
   // anchor, not inside it); on top of the document when there is no anchor or it is not found.
@@ -196,17 +197,17 @@ struct Document {
   bool shift(LayerId id, std::int32_t delta);
 
   // The layer's own locks or-ed with those of every enclosing group.
-  Locks locks_at(const IndexPath& path) const;
-  Locks effective_locks(LayerId id) const;
+  [[nodiscard]] Locks locks_at(const IndexPath& path) const;
+  [[nodiscard]] Locks effective_locks(LayerId id) const;
 
   // The greatest depth at which a layer sits (0 without groups or with only empty ones).
-  std::size_t max_group_depth() const;
+  [[nodiscard]] std::size_t max_group_depth() const;
   // Every layer of the tree, groups and their contents included.
-  std::size_t layer_count() const;
+  [[nodiscard]] std::size_t layer_count() const;
   // "<base> <n>" with the lowest n ≥ 1 that no layer's name holds.
-  std::string next_layer_name(std::string_view base) const;
+  [[nodiscard]] std::string next_layer_name(std::string_view base) const;
   // The top-level groups that are artboards, lowest first.
-  std::vector<ArtboardEntry> artboards() const;
+  [[nodiscard]] std::vector<ArtboardEntry> artboards() const;
 
   // Every field equal, kept buffers by their bytes. A new field joins this comparison in
   // document.cpp.
@@ -216,12 +217,12 @@ struct Document {
   std::vector<Layer>* parent_list(const IndexPath& path);
 };
 
-std::string debug_string(ColorIndicates v);
-std::string debug_string(const AlphaChannel& v);
-std::string debug_string(const Guides& v);
-std::string debug_string(const Metadata& v);
-std::string debug_string(const ColorTable& v);
-std::string debug_string(const Timeline& v);
-std::string debug_string(const Document& v);
+[[nodiscard]] std::string debug_string(ColorIndicates v);
+[[nodiscard]] std::string debug_string(const AlphaChannel& v);
+[[nodiscard]] std::string debug_string(const Guides& v);
+[[nodiscard]] std::string debug_string(const Metadata& v);
+[[nodiscard]] std::string debug_string(const ColorTable& v);
+[[nodiscard]] std::string debug_string(const Timeline& v);
+[[nodiscard]] std::string debug_string(const Document& v);
 
 }  // namespace corvanthel_doc

@@ -211,7 +211,7 @@ struct Effect {
     bool link;  // anchor at the style's reference point instead of (0, 0)
     std::pair<float, float> phase;
     // The scale the pattern is drawn at.
-    float effective_scale() const;
+    [[nodiscard]] float effective_scale() const;
     friend bool operator==(const PatternOverlay&, const PatternOverlay&) = default;
   };
   struct Satin : effects::Satin {
@@ -226,7 +226,7 @@ struct Effect {
       kind;
 
   // The effect's own switch: `enabled` of its common part, or of the bevel.
-  bool enabled() const;
+  [[nodiscard]] bool enabled() const;
 
   friend bool operator==(const Effect&, const Effect&) = default;
 };
@@ -240,7 +240,8 @@ struct Effects {
   std::optional<std::pair<double, double>> reference;
 
   // Where linked patterns are anchored, given the top-left corner of the layer's bounds.
-  std::pair<double, double> pattern_anchor(std::pair<double, double> layer_top_left) const {
+  [[nodiscard]] std::pair<double, double> pattern_anchor(
+      std::pair<double, double> layer_top_left) const {
     return reference ? *reference : layer_top_left;
   }
 
@@ -250,37 +251,37 @@ struct Effects {
   }
 };
 
-std::string_view name(GlowTechnique v);
-std::string_view name(GlowSource v);
-std::string_view name(StrokePosition v);
-std::string_view name(BevelStyle v);
-std::string_view name(BevelTechnique v);
-std::optional<GlowTechnique> parse_glow_technique(std::string_view text);
-std::optional<GlowSource> parse_glow_source(std::string_view text);
-std::optional<StrokePosition> parse_stroke_position(std::string_view text);
-std::optional<BevelStyle> parse_bevel_style(std::string_view text);
-std::optional<BevelTechnique> parse_bevel_technique(std::string_view text);
+[[nodiscard]] std::string_view name(GlowTechnique v);
+[[nodiscard]] std::string_view name(GlowSource v);
+[[nodiscard]] std::string_view name(StrokePosition v);
+[[nodiscard]] std::string_view name(BevelStyle v);
+[[nodiscard]] std::string_view name(BevelTechnique v);
+[[nodiscard]] std::optional<GlowTechnique> parse_glow_technique(std::string_view text);
+[[nodiscard]] std::optional<GlowSource> parse_glow_source(std::string_view text);
+[[nodiscard]] std::optional<StrokePosition> parse_stroke_position(std::string_view text);
+[[nodiscard]] std::optional<BevelStyle> parse_bevel_style(std::string_view text);
+[[nodiscard]] std::optional<BevelTechnique> parse_bevel_technique(std::string_view text);
 // The variant name of an effect ("DropShadow").
-std::string_view kind_name(const Effect& v);
+[[nodiscard]] std::string_view kind_name(const Effect& v);
 
-std::string debug_string(const GlobalLight& v);
-std::string debug_string(GlowTechnique v);
-std::string debug_string(GlowSource v);
-std::string debug_string(StrokePosition v);
-std::string debug_string(BevelStyle v);
-std::string debug_string(BevelTechnique v);
-std::string debug_string(const Contour& v);
-std::string debug_string(const Gradient& v);
-std::string debug_string(const FxPaint& v);
-std::string debug_string(const FxCommon& v);
-std::string debug_string(const Shadow& v);
-std::string debug_string(const Glow& v);
-std::string debug_string(const StrokeFx& v);
-std::string debug_string(const Satin& v);
-std::string debug_string(const BevelContour& v);
-std::string debug_string(const BevelTexture& v);
-std::string debug_string(const Bevel& v);
-std::string debug_string(const Effect& v);
-std::string debug_string(const Effects& v);
+[[nodiscard]] std::string debug_string(const GlobalLight& v);
+[[nodiscard]] std::string debug_string(GlowTechnique v);
+[[nodiscard]] std::string debug_string(GlowSource v);
+[[nodiscard]] std::string debug_string(StrokePosition v);
+[[nodiscard]] std::string debug_string(BevelStyle v);
+[[nodiscard]] std::string debug_string(BevelTechnique v);
+[[nodiscard]] std::string debug_string(const Contour& v);
+[[nodiscard]] std::string debug_string(const Gradient& v);
+[[nodiscard]] std::string debug_string(const FxPaint& v);
+[[nodiscard]] std::string debug_string(const FxCommon& v);
+[[nodiscard]] std::string debug_string(const Shadow& v);
+[[nodiscard]] std::string debug_string(const Glow& v);
+[[nodiscard]] std::string debug_string(const StrokeFx& v);
+[[nodiscard]] std::string debug_string(const Satin& v);
+[[nodiscard]] std::string debug_string(const BevelContour& v);
+[[nodiscard]] std::string debug_string(const BevelTexture& v);
+[[nodiscard]] std::string debug_string(const Bevel& v);
+[[nodiscard]] std::string debug_string(const Effect& v);
+[[nodiscard]] std::string debug_string(const Effects& v);
 
 }  // namespace corvanthel_doc::effects

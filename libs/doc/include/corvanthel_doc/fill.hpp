@@ -18,8 +18,8 @@ using corvanthel_color::Color;
 
 enum class GradientStyle : std::uint8_t { Linear, Radial, Angle, Reflected, Diamond };
 
-std::string_view name(GradientStyle v);
-std::optional<GradientStyle> parse_gradient_style(std::string_view text);
+[[nodiscard]] std::string_view name(GradientStyle v);
+[[nodiscard]] std::optional<GradientStyle> parse_gradient_style(std::string_view text);
 
 // A colour stop: location (0..1 along the gradient) and colour.
 using ColorStop = std::pair<float, Color>;
@@ -61,7 +61,7 @@ struct Fill {
   friend bool operator==(const Fill&, const Fill&) = default;
 };
 
-std::string debug_string(GradientStyle v);
-std::string debug_string(const Fill& v);
+[[nodiscard]] std::string debug_string(GradientStyle v);
+[[nodiscard]] std::string debug_string(const Fill& v);
 
 }  // namespace corvanthel_doc

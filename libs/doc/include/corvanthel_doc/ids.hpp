@@ -16,7 +16,9 @@ namespace corvanthel_doc {
 inline std::atomic<std::uint64_t> NEXT_ID{1};
 
 // Draws the next id: the counter's value before adding 1.
-inline std::uint64_t next_id() { return NEXT_ID.fetch_add(1, std::memory_order_relaxed); }
+[[nodiscard]] inline std::uint64_t next_id() {
+  return NEXT_ID.fetch_add(1, std::memory_order_relaxed);
+}
 
 // The stable identity of a layer across edits, undo snapshots and moves.
 struct LayerId {
@@ -31,8 +33,8 @@ struct DocId {
 };
 
 // "LayerId(7)", "DocId(3)".
-std::string debug_string(LayerId id);
-std::string debug_string(DocId id);
+[[nodiscard]] std::string debug_string(LayerId id);
+[[nodiscard]] std::string debug_string(DocId id);
 
 }  // namespace corvanthel_doc
 

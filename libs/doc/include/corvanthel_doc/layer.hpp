@@ -129,19 +129,19 @@ struct LayerContent {
 
   // The content of each kind.
   // Defined out of line: `Layer` is incomplete here, and building a content needs its size.
-  static LayerContent raster(Surface surface);
-  static LayerContent group();
-  static LayerContent group(std::vector<Layer> children);
+  [[nodiscard]] static LayerContent raster(Surface surface);
+  [[nodiscard]] static LayerContent group();
+  [[nodiscard]] static LayerContent group(std::vector<Layer> children);
 
   // The data of one kind, or null for any other.
   Group* as_group() { return std::get_if<Group>(&kind); }
-  const Group* as_group() const { return std::get_if<Group>(&kind); }
+  [[nodiscard]] const Group* as_group() const { return std::get_if<Group>(&kind); }
   Surface* as_raster() { return std::get_if<Surface>(&kind); }
-  const Surface* as_raster() const { return std::get_if<Surface>(&kind); }
+  [[nodiscard]] const Surface* as_raster() const { return std::get_if<Surface>(&kind); }
 
   // The rendered pixels a layer of this kind holds: the raster surface, or the cache of a text,
   // shape or smart-object content when present; null for groups, adjustments and fills.
-  const Surface* pixels() const;
+  [[nodiscard]] const Surface* pixels() const;
 
   friend bool operator==(const LayerContent& a, const LayerContent& b);
 };
@@ -181,37 +181,37 @@ struct Layer {
   // bottom to top) a fresh id, and clears their `psd_id`. Nothing else changes.
   void reassign_ids();
 
-  bool is_group() const { return content.as_group() != nullptr; }
+  [[nodiscard]] bool is_group() const { return content.as_group() != nullptr; }
   // The children of a group, or null.
   std::vector<Layer>* children() {
     auto* g = content.as_group();
     return g ? &g->children : nullptr;
   }
-  const std::vector<Layer>* children() const {
+  [[nodiscard]] const std::vector<Layer>* children() const {
     const auto* g = content.as_group();
     return g ? &g->children : nullptr;
   }
 
   // The fill cache when it was rendered from the fill this layer now holds, else null: a cache
   // from any other fill must not be used.
-  const FillCache* valid_fill_cache() const;
+  [[nodiscard]] const FillCache* valid_fill_cache() const;
 
   friend bool operator==(const Layer&, const Layer&) = default;
 };
 
-std::string_view name(StackMode v);
-std::optional<StackMode> parse_stack_mode(std::string_view text);
+[[nodiscard]] std::string_view name(StackMode v);
+[[nodiscard]] std::optional<StackMode> parse_stack_mode(std::string_view text);
 // The tag of the content's kind: "raster", "group", "adjustment", "fill", "text", "shape",
 // "smart".
-std::string_view tag(const LayerContent& v);
+[[nodiscard]] std::string_view tag(const LayerContent& v);
 
-std::string debug_string(StackMode v);
-std::string debug_string(const SmartSource& v);
-std::string debug_string(const SmartFilter& v);
-std::string debug_string(const FillCache& v);
-std::string debug_string(const VideoSource& v);
-std::string debug_string(const VideoData& v);
-std::string debug_string(const LayerContent& v);
-std::string debug_string(const Layer& v);
+[[nodiscard]] std::string debug_string(StackMode v);
+[[nodiscard]] std::string debug_string(const SmartSource& v);
+[[nodiscard]] std::string debug_string(const SmartFilter& v);
+[[nodiscard]] std::string debug_string(const FillCache& v);
+[[nodiscard]] std::string debug_string(const VideoSource& v);
+[[nodiscard]] std::string debug_string(const VideoData& v);
+[[nodiscard]] std::string debug_string(const LayerContent& v);
+[[nodiscard]] std::string debug_string(const Layer& v);
 
 }  // namespace corvanthel_doc

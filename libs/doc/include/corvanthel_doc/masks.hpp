@@ -29,8 +29,8 @@ struct LayerMask {
   float feather = 0.0f;  // pixels; applied by the compositors, not by `values_into`
 
   // Grayscale 8-bit masks without tiles whose every pixel reads as white (1.0) or black (0.0).
-  static LayerMask reveal_all();
-  static LayerMask hide_all();
+  [[nodiscard]] static LayerMask reveal_all();
+  [[nodiscard]] static LayerMask hide_all();
 
   // Replaces `out` (reusing its storage) with one coverage value per pixel of `rect`, rows from
   // the top: 1.0 everywhere for a disabled mask, else the first channel of each pixel with the
@@ -73,7 +73,7 @@ struct BlendIf {
   std::vector<BlendPair> ranges;
 
   // True when every pair is the default pair (an empty list is default).
-  bool is_default() const;
+  [[nodiscard]] bool is_default() const;
   // Stores `pair` for `channel`, padding with default pairs, then drops default pairs from the
   // end of the list.
   void set(std::size_t channel, const BlendPair& pair);
@@ -86,22 +86,22 @@ enum class Knockout : std::uint8_t { None, Shallow, Deep };
 enum class LabelColor : std::uint8_t { None, Red, Orange, Yellow, Green, Blue, Violet, Gray };
 
 // Variant names ("Shallow", "Violet") and lower-case ids ("shallow", "violet").
-std::string_view name(Knockout v);
-std::string_view id(Knockout v);
-std::optional<Knockout> knockout_from_id(std::string_view text);
-std::string_view name(LabelColor v);
-std::string_view id(LabelColor v);
+[[nodiscard]] std::string_view name(Knockout v);
+[[nodiscard]] std::string_view id(Knockout v);
+[[nodiscard]] std::optional<Knockout> knockout_from_id(std::string_view text);
+[[nodiscard]] std::string_view name(LabelColor v);
+[[nodiscard]] std::string_view id(LabelColor v);
 
 // The label colour a user-given id names: white space at both ends stripped, ASCII letters
 // without regard to case; "none", "nocolor", "no color", the seven colour ids and "grey".
 // Nothing for any other text.
-std::optional<LabelColor> label_color_from_id(std::string_view text);
+[[nodiscard]] std::optional<LabelColor> label_color_from_id(std::string_view text);
 
-std::string debug_string(const LayerMask& v);
-std::string debug_string(const Locks& v);
-std::string debug_string(const BlendRange& v);
-std::string debug_string(const BlendIf& v);
-std::string debug_string(Knockout v);
-std::string debug_string(LabelColor v);
+[[nodiscard]] std::string debug_string(const LayerMask& v);
+[[nodiscard]] std::string debug_string(const Locks& v);
+[[nodiscard]] std::string debug_string(const BlendRange& v);
+[[nodiscard]] std::string debug_string(const BlendIf& v);
+[[nodiscard]] std::string debug_string(Knockout v);
+[[nodiscard]] std::string debug_string(LabelColor v);
 
 }  // namespace corvanthel_doc

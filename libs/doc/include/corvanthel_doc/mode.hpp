@@ -29,11 +29,11 @@ struct Duotone {
 
   // The display colour of a stored tone (1 is paper white, 0 full ink): white darkened by each
   // ink in order by the amount its curve gives for the coverage 1 - tone. Not clamped.
-  std::array<float, 3> render(float tone) const;
+  [[nodiscard]] std::array<float, 3> render(float tone) const;
 };
 
 // Diagnostic forms.
-std::string debug_string(const DuotoneInk& v);
-std::string debug_string(const Duotone& v);
+[[nodiscard]] std::string debug_string(const DuotoneInk& v);
+[[nodiscard]] std::string debug_string(const Duotone& v);
 
 }  // namespace corvanthel_doc::mode

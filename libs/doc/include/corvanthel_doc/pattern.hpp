@@ -28,13 +28,14 @@ struct Pattern {
 
 // The part of a pattern name to show: trailing NULs removed, and for a "$$$/…=" key the text
 // after the first "=" that follows the "$$$/". A view into `name`.
-std::string_view display_name(std::string_view name);
+[[nodiscard]] std::string_view display_name(std::string_view name);
 
 // The pattern a reference names: by exact id when `id` is not empty and matches; else by exact
 // name; else by shown name with ASCII letters compared without case. Null when none matches or
 // when the name is empty and no id matched.
-const Pattern* find(const std::vector<Pattern>& patterns, std::string_view id, std::string_view name);
+[[nodiscard]] const Pattern* find(const std::vector<Pattern>& patterns, std::string_view id,
+                                  std::string_view name);
 
-std::string debug_string(const Pattern& v);
+[[nodiscard]] std::string debug_string(const Pattern& v);
 
 }  // namespace corvanthel_doc

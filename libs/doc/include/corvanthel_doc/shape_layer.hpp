@@ -41,11 +41,11 @@ struct ShapeLayer {
   }
 };
 
-std::string debug_string(const LiveShape& v);
-std::string debug_string(const VectorMask& v);
-std::string debug_string(const NamedPath& v);
-std::string debug_string(const ClippingPath& v);
-std::string debug_string(const ShapeStroke& v);
-std::string debug_string(const ShapeLayer& v);
+[[nodiscard]] std::string debug_string(const LiveShape& v);
+[[nodiscard]] std::string debug_string(const VectorMask& v);
+[[nodiscard]] std::string debug_string(const NamedPath& v);
+[[nodiscard]] std::string debug_string(const ClippingPath& v);
+[[nodiscard]] std::string debug_string(const ShapeStroke& v);
+[[nodiscard]] std::string debug_string(const ShapeLayer& v);
 
 }  // namespace corvanthel_doc::vector

@@ -26,10 +26,10 @@ enum class SliceOrigin : std::uint8_t { auto_, layer, user };
 // What a slice becomes in the output; written "image", "noImage", "table".
 enum class SliceKind : std::uint8_t { image, noImage, table };
 
-std::string_view name(SliceOrigin v);
-std::string_view name(SliceKind v);
-std::optional<SliceOrigin> parse_slice_origin(std::string_view text);
-std::optional<SliceKind> parse_slice_kind(std::string_view text);
+[[nodiscard]] std::string_view name(SliceOrigin v);
+[[nodiscard]] std::string_view name(SliceKind v);
+[[nodiscard]] std::optional<SliceOrigin> parse_slice_origin(std::string_view text);
+[[nodiscard]] std::optional<SliceKind> parse_slice_kind(std::string_view text);
 
 // One stored slice. The field names are also the manifest keys.
 struct Slice {
@@ -61,7 +61,7 @@ struct Slices {
 
   // 1 for an empty list, else one more than the largest id; absent when that id is the
   // largest u32.
-  std::optional<std::uint32_t> next_id() const;
+  [[nodiscard]] std::optional<std::uint32_t> next_id() const;
 };
 
 // One entry of the resolved list.
@@ -79,27 +79,28 @@ struct ResolvedSlice {
 // between the edges of the taken rectangles, free cells joined along each band, then equal-width
 // pieces joined downwards. Without taken rectangles, the canvas itself; nothing for an empty
 // canvas.
-std::vector<Rect> auto_slices(const Rect& canvas, const std::vector<Rect>& taken);
+[[nodiscard]] std::vector<Rect> auto_slices(const Rect& canvas, const std::vector<Rect>& taken);
 
 // Every slice of the document in display order (top edge, then left edge), stored slices clipped
 // to the canvas (those left empty are dropped) and the automatic ones, numbered from 1 and named.
-std::vector<ResolvedSlice> resolve(const Document& document);
+[[nodiscard]] std::vector<ResolvedSlice> resolve(const Document& document);
 
 // The stem of generated slice names and output files: the document's name without its last
 // extension, every character other than a letter, a number or "-" turned into "_";
 // "Untitled" when nothing is left.
-std::string base_name(const Document& document);
+[[nodiscard]] std::string base_name(const Document& document);
 
 // The same two operations on the parts of a document they read.
-std::vector<ResolvedSlice> resolve(std::string_view document_name, std::uint32_t width, std::uint32_t height,
-                                   const Slices& slices);
-std::string base_name(std::string_view document_name);
+[[nodiscard]] std::vector<ResolvedSlice> resolve(std::string_view document_name,
+                                                 std::uint32_t width, std::uint32_t height,
+                                                 const Slices& slices);
+[[nodiscard]] std::string base_name(std::string_view document_name);
 
 // Diagnostic forms.
-std::string debug_string(SliceOrigin v);
-std::string debug_string(SliceKind v);
-std::string debug_string(const Slice& v);
-std::string debug_string(const Slices& v);
-std::string debug_string(const ResolvedSlice& v);
+[[nodiscard]] std::string debug_string(SliceOrigin v);
+[[nodiscard]] std::string debug_string(SliceKind v);
+[[nodiscard]] std::string debug_string(const Slice& v);
+[[nodiscard]] std::string debug_string(const Slices& v);
+[[nodiscard]] std::string debug_string(const ResolvedSlice& v);
 
 }  // namespace corvanthel_doc::slices

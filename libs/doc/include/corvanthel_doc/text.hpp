@@ -45,13 +45,13 @@ enum class TextAlign : std::uint8_t {
 };
 enum class TextDirection : std::uint8_t { Auto, Ltr, Rtl };
 
-std::string_view name(Orientation v);
-std::string_view name(AntiAlias v);
-std::string_view name(Caps v);
-std::string_view name(BaselinePosition v);
-std::string_view name(Kerning v);
-std::string_view name(TextAlign v);
-std::string_view name(TextDirection v);
+[[nodiscard]] std::string_view name(Orientation v);
+[[nodiscard]] std::string_view name(AntiAlias v);
+[[nodiscard]] std::string_view name(Caps v);
+[[nodiscard]] std::string_view name(BaselinePosition v);
+[[nodiscard]] std::string_view name(Kerning v);
+[[nodiscard]] std::string_view name(TextAlign v);
+[[nodiscard]] std::string_view name(TextDirection v);
 
 // ---- Style records ---------------------------------------------------------------------------
 
@@ -108,7 +108,7 @@ struct CharStyle {
   // The JSON object form: one member per field under its name, keys in byte order; f32 values
   // widened exactly, non-finite ones as null; absent optionals as null, except an absent
   // `style_sheet`, which is left out.
-  json::Value to_json() const;
+  [[nodiscard]] json::Value to_json() const;
   // Reads the object form (absent keys take their defaults, unknown keys are ignored) or the
   // array form (values in declaration order, missing trailing values defaulted).
   [[nodiscard]] static json::Result<CharStyle> from_json(const json::Value& value);
@@ -133,7 +133,7 @@ struct ParagraphStyle {
 
   friend bool operator==(const ParagraphStyle&, const ParagraphStyle&) = default;
 
-  json::Value to_json() const;
+  [[nodiscard]] json::Value to_json() const;
   [[nodiscard]] static json::Result<ParagraphStyle> from_json(const json::Value& value);
 };
 
@@ -147,14 +147,17 @@ void write_caps(json::Object& object, Caps caps);
 void write_kerning(json::Object& object, Kerning kerning);
 
 // The object form of a colour: {"alpha", "c", "mode"}; non-finite components as null.
-json::Value color_to_json(const Color& color);
+[[nodiscard]] json::Value color_to_json(const Color& color);
 // Reads a colour from its object form (all three keys required, others ignored) or its array
 // form of exactly three values.
-json::Status color_from_json(const json::Value& value, json::Source source, Color& out);
+[[nodiscard]] json::Status color_from_json(const json::Value& value, json::Source source,
+                                           Color& out);
 
 // Readers of the records inside a style, found by the JSON kit's sequence reader.
-json::Status from_json(const json::Value& value, json::Source source, FontFeature& out);
-json::Status from_json(const json::Value& value, json::Source source, FontVariation& out);
+[[nodiscard]] json::Status from_json(const json::Value& value, json::Source source,
+                                     FontFeature& out);
+[[nodiscard]] json::Status from_json(const json::Value& value, json::Source source,
+                                     FontVariation& out);
 
 // ---- Text layer content ----------------------------------------------------------------------
 
@@ -235,9 +238,9 @@ struct TextLayer {
   // Character runs as (length in bytes, style) that cover the text exactly, every boundary on a
   // character boundary; never empty. Text no stored run covers takes the summary's family, size
   // and colour over the default style.
-  std::vector<std::pair<std::size_t, CharStyle>> char_runs() const;
+  [[nodiscard]] std::vector<std::pair<std::size_t, CharStyle>> char_runs() const;
   // Paragraph runs covering the text exactly, as `char_runs`; the fallback is the default style.
-  std::vector<std::pair<std::size_t, ParagraphStyle>> paragraph_runs() const;
+  [[nodiscard]] std::vector<std::pair<std::size_t, ParagraphStyle>> paragraph_runs() const;
   // Copies the first stored run's family, size and colour into the summary; no change without
   // runs.
   void sync_summary();
@@ -247,22 +250,22 @@ struct TextLayer {
 };
 
 // Diagnostic forms: "CharStyle { font_family: \"Inter\", ... }", variant names for enumerations.
-std::string debug_string(const FontFeature& v);
-std::string debug_string(const FontVariation& v);
-std::string debug_string(const CharStyle& v);
-std::string debug_string(const ParagraphStyle& v);
-std::string debug_string(const TextRun& v);
-std::string debug_string(const ParagraphRun& v);
-std::string debug_string(const TextShape& v);
-std::string debug_string(const TextWarp& v);
-std::string debug_string(const TextPath& v);
-std::string debug_string(const TextLayer& v);
-std::string debug_string(Orientation v);
-std::string debug_string(AntiAlias v);
-std::string debug_string(Caps v);
-std::string debug_string(BaselinePosition v);
-std::string debug_string(Kerning v);
-std::string debug_string(TextAlign v);
-std::string debug_string(TextDirection v);
+[[nodiscard]] std::string debug_string(const FontFeature& v);
+[[nodiscard]] std::string debug_string(const FontVariation& v);
+[[nodiscard]] std::string debug_string(const CharStyle& v);
+[[nodiscard]] std::string debug_string(const ParagraphStyle& v);
+[[nodiscard]] std::string debug_string(const TextRun& v);
+[[nodiscard]] std::string debug_string(const ParagraphRun& v);
+[[nodiscard]] std::string debug_string(const TextShape& v);
+[[nodiscard]] std::string debug_string(const TextWarp& v);
+[[nodiscard]] std::string debug_string(const TextPath& v);
+[[nodiscard]] std::string debug_string(const TextLayer& v);
+[[nodiscard]] std::string debug_string(Orientation v);
+[[nodiscard]] std::string debug_string(AntiAlias v);
+[[nodiscard]] std::string debug_string(Caps v);
+[[nodiscard]] std::string debug_string(BaselinePosition v);
+[[nodiscard]] std::string debug_string(Kerning v);
+[[nodiscard]] std::string debug_string(TextAlign v);
+[[nodiscard]] std::string debug_string(TextDirection v);
 
 }  // namespace corvanthel_doc::text

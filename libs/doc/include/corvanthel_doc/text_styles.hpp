@@ -56,37 +56,41 @@ struct TextStyles {
 
   // The first of "<base> 1", "<base> 2", ... that no paragraph (`paragraph_name`) or character
   // style is named, and that is not "Basic Paragraph" (or "None" for a character style).
-  std::string unique_name(bool paragraph_name, std::string_view base) const;
+  [[nodiscard]] std::string unique_name(bool paragraph_name, std::string_view base) const;
 
   // The default style with `family`, overlaid by the basic style's character attributes, then
   // those of paragraph sheet `paragraph_id` (0 adds nothing), then those of character sheet
   // `character_id`, which becomes `style_sheet` when it exists. A sheet whose attributes do not
   // apply adds nothing.
-  CharStyle resolve_char(std::optional<std::uint32_t> paragraph_id,
-                         std::optional<std::uint32_t> character_id, std::string_view family) const;
+  [[nodiscard]] CharStyle resolve_char(std::optional<std::uint32_t> paragraph_id,
+                                       std::optional<std::uint32_t> character_id,
+                                       std::string_view family) const;
   // The default paragraph style overlaid by the basic style, then by paragraph sheet
   // `paragraph_id`, which becomes `style_sheet` when it exists and is not 0.
-  ParagraphStyle resolve_para(std::optional<std::uint32_t> paragraph_id) const;
+  [[nodiscard]] ParagraphStyle resolve_para(std::optional<std::uint32_t> paragraph_id) const;
 
   // The attributes in which `run` differs from what its sheets give.
-  AttrMap char_overrides(const CharStyle& run, std::optional<std::uint32_t> paragraph_id,
-                         std::string_view family) const;
-  AttrMap para_overrides(const ParagraphStyle& paragraph) const;
+  [[nodiscard]] AttrMap char_overrides(const CharStyle& run,
+                                       std::optional<std::uint32_t> paragraph_id,
+                                       std::string_view family) const;
+  [[nodiscard]] AttrMap para_overrides(const ParagraphStyle& paragraph) const;
 
   // `run`, styled with `old_sheets` under `old_paragraph_id`, moved to these sheets with the
   // new ids: the new sheets' style with the run's overrides laid over it.
-  CharStyle restyle_char(const TextStyles& old_sheets, const CharStyle& run,
-                         std::optional<std::uint32_t> old_paragraph_id,
-                         std::optional<std::uint32_t> new_paragraph_id,
-                         std::optional<std::uint32_t> new_character_id, std::string_view family) const;
-  ParagraphStyle restyle_para(const TextStyles& old_sheets, const ParagraphStyle& paragraph,
-                              std::optional<std::uint32_t> new_paragraph_id) const;
+  [[nodiscard]] CharStyle restyle_char(const TextStyles& old_sheets, const CharStyle& run,
+                                       std::optional<std::uint32_t> old_paragraph_id,
+                                       std::optional<std::uint32_t> new_paragraph_id,
+                                       std::optional<std::uint32_t> new_character_id,
+                                       std::string_view family) const;
+  [[nodiscard]] ParagraphStyle restyle_para(const TextStyles& old_sheets,
+                                            const ParagraphStyle& paragraph,
+                                            std::optional<std::uint32_t> new_paragraph_id) const;
 };
 
 // The style's whole JSON object without `style_sheet` (25 keys for a character style, 10 for a
 // paragraph style).
-AttrMap object(const CharStyle& style);
-AttrMap object(const ParagraphStyle& style);
+[[nodiscard]] AttrMap object(const CharStyle& style);
+[[nodiscard]] AttrMap object(const ParagraphStyle& style);
 
 // `style` with the map's attributes laid over it, all or nothing. Fails with "style is not an
 // object", "unknown style attribute \"<key>\"" for the first unknown key in byte order, or the
@@ -96,12 +100,13 @@ AttrMap object(const ParagraphStyle& style);
                                                                      const AttrMap& attrs);
 
 // The attributes of `style` whose JSON values differ from those of `base`.
-AttrMap diff_attrs(const CharStyle& style, const CharStyle& base);
-AttrMap diff_attrs(const ParagraphStyle& style, const ParagraphStyle& base);
+[[nodiscard]] AttrMap diff_attrs(const CharStyle& style, const CharStyle& base);
+[[nodiscard]] AttrMap diff_attrs(const ParagraphStyle& style, const ParagraphStyle& base);
 
 // The filter step of `diff_attrs`: keeps a member when `base` lacks its key or holds another
 // JSON value under it.
-bool keep_differing(std::string_view key, const json::Value& value, const AttrMap& base);
+[[nodiscard]] bool keep_differing(std::string_view key, const json::Value& value,
+                                  const AttrMap& base);
 
 // Whether the map applies to the default style of `Style` (CharStyle or ParagraphStyle).
 template <typename Style>
@@ -111,8 +116,8 @@ extern template std::expected<void, std::string> validate<CharStyle>(const AttrM
 extern template std::expected<void, std::string> validate<ParagraphStyle>(const AttrMap&);
 
 // Diagnostic forms.
-std::string debug_string(const CharacterStyleDef& v);
-std::string debug_string(const ParagraphStyleDef& v);
-std::string debug_string(const TextStyles& v);
+[[nodiscard]] std::string debug_string(const CharacterStyleDef& v);
+[[nodiscard]] std::string debug_string(const ParagraphStyleDef& v);
+[[nodiscard]] std::string debug_string(const TextStyles& v);
 
 }  // namespace corvanthel_doc::text_styles

@@ -29,10 +29,10 @@ enum class PixelAlign : std::uint8_t {
   bottomRight,
 };
 
-std::string_view name(PixelMethod v);
-std::string_view name(PixelAlign v);
-std::optional<PixelMethod> parse_pixel_method(std::string_view text);
-std::optional<PixelAlign> parse_pixel_align(std::string_view text);
+[[nodiscard]] std::string_view name(PixelMethod v);
+[[nodiscard]] std::string_view name(PixelAlign v);
+[[nodiscard]] std::optional<PixelMethod> parse_pixel_method(std::string_view text);
+[[nodiscard]] std::optional<PixelAlign> parse_pixel_align(std::string_view text);
 
 // What a variable changes: "visibility", "textReplacement" or "pixelReplacement".
 struct VarKind {
@@ -53,7 +53,7 @@ struct VarKind {
   friend bool operator==(const VarKind&, const VarKind&) = default;
 
   // "visibility", "textReplacement" or "pixelReplacement".
-  std::string_view type() const;
+  [[nodiscard]] std::string_view type() const;
 };
 
 struct VariableDef {
@@ -82,7 +82,7 @@ struct Value {
   friend bool operator==(const Value&, const Value&) = default;
 
   // "visibility", "text" or "pixels".
-  std::string_view kind() const;
+  [[nodiscard]] std::string_view kind() const;
 };
 
 struct DataValue {
@@ -105,13 +105,13 @@ struct Variables {
 };
 
 // Diagnostic forms.
-std::string debug_string(PixelMethod v);
-std::string debug_string(PixelAlign v);
-std::string debug_string(const VarKind& v);
-std::string debug_string(const VariableDef& v);
-std::string debug_string(const Value& v);
-std::string debug_string(const DataValue& v);
-std::string debug_string(const DataSet& v);
-std::string debug_string(const Variables& v);
+[[nodiscard]] std::string debug_string(PixelMethod v);
+[[nodiscard]] std::string debug_string(PixelAlign v);
+[[nodiscard]] std::string debug_string(const VarKind& v);
+[[nodiscard]] std::string debug_string(const VariableDef& v);
+[[nodiscard]] std::string debug_string(const Value& v);
+[[nodiscard]] std::string debug_string(const DataValue& v);
+[[nodiscard]] std::string debug_string(const DataSet& v);
+[[nodiscard]] std::string debug_string(const Variables& v);
 
 }  // namespace corvanthel_doc::variables

@@ -30,17 +30,17 @@ enum class LineCap : std::uint8_t { Butt, Round, Square };
 enum class LineJoin : std::uint8_t { Miter, Round, Bevel };
 
 // Variant names, as written to the manifest and shown in diagnostics.
-std::string_view name(PathOp v);
-std::string_view name(FillRule v);
-std::string_view name(StrokeAlign v);
-std::string_view name(LineCap v);
-std::string_view name(LineJoin v);
+[[nodiscard]] std::string_view name(PathOp v);
+[[nodiscard]] std::string_view name(FillRule v);
+[[nodiscard]] std::string_view name(StrokeAlign v);
+[[nodiscard]] std::string_view name(LineCap v);
+[[nodiscard]] std::string_view name(LineJoin v);
 // The variant with that exact name, or nothing.
-std::optional<PathOp> parse_path_op(std::string_view text);
-std::optional<FillRule> parse_fill_rule(std::string_view text);
-std::optional<StrokeAlign> parse_stroke_align(std::string_view text);
-std::optional<LineCap> parse_line_cap(std::string_view text);
-std::optional<LineJoin> parse_line_join(std::string_view text);
+[[nodiscard]] std::optional<PathOp> parse_path_op(std::string_view text);
+[[nodiscard]] std::optional<FillRule> parse_fill_rule(std::string_view text);
+[[nodiscard]] std::optional<StrokeAlign> parse_stroke_align(std::string_view text);
+[[nodiscard]] std::optional<LineCap> parse_line_cap(std::string_view text);
+[[nodiscard]] std::optional<LineJoin> parse_line_join(std::string_view text);
 
 // One anchor of a subpath with the handles of the segments arriving at and leaving it. A knot
 // whose handles equal its anchor is a corner.
@@ -51,7 +51,7 @@ struct Knot {
   bool smooth = false;
 
   // A corner knot at p (both handles on the anchor).
-  static Knot corner(Point p) { return {p, p, p, false}; }
+  [[nodiscard]] static Knot corner(Point p) { return {p, p, p, false}; }
   friend bool operator==(const Knot&, const Knot&) = default;
 };
 
@@ -65,7 +65,7 @@ struct Subpath {
 
   // The cubic segments in path order: knot i to knot i+1, plus the closing segment from the
   // last knot back to the first when closed. Fewer than two knots give none.
-  std::vector<Segment> segments() const;
+  [[nodiscard]] std::vector<Segment> segments() const;
   friend bool operator==(const Subpath&, const Subpath&) = default;
 };
 
@@ -76,9 +76,9 @@ struct Path {
 
   // The box {min x, min y, max x, max y} of every anchor and handle; absent without knots.
   // NaN coordinates are ignored unless every coordinate of that axis is NaN.
-  std::optional<std::array<double, 4>> control_bounds() const;
+  [[nodiscard]] std::optional<std::array<double, 4>> control_bounds() const;
   // The same path with every anchor and handle mapped by `m`.
-  Path transform(const Affine& m) const;
+  [[nodiscard]] Path transform(const Affine& m) const;
   friend bool operator==(const Path&, const Path&) = default;
 };
 
@@ -138,8 +138,8 @@ struct ClippingPath {
 
 // Debug forms, for diagnostics only, fields in declaration order:
 // "Knot { anchor: Point { x: 1.0, y: 2.0 }, in_ctrl: ..., out_ctrl: ..., smooth: false }".
-std::string debug_string(const Knot& k);
-std::string debug_string(const Subpath& s);
-std::string debug_string(const Path& p);
+[[nodiscard]] std::string debug_string(const Knot& k);
+[[nodiscard]] std::string debug_string(const Subpath& s);
+[[nodiscard]] std::string debug_string(const Path& p);
 
 }  // namespace corvanthel_doc::vector

@@ -41,17 +41,17 @@ struct BezierMesh {
   static constexpr std::uint32_t kMaxSegments = 64;
 
   // The split values of `count` even segments (count clamped to 1..64): i / n, then exactly 1.
-  static std::vector<double> even_splits(std::uint32_t count);
+  [[nodiscard]] static std::vector<double> even_splits(std::uint32_t count);
 
   // The mesh that maps the parameters linearly onto the bounds (x0, y0)–(x1, y1), with
   // `across` × `down` patches (each clamped to 1..64).
-  static BezierMesh identity(double x0, double y0, double x1, double y1, std::uint32_t across,
-                             std::uint32_t down);
+  [[nodiscard]] static BezierMesh identity(double x0, double y0, double x1, double y1,
+                                           std::uint32_t across, std::uint32_t down);
 
   // The mesh whose patches interpolate `mapping` (u, v) -> Point at the thirds of every patch,
   // over the split values `us` and `vs`. `mapping` is called 16 times per patch and not kept.
   template <class F>
-  static BezierMesh fit(F&& mapping, std::vector<double> us, std::vector<double> vs) {
+  [[nodiscard]] static BezierMesh fit(F&& mapping, std::vector<double> us, std::vector<double> vs) {
     static_assert(std::is_invocable_r_v<Point, F&, double, double>);
     const auto call = [&mapping](double u, double v) -> Point { return mapping(u, v); };
     return fit_impl(
@@ -62,16 +62,16 @@ struct BezierMesh {
   // A one-patch mesh from a control grid of `columns` × `rows` points (2 to 4 each, row by row):
   // lines and quadratics are raised to cubics. Nothing when the count is wrong or a point is
   // not finite.
-  static std::optional<BezierMesh> from_patch(std::size_t columns, std::size_t rows,
-                                              std::span<const Point> grid);
+  [[nodiscard]] static std::optional<BezierMesh> from_patch(std::size_t columns, std::size_t rows,
+                                                            std::span<const Point> grid);
 
   // True when the mesh keeps the shape every operation expects: at least two strictly
   // ascending finite split values each way and a grid of (3·nu − 2) × (3·nv − 2) points.
   // Meshes read from outside should be checked with this before use.
-  bool is_well_formed() const;
+  [[nodiscard]] bool is_well_formed() const;
 
   // The point of parameters (u, v), each clamped to 0..1.
-  Point eval(double u, double v) const;
+  [[nodiscard]] Point eval(double u, double v) const;
 
   // Inserts a split line at `u` without changing the shape. False, and nothing changes, when
   // `u` falls within 1% of its patch's ends.
@@ -86,11 +86,11 @@ struct BezierMesh {
   void transpose();
 
   // The parameters whose mesh point lies nearest to `p`: a 49 × 49 search, then 12 Newton steps.
-  MeshParam param_at(Point p) const;
+  [[nodiscard]] MeshParam param_at(Point p) const;
 
   // The mesh with the same splits and every control point passed through `mapping`.
   template <class F>
-  BezierMesh map_points(F&& mapping) const {
+  [[nodiscard]] BezierMesh map_points(F&& mapping) const {
     BezierMesh out{us, vs, {}};
     out.points.reserve(points.size());
     for (const Point& p : points) out.points.push_back(mapping(p));
@@ -99,8 +99,8 @@ struct BezierMesh {
 
  private:
   using Sampler = Point (*)(const void*, double, double);
-  static BezierMesh fit_impl(Sampler sample, const void* context, std::vector<double> us,
-                             std::vector<double> vs);
+  [[nodiscard]] static BezierMesh fit_impl(Sampler sample, const void* context,
+                                           std::vector<double> us, std::vector<double> vs);
   // Stops with an internal error when the grid does not match the splits.
   void check_shape() const;
 };
@@ -136,12 +136,12 @@ inline constexpr std::array<WarpStyle, kWarpStyleCount> kWarpStyles = [] {
 }();
 
 // The id under which records write the style ("arcLower").
-std::string_view id(WarpStyle style);
+[[nodiscard]] std::string_view id(WarpStyle style);
 // The long name ("warpArcLower").
-std::string_view long_name(WarpStyle style);
+[[nodiscard]] std::string_view long_name(WarpStyle style);
 // The style whose id or long name equals `text` once all white space is removed and ASCII
 // letters are compared without case ("Arc Lower", "ARCLOWER", "warp arc lower"); else nothing.
-std::optional<WarpStyle> parse_warp_style(std::string_view text);
+[[nodiscard]] std::optional<WarpStyle> parse_warp_style(std::string_view text);
 
 // The rectangle, in document coordinates, that a warp maps.
 struct Bounds {
@@ -162,13 +162,13 @@ struct PatchGrid {
 
 // The evenly spaced grid over width × height: point (r, c) is
 // ((width·c) / (columns − 1), (height·r) / (rows − 1)). Zero columns or rows give no points.
-std::vector<Point> identity_grid(std::size_t columns, std::size_t rows, double width,
-                                 double height);
+[[nodiscard]] std::vector<Point> identity_grid(std::size_t columns, std::size_t rows, double width,
+                                               double height);
 
 // The control grid of a preset style bent horizontally by the normalised bend `b` (−1..1) over
 // a frame `width` × `height` with its top-left corner at (0, 0). None and Custom give the
 // straight 4 × 2 grid of the frame.
-PatchGrid horizontal_patch(WarpStyle style, double b, double width, double height);
+[[nodiscard]] PatchGrid horizontal_patch(WarpStyle style, double b, double width, double height);
 
 // A preset warp prepared for mapping points: one bicubic patch over the bounds.
 struct StyleWarp {
@@ -181,11 +181,12 @@ struct StyleWarp {
   // The prepared warp, or nothing when it would move no point or cannot be built (not a
   // preset, bounds without area, a non-finite control point). Bend and distortions are in
   // percent; a non-finite value counts as 0 and the rest are clamped to −100..100.
-  static std::optional<StyleWarp> create(WarpStyle style, bool vertical, const Bounds& bounds,
-                                         double bend, double h_distort, double v_distort);
+  [[nodiscard]] static std::optional<StyleWarp> create(WarpStyle style, bool vertical,
+                                                       const Bounds& bounds, double bend,
+                                                       double h_distort, double v_distort);
 
   // The warped point; points outside the bounds follow the patch's polynomial outwards.
-  Point apply(Point p) const;
+  [[nodiscard]] Point apply(Point p) const;
 };
 
 // The warp of a layer: no warp, a preset style or a custom mesh.
@@ -203,12 +204,12 @@ struct Warp {
 
   // The warped point. Builds the preset again on every call: to map many points, prepare a
   // StyleWarp once or convert to a mesh.
-  Point map(Point p) const;
+  [[nodiscard]] Point map(Point p) const;
   // True when the warp leaves every point in place.
-  bool is_identity() const;
+  [[nodiscard]] bool is_identity() const;
   // A mesh equivalent to the warp with `across` × `down` patches (each clamped to 1..64); a
   // custom warp's own mesh is returned as it is.
-  BezierMesh to_mesh(std::uint32_t across, std::uint32_t down) const;
+  [[nodiscard]] BezierMesh to_mesh(std::uint32_t across, std::uint32_t down) const;
 };
 
 }  // namespace corvanthel_geom::warp

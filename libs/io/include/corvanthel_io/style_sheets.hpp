@@ -26,6 +26,7 @@ void write_kerning(json::Object& object, text::Kerning kerning);
 
 // The filter step of a character style difference: keeps the member (`key`, `value`) when
 // `base` lacks the key or holds another JSON value under it.
-bool keep_differing(std::string_view key, const json::Value& value, const json::Object& base);
+[[nodiscard]] bool keep_differing(std::string_view key, const json::Value& value,
+                                  const json::Object& base);
 
 }  // namespace corvanthel_io::style_sheets

@@ -57,57 +57,70 @@ using TileSet = std::unordered_set<const corvanthel_raster::Tile*>;
 // each raster layer, the cache of each text, shape and smart-object layer and each layer mask
 // (in walk order), then each alpha channel and the quick mask. A tile costs 65,536 × the
 // surface's bytes per pixel; absent tiles and default pixels cost nothing.
-std::uint64_t tile_bytes(const Document& doc, TileSet& seen);
+[[nodiscard]] std::uint64_t tile_bytes(const Document& doc, TileSet& seen);
 
+// The history keeps its states private so that its rules hold by construction: at most
+// `max_states` past states after each record, no future after a record, and the selection and
+// label of the current state always beside them.
 class History {
  public:
-  std::optional<LayerId> active_layer;
-  std::vector<LayerId> selected_layers;
-  std::deque<HistoryState> past;     // oldest at the front
-  std::vector<HistoryState> future;  // the next redo on top (at the end)
-  std::string current_label = "Open";
-  std::uint64_t max_states = 50;
-  std::uint64_t max_bytes = 0;  // budget of the current document and all states; 0: none
-
   // A fresh history labelled "Open" holding the document's layer selection.
   explicit History(LayerSelection selection = {});
 
   // Records the step that leaves `document` (the document before the edit): the previous
-  // current label and selection go with it into `past`, `label` and `selection` become
+  // current label and selection go with it into the past, `label` and `selection` become
   // current, the future is dropped and the oldest states beyond `max_states` are released.
   void record(std::string label, SharedDocument document, LayerSelection selection);
   void set_current_label(std::string label);
+  // Replaces the current layer selection (a step that changes only the selection).
+  void set_selection(LayerSelection selection);
 
   // Steps back (or forward), keeping `current` as the state stepped away from. Nothing, and no
   // change, when there is nowhere to go.
-  std::optional<Restored> undo(SharedDocument current);
-  std::optional<Restored> redo(SharedDocument current);
+  [[nodiscard]] std::optional<Restored> undo(SharedDocument current);
+  [[nodiscard]] std::optional<Restored> redo(SharedDocument current);
 
   // Empties the future and drops the newest past state, which the current state absorbs.
+  // False when there was no past state.
   bool purge_last();
   // Empties past and future; the current label and selection stay.
   void clear();
 
+  // The past, oldest at the front, and the future, the next redo at the back.
+  [[nodiscard]] const std::deque<HistoryState>& past() const { return past_; }
+  [[nodiscard]] const std::vector<HistoryState>& future() const { return future_; }
+  [[nodiscard]] const std::string& current_label() const { return current_label_; }
+  [[nodiscard]] LayerSelection selection() const { return {active_layer_, selected_layers_}; }
+
   // Labels of the past, oldest first, then the current label.
-  std::vector<std::string> entries() const;
+  [[nodiscard]] std::vector<std::string> entries() const;
   // The document of past state `index` (0 the oldest), or null.
-  SharedDocument state(std::size_t index) const;
+  [[nodiscard]] SharedDocument state(std::size_t index) const;
+
+  // The most past states kept (50 by default); a new maximum applies from the next record.
+  [[nodiscard]] std::uint64_t max_states() const { return max_states_; }
+  void set_max_states(std::uint64_t n) { max_states_ = n; }
+  // The budget of the current document and all states in bytes; 0 (the default): none.
+  [[nodiscard]] std::uint64_t max_bytes() const { return max_bytes_; }
+  void set_max_bytes(std::uint64_t n) { max_bytes_ = n; }
 
   // Drops the oldest past states until the tiles of `current`, the future and the kept past
   // fit `max_bytes`; the newest past state always stays. Returns how many were dropped.
   std::size_t trim(const Document& current);
 
   // Bytes of the tiles of the current document and the whole history, each tile once.
-  std::uint64_t pixel_bytes(const Document& current) const;
+  [[nodiscard]] std::uint64_t pixel_bytes(const Document& current) const;
   // Bytes of the tiles only the history holds: what clearing it would release.
-  std::uint64_t unique_bytes(const Document& current) const;
+  [[nodiscard]] std::uint64_t unique_bytes(const Document& current) const;
 
  private:
-  LayerSelection selection() const { return {active_layer, selected_layers}; }
-  void set_selection(const LayerSelection& s) {
-    active_layer = s.active_layer;
-    selected_layers = s.selected_layers;
-  }
+  std::optional<LayerId> active_layer_;
+  std::vector<LayerId> selected_layers_;
+  std::deque<HistoryState> past_;     // oldest at the front
+  std::vector<HistoryState> future_;  // the next redo on top (at the end)
+  std::string current_label_ = "Open";
+  std::uint64_t max_states_ = 50;
+  std::uint64_t max_bytes_ = 0;
 };
 
 }  // namespace corvanthel_ops

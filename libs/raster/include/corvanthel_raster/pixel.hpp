@@ -31,14 +31,14 @@ void encode_pixel(const PixelFormat& format, std::span<const float> values,
 // the CIE formulas (clamped to sRGB) and Cmyk by the active CMYK conversion. Alpha is the value
 // after the colour values, or 1 without alpha. Stops with an internal error when `values`
 // holds fewer values than the format reads.
-Rgba to_rgba(const PixelFormat& format, std::span<const float> values);
+[[nodiscard]] Rgba to_rgba(const PixelFormat& format, std::span<const float> values);
 
 // As `to_rgba`, but Lab colours outside sRGB are not clipped, and a Lab pixel may be short:
 // a missing L reads as 0, a missing a or b as -128, a missing alpha as 0.
-Rgba to_rgba_unclamped(const PixelFormat& format, std::span<const float> values);
+[[nodiscard]] Rgba to_rgba_unclamped(const PixelFormat& format, std::span<const float> values);
 
 // The working values (samples per pixel of them) of straight RGBA in `format`.
-std::vector<float> from_rgba(const PixelFormat& format, const Rgba& rgba);
+[[nodiscard]] std::vector<float> from_rgba(const PixelFormat& format, const Rgba& rgba);
 
 // As `from_rgba`, into `out` from index 0; returns the number written (at most five). Stops
 // with an internal error when `out` is too short.
@@ -46,7 +46,7 @@ std::size_t from_rgba_into(const PixelFormat& format, const Rgba& rgba, std::spa
 
 // The working values of a pixel of format `from` re-expressed in format `to`: exact within one
 // mode (alpha kept, dropped or added as 1), through straight RGBA between modes.
-std::vector<float> convert_pixel(const PixelFormat& from, const PixelFormat& to,
-                                 std::span<const float> values);
+[[nodiscard]] std::vector<float> convert_pixel(const PixelFormat& from, const PixelFormat& to,
+                                               std::span<const float> values);
 
 }  // namespace corvanthel_raster

@@ -39,21 +39,21 @@ class TileData {
   // `size` zero bytes.
   explicit TileData(std::size_t size);
   // `size` bytes of unspecified value, for a writer that sets every byte.
-  static TileData for_overwrite(std::size_t size);
+  [[nodiscard]] static TileData for_overwrite(std::size_t size);
   TileData(const TileData& other);
   TileData& operator=(const TileData& other);
   TileData(TileData&&) noexcept = default;
   TileData& operator=(TileData&&) noexcept = default;
 
   std::uint8_t* data() { return bytes_.get(); }
-  const std::uint8_t* data() const { return bytes_.get(); }
-  std::size_t size() const { return size_; }
+  [[nodiscard]] const std::uint8_t* data() const { return bytes_.get(); }
+  [[nodiscard]] std::size_t size() const { return size_; }
   std::uint8_t& operator[](std::size_t i) { return bytes_[i]; }
   const std::uint8_t& operator[](std::size_t i) const { return bytes_[i]; }
   std::uint8_t* begin() { return data(); }
   std::uint8_t* end() { return data() + size_; }
-  const std::uint8_t* begin() const { return data(); }
-  const std::uint8_t* end() const { return data() + size_; }
+  [[nodiscard]] const std::uint8_t* begin() const { return data(); }
+  [[nodiscard]] const std::uint8_t* end() const { return data() + size_; }
   operator std::span<std::uint8_t>() { return {data(), size_}; }
   operator std::span<const std::uint8_t>() const { return {data(), size_}; }
 
@@ -96,7 +96,8 @@ class Surface {
   explicit Surface(const PixelFormat& format);
   // A surface whose default pixel encodes `pixel` (missing values leave zero bytes, extra values
   // are ignored), with no tiles.
-  static Surface with_default(const PixelFormat& format, std::span<const float> pixel);
+  [[nodiscard]] static Surface with_default(const PixelFormat& format,
+                                            std::span<const float> pixel);
 
   // Copying shares every tile; no pixel bytes are copied.
   Surface(const Surface&) = default;
@@ -109,7 +110,7 @@ class Surface {
   friend bool operator==(const Surface& a, const Surface& b);
 
   // A new tile of this format with every pixel `pixel`; not inserted.
-  std::shared_ptr<Tile> solid_tile(std::span<const float> pixel) const;
+  [[nodiscard]] std::shared_ptr<Tile> solid_tile(std::span<const float> pixel) const;
 
   // ---- Pixel access (working values) ----
 
@@ -118,13 +119,13 @@ class Surface {
   // Encodes the first min(values.size(), samples per pixel) values into pixel (x, y).
   void write_pixel(std::int32_t x, std::int32_t y, std::span<const float> values);
   // Straight RGBA of pixel (x, y).
-  Rgba rgba(std::int32_t x, std::int32_t y) const;
+  [[nodiscard]] Rgba rgba(std::int32_t x, std::int32_t y) const;
   // The default pixel decoded.
-  std::vector<float> default_pixel() const;
+  [[nodiscard]] std::vector<float> default_pixel() const;
 
   // ---- Regions (row by row from the top, samples per pixel values a pixel) ----
 
-  std::vector<float> read_region(const Rect& rect) const;
+  [[nodiscard]] std::vector<float> read_region(const Rect& rect) const;
   // As `read_region`, into `out` (cleared and resized; its capacity is reused).
   void read_region_into(const Rect& rect, std::vector<float>& out) const;
   // Writes exactly width × height × samples per pixel values; any other count stops with the
@@ -142,44 +143,44 @@ class Surface {
   // in row order; absent coordinates get one shared tile filled with the default.
   std::vector<std::pair<TileCoord, std::shared_ptr<Tile>>> take_tiles(const Rect& rect);
   // Whether any tile exists at a tile coordinate `rect` touches.
-  bool has_tiles_in(const Rect& rect) const;
+  [[nodiscard]] bool has_tiles_in(const Rect& rect) const;
   // Union of the pixel rectangles of all tiles; (0, 0, 0, 0) without tiles.
-  Rect tile_bounds() const;
+  [[nodiscard]] Rect tile_bounds() const;
   // Smallest rectangle holding every pixel whose bytes differ from the default; (0, 0, 0, 0)
   // when there is none.
-  Rect content_bounds() const;
+  [[nodiscard]] Rect content_bounds() const;
   // Removes every tile whose pixels all equal the default, byte for byte.
   void prune();
 
   // ---- Conversion and bulk access ----
 
   // A new surface of `target` holding these pixels; absent tiles stay absent.
-  Surface convert(const PixelFormat& target) const;
+  [[nodiscard]] Surface convert(const PixelFormat& target) const;
   // Straight RGBA of every pixel of `rect` through `convert` into `out` (at least width × height
   // entries).
   void read_rgba_with(const Rect& rect, std::span<Rgba> out, RgbaConvert convert) const;
   // 8-bit straight RGBA of every pixel of `rect` into `out` (at least width × height entries).
   void read_rgba8_into(const Rect& rect, std::span<std::array<std::uint8_t, 4>> out) const;
   // The stored bytes of `rect`, pixel after pixel.
-  std::vector<std::uint8_t> to_interleaved(const Rect& rect) const;
+  [[nodiscard]] std::vector<std::uint8_t> to_interleaved(const Rect& rect) const;
   // Stores exactly width × height × bytes per pixel bytes into `rect`; any other count stops
   // with the internal error "interleaved length mismatch" before anything changes.
   void write_interleaved(const Rect& rect, std::span<const std::uint8_t> bytes);
   // A new surface of `format` (zero default) holding `bytes` at `rect`.
-  static Surface from_interleaved(const PixelFormat& format, const Rect& rect,
-                                  std::span<const std::uint8_t> bytes);
+  [[nodiscard]] static Surface from_interleaved(const PixelFormat& format, const Rect& rect,
+                                                std::span<const std::uint8_t> bytes);
   // Entry i of `out` is sample `channel` of pixel (x0 + step × i, y); a step below 1 counts as 1.
   void sample_row_strided(std::int32_t y, std::int32_t x0, std::int32_t step, std::size_t channel,
                           std::span<float> out) const;
 
  private:
   // A new tile filled with the default pixel.
-  std::shared_ptr<Tile> default_tile() const;
+  [[nodiscard]] std::shared_ptr<Tile> default_tile() const;
   // The tile at `coord` for a writer that changes the pixels of `clip` (inside the tile): as
   // `tile_mut`, except that when `clip` covers the whole tile an absent or shared tile is
   // replaced by a fresh one without filling or copying bytes that are about to be overwritten.
   Tile& tile_for_write(TileCoord coord, const Rect& clip);
-  const Tile* find_tile(TileCoord coord) const;
+  [[nodiscard]] const Tile* find_tile(TileCoord coord) const;
 };
 
 }  // namespace corvanthel_raster
