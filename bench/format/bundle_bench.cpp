@@ -62,7 +62,7 @@ struct Fixture {
     for (int l = 0; l < kLayers; ++l) doc.surfaces.emplace_back("layer " + std::to_string(l), photo_layer(l));
     tiles = fixture::tiles_of(doc);
     store::ZorvikWriter writer;
-    bundle = writer.save_zip_with(fixture::writer_for(doc), tiles)->first;
+    bundle = writer.save_zip_with(fixture::writer_for(doc), {}, tiles)->first;
     auto reader = corvanthel_format::zip::ZipReader::create(bundle);
     for (const auto& e : reader->entries()) {
       if (e.name.starts_with("tiles/")) frames.push_back(std::span(bundle).subspan(e.data_offset, e.compressed_size));
@@ -97,7 +97,7 @@ void BM_Save(benchmark::State& state) {
   auto& f = fx();
   for (auto _ : state) {
     store::ZorvikWriter writer;
-    auto saved = writer.save_zip_with(fixture::writer_for(f.doc), f.tiles);
+    auto saved = writer.save_zip_with(fixture::writer_for(f.doc), {}, f.tiles);
     benchmark::DoNotOptimize(saved->first.data());
   }
   set_rate(state);

@@ -5,6 +5,8 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include "corvanthel_codecs/codecs.hpp"
+#include "corvanthel_codecs/image.hpp"
 #include "corvanthel_format/store.hpp"
 #include "corvanthel_platform/blake3.hpp"
 #include "corvanthel_raster/surface.hpp"
@@ -115,6 +117,22 @@ std::expected<Bytes, FormatError> decompress(std::span<const std::uint8_t> data,
         fmt::format("{}: expected {} bytes, got {}", name, expected, out.size())));
   }
   return out;
+}
+
+std::expected<Bytes, FormatError> png(const RgbaImage& image) {
+  auto img = corvanthel_codecs::Image::from_raw(image.width, image.height,
+                                                corvanthel_codecs::ChannelLayout::Rgba,
+                                                corvanthel_codecs::SampleType::U8, image.pixels);
+  if (!img) {
+    return std::unexpected(FormatError::unsupported("preview: " + corvanthel_codecs::to_string(img.error())));
+  }
+  // The same options as the interface's recent-file thumbnails: the codec defaults.
+  auto bytes = corvanthel_codecs::encode(*img, corvanthel_codecs::Format::Png,
+                                         corvanthel_codecs::EncodeOptions{});
+  if (!bytes) {
+    return std::unexpected(FormatError::unsupported("preview: " + corvanthel_codecs::to_string(bytes.error())));
+  }
+  return std::move(*bytes);
 }
 
 std::span<const std::uint8_t> Object::bytes() const {

@@ -120,7 +120,8 @@ bool manifest_too_deep(std::string_view text) {
 }
 
 std::expected<Prepared, FormatError> ZorvikWriter::prepare_with(
-    const DocumentWriter& write, std::span<const SharedTile> known_tiles) {
+    const DocumentWriter& write, const SaveOptions& options,
+    std::span<const SharedTile> known_tiles) {
   // 1. Forget tiles that died since the last save.
   std::erase_if(tile_hashes_, [](const auto& e) { return e.second.first.expired(); });
 
@@ -146,7 +147,7 @@ std::expected<Prepared, FormatError> ZorvikWriter::prepare_with(
     }
   }
 
-  // 3-5. The document record through the collector, inside the top record.
+  // 3. The document record through the collector, inside the top record.
   Collect collect(tile_hashes_);
   Prepared prepared;
   {
@@ -156,10 +157,22 @@ std::expected<Prepared, FormatError> ZorvikWriter::prepare_with(
     w.key("generator").string(kGenerator);
     w.key("document");
     write(collect, w);
-    // Previews are not written yet: no PNG encoder is available to the container.
-    w.key("thumbnail").null();
-    w.key("composite").null();
+    w.key("thumbnail");
+    options.thumbnail ? w.string("thumb.png") : w.null();
+    w.key("composite");
+    options.composite ? w.string("composite/preview.png") : w.null();
     w.end_object();
+  }
+  // 4. Previews.
+  if (options.thumbnail) {
+    auto bytes = png(*options.thumbnail);
+    if (!bytes) return std::unexpected(bytes.error());
+    prepared.extra.emplace_back("thumb.png", std::move(*bytes));
+  }
+  if (options.composite) {
+    auto bytes = png(*options.composite);
+    if (!bytes) return std::unexpected(bytes.error());
+    prepared.extra.emplace_back("composite/preview.png", std::move(*bytes));
   }
   // 6. The reader refuses manifests nested deeper than it scans.
   if (manifest_too_deep(prepared.manifest)) {
@@ -180,8 +193,9 @@ std::expected<Prepared, FormatError> ZorvikWriter::prepare_with(
 }
 
 std::expected<std::pair<Bytes, SaveStats>, FormatError> ZorvikWriter::save_zip_with(
-    const DocumentWriter& write, std::span<const SharedTile> known_tiles) {
-  auto prepared = prepare_with(write, known_tiles);
+    const DocumentWriter& write, const SaveOptions& options,
+    std::span<const SharedTile> known_tiles) {
+  auto prepared = prepare_with(write, options, known_tiles);
   if (!prepared) return std::unexpected(prepared.error());
   SaveStats stats = prepared->stats;
 

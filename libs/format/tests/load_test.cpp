@@ -33,7 +33,7 @@ fixture::Doc small_doc() {
 
 Bytes save(const fixture::Doc& doc) {
   store::ZorvikWriter writer;
-  return writer.save_zip_with(fixture::writer_for(doc))->first;
+  return writer.save_zip_with(fixture::writer_for(doc), {})->first;
 }
 
 // The entries of a ZIP in order.

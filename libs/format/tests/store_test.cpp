@@ -54,7 +54,7 @@ std::string manifest_of(const store::Bytes& bundle) {
 TEST(Store, RoundTripGivesTheSameDocument) {
   const fixture::Doc doc = sample_doc();
   store::ZorvikWriter writer;
-  auto saved = writer.save_zip_with(fixture::writer_for(doc));
+  auto saved = writer.save_zip_with(fixture::writer_for(doc), {});
   ASSERT_TRUE(saved.has_value()) << to_string(saved.error());
   EXPECT_TRUE(corvanthel_format::is_zorvik(saved->first));
 
@@ -85,8 +85,8 @@ TEST(Store, RoundTripGivesTheSameDocument) {
 TEST(Store, SavesAreDeterministicAndIncremental) {
   const fixture::Doc doc = sample_doc();
   store::ZorvikWriter writer;
-  auto first = writer.save_zip_with(fixture::writer_for(doc));
-  auto second = writer.save_zip_with(fixture::writer_for(doc));
+  auto first = writer.save_zip_with(fixture::writer_for(doc), {});
+  auto second = writer.save_zip_with(fixture::writer_for(doc), {});
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->first, second->first);
   EXPECT_EQ(first->second.tiles_written, first->second.tiles);
@@ -99,7 +99,7 @@ TEST(Store, SavesAreDeterministicAndIncremental) {
     store::ZorvikWriter w;
     w.set_workers(workers);
     const auto tiles = fixture::tiles_of(doc);
-    auto bytes = w.save_zip_with(fixture::writer_for(doc), workers % 2 ? tiles : decltype(tiles){});
+    auto bytes = w.save_zip_with(fixture::writer_for(doc), {}, workers % 2 ? tiles : decltype(tiles){});
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(bytes->first, first->first) << workers << " workers";
   }
@@ -119,7 +119,7 @@ TEST(Store, EqualTilesAndPayloadsAreStoredOnce) {
   doc.blobs = {{"x", bytes}, {"y", std::make_shared<const store::Bytes>(*bytes)}};
 
   store::ZorvikWriter writer;
-  auto saved = writer.save_zip_with(fixture::writer_for(doc));
+  auto saved = writer.save_zip_with(fixture::writer_for(doc), {});
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(saved->second.tiles, 1u);
   EXPECT_EQ(saved->second.blobs, 1u);
@@ -145,7 +145,7 @@ TEST(Store, EqualTilesAndPayloadsAreStoredOnce) {
 TEST(Store, ManifestFormAndEntryOrder) {
   fixture::Doc empty;
   store::ZorvikWriter writer;
-  auto saved = writer.save_zip_with(fixture::writer_for(empty));
+  auto saved = writer.save_zip_with(fixture::writer_for(empty), {});
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(entry_names(saved->first), std::vector<std::string>{"manifest.json"});
   EXPECT_EQ(manifest_of(saved->first),
@@ -163,7 +163,7 @@ TEST(Store, ManifestFormAndEntryOrder) {
             "}");
 
   const fixture::Doc doc = sample_doc();
-  auto full = writer.save_zip_with(fixture::writer_for(doc));
+  auto full = writer.save_zip_with(fixture::writer_for(doc), {});
   const auto names = entry_names(full->first);
   ASSERT_GE(names.size(), 3u);
   EXPECT_EQ(names[0], "manifest.json");
@@ -174,7 +174,7 @@ TEST(Store, ManifestFormAndEntryOrder) {
 TEST(Store, ObjectsAreZstdFramesOfTheirBytesNamedByHash) {
   const fixture::Doc doc = sample_doc();
   store::ZorvikWriter writer;
-  auto saved = writer.save_zip_with(fixture::writer_for(doc));
+  auto saved = writer.save_zip_with(fixture::writer_for(doc), {});
   auto reader = zip::ZipReader::create(saved->first);
   for (const auto& e : reader->entries()) {
     EXPECT_EQ(e.method, 0);
@@ -199,7 +199,7 @@ TEST(Store, OtherZipProgramsAcceptEveryBundle) {
   int i = 0;
   for (const auto& doc : docs) {
     store::ZorvikWriter writer;
-    auto saved = writer.save_zip_with(fixture::writer_for(doc));
+    auto saved = writer.save_zip_with(fixture::writer_for(doc), {});
     ASSERT_TRUE(saved.has_value());
     const auto path = dir.path() / ("b" + std::to_string(i++) + ".zorvik");
     test_util::write_file(path, saved->first);
@@ -222,7 +222,7 @@ TEST(Store, ManifestNestedTooDeepIsRefusedOnSave) {
                                               corvanthel_base::json::Writer& w) {
       for (int i = 0; i < depth; ++i) w.begin_array();
       for (int i = 0; i < depth; ++i) w.end_array();
-    });
+    }, {});
     EXPECT_EQ(saved.has_value(), ok) << depth;
     if (!ok) {
       EXPECT_EQ(to_string(saved.error()),
@@ -251,4 +251,49 @@ TEST(Store, GroupNestingWalk) {
   EXPECT_TRUE(cn::too_deep_at(0, chain(101, true)));
   EXPECT_FALSE(cn::too_deep_at(0, chain(100, true)));
   EXPECT_FALSE(cn::too_deep_at(0, Layer("r", LayerContent::group())));
+}
+
+TEST(Store, PreviewsArePngEntriesAfterTheManifest) {
+  corvanthel_format::SaveOptions options;
+  corvanthel_format::RgbaImage thumb{16, 8, {}};
+  for (std::uint32_t i = 0; i < 16 * 8; ++i) {
+    thumb.pixels.insert(thumb.pixels.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                                             static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(128 + i / 2)});
+  }
+  options.thumbnail = thumb;
+  options.composite = corvanthel_format::RgbaImage{4, 4, std::vector<std::uint8_t>(64, 200)};
+  const fixture::Doc doc = sample_doc();
+  store::ZorvikWriter writer;
+  auto saved = writer.save_zip_with(fixture::writer_for(doc), options);
+  ASSERT_TRUE(saved.has_value()) << to_string(saved.error());
+  EXPECT_EQ(writer.save_zip_with(fixture::writer_for(doc), options)->first, saved->first);
+  const auto names = entry_names(saved->first);
+  ASSERT_GE(names.size(), 4u);
+  EXPECT_EQ(names[1], "thumb.png");
+  EXPECT_EQ(names[2], "composite/preview.png");
+  EXPECT_TRUE(names[3].starts_with("blobs/"));
+  const std::string manifest = manifest_of(saved->first);
+  EXPECT_NE(manifest.find("  \"thumbnail\": \"thumb.png\",\n  \"composite\": \"composite/preview.png\"\n}"),
+            std::string::npos);
+  // ImageMagick reads the thumbnail back to the same pixels.
+  test_util::TempDir dir;
+  auto reader = zip::ZipReader::create(saved->first);
+  test_util::write_file(dir.path() / "thumb.png", *reader->read(reader->entries()[1], UINT64_MAX));
+  const auto [status, raw] = test_util::run("convert '" + (dir.path() / "thumb.png").string() + "' -depth 8 rgba:-");
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(std::vector<std::uint8_t>(raw.begin(), raw.end()), thumb.pixels);
+  // The bundle still loads, and other ZIP programs accept it.
+  fixture::Converter conv;
+  ASSERT_TRUE(corvanthel_format::load_from_bytes_with(saved->first, LoadOptions{}, conv));
+  EXPECT_EQ(conv.doc, doc);
+  test_util::write_file(dir.path() / "p.zorvik", saved->first);
+  EXPECT_EQ(test_util::run("unzip -tq '" + (dir.path() / "p.zorvik").string() + "'").first, 0);
+
+  // A preview whose pixels do not fit its size stops the save.
+  corvanthel_format::SaveOptions bad;
+  bad.composite = corvanthel_format::RgbaImage{4, 4, std::vector<std::uint8_t>(63, 0)};
+  auto refused = writer.save_zip_with(fixture::writer_for(doc), bad);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(to_string(refused.error()).starts_with("unsupported .zorvik feature: preview: "))
+      << to_string(refused.error());
 }

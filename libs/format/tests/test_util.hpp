@@ -51,7 +51,7 @@ inline std::pair<int, std::string> run(const std::string& cmd) {
   FILE* p = ::popen(cmd.c_str(), "r");
   if (p == nullptr) return {-1, {}};
   char buf[4096];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
   const int status = ::pclose(p);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }

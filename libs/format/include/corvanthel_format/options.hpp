@@ -1,7 +1,9 @@
-// The limits of one bundle load.
+// The limits of one bundle load and the previews of a save.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace corvanthel_format {
 
@@ -17,6 +19,25 @@ struct LoadOptions {
   bool keep_ids = true;
 
   friend bool operator==(const LoadOptions&, const LoadOptions&) = default;
+};
+
+// An 8-bit RGBA image: interleaved pixels, four bytes each, rows top to bottom.
+struct RgbaImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+
+  friend bool operator==(const RgbaImage&, const RgbaImage&) = default;
+};
+
+// The preview images a save writes beside the document.
+struct SaveOptions {
+  // "thumb.png" (the export passes a 256-pixel rendering).
+  std::optional<RgbaImage> thumbnail;
+  // "composite/preview.png" (the export passes a 1024-pixel rendering).
+  std::optional<RgbaImage> composite;
+
+  friend bool operator==(const SaveOptions&, const SaveOptions&) = default;
 };
 
 }  // namespace corvanthel_format

@@ -54,6 +54,9 @@ inline constexpr std::size_t kMaxManifestDepth = 367;
 [[nodiscard]] Bytes compress(std::span<const std::uint8_t> bytes);
 // The BLAKE3 digest of `bytes` as 64 lower-case hexadecimal digits.
 [[nodiscard]] std::string hash_bytes(std::span<const std::uint8_t> bytes);
+// The PNG file of a preview image; "preview: {}" with the codec's message when it cannot be
+// encoded.
+[[nodiscard]] std::expected<Bytes, FormatError> png(const RgbaImage& image);
 // Exactly `expected` bytes decoded from the zstd data of the entry `name`; decoding stops one byte
 // past `expected`, and at most 64 MiB is reserved before data arrives.
 [[nodiscard]] std::expected<Bytes, FormatError> decompress(std::span<const std::uint8_t> data,
@@ -141,14 +144,17 @@ class ZorvikWriter {
  public:
   ZorvikWriter() = default;
 
-  // The manifest text and the object set of a document whose record `write` produces. The tiles
-  // of `known_tiles` (any that the record will name) are hashed first on the worker threads.
+  // The manifest text, the previews and the object set of a document whose record `write`
+  // produces. The tiles of `known_tiles` (any that the record will name) are hashed first on the
+  // worker threads.
   [[nodiscard]] std::expected<Prepared, FormatError> prepare_with(
-      const DocumentWriter& write, std::span<const SharedTile> known_tiles = {});
+      const DocumentWriter& write, const SaveOptions& options,
+      std::span<const SharedTile> known_tiles = {});
 
   // The ZIP bundle of that document and the counters of the save.
   [[nodiscard]] std::expected<std::pair<Bytes, SaveStats>, FormatError> save_zip_with(
-      const DocumentWriter& write, std::span<const SharedTile> known_tiles = {});
+      const DocumentWriter& write, const SaveOptions& options,
+      std::span<const SharedTile> known_tiles = {});
 
   // Worker threads of later saves (0: one per online processor), so that tests can compare
   // saves on one and on many threads.
