@@ -126,6 +126,20 @@ void put(Outline& out, Budget& budget, Polygon polygon) {
       const double area = shoelace(polygon);
       if (!(std::abs(area) >= 1e-12)) return;
       if (area < 0) std::reverse(polygon.begin(), polygon.end());
+      // First, each run of vertices beyond one side of the box becomes its first and last
+      // vertex: the run and that segment both lie in the half-plane beyond the side.
+      auto beyond = [&](Point p) {
+        return p.x < grown.x0 ? 1 : p.x > grown.x1 ? 2 : p.y < grown.y0 ? 3 : p.y > grown.y1 ? 4 : 0;
+      };
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < polygon.size(); ++i) {
+        const int code = beyond(polygon[i]);
+        if (code != 0 && kept >= 2 && beyond(polygon[kept - 1]) == code && beyond(polygon[kept - 2]) == code)
+          polygon[kept - 1] = polygon[i];
+        else
+          polygon[kept++] = polygon[i];
+      }
+      polygon.resize(kept);
       polygon = clip_to_box(polygon, grown);
       if (polygon.size() < 3) return;
       if (polygon.size() > budget.vertices) throw std::length_error("stroke outline too large");
