@@ -88,12 +88,14 @@ Structure structural_scan(std::span<const std::uint8_t> b) {
     std::size_t q = end;
     bool found = false;
     while (q + 1 < n) {
-      if (b[q] == 0xFF) {
-        const std::uint8_t c = b[q + 1];
-        if (c != 0x00 && c != 0xFF && !(c >= 0xD0 && c <= 0xD7)) {
-          found = true;
-          break;
-        }
+      // Entropy-coded data is long: jump from one 0xFF byte to the next.
+      const void* ff = std::memchr(b.data() + q, 0xFF, n - 1 - q);
+      if (!ff) break;
+      q = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - b.data());
+      const std::uint8_t c = b[q + 1];
+      if (c != 0x00 && c != 0xFF && !(c >= 0xD0 && c <= 0xD7)) {
+        found = true;
+        break;
       }
       ++q;
     }
