@@ -1,5 +1,9 @@
 // BLAKE3 kernel over sixteen inputs at once with AVX-512F (this unit is compiled with
 // -mavx512f).
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 reports the intrinsics' own undefined start values as maybe uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include "blake3_simd.hpp"
