@@ -1,12 +1,518 @@
 #include "corvanthel_compose/adjust.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <variant>
+
+#include "corvanthel_color/convert.hpp"
 #include "corvanthel_doc/adjust.hpp"
 
 namespace corvanthel_compose {
 
-void apply_adjustment(const corvanthel_doc::adjust::Adjustment& /*adjustment*/, Buffer& /*buffer*/,
-                      const Ctx& /*ctx*/) {
-  // The adjustment kernels are not built yet: every kind leaves the pixels as they are.
+namespace adjust {
+namespace {
+
+using corvanthel_color::SampleType;
+using corvanthel_doc::adjust::Adjustment;
+using corvanthel_doc::adjust::CurvePoint;
+using corvanthel_doc::adjust::LevelsChannel;
+using corvanthel_doc::adjust::ToneSpace;
+
+float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+float clamp01_nan(float v) { return std::isnan(v) ? 0.0f : clamp01(v); }
+
+// Rounds to the nearest integer, halves away from zero.
+float nearest(float x) { return std::round(x); }
+
+float srgb_decode(float c) {
+  c = std::max(c, 0.0f);
+  return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+float srgb_encode(float c) { return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 0.41666666f) - 0.055f; }
+
+template <class F>
+ToneTable table_of(F f) {
+  ToneTable t(kToneSize);
+  for (std::size_t k = 0; k < kToneSize; ++k) t[k] = f(static_cast<float>(k) / 4095.0f);
+  return t;
+}
+
+// Every pixel with alpha above 0.
+template <class F>
+void each_pixel(Buffer& buffer, F f) {
+  for (Rgba& p : buffer.pixels)
+    if (p[3] > 0.0f) f(p);
+}
+
+// The 4 x 4 ordered dither offset added to pixel n of the buffer.
+float dither_offset(const Rect& rect, std::size_t n) {
+  static constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  const std::int64_t w = std::max<std::int64_t>(std::int64_t(rect.x1) - rect.x0, 1);
+  const std::int64_t c = static_cast<std::int64_t>(n % static_cast<std::size_t>(w));
+  const std::int64_t r = static_cast<std::int64_t>(n / static_cast<std::size_t>(w));
+  const int bx = static_cast<int>((rect.x0 + c) & 3);
+  const int by = static_cast<int>((rect.y0 + r) & 3);
+  return ((static_cast<float>(kBayer[by][bx]) + 0.5f) / 16.0f - 0.5f) / 255.0f;
+}
+
+float legacy_bc(float v, float brightness, float contrast) {
+  const float c = std::clamp(contrast, -100.0f, 99.0f);
+  const float m = c / 100.0f;
+  const float b = brightness / 255.0f;
+  if (c >= 0.0f) return clamp01(((v + b) - 0.5f) / (1.0f - m) + 0.5f);
+  return clamp01(b + ((v - 0.5f) * (1.0f + m) + 0.5f));
+}
+
+// The brightness curve of slope h: linear to 0.5 and then a smooth bend to 1.
+float brightness_curve(float g, float h) {
+  const float l = 0.5f / h;
+  if (g <= l) return h * g;
+  const float m = (g - l) / (1.0f - l);
+  const float s = std::max(1.0f / (12.0f * (h - 1.0f) + 1.0f), 0.1f);
+  const float m2 = m * m, m3 = m2 * m;
+  return 0.5f * (2.0f * m3 - 3.0f * m2 + 1.0f) + (3.0f * m2 - 2.0f * m3) + h * (1.0f - l) * (m - 2.0f * m2 + m3) +
+         s * (1.0f - l) * (m3 - m2);
+}
+
+float brightness_inverse(float g, float h) {
+  float lo = 0.0f, hi = 1.0f;
+  for (int i = 0; i < 32; ++i) {
+    const float t = (lo + hi) / 2.0f;
+    if (brightness_curve(t, h) < g)
+      lo = t;
+    else
+      hi = t;
+  }
+  return (lo + hi) / 2.0f;
+}
+
+constexpr float kH100 = 1.8778619f;
+
+constexpr std::array<float, 31> kVibBreaks = {0,      0.1537, 0.2639, 0.2788, 0.2946, 0.3092, 0.352,  0.4013,
+                                              0.5812, 0.6238, 0.6557, 0.6938, 0.7268, 0.76,   0.7813, 0.8174,
+                                              0.8259, 0.8575, 0.8707, 0.9194, 0.9277, 0.944,  0.9555, 0.9599,
+                                              0.9664, 0.9788, 0.9816, 0.9834, 0.9851, 0.9879, 1};
+constexpr std::array<std::array<float, 31>, 5> kVibKeys = {{
+    {0,      0,      0.0446, 0.0476, 0,      0,      0.0572, 0.0879, 0.2644, 0.3087, 0.349,
+     0.3844, 0.4095, 0.4552, 0.4771, 0.5165, 0.5175, 0.5544, 0.5783, 0.6312, 0.6425, 0.6586,
+     0.677,  0.7033, 0.7097, 0.7253, 0.7267, 0.73,   0.7333, 0.7361, 0.7504},
+    {0.4032, 0.4565, 0.5223, 0.5238, 0.4948, 0.4978, 0.5286, 0.544,  0.6322, 0.6544, 0.6745,
+     0.6922, 0.7047, 0.7276, 0.7385, 0.7582, 0.7588, 0.7772, 0.7891, 0.8156, 0.8213, 0.8293,
+     0.8385, 0.8517, 0.8549, 0.8627, 0.8634, 0.865,  0.8667, 0.8681, 0.8752},
+    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+    {1,      1.0527, 1.0284, 1.053,  1.0497, 1.0467, 1.0591, 1.0661, 1.0644, 1.0641, 1.065,
+     1.0572, 1.0566, 1.0548, 1.0506, 1.047,  1.0453, 1.0416, 1.0387, 1.0274, 1.0253, 1.0198,
+     1.0169, 1.0146, 1.013,  1.0081, 1.0073, 1.0069, 1.0058, 1.0052, 1},
+    {1,      1.1051, 1.1126, 1.1312, 1.1472, 1.1385, 1.1552, 1.1775, 1.2064, 1.1945, 1.1942,
+     1.1764, 1.1668, 1.1551, 1.1465, 1.1309, 1.1262, 1.1095, 1.1018, 1.0608, 1.0557, 1.0438,
+     1.0352, 1.0317, 1.0271, 1.0174, 1.0152, 1.0137, 1.0123, 1.0101, 1},
+}};
+
+float vib_key(int key, float s) {
+  int a = 0;
+  for (int i = 0; i < 30; ++i)
+    if (s >= kVibBreaks[i]) a = i;
+  const float f = clamp01((s - kVibBreaks[a]) / std::max(kVibBreaks[a + 1] - kVibBreaks[a], 1e-6f));
+  const auto& c = kVibKeys[key];
+  return c[a] + (c[a + 1] - c[a]) * f;
+}
+
+const LevelsChannel kIdentityChannel{};
+
+ToneTable compose_tables(const ToneTable& inner, const ToneTable& outer) {
+  ToneTable t(kToneSize);
+  for (std::size_t i = 0; i < kToneSize; ++i) t[i] = lerp_table(outer, inner[i]);
+  return t;
+}
+
+using Stops = std::vector<std::pair<float, std::array<float, 3>>>;
+
+std::array<float, 3> stop_colour(const Stops& stops, float t) {
+  const std::size_t n = stops.size();
+  if (n == 0) return {t, t, t};
+  const auto it = std::lower_bound(stops.begin(), stops.end(), t,
+                                   [](const auto& s, float v) { return s.first < v; });
+  const std::size_t i = static_cast<std::size_t>(it - stops.begin());
+  if (i == 0) return stops.front().second;
+  if (i >= n) return stops.back().second;
+  const auto& a = stops[i - 1];
+  const auto& b = stops[i];
+  const float f = b.first > a.first ? (t - a.first) / (b.first - a.first) : 0.0f;
+  return {a.second[0] + (b.second[0] - a.second[0]) * f, a.second[1] + (b.second[1] - a.second[1]) * f,
+          a.second[2] + (b.second[2] - a.second[2]) * f};
+}
+
+// Levels or Curves tables applied in the tone space of the record.
+void apply_tone(Buffer& buffer, const std::array<ToneTable, 4>& t, ToneSpace space) {
+  switch (space) {
+    case ToneSpace::Rgb:
+      each_pixel(buffer, [&](Rgba& p) {
+        for (int c = 0; c < 3; ++c) p[c] = lerp_table(t[std::size_t(c)], p[c]);
+      });
+      return;
+    case ToneSpace::Lab:
+      each_pixel(buffer, [&](Rgba& p) {
+        const auto lab = corvanthel_color::convert::srgb_to_lab(p[0], p[1], p[2]);
+        const float n0 = lab[0] / 100.0f, n1 = (lab[1] + 128.0f) / 255.0f, n2 = (lab[2] + 128.0f) / 255.0f;
+        const float o0 = lerp_table(t[0], n0), o1 = lerp_table(t[1], n1), o2 = lerp_table(t[2], n2);
+        if (o0 == n0 && o1 == n1 && o2 == n2) return;
+        const auto p0 = corvanthel_color::convert::lab_to_srgb(100.0f * n0, 255.0f * n1 - 128.0f, 255.0f * n2 - 128.0f);
+        const auto p1 = corvanthel_color::convert::lab_to_srgb(100.0f * o0, 255.0f * o1 - 128.0f, 255.0f * o2 - 128.0f);
+        for (int c = 0; c < 3; ++c) p[c] = clamp01(p[c] + p1[std::size_t(c)] - p0[std::size_t(c)]);
+      });
+      return;
+    case ToneSpace::Cmyk:
+      // Ink-space tone tables are not applied yet.
+      return;
+  }
+}
+
+}  // namespace
+
+ToneTable identity_table() {
+  return table_of([](float v) { return v; });
+}
+
+float lerp_table(std::span<const float> table, float v) {
+  const std::size_t n = table.size();
+  if (n == 0) return v;
+  const float x = clamp01_nan(v) * static_cast<float>(n - 1);
+  const std::size_t i = std::min(static_cast<std::size_t>(x), n - 1);
+  const std::size_t j = std::min(i + 1, n - 1);
+  const float f = x - static_cast<float>(i);
+  return (1.0f - f) * table[i] + f * table[j];
+}
+
+ToneTable curve_lut(std::span<const CurvePoint> points) {
+  if (points.size() < 2) return identity_table();
+  std::vector<CurvePoint> sorted(points.begin(), points.end());
+  std::stable_sort(sorted.begin(), sorted.end(), [](const CurvePoint& a, const CurvePoint& b) { return a.input < b.input; });
+  std::vector<double> x, y;
+  for (const CurvePoint& p : sorted) {
+    if (!x.empty() && std::abs(static_cast<double>(p.input) - x.back()) < 1e-6) continue;
+    x.push_back(p.input);
+    y.push_back(p.output);
+  }
+  const std::size_t n = x.size();
+  if (n < 2) return identity_table();
+  std::vector<double> M(n, 0.0), cp(n, 0.0), dp(n, 0.0);
+  for (std::size_t i = 0; i + 2 < n; ++i) {
+    const double hi = x[i + 1] - x[i], hn = x[i + 2] - x[i + 1];
+    const double u = (hi + hn) / 3.0 - cp[i] * hi / 6.0;
+    cp[i + 1] = (hn / 6.0) / u;
+    dp[i + 1] = ((y[i + 2] - y[i + 1]) / hn - (y[i + 1] - y[i]) / hi - dp[i] * hi / 6.0) / u;
+  }
+  for (std::size_t i = n - 2; i >= 1; --i) M[i] = dp[i] - cp[i] * M[i + 1];
+  ToneTable t(kToneSize);
+  for (std::size_t k = 0; k < kToneSize; ++k) {
+    const double e = static_cast<double>(k) / 4095.0;
+    double v;
+    if (e <= x[0]) {
+      v = y[0];
+    } else if (e >= x[n - 1]) {
+      v = y[n - 1];
+    } else {
+      std::size_t j = n - 2;
+      for (std::size_t s = 0; s + 1 < n; ++s)
+        if (e <= x[s + 1]) {
+          j = s;
+          break;
+        }
+      const double h = x[j + 1] - x[j];
+      const double A = (x[j + 1] - e) / h, B = (e - x[j]) / h;
+      v = A * y[j] + B * y[j + 1] + h * h * (M[j] * (A * A * A - A) + M[j + 1] * (B * B * B - B)) / 6.0;
+    }
+    t[k] = static_cast<float>(std::clamp(v, 0.0, 1.0));
+  }
+  return t;
+}
+
+float levels_gamma(float t, float gamma) {
+  const float gm = std::isfinite(gamma) ? std::max(gamma, 0.01f) : 1.0f;
+  t = clamp01_nan(t);
+  if (gm <= 1.0001f) return std::pow(t, 1.0f / gm);
+  const float E = std::pow(2.0f, gm);
+  const float k = 2.0f * std::pow(E, -gm / (gm - 1.0f));
+  const float p = 1.0f / gm;
+  if (t >= k || k <= 0.0f) return std::pow(t, p);
+  const float c = t / k, c2 = c * c, c3 = c2 * c;
+  return E * k * (c - 2.0f * c2 + c3) + std::pow(k, p) * (3.0f * c2 - 2.0f * c3) +
+         (std::pow(k, p - 1.0f) / gm) * k * (c3 - c2);
+}
+
+float levels_q(const LevelsChannel& ch, bool quantise, float v, float levels) {
+  const float range = std::max(ch.in_white - ch.in_black, 1e-6f);
+  float t;
+  if (quantise && std::isfinite(levels) && levels >= 1.0f) {
+    const float L = levels;
+    t = clamp01_nan((nearest(v * L) / L - ch.in_black) / range);
+    t = std::floor(L * t + 0.5f + 0.001f) / L;
+  } else {
+    t = clamp01_nan((v - ch.in_black) / range);
+  }
+  return ch.out_black + levels_gamma(t, ch.gamma) * (ch.out_white - ch.out_black);
+}
+
+std::array<ToneTable, 4> tone_luts_q(const Adjustment& adjustment, bool q, float L) {
+  if (const auto* lv = std::get_if<Adjustment::Levels>(&adjustment.kind)) {
+    const LevelsChannel& M = lv->space == ToneSpace::Lab ? kIdentityChannel : lv->master;
+    std::array<ToneTable, 4> out;
+    for (std::size_t k = 0; k < 3; ++k)
+      out[k] = table_of([&](float v) { return levels_q(M, q, levels_q(lv->per_channel[k], q, v, L), L); });
+    const LevelsChannel& K = lv->space == ToneSpace::Cmyk ? lv->black : kIdentityChannel;
+    out[3] = table_of([&](float v) { return levels_q(M, q, levels_q(K, q, v, L), L); });
+    return out;
+  }
+  if (const auto* cv = std::get_if<Adjustment::Curves>(&adjustment.kind)) {
+    const ToneTable MT = cv->space == ToneSpace::Lab ? identity_table() : curve_lut(cv->master);
+    std::array<ToneTable, 4> out;
+    for (std::size_t k = 0; k < 3; ++k) out[k] = compose_tables(curve_lut(cv->per_channel[k]), MT);
+    out[3] = compose_tables(cv->space == ToneSpace::Cmyk ? curve_lut(cv->black) : identity_table(), MT);
+    return out;
+  }
+  const ToneTable id = identity_table();
+  return {id, id, id, id};
+}
+
+std::array<ToneTable, 4> tone_luts_depth(const Adjustment& adjustment, std::optional<SampleType> depth) {
+  if (depth == SampleType::F32) {
+    if (const auto* lv = std::get_if<Adjustment::Levels>(&adjustment.kind); lv && lv->space == ToneSpace::Rgb) {
+      const auto F = [](const LevelsChannel& c, float v) {
+        const float t = (v - c.in_black) / std::max(c.in_white - c.in_black, 1e-6f);
+        const float s = t > 0.0f ? 1.0f : (t < 0.0f ? -1.0f : 0.0f);
+        return c.out_black + (c.out_white - c.out_black) * s * std::pow(std::abs(t), 1.0f / std::max(c.gamma, 0.01f));
+      };
+      std::array<ToneTable, 4> out;
+      for (std::size_t k = 0; k < 3; ++k)
+        out[k] = table_of([&](float v) { return clamp01_nan(F(lv->master, F(lv->per_channel[k], v))); });
+      out[3] = identity_table();
+      return out;
+    }
+  }
+  if (depth == SampleType::U8) return tone_luts_q(adjustment, true, 255.0f);
+  if (depth == SampleType::U16) return tone_luts_q(adjustment, true, 32768.0f);
+  return tone_luts_q(adjustment, false, 0.0f);
+}
+
+float modern_brightness(float v, float brightness) {
+  if (brightness == 0.0f || !std::isfinite(brightness)) return v;
+  const float b = std::clamp(brightness, -150.0f, 150.0f);
+  const float g = clamp01_nan(v);
+  float r;
+  if (b > 0.0f && b <= 100.0f) {
+    r = brightness_curve(g, std::pow(2.0f, b / 110.0f));
+  } else if (b > 100.0f) {
+    r = brightness_curve(brightness_curve(g, kH100), std::pow(2.0f, (b - 100.0f) / 110.0f));
+  } else if (b >= -100.0f) {
+    r = (g <= 0.0f || g >= 1.0f) ? g : brightness_inverse(g, std::pow(2.0f, -b / 110.0f));
+  } else {
+    r = (g <= 0.0f || g >= 1.0f) ? g : brightness_inverse(g, std::pow(2.0f, (-100.0f - b) / 110.0f));
+    if (r > 0.0f && r < 1.0f) r = brightness_inverse(r, kH100);
+  }
+  return clamp01(r);
+}
+
+ToneTable brightness_contrast_lut(bool legacy, float brightness, float contrast) {
+  if (legacy) return table_of([&](float v) { return legacy_bc(v, brightness, contrast); });
+  return table_of([&](float v) {
+    const float h = clamp01(modern_brightness(v, brightness));
+    if (contrast == 0.0f || !std::isfinite(contrast)) return h;
+    const float kc = std::clamp(contrast, -50.0f, 100.0f) * 0.0076f;
+    const float A = (1.0f - kc) / 2.0f, B = (1.0f + kc) / 2.0f;
+    const auto H = [&](float x) {
+      const float x2 = x * x, x3 = x2 * x;
+      return 0.5f * (3.0f * x2 - 2.0f * x3) + A * (x - 2.0f * x2 + x3) + B * (x3 - x2);
+    };
+    return h <= 0.5f ? clamp01(H(2.0f * h)) : clamp01(1.0f - H(2.0f * (1.0f - h)));
+  });
+}
+
+ToneTable vibrance_lut(float vibrance) {
+  const float v = std::isfinite(vibrance) ? std::clamp(vibrance, -100.0f, 100.0f) : 0.0f;
+  int lower;  // index of the lower key: -100, -50, 0, 50
+  if (v <= -50.0f)
+    lower = 0;
+  else if (v <= 0.0f)
+    lower = 1;
+  else if (v <= 50.0f)
+    lower = 2;
+  else
+    lower = 3;
+  const float t = (v - (-100.0f + 50.0f * static_cast<float>(lower))) / 50.0f;
+  return table_of([&](float s) { return (1.0f - t) * vib_key(lower, s) + t * vib_key(lower + 1, s); });
+}
+
+Stops by_location(const Stops& stops) {
+  Stops out = stops;
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    return std::strong_order(a.first, b.first) < 0;
+  });
+  return out;
+}
+
+void apply_depth(const Adjustment& adjustment, Buffer& buffer, std::optional<float> adjust_gamma,
+                 std::optional<SampleType> depth) {
+  std::visit(
+      [&](const auto& a) {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, Adjustment::BrightnessContrast>) {
+          if (a.legacy) {
+            each_pixel(buffer, [&](Rgba& p) {
+              for (int c = 0; c < 3; ++c) p[c] = legacy_bc(p[c], a.brightness, a.contrast);
+            });
+          } else {
+            const ToneTable t = brightness_contrast_lut(false, a.brightness, a.contrast);
+            each_pixel(buffer, [&](Rgba& p) {
+              for (int c = 0; c < 3; ++c) p[c] = lerp_table(t, p[c]);
+            });
+          }
+        } else if constexpr (std::is_same_v<T, Adjustment::Levels> || std::is_same_v<T, Adjustment::Curves>) {
+          apply_tone(buffer, tone_luts_depth(adjustment, depth), a.space);
+        } else if constexpr (std::is_same_v<T, Adjustment::Exposure>) {
+          const float gain = std::pow(2.0f, a.exposure);
+          const float te = adjust_gamma.value_or(2.2f);
+          const float g = std::max(a.gamma, 0.01f);
+          each_pixel(buffer, [&](Rgba& p) {
+            for (int c = 0; c < 3; ++c) {
+              const float lin = std::pow(std::max(p[c], 0.0f), te);
+              float x = std::max(a.offset + gain * lin, 0.0f);
+              x = std::max(std::pow(x, 1.0f / g), 0.0f);
+              p[c] = clamp01_nan(std::pow(x, 1.0f / te));
+            }
+          });
+        } else if constexpr (std::is_same_v<T, Adjustment::Vibrance>) {
+          const ToneTable F = vibrance_lut(a.vibrance);
+          const float ks = 1.0f + std::clamp(a.saturation / 100.0f, -1.0f, 1.0f);
+          each_pixel(buffer, [&](Rgba& p) {
+            std::array<float, 3> l;
+            for (std::size_t c = 0; c < 3; ++c)
+              l[c] = adjust_gamma ? std::pow(std::max(p[c], 0.0f), *adjust_gamma) : srgb_decode(p[c]);
+            const float mx = std::max({l[0], l[1], l[2]}), mn = std::min({l[0], l[1], l[2]});
+            if (mx > 0.0f) {
+              const float w = lerp_table(F, clamp01(1.0f - mn / mx));
+              for (float& c : l) c = std::max(mx - (mx - c) * w, 0.0f);
+            }
+            const float Y = 0.29f * l[0] + 0.71f * l[1];
+            for (float& c : l) c = std::max(Y + (c - Y) * ks, 0.0f);
+            for (std::size_t c = 0; c < 3; ++c)
+              p[c] = clamp01_nan(adjust_gamma ? std::pow(l[c], 1.0f / *adjust_gamma) : srgb_encode(l[c]));
+          });
+        } else if constexpr (std::is_same_v<T, Adjustment::Invert>) {
+          each_pixel(buffer, [](Rgba& p) {
+            for (int c = 0; c < 3; ++c) p[c] = 1.0f - p[c];
+          });
+        } else if constexpr (std::is_same_v<T, Adjustment::Posterize>) {
+          const float L = static_cast<float>(std::clamp<std::uint32_t>(a.levels, 2, 255));
+          each_pixel(buffer, [&](Rgba& p) {
+            for (int c = 0; c < 3; ++c) {
+              const float q = nearest(clamp01_nan(p[c]) * 255.0f);
+              const float k = std::min(std::floor(q * L * 0.00390625f), L - 1.0f);
+              p[c] = std::floor(k * 255.0f / (L - 1.0f)) / 255.0f;
+            }
+          });
+        } else if constexpr (std::is_same_v<T, Adjustment::Threshold>) {
+          const float T = nearest(a.level * 255.0f);
+          each_pixel(buffer, [&](Rgba& p) {
+            const float Y = nearest((0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]) * 255.0f);
+            const float v = Y < T ? 0.0f : 1.0f;
+            p[0] = p[1] = p[2] = v;
+          });
+        } else if constexpr (std::is_same_v<T, Adjustment::GradientMap>) {
+          const Stops stops = by_location(a.stops);
+          for (std::size_t n = 0; n < buffer.pixels.size(); ++n) {
+            Rgba& p = buffer.pixels[n];
+            if (!(p[3] > 0.0f)) continue;
+            float t = 0.3f * p[0] + 0.59f * p[1] + 0.11f * p[2];
+            if (a.reverse) t = 1.0f - t;
+            const auto col = stop_colour(stops, t);
+            const float d = a.dither ? dither_offset(buffer.rect, n) : 0.0f;
+            for (std::size_t c = 0; c < 3; ++c) p[c] = a.dither ? clamp01_nan(col[c] + d) : col[c];
+          }
+        } else {
+          // Colour kinds not built yet, and adjustments kept unread, change nothing.
+        }
+      },
+      adjustment.kind);
+}
+
+}  // namespace adjust
+
+void apply_adjustment(const corvanthel_doc::adjust::Adjustment& adjustment, Buffer& buffer, const Ctx& ctx) {
+  using corvanthel_doc::adjust::Adjustment;
+  using corvanthel_doc::adjust::ToneSpace;
+  if (ctx.mode != ColorMode::Lab) {
+    adjust::apply_depth(adjustment, buffer, ctx.adjust_gamma, ctx.depth);
+    return;
+  }
+  const auto& k = adjustment.kind;
+  const auto* lv = std::get_if<Adjustment::Levels>(&k);
+  const auto* cv = std::get_if<Adjustment::Curves>(&k);
+  if ((lv && lv->space == ToneSpace::Lab) || (cv && cv->space == ToneSpace::Lab)) {
+    const auto t = adjust::tone_luts_depth(adjustment, ctx.depth);
+    for (Rgba& p : buffer.pixels) {
+      if (!(p[3] > 0.0f)) continue;
+      const auto lab = corvanthel_color::convert::srgb_to_lab(p[0], p[1], p[2]);
+      const float L = 100.0f * adjust::lerp_table(t[0], lab[0] / 100.0f);
+      const float a = 255.0f * adjust::lerp_table(t[1], (lab[1] + 128.0f) / 255.0f) - 128.0f;
+      const float b = 255.0f * adjust::lerp_table(t[2], (lab[2] + 128.0f) / 255.0f) - 128.0f;
+      const auto rgb = corvanthel_color::convert::lab_to_srgb_unclamped(L, a, b);
+      p = {rgb[0], rgb[1], rgb[2], p[3]};
+    }
+    return;
+  }
+  if (const auto* th = std::get_if<Adjustment::Threshold>(&k)) {
+    const float T = std::round(th->level * 255.0f);
+    for (Rgba& p : buffer.pixels) {
+      if (!(p[3] > 0.0f)) continue;
+      const auto lab = corvanthel_color::convert::srgb_to_lab(p[0], p[1], p[2]);
+      const float L = T <= std::round(lab[0] / 100.0f * 255.0f) ? 100.0f : 0.0f;
+      const float z = 255.0f * 0.5019608f - 128.0f;
+      const auto rgb = corvanthel_color::convert::lab_to_srgb_unclamped(L, z, z);
+      p = {rgb[0], rgb[1], rgb[2], p[3]};
+    }
+    return;
+  }
+  if (const auto* gm = std::get_if<Adjustment::GradientMap>(&k)) {
+    const auto stops = adjust::by_location(gm->stops);
+    for (Rgba& p : buffer.pixels) {
+      if (!(p[3] > 0.0f)) continue;
+      const auto lab = corvanthel_color::convert::srgb_to_lab(p[0], p[1], p[2]);
+      const float v = lab[0] / 100.0f;
+      const float t = std::clamp(gm->reverse ? 1.0f - v : v, 0.0f, 1.0f);
+      const auto col = stops.empty() ? std::array<float, 3>{t, t, t} : adjust::stop_colour(stops, t);
+      p = {col[0], col[1], col[2], p[3]};
+    }
+    return;
+  }
+  const bool invert = std::holds_alternative<Adjustment::Invert>(k);
+  const bool bc = std::holds_alternative<Adjustment::BrightnessContrast>(k);
+  if (bc || invert || std::holds_alternative<Adjustment::Posterize>(k)) {
+    // The adjustment's response to a grey ramp acts on L (and on a and b unless Brightness/Contrast).
+    Buffer ramp = Buffer::transparent(Rect{0, 0, 4096, 1});
+    for (std::size_t i = 0; i < ramp.pixels.size(); ++i) {
+      const float v = static_cast<float>(i) / 4095.0f;
+      ramp.pixels[i] = {v, v, v, 1.0f};
+    }
+    adjust::apply_depth(adjustment, ramp, ctx.adjust_gamma, ctx.depth);
+    adjust::ToneTable tl(adjust::kToneSize);
+    for (std::size_t i = 0; i < tl.size(); ++i) tl[i] = ramp.pixels[i][0];
+    const adjust::ToneTable tab = bc ? adjust::identity_table() : tl;
+    const float s = invert && ctx.depth != SampleType::U8 ? 256.0f : 255.0f;
+    for (Rgba& p : buffer.pixels) {
+      if (!(p[3] > 0.0f)) continue;
+      const auto lab = corvanthel_color::convert::srgb_to_lab(p[0], p[1], p[2]);
+      const float L = 100.0f * adjust::lerp_table(tl, lab[0] / 100.0f);
+      const float a = s * adjust::lerp_table(tab, (lab[1] + 128.0f) / s) - 128.0f;
+      const float b = s * adjust::lerp_table(tab, (lab[2] + 128.0f) / s) - 128.0f;
+      const auto rgb = corvanthel_color::convert::lab_to_srgb_unclamped(L, a, b);
+      p = {rgb[0], rgb[1], rgb[2], p[3]};
+    }
+    return;
+  }
+  for (Rgba& p : buffer.pixels)
+    for (int c = 0; c < 3; ++c) p[c] = std::clamp(p[c], 0.0f, 1.0f);
+  adjust::apply_depth(adjustment, buffer, ctx.adjust_gamma, ctx.depth);
 }
 
 }  // namespace corvanthel_compose

@@ -1,0 +1,215 @@
+#include "corvanthel_compose/adjust.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "corvanthel_compose/compose.hpp"
+#include "corvanthel_doc/adjust.hpp"
+#include "fixtures.hpp"
+
+namespace corvanthel_compose {
+namespace {
+
+using namespace corvanthel_compose::testing;
+using corvanthel_doc::adjust::Adjustment;
+using corvanthel_doc::adjust::CurvePoint;
+using corvanthel_doc::adjust::LevelsChannel;
+using corvanthel_doc::adjust::ToneSpace;
+
+// The adjustment applied to one opaque pixel.
+Rgba adjusted(const Adjustment& a, Rgba px, std::optional<float> gamma = std::nullopt,
+              std::optional<SampleType> depth = std::nullopt) {
+  Buffer b = Buffer::transparent(Rect{0, 0, 1, 1});
+  b.pixels[0] = px;
+  adjust::apply_depth(a, b, gamma, depth);
+  return b.pixels[0];
+}
+
+struct Case {
+  std::string name;
+  Adjustment adjustment;
+  Rgba in;
+  std::array<float, 3> want;
+  std::optional<float> gamma = std::nullopt;
+  std::optional<SampleType> depth = std::nullopt;
+  float tol = 1e-4f;
+};
+
+void run(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    const Rgba got = adjusted(c.adjustment, c.in, c.gamma, c.depth);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], c.want[std::size_t(k)], c.tol) << c.name << " channel " << k;
+    EXPECT_EQ(got[3], c.in[3]) << c.name << " alpha";
+  }
+}
+
+Adjustment curves(std::vector<CurvePoint> master) {
+  Adjustment::Curves c;
+  c.master = std::move(master);
+  return Adjustment{c};
+}
+
+Adjustment levels(LevelsChannel master) {
+  Adjustment::Levels l;
+  l.master = master;
+  return Adjustment{l};
+}
+
+Adjustment gradient_map(std::vector<std::pair<float, std::array<float, 3>>> stops, bool reverse = false) {
+  Adjustment::GradientMap g;
+  g.stops = std::move(stops);
+  g.reverse = reverse;
+  return Adjustment{g};
+}
+
+TEST(AdjustTest, CurvesThroughNoneOneTwoAndThreePoints) {
+  const float k1000 = 1000.0f / 4095.0f;
+  run({
+      {"no point is the identity", curves({}), {k1000, 0.5f, 0.9f, 1}, {k1000, 0.5f, 0.9f}},
+      {"one point is the identity", curves({{0.3f, 0.9f}}), {k1000, 0.5f, 0.9f, 1}, {k1000, 0.5f, 0.9f}},
+      // Two points: the straight line, flat outside the points.
+      {"two points", curves({{0.2f, 0.1f}, {0.6f, 0.9f}}), {0.1f, 0.4f, 0.8f, 1}, {0.1f, 0.5f, 0.9f}},
+      // Natural spline through (0, 0), (0.5, 0.75), (1, 1): M1 = -3, so at 0.25 the value is
+      // 0.375 + 0.25 × 1.125 / 6 = 0.421875; at 0.75 it is 0.875 + 0.046875.
+      {"three points", curves({{1, 1}, {0, 0}, {0.5f, 0.75f}}), {0.25f, 0.5f, 0.75f, 1}, {0.421875f, 0.75f, 0.921875f}},
+      // Inputs 0.5 and 0.5000001 collapse to one point: identity.
+      {"near-equal inputs", curves({{0.5f, 0.2f}, {0.5000001f, 0.9f}}), {0.25f, 0.5f, 0.75f, 1}, {0.25f, 0.5f, 0.75f}},
+      // Above 1 reads like 1 at F32.
+      {"float above one", curves({{0, 0}, {1, 0.5f}}), {1.5f, 2.0f, 1.0f, 1}, {0.5f, 0.5f, 0.5f}, 1.0f, SampleType::F32},
+  });
+  // A per-channel curve runs first, the master on top of it.
+  Adjustment::Curves c;
+  c.master = {{0, 0}, {1, 0.5f}};
+  c.per_channel[1] = {{0, 1}, {1, 0}};
+  run({{"channel then master", Adjustment{c}, {0.2f, 0.2f, 0.6f, 1}, {0.1f, 0.4f, 0.3f}}});
+}
+
+TEST(AdjustTest, LevelsWithGammaAndDepth) {
+  const float k1000 = 1000.0f / 4095.0f;
+  run({
+      {"range and output", levels({0.2f, 0.8f, 1, 0.2f, 0.6f}), {0.5f, 0.1f, 0.9f, 1}, {0.4f, 0.2f, 0.6f}},
+      // Gamma 2 on the toe: at 0.05 the cubic toe gives 0.179480, not sqrt(0.05) = 0.2236.
+      {"gamma toe", levels({0, 1, 2, 0, 1}), {0.05f, 0.5f, 1, 1}, {0.179480f, 0.707107f, 1}},
+      // The float form at F32: no toe, sqrt(t) at t = (0.5 - 0.2) / 0.6.
+      {"float form", levels({0.2f, 0.8f, 2, 0, 1}), {0.5f, 0.05f, 1.5f, 1}, {0.707107f, 0, 1}, 1.0f, SampleType::F32},
+      // 8 bits: 1000/4095 × 255 = 62.27 → 62/255; 16 bits: 8001.95 → 8002/32768.
+      {"U8 snaps", levels({}), {k1000, 0, 1, 1}, {62.0f / 255.0f, 0, 1}, std::nullopt, SampleType::U8, 1e-6f},
+      {"U16 snaps", levels({}), {k1000, 0, 1, 1}, {8002.0f / 32768.0f, 0, 1}, std::nullopt, SampleType::U16, 1e-6f},
+  });
+}
+
+TEST(AdjustTest, BrightnessContrastExposureAndVibrance) {
+  const auto bc = [](float b, float c, bool legacy) { return Adjustment{Adjustment::BrightnessContrast{b, c, legacy}}; };
+  const auto exposure = [](float e) { return Adjustment{Adjustment::Exposure{e, 0, 1}}; };
+  run({
+      // Legacy, contrast ≥ 0: brightness first: ((v + 0.1) - 0.5) / 0.5 + 0.5.
+      {"legacy contrast", bc(25.5f, 50, true), {0.4f, 0.6f, 0.0f, 1}, {0.5f, 0.9f, 0.0f}},
+      // Legacy, contrast < 0: contrast first, then + 0.1.
+      {"legacy negative contrast", bc(25.5f, -50, true), {0.2f, 0.5f, 1.0f, 1}, {0.45f, 0.6f, 0.85f}},
+      // Contrast 100 counts as 99: slope 100 around mid-grey.
+      {"legacy contrast 100", bc(0, 100, true), {0.49f, 0.502f, 0.5f, 1}, {0, 0.7f, 0.5f}},
+      // Modern brightness 50: slope 2^(50/110) up to 0.5, then the bend (0.8 → 0.924370).
+      {"modern brightness", bc(50, 0, false), {0.2f, 0.8f, 1, 1}, {0.274070f, 0.924370f, 1}},
+      // Modern contrast 100: the S-curve H gives 0.155 at 0.25 and 0.845 at 0.75.
+      {"modern contrast", bc(0, 100, false), {0.25f, 0.75f, 0.5f, 1}, {0.155f, 0.845f, 0.5f}},
+      {"modern brightness 100 at the knee", bc(100, 0, false), {0.26626027f, 0, 1, 1}, {0.5f, 0, 1}, std::nullopt,
+       std::nullopt, 1e-3f},
+      // Exposure +1 in linear light of gamma 2.2: 0.5 × 2^(1/2.2).
+      {"exposure", exposure(1), {0.5f, 0, 0.75f, 1}, {0.685175f, 0, 1}},
+      {"exposure at F32 clamps", exposure(1), {0.75f, 0.25f, 0, 1}, {1, 0.5f, 0}, 1.0f, SampleType::F32},
+      // Vibrance 100 at saturation 2/3 (segment 10 of the key curves): factor 1.189076.
+      {"vibrance", Adjustment{Adjustment::Vibrance{100, 0}}, {0.2f, 0.6f, 0.4f, 1}, {0.124369f, 0.6f, 0.362185f}, 1.0f},
+      {"vibrance 50", Adjustment{Adjustment::Vibrance{50, 0}}, {0.2f, 0.6f, 0.4f, 1}, {0.174898f, 0.6f, 0.387449f}, 1.0f},
+      // Saturation -100: grey of Y = 0.29 R + 0.71 G in linear light.
+      {"desaturate", Adjustment{Adjustment::Vibrance{0, -100}}, {0.2f, 0.6f, 0.4f, 1}, {0.484f, 0.484f, 0.484f}, 1.0f},
+  });
+}
+
+TEST(AdjustTest, InvertPosterizeThresholdAndGradientMap) {
+  const auto post = [](std::uint32_t n) { return Adjustment{Adjustment::Posterize{n}}; };
+  run({
+      {"invert float", Adjustment{Adjustment::Invert{}}, {1.5f, 0.25f, 0, 1}, {-0.5f, 0.75f, 1}},
+      {"posterize 0 gives two levels", post(0), {0.4f, 0.6f, 1, 1}, {0, 1, 1}},
+      {"posterize 2", post(2), {0.4f, 0.6f, 0, 1}, {0, 1, 0}},
+      // 0.6 → 153; 153 × 4 / 256 → 2 → 170/255.
+      {"posterize 4", post(4), {0.6f, 0.1f, 1, 1}, {170.0f / 255.0f, 0, 1}, std::nullopt, std::nullopt, 1e-6f},
+      // 300 counts as 255: 153 × 255 / 256 → 152 → floor(152 × 255 / 254) = 152.
+      {"posterize 300", post(300), {0.6f, 0, 1, 1}, {152.0f / 255.0f, 0, 1}, std::nullopt, std::nullopt, 1e-6f},
+      {"threshold below", Adjustment{Adjustment::Threshold{0.5f}}, {127 / 255.0f, 127 / 255.0f, 127 / 255.0f, 1}, {0, 0, 0}},
+      {"threshold at", Adjustment{Adjustment::Threshold{0.5f}}, {128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1}, {1, 1, 1}},
+      {"gradient map without stops", gradient_map({}), {1, 0, 0, 1}, {0.3f, 0.3f, 0.3f}},
+      {"gradient map one stop", gradient_map({{0.4f, {0.1f, 0.2f, 0.3f}}}), {1, 1, 1, 1}, {0.1f, 0.2f, 0.3f}},
+      // Stops out of order are sorted by location; grey 0.25 lies a quarter of the way.
+      {"gradient map between stops", gradient_map({{1, {1, 0, 0}}, {0, {0, 0, 1}}}), {0.25f, 0.25f, 0.25f, 1},
+       {0.25f, 0, 0.75f}},
+      {"gradient map reversed", gradient_map({{1, {1, 0, 0}}, {0, {0, 0, 1}}}, true), {0.25f, 0.25f, 0.25f, 1},
+       {0.75f, 0, 0.25f}},
+  });
+}
+
+TEST(AdjustTest, TransparentPixelsAndUnsupportedKeepTheirColour) {
+  const Adjustment kinds[] = {Adjustment{Adjustment::Invert{}}, curves({{0, 1}, {1, 0}}), Adjustment{Adjustment::Unsupported{}},
+                              Adjustment{Adjustment::Threshold{0.5f}}};
+  for (const Adjustment& a : kinds) {
+    const Rgba clear{0.2f, 0.3f, 0.4f, 0};
+    EXPECT_EQ(adjusted(a, clear), clear) << corvanthel_doc::adjust::kind_name(a);
+  }
+  EXPECT_EQ(adjusted(Adjustment{Adjustment::Unsupported{}}, {0.2f, 0.3f, 0.4f, 1}), (Rgba{0.2f, 0.3f, 0.4f, 1}));
+}
+
+TEST(AdjustTest, GradientMapDitherDependsOnlyOnDocumentPosition) {
+  Adjustment::GradientMap g;
+  g.dither = true;
+  const Rect whole{3, 5, 13, 11};
+  Buffer a = Buffer::transparent(whole);
+  for (std::int32_t y = whole.y0; y < whole.y1; ++y)
+    for (std::int32_t x = whole.x0; x < whole.x1; ++x) {
+      const float v = noise(x, y, 7);
+      a.pixels[std::size_t(y - whole.y0) * a.width() + std::size_t(x - whole.x0)] = {v, v, v, 1};
+    }
+  Buffer part = Buffer::transparent(Rect{6, 7, 9, 10});
+  for (std::int32_t y = 7; y < 10; ++y)
+    for (std::int32_t x = 6; x < 9; ++x) part.pixels[std::size_t(y - 7) * 3 + std::size_t(x - 6)] = at(a, x, y);
+  adjust::apply_depth(Adjustment{g}, a, std::nullopt, std::nullopt);
+  adjust::apply_depth(Adjustment{g}, part, std::nullopt, std::nullopt);
+  for (std::int32_t y = 7; y < 10; ++y)
+    for (std::int32_t x = 6; x < 9; ++x) EXPECT_EQ(at(part, x, y), at(a, x, y)) << x << "," << y;
+  // Bayer entry 0 at (4, 4): offset (0.5 / 16 − 0.5) / 255 on the grey.
+  const float v = noise(4, 8, 7);
+  EXPECT_NEAR(at(a, 4, 8)[0], std::clamp(v + (0.5f / 16.0f - 0.5f) / 255.0f, 0.0f, 1.0f), 1e-6f);
+}
+
+TEST(AdjustTest, AdjustmentLayersClippedAndMasked) {
+  const Rgba grey{0.25f, 0.25f, 0.25f, 1};
+  const Adjustment invert{Adjustment::Invert{}};
+  {
+    // Clipped to a base over the left half: inverts the base only.
+    Document doc = document(4, 1);
+    doc.layers.push_back(raster("bg", {0, 0, 4, 1}, grey));
+    doc.layers.push_back(raster("base", {0, 0, 2, 1}, {1, 0, 0, 1}));
+    Layer adj("adj", LayerContent{invert});
+    adj.clipped = true;
+    doc.layers.push_back(adj);
+    const Buffer b = flatten(doc);
+    EXPECT_EQ(at(b, 0, 0), (Rgba{0, 1, 1, 1}));
+    EXPECT_EQ(at(b, 3, 0), grey);
+  }
+  {
+    // Masked: white on the left, black on the right; opacity 0.5 halves the change.
+    Document doc = document(4, 1);
+    doc.layers.push_back(raster("bg", {0, 0, 4, 1}, grey));
+    Layer adj("adj", LayerContent{invert});
+    adj.mask = mask_of({0, 0, 4, 1}, [](std::int32_t x, std::int32_t) { return x < 2 ? 1.0f : 0.0f; });
+    doc.layers.push_back(adj);
+    Buffer b = flatten(doc);
+    EXPECT_NEAR(at(b, 0, 0)[0], 0.75f, 1e-6f);
+    EXPECT_NEAR(at(b, 3, 0)[0], 0.25f, 1e-6f);
+    doc.layers.back().opacity = 0.5f;
+    b = flatten(doc);
+    EXPECT_NEAR(at(b, 1, 0)[0], 0.5f, 1e-6f);
+  }
+}
+
+}  // namespace
+}  // namespace corvanthel_compose
