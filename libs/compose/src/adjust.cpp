@@ -168,6 +168,42 @@ void apply_tone(Buffer& buffer, const std::array<ToneTable, 4>& t, ToneSpace spa
   }
 }
 
+
+// HSL of straight RGB, hue in turns.
+std::array<float, 3> to_hsl(float r, float g, float b) {
+  const float mx = std::max({r, g, b}), mn = std::min({r, g, b});
+  const float l = (mx + mn) / 2.0f;
+  if (std::abs(mx - mn) < 1e-7f) return {0.0f, 0.0f, l};
+  const float d = mx - mn;
+  const float s = l > 0.5f ? d / (2.0f - mx - mn) : d / (mx + mn);
+  float h;
+  if (mx == r) {
+    h = std::fmod((g - b) / d, 6.0f);
+    if (h < 0.0f) h += 6.0f;
+  } else if (mx == g) {
+    h = (b - r) / d + 2.0f;
+  } else {
+    h = (r - g) / d + 4.0f;
+  }
+  return {h / 6.0f, s, l};
+}
+
+// x modulo m into 0..m.
+float wrap(float x, float m) {
+  float r = std::fmod(x, m);
+  if (r < 0.0f) r += m;
+  return r;
+}
+
+// Where the hue h (turns) falls on the scale of the range tables.
+float range_hue(float h) {
+  const float deg = h * 360.0f;
+  const int k = std::min(static_cast<int>(std::floor(deg / 60.0f)), 5);
+  const float f = deg / 60.0f - static_cast<float>(k);
+  static constexpr float kSteps[6] = {0, 1, 2, 2, 3, 4};
+  const float steps = (k == 0 ? f : (k == 3 ? 2.0f + f : kSteps[std::max(k, 0)]));
+  return clamp01(wrap(deg - steps * 60.0f / 255.0f, 360.0f) / 360.0f);
+}
 }  // namespace
 
 ToneTable identity_table() {
@@ -351,6 +387,128 @@ Stops by_location(const Stops& stops) {
   return out;
 }
 
+
+std::array<float, 3> hsl_to_rgb(float h, float s, float l) {
+  if (s <= 0.0f) return {l, l, l};
+  const float q = l < 0.5f ? l * (1.0f + s) : l + s - l * s;
+  const float p = 2.0f * l - q;
+  const auto ch = [&](float t) {
+    t = wrap(t, 1.0f);
+    if (t < 0.16666667f) return p + (q - p) * 6.0f * t;
+    if (t < 0.5f) return q;
+    if (t < 0.6666667f) return p + (q - p) * (0.6666667f - t) * 6.0f;
+    return p;
+  };
+  return {ch(h + 0.33333334f), ch(h), ch(h - 0.33333334f)};
+}
+
+std::array<ToneTable, 3> hue_range_tables(const std::array<corvanthel_doc::adjust::HueRange, 6>& ranges) {
+  std::array<ToneTable, 3> t{ToneTable(kToneSize, 0.0f), ToneTable(kToneSize, 0.0f), ToneTable(kToneSize, 0.0f)};
+  for (const auto& r : ranges) {
+    if (r.hue == 0.0f && r.saturation == 0.0f && r.lightness == 0.0f) continue;
+    const float s = std::max(r.saturation / 100.0f, -1.0f);
+    float X;
+    if (!std::isfinite(r.saturation)) {
+      X = 0.0f;
+    } else if (s <= 0.0f) {
+      X = s;
+    } else {
+      const float m = std::min(s, 0.999f);
+      X = m / (1.0f - m);
+    }
+    const auto fin = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+    const float b0 = fin(r.bounds[0]);
+    const float r1 = wrap(fin(r.bounds[1]) - b0, 360.0f);
+    const float r2 = std::max(r1, wrap(fin(r.bounds[2]) - b0, 360.0f));
+    const float r3 = std::max(r2, wrap(fin(r.bounds[3]) - b0, 360.0f));
+    for (std::size_t k = 0; k < kToneSize; ++k) {
+      const float h = static_cast<float>(k) / 4095.0f * 360.0f;
+      const float x = std::isfinite(h) ? wrap(h - b0, 360.0f) : 0.0f;
+      float w;
+      if (x <= r1)
+        w = r1 > 0.0f ? x / r1 : 1.0f;
+      else if (x <= r2)
+        w = 1.0f;
+      else if (x > r3)
+        w = 0.0f;
+      else
+        w = r3 > r2 ? (r3 - x) / (r3 - r2) : 1.0f;
+      t[0][k] += r.hue * w;
+      t[1][k] += X * w;
+      t[2][k] += r.lightness * w / 100.0f;
+    }
+  }
+  return t;
+}
+
+std::array<float, 3> hue_saturation_ranged(std::array<float, 3> rgb, bool is_float, bool ranged, float shift, float sat,
+                                           float ml, float rl) {
+  const auto hsl = to_hsl(rgb[0], rgb[1], rgb[2]);
+  rgb = hsl_to_rgb(wrap(hsl[0] + shift / 360.0f, 1.0f), hsl[1], hsl[2]);
+  {
+    const float mx = std::max({rgb[0], rgb[1], rgb[2]}), mn = std::min({rgb[0], rgb[1], rgb[2]});
+    if (rl > 0.0f)
+      for (float& c : rgb) c += (mx - c) * rl;
+    else if (rl < 0.0f)
+      for (float& c : rgb) c += (mn - c) * (-rl);
+  }
+  const float mx = std::max({rgb[0], rgb[1], rgb[2]}), mn = std::min({rgb[0], rgb[1], rgb[2]});
+  const float mid = (mx + mn) / 2.0f;
+  float k;
+  if (sat > 0.0f) {
+    k = 1.0f / std::max(1.0f - sat, 1e-6f);
+    if (!is_float) {
+      if (mn < mid) k = std::min(k, mid / (mid - mn));
+      if (ranged && mx > mid) k = std::min(std::max(k, 1.0f), std::max((1.0f - mid) / (mx - mid), 1.0f));
+    }
+  } else {
+    k = 1.0f + sat;
+  }
+  for (float& c : rgb) {
+    c = mid + (c - mid) * k;
+    if (ml > 0.0f)
+      c = c + (1.0f - c) * ml;
+    else if (ml < 0.0f)
+      c = c * (1.0f + ml);
+    c = clamp01_nan(c);
+  }
+  return rgb;
+}
+
+std::array<ToneTable, 3> color_balance_luts(std::array<float, 3> shadows, std::array<float, 3> midtones,
+                                            std::array<float, 3> highlights, bool preserve_luminosity) {
+  for (auto* a : {&shadows, &midtones, &highlights})
+    for (float& v : *a) v = std::isfinite(v) ? std::clamp(v, -100.0f, 100.0f) : 0.0f;
+  std::array<float, 3> black{}, white{}, e{};
+  if (!preserve_luminosity) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      black[c] = std::max(-shadows[c], 0.0f) / 255.0f;
+      white[c] = std::max(highlights[c], 0.0f) / 255.0f;
+      e[c] = midtones[c] / 100.0f + (shadows[c] + highlights[c]) / 200.0f;
+    }
+  } else {
+    for (std::size_t j = 0; j < 3; ++j) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        if (shadows[j] > 0.0f && c != j) black[c] += shadows[j] / 255.0f;
+        if (shadows[j] <= 0.0f && c == j) black[c] += std::abs(shadows[j]) / 255.0f;
+        if (highlights[j] > 0.0f && c == j) white[c] += highlights[j] / 255.0f;
+        if (highlights[j] <= 0.0f && c != j) white[c] += std::abs(highlights[j]) / 255.0f;
+      }
+    }
+    const float mm = (std::max({midtones[0], midtones[1], midtones[2]}) + std::min({midtones[0], midtones[1], midtones[2]})) / 2.0f;
+    for (std::size_t c = 0; c < 3; ++c) e[c] = (midtones[c] - mm) / 100.0f;
+  }
+  std::array<ToneTable, 3> out;
+  for (std::size_t c = 0; c < 3; ++c) {
+    const float gamma = std::round(std::pow(2.0f, e[c]) * 100.0f) / 100.0f;
+    const float b = std::min(black[c], 0.99f);
+    const float top = 1.0f - std::min(white[c], 0.99f);
+    const float range = std::max(top - b, 0.001f);
+    out[c] = table_of([&](float v) { return clamp01_nan(levels_gamma(clamp01_nan((v - b) / range), gamma)); });
+  }
+  return out;
+}
+
 void apply_depth(const Adjustment& adjustment, Buffer& buffer, std::optional<float> adjust_gamma,
                  std::optional<SampleType> depth) {
   std::visit(
@@ -397,6 +555,47 @@ void apply_depth(const Adjustment& adjustment, Buffer& buffer, std::optional<flo
             for (float& c : l) c = std::max(Y + (c - Y) * ks, 0.0f);
             for (std::size_t c = 0; c < 3; ++c)
               p[c] = clamp01_nan(adjust_gamma ? std::pow(l[c], 1.0f / *adjust_gamma) : srgb_encode(l[c]));
+          });
+        } else if constexpr (std::is_same_v<T, Adjustment::HueSaturation>) {
+          const float sM = std::max(a.saturation / 100.0f, -1.0f);
+          const float mk = !std::isfinite(a.saturation) ? 1.0f
+                           : sM <= 0.0f                 ? 1.0f + sM
+                                                        : 1.0f / (1.0f - std::min(sM, 0.999f));
+          const float lM = a.lightness / 100.0f;
+          const float cs = std::min(std::abs(sM), 1.0f);
+          bool any_range = false;
+          for (const auto& r : a.ranges) any_range |= r.hue != 0.0f || r.saturation != 0.0f || r.lightness != 0.0f;
+          const bool ranged = !a.colorize && any_range;
+          const std::array<ToneTable, 3> rt = ranged ? hue_range_tables(a.ranges) : std::array<ToneTable, 3>{};
+          const bool is_float = depth == SampleType::F32;
+          each_pixel(buffer, [&](Rgba& p) {
+            const float mx = std::max({p[0], p[1], p[2]}), mn = std::min({p[0], p[1], p[2]});
+            if (a.colorize) {
+              const float light = std::clamp(lM, -1.0f, 1.0f);
+              const float l = (mx + mn) / 2.0f;
+              const float l2 = light > 0.0f ? l + (1.0f - l) * light : l * (1.0f + light);
+              const auto c = hsl_to_rgb(wrap(a.hue, 360.0f) / 360.0f, cs, l2);
+              for (std::size_t i = 0; i < 3; ++i) p[i] = clamp01_nan(c[i]);
+              return;
+            }
+            float dh = 0.0f, dl = 0.0f, K = mk;
+            if (ranged) {
+              const float r = range_hue(to_hsl(p[0], p[1], p[2])[0]);
+              const float cw = std::min(4.0f * (mx - mn), 1.0f);
+              dh = cw * lerp_table(rt[0], r);
+              const float ds = cw * lerp_table(rt[1], r);
+              dl = cw * lerp_table(rt[2], r);
+              K = mk * (1.0f + std::max(ds, -1.0f));
+            }
+            const float sat = K - 1.0f > 0.0f ? 1.0f - 1.0f / K : std::max(K - 1.0f, -1.0f);
+            const auto c = hue_saturation_ranged({p[0], p[1], p[2]}, is_float, ranged, a.hue + dh, sat,
+                                                 std::clamp(lM, -1.0f, 1.0f), std::clamp(dl, -1.0f, 1.0f));
+            p = {c[0], c[1], c[2], p[3]};
+          });
+        } else if constexpr (std::is_same_v<T, Adjustment::ColorBalance>) {
+          const auto t = color_balance_luts(a.shadows, a.midtones, a.highlights, a.preserve_luminosity);
+          each_pixel(buffer, [&](Rgba& p) {
+            for (std::size_t c = 0; c < 3; ++c) p[c] = lerp_table(t[c], p[c]);
           });
         } else if constexpr (std::is_same_v<T, Adjustment::Invert>) {
           each_pixel(buffer, [](Rgba& p) {

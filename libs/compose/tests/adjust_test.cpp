@@ -148,6 +148,61 @@ TEST(AdjustTest, InvertPosterizeThresholdAndGradientMap) {
   });
 }
 
+Adjustment hue_sat(float hue, float sat, float light, bool colorize = false) {
+  Adjustment::HueSaturation h;
+  h.hue = hue;
+  h.saturation = sat;
+  h.lightness = light;
+  h.colorize = colorize;
+  return Adjustment{h};
+}
+
+TEST(AdjustTest, HueSaturationMasterRangesAndColorize) {
+  Adjustment reds = hue_sat(0, 0, 0);
+  std::get<Adjustment::HueSaturation>(reds.kind).ranges[0] = {30, 0, 0, {315, 345, 15, 45}};
+  const Rgba orange{1, 0.5f, 0, 1};
+  run({
+      {"hue 120 turns red green", hue_sat(120, 0, 0), {1, 0, 0, 1}, {0, 1, 0}},
+      {"hue 360 changes nothing", hue_sat(360, 0, 0), {0.8f, 0.3f, 0.1f, 1}, {0.8f, 0.3f, 0.1f}},
+      {"saturation -100 gives grey", hue_sat(0, -100, 0), {0.8f, 0.3f, 0.1f, 1}, {0.45f, 0.45f, 0.45f}},
+      // At 8 bits +100 stops where the smallest channel reaches 0: k = 0.45 / 0.15 = 3.
+      {"saturation +100 stops at zero", hue_sat(0, 100, 0), {0.6f, 0.4f, 0.3f, 1}, {0.9f, 0.3f, 0}, std::nullopt,
+       SampleType::U8},
+      // At F32 k is 1000, then clamped.
+      {"saturation +100 in float", hue_sat(0, 100, 0), {0.6f, 0.4f, 0.3f, 1}, {1, 0, 0}, 1.0f, SampleType::F32},
+      {"lightness +50", hue_sat(0, 0, 50), {0.6f, 0.4f, 0.2f, 1}, {0.8f, 0.7f, 0.6f}},
+      // The reds range (wrapping round 0 degrees) shifts pure red by its full 30 degrees...
+      {"range at full weight", reds, {1, 0, 0, 1}, {1, 0.5f, 0}},
+      // ...a hue of 30 degrees (range hue 29.88) by 30 × 0.503922, and grey not at all.
+      {"range on its falling edge", reds, orange, {1, 0.751961f, 0}},
+      {"range leaves grey", reds, {0.5f, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f}},
+      // Colorize uses |saturation| = 0.5 at the pixel's lightness 0.4.
+      {"colorize", hue_sat(0, -50, 0, true), {0.2f, 0.6f, 0.4f, 1}, {0.6f, 0.2f, 0.2f}},
+      {"colorize lightness +100", hue_sat(200, 50, 100, true), {0.2f, 0.6f, 0.4f, 1}, {1, 1, 1}},
+      {"colorize lightness -100", hue_sat(200, 50, -100, true), {0.2f, 0.6f, 0.4f, 1}, {0, 0, 0}},
+  });
+  // A range whose bounds coincide covers exactly one hue.
+  const auto t = adjust::hue_range_tables({corvanthel_doc::adjust::HueRange{10, 0, 0, {90, 90, 90, 90}}});
+  EXPECT_EQ(t[0][0], 0.0f);
+  EXPECT_EQ(t[0][1000], 0.0f);
+  EXPECT_EQ(t[0][1024], 0.0f);
+  EXPECT_EQ(t[0][3000], 0.0f);
+}
+
+TEST(AdjustTest, ColorBalance) {
+  const auto cb = [](std::array<float, 3> s, std::array<float, 3> m, std::array<float, 3> h, bool keep) {
+    return Adjustment{Adjustment::ColorBalance{s, m, h, keep}};
+  };
+  run({
+      {"zeros", cb({}, {}, {}, false), {0.2f, 0.5f, 0.7f, 1}, {0.2f, 0.5f, 0.7f}},
+      // Midtones cyan-red +100: red gets gamma 2 (0.5 → sqrt 0.5), green and blue stay.
+      {"midtone red", cb({}, {100, 0, 0}, {}, false), {0.5f, 0.5f, 0.7f, 1}, {0.707107f, 0.5f, 0.7f}},
+      {"equal midtones with luminosity kept", cb({}, {50, 50, 50}, {}, true), {0.2f, 0.5f, 0.7f, 1}, {0.2f, 0.5f, 0.7f}},
+      // Shadows cyan-red -100: red black point 100/255 and gamma 2^-0.5 → 0.71.
+      {"shadow red", cb({-100, 0, 0}, {}, {}, false), {0.7f, 0.3f, 0.1f, 1}, {0.383580f, 0.3f, 0.1f}},
+  });
+}
+
 TEST(AdjustTest, TransparentPixelsAndUnsupportedKeepTheirColour) {
   const Adjustment kinds[] = {Adjustment{Adjustment::Invert{}}, curves({{0, 1}, {1, 0}}), Adjustment{Adjustment::Unsupported{}},
                               Adjustment{Adjustment::Threshold{0.5f}}};

@@ -3,8 +3,8 @@
 // Pure functions; nothing here keeps state between calls.
 //
 // Built kinds: Brightness/Contrast, Levels and Curves (RGB and Lab tone spaces), Exposure,
-// Vibrance, Invert, Posterize, Threshold, Gradient Map. The remaining colour kinds (Hue/Saturation,
-// Color Balance, Black & White, Photo Filter, Channel Mixer, Color Lookup, Selective Color),
+// Vibrance, Hue/Saturation, Color Balance, Invert, Posterize, Threshold, Gradient Map. The
+// remaining colour kinds (Black & White, Photo Filter, Channel Mixer, Color Lookup, Selective Color),
 // and Levels and Curves in the CMYK tone space are not built yet and leave the pixels as they are.
 #pragma once
 
@@ -22,6 +22,7 @@ namespace corvanthel_doc::adjust {
 struct Adjustment;
 struct CurvePoint;
 struct LevelsChannel;
+struct HueRange;
 }  // namespace corvanthel_doc::adjust
 
 namespace corvanthel_compose {
@@ -62,6 +63,18 @@ using ToneTable = std::vector<float>;
 // Gradient Map stops in non-decreasing order of location (stable).
 [[nodiscard]] std::vector<std::pair<float, std::array<float, 3>>> by_location(
     const std::vector<std::pair<float, std::array<float, 3>>>& stops);
+
+// HSL (hue in turns) to RGB.
+[[nodiscard]] std::array<float, 3> hsl_to_rgb(float h, float s, float l);
+// Over the range hue k / 4095: the hue shift in degrees, the saturation excess and the lightness
+// (a fraction) of the six colour ranges, each weighted by its soft-edged hue band.
+[[nodiscard]] std::array<ToneTable, 3> hue_range_tables(const std::array<corvanthel_doc::adjust::HueRange, 6>& ranges);
+// Hue shift, range lightness, saturation about the middle and master lightness of one colour.
+[[nodiscard]] std::array<float, 3> hue_saturation_ranged(std::array<float, 3> rgb, bool is_float, bool ranged,
+                                                         float shift, float sat, float ml, float rl);
+// The R, G and B tone tables of a Color Balance.
+[[nodiscard]] std::array<ToneTable, 3> color_balance_luts(std::array<float, 3> shadows, std::array<float, 3> midtones,
+                                                          std::array<float, 3> highlights, bool preserve_luminosity);
 
 // The kernel: applies `adjustment` to the RGB pixels of `buffer` in place.
 void apply_depth(const corvanthel_doc::adjust::Adjustment& adjustment, Buffer& buffer,
