@@ -4,6 +4,7 @@
 
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_compose/bounds.hpp"
+#include "corvanthel_compose/gradient_fill.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "detail.hpp"
 
@@ -32,7 +33,7 @@ Rect fill_frame(const corvanthel_doc::Layer& layer, const Rect& canvas) {
   return f;
 }
 
-Buffer render_fill(const corvanthel_doc::Fill& fill, const Rect& rect, const Rect& /*frame*/,
+Buffer render_fill(const corvanthel_doc::Fill& fill, const Rect& rect, const Rect& frame,
                    const pattern::PreparedPatterns& /*patterns*/) {
   Buffer out = Buffer::transparent(rect);
   if (const auto* solid = std::get_if<corvanthel_doc::Fill::Solid>(&fill.kind)) {
@@ -46,7 +47,8 @@ Buffer render_fill(const corvanthel_doc::Fill& fill, const Rect& rect, const Rec
     const Rgba px{rgb[0], rgb[1], rgb[2], c.alpha};
     std::fill(out.pixels.begin(), out.pixels.end(), px);
   }
-  // Gradient and pattern fills are not rendered yet: they stay transparent.
+  if (std::holds_alternative<corvanthel_doc::Fill::Gradient>(fill.kind)) out.pixels = gradient_fill::render(fill, rect, frame);
+  // Pattern fills are not rendered yet: they stay transparent.
   return out;
 }
 

@@ -1,5 +1,5 @@
 // Fill layers: the frame in which a fill is laid out, and the rendering of a fill over a
-// rectangle. Solid colours render here; gradient and pattern fills are not built yet and render
+// rectangle. Solid colours and gradients render here; pattern fills are not built yet and render
 // transparent.
 #pragma once
 
