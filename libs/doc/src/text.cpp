@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "corvanthel_base/enum_names.hpp"
+#include "corvanthel_doc/text_json.hpp"
 #include "debug_text.hpp"
 
 namespace corvanthel_doc::text {
@@ -44,11 +45,6 @@ json::Status read_enum(const json::Value& v, const corvanthel_base::EnumNames<E,
   return json::read_unit_enum(v, std::span<const std::string_view>(names.names), out, json::kUnit);
 }
 
-template <typename E, std::size_t N>
-auto enum_reader(const corvanthel_base::EnumNames<E, N>& names) {
-  return [&names](const json::Value& v, json::Source, E& out) { return read_enum(v, names, out); };
-}
-
 json::Status read_color_mode(const json::Value& v, corvanthel_color::ColorMode& out) {
   return json::read_unit_enum(v, std::span<const std::string_view>(kColorModeNames), out, json::kUnit);
 }
@@ -56,12 +52,6 @@ json::Status read_color_mode(const json::Value& v, corvanthel_color::ColorMode& 
 // The four components of a colour: exactly four numbers.
 json::Status read_components(const json::Value& v, json::Source source, std::array<float, 4>& out) {
   return json::from_json(v, source, out);
-}
-
-auto color_reader() {
-  return [](const json::Value& v, json::Source source, Color& out) {
-    return color_from_json(v, source, out);
-  };
 }
 
 // The shared walk of `char_runs` and `paragraph_runs`.
@@ -215,34 +205,7 @@ json::Value CharStyle::to_json() const {
 
 json::Result<CharStyle> CharStyle::from_json(const json::Value& value) {
   CharStyle s;
-  json::RecordReader r(value, json::Source::Tree, "struct CharStyle", 26);
-  r.defaulted("font_family", s.font_family);
-  r.defaulted("font_style", s.font_style);
-  r.defaulted("postscript_name", s.postscript_name);
-  r.defaulted("weight", s.weight);
-  r.defaulted("italic", s.italic);
-  r.defaulted("size_pt", s.size_pt);
-  r.defaulted("color", s.color, color_reader());
-  r.defaulted("tracking", s.tracking);
-  r.defaulted("leading_pt", s.leading_pt);
-  r.defaulted("baseline_shift_pt", s.baseline_shift_pt);
-  r.defaulted("horizontal_scale", s.horizontal_scale);
-  r.defaulted("vertical_scale", s.vertical_scale);
-  r.defaulted("underline", s.underline);
-  r.defaulted("strikethrough", s.strikethrough);
-  r.defaulted("faux_bold", s.faux_bold);
-  r.defaulted("faux_italic", s.faux_italic);
-  r.defaulted("kerning", s.kerning, enum_reader<Kerning>(kKerningNames));
-  r.defaulted("kern", s.kern);
-  r.defaulted("caps", s.caps, enum_reader<Caps>(kCapsNames));
-  r.defaulted("position", s.position, enum_reader<BaselinePosition>(kPositionNames));
-  r.defaulted("ligatures", s.ligatures);
-  r.defaulted("discretionary_ligatures", s.discretionary_ligatures);
-  r.defaulted("features", s.features);
-  r.defaulted("variations", s.variations);
-  r.defaulted("language", s.language);
-  r.defaulted("style_sheet", s.style_sheet);
-  CORVANTHEL_JSON_TRY(r.finish());
+  CORVANTHEL_JSON_TRY(text::from_json(value, json::Source::Tree, s));
   return s;
 }
 
@@ -264,19 +227,7 @@ json::Value ParagraphStyle::to_json() const {
 
 json::Result<ParagraphStyle> ParagraphStyle::from_json(const json::Value& value) {
   ParagraphStyle s;
-  json::RecordReader r(value, json::Source::Tree, "struct ParagraphStyle", 11);
-  r.defaulted("align", s.align, enum_reader<TextAlign>(kAlignNames));
-  r.defaulted("first_line_indent_pt", s.first_line_indent_pt);
-  r.defaulted("start_indent_pt", s.start_indent_pt);
-  r.defaulted("end_indent_pt", s.end_indent_pt);
-  r.defaulted("space_before_pt", s.space_before_pt);
-  r.defaulted("space_after_pt", s.space_after_pt);
-  r.defaulted("auto_leading", s.auto_leading);
-  r.defaulted("direction", s.direction, enum_reader<TextDirection>(kDirectionNames));
-  r.defaulted("hyphenate", s.hyphenate);
-  r.defaulted("every_line_composer", s.every_line_composer);
-  r.defaulted("style_sheet", s.style_sheet);
-  CORVANTHEL_JSON_TRY(r.finish());
+  CORVANTHEL_JSON_TRY(text::from_json(value, json::Source::Tree, s));
   return s;
 }
 
