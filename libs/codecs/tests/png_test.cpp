@@ -52,9 +52,9 @@ std::vector<std::string> chunk_types(const Bytes& png) {
 }
 
 Bytes chunk(const char* type, const Bytes& data) {
-  Bytes out = {static_cast<std::uint8_t>(data.size() >> 24),
-               static_cast<std::uint8_t>(data.size() >> 16),
-               static_cast<std::uint8_t>(data.size() >> 8), static_cast<std::uint8_t>(data.size())};
+  Bytes out;
+  out.reserve(12 + data.size());
+  for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<std::uint8_t>(data.size() >> shift));
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(type[i]));
   out.insert(out.end(), data.begin(), data.end());
   uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);

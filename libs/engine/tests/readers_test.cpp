@@ -190,7 +190,7 @@ TEST(ReadersTest, EnabledRuleReasons) {
   DocState& g = grouped.documents[0];
   auto doc = std::make_shared<Document>(*g.doc);
   doc->layers.back().mask = corvanthel_doc::LayerMask::reveal_all();
-  doc->channels.push_back(corvanthel_doc::AlphaChannel{.name = "Alpha 1", .surface = Surface(kRgba8)});
+  doc->channels.push_back(corvanthel_doc::AlphaChannel{.name = "Alpha 1", .surface = Surface(kRgba8), .spot = {}, .color = {}});
   g.doc = doc;
   EXPECT_EQ(commands::has_paintable(grouped), std::nullopt);
   EXPECT_EQ(extra_cmds::has_pixels(grouped).value_or(""), "active layer is a Group layer, not a pixel layer");

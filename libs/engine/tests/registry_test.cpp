@@ -36,7 +36,9 @@ TEST(RegistryTest, IdsUniqueAndShortcutsDistinct) {
   std::set<std::string_view> shortcuts;
   for (const auto& spec : command_specs()) {
     EXPECT_TRUE(ids.insert(spec.id).second) << "repeated id " << spec.id;
-    if (spec.shortcut) EXPECT_TRUE(shortcuts.insert(*spec.shortcut).second) << "repeated shortcut " << *spec.shortcut;
+    if (spec.shortcut) {
+      EXPECT_TRUE(shortcuts.insert(*spec.shortcut).second) << "repeated shortcut " << *spec.shortcut;
+    }
     EXPECT_NE(spec.enabled, nullptr) << spec.id;
     EXPECT_NE(spec.run, nullptr) << spec.id;
   }
@@ -127,7 +129,9 @@ TEST(RegistryTest, CommandListShowsTheTableAndEnabledState) {
   s.add_document(small_document(), std::nullopt);
   const json::Value again = run(s, "command.list");
   for (const auto& e : again.as_array())
-    if (e.find("id")->as_string() == "file.close") EXPECT_TRUE(e.find("enabled")->as_bool());
+    if (e.find("id")->as_string() == "file.close") {
+      EXPECT_TRUE(e.find("enabled")->as_bool());
+    }
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <utility>
 
 namespace corvanthel_base {
@@ -17,7 +17,7 @@ class OnceCell {
   OnceCell() = default;
   OnceCell(const OnceCell& other) {
     if (const T* v = other.get()) {
-      value_.emplace(*v);
+      value_ = std::make_unique<T>(*v);
       filled_.store(true, std::memory_order_release);
     }
   }
@@ -27,7 +27,7 @@ class OnceCell {
     filled_.store(false, std::memory_order_relaxed);
     value_.reset();
     if (const T* v = other.get()) {
-      value_.emplace(*v);
+      value_ = std::make_unique<T>(*v);
       filled_.store(true, std::memory_order_release);
     }
     return *this;
@@ -35,7 +35,7 @@ class OnceCell {
 
   // The value, or null while the cell is empty.
   [[nodiscard]] const T* get() const {
-    return filled_.load(std::memory_order_acquire) ? &*value_ : nullptr;
+    return filled_.load(std::memory_order_acquire) ? value_.get() : nullptr;
   }
 
   // The value, computed by `compute()` when the cell is empty. When several threads find the
@@ -45,7 +45,7 @@ class OnceCell {
     if (filled_.load(std::memory_order_acquire)) return *value_;
     std::lock_guard lock(mutex_);
     if (!filled_.load(std::memory_order_relaxed)) {
-      value_.emplace(std::forward<F>(compute)());
+      value_ = std::make_unique<T>(std::forward<F>(compute)());
       filled_.store(true, std::memory_order_release);
     }
     return *value_;
@@ -61,7 +61,9 @@ class OnceCell {
  private:
   mutable std::mutex mutex_;
   mutable std::atomic<bool> filled_{false};
-  mutable std::optional<T> value_;
+  // Held apart from the cell: a filled value never moves, and the flag alone tells whether it
+  // is there.
+  mutable std::unique_ptr<T> value_;
 };
 
 }  // namespace corvanthel_base
