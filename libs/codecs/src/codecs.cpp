@@ -2,6 +2,8 @@
 
 #include "corvanthel_codecs/codecs/jpeg.hpp"
 #include "corvanthel_codecs/codecs/png.hpp"
+#include "corvanthel_codecs/codecs/tiff.hpp"
+#include "corvanthel_codecs/codecs/tiff_ifd.hpp"
 #include "corvanthel_codecs/fidelity.hpp"
 #include "corvanthel_codecs/format.hpp"
 #include "corvanthel_codecs/orientation.hpp"
@@ -23,6 +25,7 @@ std::expected<Image, CodecError> decode_as_with(Format format, std::span<const s
   switch (format) {
     case Format::Png: image = png::decode(bytes, limits); break;
     case Format::Jpeg: image = jpeg::decode(bytes, limits); break;
+    case Format::Tiff: image = tiff::decode_page(bytes, std::nullopt, limits); break;
     case Format::Avif:
       return std::unexpected(
           CodecError::unsupported(format, "decoding is not available for this format"));
@@ -32,8 +35,11 @@ std::expected<Image, CodecError> decode_as_with(Format format, std::span<const s
           CodecError::unsupported(format, "decoding is not available for this format"));
   }
   if (!image) return image;
+  // A TIFF page carries its orientation in its own directory.
   const std::uint16_t orientation =
-      image->metadata.exif ? exif_orientation(*image->metadata.exif) : 1;
+      format == Format::Tiff ? tiff::orientation(bytes)
+      : image->metadata.exif ? exif_orientation(*image->metadata.exif)
+                             : 1;
   return finish_decode(std::move(*image), orientation, limits);
 }
 

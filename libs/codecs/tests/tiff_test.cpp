@@ -1,0 +1,303 @@
+#include "corvanthel_codecs/codecs.hpp"
+#include "corvanthel_codecs/codecs/tiff.hpp"
+#include "magick.hpp"
+#include "tiff_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+using namespace corvanthel_codecs;
+using namespace corvanthel_codecs::tiff;
+using namespace codecs_test;
+
+namespace {
+
+std::string message(const CodecError& e) { return to_string(e); }
+
+bool have_tiffcp() {
+  static const bool ok = std::system("tiffcp > /dev/null 2>&1; command -v tiffcp > /dev/null") == 0;
+  return ok;
+}
+
+// ImageMagick's raw samples of a file's first page in the image's layout, host byte order.
+Bytes magick_raw(const TempDir& dir, const std::string& file, const Image& like) {
+  const char* map = "rgb";
+  switch (like.layout) {
+    case ChannelLayout::Gray: map = "gray"; break;
+    case ChannelLayout::GrayA: map = "graya"; break;
+    case ChannelLayout::Rgb: map = "rgb"; break;
+    case ChannelLayout::Rgba: map = "rgba"; break;
+    case ChannelLayout::Cmyk: map = "cmyk"; break;
+    case ChannelLayout::CmykA: map = "cmyka"; break;
+  }
+  const int depth = like.sample_type == SampleType::U8 ? 8 : 16;
+  const std::string out = dir / "raw";
+  (void)run(fmt::format("convert '{}[0]' -depth {} -endian LSB {}:'{}' 2>/dev/null", file, depth,
+                        map, out));
+  return read_file(out);
+}
+
+int max_difference(const Bytes& a, const Bytes& b) {
+  int m = a.size() == b.size() ? 0 : 1000;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    m = std::max(m, std::abs(int{a[i]} - int{b[i]}));
+  return m;
+}
+
+}  // namespace
+
+TEST(TiffView, ReadsWithPatches) {
+  const Bytes file = {'I', 'I', 42, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+  {
+    Patched v(file, {});
+    Bytes b(20);
+    EXPECT_EQ(v.read(b), file.size());
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), b.begin()));
+    EXPECT_EQ(v.read(b), 0u);
+  }
+  const std::vector<Patch> header = {{4, {9, 9, 9, 9}}};
+  {
+    Patched v(file, header);
+    Bytes b(8);
+    EXPECT_EQ(v.read(b), 8u);
+    EXPECT_EQ(b, (Bytes{'I', 'I', 42, 0, 9, 9, 9, 9}));
+    v.seek(2);
+    Bytes c(4);
+    EXPECT_EQ(v.read(c), 4u);
+    EXPECT_EQ(c, (Bytes{42, 0, 9, 9}));
+  }
+  // A patch reaching past the end is seen only over the bytes the file has; later patches win.
+  const std::vector<Patch> tail = {{10, {1, 1, 1, 1, 1, 1, 1, 1}}, {11, {2}}};
+  {
+    Patched v(file, tail);
+    v.seek(8);
+    Bytes b(8, 0xEE);
+    EXPECT_EQ(v.read(b), 4u);
+    EXPECT_EQ(b, (Bytes{5, 6, 1, 2, 0xEE, 0xEE, 0xEE, 0xEE}));
+    EXPECT_EQ(v.read(b), 0u);
+  }
+  {
+    Patched v(file, {});
+    v.seek(7);
+    Bytes b(8);
+    EXPECT_FALSE(v.read_exact(b));
+    EXPECT_EQ(v.pos(), file.size());
+    v.seek(100);
+    EXPECT_EQ(v.read(b), 0u);
+    EXPECT_FALSE(v.read_exact(b));
+    EXPECT_EQ(v.pos(), 100u);
+    EXPECT_TRUE(v.read_exact(std::span<std::uint8_t>{}));
+  }
+}
+
+TEST(TiffDecode, GeneratedFilesMatchImageMagick) {
+  if (!have_convert()) GTEST_SKIP() << "ImageMagick convert is not installed";
+  struct Case {
+    const char* name;
+    const char* source;  // convert arguments producing the picture
+    const char* write;   // convert arguments for the TIFF write, or a tiffcp command ({} = in, out)
+    bool tiffcp;
+    ChannelLayout layout;
+    SampleType type;
+    int tolerance = 0;  // ImageMagick rounds 16-bit colour-map entries to 8 bits, not truncates
+  };
+  const char* rgb = "-size 37x29 gradient:red-blue -type TrueColor -depth 8";
+  const char* gray = "-size 37x29 gradient:white-black -colorspace Gray -type Grayscale -depth 8";
+  const char* rgba = "-size 37x29 gradient:'rgba(255,0,0,0.2)'-'rgba(0,0,255,1)' -type TrueColorAlpha -depth 8";
+  const Case cases[] = {
+      {"rgb none", rgb, "-compress None", false, ChannelLayout::Rgb, SampleType::U8},
+      {"rgb lzw", rgb, "-compress LZW", false, ChannelLayout::Rgb, SampleType::U8},
+      {"rgb deflate", rgb, "-compress Zip", false, ChannelLayout::Rgb, SampleType::U8},
+      {"rgb packbits", rgb, "-compress RLE", false, ChannelLayout::Rgb, SampleType::U8},
+      {"rgb 16 deflate", rgb, "-depth 16 -compress Zip", false, ChannelLayout::Rgb, SampleType::U16},
+      {"rgb tiles lzw", rgb, "-compress LZW -define tiff:tile-geometry=16x16", false,
+       ChannelLayout::Rgb, SampleType::U8},
+      {"rgb strips of 5", rgb, "-compress None -define tiff:rows-per-strip=5", false,
+       ChannelLayout::Rgb, SampleType::U8},
+      {"gray lzw", gray, "-compress LZW", false, ChannelLayout::Gray, SampleType::U8},
+      {"gray 16", gray, "-depth 16 -compress None", false, ChannelLayout::Gray, SampleType::U16},
+      {"rgba", rgba, "-compress Zip", false, ChannelLayout::Rgba, SampleType::U8},
+      {"palette", "-size 37x29 gradient:red-blue -colors 7 -type Palette", "-compress None", false,
+       ChannelLayout::Rgb, SampleType::U8, 1},
+      {"bilevel", "-size 37x29 pattern:checkerboard -type Bilevel -depth 1", "-compress None", false,
+       ChannelLayout::Gray, SampleType::U8},
+      {"tiffcp lzw predictor tiles", rgb, "tiffcp -c lzw:2 -t -w 16 -l 16 '{}' '{}'", true,
+       ChannelLayout::Rgb, SampleType::U8},
+      {"tiffcp deflate planar", rgb, "tiffcp -c zip -p separate '{}' '{}'", true,
+       ChannelLayout::Rgb, SampleType::U8},
+      {"tiffcp packbits 16 tiles", rgb, "tiffcp -c packbits -t -w 32 -l 16 '{}' '{}'", true,
+       ChannelLayout::Rgb, SampleType::U8},
+      {"tiffcp 16 lzw predictor strips", "-size 37x29 gradient:red-blue -type TrueColor -depth 16",
+       "tiffcp -c lzw:2 -r 3 '{}' '{}'", true, ChannelLayout::Rgb, SampleType::U16},
+      {"tiffcp gray none strips", gray, "tiffcp -c none -r 4 '{}' '{}'", true,
+       ChannelLayout::Gray, SampleType::U8},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    if (c.tiffcp && !have_tiffcp()) continue;
+    const std::string path = dir / "file.tif";
+    if (c.tiffcp) {
+      const std::string src = dir / "src.tif";
+      const std::string depth = std::strstr(c.source, "-depth 16") ? "" : "-depth 8";
+      (void)run(fmt::format("convert {} {} -compress None '{}' 2>/dev/null", c.source, depth, src));
+      (void)run(fmt::vformat(std::string(c.write) + " 2>/dev/null", fmt::make_format_args(src, path)));
+    } else {
+      (void)run(fmt::format("convert {} {} '{}' 2>/dev/null", c.source, c.write, path));
+    }
+    const Bytes bytes = read_file(path);
+    ASSERT_FALSE(bytes.empty()) << c.name;
+    const auto image = decode(bytes);
+    ASSERT_TRUE(image) << c.name << ": " << message(image.error());
+    EXPECT_EQ(image->layout, c.layout) << c.name;
+    EXPECT_EQ(image->sample_type, c.type) << c.name;
+    EXPECT_EQ(image->width, 37u) << c.name;
+    EXPECT_EQ(image->height, 29u) << c.name;
+    EXPECT_TRUE(image->warnings.empty()) << c.name;
+    const Bytes expected = magick_raw(dir, path, *image);
+    ASSERT_EQ(expected.size(), image->data.size()) << c.name;
+    EXPECT_LE(max_difference(expected, image->data), c.tolerance) << c.name;
+  }
+}
+
+TEST(TiffDecode, PagesAndTruncation) {
+  if (!have_convert()) GTEST_SKIP() << "ImageMagick convert is not installed";
+  TempDir dir;
+  const std::string path = dir / "multi.tif";
+  (void)run("convert -size 7x5 xc:red -size 9x4 xc:lime -size 3x3 xc:blue -depth 8 -compress LZW '" + path +
+            "' 2>/dev/null");
+  const Bytes bytes = read_file(path);
+  const auto first = decode(bytes);
+  ASSERT_TRUE(first) << message(first.error());
+  EXPECT_EQ(first->width, 7u);
+  ASSERT_EQ(first->warnings.size(), 1u);
+  EXPECT_EQ(first->warnings[0], DecodeWarning::first_page_only(Format::Tiff, 3u));
+  const auto second = decode_page(bytes, 1, Limits{});
+  ASSERT_TRUE(second) << message(second.error());
+  EXPECT_EQ(second->width, 9u);
+  EXPECT_EQ(second->height, 4u);
+  EXPECT_EQ((Bytes(second->data.begin(), second->data.begin() + 3)), (Bytes{0, 255, 0}));
+  const auto missing = decode_page(bytes, 3, Limits{});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(message(missing.error()),
+            "invalid image: TIFF page 3 does not exist (the file has 3 directories)");
+
+  // An uncompressed file with its directory before the data, cut inside its last strip.
+  const std::string cut = dir / "cut.tif";
+  (void)run("convert -size 20x20 xc:white -type TrueColor -compress None "
+            "-define tiff:rows-per-strip=4 '" + cut + "'");
+  Bytes cb = read_file(cut);
+  if (cb[4] == 8) {  // directory offset 8: the strips follow it and the file can be cut freely
+    cb.resize(cb.size() - 30);
+    const auto partial = decode(cb);
+    ASSERT_TRUE(partial) << message(partial.error());
+    ASSERT_EQ(partial->warnings.size(), 1u);
+    EXPECT_EQ(partial->warnings[0], DecodeWarning::truncated(Format::Tiff));
+    EXPECT_EQ(partial->data[0], 255);
+    EXPECT_EQ(partial->data.back(), 0);
+  }
+}
+
+TEST(TiffDecode, HostileDirectories) {
+  struct Case {
+    const char* name;
+    std::vector<E> entries;
+    const char* error;
+  };
+  const std::vector<E> base = {{256, 4, 1, 4}, {257, 4, 1, 4}, {258, 3, 1, 8}, {262, 3, 1, 1}};
+  const auto with = [&](std::vector<E> more) {
+    std::vector<E> out = base;
+    out.insert(out.end(), more.begin(), more.end());
+    return out;
+  };
+  const Case cases[] = {
+      {"no width", {{257, 4, 1, 4}}, "Tiff: malformed data: missing or unreadable ImageWidth"},
+      {"zero size", {{256, 4, 1, 0}, {257, 4, 1, 4}}, "invalid image: zero-sized image 0x4"},
+      {"table past end", with({{273, 4, 0x40000000, 100}}),
+       "Tiff: malformed data: tag 273 points past the end of the file"},
+      {"no photometric", {{256, 4, 1, 4}, {257, 4, 1, 4}},
+       "Tiff: missing PhotometricInterpretation"},
+      {"tables disagree", with({{273, 4, 1, 200}, {279, 4, 2, 100}}),
+       "Tiff: malformed data: 1 strips or tiles expected, the tables list (Some(1), Some(2))"},
+      {"rows per strip 0", with({{278, 4, 1, 0}}), "Tiff: malformed data: zero tile or strip size"},
+      {"signed", with({{273, 4, 1, 200}, {279, 4, 1, 16}, {339, 3, 1, 2}}),
+       "Tiff: signed integer samples"},
+      {"12 bit", {{256, 4, 1, 4}, {257, 4, 1, 4}, {258, 3, 1, 12}, {262, 3, 1, 1}, {273, 4, 1, 200},
+                  {279, 4, 1, 24}},
+       "Tiff: 12-bit samples (sample format 1)"},
+      {"huge image in a small file",
+       {{256, 4, 1, 10000}, {257, 4, 1, 10000}, {258, 3, 1, 8}, {262, 3, 1, 1}, {273, 4, 1, 200},
+        {279, 4, 1, 16}},
+       "Tiff: malformed data: a 1024 byte file cannot hold a 10000x10000 image"},
+      {"colour map of 47 values",
+       {{256, 4, 1, 4}, {257, 4, 1, 4}, {258, 3, 1, 4}, {262, 3, 1, 3}, {273, 4, 1, 200},
+        {279, 4, 1, 8}, {320, 3, 47, 500}},
+       "Tiff: malformed data: palette image without a valid ColorMap"},
+  };
+  for (const Case& c : cases) {
+    Builder t(false, 1024);
+    t.first(8);
+    t.dir(8, c.entries);
+    const auto r = decode_page(t.bytes(), std::nullopt, Limits{});
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(message(r.error()), c.error) << c.name;
+  }
+  // A cyclic chain still decodes its first page; a first directory past the end does not.
+  Builder loop(false, 1024);
+  loop.first(8);
+  loop.dir(8, with({{273, 4, 1, 300}, {279, 4, 1, 16}}), 100);
+  loop.dir(100, with({{273, 4, 1, 300}, {279, 4, 1, 16}}), 8);
+  for (int i = 0; i < 16; ++i) loop.b[300 + i] = static_cast<std::uint8_t>(i * 16);
+  const auto cyc = decode(loop.bytes());
+  ASSERT_TRUE(cyc) << message(cyc.error());
+  EXPECT_EQ(cyc->data[5], 80);
+  EXPECT_EQ(cyc->warnings.size(), 1u);
+  EXPECT_EQ(cyc->warnings[0], DecodeWarning::first_page_only(Format::Tiff, std::nullopt));
+  Builder past(false, 64);
+  past.first(5000);
+  EXPECT_EQ(message(decode(past.bytes()).error()),
+            "Tiff: malformed data: the first image directory is missing or cut off");
+  // Camera raw is refused before anything else.
+  Builder dng(false, 1024);
+  dng.first(8);
+  dng.dir(8, with({{50706, 1, 4, 0x00000401}}));
+  EXPECT_TRUE(std::holds_alternative<CodecError::Unsupported>(
+      decode_page(dng.bytes(), std::nullopt, Limits{}).error().value));
+  // White-is-zero: stored 0 reads as white.
+  Builder wz(false, 1024);
+  wz.first(8);
+  wz.dir(8, {{256, 4, 1, 4}, {257, 4, 1, 4}, {258, 3, 1, 8}, {262, 3, 1, 0}, {273, 4, 1, 300},
+             {279, 4, 1, 16}});
+  const auto w = decode(wz.bytes());
+  ASSERT_TRUE(w) << message(w.error());
+  EXPECT_EQ(w->data, Bytes(16, 255));
+}
+
+TEST(TiffDecode, PublicPicturesMatchImageMagick) {
+  if (!have_convert()) GTEST_SKIP() << "ImageMagick convert is not installed";
+  const std::filesystem::path folder = std::filesystem::path(CORVANTHEL_CORPORA_DIR) / "libtiffpic";
+  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "corpora folder absent";
+  TempDir dir;
+  int compared = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".tif") continue;
+    const Bytes bytes = read_file(entry.path());
+    const auto image = tiff::decode_page(bytes, std::nullopt, Limits{});
+    // Pages the decoder does not cover (YCbCr, LogLuv, 12-bit, ...) are refused with an error.
+    if (!image) continue;
+    if (image->sample_type != SampleType::U8 && image->sample_type != SampleType::U16) continue;
+    Bytes expected = magick_raw(dir, entry.path().string(), *image);
+    // A fully transparent pixel has no colour once associated alpha is divided out: ours is 0.
+    if (image->layout == ChannelLayout::Rgba && image->sample_type == SampleType::U8)
+      for (std::size_t i = 0; i + 3 < expected.size(); i += 4)
+        if (expected[i + 3] == 0) expected[i] = expected[i + 1] = expected[i + 2] = 0;
+    if (image->layout == ChannelLayout::Cmyk || image->layout == ChannelLayout::CmykA) continue;
+    // Colour-map pages and associated alpha: ImageMagick rounds where the decoder truncates
+    // (colour-map high bytes) or divides in floating point.
+    EXPECT_LE(max_difference(expected, image->data), 1) << entry.path().filename();
+    ++compared;
+  }
+  EXPECT_GT(compared, 3);
+}
