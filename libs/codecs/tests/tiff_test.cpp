@@ -184,20 +184,46 @@ TEST(TiffDecode, PagesAndTruncation) {
   EXPECT_EQ(message(missing.error()),
             "invalid image: TIFF page 3 does not exist (the file has 3 directories)");
 
-  // An uncompressed file with its directory before the data, cut inside its last strip.
-  const std::string cut = dir / "cut.tif";
-  (void)run("convert -size 20x20 xc:white -type TrueColor -compress None "
-            "-define tiff:rows-per-strip=4 '" + cut + "'");
-  Bytes cb = read_file(cut);
-  if (cb[4] == 8) {  // directory offset 8: the strips follow it and the file can be cut freely
-    cb.resize(cb.size() - 30);
-    const auto partial = decode(cb);
-    ASSERT_TRUE(partial) << message(partial.error());
-    ASSERT_EQ(partial->warnings.size(), 1u);
-    EXPECT_EQ(partial->warnings[0], DecodeWarning::truncated(Format::Tiff));
-    EXPECT_EQ(partial->data[0], 255);
-    EXPECT_EQ(partial->data.back(), 0);
+}
+
+TEST(TiffDecode, StripsCutOffByTheEnd) {
+  // 4x4 gray, one row per strip, the strips at 200 to 215 (values 1..16).
+  const auto build = [](std::size_t size, std::uint32_t last_offset) {
+    Builder t(false, 256);
+    t.first(8);
+    t.dir(8, {{256, 4, 1, 4}, {257, 4, 1, 4}, {258, 3, 1, 8}, {262, 3, 1, 1}, {273, 4, 4, 150},
+              {278, 4, 1, 1}, {279, 4, 4, 170}});
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      t.put(150 + 4 * i, i == 3 ? last_offset : 200 + 4 * i, 4);
+      t.put(170 + 4 * i, 4, 4);
+    }
+    for (int i = 0; i < 16; ++i) t.b[200 + i] = static_cast<std::uint8_t>(i + 1);
+    t.b.resize(size);
+    return t.b;
+  };
+  const auto whole = decode(build(256, 212));
+  ASSERT_TRUE(whole) << message(whole.error());
+  EXPECT_TRUE(whole->warnings.empty());
+  EXPECT_EQ(whole->data[15], 16);
+
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::uint32_t last_offset;
+  };
+  for (const Case& c : {Case{"cut inside the last strip", 214, 212},
+                        Case{"last strip past the end", 256, 100000}}) {
+    const auto cut = decode(build(c.size, c.last_offset));
+    ASSERT_TRUE(cut) << c.name << ": " << message(cut.error());
+    ASSERT_EQ(cut->warnings.size(), 1u) << c.name;
+    EXPECT_EQ(cut->warnings[0], DecodeWarning::truncated(Format::Tiff)) << c.name;
+    EXPECT_EQ((Bytes(cut->data.begin(), cut->data.begin() + 12)),
+              (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})) << c.name;
   }
+  const auto none = decode(build(200, 212));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(message(none.error()),
+            "Tiff: malformed data: the image data is missing (cut off or past the end of the file)");
 }
 
 TEST(TiffDecode, HostileDirectories) {
