@@ -509,6 +509,126 @@ std::array<ToneTable, 3> color_balance_luts(std::array<float, 3> shadows, std::a
   return out;
 }
 
+
+namespace {
+
+float lum(const std::array<float, 3>& c) { return 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2]; }
+
+std::array<float, 3> clip_color(std::array<float, 3> c) {
+  const float L = lum(c);
+  const float n = std::min({c[0], c[1], c[2]}), x = std::max({c[0], c[1], c[2]});
+  if (n < 0.0f)
+    for (float& v : c) v = std::abs(L - n) < 1e-12f ? L : L + (v - L) * L / (L - n);
+  if (x > 1.0f)
+    for (float& v : c) v = std::abs(x - L) < 1e-12f ? L : L + (v - L) * (1.0f - L) / (x - L);
+  return c;
+}
+
+std::array<float, 3> set_lum(std::array<float, 3> c, float l) {
+  const float d = l - lum(c);
+  for (float& v : c) v += d;
+  return clip_color(c);
+}
+
+}  // namespace
+
+std::array<float, 3> selective_color(std::array<float, 3> c, bool relative,
+                                     const std::array<std::array<float, 4>, 9>& adjustments) {
+  const float R = c[0], G = c[1], B = c[2];
+  const float mx = std::max({R, G, B}), mn = std::min({R, G, B});
+  const float md = R + G + B - mx - mn;
+  const std::array<float, 9> w = {R >= mx ? mx - md : 0.0f,
+                                  B <= mn ? md - mn : 0.0f,
+                                  G >= mx ? mx - md : 0.0f,
+                                  R <= mn ? md - mn : 0.0f,
+                                  B >= mx ? mx - md : 0.0f,
+                                  G <= mn ? md - mn : 0.0f,
+                                  std::max((mn - 0.5f) * 2.0f, 0.0f),
+                                  clamp01(1.0f - std::abs(mx - 0.5f) - std::abs(mn - 0.5f)),
+                                  std::max((0.5f - mx) * 2.0f, 0.0f)};
+  const std::array<float, 3> ink = {1.0f - R, 1.0f - G, 1.0f - B};
+  std::array<float, 3> delta{};
+  for (std::size_t f = 0; f < 9; ++f) {
+    if (!(w[f] > 0.0f)) continue;
+    const float ak = adjustments[f][3] / 100.0f;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const float a = adjustments[f][i] / 100.0f;
+      const float target = relative ? ink[i] * (1.0f + a) * (1.0f + ak) : ink[i] + a + ak;
+      delta[i] += (clamp01_nan(target) - ink[i]) * w[f];
+    }
+  }
+  for (std::size_t i = 0; i < 3; ++i) c[i] = clamp01_nan(c[i] - delta[i]);
+  return c;
+}
+
+std::array<float, 9> photo_filter_matrix(std::array<float, 3> color, bool preserve, float density) {
+  const float fr = srgb_decode(clamp01_nan(color[0])), fg = srgb_decode(clamp01_nan(color[1])),
+              fb = srgb_decode(clamp01_nan(color[2]));
+  const float d = std::isfinite(density) ? std::clamp(density, 0.0f, 1.0f) : 0.0f;
+  static constexpr float Bm[9] = {0.436074f, 0.385064f, 0.14308f,  0.222504f, 0.716878f,
+                                  0.060618f, 0.013932f, 0.097104f, 0.714173f};
+  static constexpr float Am[9] = {3.133856f, -1.616867f, -0.490615f, -0.978768f, 1.916142f,
+                                  0.033454f, 0.071945f,  -0.228991f, 1.405243f};
+  const float X = Bm[0] * fr + Bm[1] * fg + Bm[2] * fb;
+  const float Y = Bm[3] * fr + Bm[4] * fg + Bm[5] * fb;
+  const float Z = Bm[6] * fr + Bm[7] * fg + Bm[8] * fb;
+  float sc[3] = {(1.0f - d) + d * X / 0.96422f, (1.0f - d) + d * Y, (1.0f - d) + d * Z / 0.82521f};
+  if (preserve && sc[1] > 1e-6f) {
+    const float y = sc[1];
+    for (float& v : sc) v /= y;
+  }
+  std::array<float, 9> m{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      float v = 0.0f;
+      for (int k = 0; k < 3; ++k) v += Am[i * 3 + k] * sc[k] * Bm[k * 3 + j];
+      m[std::size_t(i * 3 + j)] = v;
+    }
+  return m;
+}
+
+std::array<float, 3> lut3d_sample(std::span<const float> table, std::uint32_t size, std::array<float, 3> rgb,
+                                  bool tetrahedral) {
+  const std::size_t N = size;
+  std::array<std::size_t, 3> i;
+  std::array<float, 3> f;
+  for (std::size_t c = 0; c < 3; ++c) {
+    const float x = clamp01_nan(rgb[c]) * static_cast<float>(N - 1);
+    i[c] = std::min(static_cast<std::size_t>(x), N - 2);
+    f[c] = x - static_cast<float>(i[c]);
+  }
+  const auto at = [&](std::size_t x, std::size_t y, std::size_t z) {
+    const std::size_t o = (((i[2] + z) * N + (i[1] + y)) * N + (i[0] + x)) * 3;
+    return std::array<float, 3>{table[o], table[o + 1], table[o + 2]};
+  };
+  std::array<float, 3> out{};
+  const auto add = [&](float w, const std::array<float, 3>& v) {
+    for (std::size_t c = 0; c < 3; ++c) out[c] += w * v[c];
+  };
+  const float fr = f[0], fg = f[1], fb = f[2];
+  if (!tetrahedral) {
+    for (std::size_t z = 0; z < 2; ++z)
+      for (std::size_t y = 0; y < 2; ++y)
+        for (std::size_t x = 0; x < 2; ++x)
+          add((x ? fr : 1.0f - fr) * (y ? fg : 1.0f - fg) * (z ? fb : 1.0f - fb), at(x, y, z));
+    return out;
+  }
+  if (fr > fg && fg > fb) {
+    add(1 - fr, at(0, 0, 0)); add(fr - fg, at(1, 0, 0)); add(fg - fb, at(1, 1, 0)); add(fb, at(1, 1, 1));
+  } else if (fr > fb && fb >= fg) {
+    add(1 - fr, at(0, 0, 0)); add(fr - fb, at(1, 0, 0)); add(fb - fg, at(1, 0, 1)); add(fg, at(1, 1, 1));
+  } else if (fb >= fr && fr > fg) {
+    add(1 - fb, at(0, 0, 0)); add(fb - fr, at(0, 0, 1)); add(fr - fg, at(1, 0, 1)); add(fg, at(1, 1, 1));
+  } else if (fb > fg && fg >= fr) {
+    add(1 - fb, at(0, 0, 0)); add(fb - fg, at(0, 0, 1)); add(fg - fr, at(0, 1, 1)); add(fr, at(1, 1, 1));
+  } else if (fg >= fb && fb > fr) {
+    add(1 - fg, at(0, 0, 0)); add(fg - fb, at(0, 1, 0)); add(fb - fr, at(0, 1, 1)); add(fr, at(1, 1, 1));
+  } else {
+    add(1 - fg, at(0, 0, 0)); add(fg - fr, at(0, 1, 0)); add(fr - fb, at(1, 1, 0)); add(fb, at(1, 1, 1));
+  }
+  return out;
+}
+
 void apply_depth(const Adjustment& adjustment, Buffer& buffer, std::optional<float> adjust_gamma,
                  std::optional<SampleType> depth) {
   std::visit(
@@ -597,6 +717,68 @@ void apply_depth(const Adjustment& adjustment, Buffer& buffer, std::optional<flo
           each_pixel(buffer, [&](Rgba& p) {
             for (std::size_t c = 0; c < 3; ++c) p[c] = lerp_table(t[c], p[c]);
           });
+        } else if constexpr (std::is_same_v<T, Adjustment::SelectiveColor>) {
+          each_pixel(buffer, [&](Rgba& p) {
+            const auto c = selective_color({p[0], p[1], p[2]}, a.relative, a.adjustments);
+            p = {c[0], c[1], c[2], p[3]};
+          });
+        } else if constexpr (std::is_same_v<T, Adjustment::PhotoFilter>) {
+          const auto m = photo_filter_matrix(a.color, a.preserve_luminosity, a.density);
+          const bool keep_lum = a.preserve_luminosity && depth != SampleType::F32;
+          each_pixel(buffer, [&](Rgba& p) {
+            std::array<float, 3> l;
+            for (std::size_t c = 0; c < 3; ++c)
+              l[c] = adjust_gamma ? std::pow(std::max(p[c], 0.0f), *adjust_gamma) : srgb_decode(p[c]);
+            std::array<float, 3> f;
+            for (std::size_t r = 0; r < 3; ++r) {
+              const float v = std::max(m[r * 3] * l[0] + m[r * 3 + 1] * l[1] + m[r * 3 + 2] * l[2], 0.0f);
+              f[r] = adjust_gamma ? std::pow(v, 1.0f / *adjust_gamma) : srgb_encode(v);
+            }
+            if (keep_lum) f = set_lum(f, lum({p[0], p[1], p[2]}));
+            for (std::size_t c = 0; c < 3; ++c) p[c] = clamp01_nan(f[c]);
+          });
+        } else if constexpr (std::is_same_v<T, Adjustment::BlackWhite>) {
+          each_pixel(buffer, [&](Rgba& p) {
+            const float R = p[0], G = p[1], B = p[2];
+            const float mx = std::max({R, G, B}), mn = std::min({R, G, B});
+            const float md = R + G + B - mx - mn;
+            const std::size_t primary = (R >= G && R >= B) ? 0 : (G >= B ? 2 : 4);
+            const std::size_t secondary = (B <= R && B <= G) ? 1 : (R > G ? 5 : 3);
+            const float gray = clamp01_nan(mn + (md - mn) * a.weights[secondary] / 100.0f +
+                                           (mx - md) * a.weights[primary] / 100.0f);
+            if (!a.tint) {
+              p[0] = p[1] = p[2] = gray;
+              return;
+            }
+            const auto c = set_lum(*a.tint, gray);
+            for (std::size_t i = 0; i < 3; ++i) p[i] = clamp01_nan(c[i]);
+          });
+        } else if constexpr (std::is_same_v<T, Adjustment::ChannelMixer>) {
+          each_pixel(buffer, [&](Rgba& p) {
+            std::array<float, 3> o;
+            for (std::size_t r = 0; r < 3; ++r) {
+              const auto& m = a.matrix[r];
+              o[r] = clamp01_nan(m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + m[3]);
+            }
+            if (a.monochrome) o[1] = o[2] = o[0];
+            p = {o[0], o[1], o[2], p[3]};
+          });
+        } else if constexpr (std::is_same_v<T, Adjustment::ColorLookup>) {
+          if (!a.lut || a.size < 2) return;
+          const std::uint64_t n = a.size;
+          const std::uint64_t cube = n * n * n;  // size < 2^32, so n³ overflows only through the product
+          if (cube / n / n != n || cube > std::numeric_limits<std::uint64_t>::max() / 3) return;
+          if (a.lut->size() < cube * 3) return;
+          for (std::size_t i = 0; i < buffer.pixels.size(); ++i) {
+            Rgba& p = buffer.pixels[i];
+            if (!(p[3] > 0.0f)) continue;
+            auto c = lut3d_sample(*a.lut, a.size, {p[0], p[1], p[2]}, a.tetrahedral);
+            if (a.dither) {
+              const float d = dither_offset(buffer.rect, i);
+              for (float& v : c) v = clamp01_nan(v + d);
+            }
+            p = {c[0], c[1], c[2], p[3]};
+          }
         } else if constexpr (std::is_same_v<T, Adjustment::Invert>) {
           each_pixel(buffer, [](Rgba& p) {
             for (int c = 0; c < 3; ++c) p[c] = 1.0f - p[c];
@@ -629,7 +811,7 @@ void apply_depth(const Adjustment& adjustment, Buffer& buffer, std::optional<flo
             for (std::size_t c = 0; c < 3; ++c) p[c] = a.dither ? clamp01_nan(col[c] + d) : col[c];
           }
         } else {
-          // Colour kinds not built yet, and adjustments kept unread, change nothing.
+          // Adjustments kept unread change nothing.
         }
       },
       adjustment.kind);

@@ -203,6 +203,88 @@ TEST(AdjustTest, ColorBalance) {
   });
 }
 
+TEST(AdjustTest, SelectiveColorBlackWhiteAndChannelMixer) {
+  const auto selective = [](std::size_t family, std::array<float, 4> v, bool relative) {
+    Adjustment::SelectiveColor sc;
+    sc.relative = relative;
+    sc.adjustments[family] = v;
+    return Adjustment{sc};
+  };
+  Adjustment::BlackWhite bw;
+  bw.weights = {40, 60, 40, 60, 20, 80};
+  Adjustment::BlackWhite tinted = bw;
+  tinted.tint = std::array<float, 3>{1, 0.5f, 0};
+  Adjustment::BlackWhite all100, all0;
+  all100.weights = {100, 100, 100, 100, 100, 100};
+  const auto mixer = [](std::array<std::array<float, 4>, 3> m, bool mono) {
+    return Adjustment{Adjustment::ChannelMixer{m, mono, std::nullopt}};
+  };
+  run({
+      // Grey 0.5 is all neutrals (weight 1): cyan +10 takes 0.1 off red.
+      {"neutrals on grey", selective(7, {10, 0, 0, 0}, false), {0.5f, 0.5f, 0.5f, 1}, {0.4f, 0.5f, 0.5f}},
+      {"reds leave grey", selective(0, {50, 50, 50, 50}, false), {0.5f, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f}},
+      {"reds black absolute", selective(0, {0, 0, 0, 100}, false), {1, 0, 0, 1}, {0, 0, 0}},
+      {"reds black relative", selective(0, {0, 0, 0, 100}, true), {1, 0, 0, 1}, {1, 0, 0}},
+      // (0.8, 0.2, 0.2): reds weight 0.6. Cyan −50: relative 0.2 → 0.1, absolute 0.2 → 0.
+      {"reds cyan relative", selective(0, {-50, 0, 0, 0}, true), {0.8f, 0.2f, 0.2f, 1}, {0.86f, 0.2f, 0.2f}},
+      {"reds cyan absolute", selective(0, {-50, 0, 0, 0}, false), {0.8f, 0.2f, 0.2f, 1}, {0.92f, 0.2f, 0.2f}},
+      // Primary greens (40), secondary cyans (60): 0.2 + 0.2 × 0.6 + 0.3 × 0.4.
+      {"black and white", Adjustment{bw}, {0.2f, 0.7f, 0.4f, 1}, {0.44f, 0.44f, 0.44f}},
+      {"yellow uses reds and yellows", Adjustment{bw}, {1, 1, 0, 1}, {0.6f, 0.6f, 0.6f}},
+      {"weights 100 give the maximum", Adjustment{all100}, {0.2f, 0.7f, 0.4f, 1}, {0.7f, 0.7f, 0.7f}},
+      {"weights 0 give the minimum", Adjustment{all0}, {0.2f, 0.7f, 0.4f, 1}, {0.2f, 0.2f, 0.2f}},
+      // Tint (1, 0.5, 0) moved to luminosity 0.44, then pulled back in from below 0.
+      {"tint", Adjustment{tinted}, {0.2f, 0.7f, 0.4f, 1}, {0.739496f, 0.369748f, 0}},
+      {"mixer identity", mixer({{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, false), {0.3f, 0.6f, 0.9f, 1}, {0.3f, 0.6f, 0.9f}},
+      {"mixer constant", mixer({{{1, 0, 0, 0.5f}, {0, 1, 0, 0.5f}, {0, 0, 1, 0}}}, false), {0.3f, 0.6f, 0.9f, 1}, {0.8f, 1, 0.9f}},
+      {"mixer monochrome", mixer({{{0.5f, 0.5f, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, true), {0.3f, 0.6f, 0.9f, 1}, {0.45f, 0.45f, 0.45f}},
+  });
+}
+
+TEST(AdjustTest, PhotoFilterAndColorLookup) {
+  run({{"photo filter density 0", Adjustment{Adjustment::PhotoFilter{{1, 0.5f, 0}, 0, false}}, {0.2f, 0.5f, 0.9f, 1},
+        {0.2f, 0.5f, 0.9f}, std::nullopt, std::nullopt, 1e-4f}});
+  // Luminosity kept at 8 bits: lum = 0.3 R + 0.59 G + 0.11 B of the pixel stays.
+  const Rgba px{0.4f, 0.5f, 0.6f, 1};
+  const Rgba f = adjusted(Adjustment{Adjustment::PhotoFilter{{1, 0.5f, 0}, 0.6f, true}}, px, std::nullopt, SampleType::U8);
+  EXPECT_NEAR(0.3f * f[0] + 0.59f * f[1] + 0.11f * f[2], 0.3f * 0.4f + 0.59f * 0.5f + 0.11f * 0.6f, 1e-5f);
+  EXPECT_GT(f[0], f[2]);
+  // In float the filter keeps the Y of linear light instead (Y row of the D50 matrix).
+  const auto m = adjust::photo_filter_matrix({1, 0.5f, 0}, true, 0.6f);
+  const std::array<float, 3> v{0.2f, 0.5f, 0.8f};
+  const auto Y = [](std::array<float, 3> c) { return 0.222504f * c[0] + 0.716878f * c[1] + 0.060618f * c[2]; };
+  std::array<float, 3> mv{};
+  for (std::size_t r = 0; r < 3; ++r) mv[r] = m[r * 3] * v[0] + m[r * 3 + 1] * v[1] + m[r * 3 + 2] * v[2];
+  EXPECT_NEAR(Y(mv), Y(v), 1e-4f);
+
+  // Size 2: the identity corners map every colour to itself; a table that is 1 only at the white
+  // corner gives fr·fg·fb trilinearly and min(fr, fg, fb) tetrahedrally.
+  std::vector<float> identity, white_only;
+  for (int b = 0; b < 2; ++b)
+    for (int g = 0; g < 2; ++g)
+      for (int r = 0; r < 2; ++r) {
+        identity.insert(identity.end(), {float(r), float(g), float(b)});
+        const float w = (r & g & b) ? 1.0f : 0.0f;
+        white_only.insert(white_only.end(), {w, w, w});
+      }
+  const auto lookup = [](std::vector<float> t, std::uint32_t size, bool tetra) {
+    Adjustment::ColorLookup c;
+    c.lut = std::make_shared<const std::vector<float>>(std::move(t));
+    c.size = size;
+    c.tetrahedral = tetra;
+    return Adjustment{c};
+  };
+  run({
+      {"lookup identity trilinear", lookup(identity, 2, false), {0.3f, 0.6f, 0.9f, 1}, {0.3f, 0.6f, 0.9f}},
+      {"lookup identity tetrahedral", lookup(identity, 2, true), {0.3f, 0.6f, 0.9f, 1}, {0.3f, 0.6f, 0.9f}},
+      {"lookup corner trilinear", lookup(white_only, 2, false), {0.5f, 0.8f, 0.2f, 1}, {0.08f, 0.08f, 0.08f}},
+      {"lookup corner tetrahedral", lookup(white_only, 2, true), {0.5f, 0.8f, 0.2f, 1}, {0.2f, 0.2f, 0.2f}},
+      {"lookup table one short", lookup(std::vector<float>(33 * 33 * 33 * 3 - 1, 0.5f), 33, false), {0.3f, 0.6f, 0.9f, 1},
+       {0.3f, 0.6f, 0.9f}},
+      {"lookup size 1", lookup({0.5f, 0.5f, 0.5f}, 1, false), {0.3f, 0.6f, 0.9f, 1}, {0.3f, 0.6f, 0.9f}},
+  });
+}
+
 TEST(AdjustTest, TransparentPixelsAndUnsupportedKeepTheirColour) {
   const Adjustment kinds[] = {Adjustment{Adjustment::Invert{}}, curves({{0, 1}, {1, 0}}), Adjustment{Adjustment::Unsupported{}},
                               Adjustment{Adjustment::Threshold{0.5f}}};

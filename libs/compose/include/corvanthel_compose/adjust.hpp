@@ -2,13 +2,12 @@
 // buffer, and the 4096-entry tone tables through which the tone adjustments act.
 // Pure functions; nothing here keeps state between calls.
 //
-// Built kinds: Brightness/Contrast, Levels and Curves (RGB and Lab tone spaces), Exposure,
-// Vibrance, Hue/Saturation, Color Balance, Invert, Posterize, Threshold, Gradient Map. The
-// remaining colour kinds (Black & White, Photo Filter, Channel Mixer, Color Lookup, Selective Color),
-// and Levels and Curves in the CMYK tone space are not built yet and leave the pixels as they are.
+// Levels and Curves in the CMYK tone space are not applied yet and leave the pixels as they are;
+// adjustments kept unread (Unsupported) change nothing.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <utility>
@@ -75,6 +74,15 @@ using ToneTable = std::vector<float>;
 // The R, G and B tone tables of a Color Balance.
 [[nodiscard]] std::array<ToneTable, 3> color_balance_luts(std::array<float, 3> shadows, std::array<float, 3> midtones,
                                                           std::array<float, 3> highlights, bool preserve_luminosity);
+
+// Ink changes per colour family (reds … blacks) of one colour.
+[[nodiscard]] std::array<float, 3> selective_color(std::array<float, 3> rgb, bool relative,
+                                                   const std::array<std::array<float, 4>, 9>& adjustments);
+// The 3 × 3 row-major matrix of a Photo Filter on linear RGB.
+[[nodiscard]] std::array<float, 9> photo_filter_matrix(std::array<float, 3> color, bool preserve, float density);
+// A 3D table of size³ RGB triples (red fastest) read at rgb; `table` holds at least size³ × 3 values.
+[[nodiscard]] std::array<float, 3> lut3d_sample(std::span<const float> table, std::uint32_t size,
+                                                std::array<float, 3> rgb, bool tetrahedral);
 
 // The kernel: applies `adjustment` to the RGB pixels of `buffer` in place.
 void apply_depth(const corvanthel_doc::adjust::Adjustment& adjustment, Buffer& buffer,
