@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <variant>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -28,6 +31,39 @@ const auto kCapsNames = names_of<Caps, 3>();
 const auto kPositionNames = names_of<BaselinePosition, 3>();
 const auto kAlignNames = names_of<TextAlign, 7>();
 const auto kDirectionNames = names_of<TextDirection, 3>();
+const auto kOrientationNames = names_of<Orientation, 2>();
+const auto kAntiAliasNames = names_of<AntiAlias, 7>();
+// The frame of "Box" is handed over as it stands and read as its record, in object or array
+// form, along either path; the bare name "Box" is refused as a struct variant given no data.
+constexpr json::Variant kShapeVariants[] = {{"Point", json::VariantData::Unit}, {"Box", json::VariantData::Newtype}};
+
+// A run's length: a whole number of machine-word range, named "usize" in messages.
+json::Status read_len(const json::Value& v, json::Source, std::size_t& out) {
+  std::uint64_t bits = 0;
+  CORVANTHEL_JSON_TRY(json::read_integer(v, 0, std::numeric_limits<std::size_t>::max(), "usize", bits));
+  out = static_cast<std::size_t>(bits);
+  return {};
+}
+
+template <typename Run>
+json::Status read_run(const json::Value& v, json::Source source, std::string_view expecting, Run& out) {
+  Run run;
+  json::RecordReader r(v, source, expecting, 2);
+  r.required("len", run.len, read_len);
+  r.required("style", run.style);
+  CORVANTHEL_JSON_TRY(r.finish());
+  out = std::move(run);
+  return {};
+}
+
+template <typename Run>
+void write_run(json::Writer& w, const Run& v) {
+  w.begin_object();
+  w.key("len");
+  w.integer(static_cast<std::uint64_t>(v.len));
+  json::finite_field(w, "style", v.style);
+  w.end_object();
+}
 
 template <typename E, std::size_t N>
 json::Status read_enum(const json::Value& v, json::Source source, const std::array<std::string_view, N>& names,
@@ -105,6 +141,61 @@ void write_json(json::Writer& w, const ParagraphStyle& v) {
   json::finite_field(w, "every_line_composer", v.every_line_composer);
   if (v.style_sheet) json::finite_field(w, "style_sheet", *v.style_sheet);
   w.end_object();
+}
+
+void write_json(json::Writer& w, Orientation v) { w.string(name(v)); }
+void write_json(json::Writer& w, AntiAlias v) { w.string(name(v)); }
+void write_json(json::Writer& w, const TextRun& v) { write_run(w, v); }
+void write_json(json::Writer& w, const ParagraphRun& v) { write_run(w, v); }
+
+void write_json(json::Writer& w, const TextShape& v) {
+  if (std::holds_alternative<TextShape::Point>(v.value)) {
+    w.string("Point");
+    return;
+  }
+  const auto& box = std::get<TextShape::Box>(v.value);
+  w.begin_object();
+  w.key("Box");
+  w.begin_object();
+  json::finite_field(w, "x", box.x);
+  json::finite_field(w, "y", box.y);
+  json::finite_field(w, "width", box.width);
+  json::finite_field(w, "height", box.height);
+  w.end_object();
+  w.end_object();
+}
+
+json::Status from_json(const json::Value& v, json::Source source, Orientation& out) {
+  return read_enum(v, source, kOrientationNames, out);
+}
+json::Status from_json(const json::Value& v, json::Source source, AntiAlias& out) {
+  return read_enum(v, source, kAntiAliasNames, out);
+}
+json::Status from_json(const json::Value& v, json::Source source, TextRun& out) {
+  return read_run(v, source, "struct TextRun", out);
+}
+json::Status from_json(const json::Value& v, json::Source source, ParagraphRun& out) {
+  return read_run(v, source, "struct ParagraphRun", out);
+}
+
+json::Status from_json(const json::Value& v, json::Source source, TextShape& out) {
+  if (v.is_string() && v.as_string() == "Box")
+    return std::unexpected(json::invalid_type_text("unit variant", "struct variant"));
+  auto tagged = json::read_external(v, source, kShapeVariants, json::kUnit);
+  if (!tagged) return std::unexpected(std::move(tagged.error()));
+  if (tagged->index == 0) {
+    out.value = TextShape::Point{};
+    return {};
+  }
+  TextShape::Box box;
+  json::RecordReader r(*tagged->data, source, "struct variant TextShape::Box", 4);
+  r.required("x", box.x);
+  r.required("y", box.y);
+  r.required("width", box.width);
+  r.required("height", box.height);
+  CORVANTHEL_JSON_TRY(r.finish());
+  out.value = box;
+  return {};
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Kerning& out) {

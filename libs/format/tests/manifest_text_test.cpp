@@ -17,6 +17,11 @@ using corvanthel_doc::text::Kerning;
 using corvanthel_doc::text::ParagraphStyle;
 using corvanthel_doc::text::TextAlign;
 using corvanthel_doc::text::TextDirection;
+using corvanthel_doc::text::AntiAlias;
+using corvanthel_doc::text::Orientation;
+using corvanthel_doc::text::ParagraphRun;
+using corvanthel_doc::text::TextRun;
+using corvanthel_doc::text::TextShape;
 
 constexpr std::string_view kDefaultChar = R"({
   "font_family": "",
@@ -275,6 +280,106 @@ TEST(ManifestParagraphStyle, FixturesDefaultsAndRefusals) {
       {R"({"style_sheet": 1.5})", "invalid type: floating point `1.5`, expected u32", nullptr},
       {R"(["Left", 0, 0, 0, 0, 0, 1.2, "Auto", false, true, null, 0])",
        "invalid length 12, expected fewer elements in array", "invalid length 12, expected 11 elements in sequence"},
+  });
+}
+
+TEST(ManifestTextRuns, FixturesAndRoundTrips) {
+  ParagraphStyle centred;
+  centred.align = TextAlign::Center;
+  expect_fixture(ParagraphRun{18446744073709551615u, centred}, R"({
+  "len": 18446744073709551615,
+  "style": {
+    "align": "Center",
+    "first_line_indent_pt": 0.0,
+    "start_indent_pt": 0.0,
+    "end_indent_pt": 0.0,
+    "space_before_pt": 0.0,
+    "space_after_pt": 0.0,
+    "auto_leading": 1.2,
+    "direction": "Auto",
+    "hyphenate": false,
+    "every_line_composer": true
+  }
+})");
+  expect_fixture(TextShape{TextShape::Point{}}, R"("Point")");
+  expect_fixture(TextShape{TextShape::Box{-10.5f, 0.0f, 200.0f, 0.1f}}, R"({
+  "Box": {
+    "x": -10.5,
+    "y": 0.0,
+    "width": 200.0,
+    "height": 0.1
+  }
+})");
+  expect_fixture(Orientation::Horizontal, R"("Horizontal")");
+  expect_fixture(Orientation::Vertical, R"("Vertical")");
+  const AntiAlias aa[] = {AntiAlias::None,  AntiAlias::Sharp,   AntiAlias::Crisp,     AntiAlias::Strong,
+                          AntiAlias::Smooth, AntiAlias::Windows, AntiAlias::WindowsLcd};
+  const char* aa_texts[] = {"\"None\"", "\"Sharp\"", "\"Crisp\"", "\"Strong\"",
+                            "\"Smooth\"", "\"Windows\"", "\"WindowsLcd\""};
+  for (int i = 0; i < 7; ++i) expect_fixture(aa[i], aa_texts[i]);
+
+  const TextRun run{3, full_char()};
+  EXPECT_EQ(read_ok<TextRun>(pretty(run), kBuffered), run);
+  std::string expected = "{\n  \"len\": 3,\n  \"style\": ";
+  std::string style(kFullChar);
+  for (std::size_t at = 0; (at = style.find('\n', at)) != std::string::npos; at += 3) style.insert(at + 1, "  ");
+  EXPECT_EQ(pretty(run), expected + style + "\n}");
+  // Lengths are kept as stored, even zero; the array form and one-key objects are taken.
+  EXPECT_EQ(read_ok<TextRun>(R"([0, {}])", kBuffered), (TextRun{0, CharStyle{}}));
+  EXPECT_EQ(read_ok<TextRun>(R"({"style": [], "len": 7, "extra": null})", kTree), (TextRun{7, CharStyle{}}));
+  EXPECT_EQ(read_ok<TextShape>(R"({"Point": {}})", kBuffered), TextShape{});
+  EXPECT_EQ(read_ok<TextShape>(R"({"Point": null})", kBuffered), TextShape{});
+  EXPECT_EQ(read_ok<TextShape>(R"({"Box": [1, 2, 3, 4]})", kBuffered), (TextShape{TextShape::Box{1, 2, 3, 4}}));
+  EXPECT_EQ(read_ok<AntiAlias>(R"({"WindowsLcd": {}})", kBuffered), AntiAlias::WindowsLcd);
+  EXPECT_EQ(read_ok<Orientation>(R"({"Vertical": null})", kBuffered), Orientation::Vertical);
+}
+
+TEST(ManifestTextRuns, Refusals) {
+  expect_cases<TextRun>({
+      {R"({"style": {}})", "missing field `len`", nullptr},
+      {R"({"len": 1})", "missing field `style`", nullptr},
+      {R"({})", "missing field `len`", nullptr},
+      {R"({"len": -1, "style": {}})", "invalid value: integer `-1`, expected usize", nullptr},
+      {R"({"len": 1.5, "style": {}})", "invalid type: floating point `1.5`, expected usize", nullptr},
+      {R"({"len": null, "style": {}})", "invalid type: null, expected usize", nullptr},
+      {R"({"len": 1, "style": {"weight": 1e3}})", "invalid type: floating point `1000.0`, expected u16", nullptr},
+      {R"("run")", "invalid type: string \"run\", expected struct TextRun", nullptr},
+      {R"([1])", "invalid length 1, expected struct TextRun with 2 elements", nullptr},
+      {R"([1, {}, 2])", "invalid length 3, expected fewer elements in array",
+       "invalid length 3, expected 2 elements in sequence"},
+  });
+  expect_cases<ParagraphRun>({
+      {R"([])", "invalid length 0, expected struct ParagraphRun with 2 elements", nullptr},
+      {R"({"len": 1, "style": {"align": "Justify"}})",
+       "unknown variant `Justify`, expected one of `Left`, `Center`, `Right`, `JustifyLeft`, `JustifyCenter`, "
+       "`JustifyRight`, `JustifyAll`",
+       nullptr},
+  });
+  expect_cases<TextShape>({
+      {R"("Box")", "invalid type: unit variant, expected struct variant", nullptr},
+      {R"("Frame")", "unknown variant `Frame`, expected `Point` or `Box`", nullptr},
+      {R"(1)", "invalid type: integer `1`, expected string or map", nullptr},
+      {R"({})", "invalid value: map, expected map with a single key", nullptr},
+      {R"({"Point": 0})", "invalid type: integer `0`, expected unit", nullptr},
+      {R"({"Box": 5})", "invalid type: integer `5`, expected struct variant TextShape::Box", nullptr},
+      {R"({"Box": {"x": 0, "y": 0, "width": 1}})", "missing field `height`", nullptr},
+      {R"({"Box": {"y": 0, "width": 1}})", "missing field `x`", nullptr},
+      {R"({"Box": {"x": "0", "y": 0, "width": 1, "height": 1}})", "invalid type: string \"0\", expected f32",
+       nullptr},
+      {R"({"Box": [1, 2, 3]})", "invalid length 3, expected struct variant TextShape::Box with 4 elements", nullptr},
+      {R"({"Box": [1, 2, 3, 4, 5]})", "invalid length 5, expected fewer elements in array",
+       "invalid length 5, expected 4 elements in sequence"},
+  });
+  expect_cases<AntiAlias>({
+      {R"("smooth")",
+       "unknown variant `smooth`, expected one of `None`, `Sharp`, `Crisp`, `Strong`, `Smooth`, `Windows`, "
+       "`WindowsLcd`",
+       nullptr},
+      {R"(null)", "invalid type: null, expected string or map", nullptr},
+  });
+  expect_cases<Orientation>({
+      {R"("Diagonal")", "unknown variant `Diagonal`, expected `Horizontal` or `Vertical`", nullptr},
+      {R"({"Vertical": null, "Horizontal": null})", "invalid value: map, expected map with a single key", nullptr},
   });
 }
 
