@@ -2,6 +2,8 @@
 // allocation beyond the limits given.
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/codecs/jpeg.hpp"
+#include "corvanthel_codecs/codecs/tiff.hpp"
+#include "corvanthel_codecs/codecs/tiff_ifd.hpp"
 #include "corvanthel_codecs/format.hpp"
 
 #include <cstddef>
@@ -20,5 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (image && image->data.size() > limits.max_alloc) __builtin_trap();
   }
   if (size >= 2) (void)corvanthel_codecs::jpeg::estimate_quality(bytes);
+  // The TIFF directory reader over any bytes, and the last page of its list (often a SubIFD or
+  // a later page the front door never opens).
+  if (const auto info = corvanthel_codecs::tiff::tiff_info(bytes)) {
+    if (info->pages.empty() || info->pages.size() > corvanthel_codecs::tiff::kMaxPages)
+      __builtin_trap();
+    (void)corvanthel_codecs::tiff::orientation(bytes, info->pages.size() - 1);
+    auto page = corvanthel_codecs::tiff::decode_page(bytes, info->pages.size() - 1, limits);
+    if (page && page->data.size() > limits.max_alloc) __builtin_trap();
+  }
   return 0;
 }
