@@ -5,6 +5,7 @@
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_compose/bounds.hpp"
 #include "corvanthel_compose/gradient_fill.hpp"
+#include "corvanthel_compose/pattern.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "detail.hpp"
 
@@ -34,7 +35,7 @@ Rect fill_frame(const corvanthel_doc::Layer& layer, const Rect& canvas) {
 }
 
 Buffer render_fill(const corvanthel_doc::Fill& fill, const Rect& rect, const Rect& frame,
-                   const pattern::PreparedPatterns& /*patterns*/) {
+                   const pattern::PreparedPatterns& patterns) {
   Buffer out = Buffer::transparent(rect);
   if (const auto* solid = std::get_if<corvanthel_doc::Fill::Solid>(&fill.kind)) {
     const auto& c = solid->color;
@@ -48,7 +49,13 @@ Buffer render_fill(const corvanthel_doc::Fill& fill, const Rect& rect, const Rec
     std::fill(out.pixels.begin(), out.pixels.end(), px);
   }
   if (std::holds_alternative<corvanthel_doc::Fill::Gradient>(fill.kind)) out.pixels = gradient_fill::render(fill, rect, frame);
-  // Pattern fills are not rendered yet: they stay transparent.
+  if (const auto* pat = std::get_if<corvanthel_doc::Fill::Pattern>(&fill.kind)) {
+    // A missing or empty pattern leaves the fill transparent.
+    if (const auto tile = patterns.get(pat->id, pat->name)) {
+      const auto pl = pattern::Placement::make(frame, pat->link, pat->phase.first, pat->phase.second, pat->scale, pat->angle);
+      out.pixels = pattern::render(*tile, pl, rect);
+    }
+  }
   return out;
 }
 

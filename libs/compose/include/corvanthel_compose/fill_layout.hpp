@@ -1,6 +1,5 @@
 // Fill layers: the frame in which a fill is laid out, and the rendering of a fill over a
-// rectangle. Solid colours and gradients render here; pattern fills are not built yet and render
-// transparent.
+// rectangle: solid colours, gradients and patterns.
 #pragma once
 
 #include "corvanthel_compose/buffer.hpp"
