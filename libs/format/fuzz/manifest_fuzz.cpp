@@ -1,4 +1,5 @@
-// Fuzz target for the manifest readers of blend settings, adjustments and layer styles. The
+// Fuzz target for the manifest readers of blend settings, adjustments, layer styles, paths,
+// vector masks, the clipping path, text styles, text runs and text shapes. The
 // first byte chooses the record and the reading path, the rest is JSON text. Any input either
 // fails with a message, or reads to a record whose written text reads back, along both paths,
 // to a record that is written as the same text again and compares equal. (The first read may
@@ -9,14 +10,21 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_base/json_map.hpp"
 #include "corvanthel_base/json_writer.hpp"
 #include "corvanthel_color/color_json.hpp"
 #include "corvanthel_doc/adjust_json.hpp"
+#include "corvanthel_doc/analysis_json.hpp"
 #include "corvanthel_doc/effects_json.hpp"
 #include "corvanthel_doc/masks_json.hpp"
+#include "corvanthel_doc/slices_json.hpp"
+#include "corvanthel_doc/text_json.hpp"
+#include "corvanthel_doc/variables_json.hpp"
+#include "corvanthel_doc/vector_json.hpp"
+#include "corvanthel_doc/video_json.hpp"
 #include "corvanthel_format/manifest/effects.hpp"
 
 namespace json = corvanthel_base::json;
@@ -34,6 +42,10 @@ T blank() {
 template <>
 corvanthel_doc::adjust::Adjustment blank<corvanthel_doc::adjust::Adjustment>() {
   return {corvanthel_doc::adjust::Adjustment::Invert{}};
+}
+template <>
+corvanthel_doc::variables::DataValue blank<corvanthel_doc::variables::DataValue>() {
+  return {{}, corvanthel_doc::variables::Value{corvanthel_doc::variables::Value::visibility{}}};
 }
 
 template <typename T>
@@ -74,7 +86,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!tree) return 0;
   const json::Source source = (selector & 0x80) ? json::Source::Buffered : json::Source::Tree;
   namespace fx = corvanthel_doc::effects;
-  switch ((selector & 0x7F) % 16) {
+  namespace vec = corvanthel_doc::vector;
+  // Selectors 0x70 to 0x7F (with or without 0x80) choose the records of the document's
+  // auxiliary data: slices, measurement, notes, variables and video.
+  if ((selector & 0x7F) >= 0x70) {
+    namespace an = corvanthel_doc::analysis;
+    namespace va = corvanthel_doc::variables;
+    switch (selector & 0x0F) {
+      case 0: round_trip<corvanthel_doc::slices::Slices>(*tree, source); break;
+      case 1: round_trip<corvanthel_doc::slices::Slice>(*tree, source); break;
+      case 2: round_trip<an::Measurement>(*tree, source); break;
+      case 3: round_trip<an::CountGroup>(*tree, source); break;
+      case 4: round_trip<an::Ruler>(*tree, source); break;
+      case 5: round_trip<std::vector<an::Note>>(*tree, source); break;
+      case 6: round_trip<va::Variables>(*tree, source); break;
+      case 7: round_trip<va::VariableDef>(*tree, source); break;
+      case 8: round_trip<va::VarKind>(*tree, source); break;
+      case 9: round_trip<va::DataSet>(*tree, source); break;
+      case 10: round_trip<va::DataValue>(*tree, source); break;
+      case 11: round_trip<corvanthel_doc::VideoSource>(*tree, source); break;
+      case 12: round_trip<corvanthel_doc::Timeline>(*tree, source); break;
+      case 13: round_trip<an::MeasurementScale>(*tree, source); break;
+      default: round_trip<an::Note>(*tree, source); break;
+    }
+    return 0;
+  }
+  switch ((selector & 0x7F) % 30) {
     case 0: round_trip<corvanthel_doc::adjust::Adjustment>(*tree, source); break;
     case 1: round_trip<corvanthel_format::manifest::EffectsM>(*tree, source); break;
     case 2: round_trip<fx::Effect>(*tree, source); break;
@@ -90,7 +127,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 12: round_trip<fx::Glow>(*tree, source); break;
     case 13: round_trip<fx::Shadow>(*tree, source); break;
     case 14: round_trip<corvanthel_doc::adjust::LevelsChannel>(*tree, source); break;
-    default: round_trip<fx::FxCommon>(*tree, source); break;
+    case 15: round_trip<fx::FxCommon>(*tree, source); break;
+    case 16: round_trip<vec::Path>(*tree, source); break;
+    case 17: round_trip<vec::Subpath>(*tree, source); break;
+    case 18: round_trip<vec::Knot>(*tree, source); break;
+    case 19: round_trip<vec::VectorMask>(*tree, source); break;
+    case 20: round_trip<vec::ClippingPath>(*tree, source); break;
+    case 21: round_trip<vec::PathOp>(*tree, source); break;
+    case 22: round_trip<vec::FillRule>(*tree, source); break;
+    case 23: round_trip<corvanthel_doc::text::CharStyle>(*tree, source); break;
+    case 24: round_trip<corvanthel_doc::text::ParagraphStyle>(*tree, source); break;
+    case 25: round_trip<corvanthel_doc::text::TextRun>(*tree, source); break;
+    case 26: round_trip<corvanthel_doc::text::ParagraphRun>(*tree, source); break;
+    case 27: round_trip<corvanthel_doc::text::TextShape>(*tree, source); break;
+    case 28: round_trip<corvanthel_doc::text::Orientation>(*tree, source); break;
+    default: round_trip<corvanthel_doc::text::AntiAlias>(*tree, source); break;
   }
   return 0;
 }
