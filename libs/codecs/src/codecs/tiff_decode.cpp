@@ -3,6 +3,7 @@
 // tiles band by band on the shared pool.
 #include "corvanthel_codecs/codecs/tiff.hpp"
 #include "corvanthel_codecs/codecs/tiff_ifd.hpp"
+#include "corvanthel_codecs/codecs/tiff_meta.hpp"
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
@@ -762,6 +763,7 @@ std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes
                                layout, sample_type, std::move(*out));
   if (!image) return image;
   if (tally->missing > 0) image->warnings.push_back(DecodeWarning::truncated(Format::Tiff));
+  image->metadata = metadata(*file, *dir, image->icc);
   std::uint64_t full = 0;
   for (const PageInfo& p : info->pages)
     if (!p.parent && p.kind == SubfileKind::Full) ++full;
