@@ -4,6 +4,11 @@
 // opacity and masks multiplied into the alpha), single-threaded and on the shared pool. The ratios
 // (peer time / our time) are printed after the table.
 //
+// Adjustment and fill layers: a Curves and a Hue/Saturation adjustment layer over the opaque
+// photo-like first layer, and a 4096 × 4096 gradient fill, through render_tiled single-threaded
+// and on the pool; the Curves peer is libvips's vips_maplut with the same curve as a 256-entry
+// 8-bit table over the same 8-bit pixels.
+//
 // Also: a reduced render of a 20,000 × 20,000 document at 1/8 in bands, reporting the process's
 // peak resident memory. Run it alone (--benchmark_filter=reduced) so that the peak is its own.
 #include <benchmark/benchmark.h>
@@ -17,8 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "corvanthel_compose/adjust.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/proxy.hpp"
+#include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "peer_reporter.hpp"
 
@@ -175,6 +182,90 @@ void run_vips(benchmark::State& state, bool pool) {
   state.SetItemsProcessed(std::int64_t(state.iterations()) * kSide * kSide);
 }
 
+using corvanthel_doc::adjust::Adjustment;
+
+const std::vector<corvanthel_doc::adjust::CurvePoint> kCurve = {{0, 0}, {0.25f, 0.18f}, {0.6f, 0.7f}, {1, 0.95f}};
+
+Document adjusted_doc(const char* kind) {
+  const Inputs& in = inputs();
+  Document doc{"adjust", kSide, kSide, ColorMode::Rgb, SampleType::U8};
+  const std::string k = kind;
+  if (k == "gradient") {
+    corvanthel_doc::Fill::Gradient g;
+    g.stops = {{0, {ColorMode::Rgb, {0.9f, 0.2f, 0.1f, 0}, 1}}, {0.5f, {ColorMode::Rgb, {0.1f, 0.7f, 0.3f, 0}, 1}},
+               {1, {ColorMode::Rgb, {0.1f, 0.2f, 0.9f, 0}, 1}}};
+    g.angle = 30;
+    g.dither = true;
+    doc.layers.emplace_back("gradient", LayerContent{corvanthel_doc::Fill{g}});
+    return doc;
+  }
+  doc.layers.push_back(in.doc.layers[0]);
+  if (k == "curves") {
+    Adjustment::Curves c;
+    c.master = kCurve;
+    doc.layers.emplace_back("curves", LayerContent{Adjustment{c}});
+  } else {
+    Adjustment::HueSaturation h;
+    h.hue = 25;
+    h.saturation = 30;
+    h.lightness = -10;
+    h.ranges[0] = {15, 20, 0, {315, 345, 15, 45}};
+    doc.layers.emplace_back("huesat", LayerContent{Adjustment{h}});
+  }
+  return doc;
+}
+
+void run_adjusted(benchmark::State& state, const char* kind, bool pool) {
+  const Document doc = adjusted_doc(kind);
+  const auto once = [&] {
+    const auto render = [&] { return corvanthel_compose::render_tiled(doc, {0, 0, kSide, kSide}, 256); };
+    Buffer b;
+    if (pool)
+      b = render();
+    else
+      tbb::task_arena(1).execute([&] { b = render(); });
+    benchmark::DoNotOptimize(b.pixels.data());
+  };
+  once();
+  for (auto _ : state) once();
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * kSide * kSide);
+}
+
+// The curve as a 256-entry 8-bit table applied by vips_maplut to the first layer's RGB bytes.
+void run_maplut(benchmark::State& state, bool pool) {
+  const Inputs& in = inputs();
+  vips_concurrency_set(pool ? tbb::this_task_arena::max_concurrency() : 1);
+  const auto table = corvanthel_compose::adjust::curve_lut(kCurve);
+  std::vector<std::uint8_t> lut(256);
+  for (int i = 0; i < 256; ++i) {
+    const float v = corvanthel_compose::adjust::lerp_table(table, float(i) / 255.0f);
+    lut[std::size_t(i)] = std::uint8_t(std::min(255.0f, v * 255.0f + 0.5f));
+  }
+  const auto once = [&] {
+    VipsImage* raw = vips_image_new_from_memory(in.layers[0].data(), in.layers[0].size(), kSide, kSide, 4,
+                                                VIPS_FORMAT_UCHAR);
+    VipsImage* rgb = nullptr;
+    vips_extract_band(raw, &rgb, 0, "n", 3, nullptr);
+    VipsImage* l = vips_image_new_from_memory(lut.data(), lut.size(), 256, 1, 1, VIPS_FORMAT_UCHAR);
+    VipsImage* out = nullptr;
+    if (vips_maplut(rgb, &out, l, nullptr)) {
+      state.SkipWithError(vips_error_buffer());
+    } else {
+      std::size_t size = 0;
+      void* mem = vips_image_write_to_memory(out, &size);
+      benchmark::DoNotOptimize(mem);
+      g_free(mem);
+      g_object_unref(out);
+    }
+    g_object_unref(l);
+    g_object_unref(rgb);
+    g_object_unref(raw);
+  };
+  once();
+  for (auto _ : state) once();
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * kSide * kSide);
+}
+
 // A 20,000 × 20,000 document whose layers repeat a few shared tiles (so the document itself
 // takes little memory), reduced to 2,500 × 2,500.
 void run_reduced(benchmark::State& state) {
@@ -221,6 +312,13 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& rates) {
     std::printf("%-24s ours %8.1f Mpixel/s, libvips %8.1f Mpixel/s, ratio %.2f\n", base.c_str(), ours / 1e6,
                 peer / 1e6, ours / peer);
   }
+  for (const char* mode : {"single", "pool"}) {
+    const double ours = corvanthel_bench::value_of(rates, std::string("curves/") + mode);
+    const double peer = corvanthel_bench::value_of(rates, std::string("maplut/") + mode + "/vips");
+    if (ours <= 0 || peer <= 0) continue;
+    std::printf("curves/%-17s ours %8.1f Mpixel/s, libvips maplut %8.1f Mpixel/s, ratio %.2f\n", mode, ours / 1e6,
+                peer / 1e6, ours / peer);
+  }
 }
 
 }  // namespace
@@ -236,6 +334,19 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((base + "/vips").c_str(), [pool](benchmark::State& s) { run_vips(s, pool); })
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (bool pool : {false, true}) {
+    const std::string mode = pool ? "pool" : "single";
+    for (const char* kind : {"curves", "huesat", "gradient"})
+      benchmark::RegisterBenchmark((std::string(kind) + "/" + mode).c_str(),
+                                   [kind, pool](benchmark::State& s) { run_adjusted(s, kind, pool); })
+          ->Iterations(1)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("maplut/" + mode + "/vips").c_str(), [pool](benchmark::State& s) { run_maplut(s, pool); })
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
