@@ -6,6 +6,8 @@ JOBS         ?= $(shell nproc)
 ARGS         ?=
 FUZZ_SECONDS ?= 120
 CMAKE_FLAGS  ?=
+# Warnings are errors in the builds of `make test` and `make check` (CI); WERROR=OFF relaxes it.
+WERROR       ?= ON
 
 .PHONY: all setup configure build test run bench check fuzz clean
 
@@ -15,7 +17,8 @@ setup:
 	@scripts/setup
 
 configure: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANTHEL_WERROR=$(WERROR) \
+	   $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -32,7 +35,7 @@ bench: build
 
 check: setup
 	@cmake -S . -B $(CHECK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANTHEL_SANITIZE=ON \
-	   -DCORVANTHEL_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	   -DCORVANTHEL_BENCH=OFF -DCORVANTHEL_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(CHECK_BUILD) -j $(JOBS)
 	@cd $(CHECK_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	   ctest --output-on-failure -j $(JOBS)
