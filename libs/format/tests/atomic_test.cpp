@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <deque>
 #include <random>
-#include <regex>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -226,34 +226,60 @@ TEST(Atomic, KilledSavesLeaveTheOldOrTheNewFile) {
   atomic::RealFs real;
   ASSERT_TRUE(atomic::atomic_write_with(real, 0, 0, target, a).has_value());
 
+  // How long one save takes here: kills are spread over that span after 0, 1 or 2 completed
+  // saves of the child, so they land in every step of a save however fast the machine is.
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(atomic::atomic_write_with(real, 0, 0, target, a).has_value());
+  const auto span_us = std::max<long>(
+      100, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count() / 3);
+
   std::mt19937 rng(1217);
   int saw_a = 0, saw_b = 0;
   std::vector<pid_t> children;
   for (int i = 0; i < 200; ++i) {
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      for (std::uint64_t k = 0;; ++k) (void)atomic::atomic_write_with(real, 0, 0, target, k % 2 ? a : b);
+      ::close(done[0]);
+      for (std::uint64_t k = 0;; ++k) {
+        (void)atomic::atomic_write_with(real, 0, 0, target, k % 2 ? a : b);
+        (void)!::write(done[1], "x", 1);
+      }
     }
+    ::close(done[1]);
     children.push_back(pid);
-    ::usleep(rng() % 12'000);
+    char c = 0;
+    for (int saves = static_cast<int>(rng() % 3); saves > 0; --saves) (void)!::read(done[0], &c, 1);
+    ::usleep(static_cast<useconds_t>(rng() % static_cast<unsigned long>(span_us)));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    ::close(done[0]);
     const Bytes now = test_util::read_file(target);
     ASSERT_TRUE(now == a || now == b) << "iteration " << i << ": " << now.size() << " bytes";
     (now == a ? saw_a : saw_b)++;
   }
   EXPECT_GT(saw_b, 0);
   // Whatever is left besides the target is a temporary file of one of the killed processes.
-  const std::regex temp(R"(\.doc\.zorvik\.(\d+)-\d+\.zvsave\.tmp)");
+  const std::string prefix = ".doc.zorvik.";
+  const std::string suffix = ".zvsave.tmp";
   std::size_t leftovers = 0;
   for (const auto& e : fs::directory_iterator(dir.path())) {
     if (e.path() == target) continue;
-    std::smatch m;
     const std::string name = e.path().filename().string();
-    ASSERT_TRUE(std::regex_match(name, m, temp)) << name;
-    EXPECT_NE(std::find(children.begin(), children.end(), std::stoi(m[1])), children.end());
+    ASSERT_TRUE(name.starts_with(prefix) && name.ends_with(suffix)) << name;
+    // "{pid}-{counter}" between them, both decimal.
+    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const auto dash = middle.find('-');
+    ASSERT_NE(dash, std::string::npos) << name;
+    const std::string pid = middle.substr(0, dash), counter = middle.substr(dash + 1);
+    ASSERT_TRUE(!pid.empty() && !counter.empty() &&
+                std::all_of(pid.begin(), pid.end(), ::isdigit) &&
+                std::all_of(counter.begin(), counter.end(), ::isdigit))
+        << name;
+    EXPECT_NE(std::find(children.begin(), children.end(), std::stoi(pid)), children.end());
     ++leftovers;
   }
   EXPECT_LE(leftovers, children.size());

@@ -203,8 +203,8 @@ TEST(Load, DamagedObjects) {
   // Not zstd at all, and a frame cut short.
   EXPECT_TRUE(load_text(replace(tile, bytes_of("not zstd")))
                   .starts_with(fmt::format("corrupt .zorvik bundle: {}: zstd: ", tile)));
-  Bytes cut = store::compress(tile_plain);
-  cut.resize(cut.size() - 3);
+  const Bytes whole = store::compress(tile_plain);
+  const Bytes cut(whole.begin(), whole.end() - 3);
   EXPECT_TRUE(load_text(replace(blob, cut))
                   .starts_with(fmt::format("corrupt .zorvik bundle: {}: zstd: ", blob)));
   // Missing objects.
