@@ -36,10 +36,9 @@ std::expected<Image, CodecError> decode_as_with(Format format, std::span<const s
   }
   if (!image) return image;
   // A TIFF page carries its orientation in its own directory.
-  const std::uint16_t orientation =
-      format == Format::Tiff ? tiff::orientation(bytes)
-      : image->metadata.exif ? exif_orientation(*image->metadata.exif)
-                             : 1;
+  const std::uint16_t orientation = format == Format::Tiff ? tiff::orientation(bytes)
+                                    : image->metadata.exif ? exif_orientation(*image->metadata.exif)
+                                                           : 1;
   return finish_decode(std::move(*image), orientation, limits);
 }
 

@@ -1,5 +1,5 @@
-#include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/codecs/tiff_meta.hpp"
+#include "corvanthel_codecs/codecs.hpp"
 #include "magick.hpp"
 #include "tiff_builder.hpp"
 
@@ -106,8 +106,10 @@ TEST(TiffMeta, GeneratedFileThroughTheFrontDoor) {
   if (!have_convert()) GTEST_SKIP() << "ImageMagick convert is not installed";
   TempDir dir;
   const std::string path = dir / "meta.tif";
-  (void)run("convert -size 4x4 xc:gray -density 150 -units PixelsPerInch -set comment 'a note' "
-            "-compress None '" + path + "' 2>/dev/null");
+  (void)run(
+      "convert -size 4x4 xc:gray -density 150 -units PixelsPerInch -set comment 'a note' "
+      "-compress None '" +
+      path + "' 2>/dev/null");
   const auto image = decode(read_file(path));
   ASSERT_TRUE(image) << to_string(image.error());
   EXPECT_EQ(image->metadata.dpi, (Dpi{150, 150}));

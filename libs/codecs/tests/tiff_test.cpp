@@ -1,5 +1,5 @@
-#include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/codecs/tiff.hpp"
+#include "corvanthel_codecs/codecs.hpp"
 #include "magick.hpp"
 #include "tiff_builder.hpp"
 
@@ -106,13 +106,15 @@ TEST(TiffDecode, GeneratedFilesMatchImageMagick) {
   };
   const char* rgb = "-size 37x29 gradient:red-blue -type TrueColor -depth 8";
   const char* gray = "-size 37x29 gradient:white-black -colorspace Gray -type Grayscale -depth 8";
-  const char* rgba = "-size 37x29 gradient:'rgba(255,0,0,0.2)'-'rgba(0,0,255,1)' -type TrueColorAlpha -depth 8";
+  const char* rgba =
+      "-size 37x29 gradient:'rgba(255,0,0,0.2)'-'rgba(0,0,255,1)' -type TrueColorAlpha -depth 8";
   const Case cases[] = {
       {"rgb none", rgb, "-compress None", false, ChannelLayout::Rgb, SampleType::U8},
       {"rgb lzw", rgb, "-compress LZW", false, ChannelLayout::Rgb, SampleType::U8},
       {"rgb deflate", rgb, "-compress Zip", false, ChannelLayout::Rgb, SampleType::U8},
       {"rgb packbits", rgb, "-compress RLE", false, ChannelLayout::Rgb, SampleType::U8},
-      {"rgb 16 deflate", rgb, "-depth 16 -compress Zip", false, ChannelLayout::Rgb, SampleType::U16},
+      {"rgb 16 deflate", rgb, "-depth 16 -compress Zip", false, ChannelLayout::Rgb,
+       SampleType::U16},
       {"rgb tiles lzw", rgb, "-compress LZW -define tiff:tile-geometry=16x16", false,
        ChannelLayout::Rgb, SampleType::U8},
       {"rgb strips of 5", rgb, "-compress None -define tiff:rows-per-strip=5", false,
@@ -122,8 +124,8 @@ TEST(TiffDecode, GeneratedFilesMatchImageMagick) {
       {"rgba", rgba, "-compress Zip", false, ChannelLayout::Rgba, SampleType::U8},
       {"palette", "-size 37x29 gradient:red-blue -colors 7 -type Palette", "-compress None", false,
        ChannelLayout::Rgb, SampleType::U8, 1},
-      {"bilevel", "-size 37x29 pattern:checkerboard -type Bilevel -depth 1", "-compress None", false,
-       ChannelLayout::Gray, SampleType::U8},
+      {"bilevel", "-size 37x29 pattern:checkerboard -type Bilevel -depth 1", "-compress None",
+       false, ChannelLayout::Gray, SampleType::U8},
       {"tiffcp lzw predictor tiles", rgb, "tiffcp -c lzw:2 -t -w 16 -l 16 '{}' '{}'", true,
        ChannelLayout::Rgb, SampleType::U8},
       {"tiffcp deflate planar", rgb, "tiffcp -c zip -p separate '{}' '{}'", true,
@@ -132,8 +134,8 @@ TEST(TiffDecode, GeneratedFilesMatchImageMagick) {
        ChannelLayout::Rgb, SampleType::U8},
       {"tiffcp 16 lzw predictor strips", "-size 37x29 gradient:red-blue -type TrueColor -depth 16",
        "tiffcp -c lzw:2 -r 3 '{}' '{}'", true, ChannelLayout::Rgb, SampleType::U16},
-      {"tiffcp gray none strips", gray, "tiffcp -c none -r 4 '{}' '{}'", true,
-       ChannelLayout::Gray, SampleType::U8},
+      {"tiffcp gray none strips", gray, "tiffcp -c none -r 4 '{}' '{}'", true, ChannelLayout::Gray,
+       SampleType::U8},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -143,7 +145,8 @@ TEST(TiffDecode, GeneratedFilesMatchImageMagick) {
       const std::string src = dir / "src.tif";
       const std::string depth = std::strstr(c.source, "-depth 16") ? "" : "-depth 8";
       (void)run(fmt::format("convert {} {} -compress None '{}' 2>/dev/null", c.source, depth, src));
-      (void)run(fmt::vformat(std::string(c.write) + " 2>/dev/null", fmt::make_format_args(src, path)));
+      (void)run(
+          fmt::vformat(std::string(c.write) + " 2>/dev/null", fmt::make_format_args(src, path)));
     } else {
       (void)run(fmt::format("convert {} {} '{}' 2>/dev/null", c.source, c.write, path));
     }
@@ -166,8 +169,9 @@ TEST(TiffDecode, PagesAndTruncation) {
   if (!have_convert()) GTEST_SKIP() << "ImageMagick convert is not installed";
   TempDir dir;
   const std::string path = dir / "multi.tif";
-  (void)run("convert -size 7x5 xc:red -size 9x4 xc:lime -size 3x3 xc:blue -depth 8 -compress LZW '" + path +
-            "' 2>/dev/null");
+  (void)run(
+      "convert -size 7x5 xc:red -size 9x4 xc:lime -size 3x3 xc:blue -depth 8 -compress LZW '" +
+      path + "' 2>/dev/null");
   const Bytes bytes = read_file(path);
   const auto first = decode(bytes);
   ASSERT_TRUE(first) << message(first.error());
@@ -183,7 +187,6 @@ TEST(TiffDecode, PagesAndTruncation) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(message(missing.error()),
             "invalid image: TIFF page 3 does not exist (the file has 3 directories)");
-
 }
 
 TEST(TiffDecode, StripsCutOffByTheEnd) {
@@ -191,8 +194,13 @@ TEST(TiffDecode, StripsCutOffByTheEnd) {
   const auto build = [](std::size_t size, std::uint32_t last_offset) {
     Builder t(false, 256);
     t.first(8);
-    t.dir(8, {{256, 4, 1, 4}, {257, 4, 1, 4}, {258, 3, 1, 8}, {262, 3, 1, 1}, {273, 4, 4, 150},
-              {278, 4, 1, 1}, {279, 4, 4, 170}});
+    t.dir(8, {{256, 4, 1, 4},
+              {257, 4, 1, 4},
+              {258, 3, 1, 8},
+              {262, 3, 1, 1},
+              {273, 4, 4, 150},
+              {278, 4, 1, 1},
+              {279, 4, 4, 170}});
     for (std::uint32_t i = 0; i < 4; ++i) {
       t.put(150 + 4 * i, i == 3 ? last_offset : 200 + 4 * i, 4);
       t.put(170 + 4 * i, 4, 4);
@@ -218,12 +226,14 @@ TEST(TiffDecode, StripsCutOffByTheEnd) {
     ASSERT_EQ(cut->warnings.size(), 1u) << c.name;
     EXPECT_EQ(cut->warnings[0], DecodeWarning::truncated(Format::Tiff)) << c.name;
     EXPECT_EQ((Bytes(cut->data.begin(), cut->data.begin() + 12)),
-              (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})) << c.name;
+              (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}))
+        << c.name;
   }
   const auto none = decode(build(200, 212));
   ASSERT_FALSE(none);
-  EXPECT_EQ(message(none.error()),
-            "Tiff: malformed data: the image data is missing (cut off or past the end of the file)");
+  EXPECT_EQ(
+      message(none.error()),
+      "Tiff: malformed data: the image data is missing (cut off or past the end of the file)");
 }
 
 TEST(TiffDecode, HostileDirectories) {
@@ -243,23 +253,38 @@ TEST(TiffDecode, HostileDirectories) {
       {"zero size", {{256, 4, 1, 0}, {257, 4, 1, 4}}, "invalid image: zero-sized image 0x4"},
       {"table past end", with({{273, 4, 0x40000000, 100}}),
        "Tiff: malformed data: tag 273 points past the end of the file"},
-      {"no photometric", {{256, 4, 1, 4}, {257, 4, 1, 4}},
+      {"no photometric",
+       {{256, 4, 1, 4}, {257, 4, 1, 4}},
        "Tiff: missing PhotometricInterpretation"},
       {"tables disagree", with({{273, 4, 1, 200}, {279, 4, 2, 100}}),
        "Tiff: malformed data: 1 strips or tiles expected, the tables list (Some(1), Some(2))"},
       {"rows per strip 0", with({{278, 4, 1, 0}}), "Tiff: malformed data: zero tile or strip size"},
       {"signed", with({{273, 4, 1, 200}, {279, 4, 1, 16}, {339, 3, 1, 2}}),
        "Tiff: signed integer samples"},
-      {"12 bit", {{256, 4, 1, 4}, {257, 4, 1, 4}, {258, 3, 1, 12}, {262, 3, 1, 1}, {273, 4, 1, 200},
-                  {279, 4, 1, 24}},
+      {"12 bit",
+       {{256, 4, 1, 4},
+        {257, 4, 1, 4},
+        {258, 3, 1, 12},
+        {262, 3, 1, 1},
+        {273, 4, 1, 200},
+        {279, 4, 1, 24}},
        "Tiff: 12-bit samples (sample format 1)"},
       {"huge image in a small file",
-       {{256, 4, 1, 10000}, {257, 4, 1, 10000}, {258, 3, 1, 8}, {262, 3, 1, 1}, {273, 4, 1, 200},
+       {{256, 4, 1, 10000},
+        {257, 4, 1, 10000},
+        {258, 3, 1, 8},
+        {262, 3, 1, 1},
+        {273, 4, 1, 200},
         {279, 4, 1, 16}},
        "Tiff: malformed data: a 1024 byte file cannot hold a 10000x10000 image"},
       {"colour map of 47 values",
-       {{256, 4, 1, 4}, {257, 4, 1, 4}, {258, 3, 1, 4}, {262, 3, 1, 3}, {273, 4, 1, 200},
-        {279, 4, 1, 8}, {320, 3, 47, 500}},
+       {{256, 4, 1, 4},
+        {257, 4, 1, 4},
+        {258, 3, 1, 4},
+        {262, 3, 1, 3},
+        {273, 4, 1, 200},
+        {279, 4, 1, 8},
+        {320, 3, 47, 500}},
        "Tiff: malformed data: palette image without a valid ColorMap"},
   };
   for (const Case& c : cases) {
@@ -294,7 +319,11 @@ TEST(TiffDecode, HostileDirectories) {
   // White-is-zero: stored 0 reads as white.
   Builder wz(false, 1024);
   wz.first(8);
-  wz.dir(8, {{256, 4, 1, 4}, {257, 4, 1, 4}, {258, 3, 1, 8}, {262, 3, 1, 0}, {273, 4, 1, 300},
+  wz.dir(8, {{256, 4, 1, 4},
+             {257, 4, 1, 4},
+             {258, 3, 1, 8},
+             {262, 3, 1, 0},
+             {273, 4, 1, 300},
              {279, 4, 1, 16}});
   const auto w = decode(wz.bytes());
   ASSERT_TRUE(w) << message(w.error());

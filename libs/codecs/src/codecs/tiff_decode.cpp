@@ -26,7 +26,9 @@ namespace {
 constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
 
 CodecError err(std::string m) { return CodecError::malformed(Format::Tiff, std::move(m)); }
-CodecError unsupported(std::string m) { return CodecError::unsupported(Format::Tiff, std::move(m)); }
+CodecError unsupported(std::string m) {
+  return CodecError::unsupported(Format::Tiff, std::move(m));
+}
 
 std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
   std::uint64_t r;
@@ -284,7 +286,8 @@ void finish(const Layout& l, std::span<std::uint8_t> band) {
         const std::uint64_t a = px[ch - 1];
         for (std::size_t c = 0; c < colour; ++c)
           px[c] = a == 0 ? T{0}
-                         : static_cast<T>(std::min<std::uint64_t>((px[c] * std::uint64_t{max} + a / 2) / a, max));
+                         : static_cast<T>(std::min<std::uint64_t>(
+                               (px[c] * std::uint64_t{max} + a / 2) / a, max));
       }
       std::memcpy(&band[p * l.pixel()], px, l.pixel());
     }
@@ -358,15 +361,15 @@ std::expected<Tally, CodecError> decode_band(const Layout& l, Decoder& dec, Byte
       const auto read_into = [&](std::uint8_t* buf) {
         dec.short_read = false;
         dec.error.clear();
-        const tmsize_t got = l.tiled ? TIFFReadEncodedTile(dec.tif, index, buf, static_cast<tmsize_t>(S))
-                                     : TIFFReadEncodedStrip(dec.tif, index, buf, static_cast<tmsize_t>(S));
+        const tmsize_t got =
+            l.tiled ? TIFFReadEncodedTile(dec.tif, index, buf, static_cast<tmsize_t>(S))
+                    : TIFFReadEncodedStrip(dec.tif, index, buf, static_cast<tmsize_t>(S));
         return got;
       };
-      const bool direct = !l.palette && !l.planar &&
-                          (l.src == Src::U8 || l.src == Src::U16 || l.src == Src::F16 ||
-                           l.src == Src::F32) &&
-                          l.chunks_across == 1 && l.chunk_samples == ch && R == out_row &&
-                          S == band.size();
+      const bool direct =
+          !l.palette && !l.planar &&
+          (l.src == Src::U8 || l.src == Src::U16 || l.src == Src::F16 || l.src == Src::F32) &&
+          l.chunks_across == 1 && l.chunk_samples == ch && R == out_row && S == band.size();
       if (direct) {
         if (read_into(band.data()) < 0) {
           if (!dec.short_read) return std::unexpected(map_err(dec));
@@ -393,7 +396,8 @@ std::expected<Tally, CodecError> decode_band(const Layout& l, Decoder& dec, Byte
       ++tally.decoded;
       const std::uint64_t rows = std::min(S / R, rows_in_band);
       for (std::uint64_t r = 0; r < rows; ++r) {
-        const std::span<const std::uint8_t> src(scratch.data() + r * R, static_cast<std::size_t>(R));
+        const std::span<const std::uint8_t> src(scratch.data() + r * R,
+                                                static_cast<std::size_t>(R));
         const std::span<std::uint8_t> dst = band.subspan(
             static_cast<std::size_t>(r * out_row + x0 * P), static_cast<std::size_t>(visible * P));
         if (l.palette) {
@@ -475,9 +479,11 @@ std::expected<Bytes, CodecError> zeroed(std::uint64_t length) {
   try {
     out.resize(static_cast<std::size_t>(length));
   } catch (const std::bad_alloc&) {
-    return std::unexpected(CodecError::limit(fmt::format("cannot allocate {} bytes for the image", length)));
+    return std::unexpected(
+        CodecError::limit(fmt::format("cannot allocate {} bytes for the image", length)));
   } catch (const std::length_error&) {
-    return std::unexpected(CodecError::limit(fmt::format("cannot allocate {} bytes for the image", length)));
+    return std::unexpected(
+        CodecError::limit(fmt::format("cannot allocate {} bytes for the image", length)));
   }
   return out;
 }
@@ -519,8 +525,24 @@ std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes
   // 1. Every value the decoder uses lies inside the file.
   for (const IfdEntry& e : entries) {
     switch (e.tag) {
-      case 256: case 257: case 258: case 259: case 262: case 273: case 277: case 278: case 279:
-      case 284: case 317: case 322: case 323: case 324: case 325: case 338: case 339: case 347:
+      case 256:
+      case 257:
+      case 258:
+      case 259:
+      case 262:
+      case 273:
+      case 277:
+      case 278:
+      case 279:
+      case 284:
+      case 317:
+      case 322:
+      case 323:
+      case 324:
+      case 325:
+      case 338:
+      case 339:
+      case 347:
       case 530: {
         const auto size = mul(e.count, type_size(e.field_type));
         if (!size || e.value_offset > file->length || *size > file->length - e.value_offset)
@@ -542,12 +564,14 @@ std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes
   if (!H) return std::unexpected(err("missing or unreadable ImageLength"));
   if (*H >= (1ull << 32)) return std::unexpected(err("ImageLength out of range"));
   if (*W == 0 || *H == 0)
-    return std::unexpected(CodecError::invalid_image(fmt::format("zero-sized image {}x{}", *W, *H)));
+    return std::unexpected(
+        CodecError::invalid_image(fmt::format("zero-sized image {}x{}", *W, *H)));
   // 4-6. Samples, bits, photometric.
   const std::uint64_t samples = first(277).value_or(1);
   if (samples < 1 || samples > 64)
     return std::unexpected(unsupported(fmt::format("{} samples per pixel", samples)));
-  const auto bits_list = file->tag_uints(entries, 258, samples).value_or(std::vector<std::uint64_t>{1});
+  const auto bits_list =
+      file->tag_uints(entries, 258, samples).value_or(std::vector<std::uint64_t>{1});
   for (const std::uint64_t b : bits_list)
     if (b != bits_list.front())
       return std::unexpected(
@@ -589,7 +613,9 @@ std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes
   std::optional<Src> src;
   if (sample_format == 1) {
     switch (bits) {
-      case 1: case 2: case 4: src = Src::Bits; break;
+      case 1:
+      case 2:
+      case 4: src = Src::Bits; break;
       case 8: src = Src::U8; break;
       case 16: src = Src::U16; break;
       case 32: src = Src::U32; break;
@@ -667,9 +693,9 @@ std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes
   ChannelLayout layout = ChannelLayout::Gray;
   std::uint64_t src_samples = spp;
   const auto colour_type = [&]() -> std::string {
-    constexpr std::pair<int, const char*> names[] = {{0, "Gray"}, {1, "Gray"}, {2, "RGB"},
+    constexpr std::pair<int, const char*> names[] = {{0, "Gray"},    {1, "Gray"}, {2, "RGB"},
                                                      {3, "Palette"}, {5, "CMYK"}, {6, "YCbCr"},
-                                                     {8, "Lab"}, {9, "Lab"}, {10, "Lab"}};
+                                                     {8, "Lab"},     {9, "Lab"},  {10, "Lab"}};
     for (const auto& [v, n] : names)
       if (v == ph) return fmt::format("{}({})", n, bps);
     return fmt::format("Photometric{}({})", ph, bps);
@@ -685,11 +711,11 @@ std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes
     else
       layout = spp == 2 ? ChannelLayout::GrayA : ChannelLayout::Gray;
   } else if (ph == 2 && spp >= 3) {
-    layout = spp == 3 ? ChannelLayout::Rgb
+    layout = spp == 3                        ? ChannelLayout::Rgb
              : (e0 ? alpha_extra : spp == 4) ? ChannelLayout::Rgba
                                              : ChannelLayout::Rgb;
   } else if (ph == 5 && spp >= 4) {
-    layout = spp == 4 ? ChannelLayout::Cmyk
+    layout = spp == 4                        ? ChannelLayout::Cmyk
              : (e0 ? alpha_extra : spp == 5) ? ChannelLayout::CmykA
                                              : ChannelLayout::Cmyk;
   } else {
@@ -707,20 +733,20 @@ std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes
                              sample_type);
       !ok)
     return std::unexpected(ok.error());
-  const std::uint64_t needed =
-      sat_add(sat_mul(sat_mul(sat_mul(*W, *H), samples), bits), 7) / 8;
+  const std::uint64_t needed = sat_add(sat_mul(sat_mul(sat_mul(*W, *H), samples), bits), 7) / 8;
   const auto compression = first(259);
   const std::uint64_t factor = !compression || *compression == 1 ? 4
                                : *compression == 32773           ? 130
                                                                  : 4096;
   const std::uint64_t allowed = sat_add(sat_mul(file->length, factor), 1048576);
   if (needed > allowed)
-    return std::unexpected(err(
-        fmt::format("a {} byte file cannot hold a {}x{} image", file->length, *W, *H)));
+    return std::unexpected(
+        err(fmt::format("a {} byte file cannot hold a {}x{} image", file->length, *W, *H)));
   dec.error.clear();
   const std::uint64_t chunks = tiled ? TIFFNumberOfTiles(dec.tif) : TIFFNumberOfStrips(dec.tif);
   if (!dec.error.empty()) return std::unexpected(map_err(dec));
-  if (chunks != *total) return std::unexpected(err("strip or tile count does not match the image size"));
+  if (chunks != *total)
+    return std::unexpected(err("strip or tile count does not match the image size"));
 
   Layout l;
   l.palette = std::move(palette);

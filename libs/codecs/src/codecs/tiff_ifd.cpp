@@ -29,7 +29,9 @@ std::uint64_t raw(std::span<const std::uint8_t> d, std::size_t at, unsigned size
   return v;
 }
 
-bool is_uint_type(std::uint16_t t) { return t == 1 || t == 3 || t == 4 || t == 13 || t == 16 || t == 18; }
+bool is_uint_type(std::uint16_t t) {
+  return t == 1 || t == 3 || t == 4 || t == 13 || t == 16 || t == 18;
+}
 
 // Walks the main chain and the SubIFD trees of one file.
 struct Walk {

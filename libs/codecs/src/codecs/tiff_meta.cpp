@@ -110,13 +110,13 @@ Metadata metadata(const File& file, const Ifd& ifd, std::optional<Bytes>& icc) {
     if (unit == 3) m.dpi = Dpi{static_cast<float>(*x * 2.54), static_cast<float>(*y * 2.54)};
   }
   constexpr std::pair<std::uint16_t, const char*> texts[] = {
-      {270, "Description"}, {271, "Make"},     {272, "Model"},        {305, "Software"},
-      {306, "DateTime"},    {315, "Artist"},   {33432, "Copyright"}};
+      {270, "Description"}, {271, "Make"},   {272, "Model"},      {305, "Software"},
+      {306, "DateTime"},    {315, "Artist"}, {33432, "Copyright"}};
   for (const auto& [tag, key] : texts)
     if (auto t = text_tag(file, entries, tag)) m.text.push_back({key, std::move(*t)});
   const auto copy = [&](const ByteRange& r) {
-    const auto s = file.data.subspan(static_cast<std::size_t>(r.offset),
-                                     static_cast<std::size_t>(r.length));
+    const auto s =
+        file.data.subspan(static_cast<std::size_t>(r.offset), static_cast<std::size_t>(r.length));
     return Bytes(s.begin(), s.end());
   };
   if (ifd.offset == file.first_ifd) {
@@ -124,8 +124,10 @@ Metadata metadata(const File& file, const Ifd& ifd, std::optional<Bytes>& icc) {
     if (blocks.image_resources) m.image_resources = copy(*blocks.image_resources);
     if (blocks.layer_data) m.layer_data = copy(*blocks.layer_data);
   } else {
-    if (const auto b = entry_bytes(file, find(entries, 34377))) m.image_resources = Bytes(b->begin(), b->end());
-    if (const auto b = entry_bytes(file, find(entries, 37724))) m.layer_data = Bytes(b->begin(), b->end());
+    if (const auto b = entry_bytes(file, find(entries, 34377)))
+      m.image_resources = Bytes(b->begin(), b->end());
+    if (const auto b = entry_bytes(file, find(entries, 37724)))
+      m.layer_data = Bytes(b->begin(), b->end());
   }
   return m;
 }
