@@ -134,6 +134,11 @@ TEST(TiffDecode, GeneratedFilesMatchImageMagick) {
        ChannelLayout::Rgb, SampleType::U8},
       {"tiffcp 16 lzw predictor strips", "-size 37x29 gradient:red-blue -type TrueColor -depth 16",
        "tiffcp -c lzw:2 -r 3 '{}' '{}'", true, ChannelLayout::Rgb, SampleType::U16},
+      {"cmyk lzw", "-size 37x29 gradient:red-blue -depth 8 -colorspace CMYK", "-compress LZW",
+       false, ChannelLayout::Cmyk, SampleType::U8},
+      {"tiffcp zstd", rgb, "tiffcp -c zstd '{}' '{}'", true, ChannelLayout::Rgb, SampleType::U8},
+      {"tiffcp deflate predictor", rgb, "tiffcp -c zip:2 -r 7 '{}' '{}'", true, ChannelLayout::Rgb,
+       SampleType::U8},
       {"tiffcp gray none strips", gray, "tiffcp -c none -r 4 '{}' '{}'", true, ChannelLayout::Gray,
        SampleType::U8},
   };
