@@ -44,10 +44,11 @@ using corvanthel_raster::Surface;
 
 constexpr std::int32_t kSide = 4096;
 constexpr int kLayers = 20;
-constexpr BlendMode kModes[] = {BlendMode::Normal, BlendMode::Multiply, BlendMode::Screen, BlendMode::Overlay,
-                                BlendMode::SoftLight};
-constexpr VipsBlendMode kVipsModes[] = {VIPS_BLEND_MODE_OVER, VIPS_BLEND_MODE_MULTIPLY, VIPS_BLEND_MODE_SCREEN,
-                                        VIPS_BLEND_MODE_OVERLAY, VIPS_BLEND_MODE_SOFT_LIGHT};
+constexpr BlendMode kModes[] = {BlendMode::Normal, BlendMode::Multiply, BlendMode::Screen,
+                                BlendMode::Overlay, BlendMode::SoftLight};
+constexpr VipsBlendMode kVipsModes[] = {VIPS_BLEND_MODE_OVER, VIPS_BLEND_MODE_MULTIPLY,
+                                        VIPS_BLEND_MODE_SCREEN, VIPS_BLEND_MODE_OVERLAY,
+                                        VIPS_BLEND_MODE_SOFT_LIGHT};
 
 std::uint32_t hash(std::uint32_t x, std::uint32_t y, std::uint32_t salt) {
   std::uint32_t h = x * 0x9E3779B1u ^ y * 0x85EBCA77u ^ salt * 0xC2B2AE3Du;
@@ -75,7 +76,8 @@ std::vector<std::uint8_t> layer_bytes(int i) {
 std::vector<std::uint8_t> mask_bytes(int i) {
   std::vector<std::uint8_t> b(std::size_t(kSide) * kSide);
   for (std::int32_t y = 0; y < kSide; ++y)
-    for (std::int32_t x = 0; x < kSide; ++x) b[std::size_t(y) * kSide + std::size_t(x)] = std::uint8_t((x / 8 + y / 4 + i * 40) & 255);
+    for (std::int32_t x = 0; x < kSide; ++x)
+      b[std::size_t(y) * kSide + std::size_t(x)] = std::uint8_t((x / 8 + y / 4 + i * 40) & 255);
   return b;
 }
 
@@ -94,13 +96,14 @@ const Inputs& inputs() {
     for (int i = 0; i < kLayers; ++i) {
       in.layers.push_back(layer_bytes(i));
       in.masks.push_back(has_mask(i) ? mask_bytes(i) : std::vector<std::uint8_t>{});
-      Surface s = Surface::from_interleaved(PixelFormat{ColorMode::Rgb, SampleType::U8, true}, all, in.layers.back());
+      Surface s = Surface::from_interleaved(PixelFormat{ColorMode::Rgb, SampleType::U8, true}, all,
+                                            in.layers.back());
       Layer l("layer " + std::to_string(i), LayerContent::raster(std::move(s)));
       l.blend = kModes[i % 5];
       l.opacity = opacity_of(i);
       if (has_mask(i)) {
-        corvanthel_doc::LayerMask m{Surface::from_interleaved(PixelFormat{ColorMode::Grayscale, SampleType::U8, false},
-                                                              all, in.masks.back())};
+        corvanthel_doc::LayerMask m{Surface::from_interleaved(
+            PixelFormat{ColorMode::Grayscale, SampleType::U8, false}, all, in.masks.back())};
         l.mask = std::move(m);
       }
       in.doc.layers.push_back(std::move(l));
@@ -113,7 +116,9 @@ const Inputs& inputs() {
 void run_ours(benchmark::State& state, bool pool) {
   const Inputs& in = inputs();
   const auto once = [&] {
-    const auto render = [&] { return corvanthel_compose::render_tiled(in.doc, {0, 0, kSide, kSide}, 256); };
+    const auto render = [&] {
+      return corvanthel_compose::render_tiled(in.doc, {0, 0, kSide, kSide}, 256);
+    };
     Buffer b = pool ? render() : [&] {
       Buffer r;
       tbb::task_arena(1).execute([&] { r = render(); });
@@ -135,8 +140,8 @@ void run_vips(benchmark::State& state, bool pool) {
     std::vector<VipsImage*> images;
     std::vector<int> modes;
     for (int i = 0; i < kLayers; ++i) {
-      VipsImage* raw = vips_image_new_from_memory(in.layers[i].data(), in.layers[i].size(), kSide, kSide, 4,
-                                                  VIPS_FORMAT_UCHAR);
+      VipsImage* raw = vips_image_new_from_memory(in.layers[i].data(), in.layers[i].size(), kSide,
+                                                  kSide, 4, VIPS_FORMAT_UCHAR);
       VipsImage* f = nullptr;
       vips_cast(raw, &f, VIPS_FORMAT_FLOAT, nullptr);
       g_object_unref(raw);
@@ -144,8 +149,8 @@ void run_vips(benchmark::State& state, bool pool) {
       vips_extract_band(f, &rgb, 0, "n", 3, nullptr);
       vips_extract_band(f, &alpha, 3, nullptr);
       if (has_mask(i)) {
-        VipsImage* m = vips_image_new_from_memory(in.masks[i].data(), in.masks[i].size(), kSide, kSide, 1,
-                                                  VIPS_FORMAT_UCHAR);
+        VipsImage* m = vips_image_new_from_memory(in.masks[i].data(), in.masks[i].size(), kSide,
+                                                  kSide, 1, VIPS_FORMAT_UCHAR);
         VipsImage *mf = nullptr, *prod = nullptr;
         vips_linear1(m, &mf, opacity_of(i) / 255.0, 0.0, nullptr);
         vips_multiply(alpha, mf, &prod, nullptr);
@@ -184,7 +189,8 @@ void run_vips(benchmark::State& state, bool pool) {
 
 using corvanthel_doc::adjust::Adjustment;
 
-const std::vector<corvanthel_doc::adjust::CurvePoint> kCurve = {{0, 0}, {0.25f, 0.18f}, {0.6f, 0.7f}, {1, 0.95f}};
+const std::vector<corvanthel_doc::adjust::CurvePoint> kCurve = {
+    {0, 0}, {0.25f, 0.18f}, {0.6f, 0.7f}, {1, 0.95f}};
 
 Document adjusted_doc(const char* kind) {
   const Inputs& in = inputs();
@@ -192,7 +198,8 @@ Document adjusted_doc(const char* kind) {
   const std::string k = kind;
   if (k == "gradient") {
     corvanthel_doc::Fill::Gradient g;
-    g.stops = {{0, {ColorMode::Rgb, {0.9f, 0.2f, 0.1f, 0}, 1}}, {0.5f, {ColorMode::Rgb, {0.1f, 0.7f, 0.3f, 0}, 1}},
+    g.stops = {{0, {ColorMode::Rgb, {0.9f, 0.2f, 0.1f, 0}, 1}},
+               {0.5f, {ColorMode::Rgb, {0.1f, 0.7f, 0.3f, 0}, 1}},
                {1, {ColorMode::Rgb, {0.1f, 0.2f, 0.9f, 0}, 1}}};
     g.angle = 30;
     g.dither = true;
@@ -218,7 +225,9 @@ Document adjusted_doc(const char* kind) {
 void run_adjusted(benchmark::State& state, const char* kind, bool pool) {
   const Document doc = adjusted_doc(kind);
   const auto once = [&] {
-    const auto render = [&] { return corvanthel_compose::render_tiled(doc, {0, 0, kSide, kSide}, 256); };
+    const auto render = [&] {
+      return corvanthel_compose::render_tiled(doc, {0, 0, kSide, kSide}, 256);
+    };
     Buffer b;
     if (pool)
       b = render();
@@ -242,8 +251,8 @@ void run_maplut(benchmark::State& state, bool pool) {
     lut[std::size_t(i)] = std::uint8_t(std::min(255.0f, v * 255.0f + 0.5f));
   }
   const auto once = [&] {
-    VipsImage* raw = vips_image_new_from_memory(in.layers[0].data(), in.layers[0].size(), kSide, kSide, 4,
-                                                VIPS_FORMAT_UCHAR);
+    VipsImage* raw = vips_image_new_from_memory(in.layers[0].data(), in.layers[0].size(), kSide,
+                                                kSide, 4, VIPS_FORMAT_UCHAR);
     VipsImage* rgb = nullptr;
     vips_extract_band(raw, &rgb, 0, "n", 3, nullptr);
     VipsImage* l = vips_image_new_from_memory(lut.data(), lut.size(), 256, 1, 1, VIPS_FORMAT_UCHAR);
@@ -279,13 +288,15 @@ void run_reduced(benchmark::State& state) {
       const Rect t{k * 256, 0, k * 256 + 256, 256};
       std::vector<std::uint8_t> bytes(256 * 256 * 4);
       for (std::size_t p = 0; p < bytes.size(); ++p)
-        bytes[p] = std::uint8_t(hash(std::uint32_t(p), std::uint32_t(k), std::uint32_t(i)) | (p % 4 == 3 && i == 0 ? 255 : 0));
+        bytes[p] = std::uint8_t(hash(std::uint32_t(p), std::uint32_t(k), std::uint32_t(i)) |
+                                (p % 4 == 3 && i == 0 ? 255 : 0));
       pattern.write_interleaved(t, bytes);
       tiles.push_back(pattern.tiles.at({k, 0}));
     }
     Surface s(rgba8);
     for (std::int32_t ty = 0; ty < (kBig + 255) / 256; ++ty)
-      for (std::int32_t tx = 0; tx < (kBig + 255) / 256; ++tx) s.tiles[{tx, ty}] = tiles[std::size_t(tx + ty) % 4];
+      for (std::int32_t tx = 0; tx < (kBig + 255) / 256; ++tx)
+        s.tiles[{tx, ty}] = tiles[std::size_t(tx + ty) % 4];
     Layer l("layer " + std::to_string(i), LayerContent::raster(std::move(s)));
     l.blend = kModes[i];
     l.opacity = 0.8f;
@@ -298,9 +309,11 @@ void run_reduced(benchmark::State& state) {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   state.counters["peak_rss_MiB"] = double(u.ru_maxrss) / 1024.0;
-  const double band = double(corvanthel_compose::band_rows(kBig)) * kBig * sizeof(corvanthel_compose::Rgba);
+  const double band =
+      double(corvanthel_compose::band_rows(kBig)) * kBig * sizeof(corvanthel_compose::Rgba);
   state.counters["band_MiB"] = band / 1048576.0;
-  state.counters["output_MiB"] = double(kBig / 8) * (kBig / 8) * sizeof(corvanthel_compose::Rgba) / 1048576.0;
+  state.counters["output_MiB"] =
+      double(kBig / 8) * (kBig / 8) * sizeof(corvanthel_compose::Rgba) / 1048576.0;
 }
 
 void print_ratios(const corvanthel_bench::PeerReporter::Values& rates) {
@@ -309,15 +322,15 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& rates) {
     const double ours = corvanthel_bench::value_of(rates, base);
     const double peer = corvanthel_bench::value_of(rates, base + "/vips");
     if (ours <= 0 || peer <= 0) continue;
-    std::printf("%-24s ours %8.1f Mpixel/s, libvips %8.1f Mpixel/s, ratio %.2f\n", base.c_str(), ours / 1e6,
-                peer / 1e6, ours / peer);
+    std::printf("%-24s ours %8.1f Mpixel/s, libvips %8.1f Mpixel/s, ratio %.2f\n", base.c_str(),
+                ours / 1e6, peer / 1e6, ours / peer);
   }
   for (const char* mode : {"single", "pool"}) {
     const double ours = corvanthel_bench::value_of(rates, std::string("curves/") + mode);
     const double peer = corvanthel_bench::value_of(rates, std::string("maplut/") + mode + "/vips");
     if (ours <= 0 || peer <= 0) continue;
-    std::printf("curves/%-17s ours %8.1f Mpixel/s, libvips maplut %8.1f Mpixel/s, ratio %.2f\n", mode, ours / 1e6,
-                peer / 1e6, ours / peer);
+    std::printf("curves/%-17s ours %8.1f Mpixel/s, libvips maplut %8.1f Mpixel/s, ratio %.2f\n",
+                mode, ours / 1e6, peer / 1e6, ours / peer);
   }
 }
 
@@ -333,7 +346,8 @@ int main(int argc, char** argv) {
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((base + "/vips").c_str(), [pool](benchmark::State& s) { run_vips(s, pool); })
+    benchmark::RegisterBenchmark((base + "/vips").c_str(),
+                                 [pool](benchmark::State& s) { run_vips(s, pool); })
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
@@ -341,18 +355,24 @@ int main(int argc, char** argv) {
   for (bool pool : {false, true}) {
     const std::string mode = pool ? "pool" : "single";
     for (const char* kind : {"curves", "huesat", "gradient"})
-      benchmark::RegisterBenchmark((std::string(kind) + "/" + mode).c_str(),
-                                   [kind, pool](benchmark::State& s) { run_adjusted(s, kind, pool); })
+      benchmark::RegisterBenchmark(
+          (std::string(kind) + "/" + mode).c_str(),
+          [kind, pool](benchmark::State& s) { run_adjusted(s, kind, pool); })
           ->Iterations(1)
           ->UseRealTime()
           ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("maplut/" + mode + "/vips").c_str(), [pool](benchmark::State& s) { run_maplut(s, pool); })
+    benchmark::RegisterBenchmark(("maplut/" + mode + "/vips").c_str(),
+                                 [pool](benchmark::State& s) { run_maplut(s, pool); })
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::RegisterBenchmark("reduced_20000_by_8/pool", run_reduced)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-  corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"), print_ratios);
+  benchmark::RegisterBenchmark("reduced_20000_by_8/pool", run_reduced)
+      ->Iterations(1)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"),
+                                          print_ratios);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   vips_shutdown();

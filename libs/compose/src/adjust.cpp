@@ -29,7 +29,9 @@ float srgb_decode(float c) {
   c = std::max(c, 0.0f);
   return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
-float srgb_encode(float c) { return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 0.41666666f) - 0.055f; }
+float srgb_encode(float c) {
+  return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 0.41666666f) - 0.055f;
+}
 
 template <class F>
 ToneTable table_of(F f) {
@@ -47,7 +49,8 @@ void each_pixel(Buffer& buffer, F f) {
 
 // The 4 x 4 ordered dither offset added to pixel n of the buffer.
 float dither_offset(const Rect& rect, std::size_t n) {
-  static constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  static constexpr int kBayer[4][4] = {
+      {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
   const std::int64_t w = std::max<std::int64_t>(std::int64_t(rect.x1) - rect.x0, 1);
   const std::int64_t c = static_cast<std::int64_t>(n % static_cast<std::size_t>(w));
   const std::int64_t r = static_cast<std::int64_t>(n / static_cast<std::size_t>(w));
@@ -71,8 +74,8 @@ float brightness_curve(float g, float h) {
   const float m = (g - l) / (1.0f - l);
   const float s = std::max(1.0f / (12.0f * (h - 1.0f) + 1.0f), 0.1f);
   const float m2 = m * m, m3 = m2 * m;
-  return 0.5f * (2.0f * m3 - 3.0f * m2 + 1.0f) + (3.0f * m2 - 2.0f * m3) + h * (1.0f - l) * (m - 2.0f * m2 + m3) +
-         s * (1.0f - l) * (m3 - m2);
+  return 0.5f * (2.0f * m3 - 3.0f * m2 + 1.0f) + (3.0f * m2 - 2.0f * m3) +
+         h * (1.0f - l) * (m - 2.0f * m2 + m3) + s * (1.0f - l) * (m3 - m2);
 }
 
 float brightness_inverse(float g, float h) {
@@ -89,10 +92,10 @@ float brightness_inverse(float g, float h) {
 
 constexpr float kH100 = 1.8778619f;
 
-constexpr std::array<float, 31> kVibBreaks = {0,      0.1537, 0.2639, 0.2788, 0.2946, 0.3092, 0.352,  0.4013,
-                                              0.5812, 0.6238, 0.6557, 0.6938, 0.7268, 0.76,   0.7813, 0.8174,
-                                              0.8259, 0.8575, 0.8707, 0.9194, 0.9277, 0.944,  0.9555, 0.9599,
-                                              0.9664, 0.9788, 0.9816, 0.9834, 0.9851, 0.9879, 1};
+constexpr std::array<float, 31> kVibBreaks = {
+    0,      0.1537, 0.2639, 0.2788, 0.2946, 0.3092, 0.352,  0.4013, 0.5812, 0.6238, 0.6557,
+    0.6938, 0.7268, 0.76,   0.7813, 0.8174, 0.8259, 0.8575, 0.8707, 0.9194, 0.9277, 0.944,
+    0.9555, 0.9599, 0.9664, 0.9788, 0.9816, 0.9834, 0.9851, 0.9879, 1};
 constexpr std::array<std::array<float, 31>, 5> kVibKeys = {{
     {0,      0,      0.0446, 0.0476, 0,      0,      0.0572, 0.0879, 0.2644, 0.3087, 0.349,
      0.3844, 0.4095, 0.4552, 0.4771, 0.5165, 0.5175, 0.5544, 0.5783, 0.6312, 0.6425, 0.6586,
@@ -139,7 +142,8 @@ std::array<float, 3> stop_colour(const Stops& stops, float t) {
   const auto& a = stops[i - 1];
   const auto& b = stops[i];
   const float f = b.first > a.first ? (t - a.first) / (b.first - a.first) : 0.0f;
-  return {a.second[0] + (b.second[0] - a.second[0]) * f, a.second[1] + (b.second[1] - a.second[1]) * f,
+  return {a.second[0] + (b.second[0] - a.second[0]) * f,
+          a.second[1] + (b.second[1] - a.second[1]) * f,
           a.second[2] + (b.second[2] - a.second[2]) * f};
 }
 
@@ -154,11 +158,14 @@ void apply_tone(Buffer& buffer, const std::array<ToneTable, 4>& t, ToneSpace spa
     case ToneSpace::Lab:
       each_pixel(buffer, [&](Rgba& p) {
         const auto lab = corvanthel_color::convert::srgb_to_lab(p[0], p[1], p[2]);
-        const float n0 = lab[0] / 100.0f, n1 = (lab[1] + 128.0f) / 255.0f, n2 = (lab[2] + 128.0f) / 255.0f;
+        const float n0 = lab[0] / 100.0f, n1 = (lab[1] + 128.0f) / 255.0f,
+                    n2 = (lab[2] + 128.0f) / 255.0f;
         const float o0 = lerp_table(t[0], n0), o1 = lerp_table(t[1], n1), o2 = lerp_table(t[2], n2);
         if (o0 == n0 && o1 == n1 && o2 == n2) return;
-        const auto p0 = corvanthel_color::convert::lab_to_srgb(100.0f * n0, 255.0f * n1 - 128.0f, 255.0f * n2 - 128.0f);
-        const auto p1 = corvanthel_color::convert::lab_to_srgb(100.0f * o0, 255.0f * o1 - 128.0f, 255.0f * o2 - 128.0f);
+        const auto p0 = corvanthel_color::convert::lab_to_srgb(100.0f * n0, 255.0f * n1 - 128.0f,
+                                                               255.0f * n2 - 128.0f);
+        const auto p1 = corvanthel_color::convert::lab_to_srgb(100.0f * o0, 255.0f * o1 - 128.0f,
+                                                               255.0f * o2 - 128.0f);
         for (int c = 0; c < 3; ++c) p[c] = clamp01(p[c] + p1[std::size_t(c)] - p0[std::size_t(c)]);
       });
       return;
@@ -167,7 +174,6 @@ void apply_tone(Buffer& buffer, const std::array<ToneTable, 4>& t, ToneSpace spa
       return;
   }
 }
-
 
 // HSL of straight RGB, hue in turns.
 std::array<float, 3> to_hsl(float r, float g, float b) {
@@ -223,7 +229,8 @@ float lerp_table(std::span<const float> table, float v) {
 ToneTable curve_lut(std::span<const CurvePoint> points) {
   if (points.size() < 2) return identity_table();
   std::vector<CurvePoint> sorted(points.begin(), points.end());
-  std::stable_sort(sorted.begin(), sorted.end(), [](const CurvePoint& a, const CurvePoint& b) { return a.input < b.input; });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const CurvePoint& a, const CurvePoint& b) { return a.input < b.input; });
   std::vector<double> x, y;
   for (const CurvePoint& p : sorted) {
     if (!x.empty() && std::abs(static_cast<double>(p.input) - x.back()) < 1e-6) continue;
@@ -257,7 +264,8 @@ ToneTable curve_lut(std::span<const CurvePoint> points) {
         }
       const double h = x[j + 1] - x[j];
       const double A = (x[j + 1] - e) / h, B = (e - x[j]) / h;
-      v = A * y[j] + B * y[j + 1] + h * h * (M[j] * (A * A * A - A) + M[j + 1] * (B * B * B - B)) / 6.0;
+      v = A * y[j] + B * y[j + 1] +
+          h * h * (M[j] * (A * A * A - A) + M[j + 1] * (B * B * B - B)) / 6.0;
     }
     t[k] = static_cast<float>(std::clamp(v, 0.0, 1.0));
   }
@@ -295,7 +303,8 @@ std::array<ToneTable, 4> tone_luts_q(const Adjustment& adjustment, bool q, float
     const LevelsChannel& M = lv->space == ToneSpace::Lab ? kIdentityChannel : lv->master;
     std::array<ToneTable, 4> out;
     for (std::size_t k = 0; k < 3; ++k)
-      out[k] = table_of([&](float v) { return levels_q(M, q, levels_q(lv->per_channel[k], q, v, L), L); });
+      out[k] = table_of(
+          [&](float v) { return levels_q(M, q, levels_q(lv->per_channel[k], q, v, L), L); });
     const LevelsChannel& K = lv->space == ToneSpace::Cmyk ? lv->black : kIdentityChannel;
     out[3] = table_of([&](float v) { return levels_q(M, q, levels_q(K, q, v, L), L); });
     return out;
@@ -304,24 +313,29 @@ std::array<ToneTable, 4> tone_luts_q(const Adjustment& adjustment, bool q, float
     const ToneTable MT = cv->space == ToneSpace::Lab ? identity_table() : curve_lut(cv->master);
     std::array<ToneTable, 4> out;
     for (std::size_t k = 0; k < 3; ++k) out[k] = compose_tables(curve_lut(cv->per_channel[k]), MT);
-    out[3] = compose_tables(cv->space == ToneSpace::Cmyk ? curve_lut(cv->black) : identity_table(), MT);
+    out[3] =
+        compose_tables(cv->space == ToneSpace::Cmyk ? curve_lut(cv->black) : identity_table(), MT);
     return out;
   }
   const ToneTable id = identity_table();
   return {id, id, id, id};
 }
 
-std::array<ToneTable, 4> tone_luts_depth(const Adjustment& adjustment, std::optional<SampleType> depth) {
+std::array<ToneTable, 4> tone_luts_depth(const Adjustment& adjustment,
+                                         std::optional<SampleType> depth) {
   if (depth == SampleType::F32) {
-    if (const auto* lv = std::get_if<Adjustment::Levels>(&adjustment.kind); lv && lv->space == ToneSpace::Rgb) {
+    if (const auto* lv = std::get_if<Adjustment::Levels>(&adjustment.kind);
+        lv && lv->space == ToneSpace::Rgb) {
       const auto F = [](const LevelsChannel& c, float v) {
         const float t = (v - c.in_black) / std::max(c.in_white - c.in_black, 1e-6f);
         const float s = t > 0.0f ? 1.0f : (t < 0.0f ? -1.0f : 0.0f);
-        return c.out_black + (c.out_white - c.out_black) * s * std::pow(std::abs(t), 1.0f / std::max(c.gamma, 0.01f));
+        return c.out_black + (c.out_white - c.out_black) * s *
+                                 std::pow(std::abs(t), 1.0f / std::max(c.gamma, 0.01f));
       };
       std::array<ToneTable, 4> out;
       for (std::size_t k = 0; k < 3; ++k)
-        out[k] = table_of([&](float v) { return clamp01_nan(F(lv->master, F(lv->per_channel[k], v))); });
+        out[k] =
+            table_of([&](float v) { return clamp01_nan(F(lv->master, F(lv->per_channel[k], v))); });
       out[3] = identity_table();
       return out;
     }
@@ -343,7 +357,8 @@ float modern_brightness(float v, float brightness) {
   } else if (b >= -100.0f) {
     r = (g <= 0.0f || g >= 1.0f) ? g : brightness_inverse(g, std::pow(2.0f, -b / 110.0f));
   } else {
-    r = (g <= 0.0f || g >= 1.0f) ? g : brightness_inverse(g, std::pow(2.0f, (-100.0f - b) / 110.0f));
+    r = (g <= 0.0f || g >= 1.0f) ? g
+                                 : brightness_inverse(g, std::pow(2.0f, (-100.0f - b) / 110.0f));
     if (r > 0.0f && r < 1.0f) r = brightness_inverse(r, kH100);
   }
   return clamp01(r);
@@ -376,7 +391,8 @@ ToneTable vibrance_lut(float vibrance) {
   else
     lower = 3;
   const float t = (v - (-100.0f + 50.0f * static_cast<float>(lower))) / 50.0f;
-  return table_of([&](float s) { return (1.0f - t) * vib_key(lower, s) + t * vib_key(lower + 1, s); });
+  return table_of(
+      [&](float s) { return (1.0f - t) * vib_key(lower, s) + t * vib_key(lower + 1, s); });
 }
 
 Stops by_location(const Stops& stops) {
@@ -386,7 +402,6 @@ Stops by_location(const Stops& stops) {
   });
   return out;
 }
-
 
 std::array<float, 3> hsl_to_rgb(float h, float s, float l) {
   if (s <= 0.0f) return {l, l, l};
@@ -402,8 +417,10 @@ std::array<float, 3> hsl_to_rgb(float h, float s, float l) {
   return {ch(h + 0.33333334f), ch(h), ch(h - 0.33333334f)};
 }
 
-std::array<ToneTable, 3> hue_range_tables(const std::array<corvanthel_doc::adjust::HueRange, 6>& ranges) {
-  std::array<ToneTable, 3> t{ToneTable(kToneSize, 0.0f), ToneTable(kToneSize, 0.0f), ToneTable(kToneSize, 0.0f)};
+std::array<ToneTable, 3> hue_range_tables(
+    const std::array<corvanthel_doc::adjust::HueRange, 6>& ranges) {
+  std::array<ToneTable, 3> t{ToneTable(kToneSize, 0.0f), ToneTable(kToneSize, 0.0f),
+                             ToneTable(kToneSize, 0.0f)};
   for (const auto& r : ranges) {
     if (r.hue == 0.0f && r.saturation == 0.0f && r.lightness == 0.0f) continue;
     const float s = std::max(r.saturation / 100.0f, -1.0f);
@@ -441,8 +458,8 @@ std::array<ToneTable, 3> hue_range_tables(const std::array<corvanthel_doc::adjus
   return t;
 }
 
-std::array<float, 3> hue_saturation_ranged(std::array<float, 3> rgb, bool is_float, bool ranged, float shift, float sat,
-                                           float ml, float rl) {
+std::array<float, 3> hue_saturation_ranged(std::array<float, 3> rgb, bool is_float, bool ranged,
+                                           float shift, float sat, float ml, float rl) {
   const auto hsl = to_hsl(rgb[0], rgb[1], rgb[2]);
   rgb = hsl_to_rgb(wrap(hsl[0] + shift / 360.0f, 1.0f), hsl[1], hsl[2]);
   {
@@ -459,7 +476,8 @@ std::array<float, 3> hue_saturation_ranged(std::array<float, 3> rgb, bool is_flo
     k = 1.0f / std::max(1.0f - sat, 1e-6f);
     if (!is_float) {
       if (mn < mid) k = std::min(k, mid / (mid - mn));
-      if (ranged && mx > mid) k = std::min(std::max(k, 1.0f), std::max((1.0f - mid) / (mx - mid), 1.0f));
+      if (ranged && mx > mid)
+        k = std::min(std::max(k, 1.0f), std::max((1.0f - mid) / (mx - mid), 1.0f));
     }
   } else {
     k = 1.0f + sat;
@@ -475,8 +493,10 @@ std::array<float, 3> hue_saturation_ranged(std::array<float, 3> rgb, bool is_flo
   return rgb;
 }
 
-std::array<ToneTable, 3> color_balance_luts(std::array<float, 3> shadows, std::array<float, 3> midtones,
-                                            std::array<float, 3> highlights, bool preserve_luminosity) {
+std::array<ToneTable, 3> color_balance_luts(std::array<float, 3> shadows,
+                                            std::array<float, 3> midtones,
+                                            std::array<float, 3> highlights,
+                                            bool preserve_luminosity) {
   for (auto* a : {&shadows, &midtones, &highlights})
     for (float& v : *a) v = std::isfinite(v) ? std::clamp(v, -100.0f, 100.0f) : 0.0f;
   std::array<float, 3> black{}, white{}, e{};
@@ -495,7 +515,9 @@ std::array<ToneTable, 3> color_balance_luts(std::array<float, 3> shadows, std::a
         if (highlights[j] <= 0.0f && c != j) white[c] += std::abs(highlights[j]) / 255.0f;
       }
     }
-    const float mm = (std::max({midtones[0], midtones[1], midtones[2]}) + std::min({midtones[0], midtones[1], midtones[2]})) / 2.0f;
+    const float mm = (std::max({midtones[0], midtones[1], midtones[2]}) +
+                      std::min({midtones[0], midtones[1], midtones[2]})) /
+                     2.0f;
     for (std::size_t c = 0; c < 3; ++c) e[c] = (midtones[c] - mm) / 100.0f;
   }
   std::array<ToneTable, 3> out;
@@ -504,11 +526,11 @@ std::array<ToneTable, 3> color_balance_luts(std::array<float, 3> shadows, std::a
     const float b = std::min(black[c], 0.99f);
     const float top = 1.0f - std::min(white[c], 0.99f);
     const float range = std::max(top - b, 0.001f);
-    out[c] = table_of([&](float v) { return clamp01_nan(levels_gamma(clamp01_nan((v - b) / range), gamma)); });
+    out[c] = table_of(
+        [&](float v) { return clamp01_nan(levels_gamma(clamp01_nan((v - b) / range), gamma)); });
   }
   return out;
 }
-
 
 namespace {
 
@@ -537,15 +559,12 @@ std::array<float, 3> selective_color(std::array<float, 3> c, bool relative,
   const float R = c[0], G = c[1], B = c[2];
   const float mx = std::max({R, G, B}), mn = std::min({R, G, B});
   const float md = R + G + B - mx - mn;
-  const std::array<float, 9> w = {R >= mx ? mx - md : 0.0f,
-                                  B <= mn ? md - mn : 0.0f,
-                                  G >= mx ? mx - md : 0.0f,
-                                  R <= mn ? md - mn : 0.0f,
-                                  B >= mx ? mx - md : 0.0f,
-                                  G <= mn ? md - mn : 0.0f,
-                                  std::max((mn - 0.5f) * 2.0f, 0.0f),
-                                  clamp01(1.0f - std::abs(mx - 0.5f) - std::abs(mn - 0.5f)),
-                                  std::max((0.5f - mx) * 2.0f, 0.0f)};
+  const std::array<float, 9> w = {
+      R >= mx ? mx - md : 0.0f,           B <= mn ? md - mn : 0.0f,
+      G >= mx ? mx - md : 0.0f,           R <= mn ? md - mn : 0.0f,
+      B >= mx ? mx - md : 0.0f,           G <= mn ? md - mn : 0.0f,
+      std::max((mn - 0.5f) * 2.0f, 0.0f), clamp01(1.0f - std::abs(mx - 0.5f) - std::abs(mn - 0.5f)),
+      std::max((0.5f - mx) * 2.0f, 0.0f)};
   const std::array<float, 3> ink = {1.0f - R, 1.0f - G, 1.0f - B};
   std::array<float, 3> delta{};
   for (std::size_t f = 0; f < 9; ++f) {
@@ -587,8 +606,8 @@ std::array<float, 9> photo_filter_matrix(std::array<float, 3> color, bool preser
   return m;
 }
 
-std::array<float, 3> lut3d_sample(std::span<const float> table, std::uint32_t size, std::array<float, 3> rgb,
-                                  bool tetrahedral) {
+std::array<float, 3> lut3d_sample(std::span<const float> table, std::uint32_t size,
+                                  std::array<float, 3> rgb, bool tetrahedral) {
   const std::size_t N = size;
   std::array<std::size_t, 3> i;
   std::array<float, 3> f;
@@ -614,17 +633,35 @@ std::array<float, 3> lut3d_sample(std::span<const float> table, std::uint32_t si
     return out;
   }
   if (fr > fg && fg > fb) {
-    add(1 - fr, at(0, 0, 0)); add(fr - fg, at(1, 0, 0)); add(fg - fb, at(1, 1, 0)); add(fb, at(1, 1, 1));
+    add(1 - fr, at(0, 0, 0));
+    add(fr - fg, at(1, 0, 0));
+    add(fg - fb, at(1, 1, 0));
+    add(fb, at(1, 1, 1));
   } else if (fr > fb && fb >= fg) {
-    add(1 - fr, at(0, 0, 0)); add(fr - fb, at(1, 0, 0)); add(fb - fg, at(1, 0, 1)); add(fg, at(1, 1, 1));
+    add(1 - fr, at(0, 0, 0));
+    add(fr - fb, at(1, 0, 0));
+    add(fb - fg, at(1, 0, 1));
+    add(fg, at(1, 1, 1));
   } else if (fb >= fr && fr > fg) {
-    add(1 - fb, at(0, 0, 0)); add(fb - fr, at(0, 0, 1)); add(fr - fg, at(1, 0, 1)); add(fg, at(1, 1, 1));
+    add(1 - fb, at(0, 0, 0));
+    add(fb - fr, at(0, 0, 1));
+    add(fr - fg, at(1, 0, 1));
+    add(fg, at(1, 1, 1));
   } else if (fb > fg && fg >= fr) {
-    add(1 - fb, at(0, 0, 0)); add(fb - fg, at(0, 0, 1)); add(fg - fr, at(0, 1, 1)); add(fr, at(1, 1, 1));
+    add(1 - fb, at(0, 0, 0));
+    add(fb - fg, at(0, 0, 1));
+    add(fg - fr, at(0, 1, 1));
+    add(fr, at(1, 1, 1));
   } else if (fg >= fb && fb > fr) {
-    add(1 - fg, at(0, 0, 0)); add(fg - fb, at(0, 1, 0)); add(fb - fr, at(0, 1, 1)); add(fr, at(1, 1, 1));
+    add(1 - fg, at(0, 0, 0));
+    add(fg - fb, at(0, 1, 0));
+    add(fb - fr, at(0, 1, 1));
+    add(fr, at(1, 1, 1));
   } else {
-    add(1 - fg, at(0, 0, 0)); add(fg - fr, at(0, 1, 0)); add(fr - fb, at(1, 1, 0)); add(fb, at(1, 1, 1));
+    add(1 - fg, at(0, 0, 0));
+    add(fg - fr, at(0, 1, 0));
+    add(fr - fb, at(1, 1, 0));
+    add(fb, at(1, 1, 1));
   }
   return out;
 }
@@ -645,7 +682,8 @@ void apply_depth(const Adjustment& adjustment, Buffer& buffer, std::optional<flo
               for (int c = 0; c < 3; ++c) p[c] = lerp_table(t, p[c]);
             });
           }
-        } else if constexpr (std::is_same_v<T, Adjustment::Levels> || std::is_same_v<T, Adjustment::Curves>) {
+        } else if constexpr (std::is_same_v<T, Adjustment::Levels> ||
+                             std::is_same_v<T, Adjustment::Curves>) {
           apply_tone(buffer, tone_luts_depth(adjustment, depth), a.space);
         } else if constexpr (std::is_same_v<T, Adjustment::Exposure>) {
           const float gain = std::pow(2.0f, a.exposure);
@@ -665,7 +703,8 @@ void apply_depth(const Adjustment& adjustment, Buffer& buffer, std::optional<flo
           each_pixel(buffer, [&](Rgba& p) {
             std::array<float, 3> l;
             for (std::size_t c = 0; c < 3; ++c)
-              l[c] = adjust_gamma ? std::pow(std::max(p[c], 0.0f), *adjust_gamma) : srgb_decode(p[c]);
+              l[c] =
+                  adjust_gamma ? std::pow(std::max(p[c], 0.0f), *adjust_gamma) : srgb_decode(p[c]);
             const float mx = std::max({l[0], l[1], l[2]}), mn = std::min({l[0], l[1], l[2]});
             if (mx > 0.0f) {
               const float w = lerp_table(F, clamp01(1.0f - mn / mx));
@@ -674,7 +713,8 @@ void apply_depth(const Adjustment& adjustment, Buffer& buffer, std::optional<flo
             const float Y = 0.29f * l[0] + 0.71f * l[1];
             for (float& c : l) c = std::max(Y + (c - Y) * ks, 0.0f);
             for (std::size_t c = 0; c < 3; ++c)
-              p[c] = clamp01_nan(adjust_gamma ? std::pow(l[c], 1.0f / *adjust_gamma) : srgb_encode(l[c]));
+              p[c] = clamp01_nan(adjust_gamma ? std::pow(l[c], 1.0f / *adjust_gamma)
+                                              : srgb_encode(l[c]));
           });
         } else if constexpr (std::is_same_v<T, Adjustment::HueSaturation>) {
           const float sM = std::max(a.saturation / 100.0f, -1.0f);
@@ -684,9 +724,11 @@ void apply_depth(const Adjustment& adjustment, Buffer& buffer, std::optional<flo
           const float lM = a.lightness / 100.0f;
           const float cs = std::min(std::abs(sM), 1.0f);
           bool any_range = false;
-          for (const auto& r : a.ranges) any_range |= r.hue != 0.0f || r.saturation != 0.0f || r.lightness != 0.0f;
+          for (const auto& r : a.ranges)
+            any_range |= r.hue != 0.0f || r.saturation != 0.0f || r.lightness != 0.0f;
           const bool ranged = !a.colorize && any_range;
-          const std::array<ToneTable, 3> rt = ranged ? hue_range_tables(a.ranges) : std::array<ToneTable, 3>{};
+          const std::array<ToneTable, 3> rt =
+              ranged ? hue_range_tables(a.ranges) : std::array<ToneTable, 3>{};
           const bool is_float = depth == SampleType::F32;
           each_pixel(buffer, [&](Rgba& p) {
             const float mx = std::max({p[0], p[1], p[2]}), mn = std::min({p[0], p[1], p[2]});
@@ -708,12 +750,14 @@ void apply_depth(const Adjustment& adjustment, Buffer& buffer, std::optional<flo
               K = mk * (1.0f + std::max(ds, -1.0f));
             }
             const float sat = K - 1.0f > 0.0f ? 1.0f - 1.0f / K : std::max(K - 1.0f, -1.0f);
-            const auto c = hue_saturation_ranged({p[0], p[1], p[2]}, is_float, ranged, a.hue + dh, sat,
-                                                 std::clamp(lM, -1.0f, 1.0f), std::clamp(dl, -1.0f, 1.0f));
+            const auto c =
+                hue_saturation_ranged({p[0], p[1], p[2]}, is_float, ranged, a.hue + dh, sat,
+                                      std::clamp(lM, -1.0f, 1.0f), std::clamp(dl, -1.0f, 1.0f));
             p = {c[0], c[1], c[2], p[3]};
           });
         } else if constexpr (std::is_same_v<T, Adjustment::ColorBalance>) {
-          const auto t = color_balance_luts(a.shadows, a.midtones, a.highlights, a.preserve_luminosity);
+          const auto t =
+              color_balance_luts(a.shadows, a.midtones, a.highlights, a.preserve_luminosity);
           each_pixel(buffer, [&](Rgba& p) {
             for (std::size_t c = 0; c < 3; ++c) p[c] = lerp_table(t[c], p[c]);
           });
@@ -728,10 +772,12 @@ void apply_depth(const Adjustment& adjustment, Buffer& buffer, std::optional<flo
           each_pixel(buffer, [&](Rgba& p) {
             std::array<float, 3> l;
             for (std::size_t c = 0; c < 3; ++c)
-              l[c] = adjust_gamma ? std::pow(std::max(p[c], 0.0f), *adjust_gamma) : srgb_decode(p[c]);
+              l[c] =
+                  adjust_gamma ? std::pow(std::max(p[c], 0.0f), *adjust_gamma) : srgb_decode(p[c]);
             std::array<float, 3> f;
             for (std::size_t r = 0; r < 3; ++r) {
-              const float v = std::max(m[r * 3] * l[0] + m[r * 3 + 1] * l[1] + m[r * 3 + 2] * l[2], 0.0f);
+              const float v =
+                  std::max(m[r * 3] * l[0] + m[r * 3 + 1] * l[1] + m[r * 3 + 2] * l[2], 0.0f);
               f[r] = adjust_gamma ? std::pow(v, 1.0f / *adjust_gamma) : srgb_encode(v);
             }
             if (keep_lum) f = set_lum(f, lum({p[0], p[1], p[2]}));
@@ -766,7 +812,8 @@ void apply_depth(const Adjustment& adjustment, Buffer& buffer, std::optional<flo
         } else if constexpr (std::is_same_v<T, Adjustment::ColorLookup>) {
           if (!a.lut || a.size < 2) return;
           const std::uint64_t n = a.size;
-          const std::uint64_t cube = n * n * n;  // size < 2^32, so n³ overflows only through the product
+          const std::uint64_t cube =
+              n * n * n;  // size < 2^32, so n³ overflows only through the product
           if (cube / n / n != n || cube > std::numeric_limits<std::uint64_t>::max() / 3) return;
           if (a.lut->size() < cube * 3) return;
           for (std::size_t i = 0; i < buffer.pixels.size(); ++i) {
@@ -819,7 +866,8 @@ void apply_depth(const Adjustment& adjustment, Buffer& buffer, std::optional<flo
 
 }  // namespace adjust
 
-void apply_adjustment(const corvanthel_doc::adjust::Adjustment& adjustment, Buffer& buffer, const Ctx& ctx) {
+void apply_adjustment(const corvanthel_doc::adjust::Adjustment& adjustment, Buffer& buffer,
+                      const Ctx& ctx) {
   using corvanthel_doc::adjust::Adjustment;
   using corvanthel_doc::adjust::ToneSpace;
   if (ctx.mode != ColorMode::Lab) {
@@ -861,7 +909,8 @@ void apply_adjustment(const corvanthel_doc::adjust::Adjustment& adjustment, Buff
       const auto lab = corvanthel_color::convert::srgb_to_lab(p[0], p[1], p[2]);
       const float v = lab[0] / 100.0f;
       const float t = std::clamp(gm->reverse ? 1.0f - v : v, 0.0f, 1.0f);
-      const auto col = stops.empty() ? std::array<float, 3>{t, t, t} : adjust::stop_colour(stops, t);
+      const auto col =
+          stops.empty() ? std::array<float, 3>{t, t, t} : adjust::stop_colour(stops, t);
       p = {col[0], col[1], col[2], p[3]};
     }
     return;
@@ -869,7 +918,8 @@ void apply_adjustment(const corvanthel_doc::adjust::Adjustment& adjustment, Buff
   const bool invert = std::holds_alternative<Adjustment::Invert>(k);
   const bool bc = std::holds_alternative<Adjustment::BrightnessContrast>(k);
   if (bc || invert || std::holds_alternative<Adjustment::Posterize>(k)) {
-    // The adjustment's response to a grey ramp acts on L (and on a and b unless Brightness/Contrast).
+    // The adjustment's response to a grey ramp acts on L (and on a and b unless
+    // Brightness/Contrast).
     Buffer ramp = Buffer::transparent(Rect{0, 0, 4096, 1});
     for (std::size_t i = 0; i < ramp.pixels.size(); ++i) {
       const float v = static_cast<float>(i) / 4095.0f;

@@ -32,7 +32,8 @@ Frame frame_of(const Rect& f, std::pair<float, float> offset) {
 
 template <class T>
 T d_lin(T w, T h, T a) {
-  return std::max(std::min(w / std::max(std::abs(std::cos(a)), T(1e-6)), h / std::max(std::abs(std::sin(a)), T(1e-6))),
+  return std::max(std::min(w / std::max(std::abs(std::cos(a)), T(1e-6)),
+                           h / std::max(std::abs(std::sin(a)), T(1e-6))),
                   T(1));
 }
 template <class T>
@@ -48,7 +49,8 @@ template <class V>
 std::size_t below(const V& v, float t) {
   if (std::isnan(t)) return 0;
   return static_cast<std::size_t>(
-      std::lower_bound(v.begin(), v.end(), t, [](const auto& e, float x) { return e.first < x; }) - v.begin());
+      std::lower_bound(v.begin(), v.end(), t, [](const auto& e, float x) { return e.first < x; }) -
+      v.begin());
 }
 
 }  // namespace
@@ -62,13 +64,15 @@ std::optional<Ramp> Ramp::make(const corvanthel_doc::Fill& fill) {
   for (const auto& [pos, c] : g->stops) {
     std::array<float, 3> rgb;
     if (c.mode == corvanthel_color::ColorMode::Lab)
-      rgb = corvanthel_color::convert::lab_to_srgb_unclamped(c.c[0] * 100.0f, c.c[1] * 255.0f - 128.0f,
-                                                             c.c[2] * 255.0f - 128.0f);
+      rgb = corvanthel_color::convert::lab_to_srgb_unclamped(
+          c.c[0] * 100.0f, c.c[1] * 255.0f - 128.0f, c.c[2] * 255.0f - 128.0f);
     else
       rgb = c.to_rgb();
     r.stops_.push_back({pos, Rgba{rgb[0], rgb[1], rgb[2], c.alpha}});
   }
-  const auto by_pos = [](const auto& a, const auto& b) { return std::strong_order(a.first, b.first) < 0; };
+  const auto by_pos = [](const auto& a, const auto& b) {
+    return std::strong_order(a.first, b.first) < 0;
+  };
   std::stable_sort(r.stops_.begin(), r.stops_.end(), by_pos);
   r.opacity_ = g->opacity_stops;
   std::stable_sort(r.opacity_.begin(), r.opacity_.end(), by_pos);
@@ -125,7 +129,8 @@ std::vector<Rgba> render(const corvanthel_doc::Fill& fill, const Rect& rect, con
   const auto ramp = Ramp::make(fill);
   if (!ramp || out.empty()) return out;
   const auto& g = std::get<corvanthel_doc::Fill::Gradient>(fill.kind);
-  const Layout lay = fill_layout::gradient_layout(g.style, frame, Layout{g.angle, g.scale, g.offset});
+  const Layout lay =
+      fill_layout::gradient_layout(g.style, frame, Layout{g.angle, g.scale, g.offset});
   const Frame fr = frame_of(frame, lay.offset);
   const float W = float(fr.w), H = float(fr.h);
   const float cx = float(frame.x0) + W / 2.0f, cy = float(frame.y0) + H / 2.0f;
@@ -152,14 +157,17 @@ std::vector<Rgba> render(const corvanthel_doc::Fill& fill, const Rect& rect, con
           break;
         }
         case GradientStyle::Reflected: t = std::abs(q0) / (0.5f * dl * s); break;
-        case GradientStyle::Diamond: t = (std::abs(q) + std::abs(sa * dx + ca * dy)) / (0.5f * dr * s); break;
+        case GradientStyle::Diamond:
+          t = (std::abs(q) + std::abs(sa * dx + ca * dy)) / (0.5f * dr * s);
+          break;
         default: t = 0.0f;
       }
       if (!std::isnan(t)) t = std::clamp(t, 0.0f, 1.0f);
       if (g.reverse) t = 1.0f - t;
       Rgba p = ramp->sample(t);
       if (g.dither) {
-        std::uint32_t hsh = (static_cast<std::uint32_t>(x) * 0x9E3779B1u) ^ (static_cast<std::uint32_t>(y) * 0x85EBCA77u);
+        std::uint32_t hsh = (static_cast<std::uint32_t>(x) * 0x9E3779B1u) ^
+                            (static_cast<std::uint32_t>(y) * 0x85EBCA77u);
         hsh ^= hsh >> 15;
         hsh *= 0x2C1B3C6Du;
         hsh ^= hsh >> 12;
@@ -176,7 +184,8 @@ std::vector<Rgba> render(const corvanthel_doc::Fill& fill, const Rect& rect, con
   return out;
 }
 
-std::pair<std::array<float, 2>, std::array<float, 2>> handles(GradientStyle style, const Rect& frame,
+std::pair<std::array<float, 2>, std::array<float, 2>> handles(GradientStyle style,
+                                                              const Rect& frame,
                                                               const Layout& layout) {
   const Frame fr = frame_of(frame, layout.offset);
   const float W = float(fr.w), H = float(fr.h);
@@ -189,12 +198,13 @@ std::pair<std::array<float, 2>, std::array<float, 2>> handles(GradientStyle styl
     const float hl = s * d_lin(W, H, a) * 0.5f;
     return {{px - hl * ux, py - hl * uy}, {px + hl * ux, py + hl * uy}};
   }
-  const float len = style == GradientStyle::Reflected ? s * d_lin(W, H, a) * 0.5f : s * 0.5f * d_rad(W, H, a);
+  const float len =
+      style == GradientStyle::Reflected ? s * d_lin(W, H, a) * 0.5f : s * 0.5f * d_rad(W, H, a);
   return {{px, py}, {px + len * ux, py + len * uy}};
 }
 
-Layout from_handles(GradientStyle style, std::array<float, 2> start, std::array<float, 2> end, const Rect& frame,
-                    float previous_angle) {
+Layout from_handles(GradientStyle style, std::array<float, 2> start, std::array<float, 2> end,
+                    const Rect& frame, float previous_angle) {
   const Frame fr = frame_of(frame, {0.0f, 0.0f});
   const float W = float(fr.w), H = float(fr.h);
   const float dx = end[0] - start[0], dy = end[1] - start[1];
@@ -211,9 +221,11 @@ Layout from_handles(GradientStyle style, std::array<float, 2> start, std::array<
     R = 0.5f * d_rad(W, H, a);
   out.scale = (std::isnan(len) ? 0.5f : std::max(len, 0.5f)) / R;
   const std::array<float, 2> anchor =
-      style == GradientStyle::Linear ? std::array<float, 2>{(start[0] + end[0]) / 2.0f, (start[1] + end[1]) / 2.0f}
-                                     : start;
-  out.offset = {(anchor[0] - float(frame.x0) - W / 2.0f) / W, (anchor[1] - float(frame.y0) - H / 2.0f) / H};
+      style == GradientStyle::Linear
+          ? std::array<float, 2>{(start[0] + end[0]) / 2.0f, (start[1] + end[1]) / 2.0f}
+          : start;
+  out.offset = {(anchor[0] - float(frame.x0) - W / 2.0f) / W,
+                (anchor[1] - float(frame.y0) - H / 2.0f) / H};
   return out;
 }
 
@@ -221,7 +233,8 @@ Layout from_handles(GradientStyle style, std::array<float, 2> start, std::array<
 
 namespace fill_layout {
 
-gradient_fill::Layout gradient_layout(GradientStyle style, const Rect& frame, const gradient_fill::Layout& in) {
+gradient_fill::Layout gradient_layout(GradientStyle style, const Rect& frame,
+                                      const gradient_fill::Layout& in) {
   if (style != GradientStyle::Linear && style != GradientStyle::Reflected) return in;
   if (!std::isfinite(in.angle) || !std::isfinite(in.scale) || !std::isfinite(in.offset.first) ||
       !std::isfinite(in.offset.second))

@@ -16,9 +16,9 @@ std::optional<Tile> Tile::make(const corvanthel_doc::Pattern& pattern) {
   t.width_ = pattern.width;
   t.height_ = pattern.height;
   t.pixels_.resize(t.width_ * t.height_);
-  pattern.surface.read_rgba_with(
-      Rect{0, 0, static_cast<std::int32_t>(pattern.width), static_cast<std::int32_t>(pattern.height)}, t.pixels_,
-      &corvanthel_raster::to_rgba);
+  pattern.surface.read_rgba_with(Rect{0, 0, static_cast<std::int32_t>(pattern.width),
+                                      static_cast<std::int32_t>(pattern.height)},
+                                 t.pixels_, &corvanthel_raster::to_rgba);
   for (Rgba& p : t.pixels_)
     for (int c = 0; c < 3; ++c) p[c] *= p[3];
   return t;
@@ -47,7 +47,8 @@ Rgba Tile::sample(double u, double v) const {
   return {sum[0] / sum[3], sum[1] / sum[3], sum[2] / sum[3], std::min(sum[3], 1.0f)};
 }
 
-Placement Placement::make(const Rect& frame, bool link, float phase_x, float phase_y, float scale, float angle) {
+Placement Placement::make(const Rect& frame, bool link, float phase_x, float phase_y, float scale,
+                          float angle) {
   Placement p;
   p.origin_x = phase_x;
   p.origin_y = phase_y;
@@ -79,7 +80,8 @@ std::vector<Rgba> render(const Tile& tile, const Placement& pl, const Rect& rect
   return out;
 }
 
-PreparedPatterns::PreparedPatterns(std::vector<corvanthel_doc::Pattern> patterns, std::size_t budget)
+PreparedPatterns::PreparedPatterns(std::vector<corvanthel_doc::Pattern> patterns,
+                                   std::size_t budget)
     : patterns_(std::move(patterns)), budget_(budget) {}
 
 std::size_t PreparedPatterns::charged() const {
@@ -92,7 +94,8 @@ std::size_t PreparedPatterns::cached() const {
   return cells_.size();
 }
 
-std::shared_ptr<const Tile> PreparedPatterns::get(std::string_view id, std::string_view name) const {
+std::shared_ptr<const Tile> PreparedPatterns::get(std::string_view id,
+                                                  std::string_view name) const {
   const corvanthel_doc::Pattern* p = corvanthel_doc::find(patterns_, id, name);
   if (!p || p->width == 0 || p->height == 0) return nullptr;
   const auto decode = [p]() -> std::shared_ptr<const Tile> {
@@ -105,7 +108,8 @@ std::shared_ptr<const Tile> PreparedPatterns::get(std::string_view id, std::stri
     if (const auto it = cells_.find(p); it != cells_.end()) {
       cell = it->second;
     } else {
-      const std::uint64_t pixels = std::uint64_t(p->width) * p->height;  // below 2^64 for 32-bit sides
+      const std::uint64_t pixels =
+          std::uint64_t(p->width) * p->height;  // below 2^64 for 32-bit sides
       const std::size_t left = charged_ > budget_ ? 0 : budget_ - charged_;
       if (pixels < (std::uint64_t(1) << 60) && cells_.size() < kMaxEntries && pixels * 16 <= left) {
         cell = std::make_shared<Cell>();

@@ -39,7 +39,8 @@ struct Case {
 void run(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     const Rgba got = adjusted(c.adjustment, c.in, c.gamma, c.depth);
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], c.want[std::size_t(k)], c.tol) << c.name << " channel " << k;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(got[k], c.want[std::size_t(k)], c.tol) << c.name << " channel " << k;
     EXPECT_EQ(got[3], c.in[3]) << c.name << " alpha";
   }
 }
@@ -56,7 +57,8 @@ Adjustment levels(LevelsChannel master) {
   return Adjustment{l};
 }
 
-Adjustment gradient_map(std::vector<std::pair<float, std::array<float, 3>>> stops, bool reverse = false) {
+Adjustment gradient_map(std::vector<std::pair<float, std::array<float, 3>>> stops,
+                        bool reverse = false) {
   Adjustment::GradientMap g;
   g.stops = std::move(stops);
   g.reverse = reverse;
@@ -67,16 +69,33 @@ TEST(AdjustTest, CurvesThroughNoneOneTwoAndThreePoints) {
   const float k1000 = 1000.0f / 4095.0f;
   run({
       {"no point is the identity", curves({}), {k1000, 0.5f, 0.9f, 1}, {k1000, 0.5f, 0.9f}},
-      {"one point is the identity", curves({{0.3f, 0.9f}}), {k1000, 0.5f, 0.9f, 1}, {k1000, 0.5f, 0.9f}},
+      {"one point is the identity",
+       curves({{0.3f, 0.9f}}),
+       {k1000, 0.5f, 0.9f, 1},
+       {k1000, 0.5f, 0.9f}},
       // Two points: the straight line, flat outside the points.
-      {"two points", curves({{0.2f, 0.1f}, {0.6f, 0.9f}}), {0.1f, 0.4f, 0.8f, 1}, {0.1f, 0.5f, 0.9f}},
+      {"two points",
+       curves({{0.2f, 0.1f}, {0.6f, 0.9f}}),
+       {0.1f, 0.4f, 0.8f, 1},
+       {0.1f, 0.5f, 0.9f}},
       // Natural spline through (0, 0), (0.5, 0.75), (1, 1): M1 = -3, so at 0.25 the value is
       // 0.375 + 0.25 × 1.125 / 6 = 0.421875; at 0.75 it is 0.875 + 0.046875.
-      {"three points", curves({{1, 1}, {0, 0}, {0.5f, 0.75f}}), {0.25f, 0.5f, 0.75f, 1}, {0.421875f, 0.75f, 0.921875f}},
+      {"three points",
+       curves({{1, 1}, {0, 0}, {0.5f, 0.75f}}),
+       {0.25f, 0.5f, 0.75f, 1},
+       {0.421875f, 0.75f, 0.921875f}},
       // Inputs 0.5 and 0.5000001 collapse to one point: identity.
-      {"near-equal inputs", curves({{0.5f, 0.2f}, {0.5000001f, 0.9f}}), {0.25f, 0.5f, 0.75f, 1}, {0.25f, 0.5f, 0.75f}},
+      {"near-equal inputs",
+       curves({{0.5f, 0.2f}, {0.5000001f, 0.9f}}),
+       {0.25f, 0.5f, 0.75f, 1},
+       {0.25f, 0.5f, 0.75f}},
       // Above 1 reads like 1 at F32.
-      {"float above one", curves({{0, 0}, {1, 0.5f}}), {1.5f, 2.0f, 1.0f, 1}, {0.5f, 0.5f, 0.5f}, 1.0f, SampleType::F32},
+      {"float above one",
+       curves({{0, 0}, {1, 0.5f}}),
+       {1.5f, 2.0f, 1.0f, 1},
+       {0.5f, 0.5f, 0.5f},
+       1.0f,
+       SampleType::F32},
   });
   // A per-channel curve runs first, the master on top of it.
   Adjustment::Curves c;
@@ -88,41 +107,88 @@ TEST(AdjustTest, CurvesThroughNoneOneTwoAndThreePoints) {
 TEST(AdjustTest, LevelsWithGammaAndDepth) {
   const float k1000 = 1000.0f / 4095.0f;
   run({
-      {"range and output", levels({0.2f, 0.8f, 1, 0.2f, 0.6f}), {0.5f, 0.1f, 0.9f, 1}, {0.4f, 0.2f, 0.6f}},
+      {"range and output",
+       levels({0.2f, 0.8f, 1, 0.2f, 0.6f}),
+       {0.5f, 0.1f, 0.9f, 1},
+       {0.4f, 0.2f, 0.6f}},
       // Gamma 2 on the toe: at 0.05 the cubic toe gives 0.179480, not sqrt(0.05) = 0.2236.
       {"gamma toe", levels({0, 1, 2, 0, 1}), {0.05f, 0.5f, 1, 1}, {0.179480f, 0.707107f, 1}},
       // The float form at F32: no toe, sqrt(t) at t = (0.5 - 0.2) / 0.6.
-      {"float form", levels({0.2f, 0.8f, 2, 0, 1}), {0.5f, 0.05f, 1.5f, 1}, {0.707107f, 0, 1}, 1.0f, SampleType::F32},
+      {"float form",
+       levels({0.2f, 0.8f, 2, 0, 1}),
+       {0.5f, 0.05f, 1.5f, 1},
+       {0.707107f, 0, 1},
+       1.0f,
+       SampleType::F32},
       // 8 bits: 1000/4095 × 255 = 62.27 → 62/255; 16 bits: 8001.95 → 8002/32768.
-      {"U8 snaps", levels({}), {k1000, 0, 1, 1}, {62.0f / 255.0f, 0, 1}, std::nullopt, SampleType::U8, 1e-6f},
-      {"U16 snaps", levels({}), {k1000, 0, 1, 1}, {8002.0f / 32768.0f, 0, 1}, std::nullopt, SampleType::U16, 1e-6f},
+      {"U8 snaps",
+       levels({}),
+       {k1000, 0, 1, 1},
+       {62.0f / 255.0f, 0, 1},
+       std::nullopt,
+       SampleType::U8,
+       1e-6f},
+      {"U16 snaps",
+       levels({}),
+       {k1000, 0, 1, 1},
+       {8002.0f / 32768.0f, 0, 1},
+       std::nullopt,
+       SampleType::U16,
+       1e-6f},
   });
 }
 
 TEST(AdjustTest, BrightnessContrastExposureAndVibrance) {
-  const auto bc = [](float b, float c, bool legacy) { return Adjustment{Adjustment::BrightnessContrast{b, c, legacy}}; };
+  const auto bc = [](float b, float c, bool legacy) {
+    return Adjustment{Adjustment::BrightnessContrast{b, c, legacy}};
+  };
   const auto exposure = [](float e) { return Adjustment{Adjustment::Exposure{e, 0, 1}}; };
   run({
       // Legacy, contrast ≥ 0: brightness first: ((v + 0.1) - 0.5) / 0.5 + 0.5.
       {"legacy contrast", bc(25.5f, 50, true), {0.4f, 0.6f, 0.0f, 1}, {0.5f, 0.9f, 0.0f}},
       // Legacy, contrast < 0: contrast first, then + 0.1.
-      {"legacy negative contrast", bc(25.5f, -50, true), {0.2f, 0.5f, 1.0f, 1}, {0.45f, 0.6f, 0.85f}},
+      {"legacy negative contrast",
+       bc(25.5f, -50, true),
+       {0.2f, 0.5f, 1.0f, 1},
+       {0.45f, 0.6f, 0.85f}},
       // Contrast 100 counts as 99: slope 100 around mid-grey.
       {"legacy contrast 100", bc(0, 100, true), {0.49f, 0.502f, 0.5f, 1}, {0, 0.7f, 0.5f}},
       // Modern brightness 50: slope 2^(50/110) up to 0.5, then the bend (0.8 → 0.924370).
       {"modern brightness", bc(50, 0, false), {0.2f, 0.8f, 1, 1}, {0.274070f, 0.924370f, 1}},
       // Modern contrast 100: the S-curve H gives 0.155 at 0.25 and 0.845 at 0.75.
       {"modern contrast", bc(0, 100, false), {0.25f, 0.75f, 0.5f, 1}, {0.155f, 0.845f, 0.5f}},
-      {"modern brightness 100 at the knee", bc(100, 0, false), {0.26626027f, 0, 1, 1}, {0.5f, 0, 1}, std::nullopt,
-       std::nullopt, 1e-3f},
+      {"modern brightness 100 at the knee",
+       bc(100, 0, false),
+       {0.26626027f, 0, 1, 1},
+       {0.5f, 0, 1},
+       std::nullopt,
+       std::nullopt,
+       1e-3f},
       // Exposure +1 in linear light of gamma 2.2: 0.5 × 2^(1/2.2).
       {"exposure", exposure(1), {0.5f, 0, 0.75f, 1}, {0.685175f, 0, 1}},
-      {"exposure at F32 clamps", exposure(1), {0.75f, 0.25f, 0, 1}, {1, 0.5f, 0}, 1.0f, SampleType::F32},
+      {"exposure at F32 clamps",
+       exposure(1),
+       {0.75f, 0.25f, 0, 1},
+       {1, 0.5f, 0},
+       1.0f,
+       SampleType::F32},
       // Vibrance 100 at saturation 2/3 (segment 10 of the key curves): factor 1.189076.
-      {"vibrance", Adjustment{Adjustment::Vibrance{100, 0}}, {0.2f, 0.6f, 0.4f, 1}, {0.124369f, 0.6f, 0.362185f}, 1.0f},
-      {"vibrance 50", Adjustment{Adjustment::Vibrance{50, 0}}, {0.2f, 0.6f, 0.4f, 1}, {0.174898f, 0.6f, 0.387449f}, 1.0f},
+      {"vibrance",
+       Adjustment{Adjustment::Vibrance{100, 0}},
+       {0.2f, 0.6f, 0.4f, 1},
+       {0.124369f, 0.6f, 0.362185f},
+       1.0f},
+      {"vibrance 50",
+       Adjustment{Adjustment::Vibrance{50, 0}},
+       {0.2f, 0.6f, 0.4f, 1},
+       {0.174898f, 0.6f, 0.387449f},
+       1.0f},
       // Saturation -100: grey of Y = 0.29 R + 0.71 G in linear light.
-      {"desaturate", Adjustment{Adjustment::Vibrance{0, -100}}, {0.2f, 0.6f, 0.4f, 1}, {0.484f, 0.484f, 0.484f}, 1.0f},
+      {"desaturate",
+       Adjustment{Adjustment::Vibrance{0, -100}},
+       {0.2f, 0.6f, 0.4f, 1},
+       {0.484f, 0.484f, 0.484f},
+       1.0f},
   });
 }
 
@@ -133,17 +199,42 @@ TEST(AdjustTest, InvertPosterizeThresholdAndGradientMap) {
       {"posterize 0 gives two levels", post(0), {0.4f, 0.6f, 1, 1}, {0, 1, 1}},
       {"posterize 2", post(2), {0.4f, 0.6f, 0, 1}, {0, 1, 0}},
       // 0.6 → 153; 153 × 4 / 256 → 2 → 170/255.
-      {"posterize 4", post(4), {0.6f, 0.1f, 1, 1}, {170.0f / 255.0f, 0, 1}, std::nullopt, std::nullopt, 1e-6f},
+      {"posterize 4",
+       post(4),
+       {0.6f, 0.1f, 1, 1},
+       {170.0f / 255.0f, 0, 1},
+       std::nullopt,
+       std::nullopt,
+       1e-6f},
       // 300 counts as 255: 153 × 255 / 256 → 152 → floor(152 × 255 / 254) = 152.
-      {"posterize 300", post(300), {0.6f, 0, 1, 1}, {152.0f / 255.0f, 0, 1}, std::nullopt, std::nullopt, 1e-6f},
-      {"threshold below", Adjustment{Adjustment::Threshold{0.5f}}, {127 / 255.0f, 127 / 255.0f, 127 / 255.0f, 1}, {0, 0, 0}},
-      {"threshold at", Adjustment{Adjustment::Threshold{0.5f}}, {128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1}, {1, 1, 1}},
+      {"posterize 300",
+       post(300),
+       {0.6f, 0, 1, 1},
+       {152.0f / 255.0f, 0, 1},
+       std::nullopt,
+       std::nullopt,
+       1e-6f},
+      {"threshold below",
+       Adjustment{Adjustment::Threshold{0.5f}},
+       {127 / 255.0f, 127 / 255.0f, 127 / 255.0f, 1},
+       {0, 0, 0}},
+      {"threshold at",
+       Adjustment{Adjustment::Threshold{0.5f}},
+       {128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1},
+       {1, 1, 1}},
       {"gradient map without stops", gradient_map({}), {1, 0, 0, 1}, {0.3f, 0.3f, 0.3f}},
-      {"gradient map one stop", gradient_map({{0.4f, {0.1f, 0.2f, 0.3f}}}), {1, 1, 1, 1}, {0.1f, 0.2f, 0.3f}},
+      {"gradient map one stop",
+       gradient_map({{0.4f, {0.1f, 0.2f, 0.3f}}}),
+       {1, 1, 1, 1},
+       {0.1f, 0.2f, 0.3f}},
       // Stops out of order are sorted by location; grey 0.25 lies a quarter of the way.
-      {"gradient map between stops", gradient_map({{1, {1, 0, 0}}, {0, {0, 0, 1}}}), {0.25f, 0.25f, 0.25f, 1},
+      {"gradient map between stops",
+       gradient_map({{1, {1, 0, 0}}, {0, {0, 0, 1}}}),
+       {0.25f, 0.25f, 0.25f, 1},
        {0.25f, 0, 0.75f}},
-      {"gradient map reversed", gradient_map({{1, {1, 0, 0}}, {0, {0, 0, 1}}}, true), {0.25f, 0.25f, 0.25f, 1},
+      {"gradient map reversed",
+       gradient_map({{1, {1, 0, 0}}, {0, {0, 0, 1}}}, true),
+       {0.25f, 0.25f, 0.25f, 1},
        {0.75f, 0, 0.25f}},
   });
 }
@@ -164,12 +255,24 @@ TEST(AdjustTest, HueSaturationMasterRangesAndColorize) {
   run({
       {"hue 120 turns red green", hue_sat(120, 0, 0), {1, 0, 0, 1}, {0, 1, 0}},
       {"hue 360 changes nothing", hue_sat(360, 0, 0), {0.8f, 0.3f, 0.1f, 1}, {0.8f, 0.3f, 0.1f}},
-      {"saturation -100 gives grey", hue_sat(0, -100, 0), {0.8f, 0.3f, 0.1f, 1}, {0.45f, 0.45f, 0.45f}},
+      {"saturation -100 gives grey",
+       hue_sat(0, -100, 0),
+       {0.8f, 0.3f, 0.1f, 1},
+       {0.45f, 0.45f, 0.45f}},
       // At 8 bits +100 stops where the smallest channel reaches 0: k = 0.45 / 0.15 = 3.
-      {"saturation +100 stops at zero", hue_sat(0, 100, 0), {0.6f, 0.4f, 0.3f, 1}, {0.9f, 0.3f, 0}, std::nullopt,
+      {"saturation +100 stops at zero",
+       hue_sat(0, 100, 0),
+       {0.6f, 0.4f, 0.3f, 1},
+       {0.9f, 0.3f, 0},
+       std::nullopt,
        SampleType::U8},
       // At F32 k is 1000, then clamped.
-      {"saturation +100 in float", hue_sat(0, 100, 0), {0.6f, 0.4f, 0.3f, 1}, {1, 0, 0}, 1.0f, SampleType::F32},
+      {"saturation +100 in float",
+       hue_sat(0, 100, 0),
+       {0.6f, 0.4f, 0.3f, 1},
+       {1, 0, 0},
+       1.0f,
+       SampleType::F32},
       {"lightness +50", hue_sat(0, 0, 50), {0.6f, 0.4f, 0.2f, 1}, {0.8f, 0.7f, 0.6f}},
       // The reds range (wrapping round 0 degrees) shifts pure red by its full 30 degrees...
       {"range at full weight", reds, {1, 0, 0, 1}, {1, 0.5f, 0}},
@@ -182,7 +285,8 @@ TEST(AdjustTest, HueSaturationMasterRangesAndColorize) {
       {"colorize lightness -100", hue_sat(200, 50, -100, true), {0.2f, 0.6f, 0.4f, 1}, {0, 0, 0}},
   });
   // A range whose bounds coincide covers exactly one hue.
-  const auto t = adjust::hue_range_tables({corvanthel_doc::adjust::HueRange{10, 0, 0, {90, 90, 90, 90}}});
+  const auto t =
+      adjust::hue_range_tables({corvanthel_doc::adjust::HueRange{10, 0, 0, {90, 90, 90, 90}}});
   EXPECT_EQ(t[0][0], 0.0f);
   EXPECT_EQ(t[0][1000], 0.0f);
   EXPECT_EQ(t[0][1024], 0.0f);
@@ -190,16 +294,26 @@ TEST(AdjustTest, HueSaturationMasterRangesAndColorize) {
 }
 
 TEST(AdjustTest, ColorBalance) {
-  const auto cb = [](std::array<float, 3> s, std::array<float, 3> m, std::array<float, 3> h, bool keep) {
+  const auto cb = [](std::array<float, 3> s, std::array<float, 3> m, std::array<float, 3> h,
+                     bool keep) {
     return Adjustment{Adjustment::ColorBalance{s, m, h, keep}};
   };
   run({
       {"zeros", cb({}, {}, {}, false), {0.2f, 0.5f, 0.7f, 1}, {0.2f, 0.5f, 0.7f}},
       // Midtones cyan-red +100: red gets gamma 2 (0.5 → sqrt 0.5), green and blue stay.
-      {"midtone red", cb({}, {100, 0, 0}, {}, false), {0.5f, 0.5f, 0.7f, 1}, {0.707107f, 0.5f, 0.7f}},
-      {"equal midtones with luminosity kept", cb({}, {50, 50, 50}, {}, true), {0.2f, 0.5f, 0.7f, 1}, {0.2f, 0.5f, 0.7f}},
+      {"midtone red",
+       cb({}, {100, 0, 0}, {}, false),
+       {0.5f, 0.5f, 0.7f, 1},
+       {0.707107f, 0.5f, 0.7f}},
+      {"equal midtones with luminosity kept",
+       cb({}, {50, 50, 50}, {}, true),
+       {0.2f, 0.5f, 0.7f, 1},
+       {0.2f, 0.5f, 0.7f}},
       // Shadows cyan-red -100: red black point 100/255 and gamma 2^-0.5 → 0.71.
-      {"shadow red", cb({-100, 0, 0}, {}, {}, false), {0.7f, 0.3f, 0.1f, 1}, {0.383580f, 0.3f, 0.1f}},
+      {"shadow red",
+       cb({-100, 0, 0}, {}, {}, false),
+       {0.7f, 0.3f, 0.1f, 1},
+       {0.383580f, 0.3f, 0.1f}},
   });
 }
 
@@ -221,40 +335,74 @@ TEST(AdjustTest, SelectiveColorBlackWhiteAndChannelMixer) {
   };
   run({
       // Grey 0.5 is all neutrals (weight 1): cyan +10 takes 0.1 off red.
-      {"neutrals on grey", selective(7, {10, 0, 0, 0}, false), {0.5f, 0.5f, 0.5f, 1}, {0.4f, 0.5f, 0.5f}},
-      {"reds leave grey", selective(0, {50, 50, 50, 50}, false), {0.5f, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f}},
+      {"neutrals on grey",
+       selective(7, {10, 0, 0, 0}, false),
+       {0.5f, 0.5f, 0.5f, 1},
+       {0.4f, 0.5f, 0.5f}},
+      {"reds leave grey",
+       selective(0, {50, 50, 50, 50}, false),
+       {0.5f, 0.5f, 0.5f, 1},
+       {0.5f, 0.5f, 0.5f}},
       {"reds black absolute", selective(0, {0, 0, 0, 100}, false), {1, 0, 0, 1}, {0, 0, 0}},
       {"reds black relative", selective(0, {0, 0, 0, 100}, true), {1, 0, 0, 1}, {1, 0, 0}},
       // (0.8, 0.2, 0.2): reds weight 0.6. Cyan −50: relative 0.2 → 0.1, absolute 0.2 → 0.
-      {"reds cyan relative", selective(0, {-50, 0, 0, 0}, true), {0.8f, 0.2f, 0.2f, 1}, {0.86f, 0.2f, 0.2f}},
-      {"reds cyan absolute", selective(0, {-50, 0, 0, 0}, false), {0.8f, 0.2f, 0.2f, 1}, {0.92f, 0.2f, 0.2f}},
+      {"reds cyan relative",
+       selective(0, {-50, 0, 0, 0}, true),
+       {0.8f, 0.2f, 0.2f, 1},
+       {0.86f, 0.2f, 0.2f}},
+      {"reds cyan absolute",
+       selective(0, {-50, 0, 0, 0}, false),
+       {0.8f, 0.2f, 0.2f, 1},
+       {0.92f, 0.2f, 0.2f}},
       // Primary greens (40), secondary cyans (60): 0.2 + 0.2 × 0.6 + 0.3 × 0.4.
       {"black and white", Adjustment{bw}, {0.2f, 0.7f, 0.4f, 1}, {0.44f, 0.44f, 0.44f}},
       {"yellow uses reds and yellows", Adjustment{bw}, {1, 1, 0, 1}, {0.6f, 0.6f, 0.6f}},
-      {"weights 100 give the maximum", Adjustment{all100}, {0.2f, 0.7f, 0.4f, 1}, {0.7f, 0.7f, 0.7f}},
+      {"weights 100 give the maximum",
+       Adjustment{all100},
+       {0.2f, 0.7f, 0.4f, 1},
+       {0.7f, 0.7f, 0.7f}},
       {"weights 0 give the minimum", Adjustment{all0}, {0.2f, 0.7f, 0.4f, 1}, {0.2f, 0.2f, 0.2f}},
       // Tint (1, 0.5, 0) moved to luminosity 0.44, then pulled back in from below 0.
       {"tint", Adjustment{tinted}, {0.2f, 0.7f, 0.4f, 1}, {0.739496f, 0.369748f, 0}},
-      {"mixer identity", mixer({{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, false), {0.3f, 0.6f, 0.9f, 1}, {0.3f, 0.6f, 0.9f}},
-      {"mixer constant", mixer({{{1, 0, 0, 0.5f}, {0, 1, 0, 0.5f}, {0, 0, 1, 0}}}, false), {0.3f, 0.6f, 0.9f, 1}, {0.8f, 1, 0.9f}},
-      {"mixer monochrome", mixer({{{0.5f, 0.5f, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, true), {0.3f, 0.6f, 0.9f, 1}, {0.45f, 0.45f, 0.45f}},
+      {"mixer identity",
+       mixer({{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, false),
+       {0.3f, 0.6f, 0.9f, 1},
+       {0.3f, 0.6f, 0.9f}},
+      {"mixer constant",
+       mixer({{{1, 0, 0, 0.5f}, {0, 1, 0, 0.5f}, {0, 0, 1, 0}}}, false),
+       {0.3f, 0.6f, 0.9f, 1},
+       {0.8f, 1, 0.9f}},
+      {"mixer monochrome",
+       mixer({{{0.5f, 0.5f, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, true),
+       {0.3f, 0.6f, 0.9f, 1},
+       {0.45f, 0.45f, 0.45f}},
   });
 }
 
 TEST(AdjustTest, PhotoFilterAndColorLookup) {
-  run({{"photo filter density 0", Adjustment{Adjustment::PhotoFilter{{1, 0.5f, 0}, 0, false}}, {0.2f, 0.5f, 0.9f, 1},
-        {0.2f, 0.5f, 0.9f}, std::nullopt, std::nullopt, 1e-4f}});
+  run({{"photo filter density 0",
+        Adjustment{Adjustment::PhotoFilter{{1, 0.5f, 0}, 0, false}},
+        {0.2f, 0.5f, 0.9f, 1},
+        {0.2f, 0.5f, 0.9f},
+        std::nullopt,
+        std::nullopt,
+        1e-4f}});
   // Luminosity kept at 8 bits: lum = 0.3 R + 0.59 G + 0.11 B of the pixel stays.
   const Rgba px{0.4f, 0.5f, 0.6f, 1};
-  const Rgba f = adjusted(Adjustment{Adjustment::PhotoFilter{{1, 0.5f, 0}, 0.6f, true}}, px, std::nullopt, SampleType::U8);
-  EXPECT_NEAR(0.3f * f[0] + 0.59f * f[1] + 0.11f * f[2], 0.3f * 0.4f + 0.59f * 0.5f + 0.11f * 0.6f, 1e-5f);
+  const Rgba f = adjusted(Adjustment{Adjustment::PhotoFilter{{1, 0.5f, 0}, 0.6f, true}}, px,
+                          std::nullopt, SampleType::U8);
+  EXPECT_NEAR(0.3f * f[0] + 0.59f * f[1] + 0.11f * f[2], 0.3f * 0.4f + 0.59f * 0.5f + 0.11f * 0.6f,
+              1e-5f);
   EXPECT_GT(f[0], f[2]);
   // In float the filter keeps the Y of linear light instead (Y row of the D50 matrix).
   const auto m = adjust::photo_filter_matrix({1, 0.5f, 0}, true, 0.6f);
   const std::array<float, 3> v{0.2f, 0.5f, 0.8f};
-  const auto Y = [](std::array<float, 3> c) { return 0.222504f * c[0] + 0.716878f * c[1] + 0.060618f * c[2]; };
+  const auto Y = [](std::array<float, 3> c) {
+    return 0.222504f * c[0] + 0.716878f * c[1] + 0.060618f * c[2];
+  };
   std::array<float, 3> mv{};
-  for (std::size_t r = 0; r < 3; ++r) mv[r] = m[r * 3] * v[0] + m[r * 3 + 1] * v[1] + m[r * 3 + 2] * v[2];
+  for (std::size_t r = 0; r < 3; ++r)
+    mv[r] = m[r * 3] * v[0] + m[r * 3 + 1] * v[1] + m[r * 3 + 2] * v[2];
   EXPECT_NEAR(Y(mv), Y(v), 1e-4f);
 
   // Size 2: the identity corners map every colour to itself; a table that is 1 only at the white
@@ -275,24 +423,43 @@ TEST(AdjustTest, PhotoFilterAndColorLookup) {
     return Adjustment{c};
   };
   run({
-      {"lookup identity trilinear", lookup(identity, 2, false), {0.3f, 0.6f, 0.9f, 1}, {0.3f, 0.6f, 0.9f}},
-      {"lookup identity tetrahedral", lookup(identity, 2, true), {0.3f, 0.6f, 0.9f, 1}, {0.3f, 0.6f, 0.9f}},
-      {"lookup corner trilinear", lookup(white_only, 2, false), {0.5f, 0.8f, 0.2f, 1}, {0.08f, 0.08f, 0.08f}},
-      {"lookup corner tetrahedral", lookup(white_only, 2, true), {0.5f, 0.8f, 0.2f, 1}, {0.2f, 0.2f, 0.2f}},
-      {"lookup table one short", lookup(std::vector<float>(33 * 33 * 33 * 3 - 1, 0.5f), 33, false), {0.3f, 0.6f, 0.9f, 1},
+      {"lookup identity trilinear",
+       lookup(identity, 2, false),
+       {0.3f, 0.6f, 0.9f, 1},
        {0.3f, 0.6f, 0.9f}},
-      {"lookup size 1", lookup({0.5f, 0.5f, 0.5f}, 1, false), {0.3f, 0.6f, 0.9f, 1}, {0.3f, 0.6f, 0.9f}},
+      {"lookup identity tetrahedral",
+       lookup(identity, 2, true),
+       {0.3f, 0.6f, 0.9f, 1},
+       {0.3f, 0.6f, 0.9f}},
+      {"lookup corner trilinear",
+       lookup(white_only, 2, false),
+       {0.5f, 0.8f, 0.2f, 1},
+       {0.08f, 0.08f, 0.08f}},
+      {"lookup corner tetrahedral",
+       lookup(white_only, 2, true),
+       {0.5f, 0.8f, 0.2f, 1},
+       {0.2f, 0.2f, 0.2f}},
+      {"lookup table one short",
+       lookup(std::vector<float>(33 * 33 * 33 * 3 - 1, 0.5f), 33, false),
+       {0.3f, 0.6f, 0.9f, 1},
+       {0.3f, 0.6f, 0.9f}},
+      {"lookup size 1",
+       lookup({0.5f, 0.5f, 0.5f}, 1, false),
+       {0.3f, 0.6f, 0.9f, 1},
+       {0.3f, 0.6f, 0.9f}},
   });
 }
 
 TEST(AdjustTest, TransparentPixelsAndUnsupportedKeepTheirColour) {
-  const Adjustment kinds[] = {Adjustment{Adjustment::Invert{}}, curves({{0, 1}, {1, 0}}), Adjustment{Adjustment::Unsupported{}},
+  const Adjustment kinds[] = {Adjustment{Adjustment::Invert{}}, curves({{0, 1}, {1, 0}}),
+                              Adjustment{Adjustment::Unsupported{}},
                               Adjustment{Adjustment::Threshold{0.5f}}};
   for (const Adjustment& a : kinds) {
     const Rgba clear{0.2f, 0.3f, 0.4f, 0};
     EXPECT_EQ(adjusted(a, clear), clear) << corvanthel_doc::adjust::kind_name(a);
   }
-  EXPECT_EQ(adjusted(Adjustment{Adjustment::Unsupported{}}, {0.2f, 0.3f, 0.4f, 1}), (Rgba{0.2f, 0.3f, 0.4f, 1}));
+  EXPECT_EQ(adjusted(Adjustment{Adjustment::Unsupported{}}, {0.2f, 0.3f, 0.4f, 1}),
+            (Rgba{0.2f, 0.3f, 0.4f, 1}));
 }
 
 TEST(AdjustTest, GradientMapDitherDependsOnlyOnDocumentPosition) {
@@ -307,7 +474,8 @@ TEST(AdjustTest, GradientMapDitherDependsOnlyOnDocumentPosition) {
     }
   Buffer part = Buffer::transparent(Rect{6, 7, 9, 10});
   for (std::int32_t y = 7; y < 10; ++y)
-    for (std::int32_t x = 6; x < 9; ++x) part.pixels[std::size_t(y - 7) * 3 + std::size_t(x - 6)] = at(a, x, y);
+    for (std::int32_t x = 6; x < 9; ++x)
+      part.pixels[std::size_t(y - 7) * 3 + std::size_t(x - 6)] = at(a, x, y);
   adjust::apply_depth(Adjustment{g}, a, std::nullopt, std::nullopt);
   adjust::apply_depth(Adjustment{g}, part, std::nullopt, std::nullopt);
   for (std::int32_t y = 7; y < 10; ++y)
@@ -337,7 +505,8 @@ TEST(AdjustTest, AdjustmentLayersClippedAndMasked) {
     Document doc = document(4, 1);
     doc.layers.push_back(raster("bg", {0, 0, 4, 1}, grey));
     Layer adj("adj", LayerContent{invert});
-    adj.mask = mask_of({0, 0, 4, 1}, [](std::int32_t x, std::int32_t) { return x < 2 ? 1.0f : 0.0f; });
+    adj.mask =
+        mask_of({0, 0, 4, 1}, [](std::int32_t x, std::int32_t) { return x < 2 ? 1.0f : 0.0f; });
     doc.layers.push_back(adj);
     Buffer b = flatten(doc);
     EXPECT_NEAR(at(b, 0, 0)[0], 0.75f, 1e-6f);

@@ -15,9 +15,12 @@ using namespace corvanthel_compose::testing;
 using corvanthel_doc::Fill;
 using corvanthel_doc::GradientStyle;
 
-corvanthel_color::Color rgb(float r, float g, float b) { return {ColorMode::Rgb, {r, g, b, 0}, 1.0f}; }
+corvanthel_color::Color rgb(float r, float g, float b) {
+  return {ColorMode::Rgb, {r, g, b, 0}, 1.0f};
+}
 
-Fill gradient(GradientStyle style, std::vector<corvanthel_doc::ColorStop> stops = {{0, rgb(0, 0, 0)}, {1, rgb(1, 1, 1)}}) {
+Fill gradient(GradientStyle style, std::vector<corvanthel_doc::ColorStop> stops = {
+                                       {0, rgb(0, 0, 0)}, {1, rgb(1, 1, 1)}}) {
   Fill::Gradient g;
   g.stops = std::move(stops);
   g.style = style;
@@ -67,7 +70,8 @@ TEST(GradientFillTest, StylesAtStopsMidpointsAndReversed) {
       {"reflected left", gradient(GradientStyle::Reflected), strip, 25, 0, 0.5f},
       // Diamond: (|dx| + |dy|) / 50.
       {"diamond", gradient(GradientStyle::Diamond), square, 60, 69, 0.6f},
-      // Angle: 0 just right of the anchor (just above wraps to 0.997), a quarter turn clockwise below.
+      // Angle: 0 just right of the anchor (just above wraps to 0.997), a quarter turn clockwise
+      // below.
       {"angle right", gradient(GradientStyle::Angle), square, 80, 49, 0.997391f},
       {"angle down", gradient(GradientStyle::Angle), square, 49, 80, 0.252609f},
   };
@@ -80,17 +84,20 @@ TEST(GradientFillTest, StylesAtStopsMidpointsAndReversed) {
 
 TEST(GradientFillTest, RampStopsEdgesAndEmptyGradients) {
   const auto red = rgb(1, 0, 0), blue = rgb(0, 0, 1);
-  const auto ramp = gradient_fill::Ramp::make(gradient(GradientStyle::Linear, {{1, rgb(1, 1, 1)}, {0.5f, blue}, {0.5f, red}, {0, rgb(0, 0, 0)}}));
+  const auto ramp = gradient_fill::Ramp::make(gradient(
+      GradientStyle::Linear, {{1, rgb(1, 1, 1)}, {0.5f, blue}, {0.5f, red}, {0, rgb(0, 0, 0)}}));
   ASSERT_TRUE(ramp);
   // Equal positions keep their stored order: blue first, so blue wins at 0.5 and red just above.
   EXPECT_EQ(ramp->sample(0.5f), (Rgba{0, 0, 1, 1}));
   EXPECT_NEAR(ramp->sample(0.5001f)[0], 1.0f, 1e-3f);
   EXPECT_EQ(ramp->sample(NAN), (Rgba{0, 0, 0, 1}));
   EXPECT_FALSE(gradient_fill::Ramp::make(Fill{Fill::Solid{red}}));
-  EXPECT_EQ(gradient_fill::Ramp::make(gradient(GradientStyle::Linear, {}))->sample(0.3f), (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(gradient_fill::Ramp::make(gradient(GradientStyle::Linear, {}))->sample(0.3f),
+            (Rgba{0, 0, 0, 0}));
   Fill single = gradient(GradientStyle::Radial, {{0.3f, red}});
   grad(single).opacity_stops = {{0, 0.5f}};
-  for (const Rgba& p : gradient_fill::render(single, {0, 0, 4, 4}, {0, 0, 4, 4})) EXPECT_EQ(p, (Rgba{1, 0, 0, 0.5f}));
+  for (const Rgba& p : gradient_fill::render(single, {0, 0, 4, 4}, {0, 0, 4, 4}))
+    EXPECT_EQ(p, (Rgba{1, 0, 0, 0.5f}));
 }
 
 TEST(GradientFillTest, DitherIsTheSameAtAnyOffsetOfTheRender) {
@@ -111,8 +118,9 @@ TEST(GradientFillTest, DitherIsTheSameAtAnyOffsetOfTheRender) {
     const std::vector<Rgba> p = gradient_fill::render(f, part, frame);
     for (std::int32_t y = part.y0; y < part.y1; ++y)
       for (std::int32_t x = part.x0; x < part.x1; ++x)
-        ASSERT_EQ(p[std::size_t(y - part.y0) * std::size_t(part.width()) + std::size_t(x - part.x0)],
-                  whole[std::size_t(y) * 64 + std::size_t(x)])
+        ASSERT_EQ(
+            p[std::size_t(y - part.y0) * std::size_t(part.width()) + std::size_t(x - part.x0)],
+            whole[std::size_t(y) * 64 + std::size_t(x)])
             << x << "," << y;
   }
   // Through the layer stack: every tile size gives the same bytes.
@@ -131,8 +139,8 @@ TEST(GradientFillTest, LayoutSnappingAndHandles) {
   const auto snapped = fill_layout::gradient_layout(GradientStyle::Linear, frame, in);
   const auto [s, e] = gradient_fill::handles(GradientStyle::Linear, frame, snapped);
   for (float v : {s[0], s[1], e[0], e[1]}) EXPECT_NEAR(v, std::round(v), 2e-3f) << v;
-  for (GradientStyle style : {GradientStyle::Linear, GradientStyle::Radial, GradientStyle::Angle, GradientStyle::Reflected,
-                              GradientStyle::Diamond}) {
+  for (GradientStyle style : {GradientStyle::Linear, GradientStyle::Radial, GradientStyle::Angle,
+                              GradientStyle::Reflected, GradientStyle::Diamond}) {
     const gradient_fill::Layout l{200.0f, 0.8f, {0.1f, -0.15f}};
     const auto [a, b] = gradient_fill::handles(style, frame, l);
     const auto back = gradient_fill::from_handles(style, a, b, frame, 0.0f);
@@ -142,9 +150,11 @@ TEST(GradientFillTest, LayoutSnappingAndHandles) {
     EXPECT_NEAR(back.offset.second, l.offset.second, 1e-5f);
   }
   // Coinciding handles keep the previous angle and give scale 0.5 / R (R = the linear length 100).
-  const auto same = gradient_fill::from_handles(GradientStyle::Linear, {10, 10}, {10, 10}, {0, 0, 100, 80}, 45.0f);
+  const auto same = gradient_fill::from_handles(GradientStyle::Linear, {10, 10}, {10, 10},
+                                                {0, 0, 100, 80}, 45.0f);
   EXPECT_EQ(same.angle, 45.0f);
-  EXPECT_NEAR(same.scale, 0.5f / std::min(100.0f / std::cos(0.7853982f), 80.0f / std::sin(0.7853982f)), 1e-6f);
+  EXPECT_NEAR(same.scale,
+              0.5f / std::min(100.0f / std::cos(0.7853982f), 80.0f / std::sin(0.7853982f)), 1e-6f);
 }
 
 }  // namespace

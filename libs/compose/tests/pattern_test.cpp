@@ -35,17 +35,21 @@ Rgba expected(std::int64_t i, std::int64_t j) {
 TEST(PatternTest, PhaseRepeatsAcrossTileBorders) {
   Document doc = document(20, 15);
   doc.patterns.push_back(pattern3x2("dots"));
-  doc.layers.push_back(Layer("p", LayerContent{Fill{Fill::Pattern{"dots", 1.0f, "", 0.0f, false, {1.0f, 2.0f}}}}));
+  doc.layers.push_back(
+      Layer("p", LayerContent{Fill{Fill::Pattern{"dots", 1.0f, "", 0.0f, false, {1.0f, 2.0f}}}}));
   const Buffer whole = render_tiled(doc, {0, 0, 20, 15}, 256);
   for (std::int32_t y = 0; y < 15; ++y)
-    for (std::int32_t x = 0; x < 20; ++x) ASSERT_EQ(at(whole, x, y), expected(x - 1, y - 2)) << x << "," << y;
-  for (std::int32_t tile : {4, 7}) EXPECT_EQ(render_tiled(doc, {0, 0, 20, 15}, tile), whole) << tile;
+    for (std::int32_t x = 0; x < 20; ++x)
+      ASSERT_EQ(at(whole, x, y), expected(x - 1, y - 2)) << x << "," << y;
+  for (std::int32_t tile : {4, 7})
+    EXPECT_EQ(render_tiled(doc, {0, 0, 20, 15}, tile), whole) << tile;
   // A part rendered alone continues the same phase.
   const Buffer part = render_tiled(doc, {5, 4, 11, 9}, 3);
   for (std::int32_t y = 4; y < 9; ++y)
     for (std::int32_t x = 5; x < 11; ++x) EXPECT_EQ(at(part, x, y), at(whole, x, y));
   // A pattern the document does not hold renders nothing.
-  doc.layers[0] = Layer("p", LayerContent{Fill{Fill::Pattern{"missing", 1.0f, "", 0.0f, false, {0, 0}}}});
+  doc.layers[0] =
+      Layer("p", LayerContent{Fill{Fill::Pattern{"missing", 1.0f, "", 0.0f, false, {0, 0}}}});
   for (const Rgba& p : flatten(doc).pixels) EXPECT_EQ(p[3], 0.0f);
 }
 

@@ -40,14 +40,16 @@ struct Layout {
 
 // One value per pixel of `rect`, row-major: the gradient laid out in `frame`. All zero when the
 // fill is not a gradient. Dither noise depends only on document coordinates.
-[[nodiscard]] std::vector<Rgba> render(const corvanthel_doc::Fill& fill, const Rect& rect, const Rect& frame);
+[[nodiscard]] std::vector<Rgba> render(const corvanthel_doc::Fill& fill, const Rect& rect,
+                                       const Rect& frame);
 
 // The start and end handle points of a layout.
-[[nodiscard]] std::pair<std::array<float, 2>, std::array<float, 2>> handles(corvanthel_doc::GradientStyle style,
-                                                                            const Rect& frame, const Layout& layout);
+[[nodiscard]] std::pair<std::array<float, 2>, std::array<float, 2>> handles(
+    corvanthel_doc::GradientStyle style, const Rect& frame, const Layout& layout);
 // The layout whose handles are `start` and `end`; the previous angle stays when they coincide.
 [[nodiscard]] Layout from_handles(corvanthel_doc::GradientStyle style, std::array<float, 2> start,
-                                  std::array<float, 2> end, const Rect& frame, float previous_angle);
+                                  std::array<float, 2> end, const Rect& frame,
+                                  float previous_angle);
 
 }  // namespace gradient_fill
 
@@ -55,7 +57,8 @@ namespace fill_layout {
 
 // Linear and Reflected layouts snapped so their handles fall on whole pixels; every other style,
 // and layouts with non-finite values or handles under half a pixel apart, come back unchanged.
-[[nodiscard]] gradient_fill::Layout gradient_layout(corvanthel_doc::GradientStyle style, const Rect& frame,
+[[nodiscard]] gradient_fill::Layout gradient_layout(corvanthel_doc::GradientStyle style,
+                                                    const Rect& frame,
                                                     const gradient_fill::Layout& layout);
 
 }  // namespace fill_layout

@@ -41,13 +41,14 @@ struct Placement {
 
   // Origin at `phase`, plus the frame's top-left corner when `link` is set; a scale that is not
   // finite or at most 0.001 counts as 1.
-  [[nodiscard]] static Placement make(const Rect& frame, bool link, float phase_x, float phase_y, float scale,
-                                      float angle);
+  [[nodiscard]] static Placement make(const Rect& frame, bool link, float phase_x, float phase_y,
+                                      float scale, float angle);
   friend bool operator==(const Placement&, const Placement&) = default;
 };
 
 // Straight-alpha pixels of `rect`, row-major, sampled at the integer pixel coordinates.
-[[nodiscard]] std::vector<Rgba> render(const Tile& tile, const Placement& placement, const Rect& rect);
+[[nodiscard]] std::vector<Rgba> render(const Tile& tile, const Placement& placement,
+                                       const Rect& rect);
 
 class PreparedPatterns {
  public:
