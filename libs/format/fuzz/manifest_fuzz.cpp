@@ -1,5 +1,5 @@
 // Fuzz target for the manifest readers of blend settings, adjustments, layer styles, paths,
-// vector masks, the clipping path, text styles, text runs and text shapes. The
+// vector masks, the clipping path, text styles, text runs, text shapes and artboards. The
 // first byte chooses the record and the reading path, the rest is JSON text. Any input either
 // fails with a message, or reads to a record whose written text reads back, along both paths,
 // to a record that is written as the same text again and compares equal. (The first read may
@@ -18,6 +18,7 @@
 #include "corvanthel_color/color_json.hpp"
 #include "corvanthel_doc/adjust_json.hpp"
 #include "corvanthel_doc/analysis_json.hpp"
+#include "corvanthel_doc/comps_json.hpp"
 #include "corvanthel_doc/effects_json.hpp"
 #include "corvanthel_doc/masks_json.hpp"
 #include "corvanthel_doc/slices_json.hpp"
@@ -111,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
-  switch ((selector & 0x7F) % 30) {
+  switch ((selector & 0x7F) % 32) {
     case 0: round_trip<corvanthel_doc::adjust::Adjustment>(*tree, source); break;
     case 1: round_trip<corvanthel_format::manifest::EffectsM>(*tree, source); break;
     case 2: round_trip<fx::Effect>(*tree, source); break;
@@ -141,7 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 26: round_trip<corvanthel_doc::text::ParagraphRun>(*tree, source); break;
     case 27: round_trip<corvanthel_doc::text::TextShape>(*tree, source); break;
     case 28: round_trip<corvanthel_doc::text::Orientation>(*tree, source); break;
-    default: round_trip<corvanthel_doc::text::AntiAlias>(*tree, source); break;
+    case 29: round_trip<corvanthel_doc::text::AntiAlias>(*tree, source); break;
+    case 30: round_trip<corvanthel_doc::comps::ArtboardBackground>(*tree, source); break;
+    default: round_trip<corvanthel_doc::comps::Artboard>(*tree, source); break;
   }
   return 0;
 }
