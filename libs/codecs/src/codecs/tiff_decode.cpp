@@ -176,7 +176,9 @@ struct Opener {
     TIFFOpenOptionsSetWarningHandlerExtR(opts, warning_handler, d.get());
     TIFFOpenOptionsSetMaxSingleMemAlloc(
         opts, static_cast<tmsize_t>(std::min<std::uint64_t>(max_alloc, INT64_MAX)));
-    d->tif = TIFFClientOpenExt("tiff", "rm", d.get(), read_proc, write_proc, seek_proc, close_proc,
+    // No memory mapping (every read goes through the view) and no strip chopping (the strips
+    // libtiff reports are the strips the directory lists).
+    d->tif = TIFFClientOpenExt("tiff", "rmc", d.get(), read_proc, write_proc, seek_proc, close_proc,
                                size_proc, map_proc, unmap_proc, opts);
     TIFFOpenOptionsFree(opts);
     if (!d->tif) return std::unexpected(map_err(*d));
