@@ -194,6 +194,20 @@ TEST(TiffDecode, PagesAndTruncation) {
             "invalid image: TIFF page 3 does not exist (the file has 3 directories)");
 }
 
+TEST(TiffDecode, OneLargeUncompressedStrip) {
+  // libtiff would split such a strip into many virtual ones; the decoder keeps the listed one.
+  if (!have_convert()) GTEST_SKIP() << "ImageMagick convert is not installed";
+  TempDir dir;
+  const std::string path = dir / "one.tif";
+  (void)run(
+      "convert -size 300x100 gradient:red-blue -type TrueColor -depth 8 -compress None "
+      "-define tiff:rows-per-strip=100 '" +
+      path + "' 2>/dev/null");
+  const auto image = decode(read_file(path));
+  ASSERT_TRUE(image) << message(image.error());
+  EXPECT_EQ(magick_raw(dir, path, *image), image->data);
+}
+
 TEST(TiffDecode, StripsCutOffByTheEnd) {
   // 4x4 gray, one row per strip, the strips at 200 to 215 (values 1..16).
   const auto build = [](std::size_t size, std::uint32_t last_offset) {
