@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "corvanthel_color/convert.hpp"
 #include "corvanthel_compose/compose.hpp"
+#include "corvanthel_compose/pattern.hpp"
 #include "corvanthel_doc/adjust.hpp"
 #include "fixtures.hpp"
 
@@ -448,6 +450,42 @@ TEST(AdjustTest, PhotoFilterAndColorLookup) {
        {0.3f, 0.6f, 0.9f, 1},
        {0.3f, 0.6f, 0.9f}},
   });
+}
+
+TEST(AdjustTest, LabDocumentsWorkOnLightnessAndOpponentAxes) {
+  const pattern::PreparedPatterns patterns({}, 0);
+  using corvanthel_color::convert::srgb_to_lab;
+  const Rgba px{0.6f, 0.4f, 0.3f, 1};
+  const auto lab = srgb_to_lab(px[0], px[1], px[2]);
+  struct Case {
+    SampleType depth;
+    float shift;  // a' = -a - shift
+  };
+  for (const Case c :
+       {Case{SampleType::U16, 0.0f}, Case{SampleType::F32, 0.0f}, Case{SampleType::U8, 1.0f}}) {
+    const Ctx ctx(std::nullopt, patterns, {0, 0, 1, 1}, {120.0f, 30.0f}, c.depth, ColorMode::Lab);
+    Buffer b = Buffer::transparent({0, 0, 1, 1});
+    b.pixels[0] = px;
+    apply_adjustment(Adjustment{Adjustment::Invert{}}, b, ctx);
+    const auto out = srgb_to_lab(b.pixels[0][0], b.pixels[0][1], b.pixels[0][2]);
+    EXPECT_NEAR(out[0], 100.0f - lab[0], 0.05f) << int(c.depth);
+    EXPECT_NEAR(out[1], -lab[1] - c.shift, 0.05f) << int(c.depth);
+    EXPECT_NEAR(out[2], -lab[2] - c.shift, 0.05f) << int(c.depth);
+  }
+  // Threshold gives pure black or white; Hue/Saturation first clamps the colours to 0..1.
+  const Ctx ctx(std::nullopt, patterns, {0, 0, 2, 1}, {120.0f, 30.0f}, SampleType::U8,
+                ColorMode::Lab);
+  Buffer b = Buffer::transparent({0, 0, 2, 1});
+  b.pixels = {{0.8f, 0.7f, 0.6f, 1}, {0.1f, 0.1f, 0.2f, 1}};  // L about 74 and 11
+  apply_adjustment(Adjustment{Adjustment::Threshold{0.5f}}, b, ctx);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(b.pixels[0][k], 1.0f, 1e-4f);
+    EXPECT_NEAR(b.pixels[1][k], 0.0f, 1e-4f);
+  }
+  b.pixels = {{1.5f, -0.2f, 0.5f, 1}, px};
+  apply_adjustment(hue_sat(0, 0, 0), b, ctx);
+  EXPECT_NEAR(b.pixels[0][0], 1.0f, 1e-5f);
+  EXPECT_NEAR(b.pixels[0][1], 0.0f, 1e-5f);
 }
 
 TEST(AdjustTest, TransparentPixelsAndUnsupportedKeepTheirColour) {
