@@ -7,7 +7,7 @@
 
 #include "corvanthel_cms/profile.hpp"
 #include "corvanthel_cms/write.hpp"
-#include "siphash.hpp"
+#include "corvanthel_base/siphash.hpp"
 
 namespace corvanthel_cms::profile {
 namespace {
@@ -183,7 +183,7 @@ TEST(ProfileIdentity, SipHashMatchesPublishedVectors) {
   std::uint8_t msg[15];
   for (int i = 0; i < 15; ++i) msg[i] = std::uint8_t(i);
   const auto hash = [](std::span<const std::uint8_t> m) {
-    detail::SipHasher h(0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL, 2, 4);
+    corvanthel_base::SipHasher h(0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL, 2, 4);
     h.write(m);
     return h.finish();
   };
@@ -207,7 +207,7 @@ TEST(ProfileIdentity, ContentHash) {
   other.description = "other";
   EXPECT_NE(other.content_hash(), without_bytes);
   // The hash is SipHash-1-3 with zero keys over the 64-bit little-endian length and the bytes.
-  detail::SipHasher h(0, 0);
+  corvanthel_base::SipHasher h(0, 0);
   h.write_u64_le(q.bytes->size());
   h.write(*q.bytes);
   EXPECT_EQ(h.finish(), without_bytes);

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "corvanthel_cms/write.hpp"
-#include "siphash.hpp"
+#include "corvanthel_base/siphash.hpp"
 
 namespace corvanthel_cms::profile {
 
@@ -144,7 +144,7 @@ std::expected<PcsStages, CmsError> Profile::pcs_to_device(Intent intent) const {
 std::uint64_t Profile::content_hash() const {
   return hash_cell.get_or_init([&] {
     const auto hash = [](std::span<const std::uint8_t> data) {
-      detail::SipHasher h(0, 0);
+      corvanthel_base::SipHasher h(0, 0);
       h.write_u64_le(data.size());
       h.write(data);
       return h.finish();

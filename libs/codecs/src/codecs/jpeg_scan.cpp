@@ -1,5 +1,7 @@
 #include "corvanthel_codecs/codecs/jpeg.hpp"
 
+#include "corvanthel_base/utf8.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -9,40 +11,6 @@ namespace corvanthel_codecs::jpeg {
 namespace {
 
 constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";  // 28 characters and a zero byte
-
-bool valid_utf8(std::span<const std::uint8_t> s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::uint8_t c = s[i];
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else
-      return false;
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) ||
-        (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
 
 struct IccChunk {
   std::size_t order;
@@ -119,7 +87,7 @@ JpegScan scan_metadata(std::span<const std::uint8_t> b) {
         if (!taken && !scan.xmp && payload.size() >= 29 &&
             std::memcmp(payload.data(), kXmpSignature, 29) == 0) {
           auto packet = payload.subspan(29);
-          if (valid_utf8(packet)) {
+          if (corvanthel_base::is_valid_utf8(packet)) {
             std::size_t n = packet.size();
             while (n > 0 && packet[n - 1] == 0) --n;
             scan.xmp = std::string(reinterpret_cast<const char*>(packet.data()), n);

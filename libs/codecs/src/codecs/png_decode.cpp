@@ -1,5 +1,7 @@
 #include "corvanthel_codecs/codecs/png.hpp"
 
+#include "corvanthel_base/utf8.hpp"
+
 #include "png_support.hpp"
 
 #include <fmt/format.h>
@@ -64,41 +66,6 @@ std::string latin1_to_utf8(const char* s, std::size_t n) {
     }
   }
   return out;
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    int n = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else
-      return false;
-    if (i + static_cast<std::size_t>(n) >= s.size()) return false;
-    for (int k = 1; k <= n; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) ||
-        (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += static_cast<std::size_t>(n) + 1;
-  }
-  return true;
 }
 
 CodecError map_message(const std::string& message) {
@@ -243,7 +210,7 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
             {latin1_to_utf8(t.key, std::strlen(t.key)), latin1_to_utf8(text, t.text_length)});
       } else {
         std::string value(t.text ? t.text : "", t.text ? t.itxt_length : 0);
-        if (!valid_utf8(value)) continue;
+        if (!corvanthel_base::is_valid_utf8(value)) continue;
         if (std::strcmp(t.key, "XML:com.tavel.xmp") == 0)
           image->metadata.xmp = std::move(value);
         else

@@ -1,5 +1,7 @@
 #include "corvanthel_codecs/codecs/tiff_meta.hpp"
 
+#include "corvanthel_base/utf8.hpp"
+
 #include <cmath>
 
 namespace corvanthel_codecs::tiff {
@@ -7,39 +9,6 @@ namespace corvanthel_codecs::tiff {
 namespace {
 
 bool is_byte_string(std::uint16_t t) { return t == 1 || t == 2 || t == 6 || t == 7; }
-
-bool valid_utf8(std::span<const std::uint8_t> s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::uint8_t c = s[i];
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n > s.size() - i - 1) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    constexpr std::uint32_t min[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < min[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
 
 // The bytes of a byte-string entry inside the file; none otherwise.
 std::optional<std::span<const std::uint8_t>> entry_bytes(const File& f, const IfdEntry* e) {
@@ -54,7 +23,7 @@ std::optional<std::span<const std::uint8_t>> entry_bytes(const File& f, const If
 std::optional<std::string> text_tag(const File& file, std::span<const IfdEntry> entries,
                                     std::uint16_t tag) {
   auto bytes = entry_bytes(file, find(entries, tag));
-  if (!bytes || !valid_utf8(*bytes)) return std::nullopt;
+  if (!bytes || !corvanthel_base::is_valid_utf8(*bytes)) return std::nullopt;
   std::string s(bytes->begin(), bytes->end());
   while (!s.empty() && s.back() == '\0') s.pop_back();
   if (s.empty()) return std::nullopt;

@@ -7,12 +7,14 @@
 #include <span>
 #include <string_view>
 
+#include "corvanthel_base/siphash.hpp"
+
 namespace corvanthel_compose {
 
 class SipHasher13 {
  public:
-  SipHasher13();
-  void write(std::span<const std::uint8_t> bytes);
+  SipHasher13() = default;
+  void write(std::span<const std::uint8_t> bytes) { h_.write(bytes); }
   void write(std::string_view text) {
     write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   }
@@ -20,16 +22,12 @@ class SipHasher13 {
   void write_u32(std::uint32_t v);
   void write_i32(std::int32_t v) { write_u32(static_cast<std::uint32_t>(v)); }
   void write_f32(float v);
-  void write_u64(std::uint64_t v);
+  void write_u64(std::uint64_t v) { h_.write_u64_le(v); }
   // The hash of everything written so far; the hasher may be fed further afterwards.
-  [[nodiscard]] std::uint64_t finish() const;
+  [[nodiscard]] std::uint64_t finish() const { return h_.finish(); }
 
  private:
-  void compress(std::uint64_t m);
-  std::uint64_t v0_, v1_, v2_, v3_;
-  std::uint64_t tail_ = 0;   // bytes not yet compressed, little-endian
-  std::size_t ntail_ = 0;    // how many
-  std::uint64_t length_ = 0; // total bytes written
+  corvanthel_base::SipHasher h_{0, 0, 1, 3};
 };
 
 }  // namespace corvanthel_compose

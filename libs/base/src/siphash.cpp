@@ -1,8 +1,8 @@
-#include "siphash.hpp"
+#include "corvanthel_base/siphash.hpp"
 
 #include <bit>
 
-namespace corvanthel_cms::detail {
+namespace corvanthel_base {
 namespace {
 
 struct State {
@@ -72,4 +72,4 @@ std::uint64_t SipHasher::finish() const {
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
-}  // namespace corvanthel_cms::detail
+}  // namespace corvanthel_base
