@@ -115,12 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const auto& h = after->history;
-  const bool unchanged = after->doc == before && h.past.size() == 1 && h.future.empty();
-  const bool undone = after->doc == original && h.past.empty() && h.future.size() == 1;
+  const bool unchanged = after->doc == before && h.past().size() == 1 && h.future().empty();
+  const bool undone = after->doc == original && h.past().empty() && h.future().size() == 1;
   const std::size_t extra = moved_piece ? 1 : 0;  // the commit of a moved piece
-  const bool dropped = moved_piece && h.past.size() == 2 && h.future.empty() && h.past[1].document == before &&
-                       h.current_label == "Move Selected Pixels";
-  const bool stepped = h.past.size() >= 2 && h.past.size() <= 2 + extra && h.future.empty() && h.past[1].document == before;
+  const bool dropped = moved_piece && h.past().size() == 2 && h.future().empty() && h.past()[1].document == before &&
+                       h.current_label() == "Move Selected Pixels";
+  const bool stepped = h.past().size() >= 2 && h.past().size() <= 2 + extra && h.future().empty() && h.past()[1].document == before;
   if (!result) {
     check(unchanged || dropped, "a failure changes nothing but the commit of a floating piece");
     return 0;
