@@ -4,6 +4,7 @@
 #include "corvanthel_codecs/codecs/jpeg.hpp"
 
 #include "corvanthel_codecs/orientation.hpp"
+#include "jpeg_xmp.hpp"
 
 #include <fmt/format.h>
 
@@ -129,8 +130,6 @@ std::uint8_t clamp_round(float v) {
   const float r = std::round(v);
   return static_cast<std::uint8_t>(r < 0.0f ? 0.0f : (r > 255.0f ? 255.0f : r));
 }
-
-constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";
 
 }  // namespace
 
@@ -298,7 +297,7 @@ std::optional<Bytes> xmp_segment(std::string_view xmp) {
   auto up = upright_xmp(xmp);
   std::string_view packet = up ? std::string_view(*up) : xmp;
   auto make = [](std::string_view p) {
-    Bytes payload(kXmpSignature, kXmpSignature + 29);
+    Bytes payload(kXmpSignature, kXmpSignature + kXmpSignatureSize);
     payload.insert(payload.end(), p.begin(), p.end());
     return payload;
   };

@@ -1,6 +1,7 @@
 #include "corvanthel_codecs/codecs/jpeg.hpp"
 
 #include "corvanthel_base/utf8.hpp"
+#include "jpeg_xmp.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,8 +10,6 @@
 namespace corvanthel_codecs::jpeg {
 
 namespace {
-
-constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";  // 28 characters and a zero byte
 
 struct IccChunk {
   std::size_t order;
@@ -85,7 +84,7 @@ JpegScan scan_metadata(std::span<const std::uint8_t> b) {
           taken = true;
         }
         if (!taken && !scan.xmp && payload.size() >= 29 &&
-            std::memcmp(payload.data(), kXmpSignature, 29) == 0) {
+            std::memcmp(payload.data(), kXmpSignature, kXmpSignatureSize) == 0) {
           auto packet = payload.subspan(29);
           if (corvanthel_base::is_valid_utf8(packet)) {
             std::size_t n = packet.size();
