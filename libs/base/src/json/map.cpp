@@ -3,6 +3,7 @@
 #include <string>
 
 #include "corvanthel_base/json_map.hpp"
+#include "corvanthel_base/json_record.hpp"
 #include "corvanthel_base/panic.hpp"
 
 namespace corvanthel_base::json {
@@ -230,21 +231,7 @@ std::vector<std::string_view> variant_names(std::span<const Variant> variants) {
 
 Result<std::size_t> read_unit_variant(const Value& v, std::span<const std::string_view> names,
                                       std::string_view unit_expected) {
-  if (v.is_string()) {
-    auto i = find_name(names, v.as_string());
-    if (!i) return std::unexpected(unknown_variant(v.as_string(), names));
-    return *i;
-  }
-  if (v.is_object()) {
-    const Object& o = v.as_object();
-    if (o.size() != 1) return std::unexpected(invalid_value(v, "map with a single key"));
-    const auto& [key, data] = *o.begin();
-    auto i = find_name(names, key);
-    if (!i) return std::unexpected(unknown_variant(key, names));
-    if (!data.is_null()) return std::unexpected(invalid_type(data, unit_expected));
-    return *i;
-  }
-  return std::unexpected(invalid_type(v, "string or map"));
+  return read_unit_variant(v, Source::Tree, names, unit_expected);
 }
 
 Result<Tagged> read_external(const Value& v, std::span<const Variant> variants) {
