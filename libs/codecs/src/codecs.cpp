@@ -2,6 +2,7 @@
 
 #include "corvanthel_codecs/codecs/jpeg.hpp"
 #include "corvanthel_codecs/codecs/png.hpp"
+#include "corvanthel_codecs/codecs/pnm.hpp"
 #include "corvanthel_codecs/codecs/tiff.hpp"
 #include "corvanthel_codecs/codecs/tiff_ifd.hpp"
 #include "corvanthel_codecs/fidelity.hpp"
@@ -26,6 +27,7 @@ std::expected<Image, CodecError> decode_as_with(Format format, std::span<const s
     case Format::Png: image = png::decode(bytes, limits); break;
     case Format::Jpeg: image = jpeg::decode(bytes, limits); break;
     case Format::Tiff: image = tiff::decode_page(bytes, std::nullopt, limits); break;
+    case Format::Pnm: image = pnm::decode(bytes, limits); break;
     case Format::Avif:
       return std::unexpected(
           CodecError::unsupported(format, "decoding is not available for this format"));
@@ -68,6 +70,7 @@ std::expected<Bytes, CodecError> encode(const Image& image, Format format,
   switch (format) {
     case Format::Png: return png::encode(image, plan.sample_type, plan.layout, options);
     case Format::Jpeg: return jpeg::encode(image, plan.sample_type, plan.layout, options);
+    case Format::Pnm: return pnm::encode(image, plan.sample_type, plan.layout);
     default:
       // The writers of these formats are not part of this build yet.
       return std::unexpected(
