@@ -21,7 +21,36 @@ const corvanthel_base::EnumNames<ColorMode, kColorModes.size()>& color_mode_name
   return names;
 }
 
+constexpr auto kSampleNames = corvanthel_base::enum_names<SampleType>("U8", "U16", "F32");
+
 }  // namespace
+
+void write_json(json::Writer& w, ColorMode mode) { w.string(name(mode)); }
+
+void write_json(json::Writer& w, SampleType sample) { w.string(kSampleNames.name(sample)); }
+
+void write_json(json::Writer& w, const PixelFormat& format) {
+  w.begin_object();
+  w.key("mode").string(name(format.mode));
+  w.key("sample").string(kSampleNames.name(format.sample));
+  w.key("alpha").boolean(format.alpha);
+  w.end_object();
+}
+
+json::Status from_json(const json::Value& v, json::Source source, SampleType& out) {
+  return json::read_unit_enum(v, source, kSampleNames, out, json::kUnitVariant);
+}
+
+json::Status from_json(const json::Value& v, json::Source source, PixelFormat& out) {
+  PixelFormat format;
+  json::RecordReader r(v, source, "struct PixelFormat", 3);
+  r.required("mode", format.mode);
+  r.required("sample", format.sample);
+  r.required("alpha", format.alpha);
+  CORVANTHEL_JSON_TRY(r.finish());
+  out = format;
+  return {};
+}
 
 void write_json(json::Writer& w, const Color& color) {
   w.begin_object();
@@ -39,7 +68,7 @@ void write_color_variant(json::Writer& w, std::string_view variant, const Color&
 }
 
 json::Status from_json(const json::Value& v, json::Source source, ColorMode& out) {
-  return json::read_unit_enum(v, source, color_mode_names(), out);
+  return json::read_unit_enum(v, source, color_mode_names(), out, json::kUnitVariant);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Color& out) {

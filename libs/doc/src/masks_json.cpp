@@ -11,7 +11,39 @@ namespace {
 
 constexpr auto kKnockoutNames = corvanthel_base::enum_names<Knockout>("None", "Shallow", "Deep");
 
+constexpr auto kLabelNames = corvanthel_base::enum_names<LabelColor>("None", "Red", "Orange", "Yellow", "Green",
+                                                                     "Blue", "Violet", "Gray");
+
 }  // namespace
+
+void write_json(json::Writer& w, const Locks& v) {
+  w.begin_object();
+  w.field("transparency", v.transparency);
+  w.field("pixels", v.pixels);
+  w.field("position", v.position);
+  w.field("artboard", v.artboard);
+  w.field("all", v.all);
+  w.end_object();
+}
+
+void write_json(json::Writer& w, LabelColor v) { w.string(kLabelNames.name(v)); }
+
+json::Status from_json(const json::Value& v, json::Source source, Locks& out) {
+  Locks locks;
+  json::RecordReader r(v, source, "struct Locks", 5);
+  r.required("transparency", locks.transparency);
+  r.required("pixels", locks.pixels);
+  r.required("position", locks.position);
+  r.required("artboard", locks.artboard);
+  r.required("all", locks.all);
+  CORVANTHEL_JSON_TRY(r.finish());
+  out = locks;
+  return {};
+}
+
+json::Status from_json(const json::Value& v, json::Source source, LabelColor& out) {
+  return json::read_unit_enum(v, source, kLabelNames, out, json::kUnitVariant);
+}
 
 void write_json(json::Writer& w, const BlendRange& v) {
   w.begin_object();

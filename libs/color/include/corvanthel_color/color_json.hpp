@@ -13,6 +13,7 @@
 #include "corvanthel_base/json_writer.hpp"
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_color/color.hpp"
+#include "corvanthel_color/pixel_format.hpp"
 
 namespace corvanthel_color {
 
@@ -30,6 +31,18 @@ void write_color_variant(corvanthel_base::json::Writer& w, std::string_view vari
 // A colour mode name, or an object whose one key is the name holding null (buffered: or {}).
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
                                                       corvanthel_base::json::Source source, ColorMode& out);
+
+// The variant names of the mode and the sample type as JSON strings ("Rgb", "U16").
+void write_json(corvanthel_base::json::Writer& w, ColorMode mode);
+void write_json(corvanthel_base::json::Writer& w, SampleType sample);
+// The object {"mode", "sample", "alpha"}.
+void write_json(corvanthel_base::json::Writer& w, const PixelFormat& format);
+// "U8", "U16" or "F32", or the one-key object form of a unit variant.
+[[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
+                                                      corvanthel_base::json::Source source, SampleType& out);
+// "struct PixelFormat": "mode", "sample" and "alpha", all required; or the array of the three.
+[[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
+                                                      corvanthel_base::json::Source source, PixelFormat& out);
 
 }  // namespace corvanthel_color
 

@@ -35,4 +35,15 @@ void write_knockout_field(corvanthel_base::json::Writer& w, Knockout v);
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
                                                       corvanthel_base::json::Source source, Knockout& out);
 
+// {"transparency", "pixels", "position", "artboard", "all"}, always all five.
+void write_json(corvanthel_base::json::Writer& w, const Locks& v);
+// The label's variant name ("None" ... "Gray").
+void write_json(corvanthel_base::json::Writer& w, LabelColor v);
+// "struct Locks": all five flags required; or the array of the five.
+[[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
+                                                      corvanthel_base::json::Source source, Locks& out);
+// One of the eight names, case included, or the one-key object form of a unit variant.
+[[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
+                                                      corvanthel_base::json::Source source, LabelColor& out);
+
 }  // namespace corvanthel_doc
