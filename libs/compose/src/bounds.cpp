@@ -74,10 +74,10 @@ Entry scan(const std::shared_ptr<Tile>& tile, const std::vector<std::uint8_t>& d
 }  // namespace
 
 corvanthel_geom::Rect content_bounds(const Surface& surface) {
-  if (surface.tiles.empty()) return {0, 0, 0, 0};
+  if (surface.tiles().empty()) return {0, 0, 0, 0};
   // The default pixel decoded and encoded again, so equal pixels compare equal byte for byte.
-  std::vector<std::uint8_t> def(surface.format.bytes_per_pixel(), 0);
-  corvanthel_raster::encode_pixel(surface.format, surface.default_pixel(), def);
+  std::vector<std::uint8_t> def(surface.format().bytes_per_pixel(), 0);
+  corvanthel_raster::encode_pixel(surface.format(), surface.default_pixel(), def);
 
   Cache& c = cache();
   std::lock_guard guard(c.lock);
@@ -85,7 +85,7 @@ corvanthel_geom::Rect content_bounds(const Surface& surface) {
     std::erase_if(c.entries, [](const auto& kv) { return kv.second.tile.expired(); });
   corvanthel_geom::Rect out{0, 0, 0, 0};
   bool any = false;
-  for (const auto& [coord, tile] : surface.tiles) {
+  for (const auto& [coord, tile] : surface.tiles()) {
     const std::uint8_t* key = tile->data.data();
     auto it = c.entries.find(key);
     const bool valid = it != c.entries.end() && it->second.tile.lock() == tile && it->second.default_ == def;

@@ -4,10 +4,15 @@
 #include "corvanthel_doc/layer.hpp"
 
 namespace corvanthel_compose::cmyk {
+namespace {
+thread_local std::uint8_t t_projection = 0;
+}
+
+std::uint8_t projection() { return t_projection; }
+Projection::Projection(std::uint8_t p) : before_(t_projection) { t_projection = p; }
+Projection::~Projection() { t_projection = before_; }
 
 Buffer render_rgba(std::span<const corvanthel_doc::Layer> layers, const Rect& rect, const Ctx& ctx) {
-  // Ink-space compositing is not built yet: the layers composite in RGB, their CMYK pixels read
-  // through the CMYK space the tile renderer installed on this thread.
   Buffer out = Buffer::transparent(rect);
   composite_stack(layers, out, ctx);
   return out;

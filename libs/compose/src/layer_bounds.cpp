@@ -57,7 +57,7 @@ std::optional<Rect> floored_control_bounds(const corvanthel_doc::vector::Path& p
 }
 
 bool default_transparent(const Surface& s) {
-  if (!s.format.alpha) return false;
+  if (!s.format().alpha) return false;
   const std::vector<float> d = s.default_pixel();
   return !d.empty() && d.back() <= 0.0f;
 }
@@ -181,12 +181,12 @@ std::optional<std::vector<float>> mask_vals(const Layer& layer, const Rect& rect
 
 std::uint64_t surface_fp(const Surface& surface) {
   SipHasher13 h;
-  h.write_u64(static_cast<std::uint64_t>(surface.format.mode));
-  h.write_u64(static_cast<std::uint64_t>(surface.format.sample));
-  h.write_u8(surface.format.alpha ? 1 : 0);
+  h.write_u64(static_cast<std::uint64_t>(surface.format().mode));
+  h.write_u64(static_cast<std::uint64_t>(surface.format().sample));
+  h.write_u8(surface.format().alpha ? 1 : 0);
   for (float v : surface.default_pixel()) h.write_f32(v);
-  std::uint64_t s = surface.tiles.size();
-  for (const auto& [coord, tile] : surface.tiles) {
+  std::uint64_t s = surface.tiles().size();
+  for (const auto& [coord, tile] : surface.tiles()) {
     const std::uint64_t f = ((std::uint64_t(std::uint32_t(coord.tx)) << 40) | (std::uint64_t(std::uint32_t(coord.ty)) << 8)) ^
                             static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(tile->data.data()));
     s += (f ^ (f >> 29)) * 0x9e3779b97f4a7c15ULL;

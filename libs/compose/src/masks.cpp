@@ -57,7 +57,7 @@ std::uint64_t key_of(const corvanthel_doc::Layer& layer, const Rect& canvas) {
     h.write_f32(m.feather);
     for (float v : m.surface.default_pixel()) h.write_f32(v);
     h.write_u8(0xFF);
-    for (const auto& [coord, tile] : m.surface.tiles) {
+    for (const auto& [coord, tile] : m.surface.tiles()) {
       h.write_i32(coord.tx);
       h.write_i32(coord.ty);
       h.write_u64(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(tile->data.data())));

@@ -34,13 +34,13 @@ void shrink_optional(std::optional<Surface>& s, std::uint32_t f) {
 Surface downsample(const Surface& surface, std::uint32_t factor) {
   if (factor <= 1) return surface;
   Surface out = surface;
-  out.tiles.clear();
+  out.clear_tiles();
   const corvanthel_geom::Rect cb = surface.content_bounds();
   if (cb.is_empty()) return out;
   const std::int64_t r = std::min<std::uint32_t>(factor, 1048576);
   const std::int64_t x0 = floor_div(cb.x0, r), y0 = floor_div(cb.y0, r);
   const std::int64_t x1 = ceil_div(cb.x1, r), y1 = ceil_div(cb.y1, r);
-  const std::size_t bpp = surface.format.bytes_per_pixel();
+  const std::size_t bpp = surface.format().bytes_per_pixel();
   const std::size_t out_w = static_cast<std::size_t>(x1 - x0);
   std::vector<std::uint8_t> row(out_w * bpp);
   for (std::int64_t j = y0; j < y1; ++j) {

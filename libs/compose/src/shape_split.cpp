@@ -46,10 +46,10 @@ std::uint64_t key_of(const corvanthel_doc::vector::ShapeLayer& shape, const Rect
   h.write(shape.live ? debug_string(*shape.live) : std::string("None"));
   h.write_u8(0xFF);
   if (shape.cache) {
-    h.write(corvanthel_color::debug_string(shape.cache->format));
+    h.write(corvanthel_color::debug_string(shape.cache->format()));
     for (float v : shape.cache->default_pixel()) h.write_f32(v);
     h.write_u8(0xFF);
-    for (const auto& [coord, tile] : shape.cache->tiles) {
+    for (const auto& [coord, tile] : shape.cache->tiles()) {
       h.write_i32(coord.tx);
       h.write_i32(coord.ty);
       h.write_u64(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(tile->data.data())));

@@ -229,29 +229,35 @@ void adjustment_layer(const Layer& layer, const std::vector<const Layer*>& clipp
   }
 }
 
-// Content of a styled layer: the split fill and stroke of a stroked shape (masks applied to
-// both), else the rendered content.
+// Content of a styled layer: the split fill and stroke of a stroked shape with its mask values
+// (applied by the style compositor), else the rendered content with masks applied.
 struct StyledContent {
   Buffer content;
   std::optional<Buffer> stroke;
+  std::optional<std::vector<float>> mask;
+
+  // The stroke part handed to the style compositor.
+  std::optional<effects::StrokePart> part() const {
+    if (!stroke) return std::nullopt;
+    return effects::StrokePart{*stroke, mask ? &*mask : nullptr};
+  }
+  // Coverage of the content with its masks, for clipped layers.
+  std::vector<float> alphas() const {
+    std::vector<float> a = content.alphas();
+    if (mask)
+      for (std::size_t i = 0; i < std::min(a.size(), mask->size()); ++i) a[i] *= (*mask)[i];
+    return a;
+  }
 };
 
 std::optional<StyledContent> styled_content(const Layer& layer, const Rect& rect, const Ctx& ctx) {
   if (const auto* shape = as_shape(layer); shape && shape->stroke) {
-    if (auto parts = split_parts(layer, rect, ctx)) {
-      if (parts->mask) {
-        const std::size_t n = std::min(parts->mask->size(), parts->fill.pixels.size());
-        for (std::size_t i = 0; i < n; ++i) {
-          parts->fill.pixels[i][3] *= (*parts->mask)[i];
-          parts->stroke.pixels[i][3] *= (*parts->mask)[i];
-        }
-      }
-      return StyledContent{std::move(parts->fill), std::move(parts->stroke)};
-    }
+    if (auto parts = split_parts(layer, rect, ctx))
+      return StyledContent{std::move(parts->fill), std::move(parts->stroke), std::move(parts->mask)};
   }
   auto c = render_content(layer, rect, ctx);
   if (!c) return std::nullopt;
-  return StyledContent{std::move(*c), std::nullopt};
+  return StyledContent{std::move(*c), std::nullopt, std::nullopt};
 }
 
 }  // namespace
@@ -345,9 +351,10 @@ void composite_layer_plain(const Layer& layer, std::span<const Layer> clipped_al
       pending = false;
     }
     const auto maps = effects::effect_maps(layer, ctx);
+    const auto part = styled->part();
     effects::composite_with_effects_prepared(layer, styled->content, buffer, *maps, content_frame(layer, ctx),
-                                             ctx.canvas, ctx.patterns, styled->stroke ? &*styled->stroke : nullptr);
-    if (pending) clip_into_ptrs(clipped, buffer, styled->content.alphas(), layer.opacity, ctx);
+                                             ctx.canvas, ctx.patterns, part ? &*part : nullptr);
+    if (pending) clip_into_ptrs(clipped, buffer, styled->alphas(), layer.opacity, ctx);
     return;
   }
   // 5. Shape with a stroke and clipped layers: the clipped layers go onto the fill alone.
@@ -421,8 +428,9 @@ void composite_atop(const Layer& layer, Buffer& destination, const Ctx& ctx) {
     Buffer T = destination;
     for (Rgba& p : T.pixels) p[3] = 1.0f;
     const auto maps = effects::effect_maps(layer, ctx);
+    const auto part = styled->part();
     effects::composite_with_effects_prepared(layer, styled->content, T, *maps, content_frame(layer, ctx), ctx.canvas,
-                                             ctx.patterns, styled->stroke ? &*styled->stroke : nullptr);
+                                             ctx.patterns, part ? &*part : nullptr);
     for (std::size_t i = 0; i < n; ++i)
       if (destination.pixels[i][3] > 0.0f)
         for (int c = 0; c < 3; ++c) destination.pixels[i][c] = T.pixels[i][c];

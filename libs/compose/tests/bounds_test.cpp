@@ -25,9 +25,8 @@ TEST(ContentBoundsTest, PerTileScan) {
   blank.fill_rect({0, 0, 300, 300}, std::array<float, 4>{0, 0, 0, 0});
   EXPECT_EQ(bounds::content_bounds(blank), (Rect{0, 0, 0, 0}));
   // The same tiles under another default pixel are scanned again.
-  Surface white = Surface::with_default(kRgba8, std::array<float, 4>{0, 0, 0, 0});
-  white.tiles = blank.tiles;
-  white.default_ = {255, 255, 255, 255};
+  Surface white = Surface::with_default_bytes(kRgba8, std::array<std::uint8_t, 4>{255, 255, 255, 255});
+  for (const auto& [coord, tile] : blank.tiles()) white.set_tile(coord, tile);
   EXPECT_EQ(bounds::content_bounds(white), (Rect{0, 0, 512, 512}));
   EXPECT_EQ(bounds::content_bounds(blank), (Rect{0, 0, 0, 0}));
   // Many random surfaces agree with the surface's own scan.
@@ -107,12 +106,12 @@ TEST(CombinedMaskTest, WhenAndWhatItCombines) {
   EXPECT_FLOAT_EQ(m->read_region({20, 20, 21, 21})[0], 1.0f);
   // Asking again gives the cached surface (shared tiles); painting the mask misses the cache.
   const auto again = masks::combined_mask(l, canvas);
-  ASSERT_FALSE(again->tiles.empty());
-  EXPECT_EQ(again->tiles.begin()->second, m->tiles.begin()->second);
+  ASSERT_FALSE(again->tiles().empty());
+  EXPECT_EQ(again->tiles().begin()->second, m->tiles().begin()->second);
   const float black[1] = {0.0f};
   l.mask->surface.write_pixel(20, 20, black);
   const auto painted = masks::combined_mask(l, canvas);
-  EXPECT_NE(painted->tiles.begin()->second, m->tiles.begin()->second);
+  EXPECT_NE(painted->tiles().begin()->second, m->tiles().begin()->second);
   EXPECT_LT(painted->read_region({20, 20, 21, 21})[0], 1.0f);
   // A plain vector mask (0 far away) with a feathered pixel mask covers only the vector bounds;
   // an inverted one (1 far away) keeps the pixel mask's bounds too.

@@ -1,0 +1,268 @@
+#include "corvanthel_compose/distance.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace corvanthel_compose::effects {
+namespace {
+
+// The lower envelope of the parabolas (q − p)² + f[p]: d[q] = min over p, arg[q] its p.
+// `v` and `z` are scratch of at least n and n + 1 entries.
+void dt_1d(const float* f, std::uint32_t n, float* d, std::uint32_t* arg, std::vector<std::uint32_t>& v,
+           std::vector<float>& z) {
+  if (n == 0) return;
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  std::size_t k = 0;
+  v[0] = 0;
+  z[0] = -inf;
+  z[1] = inf;
+  for (std::uint32_t q = 1; q < n; ++q) {
+    const float fq = f[q] + static_cast<float>(q) * static_cast<float>(q);
+    float s;
+    for (;;) {
+      const float p = static_cast<float>(v[k]);
+      s = (fq - (f[v[k]] + p * p)) / (2.0f * static_cast<float>(q) - 2.0f * p);
+      if (k > 0 && s <= z[k])
+        --k;
+      else
+        break;
+    }
+    ++k;
+    v[k] = q;
+    z[k] = s;
+    z[k + 1] = inf;
+  }
+  k = 0;
+  for (std::uint32_t q = 0; q < n; ++q) {
+    while (z[k + 1] < static_cast<float>(q)) ++k;
+    const float dq = static_cast<float>(q) - static_cast<float>(v[k]);
+    d[q] = dq * dq + f[v[k]];
+    arg[q] = v[k];
+  }
+}
+
+inline float min1(float v) { return std::min(v, 1.0f); }
+
+// Nearest-pixel field to the pixels where `feature(value)` holds.
+template <class F>
+NearestField edt_of(const Map& map, F feature) {
+  std::vector<std::uint8_t> mask(map.data.size());
+  for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = feature(map.data[i]) ? 1 : 0;
+  return edt_nearest(mask, map.width, map.height);
+}
+
+// Chamfer neighbourhood: (dx, dy, cost).
+struct Tap {
+  int dx, dy;
+  float cost;
+};
+constexpr Tap kTaps[8] = {{-1, 0, 1.0f},        {-1, -1, 1.4142135f}, {0, -1, 1.0f},       {1, -1, 1.4142135f},
+                          {-1, -2, 2.236068f},  {1, -2, 2.236068f},   {-2, -1, 2.236068f}, {2, -1, 2.236068f}};
+
+}  // namespace
+
+NearestField edt_nearest(std::span<const std::uint8_t> mask, std::uint32_t width, std::uint32_t height) {
+  const std::size_t W = width, H = height, N = W * H;
+  NearestField out;
+  out.dist.assign(N, 0.0f);
+  out.nearest.assign(N, 0);
+  if (N == 0) return out;
+  std::vector<float> g(N);
+  std::vector<std::uint32_t> rows(N);
+  // Column pass, in blocks of 16 adjacent columns so that every row read is one cache line.
+  constexpr std::size_t B = 16;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, (W + B - 1) / B), [&](const tbb::blocked_range<std::size_t>& r) {
+    std::vector<float> f(H * B), d(H);
+    std::vector<std::uint32_t> arg(H), v(H + 1);
+    std::vector<float> z(H + 2);
+    for (std::size_t blk = r.begin(); blk != r.end(); ++blk) {
+      const std::size_t x0 = blk * B, nb = std::min(B, W - x0);
+      for (std::size_t y = 0; y < H; ++y)
+        for (std::size_t c = 0; c < nb; ++c) f[c * H + y] = mask[y * W + x0 + c] ? 0.0f : kFar;
+      for (std::size_t c = 0; c < nb; ++c) {
+        dt_1d(f.data() + c * H, height, d.data(), arg.data(), v, z);
+        for (std::size_t y = 0; y < H; ++y) {
+          g[y * W + x0 + c] = d[y];
+          rows[y * W + x0 + c] = arg[y];
+        }
+      }
+    }
+  });
+  // Row pass.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, H, 16), [&](const tbb::blocked_range<std::size_t>& r) {
+    std::vector<float> d(W);
+    std::vector<std::uint32_t> arg(W), v(W + 1);
+    std::vector<float> z(W + 2);
+    for (std::size_t y = r.begin(); y != r.end(); ++y) {
+      dt_1d(g.data() + y * W, width, d.data(), arg.data(), v, z);
+      for (std::size_t x = 0; x < W; ++x) {
+        out.dist[y * W + x] = std::sqrt(d[x]);
+        out.nearest[y * W + x] = static_cast<std::uint32_t>(rows[y * W + arg[x]] * W + arg[x]);
+      }
+    }
+  });
+  return out;
+}
+
+std::vector<float> chamfer_from(std::vector<float> d, std::uint32_t width, std::uint32_t height) {
+  const std::int64_t W = width, H = height;
+  for (std::int64_t y = 0; y < H; ++y)
+    for (std::int64_t x = 0; x < W; ++x) {
+      float& cur = d[std::size_t(y * W + x)];
+      for (const Tap& t : kTaps) {
+        const std::int64_t nx = x + t.dx, ny = y + t.dy;
+        if (nx < 0 || nx >= W || ny < 0 || ny >= H) continue;
+        const float c = t.cost + d[std::size_t(ny * W + nx)];
+        if (c < cur) cur = c;
+      }
+    }
+  for (std::int64_t y = H - 1; y >= 0; --y)
+    for (std::int64_t x = W - 1; x >= 0; --x) {
+      float& cur = d[std::size_t(y * W + x)];
+      for (const Tap& t : kTaps) {
+        const std::int64_t nx = x - t.dx, ny = y - t.dy;
+        if (nx < 0 || nx >= W || ny < 0 || ny >= H) continue;
+        const float c = t.cost + d[std::size_t(ny * W + nx)];
+        if (c < cur) cur = c;
+      }
+    }
+  return d;
+}
+
+std::vector<float> dist_outside_by(const Map& map, bool chamfer) {
+  const std::size_t N = map.data.size();
+  std::vector<float> out(N);
+  if (!chamfer) {
+    const NearestField f = edt_of(map, [](float v) { return v > kCovered; });
+    for (std::size_t i = 0; i < N; ++i)
+      out[i] = map.data[i] > kCovered ? -0.5f : f.dist[i] - 0.5f + (1.0f - min1(map.data[f.nearest[i]]));
+    return out;
+  }
+  for (std::size_t i = 0; i < N; ++i) out[i] = map.data[i] > kCovered ? 1.0f - min1(map.data[i]) : kFar;
+  out = chamfer_from(std::move(out), map.width, map.height);
+  for (std::size_t i = 0; i < N; ++i) out[i] = map.data[i] > kCovered ? -0.5f : out[i] - 0.5f;
+  return out;
+}
+
+std::vector<float> dist_inside_by(const Map& map, bool chamfer) {
+  const std::size_t N = map.data.size();
+  std::vector<float> out(N);
+  if (!chamfer) {
+    const NearestField a = edt_of(map, [](float v) { return !(v > kCovered); });
+    const NearestField b = edt_of(map, [](float v) { return !(v >= kFullyCovered); });
+    for (std::size_t i = 0; i < N; ++i) {
+      const float c = map.data[i];
+      if (!(c > kCovered)) {
+        out[i] = -0.5f;
+      } else if (!(c >= kFullyCovered)) {
+        out[i] = a.dist[i] - 0.5f;
+      } else {
+        const std::size_t n = b.nearest[i];
+        const float r = edge_distance_dir(map, i, n, b.dist[i], 1.0f, 0.5f - min1(map.data[n]));
+        out[i] = std::isnan(r) ? 0.0f : std::max(0.0f, r);
+      }
+    }
+    return out;
+  }
+  const Map L = local_coverage(map);
+  for (std::size_t i = 0; i < N; ++i) {
+    if (!(map.data[i] > kCovered))
+      out[i] = 0.0f;
+    else
+      out[i] = L.data[i] < kFullyCovered ? L.data[i] : kFar;
+  }
+  out = chamfer_from(std::move(out), map.width, map.height);
+  for (std::size_t i = 0; i < N; ++i) out[i] = map.data[i] > kCovered ? out[i] - 0.5f : -0.5f;
+  return out;
+}
+
+std::vector<float> dist_outside_smooth(const Map& map) {
+  const std::size_t N = map.data.size();
+  std::vector<float> out(N);
+  const NearestField f = edt_of(map, [](float v) { return v > kCovered; });
+  for (std::size_t i = 0; i < N; ++i) {
+    if (map.data[i] > kCovered) {
+      out[i] = -0.5f;
+      continue;
+    }
+    const std::size_t n = f.nearest[i];
+    out[i] = edge_distance_dir(map, i, n, f.dist[i], -1.0f, min1(map.data[n]) - 0.5f);
+  }
+  return out;
+}
+
+Map local_coverage(const Map& map) {
+  if (map.width == 0 || map.height == 0) return map;
+  Map out = map;
+  const std::int64_t W = map.width, H = map.height;
+  for (std::int64_t y = 0; y < H; ++y)
+    for (std::int64_t x = 0; x < W; ++x) {
+      const float v = map.data[std::size_t(y * W + x)];
+      if (v <= kCovered) continue;
+      float m = v;
+      for (std::int64_t j = std::max<std::int64_t>(y - 1, 0); j <= std::min(y + 1, H - 1); ++j)
+        for (std::int64_t i = std::max<std::int64_t>(x - 1, 0); i <= std::min(x + 1, W - 1); ++i) {
+          const float u = map.data[std::size_t(j * W + i)];
+          if (u > m) m = u;  // NaN never counts
+        }
+      out.data[std::size_t(y * W + x)] = std::min(v / m, 1.0f);
+    }
+  return out;
+}
+
+std::optional<EdgeNormal> edge_normal(const Map& map, std::int64_t x, std::int64_t y) {
+  const std::int64_t W = map.width, H = map.height;
+  const auto c = [&](std::int64_t i, std::int64_t j) -> float {
+    if (i < 0 || j < 0 || i >= W || j >= H) return 0.0f;
+    return min1(map.data[std::size_t(j * W + i)]);
+  };
+  const float gx = (c(x + 1, y - 1) + 2.0f * c(x + 1, y) + c(x + 1, y + 1)) -
+                   (c(x - 1, y - 1) + 2.0f * c(x - 1, y) + c(x - 1, y + 1));
+  const float gy = (c(x - 1, y + 1) + 2.0f * c(x, y + 1) + c(x + 1, y + 1)) -
+                   (c(x - 1, y - 1) + 2.0f * c(x, y - 1) + c(x + 1, y - 1));
+  const float g = std::sqrt(gx * gx + gy * gy);
+  if (!(g >= 0.001f)) return std::nullopt;
+  return EdgeNormal{gx / g, gy / g, g};
+}
+
+float edge_distance_dir(const Map& map, std::size_t i, std::size_t n, float d, float k, float e) {
+  const float base = d - e;
+  const std::size_t W = std::max<std::size_t>(map.width, 1);
+  const std::int64_t nx = std::int64_t(n % W), ny = std::int64_t(n / W);
+  const auto n0 = edge_normal(map, nx, ny);
+  if (!n0) return base;
+  const float vx = static_cast<float>(std::int64_t(i % W) - nx), vy = static_cast<float>(std::int64_t(i / W) - ny);
+  if (std::sqrt(vx * vx + vy * vy) < 0.001f) return base;
+  float a = 1.0f;
+  constexpr int kNb[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+  for (const auto& o : kNb) {
+    const auto nn = edge_normal(map, nx + o[0], ny + o[1]);
+    if (nn && nn->magnitude >= n0->magnitude * 0.5f) a = std::min(a, nn->nx * n0->nx + nn->ny * n0->ny);
+  }
+  const float w = std::clamp((a - 0.8660254f) / 0.1f, 0.0f, 1.0f);
+  const float t = k * (n0->nx * vx + n0->ny * vy) - e;
+  if (std::abs(t - base) > 1.0f) return base;
+  return base + w * (t - base);
+}
+
+std::vector<float> distance_field(std::uint32_t kind, const Map& map) {
+  switch (kind) {
+    case 0: return dist_outside_by(map, false);
+    case 1: return dist_outside_smooth(map);
+    case 2: return dist_inside_by(map, false);
+    case 3: return dist_outside_by(map, true);
+    case 4: {
+      Map inv = map;
+      for (float& v : inv.data) v = 1.0f - v;
+      return dist_outside_by(inv, true);
+    }
+    case 5: return dist_inside_by(map, true);
+    default: return dist_outside_by(local_coverage(map), true);
+  }
+}
+
+}  // namespace corvanthel_compose::effects

@@ -1,0 +1,199 @@
+#include "corvanthel_compose/fx_blur.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <thread>
+
+#include "corvanthel_base/panic.hpp"
+#include "corvanthel_compose/distance.hpp"
+
+namespace corvanthel_compose::effects {
+namespace {
+
+struct Box {
+  double s, h, f;
+  std::int64_t m;
+};
+
+Box box_of(float width) {
+  const float s = std::isnan(width) ? 1.0f : std::max(width, 1.0f);
+  const float h = s / 2.0f;
+  const float m = std::max(std::ceil(h - 0.5f), 0.0f);
+  const float f = std::clamp(h - (m - 0.5f), 0.0f, 1.0f);
+  return {s, h, f, static_cast<std::int64_t>(m)};
+}
+
+void rows_serial(std::span<const float> src, std::span<float> dst, std::size_t e, float width) {
+  for (std::size_t at = 0; at < src.size() && at < dst.size(); at += e) {
+    const std::size_t n = std::min(e, src.size() - at), nd = std::min(e, dst.size() - at);
+    tent_fast(src.subspan(at, n), dst.subspan(at, nd), width);
+  }
+}
+
+}  // namespace
+
+Map Map::filled(std::uint32_t width, std::uint32_t height, float v) {
+  return Map{std::vector<float>(std::size_t(width) * height, v), width, height};
+}
+
+Map Map::shifted(float dx, float dy, float fill) const {
+  Map out{std::vector<float>(data.size()), width, height};
+  const std::int64_t W = width, H = height;
+  const float fdx = std::floor(dx), fdy = std::floor(dy);
+  const float fx = dx - fdx, fy = dy - fdy;
+  // Shifts far beyond the map read only fill; clamp keeps the integer arithmetic in range.
+  const std::int64_t tx = static_cast<std::int64_t>(std::clamp(fdx, -1e9f, 1e9f));
+  const std::int64_t ty = static_cast<std::int64_t>(std::clamp(fdy, -1e9f, 1e9f));
+  const auto src = [&](std::int64_t x, std::int64_t y) {
+    return (x < 0 || y < 0 || x >= W || y >= H) ? fill : data[std::size_t(y * W + x)];
+  };
+  if (!std::isfinite(dx) || !std::isfinite(dy)) {
+    std::fill(out.data.begin(), out.data.end(), fill);
+    return out;
+  }
+  for (std::int64_t y = 0; y < H; ++y)
+    for (std::int64_t x = 0; x < W; ++x) {
+      const std::int64_t sx = x - tx, sy = y - ty;
+      float v;
+      if (fx == 0.0f && fy == 0.0f) {
+        v = src(sx, sy);
+      } else {
+        const float A = src(sx, sy), B = src(sx - 1, sy), C = src(sx, sy - 1), D = src(sx - 1, sy - 1);
+        v = (1.0f - fy) * ((1.0f - fx) * A + fx * B) + fy * ((1.0f - fx) * C + fx * D);
+      }
+      out.data[std::size_t(y * W + x)] = v;
+    }
+  return out;
+}
+
+TentKernel tent_kernel(float width) {
+  const Box b = box_of(width);
+  const float h = static_cast<float>(b.h);
+  std::vector<float> box;
+  float sum = 0.0f;
+  for (std::int64_t k = -b.m; k <= b.m; ++k) {
+    const float kf = static_cast<float>(k);
+    const float w = std::max(std::min(kf + 0.5f, h) - std::max(kf - 0.5f, -h), 0.0f);
+    box.push_back(w);
+    sum += w;
+  }
+  for (float& w : box) w /= sum;
+  TentKernel t;
+  t.radius = static_cast<std::int32_t>(2 * b.m);
+  t.weights.assign(std::size_t(4 * b.m + 1), 0.0f);
+  for (std::size_t i = 0; i < box.size(); ++i)
+    for (std::size_t j = 0; j < box.size(); ++j) t.weights[i + j] += box[i] * box[j];
+  return t;
+}
+
+void box_line(std::span<const double> line, std::int64_t a, std::span<double> out, float width) {
+  const Box b = box_of(width);
+  const std::int64_t n = static_cast<std::int64_t>(line.size());
+  const auto in = [&](std::int64_t i) { return (i < 0 || i >= n) ? 0.0 : line[std::size_t(i)]; };
+  const std::int64_t count = static_cast<std::int64_t>(out.size());
+  if (b.m == 0) {
+    for (std::int64_t k = 0; k < count; ++k) out[std::size_t(k)] = in(a + k);
+    return;
+  }
+  const std::int64_t m = b.m;
+  double sum = 0.0;
+  for (std::int64_t j = -(m - 1); j <= m - 1; ++j) sum += in(a + j);
+  for (std::int64_t k = 0; k < count; ++k) {
+    const std::int64_t c = a + k;
+    out[std::size_t(k)] = (sum + b.f * (in(c - m) + in(c + m))) / b.s;
+    sum += in(c + m) - in(c - m + 1);
+  }
+}
+
+void tent_fast(std::span<const float> src, std::span<float> dst, float width) {
+  const Box b = box_of(width);
+  const std::size_t n = src.size();
+  thread_local std::vector<double> row, mid, res;
+  row.assign(src.begin(), src.end());
+  mid.resize(n + 2 * std::size_t(b.m));
+  res.resize(n);
+  box_line(row, -b.m, mid, width);
+  box_line(mid, b.m, res, width);
+  const std::size_t k = std::min(n, dst.size());
+  for (std::size_t i = 0; i < k; ++i) dst[i] = static_cast<float>(res[i]);
+}
+
+unsigned online_processors() {
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<unsigned>(n) : 0u;
+}
+
+void rows_par(std::span<const float> src, std::span<float> dst, std::size_t e, float width) {
+  rows_par(src, dst, e, width, online_processors());
+}
+
+void rows_par(std::span<const float> src, std::span<float> dst, std::size_t e, float width, unsigned processors) {
+  if (e == 0) return;
+  if (src.size() < 65536 || processors <= 1) {
+    rows_serial(src, dst, e, width);
+    return;
+  }
+  const std::size_t R = src.size() / e;
+  const std::size_t T = std::min<std::size_t>(processors, 16);
+  const std::size_t band = e * std::max<std::size_t>((R + T - 1) / T, 1);
+  const std::size_t bands = std::min((src.size() + band - 1) / band, (dst.size() + band - 1) / band);
+  std::vector<std::exception_ptr> failures(bands);
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(bands);
+    for (std::size_t k = 0; k < bands; ++k) {
+      threads.emplace_back([&, k] {
+        try {
+          const std::size_t at = k * band;
+          const auto s = src.subspan(at, std::min(band, src.size() - at));
+          const auto d = dst.subspan(at, std::min(band, dst.size() - at));
+          rows_serial(s, d, e, width);
+        } catch (...) {
+          failures[k] = std::current_exception();
+        }
+      });
+    }
+  }
+  for (const auto& f : failures)
+    if (f) throw corvanthel_base::Panic("a band of an effect blur failed");
+}
+
+std::vector<float> transpose_map(std::span<const float> values, std::uint32_t width, std::uint32_t height) {
+  const std::size_t W = width, H = height;
+  std::vector<float> out(W * H);
+  constexpr std::size_t B = 32;
+  for (std::size_t by = 0; by < H; by += B)
+    for (std::size_t bx = 0; bx < W; bx += B) {
+      const std::size_t ey = std::min(by + B, H), ex = std::min(bx + B, W);
+      for (std::size_t y = by; y < ey; ++y)
+        for (std::size_t x = bx; x < ex; ++x) out[x * H + y] = values[y * W + x];
+    }
+  return out;
+}
+
+void tent(Map& map, float width) { tent(map, width, online_processors()); }
+
+void tent(Map& map, float width, unsigned processors) {
+  if (tent_kernel(width).radius == 0 || map.data.empty()) return;
+  std::vector<float> rows(map.data.size());
+  rows_par(map.data, rows, map.width, width, processors);
+  std::vector<float> t = transpose_map(rows, map.width, map.height);
+  rows_par(t, rows, map.height, width, processors);
+  map.data = transpose_map(rows, map.height, map.width);
+}
+
+Map dilate(const Map& map, float r) {
+  if (r <= 0.0f) return map;
+  const std::vector<float> d = dist_outside_by(map, true);
+  Map out = map;
+  for (std::size_t i = 0; i < out.data.size(); ++i) {
+    const float v = map.data[i];
+    out.data[i] = d[i] < 0.0f ? std::min(v + r, 1.0f) : std::max(v, std::clamp(r + 0.5f - d[i], 0.0f, 1.0f));
+  }
+  return out;
+}
+
+}  // namespace corvanthel_compose::effects
