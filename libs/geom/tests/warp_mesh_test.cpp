@@ -268,15 +268,35 @@ TEST(BezierMesh, Shape) {
   BezierMesh nan_split = m;
   nan_split.vs[1] = kNaN;
   EXPECT_FALSE(nan_split.is_well_formed());
-  // A grid that does not match its splits is refused before any point is read.
+  // A grid that does not match its splits is refused by the editing operations before any
+  // point is read.
   BezierMesh short_grid = m;
   short_grid.points.pop_back();
   EXPECT_FALSE(short_grid.is_well_formed());
-  EXPECT_THROW((void)short_grid.eval(0.5, 0.5), corvanthel_base::Panic);
   EXPECT_THROW((void)short_grid.split_u(0.25), corvanthel_base::Panic);
   BezierMesh one_split{{0.0}, {0.0, 1.0}, std::vector<Point>(4)};
   EXPECT_FALSE(one_split.is_well_formed());
   EXPECT_THROW(one_split.transpose(), corvanthel_base::Panic);
+}
+
+TEST(BezierMesh, EvalOfMeshesThatAreNotWellFormed) {
+  // A missing control point contributes nothing: the corner (1, 1) of the identity mesh is its
+  // last point, weighted 1 there; (0.5, 0.5) is a point of the first patch, untouched.
+  const BezierMesh m = BezierMesh::identity(0, 0, 1, 1, 2, 2);
+  BezierMesh short_grid = m;
+  short_grid.points.pop_back();
+  EXPECT_EQ(short_grid.eval(1.0, 1.0), (Point{0.0, 0.0}));
+  EXPECT_EQ(short_grid.eval(0.5, 0.5), m.eval(0.5, 0.5));
+  EXPECT_EQ((BezierMesh{m.us, m.vs, {}}.eval(0.3, 0.3)), (Point{0.0, 0.0}));
+  // One split value across: one patch column of width 1, local parameter 0, so the points form
+  // one cubic down the rows; evenly spaced points on a line give a linear map of v.
+  const BezierMesh column{{0.0}, {0.0, 1.0}, {{0, 0}, {0, 1}, {0, 2}, {0, 3}}};
+  expect_point_near(column.eval(0.7, 0.5), {0.0, 1.5}, 1e-12);
+  // Splits that do not rise: the span is not positive, so the local parameter is 0.
+  const BezierMesh falling{{1.0, 0.0}, {0.0, 1.0}, m.points};
+  EXPECT_EQ(falling.eval(0.4, 0.0), m.eval(0.0, 0.0));
+  // No split values in a direction: nothing to evaluate.
+  EXPECT_EQ((BezierMesh{{}, {0.0, 1.0}, m.points}.eval(0.5, 0.5)), (Point{0.0, 0.0}));
 }
 
 }  // namespace

@@ -399,6 +399,17 @@ TEST(Warp, CustomMeshes) {
   Warp flat = w;
   flat.bounds = {10, 20, 10, 70};
   EXPECT_EQ(flat.map({60, 45}), (Point{60, 45}));
+
+  // A mesh read from a file without split values in a direction is not evaluated; one with a
+  // single split value is, and is no identity.
+  Warp no_splits = w;
+  no_splits.mesh->us.clear();
+  EXPECT_EQ(no_splits.map({60, 45}), (Point{60, 45}));
+  EXPECT_TRUE(no_splits.is_identity());
+  Warp one_split = w;
+  one_split.mesh->us = {0.0};
+  EXPECT_EQ(one_split.map({60, 45}), one_split.mesh->eval(0.5, 0.5));
+  EXPECT_FALSE(one_split.is_identity());
 }
 
 TEST(Warp, Equality) {

@@ -70,7 +70,11 @@ struct BezierMesh {
   // Meshes read from outside should be checked with this before use.
   [[nodiscard]] bool is_well_formed() const;
 
-  // The point of parameters (u, v), each clamped to 0..1.
+  // The point of parameters (u, v), each clamped to 0..1. Defined for any lists, also those
+  // of a mesh that is not well formed: with n split values there are max(n − 1, 1) patches
+  // each way and rows of 3n − 2 points, a patch whose upper split is missing or not above its
+  // lower one has local parameter 0, and control points past the end of `points` contribute
+  // nothing. A mesh without split values in either direction gives (0, 0).
   [[nodiscard]] Point eval(double u, double v) const;
 
   // Inserts a split line at `u` without changing the shape. False, and nothing changes, when
@@ -203,9 +207,11 @@ struct Warp {
   friend bool operator==(const Warp&, const Warp&) = default;
 
   // The warped point. Builds the preset again on every call: to map many points, prepare a
-  // StyleWarp once or convert to a mesh.
+  // StyleWarp once or convert to a mesh. A custom warp leaves the point in place without a
+  // mesh, with a mesh lacking split values in either direction, or with bounds without area.
   [[nodiscard]] Point map(Point p) const;
-  // True when the warp leaves every point in place.
+  // True when the warp leaves every point in place. A custom mesh with fewer than two split
+  // values in a direction counts as a warp unless it has none (then `map` moves nothing).
   [[nodiscard]] bool is_identity() const;
   // A mesh equivalent to the warp with `across` × `down` patches (each clamped to 1..64); a
   // custom warp's own mesh is returned as it is.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -30,6 +31,19 @@ std::size_t find_span(const std::vector<double>& splits, double t) {
   std::size_t j = 0;
   while (j < last && splits[j + 1] < t) ++j;
   return j;
+}
+
+// The patch column (or row) of parameter t and the local parameter within it, for a list of
+// split values of any length: max(n - 1, 1) patches, the first whose upper split is not below
+// t and at most the last; the local parameter is 0 when the patch has no positive span (also
+// when its upper split is missing).
+std::pair<std::size_t, double> locate(const std::vector<double>& splits, double t) {
+  const std::size_t patches = splits.size() > 2 ? splits.size() - 1 : 1;
+  std::size_t g = 0;
+  while (g + 1 < patches && splits[g + 1] < t) ++g;
+  if (g + 1 >= splits.size()) return {g, 0.0};
+  const double span = splits[g + 1] - splits[g];
+  return {g, span > 0.0 ? (t - splits[g]) / span : 0.0};
 }
 
 // The cubic control points of a row or column of 2, 3 or 4 points.
@@ -149,20 +163,22 @@ std::optional<BezierMesh> BezierMesh::from_patch(std::size_t columns, std::size_
 }
 
 Point BezierMesh::eval(double u, double v) const {
-  check_shape();
+  // Meshes read from files need not match their splits: evaluation only ever reads the points
+  // that exist, so it stays defined for any lists.
+  if (us.empty() || vs.empty()) return Point{0.0, 0.0};
   u = std::clamp(u, 0.0, 1.0);
   v = std::clamp(v, 0.0, 1.0);
-  const std::size_t j = find_span(us, u), i = find_span(vs, v);
-  const double du = us[j + 1] - us[j], dv = vs[i + 1] - vs[i];
-  const double t = du > 0.0 ? (u - us[j]) / du : 0.0;
-  const double tau = dv > 0.0 ? (v - vs[i]) / dv : 0.0;
+  const auto [j, t] = locate(us, u);
+  const auto [i, tau] = locate(vs, v);
   const auto bu = bernstein(t), bv = bernstein(tau);
   const std::size_t width = 3 * us.size() - 2;
   Point out{0.0, 0.0};
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) {
+  for (std::size_t r = 0; r < 4; ++r) {
+    for (std::size_t c = 0; c < 4; ++c) {
+      const std::size_t index = (3 * i + r) * width + 3 * j + c;
+      if (index >= points.size()) continue;
       const double w = bv[r] * bu[c];
-      const Point& p = points[(3 * i + r) * width + 3 * j + c];
+      const Point& p = points[index];
       out.x += w * p.x;
       out.y += w * p.y;
     }

@@ -23,7 +23,7 @@ Point Warp::map(Point p) const {
     return prepared ? prepared->apply(p) : p;
   }
   const double w = bounds.x1 - bounds.x0, h = bounds.y1 - bounds.y0;
-  if (!mesh || !(w > 0.0 && h > 0.0)) return p;
+  if (!mesh || mesh->us.empty() || mesh->vs.empty() || !(w > 0.0 && h > 0.0)) return p;
   // Parameters outside 0..1 are clamped, so points outside the bounds take the mesh's border.
   return mesh->eval((p.x - bounds.x0) / w, (p.y - bounds.y0) / h);
 }
@@ -31,7 +31,9 @@ Point Warp::map(Point p) const {
 bool Warp::is_identity() const {
   if (style == WarpStyle::None) return true;
   if (is_preset(style)) return !prepare(*this).has_value();
-  if (!mesh) return true;
+  if (!mesh || mesh->us.empty() || mesh->vs.empty()) return true;
+  // The linear mesh to compare with needs two split values each way.
+  if (mesh->us.size() < 2 || mesh->vs.size() < 2) return false;
   const Bounds b = bounds;
   const BezierMesh linear = BezierMesh::fit(
       [&](double u, double v) { return Point{b.x0 + u * (b.x1 - b.x0), b.y0 + v * (b.y1 - b.y0)}; },
