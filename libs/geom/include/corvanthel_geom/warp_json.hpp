@@ -1,0 +1,32 @@
+// JSON forms of a warp in native records.
+//
+// A warp is {"style", "bend", "hDistort", "vDistort", "vertical", "bounds": [x0, y0, x1, y1],
+// "mesh": null or {"us": [...], "vs": [...], "points": [[x, y], ...]}}, keys written in that
+// order, every key always, numbers as 64-bit floats; a style is its id ("none", "custom",
+// "arc", "arcLower", ...). `style` and `bounds` are required, the amounts default to 0,
+// `vertical` to false and `mesh` to none. The reader keeps a mesh as given: it checks neither
+// the number of split values nor the number of control points.
+#pragma once
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_base/json_map.hpp"
+#include "corvanthel_base/json_writer.hpp"
+#include "corvanthel_geom/warp.hpp"
+
+namespace corvanthel_geom::warp {
+
+void write_json(corvanthel_base::json::Writer& w, WarpStyle v);
+void write_json(corvanthel_base::json::Writer& w, const BezierMesh& v);
+void write_json(corvanthel_base::json::Writer& w, const Warp& v);
+
+// The id, or the one-key object form ("string or map", "unit").
+[[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
+                                                      corvanthel_base::json::Source source, WarpStyle& out);
+// "struct BezierMesh": `us`, `vs` and `points` required; a point "an array of length 2".
+[[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
+                                                      corvanthel_base::json::Source source, BezierMesh& out);
+// "struct Warp".
+[[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
+                                                      corvanthel_base::json::Source source, Warp& out);
+
+}  // namespace corvanthel_geom::warp
