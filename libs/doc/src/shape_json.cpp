@@ -6,6 +6,7 @@
 
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/json_record.hpp"
+#include "corvanthel_doc/fill_json.hpp"
 
 namespace json = corvanthel_base::json;
 
@@ -66,6 +67,22 @@ json::Status read_variant<LiveShape::Line>(const json::RecordInput& input, json:
   return {};
 }
 
+// The stroke that a record without keys gives: solid opaque black, 3 pixels wide, centred,
+// butt caps, miter joins limited at 100, no dashes.
+ShapeStroke default_stroke_record() {
+  ShapeStroke s;
+  s.width = 3.0f;
+  s.paint = Fill{Fill::Solid{Color{corvanthel_color::ColorMode::Rgb, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f}}};
+  s.opacity = 1.0f;
+  s.align = StrokeAlign::Center;
+  s.cap = LineCap::Butt;
+  s.join = LineJoin::Miter;
+  s.miter_limit = 100.0f;
+  s.dashes.clear();
+  s.dash_offset = 0.0f;
+  return s;
+}
+
 }  // namespace
 
 void write_json(json::Writer& w, StrokeAlign v) { w.string(kAlignNames.name(v)); }
@@ -96,6 +113,38 @@ void write_json(json::Writer& w, const LiveShape& v) {
       },
       v.kind);
   w.end_object();
+}
+
+void write_json(json::Writer& w, const ShapeStroke& v) {
+  w.begin_object();
+  json::finite_field(w, "width", v.width);
+  w.key("paint");
+  write_json(w, v.paint);
+  json::finite_field(w, "opacity", v.opacity);
+  json::finite_field(w, "align", v.align);
+  json::finite_field(w, "cap", v.cap);
+  json::finite_field(w, "join", v.join);
+  json::finite_field(w, "miter_limit", v.miter_limit);
+  json::finite_field(w, "dashes", v.dashes);
+  json::finite_field(w, "dash_offset", v.dash_offset);
+  w.end_object();
+}
+
+json::Status from_json(const json::Value& v, json::Source source, ShapeStroke& out) {
+  ShapeStroke s = default_stroke_record();
+  json::RecordReader r(v, source, "struct ShapeStroke", 9);
+  r.defaulted("width", s.width);
+  r.defaulted("paint", s.paint);
+  r.defaulted("opacity", s.opacity);
+  r.defaulted("align", s.align);
+  r.defaulted("cap", s.cap);
+  r.defaulted("join", s.join);
+  r.defaulted("miter_limit", s.miter_limit);
+  r.defaulted("dashes", s.dashes);
+  r.defaulted("dash_offset", s.dash_offset);
+  CORVANTHEL_JSON_TRY(r.finish());
+  out = std::move(s);
+  return {};
 }
 
 json::Status from_json(const json::Value& v, json::Source source, StrokeAlign& out) {

@@ -1,9 +1,11 @@
-// Live shapes and stroke enumerations in the manifest: written text against fixtures written by
+// Live shapes and strokes in the manifest: written text against fixtures written by
 // hand, round trips, the tag in any place and as a position, and refused inputs with their
 // messages along the buffered path that reads layer content (and the tree path where it
 // differs).
 #include <gtest/gtest.h>
 
+#include "corvanthel_color/color.hpp"
+#include "corvanthel_doc/fill.hpp"
 #include "corvanthel_doc/shape_json.hpp"
 #include "manifest_test_support.hpp"
 
@@ -21,6 +23,7 @@ using namespace manifest_test;
 using corvanthel_doc::vector::LineCap;
 using corvanthel_doc::vector::LineJoin;
 using corvanthel_doc::vector::LiveShape;
+using corvanthel_doc::vector::ShapeStroke;
 using corvanthel_doc::vector::StrokeAlign;
 
 TEST(ManifestLiveShape, FixturesOfEveryVariant) {
@@ -166,6 +169,138 @@ TEST(ManifestStrokeEnums, NamesAndForms) {
   });
   expect_cases<LineCap>({{R"("butt")", "unknown variant `butt`, expected one of `Butt`, `Round`, `Square`", nullptr}});
   expect_cases<LineJoin>({{R"("")", "unknown variant ``, expected one of `Miter`, `Round`, `Bevel`", nullptr}});
+}
+
+// What an empty stroke record gives, spelt out field by field.
+ShapeStroke stroke_defaults() {
+  ShapeStroke s;
+  s.width = 3.0f;
+  s.paint.kind = corvanthel_doc::Fill::Solid{
+      corvanthel_color::Color{corvanthel_color::ColorMode::Rgb, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f}};
+  s.opacity = 1.0f;
+  s.align = StrokeAlign::Center;
+  s.cap = LineCap::Butt;
+  s.join = LineJoin::Miter;
+  s.miter_limit = 100.0f;
+  s.dashes = {};
+  s.dash_offset = 0.0f;
+  return s;
+}
+
+TEST(ManifestShapeStroke, Fixture) {
+  ShapeStroke s;
+  s.width = 2.5f;
+  s.paint.kind = corvanthel_doc::Fill::Solid{
+      corvanthel_color::Color{corvanthel_color::ColorMode::Cmyk, {0.1f, 0.0f, 1.0f, 0.5f}, 0.75f}};
+  s.opacity = 0.5f;
+  s.align = StrokeAlign::Outside;
+  s.cap = LineCap::Round;
+  s.join = LineJoin::Bevel;
+  s.miter_limit = 4.0f;
+  s.dashes = {2.0f, 1.0f, 0.1f};
+  s.dash_offset = -0.5f;
+  expect_fixture(s, R"({
+  "width": 2.5,
+  "paint": {
+    "Solid": {
+      "mode": "Cmyk",
+      "c": [
+        0.1,
+        0.0,
+        1.0,
+        0.5
+      ],
+      "alpha": 0.75
+    }
+  },
+  "opacity": 0.5,
+  "align": "Outside",
+  "cap": "Round",
+  "join": "Bevel",
+  "miter_limit": 4.0,
+  "dashes": [
+    2.0,
+    1.0,
+    0.1
+  ],
+  "dash_offset": -0.5
+})");
+  // The stroke of an empty record is written with every key, dashes as an empty array.
+  expect_fixture(stroke_defaults(), R"({
+  "width": 3.0,
+  "paint": {
+    "Solid": {
+      "mode": "Rgb",
+      "c": [
+        0.0,
+        0.0,
+        0.0,
+        0.0
+      ],
+      "alpha": 1.0
+    }
+  },
+  "opacity": 1.0,
+  "align": "Center",
+  "cap": "Butt",
+  "join": "Miter",
+  "miter_limit": 100.0,
+  "dashes": [],
+  "dash_offset": 0.0
+})");
+}
+
+TEST(ManifestShapeStroke, DefaultsAndArrayForm) {
+  EXPECT_EQ(read_ok<ShapeStroke>("{}", kBuffered), stroke_defaults());
+  EXPECT_EQ(read_ok<ShapeStroke>("[]", kBuffered), stroke_defaults());
+  ShapeStroke five = stroke_defaults();
+  five.width = 5.0f;
+  EXPECT_EQ(read_ok<ShapeStroke>("[5]", kBuffered), five);
+  // Integers read as floats; a key the record does not have is skipped and not written back.
+  ShapeStroke dashed = stroke_defaults();
+  dashed.width = 3.0f;
+  dashed.dashes = {2.0f, 1.0f};
+  dashed.align = StrokeAlign::Outside;
+  const ShapeStroke read =
+      read_ok<ShapeStroke>(R"({"enabled":false,"width":3,"dashes":[2,1],"align":{"Outside":null}})", kBuffered);
+  EXPECT_EQ(read, dashed);
+  EXPECT_EQ(pretty(read).find("enabled"), std::string::npos);
+  // A width of 0 stays in the record.
+  EXPECT_EQ(read_ok<ShapeStroke>(R"({"width":0})", kBuffered).width, 0.0f);
+  ShapeStroke all = stroke_defaults();
+  all.width = 1.0f;
+  all.opacity = 0.25f;
+  all.align = StrokeAlign::Inside;
+  all.cap = LineCap::Square;
+  all.join = LineJoin::Round;
+  all.miter_limit = 2.0f;
+  all.dashes = {4.0f};
+  all.dash_offset = 1.0f;
+  EXPECT_EQ(read_ok<ShapeStroke>(
+                R"([1,{"Solid":{"mode":"Rgb","c":[0,0,0,0],"alpha":1}},0.25,"Inside","Square","Round",2,[4],1])",
+                kBuffered),
+            all);
+}
+
+TEST(ManifestShapeStroke, Refusals) {
+  expect_cases<ShapeStroke>({
+      {R"([1,{"Solid":{"mode":"Rgb","c":[0,0,0,0],"alpha":1}},1,"Center","Butt","Miter",4,[],0,9])",
+       "invalid length 10, expected fewer elements in array", "invalid length 10, expected 9 elements in sequence"},
+      {R"("stroke")", "invalid type: string \"stroke\", expected struct ShapeStroke", nullptr},
+      {"null", "invalid type: null, expected struct ShapeStroke", nullptr},
+      {R"({"width":"3"})", "invalid type: string \"3\", expected f32", nullptr},
+      {R"({"width":null})", "invalid type: null, expected f32", nullptr},
+      {R"({"opacity":true})", "invalid type: boolean `true`, expected f32", nullptr},
+      {R"({"dashes":2})", "invalid type: integer `2`, expected a sequence", nullptr},
+      {R"({"dashes":[1,"2"]})", "invalid type: string \"2\", expected f32", nullptr},
+      {R"({"align":"center"})", "unknown variant `center`, expected one of `Inside`, `Center`, `Outside`", nullptr},
+      {R"({"cap":"round"})", "unknown variant `round`, expected one of `Butt`, `Round`, `Square`", nullptr},
+      {R"({"join":{}})", "invalid value: map, expected map with a single key", nullptr},
+      {R"({"join":{"Miter":0}})", "invalid type: integer `0`, expected unit", nullptr},
+      {R"({"cap":1})", "invalid type: integer `1`, expected string or map", nullptr},
+      {R"({"miter_limit":[4]})", "invalid type: sequence, expected f32", nullptr},
+      {R"({"paint":"Solid"})", "invalid type: unit variant, expected newtype variant", nullptr},
+  });
 }
 
 }  // namespace

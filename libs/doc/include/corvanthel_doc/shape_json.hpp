@@ -10,13 +10,18 @@
 // array of the tag and the variant's fields; from a buffered layer content the tag may also be
 // the variant's position. Values are kept as read; the shape tools apply their own limits.
 //
-// Stroke alignment, line caps and line joins are written as their variant names and read from
-// the name or the one-key object form ("string or map", "unit").
+// A stroke is {"width", "paint", "opacity", "align", "cap", "join", "miter_limit", "dashes",
+// "dash_offset"}, every key written in that order; on reading every key may be absent: a solid,
+// opaque black stroke 3 pixels wide, centred, with butt caps and miter joins limited at 100,
+// no dashes and no dash offset. The paint is a fill in its own JSON form. Stroke alignment,
+// line caps and line joins are written as their variant names and read from the name or the
+// one-key object form ("string or map", "unit").
 #pragma once
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_base/json_map.hpp"
 #include "corvanthel_base/json_writer.hpp"
+#include "corvanthel_doc/shape_layer.hpp"
 #include "corvanthel_doc/vector.hpp"
 
 namespace corvanthel_doc::vector {
@@ -25,6 +30,7 @@ void write_json(corvanthel_base::json::Writer& w, StrokeAlign v);
 void write_json(corvanthel_base::json::Writer& w, LineCap v);
 void write_json(corvanthel_base::json::Writer& w, LineJoin v);
 void write_json(corvanthel_base::json::Writer& w, const LiveShape& v);
+void write_json(corvanthel_base::json::Writer& w, const ShapeStroke& v);
 
 // "Inside", "Center" or "Outside".
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
@@ -38,5 +44,9 @@ void write_json(corvanthel_base::json::Writer& w, const LiveShape& v);
 // "internally tagged enum LiveShape"; variant records "struct variant LiveShape::Rect" and so on.
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
                                                       corvanthel_base::json::Source source, LiveShape& out);
+
+// "struct ShapeStroke": no key required; floats "f32", dashes "a sequence".
+[[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
+                                                      corvanthel_base::json::Source source, ShapeStroke& out);
 
 }  // namespace corvanthel_doc::vector
