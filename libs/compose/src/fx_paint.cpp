@@ -99,6 +99,7 @@ void paint_pattern(std::span<Rgba> pixels, std::span<const float> values, const 
                    psblend::BlendMode blend) {
   const auto tile = patterns.get(id, name);
   if (!tile) return;
+  const std::uint8_t proj = cmyk::projection();
   const std::size_t w = static_cast<std::size_t>(std::max<std::int64_t>(R.width(), 1));
   const std::size_t n = std::min(pixels.size(), values.size());
   for (std::size_t i = 0; i < n; ++i) {
@@ -106,6 +107,10 @@ void paint_pattern(std::span<Rgba> pixels, std::span<const float> values, const 
     if (!(t > 0.0f)) continue;
     const double dx = double(R.x0) + double(i % w) - pl.origin_x, dy = double(R.y0) + double(i / w) - pl.origin_y;
     Rgba s = tile->sample(pl.inv_scale * (pl.cos * dx - pl.sin * dy), pl.inv_scale * (pl.sin * dx + pl.cos * dy));
+    if (proj != 0) {
+      const auto k = corvanthel_color::convert::rgb_to_cmyk(s[0], s[1], s[2]);
+      s = proj == 1 ? Rgba{1.0f - k[0], 1.0f - k[1], 1.0f - k[2], s[3]} : Rgba{1.0f - k[3], 1.0f - k[3], 1.0f - k[3], s[3]};
+    }
     s[3] *= t;
     pixels[i] = psblend::composite(blend, pixels[i], s, 1.0f);
   }

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "corvanthel_color/convert.hpp"
+#include "corvanthel_compose/cmyk.hpp"
+#include "corvanthel_compose/effects.hpp"
 
 namespace corvanthel_compose {
 
@@ -63,7 +65,9 @@ std::optional<Ramp> Ramp::make(const corvanthel_doc::Fill& fill) {
   Ramp r;
   for (const auto& [pos, c] : g->stops) {
     std::array<float, 3> rgb;
-    if (c.mode == corvanthel_color::ColorMode::Lab)
+    if (cmyk::projection() != 0)
+      rgb = effects::effect_color(c);  // the ink plane a CMYK document renders
+    else if (c.mode == corvanthel_color::ColorMode::Lab)
       rgb = corvanthel_color::convert::lab_to_srgb_unclamped(
           c.c[0] * 100.0f, c.c[1] * 255.0f - 128.0f, c.c[2] * 255.0f - 128.0f);
     else

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "corvanthel_color/convert.hpp"
+#include "corvanthel_compose/cmyk.hpp"
 #include "corvanthel_raster/pixel.hpp"
 
 namespace corvanthel_compose::pattern {
@@ -77,6 +79,16 @@ std::vector<Rgba> render(const Tile& tile, const Placement& pl, const Rect& rect
       out[row * w + col] = tile.sample(u, v);
     }
   });
+  // While a CMYK document renders one of its ink planes, pattern colours become that plane's
+  // inverted inks (converted here, on the thread that holds the document's CMYK space).
+  if (const std::uint8_t p = cmyk::projection(); p != 0)
+    for (Rgba& px : out) {
+      const auto k = corvanthel_color::convert::rgb_to_cmyk(px[0], px[1], px[2]);
+      if (p == 1)
+        px = {1.0f - k[0], 1.0f - k[1], 1.0f - k[2], px[3]};
+      else
+        px = {1.0f - k[3], 1.0f - k[3], 1.0f - k[3], px[3]};
+    }
   return out;
 }
 

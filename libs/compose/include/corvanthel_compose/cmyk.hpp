@@ -71,6 +71,8 @@ void layer(const corvanthel_doc::Layer& base, std::span<const corvanthel_doc::La
 [[nodiscard]] bool native(const corvanthel_doc::Layer& layer, std::span<const corvanthel_doc::Layer> clipped);
 // The layer's own pixels as inks over `rect`, masks applied; none for adjustment layers.
 [[nodiscard]] std::optional<InkBuffer> content(const corvanthel_doc::Layer& layer, const Rect& rect, const Ctx& ctx);
+// A clipped layer onto its base's pixels in `buffer`: colours change, alpha stays.
+void atop(const corvanthel_doc::Layer& clipped, InkBuffer& buffer, const Ctx& ctx);
 // Surface pixels as inverted inks.
 [[nodiscard]] InkBuffer from_surface(const corvanthel_raster::Surface& surface, const Rect& rect);
 // A fill rendered in ink space.

@@ -1,5 +1,5 @@
-// Multichannel documents: the inks of the document's channels form the backdrop the layers
-// composite onto. Ink rendering is not built yet: `inks` gives a transparent backdrop.
+// Multichannel documents: the inks of the document's channels, drawn on white paper, form the
+// backdrop the layers of every tile composite onto.
 #pragma once
 
 #include "corvanthel_compose/buffer.hpp"
@@ -10,7 +10,9 @@ struct Document;
 
 namespace corvanthel_compose::multichannel {
 
-// The backdrop of a tile of a Multichannel document over `rect`. Today: transparent.
+// The document's ink channels over `rect` on opaque white: each channel's coverage multiplies the
+// picture by its ink colour, and its solidity replaces that share with the flat ink colour. A
+// channel without an ink colour draws as black with solidity 0.
 [[nodiscard]] Buffer inks(const corvanthel_doc::Document& document, const Rect& rect);
 
 }  // namespace corvanthel_compose::multichannel
