@@ -5,6 +5,7 @@
 #include "corvanthel_codecs/codecs/pnm.hpp"
 #include "corvanthel_codecs/codecs/tiff.hpp"
 #include "corvanthel_codecs/codecs/tiff_ifd.hpp"
+#include "corvanthel_codecs/codecs/via_image.hpp"
 #include "corvanthel_codecs/fidelity.hpp"
 #include "corvanthel_codecs/format.hpp"
 #include "corvanthel_codecs/orientation.hpp"
@@ -28,6 +29,12 @@ std::expected<Image, CodecError> decode_as_with(Format format, std::span<const s
     case Format::Jpeg: image = jpeg::decode(bytes, limits); break;
     case Format::Tiff: image = tiff::decode_page(bytes, std::nullopt, limits); break;
     case Format::Pnm: image = pnm::decode(bytes, limits); break;
+    case Format::Gif:
+    case Format::Bmp:
+    case Format::Tga:
+    case Format::Ico:
+    case Format::Qoi:
+    case Format::Hdr: image = via_image::decode(format, bytes, limits); break;
     case Format::Avif:
       return std::unexpected(
           CodecError::unsupported(format, "decoding is not available for this format"));
@@ -71,6 +78,12 @@ std::expected<Bytes, CodecError> encode(const Image& image, Format format,
     case Format::Png: return png::encode(image, plan.sample_type, plan.layout, options);
     case Format::Jpeg: return jpeg::encode(image, plan.sample_type, plan.layout, options);
     case Format::Pnm: return pnm::encode(image, plan.sample_type, plan.layout);
+    case Format::Gif:
+    case Format::Bmp:
+    case Format::Tga:
+    case Format::Ico:
+    case Format::Qoi:
+    case Format::Hdr: return via_image::encode(image, format, plan.sample_type, plan.layout);
     default:
       // The writers of these formats are not part of this build yet.
       return std::unexpected(

@@ -27,9 +27,16 @@ TEST(DecodeFrontDoor, UnrecognizedUnsupportedAndNamedFormats) {
   EXPECT_EQ(to_string(decode(avif).error()), "Avif: decoding is not available for this format");
   EXPECT_EQ(to_string(decode_as_with(Format::Avif, Bytes{}, Limits{}).error()),
             "Avif: decoding is not available for this format");
-  // Formats whose readers are not in this build answer with the same refusal for their format.
-  EXPECT_EQ(to_string(decode(Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}).error()),
-            "Gif: decoding is not available for this format");
+  // A file cut short inside its header fails in its own format's path.
+  const auto gif = decode(Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0});
+  ASSERT_FALSE(gif);
+  EXPECT_TRUE(std::holds_alternative<CodecError::Malformed>(gif.error().value));
+  EXPECT_TRUE(to_string(gif.error()).starts_with("Gif: malformed data: "));
+  // PNG bytes named Jpeg fail as Jpeg.
+  const auto png = *encode(filled(2, 2, ChannelLayout::Rgb, SampleType::U8), Format::Png, {});
+  const auto as_jpeg = decode_as_with(Format::Jpeg, png, Limits{});
+  ASSERT_FALSE(as_jpeg);
+  EXPECT_TRUE(to_string(as_jpeg.error()).starts_with("Jpeg: malformed data: "));
 }
 
 TEST(DecodeFrontDoor, OrientationFromExifAndDeferral) {

@@ -1,0 +1,387 @@
+// Web output encoders. GIF image data goes through our own LZW coder; JPEG coding is libjpeg's.
+#include "corvanthel_codecs/web.hpp"
+
+#include "codecs/jpeg_xmp.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+
+namespace corvanthel_codecs::web {
+
+namespace {
+
+// The LZW dictionary: (prefix code × 256 + byte) → code, open addressing over 8192 slots for
+// at most 4096 entries. A clear empties it in place by moving to a new generation.
+class Dictionary {
+ public:
+  Dictionary() : keys_(kSlots), codes_(kSlots), generation_(kSlots, 0) {}
+  [[nodiscard]] bool empty() const { return count_ == 0; }
+  void clear() {
+    ++current_;
+    count_ = 0;
+  }
+  [[nodiscard]] int find(std::uint32_t key) const {
+    for (std::uint32_t i = slot(key);; i = (i + 1) & (kSlots - 1)) {
+      if (generation_[i] != current_) return -1;
+      if (keys_[i] == key) return codes_[i];
+    }
+  }
+  void add(std::uint32_t key, std::uint16_t code) {
+    std::uint32_t i = slot(key);
+    while (generation_[i] == current_) i = (i + 1) & (kSlots - 1);
+    generation_[i] = current_;
+    keys_[i] = key;
+    codes_[i] = code;
+    ++count_;
+  }
+
+ private:
+  static constexpr std::uint32_t kSlots = 8192;
+  [[nodiscard]] static std::uint32_t slot(std::uint32_t key) { return (key * 2654435761u) >> 19; }
+  std::vector<std::uint32_t> keys_;
+  std::vector<std::uint16_t> codes_;
+  std::vector<std::uint32_t> generation_;
+  std::uint32_t current_ = 1;
+  std::uint32_t count_ = 0;
+};
+
+struct BitWriter {
+  Bytes& out;
+  std::uint64_t acc = 0;
+  int bits = 0;
+  void emit(std::uint32_t code, int width) {
+    acc |= std::uint64_t{code} << bits;
+    bits += width;
+    while (bits >= 8) {
+      out.push_back(static_cast<std::uint8_t>(acc));
+      acc >>= 8;
+      bits -= 8;
+    }
+  }
+  void flush() {
+    if (bits > 0) out.push_back(static_cast<std::uint8_t>(acc));
+    acc = 0;
+    bits = 0;
+  }
+};
+
+// Smallest b in 1..=8 with 2^b ≥ n.
+int table_bits(std::size_t n) {
+  int b = 1;
+  while (b < 8 && (std::size_t{1} << b) < n) ++b;
+  return b;
+}
+
+void put16(Bytes& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void put_table(Bytes& out, std::span<const Rgb8> palette, int bits) {
+  for (std::size_t i = 0; i < (std::size_t{1} << bits); ++i) {
+    const Rgb8 c = i < palette.size() ? palette[i] : Rgb8{0, 0, 0};
+    out.insert(out.end(), c.begin(), c.end());
+  }
+}
+
+void put_image_data(Bytes& out, std::span<const std::uint8_t> indices, int bits) {
+  const auto min_code = static_cast<std::uint8_t>(std::max(bits, 2));
+  out.push_back(min_code);
+  const Bytes codes = lzw_encode(indices, min_code);
+  for (std::size_t at = 0; at < codes.size(); at += 255) {
+    const std::size_t n = std::min<std::size_t>(255, codes.size() - at);
+    out.push_back(static_cast<std::uint8_t>(n));
+    out.insert(out.end(), codes.begin() + static_cast<std::ptrdiff_t>(at),
+               codes.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+  out.push_back(0);
+}
+
+bool indices_fit(std::span<const std::uint8_t> indices, std::size_t palette_size) {
+  if (palette_size >= 256) return true;
+  return std::all_of(indices.begin(), indices.end(),
+                     [&](std::uint8_t i) { return i < palette_size; });
+}
+
+CodecError invalid(const char* m) { return CodecError::invalid_image(m); }
+
+}  // namespace
+
+Bytes lzw_encode(std::span<const std::uint8_t> data, std::uint8_t min_code_size) {
+  const int m = std::clamp<int>(min_code_size, 2, 8);
+  const std::uint32_t clear = 1u << m, end = clear + 1;
+  std::uint32_t next = clear + 2;
+  int width = m + 1;
+  Bytes out;
+  out.reserve(data.size() / 2 + 16);
+  BitWriter w{out};
+  w.emit(clear, width);
+  if (data.empty()) {
+    w.emit(end, width);
+    w.flush();
+    return out;
+  }
+  Dictionary dict;
+  std::uint32_t prefix = data[0];
+  for (std::size_t i = 1; i < data.size(); ++i) {
+    const std::uint8_t k = data[i];
+    const std::uint32_t key = (prefix << 8) | k;
+    if (!dict.empty()) {
+      if (const int code = dict.find(key); code >= 0) {
+        prefix = static_cast<std::uint32_t>(code);
+        continue;
+      }
+    }
+    w.emit(prefix, width);
+    prefix = k;
+    const int widened = next >= (1u << width) && width < 12 ? width + 1 : width;
+    if (next >= 4096) {
+      w.emit(clear, widened);
+      dict.clear();
+      next = clear + 2;
+      width = m + 1;
+    } else {
+      width = widened;
+      dict.add(key, static_cast<std::uint16_t>(next++));
+    }
+  }
+  w.emit(prefix, width);
+  w.emit(end, next >= (1u << width) && width < 12 ? width + 1 : width);
+  w.flush();
+  return out;
+}
+
+std::expected<Bytes, CodecError> encode_gif_indexed(std::uint32_t width, std::uint32_t height,
+                                                    std::span<const std::uint8_t> indices,
+                                                    std::span<const Rgb8> palette,
+                                                    std::optional<std::uint8_t> transparent,
+                                                    bool interlaced) {
+  if (width < 1 || width > 65535 || height < 1 || height > 65535 ||
+      indices.size() != std::size_t{width} * height)
+    return std::unexpected(invalid("GIF size must be 1..=65535 and match the index data"));
+  if (palette.empty() || palette.size() > 256 || !indices_fit(indices, palette.size()))
+    return std::unexpected(invalid("palette must have 1..=256 entries covering every index"));
+  const int bits = table_bits(palette.size());
+  Bytes out;
+  out.reserve(indices.size() / 2 + 1024);
+  out.insert(out.end(), {'G', 'I', 'F', '8', '9', 'a'});
+  put16(out, width);
+  put16(out, height);
+  out.push_back(static_cast<std::uint8_t>(0x80 | (bits - 1) << 4 | (bits - 1)));
+  out.push_back(transparent.value_or(0));
+  out.push_back(0);
+  put_table(out, palette, bits);
+  if (transparent) out.insert(out.end(), {0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, *transparent, 0x00});
+  out.push_back(0x2C);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, width);
+  put16(out, height);
+  out.push_back(interlaced ? 0x40 : 0x00);
+  if (!interlaced) {
+    put_image_data(out, indices, bits);
+  } else {
+    Bytes rows;
+    rows.reserve(indices.size());
+    constexpr std::uint32_t kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+      for (std::uint32_t y = kStart[pass]; y < height; y += kStep[pass]) {
+        const auto row = indices.subspan(std::size_t{y} * width, width);
+        rows.insert(rows.end(), row.begin(), row.end());
+      }
+    put_image_data(out, rows, bits);
+  }
+  out.push_back(0x3B);
+  return out;
+}
+
+std::expected<Bytes, CodecError> encode_gif_animated(std::uint32_t width, std::uint32_t height,
+                                                     std::span<const GifFrame> frames,
+                                                     bool looping) {
+  if (width < 1 || width > 65535 || height < 1 || height > 65535)
+    return std::unexpected(invalid("GIF size must be 1..=65535"));
+  if (frames.empty()) return std::unexpected(invalid("an animated GIF needs at least one frame"));
+  Bytes out{'G', 'I', 'F', '8', '9', 'a'};
+  put16(out, width);
+  put16(out, height);
+  out.insert(out.end(), {0x70, 0x00, 0x00});
+  if (looping) {
+    out.insert(out.end(), {0x21, 0xFF, 0x0B});
+    for (const char c : std::string_view("NETSCAPE2.0"))
+      out.push_back(static_cast<std::uint8_t>(c));
+    out.insert(out.end(), {0x03, 0x01, 0x00, 0x00, 0x00});
+  }
+  for (const GifFrame& f : frames) {
+    if (f.palette.empty() || f.palette.size() > 256 ||
+        f.indices.size() != std::size_t{width} * height ||
+        !indices_fit(f.indices, f.palette.size()))
+      return std::unexpected(
+          invalid("every frame's palette must have 1..=256 entries covering its indices"));
+    const int bits = table_bits(f.palette.size());
+    out.insert(out.end(),
+               {0x21, 0xF9, 0x04, static_cast<std::uint8_t>(0x04 | (f.transparent ? 1 : 0))});
+    put16(out, f.delay);
+    out.push_back(f.transparent.value_or(0));
+    out.push_back(0x00);
+    out.push_back(0x2C);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, width);
+    put16(out, height);
+    out.push_back(static_cast<std::uint8_t>(0x80 | (bits - 1)));
+    put_table(out, f.palette, bits);
+    put_image_data(out, f.indices, bits);
+  }
+  out.push_back(0x3B);
+  return out;
+}
+
+void put_multibyte(Bytes& out, std::uint32_t value) {
+  int groups = 1;
+  while (groups < 5 && (value >> (7 * groups)) != 0) ++groups;
+  for (int g = groups - 1; g >= 0; --g) {
+    const auto byte = static_cast<std::uint8_t>((value >> (7 * g)) & 0x7F);
+    out.push_back(g > 0 ? (byte | 0x80) : byte);
+  }
+}
+
+std::expected<Bytes, CodecError> encode_wbmp(std::uint32_t width, std::uint32_t height,
+                                             std::span<const std::uint8_t> pixels) {
+  if (width == 0 || height == 0 || pixels.size() != std::size_t{width} * height)
+    return std::unexpected(invalid("WBMP size must match the pixel data"));
+  Bytes out{0x00, 0x00};
+  put_multibyte(out, width);
+  put_multibyte(out, height);
+  const std::size_t row = (std::size_t{width} + 7) / 8;
+  out.reserve(out.size() + row * height);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::size_t at = out.size();
+    out.resize(at + row, 0);
+    const std::uint8_t* src = pixels.data() + std::size_t{y} * width;
+    for (std::uint32_t x = 0; x < width; ++x)
+      if (src[x] != 0) out[at + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+  }
+  return out;
+}
+
+namespace {
+
+struct JpegError {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void jpeg_fail(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+void jpeg_quiet(j_common_ptr, int) {}
+
+template <typename F>
+[[gnu::noinline]] bool run_jpeg(JpegError& err, F& body) {
+  if (setjmp(err.jump)) return false;
+  body();
+  return true;
+}
+
+struct Compress {
+  jpeg_compress_struct cinfo{};
+  unsigned char* out = nullptr;
+  ~Compress() {
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+  }
+};
+
+}  // namespace
+
+std::expected<Bytes, CodecError> encode_jpeg_rgb8(
+    std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb,
+    std::uint8_t quality_arg, bool progressive, bool optimise,
+    std::optional<std::span<const std::uint8_t>> icc, std::optional<float> pixels_per_inch,
+    std::optional<std::span<const std::uint8_t>> xmp) {
+  if (width > 65535 || height > 65535)
+    return std::unexpected(
+        CodecError::encode(Format::Jpeg, "JPEG dimensions are limited to 65535"));
+  if (rgb.size() != std::size_t{width} * height * 3)
+    return std::unexpected(invalid("RGB data does not match the size"));
+  Bytes xmp_payload;
+  if (xmp) {
+    xmp_payload.assign(jpeg::kXmpSignature, jpeg::kXmpSignature + jpeg::kXmpSignatureSize);
+    xmp_payload.insert(xmp_payload.end(), xmp->begin(), xmp->end());
+    if (xmp_payload.size() > 65533)
+      return std::unexpected(CodecError::encode(
+          Format::Jpeg, fmt::format("App segment exceeds maximum allowed data length of 65533: {}",
+                                    xmp_payload.size())));
+  }
+  const int quality = std::clamp<int>(quality_arg, 1, 100);
+  const bool high = quality_arg >= 90;
+  std::optional<std::uint16_t> density;
+  if (pixels_per_inch && *pixels_per_inch >= 1.0f)
+    density = static_cast<std::uint16_t>(std::min(std::round(*pixels_per_inch), 65535.0f));
+
+  Compress c;
+  JpegError err;
+  jpeg_std_error(&err.pub);
+  err.pub.error_exit = jpeg_fail;
+  err.pub.emit_message = jpeg_quiet;
+  err.message[0] = 0;
+  c.cinfo.err = &err.pub;
+  unsigned long size = 0;
+  jpeg_scan_info scans[4];
+  auto body = [&] {
+    jpeg_create_compress(&c.cinfo);
+    jpeg_mem_dest(&c.cinfo, &c.out, &size);
+    c.cinfo.image_width = width;
+    c.cinfo.image_height = height;
+    c.cinfo.input_components = 3;
+    c.cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c.cinfo);
+    jpeg_set_quality(&c.cinfo, quality, TRUE);
+    for (int i = 0; i < c.cinfo.num_components; ++i) {
+      c.cinfo.comp_info[i].h_samp_factor = (i == 0 && !high) ? 2 : 1;
+      c.cinfo.comp_info[i].v_samp_factor = (i == 0 && !high) ? 2 : 1;
+    }
+    if (progressive) {
+      // Four scans: the DC coefficients of all components, then the AC band of each.
+      scans[0] = {3, {0, 1, 2, 0}, 0, 0, 0, 0};
+      for (int i = 0; i < 3; ++i) scans[i + 1] = {1, {i, 0, 0, 0}, 1, 63, 0, 0};
+      c.cinfo.scan_info = scans;
+      c.cinfo.num_scans = 4;
+      c.cinfo.optimize_coding = TRUE;
+    } else {
+      c.cinfo.optimize_coding = optimise && high ? TRUE : FALSE;
+    }
+    if (density) {
+      c.cinfo.write_JFIF_header = TRUE;
+      c.cinfo.density_unit = 1;
+      c.cinfo.X_density = *density;
+      c.cinfo.Y_density = *density;
+    }
+    jpeg_start_compress(&c.cinfo, TRUE);
+    if (xmp)
+      jpeg_write_marker(&c.cinfo, JPEG_APP0 + 1, xmp_payload.data(),
+                        static_cast<unsigned>(xmp_payload.size()));
+    if (icc) jpeg_write_icc_profile(&c.cinfo, icc->data(), static_cast<unsigned>(icc->size()));
+    while (c.cinfo.next_scanline < c.cinfo.image_height) {
+      JSAMPROW row =
+          const_cast<JSAMPROW>(rgb.data() + std::size_t{width} * 3 * c.cinfo.next_scanline);
+      jpeg_write_scanlines(&c.cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&c.cinfo);
+  };
+  if (!run_jpeg(err, body)) return std::unexpected(CodecError::encode(Format::Jpeg, err.message));
+  return Bytes(c.out, c.out + size);
+}
+
+}  // namespace corvanthel_codecs::web
