@@ -1,0 +1,285 @@
+#include "corvanthel_compose/effects.hpp"
+
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "corvanthel_compose/compose.hpp"
+#include "corvanthel_compose/pattern.hpp"
+#include "corvanthel_compose/stack.hpp"
+#include "fx_fixtures.hpp"
+
+namespace corvanthel_compose::effects {
+namespace {
+
+using namespace corvanthel_compose::testing;
+using fx::StrokePosition;
+
+const Rgba kWhite{1, 1, 1, 1};
+const Rgba kRed{1, 0, 0, 1};
+const Color kGreen = rgb(0, 1, 0);
+const Color kBlue = rgb(0, 0, 1);
+
+// White paper with the red square [20, 44)² carrying `effects`.
+Document styled(std::vector<Effect> effects, float fill = 1.0f, float opacity = 1.0f) {
+  Document doc = document(64, 64);
+  doc.layers.push_back(raster("paper", Rect{0, 0, 64, 64}, kWhite));
+  Layer l = raster("square", Rect{20, 20, 44, 44}, kRed);
+  l.effects.items = std::move(effects);
+  l.fill_opacity = fill;
+  l.opacity = opacity;
+  doc.layers.push_back(std::move(l));
+  return doc;
+}
+
+Buffer draw(const Document& doc) { return render_tiled(doc, Rect{0, 0, 64, 64}, 256); }
+
+void expect_rgb(const Rgba& p, float r, float g, float b, float tol = 1e-5f) {
+  EXPECT_NEAR(p[0], r, tol);
+  EXPECT_NEAR(p[1], g, tol);
+  EXPECT_NEAR(p[2], b, tol);
+}
+
+TEST(EffectsTest, Margins) {
+  fx::Effects e;
+  e.items = {color_overlay(kBlue)};
+  EXPECT_EQ(margin(e), 2u);
+  e.items = {drop_shadow(shadow(kBlue, 0, 10, 0, 20))};
+  EXPECT_EQ(margin(e), 32u);
+  e.items.push_back(drop_shadow(shadow(kBlue, 0, 10, 0, std::numeric_limits<float>::infinity())));
+  EXPECT_EQ(margin(e), 32u);
+  e.items = {drop_shadow(shadow(kBlue, 0, 900, 0, 20))};
+  EXPECT_EQ(margin(e), 514u);
+}
+
+TEST(EffectsTest, StrokePositions) {
+  struct Case {
+    StrokePosition pos;
+    int green_from, green_to;  // columns of row 32 painted green
+  };
+  // The square covers columns 20..43; a stroke of size 4.
+  const Case cases[] = {{StrokePosition::Outside, 16, 19}, {StrokePosition::Inside, 20, 23}, {StrokePosition::Center, 18, 21}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fx::name(c.pos));
+    const Buffer b = draw(styled({stroke(kGreen, 4.0f, c.pos)}));
+    for (int x = 10; x < 32; ++x) {
+      const Rgba& p = at(b, x, 32);
+      if (x >= c.green_from && x <= c.green_to)
+        expect_rgb(p, 0, 1, 0);
+      else if (x >= 20)
+        expect_rgb(p, 1, 0, 0);
+      else
+        expect_rgb(p, 1, 1, 1);
+    }
+  }
+}
+
+TEST(EffectsTest, FillOpacityAndStrokes) {
+  // Fill 0 with an outside stroke on a raster layer: the stroke colour under the whole body.
+  const Buffer b = draw(styled({stroke(kGreen, 3.0f, StrokePosition::Outside)}, 0.0f));
+  expect_rgb(at(b, 32, 32), 0, 1, 0);
+  expect_rgb(at(b, 18, 32), 0, 1, 0);
+  expect_rgb(at(b, 16, 32), 1, 1, 1);
+  // Two outside strokes of the same width: the first, at full opacity, leaves nothing to the
+  // second.
+  const Buffer two = draw(styled({stroke(kGreen, 3.0f, StrokePosition::Outside), stroke(kBlue, 3.0f, StrokePosition::Outside)}));
+  expect_rgb(at(two, 18, 32), 0, 1, 0);
+}
+
+TEST(EffectsTest, OverlaysAndBlendInterior) {
+  // A colour overlay turns every covered pixel into its colour; the layer's alpha stays.
+  Document doc = document(64, 64);
+  Layer soft = raster("soft", Rect{20, 20, 44, 44}, {1, 0, 0, 0.5f});
+  soft.effects.items = {color_overlay(kBlue)};
+  doc.layers.push_back(soft);
+  const Buffer o = draw(doc);
+  EXPECT_EQ(at(o, 30, 30), (Rgba{0, 0, 1, 0.5f}));
+  EXPECT_EQ(at(o, 10, 10), (Rgba{0, 0, 0, 0}));
+  // Fill opacity 0.5: with blend interior the overlay is at half strength too, without it stays
+  // whole while the content is at half.
+  for (bool interior : {true, false}) {
+    Document d = styled({color_overlay(kBlue)}, 0.5f);
+    d.layers[1].blend_interior = interior;
+    const Rgba p = at(draw(d), 30, 30);
+    if (interior)
+      expect_rgb(p, 0.5f, 0.5f, 1.0f);
+    else
+      expect_rgb(p, 0, 0, 1);
+  }
+}
+
+TEST(EffectsTest, DropShadowsAndKnockout) {
+  // Two drop shadows under an invisible body: the first listed lies on top.
+  const Buffer two = draw(styled({drop_shadow(shadow(kGreen, 0, 0, 0, 0)), drop_shadow(shadow(kBlue, 0, 0, 0, 0))}, 0.0f));
+  expect_rgb(at(two, 30, 30), 0, 1, 0);
+  // Knock-out at fill opacity 1 changes nothing; at fill 0 the shadow is gone under the layer
+  // and whole outside it.
+  fx::Shadow s = shadow(kBlue, 0.0f, 6.0f, 0.0f, 0.0f);
+  const Buffer plain = draw(styled({drop_shadow(s)}));
+  s.knocks_out = true;
+  EXPECT_EQ(draw(styled({drop_shadow(s)})), plain);
+  const Buffer ko = draw(styled({drop_shadow(s)}, 0.0f));
+  expect_rgb(at(ko, 30, 30), 1, 1, 1);
+  expect_rgb(at(ko, 16, 30), 0, 0, 1);
+  expect_rgb(at(plain, 16, 30), 0, 0, 1);
+}
+
+TEST(EffectsTest, StackingOrder) {
+  // Inner shadow over the colour overlay; both inside the body.
+  const Buffer b = draw(styled({color_overlay(kGreen), inner_shadow(shadow(kBlue, 0.0f, 4.0f, 0.0f, 0.0f))}));
+  expect_rgb(at(b, 30, 30), 0, 1, 0);
+  expect_rgb(at(b, 42, 30), 0, 0, 1);
+  // An opaque body hides what lies under it (drop shadow, outer glow, outer bevel).
+  fx::Glow g = glow(kBlue, fx::GlowTechnique::Precise, 0.0f, 6.0f);
+  const Buffer under = draw(styled({drop_shadow(shadow(kGreen, 0, 0, 0, 8)), outer_glow(g),
+                                    bevel_effect(bevel(fx::BevelStyle::OuterBevel, fx::BevelTechnique::Smooth, 5))}));
+  expect_rgb(at(under, 21, 21), 1, 0, 0);
+  expect_rgb(at(under, 30, 42), 1, 0, 0);
+  // An emboss is drawn over the body, an inner bevel inside it: both change the body's edge.
+  for (fx::BevelStyle st : {fx::BevelStyle::Emboss, fx::BevelStyle::InnerBevel}) {
+    const Buffer e = draw(styled({bevel_effect(bevel(st, fx::BevelTechnique::Smooth, 5))}));
+    EXPECT_GT(at(e, 30, 21)[1], 0.05f) << fx::name(st);  // highlight (screen white) on the lit top edge
+    expect_rgb(at(e, 32, 32), 1, 0, 0);                  // flat middle untouched
+  }
+}
+
+TEST(EffectsTest, OpacityAndEmptyStyles) {
+  // Layer opacity 0 leaves the backdrop.
+  const Buffer paper = draw(styled({}, 1.0f, 0.0f));
+  EXPECT_EQ(draw(styled({drop_shadow(shadow(kBlue, 0, 5, 0, 3)), stroke(kGreen, 2, StrokePosition::Outside)}, 1.0f, 0.0f)), paper);
+  // No enabled effect: the content drawn with the layer's blend mode, fill opacity and opacity,
+  // except that content pixels of alpha at most 0.5/255 are not drawn.
+  Layer l = raster("soft", Rect{0, 0, 16, 16}, {0.2f, 0.6f, 0.9f, 0.7f});
+  l.blend = BlendMode::Multiply;
+  l.fill_opacity = 0.6f;
+  l.opacity = 0.8f;
+  const pattern::PreparedPatterns patterns({}, 0);
+  const Ctx ctx(std::nullopt, patterns, Rect{0, 0, 16, 16}, {120.0f, 30.0f}, SampleType::F32, ColorMode::Rgb);
+  Buffer content = *render_content(l, Rect{0, 0, 16, 16}, ctx);
+  content.pixels[5][3] = 0.001f;
+  Buffer dst = Buffer::transparent(Rect{0, 0, 16, 16});
+  for (std::size_t i = 0; i < dst.pixels.size(); ++i) dst.pixels[i] = {noise(int(i), 1, 2), noise(int(i), 2, 3), 0.5f, 0.9f};
+  Buffer want = dst;
+  blend_into_g(want, content.pixels, BlendMode::Multiply, 0.48f, 1.0f);
+  want.pixels[5] = dst.pixels[5];
+  FxMaps maps;
+  composite_with_effects_prepared(l, content, dst, maps, Rect{0, 0, 16, 16}, Rect{0, 0, 16, 16}, patterns, nullptr);
+  for (std::size_t i = 0; i < dst.pixels.size(); ++i)
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(dst.pixels[i][c], want.pixels[i][c], 1e-5f) << i;
+}
+
+TEST(EffectsTest, PreparedGradients) {
+  fx::Gradient g{};
+  g.stops = {{0.8f, kBlue}, {0.2f, kGreen}, {0.2f, rgb(1, 0, 0)}};
+  const PreparedGradient p(g);
+  expect_rgb(p.sample(0.1f), 0, 1, 0);
+  expect_rgb(p.sample(0.5f), 0.5f, 0, 0.5f);  // the later of two stops at one position wins above it
+  expect_rgb(p.sample(0.9f), 0, 0, 1);
+  EXPECT_EQ(p.sample(0.5f)[3], 1.0f);
+  const PreparedGradient empty(fx::Gradient{});
+  EXPECT_EQ(empty.sample(0.3f), (Rgba{0.3f, 0.3f, 0.3f, 1.0f}));
+  fx::Gradient one{};
+  one.stops = {{0.5f, kGreen}};
+  one.opacity_stops = {{0.0f, 0.0f}, {1.0f, 1.0f}};
+  EXPECT_EQ(PreparedGradient(one).sample(0.25f), (Rgba{0, 1, 0, 0.25f}));
+}
+
+// A document that uses every kind of effect.
+Document every_effect() {
+  Document doc = document(300, 200, ColorMode::Rgb, SampleType::U8);
+  doc.layers.push_back(raster("paper", Rect{0, 0, 300, 200}, kWhite));
+  Layer a = raster("a", Rect{40, 30, 150, 120}, {0.9f, 0.3f, 0.1f, 1.0f});
+  fx::Glow ig = glow(kGreen, fx::GlowTechnique::Softer, 0.2f, 7.0f);
+  fx::Gradient grad{};
+  grad.stops = {{0.0f, kBlue}, {1.0f, kGreen}};
+  grad.style = corvanthel_doc::GradientStyle::Linear;
+  grad.angle = 30.0f;
+  grad.scale = 1.0f;
+  a.effects.items = {drop_shadow(shadow(rgb(0, 0, 0), 120, 8, 0.1f, 12)),
+                     outer_glow(glow(rgb(1, 1, 0), fx::GlowTechnique::Softer, 0.1f, 15)),
+                     inner_shadow(shadow(kBlue, 45, 4, 0, 6)),
+                     inner_glow(ig),
+                     Effect{Effect::Satin{satin(rgb(0.2f, 0.1f, 0.5f), 19, 6, 8, false)}},
+                     Effect{Effect::GradientOverlay{common(0.4f), grad, false}},
+                     stroke(kGreen, 5, StrokePosition::Center),
+                     bevel_effect(bevel(fx::BevelStyle::InnerBevel, fx::BevelTechnique::ChiselHard, 9))};
+  doc.layers.push_back(a);
+  Layer b = raster("b", Rect{170, 60, 280, 180}, {0.1f, 0.5f, 0.8f, 0.8f});
+  b.effects.items = {stroke(rgb(0.5f, 0, 0.5f), 4, StrokePosition::Outside),
+                     bevel_effect(bevel(fx::BevelStyle::Emboss, fx::BevelTechnique::Smooth, 10)),
+                     bevel_effect(bevel(fx::BevelStyle::StrokeEmboss, fx::BevelTechnique::Smooth, 4))};
+  doc.layers.push_back(b);
+  return doc;
+}
+
+TEST(EffectCacheTest, SameBytesWithAndWithoutCacheAndAnyThreadCount) {
+  const Document doc = every_effect();
+  const Rect r{0, 0, 300, 200};
+  (void)purge_effect_cache();
+  const auto first = render_tiled(doc, r, 64).to_rgba8();
+  EXPECT_GT(effect_cache_bytes(), 0u);
+  const auto before = effect_cache_counts();
+  const auto cached = render_tiled(doc, r, 64).to_rgba8();
+  EXPECT_GT(effect_cache_counts().hits, before.hits);
+  EXPECT_EQ(effect_cache_counts().misses, before.misses);
+  EXPECT_EQ(cached, first);
+  std::vector<std::uint8_t> one;
+  tbb::task_arena(1).execute([&] { one = render_tiled(doc, r, 64).to_rgba8(); });
+  EXPECT_EQ(one, first);
+  (void)purge_effect_cache();
+  ::setenv("CORVANTHEL_FX_NOCACHE", "", 1);
+  const auto uncached = render_tiled(doc, r, 256).to_rgba8();
+  std::vector<std::uint8_t> uncached_one;
+  tbb::task_arena(1).execute([&] { uncached_one = render_tiled(doc, r, 100).to_rgba8(); });
+  EXPECT_EQ(effect_cache_bytes(), 0u);
+  ::unsetenv("CORVANTHEL_FX_NOCACHE");
+  EXPECT_EQ(uncached, first);
+  EXPECT_EQ(uncached_one, first);
+}
+
+TEST(EffectCacheTest, NeverHoldsMoreThanItsBudget) {
+  (void)purge_effect_cache();
+  set_effect_cache_mb(1);
+  Document doc = document(600, 600);
+  const pattern::PreparedPatterns patterns({}, 0);
+  const Ctx ctx = Ctx::for_doc(doc, patterns);
+  // Twenty layers of about 130 KiB of maps each.
+  for (int k = 0; k < 20; ++k) {
+    Layer l = raster("l", Rect{k * 10, k * 10, k * 10 + 100, k * 10 + 100}, kRed);
+    l.effects.items = {drop_shadow(shadow(kBlue, 0, 4, 0, 6))};
+    const auto maps = effect_maps(l, ctx);
+    EXPECT_EQ(maps->byte_cost(), 4u * maps->shape.width * maps->shape.height * 2);
+    EXPECT_LE(effect_cache_bytes(), effect_cache_budget()) << k;
+  }
+  // A layer whose maps alone exceed the budget stays until the next request.
+  Layer big = raster("big", Rect{0, 0, 600, 600}, kRed);
+  big.effects.items = {drop_shadow(shadow(kBlue, 0, 4, 0, 6))};
+  const auto maps = effect_maps(big, ctx);
+  EXPECT_EQ(effect_cache_bytes(), maps->byte_cost());
+  EXPECT_EQ(purge_effect_cache(), maps->byte_cost());
+  EXPECT_EQ(effect_cache_bytes(), 0u);
+  set_effect_cache_mb(768);
+  EXPECT_EQ(effect_cache_budget(), 805306368u);
+}
+
+TEST(EffectCacheTest, KeysAndSharing) {
+  (void)purge_effect_cache();
+  Document doc = document(100, 100);
+  Layer l = raster("l", Rect{10, 10, 50, 50}, kRed);
+  l.effects.items = {drop_shadow(shadow(kBlue, 0, 4, 0, 6))};
+  const pattern::PreparedPatterns patterns({}, 0);
+  const Ctx a = Ctx::for_doc(doc, patterns);
+  const Ctx b = Ctx::for_doc(doc, patterns);
+  const auto m1 = effect_maps(l, a);
+  EXPECT_EQ(effect_maps(l, a), m1);
+  EXPECT_EQ(effect_maps(l, b), m1);  // through the process-wide cache
+  doc.global_light.angle = 30.0f;
+  const Ctx c = Ctx::for_doc(doc, patterns);
+  EXPECT_NE(effect_maps(l, c), m1);
+  EXPECT_EQ(m1->rect, (Rect{-2, -2, 62, 62}));  // bounds grown by the margin of 12
+}
+
+}  // namespace
+}  // namespace corvanthel_compose::effects
