@@ -291,12 +291,12 @@ void run_reduced(benchmark::State& state) {
         bytes[p] = std::uint8_t(hash(std::uint32_t(p), std::uint32_t(k), std::uint32_t(i)) |
                                 (p % 4 == 3 && i == 0 ? 255 : 0));
       pattern.write_interleaved(t, bytes);
-      tiles.push_back(pattern.tiles.at({k, 0}));
+      tiles.push_back(pattern.tiles().at({k, 0}));
     }
     Surface s(rgba8);
     for (std::int32_t ty = 0; ty < (kBig + 255) / 256; ++ty)
       for (std::int32_t tx = 0; tx < (kBig + 255) / 256; ++tx)
-        s.tiles[{tx, ty}] = tiles[std::size_t(tx + ty) % 4];
+        s.set_tile({tx, ty}, tiles[std::size_t(tx + ty) % 4]);
     Layer l("layer " + std::to_string(i), LayerContent::raster(std::move(s)));
     l.blend = kModes[i];
     l.opacity = 0.8f;

@@ -27,7 +27,7 @@ const Document& big_document() {
       corvanthel_raster::Surface s(rgba8);
       const float v = static_cast<float>(i) / kLayers;
       const auto tile = s.solid_tile(std::vector<float>{v, v, v, 1.0f});
-      for (const auto t : corvanthel_geom::Rect{0, 0, kSide, kSide}.tiles()) s.tiles.emplace(t, tile);
+      for (const auto t : corvanthel_geom::Rect{0, 0, kSide, kSide}.tiles()) s.set_tile(t, tile);
       d.layers.emplace_back("Layer " + std::to_string(i + 1), LayerContent::raster(std::move(s)));
     }
     return d;
@@ -55,7 +55,7 @@ void BM_CloneDistinctTiles(benchmark::State& state) {
     for (int i = 0; i < 20; ++i) {
       corvanthel_raster::Surface s(gray8);
       for (const auto t : corvanthel_geom::Rect{0, 0, kSide, kSide}.tiles())
-        s.tiles.emplace(t, s.solid_tile(std::vector<float>{0.5f}));
+        s.set_tile(t, s.solid_tile(std::vector<float>{0.5f}));
       d.layers.emplace_back("Layer " + std::to_string(i + 1), LayerContent::raster(std::move(s)));
     }
     return d;

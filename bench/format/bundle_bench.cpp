@@ -48,7 +48,7 @@ corvanthel_raster::Surface photo_layer(int layer) {
     }
     made[t] = std::move(tile);
   });
-  for (int t = 0; t < tiles * tiles; ++t) s.tiles.emplace(corvanthel_raster::TileCoord{t % tiles, t / tiles}, made[t]);
+  for (int t = 0; t < tiles * tiles; ++t) s.set_tile(corvanthel_raster::TileCoord{t % tiles, t / tiles}, made[t]);
   return s;
 }
 

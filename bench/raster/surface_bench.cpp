@@ -150,10 +150,10 @@ void BM_WriteRgbaFloat(benchmark::State& state) {
     if (fresh) {
       Surface s(rgba_format(sample));
       s.write_region(kRegion, values);
-      benchmark::DoNotOptimize(s.tiles.size());
+      benchmark::DoNotOptimize(s.tiles().size());
     } else {
       target.write_region(kRegion, values);
-      benchmark::DoNotOptimize(target.tiles.size());
+      benchmark::DoNotOptimize(target.tiles().size());
     }
   });
   state.SetLabel(std::string(sample_name(sample)) + (fresh ? " new surface" : " overwrite"));
@@ -173,12 +173,12 @@ void BM_WriteRgba8(benchmark::State& state) {
   const double t = timed(state, [&] {
     if (sample == 0 && !fresh) {
       target.write_interleaved(kRegion, bytes);
-      benchmark::DoNotOptimize(target.tiles.size());
+      benchmark::DoNotOptimize(target.tiles().size());
       return;
     }
     Surface s = Surface::from_interleaved(rgba_format(0), kRegion, bytes);
     if (sample != 0) s = s.convert(rgba_format(sample));
-    benchmark::DoNotOptimize(s.tiles.size());
+    benchmark::DoNotOptimize(s.tiles().size());
   });
   state.SetLabel(std::string(sample_name(sample)) + (fresh ? " new surface" : " overwrite"));
   report(state, kPixels * 4, t);
@@ -206,7 +206,7 @@ std::size_t distinct_tile_bytes(const std::vector<const Surface*>& surfaces) {
   std::set<const corvanthel_raster::Tile*> seen;
   std::size_t bytes = 0;
   for (const Surface* s : surfaces)
-    for (const auto& [c, t] : s->tiles)
+    for (const auto& [c, t] : s->tiles())
       if (seen.insert(t.get()).second) bytes += t->data.size();
   return bytes;
 }
@@ -228,7 +228,7 @@ void BM_Memory(benchmark::State& state) {
     b.write_pixel(5000, 3000, std::vector<float>{1, 1, 1, 1});
     after_write_extra = distinct_tile_bytes({&a, &b}) - base_bytes;
     copied_tiles = 0;
-    for (const auto& [c, t] : b.tiles) copied_tiles += t != a.tiles.at(c);
+    for (const auto& [c, t] : b.tiles()) copied_tiles += t != a.tiles().at(c);
   }
   state.counters["huge_surface_bytes"] = double(huge_bytes);
   state.counters["tiles1000_bytes"] = double(base_bytes);

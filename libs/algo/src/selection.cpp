@@ -34,7 +34,7 @@ std::vector<float> mask_from_surface(const std::optional<Surface>& surface, cons
   if (!surface) return std::vector<float>(n, 0.0f);
   std::vector<float> values;
   surface->read_region_into(rect, values);
-  const std::size_t spp = surface->format.samples_per_pixel();
+  const std::size_t spp = surface->format().samples_per_pixel();
   if (spp <= 1) return values;
   std::vector<float> out(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = values[i * spp];

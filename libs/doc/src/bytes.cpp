@@ -19,8 +19,8 @@ std::string debug_string(DocId id) { return fmt::format("DocId({})", id.value); 
 namespace detail {
 
 std::string surface_text(const corvanthel_raster::Surface& s) {
-  return fmt::format("Surface {{ format: {}, tiles: {} }}", corvanthel_color::debug_string(s.format),
-                     s.tiles.size());
+  return fmt::format("Surface {{ format: {}, tiles: {} }}", corvanthel_color::debug_string(s.format()),
+                     s.tiles().size());
 }
 
 }  // namespace detail

@@ -36,7 +36,7 @@ void LayerMask::values_into(const Rect& rect, std::vector<float>& out) const {
     return;
   }
   surface.read_region_into(rect, out);
-  const std::size_t stride = surface.format.samples_per_pixel();
+  const std::size_t stride = surface.format().samples_per_pixel();
   if (stride >= 2) {
     for (std::size_t i = 0; i < n; ++i) out[i] = out[i * stride];
     out.resize(n);

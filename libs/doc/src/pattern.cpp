@@ -39,7 +39,7 @@ std::string id_of(std::string_view name, const corvanthel_raster::Surface& surfa
     }
   }
   std::uint64_t h2 = h1 ^ 0x9e3779b97f4a7c15ull;
-  h2 = fnv(h2, corvanthel_color::debug_string(surface.format));
+  h2 = fnv(h2, corvanthel_color::debug_string(surface.format()));
   return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", h1 >> 32, (h1 >> 16) & 0xffff, h1 & 0xffff,
                      h2 >> 48, h2 & 0xffffffffffffull);
 }

@@ -64,7 +64,7 @@ TEST(Document, WithBackgroundPerMode) {
       const Surface* s = layer.content.as_raster();
       ASSERT_NE(s, nullptr);
       const corvanthel_raster::PixelFormat want{c.layer, depth, true};
-      EXPECT_EQ(s->format, want);
+      EXPECT_EQ(s->format(), want);
       const std::vector<float> expected = corvanthel_raster::from_rgba(want, {1.0f, 0.5f, 0.0f, 1.0f});
       const Surface reference = Surface::with_default(want, expected);
       const std::size_t spp = want.samples_per_pixel();
@@ -344,7 +344,7 @@ TEST(Document, IdsAreUniqueAcrossThreads) {
 std::vector<const corvanthel_raster::Tile*> tiles_of(const Document& doc) {
   std::vector<const corvanthel_raster::Tile*> out;
   auto add = [&](const Surface& s) {
-    for (const auto& [coord, tile] : s.tiles) out.push_back(tile.get());
+    for (const auto& [coord, tile] : s.tiles()) out.push_back(tile.get());
   };
   for (const WalkEntry& e : doc.walk()) {
     if (const Surface* s = e.layer->content.pixels()) add(*s);
@@ -403,7 +403,7 @@ TEST(Document, CopyOfTwoHundredLargeLayersCopiesNoTile) {
   for (int i = 0; i < 200; ++i) {
     Surface s(kRgba8);
     const auto tile = s.solid_tile(std::vector<float>{0, 0, static_cast<float>(i) / 200, 1});
-    for (const auto t : Rect{0, 0, 4096, 4096}.tiles()) s.tiles.emplace(t, tile);
+    for (const auto t : Rect{0, 0, 4096, 4096}.tiles()) s.set_tile(t, tile);
     doc.layers.emplace_back("Layer", LayerContent::raster(std::move(s)));
   }
   const auto before = tiles_of(doc);
@@ -411,7 +411,7 @@ TEST(Document, CopyOfTwoHundredLargeLayersCopiesNoTile) {
   const Document copy = doc;
   EXPECT_EQ(tiles_of(copy), before);
   for (const Layer& l : copy.layers) {
-    const auto& tiles = l.content.as_raster()->tiles;
+    const auto& tiles = l.content.as_raster()->tiles();
     ASSERT_EQ(tiles.size(), 256u);
     EXPECT_EQ(tiles.begin()->second.use_count(), 2 * 256);
   }
@@ -435,8 +435,8 @@ TEST(Document, WritingIntoACopyLeavesTheSourceAlone) {
   EXPECT_EQ(px, (std::vector<float>{1, 0, 0, 1}));
   EXPECT_EQ(doc.layer(id)->name, "paint");
   // The written tile was un-shared; the untouched one is still shared by both.
-  EXPECT_NE(src.tiles.at({0, 0}).get(), dst.tiles.at({0, 0}).get());
-  EXPECT_EQ(src.tiles.at({1, 0}).get(), dst.tiles.at({1, 0}).get());
+  EXPECT_NE(src.tiles().at({0, 0}).get(), dst.tiles().at({0, 0}).get());
+  EXPECT_EQ(src.tiles().at({1, 0}).get(), dst.tiles().at({1, 0}).get());
 }
 
 TEST(Document, KeptBuffersCompareByTheirBytes) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace corvanthel_doc {
@@ -60,15 +61,15 @@ TEST(LayerMask, KeepsTheFirstChannelOfWiderSurfaces) {
 
 TEST(LayerMask, ConstructorsHoldNoTiles) {
   for (const LayerMask& m : {LayerMask::reveal_all(), LayerMask::hide_all()}) {
-    EXPECT_TRUE(m.surface.tiles.empty());
-    EXPECT_EQ(m.surface.format, kGray8);
+    EXPECT_TRUE(m.surface.tiles().empty());
+    EXPECT_EQ(m.surface.format(), kGray8);
     EXPECT_TRUE(m.enabled);
     EXPECT_TRUE(m.linked);
     EXPECT_EQ(m.density, 1.0f);
     EXPECT_EQ(m.feather, 0.0f);
   }
-  EXPECT_EQ(LayerMask::reveal_all().surface.default_, (std::vector<std::uint8_t>{255}));
-  EXPECT_EQ(LayerMask::hide_all().surface.default_, (std::vector<std::uint8_t>{0}));
+  EXPECT_TRUE(std::ranges::equal(LayerMask::reveal_all().surface.default_bytes(), std::vector<std::uint8_t>{255}));
+  EXPECT_TRUE(std::ranges::equal(LayerMask::hide_all().surface.default_bytes(), std::vector<std::uint8_t>{0}));
 }
 
 TEST(BlendIf, IsDefault) {

@@ -37,7 +37,7 @@ TEST(ShapeLayer, EqualityAndSharing) {
   const ShapeLayer copy = full;
   EXPECT_EQ(copy, full);
   EXPECT_EQ(copy.psd_raw.get(), full.psd_raw.get());
-  EXPECT_EQ(copy.cache->tiles.begin()->second.get(), full.cache->tiles.begin()->second.get());
+  EXPECT_EQ(copy.cache->tiles().begin()->second.get(), full.cache->tiles().begin()->second.get());
 
   ShapeLayer reread = full;
   reread.psd_raw = share_bytes({1, 2});  // same bytes, another buffer

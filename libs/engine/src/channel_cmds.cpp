@@ -83,17 +83,17 @@ void restrict_to_color(const Document& before, Document& after, LayerId layer, s
   corvanthel_doc::Layer* new_layer = after.layer_mut(layer);
   if (!new_layer) return;
   corvanthel_raster::Surface* new_px = new_layer->content.as_raster();
-  if (!new_px || !(new_px->format == old_px->format)) return;
+  if (!new_px || !(new_px->format() == old_px->format())) return;
 
   std::vector<corvanthel_geom::TileCoord> changed;
-  for (const auto& [coord, tile] : new_px->tiles) {
-    const auto it = old_px->tiles.find(coord);
-    if (it == old_px->tiles.end() || it->second != tile) changed.push_back(coord);
+  for (const auto& [coord, tile] : new_px->tiles()) {
+    const auto it = old_px->tiles().find(coord);
+    if (it == old_px->tiles().end() || it->second != tile) changed.push_back(coord);
   }
-  for (const auto& [coord, tile] : old_px->tiles)
-    if (!new_px->tiles.contains(coord)) changed.push_back(coord);
+  for (const auto& [coord, tile] : old_px->tiles())
+    if (!new_px->tiles().contains(coord)) changed.push_back(coord);
 
-  const std::size_t spp = new_px->format.samples_per_pixel();
+  const std::size_t spp = new_px->format().samples_per_pixel();
   std::vector<float> old_values;
   std::vector<float> new_values;
   for (const auto& coord : changed) {

@@ -24,7 +24,7 @@ std::int32_t sat(std::int64_t v) { return static_cast<std::int32_t>(std::clamp(v
 // are dropped.
 Surface translated(const Surface& source, std::int32_t dx, std::int32_t dy) {
   Surface out = source;
-  out.tiles.clear();
+  out.clear_tiles();
   const Rect bounds = source.content_bounds();
   if (bounds.is_empty()) return out;
   const Rect target{sat(std::int64_t{bounds.x0} + dx), sat(std::int64_t{bounds.y0} + dy),
@@ -41,7 +41,7 @@ Surface translated(const Surface& source, std::int32_t dx, std::int32_t dy) {
 void composite_over(Surface& base, const Surface& piece) {
   const Rect r = piece.content_bounds();
   if (r.is_empty()) return;
-  const std::size_t spp = base.format.samples_per_pixel();
+  const std::size_t spp = base.format().samples_per_pixel();
   std::vector<float> p = piece.read_region(r);
   std::vector<float> b = base.read_region(r);
   for (std::size_t i = 0; i + spp <= b.size(); i += spp) {
@@ -63,8 +63,8 @@ Result<CutParts> CutParts::create(const Document& doc, LayerId layer) {
   if (!l) return std::unexpected(EngineError::no_such_layer(layer));
   const Surface* px = l->content.as_raster();
   if (!px) return std::unexpected(EngineError::failed("the layer has no pixels to move"));
-  const corvanthel_color::PixelFormat format{px->format.mode, px->format.sample, true};
-  Surface rest = px->format.alpha ? *px : px->convert(format);
+  const corvanthel_color::PixelFormat format{px->format().mode, px->format().sample, true};
+  Surface rest = px->format().alpha ? *px : px->convert(format);
   Surface piece(format);
   const Rect sel = doc.selection->content_bounds();
   const Rect r = sel.intersect(rest.content_bounds());
@@ -73,7 +73,7 @@ Result<CutParts> CutParts::create(const Document& doc, LayerId layer) {
     std::vector<float> rv = rest.read_region(r);
     std::vector<float> pv = rv;
     const std::vector<float> mv = doc.selection->read_region(r);
-    const std::size_t mspp = doc.selection->format.samples_per_pixel();
+    const std::size_t mspp = doc.selection->format().samples_per_pixel();
     for (std::size_t i = 0; i * spp < rv.size(); ++i) {
       const float m = mv[i * mspp];
       float* p = pv.data() + i * spp;

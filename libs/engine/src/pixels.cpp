@@ -27,20 +27,20 @@ void mask_values(const std::optional<Surface>& mask, const Rect& piece, std::vec
   out.assign(n, 1.0f);
   if (!mask) return;
   mask->read_region_into(piece, scratch);
-  const std::size_t spp = mask->format.samples_per_pixel();
+  const std::size_t spp = mask->format().samples_per_pixel();
   for (std::size_t i = 0; i < n; ++i) out[i] = scratch[i * spp];
 }
 
-bool all_zero(const std::vector<std::uint8_t>& bytes) {
+bool all_zero(std::span<const std::uint8_t> bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
 }  // namespace
 
 void clear_surface(Surface& surface, const Rect& rect, const std::optional<Surface>& mask) {
-  if (!surface.format.alpha) return;
-  const std::size_t spp = surface.format.samples_per_pixel();
-  const bool zero_default = all_zero(surface.default_);
+  if (!surface.format().alpha) return;
+  const std::size_t spp = surface.format().samples_per_pixel();
+  const bool zero_default = all_zero(surface.default_bytes());
   std::vector<float> values, m, scratch;
   for_each_piece(rect, [&](const Rect& piece) {
     // Clearing pixels that read as an all-zero default changes nothing.
@@ -60,7 +60,7 @@ void clear_surface(Surface& surface, const Rect& rect, const std::optional<Surfa
 
 void fill_surface(Surface& surface, const Rect& rect, const Rgba& color, const std::optional<Surface>& mask,
                   bool keep_alpha) {
-  const auto& format = surface.format;
+  const auto& format = surface.format();
   const std::size_t spp = format.samples_per_pixel();
   const std::size_t nc = corvanthel_color::channels(format.mode);
   const std::vector<float> src = corvanthel_raster::from_rgba(format, {color[0], color[1], color[2], color[3]});

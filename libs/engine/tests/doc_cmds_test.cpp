@@ -94,8 +94,8 @@ TEST(FileNewTest, Backgrounds) {
   ASSERT_EQ(d.layers.size(), 1u);
   EXPECT_EQ(d.layers[0].name, "Layer 1");
   EXPECT_FALSE(d.layers[0].locks.transparency);
-  EXPECT_TRUE(d.layers[0].content.as_raster()->tiles.empty());
-  EXPECT_EQ(d.layers[0].content.as_raster()->format, (PixelFormat{ColorMode::Rgb, SampleType::U16, true}));
+  EXPECT_TRUE(d.layers[0].content.as_raster()->tiles().empty());
+  EXPECT_EQ(d.layers[0].content.as_raster()->format(), (PixelFormat{ColorMode::Rgb, SampleType::U16, true}));
 }
 
 TEST(DocumentCommandsTest, CloseActivateMove) {

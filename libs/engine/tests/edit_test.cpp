@@ -40,8 +40,8 @@ TEST(EditTest, OneLabelledStepSharingTiles) {
   EXPECT_EQ(d.history.past().back().document, before);
   EXPECT_EQ(d.revision, 2u);
   // The clone shares every pixel tile with the snapshot it came from.
-  const auto& old_tiles = before->layers[0].content.as_raster()->tiles;
-  const auto& new_tiles = d.doc->layers[0].content.as_raster()->tiles;
+  const auto& old_tiles = before->layers[0].content.as_raster()->tiles();
+  const auto& new_tiles = d.doc->layers[0].content.as_raster()->tiles();
   ASSERT_EQ(old_tiles.size(), new_tiles.size());
   for (const auto& [coord, tile] : new_tiles) EXPECT_EQ(tile, old_tiles.at(coord));
 }

@@ -62,7 +62,7 @@ inline std::string run_error(Session& s, std::string_view id, std::string_view p
 
 // The first channel of a single-channel surface at (x, y).
 inline float value_at(const Surface& s, std::int32_t x, std::int32_t y) {
-  std::vector<float> px(s.format.samples_per_pixel());
+  std::vector<float> px(s.format().samples_per_pixel());
   s.read_pixel(x, y, px);
   return px[0];
 }

@@ -93,7 +93,7 @@ TEST_F(SelectTest, ClearLayerAndBackground) {
   // Without a selection the whole canvas of the layer becomes transparent.
   run(s, "edit.clear");
   EXPECT_EQ(s.active_doc()->history.current_label(), "Clear");
-  EXPECT_TRUE(doc().layer(layer)->content.as_raster()->tiles.empty());
+  EXPECT_TRUE(doc().layer(layer)->content.as_raster()->tiles().empty());
   // The Background layer is painted with the background swatch and stays opaque.
   s.tool.background = {1, 0, 0, 1};
   run(s, "select.rect", R"({"x":0,"y":0,"width":2,"height":2})");

@@ -48,14 +48,14 @@ inline void write_surface(corvanthel_format::convert::Sink& sink, json::Writer& 
                           const Surface& s) {
   w.begin_object();
   w.key("format").begin_object();
-  w.key("mode").string(corvanthel_color::name(s.format.mode));
-  w.key("sample").string(corvanthel_color::name(s.format.sample));
-  w.key("alpha").boolean(s.format.alpha);
+  w.key("mode").string(corvanthel_color::name(s.format().mode));
+  w.key("sample").string(corvanthel_color::name(s.format().sample));
+  w.key("alpha").boolean(s.format().alpha);
   w.end_object();
-  w.key("default").string(corvanthel_format::convert::hex(s.default_));
+  w.key("default").string(corvanthel_format::convert::hex(s.default_bytes()));
   w.key("tiles").begin_array();
-  for (const auto& [coord, tile] : s.tiles) {
-    const std::string hash = sink.tile(s.format, tile);
+  for (const auto& [coord, tile] : s.tiles()) {
+    const std::string hash = sink.tile(s.format(), tile);
     w.begin_object().key("tx").integer(coord.tx).key("ty").integer(coord.ty).key("hash").string(hash);
     w.end_object();
   }
@@ -91,7 +91,7 @@ inline store::DocumentWriter writer_for(const Doc& doc) {
 inline std::vector<store::SharedTile> tiles_of(const Doc& doc) {
   std::vector<store::SharedTile> out;
   for (const auto& [name, s] : doc.surfaces) {
-    for (const auto& [coord, tile] : s.tiles) out.push_back(tile);
+    for (const auto& [coord, tile] : s.tiles()) out.push_back(tile);
   }
   return out;
 }
@@ -171,8 +171,7 @@ class Converter final : public corvanthel_format::convert::ManifestConverter {
     if (default_bytes->size() != pf.bytes_per_pixel()) {
       return std::unexpected(FormatError::corrupt("default pixel has wrong size for its format"));
     }
-    Surface out(pf);
-    out.default_ = *default_bytes;
+    Surface out = Surface::with_default_bytes(pf, *default_bytes);
     for (const json::Value& t_ref : tiles->as_array()) {
       const json::Value* tx = t_ref.find("tx");
       const json::Value* ty = t_ref.find("ty");
@@ -193,7 +192,7 @@ class Converter final : public corvanthel_format::convert::ManifestConverter {
       const auto y = to_i32(*ty);
       if (!x || !y) return bad();
       const corvanthel_raster::TileCoord coord{*x, *y};
-      if (out.tiles.contains(coord)) {
+      if (out.tiles().contains(coord)) {
         return std::unexpected(FormatError::corrupt(fmt::format("duplicate tile ({}, {})", *x, *y)));
       }
       auto bytes = fetch.tile(hash->as_string(), corvanthel_raster::kTilePixels * pf.bytes_per_pixel());

@@ -9,9 +9,9 @@ namespace {
 using corvanthel_base::saturating_add;
 
 std::uint64_t surface_bytes(const corvanthel_raster::Surface& surface, TileSet& seen) {
-  const std::uint64_t per_tile = corvanthel_raster::kTilePixels * surface.format.bytes_per_pixel();
+  const std::uint64_t per_tile = corvanthel_raster::kTilePixels * surface.format().bytes_per_pixel();
   std::uint64_t total = 0;
-  for (const auto& [coord, tile] : surface.tiles)
+  for (const auto& [coord, tile] : surface.tiles())
     if (tile && seen.insert(tile.get()).second) total = saturating_add(total, per_tile);
   return total;
 }

@@ -195,7 +195,7 @@ TEST(History, FiftySingleTileStepsAccountingAndTrim) {
   // The distinct tile records held by the current document and every state.
   TileSet distinct;
   auto collect = [&](const Document& d) {
-    for (const auto& [c, t] : d.layers[0].content.as_raster()->tiles) distinct.insert(t.get());
+    for (const auto& [c, t] : d.layers[0].content.as_raster()->tiles()) distinct.insert(t.get());
   };
   collect(*current);
   for (const auto& s : h.past()) collect(*s.document);

@@ -91,8 +91,8 @@ std::size_t tile_bytes(const PixelFormat& format) { return kTilePixels * format.
 
 // ---- construction ----
 
-Surface::Surface(const PixelFormat& format_)
-    : default_(format_.bytes_per_pixel(), 0), format(format_) {}
+Surface::Surface(const PixelFormat& format)
+    : default_(format.bytes_per_pixel(), 0), format_(format) {}
 
 Surface Surface::with_default(const PixelFormat& format, std::span<const float> pixel) {
   Surface s(format);
@@ -100,79 +100,80 @@ Surface Surface::with_default(const PixelFormat& format, std::span<const float> 
   return s;
 }
 
+Surface Surface::with_default_bytes(const PixelFormat& format, std::span<const std::uint8_t> bytes) {
+  if (bytes.size() != format.bytes_per_pixel()) panic("default pixel length mismatch");
+  Surface s(format);
+  s.default_.assign(bytes.begin(), bytes.end());
+  return s;
+}
+
 bool operator==(const Surface& a, const Surface& b) {
-  if (a.format != b.format || a.default_ != b.default_ || a.tiles.size() != b.tiles.size())
+  if (a.format_ != b.format_ || a.default_ != b.default_ || a.tiles_.size() != b.tiles_.size())
     return false;
-  auto ia = a.tiles.begin();
-  for (auto ib = b.tiles.begin(); ib != b.tiles.end(); ++ia, ++ib) {
+  auto ia = a.tiles_.begin();
+  for (auto ib = b.tiles_.begin(); ib != b.tiles_.end(); ++ia, ++ib) {
     if (ia->first != ib->first) return false;
     if (ia->second == ib->second) continue;
-    if (!ia->second || !ib->second || !(ia->second->data == ib->second->data)) return false;
+    if (!(ia->second->data == ib->second->data)) return false;
   }
   return true;
 }
 
 std::shared_ptr<Tile> Surface::solid_tile(std::span<const float> pixel) const {
-  const std::vector<std::uint8_t> px = encode_default(format, pixel);
-  auto tile = std::make_shared<Tile>(tile_bytes(format));
+  const std::vector<std::uint8_t> px = encode_default(format_, pixel);
+  auto tile = std::make_shared<Tile>(tile_bytes(format_));
   if (!detail::all_zero(px.data(), px.size()))
     detail::fill_pixels(tile->data.data(), px.data(), px.size(), kTilePixels);
   return tile;
 }
 
 std::shared_ptr<Tile> Surface::default_tile() const {
-  if (default_.size() != format.bytes_per_pixel())
-    panic("default pixel does not match the surface format");
-  auto tile = std::make_shared<Tile>(tile_bytes(format));
+  auto tile = std::make_shared<Tile>(tile_bytes(format_));
   if (!detail::all_zero(default_.data(), default_.size()))
     detail::fill_pixels(tile->data.data(), default_.data(), default_.size(), kTilePixels);
   return tile;
 }
 
 const Tile* Surface::find_tile(TileCoord coord) const {
-  const auto it = tiles.find(coord);
-  if (it == tiles.end() || !it->second) return nullptr;
-  if (it->second->data.size() != tile_bytes(format)) panic("tile does not match the surface format");
+  const auto it = tiles_.find(coord);
+  if (it == tiles_.end()) return nullptr;
+  if (it->second->data.size() != tile_bytes(format_)) panic("tile does not match the surface format");
   return it->second.get();
 }
 
 // ---- pixel access ----
 
 void Surface::read_pixel(std::int32_t x, std::int32_t y, std::span<float> out) const {
-  const std::size_t n = std::min(out.size(), format.samples_per_pixel());
+  const std::size_t n = std::min(out.size(), format_.samples_per_pixel());
   const Tile* tile = find_tile(TileCoord::of_pixel(x, y));
   const std::uint8_t* src;
   if (tile) {
-    src = tile->data.data() + detail::tile_offset(x, y, format.bytes_per_pixel());
+    src = tile->data.data() + detail::tile_offset(x, y, format_.bytes_per_pixel());
   } else {
-    if (default_.size() < n * corvanthel_color::bytes(format.sample))
-      panic("default pixel does not match the surface format");
     src = default_.data();
   }
-  detail::decode_samples(format.sample, src, n, out.data());
+  detail::decode_samples(format_.sample, src, n, out.data());
 }
 
 void Surface::write_pixel(std::int32_t x, std::int32_t y, std::span<const float> values) {
-  const std::size_t n = std::min(values.size(), format.samples_per_pixel());
+  const std::size_t n = std::min(values.size(), format_.samples_per_pixel());
   Tile& tile = tile_mut(TileCoord::of_pixel(x, y));
-  if (tile.data.size() != tile_bytes(format)) panic("tile does not match the surface format");
-  detail::encode_samples(format.sample, values.data(), n,
-                         tile.data.data() + detail::tile_offset(x, y, format.bytes_per_pixel()));
+  if (tile.data.size() != tile_bytes(format_)) panic("tile does not match the surface format");
+  detail::encode_samples(format_.sample, values.data(), n,
+                         tile.data.data() + detail::tile_offset(x, y, format_.bytes_per_pixel()));
 }
 
 Rgba Surface::rgba(std::int32_t x, std::int32_t y) const {
   float values[5] = {0, 0, 0, 0, 0};
-  const std::size_t spp = format.samples_per_pixel();
+  const std::size_t spp = format_.samples_per_pixel();
   read_pixel(x, y, std::span<float>(values, spp));
-  return to_rgba(format, std::span<const float>(values, spp));
+  return to_rgba(format_, std::span<const float>(values, spp));
 }
 
 std::vector<float> Surface::default_pixel() const {
-  const std::size_t spp = format.samples_per_pixel();
-  if (default_.size() < spp * corvanthel_color::bytes(format.sample))
-    panic("default pixel does not match the surface format");
+  const std::size_t spp = format_.samples_per_pixel();
   std::vector<float> out(spp);
-  detail::decode_samples(format.sample, default_.data(), spp, out.data());
+  detail::decode_samples(format_.sample, default_.data(), spp, out.data());
   return out;
 }
 
@@ -185,8 +186,8 @@ std::vector<float> Surface::read_region(const Rect& rect) const {
 }
 
 void Surface::read_region_into(const Rect& rect, std::vector<float>& out) const {
-  const std::size_t spp = format.samples_per_pixel();
-  const std::size_t bpp = format.bytes_per_pixel();
+  const std::size_t spp = format_.samples_per_pixel();
+  const std::size_t bpp = format_.bytes_per_pixel();
   const std::size_t count = detail::region_count(rect, spp, sizeof(float));
   out.clear();
   out.resize(count);
@@ -200,7 +201,7 @@ void Surface::read_region_into(const Rect& rect, std::vector<float>& out) const 
     for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
       float* dst = out.data() + (std::size_t(std::int64_t(y) - rect.y0) * width + std::size_t(std::int64_t(clip.x0) - rect.x0)) * spp;
       if (tile) {
-        detail::decode_samples(format.sample, tile->data.data() + detail::tile_offset(clip.x0, y, bpp),
+        detail::decode_samples(format_.sample, tile->data.data() + detail::tile_offset(clip.x0, y, bpp),
                                cw * spp, dst);
       } else {
         for (std::size_t i = 0; i < cw; ++i) std::copy(def.begin(), def.end(), dst + i * spp);
@@ -210,8 +211,8 @@ void Surface::read_region_into(const Rect& rect, std::vector<float>& out) const 
 }
 
 void Surface::write_region(const Rect& rect, std::span<const float> values) {
-  const std::size_t spp = format.samples_per_pixel();
-  const std::size_t bpp = format.bytes_per_pixel();
+  const std::size_t spp = format_.samples_per_pixel();
+  const std::size_t bpp = format_.bytes_per_pixel();
   if (!detail::region_matches(rect, spp, values.size()))
     panic("region data length mismatch");
   const std::size_t width = static_cast<std::size_t>(rect.width());
@@ -222,18 +223,18 @@ void Surface::write_region(const Rect& rect, std::span<const float> values) {
     for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
       const float* src =
           values.data() + (std::size_t(std::int64_t(y) - rect.y0) * width + std::size_t(std::int64_t(clip.x0) - rect.x0)) * spp;
-      detail::encode_samples(format.sample, src, cw * spp,
+      detail::encode_samples(format_.sample, src, cw * spp,
                              tile.data.data() + detail::tile_offset(clip.x0, y, bpp));
     }
   }
 }
 
 void Surface::fill_rect(const Rect& rect, std::span<const float> pixel) {
-  const std::size_t spp = format.samples_per_pixel();
-  const std::size_t bpp = format.bytes_per_pixel();
+  const std::size_t spp = format_.samples_per_pixel();
+  const std::size_t bpp = format_.bytes_per_pixel();
   if (pixel.size() < spp) panic("fill pixel has fewer values than the surface format");
   std::vector<std::uint8_t> px(bpp, 0);
-  encode_pixel(format, pixel.first(spp), px);
+  encode_pixel(format_, pixel.first(spp), px);
   for (TileCoord t : rect.tiles()) {
     const Rect clip = tile_rect(t).intersect(rect);
     const std::size_t cw = static_cast<std::size_t>(clip.width());
@@ -245,12 +246,22 @@ void Surface::fill_rect(const Rect& rect, std::span<const float> pixel) {
 
 // ---- tiles and bounds ----
 
+void Surface::set_tile(TileCoord coord, std::shared_ptr<Tile> tile) {
+  if (!tile || tile->data.size() != tile_bytes(format_))
+    panic("tile does not match the surface format");
+  tiles_.insert_or_assign(coord, std::move(tile));
+}
+
+void Surface::remove_tile(TileCoord coord) { tiles_.erase(coord); }
+
+void Surface::clear_tiles() { tiles_.clear(); }
+
 Tile& Surface::tile_mut(TileCoord coord) {
-  const auto it = tiles.find(coord);
-  if (it == tiles.end() || !it->second) {
+  const auto it = tiles_.find(coord);
+  if (it == tiles_.end()) {
     auto tile = default_tile();
     Tile& ref = *tile;
-    tiles.insert_or_assign(coord, std::move(tile));
+    tiles_.insert_or_assign(coord, std::move(tile));
     return ref;
   }
   if (it->second.use_count() != 1) it->second = std::make_shared<Tile>(*it->second);
@@ -259,12 +270,12 @@ Tile& Surface::tile_mut(TileCoord coord) {
 
 Tile& Surface::tile_for_write(TileCoord coord, const Rect& clip) {
   if (clip.width() < 256 || clip.height() < 256) return tile_mut(coord);
-  const auto it = tiles.find(coord);
-  if (it != tiles.end() && it->second && it->second.use_count() == 1) return *it->second;
+  const auto it = tiles_.find(coord);
+  if (it != tiles_.end() && it->second.use_count() == 1) return *it->second;
   auto tile = std::make_shared<Tile>();
-  tile->data = TileData::for_overwrite(tile_bytes(format));
+  tile->data = TileData::for_overwrite(tile_bytes(format_));
   Tile& ref = *tile;
-  tiles.insert_or_assign(coord, std::move(tile));
+  tiles_.insert_or_assign(coord, std::move(tile));
   return ref;
 }
 
@@ -272,12 +283,11 @@ std::vector<std::pair<TileCoord, std::shared_ptr<Tile>>> Surface::take_tiles(con
   std::vector<std::pair<TileCoord, std::shared_ptr<Tile>>> out;
   std::shared_ptr<Tile> shared_default;
   for (TileCoord t : rect.tiles()) {
-    const auto it = tiles.find(t);
-    if (it != tiles.end() && it->second) {
+    const auto it = tiles_.find(t);
+    if (it != tiles_.end()) {
       out.emplace_back(t, std::move(it->second));
-      tiles.erase(it);
+      tiles_.erase(it);
     } else {
-      if (it != tiles.end()) tiles.erase(it);
       if (!shared_default) shared_default = default_tile();
       out.emplace_back(t, shared_default);
     }
@@ -286,32 +296,32 @@ std::vector<std::pair<TileCoord, std::shared_ptr<Tile>>> Surface::take_tiles(con
 }
 
 bool Surface::has_tiles_in(const Rect& rect) const {
-  if (rect.is_empty() || tiles.empty()) return false;
+  if (rect.is_empty() || tiles_.empty()) return false;
   const auto range = rect.tiles();
-  if (range.size() > tiles.size()) {
+  if (range.size() > tiles_.size()) {
     // Fewer tiles than coordinates: test each tile against the range instead.
     const std::int32_t tx0 = rect.x0 >> 8, ty0 = rect.y0 >> 8;
     const std::int32_t tx1 = (rect.x1 - 1) >> 8, ty1 = (rect.y1 - 1) >> 8;
-    for (const auto& [c, tile] : tiles)
+    for (const auto& [c, tile] : tiles_)
       if (c.tx >= tx0 && c.tx <= tx1 && c.ty >= ty0 && c.ty <= ty1) return true;
     return false;
   }
   for (TileCoord t : range)
-    if (tiles.count(t)) return true;
+    if (tiles_.count(t)) return true;
   return false;
 }
 
 Rect Surface::tile_bounds() const {
   Rect r{0, 0, 0, 0};
-  for (const auto& [c, tile] : tiles) r = r.union_(tile_rect(c));
+  for (const auto& [c, tile] : tiles_) r = r.union_(tile_rect(c));
   return r;
 }
 
 Rect Surface::content_bounds() const {
-  if (tiles.empty()) return {0, 0, 0, 0};
+  if (tiles_.empty()) return {0, 0, 0, 0};
   std::int32_t min_tx = std::numeric_limits<std::int32_t>::max(), max_tx = std::numeric_limits<std::int32_t>::min();
   std::int32_t min_ty = min_tx, max_ty = max_tx;
-  for (const auto& [c, tile] : tiles) {
+  for (const auto& [c, tile] : tiles_) {
     min_tx = std::min(min_tx, c.tx);
     max_tx = std::max(max_tx, c.tx);
     min_ty = std::min(min_ty, c.ty);
@@ -327,8 +337,8 @@ Rect Surface::content_bounds() const {
     const Tile* tile;
   };
   std::vector<Entry> order;
-  order.reserve(tiles.size());
-  for (const auto& [c, tile] : tiles) {
+  order.reserve(tiles_.size());
+  for (const auto& [c, tile] : tiles_) {
     const std::int32_t key = std::min({c.tx - min_tx, max_tx - c.tx, c.ty - min_ty, max_ty - c.ty});
     order.push_back({key, order.size(), c, tile.get()});
   }
@@ -336,13 +346,9 @@ Rect Surface::content_bounds() const {
     return a.key != b.key ? a.key < b.key : a.position < b.position;
   });
 
-  const std::size_t bpp = format.bytes_per_pixel();
-  const bool default_fits = default_.size() == bpp;
-  std::vector<std::uint8_t> default_row;
-  if (default_fits) {
-    default_row.resize(256 * bpp);
-    detail::fill_pixels(default_row.data(), default_.data(), bpp, 256);
-  }
+  const std::size_t bpp = format_.bytes_per_pixel();
+  std::vector<std::uint8_t> default_row(256 * bpp);
+  detail::fill_pixels(default_row.data(), default_.data(), bpp, 256);
   const std::size_t row_bytes = 256 * bpp;
 
   Rect result{0, 0, 0, 0};
@@ -351,11 +357,6 @@ Rect Surface::content_bounds() const {
     if (!result.is_empty() && t.x0 >= result.x0 && t.y0 >= result.y0 && t.x1 <= result.x1 &&
         t.y1 <= result.y1)
       continue;
-    if (!e.tile) continue;  // a null entry reads as absent
-    if (!default_fits) {
-      result = result.union_(t);
-      continue;
-    }
     if (e.tile->data.size() != kTilePixels * bpp) panic("tile does not match the surface format");
     std::int32_t first_col = 256, end_col = 0, first_row = -1, end_row = 0;
     const std::uint8_t* def = default_.data();
@@ -381,7 +382,6 @@ Rect Surface::content_bounds() const {
 
 void Surface::prune() {
   const std::size_t dl = default_.size();
-  if (dl == 0) return;
   // One row of default pixels, compared against each row of a tile at once.
   constexpr std::size_t kRowPixels = 256;
   std::vector<std::uint8_t> pattern(kRowPixels * dl);
@@ -397,9 +397,9 @@ void Surface::prune() {
     }
     return true;
   };
-  for (auto it = tiles.begin(); it != tiles.end();) {
-    if (!it->second || all_default(it->second->data))
-      it = tiles.erase(it);
+  for (auto it = tiles_.begin(); it != tiles_.end();) {
+    if (all_default(it->second->data))
+      it = tiles_.erase(it);
     else
       ++it;
   }

@@ -154,16 +154,15 @@ void convert_tile(const PixelFormat& from, const PixelFormat& to, const std::uin
 Surface Surface::convert(const PixelFormat& target) const {
   const std::vector<float> def = default_pixel();
   float converted[5];
-  const std::size_t n = detail::convert_pixel_into(format, target, def.data(), converted);
+  const std::size_t n = detail::convert_pixel_into(format_, target, def.data(), converted);
   Surface result = with_default(target, std::span<const float>(converted, n));
-  for (const auto& [coord, tile] : tiles) {
+  for (const auto& [coord, tile] : tiles_) {
     const Tile* src = find_tile(coord);
-    if (!src) continue;
     // Every byte of the new tile is written below, so it starts as fresh zeroed memory.
     auto dst = std::make_shared<Tile>();
     dst->data = TileData::for_overwrite(kTilePixels * target.bytes_per_pixel());
-    convert_tile(format, target, src->data.data(), dst->data.data());
-    result.tiles.emplace(coord, std::move(dst));
+    convert_tile(format_, target, src->data.data(), dst->data.data());
+    result.tiles_.emplace(coord, std::move(dst));
   }
   return result;
 }
@@ -173,9 +172,9 @@ void Surface::read_rgba_with(const Rect& rect, std::span<Rgba> out, RgbaConvert 
   if (out.size() < count) panic("output too short for the region");
   if (count == 0) return;
   const std::vector<float> def_values = default_pixel();
-  const Rgba def = convert(format, def_values);
+  const Rgba def = convert(format_, def_values);
   const std::size_t width = static_cast<std::size_t>(rect.width());
-  const std::size_t bpp = format.bytes_per_pixel();
+  const std::size_t bpp = format_.bytes_per_pixel();
   for (TileCoord t : rect.tiles()) {
     const Rect clip = tile_rect(t).intersect(rect);
     const std::size_t cw = static_cast<std::size_t>(clip.width());
@@ -183,7 +182,7 @@ void Surface::read_rgba_with(const Rect& rect, std::span<Rgba> out, RgbaConvert 
     for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
       Rgba* dst = out.data() + std::size_t(std::int64_t(y) - rect.y0) * width + std::size_t(std::int64_t(clip.x0) - rect.x0);
       if (tile)
-        rgba_row(format, tile->data.data() + detail::tile_offset(clip.x0, y, bpp), cw, dst, convert);
+        rgba_row(format_, tile->data.data() + detail::tile_offset(clip.x0, y, bpp), cw, dst, convert);
       else
         std::fill(dst, dst + cw, def);
     }
@@ -195,10 +194,10 @@ void Surface::read_rgba8_into(const Rect& rect, std::span<Rgba8> out) const {
   if (out.size() < count) panic("output too short for the region");
   if (count == 0) return;
   const std::vector<float> def_values = default_pixel();
-  const Rgba8 def = quantise(to_rgba(format, def_values));
+  const Rgba8 def = quantise(to_rgba(format_, def_values));
   const std::size_t width = static_cast<std::size_t>(rect.width());
-  const std::size_t bpp = format.bytes_per_pixel();
-  const bool copy_bytes = is_u8_with_alpha(format, ColorMode::Rgb);
+  const std::size_t bpp = format_.bytes_per_pixel();
+  const bool copy_bytes = is_u8_with_alpha(format_, ColorMode::Rgb);
   std::vector<Rgba> scratch;
   for (TileCoord t : rect.tiles()) {
     const Rect clip = tile_rect(t).intersect(rect);
@@ -215,7 +214,7 @@ void Surface::read_rgba8_into(const Rect& rect, std::span<Rgba8> out) const {
       if (copy_bytes) {
         std::memcpy(dst->data(), src, cw * 4);
       } else {
-        rgba_row(format, src, cw, scratch.data(), &to_rgba);
+        rgba_row(format_, src, cw, scratch.data(), &to_rgba);
         quantise_row(scratch.data(), cw, dst);
       }
     }
@@ -223,7 +222,7 @@ void Surface::read_rgba8_into(const Rect& rect, std::span<Rgba8> out) const {
 }
 
 std::vector<std::uint8_t> Surface::to_interleaved(const Rect& rect) const {
-  const std::size_t bpp = format.bytes_per_pixel();
+  const std::size_t bpp = format_.bytes_per_pixel();
   std::vector<std::uint8_t> out(detail::region_count(rect, bpp, 1), 0);
   if (out.empty()) return out;
   const std::size_t width = static_cast<std::size_t>(rect.width());
@@ -231,7 +230,6 @@ std::vector<std::uint8_t> Surface::to_interleaved(const Rect& rect) const {
     const Rect clip = tile_rect(t).intersect(rect);
     const std::size_t cw = static_cast<std::size_t>(clip.width());
     const Tile* tile = find_tile(t);
-    if (!tile && default_.size() != bpp) panic("default pixel does not match the surface format");
     for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
       std::uint8_t* dst =
           out.data() + (std::size_t(std::int64_t(y) - rect.y0) * width + std::size_t(std::int64_t(clip.x0) - rect.x0)) * bpp;
@@ -245,7 +243,7 @@ std::vector<std::uint8_t> Surface::to_interleaved(const Rect& rect) const {
 }
 
 void Surface::write_interleaved(const Rect& rect, std::span<const std::uint8_t> bytes) {
-  const std::size_t bpp = format.bytes_per_pixel();
+  const std::size_t bpp = format_.bytes_per_pixel();
   if (!detail::region_matches(rect, bpp, bytes.size())) panic("interleaved length mismatch");
   const std::size_t width = static_cast<std::size_t>(rect.width());
   for (TileCoord t : rect.tiles()) {
@@ -269,13 +267,13 @@ Surface Surface::from_interleaved(const PixelFormat& format, const Rect& rect,
 
 void Surface::sample_row_strided(std::int32_t y, std::int32_t x0, std::int32_t step,
                                  std::size_t channel, std::span<float> out) const {
-  const std::size_t spp = format.samples_per_pixel();
+  const std::size_t spp = format_.samples_per_pixel();
   if (channel >= spp) panic("channel past the samples of the pixel");
   const std::vector<float> def_values = default_pixel();
   const float m = def_values[channel];
   const std::int64_t s = step < 1 ? 1 : step;
-  const std::size_t bpp = format.bytes_per_pixel();
-  const std::size_t sample_offset = channel * corvanthel_color::bytes(format.sample);
+  const std::size_t bpp = format_.bytes_per_pixel();
+  const std::size_t sample_offset = channel * corvanthel_color::bytes(format_.sample);
   const std::size_t row_offset = std::size_t(y & 255) * 256 * bpp;
   std::size_t i = 0;
   while (i < out.size()) {
@@ -295,7 +293,7 @@ void Surface::sample_row_strided(std::int32_t y, std::int32_t x0, std::int32_t s
     } else {
       const std::uint8_t* base = tile->data.data() + row_offset + sample_offset;
       for (std::size_t k = 0; k < run; ++k)
-        detail::decode_samples(format.sample, base + (col + std::size_t(s) * k) * bpp, 1, &out[i + k]);
+        detail::decode_samples(format_.sample, base + (col + std::size_t(s) * k) * bpp, 1, &out[i + k]);
     }
     i += run;
   }

@@ -19,6 +19,7 @@ namespace {
 
 using corvanthel_base::Panic;
 using testing::all_formats;
+using testing::bytes_of;
 using Rgba8 = std::array<std::uint8_t, 4>;
 
 const PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
@@ -29,7 +30,7 @@ const PixelFormat kRgb8{ColorMode::Rgb, SampleType::U8, false};
 const PixelFormat kGray8{ColorMode::Grayscale, SampleType::U8, false};
 
 std::vector<float> pixel_at(const Surface& s, std::int32_t x, std::int32_t y) {
-  std::vector<float> v(s.format.samples_per_pixel());
+  std::vector<float> v(s.format().samples_per_pixel());
   s.read_pixel(x, y, v);
   return v;
 }
@@ -44,11 +45,11 @@ TEST(SurfaceConvert, EightBitToSixteenBit) {
   Surface s = Surface::with_default(kRgba8, std::vector<float>{128.0f / 255.0f, 0, 1, 1});
   s.write_pixel(-3, 4, std::vector<float>{128.0f / 255.0f, 1, 0, 10.0f / 255.0f});
   const Surface c = s.convert(kRgba16);
-  EXPECT_EQ(c.format, kRgba16);
-  EXPECT_EQ(c.tiles.size(), 1u);
-  EXPECT_TRUE(c.tiles.count(TileCoord{-1, 0}));
+  EXPECT_EQ(c.format(), kRgba16);
+  EXPECT_EQ(c.tiles().size(), 1u);
+  EXPECT_TRUE(c.tiles().count(TileCoord{-1, 0}));
   const std::vector<std::uint8_t> expected_default = {0x80, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
-  EXPECT_EQ(c.default_, expected_default);  // 128 becomes 32896
+  EXPECT_EQ(bytes_of(c.default_bytes()), expected_default);  // 128 becomes 32896
   EXPECT_EQ(c.to_interleaved(Rect{-3, 4, -2, 5}),
             (std::vector<std::uint8_t>{0x80, 0x80, 0xFF, 0xFF, 0, 0, 0x0A, 0x0A}));
   // Absent coordinates read as the converted default.
@@ -60,7 +61,7 @@ TEST(SurfaceConvert, AlphaAddedAndDropped) {
   Surface rgb = Surface::with_default(kRgb8, std::vector<float>{0.2f, 0.4f, 0.6f});
   rgb.write_pixel(1, 1, std::vector<float>{1, 0, 0});
   const Surface with_alpha = rgb.convert(kRgba8);
-  EXPECT_EQ(with_alpha.default_, (std::vector<std::uint8_t>{51, 102, 153, 255}));
+  EXPECT_EQ(bytes_of(with_alpha.default_bytes()), (std::vector<std::uint8_t>{51, 102, 153, 255}));
   EXPECT_EQ(pixel_at(with_alpha, 1, 1), (std::vector<float>{1, 0, 0, 1}));
   EXPECT_EQ(pixel_at(with_alpha, 2, 1)[3], 1.0f);
   const Surface back = with_alpha.convert(kRgb8);
@@ -100,7 +101,7 @@ TEST(SurfaceConvert, MatchesConvertPixelForEveryFormatPair) {
       const PixelFormat to{corvanthel_color::kColorModes[i / 2],
                            corvanthel_color::kSampleTypes[(i + std::size_t(from.mode)) % 3], i % 2 == 1};
       const Surface c = s.convert(to);
-      ASSERT_EQ(c.tiles.size(), s.tiles.size());
+      ASSERT_EQ(c.tiles().size(), s.tiles().size());
       for (auto [x, y] : {std::pair{-40, -3}, {-2, -2}, {-1, -1}, {-256, -256}, {5, 5}}) {
         const auto expected = convert_pixel(from, to, pixel_at(s, x, y));
         std::vector<std::uint8_t> bytes(to.bytes_per_pixel(), 0);
@@ -177,7 +178,7 @@ TEST(SurfaceInterleaved, DefaultBytesAndRoundTrip) {
   const auto bytes = s.to_interleaved(Rect{-3, -3, 0, -1});
   ASSERT_EQ(bytes.size(), 6u * 8u);
   for (std::size_t i = 0; i < 6; ++i)
-    EXPECT_TRUE(std::equal(s.default_.begin(), s.default_.end(), bytes.begin() + std::ptrdiff_t(8 * i)));
+    EXPECT_TRUE(std::equal(s.default_bytes().begin(), s.default_bytes().end(), bytes.begin() + std::ptrdiff_t(8 * i)));
 
   for (const PixelFormat& f : all_formats()) {
     const Surface src = testing::scattered_surface(f, 5);
@@ -198,17 +199,17 @@ TEST(SurfaceInterleaved, LengthChecksAndPlacement) {
   } catch (const Panic& p) {
     EXPECT_STREQ(p.what(), "interleaved length mismatch");
   }
-  EXPECT_TRUE(s.tiles.empty());
+  EXPECT_TRUE(s.tiles().empty());
   s.write_interleaved(Rect{4, 4, 4, 4}, {});
-  EXPECT_TRUE(s.tiles.empty());
+  EXPECT_TRUE(s.tiles().empty());
   EXPECT_THROW((void)Surface::from_interleaved(kRgba8, Rect{0, 0, 1, 1}, std::vector<std::uint8_t>(3)),
                Panic);
 
   const Rect at{300, 300, 310, 305};
   std::vector<std::uint8_t> bytes(std::size_t(at.area()) * 4, 7);
   const Surface f = Surface::from_interleaved(kRgba8, at, bytes);
-  EXPECT_EQ(f.tiles.size(), 1u);
-  EXPECT_TRUE(f.tiles.count(TileCoord{1, 1}));
+  EXPECT_EQ(f.tiles().size(), 1u);
+  EXPECT_TRUE(f.tiles().count(TileCoord{1, 1}));
   EXPECT_TRUE(at.contains(f.content_bounds()));
   EXPECT_EQ(f.content_bounds(), at);
   EXPECT_EQ(f.to_interleaved(at), bytes);
@@ -252,13 +253,13 @@ std::vector<Rgba> read_in_bands(const Surface& s, const Rect& r) {
 
 Surface invert_by_tiles(Surface s, const Rect& r) {
   auto taken = s.take_tiles(r);
-  const std::size_t bpp = s.format.bytes_per_pixel();
+  const std::size_t bpp = s.format().bytes_per_pixel();
   tbb::parallel_for(std::size_t(0), taken.size(), [&](std::size_t i) {
     auto tile = std::make_shared<Tile>(*taken[i].second);
     for (std::size_t p = 0; p < kTilePixels * bpp; ++p) tile->data[p] = std::uint8_t(255 - tile->data[p]);
     taken[i].second = std::move(tile);
   });
-  for (auto& [c, t] : taken) s.tiles.insert_or_assign(c, std::move(t));
+  for (auto& [c, t] : taken) s.set_tile(c, std::move(t));
   return s;
 }
 

@@ -15,6 +15,7 @@ namespace {
 using corvanthel_base::Panic;
 using corvanthel_geom::tile_rect;
 using testing::all_formats;
+using testing::bytes_of;
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
@@ -24,7 +25,7 @@ const PixelFormat kGray8{ColorMode::Grayscale, SampleType::U8, false};
 const PixelFormat kGrayF{ColorMode::Grayscale, SampleType::F32, false};
 
 std::vector<float> pixel_at(const Surface& s, std::int32_t x, std::int32_t y) {
-  std::vector<float> v(s.format.samples_per_pixel());
+  std::vector<float> v(s.format().samples_per_pixel());
   s.read_pixel(x, y, v);
   return v;
 }
@@ -37,14 +38,14 @@ TEST(Surface, NewSurfaceReadsItsDefaultEverywhere) {
     EXPECT_EQ(pixel_at(s, x, y), def) << x << "," << y;
   EXPECT_EQ(s.tile_bounds(), (Rect{0, 0, 0, 0}));
   EXPECT_EQ(s.content_bounds(), (Rect{0, 0, 0, 0}));
-  EXPECT_TRUE(s.tiles.empty());
-  EXPECT_EQ(Surface(kRgba8).default_, (std::vector<std::uint8_t>{0, 0, 0, 0}));
+  EXPECT_TRUE(s.tiles().empty());
+  EXPECT_EQ(bytes_of(Surface(kRgba8).default_bytes()), (std::vector<std::uint8_t>{0, 0, 0, 0}));
 }
 
 TEST(Surface, WithDefaultTakesMissingAndExtraValues) {
-  EXPECT_EQ(Surface::with_default(kRgba8, std::vector<float>{1}).default_,
+  EXPECT_EQ(bytes_of(Surface::with_default(kRgba8, std::vector<float>{1}).default_bytes()),
             (std::vector<std::uint8_t>{255, 0, 0, 0}));
-  EXPECT_EQ(Surface::with_default(kGray8, std::vector<float>{0.5f, 1, 1}).default_,
+  EXPECT_EQ(bytes_of(Surface::with_default(kGray8, std::vector<float>{0.5f, 1, 1}).default_bytes()),
             (std::vector<std::uint8_t>{128}));
 }
 
@@ -53,9 +54,9 @@ TEST(Surface, NegativeCoordinatesAndTileEdges) {
     Surface s(f);
     std::vector<float> v(f.samples_per_pixel(), 1.0f);
     s.write_pixel(-1, -1, v);
-    ASSERT_EQ(s.tiles.size(), 1u);
-    ASSERT_TRUE(s.tiles.count(TileCoord{-1, -1}));
-    const TileData& data = s.tiles.at(TileCoord{-1, -1})->data;
+    ASSERT_EQ(s.tiles().size(), 1u);
+    ASSERT_TRUE(s.tiles().count(TileCoord{-1, -1}));
+    const TileData& data = s.tiles().at(TileCoord{-1, -1})->data;
     const std::size_t bpp = f.bytes_per_pixel();
     const std::size_t at = (255 * 256 + 255) * bpp;
     for (std::size_t i = 0; i < data.size(); ++i) {
@@ -108,7 +109,7 @@ TEST(Surface, WriteRegionChecksItsLength) {
   } catch (const Panic& p) {
     EXPECT_STREQ(p.what(), "region data length mismatch");
   }
-  EXPECT_TRUE(s.tiles.empty());
+  EXPECT_TRUE(s.tiles().empty());
   try {
     s.write_region(Rect{kMin, kMin, kMax, kMax}, one_too_many);
     FAIL();
@@ -116,16 +117,16 @@ TEST(Surface, WriteRegionChecksItsLength) {
     EXPECT_STREQ(p.what(), "region data length mismatch");
   }
   EXPECT_THROW((void)s.read_region(Rect{kMin, kMin, kMax, kMax}), Panic);
-  EXPECT_TRUE(s.tiles.empty());
+  EXPECT_TRUE(s.tiles().empty());
   s.write_region(Rect{5, 5, 5, 9}, {});
-  EXPECT_TRUE(s.tiles.empty());
+  EXPECT_TRUE(s.tiles().empty());
   EXPECT_TRUE(s.read_region(Rect{3, 3, 1, 1}).empty());
 }
 
 TEST(Surface, FillRect) {
   Surface s(kRgba8);
   s.fill_rect(Rect{250, -3, 260, 2}, std::vector<float>{1, 0, 0, 1, 0.5f, 0.5f});  // extras ignored
-  EXPECT_EQ(s.tiles.size(), 4u);
+  EXPECT_EQ(s.tiles().size(), 4u);
   EXPECT_EQ(pixel_at(s, 259, -3), (std::vector<float>{1, 0, 0, 1}));
   EXPECT_EQ(pixel_at(s, 260, -3), (std::vector<float>{0, 0, 0, 0}));
   EXPECT_EQ(s.content_bounds(), (Rect{250, -3, 260, 2}));
@@ -165,8 +166,8 @@ TEST(Surface, DefaultValuedTileAndPrune) {
   EXPECT_EQ(s.content_bounds(), (Rect{0, 0, 0, 0}));
   s.write_pixel(-600, 0, std::vector<float>{0.2f});
   s.prune();
-  EXPECT_EQ(s.tiles.size(), 1u);
-  EXPECT_TRUE(s.tiles.count(TileCoord{-3, 0}));
+  EXPECT_EQ(s.tiles().size(), 1u);
+  EXPECT_TRUE(s.tiles().count(TileCoord{-3, 0}));
   EXPECT_EQ(s.tile_bounds(), (Rect{-768, 0, -512, 256}));
 }
 
@@ -175,8 +176,8 @@ TEST(Surface, PruneComparesBytesNotValues) {
   s.write_pixel(3, 3, std::vector<float>{-0.0f});
   s.write_pixel(300, 3, std::vector<float>{0.0f});
   s.prune();
-  ASSERT_EQ(s.tiles.size(), 1u);
-  EXPECT_TRUE(s.tiles.count(TileCoord{0, 0}));
+  ASSERT_EQ(s.tiles().size(), 1u);
+  EXPECT_TRUE(s.tiles().count(TileCoord{0, 0}));
   EXPECT_EQ(s.content_bounds(), (Rect{3, 3, 4, 4}));
 }
 
@@ -205,12 +206,12 @@ TEST(Surface, CopyOnWriteIsolation) {
   EXPECT_EQ(a, snapshot);
   EXPECT_EQ(pixel_at(a, 5, 5), (std::vector<float>{0, 0, 0, 0}));
   EXPECT_EQ(pixel_at(b, 5, 5), (std::vector<float>{0, 1, 0, 1}));
-  EXPECT_NE(a.tiles.at({0, 0}), b.tiles.at({0, 0}));
-  for (std::int32_t i = 1; i < 4; ++i) EXPECT_EQ(a.tiles.at({i, 0}), b.tiles.at({i, 0}));
+  EXPECT_NE(a.tiles().at({0, 0}), b.tiles().at({0, 0}));
+  for (std::int32_t i = 1; i < 4; ++i) EXPECT_EQ(a.tiles().at({i, 0}), b.tiles().at({i, 0}));
   // The writer now holds its tile alone and writes it in place.
-  const Tile* before = b.tiles.at({0, 0}).get();
+  const Tile* before = b.tiles().at({0, 0}).get();
   b.write_pixel(6, 6, std::vector<float>{0, 1, 0, 1});
-  EXPECT_EQ(b.tiles.at({0, 0}).get(), before);
+  EXPECT_EQ(b.tiles().at({0, 0}).get(), before);
   // Writes to the original leave the copies alone.
   a.fill_rect(Rect{0, 0, 1024, 1}, std::vector<float>{1, 1, 1, 1});
   EXPECT_EQ(pixel_at(b, 256, 0), (std::vector<float>{1, 0, 0, 1}));
@@ -223,7 +224,7 @@ TEST(Surface, WholeTileWritesLeaveSharedTilesAlone) {
   const Surface snapshot = a;
   const Rect tile{0, 0, 256, 256};
   a.fill_rect(tile, std::vector<float>{0, 1, 0, 1});
-  EXPECT_NE(a.tiles.at({0, 0}), snapshot.tiles.at({0, 0}));
+  EXPECT_NE(a.tiles().at({0, 0}), snapshot.tiles().at({0, 0}));
   EXPECT_EQ(pixel_at(snapshot, 10, 10), (std::vector<float>{1, 0, 0, 1}));
   EXPECT_EQ(pixel_at(snapshot, 11, 10), (std::vector<float>{0, 0, 1, 1}));
   const Surface second = a;
@@ -232,40 +233,40 @@ TEST(Surface, WholeTileWritesLeaveSharedTilesAlone) {
   EXPECT_EQ(pixel_at(a, 100, 100), (std::vector<float>{1, 1, 1, 1}));
   EXPECT_EQ(pixel_at(a, -1, 255), (std::vector<float>{1, 1, 1, 1}));
   EXPECT_EQ(pixel_at(a, 0, 256), (std::vector<float>{0, 0, 1, 1}));
-  EXPECT_EQ(a.tiles.size(), 3u);
+  EXPECT_EQ(a.tiles().size(), 3u);
 }
 
 // Memory: sparse storage and sharing, counted in tiles.
 TEST(Surface, HugeSurfaceWithOnePixelHoldsOneTile) {
   Surface s(kRgba8);
   s.write_pixel(99'999, 99'999, std::vector<float>{1, 1, 1, 1});
-  EXPECT_EQ(s.tiles.size(), 1u);
+  EXPECT_EQ(s.tiles().size(), 1u);
   EXPECT_EQ(s.content_bounds(), (Rect{99'999, 99'999, 100'000, 100'000}));
   // Readers allocate no tiles.
   std::vector<std::array<std::uint8_t, 4>> row(100'000);
   s.read_rgba8_into(Rect{0, 99'999, 100'000, 100'000}, row);
-  EXPECT_EQ(s.tiles.size(), 1u);
+  EXPECT_EQ(s.tiles().size(), 1u);
   EXPECT_EQ(row[99'999], (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
 }
 
 TEST(Surface, CopyOfThousandTilesSharesThemUntilOneIsWritten) {
   Surface a(kGray8);
   a.fill_rect(Rect{0, 0, 40 * 256, 25 * 256}, std::vector<float>{0.2f});
-  ASSERT_EQ(a.tiles.size(), 1000u);
+  ASSERT_EQ(a.tiles().size(), 1000u);
   Surface b = a;
   std::set<const Tile*> distinct;
-  for (const auto& [c, t] : a.tiles) {
+  for (const auto& [c, t] : a.tiles()) {
     EXPECT_EQ(t.use_count(), 2);
-    EXPECT_EQ(t, b.tiles.at(c));
+    EXPECT_EQ(t, b.tiles().at(c));
     distinct.insert(t.get());
   }
-  for (const auto& [c, t] : b.tiles) distinct.insert(t.get());
+  for (const auto& [c, t] : b.tiles()) distinct.insert(t.get());
   EXPECT_EQ(distinct.size(), 1000u);  // no new pixel memory
   b.write_pixel(1000, 1000, std::vector<float>{1});
-  for (const auto& [c, t] : b.tiles) distinct.insert(t.get());
+  for (const auto& [c, t] : b.tiles()) distinct.insert(t.get());
   EXPECT_EQ(distinct.size(), 1001u);  // exactly one tile copied
   std::size_t shared = 0;
-  for (const auto& [c, t] : b.tiles) shared += t == a.tiles.at(c);
+  for (const auto& [c, t] : b.tiles()) shared += t == a.tiles().at(c);
   EXPECT_EQ(shared, 999u);
 }
 
@@ -273,7 +274,7 @@ TEST(Surface, TakeTiles) {
   Surface s = Surface::with_default(kGray8, std::vector<float>{0.5f});
   s.write_pixel(300, 10, std::vector<float>{1});  // tile (1, 0)
   s.write_pixel(2000, 2000, std::vector<float>{1});
-  const std::shared_ptr<Tile> existing = s.tiles.at({1, 0});
+  const std::shared_ptr<Tile> existing = s.tiles().at({1, 0});
   const auto taken = s.take_tiles(Rect{0, 0, 600, 300});  // 3 × 2 tile coordinates
   ASSERT_EQ(taken.size(), 6u);
   const TileCoord expected[] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}};
@@ -283,8 +284,70 @@ TEST(Surface, TakeTiles) {
   for (std::size_t i : {2, 3, 4, 5}) EXPECT_EQ(taken[i].second, def);
   for (std::uint8_t b : def->data) ASSERT_EQ(b, 128);
   EXPECT_FALSE(s.has_tiles_in(Rect{0, 0, 600, 300}));
-  EXPECT_EQ(s.tiles.size(), 1u);
+  EXPECT_EQ(s.tiles().size(), 1u);
   EXPECT_TRUE(s.take_tiles(Rect{1, 1, 1, 1}).empty());
+}
+
+TEST(Surface, SetTileRefusesTilesOfAnotherSize) {
+  // An RGBA 8-bit surface holds 262,144-byte tiles; a gray 8-bit tile is a quarter of that.
+  struct Case {
+    const char* name;
+    std::shared_ptr<Tile> tile;
+  };
+  const Case cases[] = {
+      {"null", nullptr},
+      {"empty", std::make_shared<Tile>()},
+      {"other format", std::make_shared<Tile>(kTilePixels)},
+      {"one byte short", std::make_shared<Tile>(kTilePixels * 4 - 1)},
+      {"one byte long", std::make_shared<Tile>(kTilePixels * 4 + 1)},
+  };
+  for (const Case& c : cases) {
+    Surface s(kRgba8);
+    s.write_pixel(0, 0, std::vector<float>{1, 0, 0, 1});
+    const Surface before = s;
+    const std::shared_ptr<Tile> kept = s.tiles().at({0, 0});
+    for (TileCoord at : {TileCoord{0, 0}, TileCoord{5, -5}}) {
+      try {
+        s.set_tile(at, c.tile);
+        ADD_FAILURE() << c.name;
+      } catch (const Panic& p) {
+        EXPECT_STREQ(p.what(), "tile does not match the surface format") << c.name;
+      }
+    }
+    EXPECT_EQ(s, before) << c.name;
+    EXPECT_EQ(s.tiles().at({0, 0}), kept) << c.name;
+  }
+  // A tile of the right size is taken as is, shared, and replaces what stood there.
+  Surface s(kRgba8);
+  s.write_pixel(0, 0, std::vector<float>{1, 0, 0, 1});
+  const auto solid = s.solid_tile(std::vector<float>{0, 0, 1, 1});
+  s.set_tile({0, 0}, solid);
+  s.set_tile({-1, 0}, solid);
+  EXPECT_EQ(s.tiles().at({0, 0}), solid);
+  EXPECT_EQ(s.tiles().at({-1, 0}), solid);
+  EXPECT_EQ(s.rgba(0, 0), (Rgba{0, 0, 1, 1}));
+  s.remove_tile({0, 0});
+  EXPECT_EQ(s.rgba(0, 0), (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(s.tiles().size(), 1u);
+  s.clear_tiles();
+  EXPECT_TRUE(s.tiles().empty());
+}
+
+TEST(Surface, WithDefaultBytes) {
+  const PixelFormat rgba16{ColorMode::Rgb, SampleType::U16, true};
+  const std::vector<std::uint8_t> bytes = {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0x80, 0x80};
+  const Surface s = Surface::with_default_bytes(rgba16, bytes);
+  EXPECT_EQ(s.format(), rgba16);
+  EXPECT_EQ(bytes_of(s.default_bytes()), bytes);
+  EXPECT_EQ(s.rgba(-7, 1 << 30), (Rgba{1, 0, 1, 32896.0f / 65535.0f}));
+  for (std::size_t n : {0, 4, 9}) {
+    try {
+      (void)Surface::with_default_bytes(rgba16, std::vector<std::uint8_t>(n, 0));
+      ADD_FAILURE() << n;
+    } catch (const Panic& p) {
+      EXPECT_STREQ(p.what(), "default pixel length mismatch") << n;
+    }
+  }
 }
 
 TEST(Surface, SolidTile) {
@@ -295,7 +358,7 @@ TEST(Surface, SolidTile) {
     EXPECT_EQ((std::array<std::uint8_t, 4>{tile->data[4 * i], tile->data[4 * i + 1],
                                             tile->data[4 * i + 2], tile->data[4 * i + 3]}),
               (std::array<std::uint8_t, 4>{255, 0, 128, 255}));
-  EXPECT_TRUE(s.tiles.empty());
+  EXPECT_TRUE(s.tiles().empty());
   EXPECT_EQ(tile.use_count(), 1);
 }
 

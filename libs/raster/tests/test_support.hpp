@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "corvanthel_color/pixel_format.hpp"
@@ -27,6 +28,11 @@ class Noise {
  private:
   std::uint64_t state_;
 };
+
+// A copy of `bytes`, for comparing a view with expected bytes.
+inline std::vector<std::uint8_t> bytes_of(std::span<const std::uint8_t> bytes) {
+  return {bytes.begin(), bytes.end()};
+}
 
 inline std::vector<PixelFormat> all_formats() {
   std::vector<PixelFormat> out;

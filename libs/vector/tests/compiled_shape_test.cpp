@@ -50,7 +50,7 @@ std::vector<float> alpha_row(const CompiledShape& c, int y) {
 TEST(CompiledShape, NothingToPaint) {
   const auto c = CompiledShape::new_in(square_layer(std::nullopt, std::nullopt), std::nullopt, 0.01);
   EXPECT_FALSE(c.bounds);
-  EXPECT_TRUE(c.render({PixelFormat{ColorMode::Rgb, SampleType::U8, true}}, {0, 0, 64, 64}).tiles.empty());
+  EXPECT_TRUE(c.render({PixelFormat{ColorMode::Rgb, SampleType::U8, true}}, {0, 0, 64, 64}).tiles().empty());
   for (const auto& s : {stroke_of(0, StrokeAlign::Center), stroke_of(3, StrokeAlign::Center, 0)})
     EXPECT_FALSE(CompiledShape::new_in(square_layer(std::nullopt, s), std::nullopt, 0.01).stroke);
   EXPECT_EQ(CompiledShape::new_in(square_layer(std::nullopt, stroke_of(3, StrokeAlign::Center, 2)),
@@ -153,10 +153,10 @@ TEST(CompiledShape, TilesAreWrittenOnlyWhereCovered) {
   far.fill = solid(1, 0, 0);
   const PixelFormat fmt{ColorMode::Rgb, SampleType::U8, true};
   const auto s = render_shape(far, fmt, {0, 0, 1024, 1024});
-  ASSERT_EQ(s.tiles.size(), 1u);
-  EXPECT_EQ(s.tiles.begin()->first, (corvanthel_geom::TileCoord{2, 1}));
+  ASSERT_EQ(s.tiles().size(), 1u);
+  EXPECT_EQ(s.tiles().begin()->first, (corvanthel_geom::TileCoord{2, 1}));
   EXPECT_EQ(s.content_bounds(), (Rect{600, 300, 620, 320}));
-  EXPECT_TRUE(render_shape(far, fmt, {0, 0, 256, 256}).tiles.empty());
+  EXPECT_TRUE(render_shape(far, fmt, {0, 0, 256, 256}).tiles().empty());
 }
 
 TEST(CompiledShape, GradientUsesControlBounds) {

@@ -83,21 +83,20 @@ using TileMap = std::map<TileCoord, std::shared_ptr<Tile>>;
 // The per-pixel conversion a reader applies: `to_rgba` or `to_rgba_unclamped`.
 using RgbaConvert = Rgba (*)(const PixelFormat&, std::span<const float>);
 
+// The default pixel is bytes per pixel bytes of the format, and every tile present is
+// 65,536 × bytes per pixel bytes; the state is private so that this holds by construction.
 class Surface {
  public:
-  // The encoded default pixel (bytes per pixel bytes); every pixel of an absent tile reads as it.
-  std::vector<std::uint8_t> default_;
-  // The tiles that exist, ordered by column, then row. One tile may stand at several places.
-  TileMap tiles;
-  // The format of `default_` and of every tile.
-  PixelFormat format;
-
   // A surface with an all-zero default pixel and no tiles.
   explicit Surface(const PixelFormat& format);
   // A surface whose default pixel encodes `pixel` (missing values leave zero bytes, extra values
   // are ignored), with no tiles.
   [[nodiscard]] static Surface with_default(const PixelFormat& format,
                                             std::span<const float> pixel);
+  // A surface whose default pixel is the encoded `bytes`, with no tiles. Anything but bytes per
+  // pixel bytes stops with the internal error "default pixel length mismatch".
+  [[nodiscard]] static Surface with_default_bytes(const PixelFormat& format,
+                                                  std::span<const std::uint8_t> bytes);
 
   // Copying shares every tile; no pixel bytes are copied.
   Surface(const Surface&) = default;
@@ -108,6 +107,22 @@ class Surface {
   // Structural equality: same format and default bytes, same coordinates, and at each the same
   // tile or tiles with equal bytes. A tile equal to the default still counts.
   friend bool operator==(const Surface& a, const Surface& b);
+
+  // The format of the default pixel and of every tile.
+  [[nodiscard]] const PixelFormat& format() const { return format_; }
+  // The tiles that exist, ordered by column, then row. One tile may stand at several places.
+  [[nodiscard]] const TileMap& tiles() const { return tiles_; }
+  // The encoded default pixel (bytes per pixel bytes); every pixel of an absent tile reads as it.
+  [[nodiscard]] std::span<const std::uint8_t> default_bytes() const { return default_; }
+
+  // Puts `tile` at `coord`, replacing any tile there; the tile may be shared. A null tile, or one
+  // of any size but 65,536 × bytes per pixel bytes, stops with the internal error "tile does not
+  // match the surface format" before anything changes.
+  void set_tile(TileCoord coord, std::shared_ptr<Tile> tile);
+  // Removes the tile at `coord`, if any; its pixels read as the default again.
+  void remove_tile(TileCoord coord);
+  // Removes every tile.
+  void clear_tiles();
 
   // A new tile of this format with every pixel `pixel`; not inserted.
   [[nodiscard]] std::shared_ptr<Tile> solid_tile(std::span<const float> pixel) const;
@@ -174,6 +189,10 @@ class Surface {
                           std::span<float> out) const;
 
  private:
+  std::vector<std::uint8_t> default_;
+  TileMap tiles_;
+  PixelFormat format_;
+
   // A new tile filled with the default pixel.
   [[nodiscard]] std::shared_ptr<Tile> default_tile() const;
   // The tile at `coord` for a writer that changes the pixels of `clip` (inside the tile): as
