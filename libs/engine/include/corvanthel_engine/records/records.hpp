@@ -3,9 +3,13 @@
 
 #include "corvanthel_engine/records/adjustment.hpp"
 #include "corvanthel_engine/records/basic.hpp"
+#include "corvanthel_engine/records/camera_raw.hpp"
 #include "corvanthel_engine/records/effect_parts.hpp"
 #include "corvanthel_engine/records/effects.hpp"
+#include "corvanthel_engine/records/filter.hpp"
 #include "corvanthel_engine/records/geometric.hpp"
+#include "corvanthel_engine/records/kinds.hpp"
+#include "corvanthel_engine/records/lens.hpp"
 #include "corvanthel_engine/records/path.hpp"
 #include "corvanthel_engine/records/text.hpp"
 #include "corvanthel_engine/records/warp.hpp"

@@ -1,0 +1,339 @@
+// Lens calibrations as JSON, the lens database file and the process-wide database's loading.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "corvanthel_engine/lens_cmds.hpp"
+#include "records_test_util.hpp"
+
+namespace {
+
+using namespace records_test;
+namespace lensdb = corvanthel_algo::lensdb;
+using lensdb::Calibration;
+using lensdb::DistortionModel;
+using lensdb::LensDatabase;
+
+struct ErrorCase {
+  const char* what;
+  std::string (*read)(std::string_view);
+  const char* text;
+  const char* message;
+};
+
+TEST(RecordsCalibration, FormsAndRoundTrip) {
+  const Calibration bare{"Lens 50mm", std::nullopt, std::nullopt, std::nullopt, 1.5, 1.5, 1.6};
+  EXPECT_EQ(*records::read<Calibration>(J(R"({"lens": "Lens 50mm", "calibrationCropFactor": 1.5,
+      "calibrationAspectRatio": 1.5, "imageCropFactor": 1.6, "note": [1, 2]})")),
+            bare);
+  EXPECT_EQ(*records::read<Calibration>(J(R"(["Lens 50mm", null, null, null, 1.5, 1.5, 1.6])")),
+            bare);
+
+  const Calibration full{
+      "Zoom 24-70mm",
+      std::pair{DistortionModel::PtLens, std::array<double, 3>{0.01, -0.02, 0.005}},
+      std::array<std::array<double, 3>, 2>{{{0, 0.001, 1.0004}, {0, 0, 0.9998}}},
+      std::array<double, 3>{-0.5, 0.2, -0.1},
+      1,
+      1.5,
+      1.523};
+  const char* full_text = R"({"calibrationAspectRatio": 1.5, "calibrationCropFactor": 1.0,
+      "distortion": ["ptLens", [0.01, -0.02, 0.005]], "imageCropFactor": 1.523, "lens": "Zoom 24-70mm",
+      "tca": [[0.0, 0.001, 1.0004], [0.0, 0.0, 0.9998]], "vignetting": [-0.5, 0.2, -0.1]})";
+  EXPECT_EQ(records::to_json(full), J(full_text));
+  EXPECT_EQ(*records::read<Calibration>(J(full_text)), full);
+  EXPECT_EQ(round_trip(full), full);
+  EXPECT_EQ(round_trip(bare), bare);
+  EXPECT_EQ(records::to_json(bare),
+            J(R"({"calibrationAspectRatio": 1.5, "calibrationCropFactor": 1.5,
+      "distortion": null, "imageCropFactor": 1.6, "lens": "Lens 50mm", "tca": null, "vignetting": null})"));
+
+  // The model as a single-key object reads the same as its name.
+  auto object_model = records::read<Calibration>(
+      J(R"({"lens": "L", "distortion": [{"ptLens": null}, [0.01, -0.02, 0.005]],
+      "calibrationCropFactor": 1, "calibrationAspectRatio": 1.5, "imageCropFactor": 1})"));
+  ASSERT_TRUE(object_model);
+  EXPECT_EQ(object_model->distortion, full.distortion);
+  const char* models[] = {"poly3", "poly5", "ptLens"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(records::read<DistortionModel>(json::Value(models[i])), DistortionModel(i));
+    EXPECT_EQ(records::to_json(DistortionModel(i)), json::Value(models[i]));
+  }
+  Calibration odd = bare;
+  odd.image_crop_factor = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(records::to_json(odd).find("imageCropFactor")->is_null());
+}
+
+TEST(RecordsCalibration, ErrorTexts) {
+  const ErrorCase cases[] = {
+      {"model case", error_of<Calibration>,
+       R"({"lens": "L", "distortion": ["PtLens", [0, 0, 0]], "calibrationCropFactor": 1, "calibrationAspectRatio": 1,
+          "imageCropFactor": 1})",
+       "unknown variant `PtLens`, expected one of `poly3`, `poly5`, `ptLens`"},
+      {"one coefficient", error_of<Calibration>,
+       R"({"lens": "L", "distortion": ["poly3", [0.01]], "calibrationCropFactor": 1, "calibrationAspectRatio": 1,
+          "imageCropFactor": 1})",
+       "invalid length 1, expected an array of length 3"},
+      {"model alone", error_of<Calibration>,
+       R"({"lens": "L", "distortion": "poly3", "calibrationCropFactor": 1, "calibrationAspectRatio": 1,
+          "imageCropFactor": 1})",
+       "invalid type: string \"poly3\", expected a tuple of size 2"},
+      {"tca flat", error_of<Calibration>,
+       R"({"lens": "L", "tca": [[1, 0, 0, 1, 0, 0]], "calibrationCropFactor": 1, "calibrationAspectRatio": 1,
+          "imageCropFactor": 1})",
+       "invalid length 6, expected fewer elements in array"},
+      {"vignetting short", error_of<Calibration>,
+       R"({"lens": "L", "vignetting": [1, 2], "calibrationCropFactor": 1, "calibrationAspectRatio": 1,
+          "imageCropFactor": 1})",
+       "invalid length 2, expected an array of length 3"},
+      {"no image crop", error_of<Calibration>,
+       R"({"lens": "L", "distortion": null, "calibrationCropFactor": 1, "calibrationAspectRatio": 1})",
+       "missing field `imageCropFactor`"},
+      {"no lens first", error_of<Calibration>, R"({"calibrationAspectRatio": 1})",
+       "missing field `lens`"},
+      {"six elements", error_of<Calibration>, R"(["L", null, null, null, 1, 1.5])",
+       "invalid length 6, expected struct Calibration with 7 elements"},
+      {"eight elements", error_of<Calibration>, R"(["L", null, null, null, 1, 1.5, 1, 0])",
+       "invalid length 8, expected fewer elements in array"},
+      {"crop as text", error_of<Calibration>,
+       R"({"lens": "L", "calibrationCropFactor": "1", "calibrationAspectRatio": 1, "imageCropFactor": 1})",
+       "invalid type: string \"1\", expected f64"},
+      {"text", error_of<Calibration>, R"("Lens")",
+       "invalid type: string \"Lens\", expected struct Calibration"},
+  };
+  for (const ErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
+}
+
+// The reader's outcome for a database text: "<read>" or the message with its position.
+std::string database_error(std::string_view text) {
+  auto db = records::read_lens_database(text);
+  return db ? std::string("<read>") : json::to_string(db.error());
+}
+
+TEST(RecordsLensDatabase, ReadsEveryField) {
+  const char* text = R"({
+    "generatedFrom": "hand-written",
+    "cameras": [
+      {"maker": "Maker", "model": "Body One", "mount": "M1", "cropFactor": 1.5, "exifMaker": "MAKER CORP",
+       "aliases": ["B1"], "colour": "black"},
+      ["Maker", "Body Two", "M2"],
+      {"model": "Body Three", "exifMaker": null}
+    ],
+    "lenses": [
+      {"maker": "Maker", "model": "Zoom 24-70mm", "mount": "M1", "cropFactor": 1, "aspectRatio": 1.5,
+       "aliases": ["Z 24-70"], "distortion": [[24, 0, 0.01, 0, 0], [70.5, 2, 0.001, -0.002, 0.003]],
+       "tca": [[24, 0, 0, 1.0004, 0, 0, 0.9998]], "vignetting": [[24, 2.8, 1000, -0.5, 0.2, -0.1]]},
+      ["Other", "Prime 50mm", "M2", 0, 0, "OTHER", [], [], [], []]
+    ],
+    "comment": {"nested": [1, {"deep": [true, null]}]}
+  })";
+  auto db = records::read_lens_database(text);
+  ASSERT_TRUE(db) << json::to_string(db.error());
+  EXPECT_EQ(db->generated_from, "hand-written");
+  ASSERT_EQ(db->cameras.size(), 3u);
+  EXPECT_EQ(db->cameras[0], (lensdb::Camera{"Maker", "Body One", "M1", 1.5, "MAKER CORP", {"B1"}}));
+  EXPECT_EQ(db->cameras[1], (lensdb::Camera{"Maker", "Body Two", "M2", 0, std::nullopt, {}}));
+  EXPECT_EQ(db->cameras[2], (lensdb::Camera{"", "Body Three", "", 0, std::nullopt, {}}));
+  ASSERT_EQ(db->lenses.size(), 2u);
+  EXPECT_EQ(db->lenses[0], (lensdb::Lens{"Maker",
+                                         "Zoom 24-70mm",
+                                         "M1",
+                                         1,
+                                         1.5,
+                                         std::nullopt,
+                                         {"Z 24-70"},
+                                         {{24, 0, 0.01, 0, 0}, {70.5, 2, 0.001, -0.002, 0.003}},
+                                         {{24, 0, 0, 1.0004, 0, 0, 0.9998}},
+                                         {{24, 2.8, 1000, -0.5, 0.2, -0.1}}}));
+  EXPECT_EQ(db->lenses[1],
+            (lensdb::Lens{"Other", "Prime 50mm", "M2", 0, 0, "OTHER", {}, {}, {}, {}}));
+
+  EXPECT_EQ(*records::read_lens_database("{}"), LensDatabase{});
+  EXPECT_EQ(*records::read_lens_database(" [] \n"), LensDatabase{});
+  EXPECT_EQ(records::read_lens_database(R"(["from", [["A", "B"]]])")->cameras.size(), 1u);
+}
+
+TEST(RecordsLensDatabase, Refusals) {
+  const ErrorCase cases[] = {
+      {"empty", database_error, "", "EOF while parsing a value at line 1 column 0"},
+      {"white space only", database_error, " \n ", "EOF while parsing a value at line 2 column 1"},
+      {"trailing", database_error, "{} x", "trailing characters at line 1 column 4"},
+      {"second document", database_error, "{}\n{}", "trailing characters at line 2 column 1"},
+      {"not a record", database_error, "5",
+       "invalid type: integer `5`, expected struct LensDatabase"},
+      {"duplicate lenses", database_error, R"({"lenses": [], "lenses": []})",
+       "duplicate field `lenses` at line 1 column 23"},
+      {"duplicate by escape", database_error, R"({"lenses": [],
+"l\u0065nses": []})",
+       "duplicate field `lenses` at line 2 column 13"},
+      {"duplicate maker", database_error,
+       R"({"cameras": [{"maker": "A", "model": "B", "maker": "C"}]})",
+       "duplicate field `maker` at line 1 column 49"},
+      {"duplicate in a lens", database_error, R"([null, [], [{"tca": [], "tca": []}]])",
+       "duplicate field `tca` at line 1 column 29"},
+      {"distortion row short", database_error,
+       R"({"lenses": [{"distortion": [[24, 0, 0.01, 0]]}]})",
+       "invalid length 4, expected an array of length 5"},
+      {"distortion row long", database_error,
+       R"({"lenses": [{"distortion": [[24, 0, 0.01, 0, 0, 0]]}]})",
+       "invalid length 6, expected fewer elements in array"},
+      {"tca row short", database_error, R"({"lenses": [{"tca": [[24, 0, 0, 1, 0, 0]]}]})",
+       "invalid length 6, expected an array of length 7"},
+      {"vignetting row null", database_error,
+       R"({"lenses": [{"vignetting": [[24, 2.8, null, 0, 0, 0]]}]})",
+       "invalid type: null, expected f64"},
+      {"camera as text", database_error, R"({"cameras": ["Body"]})",
+       "invalid type: string \"Body\", expected struct Camera"},
+      {"lens as number", database_error, R"({"lenses": [7]})",
+       "invalid type: integer `7`, expected struct Lens"},
+      {"lens array long", database_error,
+       R"({"lenses": [["a", "b", "c", 0, 0, null, [], [], [], [], 1]]})",
+       "invalid length 11, expected fewer elements in array"},
+      {"top array long", database_error, R"(["", [], [], 1])",
+       "invalid length 4, expected fewer elements in array"},
+      {"exif maker number", database_error, R"({"cameras": [{"exifMaker": 3}]})",
+       "invalid type: integer `3`, expected a string"},
+      {"crop as text", database_error, R"({"cameras": [{"cropFactor": "1.5"}]})",
+       "invalid type: string \"1.5\", expected f64"},
+      {"syntax", database_error, "{\"cameras\": [}\n", "expected value at line 1 column 14"},
+      // Keys a record does not declare are skipped whatever they hold, repeated or not.
+      {"repeated unknown key", database_error,
+       R"({"x": 1, "x": {"y": 1, "y": 2}, "cameras": [{"z": 0, "z": 1}]})", "<read>"},
+  };
+  for (const ErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
+}
+
+std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The process-wide database: one test, since its steps depend on each other's state.
+TEST(LensDatabaseLoading, OnceOnFirstUseAndNeverRetried) {
+  namespace lens = corvanthel_engine::lens_cmds;
+  // A missing file: no database, and the loader is not run again, also once the file exists.
+  const auto path =
+      std::filesystem::temp_directory_path() / ("lens-db-" + std::to_string(::getpid()) + ".json");
+  std::filesystem::remove(path);
+  int calls = 0;
+  lens::set_lens_database_loader([&calls, path] {
+    ++calls;
+    return read_file(path);
+  });
+  EXPECT_EQ(lens::lens_database(), nullptr);
+  EXPECT_EQ(calls, 1);
+  std::ofstream(path) << R"({"generatedFrom": "fixed"})";
+  EXPECT_EQ(lens::lens_database(), nullptr);
+  EXPECT_EQ(calls, 1);
+
+  // Unparsable bytes: the same.
+  calls = 0;
+  lens::set_lens_database_loader([&calls] {
+    ++calls;
+    return std::optional(bytes(R"({"lenses": [], "lenses": []})"));
+  });
+  EXPECT_EQ(lens::lens_database(), nullptr);
+  EXPECT_EQ(lens::lens_database(), nullptr);
+  EXPECT_EQ(calls, 1);
+
+  // A loader installed later replaces the earlier one; the file loads on first use and stays.
+  lens::set_lens_database_loader(
+      [] { return std::optional(bytes(R"({"cameras": [["A", "B", "M"]]})")); });
+  lens::set_lens_database_loader([&calls, path] {
+    ++calls;
+    return read_file(path);
+  });
+  auto loaded = lens::lens_database();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->generated_from, "fixed");
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(lens::lens_database(), loaded);
+  std::filesystem::remove(path);
+
+  // Installing text: a failure keeps the current database and says why.
+  EXPECT_EQ(lens::set_lens_database_json(bytes("{} x")),
+            "lens profile database: trailing characters at line 1 column 4");
+  EXPECT_EQ(lens::set_lens_database_json(bytes(R"({"cameras": [{"maker": 1}]})")),
+            "lens profile database: invalid type: integer `1`, expected a string");
+  EXPECT_EQ(lens::lens_database(), loaded);
+  EXPECT_EQ(lens::set_lens_database_json(bytes(R"({"generatedFrom": "second"})")), std::nullopt);
+  EXPECT_EQ(lens::lens_database()->generated_from, "second");
+  // A holder of the old handle keeps its database.
+  EXPECT_EQ(loaded->generated_from, "fixed");
+}
+
+#ifdef CORVANTHEL_LENS_DATABASE
+// The database the build converts from the Lensfun data: a few cameras and lenses as the XML
+// files of the data package list them.
+TEST(GeneratedLensDatabase, HoldsKnownCamerasAndLenses) {
+  auto text = read_file(CORVANTHEL_LENS_DATABASE);
+  ASSERT_TRUE(text) << CORVANTHEL_LENS_DATABASE;
+  auto db = records::read_lens_database(
+      std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+  ASSERT_TRUE(db) << json::to_string(db.error());
+  EXPECT_TRUE(
+      db->generated_from.starts_with("Lensfun lens database, Debian package liblensfun-data-v1 "))
+      << db->generated_from;
+  EXPECT_GT(db->cameras.size(), 800u);
+  EXPECT_GT(db->lenses.size(), 1000u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(
+      std::filesystem::path(CORVANTHEL_LENS_DATABASE).parent_path() / "NOTICE.txt"));
+
+  // <camera> Nikon Corporation / Nikon (en), model Nikon D700 / D700 (en), Nikon F AF, crop 1.
+  const lensdb::Camera* d700 = db->match_camera("NIKON CORPORATION", "NIKON D700");
+  ASSERT_NE(d700, nullptr);
+  EXPECT_EQ(*d700, (lensdb::Camera{
+                       "Nikon", "Nikon D700", "Nikon F AF", 1, "Nikon Corporation", {"D700"}}));
+  const lensdb::Camera* canon = db->match_camera("Canon", "Canon EOS 5D Mark III");
+  ASSERT_NE(canon, nullptr);
+  EXPECT_EQ(canon->mount, "Canon EF");
+  EXPECT_EQ(canon->crop_factor, 1.0);
+
+  // Canon EF 16-35mm f/2.8L USM: ptlens distortion at 16 mm a=0.01687424 b=-0.03208409
+  // c=-0.028794159; poly3 TCA at 16 mm br=-0.0002000 vr=1.0013882 bb=0.0001579 vb=0.9998360.
+  const lensdb::Lens* wide = db->find_lens("Canon EF 16-35mm f/2.8L USM");
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(wide->mount, "Canon EF");
+  ASSERT_FALSE(wide->distortion.empty());
+  EXPECT_EQ(wide->distortion[0],
+            (lensdb::DistortionRow{16, 2, 0.01687424, -0.03208409, -0.028794159}));
+  ASSERT_FALSE(wide->tca.empty());
+  EXPECT_EQ(wide->tca[0], (lensdb::TcaRow{16, -0.0002, 0, 1.0013882, 0.0001579, 0, 0.999836}));
+  auto at16 =
+      db->for_photo({"Canon", "Canon EOS 5D Mark III", "Canon EF 16-35mm f/2.8L USM", 16.0, 2.8});
+  ASSERT_TRUE(at16);
+  EXPECT_EQ(at16->lens, "Canon EF 16-35mm f/2.8L USM");
+  EXPECT_EQ(at16->distortion,
+            (std::pair{DistortionModel::PtLens,
+                       std::array<double, 3>{0.01687424, -0.03208409, -0.028794159}}));
+  EXPECT_EQ(at16->image_crop_factor, 1.0);
+
+  // Nikon AF-S Zoom-Nikkor 24-70mm f/2.8G ED, on the Nikon F AF mount: ptlens at 28 mm
+  // a=0.00718 b=-0.03471 c=0.03911; poly3 TCA at 28 mm vr=1.0004142 vb=1.0000126.
+  auto at28 = db->for_photo(
+      {"NIKON CORPORATION", "NIKON D700", "Nikon AF-S Zoom-Nikkor 24-70mm f/2.8G ED", 28.0, 4.0});
+  ASSERT_TRUE(at28);
+  EXPECT_EQ(at28->distortion, (std::pair{DistortionModel::PtLens,
+                                         std::array<double, 3>{0.00718, -0.03471, 0.03911}}));
+  EXPECT_EQ(at28->tca,
+            (std::array<std::array<double, 3>, 2>{{{0, 0, 1.0004142}, {0, 0, 1.0000126}}}));
+  // Its English display name is an alias, under which a photo's lens is matched.
+  const lensdb::Lens* zoom = db->match_lens("Nikkor AF-S 24-70mm f/2.8G ED", d700);
+  ASSERT_NE(zoom, nullptr);
+  EXPECT_EQ(zoom->model, "Nikon AF-S Zoom-Nikkor 24-70mm f/2.8G ED");
+  // Far outside its focal range there is no profile.
+  EXPECT_FALSE(db->for_photo(
+      {"NIKON CORPORATION", "NIKON D700", "Nikon AF-S Zoom-Nikkor 24-70mm f/2.8G ED", 200.0, 4.0}));
+}
+#endif
+
+}  // namespace
