@@ -1,5 +1,6 @@
 // Fuzz target for the manifest readers of blend settings, adjustments, layer styles, paths,
-// vector masks, the clipping path, text styles, text runs, text shapes and artboards. The
+// vector masks, the clipping path, text styles, text runs, text shapes, artboards, live shapes,
+// strokes, style sheets, colour tables, duotones, stack modes, warps, text paths and text warps. The
 // first byte chooses the record and the reading path, the rest is JSON text. Any input either
 // fails with a message, or reads to a record whose written text reads back, along both paths,
 // to a record that is written as the same text again and compares equal. (The first read may
@@ -21,12 +22,17 @@
 #include "corvanthel_doc/comps_json.hpp"
 #include "corvanthel_doc/effects_json.hpp"
 #include "corvanthel_doc/masks_json.hpp"
+#include "corvanthel_doc/mode_json.hpp"
+#include "corvanthel_doc/shape_json.hpp"
 #include "corvanthel_doc/slices_json.hpp"
 #include "corvanthel_doc/text_json.hpp"
+#include "corvanthel_doc/text_path_json.hpp"
+#include "corvanthel_doc/text_styles_json.hpp"
 #include "corvanthel_doc/variables_json.hpp"
 #include "corvanthel_doc/vector_json.hpp"
 #include "corvanthel_doc/video_json.hpp"
 #include "corvanthel_format/manifest/effects.hpp"
+#include "corvanthel_geom/warp_json.hpp"
 
 namespace json = corvanthel_base::json;
 
@@ -43,6 +49,10 @@ T blank() {
 template <>
 corvanthel_doc::adjust::Adjustment blank<corvanthel_doc::adjust::Adjustment>() {
   return {corvanthel_doc::adjust::Adjustment::Invert{}};
+}
+template <>
+corvanthel_doc::vector::LiveShape blank<corvanthel_doc::vector::LiveShape>() {
+  return {corvanthel_doc::vector::LiveShape::Ellipse{}};
 }
 template <>
 corvanthel_doc::variables::DataValue blank<corvanthel_doc::variables::DataValue>() {
@@ -109,6 +119,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 12: round_trip<corvanthel_doc::Timeline>(*tree, source); break;
       case 13: round_trip<an::MeasurementScale>(*tree, source); break;
       default: round_trip<an::Note>(*tree, source); break;
+    }
+    return 0;
+  }
+  // Selectors 0x60 to 0x6F (with or without 0x80) choose the records of shapes, style sheets,
+  // colour modes, warps and type on a path.
+  if ((selector & 0x7F) >= 0x60) {
+    namespace ts = corvanthel_doc::text_styles;
+    namespace gw = corvanthel_geom::warp;
+    switch (selector & 0x0F) {
+      case 0: round_trip<vec::LiveShape>(*tree, source); break;
+      case 1: round_trip<vec::ShapeStroke>(*tree, source); break;
+      case 2: round_trip<vec::StrokeAlign>(*tree, source); break;
+      case 3: round_trip<vec::LineCap>(*tree, source); break;
+      case 4: round_trip<vec::LineJoin>(*tree, source); break;
+      case 5: round_trip<ts::TextStyles>(*tree, source); break;
+      case 6: round_trip<ts::CharacterStyleDef>(*tree, source); break;
+      case 7: round_trip<ts::ParagraphStyleDef>(*tree, source); break;
+      case 8: round_trip<corvanthel_doc::ColorTable>(*tree, source); break;
+      case 9: round_trip<corvanthel_doc::mode::Duotone>(*tree, source); break;
+      case 10: round_trip<corvanthel_doc::mode::DuotoneInk>(*tree, source); break;
+      case 11: round_trip<corvanthel_doc::StackMode>(*tree, source); break;
+      case 12: round_trip<gw::Warp>(*tree, source); break;
+      case 13: round_trip<gw::BezierMesh>(*tree, source); break;
+      case 14: round_trip<corvanthel_doc::text::TextPath>(*tree, source); break;
+      default: round_trip<corvanthel_doc::text::TextWarp>(*tree, source); break;
     }
     return 0;
   }
