@@ -6,6 +6,7 @@
 #include "corvanthel_codecs/codecs/tiff.hpp"
 #include "corvanthel_codecs/codecs/tiff_ifd.hpp"
 #include "corvanthel_codecs/codecs/via_image.hpp"
+#include "corvanthel_codecs/codecs/webp.hpp"
 #include "corvanthel_codecs/fidelity.hpp"
 #include "corvanthel_codecs/format.hpp"
 #include "corvanthel_codecs/orientation.hpp"
@@ -29,6 +30,7 @@ std::expected<Image, CodecError> decode_as_with(Format format, std::span<const s
     case Format::Jpeg: image = jpeg::decode(bytes, limits); break;
     case Format::Tiff: image = tiff::decode_page(bytes, std::nullopt, limits); break;
     case Format::Pnm: image = pnm::decode(bytes, limits); break;
+    case Format::WebP: image = webp::decode(bytes, limits); break;
     case Format::Gif:
     case Format::Bmp:
     case Format::Tga:
@@ -78,6 +80,7 @@ std::expected<Bytes, CodecError> encode(const Image& image, Format format,
     case Format::Png: return png::encode(image, plan.sample_type, plan.layout, options);
     case Format::Jpeg: return jpeg::encode(image, plan.sample_type, plan.layout, options);
     case Format::Pnm: return pnm::encode(image, plan.sample_type, plan.layout);
+    case Format::WebP: return webp::encode(image, plan.sample_type, plan.layout, options);
     case Format::Gif:
     case Format::Bmp:
     case Format::Tga:
