@@ -13,8 +13,8 @@ namespace corvanthel_doc {
 namespace {
 
 constexpr auto kStackModeNames = corvanthel_base::enum_names<StackMode>(
-    "Entropy", "Kurtosis", "Maximum", "Mean", "Median", "Minimum", "Range", "Skewness", "StandardDeviation",
-    "Summation", "Variance");
+    "Entropy", "Kurtosis", "Maximum", "Mean", "Median", "Minimum", "Range", "Skewness",
+    "StandardDeviation", "Summation", "Variance");
 
 }  // namespace
 

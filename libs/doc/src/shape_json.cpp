@@ -14,7 +14,8 @@ namespace corvanthel_doc::vector {
 
 namespace {
 
-constexpr auto kAlignNames = corvanthel_base::enum_names<StrokeAlign>("Inside", "Center", "Outside");
+constexpr auto kAlignNames =
+    corvanthel_base::enum_names<StrokeAlign>("Inside", "Center", "Outside");
 constexpr auto kCapNames = corvanthel_base::enum_names<LineCap>("Butt", "Round", "Square");
 constexpr auto kJoinNames = corvanthel_base::enum_names<LineJoin>("Miter", "Round", "Bevel");
 constexpr std::string_view kLiveKinds[] = {"rect", "ellipse", "polygon", "line"};
@@ -23,7 +24,8 @@ template <typename Variant>
 json::Status read_variant(const json::RecordInput& input, json::Source source, LiveShape& out);
 
 template <>
-json::Status read_variant<LiveShape::Rect>(const json::RecordInput& input, json::Source source, LiveShape& out) {
+json::Status read_variant<LiveShape::Rect>(const json::RecordInput& input, json::Source source,
+                                           LiveShape& out) {
   LiveShape::Rect s;
   json::RecordReader r(input, source, "struct variant LiveShape::Rect", 2);
   r.required("rect", s.rect);
@@ -34,7 +36,8 @@ json::Status read_variant<LiveShape::Rect>(const json::RecordInput& input, json:
 }
 
 template <>
-json::Status read_variant<LiveShape::Ellipse>(const json::RecordInput& input, json::Source source, LiveShape& out) {
+json::Status read_variant<LiveShape::Ellipse>(const json::RecordInput& input, json::Source source,
+                                              LiveShape& out) {
   LiveShape::Ellipse s;
   json::RecordReader r(input, source, "struct variant LiveShape::Ellipse", 1);
   r.required("rect", s.rect);
@@ -44,7 +47,8 @@ json::Status read_variant<LiveShape::Ellipse>(const json::RecordInput& input, js
 }
 
 template <>
-json::Status read_variant<LiveShape::Polygon>(const json::RecordInput& input, json::Source source, LiveShape& out) {
+json::Status read_variant<LiveShape::Polygon>(const json::RecordInput& input, json::Source source,
+                                              LiveShape& out) {
   LiveShape::Polygon s;
   json::RecordReader r(input, source, "struct variant LiveShape::Polygon", 3);
   r.required("rect", s.rect);
@@ -56,7 +60,8 @@ json::Status read_variant<LiveShape::Polygon>(const json::RecordInput& input, js
 }
 
 template <>
-json::Status read_variant<LiveShape::Line>(const json::RecordInput& input, json::Source source, LiveShape& out) {
+json::Status read_variant<LiveShape::Line>(const json::RecordInput& input, json::Source source,
+                                           LiveShape& out) {
   LiveShape::Line s;
   json::RecordReader r(input, source, "struct variant LiveShape::Line", 3);
   r.required("from", s.from);
@@ -72,7 +77,8 @@ json::Status read_variant<LiveShape::Line>(const json::RecordInput& input, json:
 ShapeStroke default_stroke_record() {
   ShapeStroke s;
   s.width = 3.0f;
-  s.paint = Fill{Fill::Solid{Color{corvanthel_color::ColorMode::Rgb, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f}}};
+  s.paint =
+      Fill{Fill::Solid{Color{corvanthel_color::ColorMode::Rgb, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f}}};
   s.opacity = 1.0f;
   s.align = StrokeAlign::Center;
   s.cap = LineCap::Butt;
@@ -163,8 +169,12 @@ json::Status from_json(const json::Value& v, json::Source source, LiveShape& out
   LiveShape shape{LiveShape::Ellipse{}};
   switch (tagged->index) {
     case 0: CORVANTHEL_JSON_TRY(read_variant<LiveShape::Rect>(tagged->data, source, shape)); break;
-    case 1: CORVANTHEL_JSON_TRY(read_variant<LiveShape::Ellipse>(tagged->data, source, shape)); break;
-    case 2: CORVANTHEL_JSON_TRY(read_variant<LiveShape::Polygon>(tagged->data, source, shape)); break;
+    case 1:
+      CORVANTHEL_JSON_TRY(read_variant<LiveShape::Ellipse>(tagged->data, source, shape));
+      break;
+    case 2:
+      CORVANTHEL_JSON_TRY(read_variant<LiveShape::Polygon>(tagged->data, source, shape));
+      break;
     default: CORVANTHEL_JSON_TRY(read_variant<LiveShape::Line>(tagged->data, source, shape)); break;
   }
   out = std::move(shape);

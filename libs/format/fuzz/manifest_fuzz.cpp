@@ -1,7 +1,8 @@
-// Fuzz target for the manifest readers of blend settings, adjustments, layer styles, paths,
+// Fuzz target for the manifest readers of plain values, fills, surfaces, channels, masks, layers,
+// their contents, comps, the document and top records, blend settings, adjustments, layer styles, paths,
 // vector masks, the clipping path, text styles, text runs, text shapes, artboards, live shapes,
-// strokes, style sheets, colour tables, duotones, stack modes, warps, text paths and text warps. The
-// first byte chooses the record and the reading path, the rest is JSON text. Any input either
+// strokes, style sheets, colour tables, duotones, stack modes, warps, text paths and text warps.
+// The first byte chooses the record and the reading path, the rest is JSON text. Any input either
 // fails with a message, or reads to a record whose written text reads back, along both paths,
 // to a record that is written as the same text again and compares equal. (The first read may
 // hold a non-finite float, which is written as the nearest finite value; from the second read
@@ -31,7 +32,13 @@
 #include "corvanthel_doc/variables_json.hpp"
 #include "corvanthel_doc/vector_json.hpp"
 #include "corvanthel_doc/video_json.hpp"
+#include "corvanthel_doc/document_json.hpp"
+#include "corvanthel_doc/fill_json.hpp"
+#include "corvanthel_format/manifest/document.hpp"
 #include "corvanthel_format/manifest/effects.hpp"
+#include "corvanthel_format/manifest/layer.hpp"
+#include "corvanthel_format/manifest/surface.hpp"
+#include "corvanthel_geom/geom_json.hpp"
 #include "corvanthel_geom/warp_json.hpp"
 
 namespace json = corvanthel_base::json;
@@ -144,6 +151,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 13: round_trip<gw::BezierMesh>(*tree, source); break;
       case 14: round_trip<corvanthel_doc::text::TextPath>(*tree, source); break;
       default: round_trip<corvanthel_doc::text::TextWarp>(*tree, source); break;
+    }
+    return 0;
+  }
+  // Selectors 0x40 to 0x5F (with or without 0x80) choose the value records and the records of
+  // surfaces, channels, layers, their contents, comps and the document.
+  if ((selector & 0x7F) >= 0x40) {
+    namespace mf = corvanthel_format::manifest;
+    switch (selector & 0x1F) {
+      case 0: round_trip<corvanthel_color::PixelFormat>(*tree, source); break;
+      case 1: round_trip<corvanthel_color::SampleType>(*tree, source); break;
+      case 2: round_trip<corvanthel_color::ColorMode>(*tree, source); break;
+      case 3: round_trip<corvanthel_doc::Locks>(*tree, source); break;
+      case 4: round_trip<corvanthel_doc::LabelColor>(*tree, source); break;
+      case 5: round_trip<corvanthel_doc::ColorIndicates>(*tree, source); break;
+      case 6: round_trip<corvanthel_doc::Guides>(*tree, source); break;
+      case 7: round_trip<corvanthel_doc::Fill>(*tree, source); break;
+      case 8: round_trip<mf::TileRef>(*tree, source); break;
+      case 9: round_trip<mf::SurfaceM>(*tree, source); break;
+      case 10: round_trip<mf::ChannelM>(*tree, source); break;
+      case 11: round_trip<mf::FillCacheM>(*tree, source); break;
+      case 12: round_trip<mf::PatternM>(*tree, source); break;
+      case 13: round_trip<mf::MaskM>(*tree, source); break;
+      case 14: round_trip<mf::VideoDataM>(*tree, source); break;
+      case 15: round_trip<mf::LayerM>(*tree, source); break;
+      case 16: round_trip<mf::ContentM>(*tree, source); break;
+      case 17: round_trip<mf::SmartSourceM>(*tree, source); break;
+      case 18: round_trip<corvanthel_doc::SmartFilter>(*tree, source); break;
+      case 19: round_trip<mf::CompAppearanceM>(*tree, source); break;
+      case 20: round_trip<mf::CompStateM>(*tree, source); break;
+      case 21: round_trip<mf::LayerCompM>(*tree, source); break;
+      case 22: round_trip<mf::NamedPathM>(*tree, source); break;
+      case 23: round_trip<mf::MetadataM>(*tree, source); break;
+      case 24: round_trip<mf::DocM>(*tree, source); break;
+      case 25: round_trip<mf::Manifest>(*tree, source); break;
+      case 26: round_trip<std::vector<mf::LayerM>>(*tree, source); break;
+      case 27: round_trip<corvanthel_geom::Rect>(*tree, source); break;
+      case 28: round_trip<corvanthel_geom::Size>(*tree, source); break;
+      case 29: round_trip<corvanthel_geom::Point>(*tree, source); break;
+      case 30: round_trip<corvanthel_geom::Affine>(*tree, source); break;
+      default: round_trip<std::vector<mf::ChannelM>>(*tree, source); break;
     }
     return 0;
   }

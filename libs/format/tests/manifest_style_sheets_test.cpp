@@ -47,7 +47,8 @@ TEST(ManifestStyleSheets, SheetsBuiltFromStyles) {
   centred.align = TextAlign::Center;
   TextStyles s;
   s.character.push_back({3, "Bold", corvanthel_doc::text_styles::diff_attrs(bold, CharStyle{})});
-  s.paragraph.push_back({1, "Heading", corvanthel_doc::text_styles::diff_attrs(centred, ParagraphStyle{}), {}});
+  s.paragraph.push_back(
+      {1, "Heading", corvanthel_doc::text_styles::diff_attrs(centred, ParagraphStyle{}), {}});
   s.psd_raw = json::parse(R"({"b":[1,2.5,"x"],"a":null})").value();
   // The colour inside `attrs` comes with its keys sorted and the tracking in its 64-bit form.
   expect_fixture(s, R"({
@@ -114,20 +115,23 @@ TEST(ManifestStyleSheets, AttributeObjectsKeptAsRead) {
   std::string out;
   json::Writer w(out, json::Writer::Layout::Compact);
   write_json(w, s.character[0]);
-  EXPECT_EQ(out,
-            R"({"id":1,"name":"","attrs":{"baseline_shift_pt":1.5,"leading_pt":null,"no_such_key":[true],"size_pt":9}})");
+  EXPECT_EQ(
+      out,
+      R"({"id":1,"name":"","attrs":{"baseline_shift_pt":1.5,"leading_pt":null,"no_such_key":[true],"size_pt":9}})");
 }
 
 TEST(ManifestStyleSheets, AbsentKeysAndArrayForms) {
   // `basic` given as an empty object has the empty name, unlike an absent `basic`.
   EXPECT_EQ(read_ok<TextStyles>(R"({"basic":{}})", kTree).basic, ParagraphStyleDef{});
-  EXPECT_EQ(read_ok<CharacterStyleDef>(R"([7,"Emphasis"])", kTree), (CharacterStyleDef{7, "Emphasis", {}}));
+  EXPECT_EQ(read_ok<CharacterStyleDef>(R"([7,"Emphasis"])", kTree),
+            (CharacterStyleDef{7, "Emphasis", {}}));
   EXPECT_EQ(read_ok<ParagraphStyleDef>(R"([2,"Body",{"align":"Right"}])", kBuffered),
             (ParagraphStyleDef{2, "Body", AttrMap{{"align", "Right"}}, {}}));
   EXPECT_EQ(read_ok<CharacterStyleDef>(R"({"id":4294967295})", kTree).id, 4294967295u);
   // Two sheets with the same id both stay; resolution takes the first.
   const TextStyles twice = read_ok<TextStyles>(
-      R"([[{"id":1,"name":"A","attrs":{"weight":600}},{"id":1,"name":"B","attrs":{"weight":300}}]])", kTree);
+      R"([[{"id":1,"name":"A","attrs":{"weight":600}},{"id":1,"name":"B","attrs":{"weight":300}}]])",
+      kTree);
   ASSERT_EQ(twice.character.size(), 2u);
   EXPECT_EQ(twice.resolve_char(std::nullopt, 1, "").weight, 600);
 }
@@ -138,8 +142,10 @@ TEST(ManifestStyleSheets, Refusals) {
       {R"("x")", "invalid type: string \"x\", expected struct TextStyles", nullptr},
       {R"({"character":null})", "invalid type: null, expected a sequence", nullptr},
       {R"({"paragraph":{}})", "invalid type: map, expected a sequence", nullptr},
-      {R"({"character":[5]})", "invalid type: integer `5`, expected struct CharacterStyleDef", nullptr},
-      {R"({"paragraph":["x"]})", "invalid type: string \"x\", expected struct ParagraphStyleDef", nullptr},
+      {R"({"character":[5]})", "invalid type: integer `5`, expected struct CharacterStyleDef",
+       nullptr},
+      {R"({"paragraph":["x"]})", "invalid type: string \"x\", expected struct ParagraphStyleDef",
+       nullptr},
       {R"({"basic":null})", "invalid type: null, expected struct ParagraphStyleDef", nullptr},
       {R"([[],[],{},null,1])", "invalid length 5, expected fewer elements in array",
        "invalid length 5, expected 4 elements in sequence"},

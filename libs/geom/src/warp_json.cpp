@@ -50,13 +50,15 @@ void write_json(json::Writer& w, const Warp& v) {
   json::finite_field(w, "hDistort", v.h_distort);
   json::finite_field(w, "vDistort", v.v_distort);
   json::finite_field(w, "vertical", v.vertical);
-  json::finite_field(w, "bounds", std::array<double, 4>{v.bounds.x0, v.bounds.y0, v.bounds.x1, v.bounds.y1});
+  json::finite_field(w, "bounds",
+                     std::array<double, 4>{v.bounds.x0, v.bounds.y0, v.bounds.x1, v.bounds.y1});
   json::finite_field(w, "mesh", v.mesh);
   w.end_object();
 }
 
 json::Status from_json(const json::Value& v, json::Source source, WarpStyle& out) {
-  auto index = json::read_unit_variant(v, source, std::span<const std::string_view>(kStyleIds), json::kUnit);
+  auto index =
+      json::read_unit_variant(v, source, std::span<const std::string_view>(kStyleIds), json::kUnit);
   if (!index) return std::unexpected(std::move(index.error()));
   out = static_cast<WarpStyle>(*index);
   return {};

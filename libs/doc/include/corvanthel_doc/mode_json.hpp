@@ -23,10 +23,12 @@ void write_json(corvanthel_base::json::Writer& w, StackMode v);
 
 // "struct ColorTable": entries "an array of length 3" of "u8".
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
-                                                      corvanthel_base::json::Source source, ColorTable& out);
+                                                      corvanthel_base::json::Source source,
+                                                      ColorTable& out);
 // One of the eleven names, or the one-key object form ("string or map", "unit").
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
-                                                      corvanthel_base::json::Source source, StackMode& out);
+                                                      corvanthel_base::json::Source source,
+                                                      StackMode& out);
 
 }  // namespace corvanthel_doc
 
@@ -37,9 +39,11 @@ void write_json(corvanthel_base::json::Writer& w, const Duotone& v);
 
 // "struct DuotoneInk": all three keys required; `color` "an array of length 3" of "f32".
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
-                                                      corvanthel_base::json::Source source, DuotoneInk& out);
+                                                      corvanthel_base::json::Source source,
+                                                      DuotoneInk& out);
 // "struct Duotone": `inks` required, `psd_raw` bytes or none.
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
-                                                      corvanthel_base::json::Source source, Duotone& out);
+                                                      corvanthel_base::json::Source source,
+                                                      Duotone& out);
 
 }  // namespace corvanthel_doc::mode

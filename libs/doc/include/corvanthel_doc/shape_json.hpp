@@ -34,19 +34,24 @@ void write_json(corvanthel_base::json::Writer& w, const ShapeStroke& v);
 
 // "Inside", "Center" or "Outside".
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
-                                                      corvanthel_base::json::Source source, StrokeAlign& out);
+                                                      corvanthel_base::json::Source source,
+                                                      StrokeAlign& out);
 // "Butt", "Round" or "Square".
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
-                                                      corvanthel_base::json::Source source, LineCap& out);
+                                                      corvanthel_base::json::Source source,
+                                                      LineCap& out);
 // "Miter", "Round" or "Bevel".
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
-                                                      corvanthel_base::json::Source source, LineJoin& out);
+                                                      corvanthel_base::json::Source source,
+                                                      LineJoin& out);
 // "internally tagged enum LiveShape"; variant records "struct variant LiveShape::Rect" and so on.
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
-                                                      corvanthel_base::json::Source source, LiveShape& out);
+                                                      corvanthel_base::json::Source source,
+                                                      LiveShape& out);
 
 // "struct ShapeStroke": no key required; floats "f32", dashes "a sequence".
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
-                                                      corvanthel_base::json::Source source, ShapeStroke& out);
+                                                      corvanthel_base::json::Source source,
+                                                      ShapeStroke& out);
 
 }  // namespace corvanthel_doc::vector

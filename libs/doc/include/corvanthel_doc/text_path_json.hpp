@@ -20,9 +20,11 @@ void write_json(corvanthel_base::json::Writer& w, const TextWarp& v);
 
 // "struct TextPath": a segment "an array of length 4", a point "an array of length 2", "f32".
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
-                                                      corvanthel_base::json::Source source, TextPath& out);
+                                                      corvanthel_base::json::Source source,
+                                                      TextPath& out);
 // "struct TextWarp".
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
-                                                      corvanthel_base::json::Source source, TextWarp& out);
+                                                      corvanthel_base::json::Source source,
+                                                      TextWarp& out);
 
 }  // namespace corvanthel_doc::text

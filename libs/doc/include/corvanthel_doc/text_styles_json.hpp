@@ -34,6 +34,7 @@ void write_json(corvanthel_base::json::Writer& w, const TextStyles& v);
 // "struct TextStyles"; null is refused (the document reader gives absent style sheets their
 // default itself).
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
-                                                      corvanthel_base::json::Source source, TextStyles& out);
+                                                      corvanthel_base::json::Source source,
+                                                      TextStyles& out);
 
 }  // namespace corvanthel_doc::text_styles

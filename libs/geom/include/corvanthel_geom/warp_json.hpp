@@ -21,12 +21,15 @@ void write_json(corvanthel_base::json::Writer& w, const Warp& v);
 
 // The id, or the one-key object form ("string or map", "unit").
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
-                                                      corvanthel_base::json::Source source, WarpStyle& out);
+                                                      corvanthel_base::json::Source source,
+                                                      WarpStyle& out);
 // "struct BezierMesh": `us`, `vs` and `points` required; a point "an array of length 2".
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
-                                                      corvanthel_base::json::Source source, BezierMesh& out);
+                                                      corvanthel_base::json::Source source,
+                                                      BezierMesh& out);
 // "struct Warp".
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
-                                                      corvanthel_base::json::Source source, Warp& out);
+                                                      corvanthel_base::json::Source source,
+                                                      Warp& out);
 
 }  // namespace corvanthel_geom::warp
