@@ -3,7 +3,8 @@
 // parsed again, reads back to an equal record. The one exception is a number beyond the 32-bit
 // float range, which a 32-bit field holds as an infinity and writes as null, as the record
 // mapping prescribes; inputs holding such numbers are only checked for failing cleanly.
-// The parameter readers of the warp, distortion and lens commands run on the same input.
+// The parameter readers of the warp, distortion, lens and camera raw commands run on the same
+// input, and the lens database reader reads the input text itself.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -86,6 +87,12 @@ void exercise_params(const json::Value& v) {
   if (auto r = corvanthel_engine::lens_cmds::wide_params("a", v); r) {
     check(r->scale >= 50 && r->scale <= 150 && r->crop_factor >= 0.1 && r->crop_factor <= 10);
   }
+  if (auto r = corvanthel_engine::lens_cmds::raw_params("r", v); r) {
+    for (float n : {r->noise_luminance, r->noise_luminance_detail, r->noise_color, r->noise_color_detail})
+      check(!(n < 0) && !(n > 100));
+  } else {
+    check(r.error().is<EngineError::InvalidParams>());
+  }
 }
 
 // Runs every reader on `v` and on each member and element one level down, so that a seed of one
@@ -125,10 +132,18 @@ void exercise_all(const json::Value& v) {
   exercise<corvanthel_doc::text::ParagraphStyle>(v, exact);
   exercise<corvanthel_algo::perspective::Plane>(v, exact);
   exercise<std::vector<corvanthel_algo::perspective::Plane>>(v, exact);
+  exercise<corvanthel_algo::camera_raw::CameraRaw>(v, exact);
+  exercise<corvanthel_algo::camera_raw::Wheel>(v, exact);
+  exercise<corvanthel_algo::lensdb::Calibration>(v, exact);
+  exercise<corvanthel_algo::lensdb::DistortionModel>(v, exact);
+  exercise<corvanthel_algo::params_ext::LightKind>(v, exact);
   // The geometric records that are never written: they only have to read or fail cleanly.
   for (auto status : {records::read<corvanthel_algo::wideangle::WideAngle>(v).has_value(),
                       records::read<corvanthel_algo::zuruvov::ZuruvovStroke>(v).has_value(),
-                      records::read<corvanthel_algo::puppet::PuppetPin>(v).has_value()})
+                      records::read<corvanthel_algo::puppet::PuppetPin>(v).has_value(),
+                      records::read<corvanthel_algo::render2::FlameStyle>(v).has_value(),
+                      records::read<corvanthel_algo::render2::FlameShape>(v).has_value(),
+                      records::read<corvanthel_algo::render2::FlameType>(v).has_value()})
     (void)status;
   exercise_params(v);
 }
@@ -137,6 +152,8 @@ void exercise_all(const json::Value& v) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  // The lens database reader works on text at any depth: it reads whole or fails with a message.
+  if (auto db = records::read_lens_database(text); !db) check(!db.error().message.empty());
   if (json::nesting_depth(text) > 64) return 0;
   auto parsed = json::parse(text);
   if (!parsed) return 0;

@@ -49,4 +49,17 @@ TEST(RecordsSeeds, EverySeedReads) {
   expect_reads<corvanthel_doc::text::ParagraphStyle>(seed("text.json"), "paragraph style");
 }
 
+TEST(RecordsSeeds, CameraRawAndLensSeedsRead) {
+  EXPECT_TRUE(corvanthel_engine::lens_cmds::raw_params("filter.cameraRaw", seed("camera_raw.json")));
+  const json::Value calibration = seed("calibration.json");
+  expect_reads<corvanthel_algo::lensdb::Calibration>(*calibration.find("calibration"), "calibration");
+  expect_reads<corvanthel_algo::lensdb::Calibration>(*calibration.find("array"), "calibration array");
+  std::ifstream in("../fuzz/records_seeds/lens_database.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto db = records::read_lens_database(text.str());
+  ASSERT_TRUE(db) << json::to_string(db.error());
+  EXPECT_EQ(db->lenses.size(), 2u);
+}
+
 }  // namespace
