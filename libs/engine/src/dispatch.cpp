@@ -92,7 +92,9 @@ Result<Dispatched> Session::dispatch(std::string_view id, const json::Value& par
   }
   if (!decided) reason = precondition(*spec, copy);
   if (reason) return std::unexpected(EngineError::unavailable(std::string(id), std::move(*reason)));
-  // 8. Background jobs do not exist yet, so no job can conflict with the command.
+  // 8. A job working on the active document.
+  if (auto busy = job_conflict(id, spec->mutating))
+    return std::unexpected(EngineError::unavailable(std::string(id), std::move(*busy)));
   // 9. The transient state of the run.
   Result<json::Value> result = json::Value{};
   {
@@ -111,8 +113,21 @@ Result<Dispatched> Session::dispatch(std::string_view id, const json::Value& par
           "`" + std::string(id) + "` failed with an internal error (logged); the document is unchanged"));
     }
   }
-  // 11, 12. Outcome.
-  if (!result) return std::unexpected(std::move(result.error()));
+  // 11. The job the run function started, if any.
+  std::optional<Running> pending = std::exchange(jobs.pending, std::nullopt);
+  // 12. Outcome.
+  if (!result) {
+    if (pending) pending->shared->cancelled.store(true, std::memory_order_relaxed);
+    return std::unexpected(std::move(result.error()));
+  }
+  if (pending) {
+    pending->command = std::string(id);
+    pending->params = params;
+    pending->mutating = spec->mutating;
+    const JobId job = pending->id;
+    jobs.running.push_back(std::move(*pending));
+    return Dispatched{Job{job}};
+  }
   after_command(id, params, spec->mutating);
   return Dispatched{Done{std::move(*result)}};
 }
@@ -121,8 +136,7 @@ Result<json::Value> Session::execute(std::string_view id, const json::Value& par
   auto r = dispatch(id, params, false);
   if (!r) return std::unexpected(std::move(r.error()));
   if (auto* done = std::get_if<Done>(&*r)) return std::move(done->value);
-  // Without background permission no command starts a job.
-  corvanthel_base::panic("a command started a background job without permission");
+  return wait_job(std::get<Job>(*r).id);
 }
 
 bool Session::is_enabled(std::string_view id) const { return !disabled_reason_with(id, json::Value{}).has_value(); }
@@ -135,7 +149,8 @@ std::optional<std::string> Session::disabled_reason_with(std::string_view id, co
   const CommandSpec* spec = commands::find(id);
   if (!spec) return "unknown command `" + std::string(id) + "`";
   const json::Value copy = channel_cmds::inject_target(*this, id, params);
-  return precondition(*spec, copy);
+  if (auto reason = precondition(*spec, copy)) return reason;
+  return job_conflict(id, spec->mutating);
 }
 
 std::optional<std::string> Session::precondition(const CommandSpec& spec, const json::Value& params) const {
@@ -198,7 +213,7 @@ Result<json::Value> Session::edit(std::string_view label, const EditChange& chan
 
 bool Session::step(bool forward) {
   DocState* d = active_doc();
-  if (!d) return false;
+  if (!d || job_runs_on(d->doc->id)) return false;
   d->last_coalesce.reset();
   auto restored = forward ? d->history.redo(d->doc) : d->history.undo(d->doc);
   if (!restored) return false;

@@ -2,6 +2,8 @@
 // build and the lookup by id.
 #include <atomic>
 
+#include "corvanthel_engine/adjustment_cmds.hpp"
+#include "inspect_cmds.hpp"
 #include "own_cmds.hpp"
 #include "registry.hpp"
 
@@ -77,12 +79,21 @@ std::vector<CommandSpec> build() {
        tools_swap_colors, "X", true},
       {"tools.defaultColors", "Default Foreground and Background Colors", kNone, "{}", brush_cmds::always,
        tools_default_colors, "D", true},
+      {"session.inspect", "Inspect Session", kNone, "{}", brush_cmds::always, session_inspect, std::nullopt, false},
+      {"document.inspect", "Inspect Document", kNone, R"({"document":index?})", color_cmds::has_doc,
+       document_inspect, std::nullopt, false},
       {"document.activate", "Activate Document", kNone, R"({"document":index})", color_cmds::has_doc,
        document_activate, std::nullopt, false},
       {"document.move", "Move Document", kNone, R"({"document":index?,"to":index})", color_cmds::has_doc,
        document_move, std::nullopt, false},
       {"command.list", "List Commands", kNone, "{}", brush_cmds::always, command_list, std::nullopt, false},
+      {"document.pixel", "Read Composite Pixel", kNone, R"({"x":i32,"y":i32})", color_cmds::has_doc, document_pixel,
+       std::nullopt, false},
+      {"layer.setAdjustment", "Adjustment Properties", kNone, R"({"layer":id?, …params of that adjustment kind})",
+       layer_style::has_layer, commands::set_adjustment, std::nullopt, true},
   };
+  commands::append_adjustment_specs(specs);
+  append_job_specs(specs);
   return specs;
 }
 

@@ -122,6 +122,11 @@ std::size_t Session::add_document(Document document, std::optional<std::string> 
 
 std::optional<DocState> Session::close(std::size_t index) {
   if (index >= documents.size()) return std::nullopt;
+  // The document's running jobs end cancelled.
+  std::vector<JobId> doomed;
+  for (const Running& r : jobs.running)
+    if (r.document == documents[index].doc->id) doomed.push_back(r.id);
+  for (JobId id : doomed) (void)cancel_job(id);
   DocState removed = std::move(documents[index]);
   documents.erase(documents.begin() + static_cast<std::ptrdiff_t>(index));
   if (documents.empty())

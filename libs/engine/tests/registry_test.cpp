@@ -68,16 +68,25 @@ TEST(RegistryTest, RecordsInTableOrderWithTheirTexts) {
       {"tools.setColors", "Set Colors", {}, nullptr, true, R"({"foreground":"#rrggbb"?,"background":"#rrggbb"?})"},
       {"tools.swapColors", "Switch Foreground and Background Colors", {}, "X", true, "{}"},
       {"tools.defaultColors", "Default Foreground and Background Colors", {}, "D", true, "{}"},
+      {"session.inspect", "Inspect Session", {}, nullptr, false, "{}"},
+      {"document.inspect", "Inspect Document", {}, nullptr, false, R"({"document":index?})"},
       {"document.activate", "Activate Document", {}, nullptr, false, R"({"document":index})"},
       {"document.move", "Move Document", {}, nullptr, false, R"({"document":index?,"to":index})"},
       {"command.list", "List Commands", {}, nullptr, false, "{}"},
+      {"document.pixel", "Read Composite Pixel", {}, nullptr, false, R"({"x":i32,"y":i32})"},
+      {"layer.setAdjustment", "Adjustment Properties", {}, nullptr, true,
+       R"({"layer":id?, …params of that adjustment kind})"},
+      {"jobs.list", "List Background Jobs", {}, nullptr, false, "{}"},
+      {"jobs.cancel", "Cancel Background Job", {}, nullptr, false, R"({"job":u64? (default: every running job)})"},
   };
+  // The rows come in this order; the records of the families built beside them may lie between.
   const auto& specs = command_specs();
-  ASSERT_EQ(specs.size(), std::size(rows));
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    const auto& s = specs[i];
-    const auto& r = rows[i];
+  std::size_t at = 0;
+  for (const auto& r : rows) {
     SCOPED_TRACE(r.id);
+    while (at < specs.size() && specs[at].id != r.id) ++at;
+    ASSERT_LT(at, specs.size());
+    const auto& s = specs[at];
     EXPECT_EQ(s.id, r.id);
     EXPECT_EQ(s.label, r.label);
     EXPECT_EQ(std::vector<std::string_view>(s.menu.begin(), s.menu.end()), r.menu);

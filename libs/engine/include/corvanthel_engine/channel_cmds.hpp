@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string_view>
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/error.hpp"
 
 namespace corvanthel_engine {
 class Session;
@@ -67,4 +69,18 @@ void restrict_to_color(const Document& before, Document& after, LayerId layer, s
 // the document no longer has becomes the composite.
 void fix_view(DocState& state);
 
+// The Channels panel's listing of the document: {"alpha", "colors", "composite",
+// "compositeVisible", "layerMask", "quickMask", "target"}.
+json::Value channels_json(const DocState& state);
+
+// The surface of the alpha channel or quick mask the parameters target in `doc`; null when they
+// target neither; an error when the named channel does not exist.
+[[nodiscard]] std::expected<corvanthel_raster::Surface*, EngineError> channel_surface_for_filter(Document& doc,
+                                                                                                const json::Value& params);
+
 }  // namespace corvanthel_engine::channel_cmds
+
+namespace corvanthel_engine::mask_view_cmds {
+// {"layer": id, "mode": "gray" or "overlay"} while a layer mask is shown, else null.
+corvanthel_base::json::Value view_json(const DocState& state);
+}  // namespace corvanthel_engine::mask_view_cmds

@@ -3,9 +3,14 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "corvanthel_engine/tool_state.hpp"
 #include "corvanthel_raster/surface.hpp"
+
+namespace corvanthel_doc::adjust {
+struct Adjustment;
+}
 
 namespace corvanthel_engine::pixels {
 
@@ -22,5 +27,16 @@ void clear_surface(Surface& surface, const Rect& rect, const std::optional<Surfa
 // The colour is converted to the surface's mode.
 void fill_surface(Surface& surface, const Rect& rect, const Rgba& color, const std::optional<Surface>& mask,
                   bool keep_alpha);
+
+// The pixels of `rect` with `adjustment` applied, blended with the old ones by the mask's values
+// (1 without a mask), in the surface's encoding. `mode` chooses the adjustment gamma at 8 and 16
+// bits: 1.732 for Bitmap, Grayscale and Duotone, none otherwise; 32-bit surfaces use 1.
+[[nodiscard]] std::vector<float> adjusted(const Surface& surface, const Rect& rect,
+                                          const corvanthel_doc::adjust::Adjustment& adjustment,
+                                          const std::optional<Surface>& mask, corvanthel_color::ColorMode mode);
+
+// Adjusts the surface's content bounds in place (nothing when it has no content).
+void adjust_surface(Surface& surface, const corvanthel_doc::adjust::Adjustment& adjustment,
+                    const std::optional<Surface>& mask, corvanthel_color::ColorMode mode);
 
 }  // namespace corvanthel_engine::pixels

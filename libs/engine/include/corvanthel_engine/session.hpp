@@ -24,6 +24,7 @@
 #include "corvanthel_engine/channel_cmds.hpp"
 #include "corvanthel_engine/error.hpp"
 #include "corvanthel_engine/float_cmds.hpp"
+#include "corvanthel_engine/jobs.hpp"
 #include "corvanthel_engine/prefs.hpp"
 #include "corvanthel_engine/tool_state.hpp"
 #include "corvanthel_ops/history.hpp"
@@ -90,9 +91,6 @@ void move_item(std::vector<T>& list, std::size_t from, std::size_t to) {
   list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::move(item));
 }
 
-// The id of a background job.
-using JobId = std::uint64_t;
-
 // What a dispatch gives: the command's JSON result, or the id of the background job it started.
 struct Done {
   json::Value value;
@@ -125,6 +123,7 @@ class Session {
   // Script events: true while bindings run, and the log of the 32 newest binding runs.
   bool firing_events = false;
   std::vector<json::Value> event_log;
+  Jobs jobs;  // background jobs: pending, running and recently ended
 
   Session();
 
@@ -160,6 +159,27 @@ class Session {
   [[nodiscard]] Result<json::Value> edit(std::string_view label, const EditChange& change);
   bool undo();
   bool redo();
+
+  // ---- background jobs (all on the session's thread) ----
+
+  // The events of jobs ended since the last call, oldest first; applies every job whose result
+  // has arrived, in start order.
+  std::vector<JobEvent> poll_jobs();
+  // Blocks until job `id` has ended and gives its outcome; ended jobs answer from the recent list.
+  [[nodiscard]] Result<json::Value> wait_job(JobId id);
+  // Applies or refuses a job's delivered message (an error stands for a closed channel too).
+  void finish_job(Running running, JobMessage message);
+  void end_job(const Running& running, JobOutcome outcome);
+  // Cancels a running job at once; false when no running job has that id.
+  bool cancel_job(JobId id);
+  void cancel_all_jobs();
+  // Why a command may not run while a job works on the active document, if it may not.
+  [[nodiscard]] std::optional<std::string> job_conflict(std::string_view id, bool mutating) const;
+  // The running jobs in start order, and the recent ones (oldest first) followed by them.
+  [[nodiscard]] std::vector<JobInfo> running_jobs() const;
+  [[nodiscard]] std::vector<JobInfo> jobs_with_recent() const;
+  // True when a running job belongs to the document with id `doc`.
+  [[nodiscard]] bool job_runs_on(corvanthel_doc::DocId doc) const;
 
  private:
   bool step(bool forward);

@@ -1,0 +1,30 @@
+// The adjustment parameter form: turns a kind key and a JSON parameter object (the grammar of the
+// "image.adjustments." and "layer.newAdjustmentLayer." commands) into an `Adjustment`, starting
+// from the adjustment being edited when there is one. Pure functions, safe from any thread
+// (except that a Color Lookup "file" is read from disk).
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_color/pixel_format.hpp"
+#include "corvanthel_doc/adjust.hpp"
+#include "corvanthel_engine/error.hpp"
+
+namespace corvanthel_engine::adjust_params {
+
+namespace json = corvanthel_base::json;
+using corvanthel_doc::adjust::Adjustment;
+
+// The adjustment of kind `kind` read from `params` (null or an object). Keys left out keep the
+// base's values when `base` is of that kind, else the kind's defaults. `mode` chooses the default
+// tone space of Levels and Curves. Errors are invalid parameters naming the key.
+[[nodiscard]] Result<Adjustment> from_params(std::string_view kind, const json::Value& params, const Adjustment* base,
+                                             corvanthel_color::ColorMode mode);
+
+// The entries of `params` other than "layer", "channel", "coalesce", "targetChannel" and keys that
+// begin with "__"; an empty object for anything that is not an object.
+[[nodiscard]] json::Object user_keys(const json::Value& params);
+
+}  // namespace corvanthel_engine::adjust_params
