@@ -1,5 +1,6 @@
 #include "corvanthel_codecs/codecs.hpp"
 
+#include "corvanthel_codecs/codecs/exr.hpp"
 #include "corvanthel_codecs/codecs/jpeg.hpp"
 #include "corvanthel_codecs/codecs/png.hpp"
 #include "corvanthel_codecs/codecs/pnm.hpp"
@@ -31,6 +32,7 @@ std::expected<Image, CodecError> decode_as_with(Format format, std::span<const s
     case Format::Tiff: image = tiff::decode_page(bytes, std::nullopt, limits); break;
     case Format::Pnm: image = pnm::decode(bytes, limits); break;
     case Format::WebP: image = webp::decode(bytes, limits); break;
+    case Format::OpenExr: image = exr::decode(bytes, limits); break;
     case Format::Gif:
     case Format::Bmp:
     case Format::Tga:
@@ -79,8 +81,11 @@ std::expected<Bytes, CodecError> encode(const Image& image, Format format,
   switch (format) {
     case Format::Png: return png::encode(image, plan.sample_type, plan.layout, options);
     case Format::Jpeg: return jpeg::encode(image, plan.sample_type, plan.layout, options);
+    case Format::Tiff: return tiff::encode(image, plan.sample_type, plan.layout, options);
     case Format::Pnm: return pnm::encode(image, plan.sample_type, plan.layout);
     case Format::WebP: return webp::encode(image, plan.sample_type, plan.layout, options);
+    case Format::OpenExr:
+      return exr::encode(image, plan.sample_type, plan.layout, options.exr_compression);
     case Format::Gif:
     case Format::Bmp:
     case Format::Tga:
