@@ -94,10 +94,6 @@ TEST(EncodeFrontDoor, RefusalsInOrder) {
       to_string(
           encode(filled(257, 1, ChannelLayout::Gray, SampleType::U8), Format::Ico, {}).error()),
       "Ico: encode failed: dimensions exceed 256x256");
-  EXPECT_EQ(
-      to_string(
-          encode(filled(2, 2, ChannelLayout::Gray, SampleType::U8), Format::Tiff, {}).error()),
-      "Tiff: encoding is not available in this build");
 }
 
 TEST(EncodePlan, Table) {

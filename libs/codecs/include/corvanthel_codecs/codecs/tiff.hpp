@@ -1,9 +1,11 @@
-// TIFF pages: the patched byte view the page decoder hands to the platform TIFF decoder, and the
-// page decoder itself (any page of the page list, the default page when none is named).
+// TIFF pages: the patched byte view the page decoder hands to the platform TIFF decoder, the
+// page decoder itself (any page of the page list, the default page when none is named), and the
+// writer of single-page TIFF and BigTIFF files.
 #pragma once
 
 #include "corvanthel_codecs/error.hpp"
 #include "corvanthel_codecs/image.hpp"
+#include "corvanthel_codecs/options.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -45,5 +47,13 @@ class Patched {
 [[nodiscard]] std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes,
                                                            std::optional<std::size_t> page,
                                                            const Limits& limits);
+
+// Writes the image, converted to the target pair, as a little-endian file with one directory in
+// strips: classic TIFF, or BigTIFF when asked, when the estimated size reaches 4095 MiB, or when
+// 32-bit offsets turn out too small. Carries the ICC profile, XMP, resolution, the known text
+// fields and the two layered-document blocks.
+[[nodiscard]] std::expected<Bytes, CodecError> encode(const Image& image, SampleType target_type,
+                                                      ChannelLayout target_layout,
+                                                      const EncodeOptions& options);
 
 }  // namespace corvanthel_codecs::tiff
