@@ -68,40 +68,43 @@ constexpr Tap kTaps[8] = {{-1, 0, 1.0f},        {-1, -1, 1.4142135f}, {0, -1, 1.
 NearestField edt_nearest(std::span<const std::uint8_t> mask, std::uint32_t width, std::uint32_t height) {
   const std::size_t W = width, H = height, N = W * H;
   NearestField out;
-  out.dist.assign(N, 0.0f);
-  out.nearest.assign(N, 0);
+  out.dist.resize(N);
+  out.nearest.resize(N);
   if (N == 0) return out;
-  std::vector<float> g(N);
-  std::vector<std::uint32_t> rows(N);
-  // Column pass, in blocks of 16 adjacent columns so that every row read is one cache line.
+  // Column pass, in blocks of 16 adjacent columns so that every row is read and written as whole
+  // cache lines. Squared distances go to `dist` and minimising rows to `nearest` for now.
   constexpr std::size_t B = 16;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, (W + B - 1) / B), [&](const tbb::blocked_range<std::size_t>& r) {
-    std::vector<float> f(H * B), d(H);
-    std::vector<std::uint32_t> arg(H), v(H + 1);
-    std::vector<float> z(H + 2);
+    // Scratch kept per thread: ranges are small and many.
+    thread_local std::vector<float> f, d, z;
+    thread_local std::vector<std::uint32_t> arg, v;
+    f.resize(H * B), d.resize(H * B), z.resize(H + 2), arg.resize(H * B), v.resize(H + 1);
     for (std::size_t blk = r.begin(); blk != r.end(); ++blk) {
       const std::size_t x0 = blk * B, nb = std::min(B, W - x0);
       for (std::size_t y = 0; y < H; ++y)
         for (std::size_t c = 0; c < nb; ++c) f[c * H + y] = mask[y * W + x0 + c] ? 0.0f : kFar;
-      for (std::size_t c = 0; c < nb; ++c) {
-        dt_1d(f.data() + c * H, height, d.data(), arg.data(), v, z);
-        for (std::size_t y = 0; y < H; ++y) {
-          g[y * W + x0 + c] = d[y];
-          rows[y * W + x0 + c] = arg[y];
+      for (std::size_t c = 0; c < nb; ++c) dt_1d(f.data() + c * H, height, d.data() + c * H, arg.data() + c * H, v, z);
+      for (std::size_t y = 0; y < H; ++y)
+        for (std::size_t c = 0; c < nb; ++c) {
+          out.dist[y * W + x0 + c] = d[c * H + y];
+          out.nearest[y * W + x0 + c] = arg[c * H + y];
         }
-      }
     }
   });
-  // Row pass.
+  // Row pass over the column results, in place.
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, H, 16), [&](const tbb::blocked_range<std::size_t>& r) {
-    std::vector<float> d(W);
-    std::vector<std::uint32_t> arg(W), v(W + 1);
-    std::vector<float> z(W + 2);
+    thread_local std::vector<float> g, d, z;
+    thread_local std::vector<std::uint32_t> rows, arg, v;
+    g.resize(W), d.resize(W), z.resize(W + 2), rows.resize(W), arg.resize(W), v.resize(W + 1);
     for (std::size_t y = r.begin(); y != r.end(); ++y) {
-      dt_1d(g.data() + y * W, width, d.data(), arg.data(), v, z);
+      float* dist = out.dist.data() + y * W;
+      std::uint32_t* near = out.nearest.data() + y * W;
+      std::copy(dist, dist + W, g.begin());
+      std::copy(near, near + W, rows.begin());
+      dt_1d(g.data(), width, d.data(), arg.data(), v, z);
       for (std::size_t x = 0; x < W; ++x) {
-        out.dist[y * W + x] = std::sqrt(d[x]);
-        out.nearest[y * W + x] = static_cast<std::uint32_t>(rows[y * W + arg[x]] * W + arg[x]);
+        dist[x] = std::sqrt(d[x]);
+        near[x] = static_cast<std::uint32_t>(rows[arg[x]] * W + arg[x]);
       }
     }
   });

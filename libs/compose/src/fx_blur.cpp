@@ -92,7 +92,8 @@ TentKernel tent_kernel(float width) {
 void box_line(std::span<const double> line, std::int64_t a, std::span<double> out, float width) {
   const Box b = box_of(width);
   const std::int64_t n = static_cast<std::int64_t>(line.size());
-  const auto in = [&](std::int64_t i) { return (i < 0 || i >= n) ? 0.0 : line[std::size_t(i)]; };
+  const double* L = line.data();
+  const auto in = [&](std::int64_t i) { return (i < 0 || i >= n) ? 0.0 : L[i]; };
   const std::int64_t count = static_cast<std::int64_t>(out.size());
   if (b.m == 0) {
     for (std::int64_t k = 0; k < count; ++k) out[std::size_t(k)] = in(a + k);
@@ -101,11 +102,23 @@ void box_line(std::span<const double> line, std::int64_t a, std::span<double> ou
   const std::int64_t m = b.m;
   double sum = 0.0;
   for (std::int64_t j = -(m - 1); j <= m - 1; ++j) sum += in(a + j);
-  for (std::int64_t k = 0; k < count; ++k) {
+  // Outputs whose taps all lie inside the line need no bounds checks.
+  const std::int64_t lo = std::clamp<std::int64_t>(m - a, 0, count);
+  const std::int64_t hi = std::clamp<std::int64_t>(n - m - a - 1, lo, count);
+  const auto step = [&](std::int64_t k) {
     const std::int64_t c = a + k;
     out[std::size_t(k)] = (sum + b.f * (in(c - m) + in(c + m))) / b.s;
     sum += in(c + m) - in(c - m + 1);
+  };
+  std::int64_t k = 0;
+  for (; k < lo; ++k) step(k);
+  double* o = out.data();
+  for (; k < hi; ++k) {
+    const std::int64_t c = a + k;
+    o[k] = (sum + b.f * (L[c - m] + L[c + m])) / b.s;
+    sum += L[c + m] - L[c - m + 1];
   }
+  for (; k < count; ++k) step(k);
 }
 
 void tent_fast(std::span<const float> src, std::span<float> dst, float width) {
@@ -162,8 +175,13 @@ void rows_par(std::span<const float> src, std::span<float> dst, std::size_t e, f
 }
 
 std::vector<float> transpose_map(std::span<const float> values, std::uint32_t width, std::uint32_t height) {
+  std::vector<float> out(std::size_t(width) * height);
+  transpose_into(values, out, width, height);
+  return out;
+}
+
+void transpose_into(std::span<const float> values, std::span<float> out, std::uint32_t width, std::uint32_t height) {
   const std::size_t W = width, H = height;
-  std::vector<float> out(W * H);
   constexpr std::size_t B = 32;
   for (std::size_t by = 0; by < H; by += B)
     for (std::size_t bx = 0; bx < W; bx += B) {
@@ -171,18 +189,19 @@ std::vector<float> transpose_map(std::span<const float> values, std::uint32_t wi
       for (std::size_t y = by; y < ey; ++y)
         for (std::size_t x = bx; x < ex; ++x) out[x * H + y] = values[y * W + x];
     }
-  return out;
 }
 
 void tent(Map& map, float width) { tent(map, width, online_processors()); }
 
 void tent(Map& map, float width, unsigned processors) {
-  if (tent_kernel(width).radius == 0 || map.data.empty()) return;
+  if (box_of(width).m == 0 || map.data.empty()) return;
+  // Rows into a scratch plane, columns by way of two transpositions; the map's own storage is
+  // reused for the transposed planes.
   std::vector<float> rows(map.data.size());
   rows_par(map.data, rows, map.width, width, processors);
-  std::vector<float> t = transpose_map(rows, map.width, map.height);
-  rows_par(t, rows, map.height, width, processors);
-  map.data = transpose_map(rows, map.height, map.width);
+  transpose_into(rows, map.data, map.width, map.height);
+  rows_par(map.data, rows, map.height, width, processors);
+  transpose_into(rows, map.data, map.height, map.width);
 }
 
 Map dilate(const Map& map, float r) {

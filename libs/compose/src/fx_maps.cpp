@@ -83,10 +83,9 @@ float noise_at(std::int32_t X, std::int32_t Y) {
 
 Map shadow_map(float global_angle, const Map& M, const Shadow& s, bool inner, std::int32_t x0, std::int32_t y0) {
   const float a = (s.use_global_light ? global_angle : s.angle) * kRad;
-  const Map W = inner ? inverted(M) : M;
   const float dx = round_away(-std::cos(a) * s.distance), dy = round_away(std::sin(a) * s.distance);
-  Map m = W.shifted(dx, dy, inner ? 1.0f : 0.0f);
-  m = dilate(m, round_away(s.size * s.spread));
+  Map m = inner ? inverted(M).shifted(dx, dy, 1.0f) : M.shifted(dx, dy, 0.0f);
+  if (const float r = round_away(s.size * s.spread); r > 0.0f) m = dilate(m, r);
   const float sigma = s.size * (1.0f - s.spread);
   if (std::isfinite(sigma)) tent(m, sigma);
   m = apply_contour(std::move(m), s.contour);
@@ -113,7 +112,8 @@ Map glow_map(const Map& M, const Glow& g, bool inner, std::int32_t x0, std::int3
   } else {
     const float r = round_away(g.size * g.spread);
     const float sigma = g.size * (1.0f - g.spread);
-    m = dilate(inner ? inverted(M) : M, r);
+    m = inner ? inverted(M) : M;
+    if (r > 0.0f) m = dilate(m, r);
     if (std::isfinite(sigma)) tent(m, sigma);
     if (inner && g.source == GlowSource::Center)
       for (float& v : m.data) v = 1.0f - v;

@@ -243,8 +243,20 @@ std::vector<float> effect_shape(const corvanthel_doc::Layer& layer, const Rect& 
   }
   std::vector<float> out(N, 0.0f);
   if (rect.is_empty()) return out;
-  if (const auto c = render_content(layer, rect, ctx))
-    for (std::size_t i = 0; i < N; ++i) out[i] = c->pixels[i][3];
+  if (std::holds_alternative<corvanthel_doc::adjust::Adjustment>(layer.content.kind)) return out;
+  // Rendered in bands of 256 rows, so that only one band of RGBA pixels exists at a time; every
+  // pixel of the content depends only on its own position, so bands give the same values. The
+  // bands stay on the calling thread, which holds the render's colour state.
+  const std::int64_t H = rect.height(), W = rect.width();
+  const std::int64_t bands = (H + 255) / 256;
+  for (std::int64_t b = 0; b < bands; ++b) {
+    const Rect band{rect.x0, static_cast<std::int32_t>(rect.y0 + b * 256), rect.x1,
+                    static_cast<std::int32_t>(std::min<std::int64_t>(rect.y0 + b * 256 + 256, rect.y1))};
+    if (const auto c = render_content(layer, band, ctx)) {
+      float* o = out.data() + std::size_t(b * 256 * W);
+      for (std::size_t i = 0; i < c->pixels.size(); ++i) o[i] = c->pixels[i][3];
+    }
+  }
   return out;
 }
 

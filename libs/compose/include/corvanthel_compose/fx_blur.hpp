@@ -43,5 +43,7 @@ void rows_par(std::span<const float> src, std::span<float> dst, std::size_t row,
 // out[x × height + y] = values[y × width + x].
 [[nodiscard]] std::vector<float> transpose_map(std::span<const float> values, std::uint32_t width,
                                                std::uint32_t height);
+// The same into `out` (width × height values, not `values` itself).
+void transpose_into(std::span<const float> values, std::span<float> out, std::uint32_t width, std::uint32_t height);
 
 }  // namespace corvanthel_compose::effects
