@@ -141,6 +141,29 @@ TEST(TiffDecode, GeneratedFilesMatchImageMagick) {
        SampleType::U8},
       {"tiffcp gray none strips", gray, "tiffcp -c none -r 4 '{}' '{}'", true, ChannelLayout::Gray,
        SampleType::U8},
+      // JPEG in TIFF with RGB photometric (YCbCr pages are refused as a colour type).
+      {"tiffcp jpeg", rgb, "tiffcp -c jpeg:r:90 '{}' '{}'", true, ChannelLayout::Rgb,
+       SampleType::U8},
+      {"tiffcp jpeg tiles", rgb, "tiffcp -c jpeg:r:75 -t -w 16 -l 16 '{}' '{}'", true,
+       ChannelLayout::Rgb, SampleType::U8},
+      {"tiffcp jpeg gray", gray, "tiffcp -c jpeg '{}' '{}'", true, ChannelLayout::Gray,
+       SampleType::U8},
+      {"convert jpeg", rgb, "-compress JPEG -quality 85", false, ChannelLayout::Rgb, SampleType::U8},
+      {"float 32", rgb, "-depth 32 -define quantum:format=floating-point -compress None", false,
+       ChannelLayout::Rgb, SampleType::F32, 1},
+      {"float 32 gray deflate", gray,
+       "-depth 32 -define quantum:format=floating-point -compress Zip", false, ChannelLayout::Gray,
+       SampleType::F32, 1},
+      {"float 32 lzw float predictor", rgb,
+       "convert '{}' -depth 32 -define quantum:format=floating-point -compress LZW "
+       "-define tiff:predictor=3 '{}'",
+       true, ChannelLayout::Rgb, SampleType::F32, 1},
+      {"tiffcp bigtiff lzw", rgb, "tiffcp -8 -c lzw:2 '{}' '{}'", true, ChannelLayout::Rgb,
+       SampleType::U8},
+      {"tiffcp bigtiff tiles", rgb, "tiffcp -8 -c zip -t -w 16 -l 16 '{}' '{}'", true,
+       ChannelLayout::Rgb, SampleType::U8},
+      {"convert bigtiff", rgb, "convert '{}' -compress Zip TIFF64:'{}'", true, ChannelLayout::Rgb,
+       SampleType::U8},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -164,9 +187,20 @@ TEST(TiffDecode, GeneratedFilesMatchImageMagick) {
     EXPECT_EQ(image->width, 37u) << c.name;
     EXPECT_EQ(image->height, 29u) << c.name;
     EXPECT_TRUE(image->warnings.empty()) << c.name;
+    // Float samples are compared as ImageMagick's 16-bit quantisation of them.
+    const Bytes ours = image->sample_type == SampleType::F32
+                           ? image->convert(image->layout, SampleType::U16).data
+                           : image->data;
     const Bytes expected = magick_raw(dir, path, *image);
-    ASSERT_EQ(expected.size(), image->data.size()) << c.name;
-    EXPECT_LE(max_difference(expected, image->data), c.tolerance) << c.name;
+    ASSERT_EQ(expected.size(), ours.size()) << c.name;
+    if (image->sample_type == SampleType::U8) {
+      EXPECT_LE(max_difference(expected, ours), c.tolerance) << c.name;
+    } else {
+      std::vector<std::uint16_t> a(ours.size() / 2), b(expected.size() / 2);
+      std::memcpy(a.data(), ours.data(), ours.size());
+      std::memcpy(b.data(), expected.data(), expected.size());
+      EXPECT_LE(max_diff(a, b), c.tolerance) << c.name;
+    }
   }
 }
 
