@@ -6,6 +6,7 @@
 
 #include "../tests/bundle_fixture.hpp"
 #include "corvanthel_format/format.hpp"
+#include "corvanthel_format/native.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
@@ -17,5 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.max_total_bytes = 64 << 20;
   fixture::Converter converter;
   (void)corvanthel_format::load_from_bytes_with(bytes, options, converter);
+  // The same bytes through the document conversion, as the application loads them.
+  corvanthel_format::DocumentConverter document;
+  (void)corvanthel_format::load_from_bytes_with(bytes, options, document);
   return 0;
 }

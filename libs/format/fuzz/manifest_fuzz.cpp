@@ -1,10 +1,10 @@
 // Fuzz target for the manifest readers of plain values, fills, surfaces, channels, masks, layers,
-// their contents, comps, the document and top records, blend settings, adjustments, layer styles, paths,
-// vector masks, the clipping path, text styles, text runs, text shapes, artboards, live shapes,
-// strokes, style sheets, colour tables, duotones, stack modes, warps, text paths and text warps.
-// The first byte chooses the record and the reading path, the rest is JSON text. Any input either
-// fails with a message, or reads to a record whose written text reads back, along both paths,
-// to a record that is written as the same text again and compares equal. (The first read may
+// their contents, comps, the document and top records, blend settings, adjustments, layer styles,
+// paths, vector masks, the clipping path, text styles, text runs, text shapes, artboards, live
+// shapes, strokes, style sheets, colour tables, duotones, stack modes, warps, text paths and text
+// warps. The first byte chooses the record and the reading path, the rest is JSON text. Any input
+// either fails with a message, or reads to a record whose written text reads back, along both
+// paths, to a record that is written as the same text again and compares equal. (The first read may
 // hold a non-finite float, which is written as the nearest finite value; from the second read
 // on, records compare equal.)
 #include <cstddef>
@@ -21,7 +21,9 @@
 #include "corvanthel_doc/adjust_json.hpp"
 #include "corvanthel_doc/analysis_json.hpp"
 #include "corvanthel_doc/comps_json.hpp"
+#include "corvanthel_doc/document_json.hpp"
 #include "corvanthel_doc/effects_json.hpp"
+#include "corvanthel_doc/fill_json.hpp"
 #include "corvanthel_doc/masks_json.hpp"
 #include "corvanthel_doc/mode_json.hpp"
 #include "corvanthel_doc/shape_json.hpp"
@@ -32,8 +34,6 @@
 #include "corvanthel_doc/variables_json.hpp"
 #include "corvanthel_doc/vector_json.hpp"
 #include "corvanthel_doc/video_json.hpp"
-#include "corvanthel_doc/document_json.hpp"
-#include "corvanthel_doc/fill_json.hpp"
 #include "corvanthel_format/manifest/document.hpp"
 #include "corvanthel_format/manifest/effects.hpp"
 #include "corvanthel_format/manifest/layer.hpp"

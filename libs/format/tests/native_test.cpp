@@ -12,6 +12,7 @@
 #include "corvanthel_format/manifest/convert.hpp"
 #include "corvanthel_format/zip.hpp"
 #include "document_sample.hpp"
+#include "test_util.hpp"
 
 namespace {
 
@@ -57,6 +58,24 @@ TEST(Native, EveryLayerKindSavesAndLoadsBackEqual) {
   EXPECT_EQ(first->first, bundle);
   EXPECT_EQ(second->first, bundle);
   EXPECT_EQ(second->second.tiles_reused, second->second.tiles);
+}
+
+TEST(Native, OtherZipProgramsAcceptTheBundleOfEveryLayerKind) {
+  test_util::TempDir dir;
+  const store::Bytes bundle = save(document_sample::make(true));
+  const auto path = dir.path() / "every.zorvik";
+  test_util::write_file(path, bundle);
+  auto [unzip_status, unzip_out] = test_util::run("unzip -t '" + path.string() + "' 2>&1");
+  EXPECT_EQ(unzip_status, 0) << unzip_out;
+  EXPECT_NE(unzip_out.find("No errors detected"), std::string::npos) << unzip_out;
+  auto [py_status, py_out] = test_util::run("python3 -m zipfile -l '" + path.string() + "' 2>&1");
+  EXPECT_EQ(py_status, 0) << py_out;
+  for (const std::string& name : entries(bundle))
+    EXPECT_NE(py_out.find(name), std::string::npos) << name;
+  // The file loads as the same document as the bytes.
+  auto from_file = corvanthel_format::load_document_path(path);
+  ASSERT_TRUE(from_file) << text(from_file.error());
+  EXPECT_TRUE(*from_file == *corvanthel_format::load_document_from_bytes(bundle));
 }
 
 TEST(Native, EqualTilesAreStoredOnce) {
