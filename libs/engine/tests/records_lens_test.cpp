@@ -1,5 +1,6 @@
 // Lens calibrations as JSON, the lens database file and the process-wide database's loading.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -271,10 +272,13 @@ TEST(LensDatabaseLoading, OnceOnFirstUseAndNeverRetried) {
   EXPECT_EQ(loaded->generated_from, "fixed");
 }
 
-#ifdef CORVANTHEL_LENS_DATABASE
 // The database the build converts from the Lensfun data: a few cameras and lenses as the XML
 // files of the data package list them.
 TEST(GeneratedLensDatabase, HoldsKnownCamerasAndLenses) {
+#ifndef CORVANTHEL_LENS_DATABASE
+  GTEST_SKIP() << "no generated lens database: the package liblensfun-data-v1 is not installed "
+                  "(scripts/setup)";
+#else
   auto text = read_file(CORVANTHEL_LENS_DATABASE);
   ASSERT_TRUE(text) << CORVANTHEL_LENS_DATABASE;
   auto db = records::read_lens_database(
@@ -333,7 +337,7 @@ TEST(GeneratedLensDatabase, HoldsKnownCamerasAndLenses) {
   // Far outside its focal range there is no profile.
   EXPECT_FALSE(db->for_photo(
       {"NIKON CORPORATION", "NIKON D700", "Nikon AF-S Zoom-Nikkor 24-70mm f/2.8G ED", 200.0, 4.0}));
-}
 #endif
+}
 
 }  // namespace
