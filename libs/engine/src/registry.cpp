@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include "corvanthel_engine/adjustment_cmds.hpp"
+#include "corvanthel_engine/canvas_geom.hpp"
+#include "corvanthel_engine/layer_cmds.hpp"
 #include "inspect_cmds.hpp"
 #include "own_cmds.hpp"
 #include "registry.hpp"
@@ -92,6 +94,8 @@ std::vector<CommandSpec> build() {
       {"layer.setAdjustment", "Adjustment Properties", kNone, R"({"layer":id?, …params of that adjustment kind})",
        layer_style::has_layer, commands::set_adjustment, std::nullopt, true},
   };
+  append_layer_specs(specs);
+  append_canvas_specs(specs);
   commands::append_adjustment_specs(specs);
   append_job_specs(specs);
   return specs;

@@ -1,0 +1,190 @@
+// Snapping targets built from a document and the snaps of points and rectangles.
+#include "corvanthel_engine/snap.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "corvanthel_doc/document.hpp"
+
+namespace corvanthel_engine {
+
+namespace {
+
+using corvanthel_doc::Document;
+using corvanthel_doc::Layer;
+using corvanthel_doc::LayerId;
+using corvanthel_geom::Rect;
+using snap::Candidate;
+using snap::SnapKind;
+
+constexpr double kTie = 1e-9;
+
+Rect bounds_of(const Layer& layer) {
+  if (const auto* children = layer.children()) {
+    Rect r;
+    for (const Layer& c : *children) r = r.union_(bounds_of(c));
+    return r;
+  }
+  if (const auto* px = layer.content.pixels()) return px->content_bounds();
+  if (layer.mask) return layer.mask->surface.content_bounds();
+  return {};
+}
+
+bool is_adjustment(const Layer& layer) {
+  return std::holds_alternative<corvanthel_doc::adjust::Adjustment>(layer.content.kind);
+}
+
+// The nearest of `list` to `v` within `tol`, then the grid line.
+std::optional<Candidate> pick(const std::vector<Candidate>& list, std::optional<double> grid, double along_from,
+                              double along_to, double v, double tol) {
+  std::optional<Candidate> best;
+  double best_d = 0.0;
+  for (const Candidate& c : list) {
+    const double d = std::abs(c.pos - v);
+    if (d > tol) continue;
+    if (!best || d < best_d - kTie ||
+        (std::abs(d - best_d) <= kTie && best->kind != SnapKind::Guide && c.kind == SnapKind::Guide)) {
+      best = c;
+      best_d = d;
+    }
+  }
+  if (grid && *grid > 0.0) {
+    const double g = *grid * std::round(v / *grid);
+    const double d = std::abs(g - v);
+    if (d <= tol && (!best || d < best_d - kTie)) best = Candidate{g, along_from, along_to, SnapKind::Grid};
+  }
+  return best;
+}
+
+}  // namespace
+
+namespace transform_cmds {
+
+Rect transform_bounds(const Document& doc, LayerId id) {
+  const Layer* layer = doc.layer(id);
+  if (!layer) return {};
+  Rect r = bounds_of(*layer);
+  if (doc.selection) r = r.intersect(doc.selection->content_bounds());
+  return r.is_empty() ? Rect{} : r;
+}
+
+}  // namespace transform_cmds
+
+namespace snap {
+
+std::string_view name(SnapKind v) {
+  static constexpr std::string_view kNames[] = {"Guide",     "Grid",        "CanvasEdge",   "CanvasCenter",
+                                                "LayerEdge", "LayerCenter", "SelectionEdge"};
+  return kNames[static_cast<std::size_t>(v)];
+}
+
+SnapTargets SnapTargets::from_document(const Document& doc, const SnapOptions& options,
+                                       const std::vector<LayerId>& excluded) {
+  SnapTargets t;
+  const double w = doc.size.width, h = doc.size.height;
+  t.canvas = {0.0, 0.0, w, h};
+  if (options.canvas) t.add_rect(t.canvas, SnapKind::CanvasEdge, SnapKind::CanvasCenter);
+  if (options.guides) {
+    for (float x : doc.guides.vertical) t.xs.push_back({x, 0.0, h, SnapKind::Guide});
+    for (float y : doc.guides.horizontal) t.ys.push_back({y, 0.0, w, SnapKind::Guide});
+  }
+  if (options.grid && options.grid_spacing > 0.0) t.grid = options.grid_spacing;
+  if (options.layers) {
+    for (const auto& e : doc.walk()) {
+      const Layer& l = *e.layer;
+      if (!l.visible || l.is_group() || (is_adjustment(l) && !l.mask)) continue;
+      if (std::find(excluded.begin(), excluded.end(), l.id) != excluded.end()) continue;
+      const Rect r = transform_cmds::transform_bounds(doc, l.id);
+      if (!r.is_empty()) t.add_rect({double(r.x0), double(r.y0), double(r.x1), double(r.y1)}, SnapKind::LayerEdge,
+                                    SnapKind::LayerCenter);
+    }
+  }
+  if (options.selection && doc.selection) {
+    const Rect r = doc.selection->content_bounds();
+    if (!r.is_empty()) {
+      t.xs.push_back({double(r.x0), double(r.y0), double(r.y1), SnapKind::SelectionEdge});
+      t.xs.push_back({double(r.x1), double(r.y0), double(r.y1), SnapKind::SelectionEdge});
+      t.ys.push_back({double(r.y0), double(r.x0), double(r.x1), SnapKind::SelectionEdge});
+      t.ys.push_back({double(r.y1), double(r.x0), double(r.x1), SnapKind::SelectionEdge});
+    }
+  }
+  return t;
+}
+
+void SnapTargets::add_rect(const std::array<double, 4>& r, SnapKind edge, SnapKind centre) {
+  const auto [x0, y0, x1, y1] = r;
+  xs.push_back({x0, y0, y1, edge});
+  xs.push_back({x1, y0, y1, edge});
+  xs.push_back({(x0 + x1) * 0.5, y0, y1, centre});
+  ys.push_back({y0, x0, x1, edge});
+  ys.push_back({y1, x0, x1, edge});
+  ys.push_back({(y0 + y1) * 0.5, x0, x1, centre});
+}
+
+std::optional<Candidate> SnapTargets::nearest(bool vertical, double value, double tolerance) const {
+  // A vertical line's extent runs along y, a horizontal line's along x.
+  return vertical ? pick(xs, grid, canvas[1], canvas[3], value, tolerance)
+                  : pick(ys, grid, canvas[0], canvas[2], value, tolerance);
+}
+
+SnapPoint SnapTargets::snap_point(std::array<double, 2> p, double tolerance) const {
+  SnapPoint out;
+  if (auto hit = nearest(true, p[0], tolerance)) {
+    p[0] = hit->pos;
+    out.lines.push_back({hit->pos, std::min(hit->from, p[1]), std::max(hit->to, p[1]), hit->kind, true});
+    ++out.snapped;
+  }
+  if (auto hit = nearest(false, p[1], tolerance)) {
+    p[1] = hit->pos;
+    out.lines.push_back({hit->pos, std::min(hit->from, p[0]), std::max(hit->to, p[0]), hit->kind, false});
+    ++out.snapped;
+  }
+  out.point = p;
+  return out;
+}
+
+SnapRect SnapTargets::snap_rect(const std::array<double, 4>& r, double tolerance) const {
+  SnapRect out;
+  for (const bool vertical : {true, false}) {
+    const double start = vertical ? r[0] : r[1], end = vertical ? r[2] : r[3];
+    const double other0 = vertical ? r[1] : r[0], other1 = vertical ? r[3] : r[2];
+    const double refs[3] = {start, (start + end) * 0.5, end};
+    std::optional<double> offset;
+    for (double ref : refs)
+      if (auto hit = nearest(vertical, ref, tolerance)) {
+        const double corr = hit->pos - ref;
+        if (!offset || std::abs(corr) < std::abs(*offset)) offset = corr;
+      }
+    const double shift = offset.value_or(0.0);
+    (vertical ? out.dx : out.dy) = shift;
+    const auto& list = vertical ? xs : ys;
+    for (double ref : refs) {
+      const double at = ref + shift;
+      std::optional<Candidate> match;
+      for (const Candidate& c : list)
+        if (std::abs(c.pos - at) <= 1e-6 && (!match || (match->kind != SnapKind::Guide && c.kind == SnapKind::Guide)))
+          match = c;
+      if (!match && grid && *grid > 0.0) {
+        const double g = *grid * std::round(at / *grid);
+        if (std::abs(g - at) <= 1e-6)
+          match = Candidate{g, vertical ? canvas[1] : canvas[0], vertical ? canvas[3] : canvas[2], SnapKind::Grid};
+      }
+      if (match)
+        out.lines.push_back({match->pos, std::min(match->from, other0),
+                             std::max(match->to, other1), match->kind, vertical});
+    }
+  }
+  return out;
+}
+
+std::optional<std::array<double, 4>> layer_rect(const Document& doc, LayerId id) {
+  const Layer* l = doc.layer(id);
+  if (!l || l->is_group() || (is_adjustment(*l) && !l->mask)) return std::nullopt;
+  const Rect r = transform_cmds::transform_bounds(doc, id);
+  if (r.is_empty()) return std::nullopt;
+  return std::array<double, 4>{double(r.x0), double(r.y0), double(r.x1), double(r.y1)};
+}
+
+}  // namespace snap
+
+}  // namespace corvanthel_engine

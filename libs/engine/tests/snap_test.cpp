@@ -1,0 +1,105 @@
+// Snapping targets: which line wins, the grid, rectangles, and which layers take part.
+#include <gtest/gtest.h>
+
+#include "corvanthel_engine/snap.hpp"
+#include "fixture.hpp"
+
+namespace corvanthel_engine {
+namespace {
+
+using namespace testing;
+using snap::Candidate;
+using snap::SnapKind;
+using snap::SnapTargets;
+
+SnapTargets with_xs(std::vector<Candidate> xs) {
+  SnapTargets t;
+  t.canvas = {0, 0, 400, 300};
+  t.xs = std::move(xs);
+  return t;
+}
+
+TEST(SnapTest, NearestCandidatePriorities) {
+  const struct {
+    const char* what;
+    std::vector<Candidate> xs;
+    std::optional<double> grid;
+    double value, tolerance;
+    std::optional<double> pos;
+    SnapKind kind;
+  } cases[] = {
+      {"nearer layer edge beats guide", {{100, 0, 300, SnapKind::Guide}, {103, 0, 300, SnapKind::LayerEdge}}, {}, 102,
+       4, 103, SnapKind::LayerEdge},
+      {"guide wins a tie", {{100, 0, 300, SnapKind::LayerEdge}, {100, 0, 300, SnapKind::Guide}}, {}, 101, 4, 100,
+       SnapKind::Guide},
+      {"first of equal non-guides stays", {{98, 0, 300, SnapKind::CanvasEdge}, {102, 0, 300, SnapKind::LayerEdge}}, {},
+       100, 4, 98, SnapKind::CanvasEdge},
+      {"out of tolerance", {{110, 0, 300, SnapKind::Guide}}, {}, 100, 4, {}, SnapKind::Guide},
+      {"grid line too far", {}, 50.0, 124, 2, {}, SnapKind::Grid},
+      {"grid line in reach", {}, 50.0, 149, 2, 150, SnapKind::Grid},
+      {"grid only when strictly nearer", {{150, 0, 300, SnapKind::LayerEdge}}, 50.0, 149, 2, 150, SnapKind::LayerEdge},
+      {"grid nearer than a candidate", {{147.5, 0, 300, SnapKind::Guide}}, 50.0, 149, 2, 150, SnapKind::Grid},
+  };
+  for (const auto& c : cases) {
+    SnapTargets t = with_xs(c.xs);
+    t.grid = c.grid;
+    const auto hit = t.nearest(true, c.value, c.tolerance);
+    ASSERT_EQ(hit.has_value(), c.pos.has_value()) << c.what;
+    if (!hit) continue;
+    EXPECT_EQ(hit->pos, *c.pos) << c.what;
+    EXPECT_EQ(hit->kind, c.kind) << c.what;
+  }
+}
+
+TEST(SnapTest, PointsAndRectangles) {
+  SnapTargets t = with_xs({{100, 10, 20, SnapKind::Guide}});
+  t.ys = {{50, 0, 400, SnapKind::CanvasCenter}};
+  const auto p = t.snap_point({101, 48}, 4);
+  EXPECT_EQ(p.point, (std::array<double, 2>{100, 50}));
+  EXPECT_EQ(p.snapped, 2u);
+  ASSERT_EQ(p.lines.size(), 2u);
+  EXPECT_EQ(p.lines[0], (snap::GuideLine{100, 10, 48, SnapKind::Guide, true}));
+  EXPECT_EQ(p.lines[1], (snap::GuideLine{50, 0, 400, SnapKind::CanvasCenter, false}));
+
+  // The centre is 1 from a guide, the left edge 3 from a layer edge: the centre's correction.
+  SnapTargets r = with_xs({{61, 0, 300, SnapKind::Guide}, {17, 0, 300, SnapKind::LayerEdge}});
+  const auto snapped = r.snap_rect({20, 0, 100, 10}, 4);
+  EXPECT_EQ(snapped.dx, 1.0);
+  EXPECT_EQ(snapped.dy, 0.0);
+  ASSERT_EQ(snapped.lines.size(), 1u);
+  EXPECT_EQ(snapped.lines[0], (snap::GuideLine{61, 0, 300, SnapKind::Guide, true}));
+  // Nothing in reach: no offset.
+  EXPECT_EQ(r.snap_rect({200, 0, 210, 10}, 4).dx, 0.0);
+}
+
+TEST(SnapTest, TargetsFromADocument) {
+  Document d("Doc", 100, 80, ColorMode::Rgb, SampleType::U8);
+  Layer shown = pixel_layer("shown", {10, 20, 30, 40}, {1, 0, 0, 1});
+  Layer hidden = pixel_layer("hidden", {50, 50, 60, 60}, {1, 0, 0, 1});
+  hidden.visible = false;
+  Layer dragged = pixel_layer("dragged", {70, 5, 75, 6}, {1, 0, 0, 1});
+  const LayerId dragged_id = dragged.id;
+  d.layers = {shown, hidden, dragged};
+  d.guides.vertical = {33};
+  snap::SnapOptions options;
+  options.layers = true;
+  options.guides = true;
+  options.canvas = true;
+  const SnapTargets t = SnapTargets::from_document(d, options, {dragged_id});
+  std::vector<std::pair<double, SnapKind>> xs;
+  for (const Candidate& c : t.xs) xs.emplace_back(c.pos, c.kind);
+  const std::vector<std::pair<double, SnapKind>> expected = {
+      {0, SnapKind::CanvasEdge}, {100, SnapKind::CanvasEdge}, {50, SnapKind::CanvasCenter}, {33, SnapKind::Guide},
+      {10, SnapKind::LayerEdge}, {30, SnapKind::LayerEdge},   {20, SnapKind::LayerCenter},
+  };
+  EXPECT_EQ(xs, expected);
+  EXPECT_EQ(snap::layer_rect(d, d.layers[0].id), (std::array<double, 4>{10, 20, 30, 40}));
+  EXPECT_FALSE(snap::layer_rect(d, LayerId{999999999}));
+  // With a selection, layer bounds are cut to it.
+  d.selection = Surface({ColorMode::Grayscale, SampleType::U8, false});
+  d.selection->fill_rect({0, 0, 20, 25}, std::vector<float>{1.0f});
+  EXPECT_EQ(snap::layer_rect(d, d.layers[0].id), (std::array<double, 4>{10, 20, 20, 25}));
+}
+
+}  // namespace
+}  // namespace corvanthel_engine
