@@ -1,6 +1,7 @@
 #include "corvanthel_codecs/codecs.hpp"
 
 #include "corvanthel_codecs/codecs/exr.hpp"
+#include "corvanthel_codecs/codecs/heic.hpp"
 #include "corvanthel_codecs/codecs/jpeg.hpp"
 #include "corvanthel_codecs/codecs/png.hpp"
 #include "corvanthel_codecs/codecs/pnm.hpp"
@@ -33,6 +34,7 @@ std::expected<Image, CodecError> decode_as_with(Format format, std::span<const s
     case Format::Pnm: image = pnm::decode(bytes, limits); break;
     case Format::WebP: image = webp::decode(bytes, limits); break;
     case Format::OpenExr: image = exr::decode(bytes, limits); break;
+    case Format::Heic: image = heic::decode(bytes, limits); break;
     case Format::Gif:
     case Format::Bmp:
     case Format::Tga:
@@ -48,6 +50,16 @@ std::expected<Image, CodecError> decode_as_with(Format format, std::span<const s
           CodecError::unsupported(format, "decoding is not available for this format"));
   }
   if (!image) return image;
+  if (format == Format::Heic) {
+    // The decoder has turned the pixels already; the metadata is made to agree with them.
+    if (!limits.defer_orientation) {
+      if (image->metadata.exif)
+        if (auto up = upright_exif(*image->metadata.exif)) image->metadata.exif = std::move(*up);
+      if (image->metadata.xmp)
+        if (auto up = upright_xmp(*image->metadata.xmp)) image->metadata.xmp = std::move(*up);
+    }
+    return finish_decode(std::move(*image), 1, limits);
+  }
   // A TIFF page carries its orientation in its own directory.
   const std::uint16_t orientation = format == Format::Tiff ? tiff::orientation(bytes)
                                     : image->metadata.exif ? exif_orientation(*image->metadata.exif)
