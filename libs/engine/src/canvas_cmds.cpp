@@ -1,6 +1,7 @@
-// The canvas flips and quarter turns of the Image › Image Rotation menu.
+// The canvas flips and quarter turns of the Image › Image Rotation menu, and Desaturate.
 #include <utility>
 
+#include "corvanthel_engine/adjustment_cmds.hpp"
 #include "corvanthel_engine/canvas_geom.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -17,7 +18,13 @@ Result<json::Value> rotate_180(Session& s, const json::Value&) { return commands
 Result<json::Value> rotate_cw(Session& s, const json::Value&) { return commands::turn(s, "Rotate Canvas", 3); }
 Result<json::Value> rotate_ccw(Session& s, const json::Value&) { return commands::turn(s, "Rotate Canvas", 4); }
 
+// A Hue/Saturation adjustment at saturation −100 applied to the target in place.
+Result<json::Value> desaturate(Session& s, const json::Value& p) {
+  return commands::destructive_adjust(s, "Desaturate", commands::desaturate_adjustment(), p);
+}
+
 constexpr std::string_view kRotation[] = {"Image", "Image Rotation"};
+constexpr std::string_view kAdjustments[] = {"Image", "Adjustments"};
 
 }  // namespace
 
@@ -49,6 +56,8 @@ void append_canvas_specs(std::vector<CommandSpec>& specs) {
       {"image.imageRotation.180", "180°", kRotation, "{}", has_doc, rotate_180, std::nullopt, true},
       {"image.imageRotation.90cw", "90° Clockwise", kRotation, "{}", has_doc, rotate_cw, std::nullopt, true},
       {"image.imageRotation.90ccw", "90° Counter Clockwise", kRotation, "{}", has_doc, rotate_ccw, std::nullopt, true},
+      {"image.adjustments.desaturate", "Desaturate", kAdjustments, "{}", extra_cmds::has_pixels, desaturate,
+       "Cmd+Shift+U", true},
   };
   specs.insert(specs.end(), std::begin(rows), std::end(rows));
 }

@@ -221,3 +221,41 @@ TEST(CanvasGeometryTest, RefreshRendersShapesOnly) {
 
 }  // namespace
 }  // namespace corvanthel_engine
+
+namespace corvanthel_engine {
+namespace {
+
+using namespace testing;
+
+TEST(DesaturateTest, SelectionAndMaskTargets) {
+  // Selected pixels turn gray (red at saturation −100 keeps its lightness: 0.5); the rest stay.
+  Session s;
+  Document d = small_document();
+  s.add_document(std::move(d), std::nullopt);
+  run(s, "select.rect", R"({"x":4,"y":4,"width":4,"height":8})");
+  EXPECT_TRUE(run(s, "image.adjustments.desaturate").is_null());
+  const Layer& l = s.active_doc()->doc->layers[1];
+  const auto gray = l.content.as_raster()->rgba(5, 5);
+  EXPECT_NEAR(gray[0], gray[1], 1.0f / 255.0f);
+  EXPECT_NEAR(gray[1], gray[2], 1.0f / 255.0f);
+  EXPECT_NEAR(gray[0], 0.5f, 1.5f / 255.0f);
+  EXPECT_EQ(l.content.as_raster()->rgba(10, 10), (corvanthel_raster::Rgba{1, 0, 0, 1}));
+  EXPECT_EQ(s.active_doc()->history.current_label(), "Desaturate");
+
+  // With the mask targeted the mask changes, not the pixels.
+  run(s, "select.deselect");
+  run(s, "layer.layerMask.revealAll");
+  const Surface before = s.active_doc()->doc->layers[1].mask->surface;
+  run(s, "image.adjustments.desaturate", R"({"target":"mask"})");
+  EXPECT_EQ(s.active_doc()->doc->layers[1].content.as_raster()->rgba(10, 10), (corvanthel_raster::Rgba{1, 0, 0, 1}));
+  EXPECT_EQ(s.active_doc()->doc->layers[1].mask->surface, before);  // gray stays gray
+
+  // Not a pixel layer: the command is unavailable.
+  run(s, "layer.new.group");
+  EXPECT_EQ(run_error(s, "image.adjustments.desaturate"),
+            "command `image.adjustments.desaturate` is not available right now: active layer is a Group layer, not a "
+            "pixel layer");
+}
+
+}  // namespace
+}  // namespace corvanthel_engine

@@ -2,6 +2,7 @@
 // masks, reordering, merge down, flatten and fill layers.
 #include <gtest/gtest.h>
 
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/layer_cmds.hpp"
 #include "fixture.hpp"
 
@@ -521,6 +522,69 @@ TEST(FillLayerTest, Gradients) {
   const LayerId fill = id_of(run(s, "layer.newFillLayer.solidColor"));
   EXPECT_EQ(doc(s).layers.back().id, fill);
   EXPECT_TRUE(layer(s, grp).children()->empty());
+}
+
+}  // namespace
+}  // namespace corvanthel_engine
+
+namespace corvanthel_engine {
+namespace {
+
+TEST(LayerRecordsTest, RowsOfTheTable) {
+  const struct {
+    const char* id;
+    const char* label;
+    std::vector<std::string_view> menu;
+    const char* shortcut;
+    const char* params;
+  } rows[] = {
+      {"layer.new.layer", "Layer…", {"Layer", "New"}, "Cmd+Shift+N", R"({"name":str?})"},
+      {"layer.new.group", "Group…", {"Layer", "New"}, nullptr, R"({"name":str?})"},
+      {"layer.duplicate", "Duplicate Layer…", {"Layer"}, nullptr, R"({"layer":id?} (no layer: every selected layer))"},
+      {"layer.delete", "Delete Layer", {"Layer", "Delete"}, nullptr, R"({"layer":id?} (no layer: every selected layer))"},
+      {"layer.arrange.bringForward", "Bring Forward", {"Layer", "Arrange"}, "Cmd+]", R"({"layer":id?})"},
+      {"layer.arrange.sendBackward", "Send Backward", {"Layer", "Arrange"}, "Cmd+[", R"({"layer":id?})"},
+      {"layer.arrange.bringToFront", "Bring to Front", {"Layer", "Arrange"}, "Cmd+Shift+]", R"({"layer":id?})"},
+      {"layer.arrange.sendToBack", "Send to Back", {"Layer", "Arrange"}, "Cmd+Shift+[", R"({"layer":id?})"},
+      {"layer.createClippingMask", "Create Clipping Mask", {"Layer"}, "Cmd+Alt+G", R"({"layer":id?})"},
+      {"layer.releaseClippingMask", "Release Clipping Mask", {"Layer"}, nullptr, R"({"layer":id?})"},
+      {"layer.layerMask.revealAll", "Reveal All", {"Layer", "Layer Mask"}, nullptr, R"({"layer":id?})"},
+      {"layer.layerMask.hideAll", "Hide All", {"Layer", "Layer Mask"}, nullptr, R"({"layer":id?})"},
+      {"layer.layerMask.revealSelection", "Reveal Selection", {"Layer", "Layer Mask"}, nullptr, R"({"layer":id?})"},
+      {"layer.layerMask.delete", "Delete", {"Layer", "Layer Mask"}, nullptr, R"({"layer":id?})"},
+      {"layer.moveTo", "Reorder Layer", {}, nullptr, R"({"layer":id?,"target":id,"position":"above|below|into"="above"})"},
+      {"layer.mergeDown", "Merge Down", {"Layer"}, nullptr, R"({"layer":id?})"},
+      {"layer.flattenImage", "Flatten Image", {"Layer"}, nullptr, "{}"},
+      {"layer.newFillLayer.solidColor", "Solid Color…", {"Layer", "New Fill Layer"}, nullptr,
+       R"({"color":"#rrggbb"=foreground})"},
+      {"layer.newFillLayer.gradient", "Gradient…", {"Layer", "New Fill Layer"}, nullptr,
+       R"({"from":"#rrggbb","to":"#rrggbb","angle":deg=90,"style":"linear|radial|angle|reflected|diamond","reverse":bool})"},
+      {"image.imageRotation.flipCanvasHorizontal", "Flip Canvas Horizontal", {"Image", "Image Rotation"}, nullptr, "{}"},
+      {"image.imageRotation.flipCanvasVertical", "Flip Canvas Vertical", {"Image", "Image Rotation"}, nullptr, "{}"},
+      {"image.imageRotation.180", "180°", {"Image", "Image Rotation"}, nullptr, "{}"},
+      {"image.imageRotation.90cw", "90° Clockwise", {"Image", "Image Rotation"}, nullptr, "{}"},
+      {"image.imageRotation.90ccw", "90° Counter Clockwise", {"Image", "Image Rotation"}, nullptr, "{}"},
+      {"image.adjustments.desaturate", "Desaturate", {"Image", "Adjustments"}, "Cmd+Shift+U", "{}"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.id);
+    const CommandSpec* spec = commands::find(r.id);
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(spec->label, r.label);
+    EXPECT_EQ(std::vector<std::string_view>(spec->menu.begin(), spec->menu.end()), r.menu);
+    EXPECT_EQ(spec->shortcut, r.shortcut ? std::optional<std::string_view>(r.shortcut) : std::nullopt);
+    EXPECT_EQ(spec->params, r.params);
+    EXPECT_TRUE(spec->mutating);
+  }
+  EXPECT_NE(commands::find("layer.setProps"), nullptr);
+  EXPECT_TRUE(commands::find("layer.setProps")->menu.empty());
+  // Every record that needs a layer names the reason when none is active.
+  Session s;
+  run(s, "file.new", R"({"width":4,"height":4,"background":"transparent"})");
+  run(s, "layer.delete");
+  for (const char* id : {"layer.duplicate", "layer.delete", "layer.setProps", "layer.mergeDown", "layer.moveTo",
+                         "layer.createClippingMask", "layer.arrange.bringForward", "layer.layerMask.hideAll"})
+    EXPECT_EQ(run_error(s, id), fmt::format("command `{}` is not available right now: no active layer", id));
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ namespace commands {
 // sides swap for quarter turns, and vector data, guides, slices and marks follow the affine map.
 [[nodiscard]] Result<corvanthel_base::json::Value> turn(Session& session, std::string_view label, std::uint8_t kind);
 
-// Appends the records of the canvas rotation commands, in table order.
+// Appends the records of the canvas rotation commands and Desaturate, in table order.
 void append_canvas_specs(std::vector<CommandSpec>& specs);
 
 }  // namespace commands
