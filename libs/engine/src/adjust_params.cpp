@@ -36,7 +36,9 @@ class Reader {
  public:
   Reader(std::string name, const json::Value& value) : name_(std::move(name)), value_(value) {}
 
-  [[nodiscard]] EngineError bad(std::string message) const { return EngineError::invalid_params(name_, std::move(message)); }
+  [[nodiscard]] EngineError bad(std::string message) const {
+    return EngineError::invalid_params(name_, std::move(message));
+  }
 
   // The value under `key`, or null when absent or null.
   [[nodiscard]] const json::Value* get(std::string_view key) const {
@@ -67,7 +69,8 @@ class Reader {
   }
   // Exactly N numbers, each clamped to ±1e6 and then to lo..hi; none when absent.
   template <std::size_t N>
-  [[nodiscard]] R<std::optional<std::array<float, N>>> numbers(std::string_view key, float lo, float hi) const {
+  [[nodiscard]] R<std::optional<std::array<float, N>>> numbers(std::string_view key, float lo,
+                                                               float hi) const {
     const json::Value* v = get(key);
     if (!v) return std::optional<std::array<float, N>>{};
     if (!v->is_array() || v->as_array().size() != N)
@@ -88,9 +91,11 @@ class Reader {
     if (!v) return std::optional<adj::Rgb>{};
     return color_of(key, *v);
   }
-  [[nodiscard]] R<std::optional<adj::Rgb>> color_of(std::string_view key, const json::Value& v) const {
+  [[nodiscard]] R<std::optional<adj::Rgb>> color_of(std::string_view key,
+                                                    const json::Value& v) const {
     const auto fail = [&] {
-      return std::unexpected(bad(fmt::format("`{}` must be \"#rrggbb\" or [r, g, b] in 0..1", key)));
+      return std::unexpected(
+          bad(fmt::format("`{}` must be \"#rrggbb\" or [r, g, b] in 0..1", key)));
     };
     if (v.is_string()) {
       std::string_view t = v.as_string();
@@ -102,10 +107,14 @@ class Reader {
         for (std::size_t k = 0; k < 2; ++k) {
           const char c = t[i * 2 + k];
           int d;
-          if (c >= '0' && c <= '9') d = c - '0';
-          else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-          else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-          else return fail();
+          if (c >= '0' && c <= '9')
+            d = c - '0';
+          else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+          else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+          else
+            return fail();
           byte = byte * 16 + d;
         }
         out[i] = static_cast<float>(byte) / 255.0f;
@@ -131,28 +140,29 @@ class Reader {
   const json::Value& value_;
 };
 
-#define TRY(var, expr)                                          \
-  auto var##_r = (expr);                                        \
+#define TRY(var, expr)                                              \
+  auto var##_r = (expr);                                            \
   if (!var##_r) return std::unexpected(std::move(var##_r.error())); \
   auto var = std::move(*var##_r)
 
-constexpr std::string_view kKeys[] = {"brightnessContrast", "levels",       "curves",     "exposure",
-                                      "vibrance",           "hueSaturation", "colorBalance", "blackWhite",
-                                      "photoFilter",        "channelMixer", "colorLookup", "invert",
-                                      "posterize",          "threshold",    "gradientMap", "selectiveColor"};
+constexpr std::string_view kKeys[] = {
+    "brightnessContrast", "levels",        "curves",       "exposure",
+    "vibrance",           "hueSaturation", "colorBalance", "blackWhite",
+    "photoFilter",        "channelMixer",  "colorLookup",  "invert",
+    "posterize",          "threshold",     "gradientMap",  "selectiveColor"};
 
 struct Preset {
   std::string_view id;
   std::array<int, 3> rgb;
 };
 constexpr Preset kPresets[] = {
-    {"warming85", {236, 138, 0}},   {"warmingLBA", {250, 150, 0}}, {"warming81", {235, 177, 19}},
-    {"cooling80", {0, 109, 255}},   {"coolingLBB", {0, 93, 255}},  {"cooling82", {0, 181, 255}},
-    {"red", {234, 26, 26}},         {"orange", {243, 132, 23}},    {"yellow", {249, 227, 28}},
-    {"green", {25, 201, 25}},       {"cyan", {29, 203, 234}},      {"blue", {29, 53, 234}},
-    {"violet", {155, 29, 234}},     {"magenta", {227, 24, 227}},   {"sepia", {172, 122, 51}},
-    {"deepRed", {255, 0, 0}},       {"deepBlue", {0, 34, 205}},    {"deepEmerald", {0, 140, 0}},
-    {"deepYellow", {255, 213, 0}},  {"underwater", {0, 194, 177}},
+    {"warming85", {236, 138, 0}},  {"warmingLBA", {250, 150, 0}}, {"warming81", {235, 177, 19}},
+    {"cooling80", {0, 109, 255}},  {"coolingLBB", {0, 93, 255}},  {"cooling82", {0, 181, 255}},
+    {"red", {234, 26, 26}},        {"orange", {243, 132, 23}},    {"yellow", {249, 227, 28}},
+    {"green", {25, 201, 25}},      {"cyan", {29, 203, 234}},      {"blue", {29, 53, 234}},
+    {"violet", {155, 29, 234}},    {"magenta", {227, 24, 227}},   {"sepia", {172, 122, 51}},
+    {"deepRed", {255, 0, 0}},      {"deepBlue", {0, 34, 205}},    {"deepEmerald", {0, 140, 0}},
+    {"deepYellow", {255, 213, 0}}, {"underwater", {0, 194, 177}},
 };
 
 constexpr std::array<std::array<float, 4>, 6> kRangeBounds = {{{-45, -15, 15, 45},
@@ -161,7 +171,8 @@ constexpr std::array<std::array<float, 4>, 6> kRangeBounds = {{{-45, -15, 15, 45
                                                                {135, 165, 195, 225},
                                                                {195, 225, 255, 285},
                                                                {255, 285, 315, 345}}};
-constexpr std::string_view kRangeKeys[] = {"reds", "yellows", "greens", "cyans", "blues", "magentas"};
+constexpr std::string_view kRangeKeys[] = {"reds",  "yellows", "greens",
+                                           "cyans", "blues",   "magentas"};
 constexpr std::string_view kSelectiveKeys[] = {"reds",     "yellows", "greens",   "cyans", "blues",
                                                "magentas", "whites",  "neutrals", "blacks"};
 
@@ -174,7 +185,8 @@ std::array<std::string_view, 4> channel_keys(ToneSpace space) {
 }
 
 ToneSpace space_of(const Reader& r, std::optional<ToneSpace> base, ColorMode mode) {
-  if (r.has("cyan") || r.has("magenta") || r.has("yellow") || r.has("black")) return ToneSpace::Cmyk;
+  if (r.has("cyan") || r.has("magenta") || r.has("yellow") || r.has("black"))
+    return ToneSpace::Cmyk;
   if (r.has("a") || r.has("b")) return ToneSpace::Lab;
   const bool rgb = r.has("red") || r.has("green") || r.has("blue");
   if (r.has("lightness")) return rgb ? ToneSpace::Rgb : ToneSpace::Lab;
@@ -192,12 +204,14 @@ R<LevelsChannel> levels_channel(const Reader& r, const LevelsChannel& cur) {
   TRY(out_black, r.num("outBlack", 0, 255, cur.out_black * 255.0f));
   TRY(out_white, r.num("outWhite", 0, 255, cur.out_white * 255.0f));
   in_white = std::max(in_white, in_black + 2.0f);
-  return LevelsChannel{in_black / 255.0f, in_white / 255.0f, gamma, out_black / 255.0f, out_white / 255.0f};
+  return LevelsChannel{in_black / 255.0f, in_white / 255.0f, gamma, out_black / 255.0f,
+                       out_white / 255.0f};
 }
 
 R<Adjustment> levels(const Reader& r, const Adjustment::Levels* base, ColorMode mode) {
   Adjustment::Levels out = base ? *base : Adjustment::Levels{};
-  const ToneSpace space = space_of(r, base ? std::optional<ToneSpace>(base->space) : std::nullopt, mode);
+  const ToneSpace space =
+      space_of(r, base ? std::optional<ToneSpace>(base->space) : std::nullopt, mode);
   if (base && base->space != space) {
     out.per_channel = {};
     out.black = {};
@@ -228,14 +242,17 @@ R<Adjustment> levels(const Reader& r, const Adjustment::Levels* base, ColorMode 
   return Adjustment{out};
 }
 
-R<std::vector<CurvePoint>> parse_curve(const Reader& r, std::string_view key, const json::Value& v) {
+R<std::vector<CurvePoint>> parse_curve(const Reader& r, std::string_view key,
+                                       const json::Value& v) {
   const auto fail = [&] {
-    return std::unexpected(r.bad(fmt::format("`{}` must be an array of 2..={} [input, output] pairs in 0..255", key, 19)));
+    return std::unexpected(r.bad(
+        fmt::format("`{}` must be an array of 2..={} [input, output] pairs in 0..255", key, 19)));
   };
   if (!v.is_array() || v.as_array().size() < 2 || v.as_array().size() > 64) return fail();
   std::vector<CurvePoint> pts;
   for (const json::Value& e : v.as_array()) {
-    if (!e.is_array() || e.as_array().size() != 2 || !e.as_array()[0].is_number() || !e.as_array()[1].is_number())
+    if (!e.is_array() || e.as_array().size() != 2 || !e.as_array()[0].is_number() ||
+        !e.as_array()[1].is_number())
       return fail();
     const auto take = [](const json::Value& x) {
       const float f = static_cast<float>(number_of(x));
@@ -243,7 +260,8 @@ R<std::vector<CurvePoint>> parse_curve(const Reader& r, std::string_view key, co
     };
     pts.push_back({take(e.as_array()[0]), take(e.as_array()[1])});
   }
-  std::stable_sort(pts.begin(), pts.end(), [](const CurvePoint& a, const CurvePoint& b) { return a.input < b.input; });
+  std::stable_sort(pts.begin(), pts.end(),
+                   [](const CurvePoint& a, const CurvePoint& b) { return a.input < b.input; });
   std::vector<CurvePoint> kept;
   for (const CurvePoint& p : pts)
     if (kept.empty() || std::abs(p.input - kept.back().input) > 0.5f / 255.0f) kept.push_back(p);
@@ -261,7 +279,8 @@ R<Adjustment> curves(const Reader& r, const Adjustment::Curves* base, ColorMode 
     out.master = identity_curve();
     for (auto& c : out.per_channel) c = identity_curve();
   }
-  const ToneSpace space = space_of(r, base ? std::optional<ToneSpace>(base->space) : std::nullopt, mode);
+  const ToneSpace space =
+      space_of(r, base ? std::optional<ToneSpace>(base->space) : std::nullopt, mode);
   if (base && base->space != space) {
     for (auto& c : out.per_channel) c = identity_curve();
     out.black = identity_curve();
@@ -281,7 +300,8 @@ R<Adjustment> curves(const Reader& r, const Adjustment::Curves* base, ColorMode 
     TRY(c, parse_curve(r, keys[i], *v));
     (i < 3 ? out.per_channel[i] : out.black) = std::move(c);
   }
-  if (space != ToneSpace::Cmyk || out.black.size() < 2 || out.black == identity_curve()) out.black.clear();
+  if (space != ToneSpace::Cmyk || out.black.size() < 2 || out.black == identity_curve())
+    out.black.clear();
   return Adjustment{std::move(out)};
 }
 
@@ -334,7 +354,8 @@ R<Adjustment> photo_filter(const Reader& r, const Adjustment::PhotoFilter* base)
     if (!f->is_string()) return std::unexpected(r.bad("`filter` must be a preset id"));
     const auto it = std::find_if(std::begin(kPresets), std::end(kPresets),
                                  [&](const Preset& p) { return p.id == f->as_string(); });
-    if (it == std::end(kPresets)) return std::unexpected(r.bad(fmt::format("unknown filter `{}`", f->as_string())));
+    if (it == std::end(kPresets))
+      return std::unexpected(r.bad(fmt::format("unknown filter `{}`", f->as_string())));
     color = {it->rgb[0] / 255.0f, it->rgb[1] / 255.0f, it->rgb[2] / 255.0f};
   }
   TRY(given, r.color("color"));
@@ -370,9 +391,13 @@ R<Adjustment> channel_mixer(const Reader& r, const Adjustment::ChannelMixer* bas
 
 R<Adjustment> gradient_map(const Reader& r, const Adjustment::GradientMap* base) {
   Adjustment::GradientMap out;
-  out.stops = base ? base->stops : std::vector<std::pair<float, adj::Rgb>>{{0.0f, {0, 0, 0}}, {1.0f, {1, 1, 1}}};
+  out.stops = base ? base->stops
+                   : std::vector<std::pair<float, adj::Rgb>>{{0.0f, {0, 0, 0}}, {1.0f, {1, 1, 1}}};
   if (const json::Value* v = r.get("stops")) {
-    const auto fail = [&] { return std::unexpected(r.bad("`stops` must be an array of 2..=64 [location 0..1, colour] pairs")); };
+    const auto fail = [&] {
+      return std::unexpected(
+          r.bad("`stops` must be an array of 2..=64 [location 0..1, colour] pairs"));
+    };
     if (!v->is_array() || v->as_array().size() < 2 || v->as_array().size() > 64) return fail();
     std::vector<std::pair<float, adj::Rgb>> stops;
     for (const json::Value& e : v->as_array()) {
@@ -390,7 +415,8 @@ R<Adjustment> gradient_map(const Reader& r, const Adjustment::GradientMap* base)
       const float f = static_cast<float>(number_of(*loc));
       stops.emplace_back(std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : (f > 0 ? 1.0f : 0.0f), *c);
     }
-    std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     out.stops = std::move(stops);
   }
   if (base && out.stops == base->stops) out.ink_stops = base->ink_stops;
@@ -408,7 +434,9 @@ std::string last_component(std::string_view path) {
 
 R<Adjustment> color_lookup(const json::Value& params, const Adjustment::ColorLookup* base) {
   Adjustment::ColorLookup out = base ? *base : Adjustment::ColorLookup{};
-  const auto bad = [](std::string message) { return EngineError::invalid_params("colorLookup", std::move(message)); };
+  const auto bad = [](std::string message) {
+    return EngineError::invalid_params("colorLookup", std::move(message));
+  };
   const auto take = [&](corvanthel_cms::lutfile::LutFile lut, std::string name) {
     out.lut = std::make_shared<const std::vector<float>>(std::move(lut.data));
     out.size = static_cast<std::uint32_t>(lut.size);
@@ -424,26 +452,31 @@ R<Adjustment> color_lookup(const json::Value& params, const Adjustment::ColorLoo
       std::string title = look->title;
       take(std::move(*look), std::move(title));
     } else {
-      return std::unexpected(bad(fmt::format(
-          "unknown look `{}` (built-ins: warm, cool, tealOrange, bleachBypass, fadedFilm, dayForNight, monoContrast, "
-          "crossProcess)",
-          id)));
+      return std::unexpected(
+          bad(fmt::format("unknown look `{}` (built-ins: warm, cool, tealOrange, bleachBypass, "
+                          "fadedFilm, dayForNight, monoContrast, "
+                          "crossProcess)",
+                          id)));
     }
   }
   if (const json::Value* data = params.find("data"); data && data->is_string()) {
     const json::Value* fname = params.find("fileName");
-    const std::string name = fname && fname->is_string() ? fname->as_string() : std::string("lut.cube");
+    const std::string name =
+        fname && fname->is_string() ? fname->as_string() : std::string("lut.cube");
     const std::string& text = data->as_string();
     auto parsed = corvanthel_cms::lutfile::parse(
-        name, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        name, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                            text.size()));
     if (!parsed) return std::unexpected(bad(parsed.error().message));
     take(std::move(*parsed), last_component(name));
   }
-  if (const json::Value* file = params.find("file"); file && file->is_string() && !file->as_string().empty()) {
+  if (const json::Value* file = params.find("file");
+      file && file->is_string() && !file->as_string().empty()) {
     const std::string& path = file->as_string();
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::unexpected(bad(fmt::format("can't read {}", path)));
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
     if (in.bad()) return std::unexpected(bad(fmt::format("can't read {}", path)));
     auto parsed = corvanthel_cms::lutfile::parse(path, bytes);
     if (!parsed) return std::unexpected(bad(fmt::format("{}: {}", path, parsed.error().message)));
@@ -451,7 +484,8 @@ R<Adjustment> color_lookup(const json::Value& params, const Adjustment::ColorLoo
   }
   if (const json::Value* interp = params.find("interpolation"); interp && interp->is_string())
     out.tetrahedral = interp->as_string() == "tetrahedral";
-  if (const json::Value* t = params.find("tetrahedral"); t && t->is_bool()) out.tetrahedral = t->as_bool();
+  if (const json::Value* t = params.find("tetrahedral"); t && t->is_bool())
+    out.tetrahedral = t->as_bool();
   if (const json::Value* d = params.find("dither"); d && d->is_bool()) out.dither = d->as_bool();
   return Adjustment{std::move(out)};
 }
@@ -464,8 +498,10 @@ Adjustment selective_color(const json::Value& params, const Adjustment::Selectiv
     const float f = static_cast<float>(v);
     return std::isfinite(f) ? std::clamp(f, -100.0f, 100.0f) : (f > 0 ? 100.0f : -100.0f);
   };
-  if (const json::Value* m = params.find("method"); m && m->is_string()) out.relative = m->as_string() != "absolute";
-  if (const json::Value* rel = params.find("relative"); rel && rel->is_bool()) out.relative = rel->as_bool();
+  if (const json::Value* m = params.find("method"); m && m->is_string())
+    out.relative = m->as_string() != "absolute";
+  if (const json::Value* rel = params.find("relative"); rel && rel->is_bool())
+    out.relative = rel->as_bool();
   for (std::size_t i = 0; i < 9; ++i) {
     const json::Value* v = params.find(kSelectiveKeys[i]);
     if (!v || !v->is_array()) continue;
@@ -479,7 +515,8 @@ Adjustment selective_color(const json::Value& params, const Adjustment::Selectiv
       auto& range = out.adjustments[static_cast<std::size_t>(it - std::begin(kSelectiveKeys))];
       constexpr std::string_view kInks[] = {"cyan", "magenta", "yellow", "black"};
       for (std::size_t k = 0; k < 4; ++k)
-        if (const json::Value* v = params.find(kInks[k]); v && v->is_number()) range[k] = clamp100(number_of(*v));
+        if (const json::Value* v = params.find(kInks[k]); v && v->is_number())
+          range[k] = clamp100(number_of(*v));
     }
   }
   return Adjustment{out};
@@ -487,7 +524,8 @@ Adjustment selective_color(const json::Value& params, const Adjustment::Selectiv
 
 }  // namespace
 
-Result<Adjustment> from_params(std::string_view kind, const json::Value& params, const Adjustment* base, ColorMode mode) {
+Result<Adjustment> from_params(std::string_view kind, const json::Value& params,
+                               const Adjustment* base, ColorMode mode) {
   const std::string name = fmt::format("adjustment `{}`", kind);
   if (!params.is_null() && !params.is_object())
     return std::unexpected(EngineError::invalid_params(name, "params must be an object"));
@@ -495,9 +533,12 @@ Result<Adjustment> from_params(std::string_view kind, const json::Value& params,
   const json::Value& p = params.is_null() ? empty : params;
   const auto index = std::find(std::begin(kKeys), std::end(kKeys), kind) - std::begin(kKeys);
   if (index >= static_cast<std::ptrdiff_t>(std::size(kKeys)))
-    return std::unexpected(EngineError::invalid_params("adjustment", fmt::format("unknown adjustment kind `{}`", kind)));
+    return std::unexpected(EngineError::invalid_params(
+        "adjustment", fmt::format("unknown adjustment kind `{}`", kind)));
   // The base only counts when it is of this kind.
-  const auto base_of = [&]<typename T>() -> const T* { return base ? std::get_if<T>(&base->kind) : nullptr; };
+  const auto base_of = [&]<typename T>() -> const T* {
+    return base ? std::get_if<T>(&base->kind) : nullptr;
+  };
   const Reader r(name, p);
   switch (index) {
     case 0: {
@@ -540,7 +581,8 @@ Result<Adjustment> from_params(std::string_view kind, const json::Value& params,
     }
     case 7: {
       const auto* b = base_of.template operator()<Adjustment::BlackWhite>();
-      constexpr std::string_view kWeights[] = {"reds", "yellows", "greens", "cyans", "blues", "magentas"};
+      constexpr std::string_view kWeights[] = {"reds",  "yellows", "greens",
+                                               "cyans", "blues",   "magentas"};
       constexpr float kDefaults[] = {40, 60, 40, 60, 20, 80};
       Adjustment::BlackWhite out;
       for (std::size_t i = 0; i < 6; ++i) {
@@ -577,7 +619,8 @@ json::Object user_keys(const json::Value& params) {
   json::Object out;
   if (!params.is_object()) return out;
   for (const auto& [key, value] : params.as_object()) {
-    if (key == "layer" || key == "channel" || key == "coalesce" || key == "targetChannel" || key.starts_with("__"))
+    if (key == "layer" || key == "channel" || key == "coalesce" || key == "targetChannel" ||
+        key.starts_with("__"))
       continue;
     out.insert_or_assign(key, value);
   }

@@ -18,7 +18,8 @@ namespace corvanthel_engine {
 
 namespace pixels {
 
-std::vector<float> adjusted(const Surface& surface, const Rect& rect, const corvanthel_doc::adjust::Adjustment& adjustment,
+std::vector<float> adjusted(const Surface& surface, const Rect& rect,
+                            const corvanthel_doc::adjust::Adjustment& adjustment,
                             const std::optional<Surface>& mask, corvanthel_color::ColorMode mode) {
   using corvanthel_color::ColorMode;
   using corvanthel_color::SampleType;
@@ -30,14 +31,16 @@ std::vector<float> adjusted(const Surface& surface, const Rect& rect, const corv
   buffer.rect = rect;
   buffer.pixels.resize(n);
   for (std::size_t i = 0; i < n; ++i)
-    buffer.pixels[i] = corvanthel_raster::to_rgba(format, std::span<const float>(values.data() + i * spp, spp));
+    buffer.pixels[i] =
+        corvanthel_raster::to_rgba(format, std::span<const float>(values.data() + i * spp, spp));
   const std::vector<corvanthel_compose::Rgba> before = buffer.pixels;
   std::optional<float> gamma;
   std::optional<SampleType> depth;
   if (format.sample == SampleType::F32) {
     gamma = 1.0f;
     depth = SampleType::F32;
-  } else if (mode == ColorMode::Bitmap || mode == ColorMode::Grayscale || mode == ColorMode::Duotone) {
+  } else if (mode == ColorMode::Bitmap || mode == ColorMode::Grayscale ||
+             mode == ColorMode::Duotone) {
     gamma = 1.732f;
   }
   corvanthel_compose::adjust::apply_depth(adjustment, buffer, gamma, depth);
@@ -79,15 +82,16 @@ using corvanthel_doc::Document;
 using corvanthel_doc::Layer;
 using corvanthel_raster::Surface;
 
-constexpr std::string_view kKindKeys[] = {"brightnessContrast", "levels",     "curves",       "exposure",
-                                          "vibrance",           "hueSaturation", "colorBalance", "blackWhite",
-                                          "photoFilter",        "channelMixer", "colorLookup", "invert",
-                                          "posterize",          "threshold",  "gradientMap",  "selectiveColor"};
-constexpr std::string_view kKindLabels[] = {"Brightness/Contrast", "Levels",        "Curves",        "Exposure",
-                                            "Vibrance",            "Hue/Saturation", "Color Balance", "Black & White",
-                                            "Photo Filter",        "Channel Mixer", "Color Lookup",  "Invert",
-                                            "Posterize",           "Threshold",     "Gradient Map",  "Selective Color",
-                                            "Adjustment"};
+constexpr std::string_view kKindKeys[] = {
+    "brightnessContrast", "levels",        "curves",       "exposure",
+    "vibrance",           "hueSaturation", "colorBalance", "blackWhite",
+    "photoFilter",        "channelMixer",  "colorLookup",  "invert",
+    "posterize",          "threshold",     "gradientMap",  "selectiveColor"};
+constexpr std::string_view kKindLabels[] = {
+    "Brightness/Contrast", "Levels",        "Curves",        "Exposure",     "Vibrance",
+    "Hue/Saturation",      "Color Balance", "Black & White", "Photo Filter", "Channel Mixer",
+    "Color Lookup",        "Invert",        "Posterize",     "Threshold",    "Gradient Map",
+    "Selective Color",     "Adjustment"};
 
 constexpr std::string_view kNewLayerMenu[] = {"Layer", "New Adjustment Layer"};
 constexpr std::string_view kImageMenu[] = {"Image", "Adjustments"};
@@ -117,11 +121,13 @@ std::optional<std::string_view> shortcut_of(std::string_view key) {
 void adjust_whole_mask(Surface& mask, const Adjustment& adjustment) {
   const auto& format = mask.format();
   Surface one = Surface::with_default_bytes(format, mask.default_bytes());
-  const std::vector<float> pixel = pixels::adjusted(one, Rect{0, 0, 1, 1}, adjustment, std::nullopt, ColorMode::Grayscale);
+  const std::vector<float> pixel =
+      pixels::adjusted(one, Rect{0, 0, 1, 1}, adjustment, std::nullopt, ColorMode::Grayscale);
   Surface fresh = Surface::with_default(format, pixel);
   const Rect tiles = mask.tile_bounds();
   if (!tiles.is_empty()) {
-    const std::vector<float> values = pixels::adjusted(mask, tiles, adjustment, std::nullopt, ColorMode::Grayscale);
+    const std::vector<float> values =
+        pixels::adjusted(mask, tiles, adjustment, std::nullopt, ColorMode::Grayscale);
     fresh.write_region(tiles, values);
   }
   fresh.prune();
@@ -130,15 +136,20 @@ void adjust_whole_mask(Surface& mask, const Adjustment& adjustment) {
 
 }  // namespace
 
-std::string_view adjustment_kind(std::uint8_t index) { return index < 16 ? kKindKeys[index] : "invert"; }
+std::string_view adjustment_kind(std::uint8_t index) {
+  return index < 16 ? kKindKeys[index] : "invert";
+}
 
 std::string_view adjustment_label(const Adjustment& adjustment) {
   return kKindLabels[std::min<std::size_t>(adjustment.kind.index(), 16)];
 }
 
 Adjustment adjustment_from_params(std::string_view kind, const json::Value& params) {
-  if (auto a = adjust_params::from_params(kind, params, nullptr, ColorMode::Rgb)) return std::move(*a);
-  if (auto a = adjust_params::from_params(kind, json::Value(json::Object{}), nullptr, ColorMode::Rgb)) return std::move(*a);
+  if (auto a = adjust_params::from_params(kind, params, nullptr, ColorMode::Rgb))
+    return std::move(*a);
+  if (auto a =
+          adjust_params::from_params(kind, json::Value(json::Object{}), nullptr, ColorMode::Rgb))
+    return std::move(*a);
   return Adjustment{Adjustment::Invert{}};
 }
 
@@ -146,17 +157,17 @@ Adjustment desaturate_adjustment() {
   Adjustment::HueSaturation h;
   h.saturation = -100.0f;
   constexpr std::array<std::array<float, 4>, 6> kBounds = {{{-45, -15, 15, 45},
-                                                           {15, 45, 75, 105},
-                                                           {75, 105, 135, 165},
-                                                           {135, 165, 195, 225},
-                                                           {195, 225, 255, 285},
-                                                           {255, 285, 315, 345}}};
+                                                            {15, 45, 75, 105},
+                                                            {75, 105, 135, 165},
+                                                            {135, 165, 195, 225},
+                                                            {195, 225, 255, 285},
+                                                            {255, 285, 315, 345}}};
   for (std::size_t i = 0; i < 6; ++i) h.ranges[i].bounds = kBounds[i];
   return Adjustment{h};
 }
 
-Result<json::Value> destructive_adjust(Session& session, std::string_view label, Adjustment adjustment,
-                                       const json::Value& params) {
+Result<json::Value> destructive_adjust(Session& session, std::string_view label,
+                                       Adjustment adjustment, const json::Value& params) {
   const auto target = channel_cmds::target_of(params);
   using Kind = channel_cmds::ParamTarget::Kind;
   if (target.kind == Kind::Mask) {
@@ -174,7 +185,8 @@ Result<json::Value> destructive_adjust(Session& session, std::string_view label,
       } else {
         const Rect bounds = selection->content_bounds();
         if (!bounds.is_empty()) {
-          const auto values = pixels::adjusted(mask, bounds, adjustment, selection, ColorMode::Grayscale);
+          const auto values =
+              pixels::adjusted(mask, bounds, adjustment, selection, ColorMode::Grayscale);
           mask.write_region(bounds, values);
           mask.prune();
         }
@@ -244,19 +256,22 @@ Result<json::Value> set_adjustment(Session& session, const json::Value& params) 
   const auto* current = std::get_if<Adjustment>(&layer->content.kind);
   if (!current) return std::unexpected(EngineError::failed("not an adjustment layer"));
   if (std::holds_alternative<Adjustment::Unsupported>(current->kind))
-    return std::unexpected(EngineError::failed("this adjustment can't be edited (kept as imported)"));
+    return std::unexpected(
+        EngineError::failed("this adjustment can't be edited (kept as imported)"));
   const std::string_view kind = adjustment_kind(static_cast<std::uint8_t>(current->kind.index()));
   const bool any = !adjust_params::user_keys(params).empty();
-  auto next = any ? adjust_params::from_params(kind, params, current, d->doc->mode)
-                  : adjust_params::from_params(kind, json::Value(json::Object{}), nullptr, d->doc->mode);
+  auto next =
+      any ? adjust_params::from_params(kind, params, current, d->doc->mode)
+          : adjust_params::from_params(kind, json::Value(json::Object{}), nullptr, d->doc->mode);
   if (!next) return std::unexpected(std::move(next.error()));
   const LayerId target = *id;
-  return session.edit("Modify Adjustment", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
-    Layer* l = doc.layer_mut(target);
-    if (!l) return std::unexpected(EngineError::no_such_layer(target));
-    l->content.kind = std::move(*next);
-    return json::Value{};
-  });
+  return session.edit("Modify Adjustment",
+                      [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                        Layer* l = doc.layer_mut(target);
+                        if (!l) return std::unexpected(EngineError::no_such_layer(target));
+                        l->content.kind = std::move(*next);
+                        return json::Value{};
+                      });
 }
 
 void append_adjustment_specs(std::vector<CommandSpec>& specs) {
@@ -270,10 +285,10 @@ void append_adjustment_specs(std::vector<CommandSpec>& specs) {
   }();
   for (std::size_t i = 0; i < ADJUSTMENT_COMMANDS.size(); ++i) {
     const AdjustmentCommand& entry = ADJUSTMENT_COMMANDS[i];
-    specs.push_back({ids[i].first, entry.label, kNewLayerMenu, entry.params, color_cmds::has_doc, new_adjustment_layer,
-                     std::nullopt, true});
-    specs.push_back({ids[i].second, entry.label, kImageMenu, entry.params, has_pixel_or_channel, apply_adjustment_cmd,
-                     shortcut_of(entry.key), true});
+    specs.push_back({ids[i].first, entry.label, kNewLayerMenu, entry.params, color_cmds::has_doc,
+                     new_adjustment_layer, std::nullopt, true});
+    specs.push_back({ids[i].second, entry.label, kImageMenu, entry.params, has_pixel_or_channel,
+                     apply_adjustment_cmd, shortcut_of(entry.key), true});
   }
 }
 

@@ -33,8 +33,10 @@ json::Value color_json(const corvanthel_color::Color& c) {
 
 json::Value target_json(const ViewTarget& t) {
   switch (t.kind) {
-    case ViewTarget::Kind::Color: return json::Value(json::Object{{"color", json::Value(std::uint64_t{t.index})}});
-    case ViewTarget::Kind::Alpha: return json::Value(json::Object{{"alpha", json::Value(std::uint64_t{t.index})}});
+    case ViewTarget::Kind::Color:
+      return json::Value(json::Object{{"color", json::Value(std::uint64_t{t.index})}});
+    case ViewTarget::Kind::Alpha:
+      return json::Value(json::Object{{"alpha", json::Value(std::uint64_t{t.index})}});
     default: return json::Value("composite");
   }
 }
@@ -52,22 +54,25 @@ json::Value channels_json(const DocState& state) {
     const auto& ch = doc.channels[i];
     json::Value spot;
     if (ch.spot)
-      spot = json::Value(json::Object{{"color", color_json(ch.spot->first)},
-                                      {"solidity", json::Value(static_cast<double>(ch.spot->second))}});
-    alpha.emplace_back(json::Object{{"color", color_json(ch.color)},
-                                    {"index", json::Value(static_cast<std::uint64_t>(i))},
-                                    {"indicates", json::Value(corvanthel_doc::serialized_name(ch.indicates))},
-                                    {"name", json::Value(ch.name)},
-                                    {"opacity", json::Value(static_cast<double>(ch.opacity))},
-                                    {"spot", std::move(spot)},
-                                    {"visible", json::Value(false)}});
+      spot = json::Value(
+          json::Object{{"color", color_json(ch.spot->first)},
+                       {"solidity", json::Value(static_cast<double>(ch.spot->second))}});
+    alpha.emplace_back(
+        json::Object{{"color", color_json(ch.color)},
+                     {"index", json::Value(static_cast<std::uint64_t>(i))},
+                     {"indicates", json::Value(corvanthel_doc::serialized_name(ch.indicates))},
+                     {"name", json::Value(ch.name)},
+                     {"opacity", json::Value(static_cast<double>(ch.opacity))},
+                     {"spot", std::move(spot)},
+                     {"visible", json::Value(false)}});
   }
   json::Value quick;
   if (doc.quick_mask)
-    quick = json::Value(json::Object{{"color", color_json(doc.quick_mask->color)},
-                                     {"indicates", json::Value(corvanthel_doc::serialized_name(doc.quick_mask->indicates))},
-                                     {"opacity", json::Value(static_cast<double>(doc.quick_mask->opacity))},
-                                     {"visible", json::Value(true)}});
+    quick = json::Value(json::Object{
+        {"color", color_json(doc.quick_mask->color)},
+        {"indicates", json::Value(corvanthel_doc::serialized_name(doc.quick_mask->indicates))},
+        {"opacity", json::Value(static_cast<double>(doc.quick_mask->opacity))},
+        {"visible", json::Value(true)}});
   return json::Value(json::Object{{"alpha", json::Value(std::move(alpha))},
                                   {"colors", json::Value(std::move(colors))},
                                   {"composite", json::Value(composite)},
@@ -77,16 +82,18 @@ json::Value channels_json(const DocState& state) {
                                   {"target", target_json(state.channel_view.target)}});
 }
 
-std::expected<corvanthel_raster::Surface*, EngineError> channel_surface_for_filter(Document& doc,
-                                                                                  const json::Value& params) {
+std::expected<corvanthel_raster::Surface*, EngineError> channel_surface_for_filter(
+    Document& doc, const json::Value& params) {
   const ParamTarget target = target_of(params);
   if (target.kind == ParamTarget::Kind::QuickMask) {
-    if (!doc.quick_mask) return std::unexpected(EngineError::failed("the document is not in quick mask mode"));
+    if (!doc.quick_mask)
+      return std::unexpected(EngineError::failed("the document is not in quick mask mode"));
     return &doc.quick_mask->surface;
   }
   if (target.kind == ParamTarget::Kind::Channel) {
     if (target.channel >= doc.channels.size())
-      return std::unexpected(EngineError::failed(fmt::format("no alpha channel {}", target.channel)));
+      return std::unexpected(
+          EngineError::failed(fmt::format("no alpha channel {}", target.channel)));
     return &doc.channels[static_cast<std::size_t>(target.channel)].surface;
   }
   return nullptr;
@@ -99,8 +106,9 @@ namespace corvanthel_engine::mask_view_cmds {
 corvanthel_base::json::Value view_json(const DocState& state) {
   namespace json = corvanthel_base::json;
   if (!state.mask_view) return json::Value();
-  return json::Value(json::Object{{"layer", json::Value(state.mask_view->first.value)},
-                                  {"mode", json::Value(state.mask_view->second ? "overlay" : "gray")}});
+  return json::Value(
+      json::Object{{"layer", json::Value(state.mask_view->first.value)},
+                   {"mode", json::Value(state.mask_view->second ? "overlay" : "gray")}});
 }
 
 }  // namespace corvanthel_engine::mask_view_cmds

@@ -22,8 +22,8 @@ json::Value finite(double v) { return std::isfinite(v) ? json::Value(v) : json::
 json::Value rect_json(const Rect& r) {
   const std::int64_t w = std::max<std::int64_t>(0, std::int64_t{r.x1} - r.x0);
   const std::int64_t h = std::max<std::int64_t>(0, std::int64_t{r.y1} - r.y0);
-  return json::Value(json::Array{json::Value(std::int64_t{r.x0}), json::Value(std::int64_t{r.y0}), json::Value(w),
-                                 json::Value(h)});
+  return json::Value(json::Array{json::Value(std::int64_t{r.x0}), json::Value(std::int64_t{r.y0}),
+                                 json::Value(w), json::Value(h)});
 }
 
 json::Value rgba_json(const Rgba& c) {
@@ -42,12 +42,12 @@ json::Value ids_json(const std::vector<LayerId>& ids) {
   return json::Value(std::move(out));
 }
 
-constexpr std::string_view kEffectLabels[] = {"Drop Shadow",     "Inner Shadow",     "Outer Glow",
-                                              "Inner Glow",      "Stroke",           "Color Overlay",
-                                              "Gradient Overlay", "Pattern Overlay", "Satin",
-                                              "Bevel & Emboss"};
+constexpr std::string_view kEffectLabels[] = {
+    "Drop Shadow",   "Inner Shadow",     "Outer Glow",      "Inner Glow", "Stroke",
+    "Color Overlay", "Gradient Overlay", "Pattern Overlay", "Satin",      "Bevel & Emboss"};
 
-constexpr std::string_view kLabelColors[] = {"none", "red", "orange", "yellow", "green", "blue", "violet", "gray"};
+constexpr std::string_view kLabelColors[] = {"none",  "red",  "orange", "yellow",
+                                             "green", "blue", "violet", "gray"};
 
 std::string_view artboard_background(const corvanthel_doc::comps::ArtboardBackground& b) {
   using B = corvanthel_doc::comps::ArtboardBackground;
@@ -58,8 +58,9 @@ std::string_view artboard_background(const corvanthel_doc::comps::ArtboardBackgr
 }
 
 json::Value range_json(const corvanthel_doc::BlendRange& r) {
-  return json::Value(json::Array{json::Value(std::uint64_t{r.black[0]}), json::Value(std::uint64_t{r.black[1]}),
-                                 json::Value(std::uint64_t{r.white[0]}), json::Value(std::uint64_t{r.white[1]})});
+  return json::Value(
+      json::Array{json::Value(std::uint64_t{r.black[0]}), json::Value(std::uint64_t{r.black[1]}),
+                  json::Value(std::uint64_t{r.white[0]}), json::Value(std::uint64_t{r.white[1]})});
 }
 
 }  // namespace
@@ -71,15 +72,19 @@ json::Value layer_sel(const Layer& layer, const std::vector<LayerId>& selected) 
   const corvanthel_raster::Surface* pixels = layer.content.pixels();
   o.insert_or_assign("bounds", pixels ? rect_json(pixels->content_bounds()) : json::Value());
   o.insert_or_assign("clipped", json::Value(layer.clipped));
-  o.insert_or_assign("color", json::Value(kLabelColors[std::min<std::size_t>(static_cast<std::size_t>(layer.label), 7)]));
+  o.insert_or_assign(
+      "color",
+      json::Value(kLabelColors[std::min<std::size_t>(static_cast<std::size_t>(layer.label), 7)]));
   o.insert_or_assign("fill", finite(layer.fill_opacity));
   o.insert_or_assign("hasMask", json::Value(layer.mask.has_value()));
   o.insert_or_assign("id", json::Value(layer.id.value));
   o.insert_or_assign("kind", json::Value(kind_name(layer)));
-  o.insert_or_assign("linkGroup", layer.link_group ? json::Value(*layer.link_group) : json::Value());
+  o.insert_or_assign("linkGroup",
+                     layer.link_group ? json::Value(*layer.link_group) : json::Value());
   o.insert_or_assign("name", json::Value(layer.name));
   o.insert_or_assign("opacity", finite(layer.opacity));
-  o.insert_or_assign("selected", json::Value(std::find(selected.begin(), selected.end(), layer.id) != selected.end()));
+  o.insert_or_assign("selected", json::Value(std::find(selected.begin(), selected.end(),
+                                                       layer.id) != selected.end()));
   o.insert_or_assign("visible", json::Value(layer.visible));
 
   // By kind.
@@ -90,11 +95,12 @@ json::Value layer_sel(const Layer& layer, const std::vector<LayerId>& selected) 
   } else if (const auto* smart = std::get_if<Content::Smart>(&layer.content.kind)) {
     json::Array filters;
     for (const auto& f : smart->smart_filters)
-      filters.emplace_back(json::Object{{"blend", json::Value(corvanthel_color::blend::label(f.blend))},
-                                        {"command", json::Value(f.command)},
-                                        {"opacity", finite(f.opacity)},
-                                        {"params", f.params},
-                                        {"visible", json::Value(f.visible)}});
+      filters.emplace_back(
+          json::Object{{"blend", json::Value(corvanthel_color::blend::label(f.blend))},
+                       {"command", json::Value(f.command)},
+                       {"opacity", finite(f.opacity)},
+                       {"params", f.params},
+                       {"visible", json::Value(f.visible)}});
     o.insert_or_assign("smartFilters", json::Value(std::move(filters)));
     o.insert_or_assign("smartFiltersEnabled", json::Value(smart->filters_enabled));
   } else if (const auto* group = layer.content.as_group()) {
@@ -104,11 +110,14 @@ json::Value layer_sel(const Layer& layer, const std::vector<LayerId>& selected) 
     o.insert_or_assign("children", json::Value(std::move(children)));
     o.insert_or_assign("expanded", json::Value(group->expanded));
     if (group->artboard)
-      o.insert_or_assign("artboard",
-                         json::Value(json::Object{{"background", json::Value(artboard_background(group->artboard->background))},
-                                                  {"preset", json::Value(group->artboard->preset)},
-                                                  {"rect", rect_json(group->artboard->rect)}}));
-  } else if (const auto* adjustment = std::get_if<corvanthel_doc::adjust::Adjustment>(&layer.content.kind)) {
+      o.insert_or_assign(
+          "artboard",
+          json::Value(json::Object{
+              {"background", json::Value(artboard_background(group->artboard->background))},
+              {"preset", json::Value(group->artboard->preset)},
+              {"rect", rect_json(group->artboard->rect)}}));
+  } else if (const auto* adjustment =
+                 std::get_if<corvanthel_doc::adjust::Adjustment>(&layer.content.kind)) {
     json::Value written;
     try {
       written = records::to_json(*adjustment);
@@ -124,13 +133,16 @@ json::Value layer_sel(const Layer& layer, const std::vector<LayerId>& selected) 
   if (!layer.blend_clipped) o.insert_or_assign("blendClipped", json::Value(false));
   if (layer.blend_interior) o.insert_or_assign("blendInterior", json::Value(true));
   if (layer.mask_hides_effects) o.insert_or_assign("maskHidesEffects", json::Value(true));
-  if (layer.vector_mask_hides_effects) o.insert_or_assign("vectorMaskHidesEffects", json::Value(true));
+  if (layer.vector_mask_hides_effects)
+    o.insert_or_assign("vectorMaskHidesEffects", json::Value(true));
   if (layer.knockout != corvanthel_doc::Knockout::None)
-    o.insert_or_assign("knockout",
-                       json::Value(layer.knockout == corvanthel_doc::Knockout::Shallow ? "shallow" : "deep"));
+    o.insert_or_assign(
+        "knockout",
+        json::Value(layer.knockout == corvanthel_doc::Knockout::Shallow ? "shallow" : "deep"));
   if ((layer.excluded_channels & 0xFu) != 0) {
     json::Array flags;
-    for (std::uint32_t i = 0; i < 4; ++i) flags.emplace_back((layer.excluded_channels >> i & 1u) == 0);
+    for (std::uint32_t i = 0; i < 4; ++i)
+      flags.emplace_back((layer.excluded_channels >> i & 1u) == 0);
     o.insert_or_assign("channels", json::Value(std::move(flags)));
   }
   {
@@ -148,20 +160,24 @@ json::Value layer_sel(const Layer& layer, const std::vector<LayerId>& selected) 
   if (!layer.effects.items.empty()) {
     json::Array items;
     for (const auto& e : layer.effects.items)
-      items.emplace_back(json::Object{{"enabled", json::Value(e.enabled())},
-                                      {"kind", json::Value(kEffectLabels[std::min<std::size_t>(e.kind.index(), 9)])}});
-    o.insert_or_assign("effects", json::Value(json::Object{{"enabled", json::Value(layer.effects.enabled)},
-                                                           {"items", json::Value(std::move(items))}}));
+      items.emplace_back(json::Object{
+          {"enabled", json::Value(e.enabled())},
+          {"kind", json::Value(kEffectLabels[std::min<std::size_t>(e.kind.index(), 9)])}});
+    o.insert_or_assign("effects",
+                       json::Value(json::Object{{"enabled", json::Value(layer.effects.enabled)},
+                                                {"items", json::Value(std::move(items))}}));
   }
   if (layer.video) {
     const auto& v = *layer.video;
     json::Value source("blank");
     if (const auto* file = std::get_if<corvanthel_doc::VideoSource::File>(&v.source.kind))
       source = json::Value(json::Object{{"file", json::Value(file->path)}});
-    o.insert_or_assign("video", json::Value(json::Object{{"fps", finite(v.fps)},
-                                                         {"frames", json::Value(static_cast<std::uint64_t>(v.frames.size()))},
-                                                         {"showAltered", json::Value(v.show_altered)},
-                                                         {"source", std::move(source)}}));
+    o.insert_or_assign("video",
+                       json::Value(json::Object{
+                           {"fps", finite(v.fps)},
+                           {"frames", json::Value(static_cast<std::uint64_t>(v.frames.size()))},
+                           {"showAltered", json::Value(v.show_altered)},
+                           {"source", std::move(source)}}));
   }
   return json::Value(std::move(o));
 }
@@ -170,7 +186,8 @@ json::Value document(const DocState& state) {
   const corvanthel_doc::Document& doc = *state.doc;
   const std::vector<LayerId> selected = state.selected_layer_ids();
   json::Object o;
-  o.insert_or_assign("activeLayer", state.active_layer ? json::Value(state.active_layer->value) : json::Value());
+  o.insert_or_assign("activeLayer",
+                     state.active_layer ? json::Value(state.active_layer->value) : json::Value());
   o.insert_or_assign("canRedo", json::Value(!state.history.future().empty()));
   o.insert_or_assign("canUndo", json::Value(!state.history.past().empty()));
   o.insert_or_assign("channels", channel_cmds::channels_json(state));
@@ -186,17 +203,21 @@ json::Value document(const DocState& state) {
     o.insert_or_assign("history", json::Value(std::move(history)));
   }
   o.insert_or_assign("isolatedLayers", json::Value(json::Array{}));
-  o.insert_or_assign("lastAppliedComp", doc.last_applied_comp ? json::Value(std::uint64_t{*doc.last_applied_comp}) : json::Value());
+  o.insert_or_assign("lastAppliedComp", doc.last_applied_comp
+                                            ? json::Value(std::uint64_t{*doc.last_applied_comp})
+                                            : json::Value());
   {
     json::Array comps;
     for (const auto& c : doc.layer_comps)
-      comps.emplace_back(json::Object{{"id", json::Value(std::uint64_t{c.id})}, {"name", json::Value(c.name)}});
+      comps.emplace_back(
+          json::Object{{"id", json::Value(std::uint64_t{c.id})}, {"name", json::Value(c.name)}});
     o.insert_or_assign("layerComps", json::Value(std::move(comps)));
   }
   o.insert_or_assign("layerMaskView", mask_view_cmds::view_json(state));
   {
     json::Array layers;
-    for (auto it = doc.layers.rbegin(); it != doc.layers.rend(); ++it) layers.push_back(layer_sel(*it, selected));
+    for (auto it = doc.layers.rbegin(); it != doc.layers.rend(); ++it)
+      layers.push_back(layer_sel(*it, selected));
     o.insert_or_assign("layers", json::Value(std::move(layers)));
   }
   {
@@ -209,11 +230,13 @@ json::Value document(const DocState& state) {
           {"end", point_json(m.ruler->end)},
           {"protractor", m.ruler->protractor ? point_json(*m.ruler->protractor) : json::Value()},
           {"start", point_json(m.ruler->start)}});
-    o.insert_or_assign("measurement",
-                       json::Value(json::Object{{"count", json::Value(count)},
-                                                {"countGroups", json::Value(static_cast<std::uint64_t>(m.count_groups.size()))},
-                                                {"ruler", std::move(ruler)},
-                                                {"scale", json::Value(m.scale.describe())}}));
+    o.insert_or_assign(
+        "measurement",
+        json::Value(json::Object{
+            {"count", json::Value(count)},
+            {"countGroups", json::Value(static_cast<std::uint64_t>(m.count_groups.size()))},
+            {"ruler", std::move(ruler)},
+            {"scale", json::Value(m.scale.describe())}}));
   }
   o.insert_or_assign("mode", json::Value(corvanthel_color::name(doc.mode)));
   o.insert_or_assign("name", json::Value(doc.name));
@@ -229,12 +252,16 @@ json::Value document(const DocState& state) {
   o.insert_or_assign("resolution", finite(doc.resolution_dpi));
   o.insert_or_assign("revision", json::Value(state.revision));
   o.insert_or_assign("selectedLayers", ids_json(selected));
-  o.insert_or_assign("selectionBounds", doc.selection ? rect_json(doc.selection->content_bounds()) : json::Value());
-  o.insert_or_assign("timeline", doc.timeline ? json::Value(json::Object{
-                                                    {"current", json::Value(static_cast<std::uint64_t>(doc.timeline->current))},
-                                                    {"duration", json::Value(static_cast<std::uint64_t>(doc.timeline->duration))},
-                                                    {"fps", finite(doc.timeline->fps)}})
-                                              : json::Value());
+  o.insert_or_assign("selectionBounds",
+                     doc.selection ? rect_json(doc.selection->content_bounds()) : json::Value());
+  o.insert_or_assign(
+      "timeline",
+      doc.timeline
+          ? json::Value(json::Object{
+                {"current", json::Value(static_cast<std::uint64_t>(doc.timeline->current))},
+                {"duration", json::Value(static_cast<std::uint64_t>(doc.timeline->duration))},
+                {"fps", finite(doc.timeline->fps)}})
+          : json::Value());
   {
     const auto& v = doc.variables;
     json::Value variables;
@@ -242,10 +269,12 @@ json::Value document(const DocState& state) {
       json::Array sets, defs;
       for (const auto& d : v.data_sets) sets.emplace_back(d.name);
       for (const auto& d : v.defs)
-        defs.emplace_back(json::Object{{"layer", json::Value(d.layer.value)}, {"name", json::Value(d.name)}});
-      variables = json::Value(json::Object{{"active", v.active ? json::Value(*v.active) : json::Value()},
-                                           {"dataSets", json::Value(std::move(sets))},
-                                           {"defs", json::Value(std::move(defs))}});
+        defs.emplace_back(
+            json::Object{{"layer", json::Value(d.layer.value)}, {"name", json::Value(d.name)}});
+      variables =
+          json::Value(json::Object{{"active", v.active ? json::Value(*v.active) : json::Value()},
+                                   {"dataSets", json::Value(std::move(sets))},
+                                   {"defs", json::Value(std::move(defs))}});
     }
     o.insert_or_assign("variables", std::move(variables));
   }

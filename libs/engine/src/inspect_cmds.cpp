@@ -17,12 +17,14 @@ Result<std::int32_t> coordinate(const json::Value& params, std::string_view key)
   if (!v || !v->is_number()) return 0;
   auto read = commands::int_(params, key);
   const auto fail = [&] {
-    return std::unexpected(EngineError::invalid_params("document.pixel", fmt::format("{} must fit in 32 bits", key)));
+    return std::unexpected(
+        EngineError::invalid_params("document.pixel", fmt::format("{} must fit in 32 bits", key)));
   };
   if (!read) return 0;
   // int_ clamps to 64 bits; anything beyond 32 bits is refused, also a float that int_ clamped.
   if (*read < INT32_MIN || *read > INT32_MAX) return fail();
-  if (v->kind() == json::Kind::Float && (v->as_float() >= 2147483647.5 || v->as_float() <= -2147483648.5))
+  if (v->kind() == json::Kind::Float &&
+      (v->as_float() >= 2147483647.5 || v->as_float() <= -2147483648.5))
     return fail();
   return static_cast<std::int32_t>(*read);
 }
@@ -46,7 +48,8 @@ Result<json::Value> document_pixel(Session& s, const json::Value& p) {
   if (!y) return std::unexpected(std::move(y.error()));
   const DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
-  const corvanthel_geom::Rect rect{*x, *y, corvanthel_geom::saturating_add(*x, 1), corvanthel_geom::saturating_add(*y, 1)};
+  const corvanthel_geom::Rect rect{*x, *y, corvanthel_geom::saturating_add(*x, 1),
+                                   corvanthel_geom::saturating_add(*y, 1)};
   const corvanthel_compose::Buffer buffer = corvanthel_compose::render_tiled(*d->doc, rect, 256);
   corvanthel_compose::Rgba px{0.0f, 0.0f, 0.0f, 0.0f};
   if (!buffer.pixels.empty()) px = buffer.pixels.front();
@@ -77,9 +80,11 @@ Result<json::Value> jobs_cancel(Session& s, const json::Value& p) {
 
 void append_job_specs(std::vector<CommandSpec>& specs) {
   static constexpr std::span<const std::string_view> kNone{};
-  specs.push_back({"jobs.list", "List Background Jobs", kNone, "{}", brush_cmds::always, jobs_list, std::nullopt, false});
-  specs.push_back({"jobs.cancel", "Cancel Background Job", kNone, R"({"job":u64? (default: every running job)})",
-                   brush_cmds::always, jobs_cancel, std::nullopt, false});
+  specs.push_back({"jobs.list", "List Background Jobs", kNone, "{}", brush_cmds::always, jobs_list,
+                   std::nullopt, false});
+  specs.push_back({"jobs.cancel", "Cancel Background Job", kNone,
+                   R"({"job":u64? (default: every running job)})", brush_cmds::always, jobs_cancel,
+                   std::nullopt, false});
 }
 
 }  // namespace corvanthel_engine::own_cmds

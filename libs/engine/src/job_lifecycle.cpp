@@ -10,7 +10,9 @@ namespace corvanthel_engine {
 
 namespace {
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.starts_with(prefix);
+}
 
 std::string stopped_text(const Running& r, bool poll) {
   return poll ? fmt::format("`{}` stopped unexpectedly; the document is unchanged", r.label)
@@ -41,7 +43,8 @@ std::vector<JobEvent> Session::poll_jobs() {
 }
 
 Result<json::Value> Session::wait_job(JobId id) {
-  const auto it = std::find_if(jobs.running.begin(), jobs.running.end(), [&](const Running& r) { return r.id == id; });
+  const auto it = std::find_if(jobs.running.begin(), jobs.running.end(),
+                               [&](const Running& r) { return r.id == id; });
   if (it != jobs.running.end()) {
     Running r = std::move(*it);
     jobs.running.erase(it);
@@ -57,7 +60,8 @@ Result<json::Value> Session::wait_job(JobId id) {
     if (info->id != id) continue;
     if (info->state == "done") return info->result ? *info->result : json::Value{};
     if (info->state == "cancelled") return std::unexpected(EngineError::cancelled());
-    return std::unexpected(EngineError::failed(info->error ? *info->error : std::string("the job failed")));
+    return std::unexpected(
+        EngineError::failed(info->error ? *info->error : std::string("the job failed")));
   }
   return std::unexpected(EngineError::failed(fmt::format("no job {}", id)));
 }
@@ -82,18 +86,20 @@ void Session::finish_job(Running running, JobMessage message) {
           job_doc = i;
           break;
         }
-      if (!job_doc) return {JobOutcome::Failed{fmt::format("`{}`: the document was closed", running.label)}};
+      if (!job_doc)
+        return {JobOutcome::Failed{fmt::format("`{}`: the document was closed", running.label)}};
       const bool same = running.snapshot && running.snapshot->lock() == documents[*job_doc].doc;
       if (!same)
-        return {JobOutcome::Failed{
-            fmt::format("`{}`: the document changed while it ran; the result was discarded", running.label)}};
+        return {JobOutcome::Failed{fmt::format(
+            "`{}`: the document changed while it ran; the result was discarded", running.label)}};
       previous = active;
       active = *job_doc;
     }
     // 5.
     coalesce = running.coalesce;
     color_restriction = running.color_restriction;
-    Result<json::Value> result = std::unexpected(EngineError::failed("internal error: job applied twice"));
+    Result<json::Value> result =
+        std::unexpected(EngineError::failed("internal error: job applied twice"));
     if (apply) {
       try {
         result = (*apply)(*this, std::move(std::get<std::unique_ptr<JobBox>>(message)));
@@ -103,7 +109,8 @@ void Session::finish_job(Running running, JobMessage message) {
         throw;
       } catch (...) {
         result = std::unexpected(EngineError::failed(
-            fmt::format("`{}` failed with an internal error (logged); the document is unchanged", running.command)));
+            fmt::format("`{}` failed with an internal error (logged); the document is unchanged",
+                        running.command)));
       }
     }
     coalesce.reset();
@@ -136,13 +143,16 @@ void Session::end_job(const Running& running, JobOutcome outcome) {
   }
   jobs.recent.push_back(std::move(info));
   if (jobs.recent.size() > Jobs::kRecent)
-    jobs.recent.erase(jobs.recent.begin(),
-                      jobs.recent.begin() + static_cast<std::ptrdiff_t>(jobs.recent.size() - Jobs::kRecent));
-  jobs.events.push_back(JobEvent{running.document, running.command, running.label, std::move(outcome), running.id});
+    jobs.recent.erase(
+        jobs.recent.begin(),
+        jobs.recent.begin() + static_cast<std::ptrdiff_t>(jobs.recent.size() - Jobs::kRecent));
+  jobs.events.push_back(
+      JobEvent{running.document, running.command, running.label, std::move(outcome), running.id});
 }
 
 bool Session::cancel_job(JobId id) {
-  const auto it = std::find_if(jobs.running.begin(), jobs.running.end(), [&](const Running& r) { return r.id == id; });
+  const auto it = std::find_if(jobs.running.begin(), jobs.running.end(),
+                               [&](const Running& r) { return r.id == id; });
   if (it == jobs.running.end()) return false;
   Running r = std::move(*it);
   jobs.running.erase(it);
@@ -165,15 +175,18 @@ std::optional<std::string> Session::job_conflict(std::string_view id, bool mutat
   for (std::string_view prefix :
        {"jobs.", "view.", "tools.", "window.", "help.", "brush.presets.", "gradient.presets."})
     if (starts_with(id, prefix)) return std::nullopt;
-  for (std::string_view exact : {"file.new", "file.close", "file.closeAll", "edit.menus", "edit.preferences",
-                                 "edit.colorSettings", "edit.keyboardShortcuts"})
+  for (std::string_view exact :
+       {"file.new", "file.close", "file.closeAll", "edit.menus", "edit.preferences",
+        "edit.colorSettings", "edit.keyboardShortcuts"})
     if (id == exact) return std::nullopt;
   const DocState* d = active_doc();
   if (!d) return std::nullopt;
   for (const Running& r : jobs.running)
     if (r.document == d->doc->id)
-      return fmt::format("\u201c{}\u201d is still running on this document; wait for it to finish or cancel it (Esc)",
-                         r.label);
+      return fmt::format(
+          "\u201c{}\u201d is still running on this document; wait for it to finish or cancel it "
+          "(Esc)",
+          r.label);
   return std::nullopt;
 }
 
@@ -191,7 +204,8 @@ std::vector<JobInfo> Session::jobs_with_recent() const {
 }
 
 bool Session::job_runs_on(corvanthel_doc::DocId doc) const {
-  return std::any_of(jobs.running.begin(), jobs.running.end(), [&](const Running& r) { return r.document == doc; });
+  return std::any_of(jobs.running.begin(), jobs.running.end(),
+                     [&](const Running& r) { return r.document == doc; });
 }
 
 }  // namespace corvanthel_engine

@@ -6,8 +6,8 @@
 #include <pthread.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -21,7 +21,8 @@ double now_ms() {
   const auto since = Clock::now() - origin;
   if (since.count() < 0) return 0.0;
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  const double secs = static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9;
+  const double secs =
+      static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9;
   return secs * 1000.0;
 }
 
@@ -34,8 +35,7 @@ void JobShared::raise(float fraction) {
   const float v = fraction > 0.0f ? std::min(fraction, 1.0f) : 0.0f;
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
   std::uint32_t seen = progress.load(std::memory_order_relaxed);
-  while (seen < bits && !progress.compare_exchange_weak(seen, bits, std::memory_order_relaxed)) {
-  }
+  while (seen < bits && !progress.compare_exchange_weak(seen, bits, std::memory_order_relaxed)) {}
 }
 
 void JobCtx::progress(std::string_view label, float fraction) const {
@@ -114,7 +114,8 @@ JobReceiver::Polled JobReceiver::try_receive() {
 std::optional<JobMessage> JobReceiver::receive() {
   if (!channel_) return std::nullopt;
   std::unique_lock guard(channel_->lock);
-  channel_->ready.wait(guard, [&] { return channel_->message.has_value() || channel_->sender_closed; });
+  channel_->ready.wait(guard,
+                       [&] { return channel_->message.has_value() || channel_->sender_closed; });
   if (!channel_->message) return std::nullopt;
   JobMessage out = std::move(*channel_->message);
   channel_->message.reset();
@@ -186,10 +187,12 @@ void name_this_thread(const std::string& name) {
 
 bool in_background(const Session& session) { return session.run_in_background; }
 
-Result<json::Value> start(Session& session, std::string label, bool bound, JobBody body, JobApply apply) {
+Result<json::Value> start(Session& session, std::string label, bool bound, JobBody body,
+                          JobApply apply) {
   // 2. One job per command.
   if (session.jobs.pending)
-    return std::unexpected(EngineError::failed(fmt::format("`{}` started a second background job in one command", label)));
+    return std::unexpected(EngineError::failed(
+        fmt::format("`{}` started a second background job in one command", label)));
   // 3. The document a bound job belongs to.
   std::optional<corvanthel_doc::DocId> document;
   std::optional<std::weak_ptr<const corvanthel_doc::Document>> snapshot;
@@ -206,26 +209,26 @@ Result<json::Value> start(Session& session, std::string label, bool bound, JobBo
   // 5, 6. The thread, detached at once: nobody joins it.
   JobThread handle{std::make_shared<std::atomic<bool>>(false)};
   try {
-    std::thread thread(
-        [body = std::move(body), sender = JobSender(channel), ctx = JobCtx(shared), finished = handle.finished,
-         name = thread_name(id)]() mutable {
-          name_this_thread(name);
-          {
-            JobBody local_body = std::move(body);
-            JobSender local_sender = std::move(sender);
-            JobCtx local_ctx = std::move(ctx);
-            try {
-              JobMessage message = local_body(local_ctx);
-              local_sender.send(std::move(message));
-            } catch (...) {
-              // A work step that ends abnormally sends nothing; the session sees a closed channel.
-            }
-          }
-          finished->store(true, std::memory_order_release);
-        });
+    std::thread thread([body = std::move(body), sender = JobSender(channel), ctx = JobCtx(shared),
+                        finished = handle.finished, name = thread_name(id)]() mutable {
+      name_this_thread(name);
+      {
+        JobBody local_body = std::move(body);
+        JobSender local_sender = std::move(sender);
+        JobCtx local_ctx = std::move(ctx);
+        try {
+          JobMessage message = local_body(local_ctx);
+          local_sender.send(std::move(message));
+        } catch (...) {
+          // A work step that ends abnormally sends nothing; the session sees a closed channel.
+        }
+      }
+      finished->store(true, std::memory_order_release);
+    });
     thread.detach();
   } catch (const std::system_error& e) {
-    return std::unexpected(EngineError::failed(fmt::format("could not start a background job: {}", e.what())));
+    return std::unexpected(
+        EngineError::failed(fmt::format("could not start a background job: {}", e.what())));
   }
   // 7. The pending slot.
   Running r;
@@ -245,22 +248,25 @@ Result<json::Value> start(Session& session, std::string label, bool bound, JobBo
   return json::Value(json::Object{{"job", json::Value(id)}});
 }
 
-std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::optional<corvanthel_doc::LayerId>> active_snapshot(
-    const Session& session) {
+std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::optional<corvanthel_doc::LayerId>>
+active_snapshot(const Session& session) {
   const DocState* d = session.active_doc();
-  if (!d) return {std::make_shared<const corvanthel_doc::Document>("", 1, 1, corvanthel_color::ColorMode::Rgb,
-                                                                   corvanthel_color::SampleType::U8),
-                  std::nullopt};
+  if (!d)
+    return {std::make_shared<const corvanthel_doc::Document>(
+                "", 1, 1, corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8),
+            std::nullopt};
   return {d->doc, d->active_layer};
 }
 
-Result<json::Value> apply_document(Session& session, std::string_view label, corvanthel_doc::Document document,
+Result<json::Value> apply_document(Session& session, std::string_view label,
+                                   corvanthel_doc::Document document,
                                    std::optional<corvanthel_doc::LayerId> layer) {
-  return session.edit(label, [&](corvanthel_doc::Document& clone, std::optional<corvanthel_doc::LayerId>& slot) {
-    clone = std::move(document);
-    slot = layer;
-    return Result<json::Value>(json::Value{});
-  });
+  return session.edit(
+      label, [&](corvanthel_doc::Document& clone, std::optional<corvanthel_doc::LayerId>& slot) {
+        clone = std::move(document);
+        slot = layer;
+        return Result<json::Value>(json::Value{});
+      });
 }
 
 }  // namespace detail

@@ -70,13 +70,15 @@ TEST(AdjustmentCmdsTest, DestructiveAndLayerGiveTheSamePixels) {
       const auto b8 = b.to_rgba8();
       ASSERT_EQ(a8.size(), b8.size());
       int worst = 0;
-      for (std::size_t i = 0; i < a8.size(); ++i) worst = std::max(worst, std::abs(int(a8[i]) - int(b8[i])));
+      for (std::size_t i = 0; i < a8.size(); ++i)
+        worst = std::max(worst, std::abs(int(a8[i]) - int(b8[i])));
       // Equal at 8 and 32 bits. Two differences of one step are inherent: 16-bit layers store the
       // adjusted pixels at 16 bits before the composite rounds them to 8, and adjustment layers
       // of 8-bit documents snap their Levels and Curves tables to 255 steps, which the
       // destructive form does not.
       const std::string key = k.key;
-      const bool one_step = depth == SampleType::U16 || (depth == SampleType::U8 && (key == "levels" || key == "curves"));
+      const bool one_step = depth == SampleType::U16 ||
+                            (depth == SampleType::U8 && (key == "levels" || key == "curves"));
       EXPECT_LE(worst, one_step ? 1 : 0);
       // The adjustment did change the picture.
       const auto original = corvanthel_compose::flatten(ramp_document(depth)).to_rgba8();
@@ -127,8 +129,10 @@ TEST(AdjustmentCmdsTest, MaskTargetWithAndWithoutSelection) {
     Session s;
     s.add_document(small_document(), std::nullopt);
     EXPECT_EQ(run_error(s, "image.adjustments.invert", R"({"target": "mask"})"),
-              "command `image.adjustments.invert` is not available right now: the active layer has no layer mask");
-    auto r = commands::destructive_adjust(s, "Invert", Adjustment{Adjustment::Invert{}}, parse(R"({"target": "mask"})"));
+              "command `image.adjustments.invert` is not available right now: the active layer has "
+              "no layer mask");
+    auto r = commands::destructive_adjust(s, "Invert", Adjustment{Adjustment::Invert{}},
+                                          parse(R"({"target": "mask"})"));
     EXPECT_EQ(error_text(r), "layer has no mask");
   }
 }
@@ -153,9 +157,11 @@ TEST(AdjustmentCmdsTest, NotAPixelLayerLeavesEverythingAsItWas) {
   s.add_document(std::move(doc), std::nullopt);
   const auto before = s.active_doc()->doc;
   EXPECT_EQ(run_error(s, "image.adjustments.invert"),
-            "command `image.adjustments.invert` is not available right now: active layer is a Type layer, not a pixel "
+            "command `image.adjustments.invert` is not available right now: active layer is a Type "
+            "layer, not a pixel "
             "layer");
-  auto r = commands::destructive_adjust(s, "Invert", Adjustment{Adjustment::Invert{}}, json::Value{});
+  auto r =
+      commands::destructive_adjust(s, "Invert", Adjustment{Adjustment::Invert{}}, json::Value{});
   EXPECT_EQ(error_text(r), "not a pixel layer");
   EXPECT_EQ(s.active_doc()->doc, before);
   EXPECT_EQ(s.active_doc()->history.entries(), std::vector<std::string>{"Open"});
@@ -165,7 +171,8 @@ TEST(AdjustmentCmdsTest, NotAPixelLayerLeavesEverythingAsItWas) {
 TEST(AdjustmentCmdsTest, ChannelTargetAdjustsInGrayscale) {
   Session s;
   Document doc = small_document();
-  corvanthel_doc::AlphaChannel ch{"Alpha 1", Surface(PixelFormat{ColorMode::Grayscale, SampleType::U8, false}), {}, {}};
+  corvanthel_doc::AlphaChannel ch{
+      "Alpha 1", Surface(PixelFormat{ColorMode::Grayscale, SampleType::U8, false}), {}, {}};
   ch.surface.fill_rect({0, 0, 10, 10}, std::vector<float>{0.25f});
   doc.channels.push_back(std::move(ch));
   s.add_document(std::move(doc), std::nullopt);
@@ -175,7 +182,8 @@ TEST(AdjustmentCmdsTest, ChannelTargetAdjustsInGrayscale) {
   EXPECT_NEAR(value_at(out, 3, 3), 0.75f, 1.0f / 255.0f);
   EXPECT_EQ(value_at(out, 20, 20), 0.0f);  // outside the content bounds nothing changes
   EXPECT_EQ(s.active_doc()->doc->layers, layers_before);
-  EXPECT_EQ(run_error(s, "image.adjustments.invert", R"({"target": {"channel": 3}})"), "no alpha channel 3");
+  EXPECT_EQ(run_error(s, "image.adjustments.invert", R"({"target": {"channel": 3}})"),
+            "no alpha channel 3");
 }
 
 TEST(AdjustmentCmdsTest, CoalescedStepsAndKindFallbacks) {
@@ -193,7 +201,8 @@ TEST(AdjustmentCmdsTest, CoalescedStepsAndKindFallbacks) {
   // Readers' fallbacks and the kind keys.
   EXPECT_EQ(commands::adjustment_from_params("posterize", parse(R"({"levels": "x"})")),
             (Adjustment{Adjustment::Posterize{4}}));
-  EXPECT_EQ(commands::adjustment_from_params("nothing", parse("{}")), (Adjustment{Adjustment::Invert{}}));
+  EXPECT_EQ(commands::adjustment_from_params("nothing", parse("{}")),
+            (Adjustment{Adjustment::Invert{}}));
   EXPECT_EQ(commands::adjustment_kind(10), "colorLookup");
   EXPECT_EQ(commands::adjustment_kind(11), "invert");
   EXPECT_EQ(commands::adjustment_kind(16), "invert");
@@ -226,12 +235,15 @@ TEST(AdjustmentCmdsTest, NewAdjustmentLayers) {
   EXPECT_EQ(curves->space, adj::ToneSpace::Cmyk);
   // Parameter errors come back unchanged and before the document check.
   Session none;
-  EXPECT_EQ(run_error(none, "layer.newAdjustmentLayer.levels", R"({"gamma": "x"})"),
-            "command `layer.newAdjustmentLayer.levels` is not available right now: no document open");
+  EXPECT_EQ(
+      run_error(none, "layer.newAdjustmentLayer.levels", R"({"gamma": "x"})"),
+      "command `layer.newAdjustmentLayer.levels` is not available right now: no document open");
   auto r = commands::new_adjustment_layer(none, parse(R"({"__kind": "levels", "gamma": "x"})"));
-  EXPECT_EQ(error_text(r), "invalid parameters for `adjustment `levels``: `gamma` must be a number");
+  EXPECT_EQ(error_text(r),
+            "invalid parameters for `adjustment `levels``: `gamma` must be a number");
   r = commands::new_adjustment_layer(none, parse(R"({"__kind": "sharpen"})"));
-  EXPECT_EQ(error_text(r), "invalid parameters for `adjustment`: unknown adjustment kind `sharpen`");
+  EXPECT_EQ(error_text(r),
+            "invalid parameters for `adjustment`: unknown adjustment kind `sharpen`");
   r = commands::new_adjustment_layer(none, parse(R"({"__kind": "levels"})"));
   EXPECT_EQ(error_text(r), "no active document");
 }
@@ -240,7 +252,8 @@ TEST(AdjustmentCmdsTest, SetAdjustmentMergesOrResets) {
   Session s;
   s.add_document(small_document(), std::nullopt);
   const LayerId pixels = *s.active_doc()->active_layer;
-  const json::Value made = run(s, "layer.newAdjustmentLayer.exposure", R"({"exposure": 1.5, "gamma": 2})");
+  const json::Value made =
+      run(s, "layer.newAdjustmentLayer.exposure", R"({"exposure": 1.5, "gamma": 2})");
   const std::uint64_t id = made.find("layer")->as_uint();
   const auto current = [&] {
     return std::get<Adjustment>(s.active_doc()->doc->layer(LayerId{id})->content.kind);
@@ -256,9 +269,11 @@ TEST(AdjustmentCmdsTest, SetAdjustmentMergesOrResets) {
   run(s, "layer.setAdjustment", R"({"exposure": 2, "coalesce": "drag"})");
   EXPECT_EQ(s.active_doc()->history.entries().size(), steps + 1);
   EXPECT_EQ(std::get<Adjustment::Exposure>(current().kind).exposure, 2.0f);
-  EXPECT_EQ(run_error(s, "layer.setAdjustment", R"({"layer": )" + std::to_string(pixels.value) + "}"),
-            "not an adjustment layer");
-  EXPECT_EQ(run_error(s, "layer.setAdjustment", R"({"layer": 999999})"), "no such layer LayerId(999999)");
+  EXPECT_EQ(
+      run_error(s, "layer.setAdjustment", R"({"layer": )" + std::to_string(pixels.value) + "}"),
+      "not an adjustment layer");
+  EXPECT_EQ(run_error(s, "layer.setAdjustment", R"({"layer": 999999})"),
+            "no such layer LayerId(999999)");
   // An adjustment kept from a PSD file is not editable.
   ASSERT_TRUE(s.edit("Kept", [&](Document& d, std::optional<LayerId>&) -> Result<json::Value> {
     d.layer_mut(LayerId{id})->content.kind = Adjustment{Adjustment::Unsupported{"blwh", {1, 2}}};
@@ -291,38 +306,48 @@ TEST(AdjustmentCmdsTest, GeneratedRecords) {
   const struct {
     const char* id;
     std::optional<std::string_view> shortcut;
-  } shortcuts[] = {{"image.adjustments.levels", "Cmd+L"},        {"image.adjustments.curves", "Cmd+M"},
-                   {"image.adjustments.invert", "Cmd+I"},        {"image.adjustments.hueSaturation", "Cmd+U"},
-                   {"image.adjustments.colorBalance", "Cmd+B"},  {"image.adjustments.blackWhite", "Cmd+Alt+Shift+B"},
-                   {"image.adjustments.exposure", std::nullopt}, {"layer.newAdjustmentLayer.invert", std::nullopt}};
+  } shortcuts[] = {{"image.adjustments.levels", "Cmd+L"},
+                   {"image.adjustments.curves", "Cmd+M"},
+                   {"image.adjustments.invert", "Cmd+I"},
+                   {"image.adjustments.hueSaturation", "Cmd+U"},
+                   {"image.adjustments.colorBalance", "Cmd+B"},
+                   {"image.adjustments.blackWhite", "Cmd+Alt+Shift+B"},
+                   {"image.adjustments.exposure", std::nullopt},
+                   {"layer.newAdjustmentLayer.invert", std::nullopt}};
   for (const auto& c : shortcuts) EXPECT_EQ(commands::find(c.id)->shortcut, c.shortcut) << c.id;
 }
 
 TEST(AdjustParamsTest, ReadsKindsWithRangesAndErrors) {
   using adjust_params::from_params;
-  const auto read = [](std::string_view kind, std::string_view params, const Adjustment* base = nullptr,
-                       ColorMode mode = ColorMode::Rgb) { return from_params(kind, parse(params), base, mode); };
-  EXPECT_EQ(*read("threshold", R"({"level": 100.4})"), (Adjustment{Adjustment::Threshold{100.0f / 255.0f}}));
+  const auto read = [](std::string_view kind, std::string_view params,
+                       const Adjustment* base = nullptr, ColorMode mode = ColorMode::Rgb) {
+    return from_params(kind, parse(params), base, mode);
+  };
+  EXPECT_EQ(*read("threshold", R"({"level": 100.4})"),
+            (Adjustment{Adjustment::Threshold{100.0f / 255.0f}}));
   EXPECT_EQ(*read("posterize", R"({"levels": 1000})"), (Adjustment{Adjustment::Posterize{255}}));
   EXPECT_EQ(*read("brightnessContrast", R"({"contrast": -90})"),
             (Adjustment{Adjustment::BrightnessContrast{0, -50, false}}));
   EXPECT_EQ(*read("brightnessContrast", R"({"contrast": -90, "legacy": true})"),
             (Adjustment{Adjustment::BrightnessContrast{0, -90, true}}));
   // Levels: the input white is kept two above the input black; values stored over 255.
-  const auto levels = std::get<Adjustment::Levels>(read("levels", R"({"inBlack": 200, "inWhite": 100})")->kind);
+  const auto levels =
+      std::get<Adjustment::Levels>(read("levels", R"({"inBlack": 200, "inWhite": 100})")->kind);
   EXPECT_FLOAT_EQ(levels.master.in_black, 200.0f / 255.0f);
   EXPECT_FLOAT_EQ(levels.master.in_white, 202.0f / 255.0f);
   // Curves: sorted, near inputs merged, the composite in "points".
-  const auto curves =
-      std::get<Adjustment::Curves>(read("curves", R"({"points": [[255, 255], [0, 10], [0.2, 50]]})")->kind);
+  const auto curves = std::get<Adjustment::Curves>(
+      read("curves", R"({"points": [[255, 255], [0, 10], [0.2, 50]]})")->kind);
   EXPECT_EQ(curves.master, (std::vector<adj::CurvePoint>{{0, 10.0f / 255.0f}, {1, 1}}));
   // Photo filter presets and density.
-  const auto pf = std::get<Adjustment::PhotoFilter>(read("photoFilter", R"({"filter": "sepia", "density": 50})")->kind);
+  const auto pf = std::get<Adjustment::PhotoFilter>(
+      read("photoFilter", R"({"filter": "sepia", "density": 50})")->kind);
   EXPECT_EQ(pf.color, (adj::Rgb{172.0f / 255.0f, 122.0f / 255.0f, 51.0f / 255.0f}));
   EXPECT_FLOAT_EQ(pf.density, 0.5f);
   // The base keeps what the parameters leave out.
   const Adjustment base{Adjustment::Vibrance{30, 40}};
-  EXPECT_EQ(*read("vibrance", R"({"saturation": 5})", &base), (Adjustment{Adjustment::Vibrance{30, 5}}));
+  EXPECT_EQ(*read("vibrance", R"({"saturation": 5})", &base),
+            (Adjustment{Adjustment::Vibrance{30, 5}}));
   // A base of another kind is ignored.
   EXPECT_EQ(*read("exposure", "{}", &base), (Adjustment{Adjustment::Exposure{0, 0, 1}}));
   const struct {
@@ -332,26 +357,36 @@ TEST(AdjustParamsTest, ReadsKindsWithRangesAndErrors) {
   } errors[] = {
       {"levels", "[1]", "invalid parameters for `adjustment `levels``: params must be an object"},
       {"blur", "{}", "invalid parameters for `adjustment`: unknown adjustment kind `blur`"},
-      {"exposure", R"({"gamma": true})", "invalid parameters for `adjustment `exposure``: `gamma` must be a number"},
+      {"exposure", R"({"gamma": true})",
+       "invalid parameters for `adjustment `exposure``: `gamma` must be a number"},
       {"colorBalance", R"({"preserveLuminosity": 1})",
-       "invalid parameters for `adjustment `colorBalance``: `preserveLuminosity` must be true or false"},
+       "invalid parameters for `adjustment `colorBalance``: `preserveLuminosity` must be true or "
+       "false"},
       {"colorBalance", R"({"shadows": [1, 2]})",
-       "invalid parameters for `adjustment `colorBalance``: `shadows` must be an array of 3 numbers"},
-      {"hueSaturation", R"({"reds": 3})", "invalid parameters for `adjustment `hueSaturation``: `reds` must be an object"},
+       "invalid parameters for `adjustment `colorBalance``: `shadows` must be an array of 3 "
+       "numbers"},
+      {"hueSaturation", R"({"reds": 3})",
+       "invalid parameters for `adjustment `hueSaturation``: `reds` must be an object"},
       {"curves", R"({"points": [[0, 0]]})",
-       "invalid parameters for `adjustment `curves``: `points` must be an array of 2..=19 [input, output] pairs in "
+       "invalid parameters for `adjustment `curves``: `points` must be an array of 2..=19 [input, "
+       "output] pairs in "
        "0..255"},
-      {"photoFilter", R"({"filter": "pink"})", "invalid parameters for `adjustment `photoFilter``: unknown filter `pink`"},
+      {"photoFilter", R"({"filter": "pink"})",
+       "invalid parameters for `adjustment `photoFilter``: unknown filter `pink`"},
       {"blackWhite", R"({"tintColor": "#12"})",
-       "invalid parameters for `adjustment `blackWhite``: `tintColor` must be \"#rrggbb\" or [r, g, b] in 0..1"},
+       "invalid parameters for `adjustment `blackWhite``: `tintColor` must be \"#rrggbb\" or [r, "
+       "g, b] in 0..1"},
       {"gradientMap", R"({"stops": [[0, "#000000"]]})",
-       "invalid parameters for `adjustment `gradientMap``: `stops` must be an array of 2..=64 [location 0..1, colour] "
+       "invalid parameters for `adjustment `gradientMap``: `stops` must be an array of 2..=64 "
+       "[location 0..1, colour] "
        "pairs"},
       {"colorLookup", R"({"lut": "sunset"})",
-       "invalid parameters for `colorLookup`: unknown look `sunset` (built-ins: warm, cool, tealOrange, bleachBypass, "
+       "invalid parameters for `colorLookup`: unknown look `sunset` (built-ins: warm, cool, "
+       "tealOrange, bleachBypass, "
        "fadedFilm, dayForNight, monoContrast, crossProcess)"},
   };
-  for (const auto& e : errors) EXPECT_EQ(error_text(read(e.kind, e.params)), e.error) << e.kind << " " << e.params;
+  for (const auto& e : errors)
+    EXPECT_EQ(error_text(read(e.kind, e.params)), e.error) << e.kind << " " << e.params;
 }
 
 TEST(SurfacePixelsTest, FillClearAndAdjustEdges) {
@@ -370,7 +405,8 @@ TEST(SurfacePixelsTest, FillClearAndAdjustEdges) {
   Surface c(f32);
   c.fill_rect({0, 0, 4, 4}, std::vector<float>{0.2f, 0.4f, 0.6f, 0.8f});
   fill_surface(c, {0, 0, 4, 4}, {1, 0, 0, 0}, std::nullopt, false);
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(c.rgba(2, 2)[i], (Rgba{0.2f, 0.4f, 0.6f, 0.8f})[i], 1e-6f);
+  for (std::size_t i = 0; i < 4; ++i)
+    EXPECT_NEAR(c.rgba(2, 2)[i], (Rgba{0.2f, 0.4f, 0.6f, 0.8f})[i], 1e-6f);
   // Clearing through 0.25 keeps 75 % of alpha; without a mask the tiles go.
   Surface quarter = Surface(PixelFormat{ColorMode::Grayscale, SampleType::F32, false});
   quarter.fill_rect({0, 0, 4, 4}, std::vector<float>{0.25f});
@@ -385,7 +421,8 @@ TEST(SurfacePixelsTest, FillClearAndAdjustEdges) {
   // Adjusted values blend by the mask's coverage.
   Surface d(f32);
   d.fill_rect({0, 0, 4, 4}, std::vector<float>{0.2f, 0.2f, 0.2f, 1.0f});
-  const auto out = pixels::adjusted(d, {0, 0, 1, 1}, Adjustment{Adjustment::Invert{}}, mask, ColorMode::Rgb);
+  const auto out =
+      pixels::adjusted(d, {0, 0, 1, 1}, Adjustment{Adjustment::Invert{}}, mask, ColorMode::Rgb);
   EXPECT_FLOAT_EQ(out[0], 0.5f);
   EXPECT_FLOAT_EQ(out[3], 1.0f);
 }

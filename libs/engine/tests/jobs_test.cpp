@@ -55,7 +55,8 @@ struct Gate {
 // Starts a job as dispatch does for a command that allows background work: the run, then the
 // registration of the pending job under `command`.
 template <typename Work, typename Apply>
-JobId start(Session& s, std::string label, bool bound, Work work, Apply apply, std::string command = "test.job") {
+JobId start(Session& s, std::string label, bool bound, Work work, Apply apply,
+            std::string command = "test.job") {
   s.run_in_background = true;
   auto r = jobs::run(s, std::move(label), bound, std::move(work), std::move(apply));
   s.run_in_background = false;
@@ -87,7 +88,8 @@ std::vector<JobEvent> poll_until(Session& s, std::size_t count) {
 
 void wait_finished(const JobThread& t) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!t.is_finished() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  while (!t.is_finished() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(t.is_finished());
 }
 
@@ -143,12 +145,13 @@ TEST(JobProgressTest, StageLabelsAndMapping) {
   ctx.progress("", 0.5f);  // an empty label keeps the stage label
   EXPECT_EQ(ctx.message(), "Reading");
   EXPECT_EQ(ctx.shared()->fraction(), 0.5f);
-  const int r = ctx.stage("Decoding", 0.5f, 1.0f, [&](const CancelQuery& cancel, const ProgressSink& sink) {
-    EXPECT_EQ(ctx.message(), "Decoding");
-    EXPECT_FALSE(cancel());
-    sink(0.5f);
-    return 7;
-  });
+  const int r =
+      ctx.stage("Decoding", 0.5f, 1.0f, [&](const CancelQuery& cancel, const ProgressSink& sink) {
+        EXPECT_EQ(ctx.message(), "Decoding");
+        EXPECT_FALSE(cancel());
+        sink(0.5f);
+        return 7;
+      });
   EXPECT_EQ(r, 7);
   EXPECT_EQ(ctx.shared()->fraction(), 0.75f);
   ctx.shared()->cancelled = true;
@@ -160,7 +163,8 @@ TEST(JobProgressTest, ReportsFromManyThreadsStayMonotonic) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
-      for (int i = 0; i <= 1000; ++i) ctx.progress("", static_cast<float>((i * 7 + t * 13) % 1001) / 1000.0f);
+      for (int i = 0; i <= 1000; ++i)
+        ctx.progress("", static_cast<float>((i * 7 + t * 13) % 1001) / 1000.0f);
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(ctx.shared()->fraction(), 1.0f);
@@ -186,7 +190,8 @@ TEST(InlineJobsTest, RunBothStepsAtOnceWithoutBackgroundPermission) {
   EXPECT_EQ(s.jobs.next_id, 0u);
   // An inline error comes back unchanged.
   auto e = jobs::run(
-      s, "Inline", true, [](JobCtx) -> Result<int> { return std::unexpected(EngineError::failed("boom")); },
+      s, "Inline", true,
+      [](JobCtx) -> Result<int> { return std::unexpected(EngineError::failed("boom")); },
       edit_apply());
   EXPECT_EQ(error_text(e), "boom");
 }
@@ -233,12 +238,13 @@ TEST(BackgroundJobTest, RunsOnANamedThreadAndAppliesWhenPolled) {
   EXPECT_FALSE(job.find("error"));
   std::vector<std::string> keys;
   for (const auto& [k, v] : job.as_object()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"command", "document", "elapsedMs", "id", "label", "message", "progress",
-                                            "state"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"command", "document", "elapsedMs", "id", "label",
+                                            "message", "progress", "state"}));
   // The document may not change while its job runs.
   EXPECT_FALSE(s.undo());
   EXPECT_EQ(run_error(s, "edit.clear"),
-            "command `edit.clear` is not available right now: \u201cContent-Aware Fill\u201d is still running on this "
+            "command `edit.clear` is not available right now: \u201cContent-Aware Fill\u201d is "
+            "still running on this "
             "document; wait for it to finish or cancel it (Esc)");
   EXPECT_FALSE(s.is_enabled("edit.clear"));
   run(s, "tools.swapColors");
@@ -265,8 +271,9 @@ TEST(BackgroundJobTest, RunsOnANamedThreadAndAppliesWhenPolled) {
   // A finished job answers again from the recent list.
   EXPECT_EQ(s.wait_job(1), parse(R"({"applied": 5})"));
   // Ids keep rising.
-  const JobId second = start(s, "Second", false, [](JobCtx) -> Result<int> { return 1; },
-                             [](Session&, int) -> Result<json::Value> { return json::Value{}; });
+  const JobId second = start(
+      s, "Second", false, [](JobCtx) -> Result<int> { return 1; },
+      [](Session&, int) -> Result<json::Value> { return json::Value{}; });
   EXPECT_EQ(second, 2u);
   EXPECT_EQ(s.wait_job(second), json::Value{});
 }
@@ -278,8 +285,10 @@ TEST(BackgroundJobTest, TwoJobsEndingInOneFrameApplyInStartOrder) {
     order.push_back(v);
     return json::Value(std::int64_t{v});
   };
-  const JobId a = start(s, "A", false, [](JobCtx) -> Result<int> { return 1; }, apply);
-  const JobId b = start(s, "B", false, [](JobCtx) -> Result<int> { return 2; }, apply);
+  const JobId a = start(
+      s, "A", false, [](JobCtx) -> Result<int> { return 1; }, apply);
+  const JobId b = start(
+      s, "B", false, [](JobCtx) -> Result<int> { return 2; }, apply);
   for (const Running& r : s.jobs.running) wait_finished(*r.thread);
   auto events = s.poll_jobs();
   ASSERT_EQ(events.size(), 2u);
@@ -327,10 +336,13 @@ TEST(JobCancelTest, CancelAtEveryStage) {
     Session s = session_with_doc();
     auto gate = std::make_shared<Gate>();
     const auto before = s.active_doc()->doc;
-    const JobId id = start(s, "Running", true, [gate](JobCtx ctx) -> Result<int> {
-      gate->wait(ctx);
-      return 9;  // sent after the cancel: dropped
-    }, edit_apply());
+    const JobId id = start(
+        s, "Running", true,
+        [gate](JobCtx ctx) -> Result<int> {
+          gate->wait(ctx);
+          return 9;  // sent after the cancel: dropped
+        },
+        edit_apply());
     gate->wait_reached();
     const JobThread thread = *s.jobs.running[0].thread;
     EXPECT_EQ(run(s, "jobs.cancel", R"({"job": 1})"), parse(R"({"cancelled": 1})"));
@@ -352,11 +364,12 @@ TEST(JobCancelTest, CancelAtEveryStage) {
     Session s = session_with_doc();
     const auto before = s.active_doc()->doc;
     bool applied = false;
-    start(s, "Finished", true, [](JobCtx) -> Result<int> { return 1; },
-          [&applied](Session&, int) -> Result<json::Value> {
-            applied = true;
-            return json::Value{};
-          });
+    start(
+        s, "Finished", true, [](JobCtx) -> Result<int> { return 1; },
+        [&applied](Session&, int) -> Result<json::Value> {
+          applied = true;
+          return json::Value{};
+        });
     wait_finished(*s.jobs.running[0].thread);
     EXPECT_TRUE(s.cancel_job(1));
     EXPECT_EQ(outcome_text(s.poll_jobs().at(0).outcome), "cancelled");
@@ -366,8 +379,10 @@ TEST(JobCancelTest, CancelAtEveryStage) {
   // A work step that reports cancellation itself.
   {
     Session s = session_with_doc();
-    start(s, "Self", true, [](JobCtx) -> Result<int> { return std::unexpected(EngineError::cancelled()); },
-          edit_apply());
+    start(
+        s, "Self", true,
+        [](JobCtx) -> Result<int> { return std::unexpected(EngineError::cancelled()); },
+        edit_apply());
     EXPECT_EQ(outcome_text(poll_until(s, 1)[0].outcome), "cancelled");
   }
 }
@@ -377,11 +392,13 @@ TEST(JobCancelTest, CancelAllAndParameterErrors) {
   auto gate = std::make_shared<Gate>();
   std::vector<JobThread> threads;
   for (int i = 0; i < 3; ++i) {
-    start(s, "Job", false, [gate](JobCtx ctx) -> Result<int> { return gate->wait(ctx) ? 1 : 0; },
-          [](Session&, int) -> Result<json::Value> { return json::Value{}; });
+    start(
+        s, "Job", false, [gate](JobCtx ctx) -> Result<int> { return gate->wait(ctx) ? 1 : 0; },
+        [](Session&, int) -> Result<json::Value> { return json::Value{}; });
     threads.push_back(*s.jobs.running.back().thread);
   }
-  EXPECT_EQ(run_error(s, "jobs.cancel", R"({"job": -1})"), "invalid parameters for `jobs.cancel`: `job` must be a job id");
+  EXPECT_EQ(run_error(s, "jobs.cancel", R"({"job": -1})"),
+            "invalid parameters for `jobs.cancel`: `job` must be a job id");
   EXPECT_EQ(run_error(s, "jobs.cancel", R"({"job": 12345})"), "no running job 12345");
   EXPECT_EQ(run(s, "jobs.cancel", R"({"job": null})"), parse(R"({"cancelled": 3})"));
   EXPECT_EQ(run(s, "jobs.cancel"), parse(R"({"cancelled": 0})"));
@@ -392,13 +409,19 @@ TEST(JobCancelTest, CancelAllAndParameterErrors) {
 TEST(JobFailureTest, FailingAndPanickingWorkSteps) {
   Session s = session_with_doc();
   const auto before = s.active_doc()->doc;
-  start(s, "Fails", true, [](JobCtx) -> Result<int> { return std::unexpected(EngineError::failed("out of ink")); },
-        edit_apply());
-  start(s, "Panics", true, [](JobCtx) -> Result<int> { throw std::runtime_error("broken invariant"); }, edit_apply());
+  start(
+      s, "Fails", true,
+      [](JobCtx) -> Result<int> { return std::unexpected(EngineError::failed("out of ink")); },
+      edit_apply());
+  start(
+      s, "Panics", true,
+      [](JobCtx) -> Result<int> { throw std::runtime_error("broken invariant"); }, edit_apply());
   auto events = poll_until(s, 2);
-  std::sort(events.begin(), events.end(), [](const JobEvent& a, const JobEvent& b) { return a.id < b.id; });
+  std::sort(events.begin(), events.end(),
+            [](const JobEvent& a, const JobEvent& b) { return a.id < b.id; });
   EXPECT_EQ(outcome_text(events[0].outcome), "failed: out of ink");
-  EXPECT_EQ(outcome_text(events[1].outcome), "failed: `Panics` stopped unexpectedly; the document is unchanged");
+  EXPECT_EQ(outcome_text(events[1].outcome),
+            "failed: `Panics` stopped unexpectedly; the document is unchanged");
   EXPECT_EQ(s.active_doc()->doc, before);
   // A failed job keeps its last progress and carries its error.
   auto listed = run(s, "jobs.list");
@@ -409,24 +432,31 @@ TEST(JobFailureTest, FailingAndPanickingWorkSteps) {
   // The session stays usable.
   run(s, "select.all");
   // Waiting for a thread that stops without a result.
-  const JobId id = start(s, "Panics", true, [](JobCtx) -> Result<int> { throw std::runtime_error("again"); },
-                         edit_apply());
+  const JobId id = start(
+      s, "Panics", true, [](JobCtx) -> Result<int> { throw std::runtime_error("again"); },
+      edit_apply());
   EXPECT_EQ(error_text(s.wait_job(id)), "`Panics` stopped unexpectedly");
   // An apply step that fails.
-  const JobId bad = start(s, "Apply fails", true, [](JobCtx) -> Result<int> { return 1; },
-                          [](Session&, int) -> Result<json::Value> { return std::unexpected(EngineError::no_document()); });
+  const JobId bad = start(
+      s, "Apply fails", true, [](JobCtx) -> Result<int> { return 1; },
+      [](Session&, int) -> Result<json::Value> {
+        return std::unexpected(EngineError::no_document());
+      });
   EXPECT_EQ(error_text(s.wait_job(bad)), "no active document");
 }
 
 TEST(JobFailureTest, ResultOfAnotherTypeIsRefused) {
   Session s;
   s.run_in_background = true;
-  auto body = [](JobCtx) -> JobMessage { return JobMessage(std::unique_ptr<JobBox>(std::make_unique<JobBoxOf<int>>(1))); };
+  auto body = [](JobCtx) -> JobMessage {
+    return JobMessage(std::unique_ptr<JobBox>(std::make_unique<JobBoxOf<int>>(1)));
+  };
   bool applied = false;
-  auto apply = jobs::detail::typed_apply<std::string>([&applied](Session&, std::string) -> Result<json::Value> {
-    applied = true;
-    return json::Value{};
-  });
+  auto apply = jobs::detail::typed_apply<std::string>(
+      [&applied](Session&, std::string) -> Result<json::Value> {
+        applied = true;
+        return json::Value{};
+      });
   ASSERT_TRUE(jobs::detail::start(s, "Mixed", false, body, std::move(apply)));
   s.run_in_background = false;
   Running r = std::move(*s.jobs.pending);
@@ -440,10 +470,13 @@ TEST(JobFailureTest, SecondJobInOneCommandAndUnboundNeedsNoDocument) {
   Session s;
   s.run_in_background = true;
   auto none = [](Session&, int) -> Result<json::Value> { return json::Value{}; };
-  EXPECT_EQ(error_text(jobs::run(s, "Bound", true, [](JobCtx) -> Result<int> { return 1; }, none)),
+  EXPECT_EQ(error_text(jobs::run(
+                s, "Bound", true, [](JobCtx) -> Result<int> { return 1; }, none)),
             "no active document");
-  ASSERT_TRUE(jobs::run(s, "First", false, [](JobCtx) -> Result<int> { return 1; }, none));
-  EXPECT_EQ(error_text(jobs::run(s, "Second", false, [](JobCtx) -> Result<int> { return 1; }, none)),
+  ASSERT_TRUE(jobs::run(
+      s, "First", false, [](JobCtx) -> Result<int> { return 1; }, none));
+  EXPECT_EQ(error_text(jobs::run(
+                s, "Second", false, [](JobCtx) -> Result<int> { return 1; }, none)),
             "`Second` started a second background job in one command");
   s.run_in_background = false;
   ASSERT_TRUE(s.jobs.pending);
@@ -458,7 +491,9 @@ TEST(JobDocumentTest, ClosedOrChangedDocumentsNeverTakeTheResult) {
   {
     Session s = session_with_doc();
     auto gate = std::make_shared<Gate>();
-    start(s, "Filter", true, [gate](JobCtx ctx) -> Result<int> { return gate->wait(ctx) ? 1 : 0; }, edit_apply());
+    start(
+        s, "Filter", true, [gate](JobCtx ctx) -> Result<int> { return gate->wait(ctx) ? 1 : 0; },
+        edit_apply());
     const JobThread t = *s.jobs.running[0].thread;
     gate->wait_reached();
     ASSERT_TRUE(s.close(0));
@@ -473,18 +508,21 @@ TEST(JobDocumentTest, ClosedOrChangedDocumentsNeverTakeTheResult) {
     Session s = session_with_doc();
     s.add_document(small_document(), std::nullopt);
     s.active = 0;
-    start(s, "Filter", true, [](JobCtx) -> Result<int> { return 1; }, edit_apply());
+    start(
+        s, "Filter", true, [](JobCtx) -> Result<int> { return 1; }, edit_apply());
     wait_finished(*s.jobs.running[0].thread);
     s.documents.erase(s.documents.begin());
     s.active = 0;
     const auto other = s.documents[0].doc;
-    EXPECT_EQ(outcome_text(s.poll_jobs().at(0).outcome), "failed: `Filter`: the document was closed");
+    EXPECT_EQ(outcome_text(s.poll_jobs().at(0).outcome),
+              "failed: `Filter`: the document was closed");
     EXPECT_EQ(s.documents[0].doc, other);
   }
   // Given a new snapshot while the job ran: failed, the newer snapshot stays.
   {
     Session s = session_with_doc();
-    start(s, "Filter", true, [](JobCtx) -> Result<int> { return 1; }, edit_apply());
+    start(
+        s, "Filter", true, [](JobCtx) -> Result<int> { return 1; }, edit_apply());
     wait_finished(*s.jobs.running[0].thread);
     ASSERT_TRUE(s.edit("Other", [](Document& d, std::optional<LayerId>&) -> Result<json::Value> {
       d.name = "newer";
@@ -504,7 +542,8 @@ TEST(JobDocumentTest, ApplyRunsOnTheJobsDocumentAndGivesTheActiveOneBack) {
   s.add_document(small_document(), std::nullopt);
   s.active = 0;
   const DocId first = s.documents[0].doc->id;
-  start(s, "Filter", true, [](JobCtx) -> Result<int> { return 1; }, edit_apply());
+  start(
+      s, "Filter", true, [](JobCtx) -> Result<int> { return 1; }, edit_apply());
   // Other documents are not blocked.
   s.active = 1;
   run(s, "select.all");
@@ -551,8 +590,9 @@ TEST(JobDocumentTest, EditJobSwapsInTheWorkedCloneAsOneStep) {
 TEST(JobLifecycleTest, RecentKeepsTheSixteenNewest) {
   Session s;
   for (int i = 0; i < 17; ++i) {
-    const JobId id = start(s, "J", false, [i](JobCtx) -> Result<int> { return i; },
-                           [](Session&, int v) -> Result<json::Value> { return json::Value(std::int64_t{v}); });
+    const JobId id = start(
+        s, "J", false, [i](JobCtx) -> Result<int> { return i; },
+        [](Session&, int v) -> Result<json::Value> { return json::Value(std::int64_t{v}); });
     EXPECT_EQ(s.wait_job(id), json::Value(std::int64_t{i}));
   }
   auto listed = run(s, "jobs.list");
@@ -571,20 +611,22 @@ TEST(JobLifecycleTest, SessionDiscardedWithJobsInFlight) {
     auto s = std::make_unique<Session>();
     s->add_document(small_document(), std::nullopt);
     for (int i = 0; i < 3; ++i) {
-      start(*s, "Long", i != 1,
-            [saw_cancel](JobCtx ctx) -> Result<Document> {
-              // Holds a document clone and loops until cancelled.
-              Document held = small_document();
-              while (!ctx.cancelled()) std::this_thread::sleep_for(1ms);
-              saw_cancel->fetch_add(1);
-              return held;
-            },
-            [](Session&, Document) -> Result<json::Value> { return json::Value{}; });
+      start(
+          *s, "Long", i != 1,
+          [saw_cancel](JobCtx ctx) -> Result<Document> {
+            // Holds a document clone and loops until cancelled.
+            Document held = small_document();
+            while (!ctx.cancelled()) std::this_thread::sleep_for(1ms);
+            saw_cancel->fetch_add(1);
+            return held;
+          },
+          [](Session&, Document) -> Result<json::Value> { return json::Value{}; });
       threads.push_back(*s->jobs.running.back().thread);
     }
     // One more job whose result is already waiting in its channel.
-    start(*s, "Done", false, [](JobCtx) -> Result<Document> { return small_document(); },
-          [](Session&, Document) -> Result<json::Value> { return json::Value{}; });
+    start(
+        *s, "Done", false, [](JobCtx) -> Result<Document> { return small_document(); },
+        [](Session&, Document) -> Result<json::Value> { return json::Value{}; });
     threads.push_back(*s->jobs.running.back().thread);
     wait_finished(threads.back());
   }

@@ -20,7 +20,8 @@ using corvanthel_doc::adjust::Adjustment;
 // The adjustment of kind `kind` read from `params` (null or an object). Keys left out keep the
 // base's values when `base` is of that kind, else the kind's defaults. `mode` chooses the default
 // tone space of Levels and Curves. Errors are invalid parameters naming the key.
-[[nodiscard]] Result<Adjustment> from_params(std::string_view kind, const json::Value& params, const Adjustment* base,
+[[nodiscard]] Result<Adjustment> from_params(std::string_view kind, const json::Value& params,
+                                             const Adjustment* base,
                                              corvanthel_color::ColorMode mode);
 
 // The entries of `params` other than "layer", "channel", "coalesce", "targetChannel" and keys that

@@ -23,7 +23,8 @@ using corvanthel_doc::adjust::Adjustment;
 
 // Applies `adjustment` to the surface the parameters target (layer pixels within the selection,
 // the layer mask, an alpha channel or the quick mask) as one undo step labelled `label`. JSON null.
-[[nodiscard]] Result<json::Value> destructive_adjust(Session& session, std::string_view label, Adjustment adjustment,
+[[nodiscard]] Result<json::Value> destructive_adjust(Session& session, std::string_view label,
+                                                     Adjustment adjustment,
                                                      const json::Value& params);
 // The adjustment of `kind` from `params` (RGB): the kind's defaults when they do not read, Invert
 // for a kind that is not known.

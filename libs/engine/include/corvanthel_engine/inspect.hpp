@@ -21,6 +21,7 @@ namespace json = corvanthel_base::json;
 // The document of `state` with its whole layer tree, history, channels and side records.
 [[nodiscard]] json::Value document(const DocState& state);
 // One layer (groups with their children, top first); "selected" is true for ids in `selected`.
-[[nodiscard]] json::Value layer_sel(const corvanthel_doc::Layer& layer, const std::vector<corvanthel_doc::LayerId>& selected);
+[[nodiscard]] json::Value layer_sel(const corvanthel_doc::Layer& layer,
+                                    const std::vector<corvanthel_doc::LayerId>& selected);
 
 }  // namespace corvanthel_engine::inspect

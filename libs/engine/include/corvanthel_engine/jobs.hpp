@@ -42,14 +42,16 @@ using JobId = std::uint64_t;
 // The state a job shares between its work step and the session.
 struct JobShared {
   std::mutex message_lock;
-  std::string message;                      // the label of the stage the work step is in
-  std::atomic<std::uint32_t> progress{0};   // the bits of a float 0..1, never decreasing
+  std::string message;                     // the label of the stage the work step is in
+  std::atomic<std::uint32_t> progress{0};  // the bits of a float 0..1, never decreasing
   std::atomic<bool> cancelled{false};
 
   // Raises the progress to `fraction` clamped to 0..1 (negative zero as 0); NaN and infinities
   // change nothing.
   void raise(float fraction);
-  [[nodiscard]] float fraction() const { return std::bit_cast<float>(progress.load(std::memory_order_relaxed)); }
+  [[nodiscard]] float fraction() const {
+    return std::bit_cast<float>(progress.load(std::memory_order_relaxed));
+  }
   [[nodiscard]] bool is_cancelled() const { return cancelled.load(std::memory_order_relaxed); }
 };
 
@@ -202,7 +204,8 @@ struct JobEvent {
 // The apply step with the type test in front of it.
 struct JobApplyFn {
   virtual ~JobApplyFn() = default;
-  [[nodiscard]] virtual Result<json::Value> operator()(Session& session, std::unique_ptr<JobBox> box) = 0;
+  [[nodiscard]] virtual Result<json::Value> operator()(Session& session,
+                                                       std::unique_ptr<JobBox> box) = 0;
 };
 template <typename F>
 struct JobApplyOf final : JobApplyFn {
@@ -271,14 +274,16 @@ namespace detail {
 using JobBody = std::move_only_function<JobMessage(JobCtx)>;
 
 // Steps 2 to 8 of starting a job in the background; see `run`.
-[[nodiscard]] Result<json::Value> start(Session& session, std::string label, bool bound, JobBody body, JobApply apply);
+[[nodiscard]] Result<json::Value> start(Session& session, std::string label, bool bound,
+                                        JobBody body, JobApply apply);
 // Whether the session allows the job to leave the calling thread.
 [[nodiscard]] bool in_background(const Session& session);
 
 // `apply(Session&, T)` behind the type test of the boxed value.
 template <typename T, typename Apply>
 [[nodiscard]] JobApply typed_apply(Apply apply) {
-  auto fn = [apply = std::move(apply)](Session& s, std::unique_ptr<JobBox> box) mutable -> Result<json::Value> {
+  auto fn = [apply = std::move(apply)](Session& s,
+                                       std::unique_ptr<JobBox> box) mutable -> Result<json::Value> {
     if (!box || box->type() != typeid(T))
       return std::unexpected(EngineError::failed("internal error: job result type mismatch"));
     return apply(s, std::move(static_cast<JobBoxOf<T>&>(*box).value));
@@ -300,7 +305,8 @@ struct ResultValue<Result<T>> {
 // belongs to the active document. Without background permission both steps run at once and the
 // apply step's result is returned; otherwise {"job": id} and the job waits in the pending slot.
 template <typename Work, typename Apply>
-[[nodiscard]] Result<json::Value> run(Session& session, std::string label, bool bound, Work work, Apply apply) {
+[[nodiscard]] Result<json::Value> run(Session& session, std::string label, bool bound, Work work,
+                                      Apply apply) {
   using R = std::invoke_result_t<Work&, JobCtx>;
   using T = typename detail::ResultValue<R>::type;
   if (!detail::in_background(session)) {
@@ -313,12 +319,14 @@ template <typename Work, typename Apply>
     if (!value) return JobMessage(std::move(value.error()));
     return JobMessage(std::unique_ptr<JobBox>(std::make_unique<JobBoxOf<T>>(std::move(*value))));
   };
-  return detail::start(session, std::move(label), bound, std::move(body), detail::typed_apply<T>(std::move(apply)));
+  return detail::start(session, std::move(label), bound, std::move(body),
+                       detail::typed_apply<T>(std::move(apply)));
 }
 
 namespace detail {
 // The active document's snapshot and active layer; the caller has checked that one is active.
-[[nodiscard]] std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::optional<corvanthel_doc::LayerId>>
+[[nodiscard]] std::pair<std::shared_ptr<const corvanthel_doc::Document>,
+                        std::optional<corvanthel_doc::LayerId>>
 active_snapshot(const Session& session);
 // Swaps `document` in as one undo step labelled `label` with `layer` active.
 [[nodiscard]] Result<json::Value> apply_document(Session& session, std::string_view label,
@@ -331,7 +339,8 @@ active_snapshot(const Session& session);
 // one undo step labelled `label`, then `apply(Session&, X)` gives the command's JSON result.
 // The caller has made sure a document is active.
 template <typename P, typename Work, typename Apply>
-[[nodiscard]] Result<json::Value> edit_job(Session& session, std::string label, P params, Work work, Apply apply) {
+[[nodiscard]] Result<json::Value> edit_job(Session& session, std::string label, P params, Work work,
+                                           Apply apply) {
   using R = std::invoke_result_t<Work&, P, corvanthel_doc::Document&, JobCtx>;
   using X = typename detail::ResultValue<R>::type;
   using Out = std::tuple<corvanthel_doc::Document, std::optional<corvanthel_doc::LayerId>, X>;
@@ -344,7 +353,8 @@ template <typename P, typename Work, typename Apply>
     if (!value) return std::unexpected(std::move(value.error()));
     return Out(std::move(clone), layer, std::move(*value));
   };
-  auto job_apply = [label, apply = std::move(apply)](Session& s, Out out) mutable -> Result<json::Value> {
+  auto job_apply = [label, apply = std::move(apply)](Session& s,
+                                                     Out out) mutable -> Result<json::Value> {
     auto edited = detail::apply_document(s, label, std::move(std::get<0>(out)), std::get<1>(out));
     if (!edited) return std::unexpected(std::move(edited.error()));
     return apply(s, std::move(std::get<2>(out)));
