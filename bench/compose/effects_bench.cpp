@@ -52,7 +52,8 @@ std::uint32_t hash(std::uint32_t x, std::uint32_t y) {
 const std::vector<std::uint8_t>& shape_mask() {
   static const std::vector<std::uint8_t> mask = [] {
     std::vector<std::uint8_t> m(std::size_t(kSide) * kSide, 0);
-    const int discs[][3] = {{1000, 1200, 700}, {3000, 900, 400}, {2500, 3000, 900}, {600, 3400, 250}};
+    const int discs[][3] = {
+        {1000, 1200, 700}, {3000, 900, 400}, {2500, 3000, 900}, {600, 3400, 250}};
     for (std::uint32_t y = 0; y < kSide; ++y)
       for (std::uint32_t x = 0; x < kSide; ++x) {
         bool in = (hash(x, y) & 0xFFFFu) < 3;
@@ -89,7 +90,9 @@ void run_threads(bool pool, const std::function<void()>& f) {
 void distance_ours(benchmark::State& state, bool pool) {
   const auto& mask = shape_mask();
   for (auto _ : state)
-    run_threads(pool, [&] { benchmark::DoNotOptimize(corvanthel_compose::effects::edt_nearest(mask, kSide, kSide)); });
+    run_threads(pool, [&] {
+      benchmark::DoNotOptimize(corvanthel_compose::effects::edt_nearest(mask, kSide, kSide));
+    });
   state.SetItemsProcessed(state.iterations() * std::int64_t(kSide) * kSide);
 }
 
@@ -113,7 +116,8 @@ void blur_ours(benchmark::State& state, bool pool) {
     state.PauseTiming();
     Map m = grey_map();
     state.ResumeTiming();
-    corvanthel_compose::effects::tent(m, kBlurWidth, pool ? corvanthel_compose::effects::online_processors() : 1u);
+    corvanthel_compose::effects::tent(m, kBlurWidth,
+                                      pool ? corvanthel_compose::effects::online_processors() : 1u);
     benchmark::DoNotOptimize(m.data.data());
   }
   state.SetItemsProcessed(state.iterations() * std::int64_t(kSide) * kSide);
@@ -124,8 +128,8 @@ void blur_vips(benchmark::State& state, bool pool) {
   const double sigma = kBlurWidth / std::sqrt(6.0);
   vips_concurrency_set(pool ? 0 : 1);
   for (auto _ : state) {
-    VipsImage* in = vips_image_new_from_memory(m.data.data(), m.data.size() * 4, int(kSide), int(kSide), 1,
-                                               VIPS_FORMAT_FLOAT);
+    VipsImage* in = vips_image_new_from_memory(m.data.data(), m.data.size() * 4, int(kSide),
+                                               int(kSide), 1, VIPS_FORMAT_FLOAT);
     VipsImage* out = nullptr;
     if (vips_gaussblur(in, &out, sigma, "precision", VIPS_PRECISION_FLOAT, nullptr) != 0) {
       state.SkipWithError("vips_gaussblur failed");
@@ -157,7 +161,8 @@ const corvanthel_doc::Document& styled_document() {
     std::vector<float> px(std::size_t(kSide) * kSide * 4);
     for (std::size_t i = 0; i < mask.size(); ++i) {
       const bool in = mask[i] != 0;
-      px[i * 4 + 0] = 0.8f, px[i * 4 + 1] = 0.3f, px[i * 4 + 2] = 0.1f, px[i * 4 + 3] = in ? 1.0f : 0.0f;
+      px[i * 4 + 0] = 0.8f, px[i * 4 + 1] = 0.3f, px[i * 4 + 2] = 0.1f,
+                 px[i * 4 + 3] = in ? 1.0f : 0.0f;
     }
     s.write_region(Rect{0, 0, std::int32_t(kSide), std::int32_t(kSide)}, px);
     s.prune();
@@ -179,12 +184,15 @@ const corvanthel_doc::Document& styled_document() {
     b.shadow = {true, BlendMode::Multiply, 0.75f};
     b.shadow_color = rgb(0, 0, 0);
     l.effects.items = {
-        Effect{Effect::DropShadow{fx::Shadow{common, rgb(0, 0, 0), 120.0f, true, 10.0f, 0.0f, 20.0f, fx::Contour{},
-                                             true, 0.0f, true}}},
-        Effect{Effect::OuterGlow{fx::Glow{common, fx::FxPaint{rgb(1, 1, 0.6f)}, fx::GlowTechnique::Softer, 0.0f,
-                                          20.0f, fx::Contour{}, true, 0.5f, 0.0f, 0.0f, fx::GlowSource::Edge}}},
+        Effect{Effect::DropShadow{fx::Shadow{common, rgb(0, 0, 0), 120.0f, true, 10.0f, 0.0f, 20.0f,
+                                             fx::Contour{}, true, 0.0f, true}}},
+        Effect{Effect::OuterGlow{fx::Glow{common, fx::FxPaint{rgb(1, 1, 0.6f)},
+                                          fx::GlowTechnique::Softer, 0.0f, 20.0f, fx::Contour{},
+                                          true, 0.5f, 0.0f, 0.0f, fx::GlowSource::Edge}}},
         Effect{Effect::BevelEmboss{b}},
-        Effect{Effect::Stroke{fx::StrokeFx{{true, BlendMode::Normal, 1.0f}, 5.0f, fx::StrokePosition::Outside,
+        Effect{Effect::Stroke{fx::StrokeFx{{true, BlendMode::Normal, 1.0f},
+                                           5.0f,
+                                           fx::StrokePosition::Outside,
                                            fx::FxPaint{rgb(0.1f, 0.2f, 0.7f)}}}}};
     d.layers.push_back(std::move(l));
     return d;
@@ -204,15 +212,17 @@ void styled_render(benchmark::State& state, bool pool, bool warm) {
     if (!warm) (void)corvanthel_compose::effects::purge_effect_cache();
     const auto before = corvanthel_compose::effects::effect_cache_counts();
     state.ResumeTiming();
-    run_threads(pool, [&] { benchmark::DoNotOptimize(corvanthel_compose::render_tiled(doc, all, 256)); });
+    run_threads(pool,
+                [&] { benchmark::DoNotOptimize(corvanthel_compose::render_tiled(doc, all, 256)); });
     state.PauseTiming();
     const auto after = corvanthel_compose::effects::effect_cache_counts();
-    const double hits = double(after.hits - before.hits), misses = double(after.misses - before.misses);
+    const double hits = double(after.hits - before.hits),
+                 misses = double(after.misses - before.misses);
     state.counters["cache_hit_rate"] = hits + misses > 0 ? hits / (hits + misses) : 0.0;
     state.ResumeTiming();
   }
-  state.counters["Mpixel/s"] =
-      benchmark::Counter(double(kSide) * kSide * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["Mpixel/s"] = benchmark::Counter(
+      double(kSide) * kSide * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
   state.SetItemsProcessed(state.iterations() * std::int64_t(kSide) * kSide);
 }
 
@@ -221,10 +231,14 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   std::printf("\nRatio (peer time / our time; above 1: ahead of the peer)\n");
   for (const char* mode : {"single", "pool"}) {
     const std::string m = mode;
-    const double dist = value_of(v, "distance/" + m), cvd = value_of(v, "distance/" + m + "/opencv");
+    const double dist = value_of(v, "distance/" + m),
+                 cvd = value_of(v, "distance/" + m + "/opencv");
     const double blur = value_of(v, "tent50/" + m), vb = value_of(v, "tent50/" + m + "/vips");
-    if (dist > 0 && cvd > 0) std::printf("  exact distance field, %s: %.2f x OpenCV distanceTransform\n", mode, dist / cvd);
-    if (blur > 0 && vb > 0) std::printf("  blur radius 50, %s: %.2f x libvips gaussblur\n", mode, blur / vb);
+    if (dist > 0 && cvd > 0)
+      std::printf("  exact distance field, %s: %.2f x OpenCV distanceTransform\n", mode,
+                  dist / cvd);
+    if (blur > 0 && vb > 0)
+      std::printf("  blur radius 50, %s: %.2f x libvips gaussblur\n", mode, blur / vb);
   }
 }
 
@@ -235,7 +249,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const auto add = [](const std::string& name, auto f) {
-    benchmark::RegisterBenchmark(name.c_str(), f)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name.c_str(), f)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
   };
   for (bool pool : {false, true}) {
     const std::string m = pool ? "pool" : "single";
@@ -249,7 +266,8 @@ int main(int argc, char** argv) {
         [pool](benchmark::State& s) { styled_render(s, pool, false); });
   add("styled_4096/pool/second_render", [](benchmark::State& s) { styled_render(s, true, true); });
   // Items per second: the ratio of rates is the inverse ratio of times.
-  corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"), print_ratios);
+  corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"),
+                                          print_ratios);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   vips_shutdown();

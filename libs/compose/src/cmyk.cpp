@@ -59,7 +59,9 @@ class KoPop {
 
 inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
-bool is_adjustment(const Layer& l) { return std::holds_alternative<adj::Adjustment>(l.content.kind); }
+bool is_adjustment(const Layer& l) {
+  return std::holds_alternative<adj::Adjustment>(l.content.kind);
+}
 const corvanthel_doc::vector::ShapeLayer* as_shape(const Layer& l) {
   return std::get_if<corvanthel_doc::vector::ShapeLayer>(&l.content.kind);
 }
@@ -121,7 +123,8 @@ std::vector<float> mask_or_none(const Layer& layer, const Rect& rect, const Ctx&
 }
 
 // Moves each ink towards the blend of the adjusted pixel by op × mask; alpha stays.
-void apply_adjustment_layer(const Layer& l, const std::vector<const Layer*>& clipped, InkBuffer& buffer, const Ctx& ctx) {
+void apply_adjustment_layer(const Layer& l, const std::vector<const Layer*>& clipped,
+                            InkBuffer& buffer, const Ctx& ctx) {
   InkBuffer A = buffer;
   adjust(std::get<adj::Adjustment>(l.content.kind), A, ctx);
   for (const Layer* c : clipped) atop(*c, A, ctx);
@@ -137,8 +140,8 @@ void apply_adjustment_layer(const Layer& l, const std::vector<const Layer*>& cli
   }
 }
 
-void clip_into_impl(const std::vector<const Layer*>& clipped, InkBuffer& buffer, std::span<const float> base_alpha,
-                    float x, const Ctx& ctx) {
+void clip_into_impl(const std::vector<const Layer*>& clipped, InkBuffer& buffer,
+                    std::span<const float> base_alpha, float x, const Ctx& ctx) {
   for (const Layer* l : clipped) {
     const InkBuffer before = buffer;
     layer(*l, {}, buffer, ctx);
@@ -178,7 +181,9 @@ void plain(const Layer& l, std::span<const Layer> clipped_all, InkBuffer& buffer
 }  // namespace
 
 InkBuffer InkBuffer::transparent(const Rect& rect) {
-  return InkBuffer{std::vector<Ink>(static_cast<std::size_t>(std::max<std::int64_t>(rect.area(), 0)), Ink{}), rect};
+  return InkBuffer{
+      std::vector<Ink>(static_cast<std::size_t>(std::max<std::int64_t>(rect.area(), 0)), Ink{}),
+      rect};
 }
 
 std::uint8_t projection() { return t_projection; }
@@ -257,7 +262,8 @@ std::vector<Rgba> to_rgba(std::span<const Ink> pixels) {
       out[i] = {0.0f, 0.0f, 0.0f, 0.0f};
       continue;
     }
-    const auto rgb = corvanthel_color::convert::cmyk_to_rgb(1.0f - k[0], 1.0f - k[1], 1.0f - k[2], 1.0f - k[3]);
+    const auto rgb =
+        corvanthel_color::convert::cmyk_to_rgb(1.0f - k[0], 1.0f - k[1], 1.0f - k[2], 1.0f - k[3]);
     out[i] = {rgb[0], rgb[1], rgb[2], k[4]};
   }
   return out;
@@ -278,12 +284,13 @@ InkBuffer from_surface(const corvanthel_raster::Surface& s, const Rect& rect) {
   }
   std::vector<Rgba> px(out.pixels.size());
   s.read_rgba_with(rect, px, &corvanthel_raster::to_rgba_unclamped);
-  for (std::size_t i = 0; i < px.size(); ++i) out.pixels[i] = from_rgb(px[i][0], px[i][1], px[i][2], px[i][3]);
+  for (std::size_t i = 0; i < px.size(); ++i)
+    out.pixels[i] = from_rgb(px[i][0], px[i][1], px[i][2], px[i][3]);
   return out;
 }
 
-InkBuffer fill_in(const Layer& l, const corvanthel_doc::Fill& fill, const Rect& rect, const Rect& canvas,
-                  const pattern::PreparedPatterns& patterns) {
+InkBuffer fill_in(const Layer& l, const corvanthel_doc::Fill& fill, const Rect& rect,
+                  const Rect& canvas, const pattern::PreparedPatterns& patterns) {
   InkBuffer out = InkBuffer::transparent(rect);
   if (const auto* s = std::get_if<corvanthel_doc::Fill::Solid>(&fill.kind)) {
     std::array<float, 4> k;
@@ -293,7 +300,8 @@ InkBuffer fill_in(const Layer& l, const corvanthel_doc::Fill& fill, const Rect& 
       const auto rgb = s->color.to_rgb();
       k = corvanthel_color::convert::rgb_to_cmyk(rgb[0], rgb[1], rgb[2]);
     }
-    for (Ink& p : out.pixels) p = {1.0f - k[0], 1.0f - k[1], 1.0f - k[2], 1.0f - k[3], s->color.alpha};
+    for (Ink& p : out.pixels)
+      p = {1.0f - k[0], 1.0f - k[1], 1.0f - k[2], 1.0f - k[3], s->color.alpha};
     return out;
   }
   const Rect frame = fill_frame(l, canvas);
@@ -328,12 +336,14 @@ std::optional<InkBuffer> content(const Layer& l, const Rect& rect, const Ctx& ct
       l.content.kind);
   if (!out) return out;
   if (const auto m = mask_vals(l, rect, ctx))
-    for (std::size_t i = 0; i < std::min(m->size(), out->pixels.size()); ++i) out->pixels[i][4] *= (*m)[i];
+    for (std::size_t i = 0; i < std::min(m->size(), out->pixels.size()); ++i)
+      out->pixels[i][4] *= (*m)[i];
   return out;
 }
 
 bool native(const Layer& l, std::span<const Layer> clipped) {
-  const bool any_visible_clipped = std::any_of(clipped.begin(), clipped.end(), [](const Layer& c) { return c.visible; });
+  const bool any_visible_clipped =
+      std::any_of(clipped.begin(), clipped.end(), [](const Layer& c) { return c.visible; });
   if (has_enabled_effect(l)) {
     if ((l.mask_hides_effects && l.mask && l.mask->enabled) ||
         (l.vector_mask_hides_effects && l.vector_mask && l.vector_mask->enabled))
@@ -341,7 +351,8 @@ bool native(const Layer& l, std::span<const Layer> clipped) {
     for (const auto& e : l.effects.items) {
       if (!e.enabled()) continue;
       if (const auto* b = std::get_if<corvanthel_doc::effects::Effect::BevelEmboss>(&e.kind)) {
-        if (non_separable(b->highlight.blend) || non_separable(b->shadow.blend) || b->texture) return false;
+        if (non_separable(b->highlight.blend) || non_separable(b->shadow.blend) || b->texture)
+          return false;
       } else {
         const bool ns = std::visit(
             [](const auto& k) {
@@ -356,14 +367,17 @@ bool native(const Layer& l, std::span<const Layer> clipped) {
       }
     }
   }
-  if (l.content.as_group() && l.blend == BlendMode::PassThrough && l.fill_opacity >= 1.0f && any_visible_clipped)
+  if (l.content.as_group() && l.blend == BlendMode::PassThrough && l.fill_opacity >= 1.0f &&
+      any_visible_clipped)
     return false;
-  if (const auto* s = as_shape(l); s && s->stroke && (has_enabled_effect(l) || any_visible_clipped)) return false;
+  if (const auto* s = as_shape(l); s && s->stroke && (has_enabled_effect(l) || any_visible_clipped))
+    return false;
   if (const auto* a = std::get_if<adj::Adjustment>(&l.content.kind)) {
     return std::visit(
         [](const auto& k) {
           using K = std::decay_t<decltype(k)>;
-          if constexpr (std::is_same_v<K, adj::Adjustment::Levels> || std::is_same_v<K, adj::Adjustment::Curves>)
+          if constexpr (std::is_same_v<K, adj::Adjustment::Levels> ||
+                        std::is_same_v<K, adj::Adjustment::Curves>)
             return k.space == adj::ToneSpace::Cmyk;
           else if constexpr (std::is_same_v<K, adj::Adjustment::HueSaturation>)
             return !k.colorize;
@@ -394,7 +408,8 @@ void adjust(const adj::Adjustment& a, InkBuffer& buffer, const Ctx& ctx) {
   };
   const auto through_kernel = [&] {
     Buffer rgb{std::vector<Rgba>(px.size()), buffer.rect};
-    for (std::size_t i = 0; i < px.size(); ++i) rgb.pixels[i] = {px[i][0], px[i][1], px[i][2], 1.0f};
+    for (std::size_t i = 0; i < px.size(); ++i)
+      rgb.pixels[i] = {px[i][0], px[i][1], px[i][2], 1.0f};
     adjust::apply_depth(a, rgb, ctx.adjust_gamma, ctx.depth);
     for (std::size_t i = 0; i < px.size(); ++i)
       for (int c = 0; c < 3; ++c) px[i][c] = rgb.pixels[i][c];
@@ -449,7 +464,9 @@ void adjust(const adj::Adjustment& a, InkBuffer& buffer, const Ctx& ctx) {
               const float u = pj > pi ? (t - pi) / (pj - pi) : 0.0f;
               for (int c = 0; c < 4; ++c)
                 ink[std::size_t(c)] = k.ink_stops[i].second[std::size_t(c)] +
-                                      (k.ink_stops[j].second[std::size_t(c)] - k.ink_stops[i].second[std::size_t(c)]) * u;
+                                      (k.ink_stops[j].second[std::size_t(c)] -
+                                       k.ink_stops[i].second[std::size_t(c)]) *
+                                          u;
             } else {
               std::array<float, 3> col{t, t, t};
               if (!stops.empty()) {
@@ -463,15 +480,17 @@ void adjust(const adj::Adjustment& a, InkBuffer& buffer, const Ctx& ctx) {
                   const float p0 = stops[i - 1].first, p1 = stops[i].first;
                   const float u = p1 > p0 ? (t - p0) / (p1 - p0) : 0.0f;
                   for (int c = 0; c < 3; ++c)
-                    col[std::size_t(c)] = stops[i - 1].second[std::size_t(c)] +
-                                          (stops[i].second[std::size_t(c)] - stops[i - 1].second[std::size_t(c)]) * u;
+                    col[std::size_t(c)] =
+                        stops[i - 1].second[std::size_t(c)] +
+                        (stops[i].second[std::size_t(c)] - stops[i - 1].second[std::size_t(c)]) * u;
                 }
               }
               ink = corvanthel_color::convert::rgb_to_cmyk(col[0], col[1], col[2]);
             }
             for (int c = 0; c < 4; ++c) p[c] = 1.0f - ink[std::size_t(c)];
           }
-        } else if constexpr (std::is_same_v<K, adj::Adjustment::Levels> || std::is_same_v<K, adj::Adjustment::Curves>) {
+        } else if constexpr (std::is_same_v<K, adj::Adjustment::Levels> ||
+                             std::is_same_v<K, adj::Adjustment::Curves>) {
           const auto t = adjust::tone_luts_depth(a, ctx.depth);
           for (Ink& p : px)
             for (int c = 0; c < 4; ++c) p[c] = table_at(t[std::size_t(c)], p[c]);
@@ -565,7 +584,8 @@ void plain(const Layer& l, std::span<const Layer> clipped_all, InkBuffer& buffer
     const Buffer colour = plane_of(*C, 1), black = plane_of(*C, 2);
     two_passes(buffer, [&](Buffer& plane) {
       const Buffer& src = projection() == 1 ? colour : black;
-      effects::composite_with_effects_prepared(l, src, plane, *maps, frame, ctx.canvas, ctx.patterns, nullptr);
+      effects::composite_with_effects_prepared(l, src, plane, *maps, frame, ctx.canvas,
+                                               ctx.patterns, nullptr);
     });
     if (pending) clip_into_impl(clipped, buffer, alphas_of(*C), l.opacity, ctx);
     return;
@@ -587,7 +607,8 @@ void plain(const Layer& l, std::span<const Layer> clipped_all, InkBuffer& buffer
       for (std::int32_t y = I.y0; y < I.y1; ++y)
         for (std::int32_t x = I.x0; x < I.x1; ++x)
           bd.pixels[std::size_t(y - rect.y0) * bd.width() + std::size_t(x - rect.x0)] =
-              e->buffer.pixels[std::size_t(y - e->buffer.rect.y0) * e->buffer.width() + std::size_t(x - e->buffer.rect.x0)];
+              e->buffer.pixels[std::size_t(y - e->buffer.rect.y0) * e->buffer.width() +
+                               std::size_t(x - e->buffer.rect.x0)];
       for (std::size_t i = 0; i < buffer.pixels.size(); ++i) {
         const float a = clamp01(l.opacity * C->pixels[i][4]);
         const Ink& b = bd.pixels[i];
@@ -610,7 +631,8 @@ void plain(const Layer& l, std::span<const Layer> clipped_all, InkBuffer& buffer
   } else {
     InkBuffer G = InkBuffer::transparent(rect);
     for (std::size_t i = 0; i < G.pixels.size(); ++i)
-      if (C->pixels[i][4] > 0.0f) G.pixels[i] = composite_px(G.pixels[i], C->pixels[i], BlendMode::Normal, l.fill_opacity);
+      if (C->pixels[i][4] > 0.0f)
+        G.pixels[i] = composite_px(G.pixels[i], C->pixels[i], BlendMode::Normal, l.fill_opacity);
     clip_into_impl(clipped, G, alphas_of(*C), 1.0f, ctx);
     blend_into(buffer, G.pixels, l.blend, l.opacity);
   }
@@ -633,8 +655,10 @@ void layer(const Layer& base, std::span<const Layer> clipped, InkBuffer& buffer,
       const auto copy = [&](bool out) {
         for (std::int32_t y = region.y0; y < region.y1; ++y)
           for (std::int32_t x = region.x0; x < region.x1; ++x) {
-            Ink& a = part.pixels[std::size_t(y - region.y0) * part.width() + std::size_t(x - region.x0)];
-            Ink& b = buffer.pixels[std::size_t(y - buffer.rect.y0) * buffer.width() + std::size_t(x - buffer.rect.x0)];
+            Ink& a =
+                part.pixels[std::size_t(y - region.y0) * part.width() + std::size_t(x - region.x0)];
+            Ink& b = buffer.pixels[std::size_t(y - buffer.rect.y0) * buffer.width() +
+                                   std::size_t(x - buffer.rect.x0)];
             if (out)
               b = a;
             else
@@ -686,10 +710,12 @@ void stack(std::span<const Layer> layers, InkBuffer& buffer, const Ctx& ctx) {
 
 InkBuffer composite_document(std::span<const Layer> layers, const Rect& rect, const Ctx& ctx) {
   bool pushed = false;
-  if (std::any_of(layers.begin(), layers.end(), [](const Layer& l) { return knockout::any(0, l); })) {
+  if (std::any_of(layers.begin(), layers.end(),
+                  [](const Layer& l) { return knockout::any(0, l); })) {
     InkBuffer bd = InkBuffer::transparent(rect);
     const Layer& bottom = layers.front();
-    if (bottom.visible && bottom.content.as_raster() && bottom.locks.transparency && bottom.locks.position)
+    if (bottom.visible && bottom.content.as_raster() && bottom.locks.transparency &&
+        bottom.locks.position)
       stack(layers.first(1), bd, ctx);
     if (t_knockout.size() < kMaxKo) {
       t_knockout.push_back({std::move(bd), true});

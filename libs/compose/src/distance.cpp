@@ -12,8 +12,8 @@ namespace {
 
 // The lower envelope of the parabolas (q − p)² + f[p]: d[q] = min over p, arg[q] its p.
 // `v` and `z` are scratch of at least n and n + 1 entries.
-void dt_1d(const float* f, std::uint32_t n, float* d, std::uint32_t* arg, std::vector<std::uint32_t>& v,
-           std::vector<float>& z) {
+void dt_1d(const float* f, std::uint32_t n, float* d, std::uint32_t* arg,
+           std::vector<std::uint32_t>& v, std::vector<float>& z) {
   if (n == 0) return;
   constexpr float inf = std::numeric_limits<float>::infinity();
   std::size_t k = 0;
@@ -60,12 +60,14 @@ struct Tap {
   int dx, dy;
   float cost;
 };
-constexpr Tap kTaps[8] = {{-1, 0, 1.0f},        {-1, -1, 1.4142135f}, {0, -1, 1.0f},       {1, -1, 1.4142135f},
-                          {-1, -2, 2.236068f},  {1, -2, 2.236068f},   {-2, -1, 2.236068f}, {2, -1, 2.236068f}};
+constexpr Tap kTaps[8] = {{-1, 0, 1.0f},       {-1, -1, 1.4142135f}, {0, -1, 1.0f},
+                          {1, -1, 1.4142135f}, {-1, -2, 2.236068f},  {1, -2, 2.236068f},
+                          {-2, -1, 2.236068f}, {2, -1, 2.236068f}};
 
 }  // namespace
 
-NearestField edt_nearest(std::span<const std::uint8_t> mask, std::uint32_t width, std::uint32_t height) {
+NearestField edt_nearest(std::span<const std::uint8_t> mask, std::uint32_t width,
+                         std::uint32_t height) {
   const std::size_t W = width, H = height, N = W * H;
   NearestField out;
   out.dist.resize(N);
@@ -74,40 +76,44 @@ NearestField edt_nearest(std::span<const std::uint8_t> mask, std::uint32_t width
   // Column pass, in blocks of 16 adjacent columns so that every row is read and written as whole
   // cache lines. Squared distances go to `dist` and minimising rows to `nearest` for now.
   constexpr std::size_t B = 16;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, (W + B - 1) / B), [&](const tbb::blocked_range<std::size_t>& r) {
-    // Scratch kept per thread: ranges are small and many.
-    thread_local std::vector<float> f, d, z;
-    thread_local std::vector<std::uint32_t> arg, v;
-    f.resize(H * B), d.resize(H * B), z.resize(H + 2), arg.resize(H * B), v.resize(H + 1);
-    for (std::size_t blk = r.begin(); blk != r.end(); ++blk) {
-      const std::size_t x0 = blk * B, nb = std::min(B, W - x0);
-      for (std::size_t y = 0; y < H; ++y)
-        for (std::size_t c = 0; c < nb; ++c) f[c * H + y] = mask[y * W + x0 + c] ? 0.0f : kFar;
-      for (std::size_t c = 0; c < nb; ++c) dt_1d(f.data() + c * H, height, d.data() + c * H, arg.data() + c * H, v, z);
-      for (std::size_t y = 0; y < H; ++y)
-        for (std::size_t c = 0; c < nb; ++c) {
-          out.dist[y * W + x0 + c] = d[c * H + y];
-          out.nearest[y * W + x0 + c] = arg[c * H + y];
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, (W + B - 1) / B),
+      [&](const tbb::blocked_range<std::size_t>& r) {
+        // Scratch kept per thread: ranges are small and many.
+        thread_local std::vector<float> f, d, z;
+        thread_local std::vector<std::uint32_t> arg, v;
+        f.resize(H * B), d.resize(H * B), z.resize(H + 2), arg.resize(H * B), v.resize(H + 1);
+        for (std::size_t blk = r.begin(); blk != r.end(); ++blk) {
+          const std::size_t x0 = blk * B, nb = std::min(B, W - x0);
+          for (std::size_t y = 0; y < H; ++y)
+            for (std::size_t c = 0; c < nb; ++c) f[c * H + y] = mask[y * W + x0 + c] ? 0.0f : kFar;
+          for (std::size_t c = 0; c < nb; ++c)
+            dt_1d(f.data() + c * H, height, d.data() + c * H, arg.data() + c * H, v, z);
+          for (std::size_t y = 0; y < H; ++y)
+            for (std::size_t c = 0; c < nb; ++c) {
+              out.dist[y * W + x0 + c] = d[c * H + y];
+              out.nearest[y * W + x0 + c] = arg[c * H + y];
+            }
         }
-    }
-  });
+      });
   // Row pass over the column results, in place.
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, H, 16), [&](const tbb::blocked_range<std::size_t>& r) {
-    thread_local std::vector<float> g, d, z;
-    thread_local std::vector<std::uint32_t> rows, arg, v;
-    g.resize(W), d.resize(W), z.resize(W + 2), rows.resize(W), arg.resize(W), v.resize(W + 1);
-    for (std::size_t y = r.begin(); y != r.end(); ++y) {
-      float* dist = out.dist.data() + y * W;
-      std::uint32_t* near = out.nearest.data() + y * W;
-      std::copy(dist, dist + W, g.begin());
-      std::copy(near, near + W, rows.begin());
-      dt_1d(g.data(), width, d.data(), arg.data(), v, z);
-      for (std::size_t x = 0; x < W; ++x) {
-        dist[x] = std::sqrt(d[x]);
-        near[x] = static_cast<std::uint32_t>(rows[arg[x]] * W + arg[x]);
-      }
-    }
-  });
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, H, 16), [&](const tbb::blocked_range<std::size_t>& r) {
+        thread_local std::vector<float> g, d, z;
+        thread_local std::vector<std::uint32_t> rows, arg, v;
+        g.resize(W), d.resize(W), z.resize(W + 2), rows.resize(W), arg.resize(W), v.resize(W + 1);
+        for (std::size_t y = r.begin(); y != r.end(); ++y) {
+          float* dist = out.dist.data() + y * W;
+          std::uint32_t* near = out.nearest.data() + y * W;
+          std::copy(dist, dist + W, g.begin());
+          std::copy(near, near + W, rows.begin());
+          dt_1d(g.data(), width, d.data(), arg.data(), v, z);
+          for (std::size_t x = 0; x < W; ++x) {
+            dist[x] = std::sqrt(d[x]);
+            near[x] = static_cast<std::uint32_t>(rows[arg[x]] * W + arg[x]);
+          }
+        }
+      });
   return out;
 }
 
@@ -142,10 +148,12 @@ std::vector<float> dist_outside_by(const Map& map, bool chamfer) {
   if (!chamfer) {
     const NearestField f = edt_of(map, [](float v) { return v > kCovered; });
     for (std::size_t i = 0; i < N; ++i)
-      out[i] = map.data[i] > kCovered ? -0.5f : f.dist[i] - 0.5f + (1.0f - min1(map.data[f.nearest[i]]));
+      out[i] =
+          map.data[i] > kCovered ? -0.5f : f.dist[i] - 0.5f + (1.0f - min1(map.data[f.nearest[i]]));
     return out;
   }
-  for (std::size_t i = 0; i < N; ++i) out[i] = map.data[i] > kCovered ? 1.0f - min1(map.data[i]) : kFar;
+  for (std::size_t i = 0; i < N; ++i)
+    out[i] = map.data[i] > kCovered ? 1.0f - min1(map.data[i]) : kFar;
   out = chamfer_from(std::move(out), map.width, map.height);
   for (std::size_t i = 0; i < N; ++i) out[i] = map.data[i] > kCovered ? -0.5f : out[i] - 0.5f;
   return out;
@@ -238,13 +246,15 @@ float edge_distance_dir(const Map& map, std::size_t i, std::size_t n, float d, f
   const std::int64_t nx = std::int64_t(n % W), ny = std::int64_t(n / W);
   const auto n0 = edge_normal(map, nx, ny);
   if (!n0) return base;
-  const float vx = static_cast<float>(std::int64_t(i % W) - nx), vy = static_cast<float>(std::int64_t(i / W) - ny);
+  const float vx = static_cast<float>(std::int64_t(i % W) - nx),
+              vy = static_cast<float>(std::int64_t(i / W) - ny);
   if (std::sqrt(vx * vx + vy * vy) < 0.001f) return base;
   float a = 1.0f;
   constexpr int kNb[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
   for (const auto& o : kNb) {
     const auto nn = edge_normal(map, nx + o[0], ny + o[1]);
-    if (nn && nn->magnitude >= n0->magnitude * 0.5f) a = std::min(a, nn->nx * n0->nx + nn->ny * n0->ny);
+    if (nn && nn->magnitude >= n0->magnitude * 0.5f)
+      a = std::min(a, nn->nx * n0->nx + nn->ny * n0->ny);
   }
   const float w = std::clamp((a - 0.8660254f) / 0.1f, 0.0f, 1.0f);
   const float t = k * (n0->nx * vx + n0->ny * vy) - e;

@@ -75,23 +75,26 @@ const corvanthel_doc::vector::ShapeLayer* as_shape(const corvanthel_doc::Layer& 
 std::pair<double, double> frame_origin(const corvanthel_doc::Layer& layer, const Rect& canvas) {
   if (layer.effects.reference) return *layer.effects.reference;
   if (const auto* shape = as_shape(layer))
-    if (const auto r = detail::floored_control_bounds(shape->path)) return {double(r->x0), double(r->y0)};
+    if (const auto r = detail::floored_control_bounds(shape->path))
+      return {double(r->x0), double(r->y0)};
   const Rect b = layer_bounds(layer, canvas);
   return {double(b.x0), double(b.y0)};
 }
 
-std::shared_ptr<const FxMaps> build(const corvanthel_doc::Layer& layer, const Rect& R, const Ctx& ctx,
-                                    std::pair<double, double> origin) {
+std::shared_ptr<const FxMaps> build(const corvanthel_doc::Layer& layer, const Rect& R,
+                                    const Ctx& ctx, std::pair<double, double> origin) {
   Map shape{R.is_empty() ? std::vector<float>{} : effect_shape(layer, R, ctx),
             static_cast<std::uint32_t>(std::max<std::int64_t>(R.width(), 0)),
             static_cast<std::uint32_t>(std::max<std::int64_t>(R.height(), 0))};
-  return std::make_shared<const FxMaps>(build_maps_prepared(layer, std::move(shape), R, PlacementData{R, origin},
-                                                            ctx.patterns, ctx.global_light.first,
-                                                            ctx.global_light.second));
+  return std::make_shared<const FxMaps>(
+      build_maps_prepared(layer, std::move(shape), R, PlacementData{R, origin}, ctx.patterns,
+                          ctx.global_light.first, ctx.global_light.second));
 }
 
 float outside_width(const StrokeFx& s) {
-  return s.position == StrokePosition::Outside ? s.size : s.position == StrokePosition::Center ? s.size / 2.0f : 0.0f;
+  return s.position == StrokePosition::Outside  ? s.size
+         : s.position == StrokePosition::Center ? s.size / 2.0f
+                                                : 0.0f;
 }
 
 }  // namespace
@@ -103,10 +106,11 @@ std::uint32_t margin(const Effects& list) {
     const float extent = std::visit(
         [](const auto& k) -> float {
           using T = std::decay_t<decltype(k)>;
-          if constexpr (std::is_same_v<T, Effect::DropShadow> || std::is_same_v<T, Effect::InnerShadow> ||
-                        std::is_same_v<T, Effect::Satin>)
+          if constexpr (std::is_same_v<T, Effect::DropShadow> ||
+                        std::is_same_v<T, Effect::InnerShadow> || std::is_same_v<T, Effect::Satin>)
             return k.distance + k.size;
-          else if constexpr (std::is_same_v<T, Effect::OuterGlow> || std::is_same_v<T, Effect::InnerGlow> ||
+          else if constexpr (std::is_same_v<T, Effect::OuterGlow> ||
+                             std::is_same_v<T, Effect::InnerGlow> ||
                              std::is_same_v<T, Effect::Stroke>)
             return k.size;
           else if constexpr (std::is_same_v<T, Effect::BevelEmboss>)
@@ -189,8 +193,9 @@ std::shared_ptr<const FxMaps> effect_maps(const corvanthel_doc::Layer& layer, co
   return ctx.fx_maps.insert(key, std::move(maps));
 }
 
-FxMaps build_maps_prepared(const corvanthel_doc::Layer& layer, Map shape, const Rect& R, const PlacementData& place,
-                           const pattern::PreparedPatterns& patterns, float angle, float altitude) {
+FxMaps build_maps_prepared(const corvanthel_doc::Layer& layer, Map shape, const Rect& R,
+                           const PlacementData& place, const pattern::PreparedPatterns& patterns,
+                           float angle, float altitude) {
   FxMaps out;
   std::vector<const Effect*> E;
   for (const Effect& e : layer.effects.items)
@@ -222,7 +227,8 @@ FxMaps build_maps_prepared(const corvanthel_doc::Layer& layer, Map shape, const 
             maps.push_back(glow_map(shape, k, true, R.x0, R.y0));
           } else if constexpr (std::is_same_v<T, Effect::Satin>) {
             const float a = k.angle * 0.017453292f;
-            const float dx = std::round(-std::cos(a) * k.distance), dy = std::round(std::sin(a) * k.distance);
+            const float dx = std::round(-std::cos(a) * k.distance),
+                        dy = std::round(std::sin(a) * k.distance);
             Map A = shape.shifted(dx, dy, 0.0f), B = shape.shifted(-dx, -dy, 0.0f);
             tent(A, k.size);
             tent(B, k.size);
@@ -252,7 +258,8 @@ FxMaps build_maps_prepared(const corvanthel_doc::Layer& layer, Map shape, const 
             const float w_out = outside_width(*S);
             const float w_in = S->position == StrokePosition::Center ? S->size / 2.0f : 0.0f;
             Bevel copy = k;
-            copy.style = S->position == StrokePosition::Center ? BevelStyle::Emboss : BevelStyle::OuterBevel;
+            copy.style =
+                S->position == StrokePosition::Center ? BevelStyle::Emboss : BevelStyle::OuterBevel;
             auto bm = bevel_maps(angle, altitude, shape, copy, bp, patterns);
             for (std::size_t i = 0; i < shape.data.size(); ++i) {
               const float c = shape.data[i];
@@ -290,7 +297,9 @@ FxMaps build_maps_prepared(const corvanthel_doc::Layer& layer, Map shape, const 
     Rect frame = R;
     if (x1 > x0) {
       const std::int64_t g =
-          std::isfinite(w_out) ? std::max<std::int64_t>(std::int64_t(std::ceil(std::min(w_out, 512.0f))) - 1, 0) : 0;
+          std::isfinite(w_out)
+              ? std::max<std::int64_t>(std::int64_t(std::ceil(std::min(w_out, 512.0f))) - 1, 0)
+              : 0;
       const Rect box{static_cast<std::int32_t>(R.x0 + x0), static_cast<std::int32_t>(R.y0 + y0),
                      static_cast<std::int32_t>(R.x0 + x1), static_cast<std::int32_t>(R.y0 + y1)};
       frame = detail::grow(box, g);
@@ -298,7 +307,8 @@ FxMaps build_maps_prepared(const corvanthel_doc::Layer& layer, Map shape, const 
     out.stroke_frames.push_back({w_out, frame});
   }
   out.vector_shape = vector_shape_condition(layer);
-  if (as_shape(layer) && !strokes.empty() && !out.vector_shape) out.shape_dist = dist_outside_by(local_coverage(shape), true);
+  if (as_shape(layer) && !strokes.empty() && !out.vector_shape)
+    out.shape_dist = dist_outside_by(local_coverage(shape), true);
   out.rect = R;
   out.shape = std::move(shape);
   return out;
@@ -340,8 +350,8 @@ EffectCacheCounts effect_cache_counts() {
 
 namespace corvanthel_compose {
 
-void effect_layers(std::span<const corvanthel_doc::Layer> layers, const Rect& rect, std::size_t depth,
-                   std::vector<const corvanthel_doc::Layer*>& out) {
+void effect_layers(std::span<const corvanthel_doc::Layer> layers, const Rect& rect,
+                   std::size_t depth, std::vector<const corvanthel_doc::Layer*>& out) {
   bool base_visible = true;  // the nearest unclipped layer below
   for (const auto& layer : layers) {
     bool counts;

@@ -34,8 +34,8 @@ Rect band_rect(const Document& d, std::int64_t y0, std::int64_t rows) {
 
 }  // namespace
 
-void render_ink_bands(const Document& doc, const Ctx& ctx, const std::shared_ptr<const CmykSpace>& space,
-                      const InkBand& callback) {
+void render_ink_bands(const Document& doc, const Ctx& ctx,
+                      const std::shared_ptr<const CmykSpace>& space, const InkBand& callback) {
   const std::int64_t W = doc.size.width, H = doc.size.height;
   if (W < 1 || H < 1) return;
   const std::int64_t rows = band_rows(W);
@@ -75,14 +75,16 @@ void render_ink_bands(const Document& doc, const Ctx& ctx, const std::shared_ptr
         for (std::int64_t c = 0; c < cols; ++c) tile(r, c);
       });
     } else {
-      tbb::parallel_for(std::int64_t{0}, tile_rows * cols, [&](std::int64_t k) { tile(k / cols, k % cols); });
+      tbb::parallel_for(std::int64_t{0}, tile_rows * cols,
+                        [&](std::int64_t k) { tile(k / cols, k % cols); });
     }
     callback(band, pixels);
   }
 }
 
-corvanthel_raster::Surface flatten_to_surface(const Document& doc, const corvanthel_color::PixelFormat& format,
-                                              const std::optional<std::array<float, 3>>& background) {
+corvanthel_raster::Surface flatten_to_surface(
+    const Document& doc, const corvanthel_color::PixelFormat& format,
+    const std::optional<std::array<float, 3>>& background) {
   corvanthel_raster::Surface out(format);
   const std::int64_t W = doc.size.width, H = doc.size.height;
   if (W < 1 || H < 1) return out;
@@ -96,14 +98,17 @@ corvanthel_raster::Surface flatten_to_surface(const Document& doc, const corvant
     std::optional<std::array<float, 4>> bg;
     if (background) {
       const auto restore = corvanthel_color::convert::activate_cmyk(space);
-      bg = corvanthel_color::convert::rgb_to_cmyk((*background)[0], (*background)[1], (*background)[2]);
+      bg = corvanthel_color::convert::rgb_to_cmyk((*background)[0], (*background)[1],
+                                                  (*background)[2]);
     }
     render_ink_bands(doc, ctx, space, [&](const Rect& band, std::vector<InkPx>& px) {
       values.assign(px.size() * spp, 0.0f);
       for (std::size_t i = 0; i < px.size(); ++i) {
         float* v = values.data() + i * spp;
         const InkPx& p = px[i];
-        for (int c = 0; c < 4; ++c) v[c] = bg ? (*bg)[std::size_t(c)] + (p[std::size_t(c)] - (*bg)[std::size_t(c)]) * p[4] : p[std::size_t(c)];
+        for (int c = 0; c < 4; ++c)
+          v[c] = bg ? (*bg)[std::size_t(c)] + (p[std::size_t(c)] - (*bg)[std::size_t(c)]) * p[4]
+                    : p[std::size_t(c)];
         if (format.alpha) v[4] = bg ? 1.0f : p[4];
       }
       out.write_region(band, values);
@@ -121,7 +126,8 @@ corvanthel_raster::Surface flatten_to_surface(const Document& doc, const corvant
     for (std::size_t i = 0; i < px.size(); ++i) {
       Rgba p = px[i];
       if (background) {
-        for (int c = 0; c < 3; ++c) p[c] = p[c] * p[3] + (*background)[std::size_t(c)] * (1.0f - p[3]);
+        for (int c = 0; c < 3; ++c)
+          p[c] = p[c] * p[3] + (*background)[std::size_t(c)] * (1.0f - p[3]);
         p[3] = 1.0f;
       }
       float* v = values.data() + i * spp;
@@ -129,9 +135,7 @@ corvanthel_raster::Surface flatten_to_surface(const Document& doc, const corvant
       switch (format.mode) {
         case ColorMode::Bitmap:
         case ColorMode::Grayscale:
-        case ColorMode::Duotone:
-          v[n++] = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
-          break;
+        case ColorMode::Duotone: v[n++] = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]; break;
         case ColorMode::Cmyk: {
           const auto k = corvanthel_color::convert::rgb_to_cmyk(p[0], p[1], p[2]);
           for (float s : k) v[n++] = s;
@@ -144,9 +148,7 @@ corvanthel_raster::Surface flatten_to_surface(const Document& doc, const corvant
           v[n++] = (lab[2] + 128.0f) / 255.0f;
           break;
         }
-        default:
-          v[n++] = p[0], v[n++] = p[1], v[n++] = p[2];
-          break;
+        default: v[n++] = p[0], v[n++] = p[1], v[n++] = p[2]; break;
       }
       if (format.alpha) v[n] = p[3];
     }
@@ -156,10 +158,12 @@ corvanthel_raster::Surface flatten_to_surface(const Document& doc, const corvant
   return out;
 }
 
-std::vector<InkPx> render_fill_inks(const corvanthel_doc::Layer& layer, const corvanthel_doc::Fill& fill,
-                                    const Rect& rect, std::span<const corvanthel_doc::Pattern> list) {
-  const pattern::PreparedPatterns patterns(std::vector<corvanthel_doc::Pattern>(list.begin(), list.end()),
-                                           pattern::PreparedPatterns::kRenderBudget);
+std::vector<InkPx> render_fill_inks(const corvanthel_doc::Layer& layer,
+                                    const corvanthel_doc::Fill& fill, const Rect& rect,
+                                    std::span<const corvanthel_doc::Pattern> list) {
+  const pattern::PreparedPatterns patterns(
+      std::vector<corvanthel_doc::Pattern>(list.begin(), list.end()),
+      pattern::PreparedPatterns::kRenderBudget);
   const cmyk::InkBuffer b = cmyk::fill_in(layer, fill, rect, rect, patterns);
   std::vector<InkPx> out(b.pixels.size());
   for (std::size_t i = 0; i < out.size(); ++i) {

@@ -61,7 +61,8 @@ Map Map::shifted(float dx, float dy, float fill) const {
       if (fx == 0.0f && fy == 0.0f) {
         v = src(sx, sy);
       } else {
-        const float A = src(sx, sy), B = src(sx - 1, sy), C = src(sx, sy - 1), D = src(sx - 1, sy - 1);
+        const float A = src(sx, sy), B = src(sx - 1, sy), C = src(sx, sy - 1),
+                    D = src(sx - 1, sy - 1);
         v = (1.0f - fy) * ((1.0f - fx) * A + fx * B) + fy * ((1.0f - fx) * C + fx * D);
       }
       out.data[std::size_t(y * W + x)] = v;
@@ -143,7 +144,8 @@ void rows_par(std::span<const float> src, std::span<float> dst, std::size_t e, f
   rows_par(src, dst, e, width, online_processors());
 }
 
-void rows_par(std::span<const float> src, std::span<float> dst, std::size_t e, float width, unsigned processors) {
+void rows_par(std::span<const float> src, std::span<float> dst, std::size_t e, float width,
+              unsigned processors) {
   if (e == 0) return;
   if (src.size() < 65536 || processors <= 1) {
     rows_serial(src, dst, e, width);
@@ -152,7 +154,8 @@ void rows_par(std::span<const float> src, std::span<float> dst, std::size_t e, f
   const std::size_t R = src.size() / e;
   const std::size_t T = std::min<std::size_t>(processors, 16);
   const std::size_t band = e * std::max<std::size_t>((R + T - 1) / T, 1);
-  const std::size_t bands = std::min((src.size() + band - 1) / band, (dst.size() + band - 1) / band);
+  const std::size_t bands =
+      std::min((src.size() + band - 1) / band, (dst.size() + band - 1) / band);
   std::vector<std::exception_ptr> failures(bands);
   {
     std::vector<std::jthread> threads;
@@ -174,13 +177,15 @@ void rows_par(std::span<const float> src, std::span<float> dst, std::size_t e, f
     if (f) throw corvanthel_base::Panic("a band of an effect blur failed");
 }
 
-std::vector<float> transpose_map(std::span<const float> values, std::uint32_t width, std::uint32_t height) {
+std::vector<float> transpose_map(std::span<const float> values, std::uint32_t width,
+                                 std::uint32_t height) {
   std::vector<float> out(std::size_t(width) * height);
   transpose_into(values, out, width, height);
   return out;
 }
 
-void transpose_into(std::span<const float> values, std::span<float> out, std::uint32_t width, std::uint32_t height) {
+void transpose_into(std::span<const float> values, std::span<float> out, std::uint32_t width,
+                    std::uint32_t height) {
   const std::size_t W = width, H = height;
   constexpr std::size_t B = 32;
   for (std::size_t by = 0; by < H; by += B)
@@ -210,7 +215,8 @@ Map dilate(const Map& map, float r) {
   Map out = map;
   for (std::size_t i = 0; i < out.data.size(); ++i) {
     const float v = map.data[i];
-    out.data[i] = d[i] < 0.0f ? std::min(v + r, 1.0f) : std::max(v, std::clamp(r + 0.5f - d[i], 0.0f, 1.0f));
+    out.data[i] =
+        d[i] < 0.0f ? std::min(v + r, 1.0f) : std::max(v, std::clamp(r + 0.5f - d[i], 0.0f, 1.0f));
   }
   return out;
 }

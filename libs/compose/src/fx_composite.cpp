@@ -19,7 +19,8 @@ namespace {
 constexpr float T = kCovered;
 
 // Paints colour `c` with strength opacity × v[i] wherever that is above 0.
-void solid(std::span<Rgba> px, std::span<const float> v, const std::array<float, 3>& c, float o, BlendMode blend) {
+void solid(std::span<Rgba> px, std::span<const float> v, const std::array<float, 3>& c, float o,
+           BlendMode blend) {
   const std::size_t n = std::min(px.size(), v.size());
   for (std::size_t i = 0; i < n; ++i) {
     const float a = o * v[i];
@@ -30,19 +31,24 @@ void solid(std::span<Rgba> px, std::span<const float> v, const std::array<float,
 
 }  // namespace
 
-void composite_with_effects_prepared(const corvanthel_doc::Layer& layer, const Buffer& content, Buffer& destination,
-                                     const FxMaps& maps, const Rect& frame, const Rect& canvas,
-                                     const pattern::PreparedPatterns& patterns, const StrokePart* stroke) {
+void composite_with_effects_prepared(const corvanthel_doc::Layer& layer, const Buffer& content,
+                                     Buffer& destination, const FxMaps& maps, const Rect& frame,
+                                     const Rect& canvas, const pattern::PreparedPatterns& patterns,
+                                     const StrokePart* stroke) {
   const Rect R = content.rect;
   const std::size_t N = content.pixels.size();
-  const bool is_shape = std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer.content.kind);
+  const bool is_shape =
+      std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer.content.kind);
   const bool is_text = std::holds_alternative<corvanthel_doc::text::TextLayer>(layer.content.kind);
   const std::pair<double, double> origin =
-      layer.effects.reference ? *layer.effects.reference : std::pair<double, double>{double(frame.x0), double(frame.y0)};
+      layer.effects.reference ? *layer.effects.reference
+                              : std::pair<double, double>{double(frame.x0), double(frame.y0)};
   const auto mask_at = [&](std::size_t i) -> float {
     return (stroke && stroke->mask && i < stroke->mask->size()) ? (*stroke->mask)[i] : 1.0f;
   };
-  const auto crop = [&](const std::vector<float>& plane, float fill = 0.0f) { return maps.crop_vec(plane, R, fill); };
+  const auto crop = [&](const std::vector<float>& plane, float fill = 0.0f) {
+    return maps.crop_vec(plane, R, fill);
+  };
 
   // 1. Coverage.
   std::vector<float> cov(N);
@@ -117,28 +123,33 @@ void composite_with_effects_prepared(const corvanthel_doc::Layer& layer, const B
     const Rgba& c = content.pixels[i];
     float a = 0.0f;
     if (cov[i] > T)
-      a = (stroke || maps.vector_shape) ? std::min(c[3] * mask_at(i) / cov[i], 1.0f) * f_body : f_body;
+      a = (stroke || maps.vector_shape) ? std::min(c[3] * mask_at(i) / cov[i], 1.0f) * f_body
+                                        : f_body;
     body.pixels[i] = {c[0], c[1], c[2], a};
   }
 
   // 6. Interior effects.
-  each_rev.template operator()<Effect::PatternOverlay>([&](const Effect::PatternOverlay& p, std::size_t) {
-    pattern::Placement pl;
-    pl.origin_x = (p.link ? origin.first : 0.0) + double(p.phase.first);
-    pl.origin_y = (p.link ? origin.second : 0.0) + double(p.phase.second);
-    const double a = double(p.angle) * (3.14159265358979323846 / 180.0);
-    pl.cos = std::cos(a);
-    pl.sin = std::sin(a);
-    pl.inv_scale = (std::isfinite(p.scale) && p.scale > 0.001f) ? 1.0 / double(p.scale) : 1.0;
-    paint_pattern(body.pixels, inside, patterns, p.id, p.name, p.common.opacity, pl, R, p.common.blend);
-  });
-  each_rev.template operator()<Effect::GradientOverlay>([&](const Effect::GradientOverlay& g, std::size_t) {
-    paint_fx(body.pixels, inside, FxPaint{g.gradient}, frame, canvas, R, origin, g.common.opacity, g.common.blend,
-             patterns);
-  });
-  each_rev.template operator()<Effect::ColorOverlay>([&](const Effect::ColorOverlay& c, std::size_t) {
-    solid(body.pixels, inside, effect_color(c.color), c.common.opacity, c.common.blend);
-  });
+  each_rev.template operator()<Effect::PatternOverlay>(
+      [&](const Effect::PatternOverlay& p, std::size_t) {
+        pattern::Placement pl;
+        pl.origin_x = (p.link ? origin.first : 0.0) + double(p.phase.first);
+        pl.origin_y = (p.link ? origin.second : 0.0) + double(p.phase.second);
+        const double a = double(p.angle) * (3.14159265358979323846 / 180.0);
+        pl.cos = std::cos(a);
+        pl.sin = std::sin(a);
+        pl.inv_scale = (std::isfinite(p.scale) && p.scale > 0.001f) ? 1.0 / double(p.scale) : 1.0;
+        paint_pattern(body.pixels, inside, patterns, p.id, p.name, p.common.opacity, pl, R,
+                      p.common.blend);
+      });
+  each_rev.template operator()<Effect::GradientOverlay>(
+      [&](const Effect::GradientOverlay& g, std::size_t) {
+        paint_fx(body.pixels, inside, FxPaint{g.gradient}, frame, canvas, R, origin,
+                 g.common.opacity, g.common.blend, patterns);
+      });
+  each_rev.template operator()<Effect::ColorOverlay>(
+      [&](const Effect::ColorOverlay& c, std::size_t) {
+        solid(body.pixels, inside, effect_color(c.color), c.common.opacity, c.common.blend);
+      });
   each_rev.template operator()<Effect::Satin>([&](const Effect::Satin& s, std::size_t k) {
     const auto* m = entry(k);
     if (!m || m->empty()) return;
@@ -149,11 +160,12 @@ void composite_with_effects_prepared(const corvanthel_doc::Layer& layer, const B
     if (!m || m->empty()) return;
     paint_glow(body.pixels, rel((*m)[0]), g, frame, R, patterns, origin);
   });
-  each_rev.template operator()<Effect::InnerShadow>([&](const Effect::InnerShadow& s, std::size_t k) {
-    const auto* m = entry(k);
-    if (!m || m->empty()) return;
-    solid(body.pixels, rel((*m)[0]), effect_color(s.color), s.common.opacity, s.common.blend);
-  });
+  each_rev.template operator()<Effect::InnerShadow>(
+      [&](const Effect::InnerShadow& s, std::size_t k) {
+        const auto* m = entry(k);
+        if (!m || m->empty()) return;
+        solid(body.pixels, rel((*m)[0]), effect_color(s.color), s.common.opacity, s.common.blend);
+      });
   // 7. Fill opacity over the body and its interior effects.
   if (f_group < 1.0f)
     for (Rgba& p : body.pixels) p[3] *= f_group;
@@ -162,8 +174,9 @@ void composite_with_effects_prepared(const corvanthel_doc::Layer& layer, const B
     for (std::size_t i = 0; i < N; ++i) {
       const Rgba& s = stroke->stroke.pixels[i];
       if (!(s[3] > 0.0f) || !(cov[i] > T)) continue;
-      body.pixels[i] = psblend::composite(BlendMode::Normal, body.pixels[i],
-                                          {s[0], s[1], s[2], fill * std::min(s[3] * mask_at(i) / cov[i], 1.0f)}, 1.0f);
+      body.pixels[i] = psblend::composite(
+          BlendMode::Normal, body.pixels[i],
+          {s[0], s[1], s[2], fill * std::min(s[3] * mask_at(i) / cov[i], 1.0f)}, 1.0f);
     }
   }
   // 9. Strokes.
@@ -171,10 +184,14 @@ void composite_with_effects_prepared(const corvanthel_doc::Layer& layer, const B
   for (const auto& [e, k] : E)
     if (const auto* s = std::get_if<Effect::Stroke>(&e->kind)) S.push_back(s);
   const auto w_in = [](const StrokeFx& s) {
-    return s.position == StrokePosition::Inside ? s.size : s.position == StrokePosition::Center ? s.size / 2.0f : 0.0f;
+    return s.position == StrokePosition::Inside   ? s.size
+           : s.position == StrokePosition::Center ? s.size / 2.0f
+                                                  : 0.0f;
   };
   const auto w_out = [](const StrokeFx& s) {
-    return s.position == StrokePosition::Outside ? s.size : s.position == StrokePosition::Center ? s.size / 2.0f : 0.0f;
+    return s.position == StrokePosition::Outside  ? s.size
+           : s.position == StrokePosition::Center ? s.size / 2.0f
+                                                  : 0.0f;
   };
   const auto stroke_frame_of = [&](const StrokeFx& s) {
     const float w = w_out(s);
@@ -197,21 +214,23 @@ void composite_with_effects_prepared(const corvanthel_doc::Layer& layer, const B
       std::vector<float> band(N, 0.0f);
       for (std::size_t i = 0; i < N; ++i)
         if (cov[i] > T) band[i] = std::clamp(w + 0.5f - d_in[i], 0.0f, 1.0f);
-      paint_fx(body.pixels, band, s.paint, stroke_frame_of(s), canvas, R, origin, s.common.opacity, s.common.blend,
-               patterns);
+      paint_fx(body.pixels, band, s.paint, stroke_frame_of(s), canvas, R, origin, s.common.opacity,
+               s.common.blend, patterns);
     }
   // Bevels of one placement, highlight then shadow, from the end of the list.
   const auto bevels = [&](std::initializer_list<std::uint8_t> tags, Buffer& onto, bool relative) {
-    each_rev.template operator()<Effect::BevelEmboss>([&](const Effect::BevelEmboss& b, std::size_t k) {
-      const std::uint8_t t = placement(k);
-      if (std::find(tags.begin(), tags.end(), t) == tags.end()) return;
-      const auto* m = entry(k);
-      if (!m || m->size() < 2) return;
-      const auto hv = relative ? rel((*m)[0]) : crop((*m)[0].data);
-      solid(onto.pixels, hv, effect_color(b.highlight_color), b.highlight.opacity, b.highlight.blend);
-      const auto sv = relative ? rel((*m)[1]) : crop((*m)[1].data);
-      solid(onto.pixels, sv, effect_color(b.shadow_color), b.shadow.opacity, b.shadow.blend);
-    });
+    each_rev.template operator()<Effect::BevelEmboss>(
+        [&](const Effect::BevelEmboss& b, std::size_t k) {
+          const std::uint8_t t = placement(k);
+          if (std::find(tags.begin(), tags.end(), t) == tags.end()) return;
+          const auto* m = entry(k);
+          if (!m || m->size() < 2) return;
+          const auto hv = relative ? rel((*m)[0]) : crop((*m)[0].data);
+          solid(onto.pixels, hv, effect_color(b.highlight_color), b.highlight.opacity,
+                b.highlight.blend);
+          const auto sv = relative ? rel((*m)[1]) : crop((*m)[1].data);
+          solid(onto.pixels, sv, effect_color(b.shadow_color), b.shadow.opacity, b.shadow.blend);
+        });
   };
   // 11. Interior bevels.
   bevels({0}, body, true);
@@ -234,7 +253,9 @@ void composite_with_effects_prepared(const corvanthel_doc::Layer& layer, const B
         float vi;
         if (maps.vector_shape) {
           const float ab = std::clamp(body.pixels[i][3], 0.0f, 1.0f);
-          vi = (1.0f - ab > 1e-6f) ? b * std::min(std::clamp(1.0f - cov[i], 0.0f, 1.0f) / (1.0f - ab), 1.0f) : b;
+          vi = (1.0f - ab > 1e-6f)
+                   ? b * std::min(std::clamp(1.0f - cov[i], 0.0f, 1.0f) / (1.0f - ab), 1.0f)
+                   : b;
         } else {
           vi = cov[i] <= T ? b : (is_shape ? 0.0f : 1.0f);
         }
@@ -244,7 +265,8 @@ void composite_with_effects_prepared(const corvanthel_doc::Layer& layer, const B
         on[i] = vi > 0.0f ? 1.0f : 0.0f;
       }
       Buffer tmp = work0;
-      paint_fx(tmp.pixels, on, s->paint, stroke_frame_of(*s), canvas, R, origin, 1.0f, s->common.blend, patterns);
+      paint_fx(tmp.pixels, on, s->paint, stroke_frame_of(*s), canvas, R, origin, 1.0f,
+               s->common.blend, patterns);
       for (std::size_t i = 0; i < N; ++i) {
         if (!(v[i] > 0.0f)) continue;
         const Rgba& t = tmp.pixels[i];
@@ -270,7 +292,8 @@ void composite_with_effects_prepared(const corvanthel_doc::Layer& layer, const B
     const float gamma = is_text ? psblend::text_gamma_setting() : 1.0f;
     for (std::size_t i = 0; i < N; ++i)
       if (body.pixels[i][3] > 0.0f)
-        work.pixels[i] = psblend::composite_gamma(mode, work.pixels[i], body.pixels[i], 1.0f, gamma);
+        work.pixels[i] =
+            psblend::composite_gamma(mode, work.pixels[i], body.pixels[i], 1.0f, gamma);
   }
   // 16. Bevels drawn on top.
   bevels({2, 3}, work, false);

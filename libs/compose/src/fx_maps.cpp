@@ -67,21 +67,26 @@ Map apply_lut(Map map, const Lut& table) {
 }
 
 Lut contour_lut(const Contour& contour) {
-  if (const auto* c = std::get_if<Contour::Custom>(&contour.kind)) return adjust::curve_lut(c->points);
+  if (const auto* c = std::get_if<Contour::Custom>(&contour.kind))
+    return adjust::curve_lut(c->points);
   return std::nullopt;
 }
 
-Map apply_contour(Map map, const Contour& contour) { return apply_lut(std::move(map), contour_lut(contour)); }
+Map apply_contour(Map map, const Contour& contour) {
+  return apply_lut(std::move(map), contour_lut(contour));
+}
 
 float noise_at(std::int32_t X, std::int32_t Y) {
-  std::uint32_t h = (std::uint32_t(X) * 0x8DA6B343u) ^ ((std::uint32_t(Y) * 0xD8163841u) ^ 0x9E3779B9u);
+  std::uint32_t h =
+      (std::uint32_t(X) * 0x8DA6B343u) ^ ((std::uint32_t(Y) * 0xD8163841u) ^ 0x9E3779B9u);
   h ^= h >> 15;
   h *= 0x2C1B3C6Du;
   h ^= h >> 12;
   return static_cast<float>(h & 0xFFFFu) / 65536.0f;
 }
 
-Map shadow_map(float global_angle, const Map& M, const Shadow& s, bool inner, std::int32_t x0, std::int32_t y0) {
+Map shadow_map(float global_angle, const Map& M, const Shadow& s, bool inner, std::int32_t x0,
+               std::int32_t y0) {
   const float a = (s.use_global_light ? global_angle : s.angle) * kRad;
   const float dx = round_away(-std::cos(a) * s.distance), dy = round_away(std::sin(a) * s.distance);
   Map m = inner ? inverted(M).shifted(dx, dy, 1.0f) : M.shifted(dx, dy, 0.0f);
@@ -152,12 +157,13 @@ std::vector<float> bevel_contour_lut(const BevelContour& c) {
 BevelMaps bevel_maps(float global_angle, float global_altitude, const Map& M, const Bevel& bevel,
                      const BevelPlacement& place, const pattern::PreparedPatterns& patterns) {
   BevelMaps out;
-  out.tag = bevel.style == BevelStyle::OuterBevel ? 1
+  out.tag = bevel.style == BevelStyle::OuterBevel                                            ? 1
             : (bevel.style == BevelStyle::Emboss || bevel.style == BevelStyle::PillowEmboss) ? 2
-                                                                                            : 0;
+                                                                                             : 0;
   const std::uint8_t tag = out.tag;
   float s = std::isnan(bevel.size) ? 1.0f : std::max(bevel.size, 1.0f);
-  if (bevel.style == BevelStyle::Emboss || bevel.style == BevelStyle::PillowEmboss) s = std::ceil(s / 2.0f);
+  if (bevel.style == BevelStyle::Emboss || bevel.style == BevelStyle::PillowEmboss)
+    s = std::ceil(s / 2.0f);
   const float dir = bevel.up ? 1.0f : -1.0f;
   const std::size_t N = M.data.size();
   const std::int64_t W = M.width, Hh = M.height;
@@ -185,7 +191,8 @@ BevelMaps bevel_maps(float global_angle, float global_altitude, const Map& M, co
       else if (tag == 1)
         h = std::max(1.0f - dout[i] / b, 0.0f);
       else
-        h = din[i] > 0.0f ? (b + std::min(din[i], a)) / (a + b) : (b - std::min(dout[i], b)) / (a + b);
+        h = din[i] > 0.0f ? (b + std::min(din[i], a)) / (a + b)
+                          : (b - std::min(dout[i], b)) / (a + b);
       H.data[i] = h;
     }
     const float Q = tag == 0 ? s + 0.5f : tag == 1 ? s + 1.501f : (s + 0.5f) + (s + 1.501f);
@@ -195,14 +202,17 @@ BevelMaps bevel_maps(float global_angle, float global_altitude, const Map& M, co
   if (bevel.texture) {
     const BevelTexture& tx = *bevel.texture;
     if (const auto tile = patterns.get(tx.id, tx.name)) {
-      const float f = std::abs(bevel.depth) > 1e-6f ? std::max(std::abs(K / bevel.depth), 0.001f) : std::max(s, 1.0f);
+      const float f = std::abs(bevel.depth) > 1e-6f ? std::max(std::abs(K / bevel.depth), 0.001f)
+                                                    : std::max(s, 1.0f);
       const float k = tx.depth / f;
       double ox = tx.phase.first, oy = tx.phase.second;
       if (tx.link) ox += place.origin_x, oy += place.origin_y;
-      const double inv = (std::isfinite(tx.scale) && tx.scale > 0.001f) ? 1.0 / double(tx.scale) : 1.0;
+      const double inv =
+          (std::isfinite(tx.scale) && tx.scale > 0.001f) ? 1.0 / double(tx.scale) : 1.0;
       for (std::int64_t y = 0; y < Hh; ++y)
         for (std::int64_t x = 0; x < W; ++x) {
-          const Rgba p = tile->sample((place.x0 + double(x) - ox) * inv, (place.y0 + double(y) - oy) * inv);
+          const Rgba p =
+              tile->sample((place.x0 + double(x) - ox) * inv, (place.y0 + double(y) - oy) * inv);
           const float t = p[3] * (0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]);
           H.data[std::size_t(y * W + x)] += k * (tx.invert ? 1.0f - t : t);
         }
@@ -234,8 +244,8 @@ BevelMaps bevel_maps(float global_angle, float global_altitude, const Map& M, co
           m = 0.0f;
         } else if (H.data[i] > 1e-5f) {
           m = 1.0f;
-        } else if (tag == 2 && (h_at(x + 1, y) > 1e-5f || h_at(x - 1, y) > 1e-5f || h_at(x, y + 1) > 1e-5f ||
-                                h_at(x, y - 1) > 1e-5f)) {
+        } else if (tag == 2 && (h_at(x + 1, y) > 1e-5f || h_at(x - 1, y) > 1e-5f ||
+                                h_at(x, y + 1) > 1e-5f || h_at(x, y - 1) > 1e-5f)) {
           m = 1.0f;
         } else {
           m = 0.0f;

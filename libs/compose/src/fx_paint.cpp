@@ -1,8 +1,8 @@
 // Effect painting: effect colours, paint over value planes, layer-style gradients, map cropping,
 // the coverage effects start from, and the frames of gradient strokes.
 #include <algorithm>
-#include <cmath>
 #include <bit>
+#include <cmath>
 #include <compare>
 
 #include "corvanthel_color/convert.hpp"
@@ -58,7 +58,9 @@ std::array<float, 3> effect_color(const corvanthel_color::Color& color) {
 PreparedGradient::PreparedGradient(const Gradient& g) {
   for (const auto& [pos, c] : g.stops) stops_.push_back({pos, effect_color(c)});
   opacity_stops_ = g.opacity_stops;
-  const auto by_pos = [](const auto& a, const auto& b) { return std::strong_order(a.first, b.first) < 0; };
+  const auto by_pos = [](const auto& a, const auto& b) {
+    return std::strong_order(a.first, b.first) < 0;
+  };
   std::stable_sort(stops_.begin(), stops_.end(), by_pos);
   std::stable_sort(opacity_stops_.begin(), opacity_stops_.end(), by_pos);
 }
@@ -94,8 +96,9 @@ Rgba PreparedGradient::sample(float t) const {
   return out;
 }
 
-void paint_pattern(std::span<Rgba> pixels, std::span<const float> values, const pattern::PreparedPatterns& patterns,
-                   std::string_view id, std::string_view name, float o, const pattern::Placement& pl, const Rect& R,
+void paint_pattern(std::span<Rgba> pixels, std::span<const float> values,
+                   const pattern::PreparedPatterns& patterns, std::string_view id,
+                   std::string_view name, float o, const pattern::Placement& pl, const Rect& R,
                    psblend::BlendMode blend) {
   const auto tile = patterns.get(id, name);
   if (!tile) return;
@@ -105,19 +108,23 @@ void paint_pattern(std::span<Rgba> pixels, std::span<const float> values, const 
   for (std::size_t i = 0; i < n; ++i) {
     const float t = o * values[i];
     if (!(t > 0.0f)) continue;
-    const double dx = double(R.x0) + double(i % w) - pl.origin_x, dy = double(R.y0) + double(i / w) - pl.origin_y;
-    Rgba s = tile->sample(pl.inv_scale * (pl.cos * dx - pl.sin * dy), pl.inv_scale * (pl.sin * dx + pl.cos * dy));
+    const double dx = double(R.x0) + double(i % w) - pl.origin_x,
+                 dy = double(R.y0) + double(i / w) - pl.origin_y;
+    Rgba s = tile->sample(pl.inv_scale * (pl.cos * dx - pl.sin * dy),
+                          pl.inv_scale * (pl.sin * dx + pl.cos * dy));
     if (proj != 0) {
       const auto k = corvanthel_color::convert::rgb_to_cmyk(s[0], s[1], s[2]);
-      s = proj == 1 ? Rgba{1.0f - k[0], 1.0f - k[1], 1.0f - k[2], s[3]} : Rgba{1.0f - k[3], 1.0f - k[3], 1.0f - k[3], s[3]};
+      s = proj == 1 ? Rgba{1.0f - k[0], 1.0f - k[1], 1.0f - k[2], s[3]}
+                    : Rgba{1.0f - k[3], 1.0f - k[3], 1.0f - k[3], s[3]};
     }
     s[3] *= t;
     pixels[i] = psblend::composite(blend, pixels[i], s, 1.0f);
   }
 }
 
-void paint_fx(std::span<Rgba> pixels, std::span<const float> values, const FxPaint& paint, const Rect& aligned,
-              const Rect& unaligned, const Rect& R, std::pair<double, double> origin, float o, psblend::BlendMode blend,
+void paint_fx(std::span<Rgba> pixels, std::span<const float> values, const FxPaint& paint,
+              const Rect& aligned, const Rect& unaligned, const Rect& R,
+              std::pair<double, double> origin, float o, psblend::BlendMode blend,
               const pattern::PreparedPatterns& patterns) {
   const std::size_t n = std::min(pixels.size(), values.size());
   if (const auto* c = std::get_if<corvanthel_color::Color>(&paint.kind)) {
@@ -142,18 +149,20 @@ void paint_fx(std::span<Rgba> pixels, std::span<const float> values, const FxPai
     for (std::size_t i = 0; i < n; ++i) {
       const float a = o * values[i];
       if (!(a > 0.0f)) continue;
-      const float x = static_cast<float>(R.x0 + std::int64_t(i % w)), y = static_cast<float>(R.y0 + std::int64_t(i / w));
-      const float t = corvanthel_vector::gradient::gradient_t(g.style, g.reverse, F, layout.angle, layout.scale,
-                                                              layout.offset.first, layout.offset.second, x + 0.5f,
-                                                              y + 0.5f);
+      const float x = static_cast<float>(R.x0 + std::int64_t(i % w)),
+                  y = static_cast<float>(R.y0 + std::int64_t(i / w));
+      const float t = corvanthel_vector::gradient::gradient_t(
+          g.style, g.reverse, F, layout.angle, layout.scale, layout.offset.first,
+          layout.offset.second, x + 0.5f, y + 0.5f);
       const Rgba s = G.sample(t);
       pixels[i] = psblend::composite(blend, pixels[i], {s[0], s[1], s[2], a * s[3]}, 1.0f);
     }
   }
 }
 
-void paint_glow(std::span<Rgba> pixels, std::span<const float> v, const Glow& glow, const Rect& frame, const Rect& R,
-                const pattern::PreparedPatterns& patterns, std::pair<double, double> origin) {
+void paint_glow(std::span<Rgba> pixels, std::span<const float> v, const Glow& glow,
+                const Rect& frame, const Rect& R, const pattern::PreparedPatterns& patterns,
+                std::pair<double, double> origin) {
   const float o = glow.common.opacity;
   const auto* g = std::get_if<Gradient>(&glow.paint.kind);
   if (!g) {
@@ -171,19 +180,25 @@ void paint_glow(std::span<Rgba> pixels, std::span<const float> v, const Glow& gl
     const float a = std::min(k * v[i], 1.0f);
     if (!(o * a > 0.0f)) continue;
     const Rgba s = G.sample(1.0f - std::clamp(v[i], 0.0f, 1.0f));
-    pixels[i] = psblend::composite(glow.common.blend, pixels[i], {s[0], s[1], s[2], o * a * s[3]}, 1.0f);
+    pixels[i] =
+        psblend::composite(glow.common.blend, pixels[i], {s[0], s[1], s[2], o * a * s[3]}, 1.0f);
   }
 }
 
-std::vector<float> FxMaps::crop_vec(std::span<const float> plane, const Rect& target, float fill) const {
+std::vector<float> FxMaps::crop_vec(std::span<const float> plane, const Rect& target,
+                                    float fill) const {
   std::vector<float> out(static_cast<std::size_t>(std::max<std::int64_t>(target.area(), 0)), fill);
   const Rect I = target.intersect(rect);
   if (I.is_empty() || plane.empty()) return out;
-  const std::size_t tw = static_cast<std::size_t>(target.width()), pw = static_cast<std::size_t>(rect.width());
+  const std::size_t tw = static_cast<std::size_t>(target.width()),
+                    pw = static_cast<std::size_t>(rect.width());
   const std::size_t w = static_cast<std::size_t>(I.width());
   for (std::int32_t y = I.y0; y < I.y1; ++y) {
-    const float* src = plane.data() + std::size_t(std::int64_t(y) - rect.y0) * pw + std::size_t(std::int64_t(I.x0) - rect.x0);
-    std::copy(src, src + w, out.data() + std::size_t(std::int64_t(y) - target.y0) * tw + std::size_t(std::int64_t(I.x0) - target.x0));
+    const float* src = plane.data() + std::size_t(std::int64_t(y) - rect.y0) * pw +
+                       std::size_t(std::int64_t(I.x0) - rect.x0);
+    std::copy(src, src + w,
+              out.data() + std::size_t(std::int64_t(y) - target.y0) * tw +
+                  std::size_t(std::int64_t(I.x0) - target.x0));
   }
   return out;
 }
@@ -198,7 +213,8 @@ std::size_t FxMaps::byte_cost() const {
 bool vector_shape_condition(const corvanthel_doc::Layer& layer) {
   const auto* shape = std::get_if<corvanthel_doc::vector::ShapeLayer>(&layer.content.kind);
   if (!shape || !shape->fill) return false;
-  if (shape->stroke && shape->stroke->width > 0.0f && shape->stroke->align != corvanthel_doc::vector::StrokeAlign::Inside)
+  if (shape->stroke && shape->stroke->width > 0.0f &&
+      shape->stroke->align != corvanthel_doc::vector::StrokeAlign::Inside)
     return false;
   if (shape->path.inverted) return false;
   return std::any_of(shape->path.subpaths.begin(), shape->path.subpaths.end(),
@@ -206,10 +222,12 @@ bool vector_shape_condition(const corvanthel_doc::Layer& layer) {
 }
 
 bool has_effects(const Effects& effects) {
-  return effects.enabled && std::any_of(effects.items.begin(), effects.items.end(), [](const Effect& e) { return e.enabled(); });
+  return effects.enabled && std::any_of(effects.items.begin(), effects.items.end(),
+                                        [](const Effect& e) { return e.enabled(); });
 }
 
-std::vector<float> effect_shape(const corvanthel_doc::Layer& layer, const Rect& rect, const Ctx& ctx) {
+std::vector<float> effect_shape(const corvanthel_doc::Layer& layer, const Rect& rect,
+                                const Ctx& ctx) {
   const std::size_t N = static_cast<std::size_t>(std::max<std::int64_t>(rect.area(), 0));
   if (!rect.is_empty() && vector_shape_condition(layer)) {
     const auto& shape = std::get<corvanthel_doc::vector::ShapeLayer>(layer.content.kind);
@@ -232,7 +250,8 @@ std::vector<float> effect_shape(const corvanthel_doc::Layer& layer, const Rect& 
         } else {
           float nmax = a[i];
           for (std::int64_t j = std::max<std::int64_t>(y - 1, 0); j <= std::min(y + 1, H - 1); ++j)
-            for (std::int64_t k = std::max<std::int64_t>(x - 1, 0); k <= std::min(x + 1, W - 1); ++k)
+            for (std::int64_t k = std::max<std::int64_t>(x - 1, 0); k <= std::min(x + 1, W - 1);
+                 ++k)
               nmax = std::max(nmax, a[std::size_t(j * W + k)]);
           v = std::clamp(a[i] + p[i] * (1.0f - std::min(nmax, 1.0f)), 0.0f, 1.0f);
         }
@@ -250,8 +269,9 @@ std::vector<float> effect_shape(const corvanthel_doc::Layer& layer, const Rect& 
   const std::int64_t H = rect.height(), W = rect.width();
   const std::int64_t bands = (H + 255) / 256;
   for (std::int64_t b = 0; b < bands; ++b) {
-    const Rect band{rect.x0, static_cast<std::int32_t>(rect.y0 + b * 256), rect.x1,
-                    static_cast<std::int32_t>(std::min<std::int64_t>(rect.y0 + b * 256 + 256, rect.y1))};
+    const Rect band{
+        rect.x0, static_cast<std::int32_t>(rect.y0 + b * 256), rect.x1,
+        static_cast<std::int32_t>(std::min<std::int64_t>(rect.y0 + b * 256 + 256, rect.y1))};
     if (const auto c = render_content(layer, band, ctx)) {
       float* o = out.data() + std::size_t(b * 256 * W);
       for (std::size_t i = 0; i < c->pixels.size(); ++i) o[i] = c->pixels[i][3];
@@ -260,10 +280,12 @@ std::vector<float> effect_shape(const corvanthel_doc::Layer& layer, const Rect& 
   return out;
 }
 
-std::optional<Rect> stroke_frame(const corvanthel_doc::Document& document, const corvanthel_doc::Layer& layer,
-                                 const StrokeFx& stroke) {
-  if (!std::holds_alternative<Gradient>(stroke.paint.kind) || !has_effects(layer.effects)) return std::nullopt;
-  const pattern::PreparedPatterns patterns(document.patterns, pattern::PreparedPatterns::kRenderBudget);
+std::optional<Rect> stroke_frame(const corvanthel_doc::Document& document,
+                                 const corvanthel_doc::Layer& layer, const StrokeFx& stroke) {
+  if (!std::holds_alternative<Gradient>(stroke.paint.kind) || !has_effects(layer.effects))
+    return std::nullopt;
+  const pattern::PreparedPatterns patterns(document.patterns,
+                                           pattern::PreparedPatterns::kRenderBudget);
   const Ctx ctx = Ctx::for_doc(document, patterns);
   const auto maps = effect_maps(layer, ctx);
   const float w = stroke.position == StrokePosition::Outside  ? stroke.size

@@ -12,7 +12,8 @@ Buffer inks(const corvanthel_doc::Document& document, const Rect& rect) {
   if (rect.is_empty()) return out;
   std::vector<float> v;
   for (const auto& ch : document.channels) {
-    corvanthel_color::Color colour{corvanthel_color::ColorMode::Rgb, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f};
+    corvanthel_color::Color colour{
+        corvanthel_color::ColorMode::Rgb, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f};
     float solidity = 0.0f;
     if (ch.spot) std::tie(colour, solidity) = *ch.spot;
     if (!ch.surface.content_bounds().intersects(rect)) continue;
@@ -25,7 +26,8 @@ Buffer inks(const corvanthel_doc::Document& document, const Rect& rect) {
       if (!(d > 0.0f)) continue;
       const float e = s * d;
       Rgba& p = out.pixels[i];
-      for (int c = 0; c < 3; ++c) p[c] = ink[std::size_t(c)] * e + (1.0f - e) * p[c] * ((1.0f - d) + ink[std::size_t(c)] * d);
+      for (int c = 0; c < 3; ++c)
+        p[c] = ink[std::size_t(c)] * e + (1.0f - e) * p[c] * ((1.0f - d) + ink[std::size_t(c)] * d);
     }
   }
   return out;

@@ -253,7 +253,8 @@ struct StyledContent {
 std::optional<StyledContent> styled_content(const Layer& layer, const Rect& rect, const Ctx& ctx) {
   if (const auto* shape = as_shape(layer); shape && shape->stroke) {
     if (auto parts = split_parts(layer, rect, ctx))
-      return StyledContent{std::move(parts->fill), std::move(parts->stroke), std::move(parts->mask)};
+      return StyledContent{std::move(parts->fill), std::move(parts->stroke),
+                           std::move(parts->mask)};
   }
   auto c = render_content(layer, rect, ctx);
   if (!c) return std::nullopt;
@@ -352,8 +353,9 @@ void composite_layer_plain(const Layer& layer, std::span<const Layer> clipped_al
     }
     const auto maps = effects::effect_maps(layer, ctx);
     const auto part = styled->part();
-    effects::composite_with_effects_prepared(layer, styled->content, buffer, *maps, content_frame(layer, ctx),
-                                             ctx.canvas, ctx.patterns, part ? &*part : nullptr);
+    effects::composite_with_effects_prepared(layer, styled->content, buffer, *maps,
+                                             content_frame(layer, ctx), ctx.canvas, ctx.patterns,
+                                             part ? &*part : nullptr);
     if (pending) clip_into_ptrs(clipped, buffer, styled->alphas(), layer.opacity, ctx);
     return;
   }
@@ -429,8 +431,9 @@ void composite_atop(const Layer& layer, Buffer& destination, const Ctx& ctx) {
     for (Rgba& p : T.pixels) p[3] = 1.0f;
     const auto maps = effects::effect_maps(layer, ctx);
     const auto part = styled->part();
-    effects::composite_with_effects_prepared(layer, styled->content, T, *maps, content_frame(layer, ctx), ctx.canvas,
-                                             ctx.patterns, part ? &*part : nullptr);
+    effects::composite_with_effects_prepared(layer, styled->content, T, *maps,
+                                             content_frame(layer, ctx), ctx.canvas, ctx.patterns,
+                                             part ? &*part : nullptr);
     for (std::size_t i = 0; i < n; ++i)
       if (destination.pixels[i][3] > 0.0f)
         for (int c = 0; c < 3; ++c) destination.pixels[i][c] = T.pixels[i][c];

@@ -90,12 +90,14 @@ TEST(CmykTest, OverprintAndKnockout) {
     corvanthel_doc::Knockout kind;
     std::vector<float> want;
   };
-  const Case cases[] = {{BlendMode::Normal, corvanthel_doc::Knockout::Deep, {0, 1, 0, 0, 1}},
-                        {BlendMode::Normal, corvanthel_doc::Knockout::Shallow, {0, 1, 0, 0, 1}},
-                        {BlendMode::PassThrough, corvanthel_doc::Knockout::Deep, {0, 0, 0, 0, 1}},
-                        {BlendMode::PassThrough, corvanthel_doc::Knockout::Shallow, {0, 1, 0, 0, 1}}};
+  const Case cases[] = {
+      {BlendMode::Normal, corvanthel_doc::Knockout::Deep, {0, 1, 0, 0, 1}},
+      {BlendMode::Normal, corvanthel_doc::Knockout::Shallow, {0, 1, 0, 0, 1}},
+      {BlendMode::PassThrough, corvanthel_doc::Knockout::Deep, {0, 0, 0, 0, 1}},
+      {BlendMode::PassThrough, corvanthel_doc::Knockout::Shallow, {0, 1, 0, 0, 1}}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(corvanthel_doc::name(c.kind)) + (c.group_blend == BlendMode::Normal ? " isolated" : " pass-through"));
+    SCOPED_TRACE(std::string(corvanthel_doc::name(c.kind)) +
+                 (c.group_blend == BlendMode::Normal ? " isolated" : " pass-through"));
     Layer hole = inks("hole", half, {0, 0, 1, 0});
     hole.knockout = c.kind;
     hole.fill_opacity = 0.0f;
@@ -110,10 +112,12 @@ TEST(CmykTest, ExcludedChannelsAndAdjustments) {
   const Rect all{0, 0, 16, 16};
   Layer k = inks("k", all, {0.2f, 0.3f, 0.4f, 0.9f});
   k.excluded_channels = 0b1000;
-  expect_near(flat(cmyk_doc({inks("base", all, {0, 0, 0, 0.25f}), k}), 1, 1), {0.2f, 0.3f, 0.4f, 0.25f, 1});
+  expect_near(flat(cmyk_doc({inks("base", all, {0, 0, 0, 0.25f}), k}), 1, 1),
+              {0.2f, 0.3f, 0.4f, 0.25f, 1});
   // Threshold at 0.5 over 40 % black: L = 0.6 gives 153, not below 128: bare paper.
   Layer t("t", corvanthel_doc::LayerContent{adj::Adjustment{adj::Adjustment::Threshold{0.5f}}});
-  EXPECT_EQ(flat(cmyk_doc({inks("grey", all, {0, 0, 0, 0.4f}), t}), 1, 1), (std::vector<float>{0, 0, 0, 0, 1}));
+  EXPECT_EQ(flat(cmyk_doc({inks("grey", all, {0, 0, 0, 0.4f}), t}), 1, 1),
+            (std::vector<float>{0, 0, 0, 0, 1}));
   // An Exposure layer goes through the RGB core; pixels it leaves alone keep their inks exactly.
   adj::Adjustment::Exposure e{};
   e.exposure = 1.0f;
@@ -134,7 +138,9 @@ TEST(CmykTest, ExcludedChannelsAndAdjustments) {
 }
 
 TEST(CmykTest, NativeTable) {
-  const auto adjustment = [](adj::Adjustment a) { return Layer("a", corvanthel_doc::LayerContent{std::move(a)}); };
+  const auto adjustment = [](adj::Adjustment a) {
+    return Layer("a", corvanthel_doc::LayerContent{std::move(a)});
+  };
   adj::Adjustment::Curves curves{};
   EXPECT_FALSE(native(adjustment({curves}), {}));
   curves.space = adj::ToneSpace::Cmyk;

@@ -41,7 +41,8 @@ struct MaskCase {
 const MaskCase kMasks[] = {
     {"sparse noise", 23, 17, [](int x, int y) { return noise(x, y, 3) > 0.93f ? 1.0f : 0.0f; }},
     {"dense noise", 19, 21, [](int x, int y) { return noise(x, y, 9) > 0.4f ? 1.0f : 0.0f; }},
-    {"disc", 31, 29, [](int x, int y) { return (x - 15) * (x - 15) + (y - 13) * (y - 13) < 70 ? 1.0f : 0.0f; }},
+    {"disc", 31, 29,
+     [](int x, int y) { return (x - 15) * (x - 15) + (y - 13) * (y - 13) < 70 ? 1.0f : 0.0f; }},
     {"single pixel", 9, 7, [](int x, int y) { return x == 8 && y == 0 ? 1.0f : 0.0f; }},
     {"one column", 1, 12, [](int, int y) { return y == 5 ? 1.0f : 0.0f; }},
     {"one row", 14, 1, [](int x, int) { return x == 2 || x == 11 ? 1.0f : 0.0f; }},
@@ -126,7 +127,8 @@ TEST(DistanceTest, InsideFieldOfStraightEdgeAndDisc) {
   for (bool chamfer : {false, true}) {
     const auto d = dist_inside_by(plane, chamfer);
     for (int y = chamfer ? 0 : 2; y < (chamfer ? 9 : 7); ++y)
-      for (int x = 0; x < 16; ++x) EXPECT_NEAR(d[std::size_t(y * 16 + x)], x >= 5 ? float(x - 5) + 0.5f : -0.5f, 1e-5f);
+      for (int x = 0; x < 16; ++x)
+        EXPECT_NEAR(d[std::size_t(y * 16 + x)], x >= 5 ? float(x - 5) + 0.5f : -0.5f, 1e-5f);
   }
   // Curved edges: the directional refinement stays within a pixel of the Euclidean distance.
   const Map disc = make(31, 29, kMasks[2].f);

@@ -60,7 +60,9 @@ TEST(EffectsTest, StrokePositions) {
     int green_from, green_to;  // columns of row 32 painted green
   };
   // The square covers columns 20..43; a stroke of size 4.
-  const Case cases[] = {{StrokePosition::Outside, 16, 19}, {StrokePosition::Inside, 20, 23}, {StrokePosition::Center, 18, 21}};
+  const Case cases[] = {{StrokePosition::Outside, 16, 19},
+                        {StrokePosition::Inside, 20, 23},
+                        {StrokePosition::Center, 18, 21}};
   for (const Case& c : cases) {
     SCOPED_TRACE(fx::name(c.pos));
     const Buffer b = draw(styled({stroke(kGreen, 4.0f, c.pos)}));
@@ -84,7 +86,8 @@ TEST(EffectsTest, FillOpacityAndStrokes) {
   expect_rgb(at(b, 16, 32), 1, 1, 1);
   // Two outside strokes of the same width: the first, at full opacity, leaves nothing to the
   // second.
-  const Buffer two = draw(styled({stroke(kGreen, 3.0f, StrokePosition::Outside), stroke(kBlue, 3.0f, StrokePosition::Outside)}));
+  const Buffer two = draw(styled({stroke(kGreen, 3.0f, StrokePosition::Outside),
+                                  stroke(kBlue, 3.0f, StrokePosition::Outside)}));
   expect_rgb(at(two, 18, 32), 0, 1, 0);
 }
 
@@ -112,7 +115,8 @@ TEST(EffectsTest, OverlaysAndBlendInterior) {
 
 TEST(EffectsTest, DropShadowsAndKnockout) {
   // Two drop shadows under an invisible body: the first listed lies on top.
-  const Buffer two = draw(styled({drop_shadow(shadow(kGreen, 0, 0, 0, 0)), drop_shadow(shadow(kBlue, 0, 0, 0, 0))}, 0.0f));
+  const Buffer two = draw(styled(
+      {drop_shadow(shadow(kGreen, 0, 0, 0, 0)), drop_shadow(shadow(kBlue, 0, 0, 0, 0))}, 0.0f));
   expect_rgb(at(two, 30, 30), 0, 1, 0);
   // Knock-out at fill opacity 1 changes nothing; at fill 0 the shadow is gone under the layer
   // and whole outside it.
@@ -128,27 +132,33 @@ TEST(EffectsTest, DropShadowsAndKnockout) {
 
 TEST(EffectsTest, StackingOrder) {
   // Inner shadow over the colour overlay; both inside the body.
-  const Buffer b = draw(styled({color_overlay(kGreen), inner_shadow(shadow(kBlue, 0.0f, 4.0f, 0.0f, 0.0f))}));
+  const Buffer b =
+      draw(styled({color_overlay(kGreen), inner_shadow(shadow(kBlue, 0.0f, 4.0f, 0.0f, 0.0f))}));
   expect_rgb(at(b, 30, 30), 0, 1, 0);
   expect_rgb(at(b, 42, 30), 0, 0, 1);
   // An opaque body hides what lies under it (drop shadow, outer glow, outer bevel).
   fx::Glow g = glow(kBlue, fx::GlowTechnique::Precise, 0.0f, 6.0f);
-  const Buffer under = draw(styled({drop_shadow(shadow(kGreen, 0, 0, 0, 8)), outer_glow(g),
-                                    bevel_effect(bevel(fx::BevelStyle::OuterBevel, fx::BevelTechnique::Smooth, 5))}));
+  const Buffer under = draw(
+      styled({drop_shadow(shadow(kGreen, 0, 0, 0, 8)), outer_glow(g),
+              bevel_effect(bevel(fx::BevelStyle::OuterBevel, fx::BevelTechnique::Smooth, 5))}));
   expect_rgb(at(under, 21, 21), 1, 0, 0);
   expect_rgb(at(under, 30, 42), 1, 0, 0);
   // An emboss is drawn over the body, an inner bevel inside it: both change the body's edge.
   for (fx::BevelStyle st : {fx::BevelStyle::Emboss, fx::BevelStyle::InnerBevel}) {
     const Buffer e = draw(styled({bevel_effect(bevel(st, fx::BevelTechnique::Smooth, 5))}));
-    EXPECT_GT(at(e, 30, 21)[1], 0.05f) << fx::name(st);  // highlight (screen white) on the lit top edge
-    expect_rgb(at(e, 32, 32), 1, 0, 0);                  // flat middle untouched
+    EXPECT_GT(at(e, 30, 21)[1], 0.05f)
+        << fx::name(st);                 // highlight (screen white) on the lit top edge
+    expect_rgb(at(e, 32, 32), 1, 0, 0);  // flat middle untouched
   }
 }
 
 TEST(EffectsTest, OpacityAndEmptyStyles) {
   // Layer opacity 0 leaves the backdrop.
   const Buffer paper = draw(styled({}, 1.0f, 0.0f));
-  EXPECT_EQ(draw(styled({drop_shadow(shadow(kBlue, 0, 5, 0, 3)), stroke(kGreen, 2, StrokePosition::Outside)}, 1.0f, 0.0f)), paper);
+  EXPECT_EQ(draw(styled({drop_shadow(shadow(kBlue, 0, 5, 0, 3)),
+                         stroke(kGreen, 2, StrokePosition::Outside)},
+                        1.0f, 0.0f)),
+            paper);
   // No enabled effect: the content drawn with the layer's blend mode, fill opacity and opacity,
   // except that content pixels of alpha at most 0.5/255 are not drawn.
   Layer l = raster("soft", Rect{0, 0, 16, 16}, {0.2f, 0.6f, 0.9f, 0.7f});
@@ -156,16 +166,19 @@ TEST(EffectsTest, OpacityAndEmptyStyles) {
   l.fill_opacity = 0.6f;
   l.opacity = 0.8f;
   const pattern::PreparedPatterns patterns({}, 0);
-  const Ctx ctx(std::nullopt, patterns, Rect{0, 0, 16, 16}, {120.0f, 30.0f}, SampleType::F32, ColorMode::Rgb);
+  const Ctx ctx(std::nullopt, patterns, Rect{0, 0, 16, 16}, {120.0f, 30.0f}, SampleType::F32,
+                ColorMode::Rgb);
   Buffer content = *render_content(l, Rect{0, 0, 16, 16}, ctx);
   content.pixels[5][3] = 0.001f;
   Buffer dst = Buffer::transparent(Rect{0, 0, 16, 16});
-  for (std::size_t i = 0; i < dst.pixels.size(); ++i) dst.pixels[i] = {noise(int(i), 1, 2), noise(int(i), 2, 3), 0.5f, 0.9f};
+  for (std::size_t i = 0; i < dst.pixels.size(); ++i)
+    dst.pixels[i] = {noise(int(i), 1, 2), noise(int(i), 2, 3), 0.5f, 0.9f};
   Buffer want = dst;
   blend_into_g(want, content.pixels, BlendMode::Multiply, 0.48f, 1.0f);
   want.pixels[5] = dst.pixels[5];
   FxMaps maps;
-  composite_with_effects_prepared(l, content, dst, maps, Rect{0, 0, 16, 16}, Rect{0, 0, 16, 16}, patterns, nullptr);
+  composite_with_effects_prepared(l, content, dst, maps, Rect{0, 0, 16, 16}, Rect{0, 0, 16, 16},
+                                  patterns, nullptr);
   for (std::size_t i = 0; i < dst.pixels.size(); ++i)
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(dst.pixels[i][c], want.pixels[i][c], 1e-5f) << i;
 }
@@ -175,7 +188,8 @@ TEST(EffectsTest, PreparedGradients) {
   g.stops = {{0.8f, kBlue}, {0.2f, kGreen}, {0.2f, rgb(1, 0, 0)}};
   const PreparedGradient p(g);
   expect_rgb(p.sample(0.1f), 0, 1, 0);
-  expect_rgb(p.sample(0.5f), 0.5f, 0, 0.5f);  // the later of two stops at one position wins above it
+  expect_rgb(p.sample(0.5f), 0.5f, 0,
+             0.5f);  // the later of two stops at one position wins above it
   expect_rgb(p.sample(0.9f), 0, 0, 1);
   EXPECT_EQ(p.sample(0.5f)[3], 1.0f);
   const PreparedGradient empty(fx::Gradient{});
@@ -184,6 +198,30 @@ TEST(EffectsTest, PreparedGradients) {
   one.stops = {{0.5f, kGreen}};
   one.opacity_stops = {{0.0f, 0.0f}, {1.0f, 1.0f}};
   EXPECT_EQ(PreparedGradient(one).sample(0.25f), (Rgba{0, 1, 0, 0.25f}));
+}
+
+TEST(EffectsTest, StrokeFrames) {
+  Document doc = styled({});
+  Layer& l = doc.layers[1];
+  fx::Gradient grad{};
+  grad.stops = {{0.0f, kBlue}, {1.0f, kGreen}};
+  grad.scale = 1.0f;
+  grad.align = true;
+  const fx::StrokeFx outside{common(), 4.0f, StrokePosition::Outside, fx::FxPaint{grad}};
+  fx::StrokeFx inside = outside;
+  inside.position = StrokePosition::Inside;
+  const fx::StrokeFx solid{common(), 4.0f, StrokePosition::Outside, fx::FxPaint{kGreen}};
+  l.effects.items = {Effect{Effect::Stroke{outside}}, Effect{Effect::Stroke{outside}},
+                     Effect{Effect::Stroke{inside}}, Effect{Effect::Stroke{solid}}};
+  // The covered box grown by ceil(width) − 1; strokes of one width share a frame.
+  EXPECT_EQ(stroke_frame(doc, l, outside), (Rect{17, 17, 47, 47}));
+  EXPECT_EQ(stroke_frame(doc, l, inside), (Rect{20, 20, 44, 44}));
+  const pattern::PreparedPatterns patterns({}, 0);
+  EXPECT_EQ(effect_maps(l, Ctx::for_doc(doc, patterns))->stroke_frames.size(), 2u);
+  EXPECT_FALSE(stroke_frame(doc, l, solid));
+  l.effects.enabled = false;
+  EXPECT_FALSE(stroke_frame(doc, l, outside));
+  EXPECT_FALSE(has_effects(l.effects));
 }
 
 // A document that uses every kind of effect.
@@ -197,19 +235,21 @@ Document every_effect() {
   grad.style = corvanthel_doc::GradientStyle::Linear;
   grad.angle = 30.0f;
   grad.scale = 1.0f;
-  a.effects.items = {drop_shadow(shadow(rgb(0, 0, 0), 120, 8, 0.1f, 12)),
-                     outer_glow(glow(rgb(1, 1, 0), fx::GlowTechnique::Softer, 0.1f, 15)),
-                     inner_shadow(shadow(kBlue, 45, 4, 0, 6)),
-                     inner_glow(ig),
-                     Effect{Effect::Satin{satin(rgb(0.2f, 0.1f, 0.5f), 19, 6, 8, false)}},
-                     Effect{Effect::GradientOverlay{common(0.4f), grad, false}},
-                     stroke(kGreen, 5, StrokePosition::Center),
-                     bevel_effect(bevel(fx::BevelStyle::InnerBevel, fx::BevelTechnique::ChiselHard, 9))};
+  a.effects.items = {
+      drop_shadow(shadow(rgb(0, 0, 0), 120, 8, 0.1f, 12)),
+      outer_glow(glow(rgb(1, 1, 0), fx::GlowTechnique::Softer, 0.1f, 15)),
+      inner_shadow(shadow(kBlue, 45, 4, 0, 6)),
+      inner_glow(ig),
+      Effect{Effect::Satin{satin(rgb(0.2f, 0.1f, 0.5f), 19, 6, 8, false)}},
+      Effect{Effect::GradientOverlay{common(0.4f), grad, false}},
+      stroke(kGreen, 5, StrokePosition::Center),
+      bevel_effect(bevel(fx::BevelStyle::InnerBevel, fx::BevelTechnique::ChiselHard, 9))};
   doc.layers.push_back(a);
   Layer b = raster("b", Rect{170, 60, 280, 180}, {0.1f, 0.5f, 0.8f, 0.8f});
-  b.effects.items = {stroke(rgb(0.5f, 0, 0.5f), 4, StrokePosition::Outside),
-                     bevel_effect(bevel(fx::BevelStyle::Emboss, fx::BevelTechnique::Smooth, 10)),
-                     bevel_effect(bevel(fx::BevelStyle::StrokeEmboss, fx::BevelTechnique::Smooth, 4))};
+  b.effects.items = {
+      stroke(rgb(0.5f, 0, 0.5f), 4, StrokePosition::Outside),
+      bevel_effect(bevel(fx::BevelStyle::Emboss, fx::BevelTechnique::Smooth, 10)),
+      bevel_effect(bevel(fx::BevelStyle::StrokeEmboss, fx::BevelTechnique::Smooth, 4))};
   doc.layers.push_back(b);
   return doc;
 }

@@ -40,10 +40,12 @@ TEST(FlattenTest, RgbDocumentIntoEachMode) {
       const auto v = pixel(rgb, x, y);
       const Rgba& p = at(r, x, y);
       for (int c = 0; c < 4; ++c)
-        ASSERT_EQ(corvanthel_color::encode_u8(v[std::size_t(c)]), corvanthel_color::encode_u8(p[c])) << x << "," << y;
+        ASSERT_EQ(corvanthel_color::encode_u8(v[std::size_t(c)]), corvanthel_color::encode_u8(p[c]))
+            << x << "," << y;
     }
   // Grayscale over a background: opaque luma of the pixel put over the background.
-  const Surface grey = flatten_to_surface(d, PixelFormat{ColorMode::Grayscale, SampleType::F32, true}, std::array{1.0f, 1.0f, 1.0f});
+  const Surface grey = flatten_to_surface(
+      d, PixelFormat{ColorMode::Grayscale, SampleType::F32, true}, std::array{1.0f, 1.0f, 1.0f});
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) {
       const Rgba& p = at(r, x, y);
@@ -54,7 +56,8 @@ TEST(FlattenTest, RgbDocumentIntoEachMode) {
       ASSERT_EQ(v[1], 1.0f);
     }
   // Lab: mid-grey is about L 53.4 and a = b = 0.
-  const Surface lab = flatten_to_surface(d, PixelFormat{ColorMode::Lab, SampleType::F32, false}, std::nullopt);
+  const Surface lab =
+      flatten_to_surface(d, PixelFormat{ColorMode::Lab, SampleType::F32, false}, std::nullopt);
   const auto l = pixel(lab, 2, 2);
   EXPECT_NEAR(l[0], 0.534f, 2e-3f);
   EXPECT_NEAR(l[1], 128.0f / 255.0f, 1e-3f);
@@ -100,11 +103,13 @@ TEST(FlattenTest, MultichannelInks) {
     Rgba want;
   };
   // Cyan-ish and yellow-ish inks at full coverage: solidity 0 multiplies, 1 keeps the later ink.
-  const Case cases[] = {{0.0f, {0.0f, 0.8f * 0.9f, 0.9f * 0.1f, 1.0f}}, {1.0f, {0.9f, 0.9f, 0.1f, 1.0f}}};
+  const Case cases[] = {{0.0f, {0.0f, 0.8f * 0.9f, 0.9f * 0.1f, 1.0f}},
+                        {1.0f, {0.9f, 0.9f, 0.1f, 1.0f}}};
   for (const Case& c : cases) {
     Document d = document(8, 8, ColorMode::Multichannel);
     const auto channel = [&](Color ink) {
-      corvanthel_doc::AlphaChannel ch{"ink", Surface(PixelFormat{ColorMode::Grayscale, SampleType::F32, false})};
+      corvanthel_doc::AlphaChannel ch{
+          "ink", Surface(PixelFormat{ColorMode::Grayscale, SampleType::F32, false})};
       const float one[1] = {1.0f};
       ch.surface.fill_rect(Rect{0, 0, 8, 8}, one);
       ch.spot = std::pair{ink, c.solidity};
@@ -117,7 +122,8 @@ TEST(FlattenTest, MultichannelInks) {
     // A channel whose surface is all default draws nothing.
     Document blank = document(8, 8, ColorMode::Multichannel);
     corvanthel_doc::AlphaChannel ch{
-        "blank", Surface::with_default(PixelFormat{ColorMode::Grayscale, SampleType::F32, false}, std::array{1.0f})};
+        "blank", Surface::with_default(PixelFormat{ColorMode::Grayscale, SampleType::F32, false},
+                                       std::array{1.0f})};
     ch.spot = std::pair{rgb(0, 0, 0), 1.0f};
     blank.channels.push_back(ch);
     EXPECT_EQ(at(multichannel::inks(blank, Rect{0, 0, 8, 8}), 1, 1), (Rgba{1, 1, 1, 1}));
@@ -127,8 +133,9 @@ TEST(FlattenTest, MultichannelInks) {
 }
 
 TEST(FlattenTest, FillInksAndBands) {
-  const Layer l("fill", corvanthel_doc::LayerContent{corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{
-                            Color{ColorMode::Cmyk, {0.1f, 0.2f, 0.3f, 0.4f}, 0.5f}}}});
+  const Layer l("fill",
+                corvanthel_doc::LayerContent{corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{
+                    Color{ColorMode::Cmyk, {0.1f, 0.2f, 0.3f, 0.4f}, 0.5f}}}});
   const auto& fill = std::get<corvanthel_doc::Fill>(l.content.kind);
   const auto inks = render_fill_inks(l, fill, Rect{0, 0, 4, 4}, {});
   ASSERT_EQ(inks.size(), 16u);

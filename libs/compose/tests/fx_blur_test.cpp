@@ -28,7 +28,8 @@ Map convolve(const Map& m, const TentKernel& k) {
         for (int i = -r; i <= r; ++i) {
           const int sx = x + i, sy = y + j;
           if (sx < 0 || sy < 0 || sx >= W || sy >= H) continue;
-          s += double(k.weights[std::size_t(i + r)]) * k.weights[std::size_t(j + r)] * m.data[std::size_t(sy * W + sx)];
+          s += double(k.weights[std::size_t(i + r)]) * k.weights[std::size_t(j + r)] *
+               m.data[std::size_t(sy * W + sx)];
         }
       out.data[std::size_t(y * W + x)] = float(s);
     }
@@ -41,7 +42,8 @@ TEST(FxBlurTest, KernelsSumToOneAndAreSymmetric) {
     const TentKernel k = tent_kernel(w);
     ASSERT_EQ(k.weights.size(), std::size_t(2 * k.radius + 1));
     EXPECT_NEAR(std::accumulate(k.weights.begin(), k.weights.end(), 0.0), 1.0, 1e-5);
-    for (std::size_t i = 0; i < k.weights.size(); ++i) EXPECT_FLOAT_EQ(k.weights[i], k.weights[k.weights.size() - 1 - i]);
+    for (std::size_t i = 0; i < k.weights.size(); ++i)
+      EXPECT_FLOAT_EQ(k.weights[i], k.weights[k.weights.size() - 1 - i]);
   }
   const TentKernel two = tent_kernel(2.0f);
   EXPECT_EQ(two.radius, 2);
@@ -61,7 +63,8 @@ TEST(FxBlurTest, TentEqualsConvolutionWithItsKernel) {
     Map b = m;
     tent(b, w);
     const Map want = convolve(m, tent_kernel(w));
-    for (std::size_t i = 0; i < b.data.size(); ++i) ASSERT_NEAR(b.data[i], want.data[i], 2e-5f) << i;
+    for (std::size_t i = 0; i < b.data.size(); ++i)
+      ASSERT_NEAR(b.data[i], want.data[i], 2e-5f) << i;
   }
 }
 

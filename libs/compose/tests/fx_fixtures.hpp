@@ -23,7 +23,8 @@ inline Effect drop_shadow(fx::Shadow s) { return Effect{Effect::DropShadow{s}}; 
 inline Effect inner_shadow(fx::Shadow s) { return Effect{Effect::InnerShadow{s}}; }
 
 inline fx::Glow glow(Color c, fx::GlowTechnique t, float spread, float size) {
-  return {common(), fx::FxPaint{c}, t, spread, size, fx::Contour{}, true, 1.0f, 0.0f, 0.0f, fx::GlowSource::Edge};
+  return {common(), fx::FxPaint{c},      t, spread, size, fx::Contour{}, true, 1.0f, 0.0f,
+          0.0f,     fx::GlowSource::Edge};
 }
 inline Effect outer_glow(fx::Glow g) { return Effect{Effect::OuterGlow{g}}; }
 inline Effect inner_glow(fx::Glow g) { return Effect{Effect::InnerGlow{g}}; }

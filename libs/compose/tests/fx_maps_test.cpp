@@ -85,7 +85,8 @@ TEST(FxMapsTest, NoiseOnlyMovesCoveredValues) {
         continue;
       }
       // The hash of the document position, written out from its definition.
-      std::uint32_t h = (std::uint32_t(x + 7) * 0x8DA6B343u) ^ ((std::uint32_t(y - 3) * 0xD8163841u) ^ 0x9E3779B9u);
+      std::uint32_t h = (std::uint32_t(x + 7) * 0x8DA6B343u) ^
+                        ((std::uint32_t(y - 3) * 0xD8163841u) ^ 0x9E3779B9u);
       h ^= h >> 15;
       h *= 0x2C1B3C6Du;
       h ^= h >> 12;
@@ -97,13 +98,15 @@ TEST(FxMapsTest, NoiseOnlyMovesCoveredValues) {
 TEST(FxMapsTest, GlowTechniques) {
   const Map M = square();
   // Precise, size 10, spread 0: 1 on the edge pixel, 10/11 one pixel out, 0 from 11 out.
-  const Map p = glow_map(M, glow(rgb(1, 1, 0), fx::GlowTechnique::Precise, 0.0f, 10.0f), false, 0, 0);
+  const Map p =
+      glow_map(M, glow(rgb(1, 1, 0), fx::GlowTechnique::Precise, 0.0f, 10.0f), false, 0, 0);
   EXPECT_FLOAT_EQ(at(p, 43, 30), 1.0f);
   EXPECT_NEAR(at(p, 44, 30), 10.0f / 11.0f, 1e-6f);
   EXPECT_NEAR(at(p, 48, 30), 6.0f / 11.0f, 1e-6f);
   EXPECT_EQ(at(p, 54, 30), 0.0f);
   // Spread 0.5: solid for floor(5) pixels, then falling over size + 1 − 5.
-  const Map q = glow_map(M, glow(rgb(1, 1, 0), fx::GlowTechnique::Precise, 0.5f, 10.0f), false, 0, 0);
+  const Map q =
+      glow_map(M, glow(rgb(1, 1, 0), fx::GlowTechnique::Precise, 0.5f, 10.0f), false, 0, 0);
   EXPECT_FLOAT_EQ(at(q, 48, 30), 1.0f);
   EXPECT_NEAR(at(q, 50, 30), 1.0f - 2.0f / 6.0f, 1e-6f);  // D = 7
   // Inner, from the centre: inverted, clipped to the shape.
@@ -129,7 +132,8 @@ TEST(FxMapsTest, ContourTables) {
   EXPECT_NEAR(apply_lut(Map{{0.25f, 0.5f, 0.9f}, 3, 1}, half).data[1], 1.0f, 1e-3f);
   EXPECT_FLOAT_EQ(apply_lut(Map{{0.25f, 0.5f, 0.9f}, 3, 1}, half).data[2], 1.0f);
   // A bevel contour over the top quarter: inputs up to 0.75 give the contour's value at 0.
-  fx::BevelContour bc{fx::Contour{fx::Contour::Custom{"c", {{0.0f, 0.2f}, {1.0f, 0.9f}}}}, 0.25f, true};
+  fx::BevelContour bc{fx::Contour{fx::Contour::Custom{"c", {{0.0f, 0.2f}, {1.0f, 0.9f}}}}, 0.25f,
+                      true};
   const auto t = bevel_contour_lut(bc);
   ASSERT_EQ(t.size(), 4096u);
   EXPECT_NEAR(t[0], 0.2f, 1e-4f);

@@ -60,32 +60,39 @@ class [[nodiscard]] Projection {
 };
 
 // The whole stack over `rect` (with the knockout backdrop when any layer knocks out).
-[[nodiscard]] InkBuffer composite_document(std::span<const corvanthel_doc::Layer> layers, const Rect& rect,
-                                           const Ctx& ctx);
+[[nodiscard]] InkBuffer composite_document(std::span<const corvanthel_doc::Layer> layers,
+                                           const Rect& rect, const Ctx& ctx);
 // A sibling list bottom to top onto `buffer`.
 void stack(std::span<const corvanthel_doc::Layer> layers, InkBuffer& buffer, const Ctx& ctx);
 // One clipping group onto `buffer`.
-void layer(const corvanthel_doc::Layer& base, std::span<const corvanthel_doc::Layer> clipped, InkBuffer& buffer,
-           const Ctx& ctx);
+void layer(const corvanthel_doc::Layer& base, std::span<const corvanthel_doc::Layer> clipped,
+           InkBuffer& buffer, const Ctx& ctx);
 // Whether ink space composites this layer (else the RGB core does).
-[[nodiscard]] bool native(const corvanthel_doc::Layer& layer, std::span<const corvanthel_doc::Layer> clipped);
+[[nodiscard]] bool native(const corvanthel_doc::Layer& layer,
+                          std::span<const corvanthel_doc::Layer> clipped);
 // The layer's own pixels as inks over `rect`, masks applied; none for adjustment layers.
-[[nodiscard]] std::optional<InkBuffer> content(const corvanthel_doc::Layer& layer, const Rect& rect, const Ctx& ctx);
+[[nodiscard]] std::optional<InkBuffer> content(const corvanthel_doc::Layer& layer, const Rect& rect,
+                                               const Ctx& ctx);
 // A clipped layer onto its base's pixels in `buffer`: colours change, alpha stays.
 void atop(const corvanthel_doc::Layer& clipped, InkBuffer& buffer, const Ctx& ctx);
 // Surface pixels as inverted inks.
 [[nodiscard]] InkBuffer from_surface(const corvanthel_raster::Surface& surface, const Rect& rect);
 // A fill rendered in ink space.
-[[nodiscard]] InkBuffer fill_in(const corvanthel_doc::Layer& layer, const corvanthel_doc::Fill& fill, const Rect& rect,
+[[nodiscard]] InkBuffer fill_in(const corvanthel_doc::Layer& layer,
+                                const corvanthel_doc::Fill& fill, const Rect& rect,
                                 const Rect& canvas, const pattern::PreparedPatterns& patterns);
 // An adjustment applied to inks in place.
-void adjust(const corvanthel_doc::adjust::Adjustment& adjustment, InkBuffer& buffer, const Ctx& ctx);
+void adjust(const corvanthel_doc::adjust::Adjustment& adjustment, InkBuffer& buffer,
+            const Ctx& ctx);
 // One pixel of source-over with blending.
-[[nodiscard]] Ink composite_px(const Ink& backdrop, const Ink& source, psblend::BlendMode mode, float opacity);
+[[nodiscard]] Ink composite_px(const Ink& backdrop, const Ink& source, psblend::BlendMode mode,
+                               float opacity);
 // The four-ink blend of a mode.
-[[nodiscard]] std::array<float, 4> blend(psblend::BlendMode mode, const Ink& backdrop, const Ink& source);
+[[nodiscard]] std::array<float, 4> blend(psblend::BlendMode mode, const Ink& backdrop,
+                                         const Ink& source);
 // Blends a same-rect source into the buffer.
-void blend_into(InkBuffer& buffer, std::span<const Ink> source, psblend::BlendMode mode, float opacity);
+void blend_into(InkBuffer& buffer, std::span<const Ink> source, psblend::BlendMode mode,
+                float opacity);
 // Runs `render` on the colour plane (projection 1) and the black plane (projection 2) of
 // `buffer`; inks 1 to 3 and alpha come from the first pass, ink 4 from the second.
 void two_passes(InkBuffer& buffer, const std::function<void(Buffer&)>& render);
@@ -93,6 +100,7 @@ void two_passes(InkBuffer& buffer, const std::function<void(Buffer&)>& render);
 [[nodiscard]] std::vector<Rgba> to_rgba(std::span<const Ink> pixels);
 
 // The top-level `layers` of a CMYK document composited in ink space over `rect`, as straight RGBA.
-[[nodiscard]] Buffer render_rgba(std::span<const corvanthel_doc::Layer> layers, const Rect& rect, const Ctx& ctx);
+[[nodiscard]] Buffer render_rgba(std::span<const corvanthel_doc::Layer> layers, const Rect& rect,
+                                 const Ctx& ctx);
 
 }  // namespace corvanthel_compose::cmyk

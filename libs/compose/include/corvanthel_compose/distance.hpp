@@ -15,12 +15,12 @@
 
 namespace corvanthel_compose::effects {
 
-inline constexpr float kCovered = 0.0019607844f;       // 0.5 / 255
-inline constexpr float kFullyCovered = 0.99607843f;    // 254 / 255
+inline constexpr float kCovered = 0.0019607844f;     // 0.5 / 255
+inline constexpr float kFullyCovered = 0.99607843f;  // 254 / 255
 inline constexpr float kFar = 1e20f;
 
 struct NearestField {
-  std::vector<float> dist;           // Euclidean distance to the nearest feature pixel
+  std::vector<float> dist;             // Euclidean distance to the nearest feature pixel
   std::vector<std::uint32_t> nearest;  // row-major index of that pixel
 };
 
@@ -50,7 +50,8 @@ struct EdgeNormal {
 [[nodiscard]] std::optional<EdgeNormal> edge_normal(const Map& map, std::int64_t x, std::int64_t y);
 // The distance d − e of pixel i from its edge pixel n, corrected along the edge normal at n where
 // the neighbouring normals agree. `k` is +1 for inside and −1 for outside fields.
-[[nodiscard]] float edge_distance_dir(const Map& map, std::size_t i, std::size_t n, float d, float k, float e);
+[[nodiscard]] float edge_distance_dir(const Map& map, std::size_t i, std::size_t n, float d,
+                                      float k, float e);
 // One field by kind: 0 outside exact, 1 outside refined, 2 inside exact, 3 outside chamfer,
 // 4 outside chamfer of the inverted map, 5 inside chamfer, 6 and above outside chamfer of the
 // local coverage.

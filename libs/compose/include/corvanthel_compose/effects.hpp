@@ -42,18 +42,20 @@ namespace corvanthel_compose::effects {
 
 // The prepared grey maps of one layer style over `rect`; every plane has the size of `rect`.
 struct FxMaps {
-  Map shape;                                           // the layer's coverage
-  std::vector<std::vector<Map>> maps;                  // per enabled effect, in order
-  std::vector<std::uint8_t> placements;                // per enabled effect: where a bevel draws
-  std::vector<std::pair<float, Rect>> stroke_frames;   // per distinct outside width of gradient strokes
-  std::optional<std::vector<float>> dist_inside;       // with an enabled stroke
-  std::optional<std::vector<float>> dist_outside;      // with an enabled stroke
-  std::optional<std::vector<float>> shape_dist;        // a stroked shape layer not drawn from its path
+  Map shape;                             // the layer's coverage
+  std::vector<std::vector<Map>> maps;    // per enabled effect, in order
+  std::vector<std::uint8_t> placements;  // per enabled effect: where a bevel draws
+  std::vector<std::pair<float, Rect>>
+      stroke_frames;                               // per distinct outside width of gradient strokes
+  std::optional<std::vector<float>> dist_inside;   // with an enabled stroke
+  std::optional<std::vector<float>> dist_outside;  // with an enabled stroke
+  std::optional<std::vector<float>> shape_dist;    // a stroked shape layer not drawn from its path
   Rect rect{0, 0, 0, 0};
-  bool vector_shape = false;                           // a shape layer drawn from its path
+  bool vector_shape = false;  // a shape layer drawn from its path
 
   // The values of `plane` (of this size) over `target`, `fill` where it lies outside `rect`.
-  [[nodiscard]] std::vector<float> crop_vec(std::span<const float> plane, const Rect& target, float fill) const;
+  [[nodiscard]] std::vector<float> crop_vec(std::span<const float> plane, const Rect& target,
+                                            float fill) const;
   // The bytes the cache charges for these maps.
   [[nodiscard]] std::size_t byte_cost() const;
 
@@ -71,11 +73,13 @@ struct PlacementData {
 [[nodiscard]] std::uint32_t margin(const corvanthel_doc::effects::Effects& effects);
 
 // The maps of the layer's style, from the render's map, the process-wide cache, or built.
-[[nodiscard]] std::shared_ptr<const FxMaps> effect_maps(const corvanthel_doc::Layer& layer, const Ctx& ctx);
+[[nodiscard]] std::shared_ptr<const FxMaps> effect_maps(const corvanthel_doc::Layer& layer,
+                                                        const Ctx& ctx);
 // Builds the maps of the layer's enabled effects from its coverage `shape` over `rect`.
-[[nodiscard]] FxMaps build_maps_prepared(const corvanthel_doc::Layer& layer, Map shape, const Rect& rect,
-                                         const PlacementData& placement, const pattern::PreparedPatterns& patterns,
-                                         float angle, float altitude);
+[[nodiscard]] FxMaps build_maps_prepared(const corvanthel_doc::Layer& layer, Map shape,
+                                         const Rect& rect, const PlacementData& placement,
+                                         const pattern::PreparedPatterns& patterns, float angle,
+                                         float altitude);
 // Warms the render's caches with the maps of one layer (on the calling thread).
 void prepare_effects(const corvanthel_doc::Layer& layer, const Ctx& ctx);
 
@@ -94,7 +98,8 @@ struct EffectCacheCounts {
 [[nodiscard]] EffectCacheCounts effect_cache_counts();
 
 // The coverage of the layer over `rect` that every map starts from.
-[[nodiscard]] std::vector<float> effect_shape(const corvanthel_doc::Layer& layer, const Rect& rect, const Ctx& ctx);
+[[nodiscard]] std::vector<float> effect_shape(const corvanthel_doc::Layer& layer, const Rect& rect,
+                                              const Ctx& ctx);
 // Whether the layer is a shape layer whose style is drawn from its path.
 [[nodiscard]] bool vector_shape_condition(const corvanthel_doc::Layer& layer);
 // The style is switched on and at least one effect is enabled.
@@ -122,16 +127,18 @@ class PreparedGradient {
 
 // Paints `paint` onto `pixels` (one per value, row-major over `region`) with strength
 // opacity × value; gradients are laid out in `aligned` when aligned, else in `unaligned`.
-void paint_fx(std::span<Rgba> pixels, std::span<const float> values, const corvanthel_doc::effects::FxPaint& paint,
-              const Rect& aligned, const Rect& unaligned, const Rect& region, std::pair<double, double> origin,
+void paint_fx(std::span<Rgba> pixels, std::span<const float> values,
+              const corvanthel_doc::effects::FxPaint& paint, const Rect& aligned,
+              const Rect& unaligned, const Rect& region, std::pair<double, double> origin,
               float opacity, psblend::BlendMode blend, const pattern::PreparedPatterns& patterns);
 // Paints a glow's paint with its opacity, blend and (for gradients) range.
-void paint_glow(std::span<Rgba> pixels, std::span<const float> values, const corvanthel_doc::effects::Glow& glow,
-                const Rect& frame, const Rect& region, const pattern::PreparedPatterns& patterns,
-                std::pair<double, double> origin);
+void paint_glow(std::span<Rgba> pixels, std::span<const float> values,
+                const corvanthel_doc::effects::Glow& glow, const Rect& frame, const Rect& region,
+                const pattern::PreparedPatterns& patterns, std::pair<double, double> origin);
 // Paints the pattern named by `id` or `name` (nothing when there is none).
-void paint_pattern(std::span<Rgba> pixels, std::span<const float> values, const pattern::PreparedPatterns& patterns,
-                   std::string_view id, std::string_view name, float opacity, const pattern::Placement& placement,
+void paint_pattern(std::span<Rgba> pixels, std::span<const float> values,
+                   const pattern::PreparedPatterns& patterns, std::string_view id,
+                   std::string_view name, float opacity, const pattern::Placement& placement,
                    const Rect& region, psblend::BlendMode blend);
 
 // The stroke of a shape layer rendered apart from its fill, with the layer's mask values.
@@ -143,9 +150,10 @@ struct StrokePart {
 // Draws `content` (the layer's pixels over its rect) with the layer's style onto `destination`:
 // shadows, glows, overlays, satin, strokes and bevels in their fixed order, fill opacity on the
 // body, opacity on everything.
-void composite_with_effects_prepared(const corvanthel_doc::Layer& layer, const Buffer& content, Buffer& destination,
-                                     const FxMaps& maps, const Rect& frame, const Rect& canvas,
-                                     const pattern::PreparedPatterns& patterns, const StrokePart* stroke);
+void composite_with_effects_prepared(const corvanthel_doc::Layer& layer, const Buffer& content,
+                                     Buffer& destination, const FxMaps& maps, const Rect& frame,
+                                     const Rect& canvas, const pattern::PreparedPatterns& patterns,
+                                     const StrokePart* stroke);
 
 }  // namespace corvanthel_compose::effects
 
@@ -153,10 +161,11 @@ namespace corvanthel_compose {
 
 // Appends the layers of `layers` (recursively through visible groups, below depth 64) whose
 // enabled styles reach `rect`.
-void effect_layers(std::span<const corvanthel_doc::Layer> layers, const Rect& rect, std::size_t depth,
-                   std::vector<const corvanthel_doc::Layer*>& out);
+void effect_layers(std::span<const corvanthel_doc::Layer> layers, const Rect& rect,
+                   std::size_t depth, std::vector<const corvanthel_doc::Layer*>& out);
 // A copy of the layer without the enabled masks that are set to hide its style (only for a layer
 // with an enabled effect); none when no mask hides the style.
-[[nodiscard]] std::optional<corvanthel_doc::Layer> effects_unmasked(const corvanthel_doc::Layer& layer);
+[[nodiscard]] std::optional<corvanthel_doc::Layer> effects_unmasked(
+    const corvanthel_doc::Layer& layer);
 
 }  // namespace corvanthel_compose

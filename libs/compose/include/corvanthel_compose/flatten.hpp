@@ -32,9 +32,9 @@ namespace corvanthel_compose {
 // The document flattened into a new surface of `format` (all-zero default pixel, pruned), over
 // the sRGB `background` when one is given (then written opaque). An empty document gives an
 // empty surface.
-[[nodiscard]] corvanthel_raster::Surface flatten_to_surface(const corvanthel_doc::Document& document,
-                                                           const corvanthel_color::PixelFormat& format,
-                                                           const std::optional<std::array<float, 3>>& background);
+[[nodiscard]] corvanthel_raster::Surface flatten_to_surface(
+    const corvanthel_doc::Document& document, const corvanthel_color::PixelFormat& format,
+    const std::optional<std::array<float, 3>>& background);
 
 // Ink amounts (C, M, Y, K, alpha) of one band of rows.
 using InkBand = std::function<void(const Rect& band, std::vector<std::array<float, 5>>& pixels)>;
@@ -46,8 +46,8 @@ void render_ink_bands(const corvanthel_doc::Document& document, const Ctx& ctx,
 
 // A fill layer's fill over `rect` as ink amounts (C, M, Y, K, alpha); `rect` is also the canvas
 // the fill is laid out from.
-[[nodiscard]] std::vector<std::array<float, 5>> render_fill_inks(const corvanthel_doc::Layer& layer,
-                                                                 const corvanthel_doc::Fill& fill, const Rect& rect,
-                                                                 std::span<const corvanthel_doc::Pattern> patterns);
+[[nodiscard]] std::vector<std::array<float, 5>> render_fill_inks(
+    const corvanthel_doc::Layer& layer, const corvanthel_doc::Fill& fill, const Rect& rect,
+    std::span<const corvanthel_doc::Pattern> patterns);
 
 }  // namespace corvanthel_compose

@@ -34,7 +34,8 @@ void tent_fast(std::span<const float> src, std::span<float> dst, float width);
 // `tent_fast` over every row of length `row` of `src` into `dst`, spread over threads of their
 // own for inputs of at least 65536 samples.
 void rows_par(std::span<const float> src, std::span<float> dst, std::size_t row, float width);
-void rows_par(std::span<const float> src, std::span<float> dst, std::size_t row, float width, unsigned processors);
+void rows_par(std::span<const float> src, std::span<float> dst, std::size_t row, float width,
+              unsigned processors);
 // The number of online processors (0 when unknown).
 [[nodiscard]] unsigned online_processors();
 // The map dilated by radius r: covered pixels gain r, others the coverage of a shape grown by r
@@ -44,6 +45,7 @@ void rows_par(std::span<const float> src, std::span<float> dst, std::size_t row,
 [[nodiscard]] std::vector<float> transpose_map(std::span<const float> values, std::uint32_t width,
                                                std::uint32_t height);
 // The same into `out` (width × height values, not `values` itself).
-void transpose_into(std::span<const float> values, std::span<float> out, std::uint32_t width, std::uint32_t height);
+void transpose_into(std::span<const float> values, std::span<float> out, std::uint32_t width,
+                    std::uint32_t height);
 
 }  // namespace corvanthel_compose::effects

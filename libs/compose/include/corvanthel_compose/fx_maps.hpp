@@ -40,11 +40,12 @@ using Lut = std::optional<std::vector<float>>;
 
 // The opacity map of a drop shadow (inner = false) or an inner shadow. (x0, y0) is the document
 // position of the map's top-left pixel.
-[[nodiscard]] Map shadow_map(float global_angle, const Map& coverage, const corvanthel_doc::effects::Shadow& shadow,
-                             bool inner, std::int32_t x0, std::int32_t y0);
+[[nodiscard]] Map shadow_map(float global_angle, const Map& coverage,
+                             const corvanthel_doc::effects::Shadow& shadow, bool inner,
+                             std::int32_t x0, std::int32_t y0);
 // The opacity map of an outer glow (inner = false) or an inner glow.
-[[nodiscard]] Map glow_map(const Map& coverage, const corvanthel_doc::effects::Glow& glow, bool inner, std::int32_t x0,
-                           std::int32_t y0);
+[[nodiscard]] Map glow_map(const Map& coverage, const corvanthel_doc::effects::Glow& glow,
+                           bool inner, std::int32_t x0, std::int32_t y0);
 
 // Where bevel maps lie: the document position of the map and the frame origin linked textures
 // start from.
@@ -57,12 +58,14 @@ struct BevelMaps {
   std::uint8_t tag = 0;     // 0 inside the body, 1 under it, 2 over it on both sides of the edge
 };
 [[nodiscard]] BevelMaps bevel_maps(float global_angle, float global_altitude, const Map& coverage,
-                                   const corvanthel_doc::effects::Bevel& bevel, const BevelPlacement& placement,
+                                   const corvanthel_doc::effects::Bevel& bevel,
+                                   const BevelPlacement& placement,
                                    const pattern::PreparedPatterns& patterns);
 
 // The glow's contour squeezed into inputs 0..range (saturating above); none for identity.
 [[nodiscard]] Lut ranged_lut(const corvanthel_doc::effects::Glow& glow, float range);
 // The bevel contour squeezed into the top `range` of the input; 4096 entries.
-[[nodiscard]] std::vector<float> bevel_contour_lut(const corvanthel_doc::effects::BevelContour& contour);
+[[nodiscard]] std::vector<float> bevel_contour_lut(
+    const corvanthel_doc::effects::BevelContour& contour);
 
 }  // namespace corvanthel_compose::effects
