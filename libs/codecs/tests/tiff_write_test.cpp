@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 
 using namespace corvanthel_codecs;
@@ -45,8 +46,9 @@ Bytes encoded(const Image& image, EncodeOptions options = {}) {
   return out ? *out : Bytes{};
 }
 
-// The first directory's entries.
+// The first directory's entries, over the file bytes it keeps.
 struct Dir {
+  std::shared_ptr<const Bytes> owner;
   File file;
   Ifd ifd;
   [[nodiscard]] const IfdEntry* entry(std::uint16_t tag) const { return find(ifd.entries, tag); }
@@ -54,7 +56,14 @@ struct Dir {
     const IfdEntry* e = entry(tag);
     std::vector<std::uint64_t> out;
     if (!e) return out;
-    for (std::uint64_t i = 0; i < e->count; ++i) out.push_back(*file.uint(*e, i));
+    for (std::uint64_t i = 0; i < e->count; ++i) {
+      if (e->field_type == 5) {  // RATIONAL: numerator, denominator
+        out.push_back(file.read(e->value_offset + 8 * i, 4).value_or(~0ull));
+        out.push_back(file.read(e->value_offset + 8 * i + 4, 4).value_or(~0ull));
+      } else {
+        out.push_back(file.uint(*e, i).value_or(~0ull));
+      }
+    }
     return out;
   }
   [[nodiscard]] std::uint64_t value(std::uint16_t tag) const {
@@ -69,13 +78,14 @@ struct Dir {
   }
 };
 
-Dir directory(const Bytes& bytes) {
-  const auto f = File::open(bytes);
+Dir directory(Bytes bytes) {
+  auto owner = std::make_shared<const Bytes>(std::move(bytes));
+  const auto f = File::open(*owner);
   EXPECT_TRUE(f);
   const auto ifd = f->ifd(f->first_ifd);
   EXPECT_TRUE(ifd);
   EXPECT_EQ(ifd->next, 0u);
-  return {*f, *ifd};
+  return {std::move(owner), *f, *ifd};
 }
 
 // The samples libtiff decodes from the file, strip by strip, in host order.
@@ -342,7 +352,8 @@ TEST(TiffWrite, TextFieldsAndBlocks) {
     options.keep_metadata = c.keep;
     options.embed_icc = c.embed;
     std::vector<std::uint16_t> tags;
-    for (const IfdEntry& e : directory(encoded(image, options)).ifd.entries)
+    const Dir d = directory(encoded(image, options));
+    for (const IfdEntry& e : d.ifd.entries)
       if (e.tag == 270 || e.tag == 271 || e.tag == 305 || e.tag == 306 || e.tag == 315 ||
           e.tag >= 700)
         tags.push_back(e.tag);
