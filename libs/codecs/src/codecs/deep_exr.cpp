@@ -4,6 +4,7 @@
 // checked against the limits before any sample data is unpacked.
 #include "corvanthel_codecs/codecs/deep_exr.hpp"
 
+#include "exr_header.hpp"
 #include "exr_stream.hpp"
 
 #include <fmt/format.h>
@@ -103,41 +104,11 @@ struct Cursor {
   }
 };
 
-// The offset just past the header section: after the magic number and version, one header
-// (single part) or a list of headers ended by an empty one (multi-part), each header a list of
-// attributes (name, type name, size, value) ended by a null byte.
+// The offset just past the header section.
 std::expected<std::uint64_t, CodecError> header_end(S b) {
-  if (b.size() < 8 || b[0] != 0x76 || b[1] != 0x2F || b[2] != 0x31 || b[3] != 0x01)
-    return err("not an OpenEXR file");
-  const bool multi = (b[5] & 0x10) != 0;
-  std::size_t pos = 8;
-  auto cstring = [&]() -> std::optional<std::size_t> {
-    const auto* end =
-        static_cast<const std::uint8_t*>(std::memchr(b.data() + pos, 0, b.size() - pos));
-    if (!end) return std::nullopt;
-    const auto len = static_cast<std::size_t>(end - (b.data() + pos));
-    pos += len + 1;
-    return len;
-  };
-  for (;;) {
-    // One header.
-    std::size_t attributes = 0;
-    for (;;) {
-      if (pos >= b.size()) return err("truncated file while reading the header");
-      const auto name = cstring();
-      if (!name) return err("truncated file while reading the header");
-      if (*name == 0) break;
-      if (!cstring() || b.size() - pos < 4) return err("truncated file while reading the header");
-      const std::uint32_t size =
-          b[pos] | (b[pos + 1] << 8) | (b[pos + 2] << 16) | (std::uint32_t{b[pos + 3]} << 24);
-      pos += 4;
-      if (size > b.size() - pos) return err("truncated file while reading the header");
-      pos += size;
-      ++attributes;
-    }
-    // In a multi-part file an empty header ends the list.
-    if (!multi || attributes == 0) return pos;
-  }
+  const auto end = exr::walk_headers(b, [](int, std::string_view, std::string_view, S) {});
+  if (!end) return err("truncated file while reading the header section");
+  return *end;
 }
 
 struct Block {
@@ -239,6 +210,7 @@ std::expected<DeepImage, CodecError> decode_deep(std::span<const std::uint8_t> b
   std::optional<Imf::TileDescription> tiles;
   std::vector<std::pair<std::string, int>> channel_list;  // name, pixel type
   const bool multi = bytes.size() >= 8 && (bytes[5] & 0x10) != 0;
+  if (auto ok = exr::precheck(bytes, limits); !ok) return std::unexpected(ok.error());
   try {
     exr::MemoryIStream stream(bytes);
     Imf::MultiPartInputFile file(stream, 0, false);

@@ -4,6 +4,7 @@
 
 #include "corvanthel_codecs/codecs/deep_exr.hpp"
 
+#include "exr_header.hpp"
 #include "exr_stream.hpp"
 
 #include <fmt/format.h>
@@ -135,6 +136,7 @@ Imf::Compression compression_of(std::uint8_t code) { return static_cast<Imf::Com
 }  // namespace
 
 std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const Limits& limits) {
+  if (auto ok = precheck(bytes, limits); !ok) return std::unexpected(ok.error());
   try {
     MemoryIStream stream(bytes);
     Imf::MultiPartInputFile file(stream, 0, true);

@@ -127,21 +127,26 @@ std::expected<Image, CodecError> decode_gif(S bytes, const Limits& limits) {
     } else {
       for (std::uint32_t y = 0; y < fh; ++y) order[y] = y;
     }
+    // Each index as its RGBA pixel; the transparent index and indices beyond the table leave
+    // the canvas transparent.
+    std::array<std::array<std::uint8_t, 4>, 256> lut{};
+    for (int i = 0; i < 256; ++i)
+      if (i != transparent && i < map->ColorCount)
+        lut[static_cast<std::size_t>(i)] = {map->Colors[i].Red, map->Colors[i].Green,
+                                            map->Colors[i].Blue, 255};
+    const std::int64_t left = d.Left;
+    const std::uint32_t x_begin =
+        left < 0 ? static_cast<std::uint32_t>(std::min<std::int64_t>(-left, fw)) : 0;
+    const std::uint32_t x_end = static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(std::int64_t{width} - left, 0, std::int64_t{fw}));
     for (std::uint32_t r = 0; r < fh; ++r) {
       if (DGifGetLine(gif.get(), line.data(), static_cast<int>(fw)) == GIF_ERROR)
         return gif_error(gif->Error);
       const std::int64_t y = std::int64_t{d.Top} + order[r];
       if (y < 0 || y >= height) continue;
       std::uint8_t* row = rgba.data() + static_cast<std::size_t>(y) * width * 4;
-      for (std::uint32_t x = 0; x < fw; ++x) {
-        const std::int64_t cx = std::int64_t{d.Left} + x;
-        if (cx >= width) break;
-        const int index = line[x];
-        if (index == transparent || index >= map->ColorCount) continue;
-        const GifColorType c = map->Colors[index];
-        std::uint8_t* p = row + cx * 4;
-        p[0] = c.Red, p[1] = c.Green, p[2] = c.Blue, p[3] = 255;
-      }
+      for (std::uint32_t x = x_begin; x < x_end; ++x)
+        std::memcpy(row + (left + x) * 4, lut[line[x]].data(), 4);
     }
     auto image =
         Image::from_raw(width, height, ChannelLayout::Rgba, SampleType::U8, std::move(rgba));
