@@ -21,7 +21,9 @@ void expect_sorted_keys(const json::Value& v) {
     std::string previous;
     bool first = true;
     for (const auto& [k, child] : v.as_object()) {
-      if (!first) EXPECT_LT(previous, k);
+      if (!first) {
+        EXPECT_LT(previous, k);
+      }
       previous = k;
       first = false;
       expect_sorted_keys(child);
@@ -29,7 +31,6 @@ void expect_sorted_keys(const json::Value& v) {
   } else if (v.is_array()) {
     for (const auto& e : v.as_array()) expect_sorted_keys(e);
   }
-  // The written text keeps that order too.
 }
 
 // Background; a group "G" holding a pixel layer "P" (masked, blend-if, knockout, effects) above a
