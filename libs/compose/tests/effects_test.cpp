@@ -224,6 +224,39 @@ TEST(EffectsTest, StrokeFrames) {
   EXPECT_FALSE(has_effects(l.effects));
 }
 
+// A shape layer drawing the rectangle [20, 44)² with a transparent fill and no cached pixels.
+Layer shape_square() {
+  corvanthel_doc::vector::ShapeLayer shape{};
+  corvanthel_doc::vector::Subpath sp;
+  sp.closed = true;
+  for (auto [x, y] : {std::pair{20.0, 20.0}, {44.0, 20.0}, {44.0, 44.0}, {20.0, 44.0}})
+    sp.knots.push_back(corvanthel_doc::vector::Knot::corner({x, y}));
+  shape.path.subpaths.push_back(sp);
+  Color clear = rgb(1, 0, 0);
+  clear.alpha = 0.0f;
+  shape.fill = corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{clear}};
+  return Layer("shape", corvanthel_doc::LayerContent{std::move(shape)});
+}
+
+TEST(EffectsTest, ShapeLayersUseTheirPath) {
+  Layer l = shape_square();
+  EXPECT_TRUE(vector_shape_condition(l));
+  Document doc = styled({});
+  doc.layers[1] = l;
+  doc.layers[1].effects.items = {color_overlay(kBlue)};
+  // The path's coverage is the style's shape even though the fill is transparent.
+  const Buffer b = draw(doc);
+  expect_rgb(at(b, 30, 30), 0, 0, 1);
+  expect_rgb(at(b, 10, 30), 1, 1, 1);
+  // An outside stroke of a shape layer is a ring outside the path, also at fill opacity 0.
+  doc.layers[1].effects.items = {stroke(kGreen, 3.0f, StrokePosition::Outside)};
+  doc.layers[1].fill_opacity = 0.0f;
+  const Buffer r = draw(doc);
+  expect_rgb(at(r, 18, 30), 0, 1, 0);
+  expect_rgb(at(r, 30, 30), 1, 1, 1);
+  expect_rgb(at(r, 15, 30), 1, 1, 1);
+}
+
 // A document that uses every kind of effect.
 Document every_effect() {
   Document doc = document(300, 200, ColorMode::Rgb, SampleType::U8);
