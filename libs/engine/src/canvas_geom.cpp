@@ -97,11 +97,11 @@ void remap_optional(std::optional<Surface>& s, const QuarterTurn& m) {
   if (s) s = pixels::remap_surface(*s, m);
 }
 
-}  // namespace
-
-namespace pixels {
-
-Surface remap_surface(const Surface& surface, const QuarterTurn& map) {
+// A new surface of the same format and default holding the content of `surface` block by
+// block (one tile's share of the content bounds at a time): `place` gives the rectangle a block
+// lands in, `index` the destination index of each source pixel. Bytes are copied unchanged.
+template <typename Place, typename Index>
+Surface copy_blocks(const Surface& surface, Place&& place, Index&& index) {
   Surface out = surface;
   out.clear_tiles();
   const Rect bounds = surface.content_bounds();
@@ -110,7 +110,7 @@ Surface remap_surface(const Surface& surface, const QuarterTurn& map) {
   for (const auto& [coord, tile] : surface.tiles()) {
     const Rect clip = corvanthel_geom::tile_rect(coord).intersect(bounds);
     if (clip.is_empty()) continue;
-    const Span d = mapped(clip, map);
+    const Span d = place(clip);
     // A block that would land beyond the 32-bit coordinate plane cannot be stored anywhere.
     if (d.x0 < kI32Min || d.y0 < kI32Min || d.x1 > kI32Max || d.y1 > kI32Max) continue;
     const std::vector<std::uint8_t> src = surface.to_interleaved(clip);
@@ -118,13 +118,68 @@ Surface remap_surface(const Surface& surface, const QuarterTurn& map) {
     const std::int64_t w = clip.width(), h = clip.height(), dw = d.x1 - d.x0;
     for (std::int64_t j = 0; j < h; ++j)
       for (std::int64_t i = 0; i < w; ++i)
-        std::memcpy(dst.data() + dest_index(i, j, w, h, dw, map.kind) * bpp,
-                    src.data() + static_cast<std::size_t>(j * w + i) * bpp, bpp);
+        std::memcpy(dst.data() + index(i, j, w, h, dw) * bpp, src.data() + static_cast<std::size_t>(j * w + i) * bpp,
+                    bpp);
     out.write_interleaved(Rect{static_cast<std::int32_t>(d.x0), static_cast<std::int32_t>(d.y0),
                                static_cast<std::int32_t>(d.x1), static_cast<std::int32_t>(d.y1)},
                           dst);
   }
   return out;
+}
+
+}  // namespace
+
+namespace layer_multi_cmds {
+
+Surface shift_surface(const Surface& surface, std::int32_t dx, std::int32_t dy) {
+  return copy_blocks(
+      surface,
+      [&](const Rect& r) { return Span{std::int64_t{r.x0} + dx, std::int64_t{r.y0} + dy, std::int64_t{r.x1} + dx, std::int64_t{r.y1} + dy}; },
+      [](std::int64_t i, std::int64_t j, std::int64_t, std::int64_t, std::int64_t dw) {
+        return static_cast<std::size_t>(j * dw + i);
+      });
+}
+
+}  // namespace layer_multi_cmds
+
+namespace commands {
+
+void translate_layer(const Document& doc, Layer& layer, std::int32_t dx, std::int32_t dy) {
+  if (layer.effects.reference) {
+    layer.effects.reference->first += dx;
+    layer.effects.reference->second += dy;
+  }
+  if (layer.mask && layer.mask->linked) layer.mask->surface = layer_multi_cmds::shift_surface(layer.mask->surface, dx, dy);
+  std::visit(
+      [&](auto& content) {
+        using K = std::decay_t<decltype(content)>;
+        if constexpr (std::is_same_v<K, Surface>) {
+          content = layer_multi_cmds::shift_surface(content, dx, dy);
+        } else if constexpr (std::is_same_v<K, LayerContent::Group>) {
+          if (content.artboard) content.artboard->rect = content.artboard->rect.translate(dx, dy);
+          for (Layer& child : content.children) translate_layer(doc, child, dx, dy);
+        } else if constexpr (std::is_same_v<K, corvanthel_doc::text::TextLayer>) {
+          content.transform.m[4] += dx;
+          content.transform.m[5] += dy;
+          // No text engine lays the text out again here, so its rendering moves with it.
+          if (content.cache) content.cache = layer_multi_cmds::shift_surface(*content.cache, dx, dy);
+        } else if constexpr (std::is_same_v<K, LayerContent::Smart>) {
+          content.transform.m[4] += dx;
+          content.transform.m[5] += dy;
+        }
+      },
+      layer.content.kind);
+}
+
+}  // namespace commands
+
+namespace pixels {
+
+Surface remap_surface(const Surface& surface, const QuarterTurn& map) {
+  return copy_blocks(surface, [&](const Rect& clip) { return mapped(clip, map); },
+                     [&](std::int64_t i, std::int64_t j, std::int64_t w, std::int64_t h, std::int64_t dw) {
+                       return dest_index(i, j, w, h, dw, map.kind);
+                     });
 }
 
 }  // namespace pixels

@@ -9,6 +9,7 @@
 
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/flatten.hpp"
+#include "corvanthel_compose/layer_bounds.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
@@ -217,15 +218,24 @@ std::string_view props_label(const json::Value& p) {
   return "Layer Visibility";
 }
 
+// Keys whose change can alter pixels outside the layer's own area.
+constexpr std::string_view kWideKeys[] = {"clipped",          "channels", "knockout", "blendClipped", "blendInterior",
+                                          "maskHidesEffects", "vectorMaskHidesEffects"};
+
 Result<json::Value> set_props(Session& s, const json::Value& p) {
   auto id = target_layer(s, p);
   if (!id) return std::unexpected(id.error());
-  return s.edit(props_label(p), [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+  bool limited = true;
+  for (std::string_view key : kWideKeys) limited = limited && !p.find(key);
+  const std::shared_ptr<const Document> before = s.active_doc()->doc;
+  auto result = s.edit(props_label(p), [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
     Layer* layer = doc.layer_mut(*id);
     if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
     if (auto r = apply_props(*layer, p); !r) return std::unexpected(r.error());
     return json::Value{};
   });
+  if (result && limited) layer_multi_cmds::note_damage(s, *before, {*id});
+  return result;
 }
 
 // ---- arrange, clipping, masks, reorder ----
@@ -563,6 +573,41 @@ Result<json::Value> duplicate_selected(Session& s) {
     d->selected_layers = copies;
     return json::Object{{"layers", json::Value(std::move(ids))}};
   });
+}
+
+namespace {
+
+// True when the group holds, at any depth, a layer with an enabled effect.
+bool holds_effect(const Layer& layer) {
+  if (const auto* children = layer.children())
+    for (const Layer& c : *children)
+      if (corvanthel_compose::has_enabled_effect(c) || holds_effect(c)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<corvanthel_geom::Rect> layers_damage(const Document& before, const Document& after,
+                                                   const std::vector<LayerId>& ids) {
+  corvanthel_geom::Rect damage;
+  for (LayerId id : ids) {
+    for (const Document* doc : {&before, &after}) {
+      const Layer* layer = doc->layer(id);
+      if (!layer || std::holds_alternative<corvanthel_doc::adjust::Adjustment>(layer->content.kind) ||
+          holds_effect(*layer))
+        return std::nullopt;
+      const auto bounds = corvanthel_compose::composite_bounds(*layer, canvas_of(*doc));
+      if (!bounds) return std::nullopt;
+      damage = damage.union_(*bounds);
+    }
+  }
+  return damage;
+}
+
+void note_damage(Session& s, const Document& before, const std::vector<LayerId>& ids) {
+  DocState* d = s.active_doc();
+  if (!d || d->doc->size != before.size) return;
+  d->dirty_rect = layers_damage(before, *d->doc, ids);
 }
 
 Result<json::Value> delete_selected(Session& s) {

@@ -259,3 +259,50 @@ TEST(DesaturateTest, SelectionAndMaskTargets) {
 
 }  // namespace
 }  // namespace corvanthel_engine
+
+namespace corvanthel_engine {
+namespace {
+
+using namespace testing;
+
+TEST(TranslateLayerTest, GroupsMasksFramesAndText) {
+  Document d("Doc", 10, 10, ColorMode::Rgb, SampleType::U8);
+  Layer a = pixel_layer("a", Rect::from_size(1, 1, 1, 1), {1, 0, 0, 1});
+  a.mask = corvanthel_doc::LayerMask::reveal_all();
+  a.mask->surface = gray_with({{2, 2}});
+  Layer b = pixel_layer("b", Rect::from_size(300, 4, 1, 1), {0, 1, 0, 1});
+  b.mask = corvanthel_doc::LayerMask::hide_all();
+  b.mask->linked = false;
+  b.mask->surface.fill_rect(Rect::from_size(0, 0, 1, 1), std::vector<float>{1.0f});
+  std::vector<Layer> kids;
+  kids.push_back(std::move(a));
+  kids.push_back(std::move(b));
+  Layer group("g", LayerContent::group(std::move(kids)));
+  group.content.as_group()->artboard = corvanthel_doc::comps::Artboard{{0, 0, 10, 10}, {}, ""};
+  commands::translate_layer(d, group, 5, -3);
+  const auto& children = *group.children();
+  EXPECT_EQ(marked(*children[0].content.as_raster()), std::vector<Pos>({{6, -2}}));
+  EXPECT_EQ(marked(children[0].mask->surface), std::vector<Pos>({{7, -1}}));
+  EXPECT_EQ(marked(*children[1].content.as_raster()), std::vector<Pos>({{305, 1}}));
+  EXPECT_EQ(children[1].mask->surface.content_bounds(), (Rect{0, 0, 1, 1}));  // unlinked: stays
+  EXPECT_EQ(group.content.as_group()->artboard->rect, (Rect{5, -3, 15, 7}));
+
+  // A frame at the 32-bit limit stays there.
+  Layer edge("edge", LayerContent::group());
+  edge.content.as_group()->artboard = corvanthel_doc::comps::Artboard{{0, 0, 2147483647, 10}, {}, ""};
+  commands::translate_layer(d, edge, 5, 0);
+  EXPECT_EQ(edge.content.as_group()->artboard->rect.x1, 2147483647);
+
+  // A text layer moves its transform and, with no layout engine here, its rendered pixels.
+  corvanthel_doc::text::TextLayer text;
+  text.cache = gray_with({{1, 1}});
+  Layer t("t", LayerContent{text});
+  commands::translate_layer(d, t, 2, 3);
+  const auto& moved = std::get<corvanthel_doc::text::TextLayer>(t.content.kind);
+  EXPECT_EQ(moved.transform.m[4], 2.0);
+  EXPECT_EQ(moved.transform.m[5], 3.0);
+  EXPECT_EQ(marked(*moved.cache), std::vector<Pos>({{3, 4}}));
+}
+
+}  // namespace
+}  // namespace corvanthel_engine

@@ -589,3 +589,26 @@ TEST(LayerRecordsTest, RowsOfTheTable) {
 
 }  // namespace
 }  // namespace corvanthel_engine
+
+namespace corvanthel_engine {
+namespace {
+
+using namespace testing;
+
+TEST(SetPropsTest, DamageRegion) {
+  Session s;
+  s.add_document(small_document(), std::nullopt);
+  run(s, "layer.setProps", R"({"opacity":0.5})");
+  EXPECT_EQ(s.active_doc()->dirty_rect, (Rect{4, 4, 12, 12}));
+  run(s, "layer.setProps", R"({"opacity":0.7,"clipped":false})");
+  EXPECT_EQ(s.active_doc()->dirty_rect, std::nullopt);
+  // An adjustment layer may change everything below it.
+  Document d = small_document();
+  d.layers.emplace_back("adj", LayerContent{corvanthel_doc::adjust::Adjustment{corvanthel_doc::adjust::Adjustment::Invert{}}});
+  const LayerId adj = d.layers.back().id;
+  EXPECT_EQ(layer_multi_cmds::layers_damage(d, d, {adj}), std::nullopt);
+  EXPECT_EQ(layer_multi_cmds::layers_damage(d, d, {d.layers[1].id}), (Rect{4, 4, 12, 12}));
+}
+
+}  // namespace
+}  // namespace corvanthel_engine

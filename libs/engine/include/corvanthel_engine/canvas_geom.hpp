@@ -45,6 +45,15 @@ namespace pixels {
 
 }  // namespace pixels
 
+namespace layer_multi_cmds {
+
+// A new surface of the same format and default pixel with every pixel of the content bounds
+// moved by (dx, dy). Pixels that would leave the 32-bit coordinate plane are not kept.
+[[nodiscard]] corvanthel_raster::Surface shift_surface(const corvanthel_raster::Surface& surface, std::int32_t dx,
+                                                       std::int32_t dy);
+
+}  // namespace layer_multi_cmds
+
 namespace canvas_geom {
 
 using corvanthel_geom::Affine;
@@ -85,6 +94,13 @@ void rec(const corvanthel_doc::Document& doc, std::vector<corvanthel_doc::Layer>
 }  // namespace canvas_geom
 
 namespace commands {
+
+// Moves a layer's content by whole pixels, in place: the effects' reference point, a linked
+// mask, raster pixels, a group's artboard frame (saturating) and children, a text transform
+// (with its rendered pixels, which cannot be laid out again here) and a smart object's
+// placement. Vector data is moved by the callers.
+void translate_layer(const corvanthel_doc::Document& doc, corvanthel_doc::Layer& layer, std::int32_t dx,
+                     std::int32_t dy);
 
 // Flips or turns the whole canvas (kinds of `QuarterTurn`) as one undo step labelled `label`:
 // every layer surface, alpha channel, the quick mask and the selection are remapped, the canvas

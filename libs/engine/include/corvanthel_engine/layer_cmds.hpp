@@ -15,6 +15,7 @@
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_doc/masks.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_geom/geom.hpp"
 
 namespace corvanthel_doc {
 struct Document;
@@ -59,6 +60,16 @@ namespace layer_multi_cmds {
 // Deletes every selected layer not inside a selected group; answers {"deleted": n}. Refuses to
 // leave the document without layers.
 [[nodiscard]] Result<json::Value> delete_selected(Session& session);
+
+// The union of the composited bounds of the listed layers in both documents; none (the whole
+// canvas) when a layer is missing from either, is an adjustment layer, may draw anywhere, or
+// is a group holding a layer with an effect.
+[[nodiscard]] std::optional<corvanthel_geom::Rect> layers_damage(const corvanthel_doc::Document& before,
+                                                                 const corvanthel_doc::Document& after,
+                                                                 const std::vector<LayerId>& ids);
+// Sets the active document's damage region to `layers_damage` from `before` when the canvas
+// size did not change.
+void note_damage(Session& session, const corvanthel_doc::Document& before, const std::vector<LayerId>& ids);
 
 }  // namespace layer_multi_cmds
 
