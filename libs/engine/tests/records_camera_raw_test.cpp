@@ -223,8 +223,10 @@ TEST(RawParams, ClampsNoiseAndNamesTheCommand) {
   EXPECT_EQ(params->noise_color_detail, 20.0f);
   EXPECT_EQ(params->sharpen_amount, 500.0f);
   EXPECT_EQ(params->exposure, 12.0f);
-  EXPECT_EQ(*lens::raw_params("filter.cameraRaw", J("[1, 2]")),
-            (CameraRaw{.temperature = 1, .tint = 2}));
+  CameraRaw white_balance;
+  white_balance.temperature = 1;
+  white_balance.tint = 2;
+  EXPECT_EQ(*lens::raw_params("filter.cameraRaw", J("[1, 2]")), white_balance);
 
   using corvanthel_engine::EngineError;
   const struct {
