@@ -11,6 +11,7 @@
 
 #include "bundle_fixture.hpp"
 #include "corvanthel_format/format.hpp"
+#include "corvanthel_format/native.hpp"
 #include "corvanthel_format/store.hpp"
 #include "corvanthel_format/zip.hpp"
 #include "peer_reporter.hpp"
@@ -42,30 +43,43 @@ corvanthel_raster::Surface photo_layer(int layer) {
         std::uint8_t* p = tile->data.data() + (y * 256 + x) * 4;
         p[0] = static_cast<std::uint8_t>(std::clamp((gx * 255) / kSize + noise, 0, 255));
         p[1] = static_cast<std::uint8_t>(std::clamp((gy * 255) / kSize + noise, 0, 255));
-        p[2] = static_cast<std::uint8_t>(std::clamp(((gx + gy) / 32 + layer * 5) % 256 + noise, 0, 255));
+        p[2] = static_cast<std::uint8_t>(
+            std::clamp(((gx + gy) / 32 + layer * 5) % 256 + noise, 0, 255));
         p[3] = 255;
       }
     }
     made[t] = std::move(tile);
   });
-  for (int t = 0; t < tiles * tiles; ++t) s.set_tile(corvanthel_raster::TileCoord{t % tiles, t / tiles}, made[t]);
+  for (int t = 0; t < tiles * tiles; ++t)
+    s.set_tile(corvanthel_raster::TileCoord{t % tiles, t / tiles}, made[t]);
   return s;
 }
 
 struct Fixture {
   fixture::Doc doc;
+  corvanthel_doc::Document document{"bench", kSize, kSize, corvanthel_color::ColorMode::Rgb,
+                                    corvanthel_color::SampleType::U8};
+  store::Bytes document_bundle;
   std::vector<store::SharedTile> tiles;
   store::Bytes bundle;
   std::vector<std::span<const std::uint8_t>> frames;  // the tiles' frames inside the bundle
 
   Fixture() {
-    for (int l = 0; l < kLayers; ++l) doc.surfaces.emplace_back("layer " + std::to_string(l), photo_layer(l));
+    for (int l = 0; l < kLayers; ++l)
+      doc.surfaces.emplace_back("layer " + std::to_string(l), photo_layer(l));
     tiles = fixture::tiles_of(doc);
+    for (int l = 0; l < kLayers; ++l) {
+      document.layers.emplace_back("layer " + std::to_string(l),
+                                   corvanthel_doc::LayerContent::raster(doc.surfaces[l].second));
+    }
+    store::ZorvikWriter document_writer;
+    document_bundle = corvanthel_format::save_to_bytes(document_writer, document)->first;
     store::ZorvikWriter writer;
     bundle = writer.save_zip_with(fixture::writer_for(doc), {}, tiles)->first;
     auto reader = corvanthel_format::zip::ZipReader::create(bundle);
     for (const auto& e : reader->entries()) {
-      if (e.name.starts_with("tiles/")) frames.push_back(std::span(bundle).subspan(e.data_offset, e.compressed_size));
+      if (e.name.starts_with("tiles/"))
+        frames.push_back(std::span(bundle).subspan(e.data_offset, e.compressed_size));
     }
     std::printf("bundle: %.1f MB for %.1f MB of pixels, %zu tiles, %zu threads\n",
                 bundle.size() / 1e6, kPixelBytes / 1e6, tiles.size(), store::online_processors());
@@ -90,7 +104,8 @@ void on_workers(std::size_t n, std::size_t workers, Body body) {
 }
 
 void set_rate(benchmark::State& state) {
-  state.counters["MB/s"] = benchmark::Counter(kPixelBytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MB/s"] =
+      benchmark::Counter(kPixelBytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_Save(benchmark::State& state) {
@@ -99,6 +114,28 @@ void BM_Save(benchmark::State& state) {
     store::ZorvikWriter writer;
     auto saved = writer.save_zip_with(fixture::writer_for(f.doc), {}, f.tiles);
     benchmark::DoNotOptimize(saved->first.data());
+  }
+  set_rate(state);
+}
+
+// The same layers as a document, through the conversion to manifest records and back.
+void BM_SaveDocument(benchmark::State& state) {
+  auto& f = fx();
+  for (auto _ : state) {
+    store::ZorvikWriter writer;
+    auto saved = corvanthel_format::save_to_bytes(writer, f.document);
+    if (!saved) state.SkipWithError("save failed");
+    benchmark::DoNotOptimize(saved->first.data());
+  }
+  set_rate(state);
+}
+
+void BM_LoadDocument(benchmark::State& state) {
+  auto& f = fx();
+  for (auto _ : state) {
+    auto loaded = corvanthel_format::load_document_from_bytes(f.document_bundle);
+    if (!loaded) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(loaded->layers.data());
   }
   set_rate(state);
 }
@@ -120,7 +157,8 @@ void BM_Load(benchmark::State& state) {
   auto& f = fx();
   for (auto _ : state) {
     fixture::Converter conv;
-    auto r = corvanthel_format::load_from_bytes_with(f.bundle, corvanthel_format::LoadOptions{}, conv);
+    auto r =
+        corvanthel_format::load_from_bytes_with(f.bundle, corvanthel_format::LoadOptions{}, conv);
     if (!r) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(conv.doc.surfaces.data());
   }
@@ -146,6 +184,8 @@ void BM_LoadLimit1Thread(benchmark::State& state) { load_limit(state, 1); }
 void BM_LoadLimitPool(benchmark::State& state) { load_limit(state, store::online_processors()); }
 
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SaveDocument)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LoadDocument)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SaveLimit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_LoadLimit1Thread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -161,12 +201,15 @@ int main(int argc, char** argv) {
         const auto line = [&](const char* what, const char* ours, const char* limit) {
           const double a = value_of(v, ours), b = value_of(v, limit);
           if (a > 0 && b > 0) {
-            std::printf("%-34s %9.0f MB/s, limit %9.0f MB/s: %.2fx of the limit's time\n", what, a, b, b / a);
+            std::printf("%-34s %9.0f MB/s, limit %9.0f MB/s: %.2fx of the limit's time\n", what, a,
+                        b, b / a);
           }
         };
         line("save to bytes (workers)", "BM_Save", "BM_SaveLimit");
         line("load from bytes (caller's thread)", "BM_Load", "BM_LoadLimit1Thread");
         line("load from bytes vs pool limit", "BM_Load", "BM_LoadLimitPool");
+        line("document save (workers)", "BM_SaveDocument", "BM_SaveLimit");
+        line("document load (caller's thread)", "BM_LoadDocument", "BM_LoadLimit1Thread");
       });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
