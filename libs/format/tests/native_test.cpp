@@ -271,6 +271,22 @@ class MapFetch final : public store::Fetch {
   }
 };
 
+TEST(Native, PatternSizesAreTakenAsStored) {
+  // A pattern whose stored size is far larger than its pixels loads at once, size unchanged.
+  namespace m = corvanthel_format::manifest;
+  MapFetch fetch;
+  convert::Loader loader(fetch, true);
+  m::DocM record;
+  record.name = "P";
+  record.size = {1, 1};
+  record.patterns.push_back(m::PatternM{"id-9", "Huge", 4'000'000'000u, 4'000'000'000u,
+                                        m::SurfaceM{document_sample::kRgba8, "00000000", {}}});
+  auto d = loader.document(record);
+  ASSERT_TRUE(d) << text(d.error());
+  EXPECT_EQ(d->patterns[0].id, "id-9");
+  EXPECT_EQ(d->patterns[0].width, 4'000'000'000u);
+}
+
 TEST(Native, SurfaceRecordsThatCannotBecomeSurfaces) {
   MapFetch fetch;
   fetch.tiles["h"] = store::Bytes(corvanthel_raster::kTilePixels, 7);

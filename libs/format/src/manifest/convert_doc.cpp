@@ -675,8 +675,13 @@ std::expected<doc::Document, FormatError> Loader::document(const manifest::DocM&
   for (const manifest::PatternM& pm : m.patterns) {
     auto s = surface(pm.surface);
     if (!s) return std::unexpected(s.error());
-    doc::Pattern p(pm.name, std::move(*s), pm.width, pm.height);
+    // The stored id and size are taken as they stand: the pattern is made at size 0 so that its
+    // content id is not computed over a size that the bundle may give as anything.
+    doc::Pattern p(pm.name, Surface(s->format()), 0, 0);
     p.id = pm.id;
+    p.width = pm.width;
+    p.height = pm.height;
+    p.surface = std::move(*s);
     d.patterns.push_back(std::move(p));
   }
   d.color_table = m.color_table;
