@@ -334,6 +334,21 @@ TEST(GeneratedLensDatabase, HoldsKnownCamerasAndLenses) {
   const lensdb::Lens* zoom = db->match_lens("Nikkor AF-S 24-70mm f/2.8G ED", d700);
   ASSERT_NE(zoom, nullptr);
   EXPECT_EQ(zoom->model, "Nikon AF-S Zoom-Nikkor 24-70mm f/2.8G ED");
+  // Sigma 8mm f/3.5 EX DG Circular, first of its three calibrations (crop factor 1.523): three
+  // mounts (Nikon F AF, Sigma SA, Canon EF), one English and one German display name, linear TCA
+  // at 8 mm kr=1.0006 kb=1.0004.
+  std::vector<const lensdb::Lens*> sigma;
+  for (const lensdb::Lens& l : db->lenses)
+    if (l.model == "Sigma 8mm f/3.5 EX DG Circular" && l.crop_factor == 1.523) sigma.push_back(&l);
+  ASSERT_EQ(sigma.size(), 3u);
+  EXPECT_EQ(sigma[0]->mount, "Nikon F AF");
+  EXPECT_EQ(sigma[1]->mount, "Sigma SA");
+  EXPECT_EQ(sigma[2]->mount, "Canon EF");
+  for (const lensdb::Lens* l : sigma) {
+    EXPECT_EQ(l->aliases, std::vector<std::string>{"Sigma 8mm f/3.5 EX DG circular fisheye"});
+    EXPECT_EQ(l->tca, (std::vector<lensdb::TcaRow>{{8, 0, 0, 1.0006, 0, 0, 1.0004}}));
+  }
+  EXPECT_EQ(db->match_lens("Sigma 8mm f/3.5 EX DG Circular", canon), sigma[2]);
   // Far outside its focal range there is no profile.
   EXPECT_FALSE(db->for_photo(
       {"NIKON CORPORATION", "NIKON D700", "Nikon AF-S Zoom-Nikkor 24-70mm f/2.8G ED", 200.0, 4.0}));
