@@ -1,4 +1,5 @@
-// Iteration routines of other command families: layer pixel surfaces and slices after a slice.
+// Iteration routines of other command families: layer pixel surfaces, slices after a slice and
+// placed-image warping.
 #include "corvanthel_engine/iterate.hpp"
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <optional>
 
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/jobs.hpp"
 
 namespace corvanthel_engine::iterate {
 
@@ -55,6 +57,24 @@ std::vector<Rect> slices_after(const corvanthel_doc::Document& doc,
     else
       out.push_back(Rect{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(x1),
                          static_cast<std::int32_t>(y1)});
+  }
+  return out;
+}
+
+Result<std::vector<std::pair<corvanthel_raster::Surface, Rect>>> warp_placed_images(
+    const JobCtx& job, const std::vector<PlacedSource>& sources, const std::vector<std::size_t>& sources_of,
+    const WarpPlaced& warp) {
+  std::vector<std::pair<corvanthel_raster::Surface, Rect>> out;
+  const double n = static_cast<double>(std::max<std::size_t>(sources_of.size(), 1));
+  for (std::size_t i = 0; i < sources_of.size(); ++i) {
+    if (job.cancelled()) return std::unexpected(EngineError::cancelled());
+    float p = static_cast<float>(0.35 + 0.25 * static_cast<double>(i) / n);
+    if (!std::isfinite(p) || p > 1.0f) p = 1.0f;
+    job.shared()->raise(p);
+    if (sources_of[i] >= sources.size()) continue;
+    const PlacedSource& source = sources[sources_of[i]];
+    const Rect whole = Rect::from_size(0, 0, source.size.width, source.size.height);
+    if (auto warped = warp(source.pixels, whole, i)) out.push_back(std::move(*warped));
   }
   return out;
 }

@@ -56,3 +56,36 @@ TEST(SlicesAfterTest, ReferencePositionAndScaling) {
 
 }  // namespace
 }  // namespace corvanthel_engine
+
+#include "corvanthel_engine/jobs.hpp"
+
+namespace corvanthel_engine {
+namespace {
+
+using namespace testing;
+
+TEST(WarpPlacedTest, ProgressOutsideImagesAndCancel) {
+  auto shared = std::make_shared<JobShared>();
+  const JobCtx job(shared);
+  std::vector<iterate::PlacedSource> sources;
+  const Layer source = pixel_layer("a", {0, 0, 2, 2}, {1, 0, 0, 1});
+  sources.push_back({*source.content.as_raster(), {2, 2}});
+  std::vector<float> seen;
+  const iterate::WarpPlaced warp = [&](const Surface& src, const Rect& rect, std::size_t entry)
+      -> std::optional<std::pair<Surface, Rect>> {
+    seen.push_back(shared->fraction());
+    EXPECT_EQ(rect, (Rect{0, 0, 2, 2}));
+    if (entry == 2) return std::nullopt;  // falls outside the panorama
+    return std::pair<Surface, Rect>{src, rect.translate(static_cast<std::int32_t>(entry) * 10, 0)};
+  };
+  auto out = iterate::warp_placed_images(job, sources, {0, 0, 0, 0}, warp);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(seen, (std::vector<float>{0.35f, 0.4125f, 0.475f, 0.5375f}));
+  ASSERT_EQ(out->size(), 3u);
+  EXPECT_EQ((*out)[2].second, (Rect{30, 0, 32, 2}));
+  shared->cancelled = true;
+  EXPECT_EQ(iterate::warp_placed_images(job, sources, {0}, warp).error(), EngineError::cancelled());
+}
+
+}  // namespace
+}  // namespace corvanthel_engine

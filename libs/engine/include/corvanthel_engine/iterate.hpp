@@ -1,9 +1,12 @@
 // Iteration routines that walk a list on behalf of command families elsewhere: the surfaces
-// that stand for layers' pixels (auto-blending) and the slices that follow a slice (Save for
-// Web).
+// that stand for layers' pixels (auto-blending), the slices that follow a slice (Save for Web)
+// and the warping of placed images onto a panorama inside a background job.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "corvanthel_doc/slices.hpp"
@@ -13,6 +16,10 @@
 
 namespace corvanthel_doc {
 struct Document;
+}
+
+namespace corvanthel_engine {
+class JobCtx;
 }
 
 namespace corvanthel_engine::iterate {
@@ -33,5 +40,25 @@ namespace corvanthel_engine::iterate {
                                                               const corvanthel_doc::slices::ResolvedSlice& reference,
                                                               double sx, double sy, std::uint32_t width,
                                                               std::uint32_t height);
+
+// A source image of a panorama: its pixels and its size.
+struct PlacedSource {
+  corvanthel_raster::Surface pixels;
+  corvanthel_geom::Size size;
+};
+
+// Warps one source (its whole rectangle) through placement `entry` onto the panorama; none
+// when the image falls outside. The caller binds the placements, the panorama origin and the
+// resampler's interpolation.
+using WarpPlaced = std::function<std::optional<std::pair<corvanthel_raster::Surface, corvanthel_geom::Rect>>(
+    const corvanthel_raster::Surface& source, const corvanthel_geom::Rect& source_rect, std::size_t entry)>;
+
+// For each entry i (source index `sources_of[i]`): stops with `Cancelled` when the job is
+// cancelled, raises the job's progress to 0.35 + 0.25 × i / max(n, 1) (1 when above 1), warps
+// the source and keeps the result unless the image fell outside. A source index past the list
+// is passed over like an image outside the panorama.
+[[nodiscard]] Result<std::vector<std::pair<corvanthel_raster::Surface, corvanthel_geom::Rect>>> warp_placed_images(
+    const JobCtx& job, const std::vector<PlacedSource>& sources, const std::vector<std::size_t>& sources_of,
+    const WarpPlaced& warp);
 
 }  // namespace corvanthel_engine::iterate
