@@ -1,0 +1,516 @@
+// Flat images to documents and back, and the flat export with its fidelity notices.
+#include "corvanthel_io/flat.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "corvanthel_base/sample_coding.hpp"
+#include "corvanthel_cms/builtin.hpp"
+#include "corvanthel_cms/profile.hpp"
+#include "corvanthel_cms/transform.hpp"
+#include "corvanthel_cms/write.hpp"
+#include "corvanthel_codecs/codecs.hpp"
+#include "corvanthel_codecs/codecs/png.hpp"
+#include "corvanthel_codecs/codecs/tiff_ifd.hpp"
+#include "corvanthel_codecs/fidelity.hpp"
+#include "corvanthel_codecs/format.hpp"
+#include "corvanthel_compose/blend_if.hpp"
+#include "corvanthel_compose/compose.hpp"
+#include "corvanthel_compose/ctx.hpp"
+#include "corvanthel_compose/pattern.hpp"
+#include "io_internal.hpp"
+
+namespace corvanthel_io::flat {
+
+namespace codecs = corvanthel_codecs;
+using codecs::ChannelLayout;
+using codecs::Image;
+using corvanthel_color::ColorMode;
+using corvanthel_doc::Document;
+using corvanthel_doc::Layer;
+using corvanthel_doc::LayerContent;
+using corvanthel_geom::Rect;
+using corvanthel_raster::PixelFormat;
+using corvanthel_raster::Surface;
+using DocSample = corvanthel_color::SampleType;
+using ImgSample = codecs::SampleType;
+
+namespace {
+
+constexpr std::size_t kBandBytes = 33'554'432;
+
+// Rows per band so that a band holds at most about 32 MiB of source samples.
+std::size_t band_rows_of(std::size_t data_len, std::uint32_t height) {
+  const std::size_t row_bytes = std::max<std::size_t>(1, data_len / std::max<std::uint32_t>(height, 1));
+  return std::max<std::size_t>(1, kBandBytes / row_bytes);
+}
+
+ColorMode working_mode(ColorMode mode) {
+  switch (mode) {
+    case ColorMode::Bitmap:
+    case ColorMode::Duotone: return ColorMode::Grayscale;
+    case ColorMode::Indexed:
+    case ColorMode::Multichannel: return ColorMode::Rgb;
+    default: return mode;
+  }
+}
+
+ImgSample image_sample(DocSample s) {
+  switch (s) {
+    case DocSample::U8: return ImgSample::U8;
+    case DocSample::U16: return ImgSample::U16;
+    case DocSample::F32: return ImgSample::F32;
+  }
+  return ImgSample::F32;
+}
+
+ChannelLayout with_alpha(ChannelLayout l, bool alpha) {
+  switch (codecs::colour_model(l)) {
+    case codecs::ColourModel::Gray: return alpha ? ChannelLayout::GrayA : ChannelLayout::Gray;
+    case codecs::ColourModel::Rgb: return alpha ? ChannelLayout::Rgba : ChannelLayout::Rgb;
+    case codecs::ColourModel::Cmyk: return alpha ? ChannelLayout::CmykA : ChannelLayout::Cmyk;
+  }
+  return l;
+}
+
+const corvanthel_cms::profile::Profile& builtin(corvanthel_cms::builtin::Builtin b) {
+  return corvanthel_cms::builtin::profile(b);
+}
+
+corvanthel_base::SharedBytes builtin_bytes(corvanthel_cms::builtin::Builtin b) {
+  const auto& profile = builtin(b);
+  auto bytes = profile.to_bytes();
+  if (bytes && !bytes->empty()) return bytes;
+  return corvanthel_base::share_bytes(corvanthel_cms::write::encode(profile));
+}
+
+// An image with the input's size and metadata and `data` in `layout` / `type`.
+std::expected<Image, IoError> wrap(const Image& like, ChannelLayout layout, ImgSample type, codecs::Bytes data) {
+  auto out = Image::from_raw(like.width, like.height, layout, type, std::move(data));
+  if (!out) return std::unexpected(IoError::codec(std::move(out.error())));
+  out->icc = like.icc;
+  out->metadata = like.metadata;
+  return std::move(*out);
+}
+
+// Band by band: normalized floats of `image`, `process`ed (pixel count, in, out), quantized to
+// `out_type` and appended to a buffer reserved once.
+template <class Process>
+std::expected<Image, IoError> by_bands(const Image& image, ChannelLayout out_layout, ImgSample out_type,
+                                       Process&& process) {
+  const std::size_t in_ch = codecs::channels(image.layout), out_ch = codecs::channels(out_layout);
+  auto size = detail::checked_size({image.width, image.height, out_ch, codecs::bytes_per_sample(out_type)});
+  if (!size) return std::unexpected(size.error());
+  codecs::Bytes out;
+  if (auto r = detail::reserve(out, *size); !r) return std::unexpected(r.error());
+  const std::size_t rows = band_rows_of(image.data.size(), image.height);
+  const std::size_t row_bytes = std::size_t(image.width) * image.bytes_per_pixel();
+  for (std::size_t y = 0; y < image.height; y += rows) {
+    const std::size_t n = std::min<std::size_t>(rows, image.height - y);
+    codecs::Bytes band(image.data.begin() + static_cast<std::ptrdiff_t>(y * row_bytes),
+                       image.data.begin() + static_cast<std::ptrdiff_t>((y + n) * row_bytes));
+    auto wrapped = Image::from_raw(image.width, static_cast<std::uint32_t>(n), image.layout, image.sample_type,
+                                   std::move(band));
+    if (!wrapped) return std::unexpected(IoError::codec(std::move(wrapped.error())));
+    const std::vector<float> in = wrapped->to_normalized();
+    const std::size_t pixels = std::size_t(image.width) * n;
+    std::vector<float> processed(pixels * out_ch);
+    process(pixels, std::span<const float>(in.data(), pixels * in_ch), std::span<float>(processed));
+    const codecs::Bytes q = codecs::quantize(processed, out_type);
+    out.insert(out.end(), q.begin(), q.end());
+  }
+  return wrap(image, out_layout, out_type, std::move(out));
+}
+
+std::optional<corvanthel_cms::profile::Profile> parsed_of(const std::optional<codecs::Bytes>& icc,
+                                                          bool want_rgb) {
+  if (!icc || icc->empty()) return std::nullopt;
+  auto p = corvanthel_cms::profile::Profile::parse(*icc);
+  if (!p) return std::nullopt;
+  const bool ok = want_rgb ? p->color_space.is<corvanthel_cms::profile::ColorSpace::Rgb>()
+                           : p->color_space.is<corvanthel_cms::profile::ColorSpace::Cmyk>();
+  if (!ok) return std::nullopt;
+  return std::move(*p);
+}
+
+corvanthel_cms::transform::Options options_of(corvanthel_cms::Intent intent, bool bpc) {
+  return {intent, bpc, true};
+}
+
+}  // namespace
+
+const corvanthel_base::SharedBytes& srgb_icc() {
+  static const corvanthel_base::SharedBytes bytes = builtin_bytes(corvanthel_cms::builtin::Builtin::Srgb);
+  return bytes;
+}
+
+const corvanthel_base::SharedBytes& linear_srgb_icc() {
+  static const corvanthel_base::SharedBytes bytes = builtin_bytes(corvanthel_cms::builtin::Builtin::LinearSrgb);
+  return bytes;
+}
+
+// ---- Image to document ----
+
+std::expected<ImportResult, IoError> image_to_document(std::string_view name, Image image) {
+  std::vector<std::string> notices;
+  for (const auto& w : image.warnings) notices.push_back(codecs::to_string(w));
+  ColorMode mode = ColorMode::Rgb;
+  ChannelLayout surface_layout = ChannelLayout::Rgba;
+  switch (codecs::colour_model(image.layout)) {
+    case codecs::ColourModel::Gray: mode = ColorMode::Grayscale; surface_layout = ChannelLayout::GrayA; break;
+    case codecs::ColourModel::Rgb: mode = ColorMode::Rgb; surface_layout = ChannelLayout::Rgba; break;
+    case codecs::ColourModel::Cmyk: mode = ColorMode::Cmyk; surface_layout = ChannelLayout::CmykA; break;
+  }
+  DocSample depth = DocSample::U8;
+  ImgSample surface_sample = ImgSample::U8;
+  switch (image.sample_type) {
+    case ImgSample::U8: break;
+    case ImgSample::U16: depth = DocSample::U16; surface_sample = ImgSample::U16; break;
+    case ImgSample::F16:
+      notices.emplace_back("16-bit float samples are stored as 32-bit float");
+      [[fallthrough]];
+    case ImgSample::F32: depth = DocSample::F32; surface_sample = ImgSample::F32; break;
+  }
+
+  Document doc(std::string(name), image.width, image.height, mode, depth);
+  Surface surface(PixelFormat{mode, depth, true});
+  if (image.layout == surface_layout && image.sample_type == surface_sample) {
+    surface.write_interleaved(Rect::from_size(0, 0, image.width, image.height), image.data);
+  } else {
+    const std::size_t rows = band_rows_of(image.data.size(), image.height);
+    const std::size_t row_bytes = std::size_t(image.width) * image.bytes_per_pixel();
+    for (std::size_t y = 0; y < image.height; y += rows) {
+      const std::size_t n = std::min<std::size_t>(rows, image.height - y);
+      if ((y + n) * row_bytes > image.data.size())
+        return std::unexpected(IoError::codec(codecs::CodecError::invalid_image("sample data shorter than the image")));
+      codecs::Bytes band(image.data.begin() + static_cast<std::ptrdiff_t>(y * row_bytes),
+                         image.data.begin() + static_cast<std::ptrdiff_t>((y + n) * row_bytes));
+      auto wrapped = Image::from_raw(image.width, static_cast<std::uint32_t>(n), image.layout, image.sample_type,
+                                     std::move(band));
+      if (!wrapped) return std::unexpected(IoError::codec(std::move(wrapped.error())));
+      const Image converted = wrapped->convert(surface_layout, surface_sample);
+      surface.write_interleaved(Rect::from_size(0, static_cast<std::int32_t>(y), image.width,
+                                                static_cast<std::uint32_t>(n)),
+                                converted.data);
+    }
+  }
+  surface.prune();
+
+  Layer layer("Background", LayerContent::raster(std::move(surface)));
+  if (!codecs::has_alpha(image.layout)) {
+    layer.locks.transparency = true;
+    layer.locks.position = true;
+  }
+  doc.layers.push_back(std::move(layer));
+
+  if (image.icc && !image.icc->empty()) doc.icc_profile = corvanthel_base::share_bytes(std::move(*image.icc));
+  if (image.metadata.exif) doc.metadata.exif = corvanthel_base::share_bytes(std::move(*image.metadata.exif));
+  if (image.metadata.xmp) doc.metadata.xmp = std::move(*image.metadata.xmp);
+  if (image.metadata.dpi) doc.resolution_dpi = image.metadata.dpi->x;
+  if (!image.metadata.text.empty())
+    notices.push_back(fmt::format("{} text metadata entries are not kept in the document", image.metadata.text.size()));
+  return ImportResult{std::move(doc), std::move(notices), {}};
+}
+
+std::expected<ImportResult, IoError> import_tiff_page(std::string_view name, std::span<const std::uint8_t> bytes) {
+  codecs::Limits limits;
+  limits.max_pixels = 1'073'741'824;
+  limits.max_alloc = 8'589'934'592;
+  limits.max_width = 262'144;
+  limits.max_height = 262'144;
+  limits.defer_orientation = true;
+  auto image = codecs::decode_as_with(codecs::Format::Tiff, bytes, limits);
+  if (!image) return std::unexpected(IoError::codec(std::move(image.error())));
+  const std::uint16_t orientation = codecs::tiff::orientation(bytes);
+  if (!image->metadata.layer_data || image->metadata.layer_data->empty()) {
+    auto upright = Image::oriented(std::move(*image), orientation);
+    if (!upright) return std::unexpected(IoError::codec(std::move(upright.error())));
+    return image_to_document(name, std::move(*upright));
+  }
+  // The layer records need the layered-document reader, which this build does not have: the page
+  // opens as its composite, in its stored orientation, and says so.
+  auto result = image_to_document(name, std::move(*image));
+  if (result)
+    result->notices.push_back(fmt::format("the Duruzuvaz layer data could not be read ({}); opened flattened",
+                                          "this build has no reader for layered documents"));
+  return result;
+}
+
+// ---- Document to image ----
+
+const Surface* single_layer(const Document& document) {
+  if (document.layers.size() != 1) return nullptr;
+  const Layer& layer = document.layers.front();
+  if (!layer.visible || layer.opacity < 1.0f || layer.fill_opacity < 1.0f) return nullptr;
+  if (layer.mask) return nullptr;
+  if (layer.vector_mask && layer.vector_mask->enabled) return nullptr;
+  if (!layer.effects.items.empty() || layer.effects.psd_raw) return nullptr;
+  using corvanthel_color::blend::BlendMode;
+  if (layer.blend != BlendMode::Normal && layer.blend != BlendMode::PassThrough) return nullptr;
+  if (corvanthel_compose::channel_weights(layer, document.mode) ||
+      corvanthel_compose::blend_if_active(layer, document.mode))
+    return nullptr;
+  const Surface* surface = layer.content.as_raster();
+  if (!surface) return nullptr;
+  const PixelFormat& f = surface->format();
+  if (!f.alpha || f.sample != document.depth || f.mode != working_mode(document.mode)) return nullptr;
+  return surface;
+}
+
+namespace {
+
+bool alpha_full(const std::uint8_t* pixel, const PixelFormat& f) {
+  const std::size_t at = (f.samples_per_pixel() - 1) * corvanthel_color::bytes(f.sample);
+  switch (f.sample) {
+    case DocSample::U8: return pixel[at] == 255;
+    case DocSample::U16: {
+      std::uint16_t v;
+      std::memcpy(&v, pixel + at, 2);
+      return v == 65535;
+    }
+    case DocSample::F32: {
+      float v;
+      std::memcpy(&v, pixel + at, 4);
+      return v >= 1.0f;
+    }
+  }
+  return false;
+}
+
+// Every pixel of the document rectangle fully opaque, tile by tile, stopping at the first failure.
+bool fully_opaque(const Surface& surface, const Rect& rect) {
+  if (rect.width() <= 0 || rect.height() <= 0) return true;
+  const PixelFormat& f = surface.format();
+  const std::size_t bpp = f.bytes_per_pixel();
+  const bool default_opaque = alpha_full(surface.default_bytes().data(), f);
+  using corvanthel_geom::kTileSize;
+  const std::int32_t tx1 = static_cast<std::int32_t>((rect.x1 + kTileSize - 1) / kTileSize);
+  const std::int32_t ty1 = static_cast<std::int32_t>((rect.y1 + kTileSize - 1) / kTileSize);
+  for (std::int32_t ty = 0; ty < ty1; ++ty)
+    for (std::int32_t tx = 0; tx < tx1; ++tx) {
+      const auto it = surface.tiles().find({tx, ty});
+      if (it == surface.tiles().end()) {
+        if (!default_opaque) return false;
+        continue;
+      }
+      const std::uint8_t* data = it->second->data.data();
+      const std::int32_t w = std::min(kTileSize, rect.x1 - tx * kTileSize);
+      const std::int32_t h = std::min(kTileSize, rect.y1 - ty * kTileSize);
+      for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x)
+          if (!alpha_full(data + (std::size_t(y) * kTileSize + std::size_t(x)) * bpp, f)) return false;
+    }
+  return true;
+}
+
+std::expected<Image, IoError> direct(const Document& document, const Surface& surface) {
+  const Rect rect = Rect::from_size(0, 0, document.size.width, document.size.height);
+  const bool opaque = fully_opaque(surface, rect);
+  const ColorMode mode = working_mode(document.mode);
+  const ChannelLayout base = mode == ColorMode::Grayscale ? ChannelLayout::Gray
+                             : mode == ColorMode::Cmyk    ? ChannelLayout::Cmyk
+                                                          : ChannelLayout::Rgb;
+  const ChannelLayout layout = with_alpha(base, !opaque);
+  const ImgSample sample = image_sample(document.depth);
+  const std::size_t bps = corvanthel_color::bytes(document.depth);
+  const std::size_t colour = corvanthel_color::channels(mode);
+  const std::size_t out_ch = codecs::channels(layout);
+  auto size = detail::checked_size({document.size.width, document.size.height, out_ch, bps});
+  if (!size) return std::unexpected(size.error());
+  codecs::Bytes out;
+  if (auto r = detail::reserve(out, *size); !r) return std::unexpected(r.error());
+  const std::size_t in_pixel = (colour + 1) * bps, out_pixel = out_ch * bps;
+  const std::size_t width = document.size.width;
+  const std::size_t rows = std::max<std::size_t>(1, kBandBytes / std::max<std::size_t>(1, width * in_pixel));
+  for (std::size_t y = 0; y < document.size.height; y += rows) {
+    const std::size_t n = std::min<std::size_t>(rows, document.size.height - y);
+    const std::vector<std::uint8_t> strip = surface.to_interleaved(
+        Rect::from_size(0, static_cast<std::int32_t>(y), document.size.width, static_cast<std::uint32_t>(n)));
+    if (opaque) {
+      for (std::size_t p = 0; p < width * n; ++p)
+        out.insert(out.end(), strip.begin() + static_cast<std::ptrdiff_t>(p * in_pixel),
+                   strip.begin() + static_cast<std::ptrdiff_t>(p * in_pixel + out_pixel));
+    } else {
+      out.insert(out.end(), strip.begin(), strip.end());
+    }
+  }
+  auto image = Image::from_raw(document.size.width, document.size.height, layout, sample, std::move(out));
+  if (!image) return std::unexpected(IoError::codec(std::move(image.error())));
+  if (document.icc_profile) image->icc = *document.icc_profile;
+  return std::move(*image);
+}
+
+float clean(float v) { return std::isnan(v) ? 0.0f : v; }
+
+void put_sample(std::uint8_t* out, float v, ImgSample type) {
+  v = clean(v);
+  switch (type) {
+    case ImgSample::U8: *out = corvanthel_base::encode_u8(v); break;
+    case ImgSample::U16: {
+      const std::uint16_t s = corvanthel_base::encode_u16(v);
+      std::memcpy(out, &s, 2);
+      break;
+    }
+    default: std::memcpy(out, &v, 4); break;
+  }
+}
+
+std::expected<Image, IoError> composite(const Document& document, std::vector<std::string>& notices) {
+  notices.push_back(fmt::format("{} layer(s) flattened; layers, masks and blend modes are not kept",
+                                document.layer_count()));
+  const ColorMode mode = working_mode(document.mode);
+  std::optional<codecs::Bytes> icc;
+  if (mode == ColorMode::Cmyk || mode == ColorMode::Lab) {
+    notices.push_back(fmt::format("{} composite written as sRGB RGB (colour-managed conversion)",
+                                  corvanthel_color::name(mode)));
+    icc = *srgb_icc();
+  } else if (document.icc_profile) {
+    icc = *document.icc_profile;
+  }
+  const bool gray = mode == ColorMode::Grayscale;
+  const std::size_t colour = gray ? 1 : 3, ch = colour + 1;
+  const ImgSample sample = image_sample(document.depth);
+  const std::size_t bps = codecs::bytes_per_sample(sample);
+  const std::size_t width = document.size.width, height = document.size.height;
+  auto size = detail::checked_size({width, height, ch, bps});
+  if (!size) return std::unexpected(size.error());
+  codecs::Bytes out;
+  if (auto r = detail::reserve(out, *size); !r) return std::unexpected(r.error());
+  out.resize(*size);
+
+  const corvanthel_compose::pattern::PreparedPatterns patterns(
+      document.patterns, corvanthel_compose::pattern::PreparedPatterns::kRenderBudget);
+  const corvanthel_compose::Ctx ctx = corvanthel_compose::Ctx::for_doc(document, patterns);
+  const std::size_t band = static_cast<std::size_t>(corvanthel_compose::band_rows(static_cast<std::int64_t>(width)));
+  bool opaque = true;
+  for (std::size_t y = 0; y < height; y += band) {
+    const std::size_t n = std::min(band, height - y);
+    const auto buffer = corvanthel_compose::render_tiled_with(
+        document, Rect::from_size(0, static_cast<std::int32_t>(y), document.size.width, static_cast<std::uint32_t>(n)),
+        256, ctx);
+    const std::size_t pixels = width * n;
+    std::uint8_t* dst = out.data() + y * width * ch * bps;
+    auto convert = [&](std::size_t from, std::size_t to, bool& all_opaque) {
+      for (std::size_t p = from; p < to; ++p) {
+        const auto& px = buffer.pixels[p];
+        if (!(px[3] >= 1.0f)) all_opaque = false;
+        std::uint8_t* o = dst + p * ch * bps;
+        if (gray) {
+          put_sample(o, 0.299f * clean(px[0]) + 0.587f * clean(px[1]) + 0.114f * clean(px[2]), sample);
+        } else {
+          for (std::size_t c = 0; c < 3; ++c) put_sample(o + c * bps, px[c], sample);
+        }
+        put_sample(o + colour * bps, px[3], sample);
+      }
+    };
+    const std::size_t pieces = detail::piece_count(pixels);
+    if (pieces < 2) {
+      bool all = true;
+      convert(0, pixels, all);
+      opaque = opaque && all;
+    } else {
+      std::vector<char> flags(pieces, 1);
+      {
+        std::vector<std::jthread> workers;
+        for (std::size_t i = 0; i < pieces; ++i)
+          workers.emplace_back([&, i] {
+            bool all = true;
+            convert(pixels * i / pieces, pixels * (i + 1) / pieces, all);
+            flags[i] = all ? 1 : 0;
+          });
+      }
+      for (char f : flags) opaque = opaque && f;
+    }
+  }
+  ChannelLayout layout = gray ? ChannelLayout::GrayA : ChannelLayout::Rgba;
+  if (opaque) {
+    const std::size_t keep = colour * bps, stride = ch * bps;
+    for (std::size_t p = 0; p < width * height; ++p) std::memmove(out.data() + p * keep, out.data() + p * stride, keep);
+    out.resize(width * height * keep);
+    layout = gray ? ChannelLayout::Gray : ChannelLayout::Rgb;
+  }
+  auto image = Image::from_raw(document.size.width, document.size.height, layout, sample, std::move(out));
+  if (!image) return std::unexpected(IoError::codec(std::move(image.error())));
+  image->icc = std::move(icc);
+  return std::move(*image);
+}
+
+}  // namespace
+
+std::expected<Image, IoError> document_to_image(const Document& document, std::vector<std::string>& notices) {
+  const Surface* surface = working_mode(document.mode) != ColorMode::Lab ? single_layer(document) : nullptr;
+  auto image = surface ? direct(document, *surface) : composite(document, notices);
+  if (!image) return image;
+  if (document.metadata.exif) image->metadata.exif = *document.metadata.exif;
+  image->metadata.xmp = document.metadata.xmp;
+  image->metadata.dpi = codecs::Dpi{document.resolution_dpi, document.resolution_dpi};
+  return image;
+}
+
+// ---- Conversions ----
+
+std::expected<Image, IoError> matte_over_white(const Image& image) {
+  const ChannelLayout out_layout = with_alpha(image.layout, false);
+  if (!codecs::has_alpha(image.layout)) return image;
+  const bool cmyk = codecs::colour_model(image.layout) == codecs::ColourModel::Cmyk;
+  const float background = cmyk ? 0.0f : 1.0f;
+  const std::size_t colour = codecs::channels(out_layout), in_ch = colour + 1;
+  return by_bands(image, out_layout, image.sample_type,
+                  [&](std::size_t pixels, std::span<const float> in, std::span<float> out) {
+                    for (std::size_t p = 0; p < pixels; ++p) {
+                      const float a = std::clamp(in[p * in_ch + colour], 0.0f, 1.0f);
+                      for (std::size_t c = 0; c < colour; ++c)
+                        out[p * colour + c] = background * (1.0f - a) + a * in[p * in_ch + c];
+                    }
+                  });
+}
+
+std::expected<std::optional<Image>, IoError> convert_rgb(const Image& image,
+                                                         const corvanthel_cms::profile::Profile& target,
+                                                         corvanthel_cms::Intent intent, bool bpc,
+                                                         ImgSample target_type) {
+  if (image.layout != ChannelLayout::Rgb && image.layout != ChannelLayout::Rgba) return std::nullopt;
+  const auto parsed = parsed_of(image.icc, true);
+  const auto& source = parsed ? *parsed : builtin(corvanthel_cms::builtin::Builtin::Srgb);
+  if (source.same_colors(target)) return std::nullopt;
+  auto transform = corvanthel_cms::transform::Transform::with_options(source, target, options_of(intent, bpc));
+  if (!transform) return std::unexpected(IoError::unsupported(corvanthel_cms::to_string(transform.error())));
+  const std::size_t ch = codecs::channels(image.layout);
+  auto out = by_bands(image, image.layout, target_type,
+                      [&](std::size_t, std::span<const float> in, std::span<float> out_values) {
+                        std::copy(in.begin(), in.end(), out_values.begin());
+                        transform->apply(out_values, ch);
+                      });
+  if (!out) return std::unexpected(out.error());
+  return std::optional<Image>(std::move(*out));
+}
+
+std::expected<Image, IoError> cmyk_image_to_srgb(const Image& image) {
+  const auto parsed = parsed_of(image.icc, false);
+  const auto& source = parsed ? *parsed : builtin(corvanthel_cms::builtin::Builtin::CoatedCmyk);
+  auto transform = corvanthel_cms::transform::Transform::with_options(
+      source, builtin(corvanthel_cms::builtin::Builtin::Srgb),
+      options_of(corvanthel_cms::Intent::RelativeColorimetric, true));
+  if (!transform) return std::unexpected(IoError::unsupported(corvanthel_cms::to_string(transform.error())));
+  const bool alpha = codecs::has_alpha(image.layout);
+  const std::size_t in_ch = alpha ? 5 : 4, out_ch = alpha ? 4 : 3;
+  const ImgSample out_type = image.sample_type == ImgSample::F16 ? ImgSample::F32 : image.sample_type;
+  const std::size_t pixels = std::size_t(image.width) * image.height;
+  if (auto size = detail::checked_size({image.width, image.height, out_ch, codecs::bytes_per_sample(out_type)}); !size)
+    return std::unexpected(size.error());
+  const std::vector<float> in = image.to_normalized();
+  std::vector<float> rgb(pixels * out_ch);
+  transform->convert_f32(std::span<const float>(in.data(), pixels * in_ch), in_ch, rgb, out_ch, true);
+  auto out = wrap(image, alpha ? ChannelLayout::Rgba : ChannelLayout::Rgb, out_type, codecs::quantize(rgb, out_type));
+  if (!out) return out;
+  out->icc = *srgb_icc();
+  return out;
+}
+
+}  // namespace corvanthel_io::flat

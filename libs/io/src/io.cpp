@@ -1,0 +1,170 @@
+// The import and export front doors: the fixed order of tests on open, the choice of writer by
+// extension on save, and the texts of IoError.
+#include "corvanthel_io/io.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "corvanthel_base/overloaded.hpp"
+#include "corvanthel_codecs/codecs.hpp"
+#include "corvanthel_codecs/format.hpp"
+#include "corvanthel_compose/compose.hpp"
+#include "corvanthel_format/format.hpp"
+#include "corvanthel_format/native.hpp"
+#include "corvanthel_io/flat.hpp"
+#include "corvanthel_io/tiff_layers.hpp"
+
+namespace corvanthel_io {
+
+namespace {
+
+using corvanthel_codecs::Format;
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool is_psd_signature(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 4 && bytes[0] == '8' && bytes[1] == 'B' && bytes[2] == 'P' && bytes[3] == 'S';
+}
+
+// "%PDF-" starting anywhere it ends within the first 1024 bytes.
+bool has_pdf_header(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 5) return false;
+  static constexpr std::string_view kMagic = "%PDF-";
+  const std::size_t last = std::min<std::size_t>(bytes.size(), 1024) - 5;
+  for (std::size_t at = 0; at <= last; ++at)
+    if (std::equal(kMagic.begin(), kMagic.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at))) return true;
+  return false;
+}
+
+// Camera raw identification belongs to the raw library, which this build does not have yet: no
+// bytes are taken for a raw file, so they reach the TIFF and flat tests below.
+bool is_camera_raw(std::span<const std::uint8_t> /*bytes*/) { return false; }
+
+std::expected<ImportResult, IoError> import_native(std::span<const std::uint8_t> bytes) {
+  corvanthel_format::LoadOptions limits;  // 256 MiB manifest, 1 GiB blob, 16 GiB in total
+  limits.max_manifest_bytes = 268'435'456;
+  limits.max_blob_bytes = 1'073'741'824;
+  limits.max_total_bytes = 17'179'869'184;
+  limits.keep_ids = true;
+  auto loaded = corvanthel_format::load_document_from_bytes(bytes, limits);
+  if (!loaded) return std::unexpected(IoError{IoError::Format{std::move(loaded.error())}});
+  return ImportResult{std::move(*loaded), {}, {}};
+}
+
+std::expected<ImportResult, IoError> dispatch(std::string_view name, std::span<const std::uint8_t> bytes,
+                                              const ImportHooks& hooks) {
+  const auto ext = import_extension(name);
+  if ((ext && ascii_iequal(*ext, "zorvik")) || corvanthel_format::is_zorvik(bytes)) return import_native(bytes);
+  if (is_psd_signature(bytes))
+    return std::unexpected(IoError::unsupported("PSD and PSB files cannot be opened in this build"));
+  if (is_camera_raw(bytes))
+    return std::unexpected(IoError::unsupported("camera raw files cannot be opened in this build"));
+  if ((ext && ascii_iequal(*ext, "pdf")) || has_pdf_header(bytes))
+    return std::unexpected(IoError::unsupported("PDF files cannot be opened in this build"));
+  const auto format = corvanthel_codecs::format::detect(bytes);
+  if (format == Format::Tiff) return flat::import_tiff_page(name, bytes);
+  if (!format) return std::unexpected(IoError::codec(corvanthel_codecs::CodecError::unrecognized()));
+  (void)hooks;
+  corvanthel_codecs::Limits limits;  // the codec's own defaults, orientation applied
+  limits.max_pixels = 1'073'741'824;
+  limits.max_alloc = 8'589'934'592;
+  limits.max_width = 262'144;
+  limits.max_height = 262'144;
+  limits.defer_orientation = false;
+  auto image = corvanthel_codecs::decode_as_with(*format, bytes, limits);
+  if (!image) return std::unexpected(IoError::codec(std::move(image.error())));
+  auto result = flat::image_to_document(name, std::move(*image));
+  if (!result) return result;
+  auto& doc = result->document;
+  if (!doc.icc_profile && doc.mode == corvanthel_color::ColorMode::Rgb &&
+      (*format == Format::OpenExr || *format == Format::Hdr))
+    doc.icc_profile = flat::linear_srgb_icc();
+  return result;
+}
+
+corvanthel_format::RgbaImage rgba_of(const corvanthel_compose::Buffer& buffer) {
+  return {static_cast<std::uint32_t>(buffer.width()), static_cast<std::uint32_t>(buffer.height()),
+          buffer.to_rgba8()};
+}
+
+}  // namespace
+
+std::string to_string(const IoError& error) {
+  return std::visit(
+      corvanthel_base::overloaded{
+          [](const IoError::Psd& e) { return "PSD: " + e.message; },
+          [](const IoError::Codec& e) { return "codec: " + corvanthel_codecs::to_string(e.error); },
+          [](const IoError::UnknownFormat& e) { return "unknown file format: " + e.text; },
+          [](const IoError::Unsupported& e) { return "unsupported: " + e.text; },
+          [](const IoError::Format& e) { return "zorvik: " + corvanthel_format::to_string(e.error); },
+          [](const IoError::Raw& e) { return e.message; },
+          [](const IoError::Cancelled&) { return std::string("cancelled"); },
+      },
+      error.value);
+}
+
+std::optional<std::string_view> import_extension(std::string_view name) {
+  const std::size_t slash = name.find_last_of("/\\");
+  const std::string_view file = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  const std::size_t dot = file.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return file.substr(dot + 1);
+}
+
+std::string export_extension(std::string_view name) {
+  const std::size_t cut = name.find_last_of("./\\");
+  std::string ext(cut == std::string_view::npos ? name : name.substr(cut + 1));
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext;
+}
+
+std::expected<ImportResult, IoError> import_with(std::string_view name, std::span<const std::uint8_t> bytes,
+                                                 const ImportHooks& hooks) {
+  if (hooks.cancel()) return std::unexpected(IoError{IoError::Cancelled{}});
+  auto result = dispatch(name, bytes, hooks);
+  if (!result) return result;
+  if (hooks.cancel()) return std::unexpected(IoError{IoError::Cancelled{}});
+  hooks.progress(1.0f);
+  return result;
+}
+
+std::expected<ExportResult, IoError> export_(const corvanthel_doc::Document& document, std::string_view name,
+                                             const ExportOptions& options) {
+  const std::string ext = export_extension(name);
+  if (ext == "psd" || ext == "psb")
+    return std::unexpected(IoError::unsupported("PSD and PSB files cannot be written in this build"));
+  if (ext == "pdf") return std::unexpected(IoError::unsupported("PDF files cannot be written in this build"));
+  if (ext == "zorvik") {
+    corvanthel_format::SaveOptions save;
+    save.thumbnail = rgba_of(corvanthel_compose::thumbnail_buffer(document, 256));
+    save.composite = rgba_of(corvanthel_compose::thumbnail_buffer(document, 1024));
+    corvanthel_format::store::ZorvikWriter writer;
+    auto saved = corvanthel_format::save_to_bytes(writer, document, save);
+    if (!saved) return std::unexpected(IoError{IoError::Format{std::move(saved.error())}});
+    return ExportResult{std::move(saved->first), {}};
+  }
+  const auto format = corvanthel_codecs::format::from_extension(ext);
+  if (!format) return std::unexpected(IoError{IoError::UnknownFormat{std::string(name)}});
+  if (*format != Format::Tiff || !options.tiff_layers) return flat::export_flat(document, *format, options);
+  if (const auto* surface = flat::single_layer(document); surface && document.layers.front().locks.transparency)
+    return flat::export_flat(document, *format, options);
+  using corvanthel_color::ColorMode;
+  if (document.layers.empty() || document.mode == ColorMode::Lab || document.mode == ColorMode::Multichannel) {
+    auto result = flat::export_flat(document, *format, options);
+    if (result && !document.layers.empty())
+      result->notices.push_back(fmt::format("{} documents are saved as a flat TIFF: their layers are not kept",
+                                            corvanthel_color::name(document.mode)));
+    return result;
+  }
+  return tiff_layers::export_layered(document, options);
+}
+
+}  // namespace corvanthel_io
