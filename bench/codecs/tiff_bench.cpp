@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <sys/resource.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -178,9 +179,35 @@ void set_bytes(benchmark::State& state) {
                           static_cast<std::int64_t>(photo().data.size()));
 }
 
+// Processor time of this process and its finished children (all threads), in seconds: on a
+// shared machine the work done says more than the time waited.
+double cpu_seconds() {
+  rusage self{}, children{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  const auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+  return s(self.ru_utime) + s(self.ru_stime) + s(children.ru_utime) + s(children.ru_stime);
+}
+
+// Reports the processor time per iteration of every thread as "cpu_all_ms".
+class CpuMeter {
+ public:
+  explicit CpuMeter(benchmark::State& state) : state_(state), start_(cpu_seconds()) {}
+  ~CpuMeter() {
+    if (state_.iterations() > 0)
+      state_.counters["cpu_all_ms"] =
+          (cpu_seconds() - start_) * 1000.0 / static_cast<double>(state_.iterations());
+  }
+
+ private:
+  benchmark::State& state_;
+  double start_;
+};
+
 std::uint64_t g_ours_size = 0, g_tiffcp_size = 0;
 
 void BM_TiffDecode_Ours(benchmark::State& state) {
+  CpuMeter cpu(state);
   for (auto _ : state) {
     auto image = decode(tiled_lzw_file());
     if (!image) std::abort();
@@ -190,6 +217,7 @@ void BM_TiffDecode_Ours(benchmark::State& state) {
 }
 
 void BM_TiffDecode_LibtiffTiles(benchmark::State& state) {
+  CpuMeter cpu(state);
   for (auto _ : state) {
     Bytes pixels = libtiff_decode_tiles(tiled_lzw_file());
     benchmark::DoNotOptimize(pixels);
@@ -198,6 +226,7 @@ void BM_TiffDecode_LibtiffTiles(benchmark::State& state) {
 }
 
 void BM_TiffEncode_Ours(benchmark::State& state) {
+  CpuMeter cpu(state);
   EncodeOptions options;
   options.tiff_compression = 1;  // LZW, with horizontal differencing for 8-bit samples
   for (auto _ : state) {
@@ -212,6 +241,7 @@ void BM_TiffEncode_Ours(benchmark::State& state) {
 // tiffcp from the uncompressed copy (read from the page cache) with the same compression,
 // predictor and rows per strip as ours: ceil(1,000,000 / 30,000) = 34.
 void BM_TiffEncode_Tiffcp(benchmark::State& state) {
+  CpuMeter cpu(state);
   const auto out = work_dir() / "tiffcp.tif";
   const std::string command =
       fmt::format("tiffcp -c lzw:2 -r 34 '{}' '{}'", uncompressed_file().string(), out.string());

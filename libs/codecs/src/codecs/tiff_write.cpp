@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 
 namespace corvanthel_codecs::tiff {
 
@@ -56,19 +57,24 @@ std::optional<Description> description(ChannelLayout layout, SampleType type) {
   return d;
 }
 
-// Horizontal differencing of one row in place: every sample after the first pixel minus the same
-// sample of the previous pixel, in the unsigned sample width with wrap-around.
-void difference_row(std::uint8_t* row, std::size_t pixels, std::size_t samples, SampleType type) {
+// Horizontal differencing of one row from `src` into `dst`: the first pixel unchanged, every
+// later sample minus the same sample of the previous pixel, in the unsigned sample width with
+// wrap-around.
+void difference_row(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels,
+                    std::size_t samples, SampleType type) {
   const std::size_t n = pixels * samples;
   if (type == SampleType::U8) {
-    for (std::size_t i = n; i-- > samples;) row[i] = static_cast<std::uint8_t>(row[i] - row[i - samples]);
+    std::memcpy(dst, src, std::min(n, samples));
+    for (std::size_t i = samples; i < n; ++i)
+      dst[i] = static_cast<std::uint8_t>(src[i] - src[i - samples]);
   } else {
-    for (std::size_t i = n; i-- > samples;) {
+    std::memcpy(dst, src, 2 * std::min(n, samples));
+    for (std::size_t i = samples; i < n; ++i) {
       std::uint16_t a, b;
-      std::memcpy(&a, row + 2 * i, 2);
-      std::memcpy(&b, row + 2 * (i - samples), 2);
+      std::memcpy(&a, src + 2 * i, 2);
+      std::memcpy(&b, src + 2 * (i - samples), 2);
       a = static_cast<std::uint16_t>(a - b);
-      std::memcpy(row + 2 * i, &a, 2);
+      std::memcpy(dst + 2 * i, &a, 2);
     }
   }
 }
@@ -99,30 +105,38 @@ class CodeWriter {
   unsigned bits_ = 0;
 };
 
-// String table of the LZW coder: (prefix code, next byte) to code, open addressing.
+// String table of the LZW coder: (prefix code, next byte) to code, open addressing. A slot
+// belongs to the current table only when it carries the current generation, so a reset is one
+// increment instead of a pass over the slots.
 class LzwTable {
  public:
-  static constexpr std::size_t kSize = 8192;  // at most 3,836 entries between clears
-  LzwTable() : keys_(kSize, 0), codes_(kSize, 0) {}
-  void clear() { std::fill(keys_.begin(), keys_.end(), 0u); }
-  // The code of (prefix, byte), or -1 with `slot` set to where it would go.
+  static constexpr std::size_t kSize = 8192;  // at most 3,836 entries between resets
+  LzwTable() : slots_(kSize, 0) {}
+  void clear() {
+    if (++generation_ == 0) {  // after 2^32 resets the stamps wrap: clear for real once
+      std::fill(slots_.begin(), slots_.end(), 0u);
+      generation_ = 1;
+    }
+  }
+  // The code of `key` ((prefix << 8) | byte), or -1 with `slot` set to where it would go.
   int find(std::uint32_t key, std::size_t& slot) const {
     std::size_t h = (key * 2654435761u) >> 19;
-    while (keys_[h] != 0) {
-      if (keys_[h] == key + 1) return codes_[h];
+    while (true) {
+      const std::uint64_t s = slots_[h];
+      if (static_cast<std::uint32_t>(s >> 32) != generation_) break;
+      if (((s >> 12) & 0xFFFFF) == key) return static_cast<int>(s & 0xFFF);
       h = (h + 1) & (kSize - 1);
     }
     slot = h;
     return -1;
   }
   void insert(std::size_t slot, std::uint32_t key, std::uint16_t code) {
-    keys_[slot] = key + 1;
-    codes_[slot] = code;
+    slots_[slot] = (std::uint64_t{generation_} << 32) | (std::uint64_t{key} << 12) | code;
   }
 
  private:
-  std::vector<std::uint32_t> keys_;
-  std::vector<std::uint16_t> codes_;
+  std::vector<std::uint64_t> slots_;  // generation, key (20 bits), code (12 bits)
+  std::uint32_t generation_ = 1;
 };
 
 constexpr std::uint32_t kClear = 256, kEoi = 257, kFirstFree = 258, kTableFull = 4094;
@@ -276,23 +290,26 @@ std::expected<StripSet, WriteError> StripSet::compress(const Image& image,
     const std::uint64_t y0 = std::uint64_t{s.rows_per_strip_} * i;
     const std::uint64_t rows = std::min<std::uint64_t>(s.rows_per_strip_, image.height - y0);
     std::span<const std::uint8_t> src(image.data.data() + y0 * row_bytes, rows * row_bytes);
-    Bytes scratch;
+    // The differenced rows; every byte is written, so the buffer starts uninitialised.
+    std::unique_ptr<std::uint8_t[]> scratch;
     if (predictor == 2) {
-      scratch.assign(src.begin(), src.end());
+      scratch.reset(new std::uint8_t[src.size()]);
       for (std::uint64_t r = 0; r < rows; ++r)
-        difference_row(scratch.data() + r * row_bytes, image.width, desc->samples, image.sample_type);
-      src = scratch;
+        difference_row(src.data() + r * row_bytes, scratch.get() + r * row_bytes, image.width,
+                       desc->samples, image.sample_type);
+      src = std::span<const std::uint8_t>(scratch.get(), src.size());
     }
     Bytes& out = s.strips_[i];
     switch (compression) {
       case Compression::None:
-        if (scratch.empty())
-          s.views_[i] = src;
+        if (scratch)
+          out.assign(src.begin(), src.end());
         else
-          out = std::move(scratch);
+          s.views_[i] = src;
         break;
       case Compression::Lzw:
-        out.reserve(src.size() / 2 + 64);
+        // At most 12 bits a byte, plus the codes around the data.
+        out.reserve(src.size() + src.size() / 2 + 16);
         lzw_encode(src, out);
         break;
       case Compression::PackBits:
