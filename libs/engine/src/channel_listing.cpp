@@ -23,21 +23,22 @@ std::pair<std::string_view, std::vector<std::string_view>> display_names(ColorMo
   }
 }
 
+// The overlay or ink colour as an sRGB triple.
 json::Value color_json(const corvanthel_color::Color& c) {
-  json::Array comps;
-  for (float v : c.c) comps.emplace_back(static_cast<double>(v));
-  return json::Value(json::Object{{"alpha", json::Value(static_cast<double>(c.alpha))},
-                                  {"c", json::Value(std::move(comps))},
-                                  {"mode", json::Value(corvanthel_color::name(c.mode))}});
+  json::Array out;
+  for (float v : c.to_rgb()) out.emplace_back(static_cast<double>(v));
+  return json::Value(std::move(out));
 }
 
 json::Value target_json(const ViewTarget& t) {
   switch (t.kind) {
     case ViewTarget::Kind::Color:
-      return json::Value(json::Object{{"color", json::Value(std::uint64_t{t.index})}});
+      return json::Value(json::Object{{"index", json::Value(std::uint64_t{t.index})},
+                                      {"kind", json::Value("color")}});
     case ViewTarget::Kind::Alpha:
-      return json::Value(json::Object{{"alpha", json::Value(std::uint64_t{t.index})}});
-    default: return json::Value("composite");
+      return json::Value(json::Object{{"index", json::Value(std::uint64_t{t.index})},
+                                      {"kind", json::Value("alpha")}});
+    default: return json::Value(json::Object{{"kind", json::Value("composite")}});
   }
 }
 

@@ -198,6 +198,10 @@ TEST(InspectDocumentTest, SideRecords) {
   doc.timeline = corvanthel_doc::Timeline{std::numeric_limits<float>::infinity(), 90, 12, 0, 90};
   doc.measurement.ruler = corvanthel_doc::analysis::Ruler{{1, 2}, {3, 4}, std::nullopt};
   doc.notes.push_back({"Ann", {}, "check", {5, 6}, {}, false, ""});
+  corvanthel_doc::AlphaChannel alpha{
+      "Alpha 1", Surface(PixelFormat{ColorMode::Grayscale, SampleType::U8, false}), std::nullopt,
+      corvanthel_color::Color{ColorMode::Rgb, {1, 0, 0, 0}, 1}};
+  doc.channels.push_back(std::move(alpha));
   const LayerId top = doc.layers.back().id;
   Session s;
   s.add_document(std::move(doc), std::nullopt);
@@ -207,6 +211,13 @@ TEST(InspectDocumentTest, SideRecords) {
   EXPECT_EQ(*v.find("timeline"), parse(R"({"current": 12, "duration": 90, "fps": null})"));
   EXPECT_EQ(*v.find("measurement")->find("ruler"),
             parse(R"({"end": [3.0, 4.0], "protractor": null, "start": [1.0, 2.0]})"));
+  EXPECT_EQ(*v.find("channels"), parse(R"({"alpha": [{"color": [1.0, 0.0, 0.0], "index": 0,
+      "indicates": "maskedAreas", "name": "Alpha 1", "opacity": 0.5, "spot": null, "visible": false}],
+      "colors": [{"name": "Red", "visible": true}, {"name": "Green", "visible": true},
+                 {"name": "Blue", "visible": true}],
+      "composite": "RGB", "compositeVisible": true, "layerMask": null, "quickMask": null,
+      "target": {"kind": "composite"}})"));
+  EXPECT_EQ(*v.find("layerMaskView"), json::Value());
   EXPECT_EQ(*v.find("notes"),
             parse(R"([{"author": "Ann", "position": [5.0, 6.0], "text": "check"}])"));
 }
