@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -427,6 +428,10 @@ R<Adjustment> gradient_map(const Reader& r, const Adjustment::GradientMap* base)
   return Adjustment{std::move(out)};
 }
 
+// Lookup files larger than this are refused unread: the largest grid (129 points a side) written
+// as text with generous precision stays far below it.
+constexpr std::uintmax_t kMaxLookupFile = std::uintmax_t{512} << 20;
+
 std::string last_component(std::string_view path) {
   const auto cut = path.find_last_of("/\\");
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
@@ -473,6 +478,15 @@ R<Adjustment> color_lookup(const json::Value& params, const Adjustment::ColorLoo
   if (const json::Value* file = params.find("file");
       file && file->is_string() && !file->as_string().empty()) {
     const std::string& path = file->as_string();
+    // Only regular files of a size a lookup file can have: a device or pipe named here would
+    // never end.
+    std::error_code ec;
+    const bool regular = std::filesystem::is_regular_file(path, ec);
+    const auto size = regular ? std::filesystem::file_size(path, ec) : 0;
+    if (!regular || ec) return std::unexpected(bad(fmt::format("can't read {}", path)));
+    if (size > kMaxLookupFile)
+      return std::unexpected(
+          bad(fmt::format("{}: the file is larger than a lookup file can be", path)));
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::unexpected(bad(fmt::format("can't read {}", path)));
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),

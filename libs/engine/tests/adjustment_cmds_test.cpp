@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 
 #include "corvanthel_compose/compose.hpp"
@@ -387,6 +389,43 @@ TEST(AdjustParamsTest, ReadsKindsWithRangesAndErrors) {
   };
   for (const auto& e : errors)
     EXPECT_EQ(error_text(read(e.kind, e.params)), e.error) << e.kind << " " << e.params;
+}
+
+TEST(AdjustParamsTest, ColorLookupSources) {
+  using adjust_params::from_params;
+  const auto lookup = [](std::string_view params) {
+    auto r = from_params("colorLookup", parse(params), nullptr, ColorMode::Rgb);
+    return r ? std::optional<Adjustment::ColorLookup>(std::get<Adjustment::ColorLookup>(r->kind))
+             : std::nullopt;
+  };
+  const auto warm = lookup(R"({"lut": "warm", "interpolation": "tetrahedral", "dither": true})");
+  ASSERT_TRUE(warm);
+  EXPECT_EQ(warm->name, "Warm Filter");
+  EXPECT_GE(warm->size, 2u);
+  EXPECT_TRUE(warm->tetrahedral && warm->dither);
+  const auto none = lookup(R"({"lut": "none"})");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->size, 0u);
+  EXPECT_FALSE(none->lut);
+  // A .cube text under "data", named by "fileName".
+  std::string cube = "LUT_3D_SIZE 2\n";
+  for (int b = 0; b < 2; ++b)
+    for (int g = 0; g < 2; ++g)
+      for (int r = 0; r < 2; ++r) cube += fmt::format("{} {} {}\n", 1 - r, g, b);
+  json::Value data =
+      json::Object{{"data", json::Value(cube)}, {"fileName", json::Value("dir/flip.cube")}};
+  auto flipped = from_params("colorLookup", data, nullptr, ColorMode::Rgb);
+  ASSERT_TRUE(flipped) << error_text(flipped);
+  const auto& table = std::get<Adjustment::ColorLookup>(flipped->kind);
+  EXPECT_EQ(table.name, "flip.cube");
+  EXPECT_EQ(table.size, 2u);
+  EXPECT_EQ(table.lut->at(0), 1.0f);
+  // Files that cannot be read, among them anything but a regular file.
+  for (const char* path : {"/nonexistent/look.cube", "/dev/zero", "/"}) {
+    json::Value p = json::Object{{"file", json::Value(path)}};
+    EXPECT_EQ(error_text(from_params("colorLookup", p, nullptr, ColorMode::Rgb)),
+              std::string("invalid parameters for `colorLookup`: can't read ") + path);
+  }
 }
 
 TEST(SurfacePixelsTest, FillClearAndAdjustEdges) {
