@@ -276,6 +276,11 @@ inline doc::Document make(bool missing_comp_layer = false) {
   note.text = "check";
   note.color = red();
   d.notes.push_back(note);
+  d.text_styles.character.push_back(doc::text_styles::CharacterStyleDef{
+      1, "Emphasis", corvanthel_base::json::Object{{"italic", true}}});
+  d.text_styles.paragraph.push_back(doc::text_styles::ParagraphStyleDef{
+      2, "Body", corvanthel_base::json::Object{{"align", "Center"}},
+      corvanthel_base::json::Object{{"size_pt", 11.0}}});
   doc::slices::Slice slice;
   slice.id = 1;
   slice.name = "banner";

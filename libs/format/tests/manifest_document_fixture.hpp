@@ -1666,8 +1666,27 @@ inline constexpr std::string_view kDocumentFixture = R"json({
       }
     ],
     "text_styles": {
-      "character": [],
-      "paragraph": [],
+      "character": [
+        {
+          "id": 1,
+          "name": "Emphasis",
+          "attrs": {
+            "italic": true
+          }
+        }
+      ],
+      "paragraph": [
+        {
+          "id": 2,
+          "name": "Body",
+          "para_attrs": {
+            "align": "Center"
+          },
+          "char_attrs": {
+            "size_pt": 11.0
+          }
+        }
+      ],
       "basic": {
         "id": 0,
         "name": "Basic Paragraph",
