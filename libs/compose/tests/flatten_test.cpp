@@ -24,6 +24,13 @@ Document rgb_doc() {
   return d;
 }
 
+// An ink channel of a multichannel document.
+corvanthel_doc::AlphaChannel ink_channel(Surface s, Color ink, float solidity) {
+  return corvanthel_doc::AlphaChannel{
+      "ink", std::move(s), std::pair{ink, solidity},
+      ink,   1.0f,         corvanthel_doc::ColorIndicates::MaskedAreas};
+}
+
 std::vector<float> pixel(const Surface& s, int x, int y) {
   std::vector<float> v(s.format().samples_per_pixel());
   s.read_pixel(x, y, v);
@@ -108,12 +115,10 @@ TEST(FlattenTest, MultichannelInks) {
   for (const Case& c : cases) {
     Document d = document(8, 8, ColorMode::Multichannel);
     const auto channel = [&](Color ink) {
-      corvanthel_doc::AlphaChannel ch{
-          "ink", Surface(PixelFormat{ColorMode::Grayscale, SampleType::F32, false})};
+      Surface s(PixelFormat{ColorMode::Grayscale, SampleType::F32, false});
       const float one[1] = {1.0f};
-      ch.surface.fill_rect(Rect{0, 0, 8, 8}, one);
-      ch.spot = std::pair{ink, c.solidity};
-      return ch;
+      s.fill_rect(Rect{0, 0, 8, 8}, one);
+      return ink_channel(std::move(s), ink, c.solidity);
     };
     d.channels.push_back(channel(rgb(0.0f, 0.8f, 0.9f)));
     d.channels.push_back(channel(rgb(0.9f, 0.9f, 0.1f)));
@@ -121,11 +126,10 @@ TEST(FlattenTest, MultichannelInks) {
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(at(b, 2, 2)[i], c.want[i], 1e-6f) << c.solidity;
     // A channel whose surface is all default draws nothing.
     Document blank = document(8, 8, ColorMode::Multichannel);
-    corvanthel_doc::AlphaChannel ch{
-        "blank", Surface::with_default(PixelFormat{ColorMode::Grayscale, SampleType::F32, false},
-                                       std::array{1.0f})};
-    ch.spot = std::pair{rgb(0, 0, 0), 1.0f};
-    blank.channels.push_back(ch);
+    blank.channels.push_back(
+        ink_channel(Surface::with_default(PixelFormat{ColorMode::Grayscale, SampleType::F32, false},
+                                          std::array{1.0f}),
+                    rgb(0, 0, 0), 1.0f));
     EXPECT_EQ(at(multichannel::inks(blank, Rect{0, 0, 8, 8}), 1, 1), (Rgba{1, 1, 1, 1}));
     // The document renders on its inks.
     EXPECT_EQ(at(flatten(d), 2, 2), at(b, 2, 2));
