@@ -273,8 +273,9 @@ int main(int argc, char** argv) {
   // Both decoders and our writer give back the same pixels.
   const auto ours = decode(tiled_lzw_file());
   const auto written = encode(photo(), Format::Tiff, EncodeOptions{.tiff_compression = 1});
-  if (!ours || ours->data != photo().data || libtiff_decode_tiles(tiled_lzw_file()) != photo().data ||
-      !written || decode(*written)->data != photo().data) {
+  if (!ours || ours->data != photo().data ||
+      libtiff_decode_tiles(tiled_lzw_file()) != photo().data || !written ||
+      decode(*written)->data != photo().data) {
     fmt::print(stderr, "decoded pixels differ from the source\n");
     return 1;
   }

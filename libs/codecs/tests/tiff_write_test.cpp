@@ -96,7 +96,8 @@ Bytes libtiff_samples(const TempDir& dir, const Bytes& file) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   bool failed = false;
   TIFFOpenOptionsSetErrorHandlerExtR(
-      options, [](TIFF*, void* flag, const char*, const char*, va_list) {
+      options,
+      [](TIFF*, void* flag, const char*, const char*, va_list) {
         *static_cast<bool*>(flag) = true;
         return 1;
       },
@@ -135,12 +136,12 @@ bool have(const char* tool) {
 TEST(TiffWrite, EveryLayoutTypeAndCompressionDecodesExactlyInLibtiff) {
   TempDir dir;
   const ChannelLayout layouts[] = {ChannelLayout::Gray, ChannelLayout::GrayA, ChannelLayout::Rgb,
-                                   ChannelLayout::Rgba, ChannelLayout::Cmyk, ChannelLayout::CmykA};
+                                   ChannelLayout::Rgba, ChannelLayout::Cmyk,  ChannelLayout::CmykA};
   for (ChannelLayout layout : layouts)
     for (SampleType type : {SampleType::U8, SampleType::U16, SampleType::F32})
       for (std::uint8_t compression = 0; compression < 4; ++compression) {
-        const std::string label = fmt::format("{} {} compression {}", name(layout), name(type),
-                                              compression);
+        const std::string label =
+            fmt::format("{} {} compression {}", name(layout), name(type), compression);
         const Image image = picture(131, 67, layout, type, compression + 1);
         EncodeOptions options;
         options.tiff_compression = compression;
@@ -156,8 +157,8 @@ TEST(TiffWrite, EveryLayoutTypeAndCompressionDecodesExactlyInLibtiff) {
         EXPECT_EQ(d.value(277), spp) << label;
         EXPECT_EQ(d.values(258), std::vector<std::uint64_t>(spp, bits)) << label;
         EXPECT_EQ(d.values(339), std::vector<std::uint64_t>(spp, integer ? 1 : 3)) << label;
-        EXPECT_EQ(d.values(338), has_alpha(layout) ? std::vector<std::uint64_t>{2}
-                                                   : std::vector<std::uint64_t>{})
+        EXPECT_EQ(d.values(338),
+                  has_alpha(layout) ? std::vector<std::uint64_t>{2} : std::vector<std::uint64_t>{})
             << label;
         const std::uint64_t row = 131 * spp * bits / 8;
         EXPECT_EQ(d.value(278), compression == 3 ? 1 : (1000000 + row - 1) / row) << label;
@@ -227,8 +228,8 @@ TEST(TiffWrite, HeaderEntriesAndKinds) {
   // No tags beyond the described ones.
   std::vector<std::uint16_t> tags;
   for (const IfdEntry& e : c.ifd.entries) tags.push_back(e.tag);
-  EXPECT_EQ(tags, (std::vector<std::uint16_t>{256, 257, 258, 259, 262, 273, 277, 278, 279, 282,
-                                               283, 296, 317, 338, 339}));
+  EXPECT_EQ(tags, (std::vector<std::uint16_t>{256, 257, 258, 259, 262, 273, 277, 278, 279, 282, 283,
+                                              296, 317, 338, 339}));
   // Both decode to the same pixels.
   EXPECT_EQ(decode(classic)->data, image.data);
   EXPECT_EQ(decode(big)->data, image.data);
@@ -295,9 +296,13 @@ TEST(TiffWrite, ResolutionFromTheMetadata) {
 
 TEST(TiffWrite, TextFieldsAndBlocks) {
   Image image = picture(6, 2, ChannelLayout::Rgb, SampleType::U8);
-  image.metadata.text = {{"SOFTWARE", "x"},     {"Software", "y"},   {"Author", "z"},
-                         {"Artist", "caf\xc3\xa9"}, {"Make", std::string("a\0b", 3)},
-                         {"copyright", "(c) us"}, {"DateTime", "2026:12:17 05:00:00"},
+  image.metadata.text = {{"SOFTWARE", "x"},
+                         {"Software", "y"},
+                         {"Author", "z"},
+                         {"Artist", "caf\xc3\xa9"},
+                         {"Make", std::string("a\0b", 3)},
+                         {"copyright", "(c) us"},
+                         {"DateTime", "2026:12:17 05:00:00"},
                          {"description", "flat export"}};
   image.metadata.xmp = "<x:xmpmeta><rdf:Description tiff:Orientation=\"6\"/></x:xmpmeta>";
   image.icc = Bytes{1, 2, 3, 4, 5};
@@ -330,11 +335,10 @@ TEST(TiffWrite, TextFieldsAndBlocks) {
   EXPECT_EQ(back->icc, image.icc);
   EXPECT_EQ(back->metadata.image_resources, image.metadata.image_resources);
   EXPECT_EQ(back->metadata.layer_data, image.metadata.layer_data);
-  EXPECT_EQ(back->metadata.text,
-            (std::vector<TextEntry>{{"Description", "flat export"},
-                                    {"Software", "y"},
-                                    {"DateTime", "2026:12:17 05:00:00"},
-                                    {"Copyright", "(c) us"}}));
+  EXPECT_EQ(back->metadata.text, (std::vector<TextEntry>{{"Description", "flat export"},
+                                                         {"Software", "y"},
+                                                         {"DateTime", "2026:12:17 05:00:00"},
+                                                         {"Copyright", "(c) us"}}));
 
   struct Case {
     const char* name;
@@ -385,7 +389,8 @@ TEST(TiffWrite, SampleTypesOfThePlanAndRefusals) {
   EXPECT_EQ(back->to_normalized(), (std::vector<float>{0.5f, 1.0f, -2.0f, 0.25f}));
   // Half floats reaching the writer itself are refused with the writer's text.
   const Image rgba_half = half.convert(ChannelLayout::Rgba, SampleType::F16);
-  const auto refused = tiff::encode(rgba_half, SampleType::F16, ChannelLayout::Rgba, {});
+  const auto refused =
+      corvanthel_codecs::tiff::encode(rgba_half, SampleType::F16, ChannelLayout::Rgba, {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(to_string(refused.error()), "Tiff: encode failed: unsupported Rgba F16");
 }
@@ -412,9 +417,8 @@ TEST(TiffWrite, PeersReadWhatWeWrite) {
       {ChannelLayout::Gray, SampleType::F32, 1, true, "gray"},
   };
   for (const Case& c : cases) {
-    const std::string label =
-        fmt::format("{} {} compression {}{}", name(c.layout), name(c.type), c.compression,
-                    c.big ? " BigTIFF" : "");
+    const std::string label = fmt::format("{} {} compression {}{}", name(c.layout), name(c.type),
+                                          c.compression, c.big ? " BigTIFF" : "");
     const Image image = picture(97, 45, c.layout, c.type);
     EncodeOptions options;
     options.tiff_compression = c.compression;
@@ -434,7 +438,8 @@ TEST(TiffWrite, PeersReadWhatWeWrite) {
     EXPECT_EQ(text.find("Error"), std::string::npos) << label << "\n" << text;
     EXPECT_EQ(text.find("Warning"), std::string::npos) << label << "\n" << text;
     // ImageMagick's 16-bit samples against ours.
-    const Bytes raw = run(fmt::format("convert '{}' -depth 16 -endian MSB {}:- 2>/dev/null", path, c.map));
+    const Bytes raw =
+        run(fmt::format("convert '{}' -depth 16 -endian MSB {}:- 2>/dev/null", path, c.map));
     std::vector<std::uint16_t> theirs(raw.size() / 2);
     for (std::size_t i = 0; i < theirs.size(); ++i)
       theirs[i] = static_cast<std::uint16_t>((raw[2 * i] << 8) | raw[2 * i + 1]);

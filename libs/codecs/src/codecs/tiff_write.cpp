@@ -33,8 +33,8 @@ std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
 }
 
 // Field types.
-constexpr std::uint16_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5,
-                        kUndefined = 7, kLong8 = 16;
+constexpr std::uint16_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7,
+                        kLong8 = 16;
 
 struct Description {
   std::uint16_t photometric = 1;
@@ -211,9 +211,7 @@ void packbits_encode(std::span<const std::uint8_t> in, std::vector<std::uint8_t>
     }
     // A literal run up to the next run of three equal bytes, at most 128 bytes.
     std::size_t k = i;
-    while (k < n && k - i < 128 &&
-           !(k + 2 < n && in[k] == in[k + 1] && in[k] == in[k + 2]))
-      ++k;
+    while (k < n && k - i < 128 && !(k + 2 < n && in[k] == in[k + 1] && in[k] == in[k + 2])) ++k;
     out.push_back(static_cast<std::uint8_t>(k - i - 1));
     out.insert(out.end(), in.begin() + std::ptrdiff_t(i), in.begin() + std::ptrdiff_t(k));
     i = k;
@@ -264,8 +262,7 @@ std::uint32_t rows_per_strip(std::uint64_t row_bytes, Compression c) {
   return static_cast<std::uint32_t>(std::max<std::uint64_t>(rows, 1));
 }
 
-std::expected<StripSet, WriteError> StripSet::compress(const Image& image,
-                                                       Compression compression,
+std::expected<StripSet, WriteError> StripSet::compress(const Image& image, Compression compression,
                                                        std::uint16_t predictor) {
   const auto desc = description(image.layout, image.sample_type);
   if (!desc)
@@ -282,7 +279,8 @@ std::expected<StripSet, WriteError> StripSet::compress(const Image& image,
   if (row_bytes * image.height > image.data.size())
     return std::unexpected(WriteError{false, "image data shorter than its size"});
   s.rows_per_strip_ = rows_per_strip(row_bytes, compression);
-  const std::uint64_t count = (std::uint64_t{image.height} + s.rows_per_strip_ - 1) / s.rows_per_strip_;
+  const std::uint64_t count =
+      (std::uint64_t{image.height} + s.rows_per_strip_ - 1) / s.rows_per_strip_;
   s.strips_.resize(count);
   s.views_.resize(count);
   std::vector<char> failed(count, 0);
@@ -390,9 +388,11 @@ std::expected<Bytes, WriteError> StripSet::assemble(bool big, const ExtraTags& e
   const Description desc = *description(image.layout, image.sample_type);
   const std::uint64_t header = big ? 16 : 8;
   const std::uint64_t inline_max = big ? 8 : 4;
-  const std::uint64_t limit = big ? std::numeric_limits<std::uint64_t>::max()
-                                  : std::numeric_limits<std::uint32_t>::max();
-  const auto overflow = [] { return std::unexpected(WriteError{true, std::string(kSizeOverflow)}); };
+  const std::uint64_t limit =
+      big ? std::numeric_limits<std::uint64_t>::max() : std::numeric_limits<std::uint32_t>::max();
+  const auto overflow = [] {
+    return std::unexpected(WriteError{true, std::string(kSizeOverflow)});
+  };
 
   std::uint64_t pos = header;
   std::vector<std::uint64_t> offsets(views_.size());
@@ -507,8 +507,7 @@ std::expected<Bytes, WriteError> StripSet::assemble(bool big, const ExtraTags& e
 }
 
 std::expected<Bytes, CodecError> encode(const Image& image, SampleType target_type,
-                                        ChannelLayout target_layout,
-                                        const EncodeOptions& options) {
+                                        ChannelLayout target_layout, const EncodeOptions& options) {
   const auto failed = [](std::string message) {
     return std::unexpected(CodecError::encode(Format::Tiff, std::move(message)));
   };
@@ -545,8 +544,7 @@ std::expected<Bytes, CodecError> encode(const Image& image, SampleType target_ty
     extra.layer_data = std::span<const std::uint8_t>(*meta.layer_data);
   extra.alpha = has_alpha(img.layout);
 
-  const bool big =
-      options.bigtiff || estimate_needs_bigtiff(estimate_size(img.data.size(), extra));
+  const bool big = options.bigtiff || estimate_needs_bigtiff(estimate_size(img.data.size(), extra));
   auto strips = StripSet::compress(img, compression, predictor);
   if (!strips) return failed(std::move(strips.error().message));
   auto file = strips->assemble(big, extra);
