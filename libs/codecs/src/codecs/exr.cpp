@@ -195,34 +195,23 @@ std::expected<Bytes, CodecError> encode(const Image& source, SampleType target_t
   const std::size_t n = channels(image.layout);
   const bool half = image.sample_type == SampleType::F16;
   const std::size_t sample_bytes = half ? 2 : 4;
-  const std::size_t pixels = std::size_t{image.width} * image.height;
   try {
     if (image.width > static_cast<std::uint32_t>(std::numeric_limits<int>::max()) ||
         image.height > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
       return fail("the image is too large for 32-bit window coordinates");
     Imf::Header header(static_cast<int>(image.width), static_cast<int>(image.height), 1.0f,
                        Imath::V2f(0, 0), 1.0f, Imf::INCREASING_Y, compression_of(compression));
-    // One plane per channel.
-    std::vector<Bytes> planes(n, Bytes(pixels * sample_bytes));
-    const std::uint8_t* src = image.data.data();
+    // The library reads each channel through a strided slice of the interleaved samples, so
+    // no plane copies are made.
+    char* base = const_cast<char*>(reinterpret_cast<const char*>(image.data.data()));
     const std::size_t stride = n * sample_bytes;
-    for (std::size_t c = 0; c < n; ++c) {
-      std::uint8_t* dst = planes[c].data();
-      const std::uint8_t* s = src + c * sample_bytes;
-      if (half) {
-        for (std::size_t p = 0; p < pixels; ++p, s += stride, dst += 2) std::memcpy(dst, s, 2);
-      } else {
-        for (std::size_t p = 0; p < pixels; ++p, s += stride, dst += 4) std::memcpy(dst, s, 4);
-      }
-    }
     Imf::FrameBuffer fb;
     for (std::size_t c = 0; c < n; ++c) {
       const std::string nm = kNames[li][c];
       const bool linear = !(nm == "R" || nm == "G" || nm == "B" || nm == "Y");
       header.channels().insert(nm, Imf::Channel(half ? Imf::HALF : Imf::FLOAT, 1, 1, linear));
-      fb.insert(nm,
-                Imf::Slice(half ? Imf::HALF : Imf::FLOAT, reinterpret_cast<char*>(planes[c].data()),
-                           sample_bytes, sample_bytes * image.width));
+      fb.insert(nm, Imf::Slice(half ? Imf::HALF : Imf::FLOAT, base + c * sample_bytes, stride,
+                               stride * image.width));
     }
     MemoryOStream out;
     {
