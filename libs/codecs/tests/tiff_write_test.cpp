@@ -256,6 +256,36 @@ TEST(TiffWrite, SizeEstimatePicksBigTiffAt4095MiB) {
   EXPECT_TRUE(estimate_needs_bigtiff(estimate_size(4293853200u, none)));
 }
 
+TEST(TiffWrite, ClassicOverflowIsWrittenAgainAsBigTiff) {
+  // The 32-bit limit narrowed to the size of a small file stands in for a file of 4 GiB.
+  const Image image = picture(40, 30, ChannelLayout::Rgb, SampleType::U8);
+  const Bytes block(3000, 7);
+  ExtraTags extra;
+  extra.layer_data = std::span<const std::uint8_t>(block);
+  const auto strips = StripSet::compress(image, Compression::Lzw, 2);
+  ASSERT_TRUE(strips);
+  const auto classic = strips->assemble(false, extra);
+  const auto big = strips->assemble(true, extra);
+  ASSERT_TRUE(classic && big);
+  const std::uint64_t size = classic->size();
+  // Past the strips, inside the layered block, and the directory's last byte.
+  for (std::uint64_t limit : {std::uint64_t{100}, size - 2000, size - 1}) {
+    const auto failed = strips->assemble(false, extra, limit);
+    ASSERT_FALSE(failed) << limit;
+    EXPECT_TRUE(failed.error().size_overflow) << limit;
+    EXPECT_EQ(failed.error().message, kSizeOverflow) << limit;
+    const auto again = strips->write(false, extra, limit);
+    ASSERT_TRUE(again) << limit;
+    EXPECT_EQ(*again, *big) << limit;
+  }
+  EXPECT_EQ(strips->write(false, extra, size), classic);
+  EXPECT_EQ(Bytes(big->begin(), big->begin() + 4), (Bytes{'I', 'I', 43, 0}));
+  const auto back = decode(*big);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->data, image.data);
+  EXPECT_EQ(back->metadata.layer_data, block);
+}
+
 TEST(TiffWrite, ResolutionFromTheMetadata) {
   struct Case {
     const char* name;

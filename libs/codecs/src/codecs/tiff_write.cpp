@@ -383,13 +383,20 @@ std::uint32_t per_thousand(float v) {
 
 }  // namespace
 
-std::expected<Bytes, WriteError> StripSet::assemble(bool big, const ExtraTags& extra) const {
+std::expected<Bytes, WriteError> StripSet::write(bool big, const ExtraTags& extra,
+                                                 std::uint64_t classic_limit) const {
+  auto file = assemble(big, extra, classic_limit);
+  if (!file && file.error().size_overflow && !big) file = assemble(true, extra);
+  return file;
+}
+
+std::expected<Bytes, WriteError> StripSet::assemble(bool big, const ExtraTags& extra,
+                                                    std::uint64_t classic_limit) const {
   const Image& image = *image_;
   const Description desc = *description(image.layout, image.sample_type);
   const std::uint64_t header = big ? 16 : 8;
   const std::uint64_t inline_max = big ? 8 : 4;
-  const std::uint64_t limit =
-      big ? std::numeric_limits<std::uint64_t>::max() : std::numeric_limits<std::uint32_t>::max();
+  const std::uint64_t limit = big ? std::numeric_limits<std::uint64_t>::max() : classic_limit;
   const auto overflow = [] {
     return std::unexpected(WriteError{true, std::string(kSizeOverflow)});
   };
@@ -547,10 +554,7 @@ std::expected<Bytes, CodecError> encode(const Image& image, SampleType target_ty
   const bool big = options.bigtiff || estimate_needs_bigtiff(estimate_size(img.data.size(), extra));
   auto strips = StripSet::compress(img, compression, predictor);
   if (!strips) return failed(std::move(strips.error().message));
-  auto file = strips->assemble(big, extra);
-  // The strips do not depend on the kind: a classic layout that overflows is laid out again as
-  // BigTIFF from the same compressed strips.
-  if (!file && file.error().size_overflow && !big) file = strips->assemble(true, extra);
+  auto file = strips->write(big, extra);
   if (!file) return failed(std::move(file.error().message));
   return std::move(*file);
 }

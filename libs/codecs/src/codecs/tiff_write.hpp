@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,6 +45,7 @@ inline constexpr std::string_view kSizeOverflow = "platform or format size limit
 struct WriteError {
   bool size_overflow = false;
   std::string message;
+  friend bool operator==(const WriteError&, const WriteError&) = default;
 };
 
 // The estimated file size (saturating) and whether it reaches the BigTIFF line of 4095 MiB.
@@ -66,8 +68,18 @@ class StripSet {
                                                                     Compression compression,
                                                                     std::uint16_t predictor);
 
-  // One complete little-endian file holding a single directory: classic or BigTIFF.
-  [[nodiscard]] std::expected<Bytes, WriteError> assemble(bool big, const ExtraTags& extra) const;
+  // One complete little-endian file holding a single directory: classic or BigTIFF. A classic
+  // file whose offsets or counts pass `classic_limit` (the 32-bit limit unless a test narrows
+  // it) fails with the size overflow.
+  [[nodiscard]] std::expected<Bytes, WriteError> assemble(
+      bool big, const ExtraTags& extra,
+      std::uint64_t classic_limit = std::numeric_limits<std::uint32_t>::max()) const;
+
+  // The file of the asked kind; a classic layout that overflows is laid out again as BigTIFF
+  // from the same compressed strips, which do not depend on the kind.
+  [[nodiscard]] std::expected<Bytes, WriteError> write(
+      bool big, const ExtraTags& extra,
+      std::uint64_t classic_limit = std::numeric_limits<std::uint32_t>::max()) const;
 
  private:
   const Image* image_ = nullptr;
