@@ -1,6 +1,7 @@
 // Inner loops of sample encoding and decoding, chosen by sample type at compile time.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -151,6 +152,104 @@ inline void encode_run(const float* v, std::size_t n, std::uint8_t* out) {
     std::memcpy(out, v, n * 4);
   } else {
     for (std::size_t i = 0; i < n; ++i) store_sample<S>(out + i * 4, v[i]);
+  }
+}
+
+// Stored samples re-coded into another sample type without a float buffer between: each result
+// equals encoding the decoded working value with the scalar rules.
+//   16 to 8 bits: encode_u8(c / 65535) is round(c / 257) (there are no ties), which is
+//   (mulhi(c, 65281) + 128) >> 8 for every code; the tests check all 65536.
+//   8 to 16 bits: encode_u16(b / 255) is b * 257, the byte repeated.
+inline std::uint8_t u16_to_u8(std::uint16_t c) {
+  return static_cast<std::uint8_t>((((std::uint32_t(c) * 65281u) >> 16) + 128u) >> 8);
+}
+
+inline void u16_to_u8_run(const std::uint8_t* p, std::size_t n, std::uint8_t* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if constexpr (kLittleEndianHost) {
+    const __m128i m = _mm_set1_epi16(static_cast<short>(65281));
+    const __m128i half = _mm_set1_epi16(128);
+    for (; i + 16 <= n; i += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i + 16));
+      const __m128i ra = _mm_srli_epi16(_mm_add_epi16(_mm_mulhi_epu16(a, m), half), 8);
+      const __m128i rb = _mm_srli_epi16(_mm_add_epi16(_mm_mulhi_epu16(b, m), half), 8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(ra, rb));
+    }
+  }
+#endif
+  for (; i < n; ++i) out[i] = u16_to_u8(static_cast<std::uint16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
+}
+
+inline void u8_to_u16_run(const std::uint8_t* p, std::size_t n, std::uint8_t* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(b, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16), _mm_unpackhi_epi8(b, b));
+  }
+#endif
+  for (; i < n; ++i) out[2 * i] = out[2 * i + 1] = p[i];
+}
+
+// Stored floats (machine order) to 8- or 16-bit codes, and 8- or 16-bit codes to stored floats,
+// through a small float block that stays in the first-level cache.
+template <SampleType To>
+inline void f32_to_codes_run(const std::uint8_t* p, std::size_t n, std::uint8_t* out) {
+#if defined(__SSE2__)
+  if constexpr (To == SampleType::U8 && kLittleEndianHost) {
+    // Straight from the stored bytes: the lanes do what `encode_u8_run` does.
+    const __m128 k255 = _mm_set1_ps(255.0f);
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      const float* f = reinterpret_cast<const float*>(p + 4 * i);
+      const __m128i a = quantise4(_mm_loadu_ps(f), k255);
+      const __m128i b = quantise4(_mm_loadu_ps(f + 4), k255);
+      const __m128i c = quantise4(_mm_loadu_ps(f + 8), k255);
+      const __m128i d = quantise4(_mm_loadu_ps(f + 12), k255);
+      const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+    }
+    for (; i < n; ++i) out[i] = corvanthel_color::encode_u8(load_sample<SampleType::F32>(p + 4 * i));
+    return;
+  }
+#endif
+  constexpr std::size_t kBlock = 256;
+  float v[kBlock];
+  for (std::size_t i = 0; i < n; i += kBlock) {
+    const std::size_t k = std::min(kBlock, n - i);
+    decode_run<SampleType::F32>(p + 4 * i, k, v);
+    encode_run<To>(v, k, out + corvanthel_color::bytes(To) * i);
+  }
+}
+
+template <SampleType From>
+inline void codes_to_f32_run(const std::uint8_t* p, std::size_t n, std::uint8_t* out) {
+  constexpr std::size_t kBlock = 256;
+  float v[kBlock];
+  for (std::size_t i = 0; i < n; i += kBlock) {
+    const std::size_t k = std::min(kBlock, n - i);
+    decode_run<From>(p + corvanthel_color::bytes(From) * i, k, v);
+    encode_run<SampleType::F32>(v, k, out + 4 * i);
+  }
+}
+
+// `n` stored samples of type `from` as samples of type `to`.
+inline void transcode_samples(SampleType from, const std::uint8_t* p, std::size_t n, SampleType to,
+                              std::uint8_t* out) {
+  using enum SampleType;
+  if (from == to) {
+    std::memcpy(out, p, n * corvanthel_color::bytes(from));
+  } else if (from == U16 && to == U8) {
+    u16_to_u8_run(p, n, out);
+  } else if (from == U8 && to == U16) {
+    u8_to_u16_run(p, n, out);
+  } else if (from == F32) {
+    to == U8 ? f32_to_codes_run<U8>(p, n, out) : f32_to_codes_run<U16>(p, n, out);
+  } else {
+    from == U8 ? codes_to_f32_run<U8>(p, n, out) : codes_to_f32_run<U16>(p, n, out);
   }
 }
 

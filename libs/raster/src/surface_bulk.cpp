@@ -136,13 +136,14 @@ void convert_tile(const PixelFormat& from, const PixelFormat& to, const std::uin
   const std::size_t fs = from.samples_per_pixel(), ts = to.samples_per_pixel();
   const std::size_t src_row = 256 * from.bytes_per_pixel(), dst_row = 256 * to.bytes_per_pixel();
   const bool same_values = from.mode == to.mode && from.alpha == to.alpha;
+  if (same_values) {
+    // Only the sample coding changes: the whole tile is re-coded in one run.
+    detail::transcode_samples(from.sample, src, kTilePixels * fs, to.sample, dst);
+    return;
+  }
   std::vector<float> in(256 * fs), out(256 * ts);
   for (std::size_t row = 0; row < 256; ++row) {
     detail::decode_samples(from.sample, src + row * src_row, 256 * fs, in.data());
-    if (same_values) {
-      detail::encode_samples(to.sample, in.data(), 256 * fs, dst + row * dst_row);
-      continue;
-    }
     for (std::size_t i = 0; i < 256; ++i)
       detail::convert_pixel_into(from, to, in.data() + i * fs, out.data() + i * ts);
     detail::encode_samples(to.sample, out.data(), 256 * ts, dst + row * dst_row);
@@ -197,7 +198,9 @@ void Surface::read_rgba8_into(const Rect& rect, std::span<Rgba8> out) const {
   const Rgba8 def = quantise(to_rgba(format_, def_values));
   const std::size_t width = static_cast<std::size_t>(rect.width());
   const std::size_t bpp = format_.bytes_per_pixel();
-  const bool copy_bytes = is_u8_with_alpha(format_, ColorMode::Rgb);
+  // RGB + alpha pixels are stored in RGBA order: their samples are re-coded straight into the
+  // output, each byte what quantising the decoded value gives.
+  const bool copy_bytes = format_.mode == ColorMode::Rgb && format_.alpha;
   std::vector<Rgba> scratch;
   for (TileCoord t : rect.tiles()) {
     const Rect clip = tile_rect(t).intersect(rect);
@@ -212,7 +215,7 @@ void Surface::read_rgba8_into(const Rect& rect, std::span<Rgba8> out) const {
       }
       const std::uint8_t* src = tile->data.data() + detail::tile_offset(clip.x0, y, bpp);
       if (copy_bytes) {
-        std::memcpy(dst->data(), src, cw * 4);
+        detail::transcode_samples(format_.sample, src, cw * 4, SampleType::U8, dst->data());
       } else {
         rgba_row(format_, src, cw, scratch.data(), &to_rgba);
         quantise_row(scratch.data(), cw, dst);
