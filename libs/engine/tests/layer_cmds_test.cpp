@@ -612,3 +612,26 @@ TEST(SetPropsTest, DamageRegion) {
 
 }  // namespace
 }  // namespace corvanthel_engine
+
+namespace corvanthel_engine {
+namespace {
+
+using namespace testing;
+
+TEST(MergeDownTest, EffectsAreBakedIn) {
+  // A red layer with a green colour overlay merged onto the white Background: the merged pixels
+  // are green where the layer was, and the merged layer has no effects.
+  Document d = small_document();
+  d.layers[1].effects.items.push_back(corvanthel_doc::effects::Effect{corvanthel_doc::effects::Effect::ColorOverlay{
+      {true, corvanthel_color::blend::BlendMode::Normal, 1.0f}, {ColorMode::Rgb, {0, 1, 0, 0}, 1}}});
+  Session s;
+  s.add_document(std::move(d), std::nullopt);
+  run(s, "layer.mergeDown");
+  const Layer& merged = s.active_doc()->doc->layers[0];
+  EXPECT_TRUE(merged.effects.items.empty());
+  EXPECT_EQ(merged.content.as_raster()->rgba(5, 5), (corvanthel_raster::Rgba{0, 1, 0, 1}));
+  EXPECT_EQ(merged.content.as_raster()->rgba(20, 20), (corvanthel_raster::Rgba{1, 1, 1, 1}));
+}
+
+}  // namespace
+}  // namespace corvanthel_engine
