@@ -179,6 +179,9 @@ TEST(WebP, MetadataChunksAndFlags) {
   const auto with_bad = decode(*encode(bad, Format::WebP, EncodeOptions{}));
   ASSERT_TRUE(with_bad);
   EXPECT_FALSE(with_bad->metadata.xmp);
+  // A picture without alpha codes to the same bytes as the opaque RGBA picture.
+  EXPECT_EQ(*encode(img, Format::WebP, lossy),
+            *encode(img.convert(ChannelLayout::Rgba, SampleType::U8), Format::WebP, lossy));
   // Quality above 100 counts as 100.
   EncodeOptions q100 = lossy, q255 = lossy;
   q100.webp_quality = 100;

@@ -339,11 +339,15 @@ std::expected<Bytes, CodecError> encode(const Image& source, SampleType target_t
     const std::pair<const char*, S> image_chunks[] = {{"VP8L", *vp8l}};
     return extended(alpha ? 0x10 : 0x00, px.width, px.height, meta, image_chunks);
   }
-  std::optional<Image> rgba;
-  if (source.layout != ChannelLayout::Rgba || source.sample_type != SampleType::U8)
-    rgba = source.convert(ChannelLayout::Rgba, SampleType::U8);
-  const Image& image = rgba ? *rgba : source;
-  auto coded = run_encoder(image.data.data(), image.width, image.height, true, false, quality);
+  // The lossy encoder codes an opaque RGBA picture into the same bytes as the RGB one, so a
+  // picture without alpha is handed over as RGB and spared the copy with an alpha byte added.
+  const bool alpha = has_alpha(source.layout);
+  const ChannelLayout coded_layout = alpha ? ChannelLayout::Rgba : ChannelLayout::Rgb;
+  std::optional<Image> converted;
+  if (source.layout != coded_layout || source.sample_type != SampleType::U8)
+    converted = source.convert(coded_layout, SampleType::U8);
+  const Image& image = converted ? *converted : source;
+  auto coded = run_encoder(image.data.data(), image.width, image.height, alpha, false, quality);
   if (!coded || !any_meta) return coded;
   return remux(*coded, image.width, image.height, meta);
 }
