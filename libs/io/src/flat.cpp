@@ -311,8 +311,13 @@ bool fully_opaque(const Surface& surface, const Rect& rect) {
 
 std::expected<Image, IoError> direct(const Document& document, const Surface& surface) {
   const Rect rect = Rect::from_size(0, 0, document.size.width, document.size.height);
-  const bool opaque = fully_opaque(surface, rect);
   const ColorMode mode = working_mode(document.mode);
+  // Even the smaller buffer without alpha must have a size before the opacity test walks tiles.
+  if (auto smallest = detail::checked_size({document.size.width, document.size.height, corvanthel_color::channels(mode),
+                                            corvanthel_color::bytes(document.depth)});
+      !smallest)
+    return std::unexpected(smallest.error());
+  const bool opaque = fully_opaque(surface, rect);
   const ChannelLayout base = mode == ColorMode::Grayscale ? ChannelLayout::Gray
                              : mode == ColorMode::Cmyk    ? ChannelLayout::Cmyk
                                                           : ChannelLayout::Rgb;

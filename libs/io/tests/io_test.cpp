@@ -186,6 +186,35 @@ std::string error_of(std::expected<corvanthel_io::ExportResult, IoError> r) {
   return r ? "written" : corvanthel_io::to_string(r.error());
 }
 
+TEST(Export, DuotoneAndIndexedPngPixels) {
+  // Duotone: each gray tone through the inks' ramp.
+  const Document duo = duotone_doc();
+  auto png = corvanthel_io::export_(duo, "d.png", {});
+  ASSERT_TRUE(png);
+  for (const auto& n : png->notices) EXPECT_EQ(n.find("flattened"), std::string::npos) << n;
+  auto image = corvanthel_codecs::decode(png->bytes);
+  ASSERT_TRUE(image);
+  const auto rgba = image->to_rgba8();
+  const auto expected = duo.duotone->render(0.5f);
+  for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(rgba[c], expected[c] * 255.0f, 1.5) << c;
+  // Indexed: opaque pixels take the nearest entry, transparent ones the transparent index.
+  Document idx = indexed_doc(16, true);
+  std::get<Surface>(idx.layers[0].content.kind).write_pixel(3, 1, std::vector<float>{0, 0, 1, 0.25f});
+  auto palette_png = corvanthel_io::export_(idx, "i.png", {});
+  ASSERT_TRUE(palette_png);
+  EXPECT_EQ(palette_png->notices, std::vector<std::string>{"written as an 8-bit palette PNG (16 colours)"});
+  auto decoded = corvanthel_codecs::decode(palette_png->bytes);
+  ASSERT_TRUE(decoded);
+  const auto px = decoded->to_rgba8();
+  EXPECT_EQ(std::vector<std::uint8_t>(px.begin(), px.begin() + 4), (std::vector<std::uint8_t>{0, 0, 255, 255}));
+  EXPECT_EQ(px[(1 * 4 + 3) * 4 + 3], 0);
+  // An empty colour table takes the general path.
+  Document no_table = indexed_doc(0, false);
+  auto general = corvanthel_io::export_(no_table, "n.png", {});
+  ASSERT_TRUE(general);
+  for (const auto& n : general->notices) EXPECT_EQ(n.find("palette"), std::string::npos) << n;
+}
+
 // Every text the doors and flat drivers produce, each from a case that produces it.
 TEST(Texts, EveryNoticeAndError) {
   ExportOptions layers;
