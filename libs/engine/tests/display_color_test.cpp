@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "corvanthel_cms/builtin.hpp"
+#include "corvanthel_cms/transform.hpp"
 #include "corvanthel_engine/display_color.hpp"
 
 namespace corvanthel_engine::display_color {
@@ -48,6 +50,30 @@ TEST(CanvasDisplayTest, LinearAndPlainConversions) {
   Buffer given = b;
   const auto* data = given.pixels.data();
   EXPECT_EQ(plain.texture_buffer(std::move(given)).pixels.data(), data);
+}
+
+TEST(CanvasDisplayTest, MonitorTransformInChunks) {
+  // More than 4 MiB of output: the chunked conversion equals one conversion of the whole, and
+  // alpha passes through.
+  namespace cms = corvanthel_cms;
+  auto transform = cms::transform::Transform::with_options(cms::builtin::profile(cms::builtin::Builtin::Srgb),
+                                                           cms::builtin::profile(cms::builtin::Builtin::DisplayP3),
+                                                           cms::transform::kFixedOptions);
+  ASSERT_TRUE(transform);
+  Buffer b;
+  b.rect = {0, 0, 1025, 1024};
+  b.pixels.resize(1025 * 1024);
+  for (std::size_t i = 0; i < b.pixels.size(); ++i)
+    b.pixels[i] = {static_cast<float>(i % 251) / 250.0f, static_cast<float>(i % 127) / 126.0f, 0.25f,
+                   static_cast<float>(i % 7) / 6.0f};
+  const auto plain = b.to_rgba8();
+  std::vector<std::uint8_t> whole(plain.size());
+  transform->convert_u8(plain, 4, whole, 4, true);
+  const CanvasDisplay display{false, std::make_shared<const cms::transform::Transform>(std::move(*transform))};
+  const auto out = display.to_rgba8(b);
+  EXPECT_EQ(out, whole);
+  EXPECT_NE(out, plain);
+  for (std::size_t i = 3; i < out.size(); i += 4 * 4099) EXPECT_EQ(out[i], plain[i]);
 }
 
 TEST(DisplayAtTest, LargestOverlapLaterOnTies) {
