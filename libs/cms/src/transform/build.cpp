@@ -305,6 +305,14 @@ Transform bake(Pipeline pipe, Options options, const WhiteFix* fix) {
     const auto* inv = copy.back().get_if<Stage::InverseCurves>();
     if (inv && inv->curves.size() == pipe.outputs) {
       baked->output_tables = inverse_tables(*inv);
+      for (const std::vector<float>& t : *baked->output_tables) {
+        std::vector<float> steps(2 * 4095);
+        for (std::size_t k = 0; k < 4095; ++k) {
+          steps[2 * k] = t[k];
+          steps[2 * k + 1] = t[k + 1] - t[k];
+        }
+        baked->output_steps.push_back(std::move(steps));
+      }
       copy.pop_back();
       if (!copy.empty() && copy.back().is<Stage::Clamp>()) copy.pop_back();
     }

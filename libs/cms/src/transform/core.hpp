@@ -71,6 +71,9 @@ using Kernel8 = void (*)(const Transform& t, const std::uint8_t* src, std::size_
 struct Baked {
   std::vector<std::array<GridIndex, 256>> grid_index8;
   std::optional<std::vector<std::vector<float>>> output_tables;  // 4096 entries per output
+  // Per output table, entry k and the step to entry k + 1 side by side for k < 4095, for the
+  // vector kernels (one 64-bit read per lane).
+  std::vector<std::vector<float>> output_steps;
   Core core;
   Kernel8 kernel8 = nullptr;  // chosen by `choose_kernel8` for this core
 };

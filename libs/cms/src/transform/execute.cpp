@@ -13,6 +13,8 @@
 #endif
 
 #include "numeric.hpp"
+#include "simd/kernels.hpp"
+#include "simd/level.hpp"
 #include "transform/core.hpp"
 
 namespace corvanthel_cms::transform {
@@ -39,7 +41,7 @@ inline float shaper_lookup(const std::vector<float>& t, float x) {
   return lo + (c - static_cast<float>(e)) * (t[e + 1] - lo);
 }
 
-inline float output_lookup(const std::vector<float>& t, float value) {
+inline float output_lookup(const float* t, float value) {
   const float v = detail::clamp01(value);
   const float u = std::sqrt(std::sqrt(v)) * 4095.0f;
   std::size_t k = detail::trunc_index(u);
@@ -47,6 +49,8 @@ inline float output_lookup(const std::vector<float>& t, float value) {
   const float lo = t[k];
   return lo + (u - static_cast<float>(k)) * (t[k + 1] - lo);
 }
+
+inline float output_lookup(const std::vector<float>& t, float value) { return output_lookup(t.data(), value); }
 
 void check_run_strides(std::size_t a, std::size_t b) {
   if (a == 0 || b == 0) panic("chunk size must be non-zero");
@@ -133,58 +137,44 @@ const clut::Clut& clut_of(const Baked& b) { return std::get<Core::Clut>(b.core.v
 
 // 8-bit kernels, one per kind of core; `choose_kernel8` picks one when the transform is built.
 
-// Matrix/TRC to matrix/TRC: three curve tables, a 3 x 3 matrix and three output tables.
+// Matrix/TRC to matrix/TRC, one pixel at a time: three curve tables, a 3 x 3 matrix and three
+// output tables. The vector kernels match it byte for byte and hand it the lanes they leave.
+void rgb_shaper8_scalar(const simd::RgbShaper8& k, const std::uint8_t* s, std::size_t ss,
+                        std::uint8_t* d, std::size_t ds, std::size_t extra, std::size_t pixels) {
+  const float* m = k.matrix;
+  for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
+    const float r = k.in[0][s[0]], g = k.in[1][s[1]], b = k.in[2][s[2]];
+    for (std::size_t row = 0; row < 3; ++row) {
+      float acc = k.offsets[row];
+      acc = acc + r * m[row * 3];
+      acc = acc + g * m[row * 3 + 1];
+      acc = acc + b * m[row * 3 + 2];
+      d[row] = detail::encode_u8(output_lookup(k.out[row], acc));
+    }
+    copy_extra_samples(s, d, 3, 3, extra);
+  }
+}
+
 void kernel8_rgb_shaper(const Transform& t, const std::uint8_t* s, std::size_t ss, std::uint8_t* d,
                         std::size_t ds, std::size_t extra, std::size_t pixels) {
   const Baked& baked = TransformAccess::baked(t);
   const Core::Shaper& sh = shaper_of(baked);
-  const ShaperMatrix& matrix = *sh.matrix;
-  const float* m = matrix.coefficients.data();
-  const float* off = matrix.offsets.data();
-  const float* t0 = sh.tables8[0].data();
-  const float* t1 = sh.tables8[1].data();
-  const float* t2 = sh.tables8[2].data();
   const auto& ot = *baked.output_tables;
-  const auto scalar_pixel = [&](const std::uint8_t* sp, std::uint8_t* dp) {
-    const float r = t0[sp[0]], g = t1[sp[1]], b = t2[sp[2]];
-    for (std::size_t row = 0; row < 3; ++row) {
-      float acc = off[row];
-      acc = acc + r * m[row * 3];
-      acc = acc + g * m[row * 3 + 1];
-      acc = acc + b * m[row * 3 + 2];
-      dp[row] = detail::encode_u8(output_lookup(ot[row], acc));
-    }
-    copy_extra_samples(sp, dp, 3, 3, extra);
-  };
-  std::size_t p = 0;
-#if defined(__SSE2__)
-  // Four pixels at a time, one pixel per lane: every lane does exactly the scalar arithmetic in
-  // the same order, so the bytes are those of the scalar code. Blocks with a NaN take the scalar
-  // code.
-  for (; p + 4 <= pixels; p += 4, s += 4 * ss, d += 4 * ds) {
-    const __m128 lin[3] = {
-        _mm_setr_ps(t0[s[0]], t0[s[ss]], t0[s[2 * ss]], t0[s[3 * ss]]),
-        _mm_setr_ps(t1[s[1]], t1[s[ss + 1]], t1[s[2 * ss + 1]], t1[s[3 * ss + 1]]),
-        _mm_setr_ps(t2[s[2]], t2[s[ss + 2]], t2[s[2 * ss + 2]], t2[s[3 * ss + 2]])};
-    __m128 acc[3];
-    if (matrix3x4(matrix, lin, acc)) {
-      for (std::size_t j = 0; j < 4; ++j) scalar_pixel(s + j * ss, d + j * ds);
-      continue;
-    }
-    alignas(16) std::int32_t out[3][4];
-    for (std::size_t row = 0; row < 3; ++row) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(out[row]), encode4(output_lookup4(ot[row], acc[row]), 255.0f));
-    }
-    for (std::size_t j = 0; j < 4; ++j) {
-      std::uint8_t* dp = d + j * ds;
-      dp[0] = static_cast<std::uint8_t>(out[0][j]);
-      dp[1] = static_cast<std::uint8_t>(out[1][j]);
-      dp[2] = static_cast<std::uint8_t>(out[2][j]);
-      copy_extra_samples(s + j * ss, dp, 3, 3, extra);
-    }
+  const simd::RgbShaper8 k{{sh.tables8[0].data(), sh.tables8[1].data(), sh.tables8[2].data()},
+                           sh.matrix->coefficients.data(),
+                           sh.matrix->offsets.data(),
+                           {ot[0].data(), ot[1].data(), ot[2].data()},
+                           {baked.output_steps[0].data(), baked.output_steps[1].data(),
+                            baked.output_steps[2].data()}};
+  std::size_t done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  switch (simd::level()) {
+    case simd::Level::Avx2: done = simd::rgb_shaper8_avx2(k, rgb_shaper8_scalar, s, ss, d, ds, extra, pixels); break;
+    case simd::Level::Sse41: done = simd::rgb_shaper8_sse41(k, rgb_shaper8_scalar, s, ss, d, ds, extra, pixels); break;
+    case simd::Level::Scalar: break;
   }
 #endif
-  for (; p < pixels; ++p, s += ss, d += ds) scalar_pixel(s, d);
+  rgb_shaper8_scalar(k, s + done * ss, ss, d + done * ds, ds, extra, pixels - done);
 }
 
 // Any other Shaper core: byte tables (or b / 255), the matrix, the output tables.
