@@ -214,6 +214,12 @@ FxMaps build_maps_prepared(const corvanthel_doc::Layer& layer, Map shape, const 
   for (const Effect* e : E) {
     std::vector<Map> maps;
     std::uint8_t tag = 0;
+    // Moves the two bevel planes in (a braced list would copy them).
+    const auto take = [&](BevelMaps& bm) {
+      maps.clear();
+      maps.push_back(std::move(bm.maps[0]));
+      maps.push_back(std::move(bm.maps[1]));
+    };
     std::visit(
         [&](const auto& k) {
           using T = std::decay_t<decltype(k)>;
@@ -242,14 +248,14 @@ FxMaps build_maps_prepared(const corvanthel_doc::Layer& layer, Map shape, const 
           } else if constexpr (std::is_same_v<T, Effect::BevelEmboss>) {
             if (k.style != BevelStyle::StrokeEmboss) {
               auto bm = bevel_maps(angle, altitude, shape, k, bp, patterns);
-              maps = {std::move(bm.maps[0]), std::move(bm.maps[1])};
+              take(bm);
               tag = bm.tag;
               return;
             }
             const StrokeFx* S = strokes.empty() ? nullptr : strokes.front();
             if (S && S->position == StrokePosition::Inside) {
               auto bm = bevel_maps(angle, altitude, shape, k, bp, patterns);
-              maps = {std::move(bm.maps[0]), std::move(bm.maps[1])};
+              take(bm);
               tag = bm.tag;
               return;
             }
@@ -272,7 +278,7 @@ FxMaps build_maps_prepared(const corvanthel_doc::Layer& layer, Map shape, const 
               bm.maps[0].data[i] *= f;
               bm.maps[1].data[i] *= f;
             }
-            maps = {std::move(bm.maps[0]), std::move(bm.maps[1])};
+            take(bm);
           }
         },
         e->kind);
