@@ -1,7 +1,7 @@
 // Buffer conversion of one 16-megapixel buffer (one run each) with our transforms and with Little
 // CMS, both loading the same built-in profile bytes: 8-bit sRGB to Display P3 and to the coated
-// CMYK, 16-bit sRGB to Rec. 2020, float sRGB to Lab; single-threaded and on the shared pool (the
-// peer split into the same 8192-pixel units). The ratios (our speed / peer speed) are printed at
+// CMYK, 16-bit sRGB to Rec. 2020, float sRGB to Lab, Display P3 and the coated CMYK;
+// single-threaded and on the shared pool (the peer split into the same 8192-pixel units). The ratios (our speed / peer speed) are printed at
 // the end. Each timed run follows one untimed run so that clock ramps and first-touch costs stay out.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
@@ -39,6 +39,8 @@ const Case kCases[] = {
     {"u8_srgb_to_cmyk", Kind::U8, Builtin::Srgb, Builtin::CoatedCmyk, TYPE_RGB_8, TYPE_CMYK_8},
     {"u16_srgb_to_rec2020", Kind::U16, Builtin::Srgb, Builtin::Rec2020, TYPE_RGB_16, TYPE_RGB_16},
     {"f32_srgb_to_lab", Kind::F32, Builtin::Srgb, Builtin::LabD50, TYPE_RGB_FLT, TYPE_Lab_FLT},
+    {"f32_srgb_to_p3", Kind::F32, Builtin::Srgb, Builtin::DisplayP3, TYPE_RGB_FLT, TYPE_RGB_FLT},
+    {"f32_srgb_to_cmyk", Kind::F32, Builtin::Srgb, Builtin::CoatedCmyk, TYPE_RGB_FLT, TYPE_CMYK_FLT},
 };
 
 std::size_t sample_size(Kind k) { return k == Kind::U8 ? 1 : (k == Kind::U16 ? 2 : 4); }

@@ -199,4 +199,25 @@ float Curve::eval_inverse32(float y) const {
   return static_cast<float>(eval_inverse64(static_cast<double>(y)));
 }
 
+void Curve::eval32_many(std::span<float> values) const {
+  std::visit(overloaded{
+                 [&](const Identity&) {},
+                 [&](const Gamma& g) {
+                   for (float& x : values) x = static_cast<float>(gamma_fn(static_cast<double>(x), g.exponent));
+                 },
+                 [&](const Parametric& p) {
+                   for (float& x : values) x = static_cast<float>(para(p.kind, p.params, static_cast<double>(x)));
+                 },
+                 [&](const Table& t) {
+                   for (float& x : values) x = table_eval(t.samples, x);
+                 },
+             },
+             value);
+}
+
+void Curve::eval_inverse32_many(std::span<float> values) const {
+  if (std::holds_alternative<Identity>(value)) return;
+  for (float& y : values) y = eval_inverse32(y);
+}
+
 }  // namespace corvanthel_cms::curve

@@ -4,6 +4,7 @@
 #include <corvanthel_base/panic.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "numeric.hpp"
@@ -236,6 +237,168 @@ void Pipeline::eval(std::span<const float> in, std::span<float> out) const {
         stage.value);
   }
   for (std::size_t i = 0; i < outputs; ++i) out[i] = v[i];
+}
+
+namespace {
+
+// Pixels per block of `eval_many`: sixteen channel rows of this many floats stay in the
+// first-level cache.
+constexpr std::size_t kBlock = 64;
+
+// Channel rows of one block: v[channel][pixel].
+using Block = std::array<std::array<float, kBlock>, 16>;
+
+// One stage over the first `m` pixels of a block, with `n` the channel count before it; returns
+// the count after it. Each pixel goes through exactly the operations of `Pipeline::eval`.
+std::size_t eval_stage(const Stage& stage, Block& v, std::size_t m, std::size_t n) {
+  return std::visit(
+      overloaded{
+          [&](const Stage::Curves& s) {
+            const std::size_t count = s.curves.size() < 16 ? s.curves.size() : 16;
+            for (std::size_t i = 0; i < count; ++i) s.curves[i].eval32_many(std::span<float>(v[i].data(), m));
+            return n;
+          },
+          [&](const Stage::InverseCurves& s) {
+            const std::size_t count = s.curves.size() < 16 ? s.curves.size() : 16;
+            for (std::size_t i = 0; i < count; ++i) {
+              s.curves[i].eval_inverse32_many(std::span<float>(v[i].data(), m));
+            }
+            return n;
+          },
+          [&](const Stage::Matrix& mat) {
+            check_matrix(mat);
+            std::array<std::array<double, kBlock>, 16> acc;
+            for (std::size_t row = 0; row < mat.rows; ++row) {
+              const double* c = mat.coefficients.data() + row * mat.cols;
+              double* a = acc[row].data();
+              for (std::size_t p = 0; p < m; ++p) a[p] = mat.offsets[row];
+              for (std::size_t col = 0; col < mat.cols; ++col) {
+                const double k = c[col];
+                const float* x = v[col].data();
+                for (std::size_t p = 0; p < m; ++p) a[p] += k * static_cast<double>(x[p]);
+              }
+            }
+            for (std::size_t row = 0; row < mat.rows; ++row) {
+              for (std::size_t p = 0; p < m; ++p) v[row][p] = static_cast<float>(acc[row][p]);
+            }
+            return mat.rows;
+          },
+          [&](const Stage::Clut& s) {
+            std::array<float, 16> gin{};
+            std::array<float, 16> gout{};
+            for (std::size_t p = 0; p < m; ++p) {
+              for (std::size_t i = 0; i < n && i < 16; ++i) gin[i] = v[i][p];
+              s.clut.eval(gin, gout);
+              for (std::size_t k = 0; k < s.clut.outputs(); ++k) v[k][p] = gout[k];
+            }
+            return s.clut.outputs();
+          },
+          [&](const Stage::LabToXyz&) {
+            for (std::size_t p = 0; p < m; ++p) {
+              const float fy = (v[0][p] + 16.0f) / 116.0f;
+              const float fx = fy + v[1][p] / 500.0f;
+              const float fz = fy - v[2][p] / 200.0f;
+              v[0][p] = kWx * lab_f_inverse(fx);
+              v[1][p] = kWy * lab_f_inverse(fy);
+              v[2][p] = kWz * lab_f_inverse(fz);
+            }
+            return std::size_t{3};
+          },
+          [&](const Stage::XyzToLab&) {
+            for (std::size_t p = 0; p < m; ++p) {
+              const float x = v[0][p] > 0.0f ? v[0][p] : 0.0f;
+              const float y = v[1][p] > 0.0f ? v[1][p] : 0.0f;
+              const float z = v[2][p] > 0.0f ? v[2][p] : 0.0f;
+              const float fx = lab_f(x / kWx);
+              const float fy = lab_f(y);
+              const float fz = lab_f(z / kWz);
+              v[0][p] = 116.0f * fy - 16.0f;
+              v[1][p] = 500.0f * (fx - fy);
+              v[2][p] = 200.0f * (fy - fz);
+            }
+            return std::size_t{3};
+          },
+          [&](const Stage::DecodeLabV4&) {
+            for (std::size_t p = 0; p < m; ++p) {
+              v[0][p] = 100.0f * v[0][p];
+              v[1][p] = 255.0f * v[1][p] - 128.0f;
+              v[2][p] = 255.0f * v[2][p] - 128.0f;
+            }
+            return std::size_t{3};
+          },
+          [&](const Stage::EncodeLabV4&) {
+            for (std::size_t p = 0; p < m; ++p) {
+              v[0][p] = clamp01(v[0][p] / 100.0f);
+              v[1][p] = clamp01((v[1][p] + 128.0f) / 255.0f);
+              v[2][p] = clamp01((v[2][p] + 128.0f) / 255.0f);
+            }
+            return std::size_t{3};
+          },
+          [&](const Stage::DecodeLabV2&) {
+            for (std::size_t p = 0; p < m; ++p) {
+              v[0][p] = 100.390625f * v[0][p];
+              v[1][p] = 255.99609375f * v[1][p] - 128.0f;
+              v[2][p] = 255.99609375f * v[2][p] - 128.0f;
+            }
+            return std::size_t{3};
+          },
+          [&](const Stage::EncodeLabV2&) {
+            for (std::size_t p = 0; p < m; ++p) {
+              v[0][p] = clamp01(v[0][p] / 100.390625f);
+              v[1][p] = clamp01((v[1][p] + 128.0f) / 255.99609375f);
+              v[2][p] = clamp01((v[2][p] + 128.0f) / 255.99609375f);
+            }
+            return std::size_t{3};
+          },
+          [&](const Stage::DecodeXyz&) {
+            for (std::size_t i = 0; i < 3; ++i) {
+              for (std::size_t p = 0; p < m; ++p) v[i][p] = v[i][p] * kXyzScale;
+            }
+            return std::size_t{3};
+          },
+          [&](const Stage::EncodeXyz&) {
+            for (std::size_t i = 0; i < 3; ++i) {
+              for (std::size_t p = 0; p < m; ++p) v[i][p] = clamp01(v[i][p] / kXyzScale);
+            }
+            return std::size_t{3};
+          },
+          [&](const Stage::Clamp&) {
+            for (std::size_t i = 0; i < n && i < 16; ++i) {
+              for (std::size_t p = 0; p < m; ++p) v[i][p] = clamp01(v[i][p]);
+            }
+            return n;
+          },
+      },
+      stage.value);
+}
+
+}  // namespace
+
+void Pipeline::eval_many(const float* in, std::size_t in_stride, float* out, std::size_t out_stride,
+                         std::size_t pixels) const {
+  if (inputs > 16) index_panic(16, inputs - 1);
+  if (outputs > 16) index_panic(16, outputs - 1);
+  if (pixels == 0) return;
+  if (in_stride < inputs) index_panic(in_stride, inputs - 1);
+  if (out_stride < outputs) index_panic(out_stride, outputs - 1);
+  Block v;
+  for (std::size_t first = 0; first < pixels; first += kBlock) {
+    const std::size_t m = std::min(kBlock, pixels - first);
+    for (std::size_t i = 0; i < 16; ++i) {
+      if (i < inputs) {
+        const float* s = in + first * in_stride + i;
+        for (std::size_t p = 0; p < m; ++p) v[i][p] = s[p * in_stride];
+      } else {
+        std::fill_n(v[i].data(), m, 0.0f);
+      }
+    }
+    std::size_t n = inputs;
+    for (const Stage& stage : stages) n = eval_stage(stage, v, m, n);
+    for (std::size_t i = 0; i < outputs; ++i) {
+      float* d = out + first * out_stride + i;
+      for (std::size_t p = 0; p < m; ++p) d[p * out_stride] = v[i][p];
+    }
+  }
 }
 
 void Pipeline::optimize() {

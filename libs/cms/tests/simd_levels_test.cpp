@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +123,73 @@ TEST(SimdLevels, EightBitKernelsMatchTheScalarCode) {
       ASSERT_EQ(got, want) << n.name << " at level " << static_cast<int>(l);
     }
   }
+}
+
+// Random floats, one in eight of them special: NaN, infinities, negative, above one, huge, tiny.
+std::vector<float> float_noise(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  const float inf = std::numeric_limits<float>::infinity();
+  const float special[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, -0.0f, -0.25f, 1.5f,
+                           1e30f, -1e30f, 1e-40f, 1.0f, 0.0f, 120.0f, -90.0f};
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f), wide(-0.5f, 1.5f);
+  std::vector<float> v(n);
+  for (float& x : v) {
+    const unsigned r = rng() % 8;
+    x = r == 0 ? special[rng() % std::size(special)] : (r == 1 ? wide(rng) : unit(rng));
+  }
+  return v;
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+TEST(SimdLevels, BlockedExactPipelineMatchesPixelByPixelEvaluation) {
+  for (const Named& n : transforms()) {
+    const Transform& t = n.transform;
+    if (!t.options().exact_float) continue;
+    const std::size_t in = t.in_channels(), out = t.out_channels();
+    const std::size_t ss = in + 1, ds = out + 1, pixels = 1000 + 37;  // blocks and a partial one
+    const std::vector<float> src = float_noise(pixels * ss, 17);
+    // The reference: the stage list on one pixel at a time, the extra sample copied.
+    std::vector<float> want(pixels * ds, -7.0f);
+    for (std::size_t p = 0; p < pixels; ++p) {
+      t.pipeline().eval(std::span(src).subspan(p * ss, ss), std::span(want).subspan(p * ds, ds));
+      want[p * ds + out] = src[p * ss + in];
+    }
+    std::vector<float> got(pixels * ds, -7.0f);
+    t.run_f32(src, ss, got, ds, 1);
+    ASSERT_TRUE(same_bits(got, want)) << n.name;
+
+    // In place, pixel strides equal, as `apply` runs.
+    const std::size_t stride = std::max(in, out) + 1;
+    std::vector<float> buffer = float_noise(pixels * stride, 23);
+    std::vector<float> expected = buffer;
+    for (std::size_t p = 0; p < pixels; ++p) {
+      std::array<float, 16> r{};
+      t.pipeline().eval(std::span(buffer).subspan(p * stride, stride), r);
+      std::copy_n(r.begin(), out, expected.begin() + std::ptrdiff_t(p * stride));
+    }
+    t.apply(buffer, stride);
+    ASSERT_TRUE(same_bits(buffer, expected)) << n.name;
+  }
+}
+
+TEST(SimdLevels, OverlappingFloatBuffersKeepThePixelOrder) {
+  // RGB to CMYK in place with the destination stride larger than the source's: each pixel's
+  // output lands on inputs of the next pixels, so the pixel-by-pixel order decides the result.
+  const Transform t = *Transform::with_options(builtin::profile(Builtin::Srgb),
+                                               builtin::profile(Builtin::CoatedCmyk), kFixedOptions);
+  std::vector<float> buffer = float_noise(4 * 300, 3);
+  std::vector<float> expected = buffer;
+  for (std::size_t p = 0; p < 200; ++p) {
+    std::array<float, 16> px{}, r{};
+    std::copy_n(expected.begin() + std::ptrdiff_t(p * 3), 3, px.begin());
+    t.pipeline().eval(px, r);
+    std::copy_n(r.begin(), 4, expected.begin() + std::ptrdiff_t(p * 4));
+  }
+  t.run_f32(std::span<const float>(buffer.data(), 600), 3, std::span<float>(buffer.data(), 800), 4, 0);
+  EXPECT_TRUE(same_bits(buffer, expected));
 }
 
 }  // namespace

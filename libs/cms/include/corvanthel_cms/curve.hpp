@@ -55,6 +55,9 @@ struct Curve {
   // inverted) on the 32-bit value, the other kinds go through the 64-bit functions.
   [[nodiscard]] float eval32(float x) const;
   [[nodiscard]] float eval_inverse32(float y) const;
+  // `eval32` and `eval_inverse32` of every value in place.
+  void eval32_many(std::span<float> values) const;
+  void eval_inverse32_many(std::span<float> values) const;
 
   friend bool operator==(const Curve&, const Curve&) = default;
 };

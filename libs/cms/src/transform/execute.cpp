@@ -52,6 +52,12 @@ inline float output_lookup(const float* t, float value) {
 
 inline float output_lookup(const std::vector<float>& t, float value) { return output_lookup(t.data(), value); }
 
+// Whether two float buffers share memory.
+bool overlapping(std::span<const float> a, std::span<const float> b) {
+  const auto a0 = reinterpret_cast<std::uintptr_t>(a.data()), b0 = reinterpret_cast<std::uintptr_t>(b.data());
+  return a0 < b0 + b.size_bytes() && b0 < a0 + a.size_bytes();
+}
+
 void check_run_strides(std::size_t a, std::size_t b) {
   if (a == 0 || b == 0) panic("chunk size must be non-zero");
 }
@@ -432,6 +438,15 @@ void Transform::run_f32(std::span<const float> src, std::size_t ss, std::span<fl
   check_run_strides(ss, ds);
   const std::size_t pixels = std::min(src.size() / ss, dst.size() / ds);
   const bool exact = options_.exact_float || std::holds_alternative<Core::None>(baked_->core.value);
+  if (exact && pixels > 0 && !overlapping(src.first(pixels * ss), dst.first(pixels * ds))) {
+    // Stage by stage over blocks of pixels; buffers that share memory keep the pixel-by-pixel
+    // order below, in which each pixel is read just before it is written.
+    pipeline_.eval_many(src.data(), ss, dst.data(), ds, pixels);
+    for (std::size_t p = 0; p < pixels; ++p) {
+      copy_extra_samples(src.data() + p * ss, dst.data() + p * ds, in_channels(), out_channels(), extra);
+    }
+    return;
+  }
   for (std::size_t p = 0; p < pixels; ++p) {
     const std::span<const float> sp = src.subspan(p * ss, ss);
     const std::span<float> dp = dst.subspan(p * ds, ds);
@@ -507,6 +522,14 @@ void Transform::apply(std::span<float> buffer, std::size_t stride) const {
   if (stride == 0 || stride < std::max(in_channels(), out_channels())) panic("stride too small");
   const bool exact = options_.exact_float || std::holds_alternative<Core::None>(baked_->core.value);
   const std::size_t pixels = buffer.size() / stride;
+  if (exact) {
+    // In place stage by stage over blocks: each block is read whole before it is written.
+    par_rows(pixels, [&](std::size_t first, std::size_t count) {
+      float* p = buffer.data() + first * stride;
+      pipeline_.eval_many(p, stride, p, stride, count);
+    });
+    return;
+  }
   par_rows(pixels, [&](std::size_t first, std::size_t count) {
     std::array<float, 16> scratch{};
     for (std::size_t p = first; p < first + count; ++p) {
