@@ -54,11 +54,17 @@ void raise_to(std::atomic<std::uint64_t>& counter, std::uint64_t value) {
 
 }  // namespace
 
+ZipSource::ZipSource(const zip::ZipReader& reader) : reader_(reader) {
+  const auto& entries = reader_.entries();
+  index_.reserve(entries.size());
+  // emplace keeps the first entry of a repeated name.
+  for (std::size_t i = 0; i < entries.size(); ++i) index_.emplace(entries[i].name, i);
+}
+
 std::expected<Bytes, FormatError> ZipSource::get(std::string_view name, std::uint64_t max) {
-  for (const zip::Entry& e : reader_.entries()) {
-    if (e.name == name) return reader_.read(e, max);
-  }
-  return std::unexpected(missing(name));
+  const auto it = index_.find(name);
+  if (it == index_.end()) return std::unexpected(missing(name));
+  return reader_.read(reader_.entries()[it->second], max);
 }
 
 std::expected<Bytes, FormatError> DirSource::get(std::string_view name, std::uint64_t max) {

@@ -184,11 +184,15 @@ class Source {
 // The entries of a ZIP bundle held in memory; the first entry of a name is used.
 class ZipSource final : public Source {
  public:
-  explicit ZipSource(const zip::ZipReader& reader) : reader_(reader) {}
+  // Indexes the entries by name once, so that a bundle of many objects finds each in constant
+  // time rather than by a scan of the whole directory.
+  explicit ZipSource(const zip::ZipReader& reader);
   std::expected<Bytes, FormatError> get(std::string_view name, std::uint64_t max) override;
 
  private:
   const zip::ZipReader& reader_;
+  // Entry name (viewing the reader's own strings) to the index of its first entry.
+  std::unordered_map<std::string_view, std::size_t> index_;
 };
 
 // The files of a bundle folder.
