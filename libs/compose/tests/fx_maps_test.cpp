@@ -70,6 +70,23 @@ TEST(FxMapsTest, ShadowOffsetSpreadAndLight) {
   }
 }
 
+TEST(FxMapsTest, ChokeAndAntiAliasFlag) {
+  const Map M = square();
+  // An inner shadow at distance 0 with choke 1 and size 3: the uncovered outside grown 3 pixels
+  // into the shape, with a hard edge, clipped to the shape.
+  fx::Shadow s = shadow(rgb(0, 0, 0), 0.0f, 0.0f, 1.0f, 3.0f);
+  const Map m = shadow_map(120.0f, M, s, true, 0, 0);
+  for (int x = 18; x < 32; ++x)
+    EXPECT_FLOAT_EQ(at(m, x, 32), x >= 20 && x <= 22 ? 1.0f : 0.0f) << x;
+  // The anti-aliasing flags of shadows and glows do not change the maps.
+  s.anti_alias = !s.anti_alias;
+  EXPECT_EQ(shadow_map(120.0f, M, s, true, 0, 0), m);
+  fx::Glow g = glow(rgb(1, 1, 1), fx::GlowTechnique::Softer, 0.3f, 6.0f);
+  const Map a = glow_map(M, g, false, 0, 0);
+  g.anti_alias = !g.anti_alias;
+  EXPECT_EQ(glow_map(M, g, false, 0, 0), a);
+}
+
 TEST(FxMapsTest, NoiseOnlyMovesCoveredValues) {
   const Map M = square();
   fx::Shadow s = shadow(rgb(0, 0, 0), 0.0f, 0.0f, 0.0f, 0.0f);
