@@ -1,0 +1,230 @@
+// Autosave and recovery: keys, the sidecar's text, listing rules, discard and adopt, and crash
+// recovery of documents whose autosaving process was killed during and between autosaves.
+#include "corvanthel_format/autosave.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "corvanthel_doc/layer.hpp"
+#include "corvanthel_format/folder.hpp"
+#include "test_util.hpp"
+
+namespace {
+
+namespace doc = corvanthel_doc;
+namespace fs = std::filesystem;
+namespace autosave = corvanthel_format::autosave;
+using autosave::RecoveryInfo;
+
+std::shared_ptr<const doc::Document> small_doc(std::string name, std::uint32_t seed) {
+  doc::Document d(std::move(name), 64, 64, corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8);
+  d.insert_above(std::nullopt, doc::Layer("Paint", doc::LayerContent::raster(test_util::photo_surface(64, 64, seed))));
+  return std::make_shared<const doc::Document>(std::move(d));
+}
+
+// `base` with the corner of its first layer painted in a shade that encodes `revision`.
+std::shared_ptr<const doc::Document> at_revision(const doc::Document& base, std::uint64_t revision) {
+  doc::Document d = base;
+  const float pixel[] = {static_cast<float>(revision) / 255.0f, 0.0f, 0.0f, 1.0f};
+  d.layers.at(0).content.as_raster()->fill_rect({0, 0, 4, 4}, pixel);
+  return std::make_shared<const doc::Document>(std::move(d));
+}
+
+void write_text(const fs::path& p, std::string_view text) {
+  test_util::write_file(p, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+}  // namespace
+
+TEST(Recovery, SanitizeKeepsLettersDigitsAndDashes) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", "untitled"},
+      {"Plan B.final", "Plan_B_final"},
+      {"\xC3\xA9" "5", "_5"},
+      {"a_b-C9", "a_b-C9"},
+      {"\xF0\x9F\x99\x82/..", "____"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(autosave::sanitize(in), out) << in;
+}
+
+TEST(Recovery, SidecarTextAndItsReadings) {
+  const RecoveryInfo info{"k-1", "Say \"hi\"", std::nullopt, 17, 4};
+  EXPECT_EQ(autosave::write_info(info),
+            "{\n  \"key\": \"k-1\",\n  \"document_name\": \"Say \\\"hi\\\"\",\n  \"original_path\": null,\n"
+            "  \"saved_at\": 17,\n  \"revision\": 4\n}");
+  EXPECT_EQ(autosave::read_info(autosave::write_info(info)), info);
+  const RecoveryInfo with_path{"k", "n", "/a/b.png", 1, 2};
+  EXPECT_EQ(autosave::read_info(autosave::write_info(with_path)), with_path);
+
+  const std::pair<std::string_view, bool> texts[] = {
+      {R"({"revision":2,"saved_at":1,"original_path":"/a/b.png","document_name":"n","key":"k","x":[1]})", true},
+      {R"(["k","n","/a/b.png",1,2])", true},
+      {R"(["k","n","/a/b.png",1])", false},
+      {R"({"key":"k","document_name":"n","original_path":null,"saved_at":1})", false},
+      {R"({"key":"k","key":"k","document_name":"n","original_path":null,"saved_at":1,"revision":2})", false},
+      {R"({"key":"k","document_name":"n","original_path":null,"saved_at":-1,"revision":2})", false},
+      {R"({"key":"k","document_name":7,"original_path":null,"saved_at":1,"revision":2})", false},
+      {R"({"key":"k","document_name":"n","original_path":null,"saved_at":1,"revision":2.5})", false},
+      {"not json", false},
+  };
+  for (const auto& [text, ok] : texts) EXPECT_EQ(autosave::read_info(text).has_value(), ok) << text;
+}
+
+TEST(Recovery, ListingSkipsWhatItCannotTrustAndSortsNewestFirst) {
+  test_util::TempDir dir;
+  EXPECT_TRUE(autosave::list_recovery(dir.path() / "missing").empty());
+  EXPECT_TRUE(autosave::list_recovery(dir.path()).empty());
+  auto entry = [&](std::string_view file, const RecoveryInfo& info, bool manifest) {
+    write_text(dir.path() / file, autosave::write_info(info));
+    fs::create_directories(dir.path() / (info.key + ".zorvik"));
+    if (manifest) write_text(dir.path() / (info.key + ".zorvik") / "manifest.json", "{}");
+  };
+  entry("b.json", {"b", "B", std::nullopt, 5, 1}, true);
+  entry("a.json", {"a", "A", std::nullopt, 5, 1}, true);
+  entry("c.json", {"c", "C", std::nullopt, 9, 1}, true);
+  entry("x.json", {"y", "Y", std::nullopt, 9, 1}, true);         // key differs from the name
+  entry("d e.json", {"d e", "D", std::nullopt, 9, 1}, true);     // key not sanitized
+  entry("n.json", {"n", "N", std::nullopt, 9, 1}, false);        // bundle without manifest
+  entry("u.JSON", {"u", "U", std::nullopt, 9, 1}, true);         // not ".json"
+  write_text(dir.path() / ".json", autosave::write_info({"", "", std::nullopt, 9, 1}));
+  write_text(dir.path() / "bad.json", "{");
+  std::vector<std::string> keys;
+  for (const auto& e : autosave::list_recovery(dir.path())) keys.push_back(e.info.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"c", "a", "b"}));
+  // Nothing was deleted.
+  EXPECT_TRUE(fs::exists(dir.path() / "n.json"));
+  EXPECT_TRUE(fs::exists(dir.path() / "n.zorvik"));
+}
+
+TEST(Recovery, AutosaveWritesTheNewestRequestAndDiscardRemovesBothFiles) {
+  test_util::TempDir dir;
+  const fs::path folder = dir.path() / "Recovery";
+  const auto base = small_doc("Photo", 3);
+  std::string key;
+  {
+    autosave::RecoveryStore store(folder);
+    for (std::uint64_t r = 1; r <= 5; ++r) store.autosave(at_revision(*base, r), r, "/pics/photo.png");
+    key = *store.key_of(base->id);
+    EXPECT_EQ(key, "doc-" + store.run_tag() + "-" + std::to_string(base->id.value));
+  }  // dropping the store writes the last queued request
+  EXPECT_TRUE(fs::is_directory(folder / (key + ".zorvik")));
+  autosave::RecoveryStore next(folder);
+  auto recovered = next.recover();
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_EQ(recovered[0].first.info, (RecoveryInfo{key, "Photo", "/pics/photo.png", recovered[0].first.info.saved_at, 5}));
+  EXPECT_TRUE(recovered[0].second == *at_revision(*base, 5));
+
+  // The reopened document adopts the key: its autosaves overwrite that entry, its discard deletes it.
+  next.adopt(base->id, key);
+  next.autosave(at_revision(*base, 6), 6, std::nullopt);
+  EXPECT_EQ(*next.key_of(base->id), key);
+  next.adopt(base->id, "other");  // too late: the autosaver keeps its key
+  EXPECT_EQ(*next.key_of(base->id), key);
+  ASSERT_TRUE(next.discard(base->id));
+  EXPECT_FALSE(fs::exists(folder / (key + ".zorvik")));
+  EXPECT_FALSE(fs::exists(folder / (key + ".json")));
+  EXPECT_TRUE(next.recover().empty());
+}
+
+TEST(Recovery, DiscardOfAnAdoptedButNeverAutosavedDocumentDeletesItsEntry) {
+  test_util::TempDir dir;
+  const auto d = small_doc("A", 1);
+  {
+    autosave::RecoveryStore store(dir.path());
+    store.autosave(d, 1, std::nullopt);
+  }
+  const auto entries = autosave::list_recovery(dir.path());
+  ASSERT_EQ(entries.size(), 1u);
+  autosave::RecoveryStore store(dir.path());
+  store.adopt(d->id, entries[0].info.key);
+  ASSERT_TRUE(store.discard(d->id));
+  EXPECT_TRUE(autosave::list_recovery(dir.path()).empty());
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+namespace {
+
+// Runs a child that autosaves three documents round after round into `folder`, round r at
+// revision r + 1: `rounds` rounds, then it idles (when `idle`) or goes on forever. The parent
+// kills it with SIGKILL.
+pid_t start_autosaving(const fs::path& folder, const std::vector<std::shared_ptr<const doc::Document>>& bases,
+                       std::uint64_t rounds, bool idle) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  autosave::RecoveryStore store(folder);
+  for (std::uint64_t r = 1;; ++r) {
+    if (idle && r > rounds) {
+      for (;;) ::pause();
+    }
+    for (const auto& base : bases) store.autosave(at_revision(*base, r + 1), r + 1, std::nullopt);
+    ::usleep(static_cast<useconds_t>((r * 7919) % 3000));
+  }
+}
+
+// The highest revision each document's sidecar announces now (0 when none).
+std::map<std::string, std::uint64_t> announced(const fs::path& folder) {
+  std::map<std::string, std::uint64_t> out;
+  for (const auto& e : autosave::list_recovery(folder)) out[e.info.document_name] = e.info.revision;
+  return out;
+}
+
+}  // namespace
+
+TEST(Recovery, DocumentsRecoverToTheirLastCompletedAutosaveAfterSigkill) {
+  const std::vector<std::shared_ptr<const doc::Document>> bases = {small_doc("One", 1), small_doc("Two", 2),
+                                                                   small_doc("Three", 3)};
+  // Killed between autosaves: every document comes back exactly at the last round.
+  {
+    test_util::TempDir dir;
+    const pid_t child = start_autosaving(dir.path(), bases, 4, true);
+    ASSERT_GT(child, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (announced(dir.path()) != std::map<std::string, std::uint64_t>{{"One", 5}, {"Two", 5}, {"Three", 5}} &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    autosave::RecoveryStore store(dir.path());
+    const auto recovered = store.recover();
+    ASSERT_EQ(recovered.size(), 3u);
+    for (const auto& [entry, document] : recovered) {
+      EXPECT_EQ(entry.info.revision, 5u);
+      const auto& base = *std::find_if(bases.begin(), bases.end(),
+                                       [&](const auto& b) { return b->name == entry.info.document_name; });
+      EXPECT_TRUE(document == *at_revision(*base, 5)) << entry.info.document_name;
+    }
+  }
+  // Killed during autosaves, at several moments: each document recovers to a state it was
+  // autosaved in, no older than the newest one its sidecar had announced before the kill, and
+  // its sidecar never claims more than the bundle holds.
+  for (int delay_ms : {40, 120, 300, 700}) {
+    test_util::TempDir dir;
+    const pid_t child = start_autosaving(dir.path(), bases, 240, true);
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    const auto seen = announced(dir.path());
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    autosave::RecoveryStore store(dir.path());
+    for (const auto& [entry, document] : store.recover()) {
+      const auto& base = *std::find_if(bases.begin(), bases.end(),
+                                       [&](const auto& b) { return b->name == entry.info.document_name; });
+      std::uint64_t content = 0;
+      for (std::uint64_t r = 1; r <= 251 && content == 0; ++r) {
+        if (document == *at_revision(*base, r)) content = r;
+      }
+      ASSERT_NE(content, 0u) << "recovered a state that was never autosaved";
+      // The sidecar is replaced after its bundle: it may lag the bundle by one write, never lead.
+      EXPECT_GE(content, entry.info.revision) << delay_ms;
+      if (auto it = seen.find(entry.info.document_name); it != seen.end()) {
+        EXPECT_GE(entry.info.revision, it->second) << delay_ms;
+      }
+    }
+  }
+}
