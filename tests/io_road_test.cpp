@@ -36,22 +36,25 @@ Bytes read_file(const fs::path& path) {
 
 void write_file(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 bool have_magick() { return std::system("convert -version > /dev/null 2>&1") == 0; }
 
 // An EXIF block ("Exif" header, big-endian TIFF, one entry: orientation `value`).
 Bytes exif_orientation_block(std::uint16_t value) {
-  return {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
-          0, static_cast<std::uint8_t>(value), 0, 0, 0, 0, 0, 0};
+  return {'E', 'x', 'i', 'f',  0,    0, 'M', 'M', 0, 42, 0, 0, 0,
+          8,   0,   1,   0x01, 0x12, 0, 3,   0,   0, 0,  1, 0, static_cast<std::uint8_t>(value),
+          0,   0,   0,   0,    0,    0};
 }
 
 // The JPEG with an APP1 segment holding `exif` right after its start marker.
 Bytes with_app1(const Bytes& jpeg, const Bytes& exif) {
   Bytes out(jpeg.begin(), jpeg.begin() + 2);
   const std::size_t len = exif.size() + 2;
-  out.insert(out.end(), {0xFF, 0xE1, static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len & 0xFF)});
+  out.insert(out.end(), {0xFF, 0xE1, static_cast<std::uint8_t>(len >> 8),
+                         static_cast<std::uint8_t>(len & 0xFF)});
   out.insert(out.end(), exif.begin(), exif.end());
   out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
   return out;
@@ -76,7 +79,9 @@ class IoRoad : public ::testing::Test {
 };
 
 // 8-bit straight RGBA of the document's composite.
-Bytes render8(const corvanthel_doc::Document& doc) { return corvanthel_compose::flatten(doc).to_rgba8(); }
+Bytes render8(const corvanthel_doc::Document& doc) {
+  return corvanthel_compose::flatten(doc).to_rgba8();
+}
 
 // Colour sample `i` of 8-bit straight RGBA pixels, premultiplied by its alpha (alpha itself as
 // it stands): the colour of a transparent pixel carries no meaning.
@@ -100,7 +105,7 @@ std::pair<int, double> diff(const Bytes& a, const Bytes& b) {
 struct OpenCase {
   const char* label;
   const char* file;
-  const char* make;       // convert arguments writing `file`
+  const char* make;  // convert arguments writing `file`
   std::uint32_t width, height;
   ColorMode mode;
   SampleType depth;
@@ -112,24 +117,26 @@ struct OpenCase {
 };
 
 const OpenCase kOpenCases[] = {
-    {"png rgba", "a.png", "-size 64x48 gradient:red-blue \\( -size 64x48 gradient:white-black \\) -alpha off "
-                          "-compose CopyOpacity -composite -set comment road PNG32:a.png",
-     64, 48, ColorMode::Rgb, SampleType::U8, false, "text metadata entries are not kept in the document", "", false, 1},
-    {"jpeg rotated", "o.jpg", "-size 40x30 gradient:red-blue -quality 95 plain.jpg", 30, 40, ColorMode::Rgb,
-     SampleType::U8, true, "", "", true, 1},
+    {"png rgba", "a.png",
+     "-size 64x48 gradient:red-blue \\( -size 64x48 gradient:white-black \\) -alpha off "
+     "-compose CopyOpacity -composite -set comment road PNG32:a.png",
+     64, 48, ColorMode::Rgb, SampleType::U8, false,
+     "text metadata entries are not kept in the document", "", false, 1},
+    {"jpeg rotated", "o.jpg", "-size 40x30 gradient:red-blue -quality 95 plain.jpg", 30, 40,
+     ColorMode::Rgb, SampleType::U8, true, "", "", true, 1},
     {"tiff 16-bit with profile", "t16.tif",
-     "-size 33x20 gradient:#102030-#F0E0D0 -depth 16 -profile clay.icc -compress zip t16.tif", 33, 20, ColorMode::Rgb,
-     SampleType::U16, true, "", "clay.icc", false, 1},
-    {"tiff cmyk", "c.tif", "-size 16x12 gradient:white-black -colorspace CMYK -depth 8 c.tif", 16, 12, ColorMode::Cmyk,
-     SampleType::U8, true, "", "", false, -1},
-    {"tiff pages", "m.tif", "-size 9x7 xc:#C03010 xc:blue -depth 8 m.tif", 9, 7, ColorMode::Rgb, SampleType::U8, true,
-     "only the first of 2 pages was imported", "", false, 1},
-    {"gif frames", "g.gif", "-size 10x6 xc:red xc:lime -set delay 10 g.gif", 10, 6, ColorMode::Rgb, SampleType::U8,
-     false, "only the first of 2 frames was imported", "", false, 1},
-    {"webp", "w.webp", "-size 20x14 gradient:yellow-navy -define webp:lossless=true w.webp", 20, 14, ColorMode::Rgb,
-     SampleType::U8, true, "", "", false, 1},
-    {"openexr", "e.exr", "-size 12x8 gradient:#FF8000-#0040C0 e.exr", 12, 8, ColorMode::Rgb, SampleType::F32, true,
-     "16-bit float samples are stored as 32-bit float", "linear", false, -2},
+     "-size 33x20 gradient:#102030-#F0E0D0 -depth 16 -profile clay.icc -compress zip t16.tif", 33,
+     20, ColorMode::Rgb, SampleType::U16, true, "", "clay.icc", false, 1},
+    {"tiff cmyk", "c.tif", "-size 16x12 gradient:white-black -colorspace CMYK -depth 8 c.tif", 16,
+     12, ColorMode::Cmyk, SampleType::U8, true, "", "", false, -1},
+    {"tiff pages", "m.tif", "-size 9x7 xc:#C03010 xc:blue -depth 8 m.tif", 9, 7, ColorMode::Rgb,
+     SampleType::U8, true, "only the first of 2 pages was imported", "", false, 1},
+    {"gif frames", "g.gif", "-size 10x6 xc:red xc:lime -set delay 10 g.gif", 10, 6, ColorMode::Rgb,
+     SampleType::U8, false, "only the first of 2 frames was imported", "", false, 1},
+    {"webp", "w.webp", "-size 20x14 gradient:yellow-navy -define webp:lossless=true w.webp", 20, 14,
+     ColorMode::Rgb, SampleType::U8, true, "", "", false, 1},
+    {"openexr", "e.exr", "-size 12x8 gradient:#FF8000-#0040C0 e.exr", 12, 8, ColorMode::Rgb,
+     SampleType::F32, true, "16-bit float samples are stored as 32-bit float", "linear", false, -2},
 };
 
 struct Target {
@@ -140,20 +147,21 @@ struct Target {
 
 // Every writable flat format, and the native bundle.
 const Target kTargets[] = {
-    {"png", 1, 1}, {"jpg", 255, 6}, {"tif", 1, 1}, {"webp", 1, 1}, {"gif", 255, 12}, {"bmp", 1, 1},
-    {"tga", 1, 1}, {"ico", 1, 1},   {"ppm", 1, 1}, {"qoi", 1, 1},  {"exr", 255, 255}, {"hdr", 255, 255},
-    {"zorvik", 0, 0},
+    {"png", 1, 1},     {"jpg", 255, 6},   {"tif", 1, 1},    {"webp", 1, 1}, {"gif", 255, 12},
+    {"bmp", 1, 1},     {"tga", 1, 1},     {"ico", 1, 1},    {"ppm", 1, 1},  {"qoi", 1, 1},
+    {"exr", 255, 255}, {"hdr", 255, 255}, {"zorvik", 0, 0},
 };
 
 TEST_F(IoRoad, FilesOpenRenderSaveAndReopen) {
   // An RGB profile other than sRGB, for the 16-bit TIFF.
-  write_file(dir_ / "clay.icc",
-             corvanthel_cms::write::encode(corvanthel_cms::builtin::profile(corvanthel_cms::builtin::Builtin::ClayRgbCompat)));
+  write_file(dir_ / "clay.icc", corvanthel_cms::write::encode(corvanthel_cms::builtin::profile(
+                                    corvanthel_cms::builtin::Builtin::ClayRgbCompat)));
   for (const OpenCase& c : kOpenCases) {
     SCOPED_TRACE(c.label);
     if (c.exif_orientation) {
       magick(c.make);
-      write_file(dir_ / c.file, with_app1(read_file(dir_ / "plain.jpg"), exif_orientation_block(6)));
+      write_file(dir_ / c.file,
+                 with_app1(read_file(dir_ / "plain.jpg"), exif_orientation_block(6)));
     } else {
       magick(c.make);
     }
@@ -211,7 +219,9 @@ TEST_F(IoRoad, FilesOpenRenderSaveAndReopen) {
       }
     } else {
       // OpenEXR: the stored floats are the file's, as ImageMagick reads them.
-      magick(std::string(c.file) + " -set colorspace sRGB -depth 32 -define quantum:format=floating-point -endian LSB rgb:expected.f32");
+      magick(std::string(c.file) +
+             " -set colorspace sRGB -depth 32 -define quantum:format=floating-point -endian LSB "
+             "rgb:expected.f32");
       const Bytes raw = read_file(dir_ / "expected.f32");
       std::vector<float> expected(raw.size() / 4);
       std::memcpy(expected.data(), raw.data(), expected.size() * 4);
@@ -219,12 +229,14 @@ TEST_F(IoRoad, FilesOpenRenderSaveAndReopen) {
           corvanthel_geom::Rect::from_size(0, 0, c.width, c.height));
       ASSERT_EQ(values.size() / 4, expected.size() / 3);
       for (std::size_t p = 0; p < expected.size() / 3; ++p)
-        for (std::size_t ch = 0; ch < 3; ++ch) EXPECT_NEAR(values[p * 4 + ch], expected[p * 3 + ch], 2e-3);
+        for (std::size_t ch = 0; ch < 3; ++ch)
+          EXPECT_NEAR(values[p * 4 + ch], expected[p * 3 + ch], 2e-3);
     }
 
     // Saved to every format and opened again.
     const bool alpha = !c.locked;
-    const bool srgb_like = profile.empty() && c.mode == ColorMode::Rgb && c.depth != SampleType::F32;
+    const bool srgb_like =
+        profile.empty() && c.mode == ColorMode::Rgb && c.depth != SampleType::F32;
     for (const Target& t : kTargets) {
       SCOPED_TRACE(t.ext);
       const std::string name = std::string("saved.") + t.ext;
@@ -247,7 +259,8 @@ TEST_F(IoRoad, FilesOpenRenderSaveAndReopen) {
       if (!srgb_like) continue;  // colours converted for the format: no 8-bit comparison
       Bytes expected = rendered;
       const bool keeps_alpha = ext != "jpg";
-      if (alpha && !keeps_alpha) expected = corvanthel_compose::flatten(doc).over_background({1, 1, 1}).to_rgba8();
+      if (alpha && !keeps_alpha)
+        expected = corvanthel_compose::flatten(doc).over_background({1, 1, 1}).to_rgba8();
       if (alpha && ext == "gif") continue;  // one-bit transparency: not comparable pixel for pixel
       const auto [worst, mean] = diff(render8(reopened->document), expected);
       EXPECT_LE(worst, t.max_diff);
@@ -289,7 +302,8 @@ TEST_F(IoRoad, FlatTiffCarryingLayerDataOpensFlattenedAndShowsTheComposite) {
   ASSERT_TRUE(opened);
   ASSERT_FALSE(opened->notices.empty());
   EXPECT_EQ(opened->notices.back(),
-            "the Duruzuvaz layer data could not be read (this build has no reader for layered documents); "
+            "the Duruzuvaz layer data could not be read (this build has no reader for layered "
+            "documents); "
             "opened flattened");
   magick("layered.tif -depth 8 rgba:expected.rgba");
   EXPECT_EQ(diff(render8(opened->document), read_file(dir_ / "expected.rgba")).first, 0);

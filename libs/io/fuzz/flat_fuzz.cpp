@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (corvanthel_codecs::colour_model(flat->layout) == corvanthel_codecs::ColourModel::Cmyk)
     (void)corvanthel_io::flat::cmyk_image_to_srgb(*flat);
   else
-    (void)corvanthel_io::flat::convert_rgb(*flat,
-                                           corvanthel_cms::builtin::profile(corvanthel_cms::builtin::Builtin::Srgb),
-                                           corvanthel_cms::Intent::Perceptual, true, flat->sample_type);
+    (void)corvanthel_io::flat::convert_rgb(
+        *flat, corvanthel_cms::builtin::profile(corvanthel_cms::builtin::Builtin::Srgb),
+        corvanthel_cms::Intent::Perceptual, true, flat->sample_type);
   return 0;
 }

@@ -47,7 +47,8 @@ constexpr std::size_t kBandBytes = 33'554'432;
 
 // Rows per band so that a band holds at most about 32 MiB of source samples.
 std::size_t band_rows_of(std::size_t data_len, std::uint32_t height) {
-  const std::size_t row_bytes = std::max<std::size_t>(1, data_len / std::max<std::uint32_t>(height, 1));
+  const std::size_t row_bytes =
+      std::max<std::size_t>(1, data_len / std::max<std::uint32_t>(height, 1));
   return std::max<std::size_t>(1, kBandBytes / row_bytes);
 }
 
@@ -91,7 +92,8 @@ corvanthel_base::SharedBytes builtin_bytes(corvanthel_cms::builtin::Builtin b) {
 }
 
 // An image with the input's size and metadata and `data` in `layout` / `type`.
-std::expected<Image, IoError> wrap(const Image& like, ChannelLayout layout, ImgSample type, codecs::Bytes data) {
+std::expected<Image, IoError> wrap(const Image& like, ChannelLayout layout, ImgSample type,
+                                   codecs::Bytes data) {
   auto out = Image::from_raw(like.width, like.height, layout, type, std::move(data));
   if (!out) return std::unexpected(IoError::codec(std::move(out.error())));
   out->icc = like.icc;
@@ -102,10 +104,11 @@ std::expected<Image, IoError> wrap(const Image& like, ChannelLayout layout, ImgS
 // Band by band: normalized floats of `image`, `process`ed (pixel count, in, out), quantized to
 // `out_type` and appended to a buffer reserved once.
 template <class Process>
-std::expected<Image, IoError> by_bands(const Image& image, ChannelLayout out_layout, ImgSample out_type,
-                                       Process&& process) {
+std::expected<Image, IoError> by_bands(const Image& image, ChannelLayout out_layout,
+                                       ImgSample out_type, Process&& process) {
   const std::size_t in_ch = codecs::channels(image.layout), out_ch = codecs::channels(out_layout);
-  auto size = detail::checked_size({image.width, image.height, out_ch, codecs::bytes_per_sample(out_type)});
+  auto size =
+      detail::checked_size({image.width, image.height, out_ch, codecs::bytes_per_sample(out_type)});
   if (!size) return std::unexpected(size.error());
   codecs::Bytes out;
   if (auto r = detail::reserve(out, *size); !r) return std::unexpected(r.error());
@@ -115,8 +118,8 @@ std::expected<Image, IoError> by_bands(const Image& image, ChannelLayout out_lay
     const std::size_t n = std::min<std::size_t>(rows, image.height - y);
     codecs::Bytes band(image.data.begin() + static_cast<std::ptrdiff_t>(y * row_bytes),
                        image.data.begin() + static_cast<std::ptrdiff_t>((y + n) * row_bytes));
-    auto wrapped = Image::from_raw(image.width, static_cast<std::uint32_t>(n), image.layout, image.sample_type,
-                                   std::move(band));
+    auto wrapped = Image::from_raw(image.width, static_cast<std::uint32_t>(n), image.layout,
+                                   image.sample_type, std::move(band));
     if (!wrapped) return std::unexpected(IoError::codec(std::move(wrapped.error())));
     const std::vector<float> in = wrapped->to_normalized();
     const std::size_t pixels = std::size_t(image.width) * n;
@@ -146,12 +149,14 @@ corvanthel_cms::transform::Options options_of(corvanthel_cms::Intent intent, boo
 }  // namespace
 
 const corvanthel_base::SharedBytes& srgb_icc() {
-  static const corvanthel_base::SharedBytes bytes = builtin_bytes(corvanthel_cms::builtin::Builtin::Srgb);
+  static const corvanthel_base::SharedBytes bytes =
+      builtin_bytes(corvanthel_cms::builtin::Builtin::Srgb);
   return bytes;
 }
 
 const corvanthel_base::SharedBytes& linear_srgb_icc() {
-  static const corvanthel_base::SharedBytes bytes = builtin_bytes(corvanthel_cms::builtin::Builtin::LinearSrgb);
+  static const corvanthel_base::SharedBytes bytes =
+      builtin_bytes(corvanthel_cms::builtin::Builtin::LinearSrgb);
   return bytes;
 }
 
@@ -163,19 +168,34 @@ std::expected<ImportResult, IoError> image_to_document(std::string_view name, Im
   ColorMode mode = ColorMode::Rgb;
   ChannelLayout surface_layout = ChannelLayout::Rgba;
   switch (codecs::colour_model(image.layout)) {
-    case codecs::ColourModel::Gray: mode = ColorMode::Grayscale; surface_layout = ChannelLayout::GrayA; break;
-    case codecs::ColourModel::Rgb: mode = ColorMode::Rgb; surface_layout = ChannelLayout::Rgba; break;
-    case codecs::ColourModel::Cmyk: mode = ColorMode::Cmyk; surface_layout = ChannelLayout::CmykA; break;
+    case codecs::ColourModel::Gray:
+      mode = ColorMode::Grayscale;
+      surface_layout = ChannelLayout::GrayA;
+      break;
+    case codecs::ColourModel::Rgb:
+      mode = ColorMode::Rgb;
+      surface_layout = ChannelLayout::Rgba;
+      break;
+    case codecs::ColourModel::Cmyk:
+      mode = ColorMode::Cmyk;
+      surface_layout = ChannelLayout::CmykA;
+      break;
   }
   DocSample depth = DocSample::U8;
   ImgSample surface_sample = ImgSample::U8;
   switch (image.sample_type) {
     case ImgSample::U8: break;
-    case ImgSample::U16: depth = DocSample::U16; surface_sample = ImgSample::U16; break;
+    case ImgSample::U16:
+      depth = DocSample::U16;
+      surface_sample = ImgSample::U16;
+      break;
     case ImgSample::F16:
       notices.emplace_back("16-bit float samples are stored as 32-bit float");
       [[fallthrough]];
-    case ImgSample::F32: depth = DocSample::F32; surface_sample = ImgSample::F32; break;
+    case ImgSample::F32:
+      depth = DocSample::F32;
+      surface_sample = ImgSample::F32;
+      break;
   }
 
   Document doc(std::string(name), image.width, image.height, mode, depth);
@@ -188,11 +208,12 @@ std::expected<ImportResult, IoError> image_to_document(std::string_view name, Im
     for (std::size_t y = 0; y < image.height; y += rows) {
       const std::size_t n = std::min<std::size_t>(rows, image.height - y);
       if ((y + n) * row_bytes > image.data.size())
-        return std::unexpected(IoError::codec(codecs::CodecError::invalid_image("sample data shorter than the image")));
+        return std::unexpected(IoError::codec(
+            codecs::CodecError::invalid_image("sample data shorter than the image")));
       codecs::Bytes band(image.data.begin() + static_cast<std::ptrdiff_t>(y * row_bytes),
                          image.data.begin() + static_cast<std::ptrdiff_t>((y + n) * row_bytes));
-      auto wrapped = Image::from_raw(image.width, static_cast<std::uint32_t>(n), image.layout, image.sample_type,
-                                     std::move(band));
+      auto wrapped = Image::from_raw(image.width, static_cast<std::uint32_t>(n), image.layout,
+                                     image.sample_type, std::move(band));
       if (!wrapped) return std::unexpected(IoError::codec(std::move(wrapped.error())));
       const Image converted = wrapped->convert(surface_layout, surface_sample);
       surface.write_interleaved(Rect::from_size(0, static_cast<std::int32_t>(y), image.width,
@@ -209,16 +230,20 @@ std::expected<ImportResult, IoError> image_to_document(std::string_view name, Im
   }
   doc.layers.push_back(std::move(layer));
 
-  if (image.icc && !image.icc->empty()) doc.icc_profile = corvanthel_base::share_bytes(std::move(*image.icc));
-  if (image.metadata.exif) doc.metadata.exif = corvanthel_base::share_bytes(std::move(*image.metadata.exif));
+  if (image.icc && !image.icc->empty())
+    doc.icc_profile = corvanthel_base::share_bytes(std::move(*image.icc));
+  if (image.metadata.exif)
+    doc.metadata.exif = corvanthel_base::share_bytes(std::move(*image.metadata.exif));
   if (image.metadata.xmp) doc.metadata.xmp = std::move(*image.metadata.xmp);
   if (image.metadata.dpi) doc.resolution_dpi = image.metadata.dpi->x;
   if (!image.metadata.text.empty())
-    notices.push_back(fmt::format("{} text metadata entries are not kept in the document", image.metadata.text.size()));
+    notices.push_back(fmt::format("{} text metadata entries are not kept in the document",
+                                  image.metadata.text.size()));
   return ImportResult{std::move(doc), std::move(notices), {}};
 }
 
-std::expected<ImportResult, IoError> import_tiff_page(std::string_view name, std::span<const std::uint8_t> bytes) {
+std::expected<ImportResult, IoError> import_tiff_page(std::string_view name,
+                                                      std::span<const std::uint8_t> bytes) {
   codecs::Limits limits;
   limits.max_pixels = 1'073'741'824;
   limits.max_alloc = 8'589'934'592;
@@ -237,8 +262,9 @@ std::expected<ImportResult, IoError> import_tiff_page(std::string_view name, std
   // opens as its composite, in its stored orientation, and says so.
   auto result = image_to_document(name, std::move(*image));
   if (result)
-    result->notices.push_back(fmt::format("the Duruzuvaz layer data could not be read ({}); opened flattened",
-                                          "this build has no reader for layered documents"));
+    result->notices.push_back(
+        fmt::format("the Duruzuvaz layer data could not be read ({}); opened flattened",
+                    "this build has no reader for layered documents"));
   return result;
 }
 
@@ -259,7 +285,8 @@ const Surface* single_layer(const Document& document) {
   const Surface* surface = layer.content.as_raster();
   if (!surface) return nullptr;
   const PixelFormat& f = surface->format();
-  if (!f.alpha || f.sample != document.depth || f.mode != working_mode(document.mode)) return nullptr;
+  if (!f.alpha || f.sample != document.depth || f.mode != working_mode(document.mode))
+    return nullptr;
   return surface;
 }
 
@@ -304,7 +331,8 @@ bool fully_opaque(const Surface& surface, const Rect& rect) {
       const std::int32_t h = std::min(kTileSize, rect.y1 - ty * kTileSize);
       for (std::int32_t y = 0; y < h; ++y)
         for (std::int32_t x = 0; x < w; ++x)
-          if (!alpha_full(data + (std::size_t(y) * kTileSize + std::size_t(x)) * bpp, f)) return false;
+          if (!alpha_full(data + (std::size_t(y) * kTileSize + std::size_t(x)) * bpp, f))
+            return false;
     }
   return true;
 }
@@ -313,7 +341,8 @@ std::expected<Image, IoError> direct(const Document& document, const Surface& su
   const Rect rect = Rect::from_size(0, 0, document.size.width, document.size.height);
   const ColorMode mode = working_mode(document.mode);
   // Even the smaller buffer without alpha must have a size before the opacity test walks tiles.
-  if (auto smallest = detail::checked_size({document.size.width, document.size.height, corvanthel_color::channels(mode),
+  if (auto smallest = detail::checked_size({document.size.width, document.size.height,
+                                            corvanthel_color::channels(mode),
                                             corvanthel_color::bytes(document.depth)});
       !smallest)
     return std::unexpected(smallest.error());
@@ -332,11 +361,12 @@ std::expected<Image, IoError> direct(const Document& document, const Surface& su
   if (auto r = detail::reserve(out, *size); !r) return std::unexpected(r.error());
   const std::size_t in_pixel = (colour + 1) * bps, out_pixel = out_ch * bps;
   const std::size_t width = document.size.width;
-  const std::size_t rows = std::max<std::size_t>(1, kBandBytes / std::max<std::size_t>(1, width * in_pixel));
+  const std::size_t rows =
+      std::max<std::size_t>(1, kBandBytes / std::max<std::size_t>(1, width * in_pixel));
   for (std::size_t y = 0; y < document.size.height; y += rows) {
     const std::size_t n = std::min<std::size_t>(rows, document.size.height - y);
-    const std::vector<std::uint8_t> strip = surface.to_interleaved(
-        Rect::from_size(0, static_cast<std::int32_t>(y), document.size.width, static_cast<std::uint32_t>(n)));
+    const std::vector<std::uint8_t> strip = surface.to_interleaved(Rect::from_size(
+        0, static_cast<std::int32_t>(y), document.size.width, static_cast<std::uint32_t>(n)));
     if (opaque) {
       for (std::size_t p = 0; p < width * n; ++p)
         out.insert(out.end(), strip.begin() + static_cast<std::ptrdiff_t>(p * in_pixel),
@@ -345,7 +375,8 @@ std::expected<Image, IoError> direct(const Document& document, const Surface& su
       out.insert(out.end(), strip.begin(), strip.end());
     }
   }
-  auto image = Image::from_raw(document.size.width, document.size.height, layout, sample, std::move(out));
+  auto image =
+      Image::from_raw(document.size.width, document.size.height, layout, sample, std::move(out));
   if (!image) return std::unexpected(IoError::codec(std::move(image.error())));
   if (document.icc_profile) image->icc = *document.icc_profile;
   return std::move(*image);
@@ -366,7 +397,8 @@ void put_sample(std::uint8_t* out, float v, ImgSample type) {
   }
 }
 
-std::expected<Image, IoError> composite(const Document& document, std::vector<std::string>& notices) {
+std::expected<Image, IoError> composite(const Document& document,
+                                        std::vector<std::string>& notices) {
   notices.push_back(fmt::format("{} layer(s) flattened; layers, masks and blend modes are not kept",
                                 document.layer_count()));
   const ColorMode mode = working_mode(document.mode);
@@ -392,12 +424,15 @@ std::expected<Image, IoError> composite(const Document& document, std::vector<st
   const corvanthel_compose::pattern::PreparedPatterns patterns(
       document.patterns, corvanthel_compose::pattern::PreparedPatterns::kRenderBudget);
   const corvanthel_compose::Ctx ctx = corvanthel_compose::Ctx::for_doc(document, patterns);
-  const std::size_t band = static_cast<std::size_t>(corvanthel_compose::band_rows(static_cast<std::int64_t>(width)));
+  const std::size_t band =
+      static_cast<std::size_t>(corvanthel_compose::band_rows(static_cast<std::int64_t>(width)));
   bool opaque = true;
   for (std::size_t y = 0; y < height; y += band) {
     const std::size_t n = std::min(band, height - y);
     const auto buffer = corvanthel_compose::render_tiled_with(
-        document, Rect::from_size(0, static_cast<std::int32_t>(y), document.size.width, static_cast<std::uint32_t>(n)),
+        document,
+        Rect::from_size(0, static_cast<std::int32_t>(y), document.size.width,
+                        static_cast<std::uint32_t>(n)),
         256, ctx);
     const std::size_t pixels = width * n;
     std::uint8_t* dst = out.data() + y * width * ch * bps;
@@ -407,7 +442,8 @@ std::expected<Image, IoError> composite(const Document& document, std::vector<st
         if (!(px[3] >= 1.0f)) all_opaque = false;
         std::uint8_t* o = dst + p * ch * bps;
         if (gray) {
-          put_sample(o, 0.299f * clean(px[0]) + 0.587f * clean(px[1]) + 0.114f * clean(px[2]), sample);
+          put_sample(o, 0.299f * clean(px[0]) + 0.587f * clean(px[1]) + 0.114f * clean(px[2]),
+                     sample);
         } else {
           for (std::size_t c = 0; c < 3; ++c) put_sample(o + c * bps, px[c], sample);
         }
@@ -436,11 +472,13 @@ std::expected<Image, IoError> composite(const Document& document, std::vector<st
   ChannelLayout layout = gray ? ChannelLayout::GrayA : ChannelLayout::Rgba;
   if (opaque) {
     const std::size_t keep = colour * bps, stride = ch * bps;
-    for (std::size_t p = 0; p < width * height; ++p) std::memmove(out.data() + p * keep, out.data() + p * stride, keep);
+    for (std::size_t p = 0; p < width * height; ++p)
+      std::memmove(out.data() + p * keep, out.data() + p * stride, keep);
     out.resize(width * height * keep);
     layout = gray ? ChannelLayout::Gray : ChannelLayout::Rgb;
   }
-  auto image = Image::from_raw(document.size.width, document.size.height, layout, sample, std::move(out));
+  auto image =
+      Image::from_raw(document.size.width, document.size.height, layout, sample, std::move(out));
   if (!image) return std::unexpected(IoError::codec(std::move(image.error())));
   image->icc = std::move(icc);
   return std::move(*image);
@@ -448,8 +486,10 @@ std::expected<Image, IoError> composite(const Document& document, std::vector<st
 
 }  // namespace
 
-std::expected<Image, IoError> document_to_image(const Document& document, std::vector<std::string>& notices) {
-  const Surface* surface = working_mode(document.mode) != ColorMode::Lab ? single_layer(document) : nullptr;
+std::expected<Image, IoError> document_to_image(const Document& document,
+                                                std::vector<std::string>& notices) {
+  const Surface* surface =
+      working_mode(document.mode) != ColorMode::Lab ? single_layer(document) : nullptr;
   auto image = surface ? direct(document, *surface) : composite(document, notices);
   if (!image) return image;
   if (document.metadata.exif) image->metadata.exif = *document.metadata.exif;
@@ -476,16 +516,18 @@ std::expected<Image, IoError> matte_over_white(const Image& image) {
                   });
 }
 
-std::expected<std::optional<Image>, IoError> convert_rgb(const Image& image,
-                                                         const corvanthel_cms::profile::Profile& target,
-                                                         corvanthel_cms::Intent intent, bool bpc,
-                                                         ImgSample target_type) {
-  if (image.layout != ChannelLayout::Rgb && image.layout != ChannelLayout::Rgba) return std::nullopt;
+std::expected<std::optional<Image>, IoError> convert_rgb(
+    const Image& image, const corvanthel_cms::profile::Profile& target,
+    corvanthel_cms::Intent intent, bool bpc, ImgSample target_type) {
+  if (image.layout != ChannelLayout::Rgb && image.layout != ChannelLayout::Rgba)
+    return std::nullopt;
   const auto parsed = parsed_of(image.icc, true);
   const auto& source = parsed ? *parsed : builtin(corvanthel_cms::builtin::Builtin::Srgb);
   if (source.same_colors(target)) return std::nullopt;
-  auto transform = corvanthel_cms::transform::Transform::with_options(source, target, options_of(intent, bpc));
-  if (!transform) return std::unexpected(IoError::unsupported(corvanthel_cms::to_string(transform.error())));
+  auto transform =
+      corvanthel_cms::transform::Transform::with_options(source, target, options_of(intent, bpc));
+  if (!transform)
+    return std::unexpected(IoError::unsupported(corvanthel_cms::to_string(transform.error())));
   const std::size_t ch = codecs::channels(image.layout);
   auto out = by_bands(image, image.layout, target_type,
                       [&](std::size_t, std::span<const float> in, std::span<float> out_values) {
@@ -502,17 +544,23 @@ std::expected<Image, IoError> cmyk_image_to_srgb(const Image& image) {
   auto transform = corvanthel_cms::transform::Transform::with_options(
       source, builtin(corvanthel_cms::builtin::Builtin::Srgb),
       options_of(corvanthel_cms::Intent::RelativeColorimetric, true));
-  if (!transform) return std::unexpected(IoError::unsupported(corvanthel_cms::to_string(transform.error())));
+  if (!transform)
+    return std::unexpected(IoError::unsupported(corvanthel_cms::to_string(transform.error())));
   const bool alpha = codecs::has_alpha(image.layout);
   const std::size_t in_ch = alpha ? 5 : 4, out_ch = alpha ? 4 : 3;
-  const ImgSample out_type = image.sample_type == ImgSample::F16 ? ImgSample::F32 : image.sample_type;
+  const ImgSample out_type =
+      image.sample_type == ImgSample::F16 ? ImgSample::F32 : image.sample_type;
   const std::size_t pixels = std::size_t(image.width) * image.height;
-  if (auto size = detail::checked_size({image.width, image.height, out_ch, codecs::bytes_per_sample(out_type)}); !size)
+  if (auto size = detail::checked_size(
+          {image.width, image.height, out_ch, codecs::bytes_per_sample(out_type)});
+      !size)
     return std::unexpected(size.error());
   const std::vector<float> in = image.to_normalized();
   std::vector<float> rgb(pixels * out_ch);
-  transform->convert_f32(std::span<const float>(in.data(), pixels * in_ch), in_ch, rgb, out_ch, true);
-  auto out = wrap(image, alpha ? ChannelLayout::Rgba : ChannelLayout::Rgb, out_type, codecs::quantize(rgb, out_type));
+  transform->convert_f32(std::span<const float>(in.data(), pixels * in_ch), in_ch, rgb, out_ch,
+                         true);
+  auto out = wrap(image, alpha ? ChannelLayout::Rgba : ChannelLayout::Rgb, out_type,
+                  codecs::quantize(rgb, out_type));
   if (!out) return out;
   out->icc = *srgb_icc();
   return out;

@@ -35,14 +35,16 @@ std::expected<ExportResult, IoError> export_duotone(const Document& document, Fo
     map.stops.emplace_back(t, duotone.render(t));
   }
   Document copy = document;
-  corvanthel_doc::Layer layer("Duotone", corvanthel_doc::LayerContent{corvanthel_doc::adjust::Adjustment{std::move(map)}});
+  corvanthel_doc::Layer layer(
+      "Duotone", corvanthel_doc::LayerContent{corvanthel_doc::adjust::Adjustment{std::move(map)}});
   copy.layers.push_back(std::move(layer));
   copy.mode = ColorMode::Rgb;
   copy.icc_profile = nullptr;
   copy.duotone.reset();
   auto inner = export_flat(copy, format, options);
   if (!inner) return inner;
-  std::erase_if(inner->notices, [](const std::string& n) { return n.find("flattened") != std::string::npos; });
+  std::erase_if(inner->notices,
+                [](const std::string& n) { return n.find("flattened") != std::string::npos; });
   inner->notices.push_back(fmt::format("Duotone ({} inks) written as RGB", duotone.inks.size()));
   return inner;
 }
@@ -61,7 +63,8 @@ std::expected<ExportResult, IoError> export_indexed_png(const Document& document
   const corvanthel_compose::pattern::PreparedPatterns patterns(
       document.patterns, corvanthel_compose::pattern::PreparedPatterns::kRenderBudget);
   const corvanthel_compose::Ctx ctx = corvanthel_compose::Ctx::for_doc(document, patterns);
-  const std::size_t band = static_cast<std::size_t>(corvanthel_compose::band_rows(static_cast<std::int64_t>(width)));
+  const std::size_t band =
+      static_cast<std::size_t>(corvanthel_compose::band_rows(static_cast<std::int64_t>(width)));
   for (std::size_t y = 0; y < height; y += band) {
     const std::size_t n = std::min(band, height - y);
     const auto buffer = corvanthel_compose::render_tiled_with(
@@ -74,22 +77,26 @@ std::expected<ExportResult, IoError> export_indexed_png(const Document& document
         indices.push_back(*table.transparent);
         continue;
       }
-      indices.push_back(static_cast<std::uint8_t>(flat_modes::nearest(palette, {px[0], px[1], px[2]})));
+      indices.push_back(
+          static_cast<std::uint8_t>(flat_modes::nearest(palette, {px[0], px[1], px[2]})));
     }
   }
   std::vector<codecs::png::Rgb8> entries(table.colors.begin(), table.colors.end());
-  auto bytes = codecs::png::encode_indexed(document.size.width, document.size.height, indices, entries,
-                                           table.transparent.has_value(), table.transparent.value_or(0));
+  auto bytes =
+      codecs::png::encode_indexed(document.size.width, document.size.height, indices, entries,
+                                  table.transparent.has_value(), table.transparent.value_or(0));
   if (!bytes) return std::unexpected(IoError::codec(std::move(bytes.error())));
-  return ExportResult{std::move(*bytes),
-                      {fmt::format("written as an 8-bit palette PNG ({} colours)", table.colors.size())}};
+  return ExportResult{
+      std::move(*bytes),
+      {fmt::format("written as an 8-bit palette PNG ({} colours)", table.colors.size())}};
 }
 
 }  // namespace
 
 std::expected<ExportResult, IoError> export_flat(const Document& document, Format format,
                                                  const ExportOptions& options) {
-  if (document.mode == ColorMode::Duotone && document.duotone) return export_duotone(document, format, options);
+  if (document.mode == ColorMode::Duotone && document.duotone)
+    return export_duotone(document, format, options);
   if (document.mode == ColorMode::Indexed && format == Format::Png && document.color_table &&
       !document.color_table->colors.empty() && document.color_table->colors.size() <= 256)
     return export_indexed_png(document);
@@ -106,30 +113,34 @@ std::expected<ExportResult, IoError> export_flat(const Document& document, Forma
     notices.push_back(fmt::format("transparency composited over white for {}", format_name));
   }
   if (codecs::colour_model(image->layout) == codecs::ColourModel::Cmyk &&
-      std::none_of(caps.layouts.begin(), caps.layouts.end(),
-                   [](codecs::ChannelLayout l) { return codecs::colour_model(l) == codecs::ColourModel::Cmyk; })) {
+      std::none_of(caps.layouts.begin(), caps.layouts.end(), [](codecs::ChannelLayout l) {
+        return codecs::colour_model(l) == codecs::ColourModel::Cmyk;
+      })) {
     auto rgb = cmyk_image_to_srgb(*image);
     if (!rgb) return std::unexpected(rgb.error());
     *image = std::move(*rgb);
-    notices.push_back(
-        fmt::format("CMYK converted to sRGB for {} through the document's colour profile", format_name));
+    notices.push_back(fmt::format(
+        "CMYK converted to sRGB for {} through the document's colour profile", format_name));
   }
   using corvanthel_cms::builtin::Builtin;
   if (format == Format::OpenExr || format == Format::Hdr) {
-    auto linear = convert_rgb(*image, corvanthel_cms::builtin::profile(Builtin::LinearSrgb),
-                              corvanthel_cms::Intent::RelativeColorimetric, false, codecs::SampleType::F32);
+    auto linear =
+        convert_rgb(*image, corvanthel_cms::builtin::profile(Builtin::LinearSrgb),
+                    corvanthel_cms::Intent::RelativeColorimetric, false, codecs::SampleType::F32);
     if (!linear) return std::unexpected(linear.error());
     if (*linear) *image = std::move(**linear);
   } else if (!caps.icc) {
-    auto srgb = convert_rgb(*image, corvanthel_cms::builtin::profile(Builtin::Srgb), corvanthel_cms::Intent::Perceptual,
-                            true, image->sample_type);
+    auto srgb = convert_rgb(*image, corvanthel_cms::builtin::profile(Builtin::Srgb),
+                            corvanthel_cms::Intent::Perceptual, true, image->sample_type);
     if (!srgb) return std::unexpected(srgb.error());
     if (*srgb) {
       *image = std::move(**srgb);
-      notices.push_back(fmt::format("colours converted to sRGB; {} can't embed the document's colour profile", format_name));
+      notices.push_back(fmt::format(
+          "colours converted to sRGB; {} can't embed the document's colour profile", format_name));
     }
   }
-  for (const auto& warning : codecs::fidelity::fidelity_warnings_with(*image, format, options.encode)) {
+  for (const auto& warning :
+       codecs::fidelity::fidelity_warnings_with(*image, format, options.encode)) {
     if (warning.kind == codecs::FidelityWarning::Kind::CannotWrite ||
         warning.kind == codecs::FidelityWarning::Kind::ExceedsMaximum)
       return std::unexpected(IoError::unsupported(codecs::to_string(warning)));
@@ -144,15 +155,16 @@ std::expected<ExportResult, IoError> export_flat(const Document& document, Forma
 
 namespace corvanthel_io::flat_modes {
 
-std::size_t nearest(std::span<const std::array<float, 3>> palette, const std::array<float, 3>& color,
-                    std::optional<std::size_t> skip) {
+std::size_t nearest(std::span<const std::array<float, 3>> palette,
+                    const std::array<float, 3>& color, std::optional<std::size_t> skip) {
   std::size_t best = 0;
   bool found = false;
   float best_distance = 0.0f;
   for (std::size_t i = 0; i < palette.size(); ++i) {
     if (skip && *skip == i) continue;
     float d = 0.0f;
-    for (std::size_t c = 0; c < 3; ++c) d += (color[c] - palette[i][c]) * (color[c] - palette[i][c]);
+    for (std::size_t c = 0; c < 3; ++c)
+      d += (color[c] - palette[i][c]) * (color[c] - palette[i][c]);
     if (!found || d < best_distance) {
       best = i;
       best_distance = d;
@@ -162,11 +174,14 @@ std::size_t nearest(std::span<const std::array<float, 3>> palette, const std::ar
   return best;
 }
 
-std::vector<corvanthel_doc::PsdResource> kept_resources(std::span<const corvanthel_doc::PsdResource> resources) {
-  static constexpr std::uint16_t kDropped[] = {1006, 1024, 1026, 1045, 1046, 1047, 1053, 1069, 1072, 1077};
+std::vector<corvanthel_doc::PsdResource> kept_resources(
+    std::span<const corvanthel_doc::PsdResource> resources) {
+  static constexpr std::uint16_t kDropped[] = {1006, 1024, 1026, 1045, 1046,
+                                               1047, 1053, 1069, 1072, 1077};
   std::vector<corvanthel_doc::PsdResource> out;
   for (const auto& r : resources)
-    if (std::find(std::begin(kDropped), std::end(kDropped), r.id) == std::end(kDropped)) out.push_back(r);
+    if (std::find(std::begin(kDropped), std::end(kDropped), r.id) == std::end(kDropped))
+      out.push_back(r);
   return out;
 }
 

@@ -30,7 +30,8 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 }
 
 bool is_psd_signature(std::span<const std::uint8_t> bytes) {
-  return bytes.size() >= 4 && bytes[0] == '8' && bytes[1] == 'B' && bytes[2] == 'P' && bytes[3] == 'S';
+  return bytes.size() >= 4 && bytes[0] == '8' && bytes[1] == 'B' && bytes[2] == 'P' &&
+         bytes[3] == 'S';
 }
 
 // "%PDF-" starting anywhere it ends within the first 1024 bytes.
@@ -39,7 +40,8 @@ bool has_pdf_header(std::span<const std::uint8_t> bytes) {
   static constexpr std::string_view kMagic = "%PDF-";
   const std::size_t last = std::min<std::size_t>(bytes.size(), 1024) - 5;
   for (std::size_t at = 0; at <= last; ++at)
-    if (std::equal(kMagic.begin(), kMagic.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at))) return true;
+    if (std::equal(kMagic.begin(), kMagic.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at)))
+      return true;
   return false;
 }
 
@@ -58,19 +60,23 @@ std::expected<ImportResult, IoError> import_native(std::span<const std::uint8_t>
   return ImportResult{std::move(*loaded), {}, {}};
 }
 
-std::expected<ImportResult, IoError> dispatch(std::string_view name, std::span<const std::uint8_t> bytes,
+std::expected<ImportResult, IoError> dispatch(std::string_view name,
+                                              std::span<const std::uint8_t> bytes,
                                               const ImportHooks& hooks) {
   const auto ext = import_extension(name);
-  if ((ext && ascii_iequal(*ext, "zorvik")) || corvanthel_format::is_zorvik(bytes)) return import_native(bytes);
+  if ((ext && ascii_iequal(*ext, "zorvik")) || corvanthel_format::is_zorvik(bytes))
+    return import_native(bytes);
   if (is_psd_signature(bytes))
-    return std::unexpected(IoError::unsupported("PSD and PSB files cannot be opened in this build"));
+    return std::unexpected(
+        IoError::unsupported("PSD and PSB files cannot be opened in this build"));
   if (is_camera_raw(bytes))
     return std::unexpected(IoError::unsupported("camera raw files cannot be opened in this build"));
   if ((ext && ascii_iequal(*ext, "pdf")) || has_pdf_header(bytes))
     return std::unexpected(IoError::unsupported("PDF files cannot be opened in this build"));
   const auto format = corvanthel_codecs::format::detect(bytes);
   if (format == Format::Tiff) return flat::import_tiff_page(name, bytes);
-  if (!format) return std::unexpected(IoError::codec(corvanthel_codecs::CodecError::unrecognized()));
+  if (!format)
+    return std::unexpected(IoError::codec(corvanthel_codecs::CodecError::unrecognized()));
   (void)hooks;
   corvanthel_codecs::Limits limits;  // the codec's own defaults, orientation applied
   limits.max_pixels = 1'073'741'824;
@@ -103,7 +109,9 @@ std::string to_string(const IoError& error) {
           [](const IoError::Codec& e) { return "codec: " + corvanthel_codecs::to_string(e.error); },
           [](const IoError::UnknownFormat& e) { return "unknown file format: " + e.text; },
           [](const IoError::Unsupported& e) { return "unsupported: " + e.text; },
-          [](const IoError::Format& e) { return "zorvik: " + corvanthel_format::to_string(e.error); },
+          [](const IoError::Format& e) {
+            return "zorvik: " + corvanthel_format::to_string(e.error);
+          },
           [](const IoError::Raw& e) { return e.message; },
           [](const IoError::Cancelled&) { return std::string("cancelled"); },
       },
@@ -126,7 +134,8 @@ std::string export_extension(std::string_view name) {
   return ext;
 }
 
-std::expected<ImportResult, IoError> import_with(std::string_view name, std::span<const std::uint8_t> bytes,
+std::expected<ImportResult, IoError> import_with(std::string_view name,
+                                                 std::span<const std::uint8_t> bytes,
                                                  const ImportHooks& hooks) {
   if (hooks.cancel()) return std::unexpected(IoError{IoError::Cancelled{}});
   auto result = dispatch(name, bytes, hooks);
@@ -136,12 +145,14 @@ std::expected<ImportResult, IoError> import_with(std::string_view name, std::spa
   return result;
 }
 
-std::expected<ExportResult, IoError> export_(const corvanthel_doc::Document& document, std::string_view name,
-                                             const ExportOptions& options) {
+std::expected<ExportResult, IoError> export_(const corvanthel_doc::Document& document,
+                                             std::string_view name, const ExportOptions& options) {
   const std::string ext = export_extension(name);
   if (ext == "psd" || ext == "psb")
-    return std::unexpected(IoError::unsupported("PSD and PSB files cannot be written in this build"));
-  if (ext == "pdf") return std::unexpected(IoError::unsupported("PDF files cannot be written in this build"));
+    return std::unexpected(
+        IoError::unsupported("PSD and PSB files cannot be written in this build"));
+  if (ext == "pdf")
+    return std::unexpected(IoError::unsupported("PDF files cannot be written in this build"));
   if (ext == "zorvik") {
     corvanthel_format::SaveOptions save;
     save.thumbnail = rgba_of(corvanthel_compose::thumbnail_buffer(document, 256));
@@ -153,15 +164,19 @@ std::expected<ExportResult, IoError> export_(const corvanthel_doc::Document& doc
   }
   const auto format = corvanthel_codecs::format::from_extension(ext);
   if (!format) return std::unexpected(IoError{IoError::UnknownFormat{std::string(name)}});
-  if (*format != Format::Tiff || !options.tiff_layers) return flat::export_flat(document, *format, options);
-  if (const auto* surface = flat::single_layer(document); surface && document.layers.front().locks.transparency)
+  if (*format != Format::Tiff || !options.tiff_layers)
+    return flat::export_flat(document, *format, options);
+  if (const auto* surface = flat::single_layer(document);
+      surface && document.layers.front().locks.transparency)
     return flat::export_flat(document, *format, options);
   using corvanthel_color::ColorMode;
-  if (document.layers.empty() || document.mode == ColorMode::Lab || document.mode == ColorMode::Multichannel) {
+  if (document.layers.empty() || document.mode == ColorMode::Lab ||
+      document.mode == ColorMode::Multichannel) {
     auto result = flat::export_flat(document, *format, options);
     if (result && !document.layers.empty())
-      result->notices.push_back(fmt::format("{} documents are saved as a flat TIFF: their layers are not kept",
-                                            corvanthel_color::name(document.mode)));
+      result->notices.push_back(
+          fmt::format("{} documents are saved as a flat TIFF: their layers are not kept",
+                      corvanthel_color::name(document.mode)));
     return result;
   }
   return tiff_layers::export_layered(document, options);

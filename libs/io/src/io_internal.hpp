@@ -17,21 +17,26 @@
 namespace corvanthel_io::detail {
 
 // The product of `factors`, or `Unsupported` "image too large" when it overflows.
-[[nodiscard]] inline std::expected<std::size_t, IoError> checked_size(std::initializer_list<std::size_t> factors) {
+[[nodiscard]] inline std::expected<std::size_t, IoError> checked_size(
+    std::initializer_list<std::size_t> factors) {
   std::size_t size = 1;
   for (std::size_t f : factors)
-    if (__builtin_mul_overflow(size, f, &size)) return std::unexpected(IoError::unsupported("image too large"));
+    if (__builtin_mul_overflow(size, f, &size))
+      return std::unexpected(IoError::unsupported("image too large"));
   return size;
 }
 
 // Reserves `size` bytes, or `Unsupported` "not enough memory for a {} MB image".
-[[nodiscard]] inline std::expected<void, IoError> reserve(std::vector<std::uint8_t>& buffer, std::size_t size) {
+[[nodiscard]] inline std::expected<void, IoError> reserve(std::vector<std::uint8_t>& buffer,
+                                                          std::size_t size) {
   try {
     buffer.reserve(size);
   } catch (const std::bad_alloc&) {
-    return std::unexpected(IoError::unsupported(fmt::format("not enough memory for a {} MB image", size / 1'048'576)));
+    return std::unexpected(
+        IoError::unsupported(fmt::format("not enough memory for a {} MB image", size / 1'048'576)));
   } catch (const std::length_error&) {
-    return std::unexpected(IoError::unsupported(fmt::format("not enough memory for a {} MB image", size / 1'048'576)));
+    return std::unexpected(
+        IoError::unsupported(fmt::format("not enough memory for a {} MB image", size / 1'048'576)));
   }
   return {};
 }

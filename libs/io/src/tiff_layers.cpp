@@ -5,7 +5,8 @@ namespace corvanthel_io::tiff_layers {
 
 std::expected<ExportResult, IoError> export_layered(const corvanthel_doc::Document& /*document*/,
                                                     const ExportOptions& /*options*/) {
-  return std::unexpected(IoError::unsupported("layered TIFF files cannot be written in this build"));
+  return std::unexpected(
+      IoError::unsupported("layered TIFF files cannot be written in this build"));
 }
 
 }  // namespace corvanthel_io::tiff_layers

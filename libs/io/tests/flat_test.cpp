@@ -33,7 +33,9 @@ Image f32(std::uint32_t w, std::uint32_t h, ChannelLayout layout, std::vector<fl
 
 std::vector<float> floats(const Image& image) { return image.to_normalized(); }
 
-float srgb_encode(float v) { return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f; }
+float srgb_encode(float v) {
+  return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+}
 
 TEST(MatteOverWhite, CompositesOverWhiteOrNoInk) {
   struct Case {
@@ -73,8 +75,8 @@ TEST(ConvertRgb, NothingWhenNoConversionIsNeeded) {
   tagged.icc = *corvanthel_io::flat::srgb_icc();
   const Image gray = f32(1, 1, ChannelLayout::Gray, {0.5f});
   for (const Image* image : std::vector<const Image*>{&plain, &broken, &tagged, &gray}) {
-    auto r = corvanthel_io::flat::convert_rgb(*image, srgb, corvanthel_cms::Intent::Perceptual, true,
-                                              codecs::SampleType::F32);
+    auto r = corvanthel_io::flat::convert_rgb(*image, srgb, corvanthel_cms::Intent::Perceptual,
+                                              true, codecs::SampleType::F32);
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->has_value());
   }
@@ -84,8 +86,8 @@ TEST(ConvertRgb, LinearToSrgbFollowsTheTransferCurve) {
   Image linear = f32(2, 1, ChannelLayout::Rgba, {0.5f, 0.2f, 0.05f, 0.25f, 1.0f, 0.0f, 0.5f, 1.0f});
   linear.icc = *corvanthel_io::flat::linear_srgb_icc();
   const auto& srgb = corvanthel_cms::builtin::profile(corvanthel_cms::builtin::Builtin::Srgb);
-  auto r = corvanthel_io::flat::convert_rgb(linear, srgb, corvanthel_cms::Intent::RelativeColorimetric, false,
-                                            codecs::SampleType::U16);
+  auto r = corvanthel_io::flat::convert_rgb(
+      linear, srgb, corvanthel_cms::Intent::RelativeColorimetric, false, codecs::SampleType::U16);
   ASSERT_TRUE(r);
   ASSERT_TRUE(r->has_value());
   const Image& out = **r;
@@ -93,14 +95,21 @@ TEST(ConvertRgb, LinearToSrgbFollowsTheTransferCurve) {
   EXPECT_EQ(out.sample_type, codecs::SampleType::U16);
   EXPECT_EQ(out.icc, linear.icc);
   const auto got = floats(out);
-  const float expected[] = {srgb_encode(0.5f), srgb_encode(0.2f), srgb_encode(0.05f), 0.25f,
-                            1.0f, 0.0f, srgb_encode(0.5f), 1.0f};
+  const float expected[] = {srgb_encode(0.5f),
+                            srgb_encode(0.2f),
+                            srgb_encode(0.05f),
+                            0.25f,
+                            1.0f,
+                            0.0f,
+                            srgb_encode(0.5f),
+                            1.0f};
   for (std::size_t i = 0; i < 8; ++i) EXPECT_NEAR(got[i], expected[i], 2e-3) << i;
 }
 
 TEST(CmykToSrgb, HalfFloatBecomesFloatWithTheSrgbProfile) {
-  const std::vector<std::uint16_t> halves = {codecs::float_to_half(0), codecs::float_to_half(0), codecs::float_to_half(0),
-                                             codecs::float_to_half(0), codecs::float_to_half(0.75f)};
+  const std::vector<std::uint16_t> halves = {codecs::float_to_half(0), codecs::float_to_half(0),
+                                             codecs::float_to_half(0), codecs::float_to_half(0),
+                                             codecs::float_to_half(0.75f)};
   const Image cmyk = *Image::from_f16(1, 1, ChannelLayout::CmykA, halves);
   auto r = corvanthel_io::flat::cmyk_image_to_srgb(cmyk);
   ASSERT_TRUE(r);
@@ -121,7 +130,8 @@ TEST(FlatModes, NearestEntryAndKeptResources) {
   EXPECT_EQ(corvanthel_io::flat_modes::nearest(palette, {0.5f, 0, 0}, 3), 7u);
   EXPECT_EQ(corvanthel_io::flat_modes::nearest({}, {0.5f, 0, 0}), 0u);
   std::vector<corvanthel_doc::PsdResource> resources;
-  for (std::uint16_t id : {1005, 1006, 1024, 1026, 1039, 1045, 1046, 1047, 1053, 1069, 1072, 1077, 1058})
+  for (std::uint16_t id :
+       {1005, 1006, 1024, 1026, 1039, 1045, 1046, 1047, 1053, 1069, 1072, 1077, 1058})
     resources.push_back({id, "", nullptr});
   std::vector<std::uint16_t> kept;
   for (const auto& r : corvanthel_io::flat_modes::kept_resources(resources)) kept.push_back(r.id);
@@ -174,20 +184,23 @@ TEST(ImageToDocument, LayoutsSamplesLocksAndMetadata) {
     const auto source = image.to_normalized();
     const std::size_t colour = codecs::has_alpha(c.layout) ? ch - 1 : ch;
     for (std::size_t p = 0; p < 6; ++p) {
-      for (std::size_t k = 0; k < colour; ++k) EXPECT_NEAR(stored[p * (colour + 1) + k], source[p * ch + k], 1e-3);
+      for (std::size_t k = 0; k < colour; ++k)
+        EXPECT_NEAR(stored[p * (colour + 1) + k], source[p * ch + k], 1e-3);
       EXPECT_EQ(stored[p * (colour + 1) + colour], 1.0f);
     }
   }
 }
 
 TEST(ImageToDocument, TransparentImageKeepsNoTiles) {
-  auto r = corvanthel_io::flat::image_to_document("t", f32(300, 2, ChannelLayout::Rgba, std::vector<float>(2400, 0.0f)));
+  auto r = corvanthel_io::flat::image_to_document(
+      "t", f32(300, 2, ChannelLayout::Rgba, std::vector<float>(2400, 0.0f)));
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->document.layers[0].content.as_raster()->tiles().empty());
   EXPECT_TRUE(r->notices.empty());
 }
 
-Layer raster(const PixelFormat& format, std::uint32_t w, std::uint32_t h, std::vector<float> pixel) {
+Layer raster(const PixelFormat& format, std::uint32_t w, std::uint32_t h,
+             std::vector<float> pixel) {
   Surface s(format);
   s.fill_rect(Rect::from_size(0, 0, w, h), pixel);
   return Layer("L", LayerContent::raster(std::move(s)));
@@ -208,14 +221,16 @@ TEST(DocumentToImage, DirectRouteCopiesStoredSamples) {
   EXPECT_TRUE(notices.empty());
   // One pixel of alpha 254 keeps alpha.
   Document d = opened->document;
-  std::get<Surface>(d.layers[0].content.kind).write_pixel(4, 2, std::vector<float>{0, 0, 0, 254.0f / 255.0f});
+  std::get<Surface>(d.layers[0].content.kind)
+      .write_pixel(4, 2, std::vector<float>{0, 0, 0, 254.0f / 255.0f});
   auto with_alpha = corvanthel_io::flat::document_to_image(d, notices);
   ASSERT_TRUE(with_alpha);
   EXPECT_EQ(with_alpha->layout, ChannelLayout::Rgba);
   EXPECT_EQ(with_alpha->data[14 * 4 + 3], 254);
   // A surface without tiles and a transparent default: all-zero RGBA.
   Document empty("e", 4, 4, ColorMode::Rgb, SampleType::U16);
-  empty.layers.push_back(Layer("L", LayerContent::raster(Surface(PixelFormat{ColorMode::Rgb, SampleType::U16, true}))));
+  empty.layers.push_back(Layer(
+      "L", LayerContent::raster(Surface(PixelFormat{ColorMode::Rgb, SampleType::U16, true}))));
   auto zeros = corvanthel_io::flat::document_to_image(empty, notices);
   ASSERT_TRUE(zeros);
   EXPECT_EQ(zeros->layout, ChannelLayout::Rgba);
@@ -237,11 +252,15 @@ TEST(SingleLayer, PlainLayersOnly) {
       {"opacity", [](Document& d) { d.layers[0].opacity = 0.99f; }},
       {"fill opacity", [](Document& d) { d.layers[0].fill_opacity = 0.5f; }},
       {"mask", [](Document& d) { d.layers[0].mask = corvanthel_doc::LayerMask::reveal_all(); }},
-      {"blend", [](Document& d) { d.layers[0].blend = corvanthel_color::blend::BlendMode::Multiply; }},
+      {"blend",
+       [](Document& d) { d.layers[0].blend = corvanthel_color::blend::BlendMode::Multiply; }},
       {"group", [](Document& d) { d.layers[0].content = LayerContent::group(); }},
       {"depth", [](Document& d) { d.depth = SampleType::U16; }},
       {"no alpha",
-       [](Document& d) { d.layers[0].content = LayerContent::raster(Surface(PixelFormat{ColorMode::Rgb, SampleType::U8, false})); }},
+       [](Document& d) {
+         d.layers[0].content =
+             LayerContent::raster(Surface(PixelFormat{ColorMode::Rgb, SampleType::U8, false}));
+       }},
       {"two layers", [](Document& d) { d.layers.push_back(d.layers[0]); }},
   };
   Document plain("p", 2, 2, ColorMode::Rgb, SampleType::U8);
@@ -264,7 +283,8 @@ TEST(DocumentToImage, CompositeRoute) {
   ASSERT_TRUE(g);
   EXPECT_EQ(g->layout, ChannelLayout::Gray);
   for (std::uint8_t v : g->data) EXPECT_NEAR(v, 0.6 * 255, 1.5);
-  EXPECT_EQ(notices, std::vector<std::string>{"2 layer(s) flattened; layers, masks and blend modes are not kept"});
+  EXPECT_EQ(notices, std::vector<std::string>{
+                         "2 layer(s) flattened; layers, masks and blend modes are not kept"});
   // CMYK with two layers: RGB with the sRGB profile and both notices.
   Document cmyk("c", 2, 2, ColorMode::Cmyk, SampleType::U16);
   cmyk.layers.push_back(raster({ColorMode::Cmyk, SampleType::U16, true}, 2, 2, {0, 0, 0, 0, 1}));
@@ -275,8 +295,9 @@ TEST(DocumentToImage, CompositeRoute) {
   EXPECT_EQ(c->layout, ChannelLayout::Rgb);
   EXPECT_EQ(c->sample_type, codecs::SampleType::U16);
   EXPECT_EQ(c->icc, *corvanthel_io::flat::srgb_icc());
-  EXPECT_EQ(notices, (std::vector<std::string>{"2 layer(s) flattened; layers, masks and blend modes are not kept",
-                                               "Cmyk composite written as sRGB RGB (colour-managed conversion)"}));
+  EXPECT_EQ(notices, (std::vector<std::string>{
+                         "2 layer(s) flattened; layers, masks and blend modes are not kept",
+                         "Cmyk composite written as sRGB RGB (colour-managed conversion)"}));
   // No layers: the empty composite, transparent.
   Document none("n", 2, 1, ColorMode::Rgb, SampleType::F32);
   notices.clear();
@@ -284,7 +305,8 @@ TEST(DocumentToImage, CompositeRoute) {
   ASSERT_TRUE(n);
   EXPECT_EQ(n->layout, ChannelLayout::Rgba);
   EXPECT_EQ(n->data, std::vector<std::uint8_t>(2 * 4 * 4, 0));
-  EXPECT_EQ(notices, std::vector<std::string>{"0 layer(s) flattened; layers, masks and blend modes are not kept"});
+  EXPECT_EQ(notices, std::vector<std::string>{
+                         "0 layer(s) flattened; layers, masks and blend modes are not kept"});
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ Layer solid(const PixelFormat& format, std::uint32_t w, std::uint32_t h, std::ve
 Document rgb_doc(std::uint32_t w, std::uint32_t h, std::size_t layers) {
   Document d("doc", w, h, ColorMode::Rgb, SampleType::U8);
   for (std::size_t i = 0; i < layers; ++i)
-    d.layers.push_back(solid({ColorMode::Rgb, SampleType::U8, true}, w, h, {0.2f, 0.4f, 0.6f, 1.0f}));
+    d.layers.push_back(
+        solid({ColorMode::Rgb, SampleType::U8, true}, w, h, {0.2f, 0.4f, 0.6f, 1.0f}));
   return d;
 }
 
@@ -59,17 +60,22 @@ TEST(ImportExtension, LastComponentAndLeadingDot) {
     std::optional<std::string_view> ext;
   };
   const Case cases[] = {
-      {"IMAGE.ZORVIK", "ZORVIK"}, {".zorvik", std::nullopt},         {"C:\\work\\a.pdf", "pdf"},
-      {"archive.zorvik/readme", std::nullopt}, {"a.b.png", "png"}, {"dir.d/.hidden", std::nullopt},
-      {"noext", std::nullopt},   {"trailing.", ""},
+      {"IMAGE.ZORVIK", "ZORVIK"}, {".zorvik", std::nullopt},
+      {"C:\\work\\a.pdf", "pdf"}, {"archive.zorvik/readme", std::nullopt},
+      {"a.b.png", "png"},         {"dir.d/.hidden", std::nullopt},
+      {"noext", std::nullopt},    {"trailing.", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(corvanthel_io::import_extension(c.name), c.ext) << c.name;
 }
 
 TEST(ExportExtension, AfterLastSeparatorLowered) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"Photo.PSD", "psd"}, {"name.", ""}, {"archive", "archive"}, {"dir.x/file", "file"}, {"a\\B.Png", "png"}};
-  for (const auto& [name, ext] : cases) EXPECT_EQ(corvanthel_io::export_extension(name), ext) << name;
+  const std::pair<std::string_view, std::string_view> cases[] = {{"Photo.PSD", "psd"},
+                                                                 {"name.", ""},
+                                                                 {"archive", "archive"},
+                                                                 {"dir.x/file", "file"},
+                                                                 {"a\\B.Png", "png"}};
+  for (const auto& [name, ext] : cases)
+    EXPECT_EQ(corvanthel_io::export_extension(name), ext) << name;
 }
 
 TEST(ImportWith, OrderOfTests) {
@@ -85,7 +91,9 @@ TEST(ImportWith, OrderOfTests) {
       // The native extension wins over the bytes, in any case of letters.
       {"IMAGE.ZORVIK", png, "zorvik: "},
       {"x/.zorvik", png, "opened"},
-      {"8bps.png", {'8', 'B', 'P', 'S'}, "unsupported: PSD and PSB files cannot be opened in this build"},
+      {"8bps.png",
+       {'8', 'B', 'P', 'S'},
+       "unsupported: PSD and PSB files cannot be opened in this build"},
       {"C:\\work\\a.pdf", png, "unsupported: PDF files cannot be opened in this build"},
       {"header", pdf_at_1019, "unsupported: PDF files cannot be opened in this build"},
       {"header", pdf_at_1020, "codec: unrecognized image format"},
@@ -110,7 +118,8 @@ TEST(ImportWith, CancelAtEntryAndAtEndProgressAtEnd) {
   EXPECT_EQ(import_error("a.png", png, at_end), "cancelled");
   EXPECT_EQ(asked, 2);
   EXPECT_TRUE(progress.empty());
-  auto ok = corvanthel_io::import_with("a.png", png, {[] { return false; }, [&](float f) { progress.push_back(f); }});
+  auto ok = corvanthel_io::import_with(
+      "a.png", png, {[] { return false; }, [&](float f) { progress.push_back(f); }});
   ASSERT_TRUE(ok);
   EXPECT_EQ(progress, std::vector<float>{1.0f});
   EXPECT_FALSE(ok->document.icc_profile);
@@ -143,7 +152,8 @@ TEST(Export, LayeredTiffChoice) {
   // Layers kept off: a flat TIFF and the flattening notice only.
   auto off = corvanthel_io::export_(rgb_doc(6, 5, 2), "layers.tiff", {});
   ASSERT_TRUE(off);
-  EXPECT_EQ(off->notices, std::vector<std::string>{"2 layer(s) flattened; layers, masks and blend modes are not kept"});
+  EXPECT_EQ(off->notices, std::vector<std::string>{
+                              "2 layer(s) flattened; layers, masks and blend modes are not kept"});
   // A Lab document without layers: flat, no layer notice.
   Document lab("lab", 3, 3, ColorMode::Lab, SampleType::U8);
   auto lab_flat = corvanthel_io::export_(lab, "lab.tif", layers);
@@ -169,13 +179,15 @@ Document indexed_doc(std::size_t colours, bool transparent) {
   d.layers.push_back(solid({ColorMode::Rgb, SampleType::U8, true}, 4, 2, {0.0f, 0.0f, 1.0f, 1.0f}));
   corvanthel_doc::ColorTable table;
   for (std::size_t i = 0; i < colours; ++i)
-    table.colors.push_back({static_cast<std::uint8_t>(i * 16), 0, static_cast<std::uint8_t>(255 - i * 16)});
+    table.colors.push_back(
+        {static_cast<std::uint8_t>(i * 16), 0, static_cast<std::uint8_t>(255 - i * 16)});
   if (transparent) table.transparent = 15;
   d.color_table = table;
   return d;
 }
 
-std::string notice_of(std::expected<corvanthel_io::ExportResult, IoError> r, std::string_view containing) {
+std::string notice_of(std::expected<corvanthel_io::ExportResult, IoError> r,
+                      std::string_view containing) {
   if (!r) return "error: " + corvanthel_io::to_string(r.error());
   for (const auto& n : r->notices)
     if (n.find(containing) != std::string::npos) return n;
@@ -199,14 +211,17 @@ TEST(Export, DuotoneAndIndexedPngPixels) {
   for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(rgba[c], expected[c] * 255.0f, 1.5) << c;
   // Indexed: opaque pixels take the nearest entry, transparent ones the transparent index.
   Document idx = indexed_doc(16, true);
-  std::get<Surface>(idx.layers[0].content.kind).write_pixel(3, 1, std::vector<float>{0, 0, 1, 0.25f});
+  std::get<Surface>(idx.layers[0].content.kind)
+      .write_pixel(3, 1, std::vector<float>{0, 0, 1, 0.25f});
   auto palette_png = corvanthel_io::export_(idx, "i.png", {});
   ASSERT_TRUE(palette_png);
-  EXPECT_EQ(palette_png->notices, std::vector<std::string>{"written as an 8-bit palette PNG (16 colours)"});
+  EXPECT_EQ(palette_png->notices,
+            std::vector<std::string>{"written as an 8-bit palette PNG (16 colours)"});
   auto decoded = corvanthel_codecs::decode(palette_png->bytes);
   ASSERT_TRUE(decoded);
   const auto px = decoded->to_rgba8();
-  EXPECT_EQ(std::vector<std::uint8_t>(px.begin(), px.begin() + 4), (std::vector<std::uint8_t>{0, 0, 255, 255}));
+  EXPECT_EQ(std::vector<std::uint8_t>(px.begin(), px.begin() + 4),
+            (std::vector<std::uint8_t>{0, 0, 255, 255}));
   EXPECT_EQ(px[(1 * 4 + 3) * 4 + 3], 0);
   // An empty colour table takes the general path.
   Document no_table = indexed_doc(0, false);
@@ -224,74 +239,124 @@ TEST(Texts, EveryNoticeAndError) {
     std::function<std::string()> produce;
   };
   const std::vector<Case> cases = {
-      {"cancelled", [] { return import_error("a.png", png_bytes(2, 2), {[] { return true; }, [](float) {}}); }},
-      {"codec: unrecognized image format", [] { return import_error("x", Bytes{1, 2, 3}); }},
-      {"unknown file format: dir/archive", [] { return error_of(corvanthel_io::export_(rgb_doc(2, 2, 1), "dir/archive", {})); }},
-      {"unsupported: PSD and PSB files cannot be opened in this build", [] { return import_error("x", Bytes{'8', 'B', 'P', 'S'}); }},
-      {"unsupported: PDF files cannot be opened in this build", [] { return import_error("x.PDF", Bytes{}); }},
-      {"unsupported: PSD and PSB files cannot be written in this build", [] { return error_of(corvanthel_io::export_(rgb_doc(2, 2, 1), "Photo.PSD", {})); }},
-      {"unsupported: PDF files cannot be written in this build", [] { return error_of(corvanthel_io::export_(rgb_doc(2, 2, 1), "a.pdf", {})); }},
-      {"unsupported: layered TIFF files cannot be written in this build", [&] { return error_of(corvanthel_io::export_(rgb_doc(2, 2, 2), "a.tif", layers)); }},
-      {"unsupported: AVIF cannot be written in this build", [] { return error_of(corvanthel_io::export_(rgb_doc(2, 2, 1), "a.avif", {})); }},
-      {"unsupported: image exceeds the format maximum of 256x256", [] { return error_of(corvanthel_io::export_(rgb_doc(300, 2, 1), "a.ico", {})); }},
-      {"unsupported: image too large", [] {
+      {"cancelled",
+       [] {
+         return import_error("a.png", png_bytes(2, 2), {[] { return true; }, [](float) {}});
+       }},
+      {"codec: unrecognized image format",
+       [] {
+         return import_error("x", Bytes{1, 2, 3});
+       }},
+      {"unknown file format: dir/archive",
+       [] { return error_of(corvanthel_io::export_(rgb_doc(2, 2, 1), "dir/archive", {})); }},
+      {"unsupported: PSD and PSB files cannot be opened in this build",
+       [] {
+         return import_error("x", Bytes{'8', 'B', 'P', 'S'});
+       }},
+      {"unsupported: PDF files cannot be opened in this build",
+       [] { return import_error("x.PDF", Bytes{}); }},
+      {"unsupported: PSD and PSB files cannot be written in this build",
+       [] { return error_of(corvanthel_io::export_(rgb_doc(2, 2, 1), "Photo.PSD", {})); }},
+      {"unsupported: PDF files cannot be written in this build",
+       [] { return error_of(corvanthel_io::export_(rgb_doc(2, 2, 1), "a.pdf", {})); }},
+      {"unsupported: layered TIFF files cannot be written in this build",
+       [&] { return error_of(corvanthel_io::export_(rgb_doc(2, 2, 2), "a.tif", layers)); }},
+      {"unsupported: AVIF cannot be written in this build",
+       [] { return error_of(corvanthel_io::export_(rgb_doc(2, 2, 1), "a.avif", {})); }},
+      {"unsupported: image exceeds the format maximum of 256x256",
+       [] { return error_of(corvanthel_io::export_(rgb_doc(300, 2, 1), "a.ico", {})); }},
+      {"unsupported: image too large",
+       [] {
          Document huge("huge", 0xFFFFFFFFu, 0xFFFFFFFFu, ColorMode::Lab, SampleType::F32);
          std::vector<std::string> notices;
          auto r = corvanthel_io::flat::document_to_image(huge, notices);
          return r ? std::string("made") : corvanthel_io::to_string(r.error());
        }},
-      {"PSD: bad signature", [] { return corvanthel_io::to_string(IoError{IoError::Psd{"bad signature"}}); }},
-      {"DNG: bad tile", [] { return corvanthel_io::to_string(IoError{IoError::Raw{"DNG: bad tile"}}); }},
-      {"zorvik: ", [] { return import_error("a.zorvik", Bytes{1, 2, 3}).substr(0, 8); }},
-      {"16-bit float samples are stored as 32-bit float", [] {
-         auto image = corvanthel_codecs::Image::from_f16(1, 1, corvanthel_codecs::ChannelLayout::Rgb, {0, 0, 0});
+      {"PSD: bad signature",
+       [] { return corvanthel_io::to_string(IoError{IoError::Psd{"bad signature"}}); }},
+      {"DNG: bad tile",
+       [] { return corvanthel_io::to_string(IoError{IoError::Raw{"DNG: bad tile"}}); }},
+      {"zorvik: ",
+       [] {
+         return import_error("a.zorvik", Bytes{1, 2, 3}).substr(0, 8);
+       }},
+      {"16-bit float samples are stored as 32-bit float",
+       [] {
+         auto image = corvanthel_codecs::Image::from_f16(
+             1, 1, corvanthel_codecs::ChannelLayout::Rgb, {0, 0, 0});
          return corvanthel_io::flat::image_to_document("h", std::move(*image))->notices.at(0);
        }},
-      {"3 text metadata entries are not kept in the document", [] {
-         auto image = corvanthel_codecs::Image::from_raw(1, 1, corvanthel_codecs::ChannelLayout::Gray,
-                                                        corvanthel_codecs::SampleType::U8, {7});
+      {"3 text metadata entries are not kept in the document",
+       [] {
+         auto image = corvanthel_codecs::Image::from_raw(
+             1, 1, corvanthel_codecs::ChannelLayout::Gray, corvanthel_codecs::SampleType::U8, {7});
          image->metadata.text = {{"a", "1"}, {"b", "2"}, {"c", "3"}};
-         image->warnings.push_back(corvanthel_codecs::DecodeWarning::first_frame_only(corvanthel_codecs::Format::Png, 2));
-         const auto notices = corvanthel_io::flat::image_to_document("t", std::move(*image))->notices;
-         return notices.size() == 2 && notices[0] == "only the first of 2 frames was imported" ? notices[1] : "order";
+         image->warnings.push_back(
+             corvanthel_codecs::DecodeWarning::first_frame_only(corvanthel_codecs::Format::Png, 2));
+         const auto notices =
+             corvanthel_io::flat::image_to_document("t", std::move(*image))->notices;
+         return notices.size() == 2 && notices[0] == "only the first of 2 frames was imported"
+                    ? notices[1]
+                    : "order";
        }},
-      {"Lab documents are saved as a flat TIFF: their layers are not kept", [&] {
+      {"Lab documents are saved as a flat TIFF: their layers are not kept",
+       [&] {
          Document lab("lab", 2, 2, ColorMode::Lab, SampleType::U8);
-         lab.layers.push_back(solid({ColorMode::Lab, SampleType::U8, true}, 2, 2, {0.5f, 0.5f, 0.5f, 1.0f}));
+         lab.layers.push_back(
+             solid({ColorMode::Lab, SampleType::U8, true}, 2, 2, {0.5f, 0.5f, 0.5f, 1.0f}));
          return notice_of(corvanthel_io::export_(lab, "lab.tif", layers), "flat TIFF");
        }},
-      {"written as an 8-bit palette PNG (16 colours)", [] { return notice_of(corvanthel_io::export_(indexed_doc(16, true), "i.png", {}), "palette"); }},
-      {"Duotone (2 inks) written as RGB", [] { return notice_of(corvanthel_io::export_(duotone_doc(), "d.png", {}), "Duotone"); }},
-      {"transparency composited over white for Jpeg", [] {
+      {"written as an 8-bit palette PNG (16 colours)",
+       [] {
+         return notice_of(corvanthel_io::export_(indexed_doc(16, true), "i.png", {}), "palette");
+       }},
+      {"Duotone (2 inks) written as RGB",
+       [] { return notice_of(corvanthel_io::export_(duotone_doc(), "d.png", {}), "Duotone"); }},
+      {"transparency composited over white for Jpeg",
+       [] {
          Document d = rgb_doc(3, 3, 0);
          d.layers.push_back(solid({ColorMode::Rgb, SampleType::U8, true}, 3, 3, {1, 0, 0, 0.5f}));
          return notice_of(corvanthel_io::export_(d, "t.jpg", {}), "transparency");
        }},
-      {"CMYK converted to sRGB for Png through the document's colour profile", [] {
+      {"CMYK converted to sRGB for Png through the document's colour profile",
+       [] {
          Document d("c", 2, 2, ColorMode::Cmyk, SampleType::U8);
-         d.layers.push_back(solid({ColorMode::Cmyk, SampleType::U8, true}, 2, 2, {0.1f, 0.2f, 0.3f, 0.4f, 1.0f}));
+         d.layers.push_back(
+             solid({ColorMode::Cmyk, SampleType::U8, true}, 2, 2, {0.1f, 0.2f, 0.3f, 0.4f, 1.0f}));
          return notice_of(corvanthel_io::export_(d, "c.png", {}), "CMYK");
        }},
-      {"colours converted to sRGB; Bmp can't embed the document's colour profile", [] {
+      {"colours converted to sRGB; Bmp can't embed the document's colour profile",
+       [] {
          Document d = rgb_doc(2, 2, 1);
          d.icc_profile = corvanthel_io::flat::linear_srgb_icc();
          return notice_of(corvanthel_io::export_(d, "c.bmp", {}), "colours converted");
        }},
-      {"2 layer(s) flattened; layers, masks and blend modes are not kept", [] { return notice_of(corvanthel_io::export_(rgb_doc(2, 2, 2), "f.png", {}), "flattened"); }},
-      {"Cmyk composite written as sRGB RGB (colour-managed conversion)", [] {
+      {"2 layer(s) flattened; layers, masks and blend modes are not kept",
+       [] {
+         return notice_of(corvanthel_io::export_(rgb_doc(2, 2, 2), "f.png", {}), "flattened");
+       }},
+      {"Cmyk composite written as sRGB RGB (colour-managed conversion)",
+       [] {
          Document d("c", 2, 2, ColorMode::Cmyk, SampleType::U8);
-         d.layers.push_back(solid({ColorMode::Cmyk, SampleType::U8, true}, 2, 2, {0.1f, 0.2f, 0.3f, 0.4f, 1.0f}));
-         d.layers.push_back(solid({ColorMode::Cmyk, SampleType::U8, true}, 2, 2, {0.1f, 0.2f, 0.3f, 0.4f, 1.0f}));
+         d.layers.push_back(
+             solid({ColorMode::Cmyk, SampleType::U8, true}, 2, 2, {0.1f, 0.2f, 0.3f, 0.4f, 1.0f}));
+         d.layers.push_back(
+             solid({ColorMode::Cmyk, SampleType::U8, true}, 2, 2, {0.1f, 0.2f, 0.3f, 0.4f, 1.0f}));
          return notice_of(corvanthel_io::export_(d, "c.tif", {}), "composite");
        }},
-      {"Lab composite written as sRGB RGB (colour-managed conversion)", [] {
+      {"Lab composite written as sRGB RGB (colour-managed conversion)",
+       [] {
          Document d("l", 2, 2, ColorMode::Lab, SampleType::U8);
-         d.layers.push_back(solid({ColorMode::Lab, SampleType::U8, true}, 2, 2, {0.5f, 0.5f, 0.5f, 1.0f}));
+         d.layers.push_back(
+             solid({ColorMode::Lab, SampleType::U8, true}, 2, 2, {0.5f, 0.5f, 0.5f, 1.0f}));
          return notice_of(corvanthel_io::export_(d, "l.png", {}), "composite");
        }},
-      {"the Duruzuvaz layer data could not be read (this build has no reader for layered documents); opened flattened", [] {
-         auto image = corvanthel_codecs::Image::from_raw(1, 1, corvanthel_codecs::ChannelLayout::Rgb,
-                                                        corvanthel_codecs::SampleType::U8, {1, 2, 3});
+      {"the Duruzuvaz layer data could not be read (this build has no reader for layered "
+       "documents); opened flattened",
+       [] {
+         auto image =
+             corvanthel_codecs::Image::from_raw(1, 1, corvanthel_codecs::ChannelLayout::Rgb,
+                                                corvanthel_codecs::SampleType::U8, {1, 2, 3});
          image->metadata.layer_data = Bytes{1, 2, 3, 4};
          auto tiff = corvanthel_codecs::encode(*image, corvanthel_codecs::Format::Tiff, {});
          auto r = corvanthel_io::import_with("l.tif", *tiff, {});
@@ -308,8 +373,10 @@ TEST(Texts, RefusedReservation) {
   std::vector<std::string> notices;
   auto r = corvanthel_io::flat::document_to_image(d, notices);
   ASSERT_FALSE(r);
-  EXPECT_EQ(corvanthel_io::to_string(r.error()), "unsupported: not enough memory for a 2199023255552 MB image");
-  EXPECT_EQ(notices, std::vector<std::string>{"0 layer(s) flattened; layers, masks and blend modes are not kept"});
+  EXPECT_EQ(corvanthel_io::to_string(r.error()),
+            "unsupported: not enough memory for a 2199023255552 MB image");
+  EXPECT_EQ(notices, std::vector<std::string>{
+                         "0 layer(s) flattened; layers, masks and blend modes are not kept"});
 }
 #endif
 

@@ -28,12 +28,12 @@ namespace corvanthel_io::flat {
 
 // A one-layer document named `name` holding `image` (consumed): mode and depth from the image's
 // layout and sample type, its profile, EXIF, XMP and resolution carried over.
-[[nodiscard]] std::expected<ImportResult, IoError> image_to_document(std::string_view name,
-                                                                     corvanthel_codecs::Image image);
+[[nodiscard]] std::expected<ImportResult, IoError> image_to_document(
+    std::string_view name, corvanthel_codecs::Image image);
 
 // The first page of a TIFF file as a document, turned upright by its orientation.
-[[nodiscard]] std::expected<ImportResult, IoError> import_tiff_page(std::string_view name,
-                                                                    std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<ImportResult, IoError> import_tiff_page(
+    std::string_view name, std::span<const std::uint8_t> bytes);
 
 // ---- Document to image ----
 
@@ -66,9 +66,9 @@ namespace corvanthel_io::flat {
 // ---- Flat export ----
 
 // The document written to the flat `format`; of the options only `encode` is read.
-[[nodiscard]] std::expected<ExportResult, IoError> export_flat(const corvanthel_doc::Document& document,
-                                                               corvanthel_codecs::Format format,
-                                                               const ExportOptions& options);
+[[nodiscard]] std::expected<ExportResult, IoError> export_flat(
+    const corvanthel_doc::Document& document, corvanthel_codecs::Format format,
+    const ExportOptions& options);
 
 // The ICC bytes of the built-in sRGB profile, encoded once per process.
 [[nodiscard]] const corvanthel_base::SharedBytes& srgb_icc();

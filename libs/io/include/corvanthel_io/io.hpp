@@ -61,8 +61,12 @@ struct IoError {
 
   std::variant<Psd, Codec, UnknownFormat, Unsupported, Format, Raw, Cancelled> value;
 
-  [[nodiscard]] static IoError codec(corvanthel_codecs::CodecError e) { return {Codec{std::move(e)}}; }
-  [[nodiscard]] static IoError unsupported(std::string text) { return {Unsupported{std::move(text)}}; }
+  [[nodiscard]] static IoError codec(corvanthel_codecs::CodecError e) {
+    return {Codec{std::move(e)}};
+  }
+  [[nodiscard]] static IoError unsupported(std::string text) {
+    return {Unsupported{std::move(text)}};
+  }
 
   friend bool operator==(const IoError&, const IoError&) = default;
 };
