@@ -1,8 +1,9 @@
 // Buffer conversion of one 16-megapixel buffer (one run each) with our transforms and with Little
 // CMS, both loading the same built-in profile bytes: 8-bit sRGB to Display P3 and to the coated
 // CMYK, 16-bit sRGB to Rec. 2020, float sRGB to Lab, Display P3 and the coated CMYK;
-// single-threaded and on the shared pool (the peer split into the same 8192-pixel units). The ratios (our speed / peer speed) are printed at
-// the end. Each timed run follows one untimed run so that clock ramps and first-touch costs stay out.
+// single-threaded and on the shared pool (the peer split into the same 8192-pixel units). The
+// ratios (our speed / peer speed) are printed at the end. Each timed run follows one untimed run
+// so that clock ramps and first-touch costs stay out.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 #include <tbb/parallel_for.h>

@@ -37,6 +37,16 @@ double bisect(std::uint16_t kind, const Params& params, double y) {
   return (lo + hi) / 2.0;
 }
 
+// The curve's value at the knee d of kinds 3 and above, the same for every input.
+double para_knee(std::uint16_t kind, const Params& p) {
+  const double g = p[0], a = p[1], b = p[2], d = p[4], e = p[5];
+  const double base = a * d + b;
+  const double power = base > 0.0 ? std::pow(base, g) : 0.0;
+  return kind == 3 ? power : power + e;
+}
+
+std::optional<double> para_inverse_at_knee(std::uint16_t kind, const Params& p, double y, double yd);
+
 }  // namespace
 
 double para(std::uint16_t kind, const Params& p, double x) {
@@ -59,6 +69,13 @@ double para(std::uint16_t kind, const Params& p, double x) {
 }
 
 std::optional<double> para_inverse(std::uint16_t kind, const Params& p, double y) {
+  return para_inverse_at_knee(kind, p, y, kind >= 3 ? para_knee(kind, p) : 0.0);
+}
+
+namespace {
+
+// The inverse of kinds 3 and above given `yd`, the value at the knee d (see `para_knee`).
+std::optional<double> para_inverse_at_knee(std::uint16_t kind, const Params& p, double y, double yd) {
   const double g = p[0], a = p[1], b = p[2], c = p[3], d = p[4], e = p[5], f = p[6];
   if (std::abs(g) < 1e-12) return std::nullopt;
   if (kind == 0) return y >= 0.0 ? std::pow(y, 1.0 / g) : -std::pow(-y, 1.0 / g);
@@ -74,12 +91,10 @@ std::optional<double> para_inverse(std::uint16_t kind, const Params& p, double y
     }
     case 3: {
       if (y < 0.0 && b == 0.0 && d == 0.0) {
-        const auto inv = para_inverse(3, p, -y);
+        const auto inv = para_inverse_at_knee(3, p, -y, yd);
         if (!inv) return std::nullopt;
         return -*inv;
       }
-      const double base = a * d + b;
-      const double yd = base > 0.0 ? std::pow(base, g) : 0.0;
       if (y >= yd) {
         const double r = y > 0.0 ? std::pow(y, 1.0 / g) : 0.0;
         return (r - b) / a;
@@ -87,8 +102,6 @@ std::optional<double> para_inverse(std::uint16_t kind, const Params& p, double y
       return c == 0.0 ? 0.0 : y / c;
     }
     default: {
-      const double base = a * d + b;
-      const double yd = (base > 0.0 ? std::pow(base, g) : 0.0) + e;
       if (y >= yd) {
         const double r = y - e > 0.0 ? std::pow(y - e, 1.0 / g) : 0.0;
         return (r - b) / a;
@@ -97,6 +110,8 @@ std::optional<double> para_inverse(std::uint16_t kind, const Params& p, double y
     }
   }
 }
+
+}  // namespace
 
 float table_eval(std::span<const float> t, float x) {
   const std::size_t n = t.size();
@@ -217,6 +232,16 @@ void Curve::eval32_many(std::span<float> values) const {
 
 void Curve::eval_inverse32_many(std::span<float> values) const {
   if (std::holds_alternative<Identity>(value)) return;
+  if (const auto* p = std::get_if<Parametric>(&value)) {
+    // The knee value is computed once for all values instead of once per value.
+    const double yd = p->kind >= 3 ? para_knee(p->kind, p->params) : 0.0;
+    for (float& y : values) {
+      const double v = static_cast<double>(y);
+      const auto inv = para_inverse_at_knee(p->kind, p->params, v, yd);
+      y = static_cast<float>(inv ? *inv : bisect(p->kind, p->params, v));
+    }
+    return;
+  }
   for (float& y : values) y = eval_inverse32(y);
 }
 
