@@ -292,6 +292,20 @@ TEST(OpenExr, LimitsBeforePixels) {
   EXPECT_TRUE(std::holds_alternative<CodecError::Limit>(r.error().value));
 }
 
+TEST(OpenExr, HeaderSizesAgreeWithTheirTypes) {
+  // An attribute whose declared size disagrees with its type (the library would read the rest of
+  // the header section from another place) is refused before the library reads the file.
+  const auto grey = *Image::from_f16(2, 2, ChannelLayout::Gray, {0, 1, 2, 3});
+  Bytes file = *encode(grey, Format::OpenExr, EncodeOptions{});
+  ASSERT_TRUE(decode(file));
+  const std::string key("compression\0compression\0", 24);
+  const auto at = std::search(file.begin(), file.end(), key.begin(), key.end());
+  ASSERT_NE(at, file.end());
+  at[24] = 2;
+  EXPECT_EQ(to_string(decode(file).error()),
+            "OpenExr: malformed data: the header section is malformed or cut short");
+}
+
 TEST(OpenExr, SampleImagesAndDamagedFiles) {
   if (!fs::is_directory(corpus("openexr-images"))) GTEST_SKIP() << "corpus absent";
   REQUIRE_CONVERT();

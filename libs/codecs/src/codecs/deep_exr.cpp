@@ -107,7 +107,7 @@ struct Cursor {
 // The offset just past the header section.
 std::expected<std::uint64_t, CodecError> header_end(S b) {
   const auto end = exr::walk_headers(b, [](int, std::string_view, std::string_view, S) {});
-  if (!end) return err("truncated file while reading the header section");
+  if (!end) return err("the header section is malformed or cut short");
   return *end;
 }
 
