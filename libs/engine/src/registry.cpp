@@ -4,6 +4,7 @@
 
 #include "corvanthel_engine/adjustment_cmds.hpp"
 #include "corvanthel_engine/canvas_geom.hpp"
+#include "corvanthel_engine/file_cmds.hpp"
 #include "corvanthel_engine/layer_cmds.hpp"
 #include "inspect_cmds.hpp"
 #include "own_cmds.hpp"
@@ -98,6 +99,7 @@ std::vector<CommandSpec> build() {
   append_canvas_specs(specs);
   commands::append_adjustment_specs(specs);
   append_job_specs(specs);
+  for (CommandSpec& spec : file_cmds::specs()) specs.push_back(spec);
   return specs;
 }
 

@@ -1,0 +1,96 @@
+// The file commands (close all, close others, revert, save a copy, open as) and the small file
+// helpers that every command family uses to read and replace files, name output files, turn a
+// file into a document and export a document to a file.
+//
+// The helpers keep no state; the commands run synchronously on the session's thread. Plain Open,
+// Save and Save As belong to the interface, which asks `saves_in_place` and `extension` here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/error.hpp"
+
+namespace corvanthel_engine {
+
+class Session;
+struct CommandSpec;
+
+namespace file_cmds {
+
+namespace json = corvanthel_base::json;
+using corvanthel_doc::Document;
+
+// The records of the file commands built so far, in table order.
+[[nodiscard]] std::vector<CommandSpec> specs();
+
+// Enabled rule: an active document, else "no document open".
+std::optional<std::string> native_doc(const Session& session);
+// Enabled rule of "file.revert": a saved path that names a regular file.
+std::optional<std::string> can_revert(const Session& session);
+
+// The non-empty string under `key`; otherwise the invalid-parameters error of `command`,
+// missing "key".
+[[nodiscard]] Result<std::string> str_param(const json::Value& params, std::string_view key,
+                                            std::string_view command);
+
+// The whole file; "{path}: {I/O error}" when it cannot be read.
+[[nodiscard]] Result<std::vector<std::uint8_t>> read_file(std::string_view path);
+// Replaces the file atomically; the atomic writer's own message on failure (the old file stays).
+[[nodiscard]] Result<void> write_file(std::string_view path, std::span<const std::uint8_t> bytes);
+// The document of a file's bytes, the format chosen by the name and the bytes;
+// "{file name}: {import error}" on failure.
+[[nodiscard]] Result<Document> import(std::string_view name, std::span<const std::uint8_t> bytes);
+
+// The options of the exporting commands.
+struct SaveOpts {
+  std::optional<double> quality;  // 0..12 (JPEG)
+  bool tiff_layers = false;
+  bool pdf_editing = true;
+
+  // Read from "quality", "tiffLayers" and "pdfEditing"; defaults for anything else.
+  [[nodiscard]] static SaveOpts from_params(const json::Value& params);
+  friend bool operator==(const SaveOpts&, const SaveOpts&) = default;
+};
+
+// Exports the document to `path` (format by extension) and writes it atomically; the export's
+// notices. "{path}: {export error}" when it cannot be encoded.
+[[nodiscard]] Result<std::vector<std::string>> save_doc(const Document& document, std::string_view path,
+                                                        const SaveOpts& options);
+[[nodiscard]] Result<std::vector<std::string>> save_doc(const Document& document, std::string_view path);
+
+// Path pieces: paths split at the last "/" or "\" on every platform.
+[[nodiscard]] std::optional<std::string> extension(std::string_view path);  // ASCII lower case
+[[nodiscard]] std::string stem(std::string_view path);
+[[nodiscard]] std::string file_name(std::string_view path);
+[[nodiscard]] std::string join(std::string_view folder, std::string_view name);
+// A text safe as a file name: letters, digits, space, "-", "." and "_" kept, anything else "_",
+// trimmed of white space and then of dots; "layer" when nothing is left.
+[[nodiscard]] std::string sanitize(std::string_view text);
+// Whether a plain save writes the document back to its own file (formats that keep layers).
+[[nodiscard]] bool saves_in_place(std::string_view path);
+// The page count of PDF bytes; 0 when they cannot be read as a PDF.
+[[nodiscard]] std::size_t pdf_pages(std::span<const std::uint8_t> bytes);
+
+// The run functions.
+[[nodiscard]] Result<json::Value> save_a_copy(Session& session, const json::Value& params);
+[[nodiscard]] Result<json::Value> open_as(Session& session, const json::Value& params);
+[[nodiscard]] Result<json::Value> close_others(Session& session, const json::Value& params);
+// Adds the document of `bytes`, decoded as `format` when one is named; `record_path` becomes its
+// saved path.
+[[nodiscard]] Result<json::Value> open_bytes_as(Session& session, std::string_view path,
+                                                std::span<const std::uint8_t> bytes,
+                                                std::optional<std::string_view> format,
+                                                std::optional<std::string> record_path);
+// "Untitled-N" for a template file (".psdt"), the first name no open document has; else none.
+[[nodiscard]] std::optional<std::string> template_name(const Session& session, std::string_view path);
+
+}  // namespace file_cmds
+}  // namespace corvanthel_engine

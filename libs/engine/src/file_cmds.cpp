@@ -1,0 +1,347 @@
+// The file commands and the shared file helpers.
+#include "corvanthel_engine/file_cmds.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "corvanthel_base/utf8.hpp"
+#include "corvanthel_compose/flatten.hpp"
+#include "corvanthel_doc/layer.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/layer_cmds.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_format/atomic.hpp"
+#include "corvanthel_format/read.hpp"
+#include "corvanthel_io/io.hpp"
+
+namespace corvanthel_engine::file_cmds {
+
+namespace {
+
+constexpr std::string_view kFile[] = {"File"};
+
+// The position just after the last "/" or "\", or 0.
+std::size_t name_start(std::string_view path) {
+  const auto sep = path.find_last_of("/\\");
+  return sep == std::string_view::npos ? 0 : sep + 1;
+}
+
+json::Value notices_json(const std::vector<std::string>& notices) {
+  json::Array out;
+  out.reserve(notices.size());
+  for (const std::string& n : notices) out.emplace_back(n);
+  return json::Value(std::move(out));
+}
+
+// Decodes one UTF-8 character at `i`; U+FFFD for an invalid byte (which then counts as one).
+char32_t next_char(std::string_view text, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > text.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto c = static_cast<unsigned char>(text[i + k]);
+    if ((c & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  i += len;
+  return cp;
+}
+
+// Letters and digits beyond ASCII: every character outside the blocks of punctuation, symbols,
+// controls and white space.
+bool is_letter_or_digit(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  if (c < 0xC0) return c == 0xAA || c == 0xB5 || c == 0xBA || c == 0xB2 || c == 0xB3 || c == 0xB9 ||
+                       (c >= 0xBC && c <= 0xBE);
+  if (c == 0xD7 || c == 0xF7) return false;
+  if (corvanthel_base::is_unicode_whitespace(c)) return false;
+  if (c >= 0x2000 && c <= 0x2BFF) return false;   // punctuation, symbols, arrows, shapes
+  if (c >= 0x3000 && c <= 0x303F) return false;   // CJK punctuation
+  if (c >= 0xFF00 && c <= 0xFF0F) return false;   // full-width punctuation
+  if (c >= 0xFE30 && c <= 0xFE4F) return false;
+  if (c >= 0xE000 && c <= 0xF8FF) return false;   // private use
+  if (c >= 0x1F000 && c <= 0x1FAFF) return false; // emoji and pictographs
+  if (c == 0xFFFD) return false;
+  return true;
+}
+
+Result<json::Value> close_all(Session& session, const json::Value&) {
+  const std::size_t n = session.documents.size();
+  for (std::size_t i = n; i-- > 0;) (void)session.close(i);
+  return json::Value(json::Object{{"closed", json::Value(static_cast<std::uint64_t>(n))}});
+}
+
+Result<json::Value> revert(Session& session, const json::Value&) {
+  DocState* state = session.active_doc();
+  if (state == nullptr || !state->path) return std::unexpected(EngineError::failed("the document has never been saved"));
+  const std::string path = *state->path;
+  auto bytes = read_file(path);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto reloaded = import(file_name(path), *bytes);
+  if (!reloaded) return std::unexpected(std::move(reloaded.error()));
+  std::size_t layers = reloaded->layers.size();
+  auto done = session.edit("Revert", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+    Document next = std::move(*reloaded);
+    next.name = doc.name;
+    next.id = doc.id;
+    doc = std::move(next);
+    active = doc.layers.empty() ? std::nullopt : std::optional<LayerId>(doc.layers.back().id);
+    return json::Value{};
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  state = session.active_doc();
+  state->saved_revision = state->revision;
+  return json::Value(json::Object{{"layers", json::Value(static_cast<std::uint64_t>(layers))},
+                                  {"path", json::Value(path)}});
+}
+
+}  // namespace
+
+std::vector<CommandSpec> specs() {
+  using color_cmds::has_doc;
+  return {
+      {"file.closeAll", "Close All", kFile, "{}", native_doc, close_all, "Cmd+Alt+W", true},
+      {"file.closeOthers", "Close Others", kFile, R"({"document":index? (the one to keep; default active)})",
+       native_doc, close_others, "Cmd+Alt+P", true},
+      {"file.revert", "Revert", kFile, "{} (reloads the saved file as one undoable step)", can_revert, revert, "F12",
+       true},
+      {"file.saveACopy", "Save a Copy…", kFile,
+       R"({"path":str (format from the extension),"quality":0..12? (JPEG),"layers":bool=true,"tiffLayers":bool=false (TIFF: keep the layers; flat by default),"pdfEditing":bool=true (PDF: Preserve Duruzuvaz Editing Capabilities)})",
+       native_doc, save_a_copy, "Cmd+Alt+S", true},
+      {"file.openAs", "Open As…", kFile, R"({"path":str,"as":"psd|png|jpg|tiff|…"? (decode as this format)})",
+       brush_cmds::always, open_as, "Cmd+Alt+Shift+O", true},
+  };
+}
+
+std::optional<std::string> native_doc(const Session& session) {
+  if (session.active_doc() == nullptr) return "no document open";
+  return std::nullopt;
+}
+
+std::optional<std::string> can_revert(const Session& session) {
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return "no document open";
+  if (!state->path) return "the document has never been saved";
+  struct stat st {};
+  if (::stat(state->path->c_str(), &st) == 0 && S_ISREG(st.st_mode)) return std::nullopt;
+  return fmt::format("{} is not a file on disk", *state->path);
+}
+
+Result<std::string> str_param(const json::Value& params, std::string_view key, std::string_view command) {
+  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
+  if (v == nullptr || !v->is_string() || v->as_string().empty()) {
+    return std::unexpected(EngineError::invalid_params(std::string(command), fmt::format("missing \"{}\"", key)));
+  }
+  return v->as_string();
+}
+
+Result<std::vector<std::uint8_t>> read_file(std::string_view path) {
+  auto bytes = corvanthel_format::read::read_file_with(std::filesystem::path(std::string(path)),
+                                                       corvanthel_format::read::kReadPiece);
+  if (!bytes) return std::unexpected(EngineError::failed(fmt::format("{}: {}", path, to_string(bytes.error()))));
+  return std::move(*bytes);
+}
+
+Result<void> write_file(std::string_view path, std::span<const std::uint8_t> bytes) {
+  corvanthel_format::atomic::RealFs real;
+  auto written = corvanthel_format::atomic::atomic_write_with(real, 0, 0, std::filesystem::path(std::string(path)), bytes);
+  if (!written) return std::unexpected(EngineError::failed(to_string(written.error())));
+  return {};
+}
+
+Result<Document> import(std::string_view name, std::span<const std::uint8_t> bytes) {
+  auto result = corvanthel_io::import_with(name, bytes, corvanthel_io::ImportHooks{});
+  if (!result) {
+    return std::unexpected(EngineError::failed(fmt::format("{}: {}", file_name(name), to_string(result.error()))));
+  }
+  return std::move(result->document);
+}
+
+SaveOpts SaveOpts::from_params(const json::Value& params) {
+  SaveOpts opts;
+  if (!params.is_object()) return opts;
+  if (const json::Value* q = params.find("quality"); q != nullptr && q->is_number()) {
+    const double v = q->kind() == json::Kind::UInt  ? static_cast<double>(q->as_uint())
+                     : q->kind() == json::Kind::Int ? static_cast<double>(q->as_int())
+                                                    : q->as_float();
+    if (std::isfinite(v)) opts.quality = v;
+  }
+  if (const json::Value* t = params.find("tiffLayers"); t != nullptr && t->is_bool()) opts.tiff_layers = t->as_bool();
+  if (const json::Value* p = params.find("pdfEditing"); p != nullptr && p->is_bool() && !p->as_bool()) {
+    opts.pdf_editing = false;
+  }
+  return opts;
+}
+
+Result<std::vector<std::string>> save_doc(const Document& document, std::string_view path, const SaveOpts& options) {
+  corvanthel_io::ExportOptions export_options;
+  if (options.quality) {
+    const double q = std::clamp(*options.quality, 0.0, 12.0);
+    export_options.encode.jpeg_quality = static_cast<std::uint8_t>(std::round(q / 12.0 * 99.0 + 1.0));
+  }
+  export_options.tiff_layers = options.tiff_layers;
+  export_options.omit_pdf_editing = !options.pdf_editing;
+  auto exported = corvanthel_io::export_(document, path, export_options);
+  if (!exported) return std::unexpected(EngineError::failed(fmt::format("{}: {}", path, to_string(exported.error()))));
+  if (auto written = write_file(path, exported->bytes); !written) return std::unexpected(std::move(written.error()));
+  return std::move(exported->notices);
+}
+
+Result<std::vector<std::string>> save_doc(const Document& document, std::string_view path) {
+  return save_doc(document, path, SaveOpts{});
+}
+
+std::optional<std::string> extension(std::string_view path) {
+  const std::string_view name = path.substr(name_start(path));
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext;
+}
+
+std::string stem(std::string_view path) {
+  const std::string_view name = path.substr(name_start(path));
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(name);
+  return std::string(name.substr(0, dot));
+}
+
+std::string file_name(std::string_view path) { return std::string(path.substr(name_start(path))); }
+
+std::string join(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  if (folder.back() == '/' || folder.back() == '\\') return fmt::format("{}{}", folder, name);
+  return fmt::format("{}/{}", folder, name);
+}
+
+std::string sanitize(std::string_view text) {
+  std::string mapped;
+  mapped.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t from = i;
+    const char32_t c = next_char(text, i);
+    if (c == ' ' || c == '-' || c == '.' || c == '_' || (is_letter_or_digit(c) && c != 0xFFFD)) {
+      mapped.append(text.substr(from, i - from));
+    } else {
+      mapped.push_back('_');
+    }
+  }
+  std::string_view kept = corvanthel_base::trim_unicode_whitespace(mapped);
+  while (!kept.empty() && kept.front() == '.') kept.remove_prefix(1);
+  while (!kept.empty() && kept.back() == '.') kept.remove_suffix(1);
+  if (kept.empty()) return "layer";
+  return std::string(kept);
+}
+
+bool saves_in_place(std::string_view path) {
+  const auto ext = extension(path);
+  return ext && (*ext == "zorvik" || *ext == "psd" || *ext == "psb" || *ext == "pdf");
+}
+
+std::size_t pdf_pages(std::span<const std::uint8_t>) {
+  // No PDF reader is built into this program yet: no bytes can be read as a PDF.
+  return 0;
+}
+
+Result<json::Value> save_a_copy(Session& session, const json::Value& params) {
+  auto path = str_param(params, "path", "file.saveACopy");
+  if (!path) return std::unexpected(std::move(path.error()));
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  Document copy = *state->doc;
+  if (const json::Value* layers = params.find("layers"); layers != nullptr && layers->is_bool() && !layers->as_bool()) {
+    const auto format = commands::layer_pixel_format(copy);
+    corvanthel_raster::Surface flat = corvanthel_compose::flatten_to_surface(copy, format, std::nullopt);
+    copy.layers.clear();
+    copy.layers.emplace_back("Background", corvanthel_doc::LayerContent::raster(std::move(flat)));
+  }
+  auto notices = save_doc(copy, *path, SaveOpts::from_params(params));
+  if (!notices) return std::unexpected(std::move(notices.error()));
+  return json::Value(json::Object{{"path", json::Value(*path)}, {"warnings", notices_json(*notices)}});
+}
+
+Result<json::Value> open_as(Session& session, const json::Value& params) {
+  auto path = str_param(params, "path", "file.openAs");
+  if (!path) return std::unexpected(std::move(path.error()));
+  auto bytes = read_file(*path);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  std::optional<std::string_view> format;
+  if (const json::Value* as = params.find("as")) {
+    if (as->is_string()) format = as->as_string();
+  } else if (const json::Value* f = params.find("format"); f != nullptr && f->is_string()) {
+    format = f->as_string();
+  }
+  return open_bytes_as(session, *path, *bytes, format, *path);
+}
+
+Result<json::Value> open_bytes_as(Session& session, std::string_view path, std::span<const std::uint8_t> bytes,
+                                  std::optional<std::string_view> format, std::optional<std::string> record_path) {
+  std::string import_name(path);
+  if (format && !format->empty()) {
+    std::string_view rest = *format;
+    while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
+    import_name = fmt::format("{}.{}", stem(path), rest);
+  }
+  auto result = corvanthel_io::import_with(import_name, bytes, corvanthel_io::ImportHooks{});
+  if (!result) return std::unexpected(EngineError::failed(fmt::format("{}: {}", import_name, to_string(result.error()))));
+  Document document = std::move(result->document);
+  if (auto name = template_name(session, path)) {
+    document.name = std::move(*name);
+    record_path.reset();
+  } else {
+    document.name = file_name(path);
+  }
+  const std::size_t index = session.add_document(std::move(document), std::move(record_path));
+  if (!result->selected_layers.empty()) session.documents[index].restore_selection(result->selected_layers);
+  // The colour policy of opened documents joins when the session has colour settings; until then
+  // no policy is applied and none is reported.
+  return json::Value(json::Object{{"color", json::Value{}},
+                                  {"document", json::Value(static_cast<std::uint64_t>(index))},
+                                  {"warnings", notices_json(result->notices)}});
+}
+
+std::optional<std::string> template_name(const Session& session, std::string_view path) {
+  if (extension(path) != std::optional<std::string>("psdt")) return std::nullopt;
+  for (std::uint64_t n = 1;; ++n) {
+    std::string name = fmt::format("Untitled-{}", n);
+    const bool taken = std::any_of(session.documents.begin(), session.documents.end(),
+                                   [&](const DocState& d) { return d.doc->name == name; });
+    if (!taken) return name;
+  }
+}
+
+Result<json::Value> close_others(Session& session, const json::Value& params) {
+  std::optional<std::size_t> keep = session.active;
+  if (const json::Value* d = params.is_object() ? params.find("document") : nullptr;
+      d != nullptr && d->kind() == json::Kind::UInt) {
+    keep = static_cast<std::size_t>(d->as_uint());
+  } else if (keep && *keep >= session.documents.size()) {
+    keep.reset();
+  }
+  if (!keep) return std::unexpected(EngineError::no_document());
+  const std::size_t n = session.documents.size();
+  if (*keep >= n) {
+    return std::unexpected(EngineError::invalid_params("file.closeOthers", fmt::format("no document {}", *keep)));
+  }
+  for (std::size_t i = n; i-- > 0;) {
+    if (i != *keep) (void)session.close(i);
+  }
+  if (!session.documents.empty()) session.active = 0;
+  return json::Value(json::Object{{"closed", json::Value(static_cast<std::uint64_t>(n - 1))}});
+}
+
+}  // namespace corvanthel_engine::file_cmds
