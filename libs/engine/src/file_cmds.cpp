@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_algo/resample.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_doc/layer.hpp"
@@ -107,6 +108,21 @@ Result<json::Value> revert(Session& session, const json::Value&) {
                                   {"path", json::Value(path)}});
 }
 
+Result<json::Value> place_embedded(Session& session, const json::Value& params) {
+  return place(session, params, false);
+}
+Result<json::Value> place_linked(Session& session, const json::Value& params) {
+  return place(session, params, true);
+}
+
+double number_of(const json::Value& v) {
+  return v.kind() == json::Kind::UInt  ? static_cast<double>(v.as_uint())
+         : v.kind() == json::Kind::Int ? static_cast<double>(v.as_int())
+                                       : v.as_float();
+}
+
+json::Value finite_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value{}; }
+
 }  // namespace
 
 std::vector<CommandSpec> specs() {
@@ -122,6 +138,11 @@ std::vector<CommandSpec> specs() {
        native_doc, save_a_copy, "Cmd+Alt+S", true},
       {"file.openAs", "Open As…", kFile, R"({"path":str,"as":"psd|png|jpg|tiff|…"? (decode as this format)})",
        brush_cmds::always, open_as, "Cmd+Alt+Shift+O", true},
+      {"file.placeEmbedded", "Place Embedded…", kFile,
+       R"({"path":str,"scale":%? (default: fit when larger than the canvas),"fit":bool=true,"center":[x,y]?})",
+       native_doc, place_embedded, std::nullopt, true},
+      {"file.placeLinked", "Place Linked…", kFile, R"({"path":str,"scale":%?,"fit":bool=true,"center":[x,y]?})",
+       native_doc, place_linked, std::nullopt, true},
   };
 }
 
@@ -342,6 +363,94 @@ Result<json::Value> close_others(Session& session, const json::Value& params) {
   }
   if (!session.documents.empty()) session.active = 0;
   return json::Value(json::Object{{"closed", json::Value(static_cast<std::uint64_t>(n - 1))}});
+}
+
+}  // namespace corvanthel_engine::file_cmds
+
+namespace corvanthel_engine::file_cmds {
+
+Result<json::Value> place(Session& session, const json::Value& params, bool linked) {
+  auto path = str_param(params, "path", linked ? "file.placeLinked" : "file.placeEmbedded");
+  if (!path) return std::unexpected(std::move(path.error()));
+  auto bytes = read_file(*path);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return place_bytes(session, *path, std::move(*bytes), linked ? std::optional<std::string>(*path) : std::nullopt,
+                     params);
+}
+
+Result<json::Value> place_bytes(Session& session, std::string_view name, std::vector<std::uint8_t> bytes,
+                                std::optional<std::string> link, const json::Value& params) {
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  const Document& target = *state->doc;
+  const double tw = target.size.width;
+  const double th = target.size.height;
+  const auto format = commands::layer_pixel_format(target);
+
+  auto placed = import(name, bytes);
+  if (!placed) return std::unexpected(std::move(placed.error()));
+  const double pw = placed->size.width;
+  const double ph = placed->size.height;
+  // The base scale differs from 1 only for PDF pages rendered without their editing data; no
+  // PDF reader is built in yet, so a PDF fails to import above and every placed file has 1.
+  const double b = 1.0;
+
+  const json::Value* object = params.is_object() ? &params : nullptr;
+  double s = b;
+  const json::Value* scale = object != nullptr ? object->find("scale") : nullptr;
+  const json::Value* fit = object != nullptr ? object->find("fit") : nullptr;
+  if (scale != nullptr && scale->is_number()) {
+    s = b * std::max(number_of(*scale) / 100.0, 0.0001);
+  } else if (fit != nullptr && fit->is_bool() && !fit->as_bool()) {
+    s = b;
+  } else if (b * pw > tw || b * ph > th) {
+    s = std::min(tw / pw, th / ph);
+  }
+  double cx = tw / 2;
+  double cy = th / 2;
+  if (const json::Value* c = object != nullptr ? object->find("center") : nullptr;
+      c != nullptr && c->is_array() && c->as_array().size() == 2) {
+    if (c->as_array()[0].is_number()) cx = number_of(c->as_array()[0]);
+    if (c->as_array()[1].is_number()) cy = number_of(c->as_array()[1]);
+  }
+  const double sw = s * pw;
+  const double sh = s * ph;
+  const double left = std::round(cx - sw / 2);
+  const double top = std::round(cy - sh / 2);
+
+  corvanthel_raster::Surface cache = corvanthel_compose::flatten_to_surface(*placed, format, std::nullopt);
+  if (std::abs(s - 1.0) > 1e-9) cache = corvanthel_algo::resample::resize(cache, corvanthel_algo::resample::kBicubic, 0, s, s);
+  cache = corvanthel_algo::resample::translate_surface(cache, static_cast<std::int32_t>(left),
+                                                       static_cast<std::int32_t>(top));
+
+  corvanthel_doc::LayerContent::Smart smart;
+  if (link) {
+    smart.source.kind = corvanthel_doc::SmartSource::Linked{*link};
+  } else {
+    smart.source.kind = corvanthel_doc::SmartSource::Embedded{
+        file_name(name), std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))};
+  }
+  smart.transform.m[0] = s;
+  smart.transform.m[1] = 0;
+  smart.transform.m[2] = 0;
+  smart.transform.m[3] = s;
+  smart.transform.m[4] = left;
+  smart.transform.m[5] = top;
+  smart.cache = std::move(cache);
+  corvanthel_doc::LayerContent content{std::move(smart)};
+  corvanthel_doc::Layer layer(stem(name), std::move(content));
+  const LayerId id = layer.id;
+
+  auto done = session.edit(link ? "Place Linked" : "Place Embedded",
+                           [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+                             active = doc.insert_above(active, std::move(layer));
+                             return json::Value{};
+                           });
+  if (!done) return std::unexpected(std::move(done.error()));
+  json::Array bounds{finite_or_null(left), finite_or_null(top), finite_or_null(left + sw), finite_or_null(top + sh)};
+  return json::Value(json::Object{{"bounds", json::Value(std::move(bounds))},
+                                  {"layer", json::Value(id.value)},
+                                  {"scale", finite_or_null(s / b * 100.0)}});
 }
 
 }  // namespace corvanthel_engine::file_cmds

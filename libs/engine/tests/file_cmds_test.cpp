@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -51,6 +52,13 @@ json::Value run(Session& s, std::string_view id, std::string_view p) {
   auto r = s.execute(id, params(p));
   EXPECT_TRUE(r) << id << ": " << error_text(r);
   return r ? *r : json::Value{};
+}
+
+double number(const json::Value* v) {
+  if (v == nullptr) return NAN;
+  return v->kind() == json::Kind::UInt ? static_cast<double>(v->as_uint())
+         : v->kind() == json::Kind::Int ? static_cast<double>(v->as_int())
+                                        : v->as_float();
 }
 
 std::string quoted(const std::string& path) { return json::write_compact(json::Value(path)); }
@@ -264,4 +272,66 @@ TEST(FileCommands, CloseAllAndCloseOthers) {
   EXPECT_EQ(run(s, "file.closeAll", "{}").find("closed")->as_uint(), 1u);
   EXPECT_TRUE(s.documents.empty());
   EXPECT_FALSE(s.active);
+}
+
+TEST(FileCommands, PlaceFitsScalesAndCentresASmartObject) {
+  TempDir dir;
+  Session s;
+  run(s, "file.new", R"({"width":80,"height":60,"background":"black","name":"Big"})");
+  const std::string big = dir / "big.png";
+  run(s, "file.saveACopy", R"({"path":)" + quoted(big) + "}");
+  run(s, "file.closeAll", "{}");
+  run(s, "file.new", R"({"width":40,"height":30,"name":"Canvas"})");
+
+  struct Case {
+    std::string extra;
+    double scale;
+    std::vector<double> bounds;
+  };
+  const Case cases[] = {
+      {"", 50, {0, 0, 40, 30}},
+      {R"(,"fit":false)", 100, {-20, -15, 60, 45}},
+      {R"(,"scale":25,"fit":false)", 25, {10, 8, 30, 23}},
+      {R"(,"scale":0)", 0.01, {20, 15, 20.008, 15.006}},
+      {R"(,"fit":false,"center":[10])", 100, {-20, -15, 60, 45}},
+      {R"(,"fit":false,"center":[10,"a"])", 100, {-30, -15, 50, 45}},
+  };
+  for (const Case& c : cases) {
+    const auto r = run(s, "file.placeEmbedded", R"({"path":)" + quoted(big) + c.extra + "}");
+    ASSERT_TRUE(r.is_object()) << c.extra;
+    EXPECT_NEAR(number(r.find("scale")), c.scale, 1e-9) << c.extra;
+    const auto& bounds = r.find("bounds")->as_array();
+    ASSERT_EQ(bounds.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(number(&bounds[i]), c.bounds[i], 1e-9) << c.extra << " " << i;
+    const corvanthel_engine::LayerId id{r.find("layer")->as_uint()};
+    EXPECT_EQ(s.active_doc()->active_layer, id);
+    const auto* layer = s.active_doc()->doc->layer(id);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->name, "big");
+    const auto* smart = std::get_if<corvanthel_doc::LayerContent::Smart>(&layer->content.kind);
+    ASSERT_NE(smart, nullptr);
+    const auto* embedded = std::get_if<corvanthel_doc::SmartSource::Embedded>(&smart->source.kind);
+    ASSERT_NE(embedded, nullptr);
+    EXPECT_EQ(embedded->file_name, "big.png");
+    EXPECT_EQ(*embedded->blob, *file_cmds::read_file(big));
+    ASSERT_TRUE(smart->cache);
+  }
+  // The fitted placement covers the canvas with black: its cache has the canvas's bounds.
+  const auto& first = s.active_doc()->doc->layers.at(1);
+  const auto* cache = &*std::get<corvanthel_doc::LayerContent::Smart>(first.content.kind).cache;
+  EXPECT_EQ(cache->content_bounds(), (corvanthel_geom::Rect{0, 0, 40, 30}));
+  float px[4];
+  cache->read_pixel(20, 15, px);
+  EXPECT_NEAR(px[0], 0.0f, 1e-6);
+  EXPECT_NEAR(px[3], 1.0f, 1e-6);
+
+  const auto linked = run(s, "file.placeLinked", R"({"path":)" + quoted(big) + "}");
+  const auto* layer = s.active_doc()->doc->layer(corvanthel_engine::LayerId{linked.find("layer")->as_uint()});
+  const auto& source = std::get<corvanthel_doc::LayerContent::Smart>(layer->content.kind).source;
+  EXPECT_EQ(std::get<corvanthel_doc::SmartSource::Linked>(source.kind).path, big);
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(s.active_doc()->doc->layer(layer->id), nullptr);
+
+  auto missing = s.execute("file.placeLinked", params("{}"));
+  EXPECT_EQ(error_text(missing), "invalid parameters for `file.placeLinked`: missing \"path\"");
 }

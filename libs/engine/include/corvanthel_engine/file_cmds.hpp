@@ -1,4 +1,4 @@
-// The file commands (close all, close others, revert, save a copy, open as) and the small file
+// The file commands (close all, close others, revert, save a copy, open as, place) and the small file
 // helpers that every command family uses to read and replace files, name output files, turn a
 // file into a document and export a document to a file.
 //
@@ -89,6 +89,11 @@ struct SaveOpts {
                                                 std::span<const std::uint8_t> bytes,
                                                 std::optional<std::string_view> format,
                                                 std::optional<std::string> record_path);
+// Places the file at "path" as a smart-object layer above the active layer, embedded or linked.
+[[nodiscard]] Result<json::Value> place(Session& session, const json::Value& params, bool linked);
+// Places the file contents `bytes` named `name`; linked to `link` when one is given, else embedded.
+[[nodiscard]] Result<json::Value> place_bytes(Session& session, std::string_view name, std::vector<std::uint8_t> bytes,
+                                              std::optional<std::string> link, const json::Value& params);
 // "Untitled-N" for a template file (".psdt"), the first name no open document has; else none.
 [[nodiscard]] std::optional<std::string> template_name(const Session& session, std::string_view path);
 

@@ -1,0 +1,129 @@
+// Surface resampling.
+#include "corvanthel_algo/resample.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace corvanthel_algo::resample {
+
+using corvanthel_geom::Rect;
+using corvanthel_raster::Surface;
+
+namespace {
+
+// Kernel weights of the four taps around a fractional position t in [0, 1).
+void weights(std::uint32_t interpolation, double t, double w[4]) {
+  if (interpolation == 0) {
+    w[0] = w[3] = 0;
+    w[1] = t < 0.5 ? 1 : 0;
+    w[2] = 1 - w[1];
+    return;
+  }
+  if (interpolation == 1) {
+    w[0] = w[3] = 0;
+    w[1] = 1 - t;
+    w[2] = t;
+    return;
+  }
+  // Catmull-Rom (a = -0.5).
+  const double t2 = t * t;
+  const double t3 = t2 * t;
+  w[0] = -0.5 * t3 + t2 - 0.5 * t;
+  w[1] = 1.5 * t3 - 2.5 * t2 + 1.0;
+  w[2] = -1.5 * t3 + 2.0 * t2 + 0.5 * t;
+  w[3] = 0.5 * t3 - 0.5 * t2;
+}
+
+}  // namespace
+
+Surface resize(const Surface& surface, std::uint32_t interpolation, std::uint32_t, double fx, double fy) {
+  const auto& format = surface.format();
+  Surface out = Surface::with_default_bytes(format, surface.default_bytes());
+  const Rect b = surface.content_bounds();
+  if (b.width() <= 0 || b.height() <= 0 || !(fx > 0) || !(fy > 0)) return out;
+  const std::size_t n = format.samples_per_pixel();
+  const bool alpha = format.alpha;
+  const bool clamp = format.sample != corvanthel_color::SampleType::F32;
+
+  // The source with a border of two pixels of the default around its content.
+  const Rect src{b.x0 - 2, b.y0 - 2, b.x1 + 2, b.y1 + 2};
+  std::vector<float> pixels = surface.read_region(src);
+  const std::int64_t sw = src.width();
+  const std::int64_t sh = src.height();
+  if (alpha) {
+    for (std::size_t p = 0; p < pixels.size(); p += n)
+      for (std::size_t c = 0; c + 1 < n; ++c) pixels[p + c] *= pixels[p + n - 1];
+  }
+
+  const Rect dst{static_cast<std::int32_t>(std::floor(b.x0 * fx)), static_cast<std::int32_t>(std::floor(b.y0 * fy)),
+                 static_cast<std::int32_t>(std::ceil(b.x1 * fx)), static_cast<std::int32_t>(std::ceil(b.y1 * fy))};
+  const std::int64_t dw = dst.width();
+  const std::int64_t dh = dst.height();
+  // Horizontal taps of every output column, then the vertical pass row by row.
+  std::vector<std::int64_t> col0(static_cast<std::size_t>(dw));
+  std::vector<double> colw(static_cast<std::size_t>(dw) * 4);
+  for (std::int64_t x = 0; x < dw; ++x) {
+    const double u = (static_cast<double>(dst.x0 + x) + 0.5) / fx - 0.5 - src.x0;
+    const double f = std::floor(u);
+    col0[static_cast<std::size_t>(x)] = static_cast<std::int64_t>(f) - 1;
+    weights(interpolation, u - f, &colw[static_cast<std::size_t>(x) * 4]);
+  }
+  const std::vector<float> fallback = surface.default_pixel();
+  std::vector<double> premul_default(n);
+  for (std::size_t c = 0; c < n; ++c)
+    premul_default[c] = alpha && c + 1 < n ? fallback[c] * fallback[n - 1] : fallback[c];
+  const auto at = [&](std::int64_t x, std::int64_t y, std::size_t c) -> double {
+    if (x < 0 || y < 0 || x >= sw || y >= sh) return premul_default[c];
+    return pixels[static_cast<std::size_t>((y * sw + x)) * n + c];
+  };
+
+  std::vector<float> row(static_cast<std::size_t>(dw) * n);
+  std::vector<double> acc(n);
+  for (std::int64_t y = 0; y < dh; ++y) {
+    const double v = (static_cast<double>(dst.y0 + y) + 0.5) / fy - 0.5 - src.y0;
+    const double fv = std::floor(v);
+    const std::int64_t r0 = static_cast<std::int64_t>(fv) - 1;
+    double wy[4];
+    weights(interpolation, v - fv, wy);
+    for (std::int64_t x = 0; x < dw; ++x) {
+      std::fill(acc.begin(), acc.end(), 0.0);
+      const std::int64_t c0 = col0[static_cast<std::size_t>(x)];
+      const double* wx = &colw[static_cast<std::size_t>(x) * 4];
+      for (int j = 0; j < 4; ++j) {
+        if (wy[j] == 0) continue;
+        for (int i = 0; i < 4; ++i) {
+          const double w = wy[j] * wx[i];
+          if (w == 0) continue;
+          for (std::size_t c = 0; c < n; ++c) acc[c] += w * at(c0 + i, r0 + j, c);
+        }
+      }
+      float* o = &row[static_cast<std::size_t>(x) * n];
+      double a = alpha ? std::clamp(acc[n - 1], 0.0, 1.0) : 1.0;
+      for (std::size_t c = 0; c < n; ++c) {
+        double value = acc[c];
+        if (alpha && c + 1 == n) {
+          value = a;
+        } else if (alpha) {
+          value = a > 0 ? value / a : 0.0;
+        }
+        if (clamp) value = std::clamp(value, 0.0, 1.0);
+        o[c] = static_cast<float>(value);
+      }
+    }
+    out.write_region(Rect{dst.x0, static_cast<std::int32_t>(dst.y0 + y), dst.x1, static_cast<std::int32_t>(dst.y0 + y + 1)},
+                     row);
+  }
+  out.prune();
+  return out;
+}
+
+Surface translate_surface(const Surface& surface, std::int32_t dx, std::int32_t dy) {
+  Surface out = Surface::with_default_bytes(surface.format(), surface.default_bytes());
+  const Rect b = surface.content_bounds();
+  if (b.width() <= 0 || b.height() <= 0) return out;
+  out.write_region(Rect{b.x0 + dx, b.y0 + dy, b.x1 + dx, b.y1 + dy}, surface.read_region(b));
+  return out;
+}
+
+}  // namespace corvanthel_algo::resample
