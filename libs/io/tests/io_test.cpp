@@ -126,7 +126,8 @@ TEST(ImportWith, CancelAtEntryAndAtEndProgressAtEnd) {
 }
 
 TEST(Export, NamesChooseTheWriter) {
-  const Document doc = rgb_doc(5, 4, 1);
+  Document doc = rgb_doc(5, 4, 1);
+  doc.icc_profile = corvanthel_io::flat::linear_srgb_icc();
   auto upper = corvanthel_io::export_(doc, "image.PNG", {});
   auto lower = corvanthel_io::export_(doc, "image.png", {});
   ASSERT_TRUE(upper && lower);
