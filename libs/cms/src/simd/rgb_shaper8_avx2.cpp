@@ -10,11 +10,10 @@ namespace corvanthel_cms::simd {
 
 namespace {
 
-// Curve table entries of channel `c` of eight pixels.
-inline __m256 input8(const float* table, const std::uint8_t* s, std::size_t ss, std::size_t c) {
-  const __m256i idx = _mm256_setr_epi32(s[c], s[ss + c], s[2 * ss + c], s[3 * ss + c], s[4 * ss + c],
-                                        s[5 * ss + c], s[6 * ss + c], s[7 * ss + c]);
-  return _mm256_i32gather_ps(table, idx, 4);
+// Curve table entries of channel `c` of eight pixels (plain loads: gathers are slower here).
+inline __m256 input8(const float* t, const std::uint8_t* s, std::size_t ss, std::size_t c) {
+  return _mm256_setr_ps(t[s[c]], t[s[ss + c]], t[s[2 * ss + c]], t[s[3 * ss + c]], t[s[4 * ss + c]],
+                        t[s[5 * ss + c]], t[s[6 * ss + c]], t[s[7 * ss + c]]);
 }
 
 // The output table read of clamp01(value) (no lane NaN): u = sqrt(sqrt(v)) * 4095, entry
