@@ -3,29 +3,38 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace corvanthel_compose::effects {
 namespace {
 
 // The lower envelope of the parabolas (q − p)² + f[p]: d[q] = min over p, arg[q] its p.
-// `v` and `z` are scratch of at least n and n + 1 entries.
-void dt_1d(const float* f, std::uint32_t n, float* d, std::uint32_t* arg,
-           std::vector<std::uint32_t>& v, std::vector<float>& z) {
+// `v`, `h` and `z` are scratch of at least n, n and n + 1 entries; h[k] keeps f[v[k]] + v[k]² of
+// each parabola on the envelope so that the intersection test reads it instead of recomputing it
+// (the same single-precision value, so the envelope and its ties come out unchanged).
+void dt_1d(const float* f, std::uint32_t n, float* d, std::uint32_t* arg, std::uint32_t* v,
+           float* h, float* z) {
   if (n == 0) return;
   constexpr float inf = std::numeric_limits<float>::infinity();
   std::size_t k = 0;
   v[0] = 0;
+  h[0] = f[0] + 0.0f;
   z[0] = -inf;
   z[1] = inf;
   for (std::uint32_t q = 1; q < n; ++q) {
-    const float fq = f[q] + static_cast<float>(q) * static_cast<float>(q);
+    const float qf = static_cast<float>(q);
+    const float fq = f[q] + qf * qf;
     float s;
     for (;;) {
       const float p = static_cast<float>(v[k]);
-      s = (fq - (f[v[k]] + p * p)) / (2.0f * static_cast<float>(q) - 2.0f * p);
+      s = (fq - h[k]) / (2.0f * qf - 2.0f * p);
       if (k > 0 && s <= z[k])
         --k;
       else
@@ -33,16 +42,47 @@ void dt_1d(const float* f, std::uint32_t n, float* d, std::uint32_t* arg,
     }
     ++k;
     v[k] = q;
+    h[k] = fq;
     z[k] = s;
     z[k + 1] = inf;
   }
   k = 0;
   for (std::uint32_t q = 0; q < n; ++q) {
-    while (z[k + 1] < static_cast<float>(q)) ++k;
-    const float dq = static_cast<float>(q) - static_cast<float>(v[k]);
-    d[q] = dq * dq + f[v[k]];
-    arg[q] = v[k];
+    const float qf = static_cast<float>(q);
+    while (z[k + 1] < qf) ++k;
+    const std::uint32_t p = v[k];
+    const float dq = qf - static_cast<float>(p);
+    d[q] = dq * dq + f[p];
+    arg[q] = p;
   }
+}
+
+// Scratch of one thread for `dt_1d` over lines of up to n entries.
+struct Envelope {
+  std::vector<std::uint32_t> v;
+  std::vector<float> h, z;
+  void fit(std::size_t n) {
+    if (v.size() < n + 1) v.resize(n + 1), h.resize(n + 1), z.resize(n + 2);
+  }
+  void run(const float* f, std::uint32_t n, float* d, std::uint32_t* arg) {
+    dt_1d(f, n, d, arg, v.data(), h.data(), z.data());
+  }
+};
+
+// A vector of n elements whose storage is asked to be backed by huge pages. Fresh pages are the
+// largest cost of the transform on a large map (two output planes of 4 bytes per pixel); huge
+// pages take 512 times fewer faults. The hint changes no value.
+template <class T>
+void size_for_output(std::vector<T>& out, std::size_t n) {
+  out.reserve(n);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t(1) << 21;
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(out.data());
+  const std::uintptr_t end = begin + n * sizeof(T);
+  const std::uintptr_t a = (begin + kHuge - 1) & ~(kHuge - 1), b = end & ~(kHuge - 1);
+  if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+#endif
+  out.resize(n);
 }
 
 inline float min1(float v) { return std::min(v, 1.0f); }
@@ -70,44 +110,58 @@ NearestField edt_nearest(std::span<const std::uint8_t> mask, std::uint32_t width
                          std::uint32_t height) {
   const std::size_t W = width, H = height, N = W * H;
   NearestField out;
-  out.dist.resize(N);
-  out.nearest.resize(N);
+  size_for_output(out.dist, N);
+  size_for_output(out.nearest, N);
   if (N == 0) return out;
   // Column pass, in blocks of 16 adjacent columns so that every row is read and written as whole
-  // cache lines. Squared distances go to `dist` and minimising rows to `nearest` for now.
+  // cache lines. Squared distances go to `dist` and minimising rows to `nearest` for now. Columns
+  // are independent, so blocks run in parallel on the pool (on the calling thread alone inside a
+  // single-thread arena). In scratch the columns of a block lie one cache line more than a column
+  // apart, so that the 16 entries of a row do not share a cache set when H is a power of two.
   constexpr std::size_t B = 16;
+  const std::size_t S = H + 16;
   tbb::parallel_for(
       tbb::blocked_range<std::size_t>(0, (W + B - 1) / B),
       [&](const tbb::blocked_range<std::size_t>& r) {
         // Scratch kept per thread: ranges are small and many.
-        thread_local std::vector<float> f, d, z;
-        thread_local std::vector<std::uint32_t> arg, v;
-        f.resize(H * B), d.resize(H * B), z.resize(H + 2), arg.resize(H * B), v.resize(H + 1);
+        thread_local std::vector<float> f, d;
+        thread_local std::vector<std::uint32_t> arg;
+        thread_local Envelope env;
+        if (f.size() < S * B) f.resize(S * B), d.resize(S * B), arg.resize(S * B);
+        env.fit(H);
         for (std::size_t blk = r.begin(); blk != r.end(); ++blk) {
           const std::size_t x0 = blk * B, nb = std::min(B, W - x0);
-          for (std::size_t y = 0; y < H; ++y)
-            for (std::size_t c = 0; c < nb; ++c) f[c * H + y] = mask[y * W + x0 + c] ? 0.0f : kFar;
+          for (std::size_t y = 0; y < H; ++y) {
+            const std::uint8_t* m = mask.data() + y * W + x0;
+            for (std::size_t c = 0; c < nb; ++c) f[c * S + y] = m[c] ? 0.0f : kFar;
+          }
           for (std::size_t c = 0; c < nb; ++c)
-            dt_1d(f.data() + c * H, height, d.data() + c * H, arg.data() + c * H, v, z);
-          for (std::size_t y = 0; y < H; ++y)
+            env.run(f.data() + c * S, height, d.data() + c * S, arg.data() + c * S);
+          for (std::size_t y = 0; y < H; ++y) {
+            float* dist = out.dist.data() + y * W + x0;
+            std::uint32_t* near = out.nearest.data() + y * W + x0;
             for (std::size_t c = 0; c < nb; ++c) {
-              out.dist[y * W + x0 + c] = d[c * H + y];
-              out.nearest[y * W + x0 + c] = arg[c * H + y];
+              dist[c] = d[c * S + y];
+              near[c] = arg[c * S + y];
             }
+          }
         }
       });
-  // Row pass over the column results, in place.
+  // Row pass over the column results, rows in parallel. The transform reads the row in place and
+  // writes its squared distances to scratch; only the minimising rows need a copy, since the
+  // nearest indices overwrite them.
   tbb::parallel_for(
       tbb::blocked_range<std::size_t>(0, H, 16), [&](const tbb::blocked_range<std::size_t>& r) {
-        thread_local std::vector<float> g, d, z;
-        thread_local std::vector<std::uint32_t> rows, arg, v;
-        g.resize(W), d.resize(W), z.resize(W + 2), rows.resize(W), arg.resize(W), v.resize(W + 1);
+        thread_local std::vector<float> d;
+        thread_local std::vector<std::uint32_t> rows, arg;
+        thread_local Envelope env;
+        if (d.size() < W) d.resize(W), rows.resize(W), arg.resize(W);
+        env.fit(W);
         for (std::size_t y = r.begin(); y != r.end(); ++y) {
           float* dist = out.dist.data() + y * W;
           std::uint32_t* near = out.nearest.data() + y * W;
-          std::copy(dist, dist + W, g.begin());
           std::copy(near, near + W, rows.begin());
-          dt_1d(g.data(), width, d.data(), arg.data(), v, z);
+          env.run(dist, width, d.data(), arg.data());
           for (std::size_t x = 0; x < W; ++x) {
             dist[x] = std::sqrt(d[x]);
             near[x] = static_cast<std::uint32_t>(rows[arg[x]] * W + arg[x]);
