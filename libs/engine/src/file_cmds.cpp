@@ -2,6 +2,7 @@
 #include "corvanthel_engine/file_cmds.hpp"
 
 #include <sys/stat.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cmath>
@@ -60,22 +61,11 @@ char32_t next_char(std::string_view text, std::size_t& i) {
   return cp;
 }
 
-// Letters and digits beyond ASCII: every character outside the blocks of punctuation, symbols,
-// controls and white space.
+// Letters and digits in the Unicode sense: alphabetic or numeric characters.
 bool is_letter_or_digit(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  if (c < 0xC0) return c == 0xAA || c == 0xB5 || c == 0xBA || c == 0xB2 || c == 0xB3 || c == 0xB9 ||
-                       (c >= 0xBC && c <= 0xBE);
-  if (c == 0xD7 || c == 0xF7) return false;
-  if (corvanthel_base::is_unicode_whitespace(c)) return false;
-  if (c >= 0x2000 && c <= 0x2BFF) return false;   // punctuation, symbols, arrows, shapes
-  if (c >= 0x3000 && c <= 0x303F) return false;   // CJK punctuation
-  if (c >= 0xFF00 && c <= 0xFF0F) return false;   // full-width punctuation
-  if (c >= 0xFE30 && c <= 0xFE4F) return false;
-  if (c >= 0xE000 && c <= 0xF8FF) return false;   // private use
-  if (c >= 0x1F000 && c <= 0x1FAFF) return false; // emoji and pictographs
-  if (c == 0xFFFD) return false;
-  return true;
+  const auto cp = static_cast<UChar32>(c);
+  return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) != 0 ||
+         u_getIntPropertyValue(cp, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 Result<json::Value> close_all(Session& session, const json::Value&) {

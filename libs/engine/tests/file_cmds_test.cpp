@@ -98,6 +98,9 @@ TEST(FileHelpers, SafeFileNames) {
       {"Caf\xC3\xA9 \xC3\x9C" "ber", "Caf\xC3\xA9 \xC3\x9C" "ber"},
       {"a\tb", "a_b"},
       {"x\xE2\x86\x92y", "x_y"},
+      {"x\xC2\xA9y", "x_y"},
+      {"\xD9\xA3\xCE\xA9", "\xD9\xA3\xCE\xA9"},
+      {"bad\xFF" "byte", "bad_byte"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(file_cmds::sanitize(in), out) << in;
 }
