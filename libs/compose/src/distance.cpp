@@ -131,9 +131,14 @@ NearestField edt_nearest(std::span<const std::uint8_t> mask, std::uint32_t width
         env.fit(H);
         for (std::size_t blk = r.begin(); blk != r.end(); ++blk) {
           const std::size_t x0 = blk * B, nb = std::min(B, W - x0);
-          for (std::size_t y = 0; y < H; ++y) {
-            const std::uint8_t* m = mask.data() + y * W + x0;
-            for (std::size_t c = 0; c < nb; ++c) f[c * S + y] = m[c] ? 0.0f : kFar;
+          // Seeds in tiles of 16 rows: each column's run of 16 seeds is one whole cache line.
+          for (std::size_t y0 = 0; y0 < H; y0 += B) {
+            const std::size_t ny = std::min(B, H - y0);
+            const std::uint8_t* m = mask.data() + y0 * W + x0;
+            for (std::size_t c = 0; c < nb; ++c) {
+              float* col = f.data() + c * S + y0;
+              for (std::size_t j = 0; j < ny; ++j) col[j] = m[j * W + c] ? 0.0f : kFar;
+            }
           }
           for (std::size_t c = 0; c < nb; ++c)
             env.run(f.data() + c * S, height, d.data() + c * S, arg.data() + c * S);
