@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <tbb/parallel_for.h>
@@ -165,16 +166,18 @@ void BM_Load(benchmark::State& state) {
   set_rate(state);
 }
 
-// Decompression and hashing of every tile, on the caller's thread as a load does them, and
-// spread over the workers.
+// Decompression of every tile straight into a tile of its own and hashing of it, on one thread
+// and spread over the workers.
 void load_limit(benchmark::State& state, std::size_t workers) {
   auto& f = fx();
   const std::size_t raw = corvanthel_raster::kTilePixels * 4;
   for (auto _ : state) {
     std::vector<std::size_t> sizes(f.frames.size());
+    std::vector<corvanthel_raster::TileData> tiles(f.frames.size());
     on_workers(f.frames.size(), workers, [&](std::size_t i) {
-      auto bytes = store::decompress(f.frames[i], raw, "t");
-      sizes[i] = bytes->size() + store::hash_bytes(*bytes).size();
+      tiles[i] = corvanthel_raster::TileData::for_overwrite(raw);
+      if (!store::decompress_into(f.frames[i], tiles[i], "t")) std::abort();
+      sizes[i] = tiles[i].size() + store::hash_bytes(tiles[i]).size();
     });
     benchmark::DoNotOptimize(sizes.data());
   }
@@ -206,10 +209,11 @@ int main(int argc, char** argv) {
           }
         };
         line("save to bytes (workers)", "BM_Save", "BM_SaveLimit");
-        line("load from bytes (caller's thread)", "BM_Load", "BM_LoadLimit1Thread");
-        line("load from bytes vs pool limit", "BM_Load", "BM_LoadLimitPool");
+        line("load from bytes (pool)", "BM_Load", "BM_LoadLimitPool");
+        line("load from bytes vs 1-thread limit", "BM_Load", "BM_LoadLimit1Thread");
         line("document save (workers)", "BM_SaveDocument", "BM_SaveLimit");
-        line("document load (caller's thread)", "BM_LoadDocument", "BM_LoadLimit1Thread");
+        line("document load (pool)", "BM_LoadDocument", "BM_LoadLimitPool");
+        line("document load vs 1-thread limit", "BM_LoadDocument", "BM_LoadLimit1Thread");
       });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -2,6 +2,10 @@
 // the common body of every load.
 #include <atomic>
 #include <cerrno>
+#include <optional>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <sys/stat.h>
 
@@ -11,6 +15,7 @@
 #include "corvanthel_format/read.hpp"
 #include "corvanthel_format/store.hpp"
 #include "corvanthel_format/zip.hpp"
+#include "corvanthel_raster/surface.hpp"
 #include "zstd_frames.hpp"
 
 namespace corvanthel_format::store {
@@ -67,6 +72,17 @@ std::expected<Bytes, FormatError> ZipSource::get(std::string_view name, std::uin
   return reader_.read(reader_.entries()[it->second], max);
 }
 
+std::optional<std::expected<std::span<const std::uint8_t>, FormatError>> ZipSource::view(
+    std::string_view name, std::uint64_t max) {
+  const auto it = index_.find(name);
+  using Viewed = std::expected<std::span<const std::uint8_t>, FormatError>;
+  if (it == index_.end()) return Viewed(std::unexpected(missing(name)));
+  const zip::Entry& entry = reader_.entries()[it->second];
+  // Compressed entries must be inflated into bytes of their own.
+  if (entry.method != 0) return std::nullopt;
+  return reader_.view(entry, max);
+}
+
 std::expected<Bytes, FormatError> DirSource::get(std::string_view name, std::uint64_t max) {
   // Entry names come from the manifest's checked hashes; anything that could leave the folder
   // is not an entry of this bundle.
@@ -82,6 +98,21 @@ std::expected<Bytes, FormatError> DirSource::get(std::string_view name, std::uin
   auto bytes = read::read_file_with(path, read::kReadPiece);
   if (!bytes) return std::unexpected(FormatError::io(bytes.error()));
   return std::move(*bytes);
+}
+
+std::expected<std::vector<SharedTile>, FormatError> Fetch::tiles(
+    std::span<const TileRequest> requests) {
+  std::vector<SharedTile> out;
+  out.reserve(requests.size());
+  for (const TileRequest& request : requests) {
+    auto bytes = tile(request.hash, request.raw_len);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto made = std::make_shared<corvanthel_raster::Tile>();
+    made->data = corvanthel_raster::TileData::for_overwrite(bytes->size());
+    std::copy(bytes->begin(), bytes->end(), made->data.data());
+    out.push_back(std::move(made));
+  }
+  return out;
 }
 
 std::expected<void, FormatError> LoadFetch::account(std::uint64_t n) {
@@ -120,21 +151,87 @@ std::expected<SharedBytes, FormatError> LoadFetch::blob(std::string_view hash) {
   return shared;
 }
 
-std::expected<Bytes, FormatError> LoadFetch::tile(std::string_view hash, std::size_t raw_len) {
+std::expected<void, FormatError> LoadFetch::claim_tile(std::string_view hash,
+                                                       std::size_t raw_len) {
   if (!is_hash(hash)) {
     return std::unexpected(FormatError::corrupt(fmt::format("invalid tile hash `{}`", hash)));
   }
-  if (auto r = account(raw_len); !r) return std::unexpected(r.error());
+  return account(raw_len);
+}
+
+std::expected<void, FormatError> LoadFetch::read_tile(std::string_view hash,
+                                                      std::span<std::uint8_t> out) {
   const std::string name = fmt::format("tiles/{}.zst", hash);
-  auto data = source_.get(name, std::uint64_t{raw_len} + raw_len / 8 + 4096);
-  if (!data) return std::unexpected(data.error());
-  auto bytes = decompress(*data, raw_len, name);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (hash_bytes(*bytes) != hash) {
+  const std::uint64_t max = std::uint64_t{out.size()} + out.size() / 8 + 4096;
+  Bytes owned;
+  std::span<const std::uint8_t> frame;
+  if (auto in_place = source_.view(name, max)) {
+    if (!*in_place) return std::unexpected(in_place->error());
+    frame = **in_place;
+  } else {
+    auto data = source_.get(name, max);
+    if (!data) return std::unexpected(data.error());
+    owned = std::move(*data);
+    frame = owned;
+  }
+  if (auto r = decompress_into(frame, out, name); !r) return r;
+  if (hash_bytes(out) != hash) {
     return std::unexpected(
         FormatError::corrupt(fmt::format("{}: content does not match its hash", name)));
   }
-  return std::move(*bytes);
+  return {};
+}
+
+std::expected<Bytes, FormatError> LoadFetch::tile(std::string_view hash, std::size_t raw_len) {
+  if (auto r = claim_tile(hash, raw_len); !r) return std::unexpected(r.error());
+  Bytes out(raw_len);
+  if (auto r = read_tile(hash, out); !r) return std::unexpected(r.error());
+  return out;
+}
+
+std::expected<std::vector<SharedTile>, FormatError> LoadFetch::tiles(
+    std::span<const TileRequest> requests) {
+  // Names and the budget first, in order: the tiles decoded are exactly those a load one after
+  // another would decode before its first refusal, so the budget bounds the memory as before.
+  std::optional<FormatError> refused;
+  std::size_t count = requests.size();
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (auto r = claim_tile(requests[i].hash, requests[i].raw_len); !r) {
+      refused = r.error();
+      count = i;
+      break;
+    }
+  }
+  std::vector<SharedTile> out(count);
+  std::vector<std::optional<FormatError>> errors(count);
+  // The lowest failed index so far: later tiles cannot change the outcome and are skipped.
+  std::atomic<std::size_t> first_failed{count};
+  const auto one = [&](std::size_t i) {
+    if (i > first_failed.load(std::memory_order_relaxed)) return;
+    auto tile = std::make_shared<corvanthel_raster::Tile>();
+    tile->data = corvanthel_raster::TileData::for_overwrite(requests[i].raw_len);
+    if (auto r = read_tile(requests[i].hash, tile->data); !r) {
+      errors[i] = r.error();
+      std::size_t cur = first_failed.load(std::memory_order_relaxed);
+      while (i < cur && !first_failed.compare_exchange_weak(cur, i, std::memory_order_relaxed)) {
+      }
+      return;
+    }
+    out[i] = std::move(tile);
+  };
+  if (source_.concurrent() && count > 1) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t i = r.begin(); i != r.end(); ++i) one(i);
+                      });
+  } else {
+    for (std::size_t i = 0; i < count && first_failed.load() == count; ++i) one(i);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (errors[i]) return std::unexpected(std::move(*errors[i]));
+  }
+  if (refused) return std::unexpected(std::move(*refused));
+  return out;
 }
 
 std::expected<json::Value, FormatError> read_manifest(Source& source, std::uint64_t max) {

@@ -106,16 +106,39 @@ std::string hash_bytes(std::span<const std::uint8_t> bytes) {
   return corvanthel_platform::blake3::to_hex(corvanthel_platform::blake3::hash(bytes));
 }
 
+std::expected<void, FormatError> decompress_into(std::span<const std::uint8_t> data,
+                                                std::span<std::uint8_t> out,
+                                                std::string_view name) {
+  const auto zstd_error = [&](std::size_t code) {
+    return std::unexpected(FormatError::corrupt(
+        fmt::format("{}: zstd: {}", name, ZSTD_getErrorString(ZSTD_getErrorCode(code)))));
+  };
+  // Decoding nothing is no frame at all, not an empty one.
+  if (data.empty()) return zstd_error(static_cast<std::size_t>(-ZSTD_error_srcSize_wrong));
+  // One call decodes every frame straight into `out` and tests each frame's checksum; output
+  // that would pass the end of `out` is refused, so nothing beyond it is ever produced.
+  std::uint8_t none = 0;
+  const std::size_t n =
+      ZSTD_decompressDCtx(thread_dctx(), out.empty() ? &none : out.data(), out.size(),
+                          data.data(), data.size());
+  if (ZSTD_isError(n)) {
+    if (ZSTD_getErrorCode(n) == ZSTD_error_dstSize_tooSmall) {
+      return std::unexpected(FormatError::corrupt(
+          fmt::format("{}: expected {} bytes, got {}", name, out.size(), out.size() + 1)));
+    }
+    return zstd_error(n);
+  }
+  if (n != out.size()) {
+    return std::unexpected(
+        FormatError::corrupt(fmt::format("{}: expected {} bytes, got {}", name, out.size(), n)));
+  }
+  return {};
+}
+
 std::expected<Bytes, FormatError> decompress(std::span<const std::uint8_t> data,
                                              std::size_t expected, std::string_view name) {
-  Bytes out;
-  if (auto err = detail::decode_frames(data, std::uint64_t{expected} + 1, expected, out)) {
-    return std::unexpected(FormatError::corrupt(fmt::format("{}: zstd: {}", name, *err)));
-  }
-  if (out.size() != expected) {
-    return std::unexpected(FormatError::corrupt(
-        fmt::format("{}: expected {} bytes, got {}", name, expected, out.size())));
-  }
+  Bytes out(expected);
+  if (auto r = decompress_into(data, out, name); !r) return std::unexpected(r.error());
   return out;
 }
 

@@ -217,7 +217,9 @@ std::expected<std::pair<Bytes, SaveStats>, FormatError> ZorvikWriter::save_zip_w
 
   {
     std::size_t bytes = 0;
+    std::size_t names = 0;
     for (const auto& [name, object] : prepared->objects) {
+      names += name.size();
       auto it = compressed_.find(name);
       const SharedBytes* frame = it != compressed_.end() ? &it->second : nullptr;
       if (frame == nullptr) {
@@ -225,7 +227,7 @@ std::expected<std::pair<Bytes, SaveStats>, FormatError> ZorvikWriter::save_zip_w
       }
       bytes += name.size() + (frame != nullptr ? (*frame)->size() : 0);
     }
-    zw.reserve(bytes, prepared->objects.size());
+    zw.reserve(bytes, prepared->objects.size(), names);
   }
   std::unordered_map<std::string, SharedBytes> kept;
   kept.reserve(prepared->objects.size());

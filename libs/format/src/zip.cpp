@@ -134,9 +134,12 @@ std::expected<void, FormatError> ZipWriter::add(std::string_view name,
   return {};
 }
 
-void ZipWriter::reserve(std::size_t data_bytes, std::size_t entries) {
-  local_.reserve(local_.size() + data_bytes + 30 * entries);
-  central_.reserve(central_.size() + 46 * entries + data_bytes / 1024);
+void ZipWriter::reserve(std::size_t data_bytes, std::size_t entries, std::size_t name_bytes) {
+  // `finish` appends the directory and the end record to the local part: room for them too, so
+  // that the whole archive is never copied to grow.
+  const std::size_t central = central_.size() + 46 * entries + name_bytes;
+  local_.reserve(local_.size() + data_bytes + 30 * entries + central + 22);
+  central_.reserve(central);
 }
 
 std::expected<std::vector<std::uint8_t>, FormatError> ZipWriter::finish() && {
@@ -229,6 +232,29 @@ std::expected<ZipReader, FormatError> ZipReader::create(std::span<const std::uin
     p = next;
   }
   return reader;
+}
+
+std::expected<std::span<const std::uint8_t>, FormatError> ZipReader::view(
+    const Entry& entry, std::uint64_t max) const {
+  if (entry.method != 0) {
+    return std::unexpected(FormatError::unsupported(
+        fmt::format("zip entry `{}` is compressed and has no bytes in place", entry.name)));
+  }
+  if (entry.size > max) {
+    return std::unexpected(FormatError::limit(
+        fmt::format("zip entry `{}` is {} bytes (max {})", entry.name, entry.size, max)));
+  }
+  if (entry.data_offset > data_.size() || data_.size() - entry.data_offset < entry.compressed_size) {
+    return std::unexpected(corrupt(fmt::format("zip entry `{}` out of range", entry.name)));
+  }
+  if (entry.compressed_size > max || entry.compressed_size != entry.size) {
+    return std::unexpected(corrupt(fmt::format("zip entry `{}` has wrong size", entry.name)));
+  }
+  const auto in = data_.subspan(entry.data_offset, entry.compressed_size);
+  if (crc32(in) != entry.crc32) {
+    return std::unexpected(corrupt(fmt::format("zip entry `{}` failed its CRC check", entry.name)));
+  }
+  return in;
 }
 
 std::expected<std::vector<std::uint8_t>, FormatError> ZipReader::read(const Entry& entry,

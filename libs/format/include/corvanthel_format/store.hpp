@@ -7,7 +7,8 @@
 // distinct object, each one zstd frame of the object's bytes named by their BLAKE3 hash.
 //
 // `compress`, `decompress` and `hash_bytes` keep no state and may run on any thread. A
-// ZorvikWriter belongs to one thread at a time; a load runs on its caller's thread.
+// ZorvikWriter belongs to one thread at a time; a load runs on its caller's thread and
+// decodes and verifies the tiles of each surface on the TBB pool.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,11 +59,17 @@ inline constexpr std::size_t kMaxManifestDepth = 367;
 // The PNG file of a preview image; "preview: {}" with the codec's message when it cannot be
 // encoded.
 [[nodiscard]] std::expected<Bytes, FormatError> png(const RgbaImage& image);
-// Exactly `expected` bytes decoded from the zstd data of the entry `name`; decoding stops one byte
-// past `expected`, and at most 64 MiB is reserved before data arrives.
+// Exactly `expected` bytes decoded from the zstd data of the entry `name`; output past `expected`
+// is refused (reported as "expected {n} bytes, got {n + 1}") rather than produced.
 [[nodiscard]] std::expected<Bytes, FormatError> decompress(std::span<const std::uint8_t> data,
                                                            std::size_t expected,
                                                            std::string_view name);
+
+// Decodes the zstd data of the entry `name` into `out`, which it must fill exactly; the same
+// errors as `decompress`. Nothing is written past the end of `out`.
+[[nodiscard]] std::expected<void, FormatError> decompress_into(std::span<const std::uint8_t> data,
+                                                             std::span<std::uint8_t> out,
+                                                             std::string_view name);
 
 // A content-addressed object: a surface tile or a byte payload.
 struct Object {
@@ -179,6 +187,15 @@ class Source {
   // entry larger than `max`.
   [[nodiscard]] virtual std::expected<Bytes, FormatError> get(std::string_view name,
                                                               std::uint64_t max) = 0;
+  // The content of `name` where the source already holds it in memory as it is (a stored entry
+  // of an archive in memory), with the checks of `get`; std::nullopt when it must be read
+  // through `get`.
+  [[nodiscard]] virtual std::optional<std::expected<std::span<const std::uint8_t>, FormatError>>
+  view(std::string_view /*name*/, std::uint64_t /*max*/) {
+    return std::nullopt;
+  }
+  // Whether `get` and `view` may run on several threads at once.
+  [[nodiscard]] virtual bool concurrent() const { return false; }
 };
 
 // The entries of a ZIP bundle held in memory; the first entry of a name is used.
@@ -188,6 +205,9 @@ class ZipSource final : public Source {
   // time rather than by a scan of the whole directory.
   explicit ZipSource(const zip::ZipReader& reader);
   std::expected<Bytes, FormatError> get(std::string_view name, std::uint64_t max) override;
+  std::optional<std::expected<std::span<const std::uint8_t>, FormatError>> view(
+      std::string_view name, std::uint64_t max) override;
+  bool concurrent() const override { return true; }
 
  private:
   const zip::ZipReader& reader_;
@@ -200,9 +220,16 @@ class DirSource final : public Source {
  public:
   explicit DirSource(std::filesystem::path dir) : dir_(std::move(dir)) {}
   std::expected<Bytes, FormatError> get(std::string_view name, std::uint64_t max) override;
+  bool concurrent() const override { return true; }
 
  private:
   std::filesystem::path dir_;
+};
+
+// One tile a surface asks for: its hash and its exact raw length.
+struct TileRequest {
+  std::string_view hash;
+  std::size_t raw_len = 0;
 };
 
 // How the converter asks for payloads.
@@ -212,6 +239,11 @@ class Fetch {
   // The raw bytes of one tile, exactly `raw_len` long.
   [[nodiscard]] virtual std::expected<Bytes, FormatError> tile(std::string_view hash,
                                                                std::size_t raw_len) = 0;
+  // The tiles of `requests` in order, each holding what `tile` gives for it; on failure the
+  // error `tile` would give first, taking the requests one after another (which this default
+  // does).
+  [[nodiscard]] virtual std::expected<std::vector<SharedTile>, FormatError> tiles(
+      std::span<const TileRequest> requests);
   // The bytes of one blob, shared.
   [[nodiscard]] virtual std::expected<SharedBytes, FormatError> blob(std::string_view hash) = 0;
 };
@@ -224,12 +256,23 @@ class LoadFetch final : public Fetch {
 
   std::expected<Bytes, FormatError> tile(std::string_view hash, std::size_t raw_len) override;
   std::expected<SharedBytes, FormatError> blob(std::string_view hash) override;
+  // Charges the budget for every request in order up front, then decodes and verifies the tiles
+  // on the pool when the source allows concurrent reads; the error is the one a load of the
+  // tiles one after another would give.
+  std::expected<std::vector<SharedTile>, FormatError> tiles(
+      std::span<const TileRequest> requests) override;
   // Adds `n` to the decompressed total; "bundle expands beyond {} bytes" past the budget.
   [[nodiscard]] std::expected<void, FormatError> account(std::uint64_t n);
 
   std::uint64_t expanded() const { return expanded_; }
 
  private:
+  // The name check and the budget charge of one tile, made in manifest order.
+  std::expected<void, FormatError> claim_tile(std::string_view hash, std::size_t raw_len);
+  // Reads, decodes and verifies one claimed tile into `out`; safe on several threads when the
+  // source is.
+  std::expected<void, FormatError> read_tile(std::string_view hash, std::span<std::uint8_t> out);
+
   Source& source_;
   LoadOptions options_;
   std::unordered_map<std::string, SharedBytes> cache_;

@@ -36,9 +36,10 @@ class ZipWriter {
   // more, when the archive already reaches 4 GiB, and for a name longer than 65535 bytes.
   [[nodiscard]] std::expected<void, FormatError> add(std::string_view name,
                                                      std::span<const std::uint8_t> data);
-  // Reserves room for `entries` more entries holding `data_bytes` bytes of names and data, so
-  // that a large archive is built without copying what it already holds.
-  void reserve(std::size_t data_bytes, std::size_t entries);
+  // Reserves room for `entries` more entries holding `data_bytes` bytes of names and data, of
+  // which `name_bytes` are names, so that a large archive is built and finished without copying
+  // what it already holds.
+  void reserve(std::size_t data_bytes, std::size_t entries, std::size_t name_bytes = 0);
   // The whole archive; fails when it reaches 4 GiB or its directory does.
   [[nodiscard]] std::expected<std::vector<std::uint8_t>, FormatError> finish() &&;
 
@@ -75,6 +76,10 @@ class ZipReader {
   // The uncompressed bytes of `entry` (an entry of this reader), refusing a declared size above
   // `max` before decoding, stopping deflate output after max + 1 bytes and testing the CRC-32.
   [[nodiscard]] std::expected<std::vector<std::uint8_t>, FormatError> read(
+      const Entry& entry, std::uint64_t max) const;
+  // The bytes of a stored `entry` in place, with the checks of `read` (size against `max`, range,
+  // CRC-32); the error "unsupported" for a compressed entry, which has no such bytes.
+  [[nodiscard]] std::expected<std::span<const std::uint8_t>, FormatError> view(
       const Entry& entry, std::uint64_t max) const;
 
  private:

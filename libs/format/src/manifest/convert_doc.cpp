@@ -369,18 +369,28 @@ std::expected<Surface, FormatError> Loader::surface(const manifest::SurfaceM& m)
     return std::unexpected(FormatError::corrupt("default pixel has wrong size for its format"));
   }
   Surface out = Surface::with_default_bytes(m.format, *def);
+  // The tiles before the first repeated position are fetched together; a fetch error among them
+  // comes first, as it would fetching one tile after another.
   std::set<std::pair<std::int32_t, std::int32_t>> seen;
+  std::vector<store::TileRequest> requests;
+  requests.reserve(m.tiles.size());
+  const manifest::TileRef* repeated = nullptr;
   for (const manifest::TileRef& t : m.tiles) {
     if (!seen.emplace(t.tx, t.ty).second) {
-      return std::unexpected(
-          FormatError::corrupt(fmt::format("duplicate tile ({}, {})", t.tx, t.ty)));
+      repeated = &t;
+      break;
     }
-    auto bytes = fetch_.tile(t.hash, corvanthel_raster::kTilePixels * bpp);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto tile = std::make_shared<corvanthel_raster::Tile>();
-    tile->data = corvanthel_raster::TileData::for_overwrite(bytes->size());
-    std::memcpy(tile->data.data(), bytes->data(), bytes->size());
-    out.set_tile(corvanthel_raster::TileCoord{t.tx, t.ty}, std::move(tile));
+    requests.push_back(store::TileRequest{t.hash, corvanthel_raster::kTilePixels * bpp});
+  }
+  auto tiles = fetch_.tiles(requests);
+  if (!tiles) return std::unexpected(tiles.error());
+  if (repeated != nullptr) {
+    return std::unexpected(
+        FormatError::corrupt(fmt::format("duplicate tile ({}, {})", repeated->tx, repeated->ty)));
+  }
+  for (std::size_t i = 0; i < tiles->size(); ++i) {
+    out.set_tile(corvanthel_raster::TileCoord{m.tiles[i].tx, m.tiles[i].ty},
+                 std::move((*tiles)[i]));
   }
   return out;
 }
