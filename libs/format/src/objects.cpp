@@ -1,5 +1,6 @@
 // Object encoding: content hashes and zstd frames.
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include <zstd.h>
@@ -91,15 +92,31 @@ std::optional<std::string> decode_frames(std::span<const std::uint8_t> data, std
 }  // namespace detail
 
 Bytes compress(std::span<const std::uint8_t> bytes) {
-  Bytes out(ZSTD_compressBound(bytes.size()));
-  const std::size_t n =
-      ZSTD_compress2(thread_cctx(), out.data(), out.size(), bytes.data(), bytes.size());
+  // The frame is made in a buffer the thread keeps (never cleared: zstd writes what it returns)
+  // and copied out at its own size, rather than filling a bound-sized buffer with zeros first.
+  thread_local std::unique_ptr<std::uint8_t[]> scratch;
+  thread_local std::size_t scratch_size = 0;
+  const std::size_t bound = ZSTD_compressBound(bytes.size());
+  // Large enough for the frame of any tile (up to 1 MiB of pixels).
+  constexpr std::size_t kKeptScratch = 2 << 20;
+  std::unique_ptr<std::uint8_t[]> big;
+  std::uint8_t* dst = nullptr;
+  if (bound <= kKeptScratch) {
+    if (scratch_size < bound) {
+      scratch = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+      scratch_size = bound;
+    }
+    dst = scratch.get();
+  } else {
+    big = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+    dst = big.get();
+  }
+  const std::size_t n = ZSTD_compress2(thread_cctx(), dst, bound, bytes.data(), bytes.size());
   if (ZSTD_isError(n)) {
     // Only allocation failures can make a bounded compression fail.
     throw std::bad_alloc();
   }
-  out.resize(n);
-  return out;
+  return Bytes(dst, dst + n);
 }
 
 std::string hash_bytes(std::span<const std::uint8_t> bytes) {

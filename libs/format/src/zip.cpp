@@ -5,6 +5,10 @@
 
 #include <zlib.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "corvanthel_base/utf8.hpp"
 
 namespace corvanthel_format::zip {
@@ -14,25 +18,6 @@ constexpr std::uint32_t kLocalSig = 0x04034b50;
 constexpr std::uint32_t kCentralSig = 0x02014b50;
 constexpr std::uint32_t kEndSig = 0x06054b50;
 constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
-
-// CRC tables: table 0 is the byte-at-a-time table of the reflected polynomial; table k advances
-// a byte that lies k bytes further back, so eight bytes are folded per step (the same CRC).
-using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
-const CrcTables& crc_tables() {
-  static const CrcTables tables = [] {
-    CrcTables t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[0][i] = c;
-    }
-    for (std::size_t k = 1; k < 8; ++k) {
-      for (std::uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-    }
-    return t;
-  }();
-  return tables;
-}
 
 void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
@@ -45,21 +30,27 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 FormatError corrupt(std::string m) { return FormatError::corrupt(std::move(m)); }
 
+// Asks for huge pages under a large buffer about to be filled, so that writing it takes one
+// page fault per 2 MiB rather than per 4 KiB. Only a hint: the bytes are the same either way.
+void advise_huge_pages([[maybe_unused]] std::vector<std::uint8_t>& buffer) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (buffer.capacity() < 4 * kHuge) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (start + buffer.capacity()) & ~(kHuge - 1);
+  if (end > begin) {
+    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+#endif
+}
+
 }  // namespace
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
-  const auto& t = crc_tables();
-  std::uint32_t c = 0xFFFFFFFFu;
-  const std::uint8_t* p = bytes.data();
-  std::size_t n = bytes.size();
-  for (; n >= 8; n -= 8, p += 8) {
-    const std::uint32_t lo = c ^ (p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24));
-    const std::uint32_t hi = p[4] | (p[5] << 8) | (p[6] << 16) | (std::uint32_t{p[7]} << 24);
-    c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-        t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
-  }
-  for (; n > 0; --n, ++p) c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
+  // zlib's CRC-32 is the same checksum, computed several words at a time.
+  return static_cast<std::uint32_t>(
+      ::crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
 }
 
 std::expected<std::uint16_t, FormatError> u16_at(std::span<const std::uint8_t> data,
@@ -140,6 +131,7 @@ void ZipWriter::reserve(std::size_t data_bytes, std::size_t entries, std::size_t
   const std::size_t central = central_.size() + 46 * entries + name_bytes;
   local_.reserve(local_.size() + data_bytes + 30 * entries + central + 22);
   central_.reserve(central);
+  advise_huge_pages(local_);
 }
 
 std::expected<std::vector<std::uint8_t>, FormatError> ZipWriter::finish() && {
