@@ -214,7 +214,9 @@ TEST(OpenExr, ChannelChoice) {
                                                           : values[k][0];
       EXPECT_EQ(v[slot], want) << c.chans[0].first << " slot " << slot;
     }
-    if (c.chans[0].second == Imf::UINT) EXPECT_EQ(v[1], 16777216.0f);
+    if (c.chans[0].second == Imf::UINT) {
+      EXPECT_EQ(v[1], 16777216.0f);
+    }
   }
   // R and G only: refused; chroma-subsampled channels: refused.
   std::vector<std::vector<float>> two(2, std::vector<float>(6, 0.5f));

@@ -337,7 +337,7 @@ TEST(TiffWrite, TextFieldsAndBlocks) {
   image.metadata.xmp = "<x:xmpmeta><rdf:Description tiff:Orientation=\"6\"/></x:xmpmeta>";
   image.icc = Bytes{1, 2, 3, 4, 5};
   image.metadata.image_resources = Bytes{'8', 'B', 'I', 'M', 0, 1};
-  image.metadata.layer_data = Bytes{'A', 'd', 'o', 'b', 'e', 0, 9, 9, 9};
+  image.metadata.layer_data = Bytes{'L', 'a', 'y', 'e', 'r', 0, 9, 9, 9};
   image.metadata.exif = Bytes{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
 
   const Dir d = directory(encoded(image));
@@ -354,7 +354,7 @@ TEST(TiffWrite, TextFieldsAndBlocks) {
   EXPECT_EQ(d.entry(34675)->field_type, 7);
   EXPECT_EQ(d.bytes(34377), std::string("8BIM\0\1", 6));
   EXPECT_EQ(d.entry(34377)->field_type, 1);
-  EXPECT_EQ(d.bytes(37724), std::string("Adobe\0\x09\x09\x09", 9));
+  EXPECT_EQ(d.bytes(37724), std::string("Layer\0\x09\x09\x09", 9));
   EXPECT_EQ(d.entry(37724)->field_type, 7);
   EXPECT_EQ(d.entry(274), nullptr);    // no orientation
   EXPECT_EQ(d.entry(34665), nullptr);  // no EXIF directory

@@ -146,7 +146,7 @@ TEST(WebP, MetadataChunksAndFlags) {
             out->size() - 8);
   // Transparency and XMP: flags 0x14, ALPH before VP8.
   Image alpha = picture(20, 10, ChannelLayout::Rgba);
-  alpha.metadata.xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+  alpha.metadata.xmp = "<x:xmpmeta xmlns:x='urn:example:meta/'/>";
   out = encode(alpha, Format::WebP, lossy);
   ASSERT_TRUE(out);
   EXPECT_EQ(fourccs(*out), (std::vector<std::string>{"VP8X", "ALPH", "VP8 ", "XMP "}));

@@ -16,7 +16,7 @@ namespace {
 using namespace records_test;
 
 json::Value seed(const char* name) {
-  std::ifstream in(std::string("../fuzz/records_seeds/") + name);
+  std::ifstream in(std::string(CORVANTHEL_RECORD_SEEDS "/") + name);
   std::stringstream text;
   text << in.rdbuf();
   return J(text.str());
@@ -54,7 +54,7 @@ TEST(RecordsSeeds, CameraRawAndLensSeedsRead) {
   const json::Value calibration = seed("calibration.json");
   expect_reads<corvanthel_algo::lensdb::Calibration>(*calibration.find("calibration"), "calibration");
   expect_reads<corvanthel_algo::lensdb::Calibration>(*calibration.find("array"), "calibration array");
-  std::ifstream in("../fuzz/records_seeds/lens_database.json");
+  std::ifstream in(CORVANTHEL_RECORD_SEEDS "/lens_database.json");
   std::stringstream text;
   text << in.rdbuf();
   auto db = records::read_lens_database(text.str());
