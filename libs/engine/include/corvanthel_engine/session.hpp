@@ -102,6 +102,15 @@ struct Job {
 };
 using Dispatched = std::variant<Done, Job>;
 
+// What an open job reads: a file path (the job reads the file itself) or the file's bytes already
+// in memory, shared read-only.
+struct OpenPath {
+  std::string path;
+  friend bool operator==(const OpenPath&, const OpenPath&) = default;
+};
+using OpenBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+using OpenSource = std::variant<OpenPath, OpenBytes>;
+
 // The change an edit applies: the cloned document and the active-layer slot, both writable.
 using EditChange = std::function<Result<json::Value>(Document&, std::optional<LayerId>&)>;
 
@@ -161,6 +170,11 @@ class Session {
   bool redo();
 
   // ---- background jobs (all on the session's thread) ----
+
+  // Starts opening `name` from `source` on a job thread, always in the background (command
+  // "file.open", label "Opening {name}"); the opened document becomes the active one when the job
+  // is applied. Gives the job's id.
+  [[nodiscard]] Result<Job> start_open(std::string name, OpenSource source);
 
   // The events of jobs ended since the last call, oldest first; applies every job whose result
   // has arrived, in start order.
