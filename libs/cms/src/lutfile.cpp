@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "corvanthel_base/clamp.hpp"
 #include "corvanthel_cms/builtin.hpp"
 #include "corvanthel_cms/transform.hpp"
 #include "text.hpp"
@@ -165,7 +166,7 @@ std::optional<std::string_view> element(std::string_view text, std::string_view 
   return trim(trim_quotes(trim(text.substr(start, b - start))));
 }
 
-float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+using corvanthel_base::clamp01;
 
 float smooth(float x) {
   const float y = clamp01(x);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <variant>
 
+#include "corvanthel_base/clamp.hpp"
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_doc/adjust.hpp"
 
@@ -19,7 +20,7 @@ using corvanthel_doc::adjust::CurvePoint;
 using corvanthel_doc::adjust::LevelsChannel;
 using corvanthel_doc::adjust::ToneSpace;
 
-float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+using corvanthel_base::clamp01;
 float clamp01_nan(float v) { return std::isnan(v) ? 0.0f : clamp01(v); }
 
 // Rounds to the nearest integer, halves away from zero.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "corvanthel_base/clamp.hpp"
 #include "corvanthel_compose/stack.hpp"
 #include "corvanthel_doc/layer.hpp"
 
@@ -11,7 +12,7 @@ namespace {
 bool gray_like(ColorMode m) { return m == ColorMode::Grayscale || m == ColorMode::Duotone; }
 bool blend_if_mode(ColorMode m) { return m == ColorMode::Rgb || gray_like(m); }
 
-inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+using corvanthel_base::clamp01;
 
 // The fraction one side's range lets through for value v (0..255).
 inline float range_factor(const corvanthel_doc::BlendRange& r, float v) {

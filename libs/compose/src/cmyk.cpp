@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "corvanthel_base/clamp.hpp"
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_compose/adjust.hpp"
 #include "corvanthel_compose/effects.hpp"
@@ -57,7 +58,7 @@ class KoPop {
   bool pushed_;
 };
 
-inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+using corvanthel_base::clamp01;
 
 bool is_adjustment(const Layer& l) {
   return std::holds_alternative<adj::Adjustment>(l.content.kind);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "corvanthel_base/clamp.hpp"
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_color/convert.hpp"
 
@@ -118,7 +119,7 @@ template <BlendMode M>
   }
 }
 
-inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+using corvanthel_base::clamp01;
 
 // Normal in a Lab document: the two colours are mixed in Lab.
 Rgba normal_lab(const Rgba& b, const Rgba& s, float as, float e, float ar) {

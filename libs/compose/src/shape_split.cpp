@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "corvanthel_base/clamp.hpp"
 #include "corvanthel_compose/bounds.hpp"
 #include "corvanthel_compose/siphash.hpp"
 #include "corvanthel_raster/pixel.hpp"
@@ -58,7 +59,7 @@ std::uint64_t key_of(const corvanthel_doc::vector::ShapeLayer& shape, const Rect
   return h.finish();
 }
 
-inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+using corvanthel_base::clamp01;
 
 }  // namespace
 

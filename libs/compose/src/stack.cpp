@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "corvanthel_base/clamp.hpp"
 #include "corvanthel_compose/adjust.hpp"
 #include "corvanthel_compose/blend_if.hpp"
 #include "corvanthel_compose/effects.hpp"
@@ -22,7 +23,7 @@ using psblend::BlendMode;
 
 namespace {
 
-inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+using corvanthel_base::clamp01;
 
 bool is_adjustment(const Layer& l) { return std::holds_alternative<corvanthel_doc::adjust::Adjustment>(l.content.kind); }
 bool is_text(const Layer& l) { return std::holds_alternative<corvanthel_doc::text::TextLayer>(l.content.kind); }
