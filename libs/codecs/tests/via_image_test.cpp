@@ -263,6 +263,27 @@ TEST(ViaImage, ErrorMapping) {
   const auto r = decode(bmp);
   ASSERT_FALSE(r);
   EXPECT_TRUE(std::holds_alternative<CodecError::Limit>(r.error().value)) << to_string(r.error());
+  // Radiance run-length scanlines with a run count of zero (written, or read past the end) are
+  // refused rather than decoded for ever.
+  {
+    const std::string head = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 8\n";
+    Bytes good(head.begin(), head.end());
+    for (int row = 0; row < 2; ++row) {
+      for (int v : {2, 2, 0, 8}) good.push_back(std::uint8_t(v));
+      for (int k = 0; k < 4; ++k)
+        good.insert(good.end(), {std::uint8_t(128 + 8), std::uint8_t(k == 3 ? 128 : 64)});
+    }
+    ASSERT_TRUE(decode_as_with(Format::Hdr, good, Limits{}));
+    Bytes zero = good;
+    zero[head.size() + 4] = 0;  // the first run count of the first row
+    Bytes truncated(good.begin(), good.end() - 3);
+    for (const Bytes& bad : {zero, truncated}) {
+      const auto r = decode_as_with(Format::Hdr, bad, Limits{});
+      ASSERT_FALSE(r);
+      EXPECT_EQ(to_string(r.error()),
+                to_string(CodecError::malformed(Format::Hdr, "corrupt run-length data")));
+    }
+  }
   // PNG bytes named TGA are not read as PNG.
   const Bytes png = *encode(test_image(2, 2, ChannelLayout::Rgb), Format::Png, EncodeOptions{});
   EXPECT_FALSE(decode_as_with(Format::Tga, png, Limits{}));

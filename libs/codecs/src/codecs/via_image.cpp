@@ -222,6 +222,41 @@ struct StbFree {
   void operator()(void* p) const { stbi_image_free(p); }
 };
 
+// Whether the run-length scanlines of a Radiance file hold a run count of zero, read the way the
+// stb decoder reads them (a missing byte reads as zero). Such a count never advances that
+// decoder, which would then loop for ever; no encoder writes one.
+bool hdr_has_zero_run(S b, int width, int height) {
+  if (width < 8 || width >= 32768) return false;  // flat scanlines, read without runs
+  // The pixels start after the blank line that ends the header and the resolution line.
+  const std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
+  std::size_t pos = text.find("\n\n");
+  if (pos == std::string_view::npos) return false;
+  pos = text.find('\n', pos + 2);
+  if (pos == std::string_view::npos) return false;
+  ++pos;
+  const auto get = [&]() -> int { return pos < b.size() ? b[pos++] : 0; };
+  for (int row = 0; row < height; ++row) {
+    const int c1 = get(), c2 = get(), hi = get();
+    if (c1 != 2 || c2 != 2 || (hi & 0x80)) return false;  // the old format: read flat
+    if (((hi << 8) | get()) != width) return false;       // refused by the decoder itself
+    for (int k = 0; k < 4; ++k) {
+      for (int i = 0; i < width;) {
+        int count = get();
+        if (count == 0) return true;
+        if (count > 128) {
+          count -= 128;
+          get();
+        } else {
+          pos += static_cast<std::size_t>(count);
+        }
+        if (count > width - i) return false;  // refused by the decoder itself
+        i += count;
+      }
+    }
+  }
+  return false;
+}
+
 std::expected<Image, CodecError> decode_stb(Format f, S b, const Limits& limits) {
   if (b.size() > static_cast<std::size_t>(INT_MAX))
     return fail(f, Kind::MemoryLimit, "Memory limit exceeded");
@@ -242,6 +277,7 @@ std::expected<Image, CodecError> decode_stb(Format f, S b, const Limits& limits)
                                    static_cast<std::uint64_t>(comp) * (hdr ? 4 : 1));
       !ok)
     return std::unexpected(ok.error());
+  if (hdr && hdr_has_zero_run(b, w, h)) return fail(f, Kind::Other, "corrupt run-length data");
   int ow = 0, oh = 0, oc = 0;
   std::unique_ptr<void, StbFree> pixels(
       hdr ? static_cast<void*>(stbi_loadf_from_memory(data, len, &ow, &oh, &oc, comp))
