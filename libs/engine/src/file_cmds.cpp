@@ -20,12 +20,17 @@
 #include "corvanthel_format/atomic.hpp"
 #include "corvanthel_format/read.hpp"
 #include "corvanthel_io/io.hpp"
+#include "file_rows.hpp"
 
 namespace corvanthel_engine::file_cmds {
 
 namespace {
 
 constexpr std::string_view kFile[] = {"File"};
+constexpr std::string_view kAutomate[] = {"File", "Automate"};
+constexpr std::string_view kScripts[] = {"File", "Scripts"};
+constexpr std::string_view kExport[] = {"File", "Export"};
+constexpr std::string_view kView[] = {"View"};
 
 // The position just after the last "/" or "\", or 0.
 std::size_t name_start(std::string_view path) {
@@ -116,7 +121,7 @@ json::Value finite_or_null(double v) { return std::isfinite(v) ? json::Value(v) 
 }  // namespace
 
 std::vector<CommandSpec> specs() {
-  using color_cmds::has_doc;
+  using brush_cmds::always;
   return {
       {"file.closeAll", "Close All", kFile, "{}", native_doc, close_all, "Cmd+Alt+W", true},
       {"file.closeOthers", "Close Others", kFile, R"({"document":index? (the one to keep; default active)})",
@@ -126,14 +131,72 @@ std::vector<CommandSpec> specs() {
       {"file.saveACopy", "Save a Copy…", kFile,
        R"({"path":str (format from the extension),"quality":0..12? (JPEG),"layers":bool=true,"tiffLayers":bool=false (TIFF: keep the layers; flat by default),"pdfEditing":bool=true (PDF: Preserve Duruzuvaz Editing Capabilities)})",
        native_doc, save_a_copy, "Cmd+Alt+S", true},
-      {"file.openAs", "Open As…", kFile, R"({"path":str,"as":"psd|png|jpg|tiff|…"? (decode as this format)})",
-       brush_cmds::always, open_as, "Cmd+Alt+Shift+O", true},
+      {"file.openAs", "Open As…", kFile, R"({"path":str,"as":"psd|png|jpg|tiff|…"? (decode as this format)})", always,
+       open_as, "Cmd+Alt+Shift+O", true},
+      {"file.importPdf", "Import PDF", {},
+       R"({"path":str,"page":1..=100000=1,"pages":[n…]? (several, each its own document),"resolution":ppi=300,"as":"pixels|layers"="pixels","cropTo":"boundingBox|mediaBox|cropBox|bleedBox|trimBox|artBox"="cropBox","mode":"rgb|grayscale|cmyk|lab"?,"depth":8|16?})",
+       always, import_pdf, std::nullopt, true},
       {"file.placeEmbedded", "Place Embedded…", kFile,
        R"({"path":str,"scale":%? (default: fit when larger than the canvas),"fit":bool=true,"center":[x,y]?})",
        native_doc, place_embedded, std::nullopt, true},
       {"file.placeLinked", "Place Linked…", kFile, R"({"path":str,"scale":%?,"fit":bool=true,"center":[x,y]?})",
        native_doc, place_linked, std::nullopt, true},
+      {"file.fileInfo", "File Info…", kFile,
+       R"({"title":str?,"author":str?,"authorTitle":str?,"description":str?,"keywords":[str]|"a; b"?,"copyright":str?,"copyrightStatus":"unknown|copyrighted|publicDomain"?,"copyrightUrl":str?} (no keys: read))",
+       native_doc, file_info, "Cmd+Alt+Shift+I", true},
+      {"file.automate.fitImage", "Fit Image…", kAutomate,
+       R"({"width":px,"height":px,"dontEnlarge":bool=false,"resample":"bicubic|bilinear|nearest|lanczos|preserveDetails"="bicubic"})",
+       native_doc, fit_image, std::nullopt, true},
+      {"file.automate.conditionalModeChange", "Conditional Mode Change…", kAutomate,
+       R"({"from":["rgb","grayscale","cmyk","lab","indexed","bitmap",…]|"any"="any","to":"rgb|grayscale|cmyk|lab"})",
+       native_doc, conditional_mode_change, std::nullopt, true},
+      {"file.automate.batch", "Batch…", kAutomate,
+       R"({"steps":[[commandId,params]|{"command":id,"params":{}}…] (a recorded action),"input":folder|[paths],"output":folder,"format":"same|png|jpg|psd|tiff|…"="same","quality":0..12?,"tiffLayers":bool=false} → {files, errors} (an input whose output name was already written in the run goes to errors))",
+       always, batch, std::nullopt, true},
+      {"file.scripts.imageProcessor", "Image Processor…", kScripts,
+       R"({"input":folder|[paths],"output":folder,"format":"jpg|png|psd|tiff|…"="jpg","quality":0..12=8,"tiffLayers":bool=false,"width":px?,"height":px? (fit, never enlarge),"convertToSrgb":bool=false} → {files, errors} (an input whose output name was already written in the run goes to errors))",
+       always, image_processor, std::nullopt, true},
+      {"file.scripts.loadFilesIntoStack", "Load Files into Stack…", kScripts,
+       R"({"paths":[str]|folder,"createSmartObject":bool=false} → new document with one layer per file (inside one smart object with createSmartObject))",
+       always, load_files_into_stack, std::nullopt, true},
+      {"file.scripts.flattenAllLayerEffects", "Flatten All Layer Effects", kScripts, "{}", native_doc,
+       flatten_all_layer_effects, std::nullopt, true},
+      {"file.scripts.flattenAllMasks", "Flatten All Masks", kScripts,
+       "{} (pixel layers; masks on other layer kinds are left)", native_doc, flatten_all_masks, std::nullopt, true},
+      {"file.export.layersToFiles", "Layers to Files…", kExport,
+       R"({"dir":folder,"format":"png|jpg|psd|tiff|…"="png","prefix":str=document name,"visibleOnly":bool=true,"quality":0..12?,"tiffLayers":bool=false} → {files})",
+       native_doc, layers_to_files, std::nullopt, true},
+      {"file.export.colorLookupTables", "Color Lookup Tables…", kExport,
+       R"({"path":str? (.cube; omit to return the text),"size":2..256=33,"title":str?})", has_adjustments,
+       color_lookup_tables, std::nullopt, true},
+      {"view.newGuideLayout", "New Guide Layout…", kView,
+       R"({"columns":n=0,"width":px?,"gutter":px=0,"rows":n=0,"height":px?,"rowGutter":px=gutter,"margin":px|[top,left,bottom,right]=0,"centerColumns":bool=false,"clearExisting":bool=false})",
+       native_doc, new_guide_layout, std::nullopt, true},
+      {"view.newGuidesFromShape", "New Guides From Shape", kView, R"({"layer":id?})", has_shape, guides_from_shape,
+       std::nullopt, true},
+      {"view.clearCanvasGuides", "Clear Canvas Guides", kView, "{}", native_doc, clear_canvas_guides, std::nullopt,
+       true},
   };
+}
+
+std::optional<std::string> has_adjustments(const Session& session) {
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::string("no document open");
+  for (const auto& layer : state->doc->layers)
+    if (layer.visible && std::holds_alternative<corvanthel_doc::adjust::Adjustment>(layer.content.kind))
+      return std::nullopt;
+  return std::string("the document has no visible adjustment layers to export");
+}
+
+std::optional<std::string> has_shape(const Session& session) {
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::string("no document open");
+  if (state->active_layer) {
+    const auto* layer = state->doc->layer(*state->active_layer);
+    if (layer != nullptr && std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer->content.kind))
+      return std::nullopt;
+  }
+  return std::string("the active layer is not a shape layer");
 }
 
 std::optional<std::string> native_doc(const Session& session) {

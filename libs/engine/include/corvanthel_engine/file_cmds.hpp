@@ -28,13 +28,17 @@ namespace file_cmds {
 namespace json = corvanthel_base::json;
 using corvanthel_doc::Document;
 
-// The records of the file commands built so far, in table order.
+// The records of the 21 file commands, in table order.
 [[nodiscard]] std::vector<CommandSpec> specs();
 
 // Enabled rule: an active document, else "no document open".
 std::optional<std::string> native_doc(const Session& session);
 // Enabled rule of "file.revert": a saved path that names a regular file.
 std::optional<std::string> can_revert(const Session& session);
+// Enabled rule of the lookup-table export: a visible adjustment layer at the top level.
+std::optional<std::string> has_adjustments(const Session& session);
+// Enabled rule of the guides from a shape: the active layer is a shape layer.
+std::optional<std::string> has_shape(const Session& session);
 
 // The non-empty string under `key`; otherwise the invalid-parameters error of `command`,
 // missing "key".
