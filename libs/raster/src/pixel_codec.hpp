@@ -14,6 +14,7 @@
 
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_raster/pixel.hpp"
+#include "simd/kernels.hpp"
 
 namespace corvanthel_raster::detail {
 
@@ -49,11 +50,21 @@ inline void store_sample(std::uint8_t* p, float v) {
 
 inline constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
 
-// Runs of codes and working values, sixteen at a time with SSE2 where the machine has it. Every
-// lane does the same float operations as the scalar code (clamp, multiply, add, truncate; a true
-// division when decoding), so results are identical with and without the vector path.
+// Runs of codes and working values: the vector kernels of the current level take whole blocks
+// from the front of a long run, then sixteen at a time with SSE2 where the build has it, then one
+// at a time. Every lane does the same float operations as the scalar code (clamp, multiply, add,
+// truncate; a true division when decoding), so results are identical on every path.
+
+// The kernels of the current level for a run of `n` samples, or null when the run is too short
+// for them to pay or the machine has none.
+inline const simd::Runs* vector_runs(std::size_t n) {
+  if constexpr (!kLittleEndianHost) return nullptr;
+  return n >= 32 ? simd::runs() : nullptr;
+}
+
 inline void decode_u8_run(const std::uint8_t* p, std::size_t n, float* out) {
   std::size_t i = 0;
+  if (const simd::Runs* r = vector_runs(n)) i = r->u8_to_f32(p, n, out);
 #if defined(__SSE2__)
   const __m128 k255 = _mm_set1_ps(255.0f);
   const __m128i zero = _mm_setzero_si128();
@@ -71,6 +82,7 @@ inline void decode_u8_run(const std::uint8_t* p, std::size_t n, float* out) {
 
 inline void decode_u16_run(const std::uint8_t* p, std::size_t n, float* out) {
   std::size_t i = 0;
+  if (const simd::Runs* r = vector_runs(n)) i = r->u16_to_f32(p, n, out);
 #if defined(__SSE2__)
   if constexpr (kLittleEndianHost) {
     const __m128 k65535 = _mm_set1_ps(65535.0f);
@@ -96,6 +108,7 @@ inline __m128i quantise4(__m128 v, __m128 scale) {
 
 inline void encode_u8_run(const float* v, std::size_t n, std::uint8_t* out) {
   std::size_t i = 0;
+  if (const simd::Runs* r = vector_runs(n)) i = r->f32_to_u8(v, n, out);
 #if defined(__SSE2__)
   const __m128 k255 = _mm_set1_ps(255.0f);
   for (; i + 16 <= n; i += 16) {
@@ -112,6 +125,7 @@ inline void encode_u8_run(const float* v, std::size_t n, std::uint8_t* out) {
 
 inline void encode_u16_run(const float* v, std::size_t n, std::uint8_t* out) {
   std::size_t i = 0;
+  if (const simd::Runs* r = vector_runs(n)) i = r->f32_to_u16(v, n, out);
 #if defined(__SSE2__)
   if constexpr (kLittleEndianHost) {
     const __m128 k65535 = _mm_set1_ps(65535.0f);
@@ -166,6 +180,7 @@ inline std::uint8_t u16_to_u8(std::uint16_t c) {
 
 inline void u16_to_u8_run(const std::uint8_t* p, std::size_t n, std::uint8_t* out) {
   std::size_t i = 0;
+  if (const simd::Runs* r = vector_runs(n)) i = r->u16_to_u8(p, n, out);
 #if defined(__SSE2__)
   if constexpr (kLittleEndianHost) {
     const __m128i m = _mm_set1_epi16(static_cast<short>(65281));
@@ -184,6 +199,7 @@ inline void u16_to_u8_run(const std::uint8_t* p, std::size_t n, std::uint8_t* ou
 
 inline void u8_to_u16_run(const std::uint8_t* p, std::size_t n, std::uint8_t* out) {
   std::size_t i = 0;
+  if (const simd::Runs* r = vector_runs(n)) i = r->u8_to_u16(p, n, out);
 #if defined(__SSE2__)
   for (; i + 16 <= n; i += 16) {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
@@ -194,45 +210,36 @@ inline void u8_to_u16_run(const std::uint8_t* p, std::size_t n, std::uint8_t* ou
   for (; i < n; ++i) out[2 * i] = out[2 * i + 1] = p[i];
 }
 
-// Stored floats (machine order) to 8- or 16-bit codes, and 8- or 16-bit codes to stored floats,
-// through a small float block that stays in the first-level cache.
+// Stored floats to 8- or 16-bit codes, and 8- or 16-bit codes to stored floats. On
+// little-endian machines stored floats are the working values themselves, so the runs read and
+// write them in place; elsewhere through a small float block that stays in the first-level cache.
 template <SampleType To>
 inline void f32_to_codes_run(const std::uint8_t* p, std::size_t n, std::uint8_t* out) {
-#if defined(__SSE2__)
-  if constexpr (To == SampleType::U8 && kLittleEndianHost) {
-    // Straight from the stored bytes: the lanes do what `encode_u8_run` does.
-    const __m128 k255 = _mm_set1_ps(255.0f);
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-      const float* f = reinterpret_cast<const float*>(p + 4 * i);
-      const __m128i a = quantise4(_mm_loadu_ps(f), k255);
-      const __m128i b = quantise4(_mm_loadu_ps(f + 4), k255);
-      const __m128i c = quantise4(_mm_loadu_ps(f + 8), k255);
-      const __m128i d = quantise4(_mm_loadu_ps(f + 12), k255);
-      const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+  if constexpr (kLittleEndianHost) {
+    encode_run<To>(reinterpret_cast<const float*>(p), n, out);
+  } else {
+    constexpr std::size_t kBlock = 256;
+    float v[kBlock];
+    for (std::size_t i = 0; i < n; i += kBlock) {
+      const std::size_t k = std::min(kBlock, n - i);
+      decode_run<SampleType::F32>(p + 4 * i, k, v);
+      encode_run<To>(v, k, out + corvanthel_color::bytes(To) * i);
     }
-    for (; i < n; ++i) out[i] = corvanthel_color::encode_u8(load_sample<SampleType::F32>(p + 4 * i));
-    return;
-  }
-#endif
-  constexpr std::size_t kBlock = 256;
-  float v[kBlock];
-  for (std::size_t i = 0; i < n; i += kBlock) {
-    const std::size_t k = std::min(kBlock, n - i);
-    decode_run<SampleType::F32>(p + 4 * i, k, v);
-    encode_run<To>(v, k, out + corvanthel_color::bytes(To) * i);
   }
 }
 
 template <SampleType From>
 inline void codes_to_f32_run(const std::uint8_t* p, std::size_t n, std::uint8_t* out) {
-  constexpr std::size_t kBlock = 256;
-  float v[kBlock];
-  for (std::size_t i = 0; i < n; i += kBlock) {
-    const std::size_t k = std::min(kBlock, n - i);
-    decode_run<From>(p + corvanthel_color::bytes(From) * i, k, v);
-    encode_run<SampleType::F32>(v, k, out + 4 * i);
+  if constexpr (kLittleEndianHost) {
+    decode_run<From>(p, n, reinterpret_cast<float*>(out));
+  } else {
+    constexpr std::size_t kBlock = 256;
+    float v[kBlock];
+    for (std::size_t i = 0; i < n; i += kBlock) {
+      const std::size_t k = std::min(kBlock, n - i);
+      decode_run<From>(p + corvanthel_color::bytes(From) * i, k, v);
+      encode_run<SampleType::F32>(v, k, out + 4 * i);
+    }
   }
 }
 
