@@ -7,9 +7,14 @@
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tiffio.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
@@ -327,15 +332,18 @@ void finish(const Layout& l, std::span<std::uint8_t> band) {
   }
 }
 
+// Decodes the chunks [c_begin, c_end) of every plane of band `k` into `band` (the band's full
+// rows of output) and finishes the columns they cover.
 std::expected<Tally, CodecError> decode_band(const Layout& l, Decoder& dec, Bytes& scratch,
-                                             std::uint64_t k, std::span<std::uint8_t> band) {
+                                             std::uint64_t k, std::uint64_t c_begin,
+                                             std::uint64_t c_end, std::span<std::uint8_t> band) {
   Tally tally;
   const std::uint64_t out_row = l.out_row();
   const std::uint64_t rows_in_band = band.size() / std::max<std::uint64_t>(out_row, 1);
   const std::uint64_t P = l.pixel();
   const std::size_t ch = channels(l.layout);
   for (std::uint64_t p = 0; p < l.planes && l.chunks_across > 0; ++p) {
-    for (std::uint64_t c = 0; c < l.chunks_across; ++c) {
+    for (std::uint64_t c = c_begin; c < c_end; ++c) {
       const auto a = mul(p, l.chunks_per_plane), b = mul(k, l.chunks_across);
       if (!a || !b || sat_add(sat_add(*a, *b), c) >= (1ull << 32))
         return std::unexpected(err("chunk index out of range"));
@@ -438,32 +446,108 @@ std::expected<Tally, CodecError> decode_band(const Layout& l, Decoder& dec, Byte
       }
     }
   }
-  if (l.invert || l.unpremultiply) finish(l, band);
+  if (l.invert || l.unpremultiply) {
+    if (c_begin == 0 && c_end >= l.chunks_across) {
+      finish(l, band);
+    } else {
+      const std::uint64_t x0 = std::min(c_begin * l.chunk_width, l.width);
+      const std::uint64_t x1 = std::min(sat_mul(c_end, l.chunk_width), l.width);
+      for (std::uint64_t r = 0; r < rows_in_band; ++r)
+        finish(l, band.subspan(static_cast<std::size_t>(r * out_row + x0 * P),
+                               static_cast<std::size_t>((x1 - x0) * P)));
+    }
+  }
   return tally;
 }
+
+// Buffers from this size on are populated on the pool before their first write.
+constexpr std::uint64_t kPrefaultFrom = std::uint64_t{8} << 20;
+
+// Maps the pages of [data, data + length) ahead of use: huge pages where the kernel gives them,
+// populated writable in slices of about `slice` bytes on the pool. Only a hint to the kernel:
+// where it declines, the first write faults the pages in as usual.
+void prefault([[maybe_unused]] std::uint8_t* data, [[maybe_unused]] std::size_t length,
+              [[maybe_unused]] std::uint64_t slice) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  // Whole pages inside the buffer only: the bytes around it belong to the allocator.
+  const std::uintptr_t begin = (start + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (start + length) & ~(page - 1);
+  if (end <= begin) return;
+  const std::uintptr_t huge_begin = (start + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t huge_end = (start + length) & ~(kHuge - 1);
+  if (huge_end > huge_begin)
+    (void)::madvise(reinterpret_cast<void*>(huge_begin), huge_end - huge_begin, MADV_HUGEPAGE);
+  // Slices cut at huge-page boundaries, so that no huge page is shared by two threads.
+  const std::uintptr_t step = std::max<std::uintptr_t>(
+      kHuge, (static_cast<std::uintptr_t>(slice) + kHuge - 1) & ~(kHuge - 1));
+  std::vector<std::uintptr_t> cuts{begin};
+  for (std::uintptr_t c = huge_begin; c < end; c += step)
+    if (c > begin) cuts.push_back(c);
+  cuts.push_back(end);
+  tbb::parallel_for(std::size_t{0}, cuts.size() - 1, [&](std::size_t i) {
+    (void)::madvise(reinterpret_cast<void*>(cuts[i]), cuts[i + 1] - cuts[i], MADV_POPULATE_WRITE);
+  });
+#endif
+}
+
+// Output of about this many bytes makes one task: a band of wide tiles is split into groups of
+// tile columns, so that the pool stays busy to the end of the image.
+constexpr std::uint64_t kTaskBytes = std::uint64_t{1} << 20;
+
+// One libtiff decoder and one chunk buffer per worker thread, opened on first use.
+struct Worker {
+  std::unique_ptr<Decoder> dec;
+  std::optional<CodecError> open_error;
+  Bytes scratch;
+};
 
 std::expected<Tally, CodecError> decode_bands(const Layout& l, std::span<std::uint8_t> out,
                                               std::uint64_t band_length, const Opener& opener) {
   const std::uint64_t B = std::max<std::uint64_t>(band_length, 1);
   const std::size_t bands = static_cast<std::size_t>((out.size() + B - 1) / B);
-  std::vector<std::optional<std::expected<Tally, CodecError>>> results(bands);
-  std::atomic<bool> failed{false};
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bands, 1),
+  // Tasks are (band, group of chunk columns), in the order a single thread would decode the
+  // chunks; a planar band stays one task so that its planes keep that order too.
+  const std::uint64_t across = std::max<std::uint64_t>(l.chunks_across, 1);
+  const std::uint64_t chunk_out = std::max<std::uint64_t>(
+      sat_mul(l.chunk_width * l.pixel(), B / std::max<std::uint64_t>(l.out_row(), 1)), 1);
+  const std::uint64_t group =
+      l.planes > 1 ? across : std::clamp<std::uint64_t>(kTaskBytes / chunk_out, 1, across);
+  const std::uint64_t groups = (across + group - 1) / group;
+  const std::size_t tasks = bands * static_cast<std::size_t>(groups);
+  std::vector<std::optional<std::expected<Tally, CodecError>>> results(tasks);
+  // The first failed task in order; tasks after it are skipped, tasks before it still run, so
+  // the error reported is the one a single thread would meet first.
+  std::atomic<std::size_t> first_failure{tasks};
+  tbb::enumerable_thread_specific<Worker> workers;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tasks, 1),
                     [&](const tbb::blocked_range<std::size_t>& range) {
-                      if (failed.load()) return;
-                      auto dec = opener.open();
-                      if (!dec) {
-                        results[range.begin()] = std::unexpected(err(to_string(dec.error())));
-                        failed = true;
-                        return;
-                      }
-                      Bytes scratch;
-                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                      Worker& w = workers.local();
+                      for (std::size_t t = range.begin(); t != range.end(); ++t) {
+                        if (t > first_failure.load()) return;
+                        if (!w.dec && !w.open_error) {
+                          auto dec = opener.open();
+                          if (dec)
+                            w.dec = std::move(*dec);
+                          else
+                            w.open_error = err(to_string(dec.error()));
+                        }
+                        const std::size_t k = t / groups;
+                        const std::uint64_t c0 = (t % groups) * group;
                         const std::size_t from = k * B;
                         const std::size_t len = std::min<std::size_t>(B, out.size() - from);
-                        results[k] = decode_band(l, **dec, scratch, k, out.subspan(from, len));
-                        if (!*results[k]) failed = true;
-                        if (failed.load()) return;
+                        if (w.open_error)
+                          results[t] = std::unexpected(*w.open_error);
+                        else
+                          results[t] =
+                              decode_band(l, *w.dec, w.scratch, k, c0, std::min(c0 + group, across),
+                                          out.subspan(from, len));
+                        if (!*results[t]) {
+                          std::size_t seen = first_failure.load();
+                          while (t < seen && !first_failure.compare_exchange_weak(seen, t)) {}
+                        }
                       }
                     });
   Tally total;
@@ -476,9 +560,18 @@ std::expected<Tally, CodecError> decode_bands(const Layout& l, std::span<std::ui
   return total;
 }
 
-std::expected<Bytes, CodecError> zeroed(std::uint64_t length) {
+// The output buffer of `length` bytes, zero-filled. The image owns a plain byte vector, whose
+// sizing writes every byte on the calling thread; on fresh memory that one pass is dominated by
+// page faults, one per 4 KiB. So a large buffer is first reserved, asked to be backed by huge
+// pages and populated in `band_length` slices on the pool, and only then sized: the zero-fill
+// then runs over memory that is already mapped. The bytes are the same either way.
+std::expected<Bytes, CodecError> zeroed(std::uint64_t length, std::uint64_t band_length) {
   Bytes out;
   try {
+    if (length >= kPrefaultFrom) {
+      out.reserve(static_cast<std::size_t>(length));
+      prefault(out.data(), static_cast<std::size_t>(length), band_length);
+    }
     out.resize(static_cast<std::size_t>(length));
   } catch (const std::bad_alloc&) {
     return std::unexpected(
@@ -778,10 +871,10 @@ std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes
 
   const auto out_len = mul(l.out_row(), *H);
   if (!out_len) return std::unexpected(CodecError::limit("image size"));
-  auto out = zeroed(*out_len);
-  if (!out) return std::unexpected(out.error());
   const auto band_len = mul(l.out_row(), std::min(*H, chunk_h));
   if (!band_len) return std::unexpected(CodecError::limit("band size"));
+  auto out = zeroed(*out_len, *band_len);
+  if (!out) return std::unexpected(out.error());
   opened->reset();
   const auto tally = decode_bands(l, *out, *band_len, opener);
   if (!tally) return std::unexpected(tally.error());
