@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
+#include "corvanthel_geom/geom.hpp"
 #include "corvanthel_raster/surface.hpp"
 
 namespace corvanthel_algo::resample {
@@ -17,6 +20,30 @@ inline constexpr std::uint32_t kBicubic = 2;
 // source read as its default pixel. `options` is reserved (0).
 [[nodiscard]] corvanthel_raster::Surface resize(const corvanthel_raster::Surface& surface, std::uint32_t interpolation,
                                                 std::uint32_t options, double fx, double fy);
+
+// Resampling methods of the filtered resize, by their numbers.
+enum class Method : std::uint8_t {
+  Nearest = 0,          // the source pixel whose area holds the output pixel's centre
+  Bilinear = 1,         // tent of radius 1
+  Bicubic = 2,          // Catmull-Rom cubic (a = -0.5), radius 2
+  Lanczos = 3,          // windowed sinc of three lobes
+  PreserveDetails = 4,  // windowed sinc of four lobes: a wider pass band keeps finer detail
+};
+[[nodiscard]] std::string_view name(Method method);
+
+// The surface scaled about the origin by `fx` horizontally and `fy` vertically, filtered: pixel
+// (x, y) of the result is centred on the source position ((x + 0.5) / fx - 0.5, (y + 0.5) / fy - 0.5)
+// (pixel i of the source centred on i), weighted by the method's kernel, which widens by 1 / f
+// when an axis shrinks (f < 1) so that every source pixel counts; weights are normalised and
+// colours weighted by alpha. Source taps outside `clamp` (outside the content bounds when none
+// is given, or when it is empty) read its nearest edge pixel. The result covers the output
+// pixels whose kernel reaches the content, inside the scaled clamp rectangle; elsewhere it reads
+// as the default pixel, which it keeps with the format. Integer samples are clamped to 0..1.
+// An empty surface, or a scale that is not a finite positive number, gives an empty surface.
+// Bands of rows run on the shared TBB pool; the source is only read.
+[[nodiscard]] corvanthel_raster::Surface resize(const corvanthel_raster::Surface& surface, Method method,
+                                                const std::optional<corvanthel_geom::Rect>& clamp, double fx,
+                                                double fy);
 
 // The surface moved by (`dx`, `dy`) whole pixels.
 [[nodiscard]] corvanthel_raster::Surface translate_surface(const corvanthel_raster::Surface& surface, std::int32_t dx,

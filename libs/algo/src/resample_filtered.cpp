@@ -1,0 +1,254 @@
+// Filtered resize: separable kernels that widen when an axis shrinks, edge-clamped taps and
+// bands of output rows on the TBB pool.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <mutex>
+#include <numbers>
+#include <vector>
+
+#include "corvanthel_algo/resample.hpp"
+
+namespace corvanthel_algo::resample {
+
+using corvanthel_geom::Rect;
+using corvanthel_raster::Surface;
+
+namespace {
+
+// Radius of the kernel at scale 1, in source pixels.
+double radius(Method method) {
+  switch (method) {
+    case Method::Nearest: return 0.5;
+    case Method::Bilinear: return 1.0;
+    case Method::Bicubic: return 2.0;
+    case Method::Lanczos: return 3.0;
+    case Method::PreserveDetails: return 4.0;
+  }
+  return 2.0;
+}
+
+double sinc(double x) {
+  if (x == 0) return 1.0;
+  // Zero crossings exactly, so that an unscaled axis copies its pixels bit for bit.
+  if (x == std::round(x)) return 0.0;
+  const double px = std::numbers::pi * x;
+  return std::sin(px) / px;
+}
+
+double kernel(Method method, double d) {
+  const double x = std::abs(d);
+  switch (method) {
+    case Method::Nearest:
+    case Method::Bilinear: return x < 1 ? 1 - x : 0;
+    case Method::Bicubic:
+      if (x < 1) return (1.5 * x - 2.5) * x * x + 1;
+      if (x < 2) return ((-0.5 * x + 2.5) * x - 4) * x + 2;
+      return 0;
+    case Method::Lanczos: return x < 3 ? sinc(x) * sinc(x / 3) : 0;
+    case Method::PreserveDetails: return x < 4 ? sinc(x) * sinc(x / 4) : 0;
+  }
+  return 0;
+}
+
+// The taps of every output position along one axis: output i reads source indices
+// index[start[i]] … index[start[i + 1] − 1] with their weights (normalised, summing to 1).
+struct Taps {
+  std::vector<std::size_t> start;
+  std::vector<std::int32_t> index;
+  std::vector<float> weight;
+  std::int32_t lo = 0, hi = 0;  // smallest and one past the largest index read
+};
+
+Taps make_taps(Method method, double scale, std::int32_t out0, std::int32_t out1, std::int32_t c0, std::int32_t c1) {
+  Taps t;
+  t.lo = c1;
+  t.hi = c0;
+  const std::size_t n = static_cast<std::size_t>(std::int64_t{out1} - out0);
+  t.start.reserve(n + 1);
+  t.start.push_back(0);
+  const double f = std::min(scale, 1.0);
+  const double support = radius(method) / f;
+  std::vector<double> w;
+  std::vector<std::int32_t> at;
+  for (std::int64_t o = out0; o < out1; ++o) {
+    const auto clamp_index = [&](double i) {
+      return static_cast<std::int32_t>(std::clamp(i, static_cast<double>(c0), static_cast<double>(c1) - 1));
+    };
+    w.clear();
+    at.clear();
+    if (method == Method::Nearest) {
+      at.push_back(clamp_index(std::floor((static_cast<double>(o) + 0.5) / scale)));
+      w.push_back(1.0);
+    } else {
+      const double u = (static_cast<double>(o) + 0.5) / scale - 0.5;
+      double sum = 0;
+      for (double i = std::ceil(u - support); i <= std::floor(u + support); ++i) {
+        const double k = kernel(method, (i - u) * f);
+        if (k == 0) continue;
+        const std::int32_t j = clamp_index(i);
+        // Taps clamped onto one edge pixel read it once.
+        if (!at.empty() && at.back() == j) {
+          w.back() += k;
+        } else {
+          at.push_back(j);
+          w.push_back(k);
+        }
+        sum += k;
+      }
+      if (at.empty() || sum == 0) {
+        at.assign(1, clamp_index(std::floor(u + 0.5)));
+        w.assign(1, 1.0);
+        sum = 1;
+      }
+      for (double& v : w) v /= sum;
+    }
+    for (std::size_t k = 0; k < at.size(); ++k) {
+      t.index.push_back(at[k]);
+      t.weight.push_back(static_cast<float>(w[k]));
+      t.lo = std::min(t.lo, at[k]);
+      t.hi = std::max(t.hi, at[k] + 1);
+    }
+    t.start.push_back(t.index.size());
+  }
+  return t;
+}
+
+// v scaled, snapped to a whole number when rounding error is all that separates them.
+double scaled(std::int64_t v, double scale) {
+  const double s = static_cast<double>(v) * scale;
+  const double r = std::round(s);
+  return std::abs(s - r) <= 1e-9 * std::max(1.0, std::abs(s)) ? r : s;
+}
+
+std::int32_t to_coord(double v) {
+  constexpr double kLimit = 1073741824.0;  // 2^30: room on both sides of any 32-bit span
+  return static_cast<std::int32_t>(std::clamp(v, -kLimit, kLimit));
+}
+
+// The output span along one axis: positions whose kernel reaches the content [b0, b1), inside
+// the scaled clamp span [c0, c1).
+std::pair<std::int32_t, std::int32_t> out_span(Method method, double scale, std::int32_t b0, std::int32_t b1,
+                                               std::int32_t c0, std::int32_t c1) {
+  const double reach = radius(method) / std::min(scale, 1.0);
+  double lo = std::floor((static_cast<double>(b0) + 0.5 - reach) * scale - 0.5);
+  double hi = std::ceil((static_cast<double>(b1) - 0.5 + reach) * scale - 0.5) + 1;
+  lo = std::max(lo, std::floor(scaled(c0, scale)));
+  hi = std::min(hi, std::ceil(scaled(c1, scale)));
+  return {to_coord(lo), to_coord(std::max(lo, hi))};
+}
+
+}  // namespace
+
+std::string_view name(Method method) {
+  switch (method) {
+    case Method::Nearest: return "nearest";
+    case Method::Bilinear: return "bilinear";
+    case Method::Bicubic: return "bicubic";
+    case Method::Lanczos: return "lanczos";
+    case Method::PreserveDetails: return "preserveDetails";
+  }
+  return "bicubic";
+}
+
+Surface resize(const Surface& surface, Method method, const std::optional<Rect>& clamp, double fx, double fy) {
+  const auto& format = surface.format();
+  Surface out = Surface::with_default_bytes(format, surface.default_bytes());
+  const Rect b = surface.content_bounds();
+  if (b.is_empty() || !(fx > 0) || !(fy > 0) || !std::isfinite(fx) || !std::isfinite(fy)) return out;
+  const Rect c = clamp && !clamp->is_empty() ? *clamp : b;
+
+  const auto [dx0, dx1] = out_span(method, fx, b.x0, b.x1, c.x0, c.x1);
+  const auto [dy0, dy1] = out_span(method, fy, b.y0, b.y1, c.y0, c.y1);
+  if (dx1 <= dx0 || dy1 <= dy0) return out;
+  const Taps cols = make_taps(method, fx, dx0, dx1, c.x0, c.x1);
+  const Taps rows = make_taps(method, fy, dy0, dy1, c.y0, c.y1);
+
+  const std::size_t n = format.samples_per_pixel();
+  const bool alpha = format.alpha;
+  const bool clamp01 = format.sample != corvanthel_color::SampleType::F32;
+  const std::size_t dw = static_cast<std::size_t>(std::int64_t{dx1} - dx0);
+  const std::size_t dh = static_cast<std::size_t>(std::int64_t{dy1} - dy0);
+  const std::size_t sw = static_cast<std::size_t>(std::int64_t{cols.hi} - cols.lo);
+
+  // Output rows per band: as many as keep a band's horizontally filtered source rows within 8 MiB
+  // (one such buffer per worker).
+  const double src_per_out = 1.0 / fy;
+  const double reach = 2 * radius(method) / std::min(fy, 1.0) + 2;
+  const double row_bytes = static_cast<double>(dw * n * sizeof(float));
+  std::size_t band = 256;
+  while (band > 1 && (static_cast<double>(band) * src_per_out + reach) * row_bytes > 8.0 * 1024 * 1024) band /= 2;
+  const std::size_t bands = (dh + band - 1) / band;
+
+  std::mutex write_lock;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bands, 1), [&](const tbb::blocked_range<std::size_t>& range) {
+    std::vector<float> src;
+    std::vector<float> inter;
+    std::vector<float> result;
+    std::vector<double> acc(n);
+    for (std::size_t bi = range.begin(); bi != range.end(); ++bi) {
+      const std::size_t r0 = bi * band;
+      const std::size_t r1 = std::min(dh, r0 + band);
+      std::int32_t lo = rows.index[rows.start[r0]], hi = lo + 1;
+      for (std::size_t k = rows.start[r0]; k < rows.start[r1]; ++k) {
+        lo = std::min(lo, rows.index[k]);
+        hi = std::max(hi, rows.index[k] + 1);
+      }
+      // Horizontal pass: each source row of the band filtered into `dw` premultiplied pixels.
+      const std::size_t rows_in = static_cast<std::size_t>(std::int64_t{hi} - lo);
+      inter.assign(rows_in * dw * n, 0.0f);
+      for (std::size_t r = 0; r < rows_in; ++r) {
+        const std::int32_t y = lo + static_cast<std::int32_t>(r);
+        surface.read_region_into(Rect{cols.lo, y, cols.hi, y + 1}, src);
+        if (alpha)
+          for (std::size_t p = 0; p < sw; ++p)
+            for (std::size_t ch = 0; ch + 1 < n; ++ch) src[p * n + ch] *= src[p * n + n - 1];
+        float* row = &inter[r * dw * n];
+        for (std::size_t x = 0; x < dw; ++x) {
+          std::fill(acc.begin(), acc.end(), 0.0);
+          for (std::size_t k = cols.start[x]; k < cols.start[x + 1]; ++k) {
+            const float* px = &src[static_cast<std::size_t>(cols.index[k] - cols.lo) * n];
+            const double w = cols.weight[k];
+            for (std::size_t ch = 0; ch < n; ++ch) acc[ch] += w * px[ch];
+          }
+          for (std::size_t ch = 0; ch < n; ++ch) row[x * n + ch] = static_cast<float>(acc[ch]);
+        }
+      }
+      // Vertical pass, then back to straight colour.
+      result.assign((r1 - r0) * dw * n, 0.0f);
+      for (std::size_t y = r0; y < r1; ++y) {
+        float* o = &result[(y - r0) * dw * n];
+        for (std::size_t x = 0; x < dw; ++x) {
+          std::fill(acc.begin(), acc.end(), 0.0);
+          for (std::size_t k = rows.start[y]; k < rows.start[y + 1]; ++k) {
+            const float* px = &inter[(static_cast<std::size_t>(rows.index[k] - lo) * dw + x) * n];
+            const double w = rows.weight[k];
+            for (std::size_t ch = 0; ch < n; ++ch) acc[ch] += w * px[ch];
+          }
+          const double a = alpha ? std::clamp(acc[n - 1], 0.0, 1.0) : 1.0;
+          for (std::size_t ch = 0; ch < n; ++ch) {
+            double v = acc[ch];
+            if (alpha && ch + 1 == n) {
+              v = a;
+            } else if (alpha) {
+              // Below a millionth of coverage a colour is only the ringing of the kernel.
+              v = a > 1e-6 ? v / a : 0.0;
+            }
+            if (clamp01) v = std::clamp(v, 0.0, 1.0);
+            o[x * n + ch] = static_cast<float>(v);
+          }
+        }
+      }
+      const std::lock_guard lock(write_lock);
+      out.write_region(Rect{dx0, dy0 + static_cast<std::int32_t>(r0), dx1, dy0 + static_cast<std::int32_t>(r1)},
+                       result);
+    }
+  });
+  out.prune();
+  return out;
+}
+
+}  // namespace corvanthel_algo::resample
