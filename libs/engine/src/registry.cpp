@@ -5,6 +5,7 @@
 #include "corvanthel_engine/adjustment_cmds.hpp"
 #include "corvanthel_engine/canvas_geom.hpp"
 #include "corvanthel_engine/file_cmds.hpp"
+#include "corvanthel_engine/image_cmds.hpp"
 #include "corvanthel_engine/layer_cmds.hpp"
 #include "inspect_cmds.hpp"
 #include "own_cmds.hpp"
@@ -100,6 +101,7 @@ std::vector<CommandSpec> build() {
   commands::append_adjustment_specs(specs);
   append_job_specs(specs);
   for (CommandSpec& spec : file_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : image_cmds::specs()) specs.push_back(spec);
   return specs;
 }
 
