@@ -150,7 +150,7 @@ inline void decode_run(const std::uint8_t* p, std::size_t n, float* out) {
   } else if constexpr (S == SampleType::U16) {
     decode_u16_run(p, n, out);
   } else if constexpr (kLittleEndianHost) {
-    std::memcpy(out, p, n * 4);
+    if (n != 0) std::memcpy(out, p, n * 4);
   } else {
     for (std::size_t i = 0; i < n; ++i) out[i] = load_sample<S>(p + i * 4);
   }
@@ -163,7 +163,7 @@ inline void encode_run(const float* v, std::size_t n, std::uint8_t* out) {
   } else if constexpr (S == SampleType::U16) {
     encode_u16_run(v, n, out);
   } else if constexpr (kLittleEndianHost) {
-    std::memcpy(out, v, n * 4);
+    if (n != 0) std::memcpy(out, v, n * 4);
   } else {
     for (std::size_t i = 0; i < n; ++i) store_sample<S>(out + i * 4, v[i]);
   }

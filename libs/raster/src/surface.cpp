@@ -9,6 +9,7 @@
 #include "corvanthel_base/panic.hpp"
 #include "pixel_codec.hpp"
 #include "surface_detail.hpp"
+#include "tile_memory.hpp"
 
 namespace corvanthel_raster {
 
@@ -18,7 +19,9 @@ using corvanthel_geom::tile_rect;
 
 // ---- TileData ----
 
-void TileData::Free::operator()(std::uint8_t* p) const noexcept { std::free(p); }
+void TileData::Free::operator()(std::uint8_t* p) const noexcept {
+  if (!detail::release_batched_block(p)) std::free(p);
+}
 
 TileData::TileData(std::size_t size) : size_(size) {
   if (size == 0) return;
@@ -32,6 +35,10 @@ TileData TileData::for_overwrite(std::size_t size) {
   TileData d;
   d.size_ = size;
   if (size == 0) return d;
+  if (std::uint8_t* b = detail::take_batched_block(size)) {
+    d.bytes_.reset(b);
+    return d;
+  }
   auto* p = static_cast<std::uint8_t*>(std::malloc(size));
   if (!p) throw std::bad_alloc();
   d.bytes_.reset(p);
@@ -67,6 +74,17 @@ std::size_t region_count(const Rect& rect, std::size_t per_pixel, std::size_t el
   if (__builtin_mul_overflow(area, std::uint64_t(per_pixel), &count) || count > limit)
     panic("region too large to allocate");
   return static_cast<std::size_t>(count);
+}
+
+std::size_t fresh_whole_tiles(const TileMap& tiles, const Rect& rect) {
+  std::size_t n = 0;
+  for (TileCoord t : rect.tiles()) {
+    const Rect clip = tile_rect(t).intersect(rect);
+    if (clip.width() < 256 || clip.height() < 256) continue;
+    const auto it = tiles.find(t);
+    n += it == tiles.end() || it->second.use_count() != 1;
+  }
+  return n;
 }
 
 bool region_matches(const Rect& rect, std::size_t per_pixel, std::size_t size) {
@@ -216,6 +234,7 @@ void Surface::write_region(const Rect& rect, std::span<const float> values) {
   if (!detail::region_matches(rect, spp, values.size()))
     panic("region data length mismatch");
   const std::size_t width = static_cast<std::size_t>(rect.width());
+  const detail::TileBatch batch(detail::fresh_whole_tiles(tiles_, rect), tile_bytes(format_));
   for (TileCoord t : rect.tiles()) {
     const Rect clip = tile_rect(t).intersect(rect);
     const std::size_t cw = static_cast<std::size_t>(clip.width());
@@ -235,6 +254,7 @@ void Surface::fill_rect(const Rect& rect, std::span<const float> pixel) {
   if (pixel.size() < spp) panic("fill pixel has fewer values than the surface format");
   std::vector<std::uint8_t> px(bpp, 0);
   encode_pixel(format_, pixel.first(spp), px);
+  const detail::TileBatch batch(detail::fresh_whole_tiles(tiles_, rect), tile_bytes(format_));
   for (TileCoord t : rect.tiles()) {
     const Rect clip = tile_rect(t).intersect(rect);
     const std::size_t cw = static_cast<std::size_t>(clip.width());

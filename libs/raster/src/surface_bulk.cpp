@@ -6,6 +6,7 @@
 #include "corvanthel_raster/surface.hpp"
 #include "pixel_codec.hpp"
 #include "surface_detail.hpp"
+#include "tile_memory.hpp"
 
 namespace corvanthel_raster {
 
@@ -157,6 +158,7 @@ Surface Surface::convert(const PixelFormat& target) const {
   float converted[5];
   const std::size_t n = detail::convert_pixel_into(format_, target, def.data(), converted);
   Surface result = with_default(target, std::span<const float>(converted, n));
+  const detail::TileBatch batch(tiles_.size(), kTilePixels * target.bytes_per_pixel());
   for (const auto& [coord, tile] : tiles_) {
     const Tile* src = find_tile(coord);
     // Every byte of the new tile is written below, so it starts as fresh zeroed memory.
@@ -249,6 +251,7 @@ void Surface::write_interleaved(const Rect& rect, std::span<const std::uint8_t> 
   const std::size_t bpp = format_.bytes_per_pixel();
   if (!detail::region_matches(rect, bpp, bytes.size())) panic("interleaved length mismatch");
   const std::size_t width = static_cast<std::size_t>(rect.width());
+  const detail::TileBatch batch(detail::fresh_whole_tiles(tiles_, rect), kTilePixels * bpp);
   for (TileCoord t : rect.tiles()) {
     const Rect clip = tile_rect(t).intersect(rect);
     const std::size_t cw = static_cast<std::size_t>(clip.width());

@@ -35,6 +35,10 @@ inline bool all_zero(const std::uint8_t* p, std::size_t n) {
   return true;
 }
 
+// The tiles a write over `rect` replaces by fresh blocks: those it covers whole that are absent
+// or shared.
+std::size_t fresh_whole_tiles(const TileMap& tiles, const Rect& rect);
+
 // Byte offset of pixel (x, y) within its tile.
 inline std::size_t tile_offset(std::int32_t x, std::int32_t y, std::size_t bpp) {
   return (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * bpp;

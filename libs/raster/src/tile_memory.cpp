@@ -1,0 +1,137 @@
+#include "tile_memory.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace corvanthel_raster::detail {
+
+namespace {
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// One mapped region cut into equal blocks. `live` counts the blocks lent and not yet released,
+// plus one while the batch that owns the region is running.
+struct Region {
+  std::uintptr_t begin = 0;  // 2 MiB aligned start of the blocks
+  std::uintptr_t map_begin = 0;
+  std::size_t map_length = 0;
+  std::size_t block = 0;
+  std::size_t count = 0;
+  std::size_t lent = 0;  // touched only by the owning thread while its batch runs
+  std::atomic<std::size_t> live{1};
+};
+
+std::mutex& registry_mutex() {
+  static std::mutex m;
+  return m;
+}
+// Regions by their block start; a region leaves the map when its last block is released.
+std::map<std::uintptr_t, Region*>& registry() {
+  static auto* map = new std::map<std::uintptr_t, Region*>;  // outlives tiles freed at exit
+  return *map;
+}
+std::atomic<std::size_t> g_regions{0};
+
+thread_local Region* t_current = nullptr;
+
+void drop_reference(Region* r) {
+  if (r->live.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  {
+    std::lock_guard lock(registry_mutex());
+    registry().erase(r->begin);
+    g_regions.fetch_sub(1, std::memory_order_relaxed);
+  }
+  ::munmap(reinterpret_cast<void*>(r->map_begin), r->map_length);
+  delete r;
+}
+
+#endif
+
+}  // namespace
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+
+TileBatch::TileBatch(std::size_t count, std::size_t size) {
+  // Below a few huge pages the saving is small and the region would mostly be slack.
+  const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+  if (t_current || count == 0 || size == 0 || size % page != 0 || count > (SIZE_MAX / 2) / size ||
+      count * size < 2 * kHugePage)
+    return;
+  const std::size_t length = (count * size + kHugePage - 1) / kHugePage * kHugePage;
+  const std::size_t map_length = length + kHugePage;
+  void* m = ::mmap(nullptr, map_length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return;
+  auto* r = new Region;
+  r->map_begin = reinterpret_cast<std::uintptr_t>(m);
+  r->map_length = map_length;
+  r->begin = (r->map_begin + kHugePage - 1) / kHugePage * kHugePage;
+  r->block = size;
+  r->count = count;
+  (void)::madvise(reinterpret_cast<void*>(r->begin), length, MADV_HUGEPAGE);
+  {
+    std::lock_guard lock(registry_mutex());
+    registry().emplace(r->begin, r);
+    g_regions.fetch_add(1, std::memory_order_relaxed);
+  }
+  region_ = r;
+  active_ = true;
+  t_current = r;
+}
+
+TileBatch::~TileBatch() {
+  if (!active_) return;
+  auto* r = static_cast<Region*>(region_);
+  t_current = nullptr;
+  if (r->lent < r->count) {
+    // Blocks never lent: give back whatever pages their neighbours' huge pages brought in.
+    const std::uintptr_t from = r->begin + r->lent * r->block;
+    (void)::madvise(reinterpret_cast<void*>(from), (r->count - r->lent) * r->block, MADV_DONTNEED);
+  }
+  drop_reference(r);
+}
+
+std::uint8_t* take_batched_block(std::size_t size) {
+  Region* r = t_current;
+  if (!r || r->block != size || r->lent == r->count) return nullptr;
+  r->live.fetch_add(1, std::memory_order_relaxed);
+  return reinterpret_cast<std::uint8_t*>(r->begin + r->block * r->lent++);
+}
+
+bool release_batched_block(std::uint8_t* p) {
+  if (g_regions.load(std::memory_order_relaxed) == 0) return false;
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  Region* r = nullptr;
+  {
+    std::lock_guard lock(registry_mutex());
+    auto it = registry().upper_bound(a);
+    if (it == registry().begin()) return false;
+    --it;
+    if (a >= it->second->begin + it->second->count * it->second->block) return false;
+    r = it->second;
+  }
+  // The block's pages go back now; the region's address range stays until its last block goes.
+  if (r->live.load(std::memory_order_acquire) > 1)
+    (void)::madvise(p, r->block, MADV_DONTNEED);
+  drop_reference(r);
+  return true;
+}
+
+#else
+
+TileBatch::TileBatch(std::size_t, std::size_t) {}
+TileBatch::~TileBatch() = default;
+std::uint8_t* take_batched_block(std::size_t) { return nullptr; }
+bool release_batched_block(std::uint8_t*) { return false; }
+
+#endif
+
+}  // namespace corvanthel_raster::detail

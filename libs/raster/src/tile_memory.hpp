@@ -1,0 +1,35 @@
+// Memory for many tiles written at once. A fresh page costs far more to fault in than to fill on
+// some machines, so a writer that is about to create many whole tiles reserves one region for
+// all of them, backed by huge pages where the system offers them; TileData::for_overwrite on the
+// same thread then takes its blocks from that region. Each block is released on its own when its
+// tile dies (its pages go back to the system at once) and the region when its last block dies.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace corvanthel_raster::detail {
+
+// While alive, lends up to `count` blocks of `size` bytes to TileData::for_overwrite calls of
+// that size on the constructing thread. Nothing is reserved when the blocks would be too few to
+// pay for a region of their own or the system has no such regions; blocks left unlent when it
+// ends are released. Batches do not nest: an inner batch lends nothing.
+class TileBatch {
+ public:
+  TileBatch(std::size_t count, std::size_t size);
+  ~TileBatch();
+  TileBatch(const TileBatch&) = delete;
+  TileBatch& operator=(const TileBatch&) = delete;
+
+ private:
+  void* region_ = nullptr;
+  bool active_ = false;
+};
+
+// A block of `size` bytes of unspecified content from the thread's current batch, or null.
+std::uint8_t* take_batched_block(std::size_t size);
+
+// Releases `p` when it is a batched block and returns true; false for any other pointer.
+bool release_batched_block(std::uint8_t* p);
+
+}  // namespace corvanthel_raster::detail

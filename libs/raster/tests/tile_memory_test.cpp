@@ -1,0 +1,99 @@
+// Tiles that writers create many at a time share one memory region; each must stay valid for as
+// long as any holder keeps it, wherever the others go, and be released from any thread.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "corvanthel_raster/surface.hpp"
+#include "test_support.hpp"
+#include "tile_memory.hpp"
+
+namespace corvanthel_raster {
+namespace {
+
+const PixelFormat kRgba16{ColorMode::Rgb, SampleType::U16, true};
+
+std::vector<std::uint8_t> noise_bytes(std::size_t n, std::uint64_t seed) {
+  testing::Noise noise(seed);
+  std::vector<std::uint8_t> b(n);
+  for (auto& x : b) x = std::uint8_t(noise.next());
+  return b;
+}
+
+TEST(TileMemory, BatchedTilesOutliveTheirSurfaceAndTheirNeighbours) {
+  const Rect r{-512, 0, 1024, 1024};  // 6 x 4 whole tiles
+  const std::vector<std::uint8_t> bytes = noise_bytes(std::size_t(r.area()) * 8, 5);
+  Surface keep(kRgba16);
+  std::vector<std::uint8_t> want;
+  {
+    Surface s = Surface::from_interleaved(kRgba16, r, bytes);
+    // Keep two tiles, one of them shared with a second keeper, and drop the rest.
+    keep.set_tile({-2, 0}, s.tiles().at({-2, 0}));
+    keep.set_tile({3, 3}, s.tiles().at({3, 3}));
+    want = s.to_interleaved(Rect{-512, 0, -256, 256});
+  }
+  Surface other = keep;
+  EXPECT_EQ(keep.to_interleaved(Rect{-512, 0, -256, 256}), want);
+  // Writing into a shared batched tile copies it; the copy and the original both stay right.
+  other.write_pixel(-512, 0, std::vector<float>{1, 1, 1, 1});
+  EXPECT_EQ(keep.to_interleaved(Rect{-512, 0, -256, 256}), want);
+  EXPECT_NE(other.to_interleaved(Rect{-512, 0, -256, 256}), want);
+  // Overwriting a tile held only here writes the batched block in place.
+  keep.remove_tile({-2, 0});
+  other.clear_tiles();
+  keep.fill_rect(Rect{768, 768, 1024, 1024}, std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f});
+  EXPECT_EQ(keep.rgba(800, 800), (Rgba{32768 / 65535.0f, 32768 / 65535.0f, 32768 / 65535.0f, 32768 / 65535.0f}));
+}
+
+TEST(TileMemory, TilesOfOneBatchAreReleasedFromManyThreads) {
+  const Rect r{0, 0, 2048, 1024};
+  Surface s(kRgba16);
+  s.fill_rect(r, std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f});
+  const Surface converted = s.convert({ColorMode::Rgb, SampleType::F32, true});
+  std::vector<std::shared_ptr<Tile>> tiles;
+  for (const auto& [c, t] : converted.tiles()) tiles.push_back(t);
+  s.clear_tiles();
+  std::vector<std::thread> workers;
+  for (std::size_t w = 0; w < 4; ++w) {
+    std::vector<std::shared_ptr<Tile>> mine;
+    for (std::size_t i = w; i < tiles.size(); i += 4) mine.push_back(tiles[i]);
+    workers.emplace_back([mine = std::move(mine)]() mutable {
+      for (auto& t : mine) {
+        float v;
+        std::memcpy(&v, t->data.data() + t->data.size() - 4, 4);
+        EXPECT_EQ(v, 1.0f);
+        t.reset();
+      }
+    });
+  }
+  tiles.clear();
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(converted.rgba(2047, 1023), (Rgba{16384 / 65535.0f, 32768 / 65535.0f, 49151 / 65535.0f, 1.0f}));
+}
+
+TEST(TileMemory, BatchesLendOnlyBlocksOfTheirSizeAndDoNotNest) {
+  const std::size_t size = kTilePixels * 8;
+  detail::TileBatch outer(16, size);
+  std::uint8_t* a = detail::take_batched_block(size);
+  EXPECT_EQ(detail::take_batched_block(size / 2), nullptr);
+  {
+    detail::TileBatch inner(16, size);
+    std::uint8_t* b = detail::take_batched_block(size);
+    if (a) {
+      EXPECT_EQ(b, a + size);  // still the outer batch's next block
+    }
+    if (b) {
+      EXPECT_TRUE(detail::release_batched_block(b));
+    }
+  }
+  if (a) {
+    EXPECT_TRUE(detail::release_batched_block(a));
+  }
+  std::vector<std::uint8_t> plain(16);
+  EXPECT_FALSE(detail::release_batched_block(plain.data()));
+}
+
+}  // namespace
+}  // namespace corvanthel_raster
