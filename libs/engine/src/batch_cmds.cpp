@@ -194,7 +194,8 @@ Result<std::vector<std::string>> list_images(std::string_view folder) {
     if (!extension || !is_image_extension(*extension)) continue;
     out.push_back(corvanthel_base::utf8_lossy(path));
   }
-  std::stable_sort(out.begin(), out.end());
+  // Byte order; texts that compare equal are identical, so any sort is as good as a stable one.
+  std::sort(out.begin(), out.end());
   return out;
 }
 
