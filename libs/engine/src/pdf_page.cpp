@@ -1,0 +1,39 @@
+// The PDF page services of a build without a PDF reader.
+#include "pdf_page.hpp"
+
+#include <array>
+
+namespace corvanthel_engine::pdf {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kIds = {"boundingBox", "mediaBox", "cropBox",
+                                                  "bleedBox",    "trimBox",  "artBox"};
+
+// The import front door's answer to a PDF file in this build.
+corvanthel_io::IoError no_reader() {
+  return corvanthel_io::IoError::unsupported("PDF files cannot be opened in this build");
+}
+
+}  // namespace
+
+std::string_view id(CropTo crop) { return kIds[static_cast<std::size_t>(crop)]; }
+
+std::optional<CropTo> crop_to_from_id(std::string_view text) {
+  for (std::size_t i = 0; i < kIds.size(); ++i)
+    if (kIds[i] == text) return static_cast<CropTo>(i);
+  return std::nullopt;
+}
+
+std::expected<std::size_t, corvanthel_io::IoError> page_count(std::span<const std::uint8_t>) {
+  return std::unexpected(no_reader());
+}
+
+std::expected<corvanthel_io::ImportResult, corvanthel_io::IoError> open_page_with(
+    std::string_view, std::span<const std::uint8_t>, const PageOptions&) {
+  return std::unexpected(no_reader());
+}
+
+bool has_editing_data(std::span<const std::uint8_t>, std::size_t) { return false; }
+
+}  // namespace corvanthel_engine::pdf
