@@ -1,7 +1,7 @@
-// Files from another program open through the file commands, are edited by commands, saved as a
-// native bundle, closed and opened again with the same layers and pixels, and saved as PNG whose
-// pixels, as ImageMagick reads them, are the document's composite. Skipped when `convert` is not
-// installed.
+// Files from another program open by "file.open", are edited by commands, saved as a native
+// bundle, closed and opened again by "file.open" with the same layers and pixels, and saved as PNG
+// whose pixels, as ImageMagick reads them, are the document's composite. Skipped when `convert` is
+// not installed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -57,6 +57,23 @@ class FileRoad : public ::testing::Test {
 
   const corvanthel_doc::Document& active() { return *session.active_doc()->doc; }
 
+  // Opens `file` by "file.open": a background job reads and imports it, and waiting for the job
+  // adds the document as the active one.
+  void open(const fs::path& file) {
+    const std::string name = file.filename().string();
+    auto job = session.start_open(name, corvanthel_engine::OpenPath{file.string()});
+    ASSERT_TRUE(job) << corvanthel_engine::to_string(job.error());
+    const auto running = session.running_jobs();
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(running[0].command, "file.open");
+    auto opened = session.wait_job(job->id);
+    ASSERT_TRUE(opened) << corvanthel_engine::to_string(opened.error());
+    ASSERT_TRUE(opened->is_object());
+    EXPECT_EQ(opened->find("name")->as_string(), name);
+    EXPECT_EQ(opened->find("document")->as_uint(), session.documents.size() - 1);
+    EXPECT_TRUE(session.running_jobs().empty());
+  }
+
   std::vector<std::string> layer_names() {
     std::vector<std::string> names;
     for (const auto& layer : active().layers) names.push_back(layer.name);
@@ -67,11 +84,10 @@ class FileRoad : public ::testing::Test {
   // PNG; `decoded` is what ImageMagick reads from `source`, `tolerance` how far the opened
   // pixels may be from it (decoders of lossy files differ in rounding).
   void road(const fs::path& source, int tolerance) {
-    const auto opened = run("file.openAs", R"({"path":)" + path_json(source) + "}");
-    ASSERT_TRUE(opened.is_object());
+    open(source);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(session.documents.size(), 1u);
     EXPECT_EQ(active().name, source.filename().string());
-    EXPECT_EQ(session.active_doc()->path, source.string());
 
     // The opened pixels are the file's pixels.
     const std::vector<std::uint8_t> decoded = magick_rgba(source);
@@ -97,12 +113,14 @@ class FileRoad : public ::testing::Test {
     EXPECT_EQ((std::vector<std::uint8_t>{edited[at], edited[at + 1], edited[at + 2], edited[at + 3]}),
               (std::vector<std::uint8_t>{0, 255, 0, 255}));
 
+    // Saving goes through "file.saveACopy": plain Save As belongs to the interface.
     const fs::path bundle = dir / "edited.zorvik";
     run("file.saveACopy", R"({"path":)" + path_json(bundle) + "}");
     run("file.close", "{}");
     ASSERT_TRUE(session.documents.empty());
 
-    run("file.openAs", R"({"path":)" + path_json(bundle) + "}");
+    open(bundle);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(session.documents.size(), 1u);
     EXPECT_EQ(layer_names(), names);
     EXPECT_TRUE(corvanthel_compose::flatten(active()) == composite);
