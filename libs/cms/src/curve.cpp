@@ -2,9 +2,13 @@
 
 #include <corvanthel_base/overloaded.hpp>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "numeric.hpp"
+#include "simd/fmath.hpp"
 
 namespace corvanthel_cms::curve {
 
@@ -214,15 +218,218 @@ float Curve::eval_inverse32(float y) const {
   return static_cast<float>(eval_inverse64(static_cast<double>(y)));
 }
 
+namespace {
+
+// Values per batch of the power bracket.
+constexpr std::size_t kChunk = 64;
+
+// The single-precision result of sign * ((P + add) / div) for every value that `prepare` sends
+// through the power P = pow(base, g), the rest set by `prepare` itself. `prepare(x, base, sign,
+// out)` returns whether x needs the power. The power is bracketed by `simd::pow_bounds`; rounding
+// to float and every step after the power are monotonic, so when both ends of the bracket give
+// the same float that float is the one the C library's power gives; otherwise `exact(x)` makes
+// the library call. Division by 1 and addition of 0 leave a power unchanged.
+template <class Prepare, class Exact>
+void powered_many(std::span<float> values, double g, double add, double div, const Prepare& prepare,
+                  const Exact& exact) {
+  alignas(32) double base[kChunk], lo[kChunk], hi[kChunk];
+  double sign[kChunk];
+  float orig[kChunk];
+  bool need[kChunk];
+  for (std::size_t first = 0; first < values.size(); first += kChunk) {
+    const std::size_t m = std::min(kChunk, values.size() - first);
+    float* v = values.data() + first;
+    bool any = false;
+    for (std::size_t i = 0; i < m; ++i) {
+      orig[i] = v[i];
+      base[i] = 1.0;
+      sign[i] = 1.0;
+      need[i] = prepare(static_cast<double>(v[i]), base[i], sign[i], v[i]);
+      any = any || need[i];
+    }
+    if (!any) continue;
+    simd::pow_bounds(base, g, lo, hi, m);
+    for (std::size_t i = 0; i < m; ++i) {
+      if (!need[i]) continue;
+      const float l = static_cast<float>((lo[i] + add) / div);
+      const float h = static_cast<float>((hi[i] + add) / div);
+      if (std::bit_cast<std::uint32_t>(l) == std::bit_cast<std::uint32_t>(h)) {
+        v[i] = sign[i] < 0.0 ? -l : l;
+      } else {
+        v[i] = exact(orig[i]);
+      }
+    }
+  }
+}
+
+// x^g mirrored for negative x, as `gamma_fn`.
+void gamma_many(std::span<float> values, double g) {
+  powered_many(
+      values, g, 0.0, 1.0,
+      [](double x, double& base, double& sign, float&) {
+        if (x >= 0.0) {
+          base = x;
+        } else {
+          base = -x;
+          sign = -1.0;
+        }
+        return true;
+      },
+      [g](float x) { return static_cast<float>(gamma_fn(static_cast<double>(x), g)); });
+}
+
+// `para` of every value, narrowed to float.
+void para_many(std::span<float> values, std::uint16_t kind, const Params& p) {
+  const double g = p[0], a = p[1], b = p[2], c = p[3], d = p[4], e = p[5], f = p[6];
+  const auto exact = [&](float x) { return static_cast<float>(para(kind, p, static_cast<double>(x))); };
+  switch (kind) {
+    case 0:
+      gamma_many(values, g);
+      return;
+    case 1:
+    case 2: {
+      const double below = kind == 1 ? 0.0 : c;  // the value left of the power's start
+      powered_many(
+          values, g, below, 1.0,
+          [&](double x, double& base, double&, float& out) {
+            if (a == 0.0 || x < -b / a) {
+              out = static_cast<float>(below);
+              return false;
+            }
+            base = a * x + b;
+            if (base > 0.0) return true;
+            out = static_cast<float>(kind == 1 ? 0.0 : c + 0.0);
+            return false;
+          },
+          exact);
+      return;
+    }
+    case 3:
+      powered_many(
+          values, g, 0.0, 1.0,
+          [&](double x, double& base, double& sign, float& out) {
+            if (x < 0.0 && b == 0.0 && d == 0.0) {
+              x = -x;
+              sign = -1.0;
+            }
+            if (x < d) {
+              out = static_cast<float>(sign * (c * x));
+              return false;
+            }
+            base = a * x + b;
+            if (base > 0.0) return true;
+            out = static_cast<float>(sign * 0.0);
+            return false;
+          },
+          exact);
+      return;
+    default:
+      powered_many(
+          values, g, e, 1.0,
+          [&](double x, double& base, double&, float& out) {
+            if (!(x >= d)) {
+              out = static_cast<float>(c * x + f);
+              return false;
+            }
+            base = a * x + b;
+            if (base > 0.0) return true;
+            out = static_cast<float>(0.0 + e);
+            return false;
+          },
+          exact);
+      return;
+  }
+}
+
+// `para_inverse_at_knee` of every value, narrowed to float, where it has a closed form (g not
+// near 0 and, for kinds above 0, a not 0).
+void para_inverse_many(std::span<float> values, std::uint16_t kind, const Params& p, double yd) {
+  const double g = p[0], a = p[1], b = p[2], c = p[3], d = p[4], e = p[5], f = p[6];
+  const double ig = 1.0 / g;
+  const auto exact = [&](float y) {
+    return static_cast<float>(*para_inverse_at_knee(kind, p, static_cast<double>(y), yd));
+  };
+  if (kind == 0) {
+    gamma_many(values, ig);
+    return;
+  }
+  // The power's start, where the inverse is -b / a.
+  const auto start = [&](float& out) { out = static_cast<float>(-b / a); };
+  switch (kind) {
+    case 1:
+      powered_many(
+          values, ig, -b, a,
+          [&](double y, double& base, double&, float& out) {
+            if (y <= 0.0) {
+              start(out);
+              return false;
+            }
+            base = y;
+            return true;
+          },
+          exact);
+      return;
+    case 2:
+      powered_many(
+          values, ig, -b, a,
+          [&](double y, double& base, double&, float& out) {
+            if (y <= c) {
+              start(out);
+              return false;
+            }
+            base = y - c;
+            if (base > 0.0) return true;
+            out = static_cast<float>((0.0 - b) / a);
+            return false;
+          },
+          exact);
+      return;
+    case 3:
+      powered_many(
+          values, ig, -b, a,
+          [&](double y, double& base, double& sign, float& out) {
+            if (y < 0.0 && b == 0.0 && d == 0.0) {
+              y = -y;
+              sign = -1.0;
+            }
+            if (y >= yd) {
+              if (y > 0.0) {
+                base = y;
+                return true;
+              }
+              out = static_cast<float>(sign * ((0.0 - b) / a));
+              return false;
+            }
+            out = static_cast<float>(sign * (c == 0.0 ? 0.0 : y / c));
+            return false;
+          },
+          exact);
+      return;
+    default:
+      powered_many(
+          values, ig, -b, a,
+          [&](double y, double& base, double&, float& out) {
+            if (y >= yd) {
+              base = y - e;
+              if (base > 0.0) return true;
+              out = static_cast<float>((0.0 - b) / a);
+              return false;
+            }
+            out = static_cast<float>(c == 0.0 ? 0.0 : (y - f) / c);
+            return false;
+          },
+          exact);
+      return;
+  }
+}
+
+}  // namespace
+
 void Curve::eval32_many(std::span<float> values) const {
   std::visit(overloaded{
                  [&](const Identity&) {},
-                 [&](const Gamma& g) {
-                   for (float& x : values) x = static_cast<float>(gamma_fn(static_cast<double>(x), g.exponent));
-                 },
-                 [&](const Parametric& p) {
-                   for (float& x : values) x = static_cast<float>(para(p.kind, p.params, static_cast<double>(x)));
-                 },
+                 [&](const Gamma& g) { gamma_many(values, g.exponent); },
+                 [&](const Parametric& p) { para_many(values, p.kind, p.params); },
                  [&](const Table& t) {
                    for (float& x : values) x = table_eval(t.samples, x);
                  },
@@ -232,9 +439,18 @@ void Curve::eval32_many(std::span<float> values) const {
 
 void Curve::eval_inverse32_many(std::span<float> values) const {
   if (std::holds_alternative<Identity>(value)) return;
+  if (const auto* g = std::get_if<Gamma>(&value)) {
+    if (std::abs(g->exponent) < 1e-12) return;
+    gamma_many(values, 1.0 / g->exponent);
+    return;
+  }
   if (const auto* p = std::get_if<Parametric>(&value)) {
     // The knee value is computed once for all values instead of once per value.
     const double yd = p->kind >= 3 ? para_knee(p->kind, p->params) : 0.0;
+    if (std::abs(p->params[0]) >= 1e-12 && (p->kind == 0 || p->params[1] != 0.0)) {
+      para_inverse_many(values, p->kind, p->params, yd);
+      return;
+    }
     for (float& y : values) {
       const double v = static_cast<double>(y);
       const auto inv = para_inverse_at_knee(p->kind, p->params, v, yd);

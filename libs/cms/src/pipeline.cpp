@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "numeric.hpp"
+#include "simd/fmath.hpp"
 
 namespace corvanthel_cms::pipeline {
 
@@ -305,13 +306,19 @@ std::size_t eval_stage(const Stage& stage, Block& v, std::size_t m, std::size_t 
             return std::size_t{3};
           },
           [&](const Stage::XyzToLab&) {
+            // The companding function over whole rows, then the Lab combination.
+            std::array<std::array<float, kBlock>, 3> r;
             for (std::size_t p = 0; p < m; ++p) {
               const float x = v[0][p] > 0.0f ? v[0][p] : 0.0f;
               const float y = v[1][p] > 0.0f ? v[1][p] : 0.0f;
               const float z = v[2][p] > 0.0f ? v[2][p] : 0.0f;
-              const float fx = lab_f(x / kWx);
-              const float fy = lab_f(y);
-              const float fz = lab_f(z / kWz);
+              r[0][p] = x / kWx;
+              r[1][p] = y;
+              r[2][p] = z / kWz;
+            }
+            for (std::size_t i = 0; i < 3; ++i) simd::lab_f_many(r[i].data(), r[i].data(), m);
+            for (std::size_t p = 0; p < m; ++p) {
+              const float fx = r[0][p], fy = r[1][p], fz = r[2][p];
               v[0][p] = 116.0f * fy - 16.0f;
               v[1][p] = 500.0f * (fx - fy);
               v[2][p] = 200.0f * (fy - fz);

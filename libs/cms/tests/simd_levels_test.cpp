@@ -140,11 +140,27 @@ std::vector<float> float_noise(std::size_t n, unsigned seed) {
   return v;
 }
 
-bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+// Empty when `got` and `want` hold the same bits, else where and how they first part.
+std::string first_difference(const std::vector<float>& got, const std::vector<float>& want,
+                             const std::vector<float>& src, std::size_t src_stride, std::size_t dst_stride) {
+  if (got.size() != want.size()) return "sizes differ";
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (std::memcmp(&got[i], &want[i], sizeof(float)) == 0) continue;
+    const std::size_t p = i / dst_stride;
+    std::string in;
+    for (std::size_t c = 0; c < src_stride && p * src_stride + c < src.size(); ++c) {
+      in += std::to_string(src[p * src_stride + c]) + " ";
+    }
+    return "pixel " + std::to_string(p) + " sample " + std::to_string(i % dst_stride) + " from [ " + in +
+           "]: got " + std::to_string(got[i]) + ", want " + std::to_string(want[i]);
+  }
+  return {};
 }
 
 TEST(SimdLevels, BlockedExactPipelineMatchesPixelByPixelEvaluation) {
+  // The pixel-by-pixel stage list calls the C library for every power and cube root; the blocked
+  // one brackets, replicates and vectorises them at each level and must give the same bits.
+  LevelGuard guard;
   for (const Named& n : transforms()) {
     const Transform& t = n.transform;
     if (!t.options().exact_float) continue;
@@ -157,21 +173,25 @@ TEST(SimdLevels, BlockedExactPipelineMatchesPixelByPixelEvaluation) {
       t.pipeline().eval(std::span(src).subspan(p * ss, ss), std::span(want).subspan(p * ds, ds));
       want[p * ds + out] = src[p * ss + in];
     }
-    std::vector<float> got(pixels * ds, -7.0f);
-    t.run_f32(src, ss, got, ds, 1);
-    ASSERT_TRUE(same_bits(got, want)) << n.name;
-
     // In place, pixel strides equal, as `apply` runs.
     const std::size_t stride = std::max(in, out) + 1;
-    std::vector<float> buffer = float_noise(pixels * stride, 23);
-    std::vector<float> expected = buffer;
+    const std::vector<float> original = float_noise(pixels * stride, 23);
+    std::vector<float> expected = original;
     for (std::size_t p = 0; p < pixels; ++p) {
       std::array<float, 16> r{};
-      t.pipeline().eval(std::span(buffer).subspan(p * stride, stride), r);
+      t.pipeline().eval(std::span(original).subspan(p * stride, stride), r);
       std::copy_n(r.begin(), out, expected.begin() + std::ptrdiff_t(p * stride));
     }
-    t.apply(buffer, stride);
-    ASSERT_TRUE(same_bits(buffer, expected)) << n.name;
+    for (Level l : levels()) {
+      simd::force_level(l);
+      std::vector<float> got(pixels * ds, -7.0f);
+      t.run_f32(src, ss, got, ds, 1);
+      ASSERT_EQ(first_difference(got, want, src, ss, ds), "") << n.name << " at level " << int(l);
+      std::vector<float> buffer = original;
+      t.apply(buffer, stride);
+      ASSERT_EQ(first_difference(buffer, expected, original, stride, stride), "")
+          << n.name << " in place at level " << int(l);
+    }
   }
 }
 
@@ -189,7 +209,7 @@ TEST(SimdLevels, OverlappingFloatBuffersKeepThePixelOrder) {
     std::copy_n(r.begin(), 4, expected.begin() + std::ptrdiff_t(p * 4));
   }
   t.run_f32(std::span<const float>(buffer.data(), 600), 3, std::span<float>(buffer.data(), 800), 4, 0);
-  EXPECT_TRUE(same_bits(buffer, expected));
+  EXPECT_EQ(first_difference(buffer, expected, buffer, 4, 4), "");
 }
 
 }  // namespace

@@ -1,0 +1,96 @@
+#include "simd/fmath.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "simd/fmath_impl.hpp"
+#include "simd/level.hpp"
+
+namespace corvanthel_cms::simd {
+
+void pow_bounds_scalar(const double* base, double g, double* lo, double* hi, std::size_t n) {
+  fmath_detail::pow_bounds_many<1>(base, g, lo, hi, n);
+}
+
+void pow_bounds(const double* base, double g, double* lo, double* hi, std::size_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  switch (level()) {
+    case Level::Avx2: pow_bounds_avx2(base, g, lo, hi, n); return;
+    case Level::Sse41: pow_bounds_sse41(base, g, lo, hi, n); return;
+    case Level::Scalar: break;
+  }
+#endif
+  pow_bounds_scalar(base, g, lo, hi, n);
+}
+
+void lab_f_scalar(const float* in, float* out, std::size_t n) { fmath_detail::lab_f_many<1>(in, out, n); }
+
+void lab_f_many(const float* in, float* out, std::size_t n) {
+  constexpr float kEpsilon = 0.008856452f;
+  bool infinite = false;
+  for (std::size_t i = 0; i < n; ++i) infinite = infinite || in[i] > std::numeric_limits<float>::max();
+  if (infinite || !cbrtf_replica_usable()) {
+    for (std::size_t i = 0; i < n; ++i) {
+      out[i] = in[i] > kEpsilon ? std::cbrt(in[i]) : (903.2963f * in[i] + 16.0f) / 116.0f;
+    }
+    return;
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  switch (level()) {
+    case Level::Avx2: lab_f_avx2(in, out, n); return;
+    case Level::Sse41: lab_f_sse41(in, out, n); return;
+    case Level::Scalar: break;
+  }
+#endif
+  lab_f_scalar(in, out, n);
+}
+
+float cbrtf_replica(float x) {
+  // x = xm * 2^xe with xm in [0.5, 1); a first guess u from a quadratic in xm, one rational
+  // step in double, the factor 2^((xe mod 3) / 3) with the remainder's sign as C gives it, and
+  // the scaling by 2^(xe / 3) (exact for every normal x).
+  static constexpr double kCbrt2 = 1.2599210498948731648;
+  static constexpr double kSqrCbrt2 = 1.5874010519681994748;
+  static constexpr double kFactor[5] = {1.0 / kSqrCbrt2, 1.0 / kCbrt2, 1.0, kCbrt2, kSqrCbrt2};
+  std::uint32_t bits;
+  std::memcpy(&bits, &x, 4);
+  const int xe = static_cast<int>((bits >> 23) & 0xff) - 126;
+  const std::uint32_t mbits = (bits & 0x007fffffu) | 0x3f000000u;
+  float xm;
+  std::memcpy(&xm, &mbits, 4);
+  const float u = static_cast<float>(0.492659620528969547 + (0.697570460207922770 - 0.191502161678719066 * xm) * xm);
+  const float t2 = u * u * u;
+  const float ym = static_cast<float>(u * (t2 + 2.0 * xm) / (2.0 * t2 + xm) * kFactor[2 + xe % 3]);
+  const std::uint32_t sbits = static_cast<std::uint32_t>(127 + xe / 3) << 23;
+  float scale;
+  std::memcpy(&scale, &sbits, 4);
+  return ym * scale;
+}
+
+bool cbrtf_replica_usable() {
+  static const bool usable = [] {
+    // Every mantissa step of 1/2048 in three neighbouring binades (one per remainder of the
+    // exponent by 3), and binade starts over the whole range: a C library computing its cube
+    // root any other way parts from the replica on many of these.
+    for (std::uint32_t e = 120; e < 123; ++e) {
+      for (std::uint32_t f = 0; f < (1u << 23); f += 1u << 12) {
+        const std::uint32_t bits = (e << 23) | f | (f >> 11);
+        float x;
+        std::memcpy(&x, &bits, 4);
+        if (cbrtf_replica(x) != std::cbrt(x)) return false;
+      }
+    }
+    for (std::uint32_t e = 1; e < 255; ++e) {
+      const std::uint32_t bits = (e << 23) | 0x2aaaabu;
+      float x;
+      std::memcpy(&x, &bits, 4);
+      if (cbrtf_replica(x) != std::cbrt(x)) return false;
+    }
+    return true;
+  }();
+  return usable;
+}
+
+}  // namespace corvanthel_cms::simd

@@ -1,0 +1,14 @@
+// `pow_bounds` four lanes at a time (this unit is compiled with -mavx2 and called only on
+// machines that have it).
+#include "simd/fmath.hpp"
+#include "simd/fmath_impl.hpp"
+
+namespace corvanthel_cms::simd {
+
+void pow_bounds_avx2(const double* base, double g, double* lo, double* hi, std::size_t n) {
+  fmath_detail::pow_bounds_many<4>(base, g, lo, hi, n);
+}
+
+void lab_f_avx2(const float* in, float* out, std::size_t n) { fmath_detail::lab_f_many<8>(in, out, n); }
+
+}  // namespace corvanthel_cms::simd
