@@ -1,6 +1,7 @@
 // Filtered resize: separable kernels that widen when an axis shrinks, edge-clamped taps and
 // bands of output rows on the TBB pool.
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <mutex>
 #include <numbers>
+#include <span>
 #include <vector>
 
 #include "corvanthel_algo/resample.hpp"
@@ -117,6 +119,38 @@ Taps make_taps(Method method, double scale, std::int32_t out0, std::int32_t out1
   return t;
 }
 
+// One source row (premultiplied, starting at index `taps.lo`) filtered into `dw` output pixels
+// of `n` samples. The sample count is a template argument for the common layouts.
+template <std::size_t N>
+void horizontal_n(const Taps& taps, const float* src, std::size_t dw, float* out) {
+  for (std::size_t x = 0; x < dw; ++x) {
+    float acc[N] = {};
+    for (std::size_t k = taps.start[x]; k < taps.start[x + 1]; ++k) {
+      const float* px = src + static_cast<std::size_t>(taps.index[k] - taps.lo) * N;
+      const float w = taps.weight[k];
+      for (std::size_t ch = 0; ch < N; ++ch) acc[ch] += w * px[ch];
+    }
+    for (std::size_t ch = 0; ch < N; ++ch) out[x * N + ch] = acc[ch];
+  }
+}
+
+void horizontal(const Taps& taps, const float* src, std::size_t n, std::size_t dw, float* out) {
+  switch (n) {
+    case 1: return horizontal_n<1>(taps, src, dw, out);
+    case 2: return horizontal_n<2>(taps, src, dw, out);
+    case 3: return horizontal_n<3>(taps, src, dw, out);
+    case 4: return horizontal_n<4>(taps, src, dw, out);
+    case 5: return horizontal_n<5>(taps, src, dw, out);
+    default: break;
+  }
+  std::fill(out, out + dw * n, 0.0f);
+  for (std::size_t x = 0; x < dw; ++x)
+    for (std::size_t k = taps.start[x]; k < taps.start[x + 1]; ++k) {
+      const float* px = src + static_cast<std::size_t>(taps.index[k] - taps.lo) * n;
+      for (std::size_t ch = 0; ch < n; ++ch) out[x * n + ch] += taps.weight[k] * px[ch];
+    }
+}
+
 // v scaled, snapped to a whole number when rounding error is all that separates them.
 double scaled(std::int64_t v, double scale) {
   const double s = static_cast<double>(v) * scale;
@@ -171,7 +205,6 @@ Surface resize(const Surface& surface, Method method, const std::optional<Rect>&
   const bool alpha = format.alpha;
   const bool clamp01 = format.sample != corvanthel_color::SampleType::F32;
   const std::size_t dw = static_cast<std::size_t>(std::int64_t{dx1} - dx0);
-  const std::size_t dh = static_cast<std::size_t>(std::int64_t{dy1} - dy0);
   const std::size_t sw = static_cast<std::size_t>(std::int64_t{cols.hi} - cols.lo);
 
   // Output rows per band: as many as keep a band's horizontally filtered source rows within 8 MiB
@@ -181,72 +214,86 @@ Surface resize(const Surface& surface, Method method, const std::optional<Rect>&
   const double row_bytes = static_cast<double>(dw * n * sizeof(float));
   std::size_t band = 256;
   while (band > 1 && (static_cast<double>(band) * src_per_out + reach) * row_bytes > 8.0 * 1024 * 1024) band /= 2;
-  const std::size_t bands = (dh + band - 1) / band;
 
-  std::mutex write_lock;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bands, 1), [&](const tbb::blocked_range<std::size_t>& range) {
-    std::vector<float> src;
-    std::vector<float> inter;
-    std::vector<float> result;
-    std::vector<double> acc(n);
-    for (std::size_t bi = range.begin(); bi != range.end(); ++bi) {
-      const std::size_t r0 = bi * band;
-      const std::size_t r1 = std::min(dh, r0 + band);
-      std::int32_t lo = rows.index[rows.start[r0]], hi = lo + 1;
-      for (std::size_t k = rows.start[r0]; k < rows.start[r1]; ++k) {
-        lo = std::min(lo, rows.index[k]);
-        hi = std::max(hi, rows.index[k] + 1);
-      }
-      // Horizontal pass: each source row of the band filtered into `dw` premultiplied pixels.
-      const std::size_t rows_in = static_cast<std::size_t>(std::int64_t{hi} - lo);
-      inter.assign(rows_in * dw * n, 0.0f);
-      for (std::size_t r = 0; r < rows_in; ++r) {
-        const std::int32_t y = lo + static_cast<std::int32_t>(r);
-        surface.read_region_into(Rect{cols.lo, y, cols.hi, y + 1}, src);
-        if (alpha)
-          for (std::size_t p = 0; p < sw; ++p)
-            for (std::size_t ch = 0; ch + 1 < n; ++ch) src[p * n + ch] *= src[p * n + n - 1];
-        float* row = &inter[r * dw * n];
-        for (std::size_t x = 0; x < dw; ++x) {
-          std::fill(acc.begin(), acc.end(), 0.0);
-          for (std::size_t k = cols.start[x]; k < cols.start[x + 1]; ++k) {
-            const float* px = &src[static_cast<std::size_t>(cols.index[k] - cols.lo) * n];
-            const double w = cols.weight[k];
-            for (std::size_t ch = 0; ch < n; ++ch) acc[ch] += w * px[ch];
-          }
-          for (std::size_t ch = 0; ch < n; ++ch) row[x * n + ch] = static_cast<float>(acc[ch]);
-        }
-      }
-      // Vertical pass, then back to straight colour.
-      result.assign((r1 - r0) * dw * n, 0.0f);
-      for (std::size_t y = r0; y < r1; ++y) {
-        float* o = &result[(y - r0) * dw * n];
-        for (std::size_t x = 0; x < dw; ++x) {
-          std::fill(acc.begin(), acc.end(), 0.0);
-          for (std::size_t k = rows.start[y]; k < rows.start[y + 1]; ++k) {
-            const float* px = &inter[(static_cast<std::size_t>(rows.index[k] - lo) * dw + x) * n];
-            const double w = rows.weight[k];
-            for (std::size_t ch = 0; ch < n; ++ch) acc[ch] += w * px[ch];
-          }
-          const double a = alpha ? std::clamp(acc[n - 1], 0.0, 1.0) : 1.0;
-          for (std::size_t ch = 0; ch < n; ++ch) {
-            double v = acc[ch];
-            if (alpha && ch + 1 == n) {
-              v = a;
-            } else if (alpha) {
-              // Below a millionth of coverage a colour is only the ringing of the kernel.
-              v = a > 1e-6 ? v / a : 0.0;
-            }
-            if (clamp01) v = std::clamp(v, 0.0, 1.0);
-            o[x * n + ch] = static_cast<float>(v);
-          }
-        }
-      }
-      const std::lock_guard lock(write_lock);
-      out.write_region(Rect{dx0, dy0 + static_cast<std::int32_t>(r0), dx1, dy0 + static_cast<std::int32_t>(r1)},
-                       result);
+  // Each worker keeps its buffers across the bands it takes; every element is written before
+  // it is read, so growing them is the only fill.
+  struct Scratch {
+    std::vector<float> src, inter, result;
+  };
+  tbb::enumerable_thread_specific<Scratch> scratch;
+
+  // Output rows r0 … r1 − 1 (offsets from dy0) into `target`.
+  const auto band_rows = [&](std::size_t r0, std::size_t r1, Scratch& local, Surface& target) {
+    std::vector<float>& src = local.src;
+    std::vector<float>& inter = local.inter;
+    std::vector<float>& result = local.result;
+    std::int32_t lo = rows.index[rows.start[r0]], hi = lo + 1;
+    for (std::size_t k = rows.start[r0]; k < rows.start[r1]; ++k) {
+      lo = std::min(lo, rows.index[k]);
+      hi = std::max(hi, rows.index[k] + 1);
     }
-  });
+    // Horizontal pass: each source row of the band filtered into `dw` premultiplied pixels.
+    const std::size_t rows_in = static_cast<std::size_t>(std::int64_t{hi} - lo);
+    const std::size_t stride = dw * n;
+    inter.resize(rows_in * stride);
+    for (std::size_t r = 0; r < rows_in; ++r) {
+      const std::int32_t y = lo + static_cast<std::int32_t>(r);
+      surface.read_region_into(Rect{cols.lo, y, cols.hi, y + 1}, src);
+      if (alpha)
+        for (std::size_t p = 0; p < sw; ++p)
+          for (std::size_t ch = 0; ch + 1 < n; ++ch) src[p * n + ch] *= src[p * n + n - 1];
+      horizontal(cols, src.data(), n, dw, &inter[r * stride]);
+    }
+    // Vertical pass row by row (each tap adds a whole filtered row), then straight colour.
+    result.resize((r1 - r0) * stride);
+    for (std::size_t y = r0; y < r1; ++y) {
+      float* o = &result[(y - r0) * stride];
+      std::fill(o, o + stride, 0.0f);
+      for (std::size_t k = rows.start[y]; k < rows.start[y + 1]; ++k) {
+        const float* in = &inter[static_cast<std::size_t>(rows.index[k] - lo) * stride];
+        const float w = rows.weight[k];
+        for (std::size_t i = 0; i < stride; ++i) o[i] += w * in[i];
+      }
+      for (std::size_t x = 0; x < dw; ++x) {
+        float* px = o + x * n;
+        const float a = alpha ? std::clamp(px[n - 1], 0.0f, 1.0f) : 1.0f;
+        for (std::size_t ch = 0; ch < n; ++ch) {
+          float v = px[ch];
+          if (alpha && ch + 1 == n) {
+            v = a;
+          } else if (alpha) {
+            // Below a millionth of coverage a colour is only the ringing of the kernel.
+            v = a > 1e-6f ? v / a : 0.0f;
+          }
+          if (clamp01) v = std::clamp(v, 0.0f, 1.0f);
+          px[ch] = v;
+        }
+      }
+    }
+    target.write_region(Rect{dx0, dy0 + static_cast<std::int32_t>(r0), dx1, dy0 + static_cast<std::int32_t>(r1)},
+                        std::span<const float>(result.data(), (r1 - r0) * stride));
+  };
+
+  // Work units are rows of tiles, so that each unit fills tiles of its own, which join the
+  // result under a lock without copying pixels.
+  const std::int64_t first_tile = dy0 >> corvanthel_geom::kTileShift;
+  const std::int64_t last_tile = (dy1 - 1) >> corvanthel_geom::kTileShift;
+  std::mutex join_lock;
+  tbb::parallel_for(tbb::blocked_range<std::int64_t>(first_tile, last_tile + 1, 1),
+                    [&](const tbb::blocked_range<std::int64_t>& range) {
+                      Scratch& local = scratch.local();
+                      for (std::int64_t t = range.begin(); t != range.end(); ++t) {
+                        const std::int64_t top = std::max<std::int64_t>(dy0, t * corvanthel_geom::kTileSize);
+                        const std::int64_t bottom = std::min<std::int64_t>(dy1, (t + 1) * corvanthel_geom::kTileSize);
+                        Surface part = Surface::with_default_bytes(format, surface.default_bytes());
+                        for (std::int64_t r = top; r < bottom; r += static_cast<std::int64_t>(band))
+                          band_rows(static_cast<std::size_t>(r - dy0),
+                                    static_cast<std::size_t>(std::min<std::int64_t>(bottom, r + static_cast<std::int64_t>(band)) - dy0),
+                                    local, part);
+                        const std::lock_guard lock(join_lock);
+                        for (const auto& [coord, tile] : part.tiles()) out.set_tile(coord, tile);
+                      }
+                    });
   out.prune();
   return out;
 }
