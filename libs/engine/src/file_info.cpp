@@ -1,7 +1,9 @@
 // "file.fileInfo": the descriptive metadata of the active document in its XMP packet.
 #include "corvanthel_engine/file_info.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -175,6 +177,32 @@ std::string_view container_name(Container container) {
   return "";
 }
 
+// Deletes what `find` matches, again and again until it matches nothing, with the result of
+// searching the whole edited text from its start each time. Text before a deletion held no match,
+// and only a match that starts within `reach` bytes of the join can appear there afterwards, so
+// each search starts that far back, and the text is compacted in one pass instead of being moved
+// by every deletion.
+template <typename Find>
+void erase_all(std::string& text, std::size_t reach, const Find& find) {
+  std::size_t kept = 0;  // text[0, kept) stays
+  std::size_t next = 0;  // text[next, size) is not searched yet; the bytes between are deleted
+  while (true) {
+    // Put the last kept bytes back in front of the unsearched text, so the search sees the join.
+    const std::size_t back = std::min(reach, kept);
+    if (back > 0 && next != kept) std::memmove(&text[next - back], &text[kept - back], back);
+    kept -= back;
+    next -= back;
+    const auto match = find(std::string_view(text).substr(next));
+    if (!match) break;
+    if (match->start > 0 && next != kept) std::memmove(&text[kept], &text[next], match->start);
+    kept += match->start;
+    next += match->end;
+  }
+  const std::size_t rest = text.size() - next;
+  if (rest > 0 && next != kept) std::memmove(&text[kept], &text[next], rest);
+  text.resize(kept + rest);
+}
+
 bool names_file_info(const json::Value& params) {
   if (!params.is_object()) return false;
   for (const std::string_view key : kKeys)
@@ -266,10 +294,10 @@ std::string write_file_info(const std::optional<std::string>& packet, const json
   properties.push_back(kMarked);
   properties.push_back(kWebStatement);
   for (const std::string_view property : properties) {
-    while (const auto element = find_element(text, property))
-      text.erase(element->start, element->end - element->start);
-    while (const auto attr = find_attr(text, property))
-      text.erase(attr->start, attr->end - attr->start);
+    erase_all(text, property.size() + 1,
+              [&](std::string_view rest) { return find_element(rest, property); });
+    erase_all(text, property.size() + 3,
+              [&](std::string_view rest) { return find_attr(rest, property); });
   }
 
   std::string lines;

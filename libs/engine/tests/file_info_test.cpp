@@ -325,6 +325,71 @@ TEST(FileInfoWrite, KeepsUnrelatedContentByteForByte) {
   EXPECT_EQ(read_file_info(again), read_file_info(after));
 }
 
+// Every copy of the eight properties removed the plain way: find the first, delete it, search
+// again from the start, until none is left.
+std::string remove_one_by_one(std::string text) {
+  for (const std::string_view property :
+       {"dc:title", "dc:creator", "dc:description", "dc:subject", "dc:rights",
+        "duruzuvaz:AuthorsPosition", "xmpRights:Marked", "xmpRights:WebStatement"}) {
+    while (const auto element = find_element(text, property))
+      text.erase(element->start, element->end - element->start);
+    while (const auto attr = find_attr(text, property))
+      text.erase(attr->start, attr->end - attr->start);
+  }
+  return text;
+}
+
+TEST(FileInfoWrite, RemovalMatchesDeletingOneAtATime) {
+  // Deleting a property can join the text around it into a new one, as element or attribute.
+  const std::string joined =
+      "<a><dc:ti<dc:title/>tle>X</dc:title> dc:ti dc:title=\"a\"tle=\"b\"</a></rdf:RDF>";
+  EXPECT_EQ(remove_one_by_one(joined), "<a></a></rdf:RDF>");
+
+  const json::Value none =
+      parse(R"({"title":null,"author":null,"authorTitle":null,"description":null,
+    "keywords":null,"copyright":null,"copyrightStatus":null,"copyrightUrl":null})");
+  EXPECT_EQ(write_file_info(joined, none), "<a></a></rdf:RDF>");
+
+  // Random texts made of the pieces that matter to the scanner.
+  const std::vector<std::string_view> pieces = {"<dc:title",
+                                                "<dc:ti",
+                                                "tle",
+                                                ">",
+                                                "/>",
+                                                "/",
+                                                "</dc:title>",
+                                                " dc:title=\"",
+                                                " dc:ti",
+                                                "\"",
+                                                "x",
+                                                " ",
+                                                "\n",
+                                                "<dc:creator",
+                                                "</dc:creator>",
+                                                " dc:creator=\"",
+                                                "<xmpRights:Marked",
+                                                "</xmpRights:Marked>",
+                                                " xmpRights:Marked=\"",
+                                                "<rdf:li>",
+                                                "</rdf:li>",
+                                                "<dc:subject/>"};
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  const auto next = [&] {  // SplitMix64
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const std::uint64_t count = 1 + next() % 60;
+    for (std::uint64_t i = 0; i < count; ++i) text += pieces[next() % pieces.size()];
+    text += "</rdf:RDF>";
+    SCOPED_TRACE(text);
+    ASSERT_EQ(write_file_info(text, none), remove_one_by_one(text));
+  }
+}
+
 TEST(FileInfoCommand, ReadsWritesAndUndoes) {
   Session s;
   EXPECT_EQ(run_error(s, "file.fileInfo", "{}"),
