@@ -290,6 +290,8 @@ Surface resize(const Surface& surface, Method method, const std::optional<Rect>&
                           band_rows(static_cast<std::size_t>(r - dy0),
                                     static_cast<std::size_t>(std::min<std::int64_t>(bottom, r + static_cast<std::int64_t>(band)) - dy0),
                                     local, part);
+                        // Tiles the content never reached hold only the default: not kept.
+                        part.prune();
                         const std::lock_guard lock(join_lock);
                         for (const auto& [coord, tile] : part.tiles()) out.set_tile(coord, tile);
                       }

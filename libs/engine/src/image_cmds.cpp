@@ -1,10 +1,14 @@
 // Image commands: the layer and surface visitors, effect scaling and Image Size.
 #include "corvanthel_engine/image_cmds.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_engine/canvas_geom.hpp"
@@ -70,6 +74,23 @@ Surface resized(const Surface& surface, Method method, std::uint32_t canvas_w, s
   const Rect canvas = Rect::from_size(0, 0, canvas_w, canvas_h);
   const Rect clamp = canvas.union_(surface.content_bounds());
   return corvanthel_algo::resample::resize(surface, method, clamp, sx, sy);
+}
+
+// Bytes of memory the machine has, or none where the system does not tell.
+std::optional<double> physical_memory() {
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page > 0) return static_cast<double>(pages) * static_cast<double>(page);
+#endif
+  return std::nullopt;
+}
+
+// Bytes of the pixels that resizing `surface` by (sx, sy) writes: its content's scaled area.
+double resized_bytes(const Surface& surface, double sx, double sy) {
+  const Rect b = surface.content_bounds();
+  return static_cast<double>(b.width()) * sx * static_cast<double>(b.height()) * sy *
+         static_cast<double>(surface.format().bytes_per_pixel());
 }
 
 Result<json::Value> run_image_size(Session& s, const json::Value& p) { return image_size(s, p); }
@@ -168,6 +189,21 @@ Result<json::Value> image_size(Session& session, const json::Value& params) {
     const double sx = static_cast<double>(w) / std::max<double>(old_w, 1);
     const double sy = static_cast<double>(h) / std::max<double>(old_h, 1);
     if (std::abs(sx - 1) < 1e-12 && std::abs(sy - 1) < 1e-12) return json::Value{};
+
+    // A size whose pixels cannot fit in the machine's memory is refused before anything is
+    // resampled: going ahead would end the program with every open document in it.
+    if (const auto memory = physical_memory()) {
+      double bytes = 0;
+      for_each_surface(doc.layers, true, [&](Surface& surface, bool) { bytes += resized_bytes(surface, sx, sy); });
+      for (const auto& channel : doc.channels) bytes += resized_bytes(channel.surface, sx, sy);
+      if (doc.quick_mask) bytes += resized_bytes(doc.quick_mask->surface, sx, sy);
+      if (doc.selection) bytes += resized_bytes(*doc.selection, sx, sy);
+      if (bytes > *memory)
+        return std::unexpected(EngineError::failed(fmt::format(
+            "Could not resize the image to {} × {} pixels because its pixels would need {:.1f} GB and this "
+            "computer has {:.1f} GB of memory",
+            w, h, bytes / 1e9, *memory / 1e9)));
+    }
 
     // Pixels: layer surfaces with the chosen method, masks and document channels bilinearly.
     for_each_surface(doc.layers, true, [&](Surface& surface, bool is_mask) {

@@ -382,6 +382,23 @@ TEST(ImageSizeTest, VisitorOrderAndMaskFlag) {
   EXPECT_EQ(without, 5u);
 }
 
+TEST(ImageSizeTest, PixelsBeyondTheMachinesMemoryAreRefused) {
+  // 1000 × 1000 opaque pixels to 300000 × 300000: 360 GB of 8-bit RGBA, more than any test
+  // machine holds. The document and its history stay as they were.
+  Session s;
+  s.add_document(Document::with_background("Doc", 1000, 1000, ColorMode::Rgb, SampleType::U8,
+                                           corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1}),
+                 std::nullopt);
+  const auto before = s.active_doc()->doc;
+  const std::size_t steps = s.active_doc()->history.past().size();
+  const std::string error = run_error(s, "image.imageSize", R"({"width":1e9})");
+  EXPECT_TRUE(error.starts_with("Could not resize the image to 300000 × 300000 pixels because its pixels would need "
+                                "360.0 GB and this computer has "))
+      << error;
+  EXPECT_EQ(s.active_doc()->doc, before);
+  EXPECT_EQ(s.active_doc()->history.past().size(), steps);
+}
+
 TEST(ImageSizeTest, RecordAndNoDocument) {
   const CommandSpec* spec = commands::find("image.imageSize");
   ASSERT_NE(spec, nullptr);
