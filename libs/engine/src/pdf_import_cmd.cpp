@@ -10,7 +10,9 @@
 #include "corvanthel_base/debug_text.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_engine/file_cmds.hpp"
+#include "corvanthel_engine/image_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_raster/surface.hpp"
 #include "file_rows.hpp"
 #include "pdf_import.hpp"
 #include "pdf_page.hpp"
@@ -132,36 +134,9 @@ Result<ImportParams> pdf_import::read_params(const json::Value& params) {
 
 namespace {
 
-// Calls `visit` on every pixel surface of the layers: raster content, layer masks, fill caches,
-// the rendered caches of text, shape and smart-object content and smart-filter masks, and the
-// layers inside groups.
-template <typename Visit>
-void for_each_surface(std::vector<corvanthel_doc::Layer>& layers, const Visit& visit) {
-  for (corvanthel_doc::Layer& layer : layers) {
-    if (layer.mask) visit(layer.mask->surface);
-    if (layer.fill_cache) visit(layer.fill_cache->surface);
-    auto& kind = layer.content.kind;
-    if (auto* raster = std::get_if<Surface>(&kind)) visit(*raster);
-    if (auto* group = std::get_if<corvanthel_doc::LayerContent::Group>(&kind))
-      for_each_surface(group->children, visit);
-    if (auto* text = std::get_if<corvanthel_doc::text::TextLayer>(&kind);
-        text != nullptr && text->cache) {
-      visit(*text->cache);
-    }
-    if (auto* shape = std::get_if<corvanthel_doc::vector::ShapeLayer>(&kind);
-        shape != nullptr && shape->cache) {
-      visit(*shape->cache);
-    }
-    if (auto* smart = std::get_if<corvanthel_doc::LayerContent::Smart>(&kind)) {
-      if (smart->cache) visit(*smart->cache);
-      if (smart->filter_mask) visit(smart->filter_mask->surface);
-    }
-  }
-}
-
 // Every layer surface of the document in `depth`, each keeping its mode and alpha.
 void convert_depth(Document& doc, SampleType depth) {
-  for_each_surface(doc.layers, [&](Surface& surface) {
+  image_cmds::for_each_surface(doc.layers, true, [&](Surface& surface, bool) {
     corvanthel_color::PixelFormat format = surface.format();
     if (format.sample == depth) return;
     format.sample = depth;
