@@ -218,6 +218,7 @@ void Surface::read_region_into(const Rect& rect, std::vector<float>& out) const 
     const Tile* tile = find_tile(t);
     for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
       float* dst = out.data() + (std::size_t(std::int64_t(y) - rect.y0) * width + std::size_t(std::int64_t(clip.x0) - rect.x0)) * spp;
+      if (y + 1 < clip.y1) detail::prefetch_segment<true>(dst + width * spp, cw * spp * sizeof(float));
       if (tile) {
         detail::decode_samples(format_.sample, tile->data.data() + detail::tile_offset(clip.x0, y, bpp),
                                cw * spp, dst);
@@ -242,6 +243,7 @@ void Surface::write_region(const Rect& rect, std::span<const float> values) {
     for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
       const float* src =
           values.data() + (std::size_t(std::int64_t(y) - rect.y0) * width + std::size_t(std::int64_t(clip.x0) - rect.x0)) * spp;
+      if (y + 1 < clip.y1) detail::prefetch_segment<false>(src + width * spp, cw * spp * sizeof(float));
       detail::encode_samples(format_.sample, src, cw * spp,
                              tile.data.data() + detail::tile_offset(clip.x0, y, bpp));
     }

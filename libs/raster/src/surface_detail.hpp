@@ -39,6 +39,15 @@ inline bool all_zero(const std::uint8_t* p, std::size_t n) {
 // or shared.
 std::size_t fresh_whole_tiles(const TileMap& tiles, const Rect& rect);
 
+// Asks the cache for the `bytes` bytes at `p`, a row segment that is read (Write false) or
+// written (Write true) a little later. Consecutive row segments of a region are a whole region
+// row apart, and the hardware's stream prefetchers stop at every page edge they cross.
+template <bool Write>
+inline void prefetch_segment(const void* p, std::size_t bytes) {
+  const auto* b = static_cast<const char*>(p);
+  for (std::size_t off = 0; off < bytes; off += 64) __builtin_prefetch(b + off, Write ? 1 : 0, 3);
+}
+
 // Byte offset of pixel (x, y) within its tile.
 inline std::size_t tile_offset(std::int32_t x, std::int32_t y, std::size_t bpp) {
   return (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * bpp;
