@@ -262,6 +262,24 @@ void powered_many(std::span<float> values, double g, double add, double div, con
   }
 }
 
+// A kind 3 curve without its mirrored branch over whole runs with `simd::kind3_many`, the values
+// it leaves open through `exact`.
+template <class Exact>
+void kind3_batched(std::span<float> values, const Params& p, double yd, bool inverse, const Exact& exact) {
+  const simd::Kind3 k{p[0], p[1], p[2], p[3], p[4], yd};
+  float orig[kChunk];
+  std::int32_t open[kChunk];
+  for (std::size_t first = 0; first < values.size(); first += kChunk) {
+    const std::size_t m = std::min(kChunk, values.size() - first);
+    float* v = values.data() + first;
+    std::copy_n(v, m, orig);
+    simd::kind3_many(k, inverse, v, open, m);
+    for (std::size_t i = 0; i < m; ++i) {
+      if (open[i] != 0) v[i] = exact(orig[i]);
+    }
+  }
+}
+
 // x^g mirrored for negative x, as `gamma_fn`.
 void gamma_many(std::span<float> values, double g) {
   powered_many(
@@ -305,6 +323,10 @@ void para_many(std::span<float> values, std::uint16_t kind, const Params& p) {
       return;
     }
     case 3:
+      if (b != 0.0 || d != 0.0) {
+        kind3_batched(values, p, 0.0, false, exact);
+        return;
+      }
       powered_many(
           values, g, 0.0, 1.0,
           [&](double x, double& base, double& sign, float& out) {
@@ -385,6 +407,10 @@ void para_inverse_many(std::span<float> values, std::uint16_t kind, const Params
           exact);
       return;
     case 3:
+      if (b != 0.0 || d != 0.0) {
+        kind3_batched(values, p, yd, true, exact);
+        return;
+      }
       powered_many(
           values, ig, -b, a,
           [&](double y, double& base, double& sign, float& out) {

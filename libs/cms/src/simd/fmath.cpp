@@ -10,6 +10,23 @@
 
 namespace corvanthel_cms::simd {
 
+namespace fmath_detail {
+
+const PowTables& pow_tables() {
+  static const PowTables tables = [] {
+    PowTables t{};
+    for (int j = 0; j < 64; ++j) {
+      t.c[j] = static_cast<double>(1.0L / (1.0L + (j + 0.5L) / 64.0L));
+      t.minus_ln_c[j] = static_cast<double>(-std::log(static_cast<long double>(t.c[j])));
+      t.exp2[j] = static_cast<double>(std::exp2(static_cast<long double>(j) / 64.0L));
+    }
+    return t;
+  }();
+  return tables;
+}
+
+}  // namespace fmath_detail
+
 void pow_bounds_scalar(const double* base, double g, double* lo, double* hi, std::size_t n) {
   fmath_detail::pow_bounds_many<1>(base, g, lo, hi, n);
 }
@@ -23,6 +40,21 @@ void pow_bounds(const double* base, double g, double* lo, double* hi, std::size_
   }
 #endif
   pow_bounds_scalar(base, g, lo, hi, n);
+}
+
+void kind3_scalar(const Kind3& k, bool inverse, float* values, std::int32_t* exact, std::size_t n) {
+  fmath_detail::kind3_many<1>(k, inverse, values, exact, n);
+}
+
+void kind3_many(const Kind3& k, bool inverse, float* values, std::int32_t* exact, std::size_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  switch (level()) {
+    case Level::Avx2: kind3_avx2(k, inverse, values, exact, n); return;
+    case Level::Sse41: kind3_sse41(k, inverse, values, exact, n); return;
+    case Level::Scalar: break;
+  }
+#endif
+  kind3_scalar(k, inverse, values, exact, n);
 }
 
 void lab_f_scalar(const float* in, float* out, std::size_t n) { fmath_detail::lab_f_many<1>(in, out, n); }

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace corvanthel_cms::simd {
 
 // For i < n: lo[i] <= pow(base[i], g) <= hi[i] for the C library's `pow`, on the assumption that
 // the library's result is within one unit in the last place of the exact power (its documented
-// bound is about half of that). The bracket is about 2^-40 wide relative to the power. Lanes the
+// bound is about half of that). The bracket reaches about 2^-35 of the power on each side for
+// exponents near 2.4 (more for larger exponents), a tiny share of floats left open. Lanes the
 // approximation does not cover (base not a positive normal double, |g * ln(base)| above 700,
 // g not finite) get lo = -inf and hi = +inf. `lo` and `hi` must not overlap `base`. Chosen by
 // `simd::level()`; the bracket holds at every level.
@@ -22,6 +24,21 @@ void pow_bounds(const double* base, double g, double* lo, double* hi, std::size_
 void pow_bounds_scalar(const double* base, double g, double* lo, double* hi, std::size_t n);
 void pow_bounds_sse41(const double* base, double g, double* lo, double* hi, std::size_t n);
 void pow_bounds_avx2(const double* base, double g, double* lo, double* hi, std::size_t n);
+
+// The parameters of an ICC parametric curve of kind 3 (y = c * x below d, else (a * x + b)^g),
+// with yd the curve's value at d.
+struct Kind3 {
+  double g, a, b, c, d, yd;
+};
+
+// The curve (or its closed-form inverse) of every value in place, narrowed to float as the
+// one-value functions do, for curves with b or d not 0, g not near 0 and a not 0 (the caller
+// checks). Values whose power the bracket leaves open get exact[i] = -1 (else 0) and must be
+// recomputed with the library call by the caller. Chosen by `simd::level()`.
+void kind3_many(const Kind3& k, bool inverse, float* values, std::int32_t* exact, std::size_t n);
+void kind3_scalar(const Kind3& k, bool inverse, float* values, std::int32_t* exact, std::size_t n);
+void kind3_sse41(const Kind3& k, bool inverse, float* values, std::int32_t* exact, std::size_t n);
+void kind3_avx2(const Kind3& k, bool inverse, float* values, std::int32_t* exact, std::size_t n);
 
 // The C library's single-precision cube root of x, operation by operation, for positive normal
 // x (other x go to the library). Valid only while `cbrtf_replica_usable()` is true.

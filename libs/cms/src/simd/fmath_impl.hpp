@@ -1,23 +1,35 @@
-// The body of `pow_bounds`, written once over W lanes of doubles with the compiler's vector
-// types and compiled once per instruction level (W = 1, 2 and 4).
+// The bodies of `pow_bounds` and `lab_f_many`, written once over W lanes with the compiler's
+// vector types and compiled once per instruction level (W doubles: 1, 2 and 4).
 //
 // The power is exp(g * ln(base)):
-//  - base = 2^k * m with m in [sqrt(1/2), sqrt(2)); m - 1 is exact, s = (m - 1) / (m + 1) is
-//    within 2^-52 of its exact value relative, and ln(m) = 2 * atanh(s) is summed to the s^19
-//    term (|s| <= 0.1716, the first term left out is below 2^-55 of the sum);
-//  - y = g * (k * ln2 + ln(m)) then lies within 2^-50 * (|y| + |g| * (|k| + 1)) of the exact
-//    g * ln(base), with a margin of four for the roundings of each step;
-//  - exp(y) = 2^n * exp(r) with n = round(y / ln2), r = y - n * ln2 in two parts (n * ln2_hi is
-//    exact for |n| < 2^21) and |r| <= 0.35, exp(r) by its Taylor sum to r^13 (the rest is below
-//    2^-57) within 2^-49 relative for the roundings; the scaling by 2^n is exact.
-// So the computed power is within exp(err_y) * (1 + 2^-49) of the exact one, the C library's
+//  - base = 2^k * m with m in [1, 2); with j the top six bits of m's fraction and c_j the double
+//    nearest 1 / (1 + (j + 1/2) / 64), r = m * c_j - 1 is within 2^-53 of m * c_j - 1 exactly
+//    (the subtraction is exact) and |r| < 2^-7; ln(m) = ln(1 + r) - ln(c_j) with ln(1 + r) summed
+//    to r^5 (the rest is below 2^-44) and -ln(c_j) from a table of doubles: within 2^-44;
+//  - y = g * (k * ln2 + ln(m)) then lies within
+//    err_y = 2^-49 * (|y| + |g| * (|k| + 1)) + |g| * 2^-44 <= 2^-49 * (700 + |g| * 1024) + |g| * 2^-44
+//    of the exact g * ln(base) (|y| <= 700 on covered lanes, |k| <= 1023), a margin of two or
+//    more over the sum of the roundings of each step;
+//  - exp(y) = 2^(N / 64) * exp(r) with N = round(64 * y / ln2), r = y - N * ln2 / 64 in two parts
+//    (N * hi is exact for |N| < 2^17) and |r| < 0.0055; exp(r) by its Taylor sum to r^4 (the
+//    rest is below 2^-44), 2^(N / 64) as a table entry 2^(j / 64) (a double) times an exact
+//    2^k: within 2^-44 + 2^-49 relative.
+// So the computed power is within exp(err_y) * (1 + 2^-43) of the exact one, the C library's
 // within one unit (2^-52 relative), and lo and hi widen the computed power by
-// 4 * err_y + 2^-46 on each side, well past both and the roundings of the widening itself.
+// 4 * err_y + 2^-42 on each side (one factor per call), well past both and the roundings of the
+// widening itself. Values whose float the bracket leaves open are rare (about 2^-10 of them for
+// g = 2.4) and go to the library.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <limits>
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
+#include "simd/fmath.hpp"
 
 namespace corvanthel_cms::simd::fmath_detail {
 
@@ -29,75 +41,78 @@ struct Lanes {
   typedef int I32 __attribute__((vector_size(4 * W)));
 };
 
+// The tables of `pow_bounds_lanes` (filled once, in fmath.cpp).
+struct PowTables {
+  double c[64];       // the double nearest 1 / (1 + (j + 1/2) / 64)
+  double minus_ln_c[64];  // -ln(c[j])
+  double exp2[64];    // 2^(j / 64)
+};
+const PowTables& pow_tables();
+
+// The relative widening of the bracket for exponent g: 4 * err_y + 2^-42 (see above).
+inline double pow_widening(double g) {
+  const double ag = g < 0.0 ? -g : g;
+  return 4.0 * (0x1p-49 * (700.0 + ag * 1024.0) + ag * 0x1p-44) + 0x1p-42;
+}
+
 template <int W>
-[[gnu::always_inline]] inline void pow_bounds_lanes(const typename Lanes<W>::D& b, double g, typename Lanes<W>::D& lo,
-                             typename Lanes<W>::D& hi) {
+[[gnu::always_inline]] inline typename Lanes<W>::D gather(const double* table, const typename Lanes<W>::I& index) {
+#if defined(__AVX2__)
+  if constexpr (W == 4) {
+    return __builtin_bit_cast(typename Lanes<W>::D,
+                              _mm256_i64gather_pd(table, __builtin_bit_cast(__m256i, index), 8));
+  }
+#endif
+  typename Lanes<W>::D r;
+  for (int k = 0; k < W; ++k) r[k] = table[index[k]];
+  return r;
+}
+
+template <int W>
+[[gnu::always_inline]] inline void pow_bounds_lanes(const PowTables& tables, const typename Lanes<W>::D& b,
+                                                    double g, double rel, typename Lanes<W>::D& lo,
+                                                    typename Lanes<W>::D& hi) {
   using D = typename Lanes<W>::D;
   using I = typename Lanes<W>::I;
+  typedef unsigned long long U __attribute__((vector_size(8 * W)));
   const D zero{};
-  const I izero{};
   const I bits = __builtin_bit_cast(I, b);
-  const I e = (bits >> 52) & 0x7ff;
-  const I mbits = (bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL;
-  D m = __builtin_bit_cast(D, mbits);
-  const I big = m > 1.4142135623730951;  // above sqrt(2): halve m, one more in k
-  m = big ? m * 0.5 : m;
-  const I ebits = e | 0x4330000000000000LL;
-  const D kd = (__builtin_bit_cast(D, ebits) - 0x1p52) - 1023.0 + (big ? zero + 1.0 : zero);
+  const I e = __builtin_bit_cast(I, __builtin_bit_cast(U, bits) >> 52) & 0x7ff;
+  const D m = __builtin_bit_cast(D, (bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL);
+  const I j = __builtin_bit_cast(I, __builtin_bit_cast(U, bits) >> 46) & 63;
+  const D kd = (__builtin_bit_cast(D, e | 0x4330000000000000LL) - 0x1p52) - 1023.0;
 
-  const D s = (m - 1.0) / (m + 1.0);
-  const D s2 = s * s;
-  D p = zero + 1.0 / 19.0;
-  p = p * s2 + 1.0 / 17.0;
-  p = p * s2 + 1.0 / 15.0;
-  p = p * s2 + 1.0 / 13.0;
-  p = p * s2 + 1.0 / 11.0;
-  p = p * s2 + 1.0 / 9.0;
-  p = p * s2 + 1.0 / 7.0;
-  p = p * s2 + 1.0 / 5.0;
-  p = p * s2 + 1.0 / 3.0;
-  p = p * s2 + 1.0;
-  const D lnm = (s + s) * p;
+  const D r = m * gather<W>(tables.c, j) - 1.0;
+  D p = zero + 1.0 / 5.0;
+  p = p * r - 1.0 / 4.0;
+  p = p * r + 1.0 / 3.0;
+  p = p * r - 0.5;
+  p = p * r + 1.0;
+  const D lnm = gather<W>(tables.minus_ln_c, j) + p * r;
   constexpr double kLn2 = 0x1.62e42fefa39efp-1;
   const D y = (kd * kLn2 + lnm) * g;
 
-  const I abs_mask = izero + 0x7fffffffffffffffLL;
-  const I ybits = __builtin_bit_cast(I, y) & abs_mask;
-  const D ay = __builtin_bit_cast(D, ybits);
-  const I kbits = __builtin_bit_cast(I, kd) & abs_mask;
-  const D ak = __builtin_bit_cast(D, kbits);
-  const double ag = g < 0.0 ? -g : g;
-  const D err_y = (ay + ag * (ak + 1.0)) * 0x1p-50;
-
-  constexpr double kInvLn2 = 0x1.71547652b82fep0;
-  constexpr double kLn2Hi = 0x1.62e42feep-1;  // 6.93147180369123816490e-01, low 21 bits zero
-  constexpr double kLn2Lo = 0x1.a39ef35793c76p-33;
+  constexpr double kScale = 0x1.71547652b82fep6;  // 64 / ln2
+  constexpr double kHi = 0x1.62e42feep-7;         // ln2 / 64, low 21 bits zero
+  constexpr double kLo = 0x1.a39ef35793c76p-39;
   constexpr double kShift = 0x1.8p52;
-  const D t = y * kInvLn2 + kShift;
+  const D t = y * kScale + kShift;
   const D nd = t - kShift;
-  const D r = (y - nd * kLn2Hi) - nd * kLn2Lo;
-  D q = zero + 1.0 / 6227020800.0;  // 1 / 13!
-  q = q * r + 1.0 / 479001600.0;
-  q = q * r + 1.0 / 39916800.0;
-  q = q * r + 1.0 / 3628800.0;
-  q = q * r + 1.0 / 362880.0;
-  q = q * r + 1.0 / 40320.0;
-  q = q * r + 1.0 / 5040.0;
-  q = q * r + 1.0 / 720.0;
-  q = q * r + 1.0 / 120.0;
-  q = q * r + 1.0 / 24.0;
-  q = q * r + 1.0 / 6.0;
-  q = q * r + 0.5;
-  q = q * r + 1.0;
-  q = q * r + 1.0;
-  const D shift = zero + kShift;
-  const I n = __builtin_bit_cast(I, t) - __builtin_bit_cast(I, shift);
-  const I scale_bits = (n + 1023) << 52;
-  const D power = q * __builtin_bit_cast(D, scale_bits);
-  const D widen = power * (err_y * 4.0 + 0x1p-46);
+  const D rr = (y - nd * kHi) - nd * kLo;
+  D q = zero + 1.0 / 24.0;
+  q = q * rr + 1.0 / 6.0;
+  q = q * rr + 0.5;
+  q = q * rr + 1.0;
+  q = q * rr + 1.0;
+  const I n = __builtin_bit_cast(I, t) - __builtin_bit_cast(I, zero + kShift);
+  // 2^k for k = floor(n / 64): a logical shift of n + 64 * 2048 (positive for |y| <= 700).
+  const I k = __builtin_bit_cast(I, __builtin_bit_cast(U, n + 131072) >> 6) - 2048;
+  const D scale = __builtin_bit_cast(D, (k + 1023) << 52);
+  const D power = gather<W>(tables.exp2, n & 63) * q * scale;
+  const D widen = power * rel;
 
-  // Lanes covered: base a positive normal double (b > 0 also excludes NaN), |y| at most 700.
-  const I ok = (b > 0.0) & (e >= 1) & (e <= 2046) & (ay <= 700.0);
+  // Lanes covered: base a positive normal double (NaN fails both tests), |y| at most 700.
+  const I ok = (b >= 0x1p-1022) & (b <= 0x1.fffffffffffffp1023) & (y <= 700.0) & (y >= -700.0);
   constexpr double kInf = std::numeric_limits<double>::infinity();
   lo = ok ? power - widen : zero - kInf;
   hi = ok ? power + widen : zero + kInf;
@@ -106,23 +121,24 @@ template <int W>
 template <int W>
 void pow_bounds_many(const double* base, double g, double* lo, double* hi, std::size_t n) {
   using D = typename Lanes<W>::D;
+  const PowTables& tables = pow_tables();
+  const double rel = pow_widening(g);
   std::size_t i = 0;
   for (; i + W <= n; i += W) {
     D b, l, h;
     std::memcpy(&b, base + i, sizeof b);
-    pow_bounds_lanes<W>(b, g, l, h);
+    pow_bounds_lanes<W>(tables, b, g, rel, l, h);
     std::memcpy(lo + i, &l, sizeof l);
     std::memcpy(hi + i, &h, sizeof h);
   }
   if (i < n) {
     D b{}, l, h;
     std::memcpy(&b, base + i, (n - i) * sizeof(double));
-    pow_bounds_lanes<W>(b, g, l, h);
+    pow_bounds_lanes<W>(tables, b, g, rel, l, h);
     std::memcpy(lo + i, &l, (n - i) * sizeof(double));
     std::memcpy(hi + i, &h, (n - i) * sizeof(double));
   }
 }
-
 // `lab_f` of the exact pipeline over W lanes: values above the threshold through the cube root
 // as `cbrtf_replica` computes it (one lane per value, the same operations in the same order),
 // the others through the straight segment. Lanes holding +inf are left for the caller.
@@ -149,15 +165,11 @@ template <int W>
   const I32 up = (xe < 0) & (floor_rem != 0);  // -1 in lanes to move up
   const I32 q = floor_q - up;
   const I32 rem = xe - q * 3;
-  const D remd = __builtin_convertvector(rem, D);
   constexpr double kCbrt2 = 1.2599210498948731648;
   constexpr double kSqrCbrt2 = 1.5874010519681994748;
-  const D zero{};
-  D factor = zero + 1.0;
-  factor = remd == -2.0 ? zero + 1.0 / kSqrCbrt2 : factor;
-  factor = remd == -1.0 ? zero + 1.0 / kCbrt2 : factor;
-  factor = remd == 1.0 ? zero + kCbrt2 : factor;
-  factor = remd == 2.0 ? zero + kSqrCbrt2 : factor;
+  static constexpr double kFactor[5] = {1.0 / kSqrCbrt2, 1.0 / kCbrt2, 1.0, kCbrt2, kSqrCbrt2};
+  D factor;  // by plain loads: selects on vectors wider than the machine's are not vectorised
+  for (int k = 0; k < W; ++k) factor[k] = kFactor[rem[k] + 2];
   const F ym = __builtin_convertvector(ud * (t2d + 2.0 * xmd) / (2.0 * t2d + xmd) * factor, F);
   const F root = ym * __builtin_bit_cast(F, (q + 127) << 23);
   constexpr float kEpsilon = 0.008856452f;  // 216 / 24389
@@ -176,6 +188,71 @@ void lab_f_many(const float* in, float* out, std::size_t n) {
     std::memcpy(a, in + i, (n - i) * sizeof(float));
     lab_f_lanes<W>(a, b);
     std::memcpy(out + i, b, (n - i) * sizeof(float));
+  }
+}
+
+// An ICC parametric curve of kind 3 over W lanes, forwards or inversely, where the curve has no
+// mirrored branch (b or d not 0), as `curve::para` and its closed-form inverse compute it: the
+// straight segment and the constant ends in the lanes' doubles, the power bracketed. Lanes whose
+// bracket leaves the float open get `exact` set (-1) for the caller's library call.
+template <int W>
+[[gnu::always_inline]] inline void kind3_lanes(const PowTables& tables, const Kind3& k, bool inverse,
+                                               double g, double rel, float* values, std::int32_t* exact) {
+  using D = typename Lanes<W>::D;
+  using I = typename Lanes<W>::I;
+  using F = typename Lanes<W>::F;
+  using I32 = typename Lanes<W>::I32;
+  F in;
+  std::memcpy(&in, values, sizeof in);
+  const D x = __builtin_convertvector(in, D);
+  const D zero{};
+  I power, powered_side;
+  D base, other;
+  if (!inverse) {
+    // x < d ? c * x : (a * x + b > 0 ? (a * x + b)^g : 0)
+    powered_side = ~(x < k.d);
+    base = k.a * x + k.b;
+    power = powered_side & (base > 0.0);
+    other = powered_side ? zero : k.c * x;
+  } else {
+    // y >= yd ? ((y > 0 ? y^(1/g) : 0) - b) / a : (c == 0 ? 0 : y / c)
+    powered_side = x >= k.yd;
+    base = x;
+    power = powered_side & (x > 0.0);
+    const D line = k.c == 0.0 ? zero : x / k.c;
+    other = powered_side ? zero + (0.0 - k.b) / k.a : line;
+  }
+  D lo, hi;
+  pow_bounds_lanes<W>(tables, base, g, rel, lo, hi);
+  if (inverse) {
+    lo = (lo - k.b) / k.a;
+    hi = (hi - k.b) / k.a;
+  }
+  const F l = __builtin_convertvector(lo, F);
+  const F h = __builtin_convertvector(hi, F);
+  const I32 decided = __builtin_bit_cast(I32, l) == __builtin_bit_cast(I32, h);
+  const I32 power32 = __builtin_convertvector(power, I32);
+  const F rest = __builtin_convertvector(other, F);
+  const F out = power32 ? l : rest;
+  const I32 open = power32 & ~decided;
+  std::memcpy(values, &out, sizeof out);
+  std::memcpy(exact, &open, sizeof open);
+}
+
+template <int W>
+void kind3_many(const Kind3& k, bool inverse, float* values, std::int32_t* exact, std::size_t n) {
+  const PowTables& tables = pow_tables();
+  const double g = inverse ? 1.0 / k.g : k.g;
+  const double rel = pow_widening(g);
+  std::size_t i = 0;
+  for (; i + W <= n; i += W) kind3_lanes<W>(tables, k, inverse, g, rel, values + i, exact + i);
+  if (i < n) {
+    float v[W] = {};
+    std::int32_t e[W];
+    std::memcpy(v, values + i, (n - i) * sizeof(float));
+    kind3_lanes<W>(tables, k, inverse, g, rel, v, e);
+    std::memcpy(values + i, v, (n - i) * sizeof(float));
+    std::memcpy(exact + i, e, (n - i) * sizeof(std::int32_t));
   }
 }
 
