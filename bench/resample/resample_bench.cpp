@@ -24,8 +24,8 @@ const Surface& photo() {
     std::vector<std::uint8_t> bytes(std::size_t(kWidth) * kHeight * 4);
     for (std::size_t i = 0; i < bytes.size(); ++i)
       bytes[i] = (i % 4 == 3) ? 255 : std::uint8_t(((i / 4) * 2654435761u) >> 13);
-    return Surface::from_interleaved(PixelFormat{ColorMode::Rgb, SampleType::U8, true}, Rect{0, 0, kWidth, kHeight},
-                                     bytes);
+    return Surface::from_interleaved(PixelFormat{ColorMode::Rgb, SampleType::U8, true},
+                                     Rect{0, 0, kWidth, kHeight}, bytes);
   }();
   return s;
 }

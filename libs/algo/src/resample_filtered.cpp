@@ -65,7 +65,8 @@ struct Taps {
   std::int32_t lo = 0, hi = 0;  // smallest and one past the largest index read
 };
 
-Taps make_taps(Method method, double scale, std::int32_t out0, std::int32_t out1, std::int32_t c0, std::int32_t c1) {
+Taps make_taps(Method method, double scale, std::int32_t out0, std::int32_t out1, std::int32_t c0,
+               std::int32_t c1) {
   Taps t;
   t.lo = c1;
   t.hi = c0;
@@ -78,7 +79,8 @@ Taps make_taps(Method method, double scale, std::int32_t out0, std::int32_t out1
   std::vector<std::int32_t> at;
   for (std::int64_t o = out0; o < out1; ++o) {
     const auto clamp_index = [&](double i) {
-      return static_cast<std::int32_t>(std::clamp(i, static_cast<double>(c0), static_cast<double>(c1) - 1));
+      return static_cast<std::int32_t>(
+          std::clamp(i, static_cast<double>(c0), static_cast<double>(c1) - 1));
     };
     w.clear();
     at.clear();
@@ -165,8 +167,8 @@ std::int32_t to_coord(double v) {
 
 // The output span along one axis: positions whose kernel reaches the content [b0, b1), inside
 // the scaled clamp span [c0, c1).
-std::pair<std::int32_t, std::int32_t> out_span(Method method, double scale, std::int32_t b0, std::int32_t b1,
-                                               std::int32_t c0, std::int32_t c1) {
+std::pair<std::int32_t, std::int32_t> out_span(Method method, double scale, std::int32_t b0,
+                                               std::int32_t b1, std::int32_t c0, std::int32_t c1) {
   const double reach = radius(method) / std::min(scale, 1.0);
   double lo = std::floor((static_cast<double>(b0) + 0.5 - reach) * scale - 0.5);
   double hi = std::ceil((static_cast<double>(b1) - 0.5 + reach) * scale - 0.5) + 1;
@@ -188,11 +190,13 @@ std::string_view name(Method method) {
   return "bicubic";
 }
 
-Surface resize(const Surface& surface, Method method, const std::optional<Rect>& clamp, double fx, double fy) {
+Surface resize(const Surface& surface, Method method, const std::optional<Rect>& clamp, double fx,
+               double fy) {
   const auto& format = surface.format();
   Surface out = Surface::with_default_bytes(format, surface.default_bytes());
   const Rect b = surface.content_bounds();
-  if (b.is_empty() || !(fx > 0) || !(fy > 0) || !std::isfinite(fx) || !std::isfinite(fy)) return out;
+  if (b.is_empty() || !(fx > 0) || !(fy > 0) || !std::isfinite(fx) || !std::isfinite(fy))
+    return out;
   const Rect c = clamp && !clamp->is_empty() ? *clamp : b;
 
   const auto [dx0, dx1] = out_span(method, fx, b.x0, b.x1, c.x0, c.x1);
@@ -213,7 +217,9 @@ Surface resize(const Surface& surface, Method method, const std::optional<Rect>&
   const double reach = 2 * radius(method) / std::min(fy, 1.0) + 2;
   const double row_bytes = static_cast<double>(dw * n * sizeof(float));
   std::size_t band = 256;
-  while (band > 1 && (static_cast<double>(band) * src_per_out + reach) * row_bytes > 8.0 * 1024 * 1024) band /= 2;
+  while (band > 1 &&
+         (static_cast<double>(band) * src_per_out + reach) * row_bytes > 8.0 * 1024 * 1024)
+    band /= 2;
 
   // Each worker keeps its buffers across the bands it takes; every element is written before
   // it is read, so growing them is the only fill.
@@ -270,8 +276,9 @@ Surface resize(const Surface& surface, Method method, const std::optional<Rect>&
         }
       }
     }
-    target.write_region(Rect{dx0, dy0 + static_cast<std::int32_t>(r0), dx1, dy0 + static_cast<std::int32_t>(r1)},
-                        std::span<const float>(result.data(), (r1 - r0) * stride));
+    target.write_region(
+        Rect{dx0, dy0 + static_cast<std::int32_t>(r0), dx1, dy0 + static_cast<std::int32_t>(r1)},
+        std::span<const float>(result.data(), (r1 - r0) * stride));
   };
 
   // Work units are rows of tiles, so that each unit fills tiles of its own, which join the
@@ -279,23 +286,27 @@ Surface resize(const Surface& surface, Method method, const std::optional<Rect>&
   const std::int64_t first_tile = dy0 >> corvanthel_geom::kTileShift;
   const std::int64_t last_tile = (dy1 - 1) >> corvanthel_geom::kTileShift;
   std::mutex join_lock;
-  tbb::parallel_for(tbb::blocked_range<std::int64_t>(first_tile, last_tile + 1, 1),
-                    [&](const tbb::blocked_range<std::int64_t>& range) {
-                      Scratch& local = scratch.local();
-                      for (std::int64_t t = range.begin(); t != range.end(); ++t) {
-                        const std::int64_t top = std::max<std::int64_t>(dy0, t * corvanthel_geom::kTileSize);
-                        const std::int64_t bottom = std::min<std::int64_t>(dy1, (t + 1) * corvanthel_geom::kTileSize);
-                        Surface part = Surface::with_default_bytes(format, surface.default_bytes());
-                        for (std::int64_t r = top; r < bottom; r += static_cast<std::int64_t>(band))
-                          band_rows(static_cast<std::size_t>(r - dy0),
-                                    static_cast<std::size_t>(std::min<std::int64_t>(bottom, r + static_cast<std::int64_t>(band)) - dy0),
-                                    local, part);
-                        // Tiles the content never reached hold only the default: not kept.
-                        part.prune();
-                        const std::lock_guard lock(join_lock);
-                        for (const auto& [coord, tile] : part.tiles()) out.set_tile(coord, tile);
-                      }
-                    });
+  tbb::parallel_for(
+      tbb::blocked_range<std::int64_t>(first_tile, last_tile + 1, 1),
+      [&](const tbb::blocked_range<std::int64_t>& range) {
+        Scratch& local = scratch.local();
+        for (std::int64_t t = range.begin(); t != range.end(); ++t) {
+          const std::int64_t top = std::max<std::int64_t>(dy0, t * corvanthel_geom::kTileSize);
+          const std::int64_t bottom =
+              std::min<std::int64_t>(dy1, (t + 1) * corvanthel_geom::kTileSize);
+          Surface part = Surface::with_default_bytes(format, surface.default_bytes());
+          for (std::int64_t r = top; r < bottom; r += static_cast<std::int64_t>(band))
+            band_rows(
+                static_cast<std::size_t>(r - dy0),
+                static_cast<std::size_t>(
+                    std::min<std::int64_t>(bottom, r + static_cast<std::int64_t>(band)) - dy0),
+                local, part);
+          // Tiles the content never reached hold only the default: not kept.
+          part.prune();
+          const std::lock_guard lock(join_lock);
+          for (const auto& [coord, tile] : part.tiles()) out.set_tile(coord, tile);
+        }
+      });
   out.prune();
   return out;
 }

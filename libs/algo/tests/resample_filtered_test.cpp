@@ -1,7 +1,8 @@
 // Filtered resize: every method at enlarging and shrinking scales against a direct
-// two-dimensional evaluation of its kernel (no separable passes, no precomputed taps), weights
-// worked out by hand, exact reproduction of constants and of source pixels at odd integer
-// scales, edge clamping, clamping of integer samples and the default pixel.
+// two-dimensional evaluation of its kernel (no separable passes, no precomputed taps), one row
+// against values written by a peer resampler, weights worked out by hand, exact reproduction of
+// constants and of source pixels at odd integer scales, edge clamping, clamping of integer
+// samples and the default pixel.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -90,9 +91,11 @@ Image pattern(std::int32_t w, std::int32_t h) {
 // Output pixel (x, y) evaluated directly: every source pixel near the centre weighted by the
 // product of the two kernels (stretched by 1 / scale on shrinking axes), colour premultiplied by
 // alpha, source positions clamped into the image.
-std::pair<double, double> direct(const Image& im, Method m, double fx, double fy, std::int32_t x, std::int32_t y) {
+std::pair<double, double> direct(const Image& im, Method m, double fx, double fy, std::int32_t x,
+                                 std::int32_t y) {
   if (m == Method::Nearest) {
-    return im.at(static_cast<std::int32_t>(std::floor((x + 0.5) / fx)), static_cast<std::int32_t>(std::floor((y + 0.5) / fy)));
+    return im.at(static_cast<std::int32_t>(std::floor((x + 0.5) / fx)),
+                 static_cast<std::int32_t>(std::floor((y + 0.5) / fy)));
   }
   const double u = (x + 0.5) / fx - 0.5, v = (y + 0.5) / fy - 0.5;
   const double sx = std::min(fx, 1.0), sy = std::min(fy, 1.0);
@@ -144,6 +147,48 @@ TEST(FilteredResize, EveryMethodMatchesTheDirectKernelSum) {
     }
 }
 
+TEST(FilteredResize, OneRowMatchesAPeerResampler) {
+  // Expected values written by Pillow 9.4 (mode "F", the row padded with 60 copies of each end
+  // pixel and resized through a box over the row itself, so that its taps read the edges as
+  // ours do), shrinking twelve pixels to five and stretching them to twenty-nine.
+  const std::vector<float> row = {0.5f,    0.9489f, 0.385f,  0.2522f, 0.8846f, 0.106f,
+                                  0.7926f, 0.5227f, 0.0792f, 0.6645f, 0.95f,   0.8231f};
+  Surface s(kGrayF32);
+  s.write_region(Rect{0, 0, 12, 1}, row);
+  const struct {
+    Method method;
+    std::int32_t width;
+    std::vector<float> expected;
+  } cases[] = {
+      {Method::Bilinear, 5, {0.6388438f, 0.4652763f, 0.5310553f, 0.4256542f, 0.8261947f}},
+      {Method::Bilinear, 29, {0.5000000f, 0.5541776f, 0.7399293f, 0.9256810f, 0.7447293f,
+                              0.5113913f, 0.3598138f, 0.3048621f, 0.2631035f, 0.5247862f,
+                              0.7864689f, 0.6832379f, 0.3610586f, 0.1651897f, 0.4493000f,
+                              0.7334103f, 0.7041845f, 0.5925017f, 0.4538811f, 0.2703638f,
+                              0.0868466f, 0.3113017f, 0.5534948f, 0.7284914f, 0.8466293f,
+                              0.9434362f, 0.8909258f, 0.8384155f, 0.8231000f}},
+      {Method::Bicubic, 5, {0.6446612f, 0.4635638f, 0.5292346f, 0.4030906f, 0.8425838f}},
+      {Method::Bicubic, 29, {0.4671260f, 0.5397189f, 0.7812759f, 0.9486651f, 0.8013192f, 0.5020471f,
+                             0.3218177f, 0.2291586f, 0.2569385f, 0.5459774f, 0.8568214f, 0.7471967f,
+                             0.3034575f, 0.1157017f, 0.4175062f, 0.7628617f, 0.7812838f, 0.6285552f,
+                             0.4530303f, 0.2077624f, 0.0783061f, 0.2512448f, 0.5571698f, 0.7567534f,
+                             0.8895481f, 0.9528660f, 0.9109982f, 0.8351356f, 0.8138068f}},
+      {Method::Lanczos, 5, {0.6409301f, 0.4595231f, 0.5355559f, 0.4036852f, 0.8379307f}},
+      {Method::Lanczos, 29, {0.4327327f, 0.5550051f, 0.8045521f, 0.9489249f, 0.8338166f, 0.5441885f,
+                             0.2717226f, 0.1431542f, 0.2625530f, 0.6082143f, 0.8822582f, 0.7388926f,
+                             0.3003806f, 0.1057661f, 0.3663114f, 0.7415853f, 0.8586902f, 0.6954983f,
+                             0.4129363f, 0.1625296f, 0.0779369f, 0.2252256f, 0.5293121f, 0.7936257f,
+                             0.9271317f, 0.9484119f, 0.9091376f, 0.8412030f, 0.8001556f}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << resample::name(c.method) << " to " << c.width);
+    const Surface out = resample::resize(s, c.method, std::nullopt, c.width / 12.0, 1.0);
+    ASSERT_EQ(out.content_bounds(), (Rect{0, 0, c.width, 1}));
+    const std::vector<float> got = out.read_region(Rect{0, 0, c.width, 1});
+    for (std::size_t x = 0; x < got.size(); ++x) EXPECT_NEAR(got[x], c.expected[x], 2e-6) << x;
+  }
+}
+
 TEST(FilteredResize, RowsAcrossWorkBandsMatchTheDirectSum) {
   // Tall enough that the output rows are computed in several bands (256 rows each here).
   const Image im = pattern(5, 300);
@@ -173,7 +218,9 @@ TEST(FilteredResize, HalvingWithTheTentWeighsFourPixelsOneThreeThreeOne) {
   s.write_region(Rect{0, 0, 6, 1}, row);
   const Surface out = resample::resize(s, Method::Bilinear, Rect{0, 0, 6, 1}, 0.5, 1.0);
   ASSERT_EQ(out.content_bounds(), (Rect{0, 0, 3, 1}));
-  const auto at = [&](std::int32_t i) { return row[static_cast<std::size_t>(std::clamp(i, 0, 5))]; };
+  const auto at = [&](std::int32_t i) {
+    return row[static_cast<std::size_t>(std::clamp(i, 0, 5))];
+  };
   for (std::int32_t o = 0; o < 3; ++o) {
     const float expected = (at(2 * o - 1) + 3 * at(2 * o) + 3 * at(2 * o + 1) + at(2 * o + 2)) / 8;
     float v;
@@ -212,7 +259,8 @@ TEST(FilteredResize, ConstantsAndSourcePixelsSurviveExactly) {
         }
     }
     // At scale 1 nothing changes (but for the rounding of weighting by alpha).
-    const std::vector<float> same = resample::resize(src, m, std::nullopt, 1.0, 1.0).read_region(Rect{0, 0, 9, 7});
+    const std::vector<float> same =
+        resample::resize(src, m, std::nullopt, 1.0, 1.0).read_region(Rect{0, 0, 9, 7});
     ASSERT_EQ(same.size(), im.px.size());
     for (std::size_t i = 0; i < same.size(); ++i) EXPECT_NEAR(same[i], im.px[i], 1e-6) << i;
   }
@@ -264,7 +312,8 @@ TEST(FilteredResize, IntegerSamplesClampAndFloatsKeepOvershoot) {
 
 TEST(FilteredResize, EmptyInputsAndTheDefaultPixel) {
   const Surface white = Surface::with_default(kGray8, std::vector<float>{1.0f});
-  for (Method m : kMethods) EXPECT_EQ(resample::resize(white, m, Rect{0, 0, 10, 10}, 2.0, 2.0), white);
+  for (Method m : kMethods)
+    EXPECT_EQ(resample::resize(white, m, Rect{0, 0, 10, 10}, 2.0, 2.0), white);
   // A white-default mask with one black pixel: the default stays white, the dark spot scales.
   Surface mask = white;
   mask.fill_rect(Rect{4, 4, 5, 5}, std::vector<float>{0.0f});
@@ -274,5 +323,7 @@ TEST(FilteredResize, EmptyInputsAndTheDefaultPixel) {
   Surface some(kGrayF32);
   some.fill_rect(Rect{0, 0, 2, 2}, std::vector<float>{0.5f});
   for (double bad : {0.0, -1.0, std::nan(""), HUGE_VAL})
-    EXPECT_TRUE(resample::resize(some, Method::Bicubic, std::nullopt, bad, 1.0).content_bounds().is_empty()) << bad;
+    EXPECT_TRUE(
+        resample::resize(some, Method::Bicubic, std::nullopt, bad, 1.0).content_bounds().is_empty())
+        << bad;
 }

@@ -48,7 +48,9 @@ std::optional<double> number(const json::Value& params, std::string_view key) {
 }
 
 // A side rounded half away from zero into 1 … 300000.
-std::uint32_t side(double v) { return static_cast<std::uint32_t>(std::clamp(std::round(v), 1.0, kMaxSide)); }
+std::uint32_t side(double v) {
+  return static_cast<std::uint32_t>(std::clamp(std::round(v), 1.0, kMaxSide));
+}
 
 // The resampling of "resample", compared exactly; none for "none", bicubic for anything unknown.
 std::optional<Method> method_of(const json::Value& params) {
@@ -69,8 +71,8 @@ void scale_pattern(fx::FxPaint& paint, float factor) {
 
 // `surface` scaled by (sx, sy), its taps clamped to the canvas of `canvas_w` × `canvas_h` widened
 // to any content beyond it.
-Surface resized(const Surface& surface, Method method, std::uint32_t canvas_w, std::uint32_t canvas_h, double sx,
-                double sy) {
+Surface resized(const Surface& surface, Method method, std::uint32_t canvas_w,
+                std::uint32_t canvas_h, double sx, double sy) {
   const Rect canvas = Rect::from_size(0, 0, canvas_w, canvas_h);
   const Rect clamp = canvas.union_(surface.content_bounds());
   return corvanthel_algo::resample::resize(surface, method, clamp, sx, sy);
@@ -134,11 +136,13 @@ void scale_effects(Layer& layer, float factor) {
     std::visit(
         [&](auto& e) {
           using K = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<K, fx::Effect::DropShadow> || std::is_same_v<K, fx::Effect::InnerShadow> ||
+          if constexpr (std::is_same_v<K, fx::Effect::DropShadow> ||
+                        std::is_same_v<K, fx::Effect::InnerShadow> ||
                         std::is_same_v<K, fx::Effect::Satin>) {
             e.distance *= factor;
             e.size *= factor;
-          } else if constexpr (std::is_same_v<K, fx::Effect::OuterGlow> || std::is_same_v<K, fx::Effect::InnerGlow>) {
+          } else if constexpr (std::is_same_v<K, fx::Effect::OuterGlow> ||
+                               std::is_same_v<K, fx::Effect::InnerGlow>) {
             e.size *= factor;
           } else if constexpr (std::is_same_v<K, fx::Effect::Stroke>) {
             e.size *= factor;
@@ -182,50 +186,58 @@ Result<json::Value> image_size(Session& session, const json::Value& params) {
     resolution = static_cast<float>(std::clamp(*r, double{kMinResolution}, double{kMaxResolution}));
   const std::optional<Method> method = method_of(params);
 
-  auto done = session.edit("Image Size", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
-    if (resolution) doc.resolution_dpi = *resolution;
-    if (!method) return json::Value{};
-    const std::uint32_t old_w = doc.size.width, old_h = doc.size.height;
-    const double sx = static_cast<double>(w) / std::max<double>(old_w, 1);
-    const double sy = static_cast<double>(h) / std::max<double>(old_h, 1);
-    if (std::abs(sx - 1) < 1e-12 && std::abs(sy - 1) < 1e-12) return json::Value{};
+  auto done = session.edit(
+      "Image Size", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+        if (resolution) doc.resolution_dpi = *resolution;
+        if (!method) return json::Value{};
+        const std::uint32_t old_w = doc.size.width, old_h = doc.size.height;
+        const double sx = static_cast<double>(w) / std::max<double>(old_w, 1);
+        const double sy = static_cast<double>(h) / std::max<double>(old_h, 1);
+        if (std::abs(sx - 1) < 1e-12 && std::abs(sy - 1) < 1e-12) return json::Value{};
 
-    // A size whose pixels cannot fit in the machine's memory is refused before anything is
-    // resampled: going ahead would end the program with every open document in it.
-    if (const auto memory = physical_memory()) {
-      double bytes = 0;
-      for_each_surface(doc.layers, true, [&](Surface& surface, bool) { bytes += resized_bytes(surface, sx, sy); });
-      for (const auto& channel : doc.channels) bytes += resized_bytes(channel.surface, sx, sy);
-      if (doc.quick_mask) bytes += resized_bytes(doc.quick_mask->surface, sx, sy);
-      if (doc.selection) bytes += resized_bytes(*doc.selection, sx, sy);
-      if (bytes > *memory)
-        return std::unexpected(EngineError::failed(fmt::format(
-            "Could not resize the image to {} × {} pixels because its pixels would need {:.1f} GB and this "
-            "computer has {:.1f} GB of memory",
-            w, h, bytes / 1e9, *memory / 1e9)));
-    }
+        // A size whose pixels cannot fit in the machine's memory is refused before anything is
+        // resampled: going ahead would end the program with every open document in it.
+        if (const auto memory = physical_memory()) {
+          double bytes = 0;
+          for_each_surface(doc.layers, true, [&](Surface& surface, bool) {
+            bytes += resized_bytes(surface, sx, sy);
+          });
+          for (const auto& channel : doc.channels) bytes += resized_bytes(channel.surface, sx, sy);
+          if (doc.quick_mask) bytes += resized_bytes(doc.quick_mask->surface, sx, sy);
+          if (doc.selection) bytes += resized_bytes(*doc.selection, sx, sy);
+          if (bytes > *memory)
+            return std::unexpected(
+                EngineError::failed(fmt::format("Could not resize the image to {} × {} pixels "
+                                                "because its pixels would need {:.1f} GB and this "
+                                                "computer has {:.1f} GB of memory",
+                                                w, h, bytes / 1e9, *memory / 1e9)));
+        }
 
-    // Pixels: layer surfaces with the chosen method, masks and document channels bilinearly.
-    for_each_surface(doc.layers, true, [&](Surface& surface, bool is_mask) {
-      surface = resized(surface, is_mask ? Method::Bilinear : *method, old_w, old_h, sx, sy);
-    });
-    const auto factor = static_cast<float>((sx + sy) / 2);
-    for_each_layer(doc.layers, [&](Layer& layer) { scale_effects(layer, factor); });
-    for (auto& channel : doc.channels) channel.surface = resized(channel.surface, Method::Bilinear, old_w, old_h, sx, sy);
-    if (doc.quick_mask)
-      doc.quick_mask->surface = resized(doc.quick_mask->surface, Method::Bilinear, old_w, old_h, sx, sy);
-    if (doc.selection) doc.selection = resized(*doc.selection, Method::Bilinear, old_w, old_h, sx, sy);
+        // Pixels: layer surfaces with the chosen method, masks and document channels bilinearly.
+        for_each_surface(doc.layers, true, [&](Surface& surface, bool is_mask) {
+          surface = resized(surface, is_mask ? Method::Bilinear : *method, old_w, old_h, sx, sy);
+        });
+        const auto factor = static_cast<float>((sx + sy) / 2);
+        for_each_layer(doc.layers, [&](Layer& layer) { scale_effects(layer, factor); });
+        for (auto& channel : doc.channels)
+          channel.surface = resized(channel.surface, Method::Bilinear, old_w, old_h, sx, sy);
+        if (doc.quick_mask)
+          doc.quick_mask->surface =
+              resized(doc.quick_mask->surface, Method::Bilinear, old_w, old_h, sx, sy);
+        if (doc.selection)
+          doc.selection = resized(*doc.selection, Method::Bilinear, old_w, old_h, sx, sy);
 
-    // Geometry: vector data, marks, slices and guides scale about the origin.
-    const Affine scale{{sx, 0, 0, sy, 0, 0}};
-    for (Layer& layer : doc.layers) canvas_geom::transform_layer_geometry(layer, scale, true, doc.resolution_dpi);
-    canvas_geom::transform_doc_marks(doc, scale);
-    doc.size.width = w;
-    doc.size.height = h;
-    const Document context = doc;
-    canvas_geom::refresh::rec(context, doc.layers, true);
-    return json::Value{};
-  });
+        // Geometry: vector data, marks, slices and guides scale about the origin.
+        const Affine scale{{sx, 0, 0, sy, 0, 0}};
+        for (Layer& layer : doc.layers)
+          canvas_geom::transform_layer_geometry(layer, scale, true, doc.resolution_dpi);
+        canvas_geom::transform_doc_marks(doc, scale);
+        doc.size.width = w;
+        doc.size.height = h;
+        const Document context = doc;
+        canvas_geom::refresh::rec(context, doc.layers, true);
+        return json::Value{};
+      });
   if (!done) return std::unexpected(std::move(done.error()));
   return json::Value(json::Object{{"height", json::Value(h)}, {"width", json::Value(w)}});
 }

@@ -25,7 +25,8 @@ const PixelFormat kGray8{ColorMode::Grayscale, SampleType::U8, false};
 vec::Path rect_path(double x0, double y0, double x1, double y1) {
   vec::Subpath sub;
   sub.closed = true;
-  for (Point p : {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}}) sub.knots.push_back(vec::Knot::corner(p));
+  for (Point p : {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}})
+    sub.knots.push_back(vec::Knot::corner(p));
   vec::Path path;
   path.subpaths.push_back(sub);
   return path;
@@ -45,7 +46,9 @@ Surface step_edge() {
   return s;
 }
 
-Document empty_document(std::uint32_t w, std::uint32_t h) { return Document("Doc", w, h, ColorMode::Rgb, SampleType::U8); }
+Document empty_document(std::uint32_t w, std::uint32_t h) {
+  return Document("Doc", w, h, ColorMode::Rgb, SampleType::U8);
+}
 
 struct SizeCase {
   const char* params;
@@ -64,7 +67,7 @@ TEST(ImageSizeTest, TargetSizesFromTheParameters) {
       {R"({"width":-20,"height":0})", 1, 1},
       {R"({"width":1e9})", 300000, 300000},
       {R"({"width":2.5,"height":3.5})", 3, 4},  // halves away from zero
-      {R"({"width":"500"})", 1000, 600},          // another JSON type counts as absent
+      {R"({"width":"500"})", 1000, 600},        // another JSON type counts as absent
       {R"({"width":null,"height":[300]})", 1000, 600},
       {R"({})", 1000, 600},
       {"null", 1000, 600},
@@ -86,8 +89,11 @@ TEST(ImageSizeTest, ResolutionAndMethodNone) {
     const char* params;
     float resolution;
   } cases[] = {
-      {R"({"resolution":300})", 300.0f},  {R"({"resolution":150.5})", 150.5f}, {R"({"resolution":0})", 1.0f},
-      {R"({"resolution":-4})", 1.0f},     {R"({"resolution":20000})", 10000.0f},
+      {R"({"resolution":300})", 300.0f},
+      {R"({"resolution":150.5})", 150.5f},
+      {R"({"resolution":0})", 1.0f},
+      {R"({"resolution":-4})", 1.0f},
+      {R"({"resolution":20000})", 10000.0f},
       {R"({"resolution":"300"})", 72.0f},  // a string leaves it
   };
   for (const auto& c : cases) {
@@ -163,7 +169,8 @@ Document every_kind() {
   // A shape, rendered again after the change.
   vec::ShapeLayer shape;
   shape.path = rect_path(30, 2, 36, 6);
-  shape.fill = corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{corvanthel_color::Color{ColorMode::Rgb, {1, 1, 0, 0}, 1}}};
+  shape.fill = corvanthel_doc::Fill{
+      corvanthel_doc::Fill::Solid{corvanthel_color::Color{ColorMode::Rgb, {1, 1, 0, 0}, 1}}};
   d.layers.emplace_back("shape", LayerContent{shape});
   // A smart object with its rendering and filter mask.
   LayerContent::Smart smart{};
@@ -176,8 +183,10 @@ Document every_kind() {
   smart.filter_mask->surface = step_edge();
   d.layers.emplace_back("smart", LayerContent{smart});
   // Document channels, quick mask and selection.
-  d.channels.push_back(corvanthel_doc::AlphaChannel{"Alpha 1", step_edge(), std::nullopt, {}, 0.5f, {}});
-  d.quick_mask = corvanthel_doc::AlphaChannel{"Quick Mask", step_edge(), std::nullopt, {}, 0.5f, {}};
+  d.channels.push_back(
+      corvanthel_doc::AlphaChannel{"Alpha 1", step_edge(), std::nullopt, {}, 0.5f, {}});
+  d.quick_mask =
+      corvanthel_doc::AlphaChannel{"Quick Mask", step_edge(), std::nullopt, {}, 0.5f, {}};
   d.selection = step_edge();
   // Marks.
   d.guides.horizontal = {10};
@@ -212,7 +221,8 @@ TEST(ImageSizeTest, EverySurfaceAndEveryGeometryIsScaled) {
   EXPECT_EQ(pixels.rgba(8, 2), (std::array<float, 4>{1, 0, 0, 1}));
   EXPECT_EQ(pixels.rgba(-12, 0), (std::array<float, 4>{0, 0, 1, 1}));
   EXPECT_EQ(pixels.rgba(-3, 1)[3], 0.0f);
-  EXPECT_EQ(d.layers[1].children()->front().content.as_raster()->content_bounds(), (Rect{40, 5, 48, 6}));
+  EXPECT_EQ(d.layers[1].children()->front().content.as_raster()->content_bounds(),
+            (Rect{40, 5, 48, 6}));
   EXPECT_EQ(d.layers[2].fill_cache->surface.content_bounds(), (Rect{0, 0, 16, 2}));
   const auto& text = std::get<corvanthel_doc::text::TextLayer>(d.layers[3].content.kind);
   EXPECT_EQ(text.cache->content_bounds(), (Rect{12, 3, 20, 4}));
@@ -230,8 +240,10 @@ TEST(ImageSizeTest, EverySurfaceAndEveryGeometryIsScaled) {
   // bilinearly although nearest was asked for: 19 mixes 3/4 black with 1/4 white, 20 the other
   // way round.
   const std::pair<const char*, const Surface*> masks[] = {
-      {"layer mask", &px.mask->surface},         {"filter mask", &smart.filter_mask->surface},
-      {"alpha channel", &d.channels[0].surface}, {"quick mask", &d.quick_mask->surface},
+      {"layer mask", &px.mask->surface},
+      {"filter mask", &smart.filter_mask->surface},
+      {"alpha channel", &d.channels[0].surface},
+      {"quick mask", &d.quick_mask->surface},
       {"selection", &*d.selection},
   };
   for (const auto& [what, m] : masks) {
@@ -273,7 +285,8 @@ TEST(ImageSizeTest, MethodNames) {
     layer.fill_rect(Rect{10, 0, 40, 20}, std::vector<float>{1, 1});
     d.layers.emplace_back("gray", LayerContent::raster(layer));
     s.add_document(std::move(d), std::nullopt);
-    run(s, "image.imageSize", std::string(R"({"width":80,"height":20,"resample":)") + resample + "}");
+    run(s, "image.imageSize",
+        std::string(R"({"width":80,"height":20,"resample":)") + resample + "}");
     return value_at(*s.active_doc()->doc->layers[0].content.as_raster(), 19, 10);
   };
   const float bicubic = column19(R"("bicubic")");
@@ -319,7 +332,8 @@ TEST(ImageSizeTest, EffectSizesFollowTheMeanScale) {
   fx::Effect::ColorOverlay color{};
   color.common.opacity = 0.5f;
   top.effects.items = {{shadow}, {bevel}, {stroke}, {overlay}, {glow}, {satin}, {color}};
-  top.effects.psd_raw = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3});
+  top.effects.psd_raw =
+      std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3});
   std::vector<Layer> kids;
   kids.push_back(top);
   d.layers.emplace_back("group", LayerContent::group(std::move(kids)));
@@ -365,7 +379,8 @@ TEST(ImageSizeTest, VisitorOrderAndMaskFlag) {
   // Pre-order, siblings bottom to top, a group before its children.
   std::vector<std::string> names;
   image_cmds::for_each_layer(d.layers, [&](Layer& l) { names.push_back(l.name); });
-  EXPECT_EQ(names, (std::vector<std::string>{"px", "group", "child", "fill", "text", "shape", "smart"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"px", "group", "child", "fill", "text", "shape", "smart"}));
   // Surfaces: the layer mask, the pixels, the child, the fill cache, the text rendering and the
   // smart object's rendering and filter mask; the shape has no rendering yet.
   std::size_t all = 0, masks = 0, without = 0;
@@ -386,14 +401,16 @@ TEST(ImageSizeTest, PixelsBeyondTheMachinesMemoryAreRefused) {
   // 1000 × 1000 opaque pixels to 300000 × 300000: 360 GB of 8-bit RGBA, more than any test
   // machine holds. The document and its history stay as they were.
   Session s;
-  s.add_document(Document::with_background("Doc", 1000, 1000, ColorMode::Rgb, SampleType::U8,
-                                           corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1}),
-                 std::nullopt);
+  s.add_document(
+      Document::with_background("Doc", 1000, 1000, ColorMode::Rgb, SampleType::U8,
+                                corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1}),
+      std::nullopt);
   const auto before = s.active_doc()->doc;
   const std::size_t steps = s.active_doc()->history.past().size();
   const std::string error = run_error(s, "image.imageSize", R"({"width":1e9})");
-  EXPECT_TRUE(error.starts_with("Could not resize the image to 300000 × 300000 pixels because its pixels would need "
-                                "360.0 GB and this computer has "))
+  EXPECT_TRUE(error.starts_with(
+      "Could not resize the image to 300000 × 300000 pixels because its pixels would need "
+      "360.0 GB and this computer has "))
       << error;
   EXPECT_EQ(s.active_doc()->doc, before);
   EXPECT_EQ(s.active_doc()->history.past().size(), steps);
@@ -405,14 +422,16 @@ TEST(ImageSizeTest, RecordAndNoDocument) {
   EXPECT_EQ(spec->label, "Image Size…");
   ASSERT_EQ(spec->menu.size(), 1u);
   EXPECT_EQ(spec->menu[0], "Image");
-  EXPECT_EQ(spec->params,
-            R"({"width":px,"height":px,"resolution":ppi,"resample":"bicubic|bilinear|nearest|lanczos|preserveDetails|none"="bicubic"})");
+  EXPECT_EQ(
+      spec->params,
+      R"({"width":px,"height":px,"resolution":ppi,"resample":"bicubic|bilinear|nearest|lanczos|preserveDetails|none"="bicubic"})");
   EXPECT_FALSE(spec->shortcut);
   EXPECT_TRUE(spec->mutating);
   Session s;
   EXPECT_EQ(run_error(s, "image.imageSize", R"({"width":10})"),
             "command `image.imageSize` is not available right now: no document open");
-  EXPECT_EQ(image_cmds::image_size(s, parse(R"({"width":10})")).error(), EngineError::no_document());
+  EXPECT_EQ(image_cmds::image_size(s, parse(R"({"width":10})")).error(),
+            EngineError::no_document());
 }
 
 }  // namespace

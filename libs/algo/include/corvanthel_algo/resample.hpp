@@ -1,5 +1,6 @@
-// Resampling of whole surfaces: scaling about the origin with an interpolation kernel, and
-// moving by whole pixels. Both keep the surface's format and run on the calling thread.
+// Resampling of whole surfaces: scaling about the origin with an interpolation kernel or with a
+// filter that widens when shrinking, and moving by whole pixels. All keep the surface's format;
+// the filtered resize runs on the TBB pool, the others on the calling thread.
 #pragma once
 
 #include <cstdint>
@@ -32,18 +33,20 @@ enum class Method : std::uint8_t {
 [[nodiscard]] std::string_view name(Method method);
 
 // The surface scaled about the origin by `fx` horizontally and `fy` vertically, filtered: pixel
-// (x, y) of the result is centred on the source position ((x + 0.5) / fx - 0.5, (y + 0.5) / fy - 0.5)
-// (pixel i of the source centred on i), weighted by the method's kernel, which widens by 1 / f
-// when an axis shrinks (f < 1) so that every source pixel counts; weights are normalised and
-// colours weighted by alpha. Source taps outside `clamp` (outside the content bounds when none
-// is given, or when it is empty) read its nearest edge pixel. The result covers the output
-// pixels whose kernel reaches the content, inside the scaled clamp rectangle; elsewhere it reads
-// as the default pixel, which it keeps with the format. Integer samples are clamped to 0..1.
-// An empty surface, or a scale that is not a finite positive number, gives an empty surface.
-// Bands of rows run on the shared TBB pool; the source is only read.
-[[nodiscard]] corvanthel_raster::Surface resize(const corvanthel_raster::Surface& surface, Method method,
-                                                const std::optional<corvanthel_geom::Rect>& clamp, double fx,
-                                                double fy);
+// (x, y) of the result is centred on the source position (u, v) = ((x + 0.5) / fx - 0.5,
+// (y + 0.5) / fy - 0.5), pixel i of the source being centred on i; the taps are weighted by the
+// method's kernel, which widens by 1 / f on an axis that shrinks (scale f < 1) so that every
+// source pixel counts; weights are normalised and colours weighted by alpha. Source taps
+// outside `clamp` (outside the content bounds when none is given, or when it is empty) read its
+// nearest edge pixel. The result covers the output pixels whose kernel reaches the content,
+// inside the scaled clamp rectangle; elsewhere it reads as the default pixel, which it keeps with
+// the format. Integer samples are clamped to 0..1. An empty surface, or a scale that is not a
+// finite positive number, gives an empty surface. Rows of tiles run on the shared TBB pool; the
+// source is only read.
+[[nodiscard]] corvanthel_raster::Surface resize(const corvanthel_raster::Surface& surface,
+                                                Method method,
+                                                const std::optional<corvanthel_geom::Rect>& clamp,
+                                                double fx, double fy);
 
 // The surface moved by (`dx`, `dy`) whole pixels.
 [[nodiscard]] corvanthel_raster::Surface translate_surface(const corvanthel_raster::Surface& surface, std::int32_t dx,

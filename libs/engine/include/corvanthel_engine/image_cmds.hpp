@@ -27,7 +27,8 @@ namespace image_cmds {
 
 // Calls `visit` on every layer of `layers` in pre-order: each sibling list from bottom to top,
 // a group before its children (so the visitor may change the group first).
-void for_each_layer(std::vector<corvanthel_doc::Layer>& layers, const std::function<void(corvanthel_doc::Layer&)>& visit);
+void for_each_layer(std::vector<corvanthel_doc::Layer>& layers,
+                    const std::function<void(corvanthel_doc::Layer&)>& visit);
 
 // Calls `visit(surface, is_mask)` on every pixel surface the layers own, each to be replaced in
 // place: per layer, its mask and a smart object's filter mask (only with `include_masks`, with
@@ -47,8 +48,8 @@ void scale_effects(corvanthel_doc::Layer& layer, float factor);
 // leniently. Resamples every surface to the target pixel size, scales vector geometry and effect
 // sizes by the same factors, sets the resolution, as one undo step "Image Size". Returns
 // {"height": h, "width": w}.
-[[nodiscard]] Result<corvanthel_base::json::Value> image_size(Session& session,
-                                                              const corvanthel_base::json::Value& params);
+[[nodiscard]] Result<corvanthel_base::json::Value> image_size(
+    Session& session, const corvanthel_base::json::Value& params);
 
 // The records of this module, in table order.
 [[nodiscard]] std::vector<CommandSpec> specs();
