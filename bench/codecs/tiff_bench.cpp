@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 
 using namespace corvanthel_codecs;
@@ -284,8 +285,16 @@ int main(int argc, char** argv) {
       const double a = corvanthel_bench::value_of(v, ours), b = corvanthel_bench::value_of(v, peer);
       if (a > 0 && b > 0) fmt::print("{:<52} {:.2f}x faster than the peer\n", what, b / a);
     };
-    fmt::print("\n100-megapixel RGB, {} hardware threads (the machine may be shared: times vary)\n",
-               std::thread::hardware_concurrency());
+    // The load average of the whole machine says how far the pool could spread.
+    std::string load = "unknown";
+    if (std::ifstream in("/proc/loadavg"); in) {
+      double one = 0, five = 0;
+      if (in >> one >> five) load = fmt::format("{:.2f} (1 min), {:.2f} (5 min)", one, five);
+    }
+    fmt::print(
+        "\n100-megapixel RGB, {} hardware threads, load average {} (the machine may be shared: "
+        "times vary)\n",
+        std::thread::hardware_concurrency(), load);
     faster("BM_TiffDecode_Ours", "BM_TiffDecode_LibtiffTiles",
            "TIFF LZW tiles decode, pool vs libtiff one thread");
     faster("BM_TiffEncode_Ours", "BM_TiffEncode_Tiffcp", "TIFF LZW encode, front door vs tiffcp");
