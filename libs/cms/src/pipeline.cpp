@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "numeric.hpp"
 #include "simd/fmath.hpp"
 
@@ -249,6 +253,49 @@ constexpr std::size_t kBlock = 64;
 // Channel rows of one block: v[channel][pixel].
 using Block = std::array<std::array<float, kBlock>, 16>;
 
+// A three-input grid over the first `m` pixels of a block: the axis positions and the tetrahedral
+// kernel of `clut::Clut::eval`, inline, four outputs in one vector where there are four.
+void clut3_block(const clut::Clut& g, Block& v, std::size_t m) {
+  const auto& grid = g.grid();
+  const auto& strides = g.strides();
+  const float* d = g.data().data();
+  const std::size_t outputs = g.outputs();
+  for (std::size_t p = 0; p < m; ++p) {
+    std::size_t base = 0;
+    std::array<std::size_t, 3> step{};
+    std::array<float, 3> f{};
+    for (std::size_t j = 0; j < 3; ++j) {
+      const std::size_t n = grid[j];
+      if (n < 2) continue;
+      const float q = clamp01(v[j][p]) * static_cast<float>(n - 1);
+      std::size_t index = detail::trunc_index(q);
+      if (index > n - 2) index = n - 2;
+      f[j] = q - static_cast<float>(index);
+      step[j] = strides[j];
+      base += index * strides[j];
+    }
+    const auto [c1, c2, w1, w2, w3] = detail::tetrahedron(base, step[0], step[1], step[2], f[0], f[1], f[2]);
+    const std::size_t c3 = base + step[0] + step[1] + step[2];
+#if defined(__SSE2__)
+    if (outputs == 4) {
+      const __m128 v0 = _mm_loadu_ps(d + base), v1 = _mm_loadu_ps(d + c1);
+      const __m128 v2 = _mm_loadu_ps(d + c2), v3 = _mm_loadu_ps(d + c3);
+      __m128 r = _mm_add_ps(v0, _mm_mul_ps(_mm_set1_ps(w1), _mm_sub_ps(v1, v0)));
+      r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(w2), _mm_sub_ps(v2, v1)));
+      r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(w3), _mm_sub_ps(v3, v2)));
+      alignas(16) float out[4];
+      _mm_store_ps(out, r);
+      for (std::size_t k = 0; k < 4; ++k) v[k][p] = out[k];
+      continue;
+    }
+#endif
+    for (std::size_t k = 0; k < outputs; ++k) {
+      const float v0 = d[base + k], v1 = d[c1 + k], v2 = d[c2 + k], v3 = d[c3 + k];
+      v[k][p] = ((v0 + w1 * (v1 - v0)) + w2 * (v2 - v1)) + w3 * (v3 - v2);
+    }
+  }
+}
+
 // One stage over the first `m` pixels of a block, with `n` the channel count before it; returns
 // the count after it. Each pixel goes through exactly the operations of `Pipeline::eval`.
 std::size_t eval_stage(const Stage& stage, Block& v, std::size_t m, std::size_t n) {
@@ -285,6 +332,10 @@ std::size_t eval_stage(const Stage& stage, Block& v, std::size_t m, std::size_t 
             return mat.rows;
           },
           [&](const Stage::Clut& s) {
+            if (s.clut.inputs() == 3 && n >= 3) {
+              clut3_block(s.clut, v, m);
+              return s.clut.outputs();
+            }
             std::array<float, 16> gin{};
             std::array<float, 16> gout{};
             for (std::size_t p = 0; p < m; ++p) {
@@ -379,6 +430,15 @@ std::size_t eval_stage(const Stage& stage, Block& v, std::size_t m, std::size_t 
       stage.value);
 }
 
+// The most channels a stage reads or writes (rows of `Block`).
+std::size_t channels_touched(const Stage& stage) {
+  if (const auto* c = stage.get_if<Stage::Curves>()) return c->curves.size();
+  if (const auto* c = stage.get_if<Stage::InverseCurves>()) return c->curves.size();
+  if (const auto* mat = stage.get_if<Stage::Matrix>()) return std::max(mat->rows, mat->cols);
+  if (const auto* c = stage.get_if<Stage::Clut>()) return std::max(c->clut.inputs(), c->clut.outputs());
+  return 3;  // the connection-space conversions; Clamp touches only the current channels
+}
+
 }  // namespace
 
 void Pipeline::eval_many(const float* in, std::size_t in_stride, float* out, std::size_t out_stride,
@@ -388,10 +448,15 @@ void Pipeline::eval_many(const float* in, std::size_t in_stride, float* out, std
   if (pixels == 0) return;
   if (in_stride < inputs) index_panic(in_stride, inputs - 1);
   if (out_stride < outputs) index_panic(out_stride, outputs - 1);
+  // Rows no stage reads or writes keep whatever they hold; the others start each block as the
+  // pixel's values and zeros, as in `eval`.
+  std::size_t rows = std::max(inputs, outputs);
+  for (const Stage& stage : stages) rows = std::max(rows, channels_touched(stage));
+  rows = std::min<std::size_t>(rows, 16);
   Block v;
   for (std::size_t first = 0; first < pixels; first += kBlock) {
     const std::size_t m = std::min(kBlock, pixels - first);
-    for (std::size_t i = 0; i < 16; ++i) {
+    for (std::size_t i = 0; i < rows; ++i) {
       if (i < inputs) {
         const float* s = in + first * in_stride + i;
         for (std::size_t p = 0; p < m; ++p) v[i][p] = s[p * in_stride];
