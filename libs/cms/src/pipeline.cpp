@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -253,6 +254,27 @@ constexpr std::size_t kBlock = 64;
 // Channel rows of one block: v[channel][pixel].
 using Block = std::array<std::array<float, kBlock>, 16>;
 
+// The axes of `detail::tetrahedron`'s six tetrahedra in the order of their weights.
+constexpr std::array<std::array<std::uint8_t, 3>, 6> kTetraOrder{{
+    {0, 1, 2}, {0, 2, 1}, {2, 0, 1}, {2, 1, 0}, {1, 2, 0}, {1, 0, 2}}};
+
+// The tetrahedron `detail::tetrahedron` picks for each outcome of its five comparisons (bit 0:
+// fx >= fy, 1: fy >= fz, 2: fx >= fz, 3: fx < fz, 4: fy < fz), following its branches.
+constexpr std::array<std::uint8_t, 32> kTetraCase = [] {
+  std::array<std::uint8_t, 32> t{};
+  for (std::size_t key = 0; key < 32; ++key) {
+    const bool x_ge_y = key & 1, y_ge_z = key & 2, x_ge_z = key & 4, x_lt_z = key & 8, y_lt_z = key & 16;
+    if (x_ge_y) {
+      t[key] = y_ge_z ? 0 : (x_ge_z ? 1 : 2);
+    } else if (x_lt_z) {
+      t[key] = y_lt_z ? 3 : 4;
+    } else {
+      t[key] = 5;
+    }
+  }
+  return t;
+}();
+
 // A three-input grid over the first `m` pixels of a block: the axis positions and the tetrahedral
 // kernel of `clut::Clut::eval`, inline, four outputs in one vector where there are four.
 void clut3_block(const clut::Clut& g, Block& v, std::size_t m) {
@@ -274,7 +296,15 @@ void clut3_block(const clut::Clut& g, Block& v, std::size_t m) {
       step[j] = strides[j];
       base += index * strides[j];
     }
-    const auto [c1, c2, w1, w2, w3] = detail::tetrahedron(base, step[0], step[1], step[2], f[0], f[1], f[2]);
+    // The tetrahedron `detail::tetrahedron` picks, from a table of its comparisons instead of
+    // branches (noise-like images make them unpredictable).
+    const std::size_t key = static_cast<std::size_t>(f[0] >= f[1]) | static_cast<std::size_t>(f[1] >= f[2]) << 1 |
+                            static_cast<std::size_t>(f[0] >= f[2]) << 2 | static_cast<std::size_t>(f[0] < f[2]) << 3 |
+                            static_cast<std::size_t>(f[1] < f[2]) << 4;
+    const auto& order = kTetraOrder[kTetraCase[key]];
+    const std::size_t c1 = base + step[order[0]];
+    const std::size_t c2 = c1 + step[order[1]];
+    const float w1 = f[order[0]], w2 = f[order[1]], w3 = f[order[2]];
     const std::size_t c3 = base + step[0] + step[1] + step[2];
 #if defined(__SSE2__)
     if (outputs == 4) {
