@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "corvanthel_raster/surface.hpp"
 
 namespace {
@@ -111,6 +115,44 @@ void BM_MemcpyToNewMemory(benchmark::State& state) {
   report(state, bytes, s);
 }
 BENCHMARK(BM_MemcpyToNewMemory)->Arg(kPixels * 4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Reading the stored bytes of a 4096 × 4096 RGBA surface of 16-bit or float samples once, and
+// nothing else: the least time any single-threaded reader of it needs, beside memcpy of the
+// 8-bit RGBA output (arg: sample type).
+void BM_ReadSourceOnly(benchmark::State& state) {
+  const std::size_t bytes = kPixels * 4 * (state.range(0) == 1 ? 2 : 4);
+  std::vector<std::uint64_t> a(bytes / 8, 3);
+  const double t = timed(state, [&] {
+    std::uint64_t acc[4] = {0, 0, 0, 0};
+    for (std::size_t i = 0; i < a.size(); i += 4)
+      for (std::size_t k = 0; k < 4; ++k) acc[k] ^= a[i + k];
+    benchmark::DoNotOptimize(acc);
+  });
+  state.SetLabel(sample_name(int(state.range(0))));
+  report(state, kPixels * 4, t);
+}
+BENCHMARK(BM_ReadSourceOnly)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// memcpy into fresh memory backed by huge pages, as the tiles a large write creates are: the
+// least time any writer into new memory needs, the system's zeroing of the pages included.
+void BM_MemcpyToNewHugePages(benchmark::State& state) {
+  const std::size_t bytes = std::size_t(state.range(0));
+  const std::size_t huge = std::size_t(2) << 20;
+  std::vector<std::uint8_t> a(bytes, 1);
+  const double s = timed(state, [&] {
+    void* m = mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return;
+    auto* p = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(m) + huge - 1) / huge * huge);
+    madvise(p, bytes, MADV_HUGEPAGE);
+    std::memcpy(p, a.data(), bytes);
+    benchmark::ClobberMemory();
+    munmap(m, bytes + huge);
+  });
+  report(state, bytes, s);
+}
+BENCHMARK(BM_MemcpyToNewHugePages)->Arg(kPixels * 4)->Arg(kPixels * 16)->UseRealTime()->Unit(benchmark::kMillisecond);
+#endif
 
 void BM_ReadRgba8(benchmark::State& state) {
   const Surface& s = filled_surface(int(state.range(0)));
