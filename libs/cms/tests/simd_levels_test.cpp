@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -122,6 +123,32 @@ TEST(SimdLevels, EightBitKernelsMatchTheScalarCode) {
       t.run_u8(src, in + 1, got, out + 1, 1);
       ASSERT_EQ(got, want) << n.name << " at level " << static_cast<int>(l);
     }
+  }
+}
+
+TEST(SimdLevels, SixteenBitLoopMatchesOnePixelAtATime) {
+  // The 16-bit loop runs matrix/TRC pairs four pixels to a vector; every transform must give the
+  // codes of its one-pixel evaluation.
+  std::mt19937 rng(9);
+  for (const Named& n : transforms()) {
+    const Transform& t = n.transform;
+    const std::size_t in = t.in_channels(), out = t.out_channels();
+    std::vector<std::uint16_t> src(4099 * in);
+    for (auto& v : src) v = static_cast<std::uint16_t>(rng());
+    for (std::uint16_t v : {0, 1, 255, 256, 32768, 65534, 65535}) src.insert(src.end(), in, v);
+    const std::size_t pixels = src.size() / in;
+    std::vector<std::uint16_t> got(pixels * out), want(pixels * out);
+    t.run_u16(src, in, got, out, 0);
+    for (std::size_t p = 0; p < pixels; ++p) {
+      std::array<float, 16> x{}, r{};
+      for (std::size_t i = 0; i < in; ++i) x[i] = static_cast<float>(src[p * in + i]) / 65535.0f;
+      t.eval_fast(x, r);
+      for (std::size_t c = 0; c < out; ++c) {
+        const float v = r[c] > 0.0f ? (r[c] < 1.0f ? r[c] : 1.0f) : 0.0f;  // NaN gives 0
+        want[p * out + c] = static_cast<std::uint16_t>(std::min(65535.0f, std::trunc(v * 65535.0f + 0.5f)));
+      }
+    }
+    ASSERT_EQ(got, want) << n.name;
   }
 }
 

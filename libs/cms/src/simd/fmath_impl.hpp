@@ -14,6 +14,8 @@
 //    (N * hi is exact for |N| < 2^17) and |r| < 0.0055; exp(r) by its Taylor sum to r^4 (the
 //    rest is below 2^-44), 2^(N / 64) as a table entry 2^(j / 64) (a double) times an exact
 //    2^k: within 2^-44 + 2^-49 relative.
+// Where the unit is compiled with fused multiply-adds, the approximation's multiply-adds use them
+// (one rounding instead of two: every bound above still holds).
 // So the computed power is within exp(err_y) * (1 + 2^-43) of the exact one, the C library's
 // within one unit (2^-52 relative), and lo and hi widen the computed power by
 // 4 * err_y + 2^-42 on each side (one factor per call), well past both and the roundings of the
@@ -55,17 +57,29 @@ inline double pow_widening(double g) {
   return 4.0 * (0x1p-49 * (700.0 + ag * 1024.0) + ag * 0x1p-44) + 0x1p-42;
 }
 
+// Table entries of W lanes by plain loads (faster here than the AVX2 gather).
 template <int W>
 [[gnu::always_inline]] inline typename Lanes<W>::D gather(const double* table, const typename Lanes<W>::I& index) {
-#if defined(__AVX2__)
-  if constexpr (W == 4) {
-    return __builtin_bit_cast(typename Lanes<W>::D,
-                              _mm256_i64gather_pd(table, __builtin_bit_cast(__m256i, index), 8));
-  }
-#endif
+
   typename Lanes<W>::D r;
   for (int k = 0; k < W; ++k) r[k] = table[index[k]];
   return r;
+}
+
+// a * b + c, fused where the unit has fused multiply-adds; for the approximation only, never for
+// the arithmetic whose roundings must match the one-value code.
+template <int W>
+[[gnu::always_inline]] inline typename Lanes<W>::D mul_add(const typename Lanes<W>::D& a,
+                                                           const typename Lanes<W>::D& b,
+                                                           const typename Lanes<W>::D& c) {
+#if defined(__FMA__)
+  if constexpr (W == 4) {
+    return __builtin_bit_cast(typename Lanes<W>::D,
+                              _mm256_fmadd_pd(__builtin_bit_cast(__m256d, a), __builtin_bit_cast(__m256d, b),
+                                              __builtin_bit_cast(__m256d, c)));
+  }
+#endif
+  return a * b + c;
 }
 
 template <int W>
@@ -82,28 +96,29 @@ template <int W>
   const I j = __builtin_bit_cast(I, __builtin_bit_cast(U, bits) >> 46) & 63;
   const D kd = (__builtin_bit_cast(D, e | 0x4330000000000000LL) - 0x1p52) - 1023.0;
 
-  const D r = m * gather<W>(tables.c, j) - 1.0;
+  const D one = zero + 1.0;
+  const D r = mul_add<W>(m, gather<W>(tables.c, j), -one);
   D p = zero + 1.0 / 5.0;
-  p = p * r - 1.0 / 4.0;
-  p = p * r + 1.0 / 3.0;
-  p = p * r - 0.5;
-  p = p * r + 1.0;
-  const D lnm = gather<W>(tables.minus_ln_c, j) + p * r;
+  p = mul_add<W>(p, r, zero - 1.0 / 4.0);
+  p = mul_add<W>(p, r, zero + 1.0 / 3.0);
+  p = mul_add<W>(p, r, zero - 0.5);
+  p = mul_add<W>(p, r, one);
+  const D lnm = mul_add<W>(p, r, gather<W>(tables.minus_ln_c, j));
   constexpr double kLn2 = 0x1.62e42fefa39efp-1;
-  const D y = (kd * kLn2 + lnm) * g;
+  const D y = mul_add<W>(kd, zero + kLn2, lnm) * g;
 
   constexpr double kScale = 0x1.71547652b82fep6;  // 64 / ln2
   constexpr double kHi = 0x1.62e42feep-7;         // ln2 / 64, low 21 bits zero
   constexpr double kLo = 0x1.a39ef35793c76p-39;
   constexpr double kShift = 0x1.8p52;
-  const D t = y * kScale + kShift;
+  const D t = mul_add<W>(y, zero + kScale, zero + kShift);
   const D nd = t - kShift;
   const D rr = (y - nd * kHi) - nd * kLo;
   D q = zero + 1.0 / 24.0;
-  q = q * rr + 1.0 / 6.0;
-  q = q * rr + 0.5;
-  q = q * rr + 1.0;
-  q = q * rr + 1.0;
+  q = mul_add<W>(q, rr, zero + 1.0 / 6.0);
+  q = mul_add<W>(q, rr, zero + 0.5);
+  q = mul_add<W>(q, rr, one);
+  q = mul_add<W>(q, rr, one);
   const I n = __builtin_bit_cast(I, t) - __builtin_bit_cast(I, zero + kShift);
   // 2^k for k = floor(n / 64): a logical shift of n + 64 * 2048 (positive for |y| <= 700).
   const I k = __builtin_bit_cast(I, __builtin_bit_cast(U, n + 131072) >> 6) - 2048;

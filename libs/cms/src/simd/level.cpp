@@ -9,7 +9,9 @@ namespace {
 Level detect() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return Level::Avx2;
+  // The AVX2 units may also use fused multiply-adds (every AVX2 processor but a few rare ones has
+  // them); without them the SSE4.1 level runs.
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return Level::Avx2;
   if (__builtin_cpu_supports("sse4.1")) return Level::Sse41;
 #endif
   return Level::Scalar;

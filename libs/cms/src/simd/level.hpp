@@ -10,7 +10,7 @@ namespace corvanthel_cms::simd {
 enum class Level : std::uint8_t {
   Scalar = 0,
   Sse41 = 1,  // 4 lanes
-  Avx2 = 2,   // 8 lanes
+  Avx2 = 2,   // 8 lanes (AVX2 with fused multiply-add)
 };
 
 // The highest level this machine runs.
