@@ -4,6 +4,7 @@
 
 #include "corvanthel_engine/adjustment_cmds.hpp"
 #include "corvanthel_engine/canvas_geom.hpp"
+#include "corvanthel_engine/color_convert.hpp"
 #include "corvanthel_engine/file_cmds.hpp"
 #include "corvanthel_engine/image_cmds.hpp"
 #include "corvanthel_engine/layer_cmds.hpp"
@@ -102,6 +103,7 @@ std::vector<CommandSpec> build() {
   append_job_specs(specs);
   for (CommandSpec& spec : file_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : image_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : color_cmds::mode_specs()) specs.push_back(spec);
   return specs;
 }
 

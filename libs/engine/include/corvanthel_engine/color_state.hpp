@@ -1,0 +1,58 @@
+// The colour-management state of a session as far as conversions use it: the colour settings'
+// working spaces, default rendering intent and black-point compensation, and the profile lookups
+// that answer from them (`ColorState::working`, `ColorState::resolve`).
+//
+// Plain values; the lookups keep no state and may run on any thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "corvanthel_color/pixel_format.hpp"
+#include "corvanthel_engine/error.hpp"
+
+namespace corvanthel_doc {
+struct Document;
+}  // namespace corvanthel_doc
+namespace corvanthel_cms::profile {
+struct Profile;
+}  // namespace corvanthel_cms::profile
+
+namespace corvanthel_engine {
+
+// A parsed colour profile, shared and never changed once shared.
+using ProfilePtr = std::shared_ptr<const corvanthel_cms::profile::Profile>;
+
+// The session-wide colour choices that conversions read. Each working space is a built-in
+// profile id or a path to an ICC file, in the forms `color_cmds::resolve_profile` accepts.
+struct ColorSettings {
+  std::string working_rgb = "srgb";
+  std::string working_cmyk = "coated-cmyk";
+  std::string working_gray = "sgray";
+  std::string intent = "relative";  // default rendering intent of conversions
+  bool bpc = true;                  // default black-point compensation of conversions
+
+  friend bool operator==(const ColorSettings&, const ColorSettings&) = default;
+};
+
+// The session's colour state; starts with the default settings.
+struct ColorState {
+  ColorSettings settings;
+
+  // The working-space profile of `mode`: the setting of the mode's colour kind (gray modes:
+  // gray; CMYK: CMYK; Lab: the built-in Lab D50; every other mode: RGB) resolved for the mode;
+  // the mode's built-in default when that fails or gives another colour space. Never fails.
+  [[nodiscard]] ProfilePtr working(corvanthel_color::ColorMode mode) const;
+
+  // The profile named `id`: "working" or "default" is `working` of `mode` (else of the
+  // document's mode, else RGB); "workingRgb"/"working-rgb", "workingCmyk"/"working-cmyk" and
+  // "workingGray"/"working-gray" are that setting when it gives a profile of its kind, else the
+  // kind's built-in default; anything else is `color_cmds::resolve_profile` of the same
+  // arguments. The forms are matched exactly.
+  [[nodiscard]] Result<ProfilePtr> resolve(std::string_view id, const corvanthel_doc::Document* doc,
+                                           std::optional<corvanthel_color::ColorMode> mode) const;
+};
+
+}  // namespace corvanthel_engine
