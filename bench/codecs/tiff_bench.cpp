@@ -1,8 +1,9 @@
 // A 100-megapixel 8-bit RGB image as TIFF: decoding an LZW-compressed tiled file through the
 // front door (the band decoder on the shared pool) beside libtiff's own TIFFReadEncodedTile
-// loop on one thread; and encoding the image as LZW with horizontal differencing through the
-// front door beside `tiffcp` writing the same compression, rows per strip and predictor from an
-// uncompressed copy, with both file sizes.
+// loop on one thread (into a fresh raster, and into one whose pages are mapped already, which
+// leaves libtiff's decoding and copying alone); and encoding the image as LZW with horizontal
+// differencing through the front door beside `tiffcp` writing the same compression, rows per strip
+// and predictor from an uncompressed copy, with both file sizes.
 #include "corvanthel_codecs/codecs.hpp"
 #include "peer_reporter.hpp"
 
@@ -150,8 +151,9 @@ toff_t mem_size(thandle_t h) { return static_cast<Memory*>(h)->bytes->size(); }
 int mem_map(thandle_t, tdata_t*, toff_t*) { return 0; }
 void mem_unmap(thandle_t, tdata_t, toff_t) {}
 
-// Every tile through TIFFReadEncodedTile on this thread, copied into one RGB raster.
-Bytes libtiff_decode_tiles(const Bytes& file) {
+// Every tile through TIFFReadEncodedTile on this thread, copied into one RGB raster: `out`,
+// sized here when it is empty.
+void libtiff_decode_tiles(const Bytes& file, Bytes& out) {
   Memory m{&file};
   TIFF* t = TIFFClientOpen("bench", "rm", &m, mem_read, mem_write, mem_seek, mem_close, mem_size,
                            mem_map, mem_unmap);
@@ -159,7 +161,7 @@ Bytes libtiff_decode_tiles(const Bytes& file) {
   std::uint32_t w = 0, h = 0;
   TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
   TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-  Bytes out(std::size_t{w} * h * 3);
+  if (out.empty()) out.resize(std::size_t{w} * h * 3);
   Bytes tile(static_cast<std::size_t>(TIFFTileSize(t)));
   for (std::uint32_t ty = 0; ty < h; ty += kTile)
     for (std::uint32_t tx = 0; tx < w; tx += kTile) {
@@ -172,6 +174,11 @@ Bytes libtiff_decode_tiles(const Bytes& file) {
                     tile.data() + std::size_t{y} * kTile * 3, std::size_t{cw} * 3);
     }
   TIFFClose(t);
+}
+
+Bytes libtiff_decode_tiles(const Bytes& file) {
+  Bytes out;
+  libtiff_decode_tiles(file, out);
   return out;
 }
 
@@ -226,6 +233,19 @@ void BM_TiffDecode_LibtiffTiles(benchmark::State& state) {
   set_bytes(state);
 }
 
+// The same loop into one raster kept across iterations, its pages mapped already: libtiff's
+// decoding and copying alone, without the first touch of fresh memory.
+void BM_TiffDecode_LibtiffTilesMapped(benchmark::State& state) {
+  Bytes pixels;
+  libtiff_decode_tiles(tiled_lzw_file(), pixels);
+  CpuMeter cpu(state);
+  for (auto _ : state) {
+    libtiff_decode_tiles(tiled_lzw_file(), pixels);
+    benchmark::DoNotOptimize(pixels);
+  }
+  set_bytes(state);
+}
+
 void BM_TiffEncode_Ours(benchmark::State& state) {
   CpuMeter cpu(state);
   EncodeOptions options;
@@ -261,6 +281,10 @@ void BM_TiffEncode_Tiffcp(benchmark::State& state) {
 
 BENCHMARK(BM_TiffDecode_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_TiffDecode_LibtiffTiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_TiffDecode_LibtiffTilesMapped)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 BENCHMARK(BM_TiffEncode_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_TiffEncode_Tiffcp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
@@ -297,6 +321,8 @@ int main(int argc, char** argv) {
         std::thread::hardware_concurrency(), load);
     faster("BM_TiffDecode_Ours", "BM_TiffDecode_LibtiffTiles",
            "TIFF LZW tiles decode, pool vs libtiff one thread");
+    faster("BM_TiffDecode_Ours", "BM_TiffDecode_LibtiffTilesMapped",
+           "TIFF LZW tiles decode, pool vs libtiff, mapped out");
     faster("BM_TiffEncode_Ours", "BM_TiffEncode_Tiffcp", "TIFF LZW encode, front door vs tiffcp");
     if (g_ours_size > 0 && g_tiffcp_size > 0)
       fmt::print("{:<52} {} vs {} bytes ({:.4f})\n", "TIFF LZW file size, ours vs tiffcp",
