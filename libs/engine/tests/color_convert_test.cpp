@@ -472,6 +472,56 @@ TEST(ColorConvert, ProfileFromAFile) {
   std::filesystem::remove_all(dir);
 }
 
+// Indexed documents lose their colour table and Duotone documents their inks; surfaces stored in
+// those modes take the plain format conversion, surfaces in the effective source mode the profiles.
+TEST(ColorConvert, IndexedAndDuotoneLeaveTheirModeData) {
+  const auto ramp = [](ColorMode mode) {
+    Surface s(PixelFormat{mode, SampleType::U8, false});
+    for (std::int32_t x = 0; x < 8; ++x) {
+      const float v[3] = {static_cast<float>(x) / 7, 0.5f, 1.0f - static_cast<float>(x) / 7};
+      s.write_pixel(x, 0, v);
+    }
+    return s;
+  };
+  {
+    Document doc("Indexed", 8, 1, ColorMode::Indexed, SampleType::U8);
+    doc.color_table = corvanthel_doc::ColorTable{{{255, 0, 0}, {0, 255, 0}}, std::nullopt};
+    doc.layers.emplace_back("Index", LayerContent::raster(ramp(ColorMode::Indexed)));
+    doc.layers.emplace_back("Colour", LayerContent::raster(ramp(ColorMode::Rgb)));
+    Session session;
+    session.add_document(doc, std::nullopt);
+    run(session, "image.mode.rgb", R"({"profile":"display-p3"})");
+    const Document& after = *session.active_doc()->doc;
+    EXPECT_EQ(after.mode, ColorMode::Rgb);
+    EXPECT_FALSE(after.color_table.has_value());
+    EXPECT_EQ(*after.layers[0].content.as_raster(),
+              doc.layers[0].content.as_raster()->convert(
+                  PixelFormat{ColorMode::Rgb, SampleType::U8, false}));
+    const Transform t =
+        oracle(builtin_of(builtin::Builtin::Srgb), builtin_of(builtin::Builtin::DisplayP3));
+    const auto in = doc.layers[1].content.as_raster()->to_interleaved(Rect::from_size(0, 0, 8, 1));
+    std::vector<std::uint8_t> all(24);
+    t.run_u8(in, 3, all, 3, 0);
+    EXPECT_EQ(after.layers[1].content.as_raster()->to_interleaved(Rect::from_size(0, 0, 8, 1)),
+              all);
+  }
+  {
+    Document doc("Duotone", 8, 1, ColorMode::Duotone, SampleType::U8);
+    doc.duotone = corvanthel_doc::mode::Duotone{
+        {corvanthel_doc::mode::DuotoneInk{"Ink", {0.2f, 0.1f, 0.6f}, {}}}, std::nullopt};
+    doc.layers.emplace_back("Tone", LayerContent::raster(ramp(ColorMode::Duotone)));
+    Session session;
+    session.add_document(doc, std::nullopt);
+    run(session, "image.mode.grayscale", "{}");
+    const Document& after = *session.active_doc()->doc;
+    EXPECT_EQ(after.mode, ColorMode::Grayscale);
+    EXPECT_FALSE(after.duotone.has_value());
+    EXPECT_EQ(*after.layers[0].content.as_raster(),
+              doc.layers[0].content.as_raster()->convert(
+                  PixelFormat{ColorMode::Grayscale, SampleType::U8, false}));
+  }
+}
+
 // Converting to a profile whose colour space has no document mode is refused before any change.
 TEST(ColorConvert, ConvertDocumentRefusesSpacesWithoutAMode) {
   Document doc = small_document();
