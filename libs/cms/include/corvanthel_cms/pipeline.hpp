@@ -84,8 +84,10 @@ struct Pipeline {
   // Evaluates the stages on `in` (at least `inputs` values) and writes `outputs` values.
   void eval(std::span<const float> in, std::span<float> out) const;
   // `eval` of `pixels` interleaved pixels (strides in floats, at least `inputs` and `outputs`),
-  // stage by stage over blocks of pixels: every pixel's arithmetic is that of `eval`, so the
-  // results are identical. `out` may be `in` when the output stride equals the input stride.
+  // stage by stage over blocks of pixels, in vector lanes where the arithmetic allows: every
+  // result is bit for bit that of `eval` (the C library's powers are bracketed, with the library
+  // call where the bracket leaves the float open, and its cube root is repeated operation by
+  // operation). `out` may be `in` when the output stride equals the input stride.
   void eval_many(const float* in, std::size_t in_stride, float* out, std::size_t out_stride,
                  std::size_t pixels) const;
   // Removes identity stages and inverse conversion pairs and merges chains of 3 x 3 matrices.
