@@ -9,7 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include "corvanthel_compose/compose.hpp"
+#include "corvanthel_compose/buffer.hpp"
+#include "corvanthel_compose/ctx.hpp"
+#include "corvanthel_compose/pattern.hpp"
+#include "corvanthel_compose/stack.hpp"
 #include "corvanthel_engine/layer_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "file_rows.hpp"
@@ -61,8 +64,8 @@ bool has_mask(const Layer& layer) {
 // What one layer's turn of a flattening script did.
 enum class Outcome : std::uint8_t { Untouched, Flattened, Skipped };
 
-using LayerStep =
-    std::function<Outcome(Layer& layer, const Rect& canvas, const PixelFormat& format)>;
+using LayerStep = std::function<Outcome(const Document& document, Layer& layer, const Rect& canvas,
+                                        const PixelFormat& format)>;
 
 // The frame both scripts share: one undoable edit of the active document that visits every layer
 // of the tree (listed before any change, looked up again by id) and counts what was done.
@@ -78,7 +81,7 @@ Result<json::Value> flatten_all(Session& session, std::string_view label, bool r
       const auto path = doc.path_of(id);
       Layer* layer = path ? doc.layer_at_mut(*path) : nullptr;
       if (layer == nullptr) continue;
-      switch (step(*layer, canvas, format)) {
+      switch (step(doc, *layer, canvas, format)) {
         case Outcome::Flattened: ++flattened; break;
         case Outcome::Skipped: ++skipped; break;
         case Outcome::Untouched: break;
@@ -92,7 +95,13 @@ Result<json::Value> flatten_all(Session& session, std::string_view label, bool r
 
 }  // namespace
 
-Surface bake(const Layer& layer, const Rect& canvas, const PixelFormat& format, bool keep_effects) {
+namespace {
+
+// The bake of `layer` lit by `light`, with fills and styles drawing their patterns from
+// `patterns` and laid out against `canvas` (the own bounds when the canvas is empty).
+Surface bake_with(const Layer& layer, const Rect& canvas, const PixelFormat& format,
+                  bool keep_effects, const corvanthel_doc::effects::GlobalLight& light,
+                  std::vector<corvanthel_doc::Pattern> patterns) {
   Layer copy = layer;
   copy.opacity = 1.0f;
   copy.blend = corvanthel_doc::BlendMode::Normal;
@@ -106,12 +115,23 @@ Surface bake(const Layer& layer, const Rect& canvas, const PixelFormat& format, 
   // The layer's own pixels, joined with the canvas so that nothing outside it is lost.
   Rect own{0, 0, 0, 0};
   if (const Surface* pixels = layer.content.pixels()) own = pixels->content_bounds();
+  const Rect frame = canvas.is_empty() ? own : canvas;
   Rect rect = own.is_empty() ? canvas : canvas.is_empty() ? own : canvas.union_(own);
   if (keep_effects) rect = grow(rect, kBakeStyleMargin);
 
   Surface out(format);
   if (!rect.is_empty()) {
-    const corvanthel_compose::Buffer rendered = corvanthel_compose::render_layer(copy, rect);
+    // The layer alone on transparency, as the compositor draws it inside its document: RGB
+    // arithmetic in 32-bit floats, the document's light and patterns, fills and styles laid out
+    // against the canvas, so that the baked pixels look as the layer did.
+    const corvanthel_compose::pattern::PreparedPatterns prepared(
+        std::move(patterns), corvanthel_compose::pattern::PreparedPatterns::kRenderBudget);
+    const corvanthel_compose::Ctx ctx(std::nullopt, prepared, frame, {light.angle, light.altitude},
+                                      corvanthel_color::SampleType::F32,
+                                      corvanthel_color::ColorMode::Rgb);
+    corvanthel_compose::Buffer rendered = corvanthel_compose::Buffer::transparent(rect);
+    corvanthel_compose::composite_stack(std::span(&copy, 1), rendered, ctx);
+
     const std::size_t per_pixel = format.samples_per_pixel();
     const std::size_t width = rendered.width();
     std::vector<float> values;
@@ -133,36 +153,49 @@ Surface bake(const Layer& layer, const Rect& canvas, const PixelFormat& format, 
   return out;
 }
 
+}  // namespace
+
+Surface bake(const Layer& layer, const Rect& canvas, const PixelFormat& format, bool keep_effects) {
+  return bake_with(layer, canvas, format, keep_effects, corvanthel_doc::effects::GlobalLight{}, {});
+}
+
+Surface bake(const Document& document, const Layer& layer, const Rect& canvas,
+             const PixelFormat& format, bool keep_effects) {
+  return bake_with(layer, canvas, format, keep_effects, document.global_light, document.patterns);
+}
+
 Result<json::Value> flatten_all_layer_effects(Session& session, const json::Value&) {
-  return flatten_all(session, "Flatten All Layer Effects", false,
-                     [](Layer& layer, const Rect& canvas, const PixelFormat& format) {
-                       if (!has_live_effects(layer)) return Outcome::Untouched;
-                       Surface baked = bake(layer, canvas, format, true);
-                       layer.content = LayerContent::raster(std::move(baked));
-                       layer.effects = corvanthel_doc::effects::Effects{};
-                       layer.effects.enabled = false;
-                       layer.mask.reset();
-                       layer.vector_mask.reset();
-                       layer.fill_opacity = 1.0f;
-                       layer.fill_cache.reset();
-                       drop_blocks(layer.psd_blocks, {"PlLd", "SoLd", "SoLE", "vmsk", "vogk",
-                                                      "vscg", "vsms", "vstk", "TySh"});
-                       return Outcome::Flattened;
-                     });
+  return flatten_all(
+      session, "Flatten All Layer Effects", false,
+      [](const Document& document, Layer& layer, const Rect& canvas, const PixelFormat& format) {
+        if (!has_live_effects(layer)) return Outcome::Untouched;
+        Surface baked = bake(document, layer, canvas, format, true);
+        layer.content = LayerContent::raster(std::move(baked));
+        layer.effects = corvanthel_doc::effects::Effects{};
+        layer.effects.enabled = false;
+        layer.mask.reset();
+        layer.vector_mask.reset();
+        layer.fill_opacity = 1.0f;
+        layer.fill_cache.reset();
+        drop_blocks(layer.psd_blocks,
+                    {"PlLd", "SoLd", "SoLE", "vmsk", "vogk", "vscg", "vsms", "vstk", "TySh"});
+        return Outcome::Flattened;
+      });
 }
 
 Result<json::Value> flatten_all_masks(Session& session, const json::Value&) {
-  return flatten_all(session, "Flatten All Masks", true,
-                     [](Layer& layer, const Rect& canvas, const PixelFormat& format) {
-                       if (!has_mask(layer)) return Outcome::Untouched;
-                       if (layer.content.as_raster() == nullptr) return Outcome::Skipped;
-                       Surface baked = bake(layer, canvas, format, false);
-                       layer.content = LayerContent::raster(std::move(baked));
-                       layer.mask.reset();
-                       layer.vector_mask.reset();
-                       drop_blocks(layer.psd_blocks, {"vsms", "vmsk"});
-                       return Outcome::Flattened;
-                     });
+  return flatten_all(
+      session, "Flatten All Masks", true,
+      [](const Document& document, Layer& layer, const Rect& canvas, const PixelFormat& format) {
+        if (!has_mask(layer)) return Outcome::Untouched;
+        if (layer.content.as_raster() == nullptr) return Outcome::Skipped;
+        Surface baked = bake(document, layer, canvas, format, false);
+        layer.content = LayerContent::raster(std::move(baked));
+        layer.mask.reset();
+        layer.vector_mask.reset();
+        drop_blocks(layer.psd_blocks, {"vsms", "vmsk"});
+        return Outcome::Flattened;
+      });
 }
 
 }  // namespace corvanthel_engine::file_cmds

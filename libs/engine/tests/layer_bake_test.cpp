@@ -148,6 +148,40 @@ TEST(LayerBake, StyledLayerEqualsOneLayerDocumentWhateverItsOpacityModeAndVisibi
   }
 }
 
+TEST(LayerBake, InItsDocumentALayerTakesTheDocumentsLightPatternsAndCanvas) {
+  // A shadow lit by the global light, a pattern overlay and a gradient overlay laid out over the
+  // canvas: each depends on the document the layer lies in.
+  Surface checks(kRgba8);
+  checks.fill_rect({0, 0, 2, 2}, std::vector<float>{0, 0, 0, 1});
+  checks.fill_rect({0, 0, 1, 1}, std::vector<float>{1, 1, 1, 1});
+  checks.fill_rect({1, 1, 2, 2}, std::vector<float>{1, 1, 1, 1});
+  const corvanthel_doc::Pattern pattern("Checks", checks, 2, 2);
+  fx::Effect shadow = drop_shadow(rgb(0, 0, 1), 0.0f, 6.0f, 2.0f);
+  std::get<fx::Effect::DropShadow>(shadow.kind).use_global_light = true;
+  const fx::Effect patterned{fx::Effect::PatternOverlay{
+      {true, BlendMode::Normal, 0.5f}, pattern.name, pattern.id, 1.0f, 0.0f, false, {0.0f, 0.0f}}};
+  fx::Gradient ramp{};
+  ramp.stops = {{0.0f, rgb(1, 0, 0)}, {1.0f, rgb(0, 1, 0)}};
+  ramp.opacity_stops = {{0.0f, 1.0f}, {1.0f, 1.0f}};
+  ramp.style = corvanthel_doc::GradientStyle::Linear;
+  ramp.scale = 1.0f;
+  const fx::Effect graded{
+      fx::Effect::GradientOverlay{{true, BlendMode::Multiply, 1.0f}, ramp, false}};
+  Layer l = pixel_layer("Styled", {10, 10, 30, 30}, {1, 1, 1, 1});
+  l.effects.items = {shadow, patterned, graded};
+
+  Document one("one", 48, 40, ColorMode::Rgb, SampleType::F32);
+  one.global_light.angle = 210.0f;
+  one.patterns = {pattern};
+  one.layers.push_back(l);
+  const Rect area{-256, -256, 48 + 256, 40 + 256};
+  const Buffer expected = corvanthel_compose::render_tiled(one, area, 256);
+  const Surface baked = file_cmds::bake(one, l, {0, 0, 48, 40}, kRgbaF32, true);
+  EXPECT_LE(max_diff(baked, expected), 1e-5f);
+  // Without the document the light, the patterns and so the pixels differ.
+  EXPECT_GT(max_diff(file_cmds::bake(l, {0, 0, 48, 40}, kRgbaF32, true), expected), 0.1f);
+}
+
 TEST(LayerBake, WithoutEffectsTheStyleGoesAndTheContentIsAtFullStrength) {
   Layer l = pixel_layer("Stroked", {20, 20, 40, 40}, {1, 0, 0, 1});
   l.effects.items = {stroke(rgb(0, 1, 0), 3.0f)};
@@ -288,6 +322,22 @@ Document styled_document(SampleType depth) {
   Layer group("Group", corvanthel_doc::LayerContent::group({std::move(inner)}));
   group.effects.items = {stroke(rgb(0, 1, 1), 1.0f)};
   doc.layers.push_back(std::move(group));
+  // A shadow lit by the document's global light, and a gradient fill laid out over the canvas,
+  // shown through a mask, with a stroke.
+  doc.global_light.angle = 60.0f;
+  Layer lit = layer("Lit", {26, 30, 34, 38}, {1, 0.5f, 0, 1});
+  fx::Effect lit_shadow = drop_shadow(rgb(0, 0, 0), 0.0f, 4.0f, 1.0f);
+  std::get<fx::Effect::DropShadow>(lit_shadow.kind).use_global_light = true;
+  lit.effects.items = {lit_shadow};
+  doc.layers.push_back(std::move(lit));
+  corvanthel_doc::Fill::Gradient ramp;
+  ramp.stops = {{0.0f, rgb(0, 0, 0)}, {1.0f, rgb(1, 1, 1)}};
+  Layer gradient("Gradient", corvanthel_doc::LayerContent{corvanthel_doc::Fill{ramp}});
+  const float hidden = 0.0f;
+  gradient.mask = LayerMask{Surface::with_default(kGray8, std::span(&hidden, 1))};
+  gradient.mask->surface.fill_rect({40, 26, 60, 44}, std::vector<float>{1.0f});
+  gradient.effects.items = {stroke(rgb(1, 0, 0), 1.0f)};
+  doc.layers.push_back(std::move(gradient));
   // A styled adjustment (left alone).
   Layer invert("Invert", corvanthel_doc::LayerContent{corvanthel_doc::adjust::Adjustment{
                              corvanthel_doc::adjust::Adjustment::Invert{}}});
@@ -311,7 +361,7 @@ TEST(FlattenAllLayerEffects, BakesEachStyledLayerInOneUndoableStepAndKeepsTheIma
     const std::uint64_t revision = s.active_doc()->revision;
     const std::size_t steps = past_size(s);
 
-    EXPECT_EQ(run(s, "file.scripts.flattenAllLayerEffects", "{}"), parse(R"({"flattened":3})"));
+    EXPECT_EQ(run(s, "file.scripts.flattenAllLayerEffects", "{}"), parse(R"({"flattened":5})"));
     const Document& after = *s.active_doc()->doc;
     EXPECT_EQ(s.active_doc()->revision, revision + 1);
     EXPECT_EQ(past_size(s), steps + 1);
@@ -334,13 +384,14 @@ TEST(FlattenAllLayerEffects, BakesEachStyledLayerInOneUndoableStepAndKeepsTheIma
     EXPECT_LE(worst, depth == SampleType::U8 ? 1.0f / 255.0f : 1e-5f);
 
     const PixelFormat format{ColorMode::Rgb, depth, true};
-    for (std::string_view name : {"Stroked", "Type", "Inner"}) {
+    for (std::string_view name : {"Stroked", "Type", "Inner", "Lit", "Gradient"}) {
       const Layer* was = named(before, name);
       const Layer* now = named(after, name);
       ASSERT_NE(now, nullptr) << name;
       ASSERT_NE(now->content.as_raster(), nullptr) << name;
       EXPECT_EQ(now->content.as_raster()->format(), format) << name;
-      EXPECT_EQ(*now->content.as_raster(), file_cmds::bake(*was, {0, 0, 64, 48}, format, true))
+      EXPECT_EQ(*now->content.as_raster(),
+                file_cmds::bake(before, *was, {0, 0, 64, 48}, format, true))
           << name;
       fx::Effects reset;
       reset.enabled = false;
