@@ -3,6 +3,7 @@
 // library's result, and every float that comes out must be the library's float.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -59,7 +60,8 @@ TEST(FloatMath, CubeRootReplicaMatchesTheLibraryOnWholeBinades) {
 }
 
 // Run once by hand (--gtest_also_run_disabled_tests): the replica against the library on every
-// positive normal float, on four threads. This is the check that lets the pipeline use it.
+// positive normal float, on four threads, and the lanes of every level on every float above the
+// threshold. This is the check that lets the pipeline use them.
 TEST(FloatMath, DISABLED_CubeRootReplicaMatchesTheLibraryOnEveryFloat) {
   std::vector<std::size_t> mismatches(4, 0);
   std::vector<std::thread> threads;
@@ -73,6 +75,29 @@ TEST(FloatMath, DISABLED_CubeRootReplicaMatchesTheLibraryOnEveryFloat) {
   }
   for (auto& th : threads) th.join();
   for (std::size_t m : mismatches) EXPECT_EQ(m, 0u);
+
+  using Fn = void (*)(const float*, float*, std::size_t);
+  std::vector<Fn> fns{lab_f_scalar};
+  if (best_level() >= Level::Sse41) fns.push_back(lab_f_sse41);
+  if (best_level() >= Level::Avx2) fns.push_back(lab_f_avx2);
+  const std::uint32_t first = std::bit_cast<std::uint32_t>(kEpsilon);
+  std::vector<std::size_t> lane_mismatches(fns.size(), 0);
+  threads.clear();
+  for (std::size_t f = 0; f < fns.size(); ++f) {
+    threads.emplace_back([f, first, &fns, &lane_mismatches] {
+      std::vector<float> in(4096), out(4096);
+      for (std::uint32_t b = first; b < 0x7f800000u; b += 4096) {
+        const std::uint32_t n = std::min<std::uint32_t>(4096, 0x7f800000u - b);
+        for (std::uint32_t i = 0; i < n; ++i) in[i] = from_bits(b + i);
+        fns[f](in.data(), out.data(), n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+          if (!same(out[i], lab_f_libm(in[i]))) ++lane_mismatches[f];
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (std::size_t m : lane_mismatches) EXPECT_EQ(m, 0u);
 }
 
 // Random floats of every magnitude and sign, and the special values.
@@ -97,7 +122,11 @@ std::vector<float> wide_floats(std::size_t n, unsigned seed) {
 
 TEST(FloatMath, LabCompandingMatchesTheLibraryAtEveryLevel) {
   LevelGuard guard;
-  const std::vector<float> in = wide_floats(100003, 7);
+  std::vector<float> in = wide_floats(100003, 7);
+  // Four floats of every binade: the lanes' exponent split must agree with C's for each exponent.
+  for (std::uint32_t e = 0; e < 256; ++e) {
+    for (std::uint32_t f : {0u, 1u, 0x2aaaabu, 0x7fffffu}) in.push_back(from_bits((e << 23) | f));
+  }
   for (Level l : levels()) {
     force_level(l);
     // Whole runs, runs with an infinity, and short tails.
@@ -214,29 +243,33 @@ TEST(FloatMath, BatchedCurvesMatchTheLibraryAtEveryLevel) {
 }
 
 // Run once by hand: the sRGB curve forwards and inversely on every float, batched against one
-// value at a time, at the machine's own level.
+// value at a time, at every level.
 TEST(FloatMath, DISABLED_SrgbCurveMatchesTheLibraryOnEveryFloat) {
+  LevelGuard guard;
   const curve::Curve c =
       curve::Curve::parametric(3, {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045, 0.0, 0.0});
-  std::vector<std::size_t> mismatches(4, 0);
-  std::vector<std::thread> threads;
-  for (std::uint64_t t = 0; t < 4; ++t) {
-    threads.emplace_back([t, &c, &mismatches] {
-      std::vector<float> a(4096), b(4096);
-      for (std::uint64_t first = t * 4096; first < (1ull << 32); first += 4 * 4096) {
-        for (std::size_t i = 0; i < 4096; ++i) a[i] = b[i] = from_bits(static_cast<std::uint32_t>(first + i));
-        c.eval32_many(a);
-        c.eval_inverse32_many(b);
-        for (std::size_t i = 0; i < 4096; ++i) {
-          const float x = from_bits(static_cast<std::uint32_t>(first + i));
-          if (!same(a[i], c.eval32(x))) ++mismatches[t];
-          if (!same(b[i], c.eval_inverse32(x))) ++mismatches[t];
+  for (Level l : levels()) {
+    force_level(l);
+    std::vector<std::size_t> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (std::uint64_t t = 0; t < 4; ++t) {
+      threads.emplace_back([t, &c, &mismatches] {
+        std::vector<float> a(4096), b(4096);
+        for (std::uint64_t first = t * 4096; first < (1ull << 32); first += 4 * 4096) {
+          for (std::size_t i = 0; i < 4096; ++i) a[i] = b[i] = from_bits(static_cast<std::uint32_t>(first + i));
+          c.eval32_many(a);
+          c.eval_inverse32_many(b);
+          for (std::size_t i = 0; i < 4096; ++i) {
+            const float x = from_bits(static_cast<std::uint32_t>(first + i));
+            if (!same(a[i], c.eval32(x))) ++mismatches[t];
+            if (!same(b[i], c.eval_inverse32(x))) ++mismatches[t];
+          }
         }
-      }
-    });
+      });
+    }
+    for (auto& th : threads) th.join();
+    for (std::size_t m : mismatches) EXPECT_EQ(m, 0u) << "level " << int(l);
   }
-  for (auto& th : threads) th.join();
-  for (std::size_t m : mismatches) EXPECT_EQ(m, 0u);
 }
 
 }  // namespace
