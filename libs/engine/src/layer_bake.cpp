@@ -93,10 +93,6 @@ Result<json::Value> flatten_all(Session& session, std::string_view label, bool r
   });
 }
 
-}  // namespace
-
-namespace {
-
 // The bake of `layer` lit by `light`, with fills and styles drawing their patterns from
 // `patterns` and laid out against `canvas` (the own bounds when the canvas is empty).
 Surface bake_with(const Layer& layer, const Rect& canvas, const PixelFormat& format,
