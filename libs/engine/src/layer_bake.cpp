@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "corvanthel_compose/buffer.hpp"
+#include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/ctx.hpp"
 #include "corvanthel_compose/pattern.hpp"
-#include "corvanthel_compose/stack.hpp"
 #include "corvanthel_engine/layer_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "file_rows.hpp"
@@ -25,6 +25,9 @@ using corvanthel_color::PixelFormat;
 using corvanthel_doc::KeptBlock;
 using corvanthel_doc::LayerContent;
 using corvanthel_raster::Surface;
+
+// Side of the square tiles the layer is rendered in, in parallel.
+constexpr std::int32_t kBakeTile = 256;
 
 // Rows converted and written into the baked surface at a time: one tile row keeps the converted
 // values small however large the baked area is.
@@ -125,8 +128,12 @@ Surface bake_with(const Layer& layer, const Rect& canvas, const PixelFormat& for
     const corvanthel_compose::Ctx ctx(std::nullopt, prepared, frame, {light.angle, light.altitude},
                                       corvanthel_color::SampleType::F32,
                                       corvanthel_color::ColorMode::Rgb);
-    corvanthel_compose::Buffer rendered = corvanthel_compose::Buffer::transparent(rect);
-    corvanthel_compose::composite_stack(std::span(&copy, 1), rendered, ctx);
+    // The copy is the only layer of a scene rendered by the tiled, parallel compositor.
+    Document scene("bake", 0, 0, corvanthel_color::ColorMode::Rgb,
+                   corvanthel_color::SampleType::F32);
+    scene.layers.push_back(std::move(copy));
+    const corvanthel_compose::Buffer rendered =
+        corvanthel_compose::render_tiled_with(scene, rect, kBakeTile, ctx);
 
     const std::size_t per_pixel = format.samples_per_pixel();
     const std::size_t width = rendered.width();
