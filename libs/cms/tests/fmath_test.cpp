@@ -40,7 +40,9 @@ constexpr float kEpsilon = 0.008856452f;
 float lab_f_libm(float r) { return r > kEpsilon ? std::cbrt(r) : (903.2963f * r + 16.0f) / 116.0f; }
 
 TEST(FloatMath, CubeRootReplicaMatchesTheLibraryOnWholeBinades) {
-  ASSERT_TRUE(cbrtf_replica_usable());
+  // A C library that computes its cube root another way turns the replica off (the pipeline then
+  // calls the library); there is nothing to compare.
+  if (!cbrtf_replica_usable()) GTEST_SKIP() << "this C library's cube root is not the replicated one";
   // Every float of three neighbouring binades (one per remainder of the exponent by 3), a binade
   // where the exponent is negative, the first and last floats of every binade.
   std::size_t mismatches = 0;
