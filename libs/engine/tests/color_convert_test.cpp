@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -79,9 +80,10 @@ void expect_surface_converted(const Surface& before, const Surface& after, Color
       before.read_pixel(x, y, in);
       after.read_pixel(x, y, got);
       t.pipeline().eval(in, want);
-      // The batch evaluator may round the last bits of a power curve differently.
+      // The batch evaluator gives the one-pixel results bit for bit.
       for (std::size_t c = 0; c < nout; ++c)
-        ASSERT_NEAR(got[c], want[c], 1e-5f) << x << "," << y << " channel " << c;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[c]), std::bit_cast<std::uint32_t>(want[c]))
+            << x << "," << y << " channel " << c << ": " << got[c] << " against " << want[c];
       if (from.alpha) {
         ASSERT_EQ(got[nout], in[nin]) << x << "," << y << " alpha";
       }
@@ -108,7 +110,7 @@ void expect_surface_converted(const Surface& before, const Surface& after, Color
   const std::vector<float> got = after.default_pixel();
   std::vector<float> want(16);
   t.pipeline().eval(def, want);
-  const float tolerance = from.sample == SampleType::F32  ? 1e-5f
+  const float tolerance = from.sample == SampleType::F32  ? 0.0f
                           : from.sample == SampleType::U8 ? 0.5f / 255 + 1e-6f
                                                           : 0.5f / 65535 + 1e-7f;
   for (std::size_t c = 0; c < nout; ++c) {
@@ -339,7 +341,10 @@ TEST(ColorConvert, SameModeNeedsAProfile) {
   // Now the embedded Display P3 is the source: back to sRGB goes through it.
   const std::shared_ptr<const Document> tagged = session.active_doc()->doc;
   run(session, "image.mode.grayscale", "{}");
-  const Transform back = oracle(p3, builtin_of(builtin::Builtin::SGray));
+  // The source is the profile as embedded: parsed back from the document's bytes.
+  const auto embedded = Profile::parse(*tagged->icc_profile);
+  ASSERT_TRUE(embedded.has_value());
+  const Transform back = oracle(*embedded, builtin_of(builtin::Builtin::SGray));
   expect_surface_converted(*tagged->layers[0].content.as_raster(),
                            *session.active_doc()->doc->layers[0].content.as_raster(),
                            ColorMode::Grayscale, back);
