@@ -14,46 +14,19 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "file_rows.hpp"
+#include "temp_files.hpp"
 
 namespace {
+
+using corvanthel_engine::testing::TempDir;
+using corvanthel_engine::testing::have_magick;
+using corvanthel_engine::testing::magick;
 
 namespace fs = std::filesystem;
 namespace json = corvanthel_base::json;
 namespace file_cmds = corvanthel_engine::file_cmds;
 using corvanthel_engine::EngineError;
 using corvanthel_engine::Session;
-
-class TempDir {
- public:
-  TempDir() {
-    static int n = 0;
-    path_ = fs::temp_directory_path() /
-            ("batch_cmds_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
-  std::string str() const { return path_.string(); }
-
- private:
-  fs::path path_;
-};
-
-bool have_magick() {
-  static const bool have = std::system("convert -version >/dev/null 2>&1") == 0;
-  return have;
-}
-
-// Runs ImageMagick's convert with `args` (paths are ours, without quotes inside).
-void magick(const std::string& args) {
-  const int rc = std::system(("convert " + args + " >/dev/null 2>&1").c_str());
-  ASSERT_EQ(rc, 0) << args;
-}
 
 // ImageMagick's answer for `identify -format`.
 std::string identify(const std::string& path, std::string_view format) {
@@ -120,7 +93,7 @@ std::array<float, 4> pixel_of(const std::string& path, std::int32_t x, std::int3
 }  // namespace
 
 TEST(BatchHelpers, ListImagesKeepsRegularImageFilesInByteOrder) {
-  TempDir dir;
+  TempDir dir{"batch_cmds"};
   for (const char* name : {"b.PNG", "a.jpg", "notes.txt", ".png", "noext", "z.Tiff", "name."})
     write_bytes(dir / name, "x");
   fs::create_directories(dir / "c.png");
@@ -135,7 +108,7 @@ TEST(BatchHelpers, ListImagesKeepsRegularImageFilesInByteOrder) {
   ASSERT_TRUE(slashed);
   EXPECT_EQ(slashed->front(), dir.str() + "/a.jpg");
 
-  TempDir empty;
+  TempDir empty{"batch_cmds"};
   EXPECT_EQ(file_cmds::list_images(empty.str()), std::vector<std::string>{});
   auto missing = file_cmds::list_images(dir / "nowhere");
   ASSERT_FALSE(missing);
@@ -202,7 +175,7 @@ TEST(BatchHelpers, OutputClaimsClashOnUnicodeCaseAndInputsComeFromFoldersOrArray
 }
 
 TEST(BatchCommand, RefusesBadParametersBeforeReadingAnyFile) {
-  TempDir out;
+  TempDir out{"batch_cmds"};
   Session s;
   const std::string input = json::write_compact(json::Value(out / "missing.png"));
   const std::string output = json::write_compact(json::Value(out.str()));
@@ -237,8 +210,8 @@ TEST(BatchCommand, RefusesBadParametersBeforeReadingAnyFile) {
 
 TEST(BatchCommand, PlaysTheStepsOnEveryFileAndReportsFailuresPerFile) {
   if (!have_magick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
-  TempDir in;
-  TempDir out;
+  TempDir in{"batch_cmds"};
+  TempDir out{"batch_cmds"};
   // A 6 × 4 red PNG with one blue pixel at its top-left corner, a JPEG and a TIFF.
   magick("-size 6x4 xc:red -fill blue -draw 'point 0,0' " + in / "a.png");
   magick("-size 8x2 xc:white " + in / "b.JPG");
@@ -278,8 +251,8 @@ TEST(BatchCommand, PlaysTheStepsOnEveryFileAndReportsFailuresPerFile) {
 
 TEST(BatchCommand, NamesOutputsAndRefusesASecondResultUnderTheSameName) {
   if (!have_magick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
-  TempDir in;
-  TempDir out;
+  TempDir in{"batch_cmds"};
+  TempDir out{"batch_cmds"};
   fs::create_directories(in / "a");
   fs::create_directories(in / "b");
   magick("-size 3x2 xc:red " + in / "a/x.png");
@@ -325,8 +298,8 @@ TEST(BatchCommand, NamesOutputsAndRefusesASecondResultUnderTheSameName) {
 
 TEST(BatchCommand, StepFailuresAndTheCallersAuthorisationReachEveryFile) {
   if (!have_magick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
-  TempDir in;
-  TempDir out;
+  TempDir in{"batch_cmds"};
+  TempDir out{"batch_cmds"};
   magick("-size 3x2 xc:red " + in / "one.png");
   magick("-size 3x2 xc:red " + in / "two.png");
   Session s;
@@ -370,8 +343,8 @@ TEST(BatchCommand, StepFailuresAndTheCallersAuthorisationReachEveryFile) {
 
 TEST(ImageProcessor, ConvertsEveryFileAndFitsWithoutEnlarging) {
   if (!have_magick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
-  TempDir in;
-  TempDir out;
+  TempDir in{"batch_cmds"};
+  TempDir out{"batch_cmds"};
   magick("-size 400x300 xc:orange " + in / "big.png");
   magick("-size 40x30 xc:orange " + in / "small.png");
   magick("-size 20x10 xc:gray50 -define png:color-type=0 " + in / "gray.png");

@@ -24,6 +24,7 @@
 #include "cube_text.hpp"
 #include "file_rows.hpp"
 #include "fixture.hpp"
+#include "temp_files.hpp"
 
 namespace {
 
@@ -36,25 +37,6 @@ using corvanthel_doc::LayerMask;
 using corvanthel_engine::Session;
 using Adjustment = adj::Adjustment;
 using Rgb = std::array<double, 3>;
-
-class TempDir {
- public:
-  TempDir() {
-    static int n = 0;
-    path_ = fs::temp_directory_path() /
-            ("clut_export_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -324,7 +306,7 @@ TEST(ClutExport, LargestSize) {
 }
 
 TEST(ClutExport, WritesToAPathAtomically) {
-  TempDir dir;
+  TempDir dir{"clut_export"};
   Session s;
   s.add_document(source_with({invert_layer()}), std::nullopt);
   const std::string path = dir / "look.cube";

@@ -12,31 +12,18 @@
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "temp_files.hpp"
 
 namespace {
+
+using corvanthel_engine::testing::TempDir;
+using corvanthel_engine::testing::have_magick;
+using corvanthel_engine::testing::magick;
 
 namespace fs = std::filesystem;
 namespace json = corvanthel_base::json;
 namespace file_cmds = corvanthel_engine::file_cmds;
 using corvanthel_engine::Session;
-
-class TempDir {
- public:
-  TempDir() {
-    static int n = 0;
-    path_ = fs::temp_directory_path() / ("file_cmds_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 json::Value params(std::string_view text) {
   auto v = json::parse(text);
@@ -126,7 +113,7 @@ TEST(FileHelpers, ParametersAndSaveOptions) {
 }
 
 TEST(FileHelpers, ReadAndWriteFiles) {
-  TempDir dir;
+  TempDir dir{"file_cmds"};
   const std::string path = dir / "data.bin";
   ASSERT_TRUE(file_cmds::write_file(path, std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_EQ(*file_cmds::read_file(path), (std::vector<std::uint8_t>{1, 2, 3}));
@@ -158,7 +145,7 @@ TEST(FileCommands, AreInTheTableWithTheirLabelsAndShortcuts) {
 }
 
 TEST(FileCommands, SaveACopyLeavesTheDocumentAndFlattensOnRequest) {
-  TempDir dir;
+  TempDir dir{"file_cmds"};
   Session s;
   run(s, "file.new", R"({"width":40,"height":30,"mode":"cmyk","name":"Ink"})");
   run(s, "layer.new.layer", R"({"name":"Top"})");
@@ -188,7 +175,7 @@ TEST(FileCommands, SaveACopyLeavesTheDocumentAndFlattensOnRequest) {
 }
 
 TEST(FileCommands, OpenAsChoosesTheReaderByTheNamedFormatAndNamesTemplates) {
-  TempDir dir;
+  TempDir dir{"file_cmds"};
   Session s;
   run(s, "file.new", R"({"width":8,"height":8,"name":"Src"})");
   const std::string png = dir / "pic.png";
@@ -226,7 +213,7 @@ TEST(FileCommands, OpenAsChoosesTheReaderByTheNamedFormatAndNamesTemplates) {
 }
 
 TEST(FileCommands, RevertReloadsAsOneUndoableStepAndMarksTheDocumentSaved) {
-  TempDir dir;
+  TempDir dir{"file_cmds"};
   Session s;
   run(s, "file.new", R"({"width":16,"height":16,"name":"Saved"})");
   const std::string path = dir / "saved.zorvik";
@@ -278,7 +265,7 @@ TEST(FileCommands, CloseAllAndCloseOthers) {
 }
 
 TEST(FileCommands, PlaceFitsScalesAndCentresASmartObject) {
-  TempDir dir;
+  TempDir dir{"file_cmds"};
   Session s;
   run(s, "file.new", R"({"width":80,"height":60,"background":"black","name":"Big"})");
   const std::string big = dir / "big.png";

@@ -15,6 +15,7 @@
 #include "file_rows.hpp"
 #include "fixture.hpp"
 #include "smart_cmds.hpp"
+#include "temp_files.hpp"
 
 namespace {
 
@@ -26,37 +27,6 @@ using corvanthel_engine::Document;
 using corvanthel_engine::EngineError;
 using corvanthel_engine::LayerId;
 using corvanthel_engine::Session;
-
-class TempDir {
- public:
-  TempDir() {
-    static int n = 0;
-    path_ = fs::temp_directory_path() /
-            ("stack_cmds_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
-  std::string str() const { return path_.string(); }
-
- private:
-  fs::path path_;
-};
-
-bool have_magick() {
-  static const bool have = std::system("convert -version >/dev/null 2>&1") == 0;
-  return have;
-}
-
-void magick(const std::string& args) {
-  const int rc = std::system(("convert " + args + " >/dev/null 2>&1").c_str());
-  ASSERT_EQ(rc, 0) << args;
-}
 
 std::string quoted(const std::string& text) { return json::write_compact(json::Value(text)); }
 
@@ -113,7 +83,7 @@ void open_poster(Session& s) {
 }  // namespace
 
 TEST(LayersToFiles, WritesEachTopLevelLayerAloneNumberedFromTheTop) {
-  TempDir dir;
+  TempDir dir{"stack_cmds"};
   Session s;
   open_poster(s);
   const auto before = s.active_doc()->doc;
@@ -155,7 +125,7 @@ TEST(LayersToFiles, WritesEachTopLevelLayerAloneNumberedFromTheTop) {
 }
 
 TEST(LayersToFiles, RefusalsEmptyDocumentsAndSaveFailures) {
-  TempDir dir;
+  TempDir dir{"stack_cmds"};
   Session s;
   EXPECT_EQ(file_cmds::layers_to_files(s, parse(R"({"dir": "x"})")).error(),
             EngineError::no_document());
@@ -175,7 +145,7 @@ TEST(LayersToFiles, RefusalsEmptyDocumentsAndSaveFailures) {
 
 TEST(LoadFilesIntoStack, StacksDifferentlySizedFilesOnTheLargestCanvas) {
   if (!have_magick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
-  TempDir dir;
+  TempDir dir{"stack_cmds"};
   magick("-size 40x30 xc:red " + dir / "first.png");
   magick("-size 20x60 xc:gray50 -define png:color-type=0 " + dir / "second.png");
   Session s;
@@ -217,7 +187,7 @@ TEST(LoadFilesIntoStack, StacksDifferentlySizedFilesOnTheLargestCanvas) {
 
 TEST(LoadFilesIntoStack, CreatesOneSmartObjectHoldingTheStack) {
   if (!have_magick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
-  TempDir dir;
+  TempDir dir{"stack_cmds"};
   magick("-size 40x30 xc:red " + dir / "first.png");
   magick("-size 20x60 xc:gray50 -define png:color-type=0 " + dir / "second.png");
   Session s;
@@ -253,7 +223,7 @@ TEST(LoadFilesIntoStack, CreatesOneSmartObjectHoldingTheStack) {
 }
 
 TEST(LoadFilesIntoStack, RefusalsLeaveTheSessionAsItWas) {
-  TempDir dir;
+  TempDir dir{"stack_cmds"};
   {
     std::ofstream junk(dir / "junk.png", std::ios::binary);
     junk << "not an image";
