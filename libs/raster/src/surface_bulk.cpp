@@ -212,7 +212,6 @@ void Surface::read_rgba8_into(const Rect& rect, std::span<Rgba8> out) const {
     if (tile && !copy_bytes && scratch.size() < cw) scratch.resize(cw);
     for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
       Rgba8* dst = out.data() + std::size_t(std::int64_t(y) - rect.y0) * width + std::size_t(std::int64_t(clip.x0) - rect.x0);
-      if (y + 1 < clip.y1) detail::prefetch_segment<true>(dst + width, cw * sizeof(Rgba8));
       if (!tile) {
         std::fill(dst, dst + cw, def);
         continue;
