@@ -15,21 +15,6 @@ constexpr auto kIndicatesNames =
 constexpr auto kIndicatesSerialized =
     corvanthel_base::enum_names<ColorIndicates>("maskedAreas", "selectedAreas");
 
-// The colour mode of a background layer's pixels for a document mode.
-ColorMode layer_mode(ColorMode doc) {
-  switch (doc) {
-    case ColorMode::Bitmap:
-    case ColorMode::Grayscale:
-    case ColorMode::Duotone: return ColorMode::Grayscale;
-    case ColorMode::Indexed:
-    case ColorMode::Rgb:
-    case ColorMode::Multichannel: return ColorMode::Rgb;
-    case ColorMode::Cmyk: return ColorMode::Cmyk;
-    case ColorMode::Lab: return ColorMode::Lab;
-  }
-  return ColorMode::Rgb;
-}
-
 void walk_list(const std::vector<Layer>& list, IndexPath& path, std::vector<WalkEntry>& out) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     path.push_back(i);
@@ -55,7 +40,7 @@ Document::Document(std::string name_, std::uint32_t width, std::uint32_t height,
 Document Document::with_background(std::string name, std::uint32_t width, std::uint32_t height, ColorMode mode,
                                    SampleType depth, const Color& background) {
   Document doc(std::move(name), width, height, mode, depth);
-  const corvanthel_raster::PixelFormat format{layer_mode(mode), depth, true};
+  const corvanthel_raster::PixelFormat format{corvanthel_color::pixel_mode(mode), depth, true};
   Surface surface(format);
   const auto rgb = background.to_rgb();
   const std::vector<float> pixel = corvanthel_raster::from_rgba(format, {rgb[0], rgb[1], rgb[2], background.alpha});

@@ -83,18 +83,6 @@ std::optional<ColorMode> mode_of(const CS& space) {
   return std::nullopt;
 }
 
-// The mode whose profile a document's pixels and colours are read in: Bitmap and Duotone are
-// gray, Indexed and Multichannel are RGB.
-ColorMode effective_source(ColorMode mode) {
-  switch (mode) {
-    case ColorMode::Bitmap:
-    case ColorMode::Duotone: return ColorMode::Grayscale;
-    case ColorMode::Indexed:
-    case ColorMode::Multichannel: return ColorMode::Rgb;
-    default: return mode;
-  }
-}
-
 bool ends_with_icc(std::string_view name) {
   if (name.size() < 4) return false;
   std::string tail(name.substr(name.size() - 4));
@@ -370,7 +358,7 @@ Result<void> convert_document(Document& doc, const Profile& target, cms::Intent 
     return std::unexpected(EngineError::failed(fmt::format(
         "cannot convert to a {} profile", cms::profile::to_string(target.color_space))));
   const ProfilePtr source = document_profile(doc);
-  const ColorMode source_mode = effective_source(doc.mode);
+  const ColorMode source_mode = corvanthel_color::pixel_mode(doc.mode);
   // The exact pipeline for float samples and stored colours: accuracy over speed.
   auto transform =
       Transform::with_options(*source, target, cms::transform::Options{intent, bpc, true});

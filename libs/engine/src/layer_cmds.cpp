@@ -460,15 +460,7 @@ constexpr std::string_view kPropsGrammar =
 namespace commands {
 
 PixelFormat layer_pixel_format(const Document& doc) {
-  ColorMode mode = doc.mode;
-  switch (mode) {
-    case ColorMode::Bitmap:
-    case ColorMode::Duotone: mode = ColorMode::Grayscale; break;
-    case ColorMode::Indexed:
-    case ColorMode::Multichannel: mode = ColorMode::Rgb; break;
-    default: break;
-  }
-  return {mode, doc.depth, true};
+  return {corvanthel_color::pixel_mode(doc.mode), doc.depth, true};
 }
 
 bool is_background(const Document& doc, LayerId id) {

@@ -52,16 +52,6 @@ std::size_t band_rows_of(std::size_t data_len, std::uint32_t height) {
   return std::max<std::size_t>(1, kBandBytes / row_bytes);
 }
 
-ColorMode working_mode(ColorMode mode) {
-  switch (mode) {
-    case ColorMode::Bitmap:
-    case ColorMode::Duotone: return ColorMode::Grayscale;
-    case ColorMode::Indexed:
-    case ColorMode::Multichannel: return ColorMode::Rgb;
-    default: return mode;
-  }
-}
-
 ImgSample image_sample(DocSample s) {
   switch (s) {
     case DocSample::U8: return ImgSample::U8;
@@ -285,7 +275,7 @@ const Surface* single_layer(const Document& document) {
   const Surface* surface = layer.content.as_raster();
   if (!surface) return nullptr;
   const PixelFormat& f = surface->format();
-  if (!f.alpha || f.sample != document.depth || f.mode != working_mode(document.mode))
+  if (!f.alpha || f.sample != document.depth || f.mode != corvanthel_color::pixel_mode(document.mode))
     return nullptr;
   return surface;
 }
@@ -339,7 +329,7 @@ bool fully_opaque(const Surface& surface, const Rect& rect) {
 
 std::expected<Image, IoError> direct(const Document& document, const Surface& surface) {
   const Rect rect = Rect::from_size(0, 0, document.size.width, document.size.height);
-  const ColorMode mode = working_mode(document.mode);
+  const ColorMode mode = corvanthel_color::pixel_mode(document.mode);
   // Even the smaller buffer without alpha must have a size before the opacity test walks tiles.
   if (auto smallest = detail::checked_size({document.size.width, document.size.height,
                                             corvanthel_color::channels(mode),
@@ -401,7 +391,7 @@ std::expected<Image, IoError> composite(const Document& document,
                                         std::vector<std::string>& notices) {
   notices.push_back(fmt::format("{} layer(s) flattened; layers, masks and blend modes are not kept",
                                 document.layer_count()));
-  const ColorMode mode = working_mode(document.mode);
+  const ColorMode mode = corvanthel_color::pixel_mode(document.mode);
   std::optional<codecs::Bytes> icc;
   if (mode == ColorMode::Cmyk || mode == ColorMode::Lab) {
     notices.push_back(fmt::format("{} composite written as sRGB RGB (colour-managed conversion)",
@@ -489,7 +479,7 @@ std::expected<Image, IoError> composite(const Document& document,
 std::expected<Image, IoError> document_to_image(const Document& document,
                                                 std::vector<std::string>& notices) {
   const Surface* surface =
-      working_mode(document.mode) != ColorMode::Lab ? single_layer(document) : nullptr;
+      corvanthel_color::pixel_mode(document.mode) != ColorMode::Lab ? single_layer(document) : nullptr;
   auto image = surface ? direct(document, *surface) : composite(document, notices);
   if (!image) return image;
   if (document.metadata.exif) image->metadata.exif = *document.metadata.exif;

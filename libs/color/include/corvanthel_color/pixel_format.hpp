@@ -36,6 +36,18 @@ inline constexpr std::array<ColorMode, 8> kColorModes = {
   return kChannels[static_cast<std::uint8_t>(mode) & 7];
 }
 
+// The mode a document's layer pixels are stored in for a document of `mode`: Bitmap and Duotone
+// documents keep gray pixels, Indexed and Multichannel documents RGB pixels, the others their own.
+[[nodiscard]] constexpr ColorMode pixel_mode(ColorMode mode) {
+  switch (mode) {
+    case ColorMode::Bitmap:
+    case ColorMode::Duotone: return ColorMode::Grayscale;
+    case ColorMode::Indexed:
+    case ColorMode::Multichannel: return ColorMode::Rgb;
+    default: return mode;
+  }
+}
+
 // The stored width of one sample.
 enum class SampleType : std::uint8_t {
   U8 = 0,
