@@ -187,7 +187,7 @@ TEST(TiffBands, WideImagesDecodeEveryByteFromTheSource) {
        .samples = 3,
        .photometric = PHOTOMETRIC_RGB,
        .planar = true,
-       .compression = COMPRESSION_ADOBE_DEFLATE,
+       .compression = 8,  // Deflate
        .past_end = {2 * a30 + 5, 2 * a30 + 1700}},
       {.name = "gray white-is-zero",
        .width = 70001,
