@@ -27,7 +27,7 @@ struct LevelGuard {
 
 std::vector<Level> levels() {
   std::vector<Level> out;
-  for (Level l : {Level::Scalar, Level::Sse41, Level::Avx2}) {
+  for (Level l : {Level::Base, Level::Sse41, Level::Avx2}) {
     if (static_cast<int>(l) <= static_cast<int>(best_level())) out.push_back(l);
   }
   return out;
@@ -151,7 +151,7 @@ TEST(FloatMath, PowerBoundsHoldTheLibraryPower) {
   std::uniform_real_distribution<double> exponent(-6.0, 6.0), unit(0.0, 1.2), mantissa(1.0, 2.0);
   const double inf = std::numeric_limits<double>::infinity();
   using Fn = void (*)(const double*, double, double*, double*, std::size_t);
-  std::vector<std::pair<Level, Fn>> fns{{Level::Scalar, pow_bounds_scalar}};
+  std::vector<std::pair<Level, Fn>> fns{{Level::Base, pow_bounds_scalar}};
   if (best_level() >= Level::Sse41) fns.emplace_back(Level::Sse41, pow_bounds_sse41);
   if (best_level() >= Level::Avx2) fns.emplace_back(Level::Avx2, pow_bounds_avx2);
   constexpr std::size_t kN = 257;

@@ -39,7 +39,7 @@ struct LevelGuard {
 
 std::vector<Level> levels() {
   std::vector<Level> out;
-  for (Level l : {Level::Scalar, Level::Sse41, Level::Avx2}) {
+  for (Level l : {Level::Base, Level::Sse41, Level::Avx2}) {
     if (static_cast<int>(l) <= static_cast<int>(simd::best_level())) out.push_back(l);
   }
   return out;
@@ -114,7 +114,7 @@ TEST(SimdLevels, EightBitKernelsMatchTheScalarCode) {
       for (std::size_t c = 0; c <= in; ++c) src[(20011 + v) * (in + 1) + c] = static_cast<std::uint8_t>(v);
     }
     const std::size_t pixels = src.size() / (in + 1);
-    simd::force_level(Level::Scalar);
+    simd::force_level(Level::Base);
     std::vector<std::uint8_t> want(pixels * (out + 1));
     t.run_u8(src, in + 1, want, out + 1, 1);
     for (Level l : levels()) {

@@ -36,7 +36,7 @@ void pow_bounds(const double* base, double g, double* lo, double* hi, std::size_
   switch (level()) {
     case Level::Avx2: pow_bounds_avx2(base, g, lo, hi, n); return;
     case Level::Sse41: pow_bounds_sse41(base, g, lo, hi, n); return;
-    case Level::Scalar: break;
+    case Level::Base: break;
   }
 #endif
   pow_bounds_scalar(base, g, lo, hi, n);
@@ -51,7 +51,7 @@ void kind3_many(const Kind3& k, bool inverse, float* values, std::int32_t* exact
   switch (level()) {
     case Level::Avx2: kind3_avx2(k, inverse, values, exact, n); return;
     case Level::Sse41: kind3_sse41(k, inverse, values, exact, n); return;
-    case Level::Scalar: break;
+    case Level::Base: break;
   }
 #endif
   kind3_scalar(k, inverse, values, exact, n);
@@ -73,7 +73,7 @@ void lab_f_many(const float* in, float* out, std::size_t n) {
   switch (level()) {
     case Level::Avx2: lab_f_avx2(in, out, n); return;
     case Level::Sse41: lab_f_sse41(in, out, n); return;
-    case Level::Scalar: break;
+    case Level::Base: break;
   }
 #endif
   lab_f_scalar(in, out, n);

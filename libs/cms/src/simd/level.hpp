@@ -1,17 +1,14 @@
 // The vector instruction level of the colour kernels: chosen once from the CPU's features, and
 // lowered by tests to run every level the machine can. The level never changes a result: every
-// vector kernel does each pixel's arithmetic exactly as the scalar code does.
+// vector kernel does each pixel's arithmetic exactly as the scalar code does. Sse41 runs 4 lanes,
+// Avx2 8 lanes and needs fused multiply-add too.
 #pragma once
 
-#include <cstdint>
+#include "corvanthel_base/simd_level.hpp"
 
 namespace corvanthel_cms::simd {
 
-enum class Level : std::uint8_t {
-  Scalar = 0,
-  Sse41 = 1,  // 4 lanes
-  Avx2 = 2,   // 8 lanes (AVX2 with fused multiply-add)
-};
+using Level = corvanthel_base::simd::Level;
 
 // The highest level this machine runs.
 [[nodiscard]] Level best_level();

@@ -3,15 +3,11 @@
 // every kernel does each sample's arithmetic exactly as the base code does.
 #pragma once
 
-#include <cstdint>
+#include "corvanthel_base/simd_level.hpp"
 
 namespace corvanthel_raster::simd {
 
-enum class Level : std::uint8_t {
-  Base = 0,   // the code compiled for the build's own instruction set
-  Sse41 = 1,  // 128-bit kernels
-  Avx2 = 2,   // 256-bit kernels
-};
+using Level = corvanthel_base::simd::Level;
 
 // The highest level this machine runs.
 [[nodiscard]] Level best_level();
