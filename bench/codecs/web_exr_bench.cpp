@@ -4,6 +4,7 @@
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/web.hpp"
 #include "peer_reporter.hpp"
+#include "synthetic_photo.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -34,27 +35,9 @@ namespace {
 
 constexpr std::uint32_t kWidth = 6000, kHeight = 4000;
 
-// Smooth gradients with soft shapes and sensor-like noise, 8-bit RGB.
+// The benchmarks' one input, made once.
 const Image& photo() {
-  static const Image image = [] {
-    Bytes d(std::size_t{kWidth} * kHeight * 3);
-    std::uint32_t seed = 7;
-    for (std::uint32_t y = 0; y < kHeight; ++y)
-      for (std::uint32_t x = 0; x < kWidth; ++x) {
-        const float fx = static_cast<float>(x) / kWidth, fy = static_cast<float>(y) / kHeight;
-        const float shape = 0.5f + 0.5f * std::sin(fx * 9.0f + std::cos(fy * 7.0f) * 2.0f);
-        for (int c = 0; c < 3; ++c) {
-          seed = seed * 1664525u + 1013904223u;
-          const float noise = (static_cast<float>(seed >> 28) - 7.5f) * 0.8f;
-          const float v = 255.0f * (0.15f + 0.6f * shape * (0.6f + 0.4f * fy) +
-                                    0.2f * fx * static_cast<float>(c) / 2.0f) +
-                          noise;
-          d[(std::size_t{y} * kWidth + x) * 3 + static_cast<std::size_t>(c)] =
-              static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
-        }
-      }
-    return *Image::from_raw(kWidth, kHeight, ChannelLayout::Rgb, SampleType::U8, std::move(d));
-  }();
+  static const Image image = corvanthel_bench::synthetic_photo(kWidth, kHeight, 7);
   return image;
 }
 
