@@ -3,14 +3,12 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+
+#include "corvanthel_base/huge_pages.hpp"
 
 namespace corvanthel_compose::effects {
 namespace {
@@ -75,13 +73,7 @@ struct Envelope {
 template <class T>
 void size_for_output(std::vector<T>& out, std::size_t n) {
   out.reserve(n);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHuge = std::uintptr_t(1) << 21;
-  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(out.data());
-  const std::uintptr_t end = begin + n * sizeof(T);
-  const std::uintptr_t a = (begin + kHuge - 1) & ~(kHuge - 1), b = end & ~(kHuge - 1);
-  if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
-#endif
+  corvanthel_base::advise_huge_pages(out.data(), n * sizeof(T));
   out.resize(n);
 }
 

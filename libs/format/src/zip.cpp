@@ -5,10 +5,7 @@
 
 #include <zlib.h>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
+#include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_base/utf8.hpp"
 
 namespace corvanthel_format::zip {
@@ -30,19 +27,10 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 FormatError corrupt(std::string m) { return FormatError::corrupt(std::move(m)); }
 
-// Asks for huge pages under a large buffer about to be filled, so that writing it takes one
-// page fault per 2 MiB rather than per 4 KiB. Only a hint: the bytes are the same either way.
-void advise_huge_pages([[maybe_unused]] std::vector<std::uint8_t>& buffer) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  if (buffer.capacity() < 4 * kHuge) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
-  const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t end = (start + buffer.capacity()) & ~(kHuge - 1);
-  if (end > begin) {
-    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
-#endif
+// Asks for huge pages under a large buffer about to be filled (see huge_pages.hpp).
+void advise_huge_pages(std::vector<std::uint8_t>& buffer) {
+  if (buffer.capacity() < 4 * corvanthel_base::kHugePageBytes) return;
+  corvanthel_base::advise_huge_pages(buffer.data(), buffer.capacity());
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 #include <memory>
 #include <new>
 
+#include "corvanthel_base/huge_pages.hpp"
+
 namespace corvanthel_codecs::tiff {
 
 namespace {
@@ -469,7 +471,7 @@ constexpr std::uint64_t kPrefaultFrom = std::uint64_t{8} << 20;
 void prefault([[maybe_unused]] std::uint8_t* data, [[maybe_unused]] std::size_t length,
               [[maybe_unused]] std::uint64_t slice) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  constexpr std::uintptr_t kHuge = corvanthel_base::kHugePageBytes;
   const auto start = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   // Whole pages inside the buffer only: the bytes around it belong to the allocator.
@@ -477,9 +479,7 @@ void prefault([[maybe_unused]] std::uint8_t* data, [[maybe_unused]] std::size_t 
   const std::uintptr_t end = (start + length) & ~(page - 1);
   if (end <= begin) return;
   const std::uintptr_t huge_begin = (start + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t huge_end = (start + length) & ~(kHuge - 1);
-  if (huge_end > huge_begin)
-    (void)::madvise(reinterpret_cast<void*>(huge_begin), huge_end - huge_begin, MADV_HUGEPAGE);
+  corvanthel_base::advise_huge_pages(data, length);
   // Slices cut at huge-page boundaries, so that no huge page is shared by two threads.
   const std::uintptr_t step = std::max<std::uintptr_t>(
       kHuge, (static_cast<std::uintptr_t>(slice) + kHuge - 1) & ~(kHuge - 1));

@@ -1,0 +1,18 @@
+// A hint for large buffers about to be written: back them with huge pages, so that the first
+// write takes one page fault per 2 MiB rather than one per 4 KiB (page faults dominate the first
+// pass over fresh memory). Only a hint: where the kernel declines, nothing changes, and the bytes
+// are the same either way.
+#pragma once
+
+#include <cstddef>
+
+namespace corvanthel_base {
+
+// The size of one huge page on the platforms that have them.
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+// Asks for huge pages under the whole huge pages inside [data, data + length); the bytes around
+// them are left alone. Does nothing where the platform has no such hint.
+void advise_huge_pages(const void* data, std::size_t length);
+
+}  // namespace corvanthel_base
