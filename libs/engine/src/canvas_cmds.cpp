@@ -4,6 +4,7 @@
 #include "corvanthel_engine/adjustment_cmds.hpp"
 #include "corvanthel_engine/canvas_geom.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/image_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
 
 namespace corvanthel_engine {
@@ -34,7 +35,8 @@ Result<json::Value> turn(Session& s, std::string_view label, std::uint8_t kind) 
   if (!s.active_doc()) return std::unexpected(EngineError::no_document());
   return s.edit(label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
     const QuarterTurn map{doc.size.width, doc.size.height, kind};
-    canvas_geom::remap_pixels::rec(doc.layers, map);
+    image_cmds::for_each_surface(doc.layers, true,
+                                 [&](Surface& surface, bool) { surface = pixels::remap_surface(surface, map); });
     for (auto& channel : doc.channels) channel.surface = pixels::remap_surface(channel.surface, map);
     if (doc.quick_mask) doc.quick_mask->surface = pixels::remap_surface(doc.quick_mask->surface, map);
     if (doc.selection) doc.selection = pixels::remap_surface(*doc.selection, map);

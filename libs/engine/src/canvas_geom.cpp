@@ -93,10 +93,6 @@ void transform_live(const Affine& a, corvanthel_doc::vector::LiveShape& live) {
       live.kind);
 }
 
-void remap_optional(std::optional<Surface>& s, const QuarterTurn& m) {
-  if (s) s = pixels::remap_surface(*s, m);
-}
-
 // A new surface of the same format and default holding the content of `surface` block by
 // block (one tile's share of the content bounds at a time): `place` gives the rectangle a block
 // lands in, `index` the destination index of each source pixel. Bytes are copied unchanged.
@@ -298,34 +294,6 @@ void transform_layer_geometry(Layer& layer, const Affine& a, bool with_content, 
       },
       layer.content.kind);
 }
-
-namespace remap_pixels {
-
-void rec(std::vector<Layer>& layers, const QuarterTurn& map) {
-  for (Layer& layer : layers) {
-    if (layer.mask) layer.mask->surface = pixels::remap_surface(layer.mask->surface, map);
-    if (layer.fill_cache) layer.fill_cache->surface = pixels::remap_surface(layer.fill_cache->surface, map);
-    std::visit(
-        [&](auto& content) {
-          using K = std::decay_t<decltype(content)>;
-          if constexpr (std::is_same_v<K, Surface>) {
-            content = pixels::remap_surface(content, map);
-          } else if constexpr (std::is_same_v<K, LayerContent::Group>) {
-            rec(content.children, map);
-          } else if constexpr (std::is_same_v<K, corvanthel_doc::text::TextLayer> ||
-                               std::is_same_v<K, corvanthel_doc::vector::ShapeLayer>) {
-            remap_optional(content.cache, map);
-          } else if constexpr (std::is_same_v<K, LayerContent::Smart>) {
-            remap_optional(content.cache, map);
-            if (content.filter_mask)
-              content.filter_mask->surface = pixels::remap_surface(content.filter_mask->surface, map);
-          }
-        },
-        layer.content.kind);
-  }
-}
-
-}  // namespace remap_pixels
 
 namespace refresh {
 

@@ -78,12 +78,6 @@ void transform_layer_geometry(corvanthel_doc::Layer& layer, const Affine& affine
 // The angle and offset a gradient takes under the linear part of `affine`.
 void map_gradient_angle(const Affine& affine, float& angle, std::pair<float, float>& offset);
 
-namespace remap_pixels {
-// Replaces every pixel surface of every layer of the list (masks, fill caches, pixels, cached
-// renderings, smart-filter masks), recursing into groups.
-void rec(std::vector<corvanthel_doc::Layer>& layers, const QuarterTurn& map);
-}  // namespace remap_pixels
-
 namespace refresh {
 // Renders the cached renderings of the list's layers again after a geometry change of `doc`:
 // shape layers always (over the canvas); with `full`, also text layers and smart objects where
