@@ -273,7 +273,7 @@ void kind3_batched(std::span<float> values, const Params& p, double yd, bool inv
     const std::size_t m = std::min(kChunk, values.size() - first);
     float* v = values.data() + first;
     std::copy_n(v, m, orig);
-    simd::kind3_many(k, inverse, v, open, m);
+    if (!simd::kind3_many(k, inverse, v, open, m)) continue;
     for (std::size_t i = 0; i < m; ++i) {
       if (open[i] != 0) v[i] = exact(orig[i]);
     }

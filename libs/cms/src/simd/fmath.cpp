@@ -42,19 +42,19 @@ void pow_bounds(const double* base, double g, double* lo, double* hi, std::size_
   pow_bounds_scalar(base, g, lo, hi, n);
 }
 
-void kind3_scalar(const Kind3& k, bool inverse, float* values, std::int32_t* exact, std::size_t n) {
-  fmath_detail::kind3_many<1>(k, inverse, values, exact, n);
+bool kind3_scalar(const Kind3& k, bool inverse, float* values, std::int32_t* exact, std::size_t n) {
+  return fmath_detail::kind3_many<1>(k, inverse, values, exact, n);
 }
 
-void kind3_many(const Kind3& k, bool inverse, float* values, std::int32_t* exact, std::size_t n) {
+bool kind3_many(const Kind3& k, bool inverse, float* values, std::int32_t* exact, std::size_t n) {
 #if defined(__x86_64__) || defined(__i386__)
   switch (level()) {
-    case Level::Avx2: kind3_avx2(k, inverse, values, exact, n); return;
-    case Level::Sse41: kind3_sse41(k, inverse, values, exact, n); return;
+    case Level::Avx2: return kind3_avx2(k, inverse, values, exact, n);
+    case Level::Sse41: return kind3_sse41(k, inverse, values, exact, n);
     case Level::Base: break;
   }
 #endif
-  kind3_scalar(k, inverse, values, exact, n);
+  return kind3_scalar(k, inverse, values, exact, n);
 }
 
 void lab_f_scalar(const float* in, float* out, std::size_t n) { fmath_detail::lab_f_many<1>(in, out, n); }

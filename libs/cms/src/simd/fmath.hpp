@@ -34,11 +34,12 @@ struct Kind3 {
 // The curve (or its closed-form inverse) of every value in place, narrowed to float as the
 // one-value functions do, for curves with b or d not 0, g not near 0 and a not 0 (the caller
 // checks). Values whose power the bracket leaves open get exact[i] = -1 (else 0) and must be
-// recomputed with the library call by the caller. Chosen by `simd::level()`.
-void kind3_many(const Kind3& k, bool inverse, float* values, std::int32_t* exact, std::size_t n);
-void kind3_scalar(const Kind3& k, bool inverse, float* values, std::int32_t* exact, std::size_t n);
-void kind3_sse41(const Kind3& k, bool inverse, float* values, std::int32_t* exact, std::size_t n);
-void kind3_avx2(const Kind3& k, bool inverse, float* values, std::int32_t* exact, std::size_t n);
+// recomputed with the library call by the caller; returns whether any is. Chosen by
+// `simd::level()`.
+bool kind3_many(const Kind3& k, bool inverse, float* values, std::int32_t* exact, std::size_t n);
+bool kind3_scalar(const Kind3& k, bool inverse, float* values, std::int32_t* exact, std::size_t n);
+bool kind3_sse41(const Kind3& k, bool inverse, float* values, std::int32_t* exact, std::size_t n);
+bool kind3_avx2(const Kind3& k, bool inverse, float* values, std::int32_t* exact, std::size_t n);
 
 // The C library's single-precision cube root of x, operation by operation, for positive normal
 // x (other x go to the library). Valid only while `cbrtf_replica_usable()` is true.

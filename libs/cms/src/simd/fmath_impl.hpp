@@ -27,7 +27,7 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__AVX2__)
+#if defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
@@ -82,9 +82,53 @@ template <int W>
   return a * b + c;
 }
 
+// Floats widened to doubles and back (rounded to nearest) over W lanes; the 256-bit forms by
+// their instructions, which the generic conversion does not always find.
+template <int W>
+[[gnu::always_inline]] inline typename Lanes<W>::D widen(const typename Lanes<W>::F& f) {
+#if defined(__AVX__)
+  if constexpr (W == 4) return __builtin_bit_cast(typename Lanes<W>::D, _mm256_cvtps_pd(__builtin_bit_cast(__m128, f)));
+#endif
+  return __builtin_convertvector(f, typename Lanes<W>::D);
+}
+
+template <int W>
+[[gnu::always_inline]] inline typename Lanes<W>::F narrow(const typename Lanes<W>::D& d) {
+#if defined(__AVX__)
+  if constexpr (W == 4) return __builtin_bit_cast(typename Lanes<W>::F, _mm256_cvtpd_ps(__builtin_bit_cast(__m256d, d)));
+#endif
+  return __builtin_convertvector(d, typename Lanes<W>::F);
+}
+
+// Whether every lane of a comparison's result is true.
+template <int W>
+[[gnu::always_inline]] inline bool all_lanes(const typename Lanes<W>::I& mask) {
+#if defined(__AVX__)
+  if constexpr (W == 4) return _mm256_movemask_pd(__builtin_bit_cast(__m256d, mask)) == 15;
+#endif
+#if defined(__SSE2__)
+  if constexpr (W == 2) return _mm_movemask_pd(__builtin_bit_cast(__m128d, mask)) == 3;
+#endif
+  bool all = true;
+  for (int i = 0; i < W; ++i) all = all && mask[i] != 0;
+  return all;
+}
+
+// The per-exponent constants of `pow_bounds_lanes`, computed once per call of the batched
+// functions: g, g * ln2 (rounded; its error is within the bound on y above) and the factors
+// 1 -+ the widening.
+struct PowParams {
+  double g, ln2_g, below, above;
+  explicit PowParams(double exponent)
+      : g(exponent),
+        ln2_g(0x1.62e42fefa39efp-1 * exponent),
+        below(1.0 - pow_widening(exponent)),
+        above(1.0 + pow_widening(exponent)) {}
+};
+
 template <int W>
 [[gnu::always_inline]] inline void pow_bounds_lanes(const PowTables& tables, const typename Lanes<W>::D& b,
-                                                    double g, double rel, typename Lanes<W>::D& lo,
+                                                    const PowParams& pp, typename Lanes<W>::D& lo,
                                                     typename Lanes<W>::D& hi) {
   using D = typename Lanes<W>::D;
   using I = typename Lanes<W>::I;
@@ -94,18 +138,18 @@ template <int W>
   const I e = __builtin_bit_cast(I, __builtin_bit_cast(U, bits) >> 52) & 0x7ff;
   const D m = __builtin_bit_cast(D, (bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL);
   const I j = __builtin_bit_cast(I, __builtin_bit_cast(U, bits) >> 46) & 63;
-  const D kd = (__builtin_bit_cast(D, e | 0x4330000000000000LL) - 0x1p52) - 1023.0;
+  const D kd = __builtin_bit_cast(D, e | 0x4330000000000000LL) - (0x1p52 + 1023.0);  // exact
 
+  // Both polynomials are split (Estrin's scheme) so that each waits on fewer multiply-adds in
+  // a row; their rounding errors stay far below the bounds above either way.
   const D one = zero + 1.0;
   const D r = mul_add<W>(m, gather<W>(tables.c, j), -one);
-  D p = zero + 1.0 / 5.0;
-  p = mul_add<W>(p, r, zero - 1.0 / 4.0);
-  p = mul_add<W>(p, r, zero + 1.0 / 3.0);
-  p = mul_add<W>(p, r, zero - 0.5);
-  p = mul_add<W>(p, r, one);
-  const D lnm = mul_add<W>(p, r, gather<W>(tables.minus_ln_c, j));
-  constexpr double kLn2 = 0x1.62e42fefa39efp-1;
-  const D y = mul_add<W>(kd, zero + kLn2, lnm) * g;
+  const D r2 = r * r;
+  const D odd = mul_add<W>(r, zero + 1.0 / 3.0, zero - 0.5);   // -1/2 + r/3
+  const D even = mul_add<W>(r, zero + 1.0 / 5.0, zero - 0.25);  // -1/4 + r/5
+  const D tail = mul_add<W>(r2, even, odd);
+  const D lnm = mul_add<W>(r2, tail, r + gather<W>(tables.minus_ln_c, j));
+  const D y = mul_add<W>(lnm, zero + pp.g, kd * pp.ln2_g);
 
   constexpr double kScale = 0x1.71547652b82fep6;  // 64 / ln2
   constexpr double kHi = 0x1.62e42feep-7;         // ln2 / 64, low 21 bits zero
@@ -113,43 +157,42 @@ template <int W>
   constexpr double kShift = 0x1.8p52;
   const D t = mul_add<W>(y, zero + kScale, zero + kShift);
   const D nd = t - kShift;
-  const D rr = (y - nd * kHi) - nd * kLo;
-  D q = zero + 1.0 / 24.0;
-  q = mul_add<W>(q, rr, zero + 1.0 / 6.0);
-  q = mul_add<W>(q, rr, zero + 0.5);
-  q = mul_add<W>(q, rr, one);
-  q = mul_add<W>(q, rr, one);
+  // y - nd * hi is exact (nd * hi is), fused or not.
+  const D rr = mul_add<W>(nd, zero - kLo, mul_add<W>(nd, zero - kHi, y));
+  const D rr2 = rr * rr;
+  const D q3 = mul_add<W>(rr2, zero + 1.0 / 24.0, mul_add<W>(rr, zero + 1.0 / 6.0, zero + 0.5));
+  const D q = mul_add<W>(rr2, q3, one + rr);
   const I n = __builtin_bit_cast(I, t) - __builtin_bit_cast(I, zero + kShift);
   // 2^k for k = floor(n / 64): a logical shift of n + 64 * 2048 (positive for |y| <= 700).
   const I k = __builtin_bit_cast(I, __builtin_bit_cast(U, n + 131072) >> 6) - 2048;
   const D scale = __builtin_bit_cast(D, (k + 1023) << 52);
-  const D power = gather<W>(tables.exp2, n & 63) * q * scale;
-  const D widen = power * rel;
+  // The table entry times 2^k is exact (a normal double for |y| <= 700).
+  const D power = gather<W>(tables.exp2, n & 63) * scale * q;
 
   // Lanes covered: base a positive normal double (NaN fails both tests), |y| at most 700.
   const I ok = (b >= 0x1p-1022) & (b <= 0x1.fffffffffffffp1023) & (y <= 700.0) & (y >= -700.0);
   constexpr double kInf = std::numeric_limits<double>::infinity();
-  lo = ok ? power - widen : zero - kInf;
-  hi = ok ? power + widen : zero + kInf;
+  lo = ok ? power * pp.below : zero - kInf;
+  hi = ok ? power * pp.above : zero + kInf;
 }
 
 template <int W>
 void pow_bounds_many(const double* base, double g, double* lo, double* hi, std::size_t n) {
   using D = typename Lanes<W>::D;
   const PowTables& tables = pow_tables();
-  const double rel = pow_widening(g);
+  const PowParams pp(g);
   std::size_t i = 0;
   for (; i + W <= n; i += W) {
     D b, l, h;
     std::memcpy(&b, base + i, sizeof b);
-    pow_bounds_lanes<W>(tables, b, g, rel, l, h);
+    pow_bounds_lanes<W>(tables, b, pp, l, h);
     std::memcpy(lo + i, &l, sizeof l);
     std::memcpy(hi + i, &h, sizeof h);
   }
   if (i < n) {
     D b{}, l, h;
     std::memcpy(&b, base + i, (n - i) * sizeof(double));
-    pow_bounds_lanes<W>(tables, b, g, rel, l, h);
+    pow_bounds_lanes<W>(tables, b, pp, l, h);
     std::memcpy(lo + i, &l, (n - i) * sizeof(double));
     std::memcpy(hi + i, &h, (n - i) * sizeof(double));
   }
@@ -210,16 +253,59 @@ void lab_f_many(const float* in, float* out, std::size_t n) {
 // mirrored branch (b or d not 0), as `curve::para` and its closed-form inverse compute it: the
 // straight segment and the constant ends in the lanes' doubles, the power bracketed. Lanes whose
 // bracket leaves the float open get `exact` set (-1) for the caller's library call.
+//
+// The inverse maps the power's bracket [lo, hi] through (P - b) / a, which is monotonic in P
+// after rounding. With `reciprocal` (|a| between 2^-1000 and 2^1000) the quotients are products
+// by ia = 1 / a rounded instead: fl(fl(lo - b) * ia) lies within 2^-51.9 relative of the exact
+// quotient, fl(fl(lo - b) / a) within 2^-53, so moving the smaller end down and the larger up by
+// 2^-49 of themselves (one more rounding of 2^-53) still brackets the divided result; quotients
+// too small for relative bounds (below 2^-1000) narrow to a float zero of their own sign either
+// way.
 template <int W>
-[[gnu::always_inline]] inline void kind3_lanes(const PowTables& tables, const Kind3& k, bool inverse,
-                                               double g, double rel, float* values, std::int32_t* exact) {
+struct Kind3Lanes {
+  using D = typename Lanes<W>::D;
+  PowParams pp;
+  D a, b, c, d, yd;
+  D ia;        // 1 / a, for the inverse with `reciprocal`
+  D at_start;  // (0 - b) / a: the inverse where the power is 0
+  bool c_zero, reciprocal;
+  Kind3Lanes(const Kind3& k, bool inverse)
+      : pp(inverse ? 1.0 / k.g : k.g),
+        a(D{} + k.a),
+        b(D{} + k.b),
+        c(D{} + k.c),
+        d(D{} + k.d),
+        yd(D{} + k.yd),
+        ia(D{} + 1.0 / k.a),
+        at_start(D{} + (0.0 - k.b) / k.a),
+        c_zero(k.c == 0.0),
+        reciprocal((k.a < 0.0 ? -k.a : k.a) >= 0x1p-1000 && (k.a < 0.0 ? -k.a : k.a) <= 0x1p1000) {}
+};
+
+// An ICC parametric curve of kind 3 over W lanes, forwards or inversely, where the curve has no
+// mirrored branch (b or d not 0), as `curve::para` and its closed-form inverse compute it: the
+// straight segment and the constant ends in the lanes' doubles, the power bracketed. Lanes whose
+// bracket leaves the float open get `exact` set (-1) for the caller's library call and are
+// or-ed into `any_open`.
+//
+// The inverse maps the power's bracket [lo, hi] through (P - b) / a, which is monotonic in P
+// after rounding. With `reciprocal` (|a| between 2^-1000 and 2^1000) the quotients are products
+// by ia = 1 / a rounded instead: fl(fl(lo - b) * ia) lies within 2^-51.9 relative of the exact
+// quotient, fl(fl(lo - b) / a) within 2^-53, so moving the smaller end down and the larger up by
+// 2^-49 of themselves (one more rounding of 2^-53) still brackets the divided result; quotients
+// too small for relative bounds (below 2^-1000) narrow to a float zero of their own sign either
+// way.
+template <int W>
+[[gnu::always_inline]] inline void kind3_lanes(const PowTables& tables, const Kind3Lanes<W>& k, bool inverse,
+                                               float* values, std::int32_t* exact,
+                                               typename Lanes<W>::I32& any_open) {
   using D = typename Lanes<W>::D;
   using I = typename Lanes<W>::I;
   using F = typename Lanes<W>::F;
   using I32 = typename Lanes<W>::I32;
   F in;
   std::memcpy(&in, values, sizeof in);
-  const D x = __builtin_convertvector(in, D);
+  const D x = widen<W>(in);
   const D zero{};
   I power, powered_side;
   D base, other;
@@ -234,41 +320,64 @@ template <int W>
     powered_side = x >= k.yd;
     base = x;
     power = powered_side & (x > 0.0);
-    const D line = k.c == 0.0 ? zero : x / k.c;
-    other = powered_side ? zero + (0.0 - k.b) / k.a : line;
+    other = k.at_start;
+    // The division only where a lane takes the straight segment.
+    if (!all_lanes<W>(powered_side)) {
+      const D line = k.c_zero ? zero : x / k.c;
+      other = powered_side ? other : line;
+    }
   }
   D lo, hi;
-  pow_bounds_lanes<W>(tables, base, g, rel, lo, hi);
+  pow_bounds_lanes<W>(tables, base, k.pp, lo, hi);
   if (inverse) {
-    lo = (lo - k.b) / k.a;
-    hi = (hi - k.b) / k.a;
+    if (k.reciprocal) {
+      using U = typename Lanes<W>::I;
+      const D tl = (lo - k.b) * k.ia;
+      const D th = (hi - k.b) * k.ia;
+      const D small = tl < th ? tl : th;
+      const D large = tl < th ? th : tl;
+      constexpr long long kMagnitude = 0x7fffffffffffffffLL;
+      const D small_abs = __builtin_bit_cast(D, __builtin_bit_cast(U, small) & kMagnitude);
+      const D large_abs = __builtin_bit_cast(D, __builtin_bit_cast(U, large) & kMagnitude);
+      lo = small - small_abs * 0x1p-49;
+      hi = large + large_abs * 0x1p-49;
+    } else {
+      lo = (lo - k.b) / k.a;
+      hi = (hi - k.b) / k.a;
+    }
   }
-  const F l = __builtin_convertvector(lo, F);
-  const F h = __builtin_convertvector(hi, F);
+  const F l = narrow<W>(lo);
+  const F h = narrow<W>(hi);
   const I32 decided = __builtin_bit_cast(I32, l) == __builtin_bit_cast(I32, h);
   const I32 power32 = __builtin_convertvector(power, I32);
-  const F rest = __builtin_convertvector(other, F);
+  const F rest = narrow<W>(other);
   const F out = power32 ? l : rest;
   const I32 open = power32 & ~decided;
   std::memcpy(values, &out, sizeof out);
   std::memcpy(exact, &open, sizeof open);
+  any_open |= open;
 }
 
 template <int W>
-void kind3_many(const Kind3& k, bool inverse, float* values, std::int32_t* exact, std::size_t n) {
+bool kind3_many(const Kind3& kind3, bool inverse, float* values, std::int32_t* exact, std::size_t n) {
   const PowTables& tables = pow_tables();
-  const double g = inverse ? 1.0 / k.g : k.g;
-  const double rel = pow_widening(g);
+  const Kind3Lanes<W> k(kind3, inverse);
+  typename Lanes<W>::I32 any_open{};
   std::size_t i = 0;
-  for (; i + W <= n; i += W) kind3_lanes<W>(tables, k, inverse, g, rel, values + i, exact + i);
+  for (; i + W <= n; i += W) kind3_lanes<W>(tables, k, inverse, values + i, exact + i, any_open);
   if (i < n) {
     float v[W] = {};
     std::int32_t e[W];
+    typename Lanes<W>::I32 tail_open{};
     std::memcpy(v, values + i, (n - i) * sizeof(float));
-    kind3_lanes<W>(tables, k, inverse, g, rel, v, e);
+    kind3_lanes<W>(tables, k, inverse, v, e, tail_open);
     std::memcpy(values + i, v, (n - i) * sizeof(float));
     std::memcpy(exact + i, e, (n - i) * sizeof(std::int32_t));
+    for (std::size_t j = 0; j < n - i; ++j) any_open[0] |= e[j];
   }
+  bool any = false;
+  for (int j = 0; j < W; ++j) any = any || any_open[j] != 0;
+  return any;
 }
 
 }  // namespace corvanthel_cms::simd::fmath_detail

@@ -11,8 +11,8 @@ void pow_bounds_sse41(const double* base, double g, double* lo, double* hi, std:
 
 void lab_f_sse41(const float* in, float* out, std::size_t n) { fmath_detail::lab_f_many<4>(in, out, n); }
 
-void kind3_sse41(const Kind3& k, bool inverse, float* values, std::int32_t* exact, std::size_t n) {
-  fmath_detail::kind3_many<2>(k, inverse, values, exact, n);
+bool kind3_sse41(const Kind3& k, bool inverse, float* values, std::int32_t* exact, std::size_t n) {
+  return fmath_detail::kind3_many<2>(k, inverse, values, exact, n);
 }
 
 }  // namespace corvanthel_cms::simd
