@@ -14,6 +14,8 @@
 
 #include "numeric.hpp"
 #include "simd/fmath.hpp"
+#include "simd/grid3.hpp"
+#include "simd/level.hpp"
 
 namespace corvanthel_cms::pipeline {
 
@@ -282,6 +284,26 @@ void clut3_block(const clut::Clut& g, Block& v, std::size_t m) {
   const auto& strides = g.strides();
   const float* d = g.data().data();
   const std::size_t outputs = g.outputs();
+#if defined(__x86_64__) || defined(__i386__)
+  // The vector kernels take grids with two or more points per axis and offsets below 2^31.
+  if (simd::level() != simd::Level::Base && grid[0] >= 2 && grid[1] >= 2 && grid[2] >= 2 &&
+      g.data().size() < (std::size_t{1} << 31)) {
+    const simd::Grid3 k{d,
+                        {static_cast<std::uint32_t>(grid[0]), static_cast<std::uint32_t>(grid[1]),
+                         static_cast<std::uint32_t>(grid[2])},
+                        {static_cast<std::uint32_t>(strides[0]), static_cast<std::uint32_t>(strides[1]),
+                         static_cast<std::uint32_t>(strides[2])},
+                        outputs};
+    std::array<float*, 16> rows{};
+    for (std::size_t k = 0; k < 16; ++k) rows[k] = v[k].data();
+    if (simd::level() == simd::Level::Avx2) {
+      simd::grid3_rows_avx2(k, rows.data(), m);
+    } else {
+      simd::grid3_rows_sse41(k, rows.data(), m);
+    }
+    return;
+  }
+#endif
   for (std::size_t p = 0; p < m; ++p) {
     std::size_t base = 0;
     std::array<std::size_t, 3> step{};

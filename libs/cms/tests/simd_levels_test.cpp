@@ -222,6 +222,50 @@ TEST(SimdLevels, BlockedExactPipelineMatchesPixelByPixelEvaluation) {
   }
 }
 
+TEST(SimdLevels, ThreeInputGridsMatchOnePixelEvaluation) {
+  // Grid stages alone, blocked against one pixel at a time: inputs on grid points and halfway
+  // between them make fractions tie (the comparisons that pick the tetrahedron), specials and
+  // noise the rest; grids of uneven sizes and three, four and five outputs.
+  LevelGuard guard;
+  struct Shape {
+    std::vector<std::size_t> points;
+    std::size_t outputs;
+  };
+  const Shape shapes[] = {{{2, 2, 2}, 4}, {{17, 17, 17}, 3}, {{3, 5, 9}, 4}, {{33, 2, 7}, 5}};
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> value(-0.5f, 1.5f);
+  for (const Shape& shape : shapes) {
+    std::size_t size = shape.outputs;
+    for (std::size_t n : shape.points) size *= n;
+    std::vector<float> data(size);
+    for (float& x : data) x = value(rng);
+    const pipeline::Pipeline p{{pipeline::Stage(pipeline::Stage::Clut{clut::Clut(shape.points, shape.outputs, data)})},
+                               3, shape.outputs};
+    const std::size_t pixels = 1000 + 37;
+    std::vector<float> src = float_noise(pixels * 3, 29);
+    for (std::size_t i = 0; i < src.size(); ++i) {
+      const float last = static_cast<float>(shape.points[i % 3] - 1);
+      const auto k = static_cast<float>(rng() % shape.points[i % 3]);
+      switch (rng() % 4) {
+        case 0: src[i] = k / last; break;
+        case 1: src[i] = (k + 0.5f) / last; break;
+        default: break;
+      }
+    }
+    std::vector<float> want(pixels * shape.outputs);
+    for (std::size_t q = 0; q < pixels; ++q) {
+      p.eval(std::span(src).subspan(q * 3, 3), std::span(want).subspan(q * shape.outputs, shape.outputs));
+    }
+    for (Level l : levels()) {
+      simd::force_level(l);
+      std::vector<float> got(want.size(), -7.0f);
+      p.eval_many(src.data(), 3, got.data(), shape.outputs, pixels);
+      ASSERT_EQ(first_difference(got, want, src, 3, shape.outputs), "")
+          << shape.outputs << " outputs, level " << int(l);
+    }
+  }
+}
+
 TEST(SimdLevels, OverlappingFloatBuffersKeepThePixelOrder) {
   // RGB to CMYK in place with the destination stride larger than the source's: each pixel's
   // output lands on inputs of the next pixels, so the pixel-by-pixel order decides the result.
