@@ -28,4 +28,15 @@ const Runs* runs() {
   return nullptr;
 }
 
+const Runs* streaming_runs() {
+#if defined(__x86_64__) || defined(__i386__)
+  switch (level()) {
+    case Level::Avx2: return &kAvx2StreamingRuns;
+    case Level::Sse41: return &kSse41StreamingRuns;
+    case Level::Base: break;
+  }
+#endif
+  return nullptr;
+}
+
 }  // namespace corvanthel_raster::simd
