@@ -5,9 +5,11 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "corvanthel_base/panic.hpp"
 #include "pixel_codec.hpp"
+#include "streaming.hpp"
 #include "surface_detail.hpp"
 #include "tile_memory.hpp"
 
@@ -212,13 +214,25 @@ void Surface::read_region_into(const Rect& rect, std::vector<float>& out) const 
   if (count == 0) return;
   const std::vector<float> def = default_pixel();
   const std::size_t width = static_cast<std::size_t>(rect.width());
+  // A large output is written around the caches, which then hold the stored rows alone.
+  const detail::SampleRecoder recoder(format_.sample, SampleType::F32);
+  std::optional<detail::StreamingWriter> streaming;
+  if (recoder.can_stream() && count * sizeof(float) >= detail::kStreamedOutputBytes)
+    streaming.emplace(recoder);
   for (TileCoord t : rect.tiles()) {
     const Rect clip = tile_rect(t).intersect(rect);
     const std::size_t cw = static_cast<std::size_t>(clip.width());
     const Tile* tile = find_tile(t);
     for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
       float* dst = out.data() + (std::size_t(std::int64_t(y) - rect.y0) * width + std::size_t(std::int64_t(clip.x0) - rect.x0)) * spp;
-      if (y + 1 < clip.y1) detail::prefetch_segment<true>(dst + width * spp, cw * spp * sizeof(float));
+      if (streaming && tile) {
+        const std::uint8_t* src = tile->data.data() + detail::tile_offset(clip.x0, y, bpp);
+        if (y + 1 < clip.y1) detail::prefetch_segment<false>(src + 256 * bpp, cw * bpp);
+        streaming->write(y, src, cw * spp, reinterpret_cast<std::uint8_t*>(dst));
+        continue;
+      }
+      if (!streaming && y + 1 < clip.y1)
+        detail::prefetch_segment<true>(dst + width * spp, cw * spp * sizeof(float));
       if (tile) {
         detail::decode_samples(format_.sample, tile->data.data() + detail::tile_offset(clip.x0, y, bpp),
                                cw * spp, dst);

@@ -1,10 +1,12 @@
 // Whole-surface format conversion and the bulk readers and writers.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_raster/surface.hpp"
 #include "pixel_codec.hpp"
+#include "streaming.hpp"
 #include "surface_detail.hpp"
 #include "tile_memory.hpp"
 
@@ -96,6 +98,15 @@ bool passthrough_row_for(const PixelFormat& f, const std::uint8_t* src, std::siz
   }
 }
 
+// Whether `rgba_row` gives each pixel's stored samples decoded in their stored order: RGB-like
+// pixels with alpha are stored in RGBA order, and these conversions pass their values unchanged.
+bool rgba_is_stored_order(const PixelFormat& f, RgbaConvert convert) {
+  if (is_u8_with_alpha(f, ColorMode::Rgb)) return true;
+  const bool rgb_like =
+      f.mode == ColorMode::Rgb || f.mode == ColorMode::Indexed || f.mode == ColorMode::Multichannel;
+  return f.alpha && rgb_like && (convert == &to_rgba || convert == &to_rgba_unclamped);
+}
+
 // Straight RGBA of `n` stored pixels. `to_rgba` and `to_rgba_unclamped` give every gray-like and
 // RGB-like pixel its own values, so those formats are decoded directly without calling either.
 void rgba_row(const PixelFormat& f, const std::uint8_t* src, std::size_t n, Rgba* dst,
@@ -178,13 +189,26 @@ void Surface::read_rgba_with(const Rect& rect, std::span<Rgba> out, RgbaConvert 
   const Rgba def = convert(format_, def_values);
   const std::size_t width = static_cast<std::size_t>(rect.width());
   const std::size_t bpp = format_.bytes_per_pixel();
+  // A large output of stored samples is written around the caches (see read_rgba8_into).
+  const detail::SampleRecoder recoder(format_.sample, SampleType::F32);
+  std::optional<detail::StreamingWriter> streaming;
+  if (rgba_is_stored_order(format_, convert) && recoder.can_stream() &&
+      count * sizeof(Rgba) >= detail::kStreamedOutputBytes)
+    streaming.emplace(recoder);
   for (TileCoord t : rect.tiles()) {
     const Rect clip = tile_rect(t).intersect(rect);
     const std::size_t cw = static_cast<std::size_t>(clip.width());
     const Tile* tile = find_tile(t);
     for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
       Rgba* dst = out.data() + std::size_t(std::int64_t(y) - rect.y0) * width + std::size_t(std::int64_t(clip.x0) - rect.x0);
-      if (y + 1 < clip.y1) detail::prefetch_segment<true>(dst + width, cw * sizeof(Rgba));
+      if (streaming && tile) {
+        const std::uint8_t* src = tile->data.data() + detail::tile_offset(clip.x0, y, bpp);
+        if (y + 1 < clip.y1) detail::prefetch_segment<false>(src + 256 * bpp, cw * bpp);
+        streaming->write(y, src, cw * 4, reinterpret_cast<std::uint8_t*>(floats(dst)));
+        continue;
+      }
+      if (!streaming && y + 1 < clip.y1)
+        detail::prefetch_segment<true>(dst + width, cw * sizeof(Rgba));
       if (tile)
         rgba_row(format_, tile->data.data() + detail::tile_offset(clip.x0, y, bpp), cw, dst, convert);
       else
@@ -204,6 +228,11 @@ void Surface::read_rgba8_into(const Rect& rect, std::span<Rgba8> out) const {
   // RGB + alpha pixels are stored in RGBA order: their samples are re-coded straight into the
   // output, each byte what quantising the decoded value gives.
   const bool copy_bytes = format_.mode == ColorMode::Rgb && format_.alpha;
+  // A large output is written around the caches, which then hold the stored rows alone.
+  const detail::SampleRecoder recoder(format_.sample, SampleType::U8);
+  std::optional<detail::StreamingWriter> streaming;
+  if (copy_bytes && recoder.can_stream() && count * sizeof(Rgba8) >= detail::kStreamedOutputBytes)
+    streaming.emplace(recoder);
   std::vector<Rgba> scratch;
   for (TileCoord t : rect.tiles()) {
     const Rect clip = tile_rect(t).intersect(rect);
@@ -218,7 +247,13 @@ void Surface::read_rgba8_into(const Rect& rect, std::span<Rgba8> out) const {
       }
       const std::uint8_t* src = tile->data.data() + detail::tile_offset(clip.x0, y, bpp);
       if (copy_bytes) {
-        detail::transcode_samples(format_.sample, src, cw * 4, SampleType::U8, dst->data());
+        // A stored row of wide samples in a tile fills half or all of a 4 KiB page, where the
+        // hardware prefetchers stop: the next row is asked for while this one is converted.
+        if (y + 1 < clip.y1) detail::prefetch_segment<false>(src + 256 * bpp, cw * bpp);
+        if (streaming)
+          streaming->write(y, src, cw * 4, dst->data());
+        else
+          recoder.plain(src, cw * 4, dst->data());
       } else {
         rgba_row(format_, src, cw, scratch.data(), &to_rgba);
         quantise_row(scratch.data(), cw, dst);

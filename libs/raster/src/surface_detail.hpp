@@ -48,6 +48,12 @@ inline void prefetch_segment(const void* p, std::size_t bytes) {
   for (std::size_t off = 0; off < bytes; off += 64) __builtin_prefetch(b + off, Write ? 1 : 0, 3);
 }
 
+// Region reads and writes whose output is at least this large write it around the caches (see
+// `StreamingWriter`): it is more than a core's share of a typical last-level cache,
+// so little of it would still be cached when the caller goes on, and streaming stores save
+// reading every output line from memory before overwriting it.
+inline constexpr std::size_t kStreamedOutputBytes = std::size_t(4) << 20;
+
 // Byte offset of pixel (x, y) within its tile.
 inline std::size_t tile_offset(std::int32_t x, std::int32_t y, std::size_t bpp) {
   return (std::size_t(y & 255) * 256 + std::size_t(x & 255)) * bpp;

@@ -14,6 +14,7 @@
 #include "corvanthel_raster/surface.hpp"
 #include "pixel_codec.hpp"
 #include "simd/level.hpp"
+#include "streaming.hpp"
 #include "test_support.hpp"
 
 namespace corvanthel_raster {
@@ -180,6 +181,59 @@ TEST_F(EveryLevel, SampleTypeRecodingMatchesDecodeThenEncode) {
   });
 }
 
+// Row segments written around the caches, in the order the surfaces write them (each column of
+// segments down the rows) and in reverse, so that partial lines are stitched between segments
+// or left to the ordinary code; rows that share a carry slot (1 and 257) are interleaved.
+TEST_F(EveryLevel, StreamedSegmentsMatchTheReference) {
+  constexpr std::size_t kWidths[] = {0, 1, 5, 16, 17, 63, 64, 65, 200, 257, 3};
+  constexpr std::int64_t kRows[] = {0, 1, 257, 3, 300};
+  std::size_t total = 0;
+  for (std::size_t w : kWidths) total += w;
+  each([&] {
+    for (SampleType from : corvanthel_color::kSampleTypes) {
+      const std::size_t wf = corvanthel_color::bytes(from);
+      const std::vector<std::uint8_t> src = hard_samples(from, 65536);
+      for (SampleType to : corvanthel_color::kSampleTypes) {
+        const std::size_t wt = corvanthel_color::bytes(to);
+        const detail::SampleRecoder recoder(from, to);
+        for (std::size_t shift : {0, 1, 3, 13, 15}) {
+          for (std::size_t gap : {std::size_t(0), std::size_t(9)}) {  // rows touching or apart
+            for (bool reverse : {false, true}) {
+              const std::size_t stride = total + gap;
+              std::vector<std::uint8_t> buffer((std::size(kRows) * stride + shift + 64) * wt + 64,
+                                               0xAB);
+              const auto base_at = (reinterpret_cast<std::uintptr_t>(buffer.data()) + 63) / 64 * 64;
+              std::uint8_t* base = buffer.data() +
+                                   (base_at - reinterpret_cast<std::uintptr_t>(buffer.data())) +
+                                   shift * wt;
+              std::vector<std::uint8_t> want = buffer;
+              const std::size_t base_off = std::size_t(base - buffer.data());
+              {
+                detail::StreamingWriter writer(recoder);
+                for (std::size_t c = 0; c < std::size(kWidths); ++c) {
+                  const std::size_t col = reverse ? std::size(kWidths) - 1 - c : c;
+                  std::size_t x = 0;
+                  for (std::size_t k = 0; k < col; ++k) x += kWidths[k];
+                  for (std::size_t r = 0; r < std::size(kRows); ++r) {
+                    const std::size_t at = r * stride + x;  // output sample index
+                    const std::size_t in = (at * 7 + shift) % (65536 - 300);
+                    writer.write(kRows[r], src.data() + in * wf, kWidths[col], base + at * wt);
+                    for (std::size_t i = 0; i < kWidths[col]; ++i)
+                      ref_encode(to, ref_decode(from, &src[(in + i) * wf]),
+                                 &want[base_off + (at + i) * wt]);
+                  }
+                }
+              }
+              ASSERT_EQ(buffer, want) << name(from) << " to " << name(to) << " shift " << shift
+                                      << " gap " << gap << (reverse ? " reversed" : "");
+            }
+          }
+        }
+      }
+    }
+  });
+}
+
 // An RGBA surface of `sample` over 2 × 2 tiles plus a partial third column, hard samples in
 // every tile but one, which is left to a default outside the unit range.
 Surface hard_surface(SampleType sample) {
@@ -219,6 +273,42 @@ TEST_F(EveryLevel, SurfaceReadsMatchTheReferenceForEverySampleType) {
             ASSERT_EQ(std::bit_cast<std::uint32_t>(gotu[i][k]), bits) << name(sample) << " pixel " << i;
             ASSERT_EQ(std::bit_cast<std::uint32_t>(region[4 * i + k]), bits) << name(sample) << " pixel " << i;
           }
+        }
+      }
+    }
+  });
+}
+
+// Regions whose output is large enough to be written around the caches, not aligned to tiles,
+// over a tile left to the default, into outputs that start off any 64-byte line.
+TEST_F(EveryLevel, LargeSurfaceReadsMatchTheReference) {
+  const Rect r{-300, -270, 730, 750};  // 1030 × 1020 pixels: over 4 MiB as 8-bit RGBA
+  const std::size_t n = std::size_t(r.area());
+  each([&] {
+    for (SampleType sample : corvanthel_color::kSampleTypes) {
+      const PixelFormat f{ColorMode::Rgb, sample, true};
+      Surface s = Surface::with_default(f, std::vector<float>{0.25f, -0.5f, 1.5f, 0.7f});
+      s.write_interleaved(r, hard_samples(sample, n * 4));
+      s.remove_tile(TileCoord{1, 1});
+      const std::vector<std::uint8_t> stored = s.to_interleaved(r);
+      const std::size_t w = corvanthel_color::bytes(sample);
+      std::vector<Rgba8> got8(n + 1);
+      std::vector<Rgba> gotf(n + 1);
+      s.read_rgba8_into(r, std::span<Rgba8>(got8).subspan(1));
+      s.read_rgba_with(r, std::span<Rgba>(gotf).subspan(1), &to_rgba);
+      std::vector<float> region;
+      s.read_region_into(r, region);
+      ASSERT_EQ(region.size(), 4 * n);
+      for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t k = 0; k < 4; ++k) {
+          const float v = ref_decode(sample, &stored[(4 * i + k) * w]);
+          const auto bits = std::bit_cast<std::uint32_t>(v);
+          ASSERT_EQ(got8[i + 1][k], std::uint8_t(ref_code(v, 255.0f)))
+              << name(sample) << " pixel " << i;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(gotf[i + 1][k]), bits)
+              << name(sample) << " pixel " << i;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(region[4 * i + k]), bits)
+              << name(sample) << " pixel " << i;
         }
       }
     }
