@@ -508,8 +508,30 @@ void Pipeline::eval_many(const float* in, std::size_t in_stride, float* out, std
   Block v;
   for (std::size_t first = 0; first < pixels; first += kBlock) {
     const std::size_t m = std::min(kBlock, pixels - first);
+    // The next block's input and this block's output are fetched into the cache while the
+    // stages run (hints only).
+    if (first + kBlock < pixels) {
+      const std::size_t next = std::min(kBlock, pixels - first - kBlock);
+      const char* a = reinterpret_cast<const char*>(in + (first + kBlock) * in_stride);
+      const std::size_t bytes = next * in_stride * sizeof(float);
+      for (std::size_t k = 0; k < bytes; k += 64) __builtin_prefetch(a + k, 0);
+    }
+    {
+      const char* a = reinterpret_cast<const char*>(out + first * out_stride);
+      const std::size_t bytes = m * out_stride * sizeof(float);
+      for (std::size_t k = 0; k < bytes; k += 64) __builtin_prefetch(a + k, 1);
+    }
+    if (inputs == 3 && in_stride == 3) {
+      const float* s = in + first * 3;
+      for (std::size_t p = 0; p < m; ++p) {
+        v[0][p] = s[3 * p];
+        v[1][p] = s[3 * p + 1];
+        v[2][p] = s[3 * p + 2];
+      }
+    }
     for (std::size_t i = 0; i < rows; ++i) {
       if (i < inputs) {
+        if (inputs == 3 && in_stride == 3) continue;
         const float* s = in + first * in_stride + i;
         for (std::size_t p = 0; p < m; ++p) v[i][p] = s[p * in_stride];
       } else {
@@ -518,9 +540,24 @@ void Pipeline::eval_many(const float* in, std::size_t in_stride, float* out, std
     }
     std::size_t n = inputs;
     for (const Stage& stage : stages) n = eval_stage(stage, v, m, n);
-    for (std::size_t i = 0; i < outputs; ++i) {
-      float* d = out + first * out_stride + i;
-      for (std::size_t p = 0; p < m; ++p) d[p * out_stride] = v[i][p];
+    float* d = out + first * out_stride;
+    if (outputs == 3 && out_stride == 3) {
+      for (std::size_t p = 0; p < m; ++p) {
+        d[3 * p] = v[0][p];
+        d[3 * p + 1] = v[1][p];
+        d[3 * p + 2] = v[2][p];
+      }
+    } else if (outputs == 4 && out_stride == 4) {
+      for (std::size_t p = 0; p < m; ++p) {
+        d[4 * p] = v[0][p];
+        d[4 * p + 1] = v[1][p];
+        d[4 * p + 2] = v[2][p];
+        d[4 * p + 3] = v[3][p];
+      }
+    } else {
+      for (std::size_t i = 0; i < outputs; ++i) {
+        for (std::size_t p = 0; p < m; ++p) d[p * out_stride + i] = v[i][p];
+      }
     }
   }
 }

@@ -61,8 +61,8 @@ void lab_f_scalar(const float* in, float* out, std::size_t n) { fmath_detail::la
 
 void lab_f_many(const float* in, float* out, std::size_t n) {
   constexpr float kEpsilon = 0.008856452f;
-  bool infinite = false;
-  for (std::size_t i = 0; i < n; ++i) infinite = infinite || in[i] > std::numeric_limits<float>::max();
+  bool infinite = false;  // without early exit, so that the test is vectorised
+  for (std::size_t i = 0; i < n; ++i) infinite |= in[i] > std::numeric_limits<float>::max();
   if (infinite || !cbrtf_replica_usable()) {
     for (std::size_t i = 0; i < n; ++i) {
       out[i] = in[i] > kEpsilon ? std::cbrt(in[i]) : (903.2963f * in[i] + 16.0f) / 116.0f;

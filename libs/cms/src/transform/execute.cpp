@@ -442,6 +442,7 @@ void Transform::run_f32(std::span<const float> src, std::size_t ss, std::span<fl
     // Stage by stage over blocks of pixels; buffers that share memory keep the pixel-by-pixel
     // order below, in which each pixel is read just before it is written.
     pipeline_.eval_many(src.data(), ss, dst.data(), ds, pixels);
+    if (extra == 0) return;
     for (std::size_t p = 0; p < pixels; ++p) {
       copy_extra_samples(src.data() + p * ss, dst.data() + p * ds, in_channels(), out_channels(), extra);
     }
