@@ -16,6 +16,7 @@
 #include "simd/fmath.hpp"
 #include "simd/grid3.hpp"
 #include "simd/level.hpp"
+#include "simd/matrix_rows.hpp"
 
 namespace corvanthel_cms::pipeline {
 
@@ -367,6 +368,15 @@ std::size_t eval_stage(const Stage& stage, Block& v, std::size_t m, std::size_t 
           },
           [&](const Stage::Matrix& mat) {
             check_matrix(mat);
+#if defined(__x86_64__) || defined(__i386__)
+            if (simd::level() == simd::Level::Avx2) {
+              std::array<float*, 16> rows{};
+              for (std::size_t k = 0; k < 16; ++k) rows[k] = v[k].data();
+              simd::matrix_rows_avx2(mat.coefficients.data(), mat.offsets.data(), mat.rows, mat.cols,
+                                     rows.data(), m);
+              return mat.rows;
+            }
+#endif
             std::array<std::array<double, kBlock>, 16> acc;
             for (std::size_t row = 0; row < mat.rows; ++row) {
               const double* c = mat.coefficients.data() + row * mat.cols;

@@ -266,6 +266,39 @@ TEST(SimdLevels, ThreeInputGridsMatchOnePixelEvaluation) {
   }
 }
 
+TEST(SimdLevels, MatrixStagesMatchOnePixelEvaluation) {
+  // Matrix stages alone, blocked against one pixel at a time, in shapes other than the profiles'
+  // 3 x 3: more rows than columns, fewer, one row; with offsets. Some pixels cancel their first
+  // two products in the first row, which keeps the offset only when it is added first.
+  LevelGuard guard;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> coefficient(-2.0, 2.0);
+  const std::pair<std::size_t, std::size_t> shapes[] = {{3, 3}, {4, 3}, {3, 4}, {1, 3}, {5, 2}};
+  for (const auto& [rows, cols] : shapes) {
+    pipeline::Stage::Matrix m{std::vector<double>(rows * cols), std::vector<double>(rows), rows, cols};
+    for (double& c : m.coefficients) c = coefficient(rng);
+    for (double& o : m.offsets) o = coefficient(rng) / 8.0;
+    m.coefficients[0] = m.coefficients[1] = 1.0;
+    const pipeline::Pipeline p{{pipeline::Stage(m)}, cols, rows};
+    const std::size_t pixels = 1000 + 37;
+    std::vector<float> src = float_noise(pixels * cols, 31);
+    for (std::size_t q = 0; q < pixels; q += 5) {
+      src[q * cols] = 0x1p60f;
+      src[q * cols + 1] = -0x1p60f;
+    }
+    std::vector<float> want(pixels * rows);
+    for (std::size_t q = 0; q < pixels; ++q) {
+      p.eval(std::span(src).subspan(q * cols, cols), std::span(want).subspan(q * rows, rows));
+    }
+    for (Level l : levels()) {
+      simd::force_level(l);
+      std::vector<float> got(want.size(), -7.0f);
+      p.eval_many(src.data(), cols, got.data(), rows, pixels);
+      ASSERT_EQ(first_difference(got, want, src, cols, rows), "") << rows << " x " << cols << ", level " << int(l);
+    }
+  }
+}
+
 TEST(SimdLevels, OverlappingFloatBuffersKeepThePixelOrder) {
   // RGB to CMYK in place with the destination stride larger than the source's: each pixel's
   // output lands on inputs of the next pixels, so the pixel-by-pixel order decides the result.

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "simd/fmath_impl.hpp"
 #include "simd/level.hpp"
 
@@ -61,8 +65,16 @@ void lab_f_scalar(const float* in, float* out, std::size_t n) { fmath_detail::la
 
 void lab_f_many(const float* in, float* out, std::size_t n) {
   constexpr float kEpsilon = 0.008856452f;
-  bool infinite = false;  // without early exit, so that the test is vectorised
-  for (std::size_t i = 0; i < n; ++i) infinite |= in[i] > std::numeric_limits<float>::max();
+  bool infinite = false;
+  std::size_t first = 0;
+#if defined(__SSE2__)
+  // Four values per comparison (NaN compares false, as below).
+  const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+  __m128 above = _mm_setzero_ps();
+  for (; first + 4 <= n; first += 4) above = _mm_or_ps(above, _mm_cmpgt_ps(_mm_loadu_ps(in + first), largest));
+  infinite = _mm_movemask_ps(above) != 0;
+#endif
+  for (; first < n; ++first) infinite |= in[first] > std::numeric_limits<float>::max();
   if (infinite || !cbrtf_replica_usable()) {
     for (std::size_t i = 0; i < n; ++i) {
       out[i] = in[i] > kEpsilon ? std::cbrt(in[i]) : (903.2963f * in[i] + 16.0f) / 116.0f;
