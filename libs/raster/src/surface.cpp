@@ -250,16 +250,28 @@ void Surface::write_region(const Rect& rect, std::span<const float> values) {
     panic("region data length mismatch");
   const std::size_t width = static_cast<std::size_t>(rect.width());
   const detail::TileBatch batch(detail::fresh_whole_tiles(tiles_, rect), tile_bytes(format_));
+  // Large writes store the tiles they overwrite around the caches; the rows of a tile follow one
+  // another, so they are written as one row of the writer. New tiles are written through the
+  // caches: the system has just zeroed their pages through them, and streaming stores to cached
+  // lines measured slower than ordinary ones.
+  const detail::SampleRecoder recoder(SampleType::F32, format_.sample);
+  std::optional<detail::StreamingWriter> streaming;
+  if (recoder.can_stream() && values.size() / spp * bpp >= detail::kStreamedOutputBytes)
+    streaming.emplace(recoder);
   for (TileCoord t : rect.tiles()) {
     const Rect clip = tile_rect(t).intersect(rect);
     const std::size_t cw = static_cast<std::size_t>(clip.width());
+    const bool stream = streaming && detail::owns_tile(tiles_, t);
     Tile& tile = tile_for_write(t, clip);
     for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
       const float* src =
           values.data() + (std::size_t(std::int64_t(y) - rect.y0) * width + std::size_t(std::int64_t(clip.x0) - rect.x0)) * spp;
       if (y + 1 < clip.y1) detail::prefetch_segment<false>(src + width * spp, cw * spp * sizeof(float));
-      detail::encode_samples(format_.sample, src, cw * spp,
-                             tile.data.data() + detail::tile_offset(clip.x0, y, bpp));
+      std::uint8_t* dst = tile.data.data() + detail::tile_offset(clip.x0, y, bpp);
+      if (stream)
+        streaming->write(0, reinterpret_cast<const std::uint8_t*>(src), cw * spp, dst);
+      else
+        detail::encode_samples(format_.sample, src, cw * spp, dst);
     }
   }
 }

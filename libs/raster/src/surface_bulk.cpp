@@ -288,14 +288,25 @@ void Surface::write_interleaved(const Rect& rect, std::span<const std::uint8_t> 
   if (!detail::region_matches(rect, bpp, bytes.size())) panic("interleaved length mismatch");
   const std::size_t width = static_cast<std::size_t>(rect.width());
   const detail::TileBatch batch(detail::fresh_whole_tiles(tiles_, rect), kTilePixels * bpp);
+  // Large writes store the tiles they overwrite around the caches, as in write_region.
+  const detail::SampleRecoder copier(SampleType::U8, SampleType::U8);
+  std::optional<detail::StreamingWriter> streaming;
+  if (copier.can_stream() && bytes.size() >= detail::kStreamedOutputBytes)
+    streaming.emplace(copier);
   for (TileCoord t : rect.tiles()) {
     const Rect clip = tile_rect(t).intersect(rect);
     const std::size_t cw = static_cast<std::size_t>(clip.width());
+    const bool stream = streaming && detail::owns_tile(tiles_, t);
     Tile& tile = tile_for_write(t, clip);
     for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
       const std::uint8_t* src =
           bytes.data() + (std::size_t(std::int64_t(y) - rect.y0) * width + std::size_t(std::int64_t(clip.x0) - rect.x0)) * bpp;
-      std::memcpy(tile.data.data() + detail::tile_offset(clip.x0, y, bpp), src, cw * bpp);
+      if (y + 1 < clip.y1) detail::prefetch_segment<false>(src + width * bpp, cw * bpp);
+      std::uint8_t* dst = tile.data.data() + detail::tile_offset(clip.x0, y, bpp);
+      if (stream)
+        streaming->write(0, src, cw * bpp, dst);
+      else
+        std::memcpy(dst, src, cw * bpp);
     }
   }
 }

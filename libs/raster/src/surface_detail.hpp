@@ -39,6 +39,12 @@ inline bool all_zero(const std::uint8_t* p, std::size_t n) {
 // or shared.
 std::size_t fresh_whole_tiles(const TileMap& tiles, const Rect& rect);
 
+// Whether the tile at `t` is stored and held by this map alone, so that a write keeps its memory.
+inline bool owns_tile(const TileMap& tiles, TileCoord t) {
+  const auto it = tiles.find(t);
+  return it != tiles.end() && it->second.use_count() == 1;
+}
+
 // Asks the cache for the `bytes` bytes at `p`, a row segment that is read (Write false) or
 // written (Write true) a little later. Consecutive row segments of a region are a whole region
 // row apart, and the hardware's stream prefetchers stop at every page edge they cross.

@@ -315,6 +315,33 @@ TEST_F(EveryLevel, LargeSurfaceReadsMatchTheReference) {
   });
 }
 
+// Writes large enough to store the tiles around the caches, over a region not aligned to tiles
+// whose tiles mostly exist already (whole ones from a block, edge ones on their own).
+TEST_F(EveryLevel, LargeSurfaceWritesMatchTheReference) {
+  const Rect first{-300, -270, 730, 750};
+  const Rect r{-290, -260, 745, 760};  // 1035 × 1020 pixels: over 4 MiB of 8-bit RGBA
+  const std::size_t n = std::size_t(r.area());
+  const std::vector<float> hard = hard_floats();
+  std::vector<float> values(n * 4);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = hard[(i * 7) % hard.size()];
+  each([&] {
+    for (SampleType sample : corvanthel_color::kSampleTypes) {
+      const PixelFormat f{ColorMode::Rgb, sample, true};
+      const std::size_t w = corvanthel_color::bytes(sample);
+      Surface s(f);
+      s.fill_rect(first, std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f});
+      s.write_region(r, values);
+      const std::vector<std::uint8_t> got = s.to_interleaved(r);
+      std::vector<std::uint8_t> want(got.size());
+      for (std::size_t i = 0; i < values.size(); ++i) ref_encode(sample, values[i], &want[i * w]);
+      ASSERT_EQ(got, want) << name(sample);
+      const std::vector<std::uint8_t> bytes = hard_samples(sample, n * 4);
+      s.write_interleaved(r, bytes);
+      ASSERT_EQ(s.to_interleaved(r), bytes) << name(sample);
+    }
+  });
+}
+
 TEST_F(EveryLevel, SurfaceWritesAndConversionsMatchTheReference) {
   each([] {
     const std::vector<float> hard = hard_floats();
