@@ -346,13 +346,11 @@ template <int W>
       hi = (hi - k.b) / k.a;
     }
   }
-  const F l = narrow<W>(lo);
-  const F h = narrow<W>(hi);
-  const I32 decided = __builtin_bit_cast(I32, l) == __builtin_bit_cast(I32, h);
-  const I32 power32 = __builtin_convertvector(power, I32);
-  const F rest = narrow<W>(other);
-  const F out = power32 ? l : rest;
-  const I32 open = power32 & ~decided;
+  // Lanes without the power take their value as both ends, so that they come out decided.
+  const F l = narrow<W>(power ? lo : other);
+  const F h = narrow<W>(power ? hi : other);
+  const I32 open = __builtin_bit_cast(I32, l) != __builtin_bit_cast(I32, h);
+  const F out = l;
   std::memcpy(values, &out, sizeof out);
   std::memcpy(exact, &open, sizeof open);
   any_open |= open;
