@@ -244,6 +244,25 @@ void BM_ReadRgba8Parallel(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadRgba8Parallel)->DenseRange(0, 2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// Band-parallel float read on the shared pool, as above.
+void BM_ReadRgbaFloatParallel(benchmark::State& state) {
+  const Surface& s = filled_surface(int(state.range(0)));
+  std::vector<Rgba> out(kPixels);
+  const double t = timed(state, [&] {
+    tbb::parallel_for(0, kSide / 256, [&](int band) {
+      const Rect r{0, band * 256, kSide, band * 256 + 256};
+      s.read_rgba_with(
+          r,
+          std::span<Rgba>(out).subspan(std::size_t(band) * 256 * kSide, std::size_t(256) * kSide),
+          &corvanthel_raster::to_rgba);
+    });
+    benchmark::DoNotOptimize(out.data());
+  });
+  state.SetLabel(sample_name(int(state.range(0))));
+  report(state, kPixels * 16, t);
+}
+BENCHMARK(BM_ReadRgbaFloatParallel)->DenseRange(0, 2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 std::size_t distinct_tile_bytes(const std::vector<const Surface*>& surfaces) {
   std::set<const corvanthel_raster::Tile*> seen;
   std::size_t bytes = 0;

@@ -26,8 +26,11 @@ namespace corvanthel_raster::detail {
 // level. Both give the same bytes.
 class SampleRecoder {
  public:
-  SampleRecoder(SampleType from, SampleType to)
-      : from_(from), to_(to), streaming_(kLittleEndianHost ? simd::streaming_runs() : nullptr) {}
+  SampleRecoder(SampleType from, SampleType to) : from_(from), to_(to) {
+#if defined(__SSE2__)  // for the fence that ends streaming
+    if constexpr (kLittleEndianHost) streaming_ = simd::streaming_runs();
+#endif
+  }
 
   // Whether the machine has streaming kernels; without them `streamed` converts nothing.
   [[nodiscard]] bool can_stream() const { return streaming_ != nullptr; }
@@ -57,7 +60,7 @@ class SampleRecoder {
 
  private:
   SampleType from_, to_;
-  const simd::Runs* streaming_;
+  const simd::Runs* streaming_ = nullptr;
 };
 
 // Writes the row segments of one region's output around the caches, stitching the partial lines
