@@ -226,8 +226,28 @@ template <int W>
   constexpr double kCbrt2 = 1.2599210498948731648;
   constexpr double kSqrCbrt2 = 1.5874010519681994748;
   static constexpr double kFactor[5] = {1.0 / kSqrCbrt2, 1.0 / kCbrt2, 1.0, kCbrt2, kSqrCbrt2};
-  D factor;  // by plain loads: selects on vectors wider than the machine's are not vectorised
-  for (int k = 0; k < W; ++k) factor[k] = kFactor[rem[k] + 2];
+  D factor;
+#if defined(__AVX2__)
+  if constexpr (W == 8) {
+    // Four lanes per 256-bit select: the remainder widened to 64 bits picks the factor.
+    __m256d halves[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&rem) + h);
+      const __m256i r = _mm256_cvtepi32_epi64(part);
+      __m256d f = _mm256_set1_pd(kFactor[0]);
+      for (int k = 1; k < 5; ++k) {
+        const __m256i hit = _mm256_cmpeq_epi64(r, _mm256_set1_epi64x(k - 2));
+        f = _mm256_blendv_pd(f, _mm256_set1_pd(kFactor[k]), _mm256_castsi256_pd(hit));
+      }
+      halves[h] = f;
+    }
+    std::memcpy(&factor, halves, sizeof factor);
+  } else
+#endif
+  {
+    // By plain loads: selects on vectors wider than the machine's are not vectorised.
+    for (int k = 0; k < W; ++k) factor[k] = kFactor[rem[k] + 2];
+  }
   const F ym = __builtin_convertvector(ud * (t2d + 2.0 * xmd) / (2.0 * t2d + xmd) * factor, F);
   const F root = ym * __builtin_bit_cast(F, (q + 127) << 23);
   constexpr float kEpsilon = 0.008856452f;  // 216 / 24389
