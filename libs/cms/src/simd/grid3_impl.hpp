@@ -88,6 +88,39 @@ void grid3_rows(const Grid3& g, float* const* rows, std::size_t m) {
     std::memcpy(w3, &v3, sizeof v3);
     if (g.outputs == 4) {
       std::size_t i = 0;
+#if defined(__AVX2__)
+      if constexpr (W == 8) {
+        if (lanes == 8) {
+          // Two pixels per 256-bit vector, each half holding one pixel's four outputs and its
+          // own weights; the results go back to rows by a transpose within the halves and one
+          // permutation per row.
+          const __m256 f1 = __builtin_bit_cast(__m256, v1), f2 = __builtin_bit_cast(__m256, v2);
+          const __m256 f3 = __builtin_bit_cast(__m256, v3);
+          __m256 r[4];
+          for (int pair = 0; pair < 4; ++pair) {
+            const int a = 2 * pair, b = 2 * pair + 1;
+            const __m256i pick = _mm256_setr_epi32(a, a, a, a, b, b, b, b);
+            const auto corners = [&](const std::int32_t* c, std::int32_t add) {
+              return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(d + c[a] + add)),
+                                          _mm_loadu_ps(d + c[b] + add), 1);
+            };
+            const __m256 u0 = corners(c0, 0), u1 = corners(c1, 0), u2 = corners(c2, 0);
+            const __m256 u3 = corners(c0, corner3);
+            __m256 t = _mm256_add_ps(u0, _mm256_mul_ps(_mm256_permutevar8x32_ps(f1, pick), _mm256_sub_ps(u1, u0)));
+            t = _mm256_add_ps(t, _mm256_mul_ps(_mm256_permutevar8x32_ps(f2, pick), _mm256_sub_ps(u2, u1)));
+            r[pair] = _mm256_add_ps(t, _mm256_mul_ps(_mm256_permutevar8x32_ps(f3, pick), _mm256_sub_ps(u3, u2)));
+          }
+          // Halves: low pixels 0, 2, 4, 6, high 1, 3, 5, 7.
+          const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+          const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+          const __m256 o[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xee),
+                               _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xee)};
+          const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+          for (int k = 0; k < 4; ++k) _mm256_storeu_ps(rows[k] + first, _mm256_permutevar8x32_ps(o[k], order));
+          continue;
+        }
+      }
+#endif
       for (; i + 4 <= lanes; i += 4) {
         __m128 r0 = tetra4(d, c0[i], c1[i], c2[i], c0[i] + corner3, w1[i], w2[i], w3[i]);
         __m128 r1 = tetra4(d, c0[i + 1], c1[i + 1], c2[i + 1], c0[i + 1] + corner3, w1[i + 1], w2[i + 1], w3[i + 1]);
