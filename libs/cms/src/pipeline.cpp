@@ -289,12 +289,13 @@ void clut3_block(const clut::Clut& g, Block& v, std::size_t m) {
   // The vector kernels take grids with two or more points per axis and offsets below 2^31.
   if (simd::level() != simd::Level::Base && grid[0] >= 2 && grid[1] >= 2 && grid[2] >= 2 &&
       g.data().size() < (std::size_t{1} << 31)) {
-    const simd::Grid3 k{d,
-                        {static_cast<std::uint32_t>(grid[0]), static_cast<std::uint32_t>(grid[1]),
-                         static_cast<std::uint32_t>(grid[2])},
-                        {static_cast<std::uint32_t>(strides[0]), static_cast<std::uint32_t>(strides[1]),
-                         static_cast<std::uint32_t>(strides[2])},
-                        outputs};
+    const simd::Grid3 k{
+        d,
+        {static_cast<std::uint32_t>(grid[0]), static_cast<std::uint32_t>(grid[1]),
+         static_cast<std::uint32_t>(grid[2])},
+        {static_cast<std::uint32_t>(strides[0]), static_cast<std::uint32_t>(strides[1]),
+         static_cast<std::uint32_t>(strides[2])},
+        outputs};
     std::array<float*, 16> rows{};
     for (std::size_t k = 0; k < 16; ++k) rows[k] = v[k].data();
     if (simd::level() == simd::Level::Avx2) {
@@ -372,8 +373,8 @@ std::size_t eval_stage(const Stage& stage, Block& v, std::size_t m, std::size_t 
             if (simd::level() == simd::Level::Avx2) {
               std::array<float*, 16> rows{};
               for (std::size_t k = 0; k < 16; ++k) rows[k] = v[k].data();
-              simd::matrix_rows_avx2(mat.coefficients.data(), mat.offsets.data(), mat.rows, mat.cols,
-                                     rows.data(), m);
+              simd::matrix_rows_avx2(mat.coefficients.data(), mat.offsets.data(), mat.rows,
+                                     mat.cols, rows.data(), m);
               return mat.rows;
             }
 #endif

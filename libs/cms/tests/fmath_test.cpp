@@ -205,7 +205,8 @@ std::vector<CurveCase> curve_cases() {
   // The inverse of kind 3 divides by a through a rounded reciprocal with a margin, which must
   // hold for a falling power too; a slope too small for a reciprocal takes the division.
   out.push_back({"kind 3 falling", curve::Curve::parametric(3, {2.2, -0.9, 1.0, -0.4, 0.1, 0, 0})});
-  out.push_back({"kind 3 tiny slope", curve::Curve::parametric(3, {2.4, 1e-303, 0.5, 0.1, 0.2, 0, 0})});
+  out.push_back(
+      {"kind 3 tiny slope", curve::Curve::parametric(3, {2.4, 1e-303, 0.5, 0.1, 0.2, 0, 0})});
   out.push_back({"kind 4", curve::Curve::parametric(4, {2.6, 0.95, 0.05, 0.08, 0.04, 0.01, 0.002})});
   out.push_back({"kind 4 falling", curve::Curve::parametric(4, {0.5, -1.0, 1.0, -0.5, 0.3, 0.2, 0.9})});
   out.push_back({"kind 7 as 4", curve::Curve::parametric(7, {1.9, 1.0, 0.0, 1.0, 0.1, 0.0, 0.0})});

@@ -239,8 +239,10 @@ TEST(SimdLevels, ThreeInputGridsMatchOnePixelEvaluation) {
     for (std::size_t n : shape.points) size *= n;
     std::vector<float> data(size);
     for (float& x : data) x = value(rng);
-    const pipeline::Pipeline p{{pipeline::Stage(pipeline::Stage::Clut{clut::Clut(shape.points, shape.outputs, data)})},
-                               3, shape.outputs};
+    const pipeline::Pipeline p{
+        {pipeline::Stage(pipeline::Stage::Clut{clut::Clut(shape.points, shape.outputs, data)})},
+        3,
+        shape.outputs};
     const std::size_t pixels = 1000 + 37;
     std::vector<float> src = float_noise(pixels * 3, 29);
     for (std::size_t i = 0; i < src.size(); ++i) {
@@ -254,7 +256,8 @@ TEST(SimdLevels, ThreeInputGridsMatchOnePixelEvaluation) {
     }
     std::vector<float> want(pixels * shape.outputs);
     for (std::size_t q = 0; q < pixels; ++q) {
-      p.eval(std::span(src).subspan(q * 3, 3), std::span(want).subspan(q * shape.outputs, shape.outputs));
+      p.eval(std::span(src).subspan(q * 3, 3),
+             std::span(want).subspan(q * shape.outputs, shape.outputs));
     }
     for (Level l : levels()) {
       simd::force_level(l);
@@ -275,7 +278,8 @@ TEST(SimdLevels, MatrixStagesMatchOnePixelEvaluation) {
   std::uniform_real_distribution<double> coefficient(-2.0, 2.0);
   const std::pair<std::size_t, std::size_t> shapes[] = {{3, 3}, {4, 3}, {3, 4}, {1, 3}, {5, 2}};
   for (const auto& [rows, cols] : shapes) {
-    pipeline::Stage::Matrix m{std::vector<double>(rows * cols), std::vector<double>(rows), rows, cols};
+    pipeline::Stage::Matrix m{std::vector<double>(rows * cols), std::vector<double>(rows), rows,
+                              cols};
     for (double& c : m.coefficients) c = coefficient(rng);
     for (double& o : m.offsets) o = coefficient(rng) / 8.0;
     m.coefficients[0] = m.coefficients[1] = 1.0;
@@ -294,7 +298,8 @@ TEST(SimdLevels, MatrixStagesMatchOnePixelEvaluation) {
       simd::force_level(l);
       std::vector<float> got(want.size(), -7.0f);
       p.eval_many(src.data(), cols, got.data(), rows, pixels);
-      ASSERT_EQ(first_difference(got, want, src, cols, rows), "") << rows << " x " << cols << ", level " << int(l);
+      ASSERT_EQ(first_difference(got, want, src, cols, rows), "")
+          << rows << " x " << cols << ", level " << int(l);
     }
   }
 }

@@ -71,7 +71,8 @@ void lab_f_many(const float* in, float* out, std::size_t n) {
   // Four values per comparison (NaN compares false, as below).
   const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
   __m128 above = _mm_setzero_ps();
-  for (; first + 4 <= n; first += 4) above = _mm_or_ps(above, _mm_cmpgt_ps(_mm_loadu_ps(in + first), largest));
+  for (; first + 4 <= n; first += 4)
+    above = _mm_or_ps(above, _mm_cmpgt_ps(_mm_loadu_ps(in + first), largest));
   infinite = _mm_movemask_ps(above) != 0;
 #endif
   for (; first < n; ++first) infinite |= in[first] > std::numeric_limits<float>::max();

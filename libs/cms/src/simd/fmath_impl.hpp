@@ -87,7 +87,8 @@ template <int W>
 template <int W>
 [[gnu::always_inline]] inline typename Lanes<W>::D widen(const typename Lanes<W>::F& f) {
 #if defined(__AVX__)
-  if constexpr (W == 4) return __builtin_bit_cast(typename Lanes<W>::D, _mm256_cvtps_pd(__builtin_bit_cast(__m128, f)));
+  if constexpr (W == 4)
+    return __builtin_bit_cast(typename Lanes<W>::D, _mm256_cvtps_pd(__builtin_bit_cast(__m128, f)));
 #endif
   return __builtin_convertvector(f, typename Lanes<W>::D);
 }
@@ -95,7 +96,9 @@ template <int W>
 template <int W>
 [[gnu::always_inline]] inline typename Lanes<W>::F narrow(const typename Lanes<W>::D& d) {
 #if defined(__AVX__)
-  if constexpr (W == 4) return __builtin_bit_cast(typename Lanes<W>::F, _mm256_cvtpd_ps(__builtin_bit_cast(__m256d, d)));
+  if constexpr (W == 4)
+    return __builtin_bit_cast(typename Lanes<W>::F,
+                              _mm256_cvtpd_ps(__builtin_bit_cast(__m256d, d)));
 #endif
   return __builtin_convertvector(d, typename Lanes<W>::F);
 }
@@ -127,7 +130,8 @@ struct PowParams {
 };
 
 template <int W>
-[[gnu::always_inline]] inline void pow_bounds_lanes(const PowTables& tables, const typename Lanes<W>::D& b,
+[[gnu::always_inline]] inline void pow_bounds_lanes(const PowTables& tables,
+                                                    const typename Lanes<W>::D& b,
                                                     const PowParams& pp, typename Lanes<W>::D& lo,
                                                     typename Lanes<W>::D& hi) {
   using D = typename Lanes<W>::D;
@@ -145,7 +149,7 @@ template <int W>
   const D one = zero + 1.0;
   const D r = mul_add<W>(m, gather<W>(tables.c, j), -one);
   const D r2 = r * r;
-  const D odd = mul_add<W>(r, zero + 1.0 / 3.0, zero - 0.5);   // -1/2 + r/3
+  const D odd = mul_add<W>(r, zero + 1.0 / 3.0, zero - 0.5);    // -1/2 + r/3
   const D even = mul_add<W>(r, zero + 1.0 / 5.0, zero - 0.25);  // -1/4 + r/5
   const D tail = mul_add<W>(r2, even, odd);
   const D lnm = mul_add<W>(r2, tail, r + gather<W>(tables.minus_ln_c, j));
@@ -316,8 +320,8 @@ struct Kind3Lanes {
 // too small for relative bounds (below 2^-1000) narrow to a float zero of their own sign either
 // way.
 template <int W>
-[[gnu::always_inline]] inline void kind3_lanes(const PowTables& tables, const Kind3Lanes<W>& k, bool inverse,
-                                               float* values, std::int32_t* exact,
+[[gnu::always_inline]] inline void kind3_lanes(const PowTables& tables, const Kind3Lanes<W>& k,
+                                               bool inverse, float* values, std::int32_t* exact,
                                                typename Lanes<W>::I32& any_open) {
   using D = typename Lanes<W>::D;
   using I = typename Lanes<W>::I;
@@ -377,7 +381,8 @@ template <int W>
 }
 
 template <int W>
-bool kind3_many(const Kind3& kind3, bool inverse, float* values, std::int32_t* exact, std::size_t n) {
+bool kind3_many(const Kind3& kind3, bool inverse, float* values, std::int32_t* exact,
+                std::size_t n) {
   const PowTables& tables = pow_tables();
   const Kind3Lanes<W> k(kind3, inverse);
   typename Lanes<W>::I32 any_open{};

@@ -12,7 +12,7 @@ namespace corvanthel_cms::simd {
 // A grid with at least two points on each of its three axes.
 struct Grid3 {
   const float* data;
-  std::uint32_t points[3];  // grid points per axis
+  std::uint32_t points[3];   // grid points per axis
   std::uint32_t strides[3];  // floats between neighbouring points per axis
   std::size_t outputs;
 };

@@ -5,6 +5,8 @@
 
 namespace corvanthel_cms::simd {
 
-void grid3_rows_avx2(const Grid3& g, float* const* rows, std::size_t m) { grid3_detail::grid3_rows<8>(g, rows, m); }
+void grid3_rows_avx2(const Grid3& g, float* const* rows, std::size_t m) {
+  grid3_detail::grid3_rows<8>(g, rows, m);
+}
 
 }  // namespace corvanthel_cms::simd

@@ -18,8 +18,8 @@ struct Lanes {
 
 // One interpolation per pixel: ((v0 + w1 (v1 - v0)) + w2 (v2 - v1)) + w3 (v3 - v2) with the
 // corners at the given offsets, as the one-pixel kernel computes each output.
-inline __m128 tetra4(const float* d, std::int32_t c0, std::int32_t c1, std::int32_t c2, std::int32_t c3,
-                     float w1, float w2, float w3) {
+inline __m128 tetra4(const float* d, std::int32_t c0, std::int32_t c1, std::int32_t c2,
+                     std::int32_t c3, float w1, float w2, float w3) {
   const __m128 v0 = _mm_loadu_ps(d + c0), v1 = _mm_loadu_ps(d + c1);
   const __m128 v2 = _mm_loadu_ps(d + c2), v3 = _mm_loadu_ps(d + c3);
   __m128 r = _mm_add_ps(v0, _mm_mul_ps(_mm_set1_ps(w1), _mm_sub_ps(v1, v0)));
@@ -34,7 +34,8 @@ void grid3_rows(const Grid3& g, float* const* rows, std::size_t m) {
   const float* d = g.data;
   const F zero{};
   const F one = zero + 1.0f;
-  const std::int32_t corner3 = static_cast<std::int32_t>(g.strides[0] + g.strides[1] + g.strides[2]);
+  const std::int32_t corner3 =
+      static_cast<std::int32_t>(g.strides[0] + g.strides[1] + g.strides[2]);
   alignas(32) std::int32_t c0[W], c1[W], c2[W];
   alignas(32) float w1[W], w2[W], w3[W];
   for (std::size_t first = 0; first < m; first += W) {
@@ -106,9 +107,12 @@ void grid3_rows(const Grid3& g, float* const* rows, std::size_t m) {
             };
             const __m256 u0 = corners(c0, 0), u1 = corners(c1, 0), u2 = corners(c2, 0);
             const __m256 u3 = corners(c0, corner3);
-            __m256 t = _mm256_add_ps(u0, _mm256_mul_ps(_mm256_permutevar8x32_ps(f1, pick), _mm256_sub_ps(u1, u0)));
-            t = _mm256_add_ps(t, _mm256_mul_ps(_mm256_permutevar8x32_ps(f2, pick), _mm256_sub_ps(u2, u1)));
-            r[pair] = _mm256_add_ps(t, _mm256_mul_ps(_mm256_permutevar8x32_ps(f3, pick), _mm256_sub_ps(u3, u2)));
+            __m256 t = _mm256_add_ps(
+                u0, _mm256_mul_ps(_mm256_permutevar8x32_ps(f1, pick), _mm256_sub_ps(u1, u0)));
+            t = _mm256_add_ps(
+                t, _mm256_mul_ps(_mm256_permutevar8x32_ps(f2, pick), _mm256_sub_ps(u2, u1)));
+            r[pair] = _mm256_add_ps(
+                t, _mm256_mul_ps(_mm256_permutevar8x32_ps(f3, pick), _mm256_sub_ps(u3, u2)));
           }
           // Halves: low pixels 0, 2, 4, 6, high 1, 3, 5, 7.
           const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
@@ -116,16 +120,20 @@ void grid3_rows(const Grid3& g, float* const* rows, std::size_t m) {
           const __m256 o[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xee),
                                _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xee)};
           const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-          for (int k = 0; k < 4; ++k) _mm256_storeu_ps(rows[k] + first, _mm256_permutevar8x32_ps(o[k], order));
+          for (int k = 0; k < 4; ++k)
+            _mm256_storeu_ps(rows[k] + first, _mm256_permutevar8x32_ps(o[k], order));
           continue;
         }
       }
 #endif
       for (; i + 4 <= lanes; i += 4) {
         __m128 r0 = tetra4(d, c0[i], c1[i], c2[i], c0[i] + corner3, w1[i], w2[i], w3[i]);
-        __m128 r1 = tetra4(d, c0[i + 1], c1[i + 1], c2[i + 1], c0[i + 1] + corner3, w1[i + 1], w2[i + 1], w3[i + 1]);
-        __m128 r2 = tetra4(d, c0[i + 2], c1[i + 2], c2[i + 2], c0[i + 2] + corner3, w1[i + 2], w2[i + 2], w3[i + 2]);
-        __m128 r3 = tetra4(d, c0[i + 3], c1[i + 3], c2[i + 3], c0[i + 3] + corner3, w1[i + 3], w2[i + 3], w3[i + 3]);
+        __m128 r1 = tetra4(d, c0[i + 1], c1[i + 1], c2[i + 1], c0[i + 1] + corner3, w1[i + 1],
+                           w2[i + 1], w3[i + 1]);
+        __m128 r2 = tetra4(d, c0[i + 2], c1[i + 2], c2[i + 2], c0[i + 2] + corner3, w1[i + 2],
+                           w2[i + 2], w3[i + 2]);
+        __m128 r3 = tetra4(d, c0[i + 3], c1[i + 3], c2[i + 3], c0[i + 3] + corner3, w1[i + 3],
+                           w2[i + 3], w3[i + 3]);
         _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
         _mm_storeu_ps(rows[0] + first + i, r0);
         _mm_storeu_ps(rows[1] + first + i, r1);

@@ -10,8 +10,8 @@ namespace {
 
 // R x C (0 for counts known only at run time).
 template <std::size_t R, std::size_t C>
-void matrix_rows(const double* k, const double* offsets, std::size_t rows, std::size_t cols, float* const* v,
-                 std::size_t m) {
+void matrix_rows(const double* k, const double* offsets, std::size_t rows, std::size_t cols,
+                 float* const* v, std::size_t m) {
   if constexpr (R != 0) rows = R;
   if constexpr (C != 0) cols = C;
   std::size_t p = 0;
@@ -32,7 +32,8 @@ void matrix_rows(const double* k, const double* offsets, std::size_t rows, std::
     float r[16];
     for (std::size_t row = 0; row < rows; ++row) {
       double acc = offsets[row];
-      for (std::size_t col = 0; col < cols; ++col) acc += k[row * cols + col] * static_cast<double>(v[col][p]);
+      for (std::size_t col = 0; col < cols; ++col)
+        acc += k[row * cols + col] * static_cast<double>(v[col][p]);
       r[row] = static_cast<float>(acc);
     }
     for (std::size_t row = 0; row < rows; ++row) v[row][p] = r[row];
@@ -41,8 +42,8 @@ void matrix_rows(const double* k, const double* offsets, std::size_t rows, std::
 
 }  // namespace
 
-void matrix_rows_avx2(const double* coefficients, const double* offsets, std::size_t rows, std::size_t cols,
-                      float* const* v, std::size_t m) {
+void matrix_rows_avx2(const double* coefficients, const double* offsets, std::size_t rows,
+                      std::size_t cols, float* const* v, std::size_t m) {
   if (rows == 3 && cols == 3) {
     matrix_rows<3, 3>(coefficients, offsets, rows, cols, v, m);
   } else {
