@@ -420,6 +420,7 @@ std::size_t eval_stage(const Stage& stage, Block& v, std::size_t m, std::size_t 
             return std::size_t{3};
           },
           [&](const Stage::XyzToLab&) {
+            if (simd::xyz_to_lab_many(v[0].data(), v[1].data(), v[2].data(), m)) return std::size_t{3};
             // The companding function over whole rows, then the Lab combination.
             std::array<std::array<float, kBlock>, 3> r;
             for (std::size_t p = 0; p < m; ++p) {

@@ -92,6 +92,17 @@ void lab_f_many(const float* in, float* out, std::size_t n) {
   lab_f_scalar(in, out, n);
 }
 
+bool xyz_to_lab_many(float* x, float* y, float* z, std::size_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (level() == Level::Avx2 && cbrtf_replica_usable()) {
+    xyz_to_lab_avx2(x, y, z, n);
+    return true;
+  }
+#endif
+  (void)x, (void)y, (void)z, (void)n;
+  return false;
+}
+
 float cbrtf_replica(float x) {
   // x = xm * 2^xe with xm in [0.5, 1); a first guess u from a quadratic in xm, one rational
   // step in double, the factor 2^((xe mod 3) / 3) with the remainder's sign as C gives it, and

@@ -58,4 +58,10 @@ void lab_f_scalar(const float* in, float* out, std::size_t n);
 void lab_f_sse41(const float* in, float* out, std::size_t n);
 void lab_f_avx2(const float* in, float* out, std::size_t n);
 
+// The XYZ to Lab stage of the exact pipeline over n pixels of the rows x, y, z in place (X, Y, Z
+// in, L, a, b out), with the companding of `lab_f_many`. Returns false, leaving the rows
+// unchanged, where the AVX2 level is not in use or the cube root's replica is not usable.
+bool xyz_to_lab_many(float* x, float* y, float* z, std::size_t n);
+void xyz_to_lab_avx2(float* x, float* y, float* z, std::size_t n);
+
 }  // namespace corvanthel_cms::simd

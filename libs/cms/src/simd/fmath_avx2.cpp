@@ -11,6 +11,10 @@ void pow_bounds_avx2(const double* base, double g, double* lo, double* hi, std::
 
 void lab_f_avx2(const float* in, float* out, std::size_t n) { fmath_detail::lab_f_many<8>(in, out, n); }
 
+void xyz_to_lab_avx2(float* x, float* y, float* z, std::size_t n) {
+  fmath_detail::xyz_to_lab_many<8>(x, y, z, n);
+}
+
 bool kind3_avx2(const Kind3& k, bool inverse, float* values, std::int32_t* exact, std::size_t n) {
   return fmath_detail::kind3_many<4>(k, inverse, values, exact, n);
 }

@@ -23,6 +23,7 @@
 // g = 2.4) and go to the library.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -256,8 +257,21 @@ template <int W>
   const F root = ym * __builtin_bit_cast(F, (q + 127) << 23);
   constexpr float kEpsilon = 0.008856452f;  // 216 / 24389
   constexpr float kKappa = 903.2963f;       // 24389 / 27
-  const F line = (kKappa * r + 16.0f) / 116.0f;
-  const F res = r > kEpsilon ? root : line;
+  const I32 above = r > kEpsilon;
+  bool all_above = true;  // the straight segment's division only where a lane needs it
+#if defined(__AVX__)
+  if constexpr (W == 8) {
+    all_above = _mm256_movemask_ps(__builtin_bit_cast(__m256, above)) == 0xff;
+  } else
+#endif
+  {
+    for (int k = 0; k < W; ++k) all_above = all_above && above[k] != 0;
+  }
+  F res = root;
+  if (!all_above) {
+    const F line = (kKappa * r + 16.0f) / 116.0f;
+    res = above ? root : line;
+  }
   std::memcpy(out, &res, sizeof res);
 }
 
@@ -270,6 +284,71 @@ void lab_f_many(const float* in, float* out, std::size_t n) {
     std::memcpy(a, in + i, (n - i) * sizeof(float));
     lab_f_lanes<W>(a, b);
     std::memcpy(out + i, b, (n - i) * sizeof(float));
+  }
+}
+
+// The XYZ to Lab conversion of the exact pipeline over W pixels of three rows in place: each
+// value clamped below at 0 (NaN to 0), X and Z divided by the white, the companding function,
+// then L = 116 fy - 16, a = 500 (fx - fy), b = 200 (fy - fz), all in float as the one-pixel code
+// computes them. Groups holding +inf take the library's cube root for the companding.
+template <int W>
+[[gnu::always_inline]] inline void xyz_to_lab_lanes(float* x, float* y, float* z) {
+  using F = typename Lanes<W>::F;
+  using I32 = typename Lanes<W>::I32;
+  constexpr float kWx = 0.9642f, kWz = 0.8249f;
+  constexpr float kEpsilon = 0.008856452f;
+  const F zero{};
+  F vx, vy, vz;
+  std::memcpy(&vx, x, sizeof vx);
+  std::memcpy(&vy, y, sizeof vy);
+  std::memcpy(&vz, z, sizeof vz);
+  alignas(32) float r[3][W];
+  const F rx = (vx > zero ? vx : zero) / kWx;
+  const F ry = vy > zero ? vy : zero;
+  const F rz = (vz > zero ? vz : zero) / kWz;
+  std::memcpy(r[0], &rx, sizeof rx);
+  std::memcpy(r[1], &ry, sizeof ry);
+  std::memcpy(r[2], &rz, sizeof rz);
+  const I32 infinite = (rx > std::numeric_limits<float>::max()) | (ry > std::numeric_limits<float>::max()) |
+                       (rz > std::numeric_limits<float>::max());
+  bool any_infinite = false;
+  for (int k = 0; k < W; ++k) any_infinite = any_infinite || infinite[k] != 0;
+  alignas(32) float f[3][W];
+  if (any_infinite) {
+    for (int c = 0; c < 3; ++c) {
+      for (int k = 0; k < W; ++k) {
+        const float v = r[c][k];
+        f[c][k] = v > kEpsilon ? std::cbrt(v) : (903.2963f * v + 16.0f) / 116.0f;
+      }
+    }
+  } else {
+    for (int c = 0; c < 3; ++c) lab_f_lanes<W>(r[c], f[c]);
+  }
+  F fx, fy, fz;
+  std::memcpy(&fx, f[0], sizeof fx);
+  std::memcpy(&fy, f[1], sizeof fy);
+  std::memcpy(&fz, f[2], sizeof fz);
+  const F l = 116.0f * fy - 16.0f;
+  const F a = 500.0f * (fx - fy);
+  const F b = 200.0f * (fy - fz);
+  std::memcpy(x, &l, sizeof l);
+  std::memcpy(y, &a, sizeof a);
+  std::memcpy(z, &b, sizeof b);
+}
+
+template <int W>
+void xyz_to_lab_many(float* x, float* y, float* z, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + W <= n; i += W) xyz_to_lab_lanes<W>(x + i, y + i, z + i);
+  if (i < n) {
+    float a[W] = {}, b[W] = {}, c[W] = {};
+    std::memcpy(a, x + i, (n - i) * sizeof(float));
+    std::memcpy(b, y + i, (n - i) * sizeof(float));
+    std::memcpy(c, z + i, (n - i) * sizeof(float));
+    xyz_to_lab_lanes<W>(a, b, c);
+    std::memcpy(x + i, a, (n - i) * sizeof(float));
+    std::memcpy(y + i, b, (n - i) * sizeof(float));
+    std::memcpy(z + i, c, (n - i) * sizeof(float));
   }
 }
 
