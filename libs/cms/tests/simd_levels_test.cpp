@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 
 #include "corvanthel_cms/builtin.hpp"
 #include "corvanthel_cms/transform.hpp"
+#include "simd/kernels.hpp"
 #include "simd/level.hpp"
 #include "transform/core.hpp"
 
@@ -126,6 +128,238 @@ TEST(SimdLevels, EightBitKernelsMatchTheScalarCode) {
   }
 }
 
+// Random floats, one in eight of them special: NaN, infinities, negative, above one, huge, tiny.
+std::vector<float> float_noise(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  const float inf = std::numeric_limits<float>::infinity();
+  const float special[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, -0.0f, -0.25f, 1.5f,
+                           1e30f, -1e30f, 1e-40f, 1.0f, 0.0f, 120.0f, -90.0f};
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f), wide(-0.5f, 1.5f);
+  std::vector<float> v(n);
+  for (float& x : v) {
+    const unsigned r = rng() % 8;
+    x = r == 0 ? special[rng() % std::size(special)] : (r == 1 ? wide(rng) : unit(rng));
+  }
+  return v;
+}
+
+TEST(SimdLevels, EightBitMatrixShapersMatchTheScalarCodeOnEveryRgbValue) {
+  // Every one of the 2^24 RGB values between sRGB and Display P3 both ways (the second goes out of
+  // gamut, below 0 and above 1), packed RGB in and out, five more pixels for the tails.
+  LevelGuard guard;
+  const profile::Profile& srgb = builtin::profile(Builtin::Srgb);
+  const profile::Profile& p3 = builtin::profile(Builtin::DisplayP3);
+  std::vector<std::uint8_t> src(((std::size_t{1} << 24) + 5) * 3);
+  for (std::size_t v = 0; v < (std::size_t{1} << 24); ++v) {
+    src[v * 3] = static_cast<std::uint8_t>(v >> 16);
+    src[v * 3 + 1] = static_cast<std::uint8_t>(v >> 8);
+    src[v * 3 + 2] = static_cast<std::uint8_t>(v);
+  }
+  for (std::size_t i = (std::size_t{1} << 24) * 3; i < src.size(); ++i)
+    src[i] = static_cast<std::uint8_t>(i * 37);
+  for (const auto& [a, b] : {std::pair{&srgb, &p3}, std::pair{&p3, &srgb}}) {
+    for (Options o : {kFixedOptions, Options{Intent::Perceptual, false, false}}) {
+      const Transform t = *Transform::with_options(*a, *b, o);
+      // The code ranges exist for these tables, so the kernels run them.
+      ASSERT_EQ(TransformAccess::baked(t).output_codes8.size(), 3u);
+      simd::force_level(Level::Base);
+      std::vector<std::uint8_t> want(src.size());
+      t.run_u8(src, 3, want, 3, 0);
+      for (Level l : levels()) {
+        simd::force_level(l);
+        std::vector<std::uint8_t> got(src.size());
+        t.run_u8(src, 3, got, 3, 0);
+        const auto [g, w] = std::mismatch(got.begin(), got.end(), want.begin());
+        ASSERT_TRUE(g == got.end()) << "level " << int(l) << ", pixel " << (g - got.begin()) / 3;
+      }
+    }
+  }
+}
+
+TEST(SimdLevels, EightBitMatrixShapersMatchTheScalarCodeInEveryLayout) {
+  // The RGB to RGB transforms with random pixels in pixel layouts the kernels store whole groups
+  // of (packed RGB; RGB and one extra sample in four bytes) and ones they store byte by byte;
+  // destination bytes between pixels must stay. 1003 pixels leave tails after groups of 8 and 4.
+  LevelGuard guard;
+  struct Layout {
+    std::size_t ss, ds, extra;
+  };
+  const Layout layouts[] = {{3, 3, 0}, {4, 4, 1}, {4, 4, 0}, {3, 4, 0},
+                            {4, 3, 0}, {5, 5, 2}, {5, 4, 1}};
+  std::mt19937 rng(11);
+  const std::size_t pixels = 1003;
+  std::size_t with_codes = 0;
+  for (const Named& n : transforms()) {
+    const Transform& t = n.transform;
+    if (t.in_channels() != 3 || t.out_channels() != 3) continue;
+    with_codes += TransformAccess::baked(t).output_codes8.size() == 3 ? 1 : 0;
+    for (const Layout& lay : layouts) {
+      std::vector<std::uint8_t> src(pixels * lay.ss);
+      for (auto& v : src) v = static_cast<std::uint8_t>(rng());
+      simd::force_level(Level::Base);
+      std::vector<std::uint8_t> want(pixels * lay.ds, 0xA5);
+      t.run_u8(src, lay.ss, want, lay.ds, lay.extra);
+      for (Level l : levels()) {
+        simd::force_level(l);
+        std::vector<std::uint8_t> got(pixels * lay.ds, 0xA5);
+        t.run_u8(src, lay.ss, got, lay.ds, lay.extra);
+        ASSERT_EQ(got, want) << n.name << " at level " << int(l) << ", strides " << lay.ss
+                             << " and " << lay.ds;
+      }
+    }
+  }
+  EXPECT_GT(with_codes, 10u);
+}
+
+// The 8-bit code of a value from an output table's code ranges, as the header describes it.
+std::uint8_t code_from_ranges(const OutputCodes8& c, float value) {
+  const float v = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
+  const auto bits = std::bit_cast<std::uint32_t>(v);
+  const std::uint8_t lo = c.first[bits >> OutputCodes8::kShift];
+  return static_cast<std::uint8_t>(lo +
+                                   (static_cast<std::int32_t>(bits) > c.below[lo + 1] ? 1 : 0));
+}
+
+TEST(SimdLevels, OutputCodeRangesGiveTheCodeOfTheTableRead) {
+  // Against the table read itself: the floats around every step, the ends of every range, random
+  // floats in [0, 1] and values outside it, for the output tables of the RGB transforms.
+  std::mt19937 rng(13);
+  std::uniform_int_distribution<std::uint32_t> unit_bits(0, OutputCodes8::kOneBits);
+  std::size_t checked = 0;
+  for (const Named& n : transforms()) {
+    const Baked& baked = TransformAccess::baked(n.transform);
+    for (std::size_t c = 0; c < baked.output_codes8.size(); ++c) {
+      const OutputCodes8& codes = baked.output_codes8[c];
+      const float* table = (*baked.output_tables)[c].data();
+      std::vector<float> values = float_noise(2000, 19);
+      values.erase(
+          std::remove_if(values.begin(), values.end(), [](float v) { return std::isnan(v); }),
+          values.end());
+      for (int i = 0; i < 20000; ++i) values.push_back(std::bit_cast<float>(unit_bits(rng)));
+      for (std::uint32_t i = 0; i <= (OutputCodes8::kOneBits >> OutputCodes8::kShift); ++i) {
+        values.push_back(std::bit_cast<float>(i << OutputCodes8::kShift));
+        values.push_back(std::bit_cast<float>(
+            std::min((i + 1) << OutputCodes8::kShift, OutputCodes8::kOneBits + 1) - 1));
+      }
+      for (std::int32_t below : codes.below) {
+        if (below == std::numeric_limits<std::int32_t>::max()) continue;
+        for (std::int32_t d = -2; d <= 3; ++d) {
+          const std::int64_t b = std::int64_t{below} + d;
+          if (b >= 0 && b <= OutputCodes8::kOneBits)
+            values.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(b)));
+        }
+      }
+      for (float v : values) {
+        ASSERT_EQ(code_from_ranges(codes, v), output_code8(table, v))
+            << n.name << ", output " << c << ", value " << v;
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 30u);
+}
+
+TEST(SimdLevels, OutputCodeRangesAreRefusedWhereTheyWouldBeWrong) {
+  // A table that falls somewhere, one with a NaN, and one that climbs through all codes within a
+  // few entries (many steps in one range of floats) get no code ranges.
+  std::vector<float> ramp(4096);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i) / 4095.0f;
+  ASSERT_TRUE(output_codes8(ramp).has_value());
+  std::vector<float> falling = ramp;
+  falling[2000] = falling[1990];
+  EXPECT_FALSE(output_codes8(falling).has_value());
+  std::vector<float> nan = ramp;
+  nan[7] = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FALSE(output_codes8(nan).has_value());
+  std::vector<float> cliff(4096, 0.0f);
+  for (std::size_t i = 4093; i < cliff.size(); ++i) cliff[i] = 1.0f;
+  EXPECT_FALSE(output_codes8(cliff).has_value());
+}
+
+// The scalar definition of the 8-bit matrix/TRC kernel for the lanes a kernel hands back.
+void shaper8_definition(const simd::RgbShaper8& k, const std::uint8_t* s, std::size_t ss,
+                        std::uint8_t* d, std::size_t ds, std::size_t extra, std::size_t pixels) {
+  for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
+    const float in[3] = {k.in[0][s[0]], k.in[1][s[1]], k.in[2][s[2]]};
+    for (std::size_t row = 0; row < 3; ++row) {
+      float acc = k.offsets[row];
+      for (std::size_t c = 0; c < 3; ++c) acc = acc + in[c] * k.matrix[row * 3 + c];
+      d[row] = output_code8(k.out[row], acc);
+    }
+    for (std::size_t e = 0; e < extra; ++e) d[3 + e] = s[3 + e];
+  }
+}
+
+class ShaperKernels : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ShaperKernels, HandleValuesOutsideTheRangeAndAtSteps) {
+  // The kernels called directly with input curves full of infinities, NaN, negative zero and values
+  // far outside [0, 1], and floats just at and below where codes step up, with and without the
+  // code ranges: every byte must be the definition's. The identity matrix passes the curve values
+  // through unchanged.
+  const Transform t = *Transform::with_options(builtin::profile(Builtin::Srgb),
+                                               builtin::profile(Builtin::DisplayP3), kFixedOptions);
+  const Baked& baked = TransformAccess::baked(t);
+  ASSERT_EQ(baked.output_codes8.size(), 3u);
+  std::array<std::vector<float>, 3> curves = {float_noise(256, 41), float_noise(256, 43),
+                                              float_noise(256, 47)};
+  for (std::size_t c = 0; c < 3; ++c) {
+    for (std::size_t i = 0; i < 256; i += 2) {
+      const std::int32_t below = baked.output_codes8[c].below[i / 2 + 1 + 64 * (c % 2)];
+      if (below >= 0 && below < std::numeric_limits<std::int32_t>::max()) {
+        curves[c][i] = std::bit_cast<float>(below + static_cast<std::int32_t>(i / 2 % 2));
+      }
+    }
+  }
+  const bool identity = GetParam();
+  const float mixing[9] = {0.6f, 0.3f, 0.1f, -0.2f, 1.1f, 0.1f, 0.05f, 0.05f, 0.9f};
+  const float unit[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+  const float* matrix = identity ? unit : mixing;
+  const float mixing_offsets[3] = {0.0f, 0.01f, -0.01f}, zero[3] = {};
+  const float* offsets = identity ? zero : mixing_offsets;
+  const auto& ot = *baked.output_tables;
+  simd::RgbShaper8 k{
+      {curves[0].data(), curves[1].data(), curves[2].data()},
+      matrix,
+      offsets,
+      {ot[0].data(), ot[1].data(), ot[2].data()},
+      {baked.output_steps[0].data(), baked.output_steps[1].data(), baked.output_steps[2].data()},
+      {},
+      {}};
+  std::mt19937 rng(53);
+  const std::size_t pixels = 4099;
+  for (bool codes : {false, true}) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      k.first[c] = codes ? baked.output_codes8[c].first.data() : nullptr;
+      k.below[c] = codes ? baked.output_codes8[c].below.data() : nullptr;
+    }
+    for (std::size_t stride : {3, 4}) {
+      const std::size_t extra = stride - 3;
+      std::vector<std::uint8_t> src(pixels * stride);
+      for (auto& v : src) v = static_cast<std::uint8_t>(rng());
+      std::vector<std::uint8_t> want(src.size());
+      shaper8_definition(k, src.data(), stride, want.data(), stride, extra, pixels);
+      using Kernel =
+          std::size_t (*)(const simd::RgbShaper8&, simd::RgbShaper8Scalar, const std::uint8_t*,
+                          std::size_t, std::uint8_t*, std::size_t, std::size_t, std::size_t);
+      for (const auto& [level, kernel] :
+           {std::pair<Level, Kernel>{Level::Sse41, simd::rgb_shaper8_sse41},
+            std::pair<Level, Kernel>{Level::Avx2, simd::rgb_shaper8_avx2}}) {
+        if (static_cast<int>(level) > static_cast<int>(simd::best_level())) continue;
+        std::vector<std::uint8_t> got(src.size());
+        const std::size_t done =
+            kernel(k, shaper8_definition, src.data(), stride, got.data(), stride, extra, pixels);
+        shaper8_definition(k, src.data() + done * stride, stride, got.data() + done * stride,
+                           stride, extra, pixels - done);
+        ASSERT_EQ(got, want) << "level " << int(level) << ", codes " << codes << ", stride "
+                             << stride;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SimdLevels, ShaperKernels, ::testing::Bool());
+
 TEST(SimdLevels, SixteenBitLoopMatchesOnePixelAtATime) {
   // The 16-bit loop runs matrix/TRC pairs four pixels to a vector; every transform must give the
   // codes of its one-pixel evaluation.
@@ -150,21 +384,6 @@ TEST(SimdLevels, SixteenBitLoopMatchesOnePixelAtATime) {
     }
     ASSERT_EQ(got, want) << n.name;
   }
-}
-
-// Random floats, one in eight of them special: NaN, infinities, negative, above one, huge, tiny.
-std::vector<float> float_noise(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  const float inf = std::numeric_limits<float>::infinity();
-  const float special[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, -0.0f, -0.25f, 1.5f,
-                           1e30f, -1e30f, 1e-40f, 1.0f, 0.0f, 120.0f, -90.0f};
-  std::uniform_real_distribution<float> unit(0.0f, 1.0f), wide(-0.5f, 1.5f);
-  std::vector<float> v(n);
-  for (float& x : v) {
-    const unsigned r = rng() % 8;
-    x = r == 0 ? special[rng() % std::size(special)] : (r == 1 ? wide(rng) : unit(rng));
-  }
-  return v;
 }
 
 // Empty when `got` and `want` hold the same bits, else where and how they first part.

@@ -16,6 +16,12 @@ struct RgbShaper8 {
   const float* offsets;
   const float* out[3];
   const float* steps[3];  // per output: entry k and entry k + 1 minus entry k, side by side
+  // Per output, when the transform has them for all three (else null): the code of the lowest
+  // float of each range of bits >> 15 of [0, 1], and per code the bits where it starts minus 1
+  // (see `transform::OutputCodes8`); the code of clamp01(v) is
+  // first[bits >> 15] + (bits > below[first[bits >> 15] + 1]).
+  const std::uint8_t* first[3];
+  const std::int32_t* below[3];
 };
 
 // One pixel the scalar way (the reference every kernel matches); for lanes a kernel leaves.

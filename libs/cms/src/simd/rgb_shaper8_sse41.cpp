@@ -1,8 +1,11 @@
 // The 8-bit RGB matrix/TRC kernel four pixels at a time with SSE4.1 (this unit is compiled with
-// -msse4.1 and called only on machines that have it). Each lane does the scalar arithmetic in
-// the scalar order, so the bytes equal the scalar code's.
+// -msse4.1 and called only on machines that have it). Each lane does the scalar matrix arithmetic
+// in the scalar order and takes its output codes as the AVX2 kernel does, so the bytes equal the
+// scalar code's.
 #if defined(__x86_64__) || defined(__i386__)
 #include <smmintrin.h>
+
+#include <cstring>
 
 #include "simd/kernels.hpp"
 
@@ -31,12 +34,30 @@ inline __m128i encode4(__m128 v) {
   return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
 }
 
+// The 8-bit code of clamp01(value) (no lane NaN) from an output's code ranges, as in the AVX2
+// kernel, with plain table reads.
+inline __m128i code4(const std::uint8_t* first, const std::int32_t* below, __m128 value) {
+  const __m128 v = _mm_min_ps(_mm_max_ps(value, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+  alignas(16) std::int32_t x[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(x), _mm_castps_si128(v));
+  alignas(16) std::int32_t r[4];
+  for (std::size_t j = 0; j < 4; ++j) {
+    const std::int32_t lo = first[static_cast<std::uint32_t>(x[j]) >> 15];
+    r[j] = lo + (x[j] > below[lo + 1] ? 1 : 0);
+  }
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(r));
+}
+
 }  // namespace
 
 std::size_t rgb_shaper8_sse41(const RgbShaper8& k, RgbShaper8Scalar scalar, const std::uint8_t* s,
                               std::size_t ss, std::uint8_t* d, std::size_t ds, std::size_t extra,
                               std::size_t pixels) {
   const float* m = k.matrix;
+  const bool codes = k.first[0] != nullptr;
+  // Whole groups of four pixels stored at once, as in the AVX2 kernel.
+  const bool packed3 = ds == 3 && extra == 0;
+  const bool packed4 = ds == 4 && extra == 1 && ss == 4;
   std::size_t p = 0;
   for (; p + 4 <= pixels; p += 4, s += 4 * ss, d += 4 * ds) {
     const __m128 lin[3] = {input4(k.in[0], s, ss, 0), input4(k.in[1], s, ss, 1), input4(k.in[2], s, ss, 2)};
@@ -53,9 +74,31 @@ std::size_t rgb_shaper8_sse41(const RgbShaper8& k, RgbShaper8Scalar scalar, cons
       scalar(k, s, ss, d, ds, extra, 4);
       continue;
     }
+    if (codes) {
+      // Pixel j's codes in the low three bytes of lane j.
+      __m128i px = code4(k.first[0], k.below[0], acc[0]);
+      px = _mm_or_si128(px, _mm_slli_epi32(code4(k.first[1], k.below[1], acc[1]), 8));
+      px = _mm_or_si128(px, _mm_slli_epi32(code4(k.first[2], k.below[2], acc[2]), 16));
+      if (packed3) {
+        px = _mm_shuffle_epi8(
+            px, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), px);
+        const auto tail = static_cast<std::uint32_t>(_mm_extract_epi32(px, 2));
+        std::memcpy(d + 8, &tail, 4);
+        continue;
+      }
+      if (packed4) {
+        const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        px = _mm_or_si128(px, _mm_and_si128(src, _mm_set1_epi32(static_cast<int>(0xFF000000u))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), px);
+        continue;
+      }
+    }
     alignas(16) std::int32_t out[3][4];
     for (std::size_t row = 0; row < 3; ++row) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(out[row]), encode4(output4(k.out[row], acc[row])));
+      const __m128i c = codes ? code4(k.first[row], k.below[row], acc[row])
+                              : encode4(output4(k.out[row], acc[row]));
+      _mm_store_si128(reinterpret_cast<__m128i*>(out[row]), c);
     }
     for (std::size_t j = 0; j < 4; ++j) {
       std::uint8_t* dp = d + j * ds;

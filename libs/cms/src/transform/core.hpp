@@ -67,6 +67,30 @@ using Kernel8 = void (*)(const Transform& t, const std::uint8_t* src, std::size_
                          std::uint8_t* dst, std::size_t dst_stride, std::size_t extra,
                          std::size_t pixels);
 
+// The 8-bit codes of one output table, encode_u8 of its table read, without the square roots and
+// the interpolation. Built only when the code never decreases as the value grows over [0, 1]:
+// then the code of a value is the number of codes whose lowest value it reaches. The floats of
+// [0, 1] are split into ranges by their bits shifted right by 15, each holding at most one
+// place where the code steps up, so the code of a value v with bits x in range i is
+// first[i] + (x > below[first[i] + 1]).
+struct OutputCodes8 {
+  static constexpr std::uint32_t kOneBits = 0x3F800000;  // the bits of 1.0f
+  static constexpr unsigned kShift = 15;
+  // The code of the lowest float of each range; 3 bytes of padding for 32-bit reads.
+  std::vector<std::uint8_t> first;
+  // Per code b the bits of the lowest float in [0, 1] with a code of b or more, minus 1; the
+  // largest int32 where no float reaches b (and for b = 256).
+  std::array<std::int32_t, 257> below{};
+};
+
+// The 8-bit code of `value` through a 4096-entry output table, as the scalar 8-bit loop computes
+// it.
+[[nodiscard]] std::uint8_t output_code8(const float* table, float value);
+
+// The codes of a 4096-entry output table, or nothing when the code decreases somewhere in
+// [0, 1] or a range of floats holds two steps.
+[[nodiscard]] std::optional<OutputCodes8> output_codes8(const std::vector<float>& table);
+
 // Everything a transform bakes from its pipeline for the fast paths.
 struct Baked {
   std::vector<std::array<GridIndex, 256>> grid_index8;
@@ -74,6 +98,8 @@ struct Baked {
   // Per output table, entry k and the step to entry k + 1 side by side for k < 4095, for the
   // vector kernels (one 64-bit read per lane).
   std::vector<std::vector<float>> output_steps;
+  // Per output, when there are three and every one of them has them (else empty).
+  std::vector<OutputCodes8> output_codes8;
   Core core;
   Kernel8 kernel8 = nullptr;  // chosen by `choose_kernel8` for this core
 };

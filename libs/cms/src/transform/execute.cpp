@@ -5,8 +5,10 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -41,11 +43,19 @@ inline float shaper_lookup(const std::vector<float>& t, float x) {
   return lo + (c - static_cast<float>(e)) * (t[e + 1] - lo);
 }
 
-inline float output_lookup(const float* t, float value) {
+// The position of clamp01(value) in an output table: u = sqrt(sqrt(v)) * 4095 and the entry
+// k = min(trunc(u), 4094) it interpolates from.
+inline float output_position(float value, std::size_t& k) {
   const float v = detail::clamp01(value);
   const float u = std::sqrt(std::sqrt(v)) * 4095.0f;
-  std::size_t k = detail::trunc_index(u);
+  k = detail::trunc_index(u);
   if (k > 4094) k = 4094;
+  return u;
+}
+
+inline float output_lookup(const float* t, float value) {
+  std::size_t k;
+  const float u = output_position(value, k);
   const float lo = t[k];
   return lo + (u - static_cast<float>(k)) * (t[k + 1] - lo);
 }
@@ -166,12 +176,20 @@ void kernel8_rgb_shaper(const Transform& t, const std::uint8_t* s, std::size_t s
   const Baked& baked = TransformAccess::baked(t);
   const Core::Shaper& sh = shaper_of(baked);
   const auto& ot = *baked.output_tables;
-  const simd::RgbShaper8 k{{sh.tables8[0].data(), sh.tables8[1].data(), sh.tables8[2].data()},
-                           sh.matrix->coefficients.data(),
-                           sh.matrix->offsets.data(),
-                           {ot[0].data(), ot[1].data(), ot[2].data()},
-                           {baked.output_steps[0].data(), baked.output_steps[1].data(),
-                            baked.output_steps[2].data()}};
+  simd::RgbShaper8 k{
+      {sh.tables8[0].data(), sh.tables8[1].data(), sh.tables8[2].data()},
+      sh.matrix->coefficients.data(),
+      sh.matrix->offsets.data(),
+      {ot[0].data(), ot[1].data(), ot[2].data()},
+      {baked.output_steps[0].data(), baked.output_steps[1].data(), baked.output_steps[2].data()},
+      {},
+      {}};
+  if (baked.output_codes8.size() == 3) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      k.first[c] = baked.output_codes8[c].first.data();
+      k.below[c] = baked.output_codes8[c].below.data();
+    }
+  }
   std::size_t done = 0;
 #if defined(__x86_64__) || defined(__i386__)
   switch (simd::level()) {
@@ -297,6 +315,101 @@ void kernel8_eval(const Transform& t, const std::uint8_t* s, std::size_t ss, std
 }
 
 }  // namespace
+
+std::uint8_t output_code8(const float* table, float value) {
+  return detail::encode_u8(output_lookup(table, value));
+}
+
+std::optional<OutputCodes8> output_codes8(const std::vector<float>& table) {
+  using Codes = OutputCodes8;
+  static constexpr std::uint32_t kOne = Codes::kOneBits;
+  if (table.size() != 4096) return std::nullopt;
+  const float* t = table.data();
+  const auto code = [t](std::uint32_t bits) { return output_code8(t, std::bit_cast<float>(bits)); };
+  const auto entry = [](std::uint32_t bits) {
+    std::size_t k;
+    output_position(std::bit_cast<float>(bits), k);
+    return k;
+  };
+  // The lowest bits in [0, 1] where `reaches` holds (it must hold from some point on), or one past
+  // 1.0f where it never does: widening steps from `guess` bracket it, then bisection.
+  const auto lowest = [](const auto& reaches, std::uint32_t guess) {
+    if (!reaches(kOne)) return kOne + 1;
+    guess = std::min(guess, kOne);
+    std::uint32_t lo, hi;  // the answer lies in [lo, hi]
+    if (reaches(guess)) {
+      hi = guess;
+      lo = 0;
+      for (std::uint32_t step = 1; step <= hi; step *= 2) {
+        if (!reaches(hi - step)) {
+          lo = hi - step + 1;
+          break;
+        }
+        hi -= step;
+      }
+    } else {
+      lo = guess + 1;
+      hi = kOne;
+      for (std::uint32_t step = 1; lo < kOne; step *= 2) {
+        const std::uint32_t c = step < kOne - lo ? lo + step : kOne;
+        if (reaches(c)) {
+          hi = c;
+          break;
+        }
+        lo = c + 1;
+      }
+    }
+    while (lo < hi) {
+      const std::uint32_t mid = lo + (hi - lo) / 2;
+      if (reaches(mid))
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    return lo;
+  };
+  // The entry grows with the value, and between two entries the code follows the sign of their
+  // (finite) step, the fraction u - k being exact; so the code never decreases if no step is
+  // negative and it does not drop where the entry changes.
+  for (std::size_t k = 0; k + 1 < table.size(); ++k) {
+    if (!std::isfinite(t[k]) || !std::isfinite(t[k + 1]) || !(t[k + 1] - t[k] >= 0.0f))
+      return std::nullopt;
+  }
+  for (std::size_t k = 1; k < 4095; ++k) {
+    const double guess = std::pow(static_cast<double>(k) / 4095.0, 4.0);
+    const std::uint32_t start = lowest([&](std::uint32_t b) { return entry(b) >= k; },
+                                       std::bit_cast<std::uint32_t>(static_cast<float>(guess)));
+    if (start > 0 && start <= kOne && code(start - 1) > code(start)) return std::nullopt;
+  }
+  // As the code never decreases, the code of x is the number of codes b >= 1 whose lowest float
+  // is at or below x.
+  Codes c;
+  c.below[0] = -1;
+  std::uint32_t from = 0;
+  for (unsigned b = 1; b < 257; ++b) {
+    const std::uint32_t at =
+        b < 256 ? lowest([&](std::uint32_t x) { return code(x) >= b; }, from) : kOne + 1;
+    c.below[b] =
+        at > kOne ? std::numeric_limits<std::int32_t>::max() : static_cast<std::int32_t>(at) - 1;
+    if (at <= kOne) from = at;
+  }
+  // Counted upwards from the code of the previous (lower) float asked about.
+  unsigned counted = 0;
+  const auto code_of = [&c, &counted](std::uint32_t x) {
+    while (counted < 255 && c.below[counted + 1] < static_cast<std::int32_t>(x)) ++counted;
+    return counted;
+  };
+  const std::uint32_t ranges = (kOne >> Codes::kShift) + 1;
+  c.first.assign(ranges + 3, 0);
+  for (std::uint32_t i = 0; i < ranges; ++i) {
+    const std::uint32_t first = i << Codes::kShift;
+    const std::uint32_t last = std::min(first + ((1u << Codes::kShift) - 1), kOne);
+    const unsigned lo = code_of(first);
+    c.first[i] = static_cast<std::uint8_t>(lo);
+    if (code_of(last) > lo + 1) return std::nullopt;  // two steps in the range
+  }
+  return c;
+}
 
 Kernel8 choose_kernel8(const Baked& baked, std::size_t nin, std::size_t nout) {
   if (const auto* sh = std::get_if<Core::Shaper>(&baked.core.value)) {
