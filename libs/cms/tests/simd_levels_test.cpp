@@ -161,7 +161,7 @@ TEST(SimdLevels, EightBitMatrixShapersMatchTheScalarCodeOnEveryRgbValue) {
     for (Options o : {kFixedOptions, Options{Intent::Perceptual, false, false}}) {
       const Transform t = *Transform::with_options(*a, *b, o);
       // The code ranges exist for these tables, so the kernels run them.
-      ASSERT_EQ(TransformAccess::baked(t).output_codes8.size(), 3u);
+      ASSERT_EQ(output_codes8_of(TransformAccess::baked(t)).size(), 3u);
       simd::force_level(Level::Base);
       std::vector<std::uint8_t> want(src.size());
       t.run_u8(src, 3, want, 3, 0);
@@ -192,7 +192,7 @@ TEST(SimdLevels, EightBitMatrixShapersMatchTheScalarCodeInEveryLayout) {
   for (const Named& n : transforms()) {
     const Transform& t = n.transform;
     if (t.in_channels() != 3 || t.out_channels() != 3) continue;
-    with_codes += TransformAccess::baked(t).output_codes8.size() == 3 ? 1 : 0;
+    with_codes += output_codes8_of(TransformAccess::baked(t)).size() == 3 ? 1 : 0;
     for (const Layout& lay : layouts) {
       std::vector<std::uint8_t> src(pixels * lay.ss);
       for (auto& v : src) v = static_cast<std::uint8_t>(rng());
@@ -228,8 +228,8 @@ TEST(SimdLevels, OutputCodeRangesGiveTheCodeOfTheTableRead) {
   std::size_t checked = 0;
   for (const Named& n : transforms()) {
     const Baked& baked = TransformAccess::baked(n.transform);
-    for (std::size_t c = 0; c < baked.output_codes8.size(); ++c) {
-      const OutputCodes8& codes = baked.output_codes8[c];
+    for (std::size_t c = 0; c < output_codes8_of(baked).size(); ++c) {
+      const OutputCodes8& codes = output_codes8_of(baked)[c];
       const float* table = (*baked.output_tables)[c].data();
       std::vector<float> values = float_noise(2000, 19);
       values.erase(
@@ -300,12 +300,12 @@ TEST_P(ShaperKernels, HandleValuesOutsideTheRangeAndAtSteps) {
   const Transform t = *Transform::with_options(builtin::profile(Builtin::Srgb),
                                                builtin::profile(Builtin::DisplayP3), kFixedOptions);
   const Baked& baked = TransformAccess::baked(t);
-  ASSERT_EQ(baked.output_codes8.size(), 3u);
+  ASSERT_EQ(output_codes8_of(baked).size(), 3u);
   std::array<std::vector<float>, 3> curves = {float_noise(256, 41), float_noise(256, 43),
                                               float_noise(256, 47)};
   for (std::size_t c = 0; c < 3; ++c) {
     for (std::size_t i = 0; i < 256; i += 2) {
-      const std::int32_t below = baked.output_codes8[c].below[i / 2 + 1 + 64 * (c % 2)];
+      const std::int32_t below = output_codes8_of(baked)[c].below[i / 2 + 1 + 64 * (c % 2)];
       if (below >= 0 && below < std::numeric_limits<std::int32_t>::max()) {
         curves[c][i] = std::bit_cast<float>(below + static_cast<std::int32_t>(i / 2 % 2));
       }
@@ -330,8 +330,8 @@ TEST_P(ShaperKernels, HandleValuesOutsideTheRangeAndAtSteps) {
   const std::size_t pixels = 4099;
   for (bool codes : {false, true}) {
     for (std::size_t c = 0; c < 3; ++c) {
-      k.first[c] = codes ? baked.output_codes8[c].first.data() : nullptr;
-      k.below[c] = codes ? baked.output_codes8[c].below.data() : nullptr;
+      k.first[c] = codes ? output_codes8_of(baked)[c].first.data() : nullptr;
+      k.below[c] = codes ? output_codes8_of(baked)[c].below.data() : nullptr;
     }
     for (std::size_t stride : {3, 4}) {
       const std::size_t extra = stride - 3;

@@ -313,16 +313,6 @@ Transform bake(Pipeline pipe, Options options, const WhiteFix* fix) {
         }
         baked->output_steps.push_back(std::move(steps));
       }
-      if (baked->output_tables->size() == 3) {
-        for (const std::vector<float>& t : *baked->output_tables) {
-          auto codes = output_codes8(t);
-          if (!codes) {
-            baked->output_codes8.clear();
-            break;
-          }
-          baked->output_codes8.push_back(std::move(*codes));
-        }
-      }
       copy.pop_back();
       if (!copy.empty() && copy.back().is<Stage::Clamp>()) copy.pop_back();
     }

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "corvanthel_base/once_cell.hpp"
 #include "corvanthel_cms/clut.hpp"
 #include "corvanthel_cms/curve.hpp"
 #include "corvanthel_cms/error.hpp"
@@ -91,6 +92,12 @@ struct OutputCodes8 {
 // [0, 1] or a range of floats holds two steps.
 [[nodiscard]] std::optional<OutputCodes8> output_codes8(const std::vector<float>& table);
 
+struct Baked;
+
+// The output codes of a transform's three output tables, built on first use; empty when it has
+// no three tables or one of them has no codes.
+[[nodiscard]] const std::vector<OutputCodes8>& output_codes8_of(const Baked& baked);
+
 // Everything a transform bakes from its pipeline for the fast paths.
 struct Baked {
   std::vector<std::array<GridIndex, 256>> grid_index8;
@@ -98,8 +105,10 @@ struct Baked {
   // Per output table, entry k and the step to entry k + 1 side by side for k < 4095, for the
   // vector kernels (one 64-bit read per lane).
   std::vector<std::vector<float>> output_steps;
-  // Per output, when there are three and every one of them has them (else empty).
-  std::vector<OutputCodes8> output_codes8;
+  // Per output, when there are three and every one of them has them (else empty); built on the
+  // first 8-bit conversion (`output_codes8_of`), since building them costs about a millisecond
+  // per table and most transforms never convert 8-bit pixels.
+  corvanthel_base::OnceCell<std::vector<OutputCodes8>> output_codes8;
   Core core;
   Kernel8 kernel8 = nullptr;  // chosen by `choose_kernel8` for this core
 };

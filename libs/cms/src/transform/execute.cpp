@@ -184,10 +184,10 @@ void kernel8_rgb_shaper(const Transform& t, const std::uint8_t* s, std::size_t s
       {baked.output_steps[0].data(), baked.output_steps[1].data(), baked.output_steps[2].data()},
       {},
       {}};
-  if (baked.output_codes8.size() == 3) {
+  if (const auto& codes = output_codes8_of(baked); codes.size() == 3) {
     for (std::size_t c = 0; c < 3; ++c) {
-      k.first[c] = baked.output_codes8[c].first.data();
-      k.below[c] = baked.output_codes8[c].below.data();
+      k.first[c] = codes[c].first.data();
+      k.below[c] = codes[c].below.data();
     }
   }
   std::size_t done = 0;
@@ -409,6 +409,19 @@ std::optional<OutputCodes8> output_codes8(const std::vector<float>& table) {
     if (code_of(last) > lo + 1) return std::nullopt;  // two steps in the range
   }
   return c;
+}
+
+const std::vector<OutputCodes8>& output_codes8_of(const Baked& baked) {
+  return baked.output_codes8.get_or_init([&baked] {
+    std::vector<OutputCodes8> codes;
+    if (!baked.output_tables || baked.output_tables->size() != 3) return codes;
+    for (const std::vector<float>& table : *baked.output_tables) {
+      auto built = output_codes8(table);
+      if (!built) return std::vector<OutputCodes8>{};
+      codes.push_back(std::move(*built));
+    }
+    return codes;
+  });
 }
 
 Kernel8 choose_kernel8(const Baked& baked, std::size_t nin, std::size_t nout) {
