@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "corvanthel_base/huge_pages.hpp"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -16,7 +18,7 @@ namespace {
 
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
 
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
+using corvanthel_base::kHugePageBytes;
 
 // One mapped region cut into equal blocks. `live` counts the blocks lent and not yet released,
 // plus one while the batch that owns the region is running.
@@ -64,19 +66,19 @@ TileBatch::TileBatch(std::size_t count, std::size_t size) {
   // Below a few huge pages the saving is small and the region would mostly be slack.
   const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
   if (t_current || count == 0 || size == 0 || size % page != 0 || count > (SIZE_MAX / 2) / size ||
-      count * size < 2 * kHugePage)
+      count * size < 2 * kHugePageBytes)
     return;
-  const std::size_t length = (count * size + kHugePage - 1) / kHugePage * kHugePage;
-  const std::size_t map_length = length + kHugePage;
+  const std::size_t length = (count * size + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  const std::size_t map_length = length + kHugePageBytes;
   void* m = ::mmap(nullptr, map_length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (m == MAP_FAILED) return;
   auto* r = new Region;
   r->map_begin = reinterpret_cast<std::uintptr_t>(m);
   r->map_length = map_length;
-  r->begin = (r->map_begin + kHugePage - 1) / kHugePage * kHugePage;
+  r->begin = (r->map_begin + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
   r->block = size;
   r->count = count;
-  (void)::madvise(reinterpret_cast<void*>(r->begin), length, MADV_HUGEPAGE);
+  corvanthel_base::advise_huge_pages(reinterpret_cast<void*>(r->begin), length);
   {
     std::lock_guard lock(registry_mutex());
     registry().emplace(r->begin, r);
