@@ -83,8 +83,7 @@ std::size_t fresh_whole_tiles(const TileMap& tiles, const Rect& rect) {
   for (TileCoord t : rect.tiles()) {
     const Rect clip = tile_rect(t).intersect(rect);
     if (clip.width() < 256 || clip.height() < 256) continue;
-    const auto it = tiles.find(t);
-    n += it == tiles.end() || it->second.use_count() != 1;
+    n += !owns_tile(tiles, t);
   }
   return n;
 }
