@@ -307,7 +307,6 @@ Surface resize(const Surface& surface, Method method, const std::optional<Rect>&
           for (const auto& [coord, tile] : part.tiles()) out.set_tile(coord, tile);
         }
       });
-  out.prune();
   return out;
 }
 
