@@ -115,7 +115,7 @@ Surface bake_with(const Layer& layer, const Rect& canvas, const PixelFormat& for
   Rect own{0, 0, 0, 0};
   if (const Surface* pixels = layer.content.pixels()) own = pixels->content_bounds();
   const Rect frame = canvas.is_empty() ? own : canvas;
-  Rect rect = own.is_empty() ? canvas : canvas.is_empty() ? own : canvas.union_(own);
+  Rect rect = own.is_empty() ? canvas : canvas.union_(own);
   if (keep_effects) rect = grow(rect, kBakeStyleMargin);
 
   Surface out(format);
