@@ -302,7 +302,8 @@ Surface convert_surface(const Surface& surface, ColorMode source_mode, const Pix
   // Every distinct tile once (a tile may stand at several places), all in one parallel batch.
   std::map<const Tile*, std::shared_ptr<Tile>> converted;
   std::vector<cms::transform::ByteJob> jobs;
-  const std::size_t out_size = ds * corvanthel_color::bytes(from.sample) * corvanthel_raster::kTilePixels;
+  const std::size_t out_size =
+      ds * corvanthel_color::bytes(from.sample) * corvanthel_raster::kTilePixels;
   for (const auto& [coord, tile] : surface.tiles()) {
     auto [it, fresh] = converted.try_emplace(tile.get());
     if (!fresh) continue;
