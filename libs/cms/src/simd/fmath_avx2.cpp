@@ -1,5 +1,6 @@
-// `pow_bounds` four lanes at a time (this unit is compiled with -mavx2 and called only on
-// machines that have it).
+// `pow_bounds` and `kind3_many` four doubles at a time, `lab_f_many` and `xyz_to_lab_many` eight
+// floats at a time (this unit is compiled with -mavx2 -mfma and called only on machines that have
+// them).
 #include "simd/fmath.hpp"
 #include "simd/fmath_impl.hpp"
 

@@ -1,5 +1,5 @@
-// The bodies of `pow_bounds` and `lab_f_many`, written once over W lanes with the compiler's
-// vector types and compiled once per instruction level (W doubles: 1, 2 and 4).
+// The bodies of `pow_bounds`, `lab_f_many`, `xyz_to_lab_many` and `kind3_many`, written once over
+// W lanes with the compiler's vector types and compiled once per instruction level.
 //
 // The power is exp(g * ln(base)):
 //  - base = 2^k * m with m in [1, 2); with j the top six bits of m's fraction and c_j the double
@@ -352,18 +352,8 @@ void xyz_to_lab_many(float* x, float* y, float* z, std::size_t n) {
   }
 }
 
-// An ICC parametric curve of kind 3 over W lanes, forwards or inversely, where the curve has no
-// mirrored branch (b or d not 0), as `curve::para` and its closed-form inverse compute it: the
-// straight segment and the constant ends in the lanes' doubles, the power bracketed. Lanes whose
-// bracket leaves the float open get `exact` set (-1) for the caller's library call.
-//
-// The inverse maps the power's bracket [lo, hi] through (P - b) / a, which is monotonic in P
-// after rounding. With `reciprocal` (|a| between 2^-1000 and 2^1000) the quotients are products
-// by ia = 1 / a rounded instead: fl(fl(lo - b) * ia) lies within 2^-51.9 relative of the exact
-// quotient, fl(fl(lo - b) / a) within 2^-53, so moving the smaller end down and the larger up by
-// 2^-49 of themselves (one more rounding of 2^-53) still brackets the divided result; quotients
-// too small for relative bounds (below 2^-1000) narrow to a float zero of their own sign either
-// way.
+// The constants of `kind3_lanes` for one curve and direction, in lanes (built once per call of
+// `kind3_many`).
 template <int W>
 struct Kind3Lanes {
   using D = typename Lanes<W>::D;

@@ -1,5 +1,5 @@
-// `pow_bounds` two lanes at a time (this unit is compiled with -msse4.1 and called only on
-// machines that have it).
+// `pow_bounds` and `kind3_many` two doubles at a time, `lab_f_many` four floats at a time (this
+// unit is compiled with -msse4.1 and called only on machines that have it).
 #include "simd/fmath.hpp"
 #include "simd/fmath_impl.hpp"
 
