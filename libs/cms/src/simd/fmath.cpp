@@ -64,7 +64,6 @@ bool kind3_many(const Kind3& k, bool inverse, float* values, std::int32_t* exact
 void lab_f_scalar(const float* in, float* out, std::size_t n) { fmath_detail::lab_f_many<1>(in, out, n); }
 
 void lab_f_many(const float* in, float* out, std::size_t n) {
-  constexpr float kEpsilon = 0.008856452f;
   bool infinite = false;
   std::size_t first = 0;
 #if defined(__SSE2__)
@@ -77,9 +76,7 @@ void lab_f_many(const float* in, float* out, std::size_t n) {
 #endif
   for (; first < n; ++first) infinite |= in[first] > std::numeric_limits<float>::max();
   if (infinite || !cbrtf_replica_usable()) {
-    for (std::size_t i = 0; i < n; ++i) {
-      out[i] = in[i] > kEpsilon ? std::cbrt(in[i]) : (903.2963f * in[i] + 16.0f) / 116.0f;
-    }
+    for (std::size_t i = 0; i < n; ++i) out[i] = fmath_detail::lab_f_library(in[i]);
     return;
   }
 #if defined(__x86_64__) || defined(__i386__)

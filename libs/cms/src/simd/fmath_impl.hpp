@@ -202,6 +202,17 @@ void pow_bounds_many(const double* base, double g, double* lo, double* hi, std::
     std::memcpy(hi + i, &h, (n - i) * sizeof(double));
   }
 }
+
+// The Lab companding function's threshold and straight-segment slope.
+constexpr float kLabEpsilon = 0.008856452f;  // 216 / 24389
+constexpr float kLabKappa = 903.2963f;       // 24389 / 27
+
+// The companding function with the C library's cube root, for values the lanes leave (+inf) and
+// for C libraries whose cube root has no replica.
+[[gnu::always_inline]] inline float lab_f_library(float r) {
+  return r > kLabEpsilon ? std::cbrt(r) : (kLabKappa * r + 16.0f) / 116.0f;
+}
+
 // `lab_f` of the exact pipeline over W lanes: values above the threshold through the cube root
 // as `cbrtf_replica` computes it (one lane per value, the same operations in the same order),
 // the others through the straight segment. Lanes holding +inf are left for the caller.
@@ -255,9 +266,7 @@ template <int W>
   }
   const F ym = __builtin_convertvector(ud * (t2d + 2.0 * xmd) / (2.0 * t2d + xmd) * factor, F);
   const F root = ym * __builtin_bit_cast(F, (q + 127) << 23);
-  constexpr float kEpsilon = 0.008856452f;  // 216 / 24389
-  constexpr float kKappa = 903.2963f;       // 24389 / 27
-  const I32 above = r > kEpsilon;
+  const I32 above = r > kLabEpsilon;
   bool all_above = true;  // the straight segment's division only where a lane needs it
 #if defined(__AVX__)
   if constexpr (W == 8) {
@@ -269,7 +278,7 @@ template <int W>
   }
   F res = root;
   if (!all_above) {
-    const F line = (kKappa * r + 16.0f) / 116.0f;
+    const F line = (kLabKappa * r + 16.0f) / 116.0f;
     res = above ? root : line;
   }
   std::memcpy(out, &res, sizeof res);
@@ -296,7 +305,6 @@ template <int W>
   using F = typename Lanes<W>::F;
   using I32 = typename Lanes<W>::I32;
   constexpr float kWx = 0.9642f, kWz = 0.8249f;
-  constexpr float kEpsilon = 0.008856452f;
   const F zero{};
   F vx, vy, vz;
   std::memcpy(&vx, x, sizeof vx);
@@ -316,10 +324,7 @@ template <int W>
   alignas(32) float f[3][W];
   if (any_infinite) {
     for (int c = 0; c < 3; ++c) {
-      for (int k = 0; k < W; ++k) {
-        const float v = r[c][k];
-        f[c][k] = v > kEpsilon ? std::cbrt(v) : (903.2963f * v + 16.0f) / 116.0f;
-      }
+      for (int k = 0; k < W; ++k) f[c][k] = lab_f_library(r[c][k]);
     }
   } else {
     for (int c = 0; c < 3; ++c) lab_f_lanes<W>(r[c], f[c]);
