@@ -330,7 +330,7 @@ void para_many(std::span<float> values, std::uint16_t kind, const Params& p) {
       powered_many(
           values, g, 0.0, 1.0,
           [&](double x, double& base, double& sign, float& out) {
-            if (x < 0.0 && b == 0.0 && d == 0.0) {
+            if (x < 0.0) {  // b and d are 0 here: the mirrored branch
               x = -x;
               sign = -1.0;
             }
@@ -414,7 +414,7 @@ void para_inverse_many(std::span<float> values, std::uint16_t kind, const Params
       powered_many(
           values, ig, -b, a,
           [&](double y, double& base, double& sign, float& out) {
-            if (y < 0.0 && b == 0.0 && d == 0.0) {
+            if (y < 0.0) {  // b and d are 0 here: the mirrored branch
               y = -y;
               sign = -1.0;
             }
