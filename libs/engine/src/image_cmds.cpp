@@ -234,8 +234,8 @@ Result<json::Value> image_size(Session& session, const json::Value& params) {
         canvas_geom::transform_doc_marks(doc, scale);
         doc.size.width = w;
         doc.size.height = h;
-        const Document context = doc;
-        canvas_geom::refresh::rec(context, doc.layers, true);
+        // The refresh reads only the document's mode, depth and size, which it does not change.
+        canvas_geom::refresh::rec(doc, doc.layers, true);
         return json::Value{};
       });
   if (!done) return std::unexpected(std::move(done.error()));
