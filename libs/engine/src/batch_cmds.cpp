@@ -33,13 +33,6 @@ constexpr std::array<std::string_view, 27> kImageExtensions = {
     "gif", "bmp",  "tga",    "exr", "hdr", "qoi",  "ico", "pnm",  "ppm",
     "pgm", "heic", "heif",   "dng", "cr2", "nef",  "nrw", "arw",  "pef"};
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The full Unicode lower case of `text` (invalid UTF-8 read as U+FFFD), as every locale-neutral
 // case mapping gives it.
 std::string unicode_lower(std::string_view text) {
@@ -77,12 +70,6 @@ std::string unicode_lower(std::string_view text) {
   u_strToUTF8(out.data(), bytes, nullptr, lower.data(), static_cast<std::int32_t>(lower.size()),
               &status);
   return U_FAILURE(status) ? valid : out;
-}
-
-double number_of(const json::Value& v) {
-  return v.kind() == json::Kind::UInt  ? static_cast<double>(v.as_uint())
-         : v.kind() == json::Kind::Int ? static_cast<double>(v.as_int())
-                                       : v.as_float();
 }
 
 // A finite number under `key`, integers taken as floating point.

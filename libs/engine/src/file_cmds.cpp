@@ -110,6 +110,8 @@ Result<json::Value> place_linked(Session& session, const json::Value& params) {
   return place(session, params, true);
 }
 
+}  // namespace
+
 double number_of(const json::Value& v) {
   return v.kind() == json::Kind::UInt  ? static_cast<double>(v.as_uint())
          : v.kind() == json::Kind::Int ? static_cast<double>(v.as_int())
@@ -118,7 +120,12 @@ double number_of(const json::Value& v) {
 
 json::Value finite_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value{}; }
 
-}  // namespace
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
 
 std::vector<CommandSpec> specs() {
   using brush_cmds::always;
@@ -247,9 +254,7 @@ SaveOpts SaveOpts::from_params(const json::Value& params) {
   SaveOpts opts;
   if (!params.is_object()) return opts;
   if (const json::Value* q = params.find("quality"); q != nullptr && q->is_number()) {
-    const double v = q->kind() == json::Kind::UInt  ? static_cast<double>(q->as_uint())
-                     : q->kind() == json::Kind::Int ? static_cast<double>(q->as_int())
-                                                    : q->as_float();
+    const double v = number_of(*q);
     if (std::isfinite(v)) opts.quality = v;
   }
   if (const json::Value* t = params.find("tiffLayers"); t != nullptr && t->is_bool()) opts.tiff_layers = t->as_bool();
@@ -281,10 +286,7 @@ std::optional<std::string> extension(std::string_view path) {
   const std::string_view name = path.substr(name_start(path));
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
+  return ascii_lower(name.substr(dot + 1));
 }
 
 std::string stem(std::string_view path) {

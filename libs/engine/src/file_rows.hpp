@@ -3,6 +3,9 @@
 // stacks, file info, guide layouts, lookup-table export and the flattening scripts.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/error.hpp"
 
@@ -13,6 +16,15 @@ class Session;
 namespace file_cmds {
 
 namespace json = corvanthel_base::json;
+
+// Small helpers the family's files share (file_cmds.cpp).
+
+// A JSON number of any kind as a double; `v` must be a number.
+[[nodiscard]] double number_of(const json::Value& v);
+// `v`, or null when it is not finite.
+[[nodiscard]] json::Value finite_or_null(double v);
+// `text` with the letters A to Z lowered and every other byte as it is.
+[[nodiscard]] std::string ascii_lower(std::string_view text);
 
 // "file.importPdf" (pdf_import_cmd.cpp).
 [[nodiscard]] Result<json::Value> import_pdf(Session& session, const json::Value& params);

@@ -29,13 +29,8 @@ void add_guide(std::vector<float>& list, double position) {
 }
 
 std::optional<double> number(const json::Value* v) {
-  if (v == nullptr) return std::nullopt;
-  switch (v->kind()) {
-    case json::Kind::UInt: return static_cast<double>(v->as_uint());
-    case json::Kind::Int: return static_cast<double>(v->as_int());
-    case json::Kind::Float: return v->as_float();
-    default: return std::nullopt;
-  }
+  if (v == nullptr || !v->is_number()) return std::nullopt;
+  return number_of(*v);
 }
 
 std::optional<double> finite(const json::Value& params, std::string_view key) {
@@ -100,8 +95,6 @@ Result<Layout> read_layout(const json::Value& params) {
   out.clear_existing = flag(params, "clearExisting");
   return out;
 }
-
-json::Value finite_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value{}; }
 
 }  // namespace
 

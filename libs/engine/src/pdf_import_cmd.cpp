@@ -85,9 +85,7 @@ Result<ImportParams> pdf_import::read_params(const json::Value& params) {
 
   double resolution = 300;
   if (const json::Value* v = params.find("resolution"); v != nullptr && v->is_number()) {
-    const double given = v->kind() == json::Kind::UInt  ? static_cast<double>(v->as_uint())
-                         : v->kind() == json::Kind::Int ? static_cast<double>(v->as_int())
-                                                        : v->as_float();
+    const double given = number_of(*v);
     if (std::isfinite(given)) resolution = given;
   }
   out.options.resolution = static_cast<float>(std::clamp(resolution, 1.0, 2400.0));

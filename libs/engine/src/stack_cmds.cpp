@@ -24,13 +24,6 @@ constexpr std::string_view kConditional = "file.automate.conditionalModeChange";
 constexpr std::array<std::string_view, 8> kModeNames = {
     "bitmap", "grayscale", "indexed", "rgb", "cmyk", "lab", "multichannel", "duotone"};
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos;
        at = text.find(from, at + to.size()))
