@@ -195,16 +195,22 @@ Result<json::Value> image_size(Session& session, const json::Value& params) {
         const double sy = static_cast<double>(h) / std::max<double>(old_h, 1);
         if (std::abs(sx - 1) < 1e-12 && std::abs(sy - 1) < 1e-12) return json::Value{};
 
+        // Every surface the size change resamples, with its method: layer surfaces with the
+        // chosen one, masks and the document's channels, quick mask and selection bilinearly.
+        const auto each_surface = [&](const auto& visit) {
+          for_each_surface(doc.layers, true, [&](Surface& surface, bool is_mask) {
+            visit(surface, is_mask ? Method::Bilinear : *method);
+          });
+          for (auto& channel : doc.channels) visit(channel.surface, Method::Bilinear);
+          if (doc.quick_mask) visit(doc.quick_mask->surface, Method::Bilinear);
+          if (doc.selection) visit(*doc.selection, Method::Bilinear);
+        };
+
         // A size whose pixels cannot fit in the machine's memory is refused before anything is
         // resampled: going ahead would end the program with every open document in it.
         if (const auto memory = physical_memory()) {
           double bytes = 0;
-          for_each_surface(doc.layers, true, [&](Surface& surface, bool) {
-            bytes += resized_bytes(surface, sx, sy);
-          });
-          for (const auto& channel : doc.channels) bytes += resized_bytes(channel.surface, sx, sy);
-          if (doc.quick_mask) bytes += resized_bytes(doc.quick_mask->surface, sx, sy);
-          if (doc.selection) bytes += resized_bytes(*doc.selection, sx, sy);
+          each_surface([&](Surface& surface, Method) { bytes += resized_bytes(surface, sx, sy); });
           if (bytes > *memory)
             return std::unexpected(
                 EngineError::failed(fmt::format("Could not resize the image to {} × {} pixels "
@@ -213,19 +219,11 @@ Result<json::Value> image_size(Session& session, const json::Value& params) {
                                                 w, h, bytes / 1e9, *memory / 1e9)));
         }
 
-        // Pixels: layer surfaces with the chosen method, masks and document channels bilinearly.
-        for_each_surface(doc.layers, true, [&](Surface& surface, bool is_mask) {
-          surface = resized(surface, is_mask ? Method::Bilinear : *method, old_w, old_h, sx, sy);
+        each_surface([&](Surface& surface, Method m) {
+          surface = resized(surface, m, old_w, old_h, sx, sy);
         });
         const auto factor = static_cast<float>((sx + sy) / 2);
         for_each_layer(doc.layers, [&](Layer& layer) { scale_effects(layer, factor); });
-        for (auto& channel : doc.channels)
-          channel.surface = resized(channel.surface, Method::Bilinear, old_w, old_h, sx, sy);
-        if (doc.quick_mask)
-          doc.quick_mask->surface =
-              resized(doc.quick_mask->surface, Method::Bilinear, old_w, old_h, sx, sy);
-        if (doc.selection)
-          doc.selection = resized(*doc.selection, Method::Bilinear, old_w, old_h, sx, sy);
 
         // Geometry: vector data, marks, slices and guides scale about the origin.
         const Affine scale{{sx, 0, 0, sy, 0, 0}};
