@@ -104,9 +104,6 @@ float cbrtf_replica(float x) {
   // x = xm * 2^xe with xm in [0.5, 1); a first guess u from a quadratic in xm, one rational
   // step in double, the factor 2^((xe mod 3) / 3) with the remainder's sign as C gives it, and
   // the scaling by 2^(xe / 3) (exact for every normal x).
-  static constexpr double kCbrt2 = 1.2599210498948731648;
-  static constexpr double kSqrCbrt2 = 1.5874010519681994748;
-  static constexpr double kFactor[5] = {1.0 / kSqrCbrt2, 1.0 / kCbrt2, 1.0, kCbrt2, kSqrCbrt2};
   std::uint32_t bits;
   std::memcpy(&bits, &x, 4);
   const int xe = static_cast<int>((bits >> 23) & 0xff) - 126;
@@ -115,7 +112,8 @@ float cbrtf_replica(float x) {
   std::memcpy(&xm, &mbits, 4);
   const float u = static_cast<float>(0.492659620528969547 + (0.697570460207922770 - 0.191502161678719066 * xm) * xm);
   const float t2 = u * u * u;
-  const float ym = static_cast<float>(u * (t2 + 2.0 * xm) / (2.0 * t2 + xm) * kFactor[2 + xe % 3]);
+  const float ym = static_cast<float>(u * (t2 + 2.0 * xm) / (2.0 * t2 + xm) *
+                                      fmath_detail::kCbrtFactor[2 + xe % 3]);
   const std::uint32_t sbits = static_cast<std::uint32_t>(127 + xe / 3) << 23;
   float scale;
   std::memcpy(&scale, &sbits, 4);

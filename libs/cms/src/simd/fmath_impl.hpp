@@ -213,6 +213,11 @@ constexpr float kLabKappa = 903.2963f;       // 24389 / 27
   return r > kLabEpsilon ? std::cbrt(r) : (kLabKappa * r + 16.0f) / 116.0f;
 }
 
+// The cube root's factors 2^(r / 3) for the remainder r = -2..2 of the exponent by 3, at r + 2.
+constexpr double kCbrt2 = 1.2599210498948731648;
+constexpr double kSqrCbrt2 = 1.5874010519681994748;
+constexpr double kCbrtFactor[5] = {1.0 / kSqrCbrt2, 1.0 / kCbrt2, 1.0, kCbrt2, kSqrCbrt2};
+
 // `lab_f` of the exact pipeline over W lanes: values above the threshold through the cube root
 // as `cbrtf_replica` computes it (one lane per value, the same operations in the same order),
 // the others through the straight segment. Lanes holding +inf are left for the caller.
@@ -239,9 +244,6 @@ template <int W>
   const I32 up = (xe < 0) & (floor_rem != 0);  // -1 in lanes to move up
   const I32 q = floor_q - up;
   const I32 rem = xe - q * 3;
-  constexpr double kCbrt2 = 1.2599210498948731648;
-  constexpr double kSqrCbrt2 = 1.5874010519681994748;
-  static constexpr double kFactor[5] = {1.0 / kSqrCbrt2, 1.0 / kCbrt2, 1.0, kCbrt2, kSqrCbrt2};
   D factor;
 #if defined(__AVX2__)
   if constexpr (W == 8) {
@@ -250,10 +252,10 @@ template <int W>
     for (int h = 0; h < 2; ++h) {
       const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&rem) + h);
       const __m256i r = _mm256_cvtepi32_epi64(part);
-      __m256d f = _mm256_set1_pd(kFactor[0]);
+      __m256d f = _mm256_set1_pd(kCbrtFactor[0]);
       for (int k = 1; k < 5; ++k) {
         const __m256i hit = _mm256_cmpeq_epi64(r, _mm256_set1_epi64x(k - 2));
-        f = _mm256_blendv_pd(f, _mm256_set1_pd(kFactor[k]), _mm256_castsi256_pd(hit));
+        f = _mm256_blendv_pd(f, _mm256_set1_pd(kCbrtFactor[k]), _mm256_castsi256_pd(hit));
       }
       halves[h] = f;
     }
@@ -262,7 +264,7 @@ template <int W>
 #endif
   {
     // By plain loads: selects on vectors wider than the machine's are not vectorised.
-    for (int k = 0; k < W; ++k) factor[k] = kFactor[rem[k] + 2];
+    for (int k = 0; k < W; ++k) factor[k] = kCbrtFactor[rem[k] + 2];
   }
   const F ym = __builtin_convertvector(ud * (t2d + 2.0 * xmd) / (2.0 * t2d + xmd) * factor, F);
   const F root = ym * __builtin_bit_cast(F, (q + 127) << 23);
