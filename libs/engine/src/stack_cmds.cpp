@@ -1,6 +1,5 @@
 // Layers to files, load files into stack and the conditional mode change.
 #include <algorithm>
-#include <array>
 #include <utility>
 
 #include <fmt/format.h>
@@ -19,17 +18,6 @@ namespace {
 
 constexpr std::string_view kLoadStack = "file.scripts.loadFilesIntoStack";
 constexpr std::string_view kConditional = "file.automate.conditionalModeChange";
-
-// The names of the colour modes, by their numbering.
-constexpr std::array<std::string_view, 8> kModeNames = {
-    "bitmap", "grayscale", "indexed", "rgb", "cmyk", "lab", "multichannel", "duotone"};
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 // The optional boolean under `key`, else `fallback`.
 bool bool_param(const json::Value& params, std::string_view key, bool fallback) {
@@ -157,18 +145,18 @@ Result<json::Value> conditional_mode_change(Session& session, const json::Value&
   }
   const DocState* state = session.active_doc();
   if (state == nullptr) return std::unexpected(EngineError::no_document());
-  const std::string_view current = kModeNames[static_cast<std::size_t>(state->doc->mode) & 7];
+  const std::string current = ascii_lower(corvanthel_color::name(state->doc->mode));
 
   std::vector<std::string> sources;
   const json::Value* from = params.find("from");
   if (from != nullptr && from->is_string()) {
-    sources.push_back(from->as_string() == "any" ? std::string("any")
-                                                 : ascii_lower(from->as_string()));
+    sources.push_back(ascii_lower(from->as_string()));
   } else if (from != nullptr && from->is_array()) {
     for (const json::Value& v : from->as_array()) {
       if (!v.is_string()) continue;
-      sources.push_back(replace_all(replace_all(ascii_lower(v.as_string()), "gray", "grayscale"),
-                                    "grayscalescale", "grayscale"));
+      // In a list, "gray" names grayscale as well.
+      std::string source = ascii_lower(v.as_string());
+      sources.push_back(source == "gray" ? "grayscale" : std::move(source));
     }
   } else {
     sources.emplace_back("any");
