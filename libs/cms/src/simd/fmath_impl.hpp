@@ -467,6 +467,7 @@ bool kind3_many(const Kind3& kind3, bool inverse, float* values, std::int32_t* e
   if (i < n) {
     float v[W] = {};
     std::int32_t e[W];
+    // The padding lanes may come out open too; only the real values' flags count.
     typename Lanes<W>::I32 tail_open{};
     std::memcpy(v, values + i, (n - i) * sizeof(float));
     kind3_lanes<W>(tables, k, inverse, v, e, tail_open);
