@@ -1,14 +1,14 @@
 // The PDF page services of a build without a PDF reader.
 #include "pdf_page.hpp"
 
-#include <array>
+#include "corvanthel_base/enum_names.hpp"
 
 namespace corvanthel_engine::pdf {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kIds = {"boundingBox", "mediaBox", "cropBox",
-                                                  "bleedBox",    "trimBox",  "artBox"};
+constexpr auto kIds = corvanthel_base::enum_names<CropTo>("boundingBox", "mediaBox", "cropBox",
+                                                          "bleedBox", "trimBox", "artBox");
 
 // The import front door's answer to a PDF file in this build.
 corvanthel_io::IoError no_reader() {
@@ -17,13 +17,9 @@ corvanthel_io::IoError no_reader() {
 
 }  // namespace
 
-std::string_view id(CropTo crop) { return kIds[static_cast<std::size_t>(crop)]; }
+std::string_view id(CropTo crop) { return kIds.name(crop); }
 
-std::optional<CropTo> crop_to_from_id(std::string_view text) {
-  for (std::size_t i = 0; i < kIds.size(); ++i)
-    if (kIds[i] == text) return static_cast<CropTo>(i);
-  return std::nullopt;
-}
+std::optional<CropTo> crop_to_from_id(std::string_view text) { return kIds.parse(text); }
 
 std::expected<std::size_t, corvanthel_io::IoError> page_count(std::span<const std::uint8_t>) {
   return std::unexpected(no_reader());
