@@ -1,7 +1,9 @@
 // Image commands: the layer and surface visitors, effect scaling and Image Size.
 #include "corvanthel_engine/image_cmds.hpp"
 
-#include <unistd.h>
+#if defined(__linux__)
+#include <sys/sysinfo.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -78,21 +80,29 @@ Surface resized(const Surface& surface, Method method, std::uint32_t canvas_w,
   return corvanthel_algo::resample::resize(surface, method, clamp, sx, sy);
 }
 
-// Bytes of memory the machine has, or none where the system does not tell.
-std::optional<double> physical_memory() {
-#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page = sysconf(_SC_PAGESIZE);
-  if (pages > 0 && page > 0) return static_cast<double>(pages) * static_cast<double>(page);
+// Bytes of memory the machine can give a process, its memory and swap together, or none where
+// the system does not tell.
+std::optional<double> machine_memory() {
+#if defined(__linux__)
+  struct sysinfo info {};
+  if (sysinfo(&info) == 0 && info.totalram > 0)
+    return (static_cast<double>(info.totalram) + static_cast<double>(info.totalswap)) *
+           static_cast<double>(info.mem_unit);
 #endif
   return std::nullopt;
 }
 
-// Bytes of the pixels that resizing `surface` by (sx, sy) writes: its content's scaled area.
+// Bytes of the pixels that resizing `surface` by (sx, sy) stores: the scaled area of its stored
+// tiles within its content. Tiles left to the default stay unstored, so a sparse layer counts
+// only what it holds.
 double resized_bytes(const Surface& surface, double sx, double sy) {
-  const Rect b = surface.content_bounds();
-  return static_cast<double>(b.width()) * sx * static_cast<double>(b.height()) * sy *
-         static_cast<double>(surface.format().bytes_per_pixel());
+  const Rect bounds = surface.content_bounds();
+  double area = 0;
+  for (const auto& [coord, tile] : surface.tiles()) {
+    const Rect r = corvanthel_geom::tile_rect(coord).intersect(bounds);
+    if (!r.is_empty()) area += static_cast<double>(r.width()) * static_cast<double>(r.height());
+  }
+  return area * sx * sy * static_cast<double>(surface.format().bytes_per_pixel());
 }
 
 Result<json::Value> run_image_size(Session& s, const json::Value& p) { return image_size(s, p); }
@@ -208,7 +218,7 @@ Result<json::Value> image_size(Session& session, const json::Value& params) {
 
         // A size whose pixels cannot fit in the machine's memory is refused before anything is
         // resampled: going ahead would end the program with every open document in it.
-        if (const auto memory = physical_memory()) {
+        if (const auto memory = machine_memory()) {
           double bytes = 0;
           each_surface([&](Surface& surface, Method) { bytes += resized_bytes(surface, sx, sy); });
           if (bytes > *memory)
