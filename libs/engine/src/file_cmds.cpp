@@ -38,13 +38,6 @@ std::size_t name_start(std::string_view path) {
   return sep == std::string_view::npos ? 0 : sep + 1;
 }
 
-json::Value notices_json(const std::vector<std::string>& notices) {
-  json::Array out;
-  out.reserve(notices.size());
-  for (const std::string& n : notices) out.emplace_back(n);
-  return json::Value(std::move(out));
-}
-
 // Decodes one UTF-8 character at `i`; U+FFFD for an invalid byte (which then counts as one).
 char32_t next_char(std::string_view text, std::size_t& i) {
   const auto b = static_cast<unsigned char>(text[i]);
@@ -119,6 +112,13 @@ double number_of(const json::Value& v) {
 }
 
 json::Value finite_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value{}; }
+
+json::Value notices_json(const std::vector<std::string>& notices) {
+  json::Array out;
+  out.reserve(notices.size());
+  for (const std::string& n : notices) out.emplace_back(n);
+  return json::Value(std::move(out));
+}
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/error.hpp"
@@ -23,6 +24,8 @@ namespace json = corvanthel_base::json;
 [[nodiscard]] double number_of(const json::Value& v);
 // `v`, or null when it is not finite.
 [[nodiscard]] json::Value finite_or_null(double v);
+// The texts as a JSON array of strings, in order.
+[[nodiscard]] json::Value notices_json(const std::vector<std::string>& notices);
 // `text` with the letters A to Z lowered and every other byte as it is.
 [[nodiscard]] std::string ascii_lower(std::string_view text);
 

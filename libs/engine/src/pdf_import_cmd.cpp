@@ -143,13 +143,6 @@ void convert_depth(Document& doc, SampleType depth) {
   doc.depth = depth;
 }
 
-json::Value texts(const std::vector<std::string>& list) {
-  json::Array out;
-  out.reserve(list.size());
-  for (const std::string& text : list) out.emplace_back(text);
-  return json::Value(std::move(out));
-}
-
 }  // namespace
 
 Result<json::Value> import_pdf(Session& session, const json::Value& params) {
@@ -202,7 +195,7 @@ Result<json::Value> import_pdf(Session& session, const json::Value& params) {
                                   {"document", json::Value(static_cast<std::uint64_t>(last))},
                                   {"documents", json::Value(std::move(indices))},
                                   {"pages", json::Value(static_cast<std::uint64_t>(count))},
-                                  {"warnings", texts(warnings)}});
+                                  {"warnings", notices_json(warnings)}});
 }
 
 }  // namespace corvanthel_engine::file_cmds
