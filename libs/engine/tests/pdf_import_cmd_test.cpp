@@ -1,9 +1,7 @@
 // PDF import: how the parameters are read and refused, and the answer of a build without a PDF
 // reader, which is the import front door's answer to a PDF file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,11 +11,11 @@
 #include "corvanthel_io/io.hpp"
 #include "fixture.hpp"
 #include "pdf_import.hpp"
+#include "temp_files.hpp"
 
 namespace corvanthel_engine {
 namespace {
 
-namespace fs = std::filesystem;
 using corvanthel_color::ColorMode;
 using corvanthel_color::SampleType;
 using file_cmds::pdf_import::ImportParams;
@@ -26,6 +24,7 @@ using file_cmds::pdf_import::read_params;
 using testing::parse;
 using testing::run_error;
 using testing::small_document;
+using testing::TempDir;
 
 // A small one-page PDF as a PDF writer lays it out.
 const std::string kPdf =
@@ -38,23 +37,14 @@ const std::string kPdf =
 
 class PdfImport : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("pdf_import_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    pdf = (dir / "brochure.pdf").string();
-    std::ofstream(pdf, std::ios::binary) << kPdf;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+  void SetUp() override { std::ofstream(pdf, std::ios::binary) << kPdf; }
   std::string with_path(std::string_view rest) const {
     std::string out = R"({"path":)" + json::write_compact(json::Value(pdf));
     if (!rest.empty()) out += "," + std::string(rest);
     return out + "}";
   }
-  fs::path dir;
-  std::string pdf;
+  TempDir dir{"pdf_import"};
+  std::string pdf = dir / "brochure.pdf";
 };
 
 ImportParams defaults(std::vector<std::uint64_t> pages) {
@@ -178,7 +168,7 @@ TEST_F(PdfImport, RefusedParametersNameTheCommand) {
   EXPECT_EQ(s.documents.size(), 1u);
 
   // The file is read before the parameters are checked.
-  const std::string missing = (dir / "none.pdf").string();
+  const std::string missing = dir / "none.pdf";
   const std::string error =
       run_error(s, "file.importPdf",
                 R"({"pages":[],"path":)" + json::write_compact(json::Value(missing)) + "}");
