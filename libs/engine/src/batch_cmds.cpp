@@ -72,14 +72,6 @@ std::string unicode_lower(std::string_view text) {
   return U_FAILURE(status) ? valid : out;
 }
 
-// A finite number under `key`, integers taken as floating point.
-std::optional<double> finite_number(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  if (v == nullptr || !v->is_number()) return std::nullopt;
-  const double d = number_of(*v);
-  return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
-}
-
 EngineError batch_params(std::string message) {
   return EngineError::invalid_params(std::string(kBatch), std::move(message));
 }
@@ -104,7 +96,7 @@ bool is_image_extension(std::string_view extension) {
 // is a positive finite number, a missing side standing for 10^9.
 std::optional<json::Value> fit_box(const json::Value& params) {
   auto side = [&](std::string_view key) -> std::optional<double> {
-    auto v = finite_number(params, key);
+    auto v = finite_param(params, key);
     return v && *v > 0 ? v : std::nullopt;
   };
   const auto width = side("width");
@@ -248,11 +240,10 @@ Result<json::Value> fit_image(Session& session, const json::Value& params) {
   if (state == nullptr) return std::unexpected(EngineError::no_document());
   const double width = state->doc->size.width;
   const double height = state->doc->size.height;
-  const double w = std::max(finite_number(params, "width").value_or(width), 1.0);
-  const double h = std::max(finite_number(params, "height").value_or(height), 1.0);
+  const double w = std::max(finite_param(params, "width").value_or(width), 1.0);
+  const double h = std::max(finite_param(params, "height").value_or(height), 1.0);
   const double s = std::min(w / width, h / height);
-  const json::Value* dont = params.is_object() ? params.find("dontEnlarge") : nullptr;
-  const bool dont_enlarge = dont != nullptr && dont->is_bool() && dont->as_bool();
+  const bool dont_enlarge = bool_param(params, "dontEnlarge", false);
   auto unchanged = [&] {
     return json::Value(json::Object{{"changed", json::Value(false)},
                                     {"height", json::Value(height)},
@@ -316,9 +307,7 @@ Result<json::Value> image_processor(Session& session, const json::Value& params)
   const std::string format =
       format_value != nullptr && format_value->is_string() ? format_value->as_string() : "jpg";
   const std::optional<json::Value> fit = fit_box(params);
-  const json::Value* convert_value = params.find("convertToSrgb");
-  const bool convert =
-      convert_value != nullptr && convert_value->is_bool() && convert_value->as_bool();
+  const bool convert = bool_param(params, "convertToSrgb", false);
   SaveOpts options = SaveOpts::from_params(params);
   if (!options.quality) options.quality = 8.0;
   return process_files(

@@ -3,6 +3,7 @@
 // stacks, file info, guide layouts, lookup-table export and the flattening scripts.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ namespace json = corvanthel_base::json;
 [[nodiscard]] json::Value finite_or_null(double v);
 // The texts as a JSON array of strings, in order.
 [[nodiscard]] json::Value notices_json(const std::vector<std::string>& notices);
+// The number under `key` as a double when it is finite; none for anything else.
+[[nodiscard]] std::optional<double> finite_param(const json::Value& params, std::string_view key);
+// The boolean under `key`; `fallback` for anything else.
+[[nodiscard]] bool bool_param(const json::Value& params, std::string_view key, bool fallback);
 // `text` with the letters A to Z lowered and every other byte as it is.
 [[nodiscard]] std::string ascii_lower(std::string_view text);
 

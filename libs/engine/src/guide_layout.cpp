@@ -33,17 +33,6 @@ std::optional<double> number(const json::Value* v) {
   return number_of(*v);
 }
 
-std::optional<double> finite(const json::Value& params, std::string_view key) {
-  const auto v = number(params.find(key));
-  if (v && std::isfinite(*v)) return v;
-  return std::nullopt;
-}
-
-bool flag(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  return v != nullptr && v->is_bool() && v->as_bool();
-}
-
 // "columns" or "rows": a non-negative JSON integer, else 0; more than 1000 is refused.
 Result<std::uint32_t> band_count(const json::Value& params, std::string_view key) {
   const json::Value* v = params.find(key);
@@ -87,12 +76,12 @@ Result<Layout> read_layout(const json::Value& params) {
       out.right = number(&sides[3]).value_or(0.0);
     }
   }
-  if (const auto w = finite(params, "width"); w && *w > 0) out.width = w;
-  if (const auto h = finite(params, "height"); h && *h > 0) out.height = h;
-  out.gutter = finite(params, "gutter").value_or(0.0);
-  out.row_gutter = finite(params, "rowGutter").value_or(out.gutter);
-  out.center = flag(params, "centerColumns");
-  out.clear_existing = flag(params, "clearExisting");
+  if (const auto w = finite_param(params, "width"); w && *w > 0) out.width = w;
+  if (const auto h = finite_param(params, "height"); h && *h > 0) out.height = h;
+  out.gutter = finite_param(params, "gutter").value_or(0.0);
+  out.row_gutter = finite_param(params, "rowGutter").value_or(out.gutter);
+  out.center = bool_param(params, "centerColumns", false);
+  out.clear_existing = bool_param(params, "clearExisting", false);
   return out;
 }
 

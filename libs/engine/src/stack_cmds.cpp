@@ -19,12 +19,6 @@ namespace {
 constexpr std::string_view kLoadStack = "file.scripts.loadFilesIntoStack";
 constexpr std::string_view kConditional = "file.automate.conditionalModeChange";
 
-// The optional boolean under `key`, else `fallback`.
-bool bool_param(const json::Value& params, std::string_view key, bool fallback) {
-  const json::Value* v = params.find(key);
-  return v != nullptr && v->is_bool() ? v->as_bool() : fallback;
-}
-
 }  // namespace
 
 Result<json::Value> layers_to_files(Session& session, const json::Value& params) {
