@@ -86,7 +86,7 @@ std::optional<std::string_view> listed_extension(std::string_view name) {
 }
 
 bool is_image_extension(std::string_view extension) {
-  if (!corvanthel_base::is_valid_utf8(extension)) return false;
+  // The listed extensions are ASCII, so text that is not UTF-8 never matches one.
   const std::string lower = ascii_lower(extension);
   return std::find(kImageExtensions.begin(), kImageExtensions.end(), lower) !=
          kImageExtensions.end();
