@@ -45,12 +45,13 @@ Result<json::Value> layers_to_files(Session& session, const json::Value& params)
 
   json::Array files;
   std::size_t number = 0;
+  // Every file is the document with one of its layers as the only layer.
+  Document single = *document;
   for (auto it = document->layers.rbegin(); it != document->layers.rend(); ++it) {
     const Layer& layer = *it;
     if (visible_only && !layer.visible) continue;
     const std::size_t index = number++;
     if (std::holds_alternative<corvanthel_doc::adjust::Adjustment>(layer.content.kind)) continue;
-    Document single = *document;
     Layer copy = layer;
     copy.visible = true;
     copy.clipped = false;
