@@ -162,7 +162,9 @@ Result<std::vector<std::string>> list_images(std::string_view folder) {
   const bool has_slash = folder.ends_with('/');
   std::vector<std::string> out;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
+    // A folder that can't be read to its end is an error: a partial list would leave files
+    // out of the run without a word.
+    if (ec) return std::unexpected(EngineError::failed(fmt::format("{}: {}", folder, ec.message())));
     const std::string name = it->path().filename().string();
     std::string path(folder);
     if (!has_slash) path += '/';
