@@ -308,6 +308,25 @@ TEST(OpenExr, HeaderSizesAgreeWithTheirTypes) {
             "OpenExr: malformed data: the header section is malformed or cut short");
 }
 
+TEST(OpenExr, ShortUncompressedRowsStayWithinTheFile) {
+  // An uncompressed file whose data window is widened after writing: every stored row is now
+  // far shorter than the header says. The decoder must not read past the file's bytes (the
+  // sanitizer builds catch it); whatever it answers, it answers without a crash.
+  const auto grey = *Image::from_f16(8, 6, ChannelLayout::Gray, std::vector<std::uint16_t>(48, 0x3C00));
+  EncodeOptions none;
+  none.exr_compression = 0;
+  Bytes file = *encode(grey, Format::OpenExr, none);
+  ASSERT_TRUE(decode(file));
+  const std::string key("dataWindow\0box2i\0", 17);
+  const auto at = std::search(file.begin(), file.end(), key.begin(), key.end());
+  ASSERT_NE(at, file.end());
+  // The attribute's size (4 bytes), then xmin, ymin, xmax: xmax becomes 131079.
+  const std::size_t xmax = std::size_t(at - file.begin()) + 17 + 4 + 8;
+  const std::uint32_t wide = 131079;
+  std::memcpy(&file[xmax], &wide, 4);
+  (void)decode(file);
+}
+
 TEST(OpenExr, SampleImagesAndDamagedFiles) {
   if (!fs::is_directory(corpus("openexr-images"))) GTEST_SKIP() << "corpus absent";
   REQUIRE_CONVERT();

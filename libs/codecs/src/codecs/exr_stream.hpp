@@ -16,7 +16,10 @@ class MemoryIStream final : public Imf::IStream {
  public:
   explicit MemoryIStream(std::span<const std::uint8_t> bytes)
       : Imf::IStream("memory"), bytes_(bytes) {}
-  bool isMemoryMapped() const override { return true; }
+  // Not mapped: the library then reads each chunk into a buffer of its own, sized for the
+  // largest chunk the header allows. Handed a pointer into the file instead, it reads a chunk
+  // whose stated size is shorter than its rows need past the end of the file's bytes.
+  bool isMemoryMapped() const override { return false; }
   bool read(char c[], int n) override {
     if (n < 0 || static_cast<std::size_t>(n) > bytes_.size() - pos_)
       throw Iex::InputExc("Unexpected end of file.");
