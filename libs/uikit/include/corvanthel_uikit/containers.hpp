@@ -1,0 +1,219 @@
+// Containers: frames, areas (free-floating layers), windows, pop-ups and menus, combo boxes,
+// scroll areas (with row virtualisation), collapsing headers and tooltips.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "corvanthel_uikit/ui.hpp"
+
+namespace corvanthel_uikit {
+
+// A background with margins, rounding, outline and shadow around its contents.
+struct Frame {
+  Margin inner_margin;
+  Margin outer_margin;
+  Rounding rounding;
+  Shadow shadow;
+  Color32 fill;
+  Stroke stroke;
+
+  static Frame none() { return {}; }
+  static Frame window(const Style& style);
+  static Frame popup(const Style& style);
+  static Frame group(const Style& style);
+  InnerResponse<bool> show(Ui& ui, const std::function<void(Ui&)>& add_contents) const;
+};
+
+// A layer at a position, above the background; windows, pop-ups and tooltips are areas.
+struct Area {
+  Id id;
+  Order order = Order::Middle;
+  std::optional<Vec2> fixed_pos;
+  Vec2 default_pos{32.0f, 32.0f};
+  Align2 pivot = Align2::left_top();
+  bool movable = true;
+  bool interactable = true;
+
+  explicit Area(Id i) : id(i) {}
+  Area& with_order(Order o) {
+    order = o;
+    return *this;
+  }
+  Area& with_fixed_pos(Vec2 p) {
+    fixed_pos = p;
+    return *this;
+  }
+  Area& with_default_pos(Vec2 p) {
+    default_pos = p;
+    return *this;
+  }
+  Area& with_pivot(Align2 p) {
+    pivot = p;
+    return *this;
+  }
+  Area& with_movable(bool m) {
+    movable = m;
+    return *this;
+  }
+  Area& with_interactable(bool i) {
+    interactable = i;
+    return *this;
+  }
+  InnerResponse<bool> show(const Context& ctx, const std::function<void(Ui&)>& add_contents) const;
+  [[nodiscard]] LayerId layer() const { return {order, id}; }
+};
+
+// What an area remembers between frames.
+struct AreaState {
+  Vec2 pos;
+  Vec2 size;
+};
+
+// A movable, collapsible, resizable window with a title bar and an optional close button.
+struct Window {
+  std::string title;
+  Id id;
+  bool* open = nullptr;
+  bool collapsible = true;
+  bool resizable = true;
+  bool title_bar = true;
+  Vec2 default_pos{64.0f, 64.0f};
+  Vec2 default_size{320.0f, 240.0f};
+  std::optional<Frame> frame;
+
+  explicit Window(std::string t) : title(std::move(t)), id(Id::from(title)) {}
+  Window& with_open(bool& o) {
+    open = &o;
+    return *this;
+  }
+  Window& with_id(Id i) {
+    id = i;
+    return *this;
+  }
+  Window& with_collapsible(bool c) {
+    collapsible = c;
+    return *this;
+  }
+  Window& with_resizable(bool r) {
+    resizable = r;
+    return *this;
+  }
+  Window& with_title_bar(bool t) {
+    title_bar = t;
+    return *this;
+  }
+  Window& with_default_pos(Vec2 p) {
+    default_pos = p;
+    return *this;
+  }
+  Window& with_default_size(Vec2 s) {
+    default_size = s;
+    return *this;
+  }
+  Window& with_frame(Frame f) {
+    frame = f;
+    return *this;
+  }
+  // None when closed; `inner` is false when collapsed.
+  std::optional<InnerResponse<bool>> show(const Context& ctx,
+                                          const std::function<void(Ui&)>& add_contents) const;
+};
+
+// Whole-screen panels: the region left after earlier panels, with a fill.
+InnerResponse<bool> central_panel(const Context& ctx, const std::function<void(Ui&)>& add_contents);
+
+// Pop-ups: at most one is open at a time (Memory::popup). They close on Escape, on a click
+// outside them, or through Ui::close_menu.
+void show_popup_at(const Context& ctx, Id popup_id, Vec2 pos,
+                   const std::function<void(Ui&)>& add_contents);
+// Shows the pop-up below `widget` while it is open; gives the contents' result.
+std::optional<InnerResponse<bool>> popup_below_widget(Ui& ui, Id popup_id, const Response& widget,
+                                                      const std::function<void(Ui&)>& add_contents);
+void show_tooltip(const Context& ctx, Id id, const std::function<void(Ui&)>& add_contents);
+
+// Menus: a horizontal bar of menu buttons; each opens its pop-up menu.
+InnerResponse<bool> menu_bar(Ui& ui, const std::function<void(Ui&)>& add_contents);
+InnerResponse<bool> menu_button(Ui& ui, const std::string& title,
+                                const std::function<void(Ui&)>& add_contents);
+
+// A drop-down selection: shows `selected_text`, opens the list of choices.
+struct ComboBox {
+  Id id;
+  std::string label;
+  std::string selected_text;
+  std::optional<float> width;
+  std::optional<float> height;
+
+  ComboBox(Id i, std::string sel) : id(i), selected_text(std::move(sel)) {}
+  static ComboBox from_label(const std::string& label, std::string sel) {
+    ComboBox c(Id::from(label), std::move(sel));
+    c.label = label;
+    return c;
+  }
+  ComboBox& with_width(float w) {
+    width = w;
+    return *this;
+  }
+  ComboBox& with_height(float h) {
+    height = h;
+    return *this;
+  }
+  InnerResponse<bool> show_ui(Ui& ui, const std::function<void(Ui&)>& menu_contents) const;
+  // Shows `count` choices by `text_of(i)`; true when the selection changed.
+  bool show_index(Ui& ui, std::size_t& selected, std::size_t count,
+                  const std::function<std::string(std::size_t)>& text_of) const;
+};
+
+// A scrolled region. show_rows builds only the rows that are visible.
+struct ScrollArea {
+  Id id;
+  bool vertical = true;
+  bool horizontal = false;
+  float max_height = 1e30f;
+  float max_width = 1e30f;
+  bool auto_shrink = true;
+  bool stick_to_bottom = false;
+
+  explicit ScrollArea(Id i) : id(i) {}
+  static ScrollArea vertical_(Id i) { return ScrollArea(i); }
+  static ScrollArea both(Id i) {
+    ScrollArea s(i);
+    s.horizontal = true;
+    return s;
+  }
+  ScrollArea& with_max_height(float h) {
+    max_height = h;
+    return *this;
+  }
+  ScrollArea& with_max_width(float w) {
+    max_width = w;
+    return *this;
+  }
+  ScrollArea& with_auto_shrink(bool a) {
+    auto_shrink = a;
+    return *this;
+  }
+  ScrollArea& with_stick_to_bottom(bool s) {
+    stick_to_bottom = s;
+    return *this;
+  }
+  InnerResponse<bool> show(Ui& ui, const std::function<void(Ui&)>& add_contents) const;
+  // Rows of equal height `row_height`: `add_rows` gets the range [first, last) to build.
+  InnerResponse<bool> show_rows(
+      Ui& ui, float row_height, std::size_t total_rows,
+      const std::function<void(Ui&, std::size_t, std::size_t)>& add_rows) const;
+};
+
+struct ScrollState {
+  Vec2 offset;
+  Vec2 content_size;
+  Vec2 viewport_size;
+};
+
+// A header that shows or hides its body when clicked; the open flag lives in memory.
+InnerResponse<bool> collapsing_header(Ui& ui, const std::string& title, bool default_open,
+                                      const std::function<void(Ui&)>& add_body);
+
+}  // namespace corvanthel_uikit

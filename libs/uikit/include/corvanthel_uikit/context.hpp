@@ -1,0 +1,316 @@
+// The toolkit context: takes one frame's input, runs the program's interface code, and gives the
+// frame's shapes, texture changes and requests. It owns the per-id memory, the interaction
+// state, the fonts, the textures, the plug-ins and the image loaders.
+//
+// A Context is a cheap handle (copies share the same state). It is used from the interface
+// thread; request_repaint, request_repaint_after and the texture manager are safe from any.
+#pragma once
+
+#include <any>
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "corvanthel_uikit/fonts.hpp"
+#include "corvanthel_uikit/id.hpp"
+#include "corvanthel_uikit/input.hpp"
+#include "corvanthel_uikit/output.hpp"
+#include "corvanthel_uikit/style.hpp"
+#include "corvanthel_uikit/texture.hpp"
+
+namespace corvanthel_uikit {
+
+class Context;
+class Painter;
+
+// Paint layers, back to front. Middle layers (windows) are ordered among themselves.
+enum class Order : std::uint8_t { Background, Middle, Foreground, Tooltip, Debug };
+
+struct LayerId {
+  Order order = Order::Background;
+  Id id;
+  static LayerId background() { return {Order::Background, Id::from("background")}; }
+  static LayerId debug() { return {Order::Debug, Id::from("debug")}; }
+  friend bool operator==(const LayerId&, const LayerId&) = default;
+  friend auto operator<=>(const LayerId&, const LayerId&) = default;
+};
+
+// Values of any type stored per id. Temporary values are dropped by clear_temp (a backend may
+// call it when memory is short); persisted ones also survive that and are what a program saves.
+class IdTypeMap {
+ public:
+  template <class T>
+  [[nodiscard]] std::optional<T> get_temp(Id id) const {
+    const T* p = find<T>(id);
+    return p ? std::optional<T>(*p) : std::nullopt;
+  }
+  template <class T>
+  [[nodiscard]] std::optional<T> get_persisted(Id id) const {
+    return get_temp<T>(id);
+  }
+  template <class T>
+  void insert_temp(Id id, T value) {
+    put(id, std::move(value), false);
+  }
+  template <class T>
+  void insert_persisted(Id id, T value) {
+    put(id, std::move(value), true);
+  }
+  // The stored value, inserting a default-constructed temporary one when absent.
+  template <class T>
+  T& get_temp_mut_or_default(Id id) {
+    auto& e = map_[Key{id, typeid(T)}];
+    if (!e.value.has_value()) e.value = T{};
+    return *std::any_cast<T>(&e.value);
+  }
+  template <class T>
+  [[nodiscard]] T* get_mut(Id id) {
+    auto it = map_.find(Key{id, typeid(T)});
+    return it == map_.end() ? nullptr : std::any_cast<T>(&it->second.value);
+  }
+  template <class T>
+  void remove(Id id) {
+    map_.erase(Key{id, typeid(T)});
+  }
+  void clear_temp();
+  [[nodiscard]] std::size_t len() const { return map_.size(); }
+
+ private:
+  struct Key {
+    Id id;
+    std::type_index type;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const { return k.id.value() ^ k.type.hash_code(); }
+  };
+  struct Entry {
+    std::any value;
+    bool persisted = false;
+  };
+  template <class T>
+  const T* find(Id id) const {
+    auto it = map_.find(Key{id, typeid(T)});
+    return it == map_.end() ? nullptr : std::any_cast<T>(&it->second.value);
+  }
+  template <class T>
+  void put(Id id, T value, bool persisted) {
+    map_[Key{id, typeid(T)}] = Entry{std::any(std::move(value)), persisted};
+  }
+  std::unordered_map<Key, Entry, KeyHash> map_;
+};
+
+// State kept between frames: per-id data, keyboard focus, the open pop-up.
+struct Memory {
+  IdTypeMap data;
+
+  [[nodiscard]] bool has_focus(Id id) const { return focus_id == id && !id.is_null(); }
+  [[nodiscard]] std::optional<Id> focused() const {
+    return focus_id.is_null() ? std::nullopt : std::optional<Id>(focus_id);
+  }
+  void request_focus(Id id) {
+    focus_id = id;
+    focus_requested = true;
+  }
+  void surrender_focus(Id id) {
+    if (focus_id == id) focus_id = Id::null();
+  }
+  [[nodiscard]] bool is_popup_open(Id id) const { return popup == id && !id.is_null(); }
+  [[nodiscard]] bool any_popup_open() const { return !popup.is_null(); }
+  void open_popup(Id id) { popup = id; }
+  void close_popup() { popup = Id::null(); }
+  void toggle_popup(Id id) { popup = (popup == id) ? Id::null() : id; }
+
+  Id focus_id;
+  bool focus_requested = false;
+  Id popup;
+};
+
+struct PointerState {
+  std::optional<Vec2> pos;  // latest position, none when outside the window
+  Vec2 delta;               // movement this frame
+  std::array<bool, kPointerButtons> down{};
+  std::array<bool, kPointerButtons> pressed{};   // went down this frame
+  std::array<bool, kPointerButtons> released{};  // went up this frame
+  std::optional<Vec2> press_origin;              // where the latest press began
+  double press_time = 0.0;
+  // True once the pointer moved away from the press origin (or the press lasted long enough)
+  // to count as a drag rather than a click.
+  bool moved_since_press = false;
+
+  [[nodiscard]] bool primary_down() const { return down[0]; }
+  [[nodiscard]] bool primary_pressed() const { return pressed[0]; }
+  [[nodiscard]] bool primary_released() const { return released[0]; }
+  [[nodiscard]] bool any_pressed() const { return pressed[0] || pressed[1] || pressed[2]; }
+  [[nodiscard]] bool any_down() const { return down[0] || down[1] || down[2]; }
+  [[nodiscard]] bool any_released() const { return released[0] || released[1] || released[2]; }
+};
+
+// The input of this frame, digested.
+struct InputState {
+  RawInput raw;
+  Rect screen_rect = Rect::from_min_size({}, {1280.0f, 720.0f});
+  float pixels_per_point = 1.0f;
+  double time = 0.0;
+  float stable_dt = 1.0f / 60.0f;
+  Modifiers modifiers;
+  PointerState pointer;
+  Vec2 scroll_delta;
+  float zoom_delta = 1.0f;
+  std::set<Key> keys_down;
+  std::vector<Event> events;
+
+  // True when `key` was pressed (or repeated) this frame.
+  [[nodiscard]] bool key_pressed(Key key) const;
+  // Removes a press of `key` with exactly `modifiers` from the events; true when there was one.
+  bool consume_key(Modifiers modifiers, Key key);
+  [[nodiscard]] bool key_down(Key key) const { return keys_down.contains(key); }
+};
+
+// A plug-in sees every frame: the raw input before the frame runs, the start and end of the
+// frame, and the finished output. Each plug-in is called under its own mutex.
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  [[nodiscard]] virtual std::string debug_name() const = 0;
+  virtual void input_hook(Context& ctx, RawInput& input) { (void)ctx, (void)input; }
+  virtual void on_begin_frame(Context& ctx) { (void)ctx; }
+  virtual void on_end_frame(Context& ctx) { (void)ctx; }
+  virtual void output_hook(Context& ctx, FullOutput& output) { (void)ctx, (void)output; }
+};
+
+// Turns the bytes behind a URI into an image. `size_hint` is the wanted size in pixels (for
+// scalable formats); none means the natural size.
+class ImageLoader {
+ public:
+  virtual ~ImageLoader() = default;
+  [[nodiscard]] virtual std::string id() const = 0;
+  // None when the loader does not take this URI (another loader may); else the image or an
+  // error text.
+  [[nodiscard]] virtual std::optional<std::expected<ColorImage, std::string>> load(
+      std::string_view uri, const std::vector<std::uint8_t>& bytes,
+      std::optional<std::array<std::size_t, 2>> size_hint) = 0;
+};
+
+// The result of asking for a texture by URI.
+struct TexturePoll {
+  TextureId id;
+  Vec2 size;  // points (pixels / pixels_per_point)
+};
+
+class Context {
+ public:
+  Context();
+
+  // Runs one frame: begin_frame, `ui`, end_frame.
+  FullOutput run(RawInput input, const std::function<void(Context&)>& ui);
+  void begin_frame(RawInput input);
+  FullOutput end_frame();
+  // Meshes of the shapes, with the current font atlas.
+  [[nodiscard]] std::vector<ClippedPrimitive> tessellate(const std::vector<ClippedShape>& shapes,
+                                                         float pixels_per_point) const;
+
+  [[nodiscard]] const InputState& input() const;
+  [[nodiscard]] InputState& input_mut();
+  [[nodiscard]] Memory& memory();
+  [[nodiscard]] IdTypeMap& data() { return memory().data; }
+  [[nodiscard]] const Style& style() const;
+  void set_style(Style style);
+  [[nodiscard]] Style& style_mut();
+  [[nodiscard]] Rect screen_rect() const;
+  [[nodiscard]] Rect available_rect() const;
+  [[nodiscard]] float pixels_per_point() const;
+  [[nodiscard]] std::uint64_t frame_nr() const;
+
+  // Fonts: the new definitions take effect at the next frame's start (or at once before the
+  // first frame).
+  void set_fonts(FontDefinitions definitions);
+  [[nodiscard]] FontDefinitions font_definitions() const;
+  [[nodiscard]] std::shared_ptr<Fonts> fonts() const;
+  [[nodiscard]] std::shared_ptr<const Galley> layout(std::string text, FontId font, Color32 color,
+                                                     float wrap_width = 1e30f) const;
+
+  void request_repaint();
+  void request_repaint_after(double seconds);
+
+  // Adds a plug-in; false (and nothing changes) when one of the same type is there already.
+  bool add_plugin(std::shared_ptr<Plugin> plugin);
+  template <class T>
+  [[nodiscard]] bool has_plugin() const {
+    return has_plugin_type(typeid(T));
+  }
+  // Calls `fn` with the plug-in of type T under its mutex; false when there is none.
+  template <class T>
+  bool with_plugin(const std::function<void(T&)>& fn) {
+    return with_plugin_type(typeid(T), [&fn](Plugin& p) { fn(static_cast<T&>(p)); });
+  }
+
+  [[nodiscard]] TextureManager& tex_manager() const;
+  [[nodiscard]] TextureHandle load_texture(std::string name, ColorImage image,
+                                           TextureOptions options = {});
+
+  // Image loaders: bytes registered under "bytes://..." URIs and the loaders that decode them.
+  void include_bytes(std::string uri, std::vector<std::uint8_t> bytes);
+  void add_image_loader(std::shared_ptr<ImageLoader> loader);
+  [[nodiscard]] bool is_loader_installed(std::string_view id) const;
+  // The texture for `uri` at `size_hint` pixels, decoded and uploaded on first use and cached
+  // per URI and size; the error text when no loader takes it or decoding fails.
+  [[nodiscard]] std::expected<TexturePoll, std::string> try_load_texture(
+      std::string_view uri, std::optional<std::array<std::size_t, 2>> size_hint = std::nullopt);
+  void forget_image(std::string_view uri);
+
+  // Painters and layers.
+  [[nodiscard]] Painter layer_painter(LayerId layer);
+  [[nodiscard]] std::optional<LayerId> layer_id_at(Vec2 pos) const;
+  void move_to_top(LayerId layer);
+  // Declares `rect` as covered by `layer` this frame (for hit testing of later frames).
+  void register_layer_rect(LayerId layer, Rect rect);
+  [[nodiscard]] bool is_pointer_over_area() const;
+  [[nodiscard]] bool wants_keyboard_input() const;
+  [[nodiscard]] bool wants_pointer_input() const;
+
+  [[nodiscard]] PlatformOutput& output_mut();
+  void set_cursor_icon(CursorIcon icon);
+  void send_viewport_cmd(ViewportCommand command);
+  void copy_text(std::string text);
+
+  // Drag and drop: a payload of any type carried by the widget being dragged.
+  template <class T>
+  void set_dragged_payload(T payload) {
+    set_payload_any(std::make_shared<std::any>(std::move(payload)));
+  }
+  template <class T>
+  [[nodiscard]] std::optional<T> dragged_payload() const {
+    auto p = payload_any();
+    if (!p) return std::nullopt;
+    const T* v = std::any_cast<T>(p.get());
+    return v ? std::optional<T>(*v) : std::nullopt;
+  }
+  void clear_dragged_payload();
+  [[nodiscard]] bool is_being_dragged(Id id) const;
+  [[nodiscard]] std::optional<Id> dragged_id() const;
+  void set_dragged_id(Id id);
+  void stop_dragging();
+
+  struct Impl;
+  [[nodiscard]] Impl& impl() const { return *impl_; }
+  friend bool operator==(const Context& a, const Context& b) { return a.impl_ == b.impl_; }
+
+ private:
+  [[nodiscard]] bool has_plugin_type(std::type_index type) const;
+  bool with_plugin_type(std::type_index type, const std::function<void(Plugin&)>& fn);
+  void set_payload_any(std::shared_ptr<std::any> payload);
+  [[nodiscard]] std::shared_ptr<std::any> payload_any() const;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace corvanthel_uikit

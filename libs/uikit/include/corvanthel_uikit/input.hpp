@@ -1,0 +1,184 @@
+// The input of one frame as a window backend delivers it (`RawInput`): the screen rectangle, the
+// time and an ordered list of events. This is part of the backend interface; keep it stable.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "corvanthel_uikit/texture.hpp"
+#include "corvanthel_uikit/types.hpp"
+
+namespace corvanthel_uikit {
+
+enum class PointerButton : std::uint8_t { Primary, Secondary, Middle };
+inline constexpr int kPointerButtons = 3;
+
+enum class Key : std::uint8_t {
+  ArrowDown,
+  ArrowLeft,
+  ArrowRight,
+  ArrowUp,
+  Escape,
+  Tab,
+  Backspace,
+  Enter,
+  Space,
+  Insert,
+  Delete,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  A,
+  B,
+  C,
+  D,
+  E,
+  F,
+  G,
+  H,
+  I,
+  J,
+  K,
+  L,
+  M,
+  N,
+  O,
+  P,
+  Q,
+  R,
+  S,
+  T,
+  U,
+  V,
+  W,
+  X,
+  Y,
+  Z,
+  Num0,
+  Num1,
+  Num2,
+  Num3,
+  Num4,
+  Num5,
+  Num6,
+  Num7,
+  Num8,
+  Num9,
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
+  Minus,
+  Plus,
+  Equals,
+  Comma,
+  Period,
+  Slash,
+  Backslash,
+  Semicolon,
+  Quote,
+  OpenBracket,
+  CloseBracket,
+  Backtick,
+  Count
+};
+
+struct Modifiers {
+  bool alt = false;
+  bool ctrl = false;
+  bool shift = false;
+  // The platform's command key: Ctrl on Linux.
+  bool command = false;
+  [[nodiscard]] constexpr bool any() const { return alt || ctrl || shift || command; }
+  friend constexpr bool operator==(const Modifiers&, const Modifiers&) = default;
+};
+
+namespace event {
+struct PointerMoved {
+  Vec2 pos;
+};
+struct PointerButtonEvent {
+  Vec2 pos;
+  PointerButton button = PointerButton::Primary;
+  bool pressed = false;
+  Modifiers modifiers;
+};
+// The pointer left the window.
+struct PointerGone {};
+// Wheel or trackpad scroll, in points; positive y scrolls the content down (towards its top).
+struct Scroll {
+  Vec2 delta;
+  Modifiers modifiers;
+};
+// A pinch: factor > 1 zooms in.
+struct Zoom {
+  float factor = 1.0f;
+};
+struct KeyEvent {
+  Key key = Key::Escape;
+  bool pressed = false;
+  bool repeat = false;
+  Modifiers modifiers;
+};
+// Text typed (not from control keys).
+struct Text {
+  std::string text;
+};
+// Input-method composition: `Enabled`, then any number of `Preedit` (the text being composed,
+// not yet part of the document; empty clears it), then `Commit` (the final text) or `Disabled`.
+struct Ime {
+  enum class Kind : std::uint8_t { Enabled, Preedit, Commit, Disabled };
+  Kind kind = Kind::Enabled;
+  std::string text;
+};
+struct Copy {};
+struct Cut {};
+struct Paste {
+  std::string text;
+};
+// A screenshot the program asked for with ViewportCommand::Screenshot, in physical pixels.
+struct Screenshot {
+  std::shared_ptr<const ColorImage> image;
+};
+// A file dropped onto the window.
+struct FileDropped {
+  std::string path;
+};
+// The window gained or lost keyboard focus.
+struct WindowFocused {
+  bool focused = false;
+};
+}  // namespace event
+
+using Event =
+    std::variant<event::PointerMoved, event::PointerButtonEvent, event::PointerGone, event::Scroll,
+                 event::Zoom, event::KeyEvent, event::Text, event::Ime, event::Copy, event::Cut,
+                 event::Paste, event::Screenshot, event::FileDropped, event::WindowFocused>;
+
+struct RawInput {
+  // The drawable area in points; none keeps last frame's.
+  std::optional<Rect> screen_rect;
+  // Physical pixels per point; none keeps last frame's (1.0 at first).
+  std::optional<float> pixels_per_point;
+  // Seconds since some fixed start; none advances by the predicted frame time.
+  std::optional<double> time;
+  // The modifier keys held now.
+  Modifiers modifiers;
+  std::vector<Event> events;
+  bool focused = true;
+};
+
+}  // namespace corvanthel_uikit

@@ -1,0 +1,67 @@
+// A backend without a display: runs frames with synthetic input, applies texture deltas to CPU
+// images, and renders the primitives in software (for screenshots and pixel checks). Tests use
+// it to drive widgets without a window.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "corvanthel_uikit/context.hpp"
+
+namespace corvanthel_uikit {
+
+class NullBackend {
+ public:
+  explicit NullBackend(Vec2 screen_size = {800.0f, 600.0f}, float pixels_per_point = 1.0f);
+
+  [[nodiscard]] Context& ctx() { return ctx_; }
+
+  // Input queued for the next frame.
+  void push(Event e) { events_.push_back(std::move(e)); }
+  void set_modifiers(Modifiers m) { modifiers_ = m; }
+  void move_to(Vec2 pos);
+  void press(PointerButton b = PointerButton::Primary);
+  void release(PointerButton b = PointerButton::Primary);
+  // A key press and release.
+  void key(Key k, Modifiers m = {});
+  void text(std::string t) { push(event::Text{std::move(t)}); }
+  void ime(event::Ime::Kind kind, std::string t = {}) { push(event::Ime{kind, std::move(t)}); }
+  void scroll(Vec2 delta) { push(event::Scroll{delta, modifiers_}); }
+  void advance_time(double seconds) { time_ += seconds; }
+
+  using UiFn = std::function<void(Context&)>;
+  // Runs one frame with the queued input (time advances by 1/60 s) and applies its textures.
+  const FullOutput& frame(const UiFn& ui);
+  // Moves to `pos` (one frame), presses (one frame) and releases (one frame).
+  void click(Vec2 pos, const UiFn& ui, PointerButton b = PointerButton::Primary);
+  // Presses at `from`, moves in `steps` frames to `to`, releases.
+  void drag(Vec2 from, Vec2 to, const UiFn& ui, int steps = 4);
+
+  [[nodiscard]] const FullOutput& last_output() const { return output_; }
+  [[nodiscard]] const std::vector<ClippedPrimitive>& last_primitives() const { return primitives_; }
+  [[nodiscard]] const std::map<TextureId, ColorImage>& textures() const { return textures_; }
+  // The last frame's primitives drawn over `background` in physical pixels.
+  [[nodiscard]] ColorImage render(Color32 background = Color32::black()) const;
+
+ private:
+  Context ctx_;
+  Vec2 screen_size_;
+  float ppp_;
+  double time_ = 0.0;
+  Vec2 pointer_;
+  Modifiers modifiers_;
+  std::vector<Event> events_;
+  FullOutput output_;
+  std::vector<ClippedPrimitive> primitives_;
+  std::map<TextureId, ColorImage> textures_;
+};
+
+// Draws premultiplied-alpha triangles into `target` (physical pixels), sampling `textures`
+// (nearest texel); the same rules as the GPU layer: scissor by the clip rectangle, blending
+// src + dst × (1 − src alpha). Paint callbacks are skipped.
+void render_primitives(ColorImage& target, const std::vector<ClippedPrimitive>& primitives,
+                       const std::map<TextureId, ColorImage>& textures, float pixels_per_point);
+
+}  // namespace corvanthel_uikit

@@ -1,0 +1,86 @@
+// The output of a frame as a window backend and the GPU layer consume it. Backend interface:
+// keep it small and stable.
+//
+// A frame goes:
+//   RawInput --Context::run--> FullOutput
+//   FullOutput.shapes --Context::tessellate--> std::vector<ClippedPrimitive>
+// The GPU layer then applies `textures_delta.set`, draws the primitives in order (each a
+// premultiplied-alpha triangle mesh clipped by a scissor rectangle, or a paint callback), and
+// frees `textures_delta.free`. Positions and clip rectangles are in points: multiply by
+// `pixels_per_point` for physical pixels. Blending: src × 1 + dst × (1 − src alpha).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "corvanthel_uikit/shape.hpp"
+#include "corvanthel_uikit/texture.hpp"
+#include "corvanthel_uikit/types.hpp"
+
+namespace corvanthel_uikit {
+
+struct CallbackPrimitive {
+  Rect rect;
+  std::shared_ptr<PaintCallback> callback;
+};
+
+struct ClippedPrimitive {
+  Rect clip_rect;
+  std::variant<Mesh, CallbackPrimitive> primitive;
+};
+
+enum class CursorIcon : std::uint8_t {
+  Default,
+  PointingHand,
+  Text,
+  Grab,
+  Grabbing,
+  Move,
+  ResizeHorizontal,
+  ResizeVertical,
+  ResizeNwSe,
+  ResizeNeSw,
+  Crosshair,
+  NotAllowed,
+  None
+};
+
+// Where the input method should show its candidate window (the text cursor), in points.
+struct ImeOutput {
+  Rect rect;         // the text field
+  Rect cursor_rect;  // the caret
+};
+
+struct PlatformOutput {
+  CursorIcon cursor_icon = CursorIcon::Default;
+  std::optional<std::string> copied_text;
+  std::optional<std::string> open_url;
+  // Present while a text field has keyboard focus: the backend turns text input on.
+  std::optional<ImeOutput> ime;
+};
+
+// Requests to the window.
+struct ViewportCommand {
+  enum class Kind : std::uint8_t { Screenshot, Close, Focus, Title, Minimized, Maximized };
+  Kind kind = Kind::Screenshot;
+  std::string text;   // Title
+  bool flag = false;  // Minimized, Maximized
+  friend bool operator==(const ViewportCommand&, const ViewportCommand&) = default;
+};
+
+struct FullOutput {
+  PlatformOutput platform_output;
+  TexturesDelta textures_delta;
+  std::vector<ClippedShape> shapes;
+  float pixels_per_point = 1.0f;
+  // Seconds until the next frame should run even without input: 0 = at once, none = only on
+  // input.
+  std::optional<double> repaint_after;
+  std::vector<ViewportCommand> viewport_commands;
+};
+
+}  // namespace corvanthel_uikit

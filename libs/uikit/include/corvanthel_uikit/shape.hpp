@@ -1,0 +1,142 @@
+// The shapes painters record: rounded rectangles, circles, line segments, paths, text, meshes
+// and paint callbacks, each with the clip rectangle it was painted under.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <typeindex>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "corvanthel_uikit/fonts.hpp"
+#include "corvanthel_uikit/texture.hpp"
+#include "corvanthel_uikit/types.hpp"
+
+namespace corvanthel_uikit {
+
+struct Vertex {
+  Vec2 pos;  // points
+  Vec2 uv;   // 0..1 over the texture
+  Color32 color;
+  friend bool operator==(const Vertex&, const Vertex&) = default;
+};
+
+// Triangles: three indices each, into `vertices`, all sampling `texture_id`.
+struct Mesh {
+  std::vector<std::uint32_t> indices;
+  std::vector<Vertex> vertices;
+  TextureId texture_id = kFontTexture;
+
+  void add_triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    indices.insert(indices.end(), {a, b, c});
+  }
+  // Appends a quad with texture coordinates `uv` (0..1).
+  void add_rect_with_uv(const Rect& rect, const Rect& uv, Color32 color);
+  [[nodiscard]] bool empty() const { return indices.empty(); }
+};
+
+// A type-keyed store owned by the GPU layer, where paint callbacks keep their pipelines and
+// per-view state between frames. `lock` guards it: prepare steps hold it exclusively, paint
+// steps shared.
+class CallbackResources {
+ public:
+  template <class T>
+  T* get() {
+    auto it = items_.find(typeid(T));
+    return it == items_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+  template <class T>
+  T& insert(std::shared_ptr<T> value) {
+    T& ref = *value;
+    items_[typeid(T)] = std::move(value);
+    return ref;
+  }
+  template <class T>
+  void remove() {
+    items_.erase(typeid(T));
+  }
+  std::shared_mutex lock;
+
+ private:
+  std::unordered_map<std::type_index, std::shared_ptr<void>> items_;
+};
+
+struct PaintCallbackInfo {
+  Rect rect;       // where the callback paints, points
+  Rect clip_rect;  // points
+  float pixels_per_point = 1.0f;
+  Vec2 screen_size_px;
+};
+
+// Custom GPU drawing inside a rectangle: `prepare` runs before the frame's render pass (it may
+// upload data), `paint` inside it. The GPU layer passes its own render state through `target`.
+class PaintCallback {
+ public:
+  virtual ~PaintCallback() = default;
+  virtual void prepare(const PaintCallbackInfo& info, CallbackResources& resources, void* target) {
+    (void)info, (void)resources, (void)target;
+  }
+  virtual void paint(const PaintCallbackInfo& info, const CallbackResources& resources,
+                     void* target) = 0;
+};
+
+namespace shape {
+struct RectShape {
+  Rect rect;
+  Rounding rounding;
+  Color32 fill;
+  Stroke stroke;
+  // Width of a soft edge fading the fill to transparent outside `rect` (shadows).
+  float blur_width = 0.0f;
+};
+struct CircleShape {
+  Vec2 center;
+  float radius = 0.0f;
+  Color32 fill;
+  Stroke stroke;
+};
+struct LineSegment {
+  Vec2 a, b;
+  Stroke stroke;
+};
+// A polyline or polygon; a fill requires a convex polygon.
+struct PathShape {
+  std::vector<Vec2> points;
+  bool closed = false;
+  Color32 fill;
+  Stroke stroke;
+};
+struct TextShape {
+  Vec2 pos;  // where the galley's origin goes
+  std::shared_ptr<const Galley> galley;
+  std::optional<Color32> override_color;
+  Stroke underline;
+};
+struct MeshShape {
+  std::shared_ptr<const Mesh> mesh;
+};
+struct CallbackShape {
+  Rect rect;
+  std::shared_ptr<PaintCallback> callback;
+};
+}  // namespace shape
+
+struct Shape;
+using ShapeVariant = std::variant<std::monostate, shape::RectShape, shape::CircleShape,
+                                  shape::LineSegment, shape::PathShape, shape::TextShape,
+                                  shape::MeshShape, shape::CallbackShape, std::vector<Shape>>;
+struct Shape {
+  ShapeVariant v;
+  // The bounding box of what the shape paints (for clipping and culling).
+  [[nodiscard]] Rect visual_bounds() const;
+};
+
+struct ClippedShape {
+  Rect clip_rect;
+  Shape shape;
+};
+
+}  // namespace corvanthel_uikit

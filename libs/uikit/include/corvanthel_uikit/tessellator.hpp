@@ -1,0 +1,37 @@
+// Turns clipped shapes into anti-aliased triangle meshes: every filled edge gets a feathered
+// band one physical pixel wide that fades to transparent; lines thinner than a pixel fade their
+// colour instead. Pure functions: safe from several threads.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "corvanthel_uikit/output.hpp"
+
+namespace corvanthel_uikit {
+
+struct TessellationOptions {
+  float pixels_per_point = 1.0f;
+  bool anti_alias = true;
+  // Font atlas size in pixels, to turn glyph uv pixels into 0..1.
+  std::array<std::size_t, 2> atlas_size{1, 1};
+  // Maximum distance (points) between a rounded corner's arc and its chords.
+  float arc_tolerance = 0.1f;
+};
+
+[[nodiscard]] std::vector<ClippedPrimitive> tessellate(const std::vector<ClippedShape>& shapes,
+                                                       const TessellationOptions& options);
+
+// Low-level pieces, also used by widgets that build meshes.
+namespace tessellate_path {
+// Appends a convex polygon (clockwise on screen) filled with `color`, feathered by `feather`.
+void fill_convex(Mesh& mesh, const std::vector<Vec2>& points, Color32 color, float feather);
+// Appends a stroked polyline.
+void stroke(Mesh& mesh, const std::vector<Vec2>& points, bool closed, Stroke stroke, float feather);
+// The outline of a rounded rectangle, clockwise from the top-left corner's arc.
+void rounded_rect_points(std::vector<Vec2>& out, const Rect& rect, Rounding rounding,
+                         float tolerance);
+}  // namespace tessellate_path
+
+}  // namespace corvanthel_uikit

@@ -1,0 +1,426 @@
+// The frame cycle, interaction state, layers and plug-ins of the context.
+#include "corvanthel_uikit/context.hpp"
+
+#include <algorithm>
+
+#include "context_impl.hpp"
+#include "corvanthel_base/overloaded.hpp"
+#include "corvanthel_base/panic.hpp"
+#include "corvanthel_uikit/painter.hpp"
+#include "corvanthel_uikit/tessellator.hpp"
+
+namespace corvanthel_uikit {
+
+namespace {
+// Movement (points) after which a press counts as a drag instead of a click.
+constexpr float kMaxClickDistance = 6.0f;
+// Seconds between two clicks that make a double click.
+constexpr double kMaxDoubleClickDelay = 0.3;
+}  // namespace
+
+void IdTypeMap::clear_temp() {
+  std::erase_if(map_, [](const auto& kv) { return !kv.second.persisted; });
+}
+
+bool InputState::key_pressed(Key key) const {
+  for (const Event& e : events) {
+    if (auto* k = std::get_if<event::KeyEvent>(&e); k && k->key == key && k->pressed) return true;
+  }
+  return false;
+}
+
+bool InputState::consume_key(Modifiers mods, Key key) {
+  for (auto it = events.begin(); it != events.end(); ++it) {
+    auto* k = std::get_if<event::KeyEvent>(&*it);
+    if (k && k->key == key && k->pressed && k->modifiers == mods) {
+      events.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+Context::Context() : impl_(std::make_shared<Impl>()) {
+  impl_->font_defs = FontDefinitions::default_();
+}
+
+void Context::Impl::ensure_fonts() {
+  if (!fonts || fonts_dirty || fonts->pixels_per_point() != input.pixels_per_point) {
+    fonts = std::make_shared<Fonts>(font_defs, input.pixels_per_point);
+    fonts_dirty = false;
+  }
+}
+
+FullOutput Context::run(RawInput input, const std::function<void(Context&)>& ui) {
+  begin_frame(std::move(input));
+  ui(*this);
+  return end_frame();
+}
+
+namespace {
+void digest_input(InputState& in, RawInput raw) {
+  if (raw.screen_rect) in.screen_rect = *raw.screen_rect;
+  if (raw.pixels_per_point && *raw.pixels_per_point > 0.0f)
+    in.pixels_per_point = *raw.pixels_per_point;
+  double t = raw.time ? *raw.time : in.time + in.stable_dt;
+  if (raw.time && t > in.time) in.stable_dt = std::min(float(t - in.time), 0.1f);
+  in.time = t;
+  in.modifiers = raw.modifiers;
+  PointerState& p = in.pointer;
+  p.delta = {};
+  p.pressed = {};
+  p.released = {};
+  in.scroll_delta = {};
+  in.zoom_delta = 1.0f;
+  for (const Event& e : raw.events) {
+    std::visit(
+        corvanthel_base::overloaded{[&](const event::PointerMoved& m) {
+                                      if (p.pos) p.delta += m.pos - *p.pos;
+                                      p.pos = m.pos;
+                                    },
+                                    [&](const event::PointerButtonEvent& b) {
+                                      int i = int(b.button);
+                                      p.pos = b.pos;
+                                      if (b.pressed) {
+                                        p.down[i] = true;
+                                        p.pressed[i] = true;
+                                        p.press_origin = b.pos;
+                                        p.press_time = t;
+                                        p.moved_since_press = false;
+                                      } else {
+                                        p.down[i] = false;
+                                        p.released[i] = true;
+                                      }
+                                    },
+                                    [&](const event::PointerGone&) { p.pos.reset(); },
+                                    [&](const event::Scroll& s) { in.scroll_delta += s.delta; },
+                                    [&](const event::Zoom& z) { in.zoom_delta *= z.factor; },
+                                    [&](const event::KeyEvent& k) {
+                                      if (k.pressed)
+                                        in.keys_down.insert(k.key);
+                                      else
+                                        in.keys_down.erase(k.key);
+                                    },
+                                    [&](const auto&) {}},
+        e);
+    if (p.press_origin && p.pos && (*p.pos - *p.press_origin).length() > kMaxClickDistance) {
+      p.moved_since_press = true;
+    }
+  }
+  if (!raw.focused) in.keys_down.clear();
+  in.events = raw.events;
+  in.raw = std::move(raw);
+}
+}  // namespace
+
+void Context::begin_frame(RawInput raw) {
+  Impl& s = *impl_;
+  if (s.in_frame) corvanthel_base::panic("begin_frame called twice without end_frame");
+  for (PluginSlot& slot : s.plugins) {
+    std::lock_guard lock(*slot.mutex);
+    slot.plugin->input_hook(*this, raw);
+  }
+  digest_input(s.input, std::move(raw));
+  s.in_frame = true;
+  s.ensure_fonts();
+  {
+    std::lock_guard lock(s.repaint_mutex);
+    s.repaint_after.reset();
+  }
+  s.platform_output = {};
+  s.viewport_cmds.clear();
+  s.graphics.clear();
+  s.layer_rects_this.clear();
+  s.widgets_this.clear();
+  s.active_seen = false;
+  s.memory.focus_requested = false;
+  s.focus_clear_pending = s.input.pointer.any_pressed();
+
+  // The sensing widget under the pointer: the last one placed last frame on the top layer.
+  s.hit_id = Id::null();
+  if (auto pos = s.input.pointer.pos) {
+    LayerId top = s.layer_at(*pos);
+    for (const WidgetRect& w : s.widgets_prev) {
+      if (w.layer == top && w.sense.interactive() && w.rect.contains(*pos)) s.hit_id = w.id;
+    }
+  }
+  // A press on a window brings it to the front.
+  if (s.input.pointer.any_pressed() && s.input.pointer.pos) {
+    LayerId top = s.layer_at(*s.input.pointer.pos);
+    if (top.order == Order::Middle) move_to_top(top);
+  }
+  for (PluginSlot& slot : s.plugins) {
+    std::lock_guard lock(*slot.mutex);
+    slot.plugin->on_begin_frame(*this);
+  }
+}
+
+FullOutput Context::end_frame() {
+  Impl& s = *impl_;
+  if (!s.in_frame) corvanthel_base::panic("end_frame called without begin_frame");
+  for (PluginSlot& slot : s.plugins) {
+    std::lock_guard lock(*slot.mutex);
+    slot.plugin->on_end_frame(*this);
+  }
+  const PointerState& p = s.input.pointer;
+  if (!s.active_seen || (p.any_released() && !p.any_down())) {
+    s.active_id = Id::null();
+    s.drag_reported = false;
+  }
+  if (p.any_released() && !p.any_down()) {
+    s.dragged_id = Id::null();
+    s.payload.reset();
+  }
+  if (s.focus_clear_pending && !s.memory.focus_requested) s.memory.focus_id = Id::null();
+  s.focus_prev = s.memory.focus_id;
+  std::swap(s.widgets_prev, s.widgets_this);
+  std::swap(s.layer_rects_prev, s.layer_rects_this);
+  // Windows that were not shown this frame leave the order.
+  std::erase_if(s.area_order, [&](const LayerId& l) {
+    return std::none_of(s.layer_rects_prev.begin(), s.layer_rects_prev.end(),
+                        [&](const auto& lr) { return lr.first == l; });
+  });
+
+  FullOutput out;
+  out.platform_output = std::move(s.platform_output);
+  out.viewport_commands = std::move(s.viewport_cmds);
+  out.pixels_per_point = s.input.pixels_per_point;
+  // Shapes back to front: background, windows in their order, foreground, tooltips, debug.
+  auto take = [&](const LayerId& l) {
+    auto it = s.graphics.find(l);
+    if (it == s.graphics.end()) return;
+    std::move(it->second.begin(), it->second.end(), std::back_inserter(out.shapes));
+    s.graphics.erase(it);
+  };
+  for (Order o : {Order::Background}) {
+    for (auto& [l, v] : s.graphics) {
+      if (l.order == o) std::move(v.begin(), v.end(), std::back_inserter(out.shapes)), v.clear();
+    }
+  }
+  for (const LayerId& l : s.area_order) take(l);
+  for (Order o : {Order::Middle, Order::Foreground, Order::Tooltip, Order::Debug}) {
+    for (auto& [l, v] : s.graphics) {
+      if (l.order == o) std::move(v.begin(), v.end(), std::back_inserter(out.shapes)), v.clear();
+    }
+  }
+  s.graphics.clear();
+  if (s.fonts) {
+    s.fonts->end_frame();
+    if (auto delta = s.fonts->take_atlas_delta()) s.tex.set_raw(kFontTexture, std::move(*delta));
+  }
+  out.textures_delta = s.tex.take_delta();
+  s.in_frame = false;
+  ++s.frame_nr;
+  for (PluginSlot& slot : s.plugins) {
+    std::lock_guard lock(*slot.mutex);
+    slot.plugin->output_hook(*this, out);
+  }
+  // Read after the output hooks, which may ask for another frame.
+  std::lock_guard lock(s.repaint_mutex);
+  out.repaint_after = s.repaint_after;
+  return out;
+}
+
+std::vector<ClippedPrimitive> Context::tessellate(const std::vector<ClippedShape>& shapes,
+                                                  float pixels_per_point) const {
+  TessellationOptions opt;
+  opt.pixels_per_point = pixels_per_point;
+  if (impl_->fonts) opt.atlas_size = impl_->fonts->atlas_size();
+  return corvanthel_uikit::tessellate(shapes, opt);
+}
+
+const InputState& Context::input() const { return impl_->input; }
+InputState& Context::input_mut() { return impl_->input; }
+Memory& Context::memory() { return impl_->memory; }
+const Style& Context::style() const { return *impl_->style; }
+void Context::set_style(Style style) { impl_->style = std::make_shared<Style>(std::move(style)); }
+Style& Context::style_mut() {
+  if (impl_->style.use_count() != 1) impl_->style = std::make_shared<Style>(*impl_->style);
+  return *impl_->style;
+}
+Rect Context::screen_rect() const { return impl_->input.screen_rect; }
+Rect Context::available_rect() const { return impl_->input.screen_rect; }
+float Context::pixels_per_point() const { return impl_->input.pixels_per_point; }
+std::uint64_t Context::frame_nr() const { return impl_->frame_nr; }
+
+void Context::set_fonts(FontDefinitions definitions) {
+  impl_->font_defs = std::move(definitions);
+  impl_->fonts_dirty = true;
+  if (!impl_->in_frame) impl_->ensure_fonts();
+}
+FontDefinitions Context::font_definitions() const { return impl_->font_defs; }
+std::shared_ptr<Fonts> Context::fonts() const {
+  impl_->ensure_fonts();
+  return impl_->fonts;
+}
+std::shared_ptr<const Galley> Context::layout(std::string text, FontId font, Color32 color,
+                                              float wrap_width) const {
+  return fonts()->layout(LayoutJob{std::move(text), std::move(font), color, wrap_width});
+}
+
+void Context::request_repaint() { request_repaint_after(0.0); }
+void Context::request_repaint_after(double seconds) {
+  std::lock_guard lock(impl_->repaint_mutex);
+  seconds = std::max(seconds, 0.0);
+  impl_->repaint_after = std::min(impl_->repaint_after.value_or(seconds), seconds);
+}
+
+bool Context::add_plugin(std::shared_ptr<Plugin> plugin) {
+  std::type_index type(typeid(*plugin));
+  if (has_plugin_type(type)) return false;
+  impl_->plugins.push_back({std::move(plugin), std::make_unique<std::mutex>(), type});
+  return true;
+}
+bool Context::has_plugin_type(std::type_index type) const {
+  return std::any_of(impl_->plugins.begin(), impl_->plugins.end(),
+                     [&](const PluginSlot& s) { return s.type == type; });
+}
+bool Context::with_plugin_type(std::type_index type, const std::function<void(Plugin&)>& fn) {
+  for (PluginSlot& s : impl_->plugins) {
+    if (s.type == type) {
+      std::lock_guard lock(*s.mutex);
+      fn(*s.plugin);
+      return true;
+    }
+  }
+  return false;
+}
+
+TextureManager& Context::tex_manager() const { return impl_->tex; }
+TextureHandle Context::load_texture(std::string name, ColorImage image, TextureOptions options) {
+  return impl_->tex.alloc(std::move(name), std::move(image), options);
+}
+
+Painter Context::layer_painter(LayerId layer) { return Painter(*this, layer, screen_rect()); }
+
+LayerId Context::Impl::layer_at(Vec2 pos) const {
+  auto rank = [this](const LayerId& l) -> std::size_t {
+    if (l.order != Order::Middle) return std::size_t(l.order) * 1000000;
+    auto it = std::find(area_order.begin(), area_order.end(), l);
+    return 1000000 + std::size_t(it - area_order.begin());
+  };
+  const std::pair<LayerId, Rect>* best = nullptr;
+  for (const auto& lr : layer_rects_prev) {
+    if (!lr.second.contains(pos) || lr.first.order == Order::Tooltip ||
+        lr.first.order == Order::Debug) {
+      continue;
+    }
+    if (!best || rank(lr.first) >= rank(best->first)) best = &lr;
+  }
+  return best ? best->first : LayerId::background();
+}
+
+std::optional<LayerId> Context::layer_id_at(Vec2 pos) const { return impl_->layer_at(pos); }
+
+void Context::move_to_top(LayerId layer) {
+  if (layer.order != Order::Middle) return;
+  std::erase(impl_->area_order, layer);
+  impl_->area_order.push_back(layer);
+}
+
+void Context::register_layer_rect(LayerId layer, Rect rect) {
+  impl_->layer_rects_this.emplace_back(layer, rect);
+  if (layer.order == Order::Middle && std::find(impl_->area_order.begin(), impl_->area_order.end(),
+                                                layer) == impl_->area_order.end()) {
+    impl_->area_order.push_back(layer);
+  }
+}
+
+bool Context::is_pointer_over_area() const {
+  auto pos = impl_->input.pointer.pos;
+  return pos && impl_->layer_at(*pos) != LayerId::background();
+}
+bool Context::wants_keyboard_input() const { return !impl_->memory.focus_id.is_null(); }
+bool Context::wants_pointer_input() const {
+  return is_pointer_over_area() || !impl_->active_id.is_null();
+}
+
+PlatformOutput& Context::output_mut() { return impl_->platform_output; }
+void Context::set_cursor_icon(CursorIcon icon) { impl_->platform_output.cursor_icon = icon; }
+void Context::send_viewport_cmd(ViewportCommand command) {
+  impl_->viewport_cmds.push_back(std::move(command));
+}
+void Context::copy_text(std::string text) { impl_->platform_output.copied_text = std::move(text); }
+
+void Context::set_payload_any(std::shared_ptr<std::any> payload) {
+  impl_->payload = std::move(payload);
+}
+std::shared_ptr<std::any> Context::payload_any() const { return impl_->payload; }
+void Context::clear_dragged_payload() { impl_->payload.reset(); }
+bool Context::is_being_dragged(Id id) const { return impl_->dragged_id == id && !id.is_null(); }
+std::optional<Id> Context::dragged_id() const {
+  return impl_->dragged_id.is_null() ? std::nullopt : std::optional<Id>(impl_->dragged_id);
+}
+void Context::set_dragged_id(Id id) { impl_->dragged_id = id; }
+void Context::stop_dragging() {
+  impl_->dragged_id = Id::null();
+  impl_->payload.reset();
+}
+
+Response Context::Impl::interact(const Context& ctx, LayerId layer, Rect clip, Rect rect, Id id,
+                                 Sense sense, bool enabled) {
+  Response r;
+  r.ctx = ctx;
+  r.layer = layer;
+  r.id = id;
+  r.rect = rect;
+  r.interact_rect = rect.intersect(clip);
+  r.sense = sense;
+  r.enabled = enabled;
+  const PointerState& p = input.pointer;
+  bool on_top = p.pos && layer_at(*p.pos) == layer;
+  r.contains_pointer = p.pos && r.interact_rect.contains(*p.pos) && on_top;
+  if (enabled && (sense.interactive() || sense.focusable))
+    widgets_this.push_back({id, layer, r.interact_rect, sense});
+  if (!enabled) return r;
+
+  bool other_active = !active_id.is_null() && active_id != id;
+  if (!sense.interactive()) {
+    r.hovered_ = r.contains_pointer && !other_active;
+    return r;
+  }
+  r.hovered_ = r.contains_pointer && !other_active && (hit_id.is_null() || hit_id == id);
+  if (r.hovered_ && (hover_id != id)) {
+    hover_id = id;
+    hover_since = input.time;
+  }
+  for (int b = 0; b < kPointerButtons; ++b) {
+    if (p.pressed[b] && r.hovered_ && active_id.is_null()) {
+      active_id = id;
+      active_button = b;
+      drag_reported = false;
+      if (sense.focusable && b == 0) {
+        memory.request_focus(id);
+      }
+    }
+  }
+  if (active_id != id) return r;
+  active_seen = true;
+  r.pointer_down_on = true;
+  r.interact_pointer_pos_ = p.pos;
+  int b = active_button;
+  if (sense.drag && p.moved_since_press && (p.down[b] || p.released[b])) {
+    r.dragged_ = p.down[b];
+    if (!drag_reported) {
+      r.drag_started_ = true;
+      drag_reported = true;
+    }
+    if (p.released[b]) r.drag_stopped_ = true;
+  }
+  if (p.released[b]) {
+    bool is_click = sense.click && r.contains_pointer && (!p.moved_since_press || !sense.drag);
+    if (is_click && !(drag_reported && sense.drag)) {
+      r.clicked_[b] = true;
+      if (b == 0) {
+        r.double_clicked_[0] =
+            last_click_id == id && input.time - last_click_time < kMaxDoubleClickDelay;
+        last_click_id = id;
+        last_click_time = r.double_clicked_[0] ? -1e9 : input.time;
+      }
+    }
+    if (drag_reported && sense.drag) r.drag_stopped_ = true;
+  }
+  return r;
+}
+
+}  // namespace corvanthel_uikit

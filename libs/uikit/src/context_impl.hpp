@@ -1,0 +1,87 @@
+// The state behind a Context handle (private to the toolkit).
+#pragma once
+
+#include <any>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <variant>
+#include <vector>
+
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/response.hpp"
+
+namespace corvanthel_uikit {
+
+struct WidgetRect {
+  Id id;
+  LayerId layer;
+  Rect rect;
+  Sense sense;
+};
+
+struct PluginSlot {
+  std::shared_ptr<Plugin> plugin;
+  std::unique_ptr<std::mutex> mutex;
+  std::type_index type;
+};
+
+struct CachedTexture {
+  TextureHandle handle;
+  Vec2 size_px;
+};
+
+struct Context::Impl {
+  InputState input;
+  Memory memory;
+  std::shared_ptr<Style> style = std::make_shared<Style>();
+  std::shared_ptr<Fonts> fonts;
+  FontDefinitions font_defs;
+  bool fonts_dirty = true;
+  TextureManager tex;
+  std::uint64_t frame_nr = 0;
+  bool in_frame = false;
+
+  // Interaction: the widget the pointer pressed on, and the drag state of that press.
+  Id active_id;
+  int active_button = 0;
+  bool active_seen = false;
+  bool drag_reported = false;
+  Id hit_id;  // topmost sensing widget under the pointer, from the previous frame
+  std::vector<WidgetRect> widgets_prev, widgets_this;
+  Id last_click_id;
+  double last_click_time = -1e9;
+  Id focus_prev;
+  bool focus_clear_pending = false;
+  Id hover_id;  // for tooltips
+  double hover_since = 0.0;
+
+  // Layers: middle layers bottom to top, and the rectangles each layer covered.
+  std::vector<LayerId> area_order;
+  std::vector<std::pair<LayerId, Rect>> layer_rects_prev, layer_rects_this;
+  std::map<LayerId, std::vector<ClippedShape>> graphics;
+
+  PlatformOutput platform_output;
+  std::vector<ViewportCommand> viewport_cmds;
+  std::mutex repaint_mutex;
+  std::optional<double> repaint_after;
+
+  std::vector<PluginSlot> plugins;
+
+  std::shared_ptr<std::any> payload;
+  Id dragged_id;
+
+  std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>, std::less<>> bytes;
+  std::vector<std::shared_ptr<ImageLoader>> loaders;
+  std::map<std::string, std::variant<CachedTexture, std::string>, std::less<>> texture_cache;
+
+  void ensure_fonts();
+  [[nodiscard]] LayerId layer_at(Vec2 pos) const;
+  Response interact(const Context& ctx, LayerId layer, Rect clip, Rect rect, Id id, Sense sense,
+                    bool enabled);
+};
+
+}  // namespace corvanthel_uikit

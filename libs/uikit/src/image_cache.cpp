@@ -1,0 +1,65 @@
+// Bytes registered under URIs, the image loaders that decode them, and the per-size texture
+// cache.
+#include <algorithm>
+
+#include "context_impl.hpp"
+#include "corvanthel_uikit/context.hpp"
+
+namespace corvanthel_uikit {
+
+void Context::include_bytes(std::string uri, std::vector<std::uint8_t> bytes) {
+  impl_->bytes[std::move(uri)] =
+      std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+}
+
+void Context::add_image_loader(std::shared_ptr<ImageLoader> loader) {
+  if (is_loader_installed(loader->id())) return;
+  impl_->loaders.push_back(std::move(loader));
+}
+
+bool Context::is_loader_installed(std::string_view id) const {
+  return std::any_of(impl_->loaders.begin(), impl_->loaders.end(),
+                     [&](const auto& l) { return l->id() == id; });
+}
+
+std::expected<TexturePoll, std::string> Context::try_load_texture(
+    std::string_view uri, std::optional<std::array<std::size_t, 2>> size_hint) {
+  std::string key(uri);
+  if (size_hint)
+    key += "@" + std::to_string((*size_hint)[0]) + "x" + std::to_string((*size_hint)[1]);
+  float ppp = impl_->input.pixels_per_point;
+  auto it = impl_->texture_cache.find(key);
+  if (it == impl_->texture_cache.end()) {
+    std::variant<CachedTexture, std::string> entry =
+        std::string("no image loader takes `") + std::string(uri) + "`";
+    auto b = impl_->bytes.find(uri);
+    if (b == impl_->bytes.end()) {
+      entry = std::string("no bytes registered for `") + std::string(uri) + "`";
+    } else {
+      for (const auto& loader : impl_->loaders) {
+        auto res = loader->load(uri, *b->second, size_hint);
+        if (!res) continue;
+        if (*res) {
+          Vec2 px{float((**res).width()), float((**res).height())};
+          entry = CachedTexture{load_texture(key, std::move(**res)), px};
+        } else {
+          entry = res->error();
+        }
+        break;
+      }
+    }
+    it = impl_->texture_cache.emplace(key, std::move(entry)).first;
+  }
+  if (auto* err = std::get_if<std::string>(&it->second)) return std::unexpected(*err);
+  const auto& t = std::get<CachedTexture>(it->second);
+  return TexturePoll{t.handle.id(), t.size_px / ppp};
+}
+
+void Context::forget_image(std::string_view uri) {
+  std::erase_if(impl_->texture_cache, [&](const auto& kv) {
+    return kv.first == uri || (kv.first.size() > uri.size() && kv.first.starts_with(uri) &&
+                               kv.first[uri.size()] == '@');
+  });
+}
+
+}  // namespace corvanthel_uikit

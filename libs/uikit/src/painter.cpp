@@ -1,0 +1,220 @@
+// Painters: shapes recorded into the context's layers; also shape bounds and small mesh helpers.
+#include "corvanthel_uikit/painter.hpp"
+
+#include <cmath>
+
+#include "context_impl.hpp"
+#include "corvanthel_base/overloaded.hpp"
+
+namespace corvanthel_uikit {
+
+void Mesh::add_rect_with_uv(const Rect& rect, const Rect& uv, Color32 color) {
+  auto i = std::uint32_t(vertices.size());
+  vertices.push_back({rect.left_top(), uv.left_top(), color});
+  vertices.push_back({rect.right_top(), uv.right_top(), color});
+  vertices.push_back({rect.left_bottom(), uv.left_bottom(), color});
+  vertices.push_back({rect.right_bottom(), uv.right_bottom(), color});
+  add_triangle(i, i + 1, i + 2);
+  add_triangle(i + 2, i + 1, i + 3);
+}
+
+Rect Shape::visual_bounds() const {
+  return std::visit(
+      corvanthel_base::overloaded{
+          [](const std::monostate&) { return Rect::nothing(); },
+          [](const shape::RectShape& s) {
+            return s.rect.expand(s.stroke.width / 2 + s.blur_width);
+          },
+          [](const shape::CircleShape& s) {
+            return Rect::from_center_size(s.center, Vec2::splat(2 * s.radius + s.stroke.width));
+          },
+          [](const shape::LineSegment& s) {
+            return Rect::from_min_max(s.a.min(s.b), s.a.max(s.b)).expand(s.stroke.width / 2);
+          },
+          [](const shape::PathShape& s) {
+            Rect r = Rect::nothing();
+            for (Vec2 p : s.points) r = r.union_with({p, p});
+            return r.expand(s.stroke.width / 2);
+          },
+          [](const shape::TextShape& s) {
+            return s.galley ? s.galley->rect.translate(s.pos) : Rect::nothing();
+          },
+          [](const shape::MeshShape& s) {
+            Rect r = Rect::nothing();
+            if (s.mesh) {
+              for (const Vertex& v : s.mesh->vertices) r = r.union_with({v.pos, v.pos});
+            }
+            return r;
+          },
+          [](const shape::CallbackShape& s) { return s.rect; },
+          [](const std::vector<Shape>& v) {
+            Rect r = Rect::nothing();
+            for (const Shape& s : v) r = r.union_with(s.visual_bounds());
+            return r;
+          }},
+      v);
+}
+
+Rect Align2::anchor_size(Vec2 pos, Vec2 size) const {
+  auto place = [](Align a, float p, float s) {
+    return a == Align::Min ? p : a == Align::Center ? p - s / 2 : p - s;
+  };
+  return Rect::from_min_size({place(x, pos.x, size.x), place(y, pos.y, size.y)}, size);
+}
+
+Rect Align2::align_size_within_rect(Vec2 size, const Rect& frame) const {
+  auto place = [](Align a, float lo, float hi, float s) {
+    return a == Align::Min ? lo : a == Align::Center ? (lo + hi - s) / 2 : hi - s;
+  };
+  return Rect::from_min_size(
+      {place(x, frame.min.x, frame.max.x, size.x), place(y, frame.min.y, frame.max.y, size.y)},
+      size);
+}
+
+Painter::Painter(Context ctx, LayerId layer, Rect clip_rect)
+    : ctx_(std::move(ctx)), layer_(layer), clip_rect_(clip_rect) {}
+
+Painter Painter::with_clip_rect(Rect r) const {
+  Painter p = *this;
+  p.clip_rect_ = r;
+  return p;
+}
+Painter Painter::with_layer_id(LayerId layer) const {
+  Painter p = *this;
+  p.layer_ = layer;
+  return p;
+}
+
+void Painter::add(Shape shape) const {
+  ctx_.impl().graphics[layer_].push_back(ClippedShape{clip_rect_, std::move(shape)});
+}
+void Painter::extend(std::vector<Shape> shapes) const {
+  auto& list = ctx_.impl().graphics[layer_];
+  for (Shape& s : shapes) list.push_back(ClippedShape{clip_rect_, std::move(s)});
+}
+
+void Painter::rect(Rect r, Rounding rounding, Color32 fill, Stroke stroke) const {
+  stroke.color = fade(stroke.color);
+  add(Shape{shape::RectShape{r, rounding, fade(fill), stroke, 0.0f}});
+}
+void Painter::rect_filled(Rect r, Rounding rounding, Color32 fill) const {
+  rect(r, rounding, fill, {});
+}
+void Painter::rect_stroke(Rect r, Rounding rounding, Stroke stroke) const {
+  rect(r, rounding, {}, stroke);
+}
+Shape Painter::shadow_shape(Rect r, Rounding rounding, Shadow s) {
+  if (s.is_none()) return {};
+  // The soft edge straddles the outline of the offset and spread shape.
+  Rect body = r.translate(s.offset).expand(s.spread);
+  Rounding rr = rounding;
+  for (float* c : {&rr.nw, &rr.ne, &rr.sw, &rr.se}) *c = std::max(0.0f, *c + s.spread);
+  return Shape{shape::RectShape{body, rr, s.color, {}, s.blur}};
+}
+
+void Painter::shadow(Rect r, Rounding rounding, Shadow s) const {
+  s.color = fade(s.color);
+  add(shadow_shape(r, rounding, s));
+}
+
+std::size_t Painter::add_placeholder() const {
+  auto& list = ctx_.impl().graphics[layer_];
+  list.push_back(ClippedShape{clip_rect_, Shape{}});
+  return list.size() - 1;
+}
+
+void Painter::set_shape(std::size_t index, Shape shape) const {
+  auto& list = ctx_.impl().graphics[layer_];
+  if (index < list.size()) list[index].shape = std::move(shape);
+}
+
+void Painter::circle(Vec2 center, float radius, Color32 fill, Stroke stroke) const {
+  stroke.color = fade(stroke.color);
+  add(Shape{shape::CircleShape{center, radius, fade(fill), stroke}});
+}
+void Painter::circle_filled(Vec2 center, float radius, Color32 fill) const {
+  circle(center, radius, fill, {});
+}
+void Painter::circle_stroke(Vec2 center, float radius, Stroke stroke) const {
+  circle(center, radius, {}, stroke);
+}
+void Painter::line_segment(Vec2 a, Vec2 b, Stroke stroke) const {
+  stroke.color = fade(stroke.color);
+  add(Shape{shape::LineSegment{a, b, stroke}});
+}
+void Painter::hline(float x0, float x1, float y, Stroke stroke) const {
+  line_segment({x0, y}, {x1, y}, stroke);
+}
+void Painter::vline(float x, float y0, float y1, Stroke stroke) const {
+  line_segment({x, y0}, {x, y1}, stroke);
+}
+
+void Painter::dashed_line(const std::vector<Vec2>& points, Stroke stroke, float dash_length,
+                          float gap_length, float offset) const {
+  if (points.size() < 2 || dash_length <= 0.0f || gap_length < 0.0f) return;
+  float period = dash_length + gap_length;
+  // Position within the pattern: [0, dash) draws, [dash, period) is a gap.
+  float phase = std::fmod(offset, period);
+  if (phase < 0.0f) phase += period;
+  std::vector<Shape> dashes;
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    Vec2 a = points[i], b = points[i + 1];
+    float len = (b - a).length();
+    if (len <= 0.0f) continue;
+    Vec2 dir = (b - a) / len;
+    float t = 0.0f;
+    while (t < len) {
+      float room = (phase < dash_length ? dash_length : period) - phase;
+      float step = std::min(room, len - t);
+      if (phase < dash_length) {
+        dashes.push_back(Shape{shape::LineSegment{
+            a + dir * t, a + dir * (t + step), {stroke.width, fade(stroke.color)}}});
+      }
+      t += step;
+      phase += step;
+      if (phase >= period) phase -= period;
+    }
+  }
+  extend(std::move(dashes));
+}
+
+void Painter::path(std::vector<Vec2> points, bool closed, Color32 fill, Stroke stroke) const {
+  stroke.color = fade(stroke.color);
+  add(Shape{shape::PathShape{std::move(points), closed, fade(fill), stroke}});
+}
+void Painter::mesh(std::shared_ptr<const Mesh> m) const {
+  add(Shape{shape::MeshShape{std::move(m)}});
+}
+
+void Painter::image(TextureId texture, Rect r, Rect uv, Color32 tint) const {
+  auto m = std::make_shared<Mesh>();
+  m->texture_id = texture;
+  m->add_rect_with_uv(r, uv, fade(tint));
+  mesh(std::move(m));
+}
+
+std::shared_ptr<const Galley> Painter::layout_no_wrap(std::string text, FontId font,
+                                                      Color32 color) const {
+  return ctx_.layout(std::move(text), std::move(font), color);
+}
+
+Rect Painter::text(Vec2 pos, Align2 anchor, const std::string& text, FontId font,
+                   Color32 color) const {
+  auto g = layout_no_wrap(text, std::move(font), color);
+  Rect r = anchor.anchor_size(pos, g->size());
+  galley(r.min, g, color);
+  return r;
+}
+
+void Painter::galley(Vec2 pos, std::shared_ptr<const Galley> g, Color32 color) const {
+  if (!g || g->rows.empty()) return;
+  std::optional<Color32> over;
+  if (color != g->color || opacity_ < 1.0f) over = fade(color);
+  add(Shape{shape::TextShape{pos, std::move(g), over, {}}});
+}
+
+void Painter::add_callback(Rect r, std::shared_ptr<PaintCallback> callback) const {
+  add(Shape{shape::CallbackShape{r, std::move(callback)}});
+}
+
+}  // namespace corvanthel_uikit

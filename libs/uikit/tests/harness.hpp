@@ -1,0 +1,15 @@
+// Test helpers: a root region over a fixed rectangle inside a frame of the null backend.
+#pragma once
+
+#include <functional>
+
+#include "corvanthel_uikit/ui.hpp"
+
+namespace corvanthel_uikit::testing {
+
+inline void root(Context& ctx, Rect max_rect, const std::function<void(Ui&)>& add_contents) {
+  Ui ui(ctx, LayerId::background(), Id::from("root"), max_rect, ctx.screen_rect());
+  add_contents(ui);
+}
+
+}  // namespace corvanthel_uikit::testing

@@ -1,0 +1,161 @@
+#include "corvanthel_uikit/tessellator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "corvanthel_uikit/null_backend.hpp"
+#include "corvanthel_uikit/painter.hpp"
+
+namespace corvanthel_uikit {
+namespace {
+
+constexpr Color32 kRed = Color32::from_rgb(255, 0, 0);
+const Rect kScreen = Rect::from_min_size({}, {100, 100});
+
+ClippedShape rect_shape(Rect r, Color32 fill, Rect clip = kScreen) {
+  return {clip, Shape{shape::RectShape{r, {}, fill, {}, 0.0f}}};
+}
+
+const Mesh& only_mesh(const std::vector<ClippedPrimitive>& p) {
+  EXPECT_EQ(p.size(), 1u);
+  return std::get<Mesh>(p.at(0).primitive);
+}
+
+TEST(Tessellator, SharpRectangleIsTwoTrianglesOnItsCorners) {
+  TessellationOptions opt;
+  opt.anti_alias = false;
+  auto prims = tessellate({rect_shape({{10, 20}, {30, 50}}, kRed)}, opt);
+  const Mesh& m = only_mesh(prims);
+  ASSERT_EQ(m.vertices.size(), 4u);
+  EXPECT_EQ(m.indices.size(), 6u);
+  EXPECT_EQ(m.vertices[0].pos, Vec2(10, 20));
+  EXPECT_EQ(m.vertices[1].pos, Vec2(30, 20));
+  EXPECT_EQ(m.vertices[2].pos, Vec2(30, 50));
+  EXPECT_EQ(m.vertices[3].pos, Vec2(10, 50));
+  for (const Vertex& v : m.vertices) {
+    EXPECT_EQ(v.color, kRed);
+    EXPECT_EQ(v.uv, Vec2(0, 0));  // the atlas's white texel
+  }
+}
+
+TEST(Tessellator, FeatherIsOnePhysicalPixelAcrossTheEdge) {
+  // At 1 and 2 pixels per point, the opaque corner sits half a pixel inside, the transparent one
+  // half a pixel outside, along the corner's diagonal.
+  for (float ppp : {1.0f, 2.0f}) {
+    SCOPED_TRACE(ppp);
+    TessellationOptions opt;
+    opt.pixels_per_point = ppp;
+    auto prims = tessellate({rect_shape({{10, 20}, {30, 50}}, kRed)}, opt);
+    const Mesh& m = only_mesh(prims);
+    ASSERT_EQ(m.vertices.size(), 8u);
+    float h = 0.5f / ppp;
+    EXPECT_EQ(m.vertices[0].pos, Vec2(10 + h, 20 + h));
+    EXPECT_EQ(m.vertices[0].color, kRed);
+    EXPECT_EQ(m.vertices[1].pos, Vec2(10 - h, 20 - h));
+    EXPECT_EQ(m.vertices[1].color, Color32::transparent());
+    EXPECT_EQ(m.vertices[4].pos, Vec2(30 - h, 50 - h));
+    // Two fan triangles inside, two per edge in the band.
+    EXPECT_EQ(m.indices.size(), 3u * (2 + 8));
+  }
+}
+
+TEST(Tessellator, RenderedRectangleCoversExactlyItsPixels) {
+  TessellationOptions opt;
+  auto prims = tessellate({rect_shape({{10, 20}, {30, 50}}, kRed)}, opt);
+  std::map<TextureId, ColorImage> tex{{kFontTexture, ColorImage(1, 1, Color32::white())}};
+  ColorImage img(40, 60, Color32::black());
+  render_primitives(img, prims, tex, 1.0f);
+  for (std::size_t y = 0; y < 60; ++y) {
+    for (std::size_t x = 0; x < 40; ++x) {
+      bool inside = x >= 10 && x < 30 && y >= 20 && y < 50;
+      ASSERT_EQ(img.at(x, y), inside ? kRed : Color32::black()) << x << "," << y;
+    }
+  }
+}
+
+TEST(Tessellator, RoundedCornersFollowTheArc) {
+  std::vector<Vec2> pts;
+  tessellate_path::rounded_rect_points(pts, {{0, 0}, {40, 20}}, Rounding::same(8), 0.1f);
+  ASSERT_GT(pts.size(), 8u);
+  // Every point lies on the rectangle's straight edges or on a corner circle of radius 8.
+  const Vec2 centres[4] = {{8, 8}, {32, 8}, {32, 12}, {8, 12}};
+  for (Vec2 p : pts) {
+    bool on_corner = false;
+    for (Vec2 c : centres) on_corner |= std::abs((p - c).length() - 8.0f) < 1e-4f;
+    bool on_edge = (p.y == 0 || p.y == 20) && p.x >= 8 && p.x <= 32;
+    EXPECT_TRUE(on_corner || on_edge) << p.x << "," << p.y;
+  }
+  // A radius larger than half the height is limited to it.
+  tessellate_path::rounded_rect_points(pts, {{0, 0}, {40, 10}}, Rounding::same(50), 0.1f);
+  for (Vec2 p : pts) EXPECT_TRUE(p.y >= -1e-4f && p.y <= 10.0001f);
+}
+
+TEST(Tessellator, ThinLinesFadeInsteadOfThinning) {
+  TessellationOptions opt;
+  ClippedShape line{kScreen, Shape{shape::LineSegment{{0, 5}, {10, 5}, {0.5f, Color32::white()}}}};
+  auto prims = tessellate({line}, opt);
+  const Mesh& m = only_mesh(prims);
+  ASSERT_EQ(m.vertices.size(), 6u);
+  EXPECT_EQ(m.vertices[1].color, Color32::white().gamma_multiply(0.5f));
+  EXPECT_EQ(m.vertices[0].pos, Vec2(0, 4));
+  EXPECT_EQ(m.vertices[2].pos, Vec2(0, 6));
+}
+
+TEST(Tessellator, BatchesByClipAndTextureAndCulls) {
+  TessellationOptions opt;
+  Rect other_clip{{0, 0}, {50, 50}};
+  struct Cb : PaintCallback {
+    void paint(const PaintCallbackInfo&, const CallbackResources&, void*) override {}
+  };
+  std::vector<ClippedShape> shapes = {
+      rect_shape({{1, 1}, {5, 5}}, kRed),
+      rect_shape({{6, 6}, {9, 9}}, kRed),
+      rect_shape({{60, 60}, {70, 70}}, kRed, other_clip),  // outside its clip: dropped
+      rect_shape({{1, 1}, {5, 5}}, kRed, other_clip),
+      {other_clip, Shape{shape::CallbackShape{{{0, 0}, {10, 10}}, std::make_shared<Cb>()}}},
+      rect_shape({{1, 1}, {5, 5}}, kRed, other_clip),
+  };
+  auto prims = tessellate(shapes, opt);
+  ASSERT_EQ(prims.size(), 4u);
+  EXPECT_EQ(prims[0].clip_rect, kScreen);
+  EXPECT_EQ(std::get<Mesh>(prims[0].primitive).indices.size(), 2u * 30);
+  EXPECT_EQ(prims[1].clip_rect, other_clip);
+  EXPECT_TRUE(std::holds_alternative<CallbackPrimitive>(prims[2].primitive));
+  EXPECT_TRUE(std::holds_alternative<Mesh>(prims[3].primitive));
+}
+
+TEST(Painter, DashesWalkThePatternAcrossSegments) {
+  NullBackend backend;
+  std::vector<std::pair<Vec2, Vec2>> got;
+  const FullOutput& out = backend.frame([&](Context& ctx) {
+    Painter p = ctx.layer_painter(LayerId::background());
+    // Dash 3, gap 2, starting 1 into the pattern: along the path 0-2, 4-7, 9-12 (split at the
+    // corner), 14-17, 19-20.
+    p.dashed_line({{0, 0}, {10, 0}, {10, 10}}, {1, kRed}, 3, 2, 1);
+  });
+  for (const ClippedShape& cs : out.shapes) {
+    const auto& l = std::get<shape::LineSegment>(cs.shape.v);
+    got.emplace_back(l.a, l.b);
+  }
+  const std::vector<std::pair<Vec2, Vec2>> want = {{{0, 0}, {2, 0}},   {{4, 0}, {7, 0}},
+                                                   {{9, 0}, {10, 0}},  {{10, 0}, {10, 2}},
+                                                   {{10, 4}, {10, 7}}, {{10, 9}, {10, 10}}};
+  EXPECT_EQ(got, want);
+}
+
+TEST(Painter, ShadowIsOffsetSpreadAndBlurred) {
+  NullBackend backend;
+  const FullOutput& out = backend.frame([&](Context& ctx) {
+    ctx.layer_painter(LayerId::background())
+        .shadow({{10, 10}, {20, 20}}, Rounding::same(2), {{3, 4}, 6, 1, Color32::black()});
+  });
+  ASSERT_EQ(out.shapes.size(), 1u);
+  const auto& r = std::get<shape::RectShape>(out.shapes[0].shape.v);
+  EXPECT_EQ(r.rect, Rect({12, 13}, {24, 25}));
+  EXPECT_EQ(r.rounding, Rounding::same(3));
+  EXPECT_EQ(r.blur_width, 6);
+}
+
+}  // namespace
+}  // namespace corvanthel_uikit
