@@ -4,6 +4,7 @@
 #include "tiff_builder.hpp"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <cstring>
@@ -47,7 +48,83 @@ int max_difference(const Bytes& a, const Bytes& b) {
   return m;
 }
 
+// One uncompressed strip of 8-bit samples written by libtiff: sample c of pixel i is i * 16 + c.
+Bytes libtiff_page(const TempDir& dir, std::uint16_t photometric, std::uint16_t samples,
+                   const std::vector<std::uint16_t>& extra, std::uint32_t width,
+                   std::uint32_t height) {
+  const std::string path = dir / "page.tif";
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (!t) return {};
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+  if (photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
+  if (!extra.empty())
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(extra.size()), extra.data());
+  Bytes strip(std::size_t{width} * height * samples);
+  for (std::size_t i = 0; i < strip.size(); ++i)
+    strip[i] = static_cast<std::uint8_t>(i / samples * 16 + i % samples);
+  const tmsize_t written =
+      TIFFWriteEncodedStrip(t, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+  TIFFClose(t);
+  return written < 0 ? Bytes{} : read_file(path);
+}
+
 }  // namespace
+
+TEST(TiffDecode, SampleCountsFollowTheColourType) {
+  // RGB keeps its fourth sample as alpha whatever ExtraSamples says of it, CMYK its fifth; more
+  // samples make a multiband page of those colour types, which is refused. Gray keeps one
+  // sample, or two when the first extra sample is alpha.
+  struct Case {
+    const char* name;
+    std::uint16_t photometric;
+    std::uint16_t samples;
+    std::vector<std::uint16_t> extra;
+    std::optional<ChannelLayout> layout;  // none: refused as the colour type `refused`
+    const char* refused = "";
+  };
+  constexpr std::uint16_t rgb = PHOTOMETRIC_RGB, cmyk = PHOTOMETRIC_SEPARATED,
+                          gray = PHOTOMETRIC_MINISBLACK;
+  constexpr std::uint16_t alpha = EXTRASAMPLE_UNASSALPHA, unspecified = EXTRASAMPLE_UNSPECIFIED;
+  const Case cases[] = {
+      {"rgb", rgb, 3, {}, ChannelLayout::Rgb},
+      {"rgb, unspecified extra", rgb, 4, {unspecified}, ChannelLayout::Rgba},
+      {"rgb, unassociated alpha", rgb, 4, {alpha}, ChannelLayout::Rgba},
+      {"rgb, two extras", rgb, 5, {alpha, unspecified}, {}, "RGB(8) with 5 samples"},
+      {"rgb, three extras", rgb, 6, {0, 0, 0}, {}, "RGB(8) with 6 samples"},
+      {"cmyk", cmyk, 4, {}, ChannelLayout::Cmyk},
+      {"cmyk, unspecified extra", cmyk, 5, {unspecified}, ChannelLayout::CmykA},
+      {"cmyk, two extras", cmyk, 6, {alpha, unspecified}, {}, "CMYK(8) with 6 samples"},
+      {"gray, alpha and unspecified", gray, 3, {alpha, unspecified}, ChannelLayout::GrayA},
+      {"gray, two unspecified", gray, 3, {unspecified, unspecified}, ChannelLayout::Gray},
+  };
+  constexpr std::uint32_t kWidth = 5, kHeight = 3;
+  TempDir dir;
+  for (const Case& c : cases) {
+    const Bytes bytes = libtiff_page(dir, c.photometric, c.samples, c.extra, kWidth, kHeight);
+    ASSERT_FALSE(bytes.empty()) << c.name;
+    const auto image = decode(bytes);
+    if (!c.layout) {
+      ASSERT_FALSE(image) << c.name;
+      EXPECT_EQ(message(image.error()), fmt::format("Tiff: colour type {}", c.refused)) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(image) << c.name << ": " << message(image.error());
+    ASSERT_EQ(image->layout, *c.layout) << c.name;
+    // The kept samples are the first ones of each pixel, as written.
+    const std::size_t ch = channels(*c.layout);
+    Bytes expected;
+    for (std::uint32_t i = 0; i < kWidth * kHeight; ++i)
+      for (std::size_t k = 0; k < ch; ++k)
+        expected.push_back(static_cast<std::uint8_t>(i * 16 + k));
+    EXPECT_EQ(image->data, expected) << c.name;
+  }
+}
 
 TEST(TiffView, ReadsWithPatches) {
   const Bytes file = {'I', 'I', 42, 0, 1, 2, 3, 4, 5, 6, 7, 8};

@@ -791,9 +791,12 @@ std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes
     constexpr std::pair<int, const char*> names[] = {{0, "Gray"},    {1, "Gray"}, {2, "RGB"},
                                                      {3, "Palette"}, {5, "CMYK"}, {6, "YCbCr"},
                                                      {8, "Lab"},     {9, "Lab"},  {10, "Lab"}};
+    std::string type = fmt::format("Photometric{}({})", ph, bps);
     for (const auto& [v, n] : names)
-      if (v == ph) return fmt::format("{}({})", n, bps);
-    return fmt::format("Photometric{}({})", ph, bps);
+      if (v == ph) type = fmt::format("{}({})", n, bps);
+    // RGB and CMYK with more (or fewer) samples than their colour and one alpha are multiband.
+    if (ph == 2 || ph == 5) type += fmt::format(" with {} samples", spp);
+    return type;
   };
   if (palette) {
     layout = ChannelLayout::Rgb;
@@ -805,14 +808,11 @@ std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes
       layout = alpha_extra ? ChannelLayout::GrayA : ChannelLayout::Gray;
     else
       layout = spp == 2 ? ChannelLayout::GrayA : ChannelLayout::Gray;
-  } else if (ph == 2 && spp >= 3) {
-    layout = spp == 3                        ? ChannelLayout::Rgb
-             : (e0 ? alpha_extra : spp == 4) ? ChannelLayout::Rgba
-                                             : ChannelLayout::Rgb;
-  } else if (ph == 5 && spp >= 4) {
-    layout = spp == 4                        ? ChannelLayout::Cmyk
-             : (e0 ? alpha_extra : spp == 5) ? ChannelLayout::CmykA
-                                             : ChannelLayout::Cmyk;
+  } else if (ph == 2 && (spp == 3 || spp == 4)) {
+    // The fourth sample is alpha whatever ExtraSamples says of it.
+    layout = spp == 3 ? ChannelLayout::Rgb : ChannelLayout::Rgba;
+  } else if (ph == 5 && (spp == 4 || spp == 5)) {
+    layout = spp == 4 ? ChannelLayout::Cmyk : ChannelLayout::CmykA;
   } else {
     return std::unexpected(unsupported(fmt::format("colour type {}", colour_type())));
   }
