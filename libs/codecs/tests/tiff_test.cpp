@@ -126,6 +126,36 @@ TEST(TiffDecode, SampleCountsFollowTheColourType) {
   }
 }
 
+TEST(TiffDecode, LibtiffAllocationCapIsTheDecoderLimit) {
+  // 4096 strips of one row: libtiff allocates 8 bytes an entry for each strip table as it opens
+  // the page, beyond a budget of 16 KiB.
+  TempDir dir;
+  const Bytes bytes = [&] {
+    const std::string path = dir / "strips.tif";
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t) return Bytes{};
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 1);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 4096);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1);
+    for (std::uint32_t row = 0; row < 4096; ++row) {
+      std::uint8_t v = static_cast<std::uint8_t>(row);
+      TIFFWriteEncodedStrip(t, row, &v, 1);
+    }
+    TIFFClose(t);
+    return read_file(path);
+  }();
+  ASSERT_FALSE(bytes.empty());
+  ASSERT_TRUE(decode(bytes));
+  Limits small;
+  small.max_alloc = 16384;
+  const auto refused = decode_page(bytes, std::nullopt, small);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), CodecError::limit("TIFF decoder limit")) << message(refused.error());
+}
+
 TEST(TiffView, ReadsWithPatches) {
   const Bytes file = {'I', 'I', 42, 0, 1, 2, 3, 4, 5, 6, 7, 8};
   {

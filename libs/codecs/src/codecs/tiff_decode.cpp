@@ -158,7 +158,11 @@ int warning_handler(TIFF*, void*, const char*, const char*, va_list) { return 1;
 // The one translation of libtiff's errors.
 CodecError map_err(const Decoder& d) {
   const std::string& m = d.error.empty() ? std::string("TIFF decoder error") : d.error;
-  if (m.find("maximum") != std::string::npos && m.find("allow") != std::string::npos)
+  // Its limits: "... exceeds the maximum ... allowed" and the cap on one allocation set in the
+  // open options, "Memory allocation of N bytes is beyond the M byte limit ...".
+  const auto has = [&](std::string_view s) { return m.find(s) != std::string::npos; };
+  if ((has("maximum") && has("allow")) ||
+      (has("Memory allocation of") && has("is beyond the") && has("byte limit")))
     return CodecError::limit("TIFF decoder limit");
   if (m.find("not implemented") != std::string::npos || m.find("Sorry") != std::string::npos ||
       m.find("not supported") != std::string::npos)
