@@ -54,7 +54,7 @@ namespace fidelity {
 
 std::optional<std::uint32_t> format_maximum(Format f) {
   switch (f) {
-    case Format::Jpeg:
+    case Format::Jpeg: return jpeg::kMaxDimension;
     case Format::Gif: return 65535;
     case Format::WebP: return 16384;
     case Format::Ico: return 256;

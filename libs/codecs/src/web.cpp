@@ -1,6 +1,8 @@
 // Web output encoders. GIF image data goes through our own LZW coder; JPEG coding is libjpeg's.
 #include "corvanthel_codecs/web.hpp"
 
+#include "corvanthel_codecs/codecs/jpeg.hpp"
+
 #include "codecs/jpeg_xmp.hpp"
 
 #include <fmt/format.h>
@@ -310,9 +312,9 @@ std::expected<Bytes, CodecError> encode_jpeg_rgb8(
     std::uint8_t quality_arg, bool progressive, bool optimise,
     std::optional<std::span<const std::uint8_t>> icc, std::optional<float> pixels_per_inch,
     std::optional<std::span<const std::uint8_t>> xmp) {
-  if (width > 65535 || height > 65535)
-    return std::unexpected(
-        CodecError::encode(Format::Jpeg, "JPEG dimensions are limited to 65535"));
+  if (width > jpeg::kMaxDimension || height > jpeg::kMaxDimension)
+    return std::unexpected(CodecError::encode(
+        Format::Jpeg, fmt::format("JPEG dimensions are limited to {}", jpeg::kMaxDimension)));
   if (rgb.size() != std::size_t{width} * height * 3)
     return std::unexpected(invalid("RGB data does not match the size"));
   Bytes xmp_payload;

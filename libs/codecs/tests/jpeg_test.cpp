@@ -1,5 +1,6 @@
 #include "corvanthel_codecs/codecs/jpeg.hpp"
 #include "corvanthel_codecs/codecs.hpp"
+#include "corvanthel_codecs/fidelity.hpp"
 #include "corvanthel_codecs/orientation.hpp"
 #include "magick.hpp"
 
@@ -180,13 +181,26 @@ TEST(JpegEncode, OptionsReachTheFile) {
   EXPECT_FALSE(scan.exif);
   EXPECT_FALSE(scan.xmp);
 
-  // libjpeg itself stops at 65500 pixels a side.
+  // libjpeg stops at 65500 pixels a side, below the 65535 a frame header can hold: larger
+  // images are refused by both entries before libjpeg sees them.
   EXPECT_TRUE(encode(smooth(65500, 1, ChannelLayout::Gray), Format::Jpeg, {}));
-  const auto wide =
-      jpeg::encode(smooth(65536, 1, ChannelLayout::Gray), SampleType::U8, ChannelLayout::Gray, {});
-  EXPECT_EQ(to_string(wide.error()), "Jpeg: encode failed: JPEG dimensions are limited to 65535");
-  EXPECT_EQ(to_string(encode(smooth(65536, 1, ChannelLayout::Gray), Format::Jpeg, {}).error()),
-            "Jpeg: encode failed: dimensions exceed 65535x65535");
+  EXPECT_TRUE(encode(smooth(1, 65500, ChannelLayout::Gray), Format::Jpeg, {}));
+  for (const auto& [w, h] : {std::pair{65501u, 1u}, {1u, 65501u}, {65535u, 1u}, {65536u, 1u}}) {
+    const Image big = smooth(w, h, ChannelLayout::Gray);
+    const auto direct = jpeg::encode(big, SampleType::U8, ChannelLayout::Gray, {});
+    ASSERT_FALSE(direct) << w << "x" << h;
+    EXPECT_EQ(to_string(direct.error()),
+              "Jpeg: encode failed: JPEG dimensions are limited to 65500")
+        << w << "x" << h;
+    const auto front = encode(big, Format::Jpeg, {});
+    ASSERT_FALSE(front) << w << "x" << h;
+    EXPECT_EQ(to_string(front.error()), "Jpeg: encode failed: dimensions exceed 65500x65500")
+        << w << "x" << h;
+    const auto warnings = fidelity::fidelity_warnings_with(big, Format::Jpeg, {});
+    ASSERT_FALSE(warnings.empty()) << w << "x" << h;
+    EXPECT_EQ(to_string(warnings[0]), "image exceeds the format maximum of 65500x65500")
+        << w << "x" << h;
+  }
 }
 
 TEST(JpegSegments, SizeLimitsAndShortening) {

@@ -177,10 +177,11 @@ TEST(WebJpeg, SettingsSeenByImageMagick) {
   EXPECT_EQ(write(89, false, 72.5f).substr(0, 13), "2x2,1x1,1x1 N");
   EXPECT_NE(write(89, false, 72.5f).find("73"), std::string::npos);
   EXPECT_EQ(write(90, true, std::nullopt).substr(0, 16), "1x1,1x1,1x1 JPEG");
-  EXPECT_EQ(to_string(web::encode_jpeg_rgb8(65536, 1, Bytes(65536 * 3), 80, false, false,
+  // libjpeg's own limit, 65500 a side, is checked before it is called.
+  EXPECT_EQ(to_string(web::encode_jpeg_rgb8(65501, 1, Bytes(65501 * 3), 80, false, false,
                                             std::nullopt, std::nullopt, std::nullopt)
                           .error()),
-            "Jpeg: encode failed: JPEG dimensions are limited to 65535");
+            "Jpeg: encode failed: JPEG dimensions are limited to 65500");
   EXPECT_EQ(to_string(web::encode_jpeg_rgb8(2, 1, Bytes(5), 80, false, false, std::nullopt,
                                             std::nullopt, std::nullopt)
                           .error()),

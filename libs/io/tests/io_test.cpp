@@ -266,6 +266,9 @@ TEST(Texts, EveryNoticeAndError) {
        [] { return error_of(corvanthel_io::export_(rgb_doc(2, 2, 1), "a.avif", {})); }},
       {"unsupported: image exceeds the format maximum of 256x256",
        [] { return error_of(corvanthel_io::export_(rgb_doc(300, 2, 1), "a.ico", {})); }},
+      // libjpeg's own limit is 65500 a side.
+      {"unsupported: image exceeds the format maximum of 65500x65500",
+       [] { return error_of(corvanthel_io::export_(rgb_doc(65501, 1, 1), "a.jpg", {})); }},
       {"unsupported: image too large",
        [] {
          Document huge("huge", 0xFFFFFFFFu, 0xFFFFFFFFu, ColorMode::Lab, SampleType::F32);

@@ -20,6 +20,8 @@
 
 namespace corvanthel_codecs::jpeg {
 
+static_assert(kMaxDimension == JPEG_MAX_DIMENSION);
+
 namespace {
 
 struct ErrorManager {
@@ -314,9 +316,9 @@ std::expected<Bytes, CodecError> encode(const Image& source, SampleType target_t
   if (source.sample_type != target_type || source.layout != target_layout)
     converted = source.convert(target_layout, target_type);
   const Image& image = converted ? *converted : source;
-  if (image.width > 65535 || image.height > 65535)
-    return std::unexpected(
-        CodecError::encode(Format::Jpeg, "JPEG dimensions are limited to 65535"));
+  if (image.width > kMaxDimension || image.height > kMaxDimension)
+    return std::unexpected(CodecError::encode(
+        Format::Jpeg, fmt::format("JPEG dimensions are limited to {}", kMaxDimension)));
   J_COLOR_SPACE colour = JCS_RGB;
   int components = 3;
   switch (image.layout) {

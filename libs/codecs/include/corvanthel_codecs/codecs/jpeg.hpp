@@ -15,6 +15,10 @@
 
 namespace corvanthel_codecs::jpeg {
 
+// The largest width and height libjpeg encodes (its JPEG_MAX_DIMENSION), below the 65535 of the
+// frame header: larger images are refused before the encoder is created.
+inline constexpr std::uint32_t kMaxDimension = 65500;
+
 struct Frame {
   std::uint16_t width = 0;
   std::uint16_t height = 0;
