@@ -390,6 +390,115 @@ TEST(PngDecode, AnimationAndMetadataChunks) {
   EXPECT_EQ(pal->data, (Bytes{1, 2, 3, 0, 4, 5, 6, 255}));
 }
 
+TEST(PngDecode, ProfilesLibpngWouldRejectAreKept) {
+  // libpng's reader drops a profile whose colour space is not the image's, and one that follows
+  // an sRGB chunk; the file's profile is the image's all the same.
+  const Bytes rgb_profile = read_file("/usr/share/color/icc/sRGB.icc");
+  const Bytes gray_profile = read_file("/usr/share/color/icc/Gray.icc");
+  if (rgb_profile.empty() || gray_profile.empty()) GTEST_SKIP() << "icc-profiles-free is absent";
+  const auto iccp = [](const Bytes& profile) {
+    Bytes d = {'I', 'C', 'C', ' ', 'p', 'r', 'o', 'f', 'i', 'l', 'e', 0, 0};
+    const Bytes z = zlib(profile);
+    d.insert(d.end(), z.begin(), z.end());
+    return chunk("iCCP", d);
+  };
+  const Bytes srgb = chunk("sRGB", {0});
+  const Bytes iend = chunk("IEND", {});
+  const Bytes gray = chunk("IHDR", ihdr(1, 1, 8, 0)), gray_idat = chunk("IDAT", zlib({0, 7}));
+  const Bytes rgb = chunk("IHDR", ihdr(1, 1, 8, 2)), rgb_idat = chunk("IDAT", zlib({0, 1, 2, 3}));
+  struct Case {
+    const char* name;
+    std::vector<Bytes> chunks;
+    const Bytes* profile;
+  };
+  const Case cases[] = {
+      {"gray image, rgb profile", {gray, iccp(rgb_profile), gray_idat, iend}, &rgb_profile},
+      {"rgb image, gray profile", {rgb, iccp(gray_profile), rgb_idat, iend}, &gray_profile},
+      {"sRGB chunk first", {rgb, srgb, iccp(rgb_profile), rgb_idat, iend}, &rgb_profile},
+      {"two profiles: the first",
+       {rgb, iccp(gray_profile), iccp(rgb_profile), rgb_idat, iend},
+       &gray_profile},
+      {"matching profile", {gray, iccp(gray_profile), gray_idat, iend}, &gray_profile},
+      {"profile after the image data", {rgb, rgb_idat, iccp(rgb_profile), iend}, nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto image = decode(png_file(c.chunks));
+    ASSERT_TRUE(image) << c.name << ": " << to_string(image.error());
+    if (c.profile)
+      EXPECT_EQ(image->icc, *c.profile) << c.name;
+    else
+      EXPECT_FALSE(image->icc) << c.name;
+  }
+}
+
+TEST(PngDecode, EveryTextChunkIsKept) {
+  // 1,500 tEXt chunks, the last 500 after the image data, with zTXt and iTXt between them:
+  // libpng's own readers keep about 1,000 chunks.
+  const Bytes head = chunk("IHDR", ihdr(1, 1, 8, 0)), idat = chunk("IDAT", zlib({0, 7}));
+  const auto text = [](const std::string& key, const std::string& value) {
+    Bytes d(key.begin(), key.end());
+    d.push_back(0);
+    d.insert(d.end(), value.begin(), value.end());
+    return chunk("tEXt", d);
+  };
+  const auto ztxt = [](const std::string& key, const Bytes& value) {
+    Bytes d(key.begin(), key.end());
+    d.insert(d.end(), {0, 0});
+    const Bytes z = zlib(value);
+    d.insert(d.end(), z.begin(), z.end());
+    return chunk("zTXt", d);
+  };
+  const auto itxt = [](const std::string& key, const std::string& value) {
+    Bytes d(key.begin(), key.end());
+    d.insert(d.end(), {0, 1, 0, 'e', 'n', 0, 0});
+    const Bytes z = zlib(Bytes(value.begin(), value.end()));
+    d.insert(d.end(), z.begin(), z.end());
+    return chunk("iTXt", d);
+  };
+  std::vector<Bytes> chunks = {head};
+  std::vector<TextEntry> expected;
+  for (int i = 0; i < 1500; ++i) {
+    if (i == 1000) chunks.push_back(idat);
+    const std::string key = fmt::format("k{}", i), value = fmt::format("value {}", i * 7);
+    chunks.push_back(text(key, value));
+    expected.push_back({key, value});
+    if (i % 300 == 0) chunks.push_back(ztxt(fmt::format("z{}", i), Bytes(i + 1, 'z')));
+    if (i % 500 == 0) chunks.push_back(itxt(fmt::format("i{}", i), "caf\xC3\xA9"));
+  }
+  // A tEXt chunk whose checksum does not match is skipped, as libpng skips it.
+  Bytes bad = text("bad", "crc");
+  bad.back() ^= 1;
+  chunks.push_back(bad);
+  chunks.push_back(chunk("IEND", {}));
+  for (int i = 0; i < 1500; i += 300)
+    expected.push_back({fmt::format("z{}", i), std::string(static_cast<std::size_t>(i + 1), 'z')});
+  for (int i = 0; i < 1500; i += 500) expected.push_back({fmt::format("i{}", i), "caf\xC3\xA9"});
+
+  const auto image = decode(png_file(chunks));
+  ASSERT_TRUE(image) << to_string(image.error());
+  ASSERT_EQ(image->metadata.text.size(), expected.size());
+  EXPECT_EQ(image->metadata.text, expected);
+}
+
+TEST(PngDecode, TextBeyondTheDecodeBudgetIsSkipped) {
+  // A zTXt chunk of a few KiB that inflates to 2 MiB, with a budget of 1 MiB: left out like a
+  // chunk that does not inflate; the text within the budget is kept.
+  Bytes bomb = {'b', 'o', 'm', 'b', 0, 0};
+  const Bytes z = zlib(Bytes(2 << 20, 'x'));
+  bomb.insert(bomb.end(), z.begin(), z.end());
+  const Bytes file =
+      png_file({chunk("IHDR", ihdr(1, 1, 8, 0)), chunk("zTXt", bomb), chunk("tEXt", {'a', 0, 'b'}),
+                chunk("IDAT", zlib({0, 7})), chunk("IEND", {})});
+  Limits small;
+  small.max_alloc = 1 << 20;
+  const auto image = decode_as_with(Format::Png, file, small);
+  ASSERT_TRUE(image) << to_string(image.error());
+  EXPECT_EQ(image->metadata.text, (std::vector<TextEntry>{{"a", "b"}}));
+  const auto unlimited = decode(file);
+  ASSERT_TRUE(unlimited);
+  EXPECT_EQ(unlimited->metadata.text.size(), 2u);
+}
+
 TEST(PngDecode, HostileInput) {
   const Bytes iend = chunk("IEND", {});
   // A 100,000 x 100,000 header is refused before any image data is read.

@@ -5,10 +5,13 @@
 #include "png_support.hpp"
 
 #include <fmt/format.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <string_view>
 
 namespace corvanthel_codecs::png {
 
@@ -87,6 +90,148 @@ png_voidp limited_malloc(png_structp png, png_alloc_size_t size) {
 }
 void limited_free(png_structp, png_voidp p) { std::free(p); }
 
+// The zlib stream of `in` inflated whole; nothing when it is corrupt, cut off or would inflate
+// to more than `limit` bytes. Bytes after the end of the stream are ignored.
+template <typename Out>
+std::optional<Out> inflated(std::span<const std::uint8_t> in, std::uint64_t limit) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  struct End {
+    z_stream* z;
+    ~End() { inflateEnd(z); }
+  } end{&z};
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size(), UINT32_MAX));
+  Out out;
+  std::uint64_t size = std::min<std::uint64_t>(limit, std::max<std::size_t>(4 * in.size(), 256));
+  for (;;) {
+    const std::size_t done = out.size() - z.avail_out;
+    out.resize(static_cast<std::size_t>(size));
+    z.next_out = reinterpret_cast<Bytef*>(out.data()) + done;
+    z.avail_out = static_cast<uInt>(std::min<std::uint64_t>(size - done, UINT32_MAX));
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) {
+      out.resize(out.size() - z.avail_out);
+      return out;
+    }
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return std::nullopt;
+    if (z.avail_out > 0) {
+      if (z.avail_in == 0) return std::nullopt;  // cut off
+      continue;
+    }
+    if (size >= limit) return std::nullopt;
+    size = std::min(limit, size * 2);
+  }
+}
+
+// The bytes up to the first NUL (all of them when there is none).
+std::string_view up_to_nul(std::span<const std::uint8_t> b) {
+  const auto* nul = static_cast<const std::uint8_t*>(std::memchr(b.data(), 0, b.size()));
+  return {reinterpret_cast<const char*>(b.data()),
+          nul ? static_cast<std::size_t>(nul - b.data()) : b.size()};
+}
+std::string_view up_to_nul(std::string_view s) { return s.substr(0, s.find('\0')); }
+
+// The text chunks and the ICC profile, read here from libpng's hook for unknown chunks instead of
+// by libpng: its profile reader drops a profile whose colour space is not the image's or that
+// follows an sRGB chunk, and its text readers keep at most 1000 chunks. The file's profile and
+// every text entry belong to the image; the decode budget still bounds what they take.
+struct MetadataChunks {
+  const Source* src = nullptr;
+  std::uint64_t budget = 0;  // bytes left for decompressed text and the profile
+  bool before_image_data = true;
+  bool out_of_memory = false;
+  std::optional<Bytes> icc;
+  std::vector<TextEntry> text[3];  // from tEXt, zTXt and iTXt chunks, each in file order
+  std::optional<std::string> xmp;
+
+  [[nodiscard]] bool take(std::uint64_t bytes) {
+    if (bytes > budget) return false;
+    budget -= bytes;
+    return true;
+  }
+
+  // A keyword of 1 to 79 bytes ended by a NUL, as zTXt, iTXt and iCCP need; its length or 0.
+  static std::size_t keyword(std::span<const std::uint8_t> d) {
+    const std::size_t n = up_to_nul(d).size();
+    return n >= 1 && n <= 79 && n < d.size() ? n : 0;
+  }
+
+  void latin1(std::size_t kind, std::string_view key, std::string_view value) {
+    if (!take(key.size() + value.size())) return;
+    text[kind].push_back(
+        {latin1_to_utf8(key.data(), key.size()), latin1_to_utf8(value.data(), value.size())});
+  }
+
+  void read(std::string_view type, std::span<const std::uint8_t> d) {
+    if (type == "tEXt") {
+      const std::string_view key = up_to_nul(d);
+      latin1(0, key, key.size() < d.size() ? up_to_nul(d.subspan(key.size() + 1)) : "");
+    } else if (type == "zTXt") {
+      const std::size_t k = keyword(d);
+      if (k == 0 || k + 3 > d.size() || d[k + 1] != 0) return;
+      const auto value = inflated<std::string>(d.subspan(k + 2), budget);
+      if (value) latin1(1, up_to_nul(d), up_to_nul(*value));
+    } else if (type == "iTXt") {
+      const std::size_t k = keyword(d);
+      if (k == 0 || k + 5 > d.size()) return;
+      const bool compressed = d[k + 1] != 0;
+      if (compressed && (d[k + 1] != 1 || d[k + 2] != 0)) return;
+      // Language tag and translated keyword, each ended by a NUL, before the text.
+      std::size_t at = k + 3;
+      for (int field = 0; field < 2 && at <= d.size(); ++field)
+        at += up_to_nul(d.subspan(at)).size() + 1;
+      if (compressed ? at >= d.size() : at > d.size()) return;
+      std::string value;
+      if (!compressed) {
+        value = up_to_nul(d.subspan(at));
+      } else {
+        auto whole = inflated<std::string>(d.subspan(at), budget);
+        if (!whole) return;
+        value = up_to_nul(*whole);
+      }
+      const std::string_view key = up_to_nul(d);
+      if (!corvanthel_base::is_valid_utf8(value) || !take(key.size() + value.size())) return;
+      if (key == "XML:com.tavel.xmp")
+        xmp = std::move(value);
+      else
+        text[2].push_back({latin1_to_utf8(key.data(), key.size()), std::move(value)});
+    } else if (type == "iCCP") {
+      // The first profile before the image data that inflates is the image's.
+      const std::size_t k = keyword(d);
+      if (icc || !before_image_data || k == 0 || k + 3 > d.size() || d[k + 1] != 0) return;
+      auto profile = inflated<Bytes>(d.subspan(k + 2), budget);
+      if (profile && !profile->empty() && take(profile->size())) icc = std::move(*profile);
+    }
+  }
+};
+
+// libpng's hook for chunks it does not read itself; chunks it passes here are already buffered.
+int read_unknown_chunk(png_structp png, png_unknown_chunkp chunk) {
+  auto* m = static_cast<MetadataChunks*>(png_get_user_chunk_ptr(png));
+  const std::string_view type(reinterpret_cast<const char*>(chunk->name), 4);
+  // An unknown critical chunk is left to libpng, which fails on it.
+  if ((chunk->name[0] & 0x20) == 0) return 0;
+  if (type != "tEXt" && type != "zTXt" && type != "iTXt" && type != "iCCP") return 1;
+  // libpng hands the chunk on even when its CRC does not match; the file's bytes tell, as the
+  // reader has just passed them. Like libpng's own readers, such a chunk is skipped.
+  const std::span<const std::uint8_t> file = m->src->bytes;
+  const std::size_t end = m->src->pos, size = chunk->size;
+  if (end < 12 || end - 12 < size) return 1;
+  const std::size_t start = end - 12 - size;
+  uLong crc = crc32(0, file.data() + start + 4, 4);
+  crc = crc32(crc, file.data() + start + 8, static_cast<uInt>(size));
+  if (std::memcmp(file.data() + start + 4, chunk->name, 4) != 0 || crc != be32(&file[end - 4]))
+    return 1;
+  try {
+    m->read(type, std::span<const std::uint8_t>(chunk->data, size));
+  } catch (...) {
+    // Nothing may unwind through libpng; the decode fails as out of memory once it returns.
+    m->out_of_memory = true;
+  }
+  return 1;
+}
+
 struct ReadGuard {
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -115,6 +260,9 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   g.info = png_create_info_struct(g.png);
   if (!g.info) return std::unexpected(CodecError::limit("PNG decoder memory limit"));
 
+  MetadataChunks meta;
+  meta.src = &src;
+  meta.budget = limits.max_alloc;
   Bytes pixels;
   std::vector<png_bytep> rows;
   std::uint32_t width = 0, height = 0;
@@ -127,7 +275,11 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
                              static_cast<png_alloc_size_t>(std::min<std::uint64_t>(
                                  limits.max_alloc, std::numeric_limits<png_alloc_size_t>::max())));
     png_set_user_limits(g.png, 0x7FFFFFFF, 0x7FFFFFFF);
+    static constexpr png_byte kOurs[] = "tEXt\0zTXt\0iTXt\0iCCP";
+    png_set_keep_unknown_chunks(g.png, PNG_HANDLE_CHUNK_NEVER, kOurs, 4);
+    png_set_read_user_chunk_fn(g.png, &meta, read_unknown_chunk);
     png_read_info(g.png, g.info);
+    meta.before_image_data = false;
     width = png_get_image_width(g.png, g.info);
     height = png_get_image_height(g.png, g.info);
     png_set_expand(g.png);
@@ -175,15 +327,12 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   auto tail = [&] { png_read_end(g.png, g.info); };
   (void)png_support::run(g.png, tail);
 
+  if (meta.out_of_memory) return std::unexpected(CodecError::limit("PNG decoder memory limit"));
+
   auto image = Image::from_raw(width, height, layout, sample, std::move(pixels));
   if (!image) return image;
 
-  png_charp icc_name = nullptr;
-  int compression = 0;
-  png_bytep profile = nullptr;
-  png_uint_32 profile_len = 0;
-  if (png_get_iCCP(g.png, g.info, &icc_name, &compression, &profile, &profile_len) & PNG_INFO_iCCP)
-    image->icc = Bytes(profile, profile + profile_len);
+  image->icc = std::move(meta.icc);
   png_uint_32 exif_len = 0;
   png_bytep exif = nullptr;
   if (png_get_eXIf_1(g.png, g.info, &exif_len, &exif) & PNG_INFO_eXIf)
@@ -194,31 +343,9 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
       unit == PNG_RESOLUTION_METER && res_x != 0 && res_y != 0)
     image->metadata.dpi =
         Dpi{static_cast<float>(res_x) * 0.0254f, static_cast<float>(res_y) * 0.0254f};
-  png_textp texts = nullptr;
-  int count = 0;
-  png_get_text(g.png, g.info, &texts, &count);
-  for (int pass = 0; pass < 3; ++pass) {
-    for (int i = 0; i < count; ++i) {
-      const png_text& t = texts[i];
-      const int kind = t.compression == PNG_TEXT_COMPRESSION_NONE   ? 0
-                       : t.compression == PNG_TEXT_COMPRESSION_zTXt ? 1
-                                                                    : 2;
-      if (kind != pass || !t.key) continue;
-      if (kind < 2) {
-        const char* text = t.text ? t.text : "";
-        image->metadata.text.push_back(
-            {latin1_to_utf8(t.key, std::strlen(t.key)), latin1_to_utf8(text, t.text_length)});
-      } else {
-        std::string value(t.text ? t.text : "", t.text ? t.itxt_length : 0);
-        if (!corvanthel_base::is_valid_utf8(value)) continue;
-        if (std::strcmp(t.key, "XML:com.tavel.xmp") == 0)
-          image->metadata.xmp = std::move(value);
-        else
-          image->metadata.text.push_back(
-              {latin1_to_utf8(t.key, std::strlen(t.key)), std::move(value)});
-      }
-    }
-  }
+  for (auto& entries : meta.text)
+    for (auto& entry : entries) image->metadata.text.push_back(std::move(entry));
+  image->metadata.xmp = std::move(meta.xmp);
   if (frames >= 2)
     image->warnings.push_back(DecodeWarning::first_frame_only(
         Format::Png, frames <= 0xFFFFFFFFu
