@@ -1,0 +1,60 @@
+// Channel compression: runs of planes that share one shape, stored raw, as PackBits rows behind a
+// row-length table, or as a zlib stream with or without prediction. Every decoded size is checked
+// for overflow and against MAX_DECODED_BYTES before anything of that size is allocated.
+#pragma once
+
+#include "corvanthel_psd/io.hpp"
+
+#include <cstdint>
+#include <span>
+
+namespace corvanthel_psd {
+
+// 8 GiB: the most decoded plane data any operation of this library produces.
+inline constexpr std::uint64_t MAX_DECODED_BYTES = 8589934592ull;
+
+// A compression method by its 16-bit code; OtherCode keeps a code it cannot decode.
+struct Compression {
+  enum Kind : std::uint8_t { Uncompressed, Rle, Zip, ZipPredicted, OtherCode };
+  Kind kind = Uncompressed;
+  std::uint16_t code = 0;  // the code as stored (0 to 3 for the named methods)
+
+  constexpr Compression() = default;
+  constexpr Compression(Kind k) : kind(k), code(k) {}
+  [[nodiscard]] static constexpr Compression from_code(std::uint16_t c) {
+    Compression m;
+    m.kind = c <= 3 ? static_cast<Kind>(c) : OtherCode;
+    m.code = c;
+    return m;
+  }
+  friend bool operator==(const Compression&, const Compression&) = default;
+};
+
+struct PlaneLayout {
+  std::uint64_t planes = 1;
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::uint16_t depth = 8;
+  bool psb = false;  // 4-byte PackBits row counts
+
+  // Bytes of one row, rows of all planes, and the total; LimitExceeded on overflow or past
+  // MAX_DECODED_BYTES.
+  [[nodiscard]] Result<std::uint64_t> row_bytes() const;
+  [[nodiscard]] Result<std::uint64_t> total_bytes() const;
+};
+
+[[nodiscard]] Result<Bytes> decode_planes(Compression method, std::span<const std::uint8_t> data,
+                                          const PlaneLayout& layout);
+[[nodiscard]] Result<Bytes> encode_planes(Compression method, std::span<const std::uint8_t> planes,
+                                          const PlaneLayout& layout);
+
+// Exactly `expected` bytes of the zlib stream; output past them is never produced.
+[[nodiscard]] Result<Bytes> zip_decompress(std::span<const std::uint8_t> data, std::uint64_t expected);
+// One zlib stream at level 6, 15-bit window, memory level 8.
+[[nodiscard]] Bytes zip_compress(std::span<const std::uint8_t> bytes);
+
+// Row-wise prediction in place over whole rows of the layout.
+[[nodiscard]] Result<void> predict(std::span<std::uint8_t> bytes, const PlaneLayout& layout);
+[[nodiscard]] Result<void> unpredict(std::span<std::uint8_t> bytes, const PlaneLayout& layout);
+
+}  // namespace corvanthel_psd

@@ -1,0 +1,283 @@
+#include "corvanthel_psd/compression.hpp"
+
+#include "corvanthel_psd/packbits.hpp"
+#include "try.hpp"
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace corvanthel_psd {
+
+namespace {
+
+constexpr std::string_view kNoMemory = "not enough memory for the decoded channel data";
+
+// A buffer of n bytes, or LimitExceeded when the memory cannot be had.
+Result<Bytes> allocate(std::uint64_t n) {
+  try {
+    return Bytes(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(PsdError::limit(kNoMemory));
+  }
+}
+
+std::uint64_t be(const std::uint8_t* p, std::size_t width) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < width; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+Result<Bytes> decode_rle(std::span<const std::uint8_t> data, const PlaneLayout& layout, std::uint64_t rows,
+                         std::uint64_t row_len, std::uint64_t total) {
+  const std::size_t entry = layout.psb ? 4 : 2;
+  std::uint64_t table = 0;
+  if (__builtin_mul_overflow(rows, entry, &table)) return std::unexpected(PsdError::limit("decoded size overflow"));
+  if (data.size() < table) return std::unexpected(PsdError::eof(0, table - data.size()));
+  const std::uint64_t body = data.size() - table;
+  if (body < total / 64 + (total % 64 != 0))
+    return std::unexpected(PsdError::decompression("RLE data too short for declared size"));
+  PSD_TRY(Bytes out, allocate(total));
+  const std::uint8_t* counts = data.data();
+  std::uint64_t at = table;
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    const std::uint64_t n = be(counts + row * entry, entry);
+    if (n > data.size() - at) return std::unexpected(PsdError::eof(at, n - (data.size() - at)));
+    PSD_CHECK(packbits::decode_row(data.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(n)),
+                                   out.data() + row * row_len, static_cast<std::size_t>(row_len)));
+    at += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::uint64_t> PlaneLayout::row_bytes() const {
+  if (depth == 1) return width / 8 + (width % 8 != 0);
+  const std::uint64_t sample = depth < 8 ? 1 : depth / 8;
+  std::uint64_t n = 0;
+  if (__builtin_mul_overflow(width, sample, &n)) return std::unexpected(PsdError::limit("decoded size overflow"));
+  return n;
+}
+
+Result<std::uint64_t> PlaneLayout::total_bytes() const {
+  PSD_TRY(const std::uint64_t row, row_bytes());
+  std::uint64_t rows = 0, total = 0;
+  if (__builtin_mul_overflow(planes, height, &rows) || __builtin_mul_overflow(rows, row, &total))
+    return std::unexpected(PsdError::limit("decoded size overflow"));
+  if (total > MAX_DECODED_BYTES)
+    return std::unexpected(PsdError::limit("decoded channel data exceeds MAX_DECODED_BYTES"));
+  return total;
+}
+
+Result<Bytes> decode_planes(Compression method, std::span<const std::uint8_t> data, const PlaneLayout& layout) {
+  PSD_TRY(const std::uint64_t total, layout.total_bytes());
+  PSD_TRY(const std::uint64_t row_len, layout.row_bytes());
+  const std::uint64_t rows = layout.planes * layout.height;
+  switch (method.kind) {
+    case Compression::Uncompressed:
+      if (data.size() < total) return std::unexpected(PsdError::eof(data.size(), total - data.size()));
+      return Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(total));
+    case Compression::Rle:
+      return decode_rle(data, layout, rows, row_len, total);
+    case Compression::Zip:
+      return zip_decompress(data, total);
+    case Compression::ZipPredicted: {
+      PSD_TRY(Bytes out, zip_decompress(data, total));
+      PSD_CHECK(unpredict(out, layout));
+      return out;
+    }
+    case Compression::OtherCode:
+      break;
+  }
+  return std::unexpected(PsdError::unsupported(fmt::format("compression method {}", method.code)));
+}
+
+Result<Bytes> encode_planes(Compression method, std::span<const std::uint8_t> planes, const PlaneLayout& layout) {
+  PSD_TRY(const std::uint64_t total, layout.total_bytes());
+  PSD_TRY(const std::uint64_t row_len, layout.row_bytes());
+  if (planes.size() != total)
+    return std::unexpected(
+        PsdError::invalid(fmt::format("decoded buffer has {} bytes, layout requires {}", planes.size(), total)));
+  switch (method.kind) {
+    case Compression::Uncompressed:
+      return Bytes(planes.begin(), planes.end());
+    case Compression::Rle: {
+      const std::uint64_t rows = layout.planes * layout.height;
+      const std::size_t entry = layout.psb ? 4 : 2;
+      Bytes out(static_cast<std::size_t>(rows * entry), 0);
+      out.reserve(out.size() + total / 2);
+      for (std::uint64_t row = 0; row < rows; ++row) {
+        const std::size_t before = out.size();
+        packbits::encode(planes.subspan(static_cast<std::size_t>(row * row_len), static_cast<std::size_t>(row_len)),
+                         out);
+        const std::uint64_t n = out.size() - before;
+        std::uint8_t* e = out.data() + row * entry;
+        if (!layout.psb) {
+          if (n > 0xFFFF) return std::unexpected(PsdError::limit("RLE row exceeds 65535 bytes (use PSB)"));
+          e[0] = static_cast<std::uint8_t>(n >> 8);
+          e[1] = static_cast<std::uint8_t>(n);
+        } else {
+          if (n > 0xFFFFFFFFull) return std::unexpected(PsdError::limit("RLE row too large"));
+          for (int i = 0; i < 4; ++i) e[i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
+        }
+      }
+      return out;
+    }
+    case Compression::Zip:
+      return zip_compress(planes);
+    case Compression::ZipPredicted: {
+      Bytes copy(planes.begin(), planes.end());
+      PSD_CHECK(predict(copy, layout));
+      return zip_compress(copy);
+    }
+    case Compression::OtherCode:
+      break;
+  }
+  return std::unexpected(PsdError::unsupported(fmt::format("compression method {}", method.code)));
+}
+
+Result<Bytes> zip_decompress(std::span<const std::uint8_t> data, std::uint64_t expected) {
+  std::uint64_t first = expected;
+  std::uint64_t bound = 0;
+  if (!__builtin_mul_overflow(std::uint64_t{data.size()}, 1032ull, &bound)) first = std::min(first, bound);
+  Bytes out;
+  try {
+    out.resize(static_cast<std::size_t>(first));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(PsdError::limit(kNoMemory));
+  }
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::unexpected(PsdError::decompression("zlib initialisation failed"));
+  std::uint64_t produced = 0;
+  std::size_t consumed = 0;
+  int status = Z_OK;
+  while (produced < expected) {
+    if (produced == out.size()) {
+      const std::uint64_t grown = std::min<std::uint64_t>(expected, std::max<std::uint64_t>(out.size() * 2, 65536));
+      try {
+        out.resize(static_cast<std::size_t>(grown));
+      } catch (const std::bad_alloc&) {
+        inflateEnd(&z);
+        return std::unexpected(PsdError::limit(kNoMemory));
+      }
+    }
+    if (z.avail_in == 0) {
+      const std::size_t chunk = std::min<std::size_t>(data.size() - consumed, 1u << 20);
+      z.next_in = const_cast<Bytef*>(data.data() + consumed);
+      z.avail_in = static_cast<uInt>(chunk);
+      consumed += chunk;
+    }
+    const std::uint64_t room = std::min<std::uint64_t>(out.size() - produced, 1u << 30);
+    z.next_out = out.data() + produced;
+    z.avail_out = static_cast<uInt>(room);
+    status = inflate(&z, Z_NO_FLUSH);
+    produced += room - z.avail_out;
+    if (status == Z_STREAM_END) break;
+    if (status == Z_BUF_ERROR && z.avail_in == 0 && consumed == data.size()) break;  // input ran out
+    if (status != Z_OK && status != Z_BUF_ERROR) {
+      const std::string text = z.msg ? z.msg : "corrupt deflate stream";
+      inflateEnd(&z);
+      return std::unexpected(PsdError::decompression(text));
+    }
+  }
+  inflateEnd(&z);
+  if (produced < expected)
+    return std::unexpected(PsdError::decompression(fmt::format("zlib stream produced {} of {} bytes", produced, expected)));
+  out.resize(static_cast<std::size_t>(expected));
+  return out;
+}
+
+Bytes zip_compress(std::span<const std::uint8_t> bytes) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&z, static_cast<uLong>(std::min<std::size_t>(bytes.size(), 1u << 30))) + 64);
+  std::size_t consumed = 0;
+  int status = Z_OK;
+  while (status != Z_STREAM_END) {
+    if (z.avail_in == 0 && consumed < bytes.size()) {
+      const std::size_t chunk = std::min<std::size_t>(bytes.size() - consumed, 1u << 30);
+      z.next_in = const_cast<Bytef*>(bytes.data() + consumed);
+      z.avail_in = static_cast<uInt>(chunk);
+      consumed += chunk;
+    }
+    if (z.total_out == out.size()) out.resize(out.size() * 2);
+    z.next_out = out.data() + z.total_out;
+    z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - z.total_out, 1u << 30));
+    status = deflate(&z, consumed == bytes.size() ? Z_FINISH : Z_NO_FLUSH);
+  }
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+namespace {
+
+enum class Direction { Predict, Unpredict };
+
+template <typename T>
+void diff_row(T* s, std::size_t n, Direction d) {
+  if (n < 2) return;
+  if (d == Direction::Predict)
+    for (std::size_t i = n - 1; i > 0; --i) s[i] = static_cast<T>(s[i] - s[i - 1]);
+  else
+    for (std::size_t i = 1; i < n; ++i) s[i] = static_cast<T>(s[i] + s[i - 1]);
+}
+
+Result<void> prediction(std::span<std::uint8_t> bytes, const PlaneLayout& layout, Direction d) {
+  PSD_TRY(const std::uint64_t row, layout.row_bytes());
+  if (layout.depth != 1 && layout.depth != 8 && layout.depth != 16 && layout.depth != 32)
+    return std::unexpected(PsdError::unsupported(fmt::format("prediction for depth {}", layout.depth)));
+  if (row == 0) return {};
+  const std::size_t rows = bytes.size() / row;
+  Bytes scratch(layout.depth == 32 ? static_cast<std::size_t>(row) : 0);
+  std::vector<std::uint16_t> samples(layout.depth == 16 ? static_cast<std::size_t>(row / 2) : 0);
+  for (std::size_t y = 0; y < rows; ++y) {
+    std::uint8_t* p = bytes.data() + y * row;
+    switch (layout.depth) {
+      case 16: {
+        const std::size_t n = static_cast<std::size_t>(row / 2);
+        for (std::size_t i = 0; i < n; ++i) samples[i] = static_cast<std::uint16_t>(p[2 * i] << 8 | p[2 * i + 1]);
+        diff_row(samples.data(), n, d);
+        for (std::size_t i = 0; i < n; ++i) {
+          p[2 * i] = static_cast<std::uint8_t>(samples[i] >> 8);
+          p[2 * i + 1] = static_cast<std::uint8_t>(samples[i]);
+        }
+        break;
+      }
+      case 32: {
+        const std::size_t w = static_cast<std::size_t>(row / 4);
+        if (d == Direction::Predict) {
+          for (std::size_t x = 0; x < w; ++x)
+            for (std::size_t b = 0; b < 4; ++b) scratch[b * w + x] = p[4 * x + b];
+          diff_row(scratch.data(), 4 * w, d);
+          std::memcpy(p, scratch.data(), 4 * w);
+        } else {
+          diff_row(p, 4 * w, d);
+          std::memcpy(scratch.data(), p, 4 * w);
+          for (std::size_t x = 0; x < w; ++x)
+            for (std::size_t b = 0; b < 4; ++b) p[4 * x + b] = scratch[b * w + x];
+        }
+        break;
+      }
+      default:
+        diff_row(p, static_cast<std::size_t>(row), d);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> predict(std::span<std::uint8_t> bytes, const PlaneLayout& layout) {
+  return prediction(bytes, layout, Direction::Predict);
+}
+
+Result<void> unpredict(std::span<std::uint8_t> bytes, const PlaneLayout& layout) {
+  return prediction(bytes, layout, Direction::Unpredict);
+}
+
+}  // namespace corvanthel_psd

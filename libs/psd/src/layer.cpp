@@ -1,0 +1,374 @@
+#include "corvanthel_psd/layer.hpp"
+
+#include "corvanthel_base/utf8.hpp"
+#include "try.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace corvanthel_psd {
+
+namespace {
+
+constexpr std::uint64_t kMaxSide = 300000;
+constexpr std::size_t kRealBlock = 18;
+
+// Bytes of parameter values that a parameter flag byte announces.
+std::size_t parameter_len(std::uint8_t x) {
+  return (x & 1u) + 8u * ((x >> 1) & 1u) + ((x >> 2) & 1u) + 8u * ((x >> 3) & 1u);
+}
+
+Result<RealMask> read_real(Reader& r) {
+  RealMask m;
+  PSD_TRY(m.flags, r.u8());
+  PSD_TRY(m.background, r.u8());
+  PSD_TRY(m.rect, layer::Rect::read(r));
+  return m;
+}
+
+Result<MaskParameters> read_parameters(Reader& r) {
+  MaskParameters p;
+  PSD_TRY(p.flags, r.u8());
+  if (p.flags & 1u) {
+    PSD_TRY(p.user_density, r.u8());
+  }
+  if (p.flags & 2u) {
+    PSD_TRY(p.user_feather, r.f64());
+  }
+  if (p.flags & 4u) {
+    PSD_TRY(p.vector_density, r.u8());
+  }
+  if (p.flags & 8u) {
+    PSD_TRY(p.vector_feather, r.f64());
+  }
+  return p;
+}
+
+Result<LayerMask> parse_mask(std::span<const std::uint8_t> bytes) {
+  Reader r(bytes);
+  LayerMask m;
+  PSD_TRY(m.rect, layer::Rect::read(r));
+  PSD_TRY(m.default_color, r.u8());
+  PSD_TRY(m.flags, r.u8());
+  bool real_first = true;
+  if (!(m.flags & 0x10u)) {
+    if (r.remaining() >= kRealBlock) {
+      PSD_TRY(m.real, read_real(r));
+    }
+  } else if (LayerMask::real_before_parameters(bytes)) {
+    if (r.remaining() >= kRealBlock) {
+      PSD_TRY(m.real, read_real(r));
+    }
+    PSD_TRY(m.parameters, read_parameters(r));
+  } else {
+    PSD_TRY(m.parameters, read_parameters(r));
+    if (r.remaining() >= kRealBlock) {
+      PSD_TRY(m.real, read_real(r));
+    }
+    real_first = false;
+  }
+  m.real_first = !m.real || !m.parameters || real_first;
+  const auto rest = r.rest();
+  m.trailing.assign(rest.begin(), rest.end());
+  return m;
+}
+
+void write_mask(const LayerMask& m, Bytes& out) {
+  m.rect.write(out);
+  out.push_back(m.default_color);
+  out.push_back(m.flags);
+  const auto real = [&] {
+    if (!m.real) return;
+    out.push_back(m.real->flags);
+    out.push_back(m.real->background);
+    m.real->rect.write(out);
+  };
+  if (m.real_first) real();
+  if (m.parameters) {
+    const MaskParameters& p = *m.parameters;
+    out.push_back(p.flags);
+    if (p.user_density) out.push_back(*p.user_density);
+    if (p.user_feather) put_f64(out, *p.user_feather);
+    if (p.vector_density) out.push_back(*p.vector_density);
+    if (p.vector_feather) put_f64(out, *p.vector_feather);
+  }
+  if (!m.real_first) real();
+  put(out, m.trailing);
+}
+
+Result<LayerRecord> read_record(Reader& r, bool psb, std::vector<std::uint64_t>& lengths) {
+  LayerRecord rec;
+  PSD_TRY(rec.rect, layer::Rect::read(r));
+  PSD_TRY(const std::uint16_t count, r.u16());
+  if (count > 64) return std::unexpected(PsdError::limit("too many channels in layer"));
+  rec.channels.resize(count);
+  for (ChannelData& c : rec.channels) {
+    PSD_TRY(c.id, r.i16());
+    PSD_TRY(const std::uint64_t len, r.len_field(psb));
+    lengths.push_back(len);
+  }
+  PSD_TRY(const Key sig, r.array<4>());
+  if (sig != key_of("8BIM")) return std::unexpected(PsdError::bad_signature(sig, "8BIM (layer blend mode)"));
+  PSD_TRY(rec.blend_mode.bytes, r.array<4>());
+  PSD_TRY(rec.opacity, r.u8());
+  PSD_TRY(rec.clipping, r.u8());
+  PSD_TRY(rec.flags, r.u8());
+  PSD_TRY(rec.filler, r.u8());
+  PSD_TRY(const std::uint32_t extra_len, r.u32());
+  PSD_TRY(Reader extra, r.sub(extra_len));
+  PSD_TRY(const std::uint32_t mask_len, extra.u32());
+  PSD_TRY(const auto mask_bytes, extra.bytes_u64(mask_len));
+  if (mask_len == 0) {
+    rec.mask.value = MaskData::None{};
+  } else if (auto parsed = parse_mask(mask_bytes)) {
+    rec.mask.value = std::move(*parsed);
+  } else {
+    rec.mask.value = MaskData::Raw{Bytes(mask_bytes.begin(), mask_bytes.end())};
+  }
+  PSD_TRY(const std::uint32_t ranges_len, extra.u32());
+  PSD_TRY(rec.blending_ranges.bytes, extra.copy(ranges_len));
+  PSD_TRY(rec.pascal_name, read_pascal(extra, 4));
+  PSD_TRY(auto blocks, read_blocks(extra, psb));
+  rec.blocks = std::move(blocks.first);
+  rec.extra_tail = std::move(blocks.second);
+  return rec;
+}
+
+Result<void> write_records(const LayerInfo& info, Bytes& out, bool psb) {
+  if (info.records.size() >= 32768) return std::unexpected(PsdError::limit("more than 32767 layers"));
+  const auto n = static_cast<std::int16_t>(info.records.size());
+  put_i16(out, info.merged_alpha ? static_cast<std::int16_t>(-n) : n);
+  for (const LayerRecord& rec : info.records) PSD_CHECK(rec.write(out, psb));
+  return {};
+}
+
+}  // namespace
+
+Result<layer::Rect> layer::Rect::read(Reader& r) {
+  Rect rect;
+  PSD_TRY(rect.top, r.i32());
+  PSD_TRY(rect.left, r.i32());
+  PSD_TRY(rect.bottom, r.i32());
+  PSD_TRY(rect.right, r.i32());
+  return rect;
+}
+
+void layer::Rect::write(Bytes& out) const {
+  put_i32(out, top);
+  put_i32(out, left);
+  put_i32(out, bottom);
+  put_i32(out, right);
+}
+
+Result<std::pair<std::uint64_t, std::uint64_t>> layer::Rect::size() const {
+  // The span of two int32 edges needs 33 bits.
+  const std::int64_t w = std::int64_t{right} - left;
+  const std::int64_t h = std::int64_t{bottom} - top;
+  if (w < 0 || h < 0) return std::unexpected(PsdError::invalid("rectangle has negative size"));
+  if (static_cast<std::uint64_t>(w) > kMaxSide || static_cast<std::uint64_t>(h) > kMaxSide)
+    return std::unexpected(PsdError::limit("layer dimensions exceed 300000"));
+  return std::pair{static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h)};
+}
+
+bool LayerMask::real_before_parameters(std::span<const std::uint8_t> m) {
+  const std::size_t len = m.size();
+  if (len <= 18) return false;
+  const std::uint8_t a = m[18];
+  const std::size_t A = 18 + parameter_len(a);
+  if (A < len && len <= A + 4) return false;
+  if (len <= 36) return false;
+  const std::uint8_t b = m[36];
+  const std::size_t B = 36 + parameter_len(b);
+  if (!(B < len && len <= B + 4)) return false;
+  const std::size_t C = 19 + parameter_len(a);
+  if (a < 16 && C + 18 <= len && len <= C + 21) {
+    const std::uint8_t second = m[C + 1];
+    if (second != 0 && second != 255) return true;
+    return b < 16 && (m[19] == 0 || m[19] == 255);
+  }
+  return true;
+}
+
+BlendingRanges BlendingRanges::full(std::size_t n) {
+  BlendingRanges b;
+  for (std::size_t i = 0; i <= n; ++i)
+    for (int k = 0; k < 2; ++k) b.bytes.insert(b.bytes.end(), {0x00, 0x00, 0xFF, 0xFF});
+  return b;
+}
+
+Result<Bytes> ChannelData::decode(std::uint64_t width, std::uint64_t height, std::uint16_t depth, bool psb) const {
+  const PlaneLayout layout{1, width, height, depth, psb};
+  if (compression) return decode_planes(*compression, data, layout);
+  std::uint64_t row = 0;
+  if (depth == 1) {
+    row = width / 8 + (width % 8 != 0);
+  } else if (__builtin_mul_overflow(width, std::uint64_t{depth >= 16 ? depth / 8u : 1u}, &row)) {
+    return std::unexpected(PsdError::limit("decoded size overflow"));
+  }
+  std::uint64_t total = 0;
+  if (__builtin_mul_overflow(row, height, &total)) return std::unexpected(PsdError::limit("decoded size overflow"));
+  if (total > MAX_DECODED_BYTES)
+    return std::unexpected(PsdError::limit("decoded channel data exceeds MAX_DECODED_BYTES"));
+  if (total > 0) return std::unexpected(PsdError::invalid("channel has no data"));
+  return Bytes{};
+}
+
+Result<void> LayerRecord::write(Bytes& out, bool psb) const {
+  rect.write(out);
+  if (channels.size() >= 65536) return std::unexpected(PsdError::limit("too many channels"));
+  put_u16(out, static_cast<std::uint16_t>(channels.size()));
+  for (const ChannelData& c : channels) {
+    put_i16(out, c.id);
+    const std::uint64_t len = c.compression ? 2 + std::uint64_t{c.data.size()} : 0;
+    if (psb) {
+      put_u64(out, len);
+    } else {
+      if (len > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(PsdError::limit(kTooLargeFor32));
+      put_u32(out, static_cast<std::uint32_t>(len));
+    }
+  }
+  put(out, key_of("8BIM"));
+  put(out, blend_mode.bytes);
+  out.push_back(opacity);
+  out.push_back(clipping);
+  out.push_back(flags);
+  out.push_back(filler);
+  const std::size_t extra_at = out.size();
+  put_u32(out, 0);
+  const std::size_t mask_at = out.size();
+  put_u32(out, 0);
+  if (const auto* raw = std::get_if<MaskData::Raw>(&mask.value))
+    put(out, raw->bytes);
+  else if (const auto* m = mask.mask())
+    write_mask(*m, out);
+  PSD_CHECK(patch_len32(out, mask_at));
+  if (blending_ranges.bytes.size() > std::numeric_limits<std::uint32_t>::max())
+    return std::unexpected(PsdError::limit(kTooLargeFor32));
+  put_u32(out, static_cast<std::uint32_t>(blending_ranges.bytes.size()));
+  put(out, blending_ranges.bytes);
+  write_pascal(out, pascal_name, 4);
+  PSD_CHECK(write_blocks(out, blocks, psb));
+  put(out, extra_tail);
+  return patch_len32(out, extra_at);
+}
+
+Result<Bytes> LayerRecord::decode_channel(std::int16_t id, std::uint16_t depth, bool psb) const {
+  const ChannelData* channel = nullptr;
+  for (const ChannelData& c : channels)
+    if (c.id == id) {
+      channel = &c;
+      break;
+    }
+  if (!channel) return std::unexpected(PsdError::invalid(fmt::format("layer has no channel {}", id)));
+  layer::Rect r = rect;
+  if (const LayerMask* m = mask.mask()) {
+    if (id == -3) r = m->real ? m->real->rect : m->rect;
+    if (id == -2) r = m->rect;
+  }
+  PSD_TRY(const auto size, r.size());
+  return channel->decode(size.first, size.second, depth, psb);
+}
+
+std::string LayerRecord::name() const {
+  for (const TaggedBlock& b : blocks) {
+    if (b.key != key_of("luni")) continue;
+    auto parsed = b.parsed();
+    if (parsed && *parsed)
+      if (const auto* u = std::get_if<ParsedBlock::UnicodeName>(&(*parsed)->value)) return u->text;
+  }
+  if (corvanthel_base::is_valid_utf8(pascal_name)) return std::string(pascal_name.begin(), pascal_name.end());
+  std::string out;
+  for (const std::uint8_t b : pascal_name) corvanthel_base::append_utf8(out, b);
+  return out;
+}
+
+std::optional<std::uint32_t> LayerRecord::layer_id() const {
+  for (const TaggedBlock& b : blocks) {
+    if (b.key != key_of("lyid")) continue;
+    auto parsed = b.parsed();
+    if (parsed && *parsed)
+      if (const auto* id = std::get_if<ParsedBlock::LayerId>(&(*parsed)->value)) return id->id;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<SectionDivider> LayerRecord::section_divider() const {
+  for (const Key key : {key_of("lsct"), key_of("lsdk")})
+    for (const TaggedBlock& b : blocks) {
+      if (b.key != key) continue;
+      if (auto d = parse_section(b.data)) return *d;
+      break;
+    }
+  return std::nullopt;
+}
+
+Result<LayerInfo> LayerInfo::read_body(std::span<const std::uint8_t> body, bool psb) {
+  Reader r(body);
+  LayerInfo info;
+  PSD_TRY(const std::int16_t count, r.i16());
+  info.merged_alpha = count < 0;
+  const std::uint64_t n = count < 0 ? static_cast<std::uint64_t>(-std::int32_t{count}) : static_cast<std::uint64_t>(count);
+  if (r.remaining() < 34 * n) return std::unexpected(PsdError::eof(2, 34 * n - r.remaining()));
+  info.records.reserve(static_cast<std::size_t>(n));
+  std::vector<std::uint64_t> lengths;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    PSD_TRY(auto rec, read_record(r, psb, lengths));
+    info.records.push_back(std::move(rec));
+  }
+  std::size_t next = 0;
+  for (LayerRecord& rec : info.records)
+    for (ChannelData& c : rec.channels) {
+      const std::uint64_t len = lengths[next++];
+      if (len == 0) continue;
+      if (len == 1) return std::unexpected(PsdError::invalid("channel data length 1"));
+      PSD_TRY(const std::uint16_t code, r.u16());
+      c.compression = Compression::from_code(code);
+      PSD_TRY(c.data, r.copy(len - 2));
+    }
+  const std::size_t rest = r.remaining();
+  const std::size_t p = r.position();
+  const bool even_end = rest == 0 && p % 2 == 0;
+  const bool pad_byte = rest == 1 && p % 2 == 1 && r.rest()[0] == 0;
+  if (!even_end && !pad_byte) info.trailing = Bytes(r.rest().begin(), r.rest().end());
+  return info;
+}
+
+Result<void> LayerInfo::write_body(Bytes& out, bool psb) const {
+  const std::size_t start = out.size();
+  PSD_CHECK(write_records(*this, out, psb));
+  for (const LayerRecord& rec : records)
+    for (const ChannelData& c : rec.channels) {
+      if (!c.compression) continue;
+      put_u16(out, c.compression->code);
+      put(out, c.data);
+    }
+  if (trailing)
+    put(out, *trailing);
+  else if ((out.size() - start) % 2 == 1)
+    out.push_back(0);
+  return {};
+}
+
+Result<std::uint64_t> LayerInfo::unpadded_len(bool psb) const {
+  Bytes scratch;
+  PSD_CHECK(write_records(*this, scratch, psb));
+  std::uint64_t len = scratch.size();
+  for (const LayerRecord& rec : records)
+    for (const ChannelData& c : rec.channels)
+      if (c.compression) {
+        std::uint64_t sum = 0;
+        len = __builtin_add_overflow(len, 2 + std::uint64_t{c.data.size()}, &sum) ? ~0ull : sum;
+      }
+  return len;
+}
+
+Result<void> LayerInfo::pad_to(bool psb, std::uint64_t alignment) {
+  const std::uint64_t n = alignment == 0 ? 1 : alignment;
+  PSD_TRY(const std::uint64_t len, unpadded_len(psb));
+  trailing = Bytes(static_cast<std::size_t>((n - len % n) % n), 0);
+  return {};
+}
+
+}  // namespace corvanthel_psd

@@ -1,0 +1,70 @@
+#include "corvanthel_psd/packbits.hpp"
+
+#include <cstring>
+
+namespace corvanthel_psd::packbits {
+
+Result<void> decode_row(std::span<const std::uint8_t> packed, std::uint8_t* out, std::size_t row_length) {
+  const std::uint8_t* in = packed.data();
+  const std::uint8_t* const end = in + packed.size();
+  std::size_t at = 0;
+  while (at < row_length) {
+    if (in == end) return std::unexpected(PsdError::decompression("PackBits row ended early"));
+    const std::uint8_t h = *in++;
+    if (h == 128) continue;
+    if (h > 128) {
+      const std::size_t n = 257u - h;
+      if (in == end) return std::unexpected(PsdError::decompression("PackBits run truncated"));
+      if (n > row_length - at) return std::unexpected(PsdError::decompression("PackBits run overflows row"));
+      std::memset(out + at, *in++, n);
+      at += n;
+    } else {
+      const std::size_t n = std::size_t{h} + 1;
+      if (n > static_cast<std::size_t>(end - in))
+        return std::unexpected(PsdError::decompression("PackBits literal truncated"));
+      if (n > row_length - at) return std::unexpected(PsdError::decompression("PackBits literal overflows row"));
+      std::memcpy(out + at, in, n);
+      in += n;
+      at += n;
+    }
+  }
+  return {};
+}
+
+Result<void> decode_into(std::span<const std::uint8_t> packed, std::size_t row_length, Bytes& out) {
+  const std::size_t start = out.size();
+  out.resize(start + row_length);
+  auto r = decode_row(packed, out.data() + start, row_length);
+  if (!r) out.resize(start);
+  return r;
+}
+
+void encode(std::span<const std::uint8_t> row, Bytes& out) {
+  const std::uint8_t* p = row.data();
+  const std::size_t n = row.size();
+  // Worst case: one header per 128 literal bytes, and one for a short literal at the end.
+  const std::size_t start = out.size();
+  out.resize(start + n + n / 128 + 2);
+  std::uint8_t* o = out.data() + start;
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 1 < n && p[i] == p[i + 1]) {
+      std::size_t count = 2;
+      while (i + count < n && count < 128 && p[i + count] == p[i]) ++count;
+      *o++ = static_cast<std::uint8_t>(257 - count);
+      *o++ = p[i];
+      i += count;
+      continue;
+    }
+    const std::size_t begin = i;
+    ++i;
+    while (i < n && i - begin < 128 && !(i + 2 < n && p[i] == p[i + 1] && p[i] == p[i + 2])) ++i;
+    const std::size_t len = i - begin;
+    *o++ = static_cast<std::uint8_t>(len - 1);
+    std::memcpy(o, p + begin, len);
+    o += len;
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
+}
+
+}  // namespace corvanthel_psd::packbits

@@ -1,0 +1,211 @@
+#include "corvanthel_psd/compression.hpp"
+#include "corvanthel_psd/packbits.hpp"
+#include "test_util.hpp"
+
+#include <zlib.h>
+
+using namespace corvanthel_psd;
+using namespace psd_test;
+
+namespace {
+
+// A zlib stream made by zlib itself, the oracle of the ZIP tests.
+Bytes zlib_of(const Bytes& raw, int level = 6) {
+  uLongf n = compressBound(static_cast<uLong>(raw.size()));
+  Bytes out(n);
+  EXPECT_EQ(compress2(out.data(), &n, raw.data(), static_cast<uLong>(raw.size()), level), Z_OK);
+  out.resize(n);
+  return out;
+}
+
+Bytes inflate_all(const Bytes& z, std::size_t size) {
+  Bytes out(size);
+  uLongf n = static_cast<uLongf>(size);
+  EXPECT_EQ(uncompress(out.data(), &n, z.data(), static_cast<uLong>(z.size())), Z_OK);
+  out.resize(n);
+  return out;
+}
+
+}  // namespace
+
+TEST(PackBits, DecodesPackets) {
+  struct Case {
+    const char* packed;
+    std::size_t row;
+    const char* expect;  // bytes, or the error text
+  };
+  const Case cases[] = {
+      {"02 41 42 43", 3, "41 42 43"},
+      {"FE 41", 3, "41 41 41"},
+      {"80 FE 41", 3, "41 41 41"},
+      {"FE 41 99", 3, "41 41 41"},
+      {"FE 41", 2, "decompression failed: PackBits run overflows row"},
+      {"FE", 3, "decompression failed: PackBits run truncated"},
+      {"02 41", 3, "decompression failed: PackBits literal truncated"},
+      {"02 41 42 43", 2, "decompression failed: PackBits literal overflows row"},
+      {"00 41", 3, "decompression failed: PackBits row ended early"},
+  };
+  for (const Case& c : cases) {
+    Bytes out;
+    auto r = packbits::decode_into(hex(c.packed), c.row, out);
+    if (r)
+      EXPECT_EQ(out, hex(c.expect)) << c.packed;
+    else
+      EXPECT_EQ(to_string(r.error()), c.expect) << c.packed;
+  }
+}
+
+TEST(PackBits, EncodesRunsAndLiterals) {
+  struct Case {
+    Bytes row;
+    Bytes packed;
+  };
+  Bytes two_hundred(200, 7);
+  const Case cases[] = {
+      {hex("41 41 41 42"), hex("FE 41 00 42")},
+      {hex("41 42 42 43"), hex("03 41 42 42 43")},
+      {two_hundred, hex("81 07 B9 07")},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    Bytes out;
+    packbits::encode(c.row, out);
+    EXPECT_EQ(out, c.packed);
+  }
+  // Long literals split at 128 bytes, and every row decodes back.
+  Bytes mixed;
+  for (int i = 0; i < 1000; ++i) mixed.push_back(static_cast<std::uint8_t>(i % 7 == 0 ? 9 : (i * 37) & 0xFF));
+  mixed.insert(mixed.end(), 300, 5);
+  mixed.push_back(1);
+  Bytes packed;
+  packbits::encode(mixed, packed);
+  Bytes back;
+  ASSERT_TRUE(packbits::decode_into(packed, mixed.size(), back));
+  EXPECT_EQ(back, mixed);
+}
+
+TEST(PlaneLayout, SizesAndLimits) {
+  EXPECT_EQ(*PlaneLayout({3, 1, 1, 1, false}).total_bytes(), 3u);
+  EXPECT_EQ(*PlaneLayout({1, 9, 2, 1, false}).total_bytes(), 4u);
+  EXPECT_EQ(*PlaneLayout({2, 5, 3, 16, false}).total_bytes(), 60u);
+  EXPECT_EQ(*PlaneLayout({1, 5, 1, 4, false}).total_bytes(), 5u);
+  EXPECT_EQ(err(decode_planes(Compression::Rle, {}, {1, 100000, 100000, 32, false})),
+            "limit exceeded: decoded channel data exceeds MAX_DECODED_BYTES");
+  // 300000 x 300000 x 56 channels at 32 bits: refused before any allocation.
+  EXPECT_EQ(err(decode_planes(Compression::Zip, hex("78 9C 03 00 00 00 00 01"), {56, 300000, 300000, 32, true})),
+            "limit exceeded: decoded channel data exceeds MAX_DECODED_BYTES");
+  EXPECT_EQ(err(decode_planes(Compression::Uncompressed, {}, {~0ull, ~0ull, 2, 8, false})),
+            "limit exceeded: decoded size overflow");
+}
+
+TEST(DecodePlanes, RleTableAndPlausibility) {
+  // Three 1 x 1 planes at depth 1: three one-byte rows.
+  const Bytes psd = hex("0002 0002 0002 00FF 0000 0080");
+  EXPECT_EQ(*decode_planes(Compression::Rle, psd, {3, 1, 1, 1, false}), hex("FF 00 80"));
+  const Bytes psb = hex("00000002 00000002 00000002 00FF 0000 0080");
+  EXPECT_EQ(*decode_planes(Compression::Rle, psb, {3, 1, 1, 1, true}), hex("FF 00 80"));
+  EXPECT_EQ(err(decode_planes(Compression::Rle, hex("0002 0002"), {3, 1, 1, 1, false})), eof(0, 2));
+  // Rows promising more than their data holds.
+  EXPECT_EQ(err(decode_planes(Compression::Rle, hex("0002 0009 00FF 0000"), {2, 1, 1, 8, false})), eof(6, 7));
+  // Tables promising over 64 times their data are refused before allocating.
+  const Bytes ten = cat({hex("0000"), Bytes(10, 0x80)});
+  EXPECT_EQ(err(decode_planes(Compression::Rle, ten, {1, 641, 1, 8, false})),
+            "decompression failed: RLE data too short for declared size");
+  EXPECT_EQ(err(decode_planes(Compression::Rle, ten, {1, 640, 1, 8, false})),
+            "decompression failed: PackBits row ended early");
+  const Bytes huge = cat({Bytes(2 * 30000, 0), Bytes(100, 0)});
+  EXPECT_EQ(err(decode_planes(Compression::Rle, huge, {1, 30000, 30000, 8, false})),
+            "decompression failed: RLE data too short for declared size");
+}
+
+TEST(DecodePlanes, UncompressedAndOtherCodes) {
+  EXPECT_EQ(*decode_planes(Compression::Uncompressed, hex("01 02 03 04"), {1, 3, 1, 8, false}), hex("01 02 03"));
+  EXPECT_EQ(err(decode_planes(Compression::Uncompressed, hex("01"), {1, 3, 1, 8, false})), eof(1, 2));
+  EXPECT_EQ(err(decode_planes(Compression::from_code(9), hex("01"), {1, 1, 1, 8, false})),
+            "unsupported: compression method 9");
+  EXPECT_EQ(err(encode_planes(Compression::from_code(9), hex("01"), {1, 1, 1, 8, false})),
+            "unsupported: compression method 9");
+  EXPECT_EQ(err(encode_planes(Compression::Rle, hex("01"), {1, 2, 1, 8, false})),
+            "invalid data: decoded buffer has 1 bytes, layout requires 2");
+}
+
+TEST(Zip, OutputCutAtTheExpectedSize) {
+  Bytes raw(120);
+  for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(i * 7);
+  EXPECT_EQ(err(zip_decompress(zlib_of(Bytes(raw.begin(), raw.begin() + 99)), 100)),
+            "decompression failed: zlib stream produced 99 of 100 bytes");
+  EXPECT_EQ(*zip_decompress(zlib_of(raw), 100), Bytes(raw.begin(), raw.begin() + 100));
+  EXPECT_TRUE(err(zip_decompress(hex("78 9C FF FF FF FF"), 10)).starts_with("decompression failed: "));
+  // A bomb: 64 MiB of zeros in a stream of a few hundred KiB gives only what is asked for.
+  const Bytes bomb = zlib_of(Bytes(64u << 20, 0), 9);
+  auto head = zip_decompress(bomb, 1000);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(*head, Bytes(1000, 0));
+  // Its first kilobyte, asked to fill gigabytes, ends short after a megabyte of output at most.
+  const Bytes kilobyte(bomb.begin(), bomb.begin() + 1024);
+  const std::string e = err(zip_decompress(kilobyte, 4ull << 30));
+  EXPECT_TRUE(e.starts_with("decompression failed: zlib stream produced ")) << e;
+  EXPECT_TRUE(e.ends_with(" of 4294967296 bytes")) << e;
+}
+
+TEST(Zip, CompressedStreamsAreZlibStreams) {
+  Bytes raw(5000);
+  for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>((i * i) >> 5);
+  EXPECT_EQ(inflate_all(zip_compress(raw), raw.size()), raw);
+  EXPECT_EQ(zip_compress(raw), zlib_of(raw, 6));
+  EXPECT_EQ(inflate_all(zip_compress({}), 0), Bytes{});
+}
+
+TEST(Prediction, RowsAtEachDepth) {
+  struct Case {
+    std::uint16_t depth;
+    std::uint64_t width;
+    const char* raw;
+    const char* predicted;
+  };
+  const Case cases[] = {
+      {8, 3, "01 03 02", "01 02 FF"},
+      {8, 2, "05 07 09 0A 0B", "05 02 09 01 0B"},  // the partial row at the end stays
+      {16, 3, "0001 0003 0002", "0001 0002 FFFF"},
+      {32, 2, "3F800000 40000000", "3F 01 40 80 00 00 00 00"},
+      {1, 9, "F0 0F", "F0 1F"},
+  };
+  for (const Case& c : cases) {
+    const PlaneLayout layout{1, c.width, 1, c.depth, false};
+    Bytes b = hex(c.raw);
+    ASSERT_TRUE(predict(b, layout));
+    EXPECT_EQ(b, hex(c.predicted)) << c.raw;
+    ASSERT_TRUE(unpredict(b, layout));
+    EXPECT_EQ(b, hex(c.raw)) << c.raw;
+  }
+  Bytes b = hex("01 02");
+  EXPECT_EQ(err(predict(b, {1, 2, 1, 4, false})), "unsupported: prediction for depth 4");
+  Bytes none;
+  EXPECT_TRUE(predict(none, {1, 0, 1, 8, false}));
+}
+
+TEST(Planes, EveryMethodRoundTrips) {
+  for (const std::uint16_t depth : {1, 8, 16, 32})
+    for (const bool psb : {false, true}) {
+      const PlaneLayout layout{3, 37, 5, depth, psb};
+      Bytes raw(static_cast<std::size_t>(*layout.total_bytes()));
+      for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(i / 5 + (i % 3 == 0 ? 0 : 40));
+      for (const Compression m : {Compression::Uncompressed, Compression::Rle, Compression::Zip, Compression::ZipPredicted}) {
+        auto packed = encode_planes(m, raw, layout);
+        ASSERT_TRUE(packed) << err(packed);
+        auto back = decode_planes(m, *packed, layout);
+        ASSERT_TRUE(back) << err(back) << " method " << m.code << " depth " << depth;
+        EXPECT_EQ(*back, raw) << " method " << m.code << " depth " << depth;
+      }
+      // ZIP with prediction is zlib over the predicted planes.
+      Bytes predicted = raw;
+      ASSERT_TRUE(predict(predicted, layout));
+      EXPECT_EQ(inflate_all(*encode_planes(Compression::ZipPredicted, raw, layout), raw.size()), predicted);
+    }
+  // A PSD row that packs to more than 65535 bytes needs PSB.
+  Bytes noisy(70000);
+  for (std::size_t i = 0; i < noisy.size(); ++i) noisy[i] = static_cast<std::uint8_t>(i * 131 + (i >> 3));
+  EXPECT_EQ(err(encode_planes(Compression::Rle, noisy, {1, 70000, 1, 8, false})),
+            "limit exceeded: RLE row exceeds 65535 bytes (use PSB)");
+  EXPECT_TRUE(encode_planes(Compression::Rle, noisy, {1, 70000, 1, 8, true}));
+}
