@@ -285,6 +285,60 @@ TEST(JpegDecode, CmykIsInvertedAndGrayStaysGray) {
   EXPECT_EQ(gray->layout, ChannelLayout::Gray);
 }
 
+TEST(JpegEncode, CmykResolutionTravelsInTheExifBlock) {
+  // libjpeg writes no JFIF header for CMYK: the resolution is kept in the EXIF block's first
+  // directory, where ImageMagick and the decode path find it. EXIF blocks built by hand: one
+  // little-endian with orientation 6 and a make, one big-endian that holds a resolution already.
+  const Bytes oriented = {'I', 'I', 42, 0, 8, 0,   0,   0,   2, 0,    0x0F, 0x01, 2,
+                          0,   4,   0,  0, 0, 'A', 'c', 'm', 0, 0x12, 0x01, 3,    0,
+                          1,   0,   0,  0, 6, 0,   0,   0,   0, 0,    0,    0};
+  const Bytes resolution = {'M', 'M',  0,    42, 0,  0, 0,    8, 0, 3, 1,    0x1A, 0, 5, 0, 0, 0,
+                            1,   0,    0,    0,  50, 1, 0x1B, 0, 5, 0, 0,    0,    1, 0, 0, 0, 58,
+                            1,   0x28, 0,    3,  0,  0, 0,    1, 0, 3, 0,    0,    0, 0, 0, 0, 0,
+                            0,   0,    0x48, 0,  0,  0, 1,    0, 0, 0, 0x48, 0,    0, 0, 1};
+  struct Case {
+    const char* name;
+    std::optional<Bytes> exif;
+    const char* seen;  // by ImageMagick: resolution, colour space and the EXIF make
+  };
+  const Case cases[] = {{"no EXIF", std::nullopt, "300 150 CMYK "},
+                        {"EXIF with orientation 6", oriented, "300 150 CMYK Acm"},
+                        {"EXIF with a resolution in centimetres", resolution, "300 150 CMYK "}};
+  TempDir dir;
+  for (const Case& c : cases) {
+    Image cmyk = smooth(16, 8, ChannelLayout::Cmyk);
+    cmyk.metadata.dpi = Dpi{300.0f, 150.0f};
+    cmyk.metadata.exif = c.exif;
+    const auto file = encode(cmyk, Format::Jpeg, {});
+    ASSERT_TRUE(file) << c.name;
+    const auto back = decode(*file);
+    ASSERT_TRUE(back) << c.name;
+    EXPECT_EQ(back->metadata.dpi, (Dpi{300.0f, 150.0f})) << c.name;
+    ASSERT_TRUE(back->metadata.exif) << c.name;
+    EXPECT_EQ(exif_orientation(*back->metadata.exif), 1) << c.name;
+    // Written again, the block keeps its size: its resolution is set in place.
+    const auto again = decode(*encode(*back, Format::Jpeg, {}));
+    ASSERT_TRUE(again) << c.name;
+    EXPECT_EQ(again->metadata.exif->size(), back->metadata.exif->size()) << c.name;
+    EXPECT_EQ(again->metadata.dpi, (Dpi{300.0f, 150.0f})) << c.name;
+    if (have_convert()) {
+      write_file(dir / "cmyk.jpg", *file);
+      const Bytes seen =
+          run("identify -format '%x %y %[colorspace] %[EXIF:Make]' '" + (dir / "cmyk.jpg") + "'");
+      EXPECT_EQ(std::string(seen.begin(), seen.end()), c.seen) << c.name;
+    }
+  }
+  // Without metadata, nothing is written.
+  Image cmyk = smooth(16, 8, ChannelLayout::Cmyk);
+  cmyk.metadata.dpi = Dpi{300.0f, 150.0f};
+  EncodeOptions bare;
+  bare.keep_metadata = false;
+  const auto plain = decode(*encode(cmyk, Format::Jpeg, bare));
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->metadata.dpi);
+  EXPECT_FALSE(plain->metadata.exif);
+}
+
 TEST(JpegInterop, DecodeAgreesWithImageMagick) {
   REQUIRE_CONVERT();
   TempDir dir;

@@ -4,6 +4,7 @@
 #include "corvanthel_codecs/codecs/jpeg.hpp"
 
 #include "corvanthel_codecs/orientation.hpp"
+#include "exif_resolution.hpp"
 #include "jpeg_xmp.hpp"
 
 #include <fmt/format.h>
@@ -230,6 +231,9 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   image->icc = std::move(scan.icc);
   image->metadata.exif = std::move(scan.exif);
   image->metadata.xmp = std::move(scan.xmp);
+  // A four-component file has no JFIF header; its resolution lies in its EXIF block.
+  if (!scan.density && channel_count == 4 && image->metadata.exif)
+    scan.density = exif_density(*image->metadata.exif);
   if (scan.density) image->metadata.dpi = Dpi{scan.density->x, scan.density->y};
   if (structure == Structure::Truncated)
     image->warnings.push_back(DecodeWarning::truncated(Format::Jpeg));
@@ -351,7 +355,18 @@ std::expected<Bytes, CodecError> encode(const Image& source, SampleType target_t
     if (m.dpi && m.dpi->x >= 1.0f && m.dpi->y >= 1.0f)
       density = {static_cast<std::uint16_t>(std::min(std::round(m.dpi->x), 65535.0f)),
                  static_cast<std::uint16_t>(std::min(std::round(m.dpi->y), 65535.0f))};
-    if (m.exif) exif = exif_segment(*m.exif);
+    if (colour == JCS_CMYK && density) {
+      // libjpeg writes no JFIF header for four components, so the resolution goes into the
+      // first directory of the EXIF block, a new one when the image has none or its own does not
+      // fit. A block that cannot be read is written as it is.
+      Bytes block = m.exif ? upright_exif(*m.exif).value_or(*m.exif) : Bytes{};
+      if (auto with = with_exif_density(block, density->first, density->second))
+        block = std::move(*with);
+      exif = exif_segment(block);
+      if (!exif) exif = exif_segment(*with_exif_density({}, density->first, density->second));
+    } else if (m.exif) {
+      exif = exif_segment(*m.exif);
+    }
     if (m.xmp) xmp = xmp_segment(*m.xmp);
   }
   // CMYK is stored inverted, the convention of four-component JPEG files that the decode path
