@@ -1,0 +1,604 @@
+// Stock widgets driven by synthetic input on the null backend.
+#include "corvanthel_uikit/widgets.hpp"
+
+#include <gtest/gtest.h>
+
+#include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/null_backend.hpp"
+#include "harness.hpp"
+
+namespace corvanthel_uikit {
+namespace {
+
+using testing::root;
+constexpr Rect kRegion{{10, 20}, {410, 420}};
+
+TEST(Button, ClicksOnceOnReleaseAndOnlyWithItsButton) {
+  NullBackend b;
+  int primary = 0, secondary = 0;
+  bool hovered = false;
+  Rect rect;
+  auto ui_fn = [&](Context& ctx) {
+    root(ctx, kRegion, [&](Ui& ui) {
+      Response r = ui.button("Apply");
+      rect = r.rect;
+      hovered = r.hovered();
+      primary += r.clicked();
+      secondary += r.secondary_clicked();
+    });
+  };
+  b.frame(ui_fn);
+  b.click(rect.center(), ui_fn);
+  EXPECT_EQ(primary, 1);
+  EXPECT_TRUE(hovered);
+  b.click(rect.center(), ui_fn, PointerButton::Secondary);
+  EXPECT_EQ(primary, 1);
+  EXPECT_EQ(secondary, 1);
+  // A press that drags off the button before release is no click.
+  b.move_to(rect.center());
+  b.frame(ui_fn);
+  b.press();
+  b.frame(ui_fn);
+  b.move_to({500, 500});
+  b.release();
+  b.frame(ui_fn);
+  EXPECT_EQ(primary, 1);
+  // Outside the button: not hovered, no click.
+  b.click({5, 5}, ui_fn);
+  EXPECT_FALSE(hovered);
+  EXPECT_EQ(primary, 1);
+}
+
+TEST(Button, DisabledButtonIgnoresClicks) {
+  NullBackend b;
+  int clicks = 0;
+  Rect rect;
+  auto ui_fn = [&](Context& ctx) {
+    root(ctx, kRegion, [&](Ui& ui) {
+      ui.add_enabled_ui(false, [&](Ui& ui) {
+        Response r = ui.button("Off");
+        rect = r.rect;
+        clicks += r.clicked();
+      });
+    });
+  };
+  b.frame(ui_fn);
+  b.click(rect.center(), ui_fn);
+  EXPECT_EQ(clicks, 0);
+}
+
+TEST(Checkbox, ClickTogglesAndReportsChange) {
+  NullBackend b;
+  bool on = false;
+  int changes = 0;
+  Rect rect;
+  auto ui_fn = [&](Context& ctx) {
+    root(ctx, kRegion, [&](Ui& ui) {
+      Response r = ui.checkbox(on, "Snap");
+      rect = r.rect;
+      changes += r.changed();
+    });
+  };
+  b.frame(ui_fn);
+  b.click(rect.center(), ui_fn);
+  EXPECT_TRUE(on);
+  b.click(rect.center(), ui_fn);
+  EXPECT_FALSE(on);
+  EXPECT_EQ(changes, 2);
+}
+
+TEST(Slider, PressSetsTheValueUnderThePointerWithinTheRange) {
+  NullBackend b;
+  double v = 50;
+  Rect rect;
+  auto ui_fn = [&](Context& ctx) {
+    root(ctx, kRegion, [&](Ui& ui) {
+      ui.horizontal([&](Ui& ui) { rect = ui.add(Slider(v, 0, 100).with_show_value(false)).rect; });
+    });
+  };
+  b.frame(ui_fn);
+  b.click({rect.max.x + 30, rect.center().y}, ui_fn);  // not on the slider
+  EXPECT_EQ(v, 50);
+  b.click({rect.min.x - 0.5f + 1, rect.center().y}, ui_fn);
+  EXPECT_EQ(v, 0);
+  b.drag({rect.center().x, rect.center().y}, {rect.max.x + 200, rect.center().y}, ui_fn);
+  EXPECT_EQ(v, 100);
+}
+
+struct DragValueFixture {
+  NullBackend b;
+  double value = 10;
+  Rect rect;
+  int changes = 0;
+  std::function<DragValue(double&)> make = [](double& v) { return DragValue(v).with_speed(0.5); };
+  void frame() {
+    b.frame([&](Context& ctx) {
+      root(ctx, kRegion, [&](Ui& ui) {
+        Response r = ui.add(make(value));
+        rect = r.rect;
+        changes += r.changed();
+      });
+    });
+  }
+  void click(Vec2 p) {
+    b.move_to(p);
+    frame();
+    b.press();
+    frame();
+    b.release();
+    frame();
+  }
+};
+
+TEST(DragValue, DraggingChangesByPointerDistanceTimesSpeed) {
+  DragValueFixture f;
+  f.frame();
+  f.b.drag(f.rect.center(), f.rect.center() + Vec2{30, 0}, [&](Context& ctx) {
+    root(ctx, kRegion, [&](Ui& ui) {
+      f.changes += ui.add(DragValue(f.value).with_speed(0.5).with_range(0, 20)).changed();
+    });
+  });
+  EXPECT_EQ(f.value, 20);  // 10 + 15 clamped to 20
+  EXPECT_GT(f.changes, 0);
+}
+
+TEST(DragValue, ClickThenTypeReplacesTheValue) {
+  DragValueFixture f;
+  f.frame();
+  f.click(f.rect.center());
+  f.frame();
+  // The field is a focused text edit with all of "10" selected.
+  EXPECT_TRUE(f.b.ctx().wants_keyboard_input());
+  f.b.text("42.5");
+  f.frame();
+  EXPECT_EQ(f.value, 10);  // not applied while typing
+  f.b.key(Key::Enter);
+  f.frame();
+  EXPECT_EQ(f.value, 42.5);
+  EXPECT_FALSE(f.b.ctx().wants_keyboard_input());
+}
+
+TEST(DragValue, UnparsableTextAndEscapeKeepTheValue) {
+  DragValueFixture f;
+  f.frame();
+  f.click(f.rect.center());
+  f.frame();
+  f.b.text("abc");
+  f.b.key(Key::Enter);
+  f.frame();
+  EXPECT_EQ(f.value, 10);
+  f.frame();
+  f.click(f.rect.center());
+  f.frame();
+  f.b.text("99");
+  f.b.key(Key::Escape);
+  f.frame();
+  EXPECT_EQ(f.value, 10);
+}
+
+TEST(DragValue, CustomParserAndFormatter) {
+  DragValueFixture f;
+  f.value = 0.25;
+  std::string shown;
+  std::function<std::string(double)> percent = [](double x) {
+    return format_number(x * 100, 0) + "%";
+  };
+  std::function<std::optional<double>(std::string_view)> from_percent =
+      [](std::string_view t) -> std::optional<double> {
+    if (!t.ends_with("%")) return std::nullopt;
+    auto n = parse_number(t.substr(0, t.size() - 1));
+    return n ? std::optional<double>(*n / 100) : std::nullopt;
+  };
+  f.make = [&](double& v) {
+    return DragValue(v).custom_formatter(percent).custom_parser(from_percent);
+  };
+  f.frame();
+  f.click(f.rect.center());
+  f.frame();
+  // The editor starts with the formatted text, all selected.
+  auto st = f.b.ctx().data().get_temp<TextEditState>(
+      Id::from("root").with(std::uint64_t(0)).with("edit"));
+  ASSERT_TRUE(st.has_value());
+  EXPECT_EQ(st->cursor, 3u);
+  f.b.text("60%");
+  f.b.key(Key::Enter);
+  f.frame();
+  EXPECT_DOUBLE_EQ(f.value, 0.6);
+}
+
+TEST(NumberText, FormatsAndParses) {
+  EXPECT_EQ(format_number(0.1, -1), "0.1");
+  EXPECT_EQ(format_number(2.0, -1), "2");
+  EXPECT_EQ(format_number(1.005, 2), "1.00");  // the binary value is below 1.005
+  EXPECT_EQ(format_number(-0.001, 2), "0.00");
+  EXPECT_EQ(parse_number(" +3.5e2 "), 350.0);
+  EXPECT_EQ(parse_number("-7"), -7.0);
+  EXPECT_FALSE(parse_number("").has_value());
+  EXPECT_FALSE(parse_number("1.2.3").has_value());
+  EXPECT_FALSE(parse_number("inf").has_value());
+}
+
+struct TextEditFixture {
+  NullBackend b;
+  std::string text;
+  Rect rect;
+  bool multiline = false;
+  int changes = 0;
+  void frame() {
+    b.frame([&](Context& ctx) {
+      root(ctx, kRegion, [&](Ui& ui) {
+        TextEdit e = multiline ? TextEdit::multiline_(text) : TextEdit::singleline(text);
+        Response r = ui.add(e.with_id(Id::from("field")));
+        rect = r.rect;
+        changes += r.changed();
+      });
+    });
+  }
+  void focus() {
+    frame();
+    b.move_to(rect.center());
+    frame();
+    b.press();
+    frame();
+    b.release();
+    frame();
+  }
+  TextEditState state() {
+    return b.ctx().data().get_temp<TextEditState>(Id::from("field")).value();
+  }
+};
+
+TEST(TextEdit, TypingAndEditingKeys) {
+  TextEditFixture f;
+  f.focus();
+  f.b.text("hello");
+  f.frame();
+  EXPECT_EQ(f.text, "hello");
+  f.b.key(Key::Backspace);
+  f.b.key(Key::ArrowLeft);
+  f.b.key(Key::ArrowLeft);
+  f.b.text("X");
+  f.frame();
+  EXPECT_EQ(f.text, "heXll");
+  f.b.key(Key::Home);
+  f.b.key(Key::Delete);
+  f.b.key(Key::End);
+  f.b.text("\xC3\xA9\n");  // é; a single-line field drops the newline
+  f.frame();
+  EXPECT_EQ(f.text, "eXll\xC3\xA9");
+  // Backspace removes the whole two-byte character.
+  f.b.key(Key::Backspace);
+  f.frame();
+  EXPECT_EQ(f.text, "eXll");
+  // Select all, then typing replaces the selection.
+  f.b.key(Key::A, Modifiers{false, true, false, true});
+  f.b.text("new");
+  f.frame();
+  EXPECT_EQ(f.text, "new");
+  EXPECT_GT(f.changes, 0);
+  // Shift+Left selects; Copy gives the selection to the platform; Cut removes it.
+  f.b.key(Key::ArrowLeft, Modifiers{false, false, true, false});
+  f.b.key(Key::ArrowLeft, Modifiers{false, false, true, false});
+  f.b.push(event::Copy{});
+  f.frame();
+  EXPECT_EQ(f.b.last_output().platform_output.copied_text, "ew");
+  f.b.push(event::Cut{});
+  f.b.push(event::Paste{"ow"});
+  f.frame();
+  EXPECT_EQ(f.text, "now");
+}
+
+TEST(TextEdit, InputMethodPreeditShowsUntilCommitted) {
+  TextEditFixture f;
+  f.focus();
+  f.b.text("ab");
+  f.b.key(Key::ArrowLeft);
+  f.frame();
+  f.b.ime(event::Ime::Kind::Enabled);
+  f.b.ime(event::Ime::Kind::Preedit, "\xE3\x81\xAB");  // に
+  f.frame();
+  EXPECT_EQ(f.text, "ab");
+  EXPECT_EQ(f.state().preedit, "\xE3\x81\xAB");
+  // The backend is told where the caret is, for the candidate window.
+  ASSERT_TRUE(f.b.last_output().platform_output.ime.has_value());
+  EXPECT_TRUE(f.rect.contains_rect(f.b.last_output().platform_output.ime->cursor_rect));
+  f.b.ime(event::Ime::Kind::Commit, "\xE6\x97\xA5\xE6\x9C\xAC");  // 日本
+  f.frame();
+  EXPECT_EQ(f.text,
+            "a\xE6\x97\xA5\xE6\x9C\xAC"
+            "b");
+  EXPECT_TRUE(f.state().preedit.empty());
+  EXPECT_EQ(f.state().cursor, 7u);
+}
+
+TEST(TextEdit, UnfocusedFieldIgnoresTypingAndMultilineKeepsNewlines) {
+  TextEditFixture f;
+  f.frame();
+  f.b.text("ignored");
+  f.frame();
+  EXPECT_EQ(f.text, "");
+  EXPECT_FALSE(f.b.last_output().platform_output.ime.has_value());
+  TextEditFixture m;
+  m.multiline = true;
+  m.focus();
+  m.b.text("one");
+  m.b.key(Key::Enter);
+  m.b.text("two");
+  m.frame();
+  EXPECT_EQ(m.text, "one\ntwo");
+  m.b.key(Key::Home);
+  m.b.text(">");
+  m.frame();
+  EXPECT_EQ(m.text, "one\n>two");
+}
+
+TEST(ComboBox, OpensAndSelectsAChoice) {
+  NullBackend b;
+  std::size_t selected = 0;
+  Rect box;
+  std::vector<Rect> items;
+  bool changed = false;
+  const std::vector<std::string> names = {"normal", "fixedRatio", "fixedSize"};
+  auto ui_fn = [&](Context& ctx) {
+    root(ctx, kRegion, [&](Ui& ui) {
+      items.clear();
+      auto r = ComboBox(Id::from("style"), names[selected]).show_ui(ui, [&](Ui& ui) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          Response it = ui.selectable_label(i == selected, names[i]);
+          items.push_back(it.rect);
+          if (it.clicked()) {
+            changed = true;
+            selected = i;
+            ui.close_menu();
+          }
+        }
+      });
+      box = r.response.rect;
+    });
+  };
+  b.frame(ui_fn);
+  b.click(box.center(), ui_fn);
+  b.frame(ui_fn);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_GE(items[0].min.y, box.max.y);  // below the box
+  b.click(items[2].center(), ui_fn);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(selected, 2u);
+  b.frame(ui_fn);
+  EXPECT_TRUE(items.empty());  // closed
+}
+
+TEST(Popup, ClosesOnEscapeAndOnClickOutside) {
+  NullBackend b;
+  Rect opener;
+  bool shown = false;
+  auto ui_fn = [&](Context& ctx) {
+    root(ctx, kRegion, [&](Ui& ui) {
+      Response r = ui.button("Menu");
+      opener = r.rect;
+      Id pid = Id::from("popup");
+      if (r.clicked()) ctx.memory().toggle_popup(pid);
+      shown = false;
+      popup_below_widget(ui, pid, r, [&](Ui& ui) {
+        shown = true;
+        ui.label("inside");
+      });
+    });
+  };
+  b.frame(ui_fn);
+  b.click(opener.center(), ui_fn);
+  EXPECT_TRUE(shown);
+  b.key(Key::Escape);
+  b.frame(ui_fn);
+  b.frame(ui_fn);
+  EXPECT_FALSE(shown);
+  b.click(opener.center(), ui_fn);
+  EXPECT_TRUE(shown);
+  b.click({700, 500}, ui_fn);
+  b.frame(ui_fn);
+  EXPECT_FALSE(shown);
+  // A second click on the opener closes it.
+  b.click(opener.center(), ui_fn);
+  EXPECT_TRUE(shown);
+  b.click(opener.center(), ui_fn);
+  b.frame(ui_fn);
+  EXPECT_FALSE(shown);
+}
+
+TEST(Menu, ButtonInsideRunsAndClosesTheMenu) {
+  NullBackend b;
+  Rect file, open_item;
+  int opened = 0;
+  bool menu_open = false;
+  auto ui_fn = [&](Context& ctx) {
+    root(ctx, kRegion, [&](Ui& ui) {
+      menu_bar(ui, [&](Ui& ui) {
+        auto m = menu_button(ui, "File", [&](Ui& ui) {
+          Response r = ui.button("Open");
+          open_item = r.rect;
+          if (r.clicked()) {
+            ++opened;
+            ui.close_menu();
+          }
+        });
+        file = m.response.rect;
+        menu_open = m.inner;
+      });
+    });
+  };
+  b.frame(ui_fn);
+  b.click(file.center(), ui_fn);
+  EXPECT_TRUE(menu_open);
+  b.click(open_item.center(), ui_fn);
+  EXPECT_EQ(opened, 1);
+  b.frame(ui_fn);
+  EXPECT_FALSE(menu_open);
+}
+
+TEST(Window, MovesCollapsesAndCloses) {
+  NullBackend b;
+  bool open = true;
+  std::optional<InnerResponse<bool>> shown;
+  float title_h = 0;
+  auto ui_fn = [&](Context& ctx) {
+    title_h = ctx.fonts()->row_height(ctx.style().font(TextStyle::Heading));
+    shown = Window("Layers")
+                .with_open(open)
+                .with_default_pos({64, 64})
+                .with_default_size({200, 100})
+                .show(ctx, [](Ui& ui) { ui.label("body"); });
+  };
+  b.frame(ui_fn);
+  ASSERT_TRUE(shown.has_value());
+  Rect r0 = shown->response.rect;
+  EXPECT_EQ(r0.min, Vec2(64, 64));
+  // The content starts inside the 6-point margin; the title row is the heading's height.
+  float title_y = 70 + std::max(title_h, 18.0f) / 2;
+  // Drag on the title text (not a widget that senses the pointer): the window follows.
+  b.drag({120, title_y}, {220, title_y + 50}, ui_fn);
+  b.frame(ui_fn);
+  EXPECT_EQ(shown->response.rect.min, Vec2(164, 114));
+  // The collapse toggle is the first item of the title row.
+  b.click({170 + 7, title_y + 50}, ui_fn);
+  b.frame(ui_fn);
+  EXPECT_FALSE(shown->inner);
+  EXPECT_LT(shown->response.rect.height(), r0.height());
+  // The close button sits at the right end of the title row (200 wide from x = 170).
+  b.click({170 + 200 - 3, title_y + 50}, ui_fn);
+  EXPECT_FALSE(open);
+  b.frame(ui_fn);
+  EXPECT_FALSE(shown.has_value());
+}
+
+TEST(Window, PressBringsItToTheFrontForHitTesting) {
+  NullBackend b;
+  int clicks_a = 0, clicks_b = 0;
+  auto ui_fn = [&](Context& ctx) {
+    Window("A").with_default_pos({50, 50}).with_resizable(false).with_title_bar(false).show(
+        ctx, [&](Ui& ui) {
+          clicks_a += ui.add(Button("a").with_min_size({100, 100})).clicked();
+        });
+    Window("B")
+        .with_default_pos({100, 100})
+        .with_resizable(false)
+        .with_title_bar(false)
+        .show(ctx, [&](Ui& ui) {
+          clicks_b += ui.add(Button("b").with_min_size({100, 100})).clicked();
+        });
+  };
+  b.frame(ui_fn);
+  b.frame(ui_fn);
+  // The overlap: B was shown last, so it is on top.
+  b.click({140, 140}, ui_fn);
+  EXPECT_EQ(clicks_b, 1);
+  EXPECT_EQ(clicks_a, 0);
+  // A press on A's free part raises it; then the overlap belongs to A.
+  b.click({60, 60}, ui_fn);
+  EXPECT_EQ(clicks_a, 1);
+  b.click({140, 140}, ui_fn);
+  EXPECT_EQ(clicks_a, 2);
+  EXPECT_EQ(clicks_b, 1);
+}
+
+TEST(ColorPicker, SquareAndHueBarSetTheColour) {
+  NullBackend b;
+  Rgba c{1, 0, 0, 1};
+  bool changed = false;
+  auto ui_fn = [&](Context& ctx) {
+    root(ctx, kRegion, [&](Ui& ui) { changed |= color_picker(ui, c, true); });
+  };
+  b.frame(ui_fn);
+  // The square spans (10, 20)-(130, 140): the middle of its left edge is grey 0.5.
+  b.click({10, 80}, ui_fn);
+  EXPECT_TRUE(changed);
+  EXPECT_FLOAT_EQ(c.r, 0.5f);
+  EXPECT_FLOAT_EQ(c.g, 0.5f);
+  EXPECT_FLOAT_EQ(c.b, 0.5f);
+  // The top-right corner is the full hue, still red although the grey had no hue of its own.
+  b.click({130, 20}, ui_fn);
+  EXPECT_EQ(c, (Rgba{1, 0, 0, 1}));
+  // The hue bar below (3 points of spacing): its middle is cyan.
+  b.click({70, 151}, ui_fn);
+  EXPECT_FLOAT_EQ(c.r, 0.0f);
+  EXPECT_FLOAT_EQ(c.g, 1.0f);
+  EXPECT_FLOAT_EQ(c.b, 1.0f);
+  // The alpha bar below that: a quarter of the way gives alpha 0.25.
+  b.click({40, 170}, ui_fn);
+  EXPECT_FLOAT_EQ(c.a, 0.25f);
+  EXPECT_EQ(to_color32(c), Color32::from_rgba_unmultiplied(0, 255, 255, 64));
+}
+
+TEST(ColorPicker, HsvRoundTrips) {
+  const float samples[][3] = {
+      {1, 0, 0}, {0.2f, 0.4f, 0.6f}, {0.5f, 0.5f, 0.5f}, {0, 0, 0}, {0.9f, 0.1f, 0.8f}};
+  for (const auto& s : samples) {
+    float h, sat, v, r, g, bl;
+    rgb_to_hsv(s[0], s[1], s[2], h, sat, v);
+    hsv_to_rgb(h, sat, v, r, g, bl);
+    EXPECT_NEAR(r, s[0], 1e-6);
+    EXPECT_NEAR(g, s[1], 1e-6);
+    EXPECT_NEAR(bl, s[2], 1e-6);
+  }
+}
+
+TEST(DragAndDrop, PayloadArrivesAtTheZoneItIsReleasedOver) {
+  NullBackend b;
+  std::vector<Rect> sources(2);
+  Rect zone;
+  std::optional<int> dropped;
+  bool dragging_seen = false;
+  auto ui_fn = [&](Context& ctx) {
+    root(ctx, kRegion, [&](Ui& ui) {
+      for (int i = 0; i < 2; ++i) {
+        sources[std::size_t(i)] =
+            ui.dnd_drag_source(Id::from("item").with(i), i + 100, [&](Ui& ui) {
+                ui.add(Label("item " + std::to_string(i)).wrap_mode(false));
+              }).rect;
+      }
+      ui.add_space(40);
+      auto [r, payload] = ui.dnd_drop_zone<int>([](Ui& ui) {
+        ui.add(Button("drop here").with_min_size({200, 60}));
+      });
+      zone = r.rect;
+      if (payload) dropped = payload;
+      dragging_seen |= ctx.dragged_payload<int>().has_value();
+    });
+  };
+  b.frame(ui_fn);
+  b.drag(sources[1].center(), zone.center(), ui_fn);
+  EXPECT_TRUE(dragging_seen);
+  ASSERT_TRUE(dropped.has_value());
+  EXPECT_EQ(*dropped, 101);
+  // Released elsewhere: nothing is dropped, and the payload is gone.
+  dropped.reset();
+  b.drag(sources[0].center(), {700, 10}, ui_fn);
+  EXPECT_FALSE(dropped.has_value());
+  EXPECT_FALSE(b.ctx().dragged_payload<int>().has_value());
+}
+
+TEST(Tooltip, ShowsAfterTheDelay) {
+  NullBackend b;
+  Rect rect;
+  auto ui_fn = [&](Context& ctx) {
+    root(ctx, kRegion,
+         [&](Ui& ui) { rect = ui.button("Hover me").on_hover_text("Explains").rect; });
+  };
+  auto has_tooltip = [&] {
+    for (const ClippedShape& s : b.last_output().shapes) {
+      if (auto* t = std::get_if<shape::TextShape>(&s.shape.v); t && t->galley->text == "Explains")
+        return true;
+    }
+    return false;
+  };
+  b.frame(ui_fn);
+  b.move_to(rect.center());
+  const FullOutput& out = b.frame(ui_fn);
+  EXPECT_FALSE(has_tooltip());
+  EXPECT_TRUE(out.repaint_after.has_value());  // to show it when the delay is over
+  b.advance_time(0.6);
+  b.frame(ui_fn);
+  EXPECT_TRUE(has_tooltip());
+}
+
+}  // namespace
+}  // namespace corvanthel_uikit
