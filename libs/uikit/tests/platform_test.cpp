@@ -1,0 +1,258 @@
+// Image loaders, textures, paint callbacks, plug-in hooks and screenshots.
+#include <gtest/gtest.h>
+
+#include "corvanthel_base/panic.hpp"
+#include "corvanthel_codecs/codecs.hpp"
+#include "corvanthel_codecs/options.hpp"
+#include "corvanthel_uikit/loaders.hpp"
+#include "corvanthel_uikit/null_backend.hpp"
+#include "corvanthel_uikit/painter.hpp"
+#include "corvanthel_uikit/widgets.hpp"
+#include "harness.hpp"
+
+namespace corvanthel_uikit {
+namespace {
+
+using testing::root;
+
+TEST(Textures, HandlesSendWholeImagesPatchesAndFrees) {
+  NullBackend b;
+  TextureId id;
+  b.frame([&](Context& ctx) {
+    TextureHandle h = ctx.load_texture("dots", ColorImage(4, 2, Color32::white()));
+    id = h.id();
+    h.set_partial({2, 1}, ColorImage(2, 1, Color32::black()));
+    EXPECT_THROW(h.set_partial({3, 1}, ColorImage(2, 1)), corvanthel_base::Panic);
+    // The last handle goes at the end of this scope: the texture is freed.
+  });
+  const TexturesDelta& d = b.last_output().textures_delta;
+  std::vector<TextureId> set_ids;
+  for (const auto& [tid, delta] : d.set) {
+    if (tid == id) set_ids.push_back(tid);
+  }
+  ASSERT_EQ(set_ids.size(), 2u);
+  ASSERT_EQ(d.free.size(), 1u);
+  EXPECT_EQ(d.free[0], id);
+  EXPECT_NE(id, kFontTexture);
+  // The backend applied the patch before the free; a texture kept alive shows it.
+  TextureHandle kept;
+  b.frame([&](Context& ctx) {
+    kept = ctx.load_texture("kept", ColorImage(4, 2, Color32::white()));
+    kept.set_partial({2, 1}, ColorImage(2, 1, Color32::black()));
+  });
+  const ColorImage& img = b.textures().at(kept.id());
+  EXPECT_EQ(img.at(1, 1), Color32::white());
+  EXPECT_EQ(img.at(2, 1), Color32::black());
+  EXPECT_EQ(img.at(3, 0), Color32::white());
+}
+
+TEST(ImageLoaders, PngBytesBecomeAPremultipliedTexture) {
+  NullBackend b;
+  // A 2 × 1 RGBA image: opaque red and half-transparent white.
+  auto img = corvanthel_codecs::Image::from_raw(2, 1, corvanthel_codecs::ChannelLayout::Rgba,
+                                                corvanthel_codecs::SampleType::U8,
+                                                {255, 0, 0, 255, 255, 255, 255, 128});
+  ASSERT_TRUE(img.has_value());
+  auto png = corvanthel_codecs::encode(*img, corvanthel_codecs::Format::Png,
+                                       corvanthel_codecs::EncodeOptions{});
+  ASSERT_TRUE(png.has_value());
+  std::expected<TexturePoll, std::string> poll, missing, unknown;
+  b.frame([&](Context& ctx) {
+    install_image_loaders(ctx);
+    install_image_loaders(ctx);  // once is enough
+    ctx.include_bytes("bytes://icons/pixel.png", *png);
+    ctx.include_bytes("bytes://icons/data.bin", {1, 2, 3});
+    poll = ctx.try_load_texture("bytes://icons/pixel.png");
+    missing = ctx.try_load_texture("bytes://icons/none.png");
+    unknown = ctx.try_load_texture("bytes://icons/data.bin");
+  });
+  ASSERT_TRUE(poll.has_value()) << poll.error();
+  EXPECT_EQ(poll->size, Vec2(2, 1));
+  const ColorImage& tex = b.textures().at(poll->id);
+  EXPECT_EQ(tex.at(0, 0), Color32::from_rgb(255, 0, 0));
+  EXPECT_EQ(tex.at(1, 0), Color32::from_rgba_premultiplied(128, 128, 128, 128));
+  EXPECT_EQ(missing.error(), "no bytes registered for `bytes://icons/none.png`");
+  EXPECT_EQ(unknown.error(), "no image loader takes `bytes://icons/data.bin`");
+  // A second request is served from the cache: no new texture.
+  b.frame([&](Context& ctx) {
+    EXPECT_EQ(ctx.try_load_texture("bytes://icons/pixel.png")->id, poll->id);
+  });
+  EXPECT_TRUE(b.last_output().textures_delta.set.empty());
+}
+
+TEST(ImageLoaders, SvgIsRasterisedAtTheRequestedSize) {
+  // The left half of a 24-unit square is filled; a stroke-only line is drawn across the bottom.
+  const std::string svg =
+      R"(<?xml version="1.0"?><svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"
+      R"(<!-- an icon --><rect x="0" y="0" width="12" height="24" fill="#ff0000"/>)"
+      R"svg(<g transform="translate(12,0)"><path d="M0 0 h12 v12 h-12 z" fill="#0000ff" opacity="0.5"/></g>)svg"
+      R"(</svg>)";
+  for (std::size_t side : {24u, 48u}) {
+    SCOPED_TRACE(side);
+    auto img = rasterize_svg(svg, std::array<std::size_t, 2>{side, side});
+    ASSERT_TRUE(img.has_value()) << img.error();
+    ASSERT_EQ(img->width(), side);
+    std::size_t h = side / 2;
+    EXPECT_EQ(img->at(0, 0), Color32::from_rgb(255, 0, 0));
+    EXPECT_EQ(img->at(h - 1, side - 1), Color32::from_rgb(255, 0, 0));
+    EXPECT_EQ(img->at(h, side - 1), Color32::transparent());
+    EXPECT_EQ(img->at(h + 1, 1), Color32::from_rgba_premultiplied(0, 0, 128, 128));
+    EXPECT_EQ(img->at(side - 1, h), Color32::transparent());
+  }
+  EXPECT_FALSE(rasterize_svg("<html></html>", std::nullopt).has_value());
+  EXPECT_FALSE(rasterize_svg(R"(<svg viewBox="0 0 0 0"></svg>)", std::nullopt).has_value());
+}
+
+TEST(ImageLoaders, SvgCirclesArcsAndStrokesCoverTheRightArea) {
+  // A circle of radius 8 and an arc-built disc of radius 8: coverage sums to π r², less at most
+  // the perimeter × 0.05 (the flattened outline lies up to 0.05 pixel inside the circle).
+  const std::string circle =
+      R"(<svg width="20" height="20"><circle cx="10" cy="10" r="8" fill="black"/></svg>)";
+  const std::string arcs =
+      R"(<svg width="20" height="20"><path d="M2 10 A8 8 0 0 1 18 10 A8 8 0 0 1 2 10 Z" fill="black"/></svg>)";
+  const std::string stroke =
+      R"(<svg width="20" height="20"><line x1="0" y1="10" x2="20" y2="10" stroke="black" stroke-width="4"/></svg>)";
+  auto area = [](const ColorImage& img) {
+    double a = 0;
+    for (const Color32& c : img.pixels) a += c.a / 255.0;
+    return a;
+  };
+  for (const std::string* s : {&circle, &arcs}) {
+    auto img = rasterize_svg(*s, std::nullopt);
+    ASSERT_TRUE(img.has_value());
+    EXPECT_LE(area(*img), 3.14159265 * 64 + 0.01);
+    EXPECT_GE(area(*img), 3.14159265 * 64 - 2 * 3.14159265 * 8 * 0.05);
+  }
+  auto line = rasterize_svg(stroke, std::nullopt);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_NEAR(area(*line), 80.0, 0.01);
+  EXPECT_EQ(line->at(5, 9).a, 255);
+  EXPECT_EQ(line->at(5, 12).a, 0);
+}
+
+TEST(Widgets, ImageFromUriUsesTheLoaderAtThePixelSize) {
+  NullBackend b(Vec2{200, 100}, 2.0f);
+  const std::string svg =
+      R"(<svg viewBox="0 0 10 10"><rect width="10" height="10" fill="white"/></svg>)";
+  std::optional<Image> img;
+  b.frame([&](Context& ctx) {
+    install_image_loaders(ctx);
+    ctx.include_bytes("bytes://icons/square.svg",
+                      std::vector<std::uint8_t>(svg.begin(), svg.end()));
+    img = Image::from_uri(ctx, "bytes://icons/square.svg", {16, 16});
+    root(ctx, ctx.screen_rect(),
+         [&](Ui& ui) { ui.add(img->with_tint(Color32::from_rgb(255, 0, 0))); });
+  });
+  ASSERT_TRUE(img.has_value());
+  // 16 points at 2 pixels per point: a 32-pixel texture, drawn tinted red.
+  EXPECT_EQ(b.textures().at(img->texture).width(), 32u);
+  ColorImage shot = b.render();
+  EXPECT_EQ(shot.at(10, 10), Color32::from_rgb(255, 0, 0));
+  EXPECT_EQ(shot.at(40, 40), Color32::black());
+}
+
+struct Recorder : Plugin {
+  std::vector<std::string>* log;
+  explicit Recorder(std::vector<std::string>* l) : log(l) {}
+  std::string debug_name() const override { return "recorder"; }
+  void input_hook(Context&, RawInput& input) override {
+    log->push_back("input");
+    // The raw input hook may rewrite input: it swallows every typed "x".
+    std::erase_if(input.events, [](const Event& e) {
+      auto* t = std::get_if<event::Text>(&e);
+      return t && t->text == "x";
+    });
+  }
+  void on_begin_frame(Context&) override { log->push_back("begin"); }
+  void on_end_frame(Context&) override { log->push_back("end"); }
+  void output_hook(Context& ctx, FullOutput& out) override {
+    log->push_back("output " + std::to_string(out.shapes.size()));
+    ctx.request_repaint();
+  }
+};
+
+TEST(Plugins, HooksRunInOrderAndMayChangeInputAndOutput) {
+  NullBackend b;
+  std::vector<std::string> log;
+  EXPECT_TRUE(b.ctx().add_plugin(std::make_shared<Recorder>(&log)));
+  EXPECT_FALSE(b.ctx().add_plugin(std::make_shared<Recorder>(&log)));
+  EXPECT_TRUE(b.ctx().has_plugin<Recorder>());
+  std::vector<std::string> texts;
+  b.text("x");
+  b.text("y");
+  const FullOutput& out = b.frame([&](Context& ctx) {
+    log.push_back("ui");
+    for (const Event& e : ctx.input().events) {
+      if (auto* t = std::get_if<event::Text>(&e)) texts.push_back(t->text);
+    }
+    ctx.layer_painter(LayerId::background()).rect_filled({{0, 0}, {1, 1}}, {}, Color32::white());
+  });
+  EXPECT_EQ(log, (std::vector<std::string>{"input", "begin", "ui", "end", "output 1"}));
+  EXPECT_EQ(texts, std::vector<std::string>{"y"});
+  EXPECT_EQ(out.repaint_after, 0.0);  // asked for by the output hook
+  bool called =
+      b.ctx().with_plugin<Recorder>([](Recorder& r) { EXPECT_EQ(r.debug_name(), "recorder"); });
+  EXPECT_TRUE(called);
+}
+
+struct Canvas {
+  int prepared = 0;
+};
+
+struct CanvasCallback : PaintCallback {
+  int frame;
+  explicit CanvasCallback(int f) : frame(f) {}
+  void prepare(const PaintCallbackInfo&, CallbackResources& res, void*) override {
+    Canvas* c = res.get<Canvas>();
+    if (!c) c = &res.insert(std::make_shared<Canvas>());
+    c->prepared += frame;
+  }
+  void paint(const PaintCallbackInfo&, const CallbackResources&, void*) override {}
+};
+
+TEST(PaintCallbacks, AreTheirOwnPrimitiveAndShareTypedResources) {
+  NullBackend b;
+  CallbackResources resources;
+  for (int f = 1; f <= 2; ++f) {
+    b.frame([&](Context& ctx) {
+      Painter p = ctx.layer_painter(LayerId::background());
+      p.rect_filled({{0, 0}, {10, 10}}, {}, Color32::white());
+      p.add_callback({{20, 20}, {60, 60}}, std::make_shared<CanvasCallback>(f));
+      p.rect_filled({{0, 0}, {10, 10}}, {}, Color32::white());
+    });
+    const auto& prims = b.last_primitives();
+    ASSERT_EQ(prims.size(), 3u);
+    const auto* cb = std::get_if<CallbackPrimitive>(&prims[1].primitive);
+    ASSERT_NE(cb, nullptr);
+    EXPECT_EQ(cb->rect, Rect({20, 20}, {60, 60}));
+    std::unique_lock lock(resources.lock);
+    cb->callback->prepare({cb->rect, prims[1].clip_rect, 1.0f, {800, 600}}, resources, nullptr);
+  }
+  ASSERT_NE(resources.get<Canvas>(), nullptr);
+  EXPECT_EQ(resources.get<Canvas>()->prepared, 3);
+}
+
+TEST(Screenshot, ArrivesAsAnInputEventOfTheRenderedFrame) {
+  NullBackend b(Vec2{40, 30}, 1.0f);
+  std::shared_ptr<const ColorImage> shot;
+  auto ui_fn = [&](Context& ctx) {
+    for (const Event& e : ctx.input().events) {
+      if (auto* s = std::get_if<event::Screenshot>(&e)) shot = s->image;
+    }
+    ctx.layer_painter(LayerId::background())
+        .rect_filled({{10, 10}, {20, 20}}, {}, Color32::from_rgb(0, 255, 0));
+  };
+  b.frame([&](Context& ctx) {
+    ui_fn(ctx);
+    ctx.send_viewport_cmd({ViewportCommand::Kind::Screenshot, {}, false});
+  });
+  EXPECT_EQ(shot, nullptr);
+  b.frame(ui_fn);
+  ASSERT_NE(shot, nullptr);
+  EXPECT_EQ(shot->width(), 40u);
+  EXPECT_EQ(shot->at(15, 15), Color32::from_rgb(0, 255, 0));
+  EXPECT_EQ(shot->at(5, 5), Color32::black());
+}
+
+}  // namespace
+}  // namespace corvanthel_uikit
