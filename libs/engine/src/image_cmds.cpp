@@ -14,6 +14,7 @@
 
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_engine/canvas_geom.hpp"
+#include "corvanthel_engine/color_convert.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 
@@ -251,11 +252,14 @@ Result<json::Value> image_size(Session& session, const json::Value& params) {
 }
 
 std::vector<CommandSpec> specs() {
-  return {
+  std::vector<CommandSpec> out = {
       {"image.imageSize", "Image Size…", kImage,
        R"({"width":px,"height":px,"resolution":ppi,"resample":"bicubic|bilinear|nearest|lanczos|preserveDetails|none"="bicubic"})",
        color_cmds::has_doc, run_image_size, std::nullopt, true},
   };
+  // The colour-mode records follow the sizing ones; their conversions live with the colour code.
+  for (CommandSpec& spec : color_cmds::mode_specs()) out.push_back(spec);
+  return out;
 }
 
 }  // namespace corvanthel_engine::image_cmds

@@ -10,6 +10,7 @@
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_compose/layer_bounds.hpp"
+#include "corvanthel_engine/adjustment_cmds.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
@@ -528,8 +529,6 @@ void append_layer_specs(std::vector<CommandSpec>& specs) {
       {"layer.layerMask.revealSelection", "Reveal Selection", kLayerMask, kLayerOnly, vector_cmds::has_selection,
        mask_reveal_selection, std::nullopt, true},
       {"layer.layerMask.delete", "Delete", kLayerMask, kLayerOnly, has_layer, mask_delete, std::nullopt, true},
-      {"layer.moveTo", "Reorder Layer", kNoMenu, R"({"layer":id?,"target":id,"position":"above|below|into"="above"})",
-       has_layer, move_to, std::nullopt, true},
       {"layer.mergeDown", "Merge Down", kLayer, kLayerOnly, has_layer, merge_down, std::nullopt, true},
       {"layer.flattenImage", "Flatten Image", kLayer, "{}", has_doc, flatten_image, std::nullopt, true},
       {"layer.newFillLayer.solidColor", "Solid Color…", kLayerFill, R"({"color":"#rrggbb"=foreground})", has_doc,
@@ -537,6 +536,10 @@ void append_layer_specs(std::vector<CommandSpec>& specs) {
       {"layer.newFillLayer.gradient", "Gradient…", kLayerFill,
        R"({"from":"#rrggbb","to":"#rrggbb","angle":deg=90,"style":"linear|radial|angle|reflected|diamond","reverse":bool})",
        has_doc, fill_gradient, std::nullopt, true},
+      {"layer.setAdjustment", "Adjustment Properties", kNoMenu, R"({"layer":id?, …params of that adjustment kind})",
+       has_layer, set_adjustment, std::nullopt, true},
+      {"layer.moveTo", "Reorder Layer", kNoMenu, R"({"layer":id?,"target":id,"position":"above|below|into"="above"})",
+       has_layer, move_to, std::nullopt, true},
   };
   specs.insert(specs.end(), rows.begin(), rows.end());
 }

@@ -4,7 +4,6 @@
 
 #include "corvanthel_engine/adjustment_cmds.hpp"
 #include "corvanthel_engine/canvas_geom.hpp"
-#include "corvanthel_engine/color_convert.hpp"
 #include "corvanthel_engine/file_cmds.hpp"
 #include "corvanthel_engine/image_cmds.hpp"
 #include "corvanthel_engine/layer_cmds.hpp"
@@ -61,9 +60,9 @@ using namespace own_cmds;
 
 std::vector<CommandSpec> build() {
   g_builds.fetch_add(1, std::memory_order_relaxed);
-  // The own records that are built, in their table order. The records of the layer, canvas,
-  // fill, adjustment, painting and inspection commands, the 32 records derived from the
-  // adjustment table and the families' lists join the table as their commands are built.
+  // The own records that are built, in their table order: file, undo, clear and selection, the
+  // layer rows, the canvas turns and Desaturate, colours, inspection. Then the 32 records derived
+  // from the adjustment table, then the families' lists in their fixed order.
   std::vector<CommandSpec> specs = {
       {"file.new", "New…", kFile,
        R"({"width":u32=1920,"height":u32=1080,"mode":"rgb|gray|cmyk|lab"="rgb","depth":8|16|32=8,"background":"white|black|backgroundColor|transparent|#rrggbb"="white","resolution":ppi=72,"name":str})",
@@ -78,6 +77,10 @@ std::vector<CommandSpec> build() {
       {"select.rect", "Rectangular Selection", kNone,
        R"({"x":i32,"y":i32,"width":u32,"height":u32,"mode":"replace|add|subtract|intersect"="replace","ellipse":bool=false,"antiAlias":bool=true,"feather":px=0})",
        color_cmds::has_doc, select_rect, std::nullopt, true},
+  };
+  append_layer_specs(specs);
+  append_canvas_specs(specs);
+  const CommandSpec tail[] = {
       {"tools.setColors", "Set Colors", kNone, R"({"foreground":"#rrggbb"?,"background":"#rrggbb"?})",
        brush_cmds::always, tools_set_colors, std::nullopt, true},
       {"tools.swapColors", "Switch Foreground and Background Colors", kNone, "{}", brush_cmds::always,
@@ -94,16 +97,13 @@ std::vector<CommandSpec> build() {
       {"command.list", "List Commands", kNone, "{}", brush_cmds::always, command_list, std::nullopt, false},
       {"document.pixel", "Read Composite Pixel", kNone, R"({"x":i32,"y":i32})", color_cmds::has_doc, document_pixel,
        std::nullopt, false},
-      {"layer.setAdjustment", "Adjustment Properties", kNone, R"({"layer":id?, …params of that adjustment kind})",
-       layer_style::has_layer, commands::set_adjustment, std::nullopt, true},
   };
-  append_layer_specs(specs);
-  append_canvas_specs(specs);
+  specs.insert(specs.end(), std::begin(tail), std::end(tail));
   commands::append_adjustment_specs(specs);
-  append_job_specs(specs);
-  for (CommandSpec& spec : file_cmds::specs()) specs.push_back(spec);
+  // The families, in their fixed order: image (with the colour modes), file, jobs.
   for (CommandSpec& spec : image_cmds::specs()) specs.push_back(spec);
-  for (CommandSpec& spec : color_cmds::mode_specs()) specs.push_back(spec);
+  for (CommandSpec& spec : file_cmds::specs()) specs.push_back(spec);
+  append_job_specs(specs);
   return specs;
 }
 

@@ -65,6 +65,8 @@ TEST(RegistryTest, RecordsInTableOrderWithTheirTexts) {
       {"select.inverse", "Inverse", {"Select"}, "Cmd+Shift+I", true, "{}"},
       {"select.rect", "Rectangular Selection", {}, nullptr, true,
        R"({"x":i32,"y":i32,"width":u32,"height":u32,"mode":"replace|add|subtract|intersect"="replace","ellipse":bool=false,"antiAlias":bool=true,"feather":px=0})"},
+      {"layer.setAdjustment", "Adjustment Properties", {}, nullptr, true,
+       R"({"layer":id?, …params of that adjustment kind})"},
       {"tools.setColors", "Set Colors", {}, nullptr, true, R"({"foreground":"#rrggbb"?,"background":"#rrggbb"?})"},
       {"tools.swapColors", "Switch Foreground and Background Colors", {}, "X", true, "{}"},
       {"tools.defaultColors", "Default Foreground and Background Colors", {}, "D", true, "{}"},
@@ -74,8 +76,6 @@ TEST(RegistryTest, RecordsInTableOrderWithTheirTexts) {
       {"document.move", "Move Document", {}, nullptr, false, R"({"document":index?,"to":index})"},
       {"command.list", "List Commands", {}, nullptr, false, "{}"},
       {"document.pixel", "Read Composite Pixel", {}, nullptr, false, R"({"x":i32,"y":i32})"},
-      {"layer.setAdjustment", "Adjustment Properties", {}, nullptr, true,
-       R"({"layer":id?, …params of that adjustment kind})"},
       {"jobs.list", "List Background Jobs", {}, nullptr, false, "{}"},
       {"jobs.cancel", "Cancel Background Job", {}, nullptr, false, R"({"job":u64? (default: every running job)})"},
   };
@@ -94,6 +94,117 @@ TEST(RegistryTest, RecordsInTableOrderWithTheirTexts) {
     EXPECT_EQ(s.mutating, r.mutating);
     EXPECT_EQ(s.params, r.params);
   }
+}
+
+// The whole build order: the own records, the records derived from the adjustment table, then
+// the families' lists in their fixed group order. The ids are written out here rather than
+// taken from the code's tables. Records not built yet are skipped, but every built record must
+// be listed here and appear in this order.
+TEST(RegistryTest, WholeTableInBuildOrder) {
+  const std::vector<std::string_view> own = {
+      "file.new",
+      "file.close",
+      "edit.undo",
+      "edit.redo",
+      "edit.fill",
+      "edit.clear",
+      "select.all",
+      "select.deselect",
+      "select.inverse",
+      "select.rect",
+      "layer.new.layer",
+      "layer.new.group",
+      "layer.groupLayers",
+      "layer.duplicate",
+      "layer.delete",
+      "layer.select",
+      "layer.setProps",
+      "layer.arrange.bringForward",
+      "layer.arrange.sendBackward",
+      "layer.arrange.bringToFront",
+      "layer.arrange.sendToBack",
+      "layer.createClippingMask",
+      "layer.releaseClippingMask",
+      "layer.layerMask.revealAll",
+      "layer.layerMask.hideAll",
+      "layer.layerMask.revealSelection",
+      "layer.layerMask.delete",
+      "layer.mergeDown",
+      "layer.flattenImage",
+      "layer.newFillLayer.solidColor",
+      "layer.newFillLayer.gradient",
+      "layer.setAdjustment",
+      "layer.moveTo",
+      "layer.translate",
+      "image.imageRotation.flipCanvasHorizontal",
+      "image.imageRotation.flipCanvasVertical",
+      "image.imageRotation.180",
+      "image.imageRotation.90cw",
+      "image.imageRotation.90ccw",
+      "image.adjustments.desaturate",
+      "paint.stroke",
+      "tools.setColors",
+      "tools.swapColors",
+      "tools.defaultColors",
+      "session.inspect",
+      "document.inspect",
+      "document.activate",
+      "document.move",
+      "command.list",
+      "document.pixel",
+  };
+  ASSERT_EQ(own.size(), 50u);
+  const std::vector<std::string_view> derived = {
+      "layer.newAdjustmentLayer.brightnessContrast", "image.adjustments.brightnessContrast",
+      "layer.newAdjustmentLayer.levels",             "image.adjustments.levels",
+      "layer.newAdjustmentLayer.curves",             "image.adjustments.curves",
+      "layer.newAdjustmentLayer.exposure",           "image.adjustments.exposure",
+      "layer.newAdjustmentLayer.vibrance",           "image.adjustments.vibrance",
+      "layer.newAdjustmentLayer.hueSaturation",      "image.adjustments.hueSaturation",
+      "layer.newAdjustmentLayer.colorBalance",       "image.adjustments.colorBalance",
+      "layer.newAdjustmentLayer.blackWhite",         "image.adjustments.blackWhite",
+      "layer.newAdjustmentLayer.photoFilter",        "image.adjustments.photoFilter",
+      "layer.newAdjustmentLayer.channelMixer",       "image.adjustments.channelMixer",
+      "layer.newAdjustmentLayer.invert",             "image.adjustments.invert",
+      "layer.newAdjustmentLayer.posterize",          "image.adjustments.posterize",
+      "layer.newAdjustmentLayer.threshold",          "image.adjustments.threshold",
+      "layer.newAdjustmentLayer.gradientMap",        "image.adjustments.gradientMap",
+      "layer.newAdjustmentLayer.selectiveColor",     "image.adjustments.selectiveColor",
+      "layer.newAdjustmentLayer.colorLookup",        "image.adjustments.colorLookup",
+  };
+  ASSERT_EQ(derived.size(), 32u);
+  // The family groups that have records today, each whole, in group order.
+  const std::vector<std::vector<std::string_view>> families = {
+      // image size, crop and mode
+      {"image.imageSize", "image.canvasSize", "image.crop", "image.trim", "image.mode.rgb", "image.mode.grayscale",
+       "image.mode.cmyk", "image.mode.lab", "image.mode.bits8", "image.mode.bits16", "image.mode.bits32",
+       "image.duplicate"},
+      // file
+      {"file.closeAll", "file.closeOthers", "file.revert", "file.saveACopy", "file.openAs", "file.importPdf",
+       "file.placeEmbedded", "file.placeLinked", "file.fileInfo", "file.automate.fitImage",
+       "file.automate.conditionalModeChange", "file.automate.batch", "file.scripts.imageProcessor",
+       "file.scripts.loadFilesIntoStack", "file.scripts.flattenAllLayerEffects", "file.scripts.flattenAllMasks",
+       "file.export.layersToFiles", "file.export.colorLookupTables", "view.newGuideLayout",
+       "view.newGuidesFromShape", "view.clearCanvasGuides"},
+      // the other colour modes and arbitrary rotation
+      {"image.rotation.arbitrary", "image.mode.indexedColor", "image.mode.colorTable", "image.mode.bitmap",
+       "image.mode.duotone"},
+      // jobs
+      {"jobs.list", "jobs.cancel"},
+  };
+  std::vector<std::string_view> expected = own;
+  expected.insert(expected.end(), derived.begin(), derived.end());
+  for (const auto& group : families) expected.insert(expected.end(), group.begin(), group.end());
+
+  std::vector<std::string_view> built;
+  for (const auto& spec : command_specs()) built.push_back(spec.id);
+  const std::set<std::string_view> listed(expected.begin(), expected.end());
+  for (std::string_view id : built) EXPECT_TRUE(listed.contains(id)) << "built but not in the order table: " << id;
+  const std::set<std::string_view> present(built.begin(), built.end());
+  std::vector<std::string_view> want;
+  for (std::string_view id : expected)
+    if (present.contains(id)) want.push_back(id);
+  EXPECT_EQ(built, want);
 }
 
 TEST(RegistryTest, FindIsExact) {
