@@ -8,6 +8,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/float_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_engine/slice_cmds.hpp"
 
 namespace corvanthel_engine {
 
@@ -173,6 +174,14 @@ void Session::after_command(std::string_view id, const json::Value& params, bool
     const Layer* layer = d->doc->layer(shown);
     if (d->active_layer != shown || !layer || !layer->mask) d->mask_view.reset();
   }
+  // 3. Layer-based slices follow their layers; those whose layer is gone go. The change is no
+  // edit of its own: no undo step, the revision stays.
+  if (DocState* d = active_doc())
+    if (auto slices = slice_cmds::follow_layers(*d->doc)) {
+      auto copy = std::make_shared<Document>(*d->doc);
+      copy->slices = std::move(*slices);
+      d->doc = std::move(copy);
+    }
   // 4. Script events.
   if (id == "file.new") automate_cmds::fire_event(*this, "newDocument");
   if (id == "file.close" || id == "file.closeAll" || id == "file.closeOthers")
