@@ -2,6 +2,7 @@
 
 #include "corvanthel_codecs/codecs/jpeg.hpp"
 #include "corvanthel_codecs/format.hpp"
+#include "format_record.hpp"
 
 #include <fmt/format.h>
 
@@ -53,13 +54,8 @@ std::string to_string(const FidelityWarning& w) {
 namespace fidelity {
 
 std::optional<std::uint32_t> format_maximum(Format f) {
-  switch (f) {
-    case Format::Jpeg: return jpeg::kMaxDimension;
-    case Format::Gif: return 65535;
-    case Format::WebP: return 16384;
-    case Format::Ico: return 256;
-    default: return std::nullopt;
-  }
+  const FormatRecord* r = find_record(f);
+  return r ? r->maximum : std::nullopt;
 }
 
 Plan plan(SampleType s, ChannelLayout l, Format f) {
@@ -67,7 +63,9 @@ Plan plan(SampleType s, ChannelLayout l, Format f) {
   using ST = SampleType;
   if (f == Format::Pnm && (s == ST::F16 || s == ST::F32))
     return {ST::F32, (l == CL::Gray || l == CL::GrayA) ? CL::Gray : CL::Rgb};
-  if (f == Format::Jpeg || f == Format::Hdr) {
+  const FormatCaps c = format::caps(f);
+  // A format without alpha drops it first, so that a CMYK source stays CMYK where it can.
+  if (!c.alpha) {
     if (l == CL::GrayA)
       l = CL::Gray;
     else if (l == CL::Rgba)
@@ -75,7 +73,6 @@ Plan plan(SampleType s, ChannelLayout l, Format f) {
     else if (l == CL::CmykA)
       l = CL::Cmyk;
   }
-  const FormatCaps c = format::caps(f);
   auto allowed_l = [&](CL x) {
     return std::find(c.layouts.begin(), c.layouts.end(), x) != c.layouts.end();
   };
@@ -126,7 +123,8 @@ std::vector<FidelityWarning> fidelity_warnings_with(const Image& image, Format f
     out.push_back(w);
     return &out.back();
   };
-  if (f == Format::Avif || f == Format::Heic) {
+  const FormatCaps caps = format::caps(f);
+  if (!caps.can_encode) {
     push(K::CannotWrite)->format = f;
     return out;
   }
@@ -181,23 +179,16 @@ std::vector<FidelityWarning> fidelity_warnings_with(const Image& image, Format f
     }
     if (f == Format::Gif)
       push(K::Quantized);
-    else if (f == Format::Jpeg || f == Format::Hdr)
+    else if (caps.lossy)
       push(K::Lossy);
   }
-  const bool stores_icc =
-      f == Format::Png || f == Format::Jpeg || f == Format::Tiff || f == Format::WebP;
-  const bool stores_exif = f == Format::Png || f == Format::Jpeg || f == Format::WebP;
-  const bool stores_xmp =
-      f == Format::Png || f == Format::Jpeg || f == Format::Tiff || f == Format::WebP;
-  const bool stores_dpi = f == Format::Png || f == Format::Jpeg || f == Format::Tiff;
-  const bool stores_text = f == Format::Png || f == Format::Tiff;
   if (image.icc && options.embed_icc) {
-    if (!stores_icc || colour_model(S) != colour_model(L)) push(K::IccDropped);
+    if (!caps.icc || colour_model(S) != colour_model(L)) push(K::IccDropped);
   }
   if (options.keep_metadata) {
     const Metadata& m = image.metadata;
-    if (m.exif && !stores_exif) push(K::ExifDropped);
-    if (m.xmp && !stores_xmp) push(K::XmpDropped);
+    if (m.exif && !caps.exif) push(K::ExifDropped);
+    if (m.xmp && !caps.xmp) push(K::XmpDropped);
     if (f == Format::Jpeg) {
       if (m.exif && !jpeg::exif_segment(*m.exif)) {
         auto* w = push(K::TooLarge);
@@ -210,8 +201,8 @@ std::vector<FidelityWarning> fidelity_warnings_with(const Image& image, Format f
         w->bytes = m.xmp->size();
       }
     }
-    if (m.dpi && !stores_dpi) push(K::DpiDropped);
-    if (!m.text.empty() && !stores_text) push(K::TextDropped);
+    if (m.dpi && !caps.dpi) push(K::DpiDropped);
+    if (!m.text.empty() && !caps.text) push(K::TextDropped);
   }
   return out;
 }

@@ -1,7 +1,10 @@
 #include "corvanthel_codecs/format.hpp"
 
+#include "format_record.hpp"
+
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,4 +114,26 @@ TEST(Caps, AvifAndHeic) {
   EXPECT_FALSE(format::caps(Format::Heic).can_encode);
   EXPECT_EQ(name(Format::Hdr), "Radiance HDR");
   EXPECT_EQ(variant_name(Format::OpenExr), "OpenExr");
+}
+
+TEST(FormatRecords, OneRecordPerFormatAgreeingWithItself) {
+  // Every format has one record; what its capabilities promise, its record can do; each of its
+  // extensions and a name of its own lead back to it.
+  std::set<Format> seen;
+  for (const FormatRecord* r : format_records()) {
+    EXPECT_TRUE(seen.insert(r->format).second) << variant_name(r->format);
+    EXPECT_EQ(find_record(r->format), r);
+    EXPECT_EQ(r->caps.can_decode, r->decode != nullptr) << r->variant_name;
+    EXPECT_EQ(r->caps.can_encode, r->encode != nullptr) << r->variant_name;
+    EXPECT_NE(r->detect, nullptr) << r->variant_name;
+    EXPECT_FALSE(r->caps.samples.empty()) << r->variant_name;
+    EXPECT_FALSE(r->caps.layouts.empty()) << r->variant_name;
+    EXPECT_FALSE(r->extensions[0].empty()) << r->variant_name;
+    for (std::string_view e : r->extensions) {
+      if (!e.empty()) {
+        EXPECT_EQ(format::from_extension("a." + std::string(e)), r->format) << e;
+      }
+    }
+  }
+  EXPECT_EQ(seen.size(), std::size_t{static_cast<std::uint8_t>(Format::Heic)} + 1);
 }
