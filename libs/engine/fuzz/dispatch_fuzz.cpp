@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (DocState& x : s.documents)
     if (x.doc->id == doc_id) after = &x;
   if (!after) {
-    check(id == "file.close" && result.has_value(), "only a close removes the document");
+    check(commands::closes_documents(id) && result.has_value(), "only a close removes the document");
     return 0;
   }
   const auto& h = after->history;

@@ -45,6 +45,10 @@ struct TransientReset {
 
 }  // namespace
 
+bool commands::closes_documents(std::string_view id) {
+  return id == "file.close" || id == "file.closeAll" || id == "file.closeOthers";
+}
+
 Result<Dispatched> Session::dispatch(std::string_view id, const json::Value& params, bool background) {
   // 1. The record.
   const CommandSpec* spec = commands::find(id);
@@ -184,8 +188,7 @@ void Session::after_command(std::string_view id, const json::Value& params, bool
     }
   // 4. Script events.
   if (id == "file.new") automate_cmds::fire_event(*this, "newDocument");
-  if (id == "file.close" || id == "file.closeAll" || id == "file.closeOthers")
-    automate_cmds::fire_event(*this, "closeDocument");
+  if (commands::closes_documents(id)) automate_cmds::fire_event(*this, "closeDocument");
   // 6. The journal.
   if (mutating) journal.emplace_back(std::string(id), params);
 }

@@ -72,6 +72,9 @@ using corvanthel_raster::Surface;
 std::vector<CommandSpec> build();
 // The record whose id equals `id` byte for byte, or null.
 const CommandSpec* find(std::string_view id);
+// True for the commands that close documents by design ("file.close", "file.closeAll",
+// "file.closeOthers"); the session fires "closeDocument" after each of them.
+bool closes_documents(std::string_view id);
 
 // ---- parameter readers ----
 
