@@ -3,10 +3,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,12 +67,128 @@ std::optional<Split> split(const fs::path& path) {
   return out;
 }
 
+constexpr std::string_view kTempSuffix = ".zvsave.tmp";
+
+// The descriptors of the temporary files this process is writing, by path. Each holds its file's
+// advisory lock until the file is renamed over its target or removed.
+class HeldTemps {
+ public:
+  void hold(const fs::path& path, int fd) {
+    std::lock_guard lock(mutex_);
+    if (auto [it, added] = fds_.try_emplace(path.native(), fd); !added) {
+      ::close(it->second);
+      it->second = fd;
+    }
+  }
+  void release(const fs::path& path) {
+    int fd = -1;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = fds_.find(path.native());
+      if (it == fds_.end()) return;
+      fd = it->second;
+      fds_.erase(it);
+    }
+    ::close(fd);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, int> fds_;
+};
+
+HeldTemps& held_temps() {
+  // Never destroyed: threads may still save while the process exits.
+  static HeldTemps* const table = new HeldTemps;
+  return *table;
+}
+
+// Takes the exclusive lock of the new file `fd`, waiting while a sweep holds it. False when a
+// sweep deleted the file before the lock was had: its name is free again.
+bool lock_new(int fd) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    // Without advisory locks on this file system no sweep can take one either.
+    if (errno != EINTR) return true;
+  }
+  struct stat st {};
+  return ::fstat(fd, &st) != 0 || st.st_nlink > 0;
+}
+
+// The target's file name as temporary names carry it: converted to text (U+FFFD for every
+// invalid sequence) and cut after 64 characters, a character's continuation bytes staying with it.
+std::string temp_stem(std::string_view file_name) {
+  std::string text = corvanthel_base::utf8_lossy(file_name);
+  std::size_t cut = 0;
+  std::size_t chars = 0;
+  while (cut < text.size() && chars < 64) {
+    ++cut;
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+    ++chars;
+  }
+  text.resize(cut);
+  return text;
+}
+
+// Whether `tail` is "{pid}-{counter}.zvsave.tmp", both numbers decimal.
+bool is_temp_tail(std::string_view tail) {
+  if (!tail.ends_with(kTempSuffix)) return false;
+  tail.remove_suffix(kTempSuffix.size());
+  const auto dash = tail.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == tail.size()) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    if (i != dash && (tail[i] < '0' || tail[i] > '9')) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void AtomicFs::remove_dead_temps(const fs::path&, std::string_view) {}
+
+bool is_temp_name(std::string_view entry) {
+  if (!entry.starts_with('.') || !entry.ends_with(kTempSuffix)) return false;
+  const auto dot = entry.substr(0, entry.size() - kTempSuffix.size()).rfind('.');
+  return dot != std::string_view::npos && dot > 0 && is_temp_tail(entry.substr(dot + 1));
+}
+
+bool remove_if_dead(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool removed = false;
+  struct stat opened {};
+  struct stat named {};
+  // A shared lock can be had only while no writer holds the exclusive one; holding it until the
+  // file is gone keeps a writer that just created the file from taking it meanwhile.
+  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) == 0 &&
+      ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+      named.st_ino == opened.st_ino) {
+    removed = ::unlink(path.c_str()) == 0;
+  }
+  ::close(fd);
+  return removed;
+}
+
+void RealFs::remove_dead_temps(const fs::path& folder, std::string_view file_name) {
+  const std::string head = "." + temp_stem(file_name) + ".";
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (entry.starts_with(head) && is_temp_tail(std::string_view(entry).substr(head.size()))) {
+      (void)remove_if_dead(it->path());
+    }
+  }
+}
 
 std::expected<void, IoError> RealFs::write_new(const fs::path& path,
                                                std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return errno_error();
+  int fd = -1;
+  for (int attempt = 0;; ++attempt) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno_error();
+    if (lock_new(fd)) break;
+    ::close(fd);
+    if (attempt == 7) return std::unexpected(IoError::from_errno(EEXIST));
+  }
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -90,17 +209,23 @@ std::expected<void, IoError> RealFs::write_new(const fs::path& path,
     ::close(fd);
     return std::unexpected(IoError::from_errno(e));
   }
-  if (::close(fd) != 0 && errno != EINTR) return errno_error();
+  // The data is on the device; the descriptor stays open for its lock until the file is renamed
+  // or removed.
+  held_temps().hold(path, fd);
   return {};
 }
 
 std::expected<void, IoError> RealFs::rename(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return errno_error();
+  held_temps().release(from);
   return {};
 }
 
 std::expected<void, IoError> RealFs::remove(const fs::path& path) {
-  if (::unlink(path.c_str()) != 0) return errno_error();
+  const int r = ::unlink(path.c_str());
+  const int e = errno;
+  held_temps().release(path);
+  if (r != 0) return std::unexpected(IoError::from_errno(e));
   return {};
 }
 
@@ -125,17 +250,8 @@ std::expected<void, IoError> RealFs::copy_permissions(const fs::path& from, cons
 
 std::string temp_name(std::string_view file_name) {
   const std::size_t n = g_counter.fetch_add(1, std::memory_order_relaxed);
-  const std::string text = corvanthel_base::utf8_lossy(file_name);
-  // Cut after 64 characters; a character's continuation bytes stay with it.
-  std::size_t cut = 0;
-  std::size_t chars = 0;
-  while (cut < text.size() && chars < 64) {
-    ++cut;
-    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
-    ++chars;
-  }
-  return fmt::format(".{}.{}-{}.zvsave.tmp", std::string_view(text).substr(0, cut),
-                     static_cast<std::uint32_t>(::getpid()), n);
+  return fmt::format(".{}.{}-{}{}", temp_stem(file_name), static_cast<std::uint32_t>(::getpid()), n,
+                     kTempSuffix);
 }
 
 std::expected<void, IoError> atomic_write_with(AtomicFs& afs, std::uint64_t retry_delay_ms,
@@ -228,6 +344,8 @@ std::expected<void, IoError> atomic_write_with(AtomicFs& afs, std::uint64_t retr
   }
   // 8. Make the rename itself durable.
   (void)afs.sync_dir(folder);
+  // What earlier saves of this target left behind when they were cut short.
+  afs.remove_dead_temps(folder, parts->name.string());
   return {};
 }
 

@@ -1,11 +1,15 @@
 // Autosave workers, the recovery folder's entries and the recovery store.
 #include "corvanthel_format/autosave.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -221,8 +225,92 @@ struct Autosaver::Channel {
 
 namespace {
 
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The advisory lock that a worker holds on its bundle folder while it lives, so that the
+// start-up sweep of any process leaves the folder alone until its first sidecar is written.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock() { release(); }
+
+  // Creates `folder` with its missing ancestors when needed and holds its lock; false when the
+  // folder cannot be created or opened.
+  bool hold(const fs::path& folder) {
+    if (held_on(folder)) return true;
+    release();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      std::error_code ec;
+      fs::create_directories(folder, ec);
+      if (ec) return false;
+      fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd_ < 0) return false;
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
+      // A sweep may have deleted the folder before the lock was had: then it is made again.
+      if (held_on(folder)) return true;
+      release();
+    }
+    return false;
+  }
+
+ private:
+  // Whether the lock is held on the folder that `folder` names now.
+  bool held_on(const fs::path& folder) const {
+    struct stat locked {};
+    struct stat named {};
+    return fd_ >= 0 && ::fstat(fd_, &locked) == 0 && locked.st_nlink > 0 &&
+           ::stat(folder.c_str(), &named) == 0 && same_file(locked, named);
+  }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  int fd_ = -1;
+};
+
+// Deletes the bundle folder `bundle` when no worker holds its lock; any failure leaves it.
+void remove_unowned_bundle(const fs::path& bundle) {
+  const int fd = ::open(bundle.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat opened {};
+  struct stat named {};
+  if (::flock(fd, LOCK_SH | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+      ::lstat(bundle.c_str(), &named) == 0 && same_file(opened, named)) {
+    std::error_code ec;
+    fs::remove_all(bundle, ec);
+  }
+  ::close(fd);
+}
+
+// Removes what killed runs left in the recovery folder that no listing reaches: the bundle
+// folder of a key whose first autosave never wrote its sidecar, and temporary files of sidecar
+// writes. Only what no live worker or writer holds is removed.
+void remove_leftovers(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (atomic::is_temp_name(name)) {
+      (void)atomic::remove_if_dead(it->path());
+      continue;
+    }
+    constexpr std::string_view kBundle = ".zorvik";
+    if (!name.ends_with(kBundle)) continue;
+    const std::string key = name.substr(0, name.size() - kBundle.size());
+    std::error_code sec;
+    if (key.empty() || sanitize(key) != key || fs::exists(sidecar_path(folder, key), sec) || sec)
+      continue;
+    remove_unowned_bundle(it->path());
+  }
+}
+
 void worker(std::shared_ptr<Autosaver::Channel> channel, fs::path bundle, fs::path sidecar) {
   store::FolderWriter writer;
+  FolderLock lock;
   for (;;) {
     Job job;
     {
@@ -234,9 +322,7 @@ void worker(std::shared_ptr<Autosaver::Channel> channel, fs::path bundle, fs::pa
       channel->jobs.clear();
     }
     try {
-      std::error_code ec;
-      fs::create_directories(bundle, ec);
-      if (ec) continue;
+      if (!lock.hold(bundle)) continue;
       if (!save_to_dir(writer, *job.document, bundle, job.options)) continue;
       const std::string text = write_info(job.info);
       atomic::RealFs real;
@@ -335,6 +421,7 @@ std::expected<void, FormatError> RecoveryStore::discard(corvanthel_doc::DocId id
 }
 
 std::vector<std::pair<RecoveryEntry, corvanthel_doc::Document>> RecoveryStore::recover() const {
+  remove_leftovers(folder_);
   std::vector<std::pair<RecoveryEntry, corvanthel_doc::Document>> out;
   for (RecoveryEntry& entry : list_recovery(folder_)) {
     auto doc = load_document_path(entry.bundle, LoadOptions{});

@@ -46,24 +46,37 @@ std::optional<PathSignature> signature_of(const struct stat& st) {
   return s;
 }
 
-std::expected<void, FormatError> write_entry(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  atomic::RealFs real;
-  if (auto r = atomic::atomic_write_with(real, 0, 0, path, bytes); !r) {
+// The real file system without the sweep after every write: an object folder holds many files,
+// so the save sweeps it once, from the listing it makes anyway.
+class ObjectFs final : public atomic::RealFs {
+ public:
+  void remove_dead_temps(const fs::path&, std::string_view) override {}
+};
+
+std::expected<void, FormatError> write_entry(atomic::AtomicFs& afs, const fs::path& path,
+                                             std::span<const std::uint8_t> bytes) {
+  if (auto r = atomic::atomic_write_with(afs, 0, 0, path, bytes); !r) {
     return std::unexpected(FormatError::io(r.error()));
   }
   return {};
 }
 
-// The names "{dir}/{name}" of the ".zst" files of the folder `dir` of `root`.
+// The names "{dir}/{name}" of the ".zst" files of the folder `dir` of `root`, and the paths of
+// the temporary files of the atomic writer there.
 std::expected<void, FormatError> list_objects(const fs::path& root, std::string_view dir,
-                                              std::set<std::string>& present) {
+                                              std::set<std::string>& present,
+                                              std::vector<fs::path>& temps) {
   std::error_code ec;
   fs::directory_iterator it(root / dir, ec);
   if (ec) return std::unexpected(io_ec(ec));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return std::unexpected(io_ec(ec));
     const std::string name = it->path().filename().string();
-    if (name.size() >= 4 && name.ends_with(".zst")) present.insert(std::string(dir) + "/" + name);
+    if (name.size() >= 4 && name.ends_with(".zst")) {
+      present.insert(std::string(dir) + "/" + name);
+    } else if (atomic::is_temp_name(name)) {
+      temps.push_back(it->path());
+    }
   }
   if (ec) return std::unexpected(io_ec(ec));
   return {};
@@ -181,8 +194,9 @@ std::expected<SaveStats, FormatError> FolderWriter::save_dir_with(const Document
 
   // 5. The object files present.
   std::set<std::string> present;
-  if (auto r = list_objects(root, "tiles", present); !r) return std::unexpected(r.error());
-  if (auto r = list_objects(root, "blobs", present); !r) return std::unexpected(r.error());
+  std::vector<fs::path> temps;
+  if (auto r = list_objects(root, "tiles", present, temps); !r) return std::unexpected(r.error());
+  if (auto r = list_objects(root, "blobs", present, temps); !r) return std::unexpected(r.error());
 
   // 6-7.
   cache.saves = sat_add(cache.saves, 1);
@@ -193,6 +207,7 @@ std::expected<SaveStats, FormatError> FolderWriter::save_dir_with(const Document
   for (std::string& name : rolling_recheck(names)) recheck.insert(std::move(name));
 
   // 8. Objects, in entry-name order.
+  ObjectFs objects_fs;
   for (const auto& [name, object] : prepared->objects) {
     const bool is_tile = std::holds_alternative<Object::Tile>(object.value);
     const fs::path path = root / name;
@@ -219,7 +234,7 @@ std::expected<SaveStats, FormatError> FolderWriter::save_dir_with(const Document
       continue;
     }
     const Bytes frame = compress(object.bytes());
-    if (auto r = write_entry(path, frame); !r) return std::unexpected(r.error());
+    if (auto r = write_entry(objects_fs, path, frame); !r) return std::unexpected(r.error());
     auto written = path_signature(path);
     if (!written) return std::unexpected(written.error());
     if (*written) {
@@ -233,8 +248,9 @@ std::expected<SaveStats, FormatError> FolderWriter::save_dir_with(const Document
   // 9-10. Previews; a preview this save does not carry is removed.
   bool thumb = false;
   bool composite = false;
+  atomic::RealFs real;
   for (const auto& [name, bytes] : prepared->extra) {
-    if (auto r = write_entry(root / name, bytes); !r) return std::unexpected(r.error());
+    if (auto r = write_entry(real, root / name, bytes); !r) return std::unexpected(r.error());
     thumb = thumb || name == "thumb.png";
     composite = composite || name == "composite/preview.png";
   }
@@ -243,7 +259,7 @@ std::expected<SaveStats, FormatError> FolderWriter::save_dir_with(const Document
 
   // 11. The manifest last: from here on the folder holds the new bundle.
   const auto* text = reinterpret_cast<const std::uint8_t*>(prepared->manifest.data());
-  if (auto r = write_entry(root / "manifest.json", {text, prepared->manifest.size()}); !r) {
+  if (auto r = write_entry(real, root / "manifest.json", {text, prepared->manifest.size()}); !r) {
     return std::unexpected(r.error());
   }
 
@@ -254,6 +270,8 @@ std::expected<SaveStats, FormatError> FolderWriter::save_dir_with(const Document
     ++stats.removed;
     cache.verified.erase(name);
   }
+  // Temporary files of object writes that were cut short, once their writers are gone.
+  for (const fs::path& temp : temps) (void)atomic::remove_if_dead(temp);
   return stats;
 }
 

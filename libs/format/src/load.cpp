@@ -16,6 +16,7 @@
 #include "corvanthel_format/store.hpp"
 #include "corvanthel_format/zip.hpp"
 #include "corvanthel_raster/surface.hpp"
+#include "out_of_memory.hpp"
 #include "zstd_frames.hpp"
 
 namespace corvanthel_format::store {
@@ -133,20 +134,14 @@ std::expected<SharedBytes, FormatError> LoadFetch::blob(std::string_view hash) {
   const std::string name = fmt::format("blobs/{}.zst", hash);
   auto data = source_.get(name, options_.max_blob_bytes);
   if (!data) return std::unexpected(data.error());
-  Bytes out;
-  const std::uint64_t limit = options_.max_blob_bytes + 1;
-  if (auto err = detail::decode_frames(*data, limit, data->size() * 4 + 65536, out)) {
-    return std::unexpected(FormatError::corrupt(fmt::format("{}: zstd: {}", name, *err)));
-  }
-  if (out.size() > options_.max_blob_bytes) {
-    return std::unexpected(FormatError::limit(fmt::format("{} exceeds max_blob_bytes", name)));
-  }
-  if (auto r = account(out.size()); !r) return std::unexpected(r.error());
-  if (hash_bytes(out) != hash) {
+  auto out = detail::decode_blob(*data, options_.max_blob_bytes, name);
+  if (!out) return std::unexpected(out.error());
+  if (auto r = account(out->size()); !r) return std::unexpected(r.error());
+  if (hash_bytes(*out) != hash) {
     return std::unexpected(
         FormatError::corrupt(fmt::format("{}: content does not match its hash", name)));
   }
-  auto shared = std::make_shared<const Bytes>(std::move(out));
+  auto shared = std::make_shared<const Bytes>(std::move(*out));
   cache_.emplace(std::string(hash), shared);
   return shared;
 }
@@ -305,10 +300,12 @@ bool is_zorvik(std::span<const std::uint8_t> bytes) {
 std::expected<void, FormatError> load_from_bytes_with(std::span<const std::uint8_t> bytes,
                                                       const LoadOptions& options,
                                                       convert::ManifestConverter& converter) {
-  auto reader = zip::ZipReader::create(bytes);
-  if (!reader) return std::unexpected(reader.error());
-  store::ZipSource source(*reader);
-  return store::load(source, options, converter);
+  return detail::or_out_of_memory([&]() -> std::expected<void, FormatError> {
+    auto reader = zip::ZipReader::create(bytes);
+    if (!reader) return std::unexpected(reader.error());
+    store::ZipSource source(*reader);
+    return store::load(source, options, converter);
+  });
 }
 
 std::expected<void, FormatError> load_path_with(const std::filesystem::path& path,
@@ -316,8 +313,10 @@ std::expected<void, FormatError> load_path_with(const std::filesystem::path& pat
                                                 convert::ManifestConverter& converter) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    store::DirSource source(path);
-    return store::load(source, options, converter);
+    return detail::or_out_of_memory([&] {
+      store::DirSource source(path);
+      return store::load(source, options, converter);
+    });
   }
   auto bytes = read::read_file_with(path, read::kReadPiece);
   if (!bytes) return std::unexpected(FormatError::io(bytes.error()));

@@ -1,5 +1,6 @@
 // Object encoding: content hashes and zstd frames.
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <new>
 
@@ -8,6 +9,7 @@
 
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/image.hpp"
+#include "corvanthel_format/read.hpp"
 #include "corvanthel_format/store.hpp"
 #include "corvanthel_platform/blake3.hpp"
 #include "corvanthel_raster/surface.hpp"
@@ -15,8 +17,6 @@
 
 namespace corvanthel_format::store {
 namespace {
-
-constexpr std::size_t kReserveCap = 67'108'864;
 
 struct CctxFree {
   void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
@@ -48,45 +48,83 @@ ZSTD_DCtx* thread_dctx() {
 
 namespace detail {
 
-std::optional<std::string> decode_frames(std::span<const std::uint8_t> data, std::uint64_t limit,
-                                         std::size_t reserve, Bytes& out) {
-  out.clear();
-  out.reserve(std::min<std::uint64_t>({reserve, limit, kReserveCap}));
+namespace {
+
+// The length that the frames of `data` decode to, counted through a small buffer: the decoder's
+// message when they are damaged, or `limit` when decoding reaches it (and stops there).
+std::expected<std::uint64_t, std::string> decoded_length(std::span<const std::uint8_t> data,
+                                                         std::uint64_t limit) {
+  // Decoding nothing is no frame at all, not an empty one.
+  if (data.empty())
+    return std::unexpected(std::string(ZSTD_getErrorString(ZSTD_error_srcSize_wrong)));
   ZSTD_DCtx* dctx = thread_dctx();
   ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
   ZSTD_inBuffer in{data.data(), data.size(), 0};
   std::uint8_t scratch[65536];
+  std::uint64_t total = 0;
   for (;;) {
-    if (out.size() >= limit) return std::nullopt;
-    std::size_t ret = 0;
-    std::size_t room = 0;
-    std::size_t produced = 0;
-    if (out.size() < out.capacity()) {
-      // Straight into the reserved space.
-      const std::size_t pos = out.size();
-      const std::size_t cap = static_cast<std::size_t>(
-          std::min<std::uint64_t>(out.capacity(), limit));
-      out.resize(cap);
-      ZSTD_outBuffer ob{out.data(), cap, pos};
-      ret = ZSTD_decompressStream(dctx, &ob, &in);
-      out.resize(ob.pos);
-      room = cap - pos;
-      produced = ob.pos - pos;
-    } else {
-      // Past the reservation: a bounded scratch buffer, appended.
-      room = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof scratch, limit - out.size()));
-      ZSTD_outBuffer ob{scratch, room, 0};
-      ret = ZSTD_decompressStream(dctx, &ob, &in);
-      produced = ob.pos;
-      out.insert(out.end(), scratch, scratch + produced);
-    }
-    if (ZSTD_isError(ret)) return std::string(ZSTD_getErrorName(ret));
+    if (total >= limit) return limit;
+    const auto room =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof scratch, limit - total));
+    ZSTD_outBuffer ob{scratch, room, 0};
+    const std::size_t ret = ZSTD_decompressStream(dctx, &ob, &in);
+    total += ob.pos;
+    if (ZSTD_isError(ret)) return std::unexpected(std::string(ZSTD_getErrorName(ret)));
     if (in.pos == in.size) {
-      if (ret == 0) return std::nullopt;  // the last frame ended with the input
+      if (ret == 0) return total;  // the last frame ended with the input
       // The decoder wants more input than there is.
-      if (produced < room) return std::string(ZSTD_getErrorString(ZSTD_error_srcSize_wrong));
+      if (ob.pos < room)
+        return std::unexpected(std::string(ZSTD_getErrorString(ZSTD_error_srcSize_wrong)));
     }
   }
+}
+
+// Decodes every frame of `data` into `out`, which must be exactly as long as their content.
+bool decode_exactly(std::span<const std::uint8_t> data, Bytes& out) {
+  std::uint8_t none = 0;
+  const std::size_t n = ZSTD_decompressDCtx(thread_dctx(), out.empty() ? &none : out.data(),
+                                            out.size(), data.data(), data.size());
+  return !ZSTD_isError(n) && n == out.size();
+}
+
+}  // namespace
+
+std::expected<Bytes, FormatError> decode_blob(std::span<const std::uint8_t> data, std::uint64_t max,
+                                              std::string_view name) {
+  const auto sized = [](std::uint64_t n) -> std::expected<Bytes, FormatError> {
+    auto out = read::buffer_for(static_cast<std::size_t>(n));
+    if (!out) return std::unexpected(FormatError::io(out.error()));
+    out->resize(static_cast<std::size_t>(n));
+    return std::move(*out);
+  };
+  // A single frame that declares a size within the limit is decoded straight into a buffer of
+  // that size; when the frame turns out not to hold what it declares, the general road below
+  // gives the outcome.
+  if (!data.empty() && ZSTD_findFrameCompressedSize(data.data(), data.size()) == data.size()) {
+    const unsigned long long declared = ZSTD_getFrameContentSize(data.data(), data.size());
+    if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR &&
+        declared <= max) {
+      auto out = sized(declared);
+      if (!out) return out;
+      if (decode_exactly(data, *out)) return out;
+    }
+  }
+  // Otherwise the length is counted first, stopping one byte past the limit, and the output is
+  // then decoded into a buffer of exactly that length: never two copies, never past the limit.
+  const std::uint64_t limit = max == UINT64_MAX ? max : max + 1;
+  auto length = decoded_length(data, limit);
+  if (!length)
+    return std::unexpected(FormatError::corrupt(fmt::format("{}: zstd: {}", name, length.error())));
+  if (*length > max)
+    return std::unexpected(FormatError::limit(fmt::format("{} exceeds max_blob_bytes", name)));
+  auto out = sized(*length);
+  if (!out) return out;
+  if (*length > 0 && !decode_exactly(data, *out)) {
+    // The same frames decoded cleanly a moment ago; only a failed allocation in the decoder
+    // can end here.
+    return std::unexpected(FormatError::io(IoError::from_errno(ENOMEM)));
+  }
+  return out;
 }
 
 }  // namespace detail

@@ -7,6 +7,8 @@
 
 #include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_base/utf8.hpp"
+#include "corvanthel_format/read.hpp"
+#include "out_of_memory.hpp"
 
 namespace corvanthel_format::zip {
 namespace {
@@ -239,6 +241,11 @@ std::expected<std::span<const std::uint8_t>, FormatError> ZipReader::view(
 
 std::expected<std::vector<std::uint8_t>, FormatError> ZipReader::read(const Entry& entry,
                                                                       std::uint64_t max) const {
+  return detail::or_out_of_memory([&] { return read_within(entry, max); });
+}
+
+std::expected<std::vector<std::uint8_t>, FormatError> ZipReader::read_within(
+    const Entry& entry, std::uint64_t max) const {
   if (entry.size > max) {
     return std::unexpected(FormatError::limit(
         fmt::format("zip entry `{}` is {} bytes (max {})", entry.name, entry.size, max)));
@@ -248,38 +255,46 @@ std::expected<std::vector<std::uint8_t>, FormatError> ZipReader::read(const Entr
     return std::unexpected(corrupt(fmt::format("zip entry `{}` out of range", entry.name)));
   }
   const auto in = data_.subspan(entry.data_offset, entry.compressed_size);
-  std::vector<std::uint8_t> out;
   const auto wrong_size = [&] {
     return corrupt(fmt::format("zip entry `{}` has wrong size", entry.name));
   };
+  // The output is allocated once, at the declared size (at most `max`).
+  auto buffer = read::buffer_for(static_cast<std::size_t>(entry.size));
+  if (!buffer) return std::unexpected(FormatError::io(buffer.error()));
+  std::vector<std::uint8_t>& out = *buffer;
   if (entry.method == 0) {
     if (entry.compressed_size > max || entry.compressed_size != entry.size) {
       return std::unexpected(wrong_size());
     }
     out.assign(in.begin(), in.end());
   } else if (entry.method == 8) {
-    out.reserve(entry.size);
     z_stream zs{};
     if (inflateInit2(&zs, -15) != Z_OK) {
       return std::unexpected(corrupt(fmt::format("zip entry `{}`: {}", entry.name,
                                                  zs.msg ? zs.msg : "inflate init failed")));
     }
-    const std::uint64_t limit = max + 1;
+    // Output past the declared size can never be returned: it is only counted, up to max + 1
+    // bytes, so that a stream that inflates far beyond its claim costs no more than that claim.
+    const std::uint64_t limit = max == UINT64_MAX ? max : max + 1;
+    std::uint64_t produced_total = 0;
     std::uint64_t in_pos = 0;
     int ret = Z_OK;
     std::uint8_t scratch[65536];
-    while (out.size() < limit) {
+    while (produced_total < limit) {
       const std::uint64_t in_left = in.size() - in_pos;
       zs.next_in = const_cast<Bytef*>(in.data() + in_pos);
       zs.avail_in = static_cast<uInt>(std::min<std::uint64_t>(in_left, 1u << 30));
-      const std::uint64_t room = std::min<std::uint64_t>(sizeof scratch, limit - out.size());
+      const std::uint64_t room = std::min<std::uint64_t>(sizeof scratch, limit - produced_total);
       zs.next_out = scratch;
       zs.avail_out = static_cast<uInt>(room);
       const uInt before_in = zs.avail_in;
       ret = inflate(&zs, Z_NO_FLUSH);
       in_pos += before_in - zs.avail_in;
       const std::size_t produced = room - zs.avail_out;
-      out.insert(out.end(), scratch, scratch + produced);
+      produced_total += produced;
+      const auto kept =
+          static_cast<std::size_t>(std::min<std::uint64_t>(produced, entry.size - out.size()));
+      out.insert(out.end(), scratch, scratch + kept);
       if (ret == Z_STREAM_END) break;
       if (ret == Z_BUF_ERROR && produced == 0 && in_pos == in.size()) {
         // The input ended before the stream did.
@@ -294,7 +309,7 @@ std::expected<std::vector<std::uint8_t>, FormatError> ZipReader::read(const Entr
       }
     }
     inflateEnd(&zs);
-    if (out.size() > max || out.size() != entry.size) return std::unexpected(wrong_size());
+    if (produced_total > max || produced_total != entry.size) return std::unexpected(wrong_size());
   } else {
     return std::unexpected(FormatError::unsupported(
         fmt::format("zip compression method {} for `{}`", entry.method, entry.name)));
@@ -302,7 +317,7 @@ std::expected<std::vector<std::uint8_t>, FormatError> ZipReader::read(const Entr
   if (crc32(out) != entry.crc32) {
     return std::unexpected(corrupt(fmt::format("zip entry `{}` failed its CRC check", entry.name)));
   }
-  return out;
+  return std::move(*buffer);
 }
 
 }  // namespace corvanthel_format::zip

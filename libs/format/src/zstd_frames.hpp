@@ -2,16 +2,20 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <expected>
 #include <span>
-#include <string>
+#include <string_view>
 #include <vector>
+
+#include "corvanthel_format/error.hpp"
 
 namespace corvanthel_format::store::detail {
 
-// Decodes the zstd frames of `data` into `out`, stopping once `limit` bytes have come out, with
-// min(reserve, limit, 64 MiB) bytes reserved first. The decoder's message on failure.
-std::optional<std::string> decode_frames(std::span<const std::uint8_t> data, std::uint64_t limit,
-                                         std::size_t reserve, std::vector<std::uint8_t>& out);
+// The bytes that the zstd frames of `data` decode to, when they are at most `max`. Decoding stops
+// one byte past `max` ("{name} exceeds max_blob_bytes"); a decoder error is "{name}: zstd: {}".
+// The output is allocated once at its exact size, so a frame that expands past `max` costs no
+// output memory and one within it costs its own size.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, FormatError> decode_blob(
+    std::span<const std::uint8_t> data, std::uint64_t max, std::string_view name);
 
 }  // namespace corvanthel_format::store::detail

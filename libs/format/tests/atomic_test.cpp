@@ -214,6 +214,45 @@ TEST(Atomic, RealFileSystem) {
       << to_string(r.error());
 }
 
+// A save removes the temporary files that killed saves of the same target left behind, and never
+// the one of a save that is still running, which then completes.
+TEST(Atomic, SavesRemoveWhatKilledSavesLeftBehind) {
+  test_util::TempDir dir;
+  const fs::path target = dir.path() / "doc.zorvik";
+  atomic::RealFs real;
+  ASSERT_TRUE(atomic::atomic_write_with(real, 0, 0, target, bytes_of("old")).has_value());
+  std::vector<pid_t> killed;
+  for (int i = 0; i < 2; ++i) {
+    test_util::PausedSave save = test_util::start_paused_save(target, bytes_of("killed"));
+    killed.push_back(save.pid);
+    save.kill();
+  }
+  test_util::PausedSave live = test_util::start_paused_save(target, bytes_of("live"));
+  // Another target's leftover waits for a save of that target.
+  test_util::PausedSave other =
+      test_util::start_paused_save(dir.path() / "other.txt", bytes_of("x"));
+  other.kill();
+  const auto pid_in = [](const std::string& name) {
+    const std::string middle = name.substr(0, name.rfind('-'));
+    return std::stoi(middle.substr(middle.rfind('.') + 1));
+  };
+  ASSERT_EQ(test_util::temp_files_below(dir.path()).size(), 4u);
+
+  ASSERT_TRUE(atomic::atomic_write_with(real, 0, 0, target, bytes_of("new")).has_value());
+  EXPECT_EQ(test_util::read_file(target), bytes_of("new"));
+  const auto left = test_util::temp_files_below(dir.path());
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_TRUE(left[0].starts_with(".doc.zorvik.")) << left[0];
+  EXPECT_EQ(pid_in(left[0]), live.pid);
+  EXPECT_TRUE(left[1].starts_with(".other.txt.")) << left[1];
+
+  EXPECT_TRUE(live.finish());
+  EXPECT_EQ(test_util::read_file(target), bytes_of("live"));
+  ASSERT_TRUE(
+      atomic::atomic_write_with(real, 0, 0, dir.path() / "other.txt", bytes_of("y")).has_value());
+  EXPECT_TRUE(test_util::temp_files_below(dir.path()).empty());
+}
+
 // A saving process killed at random moments leaves either the complete old file or the complete
 // new one; the temporary files of killed saves carry the killed process's id and are never the
 // target.
@@ -285,4 +324,7 @@ TEST(Atomic, KilledSavesLeaveTheOldOrTheNewFile) {
   EXPECT_LE(leftovers, children.size());
   std::cout << "old " << saw_a << ", new " << saw_b << ", temporary files left " << leftovers
             << "\n";
+  // The next save removes every one of them: their writers are all dead.
+  ASSERT_TRUE(atomic::atomic_write_with(real, 0, 0, target, a).has_value());
+  EXPECT_TRUE(test_util::temp_files_below(dir.path()).empty());
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "corvanthel_doc/layer.hpp"
@@ -227,4 +228,94 @@ TEST(Recovery, DocumentsRecoverToTheirLastCompletedAutosaveAfterSigkill) {
       }
     }
   }
+}
+
+namespace {
+
+// A child whose store autosaves `d` for the first time but cannot finish: a file stands where the
+// bundle's "composite" folder must go. Once the autosave has begun writing the bundle, the
+// child sends the key on `report` and waits, holding everything, until it is killed.
+pid_t start_stuck_autosave(const fs::path& folder, const std::shared_ptr<const doc::Document>& d,
+                           int report) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  autosave::RecoveryStore store(folder);
+  const std::string key = "doc-" + store.run_tag() + "-" + std::to_string(d->id.value);
+  const fs::path bundle = folder / (key + ".zorvik");
+  fs::create_directories(bundle);
+  test_util::write_file(bundle / "composite", {0});
+  store.autosave(d, 1, std::nullopt);
+  while (!fs::exists(bundle / "blobs")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  (void)!::write(report, key.data(), key.size());
+  for (;;) ::pause();
+}
+
+std::string stuck_key(const fs::path& folder, const std::shared_ptr<const doc::Document>& d,
+                      pid_t& child) {
+  int p[2];
+  if (::pipe(p) != 0) return {};
+  child = start_stuck_autosave(folder, d, p[1]);
+  ::close(p[1]);
+  char buf[256];
+  const ssize_t n = ::read(p[0], buf, sizeof buf);
+  ::close(p[0]);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+// A process killed during a document's first autosave leaves a bundle folder that no sidecar
+// announces, and a killed sidecar write leaves a temporary file: the recovery at start-up removes
+// both, but nothing that a live process is still writing.
+TEST(Recovery, StartUpRemovesWhatKilledAutosavesLeftButNotWhatLiveOnesHold) {
+  test_util::TempDir dir;
+  const fs::path folder = dir.path();
+  const auto kept = small_doc("Kept", 1);
+  {
+    autosave::RecoveryStore store(folder);
+    store.autosave(kept, 1, std::nullopt);
+  }
+  pid_t killed = -1;
+  const std::string killed_key = stuck_key(folder, small_doc("Killed", 2), killed);
+  ASSERT_FALSE(killed_key.empty());
+  ::kill(killed, SIGKILL);
+  ::waitpid(killed, nullptr, 0);
+  pid_t live = -1;
+  const std::string live_key = stuck_key(folder, small_doc("Live", 3), live);
+  ASSERT_FALSE(live_key.empty());
+  test_util::start_paused_save(folder / "gone.json", {1}).kill();
+  test_util::PausedSave writing = test_util::start_paused_save(folder / "writing.json", {2});
+  ASSERT_EQ(test_util::temp_files_below(folder).size(), 2u);
+
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder))
+      out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::string kept_key = autosave::list_recovery(folder).at(0).info.key;
+  {
+    autosave::RecoveryStore store(folder);
+    const auto recovered = store.recover();
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].first.info.document_name, "Kept");
+  }
+  auto left = names();
+  EXPECT_EQ(std::count(left.begin(), left.end(), killed_key + ".zorvik"), 0);
+  EXPECT_EQ(std::count(left.begin(), left.end(), live_key + ".zorvik"), 1);
+  const auto temps = test_util::temp_files_below(folder);
+  ASSERT_EQ(temps.size(), 1u);
+  EXPECT_TRUE(temps[0].starts_with(".writing.json.")) << temps[0];
+
+  // Once the live process is gone as well, the next start-up removes its folder and temporary
+  // file too, and only the announced entry stays.
+  ::kill(live, SIGKILL);
+  ::waitpid(live, nullptr, 0);
+  writing.kill();
+  {
+    autosave::RecoveryStore store(folder);
+    EXPECT_EQ(store.recover().size(), 1u);
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{kept_key + ".json", kept_key + ".zorvik"}));
 }

@@ -120,6 +120,31 @@ TEST(FolderSave, UnchangedSaveWritesOnlyTheManifestAndRereadsABoundedShare) {
   EXPECT_EQ(writer.rolling_recheck(names).size(), names.size());
 }
 
+// Object and manifest writes of killed saves leave temporary files in the bundle; the next save
+// removes them, but not the one of a write that is still running.
+TEST(FolderSave, TemporaryFilesOfKilledWritesAreRemoved) {
+  test_util::TempDir dir;
+  const fs::path root = dir.path() / "doc.zorvik";
+  const doc::Document d = layered(1);
+  store::FolderWriter writer;
+  ASSERT_TRUE(corvanthel_format::save_to_dir(writer, d, root));
+  const fs::path tile = fs::directory_iterator(root / "tiles")->path();
+  for (const fs::path& target :
+       {tile, root / "blobs" / (std::string(64, 'b') + ".zst"), root / "manifest.json"}) {
+    test_util::start_paused_save(target, {1, 2, 3}).kill();
+  }
+  test_util::PausedSave live =
+      test_util::start_paused_save(root / "tiles" / (std::string(64, 'c') + ".zst"), {4});
+  ASSERT_EQ(test_util::temp_files_below(root).size(), 4u);
+
+  ASSERT_TRUE(corvanthel_format::save_to_dir(writer, d, root));
+  const auto left = test_util::temp_files_below(root);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with("tiles/." + std::string(64, 'c') + ".")) << left[0];
+  EXPECT_TRUE(load(root) == d);
+  live.kill();
+}
+
 TEST(FolderSave, DamagedMissingAndStrayFilesAreRepaired) {
   test_util::TempDir dir;
   const fs::path root = dir.path() / "doc.zorvik";

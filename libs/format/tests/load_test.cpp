@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include <zstd.h>
+
 #include "bundle_fixture.hpp"
 #include "corvanthel_doc/ids.hpp"
 #include "corvanthel_format/format.hpp"
@@ -94,6 +96,37 @@ class CountingSource final : public store::Source {
  private:
   store::Source& inner_;
 };
+
+// `n` zero bytes as one zstd frame made by the zstd library, with or without the content size in
+// its header.
+Bytes zstd_zeros(std::size_t n, bool declare_size) {
+  ZSTD_CCtx* c = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1);
+  if (declare_size) {
+    ZSTD_CCtx_setPledgedSrcSize(c, n);
+  } else {
+    ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 0);
+  }
+  const Bytes zeros(1 << 20, 0);
+  Bytes out;
+  Bytes buf(ZSTD_CStreamOutSize());
+  std::size_t done = 0;
+  for (;;) {
+    const std::size_t k = std::min(zeros.size(), n - done);
+    const ZSTD_EndDirective mode = done + k == n ? ZSTD_e_end : ZSTD_e_continue;
+    ZSTD_inBuffer in{zeros.data(), k, 0};
+    std::size_t left = 0;
+    do {
+      ZSTD_outBuffer ob{buf.data(), buf.size(), 0};
+      left = ZSTD_compressStream2(c, &ob, &in, mode);
+      out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(ob.pos));
+    } while (mode == ZSTD_e_end ? left != 0 : in.pos < in.size);
+    done += k;
+    if (mode == ZSTD_e_end) break;
+  }
+  ZSTD_freeCCtx(c);
+  return out;
+}
 
 }  // namespace
 
@@ -295,6 +328,57 @@ TEST(Load, ZipBombs) {
   EXPECT_EQ(load_text(blob_bomb, opts), fmt::format("limit exceeded: {} exceeds max_blob_bytes", blob));
   // The untouched bundle loads under the same limits.
   EXPECT_EQ(load_text(bundle, opts), "ok");
+}
+
+// A payload that expands past its limit costs at most the limit, whether its frame declares its
+// size or not, and a payload within the limit costs its own size once: each case runs in a child
+// whose address space may grow by the limit and a little more.
+TEST(Load, PayloadsCostAtMostTheirLimit) {
+  if (!test_util::kAddressSpaceLimits) GTEST_SKIP() << "address-space limits do not hold here";
+  constexpr std::size_t kMiB = 1 << 20;
+  constexpr std::size_t kLimit = 128 * kMiB;
+  // A payload larger than the 64 MiB heap of a malloc arena: its buffer is a fresh mapping, which
+  // the limit bounds.
+  fixture::Doc doc;
+  doc.blobs.emplace_back("big", std::make_shared<const Bytes>(Bytes(80 * kMiB, 0)));
+  const Bytes bundle = save(doc);
+  const std::string blob = first_named(bundle, "blobs/");
+  const auto with_blob = [&](const Bytes& frame) {
+    return rewrite(bundle, [&](const std::string& name, const Bytes& data) {
+      return name == blob ? frame : data;
+    });
+  };
+  // Bundles whose JSON tree cannot be held: 24 MiB of small numbers.
+  std::string numbers = R"({"format_version": 1, "numbers": [0)";
+  while (numbers.size() < 24 * kMiB) numbers += ",0";
+  numbers += "]}";
+  const std::string over = fmt::format("limit exceeded: {} exceeds max_blob_bytes", blob);
+  struct Case {
+    const char* what;
+    Bytes bundle;
+    std::size_t headroom;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"bomb", with_blob(zstd_zeros(192 * kMiB, false)), kLimit + 16 * kMiB, over},
+      {"declared bomb", with_blob(zstd_zeros(192 * kMiB, true)), kLimit + 16 * kMiB, over},
+      {"payload", bundle, kLimit + 16 * kMiB, "ok"},
+      {"declared payload", with_blob(zstd_zeros(80 * kMiB, true)), kLimit + 16 * kMiB, "ok"},
+      // Too little memory for a payload within the limit: an error, not an abort.
+      {"no room", bundle, 24 * kMiB, "I/O: not enough memory to read the whole file (83.89 MB)"},
+      {"no room declared", with_blob(zstd_zeros(80 * kMiB, true)), 24 * kMiB,
+       "I/O: not enough memory to read the whole file (83.89 MB)"},
+      {"no room for the tree", manifest_bundle(numbers), 48 * kMiB,
+       "I/O: Cannot allocate memory (os error 12)"},
+  };
+  LoadOptions options;
+  options.max_blob_bytes = kLimit;
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        test_util::run_with_headroom(c.headroom, [&] { return load_text(c.bundle, options); }),
+        c.text)
+        << c.what;
+  }
 }
 
 TEST(Load, BlobAndTotalLimitsAreExact) {

@@ -38,6 +38,32 @@ Bytes deflate_raw(const Bytes& data) {
   return out;
 }
 
+// Raw deflate by zlib of `n` zero bytes, fed a piece at a time.
+Bytes deflate_zeros(std::size_t n) {
+  z_stream zs{};
+  deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  const Bytes zeros(1 << 20, 0);
+  Bytes out;
+  Bytes buf(1 << 16);
+  std::size_t done = 0;
+  int ret = Z_OK;
+  while (ret != Z_STREAM_END) {
+    const std::size_t k = std::min(zeros.size(), n - done);
+    zs.next_in = const_cast<Bytef*>(zeros.data());
+    zs.avail_in = static_cast<uInt>(k);
+    const int flush = done + k == n ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      zs.next_out = buf.data();
+      zs.avail_out = static_cast<uInt>(buf.size());
+      ret = deflate(&zs, flush);
+      out.insert(out.end(), buf.data(), buf.data() + (buf.size() - zs.avail_out));
+    } while (zs.avail_out == 0 || (flush == Z_FINISH && ret != Z_STREAM_END));
+    done += k;
+  }
+  deflateEnd(&zs);
+  return out;
+}
+
 // One entry of a hand-built archive: sizes and CRC as declared in the central directory.
 struct RawEntry {
   std::string name;
@@ -264,6 +290,50 @@ TEST(Zip, DamagedEntriesAreRefused) {
   RawEntry ok_empty = stored("z", {});
   auto r = zip::ZipReader::create(build({ok_empty}));
   EXPECT_EQ(r->read(r->entries()[0], 0)->size(), 0u);
+}
+
+// A deflate entry that inflates past its declared size or past the limit costs at most the
+// limit: each case runs in a child whose address space may grow by the limit and a little more.
+// Too little memory for an entry within the limit is an error, not an abort.
+TEST(Zip, EntriesCostAtMostTheirLimit) {
+  if (!test_util::kAddressSpaceLimits) GTEST_SKIP() << "address-space limits do not hold here";
+  constexpr std::size_t kMiB = 1 << 20;
+  constexpr std::uint64_t kLimit = 128 * kMiB;
+  const Bytes bomb = deflate_zeros(192 * kMiB);
+  // Larger than the 64 MiB heap of a malloc arena: its buffer is a fresh mapping, which the limit
+  // bounds.
+  const Bytes payload = deflate_zeros(80 * kMiB);
+  const auto zero_crc = [](std::size_t n) {
+    const Bytes zeros(n, 0);
+    return static_cast<std::uint32_t>(::crc32_z(0, zeros.data(), zeros.size()));
+  };
+  const auto entry = [](const Bytes& data, std::uint32_t size, std::uint32_t crc) {
+    return RawEntry{"manifest.json", data, 8, crc, size, 0};
+  };
+  struct Case {
+    const char* what;
+    RawEntry entry;
+    std::size_t headroom;
+    std::string text;
+  };
+  const std::string wrong = "corrupt .zorvik bundle: zip entry `manifest.json` has wrong size";
+  const std::vector<Case> cases = {
+      {"small claim", entry(bomb, 3000, 0), kLimit + 8 * kMiB, wrong},
+      {"claim at the limit", entry(bomb, kLimit, 0), kLimit + 8 * kMiB, wrong},
+      {"payload", entry(payload, 80 * kMiB, zero_crc(80 * kMiB)), kLimit + 8 * kMiB, "ok 83886080"},
+      {"no room", entry(payload, 80 * kMiB, zero_crc(80 * kMiB)), 24 * kMiB,
+       "I/O: not enough memory to read the whole file (83.89 MB)"},
+  };
+  for (const Case& c : cases) {
+    const Bytes archive = build({c.entry});
+    auto reader = zip::ZipReader::create(archive);
+    ASSERT_TRUE(reader.has_value()) << c.what;
+    const std::string text = test_util::run_with_headroom(c.headroom, [&] {
+      auto got = reader->read(reader->entries()[0], kLimit);
+      return got ? "ok " + std::to_string(got->size()) : to_string(got.error());
+    });
+    EXPECT_EQ(text, c.text) << c.what;
+  }
 }
 
 TEST(Zip, MalformedDirectories) {

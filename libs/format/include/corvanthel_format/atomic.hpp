@@ -2,8 +2,10 @@
 // complete new one, never a partial file.
 //
 // The new bytes go to a fresh temporary file ".{name}.{pid}-{counter}.zvsave.tmp" beside the
-// target, flushed to the device, then renamed over the target. Any thread may call
-// `atomic_write_with` at any time; the only shared state is the name counter.
+// target, flushed to the device, then renamed over the target. After a successful save, the
+// temporary files of the same target that killed saves left behind are removed. Any thread may
+// call `atomic_write_with` at any time; the shared state is the name counter and the table of
+// temporary files being written.
 #pragma once
 
 #include <cstdint>
@@ -34,10 +36,15 @@ class AtomicFs {
   // Gives `to` the permission bits of `from` (following links).
   [[nodiscard]] virtual std::expected<void, IoError> copy_permissions(
       const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // Removes the temporary files of the target file name `file_name` in `folder` that saves cut
+  // short left behind (their writer is gone). Failures are ignored. The default does nothing.
+  virtual void remove_dead_temps(const std::filesystem::path& folder, std::string_view file_name);
 };
 
-// The real file system.
-class RealFs final : public AtomicFs {
+// The real file system. A temporary file made by `write_new` stays open, holding an advisory
+// lock, until `rename` moves it over its target or `remove` deletes it: the lock tells a sweep in
+// any process that the file's writer is alive. A killed writer's lock is gone with it.
+class RealFs : public AtomicFs {
  public:
   std::expected<void, IoError> write_new(const std::filesystem::path& path,
                                          std::span<const std::uint8_t> bytes) override;
@@ -47,7 +54,17 @@ class RealFs final : public AtomicFs {
   std::expected<void, IoError> sync_dir(const std::filesystem::path& dir) override;
   std::expected<void, IoError> copy_permissions(const std::filesystem::path& from,
                                                 const std::filesystem::path& to) override;
+  // Deletes, with `remove_if_dead`, every file of `folder` named by `temp_name` for `file_name`.
+  void remove_dead_temps(const std::filesystem::path& folder, std::string_view file_name) override;
 };
+
+// Whether `entry` is a name that `temp_name` makes: ".{name}.{pid}-{counter}.zvsave.tmp".
+[[nodiscard]] bool is_temp_name(std::string_view entry);
+
+// Deletes the file at `path` when no writer holds its advisory lock any more; whether it did.
+// A file that is not a regular file, cannot be opened for reading or sits on a file system
+// without such locks is kept.
+bool remove_if_dead(const std::filesystem::path& path);
 
 // The temporary name for the target file name `file_name` (any bytes; invalid UTF-8 becomes
 // U+FFFD, then the first 64 characters are kept): ".{name}.{pid}-{counter}.zvsave.tmp". Takes one

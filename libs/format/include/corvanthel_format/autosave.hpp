@@ -7,6 +7,9 @@
 // snapshot as a folder bundle and then replaces the sidecar atomically, so a sidecar never
 // announces a bundle that was not completely written.
 //
+// A worker holds an advisory lock on its bundle folder while it lives, so that the start-up sweep
+// of another process never removes a folder whose first autosave is still being written.
+//
 // The RecoveryStore is used from one thread and takes no locks of its own; dropping it (or
 // discarding a document) waits for the last queued autosave to be written.
 #pragma once
@@ -115,7 +118,9 @@ class RecoveryStore {
   void adopt(corvanthel_doc::DocId id, std::string_view key);
   // Stops the document's autosaver and deletes its entry and the entry of its adopted key.
   [[nodiscard]] std::expected<void, FormatError> discard(corvanthel_doc::DocId id);
-  // The loadable entries of the folder with their documents, newest first.
+  // The loadable entries of the folder with their documents, newest first. What killed runs left
+  // that no entry announces is removed first: bundle folders without a sidecar and temporary
+  // files, unless a live process still holds them.
   [[nodiscard]] std::vector<std::pair<RecoveryEntry, corvanthel_doc::Document>> recover() const;
 
   const std::filesystem::path& folder() const { return folder_; }

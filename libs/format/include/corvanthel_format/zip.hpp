@@ -75,6 +75,8 @@ class ZipReader {
 
   // The uncompressed bytes of `entry` (an entry of this reader), refusing a declared size above
   // `max` before decoding, stopping deflate output after max + 1 bytes and testing the CRC-32.
+  // The output is allocated once at the declared size; when even that cannot be had, the error is
+  // of the I/O kind for running out of memory.
   [[nodiscard]] std::expected<std::vector<std::uint8_t>, FormatError> read(
       const Entry& entry, std::uint64_t max) const;
   // The bytes of a stored `entry` in place, with the checks of `read` (size against `max`, range,
@@ -83,6 +85,10 @@ class ZipReader {
       const Entry& entry, std::uint64_t max) const;
 
  private:
+  // `read` but for running out of memory.
+  std::expected<std::vector<std::uint8_t>, FormatError> read_within(const Entry& entry,
+                                                                    std::uint64_t max) const;
+
   std::vector<Entry> entries_;
   std::span<const std::uint8_t> data_;
 };
