@@ -1,6 +1,7 @@
 // Saving and loading a 4096 × 4096 document of 50 8-bit RGBA layers of photo-like content to and
 // from bundle bytes, in MB/s of pixel data, beside the limit of the design: zstd at the same
-// level plus BLAKE3 over the same tile bytes on the same threads.
+// level plus BLAKE3 over the same tile bytes on the same threads. Loading one large blob is
+// measured beside zstd decoding it in one pass into a buffer of the size known beforehand.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include <tbb/parallel_for.h>
+#include <zstd.h>
 
 #include "bundle_fixture.hpp"
 #include "corvanthel_format/format.hpp"
@@ -186,6 +188,68 @@ void load_limit(benchmark::State& state, std::size_t workers) {
 void BM_LoadLimit1Thread(benchmark::State& state) { load_limit(state, 1); }
 void BM_LoadLimitPool(benchmark::State& state) { load_limit(state, store::online_processors()); }
 
+// One blob of 256 MB of photo-like bytes (the tiles of four layers, one after another), the size
+// of a large embedded source, in a bundle of its own.
+struct BlobFixture {
+  fixture::Doc doc;
+  store::Bytes bundle;
+  std::span<const std::uint8_t> frame;  // the blob's frame inside the bundle
+  std::size_t size = 0;
+
+  BlobFixture() {
+    auto bytes = std::make_shared<store::Bytes>();
+    for (int l = 0; l < 4; ++l) {
+      const corvanthel_raster::Surface layer = photo_layer(l);
+      for (const auto& [coord, tile] : layer.tiles()) {
+        bytes->insert(bytes->end(), tile->data.data(), tile->data.data() + tile->data.size());
+      }
+    }
+    size = bytes->size();
+    doc.blobs.emplace_back("payload", std::move(bytes));
+    store::ZorvikWriter writer;
+    bundle = writer.save_zip_with(fixture::writer_for(doc), {}, {})->first;
+    auto reader = corvanthel_format::zip::ZipReader::create(bundle);
+    for (const auto& e : reader->entries()) {
+      if (e.name.starts_with("blobs/"))
+        frame = std::span(bundle).subspan(e.data_offset, e.compressed_size);
+    }
+  }
+};
+
+BlobFixture& blob_fx() {
+  static BlobFixture f;
+  return f;
+}
+
+void set_blob_rate(benchmark::State& state) {
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(blob_fx().size) / 1e6,
+                                              benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_LoadBlob(benchmark::State& state) {
+  auto& f = blob_fx();
+  for (auto _ : state) {
+    fixture::Converter conv;
+    auto r =
+        corvanthel_format::load_from_bytes_with(f.bundle, corvanthel_format::LoadOptions{}, conv);
+    if (!r) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(conv.doc.blobs.data());
+  }
+  set_blob_rate(state);
+}
+
+// zstd decoding the blob's frame into a buffer of the size known beforehand, and its hash.
+void BM_LoadBlobLimit(benchmark::State& state) {
+  auto& f = blob_fx();
+  for (auto _ : state) {
+    store::Bytes out(f.size);
+    const std::size_t n = ZSTD_decompress(out.data(), out.size(), f.frame.data(), f.frame.size());
+    if (ZSTD_isError(n) || n != f.size) std::abort();
+    benchmark::DoNotOptimize(store::hash_bytes(out).size());
+  }
+  set_blob_rate(state);
+}
+
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SaveDocument)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_LoadDocument)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -193,6 +257,8 @@ BENCHMARK(BM_SaveLimit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_LoadLimit1Thread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_LoadLimitPool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LoadBlob)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LoadBlobLimit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
@@ -214,6 +280,7 @@ int main(int argc, char** argv) {
         line("document save (workers)", "BM_SaveDocument", "BM_SaveLimit");
         line("document load (pool)", "BM_LoadDocument", "BM_LoadLimitPool");
         line("document load vs 1-thread limit", "BM_LoadDocument", "BM_LoadLimit1Thread");
+        line("blob load", "BM_LoadBlob", "BM_LoadBlobLimit");
       });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
