@@ -223,10 +223,17 @@ FullOutput Context::end_frame() {
 
 std::vector<ClippedPrimitive> Context::tessellate(const std::vector<ClippedShape>& shapes,
                                                   float pixels_per_point) const {
+  std::vector<ClippedPrimitive> out;
+  tessellate_into(shapes, pixels_per_point, out);
+  return out;
+}
+
+void Context::tessellate_into(const std::vector<ClippedShape>& shapes, float pixels_per_point,
+                              std::vector<ClippedPrimitive>& out) const {
   TessellationOptions opt;
   opt.pixels_per_point = pixels_per_point;
   if (impl_->fonts) opt.atlas_size = impl_->fonts->atlas_size();
-  return corvanthel_uikit::tessellate(shapes, opt);
+  corvanthel_uikit::tessellate_into(shapes, opt, out);
 }
 
 const InputState& Context::input() const { return impl_->input; }

@@ -52,7 +52,7 @@ const FullOutput& NullBackend::frame(const UiFn& ui) {
         dst.at(x0 + x, y0 + y) = delta.image->at(x, y);
     }
   }
-  primitives_ = ctx_.tessellate(output_.shapes, output_.pixels_per_point);
+  ctx_.tessellate_into(output_.shapes, output_.pixels_per_point, primitives_);
   for (TextureId id : output_.textures_delta.free) textures_.erase(id);
   for (const ViewportCommand& c : output_.viewport_commands) {
     if (c.kind == ViewportCommand::Kind::Screenshot) {

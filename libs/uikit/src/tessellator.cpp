@@ -19,8 +19,9 @@ void normals(const std::vector<Vec2>& pts, bool closed, std::vector<Vec2>& out) 
   std::size_t n = pts.size();
   out.assign(n, {});
   auto edge_normal = [&](std::size_t i) {
-    Vec2 d = (pts[(i + 1) % n] - pts[i]).normalized();
-    return d.rot90();
+    Vec2 d = pts[i + 1 == n ? 0 : i + 1] - pts[i];
+    float l2 = d.length_sq();
+    return l2 > 0.0f ? (d / std::sqrt(l2)).rot90() : Vec2{};
   };
   for (std::size_t i = 0; i < n; ++i) {
     bool has_prev = closed || i > 0;
@@ -43,90 +44,128 @@ void normals(const std::vector<Vec2>& pts, bool closed, std::vector<Vec2>& out) 
 }
 }  // namespace
 
+namespace {
+// Room for `nv` more vertices and `ni` more indices, written through the returned pointers.
+struct Writer {
+  Vertex* v;
+  std::uint32_t* i;
+  void tri(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    i[0] = a, i[1] = b, i[2] = c;
+    i += 3;
+  }
+};
+Writer grow(Mesh& m, std::size_t nv, std::size_t ni) {
+  std::size_t v0 = m.vertices.size(), i0 = m.indices.size();
+  m.vertices.resize(v0 + nv);
+  m.indices.resize(i0 + ni);
+  return {m.vertices.data() + v0, m.indices.data() + i0};
+}
+}  // namespace
+
 void fill_convex(Mesh& mesh, const std::vector<Vec2>& pts, Color32 color, float feather) {
-  std::size_t n = pts.size();
+  const std::size_t n = pts.size();
   if (n < 3 || color.is_transparent()) return;
-  auto base = std::uint32_t(mesh.vertices.size());
+  const auto base = std::uint32_t(mesh.vertices.size());
+  const auto un = std::uint32_t(n);
   const Vec2 uv{0, 0};
   if (feather <= 0.0f) {
-    for (Vec2 p : pts) mesh.vertices.push_back({p, uv, color});
-    for (std::uint32_t i = 2; i < n; ++i) mesh.add_triangle(base, base + i - 1, base + i);
+    Writer w = grow(mesh, n, 3 * (n - 2));
+    for (std::size_t i = 0; i < n; ++i) w.v[i] = {pts[i], uv, color};
+    for (std::uint32_t i = 2; i < un; ++i) w.tri(base, base + i - 1, base + i);
     return;
   }
-  std::vector<Vec2> nrm;
+  thread_local std::vector<Vec2> nrm;
   normals(pts, true, nrm);
-  float h = feather * 0.5f;
+  const float h = feather * 0.5f;
+  Writer w = grow(mesh, 2 * n, 3 * (n - 2) + 6 * n);
   for (std::size_t i = 0; i < n; ++i) {
-    mesh.vertices.push_back({pts[i] - nrm[i] * h, uv, color});
-    mesh.vertices.push_back({pts[i] + nrm[i] * h, uv, Color32::transparent()});
+    w.v[2 * i] = {pts[i] - nrm[i] * h, uv, color};
+    w.v[2 * i + 1] = {pts[i] + nrm[i] * h, uv, Color32::transparent()};
   }
-  for (std::uint32_t i = 2; i < n; ++i) mesh.add_triangle(base, base + 2 * (i - 1), base + 2 * i);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    std::uint32_t j = (i + 1) % std::uint32_t(n);
+  for (std::uint32_t i = 2; i < un; ++i) w.tri(base, base + 2 * (i - 1), base + 2 * i);
+  for (std::uint32_t i = 0; i < un; ++i) {
+    std::uint32_t j = i + 1 == un ? 0 : i + 1;
     std::uint32_t ii = base + 2 * i, oi = ii + 1, ij = base + 2 * j, oj = ij + 1;
-    mesh.add_triangle(ii, oi, oj);
-    mesh.add_triangle(ii, oj, ij);
+    w.tri(ii, oi, oj);
+    w.tri(ii, oj, ij);
   }
 }
 
 void stroke(Mesh& mesh, const std::vector<Vec2>& pts, bool closed, Stroke s, float feather) {
-  std::size_t n = pts.size();
+  const std::size_t n = pts.size();
   if (n < 2 || s.is_empty()) return;
-  std::vector<Vec2> nrm;
+  thread_local std::vector<Vec2> nrm;
   normals(pts, closed, nrm);
-  auto base = std::uint32_t(mesh.vertices.size());
+  const auto base = std::uint32_t(mesh.vertices.size());
   const Vec2 uv{0, 0};
-  std::size_t segs = closed ? n : n - 1;
-  auto strip = [&](std::uint32_t per_point) {
-    for (std::uint32_t i = 0; i < segs; ++i) {
-      std::uint32_t a = base + i * per_point, b = base + std::uint32_t((i + 1) % n) * per_point;
-      for (std::uint32_t k = 0; k + 1 < per_point; ++k) {
-        mesh.add_triangle(a + k, a + k + 1, b + k);
-        mesh.add_triangle(a + k + 1, b + k + 1, b + k);
-      }
-    }
-  };
-  float hw = s.width * 0.5f;
+  const std::size_t segs = closed ? n : n - 1;
+  // Vertices across the line at each point: offsets along the normal and their colours.
+  float off[4];
+  Color32 col[4];
+  std::uint32_t per = 0;
+  const float hw = s.width * 0.5f;
   if (feather <= 0.0f) {
-    for (std::size_t i = 0; i < n; ++i) {
-      mesh.vertices.push_back({pts[i] + nrm[i] * hw, uv, s.color});
-      mesh.vertices.push_back({pts[i] - nrm[i] * hw, uv, s.color});
-    }
-    strip(2);
+    per = 2;
+    off[0] = hw, off[1] = -hw;
+    col[0] = col[1] = s.color;
   } else if (s.width <= feather) {
     // Thinner than a pixel: a one-pixel line whose colour fades with the width.
-    Color32 c = s.color.gamma_multiply(s.width / feather);
-    for (std::size_t i = 0; i < n; ++i) {
-      mesh.vertices.push_back({pts[i] + nrm[i] * feather, uv, Color32::transparent()});
-      mesh.vertices.push_back({pts[i], uv, c});
-      mesh.vertices.push_back({pts[i] - nrm[i] * feather, uv, Color32::transparent()});
-    }
-    strip(3);
+    per = 3;
+    off[0] = feather, off[1] = 0.0f, off[2] = -feather;
+    col[0] = col[2] = Color32::transparent();
+    col[1] = s.color.gamma_multiply(s.width / feather);
   } else {
+    per = 4;
     float in = hw - feather * 0.5f, out = hw + feather * 0.5f;
-    for (std::size_t i = 0; i < n; ++i) {
-      mesh.vertices.push_back({pts[i] + nrm[i] * out, uv, Color32::transparent()});
-      mesh.vertices.push_back({pts[i] + nrm[i] * in, uv, s.color});
-      mesh.vertices.push_back({pts[i] - nrm[i] * in, uv, s.color});
-      mesh.vertices.push_back({pts[i] - nrm[i] * out, uv, Color32::transparent()});
+    off[0] = out, off[1] = in, off[2] = -in, off[3] = -out;
+    col[0] = col[3] = Color32::transparent();
+    col[1] = col[2] = s.color;
+  }
+  Writer w = grow(mesh, n * per, segs * (per - 1) * 6);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::uint32_t k = 0; k < per; ++k)
+      w.v[i * per + k] = {pts[i] + nrm[i] * off[k], uv, col[k]};
+  }
+  for (std::uint32_t i = 0; i < segs; ++i) {
+    std::uint32_t a = base + i * per, b = base + std::uint32_t((i + 1) % n) * per;
+    for (std::uint32_t k = 0; k + 1 < per; ++k) {
+      w.tri(a + k, a + k + 1, b + k);
+      w.tri(a + k + 1, b + k + 1, b + k);
     }
-    strip(4);
   }
 }
 
 namespace {
-// Points of the arc about `c` of radius `r` from angle a0 to a1 (radians, y down), both ends
-// included.
-void arc(std::vector<Vec2>& out, Vec2 c, float r, float a0, float a1, float tolerance) {
+// Cosines and sines of n + 1 equal steps over a quarter turn, per n (computed once).
+const std::vector<Vec2>& quarter_table(int n) {
+  thread_local std::vector<std::vector<Vec2>> tables(65);
+  std::vector<Vec2>& t = tables[std::size_t(n)];
+  if (t.empty()) {
+    for (int i = 0; i <= n; ++i) {
+      float a = 0.5f * std::numbers::pi_v<float> * float(i) / float(n);
+      t.push_back({std::cos(a), std::sin(a)});
+    }
+  }
+  return t;
+}
+
+// Points of the quarter arc about `c` of radius `r` starting at quarter `q` (0: from +x towards
+// +y, then each next quarter clockwise on screen), both ends included.
+void arc(std::vector<Vec2>& out, Vec2 c, float r, int q, float tolerance) {
   if (r <= 0.0f) {
     out.push_back(c);
     return;
   }
   float step = 2.0f * std::acos(std::clamp(1.0f - tolerance / r, -1.0f, 1.0f));
-  int n = std::clamp(int(std::ceil(std::abs(a1 - a0) / std::max(step, 1e-3f))), 1, 64);
-  for (int i = 0; i <= n; ++i) {
-    float a = a0 + (a1 - a0) * float(i) / float(n);
-    out.push_back(c + Vec2{std::cos(a), std::sin(a)} * r);
+  int n =
+      std::clamp(int(std::ceil(0.5f * std::numbers::pi_v<float> / std::max(step, 1e-3f))), 1, 64);
+  for (Vec2 cs : quarter_table(n)) {
+    // Rotating by quarter turns swaps and negates the components exactly.
+    Vec2 d = q == 0   ? cs
+             : q == 1 ? Vec2{-cs.y, cs.x}
+             : q == 2 ? Vec2{-cs.x, -cs.y}
+                      : Vec2{cs.y, -cs.x};
+    out.push_back(c + d * r);
   }
 }
 }  // namespace
@@ -136,11 +175,10 @@ void rounded_rect_points(std::vector<Vec2>& out, const Rect& rect, Rounding rd, 
   float lim = std::min(rect.width(), rect.height()) * 0.5f;
   auto cl = [lim](float r) { return std::clamp(r, 0.0f, std::max(lim, 0.0f)); };
   float nw = cl(rd.nw), ne = cl(rd.ne), sw = cl(rd.sw), se = cl(rd.se);
-  constexpr float pi = std::numbers::pi_v<float>;
-  arc(out, {rect.min.x + nw, rect.min.y + nw}, nw, pi, 1.5f * pi, tolerance);
-  arc(out, {rect.max.x - ne, rect.min.y + ne}, ne, 1.5f * pi, 2.0f * pi, tolerance);
-  arc(out, {rect.max.x - se, rect.max.y - se}, se, 0.0f, 0.5f * pi, tolerance);
-  arc(out, {rect.min.x + sw, rect.max.y - sw}, sw, 0.5f * pi, pi, tolerance);
+  arc(out, {rect.min.x + nw, rect.min.y + nw}, nw, 2, tolerance);
+  arc(out, {rect.max.x - ne, rect.min.y + ne}, ne, 3, tolerance);
+  arc(out, {rect.max.x - se, rect.max.y - se}, se, 0, tolerance);
+  arc(out, {rect.min.x + sw, rect.max.y - sw}, sw, 1, tolerance);
 }
 
 }  // namespace tessellate_path
@@ -156,14 +194,15 @@ struct Tessellator {
 
   void rect(Mesh& m, const shape::RectShape& s) {
     if (!s.rect.is_positive() && s.stroke.is_empty()) return;
-    rounded_rect_points(scratch, s.rect, s.rounding, opt.arc_tolerance);
+    rounded_rect_points(scratch, s.rect, s.rounding, opt.arc_tolerance / opt.pixels_per_point);
     fill_convex(m, scratch, s.fill, std::max(feather, s.blur_width));
     stroke(m, scratch, true, s.stroke, feather);
   }
   void circle(Mesh& m, const shape::CircleShape& s) {
     if (s.radius <= 0.0f) return;
     scratch.clear();
-    float step = 2.0f * std::acos(std::clamp(1.0f - opt.arc_tolerance / s.radius, -1.0f, 1.0f));
+    float tol = opt.arc_tolerance / opt.pixels_per_point;
+    float step = 2.0f * std::acos(std::clamp(1.0f - tol / s.radius, -1.0f, 1.0f));
     int n = std::clamp(int(std::ceil(2.0f * std::numbers::pi_v<float> / std::max(step, 1e-3f))), 8,
                        256);
     for (int i = 0; i < n; ++i) {
@@ -211,6 +250,22 @@ TextureId texture_of(const Shape& s) {
 std::vector<ClippedPrimitive> tessellate(const std::vector<ClippedShape>& shapes,
                                          const TessellationOptions& options) {
   std::vector<ClippedPrimitive> out;
+  tessellate_into(shapes, options, out);
+  return out;
+}
+
+void tessellate_into(const std::vector<ClippedShape>& shapes, const TessellationOptions& options,
+                     std::vector<ClippedPrimitive>& out) {
+  std::vector<Mesh> pool;
+  for (ClippedPrimitive& p : out) {
+    if (auto* m = std::get_if<Mesh>(&p.primitive)) {
+      m->vertices.clear();
+      m->indices.clear();
+      pool.push_back(std::move(*m));
+    }
+  }
+  std::reverse(pool.begin(), pool.end());
+  out.clear();
   Tessellator t{options, options.anti_alias ? 1.0f / options.pixels_per_point : 0.0f, {}};
 
   auto mesh_for = [&](const Rect& clip, TextureId tex) -> Mesh& {
@@ -218,6 +273,10 @@ std::vector<ClippedPrimitive> tessellate(const std::vector<ClippedShape>& shapes
       if (auto* m = std::get_if<Mesh>(&out.back().primitive); m && m->texture_id == tex) return *m;
     }
     Mesh m;
+    if (!pool.empty()) {
+      m = std::move(pool.back());
+      pool.pop_back();
+    }
     m.texture_id = tex;
     out.push_back({clip, std::move(m)});
     return std::get<Mesh>(out.back().primitive);
@@ -260,7 +319,6 @@ std::vector<ClippedPrimitive> tessellate(const std::vector<ClippedShape>& shapes
     auto* m = std::get_if<Mesh>(&p.primitive);
     return m && m->empty();
   });
-  return out;
 }
 
 }  // namespace corvanthel_uikit

@@ -210,6 +210,10 @@ struct TexturePoll {
 class Context {
  public:
   Context();
+  // A handle to no context (the default of records that hold one); only assignment and
+  // comparison may be used on it.
+  struct Detached {};
+  explicit Context(Detached) {}
 
   // Runs one frame: begin_frame, `ui`, end_frame.
   FullOutput run(RawInput input, const std::function<void(Context&)>& ui);
@@ -218,6 +222,9 @@ class Context {
   // Meshes of the shapes, with the current font atlas.
   [[nodiscard]] std::vector<ClippedPrimitive> tessellate(const std::vector<ClippedShape>& shapes,
                                                          float pixels_per_point) const;
+  // The same into `out`, reusing the buffers of the meshes it holds from the previous frame.
+  void tessellate_into(const std::vector<ClippedShape>& shapes, float pixels_per_point,
+                       std::vector<ClippedPrimitive>& out) const;
 
   [[nodiscard]] const InputState& input() const;
   [[nodiscard]] InputState& input_mut();

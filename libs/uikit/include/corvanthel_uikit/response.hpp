@@ -30,7 +30,7 @@ struct Sense {
 
 class Response {
  public:
-  Context ctx;
+  Context ctx{Context::Detached{}};
   LayerId layer;
   Id id;
   Rect rect;

@@ -31,7 +31,9 @@ struct Mesh {
   TextureId texture_id = kFontTexture;
 
   void add_triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-    indices.insert(indices.end(), {a, b, c});
+    indices.push_back(a);
+    indices.push_back(b);
+    indices.push_back(c);
   }
   // Appends a quad with texture coordinates `uv` (0..1).
   void add_rect_with_uv(const Rect& rect, const Rect& uv, Color32 color);

@@ -16,12 +16,16 @@ struct TessellationOptions {
   bool anti_alias = true;
   // Font atlas size in pixels, to turn glyph uv pixels into 0..1.
   std::array<std::size_t, 2> atlas_size{1, 1};
-  // Maximum distance (points) between a rounded corner's arc and its chords.
-  float arc_tolerance = 0.1f;
+  // Maximum distance (physical pixels) between an arc and its chords.
+  float arc_tolerance = 0.25f;
 };
 
 [[nodiscard]] std::vector<ClippedPrimitive> tessellate(const std::vector<ClippedShape>& shapes,
                                                        const TessellationOptions& options);
+// The same into `out`, whose meshes from an earlier frame are cleared and reused: a caller that
+// keeps `out` between frames allocates (and faults in) its vertex buffers once.
+void tessellate_into(const std::vector<ClippedShape>& shapes, const TessellationOptions& options,
+                     std::vector<ClippedPrimitive>& out);
 
 // Low-level pieces, also used by widgets that build meshes.
 namespace tessellate_path {
