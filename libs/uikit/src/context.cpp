@@ -129,7 +129,7 @@ void Context::begin_frame(RawInput raw) {
   }
   s.platform_output = {};
   s.viewport_cmds.clear();
-  s.graphics.clear();
+  for (auto& kv : s.graphics) kv.second.clear();
   s.layer_rects_this.clear();
   s.widgets_this.clear();
   s.active_seen = false;
@@ -186,24 +186,26 @@ FullOutput Context::end_frame() {
   out.viewport_commands = std::move(s.viewport_cmds);
   out.pixels_per_point = s.input.pixels_per_point;
   // Shapes back to front: background, windows in their order, foreground, tooltips, debug.
-  auto take = [&](const LayerId& l) {
-    auto it = s.graphics.find(l);
-    if (it == s.graphics.end()) return;
-    std::move(it->second.begin(), it->second.end(), std::back_inserter(out.shapes));
-    s.graphics.erase(it);
+  // Each layer's list keeps its capacity for the next frame; layers unused this frame go.
+  std::erase_if(s.graphics, [](const auto& kv) { return kv.second.empty(); });
+  std::size_t total = 0;
+  for (const auto& kv : s.graphics) total += kv.second.size();
+  out.shapes.reserve(total);
+  auto take = [&](std::vector<ClippedShape>& v) {
+    std::move(v.begin(), v.end(), std::back_inserter(out.shapes));
+    v.clear();
   };
-  for (Order o : {Order::Background}) {
-    for (auto& [l, v] : s.graphics) {
-      if (l.order == o) std::move(v.begin(), v.end(), std::back_inserter(out.shapes)), v.clear();
-    }
+  for (auto& [l, v] : s.graphics) {
+    if (l.order == Order::Background) take(v);
   }
-  for (const LayerId& l : s.area_order) take(l);
+  for (const LayerId& l : s.area_order) {
+    if (auto it = s.graphics.find(l); it != s.graphics.end()) take(it->second);
+  }
   for (Order o : {Order::Middle, Order::Foreground, Order::Tooltip, Order::Debug}) {
     for (auto& [l, v] : s.graphics) {
-      if (l.order == o) std::move(v.begin(), v.end(), std::back_inserter(out.shapes)), v.clear();
+      if (l.order == o) take(v);
     }
   }
-  s.graphics.clear();
   if (s.fonts) {
     s.fonts->end_frame();
     if (auto delta = s.fonts->take_atlas_delta()) s.tex.set_raw(kFontTexture, std::move(*delta));
@@ -260,9 +262,10 @@ std::shared_ptr<Fonts> Context::fonts() const {
   impl_->ensure_fonts();
   return impl_->fonts;
 }
-std::shared_ptr<const Galley> Context::layout(std::string text, FontId font, Color32 color,
-                                              float wrap_width) const {
-  return fonts()->layout(LayoutJob{std::move(text), std::move(font), color, wrap_width});
+std::shared_ptr<const Galley> Context::layout(std::string_view text, const FontId& font,
+                                              Color32 color, float wrap_width) const {
+  impl_->ensure_fonts();
+  return impl_->fonts->layout_text(text, font, color, wrap_width);
 }
 
 void Context::request_repaint() { request_repaint_after(0.0); }

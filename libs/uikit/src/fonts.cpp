@@ -259,7 +259,7 @@ struct Fonts::Impl {
   std::map<FontFamily, std::vector<std::uint32_t>> families;
   Atlas atlas;
   std::unordered_map<GlyphKey, GlyphInfo, GlyphKeyHash> glyphs;
-  std::unordered_map<std::uint64_t, std::vector<CacheEntry>> cache;
+  std::unordered_map<std::uint64_t, CacheEntry> cache;
   hb_buffer_t* buffer = nullptr;
   std::vector<char32_t> chars;
   std::vector<std::uint32_t> starts;
@@ -602,38 +602,42 @@ const FontDefinitions& Fonts::definitions() const { return impl_->defs; }
 float Fonts::pixels_per_point() const { return impl_->ppp; }
 
 namespace {
-std::uint64_t job_hash(const LayoutJob& job) {
+std::uint64_t job_hash(std::string_view text, const FontId& font, Color32 color, float wrap) {
   std::uint64_t h = 0xcbf29ce484222325ull;
   auto mix = [&h](const void* p, std::size_t n) {
     auto* b = static_cast<const unsigned char*>(p);
     for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
   };
-  mix(job.text.data(), job.text.size());
-  mix(&job.font.size, sizeof(float));
-  auto kind = std::uint8_t(job.font.family.kind);
+  mix(text.data(), text.size());
+  mix(&font.size, sizeof(float));
+  auto kind = std::uint8_t(font.family.kind);
   mix(&kind, 1);
-  mix(job.font.family.name.data(), job.font.family.name.size());
-  mix(&job.color, sizeof(Color32));
-  mix(&job.wrap_width, sizeof(float));
+  mix(font.family.name.data(), font.family.name.size());
+  mix(&color, sizeof(Color32));
+  mix(&wrap, sizeof(float));
   return h;
 }
 }  // namespace
 
 std::shared_ptr<const Galley> Fonts::layout(const LayoutJob& job) {
+  return layout_text(job.text, job.font, job.color, job.wrap_width);
+}
+
+std::shared_ptr<const Galley> Fonts::layout_text(std::string_view text, const FontId& font,
+                                                 Color32 color, float wrap_width) {
   std::lock_guard lock(impl_->mutex);
-  std::uint64_t h = job_hash(job);
-  auto& bucket = impl_->cache[h];
-  for (CacheEntry& e : bucket) {
+  std::uint64_t h = job_hash(text, font, color, wrap_width);
+  if (auto it = impl_->cache.find(h); it != impl_->cache.end()) {
+    CacheEntry& e = it->second;
     const Galley& g = *e.galley;
-    if (g.text == job.text && g.font == job.font && g.color == job.color &&
-        e.wrap_width == job.wrap_width) {
+    if (g.text == text && g.font == font && g.color == color && e.wrap_width == wrap_width) {
       e.used = true;
       return e.galley;
     }
   }
-  auto g = impl_->do_layout(job);
-  // do_layout may have reset the cache (atlas full): look the bucket up again.
-  impl_->cache[h].push_back({g, job.wrap_width, true});
+  auto g = impl_->do_layout(LayoutJob{std::string(text), font, color, wrap_width});
+  // A different text with the same hash is replaced: it is laid out again when it returns.
+  impl_->cache.insert_or_assign(h, CacheEntry{g, wrap_width, true});
   return g;
 }
 
@@ -681,12 +685,8 @@ std::optional<ImageDelta> Fonts::take_atlas_delta() {
 
 void Fonts::end_frame() {
   std::lock_guard lock(impl_->mutex);
-  for (auto it = impl_->cache.begin(); it != impl_->cache.end();) {
-    auto& v = it->second;
-    std::erase_if(v, [](const CacheEntry& e) { return !e.used; });
-    for (CacheEntry& e : v) e.used = false;
-    it = v.empty() ? impl_->cache.erase(it) : std::next(it);
-  }
+  std::erase_if(impl_->cache, [](const auto& kv) { return !kv.second.used; });
+  for (auto& kv : impl_->cache) kv.second.used = false;
 }
 
 std::size_t Fonts::glyph_count() const {

@@ -193,14 +193,14 @@ void Painter::image(TextureId texture, Rect r, Rect uv, Color32 tint) const {
   mesh(std::move(m));
 }
 
-std::shared_ptr<const Galley> Painter::layout_no_wrap(std::string text, FontId font,
+std::shared_ptr<const Galley> Painter::layout_no_wrap(std::string_view text, const FontId& font,
                                                       Color32 color) const {
-  return ctx_.layout(std::move(text), std::move(font), color);
+  return ctx_.layout(text, font, color);
 }
 
 Rect Painter::text(Vec2 pos, Align2 anchor, const std::string& text, FontId font,
                    Color32 color) const {
-  auto g = layout_no_wrap(text, std::move(font), color);
+  auto g = layout_no_wrap(text, font, color);
   Rect r = anchor.anchor_size(pos, g->size());
   galley(r.min, g, color);
   return r;

@@ -156,10 +156,16 @@ void arc(std::vector<Vec2>& out, Vec2 c, float r, int q, float tolerance) {
     out.push_back(c);
     return;
   }
-  float step = 2.0f * std::acos(std::clamp(1.0f - tolerance / r, -1.0f, 1.0f));
-  int n =
-      std::clamp(int(std::ceil(0.5f * std::numbers::pi_v<float> / std::max(step, 1e-3f))), 1, 64);
-  for (Vec2 cs : quarter_table(n)) {
+  // Most corners of a frame share one radius: remember the last segment count.
+  thread_local float last_r = -1.0f, last_tol = -1.0f;
+  thread_local int last_n = 1;
+  if (r != last_r || tolerance != last_tol) {
+    float step = 2.0f * std::acos(std::clamp(1.0f - tolerance / r, -1.0f, 1.0f));
+    last_n =
+        std::clamp(int(std::ceil(0.5f * std::numbers::pi_v<float> / std::max(step, 1e-3f))), 1, 64);
+    last_r = r, last_tol = tolerance;
+  }
+  for (Vec2 cs : quarter_table(last_n)) {
     // Rotating by quarter turns swaps and negates the components exactly.
     Vec2 d = q == 0   ? cs
              : q == 1 ? Vec2{-cs.y, cs.x}
@@ -186,6 +192,8 @@ void rounded_rect_points(std::vector<Vec2>& out, const Rect& rect, Rounding rd, 
 namespace {
 
 using namespace tessellate_path;
+using tessellate_path::grow;
+using tessellate_path::Writer;
 
 struct Tessellator {
   const TessellationOptions& opt;
@@ -219,12 +227,25 @@ struct Tessellator {
     // Glyphs are rasterised on whole pixels: put the origin on one.
     Vec2 origin{std::round(s.pos.x * ppp) / ppp, std::round(s.pos.y * ppp) / ppp};
     Color32 c = s.override_color.value_or(g.color);
-    float aw = float(opt.atlas_size[0]), ah = float(opt.atlas_size[1]);
+    float sx = 1.0f / float(opt.atlas_size[0]), sy = 1.0f / float(opt.atlas_size[1]);
     for (const Row& row : g.rows) {
+      std::size_t count = 0;
+      for (const Glyph& gl : row.glyphs) count += gl.size.x > 0.0f;
+      auto base = std::uint32_t(m.vertices.size());
+      Writer w = grow(m, 4 * count, 6 * count);
       for (const Glyph& gl : row.glyphs) {
         if (gl.size.x <= 0.0f) continue;
-        Rect uv{{gl.uv.min.x / aw, gl.uv.min.y / ah}, {gl.uv.max.x / aw, gl.uv.max.y / ah}};
-        m.add_rect_with_uv(Rect::from_min_size(origin + gl.pos, gl.size), uv, c);
+        Vec2 p0 = origin + gl.pos, p1 = p0 + gl.size;
+        float u0 = gl.uv.min.x * sx, v0 = gl.uv.min.y * sy, u1 = gl.uv.max.x * sx,
+              v1 = gl.uv.max.y * sy;
+        w.v[0] = {p0, {u0, v0}, c};
+        w.v[1] = {{p1.x, p0.y}, {u1, v0}, c};
+        w.v[2] = {{p0.x, p1.y}, {u0, v1}, c};
+        w.v[3] = {p1, {u1, v1}, c};
+        w.v += 4;
+        w.tri(base, base + 1, base + 2);
+        w.tri(base + 2, base + 1, base + 3);
+        base += 4;
       }
       if (!s.underline.is_empty()) {
         float y = origin.y + row.rect.max.y - 1.0f;

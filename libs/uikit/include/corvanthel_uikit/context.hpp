@@ -243,8 +243,8 @@ class Context {
   void set_fonts(FontDefinitions definitions);
   [[nodiscard]] FontDefinitions font_definitions() const;
   [[nodiscard]] std::shared_ptr<Fonts> fonts() const;
-  [[nodiscard]] std::shared_ptr<const Galley> layout(std::string text, FontId font, Color32 color,
-                                                     float wrap_width = 1e30f) const;
+  [[nodiscard]] std::shared_ptr<const Galley> layout(std::string_view text, const FontId& font,
+                                                     Color32 color, float wrap_width = 1e30f) const;
 
   void request_repaint();
   void request_repaint_after(double seconds);

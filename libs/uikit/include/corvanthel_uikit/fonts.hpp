@@ -124,6 +124,8 @@ class Fonts {
   [[nodiscard]] float pixels_per_point() const;
   // Lays out text; identical jobs in consecutive frames return the same shared galley.
   [[nodiscard]] std::shared_ptr<const Galley> layout(const LayoutJob& job);
+  [[nodiscard]] std::shared_ptr<const Galley> layout_text(std::string_view text, const FontId& font,
+                                                          Color32 color, float wrap_width = 1e30f);
   // True when some font of the family has a glyph for `c`.
   [[nodiscard]] bool has_glyph(const FontId& font, char32_t c);
   // Height of a text row in points.

@@ -66,7 +66,8 @@ class Painter {
   // Lays out and paints one line of text anchored at `pos`; gives the text's rectangle.
   Rect text(Vec2 pos, Align2 anchor, const std::string& text, FontId font, Color32 color) const;
   void galley(Vec2 pos, std::shared_ptr<const Galley> galley, Color32 color) const;
-  [[nodiscard]] std::shared_ptr<const Galley> layout_no_wrap(std::string text, FontId font,
+  [[nodiscard]] std::shared_ptr<const Galley> layout_no_wrap(std::string_view text,
+                                                             const FontId& font,
                                                              Color32 color) const;
   void add_callback(Rect r, std::shared_ptr<PaintCallback> callback) const;
 
