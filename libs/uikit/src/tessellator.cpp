@@ -16,30 +16,33 @@ namespace {
 // Vertex normals of a polyline (outward for a clockwise-on-screen polygon), mitred: each normal
 // reaches the offset lines of both adjacent edges, limited for very sharp corners.
 void normals(const std::vector<Vec2>& pts, bool closed, std::vector<Vec2>& out) {
-  std::size_t n = pts.size();
-  out.assign(n, {});
-  auto edge_normal = [&](std::size_t i) {
+  const std::size_t n = pts.size();
+  out.resize(n);
+  // Edge i runs from point i to point i + 1 (the last closes the polygon); each edge's unit
+  // normal is computed once, into `out`, then combined in place from the back.
+  thread_local std::vector<Vec2> edges;
+  edges.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
     Vec2 d = pts[i + 1 == n ? 0 : i + 1] - pts[i];
     float l2 = d.length_sq();
-    return l2 > 0.0f ? (d / std::sqrt(l2)).rot90() : Vec2{};
-  };
+    edges[i] = l2 > 0.0f ? (d * (1.0f / std::sqrt(l2))).rot90() : Vec2{};
+  }
   for (std::size_t i = 0; i < n; ++i) {
     bool has_prev = closed || i > 0;
     bool has_next = closed || i + 1 < n;
-    Vec2 a = has_prev ? edge_normal((i + n - 1) % n) : Vec2{};
-    Vec2 b = has_next ? edge_normal(i) : Vec2{};
     if (!has_prev) {
-      out[i] = b;
+      out[i] = edges[i];
       continue;
     }
+    Vec2 a = edges[i == 0 ? n - 1 : i - 1];
     if (!has_next) {
       out[i] = a;
       continue;
     }
-    Vec2 m = (a + b) * 0.5f;
+    Vec2 m = (a + edges[i]) * 0.5f;
     float l2 = m.length_sq();
     // Limit the miter to twice the offset: corners sharper than about 30 degrees get clipped.
-    out[i] = l2 > 0.25f ? m / l2 : (l2 > 0.0f ? m / std::sqrt(l2) * 2.0f : a);
+    out[i] = l2 > 0.25f ? m * (1.0f / l2) : (l2 > 0.0f ? m * (2.0f / std::sqrt(l2)) : a);
   }
 }
 }  // namespace
@@ -303,9 +306,9 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
     return std::get<Mesh>(out.back().primitive);
   };
 
-  std::function<void(const Rect&, const Shape&)> add = [&](const Rect& clip, const Shape& shape) {
+  auto add = [&](auto& self, const Rect& clip, const Shape& shape) -> void {
     if (auto* list = std::get_if<std::vector<Shape>>(&shape.v)) {
-      for (const Shape& s : *list) add(clip, s);
+      for (const Shape& s : *list) self(self, clip, s);
       return;
     }
     if (std::holds_alternative<std::monostate>(shape.v)) return;
@@ -334,7 +337,7 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
   };
   for (const ClippedShape& cs : shapes) {
     if (!cs.clip_rect.is_positive()) continue;
-    add(cs.clip_rect, cs.shape);
+    add(add, cs.clip_rect, cs.shape);
   }
   std::erase_if(out, [](const ClippedPrimitive& p) {
     auto* m = std::get_if<Mesh>(&p.primitive);
