@@ -111,7 +111,7 @@ std::optional<Bytes> with_exif_density(std::span<const std::uint8_t> exif, std::
   out.resize(values + 16);
   put(out, 4, static_cast<std::uint32_t>(ifd), 4, be);
   put(out, ifd, static_cast<std::uint32_t>(count), 2, be);
-  // The new entries, in tag order among the kept ones.
+  // Each new entry goes before the first kept one with a larger tag; the kept ones stay in order.
   std::array<std::uint8_t, kEntry> added[3]{};
   const auto entry = [&](std::array<std::uint8_t, kEntry>& a, std::uint16_t tag, std::uint16_t type,
                          std::uint32_t value, unsigned value_size) {
@@ -119,15 +119,14 @@ std::optional<Bytes> with_exif_density(std::span<const std::uint8_t> exif, std::
     put(a, 2, type, 2, be);
     put(a, 4, 1, 4, be);
     put(a, 8, value, value_size, be);
-    entries.push_back(a);
+    const auto later = std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
+      return Block{e, be}.get(0, 2) > tag;
+    });
+    entries.insert(later, a);
   };
   entry(added[0], kXResolution, kRational, static_cast<std::uint32_t>(values), 4);
   entry(added[1], kYResolution, kRational, static_cast<std::uint32_t>(values + 8), 4);
   entry(added[2], kResolutionUnit, kShort, 2, 2);
-  std::stable_sort(entries.begin(), entries.end(), [&](const auto& l, const auto& r) {
-    const Block lb{l, be}, rb{r, be};
-    return lb.get(0, 2) < rb.get(0, 2);
-  });
   std::uint64_t at = ifd + 2;
   for (const auto& en : entries) {
     std::copy(en.begin(), en.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
