@@ -591,37 +591,46 @@ std::string opt_len(const std::optional<std::uint64_t>& v) {
   return v ? fmt::format("Some({})", *v) : std::string("None");
 }
 
-}  // namespace
+// ---- Page decoder steps -------------------------------------------------------------------
 
-// ---- Page decoder -------------------------------------------------------------------------
-
-std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes,
-                                             std::optional<std::size_t> page,
-                                             const Limits& limits) {
-  if (is_camera_raw(bytes))
-    return std::unexpected(unsupported(
-        "camera raw files (such as CR2, NEF, ARW or DNG) are not flat images; decode them with "
-        "corvanthel-raw"));
-  const auto file = File::open(bytes);
-  if (!file) return std::unexpected(err("not a TIFF or BigTIFF header"));
-  auto info = info_of(*file);
-  if (!info) return std::unexpected(info.error());
-  std::size_t index = 0;
+// The index in the page list of the page to decode: the one asked for, or the default page.
+std::expected<std::size_t, CodecError> choose_page(const TiffInfo& info,
+                                                   std::optional<std::size_t> page) {
   if (page) {
-    if (*page >= info->pages.size())
+    if (*page >= info.pages.size())
       return std::unexpected(CodecError::invalid_image(fmt::format(
-          "TIFF page {} does not exist (the file has {} directories)", *page, info->pages.size())));
-    index = *page;
-  } else {
-    const auto d = info->default_page();
-    if (!d) return std::unexpected(err("no image directory"));
-    index = *d;
+          "TIFF page {} does not exist (the file has {} directories)", *page, info.pages.size())));
+    return *page;
   }
-  const auto dir = file->ifd(info->pages[index].offset);
-  if (!dir) return std::unexpected(err("image directory cut off"));
-  const auto& entries = dir->entries;
+  const auto d = info.default_page();
+  if (!d) return std::unexpected(err("no image directory"));
+  return *d;
+}
 
-  // 1. Every value the decoder uses lies inside the file.
+// What the checks of a page's directory establish, before libtiff sees the page.
+struct PageFacts {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::uint64_t samples = 1;
+  std::uint64_t bits = 1;
+  std::uint64_t photometric = 0;
+  std::uint64_t sample_format = 1;
+  bool planar = false;
+  bool tiled = false;
+  std::vector<std::uint64_t> extra;  // ExtraSamples values
+  std::uint64_t chunk_width = 0;
+  std::uint64_t chunk_height = 0;
+  std::uint64_t across = 0;     // chunks across
+  std::uint64_t per_plane = 0;  // chunks per plane
+  std::uint64_t total = 0;      // chunks in all planes
+  Src src = Src::U8;
+  std::optional<std::vector<Rgb16>> palette;
+  std::optional<std::uint64_t> compression;
+};
+
+// Every value libtiff reads for the page lies inside the file.
+std::expected<void, CodecError> check_values_inside(const File& file,
+                                                    std::span<const IfdEntry> entries) {
   for (const IfdEntry& e : entries) {
     switch (e.tag) {
       case 256:
@@ -644,71 +653,18 @@ std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes
       case 347:
       case 530: {
         const auto size = mul(e.count, type_size(e.field_type));
-        if (!size || e.value_offset > file->length || *size > file->length - e.value_offset)
+        if (!size || e.value_offset > file.length || *size > file.length - e.value_offset)
           return std::unexpected(err(fmt::format("tag {} points past the end of the file", e.tag)));
         break;
       }
       default: break;
     }
   }
-  const auto first = [&](std::uint16_t tag) -> std::optional<std::uint64_t> {
-    const IfdEntry* e = find(entries, tag);
-    return e ? file->uint(*e, 0) : std::nullopt;
-  };
-  // 2-3. Size.
-  const auto W = first(256);
-  if (!W) return std::unexpected(err("missing or unreadable ImageWidth"));
-  if (*W >= (1ull << 32)) return std::unexpected(err("ImageWidth out of range"));
-  const auto H = first(257);
-  if (!H) return std::unexpected(err("missing or unreadable ImageLength"));
-  if (*H >= (1ull << 32)) return std::unexpected(err("ImageLength out of range"));
-  if (*W == 0 || *H == 0)
-    return std::unexpected(
-        CodecError::invalid_image(fmt::format("zero-sized image {}x{}", *W, *H)));
-  // 4-6. Samples, bits, photometric.
-  const std::uint64_t samples = first(277).value_or(1);
-  if (samples < 1 || samples > 64)
-    return std::unexpected(unsupported(fmt::format("{} samples per pixel", samples)));
-  const auto bits_list =
-      file->tag_uints(entries, 258, samples).value_or(std::vector<std::uint64_t>{1});
-  for (const std::uint64_t b : bits_list)
-    if (b != bits_list.front())
-      return std::unexpected(
-          unsupported(fmt::format("mixed bits per sample [{}]", fmt::join(bits_list, ", "))));
-  const std::uint64_t bits = bits_list.empty() ? 1 : bits_list.front();
-  const auto photometric = first(262);
-  if (!photometric) return std::unexpected(unsupported("missing PhotometricInterpretation"));
-  const std::uint64_t sample_format = first(339).value_or(1);
-  const bool planar = first(284) == std::optional<std::uint64_t>{2};
-  const auto extra = file->tag_uints(entries, 338, 64).value_or(std::vector<std::uint64_t>{});
-  const bool tiled = find(entries, 324) != nullptr;
-  // 7. Chunk size.
-  std::uint64_t chunk_w = *W, chunk_h = std::min(first(278).value_or(*H), *H);
-  if (tiled) {
-    const auto tw = first(322);
-    if (!tw) return std::unexpected(err("missing or unreadable TileWidth"));
-    const auto th = first(323);
-    if (!th) return std::unexpected(err("missing or unreadable TileLength"));
-    chunk_w = *tw;
-    chunk_h = *th;
-  }
-  if (chunk_w == 0 || chunk_h == 0) return std::unexpected(err("zero tile or strip size"));
-  // 8-9. Chunk tables.
-  const std::uint64_t across = (*W + chunk_w - 1) / chunk_w;
-  const std::uint64_t down = (*H + chunk_h - 1) / chunk_h;
-  const auto per_plane = mul(across, down);
-  const auto total = per_plane ? mul(*per_plane, planar ? samples : 1) : std::nullopt;
-  if (!total || *total >= (1ull << 32)) return std::unexpected(err("too many strips or tiles"));
-  const auto count_of = [&](std::uint16_t tag) -> std::optional<std::uint64_t> {
-    const IfdEntry* e = find(entries, tag);
-    return e ? std::optional<std::uint64_t>(e->count) : std::nullopt;
-  };
-  const auto offsets = count_of(tiled ? 324 : 273);
-  const auto counts = count_of(tiled ? 325 : 279);
-  if (offsets != total || counts != total)
-    return std::unexpected(err(fmt::format("{} strips or tiles expected, the tables list ({}, {})",
-                                           *total, opt_len(offsets), opt_len(counts))));
-  // 10. Sample kind.
+  return {};
+}
+
+// The kind of the stored samples, from SampleFormat and the bit depth.
+std::expected<Src, CodecError> sample_kind(std::uint64_t sample_format, std::uint64_t bits) {
   std::optional<Src> src;
   if (sample_format == 1) {
     switch (bits) {
@@ -731,67 +687,167 @@ std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes
   if (!src)
     return std::unexpected(
         unsupported(fmt::format("{}-bit samples (sample format {})", bits, sample_format)));
-  // 11. Palette.
-  std::optional<std::vector<Rgb16>> palette;
-  if (*photometric == 3) {
-    if (sample_format != 1 || samples != 1 ||
-        !(bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16))
-      return std::unexpected(
-          unsupported(fmt::format("palette image with {} samples of {} bits", samples, bits)));
-    const std::uint64_t n = 1ull << bits;
-    const IfdEntry* cm = find(entries, 320);
-    if (!cm || cm->field_type != 3 || cm->count != 3 * n)
-      return std::unexpected(err("palette image without a valid ColorMap"));
-    std::vector<Rgb16> pal(n);
-    for (std::uint64_t i = 0; i < n; ++i) {
-      const auto r = file->uint(*cm, i), g = file->uint(*cm, n + i), b = file->uint(*cm, 2 * n + i);
-      if (!r || !g || !b) return std::unexpected(err("palette ColorMap cut off"));
-      pal[i] = {static_cast<std::uint16_t>(*r), static_cast<std::uint16_t>(*g),
-                static_cast<std::uint16_t>(*b)};
-    }
-    palette = std::move(pal);
-  }
+  return *src;
+}
 
-  // Patches: the page becomes the file's first and only directory.
+// The colour map of a palette page, 2^bits entries of 16-bit red, green and blue.
+std::expected<std::vector<Rgb16>, CodecError> read_palette(const File& file,
+                                                           std::span<const IfdEntry> entries,
+                                                           const PageFacts& p) {
+  if (p.sample_format != 1 || p.samples != 1 ||
+      !(p.bits == 1 || p.bits == 2 || p.bits == 4 || p.bits == 8 || p.bits == 16))
+    return std::unexpected(
+        unsupported(fmt::format("palette image with {} samples of {} bits", p.samples, p.bits)));
+  const std::uint64_t n = 1ull << p.bits;
+  const IfdEntry* cm = find(entries, 320);
+  if (!cm || cm->field_type != 3 || cm->count != 3 * n)
+    return std::unexpected(err("palette image without a valid ColorMap"));
+  std::vector<Rgb16> pal(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const auto r = file.uint(*cm, i), g = file.uint(*cm, n + i), b = file.uint(*cm, 2 * n + i);
+    if (!r || !g || !b) return std::unexpected(err("palette ColorMap cut off"));
+    pal[i] = {static_cast<std::uint16_t>(*r), static_cast<std::uint16_t>(*g),
+              static_cast<std::uint16_t>(*b)};
+  }
+  return pal;
+}
+
+// The checks of the chosen directory, in order; each failure ends the decode.
+std::expected<PageFacts, CodecError> check_directory(const File& file, const Ifd& dir) {
+  const auto& entries = dir.entries;
+  if (auto ok = check_values_inside(file, entries); !ok) return std::unexpected(ok.error());
+  const auto first = [&](std::uint16_t tag) -> std::optional<std::uint64_t> {
+    const IfdEntry* e = find(entries, tag);
+    return e ? file.uint(*e, 0) : std::nullopt;
+  };
+  PageFacts p;
+  // Size.
+  const auto W = first(256);
+  if (!W) return std::unexpected(err("missing or unreadable ImageWidth"));
+  if (*W >= (1ull << 32)) return std::unexpected(err("ImageWidth out of range"));
+  const auto H = first(257);
+  if (!H) return std::unexpected(err("missing or unreadable ImageLength"));
+  if (*H >= (1ull << 32)) return std::unexpected(err("ImageLength out of range"));
+  if (*W == 0 || *H == 0)
+    return std::unexpected(
+        CodecError::invalid_image(fmt::format("zero-sized image {}x{}", *W, *H)));
+  p.width = *W;
+  p.height = *H;
+  // Samples, bits, photometric.
+  p.samples = first(277).value_or(1);
+  if (p.samples < 1 || p.samples > 64)
+    return std::unexpected(unsupported(fmt::format("{} samples per pixel", p.samples)));
+  const auto bits_list =
+      file.tag_uints(entries, 258, p.samples).value_or(std::vector<std::uint64_t>{1});
+  for (const std::uint64_t b : bits_list)
+    if (b != bits_list.front())
+      return std::unexpected(
+          unsupported(fmt::format("mixed bits per sample [{}]", fmt::join(bits_list, ", "))));
+  p.bits = bits_list.empty() ? 1 : bits_list.front();
+  const auto photometric = first(262);
+  if (!photometric) return std::unexpected(unsupported("missing PhotometricInterpretation"));
+  p.photometric = *photometric;
+  p.sample_format = first(339).value_or(1);
+  p.planar = first(284) == std::optional<std::uint64_t>{2};
+  p.extra = file.tag_uints(entries, 338, 64).value_or(std::vector<std::uint64_t>{});
+  p.tiled = find(entries, 324) != nullptr;
+  // Chunk size.
+  p.chunk_width = p.width;
+  p.chunk_height = std::min(first(278).value_or(p.height), p.height);
+  if (p.tiled) {
+    const auto tw = first(322);
+    if (!tw) return std::unexpected(err("missing or unreadable TileWidth"));
+    const auto th = first(323);
+    if (!th) return std::unexpected(err("missing or unreadable TileLength"));
+    p.chunk_width = *tw;
+    p.chunk_height = *th;
+  }
+  if (p.chunk_width == 0 || p.chunk_height == 0)
+    return std::unexpected(err("zero tile or strip size"));
+  // Chunk tables.
+  p.across = (p.width + p.chunk_width - 1) / p.chunk_width;
+  const std::uint64_t down = (p.height + p.chunk_height - 1) / p.chunk_height;
+  const auto per_plane = mul(p.across, down);
+  const auto total = per_plane ? mul(*per_plane, p.planar ? p.samples : 1) : std::nullopt;
+  if (!total || *total >= (1ull << 32)) return std::unexpected(err("too many strips or tiles"));
+  p.per_plane = *per_plane;
+  p.total = *total;
+  const auto count_of = [&](std::uint16_t tag) -> std::optional<std::uint64_t> {
+    const IfdEntry* e = find(entries, tag);
+    return e ? std::optional<std::uint64_t>(e->count) : std::nullopt;
+  };
+  const auto offsets = count_of(p.tiled ? 324 : 273);
+  const auto counts = count_of(p.tiled ? 325 : 279);
+  if (offsets != total || counts != total)
+    return std::unexpected(err(fmt::format("{} strips or tiles expected, the tables list ({}, {})",
+                                           *total, opt_len(offsets), opt_len(counts))));
+  // Sample kind and palette.
+  const auto src = sample_kind(p.sample_format, p.bits);
+  if (!src) return std::unexpected(src.error());
+  p.src = *src;
+  if (p.photometric == 3) {
+    auto palette = read_palette(file, entries, p);
+    if (!palette) return std::unexpected(palette.error());
+    p.palette = std::move(*palette);
+  }
+  p.compression = first(259);
+  return p;
+}
+
+// The patches that show the page to libtiff as the file's first and only directory, and a
+// palette or white-is-zero page as a black-is-zero one.
+std::expected<std::vector<Patch>, CodecError> page_patches(const File& file, const Ifd& dir,
+                                                           const PageFacts& p) {
   std::vector<Patch> patches;
-  const unsigned osz = file->big ? 8 : 4;
+  const unsigned osz = file.big ? 8 : 4;
   const auto encode = [&](std::uint64_t v, unsigned n) {
     Bytes b(n);
     for (unsigned i = 0; i < n; ++i)
-      b[file->little_endian ? i : n - 1 - i] = static_cast<std::uint8_t>(v >> (8 * i));
+      b[file.little_endian ? i : n - 1 - i] = static_cast<std::uint8_t>(v >> (8 * i));
     return b;
   };
-  if (!file->big && dir->offset >= (1ull << 32))
+  if (!file.big && dir.offset >= (1ull << 32))
     return std::unexpected(err("directory offset out of range"));
-  patches.push_back({file->big ? 8u : 4u, encode(dir->offset, osz)});
-  patches.push_back({dir->next_link, Bytes(osz, 0)});
-  if (palette || *photometric == 0) {
-    const IfdEntry* pe = find(entries, 262);
+  patches.push_back({file.big ? 8u : 4u, encode(dir.offset, osz)});
+  patches.push_back({dir.next_link, Bytes(osz, 0)});
+  if (p.palette || p.photometric == 0) {
+    const IfdEntry* pe = find(dir.entries, 262);
     if (!pe || pe->count != 1 || (pe->field_type != 3 && pe->field_type != 4))
       return std::unexpected(err("malformed PhotometricInterpretation"));
     patches.push_back({pe->value_offset, encode(1, pe->field_type == 3 ? 2 : 4)});
   }
-  const Opener opener{bytes, patches, limits.max_alloc};
-  auto opened = opener.open();
-  if (!opened) return std::unexpected(opened.error());
-  Decoder& dec = **opened;
-  std::uint32_t tw = 0, th = 0;
-  TIFFGetField(dec.tif, TIFFTAG_IMAGEWIDTH, &tw);
-  TIFFGetField(dec.tif, TIFFTAG_IMAGELENGTH, &th);
-  if (tw != *W || th != *H || (TIFFIsTiled(dec.tif) != 0) != tiled)
-    return std::unexpected(err("inconsistent image directory"));
+  return patches;
+}
 
-  // The colour type as libtiff's directory shows it (palette and white-is-zero read as gray).
+struct OutputLayout {
+  ChannelLayout layout = ChannelLayout::Gray;
+  std::uint64_t src_samples = 1;  // samples per pixel of a chunky page
+};
+
+// The output layout of the colour type libtiff reports for the page (palette and white-is-zero
+// pages read as gray through their patches).
+std::expected<OutputLayout, CodecError> output_layout(const Decoder& dec, const PageFacts& p) {
   std::uint16_t ph = 0, spp = 1, bps = 1;
   TIFFGetField(dec.tif, TIFFTAG_PHOTOMETRIC, &ph);
   TIFFGetFieldDefaulted(dec.tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
   TIFFGetFieldDefaulted(dec.tif, TIFFTAG_BITSPERSAMPLE, &bps);
-  const bool e0 = !extra.empty();
-  const std::uint64_t e0_value = e0 ? extra.front() : 0;
-  const bool alpha_extra = e0 && (e0_value == 1 || e0_value == 2);
-  ChannelLayout layout = ChannelLayout::Gray;
-  std::uint64_t src_samples = spp;
-  const auto colour_type = [&]() -> std::string {
+  if (p.palette) return OutputLayout{ChannelLayout::Rgb, 1};
+  OutputLayout out{ChannelLayout::Gray, spp};
+  if (ph == 0 || ph == 1) {
+    const bool e0 = !p.extra.empty();
+    const bool alpha_extra = e0 && (p.extra.front() == 1 || p.extra.front() == 2);
+    if (spp == 1)
+      out.layout = ChannelLayout::Gray;
+    else if (e0)
+      out.layout = alpha_extra ? ChannelLayout::GrayA : ChannelLayout::Gray;
+    else
+      out.layout = spp == 2 ? ChannelLayout::GrayA : ChannelLayout::Gray;
+  } else if (ph == 2 && (spp == 3 || spp == 4)) {
+    // The fourth sample is alpha whatever ExtraSamples says of it.
+    out.layout = spp == 3 ? ChannelLayout::Rgb : ChannelLayout::Rgba;
+  } else if (ph == 5 && (spp == 4 || spp == 5)) {
+    out.layout = spp == 4 ? ChannelLayout::Cmyk : ChannelLayout::CmykA;
+  } else {
     constexpr std::pair<int, const char*> names[] = {{0, "Gray"},    {1, "Gray"}, {2, "RGB"},
                                                      {3, "Palette"}, {5, "CMYK"}, {6, "YCbCr"},
                                                      {8, "Lab"},     {9, "Lab"},  {10, "Lab"}};
@@ -800,103 +856,139 @@ std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes
       if (v == ph) type = fmt::format("{}({})", n, bps);
     // RGB and CMYK with more (or fewer) samples than their colour and one alpha are multiband.
     if (ph == 2 || ph == 5) type += fmt::format(" with {} samples", spp);
-    return type;
-  };
-  if (palette) {
-    layout = ChannelLayout::Rgb;
-    src_samples = 1;
-  } else if (ph == 0 || ph == 1) {
-    if (spp == 1)
-      layout = ChannelLayout::Gray;
-    else if (e0)
-      layout = alpha_extra ? ChannelLayout::GrayA : ChannelLayout::Gray;
-    else
-      layout = spp == 2 ? ChannelLayout::GrayA : ChannelLayout::Gray;
-  } else if (ph == 2 && (spp == 3 || spp == 4)) {
-    // The fourth sample is alpha whatever ExtraSamples says of it.
-    layout = spp == 3 ? ChannelLayout::Rgb : ChannelLayout::Rgba;
-  } else if (ph == 5 && (spp == 4 || spp == 5)) {
-    layout = spp == 4 ? ChannelLayout::Cmyk : ChannelLayout::CmykA;
-  } else {
-    return std::unexpected(unsupported(fmt::format("colour type {}", colour_type())));
+    return std::unexpected(unsupported(fmt::format("colour type {}", type)));
   }
+  return out;
+}
+
+// The checks once the layout is known, and what the band decoder is to do with the page.
+std::expected<Layout, CodecError> band_layout(const File& file, PageFacts& p, OutputLayout out,
+                                              Decoder& dec, const Limits& limits) {
+  const ChannelLayout layout = out.layout;
   const std::uint64_t ch = channels(layout);
-  if (*src == Src::Bits && !palette && (ch != 1 || samples != 1))
+  if (p.src == Src::Bits && !p.palette && (ch != 1 || p.samples != 1))
     return std::unexpected(
-        unsupported(fmt::format("{}-bit samples with {} samples per pixel", bits, samples)));
-  if ((planar && samples < ch) || (!planar && !palette && src_samples < ch))
+        unsupported(fmt::format("{}-bit samples with {} samples per pixel", p.bits, p.samples)));
+  if ((p.planar && p.samples < ch) || (!p.planar && !p.palette && out.src_samples < ch))
     return std::unexpected(err("fewer samples than the colour type needs"));
   const SampleType sample_type =
-      palette ? (bits == 16 ? SampleType::U16 : SampleType::U8) : src_out(*src);
-  if (auto ok = limits.check(static_cast<std::uint32_t>(*W), static_cast<std::uint32_t>(*H), layout,
-                             sample_type);
+      p.palette ? (p.bits == 16 ? SampleType::U16 : SampleType::U8) : src_out(p.src);
+  if (auto ok = limits.check(static_cast<std::uint32_t>(p.width),
+                             static_cast<std::uint32_t>(p.height), layout, sample_type);
       !ok)
     return std::unexpected(ok.error());
-  const std::uint64_t needed = sat_add(sat_mul(sat_mul(sat_mul(*W, *H), samples), bits), 7) / 8;
-  const auto compression = first(259);
-  const std::uint64_t factor = !compression || *compression == 1 ? 4
-                               : *compression == 32773           ? 130
-                                                                 : 4096;
-  const std::uint64_t allowed = sat_add(sat_mul(file->length, factor), 1048576);
+  // The file must be able to hold the data, as far as its compression can expand.
+  const std::uint64_t needed =
+      sat_add(sat_mul(sat_mul(sat_mul(p.width, p.height), p.samples), p.bits), 7) / 8;
+  const std::uint64_t factor = !p.compression || *p.compression == 1 ? 4
+                               : *p.compression == 32773             ? 130
+                                                                     : 4096;
+  const std::uint64_t allowed = sat_add(sat_mul(file.length, factor), 1048576);
   if (needed > allowed)
-    return std::unexpected(
-        err(fmt::format("a {} byte file cannot hold a {}x{} image", file->length, *W, *H)));
+    return std::unexpected(err(
+        fmt::format("a {} byte file cannot hold a {}x{} image", file.length, p.width, p.height)));
   dec.error.clear();
-  const std::uint64_t chunks = tiled ? TIFFNumberOfTiles(dec.tif) : TIFFNumberOfStrips(dec.tif);
+  const std::uint64_t chunks = p.tiled ? TIFFNumberOfTiles(dec.tif) : TIFFNumberOfStrips(dec.tif);
   if (!dec.error.empty()) return std::unexpected(map_err(dec));
-  if (chunks != *total)
+  if (chunks != p.total)
     return std::unexpected(err("strip or tile count does not match the image size"));
 
   Layout l;
-  l.palette = std::move(palette);
-  l.width = *W;
-  l.chunk_samples = planar ? 1 : src_samples;
-  l.planes = planar ? ch : 1;
-  l.chunk_width = chunk_w;
-  l.chunks_across = across;
-  l.chunks_per_plane = *per_plane;
-  l.src = *src;
-  l.bits = static_cast<std::uint8_t>(bits);
-  l.planar = planar;
-  l.tiled = tiled;
-  l.invert = !l.palette && *photometric == 0;
-  l.unpremultiply = e0 && e0_value == 1 && has_alpha(layout);
+  l.palette = std::move(p.palette);
+  l.width = p.width;
+  l.chunk_samples = p.planar ? 1 : out.src_samples;
+  l.planes = p.planar ? ch : 1;
+  l.chunk_width = p.chunk_width;
+  l.chunks_across = p.across;
+  l.chunks_per_plane = p.per_plane;
+  l.src = p.src;
+  l.bits = static_cast<std::uint8_t>(p.bits);
+  l.planar = p.planar;
+  l.tiled = p.tiled;
+  l.invert = !l.palette && p.photometric == 0;
+  l.unpremultiply = !p.extra.empty() && p.extra.front() == 1 && has_alpha(layout);
   l.sample_type = sample_type;
   l.layout = layout;
   const auto expected_chunk = [&]() -> std::optional<std::uint64_t> {
-    auto v = mul(std::min(*H, chunk_h), std::min(*W, chunk_w));
+    auto v = mul(std::min(p.height, p.chunk_height), std::min(p.width, p.chunk_width));
     if (v) v = mul(*v, l.chunk_samples);
-    if (v) v = mul(*v, kSrcWidth[static_cast<int>(*src)]);
+    if (v) v = mul(*v, kSrcWidth[static_cast<int>(p.src)]);
     return v;
   }();
   if (!expected_chunk) return std::unexpected(CodecError::limit("tile size"));
   l.max_chunk_bytes =
       std::min(limits.max_alloc, std::max(sat_mul(*expected_chunk, 2), std::uint64_t{67108864}));
+  return l;
+}
 
-  const auto out_len = mul(l.out_row(), *H);
-  if (!out_len) return std::unexpected(CodecError::limit("image size"));
-  const auto band_len = mul(l.out_row(), std::min(*H, chunk_h));
-  if (!band_len) return std::unexpected(CodecError::limit("band size"));
-  auto out = zeroed(*out_len, *band_len);
+// The first-page-only warning when the file has more than one main page.
+std::optional<DecodeWarning> first_page_only(const TiffInfo& info) {
+  std::uint64_t full = 0;
+  for (const PageInfo& p : info.pages)
+    if (!p.parent && p.kind == SubfileKind::Full) ++full;
+  if (full <= 1) return std::nullopt;
+  return DecodeWarning::first_page_only(
+      Format::Tiff, info.complete ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(
+                                        std::min<std::uint64_t>(full, 0xFFFFFFFFu)))
+                                  : std::nullopt);
+}
+
+}  // namespace
+
+// ---- Page decoder -------------------------------------------------------------------------
+
+std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes,
+                                             std::optional<std::size_t> page,
+                                             const Limits& limits) {
+  if (is_camera_raw(bytes))
+    return std::unexpected(unsupported(
+        "camera raw files (such as CR2, NEF, ARW or DNG) are not flat images; decode them with "
+        "corvanthel-raw"));
+  const auto file = File::open(bytes);
+  if (!file) return std::unexpected(err("not a TIFF or BigTIFF header"));
+  const auto info = info_of(*file);
+  if (!info) return std::unexpected(info.error());
+  const auto index = choose_page(*info, page);
+  if (!index) return std::unexpected(index.error());
+  const auto dir = file->ifd(info->pages[*index].offset);
+  if (!dir) return std::unexpected(err("image directory cut off"));
+  auto facts = check_directory(*file, *dir);
+  if (!facts) return std::unexpected(facts.error());
+  const auto patches = page_patches(*file, *dir, *facts);
+  if (!patches) return std::unexpected(patches.error());
+
+  const Opener opener{bytes, *patches, limits.max_alloc};
+  auto opened = opener.open();
+  if (!opened) return std::unexpected(opened.error());
+  Decoder& dec = **opened;
+  std::uint32_t tw = 0, th = 0;
+  TIFFGetField(dec.tif, TIFFTAG_IMAGEWIDTH, &tw);
+  TIFFGetField(dec.tif, TIFFTAG_IMAGELENGTH, &th);
+  if (tw != facts->width || th != facts->height || (TIFFIsTiled(dec.tif) != 0) != facts->tiled)
+    return std::unexpected(err("inconsistent image directory"));
+  const auto out = output_layout(dec, *facts);
   if (!out) return std::unexpected(out.error());
+  const auto l = band_layout(*file, *facts, *out, dec, limits);
+  if (!l) return std::unexpected(l.error());
+
+  const auto out_len = mul(l->out_row(), facts->height);
+  if (!out_len) return std::unexpected(CodecError::limit("image size"));
+  const auto band_len = mul(l->out_row(), std::min(facts->height, facts->chunk_height));
+  if (!band_len) return std::unexpected(CodecError::limit("band size"));
+  auto pixels = zeroed(*out_len, *band_len);
+  if (!pixels) return std::unexpected(pixels.error());
   opened->reset();
-  const auto tally = decode_bands(l, *out, *band_len, opener);
+  const auto tally = decode_bands(*l, *pixels, *band_len, opener);
   if (!tally) return std::unexpected(tally.error());
   if (tally->decoded == 0 && tally->missing > 0)
     return std::unexpected(err("the image data is missing (cut off or past the end of the file)"));
-  auto image = Image::from_raw(static_cast<std::uint32_t>(*W), static_cast<std::uint32_t>(*H),
-                               layout, sample_type, std::move(*out));
+  auto image = Image::from_raw(static_cast<std::uint32_t>(facts->width),
+                               static_cast<std::uint32_t>(facts->height), l->layout, l->sample_type,
+                               std::move(*pixels));
   if (!image) return image;
   if (tally->missing > 0) image->warnings.push_back(DecodeWarning::truncated(Format::Tiff));
   image->metadata = metadata(*file, *dir, image->icc);
-  std::uint64_t full = 0;
-  for (const PageInfo& p : info->pages)
-    if (!p.parent && p.kind == SubfileKind::Full) ++full;
-  if (full > 1)
-    image->warnings.push_back(DecodeWarning::first_page_only(
-        Format::Tiff, info->complete ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(
-                                           std::min<std::uint64_t>(full, 0xFFFFFFFFu)))
-                                     : std::nullopt));
+  if (auto w = first_page_only(*info)) image->warnings.push_back(*w);
   return image;
 }
 
