@@ -197,19 +197,35 @@ std::expected<Bytes, CodecError> decompress(int method, std::span<const std::uin
   return scratch;
 }
 
-std::expected<DeepImage, CodecError> decode_deep(std::span<const std::uint8_t> bytes,
-                                                 const Limits& limits) {
+namespace {
+
+// The first deep part of a file, as the headers describe it.
+struct DeepPart {
+  std::size_t index = 0;    // among the file's parts
+  std::uint64_t table = 0;  // position of its offset table
+  std::uint64_t chunk_count = 0;
+  bool multi = false;  // each chunk starts with its part number
+  int compression = 0;
+  std::int64_t y_min = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::optional<Imf::TileDescription> tiles;
+  std::vector<std::pair<std::string, int>> channels;  // name, pixel type
+  std::vector<std::uint64_t> channel_size;            // bytes of one sample of each channel
+  std::uint64_t sample_size = 0;                      // bytes of one sample of all channels
+};
+
+// The headers through the OpenEXR library: the first deep part, checked against the limits,
+// and where its offset table lies (after the tables of the parts before it).
+std::expected<DeepPart, CodecError> read_part(S bytes, const Limits& limits) {
   struct PartFacts {
     bool deep = false;
     std::uint64_t chunk_count = 0;
   };
   std::vector<PartFacts> parts;
-  std::size_t deep_index = 0;
-  int compression = 0;
-  std::int64_t x_min = 0, y_min = 0, width64 = 0, height64 = 0;
-  std::optional<Imf::TileDescription> tiles;
-  std::vector<std::pair<std::string, int>> channel_list;  // name, pixel type
-  const bool multi = bytes.size() >= 8 && (bytes[5] & 0x10) != 0;
+  DeepPart part;
+  std::int64_t width64 = 0, height64 = 0;
+  part.multi = bytes.size() >= 8 && (bytes[5] & 0x10) != 0;
   if (auto ok = exr::precheck(bytes, limits); !ok) return std::unexpected(ok.error());
   try {
     exr::MemoryIStream stream(bytes);
@@ -235,15 +251,14 @@ std::expected<DeepImage, CodecError> decode_deep(std::span<const std::uint8_t> b
       }
       if (f.deep && !found) {
         found = true;
-        deep_index = static_cast<std::size_t>(i);
-        compression = static_cast<int>(h.compression());
-        x_min = dw.min.x;
-        y_min = dw.min.y;
+        part.index = static_cast<std::size_t>(i);
+        part.compression = static_cast<int>(h.compression());
+        part.y_min = dw.min.y;
         width64 = w;
         height64 = ht;
-        if (h.hasTileDescription()) tiles = h.tileDescription();
+        if (h.hasTileDescription()) part.tiles = h.tileDescription();
         for (auto it = h.channels().begin(); it != h.channels().end(); ++it)
-          channel_list.emplace_back(it.name(), static_cast<int>(it.channel().type));
+          part.channels.emplace_back(it.name(), static_cast<int>(it.channel().type));
       }
       parts.push_back(f);
     }
@@ -251,250 +266,329 @@ std::expected<DeepImage, CodecError> decode_deep(std::span<const std::uint8_t> b
   } catch (const std::exception& e) {
     return err(e.what());
   }
-  (void)x_min;
-  if (compression > 2) return unsupported_method(compression);
+  if (part.compression > 2) return unsupported_method(part.compression);
   if (width64 <= 0 || height64 <= 0) return err("the data window is empty");
   if (width64 >= (std::int64_t{1} << 32) || height64 >= (std::int64_t{1} << 32))
     return err("the data window is too large");
-  const auto width = static_cast<std::uint32_t>(width64);
-  const auto height = static_cast<std::uint32_t>(height64);
-  if (auto ok =
-          limits.check_bytes(width, height, std::max<std::uint64_t>(channel_list.size(), 1) * 4);
+  part.width = static_cast<std::uint32_t>(width64);
+  part.height = static_cast<std::uint32_t>(height64);
+  if (auto ok = limits.check_bytes(part.width, part.height,
+                                   std::max<std::uint64_t>(part.channels.size(), 1) * 4);
       !ok)
     return std::unexpected(ok.error());
-  std::vector<std::uint64_t> channel_size;
-  std::uint64_t sample_size = 0;
-  for (const auto& [_, type] : channel_list) {
-    channel_size.push_back(type == 1 ? 2 : 4);
-    sample_size += channel_size.back();
+  for (const auto& [_, type] : part.channels) {
+    part.channel_size.push_back(type == 1 ? 2 : 4);
+    part.sample_size += part.channel_size.back();
   }
-
-  Cursor cur{bytes};
   auto end = header_end(bytes);
   if (!end) return std::unexpected(end.error());
-  std::uint64_t table = *end;
-  for (std::size_t i = 0; i < deep_index; ++i)
-    table = sat_add(table, sat_mul(std::min<std::uint64_t>(parts[i].chunk_count, 16777216), 8));
-  if (auto ok = cur.seek_to(table); !ok) return std::unexpected(ok.error());
-  const std::uint64_t chunk_count = parts[deep_index].chunk_count;
-  std::vector<std::uint64_t> table_entries;
-  table_entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(chunk_count, 1048576)));
+  part.table = *end;
+  for (std::size_t i = 0; i < part.index; ++i)
+    part.table =
+        sat_add(part.table, sat_mul(std::min<std::uint64_t>(parts[i].chunk_count, 16777216), 8));
+  part.chunk_count = parts[part.index].chunk_count;
+  return part;
+}
+
+// The chunk offsets of the part's table, read at the cursor.
+std::expected<std::vector<std::uint64_t>, CodecError> read_offsets(Cursor& cur,
+                                                                   std::uint64_t chunk_count) {
+  std::vector<std::uint64_t> entries;
+  entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(chunk_count, 1048576)));
   for (std::uint64_t i = 0; i < chunk_count; ++i) {
     auto v = cur.u64();
     if (!v) return std::unexpected(v.error());
-    table_entries.push_back(*v);
+    entries.push_back(*v);
   }
-  const std::uint64_t chunk_area = cur.pos;
+  return entries;
+}
 
-  // The block grid.
-  std::uint64_t tiles_across = 1, block_count = height;
-  std::uint32_t tile_w = width, tile_h = 1;
-  if (tiles) {
-    if (tiles->mode != Imf::ONE_LEVEL)
-      return unsup("deep mip-map or rip-map tiles (single-level tiles are supported)");
-    tile_w = std::max(1u, tiles->xSize);
-    tile_h = std::max(1u, tiles->ySize);
-    tiles_across = sat_add(width, tile_w - 1) / tile_w;
-    const std::uint64_t down = sat_add(height, tile_h - 1) / tile_h;
-    if (__builtin_mul_overflow(tiles_across, down, &block_count))
-      return err("tile count overflows");
-  }
-  const std::uint64_t pixel_count = std::uint64_t{width} * height;
-  std::vector<std::uint32_t> counts(static_cast<std::size_t>(pixel_count), 0);
-  std::vector<bool> seen(
-      static_cast<std::size_t>(std::min<std::uint64_t>(block_count, pixel_count)), false);
-  std::vector<Block> blocks;
+// The blocks a part is stored in: one per scan line, or single-level tiles.
+struct Grid {
+  std::uint64_t tiles_across = 1;
+  std::uint64_t block_count = 0;
+  std::uint32_t tile_w = 0;
+  std::uint32_t tile_h = 1;
+};
 
-  // Pass 1: chunk headers and sample-count tables.
-  for (const std::uint64_t offset : table_entries) {
-    if (offset < chunk_area || offset >= bytes.size())
-      return err(fmt::format("chunk offset {} is outside the chunk area of the file", offset));
-    if (auto ok = cur.seek_to(offset); !ok) return std::unexpected(ok.error());
-    if (multi) {
-      auto p = cur.i32();
-      if (!p) return std::unexpected(p.error());
-      if (*p < 0 || static_cast<std::size_t>(*p) != deep_index)
-        return err(fmt::format("chunk declares part {}, expected {}", *p, deep_index));
-    }
-    Block blk;
-    blk.offset = offset;
-    std::uint64_t block_number = 0;
-    if (!tiles) {
-      auto y = cur.i32();
-      if (!y) return std::unexpected(y.error());
-      const std::int64_t rel = std::int64_t{*y} - y_min;
-      if (rel < 0 || rel >= height)
-        return err(fmt::format("scan line block y={} is outside the data window", *y));
-      block_number = static_cast<std::uint64_t>(rel);
-      blk.y0 = static_cast<std::uint32_t>(rel);
-      blk.row_width = width;
-      blk.rows = 1;
-    } else {
-      std::int32_t v[4];
-      for (auto& x : v) {
-        auto r = cur.i32();
-        if (!r) return std::unexpected(r.error());
-        x = *r;
-      }
-      if (v[2] != 0 || v[3] != 0)
-        return err(fmt::format(
-            "deep tile at level ({},{}); only level 0 exists in a single-level file", v[2], v[3]));
-      if (v[0] < 0 || v[1] < 0 || static_cast<std::uint64_t>(v[0]) >= tiles_across ||
-          std::uint64_t(v[1]) * tile_h >= height)
-        return err(fmt::format("tile ({},{}) is outside the data window", v[0], v[1]));
-      const std::uint64_t x0 = std::uint64_t(v[0]) * tile_w, y0 = std::uint64_t(v[1]) * tile_h;
-      blk.x0 = static_cast<std::uint32_t>(x0);
-      blk.y0 = static_cast<std::uint32_t>(y0);
-      blk.row_width = static_cast<std::uint32_t>(std::min<std::uint64_t>(width, x0 + tile_w) - x0);
-      blk.rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(height, y0 + tile_h) - y0);
-      block_number = std::uint64_t(v[1]) * tiles_across + std::uint64_t(v[0]);
-    }
-    if (block_number >= block_count || block_number >= seen.size() || seen[block_number])
-      return err(fmt::format("two chunks cover block {}", block_number));
-    seen[block_number] = true;
-    std::uint64_t sizes[3];
-    for (auto& s : sizes) {
-      auto r = cur.u64();
-      if (!r) return std::unexpected(r.error());
-      s = *r;
-    }
-    const std::uint64_t left = bytes.size() - cur.pos;
-    if (sizes[0] > left || sizes[1] > left - sizes[0])
-      return err("deep chunk sizes point past the end of the file");
-    blk.packed_count_size = sizes[0];
-    blk.packed_size = sizes[1];
-    blk.unpacked_size = sizes[2];
-    auto table_bytes = cur.read_exact(sizes[0], "the sample-count table");
-    if (!table_bytes) return std::unexpected(table_bytes.error());
-    const std::uint64_t block_pixels = std::uint64_t{blk.row_width} * blk.rows;
-    const std::uint64_t full =
-        tiles ? std::uint64_t{tile_w} * tile_h * 4 : std::uint64_t{width} * 4;
-    // A table written for the full tile decodes first; one for the clipped tile second.
-    auto unpacked = decompress(compression, *table_bytes,
-                               static_cast<std::size_t>(std::max(full, block_pixels * 4)),
-                               "the sample-count table");
-    if (!unpacked)
-      unpacked = decompress(compression, *table_bytes, static_cast<std::size_t>(block_pixels * 4),
-                            "the sample-count table");
-    if (!unpacked) return std::unexpected(unpacked.error());
-    blk.cumulative.assign(static_cast<std::size_t>(block_pixels) + 1, 0);
-    std::uint32_t base = 0, prev = 0;
-    for (std::uint64_t k = 0; k < block_pixels; ++k) {
-      if (unpacked->size() < 4 * (k + 1)) return err("the count table is short");
-      const std::uint8_t* p = unpacked->data() + 4 * k;
-      const std::uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
-      const std::uint64_t j = k % blk.row_width;
-      if (j == 0) {
-        if (__builtin_add_overflow(base, prev, &base))
-          return err("the block's sample count overflows");
-        prev = 0;
-      } else if (v < prev) {
-        return err("the sample-count table decreases (malformed cumulative counts)");
-      }
-      const std::uint64_t row = k / blk.row_width;
-      const std::uint64_t pixel = (std::uint64_t{blk.y0} + row) * width + blk.x0 + j;
-      if (pixel < pixel_count) counts[static_cast<std::size_t>(pixel)] = v - prev;
-      std::uint32_t c;
-      if (__builtin_add_overflow(base, v, &c)) return err("the block's sample count overflows");
-      blk.cumulative[static_cast<std::size_t>(k) + 1] = c;
-      prev = v;
-    }
-    std::uint64_t implied;
-    if (__builtin_mul_overflow(std::uint64_t{blk.cumulative.back()}, sample_size, &implied))
-      return err("the sample data size overflows");
-    if (implied != blk.unpacked_size)
-      return err(
-          fmt::format("the chunk declares {} bytes of sample data, the count table implies {}",
-                      blk.unpacked_size, implied));
-    blocks.push_back(std::move(blk));
+std::expected<Grid, CodecError> block_grid(const DeepPart& part) {
+  Grid g{1, part.height, part.width, 1};
+  if (!part.tiles) return g;
+  if (part.tiles->mode != Imf::ONE_LEVEL)
+    return unsup("deep mip-map or rip-map tiles (single-level tiles are supported)");
+  g.tile_w = std::max(1u, part.tiles->xSize);
+  g.tile_h = std::max(1u, part.tiles->ySize);
+  g.tiles_across = sat_add(part.width, g.tile_w - 1) / g.tile_w;
+  const std::uint64_t down = sat_add(part.height, g.tile_h - 1) / g.tile_h;
+  if (__builtin_mul_overflow(g.tiles_across, down, &g.block_count))
+    return err("tile count overflows");
+  return g;
+}
+
+// The two passes over the chunks of a part: the sample counts of every chunk first, so that the
+// sample arrays are sized and checked before any sample data is unpacked, then the samples.
+class DeepReader {
+ public:
+  DeepReader(S bytes, const DeepPart& part, const Grid& grid, std::uint64_t chunk_area)
+      : bytes_(bytes),
+        part_(part),
+        grid_(grid),
+        chunk_area_(chunk_area),
+        pixel_count_(std::uint64_t{part.width} * part.height),
+        counts_(static_cast<std::size_t>(pixel_count_), 0),
+        seen_(static_cast<std::size_t>(std::min<std::uint64_t>(grid.block_count, pixel_count_)),
+              false) {}
+
+  // Pass 1: the header and sample-count table of the chunk at `offset`.
+  std::expected<Block, CodecError> read_counts(std::uint64_t offset);
+  // Every block of the grid has its chunk.
+  [[nodiscard]] std::expected<void, CodecError> check_complete() const;
+  // The image with room for every sample, within the limits.
+  std::expected<DeepImage, CodecError> sized_image(const Limits& limits);
+  // Pass 2: the sample data of one chunk into the image.
+  std::expected<void, CodecError> read_samples(const Block& blk, DeepImage& out);
+
+ private:
+  // The chunk's place in the grid, from its scan line or tile coordinates.
+  std::expected<std::uint64_t, CodecError> read_block_position(Block& blk);
+
+  S bytes_;
+  const DeepPart& part_;
+  const Grid& grid_;
+  std::uint64_t chunk_area_;
+  std::uint64_t pixel_count_;
+  Cursor cur_{bytes_};
+  std::vector<std::uint32_t> counts_;  // samples of each pixel
+  std::vector<bool> seen_;             // blocks that have a chunk
+};
+
+std::expected<std::uint64_t, CodecError> DeepReader::read_block_position(Block& blk) {
+  if (!part_.tiles) {
+    auto y = cur_.i32();
+    if (!y) return std::unexpected(y.error());
+    const std::int64_t rel = std::int64_t{*y} - part_.y_min;
+    if (rel < 0 || rel >= part_.height)
+      return err(fmt::format("scan line block y={} is outside the data window", *y));
+    blk.y0 = static_cast<std::uint32_t>(rel);
+    blk.row_width = part_.width;
+    blk.rows = 1;
+    return static_cast<std::uint64_t>(rel);
   }
+  std::int32_t v[4];
+  for (auto& x : v) {
+    auto r = cur_.i32();
+    if (!r) return std::unexpected(r.error());
+    x = *r;
+  }
+  if (v[2] != 0 || v[3] != 0)
+    return err(fmt::format("deep tile at level ({},{}); only level 0 exists in a single-level file",
+                           v[2], v[3]));
+  if (v[0] < 0 || v[1] < 0 || static_cast<std::uint64_t>(v[0]) >= grid_.tiles_across ||
+      std::uint64_t(v[1]) * grid_.tile_h >= part_.height)
+    return err(fmt::format("tile ({},{}) is outside the data window", v[0], v[1]));
+  const std::uint64_t x0 = std::uint64_t(v[0]) * grid_.tile_w;
+  const std::uint64_t y0 = std::uint64_t(v[1]) * grid_.tile_h;
+  blk.x0 = static_cast<std::uint32_t>(x0);
+  blk.y0 = static_cast<std::uint32_t>(y0);
+  blk.row_width =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(part_.width, x0 + grid_.tile_w) - x0);
+  blk.rows =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(part_.height, y0 + grid_.tile_h) - y0);
+  return std::uint64_t(v[1]) * grid_.tiles_across + std::uint64_t(v[0]);
+}
+
+std::expected<Block, CodecError> DeepReader::read_counts(std::uint64_t offset) {
+  const std::uint32_t width = part_.width;
+  if (offset < chunk_area_ || offset >= bytes_.size())
+    return err(fmt::format("chunk offset {} is outside the chunk area of the file", offset));
+  if (auto ok = cur_.seek_to(offset); !ok) return std::unexpected(ok.error());
+  if (part_.multi) {
+    auto p = cur_.i32();
+    if (!p) return std::unexpected(p.error());
+    if (*p < 0 || static_cast<std::size_t>(*p) != part_.index)
+      return err(fmt::format("chunk declares part {}, expected {}", *p, part_.index));
+  }
+  Block blk;
+  blk.offset = offset;
+  const auto block_number = read_block_position(blk);
+  if (!block_number) return std::unexpected(block_number.error());
+  if (*block_number >= grid_.block_count || *block_number >= seen_.size() || seen_[*block_number])
+    return err(fmt::format("two chunks cover block {}", *block_number));
+  seen_[*block_number] = true;
+  std::uint64_t sizes[3];
+  for (auto& s : sizes) {
+    auto r = cur_.u64();
+    if (!r) return std::unexpected(r.error());
+    s = *r;
+  }
+  const std::uint64_t left = bytes_.size() - cur_.pos;
+  if (sizes[0] > left || sizes[1] > left - sizes[0])
+    return err("deep chunk sizes point past the end of the file");
+  blk.packed_count_size = sizes[0];
+  blk.packed_size = sizes[1];
+  blk.unpacked_size = sizes[2];
+  auto table_bytes = cur_.read_exact(sizes[0], "the sample-count table");
+  if (!table_bytes) return std::unexpected(table_bytes.error());
+  const std::uint64_t block_pixels = std::uint64_t{blk.row_width} * blk.rows;
+  const std::uint64_t full =
+      part_.tiles ? std::uint64_t{grid_.tile_w} * grid_.tile_h * 4 : std::uint64_t{width} * 4;
+  // A table written for the full tile decodes first; one for the clipped tile second.
+  auto unpacked = decompress(part_.compression, *table_bytes,
+                             static_cast<std::size_t>(std::max(full, block_pixels * 4)),
+                             "the sample-count table");
+  if (!unpacked)
+    unpacked = decompress(part_.compression, *table_bytes,
+                          static_cast<std::size_t>(block_pixels * 4), "the sample-count table");
+  if (!unpacked) return std::unexpected(unpacked.error());
+  blk.cumulative.assign(static_cast<std::size_t>(block_pixels) + 1, 0);
+  std::uint32_t base = 0, prev = 0;
+  for (std::uint64_t k = 0; k < block_pixels; ++k) {
+    if (unpacked->size() < 4 * (k + 1)) return err("the count table is short");
+    const std::uint8_t* p = unpacked->data() + 4 * k;
+    const std::uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
+    const std::uint64_t j = k % blk.row_width;
+    if (j == 0) {
+      if (__builtin_add_overflow(base, prev, &base))
+        return err("the block's sample count overflows");
+      prev = 0;
+    } else if (v < prev) {
+      return err("the sample-count table decreases (malformed cumulative counts)");
+    }
+    const std::uint64_t row = k / blk.row_width;
+    const std::uint64_t pixel = (std::uint64_t{blk.y0} + row) * width + blk.x0 + j;
+    if (pixel < pixel_count_) counts_[static_cast<std::size_t>(pixel)] = v - prev;
+    std::uint32_t c;
+    if (__builtin_add_overflow(base, v, &c)) return err("the block's sample count overflows");
+    blk.cumulative[static_cast<std::size_t>(k) + 1] = c;
+    prev = v;
+  }
+  std::uint64_t implied;
+  if (__builtin_mul_overflow(std::uint64_t{blk.cumulative.back()}, part_.sample_size, &implied))
+    return err("the sample data size overflows");
+  if (implied != blk.unpacked_size)
+    return err(fmt::format("the chunk declares {} bytes of sample data, the count table implies {}",
+                           blk.unpacked_size, implied));
+  return blk;
+}
+
+std::expected<void, CodecError> DeepReader::check_complete() const {
   const std::uint64_t missing =
-      block_count - static_cast<std::uint64_t>(std::count(seen.begin(), seen.end(), true));
-  if (missing != 0 || seen.size() < block_count)
-    return err(
-        fmt::format("{} of {} chunks are missing from the offset table", missing, block_count));
+      grid_.block_count - static_cast<std::uint64_t>(std::count(seen_.begin(), seen_.end(), true));
+  if (missing != 0 || seen_.size() < grid_.block_count)
+    return err(fmt::format("{} of {} chunks are missing from the offset table", missing,
+                           grid_.block_count));
+  return {};
+}
 
+std::expected<DeepImage, CodecError> DeepReader::sized_image(const Limits& limits) {
   DeepImage out;
-  out.width = width;
-  out.height = height;
-  out.offsets.resize(static_cast<std::size_t>(pixel_count) + 1, 0);
-  for (std::size_t p = 0; p < counts.size(); ++p)
-    if (__builtin_add_overflow(out.offsets[p], std::uint64_t{counts[p]}, &out.offsets[p + 1]))
+  out.width = part_.width;
+  out.height = part_.height;
+  out.offsets.resize(static_cast<std::size_t>(pixel_count_) + 1, 0);
+  for (std::size_t p = 0; p < counts_.size(); ++p)
+    if (__builtin_add_overflow(out.offsets[p], std::uint64_t{counts_[p]}, &out.offsets[p + 1]))
       return err("the total sample count overflows");
   const std::uint64_t total = out.offsets.back();
   std::uint64_t need;
-  if (__builtin_mul_overflow(total, std::uint64_t{channel_list.size()} * 4, &need))
+  if (__builtin_mul_overflow(total, std::uint64_t{part_.channels.size()} * 4, &need))
     return err("the sample buffer size overflows");
   if (need > limits.max_alloc)
     return std::unexpected(CodecError::limit(
         fmt::format("deep samples need {} bytes, exceeding max_alloc {}", need, limits.max_alloc)));
-  counts = {};
-  for (const auto& [nm, type] : channel_list)
+  counts_ = {};
+  for (const auto& [nm, type] : part_.channels)
     out.channels.push_back({nm, std::vector<float>(static_cast<std::size_t>(total), 0.0f),
                             type == 1 ? SampleType::F16 : SampleType::F32});
+  return out;
+}
 
-  // Pass 2: the sample data of each chunk.
-  for (const Block& blk : blocks) {
-    if (auto ok = cur.seek_to(blk.offset); !ok) return std::unexpected(ok.error());
-    const std::uint64_t header_bytes = (multi ? 4 : 0) + (tiles ? 16 : 4) + 24;
-    if (auto skip = cur.read_exact(header_bytes, "an i32"); !skip)
-      return std::unexpected(skip.error());
-    if (auto skip = cur.read_exact(blk.packed_count_size, "the sample-count table"); !skip)
-      return std::unexpected(skip.error());
-    auto packed = cur.read_exact(blk.packed_size, "the deep sample data");
-    if (!packed) return std::unexpected(packed.error());
-    auto data = decompress(compression, *packed, static_cast<std::size_t>(blk.unpacked_size),
-                           "the deep sample data");
-    if (!data) return std::unexpected(data.error());
-    const auto& cum = blk.cumulative;
-    auto at = [&](std::uint64_t i) -> std::uint64_t {
-      return i < cum.size() ? cum[static_cast<std::size_t>(i)] : 0;
-    };
-    auto sub = [](std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; };
-    std::uint64_t pos = 0;
-    const std::uint64_t block_pixels = std::uint64_t{blk.row_width} * blk.rows;
-    for (std::uint64_t r = 0; r < blk.rows; ++r) {
-      const std::uint64_t first_k = r * blk.row_width;
-      const std::uint64_t in_row = std::min<std::uint64_t>(blk.row_width, block_pixels - first_k);
-      const std::uint64_t s = at(first_k);
-      const std::uint64_t row_samples = sub(at(first_k + in_row), s);
-      for (std::size_t c = 0; c < channel_list.size(); ++c) {
-        if (c >= out.channels.size()) return err("channel index out of range");
-        const std::uint64_t size = channel_size[c];
-        std::uint64_t row_bytes, row_end;
-        if (__builtin_mul_overflow(row_samples, size, &row_bytes) ||
-            __builtin_add_overflow(pos, row_bytes, &row_end))
-          return err("channel size overflows");
-        if (row_end > data->size()) return err("the sample data is short");
-        const std::uint8_t* row_data = data->data() + pos;
-        std::vector<float>& dst = out.channels[c].samples;
-        const int type = channel_list[c].second;
-        for (std::uint64_t k = 0; k < in_row; ++k) {
-          const std::uint64_t first = sub(at(first_k + k), s);
-          const std::uint64_t n = sub(sub(at(first_k + k + 1), s), first);
-          const std::uint64_t pixel = (std::uint64_t{blk.y0} + r) * width + blk.x0 + k;
-          const std::uint64_t dest =
-              pixel < pixel_count ? out.offsets[static_cast<std::size_t>(pixel)] : 0;
-          for (std::uint64_t i = 0; i < n; ++i) {
-            const std::uint64_t b = (first + i) * size;
-            if (b + size > row_bytes || dest + i >= dst.size())
-              return err("the sample data is short");
-            const std::uint8_t* q = row_data + b;
-            float value;
-            if (type == 1) {
-              value = half_to_float(static_cast<std::uint16_t>(q[0] | (q[1] << 8)));
-            } else {
-              const std::uint32_t u =
-                  q[0] | (q[1] << 8) | (q[2] << 16) | (std::uint32_t{q[3]} << 24);
-              value = type == 2 ? std::bit_cast<float>(u) : static_cast<float>(u);
-            }
-            dst[static_cast<std::size_t>(dest + i)] = value;
+std::expected<void, CodecError> DeepReader::read_samples(const Block& blk, DeepImage& out) {
+  const std::uint32_t width = part_.width;
+  if (auto ok = cur_.seek_to(blk.offset); !ok) return std::unexpected(ok.error());
+  const std::uint64_t header_bytes = (part_.multi ? 4 : 0) + (part_.tiles ? 16 : 4) + 24;
+  if (auto skip = cur_.read_exact(header_bytes, "an i32"); !skip)
+    return std::unexpected(skip.error());
+  if (auto skip = cur_.read_exact(blk.packed_count_size, "the sample-count table"); !skip)
+    return std::unexpected(skip.error());
+  auto packed = cur_.read_exact(blk.packed_size, "the deep sample data");
+  if (!packed) return std::unexpected(packed.error());
+  auto data = decompress(part_.compression, *packed, static_cast<std::size_t>(blk.unpacked_size),
+                         "the deep sample data");
+  if (!data) return std::unexpected(data.error());
+  const auto& cum = blk.cumulative;
+  auto at = [&](std::uint64_t i) -> std::uint64_t {
+    return i < cum.size() ? cum[static_cast<std::size_t>(i)] : 0;
+  };
+  auto sub = [](std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; };
+  std::uint64_t pos = 0;
+  const std::uint64_t block_pixels = std::uint64_t{blk.row_width} * blk.rows;
+  for (std::uint64_t r = 0; r < blk.rows; ++r) {
+    const std::uint64_t first_k = r * blk.row_width;
+    const std::uint64_t in_row = std::min<std::uint64_t>(blk.row_width, block_pixels - first_k);
+    const std::uint64_t s = at(first_k);
+    const std::uint64_t row_samples = sub(at(first_k + in_row), s);
+    for (std::size_t c = 0; c < part_.channels.size(); ++c) {
+      if (c >= out.channels.size()) return err("channel index out of range");
+      const std::uint64_t size = part_.channel_size[c];
+      std::uint64_t row_bytes, row_end;
+      if (__builtin_mul_overflow(row_samples, size, &row_bytes) ||
+          __builtin_add_overflow(pos, row_bytes, &row_end))
+        return err("channel size overflows");
+      if (row_end > data->size()) return err("the sample data is short");
+      const std::uint8_t* row_data = data->data() + pos;
+      std::vector<float>& dst = out.channels[c].samples;
+      const int type = part_.channels[c].second;
+      for (std::uint64_t k = 0; k < in_row; ++k) {
+        const std::uint64_t first = sub(at(first_k + k), s);
+        const std::uint64_t n = sub(sub(at(first_k + k + 1), s), first);
+        const std::uint64_t pixel = (std::uint64_t{blk.y0} + r) * width + blk.x0 + k;
+        const std::uint64_t dest =
+            pixel < pixel_count_ ? out.offsets[static_cast<std::size_t>(pixel)] : 0;
+        for (std::uint64_t i = 0; i < n; ++i) {
+          const std::uint64_t b = (first + i) * size;
+          if (b + size > row_bytes || dest + i >= dst.size())
+            return err("the sample data is short");
+          const std::uint8_t* q = row_data + b;
+          float value;
+          if (type == 1) {
+            value = half_to_float(static_cast<std::uint16_t>(q[0] | (q[1] << 8)));
+          } else {
+            const std::uint32_t u = q[0] | (q[1] << 8) | (q[2] << 16) | (std::uint32_t{q[3]} << 24);
+            value = type == 2 ? std::bit_cast<float>(u) : static_cast<float>(u);
           }
+          dst[static_cast<std::size_t>(dest + i)] = value;
         }
-        pos = row_end;
       }
+      pos = row_end;
     }
   }
+  return {};
+}
+
+}  // namespace
+
+std::expected<DeepImage, CodecError> decode_deep(std::span<const std::uint8_t> bytes,
+                                                 const Limits& limits) {
+  const auto part = read_part(bytes, limits);
+  if (!part) return std::unexpected(part.error());
+  Cursor cur{bytes};
+  if (auto ok = cur.seek_to(part->table); !ok) return std::unexpected(ok.error());
+  const auto offsets = read_offsets(cur, part->chunk_count);
+  if (!offsets) return std::unexpected(offsets.error());
+  const auto grid = block_grid(*part);
+  if (!grid) return std::unexpected(grid.error());
+  DeepReader reader(bytes, *part, *grid, cur.pos);
+  std::vector<Block> blocks;
+  for (const std::uint64_t offset : *offsets) {
+    auto blk = reader.read_counts(offset);
+    if (!blk) return std::unexpected(blk.error());
+    blocks.push_back(std::move(*blk));
+  }
+  if (auto ok = reader.check_complete(); !ok) return std::unexpected(ok.error());
+  auto out = reader.sized_image(limits);
+  if (!out) return out;
+  for (const Block& blk : blocks)
+    if (auto ok = reader.read_samples(blk, *out); !ok) return std::unexpected(ok.error());
   return out;
 }
 
