@@ -254,18 +254,19 @@ std::uint64_t Context::frame_nr() const { return impl_->frame_nr; }
 
 void Context::set_fonts(FontDefinitions definitions) {
   impl_->font_defs = std::move(definitions);
+  // Between frames the fonts are rebuilt at the next frame's start, so that the output of the
+  // frame just ended still meets the atlas its galleys were laid out in.
   impl_->fonts_dirty = true;
-  if (!impl_->in_frame) impl_->ensure_fonts();
+  if (!impl_->fonts) impl_->ensure_fonts();
 }
 FontDefinitions Context::font_definitions() const { return impl_->font_defs; }
 std::shared_ptr<Fonts> Context::fonts() const {
-  impl_->ensure_fonts();
+  if (!impl_->fonts || impl_->in_frame) impl_->ensure_fonts();
   return impl_->fonts;
 }
 std::shared_ptr<const Galley> Context::layout(std::string_view text, const FontId& font,
                                               Color32 color, float wrap_width) const {
-  impl_->ensure_fonts();
-  return impl_->fonts->layout_text(text, font, color, wrap_width);
+  return fonts()->layout_text(text, font, color, wrap_width);
 }
 
 void Context::request_repaint() { request_repaint_after(0.0); }
@@ -385,15 +386,9 @@ Response Context::Impl::interact(const Context& ctx, LayerId layer, Rect clip, R
   if (!enabled) return r;
 
   bool other_active = !active_id.is_null() && active_id != id;
-  if (!sense.interactive()) {
-    r.hovered_ = r.contains_pointer && !other_active;
-    return r;
-  }
-  r.hovered_ = r.contains_pointer && !other_active && (hit_id.is_null() || hit_id == id);
-  if (r.hovered_ && (hover_id != id)) {
-    hover_id = id;
-    hover_since = input.time;
-  }
+  r.hovered_ = r.contains_pointer && !other_active &&
+               (!sense.interactive() || hit_id.is_null() || hit_id == id);
+  if (!sense.interactive()) return r;
   for (int b = 0; b < kPointerButtons; ++b) {
     if (p.pressed[b] && r.hovered_ && active_id.is_null()) {
       active_id = id;

@@ -29,11 +29,19 @@ Response Response::on_hover_text(const std::string& text) const {
 }
 
 Response Response::on_hover_ui(const std::function<void(Ui&)>& add_contents) const {
-  if (!hovered_ || ctx.input().pointer.any_down()) return *this;
   Context::Impl& s = ctx.impl();
+  // The tooltip waits for the pointer to rest on this widget; leaving or pressing restarts it.
+  if (!hovered_ || ctx.input().pointer.any_down()) {
+    if (s.hover_id == id) s.hover_id = Id::null();
+    return *this;
+  }
+  if (s.hover_id != id) {
+    s.hover_id = id;
+    s.hover_since = ctx.input().time;
+  }
   double waited = ctx.input().time - s.hover_since;
   double delay = ctx.style().interaction.tooltip_delay;
-  if (s.hover_id == id && waited >= delay) {
+  if (waited >= delay) {
     show_tooltip(ctx, id, add_contents);
   } else {
     Context c = ctx;

@@ -170,6 +170,32 @@ TEST(Text, WrapsAtSpacesAndNewlines) {
   EXPECT_FLOAT_EQ(empty->rect.height(), rh);
 }
 
+TEST(Text, FontTweaksScaleAndShiftTheirGlyphs) {
+  if (!have({kInter})) GTEST_SKIP() << "fonts-inter is not installed";
+  FontId font{16.0f, FontFamily::proportional()};
+  Fonts plain(defs_with({{"Inter", kInter}}), 1.0f);
+  FontDefinitions tweaked_defs = defs_with({{"Inter", kInter}});
+  tweaked_defs.font_data["Inter"].tweak = {2.0f, 0.25f, 1.0f};
+  Fonts tweaked(tweaked_defs, 1.0f);
+  auto a = plain.layout({"H", font, Color32::white(), 1e30f});
+  auto b = tweaked.layout({"H", font, Color32::white(), 1e30f});
+  auto peer = peer_shape(kInter, 0, "H", 32.0f);
+  // Scale 2: the glyph is shaped at 32 pixels.
+  EXPECT_NEAR(b->rows[0].stops.back().second, peer[0].second, 1e-3);
+  EXPECT_NEAR(b->rows[0].glyphs[0].size.y, 2 * a->rows[0].glyphs[0].size.y, 1.0f);
+  // The offset moves the glyph down by 0.25 × 16 + 1 = 5 points relative to where the scaled
+  // glyph's top would be (its baseline stays at the row's ascent).
+  Fonts scaled_only(
+      [&] {
+        FontDefinitions d = defs_with({{"Inter", kInter}});
+        d.font_data["Inter"].tweak = {2.0f, 0.0f, 0.0f};
+        return d;
+      }(),
+      1.0f);
+  auto c = scaled_only.layout({"H", font, Color32::white(), 1e30f});
+  EXPECT_FLOAT_EQ(b->rows[0].glyphs[0].pos.y - c->rows[0].glyphs[0].pos.y, 5.0f);
+}
+
 TEST(Text, AtlasSendsTheWholeImageThenPatches) {
   if (!have({kInter})) GTEST_SKIP() << "fonts-inter is not installed";
   Fonts fonts(defs_with({{"Inter", kInter}}), 1.0f);
