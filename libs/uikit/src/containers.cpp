@@ -23,13 +23,12 @@ Frame Frame::window(const Style& s) {
   return f;
 }
 
+// A window's fill and outline with the menu's margin, rounding and shadow.
 Frame Frame::popup(const Style& s) {
-  Frame f;
+  Frame f = window(s);
   f.inner_margin = s.spacing.menu_margin;
   f.rounding = s.visuals.menu_rounding;
   f.shadow = s.visuals.popup_shadow;
-  f.fill = s.visuals.window_fill;
-  f.stroke = s.visuals.window_stroke;
   return f;
 }
 
