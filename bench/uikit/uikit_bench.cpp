@@ -164,6 +164,9 @@ void BM_ImguiFrame(benchmark::State& state) {
   // Lets a draw list hold more than 65,536 vertices (split into commands with vertex offsets).
   io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   io.Fonts->AddFontFromFileTTF(kFont, kFontSize);
+  // The same corner radius as our stock style, so that both draw rounded frames.
+  ImGui::GetStyle().FrameRounding = 2.0f;
+  ImGui::GetStyle().GrabRounding = 2.0f;
   unsigned char* pixels;
   int w, h;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
