@@ -1,6 +1,6 @@
 // The GIF format record, read and written through the generic decoder and encoder path.
-#include "corvanthel_codecs/codecs/via_image.hpp"
 #include "format_record.hpp"
+#include "via_image_entries.hpp"
 
 namespace corvanthel_codecs::formats {
 
@@ -18,12 +18,8 @@ constinit const FormatRecord gif_format{
         [](std::span<const std::uint8_t> b) {
           return b.size() >= 6 && starts(b, "GIF8") && (starts(b, "7a", 4) || starts(b, "9a", 4));
         },
-    .decode = [](std::span<const std::uint8_t> bytes,
-                 const Limits& limits) { return via_image::decode(Format::Gif, bytes, limits); },
-    .encode =
-        [](const Image& image, fidelity::Plan plan, const EncodeOptions&) {
-          return via_image::encode(image, Format::Gif, plan.sample_type, plan.layout);
-        },
+    .decode = via_image_decode<Format::Gif>,
+    .encode = via_image_encode<Format::Gif>,
 };
 
 }  // namespace corvanthel_codecs::formats

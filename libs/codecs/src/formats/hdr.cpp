@@ -1,6 +1,6 @@
 // The Radiance HDR format record, read and written through the generic decoder and encoder path.
-#include "corvanthel_codecs/codecs/via_image.hpp"
 #include "format_record.hpp"
+#include "via_image_entries.hpp"
 
 namespace corvanthel_codecs::formats {
 
@@ -24,12 +24,8 @@ constinit const FormatRecord hdr_format{
           return (b.size() >= 10 && starts(b, "#?RADIANCE")) ||
                  (b.size() >= 6 && starts(b, "#?RGBE"));
         },
-    .decode = [](std::span<const std::uint8_t> bytes,
-                 const Limits& limits) { return via_image::decode(Format::Hdr, bytes, limits); },
-    .encode =
-        [](const Image& image, fidelity::Plan plan, const EncodeOptions&) {
-          return via_image::encode(image, Format::Hdr, plan.sample_type, plan.layout);
-        },
+    .decode = via_image_decode<Format::Hdr>,
+    .encode = via_image_encode<Format::Hdr>,
 };
 
 }  // namespace corvanthel_codecs::formats

@@ -1,6 +1,6 @@
 // The ICO format record, read and written through the generic decoder and encoder path.
-#include "corvanthel_codecs/codecs/via_image.hpp"
 #include "format_record.hpp"
+#include "via_image_entries.hpp"
 
 namespace corvanthel_codecs::formats {
 
@@ -20,12 +20,8 @@ constinit const FormatRecord ico_format{
           return b.size() >= 6 && starts_bytes(b, {0x00, 0x00, 0x01, 0x00}) &&
                  (b[4] != 0 || b[5] != 0);
         },
-    .decode = [](std::span<const std::uint8_t> bytes,
-                 const Limits& limits) { return via_image::decode(Format::Ico, bytes, limits); },
-    .encode =
-        [](const Image& image, fidelity::Plan plan, const EncodeOptions&) {
-          return via_image::encode(image, Format::Ico, plan.sample_type, plan.layout);
-        },
+    .decode = via_image_decode<Format::Ico>,
+    .encode = via_image_encode<Format::Ico>,
 };
 
 }  // namespace corvanthel_codecs::formats

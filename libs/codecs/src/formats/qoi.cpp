@@ -1,6 +1,6 @@
 // The QOI format record, read and written through the generic decoder and encoder path.
-#include "corvanthel_codecs/codecs/via_image.hpp"
 #include "format_record.hpp"
+#include "via_image_entries.hpp"
 
 namespace corvanthel_codecs::formats {
 
@@ -15,12 +15,8 @@ constinit const FormatRecord qoi_format{
     .caps = make_caps(kU8, kRgbRgba, "1110000000"),
     .maximum = std::nullopt,
     .detect = [](std::span<const std::uint8_t> b) { return starts(b, "qoif"); },
-    .decode = [](std::span<const std::uint8_t> bytes,
-                 const Limits& limits) { return via_image::decode(Format::Qoi, bytes, limits); },
-    .encode =
-        [](const Image& image, fidelity::Plan plan, const EncodeOptions&) {
-          return via_image::encode(image, Format::Qoi, plan.sample_type, plan.layout);
-        },
+    .decode = via_image_decode<Format::Qoi>,
+    .encode = via_image_encode<Format::Qoi>,
 };
 
 }  // namespace corvanthel_codecs::formats

@@ -1,6 +1,6 @@
 // The TGA format record, read and written through the generic decoder and encoder path.
-#include "corvanthel_codecs/codecs/via_image.hpp"
 #include "format_record.hpp"
+#include "via_image_entries.hpp"
 
 namespace corvanthel_codecs::formats {
 
@@ -51,12 +51,8 @@ constinit const FormatRecord tga_format{
     .caps = make_caps(kU8, kGrayRgb, "1110000000"),
     .maximum = std::nullopt,
     .detect = detect,
-    .decode = [](std::span<const std::uint8_t> bytes,
-                 const Limits& limits) { return via_image::decode(Format::Tga, bytes, limits); },
-    .encode =
-        [](const Image& image, fidelity::Plan plan, const EncodeOptions&) {
-          return via_image::encode(image, Format::Tga, plan.sample_type, plan.layout);
-        },
+    .decode = via_image_decode<Format::Tga>,
+    .encode = via_image_encode<Format::Tga>,
 };
 
 }  // namespace corvanthel_codecs::formats
