@@ -519,6 +519,11 @@ TEST(PngDecode, HostileInput) {
   ASSERT_FALSE(cut);
   EXPECT_TRUE(std::holds_alternative<CodecError::Malformed>(cut.error().value));
   EXPECT_TRUE(decode(good));
+  // A critical chunk the decoder does not know fails the decode; an unknown ancillary one is
+  // passed over.
+  const Bytes head = chunk("IHDR", ihdr(1, 1, 8, 0)), idat = chunk("IDAT", zlib({0, 7}));
+  EXPECT_FALSE(decode(png_file({head, chunk("ABCD", {1, 2}), idat, iend})));
+  EXPECT_TRUE(decode(png_file({head, chunk("abCD", {1, 2}), idat, chunk("abCD", {3}), iend})));
   // Zero size.
   auto zero = decode(png_file({chunk("IHDR", ihdr(0, 5, 8, 2)), iend}));
   ASSERT_FALSE(zero);
