@@ -73,36 +73,39 @@ void digest_input(InputState& in, RawInput raw) {
   in.scroll_delta = {};
   in.zoom_delta = 1.0f;
   for (const Event& e : raw.events) {
-    std::visit(
-        corvanthel_base::overloaded{[&](const event::PointerMoved& m) {
-                                      if (p.pos) p.delta += m.pos - *p.pos;
-                                      p.pos = m.pos;
-                                    },
-                                    [&](const event::PointerButtonEvent& b) {
-                                      int i = int(b.button);
-                                      p.pos = b.pos;
-                                      if (b.pressed) {
-                                        p.down[i] = true;
-                                        p.pressed[i] = true;
-                                        p.press_origin = b.pos;
-                                        p.press_time = t;
-                                        p.moved_since_press = false;
-                                      } else {
-                                        p.down[i] = false;
-                                        p.released[i] = true;
-                                      }
-                                    },
-                                    [&](const event::PointerGone&) { p.pos.reset(); },
-                                    [&](const event::Scroll& s) { in.scroll_delta += s.delta; },
-                                    [&](const event::Zoom& z) { in.zoom_delta *= z.factor; },
-                                    [&](const event::KeyEvent& k) {
-                                      if (k.pressed)
-                                        in.keys_down.insert(k.key);
-                                      else
-                                        in.keys_down.erase(k.key);
-                                    },
-                                    [&](const auto&) {}},
-        e);
+    std::visit(corvanthel_base::overloaded{[&](const event::PointerMoved& m) {
+                                             if (p.pos) p.delta += m.pos - *p.pos;
+                                             p.pos = m.pos;
+                                           },
+                                           [&](const event::PointerButtonEvent& b) {
+                                             int i = int(b.button);
+                                             p.pos = b.pos;
+                                             if (b.pressed) {
+                                               p.down[i] = true;
+                                               p.pressed[i] = true;
+                                               p.press_origin = b.pos;
+                                               p.press_time = t;
+                                               p.moved_since_press = false;
+                                             } else {
+                                               p.down[i] = false;
+                                               p.released[i] = true;
+                                             }
+                                           },
+                                           [&](const event::PointerGone&) { p.pos.reset(); },
+                                           [&](const event::Scroll& s) {
+                                             in.scroll_delta += s.unit == ScrollUnit::Line
+                                                                    ? s.delta * kPointsPerScrollLine
+                                                                    : s.delta;
+                                           },
+                                           [&](const event::Zoom& z) { in.zoom_delta *= z.factor; },
+                                           [&](const event::KeyEvent& k) {
+                                             if (k.pressed)
+                                               in.keys_down.insert(k.key);
+                                             else
+                                               in.keys_down.erase(k.key);
+                                           },
+                                           [&](const auto&) {}},
+               e);
     if (p.press_origin && p.pos && (*p.pos - *p.press_origin).length() > kMaxClickDistance) {
       p.moved_since_press = true;
     }

@@ -179,9 +179,11 @@ struct Atlas {
   }
 };
 
+// A galley by the 128-bit hash of its job: the map key and `check`, a second hash with another
+// seed, so that a lookup never has to visit the galley itself.
 struct CacheEntry {
   std::shared_ptr<const Galley> galley;
-  float wrap_width = 0.0f;
+  std::uint64_t check = 0;
   bool used = true;
 };
 
@@ -602,11 +604,16 @@ const FontDefinitions& Fonts::definitions() const { return impl_->defs; }
 float Fonts::pixels_per_point() const { return impl_->ppp; }
 
 namespace {
-std::uint64_t job_hash(std::string_view text, const FontId& font, Color32 color, float wrap) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  auto mix = [&h](const void* p, std::size_t n) {
+std::pair<std::uint64_t, std::uint64_t> job_hash(std::string_view text, const FontId& font,
+                                                 Color32 color, float wrap) {
+  std::uint64_t h = 0xcbf29ce484222325ull, k = 0x84222325cbf29ce4ull;
+  auto mix = [&](const void* p, std::size_t n) {
     auto* b = static_cast<const unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+    for (std::size_t i = 0; i < n; ++i) {
+      h = (h ^ b[i]) * 0x100000001b3ull;
+      k = (k ^ b[i]) * 0x9e3779b97f4a7c15ull;
+      k ^= k >> 29;
+    }
   };
   mix(text.data(), text.size());
   mix(&font.size, sizeof(float));
@@ -615,7 +622,7 @@ std::uint64_t job_hash(std::string_view text, const FontId& font, Color32 color,
   mix(font.family.name.data(), font.family.name.size());
   mix(&color, sizeof(Color32));
   mix(&wrap, sizeof(float));
-  return h;
+  return {h, k};
 }
 }  // namespace
 
@@ -625,19 +632,14 @@ std::shared_ptr<const Galley> Fonts::layout(const LayoutJob& job) {
 
 std::shared_ptr<const Galley> Fonts::layout_text(std::string_view text, const FontId& font,
                                                  Color32 color, float wrap_width) {
+  auto [h, check] = job_hash(text, font, color, wrap_width);
   std::lock_guard lock(impl_->mutex);
-  std::uint64_t h = job_hash(text, font, color, wrap_width);
-  if (auto it = impl_->cache.find(h); it != impl_->cache.end()) {
-    CacheEntry& e = it->second;
-    const Galley& g = *e.galley;
-    if (g.text == text && g.font == font && g.color == color && e.wrap_width == wrap_width) {
-      e.used = true;
-      return e.galley;
-    }
+  if (auto it = impl_->cache.find(h); it != impl_->cache.end() && it->second.check == check) {
+    it->second.used = true;
+    return it->second.galley;
   }
   auto g = impl_->do_layout(LayoutJob{std::string(text), font, color, wrap_width});
-  // A different text with the same hash is replaced: it is laid out again when it returns.
-  impl_->cache.insert_or_assign(h, CacheEntry{g, wrap_width, true});
+  impl_->cache.insert_or_assign(h, CacheEntry{g, check, true});
   return g;
 }
 

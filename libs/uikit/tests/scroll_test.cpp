@@ -49,6 +49,15 @@ TEST(ScrollArea, ShowRowsBuildsOnlyTheVisibleRows) {
   b.frame(ui_fn);
   EXPECT_EQ(built.back(), 9999u);
   EXPECT_FLOAT_EQ(row_rects.back().max.y, 200.0f);
+  // Wheel lines count 50 points each: 10 lines up from the end (offset 229,797) is 229,297,
+  // inside row 9969 (from 229,287).
+  b.move_to({50, 100});
+  b.scroll({0, 10}, ScrollUnit::Line);
+  b.frame(ui_fn);
+  EXPECT_EQ(built.front(), 9969u);
+  EXPECT_FLOAT_EQ(row_rects.front().min.y, -10.0f);
+  b.scroll({0, -1e7f});
+  b.frame(ui_fn);
   // Wheel input outside the view does nothing.
   b.move_to({50, 400});
   b.scroll({0, 1e7f});

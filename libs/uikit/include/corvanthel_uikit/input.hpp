@@ -106,6 +106,10 @@ struct Modifiers {
   friend constexpr bool operator==(const Modifiers&, const Modifiers&) = default;
 };
 
+enum class ScrollUnit : std::uint8_t { Line, Point };
+// Points scrolled per wheel line.
+inline constexpr float kPointsPerScrollLine = 50.0f;
+
 namespace event {
 struct PointerMoved {
   Vec2 pos;
@@ -118,11 +122,14 @@ struct PointerButtonEvent {
 };
 // The pointer left the window.
 struct PointerGone {};
-// Wheel or trackpad scroll, in points; positive y scrolls the content down (towards its top).
+// Wheel or trackpad scroll; positive y moves the content down (shows what is above). A mouse
+// wheel reports lines (`Line`, delta in notches), a trackpad points (`Point`).
 struct Scroll {
   Vec2 delta;
   Modifiers modifiers;
+  ScrollUnit unit = ScrollUnit::Point;
 };
+
 // A pinch: factor > 1 zooms in.
 struct Zoom {
   float factor = 1.0f;

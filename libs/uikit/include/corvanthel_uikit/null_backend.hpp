@@ -28,7 +28,9 @@ class NullBackend {
   void key(Key k, Modifiers m = {});
   void text(std::string t) { push(event::Text{std::move(t)}); }
   void ime(event::Ime::Kind kind, std::string t = {}) { push(event::Ime{kind, std::move(t)}); }
-  void scroll(Vec2 delta) { push(event::Scroll{delta, modifiers_}); }
+  void scroll(Vec2 delta, ScrollUnit unit = ScrollUnit::Point) {
+    push(event::Scroll{delta, modifiers_, unit});
+  }
   void advance_time(double seconds) { time_ += seconds; }
 
   using UiFn = std::function<void(Context&)>;

@@ -7,7 +7,16 @@
 // The GPU layer then applies `textures_delta.set`, draws the primitives in order (each a
 // premultiplied-alpha triangle mesh clipped by a scissor rectangle, or a paint callback), and
 // frees `textures_delta.free`. Positions and clip rectangles are in points: multiply by
-// `pixels_per_point` for physical pixels. Blending: src × 1 + dst × (1 − src alpha).
+// `pixels_per_point` for physical pixels. Blending: src × 1 + dst × (1 − src alpha). Texture
+// coordinates are 0..1; the font atlas (kFontTexture) is sampled with linear filtering, and its
+// texel at (0, 0) is opaque white for untextured shapes.
+//
+// The window backend, besides feeding RawInput: shows `platform_output.cursor_icon`; puts
+// `copied_text` on the clipboard; opens `open_url`; while `ime` is present turns text input on
+// and places the candidate window at its caret; carries out `viewport_commands` (for Screenshot,
+// it delivers event::Screenshot with the next frame's input); and runs the next frame after
+// `repaint_after` seconds when no input comes first. Context::request_repaint may be called from
+// any thread: the backend should wake its wait (for SDL, an SDL_PushEvent) when it is.
 #pragma once
 
 #include <cstdint>
