@@ -201,12 +201,16 @@ void show_popup_at(const Context& ctx_in, Id popup_id, Vec2 pos,
   ps.shown_frame = now;
   ctx.data().insert_temp(sid, ps);
   InnerResponse<bool> area =
-      Area(popup_id).with_order(Order::Foreground).with_fixed_pos(pos).show(ctx, [&](Ui& ui) {
-        Frame::popup(ui.style()).show(ui, [&](Ui& ui) {
-          ui.set_min_width(ui.spacing().menu_width);
-          ui.with_layout(Layout::top_down(Align::Min).with_cross_justify(true), add_contents);
-        });
-      });
+      Area(popup_id)
+          .with_order(Order::Foreground)
+          .with_fixed_pos(pos)
+          .with_movable(false)
+          .show(ctx, [&](Ui& ui) {
+            Frame::popup(ui.style()).show(ui, [&](Ui& ui) {
+              ui.set_min_width(ui.spacing().menu_width);
+              ui.with_layout(Layout::top_down(Align::Min).with_cross_justify(true), add_contents);
+            });
+          });
   const InputState& in = ctx.input();
   bool escape = in.key_pressed(Key::Escape);
   bool outside_click = now > ps.opened_frame && in.pointer.any_released() &&

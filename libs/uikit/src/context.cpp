@@ -139,18 +139,18 @@ void Context::begin_frame(RawInput raw) {
   s.memory.focus_requested = false;
   s.focus_clear_pending = s.input.pointer.any_pressed();
 
-  // The sensing widget under the pointer: the last one placed last frame on the top layer.
+  // The layer under the pointer and the sensing widget there (the last one placed last frame)
+  // hold for the whole frame.
   s.hit_id = Id::null();
+  s.top_layer.reset();
   if (auto pos = s.input.pointer.pos) {
     LayerId top = s.layer_at(*pos);
+    s.top_layer = top;
     for (const WidgetRect& w : s.widgets_prev) {
       if (w.layer == top && w.sense.interactive() && w.rect.contains(*pos)) s.hit_id = w.id;
     }
-  }
-  // A press on a window brings it to the front.
-  if (s.input.pointer.any_pressed() && s.input.pointer.pos) {
-    LayerId top = s.layer_at(*s.input.pointer.pos);
-    if (top.order == Order::Middle) move_to_top(top);
+    // A press on a window brings it to the front.
+    if (s.input.pointer.any_pressed() && top.order == Order::Middle) move_to_top(top);
   }
   for (PluginSlot& slot : s.plugins) {
     std::lock_guard lock(*slot.mutex);
@@ -382,7 +382,7 @@ Response Context::Impl::interact(const Context& ctx, LayerId layer, Rect clip, R
   r.sense = sense;
   r.enabled = enabled;
   const PointerState& p = input.pointer;
-  bool on_top = p.pos && layer_at(*p.pos) == layer;
+  bool on_top = top_layer && *top_layer == layer;
   r.contains_pointer = p.pos && r.interact_rect.contains(*p.pos) && on_top;
   if (enabled && (sense.interactive() || sense.focusable))
     widgets_this.push_back({id, layer, r.interact_rect, sense});

@@ -51,6 +51,7 @@ struct Context::Impl {
   bool active_seen = false;
   bool drag_reported = false;
   Id hit_id;  // topmost sensing widget under the pointer, from the previous frame
+  std::optional<LayerId> top_layer;  // the layer under the pointer this frame
   std::vector<WidgetRect> widgets_prev, widgets_this;
   Id last_click_id;
   double last_click_time = -1e9;

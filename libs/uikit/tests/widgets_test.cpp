@@ -602,3 +602,104 @@ TEST(Tooltip, ShowsAfterTheDelay) {
 
 }  // namespace
 }  // namespace corvanthel_uikit
+
+namespace corvanthel_uikit {
+namespace {
+
+TEST(Window, CornerGripResizes) {
+  NullBackend b;
+  Rect rect;
+  auto ui_fn = [&](Context& ctx) {
+    rect = Window("Resizable")
+               .with_default_pos({100, 100})
+               .with_default_size({200, 100})
+               .with_title_bar(false)
+               .show(ctx, [](Ui&) {})
+               ->response.rect;
+  };
+  b.frame(ui_fn);
+  b.frame(ui_fn);
+  Rect before = rect;
+  b.drag(before.max - Vec2{2, 2}, before.max + Vec2{48, 28}, ui_fn);
+  b.frame(ui_fn);
+  EXPECT_EQ(rect.min, before.min);
+  EXPECT_FLOAT_EQ(rect.width(), before.width() + 50);
+  EXPECT_FLOAT_EQ(rect.height(), before.height() + 30);
+}
+
+TEST(Containers, CollapsingHeaderTogglesItsBody) {
+  NullBackend b;
+  Rect header;
+  bool body = false;
+  auto ui_fn = [&](Context& ctx) {
+    root(ctx, kRegion, [&](Ui& ui) {
+      body = false;
+      header = collapsing_header(ui, "Advanced", false, [&](Ui& ui) {
+                 body = true;
+                 ui.label("inside");
+               }).response.rect;
+    });
+  };
+  b.frame(ui_fn);
+  EXPECT_FALSE(body);
+  b.click(header.center(), ui_fn);
+  b.frame(ui_fn);
+  EXPECT_TRUE(body);
+  b.click(header.center(), ui_fn);
+  b.frame(ui_fn);
+  EXPECT_FALSE(body);
+}
+
+TEST(Containers, ContextMenuOpensOnSecondaryClickAtThePointer) {
+  NullBackend b;
+  Rect target, item;
+  int chosen = 0;
+  auto ui_fn = [&](Context& ctx) {
+    root(ctx, kRegion, [&](Ui& ui) {
+      Response r = ui.add(Button("Layer").with_sense(Sense::click_()).with_min_size({200, 40}));
+      target = r.rect;
+      item = Rect::nothing();
+      r.context_menu([&](Ui& ui) {
+        Response close = ui.button("Close");
+        item = close.rect;
+        if (close.clicked()) {
+          ++chosen;
+          ui.close_menu();
+        }
+      });
+    });
+  };
+  b.frame(ui_fn);
+  b.click(target.center(), ui_fn);
+  b.frame(ui_fn);
+  EXPECT_FALSE(item.is_positive());  // a primary click opens nothing
+  b.click(target.center() + Vec2{30, 5}, ui_fn, PointerButton::Secondary);
+  b.frame(ui_fn);
+  ASSERT_TRUE(item.is_positive());
+  // The menu's frame starts at the pointer; its first item sits inside the menu margin.
+  EXPECT_FLOAT_EQ(item.min.x, target.center().x + 30 + 6);
+  b.click(item.center(), ui_fn);
+  b.frame(ui_fn);
+  EXPECT_EQ(chosen, 1);
+  EXPECT_FALSE(item.is_positive());
+}
+
+TEST(Hyperlink, ClickAsksThePlatformToOpenIt) {
+  NullBackend b;
+  Rect rect;
+  auto ui_fn = [&](Context& ctx) {
+    root(ctx, kRegion, [&](Ui& ui) { rect = ui.hyperlink("https://example.org/help").rect; });
+  };
+  b.frame(ui_fn);
+  b.move_to(rect.center());
+  b.frame(ui_fn);
+  b.press();
+  b.frame(ui_fn);
+  b.release();
+  const FullOutput& out = b.frame(ui_fn);
+  EXPECT_EQ(out.platform_output.open_url, "https://example.org/help");
+  EXPECT_EQ(out.platform_output.cursor_icon, CursorIcon::PointingHand);
+}
+
+}  // namespace
+}  // namespace corvanthel_uikit
