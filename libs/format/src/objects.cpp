@@ -39,9 +39,20 @@ ZSTD_CCtx* thread_cctx() {
   return ctx.get();
 }
 
-ZSTD_DCtx* thread_dctx() {
+std::unique_ptr<ZSTD_DCtx, DctxFree>& thread_dctx_slot() {
   thread_local std::unique_ptr<ZSTD_DCtx, DctxFree> ctx(ZSTD_createDCtx());
-  return ctx.get();
+  return ctx;
+}
+
+ZSTD_DCtx* thread_dctx() { return thread_dctx_slot().get(); }
+
+// Streaming decoding keeps a window as large as the frame asks for (up to 128 MiB) in the
+// thread's decoder; a decoder grown past a few MiB is replaced rather than kept for the thread's
+// life.
+void trim_thread_dctx() {
+  constexpr std::size_t kKeptDecoderBytes = 8 << 20;
+  auto& slot = thread_dctx_slot();
+  if (ZSTD_sizeof_DCtx(slot.get()) > kKeptDecoderBytes) slot.reset(ZSTD_createDCtx());
 }
 
 }  // namespace
@@ -49,6 +60,8 @@ ZSTD_DCtx* thread_dctx() {
 namespace detail {
 
 namespace {
+
+constexpr unsigned long long kBelievedDeclaredSize = 67'108'864;
 
 // The length that the frames of `data` decode to, counted through a small buffer: the decoder's
 // message when they are damaged, or `limit` when decoding reaches it (and stops there).
@@ -99,11 +112,12 @@ std::expected<Bytes, FormatError> decode_blob(std::span<const std::uint8_t> data
   };
   // A single frame that declares a size within the limit is decoded straight into a buffer of
   // that size; when the frame turns out not to hold what it declares, the general road below
-  // gives the outcome.
+  // gives the outcome. A declared size is believed only up to 64 MiB: a few forged header bytes
+  // must not claim more memory than that before any data has been decoded.
   if (!data.empty() && ZSTD_findFrameCompressedSize(data.data(), data.size()) == data.size()) {
     const unsigned long long declared = ZSTD_getFrameContentSize(data.data(), data.size());
     if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR &&
-        declared <= max) {
+        declared <= max && declared <= kBelievedDeclaredSize) {
       auto out = sized(declared);
       if (!out) return out;
       if (decode_exactly(data, *out)) return out;
@@ -113,6 +127,7 @@ std::expected<Bytes, FormatError> decode_blob(std::span<const std::uint8_t> data
   // then decoded into a buffer of exactly that length: never two copies, never past the limit.
   const std::uint64_t limit = max == UINT64_MAX ? max : max + 1;
   auto length = decoded_length(data, limit);
+  trim_thread_dctx();
   if (!length)
     return std::unexpected(FormatError::corrupt(fmt::format("{}: zstd: {}", name, length.error())));
   if (*length > max)

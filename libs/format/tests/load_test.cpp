@@ -348,6 +348,20 @@ TEST(Load, PayloadsCostAtMostTheirLimit) {
       return name == blob ? frame : data;
     });
   };
+  // A blob within the limit whose frame declares its size.
+  fixture::Doc small;
+  small.blobs.emplace_back("small", std::make_shared<const Bytes>(Bytes(32 * kMiB, 0)));
+  const Bytes small_bundle = save(small);
+  const std::string small_blob = first_named(small_bundle, "blobs/");
+  const Bytes declared_small =
+      rewrite(small_bundle, [&](const std::string& name, const Bytes& data) {
+        return name == small_blob ? zstd_zeros(32 * kMiB, true) : data;
+      });
+  // A frame written by hand whose header claims 100 MiB for one raw byte of content: magic, a
+  // descriptor with an 8-byte content size, a 1 KiB window, the size, one last raw block.
+  Bytes forged = {0x28, 0xB5, 0x2F, 0xFD, 0xC0, 0x00};
+  for (int i = 0; i < 8; ++i) forged.push_back(static_cast<std::uint8_t>((100 * kMiB) >> (8 * i)));
+  forged.insert(forged.end(), {0x09, 0x00, 0x00, 0x07});
   // Bundles whose JSON tree cannot be held: 24 MiB of small numbers.
   std::string numbers = R"({"format_version": 1, "numbers": [0)";
   while (numbers.size() < 24 * kMiB) numbers += ",0";
@@ -364,6 +378,10 @@ TEST(Load, PayloadsCostAtMostTheirLimit) {
       {"declared bomb", with_blob(zstd_zeros(192 * kMiB, true)), kLimit + 16 * kMiB, over},
       {"payload", bundle, kLimit + 16 * kMiB, "ok"},
       {"declared payload", with_blob(zstd_zeros(80 * kMiB, true)), kLimit + 16 * kMiB, "ok"},
+      {"declared small payload", declared_small, 40 * kMiB, "ok"},
+      // A forged size costs nothing before the data shows it false.
+      {"forged size", with_blob(forged), 16 * kMiB,
+       fmt::format("corrupt .zorvik bundle: {}: zstd: Data corruption detected", blob)},
       // Too little memory for a payload within the limit: an error, not an abort.
       {"no room", bundle, 24 * kMiB, "I/O: not enough memory to read the whole file (83.89 MB)"},
       {"no room declared", with_blob(zstd_zeros(80 * kMiB, true)), 24 * kMiB,
