@@ -256,3 +256,70 @@ TEST(Screenshot, ArrivesAsAnInputEventOfTheRenderedFrame) {
 
 }  // namespace
 }  // namespace corvanthel_uikit
+
+namespace corvanthel_uikit {
+namespace {
+
+// An output hook that adds a fallback font to every family when a frame drew characters that
+// no installed font has, the way the interface's CJK fallback works.
+struct FallbackAdder : Plugin {
+  std::string path;
+  int added = 0;
+  explicit FallbackAdder(std::string p) : path(std::move(p)) {}
+  std::string debug_name() const override { return "fallback-adder"; }
+  void output_hook(Context& ctx, FullOutput& out) override {
+    // The test draws one Han text: is its first ideograph (U+6F22) drawable?
+    bool han_drawn = false;
+    for (const ClippedShape& cs : out.shapes) {
+      auto* t = std::get_if<shape::TextShape>(&cs.shape.v);
+      han_drawn |= t && t->galley->text.find("\xE6\xBC\xA2") != std::string::npos;
+    }
+    if (!han_drawn || ctx.fonts()->has_glyph({12.0f, FontFamily::proportional()}, U'\u6F22'))
+      return;
+    FontDefinitions defs = ctx.font_definitions();
+    auto data = FontData::from_file(path);
+    if (!data) return;
+    data->tweak.y_offset_factor = 0.1f;
+    defs.font_data["system-cjk-0"] = *data;
+    for (auto& [family, names] : defs.families) names.push_back("system-cjk-0");
+    ctx.set_fonts(std::move(defs));
+    ++added;
+    ctx.request_repaint();
+  }
+};
+
+TEST(Plugins, OutputHookCanAddAFallbackFontForTheNextFrame) {
+  const std::string cjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+  if (!FontData::from_file(cjk)) GTEST_SKIP() << "fonts-noto-cjk is not installed";
+  NullBackend b;
+  auto plugin = std::make_shared<FallbackAdder>(cjk);
+  b.ctx().add_plugin(plugin);
+  std::shared_ptr<const Galley> g;
+  auto ui_fn = [&](Context& ctx) {
+    root(ctx, ctx.screen_rect(), [&](Ui& ui) {
+      const std::string text = "A\xE6\xBC\xA2\xE5\xAD\x97";  // A漢字
+      g = ctx.layout(text, ui.text_style_font(TextStyle::Body), ui.visuals().text_color());
+      ui.label(text);
+    });
+  };
+  const FullOutput& first = b.frame(ui_fn);
+  EXPECT_EQ(first.repaint_after, 0.0);
+  EXPECT_EQ(plugin->added, 1);
+  // This frame's galley was laid out before the font came: its Han glyphs come from no CJK face.
+  float before = g->rows[0].stops.back().second;
+  b.frame(ui_fn);
+  EXPECT_EQ(plugin->added, 1);  // every character now has a glyph
+  float after = g->rows[0].stops.back().second;
+  EXPECT_NE(before, after);
+  // The two Han characters are full-width at the 14-point body size.
+  const Row& row = g->rows[0];
+  EXPECT_NEAR(row.stops[2].second - row.stops[1].second, 14.0f, 1e-3);
+  // The new atlas went out with that frame, whole.
+  bool atlas_sent = false;
+  for (const auto& [id, d] : b.last_output().textures_delta.set)
+    atlas_sent |= id == kFontTexture && !d.pos;
+  EXPECT_TRUE(atlas_sent);
+}
+
+}  // namespace
+}  // namespace corvanthel_uikit
