@@ -179,12 +179,63 @@ struct Atlas {
   }
 };
 
-// A galley by the 128-bit hash of its job: the map key and `check`, a second hash with another
-// seed, so that a lookup never has to visit the galley itself.
-struct CacheEntry {
-  std::shared_ptr<const Galley> galley;
-  std::uint64_t check = 0;
-  bool used = true;
+// Galleys by the 128-bit hash of their job: `key` places the entry in an open-addressed table
+// (one cache line per lookup, which matters for thousands of labels a frame) and `check`, a
+// second hash with another seed, confirms it without visiting the galley.
+class GalleyCache {
+ public:
+  [[nodiscard]] std::shared_ptr<const Galley> find(std::uint64_t key, std::uint64_t check) {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = key & mask(); slots_[i].galley; i = (i + 1) & mask()) {
+      if (slots_[i].key == key && slots_[i].check == check) {
+        slots_[i].used = true;
+        return slots_[i].galley;
+      }
+    }
+    return nullptr;
+  }
+  void insert(std::uint64_t key, std::uint64_t check, std::shared_ptr<const Galley> g) {
+    if ((count_ + 1) * 2 > slots_.size()) rebuild(false);
+    std::size_t i = key & mask();
+    // A different job with the same key is replaced: it is laid out again when it returns.
+    while (slots_[i].galley && slots_[i].key != key) i = (i + 1) & mask();
+    if (!slots_[i].galley) ++count_;
+    slots_[i] = Slot{key, check, std::move(g), true};
+  }
+  // Drops the entries unused since the last call.
+  void end_frame() { rebuild(true); }
+  void clear() {
+    slots_.clear();
+    count_ = 0;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;
+    std::uint64_t check = 0;
+    std::shared_ptr<const Galley> galley;
+    bool used = false;
+  };
+  [[nodiscard]] std::size_t mask() const { return slots_.size() - 1; }
+  void rebuild(bool drop_unused) {
+    std::vector<Slot> old = std::move(slots_);
+    std::size_t keep = 0;
+    for (const Slot& s : old) keep += s.galley && (s.used || !drop_unused);
+    std::size_t size = 64;
+    while (size < 2 * (keep + 1)) size *= 2;
+    slots_.assign(size, Slot{});
+    count_ = 0;
+    for (Slot& s : old) {
+      if (!s.galley || (drop_unused && !s.used)) continue;
+      std::size_t i = s.key & mask();
+      while (slots_[i].galley) i = (i + 1) & mask();
+      slots_[i] = std::move(s);
+      slots_[i].used = !drop_unused && slots_[i].used;
+      ++count_;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
 };
 
 bool is_rtl_char(char32_t c) {
@@ -261,7 +312,7 @@ struct Fonts::Impl {
   std::map<FontFamily, std::vector<std::uint32_t>> families;
   Atlas atlas;
   std::unordered_map<GlyphKey, GlyphInfo, GlyphKeyHash> glyphs;
-  std::unordered_map<std::uint64_t, CacheEntry> cache;
+  GalleyCache cache;
   hb_buffer_t* buffer = nullptr;
   std::vector<char32_t> chars;
   std::vector<std::uint32_t> starts;
@@ -634,12 +685,9 @@ std::shared_ptr<const Galley> Fonts::layout_text(std::string_view text, const Fo
                                                  Color32 color, float wrap_width) {
   auto [h, check] = job_hash(text, font, color, wrap_width);
   std::lock_guard lock(impl_->mutex);
-  if (auto it = impl_->cache.find(h); it != impl_->cache.end() && it->second.check == check) {
-    it->second.used = true;
-    return it->second.galley;
-  }
+  if (auto g = impl_->cache.find(h, check)) return g;
   auto g = impl_->do_layout(LayoutJob{std::string(text), font, color, wrap_width});
-  impl_->cache.insert_or_assign(h, CacheEntry{g, check, true});
+  impl_->cache.insert(h, check, g);
   return g;
 }
 
@@ -687,8 +735,7 @@ std::optional<ImageDelta> Fonts::take_atlas_delta() {
 
 void Fonts::end_frame() {
   std::lock_guard lock(impl_->mutex);
-  std::erase_if(impl_->cache, [](const auto& kv) { return !kv.second.used; });
-  for (auto& kv : impl_->cache) kv.second.used = false;
+  impl_->cache.end_frame();
 }
 
 std::size_t Fonts::glyph_count() const {
