@@ -47,7 +47,8 @@ Result<Bytes> decode_rle(std::span<const std::uint8_t> data, const PlaneLayout& 
     const std::uint64_t n = be(counts + row * entry, entry);
     if (n > data.size() - at) return std::unexpected(PsdError::eof(at, n - (data.size() - at)));
     PSD_CHECK(packbits::decode_row(data.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(n)),
-                                   out.data() + row * row_len, static_cast<std::size_t>(row_len)));
+                                   out.data() + row * row_len, static_cast<std::size_t>(row_len),
+                                   static_cast<std::size_t>(total - row * row_len)));
     at += n;
   }
   return out;
@@ -108,13 +109,14 @@ Result<Bytes> encode_planes(Compression method, std::span<const std::uint8_t> pl
     case Compression::Rle: {
       const std::uint64_t rows = layout.planes * layout.height;
       const std::size_t entry = layout.psb ? 4 : 2;
-      Bytes out(static_cast<std::size_t>(rows * entry), 0);
-      out.reserve(out.size() + total / 2);
+      const std::size_t table = static_cast<std::size_t>(rows * entry);
+      // One buffer for the worst case, shrunk at the end: rows are packed in place.
+      PSD_TRY(Bytes out, allocate(table + rows * packbits::max_packed(static_cast<std::size_t>(row_len))));
+      std::size_t at = table;
       for (std::uint64_t row = 0; row < rows; ++row) {
-        const std::size_t before = out.size();
-        packbits::encode(planes.subspan(static_cast<std::size_t>(row * row_len), static_cast<std::size_t>(row_len)),
-                         out);
-        const std::uint64_t n = out.size() - before;
+        const std::uint64_t n = packbits::encode_row(
+            planes.subspan(static_cast<std::size_t>(row * row_len), static_cast<std::size_t>(row_len)), out.data() + at);
+        at += static_cast<std::size_t>(n);
         std::uint8_t* e = out.data() + row * entry;
         if (!layout.psb) {
           if (n > 0xFFFF) return std::unexpected(PsdError::limit("RLE row exceeds 65535 bytes (use PSB)"));
@@ -125,6 +127,7 @@ Result<Bytes> encode_planes(Compression method, std::span<const std::uint8_t> pl
           for (int i = 0; i < 4; ++i) e[i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
         }
       }
+      out.resize(at);
       return out;
     }
     case Compression::Zip:

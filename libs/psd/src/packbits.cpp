@@ -4,7 +4,16 @@
 
 namespace corvanthel_psd::packbits {
 
-Result<void> decode_row(std::span<const std::uint8_t> packed, std::uint8_t* out, std::size_t row_length) {
+namespace {
+
+// Packets hold at most 128 bytes: with that much room on both sides a copy of fixed size is cheaper
+// than one of the packet's size.
+constexpr std::size_t kPacket = 128;
+
+}  // namespace
+
+Result<void> decode_row(std::span<const std::uint8_t> packed, std::uint8_t* out, std::size_t row_length,
+                        std::size_t room) {
   const std::uint8_t* in = packed.data();
   const std::uint8_t* const end = in + packed.size();
   std::size_t at = 0;
@@ -16,14 +25,21 @@ Result<void> decode_row(std::span<const std::uint8_t> packed, std::uint8_t* out,
       const std::size_t n = 257u - h;
       if (in == end) return std::unexpected(PsdError::decompression("PackBits run truncated"));
       if (n > row_length - at) return std::unexpected(PsdError::decompression("PackBits run overflows row"));
-      std::memset(out + at, *in++, n);
+      if (room - at >= kPacket)
+        std::memset(out + at, *in, kPacket);
+      else
+        std::memset(out + at, *in, n);
+      ++in;
       at += n;
     } else {
       const std::size_t n = std::size_t{h} + 1;
       if (n > static_cast<std::size_t>(end - in))
         return std::unexpected(PsdError::decompression("PackBits literal truncated"));
       if (n > row_length - at) return std::unexpected(PsdError::decompression("PackBits literal overflows row"));
-      std::memcpy(out + at, in, n);
+      if (room - at >= kPacket && static_cast<std::size_t>(end - in) >= kPacket)
+        std::memcpy(out + at, in, kPacket);
+      else
+        std::memcpy(out + at, in, n);
       in += n;
       at += n;
     }
@@ -34,18 +50,15 @@ Result<void> decode_row(std::span<const std::uint8_t> packed, std::uint8_t* out,
 Result<void> decode_into(std::span<const std::uint8_t> packed, std::size_t row_length, Bytes& out) {
   const std::size_t start = out.size();
   out.resize(start + row_length);
-  auto r = decode_row(packed, out.data() + start, row_length);
+  auto r = decode_row(packed, out.data() + start, row_length, row_length);
   if (!r) out.resize(start);
   return r;
 }
 
-void encode(std::span<const std::uint8_t> row, Bytes& out) {
+std::size_t encode_row(std::span<const std::uint8_t> row, std::uint8_t* const out) {
   const std::uint8_t* p = row.data();
   const std::size_t n = row.size();
-  // Worst case: one header per 128 literal bytes, and one for a short literal at the end.
-  const std::size_t start = out.size();
-  out.resize(start + n + n / 128 + 2);
-  std::uint8_t* o = out.data() + start;
+  std::uint8_t* o = out;
   std::size_t i = 0;
   while (i < n) {
     if (i + 1 < n && p[i] == p[i + 1]) {
@@ -64,7 +77,13 @@ void encode(std::span<const std::uint8_t> row, Bytes& out) {
     std::memcpy(o, p + begin, len);
     o += len;
   }
-  out.resize(static_cast<std::size_t>(o - out.data()));
+  return static_cast<std::size_t>(o - out);
+}
+
+void encode(std::span<const std::uint8_t> row, Bytes& out) {
+  const std::size_t start = out.size();
+  out.resize(start + max_packed(row.size()));
+  out.resize(start + encode_row(row, out.data() + start));
 }
 
 }  // namespace corvanthel_psd::packbits
