@@ -2,7 +2,8 @@
 // - PackBits rows, encoding and decoding, beside libtiff's PackBits codec (strips in memory);
 // - ZIP, compressing and inflating, beside zlib called directly with the same parameters;
 // - reading and writing back an unchanged layered file of about 1 GB beside a plain copy of its
-//   bytes (nothing is decoded, so the model should cost little more than copying).
+//   bytes, and beside a copy into memory given the same huge-page hint (nothing is decoded, so
+//   the model should cost little more than copying).
 #include "corvanthel_psd/compression.hpp"
 #include "corvanthel_psd/file.hpp"
 #include "peer_reporter.hpp"
@@ -250,8 +251,18 @@ PSD_CODEC_BENCH(BM_ZipCompress_Ours);
 PSD_CODEC_BENCH(BM_ZipCompress_Zlib);
 PSD_CODEC_BENCH(BM_ZipInflate_Ours);
 PSD_CODEC_BENCH(BM_ZipInflate_Zlib);
+// The same copy into memory given the huge-page hint the file model uses.
+void BM_FileRoundTrip_CopyHugePages(benchmark::State& state) {
+  for (auto _ : state) {
+    Bytes copy = copy_bytes(layered_file());
+    benchmark::DoNotOptimize(copy.data());
+  }
+  set_bytes(state, layered_file().size());
+}
+
 BENCHMARK(BM_FileRoundTrip_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FileRoundTrip_Copy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FileRoundTrip_CopyHugePages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
@@ -292,6 +303,7 @@ int main(int argc, char** argv) {
       ratio("BM_ZipInflate_Ours" + s, "BM_ZipInflate_Zlib" + s, fmt::format("ZIP inflate {}-bit vs zlib", d), "<= 1.05");
     }
     ratio("BM_FileRoundTrip_Ours", "BM_FileRoundTrip_Copy", "1 GB file read and written vs a copy", "<= 2");
+    ratio("BM_FileRoundTrip_Ours", "BM_FileRoundTrip_CopyHugePages", "the same vs a copy into huge pages", "<= 2");
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -383,6 +383,15 @@ void write_value(const Value& value, Bytes& out) {
              value.value);
 }
 
+Descriptor::Descriptor() = default;
+Descriptor::Descriptor(UnicodeString name, Id class_id, std::vector<std::pair<Id, Value>> items)
+    : name(std::move(name)), class_id(std::move(class_id)), items(std::move(items)) {}
+Descriptor::Descriptor(const Descriptor&) = default;
+Descriptor::Descriptor(Descriptor&&) noexcept = default;
+Descriptor& Descriptor::operator=(const Descriptor&) = default;
+Descriptor& Descriptor::operator=(Descriptor&&) noexcept = default;
+Descriptor::~Descriptor() = default;
+
 bool operator==(const Descriptor& a, const Descriptor& b) {
   return a.name == b.name && a.class_id == b.class_id && a.items == b.items;
 }

@@ -1,5 +1,6 @@
 #include "corvanthel_psd/file.hpp"
 
+#include "corvanthel_base/huge_pages.hpp"
 #include "try.hpp"
 
 #include <algorithm>
@@ -127,6 +128,7 @@ Result<Bytes> PsdFile::to_bytes() const {
   const bool psb = header.psb;
   Bytes out;
   out.reserve(static_cast<std::size_t>(size_estimate(*this)));
+  corvanthel_base::advise_huge_pages(out.data(), out.capacity());
   put(out, key_of("8BPS"));
   put_u16(out, psb ? 2 : 1);
   put(out, header.reserved);

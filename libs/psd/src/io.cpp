@@ -1,11 +1,22 @@
 #include "corvanthel_psd/io.hpp"
 
+#include "corvanthel_base/huge_pages.hpp"
 #include "try.hpp"
 
 #include <algorithm>
 #include <limits>
 
 namespace corvanthel_psd {
+
+Bytes copy_bytes(std::span<const std::uint8_t> bytes) {
+  Bytes out;
+  if (bytes.size() >= corvanthel_base::kHugePageBytes) {
+    out.reserve(bytes.size());
+    corvanthel_base::advise_huge_pages(out.data(), bytes.size());
+  }
+  out.assign(bytes.begin(), bytes.end());
+  return out;
+}
 
 Result<Bytes> read_pascal(Reader& r, std::uint16_t alignment) {
   PSD_TRY(const std::uint8_t n, r.u8());

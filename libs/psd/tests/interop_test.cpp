@@ -158,7 +158,7 @@ struct Peers {
       for (const char* f : {"gimp_layers.psd", "krita.psd"})
         if (std::filesystem::exists(dir / f))
           run(fmt::format("cd '{}' && {} edit.py {} edited_{}", d, kPython, f, f));
-      run(fmt::format("cd '{}' && {} dump.py *.psd *.psb", d, kPython));
+      run(fmt::format("cd '{}' && {} dump.py *.psd *.psb 2> dump.log", d, kPython));
     }
   }
 
@@ -364,21 +364,37 @@ TEST_F(Interop, OurFilesOpenInImageMagick) {
     SCOPED_TRACE(a.file);
     const Header& h = a.psd.header;
     const char* map = h.color_mode.kind == ColorMode::Grayscale ? "gray" : "rgb";
-    if (a.psd.image_data.compression == Compression::ZipPredicted) continue;  // ImageMagick reads no predicted merged data
-    const std::string raw = run(fmt::format("convert '{}[0]' -depth {} -endian MSB {}:-", peers->path(a.file), h.depth, map));
     const std::size_t colors = h.color_mode.kind == ColorMode::Grayscale ? 1 : 3, sample = h.depth / 8, pixels = std::size_t{h.width} * h.height;
-    ASSERT_EQ(raw.size(), pixels * colors * sample);
-    for (std::size_t c = 0; c < colors; ++c)
-      for (std::size_t p = 0; p < pixels; ++p)
-        for (std::size_t b = 0; b < sample; ++b)
-          ASSERT_EQ(static_cast<std::uint8_t>(raw[(p * colors + c) * sample + b]), a.merged[(c * pixels + p) * sample + b]);
-    // Every pixel layer by name, size and offset.
-    const std::string listed = run(fmt::format("identify -format '%l|%w|%h|%X|%Y\\n' '{}'", peers->path(a.file)));
-    for (const LayerRecord* rec : pixel_layers(a.psd)) {
-      const auto size = *rec->rect.size();
-      const std::string line = fmt::format("{}|{}|{}|+{}|+{}\n", std::string(rec->pascal_name.begin(), rec->pascal_name.end()),
-                                           size.first, size.second, rec->rect.left, rec->rect.top);
+    // ImageMagick reads no merged data stored with prediction.
+    if (a.psd.image_data.compression != Compression::ZipPredicted) {
+      const std::string raw = run(fmt::format("convert '{}[0]' -depth {} -endian MSB {}:- 2>/dev/null", peers->path(a.file), h.depth, map));
+      ASSERT_EQ(raw.size(), pixels * colors * sample);
+      for (std::size_t c = 0; c < colors; ++c)
+        for (std::size_t p = 0; p < pixels; ++p)
+          for (std::size_t b = 0; b < sample; ++b)
+            ASSERT_EQ(static_cast<std::uint8_t>(raw[(p * colors + c) * sample + b]), a.merged[(c * pixels + p) * sample + b]);
+    }
+    // Every pixel layer by name, size, offset and pixels (index 0 is the merged image).
+    const std::string listed = run(fmt::format("identify -format '%l|%w|%h|%X|%Y\\n' '{}' 2>/dev/null", peers->path(a.file)));
+    const auto layers = pixel_layers(a.psd);
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+      const LayerRecord& rec = *layers[i];
+      const auto size = *rec.rect.size();
+      const std::string line = fmt::format("{}|{}|{}|+{}|+{}\n", std::string(rec.pascal_name.begin(), rec.pascal_name.end()),
+                                           size.first, size.second, rec.rect.left, rec.rect.top);
       EXPECT_NE(listed.find(line), std::string::npos) << line << " not in\n" << listed;
+      const char* layer_map = h.color_mode.kind == ColorMode::Grayscale ? "graya" : "rgba";
+      const std::string pixels = run(fmt::format("convert '{}[{}]' -depth {} -endian MSB {}:- 2>/dev/null", peers->path(a.file), i + 1, h.depth, layer_map));
+      const std::size_t count = size.first * size.second, stride = (colors + 1) * sample;
+      ASSERT_EQ(pixels.size(), count * stride) << rec.name();
+      for (const ChannelData& c : rec.channels) {
+        const Bytes plane = *rec.decode_channel(c.id, h.depth, h.psb);
+        const std::size_t slot = c.id == -1 ? colors : static_cast<std::size_t>(c.id);
+        for (std::size_t p = 0; p < count; ++p)
+          for (std::size_t b = 0; b < sample; ++b)
+            ASSERT_EQ(static_cast<std::uint8_t>(pixels[p * stride + slot * sample + b]), plane[p * sample + b])
+                << rec.name() << " channel " << c.id << " pixel " << p;
+      }
     }
   }
 }

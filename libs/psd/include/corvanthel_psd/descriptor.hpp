@@ -102,6 +102,15 @@ struct Descriptor {
   Id class_id;
   std::vector<std::pair<Id, Value>> items;  // file order; keys may repeat
 
+  // Declared here and defined where Value is complete, which the item list needs.
+  Descriptor();
+  Descriptor(UnicodeString name, Id class_id, std::vector<std::pair<Id, Value>> items = {});
+  Descriptor(const Descriptor&);
+  Descriptor(Descriptor&&) noexcept;
+  Descriptor& operator=(const Descriptor&);
+  Descriptor& operator=(Descriptor&&) noexcept;
+  ~Descriptor();
+
   // One descriptor (no version) filling the whole slice.
   [[nodiscard]] static Result<Descriptor> from_bytes(std::span<const std::uint8_t> bytes);
   // The value of the first item whose key bytes equal the text.

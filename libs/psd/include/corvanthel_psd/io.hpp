@@ -25,6 +25,9 @@ using Key = std::array<std::uint8_t, 4>;
           static_cast<std::uint8_t>(text[2]), static_cast<std::uint8_t>(text[3])};
 }
 
+// A copy of the bytes; a large one asks for huge pages first (only a hint).
+[[nodiscard]] Bytes copy_bytes(std::span<const std::uint8_t> bytes);
+
 // A cursor over borrowed bytes, big-endian unless `little_endian` is set. A fixed-width read that
 // fails leaves the position unchanged; error offsets count from the start of this reader.
 class Reader {
@@ -102,7 +105,7 @@ class Reader {
   [[nodiscard]] Result<Bytes> copy(std::uint64_t n) {
     auto s = bytes_u64(n);
     if (!s) return std::unexpected(std::move(s.error()));
-    return Bytes(s->begin(), s->end());
+    return copy_bytes(*s);
   }
   [[nodiscard]] Result<void> skip(std::uint64_t n) {
     if (remaining() < n) return std::unexpected(eof(n));
