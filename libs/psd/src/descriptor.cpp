@@ -384,6 +384,7 @@ void write_value(const Value& value, Bytes& out) {
 }
 
 Descriptor::Descriptor() = default;
+Descriptor::Descriptor(UnicodeString name, Id class_id) : name(std::move(name)), class_id(std::move(class_id)) {}
 Descriptor::Descriptor(UnicodeString name, Id class_id, std::vector<std::pair<Id, Value>> items)
     : name(std::move(name)), class_id(std::move(class_id)), items(std::move(items)) {}
 Descriptor::Descriptor(const Descriptor&) = default;

@@ -212,8 +212,8 @@ struct ToolsLayer {
 
 std::vector<ToolsLayer> tools_layers(const std::string& file) {
   std::vector<ToolsLayer> out;
-  std::istringstream in(std::string(reinterpret_cast<const char*>(read_file(peers->path(file + ".layers")).data()),
-                                    read_file(peers->path(file + ".layers")).size()));
+  const Bytes text = read_file(peers->path(file + ".layers"));
+  std::istringstream in(std::string(text.begin(), text.end()));
   std::string line;
   while (std::getline(in, line)) {
     std::vector<std::string> f;
@@ -228,7 +228,10 @@ std::vector<ToolsLayer> tools_layers(const std::string& file) {
 
 // Checks merged planes, names, rectangles and every colour and alpha channel against psd-tools.
 void expect_decodes_as_psd_tools(const std::string& file, const PsdFile& f) {
-  ASSERT_FALSE(peers->exists(file + ".error")) << file << ": " << fmt::format("{}", reinterpret_cast<const char*>(read_file(peers->path(file + ".error")).data()));
+  if (peers->exists(file + ".error")) {
+    const Bytes why = read_file(peers->path(file + ".error"));
+    FAIL() << "psd-tools refuses " << file << ": " << std::string(why.begin(), why.end());
+  }
   EXPECT_EQ(merged_planes(f), read_file(peers->path(file + ".merged"))) << file;
   const auto layers = tools_layers(file);
   const std::size_t n = f.layer_info ? f.layer_info->records.size() : 0;

@@ -104,7 +104,8 @@ struct Descriptor {
 
   // Declared here and defined where Value is complete, which the item list needs.
   Descriptor();
-  Descriptor(UnicodeString name, Id class_id, std::vector<std::pair<Id, Value>> items = {});
+  Descriptor(UnicodeString name, Id class_id);
+  Descriptor(UnicodeString name, Id class_id, std::vector<std::pair<Id, Value>> items);
   Descriptor(const Descriptor&);
   Descriptor(Descriptor&&) noexcept;
   Descriptor& operator=(const Descriptor&);
