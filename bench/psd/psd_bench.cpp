@@ -36,7 +36,8 @@ Bytes photo_plane(std::uint16_t depth, std::uint32_t seed) {
       seed = seed * 1664525u + 1013904223u;
       // Sky-like flat bands above, textured ground below.
       const float noise = fy < 0.35f ? 0.0f : (static_cast<float>(seed >> 28) - 7.5f) * 0.8f;
-      const float v = std::clamp(0.15f + 0.6f * shape * (0.6f + 0.4f * fy) + noise / 255.0f, 0.0f, 1.0f);
+      const float v =
+          std::clamp(0.15f + 0.6f * shape * (0.6f + 0.4f * fy) + noise / 255.0f, 0.0f, 1.0f);
       const std::size_t at = (std::size_t{y} * kSide + x) * sample;
       if (depth == 8) {
         out[at] = static_cast<std::uint8_t>(fy < 0.35f ? std::floor(v * 32.0f) * 8.0f : v * 255.0f);
@@ -64,14 +65,16 @@ struct Memory {
 };
 tsize_t mem_read(thandle_t h, tdata_t buf, tsize_t n) {
   auto* m = static_cast<Memory*>(h);
-  const auto k = static_cast<tsize_t>(std::min<toff_t>(static_cast<toff_t>(n), m->data.size() - std::min<toff_t>(m->at, m->data.size())));
+  const auto k = static_cast<tsize_t>(std::min<toff_t>(
+      static_cast<toff_t>(n), m->data.size() - std::min<toff_t>(m->at, m->data.size())));
   std::memcpy(buf, m->data.data() + m->at, static_cast<std::size_t>(k));
   m->at += static_cast<toff_t>(k);
   return k;
 }
 tsize_t mem_write(thandle_t h, tdata_t buf, tsize_t n) {
   auto* m = static_cast<Memory*>(h);
-  if (m->at + static_cast<toff_t>(n) > m->data.size()) m->data.resize(static_cast<std::size_t>(m->at + static_cast<toff_t>(n)));
+  if (m->at + static_cast<toff_t>(n) > m->data.size())
+    m->data.resize(static_cast<std::size_t>(m->at + static_cast<toff_t>(n)));
   std::memcpy(m->data.data() + m->at, buf, static_cast<std::size_t>(n));
   m->at += static_cast<toff_t>(n);
   return n;
@@ -88,7 +91,8 @@ void mem_unmap(thandle_t, tdata_t, toff_t) {}
 
 TIFF* open_memory(Memory& m, const char* mode) {
   m.at = 0;
-  return TIFFClientOpen("memory", mode, &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap);
+  return TIFFClientOpen("memory", mode, &m, mem_read, mem_write, mem_seek, mem_close, mem_size,
+                        mem_map, mem_unmap);
 }
 
 // The plane as a one-sample PackBits TIFF, written by libtiff.
@@ -106,7 +110,8 @@ Memory libtiff_packbits(std::uint16_t depth) {
   const Bytes& p = plane(depth);
   const std::size_t strip = std::size_t{kSide} * depth / 8 * kRowsPerStrip;
   for (std::uint32_t s = 0; s < kSide / kRowsPerStrip; ++s)
-    TIFFWriteEncodedStrip(t, s, const_cast<std::uint8_t*>(p.data() + s * strip), static_cast<tmsize_t>(strip));
+    TIFFWriteEncodedStrip(t, s, const_cast<std::uint8_t*>(p.data() + s * strip),
+                          static_cast<tmsize_t>(strip));
   TIFFClose(t);
   return m;
 }
@@ -165,8 +170,8 @@ const Bytes& layered_file() {
       rec.pascal_name = {static_cast<std::uint8_t>('A' + i)};
       rec.blocks.push_back(TaggedBlock::unicode_name(std::string(1, static_cast<char>('A' + i))));
       for (std::int16_t id = -1; id < 3; ++id)
-        rec.channels.push_back(
-            i % 2 == 0 ? ChannelData{id, Compression::Uncompressed, plane(8)} : ChannelData{id, Compression::Rle, rle});
+        rec.channels.push_back(i % 2 == 0 ? ChannelData{id, Compression::Uncompressed, plane(8)}
+                                          : ChannelData{id, Compression::Rle, rle});
       info.records.push_back(std::move(rec));
     }
     (void)info.pad_to(false, 4);
@@ -185,7 +190,8 @@ void set_bytes(benchmark::State& state, std::size_t n) {
 
 template <std::uint16_t depth>
 void BM_PackBitsEncode_Ours(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(encode_planes(Compression::Rle, plane(depth), layout(depth)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(encode_planes(Compression::Rle, plane(depth), layout(depth)));
   set_bytes(state, plane(depth).size());
 }
 template <std::uint16_t depth>
@@ -196,7 +202,8 @@ void BM_PackBitsEncode_Libtiff(benchmark::State& state) {
 template <std::uint16_t depth>
 void BM_PackBitsDecode_Ours(benchmark::State& state) {
   const Bytes packed = *encode_planes(Compression::Rle, plane(depth), layout(depth));
-  for (auto _ : state) benchmark::DoNotOptimize(decode_planes(Compression::Rle, packed, layout(depth)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(decode_planes(Compression::Rle, packed, layout(depth)));
   set_bytes(state, plane(depth).size());
 }
 template <std::uint16_t depth>
@@ -240,8 +247,8 @@ void BM_FileRoundTrip_Copy(benchmark::State& state) {
   set_bytes(state, layered_file().size());
 }
 
-#define PSD_CODEC_BENCH(name)                                                                  \
-  BENCHMARK_TEMPLATE(name, 8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);   \
+#define PSD_CODEC_BENCH(name)                                                              \
+  BENCHMARK_TEMPLATE(name, 8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0); \
   BENCHMARK_TEMPLATE(name, 16)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)
 PSD_CODEC_BENCH(BM_PackBitsEncode_Ours);
 PSD_CODEC_BENCH(BM_PackBitsEncode_Libtiff);
@@ -262,7 +269,10 @@ void BM_FileRoundTrip_CopyHugePages(benchmark::State& state) {
 
 BENCHMARK(BM_FileRoundTrip_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FileRoundTrip_Copy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_FileRoundTrip_CopyHugePages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FileRoundTrip_CopyHugePages)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 
@@ -273,13 +283,15 @@ int main(int argc, char** argv) {
     Memory m = libtiff_packbits(depth);
     const auto packed = encode_planes(Compression::Rle, plane(depth), layout(depth));
     if (!packed || *decode_planes(Compression::Rle, *packed, layout(depth)) != plane(depth) ||
-        libtiff_decode(m, depth) != plane(depth) || *zip_decompress(zip_compress(plane(depth)), plane(depth).size()) != plane(depth) ||
+        libtiff_decode(m, depth) != plane(depth) ||
+        *zip_decompress(zip_compress(plane(depth)), plane(depth).size()) != plane(depth) ||
         zlib_inflate(zipped(depth), plane(depth).size()) != plane(depth)) {
       fmt::print(stderr, "a codec does not give back its source\n");
       return 1;
     }
-    fmt::print("{}-bit plane: {} bytes; PackBits ours {} bytes, libtiff file {} bytes; ZIP {} bytes\n", depth,
-               plane(depth).size(), packed->size(), m.data.size(), zipped(depth).size());
+    fmt::print(
+        "{}-bit plane: {} bytes; PackBits ours {} bytes, libtiff file {} bytes; ZIP {} bytes\n",
+        depth, plane(depth).size(), packed->size(), m.data.size(), zipped(depth).size());
   }
   if (*PsdFile::from_bytes(layered_file())->to_bytes() != layered_file()) {
     fmt::print(stderr, "the layered file does not write back unchanged\n");
@@ -287,23 +299,34 @@ int main(int argc, char** argv) {
   }
   fmt::print("layered file: {} bytes\n", layered_file().size());
   // CPU time: on a shared machine the wall clock mostly measures the other processes.
-  const auto cpu_time = [](const benchmark::BenchmarkReporter::Run& r) { return r.GetAdjustedCPUTime(); };
+  const auto cpu_time = [](const benchmark::BenchmarkReporter::Run& r) {
+    return r.GetAdjustedCPUTime();
+  };
   corvanthel_bench::PeerReporter reporter(cpu_time, [](const auto& v) {
-    const auto ratio = [&](const std::string& ours, const std::string& peer, const std::string& what, const char* goal) {
+    const auto ratio = [&](const std::string& ours, const std::string& peer,
+                           const std::string& what, const char* goal) {
       const double a = corvanthel_bench::value_of(v, ours), b = corvanthel_bench::value_of(v, peer);
-      if (a > 0 && b > 0) fmt::print("{:<46} {:.2f}x the peer's CPU time (goal: {})\n", what, a / b, goal);
+      if (a > 0 && b > 0)
+        fmt::print("{:<46} {:.2f}x the peer's CPU time (goal: {})\n", what, a / b, goal);
     };
-    fmt::print("\n64-megapixel planes, {} hardware threads (the machine may be shared: times vary)\n",
-               std::thread::hardware_concurrency());
+    fmt::print(
+        "\n64-megapixel planes, {} hardware threads (the machine may be shared: times vary)\n",
+        std::thread::hardware_concurrency());
     for (const char* d : {"8", "16"}) {
       const std::string s = std::string("<") + d + ">";
-      ratio("BM_PackBitsEncode_Ours" + s, "BM_PackBitsEncode_Libtiff" + s, fmt::format("PackBits encode {}-bit vs libtiff", d), "<= 1");
-      ratio("BM_PackBitsDecode_Ours" + s, "BM_PackBitsDecode_Libtiff" + s, fmt::format("PackBits decode {}-bit vs libtiff", d), "<= 1");
-      ratio("BM_ZipCompress_Ours" + s, "BM_ZipCompress_Zlib" + s, fmt::format("ZIP compress {}-bit vs zlib", d), "<= 1.05");
-      ratio("BM_ZipInflate_Ours" + s, "BM_ZipInflate_Zlib" + s, fmt::format("ZIP inflate {}-bit vs zlib", d), "<= 1.05");
+      ratio("BM_PackBitsEncode_Ours" + s, "BM_PackBitsEncode_Libtiff" + s,
+            fmt::format("PackBits encode {}-bit vs libtiff", d), "<= 1");
+      ratio("BM_PackBitsDecode_Ours" + s, "BM_PackBitsDecode_Libtiff" + s,
+            fmt::format("PackBits decode {}-bit vs libtiff", d), "<= 1");
+      ratio("BM_ZipCompress_Ours" + s, "BM_ZipCompress_Zlib" + s,
+            fmt::format("ZIP compress {}-bit vs zlib", d), "<= 1.05");
+      ratio("BM_ZipInflate_Ours" + s, "BM_ZipInflate_Zlib" + s,
+            fmt::format("ZIP inflate {}-bit vs zlib", d), "<= 1.05");
     }
-    ratio("BM_FileRoundTrip_Ours", "BM_FileRoundTrip_Copy", "1 GB file read and written vs a copy", "<= 2");
-    ratio("BM_FileRoundTrip_Ours", "BM_FileRoundTrip_CopyHugePages", "the same vs a copy into huge pages", "<= 2");
+    ratio("BM_FileRoundTrip_Ours", "BM_FileRoundTrip_Copy", "1 GB file read and written vs a copy",
+          "<= 2");
+    ratio("BM_FileRoundTrip_Ours", "BM_FileRoundTrip_CopyHugePages",
+          "the same vs a copy into huge pages", "<= 2");
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -1,4 +1,5 @@
-// Any bytes as a versioned descriptor and as a bare one: what reads writes back and reads back equal.
+// Any bytes as a versioned descriptor and as a bare one: what reads writes back and reads back
+// equal.
 #include "corvanthel_psd/descriptor.hpp"
 
 #include <cstddef>

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr std::uint16_t kDepths[] = {1, 8, 16, 32};
   const Compression method = Compression::from_code(data[0] < 4 ? data[0] : 9);
   const PlaneLayout layout{1u + (data[3] & 3u), static_cast<std::uint64_t>(data[4] << 8 | data[5]),
-                           static_cast<std::uint64_t>(data[6] << 8 | data[7]), kDepths[data[1] & 3], (data[2] & 1) != 0};
+                           static_cast<std::uint64_t>(data[6] << 8 | data[7]), kDepths[data[1] & 3],
+                           (data[2] & 1) != 0};
   const auto planes = decode_planes(method, std::span(data + 8, size - 8), layout);
   if (!planes) return 0;
   if (planes->size() != *layout.total_bytes()) __builtin_trap();

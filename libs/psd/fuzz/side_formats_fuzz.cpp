@@ -26,9 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!again || *again != *p) __builtin_trap();
       }
       break;
-    case 1:
-      (void)parse_pattern_block(bytes);
-      break;
+    case 1: (void)parse_pattern_block(bytes); break;
     case 2:
       if (const auto fx = FilterEffects::parse(bytes)) {
         const auto again = FilterEffects::parse(fx->to_bytes());

@@ -31,11 +31,12 @@ std::uint64_t be(const std::uint8_t* p, std::size_t width) {
   return v;
 }
 
-Result<Bytes> decode_rle(std::span<const std::uint8_t> data, const PlaneLayout& layout, std::uint64_t rows,
-                         std::uint64_t row_len, std::uint64_t total) {
+Result<Bytes> decode_rle(std::span<const std::uint8_t> data, const PlaneLayout& layout,
+                         std::uint64_t rows, std::uint64_t row_len, std::uint64_t total) {
   const std::size_t entry = layout.psb ? 4 : 2;
   std::uint64_t table = 0;
-  if (__builtin_mul_overflow(rows, entry, &table)) return std::unexpected(PsdError::limit("decoded size overflow"));
+  if (__builtin_mul_overflow(rows, entry, &table))
+    return std::unexpected(PsdError::limit("decoded size overflow"));
   if (data.size() < table) return std::unexpected(PsdError::eof(0, table - data.size()));
   const std::uint64_t body = data.size() - table;
   if (body < total / 64 + (total % 64 != 0))
@@ -46,9 +47,10 @@ Result<Bytes> decode_rle(std::span<const std::uint8_t> data, const PlaneLayout& 
   for (std::uint64_t row = 0; row < rows; ++row) {
     const std::uint64_t n = be(counts + row * entry, entry);
     if (n > data.size() - at) return std::unexpected(PsdError::eof(at, n - (data.size() - at)));
-    PSD_CHECK(packbits::decode_row(data.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(n)),
-                                   out.data() + row * row_len, static_cast<std::size_t>(row_len),
-                                   static_cast<std::size_t>(total - row * row_len)));
+    PSD_CHECK(packbits::decode_row(
+        data.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(n)),
+        out.data() + row * row_len, static_cast<std::size_t>(row_len),
+        static_cast<std::size_t>(total - row * row_len)));
     at += n;
   }
   return out;
@@ -60,7 +62,8 @@ Result<std::uint64_t> PlaneLayout::row_bytes() const {
   if (depth == 1) return width / 8 + (width % 8 != 0);
   const std::uint64_t sample = depth < 8 ? 1 : depth / 8;
   std::uint64_t n = 0;
-  if (__builtin_mul_overflow(width, sample, &n)) return std::unexpected(PsdError::limit("decoded size overflow"));
+  if (__builtin_mul_overflow(width, sample, &n))
+    return std::unexpected(PsdError::limit("decoded size overflow"));
   return n;
 }
 
@@ -74,52 +77,55 @@ Result<std::uint64_t> PlaneLayout::total_bytes() const {
   return total;
 }
 
-Result<Bytes> decode_planes(Compression method, std::span<const std::uint8_t> data, const PlaneLayout& layout) {
+Result<Bytes> decode_planes(Compression method, std::span<const std::uint8_t> data,
+                            const PlaneLayout& layout) {
   PSD_TRY(const std::uint64_t total, layout.total_bytes());
   PSD_TRY(const std::uint64_t row_len, layout.row_bytes());
   const std::uint64_t rows = layout.planes * layout.height;
   switch (method.kind) {
     case Compression::Uncompressed:
-      if (data.size() < total) return std::unexpected(PsdError::eof(data.size(), total - data.size()));
+      if (data.size() < total)
+        return std::unexpected(PsdError::eof(data.size(), total - data.size()));
       return Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(total));
-    case Compression::Rle:
-      return decode_rle(data, layout, rows, row_len, total);
-    case Compression::Zip:
-      return zip_decompress(data, total);
+    case Compression::Rle: return decode_rle(data, layout, rows, row_len, total);
+    case Compression::Zip: return zip_decompress(data, total);
     case Compression::ZipPredicted: {
       PSD_TRY(Bytes out, zip_decompress(data, total));
       PSD_CHECK(unpredict(out, layout));
       return out;
     }
-    case Compression::OtherCode:
-      break;
+    case Compression::OtherCode: break;
   }
   return std::unexpected(PsdError::unsupported(fmt::format("compression method {}", method.code)));
 }
 
-Result<Bytes> encode_planes(Compression method, std::span<const std::uint8_t> planes, const PlaneLayout& layout) {
+Result<Bytes> encode_planes(Compression method, std::span<const std::uint8_t> planes,
+                            const PlaneLayout& layout) {
   PSD_TRY(const std::uint64_t total, layout.total_bytes());
   PSD_TRY(const std::uint64_t row_len, layout.row_bytes());
   if (planes.size() != total)
-    return std::unexpected(
-        PsdError::invalid(fmt::format("decoded buffer has {} bytes, layout requires {}", planes.size(), total)));
+    return std::unexpected(PsdError::invalid(
+        fmt::format("decoded buffer has {} bytes, layout requires {}", planes.size(), total)));
   switch (method.kind) {
-    case Compression::Uncompressed:
-      return Bytes(planes.begin(), planes.end());
+    case Compression::Uncompressed: return Bytes(planes.begin(), planes.end());
     case Compression::Rle: {
       const std::uint64_t rows = layout.planes * layout.height;
       const std::size_t entry = layout.psb ? 4 : 2;
       const std::size_t table = static_cast<std::size_t>(rows * entry);
       // One buffer for the worst case, shrunk at the end: rows are packed in place.
-      PSD_TRY(Bytes out, allocate(table + rows * packbits::max_packed(static_cast<std::size_t>(row_len))));
+      PSD_TRY(Bytes out,
+              allocate(table + rows * packbits::max_packed(static_cast<std::size_t>(row_len))));
       std::size_t at = table;
       for (std::uint64_t row = 0; row < rows; ++row) {
-        const std::uint64_t n = packbits::encode_row(
-            planes.subspan(static_cast<std::size_t>(row * row_len), static_cast<std::size_t>(row_len)), out.data() + at);
+        const std::uint64_t n =
+            packbits::encode_row(planes.subspan(static_cast<std::size_t>(row * row_len),
+                                                static_cast<std::size_t>(row_len)),
+                                 out.data() + at);
         at += static_cast<std::size_t>(n);
         std::uint8_t* e = out.data() + row * entry;
         if (!layout.psb) {
-          if (n > 0xFFFF) return std::unexpected(PsdError::limit("RLE row exceeds 65535 bytes (use PSB)"));
+          if (n > 0xFFFF)
+            return std::unexpected(PsdError::limit("RLE row exceeds 65535 bytes (use PSB)"));
           e[0] = static_cast<std::uint8_t>(n >> 8);
           e[1] = static_cast<std::uint8_t>(n);
         } else {
@@ -130,15 +136,13 @@ Result<Bytes> encode_planes(Compression method, std::span<const std::uint8_t> pl
       out.resize(at);
       return out;
     }
-    case Compression::Zip:
-      return zip_compress(planes);
+    case Compression::Zip: return zip_compress(planes);
     case Compression::ZipPredicted: {
       Bytes copy(planes.begin(), planes.end());
       PSD_CHECK(predict(copy, layout));
       return zip_compress(copy);
     }
-    case Compression::OtherCode:
-      break;
+    case Compression::OtherCode: break;
   }
   return std::unexpected(PsdError::unsupported(fmt::format("compression method {}", method.code)));
 }
@@ -146,7 +150,8 @@ Result<Bytes> encode_planes(Compression method, std::span<const std::uint8_t> pl
 Result<Bytes> zip_decompress(std::span<const std::uint8_t> data, std::uint64_t expected) {
   std::uint64_t first = expected;
   std::uint64_t bound = 0;
-  if (!__builtin_mul_overflow(std::uint64_t{data.size()}, 1032ull, &bound)) first = std::min(first, bound);
+  if (!__builtin_mul_overflow(std::uint64_t{data.size()}, 1032ull, &bound))
+    first = std::min(first, bound);
   Bytes out;
   try {
     out.resize(static_cast<std::size_t>(first));
@@ -154,13 +159,15 @@ Result<Bytes> zip_decompress(std::span<const std::uint8_t> data, std::uint64_t e
     return std::unexpected(PsdError::limit(kNoMemory));
   }
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return std::unexpected(PsdError::decompression("zlib initialisation failed"));
+  if (inflateInit(&z) != Z_OK)
+    return std::unexpected(PsdError::decompression("zlib initialisation failed"));
   std::uint64_t produced = 0;
   std::size_t consumed = 0;
   int status = Z_OK;
   while (produced < expected) {
     if (produced == out.size()) {
-      const std::uint64_t grown = std::min<std::uint64_t>(expected, std::max<std::uint64_t>(out.size() * 2, 65536));
+      const std::uint64_t grown =
+          std::min<std::uint64_t>(expected, std::max<std::uint64_t>(out.size() * 2, 65536));
       try {
         out.resize(static_cast<std::size_t>(grown));
       } catch (const std::bad_alloc&) {
@@ -180,7 +187,8 @@ Result<Bytes> zip_decompress(std::span<const std::uint8_t> data, std::uint64_t e
     status = inflate(&z, Z_NO_FLUSH);
     produced += room - z.avail_out;
     if (status == Z_STREAM_END) break;
-    if (status == Z_BUF_ERROR && z.avail_in == 0 && consumed == data.size()) break;  // input ran out
+    if (status == Z_BUF_ERROR && z.avail_in == 0 && consumed == data.size())
+      break;  // input ran out
     if (status != Z_OK && status != Z_BUF_ERROR) {
       const std::string text = z.msg ? z.msg : "corrupt deflate stream";
       inflateEnd(&z);
@@ -189,7 +197,8 @@ Result<Bytes> zip_decompress(std::span<const std::uint8_t> data, std::uint64_t e
   }
   inflateEnd(&z);
   if (produced < expected)
-    return std::unexpected(PsdError::decompression(fmt::format("zlib stream produced {} of {} bytes", produced, expected)));
+    return std::unexpected(PsdError::decompression(
+        fmt::format("zlib stream produced {} of {} bytes", produced, expected)));
   out.resize(static_cast<std::size_t>(expected));
   return out;
 }
@@ -197,7 +206,8 @@ Result<Bytes> zip_decompress(std::span<const std::uint8_t> data, std::uint64_t e
 Bytes zip_compress(std::span<const std::uint8_t> bytes) {
   z_stream z{};
   deflateInit2(&z, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, static_cast<uLong>(std::min<std::size_t>(bytes.size(), 1u << 30))) + 64);
+  Bytes out(deflateBound(&z, static_cast<uLong>(std::min<std::size_t>(bytes.size(), 1u << 30))) +
+            64);
   std::size_t consumed = 0;
   int status = Z_OK;
   while (status != Z_STREAM_END) {
@@ -233,7 +243,8 @@ void diff_row(T* s, std::size_t n, Direction d) {
 Result<void> prediction(std::span<std::uint8_t> bytes, const PlaneLayout& layout, Direction d) {
   PSD_TRY(const std::uint64_t row, layout.row_bytes());
   if (layout.depth != 1 && layout.depth != 8 && layout.depth != 16 && layout.depth != 32)
-    return std::unexpected(PsdError::unsupported(fmt::format("prediction for depth {}", layout.depth)));
+    return std::unexpected(
+        PsdError::unsupported(fmt::format("prediction for depth {}", layout.depth)));
   if (row == 0) return {};
   const std::size_t rows = bytes.size() / row;
   Bytes scratch(layout.depth == 32 ? static_cast<std::size_t>(row) : 0);
@@ -243,7 +254,8 @@ Result<void> prediction(std::span<std::uint8_t> bytes, const PlaneLayout& layout
     switch (layout.depth) {
       case 16: {
         const std::size_t n = static_cast<std::size_t>(row / 2);
-        for (std::size_t i = 0; i < n; ++i) samples[i] = static_cast<std::uint16_t>(p[2 * i] << 8 | p[2 * i + 1]);
+        for (std::size_t i = 0; i < n; ++i)
+          samples[i] = static_cast<std::uint16_t>(p[2 * i] << 8 | p[2 * i + 1]);
         diff_row(samples.data(), n, d);
         for (std::size_t i = 0; i < n; ++i) {
           p[2 * i] = static_cast<std::uint8_t>(samples[i] >> 8);
@@ -266,8 +278,7 @@ Result<void> prediction(std::span<std::uint8_t> bytes, const PlaneLayout& layout
         }
         break;
       }
-      default:
-        diff_row(p, static_cast<std::size_t>(row), d);
+      default: diff_row(p, static_cast<std::size_t>(row), d);
     }
   }
   return {};

@@ -21,7 +21,8 @@ PsdError too_deep() { return PsdError::limit("descriptor nesting too deep"); }
 // Fails when `count` items of at least `size` bytes each cannot fit in what is left.
 Result<void> check_count(const Reader& r, std::uint64_t count, std::uint64_t size) {
   const std::uint64_t need = count * size;  // count < 2^32, size <= 10: no overflow
-  if (need > r.remaining()) return std::unexpected(PsdError::eof(r.position(), need - r.remaining()));
+  if (need > r.remaining())
+    return std::unexpected(PsdError::eof(r.position(), need - r.remaining()));
   return {};
 }
 
@@ -138,8 +139,10 @@ void write_reference_item(const ReferenceItem& item, Bytes& out) {
 Id::Id(std::string_view text) {
   static constexpr std::string_view kNames[] = {"warp", "list", "time", "view", "json", "PNG8"};
   bytes.assign(text.begin(), text.end());
-  form = text.size() == 4 && std::find(std::begin(kNames), std::end(kNames), text) == std::end(kNames) ? Form::Code
-                                                                                                       : Form::Name;
+  form =
+      text.size() == 4 && std::find(std::begin(kNames), std::end(kNames), text) == std::end(kNames)
+          ? Form::Code
+          : Form::Name;
 }
 
 Result<Id> Id::read(Reader& r) {
@@ -158,8 +161,9 @@ void Id::write(Bytes& out) const {
 }
 
 bool Id::matches(std::string_view text) const {
-  return bytes.size() == text.size() && std::equal(bytes.begin(), bytes.end(), text.begin(),
-                                                   [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+  return bytes.size() == text.size() &&
+         std::equal(bytes.begin(), bytes.end(), text.begin(),
+                    [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
 }
 
 UnicodeString UnicodeString::new_nul(std::string_view text) {
@@ -384,7 +388,8 @@ void write_value(const Value& value, Bytes& out) {
 }
 
 Descriptor::Descriptor() = default;
-Descriptor::Descriptor(UnicodeString name, Id class_id) : name(std::move(name)), class_id(std::move(class_id)) {}
+Descriptor::Descriptor(UnicodeString name, Id class_id)
+    : name(std::move(name)), class_id(std::move(class_id)) {}
 Descriptor::Descriptor(UnicodeString name, Id class_id, std::vector<std::pair<Id, Value>> items)
     : name(std::move(name)), class_id(std::move(class_id)), items(std::move(items)) {}
 Descriptor::Descriptor(const Descriptor&) = default;
@@ -435,12 +440,14 @@ Result<VersionedDescriptor> VersionedDescriptor::read(Reader& r) {
   VersionedDescriptor v;
   PSD_TRY(v.version, r.u32());
   if (v.version != 16)
-    return std::unexpected(PsdError::invalid(fmt::format("descriptor version {}, expected 16", v.version)));
+    return std::unexpected(
+        PsdError::invalid(fmt::format("descriptor version {}, expected 16", v.version)));
   PSD_TRY(v.descriptor, read_descriptor(r, 0));
   return v;
 }
 
-Result<std::pair<VersionedDescriptor, std::size_t>> VersionedDescriptor::parse_prefix(std::span<const std::uint8_t> bytes) {
+Result<std::pair<VersionedDescriptor, std::size_t>> VersionedDescriptor::parse_prefix(
+    std::span<const std::uint8_t> bytes) {
   Reader r(bytes);
   PSD_TRY(VersionedDescriptor v, read(r));
   return std::pair{std::move(v), r.position()};

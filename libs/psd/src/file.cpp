@@ -68,15 +68,11 @@ std::optional<std::uint16_t> color_channels(ColorMode mode) {
     case ColorMode::Bitmap:
     case ColorMode::Grayscale:
     case ColorMode::Indexed:
-    case ColorMode::Duotone:
-      return 1;
+    case ColorMode::Duotone: return 1;
     case ColorMode::Rgb:
-    case ColorMode::Lab:
-      return 3;
-    case ColorMode::Cmyk:
-      return 4;
-    default:
-      return std::nullopt;
+    case ColorMode::Lab: return 3;
+    case ColorMode::Cmyk: return 4;
+    default: return std::nullopt;
   }
 }
 
@@ -196,7 +192,8 @@ bool PsdFile::merged_has_alpha() const {
   if (!colors || header.color_mode.kind == ColorMode::Multichannel) return false;
   if (header.channels <= *colors) return false;
   if (layer_info) return layer_info->merged_alpha;
-  const auto it = std::find_if(resources.begin(), resources.end(), [](const ImageResource& r) { return r.id == 1045; });
+  const auto it = std::find_if(resources.begin(), resources.end(),
+                               [](const ImageResource& r) { return r.id == 1045; });
   if (it == resources.end()) return true;
   const auto names = unicode_names(it->data);
   const std::size_t extra = header.channels - *colors;
@@ -223,7 +220,8 @@ std::vector<LayerNode> PsdFile::layer_tree() const {
         frame = std::move(stack.back());
         stack.pop_back();
       }
-      stack.back().children.push_back(LayerNode{LayerNode::Group{i, frame.divider, std::move(frame.children)}});
+      stack.back().children.push_back(
+          LayerNode{LayerNode::Group{i, frame.divider, std::move(frame.children)}});
     } else {
       stack.back().children.push_back(LayerNode{LayerNode::Layer{i}});
     }
@@ -238,15 +236,15 @@ std::vector<LayerNode> PsdFile::layer_tree() const {
 
 Result<RgbaImage> PsdFile::composite_rgba8() const {
   const std::uint64_t w = header.width, h = header.height;
-  if (w * h * 4 > MAX_DECODED_BYTES) return std::unexpected(PsdError::limit("RGBA output exceeds MAX_DECODED_BYTES"));
+  if (w * h * 4 > MAX_DECODED_BYTES)
+    return std::unexpected(PsdError::limit("RGBA output exceeds MAX_DECODED_BYTES"));
   switch (header.color_mode.kind) {
     case ColorMode::Bitmap:
     case ColorMode::Grayscale:
     case ColorMode::Indexed:
     case ColorMode::Rgb:
     case ColorMode::Cmyk:
-    case ColorMode::Duotone:
-      break;
+    case ColorMode::Duotone: break;
     default:
       return std::unexpected(
           PsdError::unsupported("rgba8 for color mode " + debug_string(header.color_mode)));
@@ -254,15 +252,19 @@ Result<RgbaImage> PsdFile::composite_rgba8() const {
   const std::uint16_t required = header.color_mode.kind == ColorMode::Rgb    ? 3
                                  : header.color_mode.kind == ColorMode::Cmyk ? 4
                                                                              : 1;
-  if (header.channels < required) return std::unexpected(PsdError::invalid("fewer channels than the color mode requires"));
+  if (header.channels < required)
+    return std::unexpected(PsdError::invalid("fewer channels than the color mode requires"));
   const PlaneLayout layout{header.channels, w, h, header.depth, header.psb};
   PSD_TRY(const Bytes planes, decode_planes(image_data.compression, image_data.data, layout));
   const std::uint64_t row = header.depth == 1 ? (w + 7) / 8 : w * header.depth / 8;
   std::uint64_t plane_len = 0;
-  if (__builtin_mul_overflow(row, h, &plane_len)) return std::unexpected(PsdError::limit("plane size overflow"));
+  if (__builtin_mul_overflow(row, h, &plane_len))
+    return std::unexpected(PsdError::limit("plane size overflow"));
   const auto plane8 = [&](std::size_t index) -> Result<Bytes> {
-    if (planes.size() < (index + 1) * plane_len) return std::unexpected(PsdError::invalid("channel size mismatch"));
-    const std::span<const std::uint8_t> plane(planes.data() + index * plane_len, static_cast<std::size_t>(plane_len));
+    if (planes.size() < (index + 1) * plane_len)
+      return std::unexpected(PsdError::invalid("channel size mismatch"));
+    const std::span<const std::uint8_t> plane(planes.data() + index * plane_len,
+                                              static_cast<std::size_t>(plane_len));
     return plane_to_u8(plane, header.depth, w, h);
   };
   std::vector<Bytes> converted;

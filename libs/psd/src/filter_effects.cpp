@@ -15,14 +15,16 @@ namespace {
 Result<FilterEffectsItem> read_item(Reader& section) {
   FilterEffectsItem item;
   PSD_TRY(const Bytes id, read_pascal(section, 1));
-  item.id = corvanthel_base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(id.data()), id.size()));
+  item.id = corvanthel_base::utf8_lossy(
+      std::string_view(reinterpret_cast<const char*>(id.data()), id.size()));
   PSD_TRY(item.version, section.u32());
   PSD_TRY(const std::uint64_t len, section.u64());
   PSD_TRY(Reader r, section.sub(len));
   PSD_TRY(item.rect, layer::Rect::read(r));
   PSD_TRY(item.depth, r.u32());
   PSD_TRY(item.max_channels, r.u32());
-  if (item.max_channels > 64) return std::unexpected(PsdError::limit("filter effects: too many channels"));
+  if (item.max_channels > 64)
+    return std::unexpected(PsdError::limit("filter effects: too many channels"));
   for (std::uint32_t i = 0; i < item.max_channels + 2; ++i) {
     PSD_TRY(const std::uint32_t written, r.u32());
     if (written == 0) {
@@ -33,8 +35,8 @@ Result<FilterEffectsItem> read_item(Reader& section) {
     item.planes.emplace_back(std::move(plane));
   }
   if (!r.at_end())
-    return std::unexpected(
-        PsdError::invalid(fmt::format("filter effects item {}: {} unexpected bytes", item.id, r.remaining())));
+    return std::unexpected(PsdError::invalid(
+        fmt::format("filter effects item {}: {} unexpected bytes", item.id, r.remaining())));
   if (!section.at_end()) {
     PSD_TRY(const std::uint8_t present, section.u8());
     if (present != 0) {
@@ -58,7 +60,9 @@ void write_rect(Bytes& out, const layer::Rect& rect) { rect.write(out); }
 
 Result<EffectsPlane> read_plane(Reader& r) {
   PSD_TRY(const std::uint64_t len, r.u64());
-  if (len < 2) return std::unexpected(PsdError::invalid("filter effects: plane shorter than its compression field"));
+  if (len < 2)
+    return std::unexpected(
+        PsdError::invalid("filter effects: plane shorter than its compression field"));
   if (len > r.remaining()) return std::unexpected(r.eof(len));
   EffectsPlane p;
   PSD_TRY(const std::uint16_t code, r.u16());
@@ -67,14 +71,16 @@ Result<EffectsPlane> read_plane(Reader& r) {
   return p;
 }
 
-Result<Bytes> EffectsPlane::decode(std::uint64_t width, std::uint64_t height, std::uint16_t depth) const {
+Result<Bytes> EffectsPlane::decode(std::uint64_t width, std::uint64_t height,
+                                   std::uint16_t depth) const {
   std::uint64_t row = 0, need = 0;
   if (depth == 1) {
     row = width / 8 + (width % 8 != 0);
   } else if (__builtin_mul_overflow(width, std::uint64_t{depth >= 16 ? depth / 8u : 1u}, &row)) {
     return std::unexpected(PsdError::limit("decoded size overflow"));
   }
-  if (__builtin_mul_overflow(height, row, &need)) return std::unexpected(PsdError::limit("decoded size overflow"));
+  if (__builtin_mul_overflow(height, row, &need))
+    return std::unexpected(PsdError::limit("decoded size overflow"));
   using corvanthel_base::saturating_add;
   const std::uint64_t len = data.size();
   std::uint64_t most = len;
@@ -84,7 +90,9 @@ Result<Bytes> EffectsPlane::decode(std::uint64_t width, std::uint64_t height, st
     if (__builtin_mul_overflow(len, 1032ull, &most)) most = ~0ull;
     most = saturating_add<std::uint64_t>(most, 64);
   }
-  if (need > most) return std::unexpected(PsdError::invalid("filter effects: plane larger than its data can hold"));
+  if (need > most)
+    return std::unexpected(
+        PsdError::invalid("filter effects: plane larger than its data can hold"));
   return decode_planes(compression, data, {1, width, height, depth, true});
 }
 
@@ -113,10 +121,12 @@ Result<FilterEffects> FilterEffects::parse(std::span<const std::uint8_t> bytes) 
     }
     PSD_CHECK(r.skip(std::min<std::uint64_t>((4 - len % 4) % 4, r.remaining())));
     const auto rest = r.rest();
-    if (rest.empty() || (rest.size() <= 3 && std::all_of(rest.begin(), rest.end(), [](std::uint8_t b) { return b == 0; })))
+    if (rest.empty() || (rest.size() <= 3 && std::all_of(rest.begin(), rest.end(),
+                                                         [](std::uint8_t b) { return b == 0; })))
       break;
     if (rest.size() < 8)
-      return std::unexpected(PsdError::invalid(fmt::format("filter effects: {} unexpected bytes after the data", rest.size())));
+      return std::unexpected(PsdError::invalid(
+          fmt::format("filter effects: {} unexpected bytes after the data", rest.size())));
     PSD_TRY(len, r.u64());
   }
   return fx;

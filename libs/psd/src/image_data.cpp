@@ -14,7 +14,8 @@ namespace {
 // Inflates the stream only to count its output, stopping past `expected` plus 1 MiB.
 Result<void> check_zip(std::span<const std::uint8_t> data, std::uint64_t expected) {
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return std::unexpected(PsdError::decompression("zlib initialisation failed"));
+  if (inflateInit(&z) != Z_OK)
+    return std::unexpected(PsdError::decompression("zlib initialisation failed"));
   std::array<std::uint8_t, 32768> out;
   std::uint64_t produced = 0;
   std::size_t consumed = 0;
@@ -40,7 +41,8 @@ Result<void> check_zip(std::span<const std::uint8_t> data, std::uint64_t expecte
   }
   inflateEnd(&z);
   if (produced < expected)
-    return std::unexpected(PsdError::decompression(fmt::format("zlib stream produced {} of {} bytes", produced, expected)));
+    return std::unexpected(PsdError::decompression(
+        fmt::format("zlib stream produced {} of {} bytes", produced, expected)));
   return {};
 }
 
@@ -65,7 +67,8 @@ Result<ImageData> ImageData::read(Reader& r, const Header& header) {
   r.skip_to_end();
   switch (image.compression.kind) {
     case Compression::Uncompressed:
-      if (data.size() < expected) return std::unexpected(PsdError::eof(data.size(), expected - data.size()));
+      if (data.size() < expected)
+        return std::unexpected(PsdError::eof(data.size(), expected - data.size()));
       break;
     case Compression::Rle: {
       const std::size_t entry = header.psb ? 4 : 2;
@@ -79,15 +82,15 @@ Result<ImageData> ImageData::read(Reader& r, const Header& header) {
         for (std::size_t k = 0; k < entry; ++k) v = (v << 8) | p[k];
         sum += v;
       }
-      if (data.size() - table < sum) return std::unexpected(PsdError::eof(data.size(), table + sum - data.size()));
+      if (data.size() - table < sum)
+        return std::unexpected(PsdError::eof(data.size(), table + sum - data.size()));
       break;
     }
     case Compression::Zip:
     case Compression::ZipPredicted:
       if (expected <= MAX_DECODED_BYTES) PSD_CHECK(check_zip(data, expected));
       break;
-    case Compression::OtherCode:
-      break;
+    case Compression::OtherCode: break;
   }
   image.data.assign(data.begin(), data.end());
   return image;

@@ -37,7 +37,8 @@ void write_pascal(Bytes& out, std::span<const std::uint8_t> bytes, std::uint16_t
 Result<std::vector<std::uint16_t>> read_unicode_units(Reader& r) {
   PSD_TRY(const std::uint32_t count, r.u32());
   const std::uint64_t need = std::uint64_t{count} * 2;
-  if (need > r.remaining()) return std::unexpected(PsdError::eof(r.position(), need - r.remaining()));
+  if (need > r.remaining())
+    return std::unexpected(PsdError::eof(r.position(), need - r.remaining()));
   std::vector<std::uint16_t> units(count);
   for (auto& u : units) {
     PSD_TRY(u, r.u16());
@@ -47,7 +48,8 @@ Result<std::vector<std::uint16_t>> read_unicode_units(Reader& r) {
 
 Result<void> patch_len32(Bytes& out, std::size_t at) {
   const std::uint64_t n = out.size() - at - 4;
-  if (n > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(PsdError::limit(kTooLargeFor32));
+  if (n > std::numeric_limits<std::uint32_t>::max())
+    return std::unexpected(PsdError::limit(kTooLargeFor32));
   patch_u32(out, at, static_cast<std::uint32_t>(n));
   return {};
 }
@@ -69,8 +71,10 @@ std::string utf16_lossy(std::span<const std::uint16_t> units) {
   out.reserve(units.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
     const std::uint32_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      corvanthel_base::append_utf8(out, static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00)));
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      corvanthel_base::append_utf8(
+          out, static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00)));
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
       corvanthel_base::append_utf8(out, U'\uFFFD');
@@ -88,7 +92,8 @@ std::string utf16_lossy_trimmed(std::span<const std::uint16_t> units) {
 }
 
 std::vector<std::uint16_t> utf16_units(std::string_view text) {
-  const std::string clean = corvanthel_base::is_valid_utf8(text) ? std::string(text) : corvanthel_base::utf8_lossy(text);
+  const std::string clean =
+      corvanthel_base::is_valid_utf8(text) ? std::string(text) : corvanthel_base::utf8_lossy(text);
   std::vector<std::uint16_t> out;
   out.reserve(clean.size());
   for (std::size_t i = 0; i < clean.size();) {
@@ -108,7 +113,8 @@ std::vector<std::uint16_t> utf16_units(std::string_view text) {
       cp = b & 0x07;
       len = 4;
     }
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(clean[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < len; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(clean[i + k]) & 0x3F);
     i += len;
     if (cp >= 0x10000) {
       cp -= 0x10000;

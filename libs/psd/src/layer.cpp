@@ -109,7 +109,8 @@ Result<LayerRecord> read_record(Reader& r, bool psb, std::vector<std::uint64_t>&
     lengths.push_back(len);
   }
   PSD_TRY(const Key sig, r.array<4>());
-  if (sig != key_of("8BIM")) return std::unexpected(PsdError::bad_signature(sig, "8BIM (layer blend mode)"));
+  if (sig != key_of("8BIM"))
+    return std::unexpected(PsdError::bad_signature(sig, "8BIM (layer blend mode)"));
   PSD_TRY(rec.blend_mode.bytes, r.array<4>());
   PSD_TRY(rec.opacity, r.u8());
   PSD_TRY(rec.clipping, r.u8());
@@ -136,7 +137,8 @@ Result<LayerRecord> read_record(Reader& r, bool psb, std::vector<std::uint64_t>&
 }
 
 Result<void> write_records(const LayerInfo& info, Bytes& out, bool psb) {
-  if (info.records.size() >= 32768) return std::unexpected(PsdError::limit("more than 32767 layers"));
+  if (info.records.size() >= 32768)
+    return std::unexpected(PsdError::limit("more than 32767 layers"));
   const auto n = static_cast<std::int16_t>(info.records.size());
   put_i16(out, info.merged_alpha ? static_cast<std::int16_t>(-n) : n);
   for (const LayerRecord& rec : info.records) PSD_CHECK(rec.write(out, psb));
@@ -197,7 +199,8 @@ BlendingRanges BlendingRanges::full(std::size_t n) {
   return b;
 }
 
-Result<Bytes> ChannelData::decode(std::uint64_t width, std::uint64_t height, std::uint16_t depth, bool psb) const {
+Result<Bytes> ChannelData::decode(std::uint64_t width, std::uint64_t height, std::uint16_t depth,
+                                  bool psb) const {
   const PlaneLayout layout{1, width, height, depth, psb};
   if (compression) return decode_planes(*compression, data, layout);
   std::uint64_t row = 0;
@@ -207,7 +210,8 @@ Result<Bytes> ChannelData::decode(std::uint64_t width, std::uint64_t height, std
     return std::unexpected(PsdError::limit("decoded size overflow"));
   }
   std::uint64_t total = 0;
-  if (__builtin_mul_overflow(row, height, &total)) return std::unexpected(PsdError::limit("decoded size overflow"));
+  if (__builtin_mul_overflow(row, height, &total))
+    return std::unexpected(PsdError::limit("decoded size overflow"));
   if (total > MAX_DECODED_BYTES)
     return std::unexpected(PsdError::limit("decoded channel data exceeds MAX_DECODED_BYTES"));
   if (total > 0) return std::unexpected(PsdError::invalid("channel has no data"));
@@ -224,7 +228,8 @@ Result<void> LayerRecord::write(Bytes& out, bool psb) const {
     if (psb) {
       put_u64(out, len);
     } else {
-      if (len > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(PsdError::limit(kTooLargeFor32));
+      if (len > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(PsdError::limit(kTooLargeFor32));
       put_u32(out, static_cast<std::uint32_t>(len));
     }
   }
@@ -260,7 +265,8 @@ Result<Bytes> LayerRecord::decode_channel(std::int16_t id, std::uint16_t depth, 
       channel = &c;
       break;
     }
-  if (!channel) return std::unexpected(PsdError::invalid(fmt::format("layer has no channel {}", id)));
+  if (!channel)
+    return std::unexpected(PsdError::invalid(fmt::format("layer has no channel {}", id)));
   layer::Rect r = rect;
   if (const LayerMask* m = mask.mask()) {
     if (id == -3) r = m->real ? m->real->rect : m->rect;
@@ -277,7 +283,8 @@ std::string LayerRecord::name() const {
     if (parsed && *parsed)
       if (const auto* u = std::get_if<ParsedBlock::UnicodeName>(&(*parsed)->value)) return u->text;
   }
-  if (corvanthel_base::is_valid_utf8(pascal_name)) return std::string(pascal_name.begin(), pascal_name.end());
+  if (corvanthel_base::is_valid_utf8(pascal_name))
+    return std::string(pascal_name.begin(), pascal_name.end());
   std::string out;
   for (const std::uint8_t b : pascal_name) corvanthel_base::append_utf8(out, b);
   return out;
@@ -309,7 +316,8 @@ Result<LayerInfo> LayerInfo::read_body(std::span<const std::uint8_t> body, bool 
   LayerInfo info;
   PSD_TRY(const std::int16_t count, r.i16());
   info.merged_alpha = count < 0;
-  const std::uint64_t n = count < 0 ? static_cast<std::uint64_t>(-std::int32_t{count}) : static_cast<std::uint64_t>(count);
+  const std::uint64_t n = count < 0 ? static_cast<std::uint64_t>(-std::int32_t{count})
+                                    : static_cast<std::uint64_t>(count);
   if (r.remaining() < 34 * n) return std::unexpected(PsdError::eof(2, 34 * n - r.remaining()));
   info.records.reserve(static_cast<std::size_t>(n));
   std::vector<std::uint64_t> lengths;

@@ -12,8 +12,8 @@ constexpr std::size_t kPacket = 128;
 
 }  // namespace
 
-Result<void> decode_row(std::span<const std::uint8_t> packed, std::uint8_t* out, std::size_t row_length,
-                        std::size_t room) {
+Result<void> decode_row(std::span<const std::uint8_t> packed, std::uint8_t* out,
+                        std::size_t row_length, std::size_t room) {
   const std::uint8_t* in = packed.data();
   const std::uint8_t* const end = in + packed.size();
   std::size_t at = 0;
@@ -24,7 +24,8 @@ Result<void> decode_row(std::span<const std::uint8_t> packed, std::uint8_t* out,
     if (h > 128) {
       const std::size_t n = 257u - h;
       if (in == end) return std::unexpected(PsdError::decompression("PackBits run truncated"));
-      if (n > row_length - at) return std::unexpected(PsdError::decompression("PackBits run overflows row"));
+      if (n > row_length - at)
+        return std::unexpected(PsdError::decompression("PackBits run overflows row"));
       if (room - at >= kPacket)
         std::memset(out + at, *in, kPacket);
       else
@@ -35,7 +36,8 @@ Result<void> decode_row(std::span<const std::uint8_t> packed, std::uint8_t* out,
       const std::size_t n = std::size_t{h} + 1;
       if (n > static_cast<std::size_t>(end - in))
         return std::unexpected(PsdError::decompression("PackBits literal truncated"));
-      if (n > row_length - at) return std::unexpected(PsdError::decompression("PackBits literal overflows row"));
+      if (n > row_length - at)
+        return std::unexpected(PsdError::decompression("PackBits literal overflows row"));
       if (room - at >= kPacket && static_cast<std::size_t>(end - in) >= kPacket)
         std::memcpy(out + at, in, kPacket);
       else

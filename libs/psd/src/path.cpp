@@ -24,13 +24,16 @@ void put_fixed(std::uint8_t* p, double v) {
 }
 
 double get_fixed(const std::uint8_t* p) {
-  const std::uint32_t u = static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+  const std::uint32_t u = static_cast<std::uint32_t>(p[0]) << 24 |
+                          static_cast<std::uint32_t>(p[1]) << 16 |
                           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
   return static_cast<std::int32_t>(u) / kOne;
 }
 
 // A point at data offset `at`: vertical first, then horizontal.
-PsdPoint get_point(const PathRecord& r, std::size_t at) { return {get_fixed(&r.data[at + 4]), get_fixed(&r.data[at])}; }
+PsdPoint get_point(const PathRecord& r, std::size_t at) {
+  return {get_fixed(&r.data[at + 4]), get_fixed(&r.data[at])};
+}
 
 void put_point(PathRecord& r, std::size_t at, const PsdPoint& p) {
   put_fixed(&r.data[at], p.y);
@@ -75,12 +78,11 @@ std::vector<PsdSubpath> PathData::subpaths() const {
           out.push_back(std::move(s));
         }
         if (expected > 0) --expected;
-        out.back().knots.push_back(
-            {get_point(r, 0), get_point(r, 8), get_point(r, 16), r.selector == 1 || r.selector == 4});
+        out.back().knots.push_back({get_point(r, 0), get_point(r, 8), get_point(r, 16),
+                                    r.selector == 1 || r.selector == 4});
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   return out;
@@ -103,7 +105,8 @@ PathData PathData::from_subpaths(const std::vector<PsdSubpath>& subpaths, bool i
     p.records.push_back(len);
     for (std::size_t i = 0; i < count; ++i) {
       const PsdKnot& k = s.knots[i];
-      PathRecord r{static_cast<std::uint16_t>(s.closed ? (k.linked ? 1 : 2) : (k.linked ? 4 : 5)), {}};
+      PathRecord r{static_cast<std::uint16_t>(s.closed ? (k.linked ? 1 : 2) : (k.linked ? 4 : 5)),
+                   {}};
       put_point(r, 0, k.preceding);
       put_point(r, 8, k.anchor);
       put_point(r, 16, k.leaving);

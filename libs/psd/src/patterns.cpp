@@ -19,16 +19,21 @@ constexpr std::uint32_t kWrittenChannels = 24;
 
 bool valid_depth(std::uint32_t d) { return d == 1 || d == 8 || d == 16 || d == 32; }
 
-PsdError outside() { return PsdError::invalid("pattern channel rectangle falls outside pattern rectangle"); }
+PsdError outside() {
+  return PsdError::invalid("pattern channel rectangle falls outside pattern rectangle");
+}
 
 Result<std::uint32_t> span_of(std::int32_t from, std::int32_t to, std::string_view overflow) {
   std::int32_t d = 0;
   if (__builtin_sub_overflow(to, from, &d)) return std::unexpected(PsdError::limit(overflow));
-  if (d < 1 || static_cast<std::uint32_t>(d) > kMaxSide) return std::unexpected(PsdError::limit("pattern size"));
+  if (d < 1 || static_cast<std::uint32_t>(d) > kMaxSide)
+    return std::unexpected(PsdError::limit("pattern size"));
   return static_cast<std::uint32_t>(d);
 }
 
-std::size_t colour_planes(std::uint32_t mode) { return mode == 3 || mode == 9 ? 3 : mode == 4 ? 4 : 1; }
+std::size_t colour_planes(std::uint32_t mode) {
+  return mode == 3 || mode == 9 ? 3 : mode == 4 ? 4 : 1;
+}
 
 struct Totals {
   std::uint64_t decoded = 0;
@@ -36,18 +41,21 @@ struct Totals {
 };
 
 // One written array of the list: its channel decoded and placed into a full pattern plane.
-Result<std::pair<Bytes, std::uint16_t>> read_array(Reader& list, std::uint32_t length, const layer::Rect& pattern,
-                                                  std::uint32_t width, std::uint32_t height, Totals& totals) {
-  if (length < kArrayHeader) return std::unexpected(PsdError::invalid("short virtual memory array"));
+Result<std::pair<Bytes, std::uint16_t>> read_array(Reader& list, std::uint32_t length,
+                                                   const layer::Rect& pattern, std::uint32_t width,
+                                                   std::uint32_t height, Totals& totals) {
+  if (length < kArrayHeader)
+    return std::unexpected(PsdError::invalid("short virtual memory array"));
   PSD_TRY(const std::uint32_t depth32, list.u32());
   PSD_TRY(const layer::Rect rect, layer::Rect::read(list));
   PSD_TRY(const std::uint16_t depth16, list.u16());
   PSD_TRY(const std::uint8_t method, list.u8());
   const std::uint16_t depth = valid_depth(depth16) ? depth16 : static_cast<std::uint16_t>(depth32);
-  if (!valid_depth(depth)) return std::unexpected(PsdError::invalid(fmt::format("pattern depth {}", depth)));
+  if (!valid_depth(depth))
+    return std::unexpected(PsdError::invalid(fmt::format("pattern depth {}", depth)));
   PSD_TRY(const auto data, list.bytes_u64(length - kArrayHeader));
-  if (rect.right < rect.left || rect.bottom < rect.top || rect.left < pattern.left || rect.top < pattern.top ||
-      rect.right > pattern.right || rect.bottom > pattern.bottom)
+  if (rect.right < rect.left || rect.bottom < rect.top || rect.left < pattern.left ||
+      rect.top < pattern.top || rect.right > pattern.right || rect.bottom > pattern.bottom)
     return std::unexpected(outside());
   const std::uint64_t cw = static_cast<std::uint64_t>(std::int64_t{rect.right} - rect.left);
   const std::uint64_t ch = static_cast<std::uint64_t>(std::int64_t{rect.bottom} - rect.top);
@@ -56,26 +64,30 @@ Result<std::pair<Bytes, std::uint16_t>> read_array(Reader& list, std::uint32_t l
   PSD_TRY(const std::uint64_t size, channel.total_bytes());
   PSD_TRY(const std::uint64_t full_size, full.total_bytes());
   totals.decoded += full_size;
-  if (totals.decoded > MAX_DECODED_BYTES) return std::unexpected(PsdError::limit("pattern data exceeds MAX_DECODED_BYTES"));
+  if (totals.decoded > MAX_DECODED_BYTES)
+    return std::unexpected(PsdError::limit("pattern data exceeds MAX_DECODED_BYTES"));
   if (cw != width || ch != height) {
     totals.padded += full_size;
     if (totals.padded > MAX_PADDED_PATTERN_BYTES)
-      return std::unexpected(PsdError::limit("padded pattern channels exceed MAX_PADDED_PATTERN_BYTES"));
+      return std::unexpected(
+          PsdError::limit("padded pattern channels exceed MAX_PADDED_PATTERN_BYTES"));
   }
   const Compression compression = Compression::from_code(method);
   const std::uint64_t most = method == 1 ? 64 * std::uint64_t{data.size()} : data.size();
   if ((method == 0 || method == 1) && size > most)
     return std::unexpected(PsdError::limit("pattern channel exceeds its input-derived size limit"));
   PSD_TRY(const Bytes decoded, decode_planes(compression, data, channel));
-  PSD_TRY(Bytes placed, place_channel_plane(decoded, channel, static_cast<std::uint64_t>(std::int64_t{rect.left} - pattern.left),
-                                            static_cast<std::uint64_t>(std::int64_t{rect.top} - pattern.top), full));
+  PSD_TRY(Bytes placed,
+          place_channel_plane(
+              decoded, channel, static_cast<std::uint64_t>(std::int64_t{rect.left} - pattern.left),
+              static_cast<std::uint64_t>(std::int64_t{rect.top} - pattern.top), full));
   return std::pair{std::move(placed), depth};
 }
 
 }  // namespace
 
-Result<Bytes> place_channel_plane(std::span<const std::uint8_t> channel, const PlaneLayout& c, std::uint64_t x,
-                                  std::uint64_t y, const PlaneLayout& p) {
+Result<Bytes> place_channel_plane(std::span<const std::uint8_t> channel, const PlaneLayout& c,
+                                  std::uint64_t x, std::uint64_t y, const PlaneLayout& p) {
   if (c.planes != 1 || p.planes != 1 || c.depth != p.depth)
     return std::unexpected(PsdError::invalid("incompatible pattern channel layouts"));
   std::uint64_t right = 0, bottom = 0;
@@ -87,14 +99,16 @@ Result<Bytes> place_channel_plane(std::span<const std::uint8_t> channel, const P
   PSD_TRY(const std::uint64_t c_row, c.row_bytes());
   PSD_TRY(const std::uint64_t p_row, p.row_bytes());
   if (channel.size() != size)
-    return std::unexpected(PsdError::invalid("pattern channel payload does not match its rectangle"));
+    return std::unexpected(
+        PsdError::invalid("pattern channel payload does not match its rectangle"));
   Bytes out(static_cast<std::size_t>(out_size), 0);
   for (std::uint64_t i = 0; i < c.height; ++i) {
     const std::uint8_t* src = channel.data() + i * c_row;
     std::uint8_t* dst = out.data() + (y + i) * p_row;
     if (c.depth == 1) {
       for (std::uint64_t j = 0; j < c.width; ++j)
-        if ((src[j / 8] >> (7 - j % 8)) & 1u) dst[(x + j) / 8] |= static_cast<std::uint8_t>(0x80u >> ((x + j) % 8));
+        if ((src[j / 8] >> (7 - j % 8)) & 1u)
+          dst[(x + j) / 8] |= static_cast<std::uint8_t>(0x80u >> ((x + j) % 8));
     } else {
       std::memcpy(dst + x * (c.depth / 8), src, static_cast<std::size_t>(c.width * (c.depth / 8)));
     }
@@ -105,12 +119,14 @@ Result<Bytes> place_channel_plane(std::span<const std::uint8_t> channel, const P
 Result<PsdPattern> read_pattern(Reader& r) {
   PsdPattern p;
   PSD_TRY(const std::uint32_t version, r.u32());
-  if (version != 1) return std::unexpected(PsdError::invalid(fmt::format("pattern version {}", version)));
+  if (version != 1)
+    return std::unexpected(PsdError::invalid(fmt::format("pattern version {}", version)));
   PSD_TRY(p.mode, r.u32());
   PSD_CHECK(r.skip(4));
   PSD_TRY(const std::uint32_t name_len, r.u32());
   if (name_len > 65536) return std::unexpected(PsdError::limit("pattern name length"));
-  if (2 * std::uint64_t{name_len} > r.remaining()) return std::unexpected(r.eof(2 * std::uint64_t{name_len}));
+  if (2 * std::uint64_t{name_len} > r.remaining())
+    return std::unexpected(r.eof(2 * std::uint64_t{name_len}));
   std::vector<std::uint16_t> units(name_len);
   for (auto& u : units) {
     PSD_TRY(u, r.u16());
@@ -118,7 +134,8 @@ Result<PsdPattern> read_pattern(Reader& r) {
   p.name = utf16_lossy_trimmed(units);
   PSD_TRY(const std::uint8_t id_len, r.u8());
   PSD_TRY(const auto id, r.bytes_u64(id_len));
-  p.id = corvanthel_base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(id.data()), id.size()));
+  p.id = corvanthel_base::utf8_lossy(
+      std::string_view(reinterpret_cast<const char*>(id.data()), id.size()));
   if (p.mode == 2) {
     PSD_TRY(p.color_table, r.copy(768));
   }
@@ -128,7 +145,8 @@ Result<PsdPattern> read_pattern(Reader& r) {
     PSD_TRY(list_version, r.u32());
   }
   if (list_version != 3)
-    return std::unexpected(PsdError::invalid(fmt::format("virtual memory array list version {}", list_version)));
+    return std::unexpected(
+        PsdError::invalid(fmt::format("virtual memory array list version {}", list_version)));
   PSD_TRY(const std::uint32_t list_len, r.u32());
   PSD_TRY(Reader list, r.sub(list_len));
   PSD_TRY(const layer::Rect rect, layer::Rect::read(list));
@@ -149,7 +167,8 @@ Result<PsdPattern> read_pattern(Reader& r) {
     p.depth = plane.second;
   }
   const std::size_t m = colour_planes(p.mode);
-  if (planes.size() < m) return std::unexpected(PsdError::invalid("pattern has fewer channels than its colour mode"));
+  if (planes.size() < m)
+    return std::unexpected(PsdError::invalid("pattern has fewer channels than its colour mode"));
   if (planes.size() > m) p.alpha = std::move(planes[m]);
   planes.resize(m);
   p.planes = std::move(planes);
@@ -157,7 +176,8 @@ Result<PsdPattern> read_pattern(Reader& r) {
 }
 
 Result<void> write_pattern(const PsdPattern& p, Bytes& out) {
-  if (p.width > kMaxSide || p.height > kMaxSide) return std::unexpected(PsdError::limit("pattern size"));
+  if (p.width > kMaxSide || p.height > kMaxSide)
+    return std::unexpected(PsdError::limit("pattern size"));
   put_u32(out, 1);
   put_u32(out, p.mode);
   put_u16(out, static_cast<std::uint16_t>(p.height));
@@ -175,7 +195,8 @@ Result<void> write_pattern(const PsdPattern& p, Bytes& out) {
     put(out, table);
   }
   Bytes list;
-  const layer::Rect rect{0, 0, static_cast<std::int32_t>(p.height), static_cast<std::int32_t>(p.width)};
+  const layer::Rect rect{0, 0, static_cast<std::int32_t>(p.height),
+                         static_cast<std::int32_t>(p.width)};
   rect.write(list);
   put_u32(list, kWrittenChannels);
   const auto array = [&](const Bytes* plane) -> Result<void> {
@@ -184,7 +205,8 @@ Result<void> write_pattern(const PsdPattern& p, Bytes& out) {
       return {};
     }
     const Compression method = p.depth == 8 ? Compression::Rle : Compression::Uncompressed;
-    PSD_TRY(const Bytes data, encode_planes(method, *plane, {1, p.width, p.height, p.depth, false}));
+    PSD_TRY(const Bytes data,
+            encode_planes(method, *plane, {1, p.width, p.height, p.depth, false}));
     put_u32(list, 1);
     put_u32(list, static_cast<std::uint32_t>(data.size() + kArrayHeader));
     put_u32(list, p.depth);
@@ -194,7 +216,8 @@ Result<void> write_pattern(const PsdPattern& p, Bytes& out) {
     put(list, data);
     return {};
   };
-  for (std::size_t i = 0; i < kWrittenChannels; ++i) PSD_CHECK(array(i < p.planes.size() ? &p.planes[i] : nullptr));
+  for (std::size_t i = 0; i < kWrittenChannels; ++i)
+    PSD_CHECK(array(i < p.planes.size() ? &p.planes[i] : nullptr));
   PSD_CHECK(array(p.alpha ? &*p.alpha : nullptr));
   PSD_CHECK(array(nullptr));
   put_u32(out, 3);

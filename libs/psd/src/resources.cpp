@@ -18,7 +18,8 @@ bool known_signature(const Key& k) {
 Result<ImageResource> ImageResource::read(Reader& r) {
   ImageResource res;
   PSD_TRY(res.signature, r.array<4>());
-  if (!known_signature(res.signature)) return std::unexpected(PsdError::bad_signature(res.signature, "8BIM resource"));
+  if (!known_signature(res.signature))
+    return std::unexpected(PsdError::bad_signature(res.signature, "8BIM resource"));
   PSD_TRY(res.id, r.u16());
   PSD_TRY(res.name, read_pascal(r, 2));
   PSD_TRY(const std::uint32_t size, r.u32());
@@ -31,7 +32,8 @@ Result<void> ImageResource::write(Bytes& out) const {
   put(out, signature);
   put_u16(out, id);
   write_pascal(out, name, 2);
-  if (data.size() > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(PsdError::limit(kTooLargeFor32));
+  if (data.size() > std::numeric_limits<std::uint32_t>::max())
+    return std::unexpected(PsdError::limit(kTooLargeFor32));
   put_u32(out, static_cast<std::uint32_t>(data.size()));
   put(out, data);
   if (data.size() % 2 == 1) out.push_back(0);
@@ -50,7 +52,8 @@ Result<std::optional<ResourceData>> ImageResource::parsed() const {
       return ResourceData{ResourceData::LayerState{v}};
     }
     case 1026: {
-      if (data.size() % 2 == 1) return std::unexpected(PsdError::invalid("layer group info has odd length"));
+      if (data.size() % 2 == 1)
+        return std::unexpected(PsdError::invalid("layer group info has odd length"));
       ResourceData::LayerGroups g;
       while (!r.at_end()) {
         PSD_TRY(const auto v, r.u16());
@@ -59,14 +62,12 @@ Result<std::optional<ResourceData>> ImageResource::parsed() const {
       return ResourceData{std::move(g)};
     }
     case 1033:
-    case 1036:
-      return ResourceData{ResourceData::Thumbnail{data}};
+    case 1036: return ResourceData{ResourceData::Thumbnail{data}};
     case 1037: {
       PSD_TRY(const auto v, r.i32());
       return ResourceData{ResourceData::GlobalAngle{v}};
     }
-    case 1039:
-      return ResourceData{ResourceData::IccProfile{data}};
+    case 1039: return ResourceData{ResourceData::IccProfile{data}};
     case 1049: {
       PSD_TRY(const auto v, r.i32());
       return ResourceData{ResourceData::GlobalAltitude{v}};
@@ -75,12 +76,9 @@ Result<std::optional<ResourceData>> ImageResource::parsed() const {
       PSD_TRY(auto info, VersionInfo::from_bytes(data));
       return ResourceData{std::move(info)};
     }
-    case 1058:
-      return ResourceData{ResourceData::Exif{data}};
-    case 1060:
-      return ResourceData{ResourceData::Xmp{data}};
-    default:
-      return std::nullopt;
+    case 1058: return ResourceData{ResourceData::Exif{data}};
+    case 1060: return ResourceData{ResourceData::Xmp{data}};
+    default: return std::nullopt;
   }
 }
 

@@ -43,7 +43,8 @@ std::optional<BlendMode> BlendKey::mode() const {
 }
 
 bool uses_long_length(bool psb, const Key& key) {
-  return psb && std::find(kLongLengthKeys.begin(), kLongLengthKeys.end(), key) != kLongLengthKeys.end();
+  return psb &&
+         std::find(kLongLengthKeys.begin(), kLongLengthKeys.end(), key) != kLongLengthKeys.end();
 }
 
 Result<std::pair<std::vector<TaggedBlock>, Bytes>> read_blocks(Reader& r, bool psb) {

@@ -74,7 +74,8 @@ TEST(PackBits, EncodesRunsAndLiterals) {
   }
   // Long literals split at 128 bytes, and every row decodes back.
   Bytes mixed;
-  for (int i = 0; i < 1000; ++i) mixed.push_back(static_cast<std::uint8_t>(i % 7 == 0 ? 9 : (i * 37) & 0xFF));
+  for (int i = 0; i < 1000; ++i)
+    mixed.push_back(static_cast<std::uint8_t>(i % 7 == 0 ? 9 : (i * 37) & 0xFF));
   mixed.insert(mixed.end(), 300, 5);
   mixed.push_back(1);
   Bytes packed;
@@ -92,7 +93,8 @@ TEST(PlaneLayout, SizesAndLimits) {
   EXPECT_EQ(err(decode_planes(Compression::Rle, {}, {1, 100000, 100000, 32, false})),
             "limit exceeded: decoded channel data exceeds MAX_DECODED_BYTES");
   // 300000 x 300000 x 56 channels at 32 bits: refused before any allocation.
-  EXPECT_EQ(err(decode_planes(Compression::Zip, hex("78 9C 03 00 00 00 00 01"), {56, 300000, 300000, 32, true})),
+  EXPECT_EQ(err(decode_planes(Compression::Zip, hex("78 9C 03 00 00 00 00 01"),
+                              {56, 300000, 300000, 32, true})),
             "limit exceeded: decoded channel data exceeds MAX_DECODED_BYTES");
   EXPECT_EQ(err(decode_planes(Compression::Uncompressed, {}, {~0ull, ~0ull, 2, 8, false})),
             "limit exceeded: decoded size overflow");
@@ -106,7 +108,8 @@ TEST(DecodePlanes, RleTableAndPlausibility) {
   EXPECT_EQ(*decode_planes(Compression::Rle, psb, {3, 1, 1, 1, true}), hex("FF 00 80"));
   EXPECT_EQ(err(decode_planes(Compression::Rle, hex("0002 0002"), {3, 1, 1, 1, false})), eof(0, 2));
   // Rows promising more than their data holds.
-  EXPECT_EQ(err(decode_planes(Compression::Rle, hex("0002 0009 00FF 0000"), {2, 1, 1, 8, false})), eof(6, 7));
+  EXPECT_EQ(err(decode_planes(Compression::Rle, hex("0002 0009 00FF 0000"), {2, 1, 1, 8, false})),
+            eof(6, 7));
   // Tables promising over 64 times their data are refused before allocating.
   const Bytes ten = cat({hex("0000"), Bytes(10, 0x80)});
   EXPECT_EQ(err(decode_planes(Compression::Rle, ten, {1, 641, 1, 8, false})),
@@ -119,8 +122,10 @@ TEST(DecodePlanes, RleTableAndPlausibility) {
 }
 
 TEST(DecodePlanes, UncompressedAndOtherCodes) {
-  EXPECT_EQ(*decode_planes(Compression::Uncompressed, hex("01 02 03 04"), {1, 3, 1, 8, false}), hex("01 02 03"));
-  EXPECT_EQ(err(decode_planes(Compression::Uncompressed, hex("01"), {1, 3, 1, 8, false})), eof(1, 2));
+  EXPECT_EQ(*decode_planes(Compression::Uncompressed, hex("01 02 03 04"), {1, 3, 1, 8, false}),
+            hex("01 02 03"));
+  EXPECT_EQ(err(decode_planes(Compression::Uncompressed, hex("01"), {1, 3, 1, 8, false})),
+            eof(1, 2));
   EXPECT_EQ(err(decode_planes(Compression::from_code(9), hex("01"), {1, 1, 1, 8, false})),
             "unsupported: compression method 9");
   EXPECT_EQ(err(encode_planes(Compression::from_code(9), hex("01"), {1, 1, 1, 8, false})),
@@ -135,7 +140,8 @@ TEST(Zip, OutputCutAtTheExpectedSize) {
   EXPECT_EQ(err(zip_decompress(zlib_of(Bytes(raw.begin(), raw.begin() + 99)), 100)),
             "decompression failed: zlib stream produced 99 of 100 bytes");
   EXPECT_EQ(*zip_decompress(zlib_of(raw), 100), Bytes(raw.begin(), raw.begin() + 100));
-  EXPECT_TRUE(err(zip_decompress(hex("78 9C FF FF FF FF"), 10)).starts_with("decompression failed: "));
+  EXPECT_TRUE(
+      err(zip_decompress(hex("78 9C FF FF FF FF"), 10)).starts_with("decompression failed: "));
   // A bomb: 64 MiB of zeros in a stream of a few hundred KiB gives only what is asked for.
   const Bytes bomb = zlib_of(Bytes(64u << 20, 0), 9);
   auto head = zip_decompress(bomb, 1000);
@@ -189,8 +195,10 @@ TEST(Planes, EveryMethodRoundTrips) {
     for (const bool psb : {false, true}) {
       const PlaneLayout layout{3, 37, 5, depth, psb};
       Bytes raw(static_cast<std::size_t>(*layout.total_bytes()));
-      for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(i / 5 + (i % 3 == 0 ? 0 : 40));
-      for (const Compression m : {Compression::Uncompressed, Compression::Rle, Compression::Zip, Compression::ZipPredicted}) {
+      for (std::size_t i = 0; i < raw.size(); ++i)
+        raw[i] = static_cast<std::uint8_t>(i / 5 + (i % 3 == 0 ? 0 : 40));
+      for (const Compression m : {Compression::Uncompressed, Compression::Rle, Compression::Zip,
+                                  Compression::ZipPredicted}) {
         auto packed = encode_planes(m, raw, layout);
         ASSERT_TRUE(packed) << err(packed);
         auto back = decode_planes(m, *packed, layout);
@@ -200,11 +208,13 @@ TEST(Planes, EveryMethodRoundTrips) {
       // ZIP with prediction is zlib over the predicted planes.
       Bytes predicted = raw;
       ASSERT_TRUE(predict(predicted, layout));
-      EXPECT_EQ(inflate_all(*encode_planes(Compression::ZipPredicted, raw, layout), raw.size()), predicted);
+      EXPECT_EQ(inflate_all(*encode_planes(Compression::ZipPredicted, raw, layout), raw.size()),
+                predicted);
     }
   // A PSD row that packs to more than 65535 bytes needs PSB.
   Bytes noisy(70000);
-  for (std::size_t i = 0; i < noisy.size(); ++i) noisy[i] = static_cast<std::uint8_t>(i * 131 + (i >> 3));
+  for (std::size_t i = 0; i < noisy.size(); ++i)
+    noisy[i] = static_cast<std::uint8_t>(i * 131 + (i >> 3));
   EXPECT_EQ(err(encode_planes(Compression::Rle, noisy, {1, 70000, 1, 8, false})),
             "limit exceeded: RLE row exceeds 65535 bytes (use PSB)");
   EXPECT_TRUE(encode_planes(Compression::Rle, noisy, {1, 70000, 1, 8, true}));

@@ -15,7 +15,9 @@ TEST(Corpora, PsdFilesReadBackOrAreRefused) {
   std::size_t seen = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     const std::string ext = entry.path().extension().string();
-    if (!entry.is_regular_file() || (ext != ".psd" && ext != ".psb" && ext != ".PSD" && ext != ".PSB")) continue;
+    if (!entry.is_regular_file() ||
+        (ext != ".psd" && ext != ".psb" && ext != ".PSD" && ext != ".PSB"))
+      continue;
     ++seen;
     const Bytes bytes = read_file(entry.path());
     auto f = PsdFile::from_bytes(bytes);

@@ -87,7 +87,8 @@ TEST(Descriptor, KeysStoredAsNamesStayNames) {
 
 TEST(Descriptor, WithAppendsAndGetTakesTheFirst) {
   Descriptor d = empty_descriptor();
-  d.with("Opct", V{V::UnitFloat{key_of("#Prc"), 50}}).with("Opct", V{V::UnitFloat{key_of("#Prc"), 80}});
+  d.with("Opct", V{V::UnitFloat{key_of("#Prc"), 50}})
+      .with("Opct", V{V::UnitFloat{key_of("#Prc"), 80}});
   ASSERT_EQ(d.items.size(), 2u);
   EXPECT_EQ(d.get("Opct")->as<V::UnitFloat>()->value, 50);
   EXPECT_EQ(d.get("none"), nullptr);
@@ -101,12 +102,14 @@ TEST(Descriptor, EveryValueWritesBackUnchanged) {
   inner.with("Rd  ", V{V::Double{255}});
   const Class cls{UnicodeString::new_nul("Layer"), Id("Lyr ")};
   Descriptor d{UnicodeString::new_nul("Kläss"), Id("Clss"), {}};
-  d.with("ref ", V{V::Reference{{ReferenceItem{ReferenceItem::Property{cls, Id("Opct")}},
-                                 ReferenceItem{ReferenceItem::ClassRef{cls}},
-                                 ReferenceItem{ReferenceItem::Enumerated{cls, Id("Ordn"), Id("Trgt")}},
-                                 ReferenceItem{ReferenceItem::Offset{cls, -2}},
-                                 ReferenceItem{ReferenceItem::Identifier{7}}, ReferenceItem{ReferenceItem::Index{3}},
-                                 ReferenceItem{ReferenceItem::Name{cls, UnicodeString::new_nul("x")}}}}})
+  d.with("ref ",
+         V{V::Reference{{ReferenceItem{ReferenceItem::Property{cls, Id("Opct")}},
+                         ReferenceItem{ReferenceItem::ClassRef{cls}},
+                         ReferenceItem{ReferenceItem::Enumerated{cls, Id("Ordn"), Id("Trgt")}},
+                         ReferenceItem{ReferenceItem::Offset{cls, -2}},
+                         ReferenceItem{ReferenceItem::Identifier{7}},
+                         ReferenceItem{ReferenceItem::Index{3}},
+                         ReferenceItem{ReferenceItem::Name{cls, UnicodeString::new_nul("x")}}}}})
       .with("Objc", V{V::Object{inner}})
       .with("GlbO", V{V::GlobalObject{inner}})
       .with("list", V{V::List{{V{V::Integer{1}}, V{V::Text{UnicodeString::new_nul("a")}}}}})
@@ -141,18 +144,26 @@ TEST(Descriptor, ReadErrors) {
   million.resize(100, 0);
   const Case cases[] = {
       {"a million items in 100 bytes", million, eof(16, 10000000 - 84)},
-      {"an unknown tag", descriptor_bytes({item("key ", "'objc'", {})}), "unsupported: descriptor OSType \"objc\""},
-      {"an unknown reference form", descriptor_bytes({item("key ", "'obj '", hex("00000001 'zzzz' 00000000"))}),
+      {"an unknown tag", descriptor_bytes({item("key ", "'objc'", {})}),
+       "unsupported: descriptor OSType \"objc\""},
+      {"an unknown reference form",
+       descriptor_bytes({item("key ", "'obj '", hex("00000001 'zzzz' 00000000"))}),
        "unsupported: reference item type \"zzzz\""},
-      {"a list longer than its data", descriptor_bytes({item("key ", "'VlLs'", hex("00000009"))}), eof(32, 36)},
-      {"a text of 2^31 units", descriptor_bytes({item("key ", "'TEXT'", hex("80000000 0041"))}), eof(32, 4294967294ull)},
-      {"trailing bytes", cat({descriptor_bytes({}), hex("00")}), "invalid data: trailing bytes after descriptor"},
-      {"objects 32 deep with an item inside", nested_objects(32, 1), "limit exceeded: descriptor nesting too deep"},
-      {"lists 64 deep with an element inside", nested_lists(64, 1), "limit exceeded: descriptor nesting too deep"},
+      {"a list longer than its data", descriptor_bytes({item("key ", "'VlLs'", hex("00000009"))}),
+       eof(32, 36)},
+      {"a text of 2^31 units", descriptor_bytes({item("key ", "'TEXT'", hex("80000000 0041"))}),
+       eof(32, 4294967294ull)},
+      {"trailing bytes", cat({descriptor_bytes({}), hex("00")}),
+       "invalid data: trailing bytes after descriptor"},
+      {"objects 32 deep with an item inside", nested_objects(32, 1),
+       "limit exceeded: descriptor nesting too deep"},
+      {"lists 64 deep with an element inside", nested_lists(64, 1),
+       "limit exceeded: descriptor nesting too deep"},
       {"objects 65 deep", nested_objects(65, 0), "limit exceeded: descriptor nesting too deep"},
   };
   for (const Case& c : cases) EXPECT_EQ(err(Descriptor::from_bytes(c.bytes)), c.error) << c.name;
-  EXPECT_TRUE(Descriptor::from_bytes(nested_objects(32, 0))) << err(Descriptor::from_bytes(nested_objects(32, 0)));
+  EXPECT_TRUE(Descriptor::from_bytes(nested_objects(32, 0)))
+      << err(Descriptor::from_bytes(nested_objects(32, 0)));
   EXPECT_TRUE(Descriptor::from_bytes(nested_lists(64, 0)));
 }
 
@@ -170,7 +181,8 @@ TEST(Descriptor, BooleansAndTexts) {
 
 TEST(VersionedDescriptor, VersionsAndPrefixes) {
   const Bytes body = descriptor_bytes({item("Nm  ", "'TEXT'", hex("00000002 0041 0000"))});
-  const auto prefixed = VersionedDescriptor::parse_prefix(cat({hex("00000010"), body, hex("DE AD BE EF")}));
+  const auto prefixed =
+      VersionedDescriptor::parse_prefix(cat({hex("00000010"), body, hex("DE AD BE EF")}));
   ASSERT_TRUE(prefixed) << err(prefixed);
   EXPECT_EQ(prefixed->second, 4 + body.size());
   EXPECT_EQ(prefixed->first.to_bytes(), cat({hex("00000010"), body}));

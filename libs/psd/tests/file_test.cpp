@@ -6,8 +6,8 @@ using namespace psd_test;
 
 namespace {
 
-Bytes header(std::uint16_t channels, std::uint32_t h, std::uint32_t w, std::uint16_t depth, std::uint16_t mode,
-             std::uint16_t version = 1) {
+Bytes header(std::uint16_t channels, std::uint32_t h, std::uint32_t w, std::uint16_t depth,
+             std::uint16_t mode, std::uint16_t version = 1) {
   Bytes out = hex("'8BPS'");
   put_u16(out, version);
   put(out, hex("000000000000"));
@@ -30,7 +30,8 @@ Bytes with_len(const Bytes& body, bool wide = false) {
 }
 
 // A 1 x 1 file with the given layer section body and raw image data.
-Bytes file(const Bytes& head, const Bytes& layer_section, const Bytes& image, const Bytes& resources = {}) {
+Bytes file(const Bytes& head, const Bytes& layer_section, const Bytes& image,
+           const Bytes& resources = {}) {
   return cat({head, with_len({}), with_len(resources), with_len(layer_section), image});
 }
 
@@ -60,7 +61,9 @@ Bytes write_ok(const PsdFile& f) {
   return b ? *b : Bytes{};
 }
 
-TaggedBlock divider(SectionKind kind) { return TaggedBlock::section_divider(kind, std::nullopt, std::nullopt); }
+TaggedBlock divider(SectionKind kind) {
+  return TaggedBlock::section_divider(kind, std::nullopt, std::nullopt);
+}
 
 }  // namespace
 
@@ -83,7 +86,8 @@ TEST(PsdFile, HeaderChecks) {
       {header(3, 300001, 1, 8, 3), "limit exceeded: image dimensions exceed 300000"},
       {header(3, 1, 1, 4, 3), "invalid data: unsupported bit depth 4"},
       // The largest header there is: refused only when its image data falls short.
-      {cat({header(56, 300000, 300000, 32, 3, 2), with_len({}), with_len({}), with_len({}, true), hex("0000")}),
+      {cat({header(56, 300000, 300000, 32, 3, 2), with_len({}), with_len({}), with_len({}, true),
+            hex("0000")}),
        eof(0, 56ull * 300000 * 300000 * 4)},
       // A file that ends right after the layer and mask section.
       {cat({header(1, 1, 1, 8, 1), with_len({}), with_len({}), with_len({})}), eof(38, 2)},
@@ -103,7 +107,8 @@ TEST(PsdFile, SectionsAndTheirRemainders) {
   // A layer info and two stray bytes: the bytes are the tail, no global mask length is written.
   LayerInfo info;
   info.records = {named('a')};
-  const Bytes stray = file(header(1, 1, 1, 8, 1), cat({with_len(body_of(info)), hex("AB CD")}), hex("0000 7F"));
+  const Bytes stray =
+      file(header(1, 1, 1, 8, 1), cat({with_len(body_of(info)), hex("AB CD")}), hex("0000 7F"));
   const PsdFile g = read_ok(stray);
   ASSERT_TRUE(g.layer_info);
   EXPECT_EQ(g.layer_section_tail, hex("AB CD"));
@@ -111,7 +116,8 @@ TEST(PsdFile, SectionsAndTheirRemainders) {
   EXPECT_EQ(write_ok(g), stray);
   // Global mask info, blocks and a tail after them; surplus image bytes are kept.
   const Bytes full = file(header(1, 1, 1, 8, 1),
-                          cat({with_len({}), with_len(hex("01 02 03")), hex("'8BIM' 'Patt' 00000001 09 00"), hex("EE EE EE EE EE")}),
+                          cat({with_len({}), with_len(hex("01 02 03")),
+                               hex("'8BIM' 'Patt' 00000001 09 00"), hex("EE EE EE EE EE")}),
                           cat({hex("0000 7F"), Bytes(10, 3)}));
   const PsdFile h = read_ok(full);
   EXPECT_EQ(h.global_mask_info, hex("01 02 03"));
@@ -140,11 +146,14 @@ TEST(PsdFile, LayersInsideGlobalBlocks) {
   const Bytes lr16 = cat({hex("'8BIM' 'Lr16'"), with_len(body_of(in_block))});
   const Bytes other = hex("'8BIM' 'Patt' 00000000");
   for (const bool psb : {false, true}) {
-    const Bytes lr16_block = psb ? cat({hex("'8BIM' 'Lr16'"), with_len(body_of(in_block, true), true)}) : lr16;
+    const Bytes lr16_block =
+        psb ? cat({hex("'8BIM' 'Lr16'"), with_len(body_of(in_block, true), true)}) : lr16;
     // A 16-bit file with an empty layer info and its layers in an "Lr16" block.
     // PSB sections take 8-byte lengths.
-    const Bytes fixed = cat({header(1, 1, 1, 16, 1, psb ? 2 : 1), with_len({}), with_len({}),
-                             with_len(cat({with_len({}, psb), with_len({}), other, lr16_block}), psb), hex("0000 7F7F")});
+    const Bytes fixed =
+        cat({header(1, 1, 1, 16, 1, psb ? 2 : 1), with_len({}), with_len({}),
+             with_len(cat({with_len({}, psb), with_len({}), other, lr16_block}), psb),
+             hex("0000 7F7F")});
     const PsdFile f = read_ok(fixed);
     ASSERT_TRUE(f.layer_info);
     EXPECT_EQ(f.layer_info->records.size(), 2u);
@@ -154,13 +163,16 @@ TEST(PsdFile, LayersInsideGlobalBlocks) {
     EXPECT_EQ(write_ok(f), fixed);
   }
   // A 16-bit file with both a layer info and an "Lr16" block keeps only the block's layers.
-  const Bytes both = file(header(1, 1, 1, 16, 1), cat({with_len(body_of(outside)), with_len({}), lr16}), hex("0000 7F7F"));
+  const Bytes both = file(header(1, 1, 1, 16, 1),
+                          cat({with_len(body_of(outside)), with_len({}), lr16}), hex("0000 7F7F"));
   const PsdFile b = read_ok(both);
   EXPECT_EQ(b.layer_info->records.size(), 2u);
   EXPECT_EQ(b.layer_info->records[0].name(), "b");
-  // An 8-bit file reads "Layr" only without a layer info of its own; a block that does not parse stays.
-  const Bytes broken = file(header(1, 1, 1, 8, 1), cat({with_len({}), with_len({}), hex("'8BIM' 'Layr' 00000002 0005")}),
-                            hex("0000 7F"));
+  // An 8-bit file reads "Layr" only without a layer info of its own; a block that does not parse
+  // stays.
+  const Bytes broken =
+      file(header(1, 1, 1, 8, 1),
+           cat({with_len({}), with_len({}), hex("'8BIM' 'Layr' 00000002 0005")}), hex("0000 7F"));
   const PsdFile k = read_ok(broken);
   EXPECT_FALSE(k.layer_info);
   EXPECT_EQ(k.global_blocks.size(), 1u);
@@ -168,7 +180,8 @@ TEST(PsdFile, LayersInsideGlobalBlocks) {
 }
 
 TEST(PsdFile, MergedAlpha) {
-  const auto alpha = [](std::uint16_t channels, std::uint16_t mode, std::optional<std::string> name) {
+  const auto alpha = [](std::uint16_t channels, std::uint16_t mode,
+                        std::optional<std::string> name) {
     PsdFile f;
     f.header.channels = channels;
     f.header.color_mode = ColorMode::from_code(mode);
@@ -208,15 +221,17 @@ TEST(PsdFile, LayerTreeFromSectionDividers) {
       {{d(SectionKind::BoundingDivider), std::nullopt, d(SectionKind::OpenGroup), std::nullopt},
        {LayerNode{G{2, 0, {LayerNode{L{1}}}}}, LayerNode{L{3}}}},
       // A group record with no divider below it.
-      {{std::nullopt, d(SectionKind::ClosedGroup)}, {LayerNode{L{0}}, LayerNode{G{1, std::nullopt, {}}}}},
+      {{std::nullopt, d(SectionKind::ClosedGroup)},
+       {LayerNode{L{0}}, LayerNode{G{1, std::nullopt, {}}}}},
       // Nested groups.
-      {{d(SectionKind::BoundingDivider), d(SectionKind::BoundingDivider), std::nullopt, d(SectionKind::OpenGroup),
-        std::nullopt, d(SectionKind::ClosedGroup)},
+      {{d(SectionKind::BoundingDivider), d(SectionKind::BoundingDivider), std::nullopt,
+        d(SectionKind::OpenGroup), std::nullopt, d(SectionKind::ClosedGroup)},
        {LayerNode{G{5, 0, {LayerNode{G{3, 1, {LayerNode{L{2}}}}}, LayerNode{L{4}}}}}}},
       // An unclosed divider: its layers end up at the level below.
       {{std::nullopt, d(SectionKind::BoundingDivider), std::nullopt, std::nullopt},
        {LayerNode{L{0}}, LayerNode{L{2}}, LayerNode{L{3}}}},
-      {{d(SectionKind::AnyOther), d(SectionKind::from_value(7))}, {LayerNode{L{0}}, LayerNode{L{1}}}},
+      {{d(SectionKind::AnyOther), d(SectionKind::from_value(7))},
+       {LayerNode{L{0}}, LayerNode{L{1}}}},
   };
   for (const Case& c : cases) {
     PsdFile f;
@@ -270,7 +285,8 @@ TEST(PsdFile, CompositeOfEachMode) {
   EXPECT_EQ(err(lab.composite_rgba8()), "unsupported: rgba8 for color mode Lab");
   PsdFile two;
   two.header.channels = 2;
-  EXPECT_EQ(err(two.composite_rgba8()), "invalid data: fewer channels than the color mode requires");
+  EXPECT_EQ(err(two.composite_rgba8()),
+            "invalid data: fewer channels than the color mode requires");
 }
 
 TEST(ImageData, ChecksWhatTheHeaderPromises) {

@@ -40,8 +40,10 @@ TEST(FilterEffects, EmptyAndVersions) {
   ASSERT_TRUE(fx) << err(fx);
   EXPECT_EQ(fx->version, 1u);
   EXPECT_TRUE(fx->items.empty());
-  EXPECT_EQ(err(FilterEffects::parse(hex("00000000 0000000000000000"))), "invalid data: filter effects version 0");
-  EXPECT_EQ(err(FilterEffects::parse(hex("00000004 0000000000000000"))), "invalid data: filter effects version 4");
+  EXPECT_EQ(err(FilterEffects::parse(hex("00000000 0000000000000000"))),
+            "invalid data: filter effects version 0");
+  EXPECT_EQ(err(FilterEffects::parse(hex("00000004 0000000000000000"))),
+            "invalid data: filter effects version 4");
   EXPECT_EQ(err(FilterEffects::parse(hex("000001"))), eof(0, 1));
   EXPECT_EQ(err(FilterEffects::parse(hex("00000001 0000"))), eof(4, 6));
   EXPECT_EQ(err(FilterEffects::parse(hex("00000001 0000000000000009 00"))), eof(12, 8));
@@ -65,12 +67,17 @@ TEST(FilterEffects, ItemsPlanesAndTheirErrors) {
     std::string error;
   };
   const Case cases[] = {
-      {"a third entry", cat({hex("00000001"), section(0, cat({entries, hex("00000000")}), hex("00"))}),
+      {"a third entry",
+       cat({hex("00000001"), section(0, cat({entries, hex("00000000")}), hex("00"))}),
        "invalid data: filter effects item id: 4 unexpected bytes"},
-      {"a plane length of 1", cat({hex("00000001"), section(0, cat({hex("00000001 0000000000000001 00"), hex("00000000")}), {})}),
+      {"a plane length of 1",
+       cat({hex("00000001"),
+            section(0, cat({hex("00000001 0000000000000001 00"), hex("00000000")}), {})}),
        "invalid data: filter effects: plane shorter than its compression field"},
-      {"65 channels", cat({hex("00000001"), section(65, {}, {})}), "limit exceeded: filter effects: too many channels"},
-      {"two stray bytes", cat({good, hex("01 02")}), "invalid data: filter effects: 2 unexpected bytes after the data"},
+      {"65 channels", cat({hex("00000001"), section(65, {}, {})}),
+       "limit exceeded: filter effects: too many channels"},
+      {"two stray bytes", cat({good, hex("01 02")}),
+       "invalid data: filter effects: 2 unexpected bytes after the data"},
   };
   for (const Case& c : cases) EXPECT_EQ(err(FilterEffects::parse(c.bytes)), c.error) << c.name;
   EXPECT_TRUE(FilterEffects::parse(cat({good, hex("00 00")})));
@@ -82,7 +89,10 @@ TEST(FilterEffects, MasksAndSectionPadding) {
   item.version = 1;
   item.rect = {0, 0, 2, 2};
   item.planes = {EffectsPlane{Bytes(4, 9), Compression::Uncompressed}, std::nullopt};
-  item.mask = std::pair{layer::Rect{0, 0, 2, 5}, EffectsPlane{*encode_planes(Compression::Rle, Bytes(10, 3), {1, 5, 2, 8, true}), Compression::Rle}};
+  item.mask =
+      std::pair{layer::Rect{0, 0, 2, 5},
+                EffectsPlane{*encode_planes(Compression::Rle, Bytes(10, 3), {1, 5, 2, 8, true}),
+                             Compression::Rle}};
   FilterEffects fx{1, {item, item}};
   const Bytes bytes = fx.to_bytes();
   EXPECT_EQ(bytes.size() % 4, 0u);
@@ -112,11 +122,14 @@ TEST(FilterEffects, MasksAndSectionPadding) {
 
 TEST(FilterEffects, PlanesLargerThanTheirDataAreRefused) {
   const EffectsPlane raw{Bytes(100, 1), Compression::Uncompressed};
-  EXPECT_EQ(err(raw.decode(20, 10, 8)), "invalid data: filter effects: plane larger than its data can hold");
+  EXPECT_EQ(err(raw.decode(20, 10, 8)),
+            "invalid data: filter effects: plane larger than its data can hold");
   EXPECT_EQ(*raw.decode(10, 10, 8), Bytes(100, 1));
   const EffectsPlane rle{hex("00000002 FF01"), Compression::Rle};
-  EXPECT_EQ(err(rle.decode(300000, 300000, 8)), "invalid data: filter effects: plane larger than its data can hold");
+  EXPECT_EQ(err(rle.decode(300000, 300000, 8)),
+            "invalid data: filter effects: plane larger than its data can hold");
   const EffectsPlane zip{zip_compress(Bytes(4, 0)), Compression::Zip};
-  EXPECT_EQ(err(zip.decode(100000, 100000, 32)), "invalid data: filter effects: plane larger than its data can hold");
+  EXPECT_EQ(err(zip.decode(100000, 100000, 32)),
+            "invalid data: filter effects: plane larger than its data can hold");
   EXPECT_EQ(*zip.decode(2, 2, 8), Bytes(4, 0));
 }

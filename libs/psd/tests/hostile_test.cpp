@@ -1,12 +1,12 @@
 // Hostile inputs end with the error their reader gives them, or output cut at the expected size,
 // and allocate nothing past the limits on the way.
+#include "allocation_watch.hpp"
 #include "corvanthel_psd/descriptor.hpp"
 #include "corvanthel_psd/file.hpp"
 #include "corvanthel_psd/filter_effects.hpp"
 #include "corvanthel_psd/metadata.hpp"
 #include "corvanthel_psd/patterns.hpp"
 #include "corvanthel_psd/slices.hpp"
-#include "allocation_watch.hpp"
 #include "test_util.hpp"
 
 #include <zlib.h>
@@ -18,7 +18,8 @@ using namespace psd_test;
 
 namespace {
 
-Bytes header(std::uint16_t version, std::uint16_t channels, std::uint32_t h, std::uint32_t w, std::uint16_t depth) {
+Bytes header(std::uint16_t version, std::uint16_t channels, std::uint32_t h, std::uint32_t w,
+             std::uint16_t depth) {
   Bytes out = hex("'8BPS'");
   put_u16(out, version);
   put(out, Bytes(6, 0));
@@ -31,7 +32,9 @@ Bytes header(std::uint16_t version, std::uint16_t channels, std::uint32_t h, std
 }
 
 // The largest PSB there is, with empty sections and the given image data.
-Bytes largest_psb(const Bytes& image) { return cat({header(2, 56, 300000, 300000, 32), Bytes(8, 0), Bytes(8, 0), image}); }
+Bytes largest_psb(const Bytes& image) {
+  return cat({header(2, 56, 300000, 300000, 32), Bytes(8, 0), Bytes(8, 0), image});
+}
 
 // The first kilobyte of a zlib stream of zeros, which would inflate to a megabyte and more.
 Bytes bomb_kilobyte() {
@@ -61,7 +64,7 @@ TEST(Hostile, EndsAsTheReaderSaysWithinTheLimits) {
     std::string name;
     std::function<std::string()> run;
     std::string expect;  // the error text, or "ok"
-    std::size_t most;  // the largest allocation allowed
+    std::size_t most;    // the largest allocation allowed
   };
   const Bytes kb = bomb_kilobyte();
   constexpr std::size_t MiB = 1u << 20;
@@ -79,15 +82,21 @@ TEST(Hostile, EndsAsTheReaderSaysWithinTheLimits) {
        },
        "limit exceeded: RGBA output exceeds MAX_DECODED_BYTES", MiB},
       {"its planes decoded",
-       [] { return outcome(decode_planes(Compression::Rle, {}, {56, 300000, 300000, 32, true})); },
+       [] {
+         return outcome(decode_planes(Compression::Rle, {}, {56, 300000, 300000, 32, true}));
+       },
        "limit exceeded: decoded channel data exceeds MAX_DECODED_BYTES", MiB},
       {"RLE rows promising over 64 times their data",
-       [] { return outcome(decode_planes(Compression::Rle, cat({Bytes(2 * 4096, 0), Bytes(1000, 0)}), {1, 65536, 4096, 8, false})); },
+       [] {
+         return outcome(decode_planes(Compression::Rle, cat({Bytes(2 * 4096, 0), Bytes(1000, 0)}),
+                                      {1, 65536, 4096, 8, false}));
+       },
        "decompression failed: RLE data too short for declared size", MiB},
       {"a kilobyte of zlib asked for 4 GiB",
        [&] {
          const std::string e = outcome(zip_decompress(kb, 4ull << 30));
-         return e.starts_with("decompression failed: zlib stream produced ") ? std::string("short") : e;
+         return e.starts_with("decompression failed: zlib stream produced ") ? std::string("short")
+                                                                             : e;
        },
        "short", 4 * MiB},
       {"a kilobyte of zlib asked for 1000 bytes",
@@ -98,9 +107,11 @@ TEST(Hostile, EndsAsTheReaderSaysWithinTheLimits) {
        "ok", 2 * MiB},
       {"a kilobyte of zlib as the merged image of a 4 GiB file",
        [&] {
-         Bytes file = cat({header(2, 1, 65536, 65536, 8), Bytes(8, 0), Bytes(8, 0), hex("0002"), kb});
+         Bytes file =
+             cat({header(2, 1, 65536, 65536, 8), Bytes(8, 0), Bytes(8, 0), hex("0002"), kb});
          const std::string e = outcome(PsdFile::from_bytes(file));
-         return e.starts_with("decompression failed: zlib stream produced ") ? std::string("short") : e;
+         return e.starts_with("decompression failed: zlib stream produced ") ? std::string("short")
+                                                                             : e;
        },
        "short", 2 * MiB},
       {"1,000,000 descriptor items in 100 bytes",
@@ -127,7 +138,10 @@ TEST(Hostile, EndsAsTheReaderSaysWithinTheLimits) {
          return outcome(LayerInfo::read_body(body, false));
        },
        "limit exceeded: too many channels in layer", MiB},
-      {"32767 records in a tiny body", [] { return outcome(LayerInfo::read_body(cat({hex("7FFF"), Bytes(64, 0)}), false)); },
+      {"32767 records in a tiny body",
+       [] {
+         return outcome(LayerInfo::read_body(cat({hex("7FFF"), Bytes(64, 0)}), false));
+       },
        eof(2, 34 * 32767 - 64), MiB},
       {"a 30000 x 30000 pattern of ten PackBits bytes",
        [] {
@@ -143,10 +157,13 @@ TEST(Hostile, EndsAsTheReaderSaysWithinTheLimits) {
        },
        "limit exceeded: pattern channel exceeds its input-derived size limit", MiB},
       {"a filter-effects plane of 300000 x 300000 from two bytes",
-       [] { return outcome(EffectsPlane{hex("FF 00"), Compression::Rle}.decode(300000, 300000, 8)); },
+       [] {
+         return outcome(EffectsPlane{hex("FF 00"), Compression::Rle}.decode(300000, 300000, 8));
+       },
        "invalid data: filter effects: plane larger than its data can hold", MiB},
-      {"4 billion metadata items in 8 bytes", [] { return outcome(parse_shmd(hex("FFFFFFFF 00000000"))); },
-       eof(4, 16ull * 0xFFFFFFFF - 4), MiB},
+      {"4 billion metadata items in 8 bytes",
+       [] { return outcome(parse_shmd(hex("FFFFFFFF 00000000"))); }, eof(4, 16ull * 0xFFFFFFFF - 4),
+       MiB},
       {"4 billion slices in 40 bytes",
        [] {
          Bytes s = hex("00000006 00000000 00000000 00000000 00000000 00000000 FFFFFFFF");
@@ -157,7 +174,10 @@ TEST(Hostile, EndsAsTheReaderSaysWithinTheLimits) {
   };
   // The watch sees a legitimate large decode.
   start_allocation_watch();
-  EXPECT_EQ(decode_planes(Compression::Zip, zip_compress(Bytes(8 * MiB, 1)), {1, 8 * MiB, 1, 8, false})->size(), 8 * MiB);
+  EXPECT_EQ(
+      decode_planes(Compression::Zip, zip_compress(Bytes(8 * MiB, 1)), {1, 8 * MiB, 1, 8, false})
+          ->size(),
+      8 * MiB);
   EXPECT_GE(stop_allocation_watch(), 8 * MiB);
   for (const Case& c : cases) {
     start_allocation_watch();

@@ -3,9 +3,9 @@
 
 namespace psd_test {
 
-// psd-tools: for every file argument, its merged planes as <file>.merged, each decoded layer channel as
-// <file>.L<record>.C<channel id>, and <file>.layers: one line per record with its name, rectangle and
-// opacity, tab-separated. A file psd-tools refuses gets <file>.error.
+// psd-tools: for every file argument, its merged planes as <file>.merged, each decoded layer
+// channel as <file>.L<record>.C<channel id>, and <file>.layers: one line per record with its name,
+// rectangle and opacity, tab-separated. A file psd-tools refuses gets <file>.error.
 inline constexpr const char* kPsdToolsDump = R"PY(
 import sys, traceback
 from psd_tools.psd import PSD
@@ -39,8 +39,8 @@ for path in sys.argv[1:]:
             f.write(traceback.format_exc())
 )PY";
 
-// psd-tools: opens argv[1], renames every pixel layer with " ed" appended, sets its opacity to 77 and
-// its blend mode to screen, and saves argv[2].
+// psd-tools: opens argv[1], renames every pixel layer with " ed" appended, sets its opacity to 77
+// and its blend mode to screen, and saves argv[2].
 inline constexpr const char* kPsdToolsEdit = R"PY(
 import sys
 from psd_tools import PSDImage
@@ -91,7 +91,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     z.writestr('mergedimage.png', png(24, 16, 5))
 )PY";
 
-// GIMP: helpers for the batch run; `save` writes the image as PSD, `resave` opens a file and saves it.
+// GIMP: helpers for the batch run; `save` writes the image as PSD, `resave` opens a file and saves
+// it.
 inline constexpr const char* kGimpHelpers = R"SCM(
 (define (save img file)
   (file-psd-save RUN-NONINTERACTIVE img (car (gimp-image-get-active-drawable img)) file file 1 0))

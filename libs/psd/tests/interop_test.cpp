@@ -36,13 +36,15 @@ struct Assembled {
 Bytes pattern(std::uint64_t bytes, int seed, bool alpha) {
   Bytes out(static_cast<std::size_t>(bytes));
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const auto v = static_cast<std::uint8_t>((i * 7 + (i / 13) * 29 + static_cast<std::size_t>(seed) * 61) ^ ((i * i) % 7));
+    const auto v = static_cast<std::uint8_t>(
+        (i * 7 + (i / 13) * 29 + static_cast<std::size_t>(seed) * 61) ^ ((i * i) % 7));
     out[i] = alpha ? static_cast<std::uint8_t>(v | 0x81) : v;
   }
   return out;
 }
 
-Assembled assemble(std::string file, Header header, const std::vector<OurLayer>& layers, Compression merged_method) {
+Assembled assemble(std::string file, Header header, const std::vector<OurLayer>& layers,
+                   Compression merged_method) {
   Assembled a;
   a.file = std::move(file);
   a.psd.header = header;
@@ -56,14 +58,16 @@ Assembled assemble(std::string file, Header header, const std::vector<OurLayer>&
     rec.pascal_name.assign(l.name.begin(), l.name.end());
     rec.blending_ranges = BlendingRanges::full(colors);
     rec.blocks.push_back(TaggedBlock::unicode_name(l.name));
-    if (l.divider) rec.blocks.push_back(TaggedBlock::section_divider(*l.divider, std::nullopt, std::nullopt));
+    if (l.divider)
+      rec.blocks.push_back(TaggedBlock::section_divider(*l.divider, std::nullopt, std::nullopt));
     if (l.divider) rec.flags = 0x18;
     const auto size = *rec.rect.size();
     const PlaneLayout layout{1, size.first, size.second, header.depth, header.psb};
     for (int id = -1; id < colors; ++id) {
       const Bytes plane = pattern(*layout.total_bytes(), seed++, id == -1);
       auto data = encode_planes(l.divider ? Compression::Uncompressed : l.method, plane, layout);
-      rec.channels.push_back({static_cast<std::int16_t>(id), l.divider ? Compression::Uncompressed : l.method, *data});
+      rec.channels.push_back(
+          {static_cast<std::int16_t>(id), l.divider ? Compression::Uncompressed : l.method, *data});
     }
     info.records.push_back(std::move(rec));
   }
@@ -87,14 +91,15 @@ Header header_of(std::uint32_t w, std::uint32_t h, std::uint16_t depth, ColorMod
 
 std::vector<Assembled> our_files() {
   std::vector<Assembled> files;
-  files.push_back(assemble("ours_methods.psd", header_of(24, 16, 8, ColorMode::Rgb, false),
-                           {{"Grund", {0, 0, 16, 24}, Compression::Uncompressed, std::nullopt},
-                            {"</Layer group>", {}, Compression::Uncompressed, SectionKind::BoundingDivider},
-                            {"Zip ✓", {2, 3, 10, 13}, Compression::Zip, std::nullopt},
-                            {"Predicted", {5, 1, 15, 9}, Compression::ZipPredicted, std::nullopt},
-                            {"Gruppe", {}, Compression::Uncompressed, SectionKind::OpenGroup},
-                            {"Rle", {1, 14, 9, 22}, Compression::Rle, std::nullopt}},
-                           Compression::Rle));
+  files.push_back(
+      assemble("ours_methods.psd", header_of(24, 16, 8, ColorMode::Rgb, false),
+               {{"Grund", {0, 0, 16, 24}, Compression::Uncompressed, std::nullopt},
+                {"</Layer group>", {}, Compression::Uncompressed, SectionKind::BoundingDivider},
+                {"Zip ✓", {2, 3, 10, 13}, Compression::Zip, std::nullopt},
+                {"Predicted", {5, 1, 15, 9}, Compression::ZipPredicted, std::nullopt},
+                {"Gruppe", {}, Compression::Uncompressed, SectionKind::OpenGroup},
+                {"Rle", {1, 14, 9, 22}, Compression::Rle, std::nullopt}},
+               Compression::Rle));
   files.push_back(assemble("ours_gray16.psd", header_of(20, 10, 16, ColorMode::Grayscale, false),
                            {{"Eins", {0, 0, 10, 20}, Compression::ZipPredicted, std::nullopt},
                             {"Zwei", {3, 4, 8, 15}, Compression::Rle, std::nullopt}},
@@ -106,8 +111,9 @@ std::vector<Assembled> our_files() {
   return files;
 }
 
-const char* const kImageMagickFiles[] = {"im_rgb8.psd", "im_rgb16.psd", "im_gray.psd", "im_cmyk.psd",
-                                         "im_layered.psd", "im_flat.psb", "im_layered.psb", "im_zip.psd"};
+const char* const kImageMagickFiles[] = {"im_rgb8.psd",    "im_rgb16.psd",   "im_gray.psd",
+                                         "im_cmyk.psd",    "im_layered.psd", "im_flat.psb",
+                                         "im_layered.psb", "im_zip.psd"};
 const char* const kGimpFiles[] = {"gimp_layers.psd", "gimp_layers16.psd", "gimp_gray16.psd"};
 
 // Every peer runs once for the whole suite: the slow ones (GIMP, Krita) side by side.
@@ -116,7 +122,8 @@ struct Peers {
   bool magick = have_program("convert");
   bool gimp = have_program("gimp");
   bool krita = have_program("krita");
-  bool psd_tools = std::system((std::string(kPython) + " -c 'import psd_tools' > /dev/null 2>&1").c_str()) == 0;
+  bool psd_tools =
+      std::system((std::string(kPython) + " -c 'import psd_tools' > /dev/null 2>&1").c_str()) == 0;
   std::vector<Assembled> ours = our_files();
 
   Peers() {
@@ -129,7 +136,8 @@ struct Peers {
           "convert -size 13x7 gradient:red-blue -depth 16 im_rgb16.psd && "
           "convert -size 11x5 gradient: -colorspace gray im_gray.psd && "
           "convert -size 9x6 gradient:cyan-yellow -colorspace cmyk im_cmyk.psd && "
-          "convert -size 20x10 xc:red \\( -size 8x4 gradient:blue-green \\) \\( -size 5x5 gradient: \\) im_layered.psd && "
+          "convert -size 20x10 xc:red \\( -size 8x4 gradient:blue-green \\) \\( -size 5x5 "
+          "gradient: \\) im_layered.psd && "
           "convert -size 13x7 gradient:red-blue im_flat.psb && "
           "convert -size 20x10 xc:red \\( -size 8x4 gradient:blue-green \\) im_layered.psb && "
           "convert -size 13x7 gradient:red-blue -compress zip im_zip.psd",
@@ -139,17 +147,24 @@ struct Peers {
       // One script: a step that fails is caught, and the next still runs.
       std::string script = kGimpHelpers;
       script += fmt::format("(catch #f (gimp-files \"{}\"))\n", d);
-      for (const Assembled& a : ours) script += fmt::format("(catch #f (resave \"{}/{}\" \"{}/gimp_{}\"))\n", d, a.file, d, a.file);
+      for (const Assembled& a : ours)
+        script +=
+            fmt::format("(catch #f (resave \"{}/{}\" \"{}/gimp_{}\"))\n", d, a.file, d, a.file);
       write_text(dir / "batch.scm", script);
-      slow += fmt::format("(gimp -i -b '(load \"{}/batch.scm\")' -b '(gimp-quit 0)' > '{}/gimp.log' 2>&1) & ", d, d);
+      slow += fmt::format(
+          "(gimp -i -b '(load \"{}/batch.scm\")' -b '(gimp-quit 0)' > '{}/gimp.log' 2>&1) & ", d,
+          d);
     }
     if (krita && psd_tools) {
       write_text(dir / "ora.py", kOpenRaster);
       run(fmt::format("{} '{}/ora.py' '{}/nested.ora'", kPython, d, d));
       // Krita insists on an X display; a virtual one serves when there is no real one.
-      const std::string x = have_program("xvfb-run") && !std::getenv("DISPLAY") ? "xvfb-run -a " : "";
-      slow += fmt::format("({}krita --nosplash --export --export-filename '{}/krita.psd' '{}/nested.ora' > '{}/krita.log' 2>&1) & ",
-                          x, d, d, d);
+      const std::string x =
+          have_program("xvfb-run") && !std::getenv("DISPLAY") ? "xvfb-run -a " : "";
+      slow += fmt::format(
+          "({}krita --nosplash --export --export-filename '{}/krita.psd' '{}/nested.ora' > "
+          "'{}/krita.log' 2>&1) & ",
+          x, d, d, d);
     }
     if (!slow.empty()) run(slow + "wait");
     if (psd_tools) {
@@ -163,7 +178,9 @@ struct Peers {
   }
 
   [[nodiscard]] std::string path(const std::string& file) const { return dir / file; }
-  [[nodiscard]] bool exists(const std::string& file) const { return std::filesystem::exists(dir / file); }
+  [[nodiscard]] bool exists(const std::string& file) const {
+    return std::filesystem::exists(dir / file);
+  }
 };
 
 Peers* peers = nullptr;
@@ -198,8 +215,9 @@ PsdFile round_trip(const std::string& file) {
 }
 
 Bytes merged_planes(const PsdFile& f) {
-  auto planes = decode_planes(f.image_data.compression, f.image_data.data,
-                              {f.header.channels, f.header.width, f.header.height, f.header.depth, f.header.psb});
+  auto planes = decode_planes(
+      f.image_data.compression, f.image_data.data,
+      {f.header.channels, f.header.width, f.header.height, f.header.depth, f.header.psb});
   EXPECT_TRUE(planes) << err(planes);
   return planes ? *planes : Bytes{};
 }
@@ -221,7 +239,9 @@ std::vector<ToolsLayer> tools_layers(const std::string& file) {
     std::string part;
     while (std::getline(s, part, '\t')) f.push_back(part);
     if (f.size() != 6) continue;
-    out.push_back({f[0], {std::stoi(f[1]), std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4])}, std::stoi(f[5])});
+    out.push_back({f[0],
+                   {std::stoi(f[1]), std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4])},
+                   std::stoi(f[5])});
   }
   return out;
 }
@@ -282,9 +302,13 @@ TEST_F(Interop, ImageMagickFilesWriteBackAndDecodeAsPeersDo) {
     SCOPED_TRACE(file);
     const PsdFile f = round_trip(file);
     const Header& h = f.header;
-    const char* map = h.color_mode.kind == ColorMode::Cmyk ? "cmyk" : h.color_mode.kind == ColorMode::Grayscale ? "gray" : "rgb";
-    const std::size_t colors = h.color_mode.kind == ColorMode::Grayscale ? 1 : std::string(map).size();
-    const std::string raw = run(fmt::format("convert '{}[0]' -depth {} -endian MSB {}:-", peers->path(file), h.depth, map));
+    const char* map = h.color_mode.kind == ColorMode::Cmyk        ? "cmyk"
+                      : h.color_mode.kind == ColorMode::Grayscale ? "gray"
+                                                                  : "rgb";
+    const std::size_t colors =
+        h.color_mode.kind == ColorMode::Grayscale ? 1 : std::string(map).size();
+    const std::string raw = run(
+        fmt::format("convert '{}[0]' -depth {} -endian MSB {}:-", peers->path(file), h.depth, map));
     const Bytes magick(raw.begin(), raw.end());
     const Bytes planes = merged_planes(f);
     const std::size_t sample = h.depth / 8, pixels = std::size_t{h.width} * h.height;
@@ -294,12 +318,15 @@ TEST_F(Interop, ImageMagickFilesWriteBackAndDecodeAsPeersDo) {
       for (std::size_t p = 0; p < pixels; ++p)
         for (std::size_t b = 0; b < sample; ++b) {
           std::uint8_t v = planes[(c * pixels + p) * sample + b];
-          if (h.color_mode.kind == ColorMode::Cmyk) v = static_cast<std::uint8_t>(255 - v);  // stored as 255 = no ink
+          if (h.color_mode.kind == ColorMode::Cmyk)
+            v = static_cast<std::uint8_t>(255 - v);  // stored as 255 = no ink
           interleaved[(p * colors + c) * sample + b] = v;
         }
     EXPECT_EQ(interleaved, magick);
-    // psd-tools reads the files whose blend keys it knows (ImageMagick writes its keys byte-reversed).
-    if (peers->psd_tools && !peers->exists(std::string(file) + ".error")) expect_decodes_as_psd_tools(file, f);
+    // psd-tools reads the files whose blend keys it knows (ImageMagick writes its keys
+    // byte-reversed).
+    if (peers->psd_tools && !peers->exists(std::string(file) + ".error"))
+      expect_decodes_as_psd_tools(file, f);
     // Layer channels are checked against psd-tools above: ImageMagick reads its own layers back
     // from elsewhere than their channel data, which psd-tools and we decode alike.
   }
@@ -327,7 +354,8 @@ TEST_F(Interop, GimpFilesWriteBackAndDecodeAsPsdToolsDoes) {
 
 TEST_F(Interop, KritaNestedGroupsReadToKritasStructure) {
   if (!peers->krita) GTEST_SKIP() << "Krita is not installed";
-  if (!peers->psd_tools) GTEST_SKIP() << "python3-psd-tools is not installed (it writes the OpenRaster stack)";
+  if (!peers->psd_tools)
+    GTEST_SKIP() << "python3-psd-tools is not installed (it writes the OpenRaster stack)";
   ASSERT_TRUE(peers->exists("krita.psd")) << run("tail -20 " + peers->path("krita.log"));
   const PsdFile f = round_trip("krita.psd");
   expect_decodes_as_psd_tools("krita.psd", f);
@@ -367,27 +395,35 @@ TEST_F(Interop, OurFilesOpenInImageMagick) {
     SCOPED_TRACE(a.file);
     const Header& h = a.psd.header;
     const char* map = h.color_mode.kind == ColorMode::Grayscale ? "gray" : "rgb";
-    const std::size_t colors = h.color_mode.kind == ColorMode::Grayscale ? 1 : 3, sample = h.depth / 8, pixels = std::size_t{h.width} * h.height;
+    const std::size_t colors = h.color_mode.kind == ColorMode::Grayscale ? 1 : 3,
+                      sample = h.depth / 8, pixels = std::size_t{h.width} * h.height;
     // ImageMagick reads no merged data stored with prediction.
     if (a.psd.image_data.compression != Compression::ZipPredicted) {
-      const std::string raw = run(fmt::format("convert '{}[0]' -depth {} -endian MSB {}:- 2>/dev/null", peers->path(a.file), h.depth, map));
+      const std::string raw =
+          run(fmt::format("convert '{}[0]' -depth {} -endian MSB {}:- 2>/dev/null",
+                          peers->path(a.file), h.depth, map));
       ASSERT_EQ(raw.size(), pixels * colors * sample);
       for (std::size_t c = 0; c < colors; ++c)
         for (std::size_t p = 0; p < pixels; ++p)
           for (std::size_t b = 0; b < sample; ++b)
-            ASSERT_EQ(static_cast<std::uint8_t>(raw[(p * colors + c) * sample + b]), a.merged[(c * pixels + p) * sample + b]);
+            ASSERT_EQ(static_cast<std::uint8_t>(raw[(p * colors + c) * sample + b]),
+                      a.merged[(c * pixels + p) * sample + b]);
     }
     // Every pixel layer by name, size, offset and pixels (index 0 is the merged image).
-    const std::string listed = run(fmt::format("identify -format '%l|%w|%h|%X|%Y\\n' '{}' 2>/dev/null", peers->path(a.file)));
+    const std::string listed = run(
+        fmt::format("identify -format '%l|%w|%h|%X|%Y\\n' '{}' 2>/dev/null", peers->path(a.file)));
     const auto layers = pixel_layers(a.psd);
     for (std::size_t i = 0; i < layers.size(); ++i) {
       const LayerRecord& rec = *layers[i];
       const auto size = *rec.rect.size();
-      const std::string line = fmt::format("{}|{}|{}|+{}|+{}\n", std::string(rec.pascal_name.begin(), rec.pascal_name.end()),
-                                           size.first, size.second, rec.rect.left, rec.rect.top);
+      const std::string line = fmt::format(
+          "{}|{}|{}|+{}|+{}\n", std::string(rec.pascal_name.begin(), rec.pascal_name.end()),
+          size.first, size.second, rec.rect.left, rec.rect.top);
       EXPECT_NE(listed.find(line), std::string::npos) << line << " not in\n" << listed;
       const char* layer_map = h.color_mode.kind == ColorMode::Grayscale ? "graya" : "rgba";
-      const std::string pixels = run(fmt::format("convert '{}[{}]' -depth {} -endian MSB {}:- 2>/dev/null", peers->path(a.file), i + 1, h.depth, layer_map));
+      const std::string pixels =
+          run(fmt::format("convert '{}[{}]' -depth {} -endian MSB {}:- 2>/dev/null",
+                          peers->path(a.file), i + 1, h.depth, layer_map));
       const std::size_t count = size.first * size.second, stride = (colors + 1) * sample;
       ASSERT_EQ(pixels.size(), count * stride) << rec.name();
       for (const ChannelData& c : rec.channels) {
@@ -395,7 +431,8 @@ TEST_F(Interop, OurFilesOpenInImageMagick) {
         const std::size_t slot = c.id == -1 ? colors : static_cast<std::size_t>(c.id);
         for (std::size_t p = 0; p < count; ++p)
           for (std::size_t b = 0; b < sample; ++b)
-            ASSERT_EQ(static_cast<std::uint8_t>(pixels[p * stride + slot * sample + b]), plane[p * sample + b])
+            ASSERT_EQ(static_cast<std::uint8_t>(pixels[p * stride + slot * sample + b]),
+                      plane[p * sample + b])
                 << rec.name() << " channel " << c.id << " pixel " << p;
       }
     }

@@ -41,8 +41,8 @@ TEST(Pascal, ReadsWithAlignment) {
     std::size_t length;
     std::size_t consumed;
   };
-  for (const Case& c : {Case{"03 61 62 63", 2, 3, 4}, Case{"04 61 62 63 64 00", 2, 4, 6}, Case{"00 00 00 00", 4, 0, 4},
-                        Case{"02 61 62", 1, 2, 3}}) {
+  for (const Case& c : {Case{"03 61 62 63", 2, 3, 4}, Case{"04 61 62 63 64 00", 2, 4, 6},
+                        Case{"00 00 00 00", 4, 0, 4}, Case{"02 61 62", 1, 2, 3}}) {
     const Bytes b = hex(c.bytes);
     Reader r(b);
     auto text = read_pascal(r, c.alignment);
@@ -76,7 +76,8 @@ TEST(UnicodeUnits, CountIsCheckedBeforeAllocating) {
 TEST(PsdError, DisplayTexts) {
   EXPECT_EQ(to_string(PsdError::bad_signature(key_of("8BPX"), "8BPS")),
             "invalid signature [56, 66, 80, 88], expected 8BPS");
-  EXPECT_EQ(to_string(PsdError::eof(3, 4)), "unexpected end of data at offset 3 (needed 4 more bytes)");
+  EXPECT_EQ(to_string(PsdError::eof(3, 4)),
+            "unexpected end of data at offset 3 (needed 4 more bytes)");
   EXPECT_EQ(to_string(PsdError::unsupported_version(3)), "unsupported file version 3");
   EXPECT_EQ(to_string(PsdError::limit("x")), "limit exceeded: x");
   EXPECT_EQ(to_string(PsdError::invalid("y")), "invalid data: y");

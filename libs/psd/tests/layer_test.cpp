@@ -8,8 +8,8 @@ namespace {
 
 // One record: rectangle, the given channel entries, "8BIM" and the blend key, opacity 255, and
 // the extra data of mask bytes, empty blending ranges, the name "a" and `blocks`.
-Bytes record(const Bytes& channels, std::uint16_t count, const Bytes& mask, const char* blend = "'norm'",
-             const Bytes& blocks = {}) {
+Bytes record(const Bytes& channels, std::uint16_t count, const Bytes& mask,
+             const char* blend = "'norm'", const Bytes& blocks = {}) {
   Bytes extra = cat({hex("00 00 00 00"), hex("00 00 00 00"), hex("01 'a' 00 00"), blocks});
   Bytes m;
   put_u32(m, static_cast<std::uint32_t>(mask.size()));
@@ -42,8 +42,10 @@ TEST(LayerInfo, CountsAndTheirLimits) {
   EXPECT_EQ(err(LayerInfo::read_body(hex("00"), false)), eof(0, 1));
   EXPECT_EQ(err(LayerInfo::read_body(cat({hex("0002"), Bytes(58, 0)}), false)), eof(2, 10));
   // 32767 records promised by a tiny body fail before anything is reserved.
-  EXPECT_EQ(err(LayerInfo::read_body(cat({hex("7FFF"), Bytes(100, 0)}), false)), eof(2, 34 * 32767 - 100));
-  EXPECT_EQ(err(LayerInfo::read_body(cat({hex("8000"), Bytes(10, 0)}), false)), eof(2, 34 * 32768 - 10));
+  EXPECT_EQ(err(LayerInfo::read_body(cat({hex("7FFF"), Bytes(100, 0)}), false)),
+            eof(2, 34 * 32767 - 100));
+  EXPECT_EQ(err(LayerInfo::read_body(cat({hex("8000"), Bytes(10, 0)}), false)),
+            eof(2, 34 * 32768 - 10));
   const Bytes one = record({}, 0, {});
   const Bytes three = cat({hex("FFFD"), one, one, one});
   const LayerInfo info = read_ok(three);
@@ -56,7 +58,8 @@ TEST(LayerInfo, CountsAndTheirLimits) {
   LayerInfo many;
   many.records.resize(32768);
   Bytes out;
-  EXPECT_EQ(err(Result<void>(many.write_body(out, false))), "limit exceeded: more than 32767 layers");
+  EXPECT_EQ(err(Result<void>(many.write_body(out, false))),
+            "limit exceeded: more than 32767 layers");
 }
 
 TEST(LayerInfo, ChannelsAndBlendKeys) {
@@ -75,11 +78,14 @@ TEST(LayerInfo, ChannelsAndBlendKeys) {
   Bytes bad = odd_key;
   bad[2 + 16 + 2 + 2] = '6';
   bad[2 + 16 + 2 + 3] = '4';
-  EXPECT_EQ(err(LayerInfo::read_body(bad, false)), "invalid signature [56, 66, 54, 52], expected 8BIM (layer blend mode)");
+  EXPECT_EQ(err(LayerInfo::read_body(bad, false)),
+            "invalid signature [56, 66, 54, 52], expected 8BIM (layer blend mode)");
   // A length 1 channel fails once the channel data is reached; length 0 reads no code.
-  EXPECT_EQ(err(LayerInfo::read_body(cat({hex("0001"), record(hex("0000 00000001"), 1, {}), hex("00 00")}), false)),
+  EXPECT_EQ(err(LayerInfo::read_body(
+                cat({hex("0001"), record(hex("0000 00000001"), 1, {}), hex("00 00")}), false)),
             "invalid data: channel data length 1");
-  const Bytes empty_channel = cat({hex("0001"), record(hex("FFFF 00000000 0001 00000004"), 2, {}), hex("0001 0A0B")});
+  const Bytes empty_channel =
+      cat({hex("0001"), record(hex("FFFF 00000000 0001 00000004"), 2, {}), hex("0001 0A0B")});
   const LayerInfo channels = read_ok(empty_channel);
   EXPECT_FALSE(channels.records[0].channels[0].compression);
   EXPECT_EQ(channels.records[0].channels[1].compression, Compression::Rle);
@@ -109,11 +115,14 @@ TEST(LayerInfo, MaskForms) {
       {"20 bytes", cat({rect, hex("00 00 00 00")}), true, false, false, true, 2},
       {"16 bytes", rect, false, false, false, true, 0},
       {"36 bytes", cat({rect, hex("FF 00"), real}), true, true, false, true, 0},
-      {"37 bytes, real first", cat({rect, hex("00 10"), hex("00 00"), Bytes(16, 0), hex("00")}), true, true, true, true, 0},
-      {"37 bytes, parameters first", cat({rect, hex("00 10"), hex("00 07 00"), Bytes(15, 0), hex("00")}), true, true, true,
-       false, 0},
-      {"parameters with values", cat({rect, hex("00 10"), hex("0F 10"), hex("3FF0000000000000"), hex("20"),
-                                      hex("4000000000000000")}),
+      {"37 bytes, real first", cat({rect, hex("00 10"), hex("00 00"), Bytes(16, 0), hex("00")}),
+       true, true, true, true, 0},
+      {"37 bytes, parameters first",
+       cat({rect, hex("00 10"), hex("00 07 00"), Bytes(15, 0), hex("00")}), true, true, true, false,
+       0},
+      {"parameters with values",
+       cat({rect, hex("00 10"), hex("0F 10"), hex("3FF0000000000000"), hex("20"),
+            hex("4000000000000000")}),
        true, false, true, true, 0},
   };
   for (const Case& c : cases) {
@@ -137,7 +146,8 @@ TEST(LayerInfo, MaskForms) {
   const LayerInfo second = read_ok(cat({hex("0001"), record({}, 0, cases[4].mask)}));
   EXPECT_EQ(second.records[0].mask.mask()->real->flags, 7);
   EXPECT_EQ(second.records[0].mask.mask()->real->background, 0);
-  const auto& p = *read_ok(cat({hex("0001"), record({}, 0, cases[5].mask)})).records[0].mask.mask()->parameters;
+  const auto& p =
+      *read_ok(cat({hex("0001"), record({}, 0, cases[5].mask)})).records[0].mask.mask()->parameters;
   EXPECT_EQ(p.user_density, 0x10);
   EXPECT_EQ(p.user_feather, 1.0);
   EXPECT_EQ(p.vector_density, 0x20);
@@ -227,6 +237,7 @@ TEST(LayerRecord, NamesIdsAndDividers) {
   lsdk.data = hex("00000001");
   rec.blocks.push_back(lsdk);
   EXPECT_EQ(rec.section_divider()->kind, SectionKind::OpenGroup);
-  rec.blocks.push_back(TaggedBlock::section_divider(SectionKind::BoundingDivider, std::nullopt, std::nullopt));
+  rec.blocks.push_back(
+      TaggedBlock::section_divider(SectionKind::BoundingDivider, std::nullopt, std::nullopt));
   EXPECT_EQ(rec.section_divider()->kind, SectionKind::BoundingDivider);
 }

@@ -22,16 +22,23 @@ TEST(Path, FixedPointCoordinates) {
     double v;
     const char* bytes;
   };
-  const Case cases[] = {{0.5, "00800000"},      {-1, "FF000000"}, {1.0 / 33554432, "00000001"},
-                        {200, "7FFFFFFF"},      {-200, "80000000"}, {std::nan(""), "00000000"},
+  const Case cases[] = {{0.5, "00800000"},
+                        {-1, "FF000000"},
+                        {1.0 / 33554432, "00000001"},
+                        {200, "7FFFFFFF"},
+                        {-200, "80000000"},
+                        {std::nan(""), "00000000"},
                         {-1.0 / 33554432, "FFFFFFFF"}};
   for (const Case& c : cases) {
-    const Bytes bytes = PathData::from_subpaths({PsdSubpath{{knot(c.v, 0)}, 0, true}}, false).to_bytes();
+    const Bytes bytes =
+        PathData::from_subpaths({PsdSubpath{{knot(c.v, 0)}, 0, true}}, false).to_bytes();
     // The anchor's horizontal coordinate: record 3, after the selector, the preceding point and y.
-    EXPECT_EQ(Bytes(bytes.begin() + 78 + 2 + 8 + 4, bytes.begin() + 78 + 2 + 8 + 8), hex(c.bytes)) << c.v;
+    EXPECT_EQ(Bytes(bytes.begin() + 78 + 2 + 8 + 4, bytes.begin() + 78 + 2 + 8 + 8), hex(c.bytes))
+        << c.v;
   }
   // Vertical first.
-  const Bytes point = PathData::from_subpaths({PsdSubpath{{knot(0.25, 0.75)}, 0, true}}, false).to_bytes();
+  const Bytes point =
+      PathData::from_subpaths({PsdSubpath{{knot(0.25, 0.75)}, 0, true}}, false).to_bytes();
   EXPECT_EQ(Bytes(point.begin() + 80, point.begin() + 88), hex("00C00000 00400000"));
 }
 
@@ -51,10 +58,8 @@ TEST(Path, FillRecordsAndCounts) {
 
 TEST(Path, SubpathsFromRecords) {
   const PathData p{{
-      record(6, ""),
-      record(0, "0002 0001"),
-      record(1, "00800000 00400000  00800000 00400000  00800000 00400000"),
-      record(2, ""),
+      record(6, ""), record(0, "0002 0001"),
+      record(1, "00800000 00400000  00800000 00400000  00800000 00400000"), record(2, ""),
       record(2, ""),  // past the count, same kind: joins the subpath
       record(4, ""),  // open after the count is used up: a new subpath
       record(3, "0001 0000"),
@@ -74,8 +79,9 @@ TEST(Path, SubpathsFromRecords) {
   // A knot before any length record starts a subpath too.
   EXPECT_EQ(PathData{{record(5, "")}}.subpaths().at(0).operation, -1);
   // Written subpaths read back.
-  const std::vector<PsdSubpath> subpaths = {PsdSubpath{{knot(0.5, 0.25), knot(-1, 2, false)}, 3, true},
-                                            PsdSubpath{{knot(0.125, 0.75)}, 0, false}};
+  const std::vector<PsdSubpath> subpaths = {
+      PsdSubpath{{knot(0.5, 0.25), knot(-1, 2, false)}, 3, true},
+      PsdSubpath{{knot(0.125, 0.75)}, 0, false}};
   EXPECT_EQ(PathData::from_subpaths(subpaths, false).subpaths(), subpaths);
 }
 

@@ -1,5 +1,5 @@
-#include "corvanthel_psd/layer.hpp"
 #include "corvanthel_psd/patterns.hpp"
+#include "corvanthel_psd/layer.hpp"
 #include "test_util.hpp"
 
 using namespace corvanthel_psd;
@@ -9,8 +9,9 @@ namespace {
 
 // A pattern record of mode `mode`, named "ab", id "x", over the rectangle (0, 0, h, w) with the
 // given arrays after the channel count; `between` goes after the colour table.
-Bytes record(std::uint32_t mode, std::uint32_t w, std::uint32_t h, std::uint32_t channels, const std::vector<Bytes>& arrays,
-             const Bytes& table = {}, std::uint32_t list_version = 3, const Bytes& between = {}) {
+Bytes record(std::uint32_t mode, std::uint32_t w, std::uint32_t h, std::uint32_t channels,
+             const std::vector<Bytes>& arrays, const Bytes& table = {},
+             std::uint32_t list_version = 3, const Bytes& between = {}) {
   Bytes out = hex("00000001");
   put_u32(out, mode);
   put(out, hex("0000 0000 00000003 0061 0062 0000 01 'x'"));
@@ -27,8 +28,8 @@ Bytes record(std::uint32_t mode, std::uint32_t w, std::uint32_t h, std::uint32_t
 }
 
 // A written raw array over `rect` with the two depth fields.
-Bytes array(const layer::Rect& rect, const Bytes& data, std::uint32_t depth32 = 8, std::uint16_t depth16 = 8,
-            std::uint32_t length = 0) {
+Bytes array(const layer::Rect& rect, const Bytes& data, std::uint32_t depth32 = 8,
+            std::uint16_t depth16 = 8, std::uint32_t length = 0) {
   Bytes out = hex("00000001");
   put_u32(out, length ? length : static_cast<std::uint32_t>(23 + data.size()));
   put_u32(out, depth32);
@@ -62,16 +63,21 @@ TEST(Patterns, RecordsAndTheirErrors) {
   v2[3] = 2;
   const Case cases[] = {
       {"version 2", v2, "invalid data: pattern version 2"},
-      {"list version 2", record(1, 1, 1, 1, {one}, {}, 2), "invalid data: virtual memory array list version 2"},
+      {"list version 2", record(1, 1, 1, 1, {one}, {}, 2),
+       "invalid data: virtual memory array list version 2"},
       {"0 x 5", record(1, 0, 5, 1, {}), "limit exceeded: pattern size"},
       {"30001 x 1", record(1, 30001, 1, 1, {}), "limit exceeded: pattern size"},
       {"65 channels", record(1, 1, 1, 65, {}), "limit exceeded: pattern channel count"},
-      {"array length 22", record(1, 1, 1, 1, {array({0, 0, 1, 1}, {}, 8, 8, 22)}), "invalid data: short virtual memory array"},
-      {"both depths 0", record(1, 1, 1, 1, {array({0, 0, 1, 1}, hex("01"), 0, 0)}), "invalid data: pattern depth 0"},
+      {"array length 22", record(1, 1, 1, 1, {array({0, 0, 1, 1}, {}, 8, 8, 22)}),
+       "invalid data: short virtual memory array"},
+      {"both depths 0", record(1, 1, 1, 1, {array({0, 0, 1, 1}, hex("01"), 0, 0)}),
+       "invalid data: pattern depth 0"},
       {"a channel wider than the pattern", record(1, 1, 1, 1, {array({0, 0, 1, 2}, hex("0101"))}),
        "invalid data: pattern channel rectangle falls outside pattern rectangle"},
-      {"two of three RGB channels", record(3, 1, 1, 3, {one, one}), "invalid data: pattern has fewer channels than its colour mode"},
-      {"raw data shorter than its rectangle", record(1, 4, 4, 1, {array({0, 0, 4, 4}, Bytes(3, 0))}),
+      {"two of three RGB channels", record(3, 1, 1, 3, {one, one}),
+       "invalid data: pattern has fewer channels than its colour mode"},
+      {"raw data shorter than its rectangle",
+       record(1, 4, 4, 1, {array({0, 0, 4, 4}, Bytes(3, 0))}),
        "limit exceeded: pattern channel exceeds its input-derived size limit"},
   };
   for (const Case& c : cases) EXPECT_EQ(err(read(c.bytes)), c.error) << c.name;
@@ -125,7 +131,8 @@ TEST(Patterns, FilesAndBlocksRoundTrip) {
   rgb.mode = 3;
   rgb.width = 5;
   rgb.height = 3;
-  for (int c = 0; c < 3; ++c) rgb.planes.push_back(Bytes(15, static_cast<std::uint8_t>(40 * c + 1)));
+  for (int c = 0; c < 3; ++c)
+    rgb.planes.push_back(Bytes(15, static_cast<std::uint8_t>(40 * c + 1)));
   rgb.alpha = Bytes(15, 200);
   PsdPattern grey16 = rgb;
   grey16.mode = 1;
@@ -146,7 +153,8 @@ TEST(Patterns, FilesAndBlocksRoundTrip) {
   // A PAT file claiming 200000 patterns reads at most 100000 of them, failing on the missing ones.
   Bytes many = hex("'8BPT' 0001 00030D40");
   EXPECT_EQ(err(parse_pat_file(many)), eof(10, 4));
-  EXPECT_EQ(err(parse_pat_file(hex("'8BPX' 0001"))), "invalid signature [56, 66, 80, 88], expected 8BPT");
+  EXPECT_EQ(err(parse_pat_file(hex("'8BPX' 0001"))),
+            "invalid signature [56, 66, 80, 88], expected 8BPT");
   EXPECT_EQ(err(parse_pat_file(hex("'8BPT' 00"))), eof(4, 1));
   PsdPattern wide = rgb;
   wide.width = 30001;

@@ -30,7 +30,8 @@ TEST(ImageResource, ReadsRecordsWithTheirPadding) {
   }
   const Bytes wrong = hex("'8BPS' 03E8 0000 00000000");
   Reader r(wrong);
-  EXPECT_EQ(err(ImageResource::read(r)), "invalid signature [56, 66, 80, 83], expected 8BIM resource");
+  EXPECT_EQ(err(ImageResource::read(r)),
+            "invalid signature [56, 66, 80, 83], expected 8BIM resource");
   const Bytes short_pad = hex("'8BIM' 03E8 0000 00000001 01");
   Reader r2(short_pad);
   EXPECT_EQ(err(ImageResource::read(r2)), eof(13, 1));
@@ -49,12 +50,14 @@ TEST(ImageResource, ParsedForms) {
             (std::vector<std::uint16_t>{1, 2}));
   EXPECT_EQ(err(parse(1005, Bytes(15, 0))), eof(14, 1));
   EXPECT_EQ(err(parse(1005, Bytes(5, 0))), eof(4, 1));
-  const auto res = std::get<ResolutionInfo>((*parse(1005, hex("00480000 0001 0002 00900000 0001 0002")))->value);
+  const auto res =
+      std::get<ResolutionInfo>((*parse(1005, hex("00480000 0001 0002 00900000 0001 0002")))->value);
   EXPECT_EQ(res.h_res, 72u << 16);
   EXPECT_EQ(res.v_res, 144u << 16);
   EXPECT_EQ(err(parse(1024, hex("01"))), eof(0, 1));
   EXPECT_EQ(err(parse(1037, hex("010203"))), eof(0, 1));
-  EXPECT_EQ(std::get<ResourceData::GlobalAngle>((*parse(1037, hex("FFFFFFFF")))->value).degrees, -1);
+  EXPECT_EQ(std::get<ResourceData::GlobalAngle>((*parse(1037, hex("FFFFFFFF")))->value).degrees,
+            -1);
   EXPECT_FALSE(*parse(1000, hex("01")));
   EXPECT_EQ(err(parse(1057, hex("00000001"))), eof(4, 1));
   EXPECT_EQ(err(parse(1057, hex("000001"))), eof(0, 1));

@@ -25,7 +25,8 @@ SliceRecord slice(std::int32_t id, std::int32_t origin) {
   return s;
 }
 
-Descriptor object(std::initializer_list<std::pair<const char*, Value>> items, const char* cls = "null") {
+Descriptor object(std::initializer_list<std::pair<const char*, Value>> items,
+                  const char* cls = "null") {
   Descriptor d{UnicodeString{}, Id(cls), {}};
   for (const auto& [k, v] : items) d.with(k, v);
   return d;
@@ -35,11 +36,15 @@ V text(const char* t) { return V{V::Text{UnicodeString::new_nul(t)}}; }
 V enumerated(const char* type, const char* value) { return V{V::Enum{Id(type), Id(value)}}; }
 
 Bytes descriptor_form(std::uint32_t version, const Value& slices) {
-  const Descriptor bounds = object({{"Top ", V{V::Integer{1}}}, {"Left", V{V::Integer{2}}}, {"Btom", V{V::Integer{3}}},
+  const Descriptor bounds = object({{"Top ", V{V::Integer{1}}},
+                                    {"Left", V{V::Integer{2}}},
+                                    {"Btom", V{V::Integer{3}}},
                                     {"Rght", V{V::Integer{4}}}});
   Bytes out;
   put_u32(out, version);
-  put(out, VersionedDescriptor{16, object({{"bounds", V{V::Object{bounds}}}, {"baseName", text("Gruppe")}, {"slices", slices}})}
+  put(out, VersionedDescriptor{16, object({{"bounds", V{V::Object{bounds}}},
+                                           {"baseName", text("Gruppe")},
+                                           {"slices", slices}})}
                .to_bytes());
   return out;
 }
@@ -84,22 +89,27 @@ TEST(Slices, OutsetsTravelInATrailingDescriptor) {
 }
 
 TEST(Slices, DescriptorForm) {
-  const Descriptor colour = object({{"Rd  ", V{V::Double{300.0}}}, {"Grn ", V{V::Integer{-4}}}, {"Bl  ", V{V::UnitFloat{key_of("#Pxl"), 17.9}}}});
+  const Descriptor colour = object({{"Rd  ", V{V::Double{300.0}}},
+                                    {"Grn ", V{V::Integer{-4}}},
+                                    {"Bl  ", V{V::UnitFloat{key_of("#Pxl"), 17.9}}}});
   const Descriptor first = object({{"sliceID", V{V::LargeInteger{(1ll << 32) + 3}}},
                                    {"origin", enumerated("ESliceOrigin", "layerGenerated")},
                                    {"layerID", V{V::Integer{9}}},
                                    {"Nm  ", text("eins")},
                                    {"Type", enumerated("ESliceType", "Tbl ")},
-                                   {"bounds", V{V::Object{object({{"Top ", V{V::Integer{10}}}, {"Left", V{V::Integer{20}}},
-                                                                  {"Btom", V{V::Integer{30}}}, {"Rght", V{V::Integer{40}}}})}}},
+                                   {"bounds", V{V::Object{object({{"Top ", V{V::Integer{10}}},
+                                                                  {"Left", V{V::Integer{20}}},
+                                                                  {"Btom", V{V::Integer{30}}},
+                                                                  {"Rght", V{V::Integer{40}}}})}}},
                                    {"cellTextIsHTML", V{V::Boolean{true}}},
                                    {"bgColorType", enumerated("ESliceBGColorType", "Clr ")},
                                    {"bgColor", V{V::Object{colour}}},
                                    {"leftOutset", V{V::Double{-2.7}}}});
-  const Descriptor second = object({{"sliceID", V{V::Integer{4}}}, {"bgColorType", enumerated("ESliceBGColorType", "None")},
+  const Descriptor second = object({{"sliceID", V{V::Integer{4}}},
+                                    {"bgColorType", enumerated("ESliceBGColorType", "None")},
                                     {"bgColor", V{V::Object{colour}}}});
-  const auto res = SlicesResource::from_bytes(
-      descriptor_form(7, V{V::List{{V{V::Object{first}}, V{V::Integer{1}}, V{V::Object{second}}}}}));
+  const auto res = SlicesResource::from_bytes(descriptor_form(
+      7, V{V::List{{V{V::Object{first}}, V{V::Integer{1}}, V{V::Object{second}}}}}));
   ASSERT_TRUE(res) << err(res);
   EXPECT_EQ(res->version, 7u);
   EXPECT_EQ(res->bounds, (std::array<std::int32_t, 4>{1, 2, 3, 4}));
@@ -130,9 +140,12 @@ TEST(Slices, DescriptorForm) {
 TEST(Slices, Errors) {
   Bytes three = hex("00000006 00000000 00000000 00000000 00000000 00000000 00000003");
   put(three, Bytes(40, 0));
-  EXPECT_EQ(err(SlicesResource::from_bytes(three)), "invalid data: slice count exceeds the resource size");
-  EXPECT_EQ(err(SlicesResource::from_bytes(hex("00000009"))), "invalid data: unsupported slices resource version 9");
+  EXPECT_EQ(err(SlicesResource::from_bytes(three)),
+            "invalid data: slice count exceeds the resource size");
+  EXPECT_EQ(err(SlicesResource::from_bytes(hex("00000009"))),
+            "invalid data: unsupported slices resource version 9");
   EXPECT_EQ(err(SlicesResource::from_bytes(hex("000006"))), eof(0, 1));
   EXPECT_EQ(err(SlicesResource::from_bytes(hex("00000006 00000000 00"))), eof(8, 3));
-  EXPECT_EQ(err(SlicesResource::from_bytes(hex("00000007 00000011"))), "invalid data: descriptor version 17, expected 16");
+  EXPECT_EQ(err(SlicesResource::from_bytes(hex("00000007 00000011"))),
+            "invalid data: descriptor version 17, expected 16");
 }

@@ -89,7 +89,8 @@ TEST(TaggedBlocks, SectionDividers) {
   ASSERT_TRUE(bounding);
   EXPECT_EQ(bounding->kind, SectionKind::BoundingDivider);
   EXPECT_EQ(bounding->blend->mode(), corvanthel_color::blend::BlendMode::PassThrough);
-  EXPECT_EQ(err(parse_section(hex("00000003 '8B64' 'pass'"))), "invalid signature [56, 66, 54, 52], expected 8BIM");
+  EXPECT_EQ(err(parse_section(hex("00000003 '8B64' 'pass'"))),
+            "invalid signature [56, 66, 54, 52], expected 8BIM");
   EXPECT_EQ(err(parse_section(hex("0000"))), eof(0, 2));
   auto other = parse_section(hex("00000009 '8BIM' 'norm' 00000001"));
   EXPECT_EQ(other->kind.kind, SectionKind::OtherValue);
@@ -118,13 +119,19 @@ TEST(TaggedBlocks, ParsedForms) {
 TEST(TaggedBlocks, Constructors) {
   EXPECT_EQ(TaggedBlock::unicode_name("abc").data.size(), 12u);
   EXPECT_EQ(TaggedBlock::unicode_name("ab").data.size(), 8u);
-  EXPECT_EQ(std::get<ParsedBlock::UnicodeName>((*TaggedBlock::unicode_name("é𝄞").parsed())->value).text, "é𝄞");
+  EXPECT_EQ(
+      std::get<ParsedBlock::UnicodeName>((*TaggedBlock::unicode_name("é𝄞").parsed())->value).text,
+      "é𝄞");
   using corvanthel_color::blend::BlendMode;
   EXPECT_EQ(TaggedBlock::section_divider(SectionKind::OpenGroup, std::nullopt, 5).data.size(), 4u);
-  EXPECT_EQ(TaggedBlock::section_divider(SectionKind::BoundingDivider, BlendKey::of(BlendMode::Normal), std::nullopt).data,
+  EXPECT_EQ(TaggedBlock::section_divider(SectionKind::BoundingDivider,
+                                         BlendKey::of(BlendMode::Normal), std::nullopt)
+                .data,
             hex("00000003 '8BIM' 'norm'"));
-  EXPECT_EQ(TaggedBlock::section_divider(SectionKind::ClosedGroup, BlendKey::of(BlendMode::Luminosity), 1).data,
-            hex("00000002 '8BIM' 'lum ' 00000001"));
+  EXPECT_EQ(
+      TaggedBlock::section_divider(SectionKind::ClosedGroup, BlendKey::of(BlendMode::Luminosity), 1)
+          .data,
+      hex("00000002 '8BIM' 'lum ' 00000001"));
 }
 
 TEST(BlendKey, KnownKeysAndOthers) {
@@ -132,5 +139,6 @@ TEST(BlendKey, KnownKeysAndOthers) {
   EXPECT_EQ(BlendKey{key_of("mul ")}.mode(), BlendMode::Multiply);
   EXPECT_EQ(BlendKey{key_of("fdiv")}.mode(), BlendMode::Divide);
   EXPECT_FALSE(BlendKey{key_of("abcd")}.mode());
-  for (const BlendMode m : corvanthel_color::blend::kBlendModes) EXPECT_EQ(BlendKey::of(m).mode(), m);
+  for (const BlendMode m : corvanthel_color::blend::kBlendModes)
+    EXPECT_EQ(BlendKey::of(m).mode(), m);
 }

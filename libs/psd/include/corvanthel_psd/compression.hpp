@@ -49,7 +49,8 @@ struct PlaneLayout {
                                           const PlaneLayout& layout);
 
 // Exactly `expected` bytes of the zlib stream; output past them is never produced.
-[[nodiscard]] Result<Bytes> zip_decompress(std::span<const std::uint8_t> data, std::uint64_t expected);
+[[nodiscard]] Result<Bytes> zip_decompress(std::span<const std::uint8_t> data,
+                                           std::uint64_t expected);
 // One zlib stream at level 6, 15-bit window, memory level 8.
 [[nodiscard]] Bytes zip_compress(std::span<const std::uint8_t> bytes);
 

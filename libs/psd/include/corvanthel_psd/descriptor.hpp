@@ -24,7 +24,9 @@ struct Id {
   // A 4-byte text is a code, except "warp", "list", "time", "view", "json" and "PNG8"; any other
   // text is a name.
   explicit Id(std::string_view text);
-  [[nodiscard]] static Id code(const Key& bytes) { return Id(Form::Code, Bytes(bytes.begin(), bytes.end())); }
+  [[nodiscard]] static Id code(const Key& bytes) {
+    return Id(Form::Code, Bytes(bytes.begin(), bytes.end()));
+  }
   [[nodiscard]] static Id name(Bytes bytes) { return Id(Form::Name, std::move(bytes)); }
 
   [[nodiscard]] static Result<Id> read(Reader& r);
@@ -200,8 +202,8 @@ struct Value {
     Descriptor descriptor;
     friend bool operator==(const ObjectArray&, const ObjectArray&) = default;
   };
-  std::variant<Reference, Object, GlobalObject, List, Double, UnitFloat, UnitFloats, Text, Enum, Integer,
-               LargeInteger, Boolean, Type, GlobalClass, Alias, Path, RawData, ObjectArray>
+  std::variant<Reference, Object, GlobalObject, List, Double, UnitFloat, UnitFloats, Text, Enum,
+               Integer, LargeInteger, Boolean, Type, GlobalClass, Alias, Path, RawData, ObjectArray>
       value;
 
   template <typename T>
@@ -218,7 +220,8 @@ struct VersionedDescriptor {
   // Version 16 only; the reader ends just after the descriptor.
   [[nodiscard]] static Result<VersionedDescriptor> read(Reader& r);
   // The versioned descriptor at the start of the slice and the bytes it used.
-  [[nodiscard]] static Result<std::pair<VersionedDescriptor, std::size_t>> parse_prefix(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] static Result<std::pair<VersionedDescriptor, std::size_t>> parse_prefix(
+      std::span<const std::uint8_t> bytes);
   [[nodiscard]] Bytes to_bytes() const;
   friend bool operator==(const VersionedDescriptor&, const VersionedDescriptor&) = default;
 };

@@ -17,7 +17,8 @@ struct EffectsPlane {
   Bytes data;  // compressed
   Compression compression;
 
-  [[nodiscard]] Result<Bytes> decode(std::uint64_t width, std::uint64_t height, std::uint16_t depth) const;
+  [[nodiscard]] Result<Bytes> decode(std::uint64_t width, std::uint64_t height,
+                                     std::uint16_t depth) const;
   friend bool operator==(const EffectsPlane&, const EffectsPlane&) = default;
 };
 

@@ -9,7 +9,17 @@ namespace corvanthel_psd {
 
 // A colour mode by its file code; Unknown keeps any other code.
 struct ColorMode {
-  enum Kind : std::uint8_t { Bitmap, Grayscale, Indexed, Rgb, Cmyk, Multichannel, Duotone, Lab, Unknown };
+  enum Kind : std::uint8_t {
+    Bitmap,
+    Grayscale,
+    Indexed,
+    Rgb,
+    Cmyk,
+    Multichannel,
+    Duotone,
+    Lab,
+    Unknown
+  };
   Kind kind = Rgb;
   std::uint16_t code = 3;
 

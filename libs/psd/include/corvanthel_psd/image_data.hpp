@@ -9,10 +9,11 @@ namespace corvanthel_psd {
 
 struct ImageData {
   Compression compression;  // with the code as read
-  Bytes data;  // every byte after the code to the end of the file
+  Bytes data;               // every byte after the code to the end of the file
 
   [[nodiscard]] static Result<ImageData> read(Reader& r, const Header& header);
-  [[nodiscard]] static Result<ImageData> encode(Compression compression, std::span<const std::uint8_t> planes,
+  [[nodiscard]] static Result<ImageData> encode(Compression compression,
+                                                std::span<const std::uint8_t> planes,
                                                 const Header& header);
   friend bool operator==(const ImageData&, const ImageData&) = default;
 };

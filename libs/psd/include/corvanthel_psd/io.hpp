@@ -161,7 +161,9 @@ void write_pascal(Bytes& out, std::span<const std::uint8_t> bytes, std::uint16_t
 [[nodiscard]] std::vector<std::uint16_t> utf16_units(std::string_view text);
 
 // Big-endian appends.
-inline void put(Bytes& out, std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+inline void put(Bytes& out, std::span<const std::uint8_t> bytes) {
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
 inline void put_u8(Bytes& out, std::uint8_t v) { out.push_back(v); }
 inline void put_u16(Bytes& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -182,10 +184,12 @@ inline void put_f64(Bytes& out, double v) {
 }
 // Overwrites a placeholder written earlier at `at`.
 inline void patch_u32(Bytes& out, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i)
+    out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 inline void patch_u64(Bytes& out, std::size_t at, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (56 - 8 * i));
+  for (int i = 0; i < 8; ++i)
+    out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (56 - 8 * i));
 }
 // Patches a 32-bit length counted from just after its field at `at` to the end of `out`;
 // LimitExceeded when it does not fit in 32 bits.

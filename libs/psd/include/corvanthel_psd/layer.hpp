@@ -32,9 +32,9 @@ struct Rect {
 }  // namespace layer
 
 struct ChannelData {
-  std::int16_t id = 0;  // -2 the user mask, -3 the real user mask
+  std::int16_t id = 0;                     // -2 the user mask, -3 the real user mask
   std::optional<Compression> compression;  // none: declared length 0
-  Bytes data;  // the bytes after the 2-byte code
+  Bytes data;                              // the bytes after the 2-byte code
 
   [[nodiscard]] Result<Bytes> decode(std::uint64_t width, std::uint64_t height, std::uint16_t depth,
                                      bool psb) const;

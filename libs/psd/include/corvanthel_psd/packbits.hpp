@@ -9,11 +9,12 @@
 namespace corvanthel_psd::packbits {
 
 // Appends exactly `row_length` decoded bytes; input left after the row is ignored.
-[[nodiscard]] Result<void> decode_into(std::span<const std::uint8_t> packed, std::size_t row_length, Bytes& out);
+[[nodiscard]] Result<void> decode_into(std::span<const std::uint8_t> packed, std::size_t row_length,
+                                       Bytes& out);
 // The same into `out`. `room` (at least `row_length`) is how many bytes may be written from `out`:
 // bytes past the row may be scribbled on, for the rows that follow to overwrite.
-[[nodiscard]] Result<void> decode_row(std::span<const std::uint8_t> packed, std::uint8_t* out, std::size_t row_length,
-                                      std::size_t room);
+[[nodiscard]] Result<void> decode_row(std::span<const std::uint8_t> packed, std::uint8_t* out,
+                                      std::size_t row_length, std::size_t room);
 // Appends the packed row.
 void encode(std::span<const std::uint8_t> row, Bytes& out);
 // Packs the row into `out`, which has room for max_packed(row size) bytes; the bytes written.

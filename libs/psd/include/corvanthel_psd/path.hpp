@@ -41,7 +41,8 @@ struct PathData {
 
   [[nodiscard]] Bytes to_bytes() const;
   [[nodiscard]] std::vector<PsdSubpath> subpaths() const;
-  [[nodiscard]] static PathData from_subpaths(const std::vector<PsdSubpath>& subpaths, bool initial_fill);
+  [[nodiscard]] static PathData from_subpaths(const std::vector<PsdSubpath>& subpaths,
+                                              bool initial_fill);
   friend bool operator==(const PathData&, const PathData&) = default;
 };
 

@@ -18,9 +18,9 @@ struct PsdPattern {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint16_t depth = 8;
-  std::vector<Bytes> planes;  // full width x height planes of the colour channels
+  std::vector<Bytes> planes;         // full width x height planes of the colour channels
   std::optional<Bytes> color_table;  // 768 bytes, indexed mode only
-  std::optional<Bytes> alpha;  // the plane after the colour channels
+  std::optional<Bytes> alpha;        // the plane after the colour channels
 
   friend bool operator==(const PsdPattern&, const PsdPattern&) = default;
 };
@@ -33,12 +33,14 @@ inline constexpr std::uint64_t MAX_PADDED_PATTERN_BYTES = 536870912ull;
 [[nodiscard]] Result<void> write_pattern(const PsdPattern& pattern, Bytes& out);
 [[nodiscard]] Result<std::vector<PsdPattern>> parse_pat_file(std::span<const std::uint8_t> bytes);
 [[nodiscard]] Result<Bytes> write_pat_file(const std::vector<PsdPattern>& patterns);
-[[nodiscard]] Result<std::vector<PsdPattern>> parse_pattern_block(std::span<const std::uint8_t> bytes);
+[[nodiscard]] Result<std::vector<PsdPattern>> parse_pattern_block(
+    std::span<const std::uint8_t> bytes);
 [[nodiscard]] Result<Bytes> write_pattern_block(const std::vector<PsdPattern>& patterns);
 
-// A decoded channel of `channel` shape placed at (x, y) into a zeroed plane of `pattern` shape; both
-// layouts are one plane of the same depth.
-[[nodiscard]] Result<Bytes> place_channel_plane(std::span<const std::uint8_t> channel, const PlaneLayout& channel_layout,
-                                                std::uint64_t x, std::uint64_t y, const PlaneLayout& pattern);
+// A decoded channel of `channel` shape placed at (x, y) into a zeroed plane of `pattern` shape;
+// both layouts are one plane of the same depth.
+[[nodiscard]] Result<Bytes> place_channel_plane(std::span<const std::uint8_t> channel,
+                                                const PlaneLayout& channel_layout, std::uint64_t x,
+                                                std::uint64_t y, const PlaneLayout& pattern);
 
 }  // namespace corvanthel_psd

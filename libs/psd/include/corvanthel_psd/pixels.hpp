@@ -20,8 +20,10 @@ struct RgbaImage {
                                         std::uint64_t width, std::uint64_t height);
 
 // `planes` and `alpha` hold at least `pixels` bytes each.
-[[nodiscard]] Result<Bytes> interleave(ColorMode mode, const std::vector<std::span<const std::uint8_t>>& planes,
+[[nodiscard]] Result<Bytes> interleave(ColorMode mode,
+                                       const std::vector<std::span<const std::uint8_t>>& planes,
                                        std::optional<std::span<const std::uint8_t>> alpha,
-                                       std::span<const std::uint8_t> color_mode_data, std::uint64_t pixels);
+                                       std::span<const std::uint8_t> color_mode_data,
+                                       std::uint64_t pixels);
 
 }  // namespace corvanthel_psd

@@ -66,8 +66,8 @@ struct ResourceData {
   struct Xmp {
     std::span<const std::uint8_t> data;
   };
-  std::variant<ResolutionInfo, LayerState, LayerGroups, Thumbnail, GlobalAngle, IccProfile, GlobalAltitude,
-               VersionInfo, Exif, Xmp>
+  std::variant<ResolutionInfo, LayerState, LayerGroups, Thumbnail, GlobalAngle, IccProfile,
+               GlobalAltitude, VersionInfo, Exif, Xmp>
       value;
 };
 

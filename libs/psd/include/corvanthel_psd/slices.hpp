@@ -27,7 +27,7 @@ struct SliceRecord {
   std::string cell_text;
   std::int32_t horizontal_align = 0;
   std::int32_t vertical_align = 0;
-  std::array<std::uint8_t, 4> color{};  // alpha, red, green, blue
+  std::array<std::uint8_t, 4> color{};    // alpha, red, green, blue
   std::array<std::int32_t, 4> outsets{};  // top, left, bottom, right
   friend bool operator==(const SliceRecord&, const SliceRecord&) = default;
 };

@@ -126,7 +126,8 @@ struct TaggedBlock {
 
 // Blocks until the reader is exhausted; what no block starts from is the tail.
 [[nodiscard]] Result<std::pair<std::vector<TaggedBlock>, Bytes>> read_blocks(Reader& r, bool psb);
-[[nodiscard]] Result<void> write_blocks(Bytes& out, const std::vector<TaggedBlock>& blocks, bool psb);
+[[nodiscard]] Result<void> write_blocks(Bytes& out, const std::vector<TaggedBlock>& blocks,
+                                        bool psb);
 
 [[nodiscard]] Result<SectionDivider> parse_section(std::span<const std::uint8_t> data);
 

@@ -10,9 +10,9 @@ namespace corvanthel_psd {
 
 struct LayerNode {
   struct Group {
-    std::size_t record = 0;  // the group's own record
+    std::size_t record = 0;              // the group's own record
     std::optional<std::size_t> divider;  // the record that closes the group at its bottom
-    std::vector<LayerNode> children;  // file order, bottom first
+    std::vector<LayerNode> children;     // file order, bottom first
     friend bool operator==(const Group&, const Group&) = default;
   };
   struct Layer {
