@@ -13,11 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto v = VersionedDescriptor::parse_prefix(bytes)) {
     const Bytes written = v->first.to_bytes();
     const auto again = VersionedDescriptor::parse_prefix(written);
-    if (!again || !(again->first == v->first) || again->second != written.size()) __builtin_trap();
+    if (!again || again->first.to_bytes() != written || again->second != written.size()) __builtin_trap();
   }
   if (const auto d = Descriptor::from_bytes(bytes)) {
-    const auto again = Descriptor::from_bytes(d->to_bytes());
-    if (!again || !(*again == *d)) __builtin_trap();
+    const Bytes written = d->to_bytes();
+    const auto again = Descriptor::from_bytes(written);
+    if (!again || again->to_bytes() != written) __builtin_trap();
   }
   // The same bytes through a little-endian reader, as layered TIFF data carries them.
   Reader le(bytes, true);

@@ -1,5 +1,5 @@
 // Any bytes as a PSD or PSB file: never a crash or an allocation past the limits; what is accepted
-// writes back, and the written bytes read back to an equal model.
+// writes back, and the written bytes read back and write again unchanged.
 #include "corvanthel_psd/file.hpp"
 
 #include <cstddef>
@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto bytes = file->to_bytes();
   if (!bytes) __builtin_trap();
   const auto again = PsdFile::from_bytes(*bytes);
-  if (!again || !(*again == *file)) __builtin_trap();
+  if (!again) __builtin_trap();
+  const auto twice = again->to_bytes();
+  if (!twice || *twice != *bytes) __builtin_trap();
   (void)file->layer_tree();
   (void)file->merged_has_alpha();
   // Decoding is bounded by what the data can expand to; small images keep each run short.

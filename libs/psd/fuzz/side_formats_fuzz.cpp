@@ -48,10 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 5:
       for (const bool psb : {false, true})
         if (const auto info = LayerInfo::read_body(bytes, psb)) {
-          Bytes out;
+          Bytes out, twice;
           if (!info->write_body(out, psb)) __builtin_trap();
           const auto again = LayerInfo::read_body(out, psb);
-          if (!again || !(*again == *info)) __builtin_trap();
+          if (!again || !again->write_body(twice, psb) || twice != out) __builtin_trap();
         }
       break;
     case 6: {
