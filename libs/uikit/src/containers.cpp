@@ -149,8 +149,6 @@ std::optional<InnerResponse<bool>> Window::show(
       }
       if (!ws.collapsed) {
         ui.set_min_height(ws.size.y);
-        Rect body = ui.available_rect_before_wrap();
-        body.max.y = body.min.y + ws.size.y;
         add_contents(ui);
       }
     });

@@ -214,11 +214,10 @@ class Ui {
   }
   template <class F>
   auto horizontal_with(Layout layout, F&& add_contents) {
-    Rect r = available_rect_before_wrap();
     // A horizontal child starts one row high, so that its items centre on the row.
     float h = std::max(spacing().interact_size.y, 0.0f);
-    if (layout_.main_dir != Direction::BottomUp) r.max.y = std::max(r.min.y + h, r.max.y);
-    return child_scope(r, layout, make_auto_id(), std::forward<F>(add_contents), h);
+    return child_scope(available_rect_before_wrap(), layout, make_auto_id(),
+                       std::forward<F>(add_contents), h);
   }
   template <class F>
   auto child_scope(Rect max_rect, Layout layout, Id id, F&& add_contents, float min_row = 0.0f) {
