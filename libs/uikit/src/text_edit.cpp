@@ -193,6 +193,22 @@ Response TextEdit::ui(Ui& ui) const {
                     else
                       ed.move_to(next_boundary(*text, st.cursor), shift);
                     break;
+                  case Key::ArrowUp:
+                  case Key::ArrowDown: {
+                    // The caret keeps its x on the row above or below (wrapped rows count).
+                    if (!multiline || password) break;
+                    auto lay = ctx.layout(*text, font, tc, wrap);
+                    Rect c = lay->cursor_rect(st.cursor);
+                    float dy = k.key == Key::ArrowUp ? -lay->row_height : lay->row_height;
+                    Vec2 target{c.min.x, c.center().y + dy};
+                    if (target.y < 0.0f)
+                      ed.move_to(0, shift);
+                    else if (target.y > lay->rect.max.y)
+                      ed.move_to(text->size(), shift);
+                    else
+                      ed.move_to(lay->byte_at(target), shift);
+                    break;
+                  }
                   case Key::Home: {
                     std::size_t ls = multiline
                                          ? text->rfind('\n', st.cursor == 0 ? 0 : st.cursor - 1)

@@ -330,6 +330,17 @@ TEST(TextEdit, UnfocusedFieldIgnoresTypingAndMultilineKeepsNewlines) {
   m.b.text(">");
   m.frame();
   EXPECT_EQ(m.text, "one\n>two");
+  // Up from just after ">" lands after the first character of the row above; down again
+  // returns, and down from the last row goes to the end.
+  m.b.key(Key::ArrowUp);
+  m.b.text("|");
+  m.frame();
+  EXPECT_EQ(m.text, "o|ne\n>two");
+  m.b.key(Key::ArrowDown);
+  m.b.key(Key::ArrowDown);
+  m.b.text("!");
+  m.frame();
+  EXPECT_EQ(m.text, "o|ne\n>two!");
 }
 
 TEST(ComboBox, OpensAndSelectsAChoice) {
