@@ -12,4 +12,11 @@ inline void root(Context& ctx, Rect max_rect, const std::function<void(Ui&)>& ad
   add_contents(ui);
 }
 
+// A frame function that fills a root region over `max_rect`.
+inline std::function<void(Context&)> in_root(Rect max_rect, std::function<void(Ui&)> add_contents) {
+  return [max_rect, add_contents = std::move(add_contents)](Context& ctx) {
+    root(ctx, max_rect, add_contents);
+  };
+}
+
 }  // namespace corvanthel_uikit::testing

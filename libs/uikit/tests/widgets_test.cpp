@@ -10,6 +10,7 @@
 namespace corvanthel_uikit {
 namespace {
 
+using testing::in_root;
 using testing::root;
 constexpr Rect kRegion{{10, 20}, {410, 420}};
 
@@ -18,15 +19,13 @@ TEST(Button, ClicksOnceOnReleaseAndOnlyWithItsButton) {
   int primary = 0, secondary = 0;
   bool hovered = false;
   Rect rect;
-  auto ui_fn = [&](Context& ctx) {
-    root(ctx, kRegion, [&](Ui& ui) {
-      Response r = ui.button("Apply");
-      rect = r.rect;
-      hovered = r.hovered();
-      primary += r.clicked();
-      secondary += r.secondary_clicked();
-    });
-  };
+  auto ui_fn = in_root(kRegion, [&](Ui& ui) {
+    Response r = ui.button("Apply");
+    rect = r.rect;
+    hovered = r.hovered();
+    primary += r.clicked();
+    secondary += r.secondary_clicked();
+  });
   b.frame(ui_fn);
   b.click(rect.center(), ui_fn);
   EXPECT_EQ(primary, 1);
@@ -53,15 +52,13 @@ TEST(Button, DisabledButtonIgnoresClicks) {
   NullBackend b;
   int clicks = 0;
   Rect rect;
-  auto ui_fn = [&](Context& ctx) {
-    root(ctx, kRegion, [&](Ui& ui) {
-      ui.add_enabled_ui(false, [&](Ui& ui) {
-        Response r = ui.button("Off");
-        rect = r.rect;
-        clicks += r.clicked();
-      });
+  auto ui_fn = in_root(kRegion, [&](Ui& ui) {
+    ui.add_enabled_ui(false, [&](Ui& ui) {
+      Response r = ui.button("Off");
+      rect = r.rect;
+      clicks += r.clicked();
     });
-  };
+  });
   b.frame(ui_fn);
   b.click(rect.center(), ui_fn);
   EXPECT_EQ(clicks, 0);
@@ -72,13 +69,11 @@ TEST(Checkbox, ClickTogglesAndReportsChange) {
   bool on = false;
   int changes = 0;
   Rect rect;
-  auto ui_fn = [&](Context& ctx) {
-    root(ctx, kRegion, [&](Ui& ui) {
-      Response r = ui.checkbox(on, "Snap");
-      rect = r.rect;
-      changes += r.changed();
-    });
-  };
+  auto ui_fn = in_root(kRegion, [&](Ui& ui) {
+    Response r = ui.checkbox(on, "Snap");
+    rect = r.rect;
+    changes += r.changed();
+  });
   b.frame(ui_fn);
   b.click(rect.center(), ui_fn);
   EXPECT_TRUE(on);
@@ -91,11 +86,9 @@ TEST(Slider, PressSetsTheValueUnderThePointerWithinTheRange) {
   NullBackend b;
   double v = 50;
   Rect rect;
-  auto ui_fn = [&](Context& ctx) {
-    root(ctx, kRegion, [&](Ui& ui) {
-      ui.horizontal([&](Ui& ui) { rect = ui.add(Slider(v, 0, 100).with_show_value(false)).rect; });
-    });
-  };
+  auto ui_fn = in_root(kRegion, [&](Ui& ui) {
+    ui.horizontal([&](Ui& ui) { rect = ui.add(Slider(v, 0, 100).with_show_value(false)).rect; });
+  });
   b.frame(ui_fn);
   b.click({rect.max.x + 30, rect.center().y}, ui_fn);  // not on the slider
   EXPECT_EQ(v, 50);
@@ -350,23 +343,21 @@ TEST(ComboBox, OpensAndSelectsAChoice) {
   std::vector<Rect> items;
   bool changed = false;
   const std::vector<std::string> names = {"normal", "fixedRatio", "fixedSize"};
-  auto ui_fn = [&](Context& ctx) {
-    root(ctx, kRegion, [&](Ui& ui) {
-      items.clear();
-      auto r = ComboBox(Id::from("style"), names[selected]).show_ui(ui, [&](Ui& ui) {
-        for (std::size_t i = 0; i < names.size(); ++i) {
-          Response it = ui.selectable_label(i == selected, names[i]);
-          items.push_back(it.rect);
-          if (it.clicked()) {
-            changed = true;
-            selected = i;
-            ui.close_menu();
-          }
+  auto ui_fn = in_root(kRegion, [&](Ui& ui) {
+    items.clear();
+    auto r = ComboBox(Id::from("style"), names[selected]).show_ui(ui, [&](Ui& ui) {
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        Response it = ui.selectable_label(i == selected, names[i]);
+        items.push_back(it.rect);
+        if (it.clicked()) {
+          changed = true;
+          selected = i;
+          ui.close_menu();
         }
-      });
-      box = r.response.rect;
+      }
     });
-  };
+    box = r.response.rect;
+  });
   b.frame(ui_fn);
   b.click(box.center(), ui_fn);
   b.frame(ui_fn);
@@ -421,22 +412,20 @@ TEST(Menu, ButtonInsideRunsAndClosesTheMenu) {
   Rect file, open_item;
   int opened = 0;
   bool menu_open = false;
-  auto ui_fn = [&](Context& ctx) {
-    root(ctx, kRegion, [&](Ui& ui) {
-      menu_bar(ui, [&](Ui& ui) {
-        auto m = menu_button(ui, "File", [&](Ui& ui) {
-          Response r = ui.button("Open");
-          open_item = r.rect;
-          if (r.clicked()) {
-            ++opened;
-            ui.close_menu();
-          }
-        });
-        file = m.response.rect;
-        menu_open = m.inner;
+  auto ui_fn = in_root(kRegion, [&](Ui& ui) {
+    menu_bar(ui, [&](Ui& ui) {
+      auto m = menu_button(ui, "File", [&](Ui& ui) {
+        Response r = ui.button("Open");
+        open_item = r.rect;
+        if (r.clicked()) {
+          ++opened;
+          ui.close_menu();
+        }
       });
+      file = m.response.rect;
+      menu_open = m.inner;
     });
-  };
+  });
   b.frame(ui_fn);
   b.click(file.center(), ui_fn);
   EXPECT_TRUE(menu_open);
@@ -515,9 +504,7 @@ TEST(ColorPicker, SquareAndHueBarSetTheColour) {
   NullBackend b;
   Rgba c{1, 0, 0, 1};
   bool changed = false;
-  auto ui_fn = [&](Context& ctx) {
-    root(ctx, kRegion, [&](Ui& ui) { changed |= color_picker(ui, c, true); });
-  };
+  auto ui_fn = in_root(kRegion, [&](Ui& ui) { changed |= color_picker(ui, c, true); });
   b.frame(ui_fn);
   // The square spans (10, 20)-(130, 140): the middle of its left edge is grey 0.5.
   b.click({10, 80}, ui_fn);
@@ -642,15 +629,13 @@ TEST(Containers, CollapsingHeaderTogglesItsBody) {
   NullBackend b;
   Rect header;
   bool body = false;
-  auto ui_fn = [&](Context& ctx) {
-    root(ctx, kRegion, [&](Ui& ui) {
-      body = false;
-      header = collapsing_header(ui, "Advanced", false, [&](Ui& ui) {
-                 body = true;
-                 ui.label("inside");
-               }).response.rect;
-    });
-  };
+  auto ui_fn = in_root(kRegion, [&](Ui& ui) {
+    body = false;
+    header = collapsing_header(ui, "Advanced", false, [&](Ui& ui) {
+               body = true;
+               ui.label("inside");
+             }).response.rect;
+  });
   b.frame(ui_fn);
   EXPECT_FALSE(body);
   b.click(header.center(), ui_fn);
@@ -665,21 +650,19 @@ TEST(Containers, ContextMenuOpensOnSecondaryClickAtThePointer) {
   NullBackend b;
   Rect target, item;
   int chosen = 0;
-  auto ui_fn = [&](Context& ctx) {
-    root(ctx, kRegion, [&](Ui& ui) {
-      Response r = ui.add(Button("Layer").with_sense(Sense::click_()).with_min_size({200, 40}));
-      target = r.rect;
-      item = Rect::nothing();
-      r.context_menu([&](Ui& ui) {
-        Response close = ui.button("Close");
-        item = close.rect;
-        if (close.clicked()) {
-          ++chosen;
-          ui.close_menu();
-        }
-      });
+  auto ui_fn = in_root(kRegion, [&](Ui& ui) {
+    Response r = ui.add(Button("Layer").with_sense(Sense::click_()).with_min_size({200, 40}));
+    target = r.rect;
+    item = Rect::nothing();
+    r.context_menu([&](Ui& ui) {
+      Response close = ui.button("Close");
+      item = close.rect;
+      if (close.clicked()) {
+        ++chosen;
+        ui.close_menu();
+      }
     });
-  };
+  });
   b.frame(ui_fn);
   b.click(target.center(), ui_fn);
   b.frame(ui_fn);
@@ -698,9 +681,8 @@ TEST(Containers, ContextMenuOpensOnSecondaryClickAtThePointer) {
 TEST(Hyperlink, ClickAsksThePlatformToOpenIt) {
   NullBackend b;
   Rect rect;
-  auto ui_fn = [&](Context& ctx) {
-    root(ctx, kRegion, [&](Ui& ui) { rect = ui.hyperlink("https://example.org/help").rect; });
-  };
+  auto ui_fn =
+      in_root(kRegion, [&](Ui& ui) { rect = ui.hyperlink("https://example.org/help").rect; });
   b.frame(ui_fn);
   b.move_to(rect.center());
   b.frame(ui_fn);
