@@ -39,6 +39,9 @@ struct SvgStyle {
   Paint fill{false, 0, 0, 0};
   Paint stroke;
   double stroke_width = 1;
+  double miter_limit = 4;
+  std::vector<double> dashes;  // user units
+  double dash_offset = 0;
   float opacity = 1, fill_opacity = 1, stroke_opacity = 1;
   bool even_odd = false;
   corvanthel_doc::vector::LineCap cap = corvanthel_doc::vector::LineCap::Butt;
@@ -279,6 +282,25 @@ void apply_attr(SvgStyle& st, std::string_view key, std::string_view value) {
     st.join = value == "round"   ? corvanthel_doc::vector::LineJoin::Round
               : value == "bevel" ? corvanthel_doc::vector::LineJoin::Bevel
                                  : corvanthel_doc::vector::LineJoin::Miter;
+  } else if (key == "stroke-miterlimit") {
+    st.miter_limit = std::max(1.0, number(value, 4));
+  } else if (key == "stroke-dasharray") {
+    st.dashes.clear();
+    Numbers n(value);
+    double d;
+    bool valid = true;
+    while (n.next(d)) {
+      valid &= d >= 0;
+      st.dashes.push_back(d);
+    }
+    // An odd list repeats once; an invalid or all-zero one draws a solid line.
+    if (st.dashes.size() % 2 == 1)
+      st.dashes.insert(st.dashes.end(), st.dashes.begin(), st.dashes.end());
+    double total = 0;
+    for (double x : st.dashes) total += x;
+    if (!valid || total <= 0) st.dashes.clear();
+  } else if (key == "stroke-dashoffset") {
+    st.dash_offset = number(value, 0);
   }
 }
 
@@ -598,6 +620,9 @@ void draw(Canvas& canvas, const SvgStyle& st, const PathBuilder& pb) {
     params.width = st.stroke_width * st.transform.scale();
     params.cap = st.cap;
     params.join = st.join;
+    params.miter_limit = st.miter_limit;
+    for (double d : st.dashes) params.dashes.push_back(d * st.transform.scale());
+    params.dash_offset = st.dash_offset * st.transform.scale();
     auto outline = corvanthel_vector::stroke::stroke_polygons(lines, params, 0.1);
     if (!outline.empty()) {
       Rasterizer r;

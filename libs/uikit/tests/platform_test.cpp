@@ -123,6 +123,19 @@ TEST(ImageLoaders, SvgCirclesArcsAndStrokesCoverTheRightArea) {
     EXPECT_LE(area(*img), 3.14159265 * 64 + 0.01);
     EXPECT_GE(area(*img), 3.14159265 * 64 - 2 * 3.14159265 * 8 * 0.05);
   }
+  // Dashes 5 on, 5 off along the same line: half of it, at twice the scale as well.
+  const std::string dashed =
+      R"(<svg width="20" height="20" viewBox="0 0 20 20"><line x1="0" y1="10" x2="20" y2="10" stroke="black")"
+      R"( stroke-width="4" stroke-dasharray="5"/></svg>)";
+  auto dash = rasterize_svg(dashed, std::nullopt);
+  ASSERT_TRUE(dash.has_value());
+  EXPECT_NEAR(area(*dash), 40.0, 0.01);
+  EXPECT_EQ(dash->at(2, 10).a, 255);
+  EXPECT_EQ(dash->at(7, 10).a, 0);
+  auto dash2 = rasterize_svg(dashed, std::array<std::size_t, 2>{40, 40});
+  ASSERT_TRUE(dash2.has_value());
+  EXPECT_NEAR(area(*dash2), 160.0, 0.02);
+  EXPECT_EQ(dash2->at(12, 20).a, 0);
   auto line = rasterize_svg(stroke, std::nullopt);
   ASSERT_TRUE(line.has_value());
   EXPECT_NEAR(area(*line), 80.0, 0.01);
