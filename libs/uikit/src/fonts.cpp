@@ -15,7 +15,7 @@
 #include <unordered_map>
 
 #include "corvanthel_base/panic.hpp"
-#include "font_paths.hpp"
+#include "corvanthel_uikit/font_paths.hpp"
 
 namespace corvanthel_uikit {
 
