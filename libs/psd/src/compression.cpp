@@ -1,6 +1,7 @@
 #include "corvanthel_psd/compression.hpp"
 
 #include "corvanthel_psd/packbits.hpp"
+#include "inflate.hpp"
 #include "try.hpp"
 
 #include <fmt/format.h>
@@ -147,48 +148,32 @@ Result<Bytes> encode_planes(Compression method, std::span<const std::uint8_t> pl
   return std::unexpected(PsdError::unsupported(fmt::format("compression method {}", method.code)));
 }
 
-Result<Bytes> zip_decompress(std::span<const std::uint8_t> data, std::uint64_t expected) {
-  std::uint64_t first = expected;
-  std::uint64_t bound = 0;
-  if (!__builtin_mul_overflow(std::uint64_t{data.size()}, 1032ull, &bound))
-    first = std::min(first, bound);
-  Bytes out;
-  try {
-    out.resize(static_cast<std::size_t>(first));
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(PsdError::limit(kNoMemory));
-  }
+Result<std::uint64_t> inflate_stream(std::span<const std::uint8_t> data, std::size_t read_size,
+                                     const InflateWindow& window) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK)
     return std::unexpected(PsdError::decompression("zlib initialisation failed"));
   std::uint64_t produced = 0;
   std::size_t consumed = 0;
-  int status = Z_OK;
-  while (produced < expected) {
-    if (produced == out.size()) {
-      const std::uint64_t grown =
-          std::min<std::uint64_t>(expected, std::max<std::uint64_t>(out.size() * 2, 65536));
-      try {
-        out.resize(static_cast<std::size_t>(grown));
-      } catch (const std::bad_alloc&) {
-        inflateEnd(&z);
-        return std::unexpected(PsdError::limit(kNoMemory));
-      }
+  for (;;) {
+    auto w = window(produced);
+    if (!w) {
+      inflateEnd(&z);
+      return std::unexpected(std::move(w.error()));
     }
+    if (w->empty()) break;
     if (z.avail_in == 0) {
-      const std::size_t chunk = std::min<std::size_t>(data.size() - consumed, 1u << 20);
+      const std::size_t chunk = std::min(data.size() - consumed, read_size);
       z.next_in = const_cast<Bytef*>(data.data() + consumed);
       z.avail_in = static_cast<uInt>(chunk);
       consumed += chunk;
     }
-    const std::uint64_t room = std::min<std::uint64_t>(out.size() - produced, 1u << 30);
-    z.next_out = out.data() + produced;
-    z.avail_out = static_cast<uInt>(room);
-    status = inflate(&z, Z_NO_FLUSH);
-    produced += room - z.avail_out;
+    z.next_out = w->data();
+    z.avail_out = static_cast<uInt>(w->size());
+    const int status = inflate(&z, Z_NO_FLUSH);
+    produced += w->size() - z.avail_out;
     if (status == Z_STREAM_END) break;
-    if (status == Z_BUF_ERROR && z.avail_in == 0 && consumed == data.size())
-      break;  // input ran out
+    if (status == Z_BUF_ERROR && z.avail_in == 0 && consumed == data.size()) break;  // input ran out
     if (status != Z_OK && status != Z_BUF_ERROR) {
       const std::string text = z.msg ? z.msg : "corrupt deflate stream";
       inflateEnd(&z);
@@ -196,9 +181,37 @@ Result<Bytes> zip_decompress(std::span<const std::uint8_t> data, std::uint64_t e
     }
   }
   inflateEnd(&z);
-  if (produced < expected)
-    return std::unexpected(PsdError::decompression(
-        fmt::format("zlib stream produced {} of {} bytes", produced, expected)));
+  return produced;
+}
+
+PsdError zlib_short(std::uint64_t produced, std::uint64_t expected) {
+  return PsdError::decompression(
+      fmt::format("zlib stream produced {} of {} bytes", produced, expected));
+}
+
+Result<Bytes> zip_decompress(std::span<const std::uint8_t> data, std::uint64_t expected) {
+  // Deflate expands at most 1032-fold: the first buffer is no larger than the input can fill.
+  std::uint64_t first = expected;
+  std::uint64_t bound = 0;
+  if (!__builtin_mul_overflow(std::uint64_t{data.size()}, 1032ull, &bound))
+    first = std::min(first, bound);
+  PSD_TRY(Bytes out, allocate(first));
+  const auto window = [&](std::uint64_t produced) -> Result<std::span<std::uint8_t>> {
+    if (produced >= expected) return std::span<std::uint8_t>{};
+    if (produced == out.size()) {
+      const std::uint64_t grown =
+          std::min<std::uint64_t>(expected, std::max<std::uint64_t>(out.size() * 2, 65536));
+      try {
+        out.resize(static_cast<std::size_t>(grown));
+      } catch (const std::bad_alloc&) {
+        return std::unexpected(PsdError::limit(kNoMemory));
+      }
+    }
+    return std::span(out).subspan(static_cast<std::size_t>(produced),
+                                  std::min<std::size_t>(out.size() - produced, 1u << 30));
+  };
+  PSD_TRY(const std::uint64_t produced, inflate_stream(data, 1u << 20, window));
+  if (produced < expected) return std::unexpected(zlib_short(produced, expected));
   out.resize(static_cast<std::size_t>(expected));
   return out;
 }

@@ -1,9 +1,9 @@
 #include "corvanthel_psd/image_data.hpp"
 
+#include "inflate.hpp"
 #include "try.hpp"
 
 #include <fmt/format.h>
-#include <zlib.h>
 
 #include <array>
 
@@ -13,36 +13,14 @@ namespace {
 
 // Inflates the stream only to count its output, stopping past `expected` plus 1 MiB.
 Result<void> check_zip(std::span<const std::uint8_t> data, std::uint64_t expected) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK)
-    return std::unexpected(PsdError::decompression("zlib initialisation failed"));
   std::array<std::uint8_t, 32768> out;
-  std::uint64_t produced = 0;
-  std::size_t consumed = 0;
   const std::uint64_t stop = expected + (1u << 20);
-  for (;;) {
-    if (z.avail_in == 0) {
-      const std::size_t chunk = std::min<std::size_t>(data.size() - consumed, 8192);
-      z.next_in = const_cast<Bytef*>(data.data() + consumed);
-      z.avail_in = static_cast<uInt>(chunk);
-      consumed += chunk;
-    }
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int status = inflate(&z, Z_NO_FLUSH);
-    produced += out.size() - z.avail_out;
-    if (status == Z_STREAM_END || produced > stop) break;
-    if (status == Z_BUF_ERROR && z.avail_in == 0 && consumed == data.size()) break;
-    if (status != Z_OK && status != Z_BUF_ERROR) {
-      const std::string text = z.msg ? z.msg : "corrupt deflate stream";
-      inflateEnd(&z);
-      return std::unexpected(PsdError::decompression(text));
-    }
-  }
-  inflateEnd(&z);
-  if (produced < expected)
-    return std::unexpected(PsdError::decompression(
-        fmt::format("zlib stream produced {} of {} bytes", produced, expected)));
+  const auto window = [&](std::uint64_t produced) -> Result<std::span<std::uint8_t>> {
+    if (produced > stop) return std::span<std::uint8_t>{};
+    return std::span<std::uint8_t>(out);
+  };
+  PSD_TRY(const std::uint64_t produced, inflate_stream(data, 8192, window));
+  if (produced < expected) return std::unexpected(zlib_short(produced, expected));
   return {};
 }
 

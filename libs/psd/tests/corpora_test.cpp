@@ -10,6 +10,9 @@ using namespace psd_test;
 // Every PSD or PSB file of the public corpora either reads and writes back unchanged or is refused
 // with an error.
 TEST(Corpora, PsdFilesReadBackOrAreRefused) {
+#ifndef CORVANTHEL_CORPORA_DIR
+  GTEST_SKIP() << "the build names no corpora folder";
+#else
   const std::filesystem::path root = CORVANTHEL_CORPORA_DIR;
   if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no corpora folder at " << root;
   std::size_t seen = 0;
@@ -27,4 +30,5 @@ TEST(Corpora, PsdFilesReadBackOrAreRefused) {
     EXPECT_EQ(*back, bytes) << entry.path();
   }
   if (seen == 0) GTEST_SKIP() << "the corpora hold no PSD or PSB file";
+#endif
 }
