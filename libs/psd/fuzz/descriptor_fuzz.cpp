@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto v = VersionedDescriptor::parse_prefix(bytes)) {
     const Bytes written = v->first.to_bytes();
     const auto again = VersionedDescriptor::parse_prefix(written);
-    if (!again || again->first.to_bytes() != written || again->second != written.size()) __builtin_trap();
+    if (!again || again->first.to_bytes() != written || again->second != written.size())
+      __builtin_trap();
   }
   if (const auto d = Descriptor::from_bytes(bytes)) {
     const Bytes written = d->to_bytes();

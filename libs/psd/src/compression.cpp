@@ -173,7 +173,8 @@ Result<std::uint64_t> inflate_stream(std::span<const std::uint8_t> data, std::si
     const int status = inflate(&z, Z_NO_FLUSH);
     produced += w->size() - z.avail_out;
     if (status == Z_STREAM_END) break;
-    if (status == Z_BUF_ERROR && z.avail_in == 0 && consumed == data.size()) break;  // input ran out
+    if (status == Z_BUF_ERROR && z.avail_in == 0 && consumed == data.size())
+      break;  // input ran out
     if (status != Z_OK && status != Z_BUF_ERROR) {
       const std::string text = z.msg ? z.msg : "corrupt deflate stream";
       inflateEnd(&z);

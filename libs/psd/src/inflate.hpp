@@ -15,7 +15,8 @@ using InflateWindow = std::function<Result<std::span<std::uint8_t>>(std::uint64_
 // Feeds `data` in reads of at most `read_size` bytes until the stream ends, the input runs out or
 // the window is empty; the bytes produced, or Decompression with zlib's text.
 [[nodiscard]] Result<std::uint64_t> inflate_stream(std::span<const std::uint8_t> data,
-                                                   std::size_t read_size, const InflateWindow& window);
+                                                   std::size_t read_size,
+                                                   const InflateWindow& window);
 
 // "zlib stream produced {} of {} bytes"
 [[nodiscard]] PsdError zlib_short(std::uint64_t produced, std::uint64_t expected);

@@ -1,14 +1,23 @@
 #include "corvanthel_psd/packbits.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace corvanthel_psd::packbits {
 
 namespace {
 
-// Packets hold at most 128 bytes: with that much room on both sides a copy of fixed size is cheaper
-// than one of the packet's size.
+// Packets hold at most 128 bytes. With room on both sides, a copy of fixed size (16 bytes for the
+// many short packets, 128 for the others) is cheaper than one of the packet's own size; the bytes
+// past the packet are overwritten by the packets that follow.
+constexpr std::size_t kShort = 16;
 constexpr std::size_t kPacket = 128;
+
+// The fixed size to copy for a packet of n bytes with `room` bytes writable, or n.
+inline std::size_t copy_size(std::size_t n, std::size_t room) {
+  if (n <= kShort && room >= kShort) return kShort;
+  return room >= kPacket ? kPacket : n;
+}
 
 }  // namespace
 
@@ -26,10 +35,11 @@ Result<void> decode_row(std::span<const std::uint8_t> packed, std::uint8_t* out,
       if (in == end) return std::unexpected(PsdError::decompression("PackBits run truncated"));
       if (n > row_length - at)
         return std::unexpected(PsdError::decompression("PackBits run overflows row"));
-      if (room - at >= kPacket)
-        std::memset(out + at, *in, kPacket);
-      else
-        std::memset(out + at, *in, n);
+      switch (copy_size(n, room - at)) {
+        case kShort: std::memset(out + at, *in, kShort); break;
+        case kPacket: std::memset(out + at, *in, kPacket); break;
+        default: std::memset(out + at, *in, n);
+      }
       ++in;
       at += n;
     } else {
@@ -38,10 +48,11 @@ Result<void> decode_row(std::span<const std::uint8_t> packed, std::uint8_t* out,
         return std::unexpected(PsdError::decompression("PackBits literal truncated"));
       if (n > row_length - at)
         return std::unexpected(PsdError::decompression("PackBits literal overflows row"));
-      if (room - at >= kPacket && static_cast<std::size_t>(end - in) >= kPacket)
-        std::memcpy(out + at, in, kPacket);
-      else
-        std::memcpy(out + at, in, n);
+      switch (copy_size(n, std::min(room - at, static_cast<std::size_t>(end - in)))) {
+        case kShort: std::memcpy(out + at, in, kShort); break;
+        case kPacket: std::memcpy(out + at, in, kPacket); break;
+        default: std::memcpy(out + at, in, n);
+      }
       in += n;
       at += n;
     }
@@ -72,8 +83,9 @@ std::size_t encode_row(std::span<const std::uint8_t> row, std::uint8_t* const ou
       continue;
     }
     const std::size_t begin = i;
+    const std::size_t limit = std::min(n, begin + 128);
     ++i;
-    while (i < n && i - begin < 128 && !(i + 2 < n && p[i] == p[i + 1] && p[i] == p[i + 2])) ++i;
+    while (i < limit && !(i + 2 < n && p[i] == p[i + 1] && p[i] == p[i + 2])) ++i;
     const std::size_t len = i - begin;
     *o++ = static_cast<std::uint8_t>(len - 1);
     std::memcpy(o, p + begin, len);
