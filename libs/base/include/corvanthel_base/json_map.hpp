@@ -162,6 +162,12 @@ class RecordReader {
     out.reset();
     if (const Value* v = take(key, Presence::Optional)) store(key, from_json(*v, source_, out));
   }
+  // An optional key read by `read`, which is handed null as well; `out` is left as it is when
+  // the key is missing.
+  template <typename T, typename F>
+  void optional(std::string_view key, T& out, F&& read) {
+    if (const Value* v = take(key, Presence::Optional)) store(key, read(*v, source_, out));
+  }
   // A key with a default: `out` holds the default and keeps it when the key is missing (or
   // when the array form ends before it).
   template <typename T>
