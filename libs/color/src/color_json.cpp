@@ -3,7 +3,7 @@
 #include <array>
 
 #include "corvanthel_base/enum_names.hpp"
-#include "corvanthel_base/json_record.hpp"
+#include "corvanthel_base/json_mapping.hpp"
 
 namespace json = corvanthel_base::json;
 
@@ -23,6 +23,21 @@ const corvanthel_base::EnumNames<ColorMode, kColorModes.size()>& color_mode_name
 
 constexpr auto kSampleNames = corvanthel_base::enum_names<SampleType>("U8", "U16", "F32");
 
+template <typename IO>
+void mapping(IO& io, PixelFormat& v) {
+  io.field("mode", v.mode);
+  io.field("sample", v.sample);
+  io.field("alpha", v.alpha);
+}
+template <typename IO>
+void mapping(IO& io, Color& v) {
+  io.field("mode", v.mode);
+  io.field("c", v.c);
+  io.field("alpha", v.alpha);
+}
+
+constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+
 }  // namespace
 
 void write_json(json::Writer& w, ColorMode mode) { w.string(name(mode)); }
@@ -30,11 +45,7 @@ void write_json(json::Writer& w, ColorMode mode) { w.string(name(mode)); }
 void write_json(json::Writer& w, SampleType sample) { w.string(kSampleNames.name(sample)); }
 
 void write_json(json::Writer& w, const PixelFormat& format) {
-  w.begin_object();
-  w.key("mode").string(name(format.mode));
-  w.key("sample").string(kSampleNames.name(format.sample));
-  w.key("alpha").boolean(format.alpha);
-  w.end_object();
+  json::write_record(w, format, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, SampleType& out) {
@@ -42,23 +53,12 @@ json::Status from_json(const json::Value& v, json::Source source, SampleType& ou
 }
 
 json::Status from_json(const json::Value& v, json::Source source, PixelFormat& out) {
-  PixelFormat format;
-  json::RecordReader r(v, source, "struct PixelFormat", 3);
-  r.required("mode", format.mode);
-  r.required("sample", format.sample);
-  r.required("alpha", format.alpha);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = format;
-  return {};
+  return json::read_record(v, source, "struct PixelFormat", out, kMapping);
 }
 
-void write_json(json::Writer& w, const Color& color) {
-  w.begin_object();
-  w.key("mode").string(name(color.mode));
-  json::finite_field(w, "c", color.c);
-  json::finite_field(w, "alpha", color.alpha);
-  w.end_object();
-}
+void write_json(json::Writer& w, const Color& color) { json::write_record(w, color, kMapping); }
+
+json::Value to_json(const Color& color) { return json::tree_record(color, kMapping); }
 
 void write_color_variant(json::Writer& w, std::string_view variant, const Color& color) {
   w.begin_object();
@@ -72,14 +72,7 @@ json::Status from_json(const json::Value& v, json::Source source, ColorMode& out
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Color& out) {
-  Color color;
-  json::RecordReader r(v, source, "struct Color", 3);
-  r.required("mode", color.mode);
-  r.required("c", color.c);
-  r.required("alpha", color.alpha);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = color;
-  return {};
+  return json::read_record(v, source, "struct Color", out, kMapping);
 }
 
 }  // namespace corvanthel_color

@@ -3,7 +3,7 @@
 #include <utility>
 #include <variant>
 
-#include "corvanthel_base/json_record.hpp"
+#include "corvanthel_base/json_mapping.hpp"
 #include "corvanthel_color/color_json.hpp"
 #include "corvanthel_geom/geom_json.hpp"
 
@@ -17,6 +17,15 @@ constexpr json::Variant kBackgroundVariants[] = {{"white", json::VariantData::Un
                                                  {"black", json::VariantData::Unit},
                                                  {"transparent", json::VariantData::Unit},
                                                  {"custom", json::VariantData::Newtype}};
+
+template <typename IO>
+void mapping(IO& io, Artboard& v) {
+  io.field("rect", v.rect);
+  io.field("background", v.background);
+  io.defaulted("preset", v.preset);
+}
+
+constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
@@ -34,14 +43,7 @@ void write_json(json::Writer& w, const ArtboardBackground& v) {
   }
 }
 
-void write_json(json::Writer& w, const Artboard& v) {
-  w.begin_object();
-  w.key("rect");
-  corvanthel_geom::write_json(w, v.rect);
-  json::finite_field(w, "background", v.background);
-  json::finite_field(w, "preset", v.preset);
-  w.end_object();
-}
+void write_json(json::Writer& w, const Artboard& v) { json::write_record(w, v, kMapping); }
 
 json::Status from_json(const json::Value& v, json::Source source, ArtboardBackground& out) {
   auto tagged = json::read_external(v, source, kBackgroundVariants, json::kUnit);
@@ -59,14 +61,7 @@ json::Status from_json(const json::Value& v, json::Source source, ArtboardBackgr
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Artboard& out) {
-  Artboard board;
-  json::RecordReader r(v, source, "struct Artboard", 3);
-  r.required("rect", board.rect);
-  r.required("background", board.background);
-  r.defaulted("preset", board.preset);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(board);
-  return {};
+  return json::read_record(v, source, "struct Artboard", out, kMapping);
 }
 
 }  // namespace corvanthel_doc::comps

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "corvanthel_base/json_record.hpp"
+#include "corvanthel_base/json_mapping.hpp"
 
 namespace json = corvanthel_base::json;
 
@@ -13,16 +13,19 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kIndicatesNames = {"maskedAreas", "selectedAreas"};
 
+template <typename IO>
+void mapping(IO& io, Guides& v) {
+  io.field("horizontal", v.horizontal);
+  io.field("vertical", v.vertical);
+}
+
+constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+
 }  // namespace
 
 void write_json(json::Writer& w, ColorIndicates v) { w.string(serialized_name(v)); }
 
-void write_json(json::Writer& w, const Guides& v) {
-  w.begin_object();
-  json::finite_field(w, "horizontal", v.horizontal);
-  json::finite_field(w, "vertical", v.vertical);
-  w.end_object();
-}
+void write_json(json::Writer& w, const Guides& v) { json::write_record(w, v, kMapping); }
 
 json::Status from_json(const json::Value& v, json::Source source, ColorIndicates& out) {
   auto index = json::read_unit_variant(v, source, kIndicatesNames, json::kUnitVariant);
@@ -32,13 +35,7 @@ json::Status from_json(const json::Value& v, json::Source source, ColorIndicates
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Guides& out) {
-  Guides guides;
-  json::RecordReader r(v, source, "struct Guides", 2);
-  r.required("horizontal", guides.horizontal);
-  r.required("vertical", guides.vertical);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(guides);
-  return {};
+  return json::read_record(v, source, "struct Guides", out, kMapping);
 }
 
 }  // namespace corvanthel_doc

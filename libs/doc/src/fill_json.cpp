@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "corvanthel_base/json_record.hpp"
+#include "corvanthel_base/json_mapping.hpp"
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_color/color_json.hpp"
 #include "corvanthel_doc/effects_json.hpp"
@@ -17,46 +17,49 @@ constexpr json::Variant kFillVariants[] = {{"Solid", json::VariantData::Newtype}
                                            {"Gradient", json::VariantData::Struct},
                                            {"Pattern", json::VariantData::Struct}};
 
-}  // namespace
-
-void write_stops_field(json::Writer& w, const std::vector<ColorStop>& stops) {
-  json::finite_field(w, "stops", stops);
+// A gradient stored without "align" follows its layer; a pattern stored without "link" is
+// linked with it.
+template <typename IO>
+void mapping(IO& io, Fill::Gradient& v) {
+  io.field("stops", v.stops);
+  io.field("angle", v.angle);
+  io.field("scale", v.scale);
+  io.field("style", v.style);
+  io.field("reverse", v.reverse);
+  io.defaulted("opacity_stops", v.opacity_stops);
+  io.defaulted("midpoints", v.midpoints);
+  io.defaulted("offset", v.offset);
+  io.defaulted("dither", v.dither);
+  io.defaulted_to("align", v.align, true);
 }
+template <typename IO>
+void mapping(IO& io, Fill::Pattern& v) {
+  io.field("name", v.name);
+  io.field("scale", v.scale);
+  io.defaulted("id", v.id);
+  io.defaulted("angle", v.angle);
+  io.defaulted_to("link", v.link, true);
+  io.defaulted("phase", v.phase);
+}
+
+constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+
+template <typename T>
+void write_variant(json::Writer& w, std::string_view name, const T& v) {
+  w.begin_object();
+  w.key(name);
+  json::write_record(w, v, kMapping);
+  w.end_object();
+}
+
+}  // namespace
 
 void write_json(json::Writer& w, const Fill& v) {
   std::visit(
       corvanthel_base::overloaded{
           [&](const Fill::Solid& s) { corvanthel_color::write_color_variant(w, "Solid", s.color); },
-          [&](const Fill::Gradient& g) {
-            w.begin_object();
-            w.key("Gradient");
-            w.begin_object();
-            write_stops_field(w, g.stops);
-            json::finite_field(w, "angle", g.angle);
-            json::finite_field(w, "scale", g.scale);
-            write_style_field(w, g.style);
-            w.field("reverse", g.reverse);
-            json::finite_field(w, "opacity_stops", g.opacity_stops);
-            json::finite_field(w, "midpoints", g.midpoints);
-            json::finite_field(w, "offset", g.offset);
-            w.field("dither", g.dither);
-            w.field("align", g.align);
-            w.end_object();
-            w.end_object();
-          },
-          [&](const Fill::Pattern& p) {
-            w.begin_object();
-            w.key("Pattern");
-            w.begin_object();
-            w.field("name", p.name);
-            json::finite_field(w, "scale", p.scale);
-            w.field("id", p.id);
-            json::finite_field(w, "angle", p.angle);
-            w.field("link", p.link);
-            json::finite_field(w, "phase", p.phase);
-            w.end_object();
-            w.end_object();
-          },
+          [&](const Fill::Gradient& g) { write_variant(w, "Gradient", g); },
+          [&](const Fill::Pattern& p) { write_variant(w, "Pattern", p); },
       },
       v.kind);
 }
@@ -73,33 +76,15 @@ json::Status from_json(const json::Value& v, json::Source source, Fill& out) {
     }
     case 1: {
       Fill::Gradient g;
-      g.align = true;  // a gradient stored without "align" follows its layer
-      json::RecordReader r(*tagged->data, source, "struct variant Fill::Gradient", 10);
-      r.required("stops", g.stops);
-      r.required("angle", g.angle);
-      r.required("scale", g.scale);
-      r.required("style", g.style);
-      r.required("reverse", g.reverse);
-      r.defaulted("opacity_stops", g.opacity_stops);
-      r.defaulted("midpoints", g.midpoints);
-      r.defaulted("offset", g.offset);
-      r.defaulted("dither", g.dither);
-      r.defaulted("align", g.align);
-      CORVANTHEL_JSON_TRY(r.finish());
+      CORVANTHEL_JSON_TRY(
+          json::read_record(*tagged->data, source, "struct variant Fill::Gradient", g, kMapping));
       out.kind = std::move(g);
       return {};
     }
     default: {
       Fill::Pattern p;
-      p.link = true;  // a pattern stored without "link" is linked with its layer
-      json::RecordReader r(*tagged->data, source, "struct variant Fill::Pattern", 6);
-      r.required("name", p.name);
-      r.required("scale", p.scale);
-      r.defaulted("id", p.id);
-      r.defaulted("angle", p.angle);
-      r.defaulted("link", p.link);
-      r.defaulted("phase", p.phase);
-      CORVANTHEL_JSON_TRY(r.finish());
+      CORVANTHEL_JSON_TRY(
+          json::read_record(*tagged->data, source, "struct variant Fill::Pattern", p, kMapping));
       out.kind = std::move(p);
       return {};
     }

@@ -1,7 +1,7 @@
 #include "corvanthel_doc/masks_json.hpp"
 
 #include "corvanthel_base/enum_names.hpp"
-#include "corvanthel_base/json_record.hpp"
+#include "corvanthel_base/json_mapping.hpp"
 
 namespace json = corvanthel_base::json;
 
@@ -14,49 +14,43 @@ constexpr auto kKnockoutNames = corvanthel_base::enum_names<Knockout>("None", "S
 constexpr auto kLabelNames = corvanthel_base::enum_names<LabelColor>("None", "Red", "Orange", "Yellow", "Green",
                                                                      "Blue", "Violet", "Gray");
 
+template <typename IO>
+void mapping(IO& io, Locks& v) {
+  io.field("transparency", v.transparency);
+  io.field("pixels", v.pixels);
+  io.field("position", v.position);
+  io.field("artboard", v.artboard);
+  io.field("all", v.all);
+}
+template <typename IO>
+void mapping(IO& io, BlendRange& v) {
+  io.field("black", v.black);
+  io.field("white", v.white);
+}
+template <typename IO>
+void mapping(IO& io, BlendIf& v) {
+  io.field("ranges", v.ranges);
+}
+
+constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+
 }  // namespace
 
-void write_json(json::Writer& w, const Locks& v) {
-  w.begin_object();
-  w.field("transparency", v.transparency);
-  w.field("pixels", v.pixels);
-  w.field("position", v.position);
-  w.field("artboard", v.artboard);
-  w.field("all", v.all);
-  w.end_object();
-}
+void write_json(json::Writer& w, const Locks& v) { json::write_record(w, v, kMapping); }
 
 void write_json(json::Writer& w, LabelColor v) { w.string(kLabelNames.name(v)); }
 
 json::Status from_json(const json::Value& v, json::Source source, Locks& out) {
-  Locks locks;
-  json::RecordReader r(v, source, "struct Locks", 5);
-  r.required("transparency", locks.transparency);
-  r.required("pixels", locks.pixels);
-  r.required("position", locks.position);
-  r.required("artboard", locks.artboard);
-  r.required("all", locks.all);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = locks;
-  return {};
+  return json::read_record(v, source, "struct Locks", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, LabelColor& out) {
   return json::read_unit_enum(v, source, kLabelNames, out, json::kUnitVariant);
 }
 
-void write_json(json::Writer& w, const BlendRange& v) {
-  w.begin_object();
-  json::finite_field(w, "black", v.black);
-  json::finite_field(w, "white", v.white);
-  w.end_object();
-}
+void write_json(json::Writer& w, const BlendRange& v) { json::write_record(w, v, kMapping); }
 
-void write_json(json::Writer& w, const BlendIf& v) {
-  w.begin_object();
-  json::finite_field(w, "ranges", v.ranges);
-  w.end_object();
-}
+void write_json(json::Writer& w, const BlendIf& v) { json::write_record(w, v, kMapping); }
 
 void write_json(json::Writer& w, Knockout v) { w.string(kKnockoutNames.name(v)); }
 
@@ -73,22 +67,11 @@ void write_knockout_field(json::Writer& w, Knockout v) {
 }
 
 json::Status from_json(const json::Value& v, json::Source source, BlendRange& out) {
-  BlendRange range;
-  json::RecordReader r(v, source, "struct BlendRange", 2);
-  r.required("black", range.black);
-  r.required("white", range.white);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = range;
-  return {};
+  return json::read_record(v, source, "struct BlendRange", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, BlendIf& out) {
-  BlendIf blend_if;
-  json::RecordReader r(v, source, "struct BlendIf", 1);
-  r.required("ranges", blend_if.ranges);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(blend_if);
-  return {};
+  return json::read_record(v, source, "struct BlendIf", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Knockout& out) {

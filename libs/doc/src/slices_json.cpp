@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "corvanthel_base/enum_names.hpp"
-#include "corvanthel_base/json_record.hpp"
+#include "corvanthel_base/json_mapping.hpp"
 #include "corvanthel_geom/geom_json.hpp"
 
 namespace json = corvanthel_base::json;
@@ -17,44 +17,59 @@ namespace {
 constexpr auto kOriginNames = corvanthel_base::enum_names<SliceOrigin>("auto", "layer", "user");
 constexpr auto kKindNames = corvanthel_base::enum_names<SliceKind>("image", "noImage", "table");
 
+// A slice's layer is stored as the layer's id number.
+struct LayerRef {
+  static void write(json::Writer& w, const std::optional<LayerId>& v) {
+    if (v) {
+      w.integer(v->value);
+    } else {
+      w.null();
+    }
+  }
+  static json::Status read(const json::Value& v, json::Source source, std::optional<LayerId>& out) {
+    std::optional<std::uint64_t> id;
+    CORVANTHEL_JSON_TRY(json::from_json(v, source, id));
+    out = id ? std::optional<LayerId>(LayerId{*id}) : std::nullopt;
+    return {};
+  }
+};
+
+// Every key may be missing.
+template <typename IO>
+void mapping(IO& io, Slice& v) {
+  io.defaulted("id", v.id);
+  io.defaulted("groupId", v.groupId);
+  io.defaulted("origin", v.origin);
+  io.defaulted_with("layer", v.layer, LayerRef{});
+  io.defaulted("name", v.name);
+  io.defaulted("rect", v.rect);
+  io.defaulted("kind", v.kind);
+  io.defaulted("url", v.url);
+  io.defaulted("target", v.target);
+  io.defaulted("message", v.message);
+  io.defaulted("alt", v.alt);
+  io.defaulted("cellTextIsHtml", v.cellTextIsHtml);
+  io.defaulted("cellText", v.cellText);
+  io.defaulted("horizontalAlign", v.horizontalAlign);
+  io.defaulted("verticalAlign", v.verticalAlign);
+  io.defaulted("background", v.background);
+  io.defaulted("outsets", v.outsets);
+}
+template <typename IO>
+void mapping(IO& io, Slices& v) {
+  io.defaulted("groupName", v.groupName);
+  io.defaulted("list", v.list);
+}
+
+constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+
 }  // namespace
 
 void write_json(json::Writer& w, SliceOrigin v) { w.string(kOriginNames.name(v)); }
 void write_json(json::Writer& w, SliceKind v) { w.string(kKindNames.name(v)); }
 
-void write_json(json::Writer& w, const Slice& v) {
-  w.begin_object();
-  w.field("id", v.id);
-  w.field("groupId", v.groupId);
-  w.field("origin", v.origin);
-  w.key("layer");
-  if (v.layer) {
-    w.integer(v.layer->value);
-  } else {
-    w.null();
-  }
-  w.field("name", v.name);
-  w.field("rect", v.rect);
-  w.field("kind", v.kind);
-  w.field("url", v.url);
-  w.field("target", v.target);
-  w.field("message", v.message);
-  w.field("alt", v.alt);
-  w.field("cellTextIsHtml", v.cellTextIsHtml);
-  w.field("cellText", v.cellText);
-  w.field("horizontalAlign", v.horizontalAlign);
-  w.field("verticalAlign", v.verticalAlign);
-  w.field("background", v.background);
-  w.field("outsets", v.outsets);
-  w.end_object();
-}
-
-void write_json(json::Writer& w, const Slices& v) {
-  w.begin_object();
-  w.field("groupName", v.groupName);
-  w.field("list", v.list);
-  w.end_object();
-}
+void write_json(json::Writer& w, const Slice& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const Slices& v) { json::write_record(w, v, kMapping); }
 
 void write_slices_field(json::Writer& w, const Slices& v) {
   if (v.list.empty()) return;
@@ -71,40 +86,11 @@ json::Status from_json(const json::Value& v, json::Source source, SliceKind& out
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Slice& out) {
-  Slice s;
-  std::optional<std::uint64_t> layer;
-  json::RecordReader r(v, source, "struct Slice", 17);
-  r.defaulted("id", s.id);
-  r.defaulted("groupId", s.groupId);
-  r.defaulted("origin", s.origin);
-  r.defaulted("layer", layer);
-  r.defaulted("name", s.name);
-  r.defaulted("rect", s.rect);
-  r.defaulted("kind", s.kind);
-  r.defaulted("url", s.url);
-  r.defaulted("target", s.target);
-  r.defaulted("message", s.message);
-  r.defaulted("alt", s.alt);
-  r.defaulted("cellTextIsHtml", s.cellTextIsHtml);
-  r.defaulted("cellText", s.cellText);
-  r.defaulted("horizontalAlign", s.horizontalAlign);
-  r.defaulted("verticalAlign", s.verticalAlign);
-  r.defaulted("background", s.background);
-  r.defaulted("outsets", s.outsets);
-  CORVANTHEL_JSON_TRY(r.finish());
-  if (layer) s.layer = LayerId{*layer};
-  out = std::move(s);
-  return {};
+  return json::read_record(v, source, "struct Slice", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Slices& out) {
-  Slices slices;
-  json::RecordReader r(v, source, "struct Slices", 2);
-  r.defaulted("groupName", slices.groupName);
-  r.defaulted("list", slices.list);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(slices);
-  return {};
+  return json::read_record(v, source, "struct Slices", out, kMapping);
 }
 
 }  // namespace corvanthel_doc::slices

@@ -29,22 +29,6 @@ const std::array<std::string_view, corvanthel_color::kColorModes.size()> kColorM
   return names;
 }();
 
-// An f32 member: the float widened exactly, or null when it is not finite.
-json::Value number(float v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
-
-template <typename E, std::size_t N>
-json::Value variant_name(const corvanthel_base::EnumNames<E, N>& names, E v) {
-  return json::Value(names.name(v));
-}
-
-// A plain enumeration: the variant name, or an object whose single key names the variant and
-// holds null. A known name holding anything else fails with "expected unit".
-template <typename E, std::size_t N>
-json::Status read_enum(const json::Value& v, const corvanthel_base::EnumNames<E, N>& names,
-                       E& out) {
-  return json::read_unit_enum(v, std::span<const std::string_view>(names.names), out, json::kUnit);
-}
-
 json::Status read_color_mode(const json::Value& v, corvanthel_color::ColorMode& out) {
   return json::read_unit_enum(v, std::span<const std::string_view>(kColorModeNames), out, json::kUnit);
 }
@@ -97,14 +81,6 @@ std::string_view name(TextDirection v) { return kDirectionNames.name(v); }
 
 // ---- JSON ------------------------------------------------------------------------------------
 
-json::Value color_to_json(const Color& color) {
-  json::Array c;
-  for (float v : color.c) c.push_back(number(v));
-  return json::Object{{"mode", json::Value(corvanthel_color::name(color.mode))},
-                      {"c", std::move(c)},
-                      {"alpha", number(color.alpha)}};
-}
-
 json::Status color_from_json(const json::Value& value, json::Source source, Color& out) {
   Color color;
   json::RecordReader r(value, source, "struct Color", 3);
@@ -118,111 +94,10 @@ json::Status color_from_json(const json::Value& value, json::Source source, Colo
   return {};
 }
 
-json::Status from_json(const json::Value& value, json::Source source, FontFeature& out) {
-  FontFeature f;
-  json::RecordReader r(value, source, "struct FontFeature", 2);
-  r.required("tag", f.tag);
-  r.required("value", f.value);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(f);
-  return {};
-}
-
-json::Status from_json(const json::Value& value, json::Source source, FontVariation& out) {
-  FontVariation f;
-  json::RecordReader r(value, source, "struct FontVariation", 2);
-  r.required("axis", f.axis);
-  r.required("value", f.value);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(f);
-  return {};
-}
-
-void write_features(json::Object& object, const std::vector<FontFeature>& features) {
-  json::Array a;
-  a.reserve(features.size());
-  for (const FontFeature& f : features) a.push_back(json::Object{{"tag", f.tag}, {"value", f.value}});
-  object.insert_or_assign("features", std::move(a));
-}
-
-void write_variations(json::Object& object, const std::vector<FontVariation>& variations) {
-  json::Array a;
-  a.reserve(variations.size());
-  for (const FontVariation& v : variations)
-    a.push_back(json::Object{{"axis", v.axis}, {"value", number(v.value)}});
-  object.insert_or_assign("variations", std::move(a));
-}
-
-void write_direction(json::Object& object, TextDirection direction) {
-  object.insert_or_assign("direction", variant_name(kDirectionNames, direction));
-}
-void write_position(json::Object& object, BaselinePosition position) {
-  object.insert_or_assign("position", variant_name(kPositionNames, position));
-}
-void write_caps(json::Object& object, Caps caps) {
-  object.insert_or_assign("caps", variant_name(kCapsNames, caps));
-}
-void write_kerning(json::Object& object, Kerning kerning) {
-  object.insert_or_assign("kerning", variant_name(kKerningNames, kerning));
-}
-
-namespace {
-
-json::Value optional_string(const std::optional<std::string>& s) { return s ? json::Value(*s) : json::Value(); }
-
-}  // namespace
-
-json::Value CharStyle::to_json() const {
-  json::Object o;
-  o.insert_or_assign("font_family", font_family);
-  o.insert_or_assign("font_style", font_style);
-  o.insert_or_assign("postscript_name", optional_string(postscript_name));
-  o.insert_or_assign("weight", weight);
-  o.insert_or_assign("italic", italic);
-  o.insert_or_assign("size_pt", number(size_pt));
-  o.insert_or_assign("color", color_to_json(color));
-  o.insert_or_assign("tracking", number(tracking));
-  o.insert_or_assign("leading_pt", leading_pt ? number(*leading_pt) : json::Value());
-  o.insert_or_assign("baseline_shift_pt", number(baseline_shift_pt));
-  o.insert_or_assign("horizontal_scale", number(horizontal_scale));
-  o.insert_or_assign("vertical_scale", number(vertical_scale));
-  o.insert_or_assign("underline", underline);
-  o.insert_or_assign("strikethrough", strikethrough);
-  o.insert_or_assign("faux_bold", faux_bold);
-  o.insert_or_assign("faux_italic", faux_italic);
-  write_kerning(o, kerning);
-  o.insert_or_assign("kern", number(kern));
-  write_caps(o, caps);
-  write_position(o, position);
-  o.insert_or_assign("ligatures", ligatures);
-  o.insert_or_assign("discretionary_ligatures", discretionary_ligatures);
-  write_features(o, features);
-  write_variations(o, variations);
-  o.insert_or_assign("language", optional_string(language));
-  if (style_sheet) o.insert_or_assign("style_sheet", *style_sheet);
-  return o;
-}
-
 json::Result<CharStyle> CharStyle::from_json(const json::Value& value) {
   CharStyle s;
   CORVANTHEL_JSON_TRY(text::from_json(value, json::Source::Tree, s));
   return s;
-}
-
-json::Value ParagraphStyle::to_json() const {
-  json::Object o;
-  o.insert_or_assign("align", variant_name(kAlignNames, align));
-  o.insert_or_assign("first_line_indent_pt", number(first_line_indent_pt));
-  o.insert_or_assign("start_indent_pt", number(start_indent_pt));
-  o.insert_or_assign("end_indent_pt", number(end_indent_pt));
-  o.insert_or_assign("space_before_pt", number(space_before_pt));
-  o.insert_or_assign("space_after_pt", number(space_after_pt));
-  o.insert_or_assign("auto_leading", number(auto_leading));
-  write_direction(o, direction);
-  o.insert_or_assign("hyphenate", hyphenate);
-  o.insert_or_assign("every_line_composer", every_line_composer);
-  if (style_sheet) o.insert_or_assign("style_sheet", *style_sheet);
-  return o;
 }
 
 json::Result<ParagraphStyle> ParagraphStyle::from_json(const json::Value& value) {

@@ -3,13 +3,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
-#include <variant>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
-#include "corvanthel_base/json_record.hpp"
+#include "corvanthel_base/json_mapping.hpp"
 #include "corvanthel_color/color_json.hpp"
 
 namespace json = corvanthel_base::json;
@@ -35,35 +35,81 @@ const auto kOrientationNames = names_of<Orientation, 2>();
 const auto kAntiAliasNames = names_of<AntiAlias, 7>();
 // The frame of "Box" is handed over as it stands and read as its record, in object or array
 // form, along either path; the bare name "Box" is refused as a struct variant given no data.
-constexpr json::Variant kShapeVariants[] = {{"Point", json::VariantData::Unit}, {"Box", json::VariantData::Newtype}};
+constexpr json::Alternative kShapes[] = {
+    {"Point", ""}, {"Box", "struct variant TextShape::Box", json::VariantData::Newtype}};
 
-// A run's length: a whole number of machine-word range, named "usize" in messages.
-json::Status read_len(const json::Value& v, json::Source, std::size_t& out) {
-  std::uint64_t bits = 0;
-  CORVANTHEL_JSON_TRY(json::read_integer(v, 0, std::numeric_limits<std::size_t>::max(), "usize", bits));
-  out = static_cast<std::size_t>(bits);
-  return {};
+template <typename IO>
+void mapping(IO& io, FontFeature& v) {
+  io.field("tag", v.tag);
+  io.field("value", v.value);
+}
+template <typename IO>
+void mapping(IO& io, FontVariation& v) {
+  io.field("axis", v.axis);
+  io.field("value", v.value);
+}
+// Every key of a style may be missing; "style_sheet" is written only when set.
+template <typename IO>
+void mapping(IO& io, CharStyle& v) {
+  io.defaulted("font_family", v.font_family);
+  io.defaulted("font_style", v.font_style);
+  io.defaulted("postscript_name", v.postscript_name);
+  io.defaulted("weight", v.weight);
+  io.defaulted("italic", v.italic);
+  io.defaulted("size_pt", v.size_pt);
+  io.defaulted("color", v.color);
+  io.defaulted("tracking", v.tracking);
+  io.defaulted("leading_pt", v.leading_pt);
+  io.defaulted("baseline_shift_pt", v.baseline_shift_pt);
+  io.defaulted("horizontal_scale", v.horizontal_scale);
+  io.defaulted("vertical_scale", v.vertical_scale);
+  io.defaulted("underline", v.underline);
+  io.defaulted("strikethrough", v.strikethrough);
+  io.defaulted("faux_bold", v.faux_bold);
+  io.defaulted("faux_italic", v.faux_italic);
+  io.defaulted("kerning", v.kerning);
+  io.defaulted("kern", v.kern);
+  io.defaulted("caps", v.caps);
+  io.defaulted("position", v.position);
+  io.defaulted("ligatures", v.ligatures);
+  io.defaulted("discretionary_ligatures", v.discretionary_ligatures);
+  io.defaulted("features", v.features);
+  io.defaulted("variations", v.variations);
+  io.defaulted("language", v.language);
+  io.omittable("style_sheet", v.style_sheet, !v.style_sheet);
+}
+template <typename IO>
+void mapping(IO& io, ParagraphStyle& v) {
+  io.defaulted("align", v.align);
+  io.defaulted("first_line_indent_pt", v.first_line_indent_pt);
+  io.defaulted("start_indent_pt", v.start_indent_pt);
+  io.defaulted("end_indent_pt", v.end_indent_pt);
+  io.defaulted("space_before_pt", v.space_before_pt);
+  io.defaulted("space_after_pt", v.space_after_pt);
+  io.defaulted("auto_leading", v.auto_leading);
+  io.defaulted("direction", v.direction);
+  io.defaulted("hyphenate", v.hyphenate);
+  io.defaulted("every_line_composer", v.every_line_composer);
+  io.omittable("style_sheet", v.style_sheet, !v.style_sheet);
+}
+// A run: its length in bytes ("usize") and its style.
+template <typename IO, typename Run>
+  requires(std::is_same_v<Run, TextRun> || std::is_same_v<Run, ParagraphRun>)
+void mapping(IO& io, Run& v) {
+  io.field_with("len", v.len, json::Usize{});
+  io.field("style", v.style);
+}
+template <typename IO>
+void mapping(IO&, TextShape::Point&) {}
+template <typename IO>
+void mapping(IO& io, TextShape::Box& v) {
+  io.field("x", v.x);
+  io.field("y", v.y);
+  io.field("width", v.width);
+  io.field("height", v.height);
 }
 
-template <typename Run>
-json::Status read_run(const json::Value& v, json::Source source, std::string_view expecting, Run& out) {
-  Run run;
-  json::RecordReader r(v, source, expecting, 2);
-  r.required("len", run.len, read_len);
-  r.required("style", run.style);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(run);
-  return {};
-}
-
-template <typename Run>
-void write_run(json::Writer& w, const Run& v) {
-  w.begin_object();
-  w.key("len");
-  w.integer(static_cast<std::uint64_t>(v.len));
-  json::finite_field(w, "style", v.style);
-  w.end_object();
-}
+constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 template <typename E, std::size_t N>
 json::Status read_enum(const json::Value& v, json::Source source, const std::array<std::string_view, N>& names,
@@ -82,87 +128,21 @@ void write_json(json::Writer& w, BaselinePosition v) { w.string(name(v)); }
 void write_json(json::Writer& w, TextAlign v) { w.string(name(v)); }
 void write_json(json::Writer& w, TextDirection v) { w.string(name(v)); }
 
-void write_json(json::Writer& w, const FontFeature& v) {
-  w.begin_object();
-  json::finite_field(w, "tag", v.tag);
-  json::finite_field(w, "value", v.value);
-  w.end_object();
-}
+void write_json(json::Writer& w, const FontFeature& v) { json::write_record(w, v, kMapping); }
 
-void write_json(json::Writer& w, const FontVariation& v) {
-  w.begin_object();
-  json::finite_field(w, "axis", v.axis);
-  json::finite_field(w, "value", v.value);
-  w.end_object();
-}
+void write_json(json::Writer& w, const FontVariation& v) { json::write_record(w, v, kMapping); }
 
-void write_json(json::Writer& w, const CharStyle& v) {
-  w.begin_object();
-  json::finite_field(w, "font_family", v.font_family);
-  json::finite_field(w, "font_style", v.font_style);
-  json::finite_field(w, "postscript_name", v.postscript_name);
-  json::finite_field(w, "weight", v.weight);
-  json::finite_field(w, "italic", v.italic);
-  json::finite_field(w, "size_pt", v.size_pt);
-  json::finite_field(w, "color", v.color);
-  json::finite_field(w, "tracking", v.tracking);
-  json::finite_field(w, "leading_pt", v.leading_pt);
-  json::finite_field(w, "baseline_shift_pt", v.baseline_shift_pt);
-  json::finite_field(w, "horizontal_scale", v.horizontal_scale);
-  json::finite_field(w, "vertical_scale", v.vertical_scale);
-  json::finite_field(w, "underline", v.underline);
-  json::finite_field(w, "strikethrough", v.strikethrough);
-  json::finite_field(w, "faux_bold", v.faux_bold);
-  json::finite_field(w, "faux_italic", v.faux_italic);
-  json::finite_field(w, "kerning", v.kerning);
-  json::finite_field(w, "kern", v.kern);
-  json::finite_field(w, "caps", v.caps);
-  json::finite_field(w, "position", v.position);
-  json::finite_field(w, "ligatures", v.ligatures);
-  json::finite_field(w, "discretionary_ligatures", v.discretionary_ligatures);
-  json::finite_field(w, "features", v.features);
-  json::finite_field(w, "variations", v.variations);
-  json::finite_field(w, "language", v.language);
-  if (v.style_sheet) json::finite_field(w, "style_sheet", *v.style_sheet);
-  w.end_object();
-}
+void write_json(json::Writer& w, const CharStyle& v) { json::write_record(w, v, kMapping); }
 
-void write_json(json::Writer& w, const ParagraphStyle& v) {
-  w.begin_object();
-  json::finite_field(w, "align", v.align);
-  json::finite_field(w, "first_line_indent_pt", v.first_line_indent_pt);
-  json::finite_field(w, "start_indent_pt", v.start_indent_pt);
-  json::finite_field(w, "end_indent_pt", v.end_indent_pt);
-  json::finite_field(w, "space_before_pt", v.space_before_pt);
-  json::finite_field(w, "space_after_pt", v.space_after_pt);
-  json::finite_field(w, "auto_leading", v.auto_leading);
-  json::finite_field(w, "direction", v.direction);
-  json::finite_field(w, "hyphenate", v.hyphenate);
-  json::finite_field(w, "every_line_composer", v.every_line_composer);
-  if (v.style_sheet) json::finite_field(w, "style_sheet", *v.style_sheet);
-  w.end_object();
-}
+void write_json(json::Writer& w, const ParagraphStyle& v) { json::write_record(w, v, kMapping); }
 
 void write_json(json::Writer& w, Orientation v) { w.string(name(v)); }
 void write_json(json::Writer& w, AntiAlias v) { w.string(name(v)); }
-void write_json(json::Writer& w, const TextRun& v) { write_run(w, v); }
-void write_json(json::Writer& w, const ParagraphRun& v) { write_run(w, v); }
+void write_json(json::Writer& w, const TextRun& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const ParagraphRun& v) { json::write_record(w, v, kMapping); }
 
 void write_json(json::Writer& w, const TextShape& v) {
-  if (std::holds_alternative<TextShape::Point>(v.value)) {
-    w.string("Point");
-    return;
-  }
-  const auto& box = std::get<TextShape::Box>(v.value);
-  w.begin_object();
-  w.key("Box");
-  w.begin_object();
-  json::finite_field(w, "x", box.x);
-  json::finite_field(w, "y", box.y);
-  json::finite_field(w, "width", box.width);
-  json::finite_field(w, "height", box.height);
-  w.end_object();
-  w.end_object();
+  json::write_external(w, v.value, kShapes, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Orientation& out) {
@@ -172,30 +152,16 @@ json::Status from_json(const json::Value& v, json::Source source, AntiAlias& out
   return read_enum(v, source, kAntiAliasNames, out);
 }
 json::Status from_json(const json::Value& v, json::Source source, TextRun& out) {
-  return read_run(v, source, "struct TextRun", out);
+  return json::read_record(v, source, "struct TextRun", out, kMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, ParagraphRun& out) {
-  return read_run(v, source, "struct ParagraphRun", out);
+  return json::read_record(v, source, "struct ParagraphRun", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, TextShape& out) {
   if (v.is_string() && v.as_string() == "Box")
     return std::unexpected(json::invalid_type_text("unit variant", "struct variant"));
-  auto tagged = json::read_external(v, source, kShapeVariants, json::kUnit);
-  if (!tagged) return std::unexpected(std::move(tagged.error()));
-  if (tagged->index == 0) {
-    out.value = TextShape::Point{};
-    return {};
-  }
-  TextShape::Box box;
-  json::RecordReader r(*tagged->data, source, "struct variant TextShape::Box", 4);
-  r.required("x", box.x);
-  r.required("y", box.y);
-  r.required("width", box.width);
-  r.required("height", box.height);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out.value = box;
-  return {};
+  return json::read_external(v, source, kShapes, out.value, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Kerning& out) {
@@ -215,56 +181,44 @@ json::Status from_json(const json::Value& v, json::Source source, TextDirection&
 }
 
 json::Status from_json(const json::Value& v, json::Source source, CharStyle& out) {
-  CharStyle s;
-  json::RecordReader r(v, source, "struct CharStyle", 26);
-  r.defaulted("font_family", s.font_family);
-  r.defaulted("font_style", s.font_style);
-  r.defaulted("postscript_name", s.postscript_name);
-  r.defaulted("weight", s.weight);
-  r.defaulted("italic", s.italic);
-  r.defaulted("size_pt", s.size_pt);
-  r.defaulted("color", s.color);
-  r.defaulted("tracking", s.tracking);
-  r.defaulted("leading_pt", s.leading_pt);
-  r.defaulted("baseline_shift_pt", s.baseline_shift_pt);
-  r.defaulted("horizontal_scale", s.horizontal_scale);
-  r.defaulted("vertical_scale", s.vertical_scale);
-  r.defaulted("underline", s.underline);
-  r.defaulted("strikethrough", s.strikethrough);
-  r.defaulted("faux_bold", s.faux_bold);
-  r.defaulted("faux_italic", s.faux_italic);
-  r.defaulted("kerning", s.kerning);
-  r.defaulted("kern", s.kern);
-  r.defaulted("caps", s.caps);
-  r.defaulted("position", s.position);
-  r.defaulted("ligatures", s.ligatures);
-  r.defaulted("discretionary_ligatures", s.discretionary_ligatures);
-  r.defaulted("features", s.features);
-  r.defaulted("variations", s.variations);
-  r.defaulted("language", s.language);
-  r.defaulted("style_sheet", s.style_sheet);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(s);
-  return {};
+  return json::read_record(v, source, "struct CharStyle", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, ParagraphStyle& out) {
-  ParagraphStyle s;
-  json::RecordReader r(v, source, "struct ParagraphStyle", 11);
-  r.defaulted("align", s.align);
-  r.defaulted("first_line_indent_pt", s.first_line_indent_pt);
-  r.defaulted("start_indent_pt", s.start_indent_pt);
-  r.defaulted("end_indent_pt", s.end_indent_pt);
-  r.defaulted("space_before_pt", s.space_before_pt);
-  r.defaulted("space_after_pt", s.space_after_pt);
-  r.defaulted("auto_leading", s.auto_leading);
-  r.defaulted("direction", s.direction);
-  r.defaulted("hyphenate", s.hyphenate);
-  r.defaulted("every_line_composer", s.every_line_composer);
-  r.defaulted("style_sheet", s.style_sheet);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = s;
-  return {};
+  return json::read_record(v, source, "struct ParagraphStyle", out, kMapping);
+}
+
+json::Status from_json(const json::Value& value, json::Source source, FontFeature& out) {
+  return json::read_record(value, source, "struct FontFeature", out, kMapping);
+}
+json::Status from_json(const json::Value& value, json::Source source, FontVariation& out) {
+  return json::read_record(value, source, "struct FontVariation", out, kMapping);
+}
+
+// ---- Value trees -----------------------------------------------------------------------------
+
+json::Value to_json(const FontFeature& v) { return json::tree_record(v, kMapping); }
+json::Value to_json(const FontVariation& v) { return json::tree_record(v, kMapping); }
+json::Value CharStyle::to_json() const { return json::tree_record(*this, kMapping); }
+json::Value ParagraphStyle::to_json() const { return json::tree_record(*this, kMapping); }
+
+void write_features(json::Object& object, const std::vector<FontFeature>& features) {
+  object.insert_or_assign("features", json::tree_value(features));
+}
+void write_variations(json::Object& object, const std::vector<FontVariation>& variations) {
+  object.insert_or_assign("variations", json::tree_value(variations));
+}
+void write_direction(json::Object& object, TextDirection direction) {
+  object.insert_or_assign("direction", json::tree_value(direction));
+}
+void write_position(json::Object& object, BaselinePosition position) {
+  object.insert_or_assign("position", json::tree_value(position));
+}
+void write_caps(json::Object& object, Caps caps) {
+  object.insert_or_assign("caps", json::tree_value(caps));
+}
+void write_kerning(json::Object& object, Kerning kerning) {
+  object.insert_or_assign("kerning", json::tree_value(kerning));
 }
 
 }  // namespace corvanthel_doc::text

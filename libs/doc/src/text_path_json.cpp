@@ -2,52 +2,43 @@
 
 #include <utility>
 
-#include "corvanthel_base/json_record.hpp"
+#include "corvanthel_base/json_mapping.hpp"
 
 namespace json = corvanthel_base::json;
 
 namespace corvanthel_doc::text {
 
-void write_json(json::Writer& w, const TextPath& v) {
-  w.begin_object();
-  json::finite_field(w, "segments", v.segments);
-  json::finite_field(w, "closed", v.closed);
-  json::finite_field(w, "start", v.start);
-  w.end_object();
+namespace {
+
+template <typename IO>
+void mapping(IO& io, TextPath& v) {
+  io.field("segments", v.segments);
+  io.field("closed", v.closed);
+  io.field("start", v.start);
+}
+template <typename IO>
+void mapping(IO& io, TextWarp& v) {
+  io.field("style", v.style);
+  io.field("value", v.value);
+  io.field("horizontal_distortion", v.horizontal_distortion);
+  io.field("vertical_distortion", v.vertical_distortion);
+  io.field("horizontal", v.horizontal);
 }
 
-void write_json(json::Writer& w, const TextWarp& v) {
-  w.begin_object();
-  json::finite_field(w, "style", v.style);
-  json::finite_field(w, "value", v.value);
-  json::finite_field(w, "horizontal_distortion", v.horizontal_distortion);
-  json::finite_field(w, "vertical_distortion", v.vertical_distortion);
-  json::finite_field(w, "horizontal", v.horizontal);
-  w.end_object();
-}
+constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+
+}  // namespace
+
+void write_json(json::Writer& w, const TextPath& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const TextWarp& v) { json::write_record(w, v, kMapping); }
 
 json::Status from_json(const json::Value& v, json::Source source, TextPath& out) {
-  TextPath path;
-  json::RecordReader r(v, source, "struct TextPath", 3);
-  r.required("segments", path.segments);
-  r.required("closed", path.closed);
-  r.required("start", path.start);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(path);
-  return {};
+  return json::read_record(v, source, "struct TextPath", out, kMapping);
+}
+json::Status from_json(const json::Value& v, json::Source source, TextWarp& out) {
+  return json::read_record(v, source, "struct TextWarp", out, kMapping);
 }
 
-json::Status from_json(const json::Value& v, json::Source source, TextWarp& out) {
-  TextWarp warp;
-  json::RecordReader r(v, source, "struct TextWarp", 5);
-  r.required("style", warp.style);
-  r.required("value", warp.value);
-  r.required("horizontal_distortion", warp.horizontal_distortion);
-  r.required("vertical_distortion", warp.vertical_distortion);
-  r.required("horizontal", warp.horizontal);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(warp);
-  return {};
-}
+json::Value to_json(const TextWarp& v) { return json::tree_record(v, kMapping); }
 
 }  // namespace corvanthel_doc::text

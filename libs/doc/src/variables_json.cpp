@@ -1,7 +1,6 @@
 #include "corvanthel_doc/variables_json.hpp"
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -9,7 +8,7 @@
 #include <vector>
 
 #include "corvanthel_base/enum_names.hpp"
-#include "corvanthel_base/json_record.hpp"
+#include "corvanthel_base/json_mapping.hpp"
 #include "corvanthel_base/overloaded.hpp"
 
 namespace json = corvanthel_base::json;
@@ -27,30 +26,60 @@ constexpr std::string_view kVarKindNames[] = {"visibility", "textReplacement", "
 enum class ValueKind : std::uint8_t { visibility, text, pixels };
 constexpr auto kValueKindNames = corvanthel_base::enum_names<ValueKind>("visibility", "text", "pixels");
 
-json::Status read_active(const json::Value& v, json::Source, std::optional<std::uint64_t>& out) {
-  if (v.is_null()) {
-    out.reset();
+// The active data set's position ("usize"), or null.
+struct Active {
+  static void write(json::Writer& w, const std::optional<std::uint64_t>& v) {
+    json::write_json(w, v);
+  }
+  static json::Status read(const json::Value& v, json::Source source,
+                           std::optional<std::uint64_t>& out) {
+    if (v.is_null()) {
+      out.reset();
+      return {};
+    }
+    std::uint64_t index = 0;
+    CORVANTHEL_JSON_TRY(json::Usize::read(v, source, index));
+    out = index;
     return {};
   }
-  std::uint64_t bits = 0;
-  CORVANTHEL_JSON_TRY(json::read_integer(v, 0, std::numeric_limits<std::uint64_t>::max(), "usize", bits));
-  out = bits;
-  return {};
-}
+};
 
 // The values of a data set ("a sequence"), read one by one as a value has no default.
-json::Status read_values(const json::Value& v, json::Source source, std::vector<DataValue>& out) {
-  if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
-  std::vector<DataValue> values;
-  values.reserve(v.as_array().size());
-  for (const json::Value& e : v.as_array()) {
-    DataValue value{{}, Value{Value::visibility{}}};
-    CORVANTHEL_JSON_TRY(from_json(e, source, value));
-    values.push_back(std::move(value));
+struct Values {
+  static void write(json::Writer& w, const std::vector<DataValue>& v) { json::write_json(w, v); }
+  static json::Status read(const json::Value& v, json::Source source, std::vector<DataValue>& out) {
+    if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
+    std::vector<DataValue> values;
+    values.reserve(v.as_array().size());
+    for (const json::Value& e : v.as_array()) {
+      DataValue value{{}, Value{Value::visibility{}}};
+      CORVANTHEL_JSON_TRY(from_json(e, source, value));
+      values.push_back(std::move(value));
+    }
+    out = std::move(values);
+    return {};
   }
-  out = std::move(values);
-  return {};
+};
+
+template <typename IO>
+void mapping(IO& io, VariableDef& v) {
+  io.field("name", v.name);
+  io.field("layer", v.layer.value);
+  io.field("kind", v.kind);
 }
+template <typename IO>
+void mapping(IO& io, DataSet& v) {
+  io.field("name", v.name);
+  io.defaulted_with("values", v.values, Values{});
+}
+template <typename IO>
+void mapping(IO& io, Variables& v) {
+  io.defaulted("defs", v.defs);
+  io.defaulted("data_sets", v.data_sets);
+  io.defaulted_with("active", v.active, Active{});
+}
+
+constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
@@ -68,13 +97,7 @@ void write_json(json::Writer& w, const VarKind& v) {
   w.end_object();
 }
 
-void write_json(json::Writer& w, const VariableDef& v) {
-  w.begin_object();
-  w.field("name", v.name);
-  w.field("layer", v.layer.value);
-  w.field("kind", v.kind);
-  w.end_object();
-}
+void write_json(json::Writer& w, const VariableDef& v) { json::write_record(w, v, kMapping); }
 
 void write_json(json::Writer& w, const DataValue& v) {
   w.begin_object();
@@ -90,20 +113,9 @@ void write_json(json::Writer& w, const DataValue& v) {
   w.end_object();
 }
 
-void write_json(json::Writer& w, const DataSet& v) {
-  w.begin_object();
-  w.field("name", v.name);
-  w.field("values", v.values);
-  w.end_object();
-}
+void write_json(json::Writer& w, const DataSet& v) { json::write_record(w, v, kMapping); }
 
-void write_json(json::Writer& w, const Variables& v) {
-  w.begin_object();
-  w.field("defs", v.defs);
-  w.field("data_sets", v.data_sets);
-  w.field("active", v.active);
-  w.end_object();
-}
+void write_json(json::Writer& w, const Variables& v) { json::write_record(w, v, kMapping); }
 
 json::Status from_json(const json::Value& v, json::Source source, PixelMethod& out) {
   return json::read_unit_enum(v, source, kMethodNames, out, json::kUnit);
@@ -146,14 +158,7 @@ json::Status from_json(const json::Value& v, json::Source source, VarKind& out) 
 }
 
 json::Status from_json(const json::Value& v, json::Source source, VariableDef& out) {
-  VariableDef def;
-  json::RecordReader r(v, source, "struct VariableDef", 3);
-  r.required("name", def.name);
-  r.required("layer", def.layer.value);
-  r.required("kind", def.kind);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(def);
-  return {};
+  return json::read_record(v, source, "struct VariableDef", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, DataValue& out) {
@@ -193,24 +198,11 @@ json::Status from_json(const json::Value& v, json::Source source, DataValue& out
 }
 
 json::Status from_json(const json::Value& v, json::Source source, DataSet& out) {
-  DataSet set;
-  json::RecordReader r(v, source, "struct DataSet", 2);
-  r.required("name", set.name);
-  r.defaulted("values", set.values, read_values);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(set);
-  return {};
+  return json::read_record(v, source, "struct DataSet", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Variables& out) {
-  Variables vars;
-  json::RecordReader r(v, source, "struct Variables", 3);
-  r.defaulted("defs", vars.defs);
-  r.defaulted("data_sets", vars.data_sets);
-  r.defaulted("active", vars.active, read_active);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(vars);
-  return {};
+  return json::read_record(v, source, "struct Variables", out, kMapping);
 }
 
 }  // namespace corvanthel_doc::variables

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "corvanthel_base/enum_names.hpp"
-#include "corvanthel_base/json_record.hpp"
+#include "corvanthel_base/json_mapping.hpp"
 #include "corvanthel_geom/geom_json.hpp"
 
 namespace json = corvanthel_base::json;
@@ -17,124 +17,92 @@ constexpr auto kPathOpNames =
 constexpr auto kFillRuleNames = corvanthel_base::enum_names<FillRule>("NonZero", "EvenOdd");
 
 // A point as {"x", "y"} with both coordinates made finite.
-void point_field(json::Writer& w, std::string_view key, const Point& p) {
-  w.key(key);
-  w.begin_object();
-  json::finite_field(w, "x", p.x);
-  json::finite_field(w, "y", p.y);
-  w.end_object();
+struct XyObject {
+  static void write(json::Writer& w, const Point& p) {
+    w.begin_object();
+    json::finite_field(w, "x", p.x);
+    json::finite_field(w, "y", p.y);
+    w.end_object();
+  }
+  static json::Status read(const json::Value& v, json::Source source, Point& out) {
+    return corvanthel_geom::from_json(v, source, out);
+  }
+  static json::Value tree(const Point& p) {
+    return json::Object{{"x", json::tree_value(p.x)}, {"y", json::tree_value(p.y)}};
+  }
+};
+
+template <typename IO>
+void mapping(IO& io, Knot& v) {
+  io.field_with("anchor", v.anchor, XyObject{});
+  io.field_with("in_ctrl", v.in_ctrl, XyObject{});
+  io.field_with("out_ctrl", v.out_ctrl, XyObject{});
+  io.defaulted("smooth", v.smooth);
 }
+template <typename IO>
+void mapping(IO& io, Subpath& v) {
+  io.field("closed", v.closed);
+  io.field("knots", v.knots);
+  io.defaulted("op", v.op);
+}
+template <typename IO>
+void mapping(IO& io, Path& v) {
+  io.field("subpaths", v.subpaths);
+  io.defaulted("fill_rule", v.fill_rule);
+  io.defaulted("inverted", v.inverted);
+}
+template <typename IO>
+void mapping(IO& io, VectorMask& v) {
+  io.field("path", v.path);
+  io.field("enabled", v.enabled);
+  io.field("linked", v.linked);
+  io.field("density", v.density);
+  io.field("feather", v.feather);
+}
+template <typename IO>
+void mapping(IO& io, ClippingPath& v) {
+  io.field("name", v.name);
+  io.field("flatness", v.flatness);
+}
+
+constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
 void write_json(json::Writer& w, PathOp v) { w.string(kPathOpNames.name(v)); }
 void write_json(json::Writer& w, FillRule v) { w.string(kFillRuleNames.name(v)); }
-
-void write_json(json::Writer& w, const Knot& v) {
-  w.begin_object();
-  point_field(w, "anchor", v.anchor);
-  point_field(w, "in_ctrl", v.in_ctrl);
-  point_field(w, "out_ctrl", v.out_ctrl);
-  json::finite_field(w, "smooth", v.smooth);
-  w.end_object();
-}
-
-void write_json(json::Writer& w, const Subpath& v) {
-  w.begin_object();
-  json::finite_field(w, "closed", v.closed);
-  json::finite_field(w, "knots", v.knots);
-  json::finite_field(w, "op", v.op);
-  w.end_object();
-}
-
-void write_json(json::Writer& w, const Path& v) {
-  w.begin_object();
-  json::finite_field(w, "subpaths", v.subpaths);
-  json::finite_field(w, "fill_rule", v.fill_rule);
-  json::finite_field(w, "inverted", v.inverted);
-  w.end_object();
-}
-
-void write_json(json::Writer& w, const VectorMask& v) {
-  w.begin_object();
-  json::finite_field(w, "path", v.path);
-  json::finite_field(w, "enabled", v.enabled);
-  json::finite_field(w, "linked", v.linked);
-  json::finite_field(w, "density", v.density);
-  json::finite_field(w, "feather", v.feather);
-  w.end_object();
-}
-
-void write_json(json::Writer& w, const ClippingPath& v) {
-  w.begin_object();
-  json::finite_field(w, "name", v.name);
-  json::finite_field(w, "flatness", v.flatness);
-  w.end_object();
-}
+void write_json(json::Writer& w, const Knot& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const Subpath& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const Path& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const VectorMask& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const ClippingPath& v) { json::write_record(w, v, kMapping); }
 
 json::Status from_json(const json::Value& v, json::Source source, PathOp& out) {
   return json::read_unit_enum(v, source, kPathOpNames, out);
 }
-
 json::Status from_json(const json::Value& v, json::Source source, FillRule& out) {
   return json::read_unit_enum(v, source, kFillRuleNames, out);
 }
-
 json::Status from_json(const json::Value& v, json::Source source, Knot& out) {
-  Knot knot;
-  json::RecordReader r(v, source, "struct Knot", 4);
-  r.required("anchor", knot.anchor);
-  r.required("in_ctrl", knot.in_ctrl);
-  r.required("out_ctrl", knot.out_ctrl);
-  r.defaulted("smooth", knot.smooth);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = knot;
-  return {};
+  return json::read_record(v, source, "struct Knot", out, kMapping);
 }
-
 json::Status from_json(const json::Value& v, json::Source source, Subpath& out) {
-  Subpath subpath;
-  json::RecordReader r(v, source, "struct Subpath", 3);
-  r.required("closed", subpath.closed);
-  r.required("knots", subpath.knots);
-  r.defaulted("op", subpath.op);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(subpath);
-  return {};
+  return json::read_record(v, source, "struct Subpath", out, kMapping);
 }
-
 json::Status from_json(const json::Value& v, json::Source source, Path& out) {
-  Path path;
-  json::RecordReader r(v, source, "struct Path", 3);
-  r.required("subpaths", path.subpaths);
-  r.defaulted("fill_rule", path.fill_rule);
-  r.defaulted("inverted", path.inverted);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(path);
-  return {};
+  return json::read_record(v, source, "struct Path", out, kMapping);
 }
-
 json::Status from_json(const json::Value& v, json::Source source, VectorMask& out) {
-  VectorMask mask;
-  json::RecordReader r(v, source, "struct VectorMask", 5);
-  r.required("path", mask.path);
-  r.required("enabled", mask.enabled);
-  r.required("linked", mask.linked);
-  r.required("density", mask.density);
-  r.required("feather", mask.feather);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(mask);
-  return {};
+  return json::read_record(v, source, "struct VectorMask", out, kMapping);
+}
+json::Status from_json(const json::Value& v, json::Source source, ClippingPath& out) {
+  return json::read_record(v, source, "struct ClippingPath", out, kMapping);
 }
 
-json::Status from_json(const json::Value& v, json::Source source, ClippingPath& out) {
-  ClippingPath clip;
-  json::RecordReader r(v, source, "struct ClippingPath", 2);
-  r.required("name", clip.name);
-  r.required("flatness", clip.flatness);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(clip);
-  return {};
-}
+json::Value to_json(PathOp v) { return json::tree_value(v); }
+json::Value to_json(FillRule v) { return json::tree_value(v); }
+json::Value to_json(const Knot& v) { return json::tree_record(v, kMapping); }
+json::Value to_json(const Subpath& v) { return json::tree_record(v, kMapping); }
+json::Value to_json(const Path& v) { return json::tree_record(v, kMapping); }
 
 }  // namespace corvanthel_doc::vector

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "corvanthel_doc/adjust_json.hpp"
 #include "corvanthel_engine/channel_cmds.hpp"
-#include "corvanthel_engine/records/adjustment.hpp"
 #include "corvanthel_engine/session.hpp"
 
 namespace corvanthel_engine::inspect {
@@ -120,7 +120,7 @@ json::Value layer_sel(const Layer& layer, const std::vector<LayerId>& selected) 
                  std::get_if<corvanthel_doc::adjust::Adjustment>(&layer.content.kind)) {
     json::Value written;
     try {
-      written = records::to_json(*adjustment);
+      written = corvanthel_doc::adjust::to_json(*adjustment);
     } catch (const std::bad_alloc&) {
       throw;
     } catch (...) {

@@ -20,6 +20,9 @@ namespace corvanthel_color {
 // The object {"mode": name, "c": [four numbers], "alpha": number}; non-finite numbers are
 // written as the nearest finite value (NaN as 0) so the text always reads back.
 void write_json(corvanthel_base::json::Writer& w, const Color& color);
+// The colour's value tree, as the engine reports it: {"alpha", "c", "mode"}, a number that is
+// not finite as null.
+[[nodiscard]] corvanthel_base::json::Value to_json(const Color& color);
 // An object whose one key `variant` holds the colour object ({"Solid": {...}}).
 void write_color_variant(corvanthel_base::json::Writer& w, std::string_view variant, const Color& color);
 

@@ -1,4 +1,5 @@
-// JSON forms of adjustment parameters in native records.
+// JSON forms of adjustment parameters: in native records, and as the value trees the engine
+// reports.
 //
 // An adjustment is "Invert", or an object whose one key, the kind's name, holds the object of
 // the kind's fields in declared order ({"Posterize": {"levels": 4}}). The channel records
@@ -23,8 +24,6 @@ void write_json(corvanthel_base::json::Writer& w, const HueRange& v);
 // out when absent and "ink_stops" of a gradient map when empty; every other key is written,
 // absent optional values as null.
 void write_json(corvanthel_base::json::Writer& w, const Adjustment& v);
-// The member "space" holding the tone space's name.
-void write_tone_space_field(corvanthel_base::json::Writer& w, ToneSpace v);
 
 // "struct LevelsChannel": five required numbers.
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
@@ -41,6 +40,13 @@ void write_tone_space_field(corvanthel_base::json::Writer& w, ToneSpace v);
 // One of the seventeen kinds, with the defaults of the keys that have one.
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
                                                       corvanthel_base::json::Source source, Adjustment& out);
+
+// The value trees of the same records, as the engine reports them: the same keys and the same
+// left-out keys, members in byte order, a number that is not finite as null.
+corvanthel_base::json::Value to_json(const LevelsChannel& v);
+corvanthel_base::json::Value to_json(const CurvePoint& v);
+corvanthel_base::json::Value to_json(const HueRange& v);
+corvanthel_base::json::Value to_json(const Adjustment& v);
 
 // The six ranges a hue and saturation adjustment reads when "ranges" is missing: no shift, the
 // bounds of reds, yellows, greens, cyans, blues and magentas.

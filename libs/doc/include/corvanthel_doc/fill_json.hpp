@@ -22,8 +22,6 @@
 namespace corvanthel_doc {
 
 void write_json(corvanthel_base::json::Writer& w, const Fill& v);
-// The member "stops" holding the colour-stop list, each stop [position, colour].
-void write_stops_field(corvanthel_base::json::Writer& w, const std::vector<ColorStop>& stops);
 
 // "string or map"; "Solid" holds a colour ("newtype variant"), the others a record
 // ("struct variant Fill::Gradient", "struct variant Fill::Pattern").

@@ -146,13 +146,14 @@ void write_position(json::Object& object, BaselinePosition position);
 void write_caps(json::Object& object, Caps caps);
 void write_kerning(json::Object& object, Kerning kerning);
 
-// The object form of a colour: {"alpha", "c", "mode"}; non-finite components as null.
-[[nodiscard]] json::Value color_to_json(const Color& color);
 // Reads a colour from its object form (all three keys required, others ignored) or its array
 // form of exactly three values.
 [[nodiscard]] json::Status color_from_json(const json::Value& value, json::Source source,
                                            Color& out);
 
+// The object forms of the records inside a style.
+[[nodiscard]] json::Value to_json(const FontFeature& v);
+[[nodiscard]] json::Value to_json(const FontVariation& v);
 // Readers of the records inside a style, found by the JSON kit's sequence reader.
 [[nodiscard]] json::Status from_json(const json::Value& value, json::Source source,
                                      FontFeature& out);

@@ -27,4 +27,8 @@ void write_json(corvanthel_base::json::Writer& w, const TextWarp& v);
                                                       corvanthel_base::json::Source source,
                                                       TextWarp& out);
 
+// The warp's value tree, as the engine reports it: members in byte order, a number that is not
+// finite as null.
+corvanthel_base::json::Value to_json(const TextWarp& v);
+
 }  // namespace corvanthel_doc::text

@@ -53,4 +53,12 @@ void write_json(corvanthel_base::json::Writer& w, const ClippingPath& v);
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
                                                       corvanthel_base::json::Source source, ClippingPath& out);
 
+// The value trees of paths, as the engine reports them: the same keys, members in byte order,
+// points as {"x", "y"}, a coordinate that is not finite as null.
+corvanthel_base::json::Value to_json(PathOp v);
+corvanthel_base::json::Value to_json(FillRule v);
+corvanthel_base::json::Value to_json(const Knot& v);
+corvanthel_base::json::Value to_json(const Subpath& v);
+corvanthel_base::json::Value to_json(const Path& v);
+
 }  // namespace corvanthel_doc::vector

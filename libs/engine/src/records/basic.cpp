@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common.hpp"
+#include "corvanthel_color/color_json.hpp"
 #include "corvanthel_doc/text.hpp"
 #include "corvanthel_geom/geom_json.hpp"
 
@@ -37,7 +38,7 @@ json::Status from_json(const json::Value& v, json::Source source, ColorStops& ou
     if (!e.is_array()) return std::unexpected(json::invalid_type(e, kExpecting));
     const json::Array& a = e.as_array();
     if (a.size() >= 1) CORVANTHEL_JSON_TRY(json::from_json(a[0], s, stop.first));
-    if (a.size() >= 2) CORVANTHEL_JSON_TRY(from_json(a[1], s, stop.second));
+    if (a.size() >= 2) CORVANTHEL_JSON_TRY(records::from_json(a[1], s, stop.second));
     return json::check_fixed_length(e, 2, kExpecting, a.size() < 2 ? a.size() : 2, s);
   });
 }
@@ -46,14 +47,16 @@ json::Status from_json(const json::Value& v, json::Source source, Point& out) {
   return corvanthel_geom::from_json(v, source, out);
 }
 
-json::Value to_json(const Color& color) { return corvanthel_doc::text::color_to_json(color); }
+// The colour's tree is the colour library's own; its reader differs (see the header).
+json::Value to_json(const Color& color) { return corvanthel_color::to_json(color); }
 json::Value to_json(ColorMode mode) { return json::Value(corvanthel_color::name(mode)); }
 json::Value to_json(BlendMode mode) { return json::Value(corvanthel_color::blend::name(mode)); }
 
 json::Value to_json(const ColorStops& stops) {
   json::Array a;
   a.reserve(stops.size());
-  for (const auto& [position, color] : stops) a.push_back(json::Array{detail::number(position), to_json(color)});
+  for (const auto& [position, color] : stops)
+    a.push_back(json::Array{detail::number(position), records::to_json(color)});
   return a;
 }
 

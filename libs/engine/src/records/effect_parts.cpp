@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "common.hpp"
-#include "corvanthel_engine/records/adjustment.hpp"
+#include "corvanthel_doc/adjust_json.hpp"
 #include "corvanthel_engine/records/basic.hpp"
 
 namespace corvanthel_engine::records {

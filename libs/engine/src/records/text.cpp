@@ -1,6 +1,7 @@
 #include "corvanthel_engine/records/text.hpp"
 
 #include "common.hpp"
+#include "corvanthel_doc/text_path_json.hpp"
 
 namespace corvanthel_engine::records {
 
@@ -24,12 +25,7 @@ json::Value to_json(const text::CharStyle& style) { return style.to_json(); }
 json::Value to_json(const text::ParagraphStyle& style) { return style.to_json(); }
 
 json::Value to_json(const std::optional<text::TextWarp>& warp) {
-  if (!warp) return json::Value();
-  return json::Object{{"style", warp->style},
-                      {"value", detail::number(warp->value)},
-                      {"horizontal_distortion", detail::number(warp->horizontal_distortion)},
-                      {"vertical_distortion", detail::number(warp->vertical_distortion)},
-                      {"horizontal", warp->horizontal}};
+  return warp ? to_json(*warp) : json::Value();
 }
 
 }  // namespace corvanthel_engine::records

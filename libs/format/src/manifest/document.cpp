@@ -1,6 +1,6 @@
 #include "corvanthel_format/manifest/document.hpp"
 
-#include "corvanthel_base/json_record.hpp"
+#include "corvanthel_base/json_mapping.hpp"
 #include "corvanthel_color/color_json.hpp"
 #include "corvanthel_doc/analysis_json.hpp"
 #include "corvanthel_doc/document_json.hpp"
@@ -61,56 +61,69 @@ void write_triples(json::Writer& w, const std::vector<std::tuple<A, B, C>>& v) {
   w.end_array();
 }
 
+// Kept blocks as arrays of three values each.
+struct Triples {
+  template <typename T>
+  static void write(json::Writer& w, const T& v) {
+    write_triples(w, v);
+  }
+  template <typename T>
+  static json::Status read(const json::Value& v, json::Source source, T& out) {
+    return read_triples(v, source, out);
+  }
+};
+
+template <typename IO>
+void mapping(IO& io, CompAppearanceM& v) {
+  io.field("blend", v.blend);
+  io.field("opacity", v.opacity);
+  io.field("fill_opacity", v.fill_opacity);
+  io.field("effects", v.effects);
+}
+template <typename IO>
+void mapping(IO& io, CompStateM& v) {
+  io.field("layer", v.layer);
+  io.defaulted("visible", v.visible);
+  io.defaulted("position", v.position);
+  io.defaulted("appearance", v.appearance);
+}
+template <typename IO>
+void mapping(IO& io, LayerCompM& v) {
+  io.field("id", v.id);
+  io.field("name", v.name);
+  io.defaulted("comment", v.comment);
+  io.field("apply_visibility", v.apply_visibility);
+  io.field("apply_position", v.apply_position);
+  io.field("apply_appearance", v.apply_appearance);
+  io.defaulted("states", v.states);
+}
+template <typename IO>
+void mapping(IO& io, NamedPathM& v) {
+  io.field("name", v.name);
+  io.field("path", v.path);
+  io.defaulted("psd_raw", v.psd_raw);
+}
+template <typename IO>
+void mapping(IO& io, MetadataM& v) {
+  io.optional("xmp", v.xmp);
+  io.optional("exif", v.exif);
+  io.field_with("psd_resources", v.psd_resources, Triples{});
+  io.field_with("psd_global_blocks", v.psd_global_blocks, Triples{});
+}
+
+constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+
 }  // namespace
 
-void write_json(json::Writer& w, const CompAppearanceM& v) {
-  w.begin_object();
-  corvanthel_color::blend::write_blend_field(w, v.blend);
-  json::finite_field(w, "opacity", v.opacity);
-  json::finite_field(w, "fill_opacity", v.fill_opacity);
-  write_effects_field(w, v.effects);
-  w.end_object();
-}
+void write_json(json::Writer& w, const CompAppearanceM& v) { json::write_record(w, v, kMapping); }
 
-void write_json(json::Writer& w, const CompStateM& v) {
-  w.begin_object();
-  w.field("layer", v.layer);
-  w.field("visible", v.visible);
-  w.field("position", v.position);
-  w.field("appearance", v.appearance);
-  w.end_object();
-}
+void write_json(json::Writer& w, const CompStateM& v) { json::write_record(w, v, kMapping); }
 
-void write_json(json::Writer& w, const LayerCompM& v) {
-  w.begin_object();
-  w.field("id", v.id);
-  w.field("name", v.name);
-  w.field("comment", v.comment);
-  w.field("apply_visibility", v.apply_visibility);
-  w.field("apply_position", v.apply_position);
-  w.field("apply_appearance", v.apply_appearance);
-  w.field("states", v.states);
-  w.end_object();
-}
+void write_json(json::Writer& w, const LayerCompM& v) { json::write_record(w, v, kMapping); }
 
-void write_json(json::Writer& w, const NamedPathM& v) {
-  w.begin_object();
-  w.field("name", v.name);
-  json::finite_field(w, "path", v.path);
-  w.field("psd_raw", v.psd_raw);
-  w.end_object();
-}
+void write_json(json::Writer& w, const NamedPathM& v) { json::write_record(w, v, kMapping); }
 
-void write_json(json::Writer& w, const MetadataM& v) {
-  w.begin_object();
-  w.field("xmp", v.xmp);
-  w.field("exif", v.exif);
-  w.key("psd_resources");
-  write_triples(w, v.psd_resources);
-  w.key("psd_global_blocks");
-  write_triples(w, v.psd_global_blocks);
-  w.end_object();
-}
+void write_json(json::Writer& w, const MetadataM& v) { json::write_record(w, v, kMapping); }
 
 void write_paths_field(json::Writer& w, const std::vector<NamedPathM>& v) { w.field("paths", v); }
 
@@ -161,67 +174,23 @@ void write_json(json::Writer& w, const Manifest& v) {
 }
 
 json::Status from_json(const json::Value& v, json::Source source, CompAppearanceM& out) {
-  CompAppearanceM a;
-  json::RecordReader r(v, source, "struct CompAppearanceM", 4);
-  r.required("blend", a.blend);
-  r.required("opacity", a.opacity);
-  r.required("fill_opacity", a.fill_opacity);
-  r.required("effects", a.effects);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(a);
-  return {};
+  return json::read_record(v, source, "struct CompAppearanceM", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, CompStateM& out) {
-  CompStateM s;
-  json::RecordReader r(v, source, "struct CompStateM", 4);
-  r.required("layer", s.layer);
-  r.defaulted("visible", s.visible);
-  r.defaulted("position", s.position);
-  r.defaulted("appearance", s.appearance);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(s);
-  return {};
+  return json::read_record(v, source, "struct CompStateM", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, LayerCompM& out) {
-  LayerCompM c;
-  json::RecordReader r(v, source, "struct LayerCompM", 7);
-  r.required("id", c.id);
-  r.required("name", c.name);
-  r.defaulted("comment", c.comment);
-  r.required("apply_visibility", c.apply_visibility);
-  r.required("apply_position", c.apply_position);
-  r.required("apply_appearance", c.apply_appearance);
-  r.defaulted("states", c.states);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(c);
-  return {};
+  return json::read_record(v, source, "struct LayerCompM", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, NamedPathM& out) {
-  NamedPathM p;
-  json::RecordReader r(v, source, "struct NamedPathM", 3);
-  r.required("name", p.name);
-  r.required("path", p.path);
-  r.defaulted("psd_raw", p.psd_raw);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(p);
-  return {};
+  return json::read_record(v, source, "struct NamedPathM", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, MetadataM& out) {
-  MetadataM m;
-  json::RecordReader r(v, source, "struct MetadataM", 4);
-  r.optional("xmp", m.xmp);
-  r.optional("exif", m.exif);
-  r.required("psd_resources", m.psd_resources,
-             read_triples<std::uint16_t, std::string, std::string>);
-  r.required("psd_global_blocks", m.psd_global_blocks,
-             read_triples<std::string, std::string, std::string>);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(m);
-  return {};
+  return json::read_record(v, source, "struct MetadataM", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, DocM& out) {

@@ -1,20 +1,28 @@
 #include "corvanthel_format/manifest/effects.hpp"
 
-#include "corvanthel_base/json_record.hpp"
+#include "corvanthel_base/json_mapping.hpp"
 #include "corvanthel_doc/effects_json.hpp"
 
 namespace json = corvanthel_base::json;
 
 namespace corvanthel_format::manifest {
 
-void write_json(json::Writer& w, const EffectsM& v) {
-  w.begin_object();
-  json::finite_field(w, "enabled", v.enabled);
-  json::finite_field(w, "items", v.items);
-  json::finite_field(w, "psd_raw", v.psd_raw);
-  json::finite_field(w, "reference", v.reference);
-  w.end_object();
+namespace {
+
+template <typename IO>
+void mapping(IO& io, EffectsM& v) {
+  io.field("enabled", v.enabled);
+  io.field("items", v.items);
+  io.optional("psd_raw", v.psd_raw);
+  // The array form may end before the reference, which then is absent.
+  io.defaulted("reference", v.reference);
 }
+
+constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+
+}  // namespace
+
+void write_json(json::Writer& w, const EffectsM& v) { json::write_record(w, v, kMapping); }
 
 void write_effects_field(json::Writer& w, const EffectsM& v) {
   w.key("effects");
@@ -22,16 +30,7 @@ void write_effects_field(json::Writer& w, const EffectsM& v) {
 }
 
 json::Status from_json(const json::Value& v, json::Source source, EffectsM& out) {
-  EffectsM m;
-  json::RecordReader r(v, source, "struct EffectsM", 4);
-  r.required("enabled", m.enabled);
-  r.required("items", m.items);
-  r.optional("psd_raw", m.psd_raw);
-  // The array form may end before the reference, which then is absent.
-  r.defaulted("reference", m.reference);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(m);
-  return {};
+  return json::read_record(v, source, "struct EffectsM", out, kMapping);
 }
 
 EffectsM effects_m(const corvanthel_doc::effects::Effects& effects, const BlobSink& blob) {

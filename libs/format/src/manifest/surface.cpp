@@ -1,6 +1,6 @@
 #include "corvanthel_format/manifest/surface.hpp"
 
-#include "corvanthel_base/json_record.hpp"
+#include "corvanthel_base/json_mapping.hpp"
 #include "corvanthel_color/color_json.hpp"
 #include "corvanthel_doc/document_json.hpp"
 #include "corvanthel_doc/fill_json.hpp"
@@ -8,155 +8,94 @@
 
 namespace corvanthel_format::manifest {
 
-void write_json(json::Writer& w, const TileRef& v) {
-  w.begin_object();
-  w.field("tx", v.tx);
-  w.field("ty", v.ty);
-  w.field("hash", v.hash);
-  w.end_object();
+namespace {
+
+template <typename IO>
+void mapping(IO& io, TileRef& v) {
+  io.field("tx", v.tx);
+  io.field("ty", v.ty);
+  io.field("hash", v.hash);
+}
+template <typename IO>
+void mapping(IO& io, SurfaceM& v) {
+  io.field("format", v.format);
+  io.field("default", v.default_pixel);
+  io.field("tiles", v.tiles);
+}
+template <typename IO>
+void mapping(IO& io, ChannelM& v) {
+  io.field("name", v.name);
+  io.field("surface", v.surface);
+  io.optional("spot", v.spot);
+  io.defaulted("color", v.color);
+  io.defaulted("opacity", v.opacity);
+  io.defaulted("indicates", v.indicates);
+}
+template <typename IO>
+void mapping(IO& io, FillCacheM& v) {
+  io.field("fill", v.fill);
+  io.field("surface", v.surface);
+}
+template <typename IO>
+void mapping(IO& io, PatternM& v) {
+  io.field("id", v.id);
+  io.field("name", v.name);
+  io.field("width", v.width);
+  io.field("height", v.height);
+  io.field("surface", v.surface);
+}
+template <typename IO>
+void mapping(IO& io, MaskM& v) {
+  io.field("surface", v.surface);
+  io.field("enabled", v.enabled);
+  io.field("linked", v.linked);
+  io.field("density", v.density);
+  io.field("feather", v.feather);
+}
+template <typename IO>
+void mapping(IO& io, VideoDataM& v) {
+  io.field("frames", v.frames);
+  io.field("source", v.source);
+  io.field("fps", v.fps);
+  io.defaulted("show_altered", v.show_altered);
 }
 
-void write_json(json::Writer& w, const SurfaceM& v) {
-  w.begin_object();
-  w.field("format", v.format);
-  w.field("default", v.default_pixel);
-  w.field("tiles", v.tiles);
-  w.end_object();
-}
+constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
-void write_json(json::Writer& w, const ChannelM& v) {
-  w.begin_object();
-  w.field("name", v.name);
-  w.field("surface", v.surface);
-  json::finite_field(w, "spot", v.spot);
-  w.field("color", v.color);
-  json::finite_field(w, "opacity", v.opacity);
-  w.field("indicates", v.indicates);
-  w.end_object();
-}
+}  // namespace
 
-void write_json(json::Writer& w, const FillCacheM& v) {
-  w.begin_object();
-  w.field("fill", v.fill);
-  w.field("surface", v.surface);
-  w.end_object();
-}
-
-void write_json(json::Writer& w, const PatternM& v) {
-  w.begin_object();
-  w.field("id", v.id);
-  w.field("name", v.name);
-  w.field("width", v.width);
-  w.field("height", v.height);
-  w.field("surface", v.surface);
-  w.end_object();
-}
-
-void write_json(json::Writer& w, const MaskM& v) {
-  w.begin_object();
-  w.field("surface", v.surface);
-  w.field("enabled", v.enabled);
-  w.field("linked", v.linked);
-  json::finite_field(w, "density", v.density);
-  json::finite_field(w, "feather", v.feather);
-  w.end_object();
-}
-
-void write_json(json::Writer& w, const VideoDataM& v) {
-  w.begin_object();
-  w.field("frames", v.frames);
-  w.field("source", v.source);
-  json::finite_field(w, "fps", v.fps);
-  w.field("show_altered", v.show_altered);
-  w.end_object();
-}
+void write_json(json::Writer& w, const TileRef& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const SurfaceM& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const ChannelM& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const FillCacheM& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const PatternM& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const MaskM& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const VideoDataM& v) { json::write_record(w, v, kMapping); }
 
 void write_mask_field(json::Writer& w, std::string_view key, const std::optional<MaskM>& v) {
   w.field(key, v);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, TileRef& out) {
-  TileRef t;
-  json::RecordReader r(v, source, "struct TileRef", 3);
-  r.required("tx", t.tx);
-  r.required("ty", t.ty);
-  r.required("hash", t.hash);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(t);
-  return {};
+  return json::read_record(v, source, "struct TileRef", out, kMapping);
 }
-
 json::Status from_json(const json::Value& v, json::Source source, SurfaceM& out) {
-  SurfaceM s;
-  json::RecordReader r(v, source, "struct SurfaceM", 3);
-  r.required("format", s.format);
-  r.required("default", s.default_pixel);
-  r.required("tiles", s.tiles);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(s);
-  return {};
+  return json::read_record(v, source, "struct SurfaceM", out, kMapping);
 }
-
 json::Status from_json(const json::Value& v, json::Source source, ChannelM& out) {
-  ChannelM c;
-  json::RecordReader r(v, source, "struct ChannelM", 6);
-  r.required("name", c.name);
-  r.required("surface", c.surface);
-  r.optional("spot", c.spot);
-  r.defaulted("color", c.color);
-  r.defaulted("opacity", c.opacity);
-  r.defaulted("indicates", c.indicates);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(c);
-  return {};
+  return json::read_record(v, source, "struct ChannelM", out, kMapping);
 }
-
 json::Status from_json(const json::Value& v, json::Source source, FillCacheM& out) {
-  FillCacheM c;
-  json::RecordReader r(v, source, "struct FillCacheM", 2);
-  r.required("fill", c.fill);
-  r.required("surface", c.surface);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(c);
-  return {};
+  return json::read_record(v, source, "struct FillCacheM", out, kMapping);
 }
-
 json::Status from_json(const json::Value& v, json::Source source, PatternM& out) {
-  PatternM p;
-  json::RecordReader r(v, source, "struct PatternM", 5);
-  r.required("id", p.id);
-  r.required("name", p.name);
-  r.required("width", p.width);
-  r.required("height", p.height);
-  r.required("surface", p.surface);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(p);
-  return {};
+  return json::read_record(v, source, "struct PatternM", out, kMapping);
 }
-
 json::Status from_json(const json::Value& v, json::Source source, MaskM& out) {
-  MaskM m;
-  json::RecordReader r(v, source, "struct MaskM", 5);
-  r.required("surface", m.surface);
-  r.required("enabled", m.enabled);
-  r.required("linked", m.linked);
-  r.required("density", m.density);
-  r.required("feather", m.feather);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(m);
-  return {};
+  return json::read_record(v, source, "struct MaskM", out, kMapping);
 }
-
 json::Status from_json(const json::Value& v, json::Source source, VideoDataM& out) {
-  VideoDataM d;
-  json::RecordReader r(v, source, "struct VideoDataM", 4);
-  r.required("frames", d.frames);
-  r.required("source", d.source);
-  r.required("fps", d.fps);
-  r.defaulted("show_altered", d.show_altered);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(d);
-  return {};
+  return json::read_record(v, source, "struct VideoDataM", out, kMapping);
 }
 
 }  // namespace corvanthel_format::manifest
