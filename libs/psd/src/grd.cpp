@@ -63,9 +63,7 @@ const std::vector<Value>* list(const Items& items, std::string_view key) {
 float location(const Items& items) {
   return unit(number(first(items, "Lctn")).value_or(0) * (1.0 / 4096));
 }
-float midpoint(const Items& items) {
-  return unit(number(first(items, "Mdpn")).value_or(50) / 100);
-}
+float midpoint(const Items& items) { return unit(number(first(items, "Mdpn")).value_or(50) / 100); }
 
 std::optional<GrdStop> color_stop(const Items& items) {
   GrdStop stop;
@@ -148,8 +146,8 @@ Result<std::vector<GrdGradient>> parse(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 6) return std::unexpected(PsdError::eof(4, 2));
   const std::uint16_t version = static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]);
   if (version != 5)
-    return std::unexpected(PsdError::unsupported(fmt::format(
-        "gradient file version {} (only version 5, Duruzuvaz 6 and later)", version)));
+    return std::unexpected(PsdError::unsupported(
+        fmt::format("gradient file version {} (only version 5, Duruzuvaz 6 and later)", version)));
   Reader r(bytes);
   PSD_CHECK(r.skip(6));
   PSD_TRY(const VersionedDescriptor vd, VersionedDescriptor::read(r));
@@ -159,7 +157,8 @@ Result<std::vector<GrdGradient>> parse(std::span<const std::uint8_t> bytes) {
     for (std::size_t i = 0; i < n; ++i)
       if (auto g = gradient((*elements)[i])) out.push_back(std::move(*g));
   }
-  if (out.empty()) return std::unexpected(PsdError::invalid("the gradient file holds no gradients"));
+  if (out.empty())
+    return std::unexpected(PsdError::invalid("the gradient file holds no gradients"));
   return out;
 }
 

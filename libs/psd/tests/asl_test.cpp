@@ -10,12 +10,12 @@ Value text_value(std::string_view t) { return Value{Value::Text{UnicodeString::n
 
 // A style block: the name/id descriptor, then the style descriptor, as versioned descriptors.
 Bytes style_block(const Descriptor& head, const Descriptor& style, const Bytes& after = {}) {
-  return cat({VersionedDescriptor{16, head}.to_bytes(), VersionedDescriptor{16, style}.to_bytes(),
-              after});
+  return cat(
+      {VersionedDescriptor{16, head}.to_bytes(), VersionedDescriptor{16, style}.to_bytes(), after});
 }
 
-Bytes library(std::uint16_t lead, std::uint16_t version, const Bytes& patterns,
-              std::uint32_t count, const std::vector<Bytes>& blocks) {
+Bytes library(std::uint16_t lead, std::uint16_t version, const Bytes& patterns, std::uint32_t count,
+              const std::vector<Bytes>& blocks) {
   Bytes out;
   put_u16(out, lead);
   put(out, hex("'8BSL'"));

@@ -46,8 +46,7 @@ TEST(Grd, ReadsStopsWithTheirScales) {
   grad.with("Nm  ", Value{Value::Text{UnicodeString::new_nul("Sunset")}})
       .with("GrdF", enumerated("GrdF", "ClNs"))
       .with("Clrs", list({stop(object(rgb), integer(2048), integer(25)),
-                          stop(object(text_red), integer(8192)),
-                          stop(object(cmyk), integer(-5)),
+                          stop(object(text_red), integer(8192)), stop(object(cmyk), integer(-5)),
                           stop(object(rgb), integer(0), {}, enumerated("Clry", "FrgC")),
                           stop(object(obj("XXXX")), integer(0)), integer(4)}));
   Descriptor trans = obj("TrnS");
