@@ -137,10 +137,13 @@ Result<LayerRecord> read_record(Reader& r, bool psb, std::vector<std::uint64_t>&
 }
 
 Result<void> write_records(const LayerInfo& info, Bytes& out, bool psb) {
-  if (info.records.size() >= 32768)
+  // The stored count -32768 reads as 32768 records with merged alpha, so that many write back
+  // with merged alpha; no other count past 32767 fits the signed 16-bit field.
+  const std::size_t n = info.records.size();
+  if (n > 32768 || (n == 32768 && !info.merged_alpha))
     return std::unexpected(PsdError::limit("more than 32767 layers"));
-  const auto n = static_cast<std::int16_t>(info.records.size());
-  put_i16(out, info.merged_alpha ? static_cast<std::int16_t>(-n) : n);
+  put_i16(out, static_cast<std::int16_t>(info.merged_alpha ? -static_cast<std::int32_t>(n)
+                                                            : static_cast<std::int32_t>(n)));
   for (const LayerRecord& rec : info.records) PSD_CHECK(rec.write(out, psb));
   return {};
 }

@@ -55,9 +55,18 @@ TEST(LayerInfo, CountsAndTheirLimits) {
   LayerInfo none;
   none.merged_alpha = true;
   EXPECT_EQ(write_ok(none), hex("0000"));
+  // 32768 records fit only as the count -32768, with merged alpha: such a file writes back.
   LayerInfo many;
   many.records.resize(32768);
   Bytes out;
+  EXPECT_EQ(err(Result<void>(many.write_body(out, false))),
+            "limit exceeded: more than 32767 layers");
+  many.merged_alpha = true;
+  const Bytes most = write_ok(many);
+  EXPECT_EQ(Bytes(most.begin(), most.begin() + 2), hex("8000"));
+  EXPECT_EQ(write_ok(read_ok(most)), most);
+  many.records.resize(32769);
+  out.clear();
   EXPECT_EQ(err(Result<void>(many.write_body(out, false))),
             "limit exceeded: more than 32767 layers");
 }
