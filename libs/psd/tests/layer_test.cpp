@@ -155,8 +155,8 @@ TEST(LayerInfo, MaskForms) {
   const LayerInfo second = read_ok(cat({hex("0001"), record({}, 0, cases[4].mask)}));
   EXPECT_EQ(second.records[0].mask.mask()->real->flags, 7);
   EXPECT_EQ(second.records[0].mask.mask()->real->background, 0);
-  const auto& p =
-      *read_ok(cat({hex("0001"), record({}, 0, cases[5].mask)})).records[0].mask.mask()->parameters;
+  const LayerInfo with_values = read_ok(cat({hex("0001"), record({}, 0, cases[5].mask)}));
+  const MaskParameters& p = *with_values.records[0].mask.mask()->parameters;
   EXPECT_EQ(p.user_density, 0x10);
   EXPECT_EQ(p.user_feather, 1.0);
   EXPECT_EQ(p.vector_density, 0x20);
