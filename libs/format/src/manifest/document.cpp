@@ -111,6 +111,48 @@ void mapping(IO& io, MetadataM& v) {
   io.field_with("psd_global_blocks", v.psd_global_blocks, Triples{});
 }
 
+// "slices" is written only when the document has slices.
+template <typename IO>
+void mapping(IO& io, DocM& v) {
+  io.field("id", v.id);
+  io.field("name", v.name);
+  io.field("size", v.size);
+  io.field("resolution_dpi", v.resolution_dpi);
+  io.field("mode", v.mode);
+  io.field("depth", v.depth);
+  io.optional("icc_profile", v.icc_profile);
+  io.field("layers", v.layers);
+  io.field("channels", v.channels);
+  io.field("guides", v.guides);
+  io.optional("selection", v.selection);
+  io.field("metadata", v.metadata);
+  io.field("global_light", v.global_light);
+  io.defaulted("paths", v.paths);
+  io.defaulted("work_path", v.work_path);
+  io.defaulted("clipping_path", v.clipping_path);
+  io.defaulted("quick_mask", v.quick_mask);
+  io.defaulted("patterns", v.patterns);
+  io.defaulted("color_table", v.color_table);
+  io.defaulted("duotone", v.duotone);
+  io.defaulted("layer_comps", v.layer_comps);
+  io.defaulted("last_applied_comp", v.last_applied_comp);
+  io.defaulted("last_document_state", v.last_document_state);
+  io.defaulted("variables", v.variables);
+  io.defaulted("timeline", v.timeline);
+  io.defaulted("measurement", v.measurement);
+  io.defaulted("notes", v.notes);
+  io.defaulted("text_styles", v.text_styles);
+  io.omittable("slices", v.slices, v.slices.list.empty());
+}
+template <typename IO>
+void mapping(IO& io, Manifest& v) {
+  io.field("format_version", v.format_version);
+  io.field("generator", v.generator);
+  io.field("document", v.document);
+  io.defaulted("thumbnail", v.thumbnail);
+  io.defaulted("composite", v.composite);
+}
+
 constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
@@ -129,49 +171,9 @@ void write_paths_field(json::Writer& w, const std::vector<NamedPathM>& v) { w.fi
 
 void write_metadata_field(json::Writer& w, const MetadataM& v) { w.field("metadata", v); }
 
-void write_json(json::Writer& w, const DocM& v) {
-  w.begin_object();
-  w.field("id", v.id);
-  w.field("name", v.name);
-  w.field("size", v.size);
-  json::finite_field(w, "resolution_dpi", v.resolution_dpi);
-  w.field("mode", v.mode);
-  w.field("depth", v.depth);
-  w.field("icc_profile", v.icc_profile);
-  write_layers_field(w, "layers", v.layers);
-  w.field("channels", v.channels);
-  w.field("guides", v.guides);
-  w.field("selection", v.selection);
-  write_metadata_field(w, v.metadata);
-  corvanthel_doc::effects::write_global_light_field(w, v.global_light);
-  write_paths_field(w, v.paths);
-  json::finite_field(w, "work_path", v.work_path);
-  w.field("clipping_path", v.clipping_path);
-  w.field("quick_mask", v.quick_mask);
-  w.field("patterns", v.patterns);
-  w.field("color_table", v.color_table);
-  w.field("duotone", v.duotone);
-  w.field("layer_comps", v.layer_comps);
-  w.field("last_applied_comp", v.last_applied_comp);
-  w.field("last_document_state", v.last_document_state);
-  w.field("variables", v.variables);
-  corvanthel_doc::write_timeline_field(w, v.timeline);
-  w.field("measurement", v.measurement);
-  w.field("notes", v.notes);
-  w.field("text_styles", v.text_styles);
-  corvanthel_doc::slices::write_slices_field(w, v.slices);
-  w.end_object();
-}
+void write_json(json::Writer& w, const DocM& v) { json::write_record(w, v, kMapping); }
 
-void write_json(json::Writer& w, const Manifest& v) {
-  w.begin_object();
-  w.field("format_version", v.format_version);
-  w.field("generator", v.generator);
-  w.field("document", v.document);
-  w.field("thumbnail", v.thumbnail);
-  w.field("composite", v.composite);
-  w.end_object();
-}
+void write_json(json::Writer& w, const Manifest& v) { json::write_record(w, v, kMapping); }
 
 json::Status from_json(const json::Value& v, json::Source source, CompAppearanceM& out) {
   return json::read_record(v, source, "struct CompAppearanceM", out, kMapping);
@@ -194,53 +196,11 @@ json::Status from_json(const json::Value& v, json::Source source, MetadataM& out
 }
 
 json::Status from_json(const json::Value& v, json::Source source, DocM& out) {
-  DocM d;
-  json::RecordReader r(v, source, "struct DocM", 29);
-  r.required("id", d.id);
-  r.required("name", d.name);
-  r.required("size", d.size);
-  r.required("resolution_dpi", d.resolution_dpi);
-  r.required("mode", d.mode);
-  r.required("depth", d.depth);
-  r.optional("icc_profile", d.icc_profile);
-  r.required("layers", d.layers);
-  r.required("channels", d.channels);
-  r.required("guides", d.guides);
-  r.optional("selection", d.selection);
-  r.required("metadata", d.metadata);
-  r.required("global_light", d.global_light);
-  r.defaulted("paths", d.paths);
-  r.defaulted("work_path", d.work_path);
-  r.defaulted("clipping_path", d.clipping_path);
-  r.defaulted("quick_mask", d.quick_mask);
-  r.defaulted("patterns", d.patterns);
-  r.defaulted("color_table", d.color_table);
-  r.defaulted("duotone", d.duotone);
-  r.defaulted("layer_comps", d.layer_comps);
-  r.defaulted("last_applied_comp", d.last_applied_comp);
-  r.defaulted("last_document_state", d.last_document_state);
-  r.defaulted("variables", d.variables);
-  r.defaulted("timeline", d.timeline);
-  r.defaulted("measurement", d.measurement);
-  r.defaulted("notes", d.notes);
-  r.defaulted("text_styles", d.text_styles);
-  r.defaulted("slices", d.slices);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(d);
-  return {};
+  return json::read_record(v, source, "struct DocM", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Manifest& out) {
-  Manifest m;
-  json::RecordReader r(v, source, "struct Manifest", 5);
-  r.required("format_version", m.format_version);
-  r.required("generator", m.generator);
-  r.required("document", m.document);
-  r.defaulted("thumbnail", m.thumbnail);
-  r.defaulted("composite", m.composite);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(m);
-  return {};
+  return json::read_record(v, source, "struct Manifest", out, kMapping);
 }
 
 }  // namespace corvanthel_format::manifest
