@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "corvanthel_base/try.hpp"
 #include "corvanthel_cms/lutfile.hpp"
 
 namespace corvanthel_engine::adjust_params {
@@ -141,11 +142,6 @@ class Reader {
   const json::Value& value_;
 };
 
-#define TRY(var, expr)                                              \
-  auto var##_r = (expr);                                            \
-  if (!var##_r) return std::unexpected(std::move(var##_r.error())); \
-  auto var = std::move(*var##_r)
-
 constexpr std::string_view kKeys[] = {
     "brightnessContrast", "levels",        "curves",       "exposure",
     "vibrance",           "hueSaturation", "colorBalance", "blackWhite",
@@ -199,11 +195,11 @@ ToneSpace space_of(const Reader& r, std::optional<ToneSpace> base, ColorMode mod
 }
 
 R<LevelsChannel> levels_channel(const Reader& r, const LevelsChannel& cur) {
-  TRY(in_black, r.num("inBlack", 0, 253, cur.in_black * 255.0f));
-  TRY(in_white, r.num("inWhite", 2, 255, cur.in_white * 255.0f));
-  TRY(gamma, r.num("gamma", 0.01f, 9.99f, cur.gamma));
-  TRY(out_black, r.num("outBlack", 0, 255, cur.out_black * 255.0f));
-  TRY(out_white, r.num("outWhite", 0, 255, cur.out_white * 255.0f));
+  CORVANTHEL_TRY_ASSIGN(auto in_black, r.num("inBlack", 0, 253, cur.in_black * 255.0f));
+  CORVANTHEL_TRY_ASSIGN(auto in_white, r.num("inWhite", 2, 255, cur.in_white * 255.0f));
+  CORVANTHEL_TRY_ASSIGN(auto gamma, r.num("gamma", 0.01f, 9.99f, cur.gamma));
+  CORVANTHEL_TRY_ASSIGN(auto out_black, r.num("outBlack", 0, 255, cur.out_black * 255.0f));
+  CORVANTHEL_TRY_ASSIGN(auto out_white, r.num("outWhite", 0, 255, cur.out_white * 255.0f));
   in_white = std::max(in_white, in_black + 2.0f);
   return LevelsChannel{in_black / 255.0f, in_white / 255.0f, gamma, out_black / 255.0f,
                        out_white / 255.0f};
@@ -219,24 +215,24 @@ R<Adjustment> levels(const Reader& r, const Adjustment::Levels* base, ColorMode 
   }
   out.space = space;
   if (space == ToneSpace::Lab) {
-    TRY(l, levels_channel(r, out.per_channel[0]));
+    CORVANTHEL_TRY_ASSIGN(auto l, levels_channel(r, out.per_channel[0]));
     out.per_channel[0] = l;
   } else {
-    TRY(m, levels_channel(r, out.master));
+    CORVANTHEL_TRY_ASSIGN(auto m, levels_channel(r, out.master));
     out.master = m;
-    TRY(gray, r.object("gray"));
+    CORVANTHEL_TRY_ASSIGN(auto gray, r.object("gray"));
     if (gray) {
-      TRY(g, levels_channel(*gray, out.master));
+      CORVANTHEL_TRY_ASSIGN(auto g, levels_channel(*gray, out.master));
       out.master = g;
     }
   }
   const auto keys = channel_keys(space);
   for (std::size_t i = 0; i < 4; ++i) {
     if (keys[i].empty()) continue;
-    TRY(sub, r.object(keys[i]));
+    CORVANTHEL_TRY_ASSIGN(auto sub, r.object(keys[i]));
     if (!sub) continue;
     LevelsChannel& slot = i < 3 ? out.per_channel[i] : out.black;
-    TRY(c, levels_channel(*sub, slot));
+    CORVANTHEL_TRY_ASSIGN(auto c, levels_channel(*sub, slot));
     slot = c;
   }
   if (space != ToneSpace::Cmyk) out.black = {};
@@ -290,7 +286,7 @@ R<Adjustment> curves(const Reader& r, const Adjustment::Curves* base, ColorMode 
   const json::Value* points = r.get("points");
   if (!points) points = r.get("gray");
   if (points) {
-    TRY(c, parse_curve(r, "points", *points));
+    CORVANTHEL_TRY_ASSIGN(auto c, parse_curve(r, "points", *points));
     (space == ToneSpace::Lab ? out.per_channel[0] : out.master) = std::move(c);
   }
   const auto keys = channel_keys(space);
@@ -298,7 +294,7 @@ R<Adjustment> curves(const Reader& r, const Adjustment::Curves* base, ColorMode 
     if (keys[i].empty()) continue;
     const json::Value* v = r.get(keys[i]);
     if (!v) continue;
-    TRY(c, parse_curve(r, keys[i], *v));
+    CORVANTHEL_TRY_ASSIGN(auto c, parse_curve(r, keys[i], *v));
     (i < 3 ? out.per_channel[i] : out.black) = std::move(c);
   }
   if (space != ToneSpace::Cmyk || out.black.size() < 2 || out.black == identity_curve())
@@ -313,31 +309,31 @@ R<Adjustment> hue_saturation(const Reader& r, const Adjustment::HueSaturation* b
   } else {
     for (std::size_t i = 0; i < 6; ++i) out.ranges[i].bounds = kRangeBounds[i];
   }
-  TRY(colorize, r.boolean("colorize", out.colorize));
+  CORVANTHEL_TRY_ASSIGN(auto colorize, r.boolean("colorize", out.colorize));
   out.colorize = colorize;
   if (colorize) {
     float h = std::fmod(out.hue, 360.0f);
     if (h < 0) h += 360.0f;
-    TRY(hue, r.num("hue", 0, 360, h));
-    TRY(sat, r.num("saturation", 0, 100, out.saturation));
+    CORVANTHEL_TRY_ASSIGN(auto hue, r.num("hue", 0, 360, h));
+    CORVANTHEL_TRY_ASSIGN(auto sat, r.num("saturation", 0, 100, out.saturation));
     out.hue = hue;
     out.saturation = sat;
   } else {
-    TRY(hue, r.num("hue", -180, 180, out.hue));
-    TRY(sat, r.num("saturation", -100, 100, out.saturation));
+    CORVANTHEL_TRY_ASSIGN(auto hue, r.num("hue", -180, 180, out.hue));
+    CORVANTHEL_TRY_ASSIGN(auto sat, r.num("saturation", -100, 100, out.saturation));
     out.hue = hue;
     out.saturation = sat;
   }
-  TRY(light, r.num("lightness", -100, 100, out.lightness));
+  CORVANTHEL_TRY_ASSIGN(auto light, r.num("lightness", -100, 100, out.lightness));
   out.lightness = light;
   for (std::size_t i = 0; i < 6; ++i) {
-    TRY(sub, r.object(kRangeKeys[i]));
+    CORVANTHEL_TRY_ASSIGN(auto sub, r.object(kRangeKeys[i]));
     if (!sub) continue;
     adj::HueRange& range = out.ranges[i];
-    TRY(h, sub->num("hue", -180, 180, range.hue));
-    TRY(s, sub->num("saturation", -100, 100, range.saturation));
-    TRY(l, sub->num("lightness", -100, 100, range.lightness));
-    TRY(bounds, sub->numbers<4>("range", -1e6f, 1e6f));
+    CORVANTHEL_TRY_ASSIGN(auto h, sub->num("hue", -180, 180, range.hue));
+    CORVANTHEL_TRY_ASSIGN(auto s, sub->num("saturation", -100, 100, range.saturation));
+    CORVANTHEL_TRY_ASSIGN(auto l, sub->num("lightness", -100, 100, range.lightness));
+    CORVANTHEL_TRY_ASSIGN(auto bounds, sub->numbers<4>("range", -1e6f, 1e6f));
     range.hue = h;
     range.saturation = s;
     range.lightness = l;
@@ -359,10 +355,12 @@ R<Adjustment> photo_filter(const Reader& r, const Adjustment::PhotoFilter* base)
       return std::unexpected(r.bad(fmt::format("unknown filter `{}`", f->as_string())));
     color = {it->rgb[0] / 255.0f, it->rgb[1] / 255.0f, it->rgb[2] / 255.0f};
   }
-  TRY(given, r.color("color"));
+  CORVANTHEL_TRY_ASSIGN(auto given, r.color("color"));
   if (given) color = *given;
-  TRY(density, r.num("density", 0, 100, base ? base->density * 100.0f : 25.0f));
-  TRY(preserve, r.boolean("preserveLuminosity", base ? base->preserve_luminosity : true));
+  CORVANTHEL_TRY_ASSIGN(auto density,
+                        r.num("density", 0, 100, base ? base->density * 100.0f : 25.0f));
+  CORVANTHEL_TRY_ASSIGN(auto preserve,
+                        r.boolean("preserveLuminosity", base ? base->preserve_luminosity : true));
   return Adjustment{Adjustment::PhotoFilter{color, density / 100.0f, preserve}};
 }
 
@@ -374,16 +372,16 @@ R<Adjustment> channel_mixer(const Reader& r, const Adjustment::ChannelMixer* bas
     out.matrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
   }
   const bool was = out.monochrome;
-  TRY(mono, r.boolean("monochrome", out.monochrome));
+  CORVANTHEL_TRY_ASSIGN(auto mono, r.boolean("monochrome", out.monochrome));
   out.monochrome = mono;
   if (!was && mono && !r.value().find("gray")) out.matrix[0] = {0.4f, 0.4f, 0.2f, 0.0f};
   constexpr std::string_view kRows[] = {"red", "green", "blue"};
   for (std::size_t i = 0; i < 3; ++i) {
-    TRY(row, r.numbers<4>(kRows[i], -200, 200));
+    CORVANTHEL_TRY_ASSIGN(auto row, r.numbers<4>(kRows[i], -200, 200));
     if (row)
       for (std::size_t k = 0; k < 4; ++k) out.matrix[i][k] = (*row)[k] / 100.0f;
   }
-  TRY(gray, r.numbers<4>("gray", -200, 200));
+  CORVANTHEL_TRY_ASSIGN(auto gray, r.numbers<4>("gray", -200, 200));
   if (gray)
     for (std::size_t k = 0; k < 4; ++k) out.matrix[0][k] = (*gray)[k] / 100.0f;
   if (!base || out.matrix != base->matrix || out.monochrome != base->monochrome) out.cmyk.reset();
@@ -412,7 +410,7 @@ R<Adjustment> gradient_map(const Reader& r, const Adjustment::GradientMap* base)
         col = e.find("color");
       }
       if (!loc || !col || !loc->is_number()) return fail();
-      TRY(c, r.color_of("stops", *col));
+      CORVANTHEL_TRY_ASSIGN(auto c, r.color_of("stops", *col));
       const float f = static_cast<float>(number_of(*loc));
       stops.emplace_back(std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : (f > 0 ? 1.0f : 0.0f), *c);
     }
@@ -421,8 +419,8 @@ R<Adjustment> gradient_map(const Reader& r, const Adjustment::GradientMap* base)
     out.stops = std::move(stops);
   }
   if (base && out.stops == base->stops) out.ink_stops = base->ink_stops;
-  TRY(reverse, r.boolean("reverse", false));
-  TRY(dither, r.boolean("dither", false));
+  CORVANTHEL_TRY_ASSIGN(auto reverse, r.boolean("reverse", false));
+  CORVANTHEL_TRY_ASSIGN(auto dither, r.boolean("dither", false));
   out.reverse = reverse;
   out.dither = dither;
   return Adjustment{std::move(out)};
@@ -557,24 +555,25 @@ Result<Adjustment> from_params(std::string_view kind, const json::Value& params,
   switch (index) {
     case 0: {
       const auto* b = base_of.template operator()<Adjustment::BrightnessContrast>();
-      TRY(legacy, r.boolean("legacy", b ? b->legacy : false));
-      TRY(brightness, r.num("brightness", -150, 150, b ? b->brightness : 0));
-      TRY(contrast, r.num("contrast", legacy ? -100.0f : -50.0f, 100, b ? b->contrast : 0));
+      CORVANTHEL_TRY_ASSIGN(auto legacy, r.boolean("legacy", b ? b->legacy : false));
+      CORVANTHEL_TRY_ASSIGN(auto brightness, r.num("brightness", -150, 150, b ? b->brightness : 0));
+      CORVANTHEL_TRY_ASSIGN(auto contrast,
+                            r.num("contrast", legacy ? -100.0f : -50.0f, 100, b ? b->contrast : 0));
       return Adjustment{Adjustment::BrightnessContrast{brightness, contrast, legacy}};
     }
     case 1: return levels(r, base_of.template operator()<Adjustment::Levels>(), mode);
     case 2: return curves(r, base_of.template operator()<Adjustment::Curves>(), mode);
     case 3: {
       const auto* b = base_of.template operator()<Adjustment::Exposure>();
-      TRY(exposure, r.num("exposure", -20, 20, b ? b->exposure : 0));
-      TRY(offset, r.num("offset", -0.5f, 0.5f, b ? b->offset : 0));
-      TRY(gamma, r.num("gamma", 0.01f, 9.99f, b ? b->gamma : 1));
+      CORVANTHEL_TRY_ASSIGN(auto exposure, r.num("exposure", -20, 20, b ? b->exposure : 0));
+      CORVANTHEL_TRY_ASSIGN(auto offset, r.num("offset", -0.5f, 0.5f, b ? b->offset : 0));
+      CORVANTHEL_TRY_ASSIGN(auto gamma, r.num("gamma", 0.01f, 9.99f, b ? b->gamma : 1));
       return Adjustment{Adjustment::Exposure{exposure, offset, gamma}};
     }
     case 4: {
       const auto* b = base_of.template operator()<Adjustment::Vibrance>();
-      TRY(vibrance, r.num("vibrance", -100, 100, b ? b->vibrance : 0));
-      TRY(saturation, r.num("saturation", -100, 100, b ? b->saturation : 0));
+      CORVANTHEL_TRY_ASSIGN(auto vibrance, r.num("vibrance", -100, 100, b ? b->vibrance : 0));
+      CORVANTHEL_TRY_ASSIGN(auto saturation, r.num("saturation", -100, 100, b ? b->saturation : 0));
       return Adjustment{Adjustment::Vibrance{vibrance, saturation}};
     }
     case 5: return hue_saturation(r, base_of.template operator()<Adjustment::HueSaturation>());
@@ -583,10 +582,11 @@ Result<Adjustment> from_params(std::string_view kind, const json::Value& params,
       Adjustment::ColorBalance out = b ? *b : Adjustment::ColorBalance{};
       for (auto* tone : {&out.shadows, &out.midtones, &out.highlights})
         for (float& v : *tone) v = std::isfinite(v) ? std::clamp(v, -100.0f, 100.0f) : 0.0f;
-      TRY(shadows, r.numbers<3>("shadows", -100, 100));
-      TRY(midtones, r.numbers<3>("midtones", -100, 100));
-      TRY(highlights, r.numbers<3>("highlights", -100, 100));
-      TRY(preserve, r.boolean("preserveLuminosity", b ? b->preserve_luminosity : true));
+      CORVANTHEL_TRY_ASSIGN(auto shadows, r.numbers<3>("shadows", -100, 100));
+      CORVANTHEL_TRY_ASSIGN(auto midtones, r.numbers<3>("midtones", -100, 100));
+      CORVANTHEL_TRY_ASSIGN(auto highlights, r.numbers<3>("highlights", -100, 100));
+      CORVANTHEL_TRY_ASSIGN(auto preserve,
+                            r.boolean("preserveLuminosity", b ? b->preserve_luminosity : true));
       if (shadows) out.shadows = *shadows;
       if (midtones) out.midtones = *midtones;
       if (highlights) out.highlights = *highlights;
@@ -600,13 +600,14 @@ Result<Adjustment> from_params(std::string_view kind, const json::Value& params,
       constexpr float kDefaults[] = {40, 60, 40, 60, 20, 80};
       Adjustment::BlackWhite out;
       for (std::size_t i = 0; i < 6; ++i) {
-        TRY(w, r.num(kWeights[i], -200, 300, b ? b->weights[i] : kDefaults[i]));
+        CORVANTHEL_TRY_ASSIGN(auto w,
+                              r.num(kWeights[i], -200, 300, b ? b->weights[i] : kDefaults[i]));
         out.weights[i] = w;
       }
       adj::Rgb tint_color = b && b->tint ? *b->tint : adj::Rgb{0.882f, 0.827f, 0.702f};
-      TRY(given, r.color("tintColor"));
+      CORVANTHEL_TRY_ASSIGN(auto given, r.color("tintColor"));
       if (given) tint_color = *given;
-      TRY(tint, r.boolean("tint", b ? b->tint.has_value() : false));
+      CORVANTHEL_TRY_ASSIGN(auto tint, r.boolean("tint", b ? b->tint.has_value() : false));
       if (tint) out.tint = tint_color;
       return Adjustment{out};
     }
@@ -616,12 +617,13 @@ Result<Adjustment> from_params(std::string_view kind, const json::Value& params,
     case 11: return Adjustment{Adjustment::Invert{}};
     case 12: {
       const auto* b = base_of.template operator()<Adjustment::Posterize>();
-      TRY(levels, r.num("levels", 2, 255, b ? static_cast<float>(b->levels) : 4));
+      CORVANTHEL_TRY_ASSIGN(auto levels,
+                            r.num("levels", 2, 255, b ? static_cast<float>(b->levels) : 4));
       return Adjustment{Adjustment::Posterize{static_cast<std::uint32_t>(std::round(levels))}};
     }
     case 13: {
       const auto* b = base_of.template operator()<Adjustment::Threshold>();
-      TRY(level, r.num("level", 1, 255, b ? b->level * 255.0f : 128));
+      CORVANTHEL_TRY_ASSIGN(auto level, r.num("level", 1, 255, b ? b->level * 255.0f : 128));
       return Adjustment{Adjustment::Threshold{std::round(level) / 255.0f}};
     }
     case 14: return gradient_map(r, base_of.template operator()<Adjustment::GradientMap>());

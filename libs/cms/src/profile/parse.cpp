@@ -1,8 +1,9 @@
 // The ICC profile model (classes and colour spaces with their signatures) and the parser.
 #include "corvanthel_cms/profile.hpp"
 
-#include <corvanthel_base/utf8.hpp>
 #include <fmt/format.h>
+#include <corvanthel_base/try.hpp>
+#include <corvanthel_base/utf8.hpp>
 
 #include <cmath>
 #include <iterator>
@@ -184,42 +185,37 @@ std::expected<Lut, CmsError> parse_lut_ab(Span tag, bool a_to_b) {
     stages.push_back(std::move(*s));
     return {};
   };
-#define CMS_TRY(expr)                                   \
-  do {                                                  \
-    if (auto r_ = (expr); !r_) return std::unexpected(r_.error()); \
-  } while (0)
   if (a_to_b) {
     if (off_clut == 0) {
       if (in != out) return std::unexpected(invalid("lutAtoB without CLUT changes channel count"));
     } else if (off_a == 0) {
       return std::unexpected(invalid("lutAtoB with CLUT but no A curves"));
     } else {
-      CMS_TRY(curves(off_a, in));
-      CMS_TRY(element(read_clut_element(tag, off_clut, in, out)));
+      CORVANTHEL_TRY(curves(off_a, in));
+      CORVANTHEL_TRY(element(read_clut_element(tag, off_clut, in, out)));
     }
     if (off_matrix != 0) {
-      CMS_TRY(curves(off_m, out));
-      CMS_TRY(element(read_matrix_element(tag, off_matrix)));
+      CORVANTHEL_TRY(curves(off_m, out));
+      CORVANTHEL_TRY(element(read_matrix_element(tag, off_matrix)));
     }
     if (off_b == 0) return std::unexpected(invalid("lutAtoB without B curves"));
-    CMS_TRY(curves(off_b, out));
+    CORVANTHEL_TRY(curves(off_b, out));
   } else {
     if (off_b == 0) return std::unexpected(invalid("lutBtoA without B curves"));
-    CMS_TRY(curves(off_b, in));
+    CORVANTHEL_TRY(curves(off_b, in));
     if (off_matrix != 0) {
-      CMS_TRY(element(read_matrix_element(tag, off_matrix)));
-      CMS_TRY(curves(off_m, in));
+      CORVANTHEL_TRY(element(read_matrix_element(tag, off_matrix)));
+      CORVANTHEL_TRY(curves(off_m, in));
     }
     if (off_clut == 0) {
       if (in != out) return std::unexpected(invalid("lutBtoA without CLUT changes channel count"));
     } else if (off_a == 0) {
       return std::unexpected(invalid("lutBtoA with CLUT but no A curves"));
     } else {
-      CMS_TRY(element(read_clut_element(tag, off_clut, in, out)));
-      CMS_TRY(curves(off_a, out));
+      CORVANTHEL_TRY(element(read_clut_element(tag, off_clut, in, out)));
+      CORVANTHEL_TRY(curves(off_a, out));
     }
   }
-#undef CMS_TRY
   return lut;
 }
 
@@ -528,15 +524,8 @@ std::expected<Profile, CmsError> parse_profile(std::span<const std::uint8_t> inp
   }
   const TagTable tags(data, std::move(entries));
 
-#define CMS_TRY_ASSIGN(target, expr)                       \
-  do {                                                     \
-    auto r_ = (expr);                                      \
-    if (!r_) return std::unexpected(std::move(r_.error())); \
-    target = std::move(*r_);                               \
-  } while (0)
-
   std::optional<Xyz> white;
-  CMS_TRY_ASSIGN(white, read_xyz(tags, sig("wtpt")));
+  CORVANTHEL_TRY_ASSIGN(white, read_xyz(tags, sig("wtpt")));
   if (white) p.white_point = *white;
   if (auto black = read_xyz(tags, sig("bkpt")); black) p.black_point = *black;
 
@@ -551,18 +540,18 @@ std::expected<Profile, CmsError> parse_profile(std::span<const std::uint8_t> inp
   }
 
   std::optional<Xyz> r, g, b;
-  CMS_TRY_ASSIGN(r, read_xyz(tags, sig("rXYZ")));
-  CMS_TRY_ASSIGN(g, read_xyz(tags, sig("gXYZ")));
-  CMS_TRY_ASSIGN(b, read_xyz(tags, sig("bXYZ")));
+  CORVANTHEL_TRY_ASSIGN(r, read_xyz(tags, sig("rXYZ")));
+  CORVANTHEL_TRY_ASSIGN(g, read_xyz(tags, sig("gXYZ")));
+  CORVANTHEL_TRY_ASSIGN(b, read_xyz(tags, sig("bXYZ")));
   if (r && g && b) {
     p.colorant_matrix = Matrix3{(*r)[0], (*g)[0], (*b)[0], (*r)[1], (*g)[1], (*b)[1], (*r)[2], (*g)[2], (*b)[2]};
   }
 
   std::optional<Curve> rt, gt, bt, kt;
-  CMS_TRY_ASSIGN(rt, read_trc(tags, sig("rTRC")));
-  CMS_TRY_ASSIGN(gt, read_trc(tags, sig("gTRC")));
-  CMS_TRY_ASSIGN(bt, read_trc(tags, sig("bTRC")));
-  CMS_TRY_ASSIGN(kt, read_trc(tags, sig("kTRC")));
+  CORVANTHEL_TRY_ASSIGN(rt, read_trc(tags, sig("rTRC")));
+  CORVANTHEL_TRY_ASSIGN(gt, read_trc(tags, sig("gTRC")));
+  CORVANTHEL_TRY_ASSIGN(bt, read_trc(tags, sig("bTRC")));
+  CORVANTHEL_TRY_ASSIGN(kt, read_trc(tags, sig("kTRC")));
   if (rt && gt && bt) p.rgb_trc = std::array<Curve, 3>{std::move(*rt), std::move(*gt), std::move(*bt)};
   p.gray_trc = std::move(kt);
 
@@ -579,9 +568,8 @@ std::expected<Profile, CmsError> parse_profile(std::span<const std::uint8_t> inp
     }
   }
 
-  CMS_TRY_ASSIGN(p.description, read_text(tags, sig("desc")));
-  CMS_TRY_ASSIGN(p.copyright, read_text(tags, sig("cprt")));
-#undef CMS_TRY_ASSIGN
+  CORVANTHEL_TRY_ASSIGN(p.description, read_text(tags, sig("desc")));
+  CORVANTHEL_TRY_ASSIGN(p.copyright, read_text(tags, sig("cprt")));
 
   const std::size_t c = p.color_space.channels();
   for (int family = 0; family < 2; ++family) {
