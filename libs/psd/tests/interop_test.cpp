@@ -2,6 +2,8 @@
 // byte and decode as those programs decode them; files we assemble open in them with our names,
 // rectangles and pixels.
 #include "corvanthel_psd/file.hpp"
+#include "corvanthel_psd/tiff.hpp"
+#include "corvanthel_psd/transcode.hpp"
 #include "interop_scripts.hpp"
 #include "peers.hpp"
 #include "test_util.hpp"
@@ -463,3 +465,61 @@ TEST_F(Interop, OurFilesOpenInGimp) {
     }
   }
 }
+
+namespace {
+
+// The layered data of every interop file, as tag 37724 holds it: big-endian to little-endian and
+// back gives the input byte for byte, and the little-endian copy reads to the same layers, names
+// and channel bytes as the original.
+TEST_F(Interop, LayerDataSurvivesByteOrderTranscoding) {
+  std::vector<std::string> files;
+  for (const Assembled& a : peers->ours) files.push_back(a.file);
+  for (const char* f : kImageMagickFiles) files.push_back(f);
+  for (const char* f : kGimpFiles) files.push_back(f);
+  for (const char* f : {"krita.psd", "edited_gimp_layers.psd", "edited_krita.psd"})
+    files.push_back(f);
+  int checked = 0;
+  for (const std::string& file : files) {
+    if (!peers->exists(file)) continue;
+    const auto psd = PsdFile::from_bytes(read_file(peers->path(file)));
+    ASSERT_TRUE(psd) << file << ": " << err(psd);
+    const ImageSourceData data = ImageSourceData::from_psd(*psd);
+    const auto big = data.to_bytes(false);
+    ASSERT_TRUE(big) << file << ": " << err(big);
+    const std::span<const std::uint8_t> blocks = std::span(big->first).subspan(36);
+    const auto little = tiff::transcode_blocks(blocks, data.psb, false, true);
+    ASSERT_TRUE(little) << file << ": " << err(little);
+    EXPECT_TRUE(little->notes.empty()) << file << ": " << little->notes.front();
+    const auto back = tiff::transcode_blocks(little->bytes, data.psb, true, false);
+    ASSERT_TRUE(back) << file << ": " << err(back);
+    EXPECT_TRUE(back->bytes == Bytes(blocks.begin(), blocks.end())) << file;
+
+    const auto le_tag = data.to_bytes(true);
+    ASSERT_TRUE(le_tag) << file << ": " << err(le_tag);
+    EXPECT_TRUE(Bytes(le_tag->first.begin() + 36, le_tag->first.end()) == little->bytes) << file;
+    const auto from_le = ImageSourceData::from_bytes(le_tag->first);
+    const auto from_be = ImageSourceData::from_bytes(big->first);
+    ASSERT_TRUE(from_le && from_be) << file << ": " << err(from_le) << " " << err(from_be);
+    EXPECT_TRUE(from_le->first.little_endian) << file;
+    ImageSourceData le_model = from_le->first;
+    le_model.little_endian = false;
+    EXPECT_TRUE(le_model == from_be->first) << file;
+    // Layers, names and channel bytes as in the original file.
+    ASSERT_EQ(le_model.layer_info.has_value(), psd->layer_info.has_value()) << file;
+    if (psd->layer_info) {
+      const auto& ours = le_model.layer_info->records;
+      const auto& theirs = psd->layer_info->records;
+      ASSERT_EQ(ours.size(), theirs.size()) << file;
+      for (std::size_t i = 0; i < ours.size(); ++i) {
+        EXPECT_EQ(ours[i].name(), theirs[i].name()) << file;
+        ASSERT_EQ(ours[i].channels.size(), theirs[i].channels.size()) << file;
+        for (std::size_t c = 0; c < ours[i].channels.size(); ++c)
+          EXPECT_TRUE(ours[i].channels[c].data == theirs[i].channels[c].data) << file;
+      }
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 3);
+}
+
+}  // namespace
