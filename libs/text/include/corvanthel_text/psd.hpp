@@ -6,9 +6,14 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "corvanthel_doc/text.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_psd/descriptor.hpp"
+#include "corvanthel_text/engine_data.hpp"
 
 namespace corvanthel_text::psd {
 
@@ -37,5 +42,51 @@ struct TySh {
 // a block does not read or the old placement is singular.
 [[nodiscard]] std::optional<corvanthel_geom::Affine> tysh_delta(
     std::span<const std::uint8_t> old_block, std::span<const std::uint8_t> new_block);
+
+using DescriptorItems = std::vector<std::pair<corvanthel_psd::Id, corvanthel_psd::Value>>;
+
+// ---- Import of type layers -------------------------------------------------------------------
+
+// The text layer of a type-tool block: text, character and paragraph runs (EngineData pixel
+// sizes turned into points by 72 / `resolution`, or 1 when it is not positive), placement,
+// shape, orientation, anti-aliasing and warp. None only when the block does not read; anything
+// else that is missing or malformed takes its default.
+[[nodiscard]] std::optional<corvanthel_doc::text::TextLayer> text_layer_from_tysh(
+    std::span<const std::uint8_t> block, float resolution);
+
+// True when the block's EngineData text is empty or only white space; false when it has none.
+[[nodiscard]] bool engine_text_is_blank(std::span<const std::uint8_t> block);
+
+// The block's "bounds" rectangle (left, top, right, bottom) when its plain text is `text`.
+[[nodiscard]] std::optional<std::array<float, 4>> tysh_text_box(std::span<const std::uint8_t> block,
+                                                                std::string_view text);
+
+// The box of paragraph text (x0, y0, x1, y1), when the block's EngineData has one of positive
+// size.
+[[nodiscard]] std::optional<std::array<double, 4>> box_bounds(std::span<const std::uint8_t> block);
+
+// The parsed "EngineData" item of a text descriptor.
+[[nodiscard]] std::optional<engine_data::Value> engine_data_of(const corvanthel_psd::Descriptor& text);
+
+// The rectangle object under the name key `key` (left, top, right, bottom), finite and of
+// positive size.
+[[nodiscard]] std::optional<std::array<double, 4>> descriptor_rect(const DescriptorItems& items,
+                                                                   std::string_view key);
+
+// The value id of the enumeration item `key`, as text.
+[[nodiscard]] std::optional<std::string> enum_value(const DescriptorItems& items, std::string_view key);
+
+// Run lengths in UTF-16 code units over `text` as UTF-8 byte lengths, one per length. A length
+// that ends inside a surrogate pair takes the whole character; lengths past the text take what
+// is left.
+[[nodiscard]] std::vector<std::size_t> utf16_to_byte_lengths(std::string_view text,
+                                                             std::span<const double> lengths);
+
+// The entries of the dictionaries among `sources`, the earliest entry of each key winning.
+[[nodiscard]] engine_data::Value merged(std::span<const engine_data::Value* const> sources);
+
+// The index in `set` of the sheet that `ref` names by "Parent", else by "Name".
+[[nodiscard]] std::optional<std::size_t> sheet_index(std::span<const engine_data::Value> set,
+                                                     const engine_data::Value& ref);
 
 }  // namespace corvanthel_text::psd
