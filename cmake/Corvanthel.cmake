@@ -1,15 +1,19 @@
 # Helpers every library, test, benchmark and fuzz target uses.
 #
 #   corvanthel_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
-#                             [TEST_DEPS <targets>...])
+#                             [TEST_DEPS <targets>...] [TEST_LABEL <label>])
 #
 # builds libs/<name>/src/**.cpp into the static library corvanthel_<name> (alias
 # corvanthel::<name>) with public headers in libs/<name>/include. When libs/<name>/tests holds
 # sources, they become the GoogleTest executable <name>_tests, registered with CTest under that
-# name. Every libs/<name>/fuzz/*_fuzz.cpp becomes a libFuzzer executable in fuzz builds.
+# name with the label `unit`, or TEST_LABEL. Tests labelled `gpu` run under a virtual X server
+# with Mesa's software rasteriser (scripts/gpu-test), so they need no display. Every libs/<name>/fuzz/*_fuzz.cpp becomes a libFuzzer executable in fuzz builds.
 
 function(corvanthel_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_LABEL" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  if(NOT ARG_TEST_LABEL)
+    set(ARG_TEST_LABEL unit)
+  endif()
   set(target corvanthel_${name})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(NOT srcs)
@@ -28,8 +32,13 @@ function(corvanthel_library name)
     add_executable(${name}_tests ${test_srcs})
     target_link_libraries(${name}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    add_test(NAME ${name}_tests COMMAND ${name}_tests --gtest_brief=1
+    set(launcher "")
+    if(ARG_TEST_LABEL STREQUAL "gpu")
+      set(launcher ${PROJECT_SOURCE_DIR}/scripts/gpu-test ${CMAKE_BINARY_DIR}/mesa-shader-cache)
+    endif()
+    add_test(NAME ${name}_tests COMMAND ${launcher} $<TARGET_FILE:${name}_tests> --gtest_brief=1
              WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    set_tests_properties(${name}_tests PROPERTIES LABELS ${ARG_TEST_LABEL})
   endif()
 
   if(CORVANTHEL_FUZZ)

@@ -1,0 +1,124 @@
+// The GL objects behind the handles of gfx.hpp, and the device's error routing. Private: only
+// the sources of this library include GL headers.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "corvanthel_gfx/gfx.hpp"
+
+namespace corvanthel_gfx::detail {
+
+struct GlFormat {
+  GLenum internal;
+  GLenum format;
+  GLenum type;
+};
+[[nodiscard]] GlFormat gl_format(TextureFormat f);
+
+// One device per GL context: the context's KHR_debug callback reports to the device requested
+// last on it.
+struct DeviceState {
+  ~DeviceState();
+  std::shared_ptr<GlContext> context;
+  AdapterInfo info;
+  Limits limits;
+
+  std::atomic<bool> lost{false};
+  // Set while the layer checks a result itself (shader compiles), so that the driver's debug
+  // message does not report the same failure twice.
+  bool debug_muted = false;
+  std::atomic<SubmissionIndex> submitted{0};
+
+  // Routes an error to the innermost scope of its kind, else to the uncaptured handler.
+  void raise(ErrorFilter kind, std::string message);
+  // Marks the device lost once and runs the callback on the calling thread.
+  void mark_lost(DeviceLostReason reason, const std::string& message);
+
+  struct Scope {
+    ErrorFilter filter;
+    std::optional<GpuError> error;
+  };
+  std::mutex mutex;  // guards the members below
+  std::vector<Scope> scopes;
+  std::function<void(const GpuError&)> uncaptured;
+  std::function<void(DeviceLostReason, const std::string&)> lost_callback;
+};
+
+// Labels a GL object for debugging tools (KHR_debug), when a label is given.
+void label_object(GLenum identifier, GLuint name, const std::string& label);
+
+struct TextureState {
+  std::shared_ptr<DeviceState> device;
+  TextureDescriptor desc;
+  GLenum target = GL_TEXTURE_2D;
+  GLuint name = 0;  // 0: invalid (creation failed)
+  ~TextureState();
+};
+
+struct ViewState {
+  std::shared_ptr<TextureState> texture;
+  std::uint32_t base_mip = 0;
+  std::uint32_t mip_count = 1;
+  GLuint name = 0;  // the texture itself, or a GL texture view of a mip range
+  bool owns = false;
+  ~ViewState();
+};
+
+struct SamplerState {
+  std::shared_ptr<DeviceState> device;
+  GLuint name = 0;
+  ~SamplerState();
+};
+
+struct BufferState {
+  std::shared_ptr<DeviceState> device;
+  BufferDescriptor desc;
+  GLuint name = 0;
+  ~BufferState();
+};
+
+struct BindGroupLayoutState {
+  BindGroupLayoutDescriptor desc;
+  [[nodiscard]] const BindGroupLayoutEntry* entry(std::uint32_t binding) const;
+  [[nodiscard]] std::size_t dynamic_count() const;
+};
+
+struct BindGroupState {
+  std::shared_ptr<BindGroupLayoutState> layout;
+  std::vector<BindGroupEntry> entries;  // sorted by binding
+  bool valid = true;
+};
+
+struct PipelineLayoutState {
+  PipelineLayoutDescriptor desc;
+  // (group, binding) → uniform-block binding or texture unit.
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> units;
+};
+
+struct ShaderModuleState {
+  ShaderModuleDescriptor desc;
+};
+
+struct PipelineState {
+  std::shared_ptr<DeviceState> device;
+  RenderPipelineDescriptor desc;
+  GLuint program = 0;  // 0: invalid
+  GLuint vao = 0;
+  ~PipelineState();
+};
+
+// Recorded commands: each runs against the device when the buffer is submitted.
+struct EncoderState {
+  std::shared_ptr<DeviceState> device;
+  std::string label;
+  std::vector<std::function<void()>> commands;
+  bool finished = false;
+  bool pass_open = false;
+};
+
+}  // namespace corvanthel_gfx::detail

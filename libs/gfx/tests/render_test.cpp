@@ -1,0 +1,157 @@
+// Render passes: dynamic uniform offsets select per-draw records, scissors confine draws, and
+// texel row 0 stays the top row from upload through drawing to read-back.
+#include "gpu_fixture.hpp"
+#include "test_shaders.hpp"
+
+namespace {
+
+using namespace gfx_test;
+
+using Rgba = std::array<std::uint8_t, 4>;
+
+class RenderTest : public GpuTest {
+ protected:
+  gfx::Texture make_target(std::uint32_t w, std::uint32_t h) {
+    return device.create_texture({.label = "zv_target", .size = {w, h, 1},
+                                  .format = gfx::TextureFormat::Rgba8Unorm,
+                                  .usage = gfx::texture_usage::RenderAttachment |
+                                           gfx::texture_usage::CopySrc});
+  }
+  gfx::RenderPipeline make_pipeline(const std::string& entry, gfx::PipelineLayout layout) {
+    return device.create_render_pipeline(
+        {.label = entry, .layout = layout, .vertex = {module, "vs", {}},
+         .fragment = gfx::FragmentState{module, entry, {{gfx::TextureFormat::Rgba8Unorm}}}});
+  }
+  Rgba pixel(const std::vector<std::uint8_t>& img, std::uint32_t w, std::uint32_t x,
+             std::uint32_t y) {
+    const auto* p = img.data() + (std::size_t{y} * w + x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+  }
+
+  void SetUp() override {
+    GpuTest::SetUp();
+    module = device.create_shader_module({"zv_test", kTestShader});
+  }
+
+  gfx::ShaderModule module;
+};
+
+TEST_F(RenderTest, DynamicOffsetsAndScissorsPickEachDrawsRecord) {
+  auto group_layout = device.create_bind_group_layout(
+      {"zv_solid", {{0, gfx::shader_stage::Fragment, gfx::BufferBindingLayout{true, 16}}}});
+  auto layout = device.create_pipeline_layout({"zv_solid", {group_layout}});
+  auto pipeline = make_pipeline("fs_solid", layout);
+  ASSERT_TRUE(pipeline.valid());
+
+  // Three 256-byte slots: red, green, blue.
+  auto uniforms = device.create_buffer(
+      {"zv_solid", 768, gfx::buffer_usage::Uniform | gfx::buffer_usage::CopyDst});
+  std::vector<float> slots(192, 0.0f);
+  for (int i = 0; i < 3; ++i) {
+    slots[static_cast<std::size_t>(i) * 64 + static_cast<std::size_t>(i)] = 1.0f;
+    slots[static_cast<std::size_t>(i) * 64 + 3] = 1.0f;
+  }
+  queue.write_buffer(uniforms, 0,
+                     {reinterpret_cast<const std::uint8_t*>(slots.data()), slots.size() * 4});
+  auto group = device.create_bind_group({"zv_solid", group_layout, {{0, gfx::BufferBinding{uniforms, 0, 16}}}});
+
+  const std::uint32_t w = 8, h = 6;
+  auto target = make_target(w, h);
+  struct Draw {
+    std::uint32_t x, y, w, h, offset;
+  };
+  const Draw draws[] = {{0, 0, 4, 3, 0}, {4, 0, 4, 3, 256}, {0, 3, 8, 2, 512}};
+  device.push_error_scope(gfx::ErrorFilter::Validation);
+  auto enc = device.create_command_encoder("zv_test");
+  auto pass = enc.begin_render_pass(
+      {"zv_pass", {{target.create_view(), gfx::LoadOp::Clear, gfx::StoreOp::Store, {0, 0, 0, 1}}}});
+  pass.set_pipeline(pipeline);
+  for (const Draw& d : draws) {
+    pass.set_scissor_rect(d.x, d.y, d.w, d.h);
+    const std::uint32_t offsets[] = {d.offset};
+    pass.set_bind_group(0, group, offsets);
+    pass.draw(3);
+  }
+  pass.end();
+  queue.submit({enc.finish()});
+  EXPECT_FALSE(device.pop_error_scope().value().has_value());
+
+  const auto img = read_texture(target, 0, {}, {w, h, 1});
+  ASSERT_EQ(img.size(), std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      Rgba want{0, 0, 0, 255};  // the clear colour outside every scissor (the last row)
+      if (y < 3) want = x < 4 ? Rgba{255, 0, 0, 255} : Rgba{0, 255, 0, 255};
+      else if (y < 5) want = Rgba{0, 0, 255, 255};
+      EXPECT_EQ(pixel(img, w, x, y), want) << x << "," << y;
+    }
+  }
+
+  // An offset that is not a multiple of 256, or one past the buffer, drops the draw.
+  for (std::uint32_t bad : {128u, 768u}) {
+    device.push_error_scope(gfx::ErrorFilter::Validation);
+    enc = device.create_command_encoder();
+    pass = enc.begin_render_pass({"zv_pass", {{target.create_view(), gfx::LoadOp::Load}}});
+    pass.set_pipeline(pipeline);
+    const std::uint32_t offsets[] = {bad};
+    pass.set_bind_group(0, group, offsets);
+    pass.draw(3);
+    pass.end();
+    queue.submit({enc.finish()});
+    auto e = device.pop_error_scope().value();
+    ASSERT_TRUE(e.has_value()) << bad;
+    EXPECT_NE(e->message.find("dynamic offset"), std::string::npos) << e->message;
+    EXPECT_EQ(read_texture(target, 0, {}, {w, h, 1}), img);
+  }
+}
+
+TEST_F(RenderTest, TexelRowsKeepTheirOrderThroughADraw) {
+  const std::uint32_t w = 5, h = 4;
+  auto source = device.create_texture({.label = "zv_source", .size = {w, h, 1},
+                                       .format = gfx::TextureFormat::Rgba8Unorm,
+                                       .usage = gfx::texture_usage::TextureBinding |
+                                                gfx::texture_usage::CopyDst});
+  std::vector<std::uint8_t> texels;
+  for (std::uint32_t i = 0; i < w * h; ++i) {
+    texels.insert(texels.end(), {static_cast<std::uint8_t>(i * 11), static_cast<std::uint8_t>(i),
+                                 static_cast<std::uint8_t>(255 - i), 255});
+  }
+  queue.write_texture({source, 0, {}}, texels, {.bytes_per_row = w * 4}, {w, h, 1});
+  auto group_layout = device.create_bind_group_layout(
+      {"zv_texel", {{0, gfx::shader_stage::Fragment,
+                     gfx::TextureBindingLayout{gfx::TextureSampleType::UnfilterableFloat}}}});
+  auto pipeline = make_pipeline("fs_texel", device.create_pipeline_layout({"zv_texel", {group_layout}}));
+  auto group = device.create_bind_group({"zv_texel", group_layout, {{0, source.create_view()}}});
+  auto target = make_target(w, h);
+  device.push_error_scope(gfx::ErrorFilter::Validation);
+  auto enc = device.create_command_encoder();
+  auto pass = enc.begin_render_pass({"zv_pass", {{target.create_view()}}});
+  pass.set_pipeline(pipeline);
+  pass.set_bind_group(0, group);
+  pass.draw(3);
+  pass.end();
+  queue.submit({enc.finish()});
+  EXPECT_FALSE(device.pop_error_scope().value().has_value());
+  EXPECT_EQ(read_texture(target, 0, {}, {w, h, 1}), texels);
+}
+
+TEST_F(RenderTest, ARenderPassDrawsIntoOneMipLevel) {
+  auto target = device.create_texture({.label = "zv_mips", .size = {8, 8, 1}, .mip_level_count = 4,
+                                       .format = gfx::TextureFormat::Rgba16Float,
+                                       .usage = gfx::texture_usage::RenderAttachment |
+                                                gfx::texture_usage::CopySrc});
+  auto enc = device.create_command_encoder();
+  auto pass = enc.begin_render_pass(
+      {"zv_mip", {{target.create_view({.base_mip_level = 2, .mip_level_count = 1}),
+                   gfx::LoadOp::Clear, gfx::StoreOp::Store, {1.0, 0.5, 0.25, 1.0}}}});
+  pass.end();
+  queue.submit({enc.finish()});
+  // Level 2 is 2 × 2 of (1, 0.5, 0.25, 1) in half floats; level 1 stays zero.
+  const std::vector<std::uint8_t> texel = {0x00, 0x3C, 0x00, 0x38, 0x00, 0x34, 0x00, 0x3C};
+  std::vector<std::uint8_t> want;
+  for (int i = 0; i < 4; ++i) want.insert(want.end(), texel.begin(), texel.end());
+  EXPECT_EQ(read_texture(target, 2, {}, {2, 2, 1}), want);
+  EXPECT_EQ(read_texture(target, 1, {}, {4, 4, 1}), std::vector<std::uint8_t>(4 * 4 * 8, 0));
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// OS windows on SDL2 with one shared OpenGL 4.5 core context, and the event loop that turns
+// SDL's events into the toolkit's raw input: keyboard, mouse, wheel, text input and IME
+// composition, clipboard text, file drops, cursor shapes, high-DPI scale, a repaint request that
+// any thread may send, and waiting for events with a time-out.
+//
+// Threads: everything here runs on the interface thread, except `RepaintHandle::request`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvanthel_gfx/gfx.hpp"
+#include "corvanthel_uikit/input.hpp"
+#include "corvanthel_uikit/output.hpp"
+
+namespace corvanthel_uikit_sdl {
+
+struct WindowOptions {
+  std::string title = "Ondrel";
+  int width = 1280;  // points
+  int height = 800;
+  bool hidden = false;
+  bool resizable = true;
+};
+
+// One OS window. The first window creates the GL context; later ones draw with the same context
+// (`make_current` binds it to this window).
+class Window final : public corvanthel_gfx::GlContext {
+ public:
+  // Opens the main window (`share` empty) or an extra window drawing with `share`'s context.
+  [[nodiscard]] static std::expected<std::shared_ptr<Window>, std::string> open(
+      const WindowOptions& options, const std::shared_ptr<Window>& share = nullptr);
+  ~Window() override;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  [[nodiscard]] bool make_current() override;
+  void swap_buffers() override;
+  [[nodiscard]] std::array<std::uint32_t, 2> drawable_size() const override;
+
+  // Size in points and physical pixels per point.
+  [[nodiscard]] std::array<float, 2> size_points() const;
+  [[nodiscard]] float pixels_per_point() const;
+  [[nodiscard]] std::uint32_t id() const;
+  void set_title(const std::string& title);
+
+  struct Impl;
+
+ private:
+  explicit Window(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Wakes the event loop from any thread.
+class RepaintHandle {
+ public:
+  void request() const;
+  std::uint32_t event_type = 0;
+};
+
+// Collects events per window and applies the toolkit's platform output.
+class EventLoop {
+ public:
+  EventLoop();
+  // Waits until an event arrives or `timeout_seconds` pass (none: no limit; 0: do not wait),
+  // then takes every pending event. Returns true when something arrived.
+  bool wait(std::optional<double> timeout_seconds);
+  // The input gathered for `window` since the last call, with its size, scale and time.
+  [[nodiscard]] corvanthel_uikit::RawInput take_input(const Window& window);
+  // Queues an event for `window`'s next input (the renderer's screenshots).
+  void push(const Window& window, corvanthel_uikit::Event event);
+  // Cursor, clipboard, text input and its IME rectangle, URL opening; window commands.
+  void apply(Window& window, const corvanthel_uikit::PlatformOutput& output,
+             float pixels_per_point);
+  void apply(Window& window, const std::vector<corvanthel_uikit::ViewportCommand>& commands);
+  // A window's close button, or the last window's, was pressed.
+  [[nodiscard]] bool close_requested(const Window& window) const;
+  [[nodiscard]] bool quit_requested() const { return quit_; }
+  [[nodiscard]] RepaintHandle repaint_handle() const { return {repaint_type_}; }
+
+ private:
+  struct Pending {
+    std::vector<corvanthel_uikit::Event> events;
+    bool close = false;
+    bool composing = false;
+  };
+  void translate(const void* sdl_event);
+  std::map<std::uint32_t, Pending> pending_;
+  std::uint32_t repaint_type_ = 0;
+  bool quit_ = false;
+  std::optional<corvanthel_uikit::CursorIcon> cursor_;
+  std::array<void*, 13> cursors_{};
+  bool text_input_ = false;
+};
+
+}  // namespace corvanthel_uikit_sdl

@@ -1,0 +1,392 @@
+#include "corvanthel_uikit_sdl/window.hpp"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <mutex>
+
+namespace corvanthel_uikit_sdl {
+
+namespace ui = corvanthel_uikit;
+
+namespace {
+
+// SDL's video subsystem, started with the first window and kept for the process: SDL cannot be
+// restarted cheaply, and tests open windows many times.
+std::expected<void, std::string> start_video() {
+  static std::mutex mutex;
+  static bool started = false;
+  std::lock_guard lock(mutex);
+  if (started) return {};
+  SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "0");
+  SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    return std::unexpected(std::string("SDL: ") + SDL_GetError());
+  }
+  started = true;
+  return {};
+}
+
+}  // namespace
+
+struct Window::Impl {
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  std::shared_ptr<Window> share;  // the window owning the context, for extra windows
+  bool owns_context = false;
+};
+
+Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Window::~Window() {
+  if (impl_->owns_context && impl_->context) SDL_GL_DeleteContext(impl_->context);
+  if (impl_->window) SDL_DestroyWindow(impl_->window);
+}
+
+std::expected<std::shared_ptr<Window>, std::string> Window::open(
+    const WindowOptions& options, const std::shared_ptr<Window>& share) {
+  if (auto ok = start_video(); !ok) return std::unexpected(ok.error());
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  // A debug context reports every GL error through KHR_debug.
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_DEBUG_FLAG);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.hidden) flags |= SDL_WINDOW_HIDDEN;
+  if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  auto impl = std::make_unique<Impl>();
+  impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
+                                  SDL_WINDOWPOS_UNDEFINED, options.width, options.height, flags);
+  if (!impl->window) return std::unexpected(std::string("SDL: ") + SDL_GetError());
+  if (share) {
+    impl->share = share;
+    impl->context = share->impl_->context;
+  } else {
+    impl->context = SDL_GL_CreateContext(impl->window);
+    if (!impl->context) {
+      std::string e = std::string("SDL: ") + SDL_GetError();
+      SDL_DestroyWindow(impl->window);
+      return std::unexpected(e);
+    }
+    impl->owns_context = true;
+  }
+  return std::shared_ptr<Window>(new Window(std::move(impl)));
+}
+
+bool Window::make_current() { return SDL_GL_MakeCurrent(impl_->window, impl_->context) == 0; }
+
+void Window::swap_buffers() { SDL_GL_SwapWindow(impl_->window); }
+
+std::array<std::uint32_t, 2> Window::drawable_size() const {
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(impl_->window, &w, &h);
+  return {static_cast<std::uint32_t>(std::max(w, 1)), static_cast<std::uint32_t>(std::max(h, 1))};
+}
+
+std::array<float, 2> Window::size_points() const {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(impl_->window, &w, &h);
+  return {static_cast<float>(w), static_cast<float>(h)};
+}
+
+float Window::pixels_per_point() const {
+  const auto pts = size_points();
+  const auto px = drawable_size();
+  return pts[0] > 0 ? static_cast<float>(px[0]) / pts[0] : 1.0f;
+}
+
+std::uint32_t Window::id() const { return SDL_GetWindowID(impl_->window); }
+
+void Window::set_title(const std::string& title) {
+  SDL_SetWindowTitle(impl_->window, title.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+void RepaintHandle::request() const {
+  SDL_Event e{};
+  e.type = event_type;
+  SDL_PushEvent(&e);  // thread-safe
+}
+
+EventLoop::EventLoop() {
+  (void)start_video();
+  repaint_type_ = SDL_RegisterEvents(1);
+}
+
+namespace {
+
+std::optional<ui::Key> key_of(SDL_Keycode k) {
+  using K = ui::Key;
+  if (k >= SDLK_a && k <= SDLK_z) return static_cast<K>(static_cast<int>(K::A) + (k - SDLK_a));
+  if (k >= SDLK_0 && k <= SDLK_9) {
+    return static_cast<K>(static_cast<int>(K::Num0) + (k - SDLK_0));
+  }
+  if (k >= SDLK_F1 && k <= SDLK_F12) {
+    return static_cast<K>(static_cast<int>(K::F1) + (k - SDLK_F1));
+  }
+  switch (k) {
+    case SDLK_DOWN: return K::ArrowDown;
+    case SDLK_LEFT: return K::ArrowLeft;
+    case SDLK_RIGHT: return K::ArrowRight;
+    case SDLK_UP: return K::ArrowUp;
+    case SDLK_ESCAPE: return K::Escape;
+    case SDLK_TAB: return K::Tab;
+    case SDLK_BACKSPACE: return K::Backspace;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return K::Enter;
+    case SDLK_SPACE: return K::Space;
+    case SDLK_INSERT: return K::Insert;
+    case SDLK_DELETE: return K::Delete;
+    case SDLK_HOME: return K::Home;
+    case SDLK_END: return K::End;
+    case SDLK_PAGEUP: return K::PageUp;
+    case SDLK_PAGEDOWN: return K::PageDown;
+    case SDLK_MINUS:
+    case SDLK_KP_MINUS: return K::Minus;
+    case SDLK_PLUS:
+    case SDLK_KP_PLUS: return K::Plus;
+    case SDLK_EQUALS: return K::Equals;
+    case SDLK_COMMA: return K::Comma;
+    case SDLK_PERIOD: return K::Period;
+    case SDLK_SLASH: return K::Slash;
+    case SDLK_BACKSLASH: return K::Backslash;
+    case SDLK_SEMICOLON: return K::Semicolon;
+    case SDLK_QUOTE: return K::Quote;
+    case SDLK_LEFTBRACKET: return K::OpenBracket;
+    case SDLK_RIGHTBRACKET: return K::CloseBracket;
+    case SDLK_BACKQUOTE: return K::Backtick;
+    default: return std::nullopt;
+  }
+}
+
+ui::Modifiers modifiers_of(Uint16 m) {
+  ui::Modifiers out;
+  out.alt = (m & KMOD_ALT) != 0;
+  out.ctrl = (m & KMOD_CTRL) != 0;
+  out.shift = (m & KMOD_SHIFT) != 0;
+  out.command = out.ctrl;
+  return out;
+}
+
+std::optional<ui::PointerButton> button_of(Uint8 b) {
+  switch (b) {
+    case SDL_BUTTON_LEFT: return ui::PointerButton::Primary;
+    case SDL_BUTTON_RIGHT: return ui::PointerButton::Secondary;
+    case SDL_BUTTON_MIDDLE: return ui::PointerButton::Middle;
+    default: return std::nullopt;
+  }
+}
+
+// Points a wheel notch scrolls.
+constexpr float kWheelStep = 50.0f;
+
+}  // namespace
+
+void EventLoop::translate(const void* raw) {
+  const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
+  const auto to_window = [&](Uint32 id) -> Pending& { return pending_[id]; };
+  const ui::Modifiers mods = modifiers_of(static_cast<Uint16>(SDL_GetModState()));
+  if (e.type == repaint_type_) {
+    return;  // waking up is all it does
+  }
+  switch (e.type) {
+    case SDL_QUIT: quit_ = true; break;
+    case SDL_WINDOWEVENT: {
+      Pending& p = to_window(e.window.windowID);
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: p.close = true; break;
+        case SDL_WINDOWEVENT_LEAVE: p.events.emplace_back(ui::event::PointerGone{}); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          p.events.emplace_back(ui::event::WindowFocused{true});
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          p.events.emplace_back(ui::event::WindowFocused{false});
+          break;
+        default: break;
+      }
+      break;
+    }
+    case SDL_MOUSEMOTION:
+      to_window(e.motion.windowID)
+          .events.emplace_back(ui::event::PointerMoved{
+              {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)}});
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (auto b = button_of(e.button.button)) {
+        to_window(e.button.windowID)
+            .events.emplace_back(ui::event::PointerButtonEvent{
+                {static_cast<float>(e.button.x), static_cast<float>(e.button.y)},
+                *b,
+                e.type == SDL_MOUSEBUTTONDOWN,
+                mods});
+      }
+      break;
+    case SDL_MOUSEWHEEL: {
+      float dx = e.wheel.preciseX, dy = e.wheel.preciseY;
+      if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dx = -dx, dy = -dy;
+      to_window(e.wheel.windowID)
+          .events.emplace_back(ui::event::Scroll{{dx * kWheelStep, dy * kWheelStep}, mods});
+      break;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      Pending& p = to_window(e.key.windowID);
+      const auto key = key_of(e.key.keysym.sym);
+      const bool down = e.type == SDL_KEYDOWN;
+      const ui::Modifiers m = modifiers_of(e.key.keysym.mod);
+      if (down && m.command && !m.alt && key) {
+        if (*key == ui::Key::C) p.events.emplace_back(ui::event::Copy{});
+        if (*key == ui::Key::X) p.events.emplace_back(ui::event::Cut{});
+        if (*key == ui::Key::V) {
+          if (char* text = SDL_GetClipboardText()) {
+            p.events.emplace_back(ui::event::Paste{text});
+            SDL_free(text);
+          }
+        }
+      }
+      if (key) p.events.emplace_back(ui::event::KeyEvent{*key, down, e.key.repeat != 0, m});
+      break;
+    }
+    case SDL_TEXTEDITING: {
+      Pending& p = to_window(e.edit.windowID);
+      if (!p.composing) {
+        p.events.emplace_back(ui::event::Ime{ui::event::Ime::Kind::Enabled, {}});
+        p.composing = true;
+      }
+      p.events.emplace_back(ui::event::Ime{ui::event::Ime::Kind::Preedit, e.edit.text});
+      break;
+    }
+    case SDL_TEXTINPUT: {
+      Pending& p = to_window(e.text.windowID);
+      if (p.composing) {
+        p.events.emplace_back(ui::event::Ime{ui::event::Ime::Kind::Commit, e.text.text});
+        p.composing = false;
+      } else {
+        p.events.emplace_back(ui::event::Text{e.text.text});
+      }
+      break;
+    }
+    case SDL_DROPFILE:
+      if (e.drop.file) {
+        to_window(e.drop.windowID).events.emplace_back(ui::event::FileDropped{e.drop.file});
+        SDL_free(e.drop.file);
+      }
+      break;
+    default: break;
+  }
+}
+
+bool EventLoop::wait(std::optional<double> timeout_seconds) {
+  SDL_Event e;
+  int got = 0;
+  if (!timeout_seconds) {
+    got = SDL_WaitEvent(&e);
+  } else if (*timeout_seconds <= 0.0) {
+    got = SDL_PollEvent(&e);
+  } else {
+    const double ms = std::ceil(*timeout_seconds * 1000.0);
+    got = SDL_WaitEventTimeout(&e, ms > 2e9 ? 2000000000 : static_cast<int>(ms));
+  }
+  if (!got) return false;
+  translate(&e);
+  while (SDL_PollEvent(&e)) translate(&e);
+  return true;
+}
+
+ui::RawInput EventLoop::take_input(const Window& window) {
+  ui::RawInput in;
+  const auto pts = window.size_points();
+  in.screen_rect = ui::Rect::from_min_size({}, {pts[0], pts[1]});
+  in.pixels_per_point = window.pixels_per_point();
+  in.time = static_cast<double>(SDL_GetTicks64()) / 1000.0;
+  in.modifiers = modifiers_of(static_cast<Uint16>(SDL_GetModState()));
+  auto it = pending_.find(window.id());
+  if (it != pending_.end()) {
+    in.events = std::move(it->second.events);
+    it->second.events.clear();
+  }
+  return in;
+}
+
+void EventLoop::push(const Window& window, ui::Event event) {
+  pending_[window.id()].events.push_back(std::move(event));
+}
+
+bool EventLoop::close_requested(const Window& window) const {
+  auto it = pending_.find(window.id());
+  return it != pending_.end() && it->second.close;
+}
+
+void EventLoop::apply(Window& window, const ui::PlatformOutput& output, float pixels_per_point) {
+  (void)window;
+  if (cursor_ != output.cursor_icon) {
+    cursor_ = output.cursor_icon;
+    const auto index = static_cast<std::size_t>(output.cursor_icon);
+    if (output.cursor_icon == ui::CursorIcon::None) {
+      SDL_ShowCursor(SDL_DISABLE);
+    } else {
+      SDL_SystemCursor sys = SDL_SYSTEM_CURSOR_ARROW;
+      switch (output.cursor_icon) {
+        case ui::CursorIcon::PointingHand: sys = SDL_SYSTEM_CURSOR_HAND; break;
+        case ui::CursorIcon::Text: sys = SDL_SYSTEM_CURSOR_IBEAM; break;
+        case ui::CursorIcon::Grab:
+        case ui::CursorIcon::Grabbing: sys = SDL_SYSTEM_CURSOR_HAND; break;
+        case ui::CursorIcon::Move: sys = SDL_SYSTEM_CURSOR_SIZEALL; break;
+        case ui::CursorIcon::ResizeHorizontal: sys = SDL_SYSTEM_CURSOR_SIZEWE; break;
+        case ui::CursorIcon::ResizeVertical: sys = SDL_SYSTEM_CURSOR_SIZENS; break;
+        case ui::CursorIcon::ResizeNwSe: sys = SDL_SYSTEM_CURSOR_SIZENWSE; break;
+        case ui::CursorIcon::ResizeNeSw: sys = SDL_SYSTEM_CURSOR_SIZENESW; break;
+        case ui::CursorIcon::Crosshair: sys = SDL_SYSTEM_CURSOR_CROSSHAIR; break;
+        case ui::CursorIcon::NotAllowed: sys = SDL_SYSTEM_CURSOR_NO; break;
+        default: break;
+      }
+      if (index < cursors_.size() && !cursors_[index]) cursors_[index] = SDL_CreateSystemCursor(sys);
+      if (index < cursors_.size() && cursors_[index]) {
+        SDL_SetCursor(static_cast<SDL_Cursor*>(cursors_[index]));
+      }
+      SDL_ShowCursor(SDL_ENABLE);
+    }
+  }
+  if (output.copied_text) SDL_SetClipboardText(output.copied_text->c_str());
+  if (output.open_url) SDL_OpenURL(output.open_url->c_str());
+  if (output.ime) {
+    if (!text_input_) SDL_StartTextInput();
+    text_input_ = true;
+    // SDL wants the caret rectangle in window coordinates (points).
+    const ui::Rect& r = output.ime->cursor_rect;
+    SDL_Rect rect{static_cast<int>(r.min.x), static_cast<int>(r.min.y),
+                  static_cast<int>(std::ceil(r.max.x - r.min.x)),
+                  static_cast<int>(std::ceil(r.max.y - r.min.y))};
+    SDL_SetTextInputRect(&rect);
+  } else if (text_input_) {
+    SDL_StopTextInput();
+    text_input_ = false;
+  }
+  (void)pixels_per_point;
+}
+
+void EventLoop::apply(Window& window, const std::vector<ui::ViewportCommand>& commands) {
+  for (const auto& c : commands) {
+    SDL_Window* w = SDL_GetWindowFromID(window.id());
+    if (!w) return;
+    switch (c.kind) {
+      case ui::ViewportCommand::Kind::Close: pending_[window.id()].close = true; break;
+      case ui::ViewportCommand::Kind::Focus: SDL_RaiseWindow(w); break;
+      case ui::ViewportCommand::Kind::Title: SDL_SetWindowTitle(w, c.text.c_str()); break;
+      case ui::ViewportCommand::Kind::Minimized:
+        if (c.flag) SDL_MinimizeWindow(w); else SDL_RestoreWindow(w);
+        break;
+      case ui::ViewportCommand::Kind::Maximized:
+        if (c.flag) SDL_MaximizeWindow(w); else SDL_RestoreWindow(w);
+        break;
+      case ui::ViewportCommand::Kind::Screenshot: break;  // the renderer takes it
+    }
+  }
+}
+
+}  // namespace corvanthel_uikit_sdl
