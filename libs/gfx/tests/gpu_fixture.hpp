@@ -25,10 +25,8 @@ inline std::shared_ptr<corvanthel_uikit_sdl::Window> shared_window() {
 
 inline gfx::Device new_device() {
   auto window = shared_window();
-  if (!window) return {};
-  auto adapter = gfx::Instance{}.request_adapter(window);
-  if (!adapter) return {};
-  auto device = adapter->request_device({.label = "test"});
+  auto device = window ? corvanthel_uikit_sdl::request_device(window, "gfx tests")
+                       : std::unexpected(gfx::Error{});
   return device ? *device : gfx::Device{};
 }
 

@@ -103,6 +103,13 @@ void Window::set_title(const std::string& title) {
   SDL_SetWindowTitle(impl_->window, title.c_str());
 }
 
+std::expected<corvanthel_gfx::Device, corvanthel_gfx::Error> request_device(
+    const std::shared_ptr<Window>& window, const std::string& label) {
+  auto adapter = corvanthel_gfx::Instance{}.request_adapter(window);
+  if (!adapter) return std::unexpected(adapter.error());
+  return adapter->request_device({.label = label});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Events
 

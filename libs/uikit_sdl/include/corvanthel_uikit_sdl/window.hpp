@@ -57,6 +57,10 @@ class Window final : public corvanthel_gfx::GlContext {
   std::unique_ptr<Impl> impl_;
 };
 
+// The GPU device for drawing into `window`: the best-ranked adapter of its context.
+[[nodiscard]] std::expected<corvanthel_gfx::Device, corvanthel_gfx::Error> request_device(
+    const std::shared_ptr<Window>& window, const std::string& label);
+
 // Wakes the event loop from any thread.
 class RepaintHandle {
  public:

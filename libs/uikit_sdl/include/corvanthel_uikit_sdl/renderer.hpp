@@ -1,0 +1,103 @@
+// Draws the toolkit's frames through the GPU layer: texture deltas become GPU textures, clipped
+// meshes become scissored indexed draws with premultiplied-alpha blending, and paint callbacks
+// run inside the frame's render pass. A window's frame goes to its surface texture and is
+// presented; screenshots the program asks for come back as input events.
+//
+// Threads: the interface thread only (it owns the GL context).
+#pragma once
+
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvanthel_gfx/gfx.hpp"
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/output.hpp"
+#include "corvanthel_uikit_sdl/window.hpp"
+
+namespace corvanthel_uikit_sdl {
+
+// What a paint callback receives as its `target`: the device, its queue and, in `paint`, the
+// frame's render pass (null in `prepare`).
+struct CallbackTarget {
+  corvanthel_gfx::Device device;
+  corvanthel_gfx::Queue queue;
+  corvanthel_gfx::RenderPass* pass = nullptr;
+  corvanthel_gfx::TextureFormat format = corvanthel_gfx::TextureFormat::Rgba8Unorm;
+};
+
+// The renderer's GLSL module (entry points "vs" and "fs") and its pipeline layout.
+[[nodiscard]] std::string_view renderer_shader_source();
+[[nodiscard]] corvanthel_gfx::PipelineLayout renderer_pipeline_layout(corvanthel_gfx::Device& device);
+
+class Renderer {
+ public:
+  explicit Renderer(corvanthel_gfx::Device device,
+                    corvanthel_gfx::TextureFormat target_format = corvanthel_gfx::TextureFormat::Rgba8Unorm);
+
+  // Applies `delta.set` (before drawing) or `delta.free` (after).
+  void update_textures(const corvanthel_uikit::TexturesDelta& delta);
+  void free_textures(const corvanthel_uikit::TexturesDelta& delta);
+  // A texture the program made itself, drawn wherever a mesh names the returned id.
+  [[nodiscard]] corvanthel_uikit::TextureId register_texture(const corvanthel_gfx::TextureView& view,
+                                                             corvanthel_uikit::TextureFilter filter);
+
+  // Draws `primitives` (positions in points) into `target`, cleared first to `clear` when given.
+  void render(const corvanthel_gfx::Texture& target,
+              const std::vector<corvanthel_uikit::ClippedPrimitive>& primitives,
+              float pixels_per_point, std::optional<corvanthel_gfx::Color> clear);
+
+  [[nodiscard]] corvanthel_uikit::CallbackResources& callback_resources() { return resources_; }
+  [[nodiscard]] corvanthel_gfx::Device& device() { return device_; }
+
+ private:
+  struct Entry {
+    corvanthel_gfx::Texture texture;  // empty for registered views
+    corvanthel_gfx::BindGroup group;
+  };
+  corvanthel_gfx::BindGroup make_group(const corvanthel_gfx::TextureView& view,
+                                       corvanthel_uikit::TextureFilter filter);
+  void ensure_capacity(corvanthel_gfx::Buffer& buffer, std::uint64_t bytes, std::uint32_t usage,
+                       const char* label);
+
+  corvanthel_gfx::Device device_;
+  corvanthel_gfx::Queue queue_;
+  corvanthel_gfx::TextureFormat format_;
+  corvanthel_gfx::BindGroupLayout screen_layout_, texture_layout_;
+  corvanthel_gfx::RenderPipeline pipeline_;
+  corvanthel_gfx::Buffer uniforms_, vertices_, indices_;
+  corvanthel_gfx::BindGroup screen_group_;
+  corvanthel_gfx::Sampler nearest_, linear_;
+  std::map<corvanthel_uikit::TextureId, Entry> textures_;
+  std::uint64_t next_user_ = 1;
+  corvanthel_uikit::CallbackResources resources_;
+};
+
+// Reads an rgba8unorm texture back into premultiplied pixels.
+[[nodiscard]] std::expected<corvanthel_uikit::ColorImage, std::string> read_pixels(
+    corvanthel_gfx::Device& device, const corvanthel_gfx::Texture& texture);
+
+// One window's drawing: its surface and renderer.
+class WindowPainter {
+ public:
+  WindowPainter(std::shared_ptr<Window> window, corvanthel_gfx::Device device);
+  // Tessellates and draws `output` (cleared to `clear`), presents it, and answers a screenshot
+  // command with an event in `loop`'s next input for the window.
+  void paint(corvanthel_uikit::Context& ctx, const corvanthel_uikit::FullOutput& output,
+             EventLoop* loop, corvanthel_gfx::Color clear = {0, 0, 0, 1});
+  // The surface texture of the last frame.
+  [[nodiscard]] corvanthel_gfx::Texture last_frame() const { return last_; }
+  [[nodiscard]] Renderer& renderer() { return renderer_; }
+
+ private:
+  std::shared_ptr<Window> window_;
+  corvanthel_gfx::Surface surface_;
+  Renderer renderer_;
+  corvanthel_gfx::Texture last_;
+  std::vector<corvanthel_uikit::ClippedPrimitive> primitives_;
+};
+
+}  // namespace corvanthel_uikit_sdl

@@ -1,0 +1,277 @@
+#include "corvanthel_uikit_sdl/renderer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+
+namespace corvanthel_uikit_sdl {
+
+namespace gfx = corvanthel_gfx;
+namespace ui = corvanthel_uikit;
+
+namespace {
+
+constexpr const char* kShader = R"(
+#ifdef ENTRY_vs
+layout(std140, binding = GFX_G0_B0) uniform Screen {
+  vec2 screen_size;  // points
+};
+layout(location = 0) in vec2 a_pos;
+layout(location = 1) in vec2 a_uv;
+layout(location = 2) in vec4 a_color;  // premultiplied
+layout(location = 0) out vec2 v_uv;
+layout(location = 1) out vec4 v_color;
+void main() {
+  gl_Position = vec4(2.0 * a_pos.x / screen_size.x - 1.0, 1.0 - 2.0 * a_pos.y / screen_size.y,
+                     0.0, 1.0);
+  v_uv = a_uv;
+  v_color = a_color;
+}
+#endif
+
+#ifdef ENTRY_fs
+layout(binding = GFX_G1_B0) uniform sampler2D tex;
+layout(location = 0) in vec2 v_uv;
+layout(location = 1) in vec4 v_color;
+layout(location = 0) out vec4 out_color;
+void main() { out_color = v_color * texture(tex, v_uv); }
+#endif
+)";
+
+static_assert(sizeof(ui::Vertex) == 20, "the vertex layout below assumes packed pos, uv, colour");
+
+gfx::BindGroupLayout screen_layout(gfx::Device& device) {
+  return device.create_bind_group_layout(
+      {"zv_ui_screen", {{0, gfx::shader_stage::Vertex, gfx::BufferBindingLayout{false, 16}}}});
+}
+
+gfx::BindGroupLayout texture_layout(gfx::Device& device) {
+  return device.create_bind_group_layout(
+      {"zv_ui_texture",
+       {{0, gfx::shader_stage::Fragment, gfx::TextureBindingLayout{gfx::TextureSampleType::Float,
+                                                                   gfx::TextureDimension::D2, 1}},
+        {1, gfx::shader_stage::Fragment, gfx::SamplerBindingLayout{true}}}});
+}
+
+}  // namespace
+
+std::string_view renderer_shader_source() { return kShader; }
+
+gfx::PipelineLayout renderer_pipeline_layout(gfx::Device& device) {
+  return device.create_pipeline_layout({"zv_ui", {screen_layout(device), texture_layout(device)}});
+}
+
+Renderer::Renderer(gfx::Device device, gfx::TextureFormat target_format)
+    : device_(std::move(device)), queue_(device_.queue()), format_(target_format) {
+  screen_layout_ = screen_layout(device_);
+  texture_layout_ = texture_layout(device_);
+  auto module = device_.create_shader_module({"zv_ui", kShader});
+  gfx::VertexBufferLayout vertex{sizeof(ui::Vertex),
+                                 false,
+                                 {{gfx::VertexFormat::Float32x2, 0, 0},
+                                  {gfx::VertexFormat::Float32x2, 8, 1},
+                                  {gfx::VertexFormat::Unorm8x4, 16, 2}}};
+  pipeline_ = device_.create_render_pipeline(
+      {.label = "zv_ui",
+       .layout = device_.create_pipeline_layout({"zv_ui", {screen_layout_, texture_layout_}}),
+       .vertex = {module, "vs", {vertex}},
+       .fragment = gfx::FragmentState{
+           module, "fs", {{target_format, gfx::BlendState::premultiplied(), gfx::color_writes::All}}}});
+  uniforms_ = device_.create_buffer(
+      {"zv_ui_screen", 256, gfx::buffer_usage::Uniform | gfx::buffer_usage::CopyDst});
+  screen_group_ = device_.create_bind_group(
+      {"zv_ui_screen", screen_layout_, {{0, gfx::BufferBinding{uniforms_, 0, 16}}}});
+  nearest_ = device_.create_sampler({.label = "zv_ui_nearest"});
+  linear_ = device_.create_sampler({.label = "zv_ui_linear",
+                                    .mag_filter = gfx::FilterMode::Linear,
+                                    .min_filter = gfx::FilterMode::Linear});
+}
+
+gfx::BindGroup Renderer::make_group(const gfx::TextureView& view, ui::TextureFilter filter) {
+  return device_.create_bind_group(
+      {"zv_ui_texture", texture_layout_,
+       {{0, view}, {1, filter == ui::TextureFilter::Linear ? linear_ : nearest_}}});
+}
+
+void Renderer::update_textures(const ui::TexturesDelta& delta) {
+  for (const auto& [id, d] : delta.set) {
+    if (!d.image) continue;
+    const auto w = static_cast<std::uint32_t>(d.image->width());
+    const auto h = static_cast<std::uint32_t>(d.image->height());
+    if (w == 0 || h == 0) continue;
+    Entry& e = textures_[id];
+    std::uint32_t x = 0, y = 0;
+    if (d.pos) {
+      if (!e.texture) continue;  // a patch of a texture we never saw
+      x = static_cast<std::uint32_t>((*d.pos)[0]);
+      y = static_cast<std::uint32_t>((*d.pos)[1]);
+    } else if (!e.texture || e.texture.size().width != w || e.texture.size().height != h) {
+      e.texture = device_.create_texture({.label = "zv_ui_texture", .size = {w, h, 1},
+                                          .format = gfx::TextureFormat::Rgba8Unorm,
+                                          .usage = gfx::texture_usage::TextureBinding |
+                                                   gfx::texture_usage::CopyDst});
+    }
+    if (!d.pos) {
+      // Minification and magnification share one sampler here; the toolkit sets them alike.
+      e.group = make_group(e.texture.create_view(), d.options.magnification);
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(d.image->pixels.data());
+    queue_.write_texture({e.texture, 0, {x, y, 0}}, {bytes, d.image->pixels.size() * 4},
+                         {.bytes_per_row = w * 4}, {w, h, 1});
+  }
+}
+
+void Renderer::free_textures(const ui::TexturesDelta& delta) {
+  for (const auto& id : delta.free) textures_.erase(id);
+}
+
+ui::TextureId Renderer::register_texture(const gfx::TextureView& view, ui::TextureFilter filter) {
+  const ui::TextureId id = ui::TextureId::user(next_user_++);
+  textures_[id] = Entry{{}, make_group(view, filter)};
+  return id;
+}
+
+void Renderer::ensure_capacity(gfx::Buffer& buffer, std::uint64_t bytes, std::uint32_t usage,
+                               const char* label) {
+  if (buffer && buffer.size() >= bytes) return;
+  std::uint64_t size = 4096;
+  while (size < bytes) size *= 2;
+  buffer = device_.create_buffer({label, size, usage | gfx::buffer_usage::CopyDst});
+}
+
+void Renderer::render(const gfx::Texture& target, const std::vector<ui::ClippedPrimitive>& primitives,
+                      float pixels_per_point, std::optional<gfx::Color> clear) {
+  const std::uint32_t tw = target.size().width, th = target.size().height;
+  const float ppp = pixels_per_point > 0.0f ? pixels_per_point : 1.0f;
+  const float screen[4] = {static_cast<float>(tw) / ppp, static_cast<float>(th) / ppp, 0, 0};
+  queue_.write_buffer(uniforms_, 0, {reinterpret_cast<const std::uint8_t*>(screen), sizeof screen});
+
+  // One vertex and one index buffer for the whole frame.
+  std::uint64_t nv = 0, ni = 0;
+  for (const auto& p : primitives) {
+    if (const auto* m = std::get_if<ui::Mesh>(&p.primitive)) nv += m->vertices.size(), ni += m->indices.size();
+  }
+  ensure_capacity(vertices_, nv * sizeof(ui::Vertex), gfx::buffer_usage::Vertex, "zv_ui_vertices");
+  ensure_capacity(indices_, ni * 4, gfx::buffer_usage::Index, "zv_ui_indices");
+  std::uint64_t vo = 0, io = 0;
+  for (const auto& p : primitives) {
+    const auto* m = std::get_if<ui::Mesh>(&p.primitive);
+    if (!m) continue;
+    queue_.write_buffer(vertices_, vo * sizeof(ui::Vertex),
+                        {reinterpret_cast<const std::uint8_t*>(m->vertices.data()),
+                         m->vertices.size() * sizeof(ui::Vertex)});
+    queue_.write_buffer(indices_, io * 4,
+                        {reinterpret_cast<const std::uint8_t*>(m->indices.data()), m->indices.size() * 4});
+    vo += m->vertices.size();
+    io += m->indices.size();
+  }
+
+  CallbackTarget ct{device_, queue_, nullptr, format_};
+  const ui::Vec2 screen_px{static_cast<float>(tw), static_cast<float>(th)};
+  for (const auto& p : primitives) {
+    if (const auto* c = std::get_if<ui::CallbackPrimitive>(&p.primitive); c && c->callback) {
+      std::unique_lock lock(resources_.lock);
+      c->callback->prepare({c->rect, p.clip_rect, ppp, screen_px}, resources_, &ct);
+    }
+  }
+
+  // Clip rectangles in points → whole pixels inside the target.
+  const auto to_pixels = [&](const ui::Rect& r, std::uint32_t out[4]) {
+    const float x0 = std::clamp(std::floor(r.min.x * ppp), 0.0f, static_cast<float>(tw));
+    const float y0 = std::clamp(std::floor(r.min.y * ppp), 0.0f, static_cast<float>(th));
+    const float x1 = std::clamp(std::ceil(r.max.x * ppp), x0, static_cast<float>(tw));
+    const float y1 = std::clamp(std::ceil(r.max.y * ppp), y0, static_cast<float>(th));
+    out[0] = static_cast<std::uint32_t>(x0);
+    out[1] = static_cast<std::uint32_t>(y0);
+    out[2] = static_cast<std::uint32_t>(x1 - x0);
+    out[3] = static_cast<std::uint32_t>(y1 - y0);
+    return out[2] > 0 && out[3] > 0;
+  };
+
+  auto enc = device_.create_command_encoder("zv_ui");
+  gfx::RenderPass pass = enc.begin_render_pass(
+      {"zv_ui", {{target.create_view(), clear ? gfx::LoadOp::Clear : gfx::LoadOp::Load,
+                  gfx::StoreOp::Store, clear.value_or(gfx::Color{})}}});
+  ct.pass = &pass;
+  vo = io = 0;
+  for (const auto& p : primitives) {
+    std::uint32_t sc[4];
+    const bool visible = to_pixels(p.clip_rect, sc);
+    if (const auto* m = std::get_if<ui::Mesh>(&p.primitive)) {
+      const auto first_vertex = vo, first_index = io;
+      vo += m->vertices.size();
+      io += m->indices.size();
+      auto it = textures_.find(m->texture_id);
+      if (!visible || m->indices.empty() || it == textures_.end()) continue;
+      pass.set_pipeline(pipeline_);
+      pass.set_scissor_rect(sc[0], sc[1], sc[2], sc[3]);
+      pass.set_bind_group(0, screen_group_);
+      pass.set_bind_group(1, it->second.group);
+      pass.set_vertex_buffer(0, vertices_);
+      pass.set_index_buffer(indices_, gfx::IndexFormat::Uint32);
+      pass.draw_indexed(static_cast<std::uint32_t>(m->indices.size()), 1,
+                        static_cast<std::uint32_t>(first_index),
+                        static_cast<std::int32_t>(first_vertex));
+    } else if (const auto& c = std::get<ui::CallbackPrimitive>(p.primitive); visible && c.callback) {
+      std::uint32_t vp[4];
+      if (!to_pixels(c.rect, vp)) continue;
+      pass.set_viewport(static_cast<float>(vp[0]), static_cast<float>(vp[1]),
+                        static_cast<float>(vp[2]), static_cast<float>(vp[3]));
+      pass.set_scissor_rect(sc[0], sc[1], sc[2], sc[3]);
+      {
+        std::shared_lock lock(resources_.lock);
+        c.callback->paint({c.rect, p.clip_rect, ppp, screen_px}, resources_, &ct);
+      }
+      pass.set_viewport(0, 0, static_cast<float>(tw), static_cast<float>(th));
+    }
+  }
+  pass.end();
+  queue_.submit({enc.finish()});
+}
+
+std::expected<ui::ColorImage, std::string> read_pixels(gfx::Device& device, const gfx::Texture& texture) {
+  if (!texture || texture.format() != gfx::TextureFormat::Rgba8Unorm) {
+    return std::unexpected(std::string("only rgba8unorm textures are read back"));
+  }
+  const std::uint32_t w = texture.size().width, h = texture.size().height;
+  const std::uint32_t row = (w * 4 + 255) / 256 * 256;
+  auto buffer = device.create_buffer({"zv_readback", std::uint64_t{row} * h,
+                                      gfx::buffer_usage::CopyDst | gfx::buffer_usage::MapRead});
+  auto enc = device.create_command_encoder("zv_readback");
+  enc.copy_texture_to_buffer({texture, 0, {}}, {buffer, {.bytes_per_row = row}}, {w, h, 1});
+  device.queue().submit({enc.finish()});
+  auto bytes = buffer.read(0, buffer.size());
+  if (!bytes) return std::unexpected(gfx::to_string(bytes.error()));
+  ui::ColorImage img(w, h);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::memcpy(img.pixels.data() + std::size_t{y} * w, bytes->data() + std::size_t{y} * row,
+                std::size_t{w} * 4);
+  }
+  return img;
+}
+
+WindowPainter::WindowPainter(std::shared_ptr<Window> window, gfx::Device device)
+    : window_(std::move(window)), surface_(device, window_), renderer_(device) {}
+
+void WindowPainter::paint(ui::Context& ctx, const ui::FullOutput& output, EventLoop* loop,
+                          gfx::Color clear) {
+  if (!window_->make_current()) return;
+  ctx.tessellate_into(output.shapes, output.pixels_per_point, primitives_);
+  renderer_.update_textures(output.textures_delta);
+  last_ = surface_.current_texture();
+  renderer_.render(last_, primitives_, output.pixels_per_point, clear);
+  renderer_.free_textures(output.textures_delta);
+  const bool screenshot = std::ranges::any_of(output.viewport_commands, [](const auto& c) {
+    return c.kind == ui::ViewportCommand::Kind::Screenshot;
+  });
+  if (screenshot && loop) {
+    if (auto img = read_pixels(renderer_.device(), last_)) {
+      loop->push(*window_, ui::event::Screenshot{std::make_shared<const ui::ColorImage>(std::move(*img))});
+    }
+  }
+  surface_.present();
+}
+
+}  // namespace corvanthel_uikit_sdl

@@ -1,0 +1,151 @@
+// SDL events become the toolkit's input; repaint requests wake the loop from other threads; a
+// presented frame lands on the window the right way up; the renderer keeps texture updates.
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "corvanthel_uikit/painter.hpp"
+#include "corvanthel_uikit_sdl/renderer.hpp"
+#include "window_fixture.hpp"
+
+namespace {
+
+namespace gfx = corvanthel_gfx;
+namespace ui = corvanthel_uikit;
+namespace sdl = corvanthel_uikit_sdl;
+
+TEST(EventLoop, SdlEventsBecomeToolkitEvents) {
+  auto window = sdl_test::shared_window();
+  ASSERT_TRUE(window);
+  sdl::EventLoop loop;
+  (void)loop.wait(0.0);
+  (void)loop.take_input(*window);
+  const Uint32 id = window->id();
+
+  std::vector<SDL_Event> in;
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION, e.motion.windowID = id, e.motion.x = 12, e.motion.y = 34;
+  in.push_back(e);
+  e = {}, e.type = SDL_MOUSEBUTTONDOWN, e.button.windowID = id, e.button.button = SDL_BUTTON_RIGHT,
+  e.button.x = 5, e.button.y = 6;
+  in.push_back(e);
+  e = {}, e.type = SDL_MOUSEWHEEL, e.wheel.windowID = id, e.wheel.preciseY = 1.0f, e.wheel.y = 1;
+  in.push_back(e);
+  e = {}, e.type = SDL_KEYDOWN, e.key.windowID = id, e.key.keysym.sym = SDLK_z,
+  e.key.keysym.mod = KMOD_LSHIFT;
+  in.push_back(e);
+  e = {}, e.type = SDL_TEXTEDITING, e.edit.windowID = id;
+  std::strcpy(e.edit.text, "ka");
+  in.push_back(e);
+  e = {}, e.type = SDL_TEXTINPUT, e.text.windowID = id;
+  std::strcpy(e.text.text, "か");
+  in.push_back(e);
+  e = {}, e.type = SDL_TEXTINPUT, e.text.windowID = id;
+  std::strcpy(e.text.text, "q");
+  in.push_back(e);
+  for (auto& ev : in) ASSERT_EQ(SDL_PushEvent(&ev), 1);
+  // A dropped file: SDL frees the path it owns, so hand it a copy of its own.
+  e = {}, e.type = SDL_DROPFILE, e.drop.windowID = id, e.drop.file = SDL_strdup("/tmp/a b.png");
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+
+  ASSERT_TRUE(loop.wait(0.0));
+  const ui::RawInput input = loop.take_input(*window);
+  ASSERT_EQ(input.events.size(), 9u);
+  const auto& ev = input.events;
+  EXPECT_EQ(std::get<ui::event::PointerMoved>(ev[0]).pos, ui::Vec2(12, 34));
+  const auto& button = std::get<ui::event::PointerButtonEvent>(ev[1]);
+  EXPECT_EQ(button.button, ui::PointerButton::Secondary);
+  EXPECT_TRUE(button.pressed);
+  EXPECT_EQ(button.pos, ui::Vec2(5, 6));
+  EXPECT_GT(std::get<ui::event::Scroll>(ev[2]).delta.y, 0.0f);  // away from the user: content down
+  const auto& key = std::get<ui::event::KeyEvent>(ev[3]);
+  EXPECT_EQ(key.key, ui::Key::Z);
+  EXPECT_TRUE(key.pressed && key.modifiers.shift && !key.modifiers.ctrl);
+  EXPECT_EQ(std::get<ui::event::Ime>(ev[4]).kind, ui::event::Ime::Kind::Enabled);
+  EXPECT_EQ(std::get<ui::event::Ime>(ev[5]).text, "ka");
+  const auto& commit = std::get<ui::event::Ime>(ev[6]);
+  EXPECT_EQ(commit.kind, ui::event::Ime::Kind::Commit);
+  EXPECT_EQ(commit.text, "か");
+  EXPECT_EQ(std::get<ui::event::Text>(ev[7]).text, "q");
+  EXPECT_EQ(std::get<ui::event::FileDropped>(ev[8]).path, "/tmp/a b.png");
+  EXPECT_EQ(input.screen_rect->max, ui::Vec2(320, 240));
+  EXPECT_EQ(input.pixels_per_point, 1.0f);
+  // Taken once.
+  EXPECT_TRUE(loop.take_input(*window).events.empty());
+}
+
+TEST(EventLoop, ARepaintRequestFromAnotherThreadWakesTheWait) {
+  sdl::EventLoop loop;
+  while (loop.wait(0.0)) {
+  }
+  EXPECT_FALSE(loop.wait(0.01));  // nothing pending: the wait times out
+  const sdl::RepaintHandle handle = loop.repaint_handle();
+  std::thread t([handle] { handle.request(); });
+  t.join();
+  EXPECT_TRUE(loop.wait(30.0));
+}
+
+TEST(WindowPainter, PresentPutsTheFrameOnTheWindowTheRightWayUp) {
+  auto window = sdl_test::shared_window();
+  auto device = sdl_test::new_device();
+  ASSERT_TRUE(device);
+  sdl::WindowPainter painter(window, device);
+  // A red band over the top 10 points of a blue frame.
+  ui::Context ctx;
+  ui::FullOutput out = ctx.run({}, [](ui::Context& c) {
+    auto painter = c.layer_painter(ui::LayerId::background());
+    painter.rect_filled(ui::Rect::from_min_size({0, 0}, {320, 10}), {}, ui::Color32::from_rgb(255, 0, 0));
+  });
+  painter.paint(ctx, out, nullptr, {0, 0, 1, 1});
+  auto frame = sdl::read_pixels(device, painter.last_frame());
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->at(5, 0), ui::Color32::from_rgb(255, 0, 0));
+  EXPECT_EQ(frame->at(5, 239), ui::Color32::from_rgb(0, 0, 255));
+  // The window's framebuffer counts rows from the bottom: its last row is the frame's first.
+  // (llvmpipe keeps the back buffer through the swap; other drivers need not.)
+  std::uint8_t top[4] = {}, bottom[4] = {};
+  glNamedFramebufferReadBuffer(0, GL_BACK);
+  glReadPixels(5, 239, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, top);
+  glReadPixels(5, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bottom);
+  EXPECT_EQ(top[0], 255);
+  EXPECT_EQ(top[2], 0);
+  EXPECT_EQ(bottom[0], 0);
+  EXPECT_EQ(bottom[2], 255);
+}
+
+TEST(Renderer, PartialTextureUpdatesLandInPlace) {
+  auto window = sdl_test::shared_window();
+  auto device = sdl_test::new_device();
+  ASSERT_TRUE(device);
+  sdl::Renderer renderer(device);
+  const ui::TextureId id = ui::TextureId::managed(7);
+  ui::TexturesDelta whole;
+  whole.set.push_back({id, {std::make_shared<ui::ColorImage>(4, 4, ui::Color32::from_rgb(0, 255, 0)), {ui::TextureFilter::Nearest, ui::TextureFilter::Nearest}, std::nullopt}});
+  ui::TexturesDelta patch;
+  patch.set.push_back({id, {std::make_shared<ui::ColorImage>(2, 1, ui::Color32::from_rgb(255, 0, 0)), {}, std::array<std::size_t, 2>{1, 2}}});
+  renderer.update_textures(whole);
+  renderer.update_textures(patch);
+  // A 4 × 4 quad sampling the texture texel for texel.
+  ui::Mesh mesh;
+  mesh.texture_id = id;
+  const ui::Color32 white = ui::Color32::white();
+  mesh.vertices = {{{0, 0}, {0, 0}, white}, {{4, 0}, {1, 0}, white}, {{4, 4}, {1, 1}, white}, {{0, 4}, {0, 1}, white}};
+  mesh.indices = {0, 1, 2, 0, 2, 3};
+  auto target = device.create_texture({.label = "t", .size = {4, 4, 1}, .format = gfx::TextureFormat::Rgba8Unorm,
+                                       .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
+  renderer.render(target, {{ui::Rect::from_min_size({0, 0}, {4, 4}), mesh}}, 1.0f, gfx::Color{0, 0, 0, 1});
+  auto img = sdl::read_pixels(device, target);
+  ASSERT_TRUE(img.has_value());
+  for (std::size_t y = 0; y < 4; ++y) {
+    for (std::size_t x = 0; x < 4; ++x) {
+      const bool red = y == 2 && (x == 1 || x == 2);
+      EXPECT_EQ(img->at(x, y), red ? ui::Color32::from_rgb(255, 0, 0) : ui::Color32::from_rgb(0, 255, 0))
+          << x << "," << y;
+    }
+  }
+}
+
+}  // namespace
