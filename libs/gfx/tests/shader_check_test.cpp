@@ -1,6 +1,7 @@
-// Every entry point of the test module compiles in glslangValidator as the GL layer assembles it;
+// Every entry point of the interface renderer's module and of the test module compiles in glslangValidator as the GL layer assembles it;
 // the deliberately broken one does not (the check can fail).
 #include "glslang_check.hpp"
+#include "corvanthel_uikit_sdl/renderer.hpp"
 #include "gpu_fixture.hpp"
 #include "test_shaders.hpp"
 
@@ -28,6 +29,16 @@ TEST_F(GpuTest, TestModuleEntryPointsPassGlslang) {
   for (const auto& c : cases) {
     const std::string out = glslang_check(module, c.layout, c.vertex, c.entry);
     EXPECT_EQ(out.empty(), c.compiles) << c.entry << ": " << out;
+  }
+}
+
+TEST_F(GpuTest, InterfaceRendererEntryPointsPassGlslang) {
+  auto module = device.create_shader_module(
+      {"zv_ui", std::string(corvanthel_uikit_sdl::renderer_shader_source())});
+  const auto layout = corvanthel_uikit_sdl::renderer_pipeline_layout(device);
+  for (const auto& [entry, vertex] : {std::pair{"vs", true}, std::pair{"fs", false}}) {
+    const std::string out = glslang_check(module, layout, vertex, entry);
+    EXPECT_TRUE(out.empty()) << entry << ": " << out;
   }
 }
 
