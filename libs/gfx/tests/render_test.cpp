@@ -154,4 +154,43 @@ TEST_F(RenderTest, ARenderPassDrawsIntoOneMipLevel) {
   EXPECT_EQ(read_texture(target, 1, {}, {4, 4, 1}), std::vector<std::uint8_t>(4 * 4 * 8, 0));
 }
 
+TEST_F(RenderTest, SamplersFilterAsAsked) {
+  // A 2 × 1 texture (black, white) drawn into 4 × 2: target texel x samples u = (x + 0.5) / 4.
+  auto source = device.create_texture({.label = "zv_ramp", .size = {2, 1, 1},
+                                       .format = gfx::TextureFormat::Rgba8Unorm,
+                                       .usage = gfx::texture_usage::TextureBinding |
+                                                gfx::texture_usage::CopyDst});
+  const std::vector<std::uint8_t> texels = {0, 0, 0, 255, 255, 255, 255, 255};
+  queue.write_texture({source, 0, {}}, texels, {}, {2, 1, 1});
+  auto group_layout = device.create_bind_group_layout(
+      {"zv_sample",
+       {{0, gfx::shader_stage::Fragment,
+         gfx::TextureBindingLayout{gfx::TextureSampleType::Float, gfx::TextureDimension::D2, 1}},
+        {1, gfx::shader_stage::Fragment, gfx::SamplerBindingLayout{}}}});
+  auto pipeline =
+      make_pipeline("fs_sample", device.create_pipeline_layout({"zv_sample", {group_layout}}));
+  const struct {
+    gfx::FilterMode filter;
+    int want[4];  // red of texels 0..3: linear filtering weighs the two texels 0, ¼, ¾, 1
+  } cases[] = {{gfx::FilterMode::Nearest, {0, 0, 255, 255}},
+               {gfx::FilterMode::Linear, {0, 64, 191, 255}}};
+  for (const auto& c : cases) {
+    auto sampler = device.create_sampler({.label = "s", .mag_filter = c.filter, .min_filter = c.filter});
+    auto group = device.create_bind_group({"zv_sample", group_layout, {{0, source.create_view()}, {1, sampler}}});
+    auto target = make_target(4, 2);
+    auto enc = device.create_command_encoder();
+    auto pass = enc.begin_render_pass({"zv_pass", {{target.create_view()}}});
+    pass.set_pipeline(pipeline);
+    pass.set_bind_group(0, group);
+    pass.draw(3);
+    pass.end();
+    queue.submit({enc.finish()});
+    const auto img = read_texture(target, 0, {}, {4, 2, 1});
+    ASSERT_EQ(img.size(), 32u);
+    for (std::uint32_t x = 0; x < 4; ++x) {
+      EXPECT_NEAR(pixel(img, 4, x, 0)[0], c.want[x], 1) << "texel " << x;
+    }
+  }
+}
+
 }  // namespace

@@ -25,6 +25,7 @@ TEST_F(GpuTest, TestModuleEntryPointsPassGlslang) {
   } cases[] = {{"vs", true, {}, true},
                {"fs_solid", false, uniforms, true},
                {"fs_texel", false, textures, true},
+               {"fs_sample", false, textures, true},
                {"fs_bad", false, {}, false}};
   for (const auto& c : cases) {
     const std::string out = glslang_check(module, c.layout, c.vertex, c.entry);

@@ -28,6 +28,12 @@ layout(binding = GFX_G0_B0) uniform sampler2D tex;
 void main() { out_color = texelFetch(tex, ivec2(gl_FragCoord.xy), 0); }
 #endif
 
+#ifdef ENTRY_fs_sample
+layout(binding = GFX_G0_B0) uniform sampler2D stex;
+// Samples across the whole texture: the target's texel centres map to u = (x + 0.5) / width.
+void main() { out_color = texture(stex, gl_FragCoord.xy / vec2(textureSize(stex, 0) * 2)); }
+#endif
+
 #ifdef ENTRY_fs_bad
 void main() { out_color = undefined_name; }
 #endif
