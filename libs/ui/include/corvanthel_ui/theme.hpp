@@ -79,6 +79,11 @@ namespace theme {
 [[nodiscard]] Color32 mix(Color32 a, Color32 b, float t);
 // Stores the theme's tokens in the context and sets the toolkit's visuals and style from them.
 void apply(corvanthel_uikit::Context& ctx, ThemeKind kind);
+// Installs the interface fonts and families with every font's glyphs scaled by `scale`.
+void set_fonts(corvanthel_uikit::Context& ctx, float scale);
+// Re-installs the fonts when `scale` differs from the stored scale (1.0 at first) by more than
+// 0.001.
+void set_font_scale(corvanthel_uikit::Context& ctx, float scale);
 }  // namespace theme
 
 }  // namespace corvanthel_ui

@@ -1,0 +1,183 @@
+#include "corvanthel_ui/cjk_fonts.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "corvanthel_base/utf8.hpp"
+#include "corvanthel_uikit/fonts.hpp"
+
+namespace corvanthel_ui::cjk_fonts {
+
+namespace cjk = corvanthel_text::cjk;
+namespace ui = corvanthel_uikit;
+
+Sources Sources::system() {
+  return {[] { return cjk::ui_locale(); }, [](CjkScript s) { return cjk::font_files(s); },
+          [] { return cjk::last_resort_files(); }};
+}
+
+std::optional<NewFont> CjkFallback::next_font(CjkClass kind) {
+  if (!script_order) script_order = cjk::script_order(sources.locale ? sources.locale() : std::nullopt);
+  std::vector<CjkScript> sequence;
+  switch (kind) {
+    case CjkClass::Kana: sequence.push_back(CjkScript::Japanese); break;
+    case CjkClass::Hangul: sequence.push_back(CjkScript::Korean); break;
+    case CjkClass::Bopomofo: sequence.push_back(CjkScript::TraditionalChinese); break;
+    default: sequence.push_back((*script_order)[0]); break;
+  }
+  sequence.insert(sequence.end(), script_order->begin(), script_order->end());
+  for (CjkScript script : sequence) {
+    if (std::find(tried_scripts.begin(), tried_scripts.end(), script) != tried_scripts.end())
+      continue;
+    tried_scripts.push_back(script);
+    if (auto font = load_first(sources.files(script))) return font;
+  }
+  if (last_resort_tried) return std::nullopt;
+  last_resort_tried = true;
+  return load_first(sources.last_resort());
+}
+
+std::optional<NewFont> CjkFallback::load_first(const std::vector<FontFile>& candidates) {
+  namespace fs = std::filesystem;
+  constexpr std::uintmax_t kMaxBytes = 128u << 20;
+  for (const FontFile& c : candidates) {
+    const fs::path path(c.path);
+    if (std::any_of(tried_paths.begin(), tried_paths.end(),
+                    [&](const std::string& p) { return fs::path(p) == path; }))
+      continue;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) continue;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec || size == 0 || size > kMaxBytes) continue;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+      continue;
+    const std::uint32_t face = cjk::face_index_for_family(bytes, c.family);
+    tried_paths.push_back(c.path);
+    NewFont font{"system-cjk-" + std::to_string(loaded.size()),
+                 std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), face};
+    loaded.push_back({font.name, c.path, face});
+    std::clog << "[info corvanthel_ui::cjk_fonts] UI font fallback: registered " << c.path
+              << " (face " << face << ") as " << font.name << '\n';
+    return font;
+  }
+  return std::nullopt;
+}
+
+std::optional<VerticalMetrics> vertical_metrics(std::span<const std::uint8_t> d,
+                                                std::uint32_t face) {
+  auto u16 = [&](std::size_t at) { return std::uint32_t(d[at]) << 8 | d[at + 1]; };
+  auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+  if (d.size() < 4) return std::nullopt;
+  std::size_t dir = 0;
+  if (d[0] == 't' && d[1] == 't' && d[2] == 'c' && d[3] == 'f') {
+    if (d.size() < 16 + 4 * std::uint64_t(face)) return std::nullopt;
+    dir = u32(12 + 4 * std::size_t(face));
+  }
+  if (dir + 6 > d.size()) return std::nullopt;
+  const std::size_t tables = u16(dir + 4);
+  if (tables == 0) return std::nullopt;
+  std::optional<std::pair<std::size_t, std::size_t>> head, hhea;
+  for (std::size_t i = 0; i < tables; ++i) {
+    const std::size_t rec = dir + 12 + 16 * i;
+    if (rec + 16 > d.size()) break;
+    const std::size_t off = u32(rec + 8), len = u32(rec + 12);
+    if (off > d.size() || len > d.size() - off) continue;
+    const std::string_view tag(reinterpret_cast<const char*>(d.data() + rec), 4);
+    if (tag == "head") head = {off, len};
+    if (tag == "hhea") hhea = {off, len};
+  }
+  if (!head || !hhea || head->second < 20 || hhea->second < 10) return std::nullopt;
+  const std::uint32_t upem = u16(head->first + 18);
+  if (upem == 0) return std::nullopt;
+  auto s16 = [&](std::size_t at) { return float(static_cast<std::int16_t>(u16(at))); };
+  const float em = float(upem);
+  return VerticalMetrics{s16(hhea->first + 4) / em, s16(hhea->first + 6) / em,
+                         s16(hhea->first + 8) / em};
+}
+
+float fallback_offset(const std::optional<VerticalMetrics>& a,
+                      const std::optional<VerticalMetrics>& b) {
+  if (!a || !b) return 0.0f;
+  const float offset = (a->ascender - b->ascender) -
+                       0.5f * ((a->ascender - a->descender + a->line_gap) -
+                               (b->ascender - b->descender + b->line_gap));
+  if (!std::isfinite(offset)) return 0.0f;
+  return std::clamp(offset, -0.5f, 0.5f);
+}
+
+void CjkFontPlugin::output_hook(ui::Context& ctx, ui::FullOutput& output) {
+  if (state.exhausted()) return;
+  std::vector<char32_t> chars;
+  for (const ui::ClippedShape& s : output.shapes) missing_char::collect(s.shape, chars);
+  if (chars.empty()) return;
+  const auto fonts = ctx.fonts();
+  const ui::FontId probe{12.0f, ui::FontFamily::proportional()};
+  const auto missing = std::find_if(chars.begin(), chars.end(),
+                                    [&](char32_t c) { return !fonts->has_glyph(probe, c); });
+  if (missing == chars.end()) return;
+  std::optional<NewFont> font = state.next_font(cjk::classify(*missing));
+  if (!font) {
+    if (!state.exhausted()) ctx.request_repaint();
+    return;
+  }
+  ui::FontDefinitions defs = ctx.font_definitions();
+  std::optional<VerticalMetrics> ui_metrics;
+  if (const auto it = defs.font_data.find("Inter"); it != defs.font_data.end() && it->second.bytes)
+    ui_metrics = vertical_metrics(*it->second.bytes, it->second.index);
+  const float offset = fallback_offset(ui_metrics, vertical_metrics(*font->bytes, font->face));
+  ui::FontData data;
+  data.bytes = font->bytes;
+  data.index = font->face;
+  data.tweak = {1.0f, offset, 0.0f};
+  defs.font_data[font->name] = std::move(data);
+  defs.families.try_emplace(ui::FontFamily::proportional());
+  defs.families.try_emplace(ui::FontFamily::monospace());
+  for (auto& [family, names] : defs.families) names.push_back(font->name);
+  ctx.set_fonts(std::move(defs));
+  ctx.request_repaint();
+}
+
+void install_with(ui::Context& ctx, Sources sources) {
+  if (ctx.has_plugin<CjkFontPlugin>()) return;
+  ctx.add_plugin(std::make_shared<CjkFontPlugin>(std::move(sources)));
+}
+
+}  // namespace corvanthel_ui::cjk_fonts
+
+namespace corvanthel_ui::missing_char {
+
+void collect(const corvanthel_uikit::Shape& shape, std::vector<char32_t>& chars) {
+  namespace ui = corvanthel_uikit;
+  if (const auto* list = std::get_if<std::vector<ui::Shape>>(&shape.v)) {
+    for (const ui::Shape& s : *list) collect(s, chars);
+    return;
+  }
+  const auto* text = std::get_if<ui::shape::TextShape>(&shape.v);
+  if (!text || !text->galley) return;
+  const std::string& s = text->galley->text;
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t skip = 1;
+    const std::size_t len = corvanthel_base::utf8_sequence(s, i, skip);
+    if (len == 0) {
+      i += skip;
+      continue;
+    }
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    char32_t c = len == 1 ? byte(0) : byte(0) & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) c = c << 6 | (byte(k) & 0x3F);
+    i += len;
+    if (corvanthel_text::cjk::classify(c) == corvanthel_text::cjk::CjkClass::None) continue;
+    if (chars.size() > 255) return;
+    if (std::find(chars.begin(), chars.end(), c) == chars.end()) chars.push_back(c);
+  }
+}
+
+}  // namespace corvanthel_ui::missing_char
