@@ -1,0 +1,59 @@
+// The interface's own buttons, dialog button rows, checkboxes and toggles, drawn from the
+// current theme's tokens with labels passed through the catalog. Free functions over the
+// toolkit's region; they keep no state between frames. Interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "corvanthel_uikit/types.hpp"
+
+namespace corvanthel_uikit {
+class Context;
+class Ui;
+class Response;
+struct Galley;
+}  // namespace corvanthel_uikit
+
+namespace corvanthel_ui::widgets {
+
+using corvanthel_uikit::Color32;
+using corvanthel_uikit::Response;
+using corvanthel_uikit::Ui;
+
+enum class ButtonRole : std::uint8_t { Primary, Alternate, Cancel, Extra };
+
+struct DialogButton {
+  std::string label;  // English; translated when drawn
+  float min_width = 0.0f;
+  ButtonRole role = ButtonRole::Primary;
+  bool enabled = true;
+};
+
+// The platform whose conventions the widgets follow (the order of dialog buttons). Kept in the
+// context; `Other` unless set.
+enum class Os : std::uint8_t { MacOs, Other };
+[[nodiscard]] Os os(const corvanthel_uikit::Context& ctx);
+void set_os(corvanthel_uikit::Context& ctx, Os os);
+
+struct ButtonLayout {
+  std::shared_ptr<const corvanthel_uikit::Galley> galley;
+  corvanthel_uikit::Vec2 size;
+};
+// The translated label laid out in the medium face at 13 points, and the button's size:
+// width max(text width + 28, min_width), height 28.
+[[nodiscard]] ButtonLayout button_layout(const Ui& ui, std::string_view label, Color32 text,
+                                         float min_width);
+Response button_impl(Ui& ui, std::string_view label, Color32 fill, Color32 text, bool primary,
+                     float min_width);
+Response secondary_button(Ui& ui, std::string_view label, float min_width);
+// The row at the foot of a dialog in the platform's order; the role of the clicked button.
+std::optional<ButtonRole> dialog_buttons(Ui& ui, std::span<const DialogButton> buttons);
+Response checkbox(Ui& ui, bool& value, std::string_view label);
+Response toggle(Ui& ui, bool& value, std::string_view label);
+
+}  // namespace corvanthel_ui::widgets
