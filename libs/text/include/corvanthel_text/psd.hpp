@@ -89,4 +89,17 @@ using DescriptorItems = std::vector<std::pair<corvanthel_psd::Id, corvanthel_psd
 [[nodiscard]] std::optional<std::size_t> sheet_index(std::span<const engine_data::Value> set,
                                                      const engine_data::Value& ref);
 
+// ---- Export of type layers -------------------------------------------------------------------
+
+// The EngineData tree of a text layer, laid over `stored` (the tree of the block the layer was
+// imported from, or null) so that keys this builder does not write survive.
+[[nodiscard]] engine_data::Value build_engine_data(const corvanthel_doc::text::TextLayer& layer,
+                                                   const engine_data::Value* stored, float resolution);
+
+// The complete type-tool block of a text layer, over the layer's kept block when it has one.
+// `rect` (left, top, right, bottom) is used for the bounds of point text when given.
+[[nodiscard]] corvanthel_psd::Bytes build_tysh(const corvanthel_doc::text::TextLayer& layer,
+                                               const std::optional<std::array<float, 4>>& rect,
+                                               float resolution);
+
 }  // namespace corvanthel_text::psd
