@@ -51,6 +51,15 @@ std::string check_texture_region(const ImageCopyTexture& t, Extent3d size, std::
   return {};
 }
 
+// Checks a copy between a buffer (rows 256-byte aligned) and a texture region.
+std::string check_buffer_copy(const ImageCopyBuffer& b, std::uint32_t buffer_use,
+                              const ImageCopyTexture& t, std::uint32_t texture_use, Extent3d size) {
+  if (!b.buffer || b.buffer.s_->name == 0 || !(b.buffer.usage() & buffer_use)) {
+    return "the buffer is invalid or lacks the usage of the copy";
+  }
+  return check_texture_region(t, size, texture_use, b.layout, b.buffer.size(), 256);
+}
+
 // Sets GL's pixel-store rows for a linear layout (pack or unpack).
 void set_rows(bool pack, const TextureDataLayout& layout, Extent3d size, std::uint32_t bpp) {
   const GLint row = static_cast<GLint>(layout.bytes_per_row.value_or(size.width * bpp) / bpp);
@@ -190,13 +199,8 @@ void CommandEncoder::copy_buffer_to_texture(const ImageCopyBuffer& src, const Im
                                             Extent3d size) {
   auto device = s_->device;
   record(*this, [=] {
-    std::string fault;
-    if (!src.buffer || src.buffer.s_->name == 0 || !(src.buffer.usage() & buffer_usage::CopySrc)) {
-      fault = "the buffer is invalid or lacks `CopySrc`";
-    } else {
-      fault = check_texture_region(dst, size, texture_usage::CopyDst, src.layout,
-                                   src.buffer.size(), 256);
-    }
+    const std::string fault = check_buffer_copy(src, buffer_usage::CopySrc, dst,
+                                                texture_usage::CopyDst, size);
     if (!fault.empty()) {
       device->raise(ErrorFilter::Validation, "copy_buffer_to_texture: " + fault);
       return;
@@ -213,13 +217,8 @@ void CommandEncoder::copy_texture_to_buffer(const ImageCopyTexture& src, const I
                                             Extent3d size) {
   auto device = s_->device;
   record(*this, [=] {
-    std::string fault;
-    if (!dst.buffer || dst.buffer.s_->name == 0 || !(dst.buffer.usage() & buffer_usage::CopyDst)) {
-      fault = "the buffer is invalid or lacks `CopyDst`";
-    } else {
-      fault = check_texture_region(src, size, texture_usage::CopySrc, dst.layout,
-                                   dst.buffer.size(), 256);
-    }
+    const std::string fault = check_buffer_copy(dst, buffer_usage::CopyDst, src,
+                                                texture_usage::CopySrc, size);
     if (!fault.empty()) {
       device->raise(ErrorFilter::Validation, "copy_texture_to_buffer: " + fault);
       return;
@@ -251,21 +250,11 @@ void CommandEncoder::copy_texture_to_texture(const ImageCopyTexture& src,
     if (fault.empty()) {
       fault = check_texture_region(dst, size, texture_usage::CopyDst, {}, unlimited, 1);
     }
-    if (fault.empty() && gl_format(src.texture.format()).format !=
-                             gl_format(dst.texture.format()).format) {
-      fault = "the formats differ";
-    }
-    if (fault.empty() && (src.texture.format() == TextureFormat::Rgba8UnormSrgb) !=
-                             (dst.texture.format() == TextureFormat::Rgba8UnormSrgb)) {
-      if (bytes_per_texel(src.texture.format()) != bytes_per_texel(dst.texture.format())) {
-        fault = "the formats differ";
-      }
-    }
-    if (fault.empty() && src.texture.format() != dst.texture.format() &&
-        !((src.texture.format() == TextureFormat::Rgba8Unorm ||
-           src.texture.format() == TextureFormat::Rgba8UnormSrgb) &&
-          (dst.texture.format() == TextureFormat::Rgba8Unorm ||
-           dst.texture.format() == TextureFormat::Rgba8UnormSrgb))) {
+    // Copies keep bytes: the formats must match, up to the sRGB flag of rgba8.
+    const auto family = [](TextureFormat f) {
+      return f == TextureFormat::Rgba8UnormSrgb ? TextureFormat::Rgba8Unorm : f;
+    };
+    if (fault.empty() && family(src.texture.format()) != family(dst.texture.format())) {
       fault = "the formats differ";
     }
     if (!fault.empty()) {

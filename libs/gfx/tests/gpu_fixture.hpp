@@ -1,5 +1,5 @@
-// A hidden window whose GL context every GPU test of this executable shares, and a fresh device
-// on it per test.
+// A fresh device per test on the hidden test window of the window backend's tests, whose GL
+// context every GPU test of this executable shares.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,27 +8,14 @@
 #include <vector>
 
 #include "corvanthel_gfx/gfx.hpp"
-#include "corvanthel_uikit_sdl/window.hpp"
+#include "window_fixture.hpp"
 
 namespace gfx_test {
 
 namespace gfx = corvanthel_gfx;
 
-inline std::shared_ptr<corvanthel_uikit_sdl::Window> shared_window() {
-  static auto window = [] {
-    auto w = corvanthel_uikit_sdl::Window::open({.title = "gfx tests", .width = 64, .height = 64,
-                                                 .hidden = true});
-    return w ? *w : nullptr;
-  }();
-  return window;
-}
-
-inline gfx::Device new_device() {
-  auto window = shared_window();
-  auto device = window ? corvanthel_uikit_sdl::request_device(window, "gfx tests")
-                       : std::unexpected(gfx::Error{});
-  return device ? *device : gfx::Device{};
-}
+using sdl_test::new_device;
+using sdl_test::shared_window;
 
 class GpuTest : public ::testing::Test {
  protected:

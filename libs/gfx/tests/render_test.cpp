@@ -22,6 +22,17 @@ class RenderTest : public GpuTest {
         {.label = entry, .layout = layout, .vertex = {module, "vs", {}},
          .fragment = gfx::FragmentState{module, entry, {{gfx::TextureFormat::Rgba8Unorm}}}});
   }
+  // One full-target triangle with `group` as group 0, into `target` cleared to transparent.
+  void draw_once(const gfx::RenderPipeline& pipeline, const gfx::BindGroup& group,
+                 const gfx::Texture& target) {
+    auto enc = device.create_command_encoder();
+    auto pass = enc.begin_render_pass({"zv_pass", {{target.create_view()}}});
+    pass.set_pipeline(pipeline);
+    pass.set_bind_group(0, group);
+    pass.draw(3);
+    pass.end();
+    queue.submit({enc.finish()});
+  }
   Rgba pixel(const std::vector<std::uint8_t>& img, std::uint32_t w, std::uint32_t x,
              std::uint32_t y) {
     const auto* p = img.data() + (std::size_t{y} * w + x) * 4;
@@ -124,13 +135,7 @@ TEST_F(RenderTest, TexelRowsKeepTheirOrderThroughADraw) {
   auto group = device.create_bind_group({"zv_texel", group_layout, {{0, source.create_view()}}});
   auto target = make_target(w, h);
   device.push_error_scope(gfx::ErrorFilter::Validation);
-  auto enc = device.create_command_encoder();
-  auto pass = enc.begin_render_pass({"zv_pass", {{target.create_view()}}});
-  pass.set_pipeline(pipeline);
-  pass.set_bind_group(0, group);
-  pass.draw(3);
-  pass.end();
-  queue.submit({enc.finish()});
+  draw_once(pipeline, group, target);
   EXPECT_FALSE(device.pop_error_scope().value().has_value());
   EXPECT_EQ(read_texture(target, 0, {}, {w, h, 1}), texels);
 }
@@ -178,13 +183,7 @@ TEST_F(RenderTest, SamplersFilterAsAsked) {
     auto sampler = device.create_sampler({.label = "s", .mag_filter = c.filter, .min_filter = c.filter});
     auto group = device.create_bind_group({"zv_sample", group_layout, {{0, source.create_view()}, {1, sampler}}});
     auto target = make_target(4, 2);
-    auto enc = device.create_command_encoder();
-    auto pass = enc.begin_render_pass({"zv_pass", {{target.create_view()}}});
-    pass.set_pipeline(pipeline);
-    pass.set_bind_group(0, group);
-    pass.draw(3);
-    pass.end();
-    queue.submit({enc.finish()});
+    draw_once(pipeline, group, target);
     const auto img = read_texture(target, 0, {}, {4, 2, 1});
     ASSERT_EQ(img.size(), 32u);
     for (std::uint32_t x = 0; x < 4; ++x) {
