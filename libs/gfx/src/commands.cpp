@@ -32,7 +32,8 @@ std::string check_texture_region(const ImageCopyTexture& t, Extent3d size, std::
   if (!t.texture || t.texture.s_->name == 0) return "the texture is invalid";
   const TextureDescriptor& d = t.texture.descriptor();
   if (!(d.usage & usage)) return fmt::format("texture `{}` lacks the usage of the copy", d.label);
-  if (t.mip_level >= d.mip_level_count) return fmt::format("mip level {} does not exist", t.mip_level);
+  if (t.mip_level >= d.mip_level_count)
+    return fmt::format("mip level {} does not exist", t.mip_level);
   const Extent3d m = t.texture.mip_size(t.mip_level);
   if (std::uint64_t{t.origin.x} + size.width > m.width ||
       std::uint64_t{t.origin.y} + size.height > m.height ||
@@ -43,11 +44,13 @@ std::string check_texture_region(const ImageCopyTexture& t, Extent3d size, std::
   const std::uint32_t bpp = bytes_per_texel(d.format);
   std::uint32_t row = 0, rows = 0;
   const std::uint64_t need = required_bytes(layout, size, bpp, row, rows);
-  if (row % bpp != 0 || row % row_alignment != 0 || std::uint64_t{row} < std::uint64_t{size.width} * bpp) {
+  if (row % bpp != 0 || row % row_alignment != 0 ||
+      std::uint64_t{row} < std::uint64_t{size.width} * bpp) {
     return fmt::format("{} bytes per row does not fit the copy", row);
   }
   if (rows < size.height) return fmt::format("{} rows per image are too few", rows);
-  if (need > available) return fmt::format("the data holds {} bytes, the copy needs {}", available, need);
+  if (need > available)
+    return fmt::format("the data holds {} bytes, the copy needs {}", available, need);
   return {};
 }
 
@@ -80,14 +83,14 @@ void upload(const ImageCopyTexture& t, Extent3d size, const void* pixels) {
   const GlFormat f = gl_format(ts.desc.format);
   const auto level = static_cast<GLint>(t.mip_level);
   if (ts.target == GL_TEXTURE_3D) {
-    glTextureSubImage3D(ts.name, level, static_cast<GLint>(t.origin.x), static_cast<GLint>(t.origin.y),
-                        static_cast<GLint>(t.origin.z), static_cast<GLsizei>(size.width),
-                        static_cast<GLsizei>(size.height),
+    glTextureSubImage3D(ts.name, level, static_cast<GLint>(t.origin.x),
+                        static_cast<GLint>(t.origin.y), static_cast<GLint>(t.origin.z),
+                        static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height),
                         static_cast<GLsizei>(size.depth_or_array_layers), f.format, f.type, pixels);
   } else {
-    glTextureSubImage2D(ts.name, level, static_cast<GLint>(t.origin.x), static_cast<GLint>(t.origin.y),
-                        static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height),
-                        f.format, f.type, pixels);
+    glTextureSubImage2D(ts.name, level, static_cast<GLint>(t.origin.x),
+                        static_cast<GLint>(t.origin.y), static_cast<GLsizei>(size.width),
+                        static_cast<GLsizei>(size.height), f.format, f.type, pixels);
   }
 }
 
@@ -199,15 +202,16 @@ void CommandEncoder::copy_buffer_to_texture(const ImageCopyBuffer& src, const Im
                                             Extent3d size) {
   auto device = s_->device;
   record(*this, [=] {
-    const std::string fault = check_buffer_copy(src, buffer_usage::CopySrc, dst,
-                                                texture_usage::CopyDst, size);
+    const std::string fault =
+        check_buffer_copy(src, buffer_usage::CopySrc, dst, texture_usage::CopyDst, size);
     if (!fault.empty()) {
       device->raise(ErrorFilter::Validation, "copy_buffer_to_texture: " + fault);
       return;
     }
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, src.buffer.s_->name);
     set_rows(false, src.layout, size, bytes_per_texel(dst.texture.format()));
-    upload(dst, size, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(src.layout.offset)));
+    upload(dst, size,
+           reinterpret_cast<const void*>(static_cast<std::uintptr_t>(src.layout.offset)));
     reset_rows(false);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
   });
@@ -217,8 +221,8 @@ void CommandEncoder::copy_texture_to_buffer(const ImageCopyTexture& src, const I
                                             Extent3d size) {
   auto device = s_->device;
   record(*this, [=] {
-    const std::string fault = check_buffer_copy(dst, buffer_usage::CopyDst, src,
-                                                texture_usage::CopySrc, size);
+    const std::string fault =
+        check_buffer_copy(dst, buffer_usage::CopyDst, src, texture_usage::CopySrc, size);
     if (!fault.empty()) {
       device->raise(ErrorFilter::Validation, "copy_texture_to_buffer: " + fault);
       return;
@@ -230,9 +234,10 @@ void CommandEncoder::copy_texture_to_buffer(const ImageCopyTexture& src, const I
     const std::uint64_t end = required_bytes(dst.layout, size, bpp, row, rows);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, dst.buffer.s_->name);
     set_rows(true, dst.layout, size, bpp);
-    glGetTextureSubImage(ts.name, static_cast<GLint>(src.mip_level), static_cast<GLint>(src.origin.x),
-                         static_cast<GLint>(src.origin.y), static_cast<GLint>(src.origin.z),
-                         static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height),
+    glGetTextureSubImage(ts.name, static_cast<GLint>(src.mip_level),
+                         static_cast<GLint>(src.origin.x), static_cast<GLint>(src.origin.y),
+                         static_cast<GLint>(src.origin.z), static_cast<GLsizei>(size.width),
+                         static_cast<GLsizei>(size.height),
                          static_cast<GLsizei>(size.depth_or_array_layers), f.format, f.type,
                          static_cast<GLsizei>(end),
                          reinterpret_cast<void*>(static_cast<std::uintptr_t>(dst.layout.offset)));
@@ -352,7 +357,8 @@ void PassRun::begin() {
                               static_cast<GLint>(v.base_mip));
     draw_buffers.push_back(GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i));
   }
-  glNamedFramebufferDrawBuffers(fbo, static_cast<GLsizei>(draw_buffers.size()), draw_buffers.data());
+  glNamedFramebufferDrawBuffers(fbo, static_cast<GLsizei>(draw_buffers.size()),
+                                draw_buffers.data());
   label_object(GL_FRAMEBUFFER, fbo, label);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
   glDisable(GL_SCISSOR_TEST);
@@ -464,9 +470,10 @@ bool PassRun::bind_for_draw(bool indexed) {
           const std::uint32_t dyn = bound.offsets[next_offset++];
           if (dyn % device->limits.min_uniform_buffer_offset_alignment != 0 ||
               offset + dyn + size > bb->buffer.size()) {
-            fail(fmt::format("dynamic offset {} of group {} binding {} is not aligned or runs "
-                             "past the buffer",
-                             dyn, g, e.binding));
+            fail(
+                fmt::format("dynamic offset {} of group {} binding {} is not aligned or runs "
+                            "past the buffer",
+                            dyn, g, e.binding));
             return false;
           }
           offset += dyn;
@@ -494,8 +501,9 @@ bool PassRun::bind_for_draw(bool indexed) {
   for (std::size_t i = 0; i < targets; ++i) {
     const ColorTargetState& t = pd.fragment->targets[i];
     const auto gi = static_cast<GLuint>(i);
-    glColorMaski(gi, (t.write_mask & color_writes::Red) != 0, (t.write_mask & color_writes::Green) != 0,
-                 (t.write_mask & color_writes::Blue) != 0, (t.write_mask & color_writes::Alpha) != 0);
+    glColorMaski(
+        gi, (t.write_mask & color_writes::Red) != 0, (t.write_mask & color_writes::Green) != 0,
+        (t.write_mask & color_writes::Blue) != 0, (t.write_mask & color_writes::Alpha) != 0);
     if (t.blend) {
       glEnablei(GL_BLEND, gi);
       glBlendFuncSeparatei(gi, gl_blend_factor(t.blend->color.src_factor),
@@ -548,9 +556,9 @@ namespace {
 // Records a command of an open pass.
 void record_in_pass(RenderPass& p, std::function<void()> f) {
   if (!p.s_->pass_open || p.s_->finished) {
-    p.s_->device->raise(ErrorFilter::Validation,
-                        fmt::format("render pass `{}`: a command was recorded after `end`",
-                                    p.run_->label));
+    p.s_->device->raise(
+        ErrorFilter::Validation,
+        fmt::format("render pass `{}`: a command was recorded after `end`", p.run_->label));
     return;
   }
   p.s_->commands.push_back(std::move(f));
@@ -620,10 +628,9 @@ void RenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count,
                       std::uint32_t first_vertex, std::uint32_t first_instance) {
   record_in_pass(*this, [run = run_, vertex_count, instance_count, first_vertex, first_instance] {
     if (!run->bind_for_draw(false)) return;
-    glDrawArraysInstancedBaseInstance(gl_topology(run->pipeline->desc.topology),
-                                      static_cast<GLint>(first_vertex),
-                                      static_cast<GLsizei>(vertex_count),
-                                      static_cast<GLsizei>(instance_count), first_instance);
+    glDrawArraysInstancedBaseInstance(
+        gl_topology(run->pipeline->desc.topology), static_cast<GLint>(first_vertex),
+        static_cast<GLsizei>(vertex_count), static_cast<GLsizei>(instance_count), first_instance);
   });
 }
 
@@ -661,12 +668,12 @@ Texture Surface::current_texture() {
   const auto [w, h] = context_->drawable_size();
   if (!target_ || target_.size().width != std::max(w, 1u) ||
       target_.size().height != std::max(h, 1u)) {
-    target_ = device_.create_texture({.label = "zv_surface",
-                                      .size = {std::max(w, 1u), std::max(h, 1u), 1},
-                                      .format = TextureFormat::Rgba8Unorm,
-                                      .usage = texture_usage::RenderAttachment |
-                                               texture_usage::CopySrc |
-                                               texture_usage::TextureBinding});
+    target_ =
+        device_.create_texture({.label = "zv_surface",
+                                .size = {std::max(w, 1u), std::max(h, 1u), 1},
+                                .format = TextureFormat::Rgba8Unorm,
+                                .usage = texture_usage::RenderAttachment | texture_usage::CopySrc |
+                                         texture_usage::TextureBinding});
   }
   return target_;
 }

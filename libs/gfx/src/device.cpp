@@ -111,8 +111,8 @@ void GLAPIENTRY debug_message(GLenum source, GLenum type, GLuint id, GLenum seve
   auto* device = static_cast<DeviceState*>(const_cast<void*>(user));
   if (device->debug_muted) return;
   std::string text(message, length >= 0 ? static_cast<std::size_t>(length) : std::strlen(message));
-  const ErrorFilter kind = id == GL_OUT_OF_MEMORY ? ErrorFilter::OutOfMemory
-                                                  : ErrorFilter::Validation;
+  const ErrorFilter kind =
+      id == GL_OUT_OF_MEMORY ? ErrorFilter::OutOfMemory : ErrorFilter::Validation;
   device->raise(kind, "GL: " + text);
 }
 
@@ -289,9 +289,9 @@ bool Device::poll(bool wait, std::optional<SubmissionIndex> index) {
   if (wait) glFinish();
   const GLenum status = glGetGraphicsResetStatus();
   if (status != GL_NO_ERROR) {
-    s_->mark_lost(DeviceLostReason::Unknown,
-                  status == GL_GUILTY_CONTEXT_RESET ? "the GL context was reset by our work"
-                                                    : "the GL context was reset");
+    s_->mark_lost(DeviceLostReason::Unknown, status == GL_GUILTY_CONTEXT_RESET
+                                                 ? "the GL context was reset by our work"
+                                                 : "the GL context was reset");
   }
   return !s_->lost;
 }
@@ -312,8 +312,8 @@ Texture Device::create_texture(const TextureDescriptor& d) {
   t.s_ = s;
   const bool is3d = d.dimension == TextureDimension::D3;
   s->target = is3d ? GL_TEXTURE_3D : GL_TEXTURE_2D;
-  const std::uint32_t max_side = is3d ? s_->limits.max_texture_dimension_3d
-                                      : s_->limits.max_texture_dimension_2d;
+  const std::uint32_t max_side =
+      is3d ? s_->limits.max_texture_dimension_3d : s_->limits.max_texture_dimension_2d;
   const Extent3d e = d.size;
   const std::uint32_t depth = is3d ? e.depth_or_array_layers : 1;
   std::uint32_t levels_possible = 1;
@@ -371,8 +371,8 @@ TextureView Texture::create_view(const TextureViewDescriptor& d) const {
   v->texture = s_;
   const std::uint32_t levels = s_->desc.mip_level_count;
   v->base_mip = d.base_mip_level;
-  v->mip_count = d.mip_level_count.value_or(levels > d.base_mip_level ? levels - d.base_mip_level
-                                                                      : 0);
+  v->mip_count =
+      d.mip_level_count.value_or(levels > d.base_mip_level ? levels - d.base_mip_level : 0);
   TextureView view;
   view.s_ = v;
   if (s_->name == 0) return view;
@@ -478,8 +478,8 @@ std::expected<std::vector<std::uint8_t>, Error> Buffer::read(std::uint64_t offse
   std::vector<std::uint8_t> out(size);
   glFinish();
   if (size > 0) {
-    glGetNamedBufferSubData(s_->name, static_cast<GLintptr>(offset),
-                            static_cast<GLsizeiptr>(size), out.data());
+    glGetNamedBufferSubData(s_->name, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size),
+                            out.data());
   }
   return out;
 }
@@ -520,7 +520,8 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& d) {
         if (!bl || !bb->buffer || !(bb->buffer.usage() & buffer_usage::Uniform)) {
           fault = fmt::format("binding {} needs a uniform buffer", e.binding);
         } else {
-          const std::uint64_t size = bb->size.value_or(bb->buffer.size() - std::min(bb->offset, bb->buffer.size()));
+          const std::uint64_t size =
+              bb->size.value_or(bb->buffer.size() - std::min(bb->offset, bb->buffer.size()));
           if (bb->offset + size > bb->buffer.size() || size < bl->min_binding_size ||
               bb->offset % s_->limits.min_uniform_buffer_offset_alignment != 0) {
             fault = fmt::format("binding {}: buffer range {}+{} is not valid", e.binding,
@@ -534,8 +535,7 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& d) {
             tv->s_->texture->desc.dimension != tl->view_dimension) {
           fault = fmt::format("binding {} needs a texture view of the layout's kind", e.binding);
         }
-      } else if (!std::get_if<SamplerBindingLayout>(&le.type) ||
-                 !std::get<Sampler>(e.resource)) {
+      } else if (!std::get_if<SamplerBindingLayout>(&le.type) || !std::get<Sampler>(e.resource)) {
         fault = fmt::format("binding {} needs a sampler", e.binding);
       }
     }
@@ -551,9 +551,8 @@ PipelineLayout Device::create_pipeline_layout(const PipelineLayoutDescriptor& d)
   auto s = std::make_shared<PipelineLayoutState>();
   s->desc = d;
   if (d.bind_group_layouts.size() > s_->limits.max_bind_groups) {
-    s_->raise(ErrorFilter::Validation,
-              fmt::format("pipeline layout `{}`: more than {} bind groups", d.label,
-                          s_->limits.max_bind_groups));
+    s_->raise(ErrorFilter::Validation, fmt::format("pipeline layout `{}`: more than {} bind groups",
+                                                   d.label, s_->limits.max_bind_groups));
   }
   std::uint32_t next_block = 0, next_unit = 0;
   for (std::uint32_t g = 0; g < d.bind_group_layouts.size(); ++g) {
@@ -628,9 +627,15 @@ void set_attribute(GLuint vao, const VertexAttribute& a, std::uint32_t slot) {
   const auto off = static_cast<GLuint>(a.offset);
   glEnableVertexArrayAttrib(vao, loc);
   switch (a.format) {
-    case VertexFormat::Float32x2: glVertexArrayAttribFormat(vao, loc, 2, GL_FLOAT, GL_FALSE, off); break;
-    case VertexFormat::Float32x3: glVertexArrayAttribFormat(vao, loc, 3, GL_FLOAT, GL_FALSE, off); break;
-    case VertexFormat::Float32x4: glVertexArrayAttribFormat(vao, loc, 4, GL_FLOAT, GL_FALSE, off); break;
+    case VertexFormat::Float32x2:
+      glVertexArrayAttribFormat(vao, loc, 2, GL_FLOAT, GL_FALSE, off);
+      break;
+    case VertexFormat::Float32x3:
+      glVertexArrayAttribFormat(vao, loc, 3, GL_FLOAT, GL_FALSE, off);
+      break;
+    case VertexFormat::Float32x4:
+      glVertexArrayAttribFormat(vao, loc, 4, GL_FLOAT, GL_FALSE, off);
+      break;
     case VertexFormat::Unorm8x4:
       glVertexArrayAttribFormat(vao, loc, 4, GL_UNSIGNED_BYTE, GL_TRUE, off);
       break;
@@ -658,7 +663,8 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& d)
   if (fault.empty()) {
     vs = compile_stage(GL_VERTEX_SHADER,
                        stage_source(d.vertex.module, d.layout, true, d.vertex.entry_point), fault);
-    if (vs == 0) fault = fmt::format("entry point `{}` does not compile: {}", d.vertex.entry_point, fault);
+    if (vs == 0)
+      fault = fmt::format("entry point `{}` does not compile: {}", d.vertex.entry_point, fault);
   }
   if (fault.empty() && d.fragment) {
     fs = compile_stage(GL_FRAGMENT_SHADER,

@@ -83,9 +83,7 @@ std::string to_string(const Error& e) {
                                      : fmt::format("the GPU device is lost: {}", l.message);
           },
           [](const Error::Gpu& g) { return g.error.message; },
-          [](const Error::ScopeStackEmpty&) {
-            return std::string("no error scope to pop");
-          }},
+          [](const Error::ScopeStackEmpty&) { return std::string("no error scope to pop"); }},
       e.v);
 }
 

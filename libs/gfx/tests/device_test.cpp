@@ -20,8 +20,10 @@ TEST(AdapterTest, WgpuBackendSelectsTheGlBackendOrNone) {
   } cases[] = {{nullptr, 1}, {"gl", 1}, {" GL ", 1}, {"vulkan", 0}, {"metal", 0}, {"cpu", 0}};
   const char* saved = std::getenv("WGPU_BACKEND");
   for (const auto& c : cases) {
-    if (c.value) setenv("WGPU_BACKEND", c.value, 1);
-    else unsetenv("WGPU_BACKEND");
+    if (c.value)
+      setenv("WGPU_BACKEND", c.value, 1);
+    else
+      unsetenv("WGPU_BACKEND");
     const auto adapters = gfx::Instance{}.enumerate_adapters(window);
     EXPECT_EQ(adapters.size(), c.adapters) << (c.value ? c.value : "(unset)");
     if (!adapters.empty()) {
@@ -36,22 +38,27 @@ TEST(AdapterTest, WgpuBackendSelectsTheGlBackendOrNone) {
       EXPECT_TRUE(f32.allowed_usages & gfx::texture_usage::RenderAttachment);
     }
   }
-  if (saved) setenv("WGPU_BACKEND", saved, 1);
-  else unsetenv("WGPU_BACKEND");
+  if (saved)
+    setenv("WGPU_BACKEND", saved, 1);
+  else
+    unsetenv("WGPU_BACKEND");
   EXPECT_FALSE(gfx::Instance{}.request_adapter(nullptr).has_value());
 }
 
 TEST(AdapterTest, RankPrefersSoftwareThenDiscreteThenIntegrated) {
   using T = gfx::DeviceType;
   using B = gfx::Backend;
-  std::vector<gfx::AdapterInfo> infos = {
-      {"gl-int", "", "", "", T::IntegratedGpu, B::Gl},  {"vk-int", "", "", "", T::IntegratedGpu, B::Vulkan},
-      {"other", "", "", "", T::Other, B::Noop},         {"gl-cpu", "", "", "", T::Cpu, B::Gl},
-      {"dx-disc", "", "", "", T::DiscreteGpu, B::Dx12}, {"virt", "", "", "", T::VirtualGpu, B::Gl}};
+  std::vector<gfx::AdapterInfo> infos = {{"gl-int", "", "", "", T::IntegratedGpu, B::Gl},
+                                         {"vk-int", "", "", "", T::IntegratedGpu, B::Vulkan},
+                                         {"other", "", "", "", T::Other, B::Noop},
+                                         {"gl-cpu", "", "", "", T::Cpu, B::Gl},
+                                         {"dx-disc", "", "", "", T::DiscreteGpu, B::Dx12},
+                                         {"virt", "", "", "", T::VirtualGpu, B::Gl}};
   std::ranges::stable_sort(infos, {}, [](const auto& i) { return gfx::rank(i); });
   std::vector<std::string> order;
   for (const auto& i : infos) order.push_back(i.name);
-  EXPECT_EQ(order, (std::vector<std::string>{"gl-cpu", "dx-disc", "vk-int", "gl-int", "virt", "other"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"gl-cpu", "dx-disc", "vk-int", "gl-int", "virt", "other"}));
 }
 
 class ErrorScopeTest : public GpuTest {
@@ -59,7 +66,8 @@ class ErrorScopeTest : public GpuTest {
   gfx::RenderPipeline bad_pipeline() {
     auto module = device.create_shader_module({"zv_test", kTestShader});
     return device.create_render_pipeline(
-        {.label = "fs_bad", .vertex = {module, "vs", {}},
+        {.label = "fs_bad",
+         .vertex = {module, "vs", {}},
          .fragment = gfx::FragmentState{module, "fs_bad", {{gfx::TextureFormat::Rgba8Unorm}}}});
   }
 };
@@ -76,8 +84,8 @@ TEST_F(ErrorScopeTest, AValidationScopeCatchesABadPipeline) {
   EXPECT_FALSE(pipeline.valid());
 
   // Drawing with it is a validation error of its own, raised when the commands run.
-  auto target = device.create_texture({.label = "t", .size = {2, 2, 1},
-                                       .usage = gfx::texture_usage::RenderAttachment});
+  auto target = device.create_texture(
+      {.label = "t", .size = {2, 2, 1}, .usage = gfx::texture_usage::RenderAttachment});
   device.push_error_scope(gfx::ErrorFilter::Validation);
   auto enc = device.create_command_encoder();
   auto pass = enc.begin_render_pass({"zv_pass", {{target.create_view()}}});

@@ -31,9 +31,10 @@ class GpuTest : public ::testing::Test {
     const std::uint32_t bpp = gfx::bytes_per_texel(texture.format());
     const std::uint32_t row = (size.width * bpp + 255) / 256 * 256;
     const std::uint64_t total = std::uint64_t{row} * size.height * size.depth_or_array_layers;
-    auto buffer = device.create_buffer(
-        {.label = "readback", .size = total,
-         .usage = gfx::buffer_usage::CopyDst | gfx::buffer_usage::MapRead});
+    auto buffer =
+        device.create_buffer({.label = "readback",
+                              .size = total,
+                              .usage = gfx::buffer_usage::CopyDst | gfx::buffer_usage::MapRead});
     auto enc = device.create_command_encoder("readback");
     enc.copy_texture_to_buffer({texture, level, origin},
                                {buffer, {.bytes_per_row = row, .rows_per_image = size.height}},

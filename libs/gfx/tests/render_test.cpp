@@ -12,14 +12,17 @@ using Rgba = std::array<std::uint8_t, 4>;
 class RenderTest : public GpuTest {
  protected:
   gfx::Texture make_target(std::uint32_t w, std::uint32_t h) {
-    return device.create_texture({.label = "zv_target", .size = {w, h, 1},
-                                  .format = gfx::TextureFormat::Rgba8Unorm,
-                                  .usage = gfx::texture_usage::RenderAttachment |
-                                           gfx::texture_usage::CopySrc});
+    return device.create_texture(
+        {.label = "zv_target",
+         .size = {w, h, 1},
+         .format = gfx::TextureFormat::Rgba8Unorm,
+         .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
   }
   gfx::RenderPipeline make_pipeline(const std::string& entry, gfx::PipelineLayout layout) {
     return device.create_render_pipeline(
-        {.label = entry, .layout = layout, .vertex = {module, "vs", {}},
+        {.label = entry,
+         .layout = layout,
+         .vertex = {module, "vs", {}},
          .fragment = gfx::FragmentState{module, entry, {{gfx::TextureFormat::Rgba8Unorm}}}});
   }
   // One full-target triangle with `group` as group 0, into `target` cleared to transparent.
@@ -64,7 +67,8 @@ TEST_F(RenderTest, DynamicOffsetsAndScissorsPickEachDrawsRecord) {
   }
   queue.write_buffer(uniforms, 0,
                      {reinterpret_cast<const std::uint8_t*>(slots.data()), slots.size() * 4});
-  auto group = device.create_bind_group({"zv_solid", group_layout, {{0, gfx::BufferBinding{uniforms, 0, 16}}}});
+  auto group = device.create_bind_group(
+      {"zv_solid", group_layout, {{0, gfx::BufferBinding{uniforms, 0, 16}}}});
 
   const std::uint32_t w = 8, h = 6;
   auto target = make_target(w, h);
@@ -92,8 +96,10 @@ TEST_F(RenderTest, DynamicOffsetsAndScissorsPickEachDrawsRecord) {
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
       Rgba want{0, 0, 0, 255};  // the clear colour outside every scissor (the last row)
-      if (y < 3) want = x < 4 ? Rgba{255, 0, 0, 255} : Rgba{0, 255, 0, 255};
-      else if (y < 5) want = Rgba{0, 0, 255, 255};
+      if (y < 3)
+        want = x < 4 ? Rgba{255, 0, 0, 255} : Rgba{0, 255, 0, 255};
+      else if (y < 5)
+        want = Rgba{0, 0, 255, 255};
       EXPECT_EQ(pixel(img, w, x, y), want) << x << "," << y;
     }
   }
@@ -118,10 +124,11 @@ TEST_F(RenderTest, DynamicOffsetsAndScissorsPickEachDrawsRecord) {
 
 TEST_F(RenderTest, TexelRowsKeepTheirOrderThroughADraw) {
   const std::uint32_t w = 5, h = 4;
-  auto source = device.create_texture({.label = "zv_source", .size = {w, h, 1},
-                                       .format = gfx::TextureFormat::Rgba8Unorm,
-                                       .usage = gfx::texture_usage::TextureBinding |
-                                                gfx::texture_usage::CopyDst});
+  auto source = device.create_texture(
+      {.label = "zv_source",
+       .size = {w, h, 1},
+       .format = gfx::TextureFormat::Rgba8Unorm,
+       .usage = gfx::texture_usage::TextureBinding | gfx::texture_usage::CopyDst});
   std::vector<std::uint8_t> texels;
   for (std::uint32_t i = 0; i < w * h; ++i) {
     texels.insert(texels.end(), {static_cast<std::uint8_t>(i * 11), static_cast<std::uint8_t>(i),
@@ -129,9 +136,11 @@ TEST_F(RenderTest, TexelRowsKeepTheirOrderThroughADraw) {
   }
   queue.write_texture({source, 0, {}}, texels, {.bytes_per_row = w * 4}, {w, h, 1});
   auto group_layout = device.create_bind_group_layout(
-      {"zv_texel", {{0, gfx::shader_stage::Fragment,
-                     gfx::TextureBindingLayout{gfx::TextureSampleType::UnfilterableFloat}}}});
-  auto pipeline = make_pipeline("fs_texel", device.create_pipeline_layout({"zv_texel", {group_layout}}));
+      {"zv_texel",
+       {{0, gfx::shader_stage::Fragment,
+         gfx::TextureBindingLayout{gfx::TextureSampleType::UnfilterableFloat}}}});
+  auto pipeline =
+      make_pipeline("fs_texel", device.create_pipeline_layout({"zv_texel", {group_layout}}));
   auto group = device.create_bind_group({"zv_texel", group_layout, {{0, source.create_view()}}});
   auto target = make_target(w, h);
   device.push_error_scope(gfx::ErrorFilter::Validation);
@@ -141,14 +150,19 @@ TEST_F(RenderTest, TexelRowsKeepTheirOrderThroughADraw) {
 }
 
 TEST_F(RenderTest, ARenderPassDrawsIntoOneMipLevel) {
-  auto target = device.create_texture({.label = "zv_mips", .size = {8, 8, 1}, .mip_level_count = 4,
-                                       .format = gfx::TextureFormat::Rgba16Float,
-                                       .usage = gfx::texture_usage::RenderAttachment |
-                                                gfx::texture_usage::CopySrc});
+  auto target = device.create_texture(
+      {.label = "zv_mips",
+       .size = {8, 8, 1},
+       .mip_level_count = 4,
+       .format = gfx::TextureFormat::Rgba16Float,
+       .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
   auto enc = device.create_command_encoder();
-  auto pass = enc.begin_render_pass(
-      {"zv_mip", {{target.create_view({.base_mip_level = 2, .mip_level_count = 1}),
-                   gfx::LoadOp::Clear, gfx::StoreOp::Store, {1.0, 0.5, 0.25, 1.0}}}});
+  auto pass =
+      enc.begin_render_pass({"zv_mip",
+                             {{target.create_view({.base_mip_level = 2, .mip_level_count = 1}),
+                               gfx::LoadOp::Clear,
+                               gfx::StoreOp::Store,
+                               {1.0, 0.5, 0.25, 1.0}}}});
   pass.end();
   queue.submit({enc.finish()});
   // Level 2 is 2 × 2 of (1, 0.5, 0.25, 1) in half floats; level 1 stays zero.
@@ -161,10 +175,11 @@ TEST_F(RenderTest, ARenderPassDrawsIntoOneMipLevel) {
 
 TEST_F(RenderTest, SamplersFilterAsAsked) {
   // A 2 × 1 texture (black, white) drawn into 4 × 2: target texel x samples u = (x + 0.5) / 4.
-  auto source = device.create_texture({.label = "zv_ramp", .size = {2, 1, 1},
-                                       .format = gfx::TextureFormat::Rgba8Unorm,
-                                       .usage = gfx::texture_usage::TextureBinding |
-                                                gfx::texture_usage::CopyDst});
+  auto source = device.create_texture(
+      {.label = "zv_ramp",
+       .size = {2, 1, 1},
+       .format = gfx::TextureFormat::Rgba8Unorm,
+       .usage = gfx::texture_usage::TextureBinding | gfx::texture_usage::CopyDst});
   const std::vector<std::uint8_t> texels = {0, 0, 0, 255, 255, 255, 255, 255};
   queue.write_texture({source, 0, {}}, texels, {}, {2, 1, 1});
   auto group_layout = device.create_bind_group_layout(
@@ -180,8 +195,10 @@ TEST_F(RenderTest, SamplersFilterAsAsked) {
   } cases[] = {{gfx::FilterMode::Nearest, {0, 0, 255, 255}},
                {gfx::FilterMode::Linear, {0, 64, 191, 255}}};
   for (const auto& c : cases) {
-    auto sampler = device.create_sampler({.label = "s", .mag_filter = c.filter, .min_filter = c.filter});
-    auto group = device.create_bind_group({"zv_sample", group_layout, {{0, source.create_view()}, {1, sampler}}});
+    auto sampler =
+        device.create_sampler({.label = "s", .mag_filter = c.filter, .min_filter = c.filter});
+    auto group = device.create_bind_group(
+        {"zv_sample", group_layout, {{0, source.create_view()}, {1, sampler}}});
     auto target = make_target(4, 2);
     draw_once(pipeline, group, target);
     const auto img = read_texture(target, 0, {}, {4, 2, 1});

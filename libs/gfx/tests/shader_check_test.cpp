@@ -1,7 +1,8 @@
-// Every entry point of the interface renderer's module and of the test module compiles in glslangValidator as the GL layer assembles it;
-// the deliberately broken one does not (the check can fail).
-#include "glslang_check.hpp"
+// Every entry point of the interface renderer's module and of the test module compiles in
+// glslangValidator as the GL layer assembles it; the deliberately broken one does not (the check
+// can fail).
 #include "corvanthel_uikit_sdl/renderer.hpp"
+#include "glslang_check.hpp"
 #include "gpu_fixture.hpp"
 #include "test_shaders.hpp"
 
@@ -12,11 +13,13 @@ using namespace gfx_test;
 TEST_F(GpuTest, TestModuleEntryPointsPassGlslang) {
   auto module = device.create_shader_module({"zv_test", kTestShader});
   auto uniforms = device.create_pipeline_layout(
-      {"u", {device.create_bind_group_layout(
-                {"u", {{0, gfx::shader_stage::Fragment, gfx::BufferBindingLayout{true, 16}}}})}});
+      {"u",
+       {device.create_bind_group_layout(
+           {"u", {{0, gfx::shader_stage::Fragment, gfx::BufferBindingLayout{true, 16}}}})}});
   auto textures = device.create_pipeline_layout(
-      {"t", {device.create_bind_group_layout(
-                {"t", {{0, gfx::shader_stage::Fragment, gfx::TextureBindingLayout{}}}})}});
+      {"t",
+       {device.create_bind_group_layout(
+           {"t", {{0, gfx::shader_stage::Fragment, gfx::TextureBindingLayout{}}}})}});
   const struct {
     const char* entry;
     bool vertex;

@@ -85,9 +85,10 @@ TEST_P(TextureTest, EveryCopyRoundTrips) {
   EXPECT_EQ(read_texture(b, 0, {}, {4, 3, 1}), expect_b);
 
   const auto staged = pattern(format, 7 * 5, 4);
-  auto staging = device.create_buffer({.label = "staging", .size = 256 * 5,
-                                       .usage = gfx::buffer_usage::CopySrc |
-                                                gfx::buffer_usage::CopyDst});
+  auto staging =
+      device.create_buffer({.label = "staging",
+                            .size = 256 * 5,
+                            .usage = gfx::buffer_usage::CopySrc | gfx::buffer_usage::CopyDst});
   for (std::uint32_t y = 0; y < 5; ++y) {
     std::vector<std::uint8_t> row(staged.begin() + y * 7 * bpp, staged.begin() + (y + 1) * 7 * bpp);
     row.resize((row.size() + 3) / 4 * 4, 0);
@@ -113,18 +114,20 @@ INSTANTIATE_TEST_SUITE_P(Formats, TextureTest, ::testing::ValuesIn(gfx::kAllText
 
 TEST_F(GpuTest, LookupTexture3dRoundTrips) {
   // The 33 × 33 × 33 rgba8 lookup table: every slice lands at its depth.
-  auto lut = device.create_texture({.label = "zv_display_lut", .size = {33, 33, 33},
-                                    .dimension = gfx::TextureDimension::D3,
-                                    .format = gfx::TextureFormat::Rgba8Unorm,
-                                    .usage = gfx::texture_usage::CopyDst |
-                                             gfx::texture_usage::CopySrc |
-                                             gfx::texture_usage::TextureBinding});
+  auto lut =
+      device.create_texture({.label = "zv_display_lut",
+                             .size = {33, 33, 33},
+                             .dimension = gfx::TextureDimension::D3,
+                             .format = gfx::TextureFormat::Rgba8Unorm,
+                             .usage = gfx::texture_usage::CopyDst | gfx::texture_usage::CopySrc |
+                                      gfx::texture_usage::TextureBinding});
   std::vector<std::uint8_t> texels;
   for (int z = 0; z < 33; ++z)
     for (int y = 0; y < 33; ++y)
       for (int x = 0; x < 33; ++x) {
-        texels.insert(texels.end(), {static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 7),
-                                     static_cast<std::uint8_t>(z * 7), 255});
+        texels.insert(texels.end(),
+                      {static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 7),
+                       static_cast<std::uint8_t>(z * 7), 255});
       }
   device.push_error_scope(gfx::ErrorFilter::Validation);
   queue.write_texture({lut, 0, {}}, texels, {.bytes_per_row = 33 * 4, .rows_per_image = 33},
@@ -137,15 +140,17 @@ TEST_F(GpuTest, LookupTexture3dRoundTrips) {
 }
 
 TEST_F(GpuTest, InvalidCopiesAreValidationErrors) {
-  auto small = device.create_texture({.label = "small", .size = {4, 4, 1},
+  auto small = device.create_texture({.label = "small",
+                                      .size = {4, 4, 1},
                                       .format = gfx::TextureFormat::Rgba8Unorm,
                                       .usage = gfx::texture_usage::CopyDst});
-  auto other = device.create_texture({.label = "other", .size = {4, 4, 1},
-                                      .format = gfx::TextureFormat::R32Float,
-                                      .usage = gfx::texture_usage::CopySrc |
-                                               gfx::texture_usage::CopyDst});
-  auto buffer = device.create_buffer({.label = "b", .size = 4096,
-                                      .usage = gfx::buffer_usage::CopyDst});
+  auto other =
+      device.create_texture({.label = "other",
+                             .size = {4, 4, 1},
+                             .format = gfx::TextureFormat::R32Float,
+                             .usage = gfx::texture_usage::CopySrc | gfx::texture_usage::CopyDst});
+  auto buffer =
+      device.create_buffer({.label = "b", .size = 4096, .usage = gfx::buffer_usage::CopyDst});
   const std::vector<std::uint8_t> data(64, 1);
   struct Case {
     const char* what;
@@ -154,10 +159,14 @@ TEST_F(GpuTest, InvalidCopiesAreValidationErrors) {
   };
   const std::vector<Case> cases = {
       {"region past the edge",
-       [&] { queue.write_texture({small, 0, {2, 0, 0}}, data, {.bytes_per_row = 16}, {4, 1, 1}); },
+       [&] {
+         queue.write_texture({small, 0, {2, 0, 0}}, data, {.bytes_per_row = 16}, {4, 1, 1});
+       },
        "exceeds"},
       {"too little data",
-       [&] { queue.write_texture({small, 0, {}}, data, {.bytes_per_row = 20}, {4, 4, 1}); },
+       [&] {
+         queue.write_texture({small, 0, {}}, data, {.bytes_per_row = 20}, {4, 4, 1});
+       },
        "needs 76"},
       {"missing usage",
        [&] {
@@ -182,8 +191,8 @@ TEST_F(GpuTest, InvalidCopiesAreValidationErrors) {
        "formats differ"},
       {"zero-sized texture",
        [&] {
-         (void)device.create_texture({.label = "zero", .size = {0, 4, 1},
-                                      .usage = gfx::texture_usage::CopyDst});
+         (void)device.create_texture(
+             {.label = "zero", .size = {0, 4, 1}, .usage = gfx::texture_usage::CopyDst});
        },
        "side is 0"},
   };

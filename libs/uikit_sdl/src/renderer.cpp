@@ -50,8 +50,8 @@ gfx::BindGroupLayout screen_layout(gfx::Device& device) {
 gfx::BindGroupLayout texture_layout(gfx::Device& device) {
   return device.create_bind_group_layout(
       {"zv_ui_texture",
-       {{0, gfx::shader_stage::Fragment, gfx::TextureBindingLayout{gfx::TextureSampleType::Float,
-                                                                   gfx::TextureDimension::D2, 1}},
+       {{0, gfx::shader_stage::Fragment,
+         gfx::TextureBindingLayout{gfx::TextureSampleType::Float, gfx::TextureDimension::D2, 1}},
         {1, gfx::shader_stage::Fragment, gfx::SamplerBindingLayout{true}}}});
 }
 
@@ -78,7 +78,9 @@ Renderer::Renderer(gfx::Device device, gfx::TextureFormat target_format)
        .layout = device_.create_pipeline_layout({"zv_ui", {screen_layout_, texture_layout_}}),
        .vertex = {module, "vs", {vertex}},
        .fragment = gfx::FragmentState{
-           module, "fs", {{target_format, gfx::BlendState::premultiplied(), gfx::color_writes::All}}}});
+           module,
+           "fs",
+           {{target_format, gfx::BlendState::premultiplied(), gfx::color_writes::All}}}});
   uniforms_ = device_.create_buffer(
       {"zv_ui_screen", 256, gfx::buffer_usage::Uniform | gfx::buffer_usage::CopyDst});
   screen_group_ = device_.create_bind_group(
@@ -91,7 +93,8 @@ Renderer::Renderer(gfx::Device device, gfx::TextureFormat target_format)
 
 gfx::BindGroup Renderer::make_group(const gfx::TextureView& view, ui::TextureFilter filter) {
   return device_.create_bind_group(
-      {"zv_ui_texture", texture_layout_,
+      {"zv_ui_texture",
+       texture_layout_,
        {{0, view}, {1, filter == ui::TextureFilter::Linear ? linear_ : nearest_}}});
 }
 
@@ -108,10 +111,11 @@ void Renderer::update_textures(const ui::TexturesDelta& delta) {
       x = static_cast<std::uint32_t>((*d.pos)[0]);
       y = static_cast<std::uint32_t>((*d.pos)[1]);
     } else if (!e.texture || e.texture.size().width != w || e.texture.size().height != h) {
-      e.texture = device_.create_texture({.label = "zv_ui_texture", .size = {w, h, 1},
-                                          .format = gfx::TextureFormat::Rgba8Unorm,
-                                          .usage = gfx::texture_usage::TextureBinding |
-                                                   gfx::texture_usage::CopyDst});
+      e.texture = device_.create_texture(
+          {.label = "zv_ui_texture",
+           .size = {w, h, 1},
+           .format = gfx::TextureFormat::Rgba8Unorm,
+           .usage = gfx::texture_usage::TextureBinding | gfx::texture_usage::CopyDst});
     }
     if (!d.pos) {
       // Minification and magnification share one sampler here; the toolkit sets them alike.
@@ -141,8 +145,9 @@ void Renderer::ensure_capacity(gfx::Buffer& buffer, std::uint64_t bytes, std::ui
   buffer = device_.create_buffer({label, size, usage | gfx::buffer_usage::CopyDst});
 }
 
-void Renderer::render(const gfx::Texture& target, const std::vector<ui::ClippedPrimitive>& primitives,
-                      float pixels_per_point, std::optional<gfx::Color> clear) {
+void Renderer::render(const gfx::Texture& target,
+                      const std::vector<ui::ClippedPrimitive>& primitives, float pixels_per_point,
+                      std::optional<gfx::Color> clear) {
   const std::uint32_t tw = target.size().width, th = target.size().height;
   const float ppp = pixels_per_point > 0.0f ? pixels_per_point : 1.0f;
   const float screen[4] = {static_cast<float>(tw) / ppp, static_cast<float>(th) / ppp, 0, 0};
@@ -151,7 +156,8 @@ void Renderer::render(const gfx::Texture& target, const std::vector<ui::ClippedP
   // One vertex and one index buffer for the whole frame.
   std::uint64_t nv = 0, ni = 0;
   for (const auto& p : primitives) {
-    if (const auto* m = std::get_if<ui::Mesh>(&p.primitive)) nv += m->vertices.size(), ni += m->indices.size();
+    if (const auto* m = std::get_if<ui::Mesh>(&p.primitive))
+      nv += m->vertices.size(), ni += m->indices.size();
   }
   ensure_capacity(vertices_, nv * sizeof(ui::Vertex), gfx::buffer_usage::Vertex, "zv_ui_vertices");
   ensure_capacity(indices_, ni * 4, gfx::buffer_usage::Index, "zv_ui_indices");
@@ -162,8 +168,9 @@ void Renderer::render(const gfx::Texture& target, const std::vector<ui::ClippedP
     queue_.write_buffer(vertices_, vo * sizeof(ui::Vertex),
                         {reinterpret_cast<const std::uint8_t*>(m->vertices.data()),
                          m->vertices.size() * sizeof(ui::Vertex)});
-    queue_.write_buffer(indices_, io * 4,
-                        {reinterpret_cast<const std::uint8_t*>(m->indices.data()), m->indices.size() * 4});
+    queue_.write_buffer(
+        indices_, io * 4,
+        {reinterpret_cast<const std::uint8_t*>(m->indices.data()), m->indices.size() * 4});
     vo += m->vertices.size();
     io += m->indices.size();
   }
@@ -191,9 +198,10 @@ void Renderer::render(const gfx::Texture& target, const std::vector<ui::ClippedP
   };
 
   auto enc = device_.create_command_encoder("zv_ui");
-  gfx::RenderPass pass = enc.begin_render_pass(
-      {"zv_ui", {{target.create_view(), clear ? gfx::LoadOp::Clear : gfx::LoadOp::Load,
-                  gfx::StoreOp::Store, clear.value_or(gfx::Color{})}}});
+  gfx::RenderPass pass =
+      enc.begin_render_pass({"zv_ui",
+                             {{target.create_view(), clear ? gfx::LoadOp::Clear : gfx::LoadOp::Load,
+                               gfx::StoreOp::Store, clear.value_or(gfx::Color{})}}});
   ct.pass = &pass;
   vo = io = 0;
   for (const auto& p : primitives) {
@@ -214,7 +222,8 @@ void Renderer::render(const gfx::Texture& target, const std::vector<ui::ClippedP
       pass.draw_indexed(static_cast<std::uint32_t>(m->indices.size()), 1,
                         static_cast<std::uint32_t>(first_index),
                         static_cast<std::int32_t>(first_vertex));
-    } else if (const auto& c = std::get<ui::CallbackPrimitive>(p.primitive); visible && c.callback) {
+    } else if (const auto& c = std::get<ui::CallbackPrimitive>(p.primitive);
+               visible && c.callback) {
       std::uint32_t vp[4];
       if (!to_pixels(c.rect, vp)) continue;
       pass.set_viewport(static_cast<float>(vp[0]), static_cast<float>(vp[1]),
@@ -231,7 +240,8 @@ void Renderer::render(const gfx::Texture& target, const std::vector<ui::ClippedP
   queue_.submit({enc.finish()});
 }
 
-std::expected<ui::ColorImage, std::string> read_pixels(gfx::Device& device, const gfx::Texture& texture) {
+std::expected<ui::ColorImage, std::string> read_pixels(gfx::Device& device,
+                                                       const gfx::Texture& texture) {
   if (!texture || texture.format() != gfx::TextureFormat::Rgba8Unorm) {
     return std::unexpected(std::string("only rgba8unorm textures are read back"));
   }
@@ -268,7 +278,8 @@ void WindowPainter::paint(ui::Context& ctx, const ui::FullOutput& output, EventL
   });
   if (screenshot && loop) {
     if (auto img = read_pixels(renderer_.device(), last_)) {
-      loop->push(*window_, ui::event::Screenshot{std::make_shared<const ui::ColorImage>(std::move(*img))});
+      loop->push(*window_,
+                 ui::event::Screenshot{std::make_shared<const ui::ColorImage>(std::move(*img))});
     }
   }
   surface_.present();

@@ -352,7 +352,8 @@ void EventLoop::apply(Window& window, const ui::PlatformOutput& output, float pi
         case ui::CursorIcon::NotAllowed: sys = SDL_SYSTEM_CURSOR_NO; break;
         default: break;
       }
-      if (index < cursors_.size() && !cursors_[index]) cursors_[index] = SDL_CreateSystemCursor(sys);
+      if (index < cursors_.size() && !cursors_[index])
+        cursors_[index] = SDL_CreateSystemCursor(sys);
       if (index < cursors_.size() && cursors_[index]) {
         SDL_SetCursor(static_cast<SDL_Cursor*>(cursors_[index]));
       }
@@ -386,10 +387,16 @@ void EventLoop::apply(Window& window, const std::vector<ui::ViewportCommand>& co
       case ui::ViewportCommand::Kind::Focus: SDL_RaiseWindow(w); break;
       case ui::ViewportCommand::Kind::Title: SDL_SetWindowTitle(w, c.text.c_str()); break;
       case ui::ViewportCommand::Kind::Minimized:
-        if (c.flag) SDL_MinimizeWindow(w); else SDL_RestoreWindow(w);
+        if (c.flag)
+          SDL_MinimizeWindow(w);
+        else
+          SDL_RestoreWindow(w);
         break;
       case ui::ViewportCommand::Kind::Maximized:
-        if (c.flag) SDL_MaximizeWindow(w); else SDL_RestoreWindow(w);
+        if (c.flag)
+          SDL_MaximizeWindow(w);
+        else
+          SDL_RestoreWindow(w);
         break;
       case ui::ViewportCommand::Kind::Screenshot: break;  // the renderer takes it
     }

@@ -5,8 +5,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "corvanthel_codecs/codecs.hpp"
@@ -133,7 +133,9 @@ void widgets(ui::Ui& ui) {
   ui.hyperlink("https://example.org/help");
 }
 
-TEST(GoldenFrames, WidgetsInTheDarkTheme) { expect_matches_golden(draw(widgets, true), "widgets_dark"); }
+TEST(GoldenFrames, WidgetsInTheDarkTheme) {
+  expect_matches_golden(draw(widgets, true), "widgets_dark");
+}
 
 TEST(GoldenFrames, WidgetsInTheLightTheme) {
   expect_matches_golden(draw(widgets, false), "widgets_light");

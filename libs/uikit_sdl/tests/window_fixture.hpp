@@ -8,8 +8,11 @@ namespace sdl_test {
 
 inline std::shared_ptr<corvanthel_uikit_sdl::Window> shared_window() {
   static auto window = [] {
-    auto w = corvanthel_uikit_sdl::Window::open(
-        {.title = "uikit_sdl tests", .width = 320, .height = 240, .hidden = true, .resizable = false});
+    auto w = corvanthel_uikit_sdl::Window::open({.title = "uikit_sdl tests",
+                                                 .width = 320,
+                                                 .height = 240,
+                                                 .hidden = true,
+                                                 .resizable = false});
     return w ? *w : nullptr;
   }();
   return window;

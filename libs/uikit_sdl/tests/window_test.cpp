@@ -79,8 +79,7 @@ TEST(EventLoop, SdlEventsBecomeToolkitEvents) {
 
 TEST(EventLoop, ARepaintRequestFromAnotherThreadWakesTheWait) {
   sdl::EventLoop loop;
-  while (loop.wait(0.0)) {
-  }
+  while (loop.wait(0.0)) {}
   EXPECT_FALSE(loop.wait(0.01));  // nothing pending: the wait times out
   const sdl::RepaintHandle handle = loop.repaint_handle();
   std::thread t([handle] { handle.request(); });
@@ -97,7 +96,8 @@ TEST(WindowPainter, PresentPutsTheFrameOnTheWindowTheRightWayUp) {
   ui::Context ctx;
   ui::FullOutput out = ctx.run({}, [](ui::Context& c) {
     auto painter = c.layer_painter(ui::LayerId::background());
-    painter.rect_filled(ui::Rect::from_min_size({0, 0}, {320, 10}), {}, ui::Color32::from_rgb(255, 0, 0));
+    painter.rect_filled(ui::Rect::from_min_size({0, 0}, {320, 10}), {},
+                        ui::Color32::from_rgb(255, 0, 0));
   });
   painter.paint(ctx, out, nullptr, {0, 0, 1, 1});
   auto frame = sdl::read_pixels(device, painter.last_frame());
@@ -123,26 +123,40 @@ TEST(Renderer, PartialTextureUpdatesLandInPlace) {
   sdl::Renderer renderer(device);
   const ui::TextureId id = ui::TextureId::managed(7);
   ui::TexturesDelta whole;
-  whole.set.push_back({id, {std::make_shared<ui::ColorImage>(4, 4, ui::Color32::from_rgb(0, 255, 0)), {ui::TextureFilter::Nearest, ui::TextureFilter::Nearest}, std::nullopt}});
+  whole.set.push_back({id,
+                       {std::make_shared<ui::ColorImage>(4, 4, ui::Color32::from_rgb(0, 255, 0)),
+                        {ui::TextureFilter::Nearest, ui::TextureFilter::Nearest},
+                        std::nullopt}});
   ui::TexturesDelta patch;
-  patch.set.push_back({id, {std::make_shared<ui::ColorImage>(2, 1, ui::Color32::from_rgb(255, 0, 0)), {}, std::array<std::size_t, 2>{1, 2}}});
+  patch.set.push_back({id,
+                       {std::make_shared<ui::ColorImage>(2, 1, ui::Color32::from_rgb(255, 0, 0)),
+                        {},
+                        std::array<std::size_t, 2>{1, 2}}});
   renderer.update_textures(whole);
   renderer.update_textures(patch);
   // A 4 × 4 quad sampling the texture texel for texel.
   ui::Mesh mesh;
   mesh.texture_id = id;
   const ui::Color32 white = ui::Color32::white();
-  mesh.vertices = {{{0, 0}, {0, 0}, white}, {{4, 0}, {1, 0}, white}, {{4, 4}, {1, 1}, white}, {{0, 4}, {0, 1}, white}};
+  mesh.vertices = {{{0, 0}, {0, 0}, white},
+                   {{4, 0}, {1, 0}, white},
+                   {{4, 4}, {1, 1}, white},
+                   {{0, 4}, {0, 1}, white}};
   mesh.indices = {0, 1, 2, 0, 2, 3};
-  auto target = device.create_texture({.label = "t", .size = {4, 4, 1}, .format = gfx::TextureFormat::Rgba8Unorm,
-                                       .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
-  renderer.render(target, {{ui::Rect::from_min_size({0, 0}, {4, 4}), mesh}}, 1.0f, gfx::Color{0, 0, 0, 1});
+  auto target = device.create_texture(
+      {.label = "t",
+       .size = {4, 4, 1},
+       .format = gfx::TextureFormat::Rgba8Unorm,
+       .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
+  renderer.render(target, {{ui::Rect::from_min_size({0, 0}, {4, 4}), mesh}}, 1.0f,
+                  gfx::Color{0, 0, 0, 1});
   auto img = sdl::read_pixels(device, target);
   ASSERT_TRUE(img.has_value());
   for (std::size_t y = 0; y < 4; ++y) {
     for (std::size_t x = 0; x < 4; ++x) {
       const bool red = y == 2 && (x == 1 || x == 2);
-      EXPECT_EQ(img->at(x, y), red ? ui::Color32::from_rgb(255, 0, 0) : ui::Color32::from_rgb(0, 255, 0))
+      EXPECT_EQ(img->at(x, y),
+                red ? ui::Color32::from_rgb(255, 0, 0) : ui::Color32::from_rgb(0, 255, 0))
           << x << "," << y;
     }
   }

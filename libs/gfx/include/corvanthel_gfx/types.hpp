@@ -23,8 +23,8 @@ enum class TextureFormat : std::uint8_t {
   Rgba32Float,
 };
 inline constexpr TextureFormat kAllTextureFormats[] = {
-    TextureFormat::R8Unorm,        TextureFormat::R16Float,    TextureFormat::R32Float,
-    TextureFormat::Rgba8Unorm,     TextureFormat::Rgba8UnormSrgb, TextureFormat::Rgba16Float,
+    TextureFormat::R8Unorm,    TextureFormat::R16Float,       TextureFormat::R32Float,
+    TextureFormat::Rgba8Unorm, TextureFormat::Rgba8UnormSrgb, TextureFormat::Rgba16Float,
     TextureFormat::Rgba32Float};
 // "rgba8unorm", "rgba16float", ...
 [[nodiscard]] std::string_view name(TextureFormat format);

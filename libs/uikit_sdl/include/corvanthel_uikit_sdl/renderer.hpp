@@ -31,19 +31,20 @@ struct CallbackTarget {
 
 // The renderer's GLSL module (entry points "vs" and "fs") and its pipeline layout.
 [[nodiscard]] std::string_view renderer_shader_source();
-[[nodiscard]] corvanthel_gfx::PipelineLayout renderer_pipeline_layout(corvanthel_gfx::Device& device);
+[[nodiscard]] corvanthel_gfx::PipelineLayout renderer_pipeline_layout(
+    corvanthel_gfx::Device& device);
 
 class Renderer {
  public:
-  explicit Renderer(corvanthel_gfx::Device device,
-                    corvanthel_gfx::TextureFormat target_format = corvanthel_gfx::TextureFormat::Rgba8Unorm);
+  explicit Renderer(corvanthel_gfx::Device device, corvanthel_gfx::TextureFormat target_format =
+                                                       corvanthel_gfx::TextureFormat::Rgba8Unorm);
 
   // Applies `delta.set` (before drawing) or `delta.free` (after).
   void update_textures(const corvanthel_uikit::TexturesDelta& delta);
   void free_textures(const corvanthel_uikit::TexturesDelta& delta);
   // A texture the program made itself, drawn wherever a mesh names the returned id.
-  [[nodiscard]] corvanthel_uikit::TextureId register_texture(const corvanthel_gfx::TextureView& view,
-                                                             corvanthel_uikit::TextureFilter filter);
+  [[nodiscard]] corvanthel_uikit::TextureId register_texture(
+      const corvanthel_gfx::TextureView& view, corvanthel_uikit::TextureFilter filter);
 
   // Draws `primitives` (positions in points) into `target`, cleared first to `clear` when given.
   void render(const corvanthel_gfx::Texture& target,
