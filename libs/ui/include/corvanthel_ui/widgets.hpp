@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvanthel_uikit/types.hpp"
 
@@ -55,5 +56,26 @@ Response secondary_button(Ui& ui, std::string_view label, float min_width);
 std::optional<ButtonRole> dialog_buttons(Ui& ui, std::span<const DialogButton> buttons);
 Response checkbox(Ui& ui, bool& value, std::string_view label);
 Response toggle(Ui& ui, bool& value, std::string_view label);
+
+// An inclusive range of values; small when it spans at most 10.
+struct ValueRange {
+  float start = 0.0f;
+  float end = 1.0f;
+};
+
+// A compact numeric field (width × 24 points) with an optional unit after the number. Typed
+// text, a number or an expression such as 2*3+1, applies when editing ends with Enter or by
+// leaving the field; Escape cancels. Marked changed when the value differs after the frame.
+Response value_field(Ui& ui, float& value, ValueRange range, std::string_view suffix,
+                     float width);
+// A horizontal slider; the knob jumps to the pointer. `stops` (two or more) paint the track.
+Response slider(Ui& ui, float& value, ValueRange range,
+                std::optional<std::span<const Color32>> stops = std::nullopt);
+// A label and a value field on one line with a full-width slider beneath.
+Response slider_row(Ui& ui, std::string_view label, float& value, ValueRange range,
+                    std::string_view suffix,
+                    std::optional<std::span<const Color32>> stops = std::nullopt);
+// Thirteen hue colours from red round to red, at saturation 0.85 and value 1.
+[[nodiscard]] std::vector<Color32> hue_stops();
 
 }  // namespace corvanthel_ui::widgets
