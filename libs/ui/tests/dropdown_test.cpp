@@ -1,0 +1,80 @@
+#include "corvanthel_ui/dropdown.hpp"
+
+#include <gtest/gtest.h>
+
+#include "corvanthel_ui/theme.hpp"
+#include "corvanthel_uikit/null_backend.hpp"
+#include "corvanthel_uikit/ui.hpp"
+
+namespace corvanthel_ui::widgets {
+namespace {
+
+namespace ui = corvanthel_uikit;
+
+const ui::Rect kRegion = ui::Rect::from_min_size({20.0f, 20.0f}, {300.0f, 500.0f});
+
+// The texts of the last frame.
+std::vector<std::string> texts(const ui::FullOutput& out) {
+  std::vector<std::string> found;
+  std::function<void(const ui::Shape&)> walk = [&](const ui::Shape& s) {
+    if (const auto* list = std::get_if<std::vector<ui::Shape>>(&s.v)) {
+      for (const auto& c : *list) walk(c);
+    } else if (const auto* t = std::get_if<ui::shape::TextShape>(&s.v)) {
+      found.push_back(t->galley->text);
+    }
+  };
+  for (const auto& c : out.shapes) walk(c.shape);
+  return found;
+}
+
+template <class T, class Options>
+std::pair<std::vector<std::string>, bool> shown(T value, const Options& options) {
+  ui::NullBackend b;
+  theme::apply(b.ctx(), ThemeKind::Ondrel);
+  bool picked = false;
+  b.frame([&](ui::Context& ctx) {
+    ui::Ui root(ctx, ui::LayerId::background(), ui::Id::from("root"), kRegion, ctx.screen_rect());
+    picked = dropdown(root, "mode", value, options, 150.0f);
+  });
+  return {texts(b.last_output()), picked};
+}
+
+TEST(Dropdown, ShownValue) {
+  const std::pair<float, std::string_view> floats[] = {{0.3f, "Thirty"}, {0.5f, "Half"}};
+  EXPECT_EQ(shown(0.5f, floats).first, std::vector<std::string>{"Half"});
+  EXPECT_EQ(shown(0.30000001f + 1e-7f, floats).first, std::vector<std::string>{"—"});
+  const std::pair<int, std::string_view> twice[] = {{1, "First"}, {1, "Second"}};
+  EXPECT_EQ(shown(1, twice).first, std::vector<std::string>{"First"});
+  EXPECT_EQ(shown(1, std::vector<std::pair<int, std::string_view>>()),
+            (std::pair<std::vector<std::string>, bool>{{"—"}, false}));
+}
+
+TEST(Dropdown, PickingAnEntry) {
+  ui::NullBackend b;
+  theme::apply(b.ctx(), ThemeKind::Ondrel);
+  std::string value = "none of them";
+  const std::pair<std::string, std::string_view> options[] = {{"a", "Alpha"}, {"b", "Beta"}};
+  int picks = 0;
+  const auto draw = [&](ui::Context& ctx) {
+    ui::Ui root(ctx, ui::LayerId::background(), ui::Id::from("root"), kRegion, ctx.screen_rect());
+    if (dropdown(root, "letters", value, options, 150.0f)) ++picks;
+  };
+  b.frame(draw);
+  b.click({kRegion.min.x + 40.0f, kRegion.min.y + 10.0f}, draw);  // opens the list
+  const auto open = texts(b.last_output());
+  ASSERT_NE(std::find(open.begin(), open.end(), "Beta"), open.end());
+  // Find where "Beta" is drawn and click it.
+  std::optional<ui::Vec2> at;
+  std::function<void(const ui::Shape&)> walk = [&](const ui::Shape& s) {
+    if (const auto* t = std::get_if<ui::shape::TextShape>(&s.v); t && t->galley->text == "Beta")
+      at = t->pos + t->galley->size() * 0.5f;
+  };
+  for (const auto& c : b.last_output().shapes) walk(c.shape);
+  ASSERT_TRUE(at);
+  b.click(*at, draw);
+  EXPECT_EQ(value, "b");
+  EXPECT_EQ(picks, 1);
+}
+
+}  // namespace
+}  // namespace corvanthel_ui::widgets
