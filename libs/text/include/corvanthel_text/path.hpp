@@ -44,14 +44,18 @@ class PathSampler {
   // on an open path, lies outside -0.001 to length + 0.001.
   [[nodiscard]] std::optional<PathPoint> at(double distance) const;
 
- private:
-  // A straight piece between two samples, of positive length, starting `start` along the path.
+  // A straight piece between two consecutive samples, of positive length, starting `start` along
+  // the path (the cumulative length at `a`).
   struct Chord {
     Point a;
     Point b;
     double start = 0.0;
     double length = 0.0;
   };
+  // The sampled path in order: the polyline of sample points with their cumulative lengths.
+  [[nodiscard]] const std::vector<Chord>& chords() const { return chords_; }
+
+ private:
   std::vector<Chord> chords_;
   double length_ = 0.0;
   bool closed_ = false;

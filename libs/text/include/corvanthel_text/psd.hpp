@@ -102,4 +102,38 @@ using DescriptorItems = std::vector<std::pair<corvanthel_psd::Id, corvanthel_psd
                                                const std::optional<std::array<float, 4>>& rect,
                                                float resolution);
 
+// ---- Document text objects ("Txt2") ----------------------------------------------------------
+
+// The root dictionary of a Txt2 block, whose top level is a bare list of keys.
+[[nodiscard]] std::optional<engine_data::Value> parse_txt2(std::span<const std::uint8_t> data);
+
+// The length of the block's object list.
+[[nodiscard]] std::optional<std::size_t> txt2_object_count(std::span<const std::uint8_t> data);
+
+// The "TextIndex" item of a type-tool block, negative values included.
+[[nodiscard]] std::optional<std::int32_t> text_index(std::span<const std::uint8_t> block);
+
+// Refines an imported layer from its text object when the object's text matches the layer's:
+// text on a path, and kerning modes, OpenType features and stylistic sets of the runs.
+void apply_txt2(corvanthel_doc::text::TextLayer& layer, std::span<const std::uint8_t> block,
+                const engine_data::Value& root);
+
+// Moves a point or box layer by its frame's transform when the block's placement lacks it.
+void apply_txt2_frame(corvanthel_doc::text::TextLayer& layer, std::span<const std::uint8_t> block,
+                      const engine_data::Value& root);
+
+// The frame data of object `index`'s frame; none for a path frame.
+[[nodiscard]] const engine_data::Value* txt2_frame(const engine_data::Value& root, std::size_t index);
+
+// The text path of an object's path frame, with the start of its text.
+[[nodiscard]] std::optional<corvanthel_doc::text::TextPath> txt2_text_path(const engine_data::Value& root,
+                                                                           const engine_data::Value& object);
+
+// The first dictionary at or under `value` that has `key`, searching at most 25 levels.
+[[nodiscard]] const engine_data::Value* find_with(const engine_data::Value& value, std::string_view key,
+                                                  int depth);
+
+// The numbers of an array, other elements skipped; empty for anything else.
+[[nodiscard]] std::vector<double> arr_f(const engine_data::Value* value);
+
 }  // namespace corvanthel_text::psd
