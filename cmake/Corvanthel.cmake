@@ -39,6 +39,10 @@ function(corvanthel_library name)
     add_test(NAME ${name}_tests COMMAND ${launcher} $<TARGET_FILE:${name}_tests> --gtest_brief=1
              WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     set_tests_properties(${name}_tests PROPERTIES LABELS ${ARG_TEST_LABEL})
+    if(ARG_TEST_LABEL STREQUAL "gpu")
+      # xvfb-run -a picks a free display number racily: GPU tests start one at a time.
+      set_tests_properties(${name}_tests PROPERTIES RESOURCE_LOCK xvfb)
+    endif()
   endif()
 
   if(CORVANTHEL_FUZZ)
