@@ -148,13 +148,17 @@ Result<void> Tx::channel_data(std::size_t rows, bool long_counts) {
 }
 
 void Tx::rle_counts(std::size_t rows) {
+  // All counts that are present at once: a channel has one per row, often thousands.
   const std::size_t width = psb ? 4 : 2;
-  for (std::size_t i = 0; i < rows && input.remaining() >= width; ++i) {
-    if (psb)
-      (void)i32();
-    else
-      (void)u16();
-  }
+  const std::size_t n = std::min(rows, input.remaining() / width);
+  const auto counts = input.rest().subspan(0, n * width);
+  (void)input.skip(counts.size());
+  const std::size_t at = out.size();
+  out.insert(out.end(), counts.begin(), counts.end());
+  if (from_le != to_le)
+    for (std::size_t i = at; i < out.size(); i += width)
+      std::reverse(out.begin() + static_cast<std::ptrdiff_t>(i),
+                   out.begin() + static_cast<std::ptrdiff_t>(i + width));
 }
 
 }  // namespace corvanthel_psd::tiff
