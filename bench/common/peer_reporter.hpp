@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -53,6 +54,14 @@ inline double real_time(const benchmark::BenchmarkReporter::Run& r) { return r.G
 inline double value_of(const PeerReporter::Values& values, const std::string& name) {
   const auto it = values.find(name);
   return it == values.end() ? 0.0 : it->second;
+}
+
+// Prints `ours` as a multiple of `peer`, with the goal, when both ran.
+inline void print_ratio(const PeerReporter::Values& values, const std::string& ours,
+                        const std::string& peer, const std::string& what, const char* goal) {
+  const double a = value_of(values, ours), b = value_of(values, peer);
+  if (a > 0 && b > 0)
+    std::printf("%-46s %.2fx the peer's CPU time (goal: %s)\n", what.c_str(), a / b, goal);
 }
 
 }  // namespace corvanthel_bench

@@ -305,9 +305,7 @@ int main(int argc, char** argv) {
   corvanthel_bench::PeerReporter reporter(cpu_time, [](const auto& v) {
     const auto ratio = [&](const std::string& ours, const std::string& peer,
                            const std::string& what, const char* goal) {
-      const double a = corvanthel_bench::value_of(v, ours), b = corvanthel_bench::value_of(v, peer);
-      if (a > 0 && b > 0)
-        fmt::print("{:<46} {:.2f}x the peer's CPU time (goal: {})\n", what, a / b, goal);
+      corvanthel_bench::print_ratio(v, ours, peer, what, goal);
     };
     fmt::print(
         "\n64-megapixel planes, {} hardware threads (the machine may be shared: times vary)\n",

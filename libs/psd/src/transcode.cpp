@@ -45,6 +45,14 @@ Result<void> Tx::patch(std::size_t at, int width, std::uint64_t value, std::uint
   return {};
 }
 
+Result<void> Tx::close_region(Tx& child, std::size_t at, int width, std::uint64_t extra,
+                              std::uint64_t limit) {
+  absorb(child);
+  PSD_CHECK(patch(at, width, child.out.size() + extra, limit));
+  put(out, child.out);
+  return {};
+}
+
 void Tx::absorb(Tx& child) {
   child.rest();
   std::move(child.notes.begin(), child.notes.end(), std::back_inserter(notes));

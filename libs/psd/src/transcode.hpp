@@ -95,6 +95,10 @@ class Tx {
   // Writes `value` over the placeholder at `at` in the target order; LimitExceeded past `limit`.
   [[nodiscard]] Result<void> patch(std::size_t at, int width, std::uint64_t value,
                                    std::uint64_t limit);
+  // Finishes a region's child, writes its output length plus `extra` into the length field at
+  // `at` and appends its output.
+  [[nodiscard]] Result<void> close_region(Tx& child, std::size_t at, int width, std::uint64_t extra,
+                                          std::uint64_t limit);
 };
 
 // The error of a result, or success without its value.
@@ -129,11 +133,7 @@ Result<void> Tx::sized_region(int width, F&& convert) {
   (void)input.skip(len);
   auto r = convert(c);
   if (!r) return r;
-  absorb(c);
-  r = patch(placeholder, width, c.out.size(), width == 8 ? UINT64_MAX : 4294967295ull);
-  if (!r) return r;
-  put(out, c.out);
-  return {};
+  return close_region(c, placeholder, width, 0, width == 8 ? UINT64_MAX : 4294967295ull);
 }
 
 template <typename F>
@@ -149,11 +149,7 @@ Result<void> Tx::sized_region_counting(F&& convert) {
   (void)input.skip(len);
   auto r = convert(c);
   if (!r) return r;
-  absorb(c);
-  r = patch(placeholder, 4, c.out.size() + 4, 4294967295ull);
-  if (!r) return r;
-  put(out, c.out);
-  return {};
+  return close_region(c, placeholder, 4, 4, 4294967295ull);
 }
 
 }  // namespace corvanthel_psd::tiff
