@@ -360,3 +360,145 @@ TEST(Transcode, ImageSourceData) {
 }
 
 }  // namespace
+
+namespace {
+
+// Block payloads laid out by hand in both orders convert into each other; the cases cover the
+// optional tails and quiet stops of the smaller converters.
+TEST(Transcode, SmallBlocksConvertBothWays) {
+  const std::vector<std::pair<const char*, std::function<void(Lay&)>>> cases = {
+      {"lrFX with 7 effects announced and 5 present",
+       [](Lay& l) {
+         l.block("lrFX", [](Lay& p) {
+           p.u16(0).u16(7);
+           for (int i = 0; i < 5; ++i)
+             p.key("8BIM").key("cmnS").u32(7).u32(2).raw(hex("01")).u16(3);
+           p.raw(hex("0102030405"));  // fewer than 12 bytes: copied as they are
+         });
+       }},
+      {"dsdw of size 51 with its second colour, and an unknown effect",
+       [](Lay& l) {
+         l.block("lrFX", [](Lay& p) {
+           p.u16(0).u16(2).key("8BIM").key("dsdw").u32(51).u32(2);
+           p.u32(1).u32(2).u32(3).u32(4).u16(0).u16(1).u16(2).u16(3).u16(4);
+           p.key("8BIM").key("mul ").raw(hex("010203"));
+           p.u16(5).u16(6).u16(7).u16(8).u16(9);
+           p.key("8BIM").key("what").u32(3).raw(hex("010203"));
+         });
+       }},
+      {"FEid item with an RLE plane of 3 rows and a mask",
+       [](Lay& l) {
+         l.block("FEid", [](Lay& p) {
+           Lay plane{p.le, {}};
+           plane.u16(1).u32(2).u32(2).u32(2).raw(hex("0000 0000 0000"));
+           Lay body{p.le, {}};
+           body.u32(0).u32(0).u32(3).u32(4).u32(8).u32(1);
+           body.u32(1).u64(plane.b.size()).raw(plane.b).u32(0).u32(0);
+           Lay items{p.le, {}};
+           items.raw(hex("02 'id'")).u32(1).u64(body.b.size()).raw(body.b).raw(hex("01"));
+           items.u32(0).u32(0).u32(3).u32(4).u64(plane.b.size()).raw(plane.b);
+           p.u32(3).u64(items.b.size()).raw(items.b);
+         });
+       }},
+      {"pattern run: a zero length, then a pattern of 4 RLE rows with its padding",
+       [](Lay& l) {
+         l.block("Patt", [](Lay& p) {
+           Lay entry{p.le, {}};
+           entry.u32(8).u32(0).u32(0).u32(4).u32(2).u16(8).raw(hex("01"));
+           entry.u16(2).u16(2).u16(2).u16(2).raw(hex("0100 0100 0100 0100"));
+           Lay list{p.le, {}};
+           list.u32(0)
+               .u32(0)
+               .u32(4)
+               .u32(2)
+               .u32(3)
+               .u32(1)
+               .u32(static_cast<std::uint32_t>(entry.b.size()))
+               .raw(entry.b);
+           list.u32(0);  // the second of 5 entries is not written; the list then ends
+           Lay pat{p.le, {}};
+           pat.u32(1).u32(1).u16(4).u16(2).u32(2).u16('p').u16(0).raw(hex("01 'x'"));
+           pat.u32(3).u32(static_cast<std::uint32_t>(list.b.size())).raw(list.b).raw(hex("AA"));
+           p.u32(0).u32(static_cast<std::uint32_t>(pat.b.size())).raw(pat.b);
+           p.raw(Bytes((4 - pat.b.size() % 4) % 4, 0));
+         });
+       }},
+      {"grdm of version 3 with a stop of each kind",
+       [](Lay& l) {
+         l.block("grdm", [](Lay& p) {
+           p.u16(3).raw(hex("00 01")).key("CstS").u32(1).u16('g');
+           p.u16(1).u32(0).u32(50).u16(0).u16(1).u16(2).u16(3).u16(4).u16(0);
+           p.u16(1).u32(4096).u32(50).u16(100);
+           p.u16(1).u16(2).u16(3).u16(4).u32(99).u16(5).u16(6);
+         });
+       }},
+      {"curv with bits 0 and 2 set and no extra data",
+       [](Lay& l) {
+         l.block("curv", [](Lay& p) {
+           p.raw(hex("00")).u16(1).u32(5).u16(2).u16(0).u16(0).u16(255).u16(255);
+           p.u16(1).u16(128).u16(64).raw(hex("000000"));
+         });
+       }},
+      {"vmsk with every kind of path record",
+       [](Lay& l) {
+         l.block("vmsk", [](Lay& p) {
+           p.u32(3).u32(0);
+           p.u16(6).raw(Bytes(24, 0));
+           p.u16(8).u16(1).raw(Bytes(22, 0));
+           p.u16(0).u16(2);
+           for (int i = 0; i < 11; ++i) p.u16(0);
+           for (int i = 0; i < 2; ++i) {
+             p.u16(2);
+             for (int k = 0; k < 6; ++k) p.u32(static_cast<std::uint32_t>(k * 1000));
+           }
+           p.u16(7).u32(1).u32(2).u32(3).u32(4).u32(5).raw(hex("01020304"));
+           p.raw(hex("0102 0304"));  // fewer than 26 bytes
+         });
+       }},
+      {"shmd mdyn item of 10 bytes, and a linked file",
+       [](Lay& l) {
+         l.block("shmd", [](Lay& p) {
+           p.u32(1)
+               .key("8BIM")
+               .key("mdyn")
+               .raw(hex("01000000"))
+               .u32(10)
+               .u32(1)
+               .u32(2)
+               .raw(hex("0304"));
+         });
+         l.block("lnk2", [](Lay& p) {
+           Lay r{p.le, {}};
+           r.key("liFD").u32(7).raw(hex("02 'ab'")).u32(1).u16('f').key("png ").key("8BIM");
+           r.u64(5).raw(hex("00")).raw(hex("0102030405")).u32(0).u64(77).raw(hex("01"));
+           p.u64(r.b.size()).raw(r.b).raw(Bytes((4 - r.b.size() % 4) % 4, 0));
+           p.raw(hex("010203040506"));  // stray bytes after the records
+         });
+       }},
+  };
+  for (const auto& [what, fill] : cases) {
+    SCOPED_TRACE(what);
+    expect_both_ways(fill);
+  }
+}
+
+TEST(Transcode, ResourcesConvertBothWays) {
+  auto fill = [](Lay& l) {
+    l.key("8BIM").u16(1005).raw(hex("0000")).u32(16);
+    l.u32(72 << 16).u16(1).u16(2).u32(72 << 16).u16(1).u16(2);
+    l.key("8BIM").u16(2998).raw(hex("0000")).u32(5).raw(hex("0102030405 00"));
+    l.key("8BIM").u16(2000).raw(hex("0000")).u32(26).u16(6).raw(Bytes(24, 0));
+    l.raw(hex("0102030405060708090A0B"));
+  };
+  Lay big{false, {}}, little{true, {}};
+  fill(big);
+  fill(little);
+  const auto r = transcode_resources(little.b, true, false);
+  ASSERT_TRUE(r) << err(r);
+  EXPECT_TRUE(r->bytes == big.b);
+  const auto back = transcode_resources(big.b, false, true);
+  ASSERT_TRUE(back) << err(back);
+  EXPECT_TRUE(back->bytes == little.b);
+}
+
+}  // namespace
