@@ -209,16 +209,14 @@ int main(int argc, char** argv) {
     return r.GetAdjustedCPUTime();
   };
   corvanthel_bench::PeerReporter reporter(cpu_time, [](const auto& v) {
-    const auto ratio = [&](const std::string& ours, const std::string& peer,
-                           const std::string& what, const char* goal) {
-      corvanthel_bench::print_ratio(v, ours, peer, what, goal);
-    };
     fmt::print("\n{} hardware threads (the machine may be shared: times vary)\n",
                std::thread::hardware_concurrency());
-    ratio("BM_Transcode_ToLittle", "BM_Transcode_Copy", "layer data to little-endian vs a copy",
-          "<= 2");
-    ratio("BM_Transcode_ToBig", "BM_Transcode_Copy", "layer data to big-endian vs a copy", "<= 2");
-    ratio("BM_Abr_Parse", "BM_Abr_DecodePlanes", "100 brush tips read vs decode_planes", "<= 1.2");
+    corvanthel_bench::print_ratio(v, "BM_Transcode_ToLittle", "BM_Transcode_Copy",
+                                  "layer data to little-endian vs a copy", "<= 2");
+    corvanthel_bench::print_ratio(v, "BM_Transcode_ToBig", "BM_Transcode_Copy",
+                                  "layer data to big-endian vs a copy", "<= 2");
+    corvanthel_bench::print_ratio(v, "BM_Abr_Parse", "BM_Abr_DecodePlanes",
+                                  "100 brush tips read vs decode_planes", "<= 1.2");
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -2,7 +2,7 @@
 // bodies, version 1 and 2 brushes, and version 6 to 10 sections.
 #pragma once
 
-#include "corvanthel_psd/io.hpp"
+#include "corvanthel_psd/patterns.hpp"
 
 #include <string>
 #include <vector>
@@ -11,6 +11,18 @@ namespace abr_build {
 
 using corvanthel_psd::Bytes;
 using namespace corvanthel_psd;
+
+// A greyscale pattern of one row.
+inline PsdPattern grey_pattern(const std::string& name, const std::string& id, const Bytes& row) {
+  PsdPattern p;
+  p.name = name;
+  p.id = id;
+  p.mode = 1;
+  p.width = static_cast<std::uint32_t>(row.size());
+  p.height = 1;
+  p.planes = {row};
+  return p;
+}
 
 // A sample body over (0, 0, height, width) whose plane is stored raw, or as PackBits rows of
 // literal packets (2-byte row counts) when `rle`; `plane` must hold width x height samples.

@@ -28,16 +28,7 @@ Bytes padded(Bytes b) {
   return b;
 }
 
-Bytes one_pattern() {
-  PsdPattern p;
-  p.name = "grid";
-  p.id = "g";
-  p.mode = 1;
-  p.width = 1;
-  p.height = 1;
-  p.planes = {hex("7F")};
-  return *write_pattern_block({p});
-}
+Bytes one_pattern() { return *write_pattern_block({grey_pattern("grid", "g", hex("7F"))}); }
 
 TEST(Abr, LegacyBrushesWithNotes) {
   const Bytes v1 = legacy(

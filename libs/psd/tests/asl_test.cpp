@@ -1,4 +1,5 @@
 #include "corvanthel_psd/asl.hpp"
+#include "abr_builder.hpp"
 #include "test_util.hpp"
 
 using namespace corvanthel_psd;
@@ -41,14 +42,8 @@ TEST(Asl, ReadsStylesWithNamesIdsAndPatterns) {
   // "Nm  " stored as a 4-byte name rather than a code; no "Idnt".
   Descriptor named(UnicodeString::new_nul(""), Id("null"));
   named.items.emplace_back(Id::name(hex("'Nm  '")), text_value("Other"));
-  PsdPattern pattern;
-  pattern.name = "dots";
-  pattern.id = "p1";
-  pattern.mode = 1;
-  pattern.width = 2;
-  pattern.height = 1;
-  pattern.planes = {hex("00 FF")};
-  const Bytes patterns = *write_pattern_block({pattern});
+  const Bytes patterns =
+      *write_pattern_block({abr_build::grey_pattern("dots", "p1", hex("00 FF"))});
   const Bytes file = library(7, 3, patterns, 2,
                              {style_block(head, style_descriptor(), hex("AA BB")),
                               style_block(named, style_descriptor())});
