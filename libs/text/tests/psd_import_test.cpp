@@ -279,6 +279,38 @@ TEST(PsdImport, TextBoxBlanknessAndMerging) {
   EXPECT_EQ(merged(sources), *engine_data::parse("<< /A 1 /B 3 >>"));
 }
 
+TEST(PsdImport, HostileRunTablesKeepToTheText) {
+  // Lengths past the text, claims of 10^9 units, 20-digit numbers and runs ending inside a
+  // surrogate pair: every run stays within the text and on character boundaries.
+  const std::string a = "<< /StyleSheet << /StyleSheetData << /FontSize 10 >> >> >>";
+  const std::string b = "<< /StyleSheet << /StyleSheetData << /FontSize 20 >> >> >>";
+  struct Case {
+    std::string lengths;
+    std::vector<std::size_t> want;
+  };
+  const Case cases[] = {
+      {"50 50", {6}},
+      {"1000000000 1000000000", {6}},
+      {"12345678901234567890 1", {6}},
+      {"2 1", {5, 1}},  // "a" and the first unit of the pair take the whole pair
+      {"-3 nan", {6}},
+  };
+  for (const auto& c : cases) {
+    Block blk;
+    blk.engine(engine(utf16be(u"a\U0001F600b"), a + " " + b, c.lengths));
+    std::vector<std::size_t> got;
+    for (const auto& run : blk.layer().runs) got.push_back(run.len);
+    EXPECT_EQ(got, c.want) << c.lengths;
+  }
+  for (std::string_view broken : {"<< /EngineDict << /Editor << /Text (\xFE\xFF", "[ [ [", "<< /A"}) {
+    Block blk;
+    blk.item("Txt ", text_value(u"kept\0")).engine(broken);
+    const auto layer = blk.layer();
+    EXPECT_EQ(layer.text, "kept") << broken;
+    EXPECT_TRUE(layer.runs.empty());
+  }
+}
+
 TEST(PsdImport, RefusesOnlyUnreadableBlocks) {
   EXPECT_FALSE(text_layer_from_tysh(P::Bytes(60, 0), 72).has_value());
   const auto layer = Block().layer();

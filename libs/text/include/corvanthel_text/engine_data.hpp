@@ -48,14 +48,15 @@ class Value {
   Value& operator=(Value&&) noexcept;
   ~Value();
 
-  [[nodiscard]] static Value dict() { return Value(Dict{}); }
-  [[nodiscard]] static Value array() { return Value(Array{}); }
-  [[nodiscard]] static Value string(std::string text) { return Value(std::move(text)); }
-  [[nodiscard]] static Value integer(std::int64_t v) { return Value(Variant(v)); }
-  [[nodiscard]] static Value real(double v) { return Value(Variant(v)); }
-  [[nodiscard]] static Value boolean(bool v) { return Value(Variant(v)); }
-  [[nodiscard]] static Value name(std::string text) { return Value(Name{std::move(text)}); }
-  [[nodiscard]] static Value bytes(std::string raw) { return Value(Bytes{std::move(raw)}); }
+  // Defined after `Entry`, which a dictionary needs complete.
+  [[nodiscard]] static Value dict();
+  [[nodiscard]] static Value array();
+  [[nodiscard]] static Value string(std::string text);
+  [[nodiscard]] static Value integer(std::int64_t v);
+  [[nodiscard]] static Value real(double v);
+  [[nodiscard]] static Value boolean(bool v);
+  [[nodiscard]] static Value name(std::string text);
+  [[nodiscard]] static Value bytes(std::string raw);
 
   template <typename T>
   [[nodiscard]] const T* as() const {
@@ -80,6 +81,9 @@ class Value {
   [[nodiscard]] std::optional<double> as_f64() const;
 
   Variant v;
+
+  // Structural: same variant and equal contents; floats by IEEE equality.
+  friend bool operator==(const Value& a, const Value& b);
 };
 
 struct Entry {
@@ -88,7 +92,14 @@ struct Entry {
   friend bool operator==(const Entry&, const Entry&) = default;
 };
 
-bool operator==(const Value& a, const Value& b);
+inline Value Value::dict() { return Value(Dict{}); }
+inline Value Value::array() { return Value(Array{}); }
+inline Value Value::string(std::string text) { return Value(Variant(std::move(text))); }
+inline Value Value::integer(std::int64_t v) { return Value(Variant(v)); }
+inline Value Value::real(double v) { return Value(Variant(v)); }
+inline Value Value::boolean(bool v) { return Value(Variant(v)); }
+inline Value Value::name(std::string text) { return Value(Name{std::move(text)}); }
+inline Value Value::bytes(std::string raw) { return Value(Bytes{std::move(raw)}); }
 
 // The reader: one forward pass over the bytes, nesting at most 64 containers deep.
 class Parser {
