@@ -19,15 +19,14 @@ bool in(const Range (&ranges)[N], char32_t c) {
   return false;
 }
 
-constexpr Range kHangul[] = {{0x1100, 0x11FF}, {0x3130, 0x318F}, {0xA960, 0xA97F},
-                             {0xAC00, 0xD7FF}, {0xFFA0, 0xFFDC}};
-constexpr Range kKana[] = {{0x3040, 0x30FF}, {0x31F0, 0x31FF}, {0xFF65, 0xFF9F},
-                           {0x1B000, 0x1B16F}};
+constexpr Range kHangul[] = {
+    {0x1100, 0x11FF}, {0x3130, 0x318F}, {0xA960, 0xA97F}, {0xAC00, 0xD7FF}, {0xFFA0, 0xFFDC}};
+constexpr Range kKana[] = {
+    {0x3040, 0x30FF}, {0x31F0, 0x31FF}, {0xFF65, 0xFF9F}, {0x1B000, 0x1B16F}};
 constexpr Range kBopomofo[] = {{0x3100, 0x312F}, {0x31A0, 0x31BF}};
-constexpr Range kHan[] = {{0x2E80, 0x2FDF}, {0x3000, 0x303F}, {0x3190, 0x319F},
-                          {0x31C0, 0x31EF}, {0x3200, 0x33FF}, {0x3400, 0x4DBF},
-                          {0x4E00, 0x9FFF}, {0xF900, 0xFAFF}, {0xFE30, 0xFE4F},
-                          {0xFF00, 0xFF64}, {0xFFE0, 0xFFEF}, {0x20000, 0x3FFFF}};
+constexpr Range kHan[] = {{0x2E80, 0x2FDF}, {0x3000, 0x303F}, {0x3190, 0x319F}, {0x31C0, 0x31EF},
+                          {0x3200, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xF900, 0xFAFF},
+                          {0xFE30, 0xFE4F}, {0xFF00, 0xFF64}, {0xFFE0, 0xFFEF}, {0x20000, 0x3FFFF}};
 
 constexpr ScriptOrder kSimplified = {CjkScript::SimplifiedChinese, CjkScript::TraditionalChinese,
                                      CjkScript::Japanese, CjkScript::Korean};
@@ -113,8 +112,10 @@ CjkClass classify(char32_t c) {
 ScriptOrder script_order(std::optional<std::string_view> locale) {
   std::string text(locale.value_or("").substr(0, locale.value_or("").find_first_of("@.")));
   for (char& c : text) {
-    if (c == '_') c = '-';
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c == '_')
+      c = '-';
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c + 32);
   }
   std::vector<std::string_view> parts;
   std::string_view rest = text;

@@ -11,10 +11,10 @@ namespace {
 
 TEST(Cjk, Classify) {
   const std::pair<char32_t, CjkClass> cases[] = {
-      {0x6F22, CjkClass::Han},    {0x3002, CjkClass::Han},      {0x30A2, CjkClass::Kana},
-      {0xFF65, CjkClass::Kana},   {0xD55C, CjkClass::Hangul},   {0x3131, CjkClass::Hangul},
+      {0x6F22, CjkClass::Han},      {0x3002, CjkClass::Han},    {0x30A2, CjkClass::Kana},
+      {0xFF65, CjkClass::Kana},     {0xD55C, CjkClass::Hangul}, {0x3131, CjkClass::Hangul},
       {0x3105, CjkClass::Bopomofo}, {0x0041, CjkClass::None},   {0x2FE0, CjkClass::None},
-      {0x20000, CjkClass::Han},   {0x40000, CjkClass::None},    {0xFF64, CjkClass::Han},
+      {0x20000, CjkClass::Han},     {0x40000, CjkClass::None},  {0xFF64, CjkClass::Han},
   };
   for (const auto& [c, cls] : cases) EXPECT_EQ(classify(c), cls) << std::hex << std::uint32_t(c);
 }
@@ -26,9 +26,9 @@ TEST(Cjk, ScriptOrder) {
   const ScriptOrder hans = {S::SimplifiedChinese, S::TraditionalChinese, S::Japanese, S::Korean};
   const ScriptOrder hant = {S::TraditionalChinese, S::SimplifiedChinese, S::Japanese, S::Korean};
   const std::pair<std::optional<std::string_view>, ScriptOrder> cases[] = {
-      {"ja_JP.UTF-8", ja}, {"ko-KR", ko},   {"zh_TW", hant},  {"zh-Hant", hant},
-      {"zh-Hans-HK", hans}, {"yue", hant},  {"yue-Hans", hans}, {"zh", hans},
-      {"en_US", hans},     {std::nullopt, hans}, {"sr_RS@latin", hans},
+      {"ja_JP.UTF-8", ja},  {"ko-KR", ko},        {"zh_TW", hant},       {"zh-Hant", hant},
+      {"zh-Hans-HK", hans}, {"yue", hant},        {"yue-Hans", hans},    {"zh", hans},
+      {"en_US", hans},      {std::nullopt, hans}, {"sr_RS@latin", hans},
   };
   for (const auto& [locale, order] : cases)
     EXPECT_EQ(script_order(locale), order) << locale.value_or("(none)");

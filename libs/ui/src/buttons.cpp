@@ -58,8 +58,7 @@ Response button_impl(Ui& u, std::string_view label, Color32 fill, Color32 text, 
     p.rect_filled(r, rounding, pressed ? scaled(fill, 0.8f) : hovered ? scaled(fill, 0.9f) : fill);
   } else {
     if (hovered || pressed) p.rect_filled(r, rounding, tokens.control_hover);
-    p.rect_stroke(r.shrink(0.75f), rounding,
-                  {1.5f, hovered ? tokens.text_strong : tokens.text});
+    p.rect_stroke(r.shrink(0.75f), rounding, {1.5f, hovered ? tokens.text_strong : tokens.text});
   }
   const ui::Vec2 size = layout.galley->size();
   p.galley(r.center() - size * 0.5f, layout.galley, text);
@@ -97,10 +96,10 @@ std::optional<ButtonRole> dialog_buttons(Ui& u, std::span<const DialogButton> bu
           {inner.region().cursor.min.x, row.center().y - 14.0f}, {w, 28.0f});
       Ui cell_ui(u.ctx(), u.layer_id(), inner.id().with(std::uint64_t(i)), cell, u.clip_rect());
       cell_ui.set_enabled(u.is_enabled() && b.enabled);
-      const Response r = b.role == ButtonRole::Primary
-                             ? button_impl(cell_ui, b.label, t.primary_bg, t.primary_text, true,
-                                           b.min_width)
-                             : secondary_button(cell_ui, b.label, b.min_width);
+      const Response r =
+          b.role == ButtonRole::Primary
+              ? button_impl(cell_ui, b.label, t.primary_bg, t.primary_text, true, b.min_width)
+              : secondary_button(cell_ui, b.label, b.min_width);
       inner.region().cursor.min.x = cell.max.x + gap;
       if (r.clicked() && !clicked) clicked = b.role;
     }

@@ -21,7 +21,8 @@ Sources Sources::system() {
 }
 
 std::optional<NewFont> CjkFallback::next_font(CjkClass kind) {
-  if (!script_order) script_order = cjk::script_order(sources.locale ? sources.locale() : std::nullopt);
+  if (!script_order)
+    script_order = cjk::script_order(sources.locale ? sources.locale() : std::nullopt);
   std::vector<CjkScript> sequence;
   switch (kind) {
     case CjkClass::Kana: sequence.push_back(CjkScript::Japanese); break;
@@ -104,9 +105,9 @@ std::optional<VerticalMetrics> vertical_metrics(std::span<const std::uint8_t> d,
 float fallback_offset(const std::optional<VerticalMetrics>& a,
                       const std::optional<VerticalMetrics>& b) {
   if (!a || !b) return 0.0f;
-  const float offset = (a->ascender - b->ascender) -
-                       0.5f * ((a->ascender - a->descender + a->line_gap) -
-                               (b->ascender - b->descender + b->line_gap));
+  const float offset =
+      (a->ascender - b->ascender) - 0.5f * ((a->ascender - a->descender + a->line_gap) -
+                                            (b->ascender - b->descender + b->line_gap));
   if (!std::isfinite(offset)) return 0.0f;
   return std::clamp(offset, -0.5f, 0.5f);
 }

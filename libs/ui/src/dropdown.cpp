@@ -22,8 +22,8 @@ std::optional<std::size_t> dropdown_entries(ui::Ui& u, std::string_view id,
       .with_height(420.0f)
       .show_ui(u, [&](ui::Ui& popup) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
-          ui::Response r = popup.selectable_label(entries[i].current,
-                                                  std::string(i18n::t(entries[i].label)));
+          ui::Response r =
+              popup.selectable_label(entries[i].current, std::string(i18n::t(entries[i].label)));
           if (!entries[i].tooltip.empty())
             r = r.on_hover_text(std::string(i18n::t(entries[i].tooltip)));
           if (r.clicked()) picked = i;

@@ -72,8 +72,8 @@ Catalog Catalog::parse(std::string_view text) {
       line.remove_prefix(tab + 1);
     }
     if (too_many || count != 3 || cols[1].empty() || cols[2].empty()) continue;
-    entries.push_back({catalog::unescape(cols[0]), catalog::unescape(cols[1]),
-                       catalog::unescape(cols[2])});
+    entries.push_back(
+        {catalog::unescape(cols[0]), catalog::unescape(cols[1]), catalog::unescape(cols[2])});
   }
   Catalog cat;
   for (Entry& e : entries) {
@@ -84,8 +84,7 @@ Catalog Catalog::parse(std::string_view text) {
     } else if (e.context == "@plural") {
       cat.plural_entries.insert_or_assign(std::move(e.source), split_forms(e.translation));
     } else {
-      cat.context_entries.insert_or_assign(e.context + '\x01' + e.source,
-                                           std::move(e.translation));
+      cat.context_entries.insert_or_assign(e.context + '\x01' + e.source, std::move(e.translation));
     }
   }
   return cat;

@@ -81,20 +81,17 @@ void inline_class_rules(std::string& text) {
 }
 
 constexpr std::array<std::string_view, 54> kToolIcons = {
-    "tools-move",      "tools-rselect",   "tools-eselect",   "tools-lasso",
-    "tools-plasso",    "tools-mlasso",    "tools-mwand",     "tools-rcrop",
-    "tools-eyedropper", "tools-ruler",    "message-square",  "circle-dot",
-    "tools-brush",     "tools-pencil",    "tools-mbrush",    "tools-eraser",
-    "tools-beraser",   "eraser-magic",    "tools-gradient",  "tools-pbucket",
-    "tools-htype",     "tools-vtype",     "tools-hand",      "tools-zoom",
-    "tools-shbrush",   "tools-hbrush",    "tools-patch",     "tools-camove",
-    "tools-clone",     "clock",           "tools-blur",      "tools-sharpen",
-    "tools-smudge",    "tools-dodge",     "tools-burn",      "tools-sponge",
-    "tools-qselect",   "tools-oselect",   "tools-pen",       "tools-fpen",
-    "tools-cpen",      "tools-addanchor", "tools-delanchor", "tools-convert",
-    "tools-pselect",   "tools-dselect",   "tools-rect",      "tools-ellipse",
-    "triangle",        "pentagon",        "tools-line",      "tools-cshape",
-    "tools-slice",     "tools-sselect",
+    "tools-move",     "tools-rselect",   "tools-eselect",   "tools-lasso",      "tools-plasso",
+    "tools-mlasso",   "tools-mwand",     "tools-rcrop",     "tools-eyedropper", "tools-ruler",
+    "message-square", "circle-dot",      "tools-brush",     "tools-pencil",     "tools-mbrush",
+    "tools-eraser",   "tools-beraser",   "eraser-magic",    "tools-gradient",   "tools-pbucket",
+    "tools-htype",    "tools-vtype",     "tools-hand",      "tools-zoom",       "tools-shbrush",
+    "tools-hbrush",   "tools-patch",     "tools-camove",    "tools-clone",      "clock",
+    "tools-blur",     "tools-sharpen",   "tools-smudge",    "tools-dodge",      "tools-burn",
+    "tools-sponge",   "tools-qselect",   "tools-oselect",   "tools-pen",        "tools-fpen",
+    "tools-cpen",     "tools-addanchor", "tools-delanchor", "tools-convert",    "tools-pselect",
+    "tools-dselect",  "tools-rect",      "tools-ellipse",   "triangle",         "pentagon",
+    "tools-line",     "tools-cshape",    "tools-slice",     "tools-sselect",
 };
 static_assert(kToolIcons.size() == kToolCount);
 
@@ -121,7 +118,8 @@ void paint_icon(ui::Context& ctx, const ui::Painter& p, std::string_view name, C
                 ui::Rect rect) {
   const Bytes& bytes = bytes_of(name);
   const std::string u = uri(name, *bytes);
-  const auto side = static_cast<std::size_t>(std::max(1.0f, std::round(rect.width() * ctx.pixels_per_point())));
+  const auto side =
+      static_cast<std::size_t>(std::max(1.0f, std::round(rect.width() * ctx.pixels_per_point())));
   auto poll = ctx.try_load_texture(u, std::array<std::size_t, 2>{side, side});
   if (!poll) {
     ctx.include_bytes(u, *bytes);
@@ -136,10 +134,14 @@ constexpr Color32 kInk = Color32::from_rgb(0x10, 0x10, 0x10);
 
 void haloed_icon(ui::Context& ctx, std::string_view name, ui::Vec2 top_left, float size) {
   const ui::Painter p = ctx.layer_painter(kCursorLayer);
-  static constexpr std::array<ui::Vec2, 8> kOffsets = {{{-0.7f, 0.0f}, {0.7f, 0.0f},
-                                                        {0.0f, -0.7f}, {0.0f, 0.7f},
-                                                        {-0.7f, -0.7f}, {0.7f, 0.7f},
-                                                        {-0.7f, 0.7f}, {0.7f, -0.7f}}};
+  static constexpr std::array<ui::Vec2, 8> kOffsets = {{{-0.7f, 0.0f},
+                                                        {0.7f, 0.0f},
+                                                        {0.0f, -0.7f},
+                                                        {0.0f, 0.7f},
+                                                        {-0.7f, -0.7f},
+                                                        {0.7f, 0.7f},
+                                                        {-0.7f, 0.7f},
+                                                        {0.7f, -0.7f}}};
   for (const ui::Vec2 o : kOffsets)
     paint_icon(ctx, p, name, kHalo, ui::Rect::from_min_size(top_left + o, {size, size}));
   paint_icon(ctx, p, name, kInk, ui::Rect::from_min_size(top_left, {size, size}));
@@ -230,8 +232,8 @@ ui::Response button(ui::Ui& u, std::string_view name, bool selected, std::string
   return icon_in(u, r, name, tint, tooltip);
 }
 
-ui::Response rail_button(ui::Ui& u, std::string_view name, bool selected,
-                         std::string_view tooltip, float size) {
+ui::Response rail_button(ui::Ui& u, std::string_view name, bool selected, std::string_view tooltip,
+                         float size) {
   auto [rect, r] = u.allocate_exact_size({size, size}, ui::Sense::click_());
   const Tokens t = tokens_of(u);
   Color32 tint = t.text_muted;
@@ -259,9 +261,9 @@ void cursor_marked(ui::Context& ctx, std::string_view name, ui::Vec2 pointer, fl
 
 void arrow_cursor(ui::Context& ctx, ui::Vec2 p) {
   std::vector<ui::Vec2> points;
-  for (const ui::Vec2 d : {ui::Vec2{0.0f, 0.0f}, ui::Vec2{0.0f, 17.2f}, ui::Vec2{4.4f, 13.4f},
-                           ui::Vec2{7.3f, 19.8f}, ui::Vec2{9.9f, 18.5f}, ui::Vec2{7.0f, 12.2f},
-                           ui::Vec2{12.2f, 12.2f}})
+  for (const ui::Vec2 d :
+       {ui::Vec2{0.0f, 0.0f}, ui::Vec2{0.0f, 17.2f}, ui::Vec2{4.4f, 13.4f}, ui::Vec2{7.3f, 19.8f},
+        ui::Vec2{9.9f, 18.5f}, ui::Vec2{7.0f, 12.2f}, ui::Vec2{12.2f, 12.2f}})
     points.push_back(p + d);
   ui::Painter painter = ctx.layer_painter(kCursorLayer);
   painter.set_clip_rect(ctx.screen_rect());

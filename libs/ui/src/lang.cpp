@@ -23,44 +23,25 @@ constexpr PluralRule kNone = plural_none;
 // No catalog is carried beyond English yet: every language shows the English texts until its
 // translations arrive.
 const std::array<LangInfo, kLanguageCount> LANGUAGES = {{
-    {"en", "English", "", kOne, {}},
-    {"ja", "日本語", "", kNone, {}},
-    {"de", "Deutsch", "", kOne, {}},
-    {"es", "Español", "", kOne, {}},
-    {"fr", "Français", "", kOne, {}},
-    {"it", "Italiano", "", kOne, {}},
-    {"ko", "한국어", "", kNone, {}},
-    {"pt-br", "Português (Brasil)", "", kOne, {}},
-    {"zh-cn", "简体中文", "", kNone, {}},
-    {"zh-hk", "繁體中文", "", kNone, {}},
-    {"cs", "Česky", "", kOne, {}},
-    {"el", "Ελληνικά", "", kOne, {}},
-    {"ar", "العربية", "", kOne, {}},
-    {"pt", "Português", "", kOne, {}},
-    {"uk", "Українська", "", kOne, {}},
-    {"he", "עברית", "", kOne, {}},
-    {"hr", "Hrvatski", "", kOne, {}},
-    {"ro", "Română", "", kOne, {}},
-    {"nl", "Nederlands", "", kOne, {}},
-    {"sv", "Svenska", "", kOne, {}},
-    {"da", "Dansk", "", kOne, {}},
-    {"fi", "Suomi", "", kOne, {}},
-    {"sl", "Slovenščina", "", kOne, {}},
-    {"tr", "Türkçe", "", kOne, {}},
-    {"pl", "Polski", "", kOne, {}},
-    {"id", "Bahasa Indonesia", "", kNone, {}},
-    {"th", "ภาษาไทย", "", kNone, {}},
-    {"hu", "Magyar", "", kOne, {}},
-    {"sk", "Slovenčina", "", kOne, {}},
-    {"vi", "Tiếng Việt", "", kNone, {}},
-    {"bg", "Български език", "", kOne, {}},
-    {"sr", "Српски језик", "", kOne, {}},
-    {"sq", "Shqip", "", kOne, {}},
-    {"ta", "தமிழ்", "", kOne, {}},
-    {"bo", "བོད་ཡིག", "", kNone, {}},
-    {"ca", "Català", "", kOne, {}},
-    {"no", "Norsk", "", kOne, {}},
-    {"et", "Eesti", "", kOne, {}},
+    {"en", "English", "", kOne, {}},        {"ja", "日本語", "", kNone, {}},
+    {"de", "Deutsch", "", kOne, {}},        {"es", "Español", "", kOne, {}},
+    {"fr", "Français", "", kOne, {}},       {"it", "Italiano", "", kOne, {}},
+    {"ko", "한국어", "", kNone, {}},        {"pt-br", "Português (Brasil)", "", kOne, {}},
+    {"zh-cn", "简体中文", "", kNone, {}},   {"zh-hk", "繁體中文", "", kNone, {}},
+    {"cs", "Česky", "", kOne, {}},          {"el", "Ελληνικά", "", kOne, {}},
+    {"ar", "العربية", "", kOne, {}},        {"pt", "Português", "", kOne, {}},
+    {"uk", "Українська", "", kOne, {}},     {"he", "עברית", "", kOne, {}},
+    {"hr", "Hrvatski", "", kOne, {}},       {"ro", "Română", "", kOne, {}},
+    {"nl", "Nederlands", "", kOne, {}},     {"sv", "Svenska", "", kOne, {}},
+    {"da", "Dansk", "", kOne, {}},          {"fi", "Suomi", "", kOne, {}},
+    {"sl", "Slovenščina", "", kOne, {}},    {"tr", "Türkçe", "", kOne, {}},
+    {"pl", "Polski", "", kOne, {}},         {"id", "Bahasa Indonesia", "", kNone, {}},
+    {"th", "ภาษาไทย", "", kNone, {}},       {"hu", "Magyar", "", kOne, {}},
+    {"sk", "Slovenčina", "", kOne, {}},     {"vi", "Tiếng Việt", "", kNone, {}},
+    {"bg", "Български език", "", kOne, {}}, {"sr", "Српски језик", "", kOne, {}},
+    {"sq", "Shqip", "", kOne, {}},          {"ta", "தமிழ்", "", kOne, {}},
+    {"bo", "བོད་ཡིག", "", kNone, {}},         {"ca", "Català", "", kOne, {}},
+    {"no", "Norsk", "", kOne, {}},          {"et", "Eesti", "", kOne, {}},
     {"lt", "Lietuvių", "", kOne, {}},
 }};
 
@@ -111,8 +92,10 @@ std::optional<Lang> lang_from_tag(std::string_view tag) {
   tag = tag.substr(0, tag.find_first_of(".@"));
   std::string norm(tag);
   for (char& c : norm) {
-    if (c == '_') c = '-';
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c == '_')
+      c = '-';
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c + 32);
   }
   std::vector<std::string_view> pieces;
   std::string_view rest = norm;

@@ -10,7 +10,9 @@ namespace corvanthel_ui::notices_ui {
 namespace {
 
 std::string_view trim(std::string_view s) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  const auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+  };
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return s;
@@ -32,7 +34,9 @@ float cell_width(const Spans& spans) {
 
 float height_of(const Line& l) {
   return std::visit(corvanthel_base::overloaded{
-                        [](const line::Heading& h) { return h.level == 1 ? 34.0f : h.level == 2 ? 30.0f : 25.0f; },
+                        [](const line::Heading& h) {
+                          return h.level == 1 ? 34.0f : h.level == 2 ? 30.0f : 25.0f;
+                        },
                         [](const line::Para&) { return 18.0f; },
                         [](const line::Bullet&) { return 18.0f; },
                         [](const line::Row&) { return 21.0f; },
@@ -122,14 +126,12 @@ Doc parse(std::string_view text) {
       doc.lines.push_back(line::Rule{});
     } else if (t.size() >= 4 && t.starts_with("<!--")) {
       // A one-line comment.
-    } else if (const std::size_t sp = t.find(' ');
-               sp != std::string_view::npos && sp >= 1 && sp <= 4 &&
-               t.find_first_not_of('#') == sp) {
+    } else if (const std::size_t sp = t.find(' '); sp != std::string_view::npos && sp >= 1 &&
+                                                   sp <= 4 && t.find_first_not_of('#') == sp) {
       doc.lines.push_back(line::Heading{inline_(t.substr(sp + 1)), int(sp)});
     } else if (t.starts_with('|')) {
-      std::string_view body = t.substr(t.find_first_not_of('|') == std::string_view::npos
-                                           ? t.size()
-                                           : t.find_first_not_of('|'));
+      std::string_view body = t.substr(
+          t.find_first_not_of('|') == std::string_view::npos ? t.size() : t.find_first_not_of('|'));
       if (body.ends_with('|')) body.remove_suffix(1);
       if (body.empty()) {
         row = last_was_row;  // an empty row neither shows nor interrupts the table
@@ -147,8 +149,10 @@ Doc parse(std::string_view text) {
           r.cells.push_back(inline_(trim(rest.substr(0, bar))));
           const std::size_t col = r.cells.size() - 1;
           const float w = cell_width(r.cells.back());
-          if (col < widths.size()) widths[col] = std::max(widths[col], w);
-          else widths.push_back(w);
+          if (col < widths.size())
+            widths[col] = std::max(widths[col], w);
+          else
+            widths.push_back(w);
           if (bar == std::string_view::npos) break;
           rest.remove_prefix(bar + 1);
         }

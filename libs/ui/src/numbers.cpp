@@ -72,9 +72,12 @@ std::optional<double> product(std::string_view term) {
     const std::size_t at = term.find_first_of("*/");
     const auto piece = literal(term.substr(0, at));
     if (!piece) return std::nullopt;
-    if (!acc) acc = *piece;
-    else if (op == '*') *acc *= *piece;
-    else *acc /= *piece;
+    if (!acc)
+      acc = *piece;
+    else if (op == '*')
+      *acc *= *piece;
+    else
+      *acc /= *piece;
     if (at == std::string_view::npos) return acc;
     op = term[at];
     term.remove_prefix(at + 1);

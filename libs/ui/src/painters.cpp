@@ -37,8 +37,8 @@ void surface(ui::Ui& u, ui::Rect rect, Color32 fill, bool) {
 
 void section_label(ui::Ui& u, std::string_view text) {
   const Tokens t = tokens_of(u);
-  auto galley = u.ctx().layout(std::string(i18n::t(text)),
-                               {11.5f, ui::FontFamily::named("medium")}, t.text_muted);
+  auto galley = u.ctx().layout(std::string(i18n::t(text)), {11.5f, ui::FontFamily::named("medium")},
+                               t.text_muted);
   auto [rect, r] = u.allocate_exact_size(galley->size(), ui::Sense::hover());
   (void)r;
   u.painter().galley(rect.min, galley, t.text_muted);
@@ -81,8 +81,8 @@ void chevron_icon(ui::Ui& u, ui::Rect rect, Color32 fg, bool) {
 
 ui::Response pill_tab(ui::Ui& u, std::string_view label, bool selected) {
   const Tokens t = tokens_of(u);
-  auto galley = u.ctx().layout(std::string(i18n::t(label)),
-                               {12.5f, ui::FontFamily::named("medium")}, t.text);
+  auto galley =
+      u.ctx().layout(std::string(i18n::t(label)), {12.5f, ui::FontFamily::named("medium")}, t.text);
   auto [rect, r] = u.allocate_exact_size({galley->size().x + 20.0f, 24.0f}, ui::Sense::click_());
   Color32 text = t.text;
   if (selected) {

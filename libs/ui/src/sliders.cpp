@@ -22,8 +22,7 @@ Tokens tokens_of(const Ui& u) { return Tokens::get(const_cast<ui::Context&>(u.ct
 
 }  // namespace
 
-Response value_field(Ui& u, float& value, ValueRange range, std::string_view suffix,
-                     float width) {
+Response value_field(Ui& u, float& value, ValueRange range, std::string_view suffix, float width) {
   const float before = value;
   const Tokens t = tokens_of(u);
   auto [field, hover] = u.allocate_exact_size({width, 24.0f}, ui::Sense::hover());
@@ -37,8 +36,7 @@ Response value_field(Ui& u, float& value, ValueRange range, std::string_view suf
   inner.max.x -= suffix.empty() ? 4.0f : 20.0f;
   inner.min.y += 2.0f;
   inner.max.y -= 2.0f;
-  Ui region(u.ctx(), u.layer_id(), u.make_auto_id(),
-            inner, u.clip_rect());
+  Ui region(u.ctx(), u.layer_id(), u.make_auto_id(), inner, u.clip_rect());
   region.set_enabled(u.is_enabled());
   ui::Style& style = region.style_mut();
   for (ui::WidgetVisuals* v : {&style.visuals.widgets.inactive, &style.visuals.widgets.hovered}) {
@@ -51,13 +49,20 @@ Response value_field(Ui& u, float& value, ValueRange range, std::string_view suf
 
   const bool small = is_small(range);
   double v = std::clamp(double(value), double(range.start), double(range.end));
-  Response resp = region.with_layout(ui::Layout::right_to_left(ui::Align::Center), [&](Ui& r) {
-    return r.add(ui::DragValue(v)
-                     .with_range(range.start, range.end)
-                     .with_speed(small ? 0.01 : 0.5)
-                     .custom_formatter([small](double x) { return small ? fmt_num2(x) : fmt_num(x); })
-                     .custom_parser([](std::string_view text) { return parse_num(text); }));
-  }).inner;
+  Response resp = region
+                      .with_layout(ui::Layout::right_to_left(ui::Align::Center),
+                                   [&](Ui& r) {
+                                     return r.add(ui::DragValue(v)
+                                                      .with_range(range.start, range.end)
+                                                      .with_speed(small ? 0.01 : 0.5)
+                                                      .custom_formatter([small](double x) {
+                                                        return small ? fmt_num2(x) : fmt_num(x);
+                                                      })
+                                                      .custom_parser([](std::string_view text) {
+                                                        return parse_num(text);
+                                                      }));
+                                   })
+                      .inner;
   value = static_cast<float>(v);
 
   if (!suffix.empty()) {
@@ -71,8 +76,8 @@ Response value_field(Ui& u, float& value, ValueRange range, std::string_view suf
 Response slider(Ui& u, float& value, ValueRange range,
                 std::optional<std::span<const Color32>> stops) {
   const Tokens t = tokens_of(u);
-  auto [r, resp] =
-      u.allocate_exact_size({std::max(u.available_width(), 60.0f), 18.0f}, ui::Sense::click_and_drag());
+  auto [r, resp] = u.allocate_exact_size({std::max(u.available_width(), 60.0f), 18.0f},
+                                         ui::Sense::click_and_drag());
   const float left = r.min.x + 7.0f, right = r.max.x - 7.0f, cy = r.center().y;
   const bool colours = stops && stops->size() >= 2;
   const float half = colours ? 2.5f : 1.5f;
@@ -86,8 +91,8 @@ Response slider(Ui& u, float& value, ValueRange range,
     }
   }
   const float kx =
-      left + std::clamp((value - range.start) / (range.end - range.start), 0.0f, 1.0f) *
-                 (right - left);
+      left +
+      std::clamp((value - range.start) / (range.end - range.start), 0.0f, 1.0f) * (right - left);
   const ui::Painter& p = u.painter();
   if (!colours) {
     p.rect_filled({{left, cy - half}, {right, cy + half}}, ui::Rounding::same(2.0f), t.border);
@@ -143,12 +148,36 @@ std::vector<Color32> hue_stops() {
     const float p = 1.0f - s, q = 1.0f - s * f, w = 1.0f - s * (1.0f - f);
     float r = 1, g = 1, b = 1;
     switch (sector) {
-      case 0: r = 1; g = w; b = p; break;
-      case 1: r = q; g = 1; b = p; break;
-      case 2: r = p; g = 1; b = w; break;
-      case 3: r = p; g = q; b = 1; break;
-      case 4: r = w; g = p; b = 1; break;
-      default: r = 1; g = p; b = q; break;
+      case 0:
+        r = 1;
+        g = w;
+        b = p;
+        break;
+      case 1:
+        r = q;
+        g = 1;
+        b = p;
+        break;
+      case 2:
+        r = p;
+        g = 1;
+        b = w;
+        break;
+      case 3:
+        r = p;
+        g = q;
+        b = 1;
+        break;
+      case 4:
+        r = w;
+        g = p;
+        b = 1;
+        break;
+      default:
+        r = 1;
+        g = p;
+        b = q;
+        break;
     }
     auto c8 = [](float v) {
       return static_cast<std::uint8_t>(std::min(255.0f, std::trunc(v * 255.0f + 0.5f)));

@@ -25,19 +25,26 @@ struct ThemeRow {
 };
 
 constexpr std::array<ThemeRow, kThemeCount> kThemes = {{
-    {"ondrel", "Ondrel",
+    {"ondrel",
+     "Ondrel",
      {0x2d2d2d, 0x323232, 0x1e1e1e, 0x3c3c3c, 0x4d4d4d, 0x1f1f1f, 0xe8e8e8, 0x0a84ff}},
-    {"midnight", "Midnight",
+    {"midnight",
+     "Midnight",
      {0x1e2127, 0x191c22, 0x14171d, 0x252930, 0x343a47, 0x222630, 0xd4dae5, 0x3794ff}},
-    {"anthracite", "Anthracite",
+    {"anthracite",
+     "Anthracite",
      {0x383838, 0x2e2e2e, 0x202020, 0x262626, 0x525252, 0x242424, 0xdcdcdc, 0x4a90e2}},
-    {"slate", "Slate",
+    {"slate",
+     "Slate",
      {0x363d4d, 0x2b3242, 0x1e2534, 0x232a38, 0x4b5568, 0x222939, 0xe4e9f2, 0x5b8def}},
-    {"pearl", "Pearl",
+    {"pearl",
+     "Pearl",
      {0xf2f2f7, 0xe9e9ee, 0xcbcbd2, 0xffffff, 0xececf1, 0xd2d2d8, 0x1c1c1e, 0x007aff}},
-    {"aubergine", "Aubergine",
+    {"aubergine",
+     "Aubergine",
      {0x40334a, 0x322539, 0x261c30, 0x2f2338, 0x5e4a6b, 0x241a2c, 0xede6f3, 0xb065e6}},
-    {"ocean", "Ocean",
+    {"ocean",
+     "Ocean",
      {0x16253f, 0x101e34, 0x0c1525, 0x16253f, 0x2c476f, 0x0f1b2e, 0xd5e3f5, 0x0ea5e9}},
 }};
 
@@ -78,9 +85,7 @@ std::optional<ThemeKind> theme_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-float luminance(Color32 c) {
-  return (0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b) / 255.0f;
-}
+float luminance(Color32 c) { return (0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b) / 255.0f; }
 
 namespace theme {
 

@@ -33,7 +33,8 @@ void set_fonts(ui::Context& ctx, float scale) {
   };
   // Debian has no system interface font: "Inter" is always the packaged Inter Regular.
   const bool inter = add("Inter", first_readable(paths::kInterRegular));
-  const bool medium = add("Inter-Medium", ui::FontData::from_file(std::string(paths::kInterMedium)));
+  const bool medium =
+      add("Inter-Medium", ui::FontData::from_file(std::string(paths::kInterMedium)));
   const bool semibold =
       add("Inter-SemiBold", ui::FontData::from_file(std::string(paths::kInterSemiBold)));
   const bool mono = add("JetBrainsMono", first_readable(paths::kJetBrainsMono));

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <cstring>
-#include <fstream>
 #include <unistd.h>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -73,11 +73,11 @@ TEST(VerticalMetrics, ReadsAndRefusesTruncatedFiles) {
   const std::pair<std::vector<std::uint8_t>, std::uint32_t> refused[] = {
       {{}, 0},
       {cut(font, 3), 0},
-      {cut(font, 5), 0},                        // no room for the table count
-      {cut(font, 43), 0},                       // the second record is cut
-      {cut(font, 44 + 54 + 9), 0},              // hhea lies outside the data
-      {tiny_font(0, 800, -200, 100), 0},        // zero units per em
-      {ttc, 1},                                 // face beyond the collection's list
+      {cut(font, 5), 0},                  // no room for the table count
+      {cut(font, 43), 0},                 // the second record is cut
+      {cut(font, 44 + 54 + 9), 0},        // hhea lies outside the data
+      {tiny_font(0, 800, -200, 100), 0},  // zero units per em
+      {ttc, 1},                           // face beyond the collection's list
       {cut(ttc, 19), 0},
   };
   for (std::size_t i = 0; i < std::size(refused); ++i)
@@ -92,9 +92,9 @@ TEST(VerticalMetrics, OffsetCentresLineBoxes) {
   // (0 − 0.8) − 0.5 × (0 − 0) = −0.8, limited to −0.5.
   EXPECT_EQ(fallback_offset(VerticalMetrics{0.0f, 0.0f, 0.0f}, VerticalMetrics{0.8f, 0.8f, 0.0f}),
             -0.5f);
-  EXPECT_NEAR(fallback_offset(VerticalMetrics{1.0f, -0.2f, 0.0f},
-                              VerticalMetrics{0.88f, -0.12f, 0.0f}),
-              0.02f, 1e-6f);
+  EXPECT_NEAR(
+      fallback_offset(VerticalMetrics{1.0f, -0.2f, 0.0f}, VerticalMetrics{0.88f, -0.12f, 0.0f}),
+      0.02f, 1e-6f);
 }
 
 // Candidate files per script in a temporary folder; absent ones are named but not written.
@@ -148,10 +148,8 @@ TEST(CjkFallback, ScriptChoice) {
   };
   const Case cases[] = {
       {"ja_JP.UTF-8", U'한', CjkScript::Korean},  // Hangul goes to Korean whatever the order
-      {"zh_TW", U'漢', CjkScript::TraditionalChinese},
-      {"ja_JP", U'漢', CjkScript::Japanese},
-      {std::nullopt, U'漢', CjkScript::SimplifiedChinese},
-      {"ko_KR", U'ア', CjkScript::Japanese},
+      {"zh_TW", U'漢', CjkScript::TraditionalChinese},     {"ja_JP", U'漢', CjkScript::Japanese},
+      {std::nullopt, U'漢', CjkScript::SimplifiedChinese}, {"ko_KR", U'ア', CjkScript::Japanese},
       {"ja_JP", U'ㄅ', CjkScript::TraditionalChinese},
   };
   for (const Case& c : cases) {
@@ -188,9 +186,11 @@ TEST(CjkFallback, EachSourceTriedOnce) {
   const std::string shared = files.write("shared.otf", tiny_font(1000, 800, -200, 0));
   Calls calls2;
   CjkFallback again;
-  again.sources = sources_for("ja", {{CjkScript::Japanese, shared}, {CjkScript::Korean, shared},
-                                     {CjkScript::SimplifiedChinese, shared},
-                                     {CjkScript::TraditionalChinese, shared}},
+  again.sources = sources_for("ja",
+                              {{CjkScript::Japanese, shared},
+                               {CjkScript::Korean, shared},
+                               {CjkScript::SimplifiedChinese, shared},
+                               {CjkScript::TraditionalChinese, shared}},
                               files.absent("none"), calls2);
   EXPECT_TRUE(again.next_font(corvanthel_text::cjk::CjkClass::Han));
   EXPECT_FALSE(again.next_font(corvanthel_text::cjk::CjkClass::Hangul));
@@ -258,9 +258,8 @@ TEST(MissingChar, CollectsCjkOnceUpTo256) {
     return ui::Shape{ui::shape::TextShape{{}, ctx.layout(s, {}, ui::Color32::white()), {}, {}}};
   };
   std::vector<char32_t> chars;
-  missing_char::collect(ui::Shape{std::vector<ui::Shape>{text("plain ascii"), text("ア漢ア x"),
-                                                         ui::Shape{}}},
-                        chars);
+  missing_char::collect(
+      ui::Shape{std::vector<ui::Shape>{text("plain ascii"), text("ア漢ア x"), ui::Shape{}}}, chars);
   EXPECT_EQ(chars, (std::vector<char32_t>{U'ア', U'漢'}));
   missing_char::collect(text(many), chars);
   EXPECT_EQ(chars.size(), 256u);

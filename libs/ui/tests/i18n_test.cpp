@@ -25,7 +25,8 @@ constexpr std::string_view kGerman =
     "\tactive layer is a {kind} layer\taktive Ebene ist eine {kind}-Ebene\n"
     "\tactive layer is a {kind} layer, {tail}\taktive Ebene: {kind}; {tail}\n"
     "\tno selection\tkeine Auswahl\n"
-    "\tneeds a pixel layer or smart object (active layer is a {kind} layer)\tbraucht Pixel ({kind})\n"
+    "\tneeds a pixel layer or smart object (active layer is a {kind} layer)\tbraucht Pixel "
+    "({kind})\n"
     "\tShape\tForm\n"
     "@id\tfile.saveAs\tSpeichern als…\n"
     "menu\tOpen\tÖffnen (Menü)\n"
@@ -74,7 +75,7 @@ TEST(Catalog, ParsesLinesAndSkipsMalformedOnes) {
 
 TEST(Catalog, Unescape) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"a\\nb", "a\nb"}, {"a\\tb", "a\tb"}, {"\\\\n", "\\n"},
+      {"a\\nb", "a\nb"}, {"a\\tb", "a\tb"},  {"\\\\n", "\\n"},
       {"\\q", "\\q"},    {"end\\", "end\\"}, {"|", "|"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(catalog::unescape(in), out) << in;
@@ -126,19 +127,16 @@ TEST(Lookup, Plurals) {
   for (const Case& c : cases) EXPECT_EQ(trn(c.lang, c.n, c.one, c.other), c.out) << c.n;
 
   // A translation with fewer forms than the rule asks for uses its last form.
-  LangInfo short_de{"de", "Deutsch", "@plural\t{n} file|{n} files\t{n} Datei\n",
-                    plural_one_other, {}};
+  LangInfo short_de{
+      "de", "Deutsch", "@plural\t{n} file|{n} files\t{n} Datei\n", plural_one_other, {}};
   EXPECT_EQ(trn(Lang(short_de), 5, "{n} file", "{n} files"), "5 Datei");
 }
 
 TEST(Lookup, Fmt) {
   const std::tuple<std::string_view, std::vector<FmtPair>, std::string_view> cases[] = {
-      {"{a} {b}", {{"a", "{b}"}, {"b", "x"}}, "x x"},
-      {"{a} {a}", {{"a", "1"}}, "1 1"},
-      {"{a} {missing}", {{"a", "1"}}, "1 {missing}"},
-      {"plain", {{"absent", "1"}}, "plain"},
-      {"{b}{a}", {{"b", "{a}"}, {"a", "2"}}, "22"},
-      {"{a}", {{"b", "1"}, {"a", "{b}"}}, "{b}"},
+      {"{a} {b}", {{"a", "{b}"}, {"b", "x"}}, "x x"}, {"{a} {a}", {{"a", "1"}}, "1 1"},
+      {"{a} {missing}", {{"a", "1"}}, "1 {missing}"}, {"plain", {{"absent", "1"}}, "plain"},
+      {"{b}{a}", {{"b", "{a}"}, {"a", "2"}}, "22"},   {"{a}", {{"b", "1"}, {"a", "{b}"}}, "{b}"},
   };
   for (const auto& [text, pairs, out] : cases) EXPECT_EQ(fmt(text, pairs), out) << text;
 }
@@ -147,8 +145,9 @@ TEST(Lookup, NamesWithNumbers) {
   Fixture f;
   const Lang de(f.de);
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"Layer 007", "Schicht 007"}, {"Layer 12", "Schicht 12"}, {"Layer", "Schicht"},
-      {"Layer 1a", "Layer 1a"},     {"Layer ", "Layer "},       {"Stroke 3", "Kontur 3"},
+      {"Layer 007", "Schicht 007"}, {"Layer 12", "Schicht 12"},
+      {"Layer", "Schicht"},         {"Layer 1a", "Layer 1a"},
+      {"Layer ", "Layer "},         {"Stroke 3", "Kontur 3"},
       {"Unknown 4", "Unknown 4"},   {"5", "5"},
   };
   for (const auto& [name, out] : cases) EXPECT_EQ(tr_name(de, name), out) << name;

@@ -13,25 +13,25 @@ TEST(Languages, TableInOrder) {
     bool counts_one;
   };
   const Row rows[] = {
-      {"en", "English", true},       {"ja", "日本語", false},
-      {"de", "Deutsch", true},       {"es", "Español", true},
-      {"fr", "Français", true},      {"it", "Italiano", true},
-      {"ko", "한국어", false},       {"pt-br", "Português (Brasil)", true},
-      {"zh-cn", "简体中文", false},  {"zh-hk", "繁體中文", false},
-      {"cs", "Česky", true},         {"el", "Ελληνικά", true},
-      {"ar", "العربية", true},       {"pt", "Português", true},
-      {"uk", "Українська", true},    {"he", "עברית", true},
-      {"hr", "Hrvatski", true},      {"ro", "Română", true},
-      {"nl", "Nederlands", true},    {"sv", "Svenska", true},
-      {"da", "Dansk", true},         {"fi", "Suomi", true},
-      {"sl", "Slovenščina", true},   {"tr", "Türkçe", true},
-      {"pl", "Polski", true},        {"id", "Bahasa Indonesia", false},
-      {"th", "ภาษาไทย", false},      {"hu", "Magyar", true},
-      {"sk", "Slovenčina", true},    {"vi", "Tiếng Việt", false},
+      {"en", "English", true},        {"ja", "日本語", false},
+      {"de", "Deutsch", true},        {"es", "Español", true},
+      {"fr", "Français", true},       {"it", "Italiano", true},
+      {"ko", "한국어", false},        {"pt-br", "Português (Brasil)", true},
+      {"zh-cn", "简体中文", false},   {"zh-hk", "繁體中文", false},
+      {"cs", "Česky", true},          {"el", "Ελληνικά", true},
+      {"ar", "العربية", true},        {"pt", "Português", true},
+      {"uk", "Українська", true},     {"he", "עברית", true},
+      {"hr", "Hrvatski", true},       {"ro", "Română", true},
+      {"nl", "Nederlands", true},     {"sv", "Svenska", true},
+      {"da", "Dansk", true},          {"fi", "Suomi", true},
+      {"sl", "Slovenščina", true},    {"tr", "Türkçe", true},
+      {"pl", "Polski", true},         {"id", "Bahasa Indonesia", false},
+      {"th", "ภาษาไทย", false},       {"hu", "Magyar", true},
+      {"sk", "Slovenčina", true},     {"vi", "Tiếng Việt", false},
       {"bg", "Български език", true}, {"sr", "Српски језик", true},
-      {"sq", "Shqip", true},         {"ta", "தமிழ்", true},
-      {"bo", "བོད་ཡིག", false},      {"ca", "Català", true},
-      {"no", "Norsk", true},         {"et", "Eesti", true},
+      {"sq", "Shqip", true},          {"ta", "தமிழ்", true},
+      {"bo", "བོད་ཡིག", false},         {"ca", "Català", true},
+      {"no", "Norsk", true},          {"et", "Eesti", true},
       {"lt", "Lietuvių", true},
   };
   ASSERT_EQ(std::size(rows), LANGUAGES.size());
@@ -48,11 +48,11 @@ TEST(Languages, TableInOrder) {
 
 TEST(Languages, FromTag) {
   const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
-      {"pt_BR.UTF-8", "pt-br"}, {"pt_PT", "pt"},       {"C", "en"},
-      {"posix", "en"},          {"C.UTF-8", "en"},     {"POSIX@euro", "en"},
-      {"en-GB", "en"},          {"zh_CN", "zh-cn"},    {"zh_HK.UTF-8", "zh-hk"},
+      {"pt_BR.UTF-8", "pt-br"}, {"pt_PT", "pt"},         {"C", "en"},
+      {"posix", "en"},          {"C.UTF-8", "en"},       {"POSIX@euro", "en"},
+      {"en-GB", "en"},          {"zh_CN", "zh-cn"},      {"zh_HK.UTF-8", "zh-hk"},
       {"de_DE@euro", "de"},     {"zh_TW", std::nullopt}, {"", std::nullopt},
-      {"--_", std::nullopt},    {"xx", std::nullopt},  {"sr_RS_latin", "sr"},
+      {"--_", std::nullopt},    {"xx", std::nullopt},    {"sr_RS_latin", "sr"},
       {"c-x", std::nullopt},
   };
   for (const auto& [tag, code] : cases) {

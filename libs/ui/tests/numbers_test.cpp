@@ -7,12 +7,12 @@ namespace {
 
 TEST(Numbers, ParseNum) {
   const std::pair<std::string_view, std::optional<double>> cases[] = {
-      {" 1 000 ", 1000.0},   {"\u22125", -5.0},     {"2*3+4/2", 8.0},
-      {"-3*2+1", -5.0},      {"2*-3", -6.0},        {"1e-3+1", 1.001},
-      {"5+-2", 3.0},         {"5--2", 7.0},         {"5-", std::nullopt},
-      {"10/0", std::nullopt}, {"1,5", std::nullopt}, {"12px", std::nullopt},
-      {"inf", std::nullopt}, {"nan", std::nullopt}, {"+7", 7.0},
-      {"", std::nullopt},    {"2**3", std::nullopt}, {"1\u00a0+\t2", 3.0},
+      {" 1 000 ", 1000.0},     {"\u22125", -5.0},      {"2*3+4/2", 8.0},
+      {"-3*2+1", -5.0},        {"2*-3", -6.0},         {"1e-3+1", 1.001},
+      {"5+-2", 3.0},           {"5--2", 7.0},          {"5-", std::nullopt},
+      {"10/0", std::nullopt},  {"1,5", std::nullopt},  {"12px", std::nullopt},
+      {"inf", std::nullopt},   {"nan", std::nullopt},  {"+7", 7.0},
+      {"", std::nullopt},      {"2**3", std::nullopt}, {"1\u00a0+\t2", 3.0},
       {"1e400", std::nullopt}, {"8/2/2", 2.0},
   };
   for (const auto& [text, value] : cases) {

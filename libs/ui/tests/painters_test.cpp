@@ -26,7 +26,8 @@ std::vector<std::pair<ui::Rect, ui::Color32>> rects_of(F paint, ui::Vec2 pointer
   b.frame(draw);
   std::vector<std::pair<ui::Rect, ui::Color32>> out;
   for (const auto& c : b.last_output().shapes)
-    if (const auto* r = std::get_if<ui::shape::RectShape>(&c.shape.v); r && !r->fill.is_transparent())
+    if (const auto* r = std::get_if<ui::shape::RectShape>(&c.shape.v);
+        r && !r->fill.is_transparent())
       out.emplace_back(r->rect, r->fill);
   return out;
 }
@@ -63,7 +64,8 @@ TEST(Painters, PillTabHoverAndSelection) {
   };
   for (const Case& c : cases) {
     std::vector<ui::Color32> fills;
-    for (const auto& [rect, fill] : rects_of([&](ui::Ui& u) { (void)pill_tab(u, "Layers", c.selected); }, c.pointer))
+    for (const auto& [rect, fill] :
+         rects_of([&](ui::Ui& u) { (void)pill_tab(u, "Layers", c.selected); }, c.pointer))
       fills.push_back(fill);
     EXPECT_EQ(fills, c.fills) << c.selected;
   }

@@ -50,12 +50,9 @@ TEST(ValueField, ExpressionsApplyOnEnterOrFocusLoss) {
     float after;
   };
   const Case cases[] = {
-      {"2*3", ui::Key::Enter, 6.0f},
-      {"2*3+1", std::nullopt, 7.0f},
-      {"7", ui::Key::Enter, 7.0f},
-      {"2*3", ui::Key::Escape, 50.0f},
-      {"12px", ui::Key::Enter, 50.0f},
-      {"500", ui::Key::Enter, 100.0f},  // clamped into the range
+      {"2*3", ui::Key::Enter, 6.0f},   {"2*3+1", std::nullopt, 7.0f},
+      {"7", ui::Key::Enter, 7.0f},     {"2*3", ui::Key::Escape, 50.0f},
+      {"12px", ui::Key::Enter, 50.0f}, {"500", ui::Key::Enter, 100.0f},  // clamped into the range
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

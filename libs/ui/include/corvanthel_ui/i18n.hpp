@@ -28,9 +28,9 @@ using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
 struct Catalog {
   TextMap<std::string> plain_entries;
-  TextMap<std::string> id_entries;  // keyed by command id
+  TextMap<std::string> id_entries;                   // keyed by command id
   TextMap<std::vector<std::string>> plural_entries;  // keyed by "singular|plural"
-  TextMap<std::string> context_entries;  // keyed by context, U+0001, source
+  TextMap<std::string> context_entries;              // keyed by context, U+0001, source
 
   // Parses catalog text; malformed lines are skipped.
   static Catalog parse(std::string_view text);

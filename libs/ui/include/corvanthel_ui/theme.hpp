@@ -18,7 +18,15 @@ namespace corvanthel_ui {
 
 using corvanthel_uikit::Color32;
 
-enum class ThemeKind : std::uint8_t { Ondrel, Midnight, Anthracite, Slate, Pearl, Aubergine, Ocean };
+enum class ThemeKind : std::uint8_t {
+  Ondrel,
+  Midnight,
+  Anthracite,
+  Slate,
+  Pearl,
+  Aubergine,
+  Ocean
+};
 inline constexpr std::size_t kThemeCount = 7;
 
 // The key used in command ids, theme lists and the preference ("ondrel", "midnight", …).

@@ -66,8 +66,7 @@ struct ValueRange {
 // A compact numeric field (width × 24 points) with an optional unit after the number. Typed
 // text, a number or an expression such as 2*3+1, applies when editing ends with Enter or by
 // leaving the field; Escape cancels. Marked changed when the value differs after the frame.
-Response value_field(Ui& ui, float& value, ValueRange range, std::string_view suffix,
-                     float width);
+Response value_field(Ui& ui, float& value, ValueRange range, std::string_view suffix, float width);
 // A horizontal slider; the knob jumps to the pointer. `stops` (two or more) paint the track.
 Response slider(Ui& ui, float& value, ValueRange range,
                 std::optional<std::span<const Color32>> stops = std::nullopt);
