@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace corvanthel_ui::i18n {
 namespace {
 
@@ -177,6 +180,30 @@ TEST(Lookup, RefusalReasons) {
   for (const Case& c : cases) EXPECT_EQ(tr_reason(c.lang, c.reason), c.out) << c.reason;
   EXPECT_EQ(kind_zh(zh, "Background"), "背景");
   EXPECT_EQ(kind_zh(de, "Shape"), "Form");
+}
+
+}  // namespace
+}  // namespace corvanthel_ui::i18n
+
+namespace corvanthel_ui::i18n {
+namespace {
+
+// The generated English source is a catalog in which no line is malformed.
+TEST(Catalog, EnglishSourceParsesWhole) {
+  std::ifstream file("../resources/catalogs/en.tsv", std::ios::binary);
+  ASSERT_TRUE(file) << "run from libs/ui/tests";
+  const std::string text(std::istreambuf_iterator<char>(file), {});
+  std::size_t entries = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t lf = text.find('\n', at);
+    const std::string_view line(text.data() + at, (lf == std::string::npos ? text.size() : lf) - at);
+    entries += !line.empty() && !line.starts_with('#');
+    at = lf == std::string::npos ? text.size() : lf + 1;
+  }
+  const Catalog cat = Catalog::parse(text);
+  EXPECT_GT(entries, 0u);
+  EXPECT_EQ(cat.plain_entries.size() + cat.id_entries.size() + cat.plural_entries.size(), entries);
+  for (const auto& [source, translation] : cat.plain_entries) EXPECT_EQ(source, translation);
 }
 
 }  // namespace
