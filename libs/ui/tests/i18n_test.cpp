@@ -196,7 +196,8 @@ TEST(Catalog, EnglishSourceParsesWhole) {
   std::size_t entries = 0;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t lf = text.find('\n', at);
-    const std::string_view line(text.data() + at, (lf == std::string::npos ? text.size() : lf) - at);
+    const std::string_view line(text.data() + at,
+                                (lf == std::string::npos ? text.size() : lf) - at);
     entries += !line.empty() && !line.starts_with('#');
     at = lf == std::string::npos ? text.size() : lf + 1;
   }
