@@ -7,22 +7,16 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "paint_util.hpp"
 
 namespace corvanthel_ui::widgets {
 
 namespace ui = corvanthel_uikit;
+using paint_util::scaled;
 
 namespace {
 
 const ui::Id kOsId = ui::Id::from("corvanthel_ui::widgets::Os");
-
-// Each channel, alpha included, times f: darker and more transparent.
-Color32 scaled(Color32 c, float f) {
-  auto m = [f](std::uint8_t v) {
-    return static_cast<std::uint8_t>(std::min(255.0f, std::trunc(float(v) * f + 0.5f)));
-  };
-  return Color32::from_rgba_premultiplied(m(c.r), m(c.g), m(c.b), m(c.a));
-}
 
 int slot(ButtonRole role, Os os) {
   const int mac[] = {3, 0, 1, 2};
@@ -49,7 +43,7 @@ Response button_impl(Ui& u, std::string_view label, Color32 fill, Color32 text, 
                      float min_width) {
   const ButtonLayout layout = button_layout(u, label, text, min_width);
   auto [r, resp] = u.allocate_exact_size(layout.size, ui::Sense::click_());
-  const Tokens tokens = Tokens::get(const_cast<ui::Context&>(u.ctx()));
+  const Tokens tokens = paint_util::tokens_of(u);
   const auto rounding = ui::Rounding::same(std::min(std::round(r.height() * 0.5f), 255.0f));
   const bool pressed = resp.is_pointer_button_down_on();
   const bool hovered = resp.hovered();
@@ -66,13 +60,13 @@ Response button_impl(Ui& u, std::string_view label, Color32 fill, Color32 text, 
 }
 
 Response secondary_button(Ui& u, std::string_view label, float min_width) {
-  const Tokens t = Tokens::get(const_cast<ui::Context&>(u.ctx()));
+  const Tokens t = paint_util::tokens_of(u);
   return button_impl(u, label, t.field_bg, t.text_strong, false, min_width);
 }
 
 std::optional<ButtonRole> dialog_buttons(Ui& u, std::span<const DialogButton> buttons) {
   const Os platform = os(u.ctx());
-  const Tokens t = Tokens::get(const_cast<ui::Context&>(u.ctx()));
+  const Tokens t = paint_util::tokens_of(u);
   const float gap = u.spacing().item_spacing.x;
   float width = 0.0f, height = 0.0f;
   for (const DialogButton& b : buttons) {
@@ -109,7 +103,7 @@ std::optional<ButtonRole> dialog_buttons(Ui& u, std::span<const DialogButton> bu
 
 Response checkbox(Ui& u, bool& value, std::string_view label) {
   const std::string text(i18n::t(label));
-  const Tokens t = Tokens::get(const_cast<ui::Context&>(u.ctx()));
+  const Tokens t = paint_util::tokens_of(u);
   auto row = u.horizontal([&](Ui& h) {
     h.spacing_mut().item_spacing.x = 6.0f;
     auto [r, box] = h.allocate_exact_size({14.0f, 14.0f}, ui::Sense::click_());

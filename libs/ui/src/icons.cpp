@@ -12,10 +12,13 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "icon_table.hpp"
+#include "paint_util.hpp"
 
 namespace corvanthel_ui::icons {
 
 namespace ui = corvanthel_uikit;
+using paint_util::small_radius;
+using paint_util::tokens_of;
 using ui::Color32;
 
 namespace {
@@ -107,12 +110,6 @@ const Bytes& bytes_of(std::string_view name) {
   return kEmpty;
 }
 
-Tokens tokens_of(const ui::Ui& u) { return Tokens::get(const_cast<ui::Context&>(u.ctx())); }
-
-ui::Rounding radius(const Tokens& t) {
-  return ui::Rounding::same(std::min(std::round(t.radius_sm), 255.0f));
-}
-
 // Draws an icon into a painter, registering its bytes with the toolkit on first use.
 void paint_icon(ui::Context& ctx, const ui::Painter& p, std::string_view name, Color32 tint,
                 ui::Rect rect) {
@@ -202,12 +199,12 @@ void image(ui::Ui& u, std::string_view name, Color32 tint, ui::Rect rect) {
 Color32 button_chrome(ui::Ui& u, ui::Rect rect, bool selected, bool hovered) {
   const Tokens t = tokens_of(u);
   if (selected) {
-    u.painter().rect_filled(rect, radius(t), t.accent_soft);
-    u.painter().rect_stroke(rect.shrink(0.5f), radius(t), {1.0f, t.accent_stroke});
+    u.painter().rect_filled(rect, small_radius(t), t.accent_soft);
+    u.painter().rect_stroke(rect.shrink(0.5f), small_radius(t), {1.0f, t.accent_stroke});
     return t.selection_stroke;
   }
   if (hovered) {
-    u.painter().rect_filled(rect, radius(t), t.control_hover);
+    u.painter().rect_filled(rect, small_radius(t), t.control_hover);
     return t.text_strong;
   }
   return t.title_text;
@@ -238,11 +235,11 @@ ui::Response rail_button(ui::Ui& u, std::string_view name, bool selected, std::s
   const Tokens t = tokens_of(u);
   Color32 tint = t.text_muted;
   if (selected) {
-    u.painter().rect_filled(rect, radius(t), t.surface_bg);
-    u.painter().rect_stroke(rect.shrink(0.5f), radius(t), {1.0f, t.surface_stroke});
+    u.painter().rect_filled(rect, small_radius(t), t.surface_bg);
+    u.painter().rect_stroke(rect.shrink(0.5f), small_radius(t), {1.0f, t.surface_stroke});
     tint = t.text_strong;
   } else if (r.hovered()) {
-    u.painter().rect_filled(rect, radius(t), t.control_hover);
+    u.painter().rect_filled(rect, small_radius(t), t.control_hover);
     tint = t.text_strong;
   }
   return icon_in(u, r, name, tint, tooltip);

@@ -8,28 +8,15 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "paint_util.hpp"
 
 namespace corvanthel_ui::widgets {
 
 namespace ui = corvanthel_uikit;
+using paint_util::scaled;
+using paint_util::small_radius;
+using paint_util::tokens_of;
 using ui::Color32;
-
-namespace {
-
-Tokens tokens_of(const ui::Ui& u) { return Tokens::get(const_cast<ui::Context&>(u.ctx())); }
-
-ui::Rounding small_radius(const Tokens& t) {
-  return ui::Rounding::same(std::min(std::round(t.radius_sm), 255.0f));
-}
-
-Color32 scaled(Color32 c, float f) {
-  auto m = [f](std::uint8_t v) {
-    return static_cast<std::uint8_t>(std::min(255.0f, std::trunc(float(v) * f + 0.5f)));
-  };
-  return Color32::from_rgba_premultiplied(m(c.r), m(c.g), m(c.b), m(c.a));
-}
-
-}  // namespace
 
 void surface(ui::Ui& u, ui::Rect rect, Color32 fill, bool) {
   u.painter().rect_filled(rect, small_radius(tokens_of(u)), fill);

@@ -9,16 +9,16 @@
 #include "corvanthel_uikit/shape.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "paint_util.hpp"
 
 namespace corvanthel_ui::widgets {
 
 namespace ui = corvanthel_uikit;
+using paint_util::tokens_of;
 
 namespace {
 
 bool is_small(ValueRange r) { return r.end - r.start <= 10.0f; }
-
-Tokens tokens_of(const Ui& u) { return Tokens::get(const_cast<ui::Context&>(u.ctx())); }
 
 }  // namespace
 
@@ -27,7 +27,7 @@ Response value_field(Ui& u, float& value, ValueRange range, std::string_view suf
   const Tokens t = tokens_of(u);
   auto [field, hover] = u.allocate_exact_size({width, 24.0f}, ui::Sense::hover());
   (void)hover;
-  const auto rounding = ui::Rounding::same(std::min(std::round(t.radius_sm), 255.0f));
+  const auto rounding = paint_util::small_radius(t);
   u.painter().rect_filled(field, rounding, t.field_bg);
   u.painter().rect_stroke(field.shrink(0.5f), rounding, {1.0f, t.border});
 
