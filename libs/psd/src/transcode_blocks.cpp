@@ -265,15 +265,19 @@ Result<void> Tx::layer_info() {
       if (ch.length == 0) continue;
       if (ch.length == 1) return std::unexpected(PsdError::invalid("channel data length 1"));
       if (input.remaining() < ch.length) return std::unexpected(input.eof(ch.length));
-      Tx c = child(input.rest().subspan(0, static_cast<std::size_t>(ch.length)));
-      (void)input.skip(ch.length);
+      // Converted straight into `out` with the input narrowed to the channel's bytes: channel
+      // data is most of a layer block, and a child cursor would copy it once more.
+      Reader after = input;
+      (void)after.skip(ch.length);
+      input = Reader(input.rest().subspan(0, static_cast<std::size_t>(ch.length)), from_le);
+      const std::size_t at = out.size();
       const std::size_t rows = ch.id == -3 ? rec.real_rows : ch.id == -2 ? rec.mask_rows : rec.rows;
-      PSD_CHECK(c.channel_data(rows, false));
-      absorb(c);
-      if (c.out.size() != ch.length)
+      auto converted = channel_data(rows, false);
+      input = after;
+      PSD_CHECK(converted);
+      if (out.size() - at != ch.length)
         return std::unexpected(
             PsdError::invalid("byte-order conversion changed a structure's length"));
-      put(out, c.out);
     }
   }
   rest();
