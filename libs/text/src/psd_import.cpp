@@ -111,6 +111,26 @@ const Value* data_of(const Value* holder, std::string_view key) {
   return holder != nullptr ? holder->get(key) : nullptr;
 }
 
+// The sheets of a run dictionary's "RunArray" elements that have one, its lengths in UTF-16
+// units and those lengths in bytes of the engine text.
+struct RunTable {
+  std::vector<const Value*> sheets;
+  std::vector<double> units;
+  std::vector<std::size_t> bytes;
+};
+
+RunTable run_table(const Value& tree, std::string_view run_key, std::string_view sheet_key,
+                   std::string_view engine_text) {
+  const Value* run = tree.path({"EngineDict", run_key});
+  RunTable out;
+  for (const auto& item : array_of(data_of(run, "RunArray"))) {
+    if (const Value* ref = item.get(sheet_key)) out.sheets.push_back(ref);
+  }
+  out.units = numbers_of(data_of(run, "RunLengthArray"));
+  out.bytes = utf16_to_byte_lengths(engine_text, out.units);
+  return out;
+}
+
 struct ParagraphRecord {
   Value properties;
   const Value* default_sheet = nullptr;
@@ -217,13 +237,7 @@ void apply_engine_data(const Value& root, const std::optional<std::string>& plai
   };
 
   // Paragraph runs.
-  const Value* para_run = tree.path({"EngineDict", "ParagraphRun"});
-  std::vector<const Value*> para_refs;
-  for (const auto& item : array_of(data_of(para_run, "RunArray"))) {
-    if (const Value* ref = item.get("ParagraphSheet")) para_refs.push_back(ref);
-  }
-  const auto para_units = numbers_of(data_of(para_run, "RunLengthArray"));
-  const auto para_lens = utf16_to_byte_lengths(engine_text, para_units);
+  const auto [para_refs, para_units, para_lens] = run_table(tree, "ParagraphRun", "ParagraphSheet", engine_text);
   std::vector<ParagraphRecord> paragraphs;
   for (const Value* ref : para_refs) {
     const Value* base = sheet_in(para_sheets, *ref);
@@ -245,13 +259,7 @@ void apply_engine_data(const Value& root, const std::optional<std::string>& plai
 
   // Character runs, each inheriting from its sheet, its paragraph's default sheet and the
   // normal sheet.
-  const Value* style_run = tree.path({"EngineDict", "StyleRun"});
-  std::vector<const Value*> style_refs;
-  for (const auto& item : array_of(data_of(style_run, "RunArray"))) {
-    if (const Value* ref = item.get("StyleSheet")) style_refs.push_back(ref);
-  }
-  const auto style_units = numbers_of(data_of(style_run, "RunLengthArray"));
-  const auto style_lens = utf16_to_byte_lengths(engine_text, style_units);
+  const auto [style_refs, style_units, style_lens] = run_table(tree, "StyleRun", "StyleSheet", engine_text);
   std::vector<T::TextRun> runs;
   std::vector<KernRecord> kerning;
   // Running maxima of the paragraph totals: the first total above a run's start is the first
