@@ -60,9 +60,16 @@ P::Bytes write_tysh(const TySh& block) {
   P::put_u16(out, 1);
   for (double v : block.transform.m) P::put_f64(out, v);
   P::put_u16(out, 50);
-  P::put(out, P::VersionedDescriptor{16, block.text}.to_bytes());
+  // Each descriptor as a versioned one (version 16), written in place rather than copied.
+  P::put_u32(out, 16);
+  block.text.write(out);
   P::put_u16(out, 1);
-  P::put(out, P::VersionedDescriptor{16, block.warp ? *block.warp : default_warp_descriptor()}.to_bytes());
+  P::put_u32(out, 16);
+  if (block.warp) {
+    block.warp->write(out);
+  } else {
+    default_warp_descriptor().write(out);
+  }
   for (float b : block.bounds) P::put_u32(out, std::bit_cast<std::uint32_t>(b));
   return out;
 }
