@@ -1015,9 +1015,9 @@ TEST(ManifestEffects, KeptPsdBytesGoThroughTheBlobStore) {
   EXPECT_EQ(m.reference, style.reference);
   EXPECT_FALSE(m.enabled);
 
-  const BlobFetch fetch = [&](std::string_view key) -> std::expected<corvanthel_doc::SharedBytes, std::string> {
+  const BlobFetch fetch = [&](std::string_view key) -> std::expected<corvanthel_doc::SharedBytes, FormatError> {
     auto it = store.find(std::string(key));
-    if (it == store.end()) return std::unexpected("invalid blob hash `" + std::string(key) + "`");
+    if (it == store.end()) return std::unexpected(FormatError::corrupt("invalid blob hash `" + std::string(key) + "`"));
     return it->second;
   };
   const auto back = effects_from_m(m, fetch);
@@ -1035,7 +1035,7 @@ TEST(ManifestEffects, KeptPsdBytesGoThroughTheBlobStore) {
   unknown.psd_raw = "nothing";
   const auto failed = effects_from_m(unknown, fetch);
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "invalid blob hash `nothing`");
+  EXPECT_EQ(failed.error(), FormatError::corrupt("invalid blob hash `nothing`"));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ EffectsM effects_m(const corvanthel_doc::effects::Effects& effects, const BlobSi
   return m;
 }
 
-std::expected<corvanthel_doc::effects::Effects, std::string> effects_from_m(const EffectsM& m, const BlobFetch& fetch) {
+std::expected<corvanthel_doc::effects::Effects, FormatError> effects_from_m(const EffectsM& m, const BlobFetch& fetch) {
   corvanthel_doc::effects::Effects effects;
   effects.enabled = m.enabled;
   effects.items = m.items;

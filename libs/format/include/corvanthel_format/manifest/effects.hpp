@@ -18,6 +18,7 @@
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_base/json_map.hpp"
+#include "corvanthel_format/error.hpp"
 #include "corvanthel_base/json_writer.hpp"
 #include "corvanthel_doc/bytes.hpp"
 #include "corvanthel_doc/effects.hpp"
@@ -48,15 +49,15 @@ void write_effects_field(corvanthel_base::json::Writer& w, const EffectsM& v);
 // Stores shared bytes in the bundle's blob store and returns their key (the same bytes give
 // the same key). Must not fail.
 using BlobSink = std::function<std::string(const corvanthel_doc::SharedBytes&)>;
-// Returns the bytes stored under a key, or the store's error text.
-using BlobFetch = std::function<std::expected<corvanthel_doc::SharedBytes, std::string>(std::string_view key)>;
+// Returns the bytes stored under a key, or the store's error.
+using BlobFetch = std::function<std::expected<corvanthel_doc::SharedBytes, FormatError>(std::string_view key)>;
 
 // The record of a style: the switch, the list and the reference unchanged; kept PSD bytes are
 // handed to `blob` and their key stored in "psd_raw".
 [[nodiscard]] EffectsM effects_m(const corvanthel_doc::effects::Effects& effects, const BlobSink& blob);
 // The style of a record; a "psd_raw" key is resolved through `fetch`, whose error ends the
 // conversion unchanged.
-[[nodiscard]] std::expected<corvanthel_doc::effects::Effects, std::string> effects_from_m(const EffectsM& m,
+[[nodiscard]] std::expected<corvanthel_doc::effects::Effects, FormatError> effects_from_m(const EffectsM& m,
                                                                                  const BlobFetch& fetch);
 
 }  // namespace corvanthel_format::manifest
