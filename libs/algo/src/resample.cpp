@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace corvanthel_algo::resample {
@@ -122,7 +123,19 @@ Surface translate_surface(const Surface& surface, std::int32_t dx, std::int32_t 
   Surface out = Surface::with_default_bytes(surface.format(), surface.default_bytes());
   const Rect b = surface.content_bounds();
   if (b.width() <= 0 || b.height() <= 0) return out;
-  out.write_region(Rect{b.x0 + dx, b.y0 + dy, b.x1 + dx, b.y1 + dy}, surface.read_region(b));
+  // The corners are computed in 64 bits and saturated to the 32-bit range; the pixels that would
+  // land beyond it are dropped.
+  const auto shift = [](std::int32_t v, std::int32_t d) {
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::int64_t{v} + d, INT32_MIN, INT32_MAX));
+  };
+  const Rect to{shift(b.x0, dx), shift(b.y0, dy), shift(b.x1, dx), shift(b.y1, dy)};
+  if (to.is_empty()) return out;
+  const auto back = [](std::int32_t v, std::int32_t d) {
+    return static_cast<std::int32_t>(std::int64_t{v} - d);
+  };
+  const Rect from{back(to.x0, dx), back(to.y0, dy), back(to.x1, dx), back(to.y1, dy)};
+  out.write_region(to, surface.read_region(from));
   return out;
 }
 

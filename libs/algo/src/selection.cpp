@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 
 namespace corvanthel_algo::selection {
 
@@ -10,12 +12,14 @@ namespace {
 const corvanthel_raster::PixelFormat kSelectionFormat{corvanthel_color::ColorMode::Grayscale,
                                                       corvanthel_color::SampleType::U8, false};
 
-std::size_t area(const Rect& r) { return static_cast<std::size_t>(r.width() * r.height()); }
+std::size_t area_of(const Rect& r) {
+  return static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height());
+}
 
 // Bytes of `value(i)` for every pixel index of `rect`.
 template <typename F>
 std::vector<std::uint8_t> to_coverage8(const Rect& rect, F&& value) {
-  std::vector<std::uint8_t> out(area(rect));
+  std::vector<std::uint8_t> out(area_of(rect));
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = q8(value(i));
   return out;
 }
@@ -30,7 +34,7 @@ std::uint8_t q8(float v) {
 }
 
 std::vector<float> mask_from_surface(const std::optional<Surface>& surface, const Rect& rect) {
-  const std::size_t n = area(rect);
+  const std::size_t n = area_of(rect);
   if (!surface) return std::vector<float>(n, 0.0f);
   std::vector<float> values;
   surface->read_region_into(rect, values);
@@ -73,25 +77,100 @@ Surface mask_to_surface(std::span<const float> mask, const Rect& rect) {
 
 std::optional<Surface> combine(const std::optional<Surface>& existing, std::span<const float> mask, const Rect& rect,
                                CombineMode mode) {
-  if (rect.is_empty()) return std::nullopt;
-  const auto at = [&](std::size_t i) { return i < mask.size() ? mask[i] : 0.0f; };
-  std::vector<std::uint8_t> bytes;
-  if (mode == CombineMode::Replace) {
-    bytes = to_coverage8(rect, at);
-  } else {
-    const std::vector<float> old = mask_from_surface(existing, rect);
-    bytes = to_coverage8(rect, [&](std::size_t i) {
-      const float o = i < old.size() ? old[i] : 0.0f;
-      const float n = static_cast<float>(q8(at(i))) / 255.0f;
-      switch (mode) {
-        case CombineMode::Add: return std::max(o, n);
-        case CombineMode::Subtract: return std::max(o - n, 0.0f);
-        default: return std::min(o, n);
+  return combine_within(existing, mask, rect, rect, mode);
+}
+
+std::optional<Surface> combine_within(const std::optional<Surface>& existing,
+                                      std::span<const float> mask, const Rect& rect,
+                                      const Rect& area, CombineMode mode) {
+  using corvanthel_geom::TileCoord;
+  using corvanthel_raster::Tile;
+  if (area.is_empty()) return std::nullopt;
+  const Rect inside = rect.intersect(area);
+  const std::size_t mask_width = static_cast<std::size_t>(std::max<std::int64_t>(rect.width(), 0));
+  // The new value at (x, y) of `rect`, as the old whole-area form read it.
+  const auto at = [&](std::int32_t x, std::int32_t y) {
+    const std::size_t i =
+        static_cast<std::size_t>(y - rect.y0) * mask_width + static_cast<std::size_t>(x - rect.x0);
+    return i < mask.size() ? mask[i] : 0.0f;
+  };
+  const auto merge = [mode](float o, float n) {
+    switch (mode) {
+      case CombineMode::Replace: return n;
+      case CombineMode::Add: return std::max(o, static_cast<float>(q8(n)) / 255.0f);
+      case CombineMode::Subtract: return std::max(o - static_cast<float>(q8(n)) / 255.0f, 0.0f);
+      default: return std::min(o, static_cast<float>(q8(n)) / 255.0f);
+    }
+  };
+
+  // The tile coordinates whose result can hold a selected pixel: those of `rect`, and where the
+  // new value is 0 and the old one survives (add, subtract), those where the existing selection
+  // is stored, or all of `area` when its default survives.
+  std::vector<TileCoord> coords;
+  for (const auto t : inside.tiles()) coords.push_back(t);
+  const bool old_survives = mode == CombineMode::Add || mode == CombineMode::Subtract;
+  if (existing && old_survives) {
+    const std::vector<float> def = existing->default_pixel();
+    if (q8(merge(def.empty() ? 0.0f : def[0], 0.0f)) != 0) {
+      coords.clear();
+      for (const auto t : area.tiles()) coords.push_back(t);
+    } else {
+      for (const auto& [t, tile] : existing->tiles()) {
+        if (!corvanthel_geom::tile_rect(t).intersects(area)) continue;
+        if (!corvanthel_geom::tile_rect(t).intersects(inside)) coords.push_back(t);
       }
-    });
+    }
   }
-  if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; })) return std::nullopt;
-  return surface_from_coverage8(bytes, rect);
+
+  Surface out(kSelectionFormat);
+  // Results of whole tiles outside `rect`, by the existing tile they came from (null for its
+  // default); a null result is a tile with nothing selected.
+  struct Done {
+    std::shared_ptr<Tile> source, result;
+  };
+  std::map<const Tile*, Done> done;
+  std::vector<float> old;
+  std::vector<std::uint8_t> bytes;
+  for (const TileCoord t : coords) {
+    const Rect whole = corvanthel_geom::tile_rect(t);
+    const Rect clip = whole.intersect(area);
+    if (clip.is_empty()) continue;
+    const bool untouched = clip == whole && !whole.intersects(inside);
+    std::shared_ptr<Tile> source;
+    if (untouched) {
+      if (existing)
+        if (const auto it = existing->tiles().find(t); it != existing->tiles().end())
+          source = it->second;
+      if (const auto hit = done.find(source.get()); hit != done.end()) {
+        if (hit->second.result) out.set_tile(t, hit->second.result);
+        continue;
+      }
+    }
+    old = mask_from_surface(existing, clip);
+    bytes.assign(area_of(clip), 0);
+    bool any = false;
+    std::size_t k = 0;
+    for (std::int32_t y = clip.y0; y < clip.y1; ++y)
+      for (std::int32_t x = clip.x0; x < clip.x1; ++x, ++k) {
+        const float n = inside.contains(x, y) ? at(x, y) : 0.0f;
+        bytes[k] = q8(merge(old[k], n));
+        any = any || bytes[k] != 0;
+      }
+    if (any) {
+      Tile& tile = out.tile_mut(t);
+      const std::size_t cw = static_cast<std::size_t>(clip.width());
+      for (std::int32_t y = clip.y0; y < clip.y1; ++y)
+        std::copy_n(bytes.data() + static_cast<std::size_t>(y - clip.y0) * cw, cw,
+                    tile.data.data() + static_cast<std::size_t>(y - whole.y0) * 256 +
+                        static_cast<std::size_t>(clip.x0 - whole.x0));
+    }
+    if (untouched) {
+      const auto now = out.tiles().find(t);
+      done.emplace(source.get(), Done{source, now == out.tiles().end() ? nullptr : now->second});
+    }
+  }
+  if (out.tiles().empty()) return std::nullopt;
+  return out;
 }
 
 }  // namespace corvanthel_algo::selection

@@ -55,6 +55,29 @@ TEST(Saturating, AddStopsAtTheLimits) {
   EXPECT_EQ(saturating_add<std::uint8_t>(200, 54), 254);
 }
 
+TEST(Saturating, CastTruncatesAndStopsAtTheLimits) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  // Oracle: the limits written out, and truncation toward zero of values that fit.
+  EXPECT_EQ(saturating_cast<std::int32_t>(1e12), 2147483647);
+  EXPECT_EQ(saturating_cast<std::int32_t>(-1e12), -2147483647 - 1);
+  EXPECT_EQ(saturating_cast<std::int32_t>(kInf), 2147483647);
+  EXPECT_EQ(saturating_cast<std::int32_t>(-kInf), -2147483647 - 1);
+  EXPECT_EQ(saturating_cast<std::int32_t>(std::nan("")), 0);
+  EXPECT_EQ(saturating_cast<std::int32_t>(2147483647.0), 2147483647);
+  EXPECT_EQ(saturating_cast<std::int32_t>(2147483647.9), 2147483647);
+  EXPECT_EQ(saturating_cast<std::int32_t>(2147483648.0), 2147483647);
+  EXPECT_EQ(saturating_cast<std::int32_t>(-2147483648.0), -2147483647 - 1);
+  EXPECT_EQ(saturating_cast<std::int32_t>(-2147483648.9), -2147483647 - 1);
+  EXPECT_EQ(saturating_cast<std::int32_t>(-2.9), -2);
+  EXPECT_EQ(saturating_cast<std::int32_t>(2.9f), 2);
+  EXPECT_EQ(saturating_cast<std::uint32_t>(-1.0), 0u);
+  EXPECT_EQ(saturating_cast<std::uint8_t>(300.0f), 255);
+  EXPECT_EQ(saturating_cast<std::int64_t>(9.3e18), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(saturating_cast<std::int64_t>(-9.3e18), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(saturating_cast<std::int64_t>(9007199254740992.0), 9007199254740992);
+  EXPECT_EQ(saturating_cast<std::uint64_t>(2e19), std::numeric_limits<std::uint64_t>::max());
+}
+
 TEST(SampleCoding, EncodesRoundToNearestAndClamps) {
   // Every code decodes to a value that encodes back to it.
   for (int c = 0; c <= 255; ++c) EXPECT_EQ(encode_u8(decode_u8(static_cast<std::uint8_t>(c))), c);

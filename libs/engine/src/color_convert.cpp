@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "corvanthel_cms/transform.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/image_cmds.hpp"
+#include "memory_budget.hpp"
 
 namespace corvanthel_engine::color_cmds {
 
@@ -364,6 +366,22 @@ Result<void> convert_document(Document& doc, const Profile& target, cms::Intent 
   auto transform =
       Transform::with_options(*source, target, cms::transform::Options{intent, bpc, true});
   if (!transform) return std::unexpected(cms_err(transform.error()));
+
+  // The converted pixels: one new tile for each distinct tile of each surface (convert_surface),
+  // refused before any is made when they cannot fit in the machine's memory.
+  double bytes = 0;
+  image_cmds::for_each_surface(doc.layers, false, [&](Surface& surface, bool) {
+    const PixelFormat format{*new_mode, surface.format().sample, surface.format().alpha};
+    std::set<const Tile*> distinct;
+    for (const auto& [coord, tile] : surface.tiles()) distinct.insert(tile.get());
+    bytes += static_cast<double>(distinct.size()) *
+                 static_cast<double>(corvanthel_raster::kTilePixels) *
+                 static_cast<double>(format.bytes_per_pixel()) +
+             static_cast<double>(surface.tiles().size()) * memory::kTileEntryBytes;
+  });
+  if (auto refused = memory::refuse_beyond(
+          bytes, fmt::format("converting the document to {}", corvanthel_color::name(*new_mode))))
+    return std::unexpected(std::move(*refused));
 
   // Everything that can fail has been checked: from here on the document changes.
   image_cmds::for_each_surface(doc.layers, false, [&](Surface& surface, bool) {

@@ -17,6 +17,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
+#include "memory_budget.hpp"
 
 namespace corvanthel_engine::color_cmds {
 
@@ -79,6 +80,15 @@ Result<json::Value> from_multichannel(Session& session, ColorMode target) {
   const std::size_t pixels =
       static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height());
   const PixelFormat format{target, doc.depth, true};
+  // The canvas is converted at once: the working values, one ink or the rendered appearance
+  // beside them, and the new layer's pixels. Refused before anything is allocated when that is
+  // more than the machine has.
+  const double per_pixel =
+      static_cast<double>(stride * sizeof(float)) + 16.0 + format.bytes_per_pixel();
+  if (auto refused = memory::refuse_beyond(
+          static_cast<double>(rect.width()) * static_cast<double>(rect.height()) * per_pixel,
+          fmt::format("converting the document to {}", lower_name(target))))
+    return std::unexpected(std::move(*refused));
   std::vector<float> values(pixels * stride);
   const bool direct = spots.size() == n;
   if (direct) {

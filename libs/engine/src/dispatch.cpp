@@ -9,6 +9,7 @@
 #include "corvanthel_engine/float_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_engine/slice_cmds.hpp"
+#include "memory_budget.hpp"
 
 namespace corvanthel_engine {
 
@@ -50,6 +51,17 @@ bool commands::closes_documents(std::string_view id) {
 }
 
 Result<Dispatched> Session::dispatch(std::string_view id, const json::Value& params, bool background) {
+  // A failed allocation anywhere on the road fails the command: edits work on a copy of the
+  // document and swap it in only once it is complete, so every open document is as it was.
+  try {
+    return dispatch_unguarded(id, params, background);
+  } catch (const std::bad_alloc& failure) {
+    return std::unexpected(memory::out_of_memory(id, memory::bytes_of(failure)));
+  }
+}
+
+Result<Dispatched> Session::dispatch_unguarded(std::string_view id, const json::Value& params,
+                                               bool background) {
   // 1. The record.
   const CommandSpec* spec = commands::find(id);
   if (!spec) return std::unexpected(EngineError::unknown_command(std::string(id)));
@@ -108,11 +120,12 @@ Result<Dispatched> Session::dispatch(std::string_view id, const json::Value& par
     coalesce = key && key->is_string() ? std::optional<std::string>(key->as_string()) : std::nullopt;
     color_restriction = channel_cmds::color_restriction(*this, id, copy);
     run_in_background = background;
-    // 10. The run; a broken invariant fails the command with the document unchanged.
+    // 10. The run; a failed allocation or a broken invariant fails the command with the
+    // document unchanged.
     try {
       result = spec->run(*this, copy);
-    } catch (const std::bad_alloc&) {
-      throw;
+    } catch (const std::bad_alloc& failure) {
+      result = std::unexpected(memory::out_of_memory(id, memory::bytes_of(failure)));
     } catch (...) {
       result = std::unexpected(EngineError::failed(
           "`" + std::string(id) + "` failed with an internal error (logged); the document is unchanged"));

@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include "memory_budget.hpp"
 #include "own_cmds.hpp"
 
 namespace corvanthel_engine::own_cmds {
@@ -94,6 +97,16 @@ Result<json::Value> file_new(Session& s, const json::Value& p) {
   const json::Value* bg = p.find("background");
   const std::string background = bg && bg->is_string() ? bg->as_string() : std::string("white");
 
+  // An opaque background is one uniform fill, a few shared tiles whatever the size; only its
+  // tile map grows with the canvas. Refused before anything is allocated when even that is more
+  // than the machine has.
+  if (background != "transparent") {
+    const double bytes =
+        memory::uniform_fill_bytes(layer_format(mode, depth), Rect::from_size(0, 0, width, height));
+    if (auto refused =
+            memory::refuse_beyond(bytes, fmt::format("a new {} × {} document", width, height)))
+      return std::unexpected(std::move(*refused));
+  }
   std::optional<Document> doc;
   if (background == "transparent") {
     doc.emplace(std::move(name), width, height, mode, depth);

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "corvanthel_algo/resample.hpp"
+#include "corvanthel_base/saturating.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_doc/layer.hpp"
@@ -21,6 +22,7 @@
 #include "corvanthel_format/read.hpp"
 #include "corvanthel_io/io.hpp"
 #include "file_rows.hpp"
+#include "memory_budget.hpp"
 
 namespace corvanthel_engine::file_cmds {
 
@@ -482,13 +484,25 @@ Result<json::Value> place_bytes(Session& session, std::string_view name, std::ve
   }
   const double sw = s * pw;
   const double sh = s * ph;
-  const double left = std::round(cx - sw / 2);
-  const double top = std::round(cy - sh / 2);
+  // The corner moves the pixels by whole 32-bit offsets: a centre beyond that range saturates,
+  // and the transform and the bounds say where the pixels are.
+  const std::int32_t left_px =
+      corvanthel_base::saturating_cast<std::int32_t>(std::round(cx - sw / 2));
+  const std::int32_t top_px =
+      corvanthel_base::saturating_cast<std::int32_t>(std::round(cy - sh / 2));
+  const double left = left_px;
+  const double top = top_px;
+  // The placed pixels are scaled, then moved through one buffer of their encoded and working
+  // values: refused before anything is allocated when that is more than the machine has.
+  const double per_pixel = 2.0 * format.bytes_per_pixel() + 4.0 * format.samples_per_pixel();
+  if (auto refused =
+          memory::refuse_beyond(std::ceil(sw) * std::ceil(sh) * per_pixel,
+                                fmt::format("placing `{}` at the scale asked", file_name(name))))
+    return std::unexpected(std::move(*refused));
 
   corvanthel_raster::Surface cache = corvanthel_compose::flatten_to_surface(*placed, format, std::nullopt);
   if (std::abs(s - 1.0) > 1e-9) cache = corvanthel_algo::resample::resize(cache, corvanthel_algo::resample::kBicubic, 0, s, s);
-  cache = corvanthel_algo::resample::translate_surface(cache, static_cast<std::int32_t>(left),
-                                                       static_cast<std::int32_t>(top));
+  cache = corvanthel_algo::resample::translate_surface(cache, left_px, top_px);
 
   corvanthel_doc::LayerContent::Smart smart;
   if (link) {

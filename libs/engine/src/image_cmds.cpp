@@ -1,10 +1,6 @@
 // Image commands: the layer and surface visitors, effect scaling and Image Size.
 #include "corvanthel_engine/image_cmds.hpp"
 
-#if defined(__linux__)
-#include <sys/sysinfo.h>
-#endif
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -17,6 +13,7 @@
 #include "corvanthel_engine/color_convert.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "memory_budget.hpp"
 
 namespace corvanthel_engine::image_cmds {
 
@@ -79,18 +76,6 @@ Surface resized(const Surface& surface, Method method, std::uint32_t canvas_w,
   const Rect canvas = Rect::from_size(0, 0, canvas_w, canvas_h);
   const Rect clamp = canvas.union_(surface.content_bounds());
   return corvanthel_algo::resample::resize(surface, method, clamp, sx, sy);
-}
-
-// Bytes of memory the machine can give a process, its memory and swap together, or none where
-// the system does not tell.
-std::optional<double> machine_memory() {
-#if defined(__linux__)
-  struct sysinfo info {};
-  if (sysinfo(&info) == 0 && info.totalram > 0)
-    return (static_cast<double>(info.totalram) + static_cast<double>(info.totalswap)) *
-           static_cast<double>(info.mem_unit);
-#endif
-  return std::nullopt;
 }
 
 // Bytes of the pixels that resizing `surface` by (sx, sy) stores: the scaled area of its stored
@@ -219,7 +204,7 @@ Result<json::Value> image_size(Session& session, const json::Value& params) {
 
         // A size whose pixels cannot fit in the machine's memory is refused before anything is
         // resampled: going ahead would end the program with every open document in it.
-        if (const auto memory = machine_memory()) {
+        if (const auto memory = memory::machine_memory()) {
           double bytes = 0;
           each_surface([&](Surface& surface, Method) { bytes += resized_bytes(surface, sx, sy); });
           if (bytes > *memory)

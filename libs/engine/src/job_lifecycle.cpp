@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "corvanthel_engine/session.hpp"
+#include "memory_budget.hpp"
 
 namespace corvanthel_engine {
 
@@ -103,10 +104,8 @@ void Session::finish_job(Running running, JobMessage message) {
     if (apply) {
       try {
         result = (*apply)(*this, std::move(std::get<std::unique_ptr<JobBox>>(message)));
-      } catch (const std::bad_alloc&) {
-        coalesce.reset();
-        color_restriction.reset();
-        throw;
+      } catch (const std::bad_alloc& failure) {
+        result = std::unexpected(memory::out_of_memory(running.command, memory::bytes_of(failure)));
       } catch (...) {
         result = std::unexpected(EngineError::failed(
             fmt::format("`{}` failed with an internal error (logged); the document is unchanged",

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "corvanthel_engine/session.hpp"
+#include "memory_budget.hpp"
 
 namespace corvanthel_engine {
 
@@ -210,7 +211,8 @@ Result<json::Value> start(Session& session, std::string label, bool bound, JobBo
   JobThread handle{std::make_shared<std::atomic<bool>>(false)};
   try {
     std::thread thread([body = std::move(body), sender = JobSender(channel), ctx = JobCtx(shared),
-                        finished = handle.finished, name = thread_name(id)]() mutable {
+                        finished = handle.finished, name = thread_name(id),
+                        label = label]() mutable {
       name_this_thread(name);
       {
         JobBody local_body = std::move(body);
@@ -219,6 +221,11 @@ Result<json::Value> start(Session& session, std::string label, bool bound, JobBo
         try {
           JobMessage message = local_body(local_ctx);
           local_sender.send(std::move(message));
+        } catch (const std::bad_alloc& failure) {
+          // A work step that runs out of memory fails the job; its document was never touched.
+          try {
+            local_sender.send(JobMessage(memory::out_of_memory(label, memory::bytes_of(failure))));
+          } catch (...) {}
         } catch (...) {
           // A work step that ends abnormally sends nothing; the session sees a closed channel.
         }

@@ -2,9 +2,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_engine/edit_cmds.hpp"
+#include "memory_budget.hpp"
 #include "own_cmds.hpp"
 
 namespace corvanthel_engine::own_cmds {
@@ -27,17 +33,67 @@ void for_each_piece(const Rect& rect, F&& f) {
   }
 }
 
-// A fresh mask over the canvas whose value at each pixel is `f(old value, new value)`.
+// A fresh mask over `area` whose value at each pixel is `f(old value, new value)`, pruned. Only
+// the tiles where either mask is stored are visited unless f of the two defaults selects
+// something; a whole tile whose two input tiles (each stored or the default) were met before
+// gets the tile computed then, shared, so a uniform area costs one tile whatever its size.
 template <typename F>
 Surface combine(const Surface& old_mask, const Surface& shape, const Rect& area, F&& f) {
+  using corvanthel_raster::Tile;
   Surface out(kMaskFormat);
+  const auto first = [](const Surface& s) {
+    const std::vector<float> v = s.default_pixel();
+    return v.empty() ? 0.0f : v[0];
+  };
+  std::vector<corvanthel_geom::TileCoord> coords;
+  if (f(first(old_mask), first(shape)) != 0.0f) {
+    for (const auto t : area.tiles()) coords.push_back(t);
+  } else {
+    for (const Surface* s : {&old_mask, &shape})
+      for (const auto& [t, tile] : s->tiles())
+        if (corvanthel_geom::tile_rect(t).intersects(area)) coords.push_back(t);
+    std::sort(coords.begin(), coords.end());
+    coords.erase(std::unique(coords.begin(), coords.end()), coords.end());
+  }
+  struct Done {
+    std::shared_ptr<Tile> old_tile, shape_tile,
+        result;  // the inputs stay alive while their address is a key
+  };
+  std::map<std::pair<const Tile*, const Tile*>, Done> done;
+  const auto stored = [](const Surface& s, corvanthel_geom::TileCoord t) {
+    const auto it = s.tiles().find(t);
+    return it == s.tiles().end() ? nullptr : it->second;
+  };
   std::vector<float> o, n;
-  for_each_piece(area, [&](const Rect& piece) {
+  for (const auto t : coords) {
+    const Rect whole = corvanthel_geom::tile_rect(t);
+    const Rect piece = whole.intersect(area);
+    if (piece.is_empty()) continue;
+    std::shared_ptr<Tile> a, b;
+    if (piece == whole) {
+      a = stored(old_mask, t);
+      b = stored(shape, t);
+      if (const auto hit = done.find({a.get(), b.get()}); hit != done.end()) {
+        if (hit->second.result) out.set_tile(t, hit->second.result);
+        continue;
+      }
+    }
     old_mask.read_region_into(piece, o);
     shape.read_region_into(piece, n);
-    for (std::size_t i = 0; i < o.size(); ++i) o[i] = f(o[i], n[i]);
+    const std::size_t so = old_mask.format().samples_per_pixel(),
+                      sn = shape.format().samples_per_pixel();
+    const std::size_t count =
+        static_cast<std::size_t>(piece.width()) * static_cast<std::size_t>(piece.height());
+    for (std::size_t i = 0; i < count; ++i) o[i] = f(o[i * so], n[i * sn]);
+    o.resize(count);
     out.write_region(piece, o);
-  });
+    if (piece == whole) {
+      const auto now = out.tiles().find(t);
+      std::pair<const Tile*, const Tile*> key{a.get(), b.get()};
+      done.emplace(
+          key, Done{std::move(a), std::move(b), now == out.tiles().end() ? nullptr : now->second});
+    }
+  }
   out.prune();
   return out;
 }
@@ -67,8 +123,36 @@ void draw_ellipse(Surface& mask, const Rect& r, const Rect& clip, bool anti_alia
     return dx * dx + dy * dy <= 1.0f;
   };
   static constexpr float kOffsets[4] = {0.125f, 0.375f, 0.625f, 0.875f};
+  // Pieces that lie clearly inside the ellipse or clearly outside it, by a margin far above the
+  // rounding of the per-pixel test, are known without testing their pixels: inside, a whole
+  // tile shares one tile of ones; outside, nothing is written. The ellipse is convex, so a
+  // rectangle is inside when its four corners are, and the sum of squares is smallest at the
+  // point of the rectangle nearest the centre.
+  const auto norm = [&](double px, double py) {
+    const double dx = (px - cx) / rx, dy = (py - cy) / ry;
+    return dx * dx + dy * dy;
+  };
+  constexpr double kMargin = 1e-3;
+  std::shared_ptr<corvanthel_raster::Tile> ones;
   std::vector<float> row;
   for_each_piece(clip, [&](const Rect& piece) {
+    const double x0 = piece.x0, y0 = piece.y0, x1 = piece.x1, y1 = piece.y1;
+    if (rx > 0.0f && ry > 0.0f) {
+      const double nearest = norm(std::clamp<double>(cx, x0, x1), std::clamp<double>(cy, y0, y1));
+      if (nearest > 1.0 + kMargin) return;
+      const double farthest = std::max({norm(x0, y0), norm(x1, y0), norm(x0, y1), norm(x1, y1)});
+      if (farthest < 1.0 - kMargin) {
+        const corvanthel_geom::TileCoord t{piece.x0 >> 8, piece.y0 >> 8};
+        if (piece == corvanthel_geom::tile_rect(t)) {
+          if (!ones) ones = mask.solid_tile(std::vector<float>{1.0f});
+          mask.set_tile(t, ones);
+        } else {
+          const float one = 1.0f;
+          mask.fill_rect(piece, {&one, 1});
+        }
+        return;
+      }
+    }
     row.assign(static_cast<std::size_t>(piece.width() * piece.height()), 0.0f);
     bool any = false;
     std::size_t k = 0;
@@ -185,11 +269,34 @@ Result<json::Value> select_rect(Session& s, const json::Value& p) {
                     }
                   }
                   if (feather > 0.0) {
-                    // The feathered shape over the canvas, merged at 8-bit precision.
+                    // The feathered shape over the canvas, merged at 8-bit precision. The blur
+                    // reaches ⌈3σ⌉ pixels (σ = feather / 2) beyond the shape and the mask is 0
+                    // farther out, so only the shape's rectangle grown by that reach (and a pixel
+                    // more) within the canvas is worked on; the blur confines itself to the same
+                    // rectangle over the whole canvas, so the result is the same.
                     namespace sel = corvanthel_algo::selection;
-                    const auto dense = sel::mask_from_surface(mask, area);
-                    const auto soft = sel::feather(dense, doc.size.width, doc.size.height, static_cast<float>(feather));
-                    doc.selection = sel::combine(doc.selection, soft, area, static_cast<sel::CombineMode>(mode));
+                    const auto reach =
+                        static_cast<std::int32_t>(std::ceil(3.0 * feather / 2.0)) + 1;
+                    const Rect local =
+                        clip.is_empty() ? Rect{}
+                                        : Rect{sat_add(clip.x0, -reach), sat_add(clip.y0, -reach),
+                                               sat_add(clip.x1, reach), sat_add(clip.y1, reach)}
+                                              .intersect(area);
+                    // The mask and the blur's copy, rows and result are floats over the
+                    // rectangle; the merge works a tile at a time.
+                    const double pixels =
+                        static_cast<double>(local.width()) * static_cast<double>(local.height());
+                    if (auto refused = memory::refuse_beyond(
+                            pixels * 4.0 * sizeof(float),
+                            fmt::format("feathering a {} × {} pixel selection", local.width(),
+                                        local.height())))
+                      return std::unexpected(std::move(*refused));
+                    const auto dense = sel::mask_from_surface(mask, local);
+                    const auto soft = sel::feather(dense, static_cast<std::size_t>(local.width()),
+                                                   static_cast<std::size_t>(local.height()),
+                                                   static_cast<float>(feather));
+                    doc.selection = sel::combine_within(doc.selection, soft, local, area,
+                                                        static_cast<sel::CombineMode>(mode));
                     return json::Value{};
                   }
                   if (mode == 0 || !doc.selection) {

@@ -264,6 +264,51 @@ TEST(FileCommands, CloseAllAndCloseOthers) {
   EXPECT_FALSE(s.active);
 }
 
+TEST(FileCommands, PlaceFarOutsideTheCanvasSaturatesItsCorner) {
+  // The pixels move by whole 32-bit offsets, so a corner beyond that range stops at its limit,
+  // and the transform and the bounds say the same as the pixels.
+  TempDir dir{"file_cmds"};
+  Session s;
+  run(s, "file.new", R"({"width":4,"height":3,"background":"black","name":"Small"})");
+  const std::string small = dir / "small.png";
+  run(s, "file.saveACopy", R"({"path":)" + quoted(small) + "}");
+  run(s, "file.closeAll", "{}");
+  run(s, "file.new", R"({"width":40,"height":30,"name":"Canvas"})");
+  struct Case {
+    std::string center;
+    std::vector<double> bounds;
+    corvanthel_geom::Rect pixels;
+  };
+  constexpr double kMin = -2147483648.0, kMax = 2147483647.0;
+  const Case cases[] = {
+      // round(-1e12 - 2) is below the range: the corner is the smallest 32-bit value.
+      {"[-1e12,10]", {kMin, 9, kMin + 4, 12}, {INT32_MIN, 9, INT32_MIN + 4, 12}},
+      // Above the range the corner is the largest value and no pixel can be stored.
+      {"[1e12,10]", {kMax, 9, kMax + 4, 12}, {0, 0, 0, 0}},
+      {"[10,-1e300]", {8, kMin, 12, kMin + 3}, {8, INT32_MIN, 12, INT32_MIN + 3}},
+      // In range: nothing changes.
+      {"[2147483000,10]", {2147482998, 9, 2147483002, 12}, {2147482998, 9, 2147483002, 12}},
+  };
+  for (const Case& c : cases) {
+    const auto r =
+        run(s, "file.placeEmbedded",
+            R"({"path":)" + quoted(small) + R"(,"fit":false,"center":)" + c.center + "}");
+    ASSERT_TRUE(r.is_object()) << c.center;
+    const auto& bounds = r.find("bounds")->as_array();
+    ASSERT_EQ(bounds.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+      EXPECT_EQ(number(&bounds[i]), c.bounds[i]) << c.center << " " << i;
+    const auto* layer =
+        s.active_doc()->doc->layer(corvanthel_engine::LayerId{r.find("layer")->as_uint()});
+    ASSERT_NE(layer, nullptr);
+    const auto& smart = std::get<corvanthel_doc::LayerContent::Smart>(layer->content.kind);
+    EXPECT_EQ(smart.transform.m[4], c.bounds[0]) << c.center;
+    EXPECT_EQ(smart.transform.m[5], c.bounds[1]) << c.center;
+    ASSERT_TRUE(smart.cache);
+    EXPECT_EQ(smart.cache->content_bounds(), c.pixels) << c.center;
+  }
+}
+
 TEST(FileCommands, PlaceFitsScalesAndCentresASmartObject) {
   TempDir dir{"file_cmds"};
   Session s;

@@ -14,11 +14,20 @@ using corvanthel_raster::Surface;
 const corvanthel_raster::PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 constexpr std::uint64_t kTile8 = 65536 * 4;  // one RGBA 8-bit tile
 
+// Fills `columns` × `rows` tiles of `surface` from the origin, each tile by its own fill so that
+// each is a tile of its own (one fill shares one tile among the tiles it covers alike).
+void fill_tiles(Surface& surface, std::int32_t columns, std::int32_t rows,
+                const std::vector<float>& pixel) {
+  for (std::int32_t ty = 0; ty < rows; ++ty)
+    for (std::int32_t tx = 0; tx < columns; ++tx)
+      surface.fill_rect({tx * 256, ty * 256, tx * 256 + 256, ty * 256 + 256}, pixel);
+}
+
 // A document whose one raster layer holds `tiles_across` × 1 tiles.
 std::shared_ptr<Document> doc_with_tiles(std::int32_t tiles_across) {
   auto doc = std::make_shared<Document>("d", 256 * tiles_across, 256, ColorMode::Rgb, SampleType::U8);
   Layer layer("paint", LayerContent::raster(Surface(kRgba8)));
-  layer.content.as_raster()->fill_rect({0, 0, 256 * tiles_across, 256}, std::vector<float>{1, 0, 0, 1});
+  fill_tiles(*layer.content.as_raster(), tiles_across, 1, {1, 0, 0, 1});
   doc->layers.push_back(std::move(layer));
   return doc;
 }
@@ -176,7 +185,7 @@ TEST(History, FiftySingleTileStepsAccountingAndTrim) {
   constexpr std::int32_t kSide = 16;
   auto base = std::make_shared<Document>("big", 4096, 4096, ColorMode::Rgb, SampleType::U8);
   Layer layer("paint", LayerContent::raster(Surface(kRgba8)));
-  layer.content.as_raster()->fill_rect({0, 0, 4096, 4096}, std::vector<float>{0, 0, 1, 1});
+  fill_tiles(*layer.content.as_raster(), kSide, kSide, {0, 0, 1, 1});
   base->layers.push_back(std::move(layer));
 
   History h;

@@ -4,9 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <new>
 #include <optional>
+#include <tuple>
+#include <unordered_map>
 
+#include "corvanthel_base/out_of_memory.hpp"
 #include "corvanthel_base/panic.hpp"
 #include "pixel_codec.hpp"
 #include "streaming.hpp"
@@ -29,7 +33,7 @@ TileData::TileData(std::size_t size) : size_(size) {
   if (size == 0) return;
   // calloc hands out zeroed memory; large blocks come fresh from the system with no fill pass.
   auto* p = static_cast<std::uint8_t*>(std::calloc(size, 1));
-  if (!p) throw std::bad_alloc();
+  if (!p) throw corvanthel_base::OutOfMemory(size);
   bytes_.reset(p);
 }
 
@@ -42,7 +46,7 @@ TileData TileData::for_overwrite(std::size_t size) {
     return d;
   }
   auto* p = static_cast<std::uint8_t*>(std::malloc(size));
-  if (!p) throw std::bad_alloc();
+  if (!p) throw corvanthel_base::OutOfMemory(size);
   d.bytes_.reset(p);
   return d;
 }
@@ -50,7 +54,7 @@ TileData TileData::for_overwrite(std::size_t size) {
 TileData::TileData(const TileData& other) : size_(other.size_) {
   if (size_ == 0) return;
   auto* p = static_cast<std::uint8_t*>(std::malloc(size_));
-  if (!p) throw std::bad_alloc();
+  if (!p) throw corvanthel_base::OutOfMemory(size_);
   std::memcpy(p, other.data(), size_);
   bytes_.reset(p);
 }
@@ -281,13 +285,78 @@ void Surface::fill_rect(const Rect& rect, std::span<const float> pixel) {
   if (pixel.size() < spp) panic("fill pixel has fewer values than the surface format");
   std::vector<std::uint8_t> px(bpp, 0);
   encode_pixel(format_, pixel.first(spp), px);
-  const detail::TileBatch batch(detail::fresh_whole_tiles(tiles_, rect), tile_bytes(format_));
-  for (TileCoord t : rect.tiles()) {
-    const Rect clip = tile_rect(t).intersect(rect);
-    const std::size_t cw = static_cast<std::size_t>(clip.width());
-    Tile& tile = tile_for_write(t, clip);
-    for (std::int32_t y = clip.y0; y < clip.y1; ++y)
-      detail::fill_pixels(tile.data.data() + detail::tile_offset(clip.x0, y, bpp), px.data(), bpp, cw);
+  if (rect.is_empty()) return;
+  // A tile's result depends only on what it held and on the part of it that is filled, so tiles
+  // that held the same tile (or none) and are filled over the same part share one result: a
+  // uniform region costs one tile for its inside and a few for its edges, whatever its size.
+  // Tiles held here alone never meet again and are written in place.
+  struct Done {
+    std::shared_ptr<Tile> before, after;  // `before` stays alive while its address is a key
+  };
+  std::map<std::tuple<const Tile*, std::int32_t, std::int32_t, std::int32_t, std::int32_t>, Done>
+      done;
+  std::shared_ptr<Tile> solid;
+  const std::int32_t tx0 = rect.x0 >> 8, tx1 = (rect.x1 - 1) >> 8;
+  const std::int32_t ty0 = rect.y0 >> 8, ty1 = (rect.y1 - 1) >> 8;
+  // Columns, then rows: the map's order, so each new entry goes in at the hint.
+  auto hint = tiles_.lower_bound(TileCoord{tx0, ty0});
+  for (std::int64_t tx = tx0; tx <= tx1; ++tx) {
+    for (std::int64_t ty = ty0; ty <= ty1; ++ty) {
+      const TileCoord t{static_cast<std::int32_t>(tx), static_cast<std::int32_t>(ty)};
+      const Rect whole = tile_rect(t);
+      const Rect clip = whole.intersect(rect);
+      if (hint != tiles_.end() && hint->first < t) hint = tiles_.lower_bound(t);
+      const bool present = hint != tiles_.end() && hint->first == t;
+      if (present && hint->second.use_count() == 1 && clip != whole) {
+        Tile& tile = *hint->second;
+        if (tile.data.size() != tile_bytes(format_))
+          panic("tile does not match the surface format");
+        for (std::int32_t y = clip.y0; y < clip.y1; ++y)
+          detail::fill_pixels(tile.data.data() + detail::tile_offset(clip.x0, y, bpp), px.data(),
+                              bpp, static_cast<std::size_t>(clip.width()));
+        ++hint;
+        continue;
+      }
+      if (clip == whole) {
+        // Whatever the tile held, it becomes the one shared tile of the fill's inside.
+        if (!solid) {
+          solid = std::make_shared<Tile>();
+          solid->data = TileData::for_overwrite(tile_bytes(format_));
+          detail::fill_pixels(solid->data.data(), px.data(), bpp, kTilePixels);
+        }
+        if (present) {
+          hint->second = solid;
+          ++hint;
+        } else {
+          tiles_.emplace_hint(hint, t, solid);
+        }
+        continue;
+      }
+      std::shared_ptr<Tile> before = present ? hint->second : nullptr;
+      const auto key = std::make_tuple(before.get(), clip.x0 - whole.x0, clip.y0 - whole.y0,
+                                       clip.x1 - whole.x0, clip.y1 - whole.y0);
+      auto [it, fresh] = done.try_emplace(key);
+      if (fresh) {
+        auto tile = std::make_shared<Tile>();
+        if (before) {
+          if (before->data.size() != tile_bytes(format_))
+            panic("tile does not match the surface format");
+          tile->data = before->data;
+        } else {
+          tile = default_tile();
+        }
+        for (std::int32_t y = clip.y0; y < clip.y1; ++y)
+          detail::fill_pixels(tile->data.data() + detail::tile_offset(clip.x0, y, bpp), px.data(),
+                              bpp, static_cast<std::size_t>(clip.width()));
+        it->second = Done{std::move(before), std::move(tile)};
+      }
+      if (present) {
+        hint->second = it->second.after;
+        ++hint;
+      } else {
+        tiles_.emplace_hint(hint, t, it->second.after);
+      }
+    }
   }
 }
 
@@ -382,12 +451,13 @@ Rect Surface::content_bounds() const {
     std::size_t position;
     TileCoord coord;
     const Tile* tile;
+    bool shared;
   };
   std::vector<Entry> order;
   order.reserve(tiles_.size());
   for (const auto& [c, tile] : tiles_) {
     const std::int32_t key = std::min({c.tx - min_tx, max_tx - c.tx, c.ty - min_ty, max_ty - c.ty});
-    order.push_back({key, order.size(), c, tile.get()});
+    order.push_back({key, order.size(), c, tile.get(), tile.use_count() > 1});
   }
   std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
     return a.key != b.key ? a.key < b.key : a.position < b.position;
@@ -398,6 +468,30 @@ Rect Surface::content_bounds() const {
   detail::fill_pixels(default_row.data(), default_.data(), bpp, 256);
   const std::size_t row_bytes = 256 * bpp;
 
+  // The non-default part of one tile, in tile pixels; first_row < 0 when there is none.
+  struct Inside {
+    std::int32_t first_col = 256, end_col = 0, first_row = -1, end_row = 0;
+  };
+  const std::uint8_t* def = default_.data();
+  const auto scan = [&](const Tile& tile) {
+    Inside in;
+    for (std::int32_t row = 0; row < 256; ++row) {
+      const std::uint8_t* p = tile.data.data() + std::size_t(row) * row_bytes;
+      if (std::memcmp(p, default_row.data(), row_bytes) == 0) continue;
+      std::int32_t left = 0;
+      while (left < 256 && std::memcmp(p + std::size_t(left) * bpp, def, bpp) == 0) ++left;
+      std::int32_t right = 255;
+      while (right > left && std::memcmp(p + std::size_t(right) * bpp, def, bpp) == 0) --right;
+      in.first_col = std::min(in.first_col, left);
+      in.end_col = std::max(in.end_col, right + 1);
+      if (in.first_row < 0) in.first_row = row;
+      in.end_row = row + 1;
+    }
+    return in;
+  };
+  // A tile stored at many places is scanned once.
+  std::unordered_map<const Tile*, Inside> shared;
+
   Rect result{0, 0, 0, 0};
   for (const Entry& e : order) {
     const Rect t = tile_rect(e.coord);
@@ -405,23 +499,17 @@ Rect Surface::content_bounds() const {
         t.y1 <= result.y1)
       continue;
     if (e.tile->data.size() != kTilePixels * bpp) panic("tile does not match the surface format");
-    std::int32_t first_col = 256, end_col = 0, first_row = -1, end_row = 0;
-    const std::uint8_t* def = default_.data();
-    for (std::int32_t row = 0; row < 256; ++row) {
-      const std::uint8_t* p = e.tile->data.data() + std::size_t(row) * row_bytes;
-      if (std::memcmp(p, default_row.data(), row_bytes) == 0) continue;
-      std::int32_t left = 0;
-      while (left < 256 && std::memcmp(p + std::size_t(left) * bpp, def, bpp) == 0) ++left;
-      std::int32_t right = 255;
-      while (right > left && std::memcmp(p + std::size_t(right) * bpp, def, bpp) == 0) --right;
-      first_col = std::min(first_col, left);
-      end_col = std::max(end_col, right + 1);
-      if (first_row < 0) first_row = row;
-      end_row = row + 1;
+    Inside in;
+    if (e.shared) {
+      const auto [seen, fresh] = shared.try_emplace(e.tile);
+      if (fresh) seen->second = scan(*e.tile);
+      in = seen->second;
+    } else {
+      in = scan(*e.tile);
     }
-    if (first_row < 0) continue;
-    const Rect content{saturating_add(t.x0, first_col), saturating_add(t.y0, first_row),
-                       saturating_add(t.x0, end_col), saturating_add(t.y0, end_row)};
+    if (in.first_row < 0) continue;
+    const Rect content{saturating_add(t.x0, in.first_col), saturating_add(t.y0, in.first_row),
+                       saturating_add(t.x0, in.end_col), saturating_add(t.y0, in.end_row)};
     result = result.union_(content);
   }
   return result;
@@ -444,8 +532,18 @@ void Surface::prune() {
     }
     return true;
   };
+  // A tile stored at many places is compared once.
+  std::unordered_map<const Tile*, bool> shared;
   for (auto it = tiles_.begin(); it != tiles_.end();) {
-    if (all_default(it->second->data))
+    bool drop = false;
+    if (it->second.use_count() == 1) {
+      drop = all_default(it->second->data);
+    } else {
+      const auto [seen, fresh] = shared.try_emplace(it->second.get(), false);
+      if (fresh) seen->second = all_default(it->second->data);
+      drop = seen->second;
+    }
+    if (drop)
       it = tiles_.erase(it);
     else
       ++it;

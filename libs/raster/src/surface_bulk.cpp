@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_raster/surface.hpp"
@@ -169,14 +170,29 @@ Surface Surface::convert(const PixelFormat& target) const {
   float converted[5];
   const std::size_t n = detail::convert_pixel_into(format_, target, def.data(), converted);
   Surface result = with_default(target, std::span<const float>(converted, n));
-  const detail::TileBatch batch(tiles_.size(), kTilePixels * target.bytes_per_pixel());
+  // A tile stored at many places is converted once and its result shared the same way, so a
+  // uniform region stays one tile.
+  std::unordered_map<const Tile*, std::shared_ptr<Tile>> shared;
+  std::size_t fresh = 0;
+  for (const auto& [coord, tile] : tiles_)
+    if (tile.use_count() == 1 || shared.try_emplace(tile.get()).second) ++fresh;
+  const detail::TileBatch batch(fresh, kTilePixels * target.bytes_per_pixel());
   for (const auto& [coord, tile] : tiles_) {
+    std::shared_ptr<Tile>* memo = nullptr;
+    if (tile.use_count() > 1) {
+      memo = &shared.at(tile.get());
+      if (*memo) {
+        result.tiles_.emplace_hint(result.tiles_.end(), coord, *memo);
+        continue;
+      }
+    }
     const Tile* src = find_tile(coord);
-    // Every byte of the new tile is written below, so it starts as fresh zeroed memory.
+    // Every byte of the new tile is written below, so it starts as unfilled memory.
     auto dst = std::make_shared<Tile>();
     dst->data = TileData::for_overwrite(kTilePixels * target.bytes_per_pixel());
     convert_tile(format_, target, src->data.data(), dst->data.data());
-    result.tiles_.emplace(coord, std::move(dst));
+    if (memo) *memo = dst;
+    result.tiles_.emplace_hint(result.tiles_.end(), coord, std::move(dst));
   }
   return result;
 }

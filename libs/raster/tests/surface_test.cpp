@@ -251,7 +251,9 @@ TEST(Surface, HugeSurfaceWithOnePixelHoldsOneTile) {
 
 TEST(Surface, CopyOfThousandTilesSharesThemUntilOneIsWritten) {
   Surface a(kGray8);
-  a.fill_rect(Rect{0, 0, 40 * 256, 25 * 256}, std::vector<float>{0.2f});
+  for (std::int32_t ty = 0; ty < 25; ++ty)
+    for (std::int32_t tx = 0; tx < 40; ++tx)
+      a.write_pixel(tx * 256, ty * 256, std::vector<float>{0.2f});
   ASSERT_EQ(a.tiles().size(), 1000u);
   Surface b = a;
   std::set<const Tile*> distinct;
@@ -268,6 +270,80 @@ TEST(Surface, CopyOfThousandTilesSharesThemUntilOneIsWritten) {
   std::size_t shared = 0;
   for (const auto& [c, t] : b.tiles()) shared += t == a.tiles().at(c);
   EXPECT_EQ(shared, 999u);
+}
+
+// Tiles stored at `s`'s coordinates, and the distinct tiles among them.
+std::pair<std::size_t, std::size_t> stored_and_distinct(const Surface& s) {
+  std::set<const Tile*> distinct;
+  for (const auto& [c, t] : s.tiles()) distinct.insert(t.get());
+  return {s.tiles().size(), distinct.size()};
+}
+
+TEST(Surface, UniformFillSharesOneTileAmongTheTilesItCoversAlike) {
+  // 11 × 9 tile coordinates; the inner 9 × 7 are covered whole, the 36 around them in part: each
+  // side's tiles are covered over the same part, and the four corners each over their own.
+  const Rect r{-5, -5, 9 * 256 + 7, 7 * 256 + 3};
+  Surface s(kRgba8);
+  s.fill_rect(r, std::vector<float>{1, 1, 1, 1});
+  EXPECT_EQ(stored_and_distinct(s), (std::pair<std::size_t, std::size_t>{99, 1 + 4 + 4}));
+  for (auto [x, y] :
+       {std::pair{-5, -5}, {0, 0}, {1000, 1000}, {9 * 256 + 6, 7 * 256 + 2}, {-5, 1000}})
+    EXPECT_EQ(pixel_at(s, x, y), (std::vector<float>{1, 1, 1, 1})) << x << "," << y;
+  for (auto [x, y] : {std::pair{-6, 0}, {0, -6}, {9 * 256 + 7, 0}, {0, 7 * 256 + 3}, {-6, 1000}})
+    EXPECT_EQ(pixel_at(s, x, y), (std::vector<float>{0, 0, 0, 0})) << x << "," << y;
+  EXPECT_EQ(s.content_bounds(), r);
+
+  // A write into one of the shared tiles copies that one alone.
+  const Surface before = s;
+  s.write_pixel(300, 300, std::vector<float>{1, 0, 0, 1});
+  EXPECT_EQ(stored_and_distinct(s).second, 1u + 4u + 4u + 1u);
+  EXPECT_EQ(pixel_at(s, 300, 300), (std::vector<float>{1, 0, 0, 1}));
+  EXPECT_EQ(pixel_at(s, 301, 300), (std::vector<float>{1, 1, 1, 1}));
+  EXPECT_EQ(pixel_at(s, 600, 600), (std::vector<float>{1, 1, 1, 1}));
+  EXPECT_EQ(pixel_at(before, 300, 300), (std::vector<float>{1, 1, 1, 1}));
+
+  // A conversion keeps the sharing: one converted tile for each shared one.
+  const Surface wide = s.convert({ColorMode::Rgb, SampleType::U16, true});
+  EXPECT_EQ(stored_and_distinct(wide), stored_and_distinct(s));
+  EXPECT_EQ(pixel_at(wide, 600, 600), (std::vector<float>{1, 1, 1, 1}));
+  EXPECT_EQ(pixel_at(wide, 300, 300), (std::vector<float>{1, 0, 0, 1}));
+  EXPECT_EQ(wide.content_bounds(), r);
+}
+
+TEST(Surface, FillOfALargeCanvasStoresFourTiles) {
+  // 30,000 × 30,000 pixels: 118 × 118 tile coordinates, those of the last row and column in part.
+  Surface s(kRgba8);
+  s.fill_rect(Rect{0, 0, 30000, 30000}, std::vector<float>{1, 1, 1, 1});
+  EXPECT_EQ(stored_and_distinct(s), (std::pair<std::size_t, std::size_t>{118 * 118, 4}));
+  EXPECT_EQ(s.content_bounds(), (Rect{0, 0, 30000, 30000}));
+  // Filling it back with the default leaves tiles that all read as the default; prune drops them.
+  s.fill_rect(Rect{0, 0, 30000, 30000}, std::vector<float>{0, 0, 0, 0});
+  EXPECT_EQ(s.content_bounds(), (Rect{0, 0, 0, 0}));
+  s.prune();
+  EXPECT_EQ(s.tiles().size(), 0u);
+}
+
+TEST(Surface, FillOverStoredTilesMatchesPixelWrites) {
+  // Tiles held alone, tiles shared with a copy and one tile stored at two places, filled in part
+  // and whole; the oracle writes the same pixels one at a time.
+  Surface s(kRgba8);
+  for (std::int32_t i = 0; i < 6; ++i)
+    s.write_pixel(i * 256 + i, 3 * i, std::vector<float>{0, 0, 1, 1});
+  s.set_tile({0, 1}, s.tiles().at({1, 0}));
+  s.set_tile({2, 1}, s.tiles().at({1, 0}));
+  const Surface copy = s;
+  s.write_pixel(5 * 256 + 9, 9, std::vector<float>{0, 1, 0, 1});  // tile (5, 0) now held alone
+  Surface oracle = s;
+  const Rect r{100, 20, 5 * 256 + 30, 2 * 256 + 7};
+  const std::vector<float> red{1, 0, 0, 1};
+  s.fill_rect(r, red);
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    for (std::int32_t x = r.x0; x < r.x1; ++x) oracle.write_pixel(x, y, red);
+  const Rect all{-256, -256, 7 * 256, 4 * 256};
+  EXPECT_EQ(s.to_interleaved(all), oracle.to_interleaved(all));
+  EXPECT_EQ(copy.rgba(5 * 256 + 9, 9), (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(copy.rgba(256 + 1, 3), (Rgba{0, 0, 1, 1}));
+  EXPECT_EQ(copy.rgba(2 * 256 + 1, 256 + 3), (Rgba{0, 0, 1, 1}));
 }
 
 TEST(Surface, TakeTiles) {

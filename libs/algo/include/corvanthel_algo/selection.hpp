@@ -33,6 +33,13 @@ Surface mask_to_surface(std::span<const float> mask, const Rect& rect);
 // kept); none when it selects nothing or `rect` is empty.
 std::optional<Surface> combine(const std::optional<Surface>& existing, std::span<const float> mask, const Rect& rect,
                                CombineMode mode);
+// The same over `area` where the new mask is `mask` over `rect` and 0 in the rest of `area`:
+// pixel for pixel what `combine` gives with that mask spelled out over `area`, at a cost that
+// follows `rect` and the stored tiles of `existing` rather than `area`. Whole tiles outside
+// `rect` with the same existing tile share one result tile.
+std::optional<Surface> combine_within(const std::optional<Surface>& existing,
+                                      std::span<const float> mask, const Rect& rect,
+                                      const Rect& area, CombineMode mode);
 
 // Softens a width × height mask with a Gaussian of σ = radius / 2 reaching ⌈3σ⌉ pixels, the
 // cost per pixel independent of the radius; values outside the image count as 0. Returns an

@@ -1,4 +1,5 @@
-// Integer addition that stops at the type's limits instead of wrapping.
+// Integer addition that stops at the type's limits instead of wrapping, and the conversion of a
+// floating-point value to an integer type that does the same.
 #pragma once
 
 #include <concepts>
@@ -15,6 +16,18 @@ template <std::integral T>
     if (b < 0) return std::numeric_limits<T>::min();
   }
   return std::numeric_limits<T>::max();
+}
+
+// `v` truncated toward zero to T, or the nearest limit of T when it lies beyond them; NaN gives 0.
+// (A plain `static_cast` of a value outside T is undefined behaviour.)
+template <std::integral T, std::floating_point F>
+[[nodiscard]] constexpr T saturating_cast(F v) {
+  if (v != v) return T(0);  // NaN
+  // Both limits are compared in long double, which holds every 64-bit limit exactly.
+  using Wide = long double;
+  if (Wide(v) <= Wide(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+  if (Wide(v) >= Wide(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+  return static_cast<T>(v);
 }
 
 }  // namespace corvanthel_base

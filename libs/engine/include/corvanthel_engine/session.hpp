@@ -197,6 +197,9 @@ class Session {
 
  private:
   bool step(bool forward);
+  // `dispatch` without its guard against failed allocations.
+  Result<Dispatched> dispatch_unguarded(std::string_view id, const json::Value& params,
+                                        bool background);
 };
 
 // The active layer of the active document, or "no document open" / "no active layer".
