@@ -1,7 +1,7 @@
 // The marquee works only near its shape: whatever the canvas size, the selection it leaves is,
-// pixel for pixel, what the whole-canvas computation of Part 6.204 gives. The oracle here writes
-// that computation out: the shape drawn by the spec's formula over the whole canvas, blurred over
-// the whole canvas, and merged pixel by pixel with the spec's rule at 8-bit precision.
+// pixel for pixel, what the marquee's whole-canvas computation gives. The oracle here writes that
+// computation out: the shape drawn by the marquee's formula over the whole canvas, blurred over
+// the whole canvas, and merged pixel by pixel with the selection rule at 8-bit precision.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -32,7 +32,7 @@ struct Marquee {
   std::string mode = "replace";
 };
 
-// The shape over the canvas W × H, by the formula of Part 6.204 step 4, at 8 bits.
+// The shape over the canvas W × H, by the marquee's shape formula, at 8 bits.
 std::vector<float> shape_over_canvas(const Marquee& m, std::int32_t W, std::int32_t H) {
   std::vector<float> out(static_cast<std::size_t>(W) * static_cast<std::size_t>(H), 0.0f);
   const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{m.x} + std::max(m.w, 0), INT32_MAX);
@@ -84,7 +84,7 @@ std::vector<std::uint8_t> expected(const Marquee& m, const std::optional<Surface
   for (std::size_t i = 0; i < n.size(); ++i) {
     float v = n[i];
     if (soft && m.mode != "replace") {
-      // Step 5: the mask combination of Part 0.8, the new value first taken to 8 bits, the old
+      // The mask combination of the selection modes, the new value first taken to 8 bits, the old
       // one 0 without a selection.
       const float nv = static_cast<float>(sel::q8(n[i])) / 255.0f;
       if (m.mode == "add") v = std::max(o[i], nv);
