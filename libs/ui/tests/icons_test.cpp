@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ranges>
+#include <set>
+
+#include "corvanthel_codecs/codecs.hpp"
+#include "corvanthel_uikit/loaders.hpp"
+#include "icon_table.hpp"
+
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/tool.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
@@ -11,6 +19,115 @@ namespace corvanthel_ui::icons {
 namespace {
 
 namespace ui = corvanthel_uikit;
+
+// Every icon name, and those of the tool pictures stored as PNG images.
+constexpr std::string_view kNames =
+    "align-center align-h0 align-h1 align-h2 align-hG align-justify align-left align-right "
+    "align-v0 align-v1 align-v2 align-vG app-window arrow-left-right ban bandage blend brush "
+    "brush-cleaning caps-butt caps-round caps-square check chevron-down chevron-right "
+    "chevron-up chevrons-left chevrons-right circle circle-dashed circle-dot clock cloud "
+    "compass contrast copy crop diamond droplet ellipsis eraser eraser-background eraser-magic "
+    "eye eye-off file file-plus flame folder folder-open folder-plus gauge grid-2x2 grid-3x3 "
+    "hand house image info joints-bevel joints-miter joints-round lasso lasso-select layers "
+    "link liq-blow liq-pleft liq-reconstruct liq-shrink liq-smooth liq-smudge liq-twirl lock "
+    "lock-open lollipop lrs-adj lrs-arrow_down lrs-arrow_right lrs-bin lrs-chain lrs-clipping "
+    "lrs-eye lrs-folder lrs-fx lrs-link lrs-lock lrs-makepath lrs-makesel lrs-mask "
+    "lrs-newlayer maximize-2 message-square minus moon mouse-pointer-2 move navigation "
+    "paint-bucket palette panel-right panels-actions panels-brush panels-channels "
+    "panels-character panels-colour panels-css panels-glyphs panels-guides panels-histogram "
+    "panels-history panels-images panels-info panels-layer-comps panels-layers "
+    "panels-navigator panels-paragraph panels-paths panels-properties panels-swatches "
+    "panels-tool-presets panels-top-left par-aind par-bind par-center par-flind par-jall "
+    "par-jcenter par-jleft par-jright par-left par-lind par-right par-rind pause pen-tool "
+    "pencil pentagon pipette play plus pointer rectangle-horizontal rectangle-vertical redo-2 "
+    "rotate-cw ruler scaling scan scan-line scissors search set-difference set-front "
+    "set-intersection set-union set-xor settings slash slice-knife sliders-horizontal sparkles "
+    "spline square square-dashed square-dashed-mouse-pointer square-dot square-plus "
+    "squares-subtract stamp sun swatch-book text-cursor toggle-left toggle-right "
+    "tools-addanchor tools-beraser tools-blur tools-brush tools-burn tools-camove tools-clone "
+    "tools-convert tools-corner tools-cpen tools-crepl tools-cshape tools-delanchor "
+    "tools-dodge tools-dselect tools-ellipse tools-eraser tools-eselect tools-eyedropper "
+    "tools-eyedropper_add tools-eyedropper_rm tools-fpen tools-gradient tools-grid-4x4 "
+    "tools-hand tools-hbrush tools-htype tools-keyframe-align-horizontal tools-lasso "
+    "tools-line tools-mbrush tools-mlasso tools-move tools-mwand tools-oselect tools-patch "
+    "tools-pbucket tools-pcrop tools-pen tools-pencil tools-plasso tools-pselect tools-pshape "
+    "tools-qselect tools-rcrop tools-rect tools-redeye tools-rselect tools-ruler tools-rview "
+    "tools-sharpen tools-shbrush tools-slice tools-smudge tools-sponge tools-sselect "
+    "tools-transform tools-triangle tools-vtype tools-zoom trash triangle triangle-alert "
+    "triangle-right type type-bold type-caps type-italic type-scaps type-strike type-sub "
+    "type-sup type-under ui-aspect-lock ui-keyboard ui-menu ui-plus ui-reorder ui-submenu "
+    "undo-2 unlink wand wand-sparkles x zoom-in ";
+constexpr std::string_view kPictures =
+    "tools-addanchor tools-beraser tools-blur tools-brush tools-burn tools-camove tools-clone "
+    "tools-convert tools-corner tools-cshape tools-delanchor tools-dodge tools-dselect "
+    "tools-ellipse tools-eraser tools-eselect tools-eyedropper tools-eyedropper_add "
+    "tools-eyedropper_rm tools-gradient tools-hand tools-hbrush tools-htype tools-lasso "
+    "tools-line tools-mbrush tools-mlasso tools-move tools-mwand tools-oselect tools-patch "
+    "tools-pbucket tools-pcrop tools-pencil tools-plasso tools-pshape tools-qselect "
+    "tools-rcrop tools-rect tools-redeye tools-rselect tools-ruler tools-sharpen tools-shbrush "
+    "tools-slice tools-smudge tools-sponge tools-sselect tools-transform tools-triangle "
+    "tools-vtype tools-zoom ";
+
+std::set<std::string, std::less<>> words(std::string_view text) {
+  std::set<std::string, std::less<>> out;
+  for (const auto w : std::views::split(text, ' '))
+    if (!w.empty()) out.emplace(w.begin(), w.end());
+  return out;
+}
+
+bool png(const std::vector<std::uint8_t>& b) { return !b.empty() && b[0] == 0x89; }
+
+TEST(Icons, TableHoldsEveryIconOnceWithTheToolPicturesAsPng) {
+  EXPECT_EQ(icon_table().size(), 260u);
+  const auto& map = white_icons();
+  std::set<std::string, std::less<>> names;
+  std::set<std::string, std::less<>> pictures;
+  for (const auto& [name, bytes] : map) {
+    names.insert(name);
+    if (png(*bytes)) pictures.insert(name);
+  }
+  EXPECT_EQ(names, words(kNames));
+  EXPECT_EQ(map.size(), 259u);
+  EXPECT_EQ(pictures, words(kPictures));
+  // The path selection tool is listed first as a picture, then as a drawing; the drawing wins.
+  const auto pselect = std::ranges::count_if(
+      icon_table(), [](const IconEntry& e) { return e.name == "tools-pselect"; });
+  EXPECT_EQ(pselect, 2);
+  EXPECT_FALSE(png(*map.find("tools-pselect")->second));
+}
+
+// Every icon draws something, and nothing but white: whitening reaches every black or
+// current-colour part of every drawing, and the tool pictures are white artwork of 256 × 256.
+TEST(Icons, EveryIconDrawsWhiteOnly) {
+  for (const auto& [name, bytes] : white_icons()) {
+    std::vector<ui::Color32> pixels;
+    if (png(*bytes)) {
+      auto img = corvanthel_codecs::decode(*bytes);
+      ASSERT_TRUE(img) << name;
+      ASSERT_EQ(img->width, 256u) << name;
+      ASSERT_EQ(img->height, 256u) << name;
+      ASSERT_EQ(img->layout, corvanthel_codecs::ChannelLayout::Rgba) << name;
+      for (std::size_t i = 0; i + 3 < img->data.size(); i += 4) {
+        const std::uint8_t a = img->data[i + 3];
+        if (a == 0) continue;
+        EXPECT_EQ(img->data[i], 255) << name;
+        EXPECT_EQ(img->data[i + 1], 255) << name;
+        EXPECT_EQ(img->data[i + 2], 255) << name;
+        pixels.push_back({a, a, a, a});
+      }
+    } else {
+      const auto img = ui::rasterize_svg(
+          std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+          std::array<std::size_t, 2>{48, 48});
+      ASSERT_TRUE(img) << name << ": " << img.error();
+      for (const ui::Color32 c : img->pixels)
+        if (c.a != 0) pixels.push_back(c);
+    }
+    EXPECT_GT(pixels.size(), 30u) << name << " draws almost nothing";
+    const auto grey = [](ui::Color32 c) { return c.r == c.a && c.g == c.a && c.b == c.a; };
+    EXPECT_TRUE(std::ranges::all_of(pixels, grey)) << name << " has colours other than white";
+  }
+}
 
 TEST(Icons, Whiten) {
   const std::pair<std::string_view, std::string_view> cases[] = {
