@@ -7,6 +7,7 @@
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
 #include "corvanthel_uikit/ui.hpp"
+#include "widget_fixture.hpp"
 
 namespace corvanthel_ui::widgets {
 namespace {
@@ -15,27 +16,14 @@ namespace ui = corvanthel_uikit;
 
 const ui::Rect kRegion = ui::Rect::from_min_size({20.0f, 20.0f}, {600.0f, 400.0f});
 
+using widget_fixture::Backend;
+
 template <class F>
 ui::NullBackend::UiFn in_region(F f) {
-  return [f](ui::Context& ctx) {
-    Ui root(ctx, ui::LayerId::background(), ui::Id::from("root"), kRegion, ctx.screen_rect());
-    f(root);
-  };
+  return widget_fixture::in_region(kRegion, f);
 }
 
-// Texts drawn in the last frame with their positions, in drawing order.
-std::vector<std::pair<std::string, ui::Vec2>> texts(const ui::FullOutput& out) {
-  std::vector<std::pair<std::string, ui::Vec2>> found;
-  std::function<void(const ui::Shape&)> walk = [&](const ui::Shape& s) {
-    if (const auto* list = std::get_if<std::vector<ui::Shape>>(&s.v)) {
-      for (const auto& c : *list) walk(c);
-    } else if (const auto* t = std::get_if<ui::shape::TextShape>(&s.v)) {
-      found.emplace_back(t->galley->text, t->pos);
-    }
-  };
-  for (const auto& c : out.shapes) walk(c.shape);
-  return found;
-}
+using widget_fixture::texts;
 
 std::size_t filled_rects(const ui::FullOutput& out) {
   std::size_t n = 0;
@@ -44,13 +32,6 @@ std::size_t filled_rects(const ui::FullOutput& out) {
       n += r->fill.is_transparent() ? 0 : 1;
   return n;
 }
-
-struct Backend : ui::NullBackend {
-  Backend() {
-    theme::set_fonts(ctx(), 1.0f);
-    theme::apply(ctx(), ThemeKind::Ondrel);
-  }
-};
 
 TEST(Buttons, Sizes) {
   Backend b;

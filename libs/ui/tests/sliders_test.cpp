@@ -4,6 +4,7 @@
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
 #include "corvanthel_uikit/ui.hpp"
+#include "widget_fixture.hpp"
 
 namespace corvanthel_ui::widgets {
 namespace {
@@ -12,20 +13,12 @@ namespace ui = corvanthel_uikit;
 
 const ui::Rect kRegion = ui::Rect::from_min_size({20.0f, 20.0f}, {200.0f, 300.0f});
 
+using widget_fixture::Backend;
+
 template <class F>
 ui::NullBackend::UiFn in_region(F f) {
-  return [f](ui::Context& ctx) {
-    Ui root(ctx, ui::LayerId::background(), ui::Id::from("root"), kRegion, ctx.screen_rect());
-    f(root);
-  };
+  return widget_fixture::in_region(kRegion, f);
 }
-
-struct Backend : ui::NullBackend {
-  Backend() {
-    theme::set_fonts(ctx(), 1.0f);
-    theme::apply(ctx(), ThemeKind::Ondrel);
-  }
-};
 
 TEST(ValueField, DragSpeedFollowsTheRange) {
   // The same pointer drag moves a small range by 0.01 a point and a larger one by 0.5.

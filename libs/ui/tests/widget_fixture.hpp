@@ -1,0 +1,48 @@
+// What the widget tests share: a null backend with the interface fonts and the default theme,
+// a root region for a frame, and the texts a frame drew.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "corvanthel_ui/theme.hpp"
+#include "corvanthel_uikit/null_backend.hpp"
+#include "corvanthel_uikit/ui.hpp"
+
+namespace widget_fixture {
+
+namespace ui = corvanthel_uikit;
+
+struct Backend : ui::NullBackend {
+  explicit Backend(corvanthel_ui::ThemeKind kind = corvanthel_ui::ThemeKind::Ondrel) {
+    corvanthel_ui::theme::set_fonts(ctx(), 1.0f);
+    corvanthel_ui::theme::apply(ctx(), kind);
+  }
+};
+
+// A frame that runs `f` in a root region over `region`.
+template <class F>
+ui::NullBackend::UiFn in_region(ui::Rect region, F f) {
+  return [region, f](ui::Context& ctx) {
+    ui::Ui root(ctx, ui::LayerId::background(), ui::Id::from("root"), region, ctx.screen_rect());
+    f(root);
+  };
+}
+
+// Texts drawn in a frame with their positions, in drawing order.
+inline std::vector<std::pair<std::string, ui::Vec2>> texts(const ui::FullOutput& out) {
+  std::vector<std::pair<std::string, ui::Vec2>> found;
+  std::function<void(const ui::Shape&)> walk = [&](const ui::Shape& s) {
+    if (const auto* list = std::get_if<std::vector<ui::Shape>>(&s.v)) {
+      for (const auto& c : *list) walk(c);
+    } else if (const auto* t = std::get_if<ui::shape::TextShape>(&s.v)) {
+      found.emplace_back(t->galley->text, t->pos);
+    }
+  };
+  for (const auto& c : out.shapes) walk(c.shape);
+  return found;
+}
+
+}  // namespace widget_fixture
