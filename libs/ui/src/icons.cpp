@@ -117,11 +117,15 @@ void paint_icon(ui::Context& ctx, const ui::Painter& p, std::string_view name, C
   const std::string u = uri(name, *bytes);
   const auto side =
       static_cast<std::size_t>(std::max(1.0f, std::round(rect.width() * ctx.pixels_per_point())));
-  auto poll = ctx.try_load_texture(u, std::array<std::size_t, 2>{side, side});
-  if (!poll) {
+  // The bytes are registered with the context once, before the first load: a load that finds
+  // no bytes is remembered as failed until the URI is forgotten.
+  const ui::Id registered = ui::Id::from("corvanthel_ui::icons").with(u);
+  if (!ctx.data().get_temp<bool>(registered)) {
     ctx.include_bytes(u, *bytes);
-    poll = ctx.try_load_texture(u, std::array<std::size_t, 2>{side, side});
+    ctx.forget_image(u);
+    ctx.data().insert_temp(registered, true);
   }
+  const auto poll = ctx.try_load_texture(u, std::array<std::size_t, 2>{side, side});
   if (poll) p.image(poll->id, rect, {{0.0f, 0.0f}, {1.0f, 1.0f}}, tint);
 }
 

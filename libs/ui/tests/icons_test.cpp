@@ -211,6 +211,44 @@ TEST(Icons, ToolsAndTheirIcons) {
   EXPECT_EQ(tool_icon(kToolCount), "square");
 }
 
+// The textures of the images a frame drew, in drawing order, with their tints.
+std::vector<std::pair<ui::ColorImage, ui::Color32>> images(const ui::NullBackend& b) {
+  std::vector<std::pair<ui::ColorImage, ui::Color32>> out;
+  for (const auto& c : b.last_output().shapes)
+    if (const auto* m = std::get_if<ui::shape::MeshShape>(&c.shape.v)) {
+      const auto it = b.textures().find(m->mesh->texture_id);
+      if (it != b.textures().end() && !m->mesh->vertices.empty())
+        out.emplace_back(it->second, m->mesh->vertices.front().color);
+    }
+  return out;
+}
+
+TEST(Icons, ImagesDrawTheirArtworkAndUnknownNamesTheSquare) {
+  ui::NullBackend b;
+  ui::install_image_loaders(b.ctx());
+  const ui::Color32 tint = ui::Color32::from_rgb(200, 10, 10);
+  const auto draw = [&](ui::Context& ctx) {
+    ui::Ui root(ctx, ui::LayerId::background(), ui::Id::from("root"), ctx.screen_rect(),
+                ctx.screen_rect());
+    for (const std::string_view name : {"no-such-icon", "square", "tools-move", "circle"})
+      image(root, name, tint, ui::Rect::from_min_size({10.0f, 10.0f}, {24.0f, 24.0f}));
+  };
+  b.frame(draw);
+  b.frame(draw);
+  const auto drawn = images(b);
+  ASSERT_EQ(drawn.size(), 4u);
+  // Drawings are rasterised at the drawn size; the tool pictures come as their 256 × 256 PNG.
+  const std::size_t sides[] = {24, 24, 256, 24};
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    const auto& [img, colour] = drawn[i];
+    EXPECT_EQ(img.size, (std::array<std::size_t, 2>{sides[i], sides[i]}));
+    EXPECT_EQ(colour, tint);
+    EXPECT_TRUE(std::ranges::any_of(img.pixels, [](ui::Color32 c) { return c.a > 0; }));
+  }
+  EXPECT_EQ(drawn[0].first, drawn[1].first);
+  EXPECT_NE(drawn[1].first, drawn[3].first);
+}
+
 TEST(Icons, Uri) {
   EXPECT_EQ(uri("tools-move", {0x89, 'P', 'N', 'G', 13}), "bytes://icons/tools-move.png");
   EXPECT_EQ(uri("x", {'<', 's'}), "bytes://icons/x.svg");
