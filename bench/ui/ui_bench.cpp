@@ -1,17 +1,21 @@
-// Catalog lookups, and a frame of the interface's own buttons and sliders against the same
-// number of the toolkit's stock ones.
+// Catalog lookups, a frame of the interface's own buttons and sliders against the same number
+// of the toolkit's stock ones, and whitening and rasterising the whole icon set.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
+#include "corvanthel_uikit/loaders.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "icon_table.hpp"
 #include "peer_reporter.hpp"
 
 namespace {
@@ -78,6 +82,45 @@ void BM_StockWidgetsFrame(benchmark::State& state) {
   });
 }
 
+bool is_png(std::span<const std::uint8_t> b) { return !b.empty() && b[0] == 0x89; }
+
+// Whitening every drawing of the icon table, as the first use of the icon map does.
+void BM_WhitenIcons(benchmark::State& state) {
+  std::size_t drawings = 0;
+  for (auto _ : state) {
+    drawings = 0;
+    for (const icons::IconEntry& e : icons::icon_table()) {
+      if (is_png(e.data)) continue;
+      benchmark::DoNotOptimize(icons::whiten(
+          std::string_view(reinterpret_cast<const char*>(e.data.data()), e.data.size())));
+      ++drawings;
+    }
+  }
+  state.counters["drawings"] = double(drawings);
+}
+
+// Every icon of the map turned into pixels once at a side of `range(0)` pixels, as the image
+// loaders do: drawings rasterised at that size, tool pictures decoded from their PNG.
+void BM_RasteriseIcons(benchmark::State& state) {
+  const auto side = static_cast<std::size_t>(state.range(0));
+  const auto& map = icons::white_icons();
+  for (auto _ : state) {
+    for (const auto& [name, bytes] : map) {
+      if (is_png(*bytes)) {
+        benchmark::DoNotOptimize(corvanthel_codecs::decode_as_with(
+            corvanthel_codecs::Format::Png, *bytes, corvanthel_codecs::Limits{}));
+      } else {
+        benchmark::DoNotOptimize(ui::rasterize_svg(
+            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+            std::array<std::size_t, 2>{side, side}));
+      }
+    }
+  }
+  state.counters["icons"] = double(map.size());
+}
+
+BENCHMARK(BM_WhitenIcons)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RasteriseIcons)->Arg(24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogLookup)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_HouseWidgetsFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_StockWidgetsFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -93,6 +136,11 @@ int main(int argc, char** argv) {
         if (ours > 0 && stock > 0)
           std::printf("frame of %d widgets: house %.3f ms, stock %.3f ms, ratio %.2f\n", kWidgets,
                       ours, stock, ours / stock);
+        const double whiten = corvanthel_bench::value_of(v, "BM_WhitenIcons");
+        const double raster = corvanthel_bench::value_of(v, "BM_RasteriseIcons");
+        if (whiten > 0 && raster > 0)
+          std::printf("icon set: whitening %.3f ms, rasterising all icons once at 24 px %.1f ms\n", whiten,
+                      raster);
         const double lookups = corvanthel_bench::value_of(v, "BM_CatalogLookup");
         if (lookups > 0)
           std::printf("1,000,000 lookups on %d entries: %.2f ms (%.1f ns each)\n", kEntries,
