@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
         const double whiten = corvanthel_bench::value_of(v, "BM_WhitenIcons");
         const double raster = corvanthel_bench::value_of(v, "BM_RasteriseIcons");
         if (whiten > 0 && raster > 0)
-          std::printf("icon set: whitening %.3f ms, rasterising all icons once at 24 px %.1f ms\n", whiten,
-                      raster);
+          std::printf("icon set: whitening %.3f ms, rasterising all icons once at 24 px %.1f ms\n",
+                      whiten, raster);
         const double lookups = corvanthel_bench::value_of(v, "BM_CatalogLookup");
         if (lookups > 0)
           std::printf("1,000,000 lookups on %d entries: %.2f ms (%.1f ns each)\n", kEntries,

@@ -34,8 +34,11 @@ constexpr int kFrames = 5;
 
 std::shared_ptr<sdl::Window> gallery_window() {
   static auto window = [] {
-    auto w = sdl::Window::open(
-        {.title = "ui gallery", .width = kWidth, .height = kHeight, .hidden = true, .resizable = false});
+    auto w = sdl::Window::open({.title = "ui gallery",
+                                .width = kWidth,
+                                .height = kHeight,
+                                .hidden = true,
+                                .resizable = false});
     return w ? *w : nullptr;
   }();
   return window;
@@ -45,36 +48,39 @@ void gallery(ui::Ui& u) {
   widgets::section_label(u, "Layer 图层 طبقة");
   const std::vector<std::string> titles{"Layers", "图层", "القنوات"};
   std::size_t tab = 0;
-  (void)widgets::pro_panel(u, ui::Id::from("panel"), titles, tab, false, [](ui::Ui& body, std::size_t) {
-    bool visible = true, locked = false;
-    (void)widgets::checkbox(body, visible, "Visible 可见 مرئي");
-    (void)widgets::toggle(body, locked, "Lock 锁定 قفل");
-    float opacity = 75.0f;
-    (void)widgets::slider_row(body, "Opacity 不透明度", opacity, {0.0f, 100.0f}, "%");
-    int mode = 1;
-    const std::pair<int, std::string_view> modes[] = {
-        {0, "Normal"}, {1, "Multiply 正片叠底"}, {2, "Screen شاشة"}};
-    (void)widgets::dropdown(body, "blend", mode, modes, 180.0f);
-    (void)body.horizontal([](ui::Ui& row) {
-      bool first = true;
-      for (const std::string_view icon : {"tools-move", "tools-brush", "layers", "eye", "lrs-fx"}) {
-        (void)icons::button(row, icon, first, "", 28.0f);
-        first = false;
-      }
-      (void)icons::rail_button(row, "panels-history", true, "", 28.0f);
-      widgets::checker(row.painter(), row.allocate_exact_size({48.0f, 24.0f}, ui::Sense::hover()).first,
-                       6.0f);
-    });
-    (void)body.horizontal([](ui::Ui& row) {
-      (void)widgets::pill_tab(row, "Swatches", true);
-      (void)widgets::pill_tab(row, "色板", false);
-      (void)widgets::pill_tab(row, "عينات", false);
-    });
-    widgets::hairline(body);
-    const widgets::DialogButton buttons[] = {{"OK", 80.0f, widgets::ButtonRole::Primary},
-                                             {"Cancel 取消", 80.0f, widgets::ButtonRole::Cancel}};
-    (void)widgets::dialog_buttons(body, buttons);
-  });
+  (void)widgets::pro_panel(
+      u, ui::Id::from("panel"), titles, tab, false, [](ui::Ui& body, std::size_t) {
+        bool visible = true, locked = false;
+        (void)widgets::checkbox(body, visible, "Visible 可见 مرئي");
+        (void)widgets::toggle(body, locked, "Lock 锁定 قفل");
+        float opacity = 75.0f;
+        (void)widgets::slider_row(body, "Opacity 不透明度", opacity, {0.0f, 100.0f}, "%");
+        int mode = 1;
+        const std::pair<int, std::string_view> modes[] = {
+            {0, "Normal"}, {1, "Multiply 正片叠底"}, {2, "Screen شاشة"}};
+        (void)widgets::dropdown(body, "blend", mode, modes, 180.0f);
+        (void)body.horizontal([](ui::Ui& row) {
+          bool first = true;
+          for (const std::string_view icon :
+               {"tools-move", "tools-brush", "layers", "eye", "lrs-fx"}) {
+            (void)icons::button(row, icon, first, "", 28.0f);
+            first = false;
+          }
+          (void)icons::rail_button(row, "panels-history", true, "", 28.0f);
+          widgets::checker(row.painter(),
+                           row.allocate_exact_size({48.0f, 24.0f}, ui::Sense::hover()).first, 6.0f);
+        });
+        (void)body.horizontal([](ui::Ui& row) {
+          (void)widgets::pill_tab(row, "Swatches", true);
+          (void)widgets::pill_tab(row, "色板", false);
+          (void)widgets::pill_tab(row, "عينات", false);
+        });
+        widgets::hairline(body);
+        const widgets::DialogButton buttons[] = {
+            {"OK", 80.0f, widgets::ButtonRole::Primary},
+            {"Cancel 取消", 80.0f, widgets::ButtonRole::Cancel}};
+        (void)widgets::dialog_buttons(body, buttons);
+      });
 }
 
 ui::ColorImage draw(ThemeKind kind) {
@@ -109,10 +115,9 @@ std::vector<std::uint8_t> png_of(const ui::ColorImage& img) {
   std::vector<std::uint8_t> rgba;
   rgba.reserve(img.pixels.size() * 4);
   for (const ui::Color32 p : img.pixels) rgba.insert(rgba.end(), {p.r, p.g, p.b, p.a});
-  auto raw = codecs::Image::from_raw(static_cast<std::uint32_t>(img.width()),
-                                     static_cast<std::uint32_t>(img.height()),
-                                     codecs::ChannelLayout::Rgba, codecs::SampleType::U8,
-                                     std::move(rgba));
+  auto raw = codecs::Image::from_raw(
+      static_cast<std::uint32_t>(img.width()), static_cast<std::uint32_t>(img.height()),
+      codecs::ChannelLayout::Rgba, codecs::SampleType::U8, std::move(rgba));
   if (!raw) return {};
   auto png = codecs::encode(*raw, codecs::Format::Png, {});
   return png ? *png : std::vector<std::uint8_t>{};

@@ -69,14 +69,15 @@ std::optional<std::string> spans(ui::Ui& u, const ui::Painter& painter, ui::Id s
                                      : ui::FontId{size, ui::FontFamily::proportional()};
     const ui::Color32 c = s.link ? t.accent : s.code ? t.text : colour;
     auto galley = painter.layout_no_wrap(s.text, font, c);
-    const ui::Rect rect = ui::Rect::from_min_size({x, pos.y - galley->size().y * 0.5f},
-                                                  galley->size());
+    const ui::Rect rect =
+        ui::Rect::from_min_size({x, pos.y - galley->size().y * 0.5f}, galley->size());
     if (s.code)
-      painter.rect_filled({{rect.min.x - 3.0f, rect.min.y - 1.0f}, {rect.max.x + 3.0f, rect.max.y + 1.0f}},
-                          ui::Rounding::same(3.0f), t.field_bg);
+      painter.rect_filled(
+          {{rect.min.x - 3.0f, rect.min.y - 1.0f}, {rect.max.x + 3.0f, rect.max.y + 1.0f}},
+          ui::Rounding::same(3.0f), t.field_bg);
     if (s.link) {
-      ui::Response r = u.interact(rect.intersect(painter.clip_rect()), salt.with(i),
-                                  ui::Sense::click_());
+      ui::Response r =
+          u.interact(rect.intersect(painter.clip_rect()), salt.with(i), ui::Sense::click_());
       if (r.hovered()) {
         ui::Context(u.ctx()).set_cursor_icon(ui::CursorIcon::PointingHand);
         painter.hline(rect.min.x, rect.max.x, rect.max.y, {1.0f, t.accent});
@@ -115,15 +116,15 @@ std::optional<std::string> body_of(ui::Ui& u, json::Object& fields,
         .with_max_height(kMaxBodyHeight)
         .with_auto_shrink(false)
         .show(inner, [&](ui::Ui& content) {
-          auto [area, r] =
-              content.allocate_exact_size({content.available_width(), doc.height}, ui::Sense::hover());
+          auto [area, r] = content.allocate_exact_size({content.available_width(), doc.height},
+                                                       ui::Sense::hover());
           (void)r;
           const ui::Painter& painter = content.painter();
           const float view_top = content.clip_rect().min.y - area.min.y;
           const float view_bottom = content.clip_rect().max.y - area.min.y;
           // The first line whose top + 40 reaches the top of the view.
-          const auto first = std::ranges::lower_bound(doc.tops, view_top,
-                                                      [](float top, float v) { return top + 40.0f < v; });
+          const auto first = std::ranges::lower_bound(
+              doc.tops, view_top, [](float top, float v) { return top + 40.0f < v; });
           const float left = area.min.x, right = area.max.x;
           for (std::size_t i = std::size_t(first - doc.tops.begin()); i < doc.lines.size(); ++i) {
             if (doc.tops[i] > view_bottom) break;
@@ -159,9 +160,9 @@ std::optional<std::string> body_of(ui::Ui& u, json::Object& fields,
                             painter.with_clip_rect(cell.intersect(painter.clip_rect()));
                         Spans cell_spans = row.cells[c];
                         for (Span& s : cell_spans) s.bold = row.header;
-                        auto got = spans(content, clipped, salt.with(c), cell_spans,
-                                         {x + 6.0f, centre}, 12.0f,
-                                         row.header ? t.text_strong : t.text);
+                        auto got =
+                            spans(content, clipped, salt.with(c), cell_spans, {x + 6.0f, centre},
+                                  12.0f, row.header ? t.text_strong : t.text);
                         if (!hit) hit = std::move(got);
                         x += w;
                       }

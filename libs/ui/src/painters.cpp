@@ -137,9 +137,9 @@ PanelResponse pro_panel(ui::Ui& u, ui::Id panel, std::span<const std::string> ti
   auto [header, hover] = u.allocate_exact_size({w, 26.0f}, ui::Sense::hover());
   (void)hover;
   out.strip = u.interact(header, panel.with("strip"), ui::Sense::click_and_drag());
-  u.painter().rect_filled(header,
-                          collapsed ? ui::Rounding::same(3.0f) : ui::Rounding{3.0f, 3.0f, 0.0f, 0.0f},
-                          t.header_bg);
+  u.painter().rect_filled(
+      header, collapsed ? ui::Rounding::same(3.0f) : ui::Rounding{3.0f, 3.0f, 0.0f, 0.0f},
+      t.header_bg);
   out.tabs = tab_strip::pro_tabs(u, panel.with("tabs"), header, titles, current, collapsed,
                                  header.max.x - 24.0f);
   const ui::Rect menu =
@@ -147,7 +147,8 @@ PanelResponse pro_panel(ui::Ui& u, ui::Id panel, std::span<const std::string> ti
   out.menu = u.interact(menu, panel.with("menu"), ui::Sense::click_());
   const ui::Stroke lines{1.0f, out.menu.hovered() ? t.text_strong : t.text_muted};
   const float cx = menu.center().x, cy = menu.center().y;
-  for (const float dy : {-3.5f, 0.0f, 3.5f}) u.painter().hline(cx - 5.0f, cx + 5.0f, cy + dy, lines);
+  for (const float dy : {-3.5f, 0.0f, 3.5f})
+    u.painter().hline(cx - 5.0f, cx + 5.0f, cy + dy, lines);
   if (!collapsed) {
     ui::Frame frame;
     frame.inner_margin = ui::Margin::same(8.0f);

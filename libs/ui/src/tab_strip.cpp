@@ -157,8 +157,7 @@ StripResult pro_tabs(ui::Ui& u, ui::Id id, ui::Rect strip, std::span<const std::
     x += width;
     ui::Response r =
         u.interact(rect.intersect(u.clip_rect()), id.with("tab").with(index), ui::Sense::click_());
-    auto galley = elided(u, shown[index], font, t.text,
-                         std::max(width - kElisionAllowance, 1.0f));
+    auto galley = elided(u, shown[index], font, t.text, std::max(width - kElisionAllowance, 1.0f));
     const bool drawn_active = !collapsed && index == active_at_start;
     if (drawn_active) {
       const float corner = index == 0 ? 3.0f : 0.0f;
@@ -182,9 +181,9 @@ StripResult pro_tabs(ui::Ui& u, ui::Id id, ui::Rect strip, std::span<const std::
   const ui::Id button_id = id.with("overflow");
   ui::Response r = u.interact(button.intersect(u.clip_rect()), button_id, ui::Sense::click_());
   if (r.hovered())
-    u.painter().rect_filled({{button.min.x + 1.0f, button.min.y + 3.0f},
-                             {button.max.x - 1.0f, button.max.y - 3.0f}},
-                            small_radius(t), scaled(t.control_hover, 0.6f));
+    u.painter().rect_filled(
+        {{button.min.x + 1.0f, button.min.y + 3.0f}, {button.max.x - 1.0f, button.max.y - 3.0f}},
+        small_radius(t), scaled(t.control_hover, 0.6f));
   icons::image(u, "chevrons-right", r.hovered() ? t.text : t.text_muted,
                ui::Rect::from_center_size(button.center(), {kOverflowIcon, kOverflowIcon}));
   r = r.on_hover_text(std::string(i18n::t("More panels")));

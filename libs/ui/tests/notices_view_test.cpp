@@ -26,9 +26,7 @@ bool has(const std::vector<std::string>& all, std::string_view text) {
   return std::ranges::find(all, text) != all.end();
 }
 
-TEST(NoticesView, Fields) {
-  EXPECT_EQ(fields(), (json::Object{{"notices", true}}));
-}
+TEST(NoticesView, Fields) { EXPECT_EQ(fields(), (json::Object{{"notices", true}})); }
 
 TEST(NoticesView, TheTabFieldSelectsTheDocument) {
   const std::pair<Doc, Doc> documents{parse("first document"), parse("second document")};
@@ -37,8 +35,12 @@ TEST(NoticesView, TheTabFieldSelectsTheDocument) {
     bool second;
   };
   const Case cases[] = {
-      {std::nullopt, false},          {json::Value(0), false},   {json::Value(-1), false},
-      {json::Value(1.0), false},      {json::Value("1"), false}, {json::Value(1), true},
+      {std::nullopt, false},
+      {json::Value(0), false},
+      {json::Value(-1), false},
+      {json::Value(1.0), false},
+      {json::Value("1"), false},
+      {json::Value(1), true},
       {json::Value(std::uint64_t{7}), true},
   };
   for (const Case& c : cases) {

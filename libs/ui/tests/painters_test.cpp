@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "corvanthel_ui/theme.hpp"
-#include "corvanthel_uikit/null_backend.hpp"
 #include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/null_backend.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "widget_fixture.hpp"
 

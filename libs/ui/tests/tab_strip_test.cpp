@@ -29,14 +29,22 @@ TEST(TabStrip, Fit) {
   };
   const Case cases[] = {
       {"no tabs", {}, 0, 100.0f, {}, {}},
-      {"exactly the available width", {50.0f, 30.0f, 20.0f}, 0, 100.0f,
-       {{0, 50.0f}, {1, 30.0f}, {2, 20.0f}}, {}},
+      {"exactly the available width",
+       {50.0f, 30.0f, 20.0f},
+       0,
+       100.0f,
+       {{0, 50.0f}, {1, 30.0f}, {2, 20.0f}},
+       {}},
       // Floors 40 + 40 + 30 fit, so all stay; the wide tab is cut to the common cap 60.
       {"squeezed", {100.0f, 60.0f, 30.0f}, 0, 150.0f, {{0, 60.0f}, {1, 60.0f}, {2, 30.0f}}, {}},
       // Floors do not fit: budget 120 − 18 = 102 keeps the active tab, then tab 0, skips tab 1
       // and still takes the narrower tab 3 after it; cap (102 − 20) / 2 = 41.
-      {"hidden tabs", {100.0f, 100.0f, 100.0f, 20.0f}, 2, 120.0f,
-       {{0, 41.0f}, {2, 41.0f}, {3, 20.0f}}, {1}},
+      {"hidden tabs",
+       {100.0f, 100.0f, 100.0f, 20.0f},
+       2,
+       120.0f,
+       {{0, 41.0f}, {2, 41.0f}, {3, 20.0f}},
+       {1}},
       {"active alone, cut to the budget", {200.0f, 80.0f}, 0, 50.0f, {{0, 32.0f}}, {1}},
       {"active alone, no room at all", {200.0f, 80.0f}, 1, 10.0f, {{1, 0.0f}}, {0}},
       {"active beyond the last tab", {100.0f, 100.0f}, 9, 50.0f, {{1, 32.0f}}, {0}},

@@ -49,10 +49,9 @@ bool to_png(const std::string& svg, std::vector<std::uint8_t>& out, std::string&
     };
     rgba.insert(rgba.end(), {straight(c.r), straight(c.g), straight(c.b), c.a});
   }
-  auto image = codecs::Image::from_raw(static_cast<std::uint32_t>(img->width()),
-                                       static_cast<std::uint32_t>(img->height()),
-                                       codecs::ChannelLayout::Rgba, codecs::SampleType::U8,
-                                       std::move(rgba));
+  auto image = codecs::Image::from_raw(
+      static_cast<std::uint32_t>(img->width()), static_cast<std::uint32_t>(img->height()),
+      codecs::ChannelLayout::Rgba, codecs::SampleType::U8, std::move(rgba));
   if (!image) {
     error = codecs::to_string(image.error());
     return false;
