@@ -249,6 +249,49 @@ TEST(Icons, ImagesDrawTheirArtworkAndUnknownNamesTheSquare) {
   EXPECT_NE(drawn[1].first, drawn[3].first);
 }
 
+// The rectangles and tints of the images a frame drew, in drawing order.
+std::vector<std::pair<ui::Rect, ui::Color32>> image_rects(const ui::NullBackend& b) {
+  std::vector<std::pair<ui::Rect, ui::Color32>> out;
+  for (const auto& c : b.last_output().shapes)
+    if (const auto* m = std::get_if<ui::shape::MeshShape>(&c.shape.v);
+        m && m->mesh->texture_id != ui::kFontTexture && !m->mesh->vertices.empty()) {
+      ui::Rect r{m->mesh->vertices.front().pos, m->mesh->vertices.front().pos};
+      for (const auto& v : m->mesh->vertices) r = r.union_with({v.pos, v.pos});
+      out.emplace_back(r, m->mesh->vertices.front().color);
+    }
+  return out;
+}
+
+TEST(Icons, CursorsPutTheHotSpotOnThePointer) {
+  const ui::Vec2 pointer{100.0f, 100.0f};
+  const ui::Color32 halo = ui::Color32::from_rgba_premultiplied(235, 235, 235, 235);
+  const ui::Color32 ink = ui::Color32::from_rgb(0x10, 0x10, 0x10);
+  struct Case {
+    ui::Vec2 hot;
+    ui::Vec2 top_left;
+  };
+  for (const Case c : {Case{{0.5f, 0.5f}, {90.0f, 90.0f}}, Case{{0.0f, 1.0f}, {100.0f, 80.0f}},
+                       Case{{0.0f, 0.0f}, {100.0f, 100.0f}}}) {
+    ui::NullBackend b;
+    ui::install_image_loaders(b.ctx());
+    const auto draw = [&](ui::Context& ctx) { cursor(ctx, "pipette", pointer, c.hot, 20.0f); };
+    b.frame(draw);
+    b.frame(draw);
+    const auto drawn = image_rects(b);
+    ASSERT_EQ(drawn.size(), 9u);
+    // Eight halo copies around the icon, then the icon itself.
+    const ui::Vec2 halo_offsets[] = {{-0.7f, 0.0f},  {0.7f, 0.0f},  {0.0f, -0.7f}, {0.0f, 0.7f},
+                                     {-0.7f, -0.7f}, {0.7f, 0.7f},  {-0.7f, 0.7f}, {0.7f, -0.7f}};
+    for (std::size_t i = 0; i < 8; ++i) {
+      EXPECT_EQ(drawn[i].second, halo);
+      EXPECT_NEAR(drawn[i].first.min.x, c.top_left.x + halo_offsets[i].x, 1e-4f);
+      EXPECT_NEAR(drawn[i].first.min.y, c.top_left.y + halo_offsets[i].y, 1e-4f);
+    }
+    EXPECT_EQ(drawn[8].second, ink);
+    EXPECT_EQ(drawn[8].first, ui::Rect::from_min_size(c.top_left, {20.0f, 20.0f}));
+  }
+}
+
 TEST(Icons, Uri) {
   EXPECT_EQ(uri("tools-move", {0x89, 'P', 'N', 'G', 13}), "bytes://icons/tools-move.png");
   EXPECT_EQ(uri("x", {'<', 's'}), "bytes://icons/x.svg");
