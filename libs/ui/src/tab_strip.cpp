@@ -172,7 +172,9 @@ StripResult pro_tabs(ui::Ui& u, ui::Id id, ui::Rect strip, std::span<const std::
     if (cut + kTitleMargin + 0.5f < widths[index] && cut + kElisionAllowance >= width - 0.5f)
       r = r.on_hover_text(shown[index]);
     if (r.double_clicked()) result.double_clicked = true;
-    if (r.clicked()) active = index;
+    const bool keyed = r.has_focus() && (u.input().key_pressed(ui::Key::Enter) ||
+                                         u.input().key_pressed(ui::Key::Space));
+    if (r.clicked() || keyed) active = index;
     result.tabs.emplace_back(index, rect);
   }
   if (placed.hidden.empty()) return result;

@@ -144,6 +144,20 @@ TEST(TabStrip, ClickingATabMakesItActive) {
   }
 }
 
+TEST(TabStrip, TheFocusedTabIsActivatedByEnterOrSpace) {
+  for (const ui::Key key : {ui::Key::Enter, ui::Key::Space}) {
+    Strip s;
+    s.b.frame(s.draw());
+    const ui::Id tab = ui::Id::from("strip").with("tab").with(std::size_t{1});
+    s.b.ctx().memory().request_focus(tab);
+    s.b.frame(s.draw());
+    EXPECT_EQ(s.active, 0u);
+    s.b.key(key);
+    s.b.frame(s.draw());
+    EXPECT_EQ(s.active, 1u);
+  }
+}
+
 TEST(TabStrip, HiddenTabsAreReachedThroughTheOverflowMenu) {
   Strip s;
   s.limit = 20.0f + 100.0f;  // room for about one tab and the overflow button
