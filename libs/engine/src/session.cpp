@@ -165,14 +165,6 @@ Result<void> Session::select_layer(LayerId layer) {
   return {};
 }
 
-void Session::apply_prefs() {
-  for (DocState& d : documents) {
-    d.history.set_max_states(std::max<std::uint64_t>(prefs.performance.history_states, 1));
-    d.history.set_max_bytes(std::uint64_t{prefs.performance.memory_usage_mb} * 1048576u);
-    (void)d.history.trim(*d.doc);
-  }
-}
-
 std::expected<const Layer*, std::string> active_layer_of(const Session& session) {
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(std::string("no document open"));

@@ -22,6 +22,7 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/channel_cmds.hpp"
+#include "corvanthel_engine/color_state.hpp"
 #include "corvanthel_engine/error.hpp"
 #include "corvanthel_engine/float_cmds.hpp"
 #include "corvanthel_engine/jobs.hpp"
@@ -126,6 +127,12 @@ class Session {
   std::vector<std::pair<std::string, json::Value>> journal;  // mutating commands run, oldest first
   std::optional<std::string> coalesce;                         // set by dispatch for one run only
   prefs::Preferences prefs;
+  ColorSettings color_settings;  // stored beside the preferences as "colorSettings"
+  // The "presets" member of the preferences file, kept as loaded and written back unchanged.
+  json::Value stored_presets = json::Object{};
+  // Raised by one with every committed change of the preferences or the colour settings; the
+  // interface rewrites the preferences file when it differs from the value of its last write.
+  std::uint64_t prefs_revision = 0;
   bool run_in_background = false;  // set by dispatch for one run only
   AuthorizeHook authorize;
   float quick_mask_opacity = 0.5f;
@@ -149,8 +156,21 @@ class Session {
   std::pair<bool, std::size_t> move_document(std::size_t from, std::size_t to);
   // Makes `layer` the only selected and active layer of the active document.
   [[nodiscard]] Result<void> select_layer(LayerId layer);
-  // Sets the history limits of every document from the preferences and trims them.
+  // Applies the preferences to the running engine: every document's history limits (then
+  // trimmed) and the effect-cache budget.
   void apply_prefs();
+  // Loads the text of the preferences file: migrates old theme, menu and tool bar settings,
+  // takes the colour settings and presets stored beside the preferences, applies the result and
+  // raises the revision. On failure ("preferences: " and the reason) nothing changes.
+  [[nodiscard]] std::expected<void, std::string> load_prefs_json(std::string_view text);
+  // The preferences' JSON form with "colorSettings": what the preference commands answer.
+  [[nodiscard]] json::Value prefs_view() const;
+  // The whole file object: `prefs_view` with "version" 1 and "presets".
+  [[nodiscard]] json::Value prefs_value() const;
+  // Sets the preference (or colour setting, below "colorSettings") at a dotted path; an empty
+  // path or a section path takes an object of members. Raises the revision on success; does not
+  // apply the preferences.
+  [[nodiscard]] std::expected<void, std::string> set_pref(std::string_view path, json::Value value);
 
   // Runs a command by id with null or object parameters (Part of the command road: lookup,
   // parameter check, authorisation, floating selection, availability, run, follow-ups).

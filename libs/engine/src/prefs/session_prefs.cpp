@@ -1,0 +1,200 @@
+// The session's preference state: loading the preferences file with its migrations, the file
+// object and the view that commands answer, changes by path, and applying the preferences to
+// the running engine.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "corvanthel_base/json_mapping.hpp"
+#include "corvanthel_compose/effects.hpp"
+#include "corvanthel_engine/session.hpp"
+
+namespace corvanthel_engine {
+
+namespace {
+
+template <typename IO>
+void mapping(IO& io, ColorSettings& v) {
+  io.defaulted("workingRgb", v.working_rgb);
+  io.defaulted("workingCmyk", v.working_cmyk);
+  io.defaulted("workingGray", v.working_gray);
+  io.defaulted("intent", v.intent);
+  io.defaulted("bpc", v.bpc);
+}
+constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+
+json::Value color_json(const ColorSettings& v) { return json::tree_record(v, kMapping); }
+
+std::expected<ColorSettings, std::string> read_color_settings(const json::Value& v) {
+  ColorSettings out;
+  if (auto read = json::read_record(v, json::Source::Tree, "struct ColorSettings", out, kMapping, ColorSettings{});
+      !read)
+    return std::unexpected(json::to_string(read.error()));
+  return out;
+}
+
+// Menu commands that later revisions of the defaults added to the hidden list.
+struct Introduced {
+  std::uint32_t version;
+  std::string_view id;
+};
+constexpr Introduced kIntroduced[] = {
+    {2, "file.saveACopy"},   {3, "filter.adaptiveWideAngle"}, {4, "type.antiAlias.none"},
+    {5, "file.automate.createDroplet"}, {6, "edit.menus"},   {6, "edit.toolbar"},
+};
+
+void append_missing(std::vector<std::string>& list, std::string_view id) {
+  if (std::find(list.begin(), list.end(), id) == list.end()) list.emplace_back(id);
+}
+
+// Before the language became a preference of its own, the theme "slate" stood for the default
+// look: such files get the current default theme and language.
+void migrate_theme(json::Value& file) {
+  if (!file.is_object()) return;
+  json::Value* interface = file.as_object().find("interface");
+  if (!interface || !interface->is_object()) return;
+  json::Object& section = interface->as_object();
+  const json::Value* theme = section.find("theme");
+  if (!theme || !theme->is_string() || theme->as_string() != "slate") return;
+  const json::Value* language = section.find("language");
+  const bool unset = !language || !language->is_string() || language->as_string().empty() ||
+                     language->as_string() == "auto";
+  if (!unset) return;
+  section.insert_or_assign("theme", json::Value("ondrel"));
+  section.insert_or_assign("language", json::Value("zh-cn"));
+}
+
+void migrate_customizations(prefs::Preferences& p) {
+  std::uint32_t& menus = p.menus.defaults_version;
+  if (menus == 0) {
+    for (std::string_view id : prefs::default_hidden_menu_items()) append_missing(p.menus.hidden, id);
+  } else if (menus < prefs::kCustomizationVersion) {
+    for (const Introduced& item : kIntroduced)
+      if (item.version > menus) append_missing(p.menus.hidden, item.id);
+  }
+  if (menus < prefs::kCustomizationVersion) menus = prefs::kCustomizationVersion;
+
+  std::uint32_t& toolbar = p.toolbar.defaults_version;
+  if (toolbar == 0)
+    for (std::string_view tool : prefs::default_hidden_tools()) append_missing(p.toolbar.hidden, tool);
+  if (toolbar < prefs::kCustomizationVersion) toolbar = prefs::kCustomizationVersion;
+}
+
+constexpr std::array<std::string_view, 21> kObjectPaths = {
+    "general",      "interface",     "workspace",       "tools",          "historyLog",
+    "fileHandling", "export",        "performance",     "scratchDisks",   "cursors",
+    "transparencyAndGamut", "unitsAndRulers", "guidesGridAndSlices", "plugIns", "type",
+    "enhancedControls", "rawDefaults", "integrations",  "menus",          "toolbar",
+    "shortcuts",
+};
+
+}  // namespace
+
+void Session::apply_prefs() {
+  for (DocState& d : documents) {
+    d.history.set_max_states(std::max<std::uint64_t>(prefs.performance.history_states, 1));
+    d.history.set_max_bytes(std::uint64_t{prefs.performance.memory_usage_mb} * 1048576u);
+    (void)d.history.trim(*d.doc);
+  }
+  corvanthel_compose::effects::set_effect_cache_mb(prefs.performance.effect_cache_mb);
+}
+
+std::expected<void, std::string> Session::load_prefs_json(std::string_view text) {
+  auto parsed = json::parse(text);
+  if (!parsed) return std::unexpected("preferences: " + json::to_string(parsed.error()));
+  json::Value file = std::move(*parsed);
+  migrate_theme(file);
+  std::optional<json::Value> colors;
+  std::optional<json::Value> presets;
+  if (file.is_object()) {
+    json::Object& o = file.as_object();
+    if (json::Value* v = o.find("colorSettings")) {
+      colors = std::move(*v);
+      o.erase("colorSettings");
+    }
+    if (json::Value* v = o.find("presets")) {
+      presets = std::move(*v);
+      o.erase("presets");
+    }
+  }
+  auto read = prefs::read_preferences(file);
+  if (!read) return std::unexpected("preferences: " + read.error());
+  migrate_customizations(*read);
+  if (colors) {
+    auto settings = read_color_settings(*colors);
+    color_settings = settings ? std::move(*settings) : ColorSettings{};
+  }
+  prefs = std::move(*read);
+  ++prefs_revision;
+  if (presets) stored_presets = std::move(*presets);
+  apply_prefs();
+  return {};
+}
+
+json::Value Session::prefs_view() const {
+  json::Value view = prefs.to_json();
+  if (view.is_object()) view.as_object().insert_or_assign("colorSettings", color_json(color_settings));
+  return view;
+}
+
+json::Value Session::prefs_value() const {
+  json::Value value = prefs_view();
+  if (!value.is_object()) return value;
+  json::Object& o = value.as_object();
+  o.insert_or_assign("version", json::Value(1));
+  o.insert_or_assign("presets", stored_presets);
+  return value;
+}
+
+std::expected<void, std::string> Session::set_pref(std::string_view path, json::Value value) {
+  constexpr std::string_view kColors = "colorSettings";
+  if (path.starts_with(kColors)) {
+    std::string_view rest = path.substr(kColors.size());
+    while (rest.starts_with('.')) rest.remove_prefix(1);
+    json::Value form = color_json(color_settings);
+    if (rest.empty()) {
+      form = std::move(value);
+    } else if (auto done = prefs::set_path(form, rest, std::move(value)); !done) {
+      return done;
+    }
+    auto settings = read_color_settings(form);
+    if (!settings) return std::unexpected(fmt::format("invalid value for `{}`: {}", path, settings.error()));
+    color_settings = std::move(*settings);
+    ++prefs_revision;
+    return {};
+  }
+
+  prefs::Preferences copy = prefs;
+  const bool object_path =
+      path.empty() || std::find(kObjectPaths.begin(), kObjectPaths.end(), path) != kObjectPaths.end();
+  if (object_path) {
+    if (!value.is_object()) return std::unexpected(fmt::format("`{}` needs an object", path));
+    for (auto& [key, member] : value.as_object()) {
+      if (path.empty() && key == kColors) {
+        if (auto done = set_pref(kColors, std::move(member)); !done) return done;
+        continue;
+      }
+      const std::string full = path.empty() ? key : fmt::format("{}.{}", path, key);
+      const bool deeper = member.is_object() && !full.starts_with("shortcuts") && !full.ends_with(".colors") && [&] {
+        const json::Value form = copy.to_json();
+        const json::Value* at = prefs::get_path(form, full);
+        return at && at->is_object();
+      }();
+      if (deeper) {
+        for (auto& [inner_key, inner] : member.as_object())
+          if (auto done = copy.set(fmt::format("{}.{}", full, inner_key), std::move(inner)); !done) return done;
+      } else if (auto done = copy.set(full, std::move(member)); !done) {
+        return done;
+      }
+    }
+  } else if (auto done = copy.set(path, std::move(value)); !done) {
+    return done;
+  }
+  prefs = std::move(copy);
+  ++prefs_revision;
+  return {};
+}
+
+}  // namespace corvanthel_engine
