@@ -1,0 +1,51 @@
+// Gray tiles: the single-channel 16-bit pixels of sampled brush tips and texture patterns, their
+// JSON form (samples as base64 text of little-endian u16, or read as fractions), the base64
+// conversions, and the decoding of stored tip blobs.
+//
+// Plain values; every function here is pure and may run on any thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_base/json_map.hpp"
+
+namespace corvanthel_base::json {
+class Writer;
+}
+
+namespace corvanthel_paint::tile {
+
+namespace json = corvanthel_base::json;
+
+// width × height samples in row-major order; 0 stands for 0.0 and 65535 for 1.0.
+struct GrayTile {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint16_t> samples;
+  friend bool operator==(const GrayTile&, const GrayTile&) = default;
+};
+
+// Standard base64 (RFC 4648, "=" padding, no line breaks).
+[[nodiscard]] std::string b64_encode(std::span<const std::uint8_t> bytes);
+// The bytes of base64 text; ASCII white space anywhere is ignored; none for text that is not
+// base64 (a length that is no multiple of four, a character outside the alphabet, misplaced "=").
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> b64_decode(std::string_view text);
+
+// {"width", "height", "data"} with "data" as base64 text; "data" may also be read as an array
+// of fractions. The sample count must be width × height and not 0.
+[[nodiscard]] json::Status from_json(const json::Value& v, json::Source source, GrayTile& out);
+[[nodiscard]] json::Value to_json(const GrayTile& v);
+void write_json(json::Writer& w, const GrayTile& v);
+
+// A stored tip blob: a 15-byte header ("ZVTIP1", depth 8 or 16, width and height as u32 LE)
+// and a zlib stream of the samples; the tile or the reason it cannot be read.
+[[nodiscard]] std::expected<GrayTile, std::string> decode_tip(std::span<const std::uint8_t> blob);
+
+}  // namespace corvanthel_paint::tile

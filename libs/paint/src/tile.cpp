@@ -1,0 +1,198 @@
+#include "corvanthel_paint/tile.hpp"
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+
+#include "corvanthel_base/json_writer.hpp"
+#include "corvanthel_base/sample_coding.hpp"
+
+namespace corvanthel_paint::tile {
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int b64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+bool is_b64_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+std::string samples_b64(const std::vector<std::uint16_t>& samples) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(samples.size() * 2);
+  for (std::uint16_t s : samples) {
+    bytes.push_back(static_cast<std::uint8_t>(s & 0xff));
+    bytes.push_back(static_cast<std::uint8_t>(s >> 8));
+  }
+  return b64_encode(bytes);
+}
+
+// The "data" member: base64 text, or an array of fractions (untagged: either form).
+struct DataIn {
+  static json::Status read(const json::Value& v, json::Source, std::vector<std::uint16_t>& out) {
+    if (v.is_string()) {
+      auto bytes = b64_decode(v.as_string());
+      if (!bytes) return std::unexpected(json::Error{"invalid base64 in tile data"});
+      std::vector<std::uint16_t> samples(bytes->size() / 2);
+      for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::uint16_t>((*bytes)[2 * i] | ((*bytes)[2 * i + 1] << 8));
+      out = std::move(samples);
+      return {};
+    }
+    const bool numbers = v.is_array() && std::all_of(v.as_array().begin(), v.as_array().end(),
+                                                     [](const json::Value& e) { return e.is_number(); });
+    if (!numbers) return std::unexpected(json::Error{"data did not match any variant of untagged enum DataIn"});
+    std::vector<std::uint16_t> samples;
+    samples.reserve(v.as_array().size());
+    for (const json::Value& e : v.as_array()) {
+      float f = 0;
+      (void)json::from_json(e, json::Source::Tree, f);
+      samples.push_back(corvanthel_base::encode_u16(f));
+    }
+    out = std::move(samples);
+    return {};
+  }
+};
+
+}  // namespace
+
+std::string b64_encode(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    for (int k = 18; k >= 0; k -= 6) out += kAlphabet[(n >> k) & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest == 1) {
+    const std::uint32_t n = bytes[i] << 16;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += "==";
+  } else if (rest == 2) {
+    const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> b64_decode(std::string_view text) {
+  std::string clean;
+  clean.reserve(text.size());
+  for (char c : text)
+    if (!is_b64_space(c)) clean += c;
+  if (clean.size() % 4 != 0) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  out.reserve(clean.size() / 4 * 3);
+  for (std::size_t g = 0; g < clean.size(); g += 4) {
+    const std::string_view group(clean.data() + g, 4);
+    std::size_t pad = 0;
+    while (pad < 2 && group[3 - pad] == '=') ++pad;
+    std::uint32_t n = 0;
+    for (std::size_t k = 0; k < 4 - pad; ++k) {
+      const int value = b64_value(group[k]);
+      if (value < 0) return std::nullopt;
+      n |= static_cast<std::uint32_t>(value) << (18 - 6 * k);
+    }
+    out.push_back(static_cast<std::uint8_t>(n >> 16));
+    if (pad < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
+    if (pad < 1) out.push_back(static_cast<std::uint8_t>(n));
+  }
+  return out;
+}
+
+json::Status from_json(const json::Value& v, json::Source source, GrayTile& out) {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint16_t> samples;
+  json::RecordReader r(v, source, "struct GrayTileIn", 3);
+  r.required("width", width);
+  r.required("height", height);
+  r.required("data", samples, &DataIn::read);
+  CORVANTHEL_JSON_TRY(r.finish());
+  const std::uint64_t count = std::uint64_t{width} * height;
+  if (count == 0 || samples.size() != count)
+    return std::unexpected(
+        json::Error{fmt::format("tile data has {} samples, expected {}\u00d7{}", samples.size(), width, height)});
+  out = GrayTile{width, height, std::move(samples)};
+  return {};
+}
+
+json::Value to_json(const GrayTile& v) {
+  return json::Object{{"width", json::Value(v.width)},
+                      {"height", json::Value(v.height)},
+                      {"data", json::Value(samples_b64(v.samples))}};
+}
+
+void write_json(json::Writer& w, const GrayTile& v) {
+  w.begin_object();
+  w.key("width").integer(v.width);
+  w.key("height").integer(v.height);
+  w.key("data").string(samples_b64(v.samples));
+  w.end_object();
+}
+
+std::expected<GrayTile, std::string> decode_tip(std::span<const std::uint8_t> blob) {
+  if (blob.size() < 15) return std::unexpected("truncated tip header");
+  if (std::string_view(reinterpret_cast<const char*>(blob.data()), 6) != "ZVTIP1")
+    return std::unexpected("not a Ondrel tip");
+  const auto u32_at = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(blob[at]) | (static_cast<std::uint32_t>(blob[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(blob[at + 2]) << 16) | (static_cast<std::uint32_t>(blob[at + 3]) << 24);
+  };
+  const std::uint8_t depth = blob[6];
+  const std::uint32_t width = u32_at(7);
+  const std::uint32_t height = u32_at(11);
+  if (width == 0 || height == 0 || width > 16384 || height > 16384)
+    return std::unexpected(fmt::format("bad tip size {}\u00d7{}", width, height));
+  const std::uint64_t count = std::uint64_t{width} * height;
+  if (count > 67108864) return std::unexpected(fmt::format("tip too large ({}\u00d7{})", width, height));
+  if (depth != 8 && depth != 16) return std::unexpected(fmt::format("unsupported tip depth {}", depth));
+  const std::size_t bytes_per_sample = depth / 8;
+  const std::size_t expected = static_cast<std::size_t>(count) * bytes_per_sample;
+
+  // Inflating stops one byte past the expected length, so a stream that is too long is told
+  // apart without inflating all of it. The output grows with what the stream really holds, so a
+  // header that claims a large tip over a short stream costs no large allocation.
+  std::vector<std::uint8_t> data;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::unexpected("tip data: zlib could not start");
+  z.next_in = const_cast<Bytef*>(blob.data() + 15);
+  z.avail_in = static_cast<uInt>(blob.size() - 15);
+  std::array<std::uint8_t, 65536> chunk;
+  int rc = Z_OK;
+  while (rc == Z_OK && data.size() <= expected) {
+    const std::size_t room = std::min(chunk.size(), expected + 1 - data.size());
+    z.next_out = chunk.data();
+    z.avail_out = static_cast<uInt>(room);
+    rc = inflate(&z, Z_NO_FLUSH);
+    data.insert(data.end(), chunk.data(), chunk.data() + (room - z.avail_out));
+    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
+  }
+  const std::string reason = z.msg ? z.msg : "";
+  inflateEnd(&z);
+  if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+    return std::unexpected("tip data: " + (reason.empty() ? std::string(zError(rc)) : reason));
+  if (data.size() != expected)
+    return std::unexpected(fmt::format("tip data has {} bytes, expected {}", data.size(), expected));
+  GrayTile tile{width, height, std::vector<std::uint16_t>(static_cast<std::size_t>(count))};
+  for (std::size_t i = 0; i < tile.samples.size(); ++i)
+    tile.samples[i] = depth == 8 ? static_cast<std::uint16_t>(data[i] * 257)
+                                 : static_cast<std::uint16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  return tile;
+}
+
+}  // namespace corvanthel_paint::tile

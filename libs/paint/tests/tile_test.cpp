@@ -1,0 +1,135 @@
+// Gray tiles: base64, the tile's JSON form and the decoding of stored tip blobs.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "corvanthel_base/json_writer.hpp"
+#include "corvanthel_paint/tile.hpp"
+
+namespace corvanthel_paint::tile {
+namespace {
+
+json::Value parse(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v) << text;
+  return v ? *v : json::Value{};
+}
+
+std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+
+// The test vectors of RFC 4648, section 10.
+TEST(TileTest, Base64Vectors) {
+  const std::pair<std::string_view, std::string_view> vectors[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+  };
+  for (const auto& [plain, coded] : vectors) {
+    EXPECT_EQ(b64_encode(bytes_of(plain)), coded);
+    EXPECT_EQ(b64_decode(coded), bytes_of(plain)) << coded;
+  }
+  std::vector<std::uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+  EXPECT_EQ(b64_decode(b64_encode(all)), all);
+
+  EXPECT_EQ(b64_decode(" Zm9v\tYmFy\r\n"), bytes_of("foobar"));
+  EXPECT_EQ(b64_decode("Zg==Zm8="), bytes_of("ffo")) << "a padded group may stand inside the text";
+  for (std::string_view bad : {"Zg=", "Zm9", "Z===", "Zm9v!A==", "Z=9v", "====", "Zg==\x01"})
+    EXPECT_FALSE(b64_decode(bad)) << bad;
+}
+
+TEST(TileTest, JsonForm) {
+  const GrayTile tile{2, 2, {0, 1, 0x1234, 65535}};
+  const json::Value tree = to_json(tile);
+  EXPECT_EQ(json::write_compact(tree), R"({"data":"AAABADQS//8=","height":2,"width":2})");
+  std::string text;
+  json::Writer w(text, json::Writer::Layout::Compact);
+  write_json(w, tile);
+  EXPECT_EQ(text, R"({"width":2,"height":2,"data":"AAABADQS//8="})");
+  for (const json::Value& form : {tree, parse(text), parse(R"([2, 2, "AAAB ADQS\n//8="])")}) {
+    GrayTile back;
+    ASSERT_TRUE(from_json(form, json::Source::Tree, back));
+    EXPECT_EQ(back, tile);
+  }
+
+  GrayTile fractions;
+  ASSERT_TRUE(from_json(parse(R"({"width": 2, "height": 2, "data": [0, 0.5, 1, 2]})"), json::Source::Tree, fractions));
+  EXPECT_EQ(fractions.samples, (std::vector<std::uint16_t>{0, 32768, 65535, 65535}));
+  GrayTile negative;
+  ASSERT_TRUE(from_json(parse(R"({"width": 1, "height": 1, "data": [-3]})"), json::Source::Tree, negative));
+  EXPECT_EQ(negative.samples, std::vector<std::uint16_t>{0});
+  GrayTile odd;  // nine bytes: the last one is ignored
+  ASSERT_TRUE(from_json(parse(R"({"width": 2, "height": 2, "data": "AAABADQS//8A"})"), json::Source::Tree, odd));
+  EXPECT_EQ(odd, tile);
+}
+
+TEST(TileTest, JsonMessages) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {R"({"width": 1, "height": 1, "data": ""})", "tile data has 0 samples, expected 1\u00d71"},
+      {R"({"width": 0, "height": 1, "data": ""})", "tile data has 0 samples, expected 0\u00d71"},
+      {R"({"width": 2, "height": 2, "data": "AAAAAA=="})", "tile data has 2 samples, expected 2\u00d72"},
+      {R"({"width": 1, "height": 1, "data": "A!=="})", "invalid base64 in tile data"},
+      {R"({"width": 1, "height": 1, "data": null})", "data did not match any variant of untagged enum DataIn"},
+      {R"({"width": 1, "height": 1, "data": {}})", "data did not match any variant of untagged enum DataIn"},
+      {R"({"width": 1, "height": 1, "data": ["0"]})", "data did not match any variant of untagged enum DataIn"},
+      {R"({"height": 1, "data": "AAA="})", "missing field `width`"},
+      {R"({"width": 1})", "missing field `height`"},
+      {R"({"width": 1, "height": 1})", "missing field `data`"},
+      {R"([2, 1])", "invalid length 2, expected struct GrayTileIn with 3 elements"},
+      {R"([1, 1, "AAA=", 4])", "invalid length 4, expected fewer elements in array"},
+      {R"("AAA=")", "invalid type: string \"AAA=\", expected struct GrayTileIn"},
+      {R"({"width": 1.5, "height": 1, "data": "AAA="})", "invalid type: floating point `1.5`, expected u32"},
+      {R"({"width": 4294967296, "height": 1, "data": "AAA="})", "invalid value: integer `4294967296`, expected u32"},
+  };
+  for (const auto& [text, message] : cases) {
+    GrayTile out;
+    auto read = from_json(parse(text), json::Source::Tree, out);
+    ASSERT_FALSE(read) << text;
+    EXPECT_EQ(read.error().message, message) << text;
+  }
+}
+
+// A blob made with zlib's own compressor.
+std::vector<std::uint8_t> blob(std::string_view magic, std::uint8_t depth, std::uint32_t w, std::uint32_t h,
+                               const std::vector<std::uint8_t>& payload) {
+  std::vector<std::uint8_t> out(magic.begin(), magic.end());
+  out.push_back(depth);
+  for (std::uint32_t v : {w, h})
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+  uLongf size = compressBound(static_cast<uLong>(payload.size()));
+  std::vector<std::uint8_t> z(size);
+  EXPECT_EQ(compress(z.data(), &size, payload.data(), static_cast<uLong>(payload.size())), Z_OK);
+  out.insert(out.end(), z.begin(), z.begin() + static_cast<std::ptrdiff_t>(size));
+  return out;
+}
+
+TEST(TileTest, DecodeTip) {
+  auto eight = decode_tip(blob("ZVTIP1", 8, 2, 1, {0, 255}));
+  ASSERT_TRUE(eight) << eight.error();
+  EXPECT_EQ(eight->samples, (std::vector<std::uint16_t>{0, 65535}));
+  auto sixteen = decode_tip(blob("ZVTIP1", 16, 1, 2, {0x34, 0x12, 0xff, 0x00}));
+  ASSERT_TRUE(sixteen) << sixteen.error();
+  EXPECT_EQ(*sixteen, (GrayTile{1, 2, {0x1234, 0x00ff}}));
+
+  std::vector<std::uint8_t> broken = blob("ZVTIP1", 8, 1, 1, {7});
+  broken[16] ^= 0xff;
+  const std::pair<std::vector<std::uint8_t>, std::string_view> failures[] = {
+      {bytes_of("ZVTIP1"), "truncated tip header"},
+      {blob("ZVTIP2", 8, 1, 1, {0}), "not a Ondrel tip"},
+      {blob("ZVTIP1", 8, 0, 1, {}), "bad tip size 0\u00d71"},
+      {blob("ZVTIP1", 8, 16385, 1, {}), "bad tip size 16385\u00d71"},
+      {blob("ZVTIP1", 8, 16384, 16384, {}), "tip too large (16384\u00d716384)"},
+      {blob("ZVTIP1", 12, 1, 1, {0}), "unsupported tip depth 12"},
+      {blob("ZVTIP1", 8, 2, 2, {1, 2, 3}), "tip data has 3 bytes, expected 4"},
+      {blob("ZVTIP1", 8, 2, 1, {1, 2, 3, 4}), "tip data has 3 bytes, expected 2"},
+  };
+  for (const auto& [bytes, message] : failures) {
+    auto tile = decode_tip(bytes);
+    ASSERT_FALSE(tile) << message;
+    EXPECT_EQ(tile.error(), message);
+  }
+  auto corrupt = decode_tip(broken);
+  ASSERT_FALSE(corrupt);
+  EXPECT_TRUE(corrupt.error().starts_with("tip data: ")) << corrupt.error();
+}
+
+}  // namespace
+}  // namespace corvanthel_paint::tile
