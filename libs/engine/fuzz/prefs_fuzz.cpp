@@ -1,0 +1,53 @@
+// Fuzz target for the preferences file: any text either loads into a session or fails with a
+// message that begins "preferences: " and leaves the session's preferences untouched. A loaded
+// file's object, written and loaded again, gives equal preferences (numbers beyond the range of
+// a 64-bit float aside, which the record never holds). Each loaded input then sets the value it
+// holds under every key of the file at that key's path, which either succeeds or names why.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "corvanthel_engine/prefs_file.hpp"
+#include "corvanthel_engine/session.hpp"
+
+namespace json = corvanthel_base::json;
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (json::nesting_depth(text) > 64) return 0;
+  corvanthel_engine::Session session;
+  const corvanthel_engine::prefs::Preferences before = session.prefs;
+  auto loaded = session.load_prefs_json(text);
+  if (!loaded) {
+    check(loaded.error().starts_with("preferences: "));
+    check(session.prefs == before && session.prefs_revision == 0);
+    return 0;
+  }
+  const std::string written = corvanthel_engine::prefs::prefs_file_text(session.prefs_value());
+  corvanthel_engine::Session again;
+  check(again.load_prefs_json(written).has_value());
+  check(again.prefs == session.prefs);
+  check(again.color_settings == session.color_settings);
+  check(corvanthel_engine::prefs::prefs_file_text(again.prefs_value()) == written);
+
+  auto parsed = json::parse(text);
+  if (parsed && parsed->is_object()) {
+    for (const auto& [key, value] : parsed->as_object()) {
+      const corvanthel_engine::prefs::Preferences kept = session.prefs;
+      auto set = session.set_pref(key, value);
+      if (!set) {
+        check(!set.error().empty());
+        if (!key.starts_with("colorSettings")) check(session.prefs == kept);
+      }
+    }
+  }
+  return 0;
+}

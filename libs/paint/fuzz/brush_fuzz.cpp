@@ -1,0 +1,75 @@
+// Fuzz target for the brush readers: the brush reader from text and from the parsed value tree,
+// the preset list reader and the stored-tip decoder are fed the input. A reader either fails
+// with a message or gives a value whose written forms (value tree and compact text) read back
+// equal. A number beyond the 32-bit float range is held as an infinity and written as null, so
+// inputs holding such numbers are only checked for failing cleanly.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "corvanthel_paint/brush.hpp"
+
+namespace json = corvanthel_base::json;
+namespace brush = corvanthel_paint::brush;
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+bool has_f32_overflow(const json::Value& root) {
+  constexpr double kOverflow = 0x1.ffffffp127;
+  std::vector<const json::Value*> stack{&root};
+  while (!stack.empty()) {
+    const json::Value* v = stack.back();
+    stack.pop_back();
+    if (v->kind() == json::Kind::Float && std::fabs(v->as_float()) >= kOverflow) return true;
+    if (v->is_array())
+      for (const json::Value& e : v->as_array()) stack.push_back(&e);
+    if (v->is_object())
+      for (const auto& m : v->as_object()) stack.push_back(&m.second);
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  (void)brush::decode_tips(std::vector<brush::StoredTip>{std::vector<std::uint8_t>(data, data + size)});
+  if (json::nesting_depth(text) > 64) return 0;
+  auto from_text = brush::read_brush_text(text);
+  auto parsed = json::parse(text);
+  if (!parsed) {
+    check(!from_text);
+    return 0;
+  }
+  const bool exact = !has_f32_overflow(*parsed);
+  auto from_tree = brush::read_brush(*parsed);
+  check(from_text.has_value() == from_tree.has_value());
+  if (from_tree) {
+    check(*from_text == *from_tree);
+    auto back = brush::read_brush(brush::brush_to_json(*from_tree));
+    auto back_text = brush::read_brush_text(brush::brush_to_text(*from_tree));
+    if (exact) {
+      check(back && *back == *from_tree);
+      check(back_text && *back_text == *from_tree);
+    }
+  } else {
+    check(!from_tree.error().empty());
+  }
+  auto presets = brush::read_presets(*parsed);
+  if (!presets) {
+    check(!presets.error().empty());
+  } else if (exact) {
+    json::Array written;
+    for (const brush::BrushPreset& p : *presets) written.push_back(brush::preset_to_json(p));
+    auto again = brush::read_presets(json::Value(std::move(written)));
+    check(again && *again == *presets);
+  }
+  return 0;
+}
