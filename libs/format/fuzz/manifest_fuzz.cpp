@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,14 +35,15 @@
 #include "corvanthel_doc/variables_json.hpp"
 #include "corvanthel_doc/vector_json.hpp"
 #include "corvanthel_doc/video_json.hpp"
-#include "corvanthel_format/manifest/document.hpp"
-#include "corvanthel_format/manifest/effects.hpp"
-#include "corvanthel_format/manifest/layer.hpp"
-#include "corvanthel_format/manifest/surface.hpp"
+#include "corvanthel_format/manifest/records.hpp"
+#include "corvanthel_format/store.hpp"
 #include "corvanthel_geom/geom_json.hpp"
 #include "corvanthel_geom/warp_json.hpp"
 
 namespace json = corvanthel_base::json;
+namespace mf = corvanthel_format::manifest;
+namespace store = corvanthel_format::store;
+using corvanthel_format::FormatError;
 
 namespace {
 
@@ -88,6 +90,76 @@ void round_trip(const json::Value& tree, json::Source source) {
     check(again == text);
     T third = blank<T>();
     check(from_json(json::parse(again).value(), path, third).has_value());
+    check(third == second);
+  }
+}
+
+// Bulk data named by its content: a blob by its bytes in hexadecimal, a tile by an FNV-1a hash
+// of its bytes. A name never stored reads as a blob of the name's own bytes or as a tile of
+// zero bytes, up to 64 MiB of tiles in all.
+class MemoryStore final : public corvanthel_format::convert::Sink, public store::Fetch {
+ public:
+  std::string tile(const corvanthel_color::PixelFormat&, const store::SharedTile& tile) override {
+    const auto& data = tile->data;
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (std::uint8_t b : data) h = (h ^ b) * 0x100000001b3ull;
+    const std::string name = "t" + std::to_string(h) + "-" + std::to_string(data.size());
+    tiles_.insert_or_assign(name, store::Bytes(data.begin(), data.end()));
+    return name;
+  }
+  std::string blob(const store::SharedBytes& bytes) override {
+    const std::string name = "b" + corvanthel_format::convert::hex(*bytes);
+    blobs_.insert_or_assign(name, bytes);
+    return name;
+  }
+  std::expected<store::Bytes, FormatError> tile(std::string_view hash,
+                                                std::size_t raw_len) override {
+    if (auto it = tiles_.find(std::string(hash)); it != tiles_.end()) return it->second;
+    made_ += raw_len;
+    if (made_ > (std::size_t{64} << 20)) return std::unexpected(FormatError::corrupt("full"));
+    return store::Bytes(raw_len, 0);
+  }
+  std::expected<store::SharedBytes, FormatError> blob(std::string_view hash) override {
+    if (auto it = blobs_.find(std::string(hash)); it != blobs_.end()) return it->second;
+    return corvanthel_base::share_bytes(std::vector<std::uint8_t>(hash.begin(), hash.end()));
+  }
+
+ private:
+  std::map<std::string, store::Bytes> tiles_;
+  std::map<std::string, store::SharedBytes> blobs_;
+  std::size_t made_ = 0;
+};
+
+template <typename T>
+std::string written_m(const T& value, MemoryStore& memory) {
+  std::string out;
+  json::Writer w(out);
+  mf::write_record(w, value, memory);
+  return out;
+}
+
+// Reads along `source`: false when the text or a reference does not read.
+template <typename T>
+bool read_m(const json::Value& tree, json::Source source, MemoryStore& memory, T& out) {
+  mf::Load load(memory, true);
+  return mf::read_record(tree, source, load, out).has_value() && !load.error();
+}
+
+template <typename T>
+void round_trip_m(const json::Value& tree, json::Source source) {
+  MemoryStore memory;
+  T first = mf::initial<T>();
+  if (!read_m(tree, source, memory, first)) return;
+  const std::string text = written_m(first, memory);
+  for (json::Source path : {json::Source::Tree, json::Source::Buffered}) {
+    auto reparsed = json::parse(text);
+    check(reparsed.has_value());
+    T second = mf::initial<T>();
+    check(read_m(*reparsed, path, memory, second));
+    const std::string again = written_m(second, memory);
+    check(again == text);
+    T third = mf::initial<T>();
+    check(read_m(json::parse(again).value(), path, memory, third));
     check(third == second);
   }
 }
@@ -157,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Selectors 0x40 to 0x5F (with or without 0x80) choose the value records and the records of
   // surfaces, channels, layers, their contents, comps and the document.
   if ((selector & 0x7F) >= 0x40) {
-    namespace mf = corvanthel_format::manifest;
+    namespace doc = corvanthel_doc;
     switch (selector & 0x1F) {
       case 0: round_trip<corvanthel_color::PixelFormat>(*tree, source); break;
       case 1: round_trip<corvanthel_color::SampleType>(*tree, source); break;
@@ -169,34 +241,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 7: round_trip<corvanthel_doc::Fill>(*tree, source); break;
       case 8: round_trip<mf::TileRef>(*tree, source); break;
       case 9: round_trip<mf::SurfaceM>(*tree, source); break;
-      case 10: round_trip<mf::ChannelM>(*tree, source); break;
-      case 11: round_trip<mf::FillCacheM>(*tree, source); break;
-      case 12: round_trip<mf::PatternM>(*tree, source); break;
-      case 13: round_trip<mf::MaskM>(*tree, source); break;
-      case 14: round_trip<mf::VideoDataM>(*tree, source); break;
-      case 15: round_trip<mf::LayerM>(*tree, source); break;
-      case 16: round_trip<mf::ContentM>(*tree, source); break;
-      case 17: round_trip<mf::SmartSourceM>(*tree, source); break;
+      case 10: round_trip_m<doc::AlphaChannel>(*tree, source); break;
+      case 11: round_trip_m<doc::FillCache>(*tree, source); break;
+      case 12: round_trip_m<doc::Pattern>(*tree, source); break;
+      case 13: round_trip_m<doc::LayerMask>(*tree, source); break;
+      case 14: round_trip_m<doc::VideoData>(*tree, source); break;
+      case 15: round_trip_m<doc::Layer>(*tree, source); break;
+      case 16: round_trip_m<doc::LayerContent>(*tree, source); break;
+      case 17: round_trip_m<doc::SmartSource>(*tree, source); break;
       case 18: round_trip<corvanthel_doc::SmartFilter>(*tree, source); break;
-      case 19: round_trip<mf::CompAppearanceM>(*tree, source); break;
-      case 20: round_trip<mf::CompStateM>(*tree, source); break;
-      case 21: round_trip<mf::LayerCompM>(*tree, source); break;
-      case 22: round_trip<mf::NamedPathM>(*tree, source); break;
-      case 23: round_trip<mf::MetadataM>(*tree, source); break;
-      case 24: round_trip<mf::DocM>(*tree, source); break;
-      case 25: round_trip<mf::Manifest>(*tree, source); break;
-      case 26: round_trip<std::vector<mf::LayerM>>(*tree, source); break;
+      case 19: round_trip_m<doc::comps::CompAppearance>(*tree, source); break;
+      case 20: round_trip_m<doc::comps::CompLayerState>(*tree, source); break;
+      case 21: round_trip_m<doc::comps::LayerComp>(*tree, source); break;
+      case 22: round_trip_m<doc::vector::NamedPath>(*tree, source); break;
+      case 23: round_trip_m<doc::Metadata>(*tree, source); break;
+      case 24: round_trip_m<doc::Document>(*tree, source); break;
+      case 25: round_trip_m<mf::Manifest>(*tree, source); break;
+      case 26: round_trip_m<std::vector<doc::Layer>>(*tree, source); break;
       case 27: round_trip<corvanthel_geom::Rect>(*tree, source); break;
       case 28: round_trip<corvanthel_geom::Size>(*tree, source); break;
       case 29: round_trip<corvanthel_geom::Point>(*tree, source); break;
       case 30: round_trip<corvanthel_geom::Affine>(*tree, source); break;
-      default: round_trip<std::vector<mf::ChannelM>>(*tree, source); break;
+      default: round_trip_m<std::vector<doc::AlphaChannel>>(*tree, source); break;
     }
     return 0;
   }
   switch ((selector & 0x7F) % 32) {
     case 0: round_trip<corvanthel_doc::adjust::Adjustment>(*tree, source); break;
-    case 1: round_trip<corvanthel_format::manifest::EffectsM>(*tree, source); break;
+    case 1: round_trip_m<fx::Effects>(*tree, source); break;
     case 2: round_trip<fx::Effect>(*tree, source); break;
     case 3: round_trip<corvanthel_doc::BlendIf>(*tree, source); break;
     case 4: round_trip<corvanthel_doc::Knockout>(*tree, source); break;

@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 
 #include "corvanthel_format/atomic.hpp"
+#include "corvanthel_format/convert.hpp"
 #include "corvanthel_format/native.hpp"
-#include "corvanthel_format/manifest/convert.hpp"
 
 namespace corvanthel_format::store {
 

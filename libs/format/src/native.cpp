@@ -2,7 +2,7 @@
 
 #include "corvanthel_base/json_writer.hpp"
 #include "corvanthel_format/format.hpp"
-#include "corvanthel_format/manifest/convert.hpp"
+#include "corvanthel_format/manifest/records.hpp"
 
 namespace corvanthel_format {
 
@@ -28,7 +28,7 @@ void add_layer_tiles(const corvanthel_doc::Layer& layer, std::vector<store::Shar
 
 store::DocumentWriter document_writer(const corvanthel_doc::Document& document) {
   return [&document](convert::Sink& sink, corvanthel_base::json::Writer& w) {
-    write_json(w, convert::doc_m(document, sink));
+    manifest::write_record(w, document, sink);
   };
 }
 
@@ -56,13 +56,11 @@ std::expected<std::pair<store::Bytes, store::SaveStats>, FormatError> save_to_by
 std::expected<std::uint64_t, FormatError> DocumentConverter::convert(
     corvanthel_base::json::Value manifest, store::Fetch& fetch, bool keep_ids) {
   document.reset();
-  auto records = convert::manifest_from_json(std::move(manifest));
+  manifest::Load load(fetch, keep_ids);
+  auto records = manifest::read_manifest(std::move(manifest), load);
   if (!records) return std::unexpected(records.error());
-  convert::Loader loader(fetch, keep_ids);
-  auto d = loader.document(records->document);
-  if (!d) return std::unexpected(d.error());
-  document = std::move(*d);
-  return loader.largest_id();
+  document = std::move(records->document);
+  return load.largest_id();
 }
 
 std::expected<corvanthel_doc::Document, FormatError> load_document_from_bytes(

@@ -5,9 +5,7 @@
 
 #include <string>
 
-#include "corvanthel_format/manifest/convert.hpp"
-#include "corvanthel_format/manifest/document.hpp"
-#include "corvanthel_format/manifest/layer.hpp"
+#include "corvanthel_format/manifest/records.hpp"
 #include "corvanthel_format/store.hpp"
 #include "document_sample.hpp"
 #include "manifest_document_fixture.hpp"
@@ -17,36 +15,33 @@ namespace {
 
 using namespace manifest_test;
 namespace m = corvanthel_format::manifest;
-namespace convert = corvanthel_format::convert;
 namespace store = corvanthel_format::store;
+namespace doc = corvanthel_doc;
 
 std::string error_text(const corvanthel_format::FormatError& e) {
   return corvanthel_format::to_string(e);
 }
 
-// The top record of `d` as the saver builds it.
+// The top record of `d` as the saver writes it.
 m::Manifest manifest_of(const corvanthel_doc::Document& d) {
-  store::TileHashes hashes;
-  store::Collect collect(hashes);
-  m::Manifest top;
-  top.generator = std::string(store::kGenerator);
-  top.document = convert::doc_m(d, collect);
-  return top;
+  return m::Manifest{1, std::string(store::kGenerator), d, std::nullopt, std::nullopt};
 }
 
-// The records read back from `text` as a bundle load reads them.
+// The records read back from `text` as a bundle load reads them, ids kept.
 m::Manifest read_back(std::string_view text) {
   auto tree = json::parse(text);
   EXPECT_TRUE(tree);
-  auto records = convert::manifest_from_json(std::move(*tree));
+  m::Load load(test_store(), true);
+  auto records = m::read_manifest(std::move(*tree), load);
   EXPECT_TRUE(records) << (records ? "" : error_text(records.error()));
-  return records ? *records : m::Manifest{};
+  return records ? *records : m::initial<m::Manifest>();
 }
 
 std::string read_error(std::string_view text) {
   auto tree = json::parse(text);
   if (!tree) return "parse";
-  auto records = convert::manifest_from_json(std::move(*tree));
+  m::Load load(test_store(), true);
+  auto records = m::read_manifest(std::move(*tree), load);
   return records ? "ok" : error_text(records.error());
 }
 
@@ -64,9 +59,7 @@ TEST(ManifestDocument, WholeDocumentMatchesTheFixtureAndReadsBack) {
 
 TEST(ManifestDocument, NewLayerWritesEighteenKeys) {
   corvanthel_doc::Layer layer("L", corvanthel_doc::LayerContent{corvanthel_doc::Fill{}});
-  store::TileHashes hashes;
-  store::Collect collect(hashes);
-  const std::string text = pretty(convert::layer_m(layer, collect));
+  const std::string text = pretty(layer);
   const json::Value tree = json::parse(text).value();
   EXPECT_EQ(tree.as_object().size(), 18u) << text;
   for (const char* absent : {"excluded_channels", "blend_if", "knockout", "blend_clipped",
@@ -95,16 +88,17 @@ constexpr const char* kSurface =
     R"({"format": {"mode": "Grayscale", "sample": "U8", "alpha": false}, "default": "00", "tiles": []})";
 
 TEST(ManifestDocument, LayerRecordInputs) {
-  const m::LayerM plain = read_ok<m::LayerM>(layer_text(kFill), kTree);
+  const doc::Layer plain = read_ok<doc::Layer>(layer_text(kFill), kTree);
   EXPECT_TRUE(plain.blend_clipped);
   EXPECT_FALSE(plain.blend_interior || plain.mask_hides_effects || plain.vector_mask_hides_effects);
   EXPECT_EQ(plain.knockout, corvanthel_doc::Knockout::None);
   EXPECT_FALSE(plain.mask || plain.vector_mask || plain.psd_id || plain.fill_cache ||
                plain.link_group || plain.video);
-  EXPECT_EQ(read_ok<m::LayerM>(layer_text(kFill, R"("id": 18446744073709551615, )"), kTree).id,
-            UINT64_MAX);
-  EXPECT_EQ(read_ok<m::LayerM>(layer_text(kFill, R"("Name": 3, "locked": 1, "link_group": null, )"),
-                               kTree),
+  EXPECT_EQ(
+      read_ok<doc::Layer>(layer_text(kFill, R"("id": 18446744073709551615, )"), kTree).id.value,
+      UINT64_MAX);
+  EXPECT_EQ(read_ok<doc::Layer>(
+                layer_text(kFill, R"("Name": 3, "locked": 1, "link_group": null, )"), kTree),
             plain);
 
   // Array forms: 16 elements read with every later key at its default.
@@ -112,8 +106,8 @@ TEST(ManifestDocument, LayerRecordInputs) {
       std::string(R"([5, "L", true, [false, false, false, false, false], "Normal", 1, 1, false,
       null, null, [true, [], null], "None", )") +
       kFill;
-  EXPECT_EQ(read_ok<m::LayerM>(head + R"(, [], null, null])", kTree), plain);
-  expect_cases<m::LayerM>({
+  EXPECT_EQ(read_ok<doc::Layer>(head + R"(, [], null, null])", kTree), plain);
+  expect_cases<doc::Layer>({
       {(head + R"(, [], null])").c_str(),
        "invalid length 15, expected struct LayerM with 25 elements", nullptr},
       {R"([5, "L", true, [false, false, false, false, false], "Normal", 1, 1, false, null])",
@@ -134,28 +128,28 @@ TEST(ManifestDocument, LayerRecordInputs) {
   std::string no_opacity = layer_text(kFill);
   no_opacity.replace(no_opacity.find("\"opacity\": 1, "), 14, "");
   no_opacity.replace(no_opacity.find("\"label\": \"None\", "), 17, "");
-  EXPECT_EQ(outcome<m::LayerM>(no_opacity, kTree), "missing field `opacity`");
+  EXPECT_EQ(outcome<doc::Layer>(no_opacity, kTree), "missing field `opacity`");
 }
 
 TEST(ManifestDocument, ContentRecordInputs) {
   const std::string raster = std::string(R"({"surface": )") + kSurface + R"(, "kind": "raster"})";
-  EXPECT_TRUE(
-      std::holds_alternative<m::ContentM::Raster>(read_ok<m::ContentM>(raster, kTree).kind));
-  EXPECT_EQ(pretty(read_ok<m::ContentM>(raster, kTree))
+  EXPECT_TRUE(std::holds_alternative<corvanthel_raster::Surface>(
+      read_ok<doc::LayerContent>(raster, kTree).kind));
+  EXPECT_EQ(pretty(read_ok<doc::LayerContent>(raster, kTree))
                 .rfind("{\n  \"kind\": \"raster\",\n  \"surface\"", 0),
             0u);
-  const m::ContentM group =
-      read_ok<m::ContentM>(R"({"kind": "group", "children": [], "expanded": false})", kTree);
-  const auto& g = std::get<m::ContentM::Group>(group.kind);
+  const doc::LayerContent group =
+      read_ok<doc::LayerContent>(R"({"kind": "group", "children": [], "expanded": false})", kTree);
+  const auto& g = std::get<doc::LayerContent::Group>(group.kind);
   EXPECT_TRUE(g.children.empty() && !g.artboard && g.divider_blocks.empty());
   EXPECT_EQ(pretty(group),
             "{\n  \"kind\": \"group\",\n  \"children\": [],\n  \"expanded\": false,\n  "
             "\"artboard\": null\n}");
-  EXPECT_EQ(read_ok<m::ContentM>(R"(["group", [], false])", kTree), group);
-  EXPECT_EQ(read_ok<m::ContentM>(
+  EXPECT_EQ(read_ok<doc::LayerContent>(R"(["group", [], false])", kTree), group);
+  EXPECT_EQ(read_ok<doc::LayerContent>(
                 R"({"kind": "raster", "kind": "group", "children": [], "expanded": false})", kTree),
             group);
-  expect_cases<m::ContentM>({
+  expect_cases<doc::LayerContent>({
       {R"({"kind": "raster"})", "missing field `surface`", nullptr},
       {R"({"kind": "Raster"})",
        "unknown variant `Raster`, expected one of `raster`, `group`, `adjustment`, `fill`, `text`, "
@@ -195,9 +189,9 @@ constexpr const char* kTextRequired =
        "transform": {"m": [1, 0, 0, 1, 0, 0]})";
 
 TEST(ManifestDocument, TextShapeAndSmartBodies) {
-  const m::ContentM text =
-      read_ok<m::ContentM>(std::string(R"({"kind": "text", )") + kTextRequired + "}", kTree);
-  const auto& t = std::get<m::TextM>(text.kind);
+  const doc::LayerContent text =
+      read_ok<doc::LayerContent>(std::string(R"({"kind": "text", )") + kTextRequired + "}", kTree);
+  const auto& t = std::get<doc::text::TextLayer>(text.kind);
   EXPECT_EQ(t.size_pt, 12.0f);
   EXPECT_EQ(t.antialias, corvanthel_doc::text::AntiAlias::Smooth);
   EXPECT_FALSE(t.cache || t.psd_raw || t.warp || t.path);
@@ -209,13 +203,13 @@ TEST(ManifestDocument, TextShapeAndSmartBodies) {
     EXPECT_NE(written.find(key), std::string::npos) << key;
   }
   EXPECT_EQ(written.find("\"path\""), std::string::npos);
-  EXPECT_EQ(read_ok<m::ContentM>(
+  EXPECT_EQ(read_ok<doc::LayerContent>(
                 R"(["text", "Hi", "Sans", 12, {"mode": "Rgb", "c": [0, 0, 0, 0], "alpha": 1},
                                     {"m": [1, 0, 0, 1, 0, 0]}, null, null])",
                 kTree),
             text);
 
-  const m::ContentM shape = read_ok<m::ContentM>(R"({"kind": "shape"})", kTree);
+  const doc::LayerContent shape = read_ok<doc::LayerContent>(R"({"kind": "shape"})", kTree);
   EXPECT_EQ(pretty(shape), R"({
   "kind": "shape",
   "fill": null,
@@ -234,8 +228,8 @@ TEST(ManifestDocument, TextShapeAndSmartBodies) {
       R"({"kind": "smart", "source": {"path": "a.psb", "kind": "linked"}, "transform": {"m": [1, 0, 0, 1, 0, 0]},
           "smart_filters": [{"params": {"z": {"b": 1, "a": 2.0}, "y": 5}, "command": "c", "command": "f",
                              "blend": "Normal", "opacity": 1, "visible": true}]})";
-  const m::ContentM smart = read_ok<m::ContentM>(smart_min, kTree);
-  const auto& s = std::get<m::SmartM>(smart.kind);
+  const doc::LayerContent smart = read_ok<doc::LayerContent>(smart_min, kTree);
+  const auto& s = std::get<doc::LayerContent::Smart>(smart.kind);
   EXPECT_TRUE(s.filters_enabled);
   EXPECT_EQ(s.smart_filters[0].command, "f");
   const std::string smart_text = pretty(smart);
@@ -251,7 +245,7 @@ TEST(ManifestDocument, TextShapeAndSmartBodies) {
   EXPECT_EQ(smart_text.find("\"perspective\""), std::string::npos);
   EXPECT_NE(smart_text.find("\"stack_mode\": null\n}"), std::string::npos);
 
-  expect_cases<m::ContentM>({
+  expect_cases<doc::LayerContent>({
       {(std::string(R"({"kind": "text", )") + kTextRequired + R"(, "runs": null})").c_str(),
        "invalid type: null, expected a sequence", nullptr},
       {R"({"kind": "text", "font_family": "Sans"})", "missing field `text`", nullptr},
@@ -281,14 +275,15 @@ TEST(ManifestDocument, TextShapeAndSmartBodies) {
 }
 
 TEST(ManifestDocument, CompRecords) {
-  const m::CompStateM state = read_ok<m::CompStateM>(R"({"layer": 7})", kTree);
+  const doc::comps::CompLayerState state =
+      read_ok<doc::comps::CompLayerState>(R"({"layer": 7})", kTree);
   EXPECT_FALSE(state.visible || state.position || state.appearance);
-  EXPECT_EQ(read_ok<m::CompStateM>("[7]", kTree), state);
-  const m::LayerCompM comp = read_ok<m::LayerCompM>(
+  EXPECT_EQ(read_ok<doc::comps::CompLayerState>("[7]", kTree), state);
+  const doc::comps::LayerComp comp = read_ok<doc::comps::LayerComp>(
       R"({"id": 1, "name": "A", "apply_visibility": true, "apply_position": false, "apply_appearance": false})",
       kTree);
   EXPECT_TRUE(comp.comment.empty() && comp.states.empty());
-  expect_cases<m::LayerCompM>({
+  expect_cases<doc::comps::LayerComp>({
       {R"({"id": 1, "apply_visibility": true, "apply_appearance": false})", "missing field `name`",
        nullptr},
       {R"({"id": 4294967296, "name": "A", "apply_visibility": true, "apply_position": false,
@@ -296,7 +291,7 @@ TEST(ManifestDocument, CompRecords) {
        "invalid value: integer `4294967296`, expected u32", nullptr},
       {R"([1, "A"])", "invalid length 3, expected struct LayerCompM with 7 elements", nullptr},
   });
-  expect_cases<m::CompAppearanceM>({
+  expect_cases<doc::comps::CompAppearance>({
       {R"({"blend": "Normal", "opacity": 1, "fill_opacity": 1})", "missing field `effects`",
        nullptr},
       {R"(["Normal", 1, 1])", "invalid length 3, expected struct CompAppearanceM with 4 elements",
@@ -310,7 +305,7 @@ TEST(ManifestDocument, DocumentRecordDefaults) {
       "mode": "Rgb", "depth": "U8", "layers": [], "channels": [], "guides": {"horizontal": [], "vertical": []},
       "metadata": {"xmp": null, "exif": null, "psd_resources": [], "psd_global_blocks": []},
       "global_light": {"angle": 120, "altitude": 30}, "unknown": [1]})";
-  const m::DocM d = read_ok<m::DocM>(required, kTree);
+  const doc::Document d = read_ok<doc::Document>(required, kTree);
   EXPECT_EQ(d.text_styles, corvanthel_doc::text_styles::TextStyles{});
   EXPECT_EQ(d.measurement, corvanthel_doc::analysis::Measurement{});
   EXPECT_TRUE(d.paths.empty() && d.patterns.empty() && d.layer_comps.empty() && d.notes.empty());
@@ -323,25 +318,26 @@ TEST(ManifestDocument, DocumentRecordDefaults) {
       written.find(
           "\"layer_comps\": [],\n  \"last_applied_comp\": null,\n  \"last_document_state\": null"),
       std::string::npos);
-  EXPECT_EQ(read_ok<m::DocM>(written, kTree), d);
-  expect_cases<m::DocM>({
+  EXPECT_EQ(read_ok<doc::Document>(written, kTree), d);
+  expect_cases<doc::Document>({
       {R"({"id": 1})", "missing field `name`", nullptr},
       {R"([1, "D", [1, 1], 72, "Rgb", "U8", null, [], [], [[], []], null, [null, null, [], []]])",
        "invalid length 12, expected struct DocM with 29 elements", nullptr},
   });
-  EXPECT_EQ(read_ok<m::DocM>(R"([1, "D", [1, 1], 72, "Rgb", "U8", null, [], [], [[], []], null,
+  EXPECT_EQ(
+      read_ok<doc::Document>(R"([1, "D", [1, 1], 72, "Rgb", "U8", null, [], [], [[], []], null,
                                  [null, null, [], []], [120, 30]])",
                              kTree)
-                .name,
-            "D");
-  expect_cases<m::MetadataM>({
+          .name,
+      "D");
+  expect_cases<doc::Metadata>({
       {R"({"psd_resources": []})", "missing field `psd_global_blocks`", nullptr},
       {R"({"psd_resources": [[70000, "n", "h"]], "psd_global_blocks": []})",
        "invalid value: integer `70000`, expected u16", nullptr},
       {R"({"psd_resources": [[1, "n"]], "psd_global_blocks": []})",
        "invalid length 2, expected a tuple of size 3", nullptr},
   });
-  expect_cases<m::NamedPathM>({
+  expect_cases<doc::vector::NamedPath>({
       {R"({"name": "P"})", "missing field `path`", nullptr},
   });
   expect_cases<m::Manifest>({
@@ -372,11 +368,11 @@ TEST(ManifestDocument, LayersAreReadChildrenFirst) {
       layer_text(R"({"kind": "group", "expanded": false, "children": [)" + group + "]}");
   const m::Manifest top = read_back(with_layers(outer));
   ASSERT_EQ(top.document.layers.size(), 1u);
-  const auto& g1 = std::get<m::ContentM::Group>(top.document.layers[0].content.kind);
+  const auto& g1 = std::get<doc::LayerContent::Group>(top.document.layers[0].content.kind);
   ASSERT_EQ(g1.children.size(), 1u);
-  const auto& g2 = std::get<m::ContentM::Group>(g1.children[0].content.kind);
+  const auto& g2 = std::get<doc::LayerContent::Group>(g1.children[0].content.kind);
   ASSERT_EQ(g2.children.size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<m::ContentM::Fill>(g2.children[0].content.kind));
+  EXPECT_TRUE(std::holds_alternative<doc::Fill>(g2.children[0].content.kind));
 
   // Children of a non-group kind are read and dropped; a broken one still fails the load.
   const std::string raster_with_children =
@@ -386,6 +382,19 @@ TEST(ManifestDocument, LayersAreReadChildrenFirst) {
   const std::string broken = layer_text(std::string(R"({"kind": "raster", "surface": )") +
                                         kSurface + R"(, "children": [{"id": 1}]})");
   EXPECT_EQ(read_error(with_layers(broken)), "manifest JSON: missing field `name`");
+  // The dropped children count for nothing: a comp state naming one names no layer.
+  std::string with_comp =
+      with_layers(layer_text(std::string(R"({"kind": "raster", "surface": )") + kSurface +
+                             R"(, "children": [)" + layer_text(kFill, R"("id": 77, )") + "]}"));
+  const std::string channels = R"("channels": [])";
+  with_comp.replace(with_comp.find(channels), channels.size(),
+                    R"("channels": [], "layer_comps": [{"id": 1, "name": "A",
+      "apply_visibility": true, "apply_position": false, "apply_appearance": false,
+      "states": [{"layer": 77}, {"layer": 5}]}])");
+  const m::Manifest comp_top = read_back(with_comp);
+  ASSERT_EQ(comp_top.document.layer_comps.size(), 1u);
+  EXPECT_EQ(comp_top.document.layer_comps[0].states[0].layer, doc::LayerId{~std::uint64_t{77}});
+  EXPECT_EQ(comp_top.document.layer_comps[0].states[1].layer, comp_top.document.layers[0].id);
   // A child read together with an array-form group may name its kind by position.
   const std::string array_group =
       layer_text(R"(["group", [)" + layer_text(R"({"kind": 3, "fill": {"Solid": {

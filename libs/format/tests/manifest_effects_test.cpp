@@ -9,7 +9,8 @@
 #include <utility>
 
 #include "corvanthel_doc/effects_json.hpp"
-#include "corvanthel_format/manifest/effects.hpp"
+#include "corvanthel_format/manifest/records.hpp"
+#include "corvanthel_format/store.hpp"
 #include "manifest_test_support.hpp"
 
 namespace corvanthel_format::manifest {
@@ -499,7 +500,7 @@ Effect carried(const Record& r) {
   return Effect{k};
 }
 
-EffectsM full_style() {
+Effects full_style() {
   Shadow inner = drop_shadow();
   inner.common = {false, BlendMode::Normal, 1};
   inner.contour = cone();
@@ -517,7 +518,7 @@ EffectsM full_style() {
   plain.style = BevelStyle::Emboss;
   plain.technique = BevelTechnique::Smooth;
 
-  EffectsM m;
+  Effects m;
   m.enabled = false;
   m.items = {
       carried<Effect::DropShadow>(drop_shadow()),
@@ -532,29 +533,33 @@ EffectsM full_style() {
       carried<Effect::BevelEmboss>(bevel()),
       carried<Effect::BevelEmboss>(plain),
   };
-  m.psd_raw = "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262";
+  // Empty kept bytes, stored under the hash of no bytes.
+  m.psd_raw = corvanthel_doc::share_bytes({});
   m.reference = std::pair<double, double>{10.5, -3.0};
   return m;
 }
 
-std::string layer_text(const EffectsM& m, const GlobalLight* light) {
+std::string layer_text(const Effects& m, const GlobalLight* light) {
   std::string out;
   json::Writer w(out);
   w.begin_object();
   w.key("name").string("Layer 1");
-  write_effects_field(w, m);
+  w.key("effects");
+  write_any(w, m);
   if (light) write_global_light_field(w, *light);
   w.end_object();
   return out;
 }
 
 TEST(ManifestEffects, StyleWithEveryKindIsWrittenAsFixtureAndReadsBack) {
-  const EffectsM style = full_style();
+  const Effects style = full_style();
   const GlobalLight light{120, 30};
   EXPECT_EQ(layer_text(style, &light), kLayerStyle);
   const json::Value tree = json::parse(kLayerStyle).value();
   for (auto source : {kTree, kBuffered}) {
-    EXPECT_TRUE(json::read<EffectsM>(*tree.find("effects"), source).value() == style);
+    Effects read = blank<Effects>();
+    EXPECT_TRUE(read_any(*tree.find("effects"), source, read).has_value());
+    EXPECT_TRUE(read == style);
     EXPECT_EQ(json::read<GlobalLight>(*tree.find("global_light"), source).value(), light);
   }
   // Each effect alone reads back equal too, so a mistake cannot hide behind another.
@@ -566,7 +571,7 @@ TEST(ManifestEffects, StyleWithEveryKindIsWrittenAsFixtureAndReadsBack) {
 }
 
 TEST(ManifestEffects, EmptyStyleIsWrittenWithNullsAndReadsBack) {
-  const EffectsM empty;
+  const Effects empty;
   EXPECT_EQ(layer_text(empty, nullptr).substr(0), std::string(kEmptyStyle).insert(1, "\n  \"name\": \"Layer 1\","));
   expect_fixture(empty, R"({
   "enabled": true,
@@ -577,7 +582,7 @@ TEST(ManifestEffects, EmptyStyleIsWrittenWithNullsAndReadsBack) {
 }
 
 TEST(ManifestEffects, KeysInAnyOrderAndUnknownKeysReadTheSame) {
-  const EffectsM style = full_style();
+  const Effects style = full_style();
   // Rewrite the fixture as a value tree with an extra key in every object: the tree orders keys
   // by their bytes, so the text also has them in another order than written.
   json::Value tree = json::parse(kLayerStyle).value();
@@ -595,12 +600,12 @@ TEST(ManifestEffects, KeysInAnyOrderAndUnknownKeysReadTheSame) {
     }
   }
   const std::string text = json::write_compact(*tree.find("effects"));
-  EXPECT_TRUE(read_ok<EffectsM>(text, kTree) == style);
-  EXPECT_TRUE(read_ok<EffectsM>(text, kBuffered) == style);
+  EXPECT_TRUE(read_ok<Effects>(text, kTree) == style);
+  EXPECT_TRUE(read_ok<Effects>(text, kBuffered) == style);
 }
 
 TEST(ManifestEffects, StyleRecordInputs) {
-  expect_cases<EffectsM>({
+  expect_cases<Effects>({
       {R"({"enabled": true, "items": []})", "ok", nullptr},
       {R"({"psd_raw": null})", "missing field `enabled`", nullptr},
       {R"({"enabled": true})", "missing field `items`", nullptr},
@@ -612,26 +617,30 @@ TEST(ManifestEffects, StyleRecordInputs) {
       {R"("style")", "invalid type: string \"style\", expected struct EffectsM", nullptr},
       {R"({"enabled": 1, "items": []})", "invalid type: integer `1`, expected a boolean", nullptr},
       {R"({"enabled": true, "items": {}})", "invalid type: map, expected a sequence", nullptr},
-      {R"({"enabled": true, "items": [], "psd_raw": 5})", "invalid type: integer `5`, expected a string", nullptr},
-      {R"({"enabled": true, "items": [], "reference": [1]})", "invalid length 1, expected a tuple of size 2",
-       nullptr},
+      {R"({"enabled": true, "items": [], "psd_raw": 5})",
+       "invalid type: integer `5`, expected a string", nullptr},
+      {R"({"enabled": true, "items": [], "reference": [1]})",
+       "invalid length 1, expected a tuple of size 2", nullptr},
       {R"({"enabled": true, "items": [], "reference": [1, 2, 3]})",
-       "invalid length 3, expected fewer elements in array", "invalid length 3, expected 2 elements in sequence"},
-      {R"({"enabled": true, "items": [], "reference": {"x": 1}})", "invalid type: map, expected a tuple of size 2",
-       nullptr},
+       "invalid length 3, expected fewer elements in array",
+       "invalid length 3, expected 2 elements in sequence"},
+      {R"({"enabled": true, "items": [], "reference": {"x": 1}})",
+       "invalid type: map, expected a tuple of size 2", nullptr},
       // The first bad effect ends the read of the list.
       {R"({"enabled": true, "items": [{"ColorOverlay": [{"enabled": true, "blend": "Normal", "opacity": 1},
           ["Rgb", [0, 0, 0, 0], 1]]}, {"Glow": {}}]})",
        "invalid type: sequence, expected struct variant",
-       "unknown variant `Glow`, expected one of `DropShadow`, `InnerShadow`, `OuterGlow`, `InnerGlow`, `Stroke`, "
+       "unknown variant `Glow`, expected one of `DropShadow`, `InnerShadow`, `OuterGlow`, "
+       "`InnerGlow`, `Stroke`, "
        "`ColorOverlay`, `GradientOverlay`, `PatternOverlay`, `Satin`, `BevelEmboss`"},
   });
-  const auto three = read_ok<EffectsM>(R"([false, [], null])", kTree);
-  EffectsM disabled;
+  const auto three = read_ok<Effects>(R"([false, [], null])", kTree);
+  Effects disabled;
   disabled.enabled = false;
   EXPECT_EQ(three, disabled);
-  const auto with_values = read_ok<EffectsM>(R"([true, [], "k", [1, 2]])", kBuffered);
-  EXPECT_EQ(with_values.psd_raw, std::optional<std::string>("k"));
+  const auto with_values = read_ok<Effects>(R"([true, [], "k", [1, 2]])", kBuffered);
+  ASSERT_TRUE(with_values.psd_raw);
+  EXPECT_EQ(*with_values.psd_raw, std::vector<std::uint8_t>{'k'});
   EXPECT_EQ(with_values.reference, (std::optional<std::pair<double, double>>({1.0, 2.0})));
 }
 
@@ -1003,39 +1012,57 @@ TEST(ManifestEffects, KeptPsdBytesGoThroughTheBlobStore) {
   style.psd_raw = corvanthel_doc::share_bytes({1, 2, 3});
   style.reference = std::pair<double, double>{4, 5};
 
-  std::map<std::string, corvanthel_doc::SharedBytes> store;
-  const BlobSink sink = [&](const corvanthel_doc::SharedBytes& bytes) {
-    const std::string key = "key" + std::to_string(bytes->size());
-    store[key] = bytes;
-    return key;
+  // Blobs named by their size; tiles are not expected.
+  class MapStore final : public convert::Sink, public store::Fetch {
+   public:
+    std::map<std::string, corvanthel_doc::SharedBytes, std::less<>> blobs;
+    std::string tile(const corvanthel_color::PixelFormat&, const store::SharedTile&) override {
+      ADD_FAILURE() << "no tiles here";
+      return {};
+    }
+    std::string blob(const corvanthel_doc::SharedBytes& bytes) override {
+      const std::string key = "key" + std::to_string(bytes->size());
+      blobs[key] = bytes;
+      return key;
+    }
+    std::expected<store::Bytes, FormatError> tile(std::string_view, std::size_t) override {
+      return std::unexpected(FormatError::corrupt("no tiles"));
+    }
+    std::expected<corvanthel_doc::SharedBytes, FormatError> blob(std::string_view key) override {
+      auto it = blobs.find(key);
+      if (it == blobs.end())
+        return std::unexpected(
+            FormatError::corrupt("invalid blob hash `" + std::string(key) + "`"));
+      return it->second;
+    }
+  } map;
+  const auto written = [&](const Effects& e) {
+    std::string out;
+    json::Writer w(out);
+    write_record(w, e, map);
+    return json::parse(out).value();
   };
-  const EffectsM m = effects_m(style, sink);
-  EXPECT_EQ(m.psd_raw, std::optional<std::string>("key3"));
-  EXPECT_EQ(m.items, style.items);
-  EXPECT_EQ(m.reference, style.reference);
-  EXPECT_FALSE(m.enabled);
+  const json::Value m = written(style);
+  EXPECT_EQ(*m.find("psd_raw"), json::Value(std::string("key3")));
+  EXPECT_EQ(*m.find("enabled"), json::Value(false));
 
-  const BlobFetch fetch = [&](std::string_view key) -> std::expected<corvanthel_doc::SharedBytes, FormatError> {
-    auto it = store.find(std::string(key));
-    if (it == store.end()) return std::unexpected(FormatError::corrupt("invalid blob hash `" + std::string(key) + "`"));
-    return it->second;
-  };
-  const auto back = effects_from_m(m, fetch);
-  ASSERT_TRUE(back.has_value());
-  EXPECT_EQ(*back, style);
+  Load load(map, true);
+  Effects back = blank<Effects>();
+  ASSERT_TRUE(read_record(m, kTree, load, back).has_value());
+  EXPECT_FALSE(load.error());
+  EXPECT_EQ(back, style);
 
   // Without kept bytes nothing is stored and "psd_raw" stays absent.
-  Effects plain;
-  const EffectsM plain_m = effects_m(plain, sink);
-  EXPECT_FALSE(plain_m.psd_raw.has_value());
-  EXPECT_EQ(store.size(), 1u);
+  EXPECT_TRUE(written(Effects{}).find("psd_raw")->is_null());
+  EXPECT_EQ(map.blobs.size(), 1u);
 
-  // A key the store cannot resolve ends the conversion with the store's error.
-  EffectsM unknown = m;
-  unknown.psd_raw = "nothing";
-  const auto failed = effects_from_m(unknown, fetch);
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), FormatError::corrupt("invalid blob hash `nothing`"));
+  // A key the store cannot resolve ends the load with the store's error.
+  json::Value unknown = m;
+  unknown.as_object().insert_or_assign("psd_raw", json::Value(std::string("nothing")));
+  Load failing(map, true);
+  ASSERT_TRUE(read_record(unknown, kTree, failing, back).has_value());
+  ASSERT_TRUE(failing.error());
+  EXPECT_EQ(*failing.error(), FormatError::corrupt("invalid blob hash `nothing`"));
 }
 
 }  // namespace

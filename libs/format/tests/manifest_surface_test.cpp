@@ -5,8 +5,7 @@
 
 #include <string>
 
-#include "corvanthel_format/manifest/effects.hpp"
-#include "corvanthel_format/manifest/surface.hpp"
+#include "corvanthel_format/manifest/records.hpp"
 #include "manifest_test_support.hpp"
 
 namespace {
@@ -16,22 +15,30 @@ using corvanthel_color::Color;
 using corvanthel_color::ColorMode;
 using corvanthel_color::PixelFormat;
 using corvanthel_color::SampleType;
-using corvanthel_format::manifest::ChannelM;
-using corvanthel_format::manifest::EffectsM;
-using corvanthel_format::manifest::FillCacheM;
-using corvanthel_format::manifest::MaskM;
-using corvanthel_format::manifest::PatternM;
+using corvanthel_doc::AlphaChannel;
+using corvanthel_doc::FillCache;
+using corvanthel_doc::LayerMask;
+using corvanthel_doc::Pattern;
+using corvanthel_doc::VideoData;
+using corvanthel_doc::effects::Effects;
 using corvanthel_format::manifest::SurfaceM;
 using corvanthel_format::manifest::TileRef;
-using corvanthel_format::manifest::VideoDataM;
+using corvanthel_raster::Surface;
 
 const std::string kHashA(64, 'a');
 
 constexpr const char* kGraySurface =
     R"({"format": {"mode": "Grayscale", "sample": "U8", "alpha": false}, "default": "ff", "tiles": []})";
 
-SurfaceM gray_surface() {
+SurfaceM gray_surface_m() {
   return SurfaceM{PixelFormat{ColorMode::Grayscale, SampleType::U8, false}, "ff", {}};
+}
+
+// The surface that `kGraySurface` stands for.
+Surface gray_surface() {
+  const std::uint8_t white = 0xff;
+  return Surface::with_default_bytes(PixelFormat{ColorMode::Grayscale, SampleType::U8, false},
+                                     std::span(&white, 1));
 }
 
 std::string with_surface(const char* pattern) {
@@ -59,7 +66,7 @@ TEST(ManifestSurface, SurfaceAndTileFixtures) {
     }
   ]
 })");
-  expect_fixture(gray_surface(), R"({
+  expect_fixture(gray_surface_m(), R"({
   "format": {
     "mode": "Grayscale",
     "sample": "U8",
@@ -87,23 +94,24 @@ TEST(ManifestSurface, SurfaceAndTileFixtures) {
 }
 
 TEST(ManifestSurface, ChannelDefaultsAndRefusals) {
-  ChannelM alpha;
+  AlphaChannel alpha = corvanthel_format::manifest::initial<AlphaChannel>();
   alpha.name = "Alpha 1";
   alpha.surface = gray_surface();
-  EXPECT_EQ(read_ok<ChannelM>(with_surface(R"({"name": "Alpha 1", "surface": SURFACE})"), kTree),
-            alpha);
-  EXPECT_EQ(read_ok<ChannelM>(with_surface(R"(["Alpha 1", SURFACE, null])"), kTree), alpha);
+  EXPECT_EQ(
+      read_ok<AlphaChannel>(with_surface(R"({"name": "Alpha 1", "surface": SURFACE})"), kTree),
+      alpha);
+  EXPECT_EQ(read_ok<AlphaChannel>(with_surface(R"(["Alpha 1", SURFACE, null])"), kTree), alpha);
   EXPECT_EQ(alpha.color, (Color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f}));
 
-  ChannelM spot = alpha;
+  AlphaChannel spot = alpha;
   spot.spot = std::pair{Color{ColorMode::Cmyk, {0.0f, 1.0f, 0.0f, 0.0f}, 1.0f}, 1.0f};
   spot.indicates = corvanthel_doc::ColorIndicates::SelectedAreas;
   spot.opacity = 0.25f;
   const std::string text = pretty(spot);
   EXPECT_NE(text.find("\"indicates\": \"selectedAreas\""), std::string::npos);
-  EXPECT_EQ(read_ok<ChannelM>(text, kTree), spot);
+  EXPECT_EQ(read_ok<AlphaChannel>(text, kTree), spot);
 
-  expect_cases<ChannelM>({
+  expect_cases<AlphaChannel>({
       {with_surface(R"(["Alpha 1", SURFACE])").c_str(),
        "invalid length 2, expected struct ChannelM with 6 elements", nullptr},
       {with_surface(
@@ -122,11 +130,16 @@ TEST(ManifestSurface, ChannelDefaultsAndRefusals) {
 }
 
 TEST(ManifestSurface, FillCachesAndPatterns) {
-  expect_cases<FillCacheM>({
+  expect_cases<FillCache>({
       {R"({"fill": {"Solid": {"mode": "Rgb", "c": [0, 0, 0, 0], "alpha": 1}}})",
        "missing field `surface`", nullptr},
   });
-  PatternM p{"id-1", "Dots", 64, 32, gray_surface()};
+  Pattern p = corvanthel_format::manifest::initial<Pattern>();
+  p.id = "id-1";
+  p.name = "Dots";
+  p.width = 64;
+  p.height = 32;
+  p.surface = gray_surface();
   const std::string text = pretty(p);
   EXPECT_EQ(
       text.rfind(
@@ -134,8 +147,8 @@ TEST(ManifestSurface, FillCachesAndPatterns) {
           0),
       0u)
       << text;
-  EXPECT_EQ(read_ok<PatternM>(text, kTree), p);
-  expect_cases<PatternM>({
+  EXPECT_EQ(read_ok<Pattern>(text, kTree), p);
+  expect_cases<Pattern>({
       {with_surface(R"({"id": "i", "name": "n", "width": -1, "height": 1, "surface": SURFACE})")
            .c_str(),
        "invalid value: integer `-1`, expected u32", nullptr},
@@ -148,7 +161,7 @@ TEST(ManifestSurface, FillCachesAndPatterns) {
 }
 
 TEST(ManifestSurface, MaskRecord) {
-  MaskM mask{gray_surface(), true, false, 0.5f, 2.0f};
+  LayerMask mask{gray_surface(), true, false, 0.5f, 2.0f};
   expect_fixture(mask, R"({
   "surface": {
     "format": {
@@ -164,20 +177,20 @@ TEST(ManifestSurface, MaskRecord) {
   "density": 0.5,
   "feather": 2.0
 })");
-  EXPECT_EQ(read_ok<MaskM>(with_surface("[SURFACE, true, false, 0.5, 2]"), kTree), mask);
+  EXPECT_EQ(read_ok<LayerMask>(with_surface("[SURFACE, true, false, 0.5, 2]"), kTree), mask);
   EXPECT_EQ(
-      read_ok<MaskM>(
+      read_ok<LayerMask>(
           with_surface(R"({"surface": SURFACE, "enabled": true, "linked": false, "density": 0.5,
                                            "feather": 2, "invert": true})"),
           kTree),
       mask);
-  EXPECT_EQ(read_ok<MaskM>(
+  EXPECT_EQ(read_ok<LayerMask>(
                 with_surface(R"({"surface": SURFACE, "enabled": true, "linked": true, "density": 1,
                                            "feather": 0})"),
                 kTree)
                 .density,
             1.0f);
-  expect_cases<MaskM>({
+  expect_cases<LayerMask>({
       {with_surface("[SURFACE, true, false, 0.5]").c_str(),
        "invalid length 4, expected struct MaskM with 5 elements", nullptr},
       {with_surface(R"({"surface": SURFACE, "linked": true, "feather": 0})").c_str(),
@@ -190,23 +203,23 @@ TEST(ManifestSurface, MaskRecord) {
 }
 
 TEST(ManifestSurface, StyleAndVideoRecords) {
-  const EffectsM style = read_ok<EffectsM>(R"({"enabled": true, "items": []})", kTree);
+  const Effects style = read_ok<Effects>(R"({"enabled": true, "items": []})", kTree);
   EXPECT_FALSE(style.psd_raw || style.reference);
   EXPECT_EQ(
       pretty(style),
       "{\n  \"enabled\": true,\n  \"items\": [],\n  \"psd_raw\": null,\n  \"reference\": null\n}");
   EXPECT_EQ(
-      read_ok<EffectsM>(R"({"enabled": true, "items": [], "reference": [3, 4]})", kTree).reference,
+      read_ok<Effects>(R"({"enabled": true, "items": [], "reference": [3, 4]})", kTree).reference,
       (std::pair{3.0, 4.0}));
-  EXPECT_FALSE(read_ok<EffectsM>(R"([false, [], null])", kTree).reference);
-  expect_cases<EffectsM>({
+  EXPECT_FALSE(read_ok<Effects>(R"([false, [], null])", kTree).reference);
+  expect_cases<Effects>({
       {R"([false, []])", "invalid length 2, expected struct EffectsM with 4 elements", nullptr},
       {R"({"enabled": true, "items": [], "reference": [3, 4, 5]})",
        "invalid length 3, expected fewer elements in array",
        "invalid length 3, expected 2 elements in sequence"},
   });
 
-  VideoDataM video;
+  VideoData video;
   video.frames = {gray_surface()};
   video.source.kind = corvanthel_doc::VideoSource::File{"clip.mov"};
   video.fps = 24.0f;
@@ -214,10 +227,10 @@ TEST(ManifestSurface, StyleAndVideoRecords) {
   EXPECT_NE(text.find("\"source\": {\n    \"File\": {\n      \"path\": \"clip.mov\"\n    }\n  },"),
             std::string::npos)
       << text;
-  EXPECT_EQ(read_ok<VideoDataM>(text, kTree), video);
+  EXPECT_EQ(read_ok<VideoData>(text, kTree), video);
   EXPECT_FALSE(
-      read_ok<VideoDataM>(R"({"frames": [], "source": "Blank", "fps": 30})", kTree).show_altered);
-  expect_cases<VideoDataM>({
+      read_ok<VideoData>(R"({"frames": [], "source": "Blank", "fps": 30})", kTree).show_altered);
+  expect_cases<VideoData>({
       {R"({"frames": [], "source": "Blank"})", "missing field `fps`", nullptr},
       {R"({"frames": [], "fps": 1})", "missing field `source`", nullptr},
       {R"("x")", "invalid type: string \"x\", expected struct VideoDataM", nullptr},

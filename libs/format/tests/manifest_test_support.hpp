@@ -10,6 +10,8 @@
 #include "corvanthel_base/json_map.hpp"
 #include "corvanthel_base/json_writer.hpp"
 #include "corvanthel_doc/adjust.hpp"
+#include "corvanthel_format/manifest/records.hpp"
+#include "corvanthel_format/store.hpp"
 
 namespace manifest_test {
 
@@ -17,10 +19,74 @@ namespace json = corvanthel_base::json;
 inline constexpr json::Source kTree = json::Source::Tree;
 inline constexpr json::Source kBuffered = json::Source::Buffered;
 
+// A store for the manifest form of the document's records: what the writer stores is kept
+// under the names the saver gives it, and read back from there; a name never stored reads as a
+// blob of the name's own bytes or as a tile of zero bytes, so that records with made-up
+// references read too.
+class TestStore final : public corvanthel_format::store::Fetch {
+ public:
+  TestStore() : collect_(hashes_) {}
+  corvanthel_format::convert::Sink& sink() { return collect_; }
+
+  std::expected<corvanthel_format::store::Bytes, corvanthel_format::FormatError> tile(
+      std::string_view hash, std::size_t raw_len) override {
+    if (auto it = collect_.tiles.find(std::string(hash)); it != collect_.tiles.end()) {
+      const auto& data = it->second->data;
+      return corvanthel_format::store::Bytes(data.begin(), data.end());
+    }
+    return corvanthel_format::store::Bytes(raw_len, 0);
+  }
+  std::expected<corvanthel_format::store::SharedBytes, corvanthel_format::FormatError> blob(
+      std::string_view hash) override {
+    if (auto it = collect_.blobs.find(std::string(hash)); it != collect_.blobs.end())
+      return it->second;
+    return corvanthel_base::share_bytes(std::vector<std::uint8_t>(hash.begin(), hash.end()));
+  }
+
+ private:
+  corvanthel_format::store::TileHashes hashes_;
+  corvanthel_format::store::Collect collect_;
+};
+
+inline TestStore& test_store() {
+  static TestStore store;
+  return store;
+}
+
+// Whether T has JSON functions of its own; the document's records that hold bulk data have
+// their manifest form instead, written and read through the test store with ids kept.
+template <typename T>
+concept OwnJson = requires(json::Writer& w, const T& v) {
+  write_json(w, v);
+};
+
+template <typename T>
+void write_any(json::Writer& w, const T& value) {
+  if constexpr (OwnJson<T>) {
+    write_json(w, value);
+  } else {
+    corvanthel_format::manifest::write_record(w, value, test_store().sink());
+  }
+}
+
+template <typename T>
+json::Status read_any(const json::Value& v, json::Source source, T& out) {
+  if constexpr (OwnJson<T>) {
+    return from_json(v, source, out);
+  } else {
+    corvanthel_format::manifest::Load load(test_store(), true);
+    return corvanthel_format::manifest::read_record(v, source, load, out);
+  }
+}
+
 // A value to read into; an adjustment has no default kind, so Invert stands in.
 template <typename T>
 T blank() {
-  return T{};
+  if constexpr (OwnJson<T>) {
+    return T{};
+  } else {
+    return corvanthel_format::manifest::initial<T>();
+  }
 }
 template <>
 inline corvanthel_doc::adjust::Adjustment blank<corvanthel_doc::adjust::Adjustment>() {
@@ -32,7 +98,7 @@ template <typename T>
 std::string pretty(const T& value) {
   std::string out;
   json::Writer w(out);
-  write_json(w, value);
+  write_any(w, value);
   return out;
 }
 
@@ -42,7 +108,7 @@ std::string outcome(std::string_view text, json::Source source) {
   auto tree = json::parse(text);
   if (!tree) return "parse: " + json::to_string(tree.error());
   T out = blank<T>();
-  auto s = from_json(*tree, source, out);
+  auto s = read_any(*tree, source, out);
   return s ? "ok" : s.error().message;
 }
 
@@ -53,7 +119,7 @@ T read_ok(std::string_view text, json::Source source) {
   auto tree = json::parse(text);
   EXPECT_TRUE(tree) << text;
   if (!tree) return out;
-  auto s = from_json(*tree, source, out);
+  auto s = read_any(*tree, source, out);
   EXPECT_TRUE(s) << text << "\n-> " << (s ? "" : s.error().message);
   return out;
 }

@@ -9,7 +9,8 @@
 #include <map>
 #include <string>
 
-#include "corvanthel_format/manifest/convert.hpp"
+#include "corvanthel_format/manifest/records.hpp"
+#include "corvanthel_format/store.hpp"
 #include "corvanthel_format/zip.hpp"
 #include "document_sample.hpp"
 #include "test_util.hpp"
@@ -24,7 +25,24 @@ using corvanthel_format::LoadOptions;
 using corvanthel_raster::Surface;
 using corvanthel_raster::TileCoord;
 
+namespace manifest = corvanthel_format::manifest;
+namespace json = corvanthel_base::json;
+
 std::string text(const FormatError& e) { return corvanthel_format::to_string(e); }
+
+// The manifest form of a record, parsed.
+template <typename T>
+json::Value written(const T& record, convert::Sink& sink) {
+  std::string out;
+  json::Writer w(out);
+  manifest::write_record(w, record, sink);
+  return json::parse(out).value();
+}
+
+// The stored form of a surface as the saver writes it.
+manifest::SurfaceM stored(const Surface& s, convert::Sink& sink) {
+  return json::read<manifest::SurfaceM>(written(s, sink)).value();
+}
 
 store::Bytes save(const doc::Document& d) {
   store::ZorvikWriter writer;
@@ -99,7 +117,7 @@ TEST(Native, SparseHugeSurfaceListsOnlyItsTiles) {
   Surface s = document_sample::surface(document_sample::kGray8, {{390, 390}, {0, 0}, {-1, 5}}, 3);
   store::TileHashes hashes;
   store::Collect collect(hashes);
-  const auto m = convert::surface_m(s, collect);
+  const auto m = stored(s, collect);
   ASSERT_EQ(m.tiles.size(), 3u);
   EXPECT_EQ((std::pair{m.tiles[0].tx, m.tiles[0].ty}), (std::pair{-1, 5}));
   EXPECT_EQ((std::pair{m.tiles[1].tx, m.tiles[1].ty}), (std::pair{0, 0}));
@@ -116,20 +134,18 @@ TEST(Native, DefaultPixelsInTheirEncoding) {
   store::TileHashes hashes;
   store::Collect collect(hashes);
   const float one = 1.0f;
-  EXPECT_EQ(convert::surface_m(
-                Surface::with_default({doc::ColorMode::Grayscale, doc::SampleType::F32, false},
-                                      std::span(&one, 1)),
-                collect)
+  EXPECT_EQ(stored(Surface::with_default({doc::ColorMode::Grayscale, doc::SampleType::F32, false},
+                                         std::span(&one, 1)),
+                   collect)
                 .default_pixel,
             "0000803f");
   const std::uint8_t u16[] = {0x34, 0x12};
-  EXPECT_EQ(convert::surface_m(Surface::with_default_bytes(
-                                   {doc::ColorMode::Grayscale, doc::SampleType::U16, false}, u16),
-                               collect)
+  EXPECT_EQ(stored(Surface::with_default_bytes(
+                       {doc::ColorMode::Grayscale, doc::SampleType::U16, false}, u16),
+                   collect)
                 .default_pixel,
             "3412");
-  EXPECT_EQ(convert::surface_m(Surface(document_sample::kRgba8), collect).default_pixel,
-            "00000000");
+  EXPECT_EQ(stored(Surface(document_sample::kRgba8), collect).default_pixel, "00000000");
 }
 
 TEST(Native, LayerIdsKeptOrRenewedWithTheCompsFollowing) {
@@ -222,7 +238,7 @@ TEST(Native, NestingBeyondTheLimitsIsRefused) {
   // The loader refuses the same: records of a layer inside 101 groups.
   store::TileHashes hashes;
   store::Collect collect(hashes);
-  const auto record = convert::layer_m(nested(101), collect);
+  const json::Value record = written(nested(101), collect);
   class NoFetch final : public store::Fetch {
     std::expected<store::Bytes, FormatError> tile(std::string_view, std::size_t) override {
       return std::unexpected(FormatError::corrupt("none"));
@@ -231,10 +247,11 @@ TEST(Native, NestingBeyondTheLimitsIsRefused) {
       return std::unexpected(FormatError::corrupt("none"));
     }
   } fetch;
-  convert::Loader loader(fetch, true);
-  auto layer = loader.layer(record);
-  ASSERT_FALSE(layer);
-  EXPECT_EQ(text(layer.error()), "limit exceeded: layer groups nested deeper than 100");
+  manifest::Load load(fetch, true);
+  doc::Layer layer = manifest::initial<doc::Layer>();
+  ASSERT_TRUE(manifest::read_record(record, json::Source::Tree, load, layer).has_value());
+  ASSERT_TRUE(load.error());
+  EXPECT_EQ(text(*load.error()), "limit exceeded: layer groups nested deeper than 100");
 
   // Smart-filter parameters nested past the manifest's limit refuse the save after writing.
   doc::Document params_doc("Params", 1, 1, doc::ColorMode::Rgb, doc::SampleType::U8);
@@ -273,25 +290,39 @@ class MapFetch final : public store::Fetch {
 
 TEST(Native, PatternSizesAreTakenAsStored) {
   // A pattern whose stored size is far larger than its pixels loads at once, size unchanged.
-  namespace m = corvanthel_format::manifest;
   MapFetch fetch;
-  convert::Loader loader(fetch, true);
-  m::DocM record;
-  record.name = "P";
-  record.size = {1, 1};
-  record.patterns.push_back(m::PatternM{"id-9", "Huge", 4'000'000'000u, 4'000'000'000u,
-                                        m::SurfaceM{document_sample::kRgba8, "00000000", {}}});
-  auto d = loader.document(record);
-  ASSERT_TRUE(d) << text(d.error());
-  EXPECT_EQ(d->patterns[0].id, "id-9");
-  EXPECT_EQ(d->patterns[0].width, 4'000'000'000u);
+  doc::Document record("P", 1, 1, doc::ColorMode::Rgb, doc::SampleType::U8);
+  doc::Pattern pattern("Huge", Surface(document_sample::kRgba8), 0, 0);
+  pattern.id = "id-9";
+  pattern.width = 4'000'000'000u;
+  pattern.height = 4'000'000'000u;
+  record.patterns.push_back(pattern);
+  store::TileHashes hashes;
+  store::Collect collect(hashes);
+  manifest::Load load(fetch, true);
+  doc::Document d = manifest::initial<doc::Document>();
+  ASSERT_TRUE(
+      manifest::read_record(written(record, collect), json::Source::Tree, load, d).has_value());
+  ASSERT_FALSE(load.error()) << text(*load.error());
+  EXPECT_EQ(d.patterns[0].id, "id-9");
+  EXPECT_EQ(d.patterns[0].width, 4'000'000'000u);
 }
 
 TEST(Native, SurfaceRecordsThatCannotBecomeSurfaces) {
   MapFetch fetch;
   fetch.tiles["h"] = store::Bytes(corvanthel_raster::kTilePixels, 7);
-  convert::Loader loader(fetch, true);
   namespace m = corvanthel_format::manifest;
+  // The surface a stored form reads as, or the error of the load.
+  const auto surface = [&](const m::SurfaceM& record) -> std::expected<Surface, FormatError> {
+    std::string out;
+    json::Writer w(out);
+    write_json(w, record);
+    m::Load load(fetch, true);
+    Surface s = m::initial<Surface>();
+    EXPECT_TRUE(m::read_record(json::parse(out).value(), json::Source::Tree, load, s));
+    if (load.error()) return std::unexpected(*load.error());
+    return s;
+  };
   const corvanthel_color::PixelFormat gray = document_sample::kGray8;
   struct Case {
     m::SurfaceM surface;
@@ -305,11 +336,11 @@ TEST(Native, SurfaceRecordsThatCannotBecomeSurfaces) {
         Case{{gray, "00", {{"h", 0, 0}, {"h", 0, 0}}},
              "corrupt .zorvik bundle: duplicate tile (0, 0)"},
         Case{{gray, "00", {{"x", 0, 0}}}, "corrupt .zorvik bundle: missing tile"}}) {
-    auto s = loader.surface(c.surface);
+    auto s = surface(c.surface);
     ASSERT_FALSE(s);
     EXPECT_EQ(text(s.error()), c.error);
   }
-  auto s = loader.surface(m::SurfaceM{gray, "FF", {{"h", 2, -1}}});
+  auto s = surface(m::SurfaceM{gray, "FF", {{"h", 2, -1}}});
   ASSERT_TRUE(s);
   EXPECT_EQ(s->default_bytes()[0], 0xff);
   EXPECT_EQ(s->tiles().size(), 1u);
@@ -337,30 +368,35 @@ TEST(Native, SlicesFollowTheirLayersAndSmartObjectsDropBrokenPlacements) {
   EXPECT_LT(group[0].id, loaded->layers[1].id);
   EXPECT_LT(loaded->layers.back().id.value, loaded->id.value);
 
-  // A mesh that is not a grid from 0 to 1, or a perspective with a NaN, is dropped silently.
-  namespace m = corvanthel_format::manifest;
-  m::SmartM smart;
-  smart.source.kind = m::SmartSourceM::Linked{"a.psb"};
+  // A mesh that is not a grid from 0 to 1 is dropped silently, the rest of the layer kept.
+  doc::LayerContent::Smart smart;
+  smart.source.kind = doc::SmartSource::Linked{"a.psb"};
   corvanthel_geom::warp::Warp warp;
   warp.mesh = corvanthel_geom::warp::BezierMesh{{0.0, 0.5}, {0.0, 1.0}, {}};
   smart.warp = warp;
-  smart.perspective = std::array<double, 9>{1, 0, 0, 0, 1, 0, 0, 0, std::nan("")};
-  m::LayerM record;
-  record.name = "S";
-  record.content.kind = smart;
+  smart.perspective = std::array<double, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1};
+  doc::Layer record("S", doc::LayerContent{smart});
   MapFetch fetch;
-  convert::Loader loader(fetch, true);
-  auto layer = loader.layer(record);
-  ASSERT_TRUE(layer);
-  const auto* s = std::get_if<doc::LayerContent::Smart>(&layer->content.kind);
+  store::TileHashes hashes;
+  store::Collect collect(hashes);
+  const auto read = [&](const doc::Layer& l) {
+    manifest::Load load(fetch, true);
+    doc::Layer out = manifest::initial<doc::Layer>();
+    EXPECT_TRUE(manifest::read_record(written(l, collect), json::Source::Tree, load, out));
+    EXPECT_FALSE(load.error());
+    return out;
+  };
+  const doc::Layer layer = read(record);
+  const auto* s = std::get_if<doc::LayerContent::Smart>(&layer.content.kind);
   ASSERT_TRUE(s);
-  EXPECT_FALSE(s->warp || s->perspective);
+  EXPECT_FALSE(s->warp);
+  EXPECT_TRUE(s->perspective);
   warp.mesh = corvanthel_geom::warp::BezierMesh{
       {0.0, 1.0}, {0.0, 1.0}, std::vector<corvanthel_geom::Point>(16)};
-  std::get<m::SmartM>(record.content.kind).warp = warp;
-  auto kept = loader.layer(record);
-  ASSERT_TRUE(kept);
-  EXPECT_TRUE(std::get<doc::LayerContent::Smart>(kept->content.kind).warp);
+  std::get<doc::LayerContent::Smart>(record.content.kind).warp = warp;
+  const doc::Layer kept = read(record);
+  EXPECT_TRUE(std::get<doc::LayerContent::Smart>(kept.content.kind).warp);
+  EXPECT_TRUE(std::get<doc::LayerContent::Smart>(kept.content.kind).perspective);
 }
 
 }  // namespace

@@ -31,10 +31,14 @@
 // - defaulted(key, v): always written; a missing key keeps the value the record starts with.
 // - defaulted_to(key, v, d): as defaulted, with `d` the value a missing key reads as.
 // - omittable(key, v, omit): written only when `omit` is false; read as defaulted.
-// `field_with` and `defaulted_with` take a codec for members whose value has no JSON functions
-// of its own, or another form: `read(const Value&, Source, T&)`, `write(Writer&, const T&)` and
-// `tree(const T&)`, of which only those of the forms used need exist. A
+// The `_with` members (`field_with`, `optional_with`, `defaulted_with`, `omittable_with`) take a
+// codec for members whose value has no JSON functions of its own, or another form:
+// `read(const Value&, Source, T&)`, `write(Writer&, const T&)` and `tree(const T&)`, of which only
+// those of the forms used need exist; an optional member's codec is handed null as well. A
 // `std::shared_ptr<const T>` member acts as an optional T.
+//
+// A record read starts from `T{}`; a map object with a member `initial(std::type_identity<T>)`
+// names the starting value of types that have no default (or another one).
 //
 // The templates are meant for the sources that define a record's JSON functions; headers
 // declare those functions only.
@@ -84,6 +88,16 @@ template <typename T>
 struct is_pair : std::false_type {};
 template <typename A, typename B>
 struct is_pair<std::pair<A, B>> : std::true_type {};
+
+// The value a record read through `map` starts from.
+template <typename T, typename Map>
+T initial(const Map& map) {
+  if constexpr (requires { map.initial(std::type_identity<T>{}); }) {
+    return map.initial(std::type_identity<T>{});
+  } else {
+    return T{};
+  }
+}
 }  // namespace mapping_detail
 
 // A member that holds any JSON value keeps it as read.
@@ -161,6 +175,10 @@ class FieldCount {
   void optional(std::string_view, T&) {
     ++count_;
   }
+  template <typename T, typename C>
+  void optional_with(std::string_view, T&, const C&) {
+    ++count_;
+  }
   template <typename T>
   void defaulted(std::string_view, T&) {
     ++count_;
@@ -175,6 +193,10 @@ class FieldCount {
   }
   template <typename T>
   void omittable(std::string_view, T&, bool) {
+    ++count_;
+  }
+  template <typename T, typename C>
+  void omittable_with(std::string_view, T&, bool, const C&) {
     ++count_;
   }
 
@@ -201,6 +223,10 @@ class RecordWrite {
   void optional(std::string_view key, T& v) {
     put(key, v);
   }
+  template <typename T, typename C>
+  void optional_with(std::string_view key, T& v, const C& codec) {
+    field_with(key, v, codec);
+  }
   template <typename T>
   void defaulted(std::string_view key, T& v) {
     put(key, v);
@@ -216,6 +242,10 @@ class RecordWrite {
   template <typename T>
   void omittable(std::string_view key, T& v, bool omit) {
     if (!omit) put(key, v);
+  }
+  template <typename T, typename C>
+  void omittable_with(std::string_view key, T& v, bool omit, const C& codec) {
+    if (!omit) field_with(key, v, codec);
   }
 
  private:
@@ -249,6 +279,10 @@ class TreeWrite {
   void optional(std::string_view key, T& v) {
     put(key, tree_value(v));
   }
+  template <typename T, typename C>
+  void optional_with(std::string_view key, T& v, const C& codec) {
+    put(key, codec.tree(v));
+  }
   template <typename T>
   void defaulted(std::string_view key, T& v) {
     put(key, tree_value(v));
@@ -264,6 +298,10 @@ class TreeWrite {
   template <typename T>
   void omittable(std::string_view key, T& v, bool omit) {
     if (!omit) put(key, tree_value(v));
+  }
+  template <typename T, typename C>
+  void omittable_with(std::string_view key, T& v, bool omit, const C& codec) {
+    if (!omit) put(key, codec.tree(v));
   }
 
   Object take() { return std::move(object_); }
@@ -292,6 +330,11 @@ class RecordRead {
     v.reset();
     r_.optional(key, v, read_value<T>);
   }
+  template <typename T, typename C>
+  void optional_with(std::string_view key, T& v, const C& codec) {
+    v.reset();
+    r_.optional(key, v, [&](const Value& e, Source s, T& out) { return codec.read(e, s, out); });
+  }
   template <typename T>
   void defaulted(std::string_view key, T& v) {
     r_.defaulted(key, v, read_value<T>);
@@ -308,6 +351,10 @@ class RecordRead {
   template <typename T>
   void omittable(std::string_view key, T& v, bool) {
     defaulted(key, v);
+  }
+  template <typename T, typename C>
+  void omittable_with(std::string_view key, T& v, bool, const C& codec) {
+    defaulted_with(key, v, codec);
   }
 
   [[nodiscard]] Status finish() { return r_.finish(); }
@@ -381,12 +428,13 @@ template <typename T, typename Map>
 template <typename T, typename Map>
 [[nodiscard]] Status read_record(const Value& v, Source source, std::string_view expecting, T& out,
                                  const Map& map) {
-  return read_record(RecordInput{&v, 0, {}}, source, expecting, out, map, T{});
+  return read_record(RecordInput{&v, 0, {}}, source, expecting, out, map,
+                     mapping_detail::initial<T>(map));
 }
 template <typename T, typename Map>
 [[nodiscard]] Status read_record(const RecordInput& input, Source source,
                                  std::string_view expecting, T& out, const Map& map) {
-  return read_record(input, source, expecting, out, map, T{});
+  return read_record(input, source, expecting, out, map, mapping_detail::initial<T>(map));
 }
 
 // ---- Externally tagged enumerations held in a std::variant ---------------------------------
@@ -431,7 +479,7 @@ template <std::size_t I, typename V, typename Map>
 Status read_alternative(const Value* data, Source source, std::string_view expecting, V& out,
                         const Map& map) {
   using Alt = std::variant_alternative_t<I, V>;
-  Alt a{};
+  Alt a = initial<Alt>(map);
   if (!expecting.empty()) CORVANTHEL_JSON_TRY(read_record(*data, source, expecting, a, map));
   out = std::move(a);
   return {};
@@ -447,7 +495,7 @@ Status read_alternative_at(std::size_t index, const Value* data, Source source,
 template <std::size_t I, typename V, typename Map>
 Status read_internal_alternative(const RecordInput& data, Source source, std::string_view expecting,
                                  V& out, const Map& map) {
-  std::variant_alternative_t<I, V> a{};
+  auto a = initial<std::variant_alternative_t<I, V>>(map);
   CORVANTHEL_JSON_TRY(read_record(data, source, expecting, a, map));
   out = std::move(a);
   return {};
