@@ -125,9 +125,9 @@ TEST(PrefsSessionTest, MenuAndToolbarMigration) {
 
 TEST(PrefsSessionTest, ColorSettingsAndPresetsBesideThePreferences) {
   Session s;
-  ASSERT_TRUE(s.load_prefs_json(R"({"colorSettings": {"workingRgb": "adobe-rgb", "bpc": false},
+  ASSERT_TRUE(s.load_prefs_json(R"({"colorSettings": {"workingRgb": "clayrgb", "bpc": false},
                                     "presets": {"gradients": [1]}})"));
-  EXPECT_EQ(s.color_settings.working_rgb, "adobe-rgb");
+  EXPECT_EQ(s.color_settings.working_rgb, "clayrgb");
   EXPECT_FALSE(s.color_settings.bpc);
   EXPECT_EQ(*s.prefs_value().find("presets"), parse(R"({"gradients": [1]})"));
 
