@@ -9,6 +9,7 @@
 #include "corvanthel_engine/layer_cmds.hpp"
 #include "inspect_cmds.hpp"
 #include "own_cmds.hpp"
+#include "prefs/prefs_cmds.hpp"
 #include "registry.hpp"
 
 namespace corvanthel_engine {
@@ -100,9 +101,10 @@ std::vector<CommandSpec> build() {
   };
   specs.insert(specs.end(), std::begin(tail), std::end(tail));
   commands::append_adjustment_specs(specs);
-  // The families, in their fixed order: image (with the colour modes), file, jobs.
+  // The families, in their fixed order: image (with the colour modes), file, preferences, jobs.
   for (CommandSpec& spec : image_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : file_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : prefs::specs()) specs.push_back(spec);
   append_job_specs(specs);
   return specs;
 }

@@ -76,6 +76,13 @@ TEST(RegistryTest, RecordsInTableOrderWithTheirTexts) {
       {"document.move", "Move Document", {}, nullptr, false, R"({"document":index?,"to":index})"},
       {"command.list", "List Commands", {}, nullptr, false, "{}"},
       {"document.pixel", "Read Composite Pixel", {}, nullptr, false, R"({"x":i32,"y":i32})"},
+      {"prefs.set", "Set Preferences", {}, nullptr, false,
+       R"({"path":"section.key","value":json} or {"values":{"section.key":json,…}} (validated; all or nothing))"},
+      {"edit.preferences.rawDefaults", "Camera Raw…", {"Edit", "Preferences"}, nullptr, false, "{}"},
+      {"edit.keyboardShortcuts", "Keyboard Shortcuts…", {"Edit"}, "Cmd+Alt+Shift+K", true,
+       R"({"set":{"<command id>|tools.temporary.hand|zoomIn|zoomOut":"Cmd+Shift+X"|""(remove)|null(default)}?,"reset":true|["<id>",…]?,"removeConflicts":bool=true,"filter":str?,"list":bool=false})"},
+      {"edit.toolbar", "Toolbar…", {"Edit"}, nullptr, true,
+       R"({"hidden":["<tool>",…]?,"order":["<tool>",…]?,"reset":bool=false})"},
       {"jobs.list", "List Background Jobs", {}, nullptr, false, "{}"},
       {"jobs.cancel", "Cancel Background Job", {}, nullptr, false, R"({"job":u64? (default: every running job)})"},
   };
@@ -186,6 +193,14 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "file.scripts.loadFilesIntoStack", "file.scripts.flattenAllLayerEffects", "file.scripts.flattenAllMasks",
        "file.export.layersToFiles", "file.export.colorLookupTables", "view.newGuideLayout",
        "view.newGuidesFromShape", "view.clearCanvasGuides"},
+      // preferences
+      {"prefs.get", "prefs.set", "prefs.reset", "edit.preferences.general", "edit.preferences.interface",
+       "edit.preferences.workspace", "edit.preferences.tools", "edit.preferences.historyLog",
+       "edit.preferences.fileHandling", "edit.preferences.export", "edit.preferences.performance",
+       "edit.preferences.scratchDisks", "edit.preferences.cursors", "edit.preferences.transparencyAndGamut",
+       "edit.preferences.unitsAndRulers", "edit.preferences.guidesGridAndSlices", "edit.preferences.plugIns",
+       "edit.preferences.type", "edit.preferences.enhancedControls", "edit.preferences.rawDefaults",
+       "edit.preferences.integrations", "edit.keyboardShortcuts", "edit.menus", "edit.toolbar"},
       // the other colour modes and arbitrary rotation
       {"image.rotation.arbitrary", "image.mode.indexedColor", "image.mode.colorTable", "image.mode.bitmap",
        "image.mode.duotone"},

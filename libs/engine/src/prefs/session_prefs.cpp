@@ -10,6 +10,7 @@
 #include "corvanthel_base/json_mapping.hpp"
 #include "corvanthel_compose/effects.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "prefs/prefs_cmds.hpp"
 
 namespace corvanthel_engine {
 
@@ -25,7 +26,6 @@ void mapping(IO& io, ColorSettings& v) {
 }
 constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
-json::Value color_json(const ColorSettings& v) { return json::tree_record(v, kMapping); }
 
 std::expected<ColorSettings, std::string> read_color_settings(const json::Value& v) {
   ColorSettings out;
@@ -92,6 +92,8 @@ constexpr std::array<std::string_view, 21> kObjectPaths = {
 
 }  // namespace
 
+json::Value prefs::color_settings_json(const ColorSettings& v) { return json::tree_record(v, kMapping); }
+
 void Session::apply_prefs() {
   for (DocState& d : documents) {
     d.history.set_max_states(std::max<std::uint64_t>(prefs.performance.history_states, 1));
@@ -135,7 +137,7 @@ std::expected<void, std::string> Session::load_prefs_json(std::string_view text)
 
 json::Value Session::prefs_view() const {
   json::Value view = prefs.to_json();
-  if (view.is_object()) view.as_object().insert_or_assign("colorSettings", color_json(color_settings));
+  if (view.is_object()) view.as_object().insert_or_assign("colorSettings", prefs::color_settings_json(color_settings));
   return view;
 }
 
@@ -153,7 +155,7 @@ std::expected<void, std::string> Session::set_pref(std::string_view path, json::
   if (path.starts_with(kColors)) {
     std::string_view rest = path.substr(kColors.size());
     while (rest.starts_with('.')) rest.remove_prefix(1);
-    json::Value form = color_json(color_settings);
+    json::Value form = prefs::color_settings_json(color_settings);
     if (rest.empty()) {
       form = std::move(value);
     } else if (auto done = prefs::set_path(form, rest, std::move(value)); !done) {

@@ -1,0 +1,341 @@
+// The preference commands: reading, setting and resetting preferences by dotted path, the
+// eighteen section commands, and the keyboard shortcut, menu and tool bar editors.
+#include "prefs/prefs_cmds.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include "corvanthel_base/json_mapping.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_engine/shortcuts.hpp"
+
+namespace corvanthel_engine::prefs {
+
+namespace {
+
+constexpr std::string_view kEdit[] = {"Edit"};
+constexpr std::string_view kEditPreferences[] = {"Edit", "Preferences"};
+constexpr std::span<const std::string_view> kNone{};
+
+struct Section {
+  std::string_view key;
+  std::string_view title;
+};
+constexpr std::array<Section, 18> kSections = {{
+    {"general", "General"},
+    {"interface", "Interface"},
+    {"workspace", "Workspace"},
+    {"tools", "Tools"},
+    {"historyLog", "History Log"},
+    {"fileHandling", "File Handling"},
+    {"export", "Export"},
+    {"performance", "Performance"},
+    {"scratchDisks", "Scratch Disks"},
+    {"cursors", "Cursors"},
+    {"transparencyAndGamut", "Transparency & Gamut"},
+    {"unitsAndRulers", "Units & Rulers"},
+    {"guidesGridAndSlices", "Guides, Grid & Slices"},
+    {"plugIns", "Plug-ins"},
+    {"type", "Type"},
+    {"enhancedControls", "Enhanced Controls"},
+    {"rawDefaults", "Camera Raw Defaults"},
+    {"integrations", "Integrations"},
+}};
+
+constexpr std::string_view kMenuColors[] = {"none", "red", "orange", "yellow", "green", "blue", "violet", "gray"};
+
+EngineError invalid(std::string_view id, std::string message) {
+  return EngineError::invalid_params(std::string(id), std::move(message));
+}
+
+// The string under `key`, or none for any other value.
+std::optional<std::string> text_param(const json::Value& params, std::string_view key) {
+  const json::Value* v = params.find(key);
+  if (v && v->is_string()) return v->as_string();
+  return std::nullopt;
+}
+
+bool true_param(const json::Value& params, std::string_view key) {
+  const json::Value* v = params.find(key);
+  return v && v->is_bool() && v->as_bool();
+}
+
+// The string elements of the array under `key`, in order; empty for any other value.
+std::vector<std::string> strings_param(const json::Value& params, std::string_view key) {
+  std::vector<std::string> out;
+  const json::Value* v = params.find(key);
+  if (!v || !v->is_array()) return out;
+  for (const json::Value& e : v->as_array())
+    if (e.is_string()) out.push_back(e.as_string());
+  return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The value at `path` in the session's view, as "prefs.get" answers it.
+Result<json::Value> lookup(const Session& session, std::string_view path) {
+  const json::Value view = session.prefs_view();
+  const json::Value* found = get_path(view, path);
+  if (!found) return std::unexpected(invalid("prefs.get", fmt::format("unknown preference `{}`", path)));
+  return *found;
+}
+
+Result<json::Value> prefs_get(Session& session, const json::Value& params) {
+  return lookup(session, text_param(params, "path").value_or(""));
+}
+
+Result<json::Value> prefs_set(Session& session, const json::Value& params) {
+  constexpr std::string_view id = "prefs.set";
+  std::vector<std::pair<std::string, json::Value>> assignments;
+  if (auto path = text_param(params, "path")) {
+    const json::Value* value = params.find("value");
+    if (!value) return std::unexpected(invalid(id, "missing `value`"));
+    assignments.emplace_back(*path, *value);
+  }
+  if (const json::Value* values = params.find("values"); values && values->is_object())
+    for (const auto& [path, value] : values->as_object()) assignments.emplace_back(path, value);
+  if (assignments.empty())
+    return std::unexpected(invalid(id, "give `path` and `value`, or `values: {path: value, \u2026}`"));
+
+  const Preferences kept = session.prefs;
+  const ColorSettings kept_colors = session.color_settings;
+  for (auto& [path, value] : assignments) {
+    if (auto done = session.set_pref(path, value); !done) {
+      session.prefs = kept;
+      session.color_settings = kept_colors;
+      ++session.prefs_revision;
+      return std::unexpected(invalid(id, done.error()));
+    }
+  }
+  session.apply_prefs();
+  const json::Value view = session.prefs_view();
+  json::Object answer;
+  for (const auto& [path, value] : assignments) {
+    const json::Value* found = get_path(view, path);
+    answer.insert_or_assign(path, found ? *found : json::Value());
+  }
+  return json::Value(std::move(answer));
+}
+
+Result<json::Value> prefs_reset(Session& session, const json::Value& params) {
+  constexpr std::string_view id = "prefs.reset";
+  constexpr std::string_view kColors = "colorSettings";
+  const json::Value* chosen = params.find("path");
+  if (!chosen) chosen = params.find("section");
+  std::string path;
+  if (!chosen || !chosen->is_string()) {
+    session.color_settings = ColorSettings{};
+    session.prefs = Preferences{};
+  } else if (path = chosen->as_string(); path == kColors) {
+    session.color_settings = ColorSettings{};
+  } else if (path.starts_with("colorSettings.")) {
+    const json::Value defaults = color_settings_json(ColorSettings{});
+    const json::Value* initial = get_path(defaults, std::string_view(path).substr(kColors.size() + 1));
+    if (!initial) return std::unexpected(invalid(id, fmt::format("unknown preference `{}`", path)));
+    if (auto done = session.set_pref(path, *initial); !done) return std::unexpected(invalid(id, done.error()));
+  } else {
+    Preferences copy = session.prefs;
+    if (auto done = copy.reset(path); !done) return std::unexpected(invalid(id, done.error()));
+    session.prefs = std::move(copy);
+    ++session.prefs_revision;
+    session.apply_prefs();
+  }
+  ++session.prefs_revision;
+  session.apply_prefs();
+  return lookup(session, path);
+}
+
+Result<json::Value> preferences_section(Session& session, const json::Value& params) {
+  const std::string key = text_param(params, "__section").value_or("general");
+  std::string_view title = "General";
+  for (const Section& s : kSections)
+    if (s.key == key) title = s.title;
+  const json::Value form = session.prefs.to_json();
+  const json::Value* found = get_path(form, key);
+  return json::Value(json::Object{{"section", json::Value(key)},
+                                  {"title", json::Value(title)},
+                                  {"value", found ? *found : json::Value()}});
+}
+
+template <std::size_t I>
+Result<json::Value> section_command(Session& session, const json::Value&) {
+  return preferences_section(session, json::Value(json::Object{{"__section", json::Value(kSections[I].key)}}));
+}
+
+Result<json::Value> menus(Session& session, const json::Value& params) {
+  const json::Value* colors = params.find("color");
+  if (colors && colors->is_object()) {
+    for (const auto& [menu_id, value] : colors->as_object()) {
+      if (!value.is_string()) continue;
+      if (std::find(std::begin(kMenuColors), std::end(kMenuColors), value.as_string()) == std::end(kMenuColors))
+        return std::unexpected(invalid(
+            "edit.menus",
+            fmt::format("unknown colour `{}` (none|red|orange|yellow|green|blue|violet|gray)", value.as_string())));
+    }
+  }
+  const std::vector<std::string> hide = strings_param(params, "hide");
+  const std::vector<std::string> show = strings_param(params, "show");
+  ++session.prefs_revision;
+  MenuCustomization& m = session.prefs.menus;
+  if (true_param(params, "reset")) m = MenuCustomization{};
+  for (const std::string& item : hide)
+    if (std::find(m.hidden.begin(), m.hidden.end(), item) == m.hidden.end()) m.hidden.push_back(item);
+  std::erase_if(m.hidden, [&](const std::string& item) { return std::find(show.begin(), show.end(), item) != show.end(); });
+  if (colors && colors->is_object()) {
+    for (const auto& [menu_id, value] : colors->as_object()) {
+      if (value.is_string() && value.as_string() != "none") {
+        m.colors.insert_or_assign(menu_id, value.as_string());
+      } else if (auto it = m.colors.find(menu_id); it != m.colors.end()) {
+        m.colors.erase(it);
+      }
+    }
+  }
+  session.apply_prefs();
+  return *session.prefs.to_json().find("menus");
+}
+
+Result<json::Value> toolbar(Session& session, const json::Value& params) {
+  ++session.prefs_revision;
+  ToolbarCustomization& t = session.prefs.toolbar;
+  if (true_param(params, "reset")) t = ToolbarCustomization{};
+  if (const json::Value* hidden = params.find("hidden"); hidden && hidden->is_array()) t.hidden = strings_param(params, "hidden");
+  if (const json::Value* order = params.find("order"); order && order->is_array()) t.order = strings_param(params, "order");
+  session.apply_prefs();
+  return *session.prefs.to_json().find("toolbar");
+}
+
+}  // namespace
+
+Result<json::Value> keyboard_shortcuts(Session& session, const json::Value& params) {
+  constexpr std::string_view id = "edit.keyboardShortcuts";
+  const std::vector<shortcuts::BindableItem> items = shortcuts::bindable_items();
+
+  if (const json::Value* reset = params.find("reset")) {
+    if (reset->is_array()) {
+      ++session.prefs_revision;
+      for (const json::Value& e : reset->as_array())
+        if (e.is_string())
+          if (auto it = session.prefs.shortcuts.find(e.as_string()); it != session.prefs.shortcuts.end())
+            session.prefs.shortcuts.erase(it);
+      session.apply_prefs();
+    } else if (reset->is_bool() && reset->as_bool()) {
+      ++session.prefs_revision;
+      session.prefs.shortcuts.clear();
+      session.apply_prefs();
+    }
+  }
+
+  if (const json::Value* set = params.find("set"); set && set->is_object()) {
+    Preferences copy = session.prefs;
+    const bool allow_unknown = true_param(params, "allowUnknown");
+    for (const auto& [item_id, value] : set->as_object()) {
+      const bool known = std::any_of(items.begin(), items.end(), [&](const auto& item) { return item.id == item_id; });
+      if (!known && !allow_unknown) return std::unexpected(invalid(id, fmt::format("unknown command `{}`", item_id)));
+      if (auto done = copy.set(fmt::format("shortcuts.{}", item_id), value); !done)
+        return std::unexpected(invalid(id, done.error()));
+    }
+    const json::Value* remove = params.find("removeConflicts");
+    if (!(remove && remove->is_bool() && !remove->as_bool())) {
+      for (const auto& [item_id, value] : set->as_object()) {
+        if (!value.is_string()) continue;
+        const auto wanted = normalize_shortcut(value.as_string());
+        if (!wanted) continue;
+        for (const shortcuts::BindableItem& item : items) {
+          if (set->as_object().contains(item.id)) continue;
+          const auto effective = copy.shortcut(item.id, item.shortcut);
+          if (effective && normalize_shortcut(*effective) == wanted) copy.shortcuts.insert_or_assign(std::string(item.id), "");
+        }
+      }
+    }
+    session.prefs = std::move(copy);
+    ++session.prefs_revision;
+    session.apply_prefs();
+  }
+
+  std::optional<std::string> filter;
+  if (auto text = text_param(params, "filter")) filter = ascii_lower(*text);
+  json::Array listed;
+  for (json::Value& row : shortcuts::listing(session.prefs.shortcuts, filter, params)) listed.push_back(std::move(row));
+
+  std::map<std::string, json::Array> groups;
+  for (const shortcuts::BindableItem& item : items) {
+    const auto effective = session.prefs.shortcut(item.id, item.shortcut);
+    if (!effective) continue;
+    if (auto normal = normalize_shortcut(*effective)) groups[*normal].emplace_back(item.id);
+  }
+  json::Array conflicts;
+  for (auto& [normal, ids] : groups)
+    if (ids.size() >= 2)
+      conflicts.emplace_back(json::Object{{"shortcut", json::Value(normal)}, {"commands", json::Value(std::move(ids))}});
+  json::Object overrides;
+  for (const auto& [item_id, text] : session.prefs.shortcuts) overrides.insert_or_assign(item_id, json::Value(text));
+  return json::Value(json::Object{{"commands", json::Value(std::move(listed))},
+                                  {"conflicts", json::Value(std::move(conflicts))},
+                                  {"overrides", json::Value(std::move(overrides))}});
+}
+
+namespace {
+
+template <std::size_t... I>
+void append_sections(std::vector<CommandSpec>& specs, std::index_sequence<I...>) {
+  static constexpr std::array<std::string_view, 18> kIds = {
+      "edit.preferences.general",          "edit.preferences.interface",
+      "edit.preferences.workspace",        "edit.preferences.tools",
+      "edit.preferences.historyLog",       "edit.preferences.fileHandling",
+      "edit.preferences.export",           "edit.preferences.performance",
+      "edit.preferences.scratchDisks",     "edit.preferences.cursors",
+      "edit.preferences.transparencyAndGamut", "edit.preferences.unitsAndRulers",
+      "edit.preferences.guidesGridAndSlices", "edit.preferences.plugIns",
+      "edit.preferences.type",             "edit.preferences.enhancedControls",
+      "edit.preferences.rawDefaults",      "edit.preferences.integrations",
+  };
+  static constexpr std::array<std::string_view, 18> kLabels = {
+      "General\u2026",       "Interface\u2026",         "Workspace\u2026",         "Tools\u2026",
+      "History Log\u2026",   "File Handling\u2026",     "Export\u2026",            "Performance\u2026",
+      "Scratch Disks\u2026", "Cursors\u2026",           "Transparency & Gamut\u2026", "Units & Rulers\u2026",
+      "Guides, Grid & Slices\u2026", "Plug-ins\u2026",  "Type\u2026",              "Enhanced Controls\u2026",
+      "Camera Raw\u2026",    "Integrations\u2026",
+  };
+  (specs.push_back({kIds[I], kLabels[I], kEditPreferences, "{}", brush_cmds::always, &section_command<I>,
+                    std::nullopt, false}),
+   ...);
+}
+
+}  // namespace
+
+std::vector<CommandSpec> specs() {
+  std::vector<CommandSpec> out = {
+      {"prefs.get", "Get Preferences", kNone,
+       R"({"path":"section.key"?=everything (e.g. "performance.historyStates", "colorSettings.workingRgb")})",
+       brush_cmds::always, prefs_get, std::nullopt, false},
+      {"prefs.set", "Set Preferences", kNone,
+       "{\"path\":\"section.key\",\"value\":json} or {\"values\":{\"section.key\":json,\u2026}} (validated; all or "
+       "nothing)",
+       brush_cmds::always, prefs_set, std::nullopt, false},
+      {"prefs.reset", "Reset Preferences", kNone, R"({"path":"section|section.key"?=everything})", brush_cmds::always,
+       prefs_reset, std::nullopt, false},
+  };
+  append_sections(out, std::make_index_sequence<18>{});
+  const CommandSpec editors[] = {
+      {"edit.keyboardShortcuts", "Keyboard Shortcuts\u2026", kEdit,
+       R"({"set":{"<command id>|tools.temporary.hand|zoomIn|zoomOut":"Cmd+Shift+X"|""(remove)|null(default)}?,"reset":true|["<id>",…]?,"removeConflicts":bool=true,"filter":str?,"list":bool=false})",
+       brush_cmds::always, keyboard_shortcuts, "Cmd+Alt+Shift+K", true},
+      {"edit.menus", "Menus\u2026", kEdit,
+       R"({"hide":["<id>",…]?,"show":["<id>",…]?,"color":{"<id>":"red|orange|yellow|green|blue|violet|gray|none"}?,"reset":bool=false})",
+       brush_cmds::always, menus, "Cmd+Alt+Shift+M", true},
+      {"edit.toolbar", "Toolbar\u2026", kEdit, R"({"hidden":["<tool>",…]?,"order":["<tool>",…]?,"reset":bool=false})",
+       brush_cmds::always, toolbar, std::nullopt, true},
+  };
+  out.insert(out.end(), std::begin(editors), std::end(editors));
+  return out;
+}
+
+}  // namespace corvanthel_engine::prefs
