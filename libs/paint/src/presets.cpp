@@ -1,7 +1,11 @@
 // Operations over lists of brush presets and the ordered parallel decoding of stored tips.
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
+
 #include "corvanthel_base/overloaded.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_doc/pattern.hpp"
 #include "corvanthel_paint/brush.hpp"
 
 namespace corvanthel_paint::brush {
@@ -25,6 +29,23 @@ std::vector<BrushPreset> presets_to_export(std::span<const BrushPreset> presets,
   std::vector<BrushPreset> out;
   for (const BrushPreset& p : presets)
     if (!p.builtin || builtins) out.push_back(p);
+  return out;
+}
+
+std::vector<corvanthel_doc::Pattern> drop_patterns(std::vector<corvanthel_doc::Pattern> patterns,
+                                                   std::span<const std::string> ids) {
+  std::erase_if(patterns, [&](const corvanthel_doc::Pattern& p) { return std::find(ids.begin(), ids.end(), p.id) != ids.end(); });
+  return patterns;
+}
+
+std::vector<corvanthel_doc::Pattern> patterns_missing_from(std::span<const corvanthel_doc::Pattern> source,
+                                                           const corvanthel_doc::Document& destination) {
+  std::vector<corvanthel_doc::Pattern> out;
+  for (const corvanthel_doc::Pattern& p : source) {
+    const bool present = std::any_of(destination.patterns.begin(), destination.patterns.end(),
+                                     [&](const corvanthel_doc::Pattern& d) { return d.id == p.id; });
+    if (!present) out.push_back(p);
+  }
   return out;
 }
 

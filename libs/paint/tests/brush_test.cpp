@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_doc/pattern.hpp"
 #include "corvanthel_paint/brush.hpp"
 #include "corvanthel_paint/replace.hpp"
 
@@ -315,6 +317,28 @@ TEST(BrushPresetsTest, ListHelpers) {
   for (std::string_view params : {R"({"includeBuiltins": "true"})", R"({"includeBuiltins": 1})"})
     EXPECT_EQ(presets_to_export(list, parse(params)).size(), 3u) << params;
   EXPECT_EQ(presets_to_export(list, parse(R"({"includeBuiltins": true})")), list);
+}
+
+corvanthel_doc::Pattern pattern(std::string name, float gray) {
+  corvanthel_raster::Surface surface(corvanthel_color::PixelFormat{corvanthel_color::ColorMode::Rgb,
+                                                                   corvanthel_color::SampleType::U8, true});
+  const std::vector<float> rgba = {gray, gray, gray, 1.0f};
+  surface.fill_rect({0, 0, 2, 2}, rgba);
+  return corvanthel_doc::Pattern(std::move(name), std::move(surface), 2, 2);
+}
+
+TEST(BrushPresetsTest, PatternsByIdNotByName) {
+  const std::vector<corvanthel_doc::Pattern> patterns = {pattern("A", 0.1f), pattern("B", 0.2f), pattern("A", 0.3f)};
+  ASSERT_NE(patterns[0].id, patterns[2].id);
+  const std::vector<std::string> ids = {patterns[0].id, "no such id"};
+  EXPECT_EQ(drop_patterns(patterns, ids), (std::vector<corvanthel_doc::Pattern>{patterns[1], patterns[2]}));
+  EXPECT_EQ(drop_patterns(patterns, {}), patterns);
+
+  corvanthel_doc::Document destination = corvanthel_doc::Document::with_background(
+      "Doc", 4, 4, corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8,
+      corvanthel_color::Color{corvanthel_color::ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  destination.patterns = {patterns[1]};
+  EXPECT_EQ(patterns_missing_from(patterns, destination), (std::vector<corvanthel_doc::Pattern>{patterns[0], patterns[2]}));
 }
 
 std::vector<std::uint8_t> tip_blob(std::uint8_t value) {

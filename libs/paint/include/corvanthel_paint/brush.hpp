@@ -20,6 +20,11 @@
 #include "corvanthel_paint/mixer.hpp"
 #include "corvanthel_paint/tile.hpp"
 
+namespace corvanthel_doc {
+struct Document;
+struct Pattern;
+}  // namespace corvanthel_doc
+
 namespace corvanthel_paint::brush {
 
 namespace json = corvanthel_base::json;
@@ -250,6 +255,13 @@ struct BrushPreset {
 // Copies of the presets that are not built in, and of the built-in ones only when `params` is an
 // object whose "includeBuiltins" is true.
 [[nodiscard]] std::vector<BrushPreset> presets_to_export(std::span<const BrushPreset> presets, const json::Value& params);
+
+// `patterns` without every pattern whose id equals one of `ids` (byte for byte), in order.
+[[nodiscard]] std::vector<corvanthel_doc::Pattern> drop_patterns(std::vector<corvanthel_doc::Pattern> patterns,
+                                                                 std::span<const std::string> ids);
+// Copies of the `source` patterns whose id matches no pattern id of `destination`, in order.
+[[nodiscard]] std::vector<corvanthel_doc::Pattern> patterns_missing_from(
+    std::span<const corvanthel_doc::Pattern> source, const corvanthel_doc::Document& destination);
 
 // One stored tip: its bytes, or the text of the failure that reading it met.
 using StoredTip = std::variant<std::vector<std::uint8_t>, std::string>;
