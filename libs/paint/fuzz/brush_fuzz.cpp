@@ -2,8 +2,9 @@
 // the preset list reader and the stored-tip decoder are fed the input. A reader either fails
 // with a message or gives a value whose written forms (value tree and compact text) read back
 // equal. A number beyond the 32-bit float range is held as an infinity and written as null, so
-// inputs holding such numbers are only checked for failing cleanly.
-#include <cmath>
+// values holding such numbers are only checked for failing cleanly.
+#include <algorithm>
+#include <string>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -21,19 +22,12 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-bool has_f32_overflow(const json::Value& root) {
-  constexpr double kOverflow = 0x1.ffffffp127;
-  std::vector<const json::Value*> stack{&root};
-  while (!stack.empty()) {
-    const json::Value* v = stack.back();
-    stack.pop_back();
-    if (v->kind() == json::Kind::Float && std::fabs(v->as_float()) >= kOverflow) return true;
-    if (v->is_array())
-      for (const json::Value& e : v->as_array()) stack.push_back(&e);
-    if (v->is_object())
-      for (const auto& m : v->as_object()) stack.push_back(&m.second);
-  }
-  return false;
+// A brush holding a float that is not finite writes it as null, which the readers refuse; in
+// the compact text a null can only follow ":", "[" or "," (base64 tile data holds none of them).
+bool writes_null(const brush::BrushSettings& b) {
+  const std::string text = brush::brush_to_text(b);
+  return text.find(":null") != std::string::npos || text.find("[null") != std::string::npos ||
+         text.find(",null") != std::string::npos;
 }
 
 }  // namespace
@@ -48,14 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!from_text);
     return 0;
   }
-  const bool exact = !has_f32_overflow(*parsed);
   auto from_tree = brush::read_brush(*parsed);
   check(from_text.has_value() == from_tree.has_value());
   if (from_tree) {
     check(*from_text == *from_tree);
     auto back = brush::read_brush(brush::brush_to_json(*from_tree));
     auto back_text = brush::read_brush_text(brush::brush_to_text(*from_tree));
-    if (exact) {
+    if (!writes_null(*from_tree)) {
       check(back && *back == *from_tree);
       check(back_text && *back_text == *from_tree);
     }
@@ -65,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto presets = brush::read_presets(*parsed);
   if (!presets) {
     check(!presets.error().empty());
-  } else if (exact) {
+  } else if (std::none_of(presets->begin(), presets->end(),
+                          [](const brush::BrushPreset& p) { return writes_null(p.brush); })) {
     json::Array written;
     for (const brush::BrushPreset& p : *presets) written.push_back(brush::preset_to_json(p));
     auto again = brush::read_presets(json::Value(std::move(written)));
