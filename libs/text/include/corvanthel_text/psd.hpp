@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "corvanthel_doc/text.hpp"
@@ -135,5 +136,89 @@ void apply_txt2_frame(corvanthel_doc::text::TextLayer& layer, std::span<const st
 
 // The numbers of an array, other elements skipped; empty for anything else.
 [[nodiscard]] std::vector<double> arr_f(const engine_data::Value* value);
+
+// ---- Keeping document text objects in step with edited layers ---------------------------------
+
+// The two kinds of runs of EngineData and Txt2 objects.
+enum class RunKind : std::uint8_t { Style, Paragraph };
+
+// EngineData attributes of a run, in order; the first pair with a name counts.
+using Attributes = std::vector<std::pair<std::string, engine_data::Value>>;
+
+// A run of a type-tool block: its length in UTF-16 code units and its attributes.
+struct EdRun {
+  std::int64_t length = 0;
+  Attributes attributes;
+};
+
+// Brings object `TextIndex` of the old block in line with the new block of the same layer: its
+// text, style and paragraph runs (each a copy of a stored run with the changed attributes
+// rewritten), line lengths, fonts, box outline and path frame. All or nothing: false, and the
+// tree unchanged, when any change cannot be expressed.
+[[nodiscard]] bool patch_txt2(engine_data::Value& tree, const corvanthel_doc::text::TextLayer& layer,
+                              std::span<const std::uint8_t> old_block, std::span<const std::uint8_t> new_block,
+                              float resolution);
+
+// Adds an object and a frame for a layer that has none, copying them from the first candidate
+// block whose object in `template_tree` can be rewritten; the new block's TextIndex must be the
+// object count. The index of the new object, or none with the tree unchanged.
+[[nodiscard]] std::optional<std::size_t> append_txt2(engine_data::Value& tree, const engine_data::Value& template_tree,
+                                                     const corvanthel_doc::text::TextLayer& layer,
+                                                     std::span<const corvanthel_psd::Bytes> candidates,
+                                                     std::span<const std::uint8_t> new_block, float resolution);
+
+// The old block's object rewritten for `new_text` and the new block's runs, with its index.
+[[nodiscard]] std::optional<std::pair<std::size_t, engine_data::Value>> patched_object(
+    const engine_data::Value& tree, std::string_view new_text, std::span<const std::uint8_t> old_block,
+    std::span<const std::uint8_t> new_block, float resolution);
+
+// Appends to the tree's font list every font the block's style runs use and the list lacks.
+[[nodiscard]] bool add_txt2_fonts(engine_data::Value& tree, std::span<const std::uint8_t> block);
+
+// The block's runs of one kind with their sheet's attributes laid under their own; a style run's
+// "Font" becomes "FontName". None when the runs do not read or a length is outside 0..1e9.
+[[nodiscard]] std::optional<std::vector<EdRun>> ed_runs(std::span<const std::uint8_t> block, RunKind kind);
+
+// New Txt2 runs for the new block's runs (re-cut to `paragraph_lengths` when given), each a
+// copy of the stored run whose old attributes differ least; none unless every changed attribute
+// can be written and the lengths add up to `expected_total`.
+[[nodiscard]] std::optional<engine_data::Value::Array> txt2_runs(
+    const engine_data::Value& tree, std::span<const engine_data::Value> stored, RunKind kind,
+    std::span<const std::uint8_t> old_block, std::span<const std::uint8_t> new_block,
+    const std::optional<std::vector<std::int64_t>>& paragraph_lengths, std::int64_t expected_total);
+
+// Writes one EngineData attribute into a Txt2 run's property dictionary; false when the
+// attribute or its value has no Txt2 form.
+[[nodiscard]] bool set_txt2_attr(engine_data::Value& properties, std::string_view name,
+                                 const engine_data::Value& value, RunKind kind, const engine_data::Value& tree);
+
+// Equality with a relative tolerance of 1e-4 for numbers, within dictionaries (any order) and
+// arrays too.
+[[nodiscard]] bool same_value(const engine_data::Value& a, const engine_data::Value& b);
+
+// A number or boolean converted to the variant of `current`; none for other values.
+[[nodiscard]] std::optional<engine_data::Value> typed_like(const engine_data::Value& value,
+                                                           const engine_data::Value* current);
+
+// The frame index of a text object's first frame link.
+[[nodiscard]] std::optional<std::size_t> object_frame(const engine_data::Value& object);
+
+// Points a text object's frame reference and first frame link at `index`.
+[[nodiscard]] bool set_object_frame(engine_data::Value& object, std::int64_t index);
+
+// A fresh frame entry of box or point text.
+[[nodiscard]] engine_data::Value new_frame(bool box);
+
+// The outline of a rectangle as four straight cubic segments.
+[[nodiscard]] engine_data::Value box_frame_points(double x0, double y0, double x1, double y1);
+
+// Moves a path frame's outline by `delta`, keeping what its frame matrix shows; other frames
+// are left alone. False for a singular `delta` or a malformed path frame.
+[[nodiscard]] bool move_path_frame(engine_data::Value& entry, const corvanthel_geom::Affine& delta);
+
+// The block with its TextIndex set to `index`; none outside the 32-bit range or when the block
+// does not read.
+[[nodiscard]] std::optional<corvanthel_psd::Bytes> set_text_index(std::span<const std::uint8_t> block,
+                                                                 std::int64_t index);
 
 }  // namespace corvanthel_text::psd
