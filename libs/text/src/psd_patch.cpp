@@ -10,6 +10,7 @@
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_psd/io.hpp"
 #include "corvanthel_text/psd.hpp"
+#include "corvanthel_text/psd_styles.hpp"
 
 namespace corvanthel_text::psd {
 
@@ -234,37 +235,28 @@ std::optional<Value> typed_like(const Value& value, const Value* current) {
 }
 
 std::optional<std::vector<EdRun>> ed_runs(std::span<const std::uint8_t> block, RunKind kind) {
-  const KindNames& names = names_of(kind);
+  const KindNames& kind_names = names_of(kind);
   const auto root = engine_root(block);
   if (!root) return std::nullopt;
 
   const Value* resources = root->get("ResourceDict");
   if (resources == nullptr) resources = root->get("DocumentResources");
 
-  std::vector<std::string> fonts;
-  if (is_dict(resources)) {
-    if (const auto* set = array_of(resources->get("FontSet")); set != nullptr) {
-      for (const auto& element : *set) {
-        const Value* name = non_empty_dict(&element) ? element.get("Name") : nullptr;
-        const auto text = name != nullptr ? name->as_str() : std::nullopt;
-        fonts.emplace_back(text ? std::string(*text) : std::string());
-      }
-    }
-  }
+  const auto fonts = is_dict(resources) ? names(resources->get("FontSet")) : std::vector<std::string>();
 
   const Value* base = nullptr;
   if (is_dict(resources)) {
-    const std::int64_t w = std::max<std::int64_t>(index_of(resources->get(names.normal)).value_or(0), 0);
-    if (const auto* sheets = array_of(resources->get(names.sheet_set)); sheets != nullptr && !sheets->empty()) {
+    const std::int64_t w = std::max<std::int64_t>(index_of(resources->get(kind_names.normal)).value_or(0), 0);
+    if (const auto* sheets = array_of(resources->get(kind_names.sheet_set)); sheets != nullptr && !sheets->empty()) {
       const Value& sheet = static_cast<std::uint64_t>(w) < sheets->size() ? (*sheets)[static_cast<std::size_t>(w)]
                                                                            : sheets->front();
-      base = is_dict(&sheet) ? sheet.get(names.attributes) : nullptr;
+      base = is_dict(&sheet) ? sheet.get(kind_names.attributes) : nullptr;
       if (!is_dict(base)) base = nullptr;
     }
   }
 
   const Value* engine = root->get("EngineDict");
-  const Value* run = is_dict(engine) ? engine->get(names.runs) : nullptr;
+  const Value* run = is_dict(engine) ? engine->get(kind_names.runs) : nullptr;
   if (!is_dict(run)) return std::nullopt;
   const auto* lengths = array_of(run->get("RunLengthArray"));
   const auto* elements = array_of(run->get("RunArray"));
@@ -282,8 +274,8 @@ std::optional<std::vector<EdRun>> ed_runs(std::span<const std::uint8_t> block, R
       for (const auto& e : *base->as<Value::Dict>()) r.attributes.emplace_back(e.key, e.value);
     }
     const Value& element = (*elements)[i];
-    const Value* sheet = is_dict(&element) ? element.get(names.sheet) : nullptr;
-    const Value* own = is_dict(sheet) ? sheet->get(names.attributes) : nullptr;
+    const Value* sheet = is_dict(&element) ? element.get(kind_names.sheet) : nullptr;
+    const Value* own = is_dict(sheet) ? sheet->get(kind_names.attributes) : nullptr;
     if (is_dict(own)) {
       for (const auto& e : *own->as<Value::Dict>()) {
         auto at = std::find_if(r.attributes.begin(), r.attributes.end(), [&](const auto& p) { return p.first == e.key; });
@@ -406,7 +398,7 @@ std::optional<Value::Array> txt2_runs(const Value& tree, std::span<const Value> 
                                       std::span<const std::uint8_t> old_block, std::span<const std::uint8_t> new_block,
                                       const std::optional<std::vector<std::int64_t>>& paragraph_lengths,
                                       std::int64_t expected_total) {
-  const KindNames& names = names_of(kind);
+  const KindNames& kind_names = names_of(kind);
   const auto old = ed_runs(old_block, kind);
   if (!old) return std::nullopt;
 
@@ -468,10 +460,10 @@ std::optional<Value::Array> txt2_runs(const Value& tree, std::span<const Value> 
       Value* content = non_empty_dict(&copy) ? copy.get_mut("0") : nullptr;
       Value* holder = non_empty_dict(content) ? content->get_mut("0") : nullptr;
       if (!is_dict(holder)) return std::nullopt;
-      if (holder->get(names.property) == nullptr) {
-        holder->as<Value::Dict>()->push_back(engine_data::Entry{std::string(names.property), Value::dict()});
+      if (holder->get(kind_names.property) == nullptr) {
+        holder->as<Value::Dict>()->push_back(engine_data::Entry{std::string(kind_names.property), Value::dict()});
       }
-      if (!set_txt2_attr(*holder->get_mut(names.property), name, *wanted, kind, tree)) return std::nullopt;
+      if (!set_txt2_attr(*holder->get_mut(kind_names.property), name, *wanted, kind, tree)) return std::nullopt;
     }
     copy.set("1", Value::integer(length));
     if (__builtin_add_overflow(sum, length, &sum)) return std::nullopt;

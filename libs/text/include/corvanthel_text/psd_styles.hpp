@@ -4,12 +4,20 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "corvanthel_doc/text.hpp"
 #include "corvanthel_text/engine_data.hpp"
+
+namespace corvanthel_doc::text_styles {
+struct TextStyles;
+}
 
 namespace corvanthel_text::psd {
 
@@ -52,5 +60,59 @@ struct FeatureKey {
   std::string_view tag;
 };
 extern const std::array<FeatureKey, 8> kFeatureKeys;
+
+// ---- Style sheets of type-tool blocks -----------------------------------------------------------
+
+// The sheets of one block: the normal character and paragraph sheets, every named sheet with its
+// position in its set, and the sheets the runs refer to.
+struct PsdStyleSheets {
+  struct Character {
+    std::size_t index = 0;
+    std::string name;
+    corvanthel_doc::text::CharStyle style;
+  };
+  struct Paragraph {
+    std::size_t index = 0;
+    std::string name;
+    corvanthel_doc::text::ParagraphStyle style;
+    std::optional<corvanthel_doc::text::CharStyle> default_char;  // of its default character sheet
+  };
+  corvanthel_doc::text::CharStyle basic_char;
+  corvanthel_doc::text::ParagraphStyle basic_para;
+  std::vector<Character> chars;
+  std::vector<Paragraph> paras;
+  std::vector<std::optional<std::size_t>> char_refs;  // one per style run: its named sheet
+  std::vector<std::size_t> char_lengths;              // one per style run, in UTF-8 bytes
+  std::vector<std::optional<std::size_t>> para_refs;  // one per paragraph run: its named sheet
+};
+
+// The sheets of a block's EngineData, sizes in points by 72 / `resolution` (1 when it is not a
+// positive finite number). None when the block or its EngineData does not read or it has no
+// resources.
+[[nodiscard]] std::optional<PsdStyleSheets> read_style_sheets(std::span<const std::uint8_t> block, float resolution);
+
+// Whether the block's "ResourceDict" holds a character or paragraph sheet besides the normal one.
+[[nodiscard]] bool has_named_sheets(std::span<const std::uint8_t> block);
+
+// The block with the document's named styles as its sheets, behind its normal sheets, and its
+// runs pointing at them and filled with the layer's styles where they lack attributes.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> write_style_sheets(
+    std::span<const std::uint8_t> block, const corvanthel_doc::text::TextLayer& layer,
+    const corvanthel_doc::text_styles::TextStyles& styles, float resolution);
+
+// The "Name" texts of the dictionaries of an array, empty for other elements; empty for a value
+// that is no array.
+[[nodiscard]] std::vector<std::string> names(const engine_data::Value* value);
+
+// The named sheet a run's "StyleSheet" or "ParagraphSheet" refers to, by "Parent" when that is
+// an index, else by "Name"; never the normal sheet.
+[[nodiscard]] std::optional<std::size_t> reference(const engine_data::Value* ref, std::span<const std::string> names,
+                                                   std::size_t normal);
+
+// Adds the entries of `source` that `dict`'s dictionary under `key` lacks, creating it when absent.
+void fill_missing(engine_data::Value& dict, std::string_view key, engine_data::Value source);
+
+// Removes every entry of `key` from a dictionary.
+void remove_key(engine_data::Value& dict, std::string_view key);
 
 }  // namespace corvanthel_text::psd
