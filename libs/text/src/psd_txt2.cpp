@@ -319,7 +319,8 @@ void apply_txt2(T::TextLayer& layer, std::span<const std::uint8_t> block, const 
       }
       const std::size_t piece_end = c < end ? std::min(end, r) : r;
       T::CharStyle piece = style;
-      if (c < end && pieces[k].second != nullptr) apply_style(*pieces[k].second, piece);
+      // Without pieces `end` is the largest value and no Txt2 style applies.
+      if (c < end && !pieces.empty() && pieces[k].second != nullptr) apply_style(*pieces[k].second, piece);
       if (!out.empty() && out.back().style == piece) {
         out.back().len += piece_end - c;
       } else {

@@ -106,6 +106,11 @@ TEST(Txt2, StyleRunsSplitAndMergeSourceRuns) {
   layer = layer_of("abcd");
   apply_txt2(layer, block(0), tree(with_object(units("abcd\r"), run(3, "<< >>") + run(2, "<< >>"))));
   EXPECT_EQ(lengths(layer), (std::vector<std::size_t>{4}));
+  // Runs of no length leave nothing to apply: the source runs stay as they were.
+  layer = layer_of("abcd");
+  apply_txt2(layer, block(0), tree(with_object(units("abcd\r"), run(0, "<< /11 0 >>") + "<< /1 (x) >> 7")));
+  EXPECT_EQ(lengths(layer), (std::vector<std::size_t>{4}));
+  EXPECT_EQ(layer.runs[0].style.kerning, T::Kerning::Metrics);
 }
 
 TEST(Txt2, StylesAddFeaturesAndKerningModes) {
