@@ -8,6 +8,7 @@
 #include "corvanthel_psd/io.hpp"
 #include "corvanthel_text/psd.hpp"
 #include "corvanthel_text/psd_styles.hpp"
+#include "engine_values.hpp"
 
 namespace corvanthel_text::psd {
 
@@ -52,17 +53,6 @@ Value over_stored(const std::vector<StoredRun>& stored, std::size_t& cursor, std
   while (cursor < stored.size() && stored[cursor].start <= position) ++cursor;
   if (cursor == 0) return element;
   return engine_data::merge_at(*stored[cursor - 1].element, std::move(element), 0);
-}
-
-std::size_t utf16_units(std::string_view text) {
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t skip = 0;
-    const std::size_t len = corvanthel_base::utf8_sequence(text, i, skip);
-    units += len == 4 ? 2 : 1;
-    i += len != 0 ? len : std::max<std::size_t>(skip, 1);
-  }
-  return units;
 }
 
 Value floats(std::initializer_list<double> values) {
@@ -284,7 +274,7 @@ Value build_engine_data(const T::TextLayer& layer, const Value* stored, float re
   cursor = 0;
   for (std::size_t k = 0; k < paragraphs.size(); ++k) {
     const auto& [len, style] = paragraphs[k];
-    std::uint64_t units = utf16_units(std::string_view(text).substr(std::min(offset, text.size()), len));
+    std::uint64_t units = values::utf16_length(std::string_view(text).substr(std::min(offset, text.size()), len));
     offset += len;
     if (k + 1 == paragraphs.size()) ++units;
     Value properties = paragraph_properties(style, scale);

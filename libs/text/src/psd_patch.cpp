@@ -7,10 +7,10 @@
 #include <limits>
 
 #include "corvanthel_base/saturating.hpp"
-#include "corvanthel_base/utf8.hpp"
 #include "corvanthel_psd/io.hpp"
 #include "corvanthel_text/psd.hpp"
 #include "corvanthel_text/psd_styles.hpp"
+#include "engine_values.hpp"
 
 namespace corvanthel_text::psd {
 
@@ -18,8 +18,11 @@ namespace P = corvanthel_psd;
 namespace T = corvanthel_doc::text;
 using corvanthel_geom::Affine;
 using engine_data::Value;
+using namespace values;  // the tree-reading helpers shared with the other type-data sources
 
 namespace {
+
+std::int64_t utf16_units(std::string_view text) { return static_cast<std::int64_t>(utf16_length(text)); }
 
 // The EngineData names and the Txt2 key of one kind of run.
 struct KindNames {
@@ -69,24 +72,6 @@ std::optional<std::string_view> txt2_key(std::string_view name, RunKind kind) {
   return std::nullopt;
 }
 
-bool is_dict(const Value* v) { return v != nullptr && v->as<Value::Dict>() != nullptr; }
-
-bool non_empty_dict(const Value* v) {
-  const auto* d = v != nullptr ? v->as<Value::Dict>() : nullptr;
-  return d != nullptr && !d->empty();
-}
-
-const Value::Array* array_of(const Value* v) { return v != nullptr ? v->as<Value::Array>() : nullptr; }
-Value::Array* array_of(Value* v) { return v != nullptr ? v->as<Value::Array>() : nullptr; }
-
-// An integer unchanged, or a float truncated toward zero (saturating; NaN gives 0).
-std::optional<std::int64_t> index_of(const Value* v) {
-  if (v == nullptr) return std::nullopt;
-  if (const auto* i = v->as<std::int64_t>()) return *i;
-  if (const auto* d = v->as<double>()) return corvanthel_base::saturating_cast<std::int64_t>(*d);
-  return std::nullopt;
-}
-
 const Value* first_attribute(const Attributes& attributes, std::string_view name) {
   for (const auto& [n, v] : attributes) {
     if (n == name) return &v;
@@ -127,17 +112,6 @@ bool font_named(const Value& entry, std::string_view name) {
   if (!is_dict(&entry)) return false;
   const Value* n = entry.path({"0", "0", "0"});
   return n != nullptr && n->as_str() == name;
-}
-
-std::int64_t utf16_length(std::string_view text) {
-  std::int64_t units = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t skip = 0;
-    const std::size_t len = corvanthel_base::utf8_sequence(text, i, skip);
-    units += len == 4 ? 2 : 1;
-    i += len != 0 ? len : std::max<std::size_t>(skip, 1);
-  }
-  return units;
 }
 
 // The names in which two attribute lists differ, sorted by their bytes.
@@ -494,11 +468,11 @@ std::optional<std::pair<std::size_t, Value>> patched_object(const Value& tree, s
   const auto text = stored_text != nullptr ? stored_text->as_str() : std::nullopt;
   if (!text || !text_matches(*text, layer->text)) return std::nullopt;
 
-  const std::int64_t total = utf16_length(new_text) + 1;
+  const std::int64_t total = utf16_units(new_text) + 1;
   std::vector<std::int64_t> paragraphs;
   for (std::size_t start = 0;;) {
     const std::size_t lf = new_text.find('\n', start);
-    paragraphs.push_back(utf16_length(new_text.substr(start, lf == std::string_view::npos ? lf : lf - start)) + 1);
+    paragraphs.push_back(utf16_units(new_text.substr(start, lf == std::string_view::npos ? lf : lf - start)) + 1);
     if (lf == std::string_view::npos) break;
     start = lf + 1;
   }

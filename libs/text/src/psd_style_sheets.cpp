@@ -4,36 +4,20 @@
 #include <algorithm>
 #include <cmath>
 
-#include "corvanthel_base/saturating.hpp"
 #include "corvanthel_doc/text_styles.hpp"
 #include "corvanthel_psd/io.hpp"
 #include "corvanthel_text/psd.hpp"
 #include "corvanthel_text/psd_styles.hpp"
+#include "engine_values.hpp"
 
 namespace corvanthel_text::psd {
 
 namespace P = corvanthel_psd;
 namespace T = corvanthel_doc::text;
 using engine_data::Value;
+using namespace values;  // the tree-reading helpers shared with the other type-data sources
 
 namespace {
-
-bool is_dict(const Value* v) { return v != nullptr && v->as<Value::Dict>() != nullptr; }
-
-bool non_empty_dict(const Value* v) {
-  const auto* d = v != nullptr ? v->as<Value::Dict>() : nullptr;
-  return d != nullptr && !d->empty();
-}
-
-const Value::Array* array_of(const Value* v) { return v != nullptr ? v->as<Value::Array>() : nullptr; }
-Value::Array* mutable_array(Value* v) { return v != nullptr ? v->as<Value::Array>() : nullptr; }
-
-std::optional<std::int64_t> index_of(const Value* v) {
-  if (v == nullptr) return std::nullopt;
-  if (const auto* i = v->as<std::int64_t>()) return *i;
-  if (const auto* d = v->as<double>()) return corvanthel_base::saturating_cast<std::int64_t>(*d);
-  return std::nullopt;
-}
 
 // An index read for a normal-sheet entry: negative values, other kinds and absence give 0.
 std::size_t normal_index(const Value* v) {
@@ -288,7 +272,7 @@ std::optional<std::vector<std::uint8_t>> write_style_sheets(std::span<const std:
     const auto runs = layer.char_runs();
     if (const Value* style_run = run_part(root, "StyleRun"); style_run != nullptr) {
       const auto lengths = byte_lengths(root, style_run);
-      auto* elements = mutable_array(root.path_mut({"EngineDict", "StyleRun", "RunArray"}));
+      auto* elements = array_of(root.path_mut({"EngineDict", "StyleRun", "RunArray"}));
       std::size_t start = 0;
       for (std::size_t i = 0; elements != nullptr && i < elements->size(); ++i) {
         if (i > 0 && i - 1 < lengths.size()) start += lengths[i - 1];
@@ -318,7 +302,7 @@ std::optional<std::vector<std::uint8_t>> write_style_sheets(std::span<const std:
 
     const auto paragraphs = layer.paragraph_runs();
     if (run_part(root, "ParagraphRun") != nullptr) {
-      auto* elements = mutable_array(root.path_mut({"EngineDict", "ParagraphRun", "RunArray"}));
+      auto* elements = array_of(root.path_mut({"EngineDict", "ParagraphRun", "RunArray"}));
       for (std::size_t i = 0; elements != nullptr && i < elements->size(); ++i) {
         Value* sheet = (*elements)[i].get_mut("ParagraphSheet");
         if (sheet == nullptr) continue;

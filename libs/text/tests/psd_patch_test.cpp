@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "corvanthel_text/psd.hpp"
+#include "engine_values.hpp"
 
 namespace corvanthel_text::psd {
 namespace {
@@ -13,23 +14,13 @@ namespace P = corvanthel_psd;
 namespace T = corvanthel_doc::text;
 using corvanthel_geom::Affine;
 using engine_data::Value;
-
-Value read(std::string_view text) {
-  auto v = engine_data::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : Value();
-}
+using test::compact;
+using test::read;
 
 Value tree_of(const std::string& txt2) {
   auto v = parse_txt2(P::Bytes(txt2.begin(), txt2.end()));
   EXPECT_TRUE(v.has_value()) << txt2;
   return v ? *v : Value::dict();
-}
-
-std::string compact(const Value& v) {
-  std::string out;
-  engine_data::write_compact(v, out);
-  return out;
 }
 
 struct EdRunText {

@@ -5,6 +5,7 @@
 
 #include "corvanthel_doc/text_styles.hpp"
 #include "corvanthel_text/psd.hpp"
+#include "engine_values.hpp"
 #include "corvanthel_text/psd_styles.hpp"
 
 namespace corvanthel_text::psd {
@@ -14,18 +15,9 @@ namespace P = corvanthel_psd;
 namespace T = corvanthel_doc::text;
 namespace S = corvanthel_doc::text_styles;
 using engine_data::Value;
+using test::compact;
+using test::read;
 
-Value read(std::string_view text) {
-  auto v = engine_data::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : Value();
-}
-
-std::string compact(const Value& v) {
-  std::string out;
-  engine_data::write_compact(v, out);
-  return out;
-}
 
 P::Bytes block(const std::string& engine_text) {
   TySh t;
