@@ -113,6 +113,27 @@ void BM_UikitFrame(benchmark::State& state) {
   state.counters["vertices"] = double(vertices);
 }
 
+// The tessellation part of the frame alone: the shapes of one frame turned into meshes.
+void BM_UikitTessellate(benchmark::State& state) {
+  Context ctx;
+  ctx.set_fonts(bench_fonts());
+  ctx.style_mut().text_styles[TextStyle::Body].size = kFontSize;
+  ctx.style_mut().text_styles[TextStyle::Button].size = kFontSize;
+  RawInput input;
+  input.screen_rect = Rect::from_min_size({}, {3840, 2400});
+  FullOutput out;
+  for (int i = 0; i < 3; ++i) {
+    RawInput in = input;
+    in.time = i / 60.0;
+    out = ctx.run(std::move(in), our_frame);
+  }
+  std::vector<ClippedPrimitive> prims;
+  for (auto _ : state) {
+    ctx.tessellate_into(out.shapes, out.pixels_per_point, prims);
+    benchmark::DoNotOptimize(prims);
+  }
+}
+
 void imgui_frame() {
   Content& c = content();
   ImGui::NewFrame();
@@ -234,6 +255,7 @@ void BM_ImguiCjkAtlas(benchmark::State& state) {
 }
 
 BENCHMARK(BM_UikitFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_UikitTessellate)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ImguiFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_UikitCjkAtlas)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ImguiCjkAtlas)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -655,25 +656,47 @@ const FontDefinitions& Fonts::definitions() const { return impl_->defs; }
 float Fonts::pixels_per_point() const { return impl_->ppp; }
 
 namespace {
+// Two independent 64-bit hashes of a layout job (the cache's key and its check), eight bytes
+// at a time. Each field's length goes in first, so that no two jobs give the same stream.
+class JobHasher {
+ public:
+  void bytes(const void* p, std::size_t n) {
+    auto* b = static_cast<const unsigned char*>(p);
+    word(n);
+    for (; n >= 8; n -= 8, b += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, b, 8);
+      word(w);
+    }
+    if (n > 0) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, b, n);
+      word(w);
+    }
+  }
+  [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> finish() const { return {h_, k_}; }
+
+ private:
+  void word(std::uint64_t w) {
+    h_ = (h_ ^ w) * 0x9e3779b97f4a7c15ull;
+    h_ ^= h_ >> 32;
+    k_ = (k_ ^ w) * 0xc2b2ae3d27d4eb4full;
+    k_ ^= k_ >> 29;
+  }
+  std::uint64_t h_ = 0x243f6a8885a308d3ull, k_ = 0x13198a2e03707344ull;
+};
+
 std::pair<std::uint64_t, std::uint64_t> job_hash(std::string_view text, const FontId& font,
                                                  Color32 color, float wrap) {
-  std::uint64_t h = 0xcbf29ce484222325ull, k = 0x84222325cbf29ce4ull;
-  auto mix = [&](const void* p, std::size_t n) {
-    auto* b = static_cast<const unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i) {
-      h = (h ^ b[i]) * 0x100000001b3ull;
-      k = (k ^ b[i]) * 0x9e3779b97f4a7c15ull;
-      k ^= k >> 29;
-    }
-  };
-  mix(text.data(), text.size());
-  mix(&font.size, sizeof(float));
+  JobHasher j;
+  j.bytes(text.data(), text.size());
+  j.bytes(&font.size, sizeof(float));
   auto kind = std::uint8_t(font.family.kind);
-  mix(&kind, 1);
-  mix(font.family.name.data(), font.family.name.size());
-  mix(&color, sizeof(Color32));
-  mix(&wrap, sizeof(float));
-  return {h, k};
+  j.bytes(&kind, 1);
+  j.bytes(font.family.name.data(), font.family.name.size());
+  j.bytes(&color, sizeof(Color32));
+  j.bytes(&wrap, sizeof(float));
+  return j.finish();
 }
 }  // namespace
 

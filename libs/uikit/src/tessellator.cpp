@@ -1,9 +1,18 @@
 // Shapes to anti-aliased triangle meshes.
+//
+// A frame is mostly the same few outlines over and over (frames of one corner radius, handles of
+// one size, glyph quads), so the work per shape is kept to writing its vertices: corner arcs and
+// circles come with their points and normals from tables built once per chord count, triangle
+// indices from patterns built once per point count, and meshes kept between frames are written
+// in place instead of being cleared and zero-filled again.
 #include "corvanthel_uikit/tessellator.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <numbers>
 
 #include "corvanthel_base/overloaded.hpp"
@@ -14,12 +23,11 @@ namespace tessellate_path {
 
 namespace {
 // Vertex normals of a polyline (outward for a clockwise-on-screen polygon), mitred: each normal
-// reaches the offset lines of both adjacent edges, limited for very sharp corners.
-void normals(const std::vector<Vec2>& pts, bool closed, std::vector<Vec2>& out) {
-  const std::size_t n = pts.size();
-  out.resize(n);
+// reaches the offset lines of both adjacent edges, limited for very sharp corners. `out` has
+// room for `n`.
+void normals(const Vec2* pts, std::size_t n, bool closed, Vec2* out) {
   // Edge i runs from point i to point i + 1 (the last closes the polygon); each edge's unit
-  // normal is computed once, into `out`, then combined in place from the back.
+  // normal is computed once, then combined.
   thread_local std::vector<Vec2> edges;
   edges.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -45,185 +53,423 @@ void normals(const std::vector<Vec2>& pts, bool closed, std::vector<Vec2>& out) 
     out[i] = l2 > 0.25f ? m * (1.0f / l2) : (l2 > 0.0f ? m * (2.0f / std::sqrt(l2)) : a);
   }
 }
-}  // namespace
 
-namespace {
-// Room for `nv` more vertices and `ni` more indices, written through the returned pointers.
-struct Writer {
-  Vertex* v;
-  std::uint32_t* i;
-  void tri(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-    i[0] = a, i[1] = b, i[2] = c;
-    i += 3;
+// A mesh being written: `nv` vertices and `ni` indices are this frame's; whatever lies beyond
+// them in the buffers is left from an earlier frame and is overwritten or cut off by `finish`.
+struct MeshOut {
+  Mesh* mesh = nullptr;
+  std::size_t nv = 0, ni = 0;
+
+  static MeshOut appending(Mesh& m) { return {&m, m.vertices.size(), m.indices.size()}; }
+  void finish() const {
+    mesh->vertices.resize(nv);
+    mesh->indices.resize(ni);
   }
 };
-Writer grow(Mesh& m, std::size_t nv, std::size_t ni) {
-  std::size_t v0 = m.vertices.size(), i0 = m.indices.size();
-  m.vertices.resize(v0 + nv);
-  m.indices.resize(i0 + ni);
-  return {m.vertices.data() + v0, m.indices.data() + i0};
-}
-}  // namespace
 
-void fill_convex(Mesh& mesh, const std::vector<Vec2>& pts, Color32 color, float feather) {
-  const std::size_t n = pts.size();
-  if (n < 3 || color.is_transparent()) return;
-  const auto base = std::uint32_t(mesh.vertices.size());
-  const auto un = std::uint32_t(n);
-  const Vec2 uv{0, 0};
-  if (feather <= 0.0f) {
-    Writer w = grow(mesh, n, 3 * (n - 2));
-    for (std::size_t i = 0; i < n; ++i) w.v[i] = {pts[i], uv, color};
-    for (std::uint32_t i = 2; i < un; ++i) w.tri(base, base + i - 1, base + i);
-    return;
+// Room for up to `nv` vertices and `ni` indices after the mesh's written part, written through
+// plain pointers; the mesh's cursors move past what was written when the writer goes out of
+// scope. Buffers grow only when a frame writes more than any before it. One writer per mesh at a
+// time.
+class Writer {
+ public:
+  Writer(MeshOut& out, std::size_t nv, std::size_t ni) : out_(out) {
+    std::vector<Vertex>& v = out.mesh->vertices;
+    std::vector<std::uint32_t>& i = out.mesh->indices;
+    if (v.size() < out.nv + nv) v.resize(out.nv + nv + (out.nv + nv) / 4);
+    if (i.size() < out.ni + ni) i.resize(out.ni + ni + (out.ni + ni) / 4);
+    v0_ = v_ = v.data() + out.nv;
+    i0_ = i_ = i.data() + out.ni;
   }
-  thread_local std::vector<Vec2> nrm;
-  normals(pts, true, nrm);
-  const float h = feather * 0.5f;
-  Writer w = grow(mesh, 2 * n, 3 * (n - 2) + 6 * n);
-  for (std::size_t i = 0; i < n; ++i) {
-    w.v[2 * i] = {pts[i] - nrm[i] * h, uv, color};
-    w.v[2 * i + 1] = {pts[i] + nrm[i] * h, uv, Color32::transparent()};
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer() {
+    out_.nv += std::size_t(v_ - v0_);
+    out_.ni += std::size_t(i_ - i0_);
   }
-  for (std::uint32_t i = 2; i < un; ++i) w.tri(base, base + 2 * (i - 1), base + 2 * i);
-  for (std::uint32_t i = 0; i < un; ++i) {
-    std::uint32_t j = i + 1 == un ? 0 : i + 1;
-    std::uint32_t ii = base + 2 * i, oi = ii + 1, ij = base + 2 * j, oj = ij + 1;
-    w.tri(ii, oi, oj);
-    w.tri(ii, oj, ij);
+  // The mesh index of the next vertex written.
+  [[nodiscard]] std::uint32_t next() const { return std::uint32_t(out_.nv + std::size_t(v_ - v0_)); }
+  void vertex(Vec2 pos, Vec2 uv, Color32 color) { *v_++ = {pos, uv, color}; }
+  void tri(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    i_[0] = a, i_[1] = b, i_[2] = c;
+    i_ += 3;
+  }
+  // Indices of a precomputed pattern (or another mesh), offset by `base`.
+  // Four at a time: the compiler does not vectorise a loop of unknown length at -O2.
+  void indices(const std::vector<std::uint32_t>& pattern, std::uint32_t base) {
+    using U4 = std::uint32_t __attribute__((vector_size(16)));
+    const std::uint32_t* p = pattern.data();
+    const std::size_t n = pattern.size();
+    const U4 b = {base, base, base, base};
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+      U4 x;
+      std::memcpy(&x, p + k, sizeof x);
+      x += b;
+      std::memcpy(i_ + k, &x, sizeof x);
+    }
+    for (; k < n; ++k) i_[k] = p[k] + base;
+    i_ += n;
+  }
+
+ private:
+  MeshOut& out_;
+  Vertex *v0_, *v_;
+  std::uint32_t *i0_, *i_;
+};
+
+constexpr int kMaxQuarterSegments = 64;
+constexpr int kMaxCircleSegments = 256;
+// The most points a rounded rectangle's or a circle's outline has. Outlines up to this size take
+// their triangle indices from patterns built once per point count.
+constexpr std::size_t kMaxOutline = std::max(4 * (kMaxQuarterSegments + 1), kMaxCircleSegments);
+
+std::size_t fill_vertex_count(std::size_t n, bool feathered) { return feathered ? 2 * n : n; }
+std::size_t fill_index_count(std::size_t n, bool feathered) {
+  return 3 * (n - 2) + (feathered ? 6 * n : 0);
+}
+
+// The triangles of a fill of `n` points, relative to its first vertex: a fan over the inner
+// points and, when feathered (inner and outer vertices alternate), two per edge of the band.
+void fill_triangles(std::uint32_t* out, std::uint32_t n, bool feathered) {
+  const std::uint32_t step = feathered ? 2 : 1;
+  for (std::uint32_t i = 2; i < n; ++i, out += 3) {
+    out[0] = 0, out[1] = step * (i - 1), out[2] = step * i;
+  }
+  if (!feathered) return;
+  for (std::uint32_t i = 0; i < n; ++i, out += 6) {
+    std::uint32_t j = i + 1 == n ? 0 : i + 1;
+    std::uint32_t ii = 2 * i, oi = ii + 1, ij = 2 * j, oj = ij + 1;
+    out[0] = ii, out[1] = oi, out[2] = oj;
+    out[3] = ii, out[4] = oj, out[5] = ij;
   }
 }
 
-void stroke(Mesh& mesh, const std::vector<Vec2>& pts, bool closed, Stroke s, float feather) {
-  const std::size_t n = pts.size();
-  if (n < 2 || s.is_empty()) return;
-  thread_local std::vector<Vec2> nrm;
-  normals(pts, closed, nrm);
-  const auto base = std::uint32_t(mesh.vertices.size());
+const std::vector<std::uint32_t>& fill_pattern(std::size_t n, bool feathered) {
+  thread_local std::vector<std::vector<std::uint32_t>> patterns[2] = {
+      std::vector<std::vector<std::uint32_t>>(kMaxOutline + 1),
+      std::vector<std::vector<std::uint32_t>>(kMaxOutline + 1)};
+  std::vector<std::uint32_t>& p = patterns[feathered][n];
+  if (p.empty()) {
+    p.resize(fill_index_count(n, feathered));
+    fill_triangles(p.data(), std::uint32_t(n), feathered);
+  }
+  return p;
+}
+
+// A convex fill whose edge fades over `feather` along the outline's normals `nrm` (unused
+// without a feather).
+void emit_fill(Writer& w, const Vec2* pts, const Vec2* nrm, std::size_t n, Color32 color,
+               float feather) {
+  const std::uint32_t base = w.next();
   const Vec2 uv{0, 0};
-  const std::size_t segs = closed ? n : n - 1;
-  // Vertices across the line at each point: offsets along the normal and their colours.
-  float off[4];
-  Color32 col[4];
+  const bool feathered = feather > 0.0f;
+  if (!feathered) {
+    for (std::size_t i = 0; i < n; ++i) w.vertex(pts[i], uv, color);
+  } else {
+    const float h = feather * 0.5f;
+    for (std::size_t i = 0; i < n; ++i) {
+      w.vertex(pts[i] - nrm[i] * h, uv, color);
+      w.vertex(pts[i] + nrm[i] * h, uv, Color32::transparent());
+    }
+  }
+  if (n <= kMaxOutline) return w.indices(fill_pattern(n, feathered), base);
+  thread_local std::vector<std::uint32_t> tri;
+  tri.resize(fill_index_count(n, feathered));
+  fill_triangles(tri.data(), std::uint32_t(n), feathered);
+  w.indices(tri, base);
+}
+
+// How a stroke is laid across the line: offsets along the normal and colours of the vertices at
+// each point.
+struct StrokeProfile {
   std::uint32_t per = 0;
+  float off[4] = {};
+  Color32 col[4];
+};
+StrokeProfile stroke_profile(Stroke s, float feather) {
+  StrokeProfile p;
   const float hw = s.width * 0.5f;
   if (feather <= 0.0f) {
-    per = 2;
-    off[0] = hw, off[1] = -hw;
-    col[0] = col[1] = s.color;
+    p.per = 2;
+    p.off[0] = hw, p.off[1] = -hw;
+    p.col[0] = p.col[1] = s.color;
   } else if (s.width <= feather) {
     // Thinner than a pixel: a one-pixel line whose colour fades with the width.
-    per = 3;
-    off[0] = feather, off[1] = 0.0f, off[2] = -feather;
-    col[0] = col[2] = Color32::transparent();
-    col[1] = s.color.gamma_multiply(s.width / feather);
+    p.per = 3;
+    p.off[0] = feather, p.off[1] = 0.0f, p.off[2] = -feather;
+    p.col[0] = p.col[2] = Color32::transparent();
+    p.col[1] = s.color.gamma_multiply(s.width / feather);
   } else {
-    per = 4;
+    p.per = 4;
     float in = hw - feather * 0.5f, out = hw + feather * 0.5f;
-    off[0] = out, off[1] = in, off[2] = -in, off[3] = -out;
-    col[0] = col[3] = Color32::transparent();
-    col[1] = col[2] = s.color;
+    p.off[0] = out, p.off[1] = in, p.off[2] = -in, p.off[3] = -out;
+    p.col[0] = p.col[3] = Color32::transparent();
+    p.col[1] = p.col[2] = s.color;
   }
-  Writer w = grow(mesh, n * per, segs * (per - 1) * 6);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::uint32_t k = 0; k < per; ++k)
-      w.v[i * per + k] = {pts[i] + nrm[i] * off[k], uv, col[k]};
-  }
+  return p;
+}
+
+std::size_t stroke_index_count(std::size_t n, bool closed, std::uint32_t per) {
+  return (closed ? n : n - 1) * (per - 1) * 6;
+}
+
+// The triangles of a stroke of `n` points with `per` vertices across, relative to its first
+// vertex: two per segment between neighbouring vertex rows.
+void stroke_triangles(std::uint32_t* out, std::uint32_t n, bool closed, std::uint32_t per) {
+  const std::uint32_t segs = closed ? n : n - 1;
   for (std::uint32_t i = 0; i < segs; ++i) {
-    std::uint32_t a = base + i * per, b = base + std::uint32_t((i + 1) % n) * per;
-    for (std::uint32_t k = 0; k + 1 < per; ++k) {
-      w.tri(a + k, a + k + 1, b + k);
-      w.tri(a + k + 1, b + k + 1, b + k);
+    std::uint32_t a = i * per, b = (i + 1) % n * per;
+    for (std::uint32_t k = 0; k + 1 < per; ++k, out += 6) {
+      out[0] = a + k, out[1] = a + k + 1, out[2] = b + k;
+      out[3] = a + k + 1, out[4] = b + k + 1, out[5] = b + k;
     }
   }
 }
 
+// Patterns of closed strokes (outlines), per vertex count across (2 to 4) and point count.
+const std::vector<std::uint32_t>& closed_stroke_pattern(std::size_t n, std::uint32_t per) {
+  thread_local std::vector<std::vector<std::uint32_t>> patterns[3] = {
+      std::vector<std::vector<std::uint32_t>>(kMaxOutline + 1),
+      std::vector<std::vector<std::uint32_t>>(kMaxOutline + 1),
+      std::vector<std::vector<std::uint32_t>>(kMaxOutline + 1)};
+  std::vector<std::uint32_t>& p = patterns[per - 2][n];
+  if (p.empty()) {
+    p.resize(stroke_index_count(n, true, per));
+    stroke_triangles(p.data(), std::uint32_t(n), true, per);
+  }
+  return p;
+}
+
+void emit_stroke(Writer& w, const Vec2* pts, const Vec2* nrm, std::size_t n, bool closed,
+                 const StrokeProfile& p) {
+  const std::uint32_t base = w.next();
+  const Vec2 uv{0, 0};
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::uint32_t k = 0; k < p.per; ++k) w.vertex(pts[i] + nrm[i] * p.off[k], uv, p.col[k]);
+  }
+  if (closed && n <= kMaxOutline) return w.indices(closed_stroke_pattern(n, p.per), base);
+  thread_local std::vector<std::uint32_t> tri;
+  tri.resize(stroke_index_count(n, closed, p.per));
+  stroke_triangles(tri.data(), std::uint32_t(n), closed, p.per);
+  w.indices(tri, base);
+}
+
+// A convex fill feathered by `fill_feather` and a stroke feathered by `feather` along one
+// outline with its normals, in one write.
+void fill_and_stroke(MeshOut& out, const Vec2* pts, const Vec2* nrm, std::size_t n,
+                     Color32 fill, float fill_feather, bool closed, Stroke stroke, float feather) {
+  bool filled = closed && n >= 3 && !fill.is_transparent();
+  bool stroked = n >= 2 && !stroke.is_empty();
+  if (!filled && !stroked) return;
+  StrokeProfile p = stroked ? stroke_profile(stroke, feather) : StrokeProfile{};
+  std::size_t nv = 0, ni = 0;
+  if (filled) {
+    nv += fill_vertex_count(n, fill_feather > 0.0f);
+    ni += fill_index_count(n, fill_feather > 0.0f);
+  }
+  if (stroked) nv += n * p.per, ni += stroke_index_count(n, closed, p.per);
+  Writer w(out, nv, ni);
+  if (filled) emit_fill(w, pts, nrm, n, fill, fill_feather);
+  if (stroked) emit_stroke(w, pts, nrm, n, closed, p);
+}
+
+// A polyline or convex polygon whose normals are computed here.
+void path(MeshOut& out, const Vec2* pts, std::size_t n, bool closed, Color32 fill, Stroke s,
+          float feather) {
+  bool filled = closed && n >= 3 && !fill.is_transparent();
+  bool stroked = n >= 2 && !s.is_empty();
+  if (!filled && !stroked) return;
+  thread_local std::vector<Vec2> nrm;
+  nrm.resize(n);
+  // A sharp fill needs no normals; a stroke always does.
+  if (stroked || feather > 0.0f) normals(pts, n, closed, nrm.data());
+  fill_and_stroke(out, pts, nrm.data(), n, fill, feather, closed, s, feather);
+}
+}  // namespace
+
+void fill_convex(Mesh& mesh, const std::vector<Vec2>& pts, Color32 color, float feather) {
+  MeshOut out = MeshOut::appending(mesh);
+  path(out, pts.data(), pts.size(), true, color, {}, feather);
+  out.finish();
+}
+
+void stroke(Mesh& mesh, const std::vector<Vec2>& pts, bool closed, Stroke s, float feather) {
+  MeshOut out = MeshOut::appending(mesh);
+  path(out, pts.data(), pts.size(), closed, Color32::transparent(), s, feather);
+  out.finish();
+}
+
 namespace {
-// Cosines and sines of n + 1 equal steps over a quarter turn, per n (computed once).
-const std::vector<Vec2>& quarter_table(int n) {
-  thread_local std::vector<std::vector<Vec2>> tables(65);
-  std::vector<Vec2>& t = tables[std::size_t(n)];
-  if (t.empty()) {
-    for (int i = 0; i <= n; ++i) {
-      float a = 0.5f * std::numbers::pi_v<float> * float(i) / float(n);
-      t.push_back({std::cos(a), std::sin(a)});
+// The number of chords per quarter turn that keep an arc of radius `r` within `tolerance`.
+int quarter_segments(float r, float tolerance) {
+  // Most corners of a frame share one radius: remember the last answer.
+  thread_local float last_r = -1.0f, last_tol = -1.0f;
+  thread_local int last_n = 1;
+  if (r != last_r || tolerance != last_tol) {
+    float step = 2.0f * std::acos(std::clamp(1.0f - tolerance / r, -1.0f, 1.0f));
+    last_n = std::clamp(int(std::ceil(0.5f * std::numbers::pi_v<float> / std::max(step, 1e-3f))),
+                        1, kMaxQuarterSegments);
+    last_r = r, last_tol = tolerance;
+  }
+  return last_n;
+}
+
+// Turns `v`, given for the first quarter (from +x towards +y), by `q` quarter turns clockwise
+// on screen: swapping and negating components is exact.
+Vec2 quarter_turn(Vec2 v, int q) {
+  return q == 0 ? v : q == 1 ? Vec2{-v.y, v.x} : q == 2 ? Vec2{-v.x, -v.y} : Vec2{v.y, -v.x};
+}
+
+// A corner of a rounded outline for a given chord count, in each of the four quarters: the unit
+// arc's points (cosines and sines of equal steps) and the mitred normals there, as the general
+// code finds them for a corner between two straight edges of positive length. Chord count 0 is
+// the sharp corner. Built once per chord count.
+struct CornerTable {
+  std::array<std::vector<Vec2>, 4> points, normals;
+};
+const CornerTable& corner_table(int n) {
+  thread_local std::vector<CornerTable> tables(kMaxQuarterSegments + 1);
+  CornerTable& t = tables[std::size_t(n)];
+  if (t.points[0].empty()) {
+    std::vector<Vec2> arc;
+    if (n == 0) {
+      arc.push_back({0, 0});
+    } else {
+      for (int i = 0; i <= n; ++i) {
+        float a = 0.5f * std::numbers::pi_v<float> * float(i) / float(n);
+        arc.push_back({std::cos(a), std::sin(a)});
+      }
+    }
+    // The first quarter's arc lies between the right edge (coming down) and the bottom edge
+    // (going left).
+    std::vector<Vec2> line;
+    line.push_back(arc.front() + Vec2{0, -1});
+    line.insert(line.end(), arc.begin(), arc.end());
+    line.push_back(arc.back() + Vec2{-1, 0});
+    std::vector<Vec2> nrm(line.size());
+    normals(line.data(), line.size(), false, nrm.data());
+    for (int q = 0; q < 4; ++q) {
+      for (std::size_t i = 0; i < arc.size(); ++i) {
+        t.points[std::size_t(q)].push_back(quarter_turn(arc[i], q));
+        t.normals[std::size_t(q)].push_back(quarter_turn(nrm[i + 1], q));
+      }
     }
   }
   return t;
 }
 
-// Points of the quarter arc about `c` of radius `r` starting at quarter `q` (0: from +x towards
-// +y, then each next quarter clockwise on screen), both ends included.
-void arc(std::vector<Vec2>& out, Vec2 c, float r, int q, float tolerance) {
-  if (r <= 0.0f) {
-    out.push_back(c);
-    return;
+// The corner radii of `rect`, limited to half its smaller side: nw, ne, se, sw.
+std::array<float, 4> corner_radii(const Rect& rect, Rounding rd) {
+  float lim = std::max(std::min(rect.width(), rect.height()) * 0.5f, 0.0f);
+  auto cl = [lim](float r) { return std::clamp(r, 0.0f, lim); };
+  return {cl(rd.nw), cl(rd.ne), cl(rd.se), cl(rd.sw)};
+}
+
+// The outline of a rounded rectangle, clockwise from the top-left corner's arc, into `pts`
+// (room for kMaxOutline); with `nrm`, also the normals from the corner tables. Returns the
+// number of points.
+std::size_t rounded_outline(Vec2* pts, Vec2* nrm, const Rect& rect,
+                            const std::array<float, 4>& radii, float tolerance) {
+  const Vec2 centres[4] = {{rect.min.x + radii[0], rect.min.y + radii[0]},
+                           {rect.max.x - radii[1], rect.min.y + radii[1]},
+                           {rect.max.x - radii[2], rect.max.y - radii[2]},
+                           {rect.min.x + radii[3], rect.max.y - radii[3]}};
+  // Each corner's quarter, counted clockwise from +x.
+  constexpr std::size_t kQuarters[4] = {2, 3, 0, 1};
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const float r = radii[k];
+    const Vec2 c = centres[k];
+    const CornerTable& t = corner_table(r > 0.0f ? quarter_segments(r, tolerance) : 0);
+    const std::vector<Vec2>& p = t.points[kQuarters[k]];
+    if (r > 0.0f) {
+      for (std::size_t i = 0; i < p.size(); ++i) pts[n + i] = c + p[i] * r;
+    } else {
+      pts[n] = c;
+    }
+    if (nrm) std::copy(t.normals[kQuarters[k]].begin(), t.normals[kQuarters[k]].end(), nrm + n);
+    n += p.size();
   }
-  // Most corners of a frame share one radius: remember the last segment count.
-  thread_local float last_r = -1.0f, last_tol = -1.0f;
-  thread_local int last_n = 1;
-  if (r != last_r || tolerance != last_tol) {
-    float step = 2.0f * std::acos(std::clamp(1.0f - tolerance / r, -1.0f, 1.0f));
-    last_n =
-        std::clamp(int(std::ceil(0.5f * std::numbers::pi_v<float> / std::max(step, 1e-3f))), 1, 64);
-    last_r = r, last_tol = tolerance;
-  }
-  for (Vec2 cs : quarter_table(last_n)) {
-    // Rotating by quarter turns swaps and negates the components exactly.
-    Vec2 d = q == 0   ? cs
-             : q == 1 ? Vec2{-cs.y, cs.x}
-             : q == 2 ? Vec2{-cs.x, -cs.y}
-                      : Vec2{cs.y, -cs.x};
-    out.push_back(c + d * r);
-  }
+  return n;
 }
 }  // namespace
 
 void rounded_rect_points(std::vector<Vec2>& out, const Rect& rect, Rounding rd, float tolerance) {
-  out.clear();
-  float lim = std::min(rect.width(), rect.height()) * 0.5f;
-  auto cl = [lim](float r) { return std::clamp(r, 0.0f, std::max(lim, 0.0f)); };
-  float nw = cl(rd.nw), ne = cl(rd.ne), sw = cl(rd.sw), se = cl(rd.se);
-  arc(out, {rect.min.x + nw, rect.min.y + nw}, nw, 2, tolerance);
-  arc(out, {rect.max.x - ne, rect.min.y + ne}, ne, 3, tolerance);
-  arc(out, {rect.max.x - se, rect.max.y - se}, se, 0, tolerance);
-  arc(out, {rect.min.x + sw, rect.max.y - sw}, sw, 1, tolerance);
+  out.resize(kMaxOutline);
+  out.resize(rounded_outline(out.data(), nullptr, rect, corner_radii(rect, rd), tolerance));
 }
+
+namespace {
+// The outline of a rounded rectangle and its normals. The corner tables hold the normals of
+// outlines whose four straight edges have positive length, which is nearly every rectangle;
+// others (a side used up by its corners, an empty rectangle) go through the general code.
+std::size_t rounded_rect_outline(Vec2* pts, Vec2* nrm, const Rect& rect, Rounding rd,
+                                 float tolerance) {
+  auto r = corner_radii(rect, rd);
+  auto [nw, ne, se, sw] = r;
+  bool straight_sides = rect.min.x + nw < rect.max.x - ne && rect.min.x + sw < rect.max.x - se &&
+                        rect.min.y + nw < rect.max.y - sw && rect.min.y + ne < rect.max.y - se;
+  if (straight_sides) return rounded_outline(pts, nrm, rect, r, tolerance);
+  std::size_t n = rounded_outline(pts, nullptr, rect, r, tolerance);
+  normals(pts, n, true, nrm);
+  return n;
+}
+
+// A regular polygon of `n` corners on the unit circle, from +x, and its mitred normals. Built
+// once per corner count.
+struct CircleTable {
+  std::vector<Vec2> points, normals;
+};
+const CircleTable& circle_table(int n) {
+  thread_local std::vector<CircleTable> tables(kMaxCircleSegments + 1);
+  CircleTable& t = tables[std::size_t(n)];
+  if (t.points.empty()) {
+    for (int i = 0; i < n; ++i) {
+      float a = 2.0f * std::numbers::pi_v<float> * float(i) / float(n);
+      t.points.push_back({std::cos(a), std::sin(a)});
+    }
+    t.normals.resize(t.points.size());
+    normals(t.points.data(), t.points.size(), true, t.normals.data());
+  }
+  return t;
+}
+}  // namespace
 
 }  // namespace tessellate_path
 
 namespace {
 
 using namespace tessellate_path;
-using tessellate_path::grow;
-using tessellate_path::Writer;
 
 struct Tessellator {
   const TessellationOptions& opt;
   float feather;
-  std::vector<Vec2> scratch;
+  // The outline being drawn and its normals.
+  std::array<Vec2, kMaxOutline> pts, nrm;
 
-  void rect(Mesh& m, const shape::RectShape& s) {
+  void rect(MeshOut& m, const shape::RectShape& s) {
     if (!s.rect.is_positive() && s.stroke.is_empty()) return;
-    rounded_rect_points(scratch, s.rect, s.rounding, opt.arc_tolerance / opt.pixels_per_point);
-    fill_convex(m, scratch, s.fill, std::max(feather, s.blur_width));
-    stroke(m, scratch, true, s.stroke, feather);
+    if (s.fill.is_transparent() && s.stroke.is_empty()) return;
+    // The fill's feather and the stroke share the outline's normals.
+    float tol = opt.arc_tolerance / opt.pixels_per_point;
+    std::size_t n = rounded_rect_outline(pts.data(), nrm.data(), s.rect, s.rounding, tol);
+    fill_and_stroke(m, pts.data(), nrm.data(), n, s.fill, std::max(feather, s.blur_width), true,
+                    s.stroke, feather);
   }
-  void circle(Mesh& m, const shape::CircleShape& s) {
+  void circle(MeshOut& m, const shape::CircleShape& s) {
     if (s.radius <= 0.0f) return;
-    scratch.clear();
+    if (s.fill.is_transparent() && s.stroke.is_empty()) return;
     float tol = opt.arc_tolerance / opt.pixels_per_point;
     float step = 2.0f * std::acos(std::clamp(1.0f - tol / s.radius, -1.0f, 1.0f));
     int n = std::clamp(int(std::ceil(2.0f * std::numbers::pi_v<float> / std::max(step, 1e-3f))), 8,
-                       256);
-    for (int i = 0; i < n; ++i) {
-      float a = 2.0f * std::numbers::pi_v<float> * float(i) / float(n);
-      scratch.push_back(s.center + Vec2{std::cos(a), std::sin(a)} * s.radius);
-    }
-    fill_convex(m, scratch, s.fill, feather);
-    stroke(m, scratch, true, s.stroke, feather);
+                       kMaxCircleSegments);
+    const CircleTable& t = circle_table(n);
+    for (std::size_t i = 0; i < t.points.size(); ++i) pts[i] = s.center + t.points[i] * s.radius;
+    fill_and_stroke(m, pts.data(), t.normals.data(), t.points.size(), s.fill, feather, true,
+                    s.stroke, feather);
   }
-  void text(Mesh& m, const shape::TextShape& s) {
+  void text(MeshOut& m, const shape::TextShape& s) {
     if (!s.galley) return;
     const Galley& g = *s.galley;
     float ppp = opt.pixels_per_point;
@@ -232,35 +478,36 @@ struct Tessellator {
     Color32 c = s.override_color.value_or(g.color);
     float sx = 1.0f / float(opt.atlas_size[0]), sy = 1.0f / float(opt.atlas_size[1]);
     for (const Row& row : g.rows) {
-      std::size_t count = 0;
-      for (const Glyph& gl : row.glyphs) count += gl.size.x > 0.0f;
-      auto base = std::uint32_t(m.vertices.size());
-      Writer w = grow(m, 4 * count, 6 * count);
-      for (const Glyph& gl : row.glyphs) {
-        if (gl.size.x <= 0.0f) continue;
-        Vec2 p0 = origin + gl.pos, p1 = p0 + gl.size;
-        float u0 = gl.uv.min.x * sx, v0 = gl.uv.min.y * sy, u1 = gl.uv.max.x * sx,
-              v1 = gl.uv.max.y * sy;
-        w.v[0] = {p0, {u0, v0}, c};
-        w.v[1] = {{p1.x, p0.y}, {u1, v0}, c};
-        w.v[2] = {{p0.x, p1.y}, {u0, v1}, c};
-        w.v[3] = {p1, {u1, v1}, c};
-        w.v += 4;
-        w.tri(base, base + 1, base + 2);
-        w.tri(base + 2, base + 1, base + 3);
-        base += 4;
+      {
+        // Room for every glyph; blank ones (spaces) take none.
+        Writer w(m, 4 * row.glyphs.size(), 6 * row.glyphs.size());
+        std::uint32_t base = w.next();
+        for (const Glyph& gl : row.glyphs) {
+          if (gl.size.x <= 0.0f) continue;
+          Vec2 p0 = origin + gl.pos, p1 = p0 + gl.size;
+          float u0 = gl.uv.min.x * sx, v0 = gl.uv.min.y * sy, u1 = gl.uv.max.x * sx,
+                v1 = gl.uv.max.y * sy;
+          w.vertex(p0, {u0, v0}, c);
+          w.vertex({p1.x, p0.y}, {u1, v0}, c);
+          w.vertex({p0.x, p1.y}, {u0, v1}, c);
+          w.vertex(p1, {u1, v1}, c);
+          w.tri(base, base + 1, base + 2);
+          w.tri(base + 2, base + 1, base + 3);
+          base += 4;
+        }
       }
       if (!s.underline.is_empty()) {
         float y = origin.y + row.rect.max.y - 1.0f;
-        stroke(m, {{origin.x + row.rect.min.x, y}, {origin.x + row.rect.max.x, y}}, false,
-               s.underline, feather);
+        const Vec2 line[2] = {{origin.x + row.rect.min.x, y}, {origin.x + row.rect.max.x, y}};
+        path(m, line, 2, false, Color32::transparent(), s.underline, feather);
       }
     }
   }
-  static void append(Mesh& m, const Mesh& src) {
-    auto base = std::uint32_t(m.vertices.size());
-    m.vertices.insert(m.vertices.end(), src.vertices.begin(), src.vertices.end());
-    for (std::uint32_t i : src.indices) m.indices.push_back(base + i);
+  static void append(MeshOut& m, const Mesh& src) {
+    Writer w(m, src.vertices.size(), src.indices.size());
+    const std::uint32_t base = w.next();
+    for (const Vertex& v : src.vertices) w.vertex(v.pos, v.uv, v.color);
+    w.indices(src.indices, base);
   }
 };
 
@@ -280,22 +527,28 @@ std::vector<ClippedPrimitive> tessellate(const std::vector<ClippedShape>& shapes
 
 void tessellate_into(const std::vector<ClippedShape>& shapes, const TessellationOptions& options,
                      std::vector<ClippedPrimitive>& out) {
+  // The meshes of the earlier frame are written over in order, keeping their buffers.
   std::vector<Mesh> pool;
   for (ClippedPrimitive& p : out) {
-    if (auto* m = std::get_if<Mesh>(&p.primitive)) {
-      m->vertices.clear();
-      m->indices.clear();
-      pool.push_back(std::move(*m));
-    }
+    if (auto* m = std::get_if<Mesh>(&p.primitive)) pool.push_back(std::move(*m));
   }
   std::reverse(pool.begin(), pool.end());
   out.clear();
-  Tessellator t{options, options.anti_alias ? 1.0f / options.pixels_per_point : 0.0f, {}};
+  // The tessellator holds the outline arrays: on the heap, not the stack.
+  auto owner = std::make_unique<Tessellator>(
+      Tessellator{options, options.anti_alias ? 1.0f / options.pixels_per_point : 0.0f, {}, {}});
+  Tessellator& t = *owner;
 
-  auto mesh_for = [&](const Rect& clip, TextureId tex) -> Mesh& {
-    if (!out.empty() && out.back().clip_rect == clip) {
-      if (auto* m = std::get_if<Mesh>(&out.back().primitive); m && m->texture_id == tex) return *m;
-    }
+  // Only the last primitive's mesh is open for writing; it is cut to what was written when
+  // another primitive follows it.
+  MeshOut open;
+  auto close = [&] {
+    if (open.mesh) open.finish();
+    open = {};
+  };
+  auto mesh_for = [&](const Rect& clip, TextureId tex) -> MeshOut& {
+    if (open.mesh && out.back().clip_rect == clip && open.mesh->texture_id == tex) return open;
+    close();
     Mesh m;
     if (!pool.empty()) {
       m = std::move(pool.back());
@@ -303,7 +556,8 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
     }
     m.texture_id = tex;
     out.push_back({clip, std::move(m)});
-    return std::get<Mesh>(out.back().primitive);
+    open = {&std::get<Mesh>(out.back().primitive), 0, 0};
+    return open;
   };
 
   auto add = [&](auto& self, const Rect& clip, const Shape& shape) -> void {
@@ -314,31 +568,34 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
     if (std::holds_alternative<std::monostate>(shape.v)) return;
     if (!clip.intersects(shape.visual_bounds())) return;
     if (auto* cb = std::get_if<shape::CallbackShape>(&shape.v)) {
+      close();
       out.push_back({clip, CallbackPrimitive{cb->rect, cb->callback}});
       return;
     }
-    Mesh& m = mesh_for(clip, texture_of(shape));
-    std::visit(corvanthel_base::overloaded{[&](const shape::RectShape& s) { t.rect(m, s); },
-                                           [&](const shape::CircleShape& s) { t.circle(m, s); },
-                                           [&](const shape::LineSegment& s) {
-                                             stroke(m, {s.a, s.b}, false, s.stroke, t.feather);
-                                           },
-                                           [&](const shape::PathShape& s) {
-                                             if (s.closed)
-                                               fill_convex(m, s.points, s.fill, t.feather);
-                                             stroke(m, s.points, s.closed, s.stroke, t.feather);
-                                           },
-                                           [&](const shape::TextShape& s) { t.text(m, s); },
-                                           [&](const shape::MeshShape& s) {
-                                             if (s.mesh) Tessellator::append(m, *s.mesh);
-                                           },
-                                           [](const auto&) {}},
+    MeshOut& m = mesh_for(clip, texture_of(shape));
+    std::visit(corvanthel_base::overloaded{
+                   [&](const shape::RectShape& s) { t.rect(m, s); },
+                   [&](const shape::CircleShape& s) { t.circle(m, s); },
+                   [&](const shape::LineSegment& s) {
+                     const Vec2 line[2] = {s.a, s.b};
+                     path(m, line, 2, false, Color32::transparent(), s.stroke, t.feather);
+                   },
+                   [&](const shape::PathShape& s) {
+                     path(m, s.points.data(), s.points.size(), s.closed, s.fill, s.stroke,
+                          t.feather);
+                   },
+                   [&](const shape::TextShape& s) { t.text(m, s); },
+                   [&](const shape::MeshShape& s) {
+                     if (s.mesh) Tessellator::append(m, *s.mesh);
+                   },
+                   [](const auto&) {}},
                shape.v);
   };
   for (const ClippedShape& cs : shapes) {
     if (!cs.clip_rect.is_positive()) continue;
     add(add, cs.clip_rect, cs.shape);
   }
+  close();
   std::erase_if(out, [](const ClippedPrimitive& p) {
     auto* m = std::get_if<Mesh>(&p.primitive);
     return m && m->empty();

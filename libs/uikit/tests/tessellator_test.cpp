@@ -125,6 +125,92 @@ TEST(Tessellator, BatchesByClipAndTextureAndCulls) {
   EXPECT_TRUE(std::holds_alternative<Mesh>(prims[3].primitive));
 }
 
+TEST(Tessellator, FeatherBandLiesHalfAPixelEitherSideOfEveryEdge) {
+  // The inner and outer vertex at each outline point sit at half a pixel from the lines of both
+  // edges that meet there (mitred), measured on the outline's own points.
+  struct Case {
+    Rect rect;
+    Rounding rounding;
+    float ppp;
+  };
+  const Case cases[] = {
+      {{{10, 20}, {78, 38}}, Rounding::same(2), 1.0f},
+      {{{10.5f, 20.25f}, {50, 60}}, Rounding::same(8), 1.0f},
+      {{{0, 0}, {40, 30}}, Rounding{1, 3, 6, 0}, 2.0f},
+      {{{5, 5}, {200, 19}}, Rounding::same(6), 1.5f},
+      {{{3, 4}, {9, 10}}, Rounding::same(0), 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rect.min.x << "," << c.rect.min.y << " ppp " << c.ppp);
+    TessellationOptions opt;
+    opt.pixels_per_point = c.ppp;
+    std::vector<Vec2> pts;
+    tessellate_path::rounded_rect_points(pts, c.rect, c.rounding, opt.arc_tolerance / c.ppp);
+    auto prims = tessellate({{kScreen, Shape{shape::RectShape{c.rect, c.rounding, kRed, {}}}}}, opt);
+    const Mesh& m = only_mesh(prims);
+    ASSERT_EQ(m.vertices.size(), 2 * pts.size());
+    const float h = 0.5f / c.ppp;
+    const std::size_t n = pts.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t e : {(i + n - 1) % n, i}) {
+        Vec2 a = pts[e], b = pts[(e + 1) % n];
+        Vec2 d = b - a;
+        if (d.length() < 1e-3f) continue;
+        Vec2 out_dir = Vec2{d.y, -d.x} * (1.0f / d.length());  // outward for a clockwise outline
+        auto dist = [&](Vec2 p) { return (p - a).x * out_dir.x + (p - a).y * out_dir.y; };
+        EXPECT_NEAR(dist(m.vertices[2 * i].pos), -h, 2e-3f) << "point " << i;
+        EXPECT_NEAR(dist(m.vertices[2 * i + 1].pos), h, 2e-3f) << "point " << i;
+      }
+    }
+  }
+}
+
+TEST(Tessellator, OutputKeptBetweenFramesEqualsAFreshOne) {
+  // Frames of different sizes, split by a paint callback, with a mesh shape, tessellated into one
+  // output in turn: none may keep anything of the frame before.
+  struct Cb : PaintCallback {
+    void paint(const PaintCallbackInfo&, const CallbackResources&, void*) override {}
+  };
+  auto user_mesh = std::make_shared<Mesh>();
+  user_mesh->add_rect_with_uv({{1, 1}, {3, 3}}, {{0, 0}, {1, 1}}, kRed);
+  auto frame = [&](int rects, bool callback, bool mesh) {
+    std::vector<ClippedShape> shapes;
+    for (int i = 0; i < rects; ++i) {
+      float x = float(i % 20) * 5, y = float(i / 20) * 5;
+      shapes.push_back({kScreen, Shape{shape::RectShape{{{x, y}, {x + 4, y + 3}},
+                                                        Rounding::same(float(i % 3)), kRed,
+                                                        {float(i % 2), Color32::white()}}}});
+      if (callback && i == rects / 2)
+        shapes.push_back({kScreen, Shape{shape::CallbackShape{{{0, 0}, {5, 5}},
+                                                              std::make_shared<Cb>()}}});
+    }
+    if (mesh) shapes.push_back({kScreen, Shape{shape::MeshShape{user_mesh}}});
+    shapes.push_back({kScreen, Shape{shape::CircleShape{{50, 50}, 7, kRed, {1, kRed}}}});
+    return shapes;
+  };
+  const std::vector<std::vector<ClippedShape>> frames = {
+      frame(300, false, false), frame(20, true, true), frame(5, false, true),
+      frame(400, true, false),  frame(0, false, false), frame(300, false, false)};
+  TessellationOptions opt;
+  std::vector<ClippedPrimitive> kept;
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    SCOPED_TRACE(f);
+    tessellate_into(frames[f], opt, kept);
+    auto fresh = tessellate(frames[f], opt);
+    ASSERT_EQ(kept.size(), fresh.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_EQ(kept[i].clip_rect, fresh[i].clip_rect);
+      auto* a = std::get_if<Mesh>(&kept[i].primitive);
+      auto* b = std::get_if<Mesh>(&fresh[i].primitive);
+      ASSERT_EQ(a != nullptr, b != nullptr);
+      if (!a) continue;
+      EXPECT_EQ(a->vertices, b->vertices);
+      EXPECT_EQ(a->indices, b->indices);
+      EXPECT_EQ(a->texture_id, b->texture_id);
+    }
+  }
+}
+
 TEST(Painter, DashesWalkThePatternAcrossSegments) {
   NullBackend backend;
   std::vector<std::pair<Vec2, Vec2>> got;
