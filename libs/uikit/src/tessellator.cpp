@@ -69,15 +69,17 @@ struct MeshOut {
 
 // Room for up to `nv` vertices and `ni` indices after the mesh's written part, written through
 // plain pointers; the mesh's cursors move past what was written when the writer goes out of
-// scope. Buffers grow only when a frame writes more than any before it. One writer per mesh at a
+// scope. Buffers grow only when a frame writes more than the last. One writer per mesh at a
 // time.
 class Writer {
  public:
   Writer(MeshOut& out, std::size_t nv, std::size_t ni) : out_(out) {
     std::vector<Vertex>& v = out.mesh->vertices;
     std::vector<std::uint32_t>& i = out.mesh->indices;
-    if (v.size() < out.nv + nv) v.resize(out.nv + nv + (out.nv + nv) / 4);
-    if (i.size() < out.ni + ni) i.resize(out.ni + ni + (out.ni + ni) / 4);
+    // Exactly what is asked: the vector's capacity grows geometrically anyway, and the room a
+    // text row asks for beyond what it writes is cut again every frame.
+    if (v.size() < out.nv + nv) v.resize(out.nv + nv);
+    if (i.size() < out.ni + ni) i.resize(out.ni + ni);
     v0_ = v_ = v.data() + out.nv;
     i0_ = i_ = i.data() + out.ni;
   }

@@ -6,6 +6,7 @@
 #include <hb.h>
 
 #include <filesystem>
+#include <map>
 
 #include "corvanthel_uikit/fonts.hpp"
 
@@ -217,6 +218,38 @@ TEST(Text, AtlasSendsTheWholeImageThenPatches) {
   const Glyph& gl = fonts.layout({"b", font, Color32::white(), 1e30f})->rows[0].glyphs[0];
   EXPECT_GE(gl.uv.min.x, float((*patch->pos)[0]));
   EXPECT_LE(gl.uv.max.x, float((*patch->pos)[0] + patch->image->width()));
+}
+
+TEST(Text, CacheAnswersEveryJobWithItsOwnGalleyWhateverTheOrder) {
+  // Frames that ask in the same order, in another order, with jobs added, dropped and repeated,
+  // and with enough new jobs to grow the cache mid-frame: every answer is the galley of the job
+  // asked for, and a job asked for in consecutive frames keeps its galley.
+  if (!have({kDejaVu})) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  Fonts fonts(defs_with({{"DejaVu", kDejaVu}}), 1.0f);
+  FontId font{13.0f, FontFamily::proportional()};
+  auto job = [&](int i) { return LayoutJob{"job " + std::to_string(i), font, Color32::white(), 1e30f}; };
+  std::vector<std::vector<int>> frames = {{0, 1, 2, 3}, {0, 1, 2, 3}, {3, 2, 1, 0}, {0, 7, 1, 2},
+                                          {0, 1, 1, 2, 2}, {}};
+  std::vector<int> many;
+  for (int i = 0; i < 300; ++i) many.push_back(100 + i);
+  many.insert(many.begin() + 150, 1);
+  frames.push_back(many);
+  frames.push_back(many);
+  std::map<int, std::shared_ptr<const Galley>> last;
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    SCOPED_TRACE(f);
+    std::map<int, std::shared_ptr<const Galley>> now;
+    for (int i : frames[f]) {
+      auto g = fonts.layout(job(i));
+      ASSERT_EQ(g->text, job(i).text);
+      if (last.contains(i)) {
+        EXPECT_EQ(g, last[i]) << i;  // asked for in the frame before: served from the cache
+      }
+      now[i] = g;
+    }
+    fonts.end_frame();
+    last = std::move(now);
+  }
 }
 
 }  // namespace
