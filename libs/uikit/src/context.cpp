@@ -138,6 +138,14 @@ void Context::begin_frame(RawInput raw) {
   s.active_seen = false;
   s.memory.focus_requested = false;
   s.focus_clear_pending = s.input.pointer.any_pressed();
+  s.focus_move = Impl::FocusMove::None;
+  s.focus_to_next = false;
+  s.focus_first = s.focus_last = Id::null();
+  for (const Event& e : s.input.events) {
+    if (auto* k = std::get_if<event::KeyEvent>(&e); k && k->pressed && k->key == Key::Tab) {
+      s.focus_move = k->modifiers.shift ? Impl::FocusMove::Previous : Impl::FocusMove::Next;
+    }
+  }
 
   // The layer under the pointer and the sensing widget there (the last one placed last frame)
   // hold for the whole frame.
@@ -174,6 +182,7 @@ FullOutput Context::end_frame() {
     s.dragged_id = Id::null();
     s.payload.reset();
   }
+  s.finish_tab_move();
   if (s.focus_clear_pending && !s.memory.focus_requested) s.memory.focus_id = Id::null();
   s.focus_prev = s.memory.focus_id;
   std::swap(s.widgets_prev, s.widgets_this);
@@ -386,6 +395,7 @@ Response Context::Impl::interact(const Context& ctx, LayerId layer, Rect clip, R
   r.contains_pointer = p.pos && r.interact_rect.contains(*p.pos) && on_top;
   if (enabled && (sense.interactive() || sense.focusable))
     widgets_this.push_back({id, layer, r.interact_rect, sense});
+  if (enabled && sense.focusable) tab_stop(id);
   if (!enabled) return r;
 
   bool other_active = !active_id.is_null() && active_id != id;
@@ -429,6 +439,29 @@ Response Context::Impl::interact(const Context& ctx, LayerId layer, Rect clip, R
     if (drag_reported && sense.drag) r.drag_stopped_ = true;
   }
   return r;
+}
+
+void Context::Impl::tab_stop(Id id) {
+  if (focus_first.is_null()) focus_first = id;
+  if (focus_move == FocusMove::Next) {
+    if (focus_to_next) {
+      memory.request_focus(id);
+      focus_move = FocusMove::None;
+    } else if (memory.focus_id == id) {
+      focus_to_next = true;
+    }
+  } else if (focus_move == FocusMove::Previous && memory.focus_id == id && !focus_last.is_null()) {
+    memory.request_focus(focus_last);
+    focus_move = FocusMove::None;
+  }
+  focus_last = id;
+}
+
+void Context::Impl::finish_tab_move() {
+  // Still pending: the focus was on the last (Tab) or first (shift+Tab) widget, or on none.
+  if (focus_move == FocusMove::Next && !focus_first.is_null()) memory.request_focus(focus_first);
+  if (focus_move == FocusMove::Previous && !focus_last.is_null()) memory.request_focus(focus_last);
+  focus_move = FocusMove::None;
 }
 
 }  // namespace corvanthel_uikit

@@ -57,6 +57,12 @@ struct Context::Impl {
   double last_click_time = -1e9;
   Id focus_prev;
   bool focus_clear_pending = false;
+  // Tab and shift+Tab move the keyboard focus along the focusable widgets in the order they are
+  // placed, wrapping at the ends. The move is made while the frame places them.
+  enum class FocusMove : std::uint8_t { None, Next, Previous };
+  FocusMove focus_move = FocusMove::None;
+  bool focus_to_next = false;  // the focused widget was placed: the next focusable one takes it
+  Id focus_first, focus_last;  // the first and the latest focusable widget placed this frame
   Id hover_id;  // for tooltips
   double hover_since = 0.0;
 
@@ -83,6 +89,10 @@ struct Context::Impl {
   [[nodiscard]] LayerId layer_at(Vec2 pos) const;
   Response interact(const Context& ctx, LayerId layer, Rect clip, Rect rect, Id id, Sense sense,
                     bool enabled);
+  // A focusable widget is placed: carries out a pending Tab move.
+  void tab_stop(Id id);
+  // After the last widget: a Tab move that wraps (or starts from no focus).
+  void finish_tab_move();
 };
 
 }  // namespace corvanthel_uikit

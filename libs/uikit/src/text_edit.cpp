@@ -1,5 +1,8 @@
 // The text edit (typing, editing keys, clipboard, selection, input-method composition) and the
 // drag value that switches into one for typing.
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,18 +15,90 @@ namespace corvanthel_uikit {
 
 namespace {
 
-std::size_t prev_boundary(const std::string& s, std::size_t i) {
+std::size_t prev_code_point(const std::string& s, std::size_t i) {
   if (i == 0) return 0;
   --i;
   while (i > 0 && (std::uint8_t(s[i]) & 0xC0) == 0x80) --i;
   return i;
 }
-std::size_t next_boundary(const std::string& s, std::size_t i) {
+std::size_t next_code_point(const std::string& s, std::size_t i) {
   if (i >= s.size()) return s.size();
   ++i;
   while (i < s.size() && (std::uint8_t(s[i]) & 0xC0) == 0x80) ++i;
   return i;
 }
+
+// Grapheme cluster boundaries of UTF-8 text (ICU's character break rules): what a reader takes
+// for one character, such as "e" with a combining accent, an emoji with a skin tone or a flag of
+// two regional indicators, is one caret step and one deletion. Offsets are bytes. Without ICU's
+// iterator (it failed to open), code points.
+class Graphemes {
+ public:
+  explicit Graphemes(const std::string& s) : s_(s) {
+    UErrorCode e = U_ZERO_ERROR;
+    ut_ = utext_openUTF8(nullptr, s.data(), std::int64_t(s.size()), &e);
+    UBreakIterator* bi = iterator();
+    if (bi && U_SUCCESS(e)) ubrk_setUText(bi, ut_, &e);
+    bi_ = bi && U_SUCCESS(e) ? bi : nullptr;
+  }
+  Graphemes(const Graphemes&) = delete;
+  Graphemes& operator=(const Graphemes&) = delete;
+  ~Graphemes() {
+    if (bi_) {
+      // The shared iterator must not keep a pointer to this text.
+      UErrorCode e = U_ZERO_ERROR;
+      UText* empty = utext_openUTF8(nullptr, "", 0, &e);
+      ubrk_setUText(bi_, empty, &e);
+      utext_close(empty);
+    }
+    utext_close(ut_);
+  }
+  // The boundary before `i` (0 at the start).
+  [[nodiscard]] std::size_t prev(std::size_t i) const {
+    if (i == 0) return 0;
+    if (!bi_) return prev_code_point(s_, i);
+    std::int32_t b = ubrk_preceding(bi_, std::int32_t(std::min(i, s_.size())));
+    return b == UBRK_DONE ? 0 : std::size_t(b);
+  }
+  // The boundary after `i` (the end at the end).
+  [[nodiscard]] std::size_t next(std::size_t i) const {
+    if (i >= s_.size()) return s_.size();
+    if (!bi_) return next_code_point(s_, i);
+    std::int32_t b = ubrk_following(bi_, std::int32_t(i));
+    return b == UBRK_DONE ? s_.size() : std::size_t(b);
+  }
+  // `i` if it is a boundary, else the boundary before it.
+  [[nodiscard]] std::size_t snap(std::size_t i) const {
+    if (i >= s_.size()) return s_.size();
+    if (!bi_) {
+      while (i > 0 && (std::uint8_t(s_[i]) & 0xC0) == 0x80) --i;
+      return i;
+    }
+    return ubrk_isBoundary(bi_, std::int32_t(i)) ? i : prev(i);
+  }
+
+ private:
+  // One iterator per thread, opened once: opening loads the break rules.
+  static UBreakIterator* iterator() {
+    struct Holder {
+      UBreakIterator* bi = nullptr;
+      Holder() {
+        UErrorCode e = U_ZERO_ERROR;
+        bi = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &e);
+        if (U_FAILURE(e)) bi = nullptr;
+      }
+      ~Holder() {
+        if (bi) ubrk_close(bi);
+      }
+    };
+    thread_local Holder h;
+    return h.bi;
+  }
+  const std::string& s_;
+  UText* ut_ = nullptr;
+  UBreakIterator* bi_ = nullptr;
+};
+
 std::size_t char_count(std::string_view s) {
   return std::size_t(
       std::count_if(s.begin(), s.end(), [](char c) { return (std::uint8_t(c) & 0xC0) != 0x80; }));
@@ -39,46 +114,98 @@ std::size_t masked_offset(const std::string& s, std::size_t b) {
   return 3 * char_count(std::string_view(s).substr(0, b));
 }
 
+using EditKind = TextEditState::EditKind;
+
 struct Editor {
   std::string& text;
   TextEditState& st;
   bool multiline;
   std::size_t limit;
+  double now;
   bool changed = false;
 
   [[nodiscard]] std::pair<std::size_t, std::size_t> selection() const {
     std::size_t a = st.anchor.value_or(st.cursor);
     return {std::min(a, st.cursor), std::max(a, st.cursor)};
   }
-  bool delete_selection() {
-    auto [a, b] = selection();
-    st.anchor.reset();
-    if (a == b) return false;
+  [[nodiscard]] TextEditSnapshot snapshot() const { return {text, st.cursor, st.anchor}; }
+  // Called before each change of the text: starts a new undo step unless the change continues a
+  // run of the same kind (typing or deleting, no selection, the caret where the run left it,
+  // within a second).
+  void begin_edit(EditKind kind) {
+    bool continues = kind != EditKind::Other && kind == st.last_edit &&
+                     st.cursor == st.last_edit_cursor && selection().first == selection().second &&
+                     now - st.last_edit_time < 1.0;
+    if (!continues) {
+      st.undo.push_back(snapshot());
+      if (st.undo.size() > TextEditState::kMaxUndo) st.undo.erase(st.undo.begin());
+    }
+    st.redo.clear();
+    st.last_edit = kind;
+    changed = true;
+  }
+  void end_edit() {
+    st.last_edit_cursor = st.cursor;
+    st.last_edit_time = now;
+  }
+  // Moves the current state to `to` and restores the newest state of `from` (undo or redo).
+  void restore(std::vector<TextEditSnapshot>& from, std::vector<TextEditSnapshot>& to) {
+    if (from.empty()) return;
+    to.push_back(snapshot());
+    TextEditSnapshot& s = from.back();
+    text = std::move(s.text);
+    st.cursor = std::min(s.cursor, text.size());
+    st.anchor = s.anchor;
+    from.pop_back();
+    st.last_edit = EditKind::None;
+    changed = true;
+  }
+  void erase(std::size_t a, std::size_t b, EditKind kind) {
+    if (a == b) return;
+    begin_edit(kind);
     text.erase(a, b - a);
     st.cursor = a;
-    changed = true;
+    st.anchor.reset();
+    end_edit();
+  }
+  bool delete_selection(EditKind kind) {
+    auto [a, b] = selection();
+    if (a == b) {
+      st.anchor.reset();
+      return false;
+    }
+    erase(a, b, kind);
     return true;
   }
-  void insert(std::string_view s) {
+  void insert(std::string_view s, EditKind kind) {
     std::string clean;
     for (char c : s) {
       if (c == '\r') continue;
       if (c == '\n' && !multiline) continue;
       clean.push_back(c);
     }
-    delete_selection();
-    // Keep whole characters within the limit.
-    std::size_t room = limit == SIZE_MAX ? SIZE_MAX : limit - std::min(limit, char_count(text));
-    std::size_t take = 0, chars = 0;
-    while (take < clean.size() && chars < room) {
-      take = next_boundary(clean, take);
-      ++chars;
+    auto [a, b] = selection();
+    // Keep whole characters within the limit, counting the text without the selection.
+    if (limit != SIZE_MAX) {
+      std::size_t used = char_count(text) - char_count(std::string_view(text).substr(a, b - a));
+      std::size_t room = limit - std::min(limit, used);
+      std::size_t take = 0, chars = 0;
+      while (take < clean.size() && chars < room) {
+        take = next_code_point(clean, take);
+        ++chars;
+      }
+      if (take < clean.size()) take = Graphemes(clean).snap(take);
+      clean.resize(take);
     }
-    clean.resize(take);
-    if (clean.empty()) return;
-    text.insert(st.cursor, clean);
-    st.cursor += clean.size();
-    changed = true;
+    if (clean.empty() && a == b) {
+      st.anchor.reset();
+      return;
+    }
+    begin_edit(a == b ? kind : EditKind::Other);
+    text.replace(a, b - a, clean);
+    st.cursor = a + clean.size();
+    st.anchor.reset();
+    end_edit();
   }
   void move_to(std::size_t pos, bool select) {
     if (select) {
@@ -87,6 +214,7 @@ struct Editor {
       st.anchor.reset();
     }
     st.cursor = std::min(pos, text.size());
+    st.last_edit = EditKind::None;
   }
 };
 
@@ -112,7 +240,15 @@ Response TextEdit::ui(Ui& ui) const {
   float wrap = multiline ? text_rect.width() : 1e30f;
   Color32 tc = ui.visuals().text_color();
 
-  Editor ed{*text, st, multiline, char_limit};
+  // A text the program changed since the last frame starts the undo history afresh.
+  if (st.seen_text != *text) {
+    st.undo.clear();
+    st.redo.clear();
+    st.last_edit = EditKind::None;
+    st.cursor = Graphemes(*text).snap(st.cursor);
+    if (st.anchor) st.anchor = Graphemes(*text).snap(*st.anchor);
+  }
+  Editor ed{*text, st, multiline, char_limit, ui.input().time};
   // Pointer: place the caret, extend the selection while dragging.
   if (r.is_pointer_button_down_on() && r.interact_pointer_pos()) {
     std::string shown = password ? masked(*text) : *text;
@@ -120,9 +256,10 @@ Response TextEdit::ui(Ui& ui) const {
     std::size_t b = g->byte_at(*r.interact_pointer_pos() - text_rect.min);
     if (password) {
       std::size_t chars = b / 3, real = 0;
-      for (std::size_t k = 0; k < chars; ++k) real = next_boundary(*text, real);
+      for (std::size_t k = 0; k < chars; ++k) real = next_code_point(*text, real);
       b = real;
     }
+    b = Graphemes(*text).snap(b);
     if (ui.input().pointer.primary_pressed()) {
       ed.move_to(b, ui.input().modifiers.shift);
     } else {
@@ -139,8 +276,8 @@ Response TextEdit::ui(Ui& ui) const {
     for (const Event& e : ui.input().events) {
       std::visit(
           corvanthel_base::overloaded{
-              [&](const event::Text& t) { ed.insert(t.text); },
-              [&](const event::Paste& p) { ed.insert(p.text); },
+              [&](const event::Text& t) { ed.insert(t.text, EditKind::Typing); },
+              [&](const event::Paste& p) { ed.insert(p.text, EditKind::Other); },
               [&](const event::Copy&) {
                 auto [a, b] = ed.selection();
                 if (a != b && !password) ctx.copy_text(text->substr(a, b - a));
@@ -149,7 +286,7 @@ Response TextEdit::ui(Ui& ui) const {
                 auto [a, b] = ed.selection();
                 if (a != b && !password) {
                   ctx.copy_text(text->substr(a, b - a));
-                  ed.delete_selection();
+                  ed.delete_selection(EditKind::Other);
                 }
               },
               [&](const event::Ime& ime) {
@@ -157,7 +294,7 @@ Response TextEdit::ui(Ui& ui) const {
                   case event::Ime::Kind::Preedit: st.preedit = ime.text; break;
                   case event::Ime::Kind::Commit:
                     st.preedit.clear();
-                    ed.insert(ime.text);
+                    ed.insert(ime.text, EditKind::Other);
                     break;
                   case event::Ime::Kind::Enabled:
                   case event::Ime::Kind::Disabled: st.preedit.clear(); break;
@@ -168,30 +305,26 @@ Response TextEdit::ui(Ui& ui) const {
                 bool shift = k.modifiers.shift;
                 switch (k.key) {
                   case Key::Backspace:
-                    if (!ed.delete_selection() && st.cursor > 0) {
-                      std::size_t p = prev_boundary(*text, st.cursor);
-                      text->erase(p, st.cursor - p);
-                      st.cursor = p;
-                      ed.changed = true;
+                    if (!ed.delete_selection(EditKind::Other) && st.cursor > 0) {
+                      ed.erase(Graphemes(*text).prev(st.cursor), st.cursor, EditKind::Deleting);
                     }
                     break;
                   case Key::Delete:
-                    if (!ed.delete_selection() && st.cursor < text->size()) {
-                      text->erase(st.cursor, next_boundary(*text, st.cursor) - st.cursor);
-                      ed.changed = true;
+                    if (!ed.delete_selection(EditKind::Other) && st.cursor < text->size()) {
+                      ed.erase(st.cursor, Graphemes(*text).next(st.cursor), EditKind::Deleting);
                     }
                     break;
                   case Key::ArrowLeft:
                     if (!shift && st.anchor && *st.anchor != st.cursor)
                       ed.move_to(ed.selection().first, false);
                     else
-                      ed.move_to(prev_boundary(*text, st.cursor), shift);
+                      ed.move_to(Graphemes(*text).prev(st.cursor), shift);
                     break;
                   case Key::ArrowRight:
                     if (!shift && st.anchor && *st.anchor != st.cursor)
                       ed.move_to(ed.selection().second, false);
                     else
-                      ed.move_to(next_boundary(*text, st.cursor), shift);
+                      ed.move_to(Graphemes(*text).next(st.cursor), shift);
                     break;
                   case Key::ArrowUp:
                   case Key::ArrowDown: {
@@ -206,7 +339,7 @@ Response TextEdit::ui(Ui& ui) const {
                     else if (target.y > lay->rect.max.y)
                       ed.move_to(text->size(), shift);
                     else
-                      ed.move_to(lay->byte_at(target), shift);
+                      ed.move_to(Graphemes(*text).snap(lay->byte_at(target)), shift);
                     break;
                   }
                   case Key::Home: {
@@ -227,9 +360,17 @@ Response TextEdit::ui(Ui& ui) const {
                       st.cursor = text->size();
                     }
                     break;
+                  // Undo: command+Z; redo: command+shift+Z or command+Y.
+                  case Key::Z:
+                    if (k.modifiers.command && !shift) ed.restore(st.undo, st.redo);
+                    if (k.modifiers.command && shift) ed.restore(st.redo, st.undo);
+                    break;
+                  case Key::Y:
+                    if (k.modifiers.command) ed.restore(st.redo, st.undo);
+                    break;
                   case Key::Enter:
                     if (multiline)
-                      ed.insert("\n");
+                      ed.insert("\n", EditKind::Typing);
                     else
                       ctx.memory().surrender_focus(wid);
                     break;
@@ -245,6 +386,7 @@ Response TextEdit::ui(Ui& ui) const {
     st.preedit.clear();
   }
   if (ed.changed) r.mark_changed();
+  st.seen_text = *text;
 
   // Paint.
   std::string shown = password ? masked(*text) : *text;
@@ -350,7 +492,10 @@ Response DragValue::ui(Ui& ui) const {
   if (r.clicked()) {
     std::string start = format(*value);
     ctx.data().insert_temp(wid, DragValueEdit{start});
-    ctx.data().insert_temp(edit_id, TextEditState{start.size(), std::size_t(0), {}});
+    TextEditState edit_state;
+    edit_state.cursor = start.size();
+    edit_state.anchor = 0;
+    ctx.data().insert_temp(edit_id, std::move(edit_state));
     ctx.memory().request_focus(edit_id);
     ctx.request_repaint();
   }

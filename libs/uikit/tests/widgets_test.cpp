@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
 #include "harness.hpp"
@@ -302,6 +304,161 @@ TEST(TextEdit, InputMethodPreeditShowsUntilCommitted) {
             "b");
   EXPECT_TRUE(f.state().preedit.empty());
   EXPECT_EQ(f.state().cursor, 7u);
+}
+
+TEST(TextEdit, UndoAndRedoStepThroughRunsOfTypingAndSingleEdits) {
+  TextEditFixture f;
+  f.focus();
+  const Modifiers cmd{false, true, false, true}, cmd_shift{false, true, true, true};
+  auto step = [&](Key k, Modifiers m) {
+    f.b.key(k, m);
+    f.frame();
+  };
+  // A run of typing over several frames is one step; a caret move ends it.
+  for (const char* t : {"he", "llo", " wo"}) {
+    f.b.text(t);
+    f.frame();
+  }
+  f.b.key(Key::ArrowLeft);
+  f.b.key(Key::ArrowRight);
+  f.b.text("rld");
+  f.frame();
+  // A paste is a step of its own; so is a run of backspaces.
+  f.b.push(event::Paste{"!!"});
+  f.frame();
+  f.b.key(Key::Backspace);
+  f.b.key(Key::Backspace);
+  f.b.key(Key::Backspace);
+  f.frame();
+  ASSERT_EQ(f.text, "hello worl");
+  const std::vector<std::string> back = {"hello world!!", "hello world", "hello wo", ""};
+  for (const std::string& want : back) {
+    step(Key::Z, cmd);
+    EXPECT_EQ(f.text, want);
+  }
+  step(Key::Z, cmd);  // nothing left to undo
+  EXPECT_EQ(f.text, "");
+  step(Key::Z, cmd_shift);
+  EXPECT_EQ(f.text, "hello wo");
+  step(Key::Y, cmd);
+  EXPECT_EQ(f.text, "hello world");
+  EXPECT_EQ(f.state().cursor, f.text.size());
+  // A new edit drops what was undone.
+  f.b.text("?");
+  f.frame();
+  step(Key::Y, cmd);
+  EXPECT_EQ(f.text, "hello world?");
+  // A pause of more than a second starts a new step within typing.
+  f.b.advance_time(2.0);
+  f.b.text("x");
+  f.frame();
+  step(Key::Z, cmd);
+  EXPECT_EQ(f.text, "hello world?");
+  // Text the program sets is not undone into the field's earlier states.
+  f.text = "set by the program";
+  f.frame();
+  step(Key::Z, cmd);
+  EXPECT_EQ(f.text, "set by the program");
+}
+
+TEST(TextEdit, CaretMovesAndDeletesWholeGraphemeClusters) {
+  // e + combining acute (3 bytes), a thumbs-up with a skin tone (8), the flag of France (two
+  // regional indicators, 8), "x": the boundaries after each cluster by the rules of UAX #29.
+  const std::string text =
+      "e\xCC\x81"
+      "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"
+      "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"
+      "x";
+  const std::vector<std::size_t> stops = {0, 3, 11, 19, 20};
+  TextEditFixture f;
+  f.text = text;
+  f.focus();
+  f.b.key(Key::Home);
+  f.frame();
+  for (std::size_t i = 1; i < stops.size(); ++i) {
+    f.b.key(Key::ArrowRight);
+    f.frame();
+    EXPECT_EQ(f.state().cursor, stops[i]);
+  }
+  for (std::size_t i = stops.size() - 1; i-- > 0;) {
+    f.b.key(Key::ArrowLeft);
+    f.frame();
+    EXPECT_EQ(f.state().cursor, stops[i]);
+  }
+  // Delete from the start takes "e" with its accent; backspace from the end takes "x" and then
+  // the whole flag.
+  f.b.key(Key::Delete);
+  f.frame();
+  EXPECT_EQ(f.text, text.substr(3));
+  f.b.key(Key::End);
+  f.b.key(Key::Backspace);
+  f.b.key(Key::Backspace);
+  f.frame();
+  EXPECT_EQ(f.text, text.substr(3, 8));
+  // A click inside a cluster puts the caret at its start, never between its code points.
+  f.text = text;
+  f.frame();
+  for (int k = 0; k < 40; ++k) {
+    f.b.move_to({f.rect.min.x + 4.0f + float(k), f.rect.center().y});
+    f.b.press();
+    f.frame();
+    f.b.release();
+    f.frame();
+    std::size_t c = f.state().cursor;
+    EXPECT_TRUE(std::find(stops.begin(), stops.end(), c) != stops.end()) << c;
+  }
+}
+
+TEST(Focus, TabAndShiftTabWalkTheFocusableWidgetsInOrderAndWrap) {
+  NullBackend b;
+  std::string texts[3];
+  auto ui_fn = in_root(kRegion, [&](Ui& ui) {
+    ui.add(TextEdit::singleline(texts[0]).with_id(Id::from("a")));
+    ui.label("not a stop");
+    ui.add(TextEdit::singleline(texts[1]).with_id(Id::from("b")));
+    ui.button("button");
+    ui.add(TextEdit::singleline(texts[2]).with_id(Id::from("c")));
+  });
+  const Modifiers shift{false, false, true, false};
+  auto tab = [&](Modifiers m = {}) {
+    b.key(Key::Tab, m);
+    b.frame(ui_fn);
+    b.frame(ui_fn);
+  };
+  b.frame(ui_fn);
+  EXPECT_FALSE(b.ctx().memory().focused().has_value());
+  tab();  // no focus yet: the first stop
+  EXPECT_EQ(b.ctx().memory().focused(), Id::from("a"));
+  b.text("one");
+  b.frame(ui_fn);
+  tab();
+  EXPECT_EQ(b.ctx().memory().focused(), Id::from("b"));
+  tab();  // the button is a stop too
+  Id button_id = *b.ctx().memory().focused();
+  EXPECT_NE(button_id, Id::from("b"));
+  EXPECT_NE(button_id, Id::from("c"));
+  tab();
+  EXPECT_EQ(b.ctx().memory().focused(), Id::from("c"));
+  b.text("three");
+  b.frame(ui_fn);
+  tab();  // past the last: back to the first
+  EXPECT_EQ(b.ctx().memory().focused(), Id::from("a"));
+  tab(shift);  // before the first: the last
+  EXPECT_EQ(b.ctx().memory().focused(), Id::from("c"));
+  tab(shift);
+  EXPECT_EQ(b.ctx().memory().focused(), button_id);
+  tab(shift);
+  EXPECT_EQ(b.ctx().memory().focused(), Id::from("b"));
+  b.text("two");
+  b.frame(ui_fn);
+  EXPECT_EQ(texts[0], "one");
+  EXPECT_EQ(texts[1], "two");
+  EXPECT_EQ(texts[2], "three");
+  // With no focus, shift+Tab starts from the last stop.
+  b.key(Key::Escape);
+  b.frame(ui_fn);
+  tab(shift);
+  EXPECT_EQ(b.ctx().memory().focused(), Id::from("c"));
 }
 
 TEST(TextEdit, UnfocusedFieldIgnoresTypingAndMultilineKeepsNewlines) {

@@ -1,9 +1,11 @@
 // Stock widgets. Each is a small builder: configure it, then `ui.add(Widget(...))`.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "corvanthel_uikit/ui.hpp"
 
@@ -254,11 +256,32 @@ struct TextEdit {
   TextEdit(std::string& t, bool m) : text(&t), multiline(m) {}
 };
 
+// A text edit's text with its caret and selection, as undo and redo restore it.
+struct TextEditSnapshot {
+  std::string text;
+  std::size_t cursor = 0;
+  std::optional<std::size_t> anchor;
+};
+
 // The cursor state of a text edit, kept in memory under its id.
 struct TextEditState {
-  std::size_t cursor = 0;             // byte offset
+  std::size_t cursor = 0;             // byte offset, always on a grapheme cluster boundary
   std::optional<std::size_t> anchor;  // the other end of the selection
   std::string preedit;                // input-method composition in progress
+
+  // Undo history: the states before each edit step (oldest first, at most kMaxUndo), and the
+  // states undone since the last edit.
+  static constexpr std::size_t kMaxUndo = 100;
+  std::vector<TextEditSnapshot> undo, redo;
+  // The last edit, so that a run of typing (or of deleting) with the caret where the run left
+  // it and no pause of a second becomes one step.
+  enum class EditKind : std::uint8_t { None, Typing, Deleting, Other };
+  EditKind last_edit = EditKind::None;
+  std::size_t last_edit_cursor = 0;
+  double last_edit_time = 0.0;
+  // The text as the field left it; a different text at the next frame was set by the program,
+  // which starts the history afresh.
+  std::string seen_text;
 };
 
 // Colour picking: a button showing the colour that opens a picker pop-up; and the picker itself.
