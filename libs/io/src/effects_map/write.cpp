@@ -1,0 +1,392 @@
+// Layer styles written as effects descriptors, merged over the stored effects block.
+#include "corvanthel_io/effects_map.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "corvanthel_base/overloaded.hpp"
+
+namespace corvanthel_io::effects_map {
+namespace {
+
+namespace psd = corvanthel_psd;
+namespace fx = corvanthel_doc::effects;
+using psd::Id;
+
+constexpr std::string_view kBlendValues[28] = {
+    "passThrough", "Nrml",        "Dslv",         "Drkn",       "Mltp",        "CBrn",
+    "linearBurn",  "darkerColor", "Lghn",         "Scrn",       "CDdg",        "linearDodge",
+    "lighterColor", "Ovrl",       "SftL",         "HrdL",       "vividLight",  "linearLight",
+    "pinLight",    "hardMix",     "Dfrn",         "Xclu",       "blendSubtraction", "blendDivide",
+    "H   ",        "Strt",        "Clr ",         "Lmns"};
+
+Value unit(const char (&u)[5], float v) { return Value{Value::UnitFloat{psd::key_of(u), static_cast<double>(v)}}; }
+Value boolean(bool b) { return Value{Value::Boolean{b}}; }
+Value enumv(std::string_view type, std::string_view v) { return Value{Value::Enum{Id(type), Id(v)}}; }
+Value object(Descriptor d) { return Value{Value::Object{std::move(d)}}; }
+Value colour(const fx::Color& c) { return object(blocks::color_to_desc(c)); }
+
+void paint_keys(Descriptor& d, const fx::FxPaint& paint) {
+  std::visit(corvanthel_base::overloaded{
+                 [&](const fx::Color& c) { d.with("Clr ", colour(c)); },
+                 [&](const fx::Gradient& g) { gradient_keys(d, g); },
+                 [&](const fx::FxPaint::Pattern&) {
+                   d.with("Clr ", colour(fx::Color{corvanthel_color::ColorMode::Rgb, {1, 1, 1, 0}, 1}));
+                 }},
+             paint.kind);
+}
+
+void shadow_keys(Descriptor& d, const fx::Shadow& s, bool drop) {
+  with_common(d, s.common);
+  d.with("Clr ", colour(s.color));
+  d.with("uglg", boolean(s.use_global_light));
+  d.with("lagl", unit("#Ang", s.angle));
+  d.with("Dstn", unit("#Pxl", s.distance));
+  d.with("Ckmt", unit("#Pxl", s.spread * 100.0f));
+  d.with("blur", unit("#Pxl", s.size));
+  d.with("Nose", unit("#Prc", s.noise * 100.0f));
+  d.with("AntA", boolean(s.anti_alias));
+  d.with("TrnS", contour_value(s.contour));
+  if (drop) d.with("layerConceals", boolean(s.knocks_out));
+}
+
+void glow_keys(Descriptor& d, const fx::Glow& g, bool inner) {
+  with_common(d, g.common);
+  paint_keys(d, g.paint);
+  d.with("GlwT", enumv("BETE", g.technique == fx::GlowTechnique::Precise ? "PrBL" : "SfBL"));
+  d.with("Ckmt", unit("#Pxl", g.spread * 100.0f));
+  d.with("blur", unit("#Pxl", g.size));
+  d.with("Nose", unit("#Prc", g.noise * 100.0f));
+  d.with("ShdN", unit("#Prc", g.jitter * 100.0f));
+  d.with("AntA", boolean(g.anti_alias));
+  d.with("TrnS", contour_value(g.contour));
+  d.with("Inpr", unit("#Prc", g.range * 100.0f));
+  if (inner) d.with("glwS", enumv("IGSr", g.source == fx::GlowSource::Center ? "SrcC" : "SrcE"));
+}
+
+void bevel_keys(Descriptor& d, const fx::Bevel& b) {
+  constexpr std::string_view kTech[] = {"SfBL", "PrBL", "Slmt"};
+  constexpr std::string_view kStyle[] = {"OtrB", "InrB", "Embs", "PlEb", "strokeEmboss"};
+  d.with("enab", boolean(b.enabled));
+  d.with("present", boolean(true));
+  d.with("showInDialog", boolean(true));
+  d.with("hglM", blend_value(b.highlight.blend));
+  d.with("hglC", colour(b.highlight_color));
+  d.with("hglO", unit("#Prc", b.highlight.opacity * 100.0f));
+  d.with("sdwM", blend_value(b.shadow.blend));
+  d.with("sdwC", colour(b.shadow_color));
+  d.with("sdwO", unit("#Prc", b.shadow.opacity * 100.0f));
+  d.with("bvlT", enumv("bvlT", kTech[static_cast<std::size_t>(b.technique) % 3]));
+  d.with("bvlS", enumv("BESl", kStyle[static_cast<std::size_t>(b.style) % 5]));
+  d.with("uglg", boolean(b.use_global_light));
+  d.with("lagl", unit("#Ang", b.angle));
+  d.with("Lald", unit("#Ang", b.altitude));
+  d.with("srgR", unit("#Prc", b.depth * 100.0f));
+  d.with("blur", unit("#Pxl", b.size));
+  d.with("bvlD", enumv("BESs", b.up ? "In  " : "Out "));
+  d.with("TrnS", contour_value(b.gloss_contour));
+  d.with("Sftn", unit("#Pxl", b.soften));
+  d.with("useShape", boolean(b.contour.has_value()));
+  if (b.contour) {
+    d.with("MpgS", contour_value(b.contour->contour));
+    d.with("AntA", boolean(b.contour->anti_alias));
+    d.with("Inpr", unit("#Prc", b.contour->range * 100.0f));
+  }
+  d.with("useTexture", boolean(b.texture.has_value()));
+  if (b.texture) {
+    const auto& t = *b.texture;
+    d.with("InvT", boolean(t.invert));
+    d.with("Scl ", unit("#Prc", t.scale * 100.0f));
+    d.with("textureDepth", unit("#Prc", t.depth * 100.0f));
+    d.with("Ptrn", object(blocks::pattern_ref_desc(t.name, t.id)));
+    d = blocks::with_pattern_placement(std::move(d), t.link, 0.0f, t.phase.first, t.phase.second);
+  }
+}
+
+void stroke_keys(Descriptor& d, const fx::StrokeFx& s) {
+  constexpr std::string_view kPos[] = {"OutF", "InsF", "CtrF"};
+  with_common(d, s.common);
+  d.with("Styl", enumv("FStl", kPos[static_cast<std::size_t>(s.position) % 3]));
+  d.with("Sz  ", unit("#Pxl", s.size));
+  std::visit(corvanthel_base::overloaded{
+                 [&](const fx::Color& c) {
+                   d.with("PntT", enumv("FrFl", "SClr"));
+                   d.with("Clr ", colour(c));
+                 },
+                 [&](const fx::Gradient& g) {
+                   d.with("PntT", enumv("FrFl", "GrFl"));
+                   gradient_keys(d, g);
+                 },
+                 [&](const fx::FxPaint::Pattern& p) {
+                   d.with("PntT", enumv("FrFl", "Ptrn"));
+                   Descriptor ref({}, Id("Ptrn"));
+                   ref.with("Nm  ", Value{Value::Text{psd::UnicodeString::new_nul(p.name)}});
+                   ref.with("Idnt", Value{Value::Text{psd::UnicodeString::new_nul(p.id)}});
+                   d.with("Ptrn", object(std::move(ref)));
+                   d.with("Scl ", unit("#Prc", p.scale * 100.0f));
+                 }},
+             s.paint.kind);
+}
+
+// The gradient of an effect's paint, for the comparison that keeps a stored gradient object.
+const fx::Gradient* gradient_of(const Effect& e) {
+  return std::visit(corvanthel_base::overloaded{
+                        [](const Effect::OuterGlow& g) { return std::get_if<fx::Gradient>(&g.paint.kind); },
+                        [](const Effect::InnerGlow& g) { return std::get_if<fx::Gradient>(&g.paint.kind); },
+                        [](const Effect::Stroke& s) { return std::get_if<fx::Gradient>(&s.paint.kind); },
+                        [](const Effect::GradientOverlay& g) { return &g.gradient; },
+                        [](const auto&) -> const fx::Gradient* { return nullptr; }},
+                    e.kind);
+}
+
+// Exact comparison: equal positions, components, alphas and modes.
+bool same_stops(const fx::Gradient& a, const fx::Gradient& b) {
+  return a.stops == b.stops && a.opacity_stops == b.opacity_stops;
+}
+
+bool is_false(const Descriptor& d, std::string_view key) {
+  const Value* v = blocks::get(d.items, key);
+  const auto* b = v ? v->as<Value::Boolean>() : nullptr;
+  return b && !b->value;
+}
+
+std::vector<std::pair<Id, Value>> kind_items(const Kind& kind, std::vector<Descriptor> list) {
+  std::vector<std::pair<Id, Value>> out;
+  if (list.empty()) return out;
+  if (list.size() > 1 && !kind.multi.empty()) {
+    Value::List values;
+    for (auto& d : list) values.values.push_back(object(std::move(d)));
+    out.emplace_back(Id(kind.multi), Value{std::move(values)});
+  } else {
+    out.emplace_back(Id(kind.single), object(std::move(list.front())));
+  }
+  return out;
+}
+
+bool is_effect_key(const Id& key) {
+  return kind_index(std::string_view(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size())).has_value();
+}
+
+}  // namespace
+
+Value blend_value(BlendMode mode) {
+  return enumv("BlnM", kBlendValues[static_cast<std::size_t>(mode) % 28]);
+}
+
+void with_common(Descriptor& d, const FxCommon& c) {
+  d.with("enab", boolean(c.enabled));
+  d.with("present", boolean(true));
+  d.with("showInDialog", boolean(true));
+  d.with("Md  ", blend_value(c.blend));
+  d.with("Opct", unit("#Prc", c.opacity * 100.0f));
+}
+
+void gradient_keys(Descriptor& d, const Gradient& g) {
+  d.with("Grad", object(blocks::gradient_desc_with(g.stops, g.opacity_stops, {})));
+  d.with("Angl", unit("#Ang", g.angle));
+  d.with("Type", enumv("GrdT", blocks::gradient_style_id(static_cast<std::uint8_t>(g.style))));
+  d.with("Rvrs", boolean(g.reverse));
+  d.with("Algn", boolean(g.align));
+  d.with("Scl ", unit("#Prc", g.scale * 100.0f));
+  Descriptor ofst({}, Id("Pnt "));
+  ofst.with("Hrzn", unit("#Prc", g.offset.first * 100.0f));
+  ofst.with("Vrtc", unit("#Prc", g.offset.second * 100.0f));
+  d.with("Ofst", object(std::move(ofst)));
+}
+
+Value contour_value(const Contour& c) {
+  std::string name = "Linear";
+  std::vector<corvanthel_doc::adjust::CurvePoint> points = {{0, 0}, {1, 1}};
+  if (const auto* custom = std::get_if<Contour::Custom>(&c.kind)) {
+    name = custom->name;
+    points = custom->points;
+  }
+  Descriptor d({}, Id("ShpC"));
+  d.with("Nm  ", Value{Value::Text{psd::UnicodeString::new_nul(name)}});
+  Value::List crv;
+  crv.values.reserve(points.size());
+  for (const auto& p : points) {
+    Descriptor pt({}, Id("CrPt"));
+    pt.with("Hrzn", Value{Value::Double{static_cast<double>(p.input * 255.0f)}});
+    pt.with("Vrtc", Value{Value::Double{static_cast<double>(p.output * 255.0f)}});
+    crv.values.push_back(object(std::move(pt)));
+  }
+  d.with("Crv ", Value{std::move(crv)});
+  return object(std::move(d));
+}
+
+std::pair<std::string_view, Descriptor> write_one(const Effect& effect) {
+  const std::string_view key = kKinds[kind_of(effect)].single;
+  Descriptor d({}, Id(key));
+  std::visit(corvanthel_base::overloaded{
+                 [&](const Effect::DropShadow& s) { shadow_keys(d, s, true); },
+                 [&](const Effect::InnerShadow& s) { shadow_keys(d, s, false); },
+                 [&](const Effect::OuterGlow& g) { glow_keys(d, g, false); },
+                 [&](const Effect::InnerGlow& g) { glow_keys(d, g, true); },
+                 [&](const Effect::BevelEmboss& b) { bevel_keys(d, b); },
+                 [&](const Effect::Satin& s) {
+                   with_common(d, s.common);
+                   d.with("Clr ", colour(s.color));
+                   d.with("AntA", boolean(s.anti_alias));
+                   d.with("Invr", boolean(s.invert));
+                   d.with("lagl", unit("#Ang", s.angle));
+                   d.with("Dstn", unit("#Pxl", s.distance));
+                   d.with("blur", unit("#Pxl", s.size));
+                   d.with("MpgS", contour_value(s.contour));
+                 },
+                 [&](const Effect::ColorOverlay& c) {
+                   with_common(d, c.common);
+                   d.with("Clr ", colour(c.color));
+                 },
+                 [&](const Effect::GradientOverlay& g) {
+                   with_common(d, g.common);
+                   gradient_keys(d, g.gradient);
+                   d.with("Dthr", boolean(g.dither));
+                 },
+                 [&](const Effect::PatternOverlay& p) {
+                   with_common(d, p.common);
+                   d.with("Ptrn", object(blocks::pattern_ref_desc(p.name, p.id)));
+                   d.with("Scl ", unit("#Prc", p.scale * 100.0f));
+                   d = blocks::with_pattern_placement(std::move(d), p.link, p.angle, p.phase.first,
+                                                      p.phase.second);
+                 },
+                 [&](const Effect::Stroke& s) { stroke_keys(d, s); }},
+             effect.kind);
+  return {key, std::move(d)};
+}
+
+Descriptor lfx2_descriptor(bool enabled, std::span<const Effect> effects) {
+  Descriptor d({}, Id("null"));
+  d.with("Scl ", unit("#Prc", 100.0f));
+  d.with("masterFXSwitch", boolean(enabled));
+  for (std::size_t k = 0; k < kKinds.size(); ++k) {
+    std::vector<Descriptor> list;
+    for (const Effect& e : effects)
+      if (kind_of(e) == k) list.push_back(write_one(e).second);
+    for (auto& item : kind_items(kKinds[k], std::move(list))) d.items.push_back(std::move(item));
+  }
+  return d;
+}
+
+std::vector<Descriptor> instances(Items items, std::string_view single, std::string_view multi) {
+  std::vector<Descriptor> out;
+  if (!multi.empty()) {
+    const Value* v = blocks::get(items, multi);
+    if (const auto* list = v ? v->as<Value::List>() : nullptr)
+      for (const Value& e : list->values)
+        if (const auto* o = e.as<Value::Object>()) out.push_back(o->descriptor);
+  }
+  if (const Descriptor* one = blocks::object_value(items, single)) out.push_back(*one);
+  return out;
+}
+
+void set_key(Descriptor& d, std::string_view key, Value value) {
+  for (auto& [k, v] : d.items) {
+    if (k.matches(key)) {
+      v = std::move(value);
+      return;
+    }
+  }
+  d.with(key, std::move(value));
+}
+
+std::vector<std::pair<Id, Value>> merge_kind(std::size_t kind, Items stored, Items fresh,
+                                             std::span<const Effect> effects) {
+  const Kind& row = kKinds[kind];
+  std::vector<Descriptor> old = instances(stored, row.single, row.multi);
+  std::vector<Descriptor> fresh_list = instances(fresh, row.single, row.multi);
+  std::vector<const Effect*> mine;
+  for (const Effect& e : effects)
+    if (kind_of(e) == kind) mine.push_back(&e);
+  if (fresh_list.empty()) {
+    std::vector<std::pair<Id, Value>> out;
+    if (old.empty()) return out;
+    for (auto& d : old) {
+      set_key(d, "enab", boolean(false));
+      set_key(d, "present", boolean(false));
+    }
+    const Value* m = row.multi.empty() ? nullptr : blocks::get(stored, row.multi);
+    if (m && m->as<Value::List>()) {
+      Value::List values;
+      for (auto& d : old) values.values.push_back(object(std::move(d)));
+      out.emplace_back(Id(row.multi), Value{std::move(values)});
+    } else {
+      out.emplace_back(Id(row.single), object(std::move(old.front())));
+    }
+    return out;
+  }
+  if (fresh_list.size() == old.size()) {
+    for (std::size_t i = 0; i < old.size(); ++i) {
+      std::vector<std::string_view> keep;
+      if (!is_false(old[i], "present")) {
+        keep.push_back("showInDialog");
+        const auto was = parse_one(row.single, old[i]);
+        const fx::Gradient* a = was ? gradient_of(*was) : nullptr;
+        const fx::Gradient* b = i < mine.size() ? gradient_of(*mine[i]) : nullptr;
+        if (a && b && same_stops(*a, *b)) keep.push_back("Grad");
+      }
+      fresh_list[i] = blocks::merge_desc(old[i], std::move(fresh_list[i]), keep, 0);
+    }
+  }
+  return kind_items(row, std::move(fresh_list));
+}
+
+std::vector<std::uint8_t> lfx2_data(const Descriptor& desc) {
+  std::vector<std::uint8_t> out = {0, 0, 0, 0};
+  const auto body = psd::VersionedDescriptor{16, desc}.to_bytes();
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+std::pair<std::vector<std::uint8_t>, bool> write_lfx2_onto(
+    std::optional<std::span<const std::uint8_t>> stored, bool enabled, std::span<const Effect> effects) {
+  Descriptor fresh = lfx2_descriptor(enabled, effects);
+  bool multi = false;
+  for (const Kind& k : kKinds)
+    if (!k.multi.empty() && instances(fresh.items, k.single, k.multi).size() > 1) multi = true;
+  if (!stored || stored->size() < 4) return {lfx2_data(fresh), multi};
+  psd::Reader r(stored->subspan(4));
+  auto vd = psd::VersionedDescriptor::read(r);
+  if (!vd) return {lfx2_data(fresh), multi};
+  const Descriptor& old = vd->descriptor;
+  Descriptor out(old.name, old.class_id);
+  std::array<bool, kKinds.size()> met{};
+  for (const auto& [key, value] : old.items) {
+    const std::string_view text(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size());
+    if (const auto k = kind_index(text)) {
+      if (!met[*k]) {
+        met[*k] = true;
+        for (auto& item : merge_kind(*k, old.items, fresh.items, effects)) out.items.push_back(std::move(item));
+      }
+      continue;
+    }
+    if (key.matches("Scl ")) {
+      out.items.emplace_back(key, value);
+      continue;
+    }
+    const auto same = std::find_if(fresh.items.begin(), fresh.items.end(),
+                                   [&](const auto& item) { return item.first == key; });
+    out.items.emplace_back(key, same != fresh.items.end() ? same->second : value);
+  }
+  for (std::size_t k = 0; k < kKinds.size(); ++k)
+    if (!met[k])
+      for (auto& item : merge_kind(k, old.items, fresh.items, effects)) out.items.push_back(std::move(item));
+  for (auto& item : fresh.items) {
+    if (is_effect_key(item.first)) continue;
+    const bool held = std::any_of(out.items.begin(), out.items.end(),
+                                  [&](const auto& o) { return o.first == item.first; });
+    if (!held) out.items.push_back(std::move(item));
+  }
+  for (auto& [key, value] : out.items) {
+    if (!key.matches("numModifyingFX")) continue;
+    std::uint64_t count = 0;
+    for (const Kind& k : kKinds)
+      for (const auto& d : instances(out.items, k.single, k.multi))
+        if (!is_false(d, "present") && !is_false(d, "enab")) ++count;
+    value = Value{Value::Integer{static_cast<std::int32_t>(std::min<std::uint64_t>(count, 2147483647))}};
+    break;
+  }
+  return {lfx2_data(out), multi};
+}
+
+}  // namespace corvanthel_io::effects_map
