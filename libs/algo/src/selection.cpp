@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 
+#include "corvanthel_algo/photo_util.hpp"
+
 namespace corvanthel_algo::selection {
 
 namespace {
@@ -16,15 +18,42 @@ std::size_t area_of(const Rect& r) {
   return static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height());
 }
 
-// Bytes of `value(i)` for every pixel index of `rect`.
-template <typename F>
-std::vector<std::uint8_t> to_coverage8(const Rect& rect, F&& value) {
-  std::vector<std::uint8_t> out(area_of(rect));
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = q8(value(i));
+bool is_selection_format(const Surface& s) {
+  return s.format() == kSelectionFormat;
+}
+
+// min(255, clamp(v, 0, 1) × 255 rounded half away from zero); NaN gives 0.
+std::uint8_t round8(float v) {
+  if (!(v > 0.0f)) return 0;
+  return static_cast<std::uint8_t>(std::min(255.0f, std::round(std::min(v, 1.0f) * 255.0f)));
+}
+
+// The first value of every pixel of `rect`, as bytes.
+std::vector<std::uint8_t> existing_bytes(const Surface& s, const Rect& rect) {
+  std::vector<float> values;
+  s.read_region_into(rect, values);
+  const std::size_t n = area_of(rect);
+  const std::size_t spp = std::max<std::size_t>(s.format().samples_per_pixel(), 1);
+  std::vector<std::uint8_t> out(n, 0);
+  for (std::size_t i = 0; i < n && i * spp < values.size(); ++i) out[i] = round8(values[i * spp]);
   return out;
 }
 
+bool all_zero(std::span<const std::uint8_t> bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> to_coverage8(const Rect& rect, const std::function<float(std::size_t)>& value) {
+  std::vector<std::uint8_t> out(area_of(rect));
+  const std::size_t width = static_cast<std::size_t>(rect.width());
+  photo_util::par_rows(out, width, [&](std::size_t row, std::span<std::uint8_t> bytes) {
+    const std::size_t base = row * width;
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = q8(value(base + i));
+  });
+  return out;
+}
 
 std::uint8_t q8(float v) {
   if (!(v > 0.0f)) return 0;  // NaN and non-positive values
@@ -36,6 +65,37 @@ std::uint8_t q8(float v) {
 std::vector<float> mask_from_surface(const std::optional<Surface>& surface, const Rect& rect) {
   const std::size_t n = area_of(rect);
   if (!surface) return std::vector<float>(n, 0.0f);
+  if (!rect.is_empty() && is_selection_format(*surface)) {
+    // Whole tile runs mapped byte by byte through a table; absent tiles are one value.
+    std::array<float, 256> table;
+    for (std::size_t b = 0; b < 256; ++b) table[b] = static_cast<float>(b) / 255.0f;
+    const auto def = surface->default_bytes();
+    const float def_value = def.empty() ? 0.0f : table[def[0]];
+    std::vector<float> out(n);
+    const std::size_t width = static_cast<std::size_t>(rect.width());
+    const auto& tiles = surface->tiles();
+    photo_util::par_rows(out, width, [&](std::size_t row, std::span<float> dst) {
+      const std::int32_t y = static_cast<std::int32_t>(rect.y0 + static_cast<std::int64_t>(row));
+      std::int64_t x = rect.x0;
+      std::size_t k = 0;
+      while (k < dst.size()) {
+        const std::int32_t tx = static_cast<std::int32_t>(x) >> 8;
+        const std::int64_t run_end = std::min<std::int64_t>((static_cast<std::int64_t>(tx) + 1) * 256, rect.x1);
+        const std::size_t len = static_cast<std::size_t>(run_end - x);
+        const auto it = tiles.find(corvanthel_geom::TileCoord{tx, y >> 8});
+        if (it == tiles.end()) {
+          std::fill_n(dst.data() + k, len, def_value);
+        } else {
+          const std::uint8_t* src = it->second->data.data() + static_cast<std::size_t>(y & 255) * 256 +
+                                    static_cast<std::size_t>(x - static_cast<std::int64_t>(tx) * 256);
+          for (std::size_t i = 0; i < len; ++i) dst[k + i] = table[src[i]];
+        }
+        k += len;
+        x = run_end;
+      }
+    });
+    return out;
+  }
   std::vector<float> values;
   surface->read_region_into(rect, values);
   const std::size_t spp = surface->format().samples_per_pixel();
@@ -73,6 +133,59 @@ Surface mask_to_surface(std::span<const float> mask, const Rect& rect) {
   if (rect.is_empty()) return Surface(kSelectionFormat);
   const auto bytes = to_coverage8(rect, [&](std::size_t i) { return i < mask.size() ? mask[i] : 0.0f; });
   return surface_from_coverage8(bytes, rect);
+}
+
+std::optional<Surface> combine_region(const std::optional<Surface>& existing,
+                                      const std::optional<MaskRegion>& region, CombineMode mode) {
+  const bool no_region = !region || region->rect.is_empty();
+  const auto region_bytes = [&]() -> std::span<const std::uint8_t> {
+    const std::size_t n = area_of(region->rect);
+    return std::span<const std::uint8_t>(region->data).first(std::min(n, region->data.size()));
+  };
+  // The region's bytes over its whole rectangle (a short data list counts as 0 at the end).
+  const auto full_bytes = [&]() {
+    std::vector<std::uint8_t> bytes(area_of(region->rect), 0);
+    const auto have = region_bytes();
+    std::copy(have.begin(), have.end(), bytes.begin());
+    return bytes;
+  };
+  if (mode == CombineMode::Replace || (mode == CombineMode::Add && !existing)) {
+    if (no_region || all_zero(region_bytes())) return std::nullopt;
+    Surface out(kSelectionFormat);
+    out.write_interleaved(region->rect, full_bytes());
+    out.prune();
+    return out;
+  }
+  if (!existing) return std::nullopt;
+  if (mode == CombineMode::Add || mode == CombineMode::Subtract) {
+    Surface copy = *existing;
+    if (!no_region) {
+      const auto old = existing_bytes(*existing, region->rect);
+      const auto neu = full_bytes();
+      const std::size_t spp = std::max<std::size_t>(existing->format().samples_per_pixel(), 1);
+      std::vector<float> values(old.size() * spp, 0.0f);
+      std::vector<float> keep;
+      if (spp > 1) existing->read_region_into(region->rect, keep);  // other channels stay
+      for (std::size_t i = 0; i < old.size(); ++i) {
+        const int v = mode == CombineMode::Add ? std::max(old[i], neu[i]) : std::max(old[i] - neu[i], 0);
+        for (std::size_t c = 1; c < spp && i * spp + c < keep.size(); ++c) values[i * spp + c] = keep[i * spp + c];
+        values[i * spp] = static_cast<float>(v) / 255.0f;
+      }
+      copy.write_region(region->rect, values);
+      copy.prune();
+    }
+    if (copy.content_bounds().is_empty()) return std::nullopt;
+    return copy;
+  }
+  // Intersect.
+  if (no_region) return std::nullopt;
+  auto bytes = existing_bytes(*existing, region->rect);
+  const auto neu = full_bytes();
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::min(bytes[i], neu[i]);
+  if (all_zero(bytes)) return std::nullopt;
+  Surface out = Surface::from_interleaved(kSelectionFormat, region->rect, bytes);
+  out.prune();
+  return out;
 }
 
 std::optional<Surface> combine(const std::optional<Surface>& existing, std::span<const float> mask, const Rect& rect,

@@ -1,0 +1,319 @@
+#include "corvanthel_algo/matting.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "corvanthel_algo/photo_util.hpp"
+
+namespace corvanthel_algo::matting {
+
+namespace {
+
+constexpr std::size_t kStrip = 64;
+// The widest Gaussian half-width computed; only absurd σ (above about 21845) reach it.
+constexpr float kMaxGaussHalf = 65536.0f;
+
+std::size_t area(std::size_t w, std::size_t h) {
+  std::size_t n = 0;
+  return __builtin_mul_overflow(w, h, &n) ? 0 : n;
+}
+
+// The plane's first n values, padded with zeros when it holds fewer.
+class Plane {
+ public:
+  Plane(std::span<const float> values, std::size_t n) {
+    if (values.size() >= n) {
+      view_ = values.first(n);
+    } else {
+      own_.assign(n, 0.0f);
+      std::copy(values.begin(), values.end(), own_.begin());
+      view_ = own_;
+    }
+  }
+  [[nodiscard]] std::span<const float> span() const { return view_; }
+
+ private:
+  std::vector<float> own_;
+  std::span<const float> view_;
+};
+
+// The window lo..hi − 1 of radius r around i on a line of n, without overflow.
+std::pair<std::size_t, std::size_t> window(std::size_t i, std::size_t r, std::size_t n) {
+  const std::size_t lo = i > r ? i - r : 0;
+  const std::size_t hi = r >= n - i - 1 ? n : i + r + 1;
+  return {lo, hi};
+}
+
+// Box mean of a plane known to hold w × h values.
+std::vector<float> box(std::span<const float> v, std::size_t w, std::size_t h, std::size_t r) {
+  std::vector<float> rows(w * h);
+  photo_util::par_rows(rows, w, [&](std::size_t y, std::span<float> out) {
+    std::vector<double> s(w + 1);
+    const float* in = v.data() + y * w;
+    s[0] = 0.0;
+    for (std::size_t k = 0; k < w; ++k) s[k + 1] = s[k] + static_cast<double>(in[k]);
+    for (std::size_t x = 0; x < w; ++x) {
+      const auto [lo, hi] = window(x, r, w);
+      out[x] = static_cast<float>((s[hi] - s[lo]) / static_cast<double>(hi - lo));
+    }
+  });
+  std::vector<float> out(w * h);
+  photo_util::par_for((w + kStrip - 1) / kStrip, [&](std::size_t strip) {
+    const std::size_t c0 = strip * kStrip, cols = std::min(kStrip, w - c0);
+    std::vector<double> p((h + 1) * cols, 0.0);
+    for (std::size_t y = 0; y < h; ++y) {
+      const float* in = rows.data() + y * w + c0;
+      const double* prev = p.data() + y * cols;
+      double* next = p.data() + (y + 1) * cols;
+      for (std::size_t c = 0; c < cols; ++c) next[c] = prev[c] + static_cast<double>(in[c]);
+    }
+    for (std::size_t y = 0; y < h; ++y) {
+      const auto [lo, hi] = window(y, r, h);
+      const double count = static_cast<double>(hi - lo);
+      const double* a = p.data() + lo * cols;
+      const double* b = p.data() + hi * cols;
+      float* o = out.data() + y * w + c0;
+      for (std::size_t c = 0; c < cols; ++c) o[c] = static_cast<float>((b[c] - a[c]) / count);
+    }
+  });
+  return out;
+}
+
+std::vector<float> product(std::span<const float> a, std::span<const float> b) {
+  std::vector<float> out(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) out[i] = a[i] * b[i];
+  return out;
+}
+
+// The larger (or smaller) of two values; a NaN operand gives the other.
+inline float extreme(float a, float b, bool is_max) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return is_max ? (b > a ? b : a) : (b < a ? b : a);
+}
+
+}  // namespace
+
+std::vector<float> box_mean(std::span<const float> values, std::size_t width, std::size_t height, std::size_t radius) {
+  const std::size_t n = area(width, height);
+  if (n == 0) return {};
+  const Plane v(values, n);
+  return box(v.span(), width, height, radius);
+}
+
+std::vector<float> gaussian_blur(std::span<const float> values, std::size_t width, std::size_t height, float sigma) {
+  const std::size_t n = area(width, height);
+  if (n == 0) return {};
+  const Plane plane(values, n);
+  const auto v = plane.span();
+  if (!(sigma >= 0.1f)) return std::vector<float>(v.begin(), v.end());
+  const float half = std::min(std::ceil(3.0f * sigma), kMaxGaussHalf);
+  const std::size_t r = static_cast<std::size_t>(half);
+  const float two_s2 = sigma * (sigma + sigma);
+  std::vector<float> taps(2 * r + 1);
+  float sum = 0.0f;
+  for (std::size_t t = 0; t < taps.size(); ++t) {
+    const float i = static_cast<float>(t) - static_cast<float>(r);
+    taps[t] = std::exp(-(i * i) / two_s2);
+    sum += taps[t];
+  }
+  for (float& t : taps) t /= sum;
+  const std::ptrdiff_t sr = static_cast<std::ptrdiff_t>(r);
+  const auto clamp_index = [](std::ptrdiff_t i, std::size_t len) {
+    return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(len) - 1));
+  };
+  std::vector<float> rows(n);
+  photo_util::par_rows(rows, width, [&](std::size_t y, std::span<float> out) {
+    const float* in = v.data() + y * width;
+    for (std::size_t x = 0; x < width; ++x) {
+      float acc = 0.0f;
+      for (std::ptrdiff_t i = -sr; i <= sr; ++i)
+        acc += taps[static_cast<std::size_t>(i + sr)] * in[clamp_index(static_cast<std::ptrdiff_t>(x) + i, width)];
+      out[x] = acc;
+    }
+  });
+  std::vector<float> out(n);
+  photo_util::par_rows(out, width, [&](std::size_t y, std::span<float> o) {
+    std::fill(o.begin(), o.end(), 0.0f);
+    for (std::ptrdiff_t i = -sr; i <= sr; ++i) {
+      const float t = taps[static_cast<std::size_t>(i + sr)];
+      const float* in = rows.data() + clamp_index(static_cast<std::ptrdiff_t>(y) + i, height) * width;
+      for (std::size_t x = 0; x < width; ++x) o[x] += t * in[x];
+    }
+  });
+  return out;
+}
+
+std::vector<float> guided_filter_gray(std::span<const float> guide, std::span<const float> input, std::size_t width,
+                                      std::size_t height, std::size_t radius, float eps) {
+  const std::size_t n = area(width, height);
+  if (n == 0) return {};
+  const Plane gi(guide, n), pi(input, n);
+  const auto I = gi.span(), p = pi.span();
+  const auto mean = [&](std::span<const float> x) { return box(x, width, height, radius); };
+  const auto mu_i = mean(I), mu_p = mean(p);
+  const auto c_ip = mean(product(I, p)), c_ii = mean(product(I, I));
+  std::vector<float> a(n), b(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    a[k] = (c_ip[k] - mu_i[k] * mu_p[k]) / (eps + (c_ii[k] - mu_i[k] * mu_i[k]));
+    b[k] = mu_p[k] - a[k] * mu_i[k];
+  }
+  const auto ma = mean(a), mb = mean(b);
+  std::vector<float> out(n);
+  for (std::size_t k = 0; k < n; ++k) out[k] = ma[k] * I[k] + mb[k];
+  return out;
+}
+
+std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const float> input, std::size_t radius,
+                                       float eps) {
+  const std::size_t w = guide.width, h = guide.height;
+  const std::size_t n = area(w, h);
+  if (n == 0) return {};
+  std::array<std::vector<float>, 3> ch;
+  for (auto& c : ch) c.assign(n, 0.0f);
+  for (std::size_t i = 0; i < std::min(n, guide.pixels.size()); ++i)
+    for (int c = 0; c < 3; ++c) ch[c][i] = guide.pixels[i][c];
+  const Plane pi(input, n);
+  const auto p = pi.span();
+  const auto mean = [&](std::span<const float> x) { return box(x, w, h, radius); };
+  const auto &R = ch[0], &G = ch[1], &B = ch[2];
+  const auto mr = mean(R), mg = mean(G), mb = mean(B), mp = mean(p);
+  const auto mrp = mean(product(R, p)), mgp = mean(product(G, p)), mbp = mean(product(B, p));
+  const auto mrr = mean(product(R, R)), mrg = mean(product(R, G)), mrb = mean(product(R, B));
+  const auto mgg = mean(product(G, G)), mgb = mean(product(G, B)), mbb = mean(product(B, B));
+  std::vector<float> ar(n), ag(n), ab(n), bb(n);
+  const double e = static_cast<double>(eps);
+  photo_util::par_for((n + 8191) / 8192, [&](std::size_t chunk) {
+    for (std::size_t k = chunk * 8192; k < std::min(n, (chunk + 1) * 8192); ++k) {
+      const double ur = mr[k], ug = mg[k], ub = mb[k], up = mp[k];
+      const double srr = static_cast<double>(mrr[k]) - ur * ur + e;
+      const double srg = static_cast<double>(mrg[k]) - ur * ug;
+      const double srb = static_cast<double>(mrb[k]) - ur * ub;
+      const double sgg = static_cast<double>(mgg[k]) - ug * ug + e;
+      const double sgb = static_cast<double>(mgb[k]) - ug * ub;
+      const double sbb = static_cast<double>(mbb[k]) - ub * ub + e;
+      const double c00 = sgg * sbb - sgb * sgb, c01 = srb * sgb - srg * sbb, c02 = srg * sgb - srb * sgg;
+      const double c11 = srr * sbb - srb * srb, c12 = srg * srb - srr * sgb, c22 = srr * sgg - srg * srg;
+      const double det = srr * c00 + srg * c01 + srb * c02;
+      double a0 = 0.0, a1 = 0.0, a2 = 0.0;
+      if (!(std::abs(det) < 1e-30)) {
+        const double cr = static_cast<double>(mrp[k]) - ur * up;
+        const double cg = static_cast<double>(mgp[k]) - ug * up;
+        const double cb = static_cast<double>(mbp[k]) - ub * up;
+        a0 = (c00 * cr + c01 * cg + c02 * cb) / det;
+        a1 = (c01 * cr + c11 * cg + c12 * cb) / det;
+        a2 = (c02 * cr + c12 * cg + c22 * cb) / det;
+      }
+      ar[k] = static_cast<float>(a0);
+      ag[k] = static_cast<float>(a1);
+      ab[k] = static_cast<float>(a2);
+      bb[k] = static_cast<float>(up - a0 * ur - a1 * ug - a2 * ub);
+    }
+  });
+  const auto mar = mean(ar), mag = mean(ag), mab = mean(ab), mbb2 = mean(bb);
+  std::vector<float> out(n);
+  for (std::size_t k = 0; k < n; ++k) out[k] = mbb2[k] + ((mar[k] * R[k] + mag[k] * G[k]) + mab[k] * B[k]);
+  return out;
+}
+
+void running_extreme(std::span<const float> line, std::span<float> out, std::size_t radius, bool is_max,
+                     std::vector<float>& forward, std::vector<float>& backward) {
+  const std::size_t n = std::min(line.size(), out.size());
+  if (n == 0) return;
+  // A window of radius n already covers the whole line from every sample: wider ones give the
+  // same result.
+  const std::size_t r = std::min(radius, n);
+  const std::size_t k = 2 * r + 1;
+  const std::size_t blocks = (n + 2 * r + k - 1) / k;
+  const std::size_t u = k * blocks;
+  const float e = is_max ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+  forward.assign(u, e);
+  backward.assign(u, e);
+  const auto q = [&](std::size_t i) { return i >= r && i < r + n ? line[i - r] : e; };
+  for (std::size_t i = 0; i < u; ++i) forward[i] = i % k == 0 ? q(i) : extreme(forward[i - 1], q(i), is_max);
+  backward[u - 1] = q(u - 1);
+  for (std::size_t i = u - 1; i-- > 0;)
+    backward[i] = i % k == k - 1 ? q(i) : extreme(backward[i + 1], q(i), is_max);
+  for (std::size_t x = 0; x < n; ++x) out[x] = extreme(backward[x], forward[x + 2 * r], is_max);
+}
+
+std::vector<float> max_square(std::span<const float> values, std::size_t width, std::size_t height,
+                              std::size_t radius, bool is_max) {
+  const std::size_t n = area(width, height);
+  if (n == 0) return {};
+  const Plane plane(values, n);
+  const auto v = plane.span();
+  std::vector<float> forward, backward;
+  std::vector<float> rows(n);
+  for (std::size_t y = 0; y < height; ++y)
+    running_extreme(v.subspan(y * width, width), std::span(rows).subspan(y * width, width), radius, is_max, forward,
+                    backward);
+  std::vector<float> out(n), column(height), result(height);
+  for (std::size_t x = 0; x < width; ++x) {
+    for (std::size_t y = 0; y < height; ++y) column[y] = rows[y * width + x];
+    running_extreme(column, result, radius, is_max, forward, backward);
+    for (std::size_t y = 0; y < height; ++y) out[y * width + x] = result[y];
+  }
+  return out;
+}
+
+std::vector<float> edge_width(const RgbImage& image, std::size_t radius) {
+  const std::size_t w = image.width, h = image.height;
+  const std::size_t n = area(w, h);
+  if (n == 0) return {};
+  std::vector<float> lum(n, 0.0f);
+  for (std::size_t i = 0; i < std::min(n, image.pixels.size()); ++i) {
+    const auto& [r, g, b] = image.pixels[i];
+    lum[i] = 0.299f * r + 0.587f * g + 0.114f * b;
+  }
+  std::vector<float> grad(n);
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      const float gx = 0.5f * (lum[y * w + std::min(x + 1, w - 1)] - lum[y * w + (x > 0 ? x - 1 : 0)]);
+      const float gy = 0.5f * (lum[std::min(y + 1, h - 1) * w + x] - lum[(y > 0 ? y - 1 : 0) * w + x]);
+      grad[y * w + x] = std::sqrt(gx * gx + gy * gy);
+    }
+  const auto g_max = max_square(grad, w, h, radius, true);
+  const auto l_max = max_square(lum, w, h, radius, true);
+  const auto l_min = max_square(lum, w, h, radius, false);
+  std::vector<float> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = (l_max[i] - l_min[i]) / std::max(g_max[i], 0.0001f);
+  return out;
+}
+
+std::vector<float> morph(std::span<const float> values, std::size_t width, std::size_t height, std::size_t steps,
+                         bool dilate) {
+  const std::size_t n = area(width, height);
+  if (n == 0) return {};
+  const Plane plane(values, n);
+  std::vector<float> src(plane.span().begin(), plane.span().end()), dst(src);
+  std::size_t unchanged = 0;
+  for (std::size_t s = 0; s < steps; ++s) {
+    const bool square = s % 2 == 0;
+    photo_util::par_rows(dst, width, [&](std::size_t y, std::span<float> o) {
+      for (std::size_t x = 0; x < width; ++x) {
+        float v = src[y * width + x];
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            if ((dx == 0 && dy == 0) || (!square && dx != 0 && dy != 0)) continue;
+            if ((dx < 0 && x == 0) || (dx > 0 && x + 1 == width) || (dy < 0 && y == 0) || (dy > 0 && y + 1 == height))
+              continue;
+            const std::size_t k = (y + static_cast<std::size_t>(dy + 1) - 1) * width + x +
+                                  static_cast<std::size_t>(dx + 1) - 1;
+            v = extreme(v, src[k], dilate);
+          }
+        o[x] = v;
+      }
+    });
+    std::swap(src, dst);
+    // Two steps in a row that change nothing leave a plane that neither the square nor the
+    // cross changes, so the remaining steps would change nothing either.
+    unchanged = std::memcmp(src.data(), dst.data(), n * sizeof(float)) == 0 ? unchanged + 1 : 0;
+    if (unchanged == 2) break;
+  }
+  return src;
+}
+
+}  // namespace corvanthel_algo::matting

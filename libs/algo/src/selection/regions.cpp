@@ -1,0 +1,266 @@
+// Lasso polygons, magic-wand regions and colour-range weights: the masks that selection
+// commands build from points, a clicked colour or sampled colours.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "corvanthel_algo/photo_util.hpp"
+#include "corvanthel_algo/selection.hpp"
+
+namespace corvanthel_algo::selection {
+
+namespace {
+
+// A key whose signed order is the total order of 32-bit floats (−NaN < −∞ < … < +∞ < +NaN).
+std::int32_t total_order_key(float v) {
+  const std::int32_t i = std::bit_cast<std::int32_t>(v);
+  return i ^ ((i >> 31) & 0x7fffffff);
+}
+
+std::size_t extent(std::int32_t lo, std::int32_t hi) {
+  return hi > lo ? static_cast<std::size_t>(static_cast<std::int64_t>(hi) - lo) : 0;
+}
+
+}  // namespace
+
+std::vector<float> polygon(std::span<const std::array<float, 2>> points, const Rect& rect, bool anti_alias) {
+  const std::size_t width = extent(rect.x0, rect.x1);
+  const std::size_t height = extent(rect.y0, rect.y1);
+  std::vector<float> mask(width * height, 0.0f);
+  if (points.size() < 3 || mask.empty()) return mask;
+  const int s = anti_alias ? 4 : 1;
+  const float fs = static_cast<float>(s);
+  const float x0 = static_cast<float>(rect.x0);
+  const float fw = static_cast<float>(width);
+  std::vector<float> crossings;
+  for (std::size_t r = 0; r < height; ++r) {
+    float* row = mask.data() + r * width;
+    for (int k = 0; k < s; ++k) {
+      const float y = (static_cast<float>(rect.y0) + static_cast<float>(r)) + (static_cast<float>(k) + 0.5f) / fs;
+      crossings.clear();
+      for (std::size_t i = 0; i < points.size(); ++i) {
+        const auto& [xi, yi] = points[i];
+        const auto& [xj, yj] = points[i + 1 == points.size() ? 0 : i + 1];
+        if ((yi <= y && y < yj) || (yj <= y && y < yi)) crossings.push_back(xi + (xj - xi) * ((y - yi) / (yj - yi)));
+      }
+      std::sort(crossings.begin(), crossings.end(),
+                [](float a, float b) { return total_order_key(a) < total_order_key(b); });
+      for (std::size_t c = 0; c + 1 < crossings.size(); c += 2) {
+        const float a = std::max(crossings[c] - x0, 0.0f);
+        const float b = std::min(crossings[c + 1] - x0, fw);
+        if (!(b > a)) continue;  // also drops spans with NaN ends
+        const std::size_t first = static_cast<std::size_t>(std::floor(a));
+        const std::size_t end = std::min(width, static_cast<std::size_t>(std::ceil(b)));
+        for (std::size_t p = first; p < end; ++p) {
+          const float fp = static_cast<float>(p);
+          if (anti_alias) {
+            row[p] += std::max(std::min(fp + 1.0f, b) - std::max(fp, a), 0.0f) / fs;
+          } else if (a <= fp + 0.5f && fp + 0.5f < b) {
+            row[p] += 1.0f / fs;
+          }
+        }
+      }
+    }
+  }
+  for (float& v : mask) v = std::min(v, 1.0f);
+  return mask;
+}
+
+std::vector<std::array<std::uint8_t, 4>> rgba8_image(const Surface& surface, const Rect& rect) {
+  const std::size_t width = extent(rect.x0, rect.x1);
+  const std::size_t height = extent(rect.y0, rect.y1);
+  std::vector<std::array<std::uint8_t, 4>> out(width * height, {0, 0, 0, 0});
+  if (out.empty()) return out;
+  constexpr std::size_t kStrip = 256;
+  photo_util::par_for((height + kStrip - 1) / kStrip, [&](std::size_t strip) {
+    const std::size_t r0 = strip * kStrip;
+    const std::size_t rows = std::min(kStrip, height - r0);
+    const std::int32_t y0 = static_cast<std::int32_t>(rect.y0 + static_cast<std::int64_t>(r0));
+    const Rect part{rect.x0, y0, rect.x1, static_cast<std::int32_t>(y0 + static_cast<std::int64_t>(rows))};
+    surface.read_rgba8_into(part, std::span(out).subspan(r0 * width, rows * width));
+  });
+  return out;
+}
+
+std::optional<MaskRegion> wand_region(std::span<const std::array<std::uint8_t, 4>> pixels, const Rect& rect,
+                                      std::int32_t x, std::int32_t y, bool contiguous, bool anti_alias,
+                                      float tolerance) {
+  if (!rect.contains(x, y)) return std::nullopt;
+  const std::size_t w = extent(rect.x0, rect.x1);
+  const std::size_t h = extent(rect.y0, rect.y1);
+  if (pixels.size() / w < h) return std::nullopt;  // a picture shorter than its rectangle
+  const std::size_t lx = static_cast<std::size_t>(static_cast<std::int64_t>(x) - rect.x0);
+  const std::size_t ly = static_cast<std::size_t>(static_cast<std::int64_t>(y) - rect.y0);
+  const std::array<std::uint8_t, 4> seed = pixels[ly * w + lx];
+  const float ft = std::floor(tolerance + 0.001f);
+  const std::int32_t t = !(ft > 0.0f) ? 0 : ft >= 2147483647.0f ? std::numeric_limits<std::int32_t>::max()
+                                                               : static_cast<std::int32_t>(ft);
+  const auto similar = [&](std::size_t i) {
+    const auto& p = pixels[i];
+    for (int c = 0; c < 4; ++c)
+      if (std::abs(static_cast<int>(p[c]) - static_cast<int>(seed[c])) > t) return false;
+    return true;
+  };
+
+  std::vector<std::uint8_t> marks(w * h, 0);
+  std::size_t min_x = w, max_x = 0, min_y = h, max_y = 0;
+  if (contiguous) {
+    std::vector<std::pair<std::size_t, std::size_t>> stack{{lx, ly}};
+    while (!stack.empty()) {
+      const auto [c, r] = stack.back();
+      stack.pop_back();
+      std::uint8_t* row = marks.data() + r * w;
+      if (row[c] == 255) continue;
+      const std::size_t base = r * w;
+      std::size_t l = c, e = c;
+      while (l > 0 && row[l - 1] == 0 && similar(base + l - 1)) --l;
+      while (e + 1 < w && row[e + 1] == 0 && similar(base + e + 1)) ++e;
+      std::fill(row + l, row + e + 1, std::uint8_t{255});
+      min_x = std::min(min_x, l);
+      max_x = std::max(max_x, e);
+      min_y = std::min(min_y, r);
+      max_y = std::max(max_y, r);
+      const auto scan = [&](std::size_t rr) {
+        const std::uint8_t* m = marks.data() + rr * w;
+        bool in_run = false;
+        for (std::size_t i = l; i <= e; ++i) {
+          const bool open = m[i] == 0 && similar(rr * w + i);
+          if (open && !in_run) stack.emplace_back(i, rr);
+          in_run = open;
+        }
+      };
+      if (r > 0) scan(r - 1);
+      if (r + 1 < h) scan(r + 1);
+    }
+  } else {
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    std::vector<std::pair<std::size_t, std::size_t>> spans(h, {kNone, 0});
+    photo_util::par_rows(marks, w, [&](std::size_t r, std::span<std::uint8_t> row) {
+      for (std::size_t i = 0; i < w; ++i)
+        if (similar(r * w + i)) {
+          row[i] = 255;
+          if (spans[r].first == kNone) spans[r].first = i;
+          spans[r].second = i;
+        }
+    });
+    for (std::size_t r = 0; r < h; ++r) {
+      if (spans[r].first == kNone) continue;
+      min_x = std::min(min_x, spans[r].first);
+      max_x = std::max(max_x, spans[r].second);
+      min_y = std::min(min_y, r);
+      max_y = r;
+    }
+  }
+  if (min_y == h) return std::nullopt;
+
+  const std::size_t pad = anti_alias ? 1 : 0;
+  const std::size_t ox0 = min_x > pad ? min_x - pad : 0, ox1 = std::min(w, max_x + pad + 1);
+  const std::size_t oy0 = min_y > pad ? min_y - pad : 0, oy1 = std::min(h, max_y + pad + 1);
+  MaskRegion out;
+  out.rect = Rect{static_cast<std::int32_t>(rect.x0 + static_cast<std::int64_t>(ox0)),
+                  static_cast<std::int32_t>(rect.y0 + static_cast<std::int64_t>(oy0)),
+                  static_cast<std::int32_t>(rect.x0 + static_cast<std::int64_t>(ox1)),
+                  static_cast<std::int32_t>(rect.y0 + static_cast<std::int64_t>(oy1))};
+  const std::size_t ow = ox1 - ox0;
+  out.data.resize(ow * (oy1 - oy0));
+  photo_util::par_rows(out.data, ow, [&](std::size_t orow, std::span<std::uint8_t> dst) {
+    const std::size_t r = oy0 + orow;
+    for (std::size_t i = 0; i < ow; ++i) {
+      const std::size_t c = ox0 + i;
+      const std::uint8_t m = marks[r * w + c];
+      dst[i] = m;
+      if (!anti_alias) continue;
+      int sum = 0;
+      bool differs = false;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const std::ptrdiff_t nx = static_cast<std::ptrdiff_t>(c) + dx, ny = static_cast<std::ptrdiff_t>(r) + dy;
+          const bool inside = nx >= 0 && ny >= 0 && nx < static_cast<std::ptrdiff_t>(w) && ny < static_cast<std::ptrdiff_t>(h);
+          const std::uint8_t v = inside ? marks[static_cast<std::size_t>(ny) * w + static_cast<std::size_t>(nx)] : m;
+          sum += v;
+          differs = differs || v != m;
+        }
+      if (!differs) continue;
+      float v = (static_cast<float>(sum) / 2295.0f) * 0.5f;
+      if (m >= 128) v += 0.5f;
+      dst[i] = static_cast<std::uint8_t>(std::min(255.0f, std::round(v * 255.0f)));
+    }
+  });
+  return out;
+}
+
+std::vector<float> color_range_samples(std::span<const std::array<float, 4>> pixels, std::size_t width,
+                                       std::span<const RangeSample> samples, bool localized, float fuzziness,
+                                       float range) {
+  std::vector<float> out(pixels.size(), 0.0f);
+  if (samples.empty()) return out;
+  const float m = std::max(fuzziness, 0.0f) + 1.0f;
+  const float reach = std::max(range, 1.0f);
+  const std::size_t row = std::max<std::size_t>(width, 1);
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    const auto& [r, g, b, a] = pixels[i];
+    if (!(a > 0.0f)) continue;
+    float best = 0.0f;
+    for (const RangeSample& s : samples) {
+      const float d = 255.0f * std::max({std::abs(r - s.r), std::abs(g - s.g), std::abs(b - s.b)});
+      float weight = std::clamp(1.0f - d / m, 0.0f, 1.0f);
+      if (std::isnan(weight)) weight = 0.0f;
+      if (localized && s.position) {
+        const float px = static_cast<float>(i % row), py = static_cast<float>(i / row);
+        const float dx = px - (*s.position)[0], dy = py - (*s.position)[1];
+        const float fall = std::clamp(1.0f - std::sqrt(dx * dx + dy * dy) / reach, 0.0f, 1.0f);
+        weight *= std::isnan(fall) ? 0.0f : fall;
+      }
+      best = std::max(best, weight);
+    }
+    out[i] = best;
+  }
+  return out;
+}
+
+std::vector<float> hue_range(std::span<const std::array<float, 4>> pixels, float centre) {
+  std::vector<float> out(pixels.size(), 0.0f);
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    if (!(pixels[i][3] > 0.0f)) continue;
+    const float r = std::clamp(pixels[i][0], 0.0f, 1.0f);
+    const float g = std::clamp(pixels[i][1], 0.0f, 1.0f);
+    const float b = std::clamp(pixels[i][2], 0.0f, 1.0f);
+    const float mx = std::max({r, g, b}), mn = std::min({r, g, b});
+    const float c = mx - mn;
+    if (!(c > 0.0f)) continue;
+    float h;
+    if (mx == r) {
+      float q = std::fmod((g - b) / c, 6.0f);
+      if (q < 0.0f) q += 6.0f;
+      h = 60.0f * q;
+    } else if (mx == g) {
+      h = 60.0f * ((b - r) / c + 2.0f);
+    } else {
+      h = 60.0f * ((r - g) / c + 4.0f);
+    }
+    float d = std::fmod(h - centre, 360.0f);
+    if (d < 0.0f) d += 360.0f;
+    const float angle = std::min(d, 360.0f - d);
+    const float v = std::clamp(std::clamp(1.0f - angle / 60.0f, 0.0f, 1.0f) * c, 0.0f, 1.0f);
+    out[i] = std::isnan(v) ? 0.0f : v;
+  }
+  return out;
+}
+
+std::vector<float> tone_range(std::span<const std::array<float, 4>> pixels, float low, float high, float softness) {
+  std::vector<float> out(pixels.size(), 0.0f);
+  const float soft = std::max(softness, 0.001f);
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    const auto& [r, g, b, a] = pixels[i];
+    if (!(a > 0.0f)) continue;
+    const float l = std::clamp(0.299f * r + 0.587f * g + 0.114f * b, 0.0f, 1.0f) * 255.0f;
+    const float distance = l < low ? low - l : l > high ? l - high : 0.0f;
+    const float v = std::clamp(1.0f - distance / soft, 0.0f, 1.0f);
+    out[i] = std::isnan(v) ? 0.0f : v;
+  }
+  return out;
+}
+
+}  // namespace corvanthel_algo::selection
