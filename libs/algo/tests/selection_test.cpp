@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <opencv2/imgproc.hpp>
+#include <random>
+
+#include "corvanthel_color/pixel_format.hpp"
 
 namespace corvanthel_algo::selection {
 namespace {
@@ -97,6 +102,505 @@ TEST(CombineTest, Modes) {
   EXPECT_EQ(q8(std::nanf("")), 0);
   EXPECT_EQ(q8(2.0f), 255);
   EXPECT_EQ(q8(0.5f), 128);
+}
+
+
+using corvanthel_color::ColorMode;
+using corvanthel_color::PixelFormat;
+using corvanthel_color::SampleType;
+
+const PixelFormat kGray8{ColorMode::Grayscale, SampleType::U8, false};
+
+float b255(int v) { return static_cast<float>(v) / 255.0f; }
+
+TEST(MaskTest, QuantisationStoresAndReadsBack) {
+  const struct {
+    float value;
+    int byte;
+  } cases[] = {{0.3f, 77}, {std::nanf(""), 0}, {-0.5f, 0}, {1.5f, 255}, {0.5f, 128}, {1.0f, 255}, {0.0f, 0}};
+  const Rect r{0, 0, 1, 1};
+  for (const auto& c : cases) {
+    EXPECT_EQ(q8(c.value), c.byte) << c.value;
+    const std::vector<float> m{c.value};
+    const Surface s = mask_to_surface(m, r);
+    EXPECT_EQ(mask_from_surface(s, r), std::vector<float>{b255(c.byte)}) << c.value;
+    EXPECT_EQ(s.tiles().empty(), c.byte == 0) << c.value;
+  }
+}
+
+TEST(MaskTest, TiledReaderMatchesTheGeneralReader) {
+  // A selection with tiles on both sides of the origin, read over rectangles that cut tiles.
+  std::mt19937 rng(7);
+  Surface s(kGray8);
+  const Rect stored{-300, -40, 420, 530};
+  std::vector<float> values(stored.area());
+  for (float& v : values) v = static_cast<float>(rng() % 256) / 255.0f;
+  s.write_region(stored, values);
+  s.remove_tile({0, 0});
+  for (const Rect r : {Rect{-512, -300, 700, 800}, Rect{-1, -1, 1, 1}, Rect{255, 0, 257, 600}, Rect{5, 5, 6, 6}}) {
+    std::vector<float> general;
+    s.read_region_into(r, general);
+    EXPECT_EQ(mask_from_surface(s, r), general);
+  }
+  // Absent surfaces read as zeros; other formats give their first channel.
+  EXPECT_EQ(mask_from_surface(std::nullopt, Rect{0, 0, 3, 2}), std::vector<float>(6, 0.0f));
+  Surface rgb(PixelFormat{ColorMode::Rgb, SampleType::U8, false});
+  rgb.write_region(Rect{0, 0, 1, 1}, std::vector<float>{b255(10), b255(20), b255(30)});
+  EXPECT_EQ(mask_from_surface(rgb, Rect{0, 0, 2, 1}), (std::vector<float>{b255(10), 0.0f}));
+  Surface ga(PixelFormat{ColorMode::Grayscale, SampleType::U8, true});
+  ga.write_region(Rect{0, 0, 1, 1}, std::vector<float>{b255(40), b255(200)});
+  EXPECT_EQ(mask_from_surface(ga, Rect{0, 0, 1, 1}), std::vector<float>{b255(40)});
+}
+
+TEST(MaskTest, ZeroBytesMakeNoTiles) {
+  EXPECT_TRUE(surface_from_coverage8(std::vector<std::uint8_t>(600 * 300, 0), Rect{0, 0, 600, 300}).tiles().empty());
+  std::vector<std::uint8_t> one(600 * 300, 0);
+  one[299 * 600 + 599] = 9;
+  const Surface s = surface_from_coverage8(one, Rect{-10, 0, 590, 300});
+  EXPECT_EQ(s.tiles().size(), 1u);
+  EXPECT_EQ(s.content_bounds(), (Rect{589, 299, 590, 300}));
+}
+
+TEST(CombineTest, EmptyResultsAreNoSelection) {
+  const Rect r{0, 0, 4, 4};
+  const auto half = mask_to_surface(std::vector<float>(16, 0.5f), r);
+  std::vector<float> corner(16, 0.0f);
+  corner[0] = 1.0f;
+  const auto only_corner = mask_to_surface(corner, r);
+  std::vector<float> other(16, 0.0f);
+  other[15] = 1.0f;
+  const struct {
+    const char* name;
+    std::optional<Surface> existing;
+    std::vector<float> mask;
+    Rect rect;
+    CombineMode mode;
+  } cases[] = {
+      {"replace with zeros", half, std::vector<float>(16, 0.0f), r, CombineMode::Replace},
+      {"subtract everything", half, std::vector<float>(16, 1.0f), r, CombineMode::Subtract},
+      {"intersect disjoint", only_corner, other, r, CombineMode::Intersect},
+      {"intersect nothing", std::nullopt, other, r, CombineMode::Intersect},
+      {"empty rect replace", half, other, Rect{2, 2, 2, 5}, CombineMode::Replace},
+      {"empty rect add", half, other, Rect{}, CombineMode::Add},
+      {"empty rect subtract", half, other, Rect{}, CombineMode::Subtract},
+      {"empty rect intersect", half, other, Rect{}, CombineMode::Intersect},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(combine(c.existing, c.mask, c.rect, c.mode)) << c.name;
+}
+
+TEST(CombineTest, ShortMasksAndQuantisedModes) {
+  const Rect r{0, 0, 3, 1};
+  // The missing pixels of a short mask count as 0.
+  const auto shortened = combine(std::nullopt, std::vector<float>{1.0f}, r, CombineMode::Replace);
+  ASSERT_TRUE(shortened);
+  EXPECT_EQ(mask_from_surface(shortened, r), (std::vector<float>{1.0f, 0.0f, 0.0f}));
+  const auto at = [](const std::optional<Surface>& s) { return mask_from_surface(s, Rect{0, 0, 1, 1})[0]; };
+  const auto half = mask_to_surface(std::vector<float>{0.5f}, Rect{0, 0, 1, 1});
+  const Rect one{0, 0, 1, 1};
+  EXPECT_EQ(at(combine(half, std::vector<float>{0.25f}, one, CombineMode::Add)), b255(128));
+  EXPECT_FALSE(combine(half, std::vector<float>{1.0f}, one, CombineMode::Subtract));
+  EXPECT_EQ(at(combine(half, std::vector<float>{0.25f}, one, CombineMode::Intersect)), b255(64));
+}
+
+TEST(CombineRegionTest, Modes) {
+  // Existing: two pixels far apart; the region covers only the first one.
+  Surface existing(kGray8);
+  existing.write_region(Rect{0, 0, 1, 1}, std::vector<float>{b255(128)});
+  existing.write_region(Rect{600, 0, 601, 1}, std::vector<float>{b255(200)});
+  const MaskRegion region{{64, 255}, Rect{0, 0, 2, 1}};
+  const auto read = [](const std::optional<Surface>& s, Rect r) { return mask_from_surface(s, r); };
+  const Rect a{0, 0, 2, 1}, far{600, 0, 601, 1};
+  const struct {
+    CombineMode mode;
+    std::vector<float> inside;
+    float outside;
+  } cases[] = {
+      {CombineMode::Replace, {b255(64), 1.0f}, 0.0f},
+      {CombineMode::Add, {b255(128), 1.0f}, b255(200)},
+      {CombineMode::Subtract, {b255(64), 0.0f}, b255(200)},
+      {CombineMode::Intersect, {b255(64), 0.0f}, 0.0f},
+  };
+  for (const auto& c : cases) {
+    const auto out = combine_region(existing, region, c.mode);
+    ASSERT_TRUE(out) << static_cast<int>(c.mode);
+    EXPECT_EQ(read(out, a), c.inside) << static_cast<int>(c.mode);
+    EXPECT_EQ(read(out, far)[0], c.outside) << static_cast<int>(c.mode);
+  }
+  // Without a selection: Add is the region alone, Subtract and Intersect select nothing.
+  EXPECT_EQ(read(combine_region(std::nullopt, region, CombineMode::Add), a), (std::vector<float>{b255(64), 1.0f}));
+  EXPECT_FALSE(combine_region(std::nullopt, region, CombineMode::Subtract));
+  EXPECT_FALSE(combine_region(std::nullopt, region, CombineMode::Intersect));
+  // Absent, empty or all-zero regions.
+  const MaskRegion zeros{{0, 0}, a};
+  EXPECT_FALSE(combine_region(existing, std::nullopt, CombineMode::Replace));
+  EXPECT_FALSE(combine_region(existing, zeros, CombineMode::Replace));
+  EXPECT_FALSE(combine_region(existing, zeros, CombineMode::Intersect));
+  const auto kept = combine_region(existing, std::nullopt, CombineMode::Add);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->tiles(), existing.tiles());  // the very same shared tiles
+  EXPECT_FALSE(combine_region(std::nullopt, std::nullopt, CombineMode::Add));
+  EXPECT_FALSE(combine_region(Surface(kGray8), std::nullopt, CombineMode::Add));
+  // Subtracting all that was selected leaves no selection.
+  const MaskRegion all{{255, 255}, a};
+  Surface small(kGray8);
+  small.write_region(Rect{0, 0, 1, 1}, std::vector<float>{b255(9)});
+  EXPECT_FALSE(combine_region(small, all, CombineMode::Subtract));
+}
+
+// ---- Lasso ----
+
+using Points = std::vector<std::array<float, 2>>;
+
+TEST(PolygonTest, EdgeCases) {
+  const Rect r{0, 0, 30, 30};
+  EXPECT_EQ(polygon(Points{}, r, true), std::vector<float>(900, 0.0f));
+  EXPECT_EQ(polygon(Points{{1, 1}, {20, 20}}, r, true), std::vector<float>(900, 0.0f));
+  EXPECT_EQ(polygon(Points{{40, 40}, {50, 40}, {50, 50}}, r, true), std::vector<float>(900, 0.0f));
+  EXPECT_TRUE(polygon(Points{{1, 1}, {5, 1}, {5, 5}}, Rect{0, 0, -3, 4}, true).empty());
+
+  // Without anti-aliasing a pixel is in when its centre lies in [10, 20).
+  const auto hard = polygon(Points{{10, 10}, {20, 10}, {20, 20}, {10, 20}}, r, false);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x)
+      EXPECT_EQ(hard[y * 30 + x], (x >= 10 && x < 20 && y >= 10 && y < 20) ? 1.0f : 0.0f) << x << "," << y;
+
+  // Fractional edges: x = 10.25 leaves 0.75 of column 10; y = 10.5 leaves half of row 10.
+  const auto soft = polygon(Points{{10.25f, 10.5f}, {20, 10.5f}, {20, 20}, {10.25f, 20}}, r, true);
+  EXPECT_FLOAT_EQ(soft[15 * 30 + 10], 0.75f);
+  EXPECT_FLOAT_EQ(soft[10 * 30 + 15], 0.5f);
+  EXPECT_FLOAT_EQ(soft[15 * 30 + 15], 1.0f);
+  EXPECT_FLOAT_EQ(soft[15 * 30 + 9], 0.0f);
+
+  // Points beyond the rectangle count only where the outline crosses it; the rect is offset.
+  const auto clipped = polygon(Points{{-100, -100}, {100, -100}, {100, 100}, {-100, 100}}, Rect{5, 5, 9, 8}, true);
+  EXPECT_EQ(clipped, std::vector<float>(12, 1.0f));
+}
+
+TEST(PolygonTest, PentagramLeavesItsCentreOut) {
+  Points star;
+  for (int k = 0; k < 5; ++k) {
+    const double a = -M_PI / 2 + k * 4 * M_PI / 5;  // every second tip of a pentagon
+    star.push_back({static_cast<float>(50 + 40 * std::cos(a)), static_cast<float>(50 + 40 * std::sin(a))});
+  }
+  const auto m = polygon(star, Rect{0, 0, 100, 100}, true);
+  EXPECT_EQ(m[50 * 100 + 50], 0.0f);
+  EXPECT_EQ(m[20 * 100 + 50], 1.0f);  // inside the top point
+  for (float v : m) EXPECT_LE(v, 1.0f);
+}
+
+TEST(PolygonTest, CoverageSumsToTheShoelaceArea) {
+  // A convex polygon's anti-aliased coverage sums to its area within what four sub-scanlines
+  // miss along the outline (a quarter row times the outline's height, twice).
+  std::mt19937 rng(3);
+  for (int trial = 0; trial < 20; ++trial) {
+    Points pts;
+    const int n = 3 + static_cast<int>(rng() % 8);
+    const float cx = 40 + static_cast<float>(rng() % 20), cy = 40 + static_cast<float>(rng() % 20);
+    for (int k = 0; k < n; ++k) {
+      const double a = 2 * M_PI * k / n;
+      const float radius = 10 + static_cast<float>(rng() % 25);
+      pts.push_back({cx + radius * static_cast<float>(std::cos(a)), cy + radius * static_cast<float>(std::sin(a))});
+    }
+    double area = 0;
+    for (int k = 0; k < n; ++k) {
+      const auto& p = pts[k];
+      const auto& q = pts[(k + 1) % n];
+      area += double(p[0]) * q[1] - double(q[0]) * p[1];
+    }
+    area = std::abs(area) / 2;
+    // Keep it convex: a regular-ish star of varying radius may not be, so compare its hull only
+    // when every turn has one sign.
+    bool convex = true;
+    for (int k = 0; k < n && convex; ++k) {
+      const auto& a = pts[k];
+      const auto& b = pts[(k + 1) % n];
+      const auto& c = pts[(k + 2) % n];
+      convex = (double(b[0]) - a[0]) * (double(c[1]) - b[1]) - (double(b[1]) - a[1]) * (double(c[0]) - b[0]) > 0;
+    }
+    if (!convex) continue;
+    const auto m = polygon(pts, Rect{0, 0, 100, 100}, true);
+    double sum = 0;
+    for (float v : m) sum += v;
+    EXPECT_NEAR(sum, area, 2 * 0.25 * 70 + 1) << trial;
+  }
+}
+
+// ---- Magic wand ----
+
+using Rgba8 = std::array<std::uint8_t, 4>;
+
+TEST(WandTest, SoftEdgeValues) {
+  // 5 × 5 pictures of black and white, seeded on a white pixel without contiguity: the byte of
+  // the centre pixel (2, 2) follows from how many of its eight neighbours differ from it.
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, int>> white;  // (x, y); with `invert` these are the black ones
+    bool invert;
+    int centre;
+  } cases[] = {
+      {"unselected, one selected neighbour", {{1, 1}}, false, 14},
+      {"unselected, six selected neighbours", {{1, 1}, {2, 1}, {3, 1}, {1, 2}, {3, 2}, {1, 3}}, false, 85},
+      {"selected, one unselected neighbour", {{1, 1}}, true, 241},
+      {"selected, four unselected neighbours", {{1, 1}, {2, 1}, {3, 1}, {1, 2}}, true, 198},
+      {"selected, eight unselected neighbours", {{2, 2}}, false, 142},
+      {"selected, uniform", {}, true, 255},
+  };
+  const Rgba8 white{255, 255, 255, 255}, black{0, 0, 0, 255};
+  for (const auto& c : cases) {
+    std::vector<Rgba8> px(25, c.invert ? white : black);
+    for (const auto& [x, y] : c.white) px[static_cast<std::size_t>(y * 5 + x)] = c.invert ? black : white;
+    const int seed = c.invert ? 0 : c.white.front().first + 5 * c.white.front().second;
+    const auto region = wand_region(px, Rect{0, 0, 5, 5}, seed % 5, seed / 5, false, true, 0.0f);
+    ASSERT_TRUE(region) << c.name;
+    const Rect& rr = region->rect;
+    const int centre = rr.contains(2, 2) ? region->data[static_cast<std::size_t>((2 - rr.y0) * rr.width() + (2 - rr.x0))] : 0;
+    EXPECT_EQ(centre, c.centre) << c.name;
+    // Without anti-aliasing only 0 and 255, over the marked pixels' bounding box.
+    const auto hard = wand_region(px, Rect{0, 0, 5, 5}, seed % 5, seed / 5, false, false, 0.0f);
+    for (auto v : hard->data) EXPECT_TRUE(v == 0 || v == 255) << c.name;
+  }
+}
+
+TEST(WandTest, Tolerances) {
+  std::vector<Rgba8> px;
+  for (int v = 0; v < 256; ++v) px.push_back(Rgba8{static_cast<std::uint8_t>(v), 0, 0, 255});
+  const Rect r{100, 7, 356, 8};
+  const auto count = [&](float t, bool contiguous) {
+    const auto region = wand_region(px, r, 100 + 100, 7, contiguous, false, t);
+    int n = 0;
+    if (region)
+      for (auto b : region->data) n += b == 255;
+    return n;
+  };
+  const struct {
+    float tolerance;
+    int selected;
+  } cases[] = {{0.0f, 1}, {-3.0f, 1}, {std::nanf(""), 1}, {31.9995f, 65}, {32.0f, 65}, {31.99f, 63}, {255.0f, 256},
+               {1e30f, 256}, {std::numeric_limits<float>::infinity(), 256}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(count(c.tolerance, true), c.selected) << c.tolerance;
+    EXPECT_EQ(count(c.tolerance, false), c.selected) << c.tolerance;
+  }
+  EXPECT_FALSE(wand_region(px, r, 99, 7, true, false, 10.0f));
+  EXPECT_FALSE(wand_region(px, r, 150, 8, true, false, 10.0f));
+  EXPECT_FALSE(wand_region(std::span(px).first(100), r, 150, 7, true, false, 10.0f));  // short picture
+}
+
+TEST(WandTest, ConnectivityAlphaAndTrim) {
+  // Two red squares touching only at a corner, on blue; one square is half-transparent red.
+  const Rgba8 red{255, 0, 0, 255}, blue{0, 0, 255, 255}, faint{255, 0, 0, 128};
+  std::vector<Rgba8> px(64, blue);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) px[y * 8 + x] = red;
+  for (int y = 3; y < 6; ++y)
+    for (int x = 3; x < 6; ++x) px[y * 8 + x] = red;
+  px[7 * 8 + 7] = faint;
+  const Rect r{0, 0, 8, 8};
+  const auto contiguous = wand_region(px, r, 0, 0, true, false, 0.0f);
+  ASSERT_TRUE(contiguous);
+  EXPECT_EQ(contiguous->rect, (Rect{0, 0, 3, 3}));
+  EXPECT_EQ(contiguous->data, std::vector<std::uint8_t>(9, 255));
+  const auto everywhere = wand_region(px, r, 0, 0, false, false, 0.0f);
+  ASSERT_TRUE(everywhere);
+  EXPECT_EQ(everywhere->rect, (Rect{0, 0, 6, 6}));
+  for (auto b : everywhere->data) EXPECT_TRUE(b == 0 || b == 255);
+  // The faint red differs only in alpha (127 steps).
+  EXPECT_EQ(wand_region(px, r, 0, 0, false, false, 126.0f)->rect, (Rect{0, 0, 6, 6}));
+  EXPECT_EQ(wand_region(px, r, 0, 0, false, false, 127.0f)->rect, (Rect{0, 0, 8, 8}));
+  // One colour everywhere: the whole picture, the soft margin cut at its edge.
+  const std::vector<Rgba8> flat(64, red);
+  const auto all = wand_region(flat, Rect{-4, -4, 4, 4}, 0, 0, true, true, 0.0f);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->rect, (Rect{-4, -4, 4, 4}));
+  EXPECT_EQ(all->data, std::vector<std::uint8_t>(64, 255));
+}
+
+TEST(WandTest, ContiguousRegionEqualsOpenCvFloodFill) {
+  // Blocky random opaque pictures so that regions have shapes; OpenCV's fixed-range 4-connected
+  // flood fill with loDiff = upDiff = t marks the same pixels.
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 30; ++trial) {
+    const int w = 20 + static_cast<int>(rng() % 60), h = 20 + static_cast<int>(rng() % 60);
+    const int block = 1 + static_cast<int>(rng() % 4);
+    std::vector<Rgba8> px(static_cast<std::size_t>(w * h));
+    cv::Mat bgr(h, w, CV_8UC3);
+    std::vector<std::array<std::uint8_t, 3>> colours(static_cast<std::size_t>(((w / block) + 1) * ((h / block) + 1)));
+    for (auto& c : colours) c = {static_cast<std::uint8_t>(rng() % 40), static_cast<std::uint8_t>(100 + rng() % 40),
+                                 static_cast<std::uint8_t>(rng() % 256)};
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const auto& c = colours[static_cast<std::size_t>((y / block) * ((w / block) + 1) + x / block)];
+        px[static_cast<std::size_t>(y * w + x)] = {c[0], c[1], c[2], 255};
+        bgr.at<cv::Vec3b>(y, x) = cv::Vec3b(c[2], c[1], c[0]);
+      }
+    const int sx = static_cast<int>(rng() % static_cast<unsigned>(w)), sy = static_cast<int>(rng() % static_cast<unsigned>(h));
+    const int t = static_cast<int>(rng() % 80);
+    cv::Mat cv_mask = cv::Mat::zeros(h + 2, w + 2, CV_8UC1);
+    cv::floodFill(bgr, cv_mask, cv::Point(sx, sy), cv::Scalar(), nullptr, cv::Scalar(t, t, t), cv::Scalar(t, t, t),
+                  4 | cv::FLOODFILL_FIXED_RANGE | cv::FLOODFILL_MASK_ONLY | (255 << 8));
+    const Rect r{3, -2, 3 + w, -2 + h};
+    const auto region = wand_region(px, r, 3 + sx, -2 + sy, true, false, static_cast<float>(t));
+    ASSERT_TRUE(region);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const bool ours = region->rect.contains(3 + x, -2 + y) &&
+                          region->data[static_cast<std::size_t>((-2 + y - region->rect.y0) * region->rect.width() +
+                                                                (3 + x - region->rect.x0))] == 255;
+        ASSERT_EQ(ours, cv_mask.at<std::uint8_t>(y + 1, x + 1) != 0) << trial << " at " << x << "," << y;
+      }
+  }
+}
+
+// ---- Colour range ----
+
+using Rgbaf = std::array<float, 4>;
+
+TEST(ColorRangeTest, SampledColours) {
+  const float step = 1.0f / 255.0f;
+  const std::vector<Rgbaf> px = {{0.5f, 0.5f, 0.5f, 1}, {0.5f + step, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f + 20 * step, 1},
+                                 {0.5f, 0.5f, 0.5f, 0}, {0.1f, 0.9f, 0.1f, 1}};
+  const std::vector<RangeSample> grey{{0.5f, 0.5f, 0.5f, std::nullopt}};
+  const auto exact = color_range_samples(px, 5, grey, false, 0.0f, 0.0f);
+  EXPECT_EQ(exact[0], 1.0f);
+  // One 8-bit step away is d = 1 up to float rounding: nothing once stored as coverage.
+  EXPECT_EQ(q8(exact[1]), 0);
+  const auto fuzzy = color_range_samples(px, 5, grey, false, 40.0f, 0.0f);
+  EXPECT_NEAR(fuzzy[2], 1.0f - 20.0f / 41.0f, 1e-4f);
+  EXPECT_EQ(fuzzy[3], 0.0f);  // transparent
+  // Several samples: the best match, never a sum.
+  const std::vector<RangeSample> two{{0.5f, 0.5f, 0.5f + 20 * step, std::nullopt}, {0.5f, 0.5f, 0.5f, std::nullopt}};
+  const auto both = color_range_samples(px, 5, two, false, 40.0f, 0.0f);
+  EXPECT_EQ(both[2], 1.0f);
+  EXPECT_EQ(both[0], 1.0f);
+  // Halfway between the two samples: each gives 1 − 10/41; a sum would give more.
+  const auto middle = color_range_samples(std::vector<Rgbaf>{{0.5f, 0.5f, 0.5f + 10 * step, 1}}, 1, two, false, 40, 0);
+  EXPECT_NEAR(middle[0], 1.0f - 10.0f / 41.0f, 1e-4f);
+  EXPECT_TRUE(color_range_samples({}, 0, grey, false, 40, 0).empty());
+  EXPECT_EQ(color_range_samples(px, 5, {}, false, 40, 0), std::vector<float>(5, 0.0f));
+}
+
+TEST(ColorRangeTest, LocalizedFalloff) {
+  const std::vector<Rgbaf> row(201, Rgbaf{0.2f, 0.4f, 0.6f, 1.0f});
+  const std::vector<RangeSample> at_zero{{0.2f, 0.4f, 0.6f, std::array<float, 2>{0.0f, 0.0f}}};
+  const auto w = color_range_samples(row, 201, at_zero, true, 40.0f, 100.0f);
+  EXPECT_FLOAT_EQ(w[50], 0.5f);
+  EXPECT_EQ(w[100], 0.0f);
+  EXPECT_EQ(w[150], 0.0f);
+  const std::vector<RangeSample> no_point{{0.2f, 0.4f, 0.6f, std::nullopt}};
+  EXPECT_EQ(color_range_samples(row, 201, no_point, true, 40.0f, 100.0f), std::vector<float>(201, 1.0f));
+}
+
+TEST(ColorRangeTest, HueAndToneBands) {
+  const struct {
+    Rgbaf px;
+    float centre;
+    float want;
+  } hues[] = {{{1, 0, 0, 1}, 0, 1.0f},      {{1, 0, 0, 1}, 60, 0.0f},   {{1, 0.5f, 0, 1}, 0, 0.5f},
+              {{1, 0.5f, 0, 1}, 60, 0.5f},  {{0.5f, 0.5f, 0.5f, 1}, 0, 0}, {{0.6f, 0.4f, 0.4f, 1}, 0, 0.2f},
+              {{1, 0, 0, 0}, 0, 0.0f},      {{0, 0, 1, 1}, 240, 1.0f},  {{1, 0, 1, 1}, 300, 1.0f},
+              {{2, -1, 0, 1}, 0, 1.0f}};
+  for (const auto& c : hues)
+    EXPECT_NEAR(hue_range(std::vector<Rgbaf>{c.px}, c.centre)[0], c.want, 1e-6f) << c.px[0] << c.px[1] << c.px[2];
+  // Grey pixels whose luminance is 65, 116 and 90.5 on the 0..255 scale.
+  const auto grey = [](float l) { return Rgbaf{l / 255, l / 255, l / 255, 1}; };
+  const auto shadows = tone_range(std::vector<Rgbaf>{grey(65), grey(116), grey(90.5f), grey(0), {0, 0, 0, 0}}, 0, 65, 51);
+  EXPECT_NEAR(shadows[0], 1.0f, 1e-5f);
+  EXPECT_NEAR(shadows[1], 0.0f, 1e-5f);
+  EXPECT_NEAR(shadows[2], 0.5f, 1e-4f);
+  EXPECT_EQ(shadows[3], 1.0f);
+  EXPECT_EQ(shadows[4], 0.0f);
+  const auto hard = tone_range(std::vector<Rgbaf>{grey(65.5f), grey(64)}, 0, 65, 0);
+  EXPECT_EQ(hard[0], 0.0f);
+  EXPECT_EQ(hard[1], 1.0f);
+}
+
+// ---- Distances ----
+
+std::vector<std::uint8_t> random_mask(std::mt19937& rng, std::size_t n, unsigned one_in) {
+  std::vector<std::uint8_t> m(n);
+  for (auto& b : m) b = rng() % one_in == 0 ? 1 : 0;
+  return m;
+}
+
+TEST(DistanceTest, EdtEqualsBruteForceAndOpenCv) {
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 12; ++trial) {
+    const std::size_t w = 1 + rng() % 70, h = 1 + rng() % 70;
+    const auto m = random_mask(rng, w * h, 1 + rng() % 200);
+    const auto d = edt(m, w, h);
+    ASSERT_EQ(d.size(), w * h);
+    bool any = false;
+    for (auto b : m) any = any || b;
+    if (!any) continue;
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t x = 0; x < w; ++x) {
+        double best = 1e300;
+        for (std::size_t v = 0; v < h; ++v)
+          for (std::size_t u = 0; u < w; ++u)
+            if (m[v * w + u]) best = std::min(best, std::hypot(double(u) - double(x), double(v) - double(y)));
+        ASSERT_NEAR(d[y * w + x], best, 1e-4 * (1 + best)) << trial;
+      }
+    // OpenCV measures to the nearest zero pixel: unset pixels are its nonzero ones.
+    cv::Mat src(static_cast<int>(h), static_cast<int>(w), CV_8UC1), dist;
+    for (std::size_t i = 0; i < w * h; ++i) src.data[i] = m[i] ? 0 : 255;
+    cv::distanceTransform(src, dist, cv::DIST_L2, cv::DIST_MASK_PRECISE, CV_32F);
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t x = 0; x < w; ++x)
+        ASSERT_NEAR(d[y * w + x], dist.at<float>(static_cast<int>(y), static_cast<int>(x)), 1e-3f) << trial;
+  }
+}
+
+TEST(DistanceTest, EdgeCases) {
+  std::vector<std::uint8_t> one(9 * 7, 0);
+  one[3 * 9 + 4] = 1;
+  const auto d = edt(one, 9, 7);
+  EXPECT_EQ(d[3 * 9 + 4], 0.0f);
+  EXPECT_EQ(d[3 * 9 + 5], 1.0f);
+  EXPECT_EQ(d[2 * 9 + 4], 1.0f);
+  EXPECT_FLOAT_EQ(d[0], std::sqrt(16.0f + 9.0f));
+  const auto none = edt(std::vector<std::uint8_t>(12, 0), 4, 3);
+  for (float v : none) EXPECT_NEAR(v, 1e10f, 1e6f);
+  EXPECT_TRUE(edt({}, 0, 5).empty());
+  EXPECT_TRUE(edt({}, std::size_t{1} << 40, std::size_t{1} << 40).empty());
+}
+
+TEST(ModifyTest, ExpandContractBorder) {
+  const std::size_t w = 11, h = 11;
+  std::vector<float> dot(w * h, 0.0f);
+  dot[5 * w + 5] = 1.0f;
+  // Expand 2.5: 1 up to 2.5, 0.5 at distance 3, 0 beyond 3.5.
+  const auto e = expand(dot, w, h, 2.5f);
+  EXPECT_EQ(e[5 * w + 7], 1.0f);
+  EXPECT_EQ(e[5 * w + 8], 0.5f);
+  EXPECT_EQ(e[5 * w + 9], 0.0f);
+  EXPECT_FLOAT_EQ(e[7 * w + 7], 3.5f - std::sqrt(8.0f));
+  // Radius 0: values at or above 0.5 become 1, others keep their value; 0.5 counts as set.
+  const std::vector<float> soft = {0.5f, 0.2f, 0.0f, 0.49f, 0.0f, 0.0f};
+  EXPECT_EQ(expand(soft, 6, 1, 0.0f), (std::vector<float>{1.0f, 0.2f, 0.0f, 0.49f, 0.0f, 0.0f}));
+  EXPECT_EQ(expand(std::vector<float>(20, 0.0f), 5, 4, 3.0f), std::vector<float>(20, 0.0f));
+  // Contract of a full image stays full; border of a full image is empty.
+  EXPECT_EQ(contract(std::vector<float>(20, 1.0f), 5, 4, 3.0f), std::vector<float>(20, 1.0f));
+  EXPECT_EQ(border(std::vector<float>(20, 1.0f), 5, 4, 4.0f), std::vector<float>(20, 0.0f));
+  // Contract never adds coverage, expand never removes it.
+  std::mt19937 rng(2);
+  std::vector<float> noise(w * h);
+  for (float& v : noise) v = static_cast<float>(rng() % 1000) / 999.0f;
+  const auto grown = expand(noise, w, h, 1.5f), shrunk = contract(noise, w, h, 1.5f);
+  for (std::size_t i = 0; i < noise.size(); ++i) {
+    EXPECT_GE(grown[i], noise[i]);
+    EXPECT_LE(shrunk[i], noise[i] + 1e-6f);
+  }
+  // A square's border is a ring centred on its outline.
+  const std::size_t n = 40;
+  std::vector<float> sq(n * n, 0.0f);
+  for (std::size_t y = 10; y < 30; ++y)
+    for (std::size_t x = 10; x < 30; ++x) sq[y * n + x] = 1.0f;
+  const auto ring = border(sq, n, n, 4.0f);
+  EXPECT_EQ(ring[20 * n + 20], 0.0f);  // deep inside
+  EXPECT_EQ(ring[20 * n + 2], 0.0f);   // far outside
+  EXPECT_EQ(ring[20 * n + 10], 1.0f);  // on the outline
+  EXPECT_EQ(ring[20 * n + 9], 1.0f);
+  EXPECT_EQ(ring[20 * n + 11], 1.0f);
 }
 
 }  // namespace
