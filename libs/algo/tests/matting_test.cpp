@@ -1,0 +1,294 @@
+#include "corvanthel_algo/matting.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <opencv2/core.hpp>
+#include <opencv2/ximgproc/edge_filter.hpp>
+#include <random>
+
+namespace corvanthel_algo::matting {
+namespace {
+
+std::vector<float> random_plane(std::mt19937& rng, std::size_t n) {
+  std::vector<float> v(n);
+  for (float& x : v) x = static_cast<float>(rng() % 10000) / 9999.0f;
+  return v;
+}
+
+// Clipped-window mean in doubles.
+std::vector<double> box_reference(const std::vector<float>& v, std::size_t w, std::size_t h, std::size_t r) {
+  std::vector<double> out(w * h);
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      double s = 0;
+      std::size_t n = 0;
+      for (std::size_t yy = y > r ? y - r : 0; yy <= std::min(h - 1, y + r); ++yy)
+        for (std::size_t xx = x > r ? x - r : 0; xx <= std::min(w - 1, x + r); ++xx, ++n) s += v[yy * w + xx];
+      out[y * w + x] = s / double(n);
+    }
+  return out;
+}
+
+TEST(BoxMeanTest, AgreesWithBruteForce) {
+  std::mt19937 rng(1);
+  const struct {
+    std::size_t w, h, r;
+  } cases[] = {{1, 1, 0}, {17, 9, 0}, {17, 9, 1}, {40, 33, 4}, {80, 3, 7}, {5, 70, 100}};
+  for (const auto& c : cases) {
+    const auto v = random_plane(rng, c.w * c.h);
+    const auto got = box_mean(v, c.w, c.h, c.r);
+    const auto want = box_reference(v, c.w, c.h, c.r);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-6) << c.w << "x" << c.h << " r" << c.r;
+    if (c.r == 0) {
+      EXPECT_EQ(got, v);
+    }
+  }
+  // Window sizes: corner 4, edge 6, interior 9 values with radius 1.
+  std::vector<float> one(25, 0.0f);
+  one[0] = 36.0f;
+  EXPECT_FLOAT_EQ(box_mean(one, 5, 5, 1)[0], 9.0f);
+  one.assign(25, 0.0f);
+  one[2] = 36.0f;
+  EXPECT_FLOAT_EQ(box_mean(one, 5, 5, 1)[2], 6.0f);
+  one.assign(25, 0.0f);
+  one[12] = 36.0f;
+  EXPECT_FLOAT_EQ(box_mean(one, 5, 5, 1)[12], 4.0f);
+  EXPECT_FLOAT_EQ(box_mean(one, 5, 5, std::numeric_limits<std::size_t>::max())[0], 36.0f / 25);
+}
+
+TEST(GaussianTest, AgreesWithBruteForce) {
+  std::mt19937 rng(4);
+  const std::size_t w = 37, h = 23;
+  const auto v = random_plane(rng, w * h);
+  for (const float sigma : {0.1f, 0.7f, 2.0f, 6.5f}) {
+    const std::ptrdiff_t r = static_cast<std::ptrdiff_t>(std::ceil(3.0f * sigma));
+    std::vector<double> t(std::size_t(2 * r + 1));
+    double sum = 0;
+    for (std::ptrdiff_t i = -r; i <= r; ++i) sum += t[std::size_t(i + r)] = std::exp(-double(i * i) / (2.0 * sigma * sigma));
+    const auto at = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
+      return double(v[std::size_t(std::clamp<std::ptrdiff_t>(y, 0, h - 1)) * w + std::size_t(std::clamp<std::ptrdiff_t>(x, 0, w - 1))]);
+    };
+    const auto got = gaussian_blur(v, w, h, sigma);
+    for (std::ptrdiff_t y = 0; y < std::ptrdiff_t(h); ++y)
+      for (std::ptrdiff_t x = 0; x < std::ptrdiff_t(w); ++x) {
+        double s = 0;
+        for (std::ptrdiff_t j = -r; j <= r; ++j)
+          for (std::ptrdiff_t i = -r; i <= r; ++i) s += t[std::size_t(i + r)] * t[std::size_t(j + r)] * at(x + i, y + j);
+        ASSERT_NEAR(got[std::size_t(y) * w + std::size_t(x)], s / (sum * sum), 2e-6) << sigma;
+      }
+  }
+}
+
+TEST(GaussianTest, EdgeCases) {
+  const std::vector<float> v = {0.0f, 1.0f, 0.0f, 0.5f};
+  EXPECT_EQ(gaussian_blur(v, 4, 1, 0.05f), v);
+  EXPECT_EQ(gaussian_blur(v, 4, 1, std::nanf("")), v);
+  // σ = 0.1 has three taps: the neighbours get exp(−50) of the centre.
+  const auto narrow = gaussian_blur(std::vector<float>{0, 1, 0}, 3, 1, 0.1f);
+  EXPECT_GT(narrow[0], 0.0f);
+  EXPECT_LT(narrow[0], 1e-20f);
+  const auto constant = gaussian_blur(std::vector<float>(30, 0.25f), 6, 5, 3.0f);
+  for (float c : constant) {
+    EXPECT_EQ(c, constant[0]);
+    EXPECT_NEAR(c, 0.25f, 1e-6f);
+  }
+  EXPECT_TRUE(gaussian_blur({}, 0, 7, 2.0f).empty());
+  EXPECT_TRUE(box_mean({}, 7, 0, 2).empty());
+}
+
+std::vector<float> box_twice(const std::vector<float>& v, std::size_t w, std::size_t h, std::size_t r) {
+  return box_mean(box_mean(v, w, h, r), w, h, r);
+}
+
+TEST(GuidedFilterTest, FlatGuidesGiveTwiceBoxedInput) {
+  std::mt19937 rng(8);
+  const std::size_t w = 30, h = 20, r = 3;
+  const auto p = random_plane(rng, w * h);
+  const auto want = box_twice(p, w, h, r);
+  const auto gray = guided_filter_gray(std::vector<float>(w * h, 0.0f), p, w, h, r, 1e-4f);
+  RgbImage black{std::vector<segment::Rgb>(w * h, {0, 0, 0}), w, h};
+  const auto color = guided_filter_color(black, p, r, 1e-4f);
+  for (std::size_t i = 0; i < w * h; ++i) {
+    EXPECT_NEAR(gray[i], want[i], 1e-6f);
+    EXPECT_NEAR(color[i], want[i], 1e-6f);
+  }
+  EXPECT_TRUE(guided_filter_color(RgbImage{}, p, r, 1e-4f).empty());
+}
+
+// The colour guided filter in doubles over clipped windows, straight from its definition: per
+// window the least-squares fit p ≈ a·I + b with ridge ε, then the mean of the fits covering a
+// pixel.
+std::vector<double> guided_color_reference(const RgbImage& g, const std::vector<float>& p, int r, double eps) {
+  const int w = int(g.width), h = int(g.height);
+  std::vector<std::array<double, 4>> coef(std::size_t(w * h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double mu[3] = {0, 0, 0}, mp = 0, cov[3][3] = {}, cp[3] = {0, 0, 0};
+      int n = 0;
+      for (int yy = std::max(0, y - r); yy <= std::min(h - 1, y + r); ++yy)
+        for (int xx = std::max(0, x - r); xx <= std::min(w - 1, x + r); ++xx, ++n) {
+          const auto& c = g.pixels[std::size_t(yy * w + xx)];
+          for (int k = 0; k < 3; ++k) mu[k] += c[k];
+          mp += p[std::size_t(yy * w + xx)];
+        }
+      for (double& m : mu) m /= n;
+      mp /= n;
+      for (int yy = std::max(0, y - r); yy <= std::min(h - 1, y + r); ++yy)
+        for (int xx = std::max(0, x - r); xx <= std::min(w - 1, x + r); ++xx) {
+          const auto& c = g.pixels[std::size_t(yy * w + xx)];
+          const double dp = p[std::size_t(yy * w + xx)] - mp;
+          for (int k = 0; k < 3; ++k) {
+            cp[k] += (c[k] - mu[k]) * dp / n;
+            for (int l = 0; l < 3; ++l) cov[k][l] += (c[k] - mu[k]) * (c[l] - mu[l]) / n;
+          }
+        }
+      for (int k = 0; k < 3; ++k) cov[k][k] += eps;
+      // Solve cov · a = cp by Cramer's rule.
+      const auto det3 = [](double m[3][3]) {
+        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+      };
+      const double d = det3(cov);
+      std::array<double, 4> a{};
+      for (int k = 0; k < 3; ++k) {
+        double m[3][3];
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) m[i][j] = j == k ? cp[i] : cov[i][j];
+        a[std::size_t(k)] = det3(m) / d;
+      }
+      a[3] = mp - a[0] * mu[0] - a[1] * mu[1] - a[2] * mu[2];
+      coef[std::size_t(y * w + x)] = a;
+    }
+  std::vector<double> out(std::size_t(w * h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::array<double, 4> m{};
+      int n = 0;
+      for (int yy = std::max(0, y - r); yy <= std::min(h - 1, y + r); ++yy)
+        for (int xx = std::max(0, x - r); xx <= std::min(w - 1, x + r); ++xx, ++n)
+          for (int k = 0; k < 4; ++k) m[std::size_t(k)] += coef[std::size_t(yy * w + xx)][std::size_t(k)];
+      const auto& c = g.pixels[std::size_t(y * w + x)];
+      out[std::size_t(y * w + x)] = (m[0] * c[0] + m[1] * c[1] + m[2] * c[2] + m[3]) / n;
+    }
+  return out;
+}
+
+TEST(GuidedFilterTest, MatchesOpenCvAwayFromTheBorder) {
+  // OpenCV's windows reflect at the border where ours are clipped, so only pixels farther than
+  // two radii from it are compared.
+  std::mt19937 rng(12);
+  const int w = 90, h = 70;
+  const std::size_t n = static_cast<std::size_t>(w * h);
+  // A smooth guide with an edge, and a noisy mask following it.
+  std::vector<float> gray(n), p(n);
+  RgbImage rgb{std::vector<segment::Rgb>(n), std::size_t(w), std::size_t(h)};
+  cv::Mat g1(h, w, CV_32FC1), g3(h, w, CV_32FC3), src(h, w, CV_32FC1);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::size_t i = std::size_t(y * w + x);
+      const float edge = x + 0.5f * y > 60 ? 0.8f : 0.2f;
+      const float r = edge + 0.05f * float(rng() % 100) / 100, g = 0.5f * edge + 0.1f * float(rng() % 100) / 100,
+                  b = 0.3f + 0.2f * float(rng() % 100) / 100;
+      gray[i] = r;
+      rgb.pixels[i] = {r, g, b};
+      p[i] = (edge > 0.5f ? 1.0f : 0.0f) * 0.9f + 0.1f * float(rng() % 100) / 100;
+      g1.at<float>(y, x) = r;
+      g3.at<cv::Vec3f>(y, x) = cv::Vec3f(r, g, b);
+      src.at<float>(y, x) = p[i];
+    }
+  for (const int radius : {2, 5}) {
+    for (const float eps : {1e-4f, 1e-2f}) {
+      cv::Mat want1, want3;
+      cv::ximgproc::guidedFilter(g1, src, want1, radius, eps);
+      cv::ximgproc::guidedFilter(g3, src, want3, radius, eps);
+      const auto got1 = guided_filter_gray(gray, p, std::size_t(w), std::size_t(h), std::size_t(radius), eps);
+      const auto got3 = guided_filter_color(rgb, p, std::size_t(radius), eps);
+      const auto exact3 = guided_color_reference(rgb, p, radius, eps);
+      for (int y = 2 * radius; y < h - 2 * radius; ++y)
+        for (int x = 2 * radius; x < w - 2 * radius; ++x) {
+          ASSERT_NEAR(got1[std::size_t(y * w + x)], want1.at<float>(y, x), 1e-4f) << radius << " " << eps;
+          // OpenCV inverts the 3 × 3 covariance in single precision, which loses the answer where
+          // ε is small beside nearly singular windows (errors up to 0.45 at ε = 1e-4 on this
+          // picture), so it is the oracle only at ε = 1e-2; the exact fit in doubles is the
+          // oracle everywhere.
+          if (eps >= 1e-2f) {
+            ASSERT_NEAR(got3[std::size_t(y * w + x)], want3.at<float>(y, x), 1e-4f) << radius << " " << eps;
+          }
+          ASSERT_NEAR(got3[std::size_t(y * w + x)], exact3[std::size_t(y * w + x)], 1e-5) << radius << " " << eps;
+        }
+    }
+  }
+}
+
+TEST(ExtremeTest, RunningExtremeAgreesWithBruteForce) {
+  std::mt19937 rng(6);
+  std::vector<float> fwd, bwd;
+  for (int trial = 0; trial < 40; ++trial) {
+    const std::size_t n = 1 + rng() % 50, r = rng() % 60;
+    std::vector<float> line(n);
+    for (float& v : line) v = rng() % 7 == 0 ? std::nanf("") : float(rng() % 100);
+    for (const bool is_max : {true, false}) {
+      std::vector<float> out(n);
+      running_extreme(line, out, r, is_max, fwd, bwd);
+      for (std::size_t x = 0; x < n; ++x) {
+        float want = is_max ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+        for (std::size_t j = x > r ? x - r : 0; j <= std::min(n - 1, x + r); ++j)
+          if (!std::isnan(line[j])) want = is_max ? std::max(want, line[j]) : std::min(want, line[j]);
+        ASSERT_EQ(out[x], want) << trial;
+      }
+    }
+  }
+  // Radius 0 copies; a radius as long as the line gives the whole line's extreme.
+  const std::vector<float> line = {3, 1, 4, 1, 5};
+  std::vector<float> out(5);
+  running_extreme(line, out, 0, true, fwd, bwd);
+  EXPECT_EQ(out, line);
+  running_extreme(line, out, std::numeric_limits<std::size_t>::max(), false, fwd, bwd);
+  EXPECT_EQ(out, std::vector<float>(5, 1.0f));
+}
+
+TEST(ExtremeTest, MaxSquare) {
+  EXPECT_EQ(max_square(std::vector<float>{0.5f}, 1, 1, 3, true), std::vector<float>{0.5f});
+  std::vector<float> v(8 * 6, 0.0f);
+  v[1 * 8 + 6] = 1.0f;
+  const auto out = max_square(v, 8, 6, 2, true);
+  for (std::size_t y = 0; y < 6; ++y)
+    for (std::size_t x = 0; x < 8; ++x) EXPECT_EQ(out[y * 8 + x], (x >= 4 && y <= 3) ? 1.0f : 0.0f) << x << "," << y;
+}
+
+TEST(ExtremeTest, EdgeWidth) {
+  const std::size_t w = 20, h = 6;
+  RgbImage flat{std::vector<segment::Rgb>(w * h, {0.3f, 0.6f, 0.1f}), w, h};
+  EXPECT_EQ(edge_width(flat, 3), std::vector<float>(w * h, 0.0f));
+  RgbImage step = flat;
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) step.pixels[y * w + x] = x >= 10 ? segment::Rgb{1, 1, 1} : segment::Rgb{0, 0, 0};
+  const auto e = edge_width(step, 3);
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) EXPECT_NEAR(e[y * w + x], (x >= 7 && x <= 12) ? 2.0f : 0.0f, 1e-5f) << x;
+}
+
+TEST(MorphTest, StepsAlternateSquareAndCross) {
+  const std::size_t n = 9;
+  std::vector<float> dot(n * n, 0.0f);
+  dot[4 * n + 4] = 1.0f;
+  const auto one = morph(dot, n, n, 1, true);
+  const auto two = morph(dot, n, n, 2, true);
+  for (std::size_t y = 0; y < n; ++y)
+    for (std::size_t x = 0; x < n; ++x) {
+      const int dx = std::abs(int(x) - 4), dy = std::abs(int(y) - 4);
+      EXPECT_EQ(one[y * n + x], (dx <= 1 && dy <= 1) ? 1.0f : 0.0f);
+      EXPECT_EQ(two[y * n + x], (dx <= 2 && dy <= 2 && !(dx == 2 && dy == 2)) ? 1.0f : 0.0f);
+    }
+  EXPECT_EQ(morph(dot, n, n, 0, true), dot);
+  EXPECT_EQ(morph(std::vector<float>(12, 1.0f), 4, 3, 5, false), std::vector<float>(12, 1.0f));
+  // Erosion undoes nothing outside: the dot disappears after one step; many steps stop early.
+  EXPECT_EQ(morph(dot, n, n, 1, false), std::vector<float>(n * n, 0.0f));
+  EXPECT_EQ(morph(dot, n, n, std::numeric_limits<std::size_t>::max(), true), std::vector<float>(n * n, 1.0f));
+}
+
+}  // namespace
+}  // namespace corvanthel_algo::matting
