@@ -1,0 +1,80 @@
+#include "corvanthel_algo/livewire.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace corvanthel_algo::livewire {
+namespace {
+
+EdgeImage uniform(std::int64_t w, std::int64_t h, float v = 0.5f) {
+  return EdgeImage{std::vector<float>(std::size_t(w * h), v), w, h};
+}
+
+TEST(LiveWireTest, Gradient) {
+  const EdgeImage flat = uniform(5, 4);
+  for (std::int64_t y = 0; y < 4; ++y)
+    for (std::int64_t x = 0; x < 5; ++x) EXPECT_EQ(flat.gradient(x, y), 0.0f);
+  // A vertical step from 0 to 1: Sobel gives 4 at the columns on either side, times 0.25.
+  EdgeImage step = uniform(6, 3, 0.0f);
+  for (std::int64_t y = 0; y < 3; ++y)
+    for (std::int64_t x = 3; x < 6; ++x) step.gray[std::size_t(y * 6 + x)] = 1.0f;
+  EXPECT_EQ(step.gradient(2, 1), 1.0f);
+  EXPECT_EQ(step.gradient(3, 0), 1.0f);
+  EXPECT_EQ(step.gradient(0, 1), 0.0f);
+  EXPECT_EQ(EdgeImage{}.gradient(0, 0), 0.0f);
+}
+
+TEST(LiveWireTest, Snap) {
+  EdgeImage img = uniform(40, 40, 0.0f);
+  EXPECT_EQ(img.snap({10.7, 12.2}, 8, 0.1f), (Pixel{10, 12}));
+  EXPECT_EQ(img.snap({-50, 99}, 8, 0.1f), (Pixel{0, 39}));
+  // One bright pixel: the pixels around it have the strongest gradients; two equally strong
+  // pixels at different distances resolve to the nearer one.
+  img.gray[20 * 40 + 20] = 1.0f;
+  const Pixel near = img.snap({17.5, 20.5}, 6, 0.1f);
+  EXPECT_EQ(near, (Pixel{19, 20}));
+  EXPECT_EQ(img.snap({23.5, 20.5}, 6, 0.1f), (Pixel{21, 20}));
+  EXPECT_EQ(img.snap({5.5, 5.5}, 6, 0.1f), (Pixel{5, 5}));        // out of reach
+  EXPECT_EQ(img.snap({17.5, 20.5}, 6, 0.9f), (Pixel{17, 20}));    // not strong enough
+  EXPECT_EQ(img.snap({17.5, 20.5}, std::nan(""), std::nanf("")), (Pixel{17, 20}));
+}
+
+TEST(LiveWireTest, WireFollowsAnEdge) {
+  // Rows 0..9 dark, 10..19 bright: the edge runs between rows 9 and 10.
+  EdgeImage img = uniform(60, 20, 0.0f);
+  for (std::int64_t y = 10; y < 20; ++y)
+    for (std::int64_t x = 0; x < 60; ++x) img.gray[std::size_t(y * 60 + x)] = 1.0f;
+  const auto path = img.wire({5, 9}, {50, 9}, 8, 0.1f);
+  ASSERT_EQ(path.size(), 46u);
+  for (std::size_t i = 0; i < path.size(); ++i) EXPECT_EQ(path[i], (Pixel{5 + std::int64_t(i), 9}));
+}
+
+TEST(LiveWireTest, WireEdgeCases) {
+  EXPECT_TRUE((EdgeImage{{}, 0, 5}.wire({0, 0}, {3, 3}, 5, 0.1f).empty()));
+  const EdgeImage flat = uniform(30, 30);
+  EXPECT_EQ(flat.wire({4, 4}, {4, 4}, 5, 0.1f), (std::vector<Pixel>{{4, 4}}));
+  EXPECT_EQ(flat.wire({-4, 4}, {0, 4}, 5, 0.1f), (std::vector<Pixel>{{0, 4}}));
+  // Uniform costs: exactly max(|dx|, |dy|) steps, min(|dx|, |dy|) of them diagonal.
+  const auto path = flat.wire({2, 3}, {20, 10}, 4, 0.1f);
+  ASSERT_EQ(path.size(), 19u);
+  int diagonal = 0;
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    const auto dx = std::abs(path[i].first - path[i - 1].first), dy = std::abs(path[i].second - path[i - 1].second);
+    EXPECT_LE(std::max(dx, dy), 1);
+    diagonal += dx == 1 && dy == 1;
+  }
+  EXPECT_EQ(diagonal, 7);
+  EXPECT_EQ(path.back(), (Pixel{20, 10}));
+  // A box of 2048 × 1025 cells is too large: the straight line.
+  const EdgeImage wide = uniform(2048, 1025, 0.0f);
+  const auto line = wide.wire({2, 2}, {2045, 1022}, 2, 0.1f);
+  ASSERT_EQ(line.size(), 2044u);
+  EXPECT_EQ(line.front(), (Pixel{2, 2}));
+  EXPECT_EQ(line.back(), (Pixel{2045, 1022}));
+  EXPECT_EQ(line[1], (Pixel{3, 2}));
+}
+
+}  // namespace
+}  // namespace corvanthel_algo::livewire
