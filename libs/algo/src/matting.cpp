@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "corvanthel_algo/photo_util.hpp"
+#include "huge_vector.hpp"
 
 namespace corvanthel_algo::matting {
 
@@ -46,23 +47,33 @@ std::pair<std::size_t, std::size_t> window(std::size_t i, std::size_t r, std::si
   return {lo, hi};
 }
 
-// Box mean of a plane known to hold w × h values.
-std::vector<float> box(std::span<const float> v, std::size_t w, std::size_t h, std::size_t r) {
-  std::vector<float> rows(w * h);
+// Scratch for the prefix sums, kept per worker thread so that repeated box means neither
+// allocate nor clear memory.
+std::vector<double>& prefix_scratch(std::size_t size) {
+  thread_local std::vector<double> scratch;
+  if (scratch.size() < size) scratch.resize(size);
+  return scratch;
+}
+
+// Box mean of the plane whose value at index i is `at(i)`, for w × h values.
+template <typename At>
+std::vector<float> box_of(At&& at, std::size_t w, std::size_t h, std::size_t r) {
+  auto rows = huge_vector<float>(w * h);
   photo_util::par_rows(rows, w, [&](std::size_t y, std::span<float> out) {
-    std::vector<double> s(w + 1);
-    const float* in = v.data() + y * w;
+    std::vector<double>& s = prefix_scratch(w + 1);
+    const std::size_t base = y * w;
     s[0] = 0.0;
-    for (std::size_t k = 0; k < w; ++k) s[k + 1] = s[k] + static_cast<double>(in[k]);
+    for (std::size_t k = 0; k < w; ++k) s[k + 1] = s[k] + static_cast<double>(at(base + k));
     for (std::size_t x = 0; x < w; ++x) {
       const auto [lo, hi] = window(x, r, w);
       out[x] = static_cast<float>((s[hi] - s[lo]) / static_cast<double>(hi - lo));
     }
   });
-  std::vector<float> out(w * h);
+  auto out = huge_vector<float>(w * h);
   photo_util::par_for((w + kStrip - 1) / kStrip, [&](std::size_t strip) {
     const std::size_t c0 = strip * kStrip, cols = std::min(kStrip, w - c0);
-    std::vector<double> p((h + 1) * cols, 0.0);
+    std::vector<double>& p = prefix_scratch((h + 1) * cols);
+    std::fill_n(p.data(), cols, 0.0);
     for (std::size_t y = 0; y < h; ++y) {
       const float* in = rows.data() + y * w + c0;
       const double* prev = p.data() + y * cols;
@@ -81,10 +92,23 @@ std::vector<float> box(std::span<const float> v, std::size_t w, std::size_t h, s
   return out;
 }
 
-std::vector<float> product(std::span<const float> a, std::span<const float> b) {
-  std::vector<float> out(a.size());
-  for (std::size_t i = 0; i < a.size(); ++i) out[i] = a[i] * b[i];
-  return out;
+std::vector<float> box(std::span<const float> v, std::size_t w, std::size_t h, std::size_t r) {
+  return box_of([v](std::size_t i) { return v[i]; }, w, h, r);
+}
+
+// Box mean of the pixel-by-pixel product a·b (rounded to a 32-bit float), without storing it.
+std::vector<float> box_product(std::span<const float> a, std::span<const float> b, std::size_t w, std::size_t h,
+                               std::size_t r) {
+  return box_of([a, b](std::size_t i) { return a[i] * b[i]; }, w, h, r);
+}
+
+// f(i) for every index of an n-value plane, in parallel.
+template <typename F>
+void each_pixel(std::size_t n, F&& f) {
+  constexpr std::size_t kChunk = 65536;
+  photo_util::par_for((n + kChunk - 1) / kChunk, [&](std::size_t chunk) {
+    for (std::size_t k = chunk * kChunk; k < std::min(n, (chunk + 1) * kChunk); ++k) f(k);
+  });
 }
 
 // The larger (or smaller) of two values; a NaN operand gives the other.
@@ -124,7 +148,7 @@ std::vector<float> gaussian_blur(std::span<const float> values, std::size_t widt
   const auto clamp_index = [](std::ptrdiff_t i, std::size_t len) {
     return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(len) - 1));
   };
-  std::vector<float> rows(n);
+  auto rows = huge_vector<float>(n);
   photo_util::par_rows(rows, width, [&](std::size_t y, std::span<float> out) {
     const float* in = v.data() + y * width;
     for (std::size_t x = 0; x < width; ++x) {
@@ -134,7 +158,7 @@ std::vector<float> gaussian_blur(std::span<const float> values, std::size_t widt
       out[x] = acc;
     }
   });
-  std::vector<float> out(n);
+  auto out = huge_vector<float>(n);
   photo_util::par_rows(out, width, [&](std::size_t y, std::span<float> o) {
     std::fill(o.begin(), o.end(), 0.0f);
     for (std::ptrdiff_t i = -sr; i <= sr; ++i) {
@@ -154,15 +178,15 @@ std::vector<float> guided_filter_gray(std::span<const float> guide, std::span<co
   const auto I = gi.span(), p = pi.span();
   const auto mean = [&](std::span<const float> x) { return box(x, width, height, radius); };
   const auto mu_i = mean(I), mu_p = mean(p);
-  const auto c_ip = mean(product(I, p)), c_ii = mean(product(I, I));
-  std::vector<float> a(n), b(n);
-  for (std::size_t k = 0; k < n; ++k) {
+  const auto c_ip = box_product(I, p, width, height, radius), c_ii = box_product(I, I, width, height, radius);
+  auto a = huge_vector<float>(n), b = huge_vector<float>(n);
+  each_pixel(n, [&](std::size_t k) {
     a[k] = (c_ip[k] - mu_i[k] * mu_p[k]) / (eps + (c_ii[k] - mu_i[k] * mu_i[k]));
     b[k] = mu_p[k] - a[k] * mu_i[k];
-  }
+  });
   const auto ma = mean(a), mb = mean(b);
-  std::vector<float> out(n);
-  for (std::size_t k = 0; k < n; ++k) out[k] = ma[k] * I[k] + mb[k];
+  auto out = huge_vector<float>(n);
+  each_pixel(n, [&](std::size_t k) { out[k] = ma[k] * I[k] + mb[k]; });
   return out;
 }
 
@@ -180,13 +204,14 @@ std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const fl
   const auto mean = [&](std::span<const float> x) { return box(x, w, h, radius); };
   const auto &R = ch[0], &G = ch[1], &B = ch[2];
   const auto mr = mean(R), mg = mean(G), mb = mean(B), mp = mean(p);
-  const auto mrp = mean(product(R, p)), mgp = mean(product(G, p)), mbp = mean(product(B, p));
-  const auto mrr = mean(product(R, R)), mrg = mean(product(R, G)), mrb = mean(product(R, B));
-  const auto mgg = mean(product(G, G)), mgb = mean(product(G, B)), mbb = mean(product(B, B));
-  std::vector<float> ar(n), ag(n), ab(n), bb(n);
+  const auto prod = [&](std::span<const float> a, std::span<const float> b) { return box_product(a, b, w, h, radius); };
+  const auto mrp = prod(R, p), mgp = prod(G, p), mbp = prod(B, p);
+  const auto mrr = prod(R, R), mrg = prod(R, G), mrb = prod(R, B);
+  const auto mgg = prod(G, G), mgb = prod(G, B), mbb = prod(B, B);
+  auto ar = huge_vector<float>(n), ag = huge_vector<float>(n), ab = huge_vector<float>(n), bb = huge_vector<float>(n);
   const double e = static_cast<double>(eps);
-  photo_util::par_for((n + 8191) / 8192, [&](std::size_t chunk) {
-    for (std::size_t k = chunk * 8192; k < std::min(n, (chunk + 1) * 8192); ++k) {
+  each_pixel(n, [&](std::size_t k) {
+    {
       const double ur = mr[k], ug = mg[k], ub = mb[k], up = mp[k];
       const double srr = static_cast<double>(mrr[k]) - ur * ur + e;
       const double srg = static_cast<double>(mrg[k]) - ur * ug;
@@ -213,8 +238,8 @@ std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const fl
     }
   });
   const auto mar = mean(ar), mag = mean(ag), mab = mean(ab), mbb2 = mean(bb);
-  std::vector<float> out(n);
-  for (std::size_t k = 0; k < n; ++k) out[k] = mbb2[k] + ((mar[k] * R[k] + mag[k] * G[k]) + mab[k] * B[k]);
+  auto out = huge_vector<float>(n);
+  each_pixel(n, [&](std::size_t k) { out[k] = mbb2[k] + ((mar[k] * R[k] + mag[k] * G[k]) + mab[k] * B[k]); });
   return out;
 }
 
@@ -278,7 +303,7 @@ std::vector<float> edge_width(const RgbImage& image, std::size_t radius) {
   const auto g_max = max_square(grad, w, h, radius, true);
   const auto l_max = max_square(lum, w, h, radius, true);
   const auto l_min = max_square(lum, w, h, radius, false);
-  std::vector<float> out(n);
+  auto out = huge_vector<float>(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = (l_max[i] - l_min[i]) / std::max(g_max[i], 0.0001f);
   return out;
 }

@@ -13,21 +13,25 @@ template <typename T>
 void rows_of(std::span<T> buffer, std::size_t row_len, const std::function<void(std::size_t, std::span<T>)>& f) {
   const std::size_t len = std::max<std::size_t>(row_len, 1);
   const std::size_t rows = (buffer.size() + len - 1) / len;
-  par_for(rows, [&](std::size_t r) {
-    const std::size_t start = r * len;
-    f(r, buffer.subspan(start, std::min(len, buffer.size() - start)));
-  });
+  constexpr std::size_t kTaskValues = 65536;
+  par_for(
+      rows,
+      [&](std::size_t r) {
+        const std::size_t start = r * len;
+        f(r, buffer.subspan(start, std::min(len, buffer.size() - start)));
+      },
+      std::max<std::size_t>(1, kTaskValues / len));
 }
 
 }  // namespace
 
-void par_for(std::size_t count, const std::function<void(std::size_t)>& f) {
+void par_for(std::size_t count, const std::function<void(std::size_t)>& f, std::size_t grain) {
   if (count == 0) return;
-  if (count == 1) {
-    f(0);
+  if (count <= grain) {
+    for (std::size_t i = 0; i < count; ++i) f(i);
     return;
   }
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& r) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, grain), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t i = r.begin(); i != r.end(); ++i) f(i);
   });
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "corvanthel_algo/photo_util.hpp"
+#include "huge_vector.hpp"
 
 namespace corvanthel_algo::selection {
 
@@ -46,7 +47,7 @@ bool all_zero(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 std::vector<std::uint8_t> to_coverage8(const Rect& rect, const std::function<float(std::size_t)>& value) {
-  std::vector<std::uint8_t> out(area_of(rect));
+  auto out = huge_vector<std::uint8_t>(area_of(rect));
   const std::size_t width = static_cast<std::size_t>(rect.width());
   photo_util::par_rows(out, width, [&](std::size_t row, std::span<std::uint8_t> bytes) {
     const std::size_t base = row * width;
@@ -71,7 +72,7 @@ std::vector<float> mask_from_surface(const std::optional<Surface>& surface, cons
     for (std::size_t b = 0; b < 256; ++b) table[b] = static_cast<float>(b) / 255.0f;
     const auto def = surface->default_bytes();
     const float def_value = def.empty() ? 0.0f : table[def[0]];
-    std::vector<float> out(n);
+    auto out = huge_vector<float>(n);
     const std::size_t width = static_cast<std::size_t>(rect.width());
     const auto& tiles = surface->tiles();
     photo_util::par_rows(out, width, [&](std::size_t row, std::span<float> dst) {

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "corvanthel_algo/photo_util.hpp"
+#include "huge_vector.hpp"
 
 namespace corvanthel_algo::selection_blur {
 
@@ -389,7 +390,7 @@ std::vector<float> feather(std::span<const float> mask, std::size_t w, std::size
   const Kernel row_kernel(static_cast<double>(sigma), r, w_roi);
   const Kernel col_kernel(static_cast<double>(sigma), r, h_roi);
 
-  std::vector<float> rows((bounds->y1 - bounds->y0) * w_roi);
+  auto rows = huge_vector<float>((bounds->y1 - bounds->y0) * w_roi);
   photo_util::par_rows(rows, w_roi, [&](std::size_t k, std::span<float> out) {
     filter_row(row_kernel, mask.subspan((bounds->y0 + k) * w + region.x_lo, w_roi), out);
   });
@@ -407,7 +408,7 @@ std::vector<float> feather(std::span<const float> mask, std::size_t w, std::size
         strip);
     return strip;
   });
-  std::vector<float> out(n, 0.0f);
+  auto out = huge_vector<float>(n, 0.0f);
   assemble(out, w, region, results, feather_map);
   return out;
 }
@@ -431,7 +432,7 @@ std::vector<float> smooth(std::span<const float> mask, std::size_t w, std::size_
   const std::size_t w_roi = region.w_roi(), h_roi = region.h_roi();
   const double scale = 1.0 / static_cast<double>(2 * r + 1);
 
-  std::vector<float> rows((bounds->y1 - bounds->y0) * w_roi);
+  auto rows = huge_vector<float>((bounds->y1 - bounds->y0) * w_roi);
   photo_util::par_rows(rows, w_roi, [&](std::size_t k, std::span<float> out) {
     const float* src = mask.data() + (bounds->y0 + k) * w + region.x_lo;
     box_line(w_roi, r, scale, [src](std::size_t i) { return src[i]; }, [&](std::size_t i, float v) { out[i] = v; });
@@ -453,7 +454,7 @@ std::vector<float> smooth(std::span<const float> mask, std::size_t w, std::size_
           [&](std::size_t rr, float v) { strip[rr * cols + c] = v; });
     return strip;
   });
-  std::vector<float> out(n, 0.0f);
+  auto out = huge_vector<float>(n, 0.0f);
   assemble(out, w, region, results, smooth_map);
   return out;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "huge_vector.hpp"
 #include "corvanthel_algo/selection.hpp"
 
 namespace corvanthel_algo::selection {
@@ -25,7 +26,7 @@ std::vector<float> expand_by(std::span<const float> mask, std::size_t w, std::si
   std::vector<std::uint8_t> set(std::min(n, mask.size()));
   for (std::size_t i = 0; i < set.size(); ++i) set[i] = value(i) >= 0.5f ? 1 : 0;
   const std::vector<float> d = edt(set, w, h);
-  std::vector<float> out(std::min(mask.size(), d.size()));
+  auto out = huge_vector<float>(std::min(mask.size(), d.size()));
   for (std::size_t i = 0; i < out.size(); ++i) {
     const float ramp = std::clamp(radius + 1.0f - d[i], 0.0f, 1.0f);
     const float v = std::fmax(value(i), ramp);
@@ -76,7 +77,7 @@ void dt1(std::span<const float> f, std::span<float> d, std::span<std::size_t> v,
 
 std::vector<float> edt(std::span<const std::uint8_t> mask, std::size_t w, std::size_t h) {
   const std::size_t n = area(w, h);
-  std::vector<float> out(n, kUnset);
+  auto out = huge_vector<float>(n, kUnset);
   for (std::size_t i = 0; i < std::min(n, mask.size()); ++i)
     if (mask[i] != 0) out[i] = 0.0f;
   if (n == 0) return out;
@@ -107,7 +108,7 @@ std::vector<float> contract(std::span<const float> mask, std::size_t w, std::siz
 std::vector<float> border(std::span<const float> mask, std::size_t w, std::size_t h, float border_width) {
   const std::vector<float> e = expand(mask, w, h, border_width / 2.0f);
   const std::vector<float> c = contract(mask, w, h, border_width / 2.0f);
-  std::vector<float> out(std::min(e.size(), c.size()));
+  auto out = huge_vector<float>(std::min(e.size(), c.size()));
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = std::max(e[i] - c[i], 0.0f);
   return out;
 }

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "corvanthel_algo/photo_util.hpp"
+#include "huge_vector.hpp"
 #include "corvanthel_algo/selection.hpp"
 
 namespace corvanthel_algo::selection {
@@ -22,6 +23,58 @@ std::int32_t total_order_key(float v) {
 std::size_t extent(std::int32_t lo, std::int32_t hi) {
   return hi > lo ? static_cast<std::size_t>(static_cast<std::int64_t>(hi) - lo) : 0;
 }
+
+// Whether a picture pixel lies within t of the seed colour in all four channels: |p − s| ≤ t
+// exactly when p − s + t, taken unsigned, is at most 2t. A tolerance of 255 or more takes every
+// pixel.
+class Similar {
+ public:
+  Similar(const std::array<std::uint8_t, 4>* pixels, std::array<std::uint8_t, 4> seed, std::int32_t t)
+      : pixels_(pixels), everything_(t >= 255), t_(static_cast<unsigned>(std::clamp(t, 0, 255))), span_(2 * t_) {
+    for (int c = 0; c < 4; ++c) seed_[c] = seed[c];
+  }
+  [[gnu::always_inline]] bool operator()(std::size_t i) const {
+    const std::uint8_t* p = pixels_[i].data();
+    return everything_ || ((static_cast<unsigned>(p[0] + t_ - seed_[0]) <= span_) &
+                           (static_cast<unsigned>(p[1] + t_ - seed_[1]) <= span_) &
+                           (static_cast<unsigned>(p[2] + t_ - seed_[2]) <= span_) &
+                           (static_cast<unsigned>(p[3] + t_ - seed_[3]) <= span_));
+  }
+
+ private:
+  const std::array<std::uint8_t, 4>* pixels_;
+  bool everything_;
+  unsigned t_, span_;
+  unsigned seed_[4];
+};
+
+// The wand's mark buffer, one bit a pixel (so that clearing it costs an eighth of a byte
+// buffer); rows start on whole words, so rows marked in parallel never share a word.
+class Marks {
+ public:
+  Marks(std::size_t w, std::size_t h) : stride_((w + 63) / 64), words_(huge_vector<std::uint64_t>(stride_ * h, 0)) {}
+  [[nodiscard]] bool get(std::size_t c, std::size_t r) const {
+    return (words_[r * stride_ + c / 64] >> (c % 64)) & 1u;
+  }
+  // Whether the 64 pixels from column c (a multiple of 64) on are all marked.
+  [[nodiscard]] bool full_word(std::size_t c, std::size_t r) const { return words_[r * stride_ + c / 64] == ~std::uint64_t{0}; }
+  void set(std::size_t c, std::size_t r) { words_[r * stride_ + c / 64] |= std::uint64_t{1} << (c % 64); }
+  // Marks columns l..e of row r.
+  void set_span(std::size_t l, std::size_t e, std::size_t r) {
+    for (std::size_t c = l; c <= e;) {
+      if (c % 64 == 0 && e - c >= 63) {
+        words_[r * stride_ + c / 64] = ~std::uint64_t{0};
+        c += 64;
+      } else {
+        set(c++, r);
+      }
+    }
+  }
+
+ private:
+  std::size_t stride_;
+  std::vector<std::uint64_t> words_;
+};
 
 }  // namespace
 
@@ -97,36 +150,34 @@ std::optional<MaskRegion> wand_region(std::span<const std::array<std::uint8_t, 4
   const float ft = std::floor(tolerance + 0.001f);
   const std::int32_t t = !(ft > 0.0f) ? 0 : ft >= 2147483647.0f ? std::numeric_limits<std::int32_t>::max()
                                                                : static_cast<std::int32_t>(ft);
-  const auto similar = [&](std::size_t i) {
-    const auto& p = pixels[i];
-    for (int c = 0; c < 4; ++c)
-      if (std::abs(static_cast<int>(p[c]) - static_cast<int>(seed[c])) > t) return false;
-    return true;
-  };
+  const Similar similar{pixels.data(), seed, t};
 
-  std::vector<std::uint8_t> marks(w * h, 0);
+  Marks marks(w, h);
   std::size_t min_x = w, max_x = 0, min_y = h, max_y = 0;
   if (contiguous) {
     std::vector<std::pair<std::size_t, std::size_t>> stack{{lx, ly}};
     while (!stack.empty()) {
       const auto [c, r] = stack.back();
       stack.pop_back();
-      std::uint8_t* row = marks.data() + r * w;
-      if (row[c] == 255) continue;
+      if (marks.get(c, r)) continue;
       const std::size_t base = r * w;
       std::size_t l = c, e = c;
-      while (l > 0 && row[l - 1] == 0 && similar(base + l - 1)) --l;
-      while (e + 1 < w && row[e + 1] == 0 && similar(base + e + 1)) ++e;
-      std::fill(row + l, row + e + 1, std::uint8_t{255});
+      while (l > 0 && !marks.get(l - 1, r) && similar(base + l - 1)) --l;
+      while (e + 1 < w && !marks.get(e + 1, r) && similar(base + e + 1)) ++e;
+      marks.set_span(l, e, r);
       min_x = std::min(min_x, l);
       max_x = std::max(max_x, e);
       min_y = std::min(min_y, r);
       max_y = std::max(max_y, r);
       const auto scan = [&](std::size_t rr) {
-        const std::uint8_t* m = marks.data() + rr * w;
         bool in_run = false;
         for (std::size_t i = l; i <= e; ++i) {
-          const bool open = m[i] == 0 && similar(rr * w + i);
+          if (i % 64 == 0 && e - i >= 63 && marks.full_word(i, rr)) {  // 64 marked pixels: no run
+            in_run = false;
+            i += 63;
+            continue;
+          }
+          const bool open = !marks.get(i, rr) && similar(rr * w + i);
           if (open && !in_run) stack.emplace_back(i, rr);
           in_run = open;
         }
@@ -137,14 +188,17 @@ std::optional<MaskRegion> wand_region(std::span<const std::array<std::uint8_t, 4
   } else {
     constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
     std::vector<std::pair<std::size_t, std::size_t>> spans(h, {kNone, 0});
-    photo_util::par_rows(marks, w, [&](std::size_t r, std::span<std::uint8_t> row) {
-      for (std::size_t i = 0; i < w; ++i)
-        if (similar(r * w + i)) {
-          row[i] = 255;
-          if (spans[r].first == kNone) spans[r].first = i;
-          spans[r].second = i;
-        }
-    });
+    photo_util::par_for(
+        h,
+        [&](std::size_t r) {
+          for (std::size_t i = 0; i < w; ++i)
+            if (similar(r * w + i)) {
+              marks.set(i, r);
+              if (spans[r].first == kNone) spans[r].first = i;
+              spans[r].second = i;
+            }
+        },
+        std::max<std::size_t>(1, 65536 / w));
     for (std::size_t r = 0; r < h; ++r) {
       if (spans[r].first == kNone) continue;
       min_x = std::min(min_x, spans[r].first);
@@ -164,12 +218,12 @@ std::optional<MaskRegion> wand_region(std::span<const std::array<std::uint8_t, 4
                   static_cast<std::int32_t>(rect.x0 + static_cast<std::int64_t>(ox1)),
                   static_cast<std::int32_t>(rect.y0 + static_cast<std::int64_t>(oy1))};
   const std::size_t ow = ox1 - ox0;
-  out.data.resize(ow * (oy1 - oy0));
+  out.data = huge_vector<std::uint8_t>(ow * (oy1 - oy0));
   photo_util::par_rows(out.data, ow, [&](std::size_t orow, std::span<std::uint8_t> dst) {
     const std::size_t r = oy0 + orow;
     for (std::size_t i = 0; i < ow; ++i) {
       const std::size_t c = ox0 + i;
-      const std::uint8_t m = marks[r * w + c];
+      const std::uint8_t m = marks.get(c, r) ? 255 : 0;
       dst[i] = m;
       if (!anti_alias) continue;
       int sum = 0;
@@ -178,7 +232,8 @@ std::optional<MaskRegion> wand_region(std::span<const std::array<std::uint8_t, 4
         for (int dx = -1; dx <= 1; ++dx) {
           const std::ptrdiff_t nx = static_cast<std::ptrdiff_t>(c) + dx, ny = static_cast<std::ptrdiff_t>(r) + dy;
           const bool inside = nx >= 0 && ny >= 0 && nx < static_cast<std::ptrdiff_t>(w) && ny < static_cast<std::ptrdiff_t>(h);
-          const std::uint8_t v = inside ? marks[static_cast<std::size_t>(ny) * w + static_cast<std::size_t>(nx)] : m;
+          const std::uint8_t v =
+              !inside ? m : marks.get(static_cast<std::size_t>(nx), static_cast<std::size_t>(ny)) ? 255 : 0;
           sum += v;
           differs = differs || v != m;
         }

@@ -1,0 +1,235 @@
+// Selection algorithms on 6000 × 4000 inputs, each beside a peer doing the same job in the same
+// run:
+// - feather at radius 5, 50 and 250 against libvips gaussblur at the same σ (radius / 2, kernel
+//   cut where it falls below exp(−4.5), our ⌈3σ⌉ reach); radius 250 should cost about what
+//   radius 5 costs;
+// - expand by 40 against OpenCV's precise L2 distance transform plus a threshold;
+// - the contiguous magic wand against OpenCV's fixed-range 4-connected flood fill;
+// - the guided filters (radius 8, ε = 1e-4) against ximgproc's guidedFilter.
+// All run on every core (our shared pool, libvips's and OpenCV's own threads).
+#include <benchmark/benchmark.h>
+#include <vips/vips.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <opencv2/imgproc.hpp>
+#include <tbb/task_arena.h>
+#include <opencv2/ximgproc/edge_filter.hpp>
+#include <string>
+#include <vector>
+
+#include "corvanthel_algo/matting.hpp"
+#include "corvanthel_algo/selection.hpp"
+#include "peer_reporter.hpp"
+
+namespace {
+
+namespace sel = corvanthel_algo::selection;
+namespace mat = corvanthel_algo::matting;
+
+constexpr int kW = 6000, kH = 4000;
+constexpr std::size_t kN = std::size_t(kW) * kH;
+
+// An elliptical selection with a few holes: the mask that feather and expand work on.
+const std::vector<float>& selection_mask() {
+  static const std::vector<float> m = [] {
+    std::vector<float> v(kN, 0.0f);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const double ex = (x - 3000.0) / 2400.0, ey = (y - 2000.0) / 1500.0;
+        const bool hole = std::hypot(x - 2000.0, y - 1800.0) < 300 || std::hypot(x - 4100.0, y - 2300.0) < 200;
+        v[std::size_t(y) * kW + std::size_t(x)] = ex * ex + ey * ey < 1.0 && !hole ? 1.0f : 0.0f;
+      }
+    return v;
+  }();
+  return m;
+}
+
+// A smooth colour picture with edges: bands of slowly changing colour.
+struct Picture {
+  std::vector<std::array<std::uint8_t, 4>> rgba;
+  cv::Mat bgr;
+  corvanthel_algo::segment::RgbImage rgb;
+  std::vector<float> gray;
+  cv::Mat rgb_f, gray_f, mask_f;
+};
+
+const Picture& picture() {
+  static const Picture p = [] {
+    Picture q;
+    q.rgba.resize(kN);
+    q.bgr.create(kH, kW, CV_8UC3);
+    q.rgb = {std::vector<corvanthel_algo::segment::Rgb>(kN), std::size_t(kW), std::size_t(kH)};
+    q.gray.resize(kN);
+    q.rgb_f.create(kH, kW, CV_32FC3);
+    q.gray_f.create(kH, kW, CV_32FC1);
+    q.mask_f.create(kH, kW, CV_32FC1);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const std::size_t i = std::size_t(y) * kW + std::size_t(x);
+        const bool band = ((x + y / 3) / 700) % 2 == 0;
+        const auto r = std::uint8_t(band ? 40 + (x % 97) / 8 : 200);
+        const auto g = std::uint8_t(band ? 120 + (y % 89) / 8 : 60 + (x % 61) / 4);
+        const auto b = std::uint8_t(band ? 90 : 30 + (y % 53) / 4);
+        q.rgba[i] = {r, g, b, 255};
+        q.bgr.at<cv::Vec3b>(y, x) = cv::Vec3b(b, g, r);
+        q.rgb.pixels[i] = {r / 255.0f, g / 255.0f, b / 255.0f};
+        q.gray[i] = r / 255.0f;
+        q.rgb_f.at<cv::Vec3f>(y, x) = cv::Vec3f(r / 255.0f, g / 255.0f, b / 255.0f);
+        q.gray_f.at<float>(y, x) = r / 255.0f;
+        q.mask_f.at<float>(y, x) = selection_mask()[i];
+      }
+    return q;
+  }();
+  return p;
+}
+
+void feather_ours(benchmark::State& state, float radius) {
+  const auto& m = selection_mask();
+  for (auto _ : state) benchmark::DoNotOptimize(sel::feather(m, kW, kH, radius).data());
+}
+
+void feather_vips(benchmark::State& state, float radius) {
+  const auto& m = selection_mask();
+  for (auto _ : state) {
+    VipsImage* in = vips_image_new_from_memory(m.data(), kN * 4, kW, kH, 1, VIPS_FORMAT_FLOAT);
+    VipsImage* out = nullptr;
+    if (vips_gaussblur(in, &out, radius / 2.0, "precision", VIPS_PRECISION_FLOAT, "min_ampl", std::exp(-4.5),
+                       nullptr) != 0) {
+      state.SkipWithError("vips_gaussblur failed");
+      g_object_unref(in);
+      break;
+    }
+    std::size_t size = 0;
+    void* data = vips_image_write_to_memory(out, &size);
+    benchmark::DoNotOptimize(data);
+    g_free(data);
+    g_object_unref(out);
+    g_object_unref(in);
+  }
+}
+
+void expand_ours(benchmark::State& state) {
+  const auto& m = selection_mask();
+  for (auto _ : state) benchmark::DoNotOptimize(sel::expand(m, kW, kH, 40.0f).data());
+}
+
+void expand_opencv(benchmark::State& state) {
+  cv::Mat src(kH, kW, CV_8UC1);
+  const auto& m = selection_mask();
+  for (std::size_t i = 0; i < kN; ++i) src.data[i] = m[i] >= 0.5f ? 0 : 255;  // distance to the selection
+  for (auto _ : state) {
+    cv::Mat dist, out;
+    cv::distanceTransform(src, dist, cv::DIST_L2, cv::DIST_MASK_PRECISE, CV_32F);
+    cv::threshold(dist, out, 40.0, 1.0, cv::THRESH_BINARY_INV);
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+
+void wand_ours(benchmark::State& state) {
+  const auto& p = picture();
+  for (auto _ : state) {
+    const auto r = sel::wand_region(p.rgba, sel::Rect{0, 0, kW, kH}, 10, 10, true, false, 12.0f);
+    benchmark::DoNotOptimize(r->data.data());
+    state.counters["selected"] = double(std::count(r->data.begin(), r->data.end(), 255));
+  }
+}
+
+void wand_one_thread(benchmark::State& state) {
+  const auto& p = picture();
+  tbb::task_arena one(1);
+  for (auto _ : state) {
+    one.execute([&] {
+      const auto r = sel::wand_region(p.rgba, sel::Rect{0, 0, kW, kH}, 10, 10, true, false, 12.0f);
+      benchmark::DoNotOptimize(r->data.data());
+    });
+  }
+}
+
+void wand_opencv(benchmark::State& state) {
+  const auto& p = picture();
+  for (auto _ : state) {
+    cv::Mat mask = cv::Mat::zeros(kH + 2, kW + 2, CV_8UC1);
+    cv::floodFill(p.bgr, mask, cv::Point(10, 10), cv::Scalar(), nullptr, cv::Scalar(12, 12, 12), cv::Scalar(12, 12, 12),
+                  4 | cv::FLOODFILL_FIXED_RANGE | cv::FLOODFILL_MASK_ONLY | (255 << 8));
+    benchmark::DoNotOptimize(mask.data);
+    state.counters["selected"] = double(cv::countNonZero(mask));
+  }
+}
+
+void guided_color_ours(benchmark::State& state) {
+  const auto& p = picture();
+  for (auto _ : state) benchmark::DoNotOptimize(mat::guided_filter_color(p.rgb, selection_mask(), 8, 1e-4f).data());
+}
+
+void guided_color_opencv(benchmark::State& state) {
+  const auto& p = picture();
+  for (auto _ : state) {
+    cv::Mat out;
+    cv::ximgproc::guidedFilter(p.rgb_f, p.mask_f, out, 8, 1e-4);
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+
+void guided_gray_ours(benchmark::State& state) {
+  const auto& p = picture();
+  for (auto _ : state) benchmark::DoNotOptimize(mat::guided_filter_gray(p.gray, selection_mask(), kW, kH, 8, 1e-4f).data());
+}
+
+void guided_gray_opencv(benchmark::State& state) {
+  const auto& p = picture();
+  for (auto _ : state) {
+    cv::Mat out;
+    cv::ximgproc::guidedFilter(p.gray_f, p.mask_f, out, 8, 1e-4);
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+
+void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
+  using corvanthel_bench::value_of;
+  std::printf("\nRatio (our time / the peer's time; goal in brackets)\n");
+  const auto ratio = [&](const char* what, const std::string& a, const std::string& b, const char* goal) {
+    const double x = value_of(v, a), y = value_of(v, b);
+    if (x > 0 && y > 0) std::printf("  %-40s %.2fx  (%s)\n", what, x / y, goal);
+  };
+  ratio("feather radius 5 / vips gaussblur", "feather/5", "feather/5/vips", "-");
+  ratio("feather radius 50 / vips gaussblur", "feather/50", "feather/50/vips", "at most 1.5x");
+  ratio("feather radius 250 / vips gaussblur", "feather/250", "feather/250/vips", "-");
+  ratio("feather radius 250 / radius 5", "feather/250", "feather/5", "at most 1.2x");
+  ratio("expand 40 / OpenCV distance + threshold", "expand/40", "expand/40/opencv", "at most 1.5x");
+  ratio("contiguous wand / OpenCV floodFill", "wand", "wand/opencv", "at most 2x");
+  ratio("colour guided filter / ximgproc", "guided/color", "guided/color/opencv", "at most 1.5x");
+  ratio("gray guided filter / ximgproc", "guided/gray", "guided/gray/opencv", "at most 1.5x");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (VIPS_INIT(argv[0])) return 1;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  picture();  // built once, outside the timings
+  const auto add = [](const std::string& name, auto f) {
+    benchmark::RegisterBenchmark(name.c_str(), f)->MinWarmUpTime(0.5)->MinTime(1.0)->UseRealTime()->Unit(benchmark::kMillisecond);
+  };
+  for (const int r : {5, 50, 250}) {
+    add("feather/" + std::to_string(r), [r](benchmark::State& s) { feather_ours(s, float(r)); });
+    add("feather/" + std::to_string(r) + "/vips", [r](benchmark::State& s) { feather_vips(s, float(r)); });
+  }
+  add("expand/40", expand_ours);
+  add("expand/40/opencv", expand_opencv);
+  add("wand", wand_ours);
+  add("wand/opencv", wand_opencv);
+  add("wand/one_thread", wand_one_thread);
+  add("guided/color", guided_color_ours);
+  add("guided/color/opencv", guided_color_opencv);
+  add("guided/gray", guided_gray_ours);
+  add("guided/gray/opencv", guided_gray_opencv);
+  corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_ratios);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  vips_shutdown();
+  return 0;
+}
