@@ -56,6 +56,11 @@ class Marks {
   [[nodiscard]] bool get(std::size_t c, std::size_t r) const {
     return (words_[r * stride_ + c / 64] >> (c % 64)) & 1u;
   }
+  // Bytes 0 or 255 for columns c0..c1 − 1 of row r.
+  void unpack(std::size_t c0, std::size_t c1, std::size_t r, std::uint8_t* out) const {
+    const std::uint64_t* row = words_.data() + r * stride_;
+    for (std::size_t c = c0; c < c1; ++c) out[c - c0] = static_cast<std::uint8_t>(0u - ((row[c / 64] >> (c % 64)) & 1u));
+  }
   // Whether the 64 pixels from column c (a multiple of 64) on are all marked.
   [[nodiscard]] bool full_word(std::size_t c, std::size_t r) const { return words_[r * stride_ + c / 64] == ~std::uint64_t{0}; }
   void set(std::size_t c, std::size_t r) { words_[r * stride_ + c / 64] |= std::uint64_t{1} << (c % 64); }
@@ -155,13 +160,22 @@ std::optional<MaskRegion> wand_region(std::span<const std::array<std::uint8_t, 4
   Marks marks(w, h);
   std::size_t min_x = w, max_x = 0, min_y = h, max_y = 0;
   if (contiguous) {
-    std::vector<std::pair<std::size_t, std::size_t>> stack{{lx, ly}};
+    // A span fill over runs: each stack entry is a run of similar pixels found in one row (the
+    // seed is a run of one). Within a row the marked pixels always form whole runs of similar
+    // pixels (a span grows while its neighbour is similar and unmarked), so a run whose first
+    // pixel is marked is marked throughout, and an unmarked run needs testing only beyond its
+    // ends. The pixels marked are the seed's 4-connected component of similar pixels.
+    struct Run {
+      std::size_t l, e, r;
+    };
+    std::vector<Run> stack{{lx, lx, ly}};
     while (!stack.empty()) {
-      const auto [c, r] = stack.back();
+      const Run run = stack.back();
       stack.pop_back();
-      if (marks.get(c, r)) continue;
+      const std::size_t r = run.r;
+      if (marks.get(run.l, r)) continue;
       const std::size_t base = r * w;
-      std::size_t l = c, e = c;
+      std::size_t l = run.l, e = run.e;
       while (l > 0 && !marks.get(l - 1, r) && similar(base + l - 1)) --l;
       while (e + 1 < w && !marks.get(e + 1, r) && similar(base + e + 1)) ++e;
       marks.set_span(l, e, r);
@@ -170,17 +184,22 @@ std::optional<MaskRegion> wand_region(std::span<const std::array<std::uint8_t, 4
       min_y = std::min(min_y, r);
       max_y = std::max(max_y, r);
       const auto scan = [&](std::size_t rr) {
+        const std::size_t row = rr * w;
+        std::size_t start = 0;
         bool in_run = false;
         for (std::size_t i = l; i <= e; ++i) {
           if (i % 64 == 0 && e - i >= 63 && marks.full_word(i, rr)) {  // 64 marked pixels: no run
+            if (in_run) stack.push_back({start, i - 1, rr});
             in_run = false;
             i += 63;
             continue;
           }
-          const bool open = !marks.get(i, rr) && similar(rr * w + i);
-          if (open && !in_run) stack.emplace_back(i, rr);
+          const bool open = !marks.get(i, rr) && similar(row + i);
+          if (open && !in_run) start = i;
+          if (!open && in_run) stack.push_back({start, i - 1, rr});
           in_run = open;
         }
+        if (in_run) stack.push_back({start, e, rr});
       };
       if (r > 0) scan(r - 1);
       if (r + 1 < h) scan(r + 1);
@@ -221,11 +240,11 @@ std::optional<MaskRegion> wand_region(std::span<const std::array<std::uint8_t, 4
   out.data = huge_vector<std::uint8_t>(ow * (oy1 - oy0));
   photo_util::par_rows(out.data, ow, [&](std::size_t orow, std::span<std::uint8_t> dst) {
     const std::size_t r = oy0 + orow;
+    marks.unpack(ox0, ox0 + ow, r, dst.data());
+    if (!anti_alias) return;
     for (std::size_t i = 0; i < ow; ++i) {
       const std::size_t c = ox0 + i;
-      const std::uint8_t m = marks.get(c, r) ? 255 : 0;
-      dst[i] = m;
-      if (!anti_alias) continue;
+      const std::uint8_t m = dst[i];
       int sum = 0;
       bool differs = false;
       for (int dy = -1; dy <= 1; ++dy)
