@@ -138,22 +138,13 @@ Surface mask_to_surface(std::span<const float> mask, const Rect& rect) {
 
 std::optional<Surface> combine_region(const std::optional<Surface>& existing,
                                       const std::optional<MaskRegion>& region, CombineMode mode) {
-  const bool no_region = !region || region->rect.is_empty();
-  const auto region_bytes = [&]() -> std::span<const std::uint8_t> {
-    const std::size_t n = area_of(region->rect);
-    return std::span<const std::uint8_t>(region->data).first(std::min(n, region->data.size()));
-  };
-  // The region's bytes over its whole rectangle (a short data list counts as 0 at the end).
-  const auto full_bytes = [&]() {
-    std::vector<std::uint8_t> bytes(area_of(region->rect), 0);
-    const auto have = region_bytes();
-    std::copy(have.begin(), have.end(), bytes.begin());
-    return bytes;
-  };
+  // A region whose data does not hold exactly its rectangle's bytes is malformed and counts as
+  // no region.
+  const bool no_region = !region || region->rect.is_empty() || region->data.size() != area_of(region->rect);
   if (mode == CombineMode::Replace || (mode == CombineMode::Add && !existing)) {
-    if (no_region || all_zero(region_bytes())) return std::nullopt;
+    if (no_region || all_zero(region->data)) return std::nullopt;
     Surface out(kSelectionFormat);
-    out.write_interleaved(region->rect, full_bytes());
+    out.write_interleaved(region->rect, region->data);
     out.prune();
     return out;
   }
@@ -162,7 +153,7 @@ std::optional<Surface> combine_region(const std::optional<Surface>& existing,
     Surface copy = *existing;
     if (!no_region) {
       const auto old = existing_bytes(*existing, region->rect);
-      const auto neu = full_bytes();
+      const auto& neu = region->data;
       const std::size_t spp = std::max<std::size_t>(existing->format().samples_per_pixel(), 1);
       std::vector<float> values(old.size() * spp, 0.0f);
       std::vector<float> keep;
@@ -181,7 +172,7 @@ std::optional<Surface> combine_region(const std::optional<Surface>& existing,
   // Intersect.
   if (no_region) return std::nullopt;
   auto bytes = existing_bytes(*existing, region->rect);
-  const auto neu = full_bytes();
+  const auto& neu = region->data;
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::min(bytes[i], neu[i]);
   if (all_zero(bytes)) return std::nullopt;
   Surface out = Surface::from_interleaved(kSelectionFormat, region->rect, bytes);

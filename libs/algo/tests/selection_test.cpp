@@ -240,6 +240,13 @@ TEST(CombineRegionTest, Modes) {
   EXPECT_EQ(kept->tiles(), existing.tiles());  // the very same shared tiles
   EXPECT_FALSE(combine_region(std::nullopt, std::nullopt, CombineMode::Add));
   EXPECT_FALSE(combine_region(Surface(kGray8), std::nullopt, CombineMode::Add));
+  // A region whose data does not fill its rectangle counts as no region, however large the
+  // rectangle claims to be.
+  const MaskRegion short_data{{255}, a};
+  const MaskRegion huge{{255}, Rect{-2000000000, -2000000000, 2000000000, 2000000000}};
+  EXPECT_FALSE(combine_region(existing, short_data, CombineMode::Replace));
+  EXPECT_FALSE(combine_region(existing, huge, CombineMode::Intersect));
+  EXPECT_EQ(combine_region(existing, huge, CombineMode::Add)->tiles(), existing.tiles());
   // Subtracting all that was selected leaves no selection.
   const MaskRegion all{{255, 255}, a};
   Surface small(kGray8);
