@@ -28,6 +28,7 @@
 #include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "peer_reporter.hpp"
+#include "vips_peer.hpp"
 
 namespace {
 
@@ -175,11 +176,7 @@ void run_vips(benchmark::State& state, bool pool) {
       state.SkipWithError(vips_error_buffer());
       return;
     }
-    std::size_t size = 0;
-    void* mem = vips_image_write_to_memory(out, &size);
-    benchmark::DoNotOptimize(mem);
-    g_free(mem);
-    g_object_unref(out);
+    corvanthel_bench::vips_write_out(out);
     for (VipsImage* im : images) g_object_unref(im);
   };
   once();
@@ -260,11 +257,7 @@ void run_maplut(benchmark::State& state, bool pool) {
     if (vips_maplut(rgb, &out, l, nullptr)) {
       state.SkipWithError(vips_error_buffer());
     } else {
-      std::size_t size = 0;
-      void* mem = vips_image_write_to_memory(out, &size);
-      benchmark::DoNotOptimize(mem);
-      g_free(mem);
-      g_object_unref(out);
+      corvanthel_bench::vips_write_out(out);
     }
     g_object_unref(l);
     g_object_unref(rgb);

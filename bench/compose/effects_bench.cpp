@@ -25,6 +25,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/effects.hpp"
 #include "peer_reporter.hpp"
+#include "vips_peer.hpp"
 
 namespace {
 
@@ -128,20 +129,10 @@ void blur_vips(benchmark::State& state, bool pool) {
   const double sigma = kBlurWidth / std::sqrt(6.0);
   vips_concurrency_set(pool ? 0 : 1);
   for (auto _ : state) {
-    VipsImage* in = vips_image_new_from_memory(m.data.data(), m.data.size() * 4, int(kSide),
-                                               int(kSide), 1, VIPS_FORMAT_FLOAT);
-    VipsImage* out = nullptr;
-    if (vips_gaussblur(in, &out, sigma, "precision", VIPS_PRECISION_FLOAT, nullptr) != 0) {
+    if (!corvanthel_bench::vips_gaussblur_to_memory(m.data.data(), int(kSide), int(kSide), sigma)) {
       state.SkipWithError("vips_gaussblur failed");
-      g_object_unref(in);
       break;
     }
-    std::size_t size = 0;
-    void* data = vips_image_write_to_memory(out, &size);
-    benchmark::DoNotOptimize(data);
-    g_free(data);
-    g_object_unref(out);
-    g_object_unref(in);
   }
   vips_concurrency_set(0);
   state.SetItemsProcessed(state.iterations() * std::int64_t(kSide) * kSide);

@@ -23,6 +23,7 @@
 #include "corvanthel_algo/matting.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "peer_reporter.hpp"
+#include "vips_peer.hpp"
 
 namespace {
 
@@ -94,20 +95,10 @@ void feather_ours(benchmark::State& state, float radius) {
 void feather_vips(benchmark::State& state, float radius) {
   const auto& m = selection_mask();
   for (auto _ : state) {
-    VipsImage* in = vips_image_new_from_memory(m.data(), kN * 4, kW, kH, 1, VIPS_FORMAT_FLOAT);
-    VipsImage* out = nullptr;
-    if (vips_gaussblur(in, &out, radius / 2.0, "precision", VIPS_PRECISION_FLOAT, "min_ampl", std::exp(-4.5),
-                       nullptr) != 0) {
+    if (!corvanthel_bench::vips_gaussblur_to_memory(m.data(), kW, kH, radius / 2.0, std::exp(-4.5))) {
       state.SkipWithError("vips_gaussblur failed");
-      g_object_unref(in);
       break;
     }
-    std::size_t size = 0;
-    void* data = vips_image_write_to_memory(out, &size);
-    benchmark::DoNotOptimize(data);
-    g_free(data);
-    g_object_unref(out);
-    g_object_unref(in);
   }
 }
 
@@ -159,30 +150,18 @@ void wand_opencv(benchmark::State& state) {
   }
 }
 
-void guided_color_ours(benchmark::State& state) {
+void guided_ours(benchmark::State& state, bool color) {
   const auto& p = picture();
-  for (auto _ : state) benchmark::DoNotOptimize(mat::guided_filter_color(p.rgb, selection_mask(), 8, 1e-4f).data());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(color ? mat::guided_filter_color(p.rgb, selection_mask(), 8, 1e-4f).data()
+                                   : mat::guided_filter_gray(p.gray, selection_mask(), kW, kH, 8, 1e-4f).data());
 }
 
-void guided_color_opencv(benchmark::State& state) {
+void guided_opencv(benchmark::State& state, bool color) {
   const auto& p = picture();
   for (auto _ : state) {
     cv::Mat out;
-    cv::ximgproc::guidedFilter(p.rgb_f, p.mask_f, out, 8, 1e-4);
-    benchmark::DoNotOptimize(out.data);
-  }
-}
-
-void guided_gray_ours(benchmark::State& state) {
-  const auto& p = picture();
-  for (auto _ : state) benchmark::DoNotOptimize(mat::guided_filter_gray(p.gray, selection_mask(), kW, kH, 8, 1e-4f).data());
-}
-
-void guided_gray_opencv(benchmark::State& state) {
-  const auto& p = picture();
-  for (auto _ : state) {
-    cv::Mat out;
-    cv::ximgproc::guidedFilter(p.gray_f, p.mask_f, out, 8, 1e-4);
+    cv::ximgproc::guidedFilter(color ? p.rgb_f : p.gray_f, p.mask_f, out, 8, 1e-4);
     benchmark::DoNotOptimize(out.data);
   }
 }
@@ -223,10 +202,11 @@ int main(int argc, char** argv) {
   add("wand", wand_ours);
   add("wand/opencv", wand_opencv);
   add("wand/one_thread", wand_one_thread);
-  add("guided/color", guided_color_ours);
-  add("guided/color/opencv", guided_color_opencv);
-  add("guided/gray", guided_gray_ours);
-  add("guided/gray/opencv", guided_gray_opencv);
+  for (const bool color : {true, false}) {
+    const std::string name = color ? "guided/color" : "guided/gray";
+    add(name, [color](benchmark::State& s) { guided_ours(s, color); });
+    add(name + "/opencv", [color](benchmark::State& s) { guided_opencv(s, color); });
+  }
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_ratios);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -227,15 +227,18 @@ std::optional<Bounds> nonzero_bounds(std::span<const float> mask, std::size_t w,
 void filter_row(const Kernel& kernel, std::span<const float> line, std::span<float> out) {
   const std::size_t n = line.size();
   if (const auto* t = std::get_if<Taps>(&kernel.form)) {
+    // Tap by tap, each tap added to every output it reaches: per output the same sum, in tap
+    // order, as a loop over the taps of one output, but over contiguous memory.
     const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(t->weights.size() / 2);
     const std::ptrdiff_t sn = static_cast<std::ptrdiff_t>(n);
-    for (std::ptrdiff_t i = 0; i < sn; ++i) {
-      float acc = 0.0f;
-      const std::ptrdiff_t t0 = std::max<std::ptrdiff_t>(0, m - i);
-      const std::ptrdiff_t t1 = std::min<std::ptrdiff_t>(2 * m, sn - 1 - i + m);
-      for (std::ptrdiff_t tap = t0; tap <= t1; ++tap)
-        acc += t->weights[static_cast<std::size_t>(tap)] * line[static_cast<std::size_t>(i + tap - m)];
-      out[static_cast<std::size_t>(i)] = acc;
+    std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
+    for (std::ptrdiff_t tap = 0; tap <= 2 * m; ++tap) {
+      const float w = t->weights[static_cast<std::size_t>(tap)];
+      const std::ptrdiff_t i0 = std::max<std::ptrdiff_t>(0, m - tap);
+      const std::ptrdiff_t i1 = std::min<std::ptrdiff_t>(sn, sn + m - tap);
+      float* o = out.data() + i0;
+      const float* in = line.data() + (i0 + tap - m);
+      for (std::ptrdiff_t k = 0; k < i1 - i0; ++k) o[k] += w * in[k];
     }
     return;
   }
