@@ -688,7 +688,7 @@ std::optional<std::size_t> append_txt2(Value& tree, const Value& template_tree, 
       if (!patched) continue;
       Value& object = patched->second;
 
-      if (box) {
+      if (wanted_kind == 1) {
         const auto bounds = box_bounds(new_block);
         Value* outline = frame.path_mut({"0", "1"});
         if (!bounds || outline == nullptr) return std::nullopt;

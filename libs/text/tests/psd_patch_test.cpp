@@ -426,6 +426,21 @@ TEST(PsdPatch, AppendedObjectsCopyACandidateAndGetTheirOwnFrame) {
   const std::vector<P::Bytes> strangers{stranger};
   EXPECT_FALSE(append_txt2(again, template_tree, layer, strangers, block(new_text, 1), 72).has_value());
   EXPECT_EQ(again, template_tree);
+
+  // A layer on a path takes the candidate's path frame moved by the change of placement, box or
+  // not; without a path-frame candidate it gets no object.
+  Txt2 on_path;
+  on_path.frames = "<< /0 << /1 << /0 [ 0 0 10 0 20 0 30 0 ] >> /2 << /0 2 >> >> >>";
+  const Value path_template = on_path.tree();
+  layer.path = T::TextPath{{{{{0, 0}, {10, 0}, {20, 0}, {30, 0}}}}, false, 0};
+  Value along = path_template;
+  const auto moved_block = block(new_text, 1, Affine::translate(0, 5));
+  ASSERT_EQ(append_txt2(along, path_template, layer, candidates, moved_block, 72), 1u);
+  const auto& path_frames = *along.path({"0", "8", "0"})->as<Value::Array>();
+  ASSERT_EQ(path_frames.size(), 2u);
+  EXPECT_EQ(arr_f(path_frames[1].path({"0", "1", "0"})), (std::vector<double>{0, 5, 10, 5, 20, 5, 30, 5}));
+  Value pointless = template_tree;
+  EXPECT_FALSE(append_txt2(pointless, template_tree, layer, candidates, moved_block, 72).has_value());
 }
 
 TEST(PsdPatch, TextIndexRewrites) {
