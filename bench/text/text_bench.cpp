@@ -82,13 +82,14 @@ void BM_BuildBlock(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(psd::build_tysh(layer, std::nullopt, 72));
 }
 
-// psd-tools parses the same bytes a few times and prints its mean seconds per parse.
+// psd-tools parses the same bytes once and prints the seconds it took. Its tokenizer copies the
+// rest of the input for every token, so at this size one parse takes minutes; one is timed.
 void BM_PsdToolsParse(benchmark::State& state) {
   const auto& f = fixture();
   const std::string cmd =
       "/usr/bin/python3 -c \"import sys,time\nfrom psd_tools.psd.engine_data import EngineData\n"
-      "b=open(sys.argv[1],'rb').read()\nEngineData.frombytes(b)\nt=time.perf_counter()\n"
-      "for _ in range(3): EngineData.frombytes(b)\nprint((time.perf_counter()-t)/3)\" '" +
+      "b=open(sys.argv[1],'rb').read()\nt=time.perf_counter()\n"
+      "EngineData.frombytes(b)\nprint(time.perf_counter()-t)\" '" +
       f.file.string() + "' 2>/dev/null";
   for (auto _ : state) {
     double seconds = 0;
