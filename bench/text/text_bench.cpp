@@ -1,8 +1,10 @@
 // PSD type data of a layer of 100,000 characters in 10,000 runs: reading and pretty-writing its
-// EngineData, importing its type-tool block and building the block again; psd-tools' EngineData
-// parser on the same bytes is timed by itself in a python subprocess.
+// EngineData, importing its type-tool block, building the block again and patching its Txt2
+// object; psd-tools' EngineData parser on the same bytes is timed by itself in a python
+// subprocess.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -82,6 +84,47 @@ void BM_BuildBlock(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(psd::build_tysh(layer, std::nullopt, 72));
 }
 
+// The Txt2 object of the layer, one stored run per ten characters, patched after every run's
+// size has grown by a point: each new run is a copy of a stored run with its size rewritten.
+void BM_PatchTxt2(benchmark::State& state) {
+  using engine_data::Value;
+  const auto& f = fixture();
+  // Without manual kerning, which a Txt2 run cannot carry.
+  auto layer = *psd::text_layer_from_tysh(f.block, 72);
+  for (auto& run : layer.runs) run.style.kern = 0.0f;
+  const auto old_block = *psd::set_text_index(psd::build_tysh(layer, std::nullopt, 72), 0);
+  std::string text = layer.text;
+  std::replace(text.begin(), text.end(), '\n', '\r');
+  text += '\r';
+  auto dict = [](std::initializer_list<engine_data::Entry> entries) { return Value(Value::Dict(entries)); };
+  Value::Array style;
+  for (std::size_t r = 0; r < kRuns; ++r) {
+    const std::int64_t units = static_cast<std::int64_t>(kChars / kRuns) + (r + 1 == kRuns ? 1 : 0);
+    style.push_back(dict({{"0", dict({{"0", dict({{"6", dict({{"0", Value::integer(0)}, {"1", Value::real(1)}})}})}})},
+                          {"1", Value::integer(units)}}));
+  }
+  const Value para = dict({{"0", dict({{"0", dict({{"5", Value::dict()}})}})},
+                           {"1", Value::integer(static_cast<std::int64_t>(kChars + 1))}});
+  const Value object = dict({{"0", dict({{"0", Value::string(text)},
+                                         {"5", dict({{"0", Value(Value::Array{para})}})},
+                                         {"6", dict({{"0", Value(std::move(style))}})}})},
+                             {"1", Value::dict()}});
+  const Value font = dict({{"0", dict({{"0", dict({{"0", Value::string("Inter-Regular")}})}})}});
+  const Value tree = dict({{"0", dict({{"1", dict({{"0", Value(Value::Array{font})}})}})},
+                           {"1", dict({{"1", Value(Value::Array{object})}})}});
+  layer.psd_raw = corvanthel_base::share_bytes(old_block);
+  for (auto& run : layer.runs) run.style.size_pt += 1.0f;
+  const auto new_block = *psd::set_text_index(psd::build_tysh(layer, std::nullopt, 72), 0);
+  for (auto _ : state) {
+    Value patched = tree;
+    if (!psd::patch_txt2(patched, layer, old_block, new_block, 72)) {
+      state.SkipWithError("the object was not patched");
+      break;
+    }
+    benchmark::DoNotOptimize(patched);
+  }
+}
+
 // psd-tools parses the same bytes once and prints the seconds it took. Its tokenizer copies the
 // rest of the input for every token, so at this size one parse takes minutes; one is timed.
 void BM_PsdToolsParse(benchmark::State& state) {
@@ -109,6 +152,7 @@ BENCHMARK(BM_ParseEngineData)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePretty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatchTxt2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PsdToolsParse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "corvanthel_base/saturating.hpp"
 #include "corvanthel_psd/io.hpp"
@@ -154,6 +155,32 @@ bool text_matches(std::string_view object_text, std::string_view layer_text) {
 std::size_t piece_count(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
 }
+
+// Dense ids of attribute lists: equal lists (same names, structurally equal values, in order)
+// share an id. The lists must outlive the ids.
+class DistinctAttributes {
+ public:
+  std::size_t id(const Attributes& attributes) {
+    std::string key;
+    for (const auto& [name, value] : attributes) {
+      key += name;
+      key += '\0';
+      engine_data::write_compact(value, key);
+      key += '\0';
+    }
+    auto& bucket = buckets_[key];
+    for (const std::size_t i : bucket) {
+      if (*lists_[i] == attributes) return i;
+    }
+    lists_.push_back(&attributes);
+    bucket.push_back(lists_.size() - 1);
+    return lists_.size() - 1;
+  }
+
+ private:
+  std::unordered_map<std::string, std::vector<std::size_t>> buckets_;
+  std::vector<const Attributes*> lists_;
+};
 
 }  // namespace
 
@@ -376,12 +403,16 @@ std::optional<Value::Array> txt2_runs(const Value& tree, std::span<const Value> 
   const auto old = ed_runs(old_block, kind);
   if (!old) return std::nullopt;
 
-  // Each stored run with the attributes of the old run at its start.
+  // Each stored run with the attributes of the old run at its start. Stored runs whose old
+  // attributes are equal differ alike from every new run, and the earliest of them wins a tie,
+  // so only the first of each is kept.
   struct Record {
     const Attributes* attributes;
     const Value* run;
   };
   std::vector<Record> records;
+  DistinctAttributes old_lists;
+  std::vector<bool> recorded;
   std::vector<std::int64_t> old_ends;
   std::int64_t end = 0;
   for (const auto& r : *old) old_ends.push_back(end += r.length);  // each length is at most 1e9
@@ -390,7 +421,12 @@ std::optional<Value::Array> txt2_runs(const Value& tree, std::span<const Value> 
     if (old->empty()) return std::nullopt;
     const auto at = std::upper_bound(old_ends.begin(), old_ends.end(), p);
     const std::size_t k = at == old_ends.end() ? old->size() - 1 : static_cast<std::size_t>(at - old_ends.begin());
-    records.push_back(Record{&(*old)[k].attributes, &run});
+    const std::size_t id = old_lists.id((*old)[k].attributes);
+    if (id >= recorded.size()) recorded.resize(id + 1, false);
+    if (!recorded[id]) {
+      records.push_back(Record{&(*old)[k].attributes, &run});
+      recorded[id] = true;
+    }
     const auto length = is_dict(&run) ? index_of(run.get("1")) : std::nullopt;
     if (!length || *length < 0 || __builtin_add_overflow(p, *length, &p)) return std::nullopt;
   }
@@ -413,32 +449,41 @@ std::optional<Value::Array> txt2_runs(const Value& tree, std::span<const Value> 
     *fresh = std::move(cut);
   }
 
+  // The rewritten run of each distinct list of new attributes, made once.
+  DistinctAttributes new_lists;
+  std::vector<std::optional<Value>> rewritten;
   Value::Array out;
   std::int64_t sum = 0;
   for (const auto& [length, attributes] : *fresh) {
     if (length == 0) continue;
     if (records.empty()) return std::nullopt;
-    const Record* best = nullptr;
-    std::vector<std::string> best_difference;
-    for (const auto& record : records) {
-      auto d = difference(*record.attributes, attributes);
-      if (best == nullptr || d.size() < best_difference.size()) {
-        best = &record;
-        best_difference = std::move(d);
+    const std::size_t id = new_lists.id(attributes);
+    if (id >= rewritten.size()) rewritten.resize(id + 1);
+    if (!rewritten[id]) {
+      const Record* best = nullptr;
+      std::vector<std::string> best_difference;
+      for (const auto& record : records) {
+        auto d = difference(*record.attributes, attributes);
+        if (best == nullptr || d.size() < best_difference.size()) {
+          best = &record;
+          best_difference = std::move(d);
+        }
       }
-    }
-    Value copy = *best->run;
-    for (const auto& name : best_difference) {
-      const Value* wanted = first_attribute(attributes, name);
-      if (wanted == nullptr) continue;
-      Value* content = non_empty_dict(&copy) ? copy.get_mut("0") : nullptr;
-      Value* holder = non_empty_dict(content) ? content->get_mut("0") : nullptr;
-      if (!is_dict(holder)) return std::nullopt;
-      if (holder->get(kind_names.property) == nullptr) {
-        holder->as<Value::Dict>()->push_back(engine_data::Entry{std::string(kind_names.property), Value::dict()});
+      Value run = *best->run;
+      for (const auto& name : best_difference) {
+        const Value* wanted = first_attribute(attributes, name);
+        if (wanted == nullptr) continue;
+        Value* content = non_empty_dict(&run) ? run.get_mut("0") : nullptr;
+        Value* holder = non_empty_dict(content) ? content->get_mut("0") : nullptr;
+        if (!is_dict(holder)) return std::nullopt;
+        if (holder->get(kind_names.property) == nullptr) {
+          holder->as<Value::Dict>()->push_back(engine_data::Entry{std::string(kind_names.property), Value::dict()});
+        }
+        if (!set_txt2_attr(*holder->get_mut(kind_names.property), name, *wanted, kind, tree)) return std::nullopt;
       }
-      if (!set_txt2_attr(*holder->get_mut(kind_names.property), name, *wanted, kind, tree)) return std::nullopt;
+      rewritten[id] = std::move(run);
     }
+    Value copy = *rewritten[id];
     copy.set("1", Value::integer(length));
     if (__builtin_add_overflow(sum, length, &sum)) return std::nullopt;
     out.push_back(std::move(copy));

@@ -253,6 +253,20 @@ TEST(PsdPatch, NewRunsCopyTheStoredRunThatDiffersLeast) {
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(compact(runs[i]), compact(read(want[i]))) << i;
   EXPECT_EQ(compact(*object_at(tree, 0).path({"0", "0"})), compact(Value::string("abcd\r")));
 
+  // Stored runs over equal old attributes: the first one is the copy for every new run.
+  txt2.style =
+      "<< /0 << /0 << /6 << /1 10 >> >> >> /1 2 /9 (first) >> << /0 << /0 << /6 << /1 10 >> >> >> /1 3 /9 (again) >>";
+  Value same = txt2.tree();
+  const auto even_block = block(engine("abcd\r", {{2, "/FontSize 10"}, {3, "/FontSize 10"}}, {{5, ""}}), 0);
+  const auto bigger = block(engine("abcd\r", {{3, "/FontSize 12"}, {1, "/FontSize 10"}, {1, "/FontSize 12"}}, {{5, ""}}), 0);
+  ASSERT_TRUE(patch_txt2(same, layer_with("abcd"), even_block, bigger, 72));
+  const char* want_same[] = {"<< /0 << /0 << /6 << /1 12 >> >> >> /1 3 /9 (first) >>",
+                             "<< /0 << /0 << /6 << /1 10 >> >> >> /1 1 /9 (first) >>",
+                             "<< /0 << /0 << /6 << /1 12 >> >> >> /1 1 /9 (first) >>"};
+  const auto& same_runs = runs_of(same, 0, "6");
+  ASSERT_EQ(same_runs.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(compact(same_runs[i]), compact(read(want_same[i]))) << i;
+
   // Lengths that do not add up to the text make the object unpatchable.
   const Value before = tree;
   const auto short_block = block(engine("abcd\r", {{4, "/FontSize 20"}}, {{5, ""}}), 0);
