@@ -57,7 +57,6 @@ FullOutput Context::run(RawInput input, const std::function<void(Context&)>& ui)
   return end_frame();
 }
 
-namespace {
 void digest_input(InputState& in, RawInput raw) {
   if (raw.screen_rect) in.screen_rect = *raw.screen_rect;
   if (raw.pixels_per_point && *raw.pixels_per_point > 0.0f)
@@ -114,7 +113,6 @@ void digest_input(InputState& in, RawInput raw) {
   in.events = raw.events;
   in.raw = std::move(raw);
 }
-}  // namespace
 
 void Context::begin_frame(RawInput raw) {
   Impl& s = *impl_;
@@ -123,6 +121,11 @@ void Context::begin_frame(RawInput raw) {
     std::lock_guard lock(*slot.mutex);
     slot.plugin->input_hook(*this, raw);
   }
+  s.native_viewports = raw.native_viewports;
+  s.viewport_inputs = std::move(raw.viewports);
+  s.viewport_outputs.clear();
+  s.viewport_stack.clear();
+  s.viewport_close = false;
   digest_input(s.input, std::move(raw));
   s.in_frame = true;
   s.ensure_fonts();
@@ -132,10 +135,6 @@ void Context::begin_frame(RawInput raw) {
   }
   s.platform_output = {};
   s.viewport_cmds.clear();
-  for (auto& kv : s.graphics) kv.second.clear();
-  s.layer_rects_this.clear();
-  s.widgets_this.clear();
-  s.active_seen = false;
   s.memory.focus_requested = false;
   s.focus_clear_pending = s.input.pointer.any_pressed();
   s.focus_move = Impl::FocusMove::None;
@@ -147,19 +146,7 @@ void Context::begin_frame(RawInput raw) {
     }
   }
 
-  // The layer under the pointer and the sensing widget there (the last one placed last frame)
-  // hold for the whole frame.
-  s.hit_id = Id::null();
-  s.top_layer.reset();
-  if (auto pos = s.input.pointer.pos) {
-    LayerId top = s.layer_at(*pos);
-    s.top_layer = top;
-    for (const WidgetRect& w : s.widgets_prev) {
-      if (w.layer == top && w.sense.interactive() && w.rect.contains(*pos)) s.hit_id = w.id;
-    }
-    // A press on a window brings it to the front.
-    if (s.input.pointer.any_pressed() && top.order == Order::Middle) move_to_top(top);
-  }
+  s.begin_window_pass(*this);
   for (PluginSlot& slot : s.plugins) {
     std::lock_guard lock(*slot.mutex);
     slot.plugin->on_begin_frame(*this);
@@ -174,50 +161,27 @@ FullOutput Context::end_frame() {
     slot.plugin->on_end_frame(*this);
   }
   const PointerState& p = s.input.pointer;
-  if (!s.active_seen || (p.any_released() && !p.any_down())) {
-    s.active_id = Id::null();
-    s.drag_reported = false;
-  }
   if (p.any_released() && !p.any_down()) {
     s.dragged_id = Id::null();
     s.payload.reset();
   }
+  s.end_window_pass();
   s.finish_tab_move();
   if (s.focus_clear_pending && !s.memory.focus_requested) s.memory.focus_id = Id::null();
   s.focus_prev = s.memory.focus_id;
-  std::swap(s.widgets_prev, s.widgets_this);
-  std::swap(s.layer_rects_prev, s.layer_rects_this);
-  // Windows that were not shown this frame leave the order.
-  std::erase_if(s.area_order, [&](const LayerId& l) {
-    return std::none_of(s.layer_rects_prev.begin(), s.layer_rects_prev.end(),
-                        [&](const auto& lr) { return lr.first == l; });
+  // Extra windows not shown this frame are closed: their state goes.
+  std::erase_if(s.viewport_states, [&](const auto& kv) {
+    return std::none_of(s.viewport_outputs.begin(), s.viewport_outputs.end(),
+                        [&](const ViewportOutput& v) { return v.id == kv.first; });
   });
 
   FullOutput out;
   out.platform_output = std::move(s.platform_output);
   out.viewport_commands = std::move(s.viewport_cmds);
   out.pixels_per_point = s.input.pixels_per_point;
-  // Shapes back to front: background, windows in their order, foreground, tooltips, debug.
-  // Each layer's list keeps its capacity for the next frame; layers unused this frame go.
-  std::erase_if(s.graphics, [](const auto& kv) { return kv.second.empty(); });
-  std::size_t total = 0;
-  for (const auto& kv : s.graphics) total += kv.second.size();
-  out.shapes.reserve(total);
-  auto take = [&](std::vector<ClippedShape>& v) {
-    std::move(v.begin(), v.end(), std::back_inserter(out.shapes));
-    v.clear();
-  };
-  for (auto& [l, v] : s.graphics) {
-    if (l.order == Order::Background) take(v);
-  }
-  for (const LayerId& l : s.area_order) {
-    if (auto it = s.graphics.find(l); it != s.graphics.end()) take(it->second);
-  }
-  for (Order o : {Order::Middle, Order::Foreground, Order::Tooltip, Order::Debug}) {
-    for (auto& [l, v] : s.graphics) {
-      if (l.order == o) take(v);
-    }
-  }
+  s.take_shapes(out.shapes);
+  out.viewports = std::move(s.viewport_outputs);
+  s.viewport_outputs.clear();
   if (s.fonts) {
     s.fonts->end_frame();
     if (auto delta = s.fonts->take_atlas_delta()) s.tex.set_raw(kFontTexture, std::move(*delta));
@@ -462,6 +426,80 @@ void Context::Impl::finish_tab_move() {
   if (focus_move == FocusMove::Next && !focus_first.is_null()) memory.request_focus(focus_first);
   if (focus_move == FocusMove::Previous && !focus_last.is_null()) memory.request_focus(focus_last);
   focus_move = FocusMove::None;
+}
+
+void Context::Impl::begin_window_pass(Context& ctx) {
+  for (auto& kv : graphics) kv.second.clear();
+  layer_rects_this.clear();
+  widgets_this.clear();
+  active_seen = false;
+  // The layer under the pointer and the sensing widget there (the last one placed last frame)
+  // hold for the whole frame.
+  hit_id = Id::null();
+  top_layer.reset();
+  if (auto pos = input.pointer.pos) {
+    LayerId top = layer_at(*pos);
+    top_layer = top;
+    for (const WidgetRect& w : widgets_prev) {
+      if (w.layer == top && w.sense.interactive() && w.rect.contains(*pos)) hit_id = w.id;
+    }
+    // A press on a window brings it to the front.
+    if (input.pointer.any_pressed() && top.order == Order::Middle) ctx.move_to_top(top);
+  }
+}
+
+void Context::Impl::end_window_pass() {
+  const PointerState& p = input.pointer;
+  if (!active_seen || (p.any_released() && !p.any_down())) {
+    active_id = Id::null();
+    drag_reported = false;
+  }
+  std::swap(widgets_prev, widgets_this);
+  std::swap(layer_rects_prev, layer_rects_this);
+  // Windows that were not shown this frame leave the order.
+  std::erase_if(area_order, [&](const LayerId& l) {
+    return std::none_of(layer_rects_prev.begin(), layer_rects_prev.end(),
+                        [&](const auto& lr) { return lr.first == l; });
+  });
+}
+
+void Context::Impl::take_shapes(std::vector<ClippedShape>& out) {
+  // Each layer's list keeps its capacity for the next frame; layers unused this frame go.
+  std::erase_if(graphics, [](const auto& kv) { return kv.second.empty(); });
+  std::size_t total = 0;
+  for (const auto& kv : graphics) total += kv.second.size();
+  out.reserve(out.size() + total);
+  auto take = [&](std::vector<ClippedShape>& v) {
+    std::move(v.begin(), v.end(), std::back_inserter(out));
+    v.clear();
+  };
+  for (auto& [l, v] : graphics) {
+    if (l.order == Order::Background) take(v);
+  }
+  for (const LayerId& l : area_order) {
+    if (auto it = graphics.find(l); it != graphics.end()) take(it->second);
+  }
+  for (Order o : {Order::Middle, Order::Foreground, Order::Tooltip, Order::Debug}) {
+    for (auto& [l, v] : graphics) {
+      if (l.order == o) take(v);
+    }
+  }
+}
+
+void Context::Impl::swap_window(WindowState& w) {
+  std::swap(input, w.input);
+  std::swap(active_id, w.active_id);
+  std::swap(active_button, w.active_button);
+  std::swap(active_seen, w.active_seen);
+  std::swap(drag_reported, w.drag_reported);
+  std::swap(hit_id, w.hit_id);
+  std::swap(top_layer, w.top_layer);
+  std::swap(widgets_prev, w.widgets_prev);
+  std::swap(widgets_this, w.widgets_this);
+  std::swap(area_order, w.area_order);
+  std::swap(layer_rects_prev, w.layer_rects_prev);
+  std::swap(layer_rects_this, w.layer_rects_this);
+  std::swap(graphics, w.graphics);
 }
 
 }  // namespace corvanthel_uikit

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <typeindex>
 #include <variant>
@@ -15,6 +16,8 @@
 #include "corvanthel_uikit/response.hpp"
 
 namespace corvanthel_uikit {
+
+void digest_input(InputState& in, RawInput raw);
 
 struct WidgetRect {
   Id id;
@@ -84,6 +87,38 @@ struct Context::Impl {
   std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>, std::less<>> bytes;
   std::vector<std::shared_ptr<ImageLoader>> loaders;
   std::map<std::string, std::variant<CachedTexture, std::string>, std::less<>> texture_cache;
+
+  // Extra OS windows. The part of the state that belongs to one window (its input, the widgets
+  // and layers placed in it, the pointer's interaction) is swapped in while a viewport's contents
+  // run; keyboard focus, memory, fonts and textures are shared.
+  struct WindowState {
+    InputState input;
+    Id active_id;
+    int active_button = 0;
+    bool active_seen = false;
+    bool drag_reported = false;
+    Id hit_id;
+    std::optional<LayerId> top_layer;
+    std::vector<WidgetRect> widgets_prev, widgets_this;
+    std::vector<LayerId> area_order;
+    std::vector<std::pair<LayerId, Rect>> layer_rects_prev, layer_rects_this;
+    std::map<LayerId, std::vector<ClippedShape>> graphics;
+  };
+  void swap_window(WindowState& w);
+  bool native_viewports = false;
+  std::vector<ViewportInput> viewport_inputs;  // this frame's
+  std::map<ViewportId, WindowState> viewport_states;
+  std::vector<ViewportOutput> viewport_outputs;
+  std::vector<ViewportId> viewport_stack;  // the viewports being built, innermost last
+  bool viewport_close = false;             // the innermost one's close request
+  std::set<ViewportId> embedded_closed;    // stand-in windows closed by their button
+  // The per-window start and end of a frame: hit testing, then the release of the pointer's
+  // interaction and the widgets and layers kept for the next frame.
+  void begin_window_pass(Context& ctx);
+  void end_window_pass();
+  // The shapes of every layer, back to front: background, windows in their order, foreground,
+  // tooltips, debug.
+  void take_shapes(std::vector<ClippedShape>& out);
 
   void ensure_fonts();
   [[nodiscard]] LayerId layer_at(Vec2 pos) const;

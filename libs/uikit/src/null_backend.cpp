@@ -34,7 +34,28 @@ const FullOutput& NullBackend::frame(const UiFn& ui) {
   in.time = time_;
   in.modifiers = modifiers_;
   in.events = std::exchange(events_, {});
+  in.native_viewports = native_viewports_;
+  for (ViewportId v : open_viewports_) {
+    ViewportInput vi;
+    vi.id = v;
+    vi.screen_rect = Rect::from_min_size({}, viewport_sizes_[v]);
+    vi.pixels_per_point = ppp_;
+    vi.focused = true;
+    vi.close_requested = std::ranges::find(close_requests_, v) != close_requests_.end();
+    vi.events = std::exchange(viewport_events_[v], {});
+    in.viewports.push_back(std::move(vi));
+  }
+  close_requests_.clear();
   output_ = ctx_.run(std::move(in), ui);
+  // The windows shown stay open; the others close.
+  open_viewports_.clear();
+  for (const ViewportOutput& v : output_.viewports) {
+    open_viewports_.push_back(v.id);
+    if (!viewport_sizes_.contains(v.id)) viewport_sizes_[v.id] = v.builder.inner_size;
+  }
+  std::erase_if(viewport_sizes_, [&](const auto& kv) {
+    return std::ranges::find(open_viewports_, kv.first) == open_viewports_.end();
+  });
   for (auto& [id, delta] : output_.textures_delta.set) {
     if (!delta.pos) {
       textures_[id] = *delta.image;

@@ -207,6 +207,12 @@ struct TexturePoll {
   Vec2 size;  // points (pixels / pixels_per_point)
 };
 
+class Ui;
+
+// How a viewport's contents are shown: the main window, an extra OS window, or a window inside
+// the main one where the backend opens no extra windows.
+enum class ViewportClass : std::uint8_t { Root, Immediate, Embedded };
+
 class Context {
  public:
   Context();
@@ -288,6 +294,18 @@ class Context {
   [[nodiscard]] PlatformOutput& output_mut();
   void set_cursor_icon(CursorIcon icon);
   void send_viewport_cmd(ViewportCommand command);
+
+  // Extra OS windows: shows `add_contents` in the window `id` in this frame, over its whole inner
+  // area. The backend opens the window the first time (with `builder`'s title and size) and
+  // closes it after a frame that does not show it. Where the backend opens no extra windows the
+  // contents show in a window inside the main one, with the same title and size.
+  void show_viewport_immediate(ViewportId id, const ViewportBuilder& builder,
+                               const std::function<void(Ui&, ViewportClass)>& add_contents);
+  // The viewport whose contents are being built: the root's id outside any.
+  [[nodiscard]] ViewportId viewport_id() const;
+  // Inside a viewport's contents: its window was asked to close (by the window system, or by the
+  // close button of the window standing in for it) since the last frame.
+  [[nodiscard]] bool viewport_close_requested() const;
   void copy_text(std::string text);
 
   // Drag and drop: a payload of any type carried by the widget being dragged.

@@ -6,9 +6,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include "corvanthel_uikit/id.hpp"
 #include "corvanthel_uikit/texture.hpp"
 #include "corvanthel_uikit/types.hpp"
 
@@ -175,6 +177,31 @@ using Event =
                  event::Zoom, event::KeyEvent, event::Text, event::Ime, event::Copy, event::Cut,
                  event::Paste, event::Screenshot, event::FileDropped, event::WindowFocused>;
 
+// An extra OS window of the program (a viewport), named by the program.
+struct ViewportId {
+  Id id;
+  static ViewportId from(std::string_view name) { return {Id::from(name)}; }
+  friend bool operator==(const ViewportId&, const ViewportId&) = default;
+  friend auto operator<=>(const ViewportId&, const ViewportId&) = default;
+};
+
+// What the program asks of an extra window when it opens: its title and inner size in points.
+struct ViewportBuilder {
+  std::string title;
+  Vec2 inner_size{800.0f, 600.0f};
+  friend bool operator==(const ViewportBuilder&, const ViewportBuilder&) = default;
+};
+
+// An open extra window's input for a frame, gathered by the backend.
+struct ViewportInput {
+  ViewportId id;
+  Rect screen_rect;  // its inner area in points
+  std::optional<float> pixels_per_point;
+  bool close_requested = false;  // the window system asked to close it
+  bool focused = false;
+  std::vector<Event> events;
+};
+
 struct RawInput {
   // The drawable area in points; none keeps last frame's.
   std::optional<Rect> screen_rect;
@@ -186,6 +213,11 @@ struct RawInput {
   Modifiers modifiers;
   std::vector<Event> events;
   bool focused = true;
+  // True when the backend opens extra OS windows for viewports; without, viewports show as
+  // windows inside the main one.
+  bool native_viewports = false;
+  // The extra windows open now and their input.
+  std::vector<ViewportInput> viewports;
 };
 
 }  // namespace corvanthel_uikit

@@ -33,6 +33,14 @@ class NullBackend {
   }
   void advance_time(double seconds) { time_ += seconds; }
 
+  // Extra OS windows: with `native` the frames say the backend opens them, and every viewport a
+  // frame shows counts as an open window of the size asked for in the next frames (until a frame
+  // does not show it). Input and close requests go to one window.
+  void set_native_viewports(bool native) { native_viewports_ = native; }
+  void push_to(ViewportId viewport, Event e) { viewport_events_[viewport].push_back(std::move(e)); }
+  void request_close(ViewportId viewport) { close_requests_.push_back(viewport); }
+  [[nodiscard]] const std::vector<ViewportId>& open_viewports() const { return open_viewports_; }
+
   using UiFn = std::function<void(Context&)>;
   // Runs one frame with the queued input (time advances by 1/60 s) and applies its textures.
   const FullOutput& frame(const UiFn& ui);
@@ -55,6 +63,11 @@ class NullBackend {
   Vec2 pointer_;
   Modifiers modifiers_;
   std::vector<Event> events_;
+  bool native_viewports_ = false;
+  std::map<ViewportId, std::vector<Event>> viewport_events_;
+  std::vector<ViewportId> close_requests_;
+  std::vector<ViewportId> open_viewports_;
+  std::map<ViewportId, Vec2> viewport_sizes_;
   FullOutput output_;
   std::vector<ClippedPrimitive> primitives_;
   std::map<TextureId, ColorImage> textures_;

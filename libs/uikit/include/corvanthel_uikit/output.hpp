@@ -26,6 +26,7 @@
 #include <variant>
 #include <vector>
 
+#include "corvanthel_uikit/input.hpp"
 #include "corvanthel_uikit/shape.hpp"
 #include "corvanthel_uikit/texture.hpp"
 #include "corvanthel_uikit/types.hpp"
@@ -81,6 +82,14 @@ struct ViewportCommand {
   friend bool operator==(const ViewportCommand&, const ViewportCommand&) = default;
 };
 
+// An extra OS window shown this frame and what it shows.
+struct ViewportOutput {
+  ViewportId id;
+  ViewportBuilder builder;
+  std::vector<ClippedShape> shapes;
+  float pixels_per_point = 1.0f;
+};
+
 struct FullOutput {
   PlatformOutput platform_output;
   TexturesDelta textures_delta;
@@ -90,6 +99,9 @@ struct FullOutput {
   // input.
   std::optional<double> repaint_after;
   std::vector<ViewportCommand> viewport_commands;
+  // The extra OS windows shown this frame, in the order they were shown; the backend opens the
+  // new ones and closes those no longer shown.
+  std::vector<ViewportOutput> viewports;
 };
 
 }  // namespace corvanthel_uikit
