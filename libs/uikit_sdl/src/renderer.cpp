@@ -272,6 +272,8 @@ void WindowPainter::paint(ui::Context& ctx, const ui::FullOutput& output, EventL
   renderer_.update_textures(output.textures_delta);
   last_ = surface_.current_texture();
   renderer_.render(last_, primitives_, output.pixels_per_point, clear);
+  paint_viewports(ctx, output, loop, clear);
+  if (!window_->make_current()) return;
   renderer_.free_textures(output.textures_delta);
   const bool screenshot = std::ranges::any_of(output.viewport_commands, [](const auto& c) {
     return c.kind == ui::ViewportCommand::Kind::Screenshot;
@@ -283,6 +285,51 @@ void WindowPainter::paint(ui::Context& ctx, const ui::FullOutput& output, EventL
     }
   }
   surface_.present();
+}
+
+void WindowPainter::paint_viewports(ui::Context& ctx, const ui::FullOutput& output,
+                                    EventLoop* loop, gfx::Color clear) {
+  for (const ui::ViewportOutput& v : output.viewports) {
+    auto it = extras_.find(v.id);
+    if (it == extras_.end()) {
+      WindowOptions options;
+      options.title = v.builder.title;
+      options.width = std::max(1, static_cast<int>(std::lround(v.builder.inner_size.x)));
+      options.height = std::max(1, static_cast<int>(std::lround(v.builder.inner_size.y)));
+      auto window = Window::open(options, window_);
+      if (!window) continue;  // no window this frame; the contents were built all the same
+      gfx::Surface surface(renderer_.device(), *window);
+      it = extras_.emplace(v.id, Extra{*window, std::move(surface), v.builder.title, {}, {}}).first;
+    }
+    Extra& e = it->second;
+    if (e.title != v.builder.title) {
+      e.window->set_title(v.builder.title);
+      e.title = v.builder.title;
+    }
+    if (!e.window->make_current()) continue;
+    ctx.tessellate_into(v.shapes, v.pixels_per_point, e.primitives);
+    e.last = e.surface.current_texture();
+    renderer_.render(e.last, e.primitives, v.pixels_per_point, clear);
+    e.surface.present();
+  }
+  std::erase_if(extras_, [&](const auto& kv) {
+    bool shown = std::ranges::any_of(output.viewports,
+                                     [&](const ui::ViewportOutput& v) { return v.id == kv.first; });
+    if (!shown && loop) loop->forget(*kv.second.window);
+    return !shown;
+  });
+}
+
+std::vector<std::pair<ui::ViewportId, std::shared_ptr<Window>>> WindowPainter::viewport_windows()
+    const {
+  std::vector<std::pair<ui::ViewportId, std::shared_ptr<Window>>> out;
+  for (const auto& [id, e] : extras_) out.emplace_back(id, e.window);
+  return out;
+}
+
+gfx::Texture WindowPainter::viewport_frame(ui::ViewportId id) const {
+  auto it = extras_.find(id);
+  return it == extras_.end() ? gfx::Texture{} : it->second.last;
 }
 
 }  // namespace corvanthel_uikit_sdl

@@ -320,6 +320,26 @@ ui::RawInput EventLoop::take_input(const Window& window) {
   return in;
 }
 
+void EventLoop::add_viewport_input(
+    ui::RawInput& input,
+    const std::vector<std::pair<ui::ViewportId, std::shared_ptr<Window>>>& windows) {
+  input.native_viewports = true;
+  SDL_Window* keyboard = SDL_GetKeyboardFocus();
+  for (const auto& [id, window] : windows) {
+    ui::RawInput in = take_input(*window);
+    ui::ViewportInput v;
+    v.id = id;
+    v.screen_rect = in.screen_rect.value_or(ui::Rect{});
+    v.pixels_per_point = in.pixels_per_point;
+    v.close_requested = close_requested(*window);
+    v.focused = keyboard && SDL_GetWindowID(keyboard) == window->id();
+    v.events = std::move(in.events);
+    input.viewports.push_back(std::move(v));
+  }
+}
+
+void EventLoop::forget(const Window& window) { pending_.erase(window.id()); }
+
 void EventLoop::push(const Window& window, ui::Event event) {
   pending_[window.id()].events.push_back(std::move(event));
 }

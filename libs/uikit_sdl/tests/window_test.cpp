@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "corvanthel_uikit/painter.hpp"
+#include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit_sdl/renderer.hpp"
 #include "window_fixture.hpp"
 
@@ -114,6 +115,73 @@ TEST(WindowPainter, PresentPutsTheFrameOnTheWindowTheRightWayUp) {
   EXPECT_EQ(top[2], 0);
   EXPECT_EQ(bottom[0], 0);
   EXPECT_EQ(bottom[2], 255);
+}
+
+TEST(WindowPainter, ViewportsOpenDrawAndCloseTheirOwnWindows) {
+  auto window = sdl_test::shared_window();
+  auto device = sdl_test::new_device();
+  ASSERT_TRUE(device);
+  sdl::WindowPainter painter(window, device);
+  sdl::EventLoop loop;
+  (void)loop.wait(0.0);
+  (void)loop.take_input(*window);
+  ui::Context ctx;
+  const ui::ViewportId id = ui::ViewportId::from("extra");
+  bool show = true, close_seen = false;
+  auto frame = [&] {
+    ui::RawInput in = loop.take_input(*window);
+    loop.add_viewport_input(in, painter.viewport_windows());
+    ui::FullOutput out = ctx.run(std::move(in), [&](ui::Context& c) {
+      if (!show) return;
+      c.show_viewport_immediate(id, {"extra window", {160, 120}},
+                                [&](ui::Ui& ui, ui::ViewportClass cls) {
+                                  EXPECT_EQ(cls, ui::ViewportClass::Immediate);
+                                  close_seen |= ui.ctx().viewport_close_requested();
+                                  ui.painter().rect_filled(
+                                      ui::Rect::from_min_size({0, 0}, {160, 20}), {},
+                                      ui::Color32::from_rgb(255, 0, 0));
+                                });
+    });
+    painter.paint(ctx, out, &loop, {0, 0, 1, 1});
+    (void)loop.wait(0.0);
+  };
+  frame();
+  // The frame opened a window of the size and title asked for, and drew into it: red over its
+  // top 20 points, the panel below.
+  auto open = painter.viewport_windows();
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].first, id);
+  const std::uint32_t sdl_id = open[0].second->id();
+  SDL_Window* w = SDL_GetWindowFromID(sdl_id);
+  ASSERT_NE(w, nullptr);
+  EXPECT_STREQ(SDL_GetWindowTitle(w), "extra window");
+  EXPECT_EQ(open[0].second->size_points(), (std::array<float, 2>{160, 120}));
+  open.clear();  // the painter alone keeps the window
+  auto pixels = sdl::read_pixels(device, painter.viewport_frame(id));
+  ASSERT_TRUE(pixels.has_value());
+  EXPECT_EQ(pixels->at(5, 5), ui::Color32::from_rgb(255, 0, 0));
+  EXPECT_EQ(pixels->at(5, 100), ctx.style().visuals.panel_fill);
+  // The main window's frame does not show the extra window's contents.
+  auto main = sdl::read_pixels(device, painter.last_frame());
+  ASSERT_TRUE(main.has_value());
+  EXPECT_EQ(main->at(5, 5), ui::Color32::from_rgb(0, 0, 255));
+  frame();
+  EXPECT_EQ(painter.viewport_windows().size(), 1u);  // kept while shown
+  EXPECT_FALSE(close_seen);
+
+  // The window system asks to close it: the contents see it; a frame without it closes it.
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.windowID = sdl_id;
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  SDL_PushEvent(&e);
+  (void)loop.wait(0.0);
+  frame();
+  EXPECT_TRUE(close_seen);
+  show = false;
+  frame();
+  EXPECT_TRUE(painter.viewport_windows().empty());
+  EXPECT_EQ(SDL_GetWindowFromID(sdl_id), nullptr);
 }
 
 TEST(Renderer, PartialTextureUpdatesLandInPlace) {

@@ -92,8 +92,25 @@ class WindowPainter {
   // The surface texture of the last frame.
   [[nodiscard]] corvanthel_gfx::Texture last_frame() const { return last_; }
   [[nodiscard]] Renderer& renderer() { return renderer_; }
+  // The extra windows open for the toolkit's viewports: `paint` opens one for each viewport of
+  // the frame that has none, draws each with this painter's renderer (so they share its
+  // textures), and closes those the frame no longer shows.
+  [[nodiscard]] std::vector<std::pair<corvanthel_uikit::ViewportId, std::shared_ptr<Window>>>
+  viewport_windows() const;
+  // The surface texture of an extra window's last frame (empty when it is not open).
+  [[nodiscard]] corvanthel_gfx::Texture viewport_frame(corvanthel_uikit::ViewportId id) const;
 
  private:
+  struct Extra {
+    std::shared_ptr<Window> window;
+    corvanthel_gfx::Surface surface;
+    std::string title;
+    corvanthel_gfx::Texture last;
+    std::vector<corvanthel_uikit::ClippedPrimitive> primitives;
+  };
+  void paint_viewports(corvanthel_uikit::Context& ctx, const corvanthel_uikit::FullOutput& output,
+                       EventLoop* loop, corvanthel_gfx::Color clear);
+  std::map<corvanthel_uikit::ViewportId, Extra> extras_;
   std::shared_ptr<Window> window_;
   corvanthel_gfx::Surface surface_;
   Renderer renderer_;

@@ -85,6 +85,13 @@ class EventLoop {
   void apply(Window& window, const std::vector<corvanthel_uikit::ViewportCommand>& commands);
   // A window's close button, or the last window's, was pressed.
   [[nodiscard]] bool close_requested(const Window& window) const;
+  // Adds the extra windows' input to the main window's `input` (and says that this backend
+  // opens extra windows): their events, sizes, focus and close requests.
+  void add_viewport_input(
+      corvanthel_uikit::RawInput& input,
+      const std::vector<std::pair<corvanthel_uikit::ViewportId, std::shared_ptr<Window>>>& windows);
+  // Drops what was gathered for a window that is being closed.
+  void forget(const Window& window);
   [[nodiscard]] bool quit_requested() const { return quit_; }
   [[nodiscard]] RepaintHandle repaint_handle() const { return {repaint_type_}; }
 
