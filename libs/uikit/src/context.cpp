@@ -2,6 +2,7 @@
 #include "corvanthel_uikit/context.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 #include "context_impl.hpp"
 #include "corvanthel_base/overloaded.hpp"
@@ -487,19 +488,13 @@ void Context::Impl::take_shapes(std::vector<ClippedShape>& out) {
 }
 
 void Context::Impl::swap_window(WindowState& w) {
-  std::swap(input, w.input);
-  std::swap(active_id, w.active_id);
-  std::swap(active_button, w.active_button);
-  std::swap(active_seen, w.active_seen);
-  std::swap(drag_reported, w.drag_reported);
-  std::swap(hit_id, w.hit_id);
-  std::swap(top_layer, w.top_layer);
-  std::swap(widgets_prev, w.widgets_prev);
-  std::swap(widgets_this, w.widgets_this);
-  std::swap(area_order, w.area_order);
-  std::swap(layer_rects_prev, w.layer_rects_prev);
-  std::swap(layer_rects_this, w.layer_rects_this);
-  std::swap(graphics, w.graphics);
+  auto fields = [](auto& x) {
+    return std::tie(x.input, x.active_id, x.active_button, x.active_seen, x.drag_reported, x.hit_id,
+                    x.top_layer, x.widgets_prev, x.widgets_this, x.area_order, x.layer_rects_prev,
+                    x.layer_rects_this, x.graphics);
+  };
+  auto mine = fields(*this), theirs = fields(w);
+  mine.swap(theirs);  // swaps the fields the references name
 }
 
 }  // namespace corvanthel_uikit

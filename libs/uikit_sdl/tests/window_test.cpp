@@ -119,12 +119,12 @@ TEST(WindowPainter, PresentPutsTheFrameOnTheWindowTheRightWayUp) {
 
 TEST(WindowPainter, ViewportsOpenDrawAndCloseTheirOwnWindows) {
   auto window = sdl_test::shared_window();
-  auto device = sdl_test::new_device();
-  ASSERT_TRUE(device);
-  sdl::WindowPainter painter(window, device);
   sdl::EventLoop loop;
   (void)loop.wait(0.0);
   (void)loop.take_input(*window);
+  auto device = sdl_test::new_device();
+  ASSERT_TRUE(device);
+  sdl::WindowPainter painter(window, device);
   ui::Context ctx;
   const ui::ViewportId id = ui::ViewportId::from("extra");
   bool show = true, close_seen = false;
