@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
-#include "corvanthel_engine/distort_cmds.hpp"
-#include "corvanthel_engine/lens_cmds.hpp"
+#include "distort/distort_cmds.hpp"
+#include "distort/lens_cmds.hpp"
 #include "corvanthel_engine/presets/styles.hpp"
 #include "corvanthel_engine/records/records.hpp"
-#include "corvanthel_engine/warp_cmds.hpp"
+#include "distort/warp_cmds.hpp"
 
 namespace json = corvanthel_base::json;
 namespace records = corvanthel_engine::records;

@@ -1,4 +1,4 @@
-#include "corvanthel_engine/adjustment_cmds.hpp"
+#include "adjust/adjustment_cmds.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "corvanthel_compose/compose.hpp"
-#include "corvanthel_engine/adjust_params.hpp"
-#include "corvanthel_engine/pixels.hpp"
+#include "adjust/adjust_params.hpp"
+#include "core/pixels.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "fixture.hpp"
 

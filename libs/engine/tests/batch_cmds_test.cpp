@@ -1,6 +1,6 @@
 // The many-file helpers (folder listing, step lists, output claims, inputs) and the batch, image
 // processor and fit image commands, over real files written by ImageMagick where it is installed.
-#include "corvanthel_engine/batch.hpp"
+#include "file/batch.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "file_rows.hpp"
+#include "file/file_rows.hpp"
 #include "temp_files.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 // guides and slices land, checked against positions worked out by hand for a 5 × 3 canvas.
 #include <gtest/gtest.h>
 
-#include "corvanthel_engine/canvas_geom.hpp"
+#include "image/canvas_geom.hpp"
 #include "fixture.hpp"
 
 namespace corvanthel_engine {

@@ -1,7 +1,7 @@
 // Colour lookup table export: lattices of Invert, Levels and Curves against their formulas at
 // every grid point, which layers count, the size and title parameters, writing to a path and the
 // enabled rule.
-#include "corvanthel_engine/clut_export.hpp"
+#include "file/clut_export.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "corvanthel_engine/file_cmds.hpp"
+#include "file/file_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "cube_text.hpp"
-#include "file_rows.hpp"
+#include "file/cube_text.hpp"
+#include "file/file_rows.hpp"
 #include "fixture.hpp"
 #include "temp_files.hpp"
 

@@ -1,6 +1,6 @@
 // Colour-mode changes and document conversion, checked pixel by pixel and colour by colour
 // against transforms built here directly from the colour-management library.
-#include "corvanthel_engine/color_convert.hpp"
+#include "image/color_convert.hpp"
 
 #include <sys/stat.h>
 #include <sys/types.h>

@@ -1,6 +1,6 @@
 // The file helpers (path pieces, safe names, parameters, save options, reading and writing) and
 // the file commands: save a copy, open as, revert, close all and close others.
-#include "corvanthel_engine/file_cmds.hpp"
+#include "file/file_cmds.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

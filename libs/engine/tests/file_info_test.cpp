@@ -1,13 +1,13 @@
 // File Info: the text scanner, reading the eight values from XMP packets written by hand,
 // writing them back with everything else in the packet kept, and the command with its undo.
-#include "corvanthel_engine/file_info.hpp"
+#include "file/file_info.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "corvanthel_engine/session.hpp"
-#include "file_rows.hpp"
+#include "file/file_rows.hpp"
 #include "fixture.hpp"
 
 namespace corvanthel_engine {

@@ -1,6 +1,6 @@
 // Guide layouts: column and row grids with gutters, margins and centring (positions worked out by
 // hand), guides from a shape's path, clearing the guides outside artboards, and their undo steps.
-#include "corvanthel_engine/guide_layout.hpp"
+#include "file/guide_layout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "file_rows.hpp"
+#include "file/file_rows.hpp"
 #include "fixture.hpp"
 
 namespace corvanthel_engine {

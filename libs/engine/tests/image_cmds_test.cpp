@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "corvanthel_engine/commands.hpp"
-#include "corvanthel_engine/image_cmds.hpp"
+#include "image/image_cmds.hpp"
 #include "fixture.hpp"
 
 namespace corvanthel_engine {

@@ -1,4 +1,4 @@
-#include "corvanthel_engine/inspect.hpp"
+#include "core/inspect.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Iteration routines: layer pixel surfaces and the slices after a slice.
 #include <gtest/gtest.h>
 
-#include "corvanthel_engine/iterate.hpp"
+#include "layer/iterate.hpp"
 #include "fixture.hpp"
 
 namespace corvanthel_engine {

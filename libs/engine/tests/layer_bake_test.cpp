@@ -1,7 +1,7 @@
 // Layer baking and the flattening scripts: a baked layer against the compositor's render of a
 // one-layer document, masks against hand-computed alpha products, the baked area, and the two
 // scripts' counts, changes, kept properties and undo.
-#include "corvanthel_engine/layer_bake.hpp"
+#include "file/layer_bake.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
-#include "corvanthel_engine/layer_cmds.hpp"
+#include "layer/layer_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "file_rows.hpp"
+#include "file/file_rows.hpp"
 #include "fixture.hpp"
 
 namespace {

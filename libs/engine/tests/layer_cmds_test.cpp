@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "corvanthel_engine/commands.hpp"
-#include "corvanthel_engine/layer_cmds.hpp"
+#include "layer/layer_cmds.hpp"
 #include "fixture.hpp"
 
 namespace corvanthel_engine {

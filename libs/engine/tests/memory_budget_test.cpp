@@ -1,7 +1,7 @@
 // Memory: uniform documents cost a few shared tiles whatever their size, allocations whose size
 // is known beforehand are refused when the machine cannot hold them, and an allocation that fails
 // anyway fails the command with the documents as they were.
-#include "memory_budget.hpp"
+#include "core/memory_budget.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "corvanthel_engine/file_cmds.hpp"
+#include "file/file_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_io/io.hpp"
 #include "fixture.hpp"
-#include "pdf_import.hpp"
+#include "file/pdf_import.hpp"
 #include "temp_files.hpp"
 
 namespace corvanthel_engine {

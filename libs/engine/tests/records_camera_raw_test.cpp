@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "corvanthel_engine/lens_cmds.hpp"
+#include "distort/lens_cmds.hpp"
 #include "records_test_util.hpp"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "corvanthel_engine/distort_cmds.hpp"
-#include "corvanthel_engine/lens_cmds.hpp"
+#include "distort/distort_cmds.hpp"
+#include "distort/lens_cmds.hpp"
 #include "records_test_util.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "corvanthel_engine/lens_cmds.hpp"
+#include "distort/lens_cmds.hpp"
 #include "records_test_util.hpp"
 
 namespace {

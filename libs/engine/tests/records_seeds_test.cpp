@@ -5,10 +5,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "corvanthel_engine/distort_cmds.hpp"
-#include "corvanthel_engine/lens_cmds.hpp"
+#include "distort/distort_cmds.hpp"
+#include "distort/lens_cmds.hpp"
 #include "corvanthel_engine/presets/styles.hpp"
-#include "corvanthel_engine/warp_cmds.hpp"
+#include "distort/warp_cmds.hpp"
 #include "records_test_util.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // Warps and Bezier meshes as record JSON, and the warp parameters of the warp commands.
 #include <gtest/gtest.h>
 
-#include "corvanthel_engine/warp_cmds.hpp"
+#include "distort/warp_cmds.hpp"
 #include "records_test_util.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <set>
 #include <thread>
 
-#include "../src/registry.hpp"
+#include "core/registry.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "corvanthel_engine/slice_cmds.hpp"
+#include "layer/slice_cmds.hpp"
 
 #include <gtest/gtest.h>
 

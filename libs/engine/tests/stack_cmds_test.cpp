@@ -11,10 +11,10 @@
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_engine/commands.hpp"
-#include "corvanthel_engine/file_cmds.hpp"
-#include "file_rows.hpp"
+#include "file/file_cmds.hpp"
+#include "file/file_rows.hpp"
 #include "fixture.hpp"
-#include "smart_cmds.hpp"
+#include "layer/smart_cmds.hpp"
 #include "temp_files.hpp"
 
 namespace {

@@ -1,0 +1,646 @@
+// The adjustment parameter form: one reader per kind over the command grammar's keys.
+#include "adjust/adjust_params.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "corvanthel_base/try.hpp"
+#include "corvanthel_cms/lutfile.hpp"
+
+namespace corvanthel_engine::adjust_params {
+
+namespace {
+
+namespace adj = corvanthel_doc::adjust;
+using adj::CurvePoint;
+using adj::LevelsChannel;
+using adj::ToneSpace;
+using corvanthel_color::ColorMode;
+
+template <typename T>
+using R = Result<T>;
+
+double number_of(const json::Value& v) {
+  switch (v.kind()) {
+    case json::Kind::UInt: return static_cast<double>(v.as_uint());
+    case json::Kind::Int: return static_cast<double>(v.as_int());
+    default: return v.as_float();
+  }
+}
+
+// Reads the keys of one parameter object; every error names the reader.
+class Reader {
+ public:
+  Reader(std::string name, const json::Value& value) : name_(std::move(name)), value_(value) {}
+
+  [[nodiscard]] EngineError bad(std::string message) const {
+    return EngineError::invalid_params(name_, std::move(message));
+  }
+
+  // The value under `key`, or null when absent or null.
+  [[nodiscard]] const json::Value* get(std::string_view key) const {
+    const json::Value* v = value_.find(key);
+    return v && !v->is_null() ? v : nullptr;
+  }
+  [[nodiscard]] bool has(std::string_view key) const { return get(key) != nullptr; }
+
+  [[nodiscard]] R<float> num(std::string_view key, float lo, float hi, float fallback) const {
+    const json::Value* v = get(key);
+    if (!v) return std::clamp(std::isfinite(fallback) ? fallback : lo, lo, hi);
+    if (!v->is_number()) return std::unexpected(bad(fmt::format("`{}` must be a number", key)));
+    const float f = static_cast<float>(number_of(*v));
+    return std::isfinite(f) ? std::clamp(f, lo, hi) : (f > 0 ? hi : lo);
+  }
+  [[nodiscard]] R<bool> boolean(std::string_view key, bool fallback) const {
+    const json::Value* v = get(key);
+    if (!v) return fallback;
+    if (!v->is_bool()) return std::unexpected(bad(fmt::format("`{}` must be true or false", key)));
+    return v->as_bool();
+  }
+  // A sub-reader over the object under `key`; none when absent.
+  [[nodiscard]] R<std::optional<Reader>> object(std::string_view key) const {
+    const json::Value* v = get(key);
+    if (!v) return std::optional<Reader>{};
+    if (!v->is_object()) return std::unexpected(bad(fmt::format("`{}` must be an object", key)));
+    return std::optional<Reader>(Reader(name_, *v));
+  }
+  // Exactly N numbers, each clamped to ±1e6 and then to lo..hi; none when absent.
+  template <std::size_t N>
+  [[nodiscard]] R<std::optional<std::array<float, N>>> numbers(std::string_view key, float lo,
+                                                               float hi) const {
+    const json::Value* v = get(key);
+    if (!v) return std::optional<std::array<float, N>>{};
+    if (!v->is_array() || v->as_array().size() != N)
+      return std::unexpected(bad(fmt::format("`{}` must be an array of {} numbers", key, N)));
+    std::array<float, N> out{};
+    for (std::size_t i = 0; i < N; ++i) {
+      const json::Value& e = v->as_array()[i];
+      if (!e.is_number()) return std::unexpected(bad(fmt::format("`{}` must be a number", key)));
+      const double d = std::clamp(number_of(e), -1e6, 1e6);
+      out[i] = std::clamp(static_cast<float>(d), lo, hi);
+    }
+    return std::optional<std::array<float, N>>(out);
+  }
+  // A colour: "#rrggbb" (leading "#" any number, 6 or 8 characters, the last two ignored) or an
+  // array whose first three entries are numbers 0..1.
+  [[nodiscard]] R<std::optional<adj::Rgb>> color(std::string_view key) const {
+    const json::Value* v = get(key);
+    if (!v) return std::optional<adj::Rgb>{};
+    return color_of(key, *v);
+  }
+  [[nodiscard]] R<std::optional<adj::Rgb>> color_of(std::string_view key,
+                                                    const json::Value& v) const {
+    const auto fail = [&] {
+      return std::unexpected(
+          bad(fmt::format("`{}` must be \"#rrggbb\" or [r, g, b] in 0..1", key)));
+    };
+    if (v.is_string()) {
+      std::string_view t = v.as_string();
+      while (!t.empty() && t.front() == '#') t.remove_prefix(1);
+      if (t.size() != 6 && t.size() != 8) return fail();
+      adj::Rgb out{};
+      for (std::size_t i = 0; i < 3; ++i) {
+        int byte = 0;
+        for (std::size_t k = 0; k < 2; ++k) {
+          const char c = t[i * 2 + k];
+          int d;
+          if (c >= '0' && c <= '9')
+            d = c - '0';
+          else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+          else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+          else
+            return fail();
+          byte = byte * 16 + d;
+        }
+        out[i] = static_cast<float>(byte) / 255.0f;
+      }
+      return std::optional<adj::Rgb>(out);
+    }
+    if (v.is_array() && v.as_array().size() >= 3) {
+      adj::Rgb out{};
+      for (std::size_t i = 0; i < 3; ++i) {
+        const json::Value& e = v.as_array()[i];
+        if (!e.is_number()) return fail();
+        const float f = static_cast<float>(number_of(e));
+        out[i] = std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : (f > 0 ? 1.0f : 0.0f);
+      }
+      return std::optional<adj::Rgb>(out);
+    }
+    return fail();
+  }
+  [[nodiscard]] const json::Value& value() const { return value_; }
+
+ private:
+  std::string name_;
+  const json::Value& value_;
+};
+
+constexpr std::string_view kKeys[] = {
+    "brightnessContrast", "levels",        "curves",       "exposure",
+    "vibrance",           "hueSaturation", "colorBalance", "blackWhite",
+    "photoFilter",        "channelMixer",  "colorLookup",  "invert",
+    "posterize",          "threshold",     "gradientMap",  "selectiveColor"};
+
+struct Preset {
+  std::string_view id;
+  std::array<int, 3> rgb;
+};
+constexpr Preset kPresets[] = {
+    {"warming85", {236, 138, 0}},  {"warmingLBA", {250, 150, 0}}, {"warming81", {235, 177, 19}},
+    {"cooling80", {0, 109, 255}},  {"coolingLBB", {0, 93, 255}},  {"cooling82", {0, 181, 255}},
+    {"red", {234, 26, 26}},        {"orange", {243, 132, 23}},    {"yellow", {249, 227, 28}},
+    {"green", {25, 201, 25}},      {"cyan", {29, 203, 234}},      {"blue", {29, 53, 234}},
+    {"violet", {155, 29, 234}},    {"magenta", {227, 24, 227}},   {"sepia", {172, 122, 51}},
+    {"deepRed", {255, 0, 0}},      {"deepBlue", {0, 34, 205}},    {"deepEmerald", {0, 140, 0}},
+    {"deepYellow", {255, 213, 0}}, {"underwater", {0, 194, 177}},
+};
+
+constexpr std::array<std::array<float, 4>, 6> kRangeBounds = {{{-45, -15, 15, 45},
+                                                               {15, 45, 75, 105},
+                                                               {75, 105, 135, 165},
+                                                               {135, 165, 195, 225},
+                                                               {195, 225, 255, 285},
+                                                               {255, 285, 315, 345}}};
+constexpr std::string_view kRangeKeys[] = {"reds",  "yellows", "greens",
+                                           "cyans", "blues",   "magentas"};
+constexpr std::string_view kSelectiveKeys[] = {"reds",     "yellows", "greens",   "cyans", "blues",
+                                               "magentas", "whites",  "neutrals", "blacks"};
+
+std::array<std::string_view, 4> channel_keys(ToneSpace space) {
+  switch (space) {
+    case ToneSpace::Cmyk: return {"cyan", "magenta", "yellow", "black"};
+    case ToneSpace::Lab: return {"lightness", "a", "b", ""};
+    default: return {"red", "green", "blue", ""};
+  }
+}
+
+ToneSpace space_of(const Reader& r, std::optional<ToneSpace> base, ColorMode mode) {
+  if (r.has("cyan") || r.has("magenta") || r.has("yellow") || r.has("black"))
+    return ToneSpace::Cmyk;
+  if (r.has("a") || r.has("b")) return ToneSpace::Lab;
+  const bool rgb = r.has("red") || r.has("green") || r.has("blue");
+  if (r.has("lightness")) return rgb ? ToneSpace::Rgb : ToneSpace::Lab;
+  if (rgb) return ToneSpace::Rgb;
+  if (base) return *base;
+  if (mode == ColorMode::Cmyk) return ToneSpace::Cmyk;
+  if (mode == ColorMode::Lab) return ToneSpace::Lab;
+  return ToneSpace::Rgb;
+}
+
+R<LevelsChannel> levels_channel(const Reader& r, const LevelsChannel& cur) {
+  CORVANTHEL_TRY_ASSIGN(auto in_black, r.num("inBlack", 0, 253, cur.in_black * 255.0f));
+  CORVANTHEL_TRY_ASSIGN(auto in_white, r.num("inWhite", 2, 255, cur.in_white * 255.0f));
+  CORVANTHEL_TRY_ASSIGN(auto gamma, r.num("gamma", 0.01f, 9.99f, cur.gamma));
+  CORVANTHEL_TRY_ASSIGN(auto out_black, r.num("outBlack", 0, 255, cur.out_black * 255.0f));
+  CORVANTHEL_TRY_ASSIGN(auto out_white, r.num("outWhite", 0, 255, cur.out_white * 255.0f));
+  in_white = std::max(in_white, in_black + 2.0f);
+  return LevelsChannel{in_black / 255.0f, in_white / 255.0f, gamma, out_black / 255.0f,
+                       out_white / 255.0f};
+}
+
+R<Adjustment> levels(const Reader& r, const Adjustment::Levels* base, ColorMode mode) {
+  Adjustment::Levels out = base ? *base : Adjustment::Levels{};
+  const ToneSpace space =
+      space_of(r, base ? std::optional<ToneSpace>(base->space) : std::nullopt, mode);
+  if (base && base->space != space) {
+    out.per_channel = {};
+    out.black = {};
+  }
+  out.space = space;
+  if (space == ToneSpace::Lab) {
+    CORVANTHEL_TRY_ASSIGN(auto l, levels_channel(r, out.per_channel[0]));
+    out.per_channel[0] = l;
+  } else {
+    CORVANTHEL_TRY_ASSIGN(auto m, levels_channel(r, out.master));
+    out.master = m;
+    CORVANTHEL_TRY_ASSIGN(auto gray, r.object("gray"));
+    if (gray) {
+      CORVANTHEL_TRY_ASSIGN(auto g, levels_channel(*gray, out.master));
+      out.master = g;
+    }
+  }
+  const auto keys = channel_keys(space);
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (keys[i].empty()) continue;
+    CORVANTHEL_TRY_ASSIGN(auto sub, r.object(keys[i]));
+    if (!sub) continue;
+    LevelsChannel& slot = i < 3 ? out.per_channel[i] : out.black;
+    CORVANTHEL_TRY_ASSIGN(auto c, levels_channel(*sub, slot));
+    slot = c;
+  }
+  if (space != ToneSpace::Cmyk) out.black = {};
+  return Adjustment{out};
+}
+
+R<std::vector<CurvePoint>> parse_curve(const Reader& r, std::string_view key,
+                                       const json::Value& v) {
+  const auto fail = [&] {
+    return std::unexpected(r.bad(
+        fmt::format("`{}` must be an array of 2..={} [input, output] pairs in 0..255", key, 19)));
+  };
+  if (!v.is_array() || v.as_array().size() < 2 || v.as_array().size() > 64) return fail();
+  std::vector<CurvePoint> pts;
+  for (const json::Value& e : v.as_array()) {
+    if (!e.is_array() || e.as_array().size() != 2 || !e.as_array()[0].is_number() ||
+        !e.as_array()[1].is_number())
+      return fail();
+    const auto take = [](const json::Value& x) {
+      const float f = static_cast<float>(number_of(x));
+      return (std::isfinite(f) ? std::clamp(f, 0.0f, 255.0f) : (f > 0 ? 255.0f : 0.0f)) / 255.0f;
+    };
+    pts.push_back({take(e.as_array()[0]), take(e.as_array()[1])});
+  }
+  std::stable_sort(pts.begin(), pts.end(),
+                   [](const CurvePoint& a, const CurvePoint& b) { return a.input < b.input; });
+  std::vector<CurvePoint> kept;
+  for (const CurvePoint& p : pts)
+    if (kept.empty() || std::abs(p.input - kept.back().input) > 0.5f / 255.0f) kept.push_back(p);
+  if (kept.size() < 2 || kept.size() > 19) return fail();
+  return kept;
+}
+
+std::vector<CurvePoint> identity_curve() { return {{0.0f, 0.0f}, {1.0f, 1.0f}}; }
+
+R<Adjustment> curves(const Reader& r, const Adjustment::Curves* base, ColorMode mode) {
+  Adjustment::Curves out;
+  if (base) {
+    out = *base;
+  } else {
+    out.master = identity_curve();
+    for (auto& c : out.per_channel) c = identity_curve();
+  }
+  const ToneSpace space =
+      space_of(r, base ? std::optional<ToneSpace>(base->space) : std::nullopt, mode);
+  if (base && base->space != space) {
+    for (auto& c : out.per_channel) c = identity_curve();
+    out.black = identity_curve();
+  }
+  out.space = space;
+  const json::Value* points = r.get("points");
+  if (!points) points = r.get("gray");
+  if (points) {
+    CORVANTHEL_TRY_ASSIGN(auto c, parse_curve(r, "points", *points));
+    (space == ToneSpace::Lab ? out.per_channel[0] : out.master) = std::move(c);
+  }
+  const auto keys = channel_keys(space);
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (keys[i].empty()) continue;
+    const json::Value* v = r.get(keys[i]);
+    if (!v) continue;
+    CORVANTHEL_TRY_ASSIGN(auto c, parse_curve(r, keys[i], *v));
+    (i < 3 ? out.per_channel[i] : out.black) = std::move(c);
+  }
+  if (space != ToneSpace::Cmyk || out.black.size() < 2 || out.black == identity_curve())
+    out.black.clear();
+  return Adjustment{std::move(out)};
+}
+
+R<Adjustment> hue_saturation(const Reader& r, const Adjustment::HueSaturation* base) {
+  Adjustment::HueSaturation out;
+  if (base) {
+    out = *base;
+  } else {
+    for (std::size_t i = 0; i < 6; ++i) out.ranges[i].bounds = kRangeBounds[i];
+  }
+  CORVANTHEL_TRY_ASSIGN(auto colorize, r.boolean("colorize", out.colorize));
+  out.colorize = colorize;
+  if (colorize) {
+    float h = std::fmod(out.hue, 360.0f);
+    if (h < 0) h += 360.0f;
+    CORVANTHEL_TRY_ASSIGN(auto hue, r.num("hue", 0, 360, h));
+    CORVANTHEL_TRY_ASSIGN(auto sat, r.num("saturation", 0, 100, out.saturation));
+    out.hue = hue;
+    out.saturation = sat;
+  } else {
+    CORVANTHEL_TRY_ASSIGN(auto hue, r.num("hue", -180, 180, out.hue));
+    CORVANTHEL_TRY_ASSIGN(auto sat, r.num("saturation", -100, 100, out.saturation));
+    out.hue = hue;
+    out.saturation = sat;
+  }
+  CORVANTHEL_TRY_ASSIGN(auto light, r.num("lightness", -100, 100, out.lightness));
+  out.lightness = light;
+  for (std::size_t i = 0; i < 6; ++i) {
+    CORVANTHEL_TRY_ASSIGN(auto sub, r.object(kRangeKeys[i]));
+    if (!sub) continue;
+    adj::HueRange& range = out.ranges[i];
+    CORVANTHEL_TRY_ASSIGN(auto h, sub->num("hue", -180, 180, range.hue));
+    CORVANTHEL_TRY_ASSIGN(auto s, sub->num("saturation", -100, 100, range.saturation));
+    CORVANTHEL_TRY_ASSIGN(auto l, sub->num("lightness", -100, 100, range.lightness));
+    CORVANTHEL_TRY_ASSIGN(auto bounds, sub->numbers<4>("range", -1e6f, 1e6f));
+    range.hue = h;
+    range.saturation = s;
+    range.lightness = l;
+    if (bounds) {
+      range.bounds = *bounds;
+      range.bounds = range.canonical_bounds();
+    }
+  }
+  return Adjustment{out};
+}
+
+R<Adjustment> photo_filter(const Reader& r, const Adjustment::PhotoFilter* base) {
+  adj::Rgb color = base ? base->color : adj::Rgb{236.0f / 255.0f, 138.0f / 255.0f, 0.0f};
+  if (const json::Value* f = r.get("filter")) {
+    if (!f->is_string()) return std::unexpected(r.bad("`filter` must be a preset id"));
+    const auto it = std::find_if(std::begin(kPresets), std::end(kPresets),
+                                 [&](const Preset& p) { return p.id == f->as_string(); });
+    if (it == std::end(kPresets))
+      return std::unexpected(r.bad(fmt::format("unknown filter `{}`", f->as_string())));
+    color = {it->rgb[0] / 255.0f, it->rgb[1] / 255.0f, it->rgb[2] / 255.0f};
+  }
+  CORVANTHEL_TRY_ASSIGN(auto given, r.color("color"));
+  if (given) color = *given;
+  CORVANTHEL_TRY_ASSIGN(auto density,
+                        r.num("density", 0, 100, base ? base->density * 100.0f : 25.0f));
+  CORVANTHEL_TRY_ASSIGN(auto preserve,
+                        r.boolean("preserveLuminosity", base ? base->preserve_luminosity : true));
+  return Adjustment{Adjustment::PhotoFilter{color, density / 100.0f, preserve}};
+}
+
+R<Adjustment> channel_mixer(const Reader& r, const Adjustment::ChannelMixer* base) {
+  Adjustment::ChannelMixer out;
+  if (base) {
+    out = *base;
+  } else {
+    out.matrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  }
+  const bool was = out.monochrome;
+  CORVANTHEL_TRY_ASSIGN(auto mono, r.boolean("monochrome", out.monochrome));
+  out.monochrome = mono;
+  if (!was && mono && !r.value().find("gray")) out.matrix[0] = {0.4f, 0.4f, 0.2f, 0.0f};
+  constexpr std::string_view kRows[] = {"red", "green", "blue"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    CORVANTHEL_TRY_ASSIGN(auto row, r.numbers<4>(kRows[i], -200, 200));
+    if (row)
+      for (std::size_t k = 0; k < 4; ++k) out.matrix[i][k] = (*row)[k] / 100.0f;
+  }
+  CORVANTHEL_TRY_ASSIGN(auto gray, r.numbers<4>("gray", -200, 200));
+  if (gray)
+    for (std::size_t k = 0; k < 4; ++k) out.matrix[0][k] = (*gray)[k] / 100.0f;
+  if (!base || out.matrix != base->matrix || out.monochrome != base->monochrome) out.cmyk.reset();
+  return Adjustment{out};
+}
+
+R<Adjustment> gradient_map(const Reader& r, const Adjustment::GradientMap* base) {
+  Adjustment::GradientMap out;
+  out.stops = base ? base->stops
+                   : std::vector<std::pair<float, adj::Rgb>>{{0.0f, {0, 0, 0}}, {1.0f, {1, 1, 1}}};
+  if (const json::Value* v = r.get("stops")) {
+    const auto fail = [&] {
+      return std::unexpected(
+          r.bad("`stops` must be an array of 2..=64 [location 0..1, colour] pairs"));
+    };
+    if (!v->is_array() || v->as_array().size() < 2 || v->as_array().size() > 64) return fail();
+    std::vector<std::pair<float, adj::Rgb>> stops;
+    for (const json::Value& e : v->as_array()) {
+      const json::Value* loc = nullptr;
+      const json::Value* col = nullptr;
+      if (e.is_array() && e.as_array().size() == 2) {
+        loc = &e.as_array()[0];
+        col = &e.as_array()[1];
+      } else if (e.is_object()) {
+        loc = e.find("location");
+        col = e.find("color");
+      }
+      if (!loc || !col || !loc->is_number()) return fail();
+      CORVANTHEL_TRY_ASSIGN(auto c, r.color_of("stops", *col));
+      const float f = static_cast<float>(number_of(*loc));
+      stops.emplace_back(std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : (f > 0 ? 1.0f : 0.0f), *c);
+    }
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    out.stops = std::move(stops);
+  }
+  if (base && out.stops == base->stops) out.ink_stops = base->ink_stops;
+  CORVANTHEL_TRY_ASSIGN(auto reverse, r.boolean("reverse", false));
+  CORVANTHEL_TRY_ASSIGN(auto dither, r.boolean("dither", false));
+  out.reverse = reverse;
+  out.dither = dither;
+  return Adjustment{std::move(out)};
+}
+
+// Lookup files larger than this are refused unread: the largest grid (129 points a side) written
+// as text with generous precision stays far below it.
+constexpr std::uintmax_t kMaxLookupFile = std::uintmax_t{512} << 20;
+
+std::string last_component(std::string_view path) {
+  const auto cut = path.find_last_of("/\\");
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+R<Adjustment> color_lookup(const json::Value& params, const Adjustment::ColorLookup* base) {
+  Adjustment::ColorLookup out = base ? *base : Adjustment::ColorLookup{};
+  const auto bad = [](std::string message) {
+    return EngineError::invalid_params("colorLookup", std::move(message));
+  };
+  const auto take = [&](corvanthel_cms::lutfile::LutFile lut, std::string name) {
+    out.lut = std::make_shared<const std::vector<float>>(std::move(lut.data));
+    out.size = static_cast<std::uint32_t>(lut.size);
+    out.name = std::move(name);
+  };
+  if (const json::Value* lut = params.find("lut"); lut && lut->is_string()) {
+    const std::string& id = lut->as_string();
+    if (id.empty() || id == "none") {
+      out.lut.reset();
+      out.size = 0;
+      out.name.clear();
+    } else if (auto look = corvanthel_cms::lutfile::builtin(id)) {
+      std::string title = look->title;
+      take(std::move(*look), std::move(title));
+    } else {
+      return std::unexpected(
+          bad(fmt::format("unknown look `{}` (built-ins: warm, cool, tealOrange, bleachBypass, "
+                          "fadedFilm, dayForNight, monoContrast, "
+                          "crossProcess)",
+                          id)));
+    }
+  }
+  if (const json::Value* data = params.find("data"); data && data->is_string()) {
+    const json::Value* fname = params.find("fileName");
+    const std::string name =
+        fname && fname->is_string() ? fname->as_string() : std::string("lut.cube");
+    const std::string& text = data->as_string();
+    auto parsed = corvanthel_cms::lutfile::parse(
+        name, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                            text.size()));
+    if (!parsed) return std::unexpected(bad(parsed.error().message));
+    take(std::move(*parsed), last_component(name));
+  }
+  if (const json::Value* file = params.find("file");
+      file && file->is_string() && !file->as_string().empty()) {
+    const std::string& path = file->as_string();
+    // Only regular files of a size a lookup file can have: a device or pipe named here would
+    // never end.
+    std::error_code ec;
+    const bool regular = std::filesystem::is_regular_file(path, ec);
+    const auto size = regular ? std::filesystem::file_size(path, ec) : 0;
+    if (!regular || ec) return std::unexpected(bad(fmt::format("can't read {}", path)));
+    if (size > kMaxLookupFile)
+      return std::unexpected(
+          bad(fmt::format("{}: the file is larger than a lookup file can be", path)));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::unexpected(bad(fmt::format("can't read {}", path)));
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    if (in.bad()) return std::unexpected(bad(fmt::format("can't read {}", path)));
+    auto parsed = corvanthel_cms::lutfile::parse(path, bytes);
+    if (!parsed) return std::unexpected(bad(fmt::format("{}: {}", path, parsed.error().message)));
+    take(std::move(*parsed), last_component(path));
+  }
+  if (const json::Value* interp = params.find("interpolation"); interp && interp->is_string())
+    out.tetrahedral = interp->as_string() == "tetrahedral";
+  if (const json::Value* t = params.find("tetrahedral"); t && t->is_bool())
+    out.tetrahedral = t->as_bool();
+  if (const json::Value* d = params.find("dither"); d && d->is_bool()) out.dither = d->as_bool();
+  return Adjustment{std::move(out)};
+}
+
+Adjustment selective_color(const json::Value& params, const Adjustment::SelectiveColor* base) {
+  Adjustment::SelectiveColor out;
+  out.relative = true;
+  if (base) out = *base;
+  const auto clamp100 = [](double v) {
+    const float f = static_cast<float>(v);
+    return std::isfinite(f) ? std::clamp(f, -100.0f, 100.0f) : (f > 0 ? 100.0f : -100.0f);
+  };
+  if (const json::Value* m = params.find("method"); m && m->is_string())
+    out.relative = m->as_string() != "absolute";
+  if (const json::Value* rel = params.find("relative"); rel && rel->is_bool())
+    out.relative = rel->as_bool();
+  for (std::size_t i = 0; i < 9; ++i) {
+    const json::Value* v = params.find(kSelectiveKeys[i]);
+    if (!v || !v->is_array()) continue;
+    const auto& a = v->as_array();
+    for (std::size_t k = 0; k < std::min<std::size_t>(4, a.size()); ++k)
+      out.adjustments[i][k] = a[k].is_number() ? clamp100(number_of(a[k])) : 0.0f;
+  }
+  if (const json::Value* c = params.find("colors"); c && c->is_string()) {
+    const auto it = std::find(std::begin(kSelectiveKeys), std::end(kSelectiveKeys), c->as_string());
+    if (it != std::end(kSelectiveKeys)) {
+      auto& range = out.adjustments[static_cast<std::size_t>(it - std::begin(kSelectiveKeys))];
+      constexpr std::string_view kInks[] = {"cyan", "magenta", "yellow", "black"};
+      for (std::size_t k = 0; k < 4; ++k)
+        if (const json::Value* v = params.find(kInks[k]); v && v->is_number())
+          range[k] = clamp100(number_of(*v));
+    }
+  }
+  return Adjustment{out};
+}
+
+}  // namespace
+
+Result<Adjustment> from_params(std::string_view kind, const json::Value& params,
+                               const Adjustment* base, ColorMode mode) {
+  const std::string name = fmt::format("adjustment `{}`", kind);
+  if (!params.is_null() && !params.is_object())
+    return std::unexpected(EngineError::invalid_params(name, "params must be an object"));
+  const json::Value empty = json::Object{};
+  const json::Value& p = params.is_null() ? empty : params;
+  const auto index = std::find(std::begin(kKeys), std::end(kKeys), kind) - std::begin(kKeys);
+  if (index >= static_cast<std::ptrdiff_t>(std::size(kKeys)))
+    return std::unexpected(EngineError::invalid_params(
+        "adjustment", fmt::format("unknown adjustment kind `{}`", kind)));
+  // The base only counts when it is of this kind.
+  const auto base_of = [&]<typename T>() -> const T* {
+    return base ? std::get_if<T>(&base->kind) : nullptr;
+  };
+  const Reader r(name, p);
+  switch (index) {
+    case 0: {
+      const auto* b = base_of.template operator()<Adjustment::BrightnessContrast>();
+      CORVANTHEL_TRY_ASSIGN(auto legacy, r.boolean("legacy", b ? b->legacy : false));
+      CORVANTHEL_TRY_ASSIGN(auto brightness, r.num("brightness", -150, 150, b ? b->brightness : 0));
+      CORVANTHEL_TRY_ASSIGN(auto contrast,
+                            r.num("contrast", legacy ? -100.0f : -50.0f, 100, b ? b->contrast : 0));
+      return Adjustment{Adjustment::BrightnessContrast{brightness, contrast, legacy}};
+    }
+    case 1: return levels(r, base_of.template operator()<Adjustment::Levels>(), mode);
+    case 2: return curves(r, base_of.template operator()<Adjustment::Curves>(), mode);
+    case 3: {
+      const auto* b = base_of.template operator()<Adjustment::Exposure>();
+      CORVANTHEL_TRY_ASSIGN(auto exposure, r.num("exposure", -20, 20, b ? b->exposure : 0));
+      CORVANTHEL_TRY_ASSIGN(auto offset, r.num("offset", -0.5f, 0.5f, b ? b->offset : 0));
+      CORVANTHEL_TRY_ASSIGN(auto gamma, r.num("gamma", 0.01f, 9.99f, b ? b->gamma : 1));
+      return Adjustment{Adjustment::Exposure{exposure, offset, gamma}};
+    }
+    case 4: {
+      const auto* b = base_of.template operator()<Adjustment::Vibrance>();
+      CORVANTHEL_TRY_ASSIGN(auto vibrance, r.num("vibrance", -100, 100, b ? b->vibrance : 0));
+      CORVANTHEL_TRY_ASSIGN(auto saturation, r.num("saturation", -100, 100, b ? b->saturation : 0));
+      return Adjustment{Adjustment::Vibrance{vibrance, saturation}};
+    }
+    case 5: return hue_saturation(r, base_of.template operator()<Adjustment::HueSaturation>());
+    case 6: {
+      const auto* b = base_of.template operator()<Adjustment::ColorBalance>();
+      Adjustment::ColorBalance out = b ? *b : Adjustment::ColorBalance{};
+      for (auto* tone : {&out.shadows, &out.midtones, &out.highlights})
+        for (float& v : *tone) v = std::isfinite(v) ? std::clamp(v, -100.0f, 100.0f) : 0.0f;
+      CORVANTHEL_TRY_ASSIGN(auto shadows, r.numbers<3>("shadows", -100, 100));
+      CORVANTHEL_TRY_ASSIGN(auto midtones, r.numbers<3>("midtones", -100, 100));
+      CORVANTHEL_TRY_ASSIGN(auto highlights, r.numbers<3>("highlights", -100, 100));
+      CORVANTHEL_TRY_ASSIGN(auto preserve,
+                            r.boolean("preserveLuminosity", b ? b->preserve_luminosity : true));
+      if (shadows) out.shadows = *shadows;
+      if (midtones) out.midtones = *midtones;
+      if (highlights) out.highlights = *highlights;
+      out.preserve_luminosity = preserve;
+      return Adjustment{out};
+    }
+    case 7: {
+      const auto* b = base_of.template operator()<Adjustment::BlackWhite>();
+      constexpr std::string_view kWeights[] = {"reds",  "yellows", "greens",
+                                               "cyans", "blues",   "magentas"};
+      constexpr float kDefaults[] = {40, 60, 40, 60, 20, 80};
+      Adjustment::BlackWhite out;
+      for (std::size_t i = 0; i < 6; ++i) {
+        CORVANTHEL_TRY_ASSIGN(auto w,
+                              r.num(kWeights[i], -200, 300, b ? b->weights[i] : kDefaults[i]));
+        out.weights[i] = w;
+      }
+      adj::Rgb tint_color = b && b->tint ? *b->tint : adj::Rgb{0.882f, 0.827f, 0.702f};
+      CORVANTHEL_TRY_ASSIGN(auto given, r.color("tintColor"));
+      if (given) tint_color = *given;
+      CORVANTHEL_TRY_ASSIGN(auto tint, r.boolean("tint", b ? b->tint.has_value() : false));
+      if (tint) out.tint = tint_color;
+      return Adjustment{out};
+    }
+    case 8: return photo_filter(r, base_of.template operator()<Adjustment::PhotoFilter>());
+    case 9: return channel_mixer(r, base_of.template operator()<Adjustment::ChannelMixer>());
+    case 10: return color_lookup(p, base_of.template operator()<Adjustment::ColorLookup>());
+    case 11: return Adjustment{Adjustment::Invert{}};
+    case 12: {
+      const auto* b = base_of.template operator()<Adjustment::Posterize>();
+      CORVANTHEL_TRY_ASSIGN(auto levels,
+                            r.num("levels", 2, 255, b ? static_cast<float>(b->levels) : 4));
+      return Adjustment{Adjustment::Posterize{static_cast<std::uint32_t>(std::round(levels))}};
+    }
+    case 13: {
+      const auto* b = base_of.template operator()<Adjustment::Threshold>();
+      CORVANTHEL_TRY_ASSIGN(auto level, r.num("level", 1, 255, b ? b->level * 255.0f : 128));
+      return Adjustment{Adjustment::Threshold{std::round(level) / 255.0f}};
+    }
+    case 14: return gradient_map(r, base_of.template operator()<Adjustment::GradientMap>());
+    default: return selective_color(p, base_of.template operator()<Adjustment::SelectiveColor>());
+  }
+}
+
+json::Object user_keys(const json::Value& params) {
+  json::Object out;
+  if (!params.is_object()) return out;
+  for (const auto& [key, value] : params.as_object()) {
+    if (key == "layer" || key == "channel" || key == "coalesce" || key == "targetChannel" ||
+        key.starts_with("__"))
+      continue;
+    out.insert_or_assign(key, value);
+  }
+  return out;
+}
+
+}  // namespace corvanthel_engine::adjust_params

@@ -1,0 +1,296 @@
+// Destructive adjustments, adjustment layers and their records in the command table, with the
+// surface adjustment routine they share.
+#include "adjust/adjustment_cmds.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <string>
+
+#include "corvanthel_compose/adjust.hpp"
+#include "adjust/adjust_params.hpp"
+#include "corvanthel_engine/channel_cmds.hpp"
+#include "core/pixels.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_raster/pixel.hpp"
+
+namespace corvanthel_engine {
+
+namespace pixels {
+
+std::vector<float> adjusted(const Surface& surface, const Rect& rect,
+                            const corvanthel_doc::adjust::Adjustment& adjustment,
+                            const std::optional<Surface>& mask, corvanthel_color::ColorMode mode) {
+  using corvanthel_color::ColorMode;
+  using corvanthel_color::SampleType;
+  const auto& format = surface.format();
+  const std::size_t spp = format.samples_per_pixel();
+  std::vector<float> values = surface.read_region(rect);
+  const std::size_t n = spp == 0 ? 0 : values.size() / spp;
+  corvanthel_compose::Buffer buffer;
+  buffer.rect = rect;
+  buffer.pixels.resize(n);
+  for (std::size_t i = 0; i < n; ++i)
+    buffer.pixels[i] =
+        corvanthel_raster::to_rgba(format, std::span<const float>(values.data() + i * spp, spp));
+  const std::vector<corvanthel_compose::Rgba> before = buffer.pixels;
+  std::optional<float> gamma;
+  std::optional<SampleType> depth;
+  if (format.sample == SampleType::F32) {
+    gamma = 1.0f;
+    depth = SampleType::F32;
+  } else if (mode == ColorMode::Bitmap || mode == ColorMode::Grayscale ||
+             mode == ColorMode::Duotone) {
+    gamma = 1.732f;
+  }
+  corvanthel_compose::adjust::apply_depth(adjustment, buffer, gamma, depth);
+  std::vector<float> coverage;
+  if (mask) {
+    const std::vector<float> m = mask->read_region(rect);
+    const std::size_t mspp = mask->format().samples_per_pixel();
+    coverage.resize(n);
+    for (std::size_t i = 0; i < n; ++i) coverage[i] = m[i * mspp];
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    corvanthel_compose::Rgba px = buffer.pixels[i];
+    if (mask) {
+      const float t = coverage[i];
+      for (std::size_t c = 0; c < 4; ++c) px[c] = before[i][c] + (px[c] - before[i][c]) * t;
+    }
+    corvanthel_raster::from_rgba_into(format, {px[0], px[1], px[2], px[3]},
+                                      std::span<float>(values.data() + i * spp, spp));
+  }
+  return values;
+}
+
+void adjust_surface(Surface& surface, const corvanthel_doc::adjust::Adjustment& adjustment,
+                    const std::optional<Surface>& mask, corvanthel_color::ColorMode mode) {
+  const Rect bounds = surface.content_bounds();
+  if (bounds.is_empty()) return;
+  const std::vector<float> out = adjusted(surface, bounds, adjustment, mask, mode);
+  surface.write_region(bounds, out);
+}
+
+}  // namespace pixels
+
+namespace commands {
+
+namespace {
+
+using corvanthel_color::ColorMode;
+using corvanthel_doc::Document;
+using corvanthel_doc::Layer;
+using corvanthel_raster::Surface;
+
+constexpr std::string_view kKindKeys[] = {
+    "brightnessContrast", "levels",        "curves",       "exposure",
+    "vibrance",           "hueSaturation", "colorBalance", "blackWhite",
+    "photoFilter",        "channelMixer",  "colorLookup",  "invert",
+    "posterize",          "threshold",     "gradientMap",  "selectiveColor"};
+constexpr std::string_view kKindLabels[] = {
+    "Brightness/Contrast", "Levels",        "Curves",        "Exposure",     "Vibrance",
+    "Hue/Saturation",      "Color Balance", "Black & White", "Photo Filter", "Channel Mixer",
+    "Color Lookup",        "Invert",        "Posterize",     "Threshold",    "Gradient Map",
+    "Selective Color",     "Adjustment"};
+
+constexpr std::string_view kNewLayerMenu[] = {"Layer", "New Adjustment Layer"};
+constexpr std::string_view kImageMenu[] = {"Image", "Adjustments"};
+
+// The kind under "__kind", "invert" when absent or not a text.
+std::string kind_param(const json::Value& params) {
+  const json::Value* k = params.find("__kind");
+  return k && k->is_string() ? k->as_string() : std::string("invert");
+}
+
+ColorMode active_mode(const Session& s) {
+  const DocState* d = s.active_doc();
+  return d ? d->doc->mode : ColorMode::Rgb;
+}
+
+std::optional<std::string_view> shortcut_of(std::string_view key) {
+  if (key == "levels") return "Cmd+L";
+  if (key == "curves") return "Cmd+M";
+  if (key == "invert") return "Cmd+I";
+  if (key == "hueSaturation") return "Cmd+U";
+  if (key == "colorBalance") return "Cmd+B";
+  if (key == "blackWhite") return "Cmd+Alt+Shift+B";
+  return std::nullopt;
+}
+
+// Adjusts the whole of a mask, its default pixel included: the area without tiles changes too.
+void adjust_whole_mask(Surface& mask, const Adjustment& adjustment) {
+  const auto& format = mask.format();
+  Surface one = Surface::with_default_bytes(format, mask.default_bytes());
+  const std::vector<float> pixel =
+      pixels::adjusted(one, Rect{0, 0, 1, 1}, adjustment, std::nullopt, ColorMode::Grayscale);
+  Surface fresh = Surface::with_default(format, pixel);
+  const Rect tiles = mask.tile_bounds();
+  if (!tiles.is_empty()) {
+    const std::vector<float> values =
+        pixels::adjusted(mask, tiles, adjustment, std::nullopt, ColorMode::Grayscale);
+    fresh.write_region(tiles, values);
+  }
+  fresh.prune();
+  mask = std::move(fresh);
+}
+
+}  // namespace
+
+std::string_view adjustment_kind(std::uint8_t index) {
+  return index < 16 ? kKindKeys[index] : "invert";
+}
+
+std::string_view adjustment_label(const Adjustment& adjustment) {
+  return kKindLabels[std::min<std::size_t>(adjustment.kind.index(), 16)];
+}
+
+Adjustment adjustment_from_params(std::string_view kind, const json::Value& params) {
+  if (auto a = adjust_params::from_params(kind, params, nullptr, ColorMode::Rgb))
+    return std::move(*a);
+  if (auto a =
+          adjust_params::from_params(kind, json::Value(json::Object{}), nullptr, ColorMode::Rgb))
+    return std::move(*a);
+  return Adjustment{Adjustment::Invert{}};
+}
+
+Adjustment desaturate_adjustment() {
+  Adjustment::HueSaturation h;
+  h.saturation = -100.0f;
+  constexpr std::array<std::array<float, 4>, 6> kBounds = {{{-45, -15, 15, 45},
+                                                            {15, 45, 75, 105},
+                                                            {75, 105, 135, 165},
+                                                            {135, 165, 195, 225},
+                                                            {195, 225, 255, 285},
+                                                            {255, 285, 315, 345}}};
+  for (std::size_t i = 0; i < 6; ++i) h.ranges[i].bounds = kBounds[i];
+  return Adjustment{h};
+}
+
+Result<json::Value> destructive_adjust(Session& session, std::string_view label,
+                                       Adjustment adjustment, const json::Value& params) {
+  const auto target = channel_cmds::target_of(params);
+  using Kind = channel_cmds::ParamTarget::Kind;
+  if (target.kind == Kind::Mask) {
+    auto layer = layer_param(session, params);
+    if (!layer) return std::unexpected(std::move(layer.error()));
+    if (!session.active_doc()) return std::unexpected(EngineError::no_document());
+    return session.edit(label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+      const std::optional<Surface> selection = doc.selection;
+      Layer* l = doc.layer_mut(*layer);
+      if (!l) return std::unexpected(EngineError::no_such_layer(*layer));
+      if (!l->mask) return std::unexpected(EngineError::failed("layer has no mask"));
+      Surface& mask = l->mask->surface;
+      if (!selection) {
+        adjust_whole_mask(mask, adjustment);
+      } else {
+        const Rect bounds = selection->content_bounds();
+        if (!bounds.is_empty()) {
+          const auto values =
+              pixels::adjusted(mask, bounds, adjustment, selection, ColorMode::Grayscale);
+          mask.write_region(bounds, values);
+          mask.prune();
+        }
+      }
+      return json::Value{};
+    });
+  }
+  if (target.kind == Kind::Channel || target.kind == Kind::QuickMask) {
+    if (!session.active_doc()) return std::unexpected(EngineError::no_document());
+    return session.edit(label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+      const std::optional<Surface> selection = doc.selection;
+      auto surface = channel_cmds::channel_surface_for_filter(doc, params);
+      if (!surface) return std::unexpected(std::move(surface.error()));
+      if (*surface) {
+        pixels::adjust_surface(**surface, adjustment, selection, ColorMode::Grayscale);
+        (*surface)->prune();
+      }
+      return json::Value{};
+    });
+  }
+  auto layer = layer_param(session, params);
+  if (!layer) return std::unexpected(std::move(layer.error()));
+  if (!session.active_doc()) return std::unexpected(EngineError::no_document());
+  return session.edit(label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+    const std::optional<Surface> selection = doc.selection;
+    const auto path = doc.path_of(*layer);
+    Layer* l = path ? doc.layer_at_mut(*path) : nullptr;
+    if (!l) return std::unexpected(EngineError::no_such_layer(*layer));
+    Surface* px = l->content.as_raster();
+    if (!px) return std::unexpected(EngineError::failed("not a pixel layer"));
+    pixels::adjust_surface(*px, adjustment, selection, doc.mode);
+    return json::Value{};
+  });
+}
+
+Result<json::Value> apply_adjustment_cmd(Session& session, const json::Value& params) {
+  const std::string kind = kind_param(params);
+  auto adjustment = adjust_params::from_params(kind, params, nullptr, active_mode(session));
+  if (!adjustment) return std::unexpected(std::move(adjustment.error()));
+  const std::string_view label = adjustment_label(*adjustment);
+  return destructive_adjust(session, label, std::move(*adjustment), params);
+}
+
+Result<json::Value> new_adjustment_layer(Session& session, const json::Value& params) {
+  const std::string kind = kind_param(params);
+  auto adjustment = adjust_params::from_params(kind, params, nullptr, active_mode(session));
+  if (!adjustment) return std::unexpected(std::move(adjustment.error()));
+  if (!session.active_doc()) return std::unexpected(EngineError::no_document());
+  const std::string kind_label(adjustment_label(*adjustment));
+  return session.edit(fmt::format("New {} Layer", kind_label),
+                      [&](Document& doc, std::optional<LayerId>& slot) -> Result<json::Value> {
+                        Layer layer(doc.next_layer_name(kind_label),
+                                    corvanthel_doc::LayerContent{std::move(*adjustment)});
+                        const LayerId id = doc.insert_above(slot, std::move(layer));
+                        slot = id;
+                        return json::Value(json::Object{{"layer", json::Value(id.value)}});
+                      });
+}
+
+Result<json::Value> set_adjustment(Session& session, const json::Value& params) {
+  auto id = layer_param(session, params);
+  if (!id) return std::unexpected(std::move(id.error()));
+  DocState* d = session.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const Layer* layer = d->doc->layer(*id);
+  if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
+  const auto* current = std::get_if<Adjustment>(&layer->content.kind);
+  if (!current) return std::unexpected(EngineError::failed("not an adjustment layer"));
+  if (std::holds_alternative<Adjustment::Unsupported>(current->kind))
+    return std::unexpected(
+        EngineError::failed("this adjustment can't be edited (kept as imported)"));
+  const std::string_view kind = adjustment_kind(static_cast<std::uint8_t>(current->kind.index()));
+  const bool any = !adjust_params::user_keys(params).empty();
+  auto next =
+      any ? adjust_params::from_params(kind, params, current, d->doc->mode)
+          : adjust_params::from_params(kind, json::Value(json::Object{}), nullptr, d->doc->mode);
+  if (!next) return std::unexpected(std::move(next.error()));
+  const LayerId target = *id;
+  return session.edit("Modify Adjustment",
+                      [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                        Layer* l = doc.layer_mut(target);
+                        if (!l) return std::unexpected(EngineError::no_such_layer(target));
+                        l->content.kind = std::move(*next);
+                        return json::Value{};
+                      });
+}
+
+void append_adjustment_specs(std::vector<CommandSpec>& specs) {
+  // The ids are made once and kept for the life of the program.
+  static const auto ids = [] {
+    std::array<std::pair<std::string, std::string>, 16> out;
+    for (std::size_t i = 0; i < ADJUSTMENT_COMMANDS.size(); ++i)
+      out[i] = {"layer.newAdjustmentLayer." + std::string(ADJUSTMENT_COMMANDS[i].key),
+                "image.adjustments." + std::string(ADJUSTMENT_COMMANDS[i].key)};
+    return out;
+  }();
+  for (std::size_t i = 0; i < ADJUSTMENT_COMMANDS.size(); ++i) {
+    const AdjustmentCommand& entry = ADJUSTMENT_COMMANDS[i];
+    specs.push_back({ids[i].first, entry.label, kNewLayerMenu, entry.params, color_cmds::has_doc,
+                     new_adjustment_layer, std::nullopt, true});
+    specs.push_back({ids[i].second, entry.label, kImageMenu, entry.params, has_pixel_or_channel,
+                     apply_adjustment_cmd, shortcut_of(entry.key), true});
+  }
+}
+
+}  // namespace commands
+}  // namespace corvanthel_engine

@@ -1,0 +1,255 @@
+// The road of one command through the session: lookup, parameter check, authorisation, the
+// floating selection, availability, the run with its transient state, and the follow-ups.
+#include <new>
+
+#include "corvanthel_base/panic.hpp"
+#include "automate/automate_cmds.hpp"
+#include "corvanthel_engine/channel_cmds.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/float_cmds.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "layer/slice_cmds.hpp"
+#include "core/memory_budget.hpp"
+
+namespace corvanthel_engine {
+
+namespace {
+
+constexpr std::string_view kNewAdjustmentLayer = "layer.newAdjustmentLayer.";
+constexpr std::string_view kAdjustments = "image.adjustments.";
+constexpr std::string_view kSmartFilter = "layer.smartFilter.";
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
+
+// Ids that leave a floating selection in place.
+bool keeps_floating(std::string_view id) {
+  return id == "select.drop" || id == "select.float" || starts_with(id, "view.") || starts_with(id, "window.") ||
+         starts_with(id, "help.") || starts_with(id, "prefs.");
+}
+
+// The adjustment kinds that the adjustment parameters reader knows.
+bool is_adjustment_kind(std::string_view kind) {
+  for (const auto& entry : ADJUSTMENT_COMMANDS)
+    if (entry.key == kind) return true;
+  return false;
+}
+
+// Clears the transient fields of one run whichever way the run ends.
+struct TransientReset {
+  Session& session;
+  ~TransientReset() {
+    session.run_in_background = false;
+    session.coalesce.reset();
+    session.color_restriction.reset();
+  }
+};
+
+}  // namespace
+
+bool commands::closes_documents(std::string_view id) {
+  return id == "file.close" || id == "file.closeAll" || id == "file.closeOthers";
+}
+
+Result<Dispatched> Session::dispatch(std::string_view id, const json::Value& params, bool background) {
+  // A failed allocation anywhere on the road fails the command: edits work on a copy of the
+  // document and swap it in only once it is complete, so every open document is as it was.
+  try {
+    return dispatch_unguarded(id, params, background);
+  } catch (const std::bad_alloc& failure) {
+    return std::unexpected(memory::out_of_memory(id, memory::bytes_of(failure)));
+  }
+}
+
+Result<Dispatched> Session::dispatch_unguarded(std::string_view id, const json::Value& params,
+                                               bool background) {
+  // 1. The record.
+  const CommandSpec* spec = commands::find(id);
+  if (!spec) return std::unexpected(EngineError::unknown_command(std::string(id)));
+  // 2. Parameters.
+  if (!params.is_null() && !params.is_object())
+    return std::unexpected(EngineError::invalid_params(std::string(id), "params must be a JSON object"));
+  // 3. Authorisation.
+  if (authorize)
+    if (auto refused = authorize(id, params)) return std::unexpected(std::move(*refused));
+  // 4. The floating selection.
+  if (DocState* d = active_doc(); d && d->floating) {
+    const bool live = d->revision == d->floating_revision && d->doc->selection.has_value();
+    if (!live) {
+      d->floating.reset();
+    } else if (id == "edit.undo" || id == "edit.stepBackward") {
+      d->floating.reset();
+      return Dispatched{Done{json::Object{{"floating", "returned"}}}};
+    } else if (!keeps_floating(id)) {
+      auto dropped = float_cmds::drop_floating(*this);
+      if (!dropped) return std::unexpected(std::move(dropped.error()));
+    }
+  }
+  // 5. The adjustment kind of the derived commands.
+  json::Value copy = params;
+  for (std::string_view prefix : {kNewAdjustmentLayer, kAdjustments}) {
+    if (!starts_with(id, prefix)) continue;
+    if (!copy.is_object()) copy = json::Object{};
+    copy.as_object().insert_or_assign("__kind", json::Value(id.substr(prefix.size())));
+  }
+  // 6. The Channels-panel target.
+  copy = channel_cmds::inject_target(*this, id, copy);
+  // 7. Availability.
+  std::optional<std::string> reason;
+  bool decided = false;
+  if (starts_with(spec->id, kSmartFilter)) {
+    const json::Value* layer = params.find("layer");
+    DocState* d = active_doc();
+    if (layer && layer->kind() == json::Kind::UInt && d && d->doc->layer(LayerId{layer->as_uint()})) {
+      const auto saved = d->active_layer;
+      d->active_layer = LayerId{layer->as_uint()};
+      reason = spec->enabled(*this);
+      d->active_layer = saved;
+      decided = true;
+    }
+  }
+  if (!decided) reason = precondition(*spec, copy);
+  if (reason) return std::unexpected(EngineError::unavailable(std::string(id), std::move(*reason)));
+  // 8. A job working on the active document.
+  if (auto busy = job_conflict(id, spec->mutating))
+    return std::unexpected(EngineError::unavailable(std::string(id), std::move(*busy)));
+  // 9. The transient state of the run.
+  Result<json::Value> result = json::Value{};
+  {
+    TransientReset reset{*this};
+    const json::Value* key = params.find("coalesce");
+    coalesce = key && key->is_string() ? std::optional<std::string>(key->as_string()) : std::nullopt;
+    color_restriction = channel_cmds::color_restriction(*this, id, copy);
+    run_in_background = background;
+    // 10. The run; a failed allocation or a broken invariant fails the command with the
+    // document unchanged.
+    try {
+      result = spec->run(*this, copy);
+    } catch (const std::bad_alloc& failure) {
+      result = std::unexpected(memory::out_of_memory(id, memory::bytes_of(failure)));
+    } catch (...) {
+      result = std::unexpected(EngineError::failed(
+          "`" + std::string(id) + "` failed with an internal error (logged); the document is unchanged"));
+    }
+  }
+  // 11. The job the run function started, if any.
+  std::optional<Running> pending = std::exchange(jobs.pending, std::nullopt);
+  // 12. Outcome.
+  if (!result) {
+    if (pending) pending->shared->cancelled.store(true, std::memory_order_relaxed);
+    return std::unexpected(std::move(result.error()));
+  }
+  if (pending) {
+    pending->command = std::string(id);
+    pending->params = params;
+    pending->mutating = spec->mutating;
+    const JobId job = pending->id;
+    jobs.running.push_back(std::move(*pending));
+    return Dispatched{Job{job}};
+  }
+  after_command(id, params, spec->mutating);
+  return Dispatched{Done{std::move(*result)}};
+}
+
+Result<json::Value> Session::execute(std::string_view id, const json::Value& params) {
+  auto r = dispatch(id, params, false);
+  if (!r) return std::unexpected(std::move(r.error()));
+  if (auto* done = std::get_if<Done>(&*r)) return std::move(done->value);
+  return wait_job(std::get<Job>(*r).id);
+}
+
+bool Session::is_enabled(std::string_view id) const { return !disabled_reason_with(id, json::Value{}).has_value(); }
+
+bool Session::is_enabled_with(std::string_view id, const json::Value& params) const {
+  return !disabled_reason_with(id, params).has_value();
+}
+
+std::optional<std::string> Session::disabled_reason_with(std::string_view id, const json::Value& params) const {
+  const CommandSpec* spec = commands::find(id);
+  if (!spec) return "unknown command `" + std::string(id) + "`";
+  const json::Value copy = channel_cmds::inject_target(*this, id, params);
+  if (auto reason = precondition(*spec, copy)) return reason;
+  return job_conflict(id, spec->mutating);
+}
+
+std::optional<std::string> Session::precondition(const CommandSpec& spec, const json::Value& params) const {
+  const auto target = channel_cmds::target_of(params);
+  const bool adjustment = spec.id.starts_with(kAdjustments) && is_adjustment_kind(spec.id.substr(kAdjustments.size()));
+  // No filter command is built yet, so only adjustments take the mask route.
+  if (target.kind == channel_cmds::ParamTarget::Kind::Mask && adjustment) {
+    auto layer = active_layer_of(*this);
+    if (!layer) return layer.error();
+    if (!(*layer)->mask) return "the active layer has no layer mask";
+    return std::nullopt;
+  }
+  return spec.enabled(*this);
+}
+
+void Session::after_command(std::string_view id, const json::Value& params, bool mutating) {
+  // 1. The mask view follows only the active layer while it keeps its mask.
+  if (DocState* d = active_doc(); d && d->mask_view) {
+    const LayerId shown = d->mask_view->first;
+    const Layer* layer = d->doc->layer(shown);
+    if (d->active_layer != shown || !layer || !layer->mask) d->mask_view.reset();
+  }
+  // 3. Layer-based slices follow their layers; those whose layer is gone go. The change is no
+  // edit of its own: no undo step, the revision stays.
+  if (DocState* d = active_doc())
+    if (auto slices = slice_cmds::follow_layers(*d->doc)) {
+      auto copy = std::make_shared<Document>(*d->doc);
+      copy->slices = std::move(*slices);
+      d->doc = std::move(copy);
+    }
+  // 4. Script events.
+  if (id == "file.new") automate_cmds::fire_event(*this, "newDocument");
+  if (commands::closes_documents(id)) automate_cmds::fire_event(*this, "closeDocument");
+  // 6. The journal.
+  if (mutating) journal.emplace_back(std::string(id), params);
+}
+
+// ---- edits and undo ----
+
+Result<json::Value> Session::edit(std::string_view label, const EditChange& change) {
+  DocState* d = active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const auto restriction = color_restriction;
+  std::shared_ptr<const Document> before = d->doc;
+  Document clone = *before;
+  std::optional<LayerId> slot = d->active_layer;
+  auto value = change(clone, slot);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (restriction && slot) channel_cmds::restrict_to_color(*before, clone, *slot, *restriction);
+  d->doc = std::make_shared<const Document>(std::move(clone));
+  d->active_layer = slot;
+  fix_selection(*d);
+  channel_cmds::fix_view(*d);
+  const std::optional<std::string> key = coalesce;
+  corvanthel_ops::LayerSelection selection{d->active_layer, d->selected_layers};
+  if (key && d->last_coalesce == key && !d->history.past().empty()) {
+    d->history.set_selection(std::move(selection));
+  } else {
+    d->history.record(std::string(label), std::move(before), std::move(selection));
+    (void)d->history.trim(*d->doc);
+  }
+  d->last_coalesce = key;
+  d->revision += 1;
+  d->dirty_rect.reset();
+  return value;
+}
+
+bool Session::step(bool forward) {
+  DocState* d = active_doc();
+  if (!d || job_runs_on(d->doc->id)) return false;
+  d->last_coalesce.reset();
+  auto restored = forward ? d->history.redo(d->doc) : d->history.undo(d->doc);
+  if (!restored) return false;
+  d->doc = std::move(restored->document);
+  restore_target(*d, restored->selection);
+  d->revision += 1;
+  d->dirty_rect.reset();
+  return true;
+}
+
+bool Session::undo() { return step(false); }
+bool Session::redo() { return step(true); }
+
+}  // namespace corvanthel_engine

@@ -1,0 +1,332 @@
+// Batch, image processor and fit image, with the many-file machinery they share: input listing,
+// output naming and claims, and the per-file runner over scratch sessions.
+#include "file/batch.hpp"
+
+#include <sys/stat.h>
+#include <unicode/ustring.h>
+#include <unicode/utypes.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "corvanthel_base/utf8.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "file/file_rows.hpp"
+
+namespace corvanthel_engine::file_cmds {
+
+namespace {
+
+constexpr std::string_view kBatch = "file.automate.batch";
+constexpr std::string_view kImageProcessor = "file.scripts.imageProcessor";
+
+// The extensions a folder listing keeps, compared in ASCII lower case.
+constexpr std::array<std::string_view, 27> kImageExtensions = {
+    "psd", "psb",  "zorvik", "png", "jpg", "jpeg", "tif", "tiff", "webp",
+    "gif", "bmp",  "tga",    "exr", "hdr", "qoi",  "ico", "pnm",  "ppm",
+    "pgm", "heic", "heif",   "dng", "cr2", "nef",  "nrw", "arw",  "pef"};
+
+// The full Unicode lower case of `text` (invalid UTF-8 read as U+FFFD), as every locale-neutral
+// case mapping gives it.
+std::string unicode_lower(std::string_view text) {
+  const std::string valid = corvanthel_base::utf8_lossy(text);
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t units = 0;
+  u_strFromUTF8(nullptr, 0, &units, valid.data(), static_cast<std::int32_t>(valid.size()), &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return valid;
+  std::u16string wide(static_cast<std::size_t>(units), u'\0');
+  status = U_ZERO_ERROR;
+  u_strFromUTF8(wide.data(), units, nullptr, valid.data(), static_cast<std::int32_t>(valid.size()),
+                &status);
+  if (U_FAILURE(status)) return valid;
+  // Lower-casing may lengthen the text (one capital can become several code units).
+  std::u16string lower(wide.size() + 8, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = U_ZERO_ERROR;
+    const std::int32_t n =
+        u_strToLower(lower.data(), static_cast<std::int32_t>(lower.size()), wide.data(),
+                     static_cast<std::int32_t>(wide.size()), "", &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      lower.assign(static_cast<std::size_t>(n), u'\0');
+      continue;
+    }
+    if (U_FAILURE(status)) return valid;
+    lower.resize(static_cast<std::size_t>(n));
+    break;
+  }
+  std::int32_t bytes = 0;
+  status = U_ZERO_ERROR;
+  u_strToUTF8(nullptr, 0, &bytes, lower.data(), static_cast<std::int32_t>(lower.size()), &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return valid;
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), bytes, nullptr, lower.data(), static_cast<std::int32_t>(lower.size()),
+              &status);
+  return U_FAILURE(status) ? valid : out;
+}
+
+EngineError batch_params(std::string message) {
+  return EngineError::invalid_params(std::string(kBatch), std::move(message));
+}
+
+constexpr std::string_view kStepForms = R"(each step is [id, params] or {"command", "params"})";
+
+// The extension of a listed file's name: after its last '.', none when the only '.' leads.
+std::optional<std::string_view> listed_extension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+bool is_image_extension(std::string_view extension) {
+  // The listed extensions are ASCII, so text that is not UTF-8 never matches one.
+  const std::string lower = ascii_lower(extension);
+  return std::find(kImageExtensions.begin(), kImageExtensions.end(), lower) !=
+         kImageExtensions.end();
+}
+
+// The fit box of the image processor: {"width", "height", "dontEnlarge": true} when either side
+// is a positive finite number, a missing side standing for 10^9.
+std::optional<json::Value> fit_box(const json::Value& params) {
+  auto side = [&](std::string_view key) -> std::optional<double> {
+    auto v = finite_param(params, key);
+    return v && *v > 0 ? v : std::nullopt;
+  };
+  const auto width = side("width");
+  const auto height = side("height");
+  if (!width && !height) return std::nullopt;
+  return json::Value(json::Object{{"dontEnlarge", json::Value(true)},
+                                  {"height", json::Value(height.value_or(1e9))},
+                                  {"width", json::Value(width.value_or(1e9))}});
+}
+
+}  // namespace
+
+Result<std::vector<Step>> parse_steps(const json::Value& steps) {
+  if (!steps.is_array()) return std::unexpected(batch_params(R"("steps" must be an array)"));
+  std::vector<Step> out;
+  out.reserve(steps.as_array().size());
+  for (const json::Value& element : steps.as_array()) {
+    switch (element.kind()) {
+      case json::Kind::String:
+        out.push_back(Step{element.as_string(), json::Value(json::Object{})});
+        break;
+      case json::Kind::Array: {
+        const auto& parts = element.as_array();
+        if (parts.empty()) return std::unexpected(batch_params(std::string(kStepForms)));
+        if (!parts[0].is_string()) return std::unexpected(batch_params("step id must be a string"));
+        out.push_back(
+            Step{parts[0].as_string(), parts.size() > 1 ? parts[1] : json::Value(json::Object{})});
+        break;
+      }
+      case json::Kind::Object: {
+        const json::Value* id = element.find("command");
+        if (id == nullptr) id = element.find("id");
+        if (id == nullptr || !id->is_string())
+          return std::unexpected(batch_params(R"(step needs "command")"));
+        const json::Value* params = element.find("params");
+        out.push_back(
+            Step{id->as_string(), params != nullptr ? *params : json::Value(json::Object{})});
+        break;
+      }
+      default: return std::unexpected(batch_params(std::string(kStepForms)));
+    }
+  }
+  return out;
+}
+
+Result<void> OutputClaims::check(std::string_view output) const {
+  const auto it = claims_.find(unicode_lower(output));
+  if (it == claims_.end()) return {};
+  return std::unexpected(EngineError::failed(
+      fmt::format("not written: {} already holds the result of {} from this run (same output name)",
+                  output, it->second)));
+}
+
+void OutputClaims::record(std::string_view output, std::string_view input) {
+  claims_.insert_or_assign(unicode_lower(output), std::string(input));
+}
+
+Result<std::vector<std::string>> list_images(std::string_view folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(fs::path(std::string(folder)), ec);
+  if (ec) return std::unexpected(EngineError::failed(fmt::format("{}: {}", folder, ec.message())));
+  const bool has_slash = folder.ends_with('/');
+  std::vector<std::string> out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    // A folder that can't be read to its end is an error: a partial list would leave files
+    // out of the run without a word.
+    if (ec) return std::unexpected(EngineError::failed(fmt::format("{}: {}", folder, ec.message())));
+    const std::string name = it->path().filename().string();
+    std::string path(folder);
+    if (!has_slash) path += '/';
+    path += name;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const auto extension = listed_extension(name);
+    if (!extension || !is_image_extension(*extension)) continue;
+    out.push_back(corvanthel_base::utf8_lossy(path));
+  }
+  // Byte order; texts that compare equal are identical, so any sort is as good as a stable one.
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Result<std::vector<std::string>> batch_inputs(const json::Value& params, std::string_view command) {
+  const json::Value* input = params.is_object() ? params.find("input") : nullptr;
+  if (input == nullptr && params.is_object()) input = params.find("files");
+  if (input != nullptr && input->is_string()) return list_images(input->as_string());
+  if (input != nullptr && input->is_array()) {
+    std::vector<std::string> out;
+    for (const json::Value& v : input->as_array())
+      if (v.is_string()) out.push_back(v.as_string());
+    return out;
+  }
+  return std::unexpected(EngineError::invalid_params(
+      std::string(command), R"(missing "input" (folder or array of files))"));
+}
+
+json::Value process_files(const Session& caller, const std::vector<std::string>& inputs,
+                          std::string_view output, std::string_view format, const SaveOpts& options,
+                          const PerDocument& work) {
+  OutputClaims claims;
+  json::Array files;
+  json::Array errors;
+  std::string fixed_extension;
+  if (format != "same") {
+    const auto start = format.find_first_not_of('.');
+    fixed_extension =
+        ascii_lower(start == std::string_view::npos ? std::string_view() : format.substr(start));
+  }
+  for (const std::string& input : inputs) {
+    const std::string ext = format == "same" ? extension(input).value_or("png") : fixed_extension;
+    const std::string target = join(output, stem(input) + "." + ext);
+    auto done = [&]() -> Result<void> {
+      if (auto clash = claims.check(target); !clash) return clash;
+      auto bytes = read_file(input);
+      if (!bytes) return std::unexpected(std::move(bytes.error()));
+      Session scratch;
+      scratch.authorize = caller.authorize;
+      auto document = import(file_name(input), *bytes);
+      if (!document) return std::unexpected(std::move(document.error()));
+      scratch.add_document(std::move(*document), input);
+      if (auto worked = work(scratch); !worked) return worked;
+      const DocState* state = scratch.active_doc();
+      if (state == nullptr) return std::unexpected(EngineError::no_document());
+      auto saved = save_doc(*state->doc, target, options);
+      if (!saved) return std::unexpected(std::move(saved.error()));
+      return {};
+    }();
+    if (done) {
+      claims.record(target, input);
+      files.emplace_back(target);
+    } else {
+      errors.emplace_back(json::Object{{"error", json::Value(to_string(done.error()))},
+                                       {"file", json::Value(input)}});
+    }
+  }
+  return json::Value(json::Object{{"errors", json::Value(std::move(errors))},
+                                  {"files", json::Value(std::move(files))}});
+}
+
+Result<json::Value> fit_image(Session& session, const json::Value& params) {
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  const double width = state->doc->size.width;
+  const double height = state->doc->size.height;
+  const double w = std::max(finite_param(params, "width").value_or(width), 1.0);
+  const double h = std::max(finite_param(params, "height").value_or(height), 1.0);
+  const double s = std::min(w / width, h / height);
+  const bool dont_enlarge = bool_param(params, "dontEnlarge", false);
+  auto unchanged = [&] {
+    return json::Value(json::Object{{"changed", json::Value(false)},
+                                    {"height", json::Value(height)},
+                                    {"width", json::Value(width)}});
+  };
+  if (s > 1 && dont_enlarge) return unchanged();
+  // std::round rounds halves away from zero.
+  const double new_width = std::max(std::round(s * width), 1.0);
+  const double new_height = std::max(std::round(s * height), 1.0);
+  if (std::round(s * width) == width && std::round(s * height) == height) return unchanged();
+  const json::Value* resample = params.is_object() ? params.find("resample") : nullptr;
+  const std::string kind =
+      resample != nullptr && resample->is_string() ? resample->as_string() : "bicubic";
+  auto resized = session.execute("image.imageSize",
+                                 json::Value(json::Object{{"height", json::Value(new_height)},
+                                                          {"resample", json::Value(kind)},
+                                                          {"width", json::Value(new_width)}}));
+  if (!resized) return std::unexpected(std::move(resized.error()));
+  return json::Value(json::Object{{"changed", json::Value(true)},
+                                  {"height", json::Value(new_height)},
+                                  {"width", json::Value(new_width)}});
+}
+
+Result<json::Value> batch(Session& session, const json::Value& params) {
+  const json::Value* steps_value = params.is_object() ? params.find("steps") : nullptr;
+  if (steps_value == nullptr && params.is_object()) steps_value = params.find("action");
+  if (steps_value == nullptr) return std::unexpected(batch_params(R"(missing "steps")"));
+  auto steps = parse_steps(*steps_value);
+  if (!steps) return std::unexpected(std::move(steps.error()));
+  for (const Step& step : *steps)
+    if (commands::find(step.command) == nullptr)
+      return std::unexpected(
+          batch_params(fmt::format("unknown command `{}` in the action", step.command)));
+  auto inputs = batch_inputs(params, kBatch);
+  if (!inputs) return std::unexpected(std::move(inputs.error()));
+  auto output = str_param(params, "output", kBatch);
+  if (!output) return std::unexpected(std::move(output.error()));
+  const json::Value* format_value = params.find("format");
+  const std::string format =
+      format_value != nullptr && format_value->is_string() ? format_value->as_string() : "same";
+  const SaveOpts options = SaveOpts::from_params(params);
+  const std::vector<Step>& list = *steps;
+  return process_files(session, *inputs, *output, format, options,
+                       [&](Session& scratch) -> Result<void> {
+                         // `execute` runs each step with the background flag off and waits for a
+                         // job it still starts; the first failure ends this file's steps.
+                         for (const Step& step : list) {
+                           auto ran = scratch.execute(step.command, step.params);
+                           if (!ran) return std::unexpected(std::move(ran.error()));
+                         }
+                         return {};
+                       });
+}
+
+Result<json::Value> image_processor(Session& session, const json::Value& params) {
+  auto inputs = batch_inputs(params, kImageProcessor);
+  if (!inputs) return std::unexpected(std::move(inputs.error()));
+  auto output = str_param(params, "output", kImageProcessor);
+  if (!output) return std::unexpected(std::move(output.error()));
+  const json::Value* format_value = params.find("format");
+  const std::string format =
+      format_value != nullptr && format_value->is_string() ? format_value->as_string() : "jpg";
+  const std::optional<json::Value> fit = fit_box(params);
+  const bool convert = bool_param(params, "convertToSrgb", false);
+  SaveOpts options = SaveOpts::from_params(params);
+  if (!options.quality) options.quality = 8.0;
+  return process_files(
+      session, *inputs, *output, format, options, [&](Session& scratch) -> Result<void> {
+        if (convert) {
+          const DocState* state = scratch.active_doc();
+          if (state != nullptr && state->doc->mode != corvanthel_color::ColorMode::Rgb) {
+            auto converted = scratch.execute("image.mode.rgb", json::Value(json::Object{}));
+            if (!converted) return std::unexpected(std::move(converted.error()));
+          }
+        }
+        if (fit) {
+          auto fitted = fit_image(scratch, *fit);
+          if (!fitted) return std::unexpected(std::move(fitted.error()));
+        }
+        return {};
+      });
+}
+
+}  // namespace corvanthel_engine::file_cmds

@@ -1,0 +1,166 @@
+// Colour lookup table export: an identity lattice rendered through copies of the document's
+// adjustment layers, written as ".cube" text.
+#include "file/clut_export.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "corvanthel_compose/compose.hpp"
+#include "file/file_cmds.hpp"
+#include "layer/layer_cmds.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "file/cube_text.hpp"
+#include "file/file_rows.hpp"
+
+namespace corvanthel_engine::file_cmds {
+
+namespace {
+
+using corvanthel_color::ColorMode;
+using corvanthel_color::PixelFormat;
+using corvanthel_color::SampleType;
+using corvanthel_doc::LayerContent;
+using corvanthel_raster::Surface;
+
+// Bytes of one data line: three values of "d.dddddd", two blanks and the line feed.
+constexpr std::size_t kLineBytes = 27;
+
+std::uint32_t clamp_size(std::uint64_t size) {
+  return static_cast<std::uint32_t>(std::clamp(size, kCubeMinSize, kCubeMaxSize));
+}
+
+// The identity lattice: grid point (r, g, b) at column b × n + r and row g, colour
+// (r × s, g × s, b × s) with s = 1 / (n − 1) in 32-bit floats, opaque.
+Surface identity_lattice(std::uint32_t n, const PixelFormat& format) {
+  const float s = 1.0f / static_cast<float>(n - 1);
+  const std::size_t per_pixel = format.samples_per_pixel();
+  const std::uint32_t width = n * n;
+  Surface surface(format);
+  // One lattice row at a time: the same pixels as writing the whole region at once, with the
+  // working values of a single row in memory.
+  std::vector<float> row(static_cast<std::size_t>(width) * per_pixel);
+  for (std::uint32_t g = 0; g < n; ++g) {
+    std::size_t at = 0;
+    for (std::uint32_t b = 0; b < n; ++b) {
+      for (std::uint32_t r = 0; r < n; ++r) {
+        const corvanthel_raster::Rgba rgba{static_cast<float>(r) * s, static_cast<float>(g) * s,
+                                           static_cast<float>(b) * s, 1.0f};
+        at += corvanthel_raster::from_rgba_into(format, rgba,
+                                                std::span<float>(row).subspan(at, per_pixel));
+      }
+    }
+    surface.write_region(Rect::from_size(0, static_cast<std::int32_t>(g), width, 1), row);
+  }
+  return surface;
+}
+
+}  // namespace
+
+namespace detail {
+
+void append_cube_value(std::string& out, float v) {
+  const float c = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+  // c has at most 24 significant bits and 10^6 = 15625 × 2^6 has 14, so their product is exact
+  // in a double and rounding it to an integer rounds the decimal text correctly.
+  const double scaled = static_cast<double>(c) * 1e6;
+  double whole = std::floor(scaled);
+  const double rest = scaled - whole;
+  if (rest > 0.5 || (rest == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
+  const auto u = static_cast<std::uint32_t>(whole);  // 0..1,000,000
+  char text[8];
+  text[0] = static_cast<char>('0' + u / 1000000);
+  text[1] = '.';
+  std::uint32_t fraction = u % 1000000;
+  for (int i = 7; i >= 2; --i) {
+    text[i] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  out.append(text, sizeof text);
+}
+
+}  // namespace detail
+
+std::string bake_cube(const Document& source, std::uint64_t size, std::string_view title) {
+  const std::uint32_t n = clamp_size(size);
+  const std::uint32_t width = n * n;
+
+  corvanthel_compose::Buffer rendered;
+  {
+    Document lattice("lut", width, n, ColorMode::Rgb, SampleType::F32);
+    const PixelFormat format = commands::layer_pixel_format(lattice);
+    lattice.layers.emplace_back("Lattice", LayerContent::raster(identity_lattice(n, format)));
+    // The visible top-level adjustments, bottom to top, acting on the whole lattice.
+    for (const Layer& layer : source.layers) {
+      if (!layer.visible ||
+          !std::holds_alternative<corvanthel_doc::adjust::Adjustment>(layer.content.kind))
+        continue;
+      Layer copy = layer;
+      copy.mask.reset();
+      copy.vector_mask.reset();
+      copy.clipped = false;
+      lattice.layers.push_back(std::move(copy));
+    }
+    rendered = corvanthel_compose::render_tiled(lattice, Rect::from_size(0, 0, width, n), 256);
+  }
+
+  std::string clean(title);
+  std::replace(clean.begin(), clean.end(), '"', '\'');
+  std::string text = fmt::format(
+      "TITLE \"{}\"\n"
+      "# Created by Ondrel\n"
+      "LUT_3D_SIZE {}\n"
+      "DOMAIN_MIN 0.0 0.0 0.0\n"
+      "DOMAIN_MAX 1.0 1.0 1.0\n",
+      clean, n);
+  text.reserve(text.size() + static_cast<std::size_t>(width) * n * kLineBytes);
+  for (std::uint32_t b = 0; b < n; ++b) {
+    for (std::uint32_t g = 0; g < n; ++g) {
+      for (std::uint32_t r = 0; r < n; ++r) {
+        const auto& p =
+            rendered
+                .pixels[static_cast<std::size_t>(g) * width + static_cast<std::size_t>(b) * n + r];
+        detail::append_cube_value(text, p[0]);
+        text.push_back(' ');
+        detail::append_cube_value(text, p[1]);
+        text.push_back(' ');
+        detail::append_cube_value(text, p[2]);
+        text.push_back('\n');
+      }
+    }
+  }
+  return text;
+}
+
+Result<json::Value> color_lookup_tables(Session& session, const json::Value& params) {
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  const json::Value* size_param = params.find("size");
+  const std::uint64_t requested = size_param != nullptr && size_param->kind() == json::Kind::UInt
+                                      ? size_param->as_uint()
+                                      : kCubeDefaultSize;
+  const std::uint32_t n = clamp_size(requested);
+  const json::Value* title_param = params.find("title");
+  const std::string title = title_param != nullptr && title_param->is_string()
+                                ? title_param->as_string()
+                                : stem(state->doc->name);
+
+  std::string text = bake_cube(*state->doc, n, title);
+  const json::Value* path = params.find("path");
+  if (path != nullptr && path->is_string()) {
+    auto written =
+        write_file(path->as_string(),
+                   std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    if (!written) return std::unexpected(std::move(written.error()));
+    return json::Value(
+        json::Object{{"path", json::Value(path->as_string())}, {"size", json::Value(n)}});
+  }
+  return json::Value(
+      json::Object{{"cube", json::Value(std::move(text))}, {"size", json::Value(n)}});
+}
+
+}  // namespace corvanthel_engine::file_cmds

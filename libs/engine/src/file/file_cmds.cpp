@@ -1,0 +1,537 @@
+// The file commands and the shared file helpers.
+#include "file/file_cmds.hpp"
+
+#include <sys/stat.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "corvanthel_algo/resample.hpp"
+#include "corvanthel_base/saturating.hpp"
+#include "corvanthel_base/utf8.hpp"
+#include "corvanthel_compose/flatten.hpp"
+#include "corvanthel_doc/layer.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "layer/layer_cmds.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_format/atomic.hpp"
+#include "corvanthel_format/read.hpp"
+#include "corvanthel_io/io.hpp"
+#include "file/file_rows.hpp"
+#include "core/memory_budget.hpp"
+
+namespace corvanthel_engine::file_cmds {
+
+namespace {
+
+constexpr std::string_view kFile[] = {"File"};
+constexpr std::string_view kAutomate[] = {"File", "Automate"};
+constexpr std::string_view kScripts[] = {"File", "Scripts"};
+constexpr std::string_view kExport[] = {"File", "Export"};
+constexpr std::string_view kView[] = {"View"};
+
+// The position just after the last "/" or "\", or 0.
+std::size_t name_start(std::string_view path) {
+  const auto sep = path.find_last_of("/\\");
+  return sep == std::string_view::npos ? 0 : sep + 1;
+}
+
+// Decodes one UTF-8 character at `i`; U+FFFD for an invalid byte (which then counts as one).
+char32_t next_char(std::string_view text, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > text.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto c = static_cast<unsigned char>(text[i + k]);
+    if ((c & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  i += len;
+  return cp;
+}
+
+// Letters and digits in the Unicode sense: alphabetic or numeric characters.
+bool is_letter_or_digit(char32_t c) {
+  const auto cp = static_cast<UChar32>(c);
+  return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) != 0 ||
+         u_getIntPropertyValue(cp, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+Result<json::Value> close_all(Session& session, const json::Value&) {
+  const std::size_t n = session.documents.size();
+  for (std::size_t i = n; i-- > 0;) (void)session.close(i);
+  return json::Value(json::Object{{"closed", json::Value(static_cast<std::uint64_t>(n))}});
+}
+
+Result<json::Value> revert(Session& session, const json::Value&) {
+  DocState* state = session.active_doc();
+  if (state == nullptr || !state->path) return std::unexpected(EngineError::failed("the document has never been saved"));
+  const std::string path = *state->path;
+  auto bytes = read_file(path);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto reloaded = import(file_name(path), *bytes);
+  if (!reloaded) return std::unexpected(std::move(reloaded.error()));
+  std::size_t layers = reloaded->layers.size();
+  auto done = session.edit("Revert", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+    Document next = std::move(*reloaded);
+    next.name = doc.name;
+    next.id = doc.id;
+    doc = std::move(next);
+    active = doc.layers.empty() ? std::nullopt : std::optional<LayerId>(doc.layers.back().id);
+    return json::Value{};
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  state = session.active_doc();
+  state->saved_revision = state->revision;
+  return json::Value(json::Object{{"layers", json::Value(static_cast<std::uint64_t>(layers))},
+                                  {"path", json::Value(path)}});
+}
+
+Result<json::Value> place_embedded(Session& session, const json::Value& params) {
+  return place(session, params, false);
+}
+Result<json::Value> place_linked(Session& session, const json::Value& params) {
+  return place(session, params, true);
+}
+
+}  // namespace
+
+double number_of(const json::Value& v) {
+  return v.kind() == json::Kind::UInt  ? static_cast<double>(v.as_uint())
+         : v.kind() == json::Kind::Int ? static_cast<double>(v.as_int())
+                                       : v.as_float();
+}
+
+json::Value finite_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value{}; }
+
+std::optional<double> finite_param(const json::Value& params, std::string_view key) {
+  const json::Value* v = params.find(key);
+  if (v == nullptr || !v->is_number()) return std::nullopt;
+  const double d = number_of(*v);
+  return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+}
+
+bool bool_param(const json::Value& params, std::string_view key, bool fallback) {
+  const json::Value* v = params.find(key);
+  return v != nullptr && v->is_bool() ? v->as_bool() : fallback;
+}
+
+json::Value notices_json(const std::vector<std::string>& notices) {
+  json::Array out;
+  out.reserve(notices.size());
+  for (const std::string& n : notices) out.emplace_back(n);
+  return json::Value(std::move(out));
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::vector<CommandSpec> specs() {
+  using brush_cmds::always;
+  return {
+      {"file.closeAll", "Close All", kFile, "{}", native_doc, close_all, "Cmd+Alt+W", true},
+      {"file.closeOthers", "Close Others", kFile, R"({"document":index? (the one to keep; default active)})",
+       native_doc, close_others, "Cmd+Alt+P", true},
+      {"file.revert", "Revert", kFile, "{} (reloads the saved file as one undoable step)", can_revert, revert, "F12",
+       true},
+      {"file.saveACopy", "Save a Copy…", kFile,
+       R"({"path":str (format from the extension),"quality":0..12? (JPEG),"layers":bool=true,"tiffLayers":bool=false (TIFF: keep the layers; flat by default),"pdfEditing":bool=true (PDF: Preserve Duruzuvaz Editing Capabilities)})",
+       native_doc, save_a_copy, "Cmd+Alt+S", true},
+      {"file.openAs", "Open As…", kFile, R"({"path":str,"as":"psd|png|jpg|tiff|…"? (decode as this format)})", always,
+       open_as, "Cmd+Alt+Shift+O", true},
+      {"file.importPdf", "Import PDF", {},
+       R"({"path":str,"page":1..=100000=1,"pages":[n…]? (several, each its own document),"resolution":ppi=300,"as":"pixels|layers"="pixels","cropTo":"boundingBox|mediaBox|cropBox|bleedBox|trimBox|artBox"="cropBox","mode":"rgb|grayscale|cmyk|lab"?,"depth":8|16?})",
+       always, import_pdf, std::nullopt, true},
+      {"file.placeEmbedded", "Place Embedded…", kFile,
+       R"({"path":str,"scale":%? (default: fit when larger than the canvas),"fit":bool=true,"center":[x,y]?})",
+       native_doc, place_embedded, std::nullopt, true},
+      {"file.placeLinked", "Place Linked…", kFile, R"({"path":str,"scale":%?,"fit":bool=true,"center":[x,y]?})",
+       native_doc, place_linked, std::nullopt, true},
+      {"file.fileInfo", "File Info…", kFile,
+       R"({"title":str?,"author":str?,"authorTitle":str?,"description":str?,"keywords":[str]|"a; b"?,"copyright":str?,"copyrightStatus":"unknown|copyrighted|publicDomain"?,"copyrightUrl":str?} (no keys: read))",
+       native_doc, file_info, "Cmd+Alt+Shift+I", true},
+      {"file.automate.fitImage", "Fit Image…", kAutomate,
+       R"({"width":px,"height":px,"dontEnlarge":bool=false,"resample":"bicubic|bilinear|nearest|lanczos|preserveDetails"="bicubic"})",
+       native_doc, fit_image, std::nullopt, true},
+      {"file.automate.conditionalModeChange", "Conditional Mode Change…", kAutomate,
+       R"({"from":["rgb","grayscale","cmyk","lab","indexed","bitmap",…]|"any"="any","to":"rgb|grayscale|cmyk|lab"})",
+       native_doc, conditional_mode_change, std::nullopt, true},
+      {"file.automate.batch", "Batch…", kAutomate,
+       R"({"steps":[[commandId,params]|{"command":id,"params":{}}…] (a recorded action),"input":folder|[paths],"output":folder,"format":"same|png|jpg|psd|tiff|…"="same","quality":0..12?,"tiffLayers":bool=false} → {files, errors} (an input whose output name was already written in the run goes to errors))",
+       always, batch, std::nullopt, true},
+      {"file.scripts.imageProcessor", "Image Processor…", kScripts,
+       R"({"input":folder|[paths],"output":folder,"format":"jpg|png|psd|tiff|…"="jpg","quality":0..12=8,"tiffLayers":bool=false,"width":px?,"height":px? (fit, never enlarge),"convertToSrgb":bool=false} → {files, errors} (an input whose output name was already written in the run goes to errors))",
+       always, image_processor, std::nullopt, true},
+      {"file.scripts.loadFilesIntoStack", "Load Files into Stack…", kScripts,
+       R"({"paths":[str]|folder,"createSmartObject":bool=false} → new document with one layer per file (inside one smart object with createSmartObject))",
+       always, load_files_into_stack, std::nullopt, true},
+      {"file.scripts.flattenAllLayerEffects", "Flatten All Layer Effects", kScripts, "{}", native_doc,
+       flatten_all_layer_effects, std::nullopt, true},
+      {"file.scripts.flattenAllMasks", "Flatten All Masks", kScripts,
+       "{} (pixel layers; masks on other layer kinds are left)", native_doc, flatten_all_masks, std::nullopt, true},
+      {"file.export.layersToFiles", "Layers to Files…", kExport,
+       R"({"dir":folder,"format":"png|jpg|psd|tiff|…"="png","prefix":str=document name,"visibleOnly":bool=true,"quality":0..12?,"tiffLayers":bool=false} → {files})",
+       native_doc, layers_to_files, std::nullopt, true},
+      {"file.export.colorLookupTables", "Color Lookup Tables…", kExport,
+       R"({"path":str? (.cube; omit to return the text),"size":2..256=33,"title":str?})", has_adjustments,
+       color_lookup_tables, std::nullopt, true},
+      {"view.newGuideLayout", "New Guide Layout…", kView,
+       R"({"columns":n=0,"width":px?,"gutter":px=0,"rows":n=0,"height":px?,"rowGutter":px=gutter,"margin":px|[top,left,bottom,right]=0,"centerColumns":bool=false,"clearExisting":bool=false})",
+       native_doc, new_guide_layout, std::nullopt, true},
+      {"view.newGuidesFromShape", "New Guides From Shape", kView, R"({"layer":id?})", has_shape, guides_from_shape,
+       std::nullopt, true},
+      {"view.clearCanvasGuides", "Clear Canvas Guides", kView, "{}", native_doc, clear_canvas_guides, std::nullopt,
+       true},
+  };
+}
+
+std::optional<std::string> has_adjustments(const Session& session) {
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::string("no document open");
+  for (const auto& layer : state->doc->layers)
+    if (layer.visible && std::holds_alternative<corvanthel_doc::adjust::Adjustment>(layer.content.kind))
+      return std::nullopt;
+  return std::string("the document has no visible adjustment layers to export");
+}
+
+std::optional<std::string> has_shape(const Session& session) {
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::string("no document open");
+  if (state->active_layer) {
+    const auto* layer = state->doc->layer(*state->active_layer);
+    if (layer != nullptr && std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer->content.kind))
+      return std::nullopt;
+  }
+  return std::string("the active layer is not a shape layer");
+}
+
+std::optional<std::string> native_doc(const Session& session) {
+  if (session.active_doc() == nullptr) return "no document open";
+  return std::nullopt;
+}
+
+std::optional<std::string> can_revert(const Session& session) {
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return "no document open";
+  if (!state->path) return "the document has never been saved";
+  struct stat st {};
+  if (::stat(state->path->c_str(), &st) == 0 && S_ISREG(st.st_mode)) return std::nullopt;
+  return fmt::format("{} is not a file on disk", *state->path);
+}
+
+Result<std::string> str_param(const json::Value& params, std::string_view key, std::string_view command) {
+  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
+  if (v == nullptr || !v->is_string() || v->as_string().empty()) {
+    return std::unexpected(EngineError::invalid_params(std::string(command), fmt::format("missing \"{}\"", key)));
+  }
+  return v->as_string();
+}
+
+Result<std::vector<std::uint8_t>> read_file(std::string_view path) {
+  auto bytes = corvanthel_format::read::read_file_with(std::filesystem::path(std::string(path)),
+                                                       corvanthel_format::read::kReadPiece);
+  if (!bytes) return std::unexpected(EngineError::failed(fmt::format("{}: {}", path, to_string(bytes.error()))));
+  return std::move(*bytes);
+}
+
+Result<void> write_file(std::string_view path, std::span<const std::uint8_t> bytes) {
+  corvanthel_format::atomic::RealFs real;
+  auto written = corvanthel_format::atomic::atomic_write_with(real, 0, 0, std::filesystem::path(std::string(path)), bytes);
+  if (!written) return std::unexpected(EngineError::failed(to_string(written.error())));
+  return {};
+}
+
+Result<Document> import(std::string_view name, std::span<const std::uint8_t> bytes) {
+  auto result = corvanthel_io::import_with(name, bytes, corvanthel_io::ImportHooks{});
+  if (!result) {
+    return std::unexpected(EngineError::failed(fmt::format("{}: {}", file_name(name), to_string(result.error()))));
+  }
+  return std::move(result->document);
+}
+
+SaveOpts SaveOpts::from_params(const json::Value& params) {
+  SaveOpts opts;
+  if (!params.is_object()) return opts;
+  if (const json::Value* q = params.find("quality"); q != nullptr && q->is_number()) {
+    const double v = number_of(*q);
+    if (std::isfinite(v)) opts.quality = v;
+  }
+  if (const json::Value* t = params.find("tiffLayers"); t != nullptr && t->is_bool()) opts.tiff_layers = t->as_bool();
+  if (const json::Value* p = params.find("pdfEditing"); p != nullptr && p->is_bool() && !p->as_bool()) {
+    opts.pdf_editing = false;
+  }
+  return opts;
+}
+
+Result<std::vector<std::string>> save_doc(const Document& document, std::string_view path, const SaveOpts& options) {
+  corvanthel_io::ExportOptions export_options;
+  if (options.quality) {
+    const double q = std::clamp(*options.quality, 0.0, 12.0);
+    export_options.encode.jpeg_quality = static_cast<std::uint8_t>(std::round(q / 12.0 * 99.0 + 1.0));
+  }
+  export_options.tiff_layers = options.tiff_layers;
+  export_options.omit_pdf_editing = !options.pdf_editing;
+  auto exported = corvanthel_io::export_(document, path, export_options);
+  if (!exported) return std::unexpected(EngineError::failed(fmt::format("{}: {}", path, to_string(exported.error()))));
+  if (auto written = write_file(path, exported->bytes); !written) return std::unexpected(std::move(written.error()));
+  return std::move(exported->notices);
+}
+
+Result<std::vector<std::string>> save_doc(const Document& document, std::string_view path) {
+  return save_doc(document, path, SaveOpts{});
+}
+
+std::optional<std::string> extension(std::string_view path) {
+  const std::string_view name = path.substr(name_start(path));
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+  return ascii_lower(name.substr(dot + 1));
+}
+
+std::string stem(std::string_view path) {
+  const std::string_view name = path.substr(name_start(path));
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(name);
+  return std::string(name.substr(0, dot));
+}
+
+std::string file_name(std::string_view path) { return std::string(path.substr(name_start(path))); }
+
+std::string join(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  if (folder.back() == '/' || folder.back() == '\\') return fmt::format("{}{}", folder, name);
+  return fmt::format("{}/{}", folder, name);
+}
+
+std::string sanitize(std::string_view text) {
+  std::string mapped;
+  mapped.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t from = i;
+    const char32_t c = next_char(text, i);
+    if (c == ' ' || c == '-' || c == '.' || c == '_' || (is_letter_or_digit(c) && c != 0xFFFD)) {
+      mapped.append(text.substr(from, i - from));
+    } else {
+      mapped.push_back('_');
+    }
+  }
+  std::string_view kept = corvanthel_base::trim_unicode_whitespace(mapped);
+  while (!kept.empty() && kept.front() == '.') kept.remove_prefix(1);
+  while (!kept.empty() && kept.back() == '.') kept.remove_suffix(1);
+  if (kept.empty()) return "layer";
+  return std::string(kept);
+}
+
+bool saves_in_place(std::string_view path) {
+  const auto ext = extension(path);
+  return ext && (*ext == "zorvik" || *ext == "psd" || *ext == "psb" || *ext == "pdf");
+}
+
+std::size_t pdf_pages(std::span<const std::uint8_t>) {
+  // No PDF reader is built into this program yet: no bytes can be read as a PDF.
+  return 0;
+}
+
+Result<json::Value> save_a_copy(Session& session, const json::Value& params) {
+  auto path = str_param(params, "path", "file.saveACopy");
+  if (!path) return std::unexpected(std::move(path.error()));
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  Document copy = *state->doc;
+  if (const json::Value* layers = params.find("layers"); layers != nullptr && layers->is_bool() && !layers->as_bool()) {
+    const auto format = commands::layer_pixel_format(copy);
+    corvanthel_raster::Surface flat = corvanthel_compose::flatten_to_surface(copy, format, std::nullopt);
+    copy.layers.clear();
+    copy.layers.emplace_back("Background", corvanthel_doc::LayerContent::raster(std::move(flat)));
+  }
+  auto notices = save_doc(copy, *path, SaveOpts::from_params(params));
+  if (!notices) return std::unexpected(std::move(notices.error()));
+  return json::Value(json::Object{{"path", json::Value(*path)}, {"warnings", notices_json(*notices)}});
+}
+
+Result<json::Value> open_as(Session& session, const json::Value& params) {
+  auto path = str_param(params, "path", "file.openAs");
+  if (!path) return std::unexpected(std::move(path.error()));
+  auto bytes = read_file(*path);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  std::optional<std::string_view> format;
+  if (const json::Value* as = params.find("as")) {
+    if (as->is_string()) format = as->as_string();
+  } else if (const json::Value* f = params.find("format"); f != nullptr && f->is_string()) {
+    format = f->as_string();
+  }
+  return open_bytes_as(session, *path, *bytes, format, *path);
+}
+
+Result<json::Value> open_bytes_as(Session& session, std::string_view path, std::span<const std::uint8_t> bytes,
+                                  std::optional<std::string_view> format, std::optional<std::string> record_path) {
+  std::string import_name(path);
+  if (format && !format->empty()) {
+    std::string_view rest = *format;
+    while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
+    import_name = fmt::format("{}.{}", stem(path), rest);
+  }
+  auto result = corvanthel_io::import_with(import_name, bytes, corvanthel_io::ImportHooks{});
+  if (!result) return std::unexpected(EngineError::failed(fmt::format("{}: {}", import_name, to_string(result.error()))));
+  Document document = std::move(result->document);
+  if (auto name = template_name(session, path)) {
+    document.name = std::move(*name);
+    record_path.reset();
+  } else {
+    document.name = file_name(path);
+  }
+  const std::size_t index = session.add_document(std::move(document), std::move(record_path));
+  if (!result->selected_layers.empty()) session.documents[index].restore_selection(result->selected_layers);
+  // The colour policy of opened documents joins when the session has colour settings; until then
+  // no policy is applied and none is reported.
+  return json::Value(json::Object{{"color", json::Value{}},
+                                  {"document", json::Value(static_cast<std::uint64_t>(index))},
+                                  {"warnings", notices_json(result->notices)}});
+}
+
+std::optional<std::string> template_name(const Session& session, std::string_view path) {
+  if (extension(path) != std::optional<std::string>("psdt")) return std::nullopt;
+  for (std::uint64_t n = 1;; ++n) {
+    std::string name = fmt::format("Untitled-{}", n);
+    const bool taken = std::any_of(session.documents.begin(), session.documents.end(),
+                                   [&](const DocState& d) { return d.doc->name == name; });
+    if (!taken) return name;
+  }
+}
+
+Result<json::Value> close_others(Session& session, const json::Value& params) {
+  std::optional<std::size_t> keep = session.active;
+  if (const json::Value* d = params.is_object() ? params.find("document") : nullptr;
+      d != nullptr && d->kind() == json::Kind::UInt) {
+    keep = static_cast<std::size_t>(d->as_uint());
+  } else if (keep && *keep >= session.documents.size()) {
+    keep.reset();
+  }
+  if (!keep) return std::unexpected(EngineError::no_document());
+  const std::size_t n = session.documents.size();
+  if (*keep >= n) {
+    return std::unexpected(EngineError::invalid_params("file.closeOthers", fmt::format("no document {}", *keep)));
+  }
+  for (std::size_t i = n; i-- > 0;) {
+    if (i != *keep) (void)session.close(i);
+  }
+  if (!session.documents.empty()) session.active = 0;
+  return json::Value(json::Object{{"closed", json::Value(static_cast<std::uint64_t>(n - 1))}});
+}
+
+}  // namespace corvanthel_engine::file_cmds
+
+namespace corvanthel_engine::file_cmds {
+
+Result<json::Value> place(Session& session, const json::Value& params, bool linked) {
+  auto path = str_param(params, "path", linked ? "file.placeLinked" : "file.placeEmbedded");
+  if (!path) return std::unexpected(std::move(path.error()));
+  auto bytes = read_file(*path);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return place_bytes(session, *path, std::move(*bytes), linked ? std::optional<std::string>(*path) : std::nullopt,
+                     params);
+}
+
+Result<json::Value> place_bytes(Session& session, std::string_view name, std::vector<std::uint8_t> bytes,
+                                std::optional<std::string> link, const json::Value& params) {
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  const Document& target = *state->doc;
+  const double tw = target.size.width;
+  const double th = target.size.height;
+  const auto format = commands::layer_pixel_format(target);
+
+  auto placed = import(name, bytes);
+  if (!placed) return std::unexpected(std::move(placed.error()));
+  const double pw = placed->size.width;
+  const double ph = placed->size.height;
+  // The base scale differs from 1 only for PDF pages rendered without their editing data; no
+  // PDF reader is built in yet, so a PDF fails to import above and every placed file has 1.
+  const double b = 1.0;
+
+  const json::Value* object = params.is_object() ? &params : nullptr;
+  double s = b;
+  const json::Value* scale = object != nullptr ? object->find("scale") : nullptr;
+  const json::Value* fit = object != nullptr ? object->find("fit") : nullptr;
+  if (scale != nullptr && scale->is_number()) {
+    s = b * std::max(number_of(*scale) / 100.0, 0.0001);
+  } else if (fit != nullptr && fit->is_bool() && !fit->as_bool()) {
+    s = b;
+  } else if (b * pw > tw || b * ph > th) {
+    s = std::min(tw / pw, th / ph);
+  }
+  double cx = tw / 2;
+  double cy = th / 2;
+  if (const json::Value* c = object != nullptr ? object->find("center") : nullptr;
+      c != nullptr && c->is_array() && c->as_array().size() == 2) {
+    if (c->as_array()[0].is_number()) cx = number_of(c->as_array()[0]);
+    if (c->as_array()[1].is_number()) cy = number_of(c->as_array()[1]);
+  }
+  const double sw = s * pw;
+  const double sh = s * ph;
+  // The corner moves the pixels by whole 32-bit offsets: a centre beyond that range saturates,
+  // and the transform and the bounds say where the pixels are.
+  const std::int32_t left_px =
+      corvanthel_base::saturating_cast<std::int32_t>(std::round(cx - sw / 2));
+  const std::int32_t top_px =
+      corvanthel_base::saturating_cast<std::int32_t>(std::round(cy - sh / 2));
+  const double left = left_px;
+  const double top = top_px;
+  // The placed pixels are scaled, then moved through one buffer of their encoded and working
+  // values: refused before anything is allocated when that is more than the machine has.
+  const double per_pixel = 2.0 * format.bytes_per_pixel() + 4.0 * format.samples_per_pixel();
+  if (auto refused =
+          memory::refuse_beyond(std::ceil(sw) * std::ceil(sh) * per_pixel,
+                                fmt::format("placing `{}` at the scale asked", file_name(name))))
+    return std::unexpected(std::move(*refused));
+
+  corvanthel_raster::Surface cache = corvanthel_compose::flatten_to_surface(*placed, format, std::nullopt);
+  if (std::abs(s - 1.0) > 1e-9) cache = corvanthel_algo::resample::resize(cache, corvanthel_algo::resample::kBicubic, 0, s, s);
+  cache = corvanthel_algo::resample::translate_surface(cache, left_px, top_px);
+
+  corvanthel_doc::LayerContent::Smart smart;
+  if (link) {
+    smart.source.kind = corvanthel_doc::SmartSource::Linked{*link};
+  } else {
+    smart.source.kind = corvanthel_doc::SmartSource::Embedded{
+        file_name(name), std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))};
+  }
+  smart.transform.m[0] = s;
+  smart.transform.m[1] = 0;
+  smart.transform.m[2] = 0;
+  smart.transform.m[3] = s;
+  smart.transform.m[4] = left;
+  smart.transform.m[5] = top;
+  smart.cache = std::move(cache);
+  corvanthel_doc::LayerContent content{std::move(smart)};
+  corvanthel_doc::Layer layer(stem(name), std::move(content));
+  const LayerId id = layer.id;
+
+  auto done = session.edit(link ? "Place Linked" : "Place Embedded",
+                           [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+                             active = doc.insert_above(active, std::move(layer));
+                             return json::Value{};
+                           });
+  if (!done) return std::unexpected(std::move(done.error()));
+  json::Array bounds{finite_or_null(left), finite_or_null(top), finite_or_null(left + sw), finite_or_null(top + sh)};
+  return json::Value(json::Object{{"bounds", json::Value(std::move(bounds))},
+                                  {"layer", json::Value(id.value)},
+                                  {"scale", finite_or_null(s / b * 100.0)}});
+}
+
+}  // namespace corvanthel_engine::file_cmds

@@ -1,0 +1,35 @@
+// The parameters of "file.importPdf" as the command reads them, before any page is opened.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_color/pixel_format.hpp"
+#include "corvanthel_engine/error.hpp"
+#include "file/pdf_page.hpp"
+
+namespace corvanthel_engine::file_cmds::pdf_import {
+
+// A colour mode the pages may be converted to, with its parameter text.
+struct ModeId {
+  std::string_view id;
+  corvanthel_color::ColorMode mode = corvanthel_color::ColorMode::Rgb;
+  friend bool operator==(const ModeId&, const ModeId&) = default;
+};
+
+struct ImportParams {
+  std::vector<std::uint64_t> pages;  // page numbers from 1, at most 100000 each
+  pdf::PageOptions options;          // resolution, crop box and import style; the page index is 0
+  std::optional<ModeId> mode;
+  std::optional<corvanthel_color::SampleType> depth;
+  friend bool operator==(const ImportParams&, const ImportParams&) = default;
+};
+
+// Everything but "path", in the order "pages" (or "page"), "resolution", "as", "cropTo", "mode",
+// "depth"; the first refusal is the invalid-parameters error of "file.importPdf".
+[[nodiscard]] Result<ImportParams> read_params(const corvanthel_base::json::Value& params);
+
+}  // namespace corvanthel_engine::file_cmds::pdf_import

@@ -1,0 +1,201 @@
+// "file.importPdf": pages of a PDF file opened as new documents, one document per page, with a
+// chosen resolution, crop box, import style, colour mode and bit depth.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "corvanthel_base/debug_text.hpp"
+#include "corvanthel_doc/layer.hpp"
+#include "file/file_cmds.hpp"
+#include "image/image_cmds.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_raster/surface.hpp"
+#include "file/file_rows.hpp"
+#include "file/pdf_import.hpp"
+#include "file/pdf_page.hpp"
+
+namespace corvanthel_engine::file_cmds {
+
+namespace {
+
+using corvanthel_color::ColorMode;
+using corvanthel_color::SampleType;
+using corvanthel_raster::Surface;
+
+constexpr std::string_view kId = "file.importPdf";
+constexpr std::uint64_t kMaxPage = 100000;
+constexpr std::size_t kMaxPages = 500;
+
+EngineError invalid(std::string message) {
+  return EngineError::invalid_params(std::string(kId), std::move(message));
+}
+
+using pdf_import::ImportParams;
+using pdf_import::ModeId;
+
+constexpr ModeId kModes[] = {{"rgb", ColorMode::Rgb},
+                             {"grayscale", ColorMode::Grayscale},
+                             {"cmyk", ColorMode::Cmyk},
+                             {"lab", ColorMode::Lab}};
+
+// "pages" when present (an array of 1 to 500 page numbers), else the one page of "page".
+Result<std::vector<std::uint64_t>> read_pages(const json::Value& params) {
+  if (const json::Value* pages = params.find("pages")) {
+    if (!pages->is_array())
+      return std::unexpected(invalid(R"("pages": expected an array of page numbers)"));
+    const json::Array& list = pages->as_array();
+    const bool valid =
+        !list.empty() && std::all_of(list.begin(), list.end(), [](const json::Value& v) {
+          return v.kind() == json::Kind::UInt && v.as_uint() > 0;
+        });
+    if (!valid) return std::unexpected(invalid(R"("pages": expected page numbers from 1)"));
+    if (list.size() > kMaxPages) {
+      return std::unexpected(
+          invalid(fmt::format("{} pages at once; open at most {}", list.size(), kMaxPages)));
+    }
+    std::vector<std::uint64_t> out;
+    out.reserve(list.size());
+    for (const json::Value& v : list) out.push_back(std::min(v.as_uint(), kMaxPage));
+    return out;
+  }
+  double page = 1;
+  if (const json::Value* v = params.find("page")) {
+    switch (v->kind()) {
+      case json::Kind::UInt: page = static_cast<double>(std::min(v->as_uint(), kMaxPage)); break;
+      case json::Kind::Int: page = 1; break;  // every negative number clamps to the first page
+      case json::Kind::Float: page = std::round(v->as_float()); break;
+      default: break;
+    }
+  }
+  if (!(page >= 1)) page = 1;  // below 1, or not a number
+  return std::vector<std::uint64_t>{
+      static_cast<std::uint64_t>(std::min(page, static_cast<double>(kMaxPage)))};
+}
+
+}  // namespace
+
+Result<ImportParams> pdf_import::read_params(const json::Value& params) {
+  ImportParams out;
+  auto pages = read_pages(params);
+  if (!pages) return std::unexpected(std::move(pages.error()));
+  out.pages = std::move(*pages);
+
+  double resolution = 300;
+  if (const json::Value* v = params.find("resolution"); v != nullptr && v->is_number()) {
+    const double given = number_of(*v);
+    if (std::isfinite(given)) resolution = given;
+  }
+  out.options.resolution = static_cast<float>(std::clamp(resolution, 1.0, 2400.0));
+
+  if (const json::Value* v = params.find("as"); v != nullptr && v->is_string()) {
+    const std::string& as = v->as_string();
+    if (as != "pixels" && as != "layers") {
+      return std::unexpected(invalid(fmt::format(R"("as": expected "pixels" or "layers", got {})",
+                                                 corvanthel_base::debug_quote(as))));
+    }
+    out.options.pixels = as == "pixels";
+  }
+  if (const json::Value* v = params.find("cropTo"); v != nullptr && v->is_string()) {
+    const auto crop = pdf::crop_to_from_id(v->as_string());
+    if (!crop) {
+      return std::unexpected(invalid(fmt::format(
+          R"("cropTo": expected one of boundingBox, mediaBox, cropBox, bleedBox, trimBox, artBox, got {})",
+          corvanthel_base::debug_quote(v->as_string()))));
+    }
+    out.options.crop = *crop;
+  }
+  if (const json::Value* v = params.find("mode"); v != nullptr && v->is_string()) {
+    const auto* hit = std::find_if(std::begin(kModes), std::end(kModes),
+                                   [&](const ModeId& m) { return m.id == v->as_string(); });
+    if (hit == std::end(kModes)) {
+      return std::unexpected(
+          invalid(fmt::format(R"("mode": expected rgb, grayscale, cmyk or lab, got {})",
+                              corvanthel_base::debug_quote(v->as_string()))));
+    }
+    out.mode = *hit;
+  }
+  if (const json::Value* v = params.find("depth")) {
+    if (v->kind() == json::Kind::UInt && v->as_uint() == 8) {
+      out.depth = SampleType::U8;
+    } else if (v->kind() == json::Kind::UInt && v->as_uint() == 16) {
+      out.depth = SampleType::U16;
+    } else {
+      return std::unexpected(
+          invalid(fmt::format(R"("depth": expected 8 or 16, got {})", json::write_compact(*v))));
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Every layer surface of the document in `depth`, each keeping its mode and alpha.
+void convert_depth(Document& doc, SampleType depth) {
+  image_cmds::for_each_surface(doc.layers, true, [&](Surface& surface, bool) {
+    corvanthel_color::PixelFormat format = surface.format();
+    if (format.sample == depth) return;
+    format.sample = depth;
+    surface = surface.convert(format);
+  });
+  doc.depth = depth;
+}
+
+}  // namespace
+
+Result<json::Value> import_pdf(Session& session, const json::Value& params) {
+  auto path = str_param(params, "path", kId);
+  if (!path) return std::unexpected(std::move(path.error()));
+  auto bytes = read_file(*path);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  // The count names the pages in the titles; page numbers past it are left to the reader.
+  const std::size_t count = pdf::page_count(*bytes).value_or(0);
+  auto read = pdf_import::read_params(params);
+  if (!read) return std::unexpected(std::move(read.error()));
+
+  const std::string name = file_name(*path);
+  std::vector<Document> opened;
+  std::vector<std::string> warnings;
+  for (const std::uint64_t page : read->pages) {
+    pdf::PageOptions options = read->options;
+    options.page = static_cast<std::size_t>(page - 1);
+    auto result = pdf::open_page_with(name, *bytes, options);
+    if (!result) {
+      return std::unexpected(EngineError::failed(
+          fmt::format("{}: {}", *path, corvanthel_io::to_string(result.error()))));
+    }
+    Document doc = std::move(result->document);
+    // A page rebuilt from this program's own editing data keeps its mode and depth.
+    if (!pdf::has_editing_data(*bytes, options.page)) {
+      if (read->mode && read->mode->mode != doc.mode) {
+        // Converting to a working space needs the session's colour settings, which this build
+        // does not have yet.
+        return std::unexpected(EngineError::failed(fmt::format(
+            "{}: converting a page to {} is not available in this build", *path, read->mode->id)));
+      }
+      if (read->depth && *read->depth != doc.depth) convert_depth(doc, *read->depth);
+    }
+    doc.name = count > 1 ? fmt::format("{} (page {})", name, page) : name;
+    opened.push_back(std::move(doc));
+    for (std::string& notice : result->notices) warnings.push_back(std::move(notice));
+  }
+
+  // Every page has opened: only now do the documents join the session, the last one active.
+  // The colour policy of opened documents joins when the session has colour settings; until then
+  // no policy is applied and "color" is null.
+  json::Array indices;
+  std::size_t last = 0;
+  for (Document& doc : opened) {
+    last = session.add_document(std::move(doc), std::nullopt);
+    indices.emplace_back(static_cast<std::uint64_t>(last));
+  }
+  return json::Value(json::Object{{"color", json::Value{}},
+                                  {"document", json::Value(static_cast<std::uint64_t>(last))},
+                                  {"documents", json::Value(std::move(indices))},
+                                  {"pages", json::Value(static_cast<std::uint64_t>(count))},
+                                  {"warnings", notices_json(warnings)}});
+}
+
+}  // namespace corvanthel_engine::file_cmds

@@ -1,0 +1,170 @@
+// Layers to files, load files into stack and the conditional mode change.
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "corvanthel_compose/flatten.hpp"
+#include "corvanthel_doc/layer.hpp"
+#include "file/batch.hpp"
+#include "layer/layer_cmds.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "file/file_rows.hpp"
+#include "layer/smart_cmds.hpp"
+
+namespace corvanthel_engine::file_cmds {
+
+namespace {
+
+constexpr std::string_view kLoadStack = "file.scripts.loadFilesIntoStack";
+constexpr std::string_view kConditional = "file.automate.conditionalModeChange";
+
+}  // namespace
+
+Result<json::Value> layers_to_files(Session& session, const json::Value& params) {
+  auto folder = str_param(params, "dir", "file.export.layersToFiles");
+  if (!folder) folder = str_param(params, "output", "file.export.layersToFiles");
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  const json::Value* format = params.find("format");
+  std::string_view ext =
+      format != nullptr && format->is_string() ? std::string_view(format->as_string()) : "png";
+  ext.remove_prefix(std::min(ext.find_first_not_of('.'), ext.size()));
+  const std::string extension = ascii_lower(ext);
+  const bool visible_only = bool_param(params, "visibleOnly", true);
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  // The snapshot stays alive while the files are written, whatever the nested saves do.
+  const std::shared_ptr<const Document> document = state->doc;
+  const json::Value* prefix_value = params.find("prefix");
+  const std::string prefix = prefix_value != nullptr && prefix_value->is_string()
+                                 ? prefix_value->as_string()
+                                 : stem(document->name);
+  // An empty prefix asks for none: the names then begin with the underscore.
+  const std::string safe_prefix = prefix.empty() ? std::string() : sanitize(prefix);
+  const SaveOpts options = SaveOpts::from_params(params);
+
+  json::Array files;
+  std::size_t number = 0;
+  // Every file is the document with one of its layers as the only layer.
+  Document single = *document;
+  for (auto it = document->layers.rbegin(); it != document->layers.rend(); ++it) {
+    const Layer& layer = *it;
+    if (visible_only && !layer.visible) continue;
+    const std::size_t index = number++;
+    if (std::holds_alternative<corvanthel_doc::adjust::Adjustment>(layer.content.kind)) continue;
+    Layer copy = layer;
+    copy.visible = true;
+    copy.clipped = false;
+    single.layers.clear();
+    single.layers.push_back(std::move(copy));
+    const std::string name =
+        fmt::format("{}_{:04}_{}.{}", safe_prefix, index, sanitize(layer.name), extension);
+    const std::string path = join(*folder, name);
+    auto saved = save_doc(single, path, options);
+    if (!saved) return std::unexpected(std::move(saved.error()));
+    files.emplace_back(path);
+  }
+  return json::Value(json::Object{{"files", json::Value(std::move(files))}});
+}
+
+Result<json::Value> load_files_into_stack(Session& session, const json::Value& params) {
+  const json::Value* source = params.find("paths");
+  if (source == nullptr) source = params.find("input");
+  std::vector<std::string> paths;
+  if (source != nullptr && source->is_string()) {
+    auto listed = list_images(source->as_string());
+    if (!listed) return std::unexpected(std::move(listed.error()));
+    paths = std::move(*listed);
+  } else if (source != nullptr && source->is_array()) {
+    for (const json::Value& v : source->as_array())
+      if (v.is_string()) paths.push_back(v.as_string());
+  } else {
+    return std::unexpected(
+        EngineError::invalid_params(std::string(kLoadStack), R"(missing "paths")"));
+  }
+  if (paths.empty())
+    return std::unexpected(
+        EngineError::invalid_params(std::string(kLoadStack), "no files to load"));
+
+  // Each file is flattened as soon as it is loaded, so that only its pixels stay in memory; the
+  // canvas grows to the largest width and height at the end.
+  std::optional<Document> stack;
+  corvanthel_color::PixelFormat format;
+  std::vector<Layer> layers;
+  layers.reserve(paths.size());
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  for (const std::string& path : paths) {
+    auto bytes = read_file(path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto loaded = import(file_name(path), *bytes);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    if (!stack) {
+      stack.emplace(stem(paths.front()), loaded->size.width, loaded->size.height, loaded->mode,
+                    loaded->depth);
+      stack->resolution_dpi = loaded->resolution_dpi;
+      stack->icc_profile = loaded->icc_profile;
+      format = commands::layer_pixel_format(*stack);
+    }
+    width = std::max(width, loaded->size.width);
+    height = std::max(height, loaded->size.height);
+    layers.emplace_back(file_name(path),
+                        corvanthel_doc::LayerContent::raster(
+                            corvanthel_compose::flatten_to_surface(*loaded, format, std::nullopt)));
+  }
+  stack->size = {width, height};
+
+  if (bool_param(params, "createSmartObject", false)) {
+    Layer group(stem(paths.front()), corvanthel_doc::LayerContent::group(std::move(layers)));
+    auto smart = smart_cmds::layer_to_smart(*stack, group);
+    if (!smart) return std::unexpected(std::move(smart.error()));
+    stack->layers.push_back(std::move(*smart));
+  } else {
+    stack->layers = std::move(layers);
+  }
+  const std::size_t index = session.add_document(std::move(*stack), std::nullopt);
+  return json::Value(
+      json::Object{{"document", json::Value(static_cast<std::uint64_t>(index))},
+                   {"layers", json::Value(static_cast<std::uint64_t>(paths.size()))}});
+}
+
+Result<json::Value> conditional_mode_change(Session& session, const json::Value& params) {
+  auto to = str_param(params, "to", kConditional);
+  if (!to) return std::unexpected(std::move(to.error()));
+  std::string target = ascii_lower(*to);
+  if (target == "gray") target = "grayscale";
+  if (target != "rgb" && target != "grayscale" && target != "cmyk" && target != "lab") {
+    return std::unexpected(EngineError::invalid_params(
+        std::string(kConditional),
+        fmt::format(R"(unsupported target mode "{}" (rgb, grayscale, cmyk, lab))", target)));
+  }
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  const std::string current = ascii_lower(corvanthel_color::name(state->doc->mode));
+
+  std::vector<std::string> sources;
+  const json::Value* from = params.find("from");
+  if (from != nullptr && from->is_string()) {
+    sources.push_back(ascii_lower(from->as_string()));
+  } else if (from != nullptr && from->is_array()) {
+    for (const json::Value& v : from->as_array()) {
+      if (!v.is_string()) continue;
+      // In a list, "gray" names grayscale as well.
+      std::string source = ascii_lower(v.as_string());
+      sources.push_back(source == "gray" ? "grayscale" : std::move(source));
+    }
+  } else {
+    sources.emplace_back("any");
+  }
+
+  const bool listed = std::any_of(sources.begin(), sources.end(),
+                                  [&](const std::string& s) { return s == "any" || s == current; });
+  if (current != target && listed) {
+    auto changed = session.execute("image.mode." + target, json::Value(json::Object{}));
+    if (!changed) return std::unexpected(std::move(changed.error()));
+    return json::Value(json::Object{{"changed", json::Value(true)}, {"mode", json::Value(target)}});
+  }
+  return json::Value(json::Object{{"changed", json::Value(false)}, {"mode", json::Value(current)}});
+}
+
+}  // namespace corvanthel_engine::file_cmds

@@ -1,0 +1,250 @@
+// Image commands: the layer and surface visitors, effect scaling and Image Size.
+#include "image/image_cmds.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "corvanthel_algo/resample.hpp"
+#include "image/canvas_geom.hpp"
+#include "image/color_convert.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "core/memory_budget.hpp"
+
+namespace corvanthel_engine::image_cmds {
+
+namespace {
+
+using corvanthel_algo::resample::Method;
+using corvanthel_doc::LayerContent;
+using corvanthel_geom::Affine;
+using corvanthel_raster::Surface;
+namespace fx = corvanthel_doc::effects;
+
+constexpr std::string_view kImage[] = {"Image"};
+
+// Document sides and resolutions the commands bring every request into.
+constexpr double kMaxSide = 300000.0;
+constexpr float kMinResolution = 1.0f;
+constexpr float kMaxResolution = 10000.0f;
+
+// A number under `key` whether stored as unsigned, signed or floating point; none for a missing
+// key, another JSON type or a float that is not a number.
+std::optional<double> number(const json::Value& params, std::string_view key) {
+  const json::Value* v = params.find(key);
+  if (!v) return std::nullopt;
+  switch (v->kind()) {
+    case json::Kind::UInt: return static_cast<double>(v->as_uint());
+    case json::Kind::Int: return static_cast<double>(v->as_int());
+    case json::Kind::Float:
+      if (std::isnan(v->as_float())) return std::nullopt;
+      return v->as_float();
+    default: return std::nullopt;
+  }
+}
+
+// A side rounded half away from zero into 1 … 300000.
+std::uint32_t side(double v) {
+  return static_cast<std::uint32_t>(std::clamp(std::round(v), 1.0, kMaxSide));
+}
+
+// The resampling of "resample", compared exactly; none for "none", bicubic for anything unknown.
+std::optional<Method> method_of(const json::Value& params) {
+  const json::Value* v = params.find("resample");
+  if (!v || !v->is_string()) return Method::Bicubic;
+  const std::string& text = v->as_string();
+  if (text == "none") return std::nullopt;
+  if (text == "nearest" || text == "nearestNeighbor") return Method::Nearest;
+  if (text == "bilinear") return Method::Bilinear;
+  if (text == "lanczos") return Method::Lanczos;
+  if (text == "preserveDetails") return Method::PreserveDetails;
+  return Method::Bicubic;
+}
+
+void scale_pattern(fx::FxPaint& paint, float factor) {
+  if (auto* pattern = std::get_if<fx::FxPaint::Pattern>(&paint.kind)) pattern->scale *= factor;
+}
+
+// `surface` scaled by (sx, sy), its taps clamped to the canvas of `canvas_w` × `canvas_h` widened
+// to any content beyond it.
+Surface resized(const Surface& surface, Method method, std::uint32_t canvas_w,
+                std::uint32_t canvas_h, double sx, double sy) {
+  const Rect canvas = Rect::from_size(0, 0, canvas_w, canvas_h);
+  const Rect clamp = canvas.union_(surface.content_bounds());
+  return corvanthel_algo::resample::resize(surface, method, clamp, sx, sy);
+}
+
+// Bytes of the pixels that resizing `surface` by (sx, sy) stores: the scaled area of its stored
+// tiles within its content. Tiles left to the default stay unstored, so a sparse layer counts
+// only what it holds.
+double resized_bytes(const Surface& surface, double sx, double sy) {
+  const Rect bounds = surface.content_bounds();
+  double area = 0;
+  for (const auto& [coord, tile] : surface.tiles()) {
+    const Rect r = corvanthel_geom::tile_rect(coord).intersect(bounds);
+    if (!r.is_empty()) area += static_cast<double>(r.width()) * static_cast<double>(r.height());
+  }
+  return area * sx * sy * static_cast<double>(surface.format().bytes_per_pixel());
+}
+
+Result<json::Value> run_image_size(Session& s, const json::Value& p) { return image_size(s, p); }
+
+}  // namespace
+
+void for_each_layer(std::vector<Layer>& layers, const std::function<void(Layer&)>& visit) {
+  for (Layer& layer : layers) {
+    visit(layer);
+    if (auto* children = layer.children()) for_each_layer(*children, visit);
+  }
+}
+
+void for_each_surface(std::vector<Layer>& layers, bool include_masks,
+                      const std::function<void(Surface&, bool)>& visit) {
+  for (Layer& layer : layers) {
+    if (include_masks && layer.mask) visit(layer.mask->surface, true);
+    if (layer.fill_cache) visit(layer.fill_cache->surface, false);
+    std::visit(
+        [&](auto& content) {
+          using K = std::decay_t<decltype(content)>;
+          if constexpr (std::is_same_v<K, Surface>) {
+            visit(content, false);
+          } else if constexpr (std::is_same_v<K, LayerContent::Group>) {
+            for_each_surface(content.children, include_masks, visit);
+          } else if constexpr (std::is_same_v<K, corvanthel_doc::text::TextLayer> ||
+                               std::is_same_v<K, corvanthel_doc::vector::ShapeLayer>) {
+            if (content.cache) visit(*content.cache, false);
+          } else if constexpr (std::is_same_v<K, LayerContent::Smart>) {
+            if (content.cache) visit(*content.cache, false);
+            // The smart filters' mask is a mask in document pixels like the layer's own.
+            if (include_masks && content.filter_mask) visit(content.filter_mask->surface, true);
+          }
+        },
+        layer.content.kind);
+  }
+}
+
+void scale_effects(Layer& layer, float factor) {
+  for (fx::Effect& effect : layer.effects.items) {
+    std::visit(
+        [&](auto& e) {
+          using K = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<K, fx::Effect::DropShadow> ||
+                        std::is_same_v<K, fx::Effect::InnerShadow> ||
+                        std::is_same_v<K, fx::Effect::Satin>) {
+            e.distance *= factor;
+            e.size *= factor;
+          } else if constexpr (std::is_same_v<K, fx::Effect::OuterGlow> ||
+                               std::is_same_v<K, fx::Effect::InnerGlow>) {
+            e.size *= factor;
+          } else if constexpr (std::is_same_v<K, fx::Effect::Stroke>) {
+            e.size *= factor;
+            scale_pattern(e.paint, factor);
+          } else if constexpr (std::is_same_v<K, fx::Effect::PatternOverlay>) {
+            e.scale *= factor;
+          } else if constexpr (std::is_same_v<K, fx::Effect::BevelEmboss>) {
+            e.size *= factor;
+            e.soften *= factor;
+          }
+        },
+        effect.kind);
+  }
+  if (factor != 1.0f) layer.effects.psd_raw = {};
+}
+
+Result<json::Value> image_size(Session& session, const json::Value& params) {
+  const DocState* state = session.active_doc();
+  if (!state) return std::unexpected(EngineError::no_document());
+  const double W = state->doc->size.width;
+  const double H = state->doc->size.height;
+
+  const auto width = number(params, "width");
+  const auto height = number(params, "height");
+  double tw = W, th = H;
+  if (width && height) {
+    tw = *width;
+    th = *height;
+  } else if (width) {
+    tw = *width;
+    th = *width * H / std::max(W, 1.0);
+  } else if (height) {
+    th = *height;
+    tw = *height * W / std::max(H, 1.0);
+  }
+  const std::uint32_t w = side(tw);
+  const std::uint32_t h = side(th);
+
+  std::optional<float> resolution;
+  if (const auto r = number(params, "resolution"))
+    resolution = static_cast<float>(std::clamp(*r, double{kMinResolution}, double{kMaxResolution}));
+  const std::optional<Method> method = method_of(params);
+
+  auto done = session.edit(
+      "Image Size", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+        if (resolution) doc.resolution_dpi = *resolution;
+        if (!method) return json::Value{};
+        const std::uint32_t old_w = doc.size.width, old_h = doc.size.height;
+        const double sx = static_cast<double>(w) / std::max<double>(old_w, 1);
+        const double sy = static_cast<double>(h) / std::max<double>(old_h, 1);
+        if (std::abs(sx - 1) < 1e-12 && std::abs(sy - 1) < 1e-12) return json::Value{};
+
+        // Every surface the size change resamples, with its method: layer surfaces with the
+        // chosen one, masks and the document's channels, quick mask and selection bilinearly.
+        const auto each_surface = [&](const auto& visit) {
+          for_each_surface(doc.layers, true, [&](Surface& surface, bool is_mask) {
+            visit(surface, is_mask ? Method::Bilinear : *method);
+          });
+          for (auto& channel : doc.channels) visit(channel.surface, Method::Bilinear);
+          if (doc.quick_mask) visit(doc.quick_mask->surface, Method::Bilinear);
+          if (doc.selection) visit(*doc.selection, Method::Bilinear);
+        };
+
+        // A size whose pixels cannot fit in the machine's memory is refused before anything is
+        // resampled: going ahead would end the program with every open document in it.
+        if (const auto memory = memory::machine_memory()) {
+          double bytes = 0;
+          each_surface([&](Surface& surface, Method) { bytes += resized_bytes(surface, sx, sy); });
+          if (bytes > *memory)
+            return std::unexpected(
+                EngineError::failed(fmt::format("Could not resize the image to {} × {} pixels "
+                                                "because its pixels would need {:.1f} GB and this "
+                                                "computer has {:.1f} GB of memory",
+                                                w, h, bytes / 1e9, *memory / 1e9)));
+        }
+
+        each_surface([&](Surface& surface, Method m) {
+          surface = resized(surface, m, old_w, old_h, sx, sy);
+        });
+        const auto factor = static_cast<float>((sx + sy) / 2);
+        for_each_layer(doc.layers, [&](Layer& layer) { scale_effects(layer, factor); });
+
+        // Geometry: vector data, marks, slices and guides scale about the origin.
+        const Affine scale{{sx, 0, 0, sy, 0, 0}};
+        for (Layer& layer : doc.layers)
+          canvas_geom::transform_layer_geometry(layer, scale, true, doc.resolution_dpi);
+        canvas_geom::transform_doc_marks(doc, scale);
+        doc.size.width = w;
+        doc.size.height = h;
+        // The refresh reads only the document's mode, depth and size, which it does not change.
+        canvas_geom::refresh::rec(doc, doc.layers, true);
+        return json::Value{};
+      });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return json::Value(json::Object{{"height", json::Value(h)}, {"width", json::Value(w)}});
+}
+
+std::vector<CommandSpec> specs() {
+  std::vector<CommandSpec> out = {
+      {"image.imageSize", "Image Size…", kImage,
+       R"({"width":px,"height":px,"resolution":ppi,"resample":"bicubic|bilinear|nearest|lanczos|preserveDetails|none"="bicubic"})",
+       color_cmds::has_doc, run_image_size, std::nullopt, true},
+  };
+  // The colour-mode records follow the sizing ones; their conversions live with the colour code.
+  for (CommandSpec& spec : color_cmds::mode_specs()) out.push_back(spec);
+  return out;
+}
+
+}  // namespace corvanthel_engine::image_cmds

@@ -1,0 +1,625 @@
+// The Layer-menu commands: creation, duplication and deletion, properties, arrange, clipping,
+// layer masks, reordering, merge down, flatten and the fill layers.
+#include "layer/layer_cmds.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+#include "corvanthel_compose/compose.hpp"
+#include "corvanthel_compose/flatten.hpp"
+#include "corvanthel_compose/layer_bounds.hpp"
+#include "adjust/adjustment_cmds.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_raster/pixel.hpp"
+
+namespace corvanthel_engine {
+
+namespace {
+
+using corvanthel_color::ColorMode;
+using corvanthel_color::PixelFormat;
+using corvanthel_doc::Fill;
+using corvanthel_doc::GradientStyle;
+using corvanthel_doc::IndexPath;
+using corvanthel_doc::LayerContent;
+using corvanthel_doc::LayerMask;
+using corvanthel_raster::Surface;
+
+json::Value layer_result(LayerId id) { return json::Object{{"layer", json::Value(id.value)}}; }
+
+// The sibling list that holds the layer at `path`, or null.
+std::vector<Layer>* siblings_of(Document& doc, const IndexPath& path) {
+  if (path.empty()) return nullptr;
+  if (path.size() == 1) return &doc.layers;
+  Layer* parent = doc.layer_at_mut(IndexPath(path.begin(), path.end() - 1));
+  return parent ? parent->children() : nullptr;
+}
+
+// The layer to act on and the document, in the order the commands check them.
+Result<LayerId> target_layer(const Session& s, const json::Value& params) {
+  auto id = commands::layer_param(s, params);
+  if (!id) return id;
+  if (!s.active_doc()) return std::unexpected(EngineError::no_document());
+  return id;
+}
+
+// The topmost top-level layer, or none.
+std::optional<LayerId> top_root(const Document& doc) {
+  if (doc.layers.empty()) return std::nullopt;
+  return doc.layers.back().id;
+}
+
+// The selected layers that no selected group encloses, in walk order.
+std::vector<LayerId> outermost_selected(const Document& doc, const std::vector<LayerId>& selected) {
+  const std::unordered_set<LayerId> chosen(selected.begin(), selected.end());
+  std::vector<LayerId> out;
+  for (const auto& e : doc.walk()) {
+    if (!chosen.contains(e.layer->id)) continue;
+    bool enclosed = false;
+    for (std::size_t n = 1; n < e.path.size() && !enclosed; ++n) {
+      const Layer* parent = doc.layer_at(IndexPath(e.path.begin(), e.path.begin() + static_cast<std::ptrdiff_t>(n)));
+      enclosed = parent && chosen.contains(parent->id);
+    }
+    if (!enclosed) out.push_back(e.layer->id);
+  }
+  return out;
+}
+
+// A copy of `source` with fresh ids, named "<name> copy"; a copy of the Background layer is
+// unlocked.
+Layer copy_of(const Document& doc, const Layer& source) {
+  Layer copy = source;
+  copy.reassign_ids();
+  copy.name = source.name + " copy";
+  if (commands::is_background(doc, source.id)) copy.locks = {};
+  return copy;
+}
+
+// ---- new layer, new group ----
+
+Result<json::Value> new_layer_like(Session& s, const json::Value& p, bool group) {
+  if (!s.active_doc()) return std::unexpected(EngineError::no_document());
+  const json::Value* name = p.find("name");
+  std::optional<std::string> given;
+  if (name && name->is_string()) given = name->as_string();
+  return s.edit(group ? "New Group" : "New Layer", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+    std::string n = given ? *given : doc.next_layer_name(group ? "Group" : "Layer");
+    LayerContent content = group ? LayerContent::group() : LayerContent::raster(Surface(commands::layer_pixel_format(doc)));
+    if (auto* g = content.as_group()) g->expanded = true;
+    Layer layer(std::move(n), std::move(content));
+    if (group) layer.blend = corvanthel_color::blend::BlendMode::PassThrough;
+    const LayerId id = doc.insert_above(active, std::move(layer));
+    active = id;
+    return layer_result(id);
+  });
+}
+
+Result<json::Value> new_layer(Session& s, const json::Value& p) { return new_layer_like(s, p, false); }
+Result<json::Value> new_group(Session& s, const json::Value& p) { return new_layer_like(s, p, true); }
+
+// ---- duplicate, delete ----
+
+bool uses_selection(const Session& s, const json::Value& p) {
+  const DocState* d = s.active_doc();
+  return !p.find("layer") && d && d->selected_layer_ids().size() > 1;
+}
+
+Result<json::Value> duplicate_layer(Session& s, const json::Value& p) {
+  if (uses_selection(s, p)) return layer_multi_cmds::duplicate_selected(s);
+  auto id = target_layer(s, p);
+  if (!id) return std::unexpected(id.error());
+  return s.edit("Duplicate Layer", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+    const Layer* source = doc.layer(*id);
+    if (!source) return std::unexpected(EngineError::no_such_layer(*id));
+    const LayerId copy = doc.insert_above(*id, copy_of(doc, *source));
+    active = copy;
+    return layer_result(copy);
+  });
+}
+
+Result<json::Value> delete_layer(Session& s, const json::Value& p) {
+  if (uses_selection(s, p)) return layer_multi_cmds::delete_selected(s);
+  auto id = target_layer(s, p);
+  if (!id) return std::unexpected(id.error());
+  return s.edit("Delete Layer", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+    if (!doc.remove(*id)) return std::unexpected(EngineError::no_such_layer(*id));
+    if (!active || !doc.layer(*active)) active = top_root(doc);
+    return json::Value{};
+  });
+}
+
+// ---- layer properties ----
+
+float unit(const json::Value& v) {
+  double f = 0.0;
+  switch (v.kind()) {
+    case json::Kind::UInt: f = static_cast<double>(v.as_uint()); break;
+    case json::Kind::Int: f = static_cast<double>(v.as_int()); break;
+    default: f = v.as_float(); break;
+  }
+  const float x = static_cast<float>(f);
+  if (std::isnan(x)) return 0.0f;
+  return std::clamp(x, 0.0f, 1.0f);
+}
+
+EngineError props_error(std::string message) { return EngineError::invalid_params("layer.setProps", std::move(message)); }
+
+Result<void> apply_props(Layer& layer, const json::Value& p) {
+  const auto flag = [&](std::string_view key, bool& field) {
+    if (const json::Value* v = p.find(key); v && v->is_bool()) field = v->as_bool();
+  };
+  if (const json::Value* v = p.find("name"); v && v->is_string()) layer.name = v->as_string();
+  flag("visible", layer.visible);
+  if (const json::Value* v = p.find("opacity"); v && v->is_number()) layer.opacity = unit(*v);
+  if (const json::Value* v = p.find("fill"); v && v->is_number()) layer.fill_opacity = unit(*v);
+  if (const json::Value* v = p.find("blend"); v && v->is_string()) {
+    auto mode = commands::blend_from_str(v->as_string());
+    if (!mode) return std::unexpected(props_error("unknown blend mode `" + v->as_string() + "`"));
+    layer.blend = *mode;
+  }
+  flag("clipped", layer.clipped);
+  flag("locked", layer.locks.all);
+  if (const json::Value* v = p.find("channels"); v && v->is_array()) {
+    const auto& items = v->as_array();
+    std::uint32_t excluded = 0;
+    for (std::size_t i = 0; i < std::min<std::size_t>(items.size(), 32); ++i)
+      if (items[i].is_bool() && !items[i].as_bool()) excluded |= std::uint32_t{1} << i;
+    layer.excluded_channels = excluded;
+  }
+  flag("blendClipped", layer.blend_clipped);
+  flag("blendInterior", layer.blend_interior);
+  flag("maskHidesEffects", layer.mask_hides_effects);
+  flag("vectorMaskHidesEffects", layer.vector_mask_hides_effects);
+  if (const json::Value* v = p.find("color")) {
+    if (!v->is_string()) return std::unexpected(props_error("`color` must be a string"));
+    auto label = corvanthel_doc::label_color_from_id(v->as_string());
+    if (!label)
+      return std::unexpected(props_error("unknown color `" + v->as_string() +
+                                         "` (none, red, orange, yellow, green, blue, violet, gray)"));
+    layer.label = *label;
+  }
+  if (const json::Value* v = p.find("knockout"); v && v->is_string()) {
+    const std::string& k = v->as_string();
+    if (k == "none")
+      layer.knockout = corvanthel_doc::Knockout::None;
+    else if (k == "shallow")
+      layer.knockout = corvanthel_doc::Knockout::Shallow;
+    else if (k == "deep")
+      layer.knockout = corvanthel_doc::Knockout::Deep;
+    else
+      return std::unexpected(props_error("unknown knockout `" + k + "` (none, shallow, deep)"));
+  }
+  if (const json::Value* v = p.find("locks"); v && v->is_object()) {
+    for (const auto& [key, value] : v->as_object()) {
+      const bool on = value.is_bool() && value.as_bool();
+      if (key == "transparency")
+        layer.locks.transparency = on;
+      else if (key == "pixels")
+        layer.locks.pixels = on;
+      else if (key == "position")
+        layer.locks.position = on;
+      else if (key == "artboard")
+        layer.locks.artboard = on;
+      else if (key == "all")
+        layer.locks.all = on;
+      else
+        return std::unexpected(props_error("unknown lock `" + key + "`"));
+    }
+  }
+  return {};
+}
+
+std::string_view props_label(const json::Value& p) {
+  if (!p.is_object() || !p.find("visible")) return "Layer Properties";
+  for (const auto& [key, value] : p.as_object())
+    if (key != "visible" && key != "layer" && key != "coalesce") return "Layer Properties";
+  return "Layer Visibility";
+}
+
+// Keys whose change can alter pixels outside the layer's own area.
+constexpr std::string_view kWideKeys[] = {"clipped",          "channels", "knockout", "blendClipped", "blendInterior",
+                                          "maskHidesEffects", "vectorMaskHidesEffects"};
+
+Result<json::Value> set_props(Session& s, const json::Value& p) {
+  auto id = target_layer(s, p);
+  if (!id) return std::unexpected(id.error());
+  bool limited = true;
+  for (std::string_view key : kWideKeys) limited = limited && !p.find(key);
+  const std::shared_ptr<const Document> before = s.active_doc()->doc;
+  auto result = s.edit(props_label(p), [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+    Layer* layer = doc.layer_mut(*id);
+    if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
+    if (auto r = apply_props(*layer, p); !r) return std::unexpected(r.error());
+    return json::Value{};
+  });
+  if (result && limited) layer_multi_cmds::note_damage(s, *before, {*id});
+  return result;
+}
+
+// ---- arrange, clipping, masks, reorder ----
+
+Result<json::Value> bring_forward(Session& s, const json::Value& p) { return commands::arrange(s, p, 1); }
+Result<json::Value> send_backward(Session& s, const json::Value& p) { return commands::arrange(s, p, -1); }
+Result<json::Value> bring_to_front(Session& s, const json::Value& p) {
+  return commands::arrange(s, p, std::numeric_limits<std::int32_t>::max());
+}
+Result<json::Value> send_to_back(Session& s, const json::Value& p) {
+  return commands::arrange(s, p, std::numeric_limits<std::int32_t>::min());
+}
+
+Result<json::Value> set_clipped(Session& s, const json::Value& p, bool clipped) {
+  auto id = target_layer(s, p);
+  if (!id) return std::unexpected(id.error());
+  return s.edit(clipped ? "Create Clipping Mask" : "Release Clipping Mask",
+                [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                  Layer* layer = doc.layer_mut(*id);
+                  if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
+                  layer->clipped = clipped;
+                  return json::Value{};
+                });
+}
+
+Result<json::Value> create_clipping(Session& s, const json::Value& p) { return set_clipped(s, p, true); }
+Result<json::Value> release_clipping(Session& s, const json::Value& p) { return set_clipped(s, p, false); }
+
+Result<json::Value> mask_reveal_all(Session& s, const json::Value& p) {
+  return commands::set_mask(s, p, "Add Layer Mask", LayerMask::reveal_all());
+}
+Result<json::Value> mask_hide_all(Session& s, const json::Value& p) {
+  return commands::set_mask(s, p, "Add Layer Mask", LayerMask::hide_all());
+}
+Result<json::Value> mask_reveal_selection(Session& s, const json::Value& p) {
+  const DocState* d = s.active_doc();
+  if (!d || !d->doc->selection) return std::unexpected(EngineError::failed("no selection"));
+  LayerMask mask = LayerMask::reveal_all();
+  mask.surface = *d->doc->selection;
+  return commands::set_mask(s, p, "Add Layer Mask", std::move(mask));
+}
+Result<json::Value> mask_delete(Session& s, const json::Value& p) {
+  return commands::set_mask(s, p, "Delete Layer Mask", std::nullopt);
+}
+
+constexpr std::size_t kMaxNesting = 100;
+
+Result<json::Value> move_to(Session& s, const json::Value& p) {
+  auto id = commands::layer_param(s, p);
+  if (!id) return std::unexpected(id.error());
+  const json::Value* t = p.find("target");
+  if (!t || t->kind() != json::Kind::UInt)
+    return std::unexpected(EngineError::invalid_params("layer.moveTo", "missing `target`"));
+  const LayerId target{t->as_uint()};
+  std::string position = "above";
+  if (const json::Value* v = p.find("position"); v && v->is_string()) position = v->as_string();
+  if (target == *id) return json::Value{};
+  const DocState* d = s.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  if (const Layer* moving = d->doc->layer(*id); moving && moving->is_group() && commands::contains_layer(*moving, target))
+    return std::unexpected(EngineError::failed("can't move a group into itself"));
+  return s.edit("Reorder Layers", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+    auto layer = doc.remove(*id);
+    if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
+    const auto path = doc.path_of(target);
+    if (!path) return std::unexpected(EngineError::no_such_layer(target));
+    if (position == "into") {
+      auto* children = doc.layer_at_mut(*path)->children();
+      if (!children) return std::unexpected(EngineError::failed("target is not a group"));
+      children->push_back(std::move(*layer));
+    } else {
+      std::vector<Layer>* list = siblings_of(doc, *path);
+      const std::size_t at = path->back() + (position == "below" ? 0 : 1);
+      list->insert(list->begin() + static_cast<std::ptrdiff_t>(at), std::move(*layer));
+    }
+    if (doc.max_group_depth() > kMaxNesting)
+      return std::unexpected(EngineError::failed(
+          fmt::format("{} would nest layers deeper than {} groups", "Reorder Layer", kMaxNesting)));
+    active = *id;
+    return json::Value{};
+  });
+}
+
+// ---- merge down, flatten ----
+
+corvanthel_compose::Rect canvas_of(const Document& doc) {
+  return corvanthel_compose::Rect::from_size(0, 0, doc.size.width, doc.size.height);
+}
+
+// The area a layer contributes to a merge: the content bounds of its pixels or cached
+// rendering; the canvas for groups, adjustments, fills and layers not rendered yet.
+corvanthel_compose::Rect merge_bounds(const Document& doc, const Layer& layer) {
+  const bool renders_cache = std::holds_alternative<Surface>(layer.content.kind) ||
+                             std::holds_alternative<corvanthel_doc::text::TextLayer>(layer.content.kind) ||
+                             std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer.content.kind) ||
+                             std::holds_alternative<LayerContent::Smart>(layer.content.kind);
+  if (renders_cache)
+    if (const Surface* px = layer.content.pixels()) return px->content_bounds();
+  return canvas_of(doc);
+}
+
+// Writes a straight-alpha RGBA buffer into `surface`, converted to its format.
+void write_buffer(Surface& surface, const PixelFormat& format, const corvanthel_compose::Buffer& buffer) {
+  if (buffer.rect.is_empty()) return;
+  const std::size_t spp = format.samples_per_pixel();
+  std::vector<float> values(buffer.pixels.size() * spp);
+  for (std::size_t i = 0; i < buffer.pixels.size(); ++i)
+    corvanthel_raster::from_rgba_into(format, buffer.pixels[i], std::span<float>(values).subspan(i * spp, spp));
+  surface.write_region(buffer.rect, values);
+}
+
+Result<json::Value> merge_down(Session& s, const json::Value& p) {
+  auto id = target_layer(s, p);
+  if (!id) return std::unexpected(id.error());
+  return s.edit("Merge Down", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+    const auto path = doc.path_of(*id);
+    if (!path) return std::unexpected(EngineError::no_such_layer(*id));
+    if (path->back() == 0) return std::unexpected(EngineError::failed("no layer below to merge into"));
+    std::vector<Layer>& list = *siblings_of(doc, *path);
+    const std::size_t upper_at = path->back();
+    const Layer& lower = list[upper_at - 1];
+    const Layer& upper = list[upper_at];
+    const auto area = merge_bounds(doc, lower).union_(merge_bounds(doc, upper));
+    const PixelFormat format = commands::layer_pixel_format(doc);
+    Document scratch("merge", doc.size.width, doc.size.height, format.mode, doc.depth);
+    scratch.layers = {lower, upper};
+    Surface pixels(format);
+    if (!area.is_empty()) write_buffer(pixels, format, corvanthel_compose::render_tiled(scratch, area, 256));
+    pixels.prune();
+    Layer merged(lower.name, LayerContent::raster(std::move(pixels)));
+    merged.id = lower.id;
+    merged.blend = lower.blend;
+    const LayerId merged_id = merged.id;
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(upper_at));
+    list[upper_at - 1] = std::move(merged);
+    active = merged_id;
+    return json::Value{};
+  });
+}
+
+Result<json::Value> flatten_image(Session& s, const json::Value&) {
+  if (!s.active_doc()) return std::unexpected(EngineError::no_document());
+  return s.edit("Flatten Image", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+    Layer background("Background", LayerContent::raster(corvanthel_compose::flatten_to_surface(
+                                                        doc, commands::layer_pixel_format(doc), std::array<float, 3>{1.0f, 1.0f, 1.0f})));
+    background.locks.transparency = true;
+    background.locks.position = true;
+    active = background.id;
+    doc.layers.clear();
+    doc.layers.push_back(std::move(background));
+    return json::Value{};
+  });
+}
+
+// ---- fill layers ----
+
+corvanthel_color::Color rgb_color(const Rgba& c) { return {ColorMode::Rgb, {c[0], c[1], c[2], 0.0f}, c[3]}; }
+
+Result<json::Value> add_fill_layer(Session& s, std::string_view label, std::string_view base, Fill fill) {
+  if (!s.active_doc()) return std::unexpected(EngineError::no_document());
+  return s.edit(label, [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+    Layer layer(doc.next_layer_name(base), LayerContent{std::move(fill)});
+    const LayerId id = doc.insert_above(active, std::move(layer));
+    active = id;
+    return layer_result(id);
+  });
+}
+
+Result<json::Value> fill_solid(Session& s, const json::Value& p) {
+  const Rgba c = commands::color_param(p, "color", s.tool.foreground);
+  return add_fill_layer(s, "New Color Fill Layer", "Color Fill", Fill{Fill::Solid{rgb_color(c)}});
+}
+
+GradientStyle style_of(std::string_view text) {
+  std::string lower(text);
+  for (char& ch : lower)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  if (lower == "radial") return GradientStyle::Radial;
+  if (lower == "angle") return GradientStyle::Angle;
+  if (lower == "reflected") return GradientStyle::Reflected;
+  if (lower == "diamond") return GradientStyle::Diamond;
+  return GradientStyle::Linear;
+}
+
+Result<json::Value> fill_gradient(Session& s, const json::Value& p) {
+  Fill::Gradient g;
+  g.stops = {{0.0f, rgb_color(commands::color_param(p, "from", s.tool.foreground))},
+             {1.0f, rgb_color(commands::color_param(p, "to", s.tool.background))}};
+  g.angle = 90.0f;
+  if (const json::Value* v = p.find("angle"); v && v->is_number()) {
+    switch (v->kind()) {
+      case json::Kind::UInt: g.angle = static_cast<float>(v->as_uint()); break;
+      case json::Kind::Int: g.angle = static_cast<float>(v->as_int()); break;
+      default: g.angle = static_cast<float>(v->as_float()); break;
+    }
+  }
+  if (const json::Value* v = p.find("style"); v && v->is_string()) g.style = style_of(v->as_string());
+  if (const json::Value* v = p.find("reverse"); v && v->is_bool()) g.reverse = v->as_bool();
+  g.scale = 1.0f;
+  g.dither = false;
+  g.align = true;
+  return add_fill_layer(s, "New Gradient Fill Layer", "Gradient Fill", Fill{std::move(g)});
+}
+
+// ---- the records ----
+
+constexpr std::string_view kLayer[] = {"Layer"};
+constexpr std::string_view kLayerNew[] = {"Layer", "New"};
+constexpr std::string_view kLayerDelete[] = {"Layer", "Delete"};
+constexpr std::string_view kLayerArrange[] = {"Layer", "Arrange"};
+constexpr std::string_view kLayerMask[] = {"Layer", "Layer Mask"};
+constexpr std::string_view kLayerFill[] = {"Layer", "New Fill Layer"};
+constexpr std::span<const std::string_view> kNoMenu{};
+
+constexpr std::string_view kLayerOnly = R"({"layer":id?})";
+constexpr std::string_view kLayerOrSelection = R"({"layer":id?} (no layer: every selected layer))";
+constexpr std::string_view kPropsGrammar =
+    R"({"layer":id?,"name":str?,"visible":bool?,"opacity":0..1?,"fill":0..1?,"blend":"Multiply|…"?,"clipped":bool?,"locked":bool?,"locks":{"transparency","pixels","position","artboard","all":bool}?,"channels":[bool,…]? (Advanced Blending: which colour channels blend, R G B / C M Y K / L a b),"knockout":"none|shallow|deep"?,"blendClipped":bool?,"blendInterior":bool? (Blend Clipped Layers / Interior Effects as Group),"maskHidesEffects":bool?,"vectorMaskHidesEffects":bool?,"color":"none|red|orange|yellow|green|blue|violet|gray"? (label colour)})";
+
+}  // namespace
+
+namespace commands {
+
+PixelFormat layer_pixel_format(const Document& doc) {
+  return {corvanthel_color::pixel_mode(doc.mode), doc.depth, true};
+}
+
+bool is_background(const Document& doc, LayerId id) {
+  if (doc.layers.empty()) return false;
+  const Layer& bottom = doc.layers.front();
+  return bottom.id == id && bottom.content.as_raster() && bottom.locks.transparency && bottom.locks.position &&
+         !bottom.clipped;
+}
+
+Result<json::Value> arrange(Session& s, const json::Value& params, std::int32_t steps) {
+  auto id = target_layer(s, params);
+  if (!id) return std::unexpected(id.error());
+  std::int32_t direction = steps > 0 ? 1 : -1;
+  std::int64_t count = steps < 0 ? -std::int64_t{steps} : std::int64_t{steps};
+  if (steps == std::numeric_limits<std::int32_t>::max() || steps == std::numeric_limits<std::int32_t>::min())
+    count = 10000;
+  return s.edit("Arrange", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+    if (count == 0 || !doc.shift(*id, direction))
+      return std::unexpected(EngineError::failed("layer can't move further"));
+    for (std::int64_t n = 1; n < count && doc.shift(*id, direction); ++n) {
+    }
+    return json::Value{};
+  });
+}
+
+Result<json::Value> set_mask(Session& s, const json::Value& params, std::string_view label,
+                             std::optional<LayerMask> mask) {
+  auto id = target_layer(s, params);
+  if (!id) return std::unexpected(id.error());
+  return s.edit(label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+    if (mask && is_background(doc, *id)) {
+      Layer& bottom = doc.layers.front();
+      bottom.name = "Layer 0";
+      bottom.locks.transparency = false;
+      bottom.locks.position = false;
+    }
+    Layer* layer = doc.layer_mut(*id);
+    if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
+    layer->mask = std::move(mask);
+    return json::Value{};
+  });
+}
+
+void append_layer_specs(std::vector<CommandSpec>& specs) {
+  using layer_style::has_layer;
+  using color_cmds::has_doc;
+  const std::vector<CommandSpec> rows = {
+      {"layer.new.layer", "Layer…", kLayerNew, R"({"name":str?})", has_doc, new_layer, "Cmd+Shift+N", true},
+      {"layer.new.group", "Group…", kLayerNew, R"({"name":str?})", has_doc, new_group, std::nullopt, true},
+      {"layer.duplicate", "Duplicate Layer…", kLayer, kLayerOrSelection, has_layer, duplicate_layer, std::nullopt, true},
+      {"layer.delete", "Delete Layer", kLayerDelete, kLayerOrSelection, has_layer, delete_layer, std::nullopt, true},
+      {"layer.setProps", "Layer Properties", kNoMenu, kPropsGrammar, has_layer, set_props, std::nullopt, true},
+      {"layer.arrange.bringForward", "Bring Forward", kLayerArrange, kLayerOnly, has_layer, bring_forward, "Cmd+]", true},
+      {"layer.arrange.sendBackward", "Send Backward", kLayerArrange, kLayerOnly, has_layer, send_backward, "Cmd+[", true},
+      {"layer.arrange.bringToFront", "Bring to Front", kLayerArrange, kLayerOnly, has_layer, bring_to_front,
+       "Cmd+Shift+]", true},
+      {"layer.arrange.sendToBack", "Send to Back", kLayerArrange, kLayerOnly, has_layer, send_to_back, "Cmd+Shift+[",
+       true},
+      {"layer.createClippingMask", "Create Clipping Mask", kLayer, kLayerOnly, has_layer, create_clipping, "Cmd+Alt+G",
+       true},
+      {"layer.releaseClippingMask", "Release Clipping Mask", kLayer, kLayerOnly, has_layer, release_clipping,
+       std::nullopt, true},
+      {"layer.layerMask.revealAll", "Reveal All", kLayerMask, kLayerOnly, has_layer, mask_reveal_all, std::nullopt, true},
+      {"layer.layerMask.hideAll", "Hide All", kLayerMask, kLayerOnly, has_layer, mask_hide_all, std::nullopt, true},
+      {"layer.layerMask.revealSelection", "Reveal Selection", kLayerMask, kLayerOnly, vector_cmds::has_selection,
+       mask_reveal_selection, std::nullopt, true},
+      {"layer.layerMask.delete", "Delete", kLayerMask, kLayerOnly, has_layer, mask_delete, std::nullopt, true},
+      {"layer.mergeDown", "Merge Down", kLayer, kLayerOnly, has_layer, merge_down, std::nullopt, true},
+      {"layer.flattenImage", "Flatten Image", kLayer, "{}", has_doc, flatten_image, std::nullopt, true},
+      {"layer.newFillLayer.solidColor", "Solid Color…", kLayerFill, R"({"color":"#rrggbb"=foreground})", has_doc,
+       fill_solid, std::nullopt, true},
+      {"layer.newFillLayer.gradient", "Gradient…", kLayerFill,
+       R"({"from":"#rrggbb","to":"#rrggbb","angle":deg=90,"style":"linear|radial|angle|reflected|diamond","reverse":bool})",
+       has_doc, fill_gradient, std::nullopt, true},
+      {"layer.setAdjustment", "Adjustment Properties", kNoMenu, R"({"layer":id?, …params of that adjustment kind})",
+       has_layer, set_adjustment, std::nullopt, true},
+      {"layer.moveTo", "Reorder Layer", kNoMenu, R"({"layer":id?,"target":id,"position":"above|below|into"="above"})",
+       has_layer, move_to, std::nullopt, true},
+  };
+  specs.insert(specs.end(), rows.begin(), rows.end());
+}
+
+}  // namespace commands
+
+namespace layer_multi_cmds {
+
+Result<json::Value> duplicate_selected(Session& s) {
+  DocState* d = s.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const std::vector<LayerId> selected = d->selected_layer_ids();
+  return s.edit("Duplicate Layers", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+    for (LayerId id : selected)
+      if (!doc.layer(id)) return std::unexpected(EngineError::no_such_layer(id));
+    std::vector<LayerId> copies;
+    std::optional<LayerId> active_copy;
+    for (LayerId id : outermost_selected(doc, selected)) {
+      const LayerId copy = doc.insert_above(id, copy_of(doc, *doc.layer(id)));
+      if (active && *active == id) active_copy = copy;
+      copies.push_back(copy);
+    }
+    json::Array ids;
+    for (LayerId id : copies) ids.emplace_back(id.value);
+    if (!copies.empty()) active = active_copy ? *active_copy : copies.back();
+    d->selected_layers = copies;
+    return json::Object{{"layers", json::Value(std::move(ids))}};
+  });
+}
+
+namespace {
+
+// True when the group holds, at any depth, a layer with an enabled effect.
+bool holds_effect(const Layer& layer) {
+  if (const auto* children = layer.children())
+    for (const Layer& c : *children)
+      if (corvanthel_compose::has_enabled_effect(c) || holds_effect(c)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<corvanthel_geom::Rect> layers_damage(const Document& before, const Document& after,
+                                                   const std::vector<LayerId>& ids) {
+  corvanthel_geom::Rect damage;
+  for (LayerId id : ids) {
+    for (const Document* doc : {&before, &after}) {
+      const Layer* layer = doc->layer(id);
+      if (!layer || std::holds_alternative<corvanthel_doc::adjust::Adjustment>(layer->content.kind) ||
+          holds_effect(*layer))
+        return std::nullopt;
+      const auto bounds = corvanthel_compose::composite_bounds(*layer, canvas_of(*doc));
+      if (!bounds) return std::nullopt;
+      damage = damage.union_(*bounds);
+    }
+  }
+  return damage;
+}
+
+void note_damage(Session& s, const Document& before, const std::vector<LayerId>& ids) {
+  DocState* d = s.active_doc();
+  if (!d || d->doc->size != before.size) return;
+  d->dirty_rect = layers_damage(before, *d->doc, ids);
+}
+
+Result<json::Value> delete_selected(Session& s) {
+  DocState* d = s.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const std::vector<LayerId> selected = d->selected_layer_ids();
+  return s.edit("Delete Layers", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+    std::uint64_t deleted = 0;
+    for (LayerId id : outermost_selected(doc, selected)) {
+      if (doc.remove(id)) ++deleted;
+    }
+    if (doc.layers.empty()) return std::unexpected(EngineError::failed("a document must keep at least one layer"));
+    if (!active || !doc.layer(*active)) active = top_root(doc);
+    return json::Object{{"deleted", json::Value(deleted)}};
+  });
+}
+
+}  // namespace layer_multi_cmds
+
+}  // namespace corvanthel_engine
