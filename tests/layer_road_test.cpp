@@ -161,7 +161,7 @@ TEST_F(LayerRoad, BuildRenderUndoRedo) {
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
     const json::Value result = run(step.command, step.params);
-    const auto active = state.active_layer;
+    const auto active = state.active_layer();
     // Name the layers later steps refer to.
     if (step.command == "layer.new.group") names["group"] = active->value;
     if (step.command == "layer.newFillLayer.solidColor" && !names.contains("blue"))

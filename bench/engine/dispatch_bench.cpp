@@ -51,11 +51,12 @@ BENCHMARK(BM_DispatchSwapColors);
 void layer_props(benchmark::State& state, bool coalesced) {
   Session s;
   s.add_document(layered_document(), std::nullopt);
-  if (coalesced) s.coalesce = "drag";
+  RunCtx run;
+  if (coalesced) run.coalesce = "drag";
   std::size_t i = 0;
   for (auto _ : state) {
     const std::size_t layer = i++ % 200;
-    auto r = s.edit("Layer Properties", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+    auto r = s.edit(run, "Layer Properties", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
       doc.layers[layer].opacity = static_cast<float>(i % 100) / 100.0f;
       doc.layers[layer].visible = (i & 1) != 0;
       return json::Value{};
@@ -89,7 +90,7 @@ void BM_UndoRedo1000(benchmark::State& state) {
   s.prefs.performance.history_states = 1000;
   s.add_document(layered_document(), std::nullopt);
   for (int i = 0; i < 1000; ++i)
-    (void)s.edit("Layer Properties", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+    (void)s.edit(RunCtx{}, "Layer Properties", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
       doc.layers[static_cast<std::size_t>(i % 200)].opacity = 0.5f;
       return json::Value{};
     });
@@ -114,7 +115,7 @@ void BM_HistoryBytes100Tiles(benchmark::State& state) {
     d.layers.emplace_back("Layer 1", LayerContent::raster(std::move(px)));
     s.add_document(std::move(d), std::nullopt);
     for (int i = 0; i < 100; ++i)
-      (void)s.edit("Brush Stroke", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+      (void)s.edit(RunCtx{}, "Brush Stroke", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
         const std::vector<float> red = {1, 0, 0, 1};
         doc.layers[0].content.as_raster()->write_pixel((i % 32) * 256 + 7, (i / 32) * 256 + 7, red);
         return json::Value{};

@@ -54,12 +54,12 @@ void check_session(const Session& s) {
   check(!s.active || *s.active < s.documents.size(), "active index in range");
   check(!s.coalesce && !s.color_restriction && !s.run_in_background, "transient fields cleared");
   for (const DocState& d : s.documents) {
-    if (d.active_layer) {
-      check(d.doc->layer(*d.active_layer) != nullptr, "active layer in the tree");
-      check(std::count(d.selected_layers.begin(), d.selected_layers.end(), *d.active_layer) == 1,
+    if (d.active_layer()) {
+      check(d.doc->layer(*d.active_layer()) != nullptr, "active layer in the tree");
+      check(std::count(d.selected_layers().begin(), d.selected_layers().end(), *d.active_layer()) == 1,
             "active layer selected once");
     }
-    for (LayerId id : d.selected_layers) check(d.doc->layer(id) != nullptr, "selected layers in the tree");
+    for (LayerId id : d.selected_layers()) check(d.doc->layer(id) != nullptr, "selected layers in the tree");
   }
 }
 

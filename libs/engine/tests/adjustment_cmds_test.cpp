@@ -11,6 +11,7 @@
 #include "core/pixels.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "fixture.hpp"
+#include "select/channel_cmds.hpp"
 
 namespace corvanthel_engine {
 namespace {
@@ -114,7 +115,7 @@ TEST(AdjustmentCmdsTest, MaskTargetWithAndWithoutSelection) {
     Surface sel = *s.active_doc()->doc->selection;
     std::vector<float> half = {0.5f};
     for (std::int32_t y = 0; y < 32; ++y) sel.write_pixel(7, y, half);
-    ASSERT_TRUE(s.edit("Sel", [&](Document& d, std::optional<LayerId>&) -> Result<json::Value> {
+    ASSERT_TRUE(s.edit(RunCtx{}, "Sel", [&](Document& d, std::optional<LayerId>&) -> Result<json::Value> {
       d.selection = sel;
       return json::Value{};
     }));
@@ -133,7 +134,9 @@ TEST(AdjustmentCmdsTest, MaskTargetWithAndWithoutSelection) {
     EXPECT_EQ(run_error(s, "image.adjustments.invert", R"({"target": "mask"})"),
               "command `image.adjustments.invert` is not available right now: the active layer has "
               "no layer mask");
-    auto r = commands::destructive_adjust(s, "Invert", Adjustment{Adjustment::Invert{}},
+    RunCtx mask;
+    mask.target = channel_cmds::target_of(parse(R"({"target": "mask"})"));
+    auto r = commands::destructive_adjust(s, mask, "Invert", Adjustment{Adjustment::Invert{}},
                                           parse(R"({"target": "mask"})"));
     EXPECT_EQ(error_text(r), "layer has no mask");
   }
@@ -163,7 +166,7 @@ TEST(AdjustmentCmdsTest, NotAPixelLayerLeavesEverythingAsItWas) {
             "layer, not a pixel "
             "layer");
   auto r =
-      commands::destructive_adjust(s, "Invert", Adjustment{Adjustment::Invert{}}, json::Value{});
+      commands::destructive_adjust(s, RunCtx{}, "Invert", Adjustment{Adjustment::Invert{}}, json::Value{});
   EXPECT_EQ(error_text(r), "not a pixel layer");
   EXPECT_EQ(s.active_doc()->doc, before);
   EXPECT_EQ(s.active_doc()->history.entries(), std::vector<std::string>{"Open"});
@@ -194,9 +197,9 @@ TEST(AdjustmentCmdsTest, CoalescedStepsAndKindFallbacks) {
   run(s, "image.adjustments.levels", R"({"gamma": 1.2, "coalesce": "lv"})");
   run(s, "image.adjustments.levels", R"({"gamma": 1.4, "coalesce": "lv"})");
   EXPECT_EQ(s.active_doc()->history.entries(), (std::vector<std::string>{"Open", "Levels"}));
-  // A direct call without "__kind" inverts.
+  // A direct call without a kind inverts.
   const Rgba before = s.active_doc()->doc->layers.back().content.as_raster()->rgba(5, 5);
-  ASSERT_TRUE(commands::apply_adjustment_cmd(s, parse(R"({"gamma": 2})")));
+  ASSERT_TRUE(commands::apply_adjustment_cmd(s, parse(R"({"gamma": 2})"), RunCtx{}));
   EXPECT_EQ(s.active_doc()->history.current_label(), "Invert");
   const Rgba after = s.active_doc()->doc->layers.back().content.as_raster()->rgba(5, 5);
   EXPECT_NEAR(after[0], 1.0f - before[0], 1e-6f);
@@ -214,14 +217,14 @@ TEST(AdjustmentCmdsTest, CoalescedStepsAndKindFallbacks) {
 TEST(AdjustmentCmdsTest, NewAdjustmentLayers) {
   Session s;
   s.add_document(small_document(), std::nullopt);
-  const LayerId below = *s.active_doc()->active_layer;
+  const LayerId below = *s.active_doc()->active_layer();
   const json::Value first = run(s, "layer.newAdjustmentLayer.levels", "{}");
   const LayerId id{first.find("layer")->as_uint()};
   const Document& doc = *s.active_doc()->doc;
   EXPECT_EQ(doc.layers.back().id, id);
   EXPECT_EQ(doc.layers.back().name, "Levels 1");
   EXPECT_EQ(doc.layers[doc.layers.size() - 2].id, below);
-  EXPECT_EQ(s.active_doc()->active_layer, id);
+  EXPECT_EQ(s.active_doc()->active_layer(), id);
   EXPECT_EQ(s.active_doc()->history.current_label(), "New Levels Layer");
   run(s, "layer.newAdjustmentLayer.levels", "{}");
   EXPECT_EQ(s.active_doc()->doc->layers.back().name, "Levels 2");
@@ -240,20 +243,24 @@ TEST(AdjustmentCmdsTest, NewAdjustmentLayers) {
   EXPECT_EQ(
       run_error(none, "layer.newAdjustmentLayer.levels", R"({"gamma": "x"})"),
       "command `layer.newAdjustmentLayer.levels` is not available right now: no document open");
-  auto r = commands::new_adjustment_layer(none, parse(R"({"__kind": "levels", "gamma": "x"})"));
+  RunCtx levels;
+  levels.kind = "levels";
+  RunCtx sharpen;
+  sharpen.kind = "sharpen";
+  auto r = commands::new_adjustment_layer(none, parse(R"({"gamma": "x"})"), levels);
   EXPECT_EQ(error_text(r),
             "invalid parameters for `adjustment `levels``: `gamma` must be a number");
-  r = commands::new_adjustment_layer(none, parse(R"({"__kind": "sharpen"})"));
+  r = commands::new_adjustment_layer(none, parse("{}"), sharpen);
   EXPECT_EQ(error_text(r),
             "invalid parameters for `adjustment`: unknown adjustment kind `sharpen`");
-  r = commands::new_adjustment_layer(none, parse(R"({"__kind": "levels"})"));
+  r = commands::new_adjustment_layer(none, parse("{}"), levels);
   EXPECT_EQ(error_text(r), "no active document");
 }
 
 TEST(AdjustmentCmdsTest, SetAdjustmentMergesOrResets) {
   Session s;
   s.add_document(small_document(), std::nullopt);
-  const LayerId pixels = *s.active_doc()->active_layer;
+  const LayerId pixels = *s.active_doc()->active_layer();
   const json::Value made =
       run(s, "layer.newAdjustmentLayer.exposure", R"({"exposure": 1.5, "gamma": 2})");
   const std::uint64_t id = made.find("layer")->as_uint();
@@ -277,7 +284,7 @@ TEST(AdjustmentCmdsTest, SetAdjustmentMergesOrResets) {
   EXPECT_EQ(run_error(s, "layer.setAdjustment", R"({"layer": 999999})"),
             "no such layer LayerId(999999)");
   // An adjustment kept from a PSD file is not editable.
-  ASSERT_TRUE(s.edit("Kept", [&](Document& d, std::optional<LayerId>&) -> Result<json::Value> {
+  ASSERT_TRUE(s.edit(RunCtx{}, "Kept", [&](Document& d, std::optional<LayerId>&) -> Result<json::Value> {
     d.layer_mut(LayerId{id})->content.kind = Adjustment{Adjustment::Unsupported{"blwh", {1, 2}}};
     return json::Value{};
   }));

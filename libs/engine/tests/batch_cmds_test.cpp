@@ -396,7 +396,7 @@ TEST(ImageProcessor, ConvertsEveryFileAndFitsWithoutEnlarging) {
 
 TEST(FitImage, ComputesTheFittedSizeAndResizesOnlyWhenItChanges) {
   Session s;
-  EXPECT_EQ(file_cmds::fit_image(s, json::Value{}).error(), EngineError::no_document());
+  EXPECT_EQ(file_cmds::fit_image(s, json::Value{}, corvanthel_engine::RunCtx{}).error(), EngineError::no_document());
   ASSERT_TRUE(s.execute("file.new", *json::parse(R"({"width": 500, "height": 250})")));
   const auto before = s.active_doc()->doc;
   struct Case {

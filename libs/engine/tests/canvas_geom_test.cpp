@@ -151,7 +151,7 @@ TEST(CanvasTurnTest, NoDocument) {
   Session s;
   EXPECT_EQ(run_error(s, "image.imageRotation.90cw"),
             "command `image.imageRotation.90cw` is not available right now: no document open");
-  EXPECT_EQ(commands::turn(s, "Rotate Canvas", 3).error(), EngineError::no_document());
+  EXPECT_EQ(commands::turn(s, RunCtx{}, "Rotate Canvas", 3).error(), EngineError::no_document());
 }
 
 TEST(RemapSurfaceTest, QuarterTurnsOfSmallImages) {

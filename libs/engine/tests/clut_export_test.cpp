@@ -375,7 +375,7 @@ TEST(ClutExport, EnabledOnlyWithAVisibleTopLevelAdjustment) {
     s.add_document(source_with(layers), std::nullopt);
     EXPECT_EQ(run_error(s, "file.export.colorLookupTables", "{}"), reason) << name;
     // Called directly, the command still gives a valid identity table.
-    const auto direct = file_cmds::color_lookup_tables(s, parse(R"({"size":3})"));
+    const auto direct = file_cmds::color_lookup_tables(s, parse(R"({"size":3})"), corvanthel_engine::RunCtx{});
     ASSERT_TRUE(direct) << name;
     const Cube cube = read_cube(direct->find("cube")->as_string());
     EXPECT_LE(worst_error(cube, 3, [](const Rgb& v) { return v; }), 1e-6) << name;
@@ -387,5 +387,5 @@ TEST(ClutExport, EnabledOnlyWithAVisibleTopLevelAdjustment) {
   Session empty;
   EXPECT_EQ(run_error(empty, "file.export.colorLookupTables", "{}"),
             "command `file.export.colorLookupTables` is not available right now: no document open");
-  EXPECT_EQ(error_text(file_cmds::color_lookup_tables(empty, parse("{}"))), "no active document");
+  EXPECT_EQ(error_text(file_cmds::color_lookup_tables(empty, parse("{}"), corvanthel_engine::RunCtx{})), "no active document");
 }

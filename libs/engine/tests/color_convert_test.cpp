@@ -384,7 +384,7 @@ TEST(ColorConvert, IntentAndCompensationFromSettingsAndParameters) {
   for (const Case& c : cases) {
     Session session;
     session.add_document(small_document(), std::nullopt);
-    auto reply = color_cmds::convert_mode(session, *c.state, c.target, parse(c.params));
+    auto reply = color_cmds::convert_mode(session, RunCtx{}, *c.state, c.target, parse(c.params));
     ASSERT_TRUE(reply.has_value()) << c.params << ": " << error_text(reply);
     EXPECT_EQ(*reply, json::Value(json::Object{{"bpc", json::Value(c.bpc)},
                                                {"intent", json::Value(c.intent)},
@@ -598,7 +598,7 @@ TEST(ColorConvert, MultichannelRebuildsFromInks) {
     const Document& doc = *session.active_doc()->doc;
     ASSERT_EQ(doc.layers.size(), 1u);
     EXPECT_EQ(doc.layers[0].name, "Background");
-    EXPECT_EQ(session.active_doc()->active_layer, doc.layers[0].id);
+    EXPECT_EQ(session.active_doc()->active_layer(), doc.layers[0].id);
     ASSERT_EQ(doc.channels.size(), 1u);
     EXPECT_EQ(doc.channels[0].name, "Alpha 1");
     EXPECT_EQ(session.active_doc()->history.current_label(), "Mode Change");

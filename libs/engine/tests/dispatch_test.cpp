@@ -2,6 +2,7 @@
 
 #include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
+#include "select/float_cmds.hpp"
 
 namespace corvanthel_engine {
 namespace {
@@ -96,17 +97,12 @@ TEST_F(DispatchTest, UnmovedAndStalePiecesLeaveNoStep) {
   EXPECT_EQ(doc().doc, snapshot);
 }
 
-TEST_F(DispatchTest, TransientFieldsLastOnlyForTheRun) {
+TEST_F(DispatchTest, CoalesceKeyReachesTheEditOfItsRunOnly) {
   ASSERT_TRUE(s.dispatch("select.all", parse(R"({"coalesce":"k"})"), true));
-  EXPECT_EQ(s.coalesce, std::nullopt);
-  EXPECT_FALSE(s.run_in_background);
-  EXPECT_EQ(s.color_restriction, std::nullopt);
-  // A failing run clears them as well.
+  // A failing run records nothing.
   EXPECT_EQ(error_text(s.dispatch("select.rect", parse(R"({"coalesce":"k","x":1})"), true)),
             "invalid parameters for `select.rect`: missing `y`");
-  EXPECT_EQ(s.coalesce, std::nullopt);
-  EXPECT_FALSE(s.run_in_background);
-  // The key reached the edit: the document remembers it.
+  // The key reached the edit: the document remembers it, and the next run without one clears it.
   EXPECT_EQ(doc().last_coalesce, "k");
   run(s, "select.deselect");
   EXPECT_EQ(doc().last_coalesce, std::nullopt);
@@ -162,8 +158,7 @@ TEST_F(DispatchTest, AdjustmentMaskTargetNeedsAMask) {
   d->layers[1].mask = corvanthel_doc::LayerMask::reveal_all();
   d->layers.emplace_back("Group", LayerContent::group());
   d->layers.back().mask = corvanthel_doc::LayerMask::reveal_all();
-  doc().doc = d;
-  doc().active_layer = d->layers.back().id;
+  doc().replace_doc(d, d->layers.back().id);
   // With a mask the rule is not consulted, so a group passes.
   EXPECT_EQ(s.precondition(spec, parse(R"({"target":"mask"})")), std::nullopt);
   EXPECT_EQ(s.precondition(spec, parse("{}")), "active layer is a Group layer, not a pixel layer");

@@ -18,7 +18,7 @@ EditChange set_opacity(float opacity) {
 TEST(EditTest, NoDocumentRunsNothing) {
   Session s;
   bool ran = false;
-  auto r = s.edit("X", [&](Document&, std::optional<LayerId>&) -> Result<json::Value> {
+  auto r = s.edit(RunCtx{}, "X", [&](Document&, std::optional<LayerId>&) -> Result<json::Value> {
     ran = true;
     return json::Value{};
   });
@@ -31,7 +31,7 @@ TEST(EditTest, OneLabelledStepSharingTiles) {
   s.add_document(small_document(), std::nullopt);
   DocState& d = *s.active_doc();
   const auto before = d.doc;
-  ASSERT_TRUE(s.edit("Layer Properties", set_opacity(0.5f)));
+  ASSERT_TRUE(s.edit(RunCtx{}, "Layer Properties", set_opacity(0.5f)));
   EXPECT_NE(d.doc, before);
   EXPECT_EQ(d.doc->layers.back().opacity, 0.5f);
   EXPECT_EQ(before->layers.back().opacity, 1.0f);
@@ -51,15 +51,15 @@ TEST(EditTest, AFailingChangeLeavesNoTrace) {
   s.add_document(small_document(), std::nullopt);
   DocState& d = *s.active_doc();
   const auto before = d.doc;
-  const auto active = d.active_layer;
-  auto r = s.edit("Broken", [](Document& doc, std::optional<LayerId>& slot) -> Result<json::Value> {
+  const auto active = d.active_layer();
+  auto r = s.edit(RunCtx{}, "Broken", [](Document& doc, std::optional<LayerId>& slot) -> Result<json::Value> {
     doc.layers.clear();
     slot.reset();
     return std::unexpected(EngineError::failed("nope"));
   });
   EXPECT_EQ(error_text(r), "nope");
   EXPECT_EQ(d.doc, before);
-  EXPECT_EQ(d.active_layer, active);
+  EXPECT_EQ(d.active_layer(), active);
   EXPECT_EQ(d.revision, 1u);
   EXPECT_TRUE(d.history.past().empty());
 }
@@ -125,33 +125,33 @@ TEST(EditTest, UndoRestoresTheLayerSelection) {
   Session s;
   s.add_document(small_document(), std::nullopt);
   DocState& d = *s.active_doc();
-  const LayerId top = *d.active_layer;
+  const LayerId top = *d.active_layer();
   // An edit that adds a layer and makes it active.
-  ASSERT_TRUE(s.edit("New Layer", [](Document& doc, std::optional<LayerId>& slot) -> Result<json::Value> {
+  ASSERT_TRUE(s.edit(RunCtx{}, "New Layer", [](Document& doc, std::optional<LayerId>& slot) -> Result<json::Value> {
     slot = doc.insert_above(slot, Layer("Layer 2", LayerContent::raster(Surface(kRgba8))));
     return json::Value{};
   }));
-  const LayerId added = *d.active_layer;
+  const LayerId added = *d.active_layer();
   EXPECT_NE(added, top);
-  EXPECT_EQ(d.selected_layers, std::vector<LayerId>{added});
+  EXPECT_EQ(d.selected_layers(), std::vector<LayerId>{added});
   ASSERT_TRUE(s.undo());
-  EXPECT_EQ(d.active_layer, top);
-  EXPECT_EQ(d.selected_layers, std::vector<LayerId>{top});
+  EXPECT_EQ(d.active_layer(), top);
+  EXPECT_EQ(d.selected_layers(), std::vector<LayerId>{top});
   ASSERT_TRUE(s.redo());
-  EXPECT_EQ(d.active_layer, added);
+  EXPECT_EQ(d.active_layer(), added);
 }
 
 TEST(EditTest, ColorRestrictionKeepsOtherChannels) {
   Session s;
   s.add_document(small_document(), std::nullopt);
   DocState& d = *s.active_doc();
-  const LayerId layer = *d.active_layer;
-  s.color_restriction = 0;  // red only
-  ASSERT_TRUE(s.edit("Paint", [](Document& doc, std::optional<LayerId>& slot) -> Result<json::Value> {
+  const LayerId layer = *d.active_layer();
+  RunCtx red;
+  red.color_restriction = 0;  // red only
+  ASSERT_TRUE(s.edit(red, "Paint", [](Document& doc, std::optional<LayerId>& slot) -> Result<json::Value> {
     doc.layer_mut(*slot)->content.as_raster()->fill_rect({0, 0, 8, 8}, std::vector<float>{0.2f, 0.6f, 0.8f, 0.5f});
     return json::Value{};
   }));
-  s.color_restriction.reset();
   const Surface& px = *d.doc->layer(layer)->content.as_raster();
   const Surface& old = *d.history.past().back().document->layer(layer)->content.as_raster();
   for (auto [x, y] : {std::pair{5, 5}, std::pair{1, 1}}) {

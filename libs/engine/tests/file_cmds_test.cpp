@@ -233,7 +233,7 @@ TEST(FileCommands, RevertReloadsAsOneUndoableStepAndMarksTheDocumentSaved) {
   EXPECT_EQ(s.active_doc()->doc->id, id);
   EXPECT_EQ(s.active_doc()->doc->name, "saved.zorvik");
   EXPECT_FALSE(s.active_doc()->dirty());
-  EXPECT_EQ(s.active_doc()->active_layer, s.active_doc()->doc->layers.back().id);
+  EXPECT_EQ(s.active_doc()->active_layer(), s.active_doc()->doc->layers.back().id);
   ASSERT_TRUE(s.undo());
   EXPECT_EQ(s.active_doc()->doc->layers.size(), 2u);
 
@@ -339,7 +339,7 @@ TEST(FileCommands, PlaceFitsScalesAndCentresASmartObject) {
     ASSERT_EQ(bounds.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(number(&bounds[i]), c.bounds[i], 1e-9) << c.extra << " " << i;
     const corvanthel_engine::LayerId id{r.find("layer")->as_uint()};
-    EXPECT_EQ(s.active_doc()->active_layer, id);
+    EXPECT_EQ(s.active_doc()->active_layer(), id);
     const auto* layer = s.active_doc()->doc->layer(id);
     ASSERT_NE(layer, nullptr);
     EXPECT_EQ(layer->name, "big");

@@ -394,10 +394,10 @@ TEST(FileInfoCommand, ReadsWritesAndUndoes) {
   Session s;
   EXPECT_EQ(run_error(s, "file.fileInfo", "{}"),
             "command `file.fileInfo` is not available right now: no document open");
-  auto direct = file_cmds::file_info(s, parse(R"({"title":"T"})"));
+  auto direct = file_cmds::file_info(s, parse(R"({"title":"T"})"), RunCtx{});
   ASSERT_FALSE(direct.has_value());
   EXPECT_EQ(to_string(direct.error()), "no active document");
-  ASSERT_FALSE(file_cmds::file_info(s, json::Value{}).has_value());
+  ASSERT_FALSE(file_cmds::file_info(s, json::Value{}, RunCtx{}).has_value());
 
   s.add_document(small_document(), std::nullopt);
   const DocState& state = s.documents[0];

@@ -135,9 +135,9 @@ TEST(GuideLayout, MergesWithExistingGuidesAndClearsOnRequest) {
 
 TEST(GuideLayout, RefusedParametersChangeNothing) {
   Session s;
-  EXPECT_EQ(to_string(file_cmds::new_guide_layout(s, parse(R"({"columns":2})")).error()),
+  EXPECT_EQ(to_string(file_cmds::new_guide_layout(s, parse(R"({"columns":2})"), RunCtx{}).error()),
             "no active document");
-  EXPECT_EQ(to_string(file_cmds::clear_canvas_guides(s, json::Value{}).error()),
+  EXPECT_EQ(to_string(file_cmds::clear_canvas_guides(s, json::Value{}, RunCtx{}).error()),
             "no active document");
 
   s.add_document(small_document(300, 200), std::nullopt);

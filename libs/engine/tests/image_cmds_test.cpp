@@ -430,7 +430,7 @@ TEST(ImageSizeTest, RecordAndNoDocument) {
   Session s;
   EXPECT_EQ(run_error(s, "image.imageSize", R"({"width":10})"),
             "command `image.imageSize` is not available right now: no document open");
-  EXPECT_EQ(image_cmds::image_size(s, parse(R"({"width":10})")).error(),
+  EXPECT_EQ(image_cmds::image_size(s, parse(R"({"width":10})"), RunCtx{}).error(),
             EngineError::no_document());
 }
 

@@ -57,7 +57,7 @@ TEST(SlicesAfterTest, ReferencePositionAndScaling) {
 }  // namespace
 }  // namespace corvanthel_engine
 
-#include "corvanthel_engine/jobs.hpp"
+#include "core/jobs.hpp"
 
 namespace corvanthel_engine {
 namespace {

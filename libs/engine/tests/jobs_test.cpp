@@ -1,4 +1,4 @@
-#include "corvanthel_engine/jobs.hpp"
+#include "core/jobs.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -57,20 +57,20 @@ struct Gate {
 template <typename Work, typename Apply>
 JobId start(Session& s, std::string label, bool bound, Work work, Apply apply,
             std::string command = "test.job") {
-  s.run_in_background = true;
-  auto r = jobs::run(s, std::move(label), bound, std::move(work), std::move(apply));
-  s.run_in_background = false;
+  RunCtx run;
+    run.background = true;
+  auto r = jobs::run(s, run, std::move(label), bound, std::move(work), std::move(apply));
   EXPECT_TRUE(r.has_value()) << error_text(r);
-  EXPECT_TRUE(s.jobs.pending.has_value());
-  if (!s.jobs.pending) return 0;
-  EXPECT_EQ(*r, json::Value(json::Object{{"job", json::Value(s.jobs.pending->id)}}));
-  Running job = std::move(*s.jobs.pending);
-  s.jobs.pending.reset();
+  EXPECT_TRUE(s.jobs().pending.has_value());
+  if (!s.jobs().pending) return 0;
+  EXPECT_EQ(*r, json::Value(json::Object{{"job", json::Value(s.jobs().pending->id)}}));
+  Running job = std::move(*s.jobs().pending);
+  s.jobs().pending.reset();
   job.command = std::move(command);
   job.params = json::Object{{"p", 1}};
   job.mutating = true;
   const JobId id = job.id;
-  s.jobs.running.push_back(std::move(job));
+  s.jobs().running.push_back(std::move(job));
   return id;
 }
 
@@ -102,7 +102,7 @@ Session session_with_doc() {
 // An apply step that records one undo step "Job Edit" and answers {"applied": v}.
 auto edit_apply() {
   return [](Session& s, int v) -> Result<json::Value> {
-    auto e = s.edit("Job Edit", [](Document& d, std::optional<LayerId>&) -> Result<json::Value> {
+    auto e = s.edit(RunCtx{}, "Job Edit", [](Document& d, std::optional<LayerId>&) -> Result<json::Value> {
       d.name = "edited";
       return json::Value{};
     });
@@ -173,8 +173,8 @@ TEST(JobProgressTest, ReportsFromManyThreadsStayMonotonic) {
 TEST(InlineJobsTest, RunBothStepsAtOnceWithoutBackgroundPermission) {
   Session s = session_with_doc();
   std::thread::id work_thread;
-  auto r = jobs::run(
-      s, "Inline", true,
+  const RunCtx run;
+  auto r = jobs::run(s, run, "Inline", true,
       [&](JobCtx ctx) -> Result<int> {
         work_thread = std::this_thread::get_id();
         ctx.progress("Working", 0.5f);
@@ -185,12 +185,11 @@ TEST(InlineJobsTest, RunBothStepsAtOnceWithoutBackgroundPermission) {
   EXPECT_EQ(*r, parse(R"({"applied": 42})"));
   EXPECT_EQ(work_thread, std::this_thread::get_id());
   EXPECT_EQ(s.active_doc()->doc->name, "edited");
-  EXPECT_FALSE(s.jobs.pending);
+  EXPECT_FALSE(s.jobs().pending);
   EXPECT_TRUE(s.jobs_with_recent().empty());
-  EXPECT_EQ(s.jobs.next_id, 0u);
+  EXPECT_EQ(s.jobs().next_id, 0u);
   // An inline error comes back unchanged.
-  auto e = jobs::run(
-      s, "Inline", true,
+  auto e = jobs::run(s, run, "Inline", true,
       [](JobCtx) -> Result<int> { return std::unexpected(EngineError::failed("boom")); },
       edit_apply());
   EXPECT_EQ(error_text(e), "boom");
@@ -289,7 +288,7 @@ TEST(BackgroundJobTest, TwoJobsEndingInOneFrameApplyInStartOrder) {
       s, "A", false, [](JobCtx) -> Result<int> { return 1; }, apply);
   const JobId b = start(
       s, "B", false, [](JobCtx) -> Result<int> { return 2; }, apply);
-  for (const Running& r : s.jobs.running) wait_finished(*r.thread);
+  for (const Running& r : s.jobs().running) wait_finished(*r.thread);
   auto events = s.poll_jobs();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].id, a);
@@ -309,7 +308,7 @@ TEST(BackgroundJobTest, WaitJobBlocksUntilTheResultArrives) {
       },
       edit_apply());
   EXPECT_EQ(s.wait_job(id), parse(R"({"applied": 3})"));
-  EXPECT_TRUE(s.jobs.running.empty());
+  EXPECT_TRUE(s.jobs().running.empty());
   EXPECT_EQ(error_text(s.wait_job(99)), "no job 99");
 }
 
@@ -319,14 +318,13 @@ TEST(JobCancelTest, CancelAtEveryStage) {
     auto shared = std::shared_ptr<JobShared>();
     auto s = std::make_unique<Session>();
     s->add_document(small_document(), std::nullopt);
-    s->run_in_background = true;
+    RunCtx run;
+    run.background = true;
     auto gate = std::make_shared<Gate>();
-    ASSERT_TRUE(jobs::run(
-        *s, "Pending", true, [gate](JobCtx ctx) -> Result<int> { return gate->wait(ctx) ? 1 : 0; },
+    ASSERT_TRUE(jobs::run(*s, run, "Pending", true, [gate](JobCtx ctx) -> Result<int> { return gate->wait(ctx) ? 1 : 0; },
         [](Session&, int) -> Result<json::Value> { return json::Value{}; }));
-    s->run_in_background = false;
-    shared = s->jobs.pending->shared;
-    const JobThread thread = *s->jobs.pending->thread;
+    shared = s->jobs().pending->shared;
+    const JobThread thread = *s->jobs().pending->thread;
     s.reset();
     EXPECT_TRUE(shared->is_cancelled());
     wait_finished(thread);
@@ -344,18 +342,18 @@ TEST(JobCancelTest, CancelAtEveryStage) {
         },
         edit_apply());
     gate->wait_reached();
-    const JobThread thread = *s.jobs.running[0].thread;
+    const JobThread thread = *s.jobs().running[0].thread;
     EXPECT_EQ(run(s, "jobs.cancel", R"({"job": 1})"), parse(R"({"cancelled": 1})"));
     auto listed = s.jobs_with_recent();
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].state, "cancelled");
-    EXPECT_EQ(s.jobs.detached.size(), 1u);
+    EXPECT_EQ(s.jobs().detached.size(), 1u);
     wait_finished(thread);
     auto events = s.poll_jobs();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(outcome_text(events[0].outcome), "cancelled");
     EXPECT_EQ(s.active_doc()->doc, before);
-    EXPECT_TRUE(s.jobs.detached.empty());
+    EXPECT_TRUE(s.jobs().detached.empty());
     EXPECT_EQ(error_text(s.wait_job(id)), "cancelled");
     EXPECT_FALSE(s.cancel_job(id));
   }
@@ -370,7 +368,7 @@ TEST(JobCancelTest, CancelAtEveryStage) {
           applied = true;
           return json::Value{};
         });
-    wait_finished(*s.jobs.running[0].thread);
+    wait_finished(*s.jobs().running[0].thread);
     EXPECT_TRUE(s.cancel_job(1));
     EXPECT_EQ(outcome_text(s.poll_jobs().at(0).outcome), "cancelled");
     EXPECT_FALSE(applied);
@@ -395,7 +393,7 @@ TEST(JobCancelTest, CancelAllAndParameterErrors) {
     start(
         s, "Job", false, [gate](JobCtx ctx) -> Result<int> { return gate->wait(ctx) ? 1 : 0; },
         [](Session&, int) -> Result<json::Value> { return json::Value{}; });
-    threads.push_back(*s.jobs.running.back().thread);
+    threads.push_back(*s.jobs().running.back().thread);
   }
   EXPECT_EQ(run_error(s, "jobs.cancel", R"({"job": -1})"),
             "invalid parameters for `jobs.cancel`: `job` must be a job id");
@@ -447,7 +445,8 @@ TEST(JobFailureTest, FailingAndPanickingWorkSteps) {
 
 TEST(JobFailureTest, ResultOfAnotherTypeIsRefused) {
   Session s;
-  s.run_in_background = true;
+  RunCtx run;
+    run.background = true;
   auto body = [](JobCtx) -> JobMessage {
     return JobMessage(std::unique_ptr<JobBox>(std::make_unique<JobBoxOf<int>>(1)));
   };
@@ -457,32 +456,28 @@ TEST(JobFailureTest, ResultOfAnotherTypeIsRefused) {
         applied = true;
         return json::Value{};
       });
-  ASSERT_TRUE(jobs::detail::start(s, "Mixed", false, body, std::move(apply)));
-  s.run_in_background = false;
-  Running r = std::move(*s.jobs.pending);
-  s.jobs.pending.reset();
-  s.jobs.running.push_back(std::move(r));
+  ASSERT_TRUE(jobs::detail::start(s, run, "Mixed", false, body, std::move(apply)));
+  Running r = std::move(*s.jobs().pending);
+  s.jobs().pending.reset();
+  s.jobs().running.push_back(std::move(r));
   EXPECT_EQ(error_text(s.wait_job(1)), "internal error: job result type mismatch");
   EXPECT_FALSE(applied);
 }
 
 TEST(JobFailureTest, SecondJobInOneCommandAndUnboundNeedsNoDocument) {
   Session s;
-  s.run_in_background = true;
+  RunCtx run;
+    run.background = true;
   auto none = [](Session&, int) -> Result<json::Value> { return json::Value{}; };
-  EXPECT_EQ(error_text(jobs::run(
-                s, "Bound", true, [](JobCtx) -> Result<int> { return 1; }, none)),
+  EXPECT_EQ(error_text(jobs::run(s, run, "Bound", true, [](JobCtx) -> Result<int> { return 1; }, none)),
             "no active document");
-  ASSERT_TRUE(jobs::run(
-      s, "First", false, [](JobCtx) -> Result<int> { return 1; }, none));
-  EXPECT_EQ(error_text(jobs::run(
-                s, "Second", false, [](JobCtx) -> Result<int> { return 1; }, none)),
+  ASSERT_TRUE(jobs::run(s, run, "First", false, [](JobCtx) -> Result<int> { return 1; }, none));
+  EXPECT_EQ(error_text(jobs::run(s, run, "Second", false, [](JobCtx) -> Result<int> { return 1; }, none)),
             "`Second` started a second background job in one command");
-  s.run_in_background = false;
-  ASSERT_TRUE(s.jobs.pending);
-  EXPECT_EQ(s.jobs.pending->label, "First");
-  const JobThread t = *s.jobs.pending->thread;
-  s.jobs.pending.reset();
+  ASSERT_TRUE(s.jobs().pending);
+  EXPECT_EQ(s.jobs().pending->label, "First");
+  const JobThread t = *s.jobs().pending->thread;
+  s.jobs().pending.reset();
   wait_finished(t);
 }
 
@@ -494,10 +489,10 @@ TEST(JobDocumentTest, ClosedOrChangedDocumentsNeverTakeTheResult) {
     start(
         s, "Filter", true, [gate](JobCtx ctx) -> Result<int> { return gate->wait(ctx) ? 1 : 0; },
         edit_apply());
-    const JobThread t = *s.jobs.running[0].thread;
+    const JobThread t = *s.jobs().running[0].thread;
     gate->wait_reached();
     ASSERT_TRUE(s.close(0));
-    EXPECT_TRUE(s.jobs.running.empty());
+    EXPECT_TRUE(s.jobs().running.empty());
     EXPECT_EQ(s.jobs_with_recent().at(0).state, "cancelled");
     gate->let_through();
     wait_finished(t);
@@ -510,7 +505,7 @@ TEST(JobDocumentTest, ClosedOrChangedDocumentsNeverTakeTheResult) {
     s.active = 0;
     start(
         s, "Filter", true, [](JobCtx) -> Result<int> { return 1; }, edit_apply());
-    wait_finished(*s.jobs.running[0].thread);
+    wait_finished(*s.jobs().running[0].thread);
     s.documents.erase(s.documents.begin());
     s.active = 0;
     const auto other = s.documents[0].doc;
@@ -523,8 +518,8 @@ TEST(JobDocumentTest, ClosedOrChangedDocumentsNeverTakeTheResult) {
     Session s = session_with_doc();
     start(
         s, "Filter", true, [](JobCtx) -> Result<int> { return 1; }, edit_apply());
-    wait_finished(*s.jobs.running[0].thread);
-    ASSERT_TRUE(s.edit("Other", [](Document& d, std::optional<LayerId>&) -> Result<json::Value> {
+    wait_finished(*s.jobs().running[0].thread);
+    ASSERT_TRUE(s.edit(RunCtx{}, "Other", [](Document& d, std::optional<LayerId>&) -> Result<json::Value> {
       d.name = "newer";
       return json::Value{};
     }));
@@ -547,7 +542,7 @@ TEST(JobDocumentTest, ApplyRunsOnTheJobsDocumentAndGivesTheActiveOneBack) {
   // Other documents are not blocked.
   s.active = 1;
   run(s, "select.all");
-  wait_finished(*s.jobs.running[0].thread);
+  wait_finished(*s.jobs().running[0].thread);
   EXPECT_EQ(outcome_text(s.poll_jobs().at(0).outcome), "done");
   EXPECT_EQ(s.active, 1u);
   EXPECT_EQ(s.documents[0].doc->id, first);
@@ -558,30 +553,29 @@ TEST(JobDocumentTest, ApplyRunsOnTheJobsDocumentAndGivesTheActiveOneBack) {
 TEST(JobDocumentTest, EditJobSwapsInTheWorkedCloneAsOneStep) {
   for (bool background : {false, true}) {
     Session s = session_with_doc();
-    const LayerId top = *s.active_doc()->active_layer;
-    s.run_in_background = background;
-    auto r = jobs::edit_job(
-        s, "Remove Background", std::string("x"),
+    const LayerId top = *s.active_doc()->active_layer();
+    RunCtx run;
+    run.background = background;
+    auto r = jobs::edit_job(s, run, "Remove Background", std::string("x"),
         [](std::string p, Document& d, JobCtx ctx) -> Result<int> {
           ctx.progress("Working", 0.5f);
           d.name = p;
           return 4;
         },
         [](Session&, int v) -> Result<json::Value> { return json::Value(std::int64_t{v}); });
-    s.run_in_background = false;
     ASSERT_TRUE(r) << error_text(r);
     if (background) {
-      Running job = std::move(*s.jobs.pending);
-      s.jobs.pending.reset();
+      Running job = std::move(*s.jobs().pending);
+      s.jobs().pending.reset();
       const JobId id = job.id;
-      s.jobs.running.push_back(std::move(job));
+      s.jobs().running.push_back(std::move(job));
       EXPECT_EQ(s.wait_job(id), json::Value(std::int64_t{4}));
     } else {
       EXPECT_EQ(*r, json::Value(std::int64_t{4}));
     }
     EXPECT_EQ(s.active_doc()->doc->name, "x");
     EXPECT_EQ(s.active_doc()->history.current_label(), "Remove Background");
-    EXPECT_EQ(s.active_doc()->active_layer, top);
+    EXPECT_EQ(s.active_doc()->active_layer(), top);
     EXPECT_TRUE(s.undo());
     EXPECT_EQ(s.active_doc()->doc->name, "Doc");
   }
@@ -621,13 +615,13 @@ TEST(JobLifecycleTest, SessionDiscardedWithJobsInFlight) {
             return held;
           },
           [](Session&, Document) -> Result<json::Value> { return json::Value{}; });
-      threads.push_back(*s->jobs.running.back().thread);
+      threads.push_back(*s->jobs().running.back().thread);
     }
     // One more job whose result is already waiting in its channel.
     start(
         *s, "Done", false, [](JobCtx) -> Result<Document> { return small_document(); },
         [](Session&, Document) -> Result<json::Value> { return json::Value{}; });
-    threads.push_back(*s->jobs.running.back().thread);
+    threads.push_back(*s->jobs().running.back().thread);
     wait_finished(threads.back());
   }
   for (const auto& t : threads) wait_finished(t);

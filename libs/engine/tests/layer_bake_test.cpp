@@ -366,7 +366,7 @@ TEST(FlattenAllLayerEffects, BakesEachStyledLayerInOneUndoableStepAndKeepsTheIma
     EXPECT_EQ(s.active_doc()->revision, revision + 1);
     EXPECT_EQ(past_size(s), steps + 1);
     EXPECT_EQ(s.active_doc()->history.current_label(), "Flatten All Layer Effects");
-    EXPECT_EQ(s.active_doc()->active_layer, type_id);
+    EXPECT_EQ(s.active_doc()->active_layer(), type_id);
 
     // The composite does not change (up to the rounding of baked 8-bit pixels) once the group's
     // own style, which outlines whatever its children show, is left out of both.
@@ -516,6 +516,6 @@ TEST(FlattenScripts, WithoutADocument) {
   EXPECT_EQ(run_error(s, "file.scripts.flattenAllMasks", "{}"),
             "command `file.scripts.flattenAllMasks` is not available right now: no document open");
   const json::Value none = parse("{}");
-  EXPECT_EQ(error_text(file_cmds::flatten_all_layer_effects(s, none)), "no active document");
-  EXPECT_EQ(error_text(file_cmds::flatten_all_masks(s, none)), "no active document");
+  EXPECT_EQ(error_text(file_cmds::flatten_all_layer_effects(s, none, corvanthel_engine::RunCtx{})), "no active document");
+  EXPECT_EQ(error_text(file_cmds::flatten_all_masks(s, none, corvanthel_engine::RunCtx{})), "no active document");
 }

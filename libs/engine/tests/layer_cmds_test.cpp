@@ -48,7 +48,7 @@ TEST(NewLayerTest, NamesPlacementAndFormats) {
   EXPECT_EQ(layer(s, g1).name, "Group 1");
   EXPECT_EQ(layer(s, g1).blend, BlendMode::PassThrough);
   EXPECT_TRUE(layer(s, g1).content.as_group()->expanded);
-  EXPECT_EQ(s.active_doc()->active_layer, g1);
+  EXPECT_EQ(s.active_doc()->active_layer(), g1);
   EXPECT_EQ(last_label(s), "New Group");
   // With a group active the new layer goes above the group, beside it.
   const LayerId named = id_of(run(s, "layer.new.layer", R"({"name":""})"));
@@ -90,7 +90,7 @@ TEST(DuplicateLayerTest, BackgroundGroupsAndSelection) {
   EXPECT_EQ(layer(s, copy).locks, corvanthel_doc::Locks{});
   EXPECT_TRUE(layer(s, bg).locks.transparency);
   EXPECT_EQ(doc(s).layers[1].id, copy);
-  EXPECT_EQ(s.active_doc()->active_layer, copy);
+  EXPECT_EQ(s.active_doc()->active_layer(), copy);
   EXPECT_EQ(last_label(s), "Duplicate Layer");
   const LayerId copy2 = id_of(run(s, "layer.duplicate"));
   EXPECT_EQ(layer(s, copy2).name, "Background copy copy");
@@ -113,14 +113,15 @@ TEST(DuplicateLayerTest, BackgroundGroupsAndSelection) {
   Session m = with_small();
   run(m, "layer.new.layer");
   DocState& st = *m.active_doc();
-  st.selected_layers.clear();
-  for (const Layer& l : st.doc->layers) st.selected_layers.push_back(l.id);
+  std::vector<LayerId> every;
+  for (const Layer& l : st.doc->layers) every.push_back(l.id);
+  st.set_layer_selection(st.active_layer(), every);
   const LayerId one = st.doc->layers[1].id;
   run(m, "layer.duplicate", fmt::format(R"({{"layer":{}}})", one.value));
   EXPECT_EQ(doc(m).layers.size(), 4u);
-  st.selected_layers.clear();
-  for (const Layer& l : st.doc->layers) st.selected_layers.push_back(l.id);
-  st.active_layer = st.doc->layers[2].id;
+  every.clear();
+  for (const Layer& l : st.doc->layers) every.push_back(l.id);
+  st.set_layer_selection(st.doc->layers[2].id, every);
   const json::Value all = run(m, "layer.duplicate");
   ASSERT_TRUE(all.find("layers"));
   EXPECT_EQ(all.find("layers")->as_array().size(), 4u);
@@ -135,17 +136,17 @@ TEST(DeleteLayerTest, ActiveLayerAfterwards) {
   const LayerId l2 = id_of(run(s, "layer.new.layer"));
   // Deleting a layer that is not active keeps the active layer.
   EXPECT_TRUE(run(s, "layer.delete", fmt::format(R"({{"layer":{}}})", l1.value)).is_null());
-  EXPECT_EQ(s.active_doc()->active_layer, l2);
+  EXPECT_EQ(s.active_doc()->active_layer(), l2);
   EXPECT_EQ(last_label(s), "Delete Layer");
   // Deleting the active layer makes the topmost root layer active.
   run(s, "layer.delete");
-  EXPECT_EQ(s.active_doc()->active_layer, bg);
+  EXPECT_EQ(s.active_doc()->active_layer(), bg);
   EXPECT_NE(run_error(s, "layer.delete", R"({"layer":999999})").find("no such layer"), std::string::npos);
   const std::size_t steps = s.active_doc()->history.past().size();
   // The only layer goes too, leaving an empty document.
   EXPECT_TRUE(run(s, "layer.delete").is_null());
   EXPECT_TRUE(doc(s).layers.empty());
-  EXPECT_FALSE(s.active_doc()->active_layer);
+  EXPECT_FALSE(s.active_doc()->active_layer());
   EXPECT_EQ(s.active_doc()->history.past().size(), steps + 1);
 
   // Deleting a group holding the active layer; then every selected layer at once.
@@ -153,15 +154,14 @@ TEST(DeleteLayerTest, ActiveLayerAfterwards) {
   const LayerId grp = id_of(run(g, "layer.new.group"));
   const LayerId inside = id_of(run(g, "layer.new.layer"));
   run(g, "layer.moveTo", fmt::format(R"({{"target":{},"position":"into"}})", grp.value));
-  EXPECT_EQ(g.active_doc()->active_layer, inside);
+  EXPECT_EQ(g.active_doc()->active_layer(), inside);
   run(g, "layer.delete", fmt::format(R"({{"layer":{}}})", grp.value));
-  EXPECT_EQ(g.active_doc()->active_layer, doc(g).layers.back().id);
+  EXPECT_EQ(g.active_doc()->active_layer(), doc(g).layers.back().id);
   DocState& st = *g.active_doc();
-  st.selected_layers = {doc(g).layers[0].id, doc(g).layers[1].id};
+  st.set_layer_selection(st.active_layer(), {doc(g).layers[0].id, doc(g).layers[1].id});
   EXPECT_EQ(run_error(g, "layer.delete"), "a document must keep at least one layer");
   run(g, "layer.new.layer");
-  st.selected_layers = {doc(g).layers[0].id, doc(g).layers[1].id};
-  st.active_layer = doc(g).layers[1].id;
+  st.set_layer_selection(doc(g).layers[1].id, {doc(g).layers[0].id, doc(g).layers[1].id});
   EXPECT_EQ(json::write_compact(run(g, "layer.delete")), R"({"deleted":2})");
   EXPECT_EQ(doc(g).layers.size(), 1u);
 }
@@ -248,7 +248,7 @@ TEST(ArrangeTest, MovesWithinTheSiblingList) {
   const LayerId l3 = id_of(run(s, "layer.new.layer"));
   run(s, "layer.arrange.bringToFront", fmt::format(R"({{"layer":{}}})", l2.value));
   EXPECT_EQ(names(doc(s).layers), "Background,Layer 1,Layer 3,Layer 2");
-  EXPECT_EQ(s.active_doc()->active_layer, l3);
+  EXPECT_EQ(s.active_doc()->active_layer(), l3);
   EXPECT_EQ(last_label(s), "Arrange");
   run(s, "layer.arrange.sendToBack", fmt::format(R"({{"layer":{}}})", l2.value));
   EXPECT_EQ(doc(s).layers[0].id, l2);
@@ -309,7 +309,7 @@ TEST(MoveToTest, PositionsAndRefusals) {
   };
   run(s, "layer.moveTo", move(l1, g, "into"));
   EXPECT_EQ(names(*layer(s, g).children()), "Layer 1");
-  EXPECT_EQ(s.active_doc()->active_layer, l1);
+  EXPECT_EQ(s.active_doc()->active_layer(), l1);
   EXPECT_EQ(last_label(s), "Reorder Layers");
   run(s, "layer.moveTo", move(l1, bg, "below"));
   EXPECT_EQ(doc(s).layers[0].id, l1);
@@ -398,7 +398,7 @@ TEST(MergeDownTest, PairsAndProperties) {
   EXPECT_EQ(m.locks, corvanthel_doc::Locks{});
   expect_near(px(m, 1, 1), {0, 0, 1, 0.4f});
   expect_near(px(m, 10, 10), {0, 0, 0, 0});
-  EXPECT_EQ(s.active_doc()->active_layer, lower_id);
+  EXPECT_EQ(s.active_doc()->active_layer(), lower_id);
   EXPECT_EQ(last_label(s), "Merge Down");
   EXPECT_EQ(run_error(s, "layer.mergeDown"), "no layer below to merge into");
   ASSERT_TRUE(s.undo());
@@ -450,7 +450,7 @@ TEST(FlattenTest, WhiteBackgroundAndUndo) {
   EXPECT_TRUE(commands::is_background(doc(s), bg.id));
   expect_near(px(bg, 0, 0), {1, 1, 1, 1});
   expect_near(px(bg, 7, 7), {1, 1, 1, 1});
-  EXPECT_EQ(s.active_doc()->active_layer, bg.id);
+  EXPECT_EQ(s.active_doc()->active_layer(), bg.id);
   EXPECT_EQ(last_label(s), "Flatten Image");
   ASSERT_TRUE(s.undo());
   EXPECT_TRUE(doc(s).layer(hidden));

@@ -9,6 +9,7 @@
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_io/io.hpp"
+#include "core/jobs.hpp"
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
@@ -56,8 +57,7 @@ TEST_F(OpenJobTest, OpensAPathOrBytesAsTheNewActiveDocument) {
     SCOPED_TRACE(name);
     auto job = s.start_open(name, source);
     ASSERT_TRUE(job.has_value()) << to_string(job.error());
-    EXPECT_FALSE(s.run_in_background);
-    EXPECT_FALSE(s.jobs.pending);
+    EXPECT_FALSE(s.jobs().pending);
     const auto running = s.running_jobs();
     ASSERT_EQ(running.size(), 1u);
     EXPECT_EQ(running[0].id, job->id);
@@ -124,18 +124,17 @@ TEST_F(OpenJobTest, CancelledBeforeItRunsAddsNothing) {
 
 TEST_F(OpenJobTest, SecondJobInOneCommandIsRefusedAndThePendingOneDropped) {
   Session s;
-  s.run_in_background = true;
-  ASSERT_TRUE(jobs::run(
-      s, "First", false, [](JobCtx) -> Result<int> { return 1; },
+  RunCtx run;
+  run.background = true;
+  ASSERT_TRUE(jobs::run(s, run, "First", false, [](JobCtx) -> Result<int> { return 1; },
       [](Session&, int) -> Result<json::Value> { return json::Value{}; }));
-  ASSERT_TRUE(s.jobs.pending);
-  const auto shared = s.jobs.pending->shared;
+  ASSERT_TRUE(s.jobs().pending);
+  const auto shared = s.jobs().pending->shared;
   auto job = s.start_open("x.png", OpenPath{"x.png"});
   ASSERT_FALSE(job.has_value());
   EXPECT_EQ(to_string(job.error()), "`Opening x.png` started a second background job in one command");
-  EXPECT_FALSE(s.jobs.pending);
+  EXPECT_FALSE(s.jobs().pending);
   EXPECT_TRUE(shared->is_cancelled());
-  EXPECT_FALSE(s.run_in_background);
   EXPECT_TRUE(s.running_jobs().empty());
 }
 

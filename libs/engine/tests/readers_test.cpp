@@ -103,7 +103,7 @@ TEST(ReadersTest, LayerParam) {
   EXPECT_EQ(commands::layer_param(s, parse(R"({"layer":7})")).value(), LayerId{7});
   EXPECT_EQ(error_text(commands::layer_param(s, parse("{}"))), "no active layer");
   s.add_document(small_document(), std::nullopt);
-  const LayerId active = *s.active_doc()->active_layer;
+  const LayerId active = *s.active_doc()->active_layer();
   for (const char* p : {R"({"layer":7.0})", R"({"layer":"7"})", R"({"layer":-7})", "{}", "null"})
     EXPECT_EQ(commands::layer_param(s, parse(p)).value(), active) << p;
 }

@@ -29,11 +29,11 @@ TEST(SessionTest, AddDocumentRenumbersAClashingId) {
 
 TEST(SessionTest, NewDocumentSelectsTopLayerOrNothing) {
   DocState d(small_document(), std::nullopt);
-  EXPECT_EQ(d.active_layer, d.doc->layers.back().id);
-  EXPECT_EQ(d.selected_layers, std::vector<LayerId>{d.doc->layers.back().id});
+  EXPECT_EQ(d.active_layer(), d.doc->layers.back().id);
+  EXPECT_EQ(d.selected_layers(), std::vector<LayerId>{d.doc->layers.back().id});
   DocState e(Document("E", 4, 4, ColorMode::Rgb, SampleType::U8), std::nullopt);
-  EXPECT_EQ(e.active_layer, std::nullopt);
-  EXPECT_TRUE(e.selected_layers.empty());
+  EXPECT_EQ(e.active_layer(), std::nullopt);
+  EXPECT_TRUE(e.selected_layers().empty());
   EXPECT_TRUE(e.selected_layer_ids().empty());
 }
 
@@ -68,37 +68,34 @@ TEST(SessionTest, SelectLayerKeepsACleanDocumentClean) {
   ASSERT_TRUE(s.select_layer(bottom));
   EXPECT_EQ(d.revision, rev + 1);
   EXPECT_FALSE(d.dirty());
-  EXPECT_EQ(d.active_layer, bottom);
-  EXPECT_EQ(d.selected_layers, std::vector<LayerId>{bottom});
+  EXPECT_EQ(d.active_layer(), bottom);
+  EXPECT_EQ(d.selected_layers(), std::vector<LayerId>{bottom});
   EXPECT_EQ(error_text(s.select_layer(LayerId{0})), "no such layer LayerId(0)");
-  EXPECT_EQ(d.active_layer, bottom);
+  EXPECT_EQ(d.active_layer(), bottom);
 }
 
 TEST(SessionTest, FixSelectionDropsGoneLayersAndRepeats) {
   DocState d(small_document(), std::nullopt);
   const LayerId bottom = d.doc->layers[0].id;
   const LayerId top = d.doc->layers[1].id;
-  d.selected_layers = {top, LayerId{0}, bottom, top};
-  d.anchor_layer = LayerId{0};
-  fix_selection(d);
-  EXPECT_EQ(d.selected_layers, (std::vector<LayerId>{top, bottom}));
-  EXPECT_EQ(d.anchor_layer, top);
+  d.set_layer_selection(d.active_layer(), {top, LayerId{0}, bottom, top}, LayerId{0});
+  EXPECT_EQ(d.selected_layers(), (std::vector<LayerId>{top, bottom}));
+  EXPECT_EQ(d.anchor_layer(), top);
   EXPECT_EQ(d.selected_layer_ids(), (std::vector<LayerId>{bottom, top}));  // walk order
   EXPECT_EQ(d.layer_selection(), (std::vector<LayerId>{top, bottom}));     // active first
-  d.selected_layers = {bottom};
-  fix_selection(d);
-  EXPECT_EQ(d.selected_layers, std::vector<LayerId>{top});
+  d.set_layer_selection(d.active_layer(), {bottom});
+  EXPECT_EQ(d.selected_layers(), std::vector<LayerId>{top});
 }
 
 TEST(SessionTest, RestoreSelectionKeepsIdsInTheTree) {
   DocState d(small_document(), std::nullopt);
   const LayerId bottom = d.doc->layers[0].id;
   d.restore_selection({LayerId{0}, bottom});
-  EXPECT_EQ(d.active_layer, bottom);
-  EXPECT_EQ(d.selected_layers, std::vector<LayerId>{bottom});
+  EXPECT_EQ(d.active_layer(), bottom);
+  EXPECT_EQ(d.selected_layers(), std::vector<LayerId>{bottom});
   EXPECT_EQ(d.history.selection().active_layer, bottom);
   d.restore_selection({LayerId{0}});
-  EXPECT_EQ(d.active_layer, bottom);
+  EXPECT_EQ(d.active_layer(), bottom);
 }
 
 TEST(SessionTest, MoveItem) {

@@ -96,8 +96,7 @@ TEST(SliceFollowTest, DeletingTheLayerRemovesItsSlice) {
 
 TEST(SliceFollowTest, AnEmptiedLayerLeavesAnEmptyRectangle) {
   SliceSession f;
-  f.s.active_doc()->active_layer = f.l1;
-  f.s.active_doc()->selected_layers = {f.l1};
+  f.s.active_doc()->select_only(f.l1);
   run(f.s, "select.all");
   run(f.s, "edit.clear");
   EXPECT_EQ(f.slices()[0], (std::pair<std::uint32_t, Rect>{1, {0, 0, 0, 0}}));

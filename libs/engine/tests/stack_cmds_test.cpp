@@ -127,7 +127,7 @@ TEST(LayersToFiles, WritesEachTopLevelLayerAloneNumberedFromTheTop) {
 TEST(LayersToFiles, RefusalsEmptyDocumentsAndSaveFailures) {
   TempDir dir{"stack_cmds"};
   Session s;
-  EXPECT_EQ(file_cmds::layers_to_files(s, parse(R"({"dir": "x"})")).error(),
+  EXPECT_EQ(file_cmds::layers_to_files(s, parse(R"({"dir": "x"})"), corvanthel_engine::RunCtx{}).error(),
             EngineError::no_document());
   s.add_document(Document("Empty", 8, 8, ColorMode::Rgb, SampleType::U8), std::nullopt);
   EXPECT_EQ(run(s, "file.export.layersToFiles", R"({"dir": )" + quoted(dir.str()) + "}"),
@@ -272,7 +272,7 @@ TEST(SmartObjects, AnEmptyLayerHasNothingToConvert) {
 
 TEST(ConditionalModeChange, ConvertsOnlyFromListedModesToAnotherMode) {
   Session s;
-  EXPECT_EQ(file_cmds::conditional_mode_change(s, parse(R"({"to": "rgb"})")).error(),
+  EXPECT_EQ(file_cmds::conditional_mode_change(s, parse(R"({"to": "rgb"})"), corvanthel_engine::RunCtx{}).error(),
             EngineError::no_document());
   run(s, "file.new", R"({"width": 4, "height": 4, "mode": "rgb"})");
   run(s, "file.new", R"({"width": 4, "height": 4, "mode": "gray"})");

@@ -30,12 +30,13 @@ class Surface;
 namespace corvanthel_engine {
 
 class Session;
+struct RunCtx;
 namespace json = corvanthel_base::json;
 
 // The enabled rule: nothing when the command may run now, else a short reason.
 using EnabledFn = std::optional<std::string> (*)(const Session&);
-// Performs the command.
-using RunFn = Result<json::Value> (*)(Session&, const json::Value&);
+// Performs the command with its parameters and what dispatch gives the run.
+using RunFn = Result<json::Value> (*)(Session&, const json::Value&, const RunCtx&);
 
 // One command record. A plain value that owns nothing: its texts live as long as the program.
 // (No equality: records are told apart by `id`.)

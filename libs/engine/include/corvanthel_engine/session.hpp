@@ -21,11 +21,10 @@
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
-#include "corvanthel_engine/channel_cmds.hpp"
+#include "corvanthel_engine/channel_view.hpp"
 #include "corvanthel_engine/color_state.hpp"
 #include "corvanthel_engine/error.hpp"
-#include "corvanthel_engine/float_cmds.hpp"
-#include "corvanthel_engine/jobs.hpp"
+#include "corvanthel_engine/job_info.hpp"
 #include "corvanthel_engine/prefs.hpp"
 #include "corvanthel_engine/tool_state.hpp"
 #include "corvanthel_ops/history.hpp"
@@ -39,16 +38,35 @@ using corvanthel_doc::Layer;
 using corvanthel_geom::Rect;
 
 struct CommandSpec;
+struct Jobs;
+struct Running;
+struct JobBox;
+using JobMessage = std::variant<std::unique_ptr<JobBox>, EngineError>;
+namespace float_cmds {
+struct CutParts;
+}
 
-// One open document with its history, layer selection and view state.
+// What one run of a command carries besides its parameters. Dispatch fills it for the run and
+// hands it to the run function; nothing of it stays in the session afterwards.
+struct RunCtx {
+  std::string_view id;  // the command id
+  // The adjustment kind of the commands derived from the adjustment table; empty for others.
+  std::string_view kind;
+  // The parameters' "target", or the Channels panel's target for the commands that follow it.
+  channel_cmds::ParamTarget target;
+  std::optional<std::string> coalesce;             // merge key of the undo step
+  std::optional<std::uint32_t> color_restriction;  // the colour channel an edit may change
+  bool background = false;                         // long work may leave the calling thread
+};
+
+// One open document with its history, layer selection and view state. The layer selection is
+// kept consistent with the snapshot by the member functions: only ids in the tree, no repeats,
+// the active layer included and the anchor inside the selection.
 struct DocState {
   std::shared_ptr<const Document> doc;  // the current snapshot
   corvanthel_ops::History history;
-  std::vector<LayerId> selected_layers;  // the multi-layer selection
   std::optional<std::string> path;
   std::optional<std::string> last_coalesce;  // merge key of the last recorded edit
-  std::optional<LayerId> active_layer;
-  std::optional<LayerId> anchor_layer;  // the layer of the last single selection
   std::optional<std::pair<LayerId, bool>> mask_view;  // layer whose mask the canvas shows, overlay flag
   channel_cmds::ChannelView channel_view;
   std::uint64_t revision = 1;  // raised by every change of the document or its layer selection
@@ -66,6 +84,11 @@ struct DocState {
 
   bool dirty() const { return revision != saved_revision; }
 
+  [[nodiscard]] const std::optional<LayerId>& active_layer() const { return active_layer_; }
+  [[nodiscard]] const std::vector<LayerId>& selected_layers() const { return selected_layers_; }
+  // The layer of the last single selection.
+  [[nodiscard]] const std::optional<LayerId>& anchor_layer() const { return anchor_layer_; }
+
   // The ids of the selection still in the tree, in walk order: `selected_layers` when it holds
   // the active layer, else just the active layer; empty without an active layer.
   std::vector<LayerId> selected_layer_ids() const;
@@ -73,14 +96,27 @@ struct DocState {
   std::vector<LayerId> layer_selection() const;
   // Restores a saved selection: the ids still in the tree, in order; the first becomes active.
   void restore_selection(const std::vector<LayerId>& ids);
-};
+  // Makes `layer` the only selected layer, the active one and the anchor.
+  void select_only(LayerId layer);
+  // Sets the active layer and the selection (the anchor stays), then repairs them.
+  void set_layer_selection(std::optional<LayerId> active, std::vector<LayerId> selected);
+  // The same with the anchor given too.
+  void set_layer_selection(std::optional<LayerId> active, std::vector<LayerId> selected,
+                           std::optional<LayerId> anchor);
+  // Swaps in a new snapshot with `active` as the active layer and repairs the selection.
+  void replace_doc(std::shared_ptr<const Document> next, std::optional<LayerId> active);
+  // Repairs the layer selection after the snapshot changed (only ids in the tree, no repeats,
+  // the active layer included; the anchor kept inside the selection).
+  void fix_selection();
+  // After undo and redo: brings back the saved active layer and selection when the layer exists,
+  // else keeps or chooses an active layer; then repairs the selection and the channel view.
+  void restore_target(const corvanthel_ops::LayerSelection& saved);
 
-// Repairs the layer selection after an edit (only ids in the tree, no repeats, the active
-// layer included; the anchor kept inside the selection).
-void fix_selection(DocState& state);
-// After undo and redo: brings back the saved active layer and selection when the layer exists,
-// else keeps or chooses an active layer; then repairs the selection and the channel view.
-void restore_target(DocState& state, const corvanthel_ops::LayerSelection& saved);
+ private:
+  std::vector<LayerId> selected_layers_;  // the multi-layer selection
+  std::optional<LayerId> active_layer_;
+  std::optional<LayerId> anchor_layer_;
+};
 
 // Moves one entry of a list to min(to, last index); nothing when `from` is out of range.
 template <typename T>
@@ -121,11 +157,9 @@ using AuthorizeHook = std::function<std::optional<EngineError>(std::string_view 
 class Session {
  public:
   std::optional<std::size_t> active;
-  std::optional<std::uint32_t> color_restriction;  // set by dispatch for one run only
-  std::vector<DocState> documents;                 // in tab order
+  std::vector<DocState> documents;  // in tab order
   ToolState tool;
   std::vector<std::pair<std::string, json::Value>> journal;  // mutating commands run, oldest first
-  std::optional<std::string> coalesce;                         // set by dispatch for one run only
   prefs::Preferences prefs;
   ColorSettings color_settings;  // stored beside the preferences as "colorSettings"
   // The "presets" member of the preferences file, kept as loaded and written back unchanged.
@@ -133,15 +167,20 @@ class Session {
   // Raised by one with every committed change of the preferences or the colour settings; the
   // interface rewrites the preferences file when it differs from the value of its last write.
   std::uint64_t prefs_revision = 0;
-  bool run_in_background = false;  // set by dispatch for one run only
   AuthorizeHook authorize;
   float quick_mask_opacity = 0.5f;
   // Script events: true while bindings run, and the log of the 32 newest binding runs.
   bool firing_events = false;
   std::vector<json::Value> event_log;
-  Jobs jobs;  // background jobs: pending, running and recently ended
 
   Session();
+  Session(Session&&) noexcept;
+  Session& operator=(Session&&) noexcept;
+  ~Session();
+
+  // Background jobs: pending, running and recently ended.
+  Jobs& jobs() { return *jobs_; }
+  const Jobs& jobs() const { return *jobs_; }
 
   DocState* active_doc();
   const DocState* active_doc() const;
@@ -181,11 +220,14 @@ class Session {
   bool is_enabled_with(std::string_view id, const json::Value& params) const;
   std::optional<std::string> disabled_reason_with(std::string_view id, const json::Value& params) const;
   std::optional<std::string> precondition(const CommandSpec& spec, const json::Value& params) const;
+  // The same for a run whose edit target is already resolved.
+  std::optional<std::string> precondition_for(const CommandSpec& spec, const channel_cmds::ParamTarget& target) const;
   void after_command(std::string_view id, const json::Value& params, bool mutating);
 
   // The copy-on-write edit of the active document: one undo step labelled `label`, or a merge
-  // into the previous one under the same "coalesce" key. A failing change leaves no trace.
-  [[nodiscard]] Result<json::Value> edit(std::string_view label, const EditChange& change);
+  // into the previous one under the run's "coalesce" key; the change is restricted to the run's
+  // colour channel. A failing change leaves no trace.
+  [[nodiscard]] Result<json::Value> edit(const RunCtx& run, std::string_view label, const EditChange& change);
   bool undo();
   bool redo();
 
@@ -201,9 +243,6 @@ class Session {
   std::vector<JobEvent> poll_jobs();
   // Blocks until job `id` has ended and gives its outcome; ended jobs answer from the recent list.
   [[nodiscard]] Result<json::Value> wait_job(JobId id);
-  // Applies or refuses a job's delivered message (an error stands for a closed channel too).
-  void finish_job(Running running, JobMessage message);
-  void end_job(const Running& running, JobOutcome outcome);
   // Cancels a running job at once; false when no running job has that id.
   bool cancel_job(JobId id);
   void cancel_all_jobs();
@@ -216,6 +255,11 @@ class Session {
   [[nodiscard]] bool job_runs_on(corvanthel_doc::DocId doc) const;
 
  private:
+  std::unique_ptr<Jobs> jobs_;
+
+  // Applies or refuses a job's delivered message (an error stands for a closed channel too).
+  void finish_job(Running running, JobMessage message);
+  void end_job(const Running& running, JobOutcome outcome);
   bool step(bool forward);
   // `dispatch` without its guard against failed allocations.
   Result<Dispatched> dispatch_unguarded(std::string_view id, const json::Value& params,

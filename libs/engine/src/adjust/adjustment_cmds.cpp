@@ -9,7 +9,7 @@
 
 #include "corvanthel_compose/adjust.hpp"
 #include "adjust/adjust_params.hpp"
-#include "corvanthel_engine/channel_cmds.hpp"
+#include "select/channel_cmds.hpp"
 #include "core/pixels.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
@@ -96,11 +96,8 @@ constexpr std::string_view kKindLabels[] = {
 constexpr std::string_view kNewLayerMenu[] = {"Layer", "New Adjustment Layer"};
 constexpr std::string_view kImageMenu[] = {"Image", "Adjustments"};
 
-// The kind under "__kind", "invert" when absent or not a text.
-std::string kind_param(const json::Value& params) {
-  const json::Value* k = params.find("__kind");
-  return k && k->is_string() ? k->as_string() : std::string("invert");
-}
+// The kind dispatch gives the derived commands, "invert" when there is none.
+std::string_view kind_of(const RunCtx& run) { return run.kind.empty() ? std::string_view("invert") : run.kind; }
 
 ColorMode active_mode(const Session& s) {
   const DocState* d = s.active_doc();
@@ -166,15 +163,15 @@ Adjustment desaturate_adjustment() {
   return Adjustment{h};
 }
 
-Result<json::Value> destructive_adjust(Session& session, std::string_view label,
+Result<json::Value> destructive_adjust(Session& session, const RunCtx& run, std::string_view label,
                                        Adjustment adjustment, const json::Value& params) {
-  const auto target = channel_cmds::target_of(params);
+  const auto& target = run.target;
   using Kind = channel_cmds::ParamTarget::Kind;
   if (target.kind == Kind::Mask) {
     auto layer = layer_param(session, params);
     if (!layer) return std::unexpected(std::move(layer.error()));
     if (!session.active_doc()) return std::unexpected(EngineError::no_document());
-    return session.edit(label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+    return session.edit(run, label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
       const std::optional<Surface> selection = doc.selection;
       Layer* l = doc.layer_mut(*layer);
       if (!l) return std::unexpected(EngineError::no_such_layer(*layer));
@@ -196,9 +193,9 @@ Result<json::Value> destructive_adjust(Session& session, std::string_view label,
   }
   if (target.kind == Kind::Channel || target.kind == Kind::QuickMask) {
     if (!session.active_doc()) return std::unexpected(EngineError::no_document());
-    return session.edit(label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+    return session.edit(run, label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
       const std::optional<Surface> selection = doc.selection;
-      auto surface = channel_cmds::channel_surface_for_filter(doc, params);
+      auto surface = channel_cmds::channel_surface_for_filter(doc, target);
       if (!surface) return std::unexpected(std::move(surface.error()));
       if (*surface) {
         pixels::adjust_surface(**surface, adjustment, selection, ColorMode::Grayscale);
@@ -210,7 +207,7 @@ Result<json::Value> destructive_adjust(Session& session, std::string_view label,
   auto layer = layer_param(session, params);
   if (!layer) return std::unexpected(std::move(layer.error()));
   if (!session.active_doc()) return std::unexpected(EngineError::no_document());
-  return session.edit(label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+  return session.edit(run, label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
     const std::optional<Surface> selection = doc.selection;
     const auto path = doc.path_of(*layer);
     Layer* l = path ? doc.layer_at_mut(*path) : nullptr;
@@ -222,21 +219,21 @@ Result<json::Value> destructive_adjust(Session& session, std::string_view label,
   });
 }
 
-Result<json::Value> apply_adjustment_cmd(Session& session, const json::Value& params) {
-  const std::string kind = kind_param(params);
+Result<json::Value> apply_adjustment_cmd(Session& session, const json::Value& params, const RunCtx& run) {
+  const std::string_view kind = kind_of(run);
   auto adjustment = adjust_params::from_params(kind, params, nullptr, active_mode(session));
   if (!adjustment) return std::unexpected(std::move(adjustment.error()));
   const std::string_view label = adjustment_label(*adjustment);
-  return destructive_adjust(session, label, std::move(*adjustment), params);
+  return destructive_adjust(session, run, label, std::move(*adjustment), params);
 }
 
-Result<json::Value> new_adjustment_layer(Session& session, const json::Value& params) {
-  const std::string kind = kind_param(params);
+Result<json::Value> new_adjustment_layer(Session& session, const json::Value& params, const RunCtx& run) {
+  const std::string_view kind = kind_of(run);
   auto adjustment = adjust_params::from_params(kind, params, nullptr, active_mode(session));
   if (!adjustment) return std::unexpected(std::move(adjustment.error()));
   if (!session.active_doc()) return std::unexpected(EngineError::no_document());
   const std::string kind_label(adjustment_label(*adjustment));
-  return session.edit(fmt::format("New {} Layer", kind_label),
+  return session.edit(run, fmt::format("New {} Layer", kind_label),
                       [&](Document& doc, std::optional<LayerId>& slot) -> Result<json::Value> {
                         Layer layer(doc.next_layer_name(kind_label),
                                     corvanthel_doc::LayerContent{std::move(*adjustment)});
@@ -246,7 +243,7 @@ Result<json::Value> new_adjustment_layer(Session& session, const json::Value& pa
                       });
 }
 
-Result<json::Value> set_adjustment(Session& session, const json::Value& params) {
+Result<json::Value> set_adjustment(Session& session, const json::Value& params, const RunCtx& run) {
   auto id = layer_param(session, params);
   if (!id) return std::unexpected(std::move(id.error()));
   DocState* d = session.active_doc();
@@ -265,7 +262,7 @@ Result<json::Value> set_adjustment(Session& session, const json::Value& params) 
           : adjust_params::from_params(kind, json::Value(json::Object{}), nullptr, d->doc->mode);
   if (!next) return std::unexpected(std::move(next.error()));
   const LayerId target = *id;
-  return session.edit("Modify Adjustment",
+  return session.edit(run, "Modify Adjustment",
                       [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
                         Layer* l = doc.layer_mut(target);
                         if (!l) return std::unexpected(EngineError::no_such_layer(target));

@@ -15,6 +15,7 @@
 
 namespace corvanthel_engine {
 class Session;
+struct RunCtx;
 }
 
 namespace corvanthel_engine::commands {
@@ -23,7 +24,7 @@ using corvanthel_doc::adjust::Adjustment;
 
 // Applies `adjustment` to the surface the parameters target (layer pixels within the selection,
 // the layer mask, an alpha channel or the quick mask) as one undo step labelled `label`. JSON null.
-[[nodiscard]] Result<json::Value> destructive_adjust(Session& session, std::string_view label,
+[[nodiscard]] Result<json::Value> destructive_adjust(Session& session, const RunCtx& run, std::string_view label,
                                                      Adjustment adjustment,
                                                      const json::Value& params);
 // The adjustment of `kind` from `params` (RGB): the kind's defaults when they do not read, Invert
@@ -38,9 +39,9 @@ using corvanthel_doc::adjust::Adjustment;
 [[nodiscard]] Adjustment desaturate_adjustment();
 
 // Run functions.
-[[nodiscard]] Result<json::Value> apply_adjustment_cmd(Session& session, const json::Value& params);
-[[nodiscard]] Result<json::Value> new_adjustment_layer(Session& session, const json::Value& params);
-[[nodiscard]] Result<json::Value> set_adjustment(Session& session, const json::Value& params);
+[[nodiscard]] Result<json::Value> apply_adjustment_cmd(Session& session, const json::Value& params, const RunCtx&);
+[[nodiscard]] Result<json::Value> new_adjustment_layer(Session& session, const json::Value& params, const RunCtx&);
+[[nodiscard]] Result<json::Value> set_adjustment(Session& session, const json::Value& params, const RunCtx&);
 
 // Appends the two records of each adjustment table entry, new-layer command first.
 void append_adjustment_specs(std::vector<CommandSpec>& specs);

@@ -4,9 +4,10 @@
 
 #include "corvanthel_base/panic.hpp"
 #include "automate/automate_cmds.hpp"
-#include "corvanthel_engine/channel_cmds.hpp"
+#include "select/channel_cmds.hpp"
 #include "corvanthel_engine/commands.hpp"
-#include "corvanthel_engine/float_cmds.hpp"
+#include "core/jobs.hpp"
+#include "select/float_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "layer/slice_cmds.hpp"
 #include "core/memory_budget.hpp"
@@ -33,16 +34,6 @@ bool is_adjustment_kind(std::string_view kind) {
     if (entry.key == kind) return true;
   return false;
 }
-
-// Clears the transient fields of one run whichever way the run ends.
-struct TransientReset {
-  Session& session;
-  ~TransientReset() {
-    session.run_in_background = false;
-    session.coalesce.reset();
-    session.color_restriction.reset();
-  }
-};
 
 }  // namespace
 
@@ -80,19 +71,17 @@ Result<Dispatched> Session::dispatch_unguarded(std::string_view id, const json::
       d->floating.reset();
       return Dispatched{Done{json::Object{{"floating", "returned"}}}};
     } else if (!keeps_floating(id)) {
-      auto dropped = float_cmds::drop_floating(*this);
+      auto dropped = float_cmds::drop_floating(*this, RunCtx{});
       if (!dropped) return std::unexpected(std::move(dropped.error()));
     }
   }
   // 5. The adjustment kind of the derived commands.
-  json::Value copy = params;
-  for (std::string_view prefix : {kNewAdjustmentLayer, kAdjustments}) {
-    if (!starts_with(id, prefix)) continue;
-    if (!copy.is_object()) copy = json::Object{};
-    copy.as_object().insert_or_assign("__kind", json::Value(id.substr(prefix.size())));
-  }
+  RunCtx run;
+  run.id = spec->id;
+  for (std::string_view prefix : {kNewAdjustmentLayer, kAdjustments})
+    if (starts_with(id, prefix)) run.kind = spec->id.substr(prefix.size());
   // 6. The Channels-panel target.
-  copy = channel_cmds::inject_target(*this, id, copy);
+  run.target = channel_cmds::run_target(*this, id, params);
   // 7. Availability.
   std::optional<std::string> reason;
   bool decided = false;
@@ -100,39 +89,40 @@ Result<Dispatched> Session::dispatch_unguarded(std::string_view id, const json::
     const json::Value* layer = params.find("layer");
     DocState* d = active_doc();
     if (layer && layer->kind() == json::Kind::UInt && d && d->doc->layer(LayerId{layer->as_uint()})) {
-      const auto saved = d->active_layer;
-      d->active_layer = LayerId{layer->as_uint()};
+      // The rule judges the named layer: it is made active for the check and the selection is
+      // put back afterwards.
+      const auto active = d->active_layer();
+      const auto selected = d->selected_layers();
+      const auto anchor = d->anchor_layer();
+      d->set_layer_selection(LayerId{layer->as_uint()}, selected);
       reason = spec->enabled(*this);
-      d->active_layer = saved;
+      d->set_layer_selection(active, selected, anchor);
       decided = true;
     }
   }
-  if (!decided) reason = precondition(*spec, copy);
+  if (!decided) reason = precondition_for(*spec, run.target);
   if (reason) return std::unexpected(EngineError::unavailable(std::string(id), std::move(*reason)));
   // 8. A job working on the active document.
   if (auto busy = job_conflict(id, spec->mutating))
     return std::unexpected(EngineError::unavailable(std::string(id), std::move(*busy)));
-  // 9. The transient state of the run.
+  // 9. The rest of the run's state.
+  const json::Value* key = params.find("coalesce");
+  if (key && key->is_string()) run.coalesce = key->as_string();
+  run.color_restriction = channel_cmds::color_restriction(*this, id, run.target);
+  run.background = background;
+  // 10. The run; a failed allocation or a broken invariant fails the command with the document
+  // unchanged.
   Result<json::Value> result = json::Value{};
-  {
-    TransientReset reset{*this};
-    const json::Value* key = params.find("coalesce");
-    coalesce = key && key->is_string() ? std::optional<std::string>(key->as_string()) : std::nullopt;
-    color_restriction = channel_cmds::color_restriction(*this, id, copy);
-    run_in_background = background;
-    // 10. The run; a failed allocation or a broken invariant fails the command with the
-    // document unchanged.
-    try {
-      result = spec->run(*this, copy);
-    } catch (const std::bad_alloc& failure) {
-      result = std::unexpected(memory::out_of_memory(id, memory::bytes_of(failure)));
-    } catch (...) {
-      result = std::unexpected(EngineError::failed(
-          "`" + std::string(id) + "` failed with an internal error (logged); the document is unchanged"));
-    }
+  try {
+    result = spec->run(*this, params, run);
+  } catch (const std::bad_alloc& failure) {
+    result = std::unexpected(memory::out_of_memory(id, memory::bytes_of(failure)));
+  } catch (...) {
+    result = std::unexpected(EngineError::failed(
+        "`" + std::string(id) + "` failed with an internal error (logged); the document is unchanged"));
   }
   // 11. The job the run function started, if any.
-  std::optional<Running> pending = std::exchange(jobs.pending, std::nullopt);
+  std::optional<Running> pending = std::exchange(jobs_->pending, std::nullopt);
   // 12. Outcome.
   if (!result) {
     if (pending) pending->shared->cancelled.store(true, std::memory_order_relaxed);
@@ -143,7 +133,7 @@ Result<Dispatched> Session::dispatch_unguarded(std::string_view id, const json::
     pending->params = params;
     pending->mutating = spec->mutating;
     const JobId job = pending->id;
-    jobs.running.push_back(std::move(*pending));
+    jobs_->running.push_back(std::move(*pending));
     return Dispatched{Job{job}};
   }
   after_command(id, params, spec->mutating);
@@ -166,13 +156,16 @@ bool Session::is_enabled_with(std::string_view id, const json::Value& params) co
 std::optional<std::string> Session::disabled_reason_with(std::string_view id, const json::Value& params) const {
   const CommandSpec* spec = commands::find(id);
   if (!spec) return "unknown command `" + std::string(id) + "`";
-  const json::Value copy = channel_cmds::inject_target(*this, id, params);
-  if (auto reason = precondition(*spec, copy)) return reason;
+  if (auto reason = precondition_for(*spec, channel_cmds::run_target(*this, id, params))) return reason;
   return job_conflict(id, spec->mutating);
 }
 
 std::optional<std::string> Session::precondition(const CommandSpec& spec, const json::Value& params) const {
-  const auto target = channel_cmds::target_of(params);
+  return precondition_for(spec, channel_cmds::target_of(params));
+}
+
+std::optional<std::string> Session::precondition_for(const CommandSpec& spec,
+                                                     const channel_cmds::ParamTarget& target) const {
   const bool adjustment = spec.id.starts_with(kAdjustments) && is_adjustment_kind(spec.id.substr(kAdjustments.size()));
   // No filter command is built yet, so only adjustments take the mask route.
   if (target.kind == channel_cmds::ParamTarget::Kind::Mask && adjustment) {
@@ -189,7 +182,7 @@ void Session::after_command(std::string_view id, const json::Value& params, bool
   if (DocState* d = active_doc(); d && d->mask_view) {
     const LayerId shown = d->mask_view->first;
     const Layer* layer = d->doc->layer(shown);
-    if (d->active_layer != shown || !layer || !layer->mask) d->mask_view.reset();
+    if (d->active_layer() != shown || !layer || !layer->mask) d->mask_view.reset();
   }
   // 3. Layer-based slices follow their layers; those whose layer is gone go. The change is no
   // edit of its own: no undo step, the revision stays.
@@ -208,29 +201,25 @@ void Session::after_command(std::string_view id, const json::Value& params, bool
 
 // ---- edits and undo ----
 
-Result<json::Value> Session::edit(std::string_view label, const EditChange& change) {
+Result<json::Value> Session::edit(const RunCtx& run, std::string_view label, const EditChange& change) {
   DocState* d = active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
-  const auto restriction = color_restriction;
   std::shared_ptr<const Document> before = d->doc;
   Document clone = *before;
-  std::optional<LayerId> slot = d->active_layer;
+  std::optional<LayerId> slot = d->active_layer();
   auto value = change(clone, slot);
   if (!value) return std::unexpected(std::move(value.error()));
-  if (restriction && slot) channel_cmds::restrict_to_color(*before, clone, *slot, *restriction);
-  d->doc = std::make_shared<const Document>(std::move(clone));
-  d->active_layer = slot;
-  fix_selection(*d);
+  if (run.color_restriction && slot) channel_cmds::restrict_to_color(*before, clone, *slot, *run.color_restriction);
+  d->replace_doc(std::make_shared<const Document>(std::move(clone)), slot);
   channel_cmds::fix_view(*d);
-  const std::optional<std::string> key = coalesce;
-  corvanthel_ops::LayerSelection selection{d->active_layer, d->selected_layers};
-  if (key && d->last_coalesce == key && !d->history.past().empty()) {
+  corvanthel_ops::LayerSelection selection{d->active_layer(), d->selected_layers()};
+  if (run.coalesce && d->last_coalesce == run.coalesce && !d->history.past().empty()) {
     d->history.set_selection(std::move(selection));
   } else {
     d->history.record(std::string(label), std::move(before), std::move(selection));
     (void)d->history.trim(*d->doc);
   }
-  d->last_coalesce = key;
+  d->last_coalesce = run.coalesce;
   d->revision += 1;
   d->dirty_rect.reset();
   return value;
@@ -243,7 +232,7 @@ bool Session::step(bool forward) {
   auto restored = forward ? d->history.redo(d->doc) : d->history.undo(d->doc);
   if (!restored) return false;
   d->doc = std::move(restored->document);
-  restore_target(*d, restored->selection);
+  d->restore_target(restored->selection);
   d->revision += 1;
   d->dirty_rect.reset();
   return true;

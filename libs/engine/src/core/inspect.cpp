@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "corvanthel_doc/adjust_json.hpp"
-#include "corvanthel_engine/channel_cmds.hpp"
+#include "select/channel_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
 
 namespace corvanthel_engine::inspect {
@@ -187,7 +187,7 @@ json::Value document(const DocState& state) {
   const std::vector<LayerId> selected = state.selected_layer_ids();
   json::Object o;
   o.insert_or_assign("activeLayer",
-                     state.active_layer ? json::Value(state.active_layer->value) : json::Value());
+                     state.active_layer() ? json::Value(state.active_layer()->value) : json::Value());
   o.insert_or_assign("canRedo", json::Value(!state.history.future().empty()));
   o.insert_or_assign("canUndo", json::Value(!state.history.past().empty()));
   o.insert_or_assign("channels", channel_cmds::channels_json(state));

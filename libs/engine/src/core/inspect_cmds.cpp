@@ -5,6 +5,7 @@
 #include "corvanthel_compose/compose.hpp"
 #include "core/inspect.hpp"
 #include "core/inspect_cmds.hpp"
+#include "core/jobs.hpp"
 
 namespace corvanthel_engine::own_cmds {
 
@@ -31,9 +32,9 @@ Result<std::int32_t> coordinate(const json::Value& params, std::string_view key)
 
 }  // namespace
 
-Result<json::Value> session_inspect(Session& s, const json::Value&) { return inspect::session(s); }
+Result<json::Value> session_inspect(Session& s, const json::Value&, const RunCtx&) { return inspect::session(s); }
 
-Result<json::Value> document_inspect(Session& s, const json::Value& p) {
+Result<json::Value> document_inspect(Session& s, const json::Value& p, const RunCtx&) {
   std::optional<std::size_t> index = s.active;
   if (const json::Value* v = p.find("document"); v && v->kind() == json::Kind::UInt)
     index = static_cast<std::size_t>(v->as_uint());
@@ -41,7 +42,7 @@ Result<json::Value> document_inspect(Session& s, const json::Value& p) {
   return inspect::document(s.documents[*index]);
 }
 
-Result<json::Value> document_pixel(Session& s, const json::Value& p) {
+Result<json::Value> document_pixel(Session& s, const json::Value& p, const RunCtx&) {
   auto x = coordinate(p, "x");
   if (!x) return std::unexpected(std::move(x.error()));
   auto y = coordinate(p, "y");
@@ -58,16 +59,16 @@ Result<json::Value> document_pixel(Session& s, const json::Value& p) {
   return json::Value(std::move(out));
 }
 
-Result<json::Value> jobs_list(Session& s, const json::Value&) {
+Result<json::Value> jobs_list(Session& s, const json::Value&, const RunCtx&) {
   json::Array list;
   for (const JobInfo& info : s.jobs_with_recent()) list.push_back(info.to_json());
   return json::Value(json::Object{{"jobs", json::Value(std::move(list))}});
 }
 
-Result<json::Value> jobs_cancel(Session& s, const json::Value& p) {
+Result<json::Value> jobs_cancel(Session& s, const json::Value& p, const RunCtx&) {
   const json::Value* job = p.find("job");
   if (!job || job->is_null()) {
-    const std::size_t count = s.jobs.running.size();
+    const std::size_t count = s.jobs().running.size();
     s.cancel_all_jobs();
     return json::Value(json::Object{{"cancelled", json::Value(static_cast<std::uint64_t>(count))}});
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "corvanthel_engine/session.hpp"
+#include "core/jobs.hpp"
 #include "core/memory_budget.hpp"
 
 namespace corvanthel_engine {
@@ -24,14 +25,14 @@ std::string stopped_text(const Running& r, bool poll) {
 
 std::vector<JobEvent> Session::poll_jobs() {
   std::size_t i = 0;
-  while (i < jobs.running.size()) {
-    auto polled = jobs.running[i].result.try_receive();
+  while (i < jobs_->running.size()) {
+    auto polled = jobs_->running[i].result.try_receive();
     if (std::holds_alternative<JobReceiver::Empty>(polled)) {
       ++i;
       continue;
     }
-    Running r = std::move(jobs.running[i]);
-    jobs.running.erase(jobs.running.begin() + static_cast<std::ptrdiff_t>(i));
+    Running r = std::move(jobs_->running[i]);
+    jobs_->running.erase(jobs_->running.begin() + static_cast<std::ptrdiff_t>(i));
     if (auto* message = std::get_if<JobMessage>(&polled)) {
       finish_job(std::move(r), std::move(*message));
     } else {
@@ -39,16 +40,16 @@ std::vector<JobEvent> Session::poll_jobs() {
       finish_job(std::move(r), std::move(closed));
     }
   }
-  std::erase_if(jobs.detached, [](const JobThread& t) { return t.is_finished(); });
-  return std::exchange(jobs.events, {});
+  std::erase_if(jobs_->detached, [](const JobThread& t) { return t.is_finished(); });
+  return std::exchange(jobs_->events, {});
 }
 
 Result<json::Value> Session::wait_job(JobId id) {
-  const auto it = std::find_if(jobs.running.begin(), jobs.running.end(),
+  const auto it = std::find_if(jobs_->running.begin(), jobs_->running.end(),
                                [&](const Running& r) { return r.id == id; });
-  if (it != jobs.running.end()) {
+  if (it != jobs_->running.end()) {
     Running r = std::move(*it);
-    jobs.running.erase(it);
+    jobs_->running.erase(it);
     std::optional<JobMessage> message = r.result.receive();
     if (message) {
       finish_job(std::move(r), std::move(*message));
@@ -57,7 +58,7 @@ Result<json::Value> Session::wait_job(JobId id) {
       finish_job(std::move(r), std::move(closed));
     }
   }
-  for (auto info = jobs.recent.rbegin(); info != jobs.recent.rend(); ++info) {
+  for (auto info = jobs_->recent.rbegin(); info != jobs_->recent.rend(); ++info) {
     if (info->id != id) continue;
     if (info->state == "done") return info->result ? *info->result : json::Value{};
     if (info->state == "cancelled") return std::unexpected(EngineError::cancelled());
@@ -97,13 +98,15 @@ void Session::finish_job(Running running, JobMessage message) {
       active = *job_doc;
     }
     // 5.
-    coalesce = running.coalesce;
-    color_restriction = running.color_restriction;
+    RunCtx run;
+    run.id = running.command;
+    run.coalesce = running.coalesce;
+    run.color_restriction = running.color_restriction;
     Result<json::Value> result =
         std::unexpected(EngineError::failed("internal error: job applied twice"));
     if (apply) {
       try {
-        result = (*apply)(*this, std::move(std::get<std::unique_ptr<JobBox>>(message)));
+        result = (*apply)(*this, run, std::move(std::get<std::unique_ptr<JobBox>>(message)));
       } catch (const std::bad_alloc& failure) {
         result = std::unexpected(memory::out_of_memory(running.command, memory::bytes_of(failure)));
       } catch (...) {
@@ -112,8 +115,6 @@ void Session::finish_job(Running running, JobMessage message) {
                         running.command)));
       }
     }
-    coalesce.reset();
-    color_restriction.reset();
     if (running.document && job_doc && active == job_doc) {
       if (previous && *previous < documents.size()) active = *previous;
     }
@@ -140,24 +141,24 @@ void Session::end_job(const Running& running, JobOutcome outcome) {
   } else {
     info.state = "cancelled";
   }
-  jobs.recent.push_back(std::move(info));
-  if (jobs.recent.size() > Jobs::kRecent)
-    jobs.recent.erase(
-        jobs.recent.begin(),
-        jobs.recent.begin() + static_cast<std::ptrdiff_t>(jobs.recent.size() - Jobs::kRecent));
-  jobs.events.push_back(
+  jobs_->recent.push_back(std::move(info));
+  if (jobs_->recent.size() > Jobs::kRecent)
+    jobs_->recent.erase(
+        jobs_->recent.begin(),
+        jobs_->recent.begin() + static_cast<std::ptrdiff_t>(jobs_->recent.size() - Jobs::kRecent));
+  jobs_->events.push_back(
       JobEvent{running.document, running.command, running.label, std::move(outcome), running.id});
 }
 
 bool Session::cancel_job(JobId id) {
-  const auto it = std::find_if(jobs.running.begin(), jobs.running.end(),
+  const auto it = std::find_if(jobs_->running.begin(), jobs_->running.end(),
                                [&](const Running& r) { return r.id == id; });
-  if (it == jobs.running.end()) return false;
+  if (it == jobs_->running.end()) return false;
   Running r = std::move(*it);
-  jobs.running.erase(it);
+  jobs_->running.erase(it);
   r.shared->cancelled.store(true, std::memory_order_relaxed);
   end_job(r, JobOutcome{JobOutcome::Cancelled{}});
-  if (r.thread) jobs.detached.push_back(std::move(*r.thread));
+  if (r.thread) jobs_->detached.push_back(std::move(*r.thread));
   r.result.reset();
   r.apply.reset();
   return true;
@@ -165,7 +166,7 @@ bool Session::cancel_job(JobId id) {
 
 void Session::cancel_all_jobs() {
   std::vector<JobId> ids;
-  for (const Running& r : jobs.running) ids.push_back(r.id);
+  for (const Running& r : jobs_->running) ids.push_back(r.id);
   for (JobId id : ids) (void)cancel_job(id);
 }
 
@@ -180,7 +181,7 @@ std::optional<std::string> Session::job_conflict(std::string_view id, bool mutat
     if (id == exact) return std::nullopt;
   const DocState* d = active_doc();
   if (!d) return std::nullopt;
-  for (const Running& r : jobs.running)
+  for (const Running& r : jobs_->running)
     if (r.document == d->doc->id)
       return fmt::format(
           "\u201c{}\u201d is still running on this document; wait for it to finish or cancel it "
@@ -191,19 +192,19 @@ std::optional<std::string> Session::job_conflict(std::string_view id, bool mutat
 
 std::vector<JobInfo> Session::running_jobs() const {
   std::vector<JobInfo> out;
-  out.reserve(jobs.running.size());
-  for (const Running& r : jobs.running) out.push_back(r.info());
+  out.reserve(jobs_->running.size());
+  for (const Running& r : jobs_->running) out.push_back(r.info());
   return out;
 }
 
 std::vector<JobInfo> Session::jobs_with_recent() const {
-  std::vector<JobInfo> out = jobs.recent;
+  std::vector<JobInfo> out = jobs_->recent;
   for (JobInfo& info : running_jobs()) out.push_back(std::move(info));
   return out;
 }
 
 bool Session::job_runs_on(corvanthel_doc::DocId doc) const {
-  return std::any_of(jobs.running.begin(), jobs.running.end(),
+  return std::any_of(jobs_->running.begin(), jobs_->running.end(),
                      [&](const Running& r) { return r.document == doc; });
 }
 

@@ -1,6 +1,6 @@
 // Starting background jobs: the shared progress and cancel state, the result channel, the job
 // thread and the job records' listings.
-#include "corvanthel_engine/jobs.hpp"
+#include "core/jobs.hpp"
 
 #include <fmt/format.h>
 #include <pthread.h>
@@ -186,12 +186,10 @@ void name_this_thread(const std::string& name) {
 
 }  // namespace
 
-bool in_background(const Session& session) { return session.run_in_background; }
-
-Result<json::Value> start(Session& session, std::string label, bool bound, JobBody body,
+Result<json::Value> start(Session& session, const RunCtx& run, std::string label, bool bound, JobBody body,
                           JobApply apply) {
   // 2. One job per command.
-  if (session.jobs.pending)
+  if (session.jobs().pending)
     return std::unexpected(EngineError::failed(
         fmt::format("`{}` started a second background job in one command", label)));
   // 3. The document a bound job belongs to.
@@ -206,7 +204,7 @@ Result<json::Value> start(Session& session, std::string label, bool bound, JobBo
   // 4. Shared state, channel and id.
   auto shared = std::make_shared<JobShared>();
   auto channel = std::make_shared<JobChannel>();
-  const JobId id = ++session.jobs.next_id;
+  const JobId id = ++session.jobs().next_id;
   // 5, 6. The thread, detached at once: nobody joins it.
   JobThread handle{std::make_shared<std::atomic<bool>>(false)};
   try {
@@ -241,8 +239,8 @@ Result<json::Value> start(Session& session, std::string label, bool bound, JobBo
   Running r;
   r.document = document;
   r.snapshot = std::move(snapshot);
-  r.color_restriction = session.color_restriction;
-  r.coalesce = session.coalesce;
+  r.color_restriction = run.color_restriction;
+  r.coalesce = run.coalesce;
   r.result = JobReceiver(std::move(channel));
   r.label = std::move(label);
   r.shared = std::move(shared);
@@ -250,7 +248,7 @@ Result<json::Value> start(Session& session, std::string label, bool bound, JobBo
   r.started_ms = now_ms();
   r.apply = std::move(apply);
   r.thread = std::move(handle);
-  session.jobs.pending.emplace(std::move(r));
+  session.jobs().pending.emplace(std::move(r));
   // 8.
   return json::Value(json::Object{{"job", json::Value(id)}});
 }
@@ -262,14 +260,13 @@ active_snapshot(const Session& session) {
     return {std::make_shared<const corvanthel_doc::Document>(
                 "", 1, 1, corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8),
             std::nullopt};
-  return {d->doc, d->active_layer};
+  return {d->doc, d->active_layer()};
 }
 
-Result<json::Value> apply_document(Session& session, std::string_view label,
+Result<json::Value> apply_document(Session& session, const RunCtx& run, std::string_view label,
                                    corvanthel_doc::Document document,
                                    std::optional<corvanthel_doc::LayerId> layer) {
-  return session.edit(
-      label, [&](corvanthel_doc::Document& clone, std::optional<corvanthel_doc::LayerId>& slot) {
+  return session.edit(run, label, [&](corvanthel_doc::Document& clone, std::optional<corvanthel_doc::LayerId>& slot) {
         clone = std::move(document);
         slot = layer;
         return Result<json::Value>(json::Value{});

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "corvanthel_engine/channel_cmds.hpp"
+#include "core/jobs.hpp"
+#include "select/channel_cmds.hpp"
 
 namespace corvanthel_engine {
 
@@ -26,19 +27,19 @@ bool contains(const std::vector<LayerId>& ids, LayerId id) {
 
 DocState::DocState(Document document, std::optional<std::string> path_in)
     : doc(std::make_shared<const Document>(std::move(document))), path(std::move(path_in)) {
-  active_layer = top_layer(*doc);
-  anchor_layer = active_layer;
-  if (active_layer) selected_layers.push_back(*active_layer);
-  history = corvanthel_ops::History(corvanthel_ops::LayerSelection{active_layer, selected_layers});
+  active_layer_ = top_layer(*doc);
+  anchor_layer_ = active_layer_;
+  if (active_layer_) selected_layers_.push_back(*active_layer_);
+  history = corvanthel_ops::History(corvanthel_ops::LayerSelection{active_layer_, selected_layers_});
 }
 
 std::vector<LayerId> DocState::selected_layer_ids() const {
-  if (!active_layer) return {};
-  const bool use_list = contains(selected_layers, *active_layer);
+  if (!active_layer_) return {};
+  const bool use_list = contains(selected_layers_, *active_layer_);
   std::vector<LayerId> out;
   for (const auto& e : doc->walk()) {
     const LayerId id = e.layer->id;
-    const bool wanted = use_list ? contains(selected_layers, id) : id == *active_layer;
+    const bool wanted = use_list ? contains(selected_layers_, id) : id == *active_layer_;
     if (wanted && !contains(out, id)) out.push_back(id);
   }
   return out;
@@ -46,10 +47,10 @@ std::vector<LayerId> DocState::selected_layer_ids() const {
 
 std::vector<LayerId> DocState::layer_selection() const {
   std::vector<LayerId> out;
-  if (active_layer) out.push_back(*active_layer);
+  if (active_layer_) out.push_back(*active_layer_);
   for (const auto& e : doc->walk()) {
     const LayerId id = e.layer->id;
-    if (contains(selected_layers, id) && !contains(out, id)) out.push_back(id);
+    if (contains(selected_layers_, id) && !contains(out, id)) out.push_back(id);
   }
   return out;
 }
@@ -59,43 +60,69 @@ void DocState::restore_selection(const std::vector<LayerId>& ids) {
   for (LayerId id : ids)
     if (in_tree(*doc, id)) kept.push_back(id);
   if (kept.empty()) return;
-  active_layer = kept.front();
-  anchor_layer = kept.front();
-  selected_layers = kept;
-  history.set_selection({active_layer, selected_layers});
+  active_layer_ = kept.front();
+  anchor_layer_ = kept.front();
+  selected_layers_ = kept;
+  history.set_selection({active_layer_, selected_layers_});
 }
 
-void fix_selection(DocState& state) {
-  if (!state.active_layer) {
-    state.selected_layers.clear();
-  } else if (!contains(state.selected_layers, *state.active_layer)) {
-    state.selected_layers = {*state.active_layer};
+void DocState::select_only(LayerId layer) {
+  active_layer_ = layer;
+  anchor_layer_ = layer;
+  selected_layers_ = {layer};
+}
+
+void DocState::set_layer_selection(std::optional<LayerId> active, std::vector<LayerId> selected) {
+  set_layer_selection(active, std::move(selected), anchor_layer_);
+}
+
+void DocState::set_layer_selection(std::optional<LayerId> active, std::vector<LayerId> selected,
+                                   std::optional<LayerId> anchor) {
+  active_layer_ = active;
+  selected_layers_ = std::move(selected);
+  anchor_layer_ = anchor;
+  fix_selection();
+}
+
+void DocState::replace_doc(std::shared_ptr<const Document> next, std::optional<LayerId> active) {
+  doc = std::move(next);
+  active_layer_ = active;
+  fix_selection();
+}
+
+void DocState::fix_selection() {
+  if (!active_layer_) {
+    selected_layers_.clear();
+  } else if (!contains(selected_layers_, *active_layer_)) {
+    selected_layers_ = {*active_layer_};
   } else {
     std::unordered_set<LayerId> present;
-    for (const auto& e : state.doc->walk()) present.insert(e.layer->id);
+    for (const auto& e : doc->walk()) present.insert(e.layer->id);
     std::vector<LayerId> kept;
-    for (LayerId id : state.selected_layers)
+    for (LayerId id : selected_layers_)
       if (present.contains(id) && !contains(kept, id)) kept.push_back(id);
-    state.selected_layers = std::move(kept);
+    selected_layers_ = std::move(kept);
   }
-  if (state.anchor_layer && !contains(state.selected_layers, *state.anchor_layer))
-    state.anchor_layer = state.active_layer;
+  if (anchor_layer_ && !contains(selected_layers_, *anchor_layer_)) anchor_layer_ = active_layer_;
 }
 
-void restore_target(DocState& state, const corvanthel_ops::LayerSelection& saved) {
-  if (saved.active_layer && in_tree(*state.doc, *saved.active_layer)) {
-    state.active_layer = saved.active_layer;
-    state.selected_layers = saved.selected_layers;
-  } else if (!state.active_layer || !in_tree(*state.doc, *state.active_layer)) {
-    state.active_layer = top_layer(*state.doc);
+void DocState::restore_target(const corvanthel_ops::LayerSelection& saved) {
+  if (saved.active_layer && in_tree(*doc, *saved.active_layer)) {
+    active_layer_ = saved.active_layer;
+    selected_layers_ = saved.selected_layers;
+  } else if (!active_layer_ || !in_tree(*doc, *active_layer_)) {
+    active_layer_ = top_layer(*doc);
   }
-  fix_selection(state);
-  channel_cmds::fix_view(state);
+  fix_selection();
+  channel_cmds::fix_view(*this);
 }
 
 // ---- Session ----
 
-Session::Session() = default;
+Session::Session() : jobs_(std::make_unique<Jobs>()) {}
+Session::Session(Session&&) noexcept = default;
+Session& Session::operator=(Session&&) noexcept = default;
+Session::~Session() = default;
 
 DocState* Session::active_doc() {
   if (!active || *active >= documents.size()) return nullptr;
@@ -124,7 +151,7 @@ std::optional<DocState> Session::close(std::size_t index) {
   if (index >= documents.size()) return std::nullopt;
   // The document's running jobs end cancelled.
   std::vector<JobId> doomed;
-  for (const Running& r : jobs.running)
+  for (const Running& r : jobs_->running)
     if (r.document == documents[index].doc->id) doomed.push_back(r.id);
   for (JobId id : doomed) (void)cancel_job(id);
   DocState removed = std::move(documents[index]);
@@ -155,9 +182,7 @@ Result<void> Session::select_layer(LayerId layer) {
   DocState* d = active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   if (!in_tree(*d->doc, layer)) return std::unexpected(EngineError::no_such_layer(layer));
-  d->active_layer = layer;
-  d->anchor_layer = layer;
-  d->selected_layers = {layer};
+  d->select_only(layer);
   const bool clean = d->saved_revision == d->revision;
   d->revision += 1;
   if (clean) d->saved_revision = d->revision;
@@ -168,8 +193,8 @@ Result<void> Session::select_layer(LayerId layer) {
 std::expected<const Layer*, std::string> active_layer_of(const Session& session) {
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(std::string("no document open"));
-  if (!d->active_layer) return std::unexpected(std::string("no active layer"));
-  const Layer* layer = d->doc->layer(*d->active_layer);
+  if (!d->active_layer()) return std::unexpected(std::string("no active layer"));
+  const Layer* layer = d->doc->layer(*d->active_layer());
   if (!layer) return std::unexpected(std::string("no active layer"));
   return layer;
 }

@@ -3,24 +3,24 @@
 
 namespace corvanthel_engine::own_cmds {
 
-Result<json::Value> tools_set_colors(Session& s, const json::Value& p) {
+Result<json::Value> tools_set_colors(Session& s, const json::Value& p, const RunCtx&) {
   s.tool.foreground = commands::color_param(p, "foreground", s.tool.foreground);
   s.tool.background = commands::color_param(p, "background", s.tool.background);
   return json::Value{};
 }
 
-Result<json::Value> tools_swap_colors(Session& s, const json::Value&) {
+Result<json::Value> tools_swap_colors(Session& s, const json::Value&, const RunCtx&) {
   std::swap(s.tool.foreground, s.tool.background);
   return json::Value{};
 }
 
-Result<json::Value> tools_default_colors(Session& s, const json::Value&) {
+Result<json::Value> tools_default_colors(Session& s, const json::Value&, const RunCtx&) {
   s.tool.foreground = {0.0f, 0.0f, 0.0f, 1.0f};
   s.tool.background = {1.0f, 1.0f, 1.0f, 1.0f};
   return json::Value{};
 }
 
-Result<json::Value> command_list(Session& s, const json::Value&) {
+Result<json::Value> command_list(Session& s, const json::Value&, const RunCtx&) {
   json::Array out;
   const auto& specs = command_specs();
   out.reserve(specs.size());

@@ -237,7 +237,7 @@ json::Value process_files(const Session& caller, const std::vector<std::string>&
                                   {"files", json::Value(std::move(files))}});
 }
 
-Result<json::Value> fit_image(Session& session, const json::Value& params) {
+Result<json::Value> fit_image(Session& session, const json::Value& params, const RunCtx&) {
   const DocState* state = session.active_doc();
   if (state == nullptr) return std::unexpected(EngineError::no_document());
   const double width = state->doc->size.width;
@@ -269,7 +269,7 @@ Result<json::Value> fit_image(Session& session, const json::Value& params) {
                                   {"width", json::Value(new_width)}});
 }
 
-Result<json::Value> batch(Session& session, const json::Value& params) {
+Result<json::Value> batch(Session& session, const json::Value& params, const RunCtx&) {
   const json::Value* steps_value = params.is_object() ? params.find("steps") : nullptr;
   if (steps_value == nullptr && params.is_object()) steps_value = params.find("action");
   if (steps_value == nullptr) return std::unexpected(batch_params(R"(missing "steps")"));
@@ -300,7 +300,7 @@ Result<json::Value> batch(Session& session, const json::Value& params) {
                        });
 }
 
-Result<json::Value> image_processor(Session& session, const json::Value& params) {
+Result<json::Value> image_processor(Session& session, const json::Value& params, const RunCtx&) {
   auto inputs = batch_inputs(params, kImageProcessor);
   if (!inputs) return std::unexpected(std::move(inputs.error()));
   auto output = str_param(params, "output", kImageProcessor);
@@ -322,7 +322,7 @@ Result<json::Value> image_processor(Session& session, const json::Value& params)
           }
         }
         if (fit) {
-          auto fitted = fit_image(scratch, *fit);
+          auto fitted = fit_image(scratch, *fit, RunCtx{});
           if (!fitted) return std::unexpected(std::move(fitted.error()));
         }
         return {};

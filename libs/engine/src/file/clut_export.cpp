@@ -136,7 +136,7 @@ std::string bake_cube(const Document& source, std::uint64_t size, std::string_vi
   return text;
 }
 
-Result<json::Value> color_lookup_tables(Session& session, const json::Value& params) {
+Result<json::Value> color_lookup_tables(Session& session, const json::Value& params, const RunCtx&) {
   const DocState* state = session.active_doc();
   if (state == nullptr) return std::unexpected(EngineError::no_document());
   const json::Value* size_param = params.find("size");

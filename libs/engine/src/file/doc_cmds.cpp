@@ -80,7 +80,7 @@ Result<std::optional<std::size_t>> tab_index(const json::Value& params, std::str
 
 }  // namespace
 
-Result<json::Value> file_new(Session& s, const json::Value& p) {
+Result<json::Value> file_new(Session& s, const json::Value& p, const RunCtx&) {
   const std::uint32_t width = side(p, "width", 1920);
   const std::uint32_t height = side(p, "height", 1080);
   const ColorMode mode = mode_param(p);
@@ -128,7 +128,7 @@ Result<json::Value> file_new(Session& s, const json::Value& p) {
   return json::Value(json::Object{{"document", index}});
 }
 
-Result<json::Value> file_close(Session& s, const json::Value& p) {
+Result<json::Value> file_close(Session& s, const json::Value& p, const RunCtx&) {
   std::optional<std::size_t> index = s.active;
   if (const json::Value* v = p.find("document"); v && v->kind() == json::Kind::UInt)
     index = static_cast<std::size_t>(v->as_uint());
@@ -137,7 +137,7 @@ Result<json::Value> file_close(Session& s, const json::Value& p) {
   return json::Value{};
 }
 
-Result<json::Value> document_activate(Session& s, const json::Value& p) {
+Result<json::Value> document_activate(Session& s, const json::Value& p, const RunCtx&) {
   const json::Value* v = p.find("document");
   if (!v || v->kind() != json::Kind::UInt)
     return std::unexpected(EngineError::invalid_params("document.activate", "missing `document`"));
@@ -146,7 +146,7 @@ Result<json::Value> document_activate(Session& s, const json::Value& p) {
   return json::Value{};
 }
 
-Result<json::Value> document_move(Session& s, const json::Value& p) {
+Result<json::Value> document_move(Session& s, const json::Value& p, const RunCtx&) {
   auto from = tab_index(p, "document");
   if (!from) return std::unexpected(std::move(from.error()));
   std::optional<std::size_t> source = *from ? *from : s.active;

@@ -68,13 +68,13 @@ bool is_letter_or_digit(char32_t c) {
          u_getIntPropertyValue(cp, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
-Result<json::Value> close_all(Session& session, const json::Value&) {
+Result<json::Value> close_all(Session& session, const json::Value&, const RunCtx&) {
   const std::size_t n = session.documents.size();
   for (std::size_t i = n; i-- > 0;) (void)session.close(i);
   return json::Value(json::Object{{"closed", json::Value(static_cast<std::uint64_t>(n))}});
 }
 
-Result<json::Value> revert(Session& session, const json::Value&) {
+Result<json::Value> revert(Session& session, const json::Value&, const RunCtx& run) {
   DocState* state = session.active_doc();
   if (state == nullptr || !state->path) return std::unexpected(EngineError::failed("the document has never been saved"));
   const std::string path = *state->path;
@@ -83,7 +83,7 @@ Result<json::Value> revert(Session& session, const json::Value&) {
   auto reloaded = import(file_name(path), *bytes);
   if (!reloaded) return std::unexpected(std::move(reloaded.error()));
   std::size_t layers = reloaded->layers.size();
-  auto done = session.edit("Revert", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+  auto done = session.edit(run, "Revert", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
     Document next = std::move(*reloaded);
     next.name = doc.name;
     next.id = doc.id;
@@ -98,11 +98,11 @@ Result<json::Value> revert(Session& session, const json::Value&) {
                                   {"path", json::Value(path)}});
 }
 
-Result<json::Value> place_embedded(Session& session, const json::Value& params) {
-  return place(session, params, false);
+Result<json::Value> place_embedded(Session& session, const json::Value& params, const RunCtx& run) {
+  return place(session, run, params, false);
 }
-Result<json::Value> place_linked(Session& session, const json::Value& params) {
-  return place(session, params, true);
+Result<json::Value> place_linked(Session& session, const json::Value& params, const RunCtx& run) {
+  return place(session, run, params, true);
 }
 
 }  // namespace
@@ -212,8 +212,8 @@ std::optional<std::string> has_adjustments(const Session& session) {
 std::optional<std::string> has_shape(const Session& session) {
   const DocState* state = session.active_doc();
   if (state == nullptr) return std::string("no document open");
-  if (state->active_layer) {
-    const auto* layer = state->doc->layer(*state->active_layer);
+  if (state->active_layer()) {
+    const auto* layer = state->doc->layer(*state->active_layer());
     if (layer != nullptr && std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer->content.kind))
       return std::nullopt;
   }
@@ -347,7 +347,7 @@ std::size_t pdf_pages(std::span<const std::uint8_t>) {
   return 0;
 }
 
-Result<json::Value> save_a_copy(Session& session, const json::Value& params) {
+Result<json::Value> save_a_copy(Session& session, const json::Value& params, const RunCtx&) {
   auto path = str_param(params, "path", "file.saveACopy");
   if (!path) return std::unexpected(std::move(path.error()));
   const DocState* state = session.active_doc();
@@ -364,7 +364,7 @@ Result<json::Value> save_a_copy(Session& session, const json::Value& params) {
   return json::Value(json::Object{{"path", json::Value(*path)}, {"warnings", notices_json(*notices)}});
 }
 
-Result<json::Value> open_as(Session& session, const json::Value& params) {
+Result<json::Value> open_as(Session& session, const json::Value& params, const RunCtx&) {
   auto path = str_param(params, "path", "file.openAs");
   if (!path) return std::unexpected(std::move(path.error()));
   auto bytes = read_file(*path);
@@ -414,7 +414,7 @@ std::optional<std::string> template_name(const Session& session, std::string_vie
   }
 }
 
-Result<json::Value> close_others(Session& session, const json::Value& params) {
+Result<json::Value> close_others(Session& session, const json::Value& params, const RunCtx&) {
   std::optional<std::size_t> keep = session.active;
   if (const json::Value* d = params.is_object() ? params.find("document") : nullptr;
       d != nullptr && d->kind() == json::Kind::UInt) {
@@ -438,16 +438,16 @@ Result<json::Value> close_others(Session& session, const json::Value& params) {
 
 namespace corvanthel_engine::file_cmds {
 
-Result<json::Value> place(Session& session, const json::Value& params, bool linked) {
+Result<json::Value> place(Session& session, const RunCtx& run, const json::Value& params, bool linked) {
   auto path = str_param(params, "path", linked ? "file.placeLinked" : "file.placeEmbedded");
   if (!path) return std::unexpected(std::move(path.error()));
   auto bytes = read_file(*path);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return place_bytes(session, *path, std::move(*bytes), linked ? std::optional<std::string>(*path) : std::nullopt,
+  return place_bytes(session, run, *path, std::move(*bytes), linked ? std::optional<std::string>(*path) : std::nullopt,
                      params);
 }
 
-Result<json::Value> place_bytes(Session& session, std::string_view name, std::vector<std::uint8_t> bytes,
+Result<json::Value> place_bytes(Session& session, const RunCtx& run, std::string_view name, std::vector<std::uint8_t> bytes,
                                 std::optional<std::string> link, const json::Value& params) {
   const DocState* state = session.active_doc();
   if (state == nullptr) return std::unexpected(EngineError::no_document());
@@ -522,7 +522,7 @@ Result<json::Value> place_bytes(Session& session, std::string_view name, std::ve
   corvanthel_doc::Layer layer(stem(name), std::move(content));
   const LayerId id = layer.id;
 
-  auto done = session.edit(link ? "Place Linked" : "Place Embedded",
+  auto done = session.edit(run, link ? "Place Linked" : "Place Embedded",
                            [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
                              active = doc.insert_above(active, std::move(layer));
                              return json::Value{};

@@ -21,6 +21,7 @@
 namespace corvanthel_engine {
 
 class Session;
+struct RunCtx;
 struct CommandSpec;
 
 namespace file_cmds {
@@ -84,9 +85,9 @@ struct SaveOpts {
 [[nodiscard]] std::size_t pdf_pages(std::span<const std::uint8_t> bytes);
 
 // The run functions.
-[[nodiscard]] Result<json::Value> save_a_copy(Session& session, const json::Value& params);
-[[nodiscard]] Result<json::Value> open_as(Session& session, const json::Value& params);
-[[nodiscard]] Result<json::Value> close_others(Session& session, const json::Value& params);
+[[nodiscard]] Result<json::Value> save_a_copy(Session& session, const json::Value& params, const RunCtx&);
+[[nodiscard]] Result<json::Value> open_as(Session& session, const json::Value& params, const RunCtx&);
+[[nodiscard]] Result<json::Value> close_others(Session& session, const json::Value& params, const RunCtx&);
 // Adds the document of `bytes`, decoded as `format` when one is named; `record_path` becomes its
 // saved path.
 [[nodiscard]] Result<json::Value> open_bytes_as(Session& session, std::string_view path,
@@ -94,9 +95,9 @@ struct SaveOpts {
                                                 std::optional<std::string_view> format,
                                                 std::optional<std::string> record_path);
 // Places the file at "path" as a smart-object layer above the active layer, embedded or linked.
-[[nodiscard]] Result<json::Value> place(Session& session, const json::Value& params, bool linked);
+[[nodiscard]] Result<json::Value> place(Session& session, const RunCtx& run, const json::Value& params, bool linked);
 // Places the file contents `bytes` named `name`; linked to `link` when one is given, else embedded.
-[[nodiscard]] Result<json::Value> place_bytes(Session& session, std::string_view name, std::vector<std::uint8_t> bytes,
+[[nodiscard]] Result<json::Value> place_bytes(Session& session, const RunCtx& run, std::string_view name, std::vector<std::uint8_t> bytes,
                                               std::optional<std::string> link, const json::Value& params);
 // "Untitled-N" for a template file (".psdt"), the first name no open document has; else none.
 [[nodiscard]] std::optional<std::string> template_name(const Session& session, std::string_view path);

@@ -337,12 +337,12 @@ std::string write_file_info(const std::optional<std::string>& packet, const json
   return text;
 }
 
-Result<json::Value> file_info(Session& session, const json::Value& params) {
+Result<json::Value> file_info(Session& session, const json::Value& params, const RunCtx& run) {
   const DocState* state = session.active_doc();
   if (state == nullptr) return std::unexpected(EngineError::no_document());
   if (names_file_info(params)) {
     std::string packet = write_file_info(state->doc->metadata.xmp, params);
-    auto done = session.edit("File Info",
+    auto done = session.edit(run, "File Info",
                              [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
                                doc.metadata.xmp = std::move(packet);
                                return json::Value{};

@@ -14,6 +14,7 @@
 namespace corvanthel_engine {
 
 class Session;
+struct RunCtx;
 
 namespace file_cmds {
 
@@ -35,33 +36,33 @@ namespace json = corvanthel_base::json;
 [[nodiscard]] std::string ascii_lower(std::string_view text);
 
 // "file.importPdf" (pdf_import_cmd.cpp).
-[[nodiscard]] Result<json::Value> import_pdf(Session& session, const json::Value& params);
+[[nodiscard]] Result<json::Value> import_pdf(Session& session, const json::Value& params, const RunCtx&);
 
 // "file.automate.fitImage", "file.automate.batch", "file.scripts.imageProcessor" (batch_cmds.cpp).
-[[nodiscard]] Result<json::Value> fit_image(Session& session, const json::Value& params);
-[[nodiscard]] Result<json::Value> batch(Session& session, const json::Value& params);
-[[nodiscard]] Result<json::Value> image_processor(Session& session, const json::Value& params);
+[[nodiscard]] Result<json::Value> fit_image(Session& session, const json::Value& params, const RunCtx&);
+[[nodiscard]] Result<json::Value> batch(Session& session, const json::Value& params, const RunCtx&);
+[[nodiscard]] Result<json::Value> image_processor(Session& session, const json::Value& params, const RunCtx&);
 
 // "file.export.layersToFiles", "file.scripts.loadFilesIntoStack",
 // "file.automate.conditionalModeChange" (stack_cmds.cpp).
-[[nodiscard]] Result<json::Value> layers_to_files(Session& session, const json::Value& params);
-[[nodiscard]] Result<json::Value> load_files_into_stack(Session& session, const json::Value& params);
-[[nodiscard]] Result<json::Value> conditional_mode_change(Session& session, const json::Value& params);
+[[nodiscard]] Result<json::Value> layers_to_files(Session& session, const json::Value& params, const RunCtx&);
+[[nodiscard]] Result<json::Value> load_files_into_stack(Session& session, const json::Value& params, const RunCtx&);
+[[nodiscard]] Result<json::Value> conditional_mode_change(Session& session, const json::Value& params, const RunCtx&);
 
 // "file.fileInfo" (file_info.cpp).
-[[nodiscard]] Result<json::Value> file_info(Session& session, const json::Value& params);
+[[nodiscard]] Result<json::Value> file_info(Session& session, const json::Value& params, const RunCtx&);
 
 // "view.newGuideLayout", "view.newGuidesFromShape", "view.clearCanvasGuides" (guide_layout.cpp).
-[[nodiscard]] Result<json::Value> new_guide_layout(Session& session, const json::Value& params);
-[[nodiscard]] Result<json::Value> guides_from_shape(Session& session, const json::Value& params);
-[[nodiscard]] Result<json::Value> clear_canvas_guides(Session& session, const json::Value& params);
+[[nodiscard]] Result<json::Value> new_guide_layout(Session& session, const json::Value& params, const RunCtx&);
+[[nodiscard]] Result<json::Value> guides_from_shape(Session& session, const json::Value& params, const RunCtx&);
+[[nodiscard]] Result<json::Value> clear_canvas_guides(Session& session, const json::Value& params, const RunCtx&);
 
 // "file.export.colorLookupTables" (clut_export.cpp).
-[[nodiscard]] Result<json::Value> color_lookup_tables(Session& session, const json::Value& params);
+[[nodiscard]] Result<json::Value> color_lookup_tables(Session& session, const json::Value& params, const RunCtx&);
 
 // "file.scripts.flattenAllLayerEffects", "file.scripts.flattenAllMasks" (layer_bake.cpp).
-[[nodiscard]] Result<json::Value> flatten_all_layer_effects(Session& session, const json::Value& params);
-[[nodiscard]] Result<json::Value> flatten_all_masks(Session& session, const json::Value& params);
+[[nodiscard]] Result<json::Value> flatten_all_layer_effects(Session& session, const json::Value& params, const RunCtx&);
+[[nodiscard]] Result<json::Value> flatten_all_masks(Session& session, const json::Value& params, const RunCtx&);
 
 }  // namespace file_cmds
 }  // namespace corvanthel_engine

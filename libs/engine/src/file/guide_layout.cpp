@@ -109,7 +109,7 @@ void layout_lines(std::uint32_t count, bool has_size, bool center, std::vector<f
   }
 }
 
-Result<json::Value> new_guide_layout(Session& session, const json::Value& params) {
+Result<json::Value> new_guide_layout(Session& session, const json::Value& params, const RunCtx& run) {
   const DocState* state = session.active_doc();
   if (state == nullptr) return std::unexpected(EngineError::no_document());
   auto layout = read_layout(params);
@@ -135,7 +135,7 @@ Result<json::Value> new_guide_layout(Session& session, const json::Value& params
   }
 
   const bool clear = layout->clear_existing;
-  auto done = session.edit("New Guide Layout",
+  auto done = session.edit(run, "New Guide Layout",
                            [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
                              if (clear) doc.guides = {};
                              for (const float x : vertical) add_guide(doc.guides.vertical, x);
@@ -148,7 +148,7 @@ Result<json::Value> new_guide_layout(Session& session, const json::Value& params
                    {"horizontal", json::Value(static_cast<std::uint64_t>(horizontal.size()))}});
 }
 
-Result<json::Value> guides_from_shape(Session& session, const json::Value& params) {
+Result<json::Value> guides_from_shape(Session& session, const json::Value& params, const RunCtx& run) {
   auto id = commands::layer_param(session, params);
   if (!id) return std::unexpected(std::move(id.error()));
   const DocState* state = session.active_doc();
@@ -162,7 +162,7 @@ Result<json::Value> guides_from_shape(Session& session, const json::Value& param
   if (!bounds) return std::unexpected(EngineError::failed("the shape has no path"));
   const auto [x0, y0, x1, y1] = *bounds;
 
-  auto done = session.edit("New Guides From Shape",
+  auto done = session.edit(run, "New Guides From Shape",
                            [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
                              add_guide(doc.guides.vertical, x0);
                              add_guide(doc.guides.vertical, (x0 + x1) * 0.5);
@@ -178,7 +178,7 @@ Result<json::Value> guides_from_shape(Session& session, const json::Value& param
                                                       finite_or_null(x1), finite_or_null(y1)})}});
 }
 
-Result<json::Value> clear_canvas_guides(Session& session, const json::Value&) {
+Result<json::Value> clear_canvas_guides(Session& session, const json::Value&, const RunCtx& run) {
   const DocState* state = session.active_doc();
   if (state == nullptr) return std::unexpected(EngineError::no_document());
   std::vector<corvanthel_geom::Rect> boards;
@@ -206,7 +206,7 @@ Result<json::Value> clear_canvas_guides(Session& session, const json::Value&) {
       guides.vertical.size() - vertical.size() + guides.horizontal.size() - horizontal.size();
   if (cleared == 0) return json::Value(json::Object{{"cleared", json::Value(std::uint64_t{0})}});
 
-  auto done = session.edit("Clear Canvas Guides",
+  auto done = session.edit(run, "Clear Canvas Guides",
                            [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
                              doc.guides.vertical = std::move(vertical);
                              doc.guides.horizontal = std::move(horizontal);

@@ -72,9 +72,9 @@ using LayerStep = std::function<Outcome(const Document& document, Layer& layer, 
 
 // The frame both scripts share: one undoable edit of the active document that visits every layer
 // of the tree (listed before any change, looked up again by id) and counts what was done.
-Result<json::Value> flatten_all(Session& session, std::string_view label, bool report_skipped,
+Result<json::Value> flatten_all(Session& session, const RunCtx& run, std::string_view label, bool report_skipped,
                                 const LayerStep& step) {
-  return session.edit(label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+  return session.edit(run, label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
     std::vector<LayerId> ids;
     for (const auto& entry : doc.walk()) ids.push_back(entry.layer->id);
     const Rect canvas = Rect::from_size(0, 0, doc.size.width, doc.size.height);
@@ -167,9 +167,9 @@ Surface bake(const Document& document, const Layer& layer, const Rect& canvas,
   return bake_with(layer, canvas, format, keep_effects, document.global_light, document.patterns);
 }
 
-Result<json::Value> flatten_all_layer_effects(Session& session, const json::Value&) {
+Result<json::Value> flatten_all_layer_effects(Session& session, const json::Value&, const RunCtx& run) {
   return flatten_all(
-      session, "Flatten All Layer Effects", false,
+      session, run, "Flatten All Layer Effects", false,
       [](const Document& document, Layer& layer, const Rect& canvas, const PixelFormat& format) {
         if (!has_live_effects(layer)) return Outcome::Untouched;
         Surface baked = bake(document, layer, canvas, format, true);
@@ -186,9 +186,9 @@ Result<json::Value> flatten_all_layer_effects(Session& session, const json::Valu
       });
 }
 
-Result<json::Value> flatten_all_masks(Session& session, const json::Value&) {
+Result<json::Value> flatten_all_masks(Session& session, const json::Value&, const RunCtx& run) {
   return flatten_all(
-      session, "Flatten All Masks", true,
+      session, run, "Flatten All Masks", true,
       [](const Document& document, Layer& layer, const Rect& canvas, const PixelFormat& format) {
         if (!has_mask(layer)) return Outcome::Untouched;
         if (layer.content.as_raster() == nullptr) return Outcome::Skipped;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "corvanthel_engine/session.hpp"
+#include "core/jobs.hpp"
 #include "corvanthel_format/read.hpp"
 #include "corvanthel_io/io.hpp"
 
@@ -72,11 +73,12 @@ Result<Job> Session::start_open(std::string name, OpenSource source) {
                                     {"color", json::Value{}}});
   };
   // The open job always leaves the calling thread.
-  run_in_background = true;
-  auto started = jobs::detail::start(*this, label, false, std::move(work),
+  RunCtx run;
+  run.id = "file.open";
+  run.background = true;
+  auto started = jobs::detail::start(*this, run, label, false, std::move(work),
                                      jobs::detail::typed_apply<corvanthel_io::ImportResult>(std::move(apply)));
-  run_in_background = false;
-  std::optional<Running> pending = std::exchange(jobs.pending, std::nullopt);
+  std::optional<Running> pending = std::exchange(jobs_->pending, std::nullopt);
   if (!started) {
     if (pending) pending->shared->cancelled.store(true, std::memory_order_relaxed);
     return std::unexpected(std::move(started.error()));
@@ -85,7 +87,7 @@ Result<Job> Session::start_open(std::string name, OpenSource source) {
   pending->params = std::move(params);
   pending->mutating = false;
   const JobId id = pending->id;
-  jobs.running.push_back(std::move(*pending));
+  jobs_->running.push_back(std::move(*pending));
   return Job{id};
 }
 

@@ -145,7 +145,7 @@ void convert_depth(Document& doc, SampleType depth) {
 
 }  // namespace
 
-Result<json::Value> import_pdf(Session& session, const json::Value& params) {
+Result<json::Value> import_pdf(Session& session, const json::Value& params, const RunCtx&) {
   auto path = str_param(params, "path", kId);
   if (!path) return std::unexpected(std::move(path.error()));
   auto bytes = read_file(*path);

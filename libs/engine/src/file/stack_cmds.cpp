@@ -21,7 +21,7 @@ constexpr std::string_view kConditional = "file.automate.conditionalModeChange";
 
 }  // namespace
 
-Result<json::Value> layers_to_files(Session& session, const json::Value& params) {
+Result<json::Value> layers_to_files(Session& session, const json::Value& params, const RunCtx&) {
   auto folder = str_param(params, "dir", "file.export.layersToFiles");
   if (!folder) folder = str_param(params, "output", "file.export.layersToFiles");
   if (!folder) return std::unexpected(std::move(folder.error()));
@@ -67,7 +67,7 @@ Result<json::Value> layers_to_files(Session& session, const json::Value& params)
   return json::Value(json::Object{{"files", json::Value(std::move(files))}});
 }
 
-Result<json::Value> load_files_into_stack(Session& session, const json::Value& params) {
+Result<json::Value> load_files_into_stack(Session& session, const json::Value& params, const RunCtx&) {
   const json::Value* source = params.find("paths");
   if (source == nullptr) source = params.find("input");
   std::vector<std::string> paths;
@@ -128,7 +128,7 @@ Result<json::Value> load_files_into_stack(Session& session, const json::Value& p
                    {"layers", json::Value(static_cast<std::uint64_t>(paths.size()))}});
 }
 
-Result<json::Value> conditional_mode_change(Session& session, const json::Value& params) {
+Result<json::Value> conditional_mode_change(Session& session, const json::Value& params, const RunCtx&) {
   auto to = str_param(params, "to", kConditional);
   if (!to) return std::unexpected(std::move(to.error()));
   std::string target = ascii_lower(*to);

@@ -11,17 +11,17 @@ namespace corvanthel_engine {
 
 namespace {
 
-Result<json::Value> flip_horizontal(Session& s, const json::Value&) {
-  return commands::turn(s, "Flip Canvas Horizontal", 0);
+Result<json::Value> flip_horizontal(Session& s, const json::Value&, const RunCtx& run) {
+  return commands::turn(s, run, "Flip Canvas Horizontal", 0);
 }
-Result<json::Value> flip_vertical(Session& s, const json::Value&) { return commands::turn(s, "Flip Canvas Vertical", 1); }
-Result<json::Value> rotate_180(Session& s, const json::Value&) { return commands::turn(s, "Rotate Canvas", 2); }
-Result<json::Value> rotate_cw(Session& s, const json::Value&) { return commands::turn(s, "Rotate Canvas", 3); }
-Result<json::Value> rotate_ccw(Session& s, const json::Value&) { return commands::turn(s, "Rotate Canvas", 4); }
+Result<json::Value> flip_vertical(Session& s, const json::Value&, const RunCtx& run) { return commands::turn(s, run, "Flip Canvas Vertical", 1); }
+Result<json::Value> rotate_180(Session& s, const json::Value&, const RunCtx& run) { return commands::turn(s, run, "Rotate Canvas", 2); }
+Result<json::Value> rotate_cw(Session& s, const json::Value&, const RunCtx& run) { return commands::turn(s, run, "Rotate Canvas", 3); }
+Result<json::Value> rotate_ccw(Session& s, const json::Value&, const RunCtx& run) { return commands::turn(s, run, "Rotate Canvas", 4); }
 
 // A Hue/Saturation adjustment at saturation −100 applied to the target in place.
-Result<json::Value> desaturate(Session& s, const json::Value& p) {
-  return commands::destructive_adjust(s, "Desaturate", commands::desaturate_adjustment(), p);
+Result<json::Value> desaturate(Session& s, const json::Value& p, const RunCtx& run) {
+  return commands::destructive_adjust(s, run, "Desaturate", commands::desaturate_adjustment(), p);
 }
 
 constexpr std::string_view kRotation[] = {"Image", "Image Rotation"};
@@ -31,9 +31,9 @@ constexpr std::string_view kAdjustments[] = {"Image", "Adjustments"};
 
 namespace commands {
 
-Result<json::Value> turn(Session& s, std::string_view label, std::uint8_t kind) {
+Result<json::Value> turn(Session& s, const RunCtx& run, std::string_view label, std::uint8_t kind) {
   if (!s.active_doc()) return std::unexpected(EngineError::no_document());
-  return s.edit(label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+  return s.edit(run, label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
     const QuarterTurn map{doc.size.width, doc.size.height, kind};
     image_cmds::for_each_surface(doc.layers, true,
                                  [&](Surface& surface, bool) { surface = pixels::remap_surface(surface, map); });

@@ -24,6 +24,7 @@ struct Layer;
 namespace corvanthel_engine {
 
 class Session;
+struct RunCtx;
 struct CommandSpec;
 
 // A flip or quarter turn of a canvas `width` × `height` (the size before the change). Kinds:
@@ -99,7 +100,7 @@ void translate_layer(const corvanthel_doc::Document& doc, corvanthel_doc::Layer&
 // Flips or turns the whole canvas (kinds of `QuarterTurn`) as one undo step labelled `label`:
 // every layer surface, alpha channel, the quick mask and the selection are remapped, the canvas
 // sides swap for quarter turns, and vector data, guides, slices and marks follow the affine map.
-[[nodiscard]] Result<corvanthel_base::json::Value> turn(Session& session, std::string_view label, std::uint8_t kind);
+[[nodiscard]] Result<corvanthel_base::json::Value> turn(Session& session, const RunCtx& run, std::string_view label, std::uint8_t kind);
 
 // Appends the records of the canvas rotation commands and Desaturate, in table order.
 void append_canvas_specs(std::vector<CommandSpec>& specs);

@@ -37,6 +37,7 @@ class Transform;
 namespace corvanthel_engine {
 
 class Session;
+struct RunCtx;
 struct CommandSpec;
 
 namespace color_cmds {
@@ -99,11 +100,11 @@ bool convert_layer_colors(corvanthel_doc::Layer& layer, ColorMode source_mode,
 // the parameters {"profile", "intent", "bpc"}, read against `state`'s settings; one undo step
 // "Mode Change". A Multichannel document is rebuilt from its ink channels into one layer.
 [[nodiscard]] Result<corvanthel_base::json::Value> convert_mode(
-    Session& session, const ColorState& state, ColorMode target,
+    Session& session, const RunCtx& run, const ColorState& state, ColorMode target,
     const corvanthel_base::json::Value& params);
 // The same with the default colour settings.
 [[nodiscard]] Result<corvanthel_base::json::Value> convert_mode(
-    Session& session, ColorMode target, const corvanthel_base::json::Value& params);
+    Session& session, const RunCtx& run, ColorMode target, const corvanthel_base::json::Value& params);
 
 // The four Image > Mode records ("image.mode.rgb", "image.mode.grayscale", "image.mode.cmyk",
 // "image.mode.lab"), in that order.

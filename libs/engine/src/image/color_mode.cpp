@@ -63,7 +63,7 @@ bool produces(const CS& space, ColorMode mode) {
 // Multichannel to `target`: the ink channels become the target's channels (inverted except for
 // CMYK) when their count matches, else their rendered appearance is converted; one "Background"
 // layer replaces the layer tree and the ink channels are consumed.
-Result<json::Value> from_multichannel(Session& session, ColorMode target) {
+Result<json::Value> from_multichannel(Session& session, const RunCtx& run, ColorMode target) {
   if (target != ColorMode::Grayscale && target != ColorMode::Rgb && target != ColorMode::Cmyk &&
       target != ColorMode::Lab)
     return std::unexpected(EngineError::failed(
@@ -121,8 +121,7 @@ Result<json::Value> from_multichannel(Session& session, ColorMode target) {
 
   Layer background("Background", LayerContent::raster(std::move(surface)));
   const LayerId id = background.id;
-  auto done = session.edit(
-      "Mode Change", [&](Document& clone, std::optional<LayerId>& active) -> Result<json::Value> {
+  auto done = session.edit(run, "Mode Change", [&](Document& clone, std::optional<LayerId>& active) -> Result<json::Value> {
         clone.layers.clear();
         clone.layers.push_back(std::move(background));
         clone.channels = std::move(plain);
@@ -137,18 +136,18 @@ Result<json::Value> from_multichannel(Session& session, ColorMode target) {
 }
 
 template <ColorMode M>
-Result<json::Value> run_mode(Session& session, const json::Value& params) {
-  return convert_mode(session, M, params);
+Result<json::Value> run_mode(Session& session, const json::Value& params, const RunCtx& run) {
+  return convert_mode(session, run, M, params);
 }
 
 }  // namespace
 
-Result<json::Value> convert_mode(Session& session, const ColorState& state, ColorMode target,
+Result<json::Value> convert_mode(Session& session, const RunCtx& run, const ColorState& state, ColorMode target,
                                  const json::Value& params) {
   const DocState* active = session.active_doc();
   if (!active) return std::unexpected(EngineError::no_document());
   const Document& doc = *active->doc;
-  if (doc.mode == ColorMode::Multichannel) return from_multichannel(session, target);
+  if (doc.mode == ColorMode::Multichannel) return from_multichannel(session, run, target);
 
   const json::Value* profile_param = params.is_object() ? params.find("profile") : nullptr;
   if (target == doc.mode && !profile_param) return json::Value{};
@@ -181,7 +180,7 @@ Result<json::Value> convert_mode(Session& session, const ColorState& state, Colo
       given && given->is_bool())
     bpc = given->as_bool();
 
-  auto done = session.edit("Mode Change",
+  auto done = session.edit(run, "Mode Change",
                            [&](Document& clone, std::optional<LayerId>&) -> Result<json::Value> {
                              auto converted = convert_document(clone, *profile, intent, bpc);
                              if (!converted) return std::unexpected(std::move(converted.error()));
@@ -193,10 +192,10 @@ Result<json::Value> convert_mode(Session& session, const ColorState& state, Colo
                                   {"profile", json::Value(profile->description)}});
 }
 
-Result<json::Value> convert_mode(Session& session, ColorMode target, const json::Value& params) {
+Result<json::Value> convert_mode(Session& session, const RunCtx& run, ColorMode target, const json::Value& params) {
   // The session keeps no colour settings of its own yet: conversions read the defaults.
   static const ColorState defaults{};
-  return convert_mode(session, defaults, target, params);
+  return convert_mode(session, run, defaults, target, params);
 }
 
 std::vector<CommandSpec> mode_specs() {

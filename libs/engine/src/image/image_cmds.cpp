@@ -91,7 +91,7 @@ double resized_bytes(const Surface& surface, double sx, double sy) {
   return area * sx * sy * static_cast<double>(surface.format().bytes_per_pixel());
 }
 
-Result<json::Value> run_image_size(Session& s, const json::Value& p) { return image_size(s, p); }
+Result<json::Value> run_image_size(Session& s, const json::Value& p, const RunCtx& run) { return image_size(s, p, run); }
 
 }  // namespace
 
@@ -155,7 +155,7 @@ void scale_effects(Layer& layer, float factor) {
   if (factor != 1.0f) layer.effects.psd_raw = {};
 }
 
-Result<json::Value> image_size(Session& session, const json::Value& params) {
+Result<json::Value> image_size(Session& session, const json::Value& params, const RunCtx& run) {
   const DocState* state = session.active_doc();
   if (!state) return std::unexpected(EngineError::no_document());
   const double W = state->doc->size.width;
@@ -182,8 +182,7 @@ Result<json::Value> image_size(Session& session, const json::Value& params) {
     resolution = static_cast<float>(std::clamp(*r, double{kMinResolution}, double{kMaxResolution}));
   const std::optional<Method> method = method_of(params);
 
-  auto done = session.edit(
-      "Image Size", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+  auto done = session.edit(run, "Image Size", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
         if (resolution) doc.resolution_dpi = *resolution;
         if (!method) return json::Value{};
         const std::uint32_t old_w = doc.size.width, old_h = doc.size.height;

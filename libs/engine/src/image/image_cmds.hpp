@@ -21,6 +21,7 @@ class Surface;
 namespace corvanthel_engine {
 
 class Session;
+struct RunCtx;
 struct CommandSpec;
 
 namespace image_cmds {
@@ -49,7 +50,7 @@ void scale_effects(corvanthel_doc::Layer& layer, float factor);
 // sizes by the same factors, sets the resolution, as one undo step "Image Size". Returns
 // {"height": h, "width": w}.
 [[nodiscard]] Result<corvanthel_base::json::Value> image_size(
-    Session& session, const corvanthel_base::json::Value& params);
+    Session& session, const corvanthel_base::json::Value& params, const RunCtx&);
 
 // The records of this module, in table order.
 [[nodiscard]] std::vector<CommandSpec> specs();

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "corvanthel_doc/document.hpp"
-#include "corvanthel_engine/jobs.hpp"
+#include "core/jobs.hpp"
 
 namespace corvanthel_engine::iterate {
 

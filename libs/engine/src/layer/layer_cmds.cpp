@@ -80,12 +80,12 @@ Layer copy_of(const Document& doc, const Layer& source) {
 
 // ---- new layer, new group ----
 
-Result<json::Value> new_layer_like(Session& s, const json::Value& p, bool group) {
+Result<json::Value> new_layer_like(Session& s, const RunCtx& run, const json::Value& p, bool group) {
   if (!s.active_doc()) return std::unexpected(EngineError::no_document());
   const json::Value* name = p.find("name");
   std::optional<std::string> given;
   if (name && name->is_string()) given = name->as_string();
-  return s.edit(group ? "New Group" : "New Layer", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+  return s.edit(run, group ? "New Group" : "New Layer", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
     std::string n = given ? *given : doc.next_layer_name(group ? "Group" : "Layer");
     LayerContent content = group ? LayerContent::group() : LayerContent::raster(Surface(commands::layer_pixel_format(doc)));
     if (auto* g = content.as_group()) g->expanded = true;
@@ -97,8 +97,8 @@ Result<json::Value> new_layer_like(Session& s, const json::Value& p, bool group)
   });
 }
 
-Result<json::Value> new_layer(Session& s, const json::Value& p) { return new_layer_like(s, p, false); }
-Result<json::Value> new_group(Session& s, const json::Value& p) { return new_layer_like(s, p, true); }
+Result<json::Value> new_layer(Session& s, const json::Value& p, const RunCtx& run) { return new_layer_like(s, run, p, false); }
+Result<json::Value> new_group(Session& s, const json::Value& p, const RunCtx& run) { return new_layer_like(s, run, p, true); }
 
 // ---- duplicate, delete ----
 
@@ -107,11 +107,11 @@ bool uses_selection(const Session& s, const json::Value& p) {
   return !p.find("layer") && d && d->selected_layer_ids().size() > 1;
 }
 
-Result<json::Value> duplicate_layer(Session& s, const json::Value& p) {
-  if (uses_selection(s, p)) return layer_multi_cmds::duplicate_selected(s);
+Result<json::Value> duplicate_layer(Session& s, const json::Value& p, const RunCtx& run) {
+  if (uses_selection(s, p)) return layer_multi_cmds::duplicate_selected(s, run);
   auto id = target_layer(s, p);
   if (!id) return std::unexpected(id.error());
-  return s.edit("Duplicate Layer", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+  return s.edit(run, "Duplicate Layer", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
     const Layer* source = doc.layer(*id);
     if (!source) return std::unexpected(EngineError::no_such_layer(*id));
     const LayerId copy = doc.insert_above(*id, copy_of(doc, *source));
@@ -120,11 +120,11 @@ Result<json::Value> duplicate_layer(Session& s, const json::Value& p) {
   });
 }
 
-Result<json::Value> delete_layer(Session& s, const json::Value& p) {
-  if (uses_selection(s, p)) return layer_multi_cmds::delete_selected(s);
+Result<json::Value> delete_layer(Session& s, const json::Value& p, const RunCtx& run) {
+  if (uses_selection(s, p)) return layer_multi_cmds::delete_selected(s, run);
   auto id = target_layer(s, p);
   if (!id) return std::unexpected(id.error());
-  return s.edit("Delete Layer", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+  return s.edit(run, "Delete Layer", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
     if (!doc.remove(*id)) return std::unexpected(EngineError::no_such_layer(*id));
     if (!active || !doc.layer(*active)) active = top_root(doc);
     return json::Value{};
@@ -220,16 +220,16 @@ std::string_view props_label(const json::Value& p) {
 }
 
 // Keys whose change can alter pixels outside the layer's own area.
-constexpr std::string_view kWideKeys[] = {"clipped",          "channels", "knockout", "blendClipped", "blendInterior",
+constexpr std::string_view kWideKeys[] = {"clipped",         "channels", "knockout", "blendClipped", "blendInterior",
                                           "maskHidesEffects", "vectorMaskHidesEffects"};
 
-Result<json::Value> set_props(Session& s, const json::Value& p) {
+Result<json::Value> set_props(Session& s, const json::Value& p, const RunCtx& run) {
   auto id = target_layer(s, p);
   if (!id) return std::unexpected(id.error());
   bool limited = true;
   for (std::string_view key : kWideKeys) limited = limited && !p.find(key);
   const std::shared_ptr<const Document> before = s.active_doc()->doc;
-  auto result = s.edit(props_label(p), [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+  auto result = s.edit(run, props_label(p), [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
     Layer* layer = doc.layer_mut(*id);
     if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
     if (auto r = apply_props(*layer, p); !r) return std::unexpected(r.error());
@@ -241,19 +241,19 @@ Result<json::Value> set_props(Session& s, const json::Value& p) {
 
 // ---- arrange, clipping, masks, reorder ----
 
-Result<json::Value> bring_forward(Session& s, const json::Value& p) { return commands::arrange(s, p, 1); }
-Result<json::Value> send_backward(Session& s, const json::Value& p) { return commands::arrange(s, p, -1); }
-Result<json::Value> bring_to_front(Session& s, const json::Value& p) {
-  return commands::arrange(s, p, std::numeric_limits<std::int32_t>::max());
+Result<json::Value> bring_forward(Session& s, const json::Value& p, const RunCtx& run) { return commands::arrange(s, run, p, 1); }
+Result<json::Value> send_backward(Session& s, const json::Value& p, const RunCtx& run) { return commands::arrange(s, run, p, -1); }
+Result<json::Value> bring_to_front(Session& s, const json::Value& p, const RunCtx& run) {
+  return commands::arrange(s, run, p, std::numeric_limits<std::int32_t>::max());
 }
-Result<json::Value> send_to_back(Session& s, const json::Value& p) {
-  return commands::arrange(s, p, std::numeric_limits<std::int32_t>::min());
+Result<json::Value> send_to_back(Session& s, const json::Value& p, const RunCtx& run) {
+  return commands::arrange(s, run, p, std::numeric_limits<std::int32_t>::min());
 }
 
-Result<json::Value> set_clipped(Session& s, const json::Value& p, bool clipped) {
+Result<json::Value> set_clipped(Session& s, const RunCtx& run, const json::Value& p, bool clipped) {
   auto id = target_layer(s, p);
   if (!id) return std::unexpected(id.error());
-  return s.edit(clipped ? "Create Clipping Mask" : "Release Clipping Mask",
+  return s.edit(run, clipped ? "Create Clipping Mask" : "Release Clipping Mask",
                 [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
                   Layer* layer = doc.layer_mut(*id);
                   if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
@@ -262,29 +262,29 @@ Result<json::Value> set_clipped(Session& s, const json::Value& p, bool clipped) 
                 });
 }
 
-Result<json::Value> create_clipping(Session& s, const json::Value& p) { return set_clipped(s, p, true); }
-Result<json::Value> release_clipping(Session& s, const json::Value& p) { return set_clipped(s, p, false); }
+Result<json::Value> create_clipping(Session& s, const json::Value& p, const RunCtx& run) { return set_clipped(s, run, p, true); }
+Result<json::Value> release_clipping(Session& s, const json::Value& p, const RunCtx& run) { return set_clipped(s, run, p, false); }
 
-Result<json::Value> mask_reveal_all(Session& s, const json::Value& p) {
-  return commands::set_mask(s, p, "Add Layer Mask", LayerMask::reveal_all());
+Result<json::Value> mask_reveal_all(Session& s, const json::Value& p, const RunCtx& run) {
+  return commands::set_mask(s, run, p, "Add Layer Mask", LayerMask::reveal_all());
 }
-Result<json::Value> mask_hide_all(Session& s, const json::Value& p) {
-  return commands::set_mask(s, p, "Add Layer Mask", LayerMask::hide_all());
+Result<json::Value> mask_hide_all(Session& s, const json::Value& p, const RunCtx& run) {
+  return commands::set_mask(s, run, p, "Add Layer Mask", LayerMask::hide_all());
 }
-Result<json::Value> mask_reveal_selection(Session& s, const json::Value& p) {
+Result<json::Value> mask_reveal_selection(Session& s, const json::Value& p, const RunCtx& run) {
   const DocState* d = s.active_doc();
   if (!d || !d->doc->selection) return std::unexpected(EngineError::failed("no selection"));
   LayerMask mask = LayerMask::reveal_all();
   mask.surface = *d->doc->selection;
-  return commands::set_mask(s, p, "Add Layer Mask", std::move(mask));
+  return commands::set_mask(s, run, p, "Add Layer Mask", std::move(mask));
 }
-Result<json::Value> mask_delete(Session& s, const json::Value& p) {
-  return commands::set_mask(s, p, "Delete Layer Mask", std::nullopt);
+Result<json::Value> mask_delete(Session& s, const json::Value& p, const RunCtx& run) {
+  return commands::set_mask(s, run, p, "Delete Layer Mask", std::nullopt);
 }
 
 constexpr std::size_t kMaxNesting = 100;
 
-Result<json::Value> move_to(Session& s, const json::Value& p) {
+Result<json::Value> move_to(Session& s, const json::Value& p, const RunCtx& run) {
   auto id = commands::layer_param(s, p);
   if (!id) return std::unexpected(id.error());
   const json::Value* t = p.find("target");
@@ -298,7 +298,7 @@ Result<json::Value> move_to(Session& s, const json::Value& p) {
   if (!d) return std::unexpected(EngineError::no_document());
   if (const Layer* moving = d->doc->layer(*id); moving && moving->is_group() && commands::contains_layer(*moving, target))
     return std::unexpected(EngineError::failed("can't move a group into itself"));
-  return s.edit("Reorder Layers", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+  return s.edit(run, "Reorder Layers", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
     auto layer = doc.remove(*id);
     if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
     const auto path = doc.path_of(target);
@@ -348,10 +348,10 @@ void write_buffer(Surface& surface, const PixelFormat& format, const corvanthel_
   surface.write_region(buffer.rect, values);
 }
 
-Result<json::Value> merge_down(Session& s, const json::Value& p) {
+Result<json::Value> merge_down(Session& s, const json::Value& p, const RunCtx& run) {
   auto id = target_layer(s, p);
   if (!id) return std::unexpected(id.error());
-  return s.edit("Merge Down", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+  return s.edit(run, "Merge Down", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
     const auto path = doc.path_of(*id);
     if (!path) return std::unexpected(EngineError::no_such_layer(*id));
     if (path->back() == 0) return std::unexpected(EngineError::failed("no layer below to merge into"));
@@ -377,9 +377,9 @@ Result<json::Value> merge_down(Session& s, const json::Value& p) {
   });
 }
 
-Result<json::Value> flatten_image(Session& s, const json::Value&) {
+Result<json::Value> flatten_image(Session& s, const json::Value&, const RunCtx& run) {
   if (!s.active_doc()) return std::unexpected(EngineError::no_document());
-  return s.edit("Flatten Image", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+  return s.edit(run, "Flatten Image", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
     Layer background("Background", LayerContent::raster(corvanthel_compose::flatten_to_surface(
                                                         doc, commands::layer_pixel_format(doc), std::array<float, 3>{1.0f, 1.0f, 1.0f})));
     background.locks.transparency = true;
@@ -395,9 +395,9 @@ Result<json::Value> flatten_image(Session& s, const json::Value&) {
 
 corvanthel_color::Color rgb_color(const Rgba& c) { return {ColorMode::Rgb, {c[0], c[1], c[2], 0.0f}, c[3]}; }
 
-Result<json::Value> add_fill_layer(Session& s, std::string_view label, std::string_view base, Fill fill) {
+Result<json::Value> add_fill_layer(Session& s, const RunCtx& run, std::string_view label, std::string_view base, Fill fill) {
   if (!s.active_doc()) return std::unexpected(EngineError::no_document());
-  return s.edit(label, [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+  return s.edit(run, label, [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
     Layer layer(doc.next_layer_name(base), LayerContent{std::move(fill)});
     const LayerId id = doc.insert_above(active, std::move(layer));
     active = id;
@@ -405,9 +405,9 @@ Result<json::Value> add_fill_layer(Session& s, std::string_view label, std::stri
   });
 }
 
-Result<json::Value> fill_solid(Session& s, const json::Value& p) {
+Result<json::Value> fill_solid(Session& s, const json::Value& p, const RunCtx& run) {
   const Rgba c = commands::color_param(p, "color", s.tool.foreground);
-  return add_fill_layer(s, "New Color Fill Layer", "Color Fill", Fill{Fill::Solid{rgb_color(c)}});
+  return add_fill_layer(s, run, "New Color Fill Layer", "Color Fill", Fill{Fill::Solid{rgb_color(c)}});
 }
 
 GradientStyle style_of(std::string_view text) {
@@ -421,7 +421,7 @@ GradientStyle style_of(std::string_view text) {
   return GradientStyle::Linear;
 }
 
-Result<json::Value> fill_gradient(Session& s, const json::Value& p) {
+Result<json::Value> fill_gradient(Session& s, const json::Value& p, const RunCtx& run) {
   Fill::Gradient g;
   g.stops = {{0.0f, rgb_color(commands::color_param(p, "from", s.tool.foreground))},
              {1.0f, rgb_color(commands::color_param(p, "to", s.tool.background))}};
@@ -438,7 +438,7 @@ Result<json::Value> fill_gradient(Session& s, const json::Value& p) {
   g.scale = 1.0f;
   g.dither = false;
   g.align = true;
-  return add_fill_layer(s, "New Gradient Fill Layer", "Gradient Fill", Fill{std::move(g)});
+  return add_fill_layer(s, run, "New Gradient Fill Layer", "Gradient Fill", Fill{std::move(g)});
 }
 
 // ---- the records ----
@@ -471,14 +471,14 @@ bool is_background(const Document& doc, LayerId id) {
          !bottom.clipped;
 }
 
-Result<json::Value> arrange(Session& s, const json::Value& params, std::int32_t steps) {
+Result<json::Value> arrange(Session& s, const RunCtx& run, const json::Value& params, std::int32_t steps) {
   auto id = target_layer(s, params);
   if (!id) return std::unexpected(id.error());
   std::int32_t direction = steps > 0 ? 1 : -1;
   std::int64_t count = steps < 0 ? -std::int64_t{steps} : std::int64_t{steps};
   if (steps == std::numeric_limits<std::int32_t>::max() || steps == std::numeric_limits<std::int32_t>::min())
     count = 10000;
-  return s.edit("Arrange", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+  return s.edit(run, "Arrange", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
     if (count == 0 || !doc.shift(*id, direction))
       return std::unexpected(EngineError::failed("layer can't move further"));
     for (std::int64_t n = 1; n < count && doc.shift(*id, direction); ++n) {
@@ -487,11 +487,11 @@ Result<json::Value> arrange(Session& s, const json::Value& params, std::int32_t 
   });
 }
 
-Result<json::Value> set_mask(Session& s, const json::Value& params, std::string_view label,
+Result<json::Value> set_mask(Session& s, const RunCtx& run, const json::Value& params, std::string_view label,
                              std::optional<LayerMask> mask) {
   auto id = target_layer(s, params);
   if (!id) return std::unexpected(id.error());
-  return s.edit(label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+  return s.edit(run, label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
     if (mask && is_background(doc, *id)) {
       Layer& bottom = doc.layers.front();
       bottom.name = "Layer 0";
@@ -548,14 +548,14 @@ void append_layer_specs(std::vector<CommandSpec>& specs) {
 
 namespace layer_multi_cmds {
 
-Result<json::Value> duplicate_selected(Session& s) {
+Result<json::Value> duplicate_selected(Session& s, const RunCtx& run) {
   DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const std::vector<LayerId> selected = d->selected_layer_ids();
-  return s.edit("Duplicate Layers", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+  std::vector<LayerId> copies;
+  auto done = s.edit(run, "Duplicate Layers", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
     for (LayerId id : selected)
       if (!doc.layer(id)) return std::unexpected(EngineError::no_such_layer(id));
-    std::vector<LayerId> copies;
     std::optional<LayerId> active_copy;
     for (LayerId id : outermost_selected(doc, selected)) {
       const LayerId copy = doc.insert_above(id, copy_of(doc, *doc.layer(id)));
@@ -565,9 +565,14 @@ Result<json::Value> duplicate_selected(Session& s) {
     json::Array ids;
     for (LayerId id : copies) ids.emplace_back(id.value);
     if (!copies.empty()) active = active_copy ? *active_copy : copies.back();
-    d->selected_layers = copies;
     return json::Object{{"layers", json::Value(std::move(ids))}};
   });
+  if (!done) return done;
+  // The copies become the selection, in the tree and in the step just recorded.
+  d = s.active_doc();
+  d->set_layer_selection(d->active_layer(), copies);
+  d->history.set_selection({d->active_layer(), d->selected_layers()});
+  return done;
 }
 
 namespace {
@@ -605,11 +610,11 @@ void note_damage(Session& s, const Document& before, const std::vector<LayerId>&
   d->dirty_rect = layers_damage(before, *d->doc, ids);
 }
 
-Result<json::Value> delete_selected(Session& s) {
+Result<json::Value> delete_selected(Session& s, const RunCtx& run) {
   DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const std::vector<LayerId> selected = d->selected_layer_ids();
-  return s.edit("Delete Layers", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+  return s.edit(run, "Delete Layers", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
     std::uint64_t deleted = 0;
     for (LayerId id : outermost_selected(doc, selected)) {
       if (doc.remove(id)) ++deleted;

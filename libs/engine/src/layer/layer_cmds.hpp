@@ -25,6 +25,7 @@ struct Layer;
 namespace corvanthel_engine {
 
 class Session;
+struct RunCtx;
 struct CommandSpec;
 namespace json = corvanthel_base::json;
 
@@ -40,11 +41,11 @@ namespace commands {
 
 // Moves the layer among its siblings: +1 / −1 once, 2147483647 / −2147483648 to the end of its
 // list (at most 10,000 moves). "layer can't move further" when not even one move is possible.
-[[nodiscard]] Result<json::Value> arrange(Session& session, const json::Value& params, std::int32_t steps);
+[[nodiscard]] Result<json::Value> arrange(Session& session, const RunCtx& run, const json::Value& params, std::int32_t steps);
 
 // Replaces the layer's mask (none removes it). Adding a mask to the Background layer first
 // makes it a normal layer named "Layer 0".
-[[nodiscard]] Result<json::Value> set_mask(Session& session, const json::Value& params, std::string_view label,
+[[nodiscard]] Result<json::Value> set_mask(Session& session, const RunCtx& run, const json::Value& params, std::string_view label,
                                            std::optional<corvanthel_doc::LayerMask> mask);
 
 // Appends the records of the Layer-menu commands, in table order.
@@ -56,10 +57,10 @@ namespace layer_multi_cmds {
 
 // Duplicates every selected layer not inside a selected group, each copy just above its
 // source; answers {"layers": [ids]}.
-[[nodiscard]] Result<json::Value> duplicate_selected(Session& session);
+[[nodiscard]] Result<json::Value> duplicate_selected(Session& session, const RunCtx& run);
 // Deletes every selected layer not inside a selected group; answers {"deleted": n}. Refuses to
 // leave the document without layers.
-[[nodiscard]] Result<json::Value> delete_selected(Session& session);
+[[nodiscard]] Result<json::Value> delete_selected(Session& session, const RunCtx& run);
 
 // The union of the composited bounds of the listed layers in both documents; none (the whole
 // canvas) when a layer is missing from either, is an adjustment layer, may draw anywhere, or

@@ -88,11 +88,11 @@ Result<json::Value> lookup(const Session& session, std::string_view path) {
   return *found;
 }
 
-Result<json::Value> prefs_get(Session& session, const json::Value& params) {
+Result<json::Value> prefs_get(Session& session, const json::Value& params, const RunCtx&) {
   return lookup(session, text_param(params, "path").value_or(""));
 }
 
-Result<json::Value> prefs_set(Session& session, const json::Value& params) {
+Result<json::Value> prefs_set(Session& session, const json::Value& params, const RunCtx&) {
   constexpr std::string_view id = "prefs.set";
   std::vector<std::pair<std::string, json::Value>> assignments;
   if (auto path = text_param(params, "path")) {
@@ -125,7 +125,7 @@ Result<json::Value> prefs_set(Session& session, const json::Value& params) {
   return json::Value(std::move(answer));
 }
 
-Result<json::Value> prefs_reset(Session& session, const json::Value& params) {
+Result<json::Value> prefs_reset(Session& session, const json::Value& params, const RunCtx&) {
   constexpr std::string_view id = "prefs.reset";
   constexpr std::string_view kColors = "colorSettings";
   const json::Value* chosen = params.find("path");
@@ -153,7 +153,7 @@ Result<json::Value> prefs_reset(Session& session, const json::Value& params) {
   return lookup(session, path);
 }
 
-Result<json::Value> preferences_section(Session& session, const json::Value& params) {
+Result<json::Value> preferences_section(Session& session, const json::Value& params, const RunCtx&) {
   const std::string key = text_param(params, "__section").value_or("general");
   std::string_view title = "General";
   for (const Section& s : kSections)
@@ -166,11 +166,11 @@ Result<json::Value> preferences_section(Session& session, const json::Value& par
 }
 
 template <std::size_t I>
-Result<json::Value> section_command(Session& session, const json::Value&) {
-  return preferences_section(session, json::Value(json::Object{{"__section", json::Value(kSections[I].key)}}));
+Result<json::Value> section_command(Session& session, const json::Value&, const RunCtx& run) {
+  return preferences_section(session, json::Value(json::Object{{"__section", json::Value(kSections[I].key)}}), run);
 }
 
-Result<json::Value> menus(Session& session, const json::Value& params) {
+Result<json::Value> menus(Session& session, const json::Value& params, const RunCtx&) {
   const json::Value* colors = params.find("color");
   if (colors && colors->is_object()) {
     for (const auto& [menu_id, value] : colors->as_object()) {
@@ -202,7 +202,7 @@ Result<json::Value> menus(Session& session, const json::Value& params) {
   return *session.prefs.to_json().find("menus");
 }
 
-Result<json::Value> toolbar(Session& session, const json::Value& params) {
+Result<json::Value> toolbar(Session& session, const json::Value& params, const RunCtx&) {
   ++session.prefs_revision;
   ToolbarCustomization& t = session.prefs.toolbar;
   if (true_param(params, "reset")) t = ToolbarCustomization{};
@@ -214,7 +214,7 @@ Result<json::Value> toolbar(Session& session, const json::Value& params) {
 
 }  // namespace
 
-Result<json::Value> keyboard_shortcuts(Session& session, const json::Value& params) {
+Result<json::Value> keyboard_shortcuts(Session& session, const json::Value& params, const RunCtx&) {
   constexpr std::string_view id = "edit.keyboardShortcuts";
   const std::vector<shortcuts::BindableItem> items = shortcuts::bindable_items();
 

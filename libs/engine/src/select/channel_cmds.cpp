@@ -1,4 +1,4 @@
-#include "corvanthel_engine/channel_cmds.hpp"
+#include "select/channel_cmds.hpp"
 
 #include <algorithm>
 #include <array>
@@ -37,39 +37,29 @@ ParamTarget target_of(const json::Value& params) {
   return {};
 }
 
-json::Value inject_target(const Session& session, std::string_view id, const json::Value& params) {
-  if (!routed(id)) return params;
-  if (params.is_object() && params.find("target")) return params;
+ParamTarget run_target(const Session& session, std::string_view id, const json::Value& params) {
+  if (params.is_object() && params.find("target")) return target_of(params);
+  if (!routed(id)) return {};
   const DocState* d = session.active_doc();
-  if (!d) return params;
-  json::Value target;
+  if (!d) return {};
   const ViewTarget& view = d->channel_view.target;
   switch (view.kind) {
-    case ViewTarget::Kind::Color: return params;
+    case ViewTarget::Kind::Color: return {};
     case ViewTarget::Kind::Alpha:
-      if (view.index >= d->doc->channels.size()) return params;
-      target = json::Object{{"channel", view.index}};
-      break;
+      if (view.index >= d->doc->channels.size()) return {};
+      return {ParamTarget::Kind::Channel, view.index};
     case ViewTarget::Kind::Composite:
-      if (d->doc->quick_mask) {
-        target = "quickMask";
-      } else if (d->mask_view && d->active_layer == d->mask_view->first) {
-        target = "mask";
-      } else {
-        return params;
-      }
-      break;
+      if (d->doc->quick_mask) return {ParamTarget::Kind::QuickMask, 0};
+      if (d->mask_view && d->active_layer() == d->mask_view->first) return {ParamTarget::Kind::Mask, 0};
+      return {};
   }
-  json::Value out = params.is_object() ? params : json::Value(json::Object{});
-  out.as_object().insert_or_assign("target", std::move(target));
-  return out;
+  return {};
 }
 
 std::optional<std::uint32_t> color_restriction(const Session& session, std::string_view id,
-                                               const json::Value& params) {
+                                               const ParamTarget& target) {
   if (!routed(id)) return std::nullopt;
-  const auto t = target_of(params);
-  if (t.kind != ParamTarget::Kind::Pixels) return std::nullopt;
+  if (target.kind != ParamTarget::Kind::Pixels) return std::nullopt;
   const DocState* d = session.active_doc();
   if (d && d->channel_view.target.kind == ViewTarget::Kind::Color) return d->channel_view.target.index;
   return std::nullopt;

@@ -2,7 +2,7 @@
 // that a channel-targeted command writes.
 #include <fmt/format.h>
 
-#include "corvanthel_engine/channel_cmds.hpp"
+#include "select/channel_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
 
 namespace corvanthel_engine::channel_cmds {
@@ -84,8 +84,7 @@ json::Value channels_json(const DocState& state) {
 }
 
 std::expected<corvanthel_raster::Surface*, EngineError> channel_surface_for_filter(
-    Document& doc, const json::Value& params) {
-  const ParamTarget target = target_of(params);
+    Document& doc, const ParamTarget& target) {
   if (target.kind == ParamTarget::Kind::QuickMask) {
     if (!doc.quick_mask)
       return std::unexpected(EngineError::failed("the document is not in quick mask mode"));

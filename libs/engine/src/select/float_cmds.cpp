@@ -1,10 +1,10 @@
-#include "corvanthel_engine/float_cmds.hpp"
+#include "select/float_cmds.hpp"
 
 #include <algorithm>
 #include <limits>
 #include <vector>
 
-#include "corvanthel_engine/channel_cmds.hpp"
+#include "select/channel_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
 
 namespace corvanthel_engine::float_cmds {
@@ -103,7 +103,7 @@ Result<Document> CutParts::moved(const Document& doc, std::int32_t dx, std::int3
   return clone;
 }
 
-Result<json::Value> drop_floating(Session& session) {
+Result<json::Value> drop_floating(Session& session, const RunCtx& run) {
   DocState* d = session.active_doc();
   if (!d) return json::Value(json::Object{{"dropped", false}});
   const bool current = d->floating && d->revision == d->floating_revision && d->doc->selection;
@@ -128,7 +128,7 @@ Result<json::Value> drop_floating(Session& session) {
     if (clone.selection) *clone.selection = translated(*clone.selection, x, y);
     return json::Value{};
   };
-  auto done = session.edit("Move Selected Pixels", change);
+  auto done = session.edit(run, "Move Selected Pixels", change);
   if (!done) return std::unexpected(std::move(done.error()));
   return result;
 }

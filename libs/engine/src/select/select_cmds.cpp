@@ -182,10 +182,10 @@ void draw_ellipse(Surface& mask, const Rect& r, const Rect& clip, bool anti_alia
 
 }  // namespace
 
-Result<json::Value> edit_undo(Session& s, const json::Value&) { return json::Value(s.undo()); }
-Result<json::Value> edit_redo(Session& s, const json::Value&) { return json::Value(s.redo()); }
+Result<json::Value> edit_undo(Session& s, const json::Value&, const RunCtx&) { return json::Value(s.undo()); }
+Result<json::Value> edit_redo(Session& s, const json::Value&, const RunCtx&) { return json::Value(s.redo()); }
 
-Result<json::Value> edit_clear(Session& s, const json::Value& p) {
+Result<json::Value> edit_clear(Session& s, const json::Value& p, const RunCtx& run) {
   auto layer = commands::layer_param(s, p);
   if (!layer) return std::unexpected(std::move(layer.error()));
   const DocState* d = s.active_doc();
@@ -194,15 +194,15 @@ Result<json::Value> edit_clear(Session& s, const json::Value& p) {
   const Rect area = mask ? mask->content_bounds() : canvas(*d->doc);
   const Rgba background = s.tool.background;
   const LayerId id = *layer;
-  return s.edit("Clear", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+  return s.edit(run, "Clear", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
     auto r = edit_cmds::clear_area(doc, id, area, mask, background);
     if (!r) return std::unexpected(std::move(r.error()));
     return json::Value{};
   });
 }
 
-Result<json::Value> select_all(Session& s, const json::Value&) {
-  return s.edit("Select All", [](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+Result<json::Value> select_all(Session& s, const json::Value&, const RunCtx& run) {
+  return s.edit(run, "Select All", [](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
     Surface mask(kMaskFormat);
     const float one = 1.0f;
     mask.fill_rect(canvas(doc), {&one, 1});
@@ -211,15 +211,15 @@ Result<json::Value> select_all(Session& s, const json::Value&) {
   });
 }
 
-Result<json::Value> select_deselect(Session& s, const json::Value&) {
-  return s.edit("Deselect", [](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+Result<json::Value> select_deselect(Session& s, const json::Value&, const RunCtx& run) {
+  return s.edit(run, "Deselect", [](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
     doc.selection.reset();
     return json::Value{};
   });
 }
 
-Result<json::Value> select_inverse(Session& s, const json::Value&) {
-  return s.edit("Inverse", [](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+Result<json::Value> select_inverse(Session& s, const json::Value&, const RunCtx& run) {
+  return s.edit(run, "Inverse", [](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
     const Surface old = doc.selection ? *doc.selection : Surface(kMaskFormat);
     const Surface none(kMaskFormat);
     doc.selection = combine(old, none, canvas(doc), [](float o, float) { return 1.0f - o; });
@@ -227,7 +227,7 @@ Result<json::Value> select_inverse(Session& s, const json::Value&) {
   });
 }
 
-Result<json::Value> select_rect(Session& s, const json::Value& p) {
+Result<json::Value> select_rect(Session& s, const json::Value& p, const RunCtx& run) {
   std::int32_t v[4] = {};
   static constexpr std::string_view kKeys[4] = {"x", "y", "width", "height"};
   for (int i = 0; i < 4; ++i) {
@@ -255,7 +255,7 @@ Result<json::Value> select_rect(Session& s, const json::Value& p) {
                                                       : f->as_float();
     feather = std::fmin(std::fmax(raw, 0.0), 1000.0);
   }
-  return s.edit(ellipse ? "Elliptical Marquee" : "Rectangular Marquee",
+  return s.edit(run, ellipse ? "Elliptical Marquee" : "Rectangular Marquee",
                 [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
                   const Rect area = canvas(doc);
                   const Rect clip = shape.intersect(area);

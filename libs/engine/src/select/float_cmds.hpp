@@ -10,6 +10,7 @@
 
 namespace corvanthel_engine {
 class Session;
+struct RunCtx;
 }
 
 namespace corvanthel_engine::float_cmds {
@@ -35,6 +36,6 @@ struct CutParts {
 // Merges the active document's floating piece into its layer and empties the slot: one undo
 // step "Move Selected Pixels" when the piece was moved, none when it was not. A stale piece is
 // thrown away. Result {"dropped": false} or {"dropped": true, "offset": [x, y]}.
-[[nodiscard]] Result<corvanthel_base::json::Value> drop_floating(Session& session);
+[[nodiscard]] Result<corvanthel_base::json::Value> drop_floating(Session& session, const RunCtx& run);
 
 }  // namespace corvanthel_engine::float_cmds

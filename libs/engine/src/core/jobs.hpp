@@ -27,14 +27,13 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/job_info.hpp"
+#include "corvanthel_engine/session.hpp"
 
 namespace corvanthel_engine {
 
 class Session;
 namespace json = corvanthel_base::json;
-
-// The id of a background job: from 1, never reused while a session lives.
-using JobId = std::uint64_t;
 
 // Milliseconds on the monotonic clock since a process-wide origin taken at the first call.
 [[nodiscard]] double now_ms();
@@ -155,63 +154,17 @@ struct JobThread {
   [[nodiscard]] bool is_finished() const { return finished->load(std::memory_order_acquire); }
 };
 
-// The snapshot of one job for listings and `wait_job`.
-struct JobInfo {
-  std::optional<corvanthel_doc::DocId> document;
-  std::string command;
-  std::string label;
-  std::string message;
-  std::optional<std::string> error;
-  std::optional<json::Value> result;
-  std::string state;  // "running", "done", "failed" or "cancelled"
-  JobId id = 0;
-  double elapsed_ms = 0.0;
-  float progress = 0.0f;
-
-  // {"command", "document", "elapsedMs", "id", "label", "message", "progress", "state"} plus
-  // "result" and "error" when present.
-  [[nodiscard]] json::Value to_json() const;
-  friend bool operator==(const JobInfo&, const JobInfo&) = default;
-};
-
-// How a job ended.
-struct JobOutcome {
-  struct Done {
-    json::Value value;
-    friend bool operator==(const Done&, const Done&) = default;
-  };
-  struct Failed {
-    std::string message;
-    friend bool operator==(const Failed&, const Failed&) = default;
-  };
-  struct Cancelled {
-    friend bool operator==(const Cancelled&, const Cancelled&) = default;
-  };
-  std::variant<Done, Failed, Cancelled> kind;
-  friend bool operator==(const JobOutcome&, const JobOutcome&) = default;
-};
-
-// The notice of one ended job.
-struct JobEvent {
-  std::optional<corvanthel_doc::DocId> document;
-  std::string command;
-  std::string label;
-  JobOutcome outcome;
-  JobId id = 0;
-  friend bool operator==(const JobEvent&, const JobEvent&) = default;
-};
-
 // The apply step with the type test in front of it.
 struct JobApplyFn {
   virtual ~JobApplyFn() = default;
-  [[nodiscard]] virtual Result<json::Value> operator()(Session& session,
+  [[nodiscard]] virtual Result<json::Value> operator()(Session& session, const RunCtx& run,
                                                        std::unique_ptr<JobBox> box) = 0;
 };
 template <typename F>
 struct JobApplyOf final : JobApplyFn {
   explicit JobApplyOf(F fn) : f(std::move(fn)) {}
-  Result<json::Value> operator()(Session& session, std::unique_ptr<JobBox> box) override {
-    return f(session, std::move(box));
+  Result<json::Value> operator()(Session& session, const RunCtx& run, std::unique_ptr<JobBox> box) override {
+    return f(session, run, std::move(box));
   }
   F f;
 };
@@ -274,19 +227,22 @@ namespace detail {
 using JobBody = std::move_only_function<JobMessage(JobCtx)>;
 
 // Steps 2 to 8 of starting a job in the background; see `run`.
-[[nodiscard]] Result<json::Value> start(Session& session, std::string label, bool bound,
+[[nodiscard]] Result<json::Value> start(Session& session, const RunCtx& run, std::string label, bool bound,
                                         JobBody body, JobApply apply);
-// Whether the session allows the job to leave the calling thread.
-[[nodiscard]] bool in_background(const Session& session);
 
-// `apply(Session&, T)` behind the type test of the boxed value.
+// `apply(Session&, T)` or `apply(Session&, const RunCtx&, T)` behind the type test of the boxed
+// value; the run context is the one of the command that started the job.
 template <typename T, typename Apply>
 [[nodiscard]] JobApply typed_apply(Apply apply) {
-  auto fn = [apply = std::move(apply)](Session& s,
+  auto fn = [apply = std::move(apply)](Session& s, const RunCtx& run,
                                        std::unique_ptr<JobBox> box) mutable -> Result<json::Value> {
     if (!box || box->type() != typeid(T))
       return std::unexpected(EngineError::failed("internal error: job result type mismatch"));
-    return apply(s, std::move(static_cast<JobBoxOf<T>&>(*box).value));
+    T& value = static_cast<JobBoxOf<T>&>(*box).value;
+    if constexpr (std::is_invocable_v<Apply&, Session&, const RunCtx&, T>)
+      return apply(s, run, std::move(value));
+    else
+      return apply(s, std::move(value));
   };
   return std::make_unique<JobApplyOf<decltype(fn)>>(std::move(fn));
 }
@@ -300,26 +256,30 @@ struct ResultValue<Result<T>> {
 
 }  // namespace detail
 
-// Starts a job labelled `label`. `work(JobCtx)` gives a `Result<T>` on the job thread;
-// `apply(Session&, T)` gives the command's JSON result on the session's thread. `bound`: the job
-// belongs to the active document. Without background permission both steps run at once and the
-// apply step's result is returned; otherwise {"job": id} and the job waits in the pending slot.
+// Starts a job labelled `label` for the command run `run`. `work(JobCtx)` gives a `Result<T>` on
+// the job thread; `apply(Session&, T)` (or `apply(Session&, const RunCtx&, T)`) gives the
+// command's JSON result on the session's thread. `bound`: the job belongs to the active
+// document. Without background permission both steps run at once and the apply step's result is
+// returned; otherwise {"job": id} and the job waits in the pending slot.
 template <typename Work, typename Apply>
-[[nodiscard]] Result<json::Value> run(Session& session, std::string label, bool bound, Work work,
-                                      Apply apply) {
+[[nodiscard]] Result<json::Value> run(Session& session, const RunCtx& run, std::string label, bool bound,
+                                      Work work, Apply apply) {
   using R = std::invoke_result_t<Work&, JobCtx>;
   using T = typename detail::ResultValue<R>::type;
-  if (!detail::in_background(session)) {
+  if (!run.background) {
     R value = work(JobCtx(std::make_shared<JobShared>()));
     if (!value) return std::unexpected(std::move(value.error()));
-    return apply(session, std::move(*value));
+    if constexpr (std::is_invocable_v<Apply&, Session&, const RunCtx&, T>)
+      return apply(session, run, std::move(*value));
+    else
+      return apply(session, std::move(*value));
   }
   detail::JobBody body = [work = std::move(work)](JobCtx ctx) mutable -> JobMessage {
     R value = work(std::move(ctx));
     if (!value) return JobMessage(std::move(value.error()));
     return JobMessage(std::unique_ptr<JobBox>(std::make_unique<JobBoxOf<T>>(std::move(*value))));
   };
-  return detail::start(session, std::move(label), bound, std::move(body),
+  return detail::start(session, run, std::move(label), bound, std::move(body),
                        detail::typed_apply<T>(std::move(apply)));
 }
 
@@ -329,7 +289,7 @@ namespace detail {
                         std::optional<corvanthel_doc::LayerId>>
 active_snapshot(const Session& session);
 // Swaps `document` in as one undo step labelled `label` with `layer` active.
-[[nodiscard]] Result<json::Value> apply_document(Session& session, std::string_view label,
+[[nodiscard]] Result<json::Value> apply_document(Session& session, const RunCtx& run, std::string_view label,
                                                  corvanthel_doc::Document document,
                                                  std::optional<corvanthel_doc::LayerId> layer);
 }  // namespace detail
@@ -339,8 +299,8 @@ active_snapshot(const Session& session);
 // one undo step labelled `label`, then `apply(Session&, X)` gives the command's JSON result.
 // The caller has made sure a document is active.
 template <typename P, typename Work, typename Apply>
-[[nodiscard]] Result<json::Value> edit_job(Session& session, std::string label, P params, Work work,
-                                           Apply apply) {
+[[nodiscard]] Result<json::Value> edit_job(Session& session, const RunCtx& run, std::string label, P params,
+                                           Work work, Apply apply) {
   using R = std::invoke_result_t<Work&, P, corvanthel_doc::Document&, JobCtx>;
   using X = typename detail::ResultValue<R>::type;
   using Out = std::tuple<corvanthel_doc::Document, std::optional<corvanthel_doc::LayerId>, X>;
@@ -353,13 +313,13 @@ template <typename P, typename Work, typename Apply>
     if (!value) return std::unexpected(std::move(value.error()));
     return Out(std::move(clone), layer, std::move(*value));
   };
-  auto job_apply = [label, apply = std::move(apply)](Session& s,
+  auto job_apply = [label, apply = std::move(apply)](Session& s, const RunCtx& ctx,
                                                      Out out) mutable -> Result<json::Value> {
-    auto edited = detail::apply_document(s, label, std::move(std::get<0>(out)), std::get<1>(out));
+    auto edited = detail::apply_document(s, ctx, label, std::move(std::get<0>(out)), std::get<1>(out));
     if (!edited) return std::unexpected(std::move(edited.error()));
     return apply(s, std::move(std::get<2>(out)));
   };
-  return run(session, std::move(label), true, std::move(job_work), std::move(job_apply));
+  return jobs::run(session, run, std::move(label), true, std::move(job_work), std::move(job_apply));
 }
 
 }  // namespace jobs

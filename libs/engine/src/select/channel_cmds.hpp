@@ -9,6 +9,7 @@
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/channel_view.hpp"
 #include "corvanthel_engine/error.hpp"
 
 namespace corvanthel_engine {
@@ -22,28 +23,6 @@ namespace json = corvanthel_base::json;
 using corvanthel_doc::Document;
 using corvanthel_doc::LayerId;
 
-// What the Channels panel targets: the composite, one colour channel or one alpha channel.
-struct ViewTarget {
-  enum class Kind : std::uint8_t { Composite, Color, Alpha };
-  Kind kind = Kind::Composite;
-  std::uint32_t index = 0;
-  friend bool operator==(const ViewTarget&, const ViewTarget&) = default;
-};
-
-// The per-document Channels-panel view.
-struct ChannelView {
-  ViewTarget target;
-  friend bool operator==(const ChannelView&, const ChannelView&) = default;
-};
-
-// The target a command's parameters name under "target".
-struct ParamTarget {
-  enum class Kind : std::uint8_t { Pixels, Mask, Channel, QuickMask };
-  Kind kind = Kind::Pixels;
-  std::uint64_t channel = 0;  // alpha channel index of Channel
-  friend bool operator==(const ParamTarget&, const ParamTarget&) = default;
-};
-
 // True for the ids whose writes follow the Channels panel: every "filter." and
 // "image.adjustments." id and the fill, apply-image, plug-in and painting commands.
 bool routed(std::string_view id);
@@ -52,13 +31,14 @@ bool routed(std::string_view id);
 // Channel(i); anything else (no "target" included) gives Pixels.
 ParamTarget target_of(const json::Value& params);
 
-// The parameters with the panel's target added as "target" when the command is routed and its
-// parameters name none. Never fails.
-json::Value inject_target(const Session& session, std::string_view id, const json::Value& params);
+// The edit target of a run: the parameters' own "target" when they name one (as `target_of`
+// reads it); else, for a routed command, the panel's target (an alpha channel, the quick mask, or
+// the layer mask while the canvas shows the active layer's mask); else Pixels.
+ParamTarget run_target(const Session& session, std::string_view id, const json::Value& params);
 
-// The colour channel an edit of the command may change, when the panel targets one.
-std::optional<std::uint32_t> color_restriction(const Session& session, std::string_view id,
-                                               const json::Value& params);
+// The colour channel an edit of the command may change, when the panel targets one and the run
+// writes pixels.
+std::optional<std::uint32_t> color_restriction(const Session& session, std::string_view id, const ParamTarget& target);
 
 // In `after`, every component of the layer's changed tiles except component `index` takes its
 // value from `before` (alpha included). Leaves `after` as it is when the layer or its pixels
@@ -73,10 +53,10 @@ void fix_view(DocState& state);
 // "compositeVisible", "layerMask", "quickMask", "target"}.
 json::Value channels_json(const DocState& state);
 
-// The surface of the alpha channel or quick mask the parameters target in `doc`; null when they
-// target neither; an error when the named channel does not exist.
-[[nodiscard]] std::expected<corvanthel_raster::Surface*, EngineError> channel_surface_for_filter(Document& doc,
-                                                                                                const json::Value& params);
+// The surface of the alpha channel or quick mask `target` names in `doc`; null when it names
+// neither; an error when the named channel does not exist.
+[[nodiscard]] std::expected<corvanthel_raster::Surface*, EngineError> channel_surface_for_filter(
+    Document& doc, const ParamTarget& target);
 
 }  // namespace corvanthel_engine::channel_cmds
 
