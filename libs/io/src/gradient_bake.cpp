@@ -86,8 +86,12 @@ std::array<float, 3> eval(std::span<const Point> p, std::span<const float> midpo
   }
   const auto t = [&](std::size_t k) { return p[k].first; };
   const float span = std::max(t(i + 1) - t(i), 1e-6f);
-  const float u = (x - t(i)) / span;
-  const float mid = std::clamp(i < midpoints.size() ? midpoints[i] : 0.5f, 0.05f, 0.95f);
+  // Infinite locations make the position in the segment undefined: it starts the segment.
+  float u = (x - t(i)) / span;
+  if (std::isnan(u)) u = 0.0f;
+  // A midpoint that is not a number blends half way, like a missing one.
+  const float given = i < midpoints.size() ? midpoints[i] : 0.5f;
+  const float mid = std::clamp(std::isnan(given) ? 0.5f : given, 0.05f, 0.95f);
   const float v = u <= mid ? u * 0.5f / mid : (u - mid) * 0.5f / (1.0f - mid) + 0.5f;
   const auto& a = p[i].second;
   const auto& b = p[i + 1].second;
@@ -112,8 +116,9 @@ std::array<float, 3> eval(std::span<const Point> p, std::span<const float> midpo
     const float s0 = k0 * (b[c] - p[prev].second[c]) / std::max(t(i + 1) - t(prev), 1e-6f);
     const float s1 = k1 * (p[next].second[c] - a[c]) / std::max(t(next) - t(i), 1e-6f);
     float cubic = a[c] * h00 + s0 * h10 + b[c] * h01 + s1 * h11;
-    cubic = std::clamp(cubic, std::min(a[c], b[c]), std::max(a[c], b[c]));
     const float linear = a[c] + (b[c] - a[c]) * v;
+    // An infinite span leaves no curve: the blend stays linear.
+    cubic = std::isnan(cubic) ? linear : std::clamp(cubic, std::min(a[c], b[c]), std::max(a[c], b[c]));
     out[c] = linear + (cubic - linear) * s;
   }
   return out;

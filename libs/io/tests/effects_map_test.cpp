@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "desc_builders.hpp"
 
 namespace {
@@ -439,6 +441,28 @@ TEST(LegacyEffects, DamagedBlocksGiveNothing) {
   huge.record("8BIM", "cmnS", Bytes(4, 0));
   put32(huge.bytes, 12, 0xFFFFFFF0u);
   EXPECT_EQ(parse_lrfx(huge.bytes), (Style{true, {}}));  // the last record: what follows is ignored
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EffectsHostile, TenThousandInstances) {
+  std::vector<Value> shadows;
+  Descriptor ds = desc("DrSh");
+  ds.with("Dstn", unit("#Pxl", std::numeric_limits<double>::quiet_NaN()));
+  for (int i = 0; i < 10000; ++i) shadows.push_back(obj(ds));
+  Descriptor d = desc("null");
+  d.with("dropShadowMulti", list(shadows)).with("numModifyingFX", integer(-5));
+  const Bytes data = lfx2_data(d);
+  const auto style = parse_lfx2(data);
+  ASSERT_TRUE(style);
+  EXPECT_EQ(style->second.size(), 10000u);
+  const auto [out, multi] = write_lfx2_onto(data, true, style->second);
+  EXPECT_TRUE(multi);
+  const Descriptor back = read_back(out);
+  EXPECT_EQ(*back.get("numModifyingFX"), integer(10000));
+  EXPECT_EQ(parse_lfx2(out)->second.size(), 10000u);
 }
 
 }  // namespace

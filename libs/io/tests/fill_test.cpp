@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "corvanthel_io/blocks.hpp"
 #include "desc_builders.hpp"
 
@@ -175,6 +178,44 @@ TEST(FillWrite, OntoTheStoredBlock) {
   const auto phased = fill_to_desc_onto(Fill{p}, std::pair{kPtFl, std::span<const std::uint8_t>(pbytes)});
   EXPECT_EQ(keys(phased.second), (std::vector<std::string>{"Ptrn", "Scl ", "phase"}));
   EXPECT_EQ(fill_to_desc_onto(Fill{p}, std::nullopt), fill_to_desc(Fill{p}));
+}
+
+}  // namespace
+
+namespace {
+
+// Hostile gradient objects read into bounded results and never fail.
+TEST(FillHostile, StrangeLocationsAndManyStops) {
+  struct Case {
+    const char* what;
+    std::vector<double> locations;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  for (const Case& c : {Case{"nan", {nan, 0, 4096}}, Case{"inf", {-inf, inf, 2048}}, Case{"huge", {1e300, -1e300}}}) {
+    std::vector<Value> stops;
+    for (double l : c.locations) {
+      Descriptor s = desc("Clrt");
+      s.with("Clr ", obj(color_to_desc(rgb(0.5f, 0.5f, 0.5f)))).with("Lctn", dbl(l)).with("Mdpn", dbl(nan));
+      stops.push_back(obj(s));
+    }
+    Descriptor d = desc("null");
+    d.with("Grad", obj(grad(stops, 2048.0)));
+    const auto f = fill_from_desc(kGdFl, d);
+    ASSERT_TRUE(f) << c.what;
+    const auto& g = as_gradient(f);
+    EXPECT_EQ(g.stops.size(), 97u) << c.what;
+    for (const auto& [loc, col] : g.stops)
+      for (int k = 0; k < 3; ++k) EXPECT_FALSE(std::isnan(col.c[k])) << c.what;
+    // Written back, a NaN location is 0 and infinities saturate.
+    const auto written = fill_to_desc(*f).second;
+    EXPECT_TRUE(parse_fill(kGdFl, versioned(written)));
+  }
+  std::vector<Value> many;
+  for (int i = 0; i < 100000; ++i) many.push_back(obj(stop_obj(i % 4097, 50, rgb(static_cast<float>(i % 7) / 7, 0, 0))));
+  Descriptor d = desc("null");
+  d.with("Grad", obj(grad(std::move(many), 1024.0)));
+  const auto f = fill_from_desc(kGdFl, d);
+  EXPECT_EQ(as_gradient(f).stops.size(), 97u);
 }
 
 }  // namespace

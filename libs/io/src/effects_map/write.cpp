@@ -163,6 +163,19 @@ std::vector<std::pair<Id, Value>> kind_items(const Kind& kind, std::vector<Descr
   return out;
 }
 
+// The instances of a kind as pointers into `items` (see `instances`).
+std::vector<const Descriptor*> collect(Items items, std::string_view single, std::string_view multi) {
+  std::vector<const Descriptor*> out;
+  if (!multi.empty()) {
+    const Value* v = blocks::get(items, multi);
+    if (const auto* list = v ? v->as<Value::List>() : nullptr)
+      for (const Value& e : list->values)
+        if (const auto* o = e.as<Value::Object>()) out.push_back(&o->descriptor);
+  }
+  if (const Descriptor* one = blocks::object_value(items, single)) out.push_back(one);
+  return out;
+}
+
 bool is_effect_key(const Id& key) {
   return kind_index(std::string_view(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size())).has_value();
 }
@@ -270,13 +283,7 @@ Descriptor lfx2_descriptor(bool enabled, std::span<const Effect> effects) {
 
 std::vector<Descriptor> instances(Items items, std::string_view single, std::string_view multi) {
   std::vector<Descriptor> out;
-  if (!multi.empty()) {
-    const Value* v = blocks::get(items, multi);
-    if (const auto* list = v ? v->as<Value::List>() : nullptr)
-      for (const Value& e : list->values)
-        if (const auto* o = e.as<Value::Object>()) out.push_back(o->descriptor);
-  }
-  if (const Descriptor* one = blocks::object_value(items, single)) out.push_back(*one);
+  for (const Descriptor* d : collect(items, single, multi)) out.push_back(*d);
   return out;
 }
 
@@ -293,14 +300,15 @@ void set_key(Descriptor& d, std::string_view key, Value value) {
 std::vector<std::pair<Id, Value>> merge_kind(std::size_t kind, Items stored, Items fresh,
                                              std::span<const Effect> effects) {
   const Kind& row = kKinds[kind];
-  std::vector<Descriptor> old = instances(stored, row.single, row.multi);
-  std::vector<Descriptor> fresh_list = instances(fresh, row.single, row.multi);
+  const std::vector<const Descriptor*> old_ptrs = collect(stored, row.single, row.multi);
   std::vector<const Effect*> mine;
   for (const Effect& e : effects)
     if (kind_of(e) == kind) mine.push_back(&e);
-  if (fresh_list.empty()) {
+  if (collect(fresh, row.single, row.multi).empty()) {
     std::vector<std::pair<Id, Value>> out;
-    if (old.empty()) return out;
+    if (old_ptrs.empty()) return out;
+    std::vector<Descriptor> old;
+    for (const Descriptor* d : old_ptrs) old.push_back(*d);
     for (auto& d : old) {
       set_key(d, "enab", boolean(false));
       set_key(d, "present", boolean(false));
@@ -315,35 +323,38 @@ std::vector<std::pair<Id, Value>> merge_kind(std::size_t kind, Items stored, Ite
     }
     return out;
   }
-  if (fresh_list.size() == old.size()) {
-    for (std::size_t i = 0; i < old.size(); ++i) {
+  std::vector<Descriptor> fresh_list = instances(fresh, row.single, row.multi);
+  if (fresh_list.size() == old_ptrs.size()) {
+    for (std::size_t i = 0; i < old_ptrs.size(); ++i) {
       std::vector<std::string_view> keep;
-      if (!is_false(old[i], "present")) {
+      if (!is_false(*old_ptrs[i], "present")) {
         keep.push_back("showInDialog");
-        const auto was = parse_one(row.single, old[i]);
-        const fx::Gradient* a = was ? gradient_of(*was) : nullptr;
         const fx::Gradient* b = i < mine.size() ? gradient_of(*mine[i]) : nullptr;
+        const auto was = b ? parse_one(row.single, *old_ptrs[i]) : std::nullopt;
+        const fx::Gradient* a = was ? gradient_of(*was) : nullptr;
         if (a && b && same_stops(*a, *b)) keep.push_back("Grad");
       }
-      fresh_list[i] = blocks::merge_desc(old[i], std::move(fresh_list[i]), keep, 0);
+      fresh_list[i] = blocks::merge_desc(*old_ptrs[i], std::move(fresh_list[i]), keep, 0);
     }
   }
   return kind_items(row, std::move(fresh_list));
 }
 
 std::vector<std::uint8_t> lfx2_data(const Descriptor& desc) {
-  std::vector<std::uint8_t> out = {0, 0, 0, 0};
-  const auto body = psd::VersionedDescriptor{16, desc}.to_bytes();
-  out.insert(out.end(), body.begin(), body.end());
+  std::vector<std::uint8_t> out = {0, 0, 0, 0, 0, 0, 0, 16};
+  desc.write(out);
   return out;
 }
 
 std::pair<std::vector<std::uint8_t>, bool> write_lfx2_onto(
     std::optional<std::span<const std::uint8_t>> stored, bool enabled, std::span<const Effect> effects) {
   Descriptor fresh = lfx2_descriptor(enabled, effects);
+  // The fresh descriptor lists every effect of a kind that has a multi key.
+  std::array<std::size_t, kKinds.size()> counts{};
+  for (const Effect& e : effects) ++counts[kind_of(e)];
   bool multi = false;
-  for (const Kind& k : kKinds)
-    if (!k.multi.empty() && instances(fresh.items, k.single, k.multi).size() > 1) multi = true;
+  for (std::size_t k = 0; k < kKinds.size(); ++k)
+    if (!kKinds[k].multi.empty() && counts[k] > 1) multi = true;
   if (!stored || stored->size() < 4) return {lfx2_data(fresh), multi};
   psd::Reader r(stored->subspan(4));
   auto vd = psd::VersionedDescriptor::read(r);
@@ -381,8 +392,8 @@ std::pair<std::vector<std::uint8_t>, bool> write_lfx2_onto(
     if (!key.matches("numModifyingFX")) continue;
     std::uint64_t count = 0;
     for (const Kind& k : kKinds)
-      for (const auto& d : instances(out.items, k.single, k.multi))
-        if (!is_false(d, "present") && !is_false(d, "enab")) ++count;
+      for (const Descriptor* d : collect(out.items, k.single, k.multi))
+        if (!is_false(*d, "present") && !is_false(*d, "enab")) ++count;
     value = Value{Value::Integer{static_cast<std::int32_t>(std::min<std::uint64_t>(count, 2147483647))}};
     break;
   }
