@@ -1,0 +1,221 @@
+// PSD files assembled with the mapping and the PSD library, read by other programs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "corvanthel_io/blocks.hpp"
+#include "corvanthel_io/effects_map.hpp"
+#include "corvanthel_io/pattern_map.hpp"
+#include "corvanthel_psd/file.hpp"
+#include "corvanthel_psd/resources.hpp"
+
+namespace {
+
+namespace psd = corvanthel_psd;
+namespace fx = corvanthel_doc::effects;
+using corvanthel_color::ColorMode;
+using corvanthel_doc::Fill;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[65536];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+bool have_psd_tools() {
+  return std::system((std::string(kPython) + " -c 'import psd_tools' > /dev/null 2>&1").c_str()) == 0;
+}
+
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    std::string t = (std::filesystem::temp_directory_path() / "psdmap_XXXXXX").string();
+    path = mkdtemp(t.data());
+  }
+  ~TempDir() {
+    if (std::getenv("PSD_TEST_KEEP")) return;  // kept for a look at what the peers read
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+// One layer per entry: its name and the tagged blocks that carry its feature.
+struct FeatureLayer {
+  std::string name;
+  std::vector<psd::TaggedBlock> blocks;
+};
+
+Bytes psd_file(const std::vector<FeatureLayer>& layers, std::vector<psd::TaggedBlock> globals = {}) {
+  psd::PsdFile f;
+  f.header.width = 8;
+  f.header.height = 8;
+  f.header.depth = 8;
+  f.header.channels = 3;
+  f.header.color_mode = psd::ColorMode{psd::ColorMode::Rgb};
+  f.resources.push_back(psd::version_info_resource(true));
+  psd::LayerInfo info;
+  for (const auto& l : layers) {
+    psd::LayerRecord rec;
+    rec.rect = {0, 0, 8, 8};
+    rec.pascal_name.assign(l.name.begin(), l.name.end());
+    rec.blending_ranges = psd::BlendingRanges::full(3);
+    rec.blocks.push_back(psd::TaggedBlock::unicode_name(l.name));
+    for (const auto& b : l.blocks) rec.blocks.push_back(b);
+    for (int id = -1; id < 3; ++id)
+      rec.channels.push_back({static_cast<std::int16_t>(id), psd::Compression::Uncompressed, Bytes(64, id == -1 ? 255 : 40 * (id + 2))});
+    info.records.push_back(std::move(rec));
+  }
+  EXPECT_TRUE(info.pad_to(false, 4));
+  f.layer_info = std::move(info);
+  f.global_blocks = std::move(globals);
+  f.image_data = *psd::ImageData::encode(psd::Compression::Uncompressed, Bytes(8 * 8 * 3, 128), f.header);
+  return *f.to_bytes();
+}
+
+psd::TaggedBlock block(const char (&key)[5], Bytes data) {
+  psd::TaggedBlock b;
+  b.key = psd::key_of(key);
+  b.data = std::move(data);
+  return b;
+}
+
+void write_file(const std::filesystem::path& p, const Bytes& b) {
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+void write_text(const std::filesystem::path& p, const std::string& s) { std::ofstream(p) << s; }
+
+}  // namespace
+
+namespace {
+
+// psd-tools: for the file argv[1], one line per layer: its name, its kind, then per effect that
+// psd-tools lists, its class name with its enabled flag, opacity and the blend mode id; for fill
+// layers the class and numbers of the fill colour, each gradient stop's location and midpoint, or the
+// pattern's name and id.
+constexpr const char* kPsdToolsEffects = R"PY(
+import sys
+from psd_tools import PSDImage
+psd = PSDImage.open(sys.argv[1])
+def num(v):
+    return ('%g' % v.value) if hasattr(v, 'value') else str(v)
+for layer in psd:
+    parts = [layer.name, layer.kind]
+    for e in layer.effects:
+        v = e.value
+        md = v.get(b'Md  ')
+        mode = md.enum.decode('latin-1') if md is not None else '-'
+        if type(e).__name__ == 'BevelEmboss':
+            mode = v.get(b'hglM').enum.decode('latin-1')
+        extra = ''
+        for key in (b'Dstn', b'blur', b'lagl', b'Sz  ', b'srgR', b'Ckmt', b'Inpr'):
+            if key in v:
+                extra += '/%s=%s' % (key.decode('latin-1').strip(), num(v.get(key)))
+        opct = v.get(b'Opct') if b'Opct' in v else v.get(b'hglO')
+        parts.append('%s:%d:%s:%s%s' % (type(e).__name__, int(bool(e.enabled)), num(opct), mode, extra))
+    if layer.kind in ('solidcolorfill', 'gradientfill', 'patternfill'):
+        d = layer._data
+        if d.get(b'Clr ') is not None:
+            c = d.get(b'Clr ')
+            parts.append('fill:%s:%s' % (c.classID.decode('latin-1'), ','.join('%g' % c[k] for k in c)))
+        if d.get(b'Grad') is not None:
+            parts.append('stops:' + ','.join('%d@%d' % (s.get(b'Lctn'), s.get(b'Mdpn')) for s in d.get(b'Grad').get(b'Clrs')))
+        if d.get(b'Ptrn') is not None:
+            p = d.get(b'Ptrn')
+            parts.append('pattern:%s:%s' % (p.get(b'Nm  ').value.rstrip('\0'), p.get(b'Idnt').value.rstrip('\0')))
+    print('\t'.join(parts))
+)PY";
+
+std::vector<fx::Effect> every_effect() {
+  const fx::Color red{ColorMode::Rgb, {1, 0, 0, 0}, 1}, blue{ColorMode::Rgb, {0, 0, 1, 0}, 1};
+  const fx::Gradient g{{{0, red}, {1, blue}}, {}, corvanthel_doc::GradientStyle::Radial, 30, 1, false, true, {0, 0}};
+  const fx::Shadow s{{true, fx::BlendMode::Multiply, 0.5f}, red, 45, false, 7, 0.25f, 9,
+                     fx::Contour{fx::Contour::Linear{}}, false, 0, true};
+  fx::Shadow inner = s;
+  inner.knocks_out = false;
+  inner.distance = 3;
+  const fx::Glow og{{true, fx::BlendMode::Screen, 0.25f}, fx::FxPaint{blue}, fx::GlowTechnique::Softer, 0.5f, 12,
+                    fx::Contour{fx::Contour::Linear{}}, false, 0.5f, 0, 0, fx::GlowSource::Edge};
+  fx::Glow ig = og;
+  ig.paint = fx::FxPaint{g};
+  ig.source = fx::GlowSource::Center;
+  const fx::Bevel bevel{true, fx::BevelStyle::Emboss, fx::BevelTechnique::Smooth, 2.5f, true, 11, 0, 120, 30, true,
+                        fx::Contour{fx::Contour::Linear{}}, {true, fx::BlendMode::Screen, 0.5f}, red,
+                        {true, fx::BlendMode::Multiply, 0.75f}, blue, std::nullopt, std::nullopt};
+  const fx::Satin satin{{true, fx::BlendMode::Overlay, 0.5f}, red, 33, 4, 6, fx::Contour{fx::Contour::Linear{}}, true, true};
+  const fx::Effect::PatternOverlay po{{true, fx::BlendMode::Normal, 1}, "Dots", "p-1", 2, 0, true, {0, 0}};
+  const fx::StrokeFx stroke{{true, fx::BlendMode::Normal, 1}, 4, fx::StrokePosition::Inside, fx::FxPaint{red}};
+  return {fx::Effect{fx::Effect::DropShadow{s}},
+          fx::Effect{fx::Effect::InnerShadow{inner}},
+          fx::Effect{fx::Effect::OuterGlow{og}},
+          fx::Effect{fx::Effect::InnerGlow{ig}},
+          fx::Effect{fx::Effect::BevelEmboss{bevel}},
+          fx::Effect{fx::Effect::Satin{satin}},
+          fx::Effect{fx::Effect::ColorOverlay{{true, fx::BlendMode::Color, 0.5f}, blue}},
+          fx::Effect{fx::Effect::GradientOverlay{{true, fx::BlendMode::Normal, 1}, g, true}},
+          fx::Effect{po},
+          fx::Effect{fx::Effect::Stroke{stroke}}};
+}
+
+TEST(PsdInterop, PsdToolsReadsEveryEffectAndFillKind) {
+  if (!have_psd_tools()) GTEST_SKIP() << "python3-psd-tools is not installed";
+  const auto effects = every_effect();
+  const auto [lfx2, multi] = corvanthel_io::effects_map::write_lfx2_onto(std::nullopt, true, effects);
+  ASSERT_FALSE(multi);
+  const std::vector<fx::Effect> two = {effects[0], effects[0]};
+  const auto lmfx = corvanthel_io::effects_map::write_lfx2_onto(std::nullopt, true, two);
+  ASSERT_TRUE(lmfx.second);
+  const auto fill_block = [](const Fill& f) {
+    const auto [key, d] = corvanthel_io::blocks::fill_to_desc(f);
+    psd::TaggedBlock b;
+    b.key = key;
+    b.data = psd::VersionedDescriptor{16, d}.to_bytes();
+    return b;
+  };
+  Fill::Gradient grad;
+  grad.stops = {{0, fx::Color{ColorMode::Rgb, {1, 0, 0, 0}, 1}}, {0.5f, fx::Color{ColorMode::Lab, {0.5f, 0.5f, 0.5f, 0}, 1}},
+                {1, fx::Color{ColorMode::Cmyk, {0, 1, 0, 0}, 1}}};
+  grad.midpoints = {0.25f, 0.5f};
+  const std::vector<FeatureLayer> layers = {
+      {"effects", {block("lfx2", lfx2)}},
+      {"shadows", {block("lmfx", lmfx.first)}},
+      {"solid", {fill_block(Fill{Fill::Solid{fx::Color{ColorMode::Cmyk, {0.1f, 0.2f, 0.3f, 0.4f}, 1}}})}},
+      {"gradient", {fill_block(Fill{grad})}},
+      {"pattern", {fill_block(Fill{Fill::Pattern{"Dots", 1, "p-1", 0, true, {0, 0}}})}},
+  };
+  TempDir dir;
+  write_file(dir.path / "fx.psd", psd_file(layers));
+  write_text(dir.path / "dump.py", kPsdToolsEffects);
+  const std::string out = run(std::string(kPython) + " " + (dir.path / "dump.py").string() + " " +
+                              (dir.path / "fx.psd").string() + " 2>&1");
+  const std::string expected =
+      "effects\tpixel\tDropShadow:1:50:Mltp/Dstn=7/blur=9/lagl=45/Ckmt=25"
+      "\tInnerShadow:1:50:Mltp/Dstn=3/blur=9/lagl=45/Ckmt=25"
+      "\tOuterGlow:1:25:Scrn/blur=12/Ckmt=50/Inpr=50"
+      "\tInnerGlow:1:25:Scrn/blur=12/Ckmt=50/Inpr=50"
+      "\tBevelEmboss:1:50:Scrn/blur=11/lagl=120/srgR=250"
+      "\tSatin:1:50:Ovrl/Dstn=4/blur=6/lagl=33"
+      "\tColorOverlay:1:50:Clr "
+      "\tGradientOverlay:1:100:Nrml"
+      "\tPatternOverlay:1:100:Nrml"
+      "\tStroke:1:100:Nrml/Sz=4\n"
+      "shadows\tpixel\tDropShadow:1:50:Mltp/Dstn=7/blur=9/lagl=45/Ckmt=25"
+      "\tDropShadow:1:50:Mltp/Dstn=7/blur=9/lagl=45/Ckmt=25\n"
+      "solid\tsolidcolorfill\tfill:CMYC:10,20,30,40\n"
+      "gradient\tgradientfill\tstops:0@50,2048@25,4096@50\n"
+      "pattern\tpatternfill\tpattern:Dots:p-1\n";
+  EXPECT_EQ(out, expected);
+}
+
+}  // namespace
