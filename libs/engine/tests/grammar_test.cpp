@@ -9,6 +9,7 @@
 
 #include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
+#include "temp_files.hpp"
 
 namespace corvanthel_engine {
 namespace {
@@ -318,10 +319,30 @@ std::vector<json::Value> hostile_values() {
           json::Value(json::Array{json::Value(1e308), json::Value("x"), json::Value{}})};
 }
 
+// The working folder switched to `to` for the life of the object.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& to) : back_(std::filesystem::current_path()) {
+    std::filesystem::current_path(to);
+  }
+  ~InFolder() {
+    std::error_code ec;
+    std::filesystem::current_path(back_, ec);
+  }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path back_;
+};
+
 // Every command with no parameters, null parameters and each of its keys given each hostile
 // value alone, on a session with one small document: each run ends with a result or the
-// command's error, never with an internal error.
+// command's error, never with an internal error. A text value is a valid relative path, so the
+// runs happen in a temporary folder: the files commands write there go with it.
 TEST(GrammarTest, EveryCommandTakesWrongTypesMissingKeysAndExtremeNumbers) {
+  const TempDir scratch("grammar_test");
+  const InFolder inside(scratch.path());
   for (const CommandSpec& spec : command_specs()) {
     std::vector<json::Value> cases = {json::Value{}, json::Value(json::Object{})};
     for (const std::string& key : grammar_keys(spec.params))
