@@ -193,8 +193,10 @@ class GalleyCache {
       Seen& s = last_[cursor_++];
       if (s.key == key && s.check == check) {
         used_[s.slot] = true;
-        if (recording_) now_.push_back(s);
-        return s.galley;
+        if (!recording_) return s.galley;
+        // The entry is used once: it moves on to the next frame's list.
+        now_.push_back(std::move(s));
+        return now_.back().galley;
       }
     }
     if (slots_.empty()) return nullptr;
