@@ -414,8 +414,17 @@ std::size_t rounded_rect_outline(Vec2* pts, Vec2* nrm, const Rect& rect, Roundin
                         rect.min.y + nw < rect.max.y - sw && rect.min.y + ne < rect.max.y - se;
   if (straight_sides) return rounded_outline(pts, nrm, rect, r, tolerance);
   std::size_t n = rounded_outline(pts, nullptr, rect, r, tolerance);
-  normals(pts, n, true, nrm);
-  return n;
+  // A side used up by its corners (a pill's ends) leaves the same point, give or take rounding,
+  // at the end of one arc and the start of the next: one of them goes, or the edge between them
+  // would have no direction (or a wrong one) and spike the feather and the stroke there.
+  constexpr float kSame = 1e-6f;  // squared distance: a thousandth of a point
+  std::size_t m = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (m == 0 || (pts[i] - pts[m - 1]).length_sq() > kSame) pts[m++] = pts[i];
+  }
+  while (m > 1 && (pts[m - 1] - pts[0]).length_sq() <= kSame) --m;
+  normals(pts, m, true, nrm);
+  return m;
 }
 
 // A regular polygon of `n` corners on the unit circle, from +x, and its mitred normals. Built

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "corvanthel_uikit/null_backend.hpp"
@@ -139,6 +140,10 @@ TEST(Tessellator, FeatherBandLiesHalfAPixelEitherSideOfEveryEdge) {
       {{{0, 0}, {40, 30}}, Rounding{1, 3, 6, 0}, 2.0f},
       {{{5, 5}, {200, 19}}, Rounding::same(6), 1.5f},
       {{{3, 4}, {9, 10}}, Rounding::same(0), 1.0f},
+      // Pills: the ends' corners meet, with no straight side between them.
+      {{{10, 10}, {50, 14}}, Rounding::same(2), 1.0f},
+      {{{10, 10}, {18, 60}}, Rounding::same(4), 2.0f},
+      {{{0, 0}, {30, 30}}, Rounding::same(15), 1.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.rect.min.x << "," << c.rect.min.y << " ppp " << c.ppp);
@@ -146,6 +151,11 @@ TEST(Tessellator, FeatherBandLiesHalfAPixelEitherSideOfEveryEdge) {
     opt.pixels_per_point = c.ppp;
     std::vector<Vec2> pts;
     tessellate_path::rounded_rect_points(pts, c.rect, c.rounding, opt.arc_tolerance / c.ppp);
+    // The outline's distinct points: where corners meet, their arcs share an end point (give or
+    // take rounding).
+    auto same = [](Vec2 a, Vec2 b) { return (a - b).length() < 1e-3f; };
+    pts.erase(std::unique(pts.begin(), pts.end(), same), pts.end());
+    while (pts.size() > 1 && same(pts.back(), pts.front())) pts.pop_back();
     auto prims = tessellate({{kScreen, Shape{shape::RectShape{c.rect, c.rounding, kRed, {}}}}}, opt);
     const Mesh& m = only_mesh(prims);
     ASSERT_EQ(m.vertices.size(), 2 * pts.size());
