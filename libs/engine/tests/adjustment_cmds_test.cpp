@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <set>
 
 #include "corvanthel_compose/compose.hpp"
 #include "adjust/adjust_params.hpp"
@@ -212,6 +213,32 @@ TEST(AdjustmentCmdsTest, CoalescedStepsAndKindFallbacks) {
   EXPECT_EQ(commands::adjustment_kind(11), "invert");
   EXPECT_EQ(commands::adjustment_kind(16), "invert");
   EXPECT_EQ(commands::adjustment_kind(200), "invert");
+}
+
+// Each kind key reads into the adjustment of that kind, which names the same key back and the
+// label its adjustment layers and undo steps carry.
+TEST(AdjustmentCmdsTest, KindKeysReadIntoTheirOwnKind) {
+  const struct {
+    const char* key;
+    const char* label;
+  } kinds[] = {{"brightnessContrast", "Brightness/Contrast"}, {"levels", "Levels"},
+               {"curves", "Curves"},                          {"exposure", "Exposure"},
+               {"vibrance", "Vibrance"},                      {"hueSaturation", "Hue/Saturation"},
+               {"colorBalance", "Color Balance"},             {"blackWhite", "Black & White"},
+               {"photoFilter", "Photo Filter"},               {"channelMixer", "Channel Mixer"},
+               {"invert", "Invert"},                          {"posterize", "Posterize"},
+               {"threshold", "Threshold"},                    {"gradientMap", "Gradient Map"},
+               {"selectiveColor", "Selective Color"},         {"colorLookup", "Color Lookup"}};
+  std::set<std::size_t> alternatives;
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.key);
+    auto a = adjust_params::from_params(k.key, parse("{}"), nullptr, corvanthel_color::ColorMode::Rgb);
+    ASSERT_TRUE(a) << error_text(a);
+    EXPECT_TRUE(alternatives.insert(a->kind.index()).second);
+    EXPECT_EQ(commands::adjustment_kind(static_cast<std::uint8_t>(a->kind.index())), k.key);
+    EXPECT_EQ(commands::adjustment_label(*a), k.label);
+  }
+  EXPECT_EQ(commands::adjustment_label(Adjustment{Adjustment::Unsupported{}}), "Adjustment");
 }
 
 TEST(AdjustmentCmdsTest, NewAdjustmentLayers) {

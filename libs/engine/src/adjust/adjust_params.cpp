@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "adjust/adjust_kinds.hpp"
+#include "corvanthel_base/panic.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_cms/lutfile.hpp"
 
@@ -141,12 +143,6 @@ class Reader {
   std::string name_;
   const json::Value& value_;
 };
-
-constexpr std::string_view kKeys[] = {
-    "brightnessContrast", "levels",        "curves",       "exposure",
-    "vibrance",           "hueSaturation", "colorBalance", "blackWhite",
-    "photoFilter",        "channelMixer",  "colorLookup",  "invert",
-    "posterize",          "threshold",     "gradientMap",  "selectiveColor"};
 
 struct Preset {
   std::string_view id;
@@ -543,8 +539,8 @@ Result<Adjustment> from_params(std::string_view kind, const json::Value& params,
     return std::unexpected(EngineError::invalid_params(name, "params must be an object"));
   const json::Value empty = json::Object{};
   const json::Value& p = params.is_null() ? empty : params;
-  const auto index = std::find(std::begin(kKeys), std::end(kKeys), kind) - std::begin(kKeys);
-  if (index >= static_cast<std::ptrdiff_t>(std::size(kKeys)))
+  const adjust_kinds::Kind* entry = adjust_kinds::find(kind);
+  if (!entry)
     return std::unexpected(EngineError::invalid_params(
         "adjustment", fmt::format("unknown adjustment kind `{}`", kind)));
   // The base only counts when it is of this kind.
@@ -552,8 +548,9 @@ Result<Adjustment> from_params(std::string_view kind, const json::Value& params,
     return base ? std::get_if<T>(&base->kind) : nullptr;
   };
   const Reader r(name, p);
-  switch (index) {
-    case 0: {
+  using adjust_kinds::alternative;
+  switch (entry->alternative) {
+    case alternative<Adjustment::BrightnessContrast>(): {
       const auto* b = base_of.template operator()<Adjustment::BrightnessContrast>();
       CORVANTHEL_TRY_ASSIGN(auto legacy, r.boolean("legacy", b ? b->legacy : false));
       CORVANTHEL_TRY_ASSIGN(auto brightness, r.num("brightness", -150, 150, b ? b->brightness : 0));
@@ -561,23 +558,23 @@ Result<Adjustment> from_params(std::string_view kind, const json::Value& params,
                             r.num("contrast", legacy ? -100.0f : -50.0f, 100, b ? b->contrast : 0));
       return Adjustment{Adjustment::BrightnessContrast{brightness, contrast, legacy}};
     }
-    case 1: return levels(r, base_of.template operator()<Adjustment::Levels>(), mode);
-    case 2: return curves(r, base_of.template operator()<Adjustment::Curves>(), mode);
-    case 3: {
+    case alternative<Adjustment::Levels>(): return levels(r, base_of.template operator()<Adjustment::Levels>(), mode);
+    case alternative<Adjustment::Curves>(): return curves(r, base_of.template operator()<Adjustment::Curves>(), mode);
+    case alternative<Adjustment::Exposure>(): {
       const auto* b = base_of.template operator()<Adjustment::Exposure>();
       CORVANTHEL_TRY_ASSIGN(auto exposure, r.num("exposure", -20, 20, b ? b->exposure : 0));
       CORVANTHEL_TRY_ASSIGN(auto offset, r.num("offset", -0.5f, 0.5f, b ? b->offset : 0));
       CORVANTHEL_TRY_ASSIGN(auto gamma, r.num("gamma", 0.01f, 9.99f, b ? b->gamma : 1));
       return Adjustment{Adjustment::Exposure{exposure, offset, gamma}};
     }
-    case 4: {
+    case alternative<Adjustment::Vibrance>(): {
       const auto* b = base_of.template operator()<Adjustment::Vibrance>();
       CORVANTHEL_TRY_ASSIGN(auto vibrance, r.num("vibrance", -100, 100, b ? b->vibrance : 0));
       CORVANTHEL_TRY_ASSIGN(auto saturation, r.num("saturation", -100, 100, b ? b->saturation : 0));
       return Adjustment{Adjustment::Vibrance{vibrance, saturation}};
     }
-    case 5: return hue_saturation(r, base_of.template operator()<Adjustment::HueSaturation>());
-    case 6: {
+    case alternative<Adjustment::HueSaturation>(): return hue_saturation(r, base_of.template operator()<Adjustment::HueSaturation>());
+    case alternative<Adjustment::ColorBalance>(): {
       const auto* b = base_of.template operator()<Adjustment::ColorBalance>();
       Adjustment::ColorBalance out = b ? *b : Adjustment::ColorBalance{};
       for (auto* tone : {&out.shadows, &out.midtones, &out.highlights})
@@ -593,7 +590,7 @@ Result<Adjustment> from_params(std::string_view kind, const json::Value& params,
       out.preserve_luminosity = preserve;
       return Adjustment{out};
     }
-    case 7: {
+    case alternative<Adjustment::BlackWhite>(): {
       const auto* b = base_of.template operator()<Adjustment::BlackWhite>();
       constexpr std::string_view kWeights[] = {"reds",  "yellows", "greens",
                                                "cyans", "blues",   "magentas"};
@@ -611,24 +608,25 @@ Result<Adjustment> from_params(std::string_view kind, const json::Value& params,
       if (tint) out.tint = tint_color;
       return Adjustment{out};
     }
-    case 8: return photo_filter(r, base_of.template operator()<Adjustment::PhotoFilter>());
-    case 9: return channel_mixer(r, base_of.template operator()<Adjustment::ChannelMixer>());
-    case 10: return color_lookup(p, base_of.template operator()<Adjustment::ColorLookup>());
-    case 11: return Adjustment{Adjustment::Invert{}};
-    case 12: {
+    case alternative<Adjustment::PhotoFilter>(): return photo_filter(r, base_of.template operator()<Adjustment::PhotoFilter>());
+    case alternative<Adjustment::ChannelMixer>(): return channel_mixer(r, base_of.template operator()<Adjustment::ChannelMixer>());
+    case alternative<Adjustment::ColorLookup>(): return color_lookup(p, base_of.template operator()<Adjustment::ColorLookup>());
+    case alternative<Adjustment::Invert>(): return Adjustment{Adjustment::Invert{}};
+    case alternative<Adjustment::Posterize>(): {
       const auto* b = base_of.template operator()<Adjustment::Posterize>();
       CORVANTHEL_TRY_ASSIGN(auto levels,
                             r.num("levels", 2, 255, b ? static_cast<float>(b->levels) : 4));
       return Adjustment{Adjustment::Posterize{static_cast<std::uint32_t>(std::round(levels))}};
     }
-    case 13: {
+    case alternative<Adjustment::Threshold>(): {
       const auto* b = base_of.template operator()<Adjustment::Threshold>();
       CORVANTHEL_TRY_ASSIGN(auto level, r.num("level", 1, 255, b ? b->level * 255.0f : 128));
       return Adjustment{Adjustment::Threshold{std::round(level) / 255.0f}};
     }
-    case 14: return gradient_map(r, base_of.template operator()<Adjustment::GradientMap>());
-    default: return selective_color(p, base_of.template operator()<Adjustment::SelectiveColor>());
+    case alternative<Adjustment::GradientMap>(): return gradient_map(r, base_of.template operator()<Adjustment::GradientMap>());
+    case alternative<Adjustment::SelectiveColor>(): return selective_color(p, base_of.template operator()<Adjustment::SelectiveColor>());
   }
+  corvanthel_base::panic(fmt::format("adjustment kind `{}` has no reader", kind));
 }
 
 json::Object user_keys(const json::Value& params) {

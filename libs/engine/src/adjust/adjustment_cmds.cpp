@@ -8,6 +8,7 @@
 #include <string>
 
 #include "corvanthel_compose/adjust.hpp"
+#include "adjust/adjust_kinds.hpp"
 #include "adjust/adjust_params.hpp"
 #include "select/channel_cmds.hpp"
 #include "core/pixels.hpp"
@@ -82,17 +83,6 @@ using corvanthel_doc::Document;
 using corvanthel_doc::Layer;
 using corvanthel_raster::Surface;
 
-constexpr std::string_view kKindKeys[] = {
-    "brightnessContrast", "levels",        "curves",       "exposure",
-    "vibrance",           "hueSaturation", "colorBalance", "blackWhite",
-    "photoFilter",        "channelMixer",  "colorLookup",  "invert",
-    "posterize",          "threshold",     "gradientMap",  "selectiveColor"};
-constexpr std::string_view kKindLabels[] = {
-    "Brightness/Contrast", "Levels",        "Curves",        "Exposure",     "Vibrance",
-    "Hue/Saturation",      "Color Balance", "Black & White", "Photo Filter", "Channel Mixer",
-    "Color Lookup",        "Invert",        "Posterize",     "Threshold",    "Gradient Map",
-    "Selective Color",     "Adjustment"};
-
 constexpr std::string_view kNewLayerMenu[] = {"Layer", "New Adjustment Layer"};
 constexpr std::string_view kImageMenu[] = {"Image", "Adjustments"};
 
@@ -134,11 +124,14 @@ void adjust_whole_mask(Surface& mask, const Adjustment& adjustment) {
 }  // namespace
 
 std::string_view adjustment_kind(std::uint8_t index) {
-  return index < 16 ? kKindKeys[index] : "invert";
+  for (const adjust_kinds::Kind& kind : adjust_kinds::kKinds)
+    if (kind.alternative == index) return kind.key;
+  return "invert";
 }
 
 std::string_view adjustment_label(const Adjustment& adjustment) {
-  return kKindLabels[std::min<std::size_t>(adjustment.kind.index(), 16)];
+  const adjust_kinds::Kind* kind = adjust_kinds::of(adjustment);
+  return kind ? kind->name : "Adjustment";
 }
 
 Adjustment adjustment_from_params(std::string_view kind, const json::Value& params) {

@@ -1,0 +1,43 @@
+// The sixteen adjustment kinds of the adjustment table, one row each in the table's order: the
+// key used in command ids and parameters, the menu label, the name used in undo labels and layer
+// names, the parameter grammar and the alternative of `Adjustment::kind` that holds the kind.
+// Every list of kinds in the engine is this one.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "corvanthel_doc/adjust.hpp"
+
+namespace corvanthel_engine::adjust_kinds {
+
+using corvanthel_doc::adjust::Adjustment;
+
+// The index of alternative `T` in `Adjustment::kind`, found by type.
+template <typename T, typename V = decltype(Adjustment::kind), std::size_t I = 0>
+consteval std::size_t alternative() {
+  static_assert(I < std::variant_size_v<V>, "not an alternative of the adjustment");
+  if constexpr (std::is_same_v<std::variant_alternative_t<I, V>, T>)
+    return I;
+  else
+    return alternative<T, V, I + 1>();
+}
+
+struct Kind {
+  std::string_view key;
+  std::string_view label;
+  std::string_view name;
+  std::string_view params;
+  std::size_t alternative;
+};
+
+extern const std::array<Kind, 16> kKinds;
+
+// The row of `key`, or null.
+[[nodiscard]] const Kind* find(std::string_view key);
+// The row whose alternative holds `adjustment`, or null for an imported kind kept unread.
+[[nodiscard]] const Kind* of(const Adjustment& adjustment);
+
+}  // namespace corvanthel_engine::adjust_kinds
