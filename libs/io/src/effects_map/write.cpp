@@ -297,14 +297,17 @@ void set_key(Descriptor& d, std::string_view key, Value value) {
   d.with(key, std::move(value));
 }
 
-std::vector<std::pair<Id, Value>> merge_kind(std::size_t kind, Items stored, Items fresh,
-                                             std::span<const Effect> effects) {
+namespace {
+
+// `merge_kind` with the fresh instances of the kind given as a list.
+std::vector<std::pair<Id, Value>> merge_lists(std::size_t kind, Items stored, std::vector<Descriptor> fresh_list,
+                                              std::span<const Effect> effects) {
   const Kind& row = kKinds[kind];
   const std::vector<const Descriptor*> old_ptrs = collect(stored, row.single, row.multi);
   std::vector<const Effect*> mine;
   for (const Effect& e : effects)
     if (kind_of(e) == kind) mine.push_back(&e);
-  if (collect(fresh, row.single, row.multi).empty()) {
+  if (fresh_list.empty()) {
     std::vector<std::pair<Id, Value>> out;
     if (old_ptrs.empty()) return out;
     std::vector<Descriptor> old;
@@ -323,7 +326,6 @@ std::vector<std::pair<Id, Value>> merge_kind(std::size_t kind, Items stored, Ite
     }
     return out;
   }
-  std::vector<Descriptor> fresh_list = instances(fresh, row.single, row.multi);
   if (fresh_list.size() == old_ptrs.size()) {
     for (std::size_t i = 0; i < old_ptrs.size(); ++i) {
       std::vector<std::string_view> keep;
@@ -340,6 +342,13 @@ std::vector<std::pair<Id, Value>> merge_kind(std::size_t kind, Items stored, Ite
   return kind_items(row, std::move(fresh_list));
 }
 
+}  // namespace
+
+std::vector<std::pair<Id, Value>> merge_kind(std::size_t kind, Items stored, Items fresh,
+                                             std::span<const Effect> effects) {
+  return merge_lists(kind, stored, instances(fresh, kKinds[kind].single, kKinds[kind].multi), effects);
+}
+
 std::vector<std::uint8_t> lfx2_data(const Descriptor& desc) {
   std::vector<std::uint8_t> out = {0, 0, 0, 0, 0, 0, 0, 16};
   desc.write(out);
@@ -348,17 +357,26 @@ std::vector<std::uint8_t> lfx2_data(const Descriptor& desc) {
 
 std::pair<std::vector<std::uint8_t>, bool> write_lfx2_onto(
     std::optional<std::span<const std::uint8_t>> stored, bool enabled, std::span<const Effect> effects) {
-  Descriptor fresh = lfx2_descriptor(enabled, effects);
   // The fresh descriptor lists every effect of a kind that has a multi key.
   std::array<std::size_t, kKinds.size()> counts{};
   for (const Effect& e : effects) ++counts[kind_of(e)];
   bool multi = false;
   for (std::size_t k = 0; k < kKinds.size(); ++k)
     if (!kKinds[k].multi.empty() && counts[k] > 1) multi = true;
-  if (!stored || stored->size() < 4) return {lfx2_data(fresh), multi};
-  psd::Reader r(stored->subspan(4));
-  auto vd = psd::VersionedDescriptor::read(r);
-  if (!vd) return {lfx2_data(fresh), multi};
+  std::optional<psd::VersionedDescriptor> vd;
+  if (stored && stored->size() >= 4) {
+    psd::Reader r(stored->subspan(4));
+    if (auto read = psd::VersionedDescriptor::read(r)) vd = std::move(*read);
+  }
+  if (!vd) return {lfx2_data(lfx2_descriptor(enabled, effects)), multi};
+  // The fresh instances of each kind, as the fresh descriptor would hold them, and its two other
+  // keys.
+  std::array<std::vector<Descriptor>, kKinds.size()> lists;
+  for (const Effect& e : effects) {
+    auto& list = lists[kind_of(e)];
+    if (list.empty() || !kKinds[kind_of(e)].multi.empty()) list.push_back(write_one(e).second);
+  }
+  Descriptor fresh = lfx2_descriptor(enabled, {});
   const Descriptor& old = vd->descriptor;
   Descriptor out(old.name, old.class_id);
   std::array<bool, kKinds.size()> met{};
@@ -367,7 +385,8 @@ std::pair<std::vector<std::uint8_t>, bool> write_lfx2_onto(
     if (const auto k = kind_index(text)) {
       if (!met[*k]) {
         met[*k] = true;
-        for (auto& item : merge_kind(*k, old.items, fresh.items, effects)) out.items.push_back(std::move(item));
+        for (auto& item : merge_lists(*k, old.items, std::move(lists[*k]), effects))
+          out.items.push_back(std::move(item));
       }
       continue;
     }
@@ -381,7 +400,7 @@ std::pair<std::vector<std::uint8_t>, bool> write_lfx2_onto(
   }
   for (std::size_t k = 0; k < kKinds.size(); ++k)
     if (!met[k])
-      for (auto& item : merge_kind(k, old.items, fresh.items, effects)) out.items.push_back(std::move(item));
+      for (auto& item : merge_lists(k, old.items, std::move(lists[k]), effects)) out.items.push_back(std::move(item));
   for (auto& item : fresh.items) {
     if (is_effect_key(item.first)) continue;
     const bool held = std::any_of(out.items.begin(), out.items.end(),
