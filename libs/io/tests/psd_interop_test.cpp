@@ -1,21 +1,23 @@
 // PSD files assembled with the mapping and the PSD library, read by other programs.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "corvanthel_io/blocks.hpp"
 #include "corvanthel_io/effects_map.hpp"
 #include "corvanthel_io/pattern_map.hpp"
 #include "corvanthel_psd/file.hpp"
 #include "corvanthel_psd/resources.hpp"
+// The shell, file and scratch-folder helpers the PSD library's interoperability tests use.
+#include "../../psd/tests/peers.hpp"
 
 namespace {
 
 namespace psd = corvanthel_psd;
+using psd_test::run;
+using psd_test::TempDir;
+using psd_test::write_file;
+using psd_test::write_text;
 namespace fx = corvanthel_doc::effects;
 using corvanthel_color::ColorMode;
 using corvanthel_doc::Fill;
@@ -23,33 +25,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kPython = "/usr/bin/python3";
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 bool have_psd_tools() {
   return std::system((std::string(kPython) + " -c 'import psd_tools' > /dev/null 2>&1").c_str()) == 0;
 }
-
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "psdmap_XXXXXX").string();
-    path = mkdtemp(t.data());
-  }
-  ~TempDir() {
-    if (std::getenv("PSD_TEST_KEEP")) return;  // kept for a look at what the peers read
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
 
 // One layer per entry: its name and the tagged blocks that carry its feature.
 struct FeatureLayer {
@@ -90,11 +68,6 @@ psd::TaggedBlock block(const char (&key)[5], Bytes data) {
   b.data = std::move(data);
   return b;
 }
-
-void write_file(const std::filesystem::path& p, const Bytes& b) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-void write_text(const std::filesystem::path& p, const std::string& s) { std::ofstream(p) << s; }
 
 }  // namespace
 
@@ -195,10 +168,9 @@ TEST(PsdInterop, PsdToolsReadsEveryEffectAndFillKind) {
       {"pattern", {fill_block(Fill{Fill::Pattern{"Dots", 1, "p-1", 0, true, {0, 0}}})}},
   };
   TempDir dir;
-  write_file(dir.path / "fx.psd", psd_file(layers));
-  write_text(dir.path / "dump.py", kPsdToolsEffects);
-  const std::string out = run(std::string(kPython) + " " + (dir.path / "dump.py").string() + " " +
-                              (dir.path / "fx.psd").string() + " 2>&1");
+  write_file(dir / "fx.psd", psd_file(layers));
+  write_text(dir / "dump.py", kPsdToolsEffects);
+  const std::string out = run(std::string(kPython) + " " + (dir / "dump.py") + " " + (dir / "fx.psd") + " 2>&1");
   const std::string expected =
       "effects\tpixel\tDropShadow:1:50:Mltp/Dstn=7/blur=9/lagl=45/Ckmt=25"
       "\tInnerShadow:1:50:Mltp/Dstn=3/blur=9/lagl=45/Ckmt=25"

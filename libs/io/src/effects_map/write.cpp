@@ -150,10 +150,12 @@ bool is_false(const Descriptor& d, std::string_view key) {
   return b && !b->value;
 }
 
-std::vector<std::pair<Id, Value>> kind_items(const Kind& kind, std::vector<Descriptor> list) {
+// The output items of a kind: its multi key with the whole list when `as_list`, else its single
+// key with the first instance; nothing for no instances.
+std::vector<std::pair<Id, Value>> kind_items(const Kind& kind, std::vector<Descriptor> list, bool as_list) {
   std::vector<std::pair<Id, Value>> out;
   if (list.empty()) return out;
-  if (list.size() > 1 && !kind.multi.empty()) {
+  if (as_list) {
     Value::List values;
     for (auto& d : list) values.values.push_back(object(std::move(d)));
     out.emplace_back(Id(kind.multi), Value{std::move(values)});
@@ -276,7 +278,8 @@ Descriptor lfx2_descriptor(bool enabled, std::span<const Effect> effects) {
     std::vector<Descriptor> list;
     for (const Effect& e : effects)
       if (kind_of(e) == k) list.push_back(write_one(e).second);
-    for (auto& item : kind_items(kKinds[k], std::move(list))) d.items.push_back(std::move(item));
+    const bool as_list = list.size() > 1 && !kKinds[k].multi.empty();
+    for (auto& item : kind_items(kKinds[k], std::move(list), as_list)) d.items.push_back(std::move(item));
   }
   return d;
 }
@@ -308,8 +311,7 @@ std::vector<std::pair<Id, Value>> merge_lists(std::size_t kind, Items stored, st
   for (const Effect& e : effects)
     if (kind_of(e) == kind) mine.push_back(&e);
   if (fresh_list.empty()) {
-    std::vector<std::pair<Id, Value>> out;
-    if (old_ptrs.empty()) return out;
+    if (old_ptrs.empty()) return {};
     std::vector<Descriptor> old;
     for (const Descriptor* d : old_ptrs) old.push_back(*d);
     for (auto& d : old) {
@@ -317,14 +319,7 @@ std::vector<std::pair<Id, Value>> merge_lists(std::size_t kind, Items stored, st
       set_key(d, "present", boolean(false));
     }
     const Value* m = row.multi.empty() ? nullptr : blocks::get(stored, row.multi);
-    if (m && m->as<Value::List>()) {
-      Value::List values;
-      for (auto& d : old) values.values.push_back(object(std::move(d)));
-      out.emplace_back(Id(row.multi), Value{std::move(values)});
-    } else {
-      out.emplace_back(Id(row.single), object(std::move(old.front())));
-    }
-    return out;
+    return kind_items(row, std::move(old), m && m->as<Value::List>());
   }
   if (fresh_list.size() == old_ptrs.size()) {
     for (std::size_t i = 0; i < old_ptrs.size(); ++i) {
@@ -339,7 +334,8 @@ std::vector<std::pair<Id, Value>> merge_lists(std::size_t kind, Items stored, st
       fresh_list[i] = blocks::merge_desc(*old_ptrs[i], std::move(fresh_list[i]), keep, 0);
     }
   }
-  return kind_items(row, std::move(fresh_list));
+  const bool as_list = fresh_list.size() > 1 && !row.multi.empty();
+  return kind_items(row, std::move(fresh_list), as_list);
 }
 
 }  // namespace
