@@ -467,6 +467,15 @@ void Context::Impl::end_window_pass() {
 void Context::Impl::take_shapes(std::vector<ClippedShape>& out) {
   // Each layer's list keeps its capacity for the next frame; layers unused this frame go.
   std::erase_if(graphics, [](const auto& kv) { return kv.second.empty(); });
+  // A frame of one layer hands its list over whole, and the layer gets room for as many shapes
+  // next frame: one block instead of moving every shape.
+  if (out.empty() && graphics.size() == 1) {
+    std::vector<ClippedShape>& only = graphics.begin()->second;
+    std::size_t room = only.capacity();
+    out.swap(only);
+    only.reserve(room);
+    return;
+  }
   std::size_t total = 0;
   for (const auto& kv : graphics) total += kv.second.size();
   out.reserve(out.size() + total);
