@@ -1,7 +1,7 @@
 // The sixteen adjustment kinds of the adjustment table, one row each in the table's order: the
 // key used in command ids and parameters, the menu label, the name used in undo labels and layer
-// names, the parameter grammar and the alternative of `Adjustment::kind` that holds the kind.
-// Every list of kinds in the engine is this one.
+// names and the alternative of `Adjustment::kind` that holds the kind. Every list of kinds in the
+// engine is this one; each kind's parameters are declared beside its reader (adjust_params).
 #pragma once
 
 #include <array>
@@ -29,7 +29,6 @@ struct Kind {
   std::string_view key;
   std::string_view label;
   std::string_view name;
-  std::string_view params;
   std::size_t alternative;
 };
 

@@ -2,6 +2,7 @@
 #include "adjust/adjust_params.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "adjust/adjust_kinds.hpp"
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_base/try.hpp"
+#include "core/param_decl.hpp"
 #include "corvanthel_cms/lutfile.hpp"
 
 namespace corvanthel_engine::adjust_params {
@@ -58,6 +60,8 @@ class Reader {
     const float f = static_cast<float>(number_of(*v));
     return std::isfinite(f) ? std::clamp(f, lo, hi) : (f > 0 ? hi : lo);
   }
+  // The declared number, `current` when absent.
+  [[nodiscard]] R<float> num(const params::Decl& d, float current) const { return num(d.key, d.lo, d.hi, current); }
   [[nodiscard]] R<bool> boolean(std::string_view key, bool fallback) const {
     const json::Value* v = get(key);
     if (!v) return fallback;
@@ -169,6 +173,98 @@ constexpr std::string_view kRangeKeys[] = {"reds",  "yellows", "greens",
 constexpr std::string_view kSelectiveKeys[] = {"reds",     "yellows", "greens",   "cyans", "blues",
                                                "magentas", "whites",  "neutrals", "blacks"};
 
+constexpr auto kPresetNames = [] {
+  std::array<std::string_view, std::size(kPresets)> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = kPresets[i].id;
+  return out;
+}();
+// "none", then the built-in looks of the colour lookup.
+constexpr std::string_view kLooks[] = {"none",       "warm",         "cool",          "tealOrange",  "bleachBypass",
+                                       "fadedFilm", "dayForNight", "monoContrast", "crossProcess"};
+constexpr std::string_view kMethods[] = {"relative", "absolute"};
+constexpr std::string_view kInterpolations[] = {"trilinear", "tetrahedral"};
+
+using params::choice;
+using params::Decl;
+using params::flag;
+using params::number;
+
+// The parameters of each kind, in the order the grammar lists them.
+constexpr Decl kBrightnessContrast[] = {number("brightness", -150, 150, 0), number("contrast", -50, 100, 0),
+                                        flag("legacy", false)};
+constexpr Decl kLevels[] = {number("inBlack", 0, 253, 0),    number("gamma", 0.01f, 9.99f, 1),
+                            number("inWhite", 2, 255, 255),  number("outBlack", 0, 255, 0),
+                            number("outWhite", 0, 255, 255), params::json("red"),
+                            params::json("green"),           params::json("blue")};
+constexpr Decl kCurves[] = {params::json("points"), params::json("red"), params::json("green"), params::json("blue")};
+constexpr Decl kExposure[] = {number("exposure", -20, 20, 0), number("offset", -0.5f, 0.5f, 0),
+                              number("gamma", 0.01f, 9.99f, 1)};
+constexpr Decl kVibrance[] = {number("vibrance", -100, 100, 0), number("saturation", -100, 100, 0)};
+constexpr Decl kHueSaturation[] = {number("hue", -180, 180, 0),
+                                   number("saturation", -100, 100, 0),
+                                   number("lightness", -100, 100, 0),
+                                   flag("colorize", false),
+                                   params::json(kRangeKeys[0]),
+                                   params::json(kRangeKeys[1]),
+                                   params::json(kRangeKeys[2]),
+                                   params::json(kRangeKeys[3]),
+                                   params::json(kRangeKeys[4]),
+                                   params::json(kRangeKeys[5])};
+constexpr Decl kColorBalance[] = {params::json("shadows"), params::json("midtones"), params::json("highlights"),
+                                  flag("preserveLuminosity", true)};
+constexpr Decl kBlackWhite[] = {number(kRangeKeys[0], -200, 300, 40), number(kRangeKeys[1], -200, 300, 60),
+                                number(kRangeKeys[2], -200, 300, 40), number(kRangeKeys[3], -200, 300, 60),
+                                number(kRangeKeys[4], -200, 300, 20), number(kRangeKeys[5], -200, 300, 80),
+                                flag("tint", false),                  params::color("tintColor")};
+constexpr Decl kPhotoFilter[] = {choice("filter", kPresetNames), params::color("color"), number("density", 0, 100, 25),
+                                 flag("preserveLuminosity", true)};
+constexpr Decl kChannelMixer[] = {params::json("red"), params::json("green"), params::json("blue"),
+                                  params::json("gray"), flag("monochrome", false)};
+constexpr Decl kPosterize[] = {number("levels", 2, 255, 4)};
+constexpr Decl kThreshold[] = {number("level", 1, 255, 128)};
+constexpr Decl kGradientMap[] = {params::json("stops"), flag("reverse", false), flag("dither", false)};
+constexpr Decl kSelectiveColor[] = {choice("method", kMethods, "relative"),
+                                    choice("colors", kSelectiveKeys, "reds"),
+                                    number("cyan", -100, 100, 0),
+                                    number("magenta", -100, 100, 0),
+                                    number("yellow", -100, 100, 0),
+                                    number("black", -100, 100, 0),
+                                    params::json("reds")};
+constexpr Decl kColorLookup[] = {choice("lut", kLooks, "none"), params::text("file"),
+                                 choice("interpolation", kInterpolations, "trilinear"), flag("dither", false),
+                                 params::json("data")};
+
+// Each kind's parameters with the note that follows them in its grammar.
+struct Form {
+  std::string_view key;
+  std::span<const Decl> decls;
+  std::string_view note;
+};
+constexpr Form kForms[] = {
+    {"brightnessContrast", kBrightnessContrast, {}},
+    {"levels", kLevels,
+     R"((top level = composite; per channel {"inBlack","gamma","inWhite","outBlack","outWhite"} under red/green/blue, gray, cyan/magenta/yellow/black or lightness/a/b))"},
+    {"curves", kCurves,
+     "(curves as [[in,out],…] in 0..255, 2..19 points: points = composite; red/green/blue, gray, "
+     "cyan/magenta/yellow/black or lightness/a/b per channel)"},
+    {"exposure", kExposure, {}},
+    {"vibrance", kVibrance, {}},
+    {"hueSaturation", kHueSaturation,
+     R"((per range {"hue","saturation","lightness","range":[4 hue degrees]}; colorize: hue 0..360, saturation 0..100))"},
+    {"colorBalance", kColorBalance, "(each tone [cyan-red, magenta-green, yellow-blue] in -100..100)"},
+    {"blackWhite", kBlackWhite, {}},
+    {"photoFilter", kPhotoFilter, {}},
+    {"channelMixer", kChannelMixer,
+     "(per output channel [red %, green %, blue %, constant %] in -200..200; gray = the monochrome mix)"},
+    {"invert", {}, {}},
+    {"posterize", kPosterize, {}},
+    {"threshold", kThreshold, {}},
+    {"gradientMap", kGradientMap, R"((stops [[location 0..1, "#rrggbb"], …], 2..64))"},
+    {"selectiveColor", kSelectiveColor,
+     "(per-range [c,m,y,k] arrays: reds yellows greens cyans blues magentas whites neutrals blacks)"},
+    {"colorLookup", kColorLookup, R"((file: .cube/.3dl/.look path; data: file text + "fileName"))"},
+};
+
 std::array<std::string_view, 4> channel_keys(ToneSpace space) {
   switch (space) {
     case ToneSpace::Cmyk: return {"cyan", "magenta", "yellow", "black"};
@@ -191,11 +287,12 @@ ToneSpace space_of(const Reader& r, std::optional<ToneSpace> base, ColorMode mod
 }
 
 R<LevelsChannel> levels_channel(const Reader& r, const LevelsChannel& cur) {
-  CORVANTHEL_TRY_ASSIGN(auto in_black, r.num("inBlack", 0, 253, cur.in_black * 255.0f));
-  CORVANTHEL_TRY_ASSIGN(auto in_white, r.num("inWhite", 2, 255, cur.in_white * 255.0f));
-  CORVANTHEL_TRY_ASSIGN(auto gamma, r.num("gamma", 0.01f, 9.99f, cur.gamma));
-  CORVANTHEL_TRY_ASSIGN(auto out_black, r.num("outBlack", 0, 255, cur.out_black * 255.0f));
-  CORVANTHEL_TRY_ASSIGN(auto out_white, r.num("outWhite", 0, 255, cur.out_white * 255.0f));
+  const auto& [in_black_d, gamma_d, in_white_d, out_black_d, out_white_d, red_d, green_d, blue_d] = kLevels;
+  CORVANTHEL_TRY_ASSIGN(auto in_black, r.num(in_black_d, cur.in_black * 255.0f));
+  CORVANTHEL_TRY_ASSIGN(auto in_white, r.num(in_white_d, cur.in_white * 255.0f));
+  CORVANTHEL_TRY_ASSIGN(auto gamma, r.num(gamma_d, cur.gamma));
+  CORVANTHEL_TRY_ASSIGN(auto out_black, r.num(out_black_d, cur.out_black * 255.0f));
+  CORVANTHEL_TRY_ASSIGN(auto out_white, r.num(out_white_d, cur.out_white * 255.0f));
   in_white = std::max(in_white, in_black + 2.0f);
   return LevelsChannel{in_black / 255.0f, in_white / 255.0f, gamma, out_black / 255.0f,
                        out_white / 255.0f};
@@ -353,8 +450,8 @@ R<Adjustment> photo_filter(const Reader& r, const Adjustment::PhotoFilter* base)
   }
   CORVANTHEL_TRY_ASSIGN(auto given, r.color("color"));
   if (given) color = *given;
-  CORVANTHEL_TRY_ASSIGN(auto density,
-                        r.num("density", 0, 100, base ? base->density * 100.0f : 25.0f));
+  const Decl& density_d = params::find(kPhotoFilter, "density");
+  CORVANTHEL_TRY_ASSIGN(auto density, r.num(density_d, base ? base->density * 100.0f : density_d.fallback));
   CORVANTHEL_TRY_ASSIGN(auto preserve,
                         r.boolean("preserveLuminosity", base ? base->preserve_luminosity : true));
   return Adjustment{Adjustment::PhotoFilter{color, density / 100.0f, preserve}};
@@ -443,7 +540,7 @@ R<Adjustment> color_lookup(const json::Value& params, const Adjustment::ColorLoo
   };
   if (const json::Value* lut = params.find("lut"); lut && lut->is_string()) {
     const std::string& id = lut->as_string();
-    if (id.empty() || id == "none") {
+    if (id.empty() || id == kLooks[0]) {
       out.lut.reset();
       out.size = 0;
       out.name.clear();
@@ -451,11 +548,8 @@ R<Adjustment> color_lookup(const json::Value& params, const Adjustment::ColorLoo
       std::string title = look->title;
       take(std::move(*look), std::move(title));
     } else {
-      return std::unexpected(
-          bad(fmt::format("unknown look `{}` (built-ins: warm, cool, tealOrange, bleachBypass, "
-                          "fadedFilm, dayForNight, monoContrast, "
-                          "crossProcess)",
-                          id)));
+      return std::unexpected(bad(fmt::format("unknown look `{}` (built-ins: {})", id,
+                                             fmt::join(std::span(kLooks).subspan(1), ", "))));
     }
   }
   if (const json::Value* data = params.find("data"); data && data->is_string()) {
@@ -491,7 +585,7 @@ R<Adjustment> color_lookup(const json::Value& params, const Adjustment::ColorLoo
     take(std::move(*parsed), last_component(path));
   }
   if (const json::Value* interp = params.find("interpolation"); interp && interp->is_string())
-    out.tetrahedral = interp->as_string() == "tetrahedral";
+    out.tetrahedral = interp->as_string() == kInterpolations[1];
   if (const json::Value* t = params.find("tetrahedral"); t && t->is_bool())
     out.tetrahedral = t->as_bool();
   if (const json::Value* d = params.find("dither"); d && d->is_bool()) out.dither = d->as_bool();
@@ -507,7 +601,7 @@ Adjustment selective_color(const json::Value& params, const Adjustment::Selectiv
     return std::isfinite(f) ? std::clamp(f, -100.0f, 100.0f) : (f > 0 ? 100.0f : -100.0f);
   };
   if (const json::Value* m = params.find("method"); m && m->is_string())
-    out.relative = m->as_string() != "absolute";
+    out.relative = m->as_string() != kMethods[1];
   if (const json::Value* rel = params.find("relative"); rel && rel->is_bool())
     out.relative = rel->as_bool();
   for (std::size_t i = 0; i < 9; ++i) {
@@ -552,25 +646,29 @@ Result<Adjustment> from_params(std::string_view kind, const json::Value& params,
   switch (entry->alternative) {
     case alternative<Adjustment::BrightnessContrast>(): {
       const auto* b = base_of.template operator()<Adjustment::BrightnessContrast>();
-      CORVANTHEL_TRY_ASSIGN(auto legacy, r.boolean("legacy", b ? b->legacy : false));
-      CORVANTHEL_TRY_ASSIGN(auto brightness, r.num("brightness", -150, 150, b ? b->brightness : 0));
-      CORVANTHEL_TRY_ASSIGN(auto contrast,
-                            r.num("contrast", legacy ? -100.0f : -50.0f, 100, b ? b->contrast : 0));
+      const auto& [brightness_d, contrast_d, legacy_d] = kBrightnessContrast;
+      CORVANTHEL_TRY_ASSIGN(auto legacy, r.boolean(legacy_d.key, b ? b->legacy : legacy_d.flag));
+      CORVANTHEL_TRY_ASSIGN(auto brightness, r.num(brightness_d, b ? b->brightness : brightness_d.fallback));
+      // Legacy contrast reaches down to -100.
+      CORVANTHEL_TRY_ASSIGN(auto contrast, r.num(contrast_d.key, legacy ? -100.0f : contrast_d.lo, contrast_d.hi,
+                                                 b ? b->contrast : contrast_d.fallback));
       return Adjustment{Adjustment::BrightnessContrast{brightness, contrast, legacy}};
     }
     case alternative<Adjustment::Levels>(): return levels(r, base_of.template operator()<Adjustment::Levels>(), mode);
     case alternative<Adjustment::Curves>(): return curves(r, base_of.template operator()<Adjustment::Curves>(), mode);
     case alternative<Adjustment::Exposure>(): {
       const auto* b = base_of.template operator()<Adjustment::Exposure>();
-      CORVANTHEL_TRY_ASSIGN(auto exposure, r.num("exposure", -20, 20, b ? b->exposure : 0));
-      CORVANTHEL_TRY_ASSIGN(auto offset, r.num("offset", -0.5f, 0.5f, b ? b->offset : 0));
-      CORVANTHEL_TRY_ASSIGN(auto gamma, r.num("gamma", 0.01f, 9.99f, b ? b->gamma : 1));
+      const auto& [exposure_d, offset_d, gamma_d] = kExposure;
+      CORVANTHEL_TRY_ASSIGN(auto exposure, r.num(exposure_d, b ? b->exposure : exposure_d.fallback));
+      CORVANTHEL_TRY_ASSIGN(auto offset, r.num(offset_d, b ? b->offset : offset_d.fallback));
+      CORVANTHEL_TRY_ASSIGN(auto gamma, r.num(gamma_d, b ? b->gamma : gamma_d.fallback));
       return Adjustment{Adjustment::Exposure{exposure, offset, gamma}};
     }
     case alternative<Adjustment::Vibrance>(): {
       const auto* b = base_of.template operator()<Adjustment::Vibrance>();
-      CORVANTHEL_TRY_ASSIGN(auto vibrance, r.num("vibrance", -100, 100, b ? b->vibrance : 0));
-      CORVANTHEL_TRY_ASSIGN(auto saturation, r.num("saturation", -100, 100, b ? b->saturation : 0));
+      const auto& [vibrance_d, saturation_d] = kVibrance;
+      CORVANTHEL_TRY_ASSIGN(auto vibrance, r.num(vibrance_d, b ? b->vibrance : vibrance_d.fallback));
+      CORVANTHEL_TRY_ASSIGN(auto saturation, r.num(saturation_d, b ? b->saturation : saturation_d.fallback));
       return Adjustment{Adjustment::Vibrance{vibrance, saturation}};
     }
     case alternative<Adjustment::HueSaturation>(): return hue_saturation(r, base_of.template operator()<Adjustment::HueSaturation>());
@@ -592,13 +690,10 @@ Result<Adjustment> from_params(std::string_view kind, const json::Value& params,
     }
     case alternative<Adjustment::BlackWhite>(): {
       const auto* b = base_of.template operator()<Adjustment::BlackWhite>();
-      constexpr std::string_view kWeights[] = {"reds",  "yellows", "greens",
-                                               "cyans", "blues",   "magentas"};
-      constexpr float kDefaults[] = {40, 60, 40, 60, 20, 80};
       Adjustment::BlackWhite out;
       for (std::size_t i = 0; i < 6; ++i) {
-        CORVANTHEL_TRY_ASSIGN(auto w,
-                              r.num(kWeights[i], -200, 300, b ? b->weights[i] : kDefaults[i]));
+        const Decl& weight = kBlackWhite[i];
+        CORVANTHEL_TRY_ASSIGN(auto w, r.num(weight, b ? b->weights[i] : weight.fallback));
         out.weights[i] = w;
       }
       adj::Rgb tint_color = b && b->tint ? *b->tint : adj::Rgb{0.882f, 0.827f, 0.702f};
@@ -614,19 +709,32 @@ Result<Adjustment> from_params(std::string_view kind, const json::Value& params,
     case alternative<Adjustment::Invert>(): return Adjustment{Adjustment::Invert{}};
     case alternative<Adjustment::Posterize>(): {
       const auto* b = base_of.template operator()<Adjustment::Posterize>();
-      CORVANTHEL_TRY_ASSIGN(auto levels,
-                            r.num("levels", 2, 255, b ? static_cast<float>(b->levels) : 4));
+      const Decl& levels_d = kPosterize[0];
+      CORVANTHEL_TRY_ASSIGN(auto levels, r.num(levels_d, b ? static_cast<float>(b->levels) : levels_d.fallback));
       return Adjustment{Adjustment::Posterize{static_cast<std::uint32_t>(std::round(levels))}};
     }
     case alternative<Adjustment::Threshold>(): {
       const auto* b = base_of.template operator()<Adjustment::Threshold>();
-      CORVANTHEL_TRY_ASSIGN(auto level, r.num("level", 1, 255, b ? b->level * 255.0f : 128));
+      const Decl& level_d = kThreshold[0];
+      CORVANTHEL_TRY_ASSIGN(auto level, r.num(level_d, b ? b->level * 255.0f : level_d.fallback));
       return Adjustment{Adjustment::Threshold{std::round(level) / 255.0f}};
     }
     case alternative<Adjustment::GradientMap>(): return gradient_map(r, base_of.template operator()<Adjustment::GradientMap>());
     case alternative<Adjustment::SelectiveColor>(): return selective_color(p, base_of.template operator()<Adjustment::SelectiveColor>());
   }
   corvanthel_base::panic(fmt::format("adjustment kind `{}` has no reader", kind));
+}
+
+std::string_view grammar(std::string_view kind) {
+  // Written once from the declarations and kept for the life of the program.
+  static const auto texts = [] {
+    std::array<std::string, std::size(kForms)> out;
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = params::grammar(kForms[i].decls, kForms[i].note);
+    return out;
+  }();
+  for (std::size_t i = 0; i < std::size(kForms); ++i)
+    if (kForms[i].key == kind) return texts[i];
+  return {};
 }
 
 json::Object user_keys(const json::Value& params) {

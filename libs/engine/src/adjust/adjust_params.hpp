@@ -27,5 +27,8 @@ using corvanthel_doc::adjust::Adjustment;
 // The entries of `params` other than "layer", "channel", "coalesce", "targetChannel" and keys that
 // begin with "__"; an empty object for anything that is not an object.
 [[nodiscard]] json::Object user_keys(const json::Value& params);
+// The parameter grammar of adjustment kind `kind`, written from the declarations its reader
+// reads by; empty for a kind that is not one.
+[[nodiscard]] std::string_view grammar(std::string_view kind);
 
 }  // namespace corvanthel_engine::adjust_params
