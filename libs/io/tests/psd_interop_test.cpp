@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "corvanthel_io/blocks.hpp"
 #include "corvanthel_io/effects_map.hpp"
@@ -188,6 +189,107 @@ TEST(PsdInterop, PsdToolsReadsEveryEffectAndFillKind) {
       "gradient\tgradientfill\tstops:0@50,2048@25,4096@50\n"
       "pattern\tpatternfill\tpattern:Dots:p-1\n";
   EXPECT_EQ(out, expected);
+}
+
+}  // namespace
+
+namespace {
+
+// Krita reads a tagged block only when its length field is even, so the effects data is given
+// its pad byte as data (the reader ignores what follows the descriptor).
+psd::TaggedBlock even_block(const char (&key)[5], Bytes data) {
+  if (data.size() % 2) data.push_back(0);
+  return block(key, std::move(data));
+}
+
+// The effects of the first layer that has an effects block.
+std::optional<psd::Bytes> effects_block(const psd::PsdFile& f) {
+  if (!f.layer_info) return std::nullopt;
+  for (const auto& rec : f.layer_info->records)
+    for (const auto& b : rec.blocks)
+      if (b.key == psd::key_of("lfx2") || b.key == psd::key_of("lmfx") || b.key == psd::key_of("lfxs")) return b.data;
+  return std::nullopt;
+}
+
+std::vector<std::string> kind_names(const std::vector<fx::Effect>& effects) {
+  std::vector<std::string> out;
+  for (const auto& e : effects) out.emplace_back(fx::kind_name(e));
+  return out;
+}
+
+TEST(PsdInterop, KritaGivesBackTheEffectsAndKeepsItsKeysThroughAnEdit) {
+  if (!psd_test::have_program("krita") || !psd_test::have_program("xvfb-run"))
+    GTEST_SKIP() << "Krita or xvfb-run is not installed";
+  const auto effects = every_effect();
+  const auto [lfx2, multi] = corvanthel_io::effects_map::write_lfx2_onto(std::nullopt, true, effects);
+  // The pattern the overlay names, so that Krita keeps the overlay.
+  const corvanthel_doc::Pattern dots(
+      "Dots",
+      corvanthel_raster::Surface::from_interleaved({ColorMode::Rgb, corvanthel_color::SampleType::U8, false},
+                                                   {0, 0, 2, 2}, Bytes(12, 90)),
+      2, 2);
+  auto with_id = dots;
+  with_id.id = "p-1";
+  const auto patt = psd::write_pattern_block({corvanthel_io::pattern_map::to_psd(with_id)});
+  ASSERT_TRUE(patt);
+  TempDir dir;
+  // A second layer keeps Krita from writing a single layer as a flat image.
+  write_file(dir / "in.psd",
+             psd_file({{"effects", {even_block("lfx2", lfx2)}}, {"plain", {}}}, {even_block("Patt", *patt)}));
+  const std::string x = std::getenv("DISPLAY") ? "" : "xvfb-run -a ";
+  run(x + "krita --nosplash --export --export-filename '" + (dir / "out.psd") + "' '" + (dir / "in.psd") + "' > '" +
+      (dir / "krita.log") + "' 2>&1");
+  const auto out = psd::PsdFile::from_bytes(psd_test::read_file(dir / "out.psd"));
+  ASSERT_TRUE(out) << run("tail -5 '" + (dir / "krita.log") + "'");
+  const auto kept = effects_block(*out);
+  ASSERT_TRUE(kept);
+  const auto style = corvanthel_io::effects_map::parse_lfx2(*kept);
+  ASSERT_TRUE(style);
+  EXPECT_TRUE(style->first);
+  EXPECT_EQ(kind_names(style->second), kind_names(effects));
+  // The settings Krita models come back as written.
+  for (std::size_t i = 0; i < effects.size() && i < style->second.size(); ++i) {
+    const auto& [ours, theirs] = std::pair{effects[i], style->second[i]};
+    if (const auto* s = std::get_if<fx::Effect::DropShadow>(&theirs.kind)) {
+      const auto& o = std::get<fx::Effect::DropShadow>(ours.kind);
+      EXPECT_EQ(s->distance, o.distance);
+      EXPECT_EQ(s->size, o.size);
+      EXPECT_EQ(s->angle, o.angle);
+      EXPECT_EQ(s->spread, o.spread);
+      EXPECT_EQ(s->common, o.common);
+      EXPECT_EQ(s->color, o.color);
+    }
+    if (const auto* c = std::get_if<fx::Effect::ColorOverlay>(&theirs.kind)) {
+      EXPECT_EQ(c->common, std::get<fx::Effect::ColorOverlay>(ours.kind).common);
+    }
+    if (const auto* s = std::get_if<fx::Effect::Stroke>(&theirs.kind)) {
+      const auto& o = std::get<fx::Effect::Stroke>(ours.kind);
+      EXPECT_EQ(s->size, o.size);
+      EXPECT_EQ(s->position, o.position);
+      EXPECT_EQ(s->paint, o.paint);
+    }
+  }
+
+  // Krita's block read, one setting changed and written back: every key Krita wrote stays, in its
+  // order, at every level.
+  auto changed = style->second;
+  std::get<fx::Effect::DropShadow>(changed[0].kind).distance = 21;
+  const auto rewritten = corvanthel_io::effects_map::write_lfx2_onto(*kept, true, changed).first;
+  psd::Reader r1(std::span<const std::uint8_t>(*kept).subspan(4)), r2(std::span<const std::uint8_t>(rewritten).subspan(4));
+  const auto before = psd::VersionedDescriptor::read(r1), after = psd::VersionedDescriptor::read(r2);
+  ASSERT_TRUE(before && after);
+  std::function<void(const psd::Descriptor&, const psd::Descriptor&, const std::string&)> same_keys =
+      [&](const psd::Descriptor& a, const psd::Descriptor& b, const std::string& where) {
+        ASSERT_GE(b.items.size(), a.items.size()) << where;
+        for (std::size_t i = 0; i < a.items.size(); ++i) {
+          ASSERT_EQ(a.items[i].first, b.items[i].first) << where << " item " << i;
+          const auto* oa = a.items[i].second.as<psd::Value::Object>();
+          const auto* ob = b.items[i].second.as<psd::Value::Object>();
+          if (oa && ob) same_keys(oa->descriptor, ob->descriptor, where + "/" + std::to_string(i));
+        }
+      };
+  same_keys(before->descriptor, after->descriptor, "top");
+  EXPECT_EQ(std::get<fx::Effect::DropShadow>(corvanthel_io::effects_map::parse_lfx2(rewritten)->second[0].kind).distance, 21.0f);
 }
 
 }  // namespace
