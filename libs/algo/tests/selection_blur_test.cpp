@@ -115,21 +115,25 @@ TEST(BoundsTest, StripWidths) {
 }
 
 TEST(FeatherBlurTest, OneValueFeathersToTheSampledGaussian) {
-  // Radius 50: σ = 25, cosine kernels in both passes. Each pass is within 0.3/255 (half summed
-  // error), so the separable product is within about four times that in summed error.
-  const std::size_t w = 301, h = 301;
-  std::vector<float> m(w * h, 0.0f);
-  m[150 * w + 150] = 1.0f;
-  const auto out = feather(m, w, h, 50.0f);
-  const auto g = sampled(25.0, 75);
-  double err = 0.0;
-  for (std::size_t y = 0; y < h; ++y)
-    for (std::size_t x = 0; x < w; ++x) {
-      const std::size_t dx = x > 150 ? x - 150 : 150 - x, dy = y > 150 ? y - 150 : 150 - y;
-      const double want = dx <= 75 && dy <= 75 ? g[dx] * g[dy] : 0.0;
-      err += std::abs(double(out[y * w + x]) - want);
-    }
-  EXPECT_LE(err / 2, 2 * 0.3 / 255);
+  // Cosine kernels in both passes: the separable product of the sampled Gaussians within 0.3/255
+  // as half the summed error (the measure the kernel fit is held to).
+  for (const float radius : {20.0f, 50.0f, 120.0f}) {
+    const double sigma = radius / 2.0;
+    const std::size_t r = static_cast<std::size_t>(std::ceil(3 * sigma));
+    const std::size_t side = 2 * r + 41, c = side / 2;
+    std::vector<float> m(side * side, 0.0f);
+    m[c * side + c] = 1.0f;
+    const auto out = feather(m, side, side, radius);
+    const auto g = sampled(sigma, r);
+    double err = 0.0;
+    for (std::size_t y = 0; y < side; ++y)
+      for (std::size_t x = 0; x < side; ++x) {
+        const std::size_t dx = x > c ? x - c : c - x, dy = y > c ? y - c : c - y;
+        const double want = dx <= r && dy <= r ? g[dx] * g[dy] : 0.0;
+        err += std::abs(double(out[y * side + x]) - want);
+      }
+    EXPECT_LE(err / 2, 0.3 / 255) << radius;
+  }
 }
 
 // Brute-force Smooth: edge-replicated box mean of radius r in doubles, then the curve.

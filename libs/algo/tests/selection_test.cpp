@@ -142,6 +142,13 @@ TEST(MaskTest, TiledReaderMatchesTheGeneralReader) {
     s.read_region_into(r, general);
     EXPECT_EQ(mask_from_surface(s, r), general);
   }
+  // A default pixel other than 0 fills the absent tiles.
+  Surface grey = Surface::with_default(kGray8, std::vector<float>{b255(77)});
+  grey.write_region(Rect{300, 300, 302, 301}, std::vector<float>{1.0f, 0.0f});
+  std::vector<float> general;
+  grey.read_region_into(Rect{250, 299, 560, 302}, general);
+  EXPECT_EQ(mask_from_surface(grey, Rect{250, 299, 560, 302}), general);
+  EXPECT_EQ(general[0], b255(77));
   // Absent surfaces read as zeros; other formats give their first channel.
   EXPECT_EQ(mask_from_surface(std::nullopt, Rect{0, 0, 3, 2}), std::vector<float>(6, 0.0f));
   Surface rgb(PixelFormat{ColorMode::Rgb, SampleType::U8, false});
@@ -252,6 +259,23 @@ TEST(CombineRegionTest, Modes) {
   Surface small(kGray8);
   small.write_region(Rect{0, 0, 1, 1}, std::vector<float>{b255(9)});
   EXPECT_FALSE(combine_region(small, all, CombineMode::Subtract));
+}
+
+TEST(MaskTest, Rgba8ImageReadsEveryStrip) {
+  // Rows beyond the first strip of 256 and pixels on both sides of tile edges.
+  Surface s(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  s.write_pixel(3, 0, std::vector<float>{1.0f, 0.0f, 0.0f, 1.0f});
+  s.write_pixel(260, 300, std::vector<float>{0.0f, b255(128), 0.0f, b255(64)});
+  s.write_pixel(-1, 599, std::vector<float>{0.0f, 0.0f, 1.0f, 1.0f});
+  const Rect r{-2, 0, 262, 600};
+  const auto px = rgba8_image(s, r);
+  ASSERT_EQ(px.size(), r.area());
+  const auto at = [&](int x, int y) { return px[static_cast<std::size_t>((y - r.y0) * r.width() + (x - r.x0))]; };
+  EXPECT_EQ(at(3, 0), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(at(260, 300), (std::array<std::uint8_t, 4>{0, 128, 0, 64}));
+  EXPECT_EQ(at(-1, 599), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(at(100, 400), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+  EXPECT_TRUE(rgba8_image(s, Rect{5, 5, 5, 9}).empty());
 }
 
 // ---- Lasso ----
