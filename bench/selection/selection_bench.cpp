@@ -6,16 +6,17 @@
 // - expand by 40 against OpenCV's precise L2 distance transform plus a threshold;
 // - the contiguous magic wand against OpenCV's fixed-range 4-connected flood fill;
 // - the guided filters (radius 8, ε = 1e-4) against ximgproc's guidedFilter.
-// All run on every core (our shared pool, libvips's and OpenCV's own threads).
+// All run on every core (our shared pool, libvips's and OpenCV's own threads); feather and the
+// wand also run on one thread.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
+#include <tbb/task_arena.h>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <opencv2/imgproc.hpp>
-#include <tbb/task_arena.h>
 #include <opencv2/ximgproc/edge_filter.hpp>
 #include <string>
 #include <vector>
@@ -40,7 +41,8 @@ const std::vector<float>& selection_mask() {
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) {
         const double ex = (x - 3000.0) / 2400.0, ey = (y - 2000.0) / 1500.0;
-        const bool hole = std::hypot(x - 2000.0, y - 1800.0) < 300 || std::hypot(x - 4100.0, y - 2300.0) < 200;
+        const bool hole =
+            std::hypot(x - 2000.0, y - 1800.0) < 300 || std::hypot(x - 4100.0, y - 2300.0) < 200;
         v[std::size_t(y) * kW + std::size_t(x)] = ex * ex + ey * ey < 1.0 && !hole ? 1.0f : 0.0f;
       }
     return v;
@@ -92,10 +94,18 @@ void feather_ours(benchmark::State& state, float radius) {
   for (auto _ : state) benchmark::DoNotOptimize(sel::feather(m, kW, kH, radius).data());
 }
 
+// The same on one thread: the comparison across radii without the pool's scheduling.
+void feather_one_thread(benchmark::State& state, float radius) {
+  const auto& m = selection_mask();
+  tbb::task_arena one(1);
+  for (auto _ : state) one.execute([&] { benchmark::DoNotOptimize(sel::feather(m, kW, kH, radius).data()); });
+}
+
 void feather_vips(benchmark::State& state, float radius) {
   const auto& m = selection_mask();
   for (auto _ : state) {
-    if (!corvanthel_bench::vips_gaussblur_to_memory(m.data(), kW, kH, radius / 2.0, std::exp(-4.5))) {
+    if (!corvanthel_bench::vips_gaussblur_to_memory(m.data(), kW, kH, radius / 2.0,
+                                                    std::exp(-4.5))) {
       state.SkipWithError("vips_gaussblur failed");
       break;
     }
@@ -110,7 +120,8 @@ void expand_ours(benchmark::State& state) {
 void expand_opencv(benchmark::State& state) {
   cv::Mat src(kH, kW, CV_8UC1);
   const auto& m = selection_mask();
-  for (std::size_t i = 0; i < kN; ++i) src.data[i] = m[i] >= 0.5f ? 0 : 255;  // distance to the selection
+  for (std::size_t i = 0; i < kN; ++i)
+    src.data[i] = m[i] >= 0.5f ? 0 : 255;  // distance to the selection
   for (auto _ : state) {
     cv::Mat dist, out;
     cv::distanceTransform(src, dist, cv::DIST_L2, cv::DIST_MASK_PRECISE, CV_32F);
@@ -143,7 +154,8 @@ void wand_opencv(benchmark::State& state) {
   const auto& p = picture();
   for (auto _ : state) {
     cv::Mat mask = cv::Mat::zeros(kH + 2, kW + 2, CV_8UC1);
-    cv::floodFill(p.bgr, mask, cv::Point(10, 10), cv::Scalar(), nullptr, cv::Scalar(12, 12, 12), cv::Scalar(12, 12, 12),
+    cv::floodFill(p.bgr, mask, cv::Point(10, 10), cv::Scalar(), nullptr, cv::Scalar(12, 12, 12),
+                  cv::Scalar(12, 12, 12),
                   4 | cv::FLOODFILL_FIXED_RANGE | cv::FLOODFILL_MASK_ONLY | (255 << 8));
     benchmark::DoNotOptimize(mask.data);
     state.counters["selected"] = double(cv::countNonZero(mask));
@@ -153,8 +165,9 @@ void wand_opencv(benchmark::State& state) {
 void guided_ours(benchmark::State& state, bool color) {
   const auto& p = picture();
   for (auto _ : state)
-    benchmark::DoNotOptimize(color ? mat::guided_filter_color(p.rgb, selection_mask(), 8, 1e-4f).data()
-                                   : mat::guided_filter_gray(p.gray, selection_mask(), kW, kH, 8, 1e-4f).data());
+    benchmark::DoNotOptimize(
+        color ? mat::guided_filter_color(p.rgb, selection_mask(), 8, 1e-4f).data()
+              : mat::guided_filter_gray(p.gray, selection_mask(), kW, kH, 8, 1e-4f).data());
 }
 
 void guided_opencv(benchmark::State& state, bool color) {
@@ -169,7 +182,8 @@ void guided_opencv(benchmark::State& state, bool color) {
 void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   using corvanthel_bench::value_of;
   std::printf("\nRatio (our time / the peer's time; goal in brackets)\n");
-  const auto ratio = [&](const char* what, const std::string& a, const std::string& b, const char* goal) {
+  const auto ratio = [&](const char* what, const std::string& a, const std::string& b,
+                         const char* goal) {
     const double x = value_of(v, a), y = value_of(v, b);
     if (x > 0 && y > 0) std::printf("  %-40s %.2fx  (%s)\n", what, x / y, goal);
   };
@@ -177,6 +191,7 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   ratio("feather radius 50 / vips gaussblur", "feather/50", "feather/50/vips", "at most 1.5x");
   ratio("feather radius 250 / vips gaussblur", "feather/250", "feather/250/vips", "-");
   ratio("feather radius 250 / radius 5", "feather/250", "feather/5", "at most 1.2x");
+  ratio("feather radius 250 / radius 5, one thread", "feather/250/one_thread", "feather/5/one_thread", "at most 1.2x");
   ratio("expand 40 / OpenCV distance + threshold", "expand/40", "expand/40/opencv", "at most 1.5x");
   ratio("contiguous wand / OpenCV floodFill", "wand", "wand/opencv", "at most 2x");
   ratio("colour guided filter / ximgproc", "guided/color", "guided/color/opencv", "at most 1.5x");
@@ -191,12 +206,20 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   picture();  // built once, outside the timings
   const auto add = [](const std::string& name, auto f) {
-    benchmark::RegisterBenchmark(name.c_str(), f)->MinWarmUpTime(0.5)->MinTime(1.0)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name.c_str(), f)
+        ->MinWarmUpTime(0.5)
+        ->MinTime(1.0)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
   };
   for (const int r : {5, 50, 250}) {
     add("feather/" + std::to_string(r), [r](benchmark::State& s) { feather_ours(s, float(r)); });
-    add("feather/" + std::to_string(r) + "/vips", [r](benchmark::State& s) { feather_vips(s, float(r)); });
+    add("feather/" + std::to_string(r) + "/vips",
+        [r](benchmark::State& s) { feather_vips(s, float(r)); });
   }
+  for (const int r : {5, 250})
+    add("feather/" + std::to_string(r) + "/one_thread",
+        [r](benchmark::State& s) { feather_one_thread(s, float(r)); });
   add("expand/40", expand_ours);
   add("expand/40/opencv", expand_opencv);
   add("wand", wand_ours);

@@ -17,7 +17,8 @@ std::vector<Pixel> straight_line(Pixel from, Pixel to) {
   const std::int64_t n = std::max({std::abs(dx), std::abs(dy), std::int64_t{1}});
   std::vector<Pixel> out;
   out.reserve(static_cast<std::size_t>(n + 1));
-  for (std::int64_t k = 0; k <= n; ++k) out.emplace_back(from.first + k * dx / n, from.second + k * dy / n);
+  for (std::int64_t k = 0; k <= n; ++k)
+    out.emplace_back(from.first + k * dx / n, from.second + k * dy / n);
   return out;
 }
 
@@ -30,7 +31,8 @@ float EdgeImage::gradient(std::int64_t x, std::int64_t y) const {
     const std::int64_t cy = std::clamp<std::int64_t>(py, 0, height - 1);
     // Row and column are clamped, so the index only overflows for absurd sizes, whose product
     // already exceeds any `gray` list.
-    const std::uint64_t i = static_cast<std::uint64_t>(cy) * static_cast<std::uint64_t>(width) + static_cast<std::uint64_t>(cx);
+    const std::uint64_t i = static_cast<std::uint64_t>(cy) * static_cast<std::uint64_t>(width) +
+                            static_cast<std::uint64_t>(cx);
     return i < gray.size() ? gray[i] : 0.0f;
   };
   const float gx = (p(x + 1, y - 1) + 2.0f * p(x + 1, y) + p(x + 1, y + 1)) -
@@ -47,13 +49,15 @@ Pixel EdgeImage::snap(std::pair<double, double> point, double radius, float min_
     if (!(f > 0.0)) return std::int64_t{0};  // NaN too
     return f >= static_cast<double>(hi) ? hi : static_cast<std::int64_t>(f);
   };
-  const std::int64_t cx = clamp_coord(point.first, width - 1), cy = clamp_coord(point.second, height - 1);
+  const std::int64_t cx = clamp_coord(point.first, width - 1),
+                     cy = clamp_coord(point.second, height - 1);
   const double rc = std::isnan(radius) ? 0.0 : std::clamp(radius, 0.0, 256.0);
   const std::int64_t r = static_cast<std::int64_t>(std::round(rc));
   float best = std::isnan(min_strength) ? 1e-4f : std::max(min_strength, 1e-4f);
   Pixel result{cx, cy};
   for (std::int64_t y = std::max<std::int64_t>(cy - r, 0); y <= std::min(cy + r, height - 1); ++y)
-    for (std::int64_t x = std::max<std::int64_t>(cx - r, 0); x <= std::min(cx + r, width - 1); ++x) {
+    for (std::int64_t x = std::max<std::int64_t>(cx - r, 0); x <= std::min(cx + r, width - 1);
+         ++x) {
       const std::int64_t d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
       if (d2 > r * r) continue;
       const float score = gradient(x, y) - 1e-6f * static_cast<float>(d2);
@@ -65,10 +69,12 @@ Pixel EdgeImage::snap(std::pair<double, double> point, double radius, float min_
   return result;
 }
 
-std::vector<Pixel> EdgeImage::wire(Pixel from, Pixel to, std::int64_t margin, float threshold) const {
+std::vector<Pixel> EdgeImage::wire(Pixel from, Pixel to, std::int64_t margin,
+                                   float threshold) const {
   if (width <= 0 || height <= 0) return {};
   const auto clamp_point = [&](Pixel p) {
-    return Pixel{std::clamp<std::int64_t>(p.first, 0, width - 1), std::clamp<std::int64_t>(p.second, 0, height - 1)};
+    return Pixel{std::clamp<std::int64_t>(p.first, 0, width - 1),
+                 std::clamp<std::int64_t>(p.second, 0, height - 1)};
   };
   from = clamp_point(from);
   to = clamp_point(to);
@@ -102,7 +108,9 @@ std::vector<Pixel> EdgeImage::wire(Pixel from, Pixel to, std::int64_t margin, fl
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   std::vector<float> dist(nc, std::numeric_limits<float>::infinity());
   std::vector<std::uint32_t> pred(nc, kNone);
-  const auto index = [&](Pixel p) { return static_cast<std::uint32_t>((p.second - y_lo) * bw + (p.first - x_lo)); };
+  const auto index = [&](Pixel p) {
+    return static_cast<std::uint32_t>((p.second - y_lo) * bw + (p.first - x_lo));
+  };
   const std::uint32_t start = index(from), goal = index(to);
   using Entry = std::pair<float, std::uint32_t>;
   std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;

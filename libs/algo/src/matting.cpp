@@ -97,8 +97,8 @@ std::vector<float> box(std::span<const float> v, std::size_t w, std::size_t h, s
 }
 
 // Box mean of the pixel-by-pixel product a·b (rounded to a 32-bit float), without storing it.
-std::vector<float> box_product(std::span<const float> a, std::span<const float> b, std::size_t w, std::size_t h,
-                               std::size_t r) {
+std::vector<float> box_product(std::span<const float> a, std::span<const float> b, std::size_t w,
+                               std::size_t h, std::size_t r) {
   return box_of([a, b](std::size_t i) { return a[i] * b[i]; }, w, h, r);
 }
 
@@ -120,14 +120,16 @@ inline float extreme(float a, float b, bool is_max) {
 
 }  // namespace
 
-std::vector<float> box_mean(std::span<const float> values, std::size_t width, std::size_t height, std::size_t radius) {
+std::vector<float> box_mean(std::span<const float> values, std::size_t width, std::size_t height,
+                            std::size_t radius) {
   const std::size_t n = area(width, height);
   if (n == 0) return {};
   const Plane v(values, n);
   return box(v.span(), width, height, radius);
 }
 
-std::vector<float> gaussian_blur(std::span<const float> values, std::size_t width, std::size_t height, float sigma) {
+std::vector<float> gaussian_blur(std::span<const float> values, std::size_t width,
+                                 std::size_t height, float sigma) {
   const std::size_t n = area(width, height);
   if (n == 0) return {};
   const Plane plane(values, n);
@@ -146,7 +148,8 @@ std::vector<float> gaussian_blur(std::span<const float> values, std::size_t widt
   for (float& t : taps) t /= sum;
   const std::ptrdiff_t sr = static_cast<std::ptrdiff_t>(r);
   const auto clamp_index = [](std::ptrdiff_t i, std::size_t len) {
-    return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(len) - 1));
+    return static_cast<std::size_t>(
+        std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(len) - 1));
   };
   auto rows = huge_vector<float>(n);
   photo_util::par_rows(rows, width, [&](std::size_t y, std::span<float> out) {
@@ -154,7 +157,8 @@ std::vector<float> gaussian_blur(std::span<const float> values, std::size_t widt
     for (std::size_t x = 0; x < width; ++x) {
       float acc = 0.0f;
       for (std::ptrdiff_t i = -sr; i <= sr; ++i)
-        acc += taps[static_cast<std::size_t>(i + sr)] * in[clamp_index(static_cast<std::ptrdiff_t>(x) + i, width)];
+        acc += taps[static_cast<std::size_t>(i + sr)] *
+               in[clamp_index(static_cast<std::ptrdiff_t>(x) + i, width)];
       out[x] = acc;
     }
   });
@@ -163,22 +167,25 @@ std::vector<float> gaussian_blur(std::span<const float> values, std::size_t widt
     std::fill(o.begin(), o.end(), 0.0f);
     for (std::ptrdiff_t i = -sr; i <= sr; ++i) {
       const float t = taps[static_cast<std::size_t>(i + sr)];
-      const float* in = rows.data() + clamp_index(static_cast<std::ptrdiff_t>(y) + i, height) * width;
+      const float* in =
+          rows.data() + clamp_index(static_cast<std::ptrdiff_t>(y) + i, height) * width;
       for (std::size_t x = 0; x < width; ++x) o[x] += t * in[x];
     }
   });
   return out;
 }
 
-std::vector<float> guided_filter_gray(std::span<const float> guide, std::span<const float> input, std::size_t width,
-                                      std::size_t height, std::size_t radius, float eps) {
+std::vector<float> guided_filter_gray(std::span<const float> guide, std::span<const float> input,
+                                      std::size_t width, std::size_t height, std::size_t radius,
+                                      float eps) {
   const std::size_t n = area(width, height);
   if (n == 0) return {};
   const Plane gi(guide, n), pi(input, n);
   const auto I = gi.span(), p = pi.span();
   const auto mean = [&](std::span<const float> x) { return box(x, width, height, radius); };
   const auto mu_i = mean(I), mu_p = mean(p);
-  const auto c_ip = box_product(I, p, width, height, radius), c_ii = box_product(I, I, width, height, radius);
+  const auto c_ip = box_product(I, p, width, height, radius),
+             c_ii = box_product(I, I, width, height, radius);
   auto a = huge_vector<float>(n), b = huge_vector<float>(n);
   each_pixel(n, [&](std::size_t k) {
     a[k] = (c_ip[k] - mu_i[k] * mu_p[k]) / (eps + (c_ii[k] - mu_i[k] * mu_i[k]));
@@ -190,8 +197,8 @@ std::vector<float> guided_filter_gray(std::span<const float> guide, std::span<co
   return out;
 }
 
-std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const float> input, std::size_t radius,
-                                       float eps) {
+std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const float> input,
+                                       std::size_t radius, float eps) {
   const std::size_t w = guide.width, h = guide.height;
   const std::size_t n = area(w, h);
   if (n == 0) return {};
@@ -204,11 +211,14 @@ std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const fl
   const auto mean = [&](std::span<const float> x) { return box(x, w, h, radius); };
   const auto &R = ch[0], &G = ch[1], &B = ch[2];
   const auto mr = mean(R), mg = mean(G), mb = mean(B), mp = mean(p);
-  const auto prod = [&](std::span<const float> a, std::span<const float> b) { return box_product(a, b, w, h, radius); };
+  const auto prod = [&](std::span<const float> a, std::span<const float> b) {
+    return box_product(a, b, w, h, radius);
+  };
   const auto mrp = prod(R, p), mgp = prod(G, p), mbp = prod(B, p);
   const auto mrr = prod(R, R), mrg = prod(R, G), mrb = prod(R, B);
   const auto mgg = prod(G, G), mgb = prod(G, B), mbb = prod(B, B);
-  auto ar = huge_vector<float>(n), ag = huge_vector<float>(n), ab = huge_vector<float>(n), bb = huge_vector<float>(n);
+  auto ar = huge_vector<float>(n), ag = huge_vector<float>(n), ab = huge_vector<float>(n),
+       bb = huge_vector<float>(n);
   const double e = static_cast<double>(eps);
   each_pixel(n, [&](std::size_t k) {
     {
@@ -219,8 +229,10 @@ std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const fl
       const double sgg = static_cast<double>(mgg[k]) - ug * ug + e;
       const double sgb = static_cast<double>(mgb[k]) - ug * ub;
       const double sbb = static_cast<double>(mbb[k]) - ub * ub + e;
-      const double c00 = sgg * sbb - sgb * sgb, c01 = srb * sgb - srg * sbb, c02 = srg * sgb - srb * sgg;
-      const double c11 = srr * sbb - srb * srb, c12 = srg * srb - srr * sgb, c22 = srr * sgg - srg * srg;
+      const double c00 = sgg * sbb - sgb * sgb, c01 = srb * sgb - srg * sbb,
+                   c02 = srg * sgb - srb * sgg;
+      const double c11 = srr * sbb - srb * srb, c12 = srg * srb - srr * sgb,
+                   c22 = srr * sgg - srg * srg;
       const double det = srr * c00 + srg * c01 + srb * c02;
       double a0 = 0.0, a1 = 0.0, a2 = 0.0;
       if (!(std::abs(det) < 1e-30)) {
@@ -239,12 +251,14 @@ std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const fl
   });
   const auto mar = mean(ar), mag = mean(ag), mab = mean(ab), mbb2 = mean(bb);
   auto out = huge_vector<float>(n);
-  each_pixel(n, [&](std::size_t k) { out[k] = mbb2[k] + ((mar[k] * R[k] + mag[k] * G[k]) + mab[k] * B[k]); });
+  each_pixel(n, [&](std::size_t k) {
+    out[k] = mbb2[k] + ((mar[k] * R[k] + mag[k] * G[k]) + mab[k] * B[k]);
+  });
   return out;
 }
 
-void running_extreme(std::span<const float> line, std::span<float> out, std::size_t radius, bool is_max,
-                     std::vector<float>& forward, std::vector<float>& backward) {
+void running_extreme(std::span<const float> line, std::span<float> out, std::size_t radius,
+                     bool is_max, std::vector<float>& forward, std::vector<float>& backward) {
   const std::size_t n = std::min(line.size(), out.size());
   if (n == 0) return;
   // A window of radius n already covers the whole line from every sample: wider ones give the
@@ -253,11 +267,13 @@ void running_extreme(std::span<const float> line, std::span<float> out, std::siz
   const std::size_t k = 2 * r + 1;
   const std::size_t blocks = (n + 2 * r + k - 1) / k;
   const std::size_t u = k * blocks;
-  const float e = is_max ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+  const float e =
+      is_max ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
   forward.assign(u, e);
   backward.assign(u, e);
   const auto q = [&](std::size_t i) { return i >= r && i < r + n ? line[i - r] : e; };
-  for (std::size_t i = 0; i < u; ++i) forward[i] = i % k == 0 ? q(i) : extreme(forward[i - 1], q(i), is_max);
+  for (std::size_t i = 0; i < u; ++i)
+    forward[i] = i % k == 0 ? q(i) : extreme(forward[i - 1], q(i), is_max);
   backward[u - 1] = q(u - 1);
   for (std::size_t i = u - 1; i-- > 0;)
     backward[i] = i % k == k - 1 ? q(i) : extreme(backward[i + 1], q(i), is_max);
@@ -273,8 +289,8 @@ std::vector<float> max_square(std::span<const float> values, std::size_t width, 
   std::vector<float> forward, backward;
   std::vector<float> rows(n);
   for (std::size_t y = 0; y < height; ++y)
-    running_extreme(v.subspan(y * width, width), std::span(rows).subspan(y * width, width), radius, is_max, forward,
-                    backward);
+    running_extreme(v.subspan(y * width, width), std::span(rows).subspan(y * width, width), radius,
+                    is_max, forward, backward);
   std::vector<float> out(n), column(height), result(height);
   for (std::size_t x = 0; x < width; ++x) {
     for (std::size_t y = 0; y < height; ++y) column[y] = rows[y * width + x];
@@ -296,8 +312,10 @@ std::vector<float> edge_width(const RgbImage& image, std::size_t radius) {
   std::vector<float> grad(n);
   for (std::size_t y = 0; y < h; ++y)
     for (std::size_t x = 0; x < w; ++x) {
-      const float gx = 0.5f * (lum[y * w + std::min(x + 1, w - 1)] - lum[y * w + (x > 0 ? x - 1 : 0)]);
-      const float gy = 0.5f * (lum[std::min(y + 1, h - 1) * w + x] - lum[(y > 0 ? y - 1 : 0) * w + x]);
+      const float gx =
+          0.5f * (lum[y * w + std::min(x + 1, w - 1)] - lum[y * w + (x > 0 ? x - 1 : 0)]);
+      const float gy =
+          0.5f * (lum[std::min(y + 1, h - 1) * w + x] - lum[(y > 0 ? y - 1 : 0) * w + x]);
       grad[y * w + x] = std::sqrt(gx * gx + gy * gy);
     }
   const auto g_max = max_square(grad, w, h, radius, true);
@@ -308,8 +326,8 @@ std::vector<float> edge_width(const RgbImage& image, std::size_t radius) {
   return out;
 }
 
-std::vector<float> morph(std::span<const float> values, std::size_t width, std::size_t height, std::size_t steps,
-                         bool dilate) {
+std::vector<float> morph(std::span<const float> values, std::size_t width, std::size_t height,
+                         std::size_t steps, bool dilate) {
   const std::size_t n = area(width, height);
   if (n == 0) return {};
   const Plane plane(values, n);
@@ -323,7 +341,8 @@ std::vector<float> morph(std::span<const float> values, std::size_t width, std::
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx) {
             if ((dx == 0 && dy == 0) || (!square && dx != 0 && dy != 0)) continue;
-            if ((dx < 0 && x == 0) || (dx > 0 && x + 1 == width) || (dy < 0 && y == 0) || (dy > 0 && y + 1 == height))
+            if ((dx < 0 && x == 0) || (dx > 0 && x + 1 == width) || (dy < 0 && y == 0) ||
+                (dy > 0 && y + 1 == height))
               continue;
             const std::size_t k = (y + static_cast<std::size_t>(dy + 1) - 1) * width + x +
                                   static_cast<std::size_t>(dx + 1) - 1;

@@ -10,7 +10,8 @@ namespace corvanthel_algo::photo_util {
 namespace {
 
 template <typename T>
-void rows_of(std::span<T> buffer, std::size_t row_len, const std::function<void(std::size_t, std::span<T>)>& f) {
+void rows_of(std::span<T> buffer, std::size_t row_len,
+             const std::function<void(std::size_t, std::span<T>)>& f) {
   const std::size_t len = std::max<std::size_t>(row_len, 1);
   const std::size_t rows = (buffer.size() + len - 1) / len;
   constexpr std::size_t kTaskValues = 65536;
@@ -31,9 +32,10 @@ void par_for(std::size_t count, const std::function<void(std::size_t)>& f, std::
     for (std::size_t i = 0; i < count; ++i) f(i);
     return;
   }
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, grain), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t i = r.begin(); i != r.end(); ++i) f(i);
-  });
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, grain),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) f(i);
+                    });
 }
 
 void par_rows(std::span<float> buffer, std::size_t row_len,

@@ -19,9 +19,7 @@ std::size_t area_of(const Rect& r) {
   return static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height());
 }
 
-bool is_selection_format(const Surface& s) {
-  return s.format() == kSelectionFormat;
-}
+bool is_selection_format(const Surface& s) { return s.format() == kSelectionFormat; }
 
 // min(255, clamp(v, 0, 1) × 255 rounded half away from zero); NaN gives 0.
 std::uint8_t round8(float v) {
@@ -46,7 +44,8 @@ bool all_zero(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-std::vector<std::uint8_t> to_coverage8(const Rect& rect, const std::function<float(std::size_t)>& value) {
+std::vector<std::uint8_t> to_coverage8(const Rect& rect,
+                                       const std::function<float(std::size_t)>& value) {
   auto out = huge_vector<std::uint8_t>(area_of(rect));
   const std::size_t width = static_cast<std::size_t>(rect.width());
   photo_util::par_rows(out, width, [&](std::size_t row, std::span<std::uint8_t> bytes) {
@@ -81,14 +80,16 @@ std::vector<float> mask_from_surface(const std::optional<Surface>& surface, cons
       std::size_t k = 0;
       while (k < dst.size()) {
         const std::int32_t tx = static_cast<std::int32_t>(x) >> 8;
-        const std::int64_t run_end = std::min<std::int64_t>((static_cast<std::int64_t>(tx) + 1) * 256, rect.x1);
+        const std::int64_t run_end =
+            std::min<std::int64_t>((static_cast<std::int64_t>(tx) + 1) * 256, rect.x1);
         const std::size_t len = static_cast<std::size_t>(run_end - x);
         const auto it = tiles.find(corvanthel_geom::TileCoord{tx, y >> 8});
         if (it == tiles.end()) {
           std::fill_n(dst.data() + k, len, def_value);
         } else {
-          const std::uint8_t* src = it->second->data.data() + static_cast<std::size_t>(y & 255) * 256 +
-                                    static_cast<std::size_t>(x - static_cast<std::int64_t>(tx) * 256);
+          const std::uint8_t* src =
+              it->second->data.data() + static_cast<std::size_t>(y & 255) * 256 +
+              static_cast<std::size_t>(x - static_cast<std::int64_t>(tx) * 256);
           for (std::size_t i = 0; i < len; ++i) dst[k + i] = table[src[i]];
         }
         k += len;
@@ -140,7 +141,8 @@ std::optional<Surface> combine_region(const std::optional<Surface>& existing,
                                       const std::optional<MaskRegion>& region, CombineMode mode) {
   // A region whose data does not hold exactly its rectangle's bytes is malformed and counts as
   // no region.
-  const bool no_region = !region || region->rect.is_empty() || region->data.size() != area_of(region->rect);
+  const bool no_region =
+      !region || region->rect.is_empty() || region->data.size() != area_of(region->rect);
   if (mode == CombineMode::Replace || (mode == CombineMode::Add && !existing)) {
     if (no_region || all_zero(region->data)) return std::nullopt;
     Surface out(kSelectionFormat);
@@ -159,8 +161,10 @@ std::optional<Surface> combine_region(const std::optional<Surface>& existing,
       std::vector<float> keep;
       if (spp > 1) existing->read_region_into(region->rect, keep);  // other channels stay
       for (std::size_t i = 0; i < old.size(); ++i) {
-        const int v = mode == CombineMode::Add ? std::max(old[i], neu[i]) : std::max(old[i] - neu[i], 0);
-        for (std::size_t c = 1; c < spp && i * spp + c < keep.size(); ++c) values[i * spp + c] = keep[i * spp + c];
+        const int v =
+            mode == CombineMode::Add ? std::max(old[i], neu[i]) : std::max(old[i] - neu[i], 0);
+        for (std::size_t c = 1; c < spp && i * spp + c < keep.size(); ++c)
+          values[i * spp + c] = keep[i * spp + c];
         values[i * spp] = static_cast<float>(v) / 255.0f;
       }
       copy.write_region(region->rect, values);

@@ -116,26 +116,38 @@ Form make_form(double sigma, std::size_t r, std::size_t len) {
 }
 
 // The state of a sliding cosine window: the plain sum and the five complex sums.
+// The complex products are written out (ac − bd, ad + bc): the same values as std::complex's for
+// finite operands, without its checks for infinities on every step.
 struct SlideState {
   double sum = 0.0;
-  std::array<std::complex<double>, kTerms> z{};
+  std::array<double, kTerms> re{}, im{};
 
   void set_constant(const CosineKernel& k, double v) {
     sum = static_cast<double>(2 * k.half + 1) * v;
-    for (std::size_t t = 0; t < kTerms; ++t) z[t] = {k.gains[t] * v, 0.0};
+    for (std::size_t t = 0; t < kTerms; ++t) {
+      re[t] = k.gains[t] * v;
+      im[t] = 0.0;
+    }
   }
   void slide(const CosineKernel& k, double out, double in) {
     sum += in - out;
-    for (std::size_t t = 0; t < kTerms; ++t) z[t] = k.step[t] * (z[t] - k.leave[t] * out) + k.enter[t] * in;
+    for (std::size_t t = 0; t < kTerms; ++t) {
+      const double wr = re[t] - k.leave[t].real() * out, wi = im[t] - k.leave[t].imag() * out;
+      const double sr = k.step[t].real(), si = k.step[t].imag();
+      re[t] = (sr * wr - si * wi) + k.enter[t].real() * in;
+      im[t] = (sr * wi + si * wr) + k.enter[t].imag() * in;
+    }
   }
   void add(const CosineKernel& k, double xv, double d) {
     sum += xv;
-    for (std::size_t t = 0; t < kTerms; ++t)
-      z[t] += std::complex<double>(xv * std::cos(k.freqs[t] * d), xv * std::sin(k.freqs[t] * d));
+    for (std::size_t t = 0; t < kTerms; ++t) {
+      re[t] += xv * std::cos(k.freqs[t] * d);
+      im[t] += xv * std::sin(k.freqs[t] * d);
+    }
   }
   [[nodiscard]] float value(const CosineKernel& k) const {
     double v = k.coeffs[0] * sum;
-    for (std::size_t t = 0; t < kTerms; ++t) v += k.coeffs[t + 1] * z[t].real();
+    for (std::size_t t = 0; t < kTerms; ++t) v += k.coeffs[t + 1] * re[t];
     return static_cast<float>(v);
   }
 };
@@ -163,9 +175,7 @@ void box_line(std::size_t n, std::size_t r, double scale, X&& x, Out&& out) {
 }
 
 float feather_map(float v) { return std::abs(v) < 1e-7f ? 0.0f : v; }
-float smooth_map(float v) {
-  return std::clamp((v - 0.5f) * 4.0f + 0.5f, 0.0f, 1.0f);
-}
+float smooth_map(float v) { return std::clamp((v - 0.5f) * 4.0f + 0.5f, 0.0f, 1.0f); }
 
 std::size_t area(std::size_t w, std::size_t h) {
   std::size_t n = 0;
@@ -175,7 +185,8 @@ std::size_t area(std::size_t w, std::size_t h) {
 
 }  // namespace
 
-Kernel::Kernel(double sigma, std::size_t radius, std::size_t len) : form(make_form(sigma, radius, len)) {}
+Kernel::Kernel(double sigma, std::size_t radius, std::size_t len)
+    : form(make_form(sigma, radius, len)) {}
 
 std::size_t Kernel::half() const {
   if (const auto* t = std::get_if<Taps>(&form)) return t->weights.size() / 2;
@@ -247,7 +258,8 @@ void filter_row(const Kernel& kernel, std::span<const float> line, std::span<flo
   const std::ptrdiff_t sn = static_cast<std::ptrdiff_t>(n);
   std::vector<std::size_t> run_end(n);
   if (n > 0) run_end[n - 1] = n;
-  for (std::size_t p = n - 1; n > 0 && p-- > 0;) run_end[p] = line[p] == line[p + 1] ? run_end[p + 1] : p + 1;
+  for (std::size_t p = n - 1; n > 0 && p-- > 0;)
+    run_end[p] = line[p] == line[p + 1] ? run_end[p + 1] : p + 1;
   SlideState s;
   bool valid = false;
   for (std::ptrdiff_t i = 0; i < sn; ++i) {
@@ -353,7 +365,8 @@ void filter_strip(const Kernel& kernel, std::size_t rows, std::size_t cols,
   }
 }
 
-std::vector<std::vector<float>> strips(std::size_t w_roi, const std::function<std::vector<float>(std::size_t)>& f) {
+std::vector<std::vector<float>> strips(std::size_t w_roi,
+                                       const std::function<std::vector<float>(std::size_t)>& f) {
   std::vector<std::vector<float>> results((w_roi + kStripColumns - 1) / kStripColumns);
   photo_util::par_for(results.size(), [&](std::size_t s) { results[s] = f(s); });
   return results;
@@ -438,7 +451,9 @@ std::vector<float> smooth(std::span<const float> mask, std::size_t w, std::size_
   auto rows = huge_vector<float>((bounds->y1 - bounds->y0) * w_roi);
   photo_util::par_rows(rows, w_roi, [&](std::size_t k, std::span<float> out) {
     const float* src = mask.data() + (bounds->y0 + k) * w + region.x_lo;
-    box_line(w_roi, r, scale, [src](std::size_t i) { return src[i]; }, [&](std::size_t i, float v) { out[i] = v; });
+    box_line(
+        w_roi, r, scale, [src](std::size_t i) { return src[i]; },
+        [&](std::size_t i, float v) { out[i] = v; });
   });
   const auto results = strips(w_roi, [&](std::size_t s) {
     const std::size_t c0 = s * kStripColumns;
@@ -466,11 +481,13 @@ std::vector<float> smooth(std::span<const float> mask, std::size_t w, std::size_
 
 namespace corvanthel_algo::selection {
 
-std::vector<float> feather(std::span<const float> mask, std::size_t width, std::size_t height, float radius) {
+std::vector<float> feather(std::span<const float> mask, std::size_t width, std::size_t height,
+                           float radius) {
   return selection_blur::feather(mask, width, height, radius);
 }
 
-std::vector<float> smooth(std::span<const float> mask, std::size_t width, std::size_t height, float radius) {
+std::vector<float> smooth(std::span<const float> mask, std::size_t width, std::size_t height,
+                          float radius) {
   return selection_blur::smooth(mask, width, height, radius);
 }
 

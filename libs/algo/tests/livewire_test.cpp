@@ -36,8 +36,8 @@ TEST(LiveWireTest, Snap) {
   const Pixel near = img.snap({17.5, 20.5}, 6, 0.1f);
   EXPECT_EQ(near, (Pixel{19, 20}));
   EXPECT_EQ(img.snap({23.5, 20.5}, 6, 0.1f), (Pixel{21, 20}));
-  EXPECT_EQ(img.snap({5.5, 5.5}, 6, 0.1f), (Pixel{5, 5}));        // out of reach
-  EXPECT_EQ(img.snap({17.5, 20.5}, 6, 0.9f), (Pixel{17, 20}));    // not strong enough
+  EXPECT_EQ(img.snap({5.5, 5.5}, 6, 0.1f), (Pixel{5, 5}));      // out of reach
+  EXPECT_EQ(img.snap({17.5, 20.5}, 6, 0.9f), (Pixel{17, 20}));  // not strong enough
   EXPECT_EQ(img.snap({17.5, 20.5}, std::nan(""), std::nanf("")), (Pixel{17, 20}));
 }
 
@@ -61,7 +61,8 @@ TEST(LiveWireTest, WireEdgeCases) {
   ASSERT_EQ(path.size(), 19u);
   int diagonal = 0;
   for (std::size_t i = 1; i < path.size(); ++i) {
-    const auto dx = std::abs(path[i].first - path[i - 1].first), dy = std::abs(path[i].second - path[i - 1].second);
+    const auto dx = std::abs(path[i].first - path[i - 1].first),
+               dy = std::abs(path[i].second - path[i - 1].second);
     EXPECT_LE(std::max(dx, dy), 1);
     diagonal += dx == 1 && dy == 1;
   }

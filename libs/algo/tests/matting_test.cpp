@@ -18,14 +18,16 @@ std::vector<float> random_plane(std::mt19937& rng, std::size_t n) {
 }
 
 // Clipped-window mean in doubles.
-std::vector<double> box_reference(const std::vector<float>& v, std::size_t w, std::size_t h, std::size_t r) {
+std::vector<double> box_reference(const std::vector<float>& v, std::size_t w, std::size_t h,
+                                  std::size_t r) {
   std::vector<double> out(w * h);
   for (std::size_t y = 0; y < h; ++y)
     for (std::size_t x = 0; x < w; ++x) {
       double s = 0;
       std::size_t n = 0;
       for (std::size_t yy = y > r ? y - r : 0; yy <= std::min(h - 1, y + r); ++yy)
-        for (std::size_t xx = x > r ? x - r : 0; xx <= std::min(w - 1, x + r); ++xx, ++n) s += v[yy * w + xx];
+        for (std::size_t xx = x > r ? x - r : 0; xx <= std::min(w - 1, x + r); ++xx, ++n)
+          s += v[yy * w + xx];
       out[y * w + x] = s / double(n);
     }
   return out;
@@ -41,7 +43,8 @@ TEST(BoxMeanTest, AgreesWithBruteForce) {
     const auto got = box_mean(v, c.w, c.h, c.r);
     const auto want = box_reference(v, c.w, c.h, c.r);
     ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-6) << c.w << "x" << c.h << " r" << c.r;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      ASSERT_NEAR(got[i], want[i], 1e-6) << c.w << "x" << c.h << " r" << c.r;
     if (c.r == 0) {
       EXPECT_EQ(got, v);
     }
@@ -67,16 +70,19 @@ TEST(GaussianTest, AgreesWithBruteForce) {
     const std::ptrdiff_t r = static_cast<std::ptrdiff_t>(std::ceil(3.0f * sigma));
     std::vector<double> t(std::size_t(2 * r + 1));
     double sum = 0;
-    for (std::ptrdiff_t i = -r; i <= r; ++i) sum += t[std::size_t(i + r)] = std::exp(-double(i * i) / (2.0 * sigma * sigma));
+    for (std::ptrdiff_t i = -r; i <= r; ++i)
+      sum += t[std::size_t(i + r)] = std::exp(-double(i * i) / (2.0 * sigma * sigma));
     const auto at = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
-      return double(v[std::size_t(std::clamp<std::ptrdiff_t>(y, 0, h - 1)) * w + std::size_t(std::clamp<std::ptrdiff_t>(x, 0, w - 1))]);
+      return double(v[std::size_t(std::clamp<std::ptrdiff_t>(y, 0, h - 1)) * w +
+                      std::size_t(std::clamp<std::ptrdiff_t>(x, 0, w - 1))]);
     };
     const auto got = gaussian_blur(v, w, h, sigma);
     for (std::ptrdiff_t y = 0; y < std::ptrdiff_t(h); ++y)
       for (std::ptrdiff_t x = 0; x < std::ptrdiff_t(w); ++x) {
         double s = 0;
         for (std::ptrdiff_t j = -r; j <= r; ++j)
-          for (std::ptrdiff_t i = -r; i <= r; ++i) s += t[std::size_t(i + r)] * t[std::size_t(j + r)] * at(x + i, y + j);
+          for (std::ptrdiff_t i = -r; i <= r; ++i)
+            s += t[std::size_t(i + r)] * t[std::size_t(j + r)] * at(x + i, y + j);
         ASSERT_NEAR(got[std::size_t(y) * w + std::size_t(x)], s / (sum * sum), 2e-6) << sigma;
       }
   }
@@ -99,7 +105,8 @@ TEST(GaussianTest, EdgeCases) {
   EXPECT_TRUE(box_mean({}, 7, 0, 2).empty());
 }
 
-std::vector<float> box_twice(const std::vector<float>& v, std::size_t w, std::size_t h, std::size_t r) {
+std::vector<float> box_twice(const std::vector<float>& v, std::size_t w, std::size_t h,
+                             std::size_t r) {
   return box_mean(box_mean(v, w, h, r), w, h, r);
 }
 
@@ -121,7 +128,8 @@ TEST(GuidedFilterTest, FlatGuidesGiveTwiceBoxedInput) {
 // The colour guided filter in doubles over clipped windows, straight from its definition: per
 // window the least-squares fit p ≈ a·I + b with ridge ε, then the mean of the fits covering a
 // pixel.
-std::vector<double> guided_color_reference(const RgbImage& g, const std::vector<float>& p, int r, double eps) {
+std::vector<double> guided_color_reference(const RgbImage& g, const std::vector<float>& p, int r,
+                                           double eps) {
   const int w = int(g.width), h = int(g.height);
   std::vector<std::array<double, 4>> coef(std::size_t(w * h));
   for (int y = 0; y < h; ++y)
@@ -148,7 +156,8 @@ std::vector<double> guided_color_reference(const RgbImage& g, const std::vector<
       for (int k = 0; k < 3; ++k) cov[k][k] += eps;
       // Solve cov · a = cp by Cramer's rule.
       const auto det3 = [](double m[3][3]) {
-        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+               m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
       };
       const double d = det3(cov);
@@ -169,7 +178,8 @@ std::vector<double> guided_color_reference(const RgbImage& g, const std::vector<
       int n = 0;
       for (int yy = std::max(0, y - r); yy <= std::min(h - 1, y + r); ++yy)
         for (int xx = std::max(0, x - r); xx <= std::min(w - 1, x + r); ++xx, ++n)
-          for (int k = 0; k < 4; ++k) m[std::size_t(k)] += coef[std::size_t(yy * w + xx)][std::size_t(k)];
+          for (int k = 0; k < 4; ++k)
+            m[std::size_t(k)] += coef[std::size_t(yy * w + xx)][std::size_t(k)];
       const auto& c = g.pixels[std::size_t(y * w + x)];
       out[std::size_t(y * w + x)] = (m[0] * c[0] + m[1] * c[1] + m[2] * c[2] + m[3]) / n;
     }
@@ -190,7 +200,8 @@ TEST(GuidedFilterTest, MatchesOpenCvAwayFromTheBorder) {
     for (int x = 0; x < w; ++x) {
       const std::size_t i = std::size_t(y * w + x);
       const float edge = x + 0.5f * y > 60 ? 0.8f : 0.2f;
-      const float r = edge + 0.05f * float(rng() % 100) / 100, g = 0.5f * edge + 0.1f * float(rng() % 100) / 100,
+      const float r = edge + 0.05f * float(rng() % 100) / 100,
+                  g = 0.5f * edge + 0.1f * float(rng() % 100) / 100,
                   b = 0.3f + 0.2f * float(rng() % 100) / 100;
       gray[i] = r;
       rgb.pixels[i] = {r, g, b};
@@ -204,20 +215,24 @@ TEST(GuidedFilterTest, MatchesOpenCvAwayFromTheBorder) {
       cv::Mat want1, want3;
       cv::ximgproc::guidedFilter(g1, src, want1, radius, eps);
       cv::ximgproc::guidedFilter(g3, src, want3, radius, eps);
-      const auto got1 = guided_filter_gray(gray, p, std::size_t(w), std::size_t(h), std::size_t(radius), eps);
+      const auto got1 =
+          guided_filter_gray(gray, p, std::size_t(w), std::size_t(h), std::size_t(radius), eps);
       const auto got3 = guided_filter_color(rgb, p, std::size_t(radius), eps);
       const auto exact3 = guided_color_reference(rgb, p, radius, eps);
       for (int y = 2 * radius; y < h - 2 * radius; ++y)
         for (int x = 2 * radius; x < w - 2 * radius; ++x) {
-          ASSERT_NEAR(got1[std::size_t(y * w + x)], want1.at<float>(y, x), 1e-4f) << radius << " " << eps;
+          ASSERT_NEAR(got1[std::size_t(y * w + x)], want1.at<float>(y, x), 1e-4f)
+              << radius << " " << eps;
           // OpenCV inverts the 3 × 3 covariance in single precision, which loses the answer where
           // ε is small beside nearly singular windows (errors up to 0.45 at ε = 1e-4 on this
           // picture), so it is the oracle only at ε = 1e-2; the exact fit in doubles is the
           // oracle everywhere.
           if (eps >= 1e-2f) {
-            ASSERT_NEAR(got3[std::size_t(y * w + x)], want3.at<float>(y, x), 1e-4f) << radius << " " << eps;
+            ASSERT_NEAR(got3[std::size_t(y * w + x)], want3.at<float>(y, x), 1e-4f)
+                << radius << " " << eps;
           }
-          ASSERT_NEAR(got3[std::size_t(y * w + x)], exact3[std::size_t(y * w + x)], 1e-5) << radius << " " << eps;
+          ASSERT_NEAR(got3[std::size_t(y * w + x)], exact3[std::size_t(y * w + x)], 1e-5)
+              << radius << " " << eps;
         }
     }
   }
@@ -234,9 +249,11 @@ TEST(ExtremeTest, RunningExtremeAgreesWithBruteForce) {
       std::vector<float> out(n);
       running_extreme(line, out, r, is_max, fwd, bwd);
       for (std::size_t x = 0; x < n; ++x) {
-        float want = is_max ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+        float want = is_max ? -std::numeric_limits<float>::infinity()
+                            : std::numeric_limits<float>::infinity();
         for (std::size_t j = x > r ? x - r : 0; j <= std::min(n - 1, x + r); ++j)
-          if (!std::isnan(line[j])) want = is_max ? std::max(want, line[j]) : std::min(want, line[j]);
+          if (!std::isnan(line[j]))
+            want = is_max ? std::max(want, line[j]) : std::min(want, line[j]);
         ASSERT_EQ(out[x], want) << trial;
       }
     }
@@ -256,7 +273,8 @@ TEST(ExtremeTest, MaxSquare) {
   v[1 * 8 + 6] = 1.0f;
   const auto out = max_square(v, 8, 6, 2, true);
   for (std::size_t y = 0; y < 6; ++y)
-    for (std::size_t x = 0; x < 8; ++x) EXPECT_EQ(out[y * 8 + x], (x >= 4 && y <= 3) ? 1.0f : 0.0f) << x << "," << y;
+    for (std::size_t x = 0; x < 8; ++x)
+      EXPECT_EQ(out[y * 8 + x], (x >= 4 && y <= 3) ? 1.0f : 0.0f) << x << "," << y;
 }
 
 TEST(ExtremeTest, EdgeWidth) {
@@ -265,10 +283,12 @@ TEST(ExtremeTest, EdgeWidth) {
   EXPECT_EQ(edge_width(flat, 3), std::vector<float>(w * h, 0.0f));
   RgbImage step = flat;
   for (std::size_t y = 0; y < h; ++y)
-    for (std::size_t x = 0; x < w; ++x) step.pixels[y * w + x] = x >= 10 ? segment::Rgb{1, 1, 1} : segment::Rgb{0, 0, 0};
+    for (std::size_t x = 0; x < w; ++x)
+      step.pixels[y * w + x] = x >= 10 ? segment::Rgb{1, 1, 1} : segment::Rgb{0, 0, 0};
   const auto e = edge_width(step, 3);
   for (std::size_t y = 0; y < h; ++y)
-    for (std::size_t x = 0; x < w; ++x) EXPECT_NEAR(e[y * w + x], (x >= 7 && x <= 12) ? 2.0f : 0.0f, 1e-5f) << x;
+    for (std::size_t x = 0; x < w; ++x)
+      EXPECT_NEAR(e[y * w + x], (x >= 7 && x <= 12) ? 2.0f : 0.0f, 1e-5f) << x;
 }
 
 TEST(MorphTest, StepsAlternateSquareAndCross) {
@@ -287,7 +307,8 @@ TEST(MorphTest, StepsAlternateSquareAndCross) {
   EXPECT_EQ(morph(std::vector<float>(12, 1.0f), 4, 3, 5, false), std::vector<float>(12, 1.0f));
   // Erosion undoes nothing outside: the dot disappears after one step; many steps stop early.
   EXPECT_EQ(morph(dot, n, n, 1, false), std::vector<float>(n * n, 0.0f));
-  EXPECT_EQ(morph(dot, n, n, std::numeric_limits<std::size_t>::max(), true), std::vector<float>(n * n, 1.0f));
+  EXPECT_EQ(morph(dot, n, n, std::numeric_limits<std::size_t>::max(), true),
+            std::vector<float>(n * n, 1.0f));
 }
 
 }  // namespace

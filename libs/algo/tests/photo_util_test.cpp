@@ -37,7 +37,8 @@ TEST(ParRowsTest, RowsCoverTheBufferOnce) {
 
 template <typename T>
 bool same_bytes(const std::vector<T>& a, const std::vector<T>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
 TEST(ThreadCountTest, IdenticalBytesOnOneAndEightThreads) {
@@ -50,7 +51,8 @@ TEST(ThreadCountTest, IdenticalBytesOnOneAndEightThreads) {
   std::vector<std::array<std::uint8_t, 4>> px(w * h);
   for (auto& p : px) p = {std::uint8_t(rng() % 4 * 60), 0, std::uint8_t(rng() % 2 * 200), 255};
   segment::RgbImage guide{std::vector<segment::Rgb>(w * h), w, h};
-  for (auto& p : guide.pixels) p = {float(rng() % 256) / 255, float(rng() % 256) / 255, float(rng() % 256) / 255};
+  for (auto& p : guide.pixels)
+    p = {float(rng() % 256) / 255, float(rng() % 256) / 255, float(rng() % 256) / 255};
 
   const auto check = [](const char* name, auto&& f) {
     const auto [one, eight] = on_one_and_eight(f);
@@ -60,12 +62,10 @@ TEST(ThreadCountTest, IdenticalBytesOnOneAndEightThreads) {
   check("feather cosine", [&] { return selection::feather(mask, w, h, 60.0f); });
   check("smooth", [&] { return selection::smooth(mask, w, h, 5.0f); });
   check("expand", [&] { return selection::expand(mask, w, h, 7.5f); });
-  check("coverage", [&] {
-    return selection::to_coverage8(rect, [&](std::size_t i) { return mask[i]; });
-  });
-  check("surface read", [&] {
-    return selection::mask_from_surface(selection::mask_to_surface(mask, rect), rect);
-  });
+  check("coverage",
+        [&] { return selection::to_coverage8(rect, [&](std::size_t i) { return mask[i]; }); });
+  check("surface read",
+        [&] { return selection::mask_from_surface(selection::mask_to_surface(mask, rect), rect); });
   check("wand", [&] {
     const auto r = selection::wand_region(px, rect, 100, 100, false, true, 30.0f);
     return r ? r->data : std::vector<std::uint8_t>{};

@@ -22,11 +22,13 @@ class ListSampler final : public Sampler {
   std::vector<std::array<float, 4>> rgba(const Rect& r) const override {
     std::vector<std::array<float, 4>> out;
     for (std::int32_t y = r.y0; y < r.y1; ++y)
-      for (std::int32_t x = r.x0; x < r.x1; ++x) out.push_back(px_[std::size_t(y) * w_ + std::size_t(x)]);
+      for (std::int32_t x = r.x0; x < r.x1; ++x)
+        out.push_back(px_[std::size_t(y) * w_ + std::size_t(x)]);
     return out;
   }
   RgbImage rgb(const Rect& r) const override {
-    return flatten(rgba(r), std::size_t(std::max(r.x1 - r.x0, 0)), std::size_t(std::max(r.y1 - r.y0, 0)));
+    return flatten(rgba(r), std::size_t(std::max(r.x1 - r.x0, 0)),
+                   std::size_t(std::max(r.y1 - r.y0, 0)));
   }
 
  private:
@@ -65,7 +67,8 @@ TEST(SamplerTest, ScaledReadsLineUpOnOneGrid) {
   std::mt19937 rng(3);
   const std::size_t w = 23, h = 1000;
   std::vector<std::array<float, 4>> px(w * h);
-  for (auto& p : px) p = {float(rng() % 256) / 255, float(rng() % 256) / 255, float(rng() % 256) / 255, 1.0f};
+  for (auto& p : px)
+    p = {float(rng() % 256) / 255, float(rng() % 256) / 255, float(rng() % 256) / 255, 1.0f};
   const ListSampler s(px, w);
   const Rect all{0, 0, int(w), int(h)};
   EXPECT_EQ(s.rgb_scaled(all, 1), s.rgb(all));

@@ -28,9 +28,12 @@ TEST(KernelTest, Forms) {
     std::size_t half;
     double single;  // the single tap's weight when half is 0
   } cases[] = {
-      {3.0, 0, 100, true, 0, 1.0},        {3.0, 9, 1, true, 0, 1.0 / n(3.0, 9)},
-      {3.0, 9, 0, true, 0, 1.0 / n(3.0, 9)}, {4.0, 12, 100, true, 12, 0},
-      {4.4, 13, 100, false, 13, 0},       {10.0, 30, 20, true, 19, 0},  // the truncated fit misses: taps
+      {3.0, 0, 100, true, 0, 1.0},
+      {3.0, 9, 1, true, 0, 1.0 / n(3.0, 9)},
+      {3.0, 9, 0, true, 0, 1.0 / n(3.0, 9)},
+      {4.0, 12, 100, true, 12, 0},
+      {4.4, 13, 100, false, 13, 0},
+      {10.0, 30, 20, true, 19, 0},  // the truncated fit misses: taps
       {10.0, 30, 1000, false, 30, 0},
   };
   for (const auto& c : cases) {
@@ -95,7 +98,8 @@ TEST(BoundsTest, NonzeroBounds) {
   EXPECT_EQ(nonzero_bounds(m, 6, 5), (Bounds{4, 5, 3, 4}));
   m[1 * 6 + 1] = std::nanf("");
   EXPECT_EQ(nonzero_bounds(m, 6, 5), (Bounds{1, 5, 1, 4}));
-  EXPECT_EQ(nonzero_bounds(std::span(m).first(12), 6, 5), (Bounds{1, 2, 1, 2}));  // rows beyond the list
+  EXPECT_EQ(nonzero_bounds(std::span(m).first(12), 6, 5),
+            (Bounds{1, 2, 1, 2}));  // rows beyond the list
   EXPECT_FALSE(nonzero_bounds(std::span(m).first(11), 6, 5));
 }
 
@@ -137,7 +141,8 @@ TEST(FeatherBlurTest, OneValueFeathersToTheSampledGaussian) {
 }
 
 // Brute-force Smooth: edge-replicated box mean of radius r in doubles, then the curve.
-std::vector<float> smooth_reference(const std::vector<float>& m, std::size_t w, std::size_t h, std::size_t r) {
+std::vector<float> smooth_reference(const std::vector<float>& m, std::size_t w, std::size_t h,
+                                    std::size_t r) {
   const auto at = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
     x = std::clamp<std::ptrdiff_t>(x, 0, std::ptrdiff_t(w) - 1);
     y = std::clamp<std::ptrdiff_t>(y, 0, std::ptrdiff_t(h) - 1);
@@ -171,7 +176,8 @@ TEST(SmoothTest, AgreesWithBruteForce) {
     const auto got = smooth(m, w, h, c.radius);
     const auto want = smooth_reference(m, w, h, c.r);
     double worst = 0;
-    for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(double(got[i]) - want[i]));
+    for (std::size_t i = 0; i < got.size(); ++i)
+      worst = std::max(worst, std::abs(double(got[i]) - want[i]));
     EXPECT_LE(worst, 1e-5) << c.radius;
   }
 }
@@ -179,16 +185,19 @@ TEST(SmoothTest, AgreesWithBruteForce) {
 TEST(SmoothTest, EdgeCases) {
   EXPECT_EQ(smooth(std::vector<float>(48, 1.0f), 8, 6, 5.0f), std::vector<float>(48, 1.0f));
   // Radius 0 still applies the curve.
-  EXPECT_EQ(smooth(std::vector<float>{0.5f, 0.6f, 0.3f, 1.0f}, 2, 2, 0.0f), (std::vector<float>{0.5f, 0.6f * 4 - 1.5f, 0.0f, 1.0f}));
+  EXPECT_EQ(smooth(std::vector<float>{0.5f, 0.6f, 0.3f, 1.0f}, 2, 2, 0.0f),
+            (std::vector<float>{0.5f, 0.6f * 4 - 1.5f, 0.0f, 1.0f}));
   EXPECT_FLOAT_EQ(smooth(std::vector<float>{0.6f}, 1, 1, 0.0f)[0], 0.9f);
   // Sizes that disagree: the curve, value by value; an empty mask stays empty.
-  EXPECT_EQ(smooth(std::vector<float>{0.6f, 0.3f, 0.7f}, 2, 2, 3.0f), (std::vector<float>{0.6f * 4 - 1.5f, 0.0f, 1.0f}));
+  EXPECT_EQ(smooth(std::vector<float>{0.6f, 0.3f, 0.7f}, 2, 2, 3.0f),
+            (std::vector<float>{0.6f * 4 - 1.5f, 0.0f, 1.0f}));
   EXPECT_TRUE(smooth({}, 0, 0, 3.0f).empty());
   EXPECT_EQ(smooth(std::vector<float>(12, 0.0f), 4, 3, 2.0f), std::vector<float>(12, 0.0f));
   // Huge and non-finite radii stay bounded: the whole (edge-repeated) image averages out.
   std::vector<float> half(16, 0.0f);
   for (std::size_t i = 0; i < 8; ++i) half[i] = 1.0f;
-  for (const float r : {1e30f, std::numeric_limits<float>::infinity()}) EXPECT_EQ(smooth(half, 4, 4, r).size(), 16u);
+  for (const float r : {1e30f, std::numeric_limits<float>::infinity()})
+    EXPECT_EQ(smooth(half, 4, 4, r).size(), 16u);
   EXPECT_EQ(smooth(half, 4, 4, std::nanf("")), smooth(half, 4, 4, 0.0f));
 }
 

@@ -104,7 +104,6 @@ TEST(CombineTest, Modes) {
   EXPECT_EQ(q8(0.5f), 128);
 }
 
-
 using corvanthel_color::ColorMode;
 using corvanthel_color::PixelFormat;
 using corvanthel_color::SampleType;
@@ -117,7 +116,8 @@ TEST(MaskTest, QuantisationStoresAndReadsBack) {
   const struct {
     float value;
     int byte;
-  } cases[] = {{0.3f, 77}, {std::nanf(""), 0}, {-0.5f, 0}, {1.5f, 255}, {0.5f, 128}, {1.0f, 255}, {0.0f, 0}};
+  } cases[] = {{0.3f, 77},  {std::nanf(""), 0}, {-0.5f, 0}, {1.5f, 255},
+               {0.5f, 128}, {1.0f, 255},        {0.0f, 0}};
   const Rect r{0, 0, 1, 1};
   for (const auto& c : cases) {
     EXPECT_EQ(q8(c.value), c.byte) << c.value;
@@ -137,7 +137,8 @@ TEST(MaskTest, TiledReaderMatchesTheGeneralReader) {
   for (float& v : values) v = static_cast<float>(rng() % 256) / 255.0f;
   s.write_region(stored, values);
   s.remove_tile({0, 0});
-  for (const Rect r : {Rect{-512, -300, 700, 800}, Rect{-1, -1, 1, 1}, Rect{255, 0, 257, 600}, Rect{5, 5, 6, 6}}) {
+  for (const Rect r :
+       {Rect{-512, -300, 700, 800}, Rect{-1, -1, 1, 1}, Rect{255, 0, 257, 600}, Rect{5, 5, 6, 6}}) {
     std::vector<float> general;
     s.read_region_into(r, general);
     EXPECT_EQ(mask_from_surface(s, r), general);
@@ -160,7 +161,9 @@ TEST(MaskTest, TiledReaderMatchesTheGeneralReader) {
 }
 
 TEST(MaskTest, ZeroBytesMakeNoTiles) {
-  EXPECT_TRUE(surface_from_coverage8(std::vector<std::uint8_t>(600 * 300, 0), Rect{0, 0, 600, 300}).tiles().empty());
+  EXPECT_TRUE(surface_from_coverage8(std::vector<std::uint8_t>(600 * 300, 0), Rect{0, 0, 600, 300})
+                  .tiles()
+                  .empty());
   std::vector<std::uint8_t> one(600 * 300, 0);
   one[299 * 600 + 599] = 9;
   const Surface s = surface_from_coverage8(one, Rect{-10, 0, 590, 300});
@@ -201,7 +204,9 @@ TEST(CombineTest, ShortMasksAndQuantisedModes) {
   const auto shortened = combine(std::nullopt, std::vector<float>{1.0f}, r, CombineMode::Replace);
   ASSERT_TRUE(shortened);
   EXPECT_EQ(mask_from_surface(shortened, r), (std::vector<float>{1.0f, 0.0f, 0.0f}));
-  const auto at = [](const std::optional<Surface>& s) { return mask_from_surface(s, Rect{0, 0, 1, 1})[0]; };
+  const auto at = [](const std::optional<Surface>& s) {
+    return mask_from_surface(s, Rect{0, 0, 1, 1})[0];
+  };
   const auto half = mask_to_surface(std::vector<float>{0.5f}, Rect{0, 0, 1, 1});
   const Rect one{0, 0, 1, 1};
   EXPECT_EQ(at(combine(half, std::vector<float>{0.25f}, one, CombineMode::Add)), b255(128));
@@ -234,7 +239,8 @@ TEST(CombineRegionTest, Modes) {
     EXPECT_EQ(read(out, far)[0], c.outside) << static_cast<int>(c.mode);
   }
   // Without a selection: Add is the region alone, Subtract and Intersect select nothing.
-  EXPECT_EQ(read(combine_region(std::nullopt, region, CombineMode::Add), a), (std::vector<float>{b255(64), 1.0f}));
+  EXPECT_EQ(read(combine_region(std::nullopt, region, CombineMode::Add), a),
+            (std::vector<float>{b255(64), 1.0f}));
   EXPECT_FALSE(combine_region(std::nullopt, region, CombineMode::Subtract));
   EXPECT_FALSE(combine_region(std::nullopt, region, CombineMode::Intersect));
   // Absent, empty or all-zero regions.
@@ -270,7 +276,9 @@ TEST(MaskTest, Rgba8ImageReadsEveryStrip) {
   const Rect r{-2, 0, 262, 600};
   const auto px = rgba8_image(s, r);
   ASSERT_EQ(px.size(), r.area());
-  const auto at = [&](int x, int y) { return px[static_cast<std::size_t>((y - r.y0) * r.width() + (x - r.x0))]; };
+  const auto at = [&](int x, int y) {
+    return px[static_cast<std::size_t>((y - r.y0) * r.width() + (x - r.x0))];
+  };
   EXPECT_EQ(at(3, 0), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
   EXPECT_EQ(at(260, 300), (std::array<std::uint8_t, 4>{0, 128, 0, 64}));
   EXPECT_EQ(at(-1, 599), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
@@ -293,7 +301,8 @@ TEST(PolygonTest, EdgeCases) {
   const auto hard = polygon(Points{{10, 10}, {20, 10}, {20, 20}, {10, 20}}, r, false);
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 30; ++x)
-      EXPECT_EQ(hard[y * 30 + x], (x >= 10 && x < 20 && y >= 10 && y < 20) ? 1.0f : 0.0f) << x << "," << y;
+      EXPECT_EQ(hard[y * 30 + x], (x >= 10 && x < 20 && y >= 10 && y < 20) ? 1.0f : 0.0f)
+          << x << "," << y;
 
   // Fractional edges: x = 10.25 leaves 0.75 of column 10; y = 10.5 leaves half of row 10.
   const auto soft = polygon(Points{{10.25f, 10.5f}, {20, 10.5f}, {20, 20}, {10.25f, 20}}, r, true);
@@ -303,7 +312,8 @@ TEST(PolygonTest, EdgeCases) {
   EXPECT_FLOAT_EQ(soft[15 * 30 + 9], 0.0f);
 
   // Points beyond the rectangle count only where the outline crosses it; the rect is offset.
-  const auto clipped = polygon(Points{{-100, -100}, {100, -100}, {100, 100}, {-100, 100}}, Rect{5, 5, 9, 8}, true);
+  const auto clipped =
+      polygon(Points{{-100, -100}, {100, -100}, {100, 100}, {-100, 100}}, Rect{5, 5, 9, 8}, true);
   EXPECT_EQ(clipped, std::vector<float>(12, 1.0f));
 }
 
@@ -311,7 +321,8 @@ TEST(PolygonTest, PentagramLeavesItsCentreOut) {
   Points star;
   for (int k = 0; k < 5; ++k) {
     const double a = -M_PI / 2 + k * 4 * M_PI / 5;  // every second tip of a pentagon
-    star.push_back({static_cast<float>(50 + 40 * std::cos(a)), static_cast<float>(50 + 40 * std::sin(a))});
+    star.push_back(
+        {static_cast<float>(50 + 40 * std::cos(a)), static_cast<float>(50 + 40 * std::sin(a))});
   }
   const auto m = polygon(star, Rect{0, 0, 100, 100}, true);
   EXPECT_EQ(m[50 * 100 + 50], 0.0f);
@@ -330,7 +341,8 @@ TEST(PolygonTest, CoverageSumsToTheShoelaceArea) {
     for (int k = 0; k < n; ++k) {
       const double a = 2 * M_PI * k / n;
       const float radius = 10 + static_cast<float>(rng() % 25);
-      pts.push_back({cx + radius * static_cast<float>(std::cos(a)), cy + radius * static_cast<float>(std::sin(a))});
+      pts.push_back({cx + radius * static_cast<float>(std::cos(a)),
+                     cy + radius * static_cast<float>(std::sin(a))});
     }
     double area = 0;
     for (int k = 0; k < n; ++k) {
@@ -346,7 +358,9 @@ TEST(PolygonTest, CoverageSumsToTheShoelaceArea) {
       const auto& a = pts[k];
       const auto& b = pts[(k + 1) % n];
       const auto& c = pts[(k + 2) % n];
-      convex = (double(b[0]) - a[0]) * (double(c[1]) - b[1]) - (double(b[1]) - a[1]) * (double(c[0]) - b[0]) > 0;
+      convex = (double(b[0]) - a[0]) * (double(c[1]) - b[1]) -
+                   (double(b[1]) - a[1]) * (double(c[0]) - b[0]) >
+               0;
     }
     if (!convex) continue;
     const auto m = polygon(pts, Rect{0, 0, 100, 100}, true);
@@ -370,7 +384,10 @@ TEST(WandTest, SoftEdgeValues) {
     int centre;
   } cases[] = {
       {"unselected, one selected neighbour", {{1, 1}}, false, 14},
-      {"unselected, six selected neighbours", {{1, 1}, {2, 1}, {3, 1}, {1, 2}, {3, 2}, {1, 3}}, false, 85},
+      {"unselected, six selected neighbours",
+       {{1, 1}, {2, 1}, {3, 1}, {1, 2}, {3, 2}, {1, 3}},
+       false,
+       85},
       {"selected, one unselected neighbour", {{1, 1}}, true, 241},
       {"selected, four unselected neighbours", {{1, 1}, {2, 1}, {3, 1}, {1, 2}}, true, 198},
       {"selected, eight unselected neighbours", {{2, 2}}, false, 142},
@@ -379,12 +396,16 @@ TEST(WandTest, SoftEdgeValues) {
   const Rgba8 white{255, 255, 255, 255}, black{0, 0, 0, 255};
   for (const auto& c : cases) {
     std::vector<Rgba8> px(25, c.invert ? white : black);
-    for (const auto& [x, y] : c.white) px[static_cast<std::size_t>(y * 5 + x)] = c.invert ? black : white;
+    for (const auto& [x, y] : c.white)
+      px[static_cast<std::size_t>(y * 5 + x)] = c.invert ? black : white;
     const int seed = c.invert ? 0 : c.white.front().first + 5 * c.white.front().second;
     const auto region = wand_region(px, Rect{0, 0, 5, 5}, seed % 5, seed / 5, false, true, 0.0f);
     ASSERT_TRUE(region) << c.name;
     const Rect& rr = region->rect;
-    const int centre = rr.contains(2, 2) ? region->data[static_cast<std::size_t>((2 - rr.y0) * rr.width() + (2 - rr.x0))] : 0;
+    const int centre =
+        rr.contains(2, 2)
+            ? region->data[static_cast<std::size_t>((2 - rr.y0) * rr.width() + (2 - rr.x0))]
+            : 0;
     EXPECT_EQ(centre, c.centre) << c.name;
     // Without anti-aliasing only 0 and 255, over the marked pixels' bounding box.
     const auto hard = wand_region(px, Rect{0, 0, 5, 5}, seed % 5, seed / 5, false, false, 0.0f);
@@ -406,15 +427,17 @@ TEST(WandTest, Tolerances) {
   const struct {
     float tolerance;
     int selected;
-  } cases[] = {{0.0f, 1}, {-3.0f, 1}, {std::nanf(""), 1}, {31.9995f, 65}, {32.0f, 65}, {31.99f, 63}, {255.0f, 256},
-               {1e30f, 256}, {std::numeric_limits<float>::infinity(), 256}};
+  } cases[] = {{0.0f, 1},      {-3.0f, 1},   {std::nanf(""), 1},
+               {31.9995f, 65}, {32.0f, 65},  {31.99f, 63},
+               {255.0f, 256},  {1e30f, 256}, {std::numeric_limits<float>::infinity(), 256}};
   for (const auto& c : cases) {
     EXPECT_EQ(count(c.tolerance, true), c.selected) << c.tolerance;
     EXPECT_EQ(count(c.tolerance, false), c.selected) << c.tolerance;
   }
   EXPECT_FALSE(wand_region(px, r, 99, 7, true, false, 10.0f));
   EXPECT_FALSE(wand_region(px, r, 150, 8, true, false, 10.0f));
-  EXPECT_FALSE(wand_region(std::span(px).first(100), r, 150, 7, true, false, 10.0f));  // short picture
+  EXPECT_FALSE(
+      wand_region(std::span(px).first(100), r, 150, 7, true, false, 10.0f));  // short picture
 }
 
 TEST(WandTest, ConnectivityAlphaAndTrim) {
@@ -455,29 +478,37 @@ TEST(WandTest, ContiguousRegionEqualsOpenCvFloodFill) {
     const int block = 1 + static_cast<int>(rng() % 4);
     std::vector<Rgba8> px(static_cast<std::size_t>(w * h));
     cv::Mat bgr(h, w, CV_8UC3);
-    std::vector<std::array<std::uint8_t, 3>> colours(static_cast<std::size_t>(((w / block) + 1) * ((h / block) + 1)));
-    for (auto& c : colours) c = {static_cast<std::uint8_t>(rng() % 40), static_cast<std::uint8_t>(100 + rng() % 40),
-                                 static_cast<std::uint8_t>(rng() % 256)};
+    std::vector<std::array<std::uint8_t, 3>> colours(
+        static_cast<std::size_t>(((w / block) + 1) * ((h / block) + 1)));
+    for (auto& c : colours)
+      c = {static_cast<std::uint8_t>(rng() % 40), static_cast<std::uint8_t>(100 + rng() % 40),
+           static_cast<std::uint8_t>(rng() % 256)};
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        const auto& c = colours[static_cast<std::size_t>((y / block) * ((w / block) + 1) + x / block)];
+        const auto& c =
+            colours[static_cast<std::size_t>((y / block) * ((w / block) + 1) + x / block)];
         px[static_cast<std::size_t>(y * w + x)] = {c[0], c[1], c[2], 255};
         bgr.at<cv::Vec3b>(y, x) = cv::Vec3b(c[2], c[1], c[0]);
       }
-    const int sx = static_cast<int>(rng() % static_cast<unsigned>(w)), sy = static_cast<int>(rng() % static_cast<unsigned>(h));
+    const int sx = static_cast<int>(rng() % static_cast<unsigned>(w)),
+              sy = static_cast<int>(rng() % static_cast<unsigned>(h));
     const int t = static_cast<int>(rng() % 80);
     cv::Mat cv_mask = cv::Mat::zeros(h + 2, w + 2, CV_8UC1);
-    cv::floodFill(bgr, cv_mask, cv::Point(sx, sy), cv::Scalar(), nullptr, cv::Scalar(t, t, t), cv::Scalar(t, t, t),
+    cv::floodFill(bgr, cv_mask, cv::Point(sx, sy), cv::Scalar(), nullptr, cv::Scalar(t, t, t),
+                  cv::Scalar(t, t, t),
                   4 | cv::FLOODFILL_FIXED_RANGE | cv::FLOODFILL_MASK_ONLY | (255 << 8));
     const Rect r{3, -2, 3 + w, -2 + h};
     const auto region = wand_region(px, r, 3 + sx, -2 + sy, true, false, static_cast<float>(t));
     ASSERT_TRUE(region);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        const bool ours = region->rect.contains(3 + x, -2 + y) &&
-                          region->data[static_cast<std::size_t>((-2 + y - region->rect.y0) * region->rect.width() +
-                                                                (3 + x - region->rect.x0))] == 255;
-        ASSERT_EQ(ours, cv_mask.at<std::uint8_t>(y + 1, x + 1) != 0) << trial << " at " << x << "," << y;
+        const bool ours =
+            region->rect.contains(3 + x, -2 + y) &&
+            region->data[static_cast<std::size_t>(
+                (-2 + y - region->rect.y0) * region->rect.width() + (3 + x - region->rect.x0))] ==
+                255;
+        ASSERT_EQ(ours, cv_mask.at<std::uint8_t>(y + 1, x + 1) != 0)
+            << trial << " at " << x << "," << y;
       }
   }
 }
@@ -488,8 +519,11 @@ using Rgbaf = std::array<float, 4>;
 
 TEST(ColorRangeTest, SampledColours) {
   const float step = 1.0f / 255.0f;
-  const std::vector<Rgbaf> px = {{0.5f, 0.5f, 0.5f, 1}, {0.5f + step, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f + 20 * step, 1},
-                                 {0.5f, 0.5f, 0.5f, 0}, {0.1f, 0.9f, 0.1f, 1}};
+  const std::vector<Rgbaf> px = {{0.5f, 0.5f, 0.5f, 1},
+                                 {0.5f + step, 0.5f, 0.5f, 1},
+                                 {0.5f, 0.5f, 0.5f + 20 * step, 1},
+                                 {0.5f, 0.5f, 0.5f, 0},
+                                 {0.1f, 0.9f, 0.1f, 1}};
   const std::vector<RangeSample> grey{{0.5f, 0.5f, 0.5f, std::nullopt}};
   const auto exact = color_range_samples(px, 5, grey, false, 0.0f, 0.0f);
   EXPECT_EQ(exact[0], 1.0f);
@@ -499,12 +533,14 @@ TEST(ColorRangeTest, SampledColours) {
   EXPECT_NEAR(fuzzy[2], 1.0f - 20.0f / 41.0f, 1e-4f);
   EXPECT_EQ(fuzzy[3], 0.0f);  // transparent
   // Several samples: the best match, never a sum.
-  const std::vector<RangeSample> two{{0.5f, 0.5f, 0.5f + 20 * step, std::nullopt}, {0.5f, 0.5f, 0.5f, std::nullopt}};
+  const std::vector<RangeSample> two{{0.5f, 0.5f, 0.5f + 20 * step, std::nullopt},
+                                     {0.5f, 0.5f, 0.5f, std::nullopt}};
   const auto both = color_range_samples(px, 5, two, false, 40.0f, 0.0f);
   EXPECT_EQ(both[2], 1.0f);
   EXPECT_EQ(both[0], 1.0f);
   // Halfway between the two samples: each gives 1 − 10/41; a sum would give more.
-  const auto middle = color_range_samples(std::vector<Rgbaf>{{0.5f, 0.5f, 0.5f + 10 * step, 1}}, 1, two, false, 40, 0);
+  const auto middle = color_range_samples(std::vector<Rgbaf>{{0.5f, 0.5f, 0.5f + 10 * step, 1}}, 1,
+                                          two, false, 40, 0);
   EXPECT_NEAR(middle[0], 1.0f - 10.0f / 41.0f, 1e-4f);
   EXPECT_TRUE(color_range_samples({}, 0, grey, false, 40, 0).empty());
   EXPECT_EQ(color_range_samples(px, 5, {}, false, 40, 0), std::vector<float>(5, 0.0f));
@@ -518,7 +554,8 @@ TEST(ColorRangeTest, LocalizedFalloff) {
   EXPECT_EQ(w[100], 0.0f);
   EXPECT_EQ(w[150], 0.0f);
   const std::vector<RangeSample> no_point{{0.2f, 0.4f, 0.6f, std::nullopt}};
-  EXPECT_EQ(color_range_samples(row, 201, no_point, true, 40.0f, 100.0f), std::vector<float>(201, 1.0f));
+  EXPECT_EQ(color_range_samples(row, 201, no_point, true, 40.0f, 100.0f),
+            std::vector<float>(201, 1.0f));
 }
 
 TEST(ColorRangeTest, HueAndToneBands) {
@@ -526,15 +563,18 @@ TEST(ColorRangeTest, HueAndToneBands) {
     Rgbaf px;
     float centre;
     float want;
-  } hues[] = {{{1, 0, 0, 1}, 0, 1.0f},      {{1, 0, 0, 1}, 60, 0.0f},   {{1, 0.5f, 0, 1}, 0, 0.5f},
-              {{1, 0.5f, 0, 1}, 60, 0.5f},  {{0.5f, 0.5f, 0.5f, 1}, 0, 0}, {{0.6f, 0.4f, 0.4f, 1}, 0, 0.2f},
-              {{1, 0, 0, 0}, 0, 0.0f},      {{0, 0, 1, 1}, 240, 1.0f},  {{1, 0, 1, 1}, 300, 1.0f},
-              {{2, -1, 0, 1}, 0, 1.0f}};
+  } hues[] = {{{1, 0, 0, 1}, 0, 1.0f},       {{1, 0, 0, 1}, 60, 0.0f},
+              {{1, 0.5f, 0, 1}, 0, 0.5f},    {{1, 0.5f, 0, 1}, 60, 0.5f},
+              {{0.5f, 0.5f, 0.5f, 1}, 0, 0}, {{0.6f, 0.4f, 0.4f, 1}, 0, 0.2f},
+              {{1, 0, 0, 0}, 0, 0.0f},       {{0, 0, 1, 1}, 240, 1.0f},
+              {{1, 0, 1, 1}, 300, 1.0f},     {{2, -1, 0, 1}, 0, 1.0f}};
   for (const auto& c : hues)
-    EXPECT_NEAR(hue_range(std::vector<Rgbaf>{c.px}, c.centre)[0], c.want, 1e-6f) << c.px[0] << c.px[1] << c.px[2];
+    EXPECT_NEAR(hue_range(std::vector<Rgbaf>{c.px}, c.centre)[0], c.want, 1e-6f)
+        << c.px[0] << c.px[1] << c.px[2];
   // Grey pixels whose luminance is 65, 116 and 90.5 on the 0..255 scale.
   const auto grey = [](float l) { return Rgbaf{l / 255, l / 255, l / 255, 1}; };
-  const auto shadows = tone_range(std::vector<Rgbaf>{grey(65), grey(116), grey(90.5f), grey(0), {0, 0, 0, 0}}, 0, 65, 51);
+  const auto shadows = tone_range(
+      std::vector<Rgbaf>{grey(65), grey(116), grey(90.5f), grey(0), {0, 0, 0, 0}}, 0, 65, 51);
   EXPECT_NEAR(shadows[0], 1.0f, 1e-5f);
   EXPECT_NEAR(shadows[1], 0.0f, 1e-5f);
   EXPECT_NEAR(shadows[2], 0.5f, 1e-4f);
@@ -568,7 +608,8 @@ TEST(DistanceTest, EdtEqualsBruteForceAndOpenCv) {
         double best = 1e300;
         for (std::size_t v = 0; v < h; ++v)
           for (std::size_t u = 0; u < w; ++u)
-            if (m[v * w + u]) best = std::min(best, std::hypot(double(u) - double(x), double(v) - double(y)));
+            if (m[v * w + u])
+              best = std::min(best, std::hypot(double(u) - double(x), double(v) - double(y)));
         ASSERT_NEAR(d[y * w + x], best, 1e-4 * (1 + best)) << trial;
       }
     // OpenCV measures to the nearest zero pixel: unset pixels are its nonzero ones.
@@ -577,7 +618,8 @@ TEST(DistanceTest, EdtEqualsBruteForceAndOpenCv) {
     cv::distanceTransform(src, dist, cv::DIST_L2, cv::DIST_MASK_PRECISE, CV_32F);
     for (std::size_t y = 0; y < h; ++y)
       for (std::size_t x = 0; x < w; ++x)
-        ASSERT_NEAR(d[y * w + x], dist.at<float>(static_cast<int>(y), static_cast<int>(x)), 1e-3f) << trial;
+        ASSERT_NEAR(d[y * w + x], dist.at<float>(static_cast<int>(y), static_cast<int>(x)), 1e-3f)
+            << trial;
   }
 }
 

@@ -22,10 +22,12 @@ struct EdgeImage {
   [[nodiscard]] float gradient(std::int64_t x, std::int64_t y) const;
   // The pixel within `radius` (0..256) of the point whose strength beats `min_strength` the most,
   // nearer pixels winning ties; the clamped point itself when none does.
-  [[nodiscard]] Pixel snap(std::pair<double, double> point, double radius, float min_strength) const;
+  [[nodiscard]] Pixel snap(std::pair<double, double> point, double radius,
+                           float min_strength) const;
   // The cheapest path from `from` to `to` (both included) inside their bounding box grown by
   // `margin`; a straight line when the box exceeds 2^21 cells or no path exists.
-  [[nodiscard]] std::vector<Pixel> wire(Pixel from, Pixel to, std::int64_t margin, float threshold) const;
+  [[nodiscard]] std::vector<Pixel> wire(Pixel from, Pixel to, std::int64_t margin,
+                                        float threshold) const;
 };
 
 }  // namespace corvanthel_algo::livewire

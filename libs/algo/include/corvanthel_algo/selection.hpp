@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <utility>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "corvanthel_geom/geom.hpp"
@@ -34,7 +34,8 @@ struct MaskRegion {
 };
 
 // q8(value(i)) for every pixel index of `rect`, computed in parallel over rows.
-std::vector<std::uint8_t> to_coverage8(const Rect& rect, const std::function<float(std::size_t)>& value);
+std::vector<std::uint8_t> to_coverage8(const Rect& rect,
+                                       const std::function<float(std::size_t)>& value);
 
 // The surface's first channel over `rect`, row-major; all zeros without a surface.
 std::vector<float> mask_from_surface(const std::optional<Surface>& surface, const Rect& rect);
@@ -65,7 +66,8 @@ std::optional<Surface> combine_region(const std::optional<Surface>& existing,
 
 // Even-odd fill of the closed outline through `points` (document pixels) over `rect`: four
 // sub-scanlines a row with exact span overlap when anti-aliased, pixel centres otherwise.
-std::vector<float> polygon(std::span<const std::array<float, 2>> points, const Rect& rect, bool anti_alias);
+std::vector<float> polygon(std::span<const std::array<float, 2>> points, const Rect& rect,
+                           bool anti_alias);
 
 // ---- Magic wand ----
 
@@ -75,9 +77,9 @@ std::vector<std::array<std::uint8_t, 4>> rgba8_image(const Surface& surface, con
 // the 4-connected area around it, or every such pixel; trimmed to the marked pixels (plus one
 // pixel of soft edge with `anti_alias`). None when (x, y) is outside `rect`, when `pixels` is
 // shorter than `rect`, or when nothing is marked.
-std::optional<MaskRegion> wand_region(std::span<const std::array<std::uint8_t, 4>> pixels, const Rect& rect,
-                                      std::int32_t x, std::int32_t y, bool contiguous, bool anti_alias,
-                                      float tolerance);
+std::optional<MaskRegion> wand_region(std::span<const std::array<std::uint8_t, 4>> pixels,
+                                      const Rect& rect, std::int32_t x, std::int32_t y,
+                                      bool contiguous, bool anti_alias, float tolerance);
 
 // ---- Colour range ----
 
@@ -93,13 +95,14 @@ struct RangeSample {
 
 // Closeness of every RGBA pixel to the best matching sample, falling linearly to 0 at
 // fuzziness + 1 steps; with `localized`, also by the distance to the sample's point over `range`.
-std::vector<float> color_range_samples(std::span<const std::array<float, 4>> pixels, std::size_t width,
-                                       std::span<const RangeSample> samples, bool localized, float fuzziness,
-                                       float range);
+std::vector<float> color_range_samples(std::span<const std::array<float, 4>> pixels,
+                                       std::size_t width, std::span<const RangeSample> samples,
+                                       bool localized, float fuzziness, float range);
 // Closeness of every pixel's hue to `centre` degrees (zero 60° away), weighted by chroma.
 std::vector<float> hue_range(std::span<const std::array<float, 4>> pixels, float centre);
 // Closeness of every pixel's luminance (0..255) to low..high with a shoulder of `softness`.
-std::vector<float> tone_range(std::span<const std::array<float, 4>> pixels, float low, float high, float softness);
+std::vector<float> tone_range(std::span<const std::array<float, 4>> pixels, float low, float high,
+                              float softness);
 
 // ---- Feather and smooth ----
 
@@ -110,22 +113,27 @@ std::vector<float> feather(std::span<const float> mask, std::size_t width, std::
 // Rounds off the outline: a box mean of radius round(radius) with the image edges repeated,
 // then the curve clamp((v − 0.5) × 4 + 0.5, 0, 1). The curve applies even at radius 0 and to
 // every value when the sizes disagree.
-std::vector<float> smooth(std::span<const float> mask, std::size_t width, std::size_t height, float radius);
+std::vector<float> smooth(std::span<const float> mask, std::size_t width, std::size_t height,
+                          float radius);
 
 // ---- Exact distances ----
 
 // One-dimensional squared distance transform d(q) = min over p of (q − p)² + f(p), by the lower
 // envelope of parabolas. `d` and `v` hold at least f.size() entries, `z` one more.
-void dt1(std::span<const float> f, std::span<float> d, std::span<std::size_t> v, std::span<float> z);
+void dt1(std::span<const float> f, std::span<float> d, std::span<std::size_t> v,
+         std::span<float> z);
 // Euclidean distance from every pixel to the nearest nonzero byte (about 1e10 when there is
 // none); bytes beyond the end of `mask` count as unset. Empty when width × height overflows.
 std::vector<float> edt(std::span<const std::uint8_t> mask, std::size_t width, std::size_t height);
 // Pixels within `radius` of a pixel at or above 0.5 become 1, with a one-pixel ramp beyond;
 // no pixel loses coverage.
-std::vector<float> expand(std::span<const float> mask, std::size_t width, std::size_t height, float radius);
+std::vector<float> expand(std::span<const float> mask, std::size_t width, std::size_t height,
+                          float radius);
 // 1 − expand(1 − mask): the unselected part grows by `radius`.
-std::vector<float> contract(std::span<const float> mask, std::size_t width, std::size_t height, float radius);
+std::vector<float> contract(std::span<const float> mask, std::size_t width, std::size_t height,
+                            float radius);
 // A band `border_width` wide centred on the selection's edge.
-std::vector<float> border(std::span<const float> mask, std::size_t width, std::size_t height, float border_width);
+std::vector<float> border(std::span<const float> mask, std::size_t width, std::size_t height,
+                          float border_width);
 
 }  // namespace corvanthel_algo::selection

@@ -61,7 +61,8 @@ struct Region {
 };
 
 // None when every value is zero; rows beyond the end of the mask count as empty.
-std::optional<Bounds> nonzero_bounds(std::span<const float> mask, std::size_t width, std::size_t height);
+std::optional<Bounds> nonzero_bounds(std::span<const float> mask, std::size_t width,
+                                     std::size_t height);
 
 // The kernel along one line (values outside it count as 0): `line` and `out` hold the same count.
 void filter_row(const Kernel& kernel, std::span<const float> line, std::span<float> out);
@@ -71,16 +72,19 @@ void filter_strip(const Kernel& kernel, std::size_t rows, std::size_t cols,
                   const std::function<const float*(std::size_t)>& row, std::span<float> out);
 
 // f(strip index) for every strip of a region `w_roi` wide, in parallel, in strip order.
-std::vector<std::vector<float>> strips(std::size_t w_roi, const std::function<std::vector<float>(std::size_t)>& f);
+std::vector<std::vector<float>> strips(std::size_t w_roi,
+                                       const std::function<std::vector<float>(std::size_t)>& f);
 // Copies the strips into `out` (a width-wide mask) at the region, every value through `map`; rows
 // and columns outside the region keep their value.
 void assemble(std::span<float> out, std::size_t width, const Region& region,
               const std::vector<std::vector<float>>& strip_results, float (*map)(float));
 
 // Gaussian blur of σ = radius / 2 reaching ⌈3σ⌉ pixels, values outside the image counting as 0.
-std::vector<float> feather(std::span<const float> mask, std::size_t width, std::size_t height, float radius);
+std::vector<float> feather(std::span<const float> mask, std::size_t width, std::size_t height,
+                           float radius);
 // Box mean of radius round(radius) with the image edges repeated, then a contrast curve of slope
 // 4 about 0.5.
-std::vector<float> smooth(std::span<const float> mask, std::size_t width, std::size_t height, float radius);
+std::vector<float> smooth(std::span<const float> mask, std::size_t width, std::size_t height,
+                          float radius);
 
 }  // namespace corvanthel_algo::selection_blur

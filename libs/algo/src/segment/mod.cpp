@@ -64,16 +64,18 @@ RgbImage Sampler::rgb_scaled(const Rect& rect, std::size_t f) const {
   std::vector<RgbImage> bands(ceil_div(oh, band));
   photo_util::par_for(bands.size(), [&](std::size_t b) {
     const std::int64_t top = rect.y0 + static_cast<std::int64_t>(f * b * band);
-    const std::int64_t bottom =
-        std::min<std::int64_t>(rect.y1, rect.y0 + static_cast<std::int64_t>(f * std::min(oh, (b + 1) * band)));
-    const Rect part{rect.x0, static_cast<std::int32_t>(top), rect.x1, static_cast<std::int32_t>(bottom)};
+    const std::int64_t bottom = std::min<std::int64_t>(
+        rect.y1, rect.y0 + static_cast<std::int64_t>(f * std::min(oh, (b + 1) * band)));
+    const Rect part{rect.x0, static_cast<std::int32_t>(top), rect.x1,
+                    static_cast<std::int32_t>(bottom)};
     bands[b] = RgbImage::downsample(rgb(part), f);
   });
   RgbImage out;
   out.width = ow;
   out.height = oh;
   out.pixels.reserve(ow * oh);
-  for (const RgbImage& b : bands) out.pixels.insert(out.pixels.end(), b.pixels.begin(), b.pixels.end());
+  for (const RgbImage& b : bands)
+    out.pixels.insert(out.pixels.end(), b.pixels.begin(), b.pixels.end());
   return out;
 }
 
@@ -100,7 +102,8 @@ std::vector<Rgb> subsample(const std::vector<Rgb>& samples, std::size_t max) {
 
 std::size_t working_factor(const Rect& rect, std::size_t budget) {
   const double area = static_cast<double>(rect.area());
-  const double f = std::ceil(std::sqrt(area / static_cast<double>(std::max<std::size_t>(budget, 1))));
+  const double f =
+      std::ceil(std::sqrt(area / static_cast<double>(std::max<std::size_t>(budget, 1))));
   return f > 1.0 ? static_cast<std::size_t>(f) : 1;
 }
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "huge_vector.hpp"
 #include "corvanthel_algo/selection.hpp"
+#include "huge_vector.hpp"
 
 namespace corvanthel_algo::selection {
 
@@ -20,7 +20,8 @@ std::size_t area(std::size_t w, std::size_t h) {
 }
 
 // Where 1 − value ≥ 0.5 for contract, value ≥ 0.5 for expand; NaN is never set.
-std::vector<float> expand_by(std::span<const float> mask, std::size_t w, std::size_t h, float radius, bool inverted) {
+std::vector<float> expand_by(std::span<const float> mask, std::size_t w, std::size_t h,
+                             float radius, bool inverted) {
   const std::size_t n = area(w, h);
   const auto value = [&](std::size_t i) { return inverted ? 1.0f - mask[i] : mask[i]; };
   std::vector<std::uint8_t> set(std::min(n, mask.size()));
@@ -37,7 +38,8 @@ std::vector<float> expand_by(std::span<const float> mask, std::size_t w, std::si
 
 }  // namespace
 
-void dt1(std::span<const float> f, std::span<float> d, std::span<std::size_t> v, std::span<float> z) {
+void dt1(std::span<const float> f, std::span<float> d, std::span<std::size_t> v,
+         std::span<float> z) {
   const std::size_t n = f.size();
   if (n == 0 || d.size() < n || v.size() < n || z.size() < n + 1) return;
   constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -101,11 +103,13 @@ std::vector<float> expand(std::span<const float> mask, std::size_t w, std::size_
   return expand_by(mask, w, h, radius, false);
 }
 
-std::vector<float> contract(std::span<const float> mask, std::size_t w, std::size_t h, float radius) {
+std::vector<float> contract(std::span<const float> mask, std::size_t w, std::size_t h,
+                            float radius) {
   return expand_by(mask, w, h, radius, true);
 }
 
-std::vector<float> border(std::span<const float> mask, std::size_t w, std::size_t h, float border_width) {
+std::vector<float> border(std::span<const float> mask, std::size_t w, std::size_t h,
+                          float border_width) {
   const std::vector<float> e = expand(mask, w, h, border_width / 2.0f);
   const std::vector<float> c = contract(mask, w, h, border_width / 2.0f);
   auto out = huge_vector<float>(std::min(e.size(), c.size()));

@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "corvanthel_algo/photo_util.hpp"
-#include "huge_vector.hpp"
 #include "corvanthel_algo/selection.hpp"
+#include "huge_vector.hpp"
 
 namespace corvanthel_algo::selection {
 
@@ -29,8 +29,12 @@ std::size_t extent(std::int32_t lo, std::int32_t hi) {
 // pixel.
 class Similar {
  public:
-  Similar(const std::array<std::uint8_t, 4>* pixels, std::array<std::uint8_t, 4> seed, std::int32_t t)
-      : pixels_(pixels), everything_(t >= 255), t_(static_cast<unsigned>(std::clamp(t, 0, 255))), span_(2 * t_) {
+  Similar(const std::array<std::uint8_t, 4>* pixels, std::array<std::uint8_t, 4> seed,
+          std::int32_t t)
+      : pixels_(pixels),
+        everything_(t >= 255),
+        t_(static_cast<unsigned>(std::clamp(t, 0, 255))),
+        span_(2 * t_) {
     for (int c = 0; c < 4; ++c) seed_[c] = seed[c];
   }
   [[gnu::always_inline]] bool operator()(std::size_t i) const {
@@ -52,18 +56,24 @@ class Similar {
 // buffer); rows start on whole words, so rows marked in parallel never share a word.
 class Marks {
  public:
-  Marks(std::size_t w, std::size_t h) : stride_((w + 63) / 64), words_(huge_vector<std::uint64_t>(stride_ * h, 0)) {}
+  Marks(std::size_t w, std::size_t h)
+      : stride_((w + 63) / 64), words_(huge_vector<std::uint64_t>(stride_ * h, 0)) {}
   [[nodiscard]] bool get(std::size_t c, std::size_t r) const {
     return (words_[r * stride_ + c / 64] >> (c % 64)) & 1u;
   }
   // Bytes 0 or 255 for columns c0..c1 − 1 of row r.
   void unpack(std::size_t c0, std::size_t c1, std::size_t r, std::uint8_t* out) const {
     const std::uint64_t* row = words_.data() + r * stride_;
-    for (std::size_t c = c0; c < c1; ++c) out[c - c0] = static_cast<std::uint8_t>(0u - ((row[c / 64] >> (c % 64)) & 1u));
+    for (std::size_t c = c0; c < c1; ++c)
+      out[c - c0] = static_cast<std::uint8_t>(0u - ((row[c / 64] >> (c % 64)) & 1u));
   }
   // Whether the 64 pixels from column c (a multiple of 64) on are all marked.
-  [[nodiscard]] bool full_word(std::size_t c, std::size_t r) const { return words_[r * stride_ + c / 64] == ~std::uint64_t{0}; }
-  void set(std::size_t c, std::size_t r) { words_[r * stride_ + c / 64] |= std::uint64_t{1} << (c % 64); }
+  [[nodiscard]] bool full_word(std::size_t c, std::size_t r) const {
+    return words_[r * stride_ + c / 64] == ~std::uint64_t{0};
+  }
+  void set(std::size_t c, std::size_t r) {
+    words_[r * stride_ + c / 64] |= std::uint64_t{1} << (c % 64);
+  }
   // Marks columns l..e of row r.
   void set_span(std::size_t l, std::size_t e, std::size_t r) {
     for (std::size_t c = l; c <= e;) {
@@ -83,7 +93,8 @@ class Marks {
 
 }  // namespace
 
-std::vector<float> polygon(std::span<const std::array<float, 2>> points, const Rect& rect, bool anti_alias) {
+std::vector<float> polygon(std::span<const std::array<float, 2>> points, const Rect& rect,
+                           bool anti_alias) {
   const std::size_t width = extent(rect.x0, rect.x1);
   const std::size_t height = extent(rect.y0, rect.y1);
   std::vector<float> mask(width * height, 0.0f);
@@ -96,12 +107,14 @@ std::vector<float> polygon(std::span<const std::array<float, 2>> points, const R
   for (std::size_t r = 0; r < height; ++r) {
     float* row = mask.data() + r * width;
     for (int k = 0; k < s; ++k) {
-      const float y = (static_cast<float>(rect.y0) + static_cast<float>(r)) + (static_cast<float>(k) + 0.5f) / fs;
+      const float y = (static_cast<float>(rect.y0) + static_cast<float>(r)) +
+                      (static_cast<float>(k) + 0.5f) / fs;
       crossings.clear();
       for (std::size_t i = 0; i < points.size(); ++i) {
         const auto& [xi, yi] = points[i];
         const auto& [xj, yj] = points[i + 1 == points.size() ? 0 : i + 1];
-        if ((yi <= y && y < yj) || (yj <= y && y < yi)) crossings.push_back(xi + (xj - xi) * ((y - yi) / (yj - yi)));
+        if ((yi <= y && y < yj) || (yj <= y && y < yi))
+          crossings.push_back(xi + (xj - xi) * ((y - yi) / (yj - yi)));
       }
       std::sort(crossings.begin(), crossings.end(),
                 [](float a, float b) { return total_order_key(a) < total_order_key(b); });
@@ -136,15 +149,16 @@ std::vector<std::array<std::uint8_t, 4>> rgba8_image(const Surface& surface, con
     const std::size_t r0 = strip * kStrip;
     const std::size_t rows = std::min(kStrip, height - r0);
     const std::int32_t y0 = static_cast<std::int32_t>(rect.y0 + static_cast<std::int64_t>(r0));
-    const Rect part{rect.x0, y0, rect.x1, static_cast<std::int32_t>(y0 + static_cast<std::int64_t>(rows))};
+    const Rect part{rect.x0, y0, rect.x1,
+                    static_cast<std::int32_t>(y0 + static_cast<std::int64_t>(rows))};
     surface.read_rgba8_into(part, std::span(out).subspan(r0 * width, rows * width));
   });
   return out;
 }
 
-std::optional<MaskRegion> wand_region(std::span<const std::array<std::uint8_t, 4>> pixels, const Rect& rect,
-                                      std::int32_t x, std::int32_t y, bool contiguous, bool anti_alias,
-                                      float tolerance) {
+std::optional<MaskRegion> wand_region(std::span<const std::array<std::uint8_t, 4>> pixels,
+                                      const Rect& rect, std::int32_t x, std::int32_t y,
+                                      bool contiguous, bool anti_alias, float tolerance) {
   if (!rect.contains(x, y)) return std::nullopt;
   const std::size_t w = extent(rect.x0, rect.x1);
   const std::size_t h = extent(rect.y0, rect.y1);
@@ -153,8 +167,9 @@ std::optional<MaskRegion> wand_region(std::span<const std::array<std::uint8_t, 4
   const std::size_t ly = static_cast<std::size_t>(static_cast<std::int64_t>(y) - rect.y0);
   const std::array<std::uint8_t, 4> seed = pixels[ly * w + lx];
   const float ft = std::floor(tolerance + 0.001f);
-  const std::int32_t t = !(ft > 0.0f) ? 0 : ft >= 2147483647.0f ? std::numeric_limits<std::int32_t>::max()
-                                                               : static_cast<std::int32_t>(ft);
+  const std::int32_t t = !(ft > 0.0f)          ? 0
+                         : ft >= 2147483647.0f ? std::numeric_limits<std::int32_t>::max()
+                                               : static_cast<std::int32_t>(ft);
   const Similar similar{pixels.data(), seed, t};
 
   Marks marks(w, h);
@@ -249,10 +264,14 @@ std::optional<MaskRegion> wand_region(std::span<const std::array<std::uint8_t, 4
       bool differs = false;
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
-          const std::ptrdiff_t nx = static_cast<std::ptrdiff_t>(c) + dx, ny = static_cast<std::ptrdiff_t>(r) + dy;
-          const bool inside = nx >= 0 && ny >= 0 && nx < static_cast<std::ptrdiff_t>(w) && ny < static_cast<std::ptrdiff_t>(h);
+          const std::ptrdiff_t nx = static_cast<std::ptrdiff_t>(c) + dx,
+                               ny = static_cast<std::ptrdiff_t>(r) + dy;
+          const bool inside = nx >= 0 && ny >= 0 && nx < static_cast<std::ptrdiff_t>(w) &&
+                              ny < static_cast<std::ptrdiff_t>(h);
           const std::uint8_t v =
-              !inside ? m : marks.get(static_cast<std::size_t>(nx), static_cast<std::size_t>(ny)) ? 255 : 0;
+              !inside                                                                 ? m
+              : marks.get(static_cast<std::size_t>(nx), static_cast<std::size_t>(ny)) ? 255
+                                                                                      : 0;
           sum += v;
           differs = differs || v != m;
         }
@@ -265,9 +284,9 @@ std::optional<MaskRegion> wand_region(std::span<const std::array<std::uint8_t, 4
   return out;
 }
 
-std::vector<float> color_range_samples(std::span<const std::array<float, 4>> pixels, std::size_t width,
-                                       std::span<const RangeSample> samples, bool localized, float fuzziness,
-                                       float range) {
+std::vector<float> color_range_samples(std::span<const std::array<float, 4>> pixels,
+                                       std::size_t width, std::span<const RangeSample> samples,
+                                       bool localized, float fuzziness, float range) {
   std::vector<float> out(pixels.size(), 0.0f);
   if (samples.empty()) return out;
   const float m = std::max(fuzziness, 0.0f) + 1.0f;
@@ -323,7 +342,8 @@ std::vector<float> hue_range(std::span<const std::array<float, 4>> pixels, float
   return out;
 }
 
-std::vector<float> tone_range(std::span<const std::array<float, 4>> pixels, float low, float high, float softness) {
+std::vector<float> tone_range(std::span<const std::array<float, 4>> pixels, float low, float high,
+                              float softness) {
   std::vector<float> out(pixels.size(), 0.0f);
   const float soft = std::max(softness, 0.001f);
   for (std::size_t i = 0; i < pixels.size(); ++i) {
