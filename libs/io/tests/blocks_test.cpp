@@ -15,6 +15,13 @@ using corvanthel_color::ColorMode;
 
 Color rgb(float r, float g, float b, float a = 1.0f) { return Color{ColorMode::Rgb, {r, g, b, 0}, a}; }
 
+// A distinct key of any index: "k" and the number, padded to at least four characters.
+std::string fmt_key(int i) {
+  std::string k = "k" + std::to_string(i);
+  while (k.size() < 4) k += ' ';
+  return k;
+}
+
 TEST(Values, NumbersEnumsAndTheFirstKeyDecides) {
   EXPECT_EQ(num(nullptr), std::nullopt);
   const Value i = integer(-7), u = unit("#Pxl", 2.5), t = text("x");
@@ -377,6 +384,25 @@ TEST(SmallBlocks, BrstEffectsSwitchAndTypeFallback) {
   tysh.insert(tysh.end(), body.begin(), body.end());
   tysh.push_back(0xAB);  // trailing bytes are allowed
   EXPECT_EQ(parse_tysh(tysh)->first, "Hello");
+}
+
+}  // namespace
+
+namespace {
+
+// Long descriptors pair up the same way as short ones.
+TEST(Merge, ManyKeysPairInOrder) {
+  for (int n : {3, 64, 65, 200}) {
+    Descriptor stored = desc("null"), fresh = desc("null");
+    for (int i = 0; i < n; ++i) stored.with(fmt_key(i), dbl(i));
+    for (int i = n - 1; i >= 1; --i) fresh.with(fmt_key(i), dbl(1000 + i));
+    fresh.with("only", dbl(-1));
+    const Descriptor out = merge_desc(stored, fresh, {}, 0);
+    ASSERT_EQ(out.items.size(), static_cast<std::size_t>(n) + 1) << n;
+    EXPECT_EQ(out.items[0].second, dbl(0)) << n;
+    for (int i = 1; i < n; ++i) EXPECT_EQ(out.items[i].second, dbl(1000 + i)) << n;
+    EXPECT_TRUE(out.items[n].first.matches("only"));
+  }
 }
 
 }  // namespace

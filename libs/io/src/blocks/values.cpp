@@ -205,22 +205,33 @@ Descriptor merge_desc(const Descriptor& stored, Descriptor fresh,
   if (depth > 32) return fresh;
   Descriptor out(std::move(fresh.name), std::move(fresh.class_id));
   out.items.reserve(stored.items.size() + fresh.items.size());
-  std::vector<bool> taken(fresh.items.size(), false);
+  // Which fresh items are paired already: a word for the usual short descriptors.
+  std::uint64_t small_taken = 0;
+  std::vector<bool> big_taken(fresh.items.size() > 64 ? fresh.items.size() : 0, false);
+  const auto is_taken = [&](std::size_t j) { return big_taken.empty() ? (small_taken >> j) & 1 : big_taken[j]; };
+  const auto take = [&](std::size_t j) {
+    if (big_taken.empty())
+      small_taken |= std::uint64_t{1} << j;
+    else
+      big_taken[j] = true;
+  };
   for (const auto& [key, value] : stored.items) {
     std::size_t j = 0;
-    while (j < fresh.items.size() && (taken[j] || !(fresh.items[j].first == key))) ++j;
+    while (j < fresh.items.size() && (is_taken(j) || !(fresh.items[j].first == key))) ++j;
     if (j == fresh.items.size()) {
       out.items.emplace_back(key, value);
       continue;
     }
-    taken[j] = true;
+    take(j);
+    // The fresh key equals the stored one: it is moved rather than the stored one copied.
+    auto& [fresh_key, fresh_value] = fresh.items[j];
     if (in_keep(key, keep))
-      out.items.emplace_back(key, value);
+      out.items.emplace_back(std::move(fresh_key), value);
     else
-      out.items.emplace_back(key, merge_value(value, std::move(fresh.items[j].second), keep, depth + 1));
+      out.items.emplace_back(std::move(fresh_key), merge_value(value, std::move(fresh_value), keep, depth + 1));
   }
   for (std::size_t j = 0; j < fresh.items.size(); ++j)
-    if (!taken[j]) out.items.push_back(std::move(fresh.items[j]));
+    if (!is_taken(j)) out.items.push_back(std::move(fresh.items[j]));
   return out;
 }
 

@@ -323,15 +323,16 @@ std::vector<std::pair<Id, Value>> merge_lists(std::size_t kind, Items stored, st
   }
   if (fresh_list.size() == old_ptrs.size()) {
     for (std::size_t i = 0; i < old_ptrs.size(); ++i) {
-      std::vector<std::string_view> keep;
+      constexpr std::string_view kKeep[] = {"showInDialog", "Grad"};
+      std::size_t keep = 0;
       if (!is_false(*old_ptrs[i], "present")) {
-        keep.push_back("showInDialog");
+        keep = 1;
         const fx::Gradient* b = i < mine.size() ? gradient_of(*mine[i]) : nullptr;
         const auto was = b ? parse_one(row.single, *old_ptrs[i]) : std::nullopt;
         const fx::Gradient* a = was ? gradient_of(*was) : nullptr;
-        if (a && b && same_stops(*a, *b)) keep.push_back("Grad");
+        if (a && b && same_stops(*a, *b)) keep = 2;
       }
-      fresh_list[i] = blocks::merge_desc(*old_ptrs[i], std::move(fresh_list[i]), keep, 0);
+      fresh_list[i] = blocks::merge_desc(*old_ptrs[i], std::move(fresh_list[i]), std::span(kKeep).first(keep), 0);
     }
   }
   const bool as_list = fresh_list.size() > 1 && !row.multi.empty();
