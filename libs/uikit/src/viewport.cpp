@@ -10,7 +10,7 @@ namespace corvanthel_uikit {
 
 ViewportId Context::viewport_id() const {
   const auto& stack = impl_->viewport_stack;
-  return stack.empty() ? ViewportId{Id::null()} : stack.back();
+  return stack.empty() ? ViewportId::root() : stack.back();
 }
 
 bool Context::viewport_close_requested() const {

@@ -42,7 +42,7 @@ struct Scene {
                                     doc_button = r.rect;
                                     doc_clicks += r.clicked();
                                   });
-      EXPECT_EQ(ctx.viewport_id(), ViewportId{Id::null()});
+      EXPECT_EQ(ctx.viewport_id(), ViewportId::root());
     };
   }
 };

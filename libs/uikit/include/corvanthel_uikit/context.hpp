@@ -301,7 +301,7 @@ class Context {
   // contents show in a window inside the main one, with the same title and size.
   void show_viewport_immediate(ViewportId id, const ViewportBuilder& builder,
                                const std::function<void(Ui&, ViewportClass)>& add_contents);
-  // The viewport whose contents are being built: the root's id outside any.
+  // The viewport whose contents are being built: ViewportId::root() outside any.
   [[nodiscard]] ViewportId viewport_id() const;
   // Inside a viewport's contents: its window was asked to close (by the window system, or by the
   // close button of the window standing in for it) since the last frame.

@@ -181,6 +181,8 @@ using Event =
 struct ViewportId {
   Id id;
   static ViewportId from(std::string_view name) { return {Id::from(name)}; }
+  // The main window.
+  static constexpr ViewportId root() { return {Id::null()}; }
   friend bool operator==(const ViewportId&, const ViewportId&) = default;
   friend auto operator<=>(const ViewportId&, const ViewportId&) = default;
 };
