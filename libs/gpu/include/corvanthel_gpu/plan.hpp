@@ -1,0 +1,176 @@
+// The GPU composite plan: a document's layer stack turned into one ordered list of passes over
+// recycled accumulator slots, each pass one fragment program of the compositing shader, or the
+// reason why the GPU path declines the document and the CPU compositor draws it instead.
+// Planning reads the document and never its pixels; it runs on the calling thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvanthel_color/pixel_format.hpp"
+#include "corvanthel_doc/ids.hpp"
+#include "corvanthel_geom/geom.hpp"
+
+namespace corvanthel_raster {
+class Surface;
+}
+namespace corvanthel_doc {
+struct Document;
+struct Layer;
+struct Pattern;
+namespace adjust {
+struct Adjustment;
+}
+namespace effects {
+struct Gradient;
+}
+}  // namespace corvanthel_doc
+
+namespace corvanthel_gpu::plan {
+
+using corvanthel_geom::Rect;
+using corvanthel_raster::Surface;
+using Vec4 = std::array<float, 4>;
+// One lookup row: 4096 values, entry i for the input i / 4095.
+using LutRow = std::vector<float>;
+inline constexpr std::size_t kLutWidth = 4096;
+
+// The fragment program a pass runs; the effect-map kernels from `MShift` on are used by effect-map
+// programs only.
+enum class Kernel : std::uint8_t {
+  Clear,
+  Content,
+  Mask,
+  Blend,
+  Atop,
+  Adjust,
+  AdjMix,
+  Lerp,
+  FxInit,
+  FxPaint,
+  FxMerge,
+  FxStroke,
+  FxStrokeEnd,
+  CopyRect,
+  CopyFull,
+  MShift,
+  MDilate,
+  MBlur,
+  MGlow,
+  MFinish,
+  MBevelH,
+  MBevelShade,
+  MStroke,
+  MBevelTex,
+};
+// The variant name ("FxPaint").
+[[nodiscard]] std::string_view name(Kernel kernel);
+
+// Which resident texture of a layer a pass reads.
+enum class Role : std::uint8_t { Content = 0, Mask = 1, Stroke = 2 };
+
+// A surface a pass samples: the document's own (borrowed, no owner) or one the planner made
+// (owned, shared with the texture cache).
+struct ContentSource {
+  std::shared_ptr<const Surface> surface;
+  corvanthel_doc::LayerId layer;
+  Role role = Role::Content;
+  bool owned = false;
+};
+
+// The mask a pass applies; its texture key is (layer, `Role::Mask`).
+struct MaskUse {
+  std::shared_ptr<const Surface> surface;
+  corvanthel_doc::LayerId layer;
+  bool owned = false;  // a combined mask made by the planner
+  float density = 1.0f;
+  float default_value = 1.0f;  // the value of the surface's absent tiles
+};
+
+// An effect map a pass reads: effect layer `layer` of the plan, effect `effect` of its enabled
+// list (−1: the layer's final effect-shape map), output 0 or 1 of that effect's map program.
+struct MapRef {
+  std::uint32_t layer = 0;
+  std::int32_t effect = 0;
+  std::uint32_t output = 0;
+  friend bool operator==(const MapRef&, const MapRef&) = default;
+};
+
+struct Pass {
+  Kernel kernel = Kernel::Clear;
+  std::uint8_t mode = 1;  // BlendMode index
+  std::uint32_t target = 0;
+  std::optional<std::uint32_t> a, b, c, d;  // tex_a, tex_b, tex_c and the layer-texture binding
+  std::optional<ContentSource> content;
+  std::optional<MaskUse> mask;
+  std::optional<MapRef> map;
+  std::vector<LutRow> luts;
+  const corvanthel_doc::Pattern* pattern = nullptr;
+  Vec4 color{}, p0{}, p1{}, p2{}, p3{}, p4{};
+  float opacity = 1.0f;
+  std::int32_t kind = 0;
+  std::uint32_t flags = 0;
+  bool gradient = false;  // gradient content; its colour stops are the four LUT rows
+  std::optional<Rect> bounds;
+};
+
+// A layer whose effect maps the plan needs.
+struct FxLayer {
+  const corvanthel_doc::Layer* layer = nullptr;
+  Rect region;
+  Rect shape_bounds;
+};
+
+struct Plan {
+  std::vector<Pass> passes;
+  std::vector<FxLayer> effect_layers;
+  std::uint32_t slots = 0;
+  std::uint32_t result = 0;
+};
+
+// Why the GPU path declines a document.
+struct Unsupported {
+  std::string reason;
+  // "GPU compositor: {reason}".
+  [[nodiscard]] std::string text() const;
+  friend bool operator==(const Unsupported&, const Unsupported&) = default;
+};
+
+// The passes that composite `document`, or the reason the GPU path declines it.
+[[nodiscard]] std::expected<Plan, Unsupported> plan(const corvanthel_doc::Document& document);
+
+// The clipping, style and mask settings of `layers` (bottom to top, and inside visible groups
+// down to depth 64) that only the CPU compositor draws.
+[[nodiscard]] std::optional<Unsupported> cpu_clipping(std::span<const corvanthel_doc::Layer> layers,
+                                                      std::size_t depth);
+
+// An adjustment as the `Adjust` kernel runs it: a shader branch, four parameter vectors and
+// lookup rows.
+struct AdjustmentProgram {
+  std::int32_t kind = 0;
+  Vec4 p0{}, p1{}, p2{}, p3{};
+  std::vector<LutRow> luts;
+};
+
+// The program of `adjustment`; `transfer` says whether the document blends with `gamma` (Bitmap,
+// Grayscale, Duotone and float documents) rather than the sRGB curve.
+[[nodiscard]] AdjustmentProgram adjustment_program(
+    const corvanthel_doc::adjust::Adjustment& adjustment, bool transfer,
+    corvanthel_color::SampleType depth, float gamma);
+
+// The label an adjustment kind is shown with in decline reasons ("Hue/Saturation").
+[[nodiscard]] std::string_view adjustment_label(
+    const corvanthel_doc::adjust::Adjustment& adjustment);
+
+// Red, green, blue and alpha rows of a layer-style gradient sampled at i / 4095.
+[[nodiscard]] std::array<LutRow, 4> gradient_rows(
+    const corvanthel_doc::effects::Gradient& gradient);
+
+}  // namespace corvanthel_gpu::plan

@@ -1,0 +1,54 @@
+// The interface of the compositing shader program that the CPU side writes: the flag bits of the
+// `Op` uniform and the encoding of one planned pass into its 176 bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "corvanthel_geom/geom.hpp"
+
+namespace corvanthel_gpu::plan {
+struct Pass;
+}
+
+namespace corvanthel_gpu::shader {
+
+inline constexpr std::uint32_t F_MASK = 1;
+inline constexpr std::uint32_t F_MASK_TEX = 2;
+inline constexpr std::uint32_t F_TEX = 4;
+inline constexpr std::uint32_t F_GRADIENT = 8;
+inline constexpr std::uint32_t F_KNOCKOUT = 16;
+inline constexpr std::uint32_t F_NO_LAYER = 32;
+inline constexpr std::uint32_t F_VECTOR = 64;
+inline constexpr std::uint32_t F_ATOP = 128;
+inline constexpr std::uint32_t F_GATE = 256;
+inline constexpr std::uint32_t F_REL = 512;
+inline constexpr std::uint32_t F_STROKE_OUT = 1024;
+inline constexpr std::uint32_t F_FIRST = 2048;
+inline constexpr std::uint32_t F_CHANNELS = 4096;
+inline constexpr std::uint32_t F_TEXT_GAMMA = 8192;
+inline constexpr std::uint32_t F_ADD_DIFF = 16384;
+inline constexpr std::uint32_t F_QUANT = 32768;
+inline constexpr std::uint32_t F_LAB = 65536;
+inline constexpr std::uint32_t F_OUTLINE = 131072;
+
+// Bytes of the `Op` uniform record (44 words) and of the `Chunk` record.
+inline constexpr std::size_t kOpBytes = 176;
+inline constexpr std::size_t kChunkBytes = 16;
+
+// Where a resident texture lies: the document pixel of its texel (0, 0) and its extent.
+struct TexPlace {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
+// The `Op` record of `pass`, little-endian, given its resident layer texture, its mask texture and
+// the rectangle of the effect map it reads.
+[[nodiscard]] std::array<std::uint8_t, kOpBytes> op_words(
+    const plan::Pass& pass, const std::optional<TexPlace>& layer,
+    const std::optional<TexPlace>& mask, const std::optional<corvanthel_geom::Rect>& map);
+
+}  // namespace corvanthel_gpu::shader

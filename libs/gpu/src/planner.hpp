@@ -1,0 +1,77 @@
+// The planner's state for one `plan` call: the pass list, the effect layers and the slot
+// allocator with its reference counts, shared by the walk, the adjustment step and the content
+// step.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_gpu/plan.hpp"
+
+namespace corvanthel_gpu::plan {
+
+using corvanthel_doc::Document;
+using corvanthel_doc::Layer;
+
+// A slot, or the reason that ends planning.
+using Slot = std::expected<std::uint32_t, Unsupported>;
+
+class Planner {
+ public:
+  explicit Planner(const Document& document);
+
+  // Appends `pass` writing a fresh slot and releases its sources; returns the slot.
+  std::uint32_t emit(Pass pass);
+  void retain(std::uint32_t slot);
+  void release(std::uint32_t slot);
+  // Copies `result` into `accumulator` inside `rect` (first copying the accumulator aside when
+  // another step still reads it); returns the slot holding the combination.
+  std::uint32_t write_back(std::uint32_t accumulator, std::uint32_t result, const Rect& rect);
+
+  // The layer stack walk.
+  Slot stack(std::span<const Layer> layers, std::uint32_t x);
+  Slot layer_any(const Layer& base, std::span<const Layer* const> clipped, std::uint32_t x);
+  Slot layer_plain(const Layer& base, std::span<const Layer* const> clipped, std::uint32_t x);
+  Slot content(const Layer& layer);
+  Slot atop(const Layer& layer, std::uint32_t base);
+  Slot atop_any(const Layer& layer, std::uint32_t base);
+  [[nodiscard]] std::optional<MaskUse> mask_use(const Layer& layer) const;
+  std::uint32_t shape_part(corvanthel_doc::LayerId id, Role role, Surface surface);
+  // One Adjust pass of `adjustment` over `a`.
+  Slot adjust(const corvanthel_doc::adjust::Adjustment& adjustment, std::uint32_t a);
+  // The layer's effects over the backdrop `k`, with the layers clipped to it.
+  Slot effects(const Layer& layer, std::span<const Layer* const> clipped, std::uint32_t k,
+               bool clipped_mode);
+
+  // Registers a layer whose effect maps the plan needs; returns its index.
+  std::uint32_t add_effect_layer(FxLayer layer);
+  [[nodiscard]] std::size_t pass_count() const { return passes_.size(); }
+  std::vector<Pass>& passes() { return passes_; }
+
+  [[nodiscard]] Plan finish(std::uint32_t result) &&;
+
+  const Document& document;
+  const Rect canvas;
+  const bool transfer;  // the document blends adjustments at `gamma`
+  const float gamma;
+
+ private:
+  // A reason when `layer`'s Blend If ranges need the CPU compositor.
+  [[nodiscard]] std::optional<Unsupported> blend_if_reason(const Layer& layer) const;
+  // Red, green and blue weights of the layer's channel restriction; none when every channel
+  // takes part.
+  [[nodiscard]] std::optional<Vec4> channel_weights(const Layer& layer) const;
+
+  // The most recently freed slot, or a new one; its reference count becomes 1.
+  std::uint32_t take_slot();
+
+  std::vector<Pass> passes_;
+  std::vector<FxLayer> effect_layers_;
+  std::vector<std::uint32_t> refs_;
+  std::vector<std::uint32_t> free_;
+};
+
+}  // namespace corvanthel_gpu::plan

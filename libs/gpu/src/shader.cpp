@@ -1,0 +1,82 @@
+#include "corvanthel_gpu/shader.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "corvanthel_gpu/plan.hpp"
+
+namespace corvanthel_gpu::shader {
+
+namespace {
+
+// Appends 32-bit words little-endian, whatever the host order.
+class Words {
+ public:
+  void u32(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes_[at_++] = static_cast<std::uint8_t>(v >> (8 * i));
+  }
+  void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
+  void f32(float v) { u32(std::bit_cast<std::uint32_t>(v)); }
+  void vec4(const plan::Vec4& v) {
+    for (float x : v) f32(x);
+  }
+  void place(const std::optional<TexPlace>& p) {
+    i32(p ? p->x : 0);
+    i32(p ? p->y : 0);
+    i32(p ? p->width : 0);
+    i32(p ? p->height : 0);
+  }
+  [[nodiscard]] const std::array<std::uint8_t, kOpBytes>& bytes() const { return bytes_; }
+  [[nodiscard]] std::size_t at() const { return at_; }
+
+ private:
+  std::array<std::uint8_t, kOpBytes> bytes_{};
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+std::array<std::uint8_t, kOpBytes> op_words(const plan::Pass& pass,
+                                            const std::optional<TexPlace>& layer,
+                                            const std::optional<TexPlace>& mask,
+                                            const std::optional<corvanthel_geom::Rect>& map) {
+  std::uint32_t flags = pass.flags;
+  if (layer) flags |= F_TEX;
+  if (pass.gradient) flags |= F_GRADIENT;
+  if (pass.mask) {
+    flags |= F_MASK;
+    if (mask) flags |= F_MASK_TEX;
+  }
+  Words w;
+  w.i32(pass.mode);
+  w.i32(pass.kind);
+  w.u32(flags);
+  w.u32(0);
+  w.f32(pass.opacity);
+  // Without a mask use the shader's mask value is 1 - 0 × (1 - 1) = 1 whatever the flags say.
+  w.f32(pass.mask ? pass.mask->density : 0.0f);
+  w.f32(pass.mask ? pass.mask->default_value : 1.0f);
+  w.f32(0.0f);
+  w.place(layer);
+  w.place(pass.mask ? mask : std::nullopt);
+  w.vec4(pass.color);
+  w.vec4(pass.p0);
+  w.vec4(pass.p1);
+  w.vec4(pass.p2);
+  w.vec4(pass.p3);
+  if (map) {
+    w.i32(map->x0);
+    w.i32(map->y0);
+    w.i32(static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::int64_t(map->x1) - map->x0, 0, INT32_MAX)));
+    w.i32(static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::int64_t(map->y1) - map->y0, 0, INT32_MAX)));
+  } else {
+    w.place(std::nullopt);
+  }
+  w.vec4(pass.p4);
+  return w.bytes();
+}
+
+}  // namespace corvanthel_gpu::shader

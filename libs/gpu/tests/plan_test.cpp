@@ -1,0 +1,423 @@
+// The stack planner: the exact reasons it declines documents with, and the passes and slots of
+// small stacks, checked against pass lists worked out by hand.
+#include "corvanthel_gpu/plan.hpp"
+
+#include <gtest/gtest.h>
+
+#include "corvanthel_compose/psblend.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_gpu/shader.hpp"
+#include "fx_fixtures.hpp"
+
+namespace {
+
+using namespace corvanthel_compose::testing;
+using corvanthel_doc::Fill;
+using corvanthel_doc::adjust::Adjustment;
+using corvanthel_geom::Rect;
+using corvanthel_gpu::plan::Kernel;
+using corvanthel_gpu::plan::Pass;
+using corvanthel_gpu::plan::Plan;
+using corvanthel_gpu::plan::Vec4;
+namespace sh = corvanthel_gpu::shader;
+
+Layer adjustment(std::string name, Adjustment a) {
+  return Layer(std::move(name), LayerContent{std::move(a)});
+}
+Layer fill(std::string name, Fill f) { return Layer(std::move(name), LayerContent{std::move(f)}); }
+Layer full(std::string name) { return raster(std::move(name), Rect{0, 0, 8, 6}, {1, 0, 0, 1}); }
+Document doc_of(std::vector<Layer> layers, ColorMode mode = ColorMode::Rgb,
+                SampleType depth = SampleType::U8) {
+  Document d = document(8, 6, mode, depth);
+  d.layers = std::move(layers);
+  return d;
+}
+Layer with_effect(Layer l, fx::Effect e) {
+  l.effects.items.push_back(std::move(e));
+  return l;
+}
+
+// The kernels of a plan with the slots each pass reads and writes, as "Blend 2<0,1".
+std::vector<std::string> outline(const Plan& p) {
+  std::vector<std::string> out;
+  for (const Pass& pass : p.passes) {
+    std::string s = std::string(name(pass.kernel)) + " " + std::to_string(pass.target);
+    std::string src;
+    for (const auto& o : {pass.a, pass.b, pass.c, pass.d})
+      src += (src.empty() ? "<" : ",") + (o ? std::to_string(*o) : std::string("-"));
+    out.push_back(s + (pass.a ? src : ""));
+  }
+  return out;
+}
+
+Plan planned(const Document& d) {
+  auto p = corvanthel_gpu::plan::plan(d);
+  if (!p) ADD_FAILURE() << p.error().text();
+  return p ? std::move(*p) : Plan{};
+}
+
+struct DeclineCase {
+  const char* what;
+  Document (*make)();
+  const char* text;
+};
+
+const DeclineCase kDeclines[] = {
+    {"empty Multichannel document", [] { return doc_of({}, ColorMode::Multichannel); },
+     "GPU compositor: Multichannel inks (printed on the CPU)"},
+    {"faded clipping base",
+     [] {
+       Layer base = full("Base");
+       base.fill_opacity = 0.5f;
+       Layer c = full("Clipped");
+       c.clipped = true;
+       return doc_of({base, c});
+     },
+     "GPU compositor: layers clipped to `Base` (faded or ungrouped base, composited on the CPU)"},
+    {"ungrouped clipping base inside a group",
+     [] {
+       Layer base = full("Inner");
+       base.blend_clipped = false;
+       Layer c = full("Clipped");
+       c.clipped = true;
+       return doc_of({group("G", {base, c})});
+     },
+     "GPU compositor: layers clipped to `Inner` (faded or ungrouped base, composited on the CPU)"},
+    {"Stroke Emboss after an outside stroke",
+     [] {
+       Layer l = with_effect(full("Emboss"), stroke(rgb(0, 0, 0), 2, fx::StrokePosition::Outside));
+       return doc_of({with_effect(
+           l, bevel_effect(bevel(fx::BevelStyle::StrokeEmboss, fx::BevelTechnique::Smooth, 3)))});
+     },
+     "GPU compositor: Stroke Emboss on `Emboss` (composited on the CPU)"},
+    {"mask hiding effects",
+     [] {
+       Layer l = with_effect(full("Hidden"), color_overlay(rgb(0, 1, 0)));
+       l.mask = corvanthel_doc::LayerMask::reveal_all();
+       l.mask_hides_effects = true;
+       return doc_of({l});
+     },
+     "GPU compositor: masks of `Hidden` hide its effects (composited on the CPU)"},
+    {"interior effects blended as a group",
+     [] {
+       Layer l = with_effect(full("Interior"), color_overlay(rgb(0, 1, 0)));
+       l.blend_interior = true;
+       l.fill_opacity = 0.5f;
+       return doc_of({l});
+     },
+     "GPU compositor: interior effects of `Interior` blended as a group (composited on the CPU)"},
+    {"knockout inside an invisible group",
+     [] {
+       Layer k = full("Knock");
+       k.knockout = corvanthel_doc::Knockout::Shallow;
+       Layer g = group("Hidden group", {k});
+       g.visible = false;
+       return doc_of({g});
+     },
+     "GPU compositor: knockout (composited on the CPU)"},
+    {"CMYK group and child count as two",
+     [] { return doc_of({group("G", {full("A")})}, ColorMode::Cmyk); },
+     "GPU compositor: CMYK blending (composited in CMYK on the CPU)"},
+    {"CMYK layer with an effect",
+     [] { return doc_of({with_effect(full("A"), color_overlay(rgb(0, 1, 0)))}, ColorMode::Cmyk); },
+     "GPU compositor: CMYK blending (composited in CMYK on the CPU)"},
+    {"CMYK gradient fill without a cache",
+     [] { return doc_of({fill("G", Fill{Fill::Gradient{}})}, ColorMode::Cmyk); },
+     "GPU compositor: native CMYK gradient fill (composited on the CPU)"},
+    {"Blend If on a base",
+     [] {
+       Layer l = full("Ranged");
+       l.blend_if.set(
+           0, {corvanthel_doc::BlendRange{{10, 10}, {255, 255}}, corvanthel_doc::BlendRange{}});
+       return doc_of({l}, ColorMode::Grayscale);
+     },
+     "GPU compositor: Blend If on `Ranged` (composited on the CPU)"},
+    {"Blend If on a clipped layer over an empty base",
+     [] {
+       Layer c = full("Clip");
+       c.clipped = true;
+       c.blend_if.set(
+           1, {corvanthel_doc::BlendRange{}, corvanthel_doc::BlendRange{{0, 0}, {200, 250}}});
+       return doc_of({raster("Empty", Surface(kRgba8)), c});
+     },
+     "GPU compositor: Blend If on `Clip` (composited on the CPU)"},
+    {"Curves on CMYK channels",
+     [] {
+       Adjustment::Curves c;
+       c.space = corvanthel_doc::adjust::ToneSpace::Cmyk;
+       return doc_of({full("A"), adjustment("C", Adjustment{c})});
+     },
+     "GPU compositor: Curves on CMYK/Lab channels (evaluated on the CPU)"},
+    {"any adjustment in a Lab document",
+     [] {
+       return doc_of({full("A"), adjustment("H", Adjustment{Adjustment::HueSaturation{}})},
+                     ColorMode::Lab);
+     },
+     "GPU compositor: Hue/Saturation on CMYK/Lab channels (evaluated on the CPU)"},
+    {"adjustment kept as PSD data in a Lab document",
+     [] {
+       return doc_of({adjustment("U", Adjustment{Adjustment::Unsupported{}})}, ColorMode::Lab);
+     },
+     "GPU compositor: Adjustment on CMYK/Lab channels (evaluated on the CPU)"},
+    {"adjustment in a pass-through group with clipped layers",
+     [] {
+       Layer g = group("Pass", {full("A"), adjustment("I", Adjustment{Adjustment::Invert{}})});
+       g.blend = BlendMode::PassThrough;
+       Layer c = full("Clip");
+       c.clipped = true;
+       return doc_of({g, c});
+     },
+     "GPU compositor: adjustment in a pass-through group that layers are clipped to (composited on "
+     "the CPU)"},
+};
+
+TEST(Plan, DeclinesWithTheExactReason) {
+  for (const auto& c : kDeclines) {
+    const auto p = corvanthel_gpu::plan::plan(c.make());
+    ASSERT_FALSE(p.has_value()) << c.what;
+    EXPECT_EQ(p.error().text(), c.text) << c.what;
+  }
+}
+
+TEST(Plan, AcceptsWhatTheDeclineRulesLeave) {
+  struct Case {
+    const char* what;
+    Document (*make)();
+  } cases[] = {
+      {"faded base whose clipped layer is hidden",
+       [] {
+         Layer base = full("Base");
+         base.fill_opacity = 0.5f;
+         Layer c = full("Clipped");
+         c.clipped = true;
+         c.visible = false;
+         return doc_of({base, c});
+       }},
+      {"CMYK with one visible pixel layer", [] { return doc_of({full("A")}, ColorMode::Cmyk); }},
+      {"CMYK gradient fill whose cache matches",
+       [] {
+         Layer l = fill("G", Fill{Fill::Gradient{}});
+         l.fill_cache = corvanthel_doc::FillCache{Fill{Fill::Gradient{}}, Surface(kRgba8)};
+         return doc_of({l}, ColorMode::Cmyk);
+       }},
+      {"knockout on a hidden layer",
+       [] {
+         Layer k = full("Knock");
+         k.knockout = corvanthel_doc::Knockout::Deep;
+         k.visible = false;
+         return doc_of({k});
+       }},
+      {"faded base more than 64 groups deep",
+       [] {
+         Layer base = full("Base");
+         base.fill_opacity = 0.5f;
+         Layer c = full("Clipped");
+         c.clipped = true;
+         Layer inner = group("G", {base, c});
+         for (int i = 0; i < 65; ++i) inner = group("G", {inner});
+         inner.visible = false;  // the walk itself would still plan it
+         return doc_of({inner});
+       }},
+      {"Levels on composite channels in Grayscale",
+       [] {
+         return doc_of({full("A"), adjustment("L", Adjustment{Adjustment::Levels{}})},
+                       ColorMode::Grayscale);
+       }},
+  };
+  for (const auto& c : cases) {
+    const auto p = corvanthel_gpu::plan::plan(c.make());
+    EXPECT_TRUE(p.has_value()) << c.what << ": " << (p ? "" : p.error().text());
+  }
+}
+
+TEST(Plan, EmptyDocumentIsOneClear) {
+  const Plan p = planned(doc_of({}));
+  EXPECT_EQ(outline(p), std::vector<std::string>{"Clear 0"});
+  EXPECT_EQ(p.slots, 1u);
+  EXPECT_EQ(p.result, 0u);
+}
+
+TEST(Plan, SlotsAreRecycledMostRecentlyFreedFirst) {
+  const Plan p = planned(doc_of({full("A"), full("B")}));
+  // Slot 0 and 1 are freed by the first Blend (pushed 0 then 1), so the second layer's content
+  // takes 1 and its Blend takes 0.
+  EXPECT_EQ(outline(p), (std::vector<std::string>{"Clear 0", "Content 1", "Blend 2<0,1,-,-",
+                                                  "Content 1", "Blend 0<2,1,-,-"}));
+  EXPECT_EQ(p.slots, 3u);
+  EXPECT_EQ(p.result, 0u);
+  ASSERT_TRUE(p.passes[1].content.has_value());
+  EXPECT_EQ(p.passes[1].content->surface.get(), p.passes[1].content->surface.get());
+  EXPECT_EQ(p.passes[1].color, (Vec4{0, 0, 0, 0}));  // absent tiles are transparent
+}
+
+TEST(Plan, OpaqueTopLevelFillHidesEverythingBelow) {
+  Layer solid = fill("Solid", Fill{Fill::Solid{rgb(0.25f, 0.5f, 1.0f)}});
+  const Plan p = planned(doc_of({full("A"), full("B"), solid, full("Top")}));
+  EXPECT_EQ(outline(p), (std::vector<std::string>{"Clear 0", "Content 1", "Blend 2<0,1,-,-",
+                                                  "Content 1", "Blend 0<2,1,-,-"}));
+  EXPECT_EQ(p.passes[1].color, (Vec4{0.25f, 0.5f, 1.0f, 1.0f}));
+  EXPECT_FALSE(p.passes[1].content.has_value());
+}
+
+TEST(Plan, SmallLayerRunsInsideItsBoundsAndIsWrittenBack) {
+  const Rect small{1, 2, 3, 4};
+  const Plan p = planned(doc_of({raster("Small", small, {0, 1, 0, 1})}));
+  EXPECT_EQ(outline(p), (std::vector<std::string>{"Clear 0", "Content 1", "Blend 2<0,1,-,-",
+                                                  "CopyRect 0<2,-,-,-"}));
+  for (std::size_t i = 1; i < p.passes.size(); ++i) EXPECT_EQ(p.passes[i].bounds, small) << i;
+  EXPECT_EQ(p.result, 0u);
+}
+
+TEST(Plan, LayerWithEmptyBoundsAddsNoPass) {
+  const Plan p = planned(doc_of({raster("Empty", Surface(kRgba8))}));
+  EXPECT_EQ(outline(p), std::vector<std::string>{"Clear 0"});
+}
+
+TEST(Plan, AdjustmentResultsAreRoundedToTheDocumentSteps) {
+  const struct {
+    SampleType depth;
+    float steps;  // 0: not rounded
+  } cases[] = {{SampleType::U8, 255.0f}, {SampleType::U16, 32768.0f}, {SampleType::F32, 0.0f}};
+  for (const auto& c : cases) {
+    const Plan p = planned(doc_of({full("A"), adjustment("Inv", Adjustment{Adjustment::Invert{}})},
+                                  ColorMode::Rgb, c.depth));
+    const Pass& last = p.passes.back();
+    if (c.steps == 0.0f) {
+      EXPECT_EQ(last.kernel, Kernel::AdjMix);
+      continue;
+    }
+    EXPECT_EQ(last.kernel, Kernel::Lerp);
+    EXPECT_EQ(last.flags, sh::F_QUANT);
+    EXPECT_EQ(last.p0[0], c.steps);
+    EXPECT_EQ(p.passes[p.passes.size() - 3].kernel, Kernel::Adjust);
+    EXPECT_EQ(p.passes[p.passes.size() - 3].kind, 1);
+  }
+}
+
+TEST(Plan, ChannelRestrictionMixesTheBackdropBack) {
+  const struct {
+    ColorMode mode;
+    std::uint32_t excluded;
+    Vec4 weights;
+  } cases[] = {
+      {ColorMode::Rgb, 0b010, {1, 0, 1, 1}},
+      {ColorMode::Grayscale, 0b001, {0, 0, 0, 1}},
+      {ColorMode::Duotone, 0b001, {0, 0, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    Layer l = full("A");
+    l.excluded_channels = c.excluded;
+    const Plan p = planned(doc_of({l}, c.mode));
+    EXPECT_EQ(outline(p), (std::vector<std::string>{"Clear 0", "Content 1", "Blend 2<0,1,-,-",
+                                                    "Lerp 1<0,2,-,-"}));
+    EXPECT_EQ(p.passes.back().flags, sh::F_CHANNELS);
+    EXPECT_EQ(p.passes.back().p0, c.weights);
+  }
+  // Lab documents apply no restriction.
+  Layer l = full("A");
+  l.excluded_channels = 1;
+  EXPECT_EQ(planned(doc_of({l}, ColorMode::Lab)).passes.size(), 3u);
+}
+
+TEST(Plan, GroupWithAnyMaskGetsAMaskPass) {
+  Layer g = group("G", {full("A")});
+  g.mask = corvanthel_doc::LayerMask::hide_all();
+  g.mask->enabled = false;
+  const Plan p = planned(doc_of({g}));
+  EXPECT_EQ(outline(p),
+            (std::vector<std::string>{"Clear 0", "Clear 1", "Content 2", "Blend 3<1,2,-,-",
+                                      "Mask 2<3,-,-,-", "Blend 3<0,2,-,-"}));
+  EXPECT_FALSE(p.passes[4].mask.has_value());  // disabled: the pass applies no mask
+}
+
+TEST(Plan, EnabledMaskIsTheLayersOwnSurface) {
+  Layer l = full("A");
+  l.mask = corvanthel_doc::LayerMask::hide_all();
+  l.mask->density = 0.5f;
+  const Document d = doc_of({l});
+  const Plan p = planned(d);
+  ASSERT_TRUE(p.passes[1].mask.has_value());
+  EXPECT_EQ(p.passes[1].mask->surface.get(), &d.layers[0].mask->surface);
+  EXPECT_EQ(p.passes[1].mask->density, 0.5f);
+  EXPECT_EQ(p.passes[1].mask->default_value, 0.0f);
+  EXPECT_FALSE(p.passes[1].mask->owned);
+}
+
+TEST(Plan, PassThroughGroupAtHalfOpacityIsOneLerp) {
+  Layer g = group("P", {full("A")});
+  g.blend = BlendMode::PassThrough;
+  g.opacity = 0.5f;
+  const Plan p = planned(doc_of({g}));
+  EXPECT_EQ(outline(p), (std::vector<std::string>{"Clear 0", "Content 1", "Blend 2<0,1,-,-",
+                                                  "Lerp 1<0,2,-,-"}));
+  EXPECT_EQ(p.passes.back().opacity, 0.5f);
+  // Below full fill opacity the group is isolated instead.
+  g.opacity = 1.0f;
+  g.fill_opacity = 0.5f;
+  EXPECT_EQ(planned(doc_of({g})).passes[1].kernel, Kernel::Clear);
+}
+
+TEST(Plan, ArtboardsDrawOnlyInsideTheirRectangle) {
+  auto board = [](Rect r, corvanthel_doc::comps::ArtboardBackground bg) {
+    Layer g = group("Board", {full("A")});
+    g.content.as_group()->artboard = corvanthel_doc::comps::Artboard{r, bg, ""};
+    return g;
+  };
+  using Bg = corvanthel_doc::comps::ArtboardBackground;
+  EXPECT_EQ(outline(planned(doc_of({board({20, 20, 30, 30}, Bg{Bg::White{}})}))),
+            std::vector<std::string>{"Clear 0"});
+  const Plan p = planned(doc_of({board({2, 1, 20, 3}, Bg{Bg::White{}})}));
+  // The board is a small layer over its white backdrop, then the backdrop is copied back only
+  // inside the board.
+  EXPECT_EQ(outline(p),
+            (std::vector<std::string>{"Clear 0", "Content 1", "Blend 2<0,1,-,-", "Clear 1",
+                                      "Content 3", "Blend 4<1,3,-,-", "Blend 3<2,4,-,-",
+                                      "CopyRect 2<3,-,-,-", "CopyRect 0<2,-,-,-"}));
+  EXPECT_EQ(p.passes[1].color, (Vec4{1, 1, 1, 1}));
+  EXPECT_EQ(p.passes.back().bounds, (Rect{2, 1, 8, 3}));
+  EXPECT_EQ(p.result, 0u);
+}
+
+TEST(Plan, ClippedLayerAtTheBottomIsAnOrdinaryLayerAndHiddenBasesHideTheirUnit) {
+  Layer c = full("C");
+  c.clipped = true;
+  EXPECT_EQ(planned(doc_of({c})).passes.size(), 3u);
+  Layer base = full("Base");
+  base.visible = false;
+  Layer c2 = full("C2");
+  c2.clipped = true;
+  EXPECT_EQ(planned(doc_of({base, c2})).passes.size(), 1u);
+  base.visible = true;
+  EXPECT_EQ(outline(planned(doc_of({base, c2}))),
+            (std::vector<std::string>{"Clear 0", "Content 1", "Content 2", "Atop 3<1,2,-,-",
+                                      "Blend 2<0,3,-,-"}));
+}
+
+TEST(Plan, LabDocumentsMarkEveryEmittedPass) {
+  const Plan p = planned(doc_of({raster("Small", Rect{0, 0, 1, 1}, {1, 0, 0, 1})}, ColorMode::Lab));
+  for (const Pass& pass : p.passes)
+    EXPECT_EQ((pass.flags & sh::F_LAB) != 0, pass.kernel != Kernel::CopyRect) << name(pass.kernel);
+}
+
+TEST(Plan, TextGammaMarksTypeLayersOnly) {
+  const float before = corvanthel_compose::psblend::text_gamma_setting();
+  corvanthel_compose::psblend::set_text_gamma_setting(1.45f);
+  corvanthel_doc::text::TextLayer type;
+  type.cache = solid(Rect{0, 0, 8, 6}, {0, 0, 0, 1});
+  Layer text("T", LayerContent{std::move(type)});
+  const Plan p = planned(doc_of({full("A"), text}));
+  EXPECT_EQ(p.passes.back().flags, sh::F_TEXT_GAMMA);
+  EXPECT_EQ(p.passes.back().p4[3], 1.45f);
+  EXPECT_EQ(p.passes[2].p4[3], 1.0f);
+  corvanthel_compose::psblend::set_text_gamma_setting(1.0f);
+  EXPECT_EQ(planned(doc_of({text})).passes.back().flags, 0u);
+  corvanthel_compose::psblend::set_text_gamma_setting(before);
+}
+
+TEST(Plan, MissingPatternFillIsTransparent) {
+  const Plan p =
+      planned(doc_of({fill("P", Fill{Fill::Pattern{"gone", 1.0f, "no-id", 0.0f, false, {0, 0}}})}));
+  EXPECT_EQ(outline(p), (std::vector<std::string>{"Clear 0", "Clear 1", "Blend 2<0,1,-,-"}));
+}
+
+}  // namespace
