@@ -246,21 +246,16 @@ Slot Planner::effects(const Layer& l, std::span<const Layer* const> clipped, std
       std::ranges::any_of(shape->path.subpaths, [](const auto& s) { return !s.knots.empty(); }) &&
       !shape->path.inverted;
 
-  auto init = [&](std::int32_t kind, std::uint32_t a, std::optional<std::uint32_t> b,
-                  std::optional<std::uint32_t> c, float opacity = 1.0f) {
-    Pass pass;
-    pass.kernel = Kernel::FxInit;
-    pass.kind = kind;
-    pass.a = a;
-    pass.b = b;
-    pass.c = c;
-    pass.opacity = opacity;
-    pass.bounds = g.region;
-    return emit(std::move(pass));
-  };
   auto bounded = [&](Pass pass) {
     pass.bounds = g.region;
     return emit(std::move(pass));
+  };
+  auto init = [&](std::int32_t kind, std::uint32_t a, std::optional<std::uint32_t> b,
+                  std::optional<std::uint32_t> c, float opacity = 1.0f) {
+    Pass pass = pass_of(Kernel::FxInit, a, b, c);
+    pass.kind = kind;
+    pass.opacity = opacity;
+    return bounded(std::move(pass));
   };
 
   // The shape slot X, held until the merge.
@@ -458,12 +453,8 @@ Slot Planner::effects(const Layer& l, std::span<const Layer* const> clipped, std
       embossed |= b->style == dfx::BevelStyle::Emboss || b->style == dfx::BevelStyle::PillowEmboss;
   auto merge = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, float opacity,
                    std::uint32_t flags, float p4w) {
-    Pass pass;
-    pass.kernel = Kernel::FxMerge;
+    Pass pass = pass_of(Kernel::FxMerge, a, b, c);
     pass.mode = mode;
-    pass.a = a;
-    pass.b = b;
-    pass.c = c;
     pass.opacity = opacity;
     pass.flags = flags;
     pass.p4[3] = p4w;

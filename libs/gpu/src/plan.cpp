@@ -52,6 +52,16 @@ std::string_view name(Kernel kernel) {
   return i < kKernelNames.size() ? kKernelNames[i] : std::string_view("?");
 }
 
+Pass pass_of(Kernel kernel, std::optional<std::uint32_t> a, std::optional<std::uint32_t> b,
+             std::optional<std::uint32_t> c) {
+  Pass pass;
+  pass.kernel = kernel;
+  pass.a = a;
+  pass.b = b;
+  pass.c = c;
+  return pass;
+}
+
 std::string Unsupported::text() const { return "GPU compositor: " + reason; }
 
 Planner::Planner(const Document& doc)

@@ -19,6 +19,11 @@ using corvanthel_doc::Layer;
 // A slot, or the reason that ends planning.
 using Slot = std::expected<std::uint32_t, Unsupported>;
 
+// A pass of `kernel` reading the given slots, every other field at its default.
+[[nodiscard]] Pass pass_of(Kernel kernel, std::optional<std::uint32_t> a = std::nullopt,
+                           std::optional<std::uint32_t> b = std::nullopt,
+                           std::optional<std::uint32_t> c = std::nullopt);
+
 class Planner {
  public:
   explicit Planner(const Document& document);
@@ -61,6 +66,11 @@ class Planner {
  private:
   // A reason when `layer`'s Blend If ranges need the CPU compositor.
   [[nodiscard]] std::optional<Unsupported> blend_if_reason(const Layer& layer) const;
+  // Emits the mix of an adjusted copy `adjusted` of `x` back over `x` in the layer's mode,
+  // opacity and mask.
+  std::uint32_t adjmix(const Layer& layer, std::uint32_t x, std::uint32_t adjusted);
+  // Emits the channel-restricted mix of `y` over `x`.
+  std::uint32_t channel_lerp(std::uint32_t x, std::uint32_t y, const Vec4& weights);
   // Red, green and blue weights of the layer's channel restriction; none when every channel
   // takes part.
   [[nodiscard]] std::optional<Vec4> channel_weights(const Layer& layer) const;

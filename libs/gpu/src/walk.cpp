@@ -92,13 +92,7 @@ Slot Planner::stack(std::span<const Layer> layers, std::uint32_t x) {
       retain(x);
       const auto y = layer_any(base, clipped, x);
       if (!y) return y;
-      Pass lerp;
-      lerp.kernel = Kernel::Lerp;
-      lerp.a = x;
-      lerp.b = *y;
-      lerp.flags = shader::F_CHANNELS;
-      lerp.p0 = *weights;
-      x = emit(std::move(lerp));
+      x = channel_lerp(x, *y, *weights);
     } else {
       const auto y = layer_any(base, clipped, x);
       if (!y) return y;
@@ -174,10 +168,7 @@ Slot Planner::layer_plain(const Layer& l, std::span<const Layer* const> clipped_
     if (!p) return p;
     if (l.vector_mask || r < 1.0f || l.mask) {
       retain(x);
-      Pass lerp;
-      lerp.kernel = Kernel::Lerp;
-      lerp.a = x;
-      lerp.b = *p;
+      Pass lerp = pass_of(Kernel::Lerp, x, *p);
       lerp.opacity = r;
       lerp.mask = mask_use(l);
       p = emit(std::move(lerp));
@@ -198,24 +189,14 @@ Slot Planner::layer_plain(const Layer& l, std::span<const Layer* const> clipped_
       v = *next;
     }
     retain(x);
-    Pass w0;
-    w0.kernel = Kernel::Blend;
-    w0.a = x;
-    w0.b = *g;
+    Pass w0 = pass_of(Kernel::Blend, x, *g);
     w0.opacity = r;
     const auto s0 = emit(std::move(w0));
-    Pass w1;
-    w1.kernel = Kernel::Blend;
-    w1.a = x;
-    w1.b = v;
+    Pass w1 = pass_of(Kernel::Blend, x, v);
     w1.opacity = r;
     const auto s1 = emit(std::move(w1));
-    Pass diff;
-    diff.kernel = Kernel::Lerp;
+    Pass diff = pass_of(Kernel::Lerp, *p, s1, s0);
     diff.flags = shader::F_ADD_DIFF;
-    diff.a = *p;
-    diff.b = s1;
-    diff.c = s0;
     return emit(std::move(diff));
   }
 
@@ -227,14 +208,7 @@ Slot Planner::layer_plain(const Layer& l, std::span<const Layer* const> clipped_
       a0 = atop(*c, *a0);
       if (!a0) return a0;
     }
-    Pass mix;
-    mix.kernel = Kernel::AdjMix;
-    mix.mode = mode_of(l.blend);
-    mix.a = x;
-    mix.b = *a0;
-    mix.opacity = r;
-    mix.mask = mask_use(l);
-    return emit(std::move(mix));
+    return adjmix(l, x, *a0);
   }
 
   if (effects_on(l)) return effects(l, clipped, x, false);
@@ -398,12 +372,21 @@ Slot Planner::atop(const Layer& c, std::uint32_t base) {
   retain(base);
   const auto y = atop_any(c, base);
   if (!y) return y;
-  Pass lerp;
-  lerp.kernel = Kernel::Lerp;
-  lerp.a = base;
-  lerp.b = *y;
+  return channel_lerp(base, *y, *weights);
+}
+
+std::uint32_t Planner::adjmix(const Layer& l, std::uint32_t x, std::uint32_t adjusted) {
+  Pass mix = pass_of(Kernel::AdjMix, x, adjusted);
+  mix.mode = mode_of(l.blend);
+  mix.opacity = l.opacity * l.fill_opacity;
+  mix.mask = mask_use(l);
+  return emit(std::move(mix));
+}
+
+std::uint32_t Planner::channel_lerp(std::uint32_t x, std::uint32_t y, const Vec4& weights) {
+  Pass lerp = pass_of(Kernel::Lerp, x, y);
   lerp.flags = shader::F_CHANNELS;
-  lerp.p0 = *weights;
+  lerp.p0 = weights;
   return emit(std::move(lerp));
 }
 
@@ -413,14 +396,7 @@ Slot Planner::atop_any(const Layer& c, std::uint32_t base) {
     retain(base);
     const auto a0 = adjust(std::get<corvanthel_doc::adjust::Adjustment>(c.content.kind), base);
     if (!a0) return a0;
-    Pass mix;
-    mix.kernel = Kernel::AdjMix;
-    mix.mode = mode_of(c.blend);
-    mix.a = base;
-    mix.b = *a0;
-    mix.opacity = r;
-    mix.mask = mask_use(c);
-    return emit(std::move(mix));
+    return adjmix(c, base, *a0);
   }
   if (effects_on(c)) return effects(c, {}, base, true);
   const auto v = content(c);
