@@ -241,6 +241,17 @@ TEST(AdjustmentCmdsTest, KindKeysReadIntoTheirOwnKind) {
   EXPECT_EQ(commands::adjustment_label(Adjustment{Adjustment::Unsupported{}}), "Adjustment");
 }
 
+// Desaturate is Hue/Saturation at saturation -100 over the six default hue ranges.
+TEST(AdjustmentCmdsTest, DesaturateIsHueSaturationAtLowestSaturation) {
+  Adjustment::HueSaturation want;
+  want.saturation = -100.0f;
+  const std::array<std::array<float, 4>, 6> bounds = {
+      {{-45, -15, 15, 45}, {15, 45, 75, 105}, {75, 105, 135, 165}, {135, 165, 195, 225}, {195, 225, 255, 285},
+       {255, 285, 315, 345}}};
+  for (std::size_t i = 0; i < 6; ++i) want.ranges[i].bounds = bounds[i];
+  EXPECT_EQ(commands::desaturate_adjustment(), Adjustment{want});
+}
+
 TEST(AdjustmentCmdsTest, NewAdjustmentLayers) {
   Session s;
   s.add_document(small_document(), std::nullopt);

@@ -87,6 +87,12 @@ Rgba color_param(const json::Value& params, std::string_view key, const Rgba& fa
 std::optional<Rgba> parse_hex(std::string_view text);
 // "layer" as a non-negative integer (not looked up), else the active layer; "no active layer".
 [[nodiscard]] Result<LayerId> layer_param(const Session& session, const json::Value& params);
+// A JSON number of any kind as a double; `v` must be a number.
+[[nodiscard]] double number_of(const json::Value& v);
+// The number under `key` as a double when it is finite; none for anything else.
+[[nodiscard]] std::optional<double> finite_param(const json::Value& params, std::string_view key);
+// The boolean under `key`; `fallback` for anything else.
+[[nodiscard]] bool bool_param(const json::Value& params, std::string_view key, bool fallback);
 // A 64-bit integer under `key`: integers as they are, floats rounded half away from zero and
 // clamped; none for a missing key, a non-number or a non-finite float.
 std::optional<std::int64_t> int_(const json::Value& params, std::string_view key);

@@ -14,6 +14,7 @@
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_base/try.hpp"
 #include "core/param_decl.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_cms/lutfile.hpp"
 
 namespace corvanthel_engine::adjust_params {
@@ -29,13 +30,7 @@ using corvanthel_color::ColorMode;
 template <typename T>
 using R = Result<T>;
 
-double number_of(const json::Value& v) {
-  switch (v.kind()) {
-    case json::Kind::UInt: return static_cast<double>(v.as_uint());
-    case json::Kind::Int: return static_cast<double>(v.as_int());
-    default: return v.as_float();
-  }
-}
+using commands::number_of;
 
 // Reads the keys of one parameter object; every error names the reader.
 class Reader {

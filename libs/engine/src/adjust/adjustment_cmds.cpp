@@ -144,16 +144,8 @@ Adjustment adjustment_from_params(std::string_view kind, const json::Value& para
 }
 
 Adjustment desaturate_adjustment() {
-  Adjustment::HueSaturation h;
-  h.saturation = -100.0f;
-  constexpr std::array<std::array<float, 4>, 6> kBounds = {{{-45, -15, 15, 45},
-                                                            {15, 45, 75, 105},
-                                                            {75, 105, 135, 165},
-                                                            {135, 165, 195, 225},
-                                                            {195, 225, 255, 285},
-                                                            {255, 285, 315, 345}}};
-  for (std::size_t i = 0; i < 6; ++i) h.ranges[i].bounds = kBounds[i];
-  return Adjustment{h};
+  // Hue/Saturation with its default ranges and the saturation at its lowest.
+  return adjustment_from_params("hueSaturation", json::Value(json::Object{{"saturation", json::Value(-100)}}));
 }
 
 Result<json::Value> destructive_adjust(Session& session, const RunCtx& run, std::string_view label,

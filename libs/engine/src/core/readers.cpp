@@ -103,6 +103,26 @@ Result<LayerId> layer_param(const Session& session, const json::Value& params) {
   return std::unexpected(EngineError::failed("no active layer"));
 }
 
+double number_of(const json::Value& v) {
+  switch (v.kind()) {
+    case json::Kind::UInt: return static_cast<double>(v.as_uint());
+    case json::Kind::Int: return static_cast<double>(v.as_int());
+    default: return v.as_float();
+  }
+}
+
+std::optional<double> finite_param(const json::Value& params, std::string_view key) {
+  const json::Value* v = params.find(key);
+  if (v == nullptr || !v->is_number()) return std::nullopt;
+  const double d = number_of(*v);
+  return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+}
+
+bool bool_param(const json::Value& params, std::string_view key, bool fallback) {
+  const json::Value* v = params.find(key);
+  return v != nullptr && v->is_bool() ? v->as_bool() : fallback;
+}
+
 std::optional<std::int64_t> int_(const json::Value& params, std::string_view key) {
   const json::Value* v = params.find(key);
   if (!v) return std::nullopt;

@@ -107,25 +107,7 @@ Result<json::Value> place_linked(Session& session, const json::Value& params, co
 
 }  // namespace
 
-double number_of(const json::Value& v) {
-  return v.kind() == json::Kind::UInt  ? static_cast<double>(v.as_uint())
-         : v.kind() == json::Kind::Int ? static_cast<double>(v.as_int())
-                                       : v.as_float();
-}
-
 json::Value finite_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value{}; }
-
-std::optional<double> finite_param(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  if (v == nullptr || !v->is_number()) return std::nullopt;
-  const double d = number_of(*v);
-  return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
-}
-
-bool bool_param(const json::Value& params, std::string_view key, bool fallback) {
-  const json::Value* v = params.find(key);
-  return v != nullptr && v->is_bool() ? v->as_bool() : fallback;
-}
 
 json::Value notices_json(const std::vector<std::string>& notices) {
   json::Array out;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/error.hpp"
 
 namespace corvanthel_engine {
@@ -20,18 +21,17 @@ namespace file_cmds {
 
 namespace json = corvanthel_base::json;
 
+// The shared parameter readers (commands.hpp) the family's files use.
+using commands::bool_param;
+using commands::finite_param;
+using commands::number_of;
+
 // Small helpers the family's files share (file_cmds.cpp).
 
-// A JSON number of any kind as a double; `v` must be a number.
-[[nodiscard]] double number_of(const json::Value& v);
 // `v`, or null when it is not finite.
 [[nodiscard]] json::Value finite_or_null(double v);
 // The texts as a JSON array of strings, in order.
 [[nodiscard]] json::Value notices_json(const std::vector<std::string>& notices);
-// The number under `key` as a double when it is finite; none for anything else.
-[[nodiscard]] std::optional<double> finite_param(const json::Value& params, std::string_view key);
-// The boolean under `key`; `fallback` for anything else.
-[[nodiscard]] bool bool_param(const json::Value& params, std::string_view key, bool fallback);
 // `text` with the letters A to Z lowered and every other byte as it is.
 [[nodiscard]] std::string ascii_lower(std::string_view text);
 
