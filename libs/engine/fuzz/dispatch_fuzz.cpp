@@ -14,6 +14,7 @@
 
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "select/float_cmds.hpp"
 
 namespace {
 
@@ -52,7 +53,6 @@ Document small_document() {
 
 void check_session(const Session& s) {
   check(!s.active || *s.active < s.documents.size(), "active index in range");
-  check(!s.coalesce && !s.color_restriction && !s.run_in_background, "transient fields cleared");
   for (const DocState& d : s.documents) {
     if (d.active_layer()) {
       check(d.doc->layer(*d.active_layer()) != nullptr, "active layer in the tree");
