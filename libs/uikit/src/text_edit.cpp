@@ -138,7 +138,16 @@ struct Editor {
                      now - st.last_edit_time < 1.0;
     if (!continues) {
       st.undo.push_back(snapshot());
-      if (st.undo.size() > TextEditState::kMaxUndo) st.undo.erase(st.undo.begin());
+      std::size_t bytes = 0;
+      for (const TextEditSnapshot& u : st.undo) bytes += u.text.size();
+      // The oldest steps go first; large texts keep fewer steps.
+      std::size_t drop = 0;
+      while (st.undo.size() - drop > 1 &&
+             (st.undo.size() - drop > TextEditState::kMaxUndo ||
+              bytes > st.max_undo_bytes)) {
+        bytes -= st.undo[drop++].text.size();
+      }
+      st.undo.erase(st.undo.begin(), st.undo.begin() + std::ptrdiff_t(drop));
     }
     st.redo.clear();
     st.last_edit = kind;

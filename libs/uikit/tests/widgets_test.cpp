@@ -361,6 +361,31 @@ TEST(TextEdit, UndoAndRedoStepThroughRunsOfTypingAndSingleEdits) {
   EXPECT_EQ(f.text, "set by the program");
 }
 
+TEST(TextEdit, UndoHistoryOfLargeTextsKeepsWithinItsByteBudget) {
+  // Each paste is a step holding the whole text before it: the history drops its oldest steps to
+  // stay within the field's budget (lowered here from its 16 MiB), and the newest still undoes.
+  TextEditFixture f;
+  f.multiline = true;
+  f.focus();
+  f.b.ctx().data().get_temp_mut_or_default<TextEditState>(Id::from("field")).max_undo_bytes =
+      20'000;
+  const std::string block(1000, 'x');
+  for (int i = 0; i < 8; ++i) {
+    f.b.push(event::Paste{block});
+    f.frame();
+  }
+  const TextEditState st = f.state();
+  std::size_t bytes = 0;
+  for (const TextEditSnapshot& u : st.undo) bytes += u.text.size();
+  EXPECT_LE(bytes, 20'000u);
+  // The steps hold the texts before each paste, 0 to 7,000 bytes, 28,000 together: the newest
+  // three (7,000 + 6,000 + 5,000) fit.
+  EXPECT_EQ(st.undo.size(), 3u);
+  f.b.key(Key::Z, Modifiers{false, true, false, true});
+  f.frame();
+  EXPECT_EQ(f.text.size(), 7 * block.size());
+}
+
 TEST(TextEdit, CaretMovesAndDeletesWholeGraphemeClusters) {
   // e + combining acute (3 bytes), a thumbs-up with a skin tone (8), the flag of France (two
   // regional indicators, 8), "x": the boundaries after each cluster by the rules of UAX #29.

@@ -269,9 +269,11 @@ struct TextEditState {
   std::optional<std::size_t> anchor;  // the other end of the selection
   std::string preedit;                // input-method composition in progress
 
-  // Undo history: the states before each edit step (oldest first, at most kMaxUndo), and the
-  // states undone since the last edit.
+  // Undo history: the states before each edit step (oldest first, at most kMaxUndo of them and
+  // of `max_undo_bytes` of text together, but always the newest), and the states undone since
+  // the last edit.
   static constexpr std::size_t kMaxUndo = 100;
+  std::size_t max_undo_bytes = std::size_t(16) << 20;
   std::vector<TextEditSnapshot> undo, redo;
   // The last edit, so that a run of typing (or of deleting) with the caret where the run left
   // it and no pause of a second becomes one step.
