@@ -293,3 +293,38 @@ TEST(PsdInterop, KritaGivesBackTheEffectsAndKeepsItsKeysThroughAnEdit) {
 }
 
 }  // namespace
+
+namespace {
+
+// GIMP opens a file whose layers carry effects and fill blocks and saves the layers' pixels again.
+TEST(PsdInterop, GimpKeepsTheLayersPixels) {
+  if (!psd_test::have_program("gimp")) GTEST_SKIP() << "GIMP is not installed";
+  const auto effects = every_effect();
+  const std::vector<FeatureLayer> layers = {
+      {"effects", {block("lfx2", corvanthel_io::effects_map::write_lfx2_onto(std::nullopt, true, effects).first)}},
+      {"solid", {block("SoCo", psd::VersionedDescriptor{16, corvanthel_io::blocks::fill_to_desc(
+                                                               Fill{Fill::Solid{fx::Color{ColorMode::Rgb, {0, 1, 0, 0}, 1}}})
+                                                               .second}
+                                    .to_bytes())}},
+  };
+  TempDir dir;
+  write_file(dir / "fx.psd", psd_file(layers));
+  write_text(dir / "batch.scm",
+             "(let ((img (car (gimp-file-load RUN-NONINTERACTIVE \"" + (dir / "fx.psd") + "\" \"fx.psd\"))))\n"
+             "  (file-psd-save RUN-NONINTERACTIVE img (car (gimp-image-get-active-drawable img)) \"" +
+                 (dir / "gimp.psd") + "\" \"gimp.psd\" 0 0))\n");
+  run("gimp -i -b '(load \"" + (dir / "batch.scm") + "\")' -b '(gimp-quit 0)' > '" + (dir / "gimp.log") + "' 2>&1");
+  const auto f = psd::PsdFile::from_bytes(psd_test::read_file(dir / "gimp.psd"));
+  ASSERT_TRUE(f) << run("tail -5 '" + (dir / "gimp.log") + "'");
+  ASSERT_TRUE(f->layer_info);
+  ASSERT_EQ(f->layer_info->records.size(), layers.size());
+  for (const auto& rec : f->layer_info->records) {
+    for (std::int16_t id = 0; id < 3; ++id) {
+      const auto plane = rec.decode_channel(id, 8, false);
+      ASSERT_TRUE(plane) << rec.name();
+      EXPECT_EQ(*plane, Bytes(64, static_cast<std::uint8_t>(40 * (id + 2)))) << rec.name() << " channel " << id;
+    }
+  }
+}
+
+}  // namespace
