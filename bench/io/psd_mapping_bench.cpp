@@ -33,7 +33,8 @@ const std::vector<Bytes>& planes() {
   static const std::vector<Bytes> p = [] {
     std::vector<Bytes> out(kChannels, Bytes(kPixels * 2));
     for (std::size_t c = 0; c < kChannels; ++c)
-      for (std::size_t i = 0; i < out[c].size(); ++i) out[c][i] = static_cast<std::uint8_t>(i * 13 + c * 7 + (i >> 11));
+      for (std::size_t i = 0; i < out[c].size(); ++i)
+        out[c][i] = static_cast<std::uint8_t>(i * 13 + c * 7 + (i >> 11));
     return out;
   }();
   return p;
@@ -73,12 +74,13 @@ void BM_Interleave_Bands(benchmark::State& state) {
   for (auto _ : state) {
     // Not zero-filled, so that each worker touches its own pages first.
     std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[total]);
-    (void)px::par_map(std::span<const std::pair<std::size_t, std::size_t>>(ranges), [&](const auto& r) {
-      const std::size_t bytes = kChannels * 2;
-      px::interleave_into(std::span(out.get() + r.first * bytes, (r.second - r.first) * bytes), views, {},
-                          r.first, r.second - r.first, SampleType::U16, invert);
-      return 0;
-    });
+    (void)px::par_map(
+        std::span<const std::pair<std::size_t, std::size_t>>(ranges), [&](const auto& r) {
+          const std::size_t bytes = kChannels * 2;
+          px::interleave_into(std::span(out.get() + r.first * bytes, (r.second - r.first) * bytes),
+                              views, {}, r.first, r.second - r.first, SampleType::U16, invert);
+          return 0;
+        });
     benchmark::DoNotOptimize(out.get());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * interleaved().size()));
@@ -104,10 +106,12 @@ void BM_Deinterleave_Bands(benchmark::State& state) {
       out.emplace_back(new std::uint8_t[kPixels * 2]);
       views.emplace_back(out.back().get(), kPixels * 2);
     }
-    (void)px::par_map(std::span<const std::pair<std::size_t, std::size_t>>(ranges), [&](const auto& r) {
-      px::deinterleave_into(views, interleaved(), kChannels, r.first, r.second - r.first, SampleType::U16, invert);
-      return 0;
-    });
+    (void)px::par_map(std::span<const std::pair<std::size_t, std::size_t>>(ranges),
+                      [&](const auto& r) {
+                        px::deinterleave_into(views, interleaved(), kChannels, r.first,
+                                              r.second - r.first, SampleType::U16, invert);
+                        return 0;
+                      });
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * interleaved().size()));
@@ -117,24 +121,64 @@ void BM_Deinterleave_Bands(benchmark::State& state) {
 std::vector<fx::Effect> layer_effects(int layer) {
   const auto f = static_cast<float>(layer % 50);
   const fx::Color red{ColorMode::Rgb, {1, 0, 0, 0}, 1}, blue{ColorMode::Rgb, {0, 0, 1, 0}, 1};
-  const fx::Gradient g{{{0, red}, {0.5f, blue}, {1, red}}, {{0, 1}, {1, 0.5f}}, corvanthel_doc::GradientStyle::Linear,
-                       90 + f, 1, false, true, {0, 0}};
-  const fx::Shadow s{{true, fx::BlendMode::Multiply, 0.75f}, red, 120, true, 5 + f, 0, 5,
-                     fx::Contour{fx::Contour::Linear{}}, false, 0, true};
-  const fx::Glow glow{{true, fx::BlendMode::Screen, 0.75f}, fx::FxPaint{blue}, fx::GlowTechnique::Softer, 0, 5 + f,
-                      fx::Contour{fx::Contour::Linear{}}, false, 0.5f, 0, 0, fx::GlowSource::Edge};
-  const fx::Satin satin{{true, fx::BlendMode::Multiply, 0.5f}, red, 19, 11, 14 + f,
-                        fx::Contour{fx::Contour::Custom{"Ring", {{0, 0}, {0.5f, 1}, {1, 0}}}}, false, false};
-  const fx::StrokeFx stroke{{true, fx::BlendMode::Normal, 1}, 3 + f, fx::StrokePosition::Outside, fx::FxPaint{g}};
-  fx::Bevel bevel{true, fx::BevelStyle::InnerBevel, fx::BevelTechnique::Smooth, 1, true, 5 + f, 0, 120, 30, true,
-                  fx::Contour{fx::Contour::Linear{}}, {true, fx::BlendMode::Screen, 0.75f}, blue,
-                  {true, fx::BlendMode::Multiply, 0.75f}, red, std::nullopt, std::nullopt};
+  const fx::Gradient g{{{0, red}, {0.5f, blue}, {1, red}},
+                       {{0, 1}, {1, 0.5f}},
+                       corvanthel_doc::GradientStyle::Linear,
+                       90 + f,
+                       1,
+                       false,
+                       true,
+                       {0, 0}};
+  const fx::Shadow s{{true, fx::BlendMode::Multiply, 0.75f}, red,   120, true, 5 + f, 0, 5,
+                     fx::Contour{fx::Contour::Linear{}},     false, 0,   true};
+  const fx::Glow glow{{true, fx::BlendMode::Screen, 0.75f},
+                      fx::FxPaint{blue},
+                      fx::GlowTechnique::Softer,
+                      0,
+                      5 + f,
+                      fx::Contour{fx::Contour::Linear{}},
+                      false,
+                      0.5f,
+                      0,
+                      0,
+                      fx::GlowSource::Edge};
+  const fx::Satin satin{{true, fx::BlendMode::Multiply, 0.5f},
+                        red,
+                        19,
+                        11,
+                        14 + f,
+                        fx::Contour{fx::Contour::Custom{"Ring", {{0, 0}, {0.5f, 1}, {1, 0}}}},
+                        false,
+                        false};
+  const fx::StrokeFx stroke{
+      {true, fx::BlendMode::Normal, 1}, 3 + f, fx::StrokePosition::Outside, fx::FxPaint{g}};
+  fx::Bevel bevel{true,
+                  fx::BevelStyle::InnerBevel,
+                  fx::BevelTechnique::Smooth,
+                  1,
+                  true,
+                  5 + f,
+                  0,
+                  120,
+                  30,
+                  true,
+                  fx::Contour{fx::Contour::Linear{}},
+                  {true, fx::BlendMode::Screen, 0.75f},
+                  blue,
+                  {true, fx::BlendMode::Multiply, 0.75f},
+                  red,
+                  std::nullopt,
+                  std::nullopt};
   fx::Shadow inner = s;
   inner.knocks_out = false;
-  return {fx::Effect{fx::Effect::DropShadow{s}},  fx::Effect{fx::Effect::DropShadow{s}},
-          fx::Effect{fx::Effect::InnerShadow{inner}}, fx::Effect{fx::Effect::OuterGlow{glow}},
-          fx::Effect{fx::Effect::InnerGlow{glow}},  fx::Effect{fx::Effect::BevelEmboss{bevel}},
-          fx::Effect{fx::Effect::Satin{satin}},     fx::Effect{fx::Effect::ColorOverlay{{true, fx::BlendMode::Normal, 1}, red}},
+  return {fx::Effect{fx::Effect::DropShadow{s}},
+          fx::Effect{fx::Effect::DropShadow{s}},
+          fx::Effect{fx::Effect::InnerShadow{inner}},
+          fx::Effect{fx::Effect::OuterGlow{glow}},
+          fx::Effect{fx::Effect::InnerGlow{glow}},
+          fx::Effect{fx::Effect::BevelEmboss{bevel}},
+          fx::Effect{fx::Effect::Satin{satin}},
+          fx::Effect{fx::Effect::ColorOverlay{{true, fx::BlendMode::Normal, 1}, red}},
           fx::Effect{fx::Effect::GradientOverlay{{true, fx::BlendMode::Normal, 1}, g, false}},
           fx::Effect{fx::Effect::Stroke{stroke}}};
 }
@@ -182,7 +226,8 @@ void BM_Effects_Write(benchmark::State& state) {
 void BM_Descriptors_Write(benchmark::State& state) {
   const auto& l = layers();
   std::vector<corvanthel_psd::Descriptor> fresh;
-  for (std::size_t i = 0; i < l.blocks.size(); ++i) fresh.push_back(fxm::lfx2_descriptor(true, l.effects[i]));
+  for (std::size_t i = 0; i < l.blocks.size(); ++i)
+    fresh.push_back(fxm::lfx2_descriptor(true, l.effects[i]));
   for (auto _ : state)
     for (std::size_t i = 0; i < l.blocks.size(); ++i) {
       corvanthel_psd::Reader r(std::span<const std::uint8_t>(l.blocks[i]).subspan(4));
@@ -213,8 +258,8 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "the planes or the effects do not read back\n");
     return 1;
   }
-  fmt::print("image: {} pixels, {} bytes interleaved; effects: {} layers of {} bytes on average\n", kPixels,
-             interleaved().size(), kLayers, layers().blocks[0].size());
+  fmt::print("image: {} pixels, {} bytes interleaved; effects: {} layers of {} bytes on average\n",
+             kPixels, interleaved().size(), kLayers, layers().blocks[0].size());
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, [](const auto& v) {
     fmt::print("\n{} hardware threads, {} bands (the machine may be shared: times vary)\n",
                std::thread::hardware_concurrency(), corvanthel_io::pixels::bands(kPixels).size());
@@ -224,10 +269,13 @@ int main(int argc, char** argv) {
     };
     ratio("BM_Interleave", "BM_Copy", "interleave, one thread, vs a copy", "<= 2");
     ratio("BM_Deinterleave", "BM_Copy", "deinterleave, one thread, vs a copy", "<= 2");
-    ratio("BM_Interleave", "BM_Interleave_Bands", "interleave speed-up through bands", "close to the threads");
-    ratio("BM_Deinterleave", "BM_Deinterleave_Bands", "deinterleave speed-up through bands", "close to the threads");
+    ratio("BM_Interleave", "BM_Interleave_Bands", "interleave speed-up through bands",
+          "close to the threads");
+    ratio("BM_Deinterleave", "BM_Deinterleave_Bands", "deinterleave speed-up through bands",
+          "close to the threads");
     ratio("BM_Effects_Read", "BM_Descriptors_Read", "effects read vs descriptors alone", "<= 1.5");
-    ratio("BM_Effects_Write", "BM_Descriptors_Write", "effects written onto stored vs descriptors alone", "<= 1.5");
+    ratio("BM_Effects_Write", "BM_Descriptors_Write",
+          "effects written onto stored vs descriptors alone", "<= 1.5");
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto vd = corvanthel_psd::VersionedDescriptor::read(r)) {
     const Items items = vd->descriptor.items;
     const RawStops raw = gradient_stops_raw(items);
-    if (!raw.stops.empty() && raw.midpoints.size() + 1 != raw.stops.size() && !raw.noise) __builtin_trap();
+    if (!raw.stops.empty() && raw.midpoints.size() + 1 != raw.stops.size() && !raw.noise)
+      __builtin_trap();
     (void)smoothed_opacity_stops(vd->descriptor);
     if (const auto noise = corvanthel_io::noise_gradient::Noise::from_desc(items))
       if (noise->stops().first.size() != 1024) __builtin_trap();

@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& p : *patterns) {
       // 1 − (1 − v) need not give v back in floating point.
       const auto f = p.surface.format();
-      if (f.mode == corvanthel_color::ColorMode::Cmyk && f.sample == corvanthel_color::SampleType::F32) continue;
+      if (f.mode == corvanthel_color::ColorMode::Cmyk &&
+          f.sample == corvanthel_color::SampleType::F32)
+        continue;
       const auto back = from_psd(to_psd(p));
       if (!back || !(back->surface == p.surface)) __builtin_trap();
     }

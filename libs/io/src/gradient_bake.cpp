@@ -13,7 +13,7 @@ namespace {
 using corvanthel_color::Color;
 using corvanthel_color::ColorMode;
 
-constexpr float kEase[17] = {0.0f,   0.0438f, 0.099f,  0.1644f, 0.2303f, 0.2988f,
+constexpr float kEase[17] = {0.0f,    0.0438f, 0.099f,  0.1644f, 0.2303f, 0.2988f,
                              0.3667f, 0.433f,  0.4974f, 0.5642f, 0.6302f, 0.6985f,
                              0.7656f, 0.8333f, 0.8945f, 0.9517f, 1.0f};
 
@@ -71,8 +71,8 @@ Method method_from_code(std::optional<std::string_view> code) {
   return Method::Classic;
 }
 
-std::array<float, 3> eval(std::span<const Point> p, std::span<const float> midpoints,
-                          Method method, float s, float x) {
+std::array<float, 3> eval(std::span<const Point> p, std::span<const float> midpoints, Method method,
+                          float s, float x) {
   if (p.empty()) corvanthel_base::panic("gradient eval without points");
   const std::size_t n = p.size();
   if (x <= p[0].first) return p[0].second;
@@ -118,7 +118,8 @@ std::array<float, 3> eval(std::span<const Point> p, std::span<const float> midpo
     float cubic = a[c] * h00 + s0 * h10 + b[c] * h01 + s1 * h11;
     const float linear = a[c] + (b[c] - a[c]) * v;
     // An infinite span leaves no curve: the blend stays linear.
-    cubic = std::isnan(cubic) ? linear : std::clamp(cubic, std::min(a[c], b[c]), std::max(a[c], b[c]));
+    cubic =
+        std::isnan(cubic) ? linear : std::clamp(cubic, std::min(a[c], b[c]), std::max(a[c], b[c]));
     out[c] = linear + (cubic - linear) * s;
   }
   return out;

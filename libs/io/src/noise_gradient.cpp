@@ -75,7 +75,8 @@ std::optional<Noise> Noise::from_desc(blocks::Items items) {
 std::pair<std::vector<corvanthel_doc::ColorStop>, std::vector<corvanthel_doc::OpacityStop>>
 Noise::stops() const {
   const double rough = std::clamp(static_cast<double>(roughness), 0.0, 1.0);
-  const double r_scale = round_away(std::pow(std::isnan(rough) ? 0.0 : rough, 3.3333333333333335) * 30.0) + 1.0;
+  const double r_scale =
+      round_away(std::pow(std::isnan(rough) ? 0.0 : rough, 3.3333333333333335) * 30.0) + 1.0;
   const double low = restrict ? 0.0 : -128.0;
   const double high = restrict ? 255.0 : 383.0;
   const double span = restrict ? 255.0 : 511.0;

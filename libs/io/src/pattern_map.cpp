@@ -50,7 +50,8 @@ psd::Bytes expand_bits(const psd::Bytes& plane, std::uint32_t width, std::uint32
 
 std::optional<Pattern> convert_from(const psd::PsdPattern& p) {
   constexpr std::uint32_t kMaxSide = 0x7FFFFFFF;  // the surface's signed 32-bit coordinates
-  if (p.width == 0 || p.height == 0 || p.width > kMaxSide || p.height > kMaxSide) return std::nullopt;
+  if (p.width == 0 || p.height == 0 || p.width > kMaxSide || p.height > kMaxSide)
+    return std::nullopt;
   const std::size_t pixels = static_cast<std::size_t>(p.width) * p.height;
   std::uint16_t depth = p.depth;
   std::vector<psd::Bytes> expanded;
@@ -62,7 +63,9 @@ std::optional<Pattern> convert_from(const psd::PsdPattern& p) {
     planes = &expanded;
     depth = 8;
   }
-  const SampleType sample = depth == 16 ? SampleType::U16 : depth == 32 ? SampleType::F32 : SampleType::U8;
+  const SampleType sample = depth == 16   ? SampleType::U16
+                            : depth == 32 ? SampleType::F32
+                                          : SampleType::U8;
   const std::size_t bps = pixels::bytes_per_sample(sample);
   ColorMode mode = ColorMode::Grayscale;
   std::size_t needed = 1;
@@ -113,10 +116,13 @@ std::optional<Pattern> convert_from(const psd::PsdPattern& p) {
     inverts.push_back(false);
   }
   auto samples = pixels::interleave(views, fallbacks, pixels, sample, inverts);
-  if (mode == ColorMode::Lab && sample == SampleType::U16) pixels::lab16_chroma(samples, views.size(), true);
+  if (mode == ColorMode::Lab && sample == SampleType::U16)
+    pixels::lab16_chroma(samples, views.size(), true);
   const PixelFormat format{mode, sample, alpha.has_value()};
-  const corvanthel_geom::Rect rect{0, 0, static_cast<std::int32_t>(p.width), static_cast<std::int32_t>(p.height)};
-  Pattern out(p.name, corvanthel_raster::Surface::from_interleaved(format, rect, samples), p.width, p.height);
+  const corvanthel_geom::Rect rect{0, 0, static_cast<std::int32_t>(p.width),
+                                   static_cast<std::int32_t>(p.height)};
+  Pattern out(p.name, corvanthel_raster::Surface::from_interleaved(format, rect, samples), p.width,
+              p.height);
   out.id = p.id;
   return out;
 }
@@ -184,7 +190,8 @@ std::vector<Pattern> from_global_blocks(const corvanthel_doc::Document& doc) {
   return out;
 }
 
-std::vector<corvanthel_doc::PsdGlobalBlock> export_global_blocks(const corvanthel_doc::Document& doc) {
+std::vector<corvanthel_doc::PsdGlobalBlock> export_global_blocks(
+    const corvanthel_doc::Document& doc) {
   const auto stored = from_global_blocks(doc);
   const auto same = [](const Pattern& a, const Pattern& b) {
     return a.width == b.width && a.height == b.height && a.id == b.id && a.name == b.name &&
@@ -215,7 +222,8 @@ std::vector<corvanthel_doc::PsdGlobalBlock> export_global_blocks(const corvanthe
 
 std::expected<std::vector<Pattern>, std::string> read_pat(std::span<const std::uint8_t> bytes) {
   auto parsed = psd::parse_pat_file(bytes);
-  if (!parsed) return std::unexpected("not a readable .pat file: " + psd::to_string(parsed.error()));
+  if (!parsed)
+    return std::unexpected("not a readable .pat file: " + psd::to_string(parsed.error()));
   std::vector<Pattern> out;
   for (const auto& p : *parsed)
     if (auto pattern = from_psd(p)) out.push_back(std::move(*pattern));

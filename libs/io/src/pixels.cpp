@@ -1,13 +1,13 @@
 // Planar channel pixels and the band and thread plumbing of the PSD drivers.
 #include "corvanthel_io/pixels.hpp"
 
+#include <unistd.h>
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <numeric>
 #include <string>
-#include <unistd.h>
 
 #include "corvanthel_base/panic.hpp"
 
@@ -111,7 +111,8 @@ void deinterleave_typed(std::span<const std::span<std::uint8_t>> planes,
         for (std::size_t i = 0; i < n; ++i)
           store_be<W>(d + i * bps, invert_word<W>(load_native<W>(s + i * stride)));
       } else {
-        for (std::size_t i = 0; i < n; ++i) store_be<W>(d + i * bps, load_native<W>(s + i * stride));
+        for (std::size_t i = 0; i < n; ++i)
+          store_be<W>(d + i * bps, load_native<W>(s + i * stride));
       }
     }
   }
@@ -200,7 +201,8 @@ std::vector<std::vector<std::uint8_t>> deinterleave(std::span<const std::uint8_t
       std::vector<std::uint8_t> plane(pixels);
       const std::uint8_t* s = interleaved.data() + c;
       if (invert[c]) {
-        for (std::size_t p = 0; p < pixels; ++p) plane[p] = static_cast<std::uint8_t>(255 - s[p * channels]);
+        for (std::size_t p = 0; p < pixels; ++p)
+          plane[p] = static_cast<std::uint8_t>(255 - s[p * channels]);
       } else {
         for (std::size_t p = 0; p < pixels; ++p) plane[p] = s[p * channels];
       }
@@ -239,14 +241,17 @@ void encode_be(SampleType depth, std::vector<std::uint8_t>& out) {
 }
 
 void invert_sample(std::span<std::uint8_t> sample, SampleType depth) {
-  if (sample.size() < bytes_per_sample(depth)) corvanthel_base::panic("invert_sample: short sample");
+  if (sample.size() < bytes_per_sample(depth))
+    corvanthel_base::panic("invert_sample: short sample");
   switch (depth) {
     case SampleType::U8: sample[0] = static_cast<std::uint8_t>(255 - sample[0]); return;
     case SampleType::U16:
-      store_native<std::uint16_t>(sample.data(), invert_word(load_native<std::uint16_t>(sample.data())));
+      store_native<std::uint16_t>(sample.data(),
+                                  invert_word(load_native<std::uint16_t>(sample.data())));
       return;
     case SampleType::F32:
-      store_native<std::uint32_t>(sample.data(), invert_word(load_native<std::uint32_t>(sample.data())));
+      store_native<std::uint32_t>(sample.data(),
+                                  invert_word(load_native<std::uint32_t>(sample.data())));
       return;
   }
 }
@@ -269,7 +274,8 @@ std::vector<std::pair<std::size_t, std::size_t>> bands_for(std::size_t n, std::s
   std::vector<std::pair<std::size_t, std::size_t>> out;
   if (n == 0) return out;
   const std::size_t chunk = std::max<std::size_t>(1, n / t + (n % t != 0));
-  for (std::size_t start = 0; start < n; start += chunk) out.emplace_back(start, std::min(n, start + chunk));
+  for (std::size_t start = 0; start < n; start += chunk)
+    out.emplace_back(start, std::min(n, start + chunk));
   return out;
 }
 

@@ -13,7 +13,9 @@ using namespace corvanthel_io::blocks;
 using namespace desc_builders;
 using corvanthel_color::ColorMode;
 
-Color rgb(float r, float g, float b, float a = 1.0f) { return Color{ColorMode::Rgb, {r, g, b, 0}, a}; }
+Color rgb(float r, float g, float b, float a = 1.0f) {
+  return Color{ColorMode::Rgb, {r, g, b, 0}, a};
+}
 
 // A distinct key of any index: "k" and the number, padded to at least four characters.
 std::string fmt_key(int i) {
@@ -58,9 +60,14 @@ TEST(Colors, WrittenAndReadInEveryModel) {
   };
   const std::vector<Case> cases = {
       {Color{ColorMode::Grayscale, {0.25f, 0, 0, 0}, 1}, "Grsc", {"Gry "}, {75.0}},
-      {Color{ColorMode::Cmyk, {0.1f, 0.2f, 0.5f, 1}, 1}, "CMYC", {"Cyn ", "Mgnt", "Ylw ", "Blck"},
+      {Color{ColorMode::Cmyk, {0.1f, 0.2f, 0.5f, 1}, 1},
+       "CMYC",
+       {"Cyn ", "Mgnt", "Ylw ", "Blck"},
        {0.1f * 100.0f, 0.2f * 100.0f, 50.0, 100.0}},
-      {Color{ColorMode::Lab, {0.5f, 0, 1, 0}, 1}, "LbCl", {"Lmnc", "A   ", "B   "}, {50.0, -128.0, 127.0}},
+      {Color{ColorMode::Lab, {0.5f, 0, 1, 0}, 1},
+       "LbCl",
+       {"Lmnc", "A   ", "B   "},
+       {50.0, -128.0, 127.0}},
       {rgb(1, 0.5f, 0), "RGBC", {"Rd  ", "Grn ", "Bl  "}, {255.0, 127.5, 0.0}},
   };
   for (const Case& c : cases) {
@@ -73,7 +80,8 @@ TEST(Colors, WrittenAndReadInEveryModel) {
     EXPECT_EQ(color_from_desc(d), c.color) << c.cls;
   }
   // Indexed, multichannel, duotone and bitmap colours are written as RGB.
-  for (ColorMode m : {ColorMode::Indexed, ColorMode::Multichannel, ColorMode::Duotone, ColorMode::Bitmap})
+  for (ColorMode m :
+       {ColorMode::Indexed, ColorMode::Multichannel, ColorMode::Duotone, ColorMode::Bitmap})
     EXPECT_TRUE(color_to_desc(Color{m, {0.5f, 0.5f, 0.5f, 0}, 1}).class_id.matches("RGBC"));
 }
 
@@ -85,7 +93,10 @@ TEST(Colors, ReadingRules) {
   EXPECT_EQ(l->c, (std::array<float, 4>{1, 0, 1, 0}));
 
   Descriptor floats = desc("RGBC");
-  floats.with("redFloat", dbl(0.5)).with("Rd  ", dbl(255)).with("Grn ", dbl(255)).with("Bl  ", dbl(255));
+  floats.with("redFloat", dbl(0.5))
+      .with("Rd  ", dbl(255))
+      .with("Grn ", dbl(255))
+      .with("Bl  ", dbl(255));
   EXPECT_EQ(color_from_desc(floats), std::nullopt);  // "redFloat" without its partners
 
   Descriptor other = desc("Xyzw");
@@ -207,8 +218,14 @@ TEST(GradientDesc, SortsOnlyWithMidpointsAndClampsThem) {
   const std::vector<Case> cases = {
       {{{1.0f, rgb(1, 1, 1)}, {0.0f, rgb(0, 0, 0)}}, {0.5f}, {0, 4096}, {50, 50}},
       {{{1.0f, rgb(1, 1, 1)}, {0.0f, rgb(0, 0, 0)}}, {}, {4096, 0}, {50, 50}},
-      {{{0.0f, rgb(0, 0, 0)}, {1.0f / 3.0f, rgb(1, 1, 1)}, {1, rgb(1, 1, 1)}}, {0.01f, 0.99f}, {0, 1365, 4096}, {50, 5, 95}},
-      {{{0.0f, rgb(0, 0, 0)}, {0.5f, rgb(1, 1, 1)}, {1, rgb(1, 1, 1)}}, {0.2f}, {0, 2048, 4096}, {50, 20, 50}},
+      {{{0.0f, rgb(0, 0, 0)}, {1.0f / 3.0f, rgb(1, 1, 1)}, {1, rgb(1, 1, 1)}},
+       {0.01f, 0.99f},
+       {0, 1365, 4096},
+       {50, 5, 95}},
+      {{{0.0f, rgb(0, 0, 0)}, {0.5f, rgb(1, 1, 1)}, {1, rgb(1, 1, 1)}},
+       {0.2f},
+       {0, 2048, 4096},
+       {50, 20, 50}},
   };
   for (const Case& c : cases) {
     const Descriptor g = gradient_desc_with(c.stops, {}, c.mids);
@@ -223,7 +240,8 @@ TEST(GradientDesc, SortsOnlyWithMidpointsAndClampsThem) {
   const std::vector<ColorStop> alpha = {{0, rgb(0, 0, 0, 1)}, {1, rgb(0, 0, 0, 0.5f)}};
   const Descriptor with_alpha = gradient_desc_with(alpha, {}, {});
   const auto& trns = with_alpha.get("Trns")->as<Value::List>()->values;
-  EXPECT_EQ(trns[1].as<Value::Object>()->descriptor.get("Opct")->as<Value::UnitFloat>()->value, 50.0);
+  EXPECT_EQ(trns[1].as<Value::Object>()->descriptor.get("Opct")->as<Value::UnitFloat>()->value,
+            50.0);
 }
 
 TEST(GradientDesc, StableSortUnderTotalOrder) {
@@ -287,10 +305,10 @@ TEST(GradientDesc, NoiseObjectIgnoresItsStopsAndStyleDefaults) {
     std::optional<Value> type;
     std::uint8_t code;
   };
-  const std::vector<Case> cases = {{enumv("GrdT", "Lnr "), 0}, {std::nullopt, 0}, {enumv("GrdT", "Rdl "), 1},
-                                   {enumv("x", "Angl"), 2},     {enumv("GrdT", "Rflc"), 3},
-                                   {enumv("GrdT", "Dmnd"), 4},   {enumv("GrdT", "Radial"), 0},
-                                   {integer(2), 0}};
+  const std::vector<Case> cases = {{enumv("GrdT", "Lnr "), 0},   {std::nullopt, 0},
+                                   {enumv("GrdT", "Rdl "), 1},   {enumv("x", "Angl"), 2},
+                                   {enumv("GrdT", "Rflc"), 3},   {enumv("GrdT", "Dmnd"), 4},
+                                   {enumv("GrdT", "Radial"), 0}, {integer(2), 0}};
   for (const Case& c : cases) {
     Descriptor d = desc("null");
     if (c.type) d.with("Type", *c.type);

@@ -13,7 +13,9 @@ using psd::Value;
 
 inline Descriptor desc(std::string_view cls) { return Descriptor({}, psd::Id(cls)); }
 inline Value dbl(double v) { return Value{Value::Double{v}}; }
-inline Value unit(const char (&u)[5], double v) { return Value{Value::UnitFloat{psd::key_of(u), v}}; }
+inline Value unit(const char (&u)[5], double v) {
+  return Value{Value::UnitFloat{psd::key_of(u), v}};
+}
 inline Value integer(std::int32_t v) { return Value{Value::Integer{v}}; }
 inline Value boolean(bool b) { return Value{Value::Boolean{b}}; }
 inline Value obj(Descriptor d) { return Value{Value::Object{std::move(d)}}; }

@@ -57,14 +57,17 @@ TEST(EffectsRead, MultiListsSingleKeysAndPresence) {
   empty.with("dropShadowMulti", list({})).with("DrSh", obj(single));
   EXPECT_TRUE(effects_from_desc(empty.items).second.empty());
   Descriptor not_list = desc("null");
-  not_list.with("dropShadowMulti", integer(1)).with("DrSh", global(single)).with("IrSh", text("no"));
+  not_list.with("dropShadowMulti", integer(1))
+      .with("DrSh", global(single))
+      .with("IrSh", text("no"));
   EXPECT_EQ(effects_from_desc(not_list.items).second.size(), 1u);
 }
 
 TEST(EffectsRead, DefaultsForAnEmptyDescriptor) {
   const auto ds = std::get<Effect::DropShadow>(parse_one("DrSh", desc("DrSh"))->kind);
-  const fx::Shadow expected{{true, BlendMode::Multiply, 0.75f}, rgb(0, 0, 0), 120.0f, true, 5.0f, 0.0f, 5.0f,
-                            Contour{Contour::Linear{}},       false,       0.0f,   true};
+  const fx::Shadow expected{
+      {true, BlendMode::Multiply, 0.75f}, rgb(0, 0, 0), 120.0f, true, 5.0f, 0.0f, 5.0f,
+      Contour{Contour::Linear{}},         false,        0.0f,   true};
   EXPECT_EQ(static_cast<const fx::Shadow&>(ds), expected);
   EXPECT_FALSE(std::get<Effect::InnerShadow>(parse_one("IrSh", desc("IrSh"))->kind).knocks_out);
   const auto satin = std::get<Effect::Satin>(parse_one("ChFX", desc("ChFX"))->kind);
@@ -92,35 +95,55 @@ TEST(EffectsRead, SettingTable) {
     Value value;
     std::function<bool(const Effect&)> check;
   };
-  auto ds = [](const Effect& e) -> const Effect::DropShadow& { return std::get<Effect::DropShadow>(e.kind); };
-  auto ig = [](const Effect& e) -> const Effect::InnerGlow& { return std::get<Effect::InnerGlow>(e.kind); };
+  auto ds = [](const Effect& e) -> const Effect::DropShadow& {
+    return std::get<Effect::DropShadow>(e.kind);
+  };
+  auto ig = [](const Effect& e) -> const Effect::InnerGlow& {
+    return std::get<Effect::InnerGlow>(e.kind);
+  };
   const std::vector<Case> cases = {
-      {"DrSh", "Opct", unit("#Prc", 150), [&](const Effect& e) { return ds(e).common.opacity == 1.5f; }},
+      {"DrSh", "Opct", unit("#Prc", 150),
+       [&](const Effect& e) { return ds(e).common.opacity == 1.5f; }},
       {"DrSh", "Opct", integer(40), [&](const Effect& e) { return ds(e).common.opacity == 0.4f; }},
-      {"DrSh", "Md  ", enumv("BlnM", "normal"), [&](const Effect& e) { return ds(e).common.blend == BlendMode::Normal; }},
-      {"DrSh", "Md  ", enumv("BlnM", "Normal"), [&](const Effect& e) { return ds(e).common.blend == BlendMode::Multiply; }},
-      {"DrSh", "Md  ", enumv("BlnM", "blendDivide"), [&](const Effect& e) { return ds(e).common.blend == BlendMode::Divide; }},
+      {"DrSh", "Md  ", enumv("BlnM", "normal"),
+       [&](const Effect& e) { return ds(e).common.blend == BlendMode::Normal; }},
+      {"DrSh", "Md  ", enumv("BlnM", "Normal"),
+       [&](const Effect& e) { return ds(e).common.blend == BlendMode::Multiply; }},
+      {"DrSh", "Md  ", enumv("BlnM", "blendDivide"),
+       [&](const Effect& e) { return ds(e).common.blend == BlendMode::Divide; }},
       {"DrSh", "layerConceals", integer(0), [&](const Effect& e) { return ds(e).knocks_out; }},
-      {"IrGl", "glwS", enumv("IGSr", "SrcE"), [&](const Effect& e) { return ig(e).source == fx::GlowSource::Edge; }},
-      {"IrGl", "glwS", enumv("IGSr", "SrcC"), [&](const Effect& e) { return ig(e).source == fx::GlowSource::Center; }},
+      {"IrGl", "glwS", enumv("IGSr", "SrcE"),
+       [&](const Effect& e) { return ig(e).source == fx::GlowSource::Edge; }},
+      {"IrGl", "glwS", enumv("IGSr", "SrcC"),
+       [&](const Effect& e) { return ig(e).source == fx::GlowSource::Center; }},
       {"OrGl", "glwS", enumv("IGSr", "SrcC"),
-       [](const Effect& e) { return std::get<Effect::OuterGlow>(e.kind).source == fx::GlowSource::Edge; }},
+       [](const Effect& e) {
+         return std::get<Effect::OuterGlow>(e.kind).source == fx::GlowSource::Edge;
+       }},
       {"IrGl", "Grad", text("x"),
        [&](const Effect& e) {
          const auto& g = std::get<fx::Gradient>(ig(e).paint.kind);
-         return g.stops.size() == 2 && g.stops[1].second == rgb(1, 1, 1) && g.opacity_stops.empty() && g.angle == 90.0f;
+         return g.stops.size() == 2 && g.stops[1].second == rgb(1, 1, 1) &&
+                g.opacity_stops.empty() && g.angle == 90.0f;
        }},
       {"ebbl", "bvlS", enumv("bvlS", "strokeEmboss"),
-       [](const Effect& e) { return std::get<Effect::BevelEmboss>(e.kind).style == fx::BevelStyle::StrokeEmboss; }},
-      {"ebbl", "useTexture", integer(1), [](const Effect& e) { return !std::get<Effect::BevelEmboss>(e.kind).texture; }},
-      {"ebbl", "bvlD", enumv("BESs", "Out "), [](const Effect& e) { return !std::get<Effect::BevelEmboss>(e.kind).up; }},
+       [](const Effect& e) {
+         return std::get<Effect::BevelEmboss>(e.kind).style == fx::BevelStyle::StrokeEmboss;
+       }},
+      {"ebbl", "useTexture", integer(1),
+       [](const Effect& e) { return !std::get<Effect::BevelEmboss>(e.kind).texture; }},
+      {"ebbl", "bvlD", enumv("BESs", "Out "),
+       [](const Effect& e) { return !std::get<Effect::BevelEmboss>(e.kind).up; }},
       {"FrFX", "PntT", enumv("FrFl", "Ptrn"),
        [](const Effect& e) {
-         const auto& p = std::get<fx::FxPaint::Pattern>(std::get<Effect::Stroke>(e.kind).paint.kind);
+         const auto& p =
+             std::get<fx::FxPaint::Pattern>(std::get<Effect::Stroke>(e.kind).paint.kind);
          return p.name.empty() && p.id.empty() && p.scale == 1.0f;
        }},
       {"FrFX", "Styl", enumv("FStl", "CtrF"),
-       [](const Effect& e) { return std::get<Effect::Stroke>(e.kind).position == fx::StrokePosition::Center; }},
+       [](const Effect& e) {
+         return std::get<Effect::Stroke>(e.kind).position == fx::StrokePosition::Center;
+       }},
   };
   for (const Case& c : cases) {
     Descriptor d = desc(c.kind);
@@ -130,8 +153,10 @@ TEST(EffectsRead, SettingTable) {
     EXPECT_TRUE(c.check(*e)) << c.kind << " " << c.key;
   }
   Descriptor sclr = desc("FrFX");
-  sclr.with("PntT", enumv("FrFl", "SClr")).with("Clr ", obj(corvanthel_io::blocks::color_to_desc(rgb(1, 0, 0))));
-  EXPECT_EQ(std::get<Effect::Stroke>(parse_one("FrFX", sclr)->kind).paint, fx::FxPaint{rgb(1, 0, 0)});
+  sclr.with("PntT", enumv("FrFl", "SClr"))
+      .with("Clr ", obj(corvanthel_io::blocks::color_to_desc(rgb(1, 0, 0))));
+  EXPECT_EQ(std::get<Effect::Stroke>(parse_one("FrFX", sclr)->kind).paint,
+            fx::FxPaint{rgb(1, 0, 0)});
 }
 
 TEST(EffectsRead, Contours) {
@@ -151,7 +176,8 @@ TEST(EffectsRead, Contours) {
   };
   EXPECT_EQ(curve("Linear", {{0, 0}, {255, 255}}), Contour{Contour::Linear{}});
   EXPECT_EQ(curve("", {{0, 0}, {255, 255}}), Contour{Contour::Linear{}});
-  EXPECT_EQ(curve("Custom", {{0, 0}, {255, 255}}), (Contour{Contour::Custom{"Custom", {{0, 0}, {1, 1}}}}));
+  EXPECT_EQ(curve("Custom", {{0, 0}, {255, 255}}),
+            (Contour{Contour::Custom{"Custom", {{0, 0}, {1, 1}}}}));
   EXPECT_EQ(curve("Cone", {{0, 0}, {127.5, 255}, {255, 0}}),
             (Contour{Contour::Custom{"Cone", {{0, 0}, {0.5f, 1}, {1, 0}}}}));
   EXPECT_EQ(curve("Linear", {}), Contour{Contour::Linear{}});
@@ -160,31 +186,81 @@ TEST(EffectsRead, Contours) {
 // ---- every kind written and read back ----
 
 std::vector<Effect> one_of_each() {
-  fx::Gradient g{{{0, rgb(1, 0, 0)}, {1, rgb(0, 0, 1)}}, {{0, 1}, {1, 0.5f}}, corvanthel_doc::GradientStyle::Radial,
-                 30, 1.5f, true, false, {0.25f, -0.5f}};
-  fx::Shadow s{{true, BlendMode::Multiply, 0.5f}, rgb(0, 1, 0), 45, false, 7, 0.25f, 9,
-               Contour{Contour::Custom{"Bump", {{0, 0}, {0.5f, 1}, {1, 0}}}}, true, 0.125f, false};
-  fx::Glow glow{{false, BlendMode::Screen, 0.25f}, fx::FxPaint{g}, fx::GlowTechnique::Precise, 0.5f, 12,
-                Contour{Contour::Linear{}}, true, 0.75f, 0.25f, 0.5f, fx::GlowSource::Center};
+  fx::Gradient g{{{0, rgb(1, 0, 0)}, {1, rgb(0, 0, 1)}},
+                 {{0, 1}, {1, 0.5f}},
+                 corvanthel_doc::GradientStyle::Radial,
+                 30,
+                 1.5f,
+                 true,
+                 false,
+                 {0.25f, -0.5f}};
+  fx::Shadow s{{true, BlendMode::Multiply, 0.5f},
+               rgb(0, 1, 0),
+               45,
+               false,
+               7,
+               0.25f,
+               9,
+               Contour{Contour::Custom{"Bump", {{0, 0}, {0.5f, 1}, {1, 0}}}},
+               true,
+               0.125f,
+               false};
+  fx::Glow glow{{false, BlendMode::Screen, 0.25f},
+                fx::FxPaint{g},
+                fx::GlowTechnique::Precise,
+                0.5f,
+                12,
+                Contour{Contour::Linear{}},
+                true,
+                0.75f,
+                0.25f,
+                0.5f,
+                fx::GlowSource::Center};
   fx::Glow outer = glow;
   outer.paint = fx::FxPaint{rgb(1, 1, 0)};
   outer.source = fx::GlowSource::Edge;
-  fx::Bevel bevel{false, fx::BevelStyle::PillowEmboss, fx::BevelTechnique::ChiselSoft, 2.5f, false, 11, 3,
-                  60, 40, false, Contour{Contour::Linear{}}, {true, BlendMode::ColorDodge, 0.5f}, rgb(1, 1, 0.5f),
-                  {true, BlendMode::LinearBurn, 0.25f}, rgb(0, 0, 0.5f),
+  fx::Bevel bevel{false,
+                  fx::BevelStyle::PillowEmboss,
+                  fx::BevelTechnique::ChiselSoft,
+                  2.5f,
+                  false,
+                  11,
+                  3,
+                  60,
+                  40,
+                  false,
+                  Contour{Contour::Linear{}},
+                  {true, BlendMode::ColorDodge, 0.5f},
+                  rgb(1, 1, 0.5f),
+                  {true, BlendMode::LinearBurn, 0.25f},
+                  rgb(0, 0, 0.5f),
                   fx::BevelContour{Contour{Contour::Linear{}}, 0.25f, true},
                   fx::BevelTexture{"Dots", "id-1", 0.5f, -1.5f, true, false, {2, 3}}};
-  fx::Satin satin{{true, BlendMode::Overlay, 0.5f}, rgb(0.5f, 0, 0), 33, 4, 6, Contour{Contour::Linear{}}, true, true};
+  fx::Satin satin{{true, BlendMode::Overlay, 0.5f},
+                  rgb(0.5f, 0, 0),
+                  33,
+                  4,
+                  6,
+                  Contour{Contour::Linear{}},
+                  true,
+                  true};
   Effect::PatternOverlay po{{true, BlendMode::Hue, 1}, "Stripes", "p-1", 2, 15, false, {1, 2}};
-  fx::StrokeFx stroke{{true, BlendMode::Normal, 1}, 4, fx::StrokePosition::Inside,
+  fx::StrokeFx stroke{{true, BlendMode::Normal, 1},
+                      4,
+                      fx::StrokePosition::Inside,
                       fx::FxPaint{fx::FxPaint::Pattern{"Dots", "id-2", 0.5f}}};
   return {Effect{Effect::DropShadow{s}},
-          Effect{Effect::InnerShadow{[&] { auto i = s; i.knocks_out = false; return i; }()}},
+          Effect{Effect::InnerShadow{[&] {
+            auto i = s;
+            i.knocks_out = false;
+            return i;
+          }()}},
           Effect{Effect::OuterGlow{outer}},
           Effect{Effect::InnerGlow{glow}},
           Effect{Effect::BevelEmboss{bevel}},
           Effect{Effect::Satin{satin}},
-          Effect{Effect::ColorOverlay{{true, BlendMode::Color, 0.5f}, fx::Color{ColorMode::Cmyk, {0.5f, 0.25f, 0, 1}, 1}}},
+          Effect{Effect::ColorOverlay{{true, BlendMode::Color, 0.5f},
+                                      fx::Color{ColorMode::Cmyk, {0.5f, 0.25f, 0, 1}, 1}}},
           Effect{Effect::GradientOverlay{{true, BlendMode::Normal, 1}, g, true}},
           Effect{po},
           Effect{Effect::Stroke{stroke}}};
@@ -201,12 +277,14 @@ TEST(EffectsWrite, EveryKindReadsBackAsWritten) {
   EXPECT_FALSE(data.second);
   EXPECT_EQ(parse_lfx2(data.first), (Style{false, effects}));
   const Descriptor top = read_back(data.first);
-  EXPECT_EQ(keys(top), (std::vector<std::string>{"Scl ", "masterFXSwitch", "DrSh", "IrSh", "OrGl", "IrGl", "ebbl",
-                                                 "ChFX", "SoFi", "GrFl", "patternFill", "FrFX"}));
+  EXPECT_EQ(keys(top),
+            (std::vector<std::string>{"Scl ", "masterFXSwitch", "DrSh", "IrSh", "OrGl", "IrGl",
+                                      "ebbl", "ChFX", "SoFi", "GrFl", "patternFill", "FrFX"}));
   EXPECT_EQ(top.items[10].first.form, psd::Id::Form::Name);
   // A stroke and a gradient write their keys in the fixed order.
   EXPECT_EQ(keys(write_one(effects[9]).second),
-            (std::vector<std::string>{"enab", "present", "showInDialog", "Md  ", "Opct", "Styl", "Sz  ", "PntT", "Ptrn", "Scl "}));
+            (std::vector<std::string>{"enab", "present", "showInDialog", "Md  ", "Opct", "Styl",
+                                      "Sz  ", "PntT", "Ptrn", "Scl "}));
 }
 
 TEST(EffectsWrite, FreshDescriptorShapes) {
@@ -218,16 +296,19 @@ TEST(EffectsWrite, FreshDescriptorShapes) {
   EXPECT_EQ(none.items[1].second, boolean(true));
 
   const auto all = one_of_each();
-  const std::vector<Effect> two_ds = {all[0], all[0]}, ds_is = {all[0], all[1]}, two_og = {all[2], all[2]};
+  const std::vector<Effect> two_ds = {all[0], all[0]}, ds_is = {all[0], all[1]},
+                            two_og = {all[2], all[2]};
   const auto multi = write_lfx2_onto(std::nullopt, true, two_ds);
   EXPECT_TRUE(multi.second);
   EXPECT_EQ(keys(read_back(multi.first))[2], "dropShadowMulti");
   const auto pair = write_lfx2_onto(std::nullopt, true, ds_is);
   EXPECT_FALSE(pair.second);
-  EXPECT_EQ(keys(read_back(pair.first)), (std::vector<std::string>{"Scl ", "masterFXSwitch", "DrSh", "IrSh"}));
+  EXPECT_EQ(keys(read_back(pair.first)),
+            (std::vector<std::string>{"Scl ", "masterFXSwitch", "DrSh", "IrSh"}));
   const auto glows = write_lfx2_onto(std::nullopt, true, two_og);
   EXPECT_FALSE(glows.second);
-  EXPECT_EQ(keys(read_back(glows.first)), (std::vector<std::string>{"Scl ", "masterFXSwitch", "OrGl"}));
+  EXPECT_EQ(keys(read_back(glows.first)),
+            (std::vector<std::string>{"Scl ", "masterFXSwitch", "OrGl"}));
 }
 
 // ---- merged over the stored block ----
@@ -257,7 +338,8 @@ TEST(EffectsWrite, ChangedEffectKeepsUnknownKeysInPlace) {
   auto effects = parse_lfx2(stored)->second;
   std::get<Effect::DropShadow>(effects[0].kind).distance = 30;
   const Descriptor out = read_back(write_lfx2_onto(stored, true, effects).first);
-  EXPECT_EQ(keys(out), (std::vector<std::string>{"Scl ", "masterFXSwitch", "DrSh", "Unkn", "IrSh", "numModifyingFX"}));
+  EXPECT_EQ(keys(out), (std::vector<std::string>{"Scl ", "masterFXSwitch", "DrSh", "Unkn", "IrSh",
+                                                 "numModifyingFX"}));
   EXPECT_EQ(out.items[0].second, unit("#Prc", 50));
   const Descriptor& ds = out.items[2].second.as<Value::Object>()->descriptor;
   auto expected_keys = keys(write_one(effects[0]).second);
@@ -299,7 +381,8 @@ TEST(EffectsWrite, PresenceGradientsAndCounts) {
   g.with("GrFl", obj(gr));
   auto changed = all[7];
   std::get<Effect::GradientOverlay>(changed.kind).gradient.angle = 77;
-  const Descriptor kept = read_back(write_lfx2_onto(lfx2_data(g), true, std::vector<Effect>{changed}).first);
+  const Descriptor kept =
+      read_back(write_lfx2_onto(lfx2_data(g), true, std::vector<Effect>{changed}).first);
   const Descriptor& kg = kept.get("GrFl")->as<Value::Object>()->descriptor;
   EXPECT_EQ(*kg.get("Grad"), obj(grad));
   EXPECT_EQ(*kg.get("Angl"), unit("#Ang", 77));
@@ -321,7 +404,8 @@ TEST(EffectsWrite, PresenceGradientsAndCounts) {
   Descriptor both = two;
   both.with("DrSh", obj(tagged)).with("numModifyingFX", integer(9));
   const Descriptor removed = read_back(write_lfx2_onto(lfx2_data(both), true, {}).first);
-  EXPECT_EQ(keys(removed), (std::vector<std::string>{"dropShadowMulti", "numModifyingFX", "Scl ", "masterFXSwitch"}));
+  EXPECT_EQ(keys(removed), (std::vector<std::string>{"dropShadowMulti", "numModifyingFX", "Scl ",
+                                                     "masterFXSwitch"}));
   EXPECT_EQ(removed.items[0].second.as<Value::List>()->values.size(), 3u);
   EXPECT_EQ(removed.items[1].second, integer(0));
 }
@@ -343,8 +427,9 @@ struct Lrfx {
     bytes.insert(bytes.end(), sig, sig + 4);
     bytes.insert(bytes.end(), key, key + 4);
     const auto n = static_cast<std::uint32_t>(data.size());
-    bytes.insert(bytes.end(), {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-                               static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+    bytes.insert(bytes.end(),
+                 {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                  static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
     bytes.insert(bytes.end(), data.begin(), data.end());
     ++bytes[3];
   }
@@ -356,7 +441,8 @@ void put32(Bytes& b, std::size_t at, std::uint32_t v) {
 void put4(Bytes& b, std::size_t at, const char (&k)[5]) { std::copy(k, k + 4, b.begin() + at); }
 
 // Record data (offsets in the record minus the 12-byte header).
-Bytes shadow_data(std::uint32_t blur, std::uint32_t angle, const char (&blend)[5], std::uint8_t opacity) {
+Bytes shadow_data(std::uint32_t blur, std::uint32_t angle, const char (&blend)[5],
+                  std::uint8_t opacity) {
   Bytes d(41, 0);
   put32(d, 4, blur);
   put32(d, 12, angle);

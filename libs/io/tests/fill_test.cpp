@@ -13,7 +13,8 @@ using namespace desc_builders;
 using corvanthel_color::ColorMode;
 using corvanthel_doc::GradientStyle;
 
-constexpr BlockKey kSoCo = psd::key_of("SoCo"), kGdFl = psd::key_of("GdFl"), kPtFl = psd::key_of("PtFl");
+constexpr BlockKey kSoCo = psd::key_of("SoCo"), kGdFl = psd::key_of("GdFl"),
+                   kPtFl = psd::key_of("PtFl");
 
 Color rgb(float r, float g, float b) { return Color{ColorMode::Rgb, {r, g, b, 0}, 1}; }
 Color cmyk(float c, float m, float y, float k) { return Color{ColorMode::Cmyk, {c, m, y, k}, 1}; }
@@ -67,14 +68,49 @@ TEST(FillRead, GradientDefaultsAndBaking) {
     std::size_t midpoints;
   };
   const std::vector<Case> cases = {
-      {"plain", {obj(stop_obj(0, 50, rgb(0, 0, 0))), obj(stop_obj(4096, 50, rgb(1, 1, 1)))}, {}, {}, 2, ColorMode::Rgb, 0},
-      {"midpoint kept", {obj(stop_obj(0, 50, rgb(0, 0, 0))), obj(stop_obj(4096, 30, rgb(1, 1, 1)))}, {}, {}, 2, ColorMode::Rgb, 1},
-      {"smooth", {obj(stop_obj(0, 50, rgb(0, 0, 0))), obj(stop_obj(4096, 50, rgb(1, 1, 1)))}, 4096.0, {}, 97, ColorMode::Rgb, 0},
-      {"lab", {obj(stop_obj(0, 50, Color{ColorMode::Lab, {0, 0.5f, 0.5f, 0}, 1})),
-               obj(stop_obj(4096, 50, Color{ColorMode::Lab, {1, 0.5f, 0.5f, 0}, 1}))}, {}, {}, 97, ColorMode::Lab, 0},
-      {"inks", {obj(stop_obj(0, 50, cmyk(0, 0, 0, 0))), obj(stop_obj(4096, 50, cmyk(1, 1, 0, 0)))}, 2048.0, {}, 97, ColorMode::Cmyk, 0},
-      {"inks perceptual", {obj(stop_obj(0, 50, cmyk(0, 0, 0, 0))), obj(stop_obj(4096, 50, cmyk(1, 1, 0, 0)))}, 2048.0,
-       enumv("gradientsInterpolationMethod", "Perc"), 97, ColorMode::Rgb, 0},
+      {"plain",
+       {obj(stop_obj(0, 50, rgb(0, 0, 0))), obj(stop_obj(4096, 50, rgb(1, 1, 1)))},
+       {},
+       {},
+       2,
+       ColorMode::Rgb,
+       0},
+      {"midpoint kept",
+       {obj(stop_obj(0, 50, rgb(0, 0, 0))), obj(stop_obj(4096, 30, rgb(1, 1, 1)))},
+       {},
+       {},
+       2,
+       ColorMode::Rgb,
+       1},
+      {"smooth",
+       {obj(stop_obj(0, 50, rgb(0, 0, 0))), obj(stop_obj(4096, 50, rgb(1, 1, 1)))},
+       4096.0,
+       {},
+       97,
+       ColorMode::Rgb,
+       0},
+      {"lab",
+       {obj(stop_obj(0, 50, Color{ColorMode::Lab, {0, 0.5f, 0.5f, 0}, 1})),
+        obj(stop_obj(4096, 50, Color{ColorMode::Lab, {1, 0.5f, 0.5f, 0}, 1}))},
+       {},
+       {},
+       97,
+       ColorMode::Lab,
+       0},
+      {"inks",
+       {obj(stop_obj(0, 50, cmyk(0, 0, 0, 0))), obj(stop_obj(4096, 50, cmyk(1, 1, 0, 0)))},
+       2048.0,
+       {},
+       97,
+       ColorMode::Cmyk,
+       0},
+      {"inks perceptual",
+       {obj(stop_obj(0, 50, cmyk(0, 0, 0, 0))), obj(stop_obj(4096, 50, cmyk(1, 1, 0, 0)))},
+       2048.0,
+       enumv("gradientsInterpolationMethod", "Perc"),
+       97,
+       ColorMode::Rgb,
+       0},
   };
   for (const Case& c : cases) {
     Descriptor d = desc("null");
@@ -127,7 +163,8 @@ TEST(FillWrite, RoundTripsAndLeavesDefaultsOut) {
   g.style = GradientStyle::Reflected;
   g.opacity_stops = {{0, 0.5f}, {1, 1}};
   const auto [key2, d2] = fill_to_desc(Fill{g});
-  EXPECT_EQ(keys(d2), (std::vector<std::string>{"Angl", "Type", "Scl ", "Grad", "Rvrs", "Dthr", "Algn", "Ofst"}));
+  EXPECT_EQ(keys(d2), (std::vector<std::string>{"Angl", "Type", "Scl ", "Grad", "Rvrs", "Dthr",
+                                                "Algn", "Ofst"}));
   EXPECT_EQ(parse_fill(key2, versioned(d2)), Fill{g});
 
   const Fill solid{Fill::Solid{Color{ColorMode::Cmyk, {0.1f, 0.2f, 0.3f, 0.4f}, 1}}};
@@ -143,14 +180,16 @@ TEST(FillWrite, OntoTheStoredBlock) {
   g.stops = {{0, rgb(0, 0, 0)}, {1, rgb(1, 1, 1)}};
   g.align = true;
   // The stored gradient carries a name and a key of its own that we do not model.
-  Descriptor stored_grad = grad({obj(stop_obj(0, 50, rgb(0, 0, 0))), obj(stop_obj(4096, 50, rgb(1, 1, 1)))});
+  Descriptor stored_grad =
+      grad({obj(stop_obj(0, 50, rgb(0, 0, 0))), obj(stop_obj(4096, 50, rgb(1, 1, 1)))});
   stored_grad.with("Nm  ", text("Black, White"));
   Descriptor stored = desc("null");
   stored.with("Angl", unit("#Ang", 90)).with("Dthr", boolean(true)).with("Grad", obj(stored_grad));
   stored.with("Unkn", integer(3));
   const auto bytes = versioned(stored);
   g.angle = 12;
-  const auto [key, out] = fill_to_desc_onto(Fill{g}, std::pair{kGdFl, std::span<const std::uint8_t>(bytes)});
+  const auto [key, out] =
+      fill_to_desc_onto(Fill{g}, std::pair{kGdFl, std::span<const std::uint8_t>(bytes)});
   EXPECT_EQ(key, kGdFl);
   EXPECT_EQ(keys(out), (std::vector<std::string>{"Angl", "Dthr", "Grad", "Unkn", "Type"}));
   EXPECT_EQ(out.items[0].second, unit("#Ang", 12));
@@ -159,23 +198,27 @@ TEST(FillWrite, OntoTheStoredBlock) {
 
   // Changed stops rebuild the gradient object, merged over the stored one.
   g.stops[1].second = rgb(1, 0, 0);
-  const auto changed = fill_to_desc_onto(Fill{g}, std::pair{kGdFl, std::span<const std::uint8_t>(bytes)});
+  const auto changed =
+      fill_to_desc_onto(Fill{g}, std::pair{kGdFl, std::span<const std::uint8_t>(bytes)});
   EXPECT_NE(changed.second.items[2].second, obj(stored_grad));
 
   // A stored block of another kind is ignored.
   const auto solid_bytes = versioned(fill_to_desc(Fill{Fill::Solid{rgb(0, 0, 1)}}).second);
-  EXPECT_EQ(fill_to_desc_onto(Fill{g}, std::pair{kSoCo, std::span<const std::uint8_t>(solid_bytes)}),
-            fill_to_desc(Fill{g}));
+  EXPECT_EQ(
+      fill_to_desc_onto(Fill{g}, std::pair{kSoCo, std::span<const std::uint8_t>(solid_bytes)}),
+      fill_to_desc(Fill{g}));
 
   // A pattern fill leaves out the placement keys the stored block did not have.
   Descriptor stored_pattern = desc("null");
   stored_pattern.with("Ptrn", obj(pattern_ref_desc("Dots", ""))).with("Scl ", unit("#Prc", 100));
   const auto pbytes = versioned(stored_pattern);
   Fill::Pattern p{"Dots", 1.0f, "", 0.0f, true, {0, 0}};
-  const auto plain = fill_to_desc_onto(Fill{p}, std::pair{kPtFl, std::span<const std::uint8_t>(pbytes)});
+  const auto plain =
+      fill_to_desc_onto(Fill{p}, std::pair{kPtFl, std::span<const std::uint8_t>(pbytes)});
   EXPECT_EQ(keys(plain.second), (std::vector<std::string>{"Ptrn", "Scl "}));
   p.phase = {3, 4};
-  const auto phased = fill_to_desc_onto(Fill{p}, std::pair{kPtFl, std::span<const std::uint8_t>(pbytes)});
+  const auto phased =
+      fill_to_desc_onto(Fill{p}, std::pair{kPtFl, std::span<const std::uint8_t>(pbytes)});
   EXPECT_EQ(keys(phased.second), (std::vector<std::string>{"Ptrn", "Scl ", "phase"}));
   EXPECT_EQ(fill_to_desc_onto(Fill{p}, std::nullopt), fill_to_desc(Fill{p}));
 }
@@ -190,12 +233,16 @@ TEST(FillHostile, StrangeLocationsAndManyStops) {
     const char* what;
     std::vector<double> locations;
   };
-  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-  for (const Case& c : {Case{"nan", {nan, 0, 4096}}, Case{"inf", {-inf, inf, 2048}}, Case{"huge", {1e300, -1e300}}}) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(),
+               inf = std::numeric_limits<double>::infinity();
+  for (const Case& c : {Case{"nan", {nan, 0, 4096}}, Case{"inf", {-inf, inf, 2048}},
+                        Case{"huge", {1e300, -1e300}}}) {
     std::vector<Value> stops;
     for (double l : c.locations) {
       Descriptor s = desc("Clrt");
-      s.with("Clr ", obj(color_to_desc(rgb(0.5f, 0.5f, 0.5f)))).with("Lctn", dbl(l)).with("Mdpn", dbl(nan));
+      s.with("Clr ", obj(color_to_desc(rgb(0.5f, 0.5f, 0.5f))))
+          .with("Lctn", dbl(l))
+          .with("Mdpn", dbl(nan));
       stops.push_back(obj(s));
     }
     Descriptor d = desc("null");
@@ -211,7 +258,8 @@ TEST(FillHostile, StrangeLocationsAndManyStops) {
     EXPECT_TRUE(parse_fill(kGdFl, versioned(written)));
   }
   std::vector<Value> many;
-  for (int i = 0; i < 100000; ++i) many.push_back(obj(stop_obj(i % 4097, 50, rgb(static_cast<float>(i % 7) / 7, 0, 0))));
+  for (int i = 0; i < 100000; ++i)
+    many.push_back(obj(stop_obj(i % 4097, 50, rgb(static_cast<float>(i % 7) / 7, 0, 0))));
   Descriptor d = desc("null");
   d.with("Grad", obj(grad(std::move(many), 1024.0)));
   const auto f = fill_from_desc(kGdFl, d);

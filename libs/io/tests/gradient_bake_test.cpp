@@ -10,7 +10,9 @@ using namespace corvanthel_io::gradient_bake;
 using corvanthel_color::Color;
 using corvanthel_color::ColorMode;
 
-Color rgb(float r, float g, float b, float a = 1.0f) { return Color{ColorMode::Rgb, {r, g, b, 0}, a}; }
+Color rgb(float r, float g, float b, float a = 1.0f) {
+  return Color{ColorMode::Rgb, {r, g, b, 0}, a};
+}
 Color cmyk(float c, float m, float y, float k) { return Color{ColorMode::Cmyk, {c, m, y, k}, 1}; }
 Color lab(float l, float a, float b) { return Color{ColorMode::Lab, {l, a, b, 0}, 1}; }
 
@@ -36,7 +38,8 @@ TEST(Bake, MidpointMovesTheHalfWayColour) {
 }
 
 TEST(Bake, SmoothnessStaysWithinEachSegment) {
-  const std::vector<ColorStop> stops = {{0, rgb(0, 0, 0)}, {0.3f, rgb(1, 0.2f, 0.9f)}, {1, rgb(0.4f, 1, 0.1f)}};
+  const std::vector<ColorStop> stops = {
+      {0, rgb(0, 0, 0)}, {0.3f, rgb(1, 0.2f, 0.9f)}, {1, rgb(0.4f, 1, 0.1f)}};
   const auto out = bake(stops, {}, Method::Classic, 1.0f);
   ASSERT_EQ(out.size(), 97u);
   for (const auto& [x, c] : out) {

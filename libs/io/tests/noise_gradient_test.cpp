@@ -46,8 +46,9 @@ TEST(NoiseSettings, ReadWithDefaultsAndLimits) {
       {"ClrS", enumv("ClrS", "RGBColor"), Noise{}},
       {"VctC", boolean(true), with([](Noise& n) { n.restrict = true; })},
       {"ShTr", integer(1), Noise{}},
-      {"Mnm ", list({dbl(10), dbl(20), dbl(30)}),
-       with([](Noise& n) { n.min = {0.1f, 0.2f, 0.3f, 0.0f}; })},
+      {"Mnm ", list({dbl(10), dbl(20), dbl(30)}), with([](Noise& n) {
+         n.min = {0.1f, 0.2f, 0.3f, 0.0f};
+       })},
       {"Mxm ", list({dbl(150)}), Noise{}},
       {"Mxm ", list({}), Noise{}},
       {"Mnm ", list({dbl(NAN), text("x"), dbl(-20)}), Noise{}},
@@ -71,10 +72,11 @@ TEST(NoiseStops, FollowTheSeededWalk) {
     std::size_t j;
     float r, g, b;
   };
-  for (const Case& c : {Case{0, 0.07066918164491653f, 0.20402792096138f, 1.0f},
-                        Case{2, 0.07851231843233109f, 0.2354004681110382f, 1.0f},
-                        Case{100, 0.0f, 0.047165174037218094f, 1.0f},
-                        Case{1023, 0.3491005599498749f, 0.27853772044181824f, 0.7602101564407349f}}) {
+  for (const Case& c :
+       {Case{0, 0.07066918164491653f, 0.20402792096138f, 1.0f},
+        Case{2, 0.07851231843233109f, 0.2354004681110382f, 1.0f},
+        Case{100, 0.0f, 0.047165174037218094f, 1.0f},
+        Case{1023, 0.3491005599498749f, 0.27853772044181824f, 0.7602101564407349f}}) {
     EXPECT_EQ(stops[c.j].second.c[0], c.r) << c.j;
     EXPECT_EQ(stops[c.j].second.c[1], c.g) << c.j;
     EXPECT_EQ(stops[c.j].second.c[2], c.b) << c.j;

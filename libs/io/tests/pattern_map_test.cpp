@@ -17,15 +17,19 @@ using Bytes = std::vector<std::uint8_t>;
 Pattern make_pattern(const std::string& name, PixelFormat format, std::uint32_t w, std::uint32_t h,
                      std::uint8_t seed = 0) {
   const std::size_t bpp = corvanthel_color::channels(format.mode) + (format.alpha ? 1 : 0);
-  const std::size_t bps = format.sample == SampleType::U8 ? 1 : format.sample == SampleType::U16 ? 2 : 4;
+  const std::size_t bps = format.sample == SampleType::U8    ? 1
+                          : format.sample == SampleType::U16 ? 2
+                                                             : 4;
   Bytes bytes(w * h * bpp * bps);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + seed);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 37 + seed);
   if (format.sample == SampleType::F32)
     for (std::size_t i = 0; i < bytes.size() / 4; ++i) {
       const float v = static_cast<float>((i + seed) % 11) / 10.0f;
       std::memcpy(bytes.data() + 4 * i, &v, 4);
     }
-  const corvanthel_geom::Rect rect{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+  const corvanthel_geom::Rect rect{0, 0, static_cast<std::int32_t>(w),
+                                   static_cast<std::int32_t>(h)};
   return Pattern(name, corvanthel_raster::Surface::from_interleaved(format, rect, bytes), w, h);
 }
 
@@ -66,7 +70,8 @@ TEST(PatternConvert, Lab16ChromaUsesTheFileCentre) {
     return b;
   }();
   const PixelFormat f{ColorMode::Lab, SampleType::U16, false};
-  const Pattern p("L", corvanthel_raster::Surface::from_interleaved(f, {0, 0, 1, 1}, doc_pixel), 1, 1);
+  const Pattern p("L", corvanthel_raster::Surface::from_interleaved(f, {0, 0, 1, 1}, doc_pixel), 1,
+                  1);
   const PsdPattern psd = to_psd(p);
   EXPECT_EQ(psd.planes[1], (Bytes{0x80, 0x00}));  // 32768 big-endian
   EXPECT_EQ(from_psd(psd)->surface, p.surface);
@@ -91,7 +96,7 @@ TEST(PatternConvert, BitmapIndexedAndRefused) {
   ASSERT_TRUE(b);
   const auto px = b->surface.to_interleaved({0, 0, 10, 2});
   EXPECT_EQ(px, (Bytes{0, 255, 255, 255, 255, 255, 255, 255, 255, 0,  //
-                       0, 0, 0, 0, 0, 0, 0, 0, 255, 255}));
+                       0, 0,   0,   0,   0,   0,   0,   0,   255, 255}));
 
   PsdPattern idx;
   idx.mode = 2;
@@ -125,7 +130,8 @@ TEST(PatternConvert, BitmapIndexedAndRefused) {
 }
 
 corvanthel_doc::PsdGlobalBlock block(const char (&key)[5], Bytes data) {
-  return {corvanthel_psd::key_of("8BIM"), corvanthel_psd::key_of(key), corvanthel_doc::share_bytes(std::move(data))};
+  return {corvanthel_psd::key_of("8BIM"), corvanthel_psd::key_of(key),
+          corvanthel_doc::share_bytes(std::move(data))};
 }
 
 TEST(GlobalBlocks, ReusedWhileUnchangedElseRebuilt) {
@@ -134,14 +140,15 @@ TEST(GlobalBlocks, ReusedWhileUnchangedElseRebuilt) {
   const Pattern b = make_pattern("B", {ColorMode::Grayscale, SampleType::U8, true}, 2, 2, 2);
   auto stored = corvanthel_psd::write_pattern_block({to_psd(a), to_psd(b)});
   ASSERT_TRUE(stored);
-  doc.metadata.psd_global_blocks = {block("Lr16", {1, 2}), block("Patt", *stored), block("Txt2", {3}),
-                                     block("Pat3", *stored)};
+  doc.metadata.psd_global_blocks = {block("Lr16", {1, 2}), block("Patt", *stored),
+                                    block("Txt2", {3}), block("Pat3", *stored)};
   const auto read = from_global_blocks(doc);
   ASSERT_EQ(read.size(), 4u);
   doc.patterns = {a, b, a, b};
   const auto same = export_global_blocks(doc);
   EXPECT_EQ(same, doc.metadata.psd_global_blocks);
-  EXPECT_EQ(same[1].data.get(), doc.metadata.psd_global_blocks[1].data.get());  // shared, not copied
+  EXPECT_EQ(same[1].data.get(),
+            doc.metadata.psd_global_blocks[1].data.get());  // shared, not copied
 
   doc.patterns = {a, make_pattern("B2", {ColorMode::Rgb, SampleType::U8, false}, 2, 2, 9)};
   const auto rebuilt = export_global_blocks(doc);
@@ -168,7 +175,8 @@ TEST(GlobalBlocks, ReusedWhileUnchangedElseRebuilt) {
 }
 
 TEST(PatFiles, RoundTripAndError) {
-  const std::vector<Pattern> patterns = {make_pattern("One", {ColorMode::Rgb, SampleType::U8, true}, 4, 3)};
+  const std::vector<Pattern> patterns = {
+      make_pattern("One", {ColorMode::Rgb, SampleType::U8, true}, 4, 3)};
   const auto bytes = write_pat(patterns);
   ASSERT_TRUE(bytes);
   const auto back = read_pat(*bytes);

@@ -80,7 +80,8 @@ TEST(Deinterleave, RoundTripsThroughInterleave) {
     for (std::size_t channels : {1u, 3u, 5u}) {
       const std::size_t bps = bytes_per_sample(depth), pixels = 5000;
       Bytes data(pixels * channels * bps);
-      for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 3);
+      for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 7 + i / 3);
       if (depth == SampleType::F32) {
         for (std::size_t i = 0; i < data.size() / 4; ++i) {
           const float v = static_cast<float>(i % 97) / 64.0f;

@@ -27,7 +27,8 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr const char* kPython = "/usr/bin/python3";
 
 bool have_psd_tools() {
-  return std::system((std::string(kPython) + " -c 'import psd_tools' > /dev/null 2>&1").c_str()) == 0;
+  return std::system((std::string(kPython) + " -c 'import psd_tools' > /dev/null 2>&1").c_str()) ==
+         0;
 }
 
 // One layer per entry: its name and the tagged blocks that carry its feature.
@@ -36,7 +37,8 @@ struct FeatureLayer {
   std::vector<psd::TaggedBlock> blocks;
 };
 
-Bytes psd_file(const std::vector<FeatureLayer>& layers, std::vector<psd::TaggedBlock> globals = {}) {
+Bytes psd_file(const std::vector<FeatureLayer>& layers,
+               std::vector<psd::TaggedBlock> globals = {}) {
   psd::PsdFile f;
   f.header.width = 8;
   f.header.height = 8;
@@ -53,13 +55,15 @@ Bytes psd_file(const std::vector<FeatureLayer>& layers, std::vector<psd::TaggedB
     rec.blocks.push_back(psd::TaggedBlock::unicode_name(l.name));
     for (const auto& b : l.blocks) rec.blocks.push_back(b);
     for (int id = -1; id < 3; ++id)
-      rec.channels.push_back({static_cast<std::int16_t>(id), psd::Compression::Uncompressed, Bytes(64, id == -1 ? 255 : 40 * (id + 2))});
+      rec.channels.push_back({static_cast<std::int16_t>(id), psd::Compression::Uncompressed,
+                              Bytes(64, id == -1 ? 255 : 40 * (id + 2))});
     info.records.push_back(std::move(rec));
   }
   EXPECT_TRUE(info.pad_to(false, 4));
   f.layer_info = std::move(info);
   f.global_blocks = std::move(globals);
-  f.image_data = *psd::ImageData::encode(psd::Compression::Uncompressed, Bytes(8 * 8 * 3, 128), f.header);
+  f.image_data =
+      *psd::ImageData::encode(psd::Compression::Uncompressed, Bytes(8 * 8 * 3, 128), f.header);
   return *f.to_bytes();
 }
 
@@ -76,8 +80,8 @@ namespace {
 
 // psd-tools: for the file argv[1], one line per layer: its name, its kind, then per effect that
 // psd-tools lists, its class name with its enabled flag, opacity and the blend mode id; for fill
-// layers the class and numbers of the fill colour, each gradient stop's location and midpoint, or the
-// pattern's name and id.
+// layers the class and numbers of the fill colour, each gradient stop's location and midpoint, or
+// the pattern's name and id.
 constexpr const char* kPsdToolsEffects = R"PY(
 import sys
 from psd_tools import PSDImage
@@ -113,23 +117,50 @@ for layer in psd:
 
 std::vector<fx::Effect> every_effect() {
   const fx::Color red{ColorMode::Rgb, {1, 0, 0, 0}, 1}, blue{ColorMode::Rgb, {0, 0, 1, 0}, 1};
-  const fx::Gradient g{{{0, red}, {1, blue}}, {}, corvanthel_doc::GradientStyle::Radial, 30, 1, false, true, {0, 0}};
-  const fx::Shadow s{{true, fx::BlendMode::Multiply, 0.5f}, red, 45, false, 7, 0.25f, 9,
-                     fx::Contour{fx::Contour::Linear{}}, false, 0, true};
+  const fx::Gradient g{
+      {{0, red}, {1, blue}}, {}, corvanthel_doc::GradientStyle::Radial, 30, 1, false, true, {0, 0}};
+  const fx::Shadow s{{true, fx::BlendMode::Multiply, 0.5f}, red,   45, false, 7, 0.25f, 9,
+                     fx::Contour{fx::Contour::Linear{}},    false, 0,  true};
   fx::Shadow inner = s;
   inner.knocks_out = false;
   inner.distance = 3;
-  const fx::Glow og{{true, fx::BlendMode::Screen, 0.25f}, fx::FxPaint{blue}, fx::GlowTechnique::Softer, 0.5f, 12,
-                    fx::Contour{fx::Contour::Linear{}}, false, 0.5f, 0, 0, fx::GlowSource::Edge};
+  const fx::Glow og{{true, fx::BlendMode::Screen, 0.25f},
+                    fx::FxPaint{blue},
+                    fx::GlowTechnique::Softer,
+                    0.5f,
+                    12,
+                    fx::Contour{fx::Contour::Linear{}},
+                    false,
+                    0.5f,
+                    0,
+                    0,
+                    fx::GlowSource::Edge};
   fx::Glow ig = og;
   ig.paint = fx::FxPaint{g};
   ig.source = fx::GlowSource::Center;
-  const fx::Bevel bevel{true, fx::BevelStyle::Emboss, fx::BevelTechnique::Smooth, 2.5f, true, 11, 0, 120, 30, true,
-                        fx::Contour{fx::Contour::Linear{}}, {true, fx::BlendMode::Screen, 0.5f}, red,
-                        {true, fx::BlendMode::Multiply, 0.75f}, blue, std::nullopt, std::nullopt};
-  const fx::Satin satin{{true, fx::BlendMode::Overlay, 0.5f}, red, 33, 4, 6, fx::Contour{fx::Contour::Linear{}}, true, true};
-  const fx::Effect::PatternOverlay po{{true, fx::BlendMode::Normal, 1}, "Dots", "p-1", 2, 0, true, {0, 0}};
-  const fx::StrokeFx stroke{{true, fx::BlendMode::Normal, 1}, 4, fx::StrokePosition::Inside, fx::FxPaint{red}};
+  const fx::Bevel bevel{true,
+                        fx::BevelStyle::Emboss,
+                        fx::BevelTechnique::Smooth,
+                        2.5f,
+                        true,
+                        11,
+                        0,
+                        120,
+                        30,
+                        true,
+                        fx::Contour{fx::Contour::Linear{}},
+                        {true, fx::BlendMode::Screen, 0.5f},
+                        red,
+                        {true, fx::BlendMode::Multiply, 0.75f},
+                        blue,
+                        std::nullopt,
+                        std::nullopt};
+  const fx::Satin satin{{true, fx::BlendMode::Overlay, 0.5f}, red,  33,  4, 6,
+                        fx::Contour{fx::Contour::Linear{}},   true, true};
+  const fx::Effect::PatternOverlay po{
+      {true, fx::BlendMode::Normal, 1}, "Dots", "p-1", 2, 0, true, {0, 0}};
+  const fx::StrokeFx stroke{
+      {true, fx::BlendMode::Normal, 1}, 4, fx::StrokePosition::Inside, fx::FxPaint{red}};
   return {fx::Effect{fx::Effect::DropShadow{s}},
           fx::Effect{fx::Effect::InnerShadow{inner}},
           fx::Effect{fx::Effect::OuterGlow{og}},
@@ -145,7 +176,8 @@ std::vector<fx::Effect> every_effect() {
 TEST(PsdInterop, PsdToolsReadsEveryEffectAndFillKind) {
   if (!have_psd_tools()) GTEST_SKIP() << "python3-psd-tools is not installed";
   const auto effects = every_effect();
-  const auto [lfx2, multi] = corvanthel_io::effects_map::write_lfx2_onto(std::nullopt, true, effects);
+  const auto [lfx2, multi] =
+      corvanthel_io::effects_map::write_lfx2_onto(std::nullopt, true, effects);
   ASSERT_FALSE(multi);
   const std::vector<fx::Effect> two = {effects[0], effects[0]};
   const auto lmfx = corvanthel_io::effects_map::write_lfx2_onto(std::nullopt, true, two);
@@ -158,20 +190,23 @@ TEST(PsdInterop, PsdToolsReadsEveryEffectAndFillKind) {
     return b;
   };
   Fill::Gradient grad;
-  grad.stops = {{0, fx::Color{ColorMode::Rgb, {1, 0, 0, 0}, 1}}, {0.5f, fx::Color{ColorMode::Lab, {0.5f, 0.5f, 0.5f, 0}, 1}},
+  grad.stops = {{0, fx::Color{ColorMode::Rgb, {1, 0, 0, 0}, 1}},
+                {0.5f, fx::Color{ColorMode::Lab, {0.5f, 0.5f, 0.5f, 0}, 1}},
                 {1, fx::Color{ColorMode::Cmyk, {0, 1, 0, 0}, 1}}};
   grad.midpoints = {0.25f, 0.5f};
   const std::vector<FeatureLayer> layers = {
       {"effects", {block("lfx2", lfx2)}},
       {"shadows", {block("lmfx", lmfx.first)}},
-      {"solid", {fill_block(Fill{Fill::Solid{fx::Color{ColorMode::Cmyk, {0.1f, 0.2f, 0.3f, 0.4f}, 1}}})}},
+      {"solid",
+       {fill_block(Fill{Fill::Solid{fx::Color{ColorMode::Cmyk, {0.1f, 0.2f, 0.3f, 0.4f}, 1}}})}},
       {"gradient", {fill_block(Fill{grad})}},
       {"pattern", {fill_block(Fill{Fill::Pattern{"Dots", 1, "p-1", 0, true, {0, 0}}})}},
   };
   TempDir dir;
   write_file(dir / "fx.psd", psd_file(layers));
   write_text(dir / "dump.py", kPsdToolsEffects);
-  const std::string out = run(std::string(kPython) + " " + (dir / "dump.py") + " " + (dir / "fx.psd") + " 2>&1");
+  const std::string out =
+      run(std::string(kPython) + " " + (dir / "dump.py") + " " + (dir / "fx.psd") + " 2>&1");
   const std::string expected =
       "effects\tpixel\tDropShadow:1:50:Mltp/Dstn=7/blur=9/lagl=45/Ckmt=25"
       "\tInnerShadow:1:50:Mltp/Dstn=3/blur=9/lagl=45/Ckmt=25"
@@ -207,7 +242,9 @@ std::optional<psd::Bytes> effects_block(const psd::PsdFile& f) {
   if (!f.layer_info) return std::nullopt;
   for (const auto& rec : f.layer_info->records)
     for (const auto& b : rec.blocks)
-      if (b.key == psd::key_of("lfx2") || b.key == psd::key_of("lmfx") || b.key == psd::key_of("lfxs")) return b.data;
+      if (b.key == psd::key_of("lfx2") || b.key == psd::key_of("lmfx") ||
+          b.key == psd::key_of("lfxs"))
+        return b.data;
   return std::nullopt;
 }
 
@@ -221,12 +258,13 @@ TEST(PsdInterop, KritaGivesBackTheEffectsAndKeepsItsKeysThroughAnEdit) {
   if (!psd_test::have_program("krita") || !psd_test::have_program("xvfb-run"))
     GTEST_SKIP() << "Krita or xvfb-run is not installed";
   const auto effects = every_effect();
-  const auto [lfx2, multi] = corvanthel_io::effects_map::write_lfx2_onto(std::nullopt, true, effects);
+  const auto [lfx2, multi] =
+      corvanthel_io::effects_map::write_lfx2_onto(std::nullopt, true, effects);
   // The pattern the overlay names, so that Krita keeps the overlay.
   const corvanthel_doc::Pattern dots(
       "Dots",
-      corvanthel_raster::Surface::from_interleaved({ColorMode::Rgb, corvanthel_color::SampleType::U8, false},
-                                                   {0, 0, 2, 2}, Bytes(12, 90)),
+      corvanthel_raster::Surface::from_interleaved(
+          {ColorMode::Rgb, corvanthel_color::SampleType::U8, false}, {0, 0, 2, 2}, Bytes(12, 90)),
       2, 2);
   auto with_id = dots;
   with_id.id = "p-1";
@@ -234,11 +272,11 @@ TEST(PsdInterop, KritaGivesBackTheEffectsAndKeepsItsKeysThroughAnEdit) {
   ASSERT_TRUE(patt);
   TempDir dir;
   // A second layer keeps Krita from writing a single layer as a flat image.
-  write_file(dir / "in.psd",
-             psd_file({{"effects", {even_block("lfx2", lfx2)}}, {"plain", {}}}, {even_block("Patt", *patt)}));
+  write_file(dir / "in.psd", psd_file({{"effects", {even_block("lfx2", lfx2)}}, {"plain", {}}},
+                                      {even_block("Patt", *patt)}));
   const std::string x = std::getenv("DISPLAY") ? "" : "xvfb-run -a ";
-  run(x + "krita --nosplash --export --export-filename '" + (dir / "out.psd") + "' '" + (dir / "in.psd") + "' > '" +
-      (dir / "krita.log") + "' 2>&1");
+  run(x + "krita --nosplash --export --export-filename '" + (dir / "out.psd") + "' '" +
+      (dir / "in.psd") + "' > '" + (dir / "krita.log") + "' 2>&1");
   const auto out = psd::PsdFile::from_bytes(psd_test::read_file(dir / "out.psd"));
   ASSERT_TRUE(out) << run("tail -5 '" + (dir / "krita.log") + "'");
   const auto kept = effects_block(*out);
@@ -275,21 +313,28 @@ TEST(PsdInterop, KritaGivesBackTheEffectsAndKeepsItsKeysThroughAnEdit) {
   auto changed = style->second;
   std::get<fx::Effect::DropShadow>(changed[0].kind).distance = 21;
   const auto rewritten = corvanthel_io::effects_map::write_lfx2_onto(*kept, true, changed).first;
-  psd::Reader r1(std::span<const std::uint8_t>(*kept).subspan(4)), r2(std::span<const std::uint8_t>(rewritten).subspan(4));
-  const auto before = psd::VersionedDescriptor::read(r1), after = psd::VersionedDescriptor::read(r2);
+  psd::Reader r1(std::span<const std::uint8_t>(*kept).subspan(4)),
+      r2(std::span<const std::uint8_t>(rewritten).subspan(4));
+  const auto before = psd::VersionedDescriptor::read(r1),
+             after = psd::VersionedDescriptor::read(r2);
   ASSERT_TRUE(before && after);
-  std::function<void(const psd::Descriptor&, const psd::Descriptor&, const std::string&)> same_keys =
-      [&](const psd::Descriptor& a, const psd::Descriptor& b, const std::string& where) {
-        ASSERT_GE(b.items.size(), a.items.size()) << where;
-        for (std::size_t i = 0; i < a.items.size(); ++i) {
-          ASSERT_EQ(a.items[i].first, b.items[i].first) << where << " item " << i;
-          const auto* oa = a.items[i].second.as<psd::Value::Object>();
-          const auto* ob = b.items[i].second.as<psd::Value::Object>();
-          if (oa && ob) same_keys(oa->descriptor, ob->descriptor, where + "/" + std::to_string(i));
-        }
-      };
+  std::function<void(const psd::Descriptor&, const psd::Descriptor&, const std::string&)>
+      same_keys =
+          [&](const psd::Descriptor& a, const psd::Descriptor& b, const std::string& where) {
+            ASSERT_GE(b.items.size(), a.items.size()) << where;
+            for (std::size_t i = 0; i < a.items.size(); ++i) {
+              ASSERT_EQ(a.items[i].first, b.items[i].first) << where << " item " << i;
+              const auto* oa = a.items[i].second.as<psd::Value::Object>();
+              const auto* ob = b.items[i].second.as<psd::Value::Object>();
+              if (oa && ob)
+                same_keys(oa->descriptor, ob->descriptor, where + "/" + std::to_string(i));
+            }
+          };
   same_keys(before->descriptor, after->descriptor, "top");
-  EXPECT_EQ(std::get<fx::Effect::DropShadow>(corvanthel_io::effects_map::parse_lfx2(rewritten)->second[0].kind).distance, 21.0f);
+  EXPECT_EQ(std::get<fx::Effect::DropShadow>(
+                corvanthel_io::effects_map::parse_lfx2(rewritten)->second[0].kind)
+                .distance,
+            21.0f);
 }
 
 }  // namespace
@@ -301,19 +346,26 @@ TEST(PsdInterop, GimpKeepsTheLayersPixels) {
   if (!psd_test::have_program("gimp")) GTEST_SKIP() << "GIMP is not installed";
   const auto effects = every_effect();
   const std::vector<FeatureLayer> layers = {
-      {"effects", {block("lfx2", corvanthel_io::effects_map::write_lfx2_onto(std::nullopt, true, effects).first)}},
-      {"solid", {block("SoCo", psd::VersionedDescriptor{16, corvanthel_io::blocks::fill_to_desc(
-                                                               Fill{Fill::Solid{fx::Color{ColorMode::Rgb, {0, 1, 0, 0}, 1}}})
-                                                               .second}
-                                    .to_bytes())}},
+      {"effects",
+       {block("lfx2",
+              corvanthel_io::effects_map::write_lfx2_onto(std::nullopt, true, effects).first)}},
+      {"solid",
+       {block("SoCo", psd::VersionedDescriptor{16, corvanthel_io::blocks::fill_to_desc(
+                                                       Fill{Fill::Solid{fx::Color{
+                                                           ColorMode::Rgb, {0, 1, 0, 0}, 1}}})
+                                                       .second}
+                          .to_bytes())}},
   };
   TempDir dir;
   write_file(dir / "fx.psd", psd_file(layers));
-  write_text(dir / "batch.scm",
-             "(let ((img (car (gimp-file-load RUN-NONINTERACTIVE \"" + (dir / "fx.psd") + "\" \"fx.psd\"))))\n"
-             "  (file-psd-save RUN-NONINTERACTIVE img (car (gimp-image-get-active-drawable img)) \"" +
-                 (dir / "gimp.psd") + "\" \"gimp.psd\" 0 0))\n");
-  run("gimp -i -b '(load \"" + (dir / "batch.scm") + "\")' -b '(gimp-quit 0)' > '" + (dir / "gimp.log") + "' 2>&1");
+  write_text(
+      dir / "batch.scm",
+      "(let ((img (car (gimp-file-load RUN-NONINTERACTIVE \"" + (dir / "fx.psd") +
+          "\" \"fx.psd\"))))\n"
+          "  (file-psd-save RUN-NONINTERACTIVE img (car (gimp-image-get-active-drawable img)) \"" +
+          (dir / "gimp.psd") + "\" \"gimp.psd\" 0 0))\n");
+  run("gimp -i -b '(load \"" + (dir / "batch.scm") + "\")' -b '(gimp-quit 0)' > '" +
+      (dir / "gimp.log") + "' 2>&1");
   const auto f = psd::PsdFile::from_bytes(psd_test::read_file(dir / "gimp.psd"));
   ASSERT_TRUE(f) << run("tail -5 '" + (dir / "gimp.log") + "'");
   ASSERT_TRUE(f->layer_info);
@@ -322,7 +374,8 @@ TEST(PsdInterop, GimpKeepsTheLayersPixels) {
     for (std::int16_t id = 0; id < 3; ++id) {
       const auto plane = rec.decode_channel(id, 8, false);
       ASSERT_TRUE(plane) << rec.name();
-      EXPECT_EQ(*plane, Bytes(64, static_cast<std::uint8_t>(40 * (id + 2)))) << rec.name() << " channel " << id;
+      EXPECT_EQ(*plane, Bytes(64, static_cast<std::uint8_t>(40 * (id + 2))))
+          << rec.name() << " channel " << id;
     }
   }
 }

@@ -109,7 +109,8 @@ struct PatternPlacement {
 
 using BlockKey = std::array<std::uint8_t, 4>;
 
-[[nodiscard]] std::optional<Fill> parse_fill(const BlockKey& key, std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::optional<Fill> parse_fill(const BlockKey& key,
+                                             std::span<const std::uint8_t> bytes);
 [[nodiscard]] std::optional<Fill> fill_from_desc(const BlockKey& key, const Descriptor& desc);
 [[nodiscard]] std::pair<BlockKey, Descriptor> fill_to_desc(const Fill& fill);
 // The key and descriptor to write for `fill`, merged over the stored block when it has the same

@@ -76,7 +76,8 @@ using Style = std::pair<bool, std::vector<Effect>>;  // master switch, effects i
 [[nodiscard]] Descriptor lfx2_descriptor(bool enabled, std::span<const Effect> effects);
 // The block data and whether some kind repeats (the block is then "lmfx").
 [[nodiscard]] std::pair<std::vector<std::uint8_t>, bool> write_lfx2_onto(
-    std::optional<std::span<const std::uint8_t>> stored, bool enabled, std::span<const Effect> effects);
+    std::optional<std::span<const std::uint8_t>> stored, bool enabled,
+    std::span<const Effect> effects);
 [[nodiscard]] std::pair<std::string_view, Descriptor> write_one(const Effect& effect);
 [[nodiscard]] Value blend_value(BlendMode mode);
 void with_common(Descriptor& desc, const FxCommon& common);

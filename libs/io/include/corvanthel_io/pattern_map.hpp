@@ -18,10 +18,12 @@ namespace corvanthel_io::pattern_map {
 [[nodiscard]] corvanthel_psd::PsdPattern to_psd(const corvanthel_doc::Pattern& pattern);
 // Nothing for an empty size, an indexed pattern without a palette, too few planes, or pixels
 // that do not fit in memory.
-[[nodiscard]] std::optional<corvanthel_doc::Pattern> from_psd(const corvanthel_psd::PsdPattern& psd);
+[[nodiscard]] std::optional<corvanthel_doc::Pattern> from_psd(
+    const corvanthel_psd::PsdPattern& psd);
 
 // The patterns of the document's stored global pattern blocks, in block order.
-[[nodiscard]] std::vector<corvanthel_doc::Pattern> from_global_blocks(const corvanthel_doc::Document& doc);
+[[nodiscard]] std::vector<corvanthel_doc::Pattern> from_global_blocks(
+    const corvanthel_doc::Document& doc);
 // The global blocks to write: the stored ones when they still hold the document's patterns,
 // else with the first pattern block rebuilt from the document and the others dropped.
 [[nodiscard]] std::vector<corvanthel_doc::PsdGlobalBlock> export_global_blocks(

@@ -28,10 +28,9 @@ using Plane = std::optional<std::span<const std::uint8_t>>;
 // big-endian plane when it holds that pixel whole (inverted when invert[c]), else from the
 // native-order `fallbacks[c]`, never inverted. A fallback of the wrong length, a short invert
 // list or a missing fallback where one is needed are our own bugs and panic.
-[[nodiscard]] std::vector<std::uint8_t> interleave(std::span<const Plane> planes,
-                                                   std::span<const std::vector<std::uint8_t>> fallbacks,
-                                                   std::size_t pixels, SampleType depth,
-                                                   const std::vector<bool>& invert);
+[[nodiscard]] std::vector<std::uint8_t> interleave(
+    std::span<const Plane> planes, std::span<const std::vector<std::uint8_t>> fallbacks,
+    std::size_t pixels, SampleType depth, const std::vector<bool>& invert);
 // As `interleave`, for pixels [first, first + count) into `out` (count pixels of all channels),
 // so that bands of one image can be filled in parallel.
 void interleave_into(std::span<std::uint8_t> out, std::span<const Plane> planes,
@@ -64,7 +63,7 @@ void lab16_chroma(std::span<std::uint8_t> samples, std::size_t channels, bool to
 [[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>> bands(std::size_t n);
 // `bands` for a given processor count.
 [[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>> bands_for(std::size_t n,
-                                                                        std::size_t processors);
+                                                                         std::size_t processors);
 
 // f applied to every item: on the calling thread below two items, else one scoped thread per
 // item. Every thread is joined before the first failure (in item order) is thrown again.

@@ -131,10 +131,12 @@ std::pair<BlockKey, Descriptor> fill_to_desc(const Fill& fill) {
   }
   if (const auto* g = std::get_if<Fill::Gradient>(&fill.kind)) {
     d.with("Angl", unit("#Ang", g->angle));
-    d.with("Type", Value{Value::Enum{psd::Id("GrdT"),
-                                     psd::Id(gradient_style_id(static_cast<std::uint8_t>(g->style)))}});
+    d.with("Type",
+           Value{Value::Enum{psd::Id("GrdT"),
+                             psd::Id(gradient_style_id(static_cast<std::uint8_t>(g->style)))}});
     if (g->scale != 1.0f) d.with("Scl ", unit("#Prc", g->scale * 100.0f));
-    d.with("Grad", Value{Value::Object{gradient_desc_with(g->stops, g->opacity_stops, g->midpoints)}});
+    d.with("Grad",
+           Value{Value::Object{gradient_desc_with(g->stops, g->opacity_stops, g->midpoints)}});
     if (g->reverse) d.with("Rvrs", boolean(true));
     if (g->dither) d.with("Dthr", boolean(true));
     if (!g->align) d.with("Algn", boolean(false));
@@ -149,7 +151,8 @@ std::pair<BlockKey, Descriptor> fill_to_desc(const Fill& fill) {
   const auto& p = std::get<Fill::Pattern>(fill.kind);
   d.with("Scl ", unit("#Prc", p.scale * 100.0f));
   d.with("Ptrn", Value{Value::Object{pattern_ref_desc(p.name, p.id)}});
-  return {kPtFl, with_pattern_placement(std::move(d), p.link, p.angle, p.phase.first, p.phase.second)};
+  return {kPtFl,
+          with_pattern_placement(std::move(d), p.link, p.angle, p.phase.first, p.phase.second)};
 }
 
 std::pair<BlockKey, Descriptor> fill_to_desc_onto(

@@ -70,7 +70,8 @@ Descriptor gradient_desc_with(std::span<const ColorStop> stops,
   trns.values.reserve(opacity_stops.size());
   for (const auto& [loc, opacity] : opacity_stops) {
     Descriptor stop({}, psd::Id("TrnS"));
-    stop.with("Opct", Value{Value::UnitFloat{psd::key_of("#Prc"), static_cast<double>(opacity * 100.0f)}});
+    stop.with("Opct",
+              Value{Value::UnitFloat{psd::key_of("#Prc"), static_cast<double>(opacity * 100.0f)}});
     stop.with("Lctn", integer(round_i32(loc * 4096.0f)));
     stop.with("Mdpn", integer(50));
     trns.values.push_back(Value{Value::Object{std::move(stop)}});

@@ -34,7 +34,8 @@ std::vector<std::uint8_t> ranges_from_blend_if(std::span<const BlendPair> ranges
   std::vector<std::uint8_t> out;
   if (std::all_of(ranges.begin(), ranges.end(), is_full)) ranges = {};
   for (const auto& pair : ranges)
-    for (const auto& r : pair) out.insert(out.end(), {r.black[0], r.black[1], r.white[0], r.white[1]});
+    for (const auto& r : pair)
+      out.insert(out.end(), {r.black[0], r.black[1], r.white[0], r.white[1]});
   for (std::size_t g = ranges.size(); g < groups; ++g)
     out.insert(out.end(), std::begin(kFullGroup), std::end(kFullGroup));
   return out;

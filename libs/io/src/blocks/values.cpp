@@ -70,7 +70,8 @@ Value dbl(float v) { return Value{Value::Double{static_cast<double>(v)}}; }
 
 // Numbers of the named items, narrowed to single precision; nothing when one is missing.
 template <std::size_t N>
-std::optional<std::array<float, N>> numbers(Items items, const std::array<std::string_view, N>& keys) {
+std::optional<std::array<float, N>> numbers(Items items,
+                                            const std::array<std::string_view, N>& keys) {
   std::array<float, N> out{};
   for (std::size_t i = 0; i < N; ++i) {
     const auto n = num(get(items, keys[i]));
@@ -208,7 +209,9 @@ Descriptor merge_desc(const Descriptor& stored, Descriptor fresh,
   // Which fresh items are paired already: a word for the usual short descriptors.
   std::uint64_t small_taken = 0;
   std::vector<bool> big_taken(fresh.items.size() > 64 ? fresh.items.size() : 0, false);
-  const auto is_taken = [&](std::size_t j) { return big_taken.empty() ? (small_taken >> j) & 1 : big_taken[j]; };
+  const auto is_taken = [&](std::size_t j) {
+    return big_taken.empty() ? (small_taken >> j) & 1 : big_taken[j];
+  };
   const auto take = [&](std::size_t j) {
     if (big_taken.empty())
       small_taken |= std::uint64_t{1} << j;
@@ -228,7 +231,8 @@ Descriptor merge_desc(const Descriptor& stored, Descriptor fresh,
     if (in_keep(key, keep))
       out.items.emplace_back(std::move(fresh_key), value);
     else
-      out.items.emplace_back(std::move(fresh_key), merge_value(value, std::move(fresh_value), keep, depth + 1));
+      out.items.emplace_back(std::move(fresh_key),
+                             merge_value(value, std::move(fresh_value), keep, depth + 1));
   }
   for (std::size_t j = 0; j < fresh.items.size(); ++j)
     if (!is_taken(j)) out.items.push_back(std::move(fresh.items[j]));

@@ -8,26 +8,35 @@ namespace fx = corvanthel_doc::effects;
 using corvanthel_color::ColorMode;
 
 constexpr std::pair<std::string_view, BlendMode> kLayerBlendKeys[] = {
-    {"pass", BlendMode::PassThrough}, {"norm", BlendMode::Normal},      {"diss", BlendMode::Dissolve},
-    {"dark", BlendMode::Darken},      {"mul ", BlendMode::Multiply},    {"idiv", BlendMode::ColorBurn},
-    {"lbrn", BlendMode::LinearBurn},  {"dkCl", BlendMode::DarkerColor}, {"lite", BlendMode::Lighten},
-    {"scrn", BlendMode::Screen},      {"div ", BlendMode::ColorDodge},  {"lddg", BlendMode::LinearDodge},
-    {"lgCl", BlendMode::LighterColor}, {"over", BlendMode::Overlay},    {"sLit", BlendMode::SoftLight},
-    {"hLit", BlendMode::HardLight},   {"vLit", BlendMode::VividLight},  {"lLit", BlendMode::LinearLight},
-    {"pLit", BlendMode::PinLight},    {"hMix", BlendMode::HardMix},     {"diff", BlendMode::Difference},
-    {"smud", BlendMode::Exclusion},   {"fsub", BlendMode::Subtract},    {"fdiv", BlendMode::Divide},
-    {"hue ", BlendMode::Hue},         {"sat ", BlendMode::Saturation},  {"colr", BlendMode::Color},
-    {"lum ", BlendMode::Luminosity},
+    {"pass", BlendMode::PassThrough},  {"norm", BlendMode::Normal},
+    {"diss", BlendMode::Dissolve},     {"dark", BlendMode::Darken},
+    {"mul ", BlendMode::Multiply},     {"idiv", BlendMode::ColorBurn},
+    {"lbrn", BlendMode::LinearBurn},   {"dkCl", BlendMode::DarkerColor},
+    {"lite", BlendMode::Lighten},      {"scrn", BlendMode::Screen},
+    {"div ", BlendMode::ColorDodge},   {"lddg", BlendMode::LinearDodge},
+    {"lgCl", BlendMode::LighterColor}, {"over", BlendMode::Overlay},
+    {"sLit", BlendMode::SoftLight},    {"hLit", BlendMode::HardLight},
+    {"vLit", BlendMode::VividLight},   {"lLit", BlendMode::LinearLight},
+    {"pLit", BlendMode::PinLight},     {"hMix", BlendMode::HardMix},
+    {"diff", BlendMode::Difference},   {"smud", BlendMode::Exclusion},
+    {"fsub", BlendMode::Subtract},     {"fdiv", BlendMode::Divide},
+    {"hue ", BlendMode::Hue},          {"sat ", BlendMode::Saturation},
+    {"colr", BlendMode::Color},        {"lum ", BlendMode::Luminosity},
 };
 
 // Reads at absolute offsets of the block; every caller checks the record's extent first.
 struct Block {
   std::span<const std::uint8_t> b;
   std::uint32_t u32(std::size_t at) const {
-    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
+           (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
   }
-  float fixed(std::size_t at) const { return static_cast<float>(static_cast<std::int32_t>(u32(at)) / 65536.0); }
-  std::string_view key(std::size_t at) const { return {reinterpret_cast<const char*>(b.data() + at), 4}; }
+  float fixed(std::size_t at) const {
+    return static_cast<float>(static_cast<std::int32_t>(u32(at)) / 65536.0);
+  }
+  std::string_view key(std::size_t at) const {
+    return {reinterpret_cast<const char*>(b.data() + at), 4};
+  }
   BlendMode blend(std::size_t at) const {
     const auto k = key(at);
     for (const auto& [name, mode] : kLayerBlendKeys)
@@ -35,7 +44,8 @@ struct Block {
     return BlendMode::Normal;
   }
   fx::Color colour(std::size_t at) const {
-    return fx::Color{ColorMode::Rgb, {b[at] / 255.0f, b[at + 2] / 255.0f, b[at + 4] / 255.0f, 0.0f}, 1.0f};
+    return fx::Color{
+        ColorMode::Rgb, {b[at] / 255.0f, b[at + 2] / 255.0f, b[at + 4] / 255.0f, 0.0f}, 1.0f};
   }
   float unit(std::size_t at) const { return b[at] / 255.0f; }
 };
@@ -95,8 +105,10 @@ std::optional<Style> parse_lrfx(std::span<const std::uint8_t> bytes) {
           {blk.b[at + 35] != 0, blk.blend(at + 20), blk.unit(at + 34)}, blk.colour(at + 26)}});
     }
     // The next record starts 12 + size bytes on; past the end, the next header check fails.
-    if (size > bytes.size()) at = bytes.size() + 1;
-    else at += 12 + size;
+    if (size > bytes.size())
+      at = bytes.size() + 1;
+    else
+      at += 12 + size;
   }
   return out;
 }

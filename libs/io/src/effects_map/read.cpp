@@ -159,7 +159,8 @@ Contour contour(Items items, std::string_view key) {
   const bool identity = custom.points.size() == 2 && custom.points[0].input == 0.0f &&
                         custom.points[0].output == 0.0f && custom.points[1].input == 1.0f &&
                         custom.points[1].output == 1.0f;
-  if (identity && (custom.name.empty() || custom.name == "Linear")) return Contour{Contour::Linear{}};
+  if (identity && (custom.name.empty() || custom.name == "Linear"))
+    return Contour{Contour::Linear{}};
   return Contour{std::move(custom)};
 }
 
@@ -169,8 +170,9 @@ Gradient gradient_from(Items items) {
   if (grad) {
     blocks::RawStops raw = blocks::gradient_stops_raw(grad->items);
     const Value* named = get(items, "gradientsInterpolationMethod");
-    const auto id = named && named->as<Value::Enum>() ? blocks::enum_of(items, "gradientsInterpolationMethod")
-                                                      : blocks::enum_of(items, "gs99");
+    const auto id = named && named->as<Value::Enum>()
+                        ? blocks::enum_of(items, "gradientsInterpolationMethod")
+                        : blocks::enum_of(items, "gs99");
     const auto method =
         gradient_bake::method_from_code(id ? std::optional<std::string_view>(*id) : std::nullopt);
     if (raw.stops.size() >= 2 && !raw.noise)
@@ -248,11 +250,13 @@ Bevel parse_bevel(Items items) {
   b.altitude = number(items, "Lald", 30.0f);
   b.use_global_light = bool_value(items, "uglg", true);
   b.gloss_contour = contour(items, "TrnS");
-  b.highlight = {true, blend_of(items, "hglM").value_or(BlendMode::Screen), percent(items, "hglO", 75.0f)};
+  b.highlight = {true, blend_of(items, "hglM").value_or(BlendMode::Screen),
+                 percent(items, "hglO", 75.0f)};
   const Descriptor* hc = object_value(items, "hglC");
   const auto hcol = hc ? blocks::color_from_desc(*hc) : std::nullopt;
   b.highlight_color = hcol ? *hcol : rgb(1, 1, 1);
-  b.shadow = {true, blend_of(items, "sdwM").value_or(BlendMode::Multiply), percent(items, "sdwO", 75.0f)};
+  b.shadow = {true, blend_of(items, "sdwM").value_or(BlendMode::Multiply),
+              percent(items, "sdwO", 75.0f)};
   const Descriptor* sc = object_value(items, "sdwC");
   const auto scol = sc ? blocks::color_from_desc(*sc) : std::nullopt;
   b.shadow_color = scol ? *scol : rgb(0, 0, 0);
@@ -281,7 +285,8 @@ StrokeFx parse_stroke(const Descriptor& desc) {
   const auto* e = pnt ? pnt->as<Value::Enum>() : nullptr;
   if (e && e->value.matches("Ptrn")) {
     auto [name, id] = blocks::pattern_ref(items);
-    s.paint = fx::FxPaint{fx::FxPaint::Pattern{std::move(name), std::move(id), percent(items, "Scl ", 100.0f)}};
+    s.paint = fx::FxPaint{
+        fx::FxPaint::Pattern{std::move(name), std::move(id), percent(items, "Scl ", 100.0f)}};
   } else if (e && e->value.matches("GrFl")) {
     s.paint = fx::FxPaint{gradient_from(items)};
   } else {
@@ -314,10 +319,11 @@ std::optional<Effect> parse_one(std::string_view key, const Descriptor& desc) {
     s.invert = bool_value(items, "Invr", false);
     return Effect{Effect::Satin{s}};
   }
-  if (key == "SoFi") return Effect{Effect::ColorOverlay{common(items, BlendMode::Normal, 1.0f), color(items)}};
+  if (key == "SoFi")
+    return Effect{Effect::ColorOverlay{common(items, BlendMode::Normal, 1.0f), color(items)}};
   if (key == "GrFl")
-    return Effect{Effect::GradientOverlay{common(items, BlendMode::Normal, 1.0f), gradient_from(items),
-                                          bool_value(items, "Dthr", false)}};
+    return Effect{Effect::GradientOverlay{common(items, BlendMode::Normal, 1.0f),
+                                          gradient_from(items), bool_value(items, "Dthr", false)}};
   if (key == "patternFill") {
     Effect::PatternOverlay p;
     p.common = common(items, BlendMode::Normal, 1.0f);

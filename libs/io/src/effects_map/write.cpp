@@ -13,27 +13,54 @@ namespace psd = corvanthel_psd;
 namespace fx = corvanthel_doc::effects;
 using psd::Id;
 
-constexpr std::string_view kBlendValues[28] = {
-    "passThrough", "Nrml",        "Dslv",         "Drkn",       "Mltp",        "CBrn",
-    "linearBurn",  "darkerColor", "Lghn",         "Scrn",       "CDdg",        "linearDodge",
-    "lighterColor", "Ovrl",       "SftL",         "HrdL",       "vividLight",  "linearLight",
-    "pinLight",    "hardMix",     "Dfrn",         "Xclu",       "blendSubtraction", "blendDivide",
-    "H   ",        "Strt",        "Clr ",         "Lmns"};
+constexpr std::string_view kBlendValues[28] = {"passThrough",
+                                               "Nrml",
+                                               "Dslv",
+                                               "Drkn",
+                                               "Mltp",
+                                               "CBrn",
+                                               "linearBurn",
+                                               "darkerColor",
+                                               "Lghn",
+                                               "Scrn",
+                                               "CDdg",
+                                               "linearDodge",
+                                               "lighterColor",
+                                               "Ovrl",
+                                               "SftL",
+                                               "HrdL",
+                                               "vividLight",
+                                               "linearLight",
+                                               "pinLight",
+                                               "hardMix",
+                                               "Dfrn",
+                                               "Xclu",
+                                               "blendSubtraction",
+                                               "blendDivide",
+                                               "H   ",
+                                               "Strt",
+                                               "Clr ",
+                                               "Lmns"};
 
-Value unit(const char (&u)[5], float v) { return Value{Value::UnitFloat{psd::key_of(u), static_cast<double>(v)}}; }
+Value unit(const char (&u)[5], float v) {
+  return Value{Value::UnitFloat{psd::key_of(u), static_cast<double>(v)}};
+}
 Value boolean(bool b) { return Value{Value::Boolean{b}}; }
-Value enumv(std::string_view type, std::string_view v) { return Value{Value::Enum{Id(type), Id(v)}}; }
+Value enumv(std::string_view type, std::string_view v) {
+  return Value{Value::Enum{Id(type), Id(v)}};
+}
 Value object(Descriptor d) { return Value{Value::Object{std::move(d)}}; }
 Value colour(const fx::Color& c) { return object(blocks::color_to_desc(c)); }
 
 void paint_keys(Descriptor& d, const fx::FxPaint& paint) {
-  std::visit(corvanthel_base::overloaded{
-                 [&](const fx::Color& c) { d.with("Clr ", colour(c)); },
-                 [&](const fx::Gradient& g) { gradient_keys(d, g); },
-                 [&](const fx::FxPaint::Pattern&) {
-                   d.with("Clr ", colour(fx::Color{corvanthel_color::ColorMode::Rgb, {1, 1, 1, 0}, 1}));
-                 }},
-             paint.kind);
+  std::visit(
+      corvanthel_base::overloaded{
+          [&](const fx::Color& c) { d.with("Clr ", colour(c)); },
+          [&](const fx::Gradient& g) { gradient_keys(d, g); },
+          [&](const fx::FxPaint::Pattern&) {
+            d.with("Clr ", colour(fx::Color{corvanthel_color::ColorMode::Rgb, {1, 1, 1, 0}, 1}));
+          }},
+      paint.kind);
 }
 
 void shadow_keys(Descriptor& d, const fx::Shadow& s, bool drop) {
@@ -130,13 +157,14 @@ void stroke_keys(Descriptor& d, const fx::StrokeFx& s) {
 
 // The gradient of an effect's paint, for the comparison that keeps a stored gradient object.
 const fx::Gradient* gradient_of(const Effect& e) {
-  return std::visit(corvanthel_base::overloaded{
-                        [](const Effect::OuterGlow& g) { return std::get_if<fx::Gradient>(&g.paint.kind); },
-                        [](const Effect::InnerGlow& g) { return std::get_if<fx::Gradient>(&g.paint.kind); },
-                        [](const Effect::Stroke& s) { return std::get_if<fx::Gradient>(&s.paint.kind); },
-                        [](const Effect::GradientOverlay& g) { return &g.gradient; },
-                        [](const auto&) -> const fx::Gradient* { return nullptr; }},
-                    e.kind);
+  return std::visit(
+      corvanthel_base::overloaded{
+          [](const Effect::OuterGlow& g) { return std::get_if<fx::Gradient>(&g.paint.kind); },
+          [](const Effect::InnerGlow& g) { return std::get_if<fx::Gradient>(&g.paint.kind); },
+          [](const Effect::Stroke& s) { return std::get_if<fx::Gradient>(&s.paint.kind); },
+          [](const Effect::GradientOverlay& g) { return &g.gradient; },
+          [](const auto&) -> const fx::Gradient* { return nullptr; }},
+      e.kind);
 }
 
 // Exact comparison: equal positions, components, alphas and modes.
@@ -152,7 +180,8 @@ bool is_false(const Descriptor& d, std::string_view key) {
 
 // The output items of a kind: its multi key with the whole list when `as_list`, else its single
 // key with the first instance; nothing for no instances.
-std::vector<std::pair<Id, Value>> kind_items(const Kind& kind, std::vector<Descriptor> list, bool as_list) {
+std::vector<std::pair<Id, Value>> kind_items(const Kind& kind, std::vector<Descriptor> list,
+                                             bool as_list) {
   std::vector<std::pair<Id, Value>> out;
   if (list.empty()) return out;
   if (as_list) {
@@ -166,7 +195,8 @@ std::vector<std::pair<Id, Value>> kind_items(const Kind& kind, std::vector<Descr
 }
 
 // The instances of a kind as pointers into `items` (see `instances`).
-std::vector<const Descriptor*> collect(Items items, std::string_view single, std::string_view multi) {
+std::vector<const Descriptor*> collect(Items items, std::string_view single,
+                                       std::string_view multi) {
   std::vector<const Descriptor*> out;
   if (!multi.empty()) {
     const Value* v = blocks::get(items, multi);
@@ -179,7 +209,9 @@ std::vector<const Descriptor*> collect(Items items, std::string_view single, std
 }
 
 bool is_effect_key(const Id& key) {
-  return kind_index(std::string_view(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size())).has_value();
+  return kind_index(
+             std::string_view(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size()))
+      .has_value();
 }
 
 }  // namespace
@@ -279,7 +311,8 @@ Descriptor lfx2_descriptor(bool enabled, std::span<const Effect> effects) {
     for (const Effect& e : effects)
       if (kind_of(e) == k) list.push_back(write_one(e).second);
     const bool as_list = list.size() > 1 && !kKinds[k].multi.empty();
-    for (auto& item : kind_items(kKinds[k], std::move(list), as_list)) d.items.push_back(std::move(item));
+    for (auto& item : kind_items(kKinds[k], std::move(list), as_list))
+      d.items.push_back(std::move(item));
   }
   return d;
 }
@@ -303,7 +336,8 @@ void set_key(Descriptor& d, std::string_view key, Value value) {
 namespace {
 
 // `merge_kind` with the fresh instances of the kind given as a list.
-std::vector<std::pair<Id, Value>> merge_lists(std::size_t kind, Items stored, std::vector<Descriptor> fresh_list,
+std::vector<std::pair<Id, Value>> merge_lists(std::size_t kind, Items stored,
+                                              std::vector<Descriptor> fresh_list,
                                               std::span<const Effect> effects) {
   const Kind& row = kKinds[kind];
   const std::vector<const Descriptor*> old_ptrs = collect(stored, row.single, row.multi);
@@ -332,7 +366,8 @@ std::vector<std::pair<Id, Value>> merge_lists(std::size_t kind, Items stored, st
         const fx::Gradient* a = was ? gradient_of(*was) : nullptr;
         if (a && b && same_stops(*a, *b)) keep = 2;
       }
-      fresh_list[i] = blocks::merge_desc(*old_ptrs[i], std::move(fresh_list[i]), std::span(kKeep).first(keep), 0);
+      fresh_list[i] = blocks::merge_desc(*old_ptrs[i], std::move(fresh_list[i]),
+                                         std::span(kKeep).first(keep), 0);
     }
   }
   const bool as_list = fresh_list.size() > 1 && !row.multi.empty();
@@ -343,7 +378,8 @@ std::vector<std::pair<Id, Value>> merge_lists(std::size_t kind, Items stored, st
 
 std::vector<std::pair<Id, Value>> merge_kind(std::size_t kind, Items stored, Items fresh,
                                              std::span<const Effect> effects) {
-  return merge_lists(kind, stored, instances(fresh, kKinds[kind].single, kKinds[kind].multi), effects);
+  return merge_lists(kind, stored, instances(fresh, kKinds[kind].single, kKinds[kind].multi),
+                     effects);
 }
 
 std::vector<std::uint8_t> lfx2_data(const Descriptor& desc) {
@@ -353,7 +389,8 @@ std::vector<std::uint8_t> lfx2_data(const Descriptor& desc) {
 }
 
 std::pair<std::vector<std::uint8_t>, bool> write_lfx2_onto(
-    std::optional<std::span<const std::uint8_t>> stored, bool enabled, std::span<const Effect> effects) {
+    std::optional<std::span<const std::uint8_t>> stored, bool enabled,
+    std::span<const Effect> effects) {
   // The fresh descriptor lists every effect of a kind that has a multi key.
   std::array<std::size_t, kKinds.size()> counts{};
   for (const Effect& e : effects) ++counts[kind_of(e)];
@@ -397,7 +434,8 @@ std::pair<std::vector<std::uint8_t>, bool> write_lfx2_onto(
   }
   for (std::size_t k = 0; k < kKinds.size(); ++k)
     if (!met[k])
-      for (auto& item : merge_lists(k, old.items, std::move(lists[k]), effects)) out.items.push_back(std::move(item));
+      for (auto& item : merge_lists(k, old.items, std::move(lists[k]), effects))
+        out.items.push_back(std::move(item));
   for (auto& item : fresh.items) {
     if (is_effect_key(item.first)) continue;
     const bool held = std::any_of(out.items.begin(), out.items.end(),
@@ -410,7 +448,8 @@ std::pair<std::vector<std::uint8_t>, bool> write_lfx2_onto(
     for (const Kind& k : kKinds)
       for (const Descriptor* d : collect(out.items, k.single, k.multi))
         if (!is_false(*d, "present") && !is_false(*d, "enab")) ++count;
-    value = Value{Value::Integer{static_cast<std::int32_t>(std::min<std::uint64_t>(count, 2147483647))}};
+    value = Value{
+        Value::Integer{static_cast<std::int32_t>(std::min<std::uint64_t>(count, 2147483647))}};
     break;
   }
   return {lfx2_data(out), multi};
