@@ -115,10 +115,9 @@ AdjustmentProgram adjustment_program(const Adjustment& adjustment, bool transfer
           if (a.tint) p.p2 = {(*a.tint)[0], (*a.tint)[1], (*a.tint)[2], 0.0f};
         } else if constexpr (std::is_same_v<T, Adjustment::PhotoFilter>) {
           p.kind = 11;
-          // Float documents fold the luminosity into the matrix; the others restore it in the
-          // shader.
-          const auto m =
-              cadj::photo_filter_matrix(a.color, is_float && a.preserve_luminosity, a.density);
+          // The matrix keeps the filter's luminosity whenever it is preserved, as the CPU's does;
+          // integer documents also restore each pixel's luminosity in the shader.
+          const auto m = cadj::photo_filter_matrix(a.color, a.preserve_luminosity, a.density);
           p.p0 = {m[0], m[1], m[2], 0.0f};
           p.p1 = {m[3], m[4], m[5], 0.0f};
           p.p2 = {m[6], m[7], m[8], 0.0f};

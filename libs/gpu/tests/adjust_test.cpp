@@ -224,7 +224,9 @@ TEST(AdjustmentProgram, SelectiveColorRow) {
   EXPECT_EQ(p.luts[0][36], 0.0f);
 }
 
-TEST(AdjustmentProgram, PhotoFilterFoldsLuminosityOnlyInFloatDocuments) {
+// The matrix is the CPU compositor's for the same settings in every document, so both paths
+// give the same colours; only integer documents restore the pixel's luminosity afterwards.
+TEST(AdjustmentProgram, PhotoFilterUsesTheCpuMatrix) {
   const Adjustment a{Adjustment::PhotoFilter{{1.0f, 0.5f, 0.0f}, 0.25f, true}};
   const auto u8 = adjustment_program(a, false, SampleType::U8, 1.732f);
   const auto f32 = adjustment_program(a, true, SampleType::F32, 1.0f);
@@ -233,6 +235,7 @@ TEST(AdjustmentProgram, PhotoFilterFoldsLuminosityOnlyInFloatDocuments) {
   EXPECT_EQ(f32.p3, (Vec4{0, 1, 0, 0}));
   const auto m = corvanthel_compose::adjust::photo_filter_matrix({1.0f, 0.5f, 0.0f}, true, 0.25f);
   EXPECT_EQ(f32.p1, (Vec4{m[3], m[4], m[5], 0}));
+  EXPECT_EQ(u8.p1, f32.p1);
 }
 
 TEST(AdjustmentProgram, Labels) {
