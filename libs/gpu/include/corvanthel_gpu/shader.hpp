@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "corvanthel_geom/geom.hpp"
 
@@ -32,6 +33,15 @@ inline constexpr std::uint32_t F_ADD_DIFF = 16384;
 inline constexpr std::uint32_t F_QUANT = 32768;
 inline constexpr std::uint32_t F_LAB = 65536;
 inline constexpr std::uint32_t F_OUTLINE = 131072;
+
+// The entry points of the compositing program built so far: the vertex stage and the layer
+// passes.
+inline constexpr std::array<std::string_view, 8> kLayerEntries = {
+    "vs", "fs_content", "fs_mask", "fs_blend", "fs_atop", "fs_adjust", "fs_adjmix", "fs_lerp"};
+
+// The compositing program's GLSL 4.50 text (no `#version` line): one module whose entry point is
+// chosen by an `ENTRY_<name>` define, bindings by the `GFX_G<group>_B<binding>` defines.
+[[nodiscard]] std::string_view compose_source();
 
 // Bytes of the `Op` uniform record (44 words) and of the `Chunk` record.
 inline constexpr std::size_t kOpBytes = 176;
