@@ -18,6 +18,8 @@ Result<json::Value> select_all(Session& s, const json::Value& p, const RunCtx&);
 Result<json::Value> select_deselect(Session& s, const json::Value& p, const RunCtx&);
 Result<json::Value> select_inverse(Session& s, const json::Value& p, const RunCtx&);
 Result<json::Value> select_rect(Session& s, const json::Value& p, const RunCtx&);
+// The grammar of "select.rect", written from the declaration its reader reads by.
+std::string_view select_rect_params();
 
 Result<json::Value> tools_set_colors(Session& s, const json::Value& p, const RunCtx&);
 Result<json::Value> tools_swap_colors(Session& s, const json::Value& p, const RunCtx&);

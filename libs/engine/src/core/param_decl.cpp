@@ -35,6 +35,10 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
       case Decl::Type::Color: out += "\"#rrggbb\""; break;
       case Decl::Type::Text: out += "text"; break;
       case Decl::Type::Json: out += "json"; break;
+      case Decl::Type::Typed:
+        out += d.word;
+        if (d.has_fallback) out += "=" + corvanthel_base::float_text(d.fallback);
+        break;
     }
   }
   out += '}';

@@ -10,7 +10,7 @@
 namespace corvanthel_engine::params {
 
 struct Decl {
-  enum class Type : unsigned char { Number, Bool, Choice, Color, Text, Json };
+  enum class Type : unsigned char { Number, Bool, Choice, Color, Text, Json, Typed };
   std::string_view key;
   Type type = Type::Json;
   float lo = 0.0f;        // Number: the range
@@ -19,6 +19,8 @@ struct Decl {
   bool flag = false;      // Bool: the default
   std::span<const std::string_view> choices{};  // Choice: the words
   std::string_view choice_default{};            // Choice: the default word, empty for none
+  std::string_view word{};                      // Typed: the word naming the value's kind or unit
+  bool has_fallback = false;                    // Typed: whether `fallback` is written as its default
 };
 
 // A number in lo..hi, `fallback` when absent: grammar `lo..hi=fallback`.
@@ -30,6 +32,14 @@ constexpr Decl flag(std::string_view key, bool fallback) { return {key, Decl::Ty
 // One of `words`: grammar `"a|b|c"`, followed by `="default"` when there is one.
 constexpr Decl choice(std::string_view key, std::span<const std::string_view> words, std::string_view fallback = {}) {
   return {key, Decl::Type::Choice, 0, 0, 0, false, words, fallback};
+}
+// A value of the kind or unit `word` (`i32`, `u32`, `px`, …): grammar `word`.
+constexpr Decl typed(std::string_view key, std::string_view word) {
+  return {key, Decl::Type::Typed, 0, 0, 0, false, {}, {}, word};
+}
+// The same with a default: grammar `word=fallback`.
+constexpr Decl typed(std::string_view key, std::string_view word, float fallback) {
+  return {key, Decl::Type::Typed, 0, 0, fallback, false, {}, {}, word, true};
 }
 // A colour: grammar `"#rrggbb"`.
 constexpr Decl color(std::string_view key) { return {key, Decl::Type::Color}; }

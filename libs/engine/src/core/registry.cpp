@@ -46,9 +46,7 @@ std::vector<CommandSpec> build() {
       {"select.all", "All", kSelect, "{}", color_cmds::has_doc, select_all, "Cmd+A", true},
       {"select.deselect", "Deselect", kSelect, "{}", vector_cmds::has_selection, select_deselect, "Cmd+D", true},
       {"select.inverse", "Inverse", kSelect, "{}", vector_cmds::has_selection, select_inverse, "Cmd+Shift+I", true},
-      {"select.rect", "Rectangular Selection", kNone,
-       R"({"x":i32,"y":i32,"width":u32,"height":u32,"mode":"replace|add|subtract|intersect"="replace","ellipse":bool=false,"antiAlias":bool=true,"feather":px=0})",
-       color_cmds::has_doc, select_rect, std::nullopt, true},
+      {"select.rect", "Rectangular Selection", kNone, select_rect_params(), color_cmds::has_doc, select_rect, std::nullopt, true},
   };
   append_layer_specs(specs);
   append_canvas_specs(specs);

@@ -1,5 +1,6 @@
 // Undo, redo, clear and the basic pixel selections.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -12,10 +13,23 @@
 #include "select/edit_cmds.hpp"
 #include "core/memory_budget.hpp"
 #include "core/own_cmds.hpp"
+#include "core/param_decl.hpp"
 
 namespace corvanthel_engine::own_cmds {
 
 namespace {
+
+// The combine modes of a new selection, in the order of `CombineMode`.
+constexpr std::array<std::string_view, 4> kRectModes = {"replace", "add", "subtract", "intersect"};
+// The parameters of "select.rect" in the order its grammar lists them.
+constexpr params::Decl kRectParams[] = {params::typed("x", "i32"),
+                                        params::typed("y", "i32"),
+                                        params::typed("width", "u32"),
+                                        params::typed("height", "u32"),
+                                        params::choice("mode", kRectModes, "replace"),
+                                        params::flag("ellipse", false),
+                                        params::flag("antiAlias", true),
+                                        params::typed("feather", "px", 0)};
 
 using corvanthel_raster::Surface;
 
@@ -227,34 +241,35 @@ Result<json::Value> select_inverse(Session& s, const json::Value&, const RunCtx&
   });
 }
 
+std::string_view select_rect_params() {
+  static const std::string text = params::grammar(kRectParams);
+  return text;
+}
+
 Result<json::Value> select_rect(Session& s, const json::Value& p, const RunCtx& run) {
+  const auto& [x_d, y_d, width_d, height_d, mode_d, ellipse_d, anti_alias_d, feather_d] = kRectParams;
   std::int32_t v[4] = {};
-  static constexpr std::string_view kKeys[4] = {"x", "y", "width", "height"};
+  const params::Decl* corners[4] = {&x_d, &y_d, &width_d, &height_d};
   for (int i = 0; i < 4; ++i) {
-    auto r = commands::int_i32("select.rect", p, kKeys[i]);
+    auto r = commands::int_i32("select.rect", p, corners[i]->key);
     if (!r) return std::unexpected(std::move(r.error()));
     if (!*r)
-      return std::unexpected(EngineError::invalid_params("select.rect", "missing `" + std::string(kKeys[i]) + "`"));
+      return std::unexpected(
+          EngineError::invalid_params("select.rect", "missing `" + std::string(corners[i]->key) + "`"));
     v[i] = **r;
   }
   const Rect shape{v[0], v[1], sat_add(v[0], std::max(v[2], 0)), sat_add(v[1], std::max(v[3], 0))};
-  int mode = 0;
-  if (const json::Value* m = p.find("mode"); m && m->is_string()) {
-    if (m->as_string() == "add") mode = 1;
-    if (m->as_string() == "subtract") mode = 2;
-    if (m->as_string() == "intersect") mode = 3;
-  }
-  const json::Value* e = p.find("ellipse");
-  const bool ellipse = e && e->is_bool() && e->as_bool();
-  const json::Value* aa = p.find("antiAlias");
-  const bool anti_alias = !(aa && aa->is_bool() && !aa->as_bool());
-  double feather = 0.0;
-  if (const json::Value* f = p.find("feather"); f && f->is_number()) {
-    const double raw = f->kind() == json::Kind::UInt  ? static_cast<double>(f->as_uint())
-                       : f->kind() == json::Kind::Int ? static_cast<double>(f->as_int())
-                                                      : f->as_float();
-    feather = std::fmin(std::fmax(raw, 0.0), 1000.0);
-  }
+  // The index of the mode word: replace, add, subtract, intersect; anything else replaces.
+  std::size_t mode = 0;
+  if (const json::Value* m = p.find(mode_d.key); m && m->is_string())
+    for (std::size_t i = 0; i < kRectModes.size(); ++i)
+      if (m->as_string() == kRectModes[i]) mode = i;
+  const bool ellipse = commands::bool_param(p, ellipse_d.key, ellipse_d.flag);
+  const bool anti_alias = commands::bool_param(p, anti_alias_d.key, anti_alias_d.flag);
+  // Feathers above 1000 pixels are taken as 1000.
+  double feather = feather_d.fallback;
+  if (const json::Value* f = p.find(feather_d.key); f && f->is_number())
+    feather = std::fmin(std::fmax(commands::number_of(*f), 0.0), 1000.0);
   return s.edit(run, ellipse ? "Elliptical Marquee" : "Rectangular Marquee",
                 [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
                   const Rect area = canvas(doc);
