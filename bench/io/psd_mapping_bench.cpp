@@ -4,7 +4,7 @@
 //   threads (goal: faster by close to the processor count; compared by wall time);
 // - the effects of 1000 layers with ten effects each read from their blocks and written merged
 //   over the stored blocks, beside reading and writing the same descriptors alone (goal: the
-//   mapping adds at most half).
+//   mapping adds at most half; compared by CPU time).
 #include "corvanthel_io/effects_map.hpp"
 #include "corvanthel_io/pixels.hpp"
 #include "peer_reporter.hpp"
@@ -260,7 +260,14 @@ int main(int argc, char** argv) {
   }
   fmt::print("image: {} pixels, {} bytes interleaved; effects: {} layers of {} bytes on average\n",
              kPixels, interleaved().size(), kLayers, layers().blocks[0].size());
-  corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, [](const auto& v) {
+  // Pixels compare by wall time (the banded runs spread over threads); the effects, which run on
+  // one thread, by CPU time, which a busy machine disturbs less.
+  const auto measure = [](const benchmark::BenchmarkReporter::Run& r) {
+    return r.run_name.function_name.starts_with("BM_Effects") || r.run_name.function_name.starts_with("BM_Descriptors")
+               ? r.GetAdjustedCPUTime()
+               : r.GetAdjustedRealTime();
+  };
+  corvanthel_bench::PeerReporter reporter(measure, [](const auto& v) {
     fmt::print("\n{} hardware threads, {} bands (the machine may be shared: times vary)\n",
                std::thread::hardware_concurrency(), corvanthel_io::pixels::bands(kPixels).size());
     const auto ratio = [&](const char* a, const char* b, const char* what, const char* goal) {
