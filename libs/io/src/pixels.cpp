@@ -118,6 +118,16 @@ void deinterleave_typed(std::span<const std::span<std::uint8_t>> planes,
   }
 }
 
+// f called with a zero word of the depth's sample width: the typed loops are chosen once.
+template <typename F>
+void by_word(SampleType depth, F&& f) {
+  switch (depth) {
+    case SampleType::U8: f(std::uint8_t{}); return;
+    case SampleType::U16: f(std::uint16_t{}); return;
+    case SampleType::F32: f(std::uint32_t{}); return;
+  }
+}
+
 std::size_t checked_mul(std::size_t a, std::size_t b) {
   std::size_t r;
   if (__builtin_mul_overflow(a, b, &r)) corvanthel_base::panic("pixel buffer size overflows");
@@ -138,17 +148,7 @@ void interleave_into(std::span<std::uint8_t> out, std::span<const Plane> planes,
   if (invert.size() < planes.size()) corvanthel_base::panic("interleave: invert list too short");
   if (out.size() < checked_mul(checked_mul(count, planes.size()), bps))
     corvanthel_base::panic("interleave: output index beyond the buffer");
-  switch (depth) {
-    case SampleType::U8:
-      interleave_typed<std::uint8_t>(out, planes, fallbacks, first, count, invert);
-      break;
-    case SampleType::U16:
-      interleave_typed<std::uint16_t>(out, planes, fallbacks, first, count, invert);
-      break;
-    case SampleType::F32:
-      interleave_typed<std::uint32_t>(out, planes, fallbacks, first, count, invert);
-      break;
-  }
+  by_word(depth, [&]<typename W>(W) { interleave_typed<W>(out, planes, fallbacks, first, count, invert); });
 }
 
 std::vector<std::uint8_t> interleave(std::span<const Plane> planes,
@@ -174,17 +174,7 @@ void deinterleave_into(std::span<const std::span<std::uint8_t>> planes,
   for (std::size_t c = 0; c < channels; ++c)
     if (planes[c].size() < (first + count) * bps)
       corvanthel_base::panic("deinterleave: output index beyond the buffer");
-  switch (depth) {
-    case SampleType::U8:
-      deinterleave_typed<std::uint8_t>(planes, interleaved, channels, first, count, invert);
-      break;
-    case SampleType::U16:
-      deinterleave_typed<std::uint16_t>(planes, interleaved, channels, first, count, invert);
-      break;
-    case SampleType::F32:
-      deinterleave_typed<std::uint32_t>(planes, interleaved, channels, first, count, invert);
-      break;
-  }
+  by_word(depth, [&]<typename W>(W) { deinterleave_typed<W>(planes, interleaved, channels, first, count, invert); });
 }
 
 std::vector<std::vector<std::uint8_t>> deinterleave(std::span<const std::uint8_t> interleaved,
