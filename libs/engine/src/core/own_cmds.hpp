@@ -7,6 +7,8 @@
 namespace corvanthel_engine::own_cmds {
 
 Result<json::Value> file_new(Session& s, const json::Value& p, const RunCtx&);
+// The grammar of "file.new", written from the declaration its reader reads by.
+std::string_view file_new_params();
 Result<json::Value> file_close(Session& s, const json::Value& p, const RunCtx&);
 Result<json::Value> document_activate(Session& s, const json::Value& p, const RunCtx&);
 Result<json::Value> document_move(Session& s, const json::Value& p, const RunCtx&);

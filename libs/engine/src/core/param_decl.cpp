@@ -19,16 +19,18 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
         break;
       case Decl::Type::Bool: out += d.flag ? "bool=true" : "bool=false"; break;
       case Decl::Type::Choice: {
-        out += '"';
+        const std::string_view quote = d.flag ? "" : "\"";
+        out += quote;
         for (std::size_t i = 0; i < d.choices.size(); ++i) {
           if (i > 0) out += '|';
           out += d.choices[i];
         }
-        out += '"';
+        out += quote;
         if (!d.choice_default.empty()) {
-          out += "=\"";
+          out += '=';
+          out += quote;
           out += d.choice_default;
-          out += '"';
+          out += quote;
         }
         break;
       }

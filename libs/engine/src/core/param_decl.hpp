@@ -16,7 +16,7 @@ struct Decl {
   float lo = 0.0f;        // Number: the range
   float hi = 0.0f;
   float fallback = 0.0f;  // Number: the default
-  bool flag = false;      // Bool: the default
+  bool flag = false;      // Bool: the default; Choice: the words are numbers, written unquoted
   std::span<const std::string_view> choices{};  // Choice: the words
   std::string_view choice_default{};            // Choice: the default word, empty for none
   std::string_view word{};                      // Typed: the word naming the value's kind or unit
@@ -40,6 +40,11 @@ constexpr Decl typed(std::string_view key, std::string_view word) {
 // The same with a default: grammar `word=fallback`.
 constexpr Decl typed(std::string_view key, std::string_view word, float fallback) {
   return {key, Decl::Type::Typed, 0, 0, fallback, false, {}, {}, word, true};
+}
+// One of the numbers `words`: grammar `8|16|32=8`, the words unquoted.
+constexpr Decl number_choice(std::string_view key, std::span<const std::string_view> words,
+                             std::string_view fallback) {
+  return {key, Decl::Type::Choice, 0, 0, 0, true, words, fallback};
 }
 // A colour: grammar `"#rrggbb"`.
 constexpr Decl color(std::string_view key) { return {key, Decl::Type::Color}; }

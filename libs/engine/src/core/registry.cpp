@@ -36,9 +36,7 @@ std::vector<CommandSpec> build() {
   // layer rows, the canvas turns and Desaturate, colours, inspection. Then the 32 records derived
   // from the adjustment table, then the families' lists in their fixed order.
   std::vector<CommandSpec> specs = {
-      {"file.new", "New…", kFile,
-       R"({"width":u32=1920,"height":u32=1080,"mode":"rgb|gray|cmyk|lab"="rgb","depth":8|16|32=8,"background":"white|black|backgroundColor|transparent|#rrggbb"="white","resolution":ppi=72,"name":str})",
-       brush_cmds::always, file_new, "Cmd+N", true},
+      {"file.new", "New…", kFile, file_new_params(), brush_cmds::always, file_new, "Cmd+N", true},
       {"file.close", "Close", kFile, R"({"document":index?})", color_cmds::has_doc, file_close, "Cmd+W", true},
       {"edit.undo", "Undo", kEdit, "{}", can_undo, edit_undo, "Cmd+Z", true},
       {"edit.redo", "Redo", kEdit, "{}", can_redo, edit_redo, "Cmd+Shift+Z", true},

@@ -6,6 +6,7 @@
 
 #include "core/memory_budget.hpp"
 #include "core/own_cmds.hpp"
+#include "core/param_decl.hpp"
 
 namespace corvanthel_engine::own_cmds {
 
@@ -15,6 +16,25 @@ using corvanthel_color::ColorMode;
 using corvanthel_color::SampleType;
 
 constexpr std::uint64_t kMaxSide = 300000;
+
+// The mode words of a new document, in the order of `kNewModes`.
+constexpr std::string_view kModeWords[] = {"rgb", "gray", "cmyk", "lab"};
+constexpr ColorMode kNewModes[] = {ColorMode::Rgb, ColorMode::Grayscale, ColorMode::Cmyk, ColorMode::Lab};
+// The bit depths, in the order of `kDepths`.
+constexpr std::string_view kDepthWords[] = {"8", "16", "32"};
+constexpr std::pair<std::uint64_t, SampleType> kDepths[] = {
+    {8, SampleType::U8}, {16, SampleType::U16}, {32, SampleType::F32}};
+// The background words; any other text is read as a hex colour ("#rrggbb" stands for those).
+constexpr std::string_view kBackgrounds[] = {"white", "black", "backgroundColor", "transparent", "#rrggbb"};
+
+// The parameters of "file.new" in the order its grammar lists them.
+constexpr params::Decl kNewParams[] = {params::typed("width", "u32", 1920),
+                                       params::typed("height", "u32", 1080),
+                                       params::choice("mode", kModeWords, kModeWords[0]),
+                                       params::number_choice("depth", kDepthWords, kDepthWords[0]),
+                                       params::choice("background", kBackgrounds, kBackgrounds[0]),
+                                       params::typed("resolution", "ppi", 72),
+                                       params::typed("name", "str")};
 
 // A canvas side: a non-negative integer clamped to 1..300000, another number rounded half away
 // from zero and clamped, anything else the default.
@@ -33,21 +53,22 @@ std::uint32_t side(const json::Value& params, std::string_view key, std::uint32_
   }
 }
 
-ColorMode mode_param(const json::Value& params) {
-  const json::Value* v = params.find("mode");
+// A mode word (and "grayscale" as "gray"); RGB for anything else.
+ColorMode mode_param(const json::Value& params, std::string_view key) {
+  const json::Value* v = params.find(key);
   if (!v || !v->is_string()) return ColorMode::Rgb;
-  const std::string& m = v->as_string();
-  if (m == "gray" || m == "grayscale") return ColorMode::Grayscale;
-  if (m == "cmyk") return ColorMode::Cmyk;
-  if (m == "lab") return ColorMode::Lab;
+  const std::string_view m = v->as_string() == "grayscale" ? std::string_view("gray") : v->as_string();
+  for (std::size_t i = 0; i < std::size(kModeWords); ++i)
+    if (m == kModeWords[i]) return kNewModes[i];
   return ColorMode::Rgb;
 }
 
-SampleType depth_param(const json::Value& params) {
-  const json::Value* v = params.find("depth");
-  if (!v || v->kind() != json::Kind::UInt) return SampleType::U8;
-  if (v->as_uint() == 16) return SampleType::U16;
-  if (v->as_uint() == 32) return SampleType::F32;
+// A depth given as the integer 8, 16 or 32; 8 bits for anything else.
+SampleType depth_param(const json::Value& params, std::string_view key) {
+  const json::Value* v = params.find(key);
+  if (v && v->kind() == json::Kind::UInt)
+    for (const auto& [bits, sample] : kDepths)
+      if (v->as_uint() == bits) return sample;
   return SampleType::U8;
 }
 
@@ -80,22 +101,25 @@ Result<std::optional<std::size_t>> tab_index(const json::Value& params, std::str
 
 }  // namespace
 
+std::string_view file_new_params() {
+  static const std::string text = params::grammar(kNewParams);
+  return text;
+}
+
 Result<json::Value> file_new(Session& s, const json::Value& p, const RunCtx&) {
-  const std::uint32_t width = side(p, "width", 1920);
-  const std::uint32_t height = side(p, "height", 1080);
-  const ColorMode mode = mode_param(p);
-  const SampleType depth = depth_param(p);
-  const json::Value* name_v = p.find("name");
+  const auto& [width_d, height_d, mode_d, depth_d, background_d, resolution_d, name_d] = kNewParams;
+  const std::uint32_t width = side(p, width_d.key, static_cast<std::uint32_t>(width_d.fallback));
+  const std::uint32_t height = side(p, height_d.key, static_cast<std::uint32_t>(height_d.fallback));
+  const ColorMode mode = mode_param(p, mode_d.key);
+  const SampleType depth = depth_param(p, depth_d.key);
+  const json::Value* name_v = p.find(name_d.key);
   std::string name = name_v && name_v->is_string() ? name_v->as_string() : std::string("Untitled");
-  double resolution = 72.0;
-  if (const json::Value* r = p.find("resolution"); r && r->is_number()) {
-    const double v = r->kind() == json::Kind::UInt   ? static_cast<double>(r->as_uint())
-                     : r->kind() == json::Kind::Int ? static_cast<double>(r->as_int())
-                                                    : r->as_float();
-    resolution = std::fmin(std::fmax(v, 1.0), 30000.0);
-  }
-  const json::Value* bg = p.find("background");
-  const std::string background = bg && bg->is_string() ? bg->as_string() : std::string("white");
+  // Resolutions are kept within 1..30000 pixels per inch.
+  double resolution = resolution_d.fallback;
+  if (const json::Value* r = p.find(resolution_d.key); r && r->is_number())
+    resolution = std::fmin(std::fmax(commands::number_of(*r), 1.0), 30000.0);
+  const json::Value* bg = p.find(background_d.key);
+  const std::string background = bg && bg->is_string() ? bg->as_string() : std::string(background_d.choice_default);
 
   // An opaque background is one uniform fill, a few shared tiles whatever the size; only its
   // tile map grows with the canvas. Refused before anything is allocated when even that is more
