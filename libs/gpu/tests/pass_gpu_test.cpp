@@ -1,0 +1,238 @@
+// The compositing program's layer passes run on the GPU (llvmpipe under scripts/gpu-test) and
+// agree with the CPU compositor's arithmetic for the same pixels: every blend mode at three
+// opacities, Dissolve's noise, and the adjustment programs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "corvanthel_compose/adjust.hpp"
+#include "corvanthel_compose/psblend.hpp"
+#include "corvanthel_doc/adjust.hpp"
+#include "corvanthel_gpu/plan.hpp"
+#include "corvanthel_gpu/shader.hpp"
+#include "gpu_fixture.hpp"
+
+namespace {
+
+using namespace gfx_test;
+namespace sh = corvanthel_gpu::shader;
+using corvanthel_compose::Buffer;
+using corvanthel_compose::Rgba;
+using corvanthel_doc::adjust::Adjustment;
+using corvanthel_gpu::plan::Kernel;
+using corvanthel_gpu::plan::Pass;
+
+class PassTest : public GpuTest {
+ protected:
+  void SetUp() override {
+    GpuTest::SetUp();
+    if (!device) return;
+    module = device.create_shader_module({"zv_compose", std::string(sh::compose_source())});
+    uniforms = device.create_bind_group_layout(
+        {"zv_compose_u",
+         {{0, gfx::shader_stage::Fragment, gfx::BufferBindingLayout{false, sh::kChunkBytes}},
+          {1, gfx::shader_stage::Fragment, gfx::BufferBindingLayout{false, sh::kOpBytes}}}});
+    std::vector<gfx::BindGroupLayoutEntry> entries;
+    for (std::uint32_t b = 0; b < 8; ++b)
+      entries.push_back({b, gfx::shader_stage::Fragment,
+                         gfx::TextureBindingLayout{gfx::TextureSampleType::UnfilterableFloat}});
+    textures = device.create_bind_group_layout({"zv_compose_t", entries});
+    layout = device.create_pipeline_layout({"zv_compose", {uniforms, textures}});
+  }
+
+  gfx::Texture texture(std::uint32_t w, std::uint32_t h, gfx::TextureFormat format,
+                       const std::vector<float>& values) {
+    auto t = device.create_texture(
+        {.label = "zv_input",
+         .size = {w, h, 1},
+         .format = format,
+         .usage = gfx::texture_usage::TextureBinding | gfx::texture_usage::CopyDst});
+    const std::uint32_t channels = format == gfx::TextureFormat::R32Float ? 1 : 4;
+    std::vector<std::uint8_t> bytes(values.size() * 4);
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    queue.write_texture({t, 0, {}}, bytes, {.bytes_per_row = w * channels * 4}, {w, h, 1});
+    return t;
+  }
+
+  static std::vector<float> flat(const std::vector<Rgba>& px) {
+    std::vector<float> out;
+    for (const Rgba& p : px) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  }
+
+  // Runs `entry` over a w × 1 target whose pixel (0, 0) is document pixel `origin`, with A and B
+  // as accumulators; returns the target's pixels.
+  std::vector<Rgba> run(const std::string& entry, const Pass& pass, const std::vector<Rgba>& a,
+                        const std::vector<Rgba>& b, std::array<std::int32_t, 2> origin) {
+    const auto w = static_cast<std::uint32_t>(a.size());
+    auto pipeline = device.create_render_pipeline(
+        {.label = entry,
+         .layout = layout,
+         .vertex = {module, "vs", {}},
+         .fragment = gfx::FragmentState{module, entry, {{gfx::TextureFormat::Rgba32Float}}}});
+    EXPECT_TRUE(pipeline.valid()) << entry;
+    auto chunk = device.create_buffer(
+        {"zv_chunk", 256, gfx::buffer_usage::Uniform | gfx::buffer_usage::CopyDst});
+    auto op = device.create_buffer(
+        {"zv_op", 256, gfx::buffer_usage::Uniform | gfx::buffer_usage::CopyDst});
+    const std::int32_t chunk_words[4] = {origin[0], origin[1], std::int32_t(w), 1};
+    queue.write_buffer(chunk, 0, {reinterpret_cast<const std::uint8_t*>(chunk_words), 16});
+    const auto words = sh::op_words(pass, std::nullopt, std::nullopt, std::nullopt);
+    queue.write_buffer(op, 0, words);
+    std::vector<float> lut_values(4096, 0.0f);
+    std::uint32_t rows = 1;
+    if (!pass.luts.empty()) {
+      lut_values.clear();
+      for (const auto& row : pass.luts) lut_values.insert(lut_values.end(), row.begin(), row.end());
+      rows = static_cast<std::uint32_t>(pass.luts.size());
+    }
+    auto ta = texture(w, 1, gfx::TextureFormat::Rgba32Float, flat(a));
+    auto tb = texture(w, 1, gfx::TextureFormat::Rgba32Float, flat(b.empty() ? a : b));
+    auto none = texture(1, 1, gfx::TextureFormat::Rgba32Float, {0, 0, 0, 0});
+    auto lut = texture(4096, rows, gfx::TextureFormat::R32Float, lut_values);
+    auto g0 = device.create_bind_group(
+        {"zv_u",
+         uniforms,
+         {{0, gfx::BufferBinding{chunk, 0, 16}}, {1, gfx::BufferBinding{op, 0, 176}}}});
+    auto g1 = device.create_bind_group({"zv_t",
+                                        textures,
+                                        {{0, ta.create_view()},
+                                         {1, tb.create_view()},
+                                         {2, none.create_view()},
+                                         {3, none.create_view()},
+                                         {4, lut.create_view()},
+                                         {5, none.create_view()},
+                                         {6, none.create_view()},
+                                         {7, none.create_view()}}});
+    auto target = device.create_texture(
+        {.label = "zv_compose",
+         .size = {w, 1, 1},
+         .format = gfx::TextureFormat::Rgba32Float,
+         .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
+    device.push_error_scope(gfx::ErrorFilter::Validation);
+    auto enc = device.create_command_encoder("zv_compose");
+    auto rp = enc.begin_render_pass({"zv_compose_chunk", {{target.create_view()}}});
+    rp.set_pipeline(pipeline);
+    rp.set_bind_group(0, g0);
+    rp.set_bind_group(1, g1);
+    rp.draw(3);
+    rp.end();
+    queue.submit({enc.finish()});
+    const auto error = device.pop_error_scope();
+    EXPECT_TRUE(error && !error->has_value()) << entry;
+    const auto bytes = read_texture(target, 0, {}, {w, 1, 1});
+    std::vector<Rgba> out(w);
+    if (bytes.size() == std::size_t(w) * 16) std::memcpy(out.data(), bytes.data(), bytes.size());
+    return out;
+  }
+
+  gfx::ShaderModule module;
+  gfx::BindGroupLayout uniforms, textures;
+  gfx::PipelineLayout layout;
+};
+
+// Backdrop and source pairs that reach the corner cases of the blend formulas.
+std::pair<std::vector<Rgba>, std::vector<Rgba>> blend_pixels() {
+  std::vector<Rgba> b, s;
+  const float levels[] = {0.0f, 0.00005f, 0.2f, 0.5f, 0.75f, 0.9998f, 0.99995f, 1.0f};
+  for (std::size_t i = 0; i < 64; ++i) {
+    const float x = levels[i % 8], y = levels[i / 8];
+    b.push_back({x, y, 1.0f - x, i % 5 == 4 ? 0.4f : 1.0f});
+    s.push_back({y, 1.0f - x, x, i % 7 == 6 ? 0.0f : (i % 3 == 0 ? 0.6f : 1.0f)});
+  }
+  return {b, s};
+}
+
+TEST_F(PassTest, BlendAgreesWithTheCpuInEveryModeAndOpacity) {
+  const auto [backdrop, source] = blend_pixels();
+  const std::array<std::int32_t, 2> origin{37, -11};
+  for (std::uint8_t mode = 0; mode < corvanthel_color::blend::kBlendModeCount; ++mode) {
+    for (float opacity : {0.0f, 0.5f, 1.0f}) {
+      Pass pass;
+      pass.kernel = Kernel::Blend;
+      pass.mode = mode;
+      pass.opacity = opacity;
+      const auto gpu = run("fs_blend", pass, backdrop, source, origin);
+      Buffer cpu{backdrop,
+                 corvanthel_geom::Rect{origin[0], origin[1], origin[0] + 64, origin[1] + 1}};
+      corvanthel_compose::blend_into_g(
+          cpu, source, static_cast<corvanthel_color::blend::BlendMode>(mode), opacity, 1.0f);
+      for (std::size_t i = 0; i < gpu.size(); ++i)
+        for (std::size_t c = 0; c < 4; ++c)
+          ASSERT_NEAR(gpu[i][c], cpu.pixels[i][c], 1e-4f)
+              << "mode " << int(mode) << " opacity " << opacity << " pixel " << i << " channel "
+              << c;
+    }
+  }
+}
+
+TEST_F(PassTest, AdjustmentsAgreeWithTheCpu) {
+  Adjustment::Curves curves;
+  curves.master = {{0.0f, 0.1f}, {0.4f, 0.6f}, {1.0f, 0.9f}};
+  Adjustment::HueSaturation hue{30.0f, 25.0f, -10.0f};
+  hue.ranges[0].saturation = 40.0f;
+  hue.ranges[2].hue = -20.0f;
+  Adjustment::HueSaturation colorize{200.0f, 50.0f, 10.0f, true};
+  Adjustment::ChannelMixer mixer;
+  mixer.matrix = {{{0.5f, 0.3f, 0.2f, 0.05f}, {0.1f, 0.8f, 0.1f, 0.0f}, {0.0f, 0.4f, 0.7f, -0.1f}}};
+  Adjustment::GradientMap map;
+  map.stops = {{0.0f, {0.1f, 0.0f, 0.4f}}, {0.6f, {1.0f, 0.5f, 0.0f}}, {1.0f, {1.0f, 1.0f, 0.8f}}};
+  Adjustment::SelectiveColor selective;
+  selective.adjustments[0] = {-30, 20, 10, 0};
+  selective.adjustments[7] = {10, -10, 5, 20};
+  selective.relative = true;
+  Adjustment::BlackWhite bw{{40, 60, 40, 60, 20, 80}, std::array<float, 3>{0.9f, 0.7f, 0.4f}};
+  std::vector<float> cube;
+  for (int z = 0; z < 3; ++z)
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 3; ++x) cube.insert(cube.end(), {y / 2.0f, z / 2.0f, (x * x) / 4.0f});
+  const Adjustment cases[] = {
+      Adjustment{Adjustment::Invert{}},
+      Adjustment{Adjustment::Posterize{3}},
+      Adjustment{Adjustment::Threshold{0.5f}},
+      Adjustment{Adjustment::Exposure{0.7f, 0.02f, 1.3f}},
+      Adjustment{curves},
+      Adjustment{Adjustment::BrightnessContrast{20.0f, 30.0f, false}},
+      Adjustment{Adjustment::ColorBalance{{10, 0, -10}, {0, 20, 0}, {-5, 0, 15}, true}},
+      Adjustment{hue},
+      Adjustment{colorize},
+      Adjustment{Adjustment::Vibrance{40.0f, 10.0f}},
+      Adjustment{mixer},
+      Adjustment{Adjustment::PhotoFilter{{1.0f, 0.6f, 0.1f}, 0.5f, true}},
+      Adjustment{Adjustment::PhotoFilter{{0.2f, 0.6f, 1.0f}, 0.3f, false}},
+      Adjustment{bw},
+      Adjustment{map},
+      Adjustment{selective},
+      Adjustment{Adjustment::ColorLookup{"c", std::make_shared<const std::vector<float>>(cube), 3,
+                                         true, false}},
+      Adjustment{Adjustment::ColorLookup{"c", std::make_shared<const std::vector<float>>(cube), 3,
+                                         false, false}},
+  };
+  std::vector<Rgba> pixels;
+  for (int i = 0; i < 60; ++i)
+    pixels.push_back({float(i % 5) / 4.0f, float((i / 5) % 4) / 3.0f, float(i % 7) / 6.0f,
+                      i == 59 ? 0.0f : 1.0f});
+  for (const auto& adjustment : cases) {
+    const auto program = corvanthel_gpu::plan::adjustment_program(
+        adjustment, false, corvanthel_color::SampleType::U8, 1.732f);
+    Pass pass;
+    pass.kernel = Kernel::Adjust;
+    pass.kind = program.kind;
+    pass.p0 = program.p0;
+    pass.p1 = program.p1;
+    pass.p2 = program.p2;
+    pass.p3 = program.p3;
+    pass.luts = program.luts;
+    const auto gpu = run("fs_adjust", pass, pixels, {}, {3, 5});
+    Buffer cpu{pixels, corvanthel_geom::Rect{3, 5, 63, 6}};
+    corvanthel_compose::adjust::apply_depth(adjustment, cpu, std::nullopt,
+                                            corvanthel_color::SampleType::U8);
+    for (std::size_t i = 0; i < gpu.size(); ++i)
+      for (std::size_t c = 0; c < 4; ++c)
+        EXPECT_NEAR(gpu[i][c], cpu.pixels[i][c], 1.0f / 255.0f)
+            << corvanthel_gpu::plan::adjustment_label(adjustment) << " pixel " << i << " channel "
+            << c;
+  }
+}
+
+}  // namespace
