@@ -117,8 +117,8 @@ void paint_icon(ui::Context& ctx, const ui::Painter& p, std::string_view name, C
   const std::string u = uri(name, *bytes);
   const auto side =
       static_cast<std::size_t>(std::max(1.0f, std::round(rect.width() * ctx.pixels_per_point())));
-  // The bytes are registered with the context once, before the first load: a load that finds
-  // no bytes is remembered as failed until the URI is forgotten.
+  // The bytes are registered with the context once, before the first load; forgetting the URI
+  // drops any texture the context still holds for it.
   const ui::Id registered = ui::Id::from("corvanthel_ui::icons").with(u);
   if (!ctx.data().get_temp<bool>(registered)) {
     ctx.include_bytes(u, *bytes);

@@ -7,7 +7,22 @@
 
 namespace corvanthel_uikit {
 
+namespace {
+
+// True when a texture-cache key belongs to `uri`: the URI itself or the URI at a size ("@WxH").
+bool key_of_uri(std::string_view key, std::string_view uri) {
+  return key == uri ||
+         (key.size() > uri.size() && key.starts_with(uri) && key[uri.size()] == '@');
+}
+
+}  // namespace
+
 void Context::include_bytes(std::string uri, std::vector<std::uint8_t> bytes) {
+  // A load that found no bytes (or bytes no loader took) is remembered as an error; new bytes
+  // for the address make it worth trying again.
+  std::erase_if(impl_->texture_cache, [&](const auto& kv) {
+    return std::holds_alternative<std::string>(kv.second) && key_of_uri(kv.first, uri);
+  });
   impl_->bytes[std::move(uri)] =
       std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
 }
@@ -56,10 +71,8 @@ std::expected<TexturePoll, std::string> Context::try_load_texture(
 }
 
 void Context::forget_image(std::string_view uri) {
-  std::erase_if(impl_->texture_cache, [&](const auto& kv) {
-    return kv.first == uri || (kv.first.size() > uri.size() && kv.first.starts_with(uri) &&
-                               kv.first[uri.size()] == '@');
-  });
+  std::erase_if(impl_->texture_cache,
+                [&](const auto& kv) { return key_of_uri(kv.first, uri); });
 }
 
 }  // namespace corvanthel_uikit

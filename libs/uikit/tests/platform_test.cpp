@@ -80,6 +80,34 @@ TEST(ImageLoaders, PngBytesBecomeAPremultipliedTexture) {
   EXPECT_TRUE(b.last_output().textures_delta.set.empty());
 }
 
+TEST(ImageLoaders, BytesRegisteredAfterAFailedLoadAreUsed) {
+  NullBackend b;
+  const std::string svg =
+      R"(<svg viewBox="0 0 4 4"><rect width="4" height="4" fill="white"/></svg>)";
+  const std::string uri = "bytes://icons/late.svg";
+  std::expected<TexturePoll, std::string> before, before_sized, after, after_sized, other;
+  b.frame([&](Context& ctx) {
+    install_image_loaders(ctx);
+    before = ctx.try_load_texture(uri);
+    before_sized = ctx.try_load_texture(uri, std::array<std::size_t, 2>{8, 8});
+    other = ctx.try_load_texture("bytes://icons/late.svg.png");
+  });
+  ASSERT_FALSE(before.has_value());
+  ASSERT_FALSE(before_sized.has_value());
+  b.frame([&](Context& ctx) {
+    ctx.include_bytes(uri, std::vector<std::uint8_t>(svg.begin(), svg.end()));
+    after = ctx.try_load_texture(uri);
+    after_sized = ctx.try_load_texture(uri, std::array<std::size_t, 2>{8, 8});
+    other = ctx.try_load_texture("bytes://icons/late.svg.png");
+  });
+  ASSERT_TRUE(after.has_value()) << after.error();
+  ASSERT_TRUE(after_sized.has_value()) << after_sized.error();
+  EXPECT_EQ(b.textures().at(after->id).width(), 4u);
+  EXPECT_EQ(b.textures().at(after_sized->id).width(), 8u);
+  // Another address that merely starts with the same text still has no bytes.
+  EXPECT_EQ(other.error(), "no bytes registered for `bytes://icons/late.svg.png`");
+}
+
 TEST(ImageLoaders, SvgIsRasterisedAtTheRequestedSize) {
   // The left half of a 24-unit square is filled; a stroke-only line is drawn across the bottom.
   const std::string svg =
