@@ -43,9 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   auto from_tree = brush::read_brush(*parsed);
-  check(from_text.has_value() == from_tree.has_value());
+  // Text refuses a key given twice, which the value tree has already reduced to its last value.
+  if (from_text) check(from_tree && *from_text == *from_tree);
+  if (from_tree && !from_text) check(from_text.error().starts_with("duplicate field `"));
   if (from_tree) {
-    check(*from_text == *from_tree);
     auto back = brush::read_brush(brush::brush_to_json(*from_tree));
     auto back_text = brush::read_brush_text(brush::brush_to_text(*from_tree));
     if (!writes_null(*from_tree)) {

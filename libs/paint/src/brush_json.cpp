@@ -357,9 +357,53 @@ std::expected<BrushSettings, std::string> read_brush(const json::Value& v) {
   return out;
 }
 
+namespace {
+
+// The first key that an object of well-formed JSON text repeats: "duplicate field `key`" at the
+// closing quote of the repeated key. Text keeps both members where a value tree keeps the last,
+// so the repetition is looked for in the text before the tree is read.
+std::optional<json::Error> repeated_key(std::string_view text) {
+  struct Frame {
+    bool object;
+    bool expecting_key;
+    std::vector<std::string_view> keys;
+  };
+  std::vector<Frame> frames;
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line;
+      line_start = i + 1;
+    } else if (c == '{' || c == '[') {
+      frames.push_back({c == '{', c == '{', {}});
+    } else if ((c == '}' || c == ']') && !frames.empty()) {
+      frames.pop_back();
+    } else if (c == ',' && !frames.empty() && frames.back().object) {
+      frames.back().expecting_key = true;
+    } else if (c == '"') {
+      const std::size_t start = i + 1;
+      for (++i; i < text.size() && text[i] != '"'; ++i)
+        if (text[i] == '\\') ++i;
+      if (frames.empty() || !frames.back().object || !frames.back().expecting_key) continue;
+      Frame& f = frames.back();
+      const std::string_view key = text.substr(start, i - start);
+      if (std::find(f.keys.begin(), f.keys.end(), key) != f.keys.end())
+        return json::Error{"duplicate field `" + std::string(key) + "`", line, i + 1 - line_start};
+      f.keys.push_back(key);
+      f.expecting_key = false;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<BrushSettings, std::string> read_brush_text(std::string_view text) {
   auto parsed = json::parse(text);
   if (!parsed) return std::unexpected(json::to_string(parsed.error()));
+  if (auto repeated = repeated_key(text)) return std::unexpected(json::to_string(*repeated));
   return read_brush(*parsed);
 }
 

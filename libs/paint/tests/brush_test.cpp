@@ -222,6 +222,28 @@ TEST(BrushJsonTest, ReaderMessages) {
   EXPECT_EQ(too_long.error(), "invalid length 35, expected fewer elements in array");
 }
 
+// Text can give a key twice where a value tree keeps the last value.
+TEST(BrushJsonTest, TextRepeatingAKey) {
+  const std::string_view twice = "{\"size\": 3,\n \"hardness\": 0.5, \"size\": 4}";
+  auto text = read_brush_text(twice);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), "duplicate field `size` at line 2 column 24");
+  auto tree = read_brush(parse(twice));
+  ASSERT_TRUE(tree) << tree.error();
+  EXPECT_EQ(tree->size, 4.0f);
+
+  auto nested = read_brush_text(R"({"pose": {"tiltX": 1, "tiltX": 2}})");
+  ASSERT_FALSE(nested);
+  EXPECT_EQ(nested.error(), "duplicate field `tiltX` at line 1 column 29");
+  // The same key in sibling objects, or as a string value, is no repetition.
+  auto siblings = read_brush_text(R"({"pose": {"enabled": true}, "transfer": {"enabled": true}, "tip": "round", "x": ["round", "tip"]})");
+  ASSERT_TRUE(siblings) << siblings.error();
+  EXPECT_TRUE(siblings->pose.enabled && siblings->transfer.enabled);
+  auto syntax = read_brush_text(R"({"size": 3,})");
+  ASSERT_FALSE(syntax);
+  EXPECT_TRUE(syntax.error().ends_with("at line 1 column 12")) << syntax.error();
+}
+
 TEST(BrushJsonTest, TipTilesRoundTripBitForBit) {
   BrushSettings b;
   GrayTile tile{7, 5, {}};

@@ -230,7 +230,8 @@ struct BrushPreset {
 // A brush from its object form (every key optional, unknown keys skipped, "pressure_size" and
 // "pressure_opacity" accepted as second names) or its array form; the reader's message.
 [[nodiscard]] std::expected<BrushSettings, std::string> read_brush(const json::Value& v);
-// The same from JSON text; the message ends with the position of a syntax error.
+// The same from JSON text, where a key given twice in an object fails ("duplicate field
+// `size`"); the message of a syntax error or a repeated key ends with its position.
 [[nodiscard]] std::expected<BrushSettings, std::string> read_brush_text(std::string_view text);
 // The value tree of every key (floats widened exactly; a float that is not finite as null).
 [[nodiscard]] json::Value brush_to_json(const BrushSettings& v);
