@@ -142,6 +142,45 @@ TEST(PrefsSessionTest, ColorSettingsAndPresetsBesideThePreferences) {
   EXPECT_EQ(absent.color_settings.intent, "saturation");
 }
 
+TEST(PrefsSessionTest, ColorSettingsForm) {
+  Session s;
+  EXPECT_EQ(json::write_compact(*s.prefs_view().find("colorSettings")),
+            R"({"askOnMismatch":true,"askOnMissing":false,"askOnPaste":true,"blendTextGamma":1.4500000476837158,)"
+            R"("bpc":true,"dither":true,"intent":"relative","monitorProfile":"auto","policyCmyk":"preserve",)"
+            R"("policyGray":"preserve","policyRgb":"preserve","workingCmyk":"coated-cmyk","workingGray":"sgray",)"
+            R"("workingRgb":"srgb"})");
+  ASSERT_TRUE(s.load_prefs_json(R"({"colorSettings": {"policyRgb": "convert", "blendTextGamma": 5, "dither": false}})"));
+  EXPECT_EQ(s.color_settings.policy_rgb, Policy::Convert);
+  EXPECT_EQ(s.color_settings.blend_text_gamma, 5.0f);
+  EXPECT_FALSE(s.color_settings.dither);
+  ASSERT_TRUE(s.load_prefs_json(R"({"colorSettings": {"policyRgb": "preserveEmbedded"}})"));
+  EXPECT_EQ(s.color_settings, ColorSettings{}) << "a word other than the three falls back to the defaults";
+  ASSERT_TRUE(s.load_prefs_json(R"({"colorSettings": []})"));
+  EXPECT_EQ(s.color_settings, ColorSettings{});
+}
+
+TEST(PrefsSessionTest, ColorSettingsAreValidatedWhenSet) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {R"({"workingRgb": "coated-cmyk"})", "working space `coated-cmyk` is Cmyk, not Rgb"},
+      {R"({"workingGray": "srgb"})", "working space `srgb` is Rgb, not Gray"},
+      {R"({"monitorProfile": "sgray"})", "monitor profile `sgray` is Gray, not RGB"},
+      {R"({"intent": "vivid"})", "unknown intent `vivid` (perceptual|relative|saturation|absolute)"},
+  };
+  for (const auto& [value, message] : cases) {
+    Session s;
+    auto done = s.set_pref("colorSettings", parse(value));
+    ASSERT_FALSE(done) << value;
+    EXPECT_EQ(done.error(), message);
+    EXPECT_EQ(s.prefs_revision, 0u);
+  }
+  Session s;
+  ASSERT_TRUE(s.set_pref("colorSettings.monitorProfile", json::Value("")));
+  EXPECT_TRUE(color_cmds::validate_settings(ColorSettings{}) == std::nullopt);
+  auto unknown = s.set_pref("colorSettings.workingRgb", json::Value("no-such-profile"));
+  ASSERT_FALSE(unknown);
+  EXPECT_FALSE(unknown.error().empty());
+}
+
 TEST(PrefsSessionTest, SetPrefObjectPaths) {
   Session s;
   s.prefs.general.export_clipboard = false;
@@ -172,8 +211,8 @@ TEST(PrefsSessionTest, SetPrefObjectPaths) {
 
 TEST(PrefsSessionTest, SetPrefColorSettings) {
   Session s;
-  ASSERT_TRUE(s.set_pref("colorSettings.workingRgb", json::Value("display-p3")));
-  EXPECT_EQ(s.color_settings.working_rgb, "display-p3");
+  ASSERT_TRUE(s.set_pref("colorSettings.workingRgb", json::Value("p3")));
+  EXPECT_EQ(s.color_settings.working_rgb, "p3");
   EXPECT_EQ(s.prefs_revision, 1u);
   ASSERT_TRUE(s.set_pref("colorSettings", parse(R"({"intent": "perceptual"})")));
   EXPECT_EQ(s.color_settings.intent, "perceptual");

@@ -5,6 +5,7 @@
 // Plain values; the lookups keep no state and may run on any thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,17 +26,39 @@ namespace corvanthel_engine {
 // A parsed colour profile, shared and never changed once shared.
 using ProfilePtr = std::shared_ptr<const corvanthel_cms::profile::Profile>;
 
+// What happens to the embedded profile of a document that is opened.
+enum class Policy : std::uint8_t { Preserve, Convert, Off };
+
 // The session-wide colour choices that conversions read. Each working space is a built-in
 // profile id or a path to an ICC file, in the forms `color_cmds::resolve_profile` accepts.
 struct ColorSettings {
   std::string working_rgb = "srgb";
   std::string working_cmyk = "coated-cmyk";
   std::string working_gray = "sgray";
+  Policy policy_rgb = Policy::Preserve;
+  Policy policy_cmyk = Policy::Preserve;
+  Policy policy_gray = Policy::Preserve;
+  bool ask_on_mismatch = true;
+  bool ask_on_paste = true;
+  bool ask_on_missing = false;
   std::string intent = "relative";  // default rendering intent of conversions
   bool bpc = true;                  // default black-point compensation of conversions
+  bool dither = true;
+  float blend_text_gamma = 1.45f;        // gamma with which text layers are blended
+  std::string monitor_profile = "auto";  // "auto" (or empty), a profile id or an ICC file path
 
   friend bool operator==(const ColorSettings&, const ColorSettings&) = default;
 };
+
+// "preserve", "convert", "off".
+std::string_view name(Policy v);
+
+namespace color_cmds {
+// Whether the settings are usable: the working spaces and a monitor profile other than "auto"
+// resolve to profiles of their colour spaces, and the intent is known. The first failure's
+// message, or nothing. Changes nothing.
+[[nodiscard]] std::optional<std::string> validate_settings(const ColorSettings& settings);
+}  // namespace color_cmds
 
 // The session's colour state; starts with the default settings.
 struct ColorState {

@@ -2,7 +2,12 @@
 // of the mode whenever a setting does not give a usable profile.
 #include "corvanthel_engine/color_state.hpp"
 
+#include <fmt/format.h>
+
+#include <functional>
+
 #include "corvanthel_cms/builtin.hpp"
+#include "corvanthel_cms/transform.hpp"
 #include "corvanthel_cms/profile.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "image/color_convert.hpp"
@@ -22,7 +27,48 @@ ProfilePtr setting_or_default(const std::string& text, ColorMode mode, const CS&
   return color_cmds::working_profile(mode);
 }
 
+constexpr std::string_view kPolicyNames[] = {"preserve", "convert", "off"};
+
+// The setting resolved for `mode`: the profile's colour space when it is not `expected`, or the
+// resolution's own message.
+std::optional<std::string> check_space(const std::string& text, ColorMode mode, const CS& expected,
+                                       const std::function<std::string(const std::string&)>& mismatch) {
+  auto resolved = color_cmds::resolve_profile(text, nullptr, mode);
+  if (!resolved) return to_string(resolved.error());
+  if (*resolved && (*resolved)->color_space != expected) return mismatch(corvanthel_cms::profile::to_string((*resolved)->color_space));
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::string_view name(Policy v) { return kPolicyNames[static_cast<std::size_t>(v)]; }
+
+std::optional<std::string> color_cmds::validate_settings(const ColorSettings& settings) {
+  struct Working {
+    const std::string& text;
+    ColorMode mode;
+    CS space;
+  };
+  const Working working[] = {{settings.working_rgb, ColorMode::Rgb, CS::Rgb{}},
+                             {settings.working_cmyk, ColorMode::Cmyk, CS::Cmyk{}},
+                             {settings.working_gray, ColorMode::Grayscale, CS::Gray{}}};
+  for (const Working& w : working) {
+    auto failed = check_space(w.text, w.mode, w.space, [&](const std::string& found) {
+      return fmt::format("working space `{}` is {}, not {}", w.text, found, corvanthel_cms::profile::to_string(w.space));
+    });
+    if (failed) return failed;
+  }
+  const std::string& monitor = settings.monitor_profile;
+  if (!monitor.empty() && monitor != "auto") {
+    auto failed = check_space(monitor, ColorMode::Rgb, CS::Rgb{}, [&](const std::string& found) {
+      return fmt::format("monitor profile `{}` is {}, not RGB", monitor, found);
+    });
+    if (failed) return failed;
+  }
+  if (!corvanthel_cms::parse_intent(settings.intent))
+    return fmt::format("unknown intent `{}` (perceptual|relative|saturation|absolute)", settings.intent);
+  return std::nullopt;
+}
 
 ProfilePtr ColorState::working(ColorMode mode) const {
   switch (mode) {

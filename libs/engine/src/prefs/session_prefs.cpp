@@ -7,7 +7,9 @@
 #include <array>
 #include <utility>
 
+#include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/json_mapping.hpp"
+#include "corvanthel_base/json_record.hpp"
 #include "corvanthel_compose/effects.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "prefs/prefs_cmds.hpp"
@@ -16,18 +18,38 @@ namespace corvanthel_engine {
 
 namespace {
 
+constexpr auto kPolicyNames = corvanthel_base::enum_names<Policy>("preserve", "convert", "off");
+
+struct PolicyCodec {
+  static json::Status read(const json::Value& v, json::Source s, Policy& out) {
+    return json::read_unit_enum(v, s, kPolicyNames, out, json::kUnit);
+  }
+  static json::Value tree(Policy v) { return json::Value(name(v)); }
+};
+
 template <typename IO>
 void mapping(IO& io, ColorSettings& v) {
   io.defaulted("workingRgb", v.working_rgb);
   io.defaulted("workingCmyk", v.working_cmyk);
   io.defaulted("workingGray", v.working_gray);
+  io.defaulted_with("policyRgb", v.policy_rgb, PolicyCodec{});
+  io.defaulted_with("policyCmyk", v.policy_cmyk, PolicyCodec{});
+  io.defaulted_with("policyGray", v.policy_gray, PolicyCodec{});
+  io.defaulted("askOnMismatch", v.ask_on_mismatch);
+  io.defaulted("askOnPaste", v.ask_on_paste);
+  io.defaulted("askOnMissing", v.ask_on_missing);
   io.defaulted("intent", v.intent);
   io.defaulted("bpc", v.bpc);
+  io.defaulted("dither", v.dither);
+  io.defaulted("blendTextGamma", v.blend_text_gamma);
+  io.defaulted("monitorProfile", v.monitor_profile);
 }
 constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 
+// Only the object form: the settings have no array form.
 std::expected<ColorSettings, std::string> read_color_settings(const json::Value& v) {
+  if (!v.is_object()) return std::unexpected(json::to_string(json::invalid_type(v, "struct ColorSettings")));
   ColorSettings out;
   if (auto read = json::read_record(v, json::Source::Tree, "struct ColorSettings", out, kMapping, ColorSettings{});
       !read)
@@ -163,7 +185,10 @@ std::expected<void, std::string> Session::set_pref(std::string_view path, json::
     }
     auto settings = read_color_settings(form);
     if (!settings) return std::unexpected(fmt::format("invalid value for `{}`: {}", path, settings.error()));
+    // The settings stay in place when they fail the check; callers that need all or nothing
+    // keep their own copy.
     color_settings = std::move(*settings);
+    if (auto unusable = color_cmds::validate_settings(color_settings)) return std::unexpected(std::move(*unusable));
     ++prefs_revision;
     return {};
   }
