@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "corvanthel_geom/geom.hpp"
@@ -12,7 +15,15 @@ namespace corvanthel_raster {
 class Surface;
 }
 
+namespace corvanthel_algo::selection {
+struct MaskRegion;
+}
+
 namespace corvanthel_algo::segment {
+
+namespace gmm {
+struct Gmm;
+}
 
 using corvanthel_geom::Rect;
 using Rgb = std::array<float, 3>;
@@ -63,5 +74,58 @@ std::vector<Rgb> subsample(const std::vector<Rgb>& samples, std::size_t max);
 
 // The reduction factor that brings `rect` to about `budget` pixels: max(1, ⌈√(area / budget)⌉).
 std::size_t working_factor(const Rect& rect, std::size_t budget);
+
+// Graph cuts over working images. Labels: 0 free (decided by the cut), 1 fixed foreground, any
+// other value fixed background. Costs are what labelling a pixel foreground (`cost_fg`) or
+// background (`cost_bg`) costs; the smoothness term between 8-connected neighbours of different
+// labels is λ·exp(−β·‖c_p − c_q‖²)/distance.
+
+// Per-pixel data costs −log p under the two models, clamped to −50..200; in parallel.
+std::pair<std::vector<float>, std::vector<float>> data_costs(const RgbImage& image,
+                                                             const gmm::Gmm& foreground,
+                                                             const gmm::Gmm& background);
+// The reciprocal of twice the mean squared colour difference of 8-connected neighbours; 0 without
+// pairs or contrast.
+float contrast_beta(const RgbImage& image);
+// One minimum cut: a flag per label entry, set for foreground; fixed pixels keep (label = 1).
+std::vector<std::uint8_t> grid_cut(const RgbImage& image, const std::vector<float>& cost_fg,
+                                   const std::vector<float>& cost_bg,
+                                   const std::vector<std::uint8_t>& labels, float lambda,
+                                   float beta);
+// The boundary band of a reduced answer re-cut at full resolution, in 192-pixel tiles of `work`
+// whose low-resolution footprint holds a boundary flag; results in tile order.
+std::vector<std::pair<Rect, std::vector<std::uint8_t>>> refine_band(
+    const Sampler& sampler, const Rect& work, std::size_t factor,
+    const std::vector<std::uint8_t>& low_mask, const std::vector<std::uint8_t>& boundary,
+    std::size_t lw, std::size_t lh, const gmm::Gmm& foreground, const gmm::Gmm& background);
+
+// Mask clean-up and region finishing. Flag masks hold one byte per pixel, 1 in, 0 out.
+
+// 8-connected components numbered from 1 in the order their first pixel is met, and their sizes
+// (entry 0 is 0).
+std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> components(
+    const std::vector<std::uint8_t>& mask, std::size_t w, std::size_t h);
+// The pixels of `mask` whose component holds a pixel set in `seeds`.
+std::vector<std::uint8_t> keep_seeded(const std::vector<std::uint8_t>& mask,
+                                      const std::vector<std::uint8_t>& seeds, std::size_t w,
+                                      std::size_t h);
+// Drops 8-connected islands below min_island_fraction of the largest and fills enclosed
+// 4-connected holes of at most max_hole_fraction of the kept area; holes on the border stay.
+std::vector<std::uint8_t> clean_mask(const std::vector<std::uint8_t>& mask, std::size_t w,
+                                     std::size_t h, float min_island_fraction,
+                                     float max_hole_fraction);
+// Moves every edge pixel of a coverage block halfway to the mean of its 3 × 3 block, in place.
+void antialias_u8(std::vector<std::uint8_t>& coverage, std::size_t w, std::size_t h);
+// The region cropped to the rectangle of its non-zero bytes; absent when there are none.
+std::optional<selection::MaskRegion> trim_region(const selection::MaskRegion& region);
+// The working-resolution answer `low_mask` (lw × lh, read from `work` reduced by `factor`) as
+// anti-aliased, trimmed coverage over `work`, its boundary re-cut at full resolution when a
+// foreground model is given.
+std::optional<selection::MaskRegion> finish_region(const Sampler& sampler, const Rect& work,
+                                                   std::size_t factor,
+                                                   const std::vector<std::uint8_t>& low_mask,
+                                                   std::size_t lw, std::size_t lh,
+                                                   const std::optional<gmm::Gmm>& foreground,
+                                                   const gmm::Gmm& background);
 
 }  // namespace corvanthel_algo::segment
