@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include "corvanthel_algo/segment/gmm.hpp"
 #include "corvanthel_algo/segment/mod.hpp"
+#include "corvanthel_algo/selection.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_raster/surface.hpp"
 #include "thread_counts.hpp"
@@ -186,27 +188,43 @@ struct DiscScene {
   }
 };
 
+// The scene's coarse answer at factor 4 (a low cell is in when its corner is), its boundary
+// flags, and colour models fitted to the pixels under it.
+struct CoarseDisc {
+  static constexpr std::size_t f = 4, lw = 100, lh = 75;
+  std::vector<std::uint8_t> low = std::vector<std::uint8_t>(lw * lh);
+  std::vector<std::uint8_t> boundary = std::vector<std::uint8_t>(lw * lh);
+  std::optional<gmm::Gmm> fg, bg;
+
+  explicit CoarseDisc(const Sampler& sampler) {
+    for (std::size_t y = 0; y < lh; ++y)
+      for (std::size_t x = 0; x < lw; ++x)
+        low[y * lw + x] = DiscScene::inside(double(x * f), double(y * f));
+    for (std::size_t y = 0; y < lh; ++y)
+      for (std::size_t x = 0; x < lw; ++x)
+        for (std::size_t ny = y ? y - 1 : 0; ny <= std::min(lh - 1, y + 1); ++ny)
+          for (std::size_t nx = x ? x - 1 : 0; nx <= std::min(lw - 1, x + 1); ++nx)
+            if (low[ny * lw + nx] != low[y * lw + x]) boundary[y * lw + x] = 1;
+    const RgbImage full = sampler.rgb(Rect{0, 0, DiscScene::kW, DiscScene::kH});
+    std::vector<Rgb> red, blue;
+    for (std::size_t i = 0; i < full.pixels.size(); ++i)
+      (low[(i / DiscScene::kW / f) * lw + (i % DiscScene::kW) / f] ? red : blue)
+          .push_back(full.pixels[i]);
+    fg = gmm::Gmm::fit_em(red, 5, 3, 2e-5f);
+    bg = gmm::Gmm::fit_em(blue, 5, 3, 2e-5f);
+  }
+};
+
 TEST(GraphCutTest, RefineBandRecutsTheBoundaryAtFullResolution) {
   const DiscScene scene;
   const SurfaceSampler sampler(scene.surface);
   const Rect work{0, 0, DiscScene::kW, DiscScene::kH};
-  const std::size_t f = 4, lw = 100, lh = 75;
-  // A coarse answer: a low cell is in when its corner is.
-  std::vector<std::uint8_t> low(lw * lh), boundary(lw * lh);
-  for (std::size_t y = 0; y < lh; ++y)
-    for (std::size_t x = 0; x < lw; ++x)
-      low[y * lw + x] = DiscScene::inside(double(x * f), double(y * f));
-  for (std::size_t y = 0; y < lh; ++y)
-    for (std::size_t x = 0; x < lw; ++x)
-      for (std::size_t ny = y ? y - 1 : 0; ny <= std::min(lh - 1, y + 1); ++ny)
-        for (std::size_t nx = x ? x - 1 : 0; nx <= std::min(lw - 1, x + 1); ++nx)
-          if (low[ny * lw + nx] != low[y * lw + x]) boundary[y * lw + x] = 1;
-  const RgbImage full = sampler.rgb(work);
-  std::vector<Rgb> red, blue;
-  for (std::size_t i = 0; i < full.pixels.size(); ++i)
-    (low[(i / 400 / f) * lw + (i % 400) / f] ? red : blue).push_back(full.pixels[i]);
-  const auto fg = gmm::Gmm::fit_em(red, 5, 3, 2e-5f);
-  const auto bg = gmm::Gmm::fit_em(blue, 5, 3, 2e-5f);
+  const CoarseDisc coarse(sampler);
+  const std::size_t f = coarse.f, lw = coarse.lw, lh = coarse.lh;
+  const auto& low = coarse.low;
+  const auto& boundary = coarse.boundary;
+  const auto& fg = coarse.fg;
+  const auto& bg = coarse.bg;
   ASSERT_TRUE(fg && bg);
 
   const auto [one, eight] = testing::on_one_and_eight(
@@ -236,6 +254,33 @@ TEST(GraphCutTest, RefineBandRecutsTheBoundaryAtFullResolution) {
   EXPECT_TRUE(
       refine_band(sampler, work, f, low, std::vector<std::uint8_t>(lw * lh, 0), lw, lh, *fg, *bg)
           .empty());
+}
+
+// Finishing the coarse answer with the models re-cuts its boundary: the region matches the
+// analytic disc up to the anti-aliased edge, the same on one and on eight threads.
+TEST(GraphCutTest, FinishRegionRefinesTheBoundary) {
+  const DiscScene scene;
+  const SurfaceSampler sampler(scene.surface);
+  const CoarseDisc coarse(sampler);
+  ASSERT_TRUE(coarse.fg && coarse.bg);
+  const auto [one, eight] = testing::on_one_and_eight([&] {
+    return finish_region(sampler, Rect{0, 0, DiscScene::kW, DiscScene::kH}, coarse.f, coarse.low,
+                         coarse.lw, coarse.lh, coarse.fg, *coarse.bg);
+  });
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one, eight);
+  EXPECT_EQ(one->rect, (Rect{209, 109, 391, 291}));  // the disc and its softened rim
+  std::size_t both = 0, either = 0;
+  for (int y = 0; y < DiscScene::kH; ++y)
+    for (int x = 0; x < DiscScene::kW; ++x) {
+      const bool truth = DiscScene::inside(x + 0.5, y + 0.5);
+      const bool got = one->rect.contains(x, y) &&
+                       one->data[std::size_t((y - one->rect.y0) * (one->rect.x1 - one->rect.x0) +
+                                             (x - one->rect.x0))] >= 128;
+      both += truth && got;
+      either += truth || got;
+    }
+  EXPECT_GT(double(both) / double(either), 0.995);
 }
 
 TEST(GraphCutTest, DataCostsOnOneAndEightThreads) {
