@@ -4,15 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "corvanthel_engine/prefs.hpp"
+#include "fixture.hpp"
 
 namespace corvanthel_engine::prefs {
 namespace {
 
-json::Value parse(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : json::Value{};
-}
+using testing::parse;
 
 // The outcome of `set` on a default record: "" on success, else the message. A failure must
 // leave the record as it was.

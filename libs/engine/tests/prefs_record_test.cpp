@@ -7,17 +7,14 @@
 #include <sstream>
 
 #include "corvanthel_engine/prefs.hpp"
+#include "fixture.hpp"
 #include "corvanthel_engine/prefs_file.hpp"
 #include "temp_files.hpp"
 
 namespace corvanthel_engine::prefs {
 namespace {
 
-json::Value parse(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : json::Value{};
-}
+using testing::parse;
 
 // The record read from `{"<key>": <section>}`, or the reader's message.
 std::expected<Preferences, std::string> read_with(std::string_view key, std::string_view section) {

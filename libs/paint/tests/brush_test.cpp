@@ -10,15 +10,13 @@
 #include "corvanthel_doc/pattern.hpp"
 #include "corvanthel_paint/brush.hpp"
 #include "corvanthel_paint/replace.hpp"
+#include "json_text.hpp"
 
 namespace corvanthel_paint::brush {
 namespace {
 
-json::Value parse(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : json::Value{};
-}
+using testing::parse;
+
 
 std::string message_of(std::string_view text) {
   auto read = read_brush(parse(text));

@@ -4,15 +4,13 @@
 
 #include "corvanthel_base/json_writer.hpp"
 #include "corvanthel_paint/tile.hpp"
+#include "json_text.hpp"
 
 namespace corvanthel_paint::tile {
 namespace {
 
-json::Value parse(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : json::Value{};
-}
+using testing::parse;
+
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
