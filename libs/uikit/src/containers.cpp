@@ -198,6 +198,10 @@ void show_popup_at(const Context& ctx_in, Id popup_id, Vec2 pos,
   if (ps.shown_frame + 1 < now) ps.opened_frame = now;
   ps.shown_frame = now;
   ctx.data().insert_temp(sid, ps);
+  // Measured afresh each time the pop-up opens, so it can be narrower than last time.
+  const Id width_id = popup_id.with("popup_width");
+  const float width =
+      ps.opened_frame == now ? 0.0f : ctx.data().get_temp<float>(width_id).value_or(0.0f);
   InnerResponse<bool> area =
       Area(popup_id)
           .with_order(Order::Foreground)
@@ -205,8 +209,16 @@ void show_popup_at(const Context& ctx_in, Id popup_id, Vec2 pos,
           .with_movable(false)
           .show(ctx, [&](Ui& ui) {
             Frame::popup(ui.style()).show(ui, [&](Ui& ui) {
-              ui.set_min_width(ui.spacing().menu_width);
+              // Items fill the pop-up's width, which is the menu width or the width its
+              // contents took in the previous frame: without that limit they would stretch
+              // to the window's edge. Contents wider than that widen it.
+              const float menu_width = ui.spacing().menu_width;
+              ui.set_max_width(std::max(width, menu_width));
+              ui.set_min_width(menu_width);
               ui.with_layout(Layout::top_down(Align::Min).with_cross_justify(true), add_contents);
+              const float used = ui.min_rect().width();
+              if (used > width + 0.5f) ctx.request_repaint();
+              ctx.data().insert_temp(width_id, used);
             });
           });
   const InputState& in = ctx.input();
@@ -298,6 +310,13 @@ InnerResponse<bool> ComboBox::show_ui(Ui& ui, const std::function<void(Ui&)>& me
     if (r.clicked()) ctx.memory().toggle_popup(popup_id);
     if (!label.empty()) ui.label(label);
     popup_below_widget(ui, popup_id, r, [&](Ui& ui) {
+      // The list is as wide as its widest choice was in the previous frame, with room for
+      // the scroll bar when it had one.
+      if (auto prev = ctx.data().get_persisted<ScrollState>(popup_id.with("scroll"))) {
+        const bool bar = prev->content_size.y > prev->viewport_size.y + 0.5f;
+        ui.set_min_width(prev->content_size.x +
+                         (bar ? sp.scroll.bar_width + sp.scroll.bar_inner_margin : 0.0f));
+      }
       ScrollArea(popup_id.with("scroll"))
           .with_max_height(height.value_or(sp.combo_height))
           .show(ui, menu_contents);

@@ -617,6 +617,86 @@ TEST(Menu, ButtonInsideRunsAndClosesTheMenu) {
   EXPECT_FALSE(menu_open);
 }
 
+TEST(Popup, SizesToItsContentsNotToTheWindowEdge) {
+  // On an 800-point screen, menus opened near the left edge: a menu of short items takes the
+  // menu width, one with a long item the long item's width, and every item fills that width.
+  struct Case {
+    const char* name;
+    std::vector<std::string> items;
+    bool menu_width;  // every item fits the menu width
+  };
+  const std::vector<Case> cases = {
+      {"short", {"Open", "Save"}, true},
+      {"long", {"Open", "Export a flattened copy as a picture"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NullBackend b;
+    Rect file;
+    std::vector<Rect> items;
+    auto ui_fn = in_root(kRegion, [&](Ui& ui) {
+      items.clear();
+      auto m = menu_button(ui, "File", [&](Ui& ui) {
+        for (const std::string& it : c.items) items.push_back(ui.button(it).rect);
+      });
+      file = m.response.rect;
+    });
+    b.frame(ui_fn);
+    b.click(file.center(), ui_fn);
+    b.frame(ui_fn);
+    ASSERT_EQ(items.size(), c.items.size());
+    const float menu_width = Style{}.spacing.menu_width;
+    float widest = 0.0f;
+    for (const Rect& r : items) widest = std::max(widest, r.width());
+    EXPECT_GE(widest, menu_width);
+    EXPECT_LT(items[0].max.x, 500.0f);
+    for (const Rect& r : items) {
+      EXPECT_EQ(r.min.x, items[0].min.x);
+      EXPECT_EQ(r.max.x, items[0].max.x);
+    }
+    if (c.menu_width) {
+      EXPECT_EQ(widest, menu_width);
+    }
+  }
+}
+
+TEST(ComboBox, ListIsAsWideAsTheBoxOrItsWidestChoice) {
+  // Short choices: the list takes the menu width; a long one: the list grows to show it whole.
+  const std::vector<std::vector<std::string>> cases = {
+      {"normal", "fixedRatio"}, {"normal", "a fixed size taken from the front image"}};
+  for (const auto& names : cases) {
+    SCOPED_TRACE(names[1]);
+    NullBackend b;
+    Rect box;
+    float widest = 0.0f;
+    auto ui_fn = in_root(kRegion, [&](Ui& ui) {
+      box = ComboBox(Id::from("style"), names[0])
+                .show_ui(ui, [&](Ui& ui) {
+                  for (std::size_t i = 0; i < names.size(); ++i)
+                    widest = std::max(widest, ui.selectable_label(i == 0, names[i]).rect.width());
+                })
+                .response.rect;
+    });
+    b.frame(ui_fn);
+    b.click(box.center(), ui_fn);
+    b.frame(ui_fn);
+    const Id area = Id::from("style").with("popup").with("area");
+    std::optional<AreaState> st;
+    b.frame([&](Context& ctx) {
+      ui_fn(ctx);
+      st = ctx.data().get_persisted<AreaState>(area);
+    });
+    ASSERT_TRUE(st.has_value());
+    // The box's width, the menu width or the widest choice, plus the frame's margins.
+    const Style style;
+    const float margins = style.spacing.menu_margin.sum().x;
+    const float expected =
+        std::max({box.width(), style.spacing.menu_width + margins, widest + margins});
+    EXPECT_NEAR(st->size.x, expected, 0.5f);
+    EXPECT_LT(st->size.x, 500.0f);
+  }
+}
+
 TEST(Window, MovesCollapsesAndCloses) {
   NullBackend b;
   bool open = true;
