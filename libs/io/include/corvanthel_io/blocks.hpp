@@ -59,6 +59,11 @@ using Items = std::span<const std::pair<corvanthel_psd::Id, Value>>;
                                     std::span<const std::string_view> keep, unsigned depth);
 [[nodiscard]] Value merge_value(const Value& stored, Value fresh,
                                 std::span<const std::string_view> keep, unsigned depth);
+// The same merges done in place on a stored tree the caller owns, which saves copying it.
+void merge_desc_into(Descriptor& stored, Descriptor fresh, std::span<const std::string_view> keep,
+                     unsigned depth);
+void merge_value_into(Value& stored, Value fresh, std::span<const std::string_view> keep,
+                      unsigned depth);
 
 // ---- Gradient objects ----
 

@@ -162,7 +162,7 @@ std::pair<BlockKey, Descriptor> fill_to_desc_onto(
   psd::Reader r(stored->second);
   auto vd = psd::VersionedDescriptor::read(r);
   if (!vd) return {key, std::move(fresh)};
-  const Descriptor& old = vd->descriptor;
+  Descriptor& old = vd->descriptor;
   const auto restore = [&](std::string_view k, Value v) {
     if (has_key(old, k) && !has_key(fresh, k)) fresh.with(k, std::move(v));
   };
@@ -193,7 +193,8 @@ std::pair<BlockKey, Descriptor> fill_to_desc_onto(
         wg->midpoints == g->midpoints)
       keep.push_back("Grad");
   }
-  return {key, merge_desc(old, std::move(fresh), keep, 0)};
+  merge_desc_into(old, std::move(fresh), keep, 0);
+  return {key, std::move(old)};
 }
 
 }  // namespace corvanthel_io::blocks

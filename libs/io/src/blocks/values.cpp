@@ -201,11 +201,14 @@ bool in_keep(const psd::Id& key, std::span<const std::string_view> keep) {
 
 }  // namespace
 
-Descriptor merge_desc(const Descriptor& stored, Descriptor fresh,
-                      std::span<const std::string_view> keep, unsigned depth) {
-  if (depth > 32) return fresh;
-  Descriptor out(std::move(fresh.name), std::move(fresh.class_id));
-  out.items.reserve(stored.items.size() + fresh.items.size());
+void merge_desc_into(Descriptor& stored, Descriptor fresh, std::span<const std::string_view> keep,
+                     unsigned depth) {
+  if (depth > 32) {
+    stored = std::move(fresh);
+    return;
+  }
+  stored.name = std::move(fresh.name);
+  stored.class_id = std::move(fresh.class_id);
   // Which fresh items are paired already: a word for the usual short descriptors.
   std::uint64_t small_taken = 0;
   std::vector<bool> big_taken(fresh.items.size() > 64 ? fresh.items.size() : 0, false);
@@ -218,43 +221,49 @@ Descriptor merge_desc(const Descriptor& stored, Descriptor fresh,
     else
       big_taken[j] = true;
   };
-  for (const auto& [key, value] : stored.items) {
+  for (auto& [key, value] : stored.items) {
     std::size_t j = 0;
     while (j < fresh.items.size() && (is_taken(j) || !(fresh.items[j].first == key))) ++j;
-    if (j == fresh.items.size()) {
-      out.items.emplace_back(key, value);
-      continue;
-    }
+    if (j == fresh.items.size()) continue;
     take(j);
-    // The fresh key equals the stored one: it is moved rather than the stored one copied.
-    auto& [fresh_key, fresh_value] = fresh.items[j];
-    if (in_keep(key, keep))
-      out.items.emplace_back(std::move(fresh_key), value);
-    else
-      out.items.emplace_back(std::move(fresh_key),
-                             merge_value(value, std::move(fresh_value), keep, depth + 1));
+    if (!in_keep(key, keep)) merge_value_into(value, std::move(fresh.items[j].second), keep, depth + 1);
   }
+  stored.items.reserve(stored.items.size() + fresh.items.size());
   for (std::size_t j = 0; j < fresh.items.size(); ++j)
-    if (!is_taken(j)) out.items.push_back(std::move(fresh.items[j]));
+    if (!is_taken(j)) stored.items.push_back(std::move(fresh.items[j]));
+}
+
+void merge_value_into(Value& stored, Value fresh, std::span<const std::string_view> keep,
+                      unsigned depth) {
+  auto* so = std::get_if<Value::Object>(&stored.value);
+  if (auto* fo = std::get_if<Value::Object>(&fresh.value);
+      so && fo && so->descriptor.class_id == fo->descriptor.class_id) {
+    merge_desc_into(so->descriptor, std::move(fo->descriptor), keep, depth);
+    return;
+  }
+  auto* sl = std::get_if<Value::List>(&stored.value);
+  if (auto* fl = std::get_if<Value::List>(&fresh.value);
+      sl && fl && sl->values.size() == fl->values.size()) {
+    for (std::size_t i = 0; i < sl->values.size(); ++i)
+      merge_value_into(sl->values[i], std::move(fl->values[i]), keep, depth + 1);
+    return;
+  }
+  stored = std::move(fresh);
+}
+
+Descriptor merge_desc(const Descriptor& stored, Descriptor fresh,
+                      std::span<const std::string_view> keep, unsigned depth) {
+  if (depth > 32) return fresh;
+  Descriptor out = stored;
+  merge_desc_into(out, std::move(fresh), keep, depth);
   return out;
 }
 
 Value merge_value(const Value& stored, Value fresh, std::span<const std::string_view> keep,
                   unsigned depth) {
-  const auto* so = stored.as<Value::Object>();
-  if (auto* fo = std::get_if<Value::Object>(&fresh.value);
-      so && fo && so->descriptor.class_id == fo->descriptor.class_id)
-    return Value{Value::Object{merge_desc(so->descriptor, std::move(fo->descriptor), keep, depth)}};
-  const auto* sl = stored.as<Value::List>();
-  if (auto* fl = std::get_if<Value::List>(&fresh.value);
-      sl && fl && sl->values.size() == fl->values.size()) {
-    Value::List out;
-    out.values.reserve(sl->values.size());
-    for (std::size_t i = 0; i < sl->values.size(); ++i)
-      out.values.push_back(merge_value(sl->values[i], std::move(fl->values[i]), keep, depth + 1));
-    return Value{std::move(out)};
-  }
-  return fresh;
+  Value out = stored;
+  merge_value_into(out, std::move(fresh), keep, depth);
+  return out;
 }
 
 }  // namespace corvanthel_io::blocks

@@ -194,17 +194,26 @@ std::vector<std::pair<Id, Value>> kind_items(const Kind& kind, std::vector<Descr
   return out;
 }
 
-// The instances of a kind as pointers into `items` (see `instances`).
-std::vector<const Descriptor*> collect(Items items, std::string_view single,
-                                       std::string_view multi) {
-  std::vector<const Descriptor*> out;
-  if (!multi.empty()) {
-    const Value* v = blocks::get(items, multi);
-    if (const auto* list = v ? v->as<Value::List>() : nullptr)
-      for (const Value& e : list->values)
-        if (const auto* o = e.as<Value::Object>()) out.push_back(&o->descriptor);
+// The instances of a kind as pointers into `items` (see `instances`), mutable when the items are.
+template <typename Item>
+auto collect(std::span<Item> items, std::string_view single, std::string_view multi) {
+  using D = std::conditional_t<std::is_const_v<Item>, const Descriptor, Descriptor>;
+  std::vector<D*> out;
+  for (auto& [key, value] : items) {
+    if (multi.empty() || !key.matches(multi)) continue;
+    if (auto* list = std::get_if<Value::List>(&value.value))
+      for (auto& e : list->values)
+        if (auto* o = std::get_if<Value::Object>(&e.value)) out.push_back(&o->descriptor);
+    break;
   }
-  if (const Descriptor* one = blocks::object_value(items, single)) out.push_back(one);
+  for (auto& [key, value] : items) {
+    if (!key.matches(single)) continue;
+    if (auto* o = std::get_if<Value::Object>(&value.value))
+      out.push_back(&o->descriptor);
+    else if (auto* g = std::get_if<Value::GlobalObject>(&value.value))
+      out.push_back(&g->descriptor);
+    break;
+  }
   return out;
 }
 
@@ -336,18 +345,21 @@ void set_key(Descriptor& d, std::string_view key, Value value) {
 namespace {
 
 // `merge_kind` with the fresh instances of the kind given as a list.
-std::vector<std::pair<Id, Value>> merge_lists(std::size_t kind, Items stored,
+// The stored instances are taken out of `stored`, which the caller owns.
+std::vector<std::pair<Id, Value>> merge_lists(std::size_t kind,
+                                              std::vector<std::pair<Id, Value>>& stored,
                                               std::vector<Descriptor> fresh_list,
                                               std::span<const Effect> effects) {
   const Kind& row = kKinds[kind];
-  const std::vector<const Descriptor*> old_ptrs = collect(stored, row.single, row.multi);
+  const std::vector<Descriptor*> old_ptrs =
+      collect(std::span<std::pair<Id, Value>>(stored), row.single, row.multi);
   std::vector<const Effect*> mine;
   for (const Effect& e : effects)
     if (kind_of(e) == kind) mine.push_back(&e);
   if (fresh_list.empty()) {
     if (old_ptrs.empty()) return {};
     std::vector<Descriptor> old;
-    for (const Descriptor* d : old_ptrs) old.push_back(*d);
+    for (Descriptor* d : old_ptrs) old.push_back(std::move(*d));
     for (auto& d : old) {
       set_key(d, "enab", boolean(false));
       set_key(d, "present", boolean(false));
@@ -366,8 +378,8 @@ std::vector<std::pair<Id, Value>> merge_lists(std::size_t kind, Items stored,
         const fx::Gradient* a = was ? gradient_of(*was) : nullptr;
         if (a && b && same_stops(*a, *b)) keep = 2;
       }
-      fresh_list[i] = blocks::merge_desc(*old_ptrs[i], std::move(fresh_list[i]),
-                                         std::span(kKeep).first(keep), 0);
+      blocks::merge_desc_into(*old_ptrs[i], std::move(fresh_list[i]), std::span(kKeep).first(keep), 0);
+      fresh_list[i] = std::move(*old_ptrs[i]);
     }
   }
   const bool as_list = fresh_list.size() > 1 && !row.multi.empty();
@@ -378,8 +390,8 @@ std::vector<std::pair<Id, Value>> merge_lists(std::size_t kind, Items stored,
 
 std::vector<std::pair<Id, Value>> merge_kind(std::size_t kind, Items stored, Items fresh,
                                              std::span<const Effect> effects) {
-  return merge_lists(kind, stored, instances(fresh, kKinds[kind].single, kKinds[kind].multi),
-                     effects);
+  std::vector<std::pair<Id, Value>> own(stored.begin(), stored.end());
+  return merge_lists(kind, own, instances(fresh, kKinds[kind].single, kKinds[kind].multi), effects);
 }
 
 std::vector<std::uint8_t> lfx2_data(const Descriptor& desc) {
@@ -411,10 +423,10 @@ std::pair<std::vector<std::uint8_t>, bool> write_lfx2_onto(
     if (list.empty() || !kKinds[kind_of(e)].multi.empty()) list.push_back(write_one(e).second);
   }
   Descriptor fresh = lfx2_descriptor(enabled, {});
-  const Descriptor& old = vd->descriptor;
+  Descriptor& old = vd->descriptor;
   Descriptor out(old.name, old.class_id);
   std::array<bool, kKinds.size()> met{};
-  for (const auto& [key, value] : old.items) {
+  for (auto& [key, value] : old.items) {
     const std::string_view text(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size());
     if (const auto k = kind_index(text)) {
       if (!met[*k]) {
@@ -425,12 +437,12 @@ std::pair<std::vector<std::uint8_t>, bool> write_lfx2_onto(
       continue;
     }
     if (key.matches("Scl ")) {
-      out.items.emplace_back(key, value);
+      out.items.emplace_back(key, std::move(value));
       continue;
     }
     const auto same = std::find_if(fresh.items.begin(), fresh.items.end(),
                                    [&](const auto& item) { return item.first == key; });
-    out.items.emplace_back(key, same != fresh.items.end() ? same->second : value);
+    out.items.emplace_back(key, same != fresh.items.end() ? same->second : std::move(value));
   }
   for (std::size_t k = 0; k < kKinds.size(); ++k)
     if (!met[k])
@@ -446,7 +458,7 @@ std::pair<std::vector<std::uint8_t>, bool> write_lfx2_onto(
     if (!key.matches("numModifyingFX")) continue;
     std::uint64_t count = 0;
     for (const Kind& k : kKinds)
-      for (const Descriptor* d : collect(out.items, k.single, k.multi))
+      for (const Descriptor* d : collect(Items(out.items), k.single, k.multi))
         if (!is_false(*d, "present") && !is_false(*d, "enab")) ++count;
     value = Value{
         Value::Integer{static_cast<std::int32_t>(std::min<std::uint64_t>(count, 2147483647))}};
