@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "corvanthel_compose/adjust.hpp"
+#include "corvanthel_compose/gradient_fill.hpp"
 #include "corvanthel_compose/psblend.hpp"
 #include "corvanthel_doc/adjust.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_gpu/plan.hpp"
 #include "corvanthel_gpu/shader.hpp"
 #include "gpu_fixture.hpp"
@@ -60,11 +62,12 @@ class PassTest : public GpuTest {
     return out;
   }
 
-  // Runs `entry` over a w × 1 target whose pixel (0, 0) is document pixel `origin`, with A and B
-  // as accumulators; returns the target's pixels.
+  // Runs `entry` over a target of `height` rows whose pixel (0, 0) is document pixel `origin`,
+  // with A and B as accumulators of the same size; returns the target's pixels row by row.
   std::vector<Rgba> run(const std::string& entry, const Pass& pass, const std::vector<Rgba>& a,
-                        const std::vector<Rgba>& b, std::array<std::int32_t, 2> origin) {
-    const auto w = static_cast<std::uint32_t>(a.size());
+                        const std::vector<Rgba>& b, std::array<std::int32_t, 2> origin,
+                        std::uint32_t h = 1) {
+    const auto w = static_cast<std::uint32_t>(a.size()) / h;
     auto pipeline = device.create_render_pipeline(
         {.label = entry,
          .layout = layout,
@@ -75,7 +78,7 @@ class PassTest : public GpuTest {
         {"zv_chunk", 256, gfx::buffer_usage::Uniform | gfx::buffer_usage::CopyDst});
     auto op = device.create_buffer(
         {"zv_op", 256, gfx::buffer_usage::Uniform | gfx::buffer_usage::CopyDst});
-    const std::int32_t chunk_words[4] = {origin[0], origin[1], std::int32_t(w), 1};
+    const std::int32_t chunk_words[4] = {origin[0], origin[1], std::int32_t(w), std::int32_t(h)};
     queue.write_buffer(chunk, 0, {reinterpret_cast<const std::uint8_t*>(chunk_words), 16});
     const auto words = sh::op_words(pass, std::nullopt, std::nullopt, std::nullopt);
     queue.write_buffer(op, 0, words);
@@ -86,8 +89,8 @@ class PassTest : public GpuTest {
       for (const auto& row : pass.luts) lut_values.insert(lut_values.end(), row.begin(), row.end());
       rows = static_cast<std::uint32_t>(pass.luts.size());
     }
-    auto ta = texture(w, 1, gfx::TextureFormat::Rgba32Float, flat(a));
-    auto tb = texture(w, 1, gfx::TextureFormat::Rgba32Float, flat(b.empty() ? a : b));
+    auto ta = texture(w, h, gfx::TextureFormat::Rgba32Float, flat(a));
+    auto tb = texture(w, h, gfx::TextureFormat::Rgba32Float, flat(b.empty() ? a : b));
     auto none = texture(1, 1, gfx::TextureFormat::Rgba32Float, {0, 0, 0, 0});
     auto lut = texture(4096, rows, gfx::TextureFormat::R32Float, lut_values);
     auto g0 = device.create_bind_group(
@@ -106,7 +109,7 @@ class PassTest : public GpuTest {
                                          {7, none.create_view()}}});
     auto target = device.create_texture(
         {.label = "zv_compose",
-         .size = {w, 1, 1},
+         .size = {w, h, 1},
          .format = gfx::TextureFormat::Rgba32Float,
          .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
     device.push_error_scope(gfx::ErrorFilter::Validation);
@@ -120,9 +123,9 @@ class PassTest : public GpuTest {
     queue.submit({enc.finish()});
     const auto error = device.pop_error_scope();
     EXPECT_TRUE(error && !error->has_value()) << entry;
-    const auto bytes = read_texture(target, 0, {}, {w, 1, 1});
-    std::vector<Rgba> out(w);
-    if (bytes.size() == std::size_t(w) * 16) std::memcpy(out.data(), bytes.data(), bytes.size());
+    const auto bytes = read_texture(target, 0, {}, {w, h, 1});
+    std::vector<Rgba> out(std::size_t(w) * h);
+    if (bytes.size() == out.size() * 16) std::memcpy(out.data(), bytes.data(), bytes.size());
     return out;
   }
 
@@ -162,6 +165,81 @@ TEST_F(PassTest, BlendAgreesWithTheCpuInEveryModeAndOpacity) {
           ASSERT_NEAR(gpu[i][c], cpu.pixels[i][c], 1e-4f)
               << "mode " << int(mode) << " opacity " << opacity << " pixel " << i << " channel "
               << c;
+    }
+  }
+}
+
+TEST_F(PassTest, TextGammaAndLabMixingAgreeWithTheCpu) {
+  const auto [backdrop, source] = blend_pixels();
+  const std::array<std::int32_t, 2> origin{0, 0};
+  for (auto mode :
+       {corvanthel_color::blend::BlendMode::Normal, corvanthel_color::blend::BlendMode::Multiply,
+        corvanthel_color::blend::BlendMode::Screen, corvanthel_color::blend::BlendMode::Color}) {
+    for (float opacity : {0.5f, 1.0f}) {
+      Pass pass;
+      pass.kernel = Kernel::Blend;
+      pass.mode = static_cast<std::uint8_t>(mode);
+      pass.opacity = opacity;
+      pass.flags = sh::F_TEXT_GAMMA;
+      pass.p4[3] = 1.45f;
+      const auto gamma = run("fs_blend", pass, backdrop, source, origin);
+      pass.flags = sh::F_LAB;
+      const auto lab = run("fs_blend", pass, backdrop, source, origin);
+      corvanthel_compose::psblend::set_lab_mix(true);
+      for (std::size_t i = 0; i < backdrop.size(); ++i) {
+        const Rgba g = corvanthel_compose::psblend::composite_gamma(mode, backdrop[i], source[i],
+                                                                    opacity, 1.45f);
+        const Rgba l =
+            corvanthel_compose::psblend::composite(mode, backdrop[i], source[i], opacity);
+        for (std::size_t c = 0; c < 4; ++c) {
+          EXPECT_NEAR(gamma[i][c], g[c], 1e-4f) << "gamma, mode " << int(mode) << " pixel " << i;
+          EXPECT_NEAR(lab[i][c], l[c], 1e-4f) << "Lab, mode " << int(mode) << " pixel " << i;
+        }
+      }
+      corvanthel_compose::psblend::set_lab_mix(false);
+    }
+  }
+}
+
+TEST_F(PassTest, GradientContentAgreesWithTheCpuFill) {
+  using corvanthel_doc::Fill;
+  using corvanthel_doc::GradientStyle;
+  const corvanthel_color::Color red{corvanthel_color::ColorMode::Rgb, {1, 0, 0, 0}, 1.0f};
+  const corvanthel_color::Color blue{corvanthel_color::ColorMode::Rgb, {0, 0.2f, 1, 0}, 1.0f};
+  const std::uint32_t w = 23, h = 17;  // asymmetric, so a flipped row order shows
+  for (auto style : {GradientStyle::Linear, GradientStyle::Radial, GradientStyle::Angle,
+                     GradientStyle::Reflected, GradientStyle::Diamond}) {
+    for (bool reverse : {false, true}) {
+      Fill::Gradient g;
+      g.stops = {{0.0f, red}, {1.0f, blue}};
+      g.opacity_stops = {{0.0f, 1.0f}, {1.0f, 0.5f}};
+      g.style = style;
+      g.angle = 30.0f;
+      g.scale = 0.8f;
+      g.reverse = reverse;
+      g.dither = reverse;
+      corvanthel_doc::Document d("g", w, h, corvanthel_color::ColorMode::Rgb,
+                                 corvanthel_color::SampleType::F32);
+      corvanthel_doc::Layer layer("G", corvanthel_doc::LayerContent{Fill{g}});
+      layer.opacity = 0.5f;  // not occluding, so the layer is planned as content
+      d.layers.push_back(layer);
+      const auto plan = corvanthel_gpu::plan::plan(d);
+      ASSERT_TRUE(plan.has_value());
+      const Pass& content = plan->passes.at(1);
+      ASSERT_TRUE(content.gradient);
+      const std::vector<Rgba> none(std::size_t(w) * h, Rgba{0, 0, 0, 0});
+      const auto gpu = run("fs_content", content, none, {}, {0, 0}, h);
+      const corvanthel_geom::Rect canvas{0, 0, std::int32_t(w), std::int32_t(h)};
+      const auto cpu = corvanthel_compose::gradient_fill::render(Fill{g}, canvas, canvas);
+      for (std::size_t i = 0; i < gpu.size(); ++i) {
+        // The pixel on an angle gradient's centre has no direction: its value depends on the
+        // last rounding of a vector of length near 0 and differs between the two paths.
+        if (style == GradientStyle::Angle && i == 8 * w + 11) continue;
+        for (std::size_t c = 0; c < 4; ++c)
+          ASSERT_NEAR(gpu[i][c], cpu[i][c], 1.0f / 255.0f)
+              << "style " << int(style) << " reverse " << reverse << " pixel " << i % w << ","
+              << i / w;
+      }
     }
   }
 }
