@@ -8,6 +8,7 @@
 #include "corvanthel_compose/adjust.hpp"
 #include "corvanthel_compose/gradient_fill.hpp"
 #include "corvanthel_compose/psblend.hpp"
+#include "corvanthel_compose/stack.hpp"
 #include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_gpu/plan.hpp"
@@ -165,6 +166,53 @@ TEST_F(PassTest, BlendAgreesWithTheCpuInEveryModeAndOpacity) {
           ASSERT_NEAR(gpu[i][c], cpu.pixels[i][c], 1e-4f)
               << "mode " << int(mode) << " opacity " << opacity << " pixel " << i << " channel "
               << c;
+    }
+  }
+}
+
+TEST_F(PassTest, AtopAdjMixAndLerpAgreeWithTheCpu) {
+  using corvanthel_color::blend::BlendMode;
+  namespace psb = corvanthel_compose::psblend;
+  const auto [a, b] = blend_pixels();
+  const std::array<std::int32_t, 2> origin{5, 9};
+  for (auto mode :
+       {BlendMode::Normal, BlendMode::Multiply, BlendMode::ColorDodge, BlendMode::Hue}) {
+    Pass pass;
+    pass.mode = static_cast<std::uint8_t>(mode);
+    pass.opacity = 0.6f;
+    const auto atop = run("fs_atop", pass, a, b, origin);
+    const auto adjmix = run("fs_adjmix", pass, a, b, origin);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      Rgba want_atop = a[i];
+      if (a[i][3] > 0.0f) {
+        want_atop = psb::composite(mode, Rgba{a[i][0], a[i][1], a[i][2], 1.0f}, b[i], 0.6f);
+        want_atop[3] = a[i][3];
+      }
+      const auto bl =
+          psb::blend_rgb(mode, {a[i][0], a[i][1], a[i][2]}, {b[i][0], b[i][1], b[i][2]});
+      for (std::size_t c = 0; c < 4; ++c) {
+        EXPECT_NEAR(atop[i][c], want_atop[c], 1e-4f) << "atop mode " << int(mode) << " pixel " << i;
+        const float want_mix = c < 3 ? a[i][c] + (bl[c] - a[i][c]) * 0.6f : a[i][3];
+        EXPECT_NEAR(adjmix[i][c], want_mix, 1e-4f) << "adjmix mode " << int(mode) << " pixel " << i;
+      }
+    }
+  }
+  Pass lerp;
+  lerp.opacity = 0.3f;
+  const auto mixed = run("fs_lerp", lerp, a, b, origin);
+  lerp.flags = sh::F_QUANT;
+  lerp.p0[0] = 255.0f;
+  const auto quant = run("fs_lerp", lerp, a, b, origin);
+  lerp.flags = sh::F_CHANNELS;
+  lerp.p0 = {1, 0, 1, 1};
+  const auto channels = run("fs_lerp", lerp, a, b, origin);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const Rgba m = corvanthel_compose::mix(a[i], b[i], 0.3f);
+    for (std::size_t c = 0; c < 4; ++c) {
+      EXPECT_NEAR(mixed[i][c], m[c], 1e-5f) << "lerp pixel " << i;
+      EXPECT_EQ(quant[i][c], std::floor(a[i][c] * 255.0f + 0.5f) / 255.0f) << "quant pixel " << i;
+      // A + (B − A) × 1 is B up to one rounding.
+      EXPECT_NEAR(channels[i][c], c == 1 ? a[i][c] : b[i][c], 1e-6f) << "channels pixel " << i;
     }
   }
 }
