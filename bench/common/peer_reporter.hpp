@@ -64,4 +64,15 @@ inline void print_ratio(const PeerReporter::Values& values, const std::string& o
     std::printf("%-46s %.2fx the peer's CPU time (goal: %s)\n", what.c_str(), a / b, goal);
 }
 
+// Registers a whole-image benchmark: half a second of warm-up, at least a second of runs, real
+// time in milliseconds.
+template <typename F>
+void add_timed(const std::string& name, F f) {
+  benchmark::RegisterBenchmark(name.c_str(), f)
+      ->MinWarmUpTime(0.5)
+      ->MinTime(1.0)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace corvanthel_bench

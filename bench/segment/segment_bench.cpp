@@ -136,13 +136,7 @@ int main(int argc, char** argv) {
         "%.2g (%s)\n",
         ours, peer, rel, rel <= 1e-4 ? "agree" : "DIFFER");
   }
-  const auto add = [](const std::string& name, auto f) {
-    benchmark::RegisterBenchmark(name.c_str(), f)
-        ->MinWarmUpTime(0.5)
-        ->MinTime(1.0)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-  };
+  const auto add = [](const std::string& name, auto f) { corvanthel_bench::add_timed(name, f); };
   add("maxflow/1mp", maxflow_ours);
   add("maxflow/1mp/libmaxflow", maxflow_peer);
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_ratios);

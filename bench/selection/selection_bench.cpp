@@ -205,13 +205,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   picture();  // built once, outside the timings
-  const auto add = [](const std::string& name, auto f) {
-    benchmark::RegisterBenchmark(name.c_str(), f)
-        ->MinWarmUpTime(0.5)
-        ->MinTime(1.0)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-  };
+  const auto add = [](const std::string& name, auto f) { corvanthel_bench::add_timed(name, f); };
   for (const int r : {5, 50, 250}) {
     add("feather/" + std::to_string(r), [r](benchmark::State& s) { feather_ours(s, float(r)); });
     add("feather/" + std::to_string(r) + "/vips",
