@@ -15,11 +15,14 @@
 namespace corvanthel_algo::segment {
 namespace {
 
-using corvanthel_color::ColorMode;
-using corvanthel_color::PixelFormat;
-using corvanthel_color::SampleType;
-using corvanthel_raster::Surface;
 using selection::MaskRegion;
+
+// An RGB surface without tiles: every pixel reads as transparent, flattened to mid grey.
+const corvanthel_raster::Surface& blank_surface() {
+  static const corvanthel_raster::Surface s(corvanthel_color::PixelFormat{
+      corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8, true});
+  return s;
+}
 
 // A flag mask from rows of '#' (set) and '.' (clear).
 std::vector<std::uint8_t> parse(const std::vector<std::string>& rows) {
@@ -200,8 +203,7 @@ TEST(MaskCleanupTest, TrimRegion) {
 
 // A sampler over a blank surface: finishing without a foreground model never reads pixels.
 TEST(MaskCleanupTest, FinishRegionWithoutRefinement) {
-  const Surface surface(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
-  const SurfaceSampler sampler(surface);
+  const SurfaceSampler sampler(blank_surface());
   // f = 1 copies the mask, anti-aliases and trims.
   const auto low = parse({"....", ".##.", ".##.", "...."});
   const auto r =
@@ -224,8 +226,7 @@ TEST(MaskCleanupTest, FinishRegionWithoutRefinement) {
 
 // f = 2 nearest-neighbour upsampling: each low cell covers a 2 × 2 block before anti-aliasing.
 TEST(MaskCleanupTest, FinishRegionUpsamplesByNearestCell) {
-  const Surface surface(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
-  const SurfaceSampler sampler(surface);
+  const SurfaceSampler sampler(blank_surface());
   const auto low = parse({"...", ".#.", "..."});
   const auto r = finish_region(sampler, Rect{0, 0, 6, 6}, 2, low, 3, 3, std::nullopt, gmm::Gmm{});
   ASSERT_TRUE(r);

@@ -15,11 +15,6 @@
 namespace corvanthel_algo::segment {
 namespace {
 
-using corvanthel_color::ColorMode;
-using corvanthel_color::PixelFormat;
-using corvanthel_color::SampleType;
-using corvanthel_raster::Surface;
-
 RgbImage image_of(std::vector<Rgb> px, std::size_t w) {
   const std::size_t h = px.size() / w;
   return {std::move(px), w, h};
@@ -171,7 +166,8 @@ TEST(GraphCutTest, DataCostsAreClamped) {
 // A red disc of radius 90 around (300, 200) on a blue ground, 400 × 300, read through a surface.
 struct DiscScene {
   static constexpr int kW = 400, kH = 300;
-  Surface surface{PixelFormat{ColorMode::Rgb, SampleType::U8, true}};
+  corvanthel_raster::Surface surface{corvanthel_color::PixelFormat{
+      corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8, true}};
   static bool inside(double x, double y) {
     return (x - 300) * (x - 300) + (y - 200) * (y - 200) <= 90.0 * 90.0;
   }
