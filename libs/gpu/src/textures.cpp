@@ -1,0 +1,164 @@
+#include "corvanthel_gpu/textures.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "corvanthel_color/convert.hpp"
+#include "corvanthel_raster/pixel.hpp"
+#include "corvanthel_raster/surface.hpp"
+
+namespace corvanthel_gpu {
+
+namespace {
+
+using corvanthel_color::ColorMode;
+using corvanthel_color::SampleType;
+using corvanthel_geom::Rect;
+constexpr std::int64_t kTile = 256;
+constexpr std::size_t kTexels = 256 * 256;
+
+std::int32_t sat32(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// Floor division that is right for negative numerators.
+std::int64_t floor_div(std::int64_t a, std::int64_t n) {
+  return a >= 0 ? a / n : -((-a + n - 1) / n);
+}
+
+std::uint8_t unorm8(float v) {
+  return static_cast<std::uint8_t>(
+      std::min(255.0f, std::trunc(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f)));
+}
+
+// Appends the texels of one pixel given as working values.
+void append_texel(std::vector<std::uint8_t>& out, const corvanthel_color::PixelFormat& format,
+                  TexelKind kind, std::span<const float> values) {
+  auto put = [&](const void* p, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    out.insert(out.end(), b, b + n);
+  };
+  switch (kind) {
+    case TexelKind::Mask32F:
+    case TexelKind::Mask8Raw: {
+      const float v = values.empty() ? 0.0f : values[0];
+      if (kind == TexelKind::Mask8Raw)
+        out.push_back(unorm8(v));
+      else
+        put(&v, 4);
+      return;
+    }
+    case TexelKind::LabRgba32F: {
+      const auto rgb = corvanthel_color::convert::lab_to_srgb_unclamped(
+          values[0] * 100.0f, values[1] * 255.0f - 128.0f, values[2] * 255.0f - 128.0f);
+      const float texel[4] = {rgb[0], rgb[1], rgb[2], format.alpha ? values[3] : 1.0f};
+      put(texel, 16);
+      return;
+    }
+    default: break;
+  }
+  const auto rgba = corvanthel_raster::to_rgba(format, values);
+  for (float v : rgba) {
+    if (kind == TexelKind::Rgba16F) {
+      const std::uint16_t h = half_bits(v);
+      put(&h, 2);
+    } else {
+      out.push_back(unorm8(v));
+    }
+  }
+}
+
+}  // namespace
+
+TexelKind texel_kind(const corvanthel_color::PixelFormat& format, plan::Role role) {
+  if (role == plan::Role::Mask)
+    return format.mode == ColorMode::Grayscale && format.sample == SampleType::U8 && !format.alpha
+               ? TexelKind::Mask8Raw
+               : TexelKind::Mask32F;
+  if (format.mode == ColorMode::Lab) return TexelKind::LabRgba32F;
+  if (format.sample == SampleType::U8)
+    return format.mode == ColorMode::Rgb && format.alpha ? TexelKind::Rgba8Raw : TexelKind::Rgba8;
+  return TexelKind::Rgba16F;
+}
+
+corvanthel_gfx::TextureFormat gpu_format(TexelKind kind) {
+  using F = corvanthel_gfx::TextureFormat;
+  switch (kind) {
+    case TexelKind::Rgba8Raw:
+    case TexelKind::Rgba8: return F::Rgba8Unorm;
+    case TexelKind::Rgba16F: return F::Rgba16Float;
+    case TexelKind::LabRgba32F: return F::Rgba32Float;
+    case TexelKind::Mask8Raw: return F::R8Unorm;
+    case TexelKind::Mask32F: return F::R32Float;
+  }
+  return F::Rgba32Float;
+}
+
+std::uint32_t bytes_per_texel(TexelKind kind) {
+  constexpr std::uint32_t sizes[] = {4, 4, 8, 16, 1, 4};
+  return sizes[static_cast<std::size_t>(kind)];
+}
+
+std::uint16_t half_bits(float v) {
+  const std::uint32_t f = std::bit_cast<std::uint32_t>(v);
+  const std::uint32_t sign = (f >> 16) & 0x8000u;
+  const std::uint32_t abs = f & 0x7FFFFFFFu;
+  if (abs >= 0x7F800000u)
+    return std::uint16_t(sign | 0x7C00u | (abs > 0x7F800000u ? 0x200u : 0u));  // inf, NaN
+  if (abs >= 0x477FF000u)
+    return std::uint16_t(sign | 0x7C00u);  // rounds past the largest half: infinity
+  if (abs < 0x38800000u) {
+    // A half subnormal (or zero): the value in units of 2^-24, rounded to even.
+    if (abs < 0x33000000u) return std::uint16_t(sign);  // below half the smallest subnormal
+    const std::uint32_t mantissa = (abs & 0x7FFFFFu) | 0x800000u;
+    const int shift = 126 - int(abs >> 23);  // 14 + (113 − exponent)
+    const std::uint32_t q = mantissa >> shift, rem = mantissa & ((1u << shift) - 1),
+                        half = 1u << (shift - 1);
+    return std::uint16_t(sign | (q + ((rem > half || (rem == half && (q & 1u))) ? 1u : 0u)));
+  }
+  // A normal half: rebias the exponent and round the mantissa to 10 bits, ties to even; a carry
+  // out of the mantissa correctly bumps the exponent.
+  const std::uint32_t rebased = abs - 0x38000000u;
+  const std::uint32_t q = rebased >> 13, rem = rebased & 0x1FFFu;
+  return std::uint16_t(sign | (q + ((rem > 0x1000u || (rem == 0x1000u && (q & 1u))) ? 1u : 0u)));
+}
+
+std::vector<std::uint8_t> convert_tile(const corvanthel_raster::Surface& surface,
+                                       const corvanthel_raster::Tile* tile, TexelKind kind,
+                                       std::int32_t column, std::int32_t row) {
+  const auto& format = surface.format();
+  if (tile && (kind == TexelKind::Rgba8Raw || kind == TexelKind::Mask8Raw))
+    return {tile->data.begin(), tile->data.end()};
+  std::vector<std::uint8_t> out;
+  out.reserve(kTexels * bytes_per_texel(kind));
+  const std::size_t spp = format.samples_per_pixel();
+  if (!tile) {
+    const auto px = surface.default_pixel();
+    append_texel(out, format, kind, px);
+    const std::size_t n = out.size();
+    for (std::size_t i = 1; i < kTexels; ++i)
+      out.insert(out.end(), out.begin(), out.begin() + std::ptrdiff_t(n));
+    return out;
+  }
+  const Rect r{sat32(column * kTile), sat32(row * kTile), sat32((std::int64_t(column) + 1) * kTile),
+               sat32((std::int64_t(row) + 1) * kTile)};
+  const auto values = surface.read_region(r);
+  for (std::size_t i = 0; i < kTexels; ++i)
+    append_texel(out, format, kind, std::span(values).subspan(i * spp, spp));
+  return out;
+}
+
+std::vector<Rect> grid_rects(const Rect& rect, std::uint32_t n) {
+  std::vector<Rect> out;
+  if (rect.is_empty()) return out;
+  const std::int64_t step = std::max<std::uint32_t>(n, 1);
+  for (std::int64_t top = floor_div(rect.y0, step) * step; top < rect.y1; top += step)
+    for (std::int64_t left = floor_div(rect.x0, step) * step; left < rect.x1; left += step)
+      out.push_back(
+          Rect{sat32(left), sat32(top), sat32(left + step), sat32(top + step)}.intersect(rect));
+  return out;
+}
+
+}  // namespace corvanthel_gpu
