@@ -8,6 +8,7 @@
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_raster/surface.hpp"
+#include "region_iou.hpp"
 #include "thread_counts.hpp"
 
 namespace corvanthel_algo::segment::quick {
@@ -127,17 +128,7 @@ TEST(QuickSelectionTest, StrokeInsideADiscSelectsTheDisc) {
   });
   ASSERT_TRUE(one);
   EXPECT_EQ(one, eight);
-  std::size_t both = 0, either = 0;
-  for (int y = 0; y < 300; ++y)
-    for (int x = 0; x < 400; ++x) {
-      const bool truth = in_disc(x + 0.5, y + 0.5);
-      const bool got = one->rect.contains(x, y) &&
-                       one->data[std::size_t((y - one->rect.y0) * (one->rect.x1 - one->rect.x0) +
-                                             (x - one->rect.x0))] >= 128;
-      both += truth && got;
-      either += truth || got;
-    }
-  EXPECT_GT(double(both) / double(either), 0.97);
+  EXPECT_GT(corvanthel_algo::testing::region_iou(*one, 400, 300, in_disc), 0.97);
   // Brush sizes of 0, below 0 and NaN all act as 1.
   const auto unit = quick_select(sampler, Rect{0, 0, 400, 300}, stroke, 20000, 1);
   for (float size : {0.0f, -3.0f, std::nanf("")})

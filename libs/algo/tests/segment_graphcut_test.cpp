@@ -10,6 +10,7 @@
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_raster/surface.hpp"
+#include "region_iou.hpp"
 #include "thread_counts.hpp"
 
 namespace corvanthel_algo::segment {
@@ -266,17 +267,7 @@ TEST(GraphCutTest, FinishRegionRefinesTheBoundary) {
   ASSERT_TRUE(one);
   EXPECT_EQ(one, eight);
   EXPECT_EQ(one->rect, (Rect{209, 109, 391, 291}));  // the disc and its softened rim
-  std::size_t both = 0, either = 0;
-  for (int y = 0; y < DiscScene::kH; ++y)
-    for (int x = 0; x < DiscScene::kW; ++x) {
-      const bool truth = DiscScene::inside(x + 0.5, y + 0.5);
-      const bool got = one->rect.contains(x, y) &&
-                       one->data[std::size_t((y - one->rect.y0) * (one->rect.x1 - one->rect.x0) +
-                                             (x - one->rect.x0))] >= 128;
-      both += truth && got;
-      either += truth || got;
-    }
-  EXPECT_GT(double(both) / double(either), 0.995);
+  EXPECT_GT(testing::region_iou(*one, DiscScene::kW, DiscScene::kH, DiscScene::inside), 0.995);
 }
 
 TEST(GraphCutTest, DataCostsOnOneAndEightThreads) {
