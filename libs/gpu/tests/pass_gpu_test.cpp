@@ -11,6 +11,7 @@
 #include "corvanthel_compose/stack.hpp"
 #include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_gpu/compositor.hpp"
 #include "corvanthel_gpu/plan.hpp"
 #include "corvanthel_gpu/shader.hpp"
 #include "gpu_fixture.hpp"
@@ -83,17 +84,13 @@ class PassTest : public GpuTest {
     queue.write_buffer(chunk, 0, {reinterpret_cast<const std::uint8_t*>(chunk_words), 16});
     const auto words = sh::op_words(pass, std::nullopt, std::nullopt, std::nullopt);
     queue.write_buffer(op, 0, words);
-    std::vector<float> lut_values(4096, 0.0f);
-    std::uint32_t rows = 1;
-    if (!pass.luts.empty()) {
-      lut_values.clear();
-      for (const auto& row : pass.luts) lut_values.insert(lut_values.end(), row.begin(), row.end());
-      rows = static_cast<std::uint32_t>(pass.luts.size());
-    }
     auto ta = texture(w, h, gfx::TextureFormat::Rgba32Float, flat(a));
     auto tb = texture(w, h, gfx::TextureFormat::Rgba32Float, flat(b.empty() ? a : b));
     auto none = texture(1, 1, gfx::TextureFormat::Rgba32Float, {0, 0, 0, 0});
-    auto lut = texture(4096, rows, gfx::TextureFormat::R32Float, lut_values);
+    const std::vector<corvanthel_gpu::plan::LutRow> no_rows(
+        1, corvanthel_gpu::plan::LutRow(4096, 0.0f));
+    const auto lut =
+        corvanthel_gpu::lut_texture(device, queue, pass.luts.empty() ? no_rows : pass.luts);
     auto g0 = device.create_bind_group(
         {"zv_u",
          uniforms,
@@ -104,7 +101,7 @@ class PassTest : public GpuTest {
                                          {1, tb.create_view()},
                                          {2, none.create_view()},
                                          {3, none.create_view()},
-                                         {4, lut.create_view()},
+                                         {4, lut.view},
                                          {5, none.create_view()},
                                          {6, none.create_view()},
                                          {7, none.create_view()}}});
@@ -359,6 +356,35 @@ TEST_F(PassTest, AdjustmentsAgreeWithTheCpu) {
             << corvanthel_gpu::plan::adjustment_label(adjustment) << " pixel " << i << " channel "
             << c;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PassTest, MapValuesLandAtTheirDocumentPosition) {
+  namespace tu = gfx::texture_usage;
+  auto tex = corvanthel_gpu::Tex::create(device, "zv_fx_map", 5, 4, gfx::TextureFormat::R32Float,
+                                         tu::CopyDst | tu::CopySrc | tu::TextureBinding);
+  // The texture's texel (0, 0) is document pixel (-10, 20); the values cover (-8, 21, -5, 23).
+  const float values[6] = {1, 2, 3, 4, 5, 6};
+  corvanthel_gpu::Tex::write_r32(queue, tex, -10, 20, corvanthel_geom::Rect{-8, 21, -5, 23},
+                                 values);
+  corvanthel_gpu::Tex::write_r32(queue, tex, -10, 20, corvanthel_geom::Rect{0, 0, 0, 0}, {});
+  const auto bytes = read_texture(tex.texture, 0, {}, {5, 4, 1});
+  ASSERT_EQ(bytes.size(), 80u);
+  std::vector<float> got(20);
+  std::memcpy(got.data(), bytes.data(), 80);
+  const std::vector<float> want = {0, 0, 0, 0, 0,  //
+                                   0, 0, 1, 2, 3,  //
+                                   0, 0, 4, 5, 6,  //
+                                   0, 0, 0, 0, 0};
+  EXPECT_EQ(got, want);
+  // A texture asked for with no area still exists, one texel large.
+  const auto empty = corvanthel_gpu::Tex::create(device, "zv_fx_map", 0, 0,
+                                                 gfx::TextureFormat::R32Float, tu::TextureBinding);
+  EXPECT_EQ(empty.texture.size().width, 1u);
+  EXPECT_EQ(empty.texture.size().height, 1u);
 }
 
 }  // namespace

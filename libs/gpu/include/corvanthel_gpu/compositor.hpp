@@ -3,12 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 
-#include "corvanthel_gfx/types.hpp"
-
-namespace corvanthel_gfx {
-class Adapter;
-}
+#include "corvanthel_geom/geom.hpp"
+#include "corvanthel_gfx/gfx.hpp"
+#include "corvanthel_gpu/plan.hpp"
 
 namespace corvanthel_gpu {
 
@@ -29,5 +29,26 @@ struct TextureLimits {
 // never needed: the program reads textures without samplers and never blends in fixed function.
 [[nodiscard]] corvanthel_gfx::TextureFormat preferred_acc_format(
     const corvanthel_gfx::Adapter& adapter);
+
+// One 2-D texture of one mip level with its full view and its descriptor.
+struct Tex {
+  corvanthel_gfx::Texture texture;
+  corvanthel_gfx::TextureView view;
+  corvanthel_gfx::TextureDescriptor descriptor;
+
+  // A width or height below 1 is raised to 1.
+  [[nodiscard]] static Tex create(corvanthel_gfx::Device& device, std::string label,
+                                  std::uint32_t width, std::uint32_t height,
+                                  corvanthel_gfx::TextureFormat format, std::uint32_t usage);
+  // Writes one 32-bit float per pixel of `rect` (rows of its width) at `rect` less the texture's
+  // document origin; nothing for an empty rectangle. `values` holds at least the rectangle's area.
+  static void write_r32(corvanthel_gfx::Queue& queue, const Tex& tex, std::int32_t origin_x,
+                        std::int32_t origin_y, const corvanthel_geom::Rect& rect,
+                        std::span<const float> values);
+};
+
+// The lookup rows of a pass as one `r32float` texture, 4096 texels wide and a row per lookup row.
+[[nodiscard]] Tex lut_texture(corvanthel_gfx::Device& device, corvanthel_gfx::Queue& queue,
+                              std::span<const plan::LutRow> rows);
 
 }  // namespace corvanthel_gpu
