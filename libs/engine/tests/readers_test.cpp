@@ -4,6 +4,7 @@
 
 #include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
+#include "select/channel_cmds.hpp"
 
 namespace corvanthel_engine {
 namespace {
@@ -128,19 +129,25 @@ TEST(ReadersTest, PaintSurfaceTargetsAndLockText) {
   const LayerId group_id = group.id;
   doc.layers.push_back(std::move(group));
 
-  auto mask = commands::paint_surface(doc, pixel_id, parse(R"({"target":"mask"})"));
+  // The run's target as dispatch resolves it from the parameters.
+  const auto run_for = [](std::string_view params) {
+    RunCtx run;
+    run.target = channel_cmds::target_of(parse(params));
+    return run;
+  };
+  auto mask = commands::paint_surface(doc, pixel_id, run_for(R"({"target":"mask"})"));
   ASSERT_TRUE(mask);
   EXPECT_EQ(*mask, &doc.layer_mut(pixel_id)->mask->surface);
-  EXPECT_EQ(error_text(commands::paint_surface(doc, pixel_id, parse("{}"))),
+  EXPECT_EQ(error_text(commands::paint_surface(doc, pixel_id, run_for("{}"))),
             "Could not complete your request because the layer \"Layer 1\" is locked");
-  EXPECT_EQ(error_text(commands::paint_surface(doc, group_id, parse(R"({"target":"mask"})"))), "layer has no mask");
-  EXPECT_EQ(error_text(commands::paint_surface(doc, group_id, parse("{}"))), "not a pixel layer");
-  EXPECT_EQ(error_text(commands::paint_surface(doc, LayerId{0}, parse("{}"))), "no such layer LayerId(0)");
+  EXPECT_EQ(error_text(commands::paint_surface(doc, group_id, run_for(R"({"target":"mask"})"))), "layer has no mask");
+  EXPECT_EQ(error_text(commands::paint_surface(doc, group_id, run_for("{}"))), "not a pixel layer");
+  EXPECT_EQ(error_text(commands::paint_surface(doc, LayerId{0}, run_for("{}"))), "no such layer LayerId(0)");
   // A lock on an enclosing group counts too.
   doc.layer_mut(group_id)->locks.all = true;
   doc.layer_mut(group_id)->children()->push_back(pixel_layer("Inside", {}, {}));
   const LayerId inside = doc.layer(group_id)->children()->back().id;
-  EXPECT_EQ(error_text(commands::paint_surface(doc, inside, parse("{}"))),
+  EXPECT_EQ(error_text(commands::paint_surface(doc, inside, run_for("{}"))),
             "Could not complete your request because the layer \"Inside\" is locked");
 }
 

@@ -107,9 +107,10 @@ std::optional<BlendMode> blend_from_str(std::string_view text);
 bool is_mask_target(const json::Value& params);
 // True when the layer or any layer inside it carries `id`.
 bool contains_layer(const Layer& layer, LayerId id);
-// The surface a pixel command writes on `layer`: its mask for "target": "mask", else its
+// The surface a pixel command writes on `layer`: its mask when the run targets the mask (the
+// parameters' "target": "mask", or the Channels panel while the canvas shows the mask), else its
 // pixels (refused when locked or not a pixel layer).
-[[nodiscard]] Result<Surface*> paint_surface(Document& doc, LayerId layer, const json::Value& params);
+[[nodiscard]] Result<Surface*> paint_surface(Document& doc, LayerId layer, const RunCtx& run);
 
 // ---- enabled rules of this module ----
 

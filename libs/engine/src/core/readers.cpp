@@ -175,11 +175,11 @@ bool contains_layer(const Layer& layer, LayerId id) {
   return false;
 }
 
-Result<Surface*> paint_surface(Document& doc, LayerId id, const json::Value& params) {
+Result<Surface*> paint_surface(Document& doc, LayerId id, const RunCtx& run) {
   const auto path = doc.path_of(id);
   Layer* layer = path ? doc.layer_at_mut(*path) : nullptr;
   if (!layer) return std::unexpected(EngineError::no_such_layer(id));
-  if (is_mask_target(params)) {
+  if (run.target.kind == channel_cmds::ParamTarget::Kind::Mask) {
     if (!layer->mask) return std::unexpected(EngineError::failed("layer has no mask"));
     return &layer->mask->surface;
   }
