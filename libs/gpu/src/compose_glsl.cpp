@@ -260,48 +260,37 @@ vec3 blend_rgb(int mode, vec3 b, vec3 s) {
   }
 }
 
-vec4 composite(int mode, vec4 b, vec4 s, float opacity) {
+vec3 gamma_encode(vec3 c, float g) { return pow(to_linear3(max(c, 0.0)), vec3(1.0 / g)); }
+vec3 gamma_decode(vec3 v, float g) { return from_linear3(pow(max(v, 0.0), vec3(g))); }
+
+// `s` over `b` in `mode` at `opacity`, straight alpha. Type layers (`text_gamma`) mix the three
+// colour terms at gamma p4.w; Normal in a Lab document mixes in CIELAB.
+vec4 composite_g(int mode, vec4 b, vec4 s, float opacity, bool text_gamma) {
   float ab = b.a;
   float a_s = s.a * opacity;
   if (a_s <= 0.0) return b;
-  if (has(F_LAB) && mode == 1 && ab > 0.0) {
+  if (!text_gamma && has(F_LAB) && mode == 1 && ab > 0.0) {
     float ao = a_s + ab * (1.0 - a_s);
     vec3 lab = srgb_to_lab(b.rgb) * (ab * (1.0 - a_s) / ao) + srgb_to_lab(s.rgb) * (a_s / ao);
     return vec4(lab_to_srgb(lab), ao);
   }
   vec3 cb = b.rgb, cs = s.rgb;
   if (has(F_LAB)) {
+    // A Lab document keeps colours outside sRGB; the other modes blend the screen colour.
     cb = clamp(cb, 0.0, 1.0);
     cs = clamp(cs, 0.0, 1.0);
   }
   vec3 bl = blend_rgb(mode, cb, cs);
   float ao = a_s + ab * (1.0 - a_s);
   if (ao <= 0.0) return vec4(0.0);
-  return vec4(((1.0 - a_s) * ab * cb + (1.0 - ab) * a_s * cs + a_s * ab * bl) / ao, ao);
-}
-
-vec3 gamma_encode(vec3 c, float g) { return pow(to_linear3(max(c, 0.0)), vec3(1.0 / g)); }
-vec3 gamma_decode(vec3 v, float g) { return from_linear3(pow(max(v, 0.0), vec3(g))); }
-
-// Type layers mix their coverage at gamma p4.w.
-vec4 composite_g(int mode, vec4 b, vec4 s, float opacity, bool text_gamma) {
-  if (!text_gamma) return composite(mode, b, s, opacity);
-  float ab = b.a;
-  float a_s = s.a * opacity;
-  if (a_s <= 0.0) return b;
-  vec3 cb = b.rgb, cs = s.rgb;
-  if (has(F_LAB)) {
-    cb = clamp(cb, 0.0, 1.0);
-    cs = clamp(cs, 0.0, 1.0);
-  }
-  vec3 bl = blend_rgb(mode, cb, cs);
-  float ao = a_s + ab * (1.0 - a_s);
-  if (ao <= 0.0) return vec4(0.0);
+  if (!text_gamma) return vec4(((1.0 - a_s) * ab * cb + (1.0 - ab) * a_s * cs + a_s * ab * bl) / ao, ao);
   float g = op.p4.w;
   vec3 mixed = ((1.0 - a_s) * ab * gamma_encode(cb, g) + (1.0 - ab) * a_s * gamma_encode(cs, g) +
                 a_s * ab * gamma_encode(bl, g)) / ao;
   return vec4(gamma_decode(mixed, g), ao);
 }
+
+vec4 composite(int mode, vec4 b, vec4 s, float opacity) { return composite_g(mode, b, s, opacity, false); }
 
 float dissolve_noise(ivec2 d) {
   uint h = (uint(d.x) * 0x8da6b343u) ^ (uint(d.y) * 0xd8163841u) ^ 0x9e3779b9u;
