@@ -197,6 +197,11 @@ TEST(MaskCleanupTest, TrimRegion) {
       {{{0, 0, 0, 0, 0, 3, 0, 4, 0}, {-2, 10, 1, 13}}, MaskRegion{{0, 3, 4, 0}, {-1, 11, 1, 13}}},
       // a trailing partial row is ignored
       {{{0, 5, 0, 9}, {0, 0, 3, 2}}, MaskRegion{{5}, {1, 0, 2, 1}}},
+      // bytes beyond the rectangle's rows are ignored too, and the result stays inside it
+      {{{1, 2, 3, 4, 5, 6}, {0, 0, 3, 1}}, MaskRegion{{1, 2, 3}, {0, 0, 3, 1}}},
+      {{{0, 2, 0, 4, 5, 6}, {7, 7, 10, 8}}, MaskRegion{{2}, {8, 7, 9, 8}}},
+      {{{1, 2, 3}, {0, 0, 3, 2}},
+       MaskRegion{{1, 2, 3}, {0, 0, 3, 1}}},  // fewer rows than the rectangle
   };
   for (const Case& c : cases) EXPECT_EQ(trim_region(c.in), c.out);
 }

@@ -140,7 +140,8 @@ void antialias_u8(std::vector<std::uint8_t>& coverage, std::size_t w, std::size_
 std::optional<MaskRegion> trim_region(const MaskRegion& region) {
   const auto n = std::size_t(region.rect.width());
   if (n == 0 || region.data.size() < n) return std::nullopt;
-  const std::size_t rows = region.data.size() / n;
+  // A block longer than its rectangle is read only over the rectangle's rows.
+  const std::size_t rows = std::min(region.data.size() / n, std::size_t(region.rect.height()));
   std::size_t r0 = rows;
   std::size_t r1 = 0;
   std::size_t c0 = n;
@@ -154,7 +155,9 @@ std::optional<MaskRegion> trim_region(const MaskRegion& region) {
         c1 = std::max(c1, c);
       }
   if (r0 == rows) return std::nullopt;
-  if (r0 == 0 && c0 == 0 && c1 == n - 1 && r1 == rows - 1) return region;
+  if (r0 == 0 && c0 == 0 && c1 == n - 1 && r1 == rows - 1 &&
+      region.data.size() == region.rect.area())
+    return region;
   MaskRegion out;
   out.data.reserve((r1 - r0 + 1) * (c1 - c0 + 1));
   for (std::size_t r = r0; r <= r1; ++r)
