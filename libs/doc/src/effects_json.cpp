@@ -20,11 +20,6 @@ constexpr auto kGradientStyleNames =
 
 void write_json(corvanthel_base::json::Writer& w, GradientStyle v) { w.string(kGradientStyleNames.name(v)); }
 
-void write_style_field(corvanthel_base::json::Writer& w, GradientStyle v) {
-  w.key("style");
-  write_json(w, v);
-}
-
 corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
                                         corvanthel_base::json::Source source, GradientStyle& out) {
   return corvanthel_base::json::read_unit_enum(v, source, kGradientStyleNames, out);
@@ -227,11 +222,6 @@ void write_json(json::Writer& w, const Contour& v) {
 }
 void write_json(json::Writer& w, const GlobalLight& v) { json::write_record(w, v, kMapping); }
 
-void write_global_light_field(json::Writer& w, const GlobalLight& v) {
-  w.key("global_light");
-  write_json(w, v);
-}
-
 void write_json(json::Writer& w, const Gradient& v) { json::write_record(w, v, kMapping); }
 
 void write_json(json::Writer& w, const FxPaint& v) {
@@ -250,11 +240,6 @@ void write_json(json::Writer& w, const FxPaint& v) {
                                     w.end_object();
                                   }},
       v.kind);
-}
-
-void write_paint_field(json::Writer& w, const FxPaint& v) {
-  w.key("paint");
-  write_json(w, v);
 }
 
 void write_json(json::Writer& w, const Shadow& v) { json::write_record(w, v, kMapping); }

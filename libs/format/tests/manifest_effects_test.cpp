@@ -546,7 +546,10 @@ std::string layer_text(const Effects& m, const GlobalLight* light) {
   w.key("name").string("Layer 1");
   w.key("effects");
   write_any(w, m);
-  if (light) write_global_light_field(w, *light);
+  if (light) {
+    w.key("global_light");
+    write_json(w, *light);
+  }
   w.end_object();
   return out;
 }

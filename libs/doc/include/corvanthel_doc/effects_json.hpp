@@ -21,8 +21,6 @@ namespace corvanthel_doc {
 
 // The style's variant name ("Linear" ... "Diamond").
 void write_json(corvanthel_base::json::Writer& w, GradientStyle v);
-// The member "style" holding the style's name; used by effect gradients and fills.
-void write_style_field(corvanthel_base::json::Writer& w, GradientStyle v);
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
                                                       corvanthel_base::json::Source source, GradientStyle& out);
 
@@ -57,11 +55,6 @@ void write_json(json::Writer& w, const BevelTexture& v);
 void write_json(json::Writer& w, const Bevel& v);
 // The kind's one-key object.
 void write_json(json::Writer& w, const Effect& v);
-
-// The member "global_light" (the document record writes it between "metadata" and "paths").
-void write_global_light_field(json::Writer& w, const GlobalLight& v);
-// The member "paint" holding the paint's one-key object.
-void write_paint_field(json::Writer& w, const FxPaint& v);
 
 // Choices: the name, or the one-key object form of a unit variant ("unit"; buffered: {} too).
 [[nodiscard]] json::Status from_json(const json::Value& v, json::Source source, GlowTechnique& out);
