@@ -71,4 +71,35 @@ inline json::Status read_xy(const json::Value& v, json::Source source, corvanthe
 }
 inline json::Value xy_to_json(const corvanthel_geom::Point& p) { return json::Array{number(p.x), number(p.y)}; }
 
+// ---- Codecs of the members of record mappings (corvanthel_base/json_mapping.hpp) --------------
+
+// A position as a bare [x, y].
+struct Xy {
+  static json::Status read(const json::Value& v, json::Source source, corvanthel_geom::Point& out) {
+    return read_xy(v, source, out);
+  }
+  static json::Value tree(const corvanthel_geom::Point& p) { return xy_to_json(p); }
+};
+
+// A list of bare [x, y] positions.
+struct XyList {
+  static json::Status read(const json::Value& v, json::Source source, std::vector<corvanthel_geom::Point>& out) {
+    return read_list(v, source, out, read_xy);
+  }
+  static json::Value tree(const std::vector<corvanthel_geom::Point>& points) {
+    json::Array a;
+    a.reserve(points.size());
+    for (const auto& p : points) a.push_back(xy_to_json(p));
+    return a;
+  }
+};
+
+// A plain enumeration through its name table.
+template <typename E, std::size_t N>
+struct Named {
+  const corvanthel_base::EnumNames<E, N>& names;
+  json::Status read(const json::Value& v, json::Source, E& out) const { return read_enum(v, names, out); }
+  json::Value tree(E v) const { return json::Value(names.name(v)); }
+};
+
 }  // namespace corvanthel_engine::records::detail

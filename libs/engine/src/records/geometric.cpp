@@ -1,6 +1,7 @@
 #include "corvanthel_engine/records/geometric.hpp"
 
 #include "common.hpp"
+#include "corvanthel_base/json_mapping.hpp"
 
 namespace corvanthel_engine::records {
 
@@ -35,11 +36,67 @@ json::Status read_corners(const json::Value& v, json::Source source, std::array<
   return {};
 }
 
-json::Value corners(const std::array<corvanthel_geom::Point, 4>& points) {
-  json::Array a;
-  for (const auto& p : points) a.push_back(detail::xy_to_json(p));
-  return a;
+// The corners of a plane.
+struct Corners {
+  static json::Status read(const json::Value& v, json::Source source, std::array<corvanthel_geom::Point, 4>& out) {
+    return read_corners(v, source, out);
+  }
+  static json::Value tree(const std::array<corvanthel_geom::Point, 4>& points) {
+    json::Array a;
+    for (const auto& p : points) a.push_back(detail::xy_to_json(p));
+    return a;
+  }
+};
+
+// A list of line constraints.
+struct Constraints {
+  static json::Status read(const json::Value& v, json::Source source, std::vector<wide::Constraint>& out) {
+    return detail::read_list(v, source, out, reader());
+  }
+};
+
+template <typename IO>
+void mapping(IO& io, wide::Constraint& v) {
+  io.field_with("a", v.a, detail::Xy{});
+  io.field_with("b", v.b, detail::Xy{});
+  io.defaulted_with("orientation", v.orientation, detail::Named{kOrientationNames});
 }
+
+template <typename IO>
+void mapping(IO& io, wide::WideAngle& v) {
+  io.defaulted_with("model", v.model, detail::Named{kModelNames});
+  io.defaulted("focalLength", v.focal_length);
+  io.defaulted("cropFactor", v.crop_factor);
+  io.defaulted("scale", v.scale);
+  io.defaulted_with("constraints", v.constraints, Constraints{});
+}
+
+template <typename IO>
+void mapping(IO& io, zur::ZuruvovStroke& v) {
+  io.defaulted_with("tool", v.tool, detail::Named{kToolNames});
+  io.defaulted("size", v.size);
+  io.defaulted("density", v.density);
+  io.defaulted("pressure", v.pressure);
+  io.defaulted("rate", v.rate);
+  io.defaulted("points", v.points);
+  io.defaulted("amount", v.amount);
+}
+
+template <typename IO>
+void mapping(IO& io, PuppetPin& v) {
+  io.field_with("src", v.src, detail::Xy{});
+  io.field_with("dst", v.dst, detail::Xy{});
+  io.defaulted("rotate", v.rotate);
+  io.defaulted("depth", v.depth);
+}
+
+template <typename IO>
+void mapping(IO& io, Plane& v) {
+  io.field_with("src", v.src, Corners{});
+  io.field_with("dst", v.dst, Corners{});
+}
+
+constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
@@ -54,66 +111,23 @@ json::Status from_json(const json::Value& v, json::Source, zur::ZuruvovTool& out
 }
 
 json::Status from_json(const json::Value& v, json::Source source, wide::Constraint& out) {
-  wide::Constraint c;
-  json::RecordReader r(v, source, "struct Constraint", 3);
-  r.required("a", c.a, detail::read_xy);
-  r.required("b", c.b, detail::read_xy);
-  r.defaulted("orientation", c.orientation, reader());
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = c;
-  return {};
+  return json::read_record(v, source, "struct Constraint", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, wide::WideAngle& out) {
-  wide::WideAngle w;
-  json::RecordReader r(v, source, "struct WideAngle", 5);
-  r.defaulted("model", w.model, reader());
-  r.defaulted("focalLength", w.focal_length);
-  r.defaulted("cropFactor", w.crop_factor);
-  r.defaulted("scale", w.scale);
-  r.defaulted("constraints", w.constraints, [](const json::Value& e, json::Source s, auto& list) {
-    return detail::read_list(e, s, list, reader());
-  });
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(w);
-  return {};
+  return json::read_record(v, source, "struct WideAngle", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, zur::ZuruvovStroke& out) {
-  zur::ZuruvovStroke z;
-  json::RecordReader r(v, source, "struct ZuruvovStroke", 7);
-  r.defaulted("tool", z.tool, reader());
-  r.defaulted("size", z.size);
-  r.defaulted("density", z.density);
-  r.defaulted("pressure", z.pressure);
-  r.defaulted("rate", z.rate);
-  r.defaulted("points", z.points);
-  r.defaulted("amount", z.amount);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(z);
-  return {};
+  return json::read_record(v, source, "struct ZuruvovStroke", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, PuppetPin& out) {
-  PuppetPin p;
-  json::RecordReader r(v, source, "struct PuppetPin", 4);
-  r.required("src", p.src, detail::read_xy);
-  r.required("dst", p.dst, detail::read_xy);
-  r.defaulted("rotate", p.rotate);
-  r.defaulted("depth", p.depth);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = p;
-  return {};
+  return json::read_record(v, source, "struct PuppetPin", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Plane& out) {
-  Plane p;
-  json::RecordReader r(v, source, "struct Plane", 2);
-  r.required("src", p.src, read_corners);
-  r.required("dst", p.dst, read_corners);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = p;
-  return {};
+  return json::read_record(v, source, "struct Plane", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, std::vector<zur::ZuruvovStroke>& out) {
@@ -126,7 +140,7 @@ json::Status from_json(const json::Value& v, json::Source source, std::vector<Pl
   return detail::read_list(v, source, out, reader());
 }
 
-json::Value to_json(const Plane& plane) { return json::Object{{"src", corners(plane.src)}, {"dst", corners(plane.dst)}}; }
+json::Value to_json(const Plane& plane) { return json::tree_record(plane, kMapping); }
 
 json::Value to_json(const std::vector<Plane>& planes) {
   json::Array a;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common.hpp"
+#include "corvanthel_base/json_mapping.hpp"
 
 namespace corvanthel_engine::records {
 
@@ -14,12 +15,61 @@ namespace {
 const auto kStyleNames =
     detail::names_from<warp::WarpStyle, warp::kWarpStyleCount>([](warp::WarpStyle s) { return warp::id(s); });
 
-json::Value doubles(const std::vector<double>& values) {
-  json::Array a;
-  a.reserve(values.size());
-  for (double v : values) a.push_back(number(v));
-  return a;
+// The style by its name.
+struct Style {
+  static json::Status read(const json::Value& v, json::Source source, warp::WarpStyle& out) {
+    return from_json(v, source, out);
+  }
+  static json::Value tree(warp::WarpStyle v) { return to_json(v); }
+};
+
+// The bounds as [x0, y0, x1, y1].
+struct BoundsForm {
+  static json::Status read(const json::Value& v, json::Source source, warp::Bounds& out) {
+    std::array<double, 4> b{};
+    CORVANTHEL_JSON_TRY(json::from_json(v, source, b));
+    out = {b[0], b[1], b[2], b[3]};
+    return {};
+  }
+  static json::Value tree(const warp::Bounds& r) {
+    return json::Array{number(r.x0), number(r.y0), number(r.x1), number(r.y1)};
+  }
+};
+
+// A mesh, or null for none.
+struct Mesh {
+  static json::Status read(const json::Value& v, json::Source source, std::optional<warp::BezierMesh>& out) {
+    if (v.is_null()) {
+      out.reset();
+      return {};
+    }
+    warp::BezierMesh m;
+    CORVANTHEL_JSON_TRY(from_json(v, source, m));
+    out = std::move(m);
+    return {};
+  }
+  static json::Value tree(const std::optional<warp::BezierMesh>& v) { return v ? to_json(*v) : json::Value(); }
+};
+
+template <typename IO>
+void mapping(IO& io, warp::BezierMesh& v) {
+  io.field("us", v.us);
+  io.field("vs", v.vs);
+  io.field_with("points", v.points, detail::XyList{});
 }
+
+template <typename IO>
+void mapping(IO& io, warp::Warp& v) {
+  io.field_with("style", v.style, Style{});
+  io.defaulted("bend", v.bend);
+  io.defaulted("hDistort", v.h_distort);
+  io.defaulted("vDistort", v.v_distort);
+  io.defaulted("vertical", v.vertical);
+  io.field_with("bounds", v.bounds, BoundsForm{});
+  io.defaulted_with("mesh", v.mesh, Mesh{});
+}
+
+constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
@@ -28,62 +78,17 @@ json::Status from_json(const json::Value& v, json::Source, warp::WarpStyle& out)
 }
 
 json::Status from_json(const json::Value& v, json::Source source, warp::BezierMesh& out) {
-  warp::BezierMesh mesh;
-  json::RecordReader r(v, source, "struct BezierMesh", 3);
-  r.required("us", mesh.us);
-  r.required("vs", mesh.vs);
-  r.required("points", mesh.points, [](const json::Value& e, json::Source s, auto& points) {
-    return detail::read_list(e, s, points, detail::read_xy);
-  });
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(mesh);
-  return {};
+  return json::read_record(v, source, "struct BezierMesh", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, warp::Warp& out) {
-  warp::Warp w;
-  std::array<double, 4> bounds{};
-  json::RecordReader r(v, source, "struct Warp", 7);
-  r.required("style", w.style, [](const json::Value& e, json::Source s, auto& style) { return from_json(e, s, style); });
-  r.defaulted("bend", w.bend);
-  r.defaulted("hDistort", w.h_distort);
-  r.defaulted("vDistort", w.v_distort);
-  r.defaulted("vertical", w.vertical);
-  r.required("bounds", bounds);
-  r.defaulted("mesh", w.mesh, [](const json::Value& e, json::Source s, auto& mesh) -> json::Status {
-    if (e.is_null()) {
-      mesh.reset();
-      return {};
-    }
-    warp::BezierMesh m;
-    CORVANTHEL_JSON_TRY(from_json(e, s, m));
-    mesh = std::move(m);
-    return {};
-  });
-  CORVANTHEL_JSON_TRY(r.finish());
-  w.bounds = {bounds[0], bounds[1], bounds[2], bounds[3]};
-  out = std::move(w);
-  return {};
+  return json::read_record(v, source, "struct Warp", out, kMapping);
 }
 
 json::Value to_json(warp::WarpStyle style) { return json::Value(warp::id(style)); }
 
-json::Value to_json(const warp::BezierMesh& mesh) {
-  json::Array points;
-  points.reserve(mesh.points.size());
-  for (const auto& p : mesh.points) points.push_back(detail::xy_to_json(p));
-  return json::Object{{"us", doubles(mesh.us)}, {"vs", doubles(mesh.vs)}, {"points", std::move(points)}};
-}
+json::Value to_json(const warp::BezierMesh& mesh) { return json::tree_record(mesh, kMapping); }
 
-json::Value to_json(const warp::Warp& w) {
-  return json::Object{{"style", to_json(w.style)},
-                      {"bend", number(w.bend)},
-                      {"hDistort", number(w.h_distort)},
-                      {"vDistort", number(w.v_distort)},
-                      {"vertical", w.vertical},
-                      {"bounds", json::Array{number(w.bounds.x0), number(w.bounds.y0), number(w.bounds.x1),
-                                             number(w.bounds.y1)}},
-                      {"mesh", w.mesh ? to_json(*w.mesh) : json::Value()}};
-}
+json::Value to_json(const warp::Warp& w) { return json::tree_record(w, kMapping); }
 
 }  // namespace corvanthel_engine::records
