@@ -5,6 +5,7 @@
 #include <span>
 
 #include "common.hpp"
+#include "corvanthel_base/json_mapping.hpp"
 
 namespace corvanthel_engine::records {
 
@@ -218,36 +219,75 @@ class DuplicateScan {
   std::size_t p_ = 0;
 };
 
-json::Status read_camera(const json::Value& v, json::Source source, lensdb::Camera& out) {
-  lensdb::Camera c;
-  json::RecordReader r(v, source, "struct Camera", 6);
-  r.defaulted("maker", c.maker);
-  r.defaulted("model", c.model);
-  r.defaulted("mount", c.mount);
-  r.defaulted("cropFactor", c.crop_factor);
-  r.defaulted("exifMaker", c.exif_maker);
-  r.defaulted("aliases", c.aliases);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(c);
-  return {};
+// "distortion": null, or [model, [c1, c2, c3]].
+struct Distortion {
+  using Value = std::optional<std::pair<lensdb::DistortionModel, std::array<double, 3>>>;
+  static json::Status read(const json::Value& v, json::Source source, Value& out) {
+    return read_distortion(v, source, out);
+  }
+  static json::Value tree(const Value& d) {
+    if (!d) return {};
+    return json::Array{to_json(d->first), numbers(d->second)};
+  }
+};
+
+template <typename IO>
+void mapping(IO& io, lensdb::Camera& v) {
+  io.defaulted("maker", v.maker);
+  io.defaulted("model", v.model);
+  io.defaulted("mount", v.mount);
+  io.defaulted("cropFactor", v.crop_factor);
+  io.defaulted("exifMaker", v.exif_maker);
+  io.defaulted("aliases", v.aliases);
 }
 
-json::Status read_lens(const json::Value& v, json::Source source, lensdb::Lens& out) {
-  lensdb::Lens l;
-  json::RecordReader r(v, source, "struct Lens", 10);
-  r.defaulted("maker", l.maker);
-  r.defaulted("model", l.model);
-  r.defaulted("mount", l.mount);
-  r.defaulted("cropFactor", l.crop_factor);
-  r.defaulted("aspectRatio", l.aspect_ratio);
-  r.defaulted("exifMaker", l.exif_maker);
-  r.defaulted("aliases", l.aliases);
-  r.defaulted("distortion", l.distortion);
-  r.defaulted("tca", l.tca);
-  r.defaulted("vignetting", l.vignetting);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(l);
-  return {};
+template <typename IO>
+void mapping(IO& io, lensdb::Lens& v) {
+  io.defaulted("maker", v.maker);
+  io.defaulted("model", v.model);
+  io.defaulted("mount", v.mount);
+  io.defaulted("cropFactor", v.crop_factor);
+  io.defaulted("aspectRatio", v.aspect_ratio);
+  io.defaulted("exifMaker", v.exif_maker);
+  io.defaulted("aliases", v.aliases);
+  io.defaulted("distortion", v.distortion);
+  io.defaulted("tca", v.tca);
+  io.defaulted("vignetting", v.vignetting);
+}
+
+template <typename IO>
+void mapping(IO& io, lensdb::Calibration& v) {
+  io.field("lens", v.lens);
+  io.defaulted_with("distortion", v.distortion, Distortion{});
+  io.optional("tca", v.tca);
+  io.optional("vignetting", v.vignetting);
+  io.field("calibrationCropFactor", v.calibration_crop_factor);
+  io.field("calibrationAspectRatio", v.calibration_aspect_ratio);
+  io.field("imageCropFactor", v.image_crop_factor);
+}
+
+template <typename IO>
+void mapping(IO& io, lensdb::LensDatabase& v);
+
+constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+
+// A list of cameras or lenses, each read as the record `Name` names.
+template <typename T, const std::string_view& Name>
+struct Records {
+  static json::Status read(const json::Value& v, json::Source source, std::vector<T>& out) {
+    return detail::read_list(v, source, out, [](const json::Value& e, json::Source s, T& item) {
+      return json::read_record(e, s, Name, item, kMapping);
+    });
+  }
+};
+constexpr std::string_view kCamera = "struct Camera";
+constexpr std::string_view kLens = "struct Lens";
+
+template <typename IO>
+void mapping(IO& io, lensdb::LensDatabase& v) {
+  io.defaulted("generatedFrom", v.generated_from);
+  io.defaulted_with("cameras", v.cameras, Records<lensdb::Camera, kCamera>{});
+  io.defaulted_with("lenses", v.lenses, Records<lensdb::Lens, kLens>{});
 }
 
 }  // namespace
@@ -262,51 +302,19 @@ json::Status from_json(const json::Value& v, json::Source source, lensdb::Calibr
   if (v.is_array() && v.as_array().size() < kFields)
     return std::unexpected(
         json::invalid_length(v.as_array().size(), "struct Calibration with 7 elements"));
-  lensdb::Calibration c;
-  json::RecordReader r(v, source, "struct Calibration", kFields);
-  r.required("lens", c.lens);
-  r.defaulted("distortion", c.distortion, read_distortion);
-  r.optional("tca", c.tca);
-  r.optional("vignetting", c.vignetting);
-  r.required("calibrationCropFactor", c.calibration_crop_factor);
-  r.required("calibrationAspectRatio", c.calibration_aspect_ratio);
-  r.required("imageCropFactor", c.image_crop_factor);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(c);
-  return {};
+  return json::read_record(v, source, "struct Calibration", out, kMapping);
 }
 
 json::Value to_json(lensdb::DistortionModel model) { return json::Value(kModelNames.name(model)); }
 
-json::Value to_json(const lensdb::Calibration& c) {
-  json::Value distortion;
-  if (c.distortion)
-    distortion = json::Array{to_json(c.distortion->first), numbers(c.distortion->second)};
-  json::Value tca;
-  if (c.tca) tca = json::Array{numbers((*c.tca)[0]), numbers((*c.tca)[1])};
-  return json::Object{{"lens", json::Value(c.lens)},
-                      {"distortion", std::move(distortion)},
-                      {"tca", std::move(tca)},
-                      {"vignetting", c.vignetting ? numbers(*c.vignetting) : json::Value()},
-                      {"calibrationCropFactor", number(c.calibration_crop_factor)},
-                      {"calibrationAspectRatio", number(c.calibration_aspect_ratio)},
-                      {"imageCropFactor", number(c.image_crop_factor)}};
-}
+json::Value to_json(const lensdb::Calibration& c) { return json::tree_record(c, kMapping); }
 
 json::Result<lensdb::LensDatabase> read_lens_database(std::string_view text) {
   auto tree = json::parse(text);
   if (!tree) return std::unexpected(std::move(tree.error()));
   CORVANTHEL_JSON_TRY(DuplicateScan(text).run());
   lensdb::LensDatabase db;
-  json::RecordReader r(*tree, json::Source::Tree, "struct LensDatabase", 3);
-  r.defaulted("generatedFrom", db.generated_from);
-  r.defaulted("cameras", db.cameras, [](const json::Value& v, json::Source s, auto& list) {
-    return detail::read_list(v, s, list, read_camera);
-  });
-  r.defaulted("lenses", db.lenses, [](const json::Value& v, json::Source s, auto& list) {
-    return detail::read_list(v, s, list, read_lens);
-  });
-  CORVANTHEL_JSON_TRY(r.finish());
+  CORVANTHEL_JSON_TRY(json::read_record(*tree, json::Source::Tree, "struct LensDatabase", db, kMapping));
   return db;
 }
 
