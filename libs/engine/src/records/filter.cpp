@@ -1,9 +1,12 @@
 #include "corvanthel_engine/records/filter.hpp"
 
 #include <array>
+#include <map>
+#include <string>
 #include <variant>
 
 #include "common.hpp"
+#include "corvanthel_base/json_mapping.hpp"
 #include "corvanthel_engine/records/kinds.hpp"
 
 namespace corvanthel_engine::records {
@@ -81,6 +84,41 @@ std::string_view name(corvanthel_algo::DepthSource v) { return kDepthSourceNames
 std::string_view name(corvanthel_algo::BlurShape v) { return kBlurShapeNames.name(v); }
 std::string_view name(corvanthel_algo::HsbModel v) { return kHsbModelNames.name(v); }
 
+// Codecs of the members written as the record forms above.
+struct ByName {
+  template <typename E>
+  static json::Value tree(E v) {
+    return json::Value(name(v));
+  }
+};
+struct Own {
+  template <typename T>
+  static json::Value tree(const T& v) {
+    return to_json(v);
+  }
+};
+struct Each {
+  template <typename T>
+  static json::Value tree(const std::vector<T>& items) {
+    json::Array a;
+    a.reserve(items.size());
+    for (const T& item : items) a.push_back(to_json(item));
+    return a;
+  }
+};
+// A Filter Gallery filter by its key.
+struct GalleryKey {
+  static json::Value tree(artistic::GalleryFilter v) { return json::Value(artistic::key(v)); }
+};
+// Parameter values by key.
+struct Values {
+  static json::Value tree(const std::map<std::string, float>& values) {
+    json::Object o;
+    for (const auto& [key, value] : values) o.insert_or_assign(key, number(value));
+    return o;
+  }
+};
+
 constexpr std::array<std::string_view, std::variant_size_v<decltype(FilterParams::value)>> kTags = {
     "gaussianBlur",
     "boxBlur",
@@ -143,314 +181,419 @@ constexpr std::array<std::string_view, std::variant_size_v<decltype(FilterParams
     "filterGallery",
 };
 
-template <typename T, typename F>
-json::Value list(const std::vector<T>& items, F&& one) {
-  json::Array a;
-  a.reserve(items.size());
-  for (const T& item : items) a.push_back(one(item));
-  return a;
+// The members of each variant besides "filter", and of the records in their lists.
+template <typename IO>
+void mapping(IO& io, FilterParams::GaussianBlur& v) {
+  io.field("radius", v.radius);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::BoxBlur& v) {
+  io.field("radius", v.radius);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::MotionBlur& v) {
+  io.field("angle", v.angle);
+  io.field("distance", v.distance);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::RadialBlur& v) {
+  io.field("amount", v.amount);
+  io.field_with("method", v.method, ByName{});
+  io.field("centerX", v.center_x);
+  io.field("centerY", v.center_y);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::SurfaceBlur& v) {
+  io.field("radius", v.radius);
+  io.field("threshold", v.threshold);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::UnsharpMask& v) {
+  io.field("amount", v.amount);
+  io.field("radius", v.radius);
+  io.field("threshold", v.threshold);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::SmartSharpen& v) {
+  io.field("amount", v.amount);
+  io.field("radius", v.radius);
+  io.field("reduceNoise", v.reduce_noise);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::HighPass& v) {
+  io.field("radius", v.radius);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::AddNoise& v) {
+  io.field("amount", v.amount);
+  io.field_with("distribution", v.distribution, ByName{});
+  io.field("monochromatic", v.monochromatic);
+  io.field("seed", v.seed);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::Median& v) {
+  io.field("radius", v.radius);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::DustAndScratches& v) {
+  io.field("radius", v.radius);
+  io.field("threshold", v.threshold);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::Minimum& v) {
+  io.field("radius", v.radius);
+  io.field_with("preserve", v.preserve, ByName{});
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::Maximum& v) {
+  io.field("radius", v.radius);
+  io.field_with("preserve", v.preserve, ByName{});
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::Offset& v) {
+  io.field("horizontal", v.horizontal);
+  io.field("vertical", v.vertical);
+  io.field_with("undefined", v.undefined, ByName{});
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::Mosaic& v) {
+  io.field("cellSize", v.cell_size);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::Emboss& v) {
+  io.field("angle", v.angle);
+  io.field("height", v.height);
+  io.field("amount", v.amount);
+}
+template <typename IO>
+void mapping(IO&, FilterParams::FindEdges&) {}
+template <typename IO>
+void mapping(IO&, FilterParams::Solarize&) {}
+template <typename IO>
+void mapping(IO&, FilterParams::Invert&) {}
+template <typename IO>
+void mapping(IO&, FilterParams::Desaturate&) {}
+template <typename IO>
+void mapping(IO& io, FilterParams::Twirl& v) {
+  io.field("angle", v.angle);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::Pinch& v) {
+  io.field("amount", v.amount);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::Spherize& v) {
+  io.field("amount", v.amount);
+  io.field_with("mode", v.mode, ByName{});
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::Wave& v) {
+  io.field("generators", v.generators);
+  io.field("wavelengthMin", v.wavelength_min);
+  io.field("wavelengthMax", v.wavelength_max);
+  io.field("amplitudeMin", v.amplitude_min);
+  io.field("amplitudeMax", v.amplitude_max);
+  io.field_with("waveType", v.wave_type, ByName{});
+  io.field_with("undefined", v.undefined, ByName{});
+  io.field("seed", v.seed);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::Ripple& v) {
+  io.field("amount", v.amount);
+  io.field_with("size", v.size, ByName{});
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::PolarCoordinates& v) {
+  io.field_with("mode", v.mode, ByName{});
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::ColorHalftone& v) {
+  io.field("maxRadius", v.max_radius);
+  io.field("angles", v.angles);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::Crystallize& v) {
+  io.field("cellSize", v.cell_size);
+  io.field("seed", v.seed);
+}
+template <typename IO>
+void mapping(IO&, FilterParams::Facet&) {}
+template <typename IO>
+void mapping(IO&, FilterParams::Fragment&) {}
+template <typename IO>
+void mapping(IO& io, FilterParams::Mezzotint& v) {
+  io.field_with("kind", v.kind, ByName{});
+  io.field("seed", v.seed);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::Pointillize& v) {
+  io.field("cellSize", v.cell_size);
+  io.field("seed", v.seed);
+  io.field("background", v.background);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::Diffuse& v) {
+  io.field_with("mode", v.mode, ByName{});
+  io.field("seed", v.seed);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::Extrude& v) {
+  io.field_with("kind", v.kind, ByName{});
+  io.field("size", v.size);
+  io.field("depth", v.depth);
+  io.field("levelBased", v.level_based);
+  io.field("solidFront", v.solid_front);
+  io.field("maskIncomplete", v.mask_incomplete);
+  io.field("seed", v.seed);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::OilPaint& v) {
+  io.field("stylization", v.stylization);
+  io.field("cleanliness", v.cleanliness);
+  io.field("scale", v.scale);
+  io.field("bristleDetail", v.bristle_detail);
+  io.field("lighting", v.lighting);
+  io.field("angle", v.angle);
+  io.field("shine", v.shine);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::Tiles& v) {
+  io.field("count", v.count);
+  io.field("maxOffset", v.max_offset);
+  io.field_with("fill", v.fill, ByName{});
+  io.field("foreground", v.foreground);
+  io.field("background", v.background);
+  io.field("seed", v.seed);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::TraceContour& v) {
+  io.field("level", v.level);
+  io.field("upper", v.upper);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::Wind& v) {
+  io.field_with("method", v.method, ByName{});
+  io.field("fromRight", v.from_right);
+  io.field("seed", v.seed);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::Displace& v) {
+  io.field("horizontal", v.horizontal);
+  io.field("vertical", v.vertical);
+  io.field("stretch", v.stretch);
+  io.field_with("undefined", v.undefined, ByName{});
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::Shear& v) {
+  io.field("points", v.points);
+  io.field_with("undefined", v.undefined, ByName{});
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::ZigZag& v) {
+  io.field("amount", v.amount);
+  io.field("ridges", v.ridges);
+  io.field_with("style", v.style, ByName{});
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::Fibers& v) {
+  io.field("variance", v.variance);
+  io.field("strength", v.strength);
+  io.field("seed", v.seed);
+  io.field("foreground", v.foreground);
+  io.field("background", v.background);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::LensFlare& v) {
+  io.field("brightness", v.brightness);
+  io.field("centerX", v.center_x);
+  io.field("centerY", v.center_y);
+  io.field_with("lens", v.lens, ByName{});
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::LightingEffects& v) {
+  io.field_with("lights", v.lights, Each{});
+  io.field("gloss", v.gloss);
+  io.field("metallic", v.metallic);
+  io.field("exposure", v.exposure);
+  io.field("ambience", v.ambience);
+  io.field_with("texture", v.texture, ByName{});
+  io.field("height", v.height);
+  io.field("whiteIsHigh", v.white_is_high);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::Relight& v) {
+  io.field("angle", v.angle);
+  io.field("elevation", v.elevation);
+  io.field("intensity", v.intensity);
+  io.field("ambient", v.ambient);
+  io.field("warmth", v.warmth);
+  io.field("softness", v.softness);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::ReduceNoise& v) {
+  io.field("strength", v.strength);
+  io.field("preserveDetails", v.preserve_details);
+  io.field("reduceColorNoise", v.reduce_color_noise);
+  io.field("sharpenDetails", v.sharpen_details);
+  io.field("removeJpegArtifact", v.remove_jpeg_artifact);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::SmartBlur& v) {
+  io.field("radius", v.radius);
+  io.field("threshold", v.threshold);
+  io.field_with("quality", v.quality, ByName{});
+  io.field_with("mode", v.mode, ByName{});
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::LensBlur& v) {
+  io.field("radius", v.radius);
+  io.field("blades", v.blades);
+  io.field("curvature", v.curvature);
+  io.field("rotation", v.rotation);
+  io.field_with("depth", v.depth, ByName{});
+  io.field("focalDistance", v.focal_distance);
+  io.field("invertDepth", v.invert_depth);
+  io.field("brightness", v.brightness);
+  io.field("threshold", v.threshold);
+  io.field("noise", v.noise);
+  io.field_with("distribution", v.distribution, ByName{});
+  io.field("monochromatic", v.monochromatic);
+  io.field("seed", v.seed);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::ShapeBlur& v) {
+  io.field("radius", v.radius);
+  io.field_with("shape", v.shape, ByName{});
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::TiltShift& v) {
+  io.field("blur", v.blur);
+  io.field("centerX", v.center_x);
+  io.field("centerY", v.center_y);
+  io.field("angle", v.angle);
+  io.field("focus", v.focus);
+  io.field("transition", v.transition);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::IrisBlur& v) {
+  io.field_with("pins", v.pins, Each{});
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::FieldBlur& v) {
+  io.field_with("pins", v.pins, Each{});
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::SpinBlur& v) {
+  io.field_with("pins", v.pins, Each{});
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::PathBlur& v) {
+  io.field_with("paths", v.paths, Each{});
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::Custom& v) {
+  io.field("kernel", v.kernel);
+  io.field("scale", v.scale);
+  io.field("offset", v.offset);
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::HsbHsl& v) {
+  io.field_with("input", v.input, ByName{});
+  io.field_with("output", v.output, ByName{});
+}
+template <typename IO>
+void mapping(IO& io, FilterParams::DeInterlace& v) {
+  io.field("eliminateEven", v.eliminate_even);
+  io.field("interpolate", v.interpolate);
+}
+template <typename IO>
+void mapping(IO&, FilterParams::NtscColors&) {}
+template <typename IO>
+void mapping(IO& io, FilterParams::FilterGallery& v) {
+  io.field_with("effects", v.effects, Each{});
 }
 
-// Points as bare [x, y] arrays.
-json::Value points(const std::vector<std::array<float, 2>>& ps) {
-  return list(ps, [](const std::array<float, 2>& p) {
-    return json::Value(json::Array{number(p[0]), number(p[1])});
-  });
+template <typename IO>
+void mapping(IO& io, ext::Light& v) {
+  io.field_with("kind", v.kind, Own{});
+  io.field("x", v.x);
+  io.field("y", v.y);
+  io.field("z", v.z);
+  io.field("targetX", v.target_x);
+  io.field("targetY", v.target_y);
+  io.field("angle", v.angle);
+  io.field("elevation", v.elevation);
+  io.field("color", v.color);
+  io.field("intensity", v.intensity);
+  io.field("cone", v.cone);
+  io.field("hotspot", v.hotspot);
+  io.field("radius", v.radius);
 }
 
-// The members of each variant besides "filter".
-json::Object members(const FilterParams::GaussianBlur& f) { return {{"radius", number(f.radius)}}; }
-json::Object members(const FilterParams::BoxBlur& f) { return {{"radius", number(f.radius)}}; }
-json::Object members(const FilterParams::MotionBlur& f) {
-  return {{"angle", number(f.angle)}, {"distance", number(f.distance)}};
+template <typename IO>
+void mapping(IO& io, ext::IrisPin& v) {
+  io.field("x", v.x);
+  io.field("y", v.y);
+  io.field("radiusX", v.radius_x);
+  io.field("radiusY", v.radius_y);
+  io.field("angle", v.angle);
+  io.field("roundness", v.roundness);
+  io.field("feather", v.feather);
+  io.field("blur", v.blur);
 }
-json::Object members(const FilterParams::RadialBlur& f) {
-  return {{"amount", number(f.amount)},
-          {"method", json::Value(name(f.method))},
-          {"centerX", number(f.center_x)},
-          {"centerY", number(f.center_y)}};
+
+template <typename IO>
+void mapping(IO& io, ext::SpinPin& v) {
+  io.field("x", v.x);
+  io.field("y", v.y);
+  io.field("radiusX", v.radius_x);
+  io.field("radiusY", v.radius_y);
+  io.field("angle", v.angle);
+  io.field("blurAngle", v.blur_angle);
 }
-json::Object members(const FilterParams::SurfaceBlur& f) {
-  return {{"radius", number(f.radius)}, {"threshold", number(f.threshold)}};
+
+template <typename IO>
+void mapping(IO& io, ext::FieldPin& v) {
+  io.field("x", v.x);
+  io.field("y", v.y);
+  io.field("blur", v.blur);
 }
-json::Object members(const FilterParams::UnsharpMask& f) {
-  return {{"amount", number(f.amount)},
-          {"radius", number(f.radius)},
-          {"threshold", number(f.threshold)}};
+
+template <typename IO>
+void mapping(IO& io, ext::BlurPath& v) {
+  io.field("points", v.points);
+  io.field("speed", v.speed);
+  io.field("taper", v.taper);
 }
-json::Object members(const FilterParams::SmartSharpen& f) {
-  return {{"amount", number(f.amount)},
-          {"radius", number(f.radius)},
-          {"reduceNoise", number(f.reduce_noise)}};
+
+template <typename IO>
+void mapping(IO& io, artistic::GalleryEffect& v) {
+  io.field_with("filter", v.filter, GalleryKey{});
+  io.field_with("values", v.values, Values{});
+  io.field("foreground", v.foreground);
+  io.field("background", v.background);
+  io.field("color", v.color);
+  io.field("seed", v.seed);
 }
-json::Object members(const FilterParams::HighPass& f) { return {{"radius", number(f.radius)}}; }
-json::Object members(const FilterParams::AddNoise& f) {
-  return {{"amount", number(f.amount)},
-          {"distribution", json::Value(name(f.distribution))},
-          {"monochromatic", json::Value(f.monochromatic)},
-          {"seed", json::Value(f.seed)}};
-}
-json::Object members(const FilterParams::Median& f) { return {{"radius", number(f.radius)}}; }
-json::Object members(const FilterParams::DustAndScratches& f) {
-  return {{"radius", number(f.radius)}, {"threshold", number(f.threshold)}};
-}
-json::Object members(const FilterParams::Minimum& f) {
-  return {{"radius", number(f.radius)}, {"preserve", json::Value(name(f.preserve))}};
-}
-json::Object members(const FilterParams::Maximum& f) {
-  return {{"radius", number(f.radius)}, {"preserve", json::Value(name(f.preserve))}};
-}
-json::Object members(const FilterParams::Offset& f) {
-  return {{"horizontal", json::Value(f.horizontal)},
-          {"vertical", json::Value(f.vertical)},
-          {"undefined", json::Value(name(f.undefined))}};
-}
-json::Object members(const FilterParams::Mosaic& f) { return {{"cellSize", number(f.cell_size)}}; }
-json::Object members(const FilterParams::Emboss& f) {
-  return {{"angle", number(f.angle)}, {"height", number(f.height)}, {"amount", number(f.amount)}};
-}
-json::Object members(const FilterParams::FindEdges&) { return {}; }
-json::Object members(const FilterParams::Solarize&) { return {}; }
-json::Object members(const FilterParams::Invert&) { return {}; }
-json::Object members(const FilterParams::Desaturate&) { return {}; }
-json::Object members(const FilterParams::Twirl& f) { return {{"angle", number(f.angle)}}; }
-json::Object members(const FilterParams::Pinch& f) { return {{"amount", number(f.amount)}}; }
-json::Object members(const FilterParams::Spherize& f) {
-  return {{"amount", number(f.amount)}, {"mode", json::Value(name(f.mode))}};
-}
-json::Object members(const FilterParams::Wave& f) {
-  return {
-      {"generators", json::Value(f.generators)},     {"wavelengthMin", number(f.wavelength_min)},
-      {"wavelengthMax", number(f.wavelength_max)},   {"amplitudeMin", number(f.amplitude_min)},
-      {"amplitudeMax", number(f.amplitude_max)},     {"waveType", json::Value(name(f.wave_type))},
-      {"undefined", json::Value(name(f.undefined))}, {"seed", json::Value(f.seed)}};
-}
-json::Object members(const FilterParams::Ripple& f) {
-  return {{"amount", number(f.amount)}, {"size", json::Value(name(f.size))}};
-}
-json::Object members(const FilterParams::PolarCoordinates& f) {
-  return {{"mode", json::Value(name(f.mode))}};
-}
-json::Object members(const FilterParams::ColorHalftone& f) {
-  return {{"maxRadius", number(f.max_radius)}, {"angles", detail::numbers(f.angles)}};
-}
-json::Object members(const FilterParams::Crystallize& f) {
-  return {{"cellSize", number(f.cell_size)}, {"seed", json::Value(f.seed)}};
-}
-json::Object members(const FilterParams::Facet&) { return {}; }
-json::Object members(const FilterParams::Fragment&) { return {}; }
-json::Object members(const FilterParams::Mezzotint& f) {
-  return {{"kind", json::Value(name(f.kind))}, {"seed", json::Value(f.seed)}};
-}
-json::Object members(const FilterParams::Pointillize& f) {
-  return {{"cellSize", number(f.cell_size)},
-          {"seed", json::Value(f.seed)},
-          {"background", detail::numbers(f.background)}};
-}
-json::Object members(const FilterParams::Diffuse& f) {
-  return {{"mode", json::Value(name(f.mode))}, {"seed", json::Value(f.seed)}};
-}
-json::Object members(const FilterParams::Extrude& f) {
-  return {{"kind", json::Value(name(f.kind))},
-          {"size", number(f.size)},
-          {"depth", number(f.depth)},
-          {"levelBased", json::Value(f.level_based)},
-          {"solidFront", json::Value(f.solid_front)},
-          {"maskIncomplete", json::Value(f.mask_incomplete)},
-          {"seed", json::Value(f.seed)}};
-}
-json::Object members(const FilterParams::OilPaint& f) {
-  return {{"stylization", number(f.stylization)},
-          {"cleanliness", number(f.cleanliness)},
-          {"scale", number(f.scale)},
-          {"bristleDetail", number(f.bristle_detail)},
-          {"lighting", json::Value(f.lighting)},
-          {"angle", number(f.angle)},
-          {"shine", number(f.shine)}};
-}
-json::Object members(const FilterParams::Tiles& f) {
-  return {{"count", json::Value(f.count)},
-          {"maxOffset", number(f.max_offset)},
-          {"fill", json::Value(name(f.fill))},
-          {"foreground", detail::numbers(f.foreground)},
-          {"background", detail::numbers(f.background)},
-          {"seed", json::Value(f.seed)}};
-}
-json::Object members(const FilterParams::TraceContour& f) {
-  return {{"level", number(f.level)}, {"upper", json::Value(f.upper)}};
-}
-json::Object members(const FilterParams::Wind& f) {
-  return {{"method", json::Value(name(f.method))},
-          {"fromRight", json::Value(f.from_right)},
-          {"seed", json::Value(f.seed)}};
-}
-json::Object members(const FilterParams::Displace& f) {
-  return {{"horizontal", number(f.horizontal)},
-          {"vertical", number(f.vertical)},
-          {"stretch", json::Value(f.stretch)},
-          {"undefined", json::Value(name(f.undefined))}};
-}
-json::Object members(const FilterParams::Shear& f) {
-  return {{"points", points(f.points)}, {"undefined", json::Value(name(f.undefined))}};
-}
-json::Object members(const FilterParams::ZigZag& f) {
-  return {{"amount", number(f.amount)},
-          {"ridges", number(f.ridges)},
-          {"style", json::Value(name(f.style))}};
-}
-json::Object members(const FilterParams::Fibers& f) {
-  return {{"variance", number(f.variance)},
-          {"strength", number(f.strength)},
-          {"seed", json::Value(f.seed)},
-          {"foreground", detail::numbers(f.foreground)},
-          {"background", detail::numbers(f.background)}};
-}
-json::Object members(const FilterParams::LensFlare& f) {
-  return {{"brightness", number(f.brightness)},
-          {"centerX", number(f.center_x)},
-          {"centerY", number(f.center_y)},
-          {"lens", json::Value(name(f.lens))}};
-}
-json::Object members(const FilterParams::LightingEffects& f) {
-  return {{"lights", list(f.lights, [](const auto& x) { return to_json(x); })},
-          {"gloss", number(f.gloss)},
-          {"metallic", number(f.metallic)},
-          {"exposure", number(f.exposure)},
-          {"ambience", number(f.ambience)},
-          {"texture", json::Value(name(f.texture))},
-          {"height", number(f.height)},
-          {"whiteIsHigh", json::Value(f.white_is_high)}};
-}
-json::Object members(const FilterParams::Relight& f) {
-  return {{"angle", number(f.angle)},         {"elevation", number(f.elevation)},
-          {"intensity", number(f.intensity)}, {"ambient", number(f.ambient)},
-          {"warmth", number(f.warmth)},       {"softness", number(f.softness)}};
-}
-json::Object members(const FilterParams::ReduceNoise& f) {
-  return {{"strength", number(f.strength)},
-          {"preserveDetails", number(f.preserve_details)},
-          {"reduceColorNoise", number(f.reduce_color_noise)},
-          {"sharpenDetails", number(f.sharpen_details)},
-          {"removeJpegArtifact", json::Value(f.remove_jpeg_artifact)}};
-}
-json::Object members(const FilterParams::SmartBlur& f) {
-  return {{"radius", number(f.radius)},
-          {"threshold", number(f.threshold)},
-          {"quality", json::Value(name(f.quality))},
-          {"mode", json::Value(name(f.mode))}};
-}
-json::Object members(const FilterParams::LensBlur& f) {
-  return {{"radius", number(f.radius)},
-          {"blades", json::Value(f.blades)},
-          {"curvature", number(f.curvature)},
-          {"rotation", number(f.rotation)},
-          {"depth", json::Value(name(f.depth))},
-          {"focalDistance", number(f.focal_distance)},
-          {"invertDepth", json::Value(f.invert_depth)},
-          {"brightness", number(f.brightness)},
-          {"threshold", number(f.threshold)},
-          {"noise", number(f.noise)},
-          {"distribution", json::Value(name(f.distribution))},
-          {"monochromatic", json::Value(f.monochromatic)},
-          {"seed", json::Value(f.seed)}};
-}
-json::Object members(const FilterParams::ShapeBlur& f) {
-  return {{"radius", number(f.radius)}, {"shape", json::Value(name(f.shape))}};
-}
-json::Object members(const FilterParams::TiltShift& f) {
-  return {{"blur", number(f.blur)},        {"centerX", number(f.center_x)},
-          {"centerY", number(f.center_y)}, {"angle", number(f.angle)},
-          {"focus", number(f.focus)},      {"transition", number(f.transition)}};
-}
-json::Object members(const FilterParams::IrisBlur& f) {
-  return {{"pins", list(f.pins, [](const auto& x) { return to_json(x); })}};
-}
-json::Object members(const FilterParams::FieldBlur& f) {
-  return {{"pins", list(f.pins, [](const auto& x) { return to_json(x); })}};
-}
-json::Object members(const FilterParams::SpinBlur& f) {
-  return {{"pins", list(f.pins, [](const auto& x) { return to_json(x); })}};
-}
-json::Object members(const FilterParams::PathBlur& f) {
-  return {{"paths", list(f.paths, [](const auto& x) { return to_json(x); })}};
-}
-json::Object members(const FilterParams::Custom& f) {
-  return {{"kernel", list(f.kernel, [](float x) { return number(x); })},
-          {"scale", number(f.scale)},
-          {"offset", number(f.offset)}};
-}
-json::Object members(const FilterParams::HsbHsl& f) {
-  return {{"input", json::Value(name(f.input))}, {"output", json::Value(name(f.output))}};
-}
-json::Object members(const FilterParams::DeInterlace& f) {
-  return {{"eliminateEven", json::Value(f.eliminate_even)},
-          {"interpolate", json::Value(f.interpolate)}};
-}
-json::Object members(const FilterParams::NtscColors&) { return {}; }
-json::Object members(const FilterParams::FilterGallery& f) {
-  return {{"effects", list(f.effects, [](const auto& x) { return to_json(x); })}};
-}
+
+constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
-json::Value to_json(const ext::Light& l) {
-  return json::Object{{"kind", to_json(l.kind)},
-                      {"x", number(l.x)},
-                      {"y", number(l.y)},
-                      {"z", number(l.z)},
-                      {"targetX", number(l.target_x)},
-                      {"targetY", number(l.target_y)},
-                      {"angle", number(l.angle)},
-                      {"elevation", number(l.elevation)},
-                      {"color", detail::numbers(l.color)},
-                      {"intensity", number(l.intensity)},
-                      {"cone", number(l.cone)},
-                      {"hotspot", number(l.hotspot)},
-                      {"radius", number(l.radius)}};
-}
+json::Value to_json(const ext::Light& v) { return json::tree_record(v, kMapping); }
 
-json::Value to_json(const ext::IrisPin& p) {
-  return json::Object{{"x", number(p.x)},
-                      {"y", number(p.y)},
-                      {"radiusX", number(p.radius_x)},
-                      {"radiusY", number(p.radius_y)},
-                      {"angle", number(p.angle)},
-                      {"roundness", number(p.roundness)},
-                      {"feather", number(p.feather)},
-                      {"blur", number(p.blur)}};
-}
+json::Value to_json(const ext::IrisPin& v) { return json::tree_record(v, kMapping); }
 
-json::Value to_json(const ext::SpinPin& p) {
-  return json::Object{{"x", number(p.x)},
-                      {"y", number(p.y)},
-                      {"radiusX", number(p.radius_x)},
-                      {"radiusY", number(p.radius_y)},
-                      {"angle", number(p.angle)},
-                      {"blurAngle", number(p.blur_angle)}};
-}
+json::Value to_json(const ext::SpinPin& v) { return json::tree_record(v, kMapping); }
 
-json::Value to_json(const ext::FieldPin& p) {
-  return json::Object{{"x", number(p.x)}, {"y", number(p.y)}, {"blur", number(p.blur)}};
-}
+json::Value to_json(const ext::FieldPin& v) { return json::tree_record(v, kMapping); }
 
-json::Value to_json(const ext::BlurPath& p) {
-  return json::Object{
-      {"points", points(p.points)}, {"speed", number(p.speed)}, {"taper", number(p.taper)}};
-}
+json::Value to_json(const ext::BlurPath& v) { return json::tree_record(v, kMapping); }
 
-json::Value to_json(const artistic::GalleryEffect& e) {
-  json::Object values;
-  for (const auto& [key, value] : e.values) values.insert_or_assign(key, number(value));
-  return json::Object{{"filter", json::Value(artistic::key(e.filter))},
-                      {"values", std::move(values)},
-                      {"foreground", detail::numbers(e.foreground)},
-                      {"background", detail::numbers(e.background)},
-                      {"color", detail::numbers(e.color)},
-                      {"seed", e.seed ? json::Value(*e.seed) : json::Value()}};
-}
+json::Value to_json(const artistic::GalleryEffect& e) { return json::tree_record(e, kMapping); }
 
 json::Value to_json(const FilterParams& params) {
-  json::Object o = std::visit([](const auto& f) { return members(f); }, params.value);
+  json::Object o = std::visit([](const auto& f) { return json::tree_record(f, kMapping); }, params.value);
   o.insert_or_assign("filter", json::Value(kTags[params.value.index()]));
   return o;
 }
