@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "common.hpp"
+#include "corvanthel_base/json_mapping.hpp"
 #include "corvanthel_doc/adjust_json.hpp"
 #include "corvanthel_engine/records/basic.hpp"
 
@@ -35,45 +36,96 @@ json::Status require_object(const json::Value& v) {
   return {};
 }
 
-// A pair of two numbers: an opacity stop or an offset.
-json::Status read_float_pair(const json::Value& v, json::Source source, std::pair<float, float>& out) {
-  return json::from_json(v, source, out);
-}
-json::Value float_pair(const std::pair<float, float>& p) { return json::Array{number(p.first), number(p.second)}; }
+// A member through its record form here.
+struct Own {
+  template <typename T>
+  static json::Status read(const json::Value& v, json::Source source, T& out) {
+    return from_json(v, source, out);
+  }
+  template <typename T>
+  static json::Value tree(const T& v) {
+    return to_json(v);
+  }
+};
 
-auto reader() {
-  return [](const json::Value& v, json::Source s, auto& out) { return from_json(v, s, out); };
+// A list of members through their record form here.
+struct OwnList {
+  template <typename T>
+  static json::Status read(const json::Value& v, json::Source source, std::vector<T>& out) {
+    return detail::read_list(v, source, out, [](const json::Value& e, json::Source s, T& item) {
+      return from_json(e, s, item);
+    });
+  }
+  template <typename T>
+  static json::Value tree(const std::vector<T>& items) {
+    json::Array a;
+    a.reserve(items.size());
+    for (const T& item : items) a.push_back(to_json(item));
+    return a;
+  }
+};
+
+template <typename IO>
+void mapping(IO& io, fx::FxCommon& v) {
+  io.field("enabled", v.enabled);
+  io.field_with("blend", v.blend, Own{});
+  io.field("opacity", v.opacity);
 }
+
+// Opacity stops and the offset are pairs of two numbers.
+template <typename IO>
+void mapping(IO& io, fx::Gradient& v) {
+  io.field_with("stops", v.stops, Own{});
+  io.field("opacity_stops", v.opacity_stops);
+  io.field_with("style", v.style, Own{});
+  io.field("angle", v.angle);
+  io.field("scale", v.scale);
+  io.field("reverse", v.reverse);
+  io.field("align", v.align);
+  io.field("offset", v.offset);
+}
+
+template <typename IO>
+void mapping(IO& io, fx::Contour::Custom& v) {
+  io.field("name", v.name);
+  io.field_with("points", v.points, OwnList{});
+}
+
+template <typename IO>
+void mapping(IO& io, fx::FxPaint::Pattern& v) {
+  io.field("name", v.name);
+  io.field("id", v.id);
+  io.field("scale", v.scale);
+}
+
+template <typename IO>
+void mapping(IO& io, fx::BevelContour& v) {
+  io.field_with("contour", v.contour, Own{});
+  io.field("range", v.range);
+  io.field("anti_alias", v.anti_alias);
+}
+
+template <typename IO>
+void mapping(IO& io, fx::BevelTexture& v) {
+  io.field("name", v.name);
+  io.field("id", v.id);
+  io.field("scale", v.scale);
+  io.field("depth", v.depth);
+  io.field("invert", v.invert);
+  io.field("link", v.link);
+  io.field("phase", v.phase);
+}
+
+constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
 json::Status from_json(const json::Value& v, json::Source source, fx::FxCommon& out) {
-  fx::FxCommon c{};
-  json::RecordReader r(v, source, "struct FxCommon", 3);
-  r.required("enabled", c.enabled);
-  r.required("blend", c.blend, reader());
-  r.required("opacity", c.opacity);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = c;
-  return {};
+  return json::read_record(v, source, "struct FxCommon", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, fx::Gradient& out) {
-  fx::Gradient g{};
-  json::RecordReader r(v, source, "struct Gradient", 8);
-  r.required("stops", g.stops, reader());
-  r.required("opacity_stops", g.opacity_stops, [](const json::Value& e, json::Source s, auto& stops) {
-    return detail::read_list(e, s, stops, read_float_pair);
-  });
-  r.required("style", g.style, reader());
-  r.required("angle", g.angle);
-  r.required("scale", g.scale);
-  r.required("reverse", g.reverse);
-  r.required("align", g.align);
-  r.required("offset", g.offset, read_float_pair);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(g);
-  return {};
+  return json::read_record(v, source, "struct Gradient", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, fx::Contour& out) {
@@ -85,12 +137,7 @@ json::Status from_json(const json::Value& v, json::Source source, fx::Contour& o
   }
   CORVANTHEL_JSON_TRY(require_object(*tagged->data));
   fx::Contour::Custom custom;
-  json::RecordReader r(*tagged->data, source, "struct variant Contour::Custom", 2);
-  r.required("name", custom.name);
-  r.required("points", custom.points, [](const json::Value& e, json::Source s, auto& points) {
-    return detail::read_list(e, s, points, reader());
-  });
-  CORVANTHEL_JSON_TRY(r.finish());
+  CORVANTHEL_JSON_TRY(json::read_record(*tagged->data, source, "struct variant Contour::Custom", custom, kMapping));
   out = fx::Contour{std::move(custom)};
   return {};
 }
@@ -115,11 +162,7 @@ json::Status from_json(const json::Value& v, json::Source source, fx::FxPaint& o
     default: {
       CORVANTHEL_JSON_TRY(require_object(data));
       fx::FxPaint::Pattern pattern{};
-      json::RecordReader r(data, source, "struct variant FxPaint::Pattern", 3);
-      r.required("name", pattern.name);
-      r.required("id", pattern.id);
-      r.required("scale", pattern.scale);
-      CORVANTHEL_JSON_TRY(r.finish());
+      CORVANTHEL_JSON_TRY(json::read_record(data, source, "struct variant FxPaint::Pattern", pattern, kMapping));
       out = fx::FxPaint{std::move(pattern)};
       return {};
     }
@@ -127,29 +170,11 @@ json::Status from_json(const json::Value& v, json::Source source, fx::FxPaint& o
 }
 
 json::Status from_json(const json::Value& v, json::Source source, fx::BevelContour& out) {
-  fx::BevelContour c{};
-  json::RecordReader r(v, source, "struct BevelContour", 3);
-  r.required("contour", c.contour, reader());
-  r.required("range", c.range);
-  r.required("anti_alias", c.anti_alias);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(c);
-  return {};
+  return json::read_record(v, source, "struct BevelContour", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, fx::BevelTexture& out) {
-  fx::BevelTexture t{};
-  json::RecordReader r(v, source, "struct BevelTexture", 7);
-  r.required("name", t.name);
-  r.required("id", t.id);
-  r.required("scale", t.scale);
-  r.required("depth", t.depth);
-  r.required("invert", t.invert);
-  r.required("link", t.link);
-  r.required("phase", t.phase, read_float_pair);
-  CORVANTHEL_JSON_TRY(r.finish());
-  out = std::move(t);
-  return {};
+  return json::read_record(v, source, "struct BevelTexture", out, kMapping);
 }
 
 template <typename T>
@@ -190,31 +215,13 @@ json::Status from_json(const json::Value& v, json::Source, fx::BevelTechnique& o
   return detail::read_enum(v, kBevelTechniqueNames, out);
 }
 
-json::Value to_json(const fx::FxCommon& v) {
-  return json::Object{{"enabled", v.enabled}, {"blend", to_json(v.blend)}, {"opacity", number(v.opacity)}};
-}
+json::Value to_json(const fx::FxCommon& v) { return json::tree_record(v, kMapping); }
 
-json::Value to_json(const fx::Gradient& v) {
-  json::Array opacity_stops;
-  opacity_stops.reserve(v.opacity_stops.size());
-  for (const auto& stop : v.opacity_stops) opacity_stops.push_back(float_pair(stop));
-  return json::Object{{"stops", to_json(v.stops)},
-                      {"opacity_stops", std::move(opacity_stops)},
-                      {"style", to_json(v.style)},
-                      {"angle", number(v.angle)},
-                      {"scale", number(v.scale)},
-                      {"reverse", v.reverse},
-                      {"align", v.align},
-                      {"offset", float_pair(v.offset)}};
-}
+json::Value to_json(const fx::Gradient& v) { return json::tree_record(v, kMapping); }
 
 json::Value to_json(const fx::Contour& v) {
   if (std::holds_alternative<fx::Contour::Linear>(v.kind)) return json::Value("Linear");
-  const auto& custom = std::get<fx::Contour::Custom>(v.kind);
-  json::Array points;
-  points.reserve(custom.points.size());
-  for (const auto& p : custom.points) points.push_back(to_json(p));
-  return json::Object{{"Custom", json::Object{{"name", custom.name}, {"points", std::move(points)}}}};
+  return json::Object{{"Custom", json::tree_record(std::get<fx::Contour::Custom>(v.kind), kMapping)}};
 }
 
 json::Value to_json(const fx::FxPaint& v) {
@@ -224,21 +231,15 @@ json::Value to_json(const fx::FxPaint& v) {
     case 1: o.insert_or_assign("Gradient", to_json(std::get<1>(v.kind))); break;
     default: {
       const auto& p = std::get<2>(v.kind);
-      o.insert_or_assign("Pattern", json::Object{{"name", p.name}, {"id", p.id}, {"scale", number(p.scale)}});
+      o.insert_or_assign("Pattern", json::tree_record(p, kMapping));
     }
   }
   return o;
 }
 
-json::Value to_json(const fx::BevelContour& v) {
-  return json::Object{{"contour", to_json(v.contour)}, {"range", number(v.range)}, {"anti_alias", v.anti_alias}};
-}
+json::Value to_json(const fx::BevelContour& v) { return json::tree_record(v, kMapping); }
 
-json::Value to_json(const fx::BevelTexture& v) {
-  return json::Object{{"name", v.name},     {"id", v.id},         {"scale", number(v.scale)},
-                      {"depth", number(v.depth)}, {"invert", v.invert}, {"link", v.link},
-                      {"phase", float_pair(v.phase)}};
-}
+json::Value to_json(const fx::BevelTexture& v) { return json::tree_record(v, kMapping); }
 
 json::Value to_json(const std::optional<fx::BevelContour>& v) { return v ? to_json(*v) : json::Value(); }
 json::Value to_json(const std::optional<fx::BevelTexture>& v) { return v ? to_json(*v) : json::Value(); }
