@@ -23,14 +23,6 @@ namespace json = corvanthel_base::json;
 inline json::Value number(float v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
 inline json::Value number(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
 
-template <std::size_t N>
-json::Value numbers(const std::array<float, N>& values) {
-  json::Array a;
-  a.reserve(N);
-  for (float v : values) a.push_back(number(v));
-  return a;
-}
-
 // The name table of an enumeration of N values from the function that names each value, so a
 // record form uses exactly the names its type's own library gives.
 template <typename E, std::size_t N, typename F>

@@ -11,7 +11,6 @@ namespace corvanthel_engine::records {
 
 namespace fx = corvanthel_doc::effects;
 using corvanthel_doc::GradientStyle;
-using detail::number;
 
 namespace {
 

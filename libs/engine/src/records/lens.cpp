@@ -10,20 +10,11 @@
 namespace corvanthel_engine::records {
 
 namespace lensdb = corvanthel_algo::lensdb;
-using detail::number;
 
 namespace {
 
 constexpr auto kModelNames =
     corvanthel_base::enum_names<lensdb::DistortionModel>("poly3", "poly5", "ptLens");
-
-template <std::size_t N>
-json::Value numbers(const std::array<double, N>& values) {
-  json::Array a;
-  a.reserve(N);
-  for (double v : values) a.push_back(number(v));
-  return a;
-}
 
 // "distortion": null, or [model, [c1, c2, c3]].
 json::Status read_distortion(
@@ -227,7 +218,7 @@ struct Distortion {
   }
   static json::Value tree(const Value& d) {
     if (!d) return {};
-    return json::Array{to_json(d->first), numbers(d->second)};
+    return json::Array{to_json(d->first), json::tree_value(d->second)};
   }
 };
 
