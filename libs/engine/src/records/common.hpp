@@ -75,7 +75,8 @@ struct Xy {
 
 // A list of bare [x, y] positions.
 struct XyList {
-  static json::Status read(const json::Value& v, json::Source source, std::vector<corvanthel_geom::Point>& out) {
+  static json::Status read(const json::Value& v, json::Source source,
+                           std::vector<corvanthel_geom::Point>& out) {
     return read_list(v, source, out, read_xy);
   }
   static json::Value tree(const std::vector<corvanthel_geom::Point>& points) {
@@ -90,7 +91,9 @@ struct XyList {
 template <typename E, std::size_t N>
 struct Named {
   const corvanthel_base::EnumNames<E, N>& names;
-  json::Status read(const json::Value& v, json::Source, E& out) const { return read_enum(v, names, out); }
+  json::Status read(const json::Value& v, json::Source, E& out) const {
+    return read_enum(v, names, out);
+  }
   json::Value tree(E v) const { return json::Value(names.name(v)); }
 };
 

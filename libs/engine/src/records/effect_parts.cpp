@@ -136,7 +136,8 @@ json::Status from_json(const json::Value& v, json::Source source, fx::Contour& o
   }
   CORVANTHEL_JSON_TRY(require_object(*tagged->data));
   fx::Contour::Custom custom;
-  CORVANTHEL_JSON_TRY(json::read_record(*tagged->data, source, "struct variant Contour::Custom", custom, kMapping));
+  CORVANTHEL_JSON_TRY(
+      json::read_record(*tagged->data, source, "struct variant Contour::Custom", custom, kMapping));
   out = fx::Contour{std::move(custom)};
   return {};
 }
@@ -161,7 +162,8 @@ json::Status from_json(const json::Value& v, json::Source source, fx::FxPaint& o
     default: {
       CORVANTHEL_JSON_TRY(require_object(data));
       fx::FxPaint::Pattern pattern{};
-      CORVANTHEL_JSON_TRY(json::read_record(data, source, "struct variant FxPaint::Pattern", pattern, kMapping));
+      CORVANTHEL_JSON_TRY(
+          json::read_record(data, source, "struct variant FxPaint::Pattern", pattern, kMapping));
       out = fx::FxPaint{std::move(pattern)};
       return {};
     }
@@ -220,7 +222,8 @@ json::Value to_json(const fx::Gradient& v) { return json::tree_record(v, kMappin
 
 json::Value to_json(const fx::Contour& v) {
   if (std::holds_alternative<fx::Contour::Linear>(v.kind)) return json::Value("Linear");
-  return json::Object{{"Custom", json::tree_record(std::get<fx::Contour::Custom>(v.kind), kMapping)}};
+  return json::Object{
+      {"Custom", json::tree_record(std::get<fx::Contour::Custom>(v.kind), kMapping)}};
 }
 
 json::Value to_json(const fx::FxPaint& v) {

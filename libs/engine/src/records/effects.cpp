@@ -148,7 +148,8 @@ json::Status build(const json::Value& data, json::Source source, std::string_vie
 }
 
 template <typename Kind>
-json::Status build_overlay(const json::Value& data, json::Source source, Effect& out, Kind initial = {}) {
+json::Status build_overlay(const json::Value& data, json::Source source, Effect& out,
+                           Kind initial = {}) {
   if (!data.is_object()) return std::unexpected(json::invalid_type(data, "struct variant"));
   return build<Kind>(data, source, "struct variant", out, std::move(initial));
 }
@@ -202,9 +203,10 @@ json::Result<std::vector<Effect>> read_effect_list(const json::Value& v) {
 
 json::Value to_json(const Effect& effect) {
   json::Object o;
-  o.insert_or_assign(fx::kind_name(effect),
-                     std::visit([](const auto& kind) { return json::Value(json::tree_record(kind, kMapping)); },
-                                effect.kind));
+  o.insert_or_assign(
+      fx::kind_name(effect),
+      std::visit([](const auto& kind) { return json::Value(json::tree_record(kind, kMapping)); },
+                 effect.kind));
   return o;
 }
 

@@ -593,7 +593,8 @@ json::Value to_json(const ext::BlurPath& v) { return json::tree_record(v, kMappi
 json::Value to_json(const artistic::GalleryEffect& e) { return json::tree_record(e, kMapping); }
 
 json::Value to_json(const FilterParams& params) {
-  json::Object o = std::visit([](const auto& f) { return json::tree_record(f, kMapping); }, params.value);
+  json::Object o =
+      std::visit([](const auto& f) { return json::tree_record(f, kMapping); }, params.value);
   o.insert_or_assign("filter", json::Value(kTags[params.value.index()]));
   return o;
 }

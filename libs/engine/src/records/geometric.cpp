@@ -38,7 +38,8 @@ json::Status read_corners(const json::Value& v, json::Source source, std::array<
 
 // The corners of a plane.
 struct Corners {
-  static json::Status read(const json::Value& v, json::Source source, std::array<corvanthel_geom::Point, 4>& out) {
+  static json::Status read(const json::Value& v, json::Source source,
+                           std::array<corvanthel_geom::Point, 4>& out) {
     return read_corners(v, source, out);
   }
   static json::Value tree(const std::array<corvanthel_geom::Point, 4>& points) {
@@ -50,7 +51,8 @@ struct Corners {
 
 // A list of line constraints.
 struct Constraints {
-  static json::Status read(const json::Value& v, json::Source source, std::vector<wide::Constraint>& out) {
+  static json::Status read(const json::Value& v, json::Source source,
+                           std::vector<wide::Constraint>& out) {
     return detail::read_list(v, source, out, reader());
   }
 };

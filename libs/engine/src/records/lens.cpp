@@ -305,7 +305,8 @@ json::Result<lensdb::LensDatabase> read_lens_database(std::string_view text) {
   if (!tree) return std::unexpected(std::move(tree.error()));
   CORVANTHEL_JSON_TRY(DuplicateScan(text).run());
   lensdb::LensDatabase db;
-  CORVANTHEL_JSON_TRY(json::read_record(*tree, json::Source::Tree, "struct LensDatabase", db, kMapping));
+  CORVANTHEL_JSON_TRY(
+      json::read_record(*tree, json::Source::Tree, "struct LensDatabase", db, kMapping));
   return db;
 }
 

@@ -38,7 +38,8 @@ struct BoundsForm {
 
 // A mesh, or null for none.
 struct Mesh {
-  static json::Status read(const json::Value& v, json::Source source, std::optional<warp::BezierMesh>& out) {
+  static json::Status read(const json::Value& v, json::Source source,
+                           std::optional<warp::BezierMesh>& out) {
     if (v.is_null()) {
       out.reset();
       return {};
@@ -48,7 +49,9 @@ struct Mesh {
     out = std::move(m);
     return {};
   }
-  static json::Value tree(const std::optional<warp::BezierMesh>& v) { return v ? to_json(*v) : json::Value(); }
+  static json::Value tree(const std::optional<warp::BezierMesh>& v) {
+    return v ? to_json(*v) : json::Value();
+  }
 };
 
 template <typename IO>
