@@ -87,6 +87,40 @@ struct XyList {
   }
 };
 
+// A member through the reader and tree writer given: the records' own `from_json` and `to_json`,
+// named in a source where all of them are declared.
+template <typename Read, typename Tree>
+struct Via {
+  Read read_with;
+  Tree tree_with;
+  template <typename T>
+  json::Status read(const json::Value& v, json::Source source, T& out) const {
+    return read_with(v, source, out);
+  }
+  template <typename T>
+  json::Value tree(const T& v) const {
+    return tree_with(v);
+  }
+};
+
+// A list of members, each through the reader and tree writer given.
+template <typename Read, typename Tree>
+struct ViaList {
+  Read read_with;
+  Tree tree_with;
+  template <typename T>
+  json::Status read(const json::Value& v, json::Source source, std::vector<T>& out) const {
+    return read_list(v, source, out, read_with);
+  }
+  template <typename T>
+  json::Value tree(const std::vector<T>& items) const {
+    json::Array a;
+    a.reserve(items.size());
+    for (const T& item : items) a.push_back(tree_with(item));
+    return a;
+  }
+};
+
 // A plain enumeration through its name table.
 template <typename E, std::size_t N>
 struct Named {

@@ -35,34 +35,11 @@ json::Status require_object(const json::Value& v) {
   return {};
 }
 
-// A member through its record form here.
-struct Own {
-  template <typename T>
-  static json::Status read(const json::Value& v, json::Source source, T& out) {
-    return from_json(v, source, out);
-  }
-  template <typename T>
-  static json::Value tree(const T& v) {
-    return to_json(v);
-  }
-};
-
-// A list of members through their record form here.
-struct OwnList {
-  template <typename T>
-  static json::Status read(const json::Value& v, json::Source source, std::vector<T>& out) {
-    return detail::read_list(v, source, out, [](const json::Value& e, json::Source s, T& item) {
-      return from_json(e, s, item);
-    });
-  }
-  template <typename T>
-  static json::Value tree(const std::vector<T>& items) {
-    json::Array a;
-    a.reserve(items.size());
-    for (const T& item : items) a.push_back(to_json(item));
-    return a;
-  }
-};
+constexpr auto kRead = [](const json::Value& v, json::Source s, auto& out) { return from_json(v, s, out); };
+constexpr auto kTree = [](const auto& v) { return to_json(v); };
+// A member, or a list of members, through its record form here.
+using Own = detail::Via<decltype(kRead), decltype(kTree)>;
+using OwnList = detail::ViaList<decltype(kRead), decltype(kTree)>;
 
 template <typename IO>
 void mapping(IO& io, fx::FxCommon& v) {

@@ -26,17 +26,10 @@ auto reader() {
   return [](const json::Value& v, json::Source s, auto& out) { return from_json(v, s, out); };
 }
 
+constexpr auto kRead = [](const json::Value& v, json::Source s, auto& out) { return from_json(v, s, out); };
+constexpr auto kTree = [](const auto& v) { return to_json(v); };
 // A member through its record form here.
-struct Own {
-  template <typename T>
-  static json::Status read(const json::Value& v, json::Source source, T& out) {
-    return from_json(v, source, out);
-  }
-  template <typename T>
-  static json::Value tree(const T& v) {
-    return to_json(v);
-  }
-};
+using Own = detail::Via<decltype(kRead), decltype(kTree)>;
 
 template <typename IO>
 void mapping(IO& io, fx::Shadow& v) {

@@ -1,6 +1,7 @@
 #include "corvanthel_engine/records/filter.hpp"
 
 #include <array>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <variant>
@@ -91,21 +92,10 @@ struct ByName {
     return json::Value(name(v));
   }
 };
-struct Own {
-  template <typename T>
-  static json::Value tree(const T& v) {
-    return to_json(v);
-  }
-};
-struct Each {
-  template <typename T>
-  static json::Value tree(const std::vector<T>& items) {
-    json::Array a;
-    a.reserve(items.size());
-    for (const T& item : items) a.push_back(to_json(item));
-    return a;
-  }
-};
+constexpr auto kTree = [](const auto& v) { return to_json(v); };
+// A member, or a list of members, through its record form here; written only, so no reader.
+using Own = detail::Via<std::nullptr_t, decltype(kTree)>;
+using Each = detail::ViaList<std::nullptr_t, decltype(kTree)>;
 // A Filter Gallery filter by its key.
 struct GalleryKey {
   static json::Value tree(artistic::GalleryFilter v) { return json::Value(artistic::key(v)); }
