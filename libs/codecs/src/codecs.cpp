@@ -3,8 +3,8 @@
 #include "corvanthel_codecs/codecs/tiff_ifd.hpp"
 #include "corvanthel_codecs/fidelity.hpp"
 #include "corvanthel_codecs/format.hpp"
-#include "corvanthel_codecs/orientation.hpp"
 #include "format_record.hpp"
+#include "orientation.hpp"
 
 #include <fmt/format.h>
 

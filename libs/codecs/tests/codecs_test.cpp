@@ -1,7 +1,7 @@
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/fidelity.hpp"
 #include "corvanthel_codecs/format.hpp"
-#include "corvanthel_codecs/orientation.hpp"
+#include "orientation.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // OpenEXR: flat files written by ImageMagick and the OpenEXR sample images decode to
 // ImageMagick's pixels; our files read back in ImageMagick and the OpenEXR library; deep files
 // decode to the samples the OpenEXR library reads, and flatten as front-to-back compositing.
-#include "corvanthel_codecs/codecs/exr.hpp"
+#include "codecs/exr.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/codecs/deep_exr.hpp"
 #include "magick.hpp"

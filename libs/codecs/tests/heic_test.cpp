@@ -1,6 +1,6 @@
 // HEIC: files written by heif-enc decode to the pixels ImageMagick reads from them; the size is
 // checked against the limits before decoding.
-#include "corvanthel_codecs/codecs/heic.hpp"
+#include "codecs/heic.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "magick.hpp"
 

@@ -1,8 +1,8 @@
 #include "corvanthel_codecs/codecs/jpeg.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/fidelity.hpp"
-#include "corvanthel_codecs/orientation.hpp"
 #include "magick.hpp"
+#include "orientation.hpp"
 
 #include <gtest/gtest.h>
 

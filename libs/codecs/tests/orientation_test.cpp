@@ -1,4 +1,4 @@
-#include "corvanthel_codecs/orientation.hpp"
+#include "orientation.hpp"
 
 #include "corvanthel_codecs/image.hpp"
 

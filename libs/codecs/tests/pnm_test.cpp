@@ -1,6 +1,6 @@
 // The Netpbm reader and writer: header grammar, sample scaling and messages by hand-written
 // files; interoperability with ImageMagick and the Netpbm-generated corpus.
-#include "corvanthel_codecs/codecs/pnm.hpp"
+#include "codecs/pnm.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "magick.hpp"
 

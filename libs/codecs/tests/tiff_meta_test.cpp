@@ -1,4 +1,4 @@
-#include "corvanthel_codecs/codecs/tiff_meta.hpp"
+#include "codecs/tiff_meta.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "magick.hpp"
 #include "tiff_builder.hpp"

@@ -2,8 +2,8 @@
 // our files read back the same in ImageMagick; the chunk walker, remux and metadata placement.
 #include "corvanthel_codecs/codecs/webp.hpp"
 #include "corvanthel_codecs/codecs.hpp"
-#include "corvanthel_codecs/orientation.hpp"
 #include "magick.hpp"
+#include "orientation.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "corvanthel_base/clamp.hpp"
-#include "corvanthel_compose/stack.hpp"
 #include "corvanthel_doc/layer.hpp"
+#include "corvanthel_compose/stack.hpp"
 
 namespace corvanthel_compose {
 namespace {

@@ -1,4 +1,4 @@
-#include "corvanthel_compose/bounds.hpp"
+#include "bounds.hpp"
 
 #include <algorithm>
 #include <cstring>

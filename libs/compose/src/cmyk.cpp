@@ -1,4 +1,4 @@
-#include "corvanthel_compose/cmyk.hpp"
+#include "cmyk.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,14 +7,14 @@
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_compose/adjust.hpp"
 #include "corvanthel_compose/effects.hpp"
-#include "corvanthel_compose/fill_layout.hpp"
-#include "corvanthel_compose/knockout.hpp"
 #include "corvanthel_compose/layer_bounds.hpp"
 #include "corvanthel_compose/pattern.hpp"
-#include "corvanthel_compose/stack.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "detail.hpp"
+#include "corvanthel_compose/fill_layout.hpp"
+#include "knockout.hpp"
+#include "corvanthel_compose/stack.hpp"
 
 namespace corvanthel_compose::cmyk {
 

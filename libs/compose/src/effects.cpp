@@ -11,13 +11,13 @@
 
 #include "corvanthel_compose/distance.hpp"
 #include "corvanthel_compose/fx_blur.hpp"
-#include "corvanthel_compose/fx_maps.hpp"
 #include "corvanthel_compose/layer_bounds.hpp"
 #include "corvanthel_compose/pattern.hpp"
 #include "corvanthel_compose/psblend.hpp"
-#include "corvanthel_compose/stack.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "detail.hpp"
+#include "fx_maps.hpp"
+#include "corvanthel_compose/stack.hpp"
 
 namespace corvanthel_compose::effects {
 

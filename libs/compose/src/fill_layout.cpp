@@ -2,12 +2,12 @@
 
 #include <cmath>
 
+#include "bounds.hpp"
 #include "corvanthel_color/convert.hpp"
-#include "corvanthel_compose/bounds.hpp"
-#include "corvanthel_compose/gradient_fill.hpp"
 #include "corvanthel_compose/pattern.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "detail.hpp"
+#include "corvanthel_compose/gradient_fill.hpp"
 
 namespace corvanthel_compose {
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
+#include "cmyk.hpp"
 #include "corvanthel_color/convert.hpp"
-#include "corvanthel_compose/cmyk.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/effects.hpp"
 #include "corvanthel_compose/pattern.hpp"

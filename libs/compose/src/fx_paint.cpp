@@ -5,18 +5,18 @@
 #include <cmath>
 #include <compare>
 
+#include "cmyk.hpp"
 #include "corvanthel_color/convert.hpp"
-#include "corvanthel_compose/cmyk.hpp"
 #include "corvanthel_compose/effects.hpp"
-#include "corvanthel_compose/gradient_fill.hpp"
 #include "corvanthel_compose/layer_bounds.hpp"
 #include "corvanthel_compose/pattern.hpp"
-#include "corvanthel_compose/stack.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_vector/gradient.hpp"
 #include "corvanthel_vector/vector.hpp"
+#include "corvanthel_compose/gradient_fill.hpp"
+#include "corvanthel_compose/stack.hpp"
 
 namespace corvanthel_compose::effects {
 

@@ -7,8 +7,8 @@
 #include <compare>
 #include <cstdint>
 
+#include "cmyk.hpp"
 #include "corvanthel_color/convert.hpp"
-#include "corvanthel_compose/cmyk.hpp"
 #include "corvanthel_compose/effects.hpp"
 
 namespace corvanthel_compose {

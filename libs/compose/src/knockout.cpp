@@ -1,4 +1,4 @@
-#include "corvanthel_compose/knockout.hpp"
+#include "knockout.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <limits>
 
-#include "corvanthel_compose/bounds.hpp"
+#include "bounds.hpp"
 #include "corvanthel_compose/effects.hpp"
-#include "corvanthel_compose/masks.hpp"
-#include "corvanthel_compose/shape_split.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "detail.hpp"
+#include "corvanthel_compose/masks.hpp"
+#include "corvanthel_compose/shape_split.hpp"
 
 namespace corvanthel_compose {
 

@@ -1,4 +1,4 @@
-#include "corvanthel_compose/multichannel.hpp"
+#include "multichannel.hpp"
 
 #include <algorithm>
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "cmyk.hpp"
 #include "corvanthel_color/convert.hpp"
-#include "corvanthel_compose/cmyk.hpp"
 #include "corvanthel_raster/pixel.hpp"
 
 namespace corvanthel_compose::pattern {

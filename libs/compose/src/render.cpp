@@ -6,18 +6,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cmyk.hpp"
 #include "corvanthel_color/convert.hpp"
-#include "corvanthel_compose/cmyk.hpp"
 #include "corvanthel_compose/effects.hpp"
-#include "corvanthel_compose/knockout.hpp"
-#include "corvanthel_compose/multichannel.hpp"
 #include "corvanthel_compose/pattern.hpp"
 #include "corvanthel_compose/proxy.hpp"
 #include "corvanthel_compose/psblend.hpp"
-#include "corvanthel_compose/stack.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "knockout.hpp"
+#include "multichannel.hpp"
 #include "render_detail.hpp"
 #include "scratch.hpp"
+#include "corvanthel_compose/stack.hpp"
 
 namespace corvanthel_compose {
 namespace {

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "bounds.hpp"
 #include "corvanthel_base/clamp.hpp"
-#include "corvanthel_compose/bounds.hpp"
 #include "corvanthel_compose/siphash.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_vector/compiled_shape.hpp"

@@ -7,13 +7,13 @@
 #include "corvanthel_compose/adjust.hpp"
 #include "corvanthel_compose/blend_if.hpp"
 #include "corvanthel_compose/effects.hpp"
-#include "corvanthel_compose/fill_layout.hpp"
-#include "corvanthel_compose/knockout.hpp"
 #include "corvanthel_compose/layer_bounds.hpp"
 #include "corvanthel_compose/psblend.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "detail.hpp"
+#include "corvanthel_compose/fill_layout.hpp"
+#include "knockout.hpp"
 #include "scratch.hpp"
 
 namespace corvanthel_compose {

@@ -1,12 +1,12 @@
-#include "corvanthel_compose/bounds.hpp"
+#include "bounds.hpp"
 
 #include <gtest/gtest.h>
 
 #include "corvanthel_compose/effects.hpp"
 #include "corvanthel_compose/layer_bounds.hpp"
-#include "corvanthel_compose/masks.hpp"
 #include "corvanthel_compose/pattern.hpp"
 #include "fixtures.hpp"
+#include "corvanthel_compose/masks.hpp"
 
 namespace corvanthel_compose {
 namespace {

@@ -1,4 +1,4 @@
-#include "corvanthel_compose/cmyk.hpp"
+#include "cmyk.hpp"
 
 #include <gtest/gtest.h>
 

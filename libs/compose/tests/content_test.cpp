@@ -3,8 +3,8 @@
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/pattern.hpp"
 #include "corvanthel_compose/proxy.hpp"
-#include "corvanthel_compose/stack.hpp"
 #include "fixtures.hpp"
+#include "corvanthel_compose/stack.hpp"
 
 namespace corvanthel_compose {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/pattern.hpp"
-#include "corvanthel_compose/stack.hpp"
 #include "fx_fixtures.hpp"
+#include "corvanthel_compose/stack.hpp"
 
 namespace corvanthel_compose::effects {
 namespace {

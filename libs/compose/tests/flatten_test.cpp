@@ -4,9 +4,9 @@
 
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_compose/compose.hpp"
-#include "corvanthel_compose/multichannel.hpp"
 #include "corvanthel_compose/pattern.hpp"
 #include "fx_fixtures.hpp"
+#include "multichannel.hpp"
 
 namespace corvanthel_compose {
 namespace {

@@ -1,4 +1,4 @@
-#include "corvanthel_compose/fx_maps.hpp"
+#include "fx_maps.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "corvanthel_compose/psblend.hpp"
-#include "corvanthel_compose/stack.hpp"
 #include "fixtures.hpp"
+#include "corvanthel_compose/stack.hpp"
 
 namespace corvanthel_compose {
 namespace {

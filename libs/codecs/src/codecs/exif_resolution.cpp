@@ -1,6 +1,6 @@
 #include "exif_resolution.hpp"
 
-#include "corvanthel_codecs/orientation.hpp"
+#include "orientation.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 // OpenEXR decode path and writer over the OpenEXR library. Flat files are read with the
 // library's part reader; files with deep data go to our own deep reader.
-#include "corvanthel_codecs/codecs/exr.hpp"
+#include "codecs/exr.hpp"
 
 #include "corvanthel_codecs/codecs/deep_exr.hpp"
 

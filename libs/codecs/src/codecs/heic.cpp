@@ -1,4 +1,4 @@
-#include "corvanthel_codecs/codecs/heic.hpp"
+#include "codecs/heic.hpp"
 
 #include "corvanthel_base/utf8.hpp"
 

@@ -3,9 +3,9 @@
 // ignored, so truncated files decode with what is there.
 #include "corvanthel_codecs/codecs/jpeg.hpp"
 
-#include "corvanthel_codecs/orientation.hpp"
 #include "exif_resolution.hpp"
 #include "jpeg_xmp.hpp"
+#include "orientation.hpp"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
 #include "corvanthel_codecs/codecs/png.hpp"
 
-#include "corvanthel_codecs/orientation.hpp"
+#include "orientation.hpp"
 #include "png_support.hpp"
 
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#include "corvanthel_codecs/codecs/pnm.hpp"
+#include "codecs/pnm.hpp"
 
 #include "corvanthel_base/utf8.hpp"
 

@@ -1,9 +1,9 @@
 // The TIFF page decoder: checks the chosen directory, decides the output layout, opens libtiff
 // over a patched view that shows the page as the file's only page, and decodes the strips or
 // tiles band by band on the shared pool.
+#include "codecs/tiff_meta.hpp"
 #include "corvanthel_codecs/codecs/tiff.hpp"
 #include "corvanthel_codecs/codecs/tiff_ifd.hpp"
-#include "corvanthel_codecs/codecs/tiff_meta.hpp"
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>

@@ -4,7 +4,7 @@
 #include "tiff_write.hpp"
 
 #include "corvanthel_codecs/codecs/tiff.hpp"
-#include "corvanthel_codecs/orientation.hpp"
+#include "orientation.hpp"
 
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>

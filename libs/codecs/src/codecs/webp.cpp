@@ -4,7 +4,7 @@
 #include "corvanthel_codecs/codecs/webp.hpp"
 
 #include "corvanthel_base/utf8.hpp"
-#include "corvanthel_codecs/orientation.hpp"
+#include "orientation.hpp"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,5 @@
 // The HEIF format record: read through libheif, which turns the pixels upright itself.
-#include "corvanthel_codecs/codecs/heic.hpp"
+#include "codecs/heic.hpp"
 #include "format_record.hpp"
 
 namespace corvanthel_codecs::formats {

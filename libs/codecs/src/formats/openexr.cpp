@@ -1,5 +1,5 @@
 // The OpenEXR format record.
-#include "corvanthel_codecs/codecs/exr.hpp"
+#include "codecs/exr.hpp"
 #include "format_record.hpp"
 
 namespace corvanthel_codecs::formats {

@@ -1,5 +1,5 @@
 // The Netpbm format record: PBM, PGM, PPM (plain and raw), PAM and PFM.
-#include "corvanthel_codecs/codecs/pnm.hpp"
+#include "codecs/pnm.hpp"
 #include "format_record.hpp"
 
 namespace corvanthel_codecs::formats {

@@ -35,7 +35,9 @@ json::Status require_object(const json::Value& v) {
   return {};
 }
 
-constexpr auto kRead = [](const json::Value& v, json::Source s, auto& out) { return from_json(v, s, out); };
+constexpr auto kRead = [](const json::Value& v, json::Source s, auto& out) {
+  return from_json(v, s, out);
+};
 constexpr auto kTree = [](const auto& v) { return to_json(v); };
 // A member, or a list of members, through its record form here.
 using Own = detail::Via<decltype(kRead), decltype(kTree)>;

@@ -22,11 +22,9 @@ constexpr json::Variant kEffectVariants[] = {
     {"Satin", json::VariantData::Newtype},           {"BevelEmboss", json::VariantData::Newtype},
 };
 
-auto reader() {
-  return [](const json::Value& v, json::Source s, auto& out) { return from_json(v, s, out); };
-}
-
-constexpr auto kRead = [](const json::Value& v, json::Source s, auto& out) { return from_json(v, s, out); };
+constexpr auto kRead = [](const json::Value& v, json::Source s, auto& out) {
+  return from_json(v, s, out);
+};
 constexpr auto kTree = [](const auto& v) { return to_json(v); };
 // A member through its record form here.
 using Own = detail::Via<decltype(kRead), decltype(kTree)>;
@@ -179,7 +177,7 @@ json::Status from_json(const json::Value& v, json::Source source, Effect& out) {
 }
 
 json::Status from_json(const json::Value& v, json::Source source, std::vector<Effect>& out) {
-  return detail::read_list(v, source, out, reader());
+  return detail::read_list(v, source, out, kRead);
 }
 
 json::Result<Effect> read_effect(const json::Value& v) {
