@@ -63,13 +63,17 @@ namespace {
 
 constexpr unsigned long long kBelievedDeclaredSize = 67'108'864;
 
-// The length that the frames of `data` decode to, counted through a small buffer: the decoder's
-// message when they are damaged, or `limit` when decoding reaches it (and stops there).
-std::expected<std::uint64_t, std::string> decoded_length(std::span<const std::uint8_t> data,
-                                                         std::uint64_t limit) {
+// The length that the frames of `data` (the object `name`) decode to, counted through a small
+// buffer: "{name}: zstd: {the decoder's message}" when they are damaged, or `limit` when decoding
+// reaches it (and stops there).
+std::expected<std::uint64_t, FormatError> decoded_length(std::span<const std::uint8_t> data,
+                                                         std::uint64_t limit,
+                                                         std::string_view name) {
+  const auto damaged = [&](std::string_view message) {
+    return std::unexpected(FormatError::corrupt(fmt::format("{}: zstd: {}", name, message)));
+  };
   // Decoding nothing is no frame at all, not an empty one.
-  if (data.empty())
-    return std::unexpected(std::string(ZSTD_getErrorString(ZSTD_error_srcSize_wrong)));
+  if (data.empty()) return damaged(ZSTD_getErrorString(ZSTD_error_srcSize_wrong));
   ZSTD_DCtx* dctx = thread_dctx();
   ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
   ZSTD_inBuffer in{data.data(), data.size(), 0};
@@ -82,12 +86,11 @@ std::expected<std::uint64_t, std::string> decoded_length(std::span<const std::ui
     ZSTD_outBuffer ob{scratch, room, 0};
     const std::size_t ret = ZSTD_decompressStream(dctx, &ob, &in);
     total += ob.pos;
-    if (ZSTD_isError(ret)) return std::unexpected(std::string(ZSTD_getErrorName(ret)));
+    if (ZSTD_isError(ret)) return damaged(ZSTD_getErrorName(ret));
     if (in.pos == in.size) {
       if (ret == 0) return total;  // the last frame ended with the input
       // The decoder wants more input than there is.
-      if (ob.pos < room)
-        return std::unexpected(std::string(ZSTD_getErrorString(ZSTD_error_srcSize_wrong)));
+      if (ob.pos < room) return damaged(ZSTD_getErrorString(ZSTD_error_srcSize_wrong));
     }
   }
 }
@@ -126,10 +129,9 @@ std::expected<Bytes, FormatError> decode_blob(std::span<const std::uint8_t> data
   // Otherwise the length is counted first, stopping one byte past the limit, and the output is
   // then decoded into a buffer of exactly that length: never two copies, never past the limit.
   const std::uint64_t limit = max == UINT64_MAX ? max : max + 1;
-  auto length = decoded_length(data, limit);
+  auto length = decoded_length(data, limit, name);
   trim_thread_dctx();
-  if (!length)
-    return std::unexpected(FormatError::corrupt(fmt::format("{}: zstd: {}", name, length.error())));
+  if (!length) return std::unexpected(std::move(length.error()));
   if (*length > max)
     return std::unexpected(FormatError::limit(fmt::format("{} exceeds max_blob_bytes", name)));
   auto out = sized(*length);
