@@ -9,6 +9,27 @@
 # name with the label `unit`, or TEST_LABEL. Tests labelled `gpu` run under a virtual X server
 # with Mesa's software rasteriser (scripts/gpu-test), so they need no display. Every libs/<name>/fuzz/*_fuzz.cpp becomes a libFuzzer executable in fuzz builds.
 
+# The standard library and fmt headers that most sources include, compiled once per target
+# (target_precompile_headers) instead of once per source; test executables add GoogleTest.
+# Sources compiled with options of their own (-mavx2, -O3) must skip it: SKIP_PRECOMPILE_HEADERS.
+set(CORVANTHEL_PCH_HEADERS
+    <algorithm> <array> <cmath> <cstddef> <cstdint> <cstring> <expected> <functional> <limits>
+    <map> <memory> <optional> <span> <string> <string_view> <utility> <variant> <vector>
+    <fmt/format.h>)
+
+#   corvanthel_pch(<target> [TEST])
+# gives <target> the precompiled headers; TEST adds GoogleTest's header. Targets of one to three
+# sources (benchmarks, the executable, the road tests) go without: the header costs more to build
+# than it saves them.
+function(corvanthel_pch target)
+  cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
+  set(headers ${CORVANTHEL_PCH_HEADERS})
+  if(ARG_TEST)
+    list(APPEND headers <gtest/gtest.h>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 function(corvanthel_library name)
   cmake_parse_arguments(ARG "" "TEST_LABEL" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   if(NOT ARG_TEST_LABEL)
@@ -26,12 +47,14 @@ function(corvanthel_library name)
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  corvanthel_pch(${target})
 
   file(GLOB_RECURSE test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(BUILD_TESTING AND test_srcs)
     add_executable(${name}_tests ${test_srcs})
     target_link_libraries(${name}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    corvanthel_pch(${name}_tests TEST)
     set(launcher "")
     if(ARG_TEST_LABEL STREQUAL "gpu")
       set(launcher ${PROJECT_SOURCE_DIR}/scripts/gpu-test ${CMAKE_BINARY_DIR}/mesa-shader-cache)

@@ -51,7 +51,10 @@ Bytes exif_orientation_block(std::uint16_t value) {
 
 // The JPEG with an APP1 segment holding `exif` right after its start marker.
 Bytes with_app1(const Bytes& jpeg, const Bytes& exif) {
-  Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  // Reserved up front: g++ 12 misreads the growth of a two-byte vector as a copy out of bounds.
+  Bytes out;
+  out.reserve(jpeg.size() + exif.size() + 4);
+  out.insert(out.end(), jpeg.begin(), jpeg.begin() + 2);
   const std::size_t len = exif.size() + 2;
   out.insert(out.end(), {0xFF, 0xE1, static_cast<std::uint8_t>(len >> 8),
                          static_cast<std::uint8_t>(len & 0xFF)});

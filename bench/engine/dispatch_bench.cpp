@@ -57,8 +57,8 @@ void layer_props(benchmark::State& state, bool coalesced) {
   for (auto _ : state) {
     const std::size_t layer = i++ % 200;
     auto r = s.edit(run, "Layer Properties", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
-      doc.layers[layer].opacity = static_cast<float>(i % 100) / 100.0f;
-      doc.layers[layer].visible = (i & 1) != 0;
+      doc.layers.mut(layer).opacity = static_cast<float>(i % 100) / 100.0f;
+      doc.layers.mut(layer).visible = (i & 1) != 0;
       return json::Value{};
     });
     benchmark::DoNotOptimize(r);
@@ -91,7 +91,7 @@ void BM_UndoRedo1000(benchmark::State& state) {
   s.add_document(layered_document(), std::nullopt);
   for (int i = 0; i < 1000; ++i)
     (void)s.edit(RunCtx{}, "Layer Properties", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
-      doc.layers[static_cast<std::size_t>(i % 200)].opacity = 0.5f;
+      doc.layers.mut(static_cast<std::size_t>(i % 200)).opacity = 0.5f;
       return json::Value{};
     });
   for (auto _ : state) {
@@ -117,7 +117,7 @@ void BM_HistoryBytes100Tiles(benchmark::State& state) {
     for (int i = 0; i < 100; ++i)
       (void)s.edit(RunCtx{}, "Brush Stroke", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
         const std::vector<float> red = {1, 0, 0, 1};
-        doc.layers[0].content.as_raster()->write_pixel((i % 32) * 256 + 7, (i / 32) * 256 + 7, red);
+        doc.layers.mut(0).content.as_raster()->write_pixel((i % 32) * 256 + 7, (i / 32) * 256 + 7, red);
         return json::Value{};
       });
     const DocState& ds = *s.active_doc();

@@ -138,7 +138,7 @@ void BM_LoadDocument(benchmark::State& state) {
   for (auto _ : state) {
     auto loaded = corvanthel_format::load_document_from_bytes(f.document_bundle);
     if (!loaded) state.SkipWithError("load failed");
-    benchmark::DoNotOptimize(loaded->layers.data());
+    benchmark::DoNotOptimize(loaded->layers.nodes().data());
   }
   set_rate(state);
 }

@@ -179,7 +179,11 @@ TEST(JsonParse, NestingDepthCountsBracketsOutsideStrings) {
   for (const auto& c : cases) EXPECT_EQ(nesting_depth(c.text), c.depth) << c.text;
   // The manifest refuses more than 367 levels: the count tells 367 from 368.
   EXPECT_EQ(nesting_depth(std::string(367, '[') + std::string(367, ']')), 367u);
-  EXPECT_EQ(nesting_depth(std::string(368, '{') + "\"{\"" + std::string(368, '}')), 368u);
+  // Appended in place: g++ 12 misreads `std::string&& + const char*` as out of bounds.
+  std::string quoted(368, '{');
+  quoted += "\"{\"";
+  quoted.append(368, '}');
+  EXPECT_EQ(nesting_depth(quoted), 368u);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ Ink from_rgb(float r, float g, float b, float a) {
   return {1.0f - k[0], 1.0f - k[1], 1.0f - k[2], 1.0f - k[3], a};
 }
 
-std::vector<const Layer*> visible_of(std::span<const Layer> clipped) {
+std::vector<const Layer*> visible_of(corvanthel_doc::LayerSpan clipped) {
   std::vector<const Layer*> v;
   for (const Layer& l : clipped)
     if (l.visible) v.push_back(&l);
@@ -177,7 +177,7 @@ Buffer plane_of(const InkBuffer& b, std::uint8_t p) {
   return out;
 }
 
-void plain(const Layer& l, std::span<const Layer> clipped_all, InkBuffer& buffer, const Ctx& ctx);
+void plain(const Layer& l, corvanthel_doc::LayerSpan clipped_all, InkBuffer& buffer, const Ctx& ctx);
 
 }  // namespace
 
@@ -342,7 +342,7 @@ std::optional<InkBuffer> content(const Layer& l, const Rect& rect, const Ctx& ct
   return out;
 }
 
-bool native(const Layer& l, std::span<const Layer> clipped) {
+bool native(const Layer& l, corvanthel_doc::LayerSpan clipped) {
   const bool any_visible_clipped =
       std::any_of(clipped.begin(), clipped.end(), [](const Layer& c) { return c.visible; });
   if (has_enabled_effect(l)) {
@@ -535,7 +535,7 @@ void atop(const Layer& l, InkBuffer& buffer, const Ctx& ctx) {
 
 namespace {
 
-void plain(const Layer& l, std::span<const Layer> clipped_all, InkBuffer& buffer, const Ctx& ctx) {
+void plain(const Layer& l, corvanthel_doc::LayerSpan clipped_all, InkBuffer& buffer, const Ctx& ctx) {
   if (empty_in(l, buffer.rect)) return;
   const float op = l.opacity * l.fill_opacity;
   const auto clipped = visible_of(clipped_all);
@@ -641,7 +641,7 @@ void plain(const Layer& l, std::span<const Layer> clipped_all, InkBuffer& buffer
 
 }  // namespace
 
-void layer(const Layer& base, std::span<const Layer> clipped, InkBuffer& buffer, const Ctx& ctx) {
+void layer(const Layer& base, corvanthel_doc::LayerSpan clipped, InkBuffer& buffer, const Ctx& ctx) {
   if (!native(base, clipped)) {
     through_rgb(buffer, [&](Buffer& rgb) { composite_layer(base, clipped, rgb, ctx); });
     return;
@@ -694,7 +694,7 @@ void layer(const Layer& base, std::span<const Layer> clipped, InkBuffer& buffer,
         if (base.excluded_channels & (1u << c)) buffer.pixels[i][c] = before->pixels[i][c];
 }
 
-void stack(std::span<const Layer> layers, InkBuffer& buffer, const Ctx& ctx) {
+void stack(corvanthel_doc::LayerSpan layers, InkBuffer& buffer, const Ctx& ctx) {
   std::size_t k = 0;
   while (k < layers.size()) {
     const Layer& base = layers[k];
@@ -709,7 +709,7 @@ void stack(std::span<const Layer> layers, InkBuffer& buffer, const Ctx& ctx) {
   }
 }
 
-InkBuffer composite_document(std::span<const Layer> layers, const Rect& rect, const Ctx& ctx) {
+InkBuffer composite_document(corvanthel_doc::LayerSpan layers, const Rect& rect, const Ctx& ctx) {
   bool pushed = false;
   if (std::any_of(layers.begin(), layers.end(),
                   [](const Layer& l) { return knockout::any(0, l); })) {
@@ -729,7 +729,7 @@ InkBuffer composite_document(std::span<const Layer> layers, const Rect& rect, co
   return out;
 }
 
-Buffer render_rgba(std::span<const Layer> layers, const Rect& rect, const Ctx& ctx) {
+Buffer render_rgba(corvanthel_doc::LayerSpan layers, const Rect& rect, const Ctx& ctx) {
   const InkBuffer inks = composite_document(layers, rect, ctx);
   return Buffer{to_rgba(inks.pixels), rect};
 }

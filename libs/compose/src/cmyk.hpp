@@ -18,6 +18,7 @@
 #include "corvanthel_compose/buffer.hpp"
 #include "corvanthel_compose/ctx.hpp"
 #include "corvanthel_compose/psblend.hpp"
+#include "corvanthel_doc/layer_list.hpp"
 
 namespace corvanthel_doc {
 struct Layer;
@@ -60,16 +61,16 @@ class [[nodiscard]] Projection {
 };
 
 // The whole stack over `rect` (with the knockout backdrop when any layer knocks out).
-[[nodiscard]] InkBuffer composite_document(std::span<const corvanthel_doc::Layer> layers,
+[[nodiscard]] InkBuffer composite_document(corvanthel_doc::LayerSpan layers,
                                            const Rect& rect, const Ctx& ctx);
 // A sibling list bottom to top onto `buffer`.
-void stack(std::span<const corvanthel_doc::Layer> layers, InkBuffer& buffer, const Ctx& ctx);
+void stack(corvanthel_doc::LayerSpan layers, InkBuffer& buffer, const Ctx& ctx);
 // One clipping group onto `buffer`.
-void layer(const corvanthel_doc::Layer& base, std::span<const corvanthel_doc::Layer> clipped,
+void layer(const corvanthel_doc::Layer& base, corvanthel_doc::LayerSpan clipped,
            InkBuffer& buffer, const Ctx& ctx);
 // Whether ink space composites this layer (else the RGB core does).
 [[nodiscard]] bool native(const corvanthel_doc::Layer& layer,
-                          std::span<const corvanthel_doc::Layer> clipped);
+                          corvanthel_doc::LayerSpan clipped);
 // The layer's own pixels as inks over `rect`, masks applied; none for adjustment layers.
 [[nodiscard]] std::optional<InkBuffer> content(const corvanthel_doc::Layer& layer, const Rect& rect,
                                                const Ctx& ctx);
@@ -100,7 +101,7 @@ void two_passes(InkBuffer& buffer, const std::function<void(Buffer&)>& render);
 [[nodiscard]] std::vector<Rgba> to_rgba(std::span<const Ink> pixels);
 
 // The top-level `layers` of a CMYK document composited in ink space over `rect`, as straight RGBA.
-[[nodiscard]] Buffer render_rgba(std::span<const corvanthel_doc::Layer> layers, const Rect& rect,
+[[nodiscard]] Buffer render_rgba(corvanthel_doc::LayerSpan layers, const Rect& rect,
                                  const Ctx& ctx);
 
 }  // namespace corvanthel_compose::cmyk

@@ -356,7 +356,7 @@ EffectCacheCounts effect_cache_counts() {
 
 namespace corvanthel_compose {
 
-void effect_layers(std::span<const corvanthel_doc::Layer> layers, const Rect& rect,
+void effect_layers(corvanthel_doc::LayerSpan layers, const Rect& rect,
                    std::size_t depth, std::vector<const corvanthel_doc::Layer*>& out) {
   bool base_visible = true;  // the nearest unclipped layer below
   for (const auto& layer : layers) {

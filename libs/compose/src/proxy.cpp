@@ -67,7 +67,7 @@ void shrink_layer(corvanthel_doc::Layer& layer, std::uint32_t f) {
         if constexpr (std::is_same_v<T, Surface>) {
           c = downsample(c, f);
         } else if constexpr (std::is_same_v<T, corvanthel_doc::LayerContent::Group>) {
-          for (auto& child : c.children) shrink_layer(child, f);
+          for (auto& child : c.children.mut_all()) shrink_layer(child, f);
           if (c.artboard && f > 1) {
             auto& a = c.artboard->rect;
             a = {to_i32(ceil_div(a.x0, f)), to_i32(ceil_div(a.y0, f)), to_i32(ceil_div(a.x1, f)), to_i32(ceil_div(a.y1, f))};
@@ -86,7 +86,7 @@ corvanthel_doc::Document proxy_document(const corvanthel_doc::Document& document
   if (factor <= 1) return out;
   out.size.width = static_cast<std::uint32_t>(ceil_div(document.size.width, factor));
   out.size.height = static_cast<std::uint32_t>(ceil_div(document.size.height, factor));
-  for (auto& layer : out.layers) shrink_layer(layer, factor);
+  for (auto& layer : out.layers.mut_all()) shrink_layer(layer, factor);
   for (auto& channel : out.channels) channel.surface = downsample(channel.surface, factor);
   shrink_optional(out.selection, factor);
   return out;

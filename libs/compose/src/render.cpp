@@ -71,7 +71,7 @@ void render_tile_into(const RenderSetup& s, Buffer& buffer) {
     Buffer frame = Buffer::transparent(rect);
     const auto& bottom = doc.layers.front();
     if (bottom.visible && bottom.content.as_raster() && bottom.locks.transparency && bottom.locks.position)
-      composite_stack(std::span(doc.layers).first(1), frame, s.ctx);
+      composite_stack(corvanthel_doc::LayerSpan(doc.layers).first(1), frame, s.ctx);
     pushed = knockout::push(std::move(frame), true);
   }
   knockout::Popper popper(pushed);
@@ -183,7 +183,7 @@ Buffer render_layer(const corvanthel_doc::Layer& layer, const Rect& rect) {
   const pattern::PreparedPatterns patterns({}, pattern::PreparedPatterns::kRenderBudget);
   const Ctx ctx(std::nullopt, patterns, rect, {120.0f, 30.0f}, SampleType::F32, ColorMode::Rgb);
   Buffer out = Buffer::transparent(rect);
-  composite_stack(std::span(&layer, 1), out, ctx);
+  composite_stack(corvanthel_doc::LayerSpan::one(layer), out, ctx);
   return out;
 }
 

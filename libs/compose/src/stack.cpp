@@ -33,7 +33,7 @@ const corvanthel_doc::vector::ShapeLayer* as_shape(const Layer& l) {
 
 float eff_of(const Layer& l) { return l.opacity * l.fill_opacity; }
 
-std::vector<const Layer*> visible_of(std::span<const Layer> clipped) {
+std::vector<const Layer*> visible_of(corvanthel_doc::LayerSpan clipped) {
   std::vector<const Layer*> v;
   for (const Layer& l : clipped)
     if (l.visible) v.push_back(&l);
@@ -66,7 +66,7 @@ void composite_atop_each(const std::vector<const Layer*>& layers, Buffer& dst, c
 
 void clip_into_ptrs(const std::vector<const Layer*>& clipped, Buffer& destination, std::span<const float> coverage,
                     float strength, const Ctx& ctx) {
-  for (const Layer* l : clipped) clip_into(std::span<const Layer>(l, 1), destination, coverage, strength, ctx);
+  for (const Layer* l : clipped) clip_into(corvanthel_doc::LayerSpan::one(*l), destination, coverage, strength, ctx);
 }
 
 // Applies the channel restriction: excluded channels keep the value of `before`.
@@ -176,9 +176,9 @@ void pass_through(const Layer& layer, const LayerContent::Group& group, const st
       std::any_of(group.children.begin(), group.children.end(), [](const Layer& c) { return c.visible && is_adjustment(c); })) {
     if (const auto S = render_content(layer, buffer.rect, ctx)) {
       Buffer B2 = *before;
-      std::vector<Layer> plain;
-      for (const Layer& c : group.children)
-        if (!is_adjustment(c)) plain.push_back(c);
+      corvanthel_doc::LayerList plain;
+      for (const auto& c : group.children.nodes())
+        if (!is_adjustment(*c)) plain.push_back(c);
       composite_stack(plain, B2, ctx);
       for (std::size_t i = 0; i < n; ++i) buffer.pixels[i] = mix(B2.pixels[i], buffer.pixels[i], clamp01(S->pixels[i][3]));
     }
@@ -272,7 +272,7 @@ Rgba mix(const Rgba& a, const Rgba& b, float k) {
   return {(b[0] * wb + a[0] * wa) / A, (b[1] * wb + a[1] * wa) / A, (b[2] * wb + a[2] * wa) / A, A};
 }
 
-void composite_stack(std::span<const Layer> layers, Buffer& buffer, const Ctx& ctx) {
+void composite_stack(corvanthel_doc::LayerSpan layers, Buffer& buffer, const Ctx& ctx) {
   std::size_t k = 0;
   while (k < layers.size()) {
     const Layer& base = layers[k];
@@ -287,7 +287,7 @@ void composite_stack(std::span<const Layer> layers, Buffer& buffer, const Ctx& c
   }
 }
 
-void composite_layer(const Layer& base, std::span<const Layer> clipped, Buffer& buffer, const Ctx& ctx) {
+void composite_layer(const Layer& base, corvanthel_doc::LayerSpan clipped, Buffer& buffer, const Ctx& ctx) {
   const auto weights = channel_weights(base, ctx.mode);
   const bool blend_if = blend_if_active(base, ctx.mode);
   std::optional<Buffer> before;
@@ -308,7 +308,7 @@ void composite_layer(const Layer& base, std::span<const Layer> clipped, Buffer& 
   if (blend_if) apply_blend_if(base, *before, buffer, ctx);
 }
 
-void composite_layer_plain(const Layer& layer, std::span<const Layer> clipped_all, Buffer& buffer, const Ctx& ctx) {
+void composite_layer_plain(const Layer& layer, corvanthel_doc::LayerSpan clipped_all, Buffer& buffer, const Ctx& ctx) {
   if (empty_in(layer, buffer.rect)) return;
   const std::vector<const Layer*> clipped = visible_of(clipped_all);
   const bool effect = has_enabled_effect(layer);
@@ -453,7 +453,7 @@ void composite_atop(const Layer& layer, Buffer& destination, const Ctx& ctx) {
   if (blend_if) apply_blend_if(layer, *before, destination, ctx);
 }
 
-void clip_into(std::span<const Layer> clipped, Buffer& destination, std::span<const float> coverage, float strength,
+void clip_into(corvanthel_doc::LayerSpan clipped, Buffer& destination, std::span<const float> coverage, float strength,
                const Ctx& ctx) {
   for (const Layer& layer : clipped) {
     const Buffer before = destination;

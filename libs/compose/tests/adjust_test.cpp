@@ -549,7 +549,7 @@ TEST(AdjustTest, AdjustmentLayersClippedAndMasked) {
     Buffer b = flatten(doc);
     EXPECT_NEAR(at(b, 0, 0)[0], 0.75f, 1e-6f);
     EXPECT_NEAR(at(b, 3, 0)[0], 0.25f, 1e-6f);
-    doc.layers.back().opacity = 0.5f;
+    doc.layers.mut_back().opacity = 0.5f;
     b = flatten(doc);
     EXPECT_NEAR(at(b, 1, 0)[0], 0.5f, 1e-6f);
   }

@@ -25,7 +25,7 @@ Layer inks(std::string name, const Rect& area, std::array<float, 4> k, float alp
 Document cmyk_doc(std::vector<Layer> layers, SampleType depth = SampleType::F32) {
   Document d = document(16, 16, ColorMode::Cmyk, depth);
   d.layers.push_back(inks("paper", Rect{0, 0, 16, 16}, {0, 0, 0, 0}));
-  d.layers.front().locks.transparency = d.layers.front().locks.position = true;
+  d.layers.mut_front().locks.transparency = d.layers.mut_front().locks.position = true;
   for (auto& l : layers) d.layers.push_back(std::move(l));
   return d;
 }

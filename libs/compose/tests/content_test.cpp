@@ -35,7 +35,7 @@ TEST(ContentTest, ClipIntoKeepsAShareOfTheClippedLayer) {
   Render r;
   Buffer dst = Buffer::transparent({0, 0, 2, 1});
   dst.pixels = {{1, 1, 1, 1}, {1, 1, 1, 1}};
-  const std::vector<Layer> clipped{raster("black", {0, 0, 2, 1}, {0, 0, 0, 1})};
+  const corvanthel_doc::LayerList clipped{raster("black", {0, 0, 2, 1}, {0, 0, 0, 1})};
   const std::vector<float> coverage{1.0f, 0.0f};
   clip_into(clipped, dst, coverage, 0.5f, r.ctx);
   EXPECT_EQ(dst.pixels[0], (Rgba{0.5f, 0.5f, 0.5f, 1}));

@@ -104,7 +104,7 @@ TEST(EffectsTest, OverlaysAndBlendInterior) {
   // whole while the content is at half.
   for (bool interior : {true, false}) {
     Document d = styled({color_overlay(kBlue)}, 0.5f);
-    d.layers[1].blend_interior = interior;
+    d.layers.mut(1).blend_interior = interior;
     const Rgba p = at(draw(d), 30, 30);
     if (interior)
       expect_rgb(p, 0.5f, 0.5f, 1.0f);
@@ -202,7 +202,7 @@ TEST(EffectsTest, PreparedGradients) {
 
 TEST(EffectsTest, StrokeFrames) {
   Document doc = styled({});
-  Layer& l = doc.layers[1];
+  Layer& l = doc.layers.mut(1);
   fx::Gradient grad{};
   grad.stops = {{0.0f, kBlue}, {1.0f, kGreen}};
   grad.scale = 1.0f;
@@ -242,15 +242,15 @@ TEST(EffectsTest, ShapeLayersUseTheirPath) {
   Layer l = shape_square();
   EXPECT_TRUE(vector_shape_condition(l));
   Document doc = styled({});
-  doc.layers[1] = l;
-  doc.layers[1].effects.items = {color_overlay(kBlue)};
+  doc.layers.mut(1) = l;
+  doc.layers.mut(1).effects.items = {color_overlay(kBlue)};
   // The path's coverage is the style's shape even though the fill is transparent.
   const Buffer b = draw(doc);
   expect_rgb(at(b, 30, 30), 0, 0, 1);
   expect_rgb(at(b, 10, 30), 1, 1, 1);
   // An outside stroke of a shape layer is a ring outside the path, also at fill opacity 0.
-  doc.layers[1].effects.items = {stroke(kGreen, 3.0f, StrokePosition::Outside)};
-  doc.layers[1].fill_opacity = 0.0f;
+  doc.layers.mut(1).effects.items = {stroke(kGreen, 3.0f, StrokePosition::Outside)};
+  doc.layers.mut(1).fill_opacity = 0.0f;
   const Buffer r = draw(doc);
   expect_rgb(at(r, 18, 30), 0, 1, 0);
   expect_rgb(at(r, 30, 30), 1, 1, 1);

@@ -48,7 +48,7 @@ TEST(PatternTest, PhaseRepeatsAcrossTileBorders) {
   for (std::int32_t y = 4; y < 9; ++y)
     for (std::int32_t x = 5; x < 11; ++x) EXPECT_EQ(at(part, x, y), at(whole, x, y));
   // A pattern the document does not hold renders nothing.
-  doc.layers[0] =
+  doc.layers.mut(0) =
       Layer("p", LayerContent{Fill{Fill::Pattern{"missing", 1.0f, "", 0.0f, false, {0, 0}}}});
   for (const Rgba& p : flatten(doc).pixels) EXPECT_EQ(p[3], 0.0f);
 }

@@ -287,8 +287,8 @@ TEST(StackTest, MaskDensityAndVectorMask) {
   EXPECT_NEAR(at(b, 3, 1)[3], 0.5f, 1e-6f);
   EXPECT_NEAR(at(b, 4, 2)[3], 1.0f, 1e-6f);
   // A disabled vector mask and a disabled layer mask reveal everything.
-  doc.layers[0].vector_mask->enabled = false;
-  doc.layers[0].mask->enabled = false;
+  doc.layers.mut(0).vector_mask->enabled = false;
+  doc.layers.mut(0).mask->enabled = false;
   for (const Rgba& p : render(doc).pixels) EXPECT_EQ(p[3], 1.0f);
 }
 

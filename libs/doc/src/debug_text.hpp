@@ -15,6 +15,7 @@
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_color/color.hpp"
 #include "corvanthel_doc/bytes.hpp"
+#include "corvanthel_doc/layer_list.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_raster/surface.hpp"
 
@@ -49,6 +50,9 @@ template <typename T>
 std::string dbg(const std::optional<T>& v);
 template <typename T>
 std::string dbg(const std::vector<T>& v);
+template <typename T>
+  requires std::same_as<T, LayerList>
+std::string dbg(const T& v);
 template <typename T, std::size_t N>
 std::string dbg(const std::array<T, N>& v);
 template <typename A, typename B>
@@ -77,6 +81,12 @@ std::string dbg(const std::optional<T>& v) {
 }
 template <typename T>
 std::string dbg(const std::vector<T>& v) {
+  return list_text(v.begin(), v.end(), "[", "]");
+}
+// A layer list reads as the list of its layers.
+template <typename T>
+  requires std::same_as<T, LayerList>
+std::string dbg(const T& v) {
   return list_text(v.begin(), v.end(), "[", "]");
 }
 template <typename T, std::size_t N>

@@ -15,7 +15,7 @@ constexpr auto kIndicatesNames =
 constexpr auto kIndicatesSerialized =
     corvanthel_base::enum_names<ColorIndicates>("maskedAreas", "selectedAreas");
 
-void walk_list(const std::vector<Layer>& list, IndexPath& path, std::vector<WalkEntry>& out) {
+void walk_list(const LayerList& list, IndexPath& path, std::vector<WalkEntry>& out) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     path.push_back(i);
     const Layer& layer = list[i];
@@ -36,6 +36,11 @@ std::optional<ColorIndicates> parse_color_indicates(std::string_view serialized)
 Document::Document(std::string name_, std::uint32_t width, std::uint32_t height, ColorMode mode_,
                    SampleType depth_)
     : id{next_id()}, name(std::move(name_)), size{width, height}, mode(mode_), depth(depth_) {}
+Document::Document(const Document&) = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(const Document&) = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
 
 Document Document::with_background(std::string name, std::uint32_t width, std::uint32_t height, ColorMode mode,
                                    SampleType depth, const Color& background) {
@@ -67,7 +72,7 @@ std::optional<IndexPath> Document::path_of(LayerId wanted) const {
 
 const Layer* Document::layer_at(const IndexPath& path) const {
   if (path.empty()) return nullptr;
-  const std::vector<Layer>* list = &layers;
+  const LayerList* list = &layers;
   const Layer* current = nullptr;
   for (std::size_t index : path) {
     if (current) {
@@ -81,7 +86,14 @@ const Layer* Document::layer_at(const IndexPath& path) const {
 }
 
 Layer* Document::layer_at_mut(const IndexPath& path) {
-  return const_cast<Layer*>(static_cast<const Document*>(this)->layer_at(path));
+  if (!layer_at(path)) return nullptr;  // copies nothing for a path that does not resolve
+  LayerList* list = &layers;
+  Layer* current = nullptr;
+  for (std::size_t index : path) {
+    if (current) list = current->children();
+    current = &list->mut(index);
+  }
+  return current;
 }
 
 const Layer* Document::layer(LayerId id_) const {
@@ -94,7 +106,7 @@ Layer* Document::layer_mut(LayerId id_) {
   return path ? layer_at_mut(*path) : nullptr;
 }
 
-std::vector<Layer>* Document::parent_list(const IndexPath& path) {
+LayerList* Document::parent_list(const IndexPath& path) {
   if (path.empty()) return nullptr;
   if (path.size() == 1) return &layers;
   Layer* parent = layer_at_mut(IndexPath(path.begin(), path.end() - 1));
@@ -120,10 +132,7 @@ std::optional<Layer> Document::remove(LayerId id_) {
   if (!path) return std::nullopt;
   auto* list = parent_list(*path);
   if (!list || path->back() >= list->size()) return std::nullopt;
-  const auto at = list->begin() + static_cast<std::ptrdiff_t>(path->back());
-  Layer taken = std::move(*at);
-  list->erase(at);
-  return taken;
+  return list->take(path->back());
 }
 
 bool Document::shift(LayerId id_, std::int32_t delta) {
@@ -136,7 +145,7 @@ bool Document::shift(LayerId id_, std::int32_t delta) {
   const std::int64_t t = i + delta;
   if (t < 0 || t >= n) return false;
   if (t == i) return true;
-  Layer moving = std::move((*list)[static_cast<std::size_t>(i)]);
+  LayerList::Node moving = list->node(static_cast<std::size_t>(i));
   list->erase(list->begin() + i);
   list->insert(list->begin() + t, std::move(moving));
   return true;
@@ -158,7 +167,7 @@ Locks Document::effective_locks(LayerId id_) const {
 
 std::size_t Document::max_group_depth() const {
   std::size_t best = 0;
-  std::vector<std::pair<const std::vector<Layer>*, std::size_t>> stack{{&layers, 0}};
+  std::vector<std::pair<const LayerList*, std::size_t>> stack{{&layers, 0}};
   while (!stack.empty()) {
     const auto [list, depth] = stack.back();
     stack.pop_back();

@@ -29,11 +29,17 @@ bool operator==(const LayerContent::Smart& a, const LayerContent::Smart& b) {
 
 bool operator==(const LayerContent& a, const LayerContent& b) { return a.kind == b.kind; }
 
+LayerContent::LayerContent(const LayerContent&) = default;
+LayerContent::LayerContent(LayerContent&&) noexcept = default;
+LayerContent& LayerContent::operator=(const LayerContent&) = default;
+LayerContent& LayerContent::operator=(LayerContent&&) noexcept = default;
+LayerContent::~LayerContent() = default;
+
 LayerContent LayerContent::raster(Surface surface) { return {std::move(surface)}; }
 
-LayerContent LayerContent::group() { return group(std::vector<Layer>{}); }
+LayerContent LayerContent::group() { return group(LayerList{}); }
 
-LayerContent LayerContent::group(std::vector<Layer> children) {
+LayerContent LayerContent::group(LayerList children) {
   Group g;
   g.children = std::move(children);
   return {std::move(g)};
@@ -55,12 +61,18 @@ const Surface* LayerContent::pixels() const {
 
 Layer::Layer(std::string name_, LayerContent content_)
     : id{next_id()}, name(std::move(name_)), effects{}, content(std::move(content_)) {}
+Layer::Layer(const Layer&) = default;
+Layer::Layer(Layer&&) noexcept = default;
+Layer& Layer::operator=(const Layer&) = default;
+Layer& Layer::operator=(Layer&&) noexcept = default;
+Layer::~Layer() = default;
+bool operator==(const Layer&, const Layer&) = default;
 
 void Layer::reassign_ids() {
   id = LayerId{next_id()};
   psd_id.reset();
   if (auto* kids = children())
-    for (Layer& child : *kids) child.reassign_ids();
+    for (Layer& child : kids->mut_all()) child.reassign_ids();
 }
 
 const FillCache* Layer::valid_fill_cache() const {

@@ -88,7 +88,7 @@ TEST(Document, WalkOrderPathsAndDepths) {
   // Nest one more level: G2{E} inside G, above C.
   std::vector<Layer> inner;
   inner.push_back(raster("E"));
-  doc.layers[1].children()->push_back(group("G2", std::move(inner)));
+  doc.layers.mut(1).children()->push_back(group("G2", std::move(inner)));
   struct Want {
     const char* name;
     IndexPath path;
@@ -277,7 +277,7 @@ TEST(Document, MaxGroupDepth) {
   nested.layers.push_back(group("outer", std::move(outer)));
   EXPECT_EQ(nested.max_group_depth(), 2u);
   // An empty inner group does not count as a level.
-  nested.layers[0].children()->at(0).children()->clear();
+  nested.layers.mut(0).children()->mut(0).children()->clear();
   EXPECT_EQ(nested.max_group_depth(), 1u);
 }
 
@@ -300,14 +300,14 @@ TEST(Document, ArtboardsListsTopLevelOnly) {
   Document doc = sample_tree();
   EXPECT_TRUE(doc.artboards().empty());
   const comps::Artboard board{{0, 0, 100, 50}, {comps::ArtboardBackground::White{}}, "Web"};
-  doc.layers[1].content.as_group()->artboard = board;
+  doc.layers.mut(1).content.as_group()->artboard = board;
   // An artboard group inside a group is never listed.
   std::vector<Layer> inside;
   inside.push_back(group("nested", {}));
   inside[0].content.as_group()->artboard = board;
   doc.layers.push_back(group("holder", std::move(inside)));
   doc.layers.push_back(group("second", {}));
-  doc.layers.back().content.as_group()->artboard = comps::Artboard{{5, 5, 6, 6}, {comps::ArtboardBackground::Transparent{}}, ""};
+  doc.layers.mut_back().content.as_group()->artboard = comps::Artboard{{5, 5, 6, 6}, {comps::ArtboardBackground::Transparent{}}, ""};
   const auto boards = doc.artboards();
   ASSERT_EQ(boards.size(), 2u);
   EXPECT_EQ(boards[0].name, "G");
@@ -389,8 +389,8 @@ TEST(Document, CopySharesEveryTileAndKeptBuffer) {
   EXPECT_EQ(copy.icc_profile.get(), doc.icc_profile.get());
   EXPECT_EQ(copy.metadata.exif.get(), doc.metadata.exif.get());
   EXPECT_EQ(copy.metadata.psd_resources[0].data.get(), doc.metadata.psd_resources[0].data.get());
-  const Layer& src_layer = doc.layers[1].children()->at(0);
-  const Layer& copy_layer = copy.layers[1].children()->at(0);
+  const Layer& src_layer = (*doc.layers[1].children())[0];
+  const Layer& copy_layer = (*copy.layers[1].children())[0];
   EXPECT_EQ(copy_layer.psd_blocks[0].data.get(), src_layer.psd_blocks[0].data.get());
   EXPECT_EQ(copy_layer.id, src_layer.id);
 }
@@ -398,7 +398,7 @@ TEST(Document, CopySharesEveryTileAndKeptBuffer) {
 TEST(Document, CopyOfTwoHundredLargeLayersCopiesNoTile) {
   // 200 layers of 4096 × 4096 pixels, 256 tiles each. Each layer places one tile record at all of
   // its positions, which keeps the fixture small; a copy that made any new tile would show as a
-  // different record or a reference count other than twice the positions.
+  // different record, and one that duplicated a layer's tile map as a higher reference count.
   Document doc("big", 4096, 4096, ColorMode::Rgb, SampleType::U8);
   for (int i = 0; i < 200; ++i) {
     Surface s(kRgba8);
@@ -410,11 +410,20 @@ TEST(Document, CopyOfTwoHundredLargeLayersCopiesNoTile) {
   ASSERT_EQ(before.size(), 200u * 256u);
   const Document copy = doc;
   EXPECT_EQ(tiles_of(copy), before);
-  for (const Layer& l : copy.layers) {
-    const auto& tiles = l.content.as_raster()->tiles();
+  // The copy shares every layer with the source, so no tile map is duplicated either.
+  for (std::size_t i = 0; i < copy.layers.size(); ++i) {
+    EXPECT_EQ(&copy.layers[i], &doc.layers[i]);
+    const auto& tiles = copy.layers[i].content.as_raster()->tiles();
     ASSERT_EQ(tiles.size(), 256u);
-    EXPECT_EQ(tiles.begin()->second.use_count(), 2 * 256);
+    EXPECT_EQ(tiles.begin()->second.use_count(), 256);
   }
+  // Writing one layer of a copy duplicates that layer's record and tile map, and no tile.
+  Document edited = doc;
+  edited.layers.mut(7).opacity = 0.5f;
+  EXPECT_EQ(tiles_of(edited), before);
+  EXPECT_EQ(edited.layers[7].content.as_raster()->tiles().begin()->second.use_count(), 2 * 256);
+  EXPECT_EQ(edited.layers[8].content.as_raster()->tiles().begin()->second.use_count(), 256);
+  EXPECT_EQ(doc.layers[7].opacity, 1.0f);
 }
 
 TEST(Document, WritingIntoACopyLeavesTheSourceAlone) {
@@ -462,7 +471,7 @@ TEST(Document, KeptBuffersCompareByTheirBytes) {
   const auto twin = [&] {
     Document b = build();
     b.id = a.id;
-    b.layers[0].id = a.layers[0].id;
+    b.layers.mut(0).id = a.layers[0].id;
     return b;
   };
   ASSERT_NE(a.paths[0].psd_raw.get(), twin().paths[0].psd_raw.get());
@@ -491,7 +500,7 @@ TEST(Document, KeptBuffersCompareByTheirBytes) {
       {"global block", [](Document& d) { d.metadata.psd_global_blocks[0].data = nullptr; }},
       {"layer block",
        [](Document& d) {
-         d.layers[0].psd_blocks[0].data = share_bytes({10, 0});
+         d.layers.mut(0).psd_blocks[0].data = share_bytes({10, 0});
        }},
   };
   for (const Case& c : cases) {

@@ -37,7 +37,7 @@ inline LayerId id_of(const Document& doc, const std::string& name) {
 }
 
 // The names of a sibling list, bottom to top, as "A G D".
-inline std::string names(const std::vector<Layer>& list) {
+inline std::string names(const LayerList& list) {
   std::string out;
   for (const Layer& l : list) out += (out.empty() ? "" : " ") + l.name;
   return out;

@@ -58,7 +58,7 @@ TEST(Layer, ReassignIdsOnNestedGroups) {
   std::vector<Layer*> all{&root};
   for (std::size_t i = 0; i < all.size(); ++i)
     if (auto* kids = all[i]->children())
-      for (Layer& k : *kids) all.push_back(&k);
+      for (Layer& k : kids->mut_all()) all.push_back(&k);
   std::vector<LayerId> old;
   for (Layer* l : all) {
     l->psd_id = 7;
@@ -103,15 +103,15 @@ TEST(Layer, CopyOfGroupKeepsIdsAndIsIndependent) {
   Layer source = group("g", std::move(kids));
   Layer copy = source;
   EXPECT_EQ(copy, source);
-  EXPECT_EQ(copy.children()->at(0).id, source.children()->at(0).id);
-  EXPECT_EQ(copy.children()->at(0).psd_blocks[0].data.get(), source.children()->at(0).psd_blocks[0].data.get());
+  EXPECT_EQ(copy.children()->front().id, source.children()->front().id);
+  EXPECT_EQ(copy.children()->front().psd_blocks[0].data.get(), source.children()->front().psd_blocks[0].data.get());
   copy.name = "changed";
   copy.opacity = 0.25f;
-  copy.children()->at(0).content.as_raster()->write_pixel(1, 1, std::vector<float>{0, 0, 0, 0});
+  copy.children()->mut(0).content.as_raster()->write_pixel(1, 1, std::vector<float>{0, 0, 0, 0});
   EXPECT_EQ(source.name, "g");
   EXPECT_EQ(source.opacity, 1.0f);
   std::vector<float> px(4);
-  source.children()->at(0).content.as_raster()->read_pixel(1, 1, px);
+  source.children()->front().content.as_raster()->read_pixel(1, 1, px);
   EXPECT_EQ(px, (std::vector<float>{1, 1, 1, 1}));
   EXPECT_NE(copy, source);
 }

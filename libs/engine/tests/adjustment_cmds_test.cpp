@@ -95,7 +95,7 @@ TEST(AdjustmentCmdsTest, MaskTargetWithAndWithoutSelection) {
   const auto make = [] {
     Session s;
     Document doc = small_document();
-    doc.layers.back().mask = corvanthel_doc::LayerMask::reveal_all();
+    doc.layers.mut_back().mask = corvanthel_doc::LayerMask::reveal_all();
     s.add_document(std::move(doc), std::nullopt);
     return s;
   };

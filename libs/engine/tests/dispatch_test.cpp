@@ -155,9 +155,9 @@ TEST_F(DispatchTest, AdjustmentMaskTargetNeedsAMask) {
   CommandSpec spec{"image.adjustments.invert", "Invert", {}, "{}", extra_cmds::has_pixels, nullptr, std::nullopt, true};
   EXPECT_EQ(s.precondition(spec, parse(R"({"target":"mask"})")), "the active layer has no layer mask");
   auto d = std::make_shared<Document>(*doc().doc);
-  d->layers[1].mask = corvanthel_doc::LayerMask::reveal_all();
+  d->layers.mut(1).mask = corvanthel_doc::LayerMask::reveal_all();
   d->layers.emplace_back("Group", LayerContent::group());
-  d->layers.back().mask = corvanthel_doc::LayerMask::reveal_all();
+  d->layers.mut_back().mask = corvanthel_doc::LayerMask::reveal_all();
   doc().replace_doc(d, d->layers.back().id);
   // With a mask the rule is not consulted, so a group passes.
   EXPECT_EQ(s.precondition(spec, parse(R"({"target":"mask"})")), std::nullopt);

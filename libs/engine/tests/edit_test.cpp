@@ -10,7 +10,7 @@ using namespace testing;
 // Sets the opacity of the top layer: a change that touches no pixels.
 EditChange set_opacity(float opacity) {
   return [opacity](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
-    doc.layers.back().opacity = opacity;
+    doc.layers.mut_back().opacity = opacity;
     return json::Value{};
   };
 }

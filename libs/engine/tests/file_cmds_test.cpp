@@ -352,7 +352,7 @@ TEST(FileCommands, PlaceFitsScalesAndCentresASmartObject) {
     ASSERT_TRUE(smart->cache);
   }
   // The fitted placement covers the canvas with black: its cache has the canvas's bounds.
-  const auto& first = s.active_doc()->doc->layers.at(1);
+  const auto& first = s.active_doc()->doc->layers[1];
   const auto* cache = &*std::get<corvanthel_doc::LayerContent::Smart>(first.content.kind).cache;
   EXPECT_EQ(cache->content_bounds(), (corvanthel_geom::Rect{0, 0, 40, 30}));
   float px[4];

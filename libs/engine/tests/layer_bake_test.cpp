@@ -371,7 +371,7 @@ TEST(FlattenAllLayerEffects, BakesEachStyledLayerInOneUndoableStepAndKeepsTheIma
     // The composite does not change (up to the rounding of baked 8-bit pixels) once the group's
     // own style, which outlines whatever its children show, is left out of both.
     const auto unstyled = [](Document d) {
-      for (auto& l : d.layers)
+      for (auto& l : d.layers.mut_all())
         if (l.is_group()) l.effects.items.clear();
       return d;
     };

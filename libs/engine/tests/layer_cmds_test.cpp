@@ -30,7 +30,7 @@ Session with_small() {
   return s;
 }
 
-std::string names(const std::vector<Layer>& list) {
+std::string names(const corvanthel_doc::LayerList& list) {
   std::string out;
   for (const Layer& l : list) out += (out.empty() ? "" : ",") + l.name;
   return out;
@@ -622,7 +622,7 @@ TEST(MergeDownTest, EffectsAreBakedIn) {
   // A red layer with a green colour overlay merged onto the white Background: the merged pixels
   // are green where the layer was, and the merged layer has no effects.
   Document d = small_document();
-  d.layers[1].effects.items.push_back(corvanthel_doc::effects::Effect{corvanthel_doc::effects::Effect::ColorOverlay{
+  d.layers.mut(1).effects.items.push_back(corvanthel_doc::effects::Effect{corvanthel_doc::effects::Effect::ColorOverlay{
       {true, corvanthel_color::blend::BlendMode::Normal, 1.0f}, {ColorMode::Rgb, {0, 1, 0, 0}, 1}}});
   Session s;
   s.add_document(std::move(d), std::nullopt);

@@ -121,7 +121,7 @@ TEST(ReadersTest, ContainsLayer) {
 
 TEST(ReadersTest, PaintSurfaceTargetsAndLockText) {
   Document doc = small_document();
-  Layer& px = doc.layers[1];
+  Layer& px = doc.layers.mut(1);
   px.locks.pixels = true;
   px.mask = corvanthel_doc::LayerMask::reveal_all();
   const LayerId pixel_id = px.id;
@@ -196,7 +196,7 @@ TEST(ReadersTest, EnabledRuleReasons) {
   // A group with a mask is paintable; a targeted alpha channel makes any layer pass.
   DocState& g = grouped.documents[0];
   auto doc = std::make_shared<Document>(*g.doc);
-  doc->layers.back().mask = corvanthel_doc::LayerMask::reveal_all();
+  doc->layers.mut_back().mask = corvanthel_doc::LayerMask::reveal_all();
   doc->channels.push_back(corvanthel_doc::AlphaChannel{.name = "Alpha 1", .surface = Surface(kRgba8), .spot = {}, .color = {}});
   g.doc = doc;
   EXPECT_EQ(commands::has_paintable(grouped), std::nullopt);

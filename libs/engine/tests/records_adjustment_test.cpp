@@ -18,8 +18,12 @@ constexpr const char* kIdentity =
     R"({"in_black": 0.0, "in_white": 1.0, "gamma": 1.0, "out_black": 0.0, "out_white": 1.0})";
 
 std::string identity_levels() {
-  return std::string(R"({"Levels": {"master": )") + kIdentity + R"(, "per_channel": [)" + kIdentity + ", " +
-         kIdentity + ", " + kIdentity + R"(], "space": "Rgb", "black": )" + kIdentity + "}}";
+  // Appended in place: g++ 12 misreads chains of `std::string&& + const char*` as out of bounds.
+  std::string text = R"({"Levels": {"master": )";
+  for (const char* part : {kIdentity, R"(, "per_channel": [)", kIdentity, ", ", kIdentity, ", ", kIdentity,
+                           R"(], "space": "Rgb", "black": )", kIdentity, "}}"})
+    text += part;
+  return text;
 }
 
 TEST(RecordsAdjustment, EveryKindIsWrittenInItsForm) {

@@ -88,8 +88,11 @@ constexpr const char* kStyles =
     "`wave`, `fish`, `rise`, `fisheye`, `inflate`, `squeeze`, `twist`";
 
 TEST(RecordsWarp, ErrorTexts) {
-  const std::string unknown_arc = std::string("unknown variant `Arc`, expected one of ") + kStyles;
-  const std::string unknown_blank = std::string("unknown variant `arc lower`, expected one of ") + kStyles;
+  // Appended in place: g++ 12 misreads `std::string&& + const char*` as out of bounds.
+  std::string unknown_arc = "unknown variant `Arc`, expected one of ";
+  unknown_arc += kStyles;
+  std::string unknown_blank = "unknown variant `arc lower`, expected one of ";
+  unknown_blank += kStyles;
   const ErrorCase cases[] = {
       {"missing style", error_of<Warp>, R"({"bend": 20, "bounds": [0, 0, 1, 1]})", "missing field `style`"},
       {"missing bounds", error_of<Warp>, R"({"style": "wave"})", "missing field `bounds`"},

@@ -32,7 +32,7 @@ std::shared_ptr<const doc::Document> small_doc(std::string name, std::uint32_t s
 std::shared_ptr<const doc::Document> at_revision(const doc::Document& base, std::uint64_t revision) {
   doc::Document d = base;
   const float pixel[] = {static_cast<float>(revision) / 255.0f, 0.0f, 0.0f, 1.0f};
-  d.layers.at(0).content.as_raster()->fill_rect({0, 0, 4, 4}, pixel);
+  d.layers.mut(0).content.as_raster()->fill_rect({0, 0, 4, 4}, pixel);
   return std::make_shared<const doc::Document>(std::move(d));
 }
 

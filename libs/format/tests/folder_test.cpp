@@ -33,7 +33,7 @@ doc::Document layered(int layers) {
 doc::Document with_spot(const doc::Document& d, std::size_t index, float red) {
   doc::Document copy = d;
   const float pixel[] = {red, 0.0f, 0.0f, 1.0f};
-  copy.layers.at(index).content.as_raster()->fill_rect({0, 0, 10, 10}, pixel);
+  copy.layers.mut(index).content.as_raster()->fill_rect({0, 0, 10, 10}, pixel);
   return copy;
 }
 
@@ -163,14 +163,16 @@ TEST(FolderSave, DamagedMissingAndStrayFilesAreRepaired) {
   for (auto& b : bytes) b ^= 0x5A;
   test_util::write_file(tiles[0], bytes);
   fs::remove(tiles[1]);
-  test_util::write_file(root / "tiles" / (std::string(64, 'a') + ".zst"), {1, 2, 3});
+  std::string stray(64, 'a');  // appended in place: g++ 12 misreads `std::string&& + ".zst"`
+  stray += ".zst";
+  test_util::write_file(root / "tiles" / stray, {1, 2, 3});
   test_util::write_file(root / "tiles" / "notes.txt", {1});
 
   auto again = corvanthel_format::save_to_dir(writer, d, root);
   ASSERT_TRUE(again) << to_string(again.error());
   EXPECT_EQ(again->tiles_written, 2u);
   EXPECT_EQ(again->removed, 1u);
-  EXPECT_FALSE(fs::exists(root / "tiles" / (std::string(64, 'a') + ".zst")));
+  EXPECT_FALSE(fs::exists(root / "tiles" / stray));
   EXPECT_TRUE(fs::exists(root / "tiles" / "notes.txt"));
   EXPECT_FALSE(fs::exists(root / "thumb.png"));
   EXPECT_TRUE(load(root) == d);

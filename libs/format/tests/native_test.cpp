@@ -229,7 +229,7 @@ TEST(Native, NestingBeyondTheLimitsIsRefused) {
   auto loaded = corvanthel_format::load_document_from_bytes(save(d));
   ASSERT_TRUE(loaded) << text(loaded.error());
   EXPECT_TRUE(*loaded == d);
-  d.layers[0] = nested(101);
+  d.layers.mut(0) = nested(101);
   store::ZorvikWriter writer;
   auto saved = corvanthel_format::save_to_bytes(writer, d);
   ASSERT_FALSE(saved);

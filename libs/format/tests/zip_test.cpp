@@ -229,7 +229,9 @@ TEST(Zip, EndRecordSearch) {
 }
 
 TEST(Zip, DeflateEntriesWithDataDescriptors) {
-  const Bytes text = bytes_of(std::string(3000, 'a') + "tail");
+  std::string long_text(3000, 'a');  // appended in place: g++ 12 misreads `std::string&& + "tail"`
+  long_text += "tail";
+  const Bytes text = bytes_of(long_text);
   auto archive = build({deflated("d", text), stored("s", bytes_of("x"))});
   auto r = zip::ZipReader::create(archive);
   ASSERT_TRUE(r.has_value());

@@ -221,7 +221,7 @@ TEST(DocumentToImage, DirectRouteCopiesStoredSamples) {
   EXPECT_TRUE(notices.empty());
   // One pixel of alpha 254 keeps alpha.
   Document d = opened->document;
-  std::get<Surface>(d.layers[0].content.kind)
+  std::get<Surface>(d.layers.mut(0).content.kind)
       .write_pixel(4, 2, std::vector<float>{0, 0, 0, 254.0f / 255.0f});
   auto with_alpha = corvanthel_io::flat::document_to_image(d, notices);
   ASSERT_TRUE(with_alpha);
@@ -248,17 +248,17 @@ TEST(DocumentToImage, DirectRouteCopiesStoredSamples) {
 TEST(SingleLayer, PlainLayersOnly) {
   const PixelFormat rgba{ColorMode::Rgb, SampleType::U8, true};
   const std::vector<std::pair<const char*, std::function<void(Document&)>>> refusals = {
-      {"hidden", [](Document& d) { d.layers[0].visible = false; }},
-      {"opacity", [](Document& d) { d.layers[0].opacity = 0.99f; }},
-      {"fill opacity", [](Document& d) { d.layers[0].fill_opacity = 0.5f; }},
-      {"mask", [](Document& d) { d.layers[0].mask = corvanthel_doc::LayerMask::reveal_all(); }},
+      {"hidden", [](Document& d) { d.layers.mut(0).visible = false; }},
+      {"opacity", [](Document& d) { d.layers.mut(0).opacity = 0.99f; }},
+      {"fill opacity", [](Document& d) { d.layers.mut(0).fill_opacity = 0.5f; }},
+      {"mask", [](Document& d) { d.layers.mut(0).mask = corvanthel_doc::LayerMask::reveal_all(); }},
       {"blend",
-       [](Document& d) { d.layers[0].blend = corvanthel_color::blend::BlendMode::Multiply; }},
-      {"group", [](Document& d) { d.layers[0].content = LayerContent::group(); }},
+       [](Document& d) { d.layers.mut(0).blend = corvanthel_color::blend::BlendMode::Multiply; }},
+      {"group", [](Document& d) { d.layers.mut(0).content = LayerContent::group(); }},
       {"depth", [](Document& d) { d.depth = SampleType::U16; }},
       {"no alpha",
        [](Document& d) {
-         d.layers[0].content =
+         d.layers.mut(0).content =
              LayerContent::raster(Surface(PixelFormat{ColorMode::Rgb, SampleType::U8, false}));
        }},
       {"two layers", [](Document& d) { d.layers.push_back(d.layers[0]); }},

@@ -146,7 +146,7 @@ TEST(Export, LayeredTiffChoice) {
   layers.tiff_layers = true;
   // A lone locked background is written flat without a notice.
   Document background = rgb_doc(6, 5, 1);
-  background.layers[0].locks.transparency = true;
+  background.layers.mut(0).locks.transparency = true;
   auto flat = corvanthel_io::export_(background, "bg.tif", layers);
   ASSERT_TRUE(flat);
   EXPECT_TRUE(flat->notices.empty());
@@ -212,7 +212,7 @@ TEST(Export, DuotoneAndIndexedPngPixels) {
   for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(rgba[c], expected[c] * 255.0f, 1.5) << c;
   // Indexed: opaque pixels take the nearest entry, transparent ones the transparent index.
   Document idx = indexed_doc(16, true);
-  std::get<Surface>(idx.layers[0].content.kind)
+  std::get<Surface>(idx.layers.mut(0).content.kind)
       .write_pixel(3, 1, std::vector<float>{0, 0, 1, 0.25f});
   auto palette_png = corvanthel_io::export_(idx, "i.png", {});
   ASSERT_TRUE(palette_png);

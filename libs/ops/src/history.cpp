@@ -16,17 +16,38 @@ std::uint64_t surface_bytes(const corvanthel_raster::Surface& surface, TileSet& 
   return total;
 }
 
+// What a count over several documents has seen: tiles, and layer nodes. A layer node is
+// immutable while shared, so once counted, all its tiles (and those of the layers inside it)
+// are in `tiles`: a snapshot pays only for the nodes it does not share with those before it.
+struct Seen {
+  TileSet& tiles;
+  std::unordered_set<const corvanthel_doc::Layer*> nodes;
+};
+
+// The layers of `list` in walk order (each layer, then the layers inside it).
+std::uint64_t list_bytes(const corvanthel_doc::LayerList& list, Seen& seen) {
+  std::uint64_t total = 0;
+  for (const corvanthel_doc::Layer& layer : list) {
+    if (!seen.nodes.insert(&layer).second) continue;
+    if (const auto* s = layer.content.pixels()) total = saturating_add(total, surface_bytes(*s, seen.tiles));
+    if (layer.mask) total = saturating_add(total, surface_bytes(layer.mask->surface, seen.tiles));
+    if (const auto* kids = layer.children()) total = saturating_add(total, list_bytes(*kids, seen));
+  }
+  return total;
+}
+
+std::uint64_t document_bytes(const Document& doc, Seen& seen) {
+  std::uint64_t total = list_bytes(doc.layers, seen);
+  for (const auto& channel : doc.channels) total = saturating_add(total, surface_bytes(channel.surface, seen.tiles));
+  if (doc.quick_mask) total = saturating_add(total, surface_bytes(doc.quick_mask->surface, seen.tiles));
+  return total;
+}
+
 }  // namespace
 
 std::uint64_t tile_bytes(const Document& doc, TileSet& seen) {
-  std::uint64_t total = 0;
-  for (const corvanthel_doc::WalkEntry& e : doc.walk()) {
-    if (const auto* s = e.layer->content.pixels()) total = saturating_add(total, surface_bytes(*s, seen));
-    if (e.layer->mask) total = saturating_add(total, surface_bytes(e.layer->mask->surface, seen));
-  }
-  for (const auto& channel : doc.channels) total = saturating_add(total, surface_bytes(channel.surface, seen));
-  if (doc.quick_mask) total = saturating_add(total, surface_bytes(doc.quick_mask->surface, seen));
-  return total;
+  Seen nodes{seen, {}};
+  return document_bytes(doc, nodes);
 }
 
 History::History(LayerSelection selection)
@@ -96,13 +117,14 @@ SharedDocument History::state(std::size_t index) const {
 
 std::size_t History::trim(const Document& current) {
   if (max_bytes_ == 0 || past_.size() < 2) return 0;
-  TileSet seen;
-  std::uint64_t total = tile_bytes(current, seen);
+  TileSet tiles;
+  Seen seen{tiles, {}};
+  std::uint64_t total = document_bytes(current, seen);
   for (auto it = future_.rbegin(); it != future_.rend(); ++it)
-    if (it->document) total = saturating_add(total, tile_bytes(*it->document, seen));
+    if (it->document) total = saturating_add(total, document_bytes(*it->document, seen));
   std::size_t remove = 0;
   for (std::size_t i = past_.size(); i-- > 0;) {
-    if (past_[i].document) total = saturating_add(total, tile_bytes(*past_[i].document, seen));
+    if (past_[i].document) total = saturating_add(total, document_bytes(*past_[i].document, seen));
     if (i + 1 == past_.size()) continue;  // the newest state always stays
     if (total > max_bytes_) {
       remove = i + 1;
@@ -114,23 +136,25 @@ std::size_t History::trim(const Document& current) {
 }
 
 std::uint64_t History::pixel_bytes(const Document& current) const {
-  TileSet seen;
-  std::uint64_t total = tile_bytes(current, seen);
+  TileSet tiles;
+  Seen seen{tiles, {}};
+  std::uint64_t total = document_bytes(current, seen);
   for (const HistoryState& s : past_)
-    if (s.document) total = saturating_add(total, tile_bytes(*s.document, seen));
+    if (s.document) total = saturating_add(total, document_bytes(*s.document, seen));
   for (const HistoryState& s : future_)
-    if (s.document) total = saturating_add(total, tile_bytes(*s.document, seen));
+    if (s.document) total = saturating_add(total, document_bytes(*s.document, seen));
   return total;
 }
 
 std::uint64_t History::unique_bytes(const Document& current) const {
-  TileSet seen;
-  (void)tile_bytes(current, seen);  // marks the current document's tiles as seen
+  TileSet tiles;
+  Seen seen{tiles, {}};
+  (void)document_bytes(current, seen);  // marks the current document's tiles as seen
   std::uint64_t total = 0;
   for (const HistoryState& s : past_)
-    if (s.document) total = saturating_add(total, tile_bytes(*s.document, seen));
+    if (s.document) total = saturating_add(total, document_bytes(*s.document, seen));
   for (const HistoryState& s : future_)
-    if (s.document) total = saturating_add(total, tile_bytes(*s.document, seen));
+    if (s.document) total = saturating_add(total, document_bytes(*s.document, seen));
   return total;
 }
 

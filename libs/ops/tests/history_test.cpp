@@ -35,7 +35,7 @@ std::shared_ptr<Document> doc_with_tiles(std::int32_t tiles_across) {
 // A copy of `doc` in which tile column `column` of the first layer was written.
 std::shared_ptr<Document> edited(const Document& doc, std::int32_t column, float value = 0.5f) {
   auto next = std::make_shared<Document>(doc);
-  next->layers[0].content.as_raster()->write_pixel(column * 256, 0, std::vector<float>{value, value, value, 1});
+  next->layers.mut(0).content.as_raster()->write_pixel(column * 256, 0, std::vector<float>{value, value, value, 1});
   return next;
 }
 
@@ -155,14 +155,14 @@ TEST(History, PurgeLastAndClear) {
 TEST(History, TileBytesCountsEachSharedTileOnce) {
   auto doc = doc_with_tiles(3);
   // A mask that reveals everything holds no tile and costs nothing.
-  doc->layers[0].mask = corvanthel_doc::LayerMask::reveal_all();
+  doc->layers.mut(0).mask = corvanthel_doc::LayerMask::reveal_all();
   TileSet seen;
   EXPECT_EQ(tile_bytes(*doc, seen), 3 * kTile8);
   EXPECT_EQ(tile_bytes(*doc, seen), 0u);  // already seen
 
   // Masks, alpha channels, the quick mask and caches count; the selection and fill caches do not.
   auto full = std::make_shared<Document>(*doc);
-  full->layers[0].mask->surface.fill_rect({0, 0, 1, 1}, std::vector<float>{0});  // gray 8-bit: 64 KiB
+  full->layers.mut(0).mask->surface.fill_rect({0, 0, 1, 1}, std::vector<float>{0});  // gray 8-bit: 64 KiB
   corvanthel_doc::AlphaChannel ch{"a", Surface(kRgba8), std::nullopt, {}, 0.5f, {}};
   ch.surface.fill_rect({0, 0, 1, 1}, std::vector<float>{1, 1, 1, 1});
   full->channels.push_back(ch);  // shares its tile with the quick mask below
@@ -193,7 +193,7 @@ TEST(History, FiftySingleTileStepsAccountingAndTrim) {
   std::vector<std::shared_ptr<const Document>> snapshots;
   for (int step = 0; step < 50; ++step) {
     auto next = std::make_shared<Document>(*current);
-    next->layers[0].content.as_raster()->write_pixel((step % kSide) * 256, (step / kSide) * 256,
+    next->layers.mut(0).content.as_raster()->write_pixel((step % kSide) * 256, (step / kSide) * 256,
                                                      std::vector<float>{1, 1, 1, 1});
     h.record("Brush " + std::to_string(step), current, {});
     snapshots.push_back(current);

@@ -92,6 +92,10 @@ void limited_free(png_structp, png_voidp p) { std::free(p); }
 
 // The zlib stream of `in` inflated whole; nothing when it is corrupt, cut off or would inflate
 // to more than `limit` bytes. Bytes after the end of the stream are ignored.
+// g++ 12 sees the growing resize below as a memset of a wrapped size when the standard headers
+// come precompiled; the size only ever grows, so the warning is false.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
 template <typename Out>
 std::optional<Out> inflated(std::span<const std::uint8_t> in, std::uint64_t limit) {
   z_stream z{};
@@ -123,6 +127,7 @@ std::optional<Out> inflated(std::span<const std::uint8_t> in, std::uint64_t limi
     size = std::min(limit, size * 2);
   }
 }
+#pragma GCC diagnostic pop
 
 // The bytes up to the first NUL (all of them when there is none).
 std::string_view up_to_nul(std::span<const std::uint8_t> b) {

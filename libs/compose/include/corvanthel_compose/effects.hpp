@@ -18,6 +18,7 @@
 #include "corvanthel_compose/ctx.hpp"
 #include "corvanthel_compose/effect_map.hpp"
 #include "corvanthel_compose/psblend.hpp"
+#include "corvanthel_doc/layer_list.hpp"
 
 namespace corvanthel_doc {
 struct Document;
@@ -161,7 +162,7 @@ namespace corvanthel_compose {
 
 // Appends the layers of `layers` (recursively through visible groups, below depth 64) whose
 // enabled styles reach `rect`.
-void effect_layers(std::span<const corvanthel_doc::Layer> layers, const Rect& rect,
+void effect_layers(corvanthel_doc::LayerSpan layers, const Rect& rect,
                    std::size_t depth, std::vector<const corvanthel_doc::Layer*>& out);
 // A copy of the layer without the enabled masks that are set to hide its style (only for a layer
 // with an enabled effect); none when no mask hides the style.

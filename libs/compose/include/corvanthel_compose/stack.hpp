@@ -12,6 +12,7 @@
 
 #include "corvanthel_compose/buffer.hpp"
 #include "corvanthel_compose/ctx.hpp"
+#include "corvanthel_doc/layer_list.hpp"
 
 namespace corvanthel_doc {
 struct Layer;
@@ -22,11 +23,11 @@ namespace corvanthel_compose {
 using corvanthel_doc::Layer;
 
 // Composites `layers` (index 0 lowest) onto `buffer`.
-void composite_stack(std::span<const Layer> layers, Buffer& buffer, const Ctx& ctx);
+void composite_stack(corvanthel_doc::LayerSpan layers, Buffer& buffer, const Ctx& ctx);
 // Composites one clipping base and the layers clipped to it (in list order) onto `buffer`.
-void composite_layer(const Layer& base, std::span<const Layer> clipped, Buffer& buffer, const Ctx& ctx);
+void composite_layer(const Layer& base, corvanthel_doc::LayerSpan clipped, Buffer& buffer, const Ctx& ctx);
 // The per-layer core of `composite_layer`, without channel restriction, Blend If and artboards.
-void composite_layer_plain(const Layer& layer, std::span<const Layer> clipped, Buffer& buffer, const Ctx& ctx);
+void composite_layer_plain(const Layer& layer, corvanthel_doc::LayerSpan clipped, Buffer& buffer, const Ctx& ctx);
 
 // The layer's own pixels over `rect` with its masks applied, without opacity, blend mode or
 // style; none for adjustment layers. A group renders isolated on transparency.
@@ -36,7 +37,7 @@ void composite_layer_plain(const Layer& layer, std::span<const Layer> clipped, B
 void composite_atop(const Layer& layer, Buffer& destination, const Ctx& ctx);
 // Composites each of `clipped` onto `destination`, keeping its effect in proportion to
 // strength × coverage (coverage: one value per pixel; an empty list keeps it whole).
-void clip_into(std::span<const Layer> clipped, Buffer& destination, std::span<const float> coverage,
+void clip_into(corvanthel_doc::LayerSpan clipped, Buffer& destination, std::span<const float> coverage,
                float strength, const Ctx& ctx);
 // True when the layer certainly hides everything below it within its extent (an opaque fill
 // layer drawn plainly).

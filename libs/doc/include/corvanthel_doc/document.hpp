@@ -2,10 +2,12 @@
 // the document-wide records beside it) with the operations on its layer tree.
 //
 // The engine treats a document as an immutable snapshot: an edit copies it, changes the copy and
-// swaps it in. A copy shares every pixel tile, the ICC profile bytes and the kept metadata
-// payloads by reference count and duplicates the rest, so it costs memory in proportion to the
-// number of records and tiles, never to the pixel bytes. A document is changed by one thread at
-// a time; nothing here locks.
+// swaps it in. A copy shares every top-level layer node, the ICC profile bytes and the kept
+// metadata payloads by reference count and duplicates the rest of its own records; writing to a
+// layer (`layer_mut`, `layer_at_mut`, `LayerList::mut`) copies the nodes on the path from the top
+// level down to it, and each copied layer still shares its tiles. An edit of one layer thus
+// costs memory in proportion to that layer's records and tiles, whatever the size of the rest of
+// the document. A document is changed by one thread at a time; nothing here locks.
 #pragma once
 
 #include <array>
@@ -139,7 +141,7 @@ struct Document {
   ColorMode mode = ColorMode::Rgb;
   SampleType depth = SampleType::U8;
   SharedBytes icc_profile;
-  std::vector<Layer> layers;  // top level, bottom to top
+  LayerList layers;  // top level, bottom to top
   std::vector<AlphaChannel> channels;
   Guides guides;
   std::optional<Surface> selection;  // absent when nothing is selected
@@ -166,6 +168,12 @@ struct Document {
   // A document with a fresh id, no layers, 72 dpi, global light 120° / 30° and every optional
   // record absent.
   Document(std::string name, std::uint32_t width, std::uint32_t height, ColorMode mode, SampleType depth);
+  // Defined in document.cpp, so that their code is generated once rather than in every user.
+  Document(const Document&);
+  Document(Document&&) noexcept;
+  Document& operator=(const Document&);
+  Document& operator=(Document&&) noexcept;
+  ~Document();
 
   // A document with one raster layer "Background" (transparency and position locked) whose
   // canvas is filled with `background`; outside the canvas the layer stays transparent.
@@ -182,7 +190,8 @@ struct Document {
   Layer* layer_mut(LayerId id);
   [[nodiscard]] const Layer* layer(LayerId id) const;
   // The layer at `path`, or null when the path does not resolve (empty, an index out of range,
-  // or a step below a layer that is not a group).
+  // or a step below a layer that is not a group). The writable forms copy the shared nodes on
+  // the way down (nothing when the path does not resolve).
   Layer* layer_at_mut(const IndexPath& path);
   [[nodiscard]] const Layer* layer_at(const IndexPath& path) const;
 
@@ -214,7 +223,7 @@ struct Document {
   friend bool operator==(const Document& a, const Document& b);
 
  private:
-  std::vector<Layer>* parent_list(const IndexPath& path);
+  LayerList* parent_list(const IndexPath& path);
 };
 
 [[nodiscard]] std::string debug_string(ColorIndicates v);

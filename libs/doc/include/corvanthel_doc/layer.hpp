@@ -1,7 +1,9 @@
 // Layer: one node of a document's layer tree, with its settings, masks, style, kept PSD data
 // and its content (pixels, a group of layers, an adjustment, a fill, text, a shape or a smart
-// object). A copy shares every pixel tile and kept byte buffer and duplicates everything else.
-// Layers may be made on any thread; ids come from the process-wide counter.
+// object). A copy shares every pixel tile, kept byte buffer and child layer node and duplicates
+// everything else. Layers may be made on any thread; ids come from the process-wide counter.
+// The copy, move and comparison members are defined in layer.cpp, so that their code is
+// generated once rather than in every user.
 #pragma once
 
 #include <array>
@@ -9,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -20,6 +24,7 @@
 #include "corvanthel_doc/effects.hpp"
 #include "corvanthel_doc/fill.hpp"
 #include "corvanthel_doc/ids.hpp"
+#include "corvanthel_doc/layer_list.hpp"
 #include "corvanthel_doc/masks.hpp"
 #include "corvanthel_doc/shape_layer.hpp"
 #include "corvanthel_doc/text.hpp"
@@ -105,8 +110,8 @@ struct Layer;
 // smart.
 struct LayerContent {
   struct Group {
-    std::vector<Layer> children;  // bottom to top
-    bool expanded = false;        // shown open in the Layers panel
+    LayerList children;     // bottom to top
+    bool expanded = false;  // shown open in the Layers panel
     std::optional<comps::Artboard> artboard;
     std::vector<KeptBlock> divider_blocks;
     friend bool operator==(const Group& a, const Group& b);
@@ -125,13 +130,23 @@ struct LayerContent {
     friend bool operator==(const Smart& a, const Smart& b);
   };
 
-  std::variant<Surface, Group, adjust::Adjustment, Fill, text::TextLayer, vector::ShapeLayer, Smart> kind;
+  using Kind = std::variant<Surface, Group, adjust::Adjustment, Fill, text::TextLayer, vector::ShapeLayer, Smart>;
+  Kind kind;
+
+  // Content of the kind of `data`.
+  template <typename T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, LayerContent> && std::is_constructible_v<Kind, T &&>)
+  LayerContent(T&& data) : kind(std::forward<T>(data)) {}  // NOLINT(google-explicit-constructor)
+  LayerContent(const LayerContent&);
+  LayerContent(LayerContent&&) noexcept;
+  LayerContent& operator=(const LayerContent&);
+  LayerContent& operator=(LayerContent&&) noexcept;
+  ~LayerContent();
 
   // The content of each kind.
-  // Defined out of line: `Layer` is incomplete here, and building a content needs its size.
   [[nodiscard]] static LayerContent raster(Surface surface);
   [[nodiscard]] static LayerContent group();
-  [[nodiscard]] static LayerContent group(std::vector<Layer> children);
+  [[nodiscard]] static LayerContent group(LayerList children);
 
   // The data of one kind, or null for any other.
   Group* as_group() { return std::get_if<Group>(&kind); }
@@ -176,6 +191,11 @@ struct Layer {
   // A new layer with a fresh id, the given name and content and every other field at its
   // default: visible, unlocked, Normal, fully opaque, no masks, effects enabled and empty.
   Layer(std::string name, LayerContent content);
+  Layer(const Layer&);
+  Layer(Layer&&) noexcept;
+  Layer& operator=(const Layer&);
+  Layer& operator=(Layer&&) noexcept;
+  ~Layer();
 
   // Gives this layer and, for a group, every layer inside it (parents before children, children
   // bottom to top) a fresh id, and clears their `psd_id`. Nothing else changes.
@@ -183,11 +203,11 @@ struct Layer {
 
   [[nodiscard]] bool is_group() const { return content.as_group() != nullptr; }
   // The children of a group, or null.
-  std::vector<Layer>* children() {
+  LayerList* children() {
     auto* g = content.as_group();
     return g ? &g->children : nullptr;
   }
-  [[nodiscard]] const std::vector<Layer>* children() const {
+  [[nodiscard]] const LayerList* children() const {
     const auto* g = content.as_group();
     return g ? &g->children : nullptr;
   }
@@ -196,8 +216,16 @@ struct Layer {
   // from any other fill must not be used.
   [[nodiscard]] const FillCache* valid_fill_cache() const;
 
-  friend bool operator==(const Layer&, const Layer&) = default;
+  friend bool operator==(const Layer&, const Layer&);
 };
+
+template <typename... Args>
+Layer& LayerList::emplace_back(Args&&... args) {
+  auto node = std::make_shared<Layer>(std::forward<Args>(args)...);
+  Layer& layer = *node;
+  nodes_.push_back(std::move(node));
+  return layer;
+}
 
 [[nodiscard]] std::string_view name(StackMode v);
 [[nodiscard]] std::optional<StackMode> parse_stack_mode(std::string_view text);

@@ -42,7 +42,7 @@ Result<json::Value> turn(Session& s, const RunCtx& run, std::string_view label, 
     if (doc.selection) doc.selection = pixels::remap_surface(*doc.selection, map);
     const auto affine = canvas_geom::turn_affine(map);
     if (kind == 3 || kind == 4) std::swap(doc.size.width, doc.size.height);
-    for (Layer& layer : doc.layers) canvas_geom::transform_layer_geometry(layer, affine, true, doc.resolution_dpi);
+    for (Layer& layer : doc.layers.mut_all()) canvas_geom::transform_layer_geometry(layer, affine, true, doc.resolution_dpi);
     canvas_geom::transform_doc_marks(doc, affine);
     return json::Value{};
   });

@@ -153,7 +153,7 @@ void translate_layer(const Document& doc, Layer& layer, std::int32_t dx, std::in
           content = layer_multi_cmds::shift_surface(content, dx, dy);
         } else if constexpr (std::is_same_v<K, LayerContent::Group>) {
           if (content.artboard) content.artboard->rect = content.artboard->rect.translate(dx, dy);
-          for (Layer& child : content.children) translate_layer(doc, child, dx, dy);
+          for (Layer& child : content.children.mut_all()) translate_layer(doc, child, dx, dy);
         } else if constexpr (std::is_same_v<K, corvanthel_doc::text::TextLayer>) {
           content.transform.m[4] += dx;
           content.transform.m[5] += dy;
@@ -275,7 +275,7 @@ void transform_layer_geometry(Layer& layer, const Affine& a, bool with_content, 
         using K = std::decay_t<decltype(content)>;
         if constexpr (std::is_same_v<K, LayerContent::Group>) {
           if (content.artboard) content.artboard->rect = map_rect(a, content.artboard->rect);
-          for (Layer& child : content.children) transform_layer_geometry(child, a, with_content, resolution);
+          for (Layer& child : content.children.mut_all()) transform_layer_geometry(child, a, with_content, resolution);
         } else if constexpr (std::is_same_v<K, Fill>) {
           map_fill_angle(a, content);
         } else if constexpr (std::is_same_v<K, corvanthel_doc::text::TextLayer>) {
@@ -297,14 +297,17 @@ void transform_layer_geometry(Layer& layer, const Affine& a, bool with_content, 
 
 namespace refresh {
 
-void rec(const Document& doc, std::vector<Layer>& layers, bool full) {
+void rec(const Document& doc, corvanthel_doc::LayerList& layers, bool full) {
   const auto format = commands::layer_pixel_format(doc);
   const Rect canvas = Rect::from_size(0, 0, doc.size.width, doc.size.height);
-  for (Layer& layer : layers) {
-    if (auto* shape = std::get_if<corvanthel_doc::vector::ShapeLayer>(&layer.content.kind)) {
-      shape->cache = corvanthel_vector::render_shape(*shape, format, canvas);
-    } else if (auto* group = layer.content.as_group()) {
-      rec(doc, group->children, full);
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    const Layer& layer = layers[i];
+    // Only shapes and the groups around them change: other layers stay shared.
+    if (std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer.content.kind)) {
+      auto& shape = std::get<corvanthel_doc::vector::ShapeLayer>(layers.mut(i).content.kind);
+      shape.cache = corvanthel_vector::render_shape(shape, format, canvas);
+    } else if (layer.is_group()) {
+      rec(doc, layers.mut(i).content.as_group()->children, full);
     }
     // Text layout and smart-object rendering have no renderer in this build: their layers keep
     // the renderings they have, as they do when a font or a source is missing.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/layer_list.hpp"
 #include "corvanthel_engine/error.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_raster/surface.hpp"
@@ -83,7 +84,7 @@ namespace refresh {
 // Renders the cached renderings of the list's layers again after a geometry change of `doc`:
 // shape layers always (over the canvas); with `full`, also text layers and smart objects where
 // their renderers are available (they otherwise keep their renderings).
-void rec(const corvanthel_doc::Document& doc, std::vector<corvanthel_doc::Layer>& layers, bool full);
+void rec(const corvanthel_doc::Document& doc, corvanthel_doc::LayerList& layers, bool full);
 }  // namespace refresh
 
 }  // namespace canvas_geom

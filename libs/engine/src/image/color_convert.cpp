@@ -335,7 +335,7 @@ bool convert_layer_colors(Layer& layer, ColorMode source_mode, ColorMode target_
       [&](auto& content) {
         using K = std::decay_t<decltype(content)>;
         if constexpr (std::is_same_v<K, corvanthel_doc::LayerContent::Group>) {
-          for (Layer& child : content.children)
+          for (Layer& child : content.children.mut_all())
             changed |= convert_layer_colors(child, source_mode, target_mode, transform);
         } else if constexpr (std::is_same_v<K, corvanthel_doc::Fill>) {
           changed |= convert_fill(content, source_mode, target_mode, transform);
@@ -388,7 +388,7 @@ Result<void> convert_document(Document& doc, const Profile& target, cms::Intent 
     const PixelFormat format{*new_mode, doc.depth, surface.format().alpha};
     surface = convert_surface(surface, source_mode, format, *transform);
   });
-  for (Layer& layer : doc.layers)
+  for (Layer& layer : doc.layers.mut_all())
     (void)convert_layer_colors(layer, source_mode, *new_mode, *transform);
   doc.mode = *new_mode;
   doc.icc_profile = target.to_bytes();

@@ -95,16 +95,16 @@ Result<json::Value> run_image_size(Session& s, const json::Value& p, const RunCt
 
 }  // namespace
 
-void for_each_layer(std::vector<Layer>& layers, const std::function<void(Layer&)>& visit) {
-  for (Layer& layer : layers) {
+void for_each_layer(corvanthel_doc::LayerList& layers, const std::function<void(Layer&)>& visit) {
+  for (Layer& layer : layers.mut_all()) {
     visit(layer);
     if (auto* children = layer.children()) for_each_layer(*children, visit);
   }
 }
 
-void for_each_surface(std::vector<Layer>& layers, bool include_masks,
+void for_each_surface(corvanthel_doc::LayerList& layers, bool include_masks,
                       const std::function<void(Surface&, bool)>& visit) {
-  for (Layer& layer : layers) {
+  for (Layer& layer : layers.mut_all()) {
     if (include_masks && layer.mask) visit(layer.mask->surface, true);
     if (layer.fill_cache) visit(layer.fill_cache->surface, false);
     std::visit(
@@ -222,7 +222,7 @@ Result<json::Value> image_size(Session& session, const json::Value& params, cons
 
         // Geometry: vector data, marks, slices and guides scale about the origin.
         const Affine scale{{sx, 0, 0, sy, 0, 0}};
-        for (Layer& layer : doc.layers)
+        for (Layer& layer : doc.layers.mut_all())
           canvas_geom::transform_layer_geometry(layer, scale, true, doc.resolution_dpi);
         canvas_geom::transform_doc_marks(doc, scale);
         doc.size.width = w;

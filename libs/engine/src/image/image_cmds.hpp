@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/layer_list.hpp"
 #include "corvanthel_engine/error.hpp"
 
 namespace corvanthel_doc {
@@ -28,7 +29,7 @@ namespace image_cmds {
 
 // Calls `visit` on every layer of `layers` in pre-order: each sibling list from bottom to top,
 // a group before its children (so the visitor may change the group first).
-void for_each_layer(std::vector<corvanthel_doc::Layer>& layers,
+void for_each_layer(corvanthel_doc::LayerList& layers,
                     const std::function<void(corvanthel_doc::Layer&)>& visit);
 
 // Calls `visit(surface, is_mask)` on every pixel surface the layers own, each to be replaced in
@@ -36,7 +37,7 @@ void for_each_layer(std::vector<corvanthel_doc::Layer>& layers,
 // is_mask true), the fill cache, then by content the raster pixels, the children of a group
 // (recursively) or the cached rendering of text, shape and smart-object content when present.
 // Alpha channels, the quick mask and the selection belong to the document and are not visited.
-void for_each_surface(std::vector<corvanthel_doc::Layer>& layers, bool include_masks,
+void for_each_surface(corvanthel_doc::LayerList& layers, bool include_masks,
                       const std::function<void(corvanthel_raster::Surface&, bool)>& visit);
 
 // Multiplies the pixel-sized settings of the layer's effects by `factor`: shadow and satin

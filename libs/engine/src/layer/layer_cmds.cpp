@@ -31,7 +31,7 @@ using corvanthel_raster::Surface;
 json::Value layer_result(LayerId id) { return json::Object{{"layer", json::Value(id.value)}}; }
 
 // The sibling list that holds the layer at `path`, or null.
-std::vector<Layer>* siblings_of(Document& doc, const IndexPath& path) {
+corvanthel_doc::LayerList* siblings_of(Document& doc, const IndexPath& path) {
   if (path.empty()) return nullptr;
   if (path.size() == 1) return &doc.layers;
   Layer* parent = doc.layer_at_mut(IndexPath(path.begin(), path.end() - 1));
@@ -308,7 +308,7 @@ Result<json::Value> move_to(Session& s, const json::Value& p, const RunCtx& run)
       if (!children) return std::unexpected(EngineError::failed("target is not a group"));
       children->push_back(std::move(*layer));
     } else {
-      std::vector<Layer>* list = siblings_of(doc, *path);
+      corvanthel_doc::LayerList* list = siblings_of(doc, *path);
       const std::size_t at = path->back() + (position == "below" ? 0 : 1);
       list->insert(list->begin() + static_cast<std::ptrdiff_t>(at), std::move(*layer));
     }
@@ -355,14 +355,15 @@ Result<json::Value> merge_down(Session& s, const json::Value& p, const RunCtx& r
     const auto path = doc.path_of(*id);
     if (!path) return std::unexpected(EngineError::no_such_layer(*id));
     if (path->back() == 0) return std::unexpected(EngineError::failed("no layer below to merge into"));
-    std::vector<Layer>& list = *siblings_of(doc, *path);
+    corvanthel_doc::LayerList& list = *siblings_of(doc, *path);
     const std::size_t upper_at = path->back();
     const Layer& lower = list[upper_at - 1];
     const Layer& upper = list[upper_at];
     const auto area = merge_bounds(doc, lower).union_(merge_bounds(doc, upper));
     const PixelFormat format = commands::layer_pixel_format(doc);
     Document scratch("merge", doc.size.width, doc.size.height, format.mode, doc.depth);
-    scratch.layers = {lower, upper};
+    scratch.layers.push_back(list.node(upper_at - 1));
+    scratch.layers.push_back(list.node(upper_at));
     Surface pixels(format);
     if (!area.is_empty()) write_buffer(pixels, format, corvanthel_compose::render_tiled(scratch, area, 256));
     pixels.prune();
@@ -370,8 +371,8 @@ Result<json::Value> merge_down(Session& s, const json::Value& p, const RunCtx& r
     merged.id = lower.id;
     merged.blend = lower.blend;
     const LayerId merged_id = merged.id;
-    list.erase(list.begin() + static_cast<std::ptrdiff_t>(upper_at));
-    list[upper_at - 1] = std::move(merged);
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(upper_at - 1), list.begin() + static_cast<std::ptrdiff_t>(upper_at + 1));
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(upper_at - 1), std::move(merged));
     active = merged_id;
     return json::Value{};
   });
@@ -493,7 +494,7 @@ Result<json::Value> set_mask(Session& s, const RunCtx& run, const json::Value& p
   if (!id) return std::unexpected(id.error());
   return s.edit(run, label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
     if (mask && is_background(doc, *id)) {
-      Layer& bottom = doc.layers.front();
+      Layer& bottom = doc.layers.mut_front();
       bottom.name = "Layer 0";
       bottom.locks.transparency = false;
       bottom.locks.position = false;

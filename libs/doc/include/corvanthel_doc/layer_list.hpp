@@ -1,0 +1,195 @@
+// LayerList: a list of sibling layers (the top level of a document or a group's children),
+// bottom to top, held as shared immutable nodes.
+//
+// A copy of a list copies only its node references; the layers stay shared, so copying a
+// document costs one reference per top-level layer. Reading (indexing, iteration) gives
+// `const Layer&`. Writing goes through `mut`, which first copies a node that another list still
+// holds (copy-on-write, as for pixel tiles); a caller that descends into a group through `mut`
+// thus copies exactly the path from the root to the layer it changes. A list is changed by one
+// thread at a time; nodes, once shared, are never changed.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+namespace corvanthel_doc {
+
+struct Layer;
+
+class LayerList {
+ public:
+  using Node = std::shared_ptr<const Layer>;
+  using value_type = Layer;
+  using size_type = std::size_t;
+
+  // Iterates the layers as `const Layer&`, in list order.
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using iterator_concept = std::random_access_iterator_tag;
+    using value_type = Layer;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Layer*;
+    using reference = const Layer&;
+
+    const_iterator() = default;
+    explicit const_iterator(std::vector<Node>::const_iterator at) : at_(at) {}
+
+    reference operator*() const { return **at_; }
+    pointer operator->() const { return at_->get(); }
+    reference operator[](difference_type n) const { return *at_[n]; }
+    const_iterator& operator++() { ++at_; return *this; }
+    const_iterator operator++(int) { return const_iterator(at_++); }
+    const_iterator& operator--() { --at_; return *this; }
+    const_iterator operator--(int) { return const_iterator(at_--); }
+    const_iterator& operator+=(difference_type n) { at_ += n; return *this; }
+    const_iterator& operator-=(difference_type n) { at_ -= n; return *this; }
+    friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
+    friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
+    friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
+    friend difference_type operator-(const const_iterator& a, const const_iterator& b) { return a.at_ - b.at_; }
+    friend bool operator==(const const_iterator&, const const_iterator&) = default;
+    friend auto operator<=>(const const_iterator&, const const_iterator&) = default;
+
+    // The node this position holds.
+    [[nodiscard]] const Node& node() const { return *at_; }
+
+   private:
+    std::vector<Node>::const_iterator at_;
+  };
+  using iterator = const_iterator;
+
+  LayerList() = default;
+  // Takes each layer into a node of its own.
+  LayerList(std::vector<Layer> layers);  // NOLINT(google-explicit-constructor): a list of layers is a layer list
+  LayerList(std::initializer_list<Layer> layers);
+
+  [[nodiscard]] std::size_t size() const { return nodes_.size(); }
+  [[nodiscard]] bool empty() const { return nodes_.empty(); }
+  [[nodiscard]] const Layer& operator[](std::size_t i) const { return *nodes_[i]; }
+  [[nodiscard]] const Layer& front() const { return *nodes_.front(); }
+  [[nodiscard]] const Layer& back() const { return *nodes_.back(); }
+  [[nodiscard]] const_iterator begin() const { return const_iterator(nodes_.begin()); }
+  [[nodiscard]] const_iterator end() const { return const_iterator(nodes_.end()); }
+  [[nodiscard]] std::reverse_iterator<const_iterator> rbegin() const { return std::reverse_iterator(end()); }
+  [[nodiscard]] std::reverse_iterator<const_iterator> rend() const { return std::reverse_iterator(begin()); }
+  [[nodiscard]] const std::vector<Node>& nodes() const { return nodes_; }
+  [[nodiscard]] const Node& node(std::size_t i) const { return nodes_[i]; }
+
+  // Layer `i`, writable: copied first when another list still shares it.
+  Layer& mut(std::size_t i);
+  Layer& mut_front() { return mut(0); }
+  Layer& mut_back() { return mut(nodes_.size() - 1); }
+
+  // Every layer, writable (each copied first where shared), for changes that touch them all:
+  // `for (Layer& layer : list.mut_all())`.
+  class MutRange {
+   public:
+    class iterator {
+     public:
+      iterator(LayerList* list, std::size_t i) : list_(list), i_(i) {}
+      Layer& operator*() const { return list_->mut(i_); }
+      iterator& operator++() { ++i_; return *this; }
+      friend bool operator==(const iterator& a, const iterator& b) { return a.i_ == b.i_; }
+
+     private:
+      LayerList* list_;
+      std::size_t i_;
+    };
+    explicit MutRange(LayerList* list) : list_(list) {}
+    [[nodiscard]] iterator begin() const { return {list_, 0}; }
+    [[nodiscard]] iterator end() const { return {list_, list_->size()}; }
+
+   private:
+    LayerList* list_;
+  };
+  [[nodiscard]] MutRange mut_all() { return MutRange(this); }
+
+  void reserve(std::size_t n) { nodes_.reserve(n); }
+  void clear() { nodes_.clear(); }
+  void push_back(Layer layer);
+  void push_back(Node node) { nodes_.push_back(std::move(node)); }
+  template <typename... Args>
+  Layer& emplace_back(Args&&... args);
+  // Inserts before `pos`; returns the position of the new layer.
+  const_iterator insert(const_iterator pos, Layer layer);
+  const_iterator insert(const_iterator pos, Node node);
+  const_iterator erase(const_iterator pos);
+  const_iterator erase(const_iterator first, const_iterator last);
+  void pop_back() { nodes_.pop_back(); }
+  // Removes layer `i` and gives it back (copied only when another list shares it).
+  Layer take(std::size_t i);
+  void swap(LayerList& other) noexcept { nodes_.swap(other.nodes_); }
+
+  // Every layer equal; shared nodes are equal without a look inside.
+  friend bool operator==(const LayerList& a, const LayerList& b);
+
+ private:
+  std::vector<Node> nodes_;
+};
+
+// A view of consecutive layers of a list (or of one layer on its own), read-only, as a span
+// would give them: the compositor walks stacks and clipping runs through it.
+class LayerSpan {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Layer;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Layer*;
+    using reference = const Layer&;
+
+    iterator() = default;
+    iterator(const LayerList::Node* nodes, const Layer* single, std::size_t i)
+        : nodes_(nodes), single_(single), i_(i) {}
+    reference operator*() const { return single_ ? *single_ : *nodes_[i_]; }
+    pointer operator->() const { return &**this; }
+    iterator& operator++() { ++i_; return *this; }
+    iterator operator++(int) { iterator old = *this; ++i_; return old; }
+    friend bool operator==(const iterator& a, const iterator& b) { return a.i_ == b.i_; }
+
+   private:
+    const LayerList::Node* nodes_ = nullptr;
+    const Layer* single_ = nullptr;
+    std::size_t i_ = 0;
+  };
+
+  LayerSpan() = default;
+  LayerSpan(const LayerList& list)  // NOLINT(google-explicit-constructor): every list is a span
+      : nodes_(list.nodes().data()), size_(list.size()) {}
+  // The one layer `layer`.
+  [[nodiscard]] static LayerSpan one(const Layer& layer) {
+    LayerSpan s;
+    s.single_ = &layer;
+    s.size_ = 1;
+    return s;
+  }
+
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] bool empty() const { return size_ == 0; }
+  [[nodiscard]] const Layer& operator[](std::size_t i) const { return single_ ? *single_ : *nodes_[i]; }
+  [[nodiscard]] const Layer& front() const { return (*this)[0]; }
+  [[nodiscard]] const Layer& back() const { return (*this)[size_ - 1]; }
+  [[nodiscard]] iterator begin() const { return {nodes_, single_, 0}; }
+  [[nodiscard]] iterator end() const { return {nodes_, single_, size_}; }
+  [[nodiscard]] LayerSpan subspan(std::size_t offset, std::size_t count) const {
+    LayerSpan s = *this;
+    if (!single_) s.nodes_ += offset;
+    s.size_ = count;
+    return s;
+  }
+  [[nodiscard]] LayerSpan subspan(std::size_t offset) const { return subspan(offset, size_ - offset); }
+  [[nodiscard]] LayerSpan first(std::size_t count) const { return subspan(0, count); }
+
+ private:
+  const LayerList::Node* nodes_ = nullptr;
+  const Layer* single_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+}  // namespace corvanthel_doc
