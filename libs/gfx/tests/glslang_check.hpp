@@ -21,7 +21,10 @@ inline std::string glslang_check(const corvanthel_gfx::ShaderModule& module,
   const std::string src = base + (vertex ? ".vert" : ".frag");
   const std::string log = base + ".log";
   std::ofstream(src) << corvanthel_gfx::stage_source(module, layout, vertex, entry);
-  const std::string cmd = std::string(GLSLANG_VALIDATOR) + " " + src + " > " + log + " 2>&1";
+  // Appended in place: g++ 12 with precompiled standard headers warns falsely of an overflow in
+  // a chain of concatenated temporaries.
+  std::string cmd = GLSLANG_VALIDATOR;
+  cmd.append(" ").append(src).append(" > ").append(log).append(" 2>&1");
   const int rc = std::system(cmd.c_str());
   std::stringstream out;
   out << std::ifstream(log).rdbuf();

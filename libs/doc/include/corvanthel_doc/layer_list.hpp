@@ -71,6 +71,8 @@ class LayerList {
   [[nodiscard]] std::size_t size() const { return nodes_.size(); }
   [[nodiscard]] bool empty() const { return nodes_.empty(); }
   [[nodiscard]] const Layer& operator[](std::size_t i) const { return *nodes_[i]; }
+  // Layer `i`; throws `std::out_of_range` past the end, as a vector's `at` does.
+  [[nodiscard]] const Layer& at(std::size_t i) const { return *nodes_.at(i); }
   [[nodiscard]] const Layer& front() const { return *nodes_.front(); }
   [[nodiscard]] const Layer& back() const { return *nodes_.back(); }
   [[nodiscard]] const_iterator begin() const { return const_iterator(nodes_.begin()); }
