@@ -82,8 +82,8 @@ struct Kept {
 template <typename F>
 struct Nested {
   const F& form;
-  void write(json::Writer& w, const std::vector<doc::Layer>& v) const { form.write(w, v); }
-  json::Status read(const json::Value& v, json::Source source, std::vector<doc::Layer>& out) const {
+  void write(json::Writer& w, const doc::LayerList& v) const { form.write(w, v); }
+  json::Status read(const json::Value& v, json::Source source, doc::LayerList& out) const {
     return form.read_nested(v, source, out);
   }
 };

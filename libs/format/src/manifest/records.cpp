@@ -160,7 +160,7 @@ class SaveForm {
       } else {
         w.null();
       }
-    } else if constexpr (is_vector<T>::value) {
+    } else if constexpr (is_vector<T>::value || std::is_same_v<T, doc::LayerList>) {
       w.begin_array();
       for (const auto& e : v) write(w, e);
       w.end_array();
@@ -258,6 +258,11 @@ class LoadForm {
       }
       out = std::move(items);
       return {};
+    } else if constexpr (std::is_same_v<T, doc::LayerList>) {
+      std::vector<doc::Layer> layers;
+      CORVANTHEL_JSON_TRY(read(v, source, layers));
+      out = doc::LayerList(std::move(layers));
+      return {};
     } else if constexpr (std::is_same_v<T, Surface>) {
       SurfaceM m;
       CORVANTHEL_JSON_TRY(from_json(v, source, m));
@@ -315,8 +320,7 @@ class LoadForm {
     return {};
   }
 
-  json::Status read_nested(const json::Value& v, json::Source source,
-                           std::vector<doc::Layer>& out) const {
+  json::Status read_nested(const json::Value& v, json::Source source, doc::LayerList& out) const {
     ++load_.depth;
     auto status = read(v, source, out);
     --load_.depth;
