@@ -156,7 +156,7 @@ Plan Planner::finish(std::uint32_t result) && {
               static_cast<std::uint32_t>(refs_.size()), result};
 }
 
-std::optional<Unsupported> cpu_clipping(std::span<const Layer> layers, std::size_t depth) {
+std::optional<Unsupported> cpu_clipping(corvanthel_doc::LayerSpan layers, std::size_t depth) {
   if (depth > kMaxClippingDepth) return std::nullopt;
   for (std::size_t i = 0; i < layers.size(); ++i) {
     const Layer& l = layers[i];
@@ -214,7 +214,7 @@ std::expected<Plan, Unsupported> plan(const Document& document) {
       start = i;
       break;
     }
-  const auto result = planner.stack(std::span(layers).subspan(layers.empty() ? 0 : start), clear);
+  const auto result = planner.stack(corvanthel_doc::LayerSpan(layers).subspan(layers.empty() ? 0 : start), clear);
   if (!result) return std::unexpected(result.error());
   return std::move(planner).finish(*result);
 }

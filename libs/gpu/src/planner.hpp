@@ -37,7 +37,7 @@ class Planner {
   std::uint32_t write_back(std::uint32_t accumulator, std::uint32_t result, const Rect& rect);
 
   // The layer stack walk.
-  Slot stack(std::span<const Layer> layers, std::uint32_t x);
+  Slot stack(corvanthel_doc::LayerSpan layers, std::uint32_t x);
   Slot layer_any(const Layer& base, std::span<const Layer* const> clipped, std::uint32_t x);
   Slot layer_plain(const Layer& base, std::span<const Layer* const> clipped, std::uint32_t x);
   Slot content(const Layer& layer);

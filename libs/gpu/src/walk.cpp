@@ -77,7 +77,7 @@ Vec4 srgb_of(const corvanthel_color::Color& c) {
 
 }  // namespace
 
-Slot Planner::stack(std::span<const Layer> layers, std::uint32_t x) {
+Slot Planner::stack(corvanthel_doc::LayerSpan layers, std::uint32_t x) {
   std::size_t i = 0;
   while (i < layers.size()) {
     const Layer& base = layers[i];

@@ -105,15 +105,17 @@ TEST(FirstLine, TrimsAndCuts) {
   // 201 two-byte characters: cut by characters, not bytes.
   std::string wide;
   for (int i = 0; i < 201; ++i) wide += "\u00e9";
+  // Appended rather than concatenated: g++ 12 with precompiled standard headers warns falsely of
+  // an out-of-bounds copy in `std::string(...) + "..."`.
   const struct {
     std::string in, want;
   } cases[] = {
-      {long_line, std::string(200, 'a') + "\u2026"},
+      {long_line, std::string(200, 'a').append("\u2026")},
       {exact, exact},
       {"\n  \r\n\t\n   spaced out  \r\nnext", "spaced out"},
       {"", ""},
       {" \n \u3000\n", ""},
-      {wide, wide.substr(0, 400) + "\u2026"},
+      {wide, wide.substr(0, 400).append("\u2026")},
       {"first\r\nsecond", "first"},
   };
   for (const auto& c : cases) EXPECT_EQ(first_line(c.in), c.want) << c.in;

@@ -16,6 +16,7 @@
 
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_doc/ids.hpp"
+#include "corvanthel_doc/layer_list.hpp"
 #include "corvanthel_geom/geom.hpp"
 
 namespace corvanthel_raster {
@@ -148,7 +149,7 @@ struct Unsupported {
 
 // The clipping, style and mask settings of `layers` (bottom to top, and inside visible groups
 // down to depth 64) that only the CPU compositor draws.
-[[nodiscard]] std::optional<Unsupported> cpu_clipping(std::span<const corvanthel_doc::Layer> layers,
+[[nodiscard]] std::optional<Unsupported> cpu_clipping(corvanthel_doc::LayerSpan layers,
                                                       std::size_t depth);
 
 // An adjustment as the `Adjust` kernel runs it: a shader branch, four parameter vectors and
