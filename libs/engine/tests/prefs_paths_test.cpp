@@ -55,7 +55,8 @@ TEST(PrefsPathsTest, RangeBounds) {
     for (std::string_view ok : {b.min, b.max}) {
       Preferences p;
       ASSERT_TRUE(p.set(b.path, parse(ok))) << b.path << " " << ok;
-      const json::Value& stored = *get_path(p.to_json(), b.path);
+      const json::Value tree = p.to_json();
+      const json::Value& stored = *get_path(tree, b.path);
       const double n = stored.kind() == json::Kind::UInt ? static_cast<double>(stored.as_uint()) : stored.as_float();
       EXPECT_EQ(n, std::stod(std::string(ok))) << b.path;
     }
