@@ -224,6 +224,7 @@ std::expected<Device, Error> Adapter::request_device(const DeviceDescriptor& d) 
   s->context = context_;
   s->info = info_;
   s->limits = limits_;
+  s->features = features_;
   if (d.required_limits) {
     const Limits& r = *d.required_limits;
     if (r.max_texture_dimension_2d > limits_.max_texture_dimension_2d ||
@@ -299,6 +300,11 @@ bool Device::poll(bool wait, std::optional<SubmissionIndex> index) {
 bool Device::is_lost() const { return s_->lost; }
 
 void Device::destroy() { s_->mark_lost(DeviceLostReason::Destroyed, ""); }
+
+void Device::deny_render_target_for_testing(TextureFormat format) {
+  const auto i = static_cast<std::size_t>(format);
+  if (i < s_->features.size()) s_->features[i].allowed_usages &= ~texture_usage::RenderAttachment;
+}
 
 void Device::lose_for_testing(DeviceLostReason reason, std::string message) {
   s_->mark_lost(reason, message);
@@ -657,6 +663,12 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& d)
   if (fault.empty() && d.fragment) {
     if (!d.fragment->module) fault = "no fragment module";
     if (d.fragment->targets.size() > s_->limits.max_color_attachments) fault = "too many targets";
+    for (const auto& target : d.fragment->targets) {
+      const auto i = static_cast<std::size_t>(target.format);
+      if (fault.empty() && (i >= s_->features.size() ||
+                            !(s_->features[i].allowed_usages & texture_usage::RenderAttachment)))
+        fault = fmt::format("target format `{}` cannot be rendered to", name(target.format));
+    }
   }
   GLuint vs = 0, fs = 0;
   s_->debug_muted = true;

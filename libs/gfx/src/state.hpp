@@ -27,6 +27,8 @@ struct DeviceState {
   std::shared_ptr<GlContext> context;
   AdapterInfo info;
   Limits limits;
+  // What each texture format (by `TextureFormat` value) allows on this device.
+  std::vector<TextureFormatFeatures> features;
 
   std::atomic<bool> lost{false};
   // Set while the layer checks a result itself (shader compiles), so that the driver's debug

@@ -1,13 +1,143 @@
+// The compositor's creation on a device: the program, its layouts, the pipelines (the effect-map
+// ones inside error scopes of their own), the placeholder texture and the texture sizes.
 #include "corvanthel_gpu/compositor.hpp"
 
-#include <algorithm>
+#include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 
 #include "corvanthel_base/panic.hpp"
 
 namespace corvanthel_gpu {
+
+namespace {
+
+namespace gfx = corvanthel_gfx;
+using plan::Kernel;
+
+// The kernels that write the accumulators and those that write single-channel effect maps, in
+// `Kernel` order.
+constexpr Kernel kAccumulatorKernels[] = {
+    Kernel::Content, Kernel::Mask,    Kernel::Blend,   Kernel::Atop,     Kernel::Adjust,
+    Kernel::AdjMix,  Kernel::Lerp,    Kernel::FxInit,  Kernel::FxPaint,  Kernel::FxMerge,
+    Kernel::FxStroke, Kernel::FxStrokeEnd};
+constexpr Kernel kMapKernels[] = {Kernel::MShift,  Kernel::MDilate,     Kernel::MBlur,
+                                  Kernel::MGlow,   Kernel::MFinish,     Kernel::MBevelH,
+                                  Kernel::MBevelShade, Kernel::MStroke, Kernel::MBevelTex};
+
+// The fragment entry of a drawing kernel: the entries follow the kernels' order, skipping the
+// two copies between `FxStrokeEnd` and `MShift`.
+std::string entry_of(Kernel kernel) {
+  auto i = static_cast<std::size_t>(kernel);
+  if (kernel >= Kernel::MShift) i -= 2;
+  return std::string(shader::kEntries.at(i));
+}
+
+gfx::RenderPipeline pipeline(gfx::Device& device, const gfx::ShaderModule& module,
+                             const gfx::PipelineLayout& layout, Kernel kernel,
+                             gfx::TextureFormat format) {
+  const std::string entry = entry_of(kernel);
+  return device.create_render_pipeline(
+      {.label = entry,
+       .layout = layout,
+       .vertex = {module, "vs", {}},
+       .fragment = gfx::FragmentState{module, entry, {{.format = format}}}});
+}
+
+// The error a pair of scopes caught (pushed validation, then internal), popped in reverse; the
+// internal one wins when both caught one.
+std::optional<gfx::GpuError> pop_scopes(gfx::Device& device) {
+  auto internal = device.pop_error_scope();
+  auto validation = device.pop_error_scope();
+  if (internal && *internal) return **internal;
+  if (validation && *validation) return **validation;
+  return std::nullopt;
+}
+
+void push_scopes(gfx::Device& device) {
+  device.push_error_scope(gfx::ErrorFilter::Validation);
+  device.push_error_scope(gfx::ErrorFilter::Internal);
+}
+
+}  // namespace
+
+gfx::TextureFormat Compositor::preferred_acc_format(const gfx::Adapter& adapter) {
+  const auto features = adapter.texture_format_features(gfx::TextureFormat::Rgba32Float);
+  return (features.allowed_usages & gfx::texture_usage::RenderAttachment) != 0
+             ? gfx::TextureFormat::Rgba32Float
+             : gfx::TextureFormat::Rgba16Float;
+}
+
+Compositor Compositor::new_with_format(gfx::Device& device, gfx::TextureFormat format) {
+  Compositor c;
+  c.acc_format = format;
+  const auto module =
+      device.create_shader_module({"zv_compose", std::string(shader::compose_source())});
+  c.kit.uniforms = device.create_bind_group_layout(
+      {"zv_compose_uniforms",
+       {{0, gfx::shader_stage::Fragment, gfx::BufferBindingLayout{true, shader::kChunkBytes}},
+        {1, gfx::shader_stage::Fragment, gfx::BufferBindingLayout{true, shader::kOpBytes}}}});
+  std::vector<gfx::BindGroupLayoutEntry> textures;
+  for (std::uint32_t b = 0; b < 8; ++b)
+    textures.push_back({b, gfx::shader_stage::Fragment,
+                        gfx::TextureBindingLayout{gfx::TextureSampleType::UnfilterableFloat}});
+  c.kit.textures = device.create_bind_group_layout({"zv_compose_textures", std::move(textures)});
+  c.kit.layout = device.create_pipeline_layout({"zv_compose", {c.kit.uniforms, c.kit.textures}});
+  for (Kernel k : kAccumulatorKernels)
+    c.kit.pipelines[{k, format}] = pipeline(device, module, c.kit.layout, k, format);
+
+  push_scopes(device);
+  std::vector<std::pair<std::pair<Kernel, gfx::TextureFormat>, gfx::RenderPipeline>> maps;
+  for (Kernel k : kMapKernels)
+    for (auto f : {gfx::TextureFormat::R32Float, gfx::TextureFormat::R16Float})
+      maps.push_back({{k, f}, pipeline(device, module, c.kit.layout, k, f)});
+  if (const auto error = pop_scopes(device)) {
+    std::fprintf(stderr,
+                 "[info corvanthel_gpu] GPU compositor: no effect-map pipelines (%s); layer "
+                 "effects use the CPU\n",
+                 error->message.c_str());
+  } else {
+    for (auto& [key, p] : maps) c.kit.pipelines[key] = std::move(p);
+    c.maps_ok = true;
+  }
+
+  c.kit.dummy_texture = Tex::create(device, "zv_compose_dummy", 1, 1, gfx::TextureFormat::Rgba8Unorm,
+                                    gfx::texture_usage::TextureBinding);
+  c.kit.dummy = c.kit.dummy_texture.view;
+  c.device_limit = device.limits().max_texture_dimension_2d;
+  c.set_texture_limit(c.device_limit);
+  return c;
+}
+
+std::expected<Compositor, std::string> Compositor::try_new_with_format(gfx::Device& device,
+                                                                       gfx::TextureFormat format) {
+  push_scopes(device);
+  Compositor c = new_with_format(device, format);
+  if (const auto error = pop_scopes(device))
+    return std::unexpected("couldn't build the compositor's pipelines: " + error->message);
+  return c;
+}
+
+void Compositor::set_texture_limit(std::uint32_t limit) {
+  const TextureLimits sizes = texture_limits(device_limit, limit);
+  texture_limit = sizes.texture_limit;
+  chunk = sizes.chunk;
+  draw_tile = sizes.draw_tile;
+  accumulators.clear();
+  resident.clear();
+  fx_cache.clear();
+  fx_scratch.clear();
+}
+
+gfx::BindGroup texture_group(gfx::Device& device, const gfx::BindGroupLayout& layout,
+                             const std::array<gfx::TextureView, 8>& views) {
+  std::vector<gfx::BindGroupEntry> entries;
+  for (std::uint32_t b = 0; b < 8; ++b) entries.push_back({b, views[b]});
+  return device.create_bind_group({"zv_compose_pass", layout, std::move(entries)});
+}
 
 TextureLimits texture_limits(std::uint32_t device_limit, std::uint32_t requested) {
   TextureLimits out;
@@ -16,13 +146,6 @@ TextureLimits texture_limits(std::uint32_t device_limit, std::uint32_t requested
   while (out.chunk < 2048 && out.chunk * 2 <= out.texture_limit) out.chunk *= 2;
   out.draw_tile = std::min<std::uint32_t>(out.chunk, 1024);
   return out;
-}
-
-corvanthel_gfx::TextureFormat preferred_acc_format(const corvanthel_gfx::Adapter& adapter) {
-  const auto features = adapter.texture_format_features(corvanthel_gfx::TextureFormat::Rgba32Float);
-  return (features.allowed_usages & corvanthel_gfx::texture_usage::RenderAttachment) != 0
-             ? corvanthel_gfx::TextureFormat::Rgba32Float
-             : corvanthel_gfx::TextureFormat::Rgba16Float;
 }
 
 Tex Tex::create(corvanthel_gfx::Device& device, std::string label, std::uint32_t width,

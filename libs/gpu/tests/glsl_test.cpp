@@ -1,5 +1,5 @@
 // The compositing program compiles in glslangValidator, the reference GLSL front end, for every
-// entry point built so far, and its uniform records have the std140 layout the `Op` encoding
+// entry point, and its uniform records have the std140 layout the `Op` encoding
 // writes, read back from the front end's reflection.
 #include <unistd.h>
 
@@ -49,7 +49,7 @@ Validated glslang(const std::string& entry, const std::string& flags) {
 }
 
 TEST(ComposeProgram, EveryEntryPointCompiles) {
-  for (std::string_view entry : sh::kLayerEntries) {
+  for (std::string_view entry : sh::kEntries) {
     const Validated run = glslang(std::string(entry), "");
     EXPECT_EQ(run.status, 0) << entry << ": " << run.output;
   }

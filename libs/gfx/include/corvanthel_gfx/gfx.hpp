@@ -322,6 +322,9 @@ class Device {
   // Fault injection: marks the device lost with `message` from the calling thread, which runs
   // the device-lost callback. Later work is dropped.
   void lose_for_testing(DeviceLostReason reason, std::string message);
+  // Fault injection: pipelines that render to `format` fail validation from now on, as on a
+  // device that cannot render to it.
+  void deny_render_target_for_testing(TextureFormat format);
 
   std::shared_ptr<detail::DeviceState> s_;
 };

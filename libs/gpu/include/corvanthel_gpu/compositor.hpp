@@ -1,14 +1,32 @@
-// What the GPU compositor decides about its device before it draws: the accumulation format
-// and the texture sizes it works in.
+// The GPU compositor: renders a document's layer stack on the GPU device it was created on,
+// mirroring the CPU compositor, with its pipelines, its accumulators, the layer textures it keeps
+// resident under byte budgets and the encoding of one composite chunk by chunk. It is used from
+// the thread that owns the GPU device and takes no locks; only its device-health handle is shared
+// with the device's callbacks.
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_gfx/gfx.hpp"
+#include "corvanthel_gpu/health.hpp"
 #include "corvanthel_gpu/plan.hpp"
+#include "corvanthel_gpu/shader.hpp"
+#include "corvanthel_gpu/textures.hpp"
+
+namespace corvanthel_raster {
+struct Tile;
+}
 
 namespace corvanthel_gpu {
 
@@ -24,11 +42,6 @@ struct TextureLimits {
 // `requested` is wanted: the limit is never below 256, the chunk is the largest power of two of
 // 256 … 2048 within it, and the draw tile is the chunk up to 1024.
 [[nodiscard]] TextureLimits texture_limits(std::uint32_t device_limit, std::uint32_t requested);
-
-// `Rgba32Float` when the adapter can render to it, else `Rgba16Float`. Blending and filtering are
-// never needed: the program reads textures without samplers and never blends in fixed function.
-[[nodiscard]] corvanthel_gfx::TextureFormat preferred_acc_format(
-    const corvanthel_gfx::Adapter& adapter);
 
 // One 2-D texture of one mip level with its full view and its descriptor.
 struct Tex {
@@ -50,5 +63,191 @@ struct Tex {
 // The lookup rows of a pass as one `r32float` texture, 4096 texels wide and a row per lookup row.
 [[nodiscard]] Tex lut_texture(corvanthel_gfx::Device& device, corvanthel_gfx::Queue& queue,
                               std::span<const plan::LutRow> rows);
+
+// The pipelines of the compositing program, its two bind-group layouts and the view of the 1 × 1
+// placeholder texture that fills every texture binding a pass does not need.
+struct Kit {
+  std::map<std::pair<plan::Kernel, corvanthel_gfx::TextureFormat>, corvanthel_gfx::RenderPipeline>
+      pipelines;
+  corvanthel_gfx::BindGroupLayout uniforms;
+  corvanthel_gfx::BindGroupLayout textures;
+  corvanthel_gfx::TextureView dummy;
+  corvanthel_gfx::PipelineLayout layout;
+  Tex dummy_texture;
+};
+
+// A chunk cell (column, row) of the chunk grid.
+using Cell = std::pair<std::int32_t, std::int32_t>;
+
+// The texture key of a resident layer or mask texture.
+struct ResidentKey {
+  corvanthel_doc::LayerId layer;
+  plan::Role role = plan::Role::Content;
+  Cell cell;
+  friend auto operator<=>(const ResidentKey&, const ResidentKey&) = default;
+};
+
+// One layer or mask texture on the GPU. Tiles are compared by identity: the shared tile last
+// uploaded at each coordinate is held, so its identity cannot be reused while recorded.
+struct Resident {
+  corvanthel_geom::Rect rect;  // multiples of 256 on every edge
+  std::map<corvanthel_geom::TileCoord, std::shared_ptr<const corvanthel_raster::Tile>> tiles;
+  std::uint64_t doc = 0;
+  std::uint64_t composite_stamp = 0;
+  std::uint64_t chunk_stamp = 0;
+  std::uint64_t cmyk_key = 0;
+  Tex texture;
+  TexelKind texel_kind = TexelKind::Rgba8Raw;
+  corvanthel_color::PixelFormat format;  // the surface's format at creation
+  bool fill_nonzero = false;
+  // Width × height × the texel kind's bytes per texel.
+  [[nodiscard]] std::uint64_t bytes() const;
+};
+
+// The effect maps of one layer (for one chunk cell when the layer is built per cell).
+struct FxEntry {
+  corvanthel_geom::Rect region;
+  Tex shape_tex;
+  std::vector<float> shape_plane;
+  // Distance fields by field kind: the reach they are exact up to and the texture.
+  std::map<std::uint8_t, std::pair<std::int32_t, Tex>> fields;
+  // The output maps of each map program of the layer, with the program key they were built for.
+  struct ProgState {
+    std::vector<std::optional<Tex>> maps;
+    std::uint64_t key = 0;
+  };
+  std::vector<ProgState> states;
+  std::uint64_t doc_id = 0;
+  std::uint64_t composite_stamp = 0;
+  std::uint64_t chunk_stamp = 0;
+  // Texture bytes of the shape, the fields and every output map, plus 4 a retained float.
+  [[nodiscard]] std::uint64_t bytes() const;
+};
+
+// The key of an effect-cache entry: the layer and, for a layer built per chunk cell, the cell.
+using FxKey = std::pair<corvanthel_doc::LayerId, std::optional<Cell>>;
+
+// What one composite did.
+struct Stats {
+  std::uint64_t passes = 0;
+  std::uint64_t draw_tiles = 0;
+  std::uint64_t tiles_uploaded = 0;
+  std::uint64_t bytes_uploaded = 0;
+  std::uint64_t fx_shape_updates = 0;
+  std::uint64_t fx_program_runs = 0;
+  std::uint64_t fx_map_pixels = 0;
+  std::uint64_t chunks = 0;
+  std::uint64_t evicted = 0;
+  std::uint64_t submits = 0;
+  std::uint32_t slots = 0;
+  friend bool operator==(const Stats&, const Stats&) = default;
+};
+
+// Where a synchronised texture lies.
+struct Synced {
+  ResidentKey key;
+  shader::TexPlace place;
+};
+
+// Called once per draw tile after its passes are recorded: the encoder, the accumulator holding
+// the tile's composite in its top-left (tile width × height) and the tile's document rectangle.
+// It must record what it needs before returning: the next tile reuses the accumulators.
+using TileCallback = std::function<void(corvanthel_gfx::CommandEncoder&, const Tex&,
+                                        const corvanthel_geom::Rect&)>;
+
+// Why a composite stopped: the document is declined, or the device faulted (its display text).
+using EncodeFailure = std::variant<plan::Unsupported, std::string>;
+
+class Compositor {
+ public:
+  // `Rgba32Float` when the adapter can render to it, else `Rgba16Float`. Blending and filtering
+  // are never needed: the program reads textures without samplers and never blends in fixed
+  // function.
+  [[nodiscard]] static corvanthel_gfx::TextureFormat preferred_acc_format(
+      const corvanthel_gfx::Adapter& adapter);
+  // Builds the program, layouts, pipelines and placeholder. GPU errors land in whatever error
+  // scope the caller pushed, except those of the effect-map pipelines, which are caught in scopes
+  // of their own: when those fail, `maps_ok` is false and only the 12 accumulator pipelines exist.
+  [[nodiscard]] static Compositor new_with_format(corvanthel_gfx::Device& device,
+                                                  corvanthel_gfx::TextureFormat format);
+  // The same inside error scopes: the compositor, or "couldn't build the compositor's
+  // pipelines: {error}".
+  [[nodiscard]] static std::expected<Compositor, std::string> try_new_with_format(
+      corvanthel_gfx::Device& device, corvanthel_gfx::TextureFormat format);
+
+  // Recomputes the texture sizes for `limit` and empties the accumulators, the layer textures,
+  // the effect maps and the scratch pool; pattern textures survive.
+  void set_texture_limit(std::uint32_t limit);
+  void set_health(std::optional<health::DeviceHealth> handle) { health = std::move(handle); }
+
+  // Makes the texture of `key` match `surface` over the tile-aligned `rect`; none for an empty
+  // rectangle. Adds the tiles and bytes it uploads to `stats`.
+  std::optional<Synced> sync(corvanthel_gfx::Device& device, corvanthel_gfx::Queue& queue,
+                             corvanthel_gfx::CommandEncoder& encoder, std::uint64_t doc,
+                             const ResidentKey& key, const corvanthel_raster::Surface& surface,
+                             const corvanthel_geom::Rect& rect, Stats& stats);
+  // The texture bytes a composite of `view` keeps resident; 0 when the plan declines.
+  [[nodiscard]] std::uint64_t working_set(const corvanthel_doc::Document& document,
+                                          const corvanthel_geom::Rect& view) const;
+  // Trims the resident textures and the effect cache to their budgets, never removing what the
+  // current chunk uses; returns the entries removed and the bytes freed.
+  std::pair<std::uint64_t, std::uint64_t> evict();
+  [[nodiscard]] std::uint64_t fx_cache_bytes() const;
+  // Drops every resident texture and effect-cache entry of the document.
+  void forget_doc(std::uint64_t doc);
+  // The pattern's premultiplied `rgba32float` texture, uploaded when its tiles changed.
+  corvanthel_gfx::TextureView pattern_view(corvanthel_gfx::Device& device,
+                                           corvanthel_gfx::Queue& queue,
+                                           const corvanthel_doc::Pattern& pattern);
+
+  // Whether the plan's layer effects can be drawn here: ok or the reason they cannot.
+  [[nodiscard]] std::optional<plan::Unsupported> check_fx(const corvanthel_doc::Document& document,
+                                                          const plan::Plan& plan) const;
+  // The plan, then the effect check.
+  [[nodiscard]] std::optional<plan::Unsupported> supports(
+      const corvanthel_doc::Document& document) const;
+
+  // One composite of `view` of `document` into the accumulators, handing each finished draw
+  // tile to `callback`. The caller's `encoder` may be replaced when work is submitted in the
+  // middle (`split`); the caller finishes and submits whatever encoder it holds afterwards.
+  // Installs the document's CMYK space on this thread for the call. A decline comes back as
+  // "GPU compositor: {reason}", a device fault as its display text.
+  [[nodiscard]] std::expected<Stats, std::string> encode_inner(
+      corvanthel_gfx::Device& device, corvanthel_gfx::Queue& queue,
+      corvanthel_gfx::CommandEncoder& encoder, const corvanthel_doc::Document& document,
+      const corvanthel_geom::Rect& view, const TileCallback& callback, bool split);
+  // The same with the CMYK space already installed.
+  [[nodiscard]] std::expected<Stats, EncodeFailure> encode_scoped(
+      corvanthel_gfx::Device& device, corvanthel_gfx::Queue& queue,
+      corvanthel_gfx::CommandEncoder& encoder, const corvanthel_doc::Document& document,
+      const corvanthel_geom::Rect& view, const TileCallback& callback, bool split);
+
+  Kit kit;
+  std::vector<Tex> accumulators;
+  std::vector<std::pair<Tex, std::uint64_t>> fx_scratch;
+  std::map<ResidentKey, Resident> resident;
+  std::map<FxKey, FxEntry> fx_cache;
+  std::map<std::string, std::pair<std::uint64_t, Tex>> patterns;
+  std::uint64_t resident_budget = 4294967296ull;
+  std::uint64_t fx_budget = 1610612736ull;
+  std::uint64_t composite_count = 0;
+  std::uint64_t chunk_count = 0;
+  std::uint64_t pending_upload = 0;
+  std::uint64_t cmyk_key = 0;
+  std::optional<health::DeviceHealth> health;
+  std::optional<corvanthel_geom::Rect> focus;
+  corvanthel_gfx::TextureFormat acc_format = corvanthel_gfx::TextureFormat::Rgba32Float;
+  std::uint32_t texture_limit = 256;
+  std::uint32_t device_limit = 0;
+  std::uint32_t chunk = 2048;
+  std::uint32_t draw_tile = 1024;
+  bool maps_ok = false;
+};
+
+// The bind group "zv_compose_pass" of eight views at bindings 0 to 7: `tex_a`, `tex_b`,
+// `layer_tex`, `mask_tex`, `lut_tex`, `tex_c`, `map_tex`, `pat_tex`.
+[[nodiscard]] corvanthel_gfx::BindGroup texture_group(
+    corvanthel_gfx::Device& device, const corvanthel_gfx::BindGroupLayout& layout,
+    const std::array<corvanthel_gfx::TextureView, 8>& views);
 
 }  // namespace corvanthel_gpu

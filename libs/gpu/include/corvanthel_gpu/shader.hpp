@@ -34,10 +34,13 @@ inline constexpr std::uint32_t F_QUANT = 32768;
 inline constexpr std::uint32_t F_LAB = 65536;
 inline constexpr std::uint32_t F_OUTLINE = 131072;
 
-// The entry points of the compositing program built so far: the vertex stage and the layer
-// passes.
-inline constexpr std::array<std::string_view, 8> kLayerEntries = {
-    "vs", "fs_content", "fs_mask", "fs_blend", "fs_atop", "fs_adjust", "fs_adjmix", "fs_lerp"};
+// The entry points of the compositing program: the vertex stage, then the fragment entries in
+// the order of the kernels that select them (`Content` … `FxStrokeEnd`, `MShift` … `MBevelTex`).
+inline constexpr std::array<std::string_view, 22> kEntries = {
+    "vs",         "fs_content",  "fs_mask",     "fs_blend",    "fs_atop",       "fs_adjust",
+    "fs_adjmix",  "fs_lerp",     "fs_fxinit",   "fs_fxpaint",  "fs_fxmerge",    "fs_fxstroke",
+    "fs_fxstrokeend", "fs_mshift", "fs_mdilate", "fs_mblur",   "fs_mglow",      "fs_mfinish",
+    "fs_mbevelh", "fs_mbevelshade", "fs_mstroke", "fs_mbeveltex"};
 
 // The compositing program's GLSL 4.50 text (no `#version` line): one module whose entry point is
 // chosen by an `ENTRY_<name>` define, bindings by the `GFX_G<group>_B<binding>` defines.

@@ -1,0 +1,312 @@
+// One composite: the plan and the effect check, the chunks and draw tiles of the view, the layer
+// textures each chunk needs, every pass recorded per draw tile into the accumulators, submissions
+// in the middle of large composites, and the cache upkeep at the end.
+#include <algorithm>
+#include <new>
+#include <set>
+
+#include "corvanthel_base/panic.hpp"
+#include "corvanthel_color/convert.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_doc/pattern.hpp"
+#include "corvanthel_gpu/compositor.hpp"
+#include "corvanthel_raster/surface.hpp"
+#include "residency.hpp"
+
+namespace corvanthel_gpu {
+
+namespace {
+
+namespace gfx = corvanthel_gfx;
+using corvanthel_geom::Rect;
+using plan::Kernel;
+
+constexpr std::uint64_t kSlot = 256;  // bytes between uniform records
+constexpr std::uint64_t kMaxWork = std::uint64_t{1} << 30;
+constexpr std::uint64_t kMinThreshold = 16ull << 20, kMaxThreshold = 512ull << 20;
+constexpr std::uint64_t kScratchAge = 240;
+
+std::int32_t sat32(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t n) { return a >= 0 ? a / n : -((-a + n - 1) / n); }
+
+Rect cell_rect(const Cell& cell, std::int64_t n) {
+  return {sat32(cell.first * n), sat32(cell.second * n), sat32((cell.first + 1) * n),
+          sat32((cell.second + 1) * n)};
+}
+
+bool draws(Kernel k) { return k != Kernel::Clear && k != Kernel::CopyRect && k != Kernel::CopyFull; }
+
+void put_i32(std::vector<std::uint8_t>& bytes, std::size_t at, std::int32_t v) {
+  const auto u = static_cast<std::uint32_t>(v);
+  for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(u >> (8 * i));
+}
+
+plan::Unsupported named(std::string_view before, const std::string& name, std::string_view after) {
+  return plan::Unsupported{std::string(before) + "`" + name + "`" + std::string(after)};
+}
+
+// What the passes read, prepared once per composite.
+struct PassInputs {
+  Rect content_bounds, mask_bounds;
+  std::optional<Tex> lut;
+  gfx::TextureView pattern;
+};
+
+// What the passes read in one chunk.
+struct ChunkInputs {
+  std::optional<Synced> content, mask;
+};
+
+}  // namespace
+
+std::optional<plan::Unsupported> Compositor::check_fx(const corvanthel_doc::Document& document,
+                                                      const plan::Plan& plan) const {
+  (void)document;
+  if (!plan.effect_layers.empty()) {
+    if (!maps_ok)
+      return plan::Unsupported{
+          "layer effects need float effect-map render targets, which this GPU lacks"};
+    // The effect maps are not built on the GPU yet: layer effects go to the CPU compositor.
+    return named("layer effects of ", plan.effect_layers.front().layer->name, " use the CPU path");
+  }
+  for (const plan::Pass& pass : plan.passes)
+    if (pass.pattern && (pass.pattern->width > device_limit || pass.pattern->height > device_limit))
+      return named("pattern ", pass.pattern->name, " larger than the GPU texture limit");
+  return std::nullopt;
+}
+
+std::optional<plan::Unsupported> Compositor::supports(
+    const corvanthel_doc::Document& document) const {
+  const auto planned = plan::plan(document);
+  if (!planned) return planned.error();
+  return check_fx(document, *planned);
+}
+
+std::expected<Stats, std::string> Compositor::encode_inner(
+    gfx::Device& device, gfx::Queue& queue, gfx::CommandEncoder& encoder,
+    const corvanthel_doc::Document& document, const Rect& view, const TileCallback& callback,
+    bool split) {
+  if (health)
+    if (const auto fault = health->fault()) return std::unexpected(fault->display());
+  namespace cv = corvanthel_color::convert;
+  std::optional<cv::Restore> restore;
+  cmyk_key = 0;
+  if (document.mode == corvanthel_color::ColorMode::Cmyk) {
+    auto space = cv::CmykSpace::for_profile(document.icc_profile);
+    if (space) {
+      cmyk_key = space->profile_hash;
+      restore.emplace(cv::activate_cmyk(std::move(space)));
+    } else if (cv::active_cmyk()) {
+      restore.emplace(cv::activate_cmyk(nullptr));
+    }
+  }
+  try {
+    auto result = encode_scoped(device, queue, encoder, document, view, callback, split);
+    if (result) return *result;
+    if (const auto* declined = std::get_if<plan::Unsupported>(&result.error()))
+      return std::unexpected(declined->text());
+    return std::unexpected(std::get<std::string>(result.error()));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string("not enough memory"));
+  }
+}
+
+std::expected<Stats, EncodeFailure> Compositor::encode_scoped(
+    gfx::Device& device, gfx::Queue& queue, gfx::CommandEncoder& encoder,
+    const corvanthel_doc::Document& document, const Rect& view, const TileCallback& callback,
+    bool split) {
+  const Rect canvas = Rect::from_size(0, 0, document.size.width, document.size.height);
+  const Rect v = view.intersect(canvas);
+  const auto planned = plan::plan(document);
+  if (!planned) return std::unexpected(planned.error());
+  if (auto declined = check_fx(document, *planned)) return std::unexpected(std::move(*declined));
+  const plan::Plan& p = *planned;
+  Stats stats;
+  stats.passes = p.passes.size();
+  stats.slots = p.slots;
+  if (v.is_empty()) return stats;
+
+  if (composite_count == 0) queue.submit({});
+  ++composite_count;
+  ++chunk_count;
+  pending_upload = 0;
+  const std::uint64_t doc = document.id.value;
+
+  std::vector<PassInputs> inputs(p.passes.size());
+  for (std::size_t j = 0; j < p.passes.size(); ++j) {
+    const plan::Pass& pass = p.passes[j];
+    if (pass.content) inputs[j].content_bounds = upload_bounds(*pass.content->surface, canvas);
+    if (pass.mask) inputs[j].mask_bounds = upload_bounds(*pass.mask->surface, canvas);
+    if (!pass.luts.empty()) inputs[j].lut = lut_texture(device, queue, pass.luts);
+    if (pass.pattern) inputs[j].pattern = pattern_view(device, queue, *pass.pattern);
+  }
+
+  auto chunks = grid_rects(v, chunk);
+  stats.chunks = chunks.size();
+  if (composite_count % 2 == 0) std::ranges::reverse(chunks);
+  auto cell_of = [&](const Rect& c) { return Cell{sat32(floor_div(c.x0, chunk)), sat32(floor_div(c.y0, chunk))}; };
+  if (focus)
+    std::ranges::stable_partition(chunks, [&](const Rect& c) {
+      return !cell_rect(cell_of(c), chunk).intersects(*focus);
+    });
+
+  const std::uint64_t budget = resident_budget > UINT64_MAX - fx_budget ? UINT64_MAX : resident_budget + fx_budget;
+  const std::uint64_t threshold = std::clamp(budget / 8, kMinThreshold, kMaxThreshold);
+  std::uint64_t work = 0, freed = 0;
+  std::optional<gfx::SubmissionIndex> previous;
+
+  for (const Rect& c : chunks) {
+    ++chunk_count;
+    const Cell cell = cell_of(c);
+    const Rect cell_area = cell_rect(cell, chunk);
+    const auto tiles = grid_rects(c, draw_tile);
+    stats.draw_tiles += tiles.size();
+
+    std::vector<ChunkInputs> here(p.passes.size());
+    for (std::size_t j = 0; j < p.passes.size(); ++j) {
+      const plan::Pass& pass = p.passes[j];
+      if (pass.content)
+        here[j].content = sync(device, queue, encoder, doc,
+                               {pass.content->layer, pass.content->role, cell},
+                               *pass.content->surface, inputs[j].content_bounds.intersect(cell_area),
+                               stats);
+      if (pass.mask)
+        here[j].mask = sync(device, queue, encoder, doc, {pass.mask->layer, plan::Role::Mask, cell},
+                            *pass.mask->surface, inputs[j].mask_bounds.intersect(cell_area), stats);
+    }
+    while (accumulators.size() < p.slots)
+      accumulators.push_back(Tex::create(
+          device, "zv_compose_chunk", draw_tile, draw_tile, acc_format,
+          gfx::texture_usage::CopySrc | gfx::texture_usage::CopyDst |
+              gfx::texture_usage::TextureBinding | gfx::texture_usage::RenderAttachment));
+
+    const std::size_t n_tiles = tiles.size();
+    std::vector<std::uint8_t> records((n_tiles + p.passes.size()) * kSlot, 0);
+    for (std::size_t i = 0; i < n_tiles; ++i) {
+      put_i32(records, i * kSlot, tiles[i].x0);
+      put_i32(records, i * kSlot + 4, tiles[i].y0);
+      put_i32(records, i * kSlot + 8, sat32(tiles[i].width()));
+      put_i32(records, i * kSlot + 12, sat32(tiles[i].height()));
+    }
+    for (std::size_t j = 0; j < p.passes.size(); ++j) {
+      const auto place = [](const std::optional<Synced>& s) {
+        return s ? std::optional(s->place) : std::nullopt;
+      };
+      const auto words = shader::op_words(p.passes[j], place(here[j].content), place(here[j].mask),
+                                          std::nullopt);
+      std::ranges::copy(words, records.begin() + std::ptrdiff_t((n_tiles + j) * kSlot));
+    }
+    auto uniforms = device.create_buffer({"zv_compose_uniforms", records.size(),
+                                          gfx::buffer_usage::Uniform | gfx::buffer_usage::CopyDst});
+    queue.write_buffer(uniforms, 0, records);
+    const auto records_group = device.create_bind_group(
+        {"zv_compose_uniforms",
+         kit.uniforms,
+         {{0, gfx::BufferBinding{uniforms, 0, shader::kChunkBytes}},
+          {1, gfx::BufferBinding{uniforms, 0, shader::kOpBytes}}}});
+
+    std::vector<gfx::BindGroup> groups(p.passes.size());
+    for (std::size_t j = 0; j < p.passes.size(); ++j) {
+      const plan::Pass& pass = p.passes[j];
+      if (!draws(pass.kernel)) continue;
+      const auto slot = [&](const std::optional<std::uint32_t>& s) {
+        return s ? accumulators.at(*s).view : kit.dummy;
+      };
+      auto resident_view = [&](const std::optional<Synced>& s) -> gfx::TextureView {
+        return s ? resident.at(s->key).texture.view : gfx::TextureView{};
+      };
+      gfx::TextureView layer = resident_view(here[j].content);
+      if (!layer) layer = slot(pass.d);
+      gfx::TextureView mask = resident_view(here[j].mask);
+      groups[j] = texture_group(
+          device, kit.textures,
+          {slot(pass.a), slot(pass.b), layer, mask ? mask : kit.dummy,
+           inputs[j].lut ? inputs[j].lut->view : kit.dummy, slot(pass.c), kit.dummy,
+           inputs[j].pattern ? inputs[j].pattern : kit.dummy});
+    }
+
+    for (std::size_t i = 0; i < n_tiles; ++i) {
+      const Rect& tile = tiles[i];
+      for (std::size_t j = 0; j < p.passes.size(); ++j) {
+        const plan::Pass& pass = p.passes[j];
+        const Rect scissor = pass.bounds ? pass.bounds->intersect(tile) : tile;
+        if (scissor.is_empty()) continue;
+        const auto sx = static_cast<std::uint32_t>(std::int64_t(scissor.x0) - tile.x0);
+        const auto sy = static_cast<std::uint32_t>(std::int64_t(scissor.y0) - tile.y0);
+        const auto sw = static_cast<std::uint32_t>(scissor.width());
+        const auto sh = static_cast<std::uint32_t>(scissor.height());
+        const Tex& target = accumulators.at(pass.target);
+        if (pass.kernel == Kernel::CopyRect || pass.kernel == Kernel::CopyFull) {
+          if (pass.a)
+            encoder.copy_texture_to_texture({accumulators.at(*pass.a).texture, 0, {sx, sy, 0}},
+                                            {target.texture, 0, {sx, sy, 0}}, {sw, sh, 1});
+          continue;
+        }
+        const bool clear = pass.kernel == Kernel::Clear;
+        auto rp = encoder.begin_render_pass(
+            {"zv_compose_pass",
+             {{target.view, clear ? gfx::LoadOp::Clear : gfx::LoadOp::Load, gfx::StoreOp::Store,
+               gfx::Color{0, 0, 0, 0}}}});
+        if (!clear) {
+          const auto found = kit.pipelines.find({pass.kernel, acc_format});
+          if (found == kit.pipelines.end())
+            corvanthel_base::panic("gpu: no pipeline for a planned pass");
+          rp.set_pipeline(found->second);
+          rp.set_scissor_rect(sx, sy, sw, sh);
+          const std::uint32_t offsets[2] = {std::uint32_t(i * kSlot),
+                                            std::uint32_t((n_tiles + j) * kSlot)};
+          rp.set_bind_group(0, records_group, offsets);
+          rp.set_bind_group(1, groups[j]);
+          rp.draw(3);
+        }
+        rp.end();
+      }
+      callback(encoder, accumulators.at(p.result), tile);
+    }
+
+    const auto [removed, bytes_freed] = evict();
+    stats.evicted += removed;
+    work += p.passes.size() * c.area();
+    freed += bytes_freed;
+    if (split && (work >= kMaxWork || freed >= threshold || pending_upload >= threshold)) {
+      auto next = device.create_command_encoder("zv_compose");
+      std::swap(encoder, next);
+      const auto submitted = queue.submit({next.finish()});
+      if (previous) {
+        if (health)
+          health->wait(device, *previous);
+        else
+          device.poll(true, *previous);
+      }
+      pending_upload = 0;
+      work = 0;
+      freed = 0;
+      ++stats.submits;
+      if (health)
+        if (const auto fault = health->fault()) return std::unexpected(fault->display());
+      previous = submitted;
+    }
+  }
+
+  // Layers deleted from the document lose their textures; hidden ones keep them until evicted.
+  std::set<corvanthel_doc::LayerId> ids;
+  for (const auto& entry : document.walk()) ids.insert(entry.layer->id);
+  std::erase_if(resident, [&](const auto& e) {
+    return e.second.doc == doc && e.second.composite_stamp != composite_count &&
+           !ids.contains(e.first.layer);
+  });
+  std::erase_if(fx_cache, [&](const auto& e) {
+    return e.second.doc_id == doc && e.second.composite_stamp != composite_count &&
+           !ids.contains(e.first.first);
+  });
+  stats.evicted += evict().first;
+  std::erase_if(fx_scratch, [&](const auto& e) {
+    return composite_count - std::min(e.second, composite_count) >= kScratchAge;
+  });
+  return stats;
+}
+
+}  // namespace corvanthel_gpu
