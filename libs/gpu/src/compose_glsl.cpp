@@ -275,7 +275,7 @@ vec4 composite_g(int mode, vec4 b, vec4 s, float opacity, bool text_gamma) {
     return vec4(lab_to_srgb(lab), ao);
   }
   vec3 cb = b.rgb, cs = s.rgb;
-  if (has(F_LAB)) {
+  if (has(F_LAB) && mode != 1) {
     // A Lab document keeps colours outside sRGB; the other modes blend the screen colour.
     cb = clamp(cb, 0.0, 1.0);
     cs = clamp(cs, 0.0, 1.0);

@@ -1,7 +1,12 @@
-// The texture sizes the compositor derives from its device's limit and a requested limit.
+// The compositor's creation on a device: its pipelines with the effect-map ones isolated in
+// error scopes of their own, the texture sizes it derives from the device's limit, and what
+// changing the limit empties.
 #include "corvanthel_gpu/compositor.hpp"
 
 #include <gtest/gtest.h>
+
+#include "compositor_fixture.hpp"
+#include "fx_fixtures.hpp"
 
 namespace {
 
@@ -24,6 +29,110 @@ TEST(TextureLimits, FromDeviceAndRequest) {
     EXPECT_EQ(got.chunk, c.want.chunk) << c.device << " " << c.requested;
     EXPECT_EQ(got.draw_tile, c.want.draw_tile) << c.device << " " << c.requested;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace gpu_test;
+using corvanthel_gpu::plan::Kernel;
+namespace ct = corvanthel_compose::testing;
+
+std::size_t valid_pipelines(const Compositor& c) {
+  std::size_t n = 0;
+  for (const auto& [key, p] : c.kit.pipelines) n += p.valid() ? 1 : 0;
+  return n;
+}
+
+corvanthel_doc::Document shadowed() {
+  auto d = ct::document(40, 30);
+  auto l = ct::raster("Shadowed", Rect{5, 5, 20, 20}, {1, 0, 0, 1});
+  l.effects.items.push_back(ct::drop_shadow(ct::shadow(ct::rgb(0, 0, 0), 120, 4, 0, 3)));
+  d.layers.push_back(l);
+  return d;
+}
+
+TEST_F(CompositorTest, BuildsEveryPipelineOnADeviceThatRendersSingleChannelFloats) {
+  EXPECT_TRUE(compositor.maps_ok);
+  EXPECT_EQ(compositor.kit.pipelines.size(), 30u);
+  EXPECT_EQ(valid_pipelines(compositor), 30u);
+  EXPECT_TRUE(compositor.kit.pipelines.contains({Kernel::MBevelTex, gfx::TextureFormat::R16Float}));
+  EXPECT_FALSE(compositor.kit.pipelines.contains({Kernel::Clear, gfx::TextureFormat::Rgba32Float}));
+  EXPECT_EQ(compositor.device_limit, device.limits().max_texture_dimension_2d);
+}
+
+TEST_F(CompositorTest, MapPipelinesThatFailLeaveTwelveAndDeclineEffectsOnly) {
+  device.deny_render_target_for_testing(gfx::TextureFormat::R16Float);
+  device.push_error_scope(gfx::ErrorFilter::Validation);
+  auto c = Compositor::try_new_with_format(device, gfx::TextureFormat::Rgba32Float);
+  const auto outer = device.pop_error_scope();
+  ASSERT_TRUE(c.has_value()) << c.error();
+  // The failure stayed inside the map pipelines' own scopes.
+  ASSERT_TRUE(outer.has_value());
+  EXPECT_FALSE(outer->has_value());
+  EXPECT_FALSE(c->maps_ok);
+  EXPECT_EQ(c->kit.pipelines.size(), 12u);
+  EXPECT_EQ(valid_pipelines(*c), 12u);
+  const auto declined = composite(*c, shadowed(), Rect{0, 0, 40, 30});
+  ASSERT_FALSE(declined.stats.has_value());
+  EXPECT_EQ(declined.stats.error(),
+            "GPU compositor: layer effects need float effect-map render targets, which this GPU "
+            "lacks");
+  auto plain = ct::document(40, 30);
+  plain.layers.push_back(ct::raster("Plain", Rect{5, 5, 20, 20}, {0, 1, 0, 1}));
+  EXPECT_EQ(differing(plain, 1e-6f, "plain", &*c), 0u);
+}
+
+TEST_F(CompositorTest, AccumulatorPipelinesThatFailRefuseTheCompositor) {
+  device.deny_render_target_for_testing(gfx::TextureFormat::Rgba16Float);
+  const auto c = Compositor::try_new_with_format(device, gfx::TextureFormat::Rgba16Float);
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error(),
+            "couldn't build the compositor's pipelines: render pipeline `fs_content`: target "
+            "format `rgba16float` cannot be rendered to");
+}
+
+TEST_F(CompositorTest, HalfFloatAccumulatorsCompositeToo) {
+  auto c = Compositor::try_new_with_format(device, gfx::TextureFormat::Rgba16Float);
+  ASSERT_TRUE(c.has_value()) << c.error();
+  EXPECT_TRUE(c->kit.pipelines.contains({Kernel::Blend, gfx::TextureFormat::Rgba16Float}));
+  auto d = ct::document(70, 50);
+  d.layers.push_back(ct::raster("A", Rect{0, 0, 70, 50}, {0.2f, 0.4f, 0.6f, 1}));
+  auto top = ct::raster("B", Rect{10, 5, 50, 45}, {0.9f, 0.3f, 0.1f, 0.7f});
+  top.blend = corvanthel_doc::BlendMode::Multiply;
+  d.layers.push_back(top);
+  EXPECT_EQ(differing(d, 2e-3f, "half floats", &*c), 0u);
+  ASSERT_FALSE(c->accumulators.empty());
+  EXPECT_EQ(c->accumulators.front().descriptor.format, gfx::TextureFormat::Rgba16Float);
+}
+
+TEST_F(CompositorTest, ANewTextureLimitEmptiesTheCachesButKeepsPatterns) {
+  auto d = ct::document(600, 300);
+  d.layers.push_back(ct::raster("A", Rect{0, 0, 600, 300}, {0.25f, 0.375f, 0.625f, 0.5f}));
+  ASSERT_TRUE(composite(d).stats.has_value());
+  EXPECT_FALSE(compositor.resident.empty());
+  EXPECT_FALSE(compositor.accumulators.empty());
+  compositor.patterns["p"] = {1, corvanthel_gpu::Tex::create(device, "zv_pattern", 2, 2,
+                                                             gfx::TextureFormat::Rgba32Float,
+                                                             gfx::texture_usage::TextureBinding)};
+  compositor.fx_cache[{corvanthel_doc::LayerId{1}, std::nullopt}] = {};
+  compositor.fx_scratch.push_back({corvanthel_gpu::Tex{}, 1});
+  compositor.set_texture_limit(300);
+  EXPECT_EQ(compositor.texture_limit, 300u);
+  EXPECT_EQ(compositor.chunk, 256u);
+  EXPECT_EQ(compositor.draw_tile, 256u);
+  EXPECT_TRUE(compositor.resident.empty());
+  EXPECT_TRUE(compositor.accumulators.empty());
+  EXPECT_TRUE(compositor.fx_cache.empty());
+  EXPECT_TRUE(compositor.fx_scratch.empty());
+  EXPECT_EQ(compositor.patterns.size(), 1u);
+  // The next composite uploads everything again, in cells of the new chunk size.
+  const auto again = composite(d);
+  ASSERT_TRUE(again.stats.has_value());
+  EXPECT_EQ(again.stats->chunks, 6u);
+  EXPECT_EQ(again.stats->tiles_uploaded, 6u);
+  EXPECT_EQ(differing(d, 1e-6f, "after the new limit"), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,227 @@
+// Whole composites on the GPU (llvmpipe) against the CPU compositor's `render_tiled` of the same
+// documents, and the encoder's chunk order, counters, pruning, submissions and faults.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include "compositor_fixture.hpp"
+#include "corvanthel_doc/adjust.hpp"
+#include "corvanthel_raster/surface.hpp"
+#include "fx_fixtures.hpp"
+
+namespace {
+
+using namespace gpu_test;
+using namespace corvanthel_compose::testing;
+using corvanthel_doc::BlendMode;
+using corvanthel_doc::Fill;
+using corvanthel_doc::adjust::Adjustment;
+
+// Noise colours over `area` in `format`, alpha from `alpha_lo` to 1; every other pixel absent.
+Surface noisy(const PixelFormat& format, const Rect& area, std::uint32_t salt,
+              float alpha_lo = 1.0f) {
+  Surface s(format);
+  const std::size_t n = format.samples_per_pixel();
+  std::vector<float> values;
+  values.reserve(area.area() * n);
+  for (std::int32_t y = area.y0; y < area.y1; ++y)
+    for (std::int32_t x = area.x0; x < area.x1; ++x)
+      for (std::size_t c = 0; c < n; ++c) {
+        float v = noise(x, y, salt * 7 + std::uint32_t(c));
+        if (format.alpha && c + 1 == n) v = alpha_lo + (1.0f - alpha_lo) * v;
+        // Float layers reach the GPU as half floats: values they hold exactly.
+        if (format.sample == SampleType::F32) v = std::round(v * 1024.0f) / 1024.0f;
+        values.push_back(v);
+      }
+  s.write_region(area, values);
+  return s;
+}
+
+Document doc(std::uint32_t w, std::uint32_t h, ColorMode mode = ColorMode::Rgb,
+             SampleType depth = SampleType::U8) {
+  return Document("gpu", w, h, mode, depth);
+}
+
+Layer layer(const Document& d, std::string name, const Rect& area, std::uint32_t salt,
+            float alpha_lo = 1.0f) {
+  return raster(std::move(name), noisy({d.mode, d.depth, true}, area, salt, alpha_lo));
+}
+
+Layer adjustment(std::string name, Adjustment a) {
+  return Layer(std::move(name), LayerContent{std::move(a)});
+}
+
+Layer with(Layer l, const std::function<void(Layer&)>& change) {
+  change(l);
+  return l;
+}
+
+float tolerance(const Document& d) { return d.depth == SampleType::F32 ? 1e-4f : 1.0f / 255.0f; }
+
+TEST_F(CompositorTest, EveryBlendModeAtThreeOpacitiesMatchesTheCpu) {
+  for (std::uint8_t mode = 0; mode < corvanthel_color::blend::kBlendModeCount; ++mode) {
+    if (mode == 0) continue;  // pass-through is a group setting
+    for (float opacity : {0.0f, 0.45f, 1.0f}) {
+      Document d = doc(61, 37);
+      d.layers.push_back(layer(d, "Backdrop", Rect{0, 0, 61, 37}, 1, 0.3f));
+      d.layers.push_back(with(layer(d, "Source", Rect{5, 3, 58, 35}, 2, 0.2f), [&](Layer& l) {
+        l.blend = static_cast<BlendMode>(mode);
+        l.opacity = opacity;
+      }));
+      EXPECT_EQ(differing(d, tolerance(d), "mode " + std::to_string(mode) + " opacity " +
+                                               std::to_string(opacity)),
+                0u);
+    }
+  }
+}
+
+struct StackCase {
+  const char* what;
+  std::function<Document()> build;
+};
+
+std::vector<StackCase> stacks() {
+  const Rect all{0, 0, 300, 200};
+  auto rgb8 = [] { return doc(300, 200); };
+  return {
+      {"masks",
+       [=] {
+         Document d = rgb8();
+         d.layers.push_back(layer(d, "Under", all, 1));
+         d.layers.push_back(with(layer(d, "Masked", Rect{20, 10, 280, 190}, 2, 0.5f), [](Layer& l) {
+           l.mask = mask_of(Rect{0, 0, 200, 150}, [](auto x, auto y) { return noise(x, y, 9); });
+           l.mask->density = 0.8f;
+         }));
+         return d;
+       }},
+      {"clipping",
+       [=] {
+         Document d = rgb8();
+         d.layers.push_back(layer(d, "Under", all, 1));
+         d.layers.push_back(layer(d, "Base", Rect{40, 30, 260, 170}, 2, 0.2f));
+         d.layers.push_back(with(layer(d, "Clipped", Rect{0, 0, 200, 120}, 3), [](Layer& l) {
+           l.clipped = true;
+           l.blend = BlendMode::Multiply;
+           l.opacity = 0.6f;
+         }));
+         d.layers.push_back(with(layer(d, "Clipped too", Rect{100, 50, 300, 200}, 4, 0.4f),
+                                 [](Layer& l) {
+                                   l.clipped = true;
+                                   l.blend = BlendMode::Screen;
+                                 }));
+         return d;
+       }},
+      {"isolated group",
+       [=] {
+         Document d = rgb8();
+         d.layers.push_back(layer(d, "Under", all, 1));
+         d.layers.push_back(with(group("Group", {layer(d, "A", Rect{10, 10, 200, 150}, 2, 0.3f),
+                                                 with(layer(d, "B", Rect{80, 40, 290, 190}, 3),
+                                                      [](Layer& l) { l.blend = BlendMode::Overlay; })}),
+                                 [](Layer& l) {
+                                   l.opacity = 0.7f;
+                                   l.blend = BlendMode::HardLight;
+                                   l.mask = mask_of(Rect{0, 0, 150, 200}, [](auto, auto) { return 0.9f; });
+                                 }));
+         return d;
+       }},
+      {"pass-through group",
+       [=] {
+         Document d = rgb8();
+         d.layers.push_back(layer(d, "Under", all, 1));
+         d.layers.push_back(with(
+             group("Pass", {with(layer(d, "A", Rect{10, 10, 200, 150}, 2, 0.3f),
+                                 [](Layer& l) { l.blend = BlendMode::Difference; }),
+                            with(adjustment("Invert", Adjustment{Adjustment::Invert{}}),
+                                 [](Layer& l) { l.opacity = 0.5f; })}),
+             [](Layer& l) {
+               l.blend = BlendMode::PassThrough;
+               l.opacity = 0.6f;
+             }));
+         return d;
+       }},
+      {"adjustments",
+       [=] {
+         Document d = rgb8();
+         d.layers.push_back(layer(d, "Under", all, 1, 0.5f));
+         Adjustment::Curves curves;
+         curves.master = {{0.0f, 0.1f}, {0.4f, 0.6f}, {1.0f, 0.9f}};
+         d.layers.push_back(adjustment("Curves", Adjustment{curves}));
+         d.layers.push_back(with(adjustment("Hue", Adjustment{Adjustment::HueSaturation{30, 25, -10}}),
+                                 [](Layer& l) {
+                                   l.mask = mask_of(Rect{50, 0, 250, 200},
+                                                    [](auto x, auto) { return float(x % 7) / 6.0f; });
+                                 }));
+         d.layers.push_back(with(adjustment("Posterize", Adjustment{Adjustment::Posterize{5}}),
+                                 [](Layer& l) {
+                                   l.blend = BlendMode::Luminosity;
+                                   l.opacity = 0.7f;
+                                 }));
+         return d;
+       }},
+      {"fills, fill opacity and channel restrictions",
+       [=] {
+         Document d = rgb8();
+         d.layers.push_back(layer(d, "Under", all, 1));
+         Fill::Gradient g;
+         g.stops = {{0.0f, rgb(1, 0, 0)}, {1.0f, rgb(0, 0.3f, 1)}};
+         g.opacity_stops = {{0.0f, 1.0f}, {1.0f, 0.4f}};
+         g.angle = 35.0f;
+         d.layers.push_back(with(Layer("Gradient", LayerContent{Fill{g}}),
+                                 [](Layer& l) { l.opacity = 0.8f; }));
+         d.layers.push_back(with(Layer("Solid", LayerContent{Fill{Fill::Solid{rgb(0.2f, 0.7f, 0.1f)}}}),
+                                 [](Layer& l) {
+                                   l.mask = mask_of(Rect{0, 100, 300, 200}, [](auto, auto y) {
+                                     return float(y % 11) / 10.0f;
+                                   });
+                                   l.blend = BlendMode::Multiply;
+                                 }));
+         d.layers.push_back(with(layer(d, "Restricted", Rect{30, 20, 270, 180}, 5, 0.6f), [](Layer& l) {
+           l.excluded_channels = 0b010;
+           l.fill_opacity = 0.5f;
+         }));
+         d.layers.push_back(with(layer(d, "Hidden", all, 6), [](Layer& l) { l.visible = false; }));
+         return d;
+       }},
+  };
+}
+
+TEST_F(CompositorTest, LayerStacksMatchTheCpuAcrossChunks) {
+  // 256-pixel chunks and draw tiles: the 300 × 200 documents span two chunks.
+  compositor.set_texture_limit(256);
+  for (const auto& c : stacks()) {
+    const Document d = c.build();
+    EXPECT_EQ(differing(d, tolerance(d), c.what), 0u) << c.what;
+  }
+}
+
+TEST_F(CompositorTest, EveryModeAndDepthMatchesTheCpu) {
+  const struct {
+    ColorMode mode;
+    SampleType depth;
+    bool one_layer;
+  } cases[] = {
+      {ColorMode::Rgb, SampleType::U16, false},       {ColorMode::Rgb, SampleType::F32, false},
+      {ColorMode::Grayscale, SampleType::U8, false},  {ColorMode::Grayscale, SampleType::U16, false},
+      {ColorMode::Grayscale, SampleType::F32, false}, {ColorMode::Lab, SampleType::U8, false},
+      {ColorMode::Lab, SampleType::U16, false},       {ColorMode::Lab, SampleType::F32, false},
+      {ColorMode::Cmyk, SampleType::U8, true},        {ColorMode::Cmyk, SampleType::U16, true},
+  };
+  for (const auto& c : cases) {
+    Document d = doc(83, 45, c.mode, c.depth);
+    const std::string what = std::string(corvanthel_color::name(c.mode)) + " " +
+                             std::string(corvanthel_color::name(c.depth));
+    if (!c.one_layer) d.layers.push_back(layer(d, "Under", Rect{0, 0, 83, 45}, 1, 0.4f));
+    d.layers.push_back(with(layer(d, "Over", Rect{7, 3, 70, 41}, 2, 0.3f), [&](Layer& l) {
+      if (!c.one_layer) l.blend = BlendMode::Normal;
+      l.opacity = 0.75f;
+      l.mask = mask_of(Rect{0, 0, 50, 45}, [](auto x, auto y) { return noise(x, y, 4); });
+    }));
+    if (!c.one_layer) d.layers.push_back(with(layer(d, "Screen", Rect{30, 10, 83, 45}, 3, 0.5f),
+                                             [](Layer& l) { l.blend = BlendMode::Screen; }));
+    EXPECT_EQ(differing(d, tolerance(d), what), 0u) << what;
+  }
+}
+
+}  // namespace
