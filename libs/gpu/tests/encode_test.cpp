@@ -224,4 +224,104 @@ TEST_F(CompositorTest, EveryModeAndDepthMatchesTheCpu) {
   }
 }
 
+TEST_F(CompositorTest, AViewOutsideTheDocumentRecordsNothing) {
+  Document d = doc(100, 80);
+  d.layers.push_back(layer(d, "A", Rect{0, 0, 100, 80}, 1));
+  const auto r = composite(d, Rect{200, 0, 300, 50});
+  ASSERT_TRUE(r.stats.has_value());
+  Stats want;
+  want.passes = r.stats->passes;
+  want.slots = r.stats->slots;
+  EXPECT_GT(want.passes, 0u);
+  EXPECT_EQ(*r.stats, want);
+  EXPECT_EQ(compositor.composite_count, 0u);
+  EXPECT_EQ(compositor.chunk_count, 0u);
+  EXPECT_TRUE(r.tiles.empty());
+}
+
+TEST_F(CompositorTest, ChunksAlternateTheirOrderAndTheFocusComesLast) {
+  Document d = doc(600, 300);
+  d.layers.push_back(layer(d, "A", Rect{0, 0, 600, 300}, 1));
+  const auto one = composite(d, Rect{0, 0, 100, 100});
+  ASSERT_TRUE(one.stats.has_value());
+  EXPECT_EQ(one.stats->chunks, 1u);
+  EXPECT_EQ(one.tiles, (std::vector<Rect>{Rect{0, 0, 100, 100}}));
+
+  compositor.set_texture_limit(256);
+  const std::vector<Rect> forward = {Rect{0, 0, 256, 256},   Rect{256, 0, 512, 256},
+                                     Rect{512, 0, 600, 256}, Rect{0, 256, 256, 300},
+                                     Rect{256, 256, 512, 300}, Rect{512, 256, 600, 300}};
+  std::vector<Rect> backward(forward.rbegin(), forward.rend());
+  const auto second = composite(d);  // the second composite: even, reversed
+  EXPECT_EQ(second.tiles, backward);
+  EXPECT_EQ(second.stats->draw_tiles, 6u);
+  const auto third = composite(d);
+  EXPECT_EQ(third.tiles, forward);
+
+  compositor.focus = Rect{300, 10, 310, 20};
+  const auto fourth = composite(d);
+  std::vector<Rect> want = backward;
+  std::erase(want, Rect{256, 0, 512, 256});
+  want.push_back(Rect{256, 0, 512, 256});
+  EXPECT_EQ(fourth.tiles, want);
+  const auto fifth = composite(d);
+  want = forward;
+  std::erase(want, Rect{256, 0, 512, 256});
+  want.push_back(Rect{256, 0, 512, 256});
+  EXPECT_EQ(fifth.tiles, want);
+  EXPECT_EQ(compositor.composite_count, 5u);
+  EXPECT_EQ(compositor.chunk_count, 5u + 1u + 4u * 6u);
+  EXPECT_EQ(differing(d, 1.0f / 255.0f, "focused"), 0u);
+}
+
+TEST_F(CompositorTest, DeletedLayersLoseTheirTexturesAndHiddenOnesKeepThem) {
+  Document d = doc(120, 90);
+  d.layers.push_back(layer(d, "Kept", Rect{0, 0, 120, 90}, 1));
+  d.layers.push_back(layer(d, "Hidden", Rect{0, 0, 120, 90}, 2, 0.5f));
+  d.layers.push_back(layer(d, "Deleted", Rect{0, 0, 120, 90}, 3, 0.5f));
+  const auto hidden = d.layers[1].id, deleted = d.layers[2].id;
+  ASSERT_TRUE(composite(d).stats.has_value());
+  auto has = [&](corvanthel_doc::LayerId id) {
+    return std::ranges::any_of(compositor.resident, [&](const auto& e) { return e.first.layer == id; });
+  };
+  EXPECT_TRUE(has(hidden));
+  EXPECT_TRUE(has(deleted));
+  d.layers.mut(1).visible = false;
+  d.layers.erase(d.layers.begin() + 2);
+  ASSERT_TRUE(composite(d).stats.has_value());
+  EXPECT_TRUE(has(hidden));
+  EXPECT_FALSE(has(deleted));
+}
+
+TEST_F(CompositorTest, LargeUploadsAreSubmittedInTheMiddleOnlyWhenAllowed) {
+  // 2048 × 1024 of float layer content is 16 MiB of half-float texels, the smallest threshold.
+  Document d = doc(2048, 1024, ColorMode::Rgb, SampleType::F32);
+  d.layers.push_back(raster("Big", solid(Rect{0, 0, 2048, 1024}, {0.25f, 0.5f, 0.75f, 1.0f})));
+  d.layers.push_back(raster("Big too", solid(Rect{0, 0, 2048, 1024}, {0.5f, 0.25f, 0.75f, 0.5f})));
+  compositor.set_texture_limit(1024);
+  compositor.resident_budget = compositor.fx_budget = 0;
+  const auto whole = composite(d, Rect{0, 0, 2048, 1024}, false);
+  ASSERT_TRUE(whole.stats.has_value());
+  EXPECT_EQ(whole.stats->submits, 0u);
+  compositor.set_texture_limit(1024);
+  const auto split = composite(d, Rect{0, 0, 2048, 1024}, true);
+  ASSERT_TRUE(split.stats.has_value());
+  EXPECT_GE(split.stats->submits, 1u);
+  EXPECT_EQ(split.pixels, whole.pixels);
+  EXPECT_EQ(split.pixels[std::size_t(700) * 2048 + 1500][1], 0.375f);
+}
+
+TEST_F(CompositorTest, AFaultFromAnotherThreadEndsTheNextComposite) {
+  Document d = doc(50, 40);
+  d.layers.push_back(layer(d, "A", Rect{0, 0, 50, 40}, 1));
+  const auto health = corvanthel_gpu::health::DeviceHealth::watch(device);
+  compositor.set_health(health);
+  ASSERT_TRUE(composite(d).stats.has_value());
+  std::thread([&] { device.lose_for_testing(gfx::DeviceLostReason::Unknown, "injected"); }).join();
+  const auto lost = composite(d);
+  ASSERT_FALSE(lost.stats.has_value());
+  EXPECT_EQ(lost.stats.error(), "GPU device lost: injected");
+  EXPECT_EQ(compositor.composite_count, 1u);
+}
+
 }  // namespace
