@@ -39,8 +39,8 @@ Superpixels slic_lab(const std::vector<Lab>& lab, std::size_t width, std::size_t
   Superpixels out;
   out.width = width;
   out.height = height;
-  const std::size_t n = width * height;
-  if (n == 0 || lab.size() < n) return out;
+  std::size_t n = 0;
+  if (__builtin_mul_overflow(width, height, &n) || n == 0 || lab.size() < n) return out;
   const float s = std::max(std::sqrt(float(n) / float(std::max<std::size_t>(k, 1))), 1.0f);
   out.step = s;
   auto px = [&](std::size_t x, std::size_t y) -> const Lab& { return lab[y * width + x]; };
