@@ -1,8 +1,8 @@
 // Fuzz target for the segmentation building blocks with hostile input: graphs with huge,
-// negative, infinite and NaN capacities; masks shorter than their size; and Quick Selection over
-// a small random surface with strokes outside, empty, one pixel wide or near the 32-bit limits,
-// NaN brush sizes and budgets of 0. Every call must return without crashing, and a region must lie
-// inside the bounds it was given.
+// negative, infinite and NaN capacities; masks shorter than their size; and Quick Selection,
+// Object Selection and Select Subject over small random surfaces with strokes and rectangles
+// outside, empty, one pixel wide or near the 32-bit limits, NaN brush sizes and budgets of 0.
+// Every call must return without crashing, and a region must lie inside the bounds it was given.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -13,10 +13,13 @@
 #include <limits>
 #include <vector>
 
+#include "corvanthel_algo/segment/grabcut.hpp"
 #include "corvanthel_algo/segment/maxflow.hpp"
 #include "corvanthel_algo/segment/mod.hpp"
 #include "corvanthel_algo/segment/quick.hpp"
+#include "corvanthel_algo/segment/subject.hpp"
 #include "corvanthel_algo/selection.hpp"
+#include "corvanthel_base/saturating.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_raster/surface.hpp"
 
@@ -50,11 +53,26 @@ void check_region(const std::optional<corvanthel_algo::selection::MaskRegion>& r
   check(r->data.size() == r->rect.area());
 }
 
+// A rectangle near the picture, empty, one pixel wide or reaching the 32-bit limits.
+seg::Rect any_rect(FuzzedDataProvider& in) {
+  auto edge = [&] {
+    switch (in.ConsumeIntegralInRange<int>(0, 2)) {
+      case 0: return in.ConsumeIntegralInRange<std::int32_t>(-3, 27);
+      case 1: return in.ConsumeBool() ? std::numeric_limits<std::int32_t>::max()
+                                      : std::numeric_limits<std::int32_t>::min();
+      default: return in.ConsumeIntegral<std::int32_t>();
+    }
+  };
+  const std::int32_t x0 = edge(), y0 = edge();
+  if (in.ConsumeBool()) return {x0, y0, corvanthel_base::saturating_add(x0, 1), edge()};
+  return {x0, y0, edge(), edge()};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const int op = in.ConsumeIntegralInRange<int>(0, 3);
+  const int op = in.ConsumeIntegralInRange<int>(0, 5);
   const std::size_t w = in.ConsumeIntegralInRange<std::size_t>(0, 24);
   const std::size_t h = in.ConsumeIntegralInRange<std::size_t>(0, 24);
   switch (op) {
@@ -106,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(rect.contains(trimmed->rect) && trimmed->data.size() == trimmed->rect.area());
       break;
     }
-    default: {  // Quick Selection over a small random surface
+    default: {  // the selectors over a small random surface
       if (w == 0 || h == 0) break;
       corvanthel_raster::Surface surface(corvanthel_color::PixelFormat{
           corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8, true});
@@ -118,12 +136,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              in.ConsumeIntegralInRange<int>(-2, 2),
                              int(w) - in.ConsumeIntegralInRange<int>(0, 2),
                              int(h) - in.ConsumeIntegralInRange<int>(0, 2)};
-      std::vector<seg::quick::Point> points(in.ConsumeIntegralInRange<std::size_t>(0, 4));
-      for (auto& p : points) p = {any_float(in), any_float(in)};
       const std::uint64_t budget =
           in.ConsumeBool() ? 0 : in.ConsumeIntegralInRange<std::uint64_t>(1, 200000);
-      check_region(seg::quick::quick_select(sampler, bounds, points, budget, any_float(in)),
-                   bounds);
+      if (op == 3) {
+        std::vector<seg::quick::Point> points(in.ConsumeIntegralInRange<std::size_t>(0, 4));
+        for (auto& p : points) p = {any_float(in), any_float(in)};
+        check_region(seg::quick::quick_select(sampler, bounds, points, budget, any_float(in)),
+                     bounds);
+        break;
+      }
+      const seg::Rect rect = any_rect(in);
+      if (op == 4)
+        check_region(seg::grabcut::object_select(sampler, bounds, rect, budget), bounds);
+      else
+        check_region(seg::subject::select_subject(sampler, rect), rect);
       break;
     }
   }

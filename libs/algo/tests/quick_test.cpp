@@ -6,9 +6,8 @@
 #include <limits>
 
 #include "corvanthel_algo/selection.hpp"
-#include "corvanthel_color/pixel_format.hpp"
-#include "corvanthel_raster/surface.hpp"
 #include "region_iou.hpp"
+#include "test_surfaces.hpp"
 #include "thread_counts.hpp"
 
 namespace corvanthel_algo::segment::quick {
@@ -73,20 +72,7 @@ TEST(QuickSelectionTest, GeodesicGrowsAcrossEdgesOnly) {
   EXPECT_EQ(none[0], std::numeric_limits<float>::infinity());
 }
 
-// A surface of `w` × `h` pixels from a colour function.
-template <typename F>
-corvanthel_raster::Surface surface_of(int w, int h, F colour) {
-  corvanthel_raster::Surface s(corvanthel_color::PixelFormat{
-      corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8, true});
-  std::vector<float> px;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const Rgb c = colour(x, y);
-      px.insert(px.end(), {c[0], c[1], c[2], 1});
-    }
-  s.write_region(Rect{0, 0, w, h}, px);
-  return s;
-}
+using corvanthel_algo::testing::surface_of;
 
 TEST(QuickSelectionTest, NothingToSelect) {
   const auto surface = surface_of(50, 40, [](int, int) { return Rgb{0.3f, 0.3f, 0.3f}; });
