@@ -1,10 +1,11 @@
 // Fuzz target for the segmentation building blocks with hostile input: graphs with huge,
 // negative, infinite and NaN capacities; masks shorter than their size; and Quick Selection,
-// Object Selection and Select Subject over small random surfaces with strokes and rectangles
+// Object Selection, Select Subject and Refine Edge over small random surfaces with strokes and rectangles
 // outside, empty, one pixel wide or near the 32-bit limits, NaN brush sizes and budgets of 0.
 // Every call must return without crashing, and a region must lie inside the bounds it was given.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <limits>
 #include <vector>
 
+#include "corvanthel_algo/matting.hpp"
 #include "corvanthel_algo/segment/grabcut.hpp"
 #include "corvanthel_algo/segment/maxflow.hpp"
 #include "corvanthel_algo/segment/mod.hpp"
@@ -72,7 +74,7 @@ seg::Rect any_rect(FuzzedDataProvider& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const int op = in.ConsumeIntegralInRange<int>(0, 5);
+  const int op = in.ConsumeIntegralInRange<int>(0, 6);
   const std::size_t w = in.ConsumeIntegralInRange<std::size_t>(0, 24);
   const std::size_t h = in.ConsumeIntegralInRange<std::size_t>(0, 24);
   switch (op) {
@@ -146,10 +148,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       const seg::Rect rect = any_rect(in);
+      const seg::Rect clipped{std::max(rect.x0, bounds.x0), std::max(rect.y0, bounds.y0),
+                              std::min(rect.x1, bounds.x1), std::min(rect.y1, bounds.y1)};
+      if (op == 6) {  // Refine Edge of a random region with any settings
+        corvanthel_algo::selection::MaskRegion region{
+            in.ConsumeBytes<std::uint8_t>(w * h), seg::Rect{0, 0, int(w), int(h)}};
+        region.data.resize(w * h);
+        corvanthel_algo::matting::RefineParams params{any_float(in), any_float(in),
+                                                      any_float(in), any_float(in),
+                                                      any_float(in), in.ConsumeBool()};
+        check_region(corvanthel_algo::matting::refine_mask(
+                         sampler, corvanthel_algo::matting::region_reader(region), rect, bounds,
+                         params),
+                     bounds);
+        break;
+      }
       if (op == 4)
         check_region(seg::grabcut::object_select(sampler, bounds, rect, budget), bounds);
-      else
-        check_region(seg::subject::select_subject(sampler, rect), rect);
+      else  // the command analyses a rectangle inside the document, as here
+        check_region(seg::subject::select_subject(sampler, clipped), clipped);
       break;
     }
   }
