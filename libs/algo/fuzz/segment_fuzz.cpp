@@ -1,6 +1,6 @@
 // Fuzz target for the segmentation building blocks with hostile input: graphs with huge,
 // negative, infinite and NaN capacities; masks shorter than their size; and Quick Selection,
-// Object Selection, Select Subject and Refine Edge over small random surfaces with strokes and rectangles
+// Object Selection, Select Subject, Focus Area and Refine Edge over small random surfaces with strokes and rectangles
 // outside, empty, one pixel wide or near the 32-bit limits, NaN brush sizes and budgets of 0.
 // Every call must return without crashing, and a region must lie inside the bounds it was given.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "corvanthel_algo/matting.hpp"
+#include "corvanthel_algo/segment/focus.hpp"
 #include "corvanthel_algo/segment/grabcut.hpp"
 #include "corvanthel_algo/segment/maxflow.hpp"
 #include "corvanthel_algo/segment/mod.hpp"
@@ -74,7 +75,7 @@ seg::Rect any_rect(FuzzedDataProvider& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const int op = in.ConsumeIntegralInRange<int>(0, 6);
+  const int op = in.ConsumeIntegralInRange<int>(0, 7);
   const std::size_t w = in.ConsumeIntegralInRange<std::size_t>(0, 24);
   const std::size_t h = in.ConsumeIntegralInRange<std::size_t>(0, 24);
   switch (op) {
@@ -161,6 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          sampler, corvanthel_algo::matting::region_reader(region), rect, bounds,
                          params),
                      bounds);
+        break;
+      }
+      if (op == 7) {
+        check_region(seg::focus::focus_area(sampler, clipped, any_float(in), any_float(in)),
+                     clipped);
         break;
       }
       if (op == 4)
