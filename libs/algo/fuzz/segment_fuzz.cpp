@@ -1,7 +1,8 @@
 // Fuzz target for the segmentation building blocks with hostile input: graphs with huge,
 // negative, infinite and NaN capacities; masks shorter than their size; and Quick Selection,
-// Object Selection, Select Subject, Focus Area and Refine Edge over small random surfaces with strokes and rectangles
-// outside, empty, one pixel wide or near the 32-bit limits, NaN brush sizes and budgets of 0.
+// Object Selection, Select Subject, Focus Area, Select Sky and Refine Edge over small random
+// surfaces with strokes and rectangles outside, empty, one pixel wide or near the 32-bit limits,
+// NaN brush sizes, settings and budgets of 0.
 // Every call must return without crashing, and a region must lie inside the bounds it was given.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -20,6 +21,7 @@
 #include "corvanthel_algo/segment/maxflow.hpp"
 #include "corvanthel_algo/segment/mod.hpp"
 #include "corvanthel_algo/segment/quick.hpp"
+#include "corvanthel_algo/segment/sky.hpp"
 #include "corvanthel_algo/segment/subject.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_base/saturating.hpp"
@@ -61,8 +63,9 @@ seg::Rect any_rect(FuzzedDataProvider& in) {
   auto edge = [&] {
     switch (in.ConsumeIntegralInRange<int>(0, 2)) {
       case 0: return in.ConsumeIntegralInRange<std::int32_t>(-3, 27);
-      case 1: return in.ConsumeBool() ? std::numeric_limits<std::int32_t>::max()
-                                      : std::numeric_limits<std::int32_t>::min();
+      case 1:
+        return in.ConsumeBool() ? std::numeric_limits<std::int32_t>::max()
+                                : std::numeric_limits<std::int32_t>::min();
       default: return in.ConsumeIntegral<std::int32_t>();
     }
   };
@@ -75,7 +78,7 @@ seg::Rect any_rect(FuzzedDataProvider& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const int op = in.ConsumeIntegralInRange<int>(0, 7);
+  const int op = in.ConsumeIntegralInRange<int>(0, 8);
   const std::size_t w = in.ConsumeIntegralInRange<std::size_t>(0, 24);
   const std::size_t h = in.ConsumeIntegralInRange<std::size_t>(0, 24);
   switch (op) {
@@ -152,16 +155,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const seg::Rect clipped{std::max(rect.x0, bounds.x0), std::max(rect.y0, bounds.y0),
                               std::min(rect.x1, bounds.x1), std::min(rect.y1, bounds.y1)};
       if (op == 6) {  // Refine Edge of a random region with any settings
-        corvanthel_algo::selection::MaskRegion region{
-            in.ConsumeBytes<std::uint8_t>(w * h), seg::Rect{0, 0, int(w), int(h)}};
+        corvanthel_algo::selection::MaskRegion region{in.ConsumeBytes<std::uint8_t>(w * h),
+                                                      seg::Rect{0, 0, int(w), int(h)}};
         region.data.resize(w * h);
         corvanthel_algo::matting::RefineParams params{any_float(in), any_float(in),
                                                       any_float(in), any_float(in),
                                                       any_float(in), in.ConsumeBool()};
-        check_region(corvanthel_algo::matting::refine_mask(
-                         sampler, corvanthel_algo::matting::region_reader(region), rect, bounds,
-                         params),
-                     bounds);
+        check_region(
+            corvanthel_algo::matting::refine_mask(
+                sampler, corvanthel_algo::matting::region_reader(region), rect, bounds, params),
+            bounds);
+        break;
+      }
+      if (op == 8) {
+        check_region(seg::sky::select_sky(sampler, clipped, any_float(in), any_float(in)), clipped);
         break;
       }
       if (op == 7) {

@@ -52,8 +52,8 @@ TEST(FocusAreaTest, WorkingFactor) {
     Rect region;
     std::int64_t first_read_height;
   };
-  const Case cases[] = {{{0, 0, 2000, 2000}, 64}, {{0, 0, 2001, 2000}, 66},
-                        {{0, 0, 1000, 1000}, 1000}};
+  const Case cases[] = {
+      {{0, 0, 2000, 2000}, 64}, {{0, 0, 2001, 2000}, 66}, {{0, 0, 1000, 1000}, 1000}};
   for (const Case& c : cases) {
     BandSampler sampler;
     EXPECT_FALSE(focus_area(sampler, c.region, 0.5f, 0));  // flat: nothing sharp
@@ -139,13 +139,14 @@ TEST(FocusAreaTest, SelectsTheSharpHalf) {
     return Rgb{0.2f + 0.6f * v, 0.3f + 0.4f * v, 0.5f};
   });
   const SurfaceSampler sampler(surface);
-  const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight(
-      [&] { return focus_area(sampler, Rect{0, 0, w, h}, 0.5f, 0.1f); });
+  const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight([&] {
+    return focus_area(sampler, Rect{0, 0, w, h}, 0.5f, 0.1f);
+  });
   ASSERT_TRUE(one);
   EXPECT_EQ(one, eight);
-  EXPECT_GE(corvanthel_algo::testing::region_iou(*one, w, h,
-                                                  [](double x, double) { return x < 200; }),
-            0.9);
+  EXPECT_GE(
+      corvanthel_algo::testing::region_iou(*one, w, h, [](double x, double) { return x < 200; }),
+      0.9);
 }
 
 }  // namespace

@@ -70,8 +70,9 @@ TEST(ObjectSelectionTest, DiscsOnTexturedGrounds) {
     SCOPED_TRACE(c.ground);
     const auto surface = surface_of(320, 240, disc_on(c.disc, c.colour, c.ground));
     const SurfaceSampler sampler(surface);
-    const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight(
-        [&] { return object_select(sampler, Rect{0, 0, 320, 240}, c.rect, 160000); });
+    const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight([&] {
+      return object_select(sampler, Rect{0, 0, 320, 240}, c.rect, 160000);
+    });
     ASSERT_TRUE(one);
     EXPECT_EQ(one, eight);
     EXPECT_GE(region_iou(*one, 320, 240, c.disc), 0.97);
@@ -90,12 +91,12 @@ TEST(ObjectSelectionTest, ThinRectanglesSelectNothingWithoutReading) {
     bool reads;
   };
   const Case cases[] = {
-      {{10, 10, 11, 30}, false},                     // one pixel wide
-      {{10, 10, 40, 11}, false},                     // one pixel high
-      {{-50, -50, -10, -10}, false},                 // outside the bounds
-      {{59, 5, INT32_MAX, 30}, false},               // one pixel wide once clipped
+      {{10, 10, 11, 30}, false},                             // one pixel wide
+      {{10, 10, 40, 11}, false},                             // one pixel high
+      {{-50, -50, -10, -10}, false},                         // outside the bounds
+      {{59, 5, INT32_MAX, 30}, false},                       // one pixel wide once clipped
       {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, true},  // everything
-      {{10, 10, 12, 30}, true},                      // two pixels wide
+      {{10, 10, 12, 30}, true},                              // two pixels wide
   };
   for (const Case& c : cases) {
     CountingSampler sampler(inner);
@@ -116,7 +117,7 @@ TEST(ObjectSelectionTest, FrameWhenTheRectangleCoversTheWorkingImage) {
   struct Case {
     std::size_t w, h, frame;
   };
-  const Case cases[] = {{40, 30, 1}, {120, 99, 1}, {100, 130, 2}, {149, 300, 2},
+  const Case cases[] = {{40, 30, 1},   {120, 99, 1},  {100, 130, 2}, {149, 300, 2},
                         {150, 150, 3}, {260, 199, 3}, {3, 3, 1}};
   for (const Case& c : cases) {
     const Rect work{0, 0, std::int32_t(c.w), std::int32_t(c.h)};
@@ -196,15 +197,15 @@ TEST(GrabCutTest, AgreesWithThePeer) {
       for (float& v : c) v = std::round(v * 255.0f) / 255.0f;
       img.pixels[y * w + x] = c;
       peer_img.at<cv::Vec3b>(int(y), int(x)) = {std::uint8_t(c[2] * 255.0f + 0.5f),
-                                                 std::uint8_t(c[1] * 255.0f + 0.5f),
-                                                 std::uint8_t(c[0] * 255.0f + 0.5f)};
+                                                std::uint8_t(c[1] * 255.0f + 0.5f),
+                                                std::uint8_t(c[0] * 255.0f + 0.5f)};
     }
   const Rect rect{38, 18, 123, 103};
   std::vector<std::uint8_t> tri = rect_trimap(Rect{0, 0, int(w), int(h)}, rect, 1, w, h);
   ASSERT_TRUE(grabcut(img, tri, 8));
   cv::Mat mask, bgd, fgd;
-  cv::grabCut(peer_img, mask, cv::Rect(rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0),
-              bgd, fgd, 8, cv::GC_INIT_WITH_RECT);
+  cv::grabCut(peer_img, mask, cv::Rect(rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0), bgd,
+              fgd, 8, cv::GC_INIT_WITH_RECT);
   std::size_t both = 0, either = 0;
   for (std::size_t i = 0; i < w * h; ++i) {
     const bool ours = (tri[i] & 0xFD) == 1;

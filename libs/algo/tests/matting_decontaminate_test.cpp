@@ -69,10 +69,10 @@ TEST(DecontaminateTest, EdgeColoursComeFromNearbyTrustedPixels) {
     std::vector<float> rgb;
   };
   const Probe probes[] = {
-      {50, {1, 0, 0}},    // trusted: unchanged
-      {102, {1, 0, 0}},   // red (x ≤ 99) within the 7 × 7 window
-      {111, {1, 0, 0}},   // red only within the 25 × 25 window
-      {112, {0, 0, 1}},   // no red within 12 pixels: kept
+      {50, {1, 0, 0}},   // trusted: unchanged
+      {102, {1, 0, 0}},  // red (x ≤ 99) within the 7 × 7 window
+      {111, {1, 0, 0}},  // red only within the 25 × 25 window
+      {112, {0, 0, 1}},  // no red within 12 pixels: kept
       {250, {0, 0, 1}},
   };
   for (const Probe& p : probes) EXPECT_EQ(pixel(out, p.x, 20), p.rgb) << p.x;
@@ -87,7 +87,9 @@ TEST(DecontaminateTest, EdgeColoursComeFromNearbyTrustedPixels) {
 }
 
 TEST(DecontaminateTest, HardRegionsShareEveryTile) {
-  const auto surface = surface_of(600, 300, [](int x, int y) { return Rgb{hash01(x, y), 0.5f, 0.2f}; });
+  const auto surface = surface_of(600, 300, [](int x, int y) {
+    return Rgb{hash01(x, y), 0.5f, 0.2f};
+  });
   MaskRegion hard{std::vector<std::uint8_t>(400 * 200), Rect{100, 50, 500, 250}};
   for (std::size_t i = 0; i < hard.data.size(); ++i) hard.data[i] = (i % 400) < 150 ? 255 : 0;
   const Surface out = decontaminate(surface, hard, 5, 100);
@@ -132,7 +134,8 @@ TEST(DecontaminateTest, AgreesWithTrustedMeansComputedDirectly) {
       const float a = region.data[std::size_t(y * w + x)] / 255.0f;
       const auto src = pixel(surface, x, y);
       std::array<double, 3> e{src[0], src[1], src[2]};
-      if (a > 0.02f && a < 0.98f && !trusted_mean(x, y, radius, e)) trusted_mean(x, y, 4 * radius, e);
+      if (a > 0.02f && a < 0.98f && !trusted_mean(x, y, radius, e))
+        trusted_mean(x, y, 4 * radius, e);
       const double s = a > 0.02f && a < 0.98f ? std::clamp((1.0 - a) * 4, 0.0, 1.0) * 0.7 : 0.0;
       const auto got = pixel(one, x, y);
       for (std::size_t c = 0; c < 3; ++c) {

@@ -13,8 +13,8 @@ namespace {
 
 using corvanthel_algo::testing::CountingSampler;
 using corvanthel_algo::testing::surface_of;
-using selection::MaskRegion;
 using segment::Rgb;
+using selection::MaskRegion;
 
 // Byte of a region at a document pixel (0 outside its rectangle).
 std::uint8_t at(const std::optional<MaskRegion>& r, int x, int y) {
@@ -52,12 +52,16 @@ TEST(RefineEdgeTest, SettingsOnASquare) {
       {"nothing", {}, {20, 20, 60, 60}, {{20, 20, 255}, {59, 59, 255}, {19, 40, 0}}},
       {"feather 0.1", {.feather = 0.1f}, {20, 20, 60, 60}, {{20, 40, 255}, {19, 40, 0}}},
       // σ = 4 and a steepening by 5: 0.5 ± k0/2 around the middle of an edge; corners drop out.
-      {"smooth 100", {.smooth = 100}, {19, 19, 61, 61},
+      {"smooth 100",
+       {.smooth = 100},
+       {19, 19, 61, 61},
        {{20, 40, 191}, {19, 40, 64}, {40, 20, 191}, {40, 19, 64}, {20, 20, 0}, {59, 59, 0}}},
       // σ = 1: 0.5 + k0/2 with k0 = 1/(1 + 2(e^−½ + e^−2 + e^−4.5)) inside the edge.
       {"feather 2", {.feather = 2}, {17, 17, 63, 63}, {{20, 40, 178}, {19, 40, 77}, {40, 40, 255}}},
       // Two steps: the 3 × 3 square, then the cross, so the corners stay cut.
-      {"shift 50, radius 2", {.radius = 2, .shift_edge = 50}, {18, 18, 62, 62},
+      {"shift 50, radius 2",
+       {.radius = 2, .shift_edge = 50},
+       {18, 18, 62, 62},
        {{18, 40, 255}, {17, 40, 0}, {19, 19, 255}, {18, 18, 0}, {61, 40, 255}, {62, 40, 0}}},
   };
   for (const Case& c : cases) {
@@ -68,8 +72,8 @@ TEST(RefineEdgeTest, SettingsOnASquare) {
     for (const Probe& p : c.probes) EXPECT_EQ(at(r, p.x, p.y), p.byte) << p.x << "," << p.y;
   }
   // Erosion by the cap of 64 leaves nothing; so does an area outside the document.
-  EXPECT_FALSE(refine_mask(sampler, region_reader(sq), sq.rect, doc,
-                           {.radius = 100, .shift_edge = -100}));
+  EXPECT_FALSE(
+      refine_mask(sampler, region_reader(sq), sq.rect, doc, {.radius = 100, .shift_edge = -100}));
   EXPECT_FALSE(refine_mask(sampler, region_reader(sq), Rect{100, 0, 120, 20}, doc, {}));
 }
 
@@ -84,8 +88,8 @@ TEST(RefineEdgeTest, ContrastSteepensAroundTheMiddle) {
             x >= 10 && x < 30 && y >= 10 && y < 30 ? (x < 20 ? 0.52f : 0.49f) : 0.0f;
     return v;
   };
-  const auto r = refine_mask(sampler, reader, Rect{10, 10, 30, 30}, Rect{0, 0, 80, 80},
-                             {.contrast = 100});
+  const auto r =
+      refine_mask(sampler, reader, Rect{10, 10, 30, 30}, Rect{0, 0, 80, 80}, {.contrast = 100});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->rect, (Rect{10, 10, 20, 30}));
   EXPECT_EQ(r->data, std::vector<std::uint8_t>(200, 255));
@@ -93,7 +97,9 @@ TEST(RefineEdgeTest, ContrastSteepensAroundTheMiddle) {
 
 TEST(RefineEdgeTest, UniformTilesReadNoPixels) {
   // All selected over the whole document: every tile takes the shortcut.
-  const auto surface = surface_of(600, 300, [](int x, int) { return Rgb{x < 300 ? 0.f : 1.f, 0, 0}; });
+  const auto surface = surface_of(600, 300, [](int x, int) {
+    return Rgb{x < 300 ? 0.f : 1.f, 0, 0};
+  });
   const segment::SurfaceSampler inner(surface);
   CountingSampler sampler(inner);
   const MaskReader ones = [](const Rect& r) { return std::vector<float>(r.area(), 1.0f); };
@@ -107,13 +113,13 @@ TEST(RefineEdgeTest, UniformTilesReadNoPixels) {
 
 // Black left of x = 240, white right of it; a selection whose edge lies at x = `edge`.
 struct Scene {
-  corvanthel_raster::Surface surface =
-      surface_of(600, 300, [](int x, int y) {
-        const float n = float((x * 5 + y * 3) % 7) / 200.0f;
-        return x < 240 ? Rgb{0.1f + n, 0.1f, 0.15f} : Rgb{0.9f, 0.9f - n, 0.85f};
-      });
+  corvanthel_raster::Surface surface = surface_of(600, 300, [](int x, int y) {
+    const float n = float((x * 5 + y * 3) % 7) / 200.0f;
+    return x < 240 ? Rgb{0.1f + n, 0.1f, 0.15f} : Rgb{0.9f, 0.9f - n, 0.85f};
+  });
   MaskRegion region(int edge) const {
-    MaskRegion r{std::vector<std::uint8_t>(std::size_t(edge - 50) * 200, 255), Rect{50, 50, edge, 250}};
+    MaskRegion r{std::vector<std::uint8_t>(std::size_t(edge - 50) * 200, 255),
+                 Rect{50, 50, edge, 250}};
     return r;
   }
 };
@@ -152,18 +158,23 @@ TEST(RefineEdgeTest, TilesAgreeWithOneBufferAndAnyThreadCount) {
   const segment::SurfaceSampler sampler(scene.surface);
   const MaskRegion rough = scene.region(244);
   const Rect doc{0, 0, 600, 300};
-  const RefineParams params{.radius = 6, .smooth = 20, .feather = 3, .contrast = 10,
-                            .shift_edge = 20, .smart_radius = true};
+  const RefineParams params{.radius = 6,
+                            .smooth = 20,
+                            .feather = 3,
+                            .contrast = 10,
+                            .shift_edge = 20,
+                            .smart_radius = true};
   const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight(
       [&] { return refine_mask(sampler, region_reader(rough), rough.rect, doc, params); });
   ASSERT_TRUE(one);
   EXPECT_EQ(one, eight);
-  const std::vector<float> whole = refine_buffer(sampler.rgb(doc), region_reader(rough)(doc), 600,
-                                                 300, params);
+  const std::vector<float> whole =
+      refine_buffer(sampler.rgb(doc), region_reader(rough)(doc), 600, 300, params);
   int worst = 0;
   for (int y = 0; y < 300; ++y)
     for (int x = 0; x < 600; ++x) {
-      const int expected = int(std::min(std::round(std::clamp(whole[std::size_t(y * 600 + x)], 0.0f, 1.0f) * 255.0f), 255.0f));
+      const int expected = int(std::min(
+          std::round(std::clamp(whole[std::size_t(y * 600 + x)], 0.0f, 1.0f) * 255.0f), 255.0f));
       worst = std::max(worst, std::abs(int(at(one, x, y)) - expected));
     }
   EXPECT_LE(worst, 1);

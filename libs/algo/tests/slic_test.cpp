@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/ximgproc/slic.hpp>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <set>
 
@@ -96,7 +96,8 @@ std::vector<std::uint32_t> opencv_labels(const std::vector<Lab>& lab, std::size_
   cv::Mat labels;
   slic->getLabels(labels);
   std::vector<std::uint32_t> out(w * h);
-  for (std::size_t i = 0; i < w * h; ++i) out[i] = std::uint32_t(labels.at<int>(int(i / w), int(i % w)));
+  for (std::size_t i = 0; i < w * h; ++i)
+    out[i] = std::uint32_t(labels.at<int>(int(i / w), int(i % w)));
   return out;
 }
 
@@ -207,7 +208,8 @@ TEST(SlicTest, DegenerateSizes) {
   // k = 0 counts as 1: the interval is √N.
   EXPECT_EQ(slic_lab(std::vector<Lab>(64, Lab{}), 8, 8, 0, 1, 10).step, 8.0f);
   // Sizes whose product overflows: nothing is read.
-  EXPECT_TRUE(slic_lab(column, std::size_t(1) << 40, std::size_t(1) << 40, 4, 1, 10).labels.empty());
+  EXPECT_TRUE(
+      slic_lab(column, std::size_t(1) << 40, std::size_t(1) << 40, 4, 1, 10).labels.empty());
 }
 
 }  // namespace

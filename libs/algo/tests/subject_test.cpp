@@ -24,12 +24,12 @@ TEST(SubjectTest, Otsu) {
     float threshold;
   };
   const Case cases[] = {
-      {{}, 0.5f / 255},                                    // empty
-      {{0.4f, 0.4f, 0.4f}, 0.5f / 255},                    // one bin: no split point
-      {{1.0f, 7.0f, 0.999f}, 0.5f / 255},                  // clamped into the last bin
-      {{0.2f, 0.2f, 0.8f, 0.8f}, 51.5f / 255},             // first of the equally good splits
-      {{0.0f, 0.1f, 0.1f, 0.9f}, 26.5f / 255},             // 0.1 → bin 26 (25.5 rounds up)
-      {{0.0f, 1.0f, 1.0f, 1.0f, 0.5f}, 128.5f / 255},      // 0.5 → bin 128 (127.5 rounds up)
+      {{}, 0.5f / 255},                                // empty
+      {{0.4f, 0.4f, 0.4f}, 0.5f / 255},                // one bin: no split point
+      {{1.0f, 7.0f, 0.999f}, 0.5f / 255},              // clamped into the last bin
+      {{0.2f, 0.2f, 0.8f, 0.8f}, 51.5f / 255},         // first of the equally good splits
+      {{0.0f, 0.1f, 0.1f, 0.9f}, 26.5f / 255},         // 0.1 → bin 26 (25.5 rounds up)
+      {{0.0f, 1.0f, 1.0f, 1.0f, 0.5f}, 128.5f / 255},  // 0.5 → bin 128 (127.5 rounds up)
   };
   for (const Case& c : cases) EXPECT_EQ(otsu(c.values), c.threshold) << c.values.size();
 }
@@ -75,7 +75,8 @@ TEST(SaliencyTest, OneSuperpixelLeavesOnlyTheFrequencyTerm) {
     auto prev = b;
     for (std::size_t y = 0; y < h; ++y)
       for (std::size_t c = 0; c < 3; ++c)
-        b[y][c] = (prev[y == 0 ? 0 : y - 1][c] + 2 * prev[y][c] + prev[y + 1 == h ? y : y + 1][c]) / 4;
+        b[y][c] =
+            (prev[y == 0 ? 0 : y - 1][c] + 2 * prev[y][c] + prev[y + 1 == h ? y : y + 1][c]) / 4;
   }
   std::vector<double> ft(h);
   for (std::size_t y = 0; y < h; ++y)
@@ -131,12 +132,12 @@ TEST(SelectSubjectTest, SelectsASalientObject) {
       {{260, 120, 55}, {0.6f, 0.1f, 0.4f}},
   };
   for (const Case& c : cases) {
-    const auto surface = surface_of(400, 300, [&](int x, int y) {
-      return c.disc(x + 0.5, y + 0.5) ? c.colour : ground(x, y);
-    });
+    const auto surface = surface_of(
+        400, 300, [&](int x, int y) { return c.disc(x + 0.5, y + 0.5) ? c.colour : ground(x, y); });
     const SurfaceSampler sampler(surface);
-    const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight(
-        [&] { return select_subject(sampler, Rect{0, 0, 400, 300}); });
+    const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight([&] {
+      return select_subject(sampler, Rect{0, 0, 400, 300});
+    });
     ASSERT_TRUE(one);
     EXPECT_EQ(one, eight);
     EXPECT_GE(corvanthel_algo::testing::region_iou(*one, 400, 300, c.disc), 0.9);
@@ -152,8 +153,9 @@ TEST(SelectSubjectTest, NothingToSelect) {
     bool reads;
   };
   const Case cases[] = {
-      {{0, 0, 3, 100}, false}, {{0, 0, 100, 3}, false}, {{5, 5, 5, 50}, false},
-      {{INT32_MAX - 3, 0, INT32_MAX, 50}, false}, {{0, 0, 4, 4}, true},
+      {{0, 0, 3, 100}, false}, {{0, 0, 100, 3}, false},
+      {{5, 5, 5, 50}, false},  {{INT32_MAX - 3, 0, INT32_MAX, 50}, false},
+      {{0, 0, 4, 4}, true},
   };
   for (const Case& c : cases) {
     CountingSampler counting(sampler);

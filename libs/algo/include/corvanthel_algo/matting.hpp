@@ -83,8 +83,7 @@ std::optional<selection::MaskRegion> refine_mask(const segment::Sampler& sampler
 // The refinement of one w × h plane: the guided band (with an image and radius > 0), then smooth,
 // feather, contrast and shift edge.
 std::vector<float> refine_buffer(const std::optional<RgbImage>& image, std::span<const float> mask,
-                                 std::size_t width, std::size_t height,
-                                 const RefineParams& params);
+                                 std::size_t width, std::size_t height, const RefineParams& params);
 // Reads a region as coverage (byte / 255 inside its rectangle, 0 elsewhere). The region must
 // outlive the reader.
 MaskReader region_reader(const selection::MaskRegion& region);

@@ -25,7 +25,8 @@ std::vector<Rect> tiles_of(const Rect& rect) {
   std::vector<Rect> out;
   for (std::int64_t y = rect.y0; y < rect.y1; y += kTile)
     for (std::int64_t x = rect.x0; x < rect.x1; x += kTile)
-      out.push_back({std::int32_t(x), std::int32_t(y), std::int32_t(std::min(x + kTile, std::int64_t(rect.x1))),
+      out.push_back({std::int32_t(x), std::int32_t(y),
+                     std::int32_t(std::min(x + kTile, std::int64_t(rect.x1))),
                      std::int32_t(std::min(y + kTile, std::int64_t(rect.y1)))});
   return out;
 }
@@ -88,7 +89,8 @@ std::optional<std::vector<float>> decontaminate_tile(const Surface& surface,
   for (std::int64_t y = t.y0; y < t.y1 && !any; ++y)
     for (std::int64_t x = t.x0; x < t.x1 && !any; ++x) any = in_band(alpha_at(region, x, y));
   if (!any) return std::nullopt;
-  const std::int32_t far = saturating_add(saturating_add(radius, radius), saturating_add(radius, radius));
+  const std::int32_t far =
+      saturating_add(saturating_add(radius, radius), saturating_add(radius, radius));
   const Rect c{saturating_add(t.x0, -far), saturating_add(t.y0, -far), saturating_add(t.x1, far),
                saturating_add(t.y1, far)};
   // Trust is 0 outside the region, so only the region's part of the context is read.

@@ -87,10 +87,9 @@ std::vector<float> refine_buffer(const std::optional<RgbImage>& image, std::span
       for (std::size_t x = 0; x < w; ++x) {
         const std::size_t p = y * w + x;
         const bool b = out[p] >= 0.5f;
-        const bool differs = (x > 0 && (out[p - 1] >= 0.5f) != b) ||
-                             (x + 1 < w && (out[p + 1] >= 0.5f) != b) ||
-                             (y > 0 && (out[p - w] >= 0.5f) != b) ||
-                             (y + 1 < h && (out[p + w] >= 0.5f) != b);
+        const bool differs =
+            (x > 0 && (out[p - 1] >= 0.5f) != b) || (x + 1 < w && (out[p + 1] >= 0.5f) != b) ||
+            (y > 0 && (out[p - w] >= 0.5f) != b) || (y + 1 < h && (out[p + w] >= 0.5f) != b);
         edge[p] = differs;
         any = any || differs;
       }

@@ -188,8 +188,8 @@ std::vector<float> saliency(const RgbImage& image) {
   for (std::size_t i = 0; i < count; ++i) {
     float ctr = 0;
     for (std::size_t j = 0; j < count; ++j) {
-      const float dp = sq(regions[i].pos[0] - regions[j].pos[0]) +
-                       sq(regions[i].pos[1] - regions[j].pos[1]);
+      const float dp =
+          sq(regions[i].pos[0] - regions[j].pos[0]) + sq(regions[i].pos[1] - regions[j].pos[1]);
       ctr += lab_dist(regions[i].lab, regions[j].lab) * std::exp(-8.0f * dp) * bg[j];
     }
     sal0[i] = ctr;
@@ -226,8 +226,8 @@ std::vector<float> saliency(const RgbImage& image) {
   std::vector<float> c(m);
   float c_min = kFloatMax, c_max = -kFloatMax;
   for (std::size_t p = 0; p < m; ++p) {
-    c[p] = 0.75f * (s[sp.labels[p]] - s_min) / std::max(s_max - s_min, 1e-6f) +
-           0.25f * ft[p] / ft_max;
+    c[p] =
+        0.75f * (s[sp.labels[p]] - s_min) / std::max(s_max - s_min, 1e-6f) + 0.25f * ft[p] / ft_max;
     c_min = std::min(c_min, c[p]);
     c_max = std::max(c_max, c[p]);
   }
