@@ -135,4 +135,31 @@ TEST_F(CompositorTest, ANewTextureLimitEmptiesTheCachesButKeepsPatterns) {
   EXPECT_EQ(differing(d, 1e-6f, "after the new limit"), 0u);
 }
 
+TEST_F(CompositorTest, DeclinesWhatItCannotDrawWithItsReason) {
+  auto big = ct::document(40, 30);
+  big.patterns.emplace_back("Huge", ct::Surface(ct::kRgba8), compositor.device_limit + 1, 4);
+  corvanthel_doc::Fill::Pattern fill{"Huge", 1.0f, big.patterns.back().id};
+  big.layers.push_back(corvanthel_doc::Layer("Pattern", corvanthel_doc::LayerContent{corvanthel_doc::Fill{fill}}));
+  auto knockout = ct::document(40, 30);
+  knockout.layers.push_back(ct::raster("Knockout", Rect{0, 0, 4, 4}, {1, 0, 0, 1}));
+  knockout.layers.mut(0).knockout = corvanthel_doc::Knockout::Deep;
+  const struct {
+    corvanthel_doc::Document document;
+    const char* reason;
+  } cases[] = {
+      {big, "pattern `Huge` larger than the GPU texture limit"},
+      {knockout, "knockout (composited on the CPU)"},
+      {shadowed(), "layer effects of `Shadowed` use the CPU path"},
+  };
+  for (const auto& c : cases) {
+    const auto reason = compositor.supports(c.document);
+    ASSERT_TRUE(reason.has_value()) << c.reason;
+    EXPECT_EQ(reason->reason, c.reason);
+    const auto r = composite(c.document, Rect{0, 0, 40, 30});
+    ASSERT_FALSE(r.stats.has_value());
+    EXPECT_EQ(r.stats.error(), std::string("GPU compositor: ") + c.reason);
+  }
+  EXPECT_EQ(compositor.composite_count, 0u);
+}
+
 }  // namespace

@@ -184,6 +184,18 @@ std::vector<StackCase> stacks() {
          d.layers.push_back(with(layer(d, "Hidden", all, 6), [](Layer& l) { l.visible = false; }));
          return d;
        }},
+      {"pattern fill",
+       [=] {
+         Document d = rgb8();
+         d.layers.push_back(layer(d, "Under", all, 1));
+         d.patterns.emplace_back("Dots", noisy(kRgba8, Rect{0, 0, 13, 9}, 7, 0.2f), 13, 9);
+         Fill::Pattern pattern{"Dots", 1.5f, d.patterns.back().id, 20.0f, false, {3.0f, -2.0f}};
+         d.layers.push_back(with(Layer("Pattern", LayerContent{Fill{pattern}}), [](Layer& l) {
+           l.opacity = 0.9f;
+           l.blend = BlendMode::Overlay;
+         }));
+         return d;
+       }},
   };
 }
 
