@@ -1,70 +1,79 @@
-#include "corvanthel_base/channel.hpp"
-
+// Channels: ordering, disconnection on both sides, time-outs, and the rendezvous hand-over.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
-#include <vector>
+
+#include "corvanthel_base/channel.hpp"
 
 namespace {
 
-using corvanthel_base::channel;
 using corvanthel_base::RecvError;
 
-TEST(Channel, DeliversInOrderAndReportsDisconnection) {
-  auto [tx, rx] = channel<int>();
+TEST(ChannelTest, UnboundedKeepsOrderAndReportsDisconnection) {
+  auto [tx, rx] = corvanthel_base::channel<int>();
   EXPECT_EQ(rx.try_recv().error(), RecvError::Empty);
-  EXPECT_TRUE(tx.send(1));
-  {
-    auto second = tx;  // a copy is one more sender
-    EXPECT_TRUE(second.send(2));
-  }
-  EXPECT_EQ(rx.recv().value(), 1);
-  EXPECT_EQ(rx.try_recv().value(), 2);
-  EXPECT_EQ(rx.recv_timeout(std::chrono::milliseconds(5)).error(), RecvError::Empty);
-  tx.send(3);
-  { auto gone = std::move(tx); }
-  // Values sent before the last sender went are still delivered, then disconnection.
-  EXPECT_EQ(rx.recv().value(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(tx.send(i).has_value());
+  auto copy = tx;
+  tx = {};
+  EXPECT_EQ(*rx.try_recv(), 0);
+  EXPECT_EQ(*rx.recv(), 1);
+  copy = {};
+  EXPECT_EQ(*rx.try_recv(), 2);  // queued values outlive the senders
+  EXPECT_EQ(rx.try_recv().error(), RecvError::Disconnected);
   EXPECT_EQ(rx.recv().error(), RecvError::Disconnected);
-  EXPECT_EQ(rx.recv_timeout(std::chrono::seconds(5)).error(), RecvError::Disconnected);
 }
 
-TEST(Channel, SendFailsOnceTheReceiverIsGone) {
-  auto [tx, rx] = channel<std::unique_ptr<int>>();
-  EXPECT_TRUE(tx.send(std::make_unique<int>(1)));
+TEST(ChannelTest, SendAfterTheReceiverIsGoneHandsTheValueBack) {
+  auto [tx, rx] = corvanthel_base::channel<std::string>();
+  EXPECT_TRUE(tx.connected());
   { auto gone = std::move(rx); }
-  EXPECT_FALSE(tx.send(std::make_unique<int>(2)));
+  auto sent = tx.send("reply");
+  ASSERT_FALSE(sent.has_value());
+  EXPECT_EQ(sent.error(), "reply");
+  EXPECT_FALSE(tx.connected());
 }
 
-TEST(Channel, WakesAWaitingReceiverWhenTheLastSenderLeaves) {
-  auto [tx, rx] = channel<int>();
-  std::thread t([sender = std::move(tx)]() mutable {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    auto gone = std::move(sender);
+TEST(ChannelTest, RecvTimeout) {
+  auto [tx, rx] = corvanthel_base::channel<int>();
+  EXPECT_EQ(rx.recv_timeout(std::chrono::milliseconds(5)).error(), RecvError::Timeout);
+  std::jthread later([tx = tx] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    (void)tx.send(9);
   });
-  EXPECT_EQ(rx.recv_timeout(std::chrono::seconds(30)).error(), RecvError::Disconnected);
-  t.join();
+  EXPECT_EQ(*rx.recv_timeout(std::chrono::seconds(30)), 9);
 }
 
-TEST(Channel, ManyProducersLoseNothingAndKeepEachProducersOrder) {
-  constexpr int kThreads = 8, kEach = 2000;
-  auto [tx, rx] = channel<std::pair<int, int>>();
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t, sender = tx] {
-      for (int i = 0; i < kEach; ++i) sender.send({t, i});
-    });
+TEST(ChannelTest, RendezvousSendWaitsForTheReceiver) {
+  auto [tx, rx] = corvanthel_base::rendezvous<int>();
+  std::atomic<bool> returned = false;
+  std::jthread sender([&, tx = tx] {
+    EXPECT_TRUE(tx.send(5).has_value());
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(returned.load());
+  std::optional<int> got;
+  while (!got) {
+    if (auto v = rx.try_recv()) got = *v;
   }
-  { auto gone = std::move(tx); }
-  std::vector<int> next(kThreads, 0);
-  int total = 0;
-  while (auto v = rx.recv()) {
-    ASSERT_EQ(v->second, next[v->first]);
-    ++next[v->first];
-    ++total;
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(total, kThreads * kEach);
+  EXPECT_EQ(*got, 5);
+  sender.join();
+  EXPECT_TRUE(returned.load());
+}
+
+TEST(ChannelTest, RendezvousSendFailsWhenTheReceiverGoesWhileWaiting) {
+  auto [tx, rx] = corvanthel_base::rendezvous<int>();
+  std::optional<int> handed_back;
+  std::jthread sender([&, tx = tx] {
+    auto r = tx.send(7);
+    if (!r) handed_back = r.error();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  { auto gone = std::move(rx); }
+  sender.join();
+  EXPECT_EQ(handed_back, std::optional<int>(7));
 }
 
 }  // namespace

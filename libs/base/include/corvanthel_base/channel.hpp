@@ -1,10 +1,9 @@
-// Channels between threads: an unbounded queue with any number of sending ends and one
-// receiving end. Values arrive in the order they were sent. A send fails (and the value is
-// dropped) once the receiver is gone; a receive reports disconnection once every sender is gone
-// and the queue is empty.
+// Channels between threads: an unbounded queue (`channel`) and a rendezvous channel without a
+// buffer (`rendezvous`), where a send blocks until the receiving side has taken the value.
 //
-// Threads: a Sender may be copied and used from any thread; the Receiver belongs to one thread
-// at a time.
+// Senders are copyable; the channel is disconnected for the receiver once every sender is gone
+// and the queue is empty, and for the senders once the receiver is gone (a send then fails and
+// hands the value back). All operations are safe from any thread.
 #pragma once
 
 #include <chrono>
@@ -20,70 +19,110 @@
 
 namespace corvanthel_base {
 
-// Why a receive gave no value: nothing arrived in time (or yet), or nothing ever will.
-enum class RecvError : std::uint8_t { Empty, Disconnected };
+enum class RecvError : std::uint8_t { Empty, Timeout, Disconnected };
 
-namespace detail {
-template <class T>
-struct ChannelState {
+namespace channel_detail {
+
+template <typename T>
+struct State {
   std::mutex mutex;
-  std::condition_variable ready;
-  std::deque<T> queue;
-  std::size_t senders = 1;
+  std::condition_variable changed;
+  std::deque<std::pair<std::uint64_t, T>> queue;  // sequence number, value
+  std::uint64_t next_seq = 0;
+  std::uint64_t taken = 0;  // values received so far (their sequence numbers are below this)
+  std::size_t senders = 0;
   bool receiver = true;
+  bool rendezvous = false;
 };
-}  // namespace detail
 
-template <class T>
+}  // namespace channel_detail
+
+template <typename T>
+class Receiver;
+
+template <typename T>
 class Sender {
  public:
-  explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
-  Sender(const Sender& other) : state_(other.state_) {
-    if (state_) {
-      std::lock_guard lock(state_->mutex);
-      ++state_->senders;
+  Sender() = default;
+  Sender(const Sender& other) : state_(other.state_) { attach(); }
+  Sender(Sender&& other) noexcept : state_(std::move(other.state_)) {}
+  Sender& operator=(const Sender& other) {
+    if (this != &other) {
+      detach();
+      state_ = other.state_;
+      attach();
     }
-  }
-  Sender(Sender&& other) noexcept = default;
-  Sender& operator=(Sender other) noexcept {
-    std::swap(state_, other.state_);
     return *this;
   }
-  ~Sender() { release(); }
-
-  // Queues `value`; false (the value dropped) when the receiver is gone.
-  bool send(T value) const {
-    if (!state_) return false;
-    {
-      std::lock_guard lock(state_->mutex);
-      if (!state_->receiver) return false;
-      state_->queue.push_back(std::move(value));
+  Sender& operator=(Sender&& other) noexcept {
+    if (this != &other) {
+      detach();
+      state_ = std::move(other.state_);
     }
-    state_->ready.notify_one();
-    return true;
+    return *this;
+  }
+  ~Sender() { detach(); }
+
+  // Queues `value`; on a rendezvous channel, waits until the receiver has taken it. Hands the
+  // value back when the receiver is gone (also when it goes while a rendezvous send waits).
+  std::expected<void, T> send(T value) const {
+    if (!state_) return std::unexpected(std::move(value));
+    auto& s = *state_;
+    std::unique_lock lock(s.mutex);
+    if (!s.receiver) return std::unexpected(std::move(value));
+    const std::uint64_t seq = s.next_seq++;
+    s.queue.emplace_back(seq, std::move(value));
+    s.changed.notify_all();
+    if (!s.rendezvous) return {};
+    s.changed.wait(lock, [&] { return s.taken > seq || !s.receiver; });
+    if (s.taken > seq) return {};
+    for (auto it = s.queue.begin(); it != s.queue.end(); ++it) {
+      if (it->first == seq) {
+        T back = std::move(it->second);
+        s.queue.erase(it);
+        return std::unexpected(std::move(back));
+      }
+    }
+    return {};
+  }
+  [[nodiscard]] bool connected() const {
+    if (!state_) return false;
+    std::lock_guard lock(state_->mutex);
+    return state_->receiver;
   }
 
  private:
-  void release() noexcept {
+  template <typename U>
+  friend class Receiver;
+  template <typename U>
+  friend std::pair<Sender<U>, Receiver<U>> make_channel(bool rendezvous);
+  explicit Sender(std::shared_ptr<channel_detail::State<T>> state) : state_(std::move(state)) {
+    attach();
+  }
+  void attach() {
     if (!state_) return;
-    bool last = false;
+    std::lock_guard lock(state_->mutex);
+    ++state_->senders;
+  }
+  void detach() {
+    if (!state_) return;
     {
       std::lock_guard lock(state_->mutex);
-      last = --state_->senders == 0;
+      --state_->senders;
     }
-    if (last) state_->ready.notify_all();
+    state_->changed.notify_all();
     state_.reset();
   }
-  std::shared_ptr<detail::ChannelState<T>> state_;
+  std::shared_ptr<channel_detail::State<T>> state_;
 };
 
-template <class T>
+template <typename T>
 class Receiver {
  public:
-  explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+  Receiver() = default;
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
-  Receiver(Receiver&&) noexcept = default;
+  Receiver(Receiver&& other) noexcept : state_(std::move(other.state_)) {}
   Receiver& operator=(Receiver&& other) noexcept {
     if (this != &other) {
       close();
@@ -93,58 +132,75 @@ class Receiver {
   }
   ~Receiver() { close(); }
 
-  // The next value without waiting.
-  [[nodiscard]] std::expected<T, RecvError> try_recv() {
-    std::unique_lock lock(state_->mutex);
-    return take(lock);
+  // The next value without waiting: `Empty` while senders remain, `Disconnected` once none do.
+  std::expected<T, RecvError> try_recv() {
+    if (!state_) return std::unexpected(RecvError::Disconnected);
+    std::lock_guard lock(state_->mutex);
+    return take();
   }
-  // The next value, waiting as long as a sender exists.
-  [[nodiscard]] std::expected<T, RecvError> recv() {
+  // Waits for the next value; `Disconnected` once every sender is gone and nothing is queued.
+  std::expected<T, RecvError> recv() {
+    if (!state_) return std::unexpected(RecvError::Disconnected);
     std::unique_lock lock(state_->mutex);
-    state_->ready.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
-    return take(lock);
+    state_->changed.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
+    return take();
   }
-  // The next value, waiting at most `timeout`; Empty when it passes first.
-  template <class Rep, class Period>
-  [[nodiscard]] std::expected<T, RecvError> recv_timeout(
-      std::chrono::duration<Rep, Period> timeout) {
-    return recv_deadline(std::chrono::steady_clock::now() + timeout);
-  }
-  [[nodiscard]] std::expected<T, RecvError> recv_deadline(
-      std::chrono::steady_clock::time_point deadline) {
+  // Waits at most `timeout`: `Timeout` when nothing came in time.
+  template <typename Rep, typename Period>
+  std::expected<T, RecvError> recv_timeout(std::chrono::duration<Rep, Period> timeout) {
+    if (!state_) return std::unexpected(RecvError::Disconnected);
     std::unique_lock lock(state_->mutex);
-    state_->ready.wait_until(lock, deadline,
-                             [&] { return !state_->queue.empty() || state_->senders == 0; });
-    return take(lock);
+    const bool ready = state_->changed.wait_for(
+        lock, timeout, [&] { return !state_->queue.empty() || state_->senders == 0; });
+    if (!ready) return std::unexpected(RecvError::Timeout);
+    return take();
   }
 
  private:
-  std::expected<T, RecvError> take(std::unique_lock<std::mutex>&) {
-    if (!state_->queue.empty()) {
-      T value = std::move(state_->queue.front());
-      state_->queue.pop_front();
-      return value;
+  template <typename U>
+  friend std::pair<Sender<U>, Receiver<U>> make_channel(bool rendezvous);
+  explicit Receiver(std::shared_ptr<channel_detail::State<T>> state) : state_(std::move(state)) {}
+  std::expected<T, RecvError> take() {
+    auto& s = *state_;
+    if (s.queue.empty()) {
+      return std::unexpected(s.senders == 0 ? RecvError::Disconnected : RecvError::Empty);
     }
-    return std::unexpected(state_->senders == 0 ? RecvError::Disconnected : RecvError::Empty);
+    T value = std::move(s.queue.front().second);
+    s.taken = s.queue.front().first + 1;
+    s.queue.pop_front();
+    s.changed.notify_all();
+    return value;
   }
-  void close() noexcept {
+  void close() {
     if (!state_) return;
-    std::deque<T> dropped;
     {
       std::lock_guard lock(state_->mutex);
       state_->receiver = false;
-      dropped.swap(state_->queue);  // values still queued are destroyed outside the lock
+      if (!state_->rendezvous) state_->queue.clear();
     }
+    state_->changed.notify_all();
     state_.reset();
   }
-  std::shared_ptr<detail::ChannelState<T>> state_;
+  std::shared_ptr<channel_detail::State<T>> state_;
 };
 
-// A new channel: its one sending end (copy it for more) and its receiving end.
-template <class T>
-[[nodiscard]] std::pair<Sender<T>, Receiver<T>> channel() {
-  auto state = std::make_shared<detail::ChannelState<T>>();
+template <typename T>
+std::pair<Sender<T>, Receiver<T>> make_channel(bool rendezvous) {
+  auto state = std::make_shared<channel_detail::State<T>>();
+  state->rendezvous = rendezvous;
   return {Sender<T>(state), Receiver<T>(state)};
+}
+
+// An unbounded channel: sends never wait.
+template <typename T>
+std::pair<Sender<T>, Receiver<T>> channel() {
+  return make_channel<T>(false);
+}
+
+// A channel without a buffer: each send waits until the receiver takes its value.
+template <typename T>
+std::pair<Sender<T>, Receiver<T>> rendezvous() {
+  return make_channel<T>(true);
 }
 
 }  // namespace corvanthel_base
