@@ -1,35 +1,16 @@
 #include "corvanthel_psd/asl.hpp"
 #include "abr_builder.hpp"
+#include "asl_builder.hpp"
 #include "test_util.hpp"
 
 using namespace corvanthel_psd;
 using namespace psd_test;
+using asl_build::library;
+using asl_build::style_block;
 
 namespace {
 
 Value text_value(std::string_view t) { return Value{Value::Text{UnicodeString::new_nul(t)}}; }
-
-// A style block: the name/id descriptor, then the style descriptor, as versioned descriptors.
-Bytes style_block(const Descriptor& head, const Descriptor& style, const Bytes& after = {}) {
-  return cat(
-      {VersionedDescriptor{16, head}.to_bytes(), VersionedDescriptor{16, style}.to_bytes(), after});
-}
-
-Bytes library(std::uint16_t lead, std::uint16_t version, const Bytes& patterns, std::uint32_t count,
-              const std::vector<Bytes>& blocks) {
-  Bytes out;
-  put_u16(out, lead);
-  put(out, hex("'8BSL'"));
-  put_u16(out, version);
-  put_u32(out, static_cast<std::uint32_t>(patterns.size()));
-  put(out, patterns);
-  put_u32(out, count);
-  for (const Bytes& b : blocks) {
-    put_u32(out, static_cast<std::uint32_t>(b.size()));
-    put(out, b);
-  }
-  return out;
-}
 
 Descriptor style_descriptor() {
   return Descriptor(UnicodeString::new_nul(""), Id("Lefx"))

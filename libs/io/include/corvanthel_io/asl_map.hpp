@@ -1,0 +1,30 @@
+// Layer-style libraries (ASL): the named styles of a library, each with its effects and blending
+// options, and the document patterns the styles use.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "corvanthel_doc/effects.hpp"
+#include "corvanthel_doc/pattern.hpp"
+
+namespace corvanthel_io::asl_map {
+
+struct Style {
+  std::string name;  // trimmed; "Style" when nothing is left
+  std::vector<corvanthel_doc::effects::Effect> effects;
+  std::optional<corvanthel_doc::effects::BlendMode> blend;
+  std::optional<float> fill_opacity;  // 0..1
+  friend bool operator==(const Style&, const Style&) = default;
+};
+
+// The styles and the patterns that convert, in file order; the error text when the library
+// does not read.
+[[nodiscard]] std::expected<std::pair<std::vector<Style>, std::vector<corvanthel_doc::Pattern>>, std::string>
+read_asl(std::span<const std::uint8_t> bytes);
+
+}  // namespace corvanthel_io::asl_map
