@@ -192,12 +192,13 @@ TEST(AdjustRead, UnknownKeysAndInvalidKeyBytesAreKept) {
 TEST(AdjustRead, ShortAndMalformedBlocksAreKept) {
   Bytes curv_v2 = {0, 0, 2, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0};
   Bytes curv_cut = {0, 0, 1, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0, 255};
+  Bytes curv_huge = {0, 0, 1, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0, 0};  // every curve, 65535 points
   Bytes phfl_big_x = be16s({3, 1, 1, 0, 0x8000, 0, 0x8000, 0, 0, 0, 0});
   const struct {
     const char* key;
     Bytes bytes;
   } cases[] = {
-      {"levl", Bytes(41, 0)},  {"curv", curv_v2},     {"curv", curv_cut},   {"expA", Bytes(13, 0)},
+      {"levl", Bytes(41, 0)},  {"curv", curv_v2},     {"curv", curv_cut}, {"curv", curv_huge},   {"expA", Bytes(13, 0)},
       {"vibA", Bytes(8, 0)},   {"hue2", Bytes(2, 0)}, {"hue2", Bytes(12, 0)}, {"blnc", Bytes(18, 0)},
       {"blwh", {0, 0, 0, 15}}, {"phfl", be16s({4})}, {"phfl", phfl_big_x}, {"phfl", be16s({2, 3, 0, 0, 0, 0, 0, 0, 0})},
       {"mixr", be16s({2, 0, 0})}, {"mixr", Bytes{0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},

@@ -2,6 +2,7 @@
 // bodies, version 1 and 2 brushes, and version 6 to 10 sections.
 #pragma once
 
+#include "corvanthel_psd/descriptor.hpp"
 #include "corvanthel_psd/patterns.hpp"
 
 #include <string>
@@ -131,6 +132,19 @@ inline Bytes sectioned(std::uint16_t version, std::uint16_t subversion,
   put_u16(out, subversion);
   for (const Bytes& s : sections) put(out, s);
   return out;
+}
+
+// The versioned descriptor of a "desc" section: a root whose "Brsh" list holds the presets.
+inline Bytes settings(std::vector<Value> brushes) {
+  Descriptor root(UnicodeString::new_nul(""), Id("null"));
+  root.with("Brsh", Value{Value::List{std::move(brushes)}});
+  return VersionedDescriptor{16, root}.to_bytes();
+}
+
+// Zero padding to a multiple of 4.
+inline Bytes padded(Bytes b) {
+  b.resize((b.size() + 3) / 4 * 4, 0);
+  return b;
 }
 
 }  // namespace abr_build

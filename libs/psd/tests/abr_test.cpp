@@ -16,18 +16,6 @@ namespace {
 
 const Bytes kPlane = hex("00 40 80 C0 FF 10");  // 3 x 2, 8-bit
 
-Bytes settings(std::vector<Value> brushes) {
-  Descriptor root(UnicodeString::new_nul(""), Id("null"));
-  root.with("Brsh", Value{Value::List{std::move(brushes)}});
-  return VersionedDescriptor{16, root}.to_bytes();
-}
-
-// Zero padding to a multiple of 4.
-Bytes padded(Bytes b) {
-  b.resize((b.size() + 3) / 4 * 4, 0);
-  return b;
-}
-
 Bytes one_pattern() { return *write_pattern_block({grey_pattern("grid", "g", hex("7F"))}); }
 
 TEST(Abr, LegacyBrushesWithNotes) {
