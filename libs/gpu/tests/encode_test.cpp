@@ -7,6 +7,7 @@
 
 #include "compositor_fixture.hpp"
 #include "corvanthel_doc/adjust.hpp"
+#include "corvanthel_doc/text.hpp"
 #include "corvanthel_raster/surface.hpp"
 #include "fx_fixtures.hpp"
 
@@ -74,6 +75,49 @@ TEST_F(CompositorTest, EveryBlendModeAtThreeOpacitiesMatchesTheCpu) {
                 0u);
     }
   }
+}
+
+// One of each adjustment kind the GPU runs.
+const std::vector<Adjustment>& every_adjustment() {
+  static const std::vector<Adjustment> all = [] {
+    Adjustment::Curves curves;
+    curves.master = {{0.0f, 0.1f}, {0.4f, 0.6f}, {1.0f, 0.9f}};
+    curves.per_channel[1] = {{0.0f, 0.0f}, {0.5f, 0.4f}, {1.0f, 1.0f}};
+    Adjustment::Levels levels;
+    levels.master = {0.1f, 0.9f, 1.3f, 0.05f, 0.95f};
+    Adjustment::HueSaturation hue{30.0f, 25.0f, -10.0f};
+    hue.ranges[0].saturation = 40.0f;
+    Adjustment::ChannelMixer mixer;
+    mixer.matrix = {{{0.5f, 0.3f, 0.2f, 0.05f}, {0.1f, 0.8f, 0.1f, 0.0f}, {0.0f, 0.4f, 0.7f, -0.1f}}};
+    Adjustment::GradientMap map;
+    map.stops = {{0.0f, {0.1f, 0.0f, 0.4f}}, {0.6f, {1.0f, 0.5f, 0.0f}}, {1.0f, {1.0f, 1.0f, 0.8f}}};
+    Adjustment::SelectiveColor selective;
+    selective.adjustments[0] = {-30, 20, 10, 0};
+    selective.adjustments[7] = {10, -10, 5, 20};
+    std::vector<float> cube;
+    for (int z = 0; z < 3; ++z)
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) cube.insert(cube.end(), {y / 2.0f, z / 2.0f, (x * x) / 4.0f});
+    return std::vector<Adjustment>{
+        Adjustment{levels},
+        Adjustment{curves},
+        Adjustment{Adjustment::BrightnessContrast{20.0f, 30.0f, false}},
+        Adjustment{Adjustment::Exposure{0.7f, 0.02f, 1.3f}},
+        Adjustment{Adjustment::Vibrance{40.0f, 10.0f}},
+        Adjustment{hue},
+        Adjustment{Adjustment::ColorBalance{{10, 0, -10}, {0, 20, 0}, {-5, 0, 15}, true}},
+        Adjustment{Adjustment::BlackWhite{{40, 60, 40, 60, 20, 80}, std::array<float, 3>{0.9f, 0.7f, 0.4f}}},
+        Adjustment{Adjustment::PhotoFilter{{1.0f, 0.6f, 0.1f}, 0.5f, true}},
+        Adjustment{mixer},
+        Adjustment{Adjustment::ColorLookup{"c", std::make_shared<const std::vector<float>>(cube), 3, true, false}},
+        Adjustment{Adjustment::Invert{}},
+        Adjustment{Adjustment::Posterize{5}},
+        Adjustment{Adjustment::Threshold{0.5f}},
+        Adjustment{map},
+        Adjustment{selective},
+    };
+  }();
+  return all;
 }
 
 struct StackCase {
@@ -184,6 +228,44 @@ std::vector<StackCase> stacks() {
          d.layers.push_back(with(layer(d, "Hidden", all, 6), [](Layer& l) { l.visible = false; }));
          return d;
        }},
+      {"every adjustment",
+       [=] {
+         Document d = rgb8();
+         d.layers.push_back(layer(d, "Under", all, 1, 0.5f));
+         for (std::size_t i = 0; i < every_adjustment().size(); ++i)
+           d.layers.push_back(with(adjustment("Adjust", every_adjustment()[i]), [&](Layer& l) {
+             l.opacity = 0.35f + 0.03f * float(i);
+             if (i % 3 == 0)
+               l.mask = mask_of(Rect{std::int32_t(i) * 15, 0, 300, 200},
+                                [](auto x, auto y) { return noise(x, y, 8); });
+           }));
+         return d;
+       }},
+      {"artboards",
+       [=] {
+         Document d = rgb8();
+         using Bg = corvanthel_doc::comps::ArtboardBackground;
+         auto board = [&](Rect r, Bg bg, std::uint32_t salt) {
+           Layer g = group("Board", {layer(d, "A", all, salt, 0.3f)});
+           g.content.as_group()->artboard = corvanthel_doc::comps::Artboard{r, bg, ""};
+           return g;
+         };
+         d.layers.push_back(board(Rect{10, 20, 140, 180}, Bg{Bg::White{}}, 1));
+         d.layers.push_back(board(Rect{160, 5, 290, 120}, Bg{Bg::Transparent{}}, 2));
+         return d;
+       }},
+      {"text gamma",
+       [=] {
+         Document d = rgb8();
+         d.layers.push_back(layer(d, "Under", all, 1));
+         corvanthel_doc::text::TextLayer type;
+         type.cache = noisy(kRgba8, Rect{20, 30, 280, 170}, 3, 0.0f);
+         d.layers.push_back(with(Layer("Type", LayerContent{std::move(type)}), [](Layer& l) {
+           l.blend = BlendMode::Multiply;
+           l.opacity = 0.8f;
+         }));
+         return d;
+       }},
       {"pattern fill",
        [=] {
          Document d = rgb8();
@@ -218,6 +300,7 @@ TEST_F(CompositorTest, EveryModeAndDepthMatchesTheCpu) {
       {ColorMode::Grayscale, SampleType::U8, false},  {ColorMode::Grayscale, SampleType::U16, false},
       {ColorMode::Grayscale, SampleType::F32, false}, {ColorMode::Lab, SampleType::U8, false},
       {ColorMode::Lab, SampleType::U16, false},       {ColorMode::Lab, SampleType::F32, false},
+      {ColorMode::Duotone, SampleType::U8, false},    {ColorMode::Duotone, SampleType::U16, false},
       {ColorMode::Cmyk, SampleType::U8, true},        {ColorMode::Cmyk, SampleType::U16, true},
   };
   for (const auto& c : cases) {
