@@ -16,7 +16,7 @@
 #include "corvanthel_compose/psblend.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "detail.hpp"
-#include "fx_maps.hpp"
+#include "corvanthel_compose/fx_maps.hpp"
 #include "corvanthel_compose/stack.hpp"
 
 namespace corvanthel_compose::effects {

@@ -1,4 +1,4 @@
-#include "fx_maps.hpp"
+#include "corvanthel_compose/fx_maps.hpp"
 
 #include <algorithm>
 #include <cmath>

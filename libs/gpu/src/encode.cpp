@@ -9,7 +9,9 @@
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/pattern.hpp"
+#include "corvanthel_doc/text.hpp"
 #include "corvanthel_gpu/compositor.hpp"
+#include "corvanthel_gpu/fx_program.hpp"
 #include "corvanthel_raster/surface.hpp"
 #include "residency.hpp"
 
@@ -62,19 +64,84 @@ struct ChunkInputs {
 
 }  // namespace
 
+namespace {
+
+bool local_coverage(const corvanthel_doc::Layer& layer) {
+  return std::holds_alternative<corvanthel_doc::text::TextLayer>(layer.content.kind);
+}
+
+// The map programs of the layer's enabled effects.
+std::vector<fx::MapProgram> programs_of(const corvanthel_doc::Document& document,
+                                        const corvanthel_doc::Layer& layer, bool local) {
+  std::vector<fx::MapProgram> out;
+  if (!layer.effects.enabled) return out;
+  for (const auto& effect : layer.effects.items)
+    if (effect.enabled())
+      out.push_back(fx::program_with(effect, local, document.patterns,
+                                     document.global_light.angle,
+                                     document.global_light.altitude, {0.0, 0.0}));
+  return out;
+}
+
+float noise_of(const corvanthel_doc::effects::Effect& effect) {
+  namespace dfx = corvanthel_doc::effects;
+  return std::visit(
+      [](const auto& e) -> float {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_base_of_v<dfx::Shadow, T> || std::is_base_of_v<dfx::Glow, T>)
+          return e.noise;
+        else
+          return 0.0f;
+      },
+      effect.kind);
+}
+
+}  // namespace
+
+std::int32_t Compositor::fx_apron(const corvanthel_doc::Document& document,
+                                  const corvanthel_doc::Layer& layer) {
+  const auto programs = programs_of(document, layer, local_coverage(layer));
+  if (programs.empty()) return 2;
+  const auto reaches = fx::field_reaches(programs);
+  std::int64_t most = 0;
+  for (const auto& p : programs) {
+    const auto reach = p.stage_reach(reaches);
+    for (std::size_t i = 0; i < p.stages.size(); ++i)
+      if (p.stages[i].out) most = std::max<std::int64_t>(most, reach[i]);
+  }
+  return sat32(most + 2);
+}
+
 std::optional<plan::Unsupported> Compositor::check_fx(const corvanthel_doc::Document& document,
                                                       const plan::Plan& plan) const {
-  (void)document;
-  if (!plan.effect_layers.empty()) {
-    if (!maps_ok)
-      return plan::Unsupported{
-          "layer effects need float effect-map render targets, which this GPU lacks"};
-    // The effect maps are not built on the GPU yet: layer effects go to the CPU compositor.
-    return named("layer effects of ", plan.effect_layers.front().layer->name, " use the CPU path");
+  if (!maps_ok && !plan.effect_layers.empty())
+    return plan::Unsupported{
+        "layer effects need float effect-map render targets, which this GPU lacks"};
+  for (const plan::FxLayer& entry : plan.effect_layers) {
+    const corvanthel_doc::Layer& layer = *entry.layer;
+    const bool per_cell = entry.region.width() > std::int64_t(texture_limit) ||
+                          entry.region.height() > std::int64_t(texture_limit);
+    if (per_cell && std::int64_t(device_limit) - chunk < 2 * std::int64_t(fx_apron(document, layer)))
+      return named("effects of ", layer.name, " reach too far to build per page");
+    if (!layer.effects.enabled) continue;
+    for (const auto& effect : layer.effects.items) {
+      if (!effect.enabled()) continue;
+      if (noise_of(effect) > 0.0f) return named("effect noise on ", layer.name, " uses the CPU path");
+      const auto program = fx::program_with(effect, false, document.patterns,
+                                            document.global_light.angle,
+                                            document.global_light.altitude, {0.0, 0.0});
+      for (const auto& stage : program.stages)
+        if (stage.row && stage.row->size() > plan::kLutWidth)
+          return named("effect blur on ", layer.name, " too wide for the GPU path");
+    }
   }
   for (const plan::Pass& pass : plan.passes)
     if (pass.pattern && (pass.pattern->width > device_limit || pass.pattern->height > device_limit))
       return named("pattern ", pass.pattern->name, " larger than the GPU texture limit");
+  // The effect maps are not yet built on the GPU: documents with layer effects go to the CPU
+  // compositor.
+  if (!plan.effect_layers.empty())
+    return named("layer effects of ", plan.effect_layers.front().layer->name, " use the CPU path");
   return std::nullopt;
 }
 

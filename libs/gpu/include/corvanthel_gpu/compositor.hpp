@@ -203,6 +203,10 @@ class Compositor {
   // Whether the plan's layer effects can be drawn here: ok or the reason they cannot.
   [[nodiscard]] std::optional<plan::Unsupported> check_fx(const corvanthel_doc::Document& document,
                                                           const plan::Plan& plan) const;
+  // How far beyond a chunk cell the effect maps of `layer` need their input, when the layer is
+  // built per cell: the largest reach of its programs' output stages plus 2.
+  [[nodiscard]] static std::int32_t fx_apron(const corvanthel_doc::Document& document,
+                                             const corvanthel_doc::Layer& layer);
   // The plan, then the effect check.
   [[nodiscard]] std::optional<plan::Unsupported> supports(
       const corvanthel_doc::Document& document) const;
