@@ -17,16 +17,8 @@ namespace {
 
 using corvanthel_algo::testing::CountingSampler;
 using corvanthel_algo::testing::region_iou;
+using corvanthel_algo::testing::hash01;
 using corvanthel_algo::testing::surface_of;
-
-// A repeatable value in 0..1 per pixel (SplitMix64 of the position).
-float hash01(int x, int y) {
-  std::uint64_t z = std::uint64_t(std::uint32_t(x)) << 32 | std::uint32_t(y);
-  z += 0x9E3779B97F4A7C15ull;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return float((z ^ (z >> 31)) >> 40) / float(1u << 24);
-}
 
 struct Disc {
   double cx, cy, r;

@@ -13,6 +13,7 @@
 namespace corvanthel_algo::matting {
 namespace {
 
+using corvanthel_algo::testing::hash01;
 using corvanthel_algo::testing::surface_of;
 using corvanthel_color::ColorMode;
 using corvanthel_color::PixelFormat;
@@ -20,14 +21,6 @@ using corvanthel_color::SampleType;
 using corvanthel_raster::Surface;
 using segment::Rgb;
 using selection::MaskRegion;
-
-float hash01(int x, int y) {
-  std::uint64_t z = std::uint64_t(std::uint32_t(x)) << 32 | std::uint32_t(y);
-  z += 0x9E3779B97F4A7C15ull;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return float((z ^ (z >> 31)) >> 40) / float(1u << 24);
-}
 
 std::vector<float> pixel(const Surface& s, int x, int y) {
   std::vector<float> v(s.format().samples_per_pixel());

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <set>
 
+#include "test_surfaces.hpp"
+
 namespace corvanthel_algo::segment::slic {
 namespace {
 
@@ -15,10 +17,7 @@ namespace {
 struct Noise {
   std::uint64_t state;
   float operator()() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return float((z ^ (z >> 31)) >> 40) / float(1u << 24);
+    return corvanthel_algo::testing::unit(corvanthel_algo::testing::mix64(state += 0x9E3779B97F4A7C15ull));
   }
 };
 

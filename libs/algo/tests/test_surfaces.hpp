@@ -1,8 +1,9 @@
-// Small opaque RGB surfaces painted from a colour function, and a sampler that counts its reads,
-// for the tests of the automatic selectors.
+// Repeatable noise, small opaque RGB surfaces painted from a colour function, and a sampler that
+// counts its reads, for the tests of the automatic selectors.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "corvanthel_algo/segment/mod.hpp"
@@ -10,6 +11,22 @@
 #include "corvanthel_raster/surface.hpp"
 
 namespace corvanthel_algo::testing {
+
+// The SplitMix64 finaliser.
+inline std::uint64_t mix64(std::uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// A value in 0..1 from the top 24 bits of a 64-bit word.
+inline float unit(std::uint64_t z) { return float(z >> 40) / float(1u << 24); }
+
+// A repeatable value in 0..1 per pixel position.
+inline float hash01(int x, int y) {
+  return unit(mix64((std::uint64_t(std::uint32_t(x)) << 32 | std::uint32_t(y)) +
+                    0x9E3779B97F4A7C15ull));
+}
 
 // A w × h 8-bit RGB surface, pixel (x, y) painted colour(x, y), fully opaque.
 template <typename F>

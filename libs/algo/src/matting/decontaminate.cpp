@@ -10,6 +10,7 @@
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_base/saturating.hpp"
 #include "corvanthel_raster/surface.hpp"
+#include "tiling.hpp"
 
 namespace corvanthel_algo::matting {
 namespace {
@@ -18,22 +19,7 @@ using corvanthel_base::saturating_add;
 using corvanthel_base::saturating_cast;
 using corvanthel_raster::Surface;
 
-constexpr std::int64_t kTile = 256;
-
-// The tiles of `rect` from its top-left corner, rows of tiles outer.
-std::vector<Rect> tiles_of(const Rect& rect) {
-  std::vector<Rect> out;
-  for (std::int64_t y = rect.y0; y < rect.y1; y += kTile)
-    for (std::int64_t x = rect.x0; x < rect.x1; x += kTile)
-      out.push_back({std::int32_t(x), std::int32_t(y),
-                     std::int32_t(std::min(x + kTile, std::int64_t(rect.x1))),
-                     std::int32_t(std::min(y + kTile, std::int64_t(rect.y1)))});
-  return out;
-}
-
-Rect intersect(const Rect& a, const Rect& b) {
-  return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-}
+constexpr std::int32_t kTile = 256;
 
 // Coverage of the region at a document pixel.
 float alpha_at(const selection::MaskRegion& region, std::int64_t x, std::int64_t y) {
@@ -50,33 +36,32 @@ std::vector<float> context_means(const std::vector<float>& plane, const Rect& d,
                                  const Rect& t, std::int64_t radius) {
   const auto dw = std::size_t(d.width()), dh = std::size_t(d.height());
   const auto tw = std::size_t(t.width()), th = std::size_t(t.height());
-  auto span_of = [&](std::int64_t i, std::int64_t lo_edge, std::int64_t hi_edge, std::int64_t d0,
-                     std::size_t dn) {
-    const std::int64_t lo = std::max(i - radius, lo_edge), hi = std::min(i + radius + 1, hi_edge);
-    const auto a = std::size_t(std::clamp<std::int64_t>(lo - d0, 0, std::int64_t(dn)));
-    const auto b = std::size_t(std::clamp<std::int64_t>(hi - d0, 0, std::int64_t(dn)));
-    return std::tuple(a, b, double(hi - lo));
+  // Window sums along `lines` lines of `len` values, at `outs` positions from `first`: the
+  // window of each position clipped to lo..hi (the context), the stored part starting at d0.
+  auto pass = [radius](std::size_t lines, std::size_t len, auto&& value, std::size_t outs,
+                       std::int64_t first, std::int64_t lo_edge, std::int64_t hi_edge,
+                       std::int64_t d0, auto&& store) {
+    std::vector<double> s(len + 1);
+    for (std::size_t l = 0; l < lines; ++l) {
+      s[0] = 0;
+      for (std::size_t k = 0; k < len; ++k) s[k + 1] = s[k] + double(value(l, k));
+      for (std::size_t i = 0; i < outs; ++i) {
+        const std::int64_t at = first + std::int64_t(i);
+        const std::int64_t lo = std::max(at - radius, lo_edge);
+        const std::int64_t hi = std::min(at + radius + 1, hi_edge);
+        const auto a = std::size_t(std::clamp<std::int64_t>(lo - d0, 0, std::int64_t(len)));
+        const auto b = std::size_t(std::clamp<std::int64_t>(hi - d0, 0, std::int64_t(len)));
+        store(l, i, float((s[b] - s[a]) / double(hi - lo)));
+      }
+    }
   };
-  std::vector<float> rows(dh * tw);
-  std::vector<double> s(dw + 1);
-  for (std::size_t y = 0; y < dh; ++y) {
-    s[0] = 0;
-    for (std::size_t k = 0; k < dw; ++k) s[k + 1] = s[k] + double(plane[y * dw + k]);
-    for (std::size_t x = 0; x < tw; ++x) {
-      const auto [a, b, count] = span_of(t.x0 + std::int64_t(x), c.x0, c.x1, d.x0, dw);
-      rows[y * tw + x] = float((s[b] - s[a]) / count);
-    }
-  }
-  std::vector<float> out(tw * th);
-  std::vector<double> p(dh + 1);
-  for (std::size_t x = 0; x < tw; ++x) {
-    p[0] = 0;
-    for (std::size_t y = 0; y < dh; ++y) p[y + 1] = p[y] + double(rows[y * tw + x]);
-    for (std::size_t y = 0; y < th; ++y) {
-      const auto [a, b, count] = span_of(t.y0 + std::int64_t(y), c.y0, c.y1, d.y0, dh);
-      out[y * tw + x] = float((p[b] - p[a]) / count);
-    }
-  }
+  std::vector<float> rows(dh * tw), out(tw * th);
+  pass(
+      dh, dw, [&](std::size_t l, std::size_t k) { return plane[l * dw + k]; }, tw, t.x0, c.x0,
+      c.x1, d.x0, [&](std::size_t l, std::size_t i, float v) { rows[l * tw + i] = v; });
+  pass(
+      tw, dh, [&](std::size_t l, std::size_t k) { return rows[k * tw + l]; }, th, t.y0, c.y0,
+      c.y1, d.y0, [&](std::size_t l, std::size_t i, float v) { out[i * tw + l] = v; });
   return out;
 }
 
@@ -91,10 +76,9 @@ std::optional<std::vector<float>> decontaminate_tile(const Surface& surface,
   if (!any) return std::nullopt;
   const std::int32_t far =
       saturating_add(saturating_add(radius, radius), saturating_add(radius, radius));
-  const Rect c{saturating_add(t.x0, -far), saturating_add(t.y0, -far), saturating_add(t.x1, far),
-               saturating_add(t.y1, far)};
+  const Rect c = grown(t, far);
   // Trust is 0 outside the region, so only the region's part of the context is read.
-  const Rect d = intersect(c, region.rect);
+  const Rect d = c.intersect(region.rect);
   const auto& format = surface.format();
   const std::size_t stride = format.samples_per_pixel();
   const std::size_t colours = corvanthel_color::channels(format.mode);
@@ -152,7 +136,7 @@ Surface decontaminate(const Surface& surface, const selection::MaskRegion& regio
   if (!well_formed(region)) return result;
   const auto r = std::max(saturating_cast<std::int32_t>(std::ceil(std::fmax(radius, 3.0f))), 3);
   const float strength = (std::isnan(amount) ? 0.0f : std::clamp(amount, 0.0f, 100.0f)) / 100.0f;
-  const std::vector<Rect> tiles = tiles_of(region.rect);
+  const std::vector<Rect> tiles = tiles_of(region.rect, kTile);
   std::vector<std::optional<std::vector<float>>> produced(tiles.size());
   photo_util::par_for(tiles.size(), [&](std::size_t i) {
     produced[i] = decontaminate_tile(surface, region, tiles[i], r, strength);
@@ -169,7 +153,7 @@ Surface masked_copy(const Surface& surface, const selection::MaskRegion& region)
   const std::size_t src_stride = format.samples_per_pixel();
   const std::size_t colours = corvanthel_color::channels(format.mode);
   const std::size_t stride = colours + 1;
-  const std::vector<Rect> tiles = tiles_of(region.rect);
+  const std::vector<Rect> tiles = tiles_of(region.rect, kTile);
   std::vector<std::optional<std::vector<float>>> produced(tiles.size());
   photo_util::par_for(tiles.size(), [&](std::size_t i) {
     const Rect& t = tiles[i];

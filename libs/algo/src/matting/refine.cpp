@@ -11,6 +11,7 @@
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_base/saturating.hpp"
 #include "corvanthel_raster/surface.hpp"
+#include "tiling.hpp"
 
 namespace corvanthel_algo::matting {
 namespace {
@@ -54,15 +55,6 @@ std::int32_t add_all(std::initializer_list<std::int32_t> parts) {
   std::int32_t sum = 0;
   for (std::int32_t v : parts) sum = saturating_add(sum, v);
   return sum;
-}
-
-Rect grow(const Rect& r, std::int32_t by) {
-  return {saturating_add(r.x0, -by), saturating_add(r.y0, -by), saturating_add(r.x1, by),
-          saturating_add(r.y1, by)};
-}
-
-Rect intersect(const Rect& a, const Rect& b) {
-  return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
 std::uint8_t to_byte(float v) {
@@ -123,13 +115,13 @@ std::vector<float> refine_buffer(const std::optional<RgbImage>& image, std::span
 std::optional<selection::MaskRegion> refine_mask(const segment::Sampler& sampler,
                                                  const MaskReader& mask, const Rect& area,
                                                  const Rect& bounds, const RefineParams& params) {
-  const Rect inner = intersect(area, bounds);
+  const Rect inner = area.intersect(bounds);
   if (inner.is_empty()) return std::nullopt;
   const Derived d = derive(params);
   const bool band = params.radius > 0;
   const std::int32_t growth =
       add_all({d.m_s, d.m_f, std::max(d.shift, 0), band ? saturating_add(d.rc, 1) : 1});
-  const Rect work = intersect(grow(inner, growth), bounds);
+  const Rect work = grown(inner, growth).intersect(bounds);
   const std::int32_t r = std::int32_t(d.r);
   const std::int32_t core =
       band ? saturating_add(std::max(add_all({2 * r, params.smart_radius ? r + 1 : 0}), d.rc), 2)
@@ -137,14 +129,11 @@ std::optional<selection::MaskRegion> refine_mask(const segment::Sampler& sampler
   const std::int32_t margin = add_all({d.m_s, d.m_f, std::abs(d.shift), core});
 
   const std::int64_t ww = work.width(), wh = work.height();
-  const std::int64_t cols = (ww + kTile - 1) / kTile, rows = (wh + kTile - 1) / kTile;
+  const std::vector<Rect> tiles = tiles_of(work, kTile);
   std::vector<std::uint8_t> bytes(std::size_t(ww * wh), 0);
-  photo_util::par_for(std::size_t(cols * rows), [&](std::size_t index) {
-    const std::int64_t tx = std::int64_t(index) % cols, ty = std::int64_t(index) / cols;
-    const Rect tile{std::int32_t(work.x0 + tx * kTile), std::int32_t(work.y0 + ty * kTile),
-                    std::int32_t(std::min<std::int64_t>(work.x0 + (tx + 1) * kTile, work.x1)),
-                    std::int32_t(std::min<std::int64_t>(work.y0 + (ty + 1) * kTile, work.y1))};
-    const Rect read = intersect(grow(tile, margin), bounds);
+  photo_util::par_for(tiles.size(), [&](std::size_t index) {
+    const Rect& tile = tiles[index];
+    const Rect read = grown(tile, margin).intersect(bounds);
     const std::vector<float> m = mask(read);
     const auto rw = std::size_t(read.width()), rh = std::size_t(read.height());
     auto write = [&](auto&& value) {
@@ -173,7 +162,7 @@ MaskReader region_reader(const selection::MaskRegion& region) {
     const auto w = std::size_t(rect.width()), h = std::size_t(rect.height());
     std::vector<float> out(w * h, 0.0f);
     const Rect& rr = region.rect;
-    const Rect in = intersect(rect, rr);
+    const Rect in = rect.intersect(rr);
     if (in.is_empty() || region.data.size() != rr.area()) return out;
     const auto rw = std::size_t(rr.width());
     for (std::int32_t y = in.y0; y < in.y1; ++y)

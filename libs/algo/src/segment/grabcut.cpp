@@ -6,11 +6,11 @@
 
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_base/saturating.hpp"
+#include "tiling.hpp"
 
 namespace corvanthel_algo::segment::grabcut {
 namespace {
 
-using corvanthel_base::saturating_add;
 using corvanthel_base::saturating_cast;
 
 constexpr std::size_t kMaxSamples = 40000;
@@ -94,16 +94,12 @@ std::vector<std::uint8_t> rect_trimap(const Rect& work, const Rect& rect, std::s
 
 std::optional<selection::MaskRegion> object_select(const Sampler& sampler, const Rect& bounds,
                                                    const Rect& rect, std::uint64_t budget) {
-  const Rect r{std::max(rect.x0, bounds.x0), std::max(rect.y0, bounds.y0),
-               std::min(rect.x1, bounds.x1), std::min(rect.y1, bounds.y1)};
+  const Rect r = rect.intersect(bounds);
   if (r.is_empty() || r.width() < 2 || r.height() < 2) return std::nullopt;
   const float longest = float(std::max(r.width(), r.height()));
   const auto margin =
       std::max(saturating_cast<std::int32_t>(std::ceil(0.15f * longest)), std::int32_t(8));
-  Rect work{std::max(saturating_add(r.x0, -margin), bounds.x0),
-            std::max(saturating_add(r.y0, -margin), bounds.y0),
-            std::min(saturating_add(r.x1, margin), bounds.x1),
-            std::min(saturating_add(r.y1, margin), bounds.y1)};
+  Rect work = grown(r, margin).intersect(bounds);
   if (work.is_empty()) work = Rect{};
   const std::size_t f =
       working_factor(work, std::size_t(std::min<std::uint64_t>(budget, SIZE_MAX)));

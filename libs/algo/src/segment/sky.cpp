@@ -9,15 +9,15 @@
 #include "corvanthel_algo/segment/gmm.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_base/saturating.hpp"
+#include "tiling.hpp"
 
 namespace corvanthel_algo::segment::sky {
 namespace {
 
-using corvanthel_base::saturating_add;
 using corvanthel_base::saturating_cast;
 
 constexpr std::size_t kBudget = 160000;
-constexpr std::int64_t kTile = 256;
+constexpr std::int32_t kTile = 256;
 
 float clampf(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
 
@@ -158,17 +158,11 @@ std::optional<selection::MaskRegion> select_sky(const Sampler& sampler, const Re
   const float ff = float(f);
 
   const std::int64_t rw = rect.width(), rh = rect.height();
-  const std::int64_t cols = (rw + kTile - 1) / kTile, rows = (rh + kTile - 1) / kTile;
+  const std::vector<Rect> tiles = tiles_of(rect, kTile);
   std::vector<std::uint8_t> bytes(std::size_t(rw * rh), 0);
-  photo_util::par_for(std::size_t(cols * rows), [&](std::size_t index) {
-    const std::int64_t tx = std::int64_t(index) % cols, ty = std::int64_t(index) / cols;
-    const Rect t{std::int32_t(rect.x0 + tx * kTile), std::int32_t(rect.y0 + ty * kTile),
-                 std::int32_t(std::min<std::int64_t>(rect.x0 + (tx + 1) * kTile, rect.x1)),
-                 std::int32_t(std::min<std::int64_t>(rect.y0 + (ty + 1) * kTile, rect.y1))};
-    const Rect x{std::max(saturating_add(t.x0, -grow), rect.x0),
-                 std::max(saturating_add(t.y0, -grow), rect.y0),
-                 std::min(saturating_add(t.x1, grow), rect.x1),
-                 std::min(saturating_add(t.y1, grow), rect.y1)};
+  photo_util::par_for(tiles.size(), [&](std::size_t index) {
+    const Rect& t = tiles[index];
+    const Rect x = grown(t, grow).intersect(rect);
     const auto ew = std::size_t(x.width()), eh = std::size_t(x.height());
     std::vector<float> up(ew * eh);
     float lo = INFINITY, hi = -INFINITY;
