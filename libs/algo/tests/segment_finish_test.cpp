@@ -173,7 +173,38 @@ TEST(MaskCleanupTest, Antialias) {
     antialias_u8(v, c.w, v.size() / c.w);
     EXPECT_EQ(v, c.out);
   }
+  // Against the block rule computed pixel by pixel, on blocks of uniform runs, hard edges and
+  // arbitrary bytes, including grids one pixel wide or high and rows longer than 256 pixels.
   std::mt19937 rng(2);
+  const std::pair<std::size_t, std::size_t> sizes[] = {{1, 1}, {1, 7},   {7, 1},   {2, 2},
+                                                       {3, 3}, {300, 4}, {513, 3}, {40, 29}};
+  for (const auto& [w, h] : sizes) {
+    std::vector<std::uint8_t> in(w * h);
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t x = 0; x < w; ++x)
+        in[y * w + x] = rng() % 5 == 0 ? std::uint8_t(rng()) : (x / 3 + y / 2) % 4 < 2 ? 0 : 255;
+    std::vector<std::uint8_t> expected(in);
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t x = 0; x < w; ++x) {
+        const int v = in[y * w + x];
+        int sum = 0;
+        bool uniform = true;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const long yy = long(y) + dy, xx = long(x) + dx;
+            const bool inside = yy >= 0 && xx >= 0 && yy < long(h) && xx < long(w);
+            const int s = inside ? in[std::size_t(yy) * w + std::size_t(xx)] : v;
+            sum += s;
+            uniform = uniform && s == v;
+          }
+        if (uniform) continue;
+        const float m = float(sum) / 2295.0f * 0.5f + (v >= 128 ? 0.5f : 0.0f);
+        expected[y * w + x] = std::uint8_t(std::min(255.0f, std::round(m * 255.0f)));
+      }
+    auto out = in;
+    antialias_u8(out, w, h);
+    EXPECT_EQ(out, expected) << w << " x " << h;
+  }
   std::vector<std::uint8_t> big(700 * 500);
   for (auto& b : big) b = rng() % 3 == 0 ? 255 : 0;
   const auto [one, eight] = testing::on_one_and_eight([&] {

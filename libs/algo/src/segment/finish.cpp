@@ -1,5 +1,6 @@
 // Mask clean-up and the finishing of a working-resolution answer into a coverage region.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "corvanthel_algo/photo_util.hpp"
@@ -108,6 +109,35 @@ std::vector<std::uint8_t> clean_mask(const std::vector<std::uint8_t>& mask, std:
   return kept;
 }
 
+namespace {
+
+// The softened value of a pixel of value v whose 3 × 3 block sums to `sum`.
+std::uint8_t softened(unsigned sum, std::uint8_t v) {
+  float m = float(sum) / 2295.0f * 0.5f;
+  if (v >= 128) m += 0.5f;
+  return std::uint8_t(std::min(255.0f, std::round(m * 255.0f)));
+}
+
+// One pixel of the snapshot, its block positions outside the grid taking the pixel's own value.
+void soften_at(const std::vector<std::uint8_t>& snap, std::size_t w, std::size_t h, std::size_t x,
+               std::size_t y, std::uint8_t& out) {
+  const std::uint8_t v = snap[y * w + x];
+  unsigned sum = 0;
+  bool uniform = true;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const std::ptrdiff_t yy = std::ptrdiff_t(y) + dy;
+      const std::ptrdiff_t xx = std::ptrdiff_t(x) + dx;
+      const bool inside = yy >= 0 && xx >= 0 && yy < std::ptrdiff_t(h) && xx < std::ptrdiff_t(w);
+      const std::uint8_t s = inside ? snap[std::size_t(yy) * w + std::size_t(xx)] : v;
+      sum += s;
+      uniform = uniform && s == v;
+    }
+  if (!uniform) out = softened(sum, v);
+}
+
+}  // namespace
+
 void antialias_u8(std::vector<std::uint8_t>& coverage, std::size_t w, std::size_t h) {
   if (w == 0) return;
   h = std::min(h, coverage.size() / w);
@@ -115,24 +145,34 @@ void antialias_u8(std::vector<std::uint8_t>& coverage, std::size_t w, std::size_
   const std::vector<std::uint8_t> snap(coverage.begin(), coverage.begin() + std::ptrdiff_t(w * h));
   photo_util::par_rows(
       std::span(coverage.data(), w * h), w, [&](std::size_t y, std::span<std::uint8_t> row) {
-        for (std::size_t x = 0; x < w; ++x) {
-          const std::uint8_t v = snap[y * w + x];
-          unsigned sum = 0;
-          bool uniform = true;
-          for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-              const std::ptrdiff_t yy = std::ptrdiff_t(y) + dy;
-              const std::ptrdiff_t xx = std::ptrdiff_t(x) + dx;
-              const bool inside =
-                  yy >= 0 && xx >= 0 && yy < std::ptrdiff_t(h) && xx < std::ptrdiff_t(w);
-              const std::uint8_t s = inside ? snap[std::size_t(yy) * w + std::size_t(xx)] : v;
-              sum += s;
-              uniform = uniform && s == v;
-            }
-          if (uniform) continue;
-          float m = float(sum) / 2295.0f * 0.5f;
-          if (v >= 128) m += 0.5f;
-          row[x] = std::uint8_t(std::min(255.0f, std::round(m * 255.0f)));
+        if (y == 0 || y + 1 == h || w < 3) {
+          for (std::size_t x = 0; x < w; ++x) soften_at(snap, w, h, x, y, row[x]);
+          return;
+        }
+        soften_at(snap, w, h, 0, y, row[0]);
+        soften_at(snap, w, h, w - 1, y, row[w - 1]);
+        // Inner pixels, in runs: the column sums, minima and maxima of the three rows first, so
+        // that a pixel whose block is uniform is passed over after two comparisons.
+        const std::uint8_t* up = &snap[(y - 1) * w];
+        const std::uint8_t* mid = &snap[y * w];
+        const std::uint8_t* down = &snap[(y + 1) * w];
+        constexpr std::size_t kRun = 256;
+        std::array<std::uint16_t, kRun + 2> sum{};
+        std::array<std::uint8_t, kRun + 2> lo{};
+        std::array<std::uint8_t, kRun + 2> hi{};
+        for (std::size_t x0 = 1; x0 + 1 < w; x0 += kRun) {
+          const std::size_t n = std::min(kRun, w - 1 - x0);
+          for (std::size_t i = 0; i < n + 2; ++i) {
+            const std::size_t c = x0 - 1 + i;
+            sum[i] = std::uint16_t(up[c] + mid[c] + down[c]);
+            lo[i] = std::min({up[c], mid[c], down[c]});
+            hi[i] = std::max({up[c], mid[c], down[c]});
+          }
+          for (std::size_t i = 0; i < n; ++i) {
+            if (std::max({hi[i], hi[i + 1], hi[i + 2]}) == std::min({lo[i], lo[i + 1], lo[i + 2]}))
+              continue;
+            row[x0 + i] = softened(unsigned(sum[i]) + sum[i + 1] + sum[i + 2], mid[x0 + i]);
+          }
         }
       });
 }
