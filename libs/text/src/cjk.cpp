@@ -1,6 +1,9 @@
 #include "corvanthel_text/cjk.hpp"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "corvanthel_base/utf8.hpp"
 
@@ -146,8 +149,167 @@ ScriptOrder script_order(std::optional<std::string_view> locale) {
   return kSimplified;
 }
 
+namespace {
+
+// The first preferred language of the global preferences file below HOME.
+std::optional<std::string> preferences_language(const EnvReader& env) {
+  const std::optional<std::string> home = env("HOME");
+  if (!home) return std::nullopt;
+  const std::filesystem::path file =
+      std::filesystem::path(*home) / "Library/Preferences/.GlobalPreferences.plist";
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec || size > kMaxPreferencesBytes) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+    return std::nullopt;
+  return bplist_first_language(bytes);
+}
+
+// Reads the binary property list layout: trailer, offset table and object headers, with every
+// offset and count checked against the data.
+class Bplist {
+ public:
+  explicit Bplist(std::span<const std::uint8_t> d) : d_(d) {}
+
+  bool open() {
+    if (d_.size() < 40 || std::string_view(reinterpret_cast<const char*>(d_.data()), 8) !=
+                              std::string_view("bplist00"))
+      return false;
+    const std::size_t t = d_.size() - 32;
+    offset_size_ = d_[t + 6];
+    ref_size_ = d_[t + 7];
+    count_ = uint(t + 8, 8);
+    top_ = uint(t + 16, 8);
+    table_ = uint(t + 24, 8);
+    return offset_size_ >= 1 && offset_size_ <= 8 && ref_size_ >= 1 && ref_size_ <= 8 &&
+           count_ <= d_.size();
+  }
+
+  struct Header {
+    std::uint8_t kind = 0;
+    std::uint64_t count = 0;
+    std::size_t payload = 0;
+  };
+
+  std::optional<Header> header(std::uint64_t ref) const {
+    if (ref >= count_) return std::nullopt;
+    const std::uint64_t span = ref * offset_size_;
+    if (span / offset_size_ != ref) return std::nullopt;
+    const std::uint64_t entry = table_ + span;
+    if (entry < table_ || !inside(entry, offset_size_)) return std::nullopt;
+    const std::uint64_t at = uint(static_cast<std::size_t>(entry), offset_size_);
+    if (at >= d_.size()) return std::nullopt;
+    Header h;
+    const std::uint8_t marker = d_[at];
+    h.kind = marker >> 4;
+    h.count = marker & 15;
+    h.payload = static_cast<std::size_t>(at) + 1;
+    const bool counted = h.kind == 5 || h.kind == 6 || h.kind == 10 || h.kind == 13;
+    if (counted && h.count == 15) {
+      if (!inside(h.payload, 1)) return std::nullopt;
+      const std::uint8_t int_marker = d_[h.payload];
+      if (int_marker < 0x10 || int_marker > 0x1F) return std::nullopt;
+      const unsigned n = int_marker & 15;
+      if (n > 3) return std::nullopt;  // wider than 8 bytes
+      const std::size_t len = std::size_t{1} << n;
+      if (!inside(h.payload + 1, len)) return std::nullopt;
+      h.count = uint(h.payload + 1, len);
+      h.payload += 1 + len;
+    }
+    return h;
+  }
+
+  std::optional<std::string> string(std::uint64_t ref) const {
+    const std::optional<Header> h = header(ref);
+    if (!h) return std::nullopt;
+    if (h->kind == 5) {
+      if (!inside(h->payload, h->count)) return std::nullopt;
+      return corvanthel_base::utf8_lossy(
+          std::string_view(reinterpret_cast<const char*>(d_.data()) + h->payload,
+                           static_cast<std::size_t>(h->count)));
+    }
+    if (h->kind == 6) {
+      if (h->count > d_.size() || !inside(h->payload, 2 * h->count)) return std::nullopt;
+      std::string out;
+      for (std::size_t k = 0; k < h->count; ++k) {
+        char32_t cu = static_cast<char32_t>(uint(h->payload + 2 * k, 2));
+        if (cu >= 0xD800 && cu < 0xDC00 && k + 1 < h->count) {
+          const char32_t lo = static_cast<char32_t>(uint(h->payload + 2 * k + 2, 2));
+          if (lo >= 0xDC00 && lo < 0xE000) {
+            cu = 0x10000 + ((cu - 0xD800) << 10) + (lo - 0xDC00);
+            ++k;
+          } else {
+            cu = 0xFFFD;
+          }
+        } else if (cu >= 0xD800 && cu < 0xE000) {
+          cu = 0xFFFD;
+        }
+        corvanthel_base::append_utf8(out, cu);
+      }
+      return out;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::uint64_t> ref_at(std::size_t at) const {
+    if (!inside(at, ref_size_)) return std::nullopt;
+    return uint(at, ref_size_);
+  }
+
+  std::uint64_t top() const { return top_; }
+  std::size_t ref_size() const { return ref_size_; }
+
+ private:
+  bool inside(std::uint64_t at, std::uint64_t len) const {
+    return at <= d_.size() && len <= d_.size() - at;
+  }
+  std::uint64_t uint(std::size_t at, std::size_t len) const {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < len; ++i) v = v << 8 | d_[at + i];
+    return v;
+  }
+
+  std::span<const std::uint8_t> d_;
+  std::size_t offset_size_ = 0;
+  std::size_t ref_size_ = 0;
+  std::uint64_t count_ = 0;
+  std::uint64_t top_ = 0;
+  std::uint64_t table_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::string> bplist_first_language(std::span<const std::uint8_t> bytes) {
+  Bplist p(bytes);
+  if (!p.open()) return std::nullopt;
+  const auto top = p.header(p.top());
+  if (!top || top->kind != 13) return std::nullopt;
+  const std::size_t rs = p.ref_size();
+  if (top->count > bytes.size()) return std::nullopt;
+  for (std::uint64_t j = 0; j < top->count; ++j) {
+    const auto key_ref = p.ref_at(top->payload + static_cast<std::size_t>(j) * rs);
+    if (!key_ref) return std::nullopt;
+    const std::optional<std::string> key = p.string(*key_ref);
+    if (!key || *key != "AppleLanguages") continue;
+    const auto value_ref = p.ref_at(top->payload + static_cast<std::size_t>(top->count + j) * rs);
+    if (!value_ref) return std::nullopt;
+    const auto array = p.header(*value_ref);
+    if (!array || array->kind != 10 || array->count < 1) return std::nullopt;
+    const auto first = p.ref_at(array->payload);
+    if (!first) return std::nullopt;
+    std::optional<std::string> language = p.string(*first);
+    if (!language || language->empty()) return std::nullopt;
+    return language;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> detect_locale(const EnvReader& env) {
   if (auto v = locale_var(env, "CORVANTHEL_LOCALE")) return v;
+  if (auto v = preferences_language(env)) return v;
   for (std::string_view name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"})
     if (auto v = locale_var(env, name)) return v->substr(0, v->find(':'));
   return std::nullopt;
@@ -174,6 +336,37 @@ std::vector<FontFile> font_files(CjkScript script) {
     case CjkScript::Korean: return {{std::string(kNotoCjk), "Noto Sans CJK KR"}};
   }
   return {};
+}
+
+std::optional<std::string> mac_pingfang() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path fixed = "/System/Library/Fonts/PingFang.ttc";
+  if (fs::is_regular_file(fixed, ec)) return fixed.string();
+  for (const char* root : {"/System/Library/AssetsV2",
+                           "/System/Library/AssetsV2/PreinstalledAssetsV2/InstallWithOs"}) {
+    fs::directory_iterator it(root, ec);
+    if (ec) continue;
+    std::size_t seen = 0;
+    for (; it != fs::directory_iterator() && seen < 512; it.increment(ec)) {
+      if (ec) break;
+      ++seen;
+      const std::string name = corvanthel_base::utf8_lossy(it->path().filename().string());
+      if (!name.starts_with("com_apple_MobileAsset_Font")) continue;
+      std::error_code inner_ec;
+      fs::directory_iterator asset(it->path(), inner_ec);
+      if (inner_ec) continue;
+      std::size_t entries = 0;
+      for (; asset != fs::directory_iterator() && entries < 4096; asset.increment(inner_ec)) {
+        if (inner_ec) break;
+        ++entries;
+        const fs::path candidate = asset->path() / "AssetData/PingFang.ttc";
+        std::error_code file_ec;
+        if (fs::is_regular_file(candidate, file_ec)) return candidate.string();
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 std::vector<FontFile> last_resort_files() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -66,6 +67,105 @@ TEST(Cjk, FaceIndexForFamily) {
   EXPECT_EQ(face_index_for_family(ttc, "Noto Sans CJK TC"), 3u);
   EXPECT_EQ(face_index_for_family(ttc, "No Such Family"), 0u);
   EXPECT_EQ(face_index_for_family(ttc, ""), 0u);
+}
+
+}  // namespace
+}  // namespace corvanthel_text::cjk
+
+namespace corvanthel_text::cjk {
+namespace {
+
+// A binary property list of one dictionary: {key: [first]} with one-byte offsets and references.
+// `utf16` writes the array's string as UTF-16.
+std::vector<std::uint8_t> bplist(std::string_view key, std::optional<std::u16string> first,
+                                 bool utf16, std::size_t pad = 0) {
+  std::vector<std::uint8_t> d = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+  std::vector<std::uint8_t> offsets;
+  // object 0: dictionary with one entry (key ref 1, value ref 2)
+  offsets.push_back(static_cast<std::uint8_t>(d.size()));
+  d.insert(d.end(), {0xD1, 1, 2});
+  // object 1: ASCII key
+  offsets.push_back(static_cast<std::uint8_t>(d.size()));
+  d.push_back(static_cast<std::uint8_t>(0x50 | key.size()));
+  d.insert(d.end(), key.begin(), key.end());
+  // object 2: array of zero or one element (ref 3)
+  offsets.push_back(static_cast<std::uint8_t>(d.size()));
+  if (first) {
+    d.insert(d.end(), {0xA1, 3});
+    offsets.push_back(static_cast<std::uint8_t>(d.size()));
+    if (utf16) {
+      d.push_back(static_cast<std::uint8_t>(0x60 | first->size()));
+      for (char16_t c : *first) d.insert(d.end(), {std::uint8_t(c >> 8), std::uint8_t(c & 0xFF)});
+    } else {
+      d.push_back(static_cast<std::uint8_t>(0x50 | first->size()));
+      for (char16_t c : *first) d.push_back(static_cast<std::uint8_t>(c));
+    }
+  } else {
+    d.push_back(0xA0);
+  }
+  d.resize(d.size() + pad, 0);
+  const std::size_t table = d.size();
+  d.insert(d.end(), offsets.begin(), offsets.end());
+  std::vector<std::uint8_t> trailer(32, 0);
+  trailer[6] = 1;
+  trailer[7] = 1;
+  trailer[15] = static_cast<std::uint8_t>(offsets.size());
+  trailer[23] = 0;
+  for (int k = 0; k < 8; ++k) trailer[31 - k] = static_cast<std::uint8_t>(table >> (8 * k));
+  d.insert(d.end(), trailer.begin(), trailer.end());
+  return d;
+}
+
+TEST(Cjk, FirstPreferredLanguageOfAPropertyList) {
+  EXPECT_EQ(bplist_first_language(bplist("AppleLanguages", u"ja-JP", false)), "ja-JP");
+  EXPECT_EQ(bplist_first_language(bplist("AppleLanguages", u"zh-Hant-TW", true)), "zh-Hant-TW");
+  EXPECT_EQ(bplist_first_language(bplist("AppleLanguages", std::nullopt, false)), std::nullopt);
+  EXPECT_EQ(bplist_first_language(bplist("AppleLanguages", u"", false)), std::nullopt);
+  EXPECT_EQ(bplist_first_language(bplist("AppleLocale", u"ja-JP", false)), std::nullopt);
+  std::vector<std::uint8_t> bad = bplist("AppleLanguages", u"ja-JP", false);
+  bad[bad.size() - 26] = 9;  // offset size out of range
+  EXPECT_EQ(bplist_first_language(bad), std::nullopt);
+  bad = bplist("AppleLanguages", u"ja-JP", false);
+  bad[bad.size() - 1] = 0xF0;  // offset table past the end
+  EXPECT_EQ(bplist_first_language(bad), std::nullopt);
+  // Every truncation of a good list is refused without reading past its end.
+  const std::vector<std::uint8_t> good = bplist("AppleLanguages", u"ko-KR", true);
+  for (std::size_t n = 0; n < good.size(); ++n)
+    (void)bplist_first_language(std::span(good.data(), n));
+}
+
+TEST(Cjk, PreferencesComeAfterTheOwnVariableAndBeforeTheLocaleVariables) {
+  namespace fs = std::filesystem;
+  const fs::path home = fs::temp_directory_path() / "corvanthel_cjk_home";
+  fs::remove_all(home);
+  fs::create_directories(home / "Library/Preferences");
+  const fs::path plist = home / "Library/Preferences/.GlobalPreferences.plist";
+  auto write = [&](const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(plist, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  };
+  using Env = std::map<std::string, std::string>;
+  auto detect = [&](const Env& env) {
+    return detect_locale([&](std::string_view name) -> std::optional<std::string> {
+      const auto it = env.find(std::string(name));
+      return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+    });
+  };
+  const Env env = {{"HOME", home.string()}, {"LC_ALL", "de_DE"}};
+  write(bplist("AppleLanguages", u"ko-KR", false));
+  EXPECT_EQ(detect(env), "ko-KR");
+  Env own = env;
+  own["CORVANTHEL_LOCALE"] = "ja";
+  EXPECT_EQ(detect(own), "ja");
+  write(bplist("AppleLanguages", std::nullopt, false));
+  EXPECT_EQ(detect(env), "de_DE");
+  // A file above 4 MiB is not read.
+  write(bplist("AppleLanguages", u"ko-KR", false, kMaxPreferencesBytes - 200));
+  EXPECT_EQ(detect(env), "ko-KR");
+  write(bplist("AppleLanguages", u"ko-KR", false, kMaxPreferencesBytes));
+  EXPECT_EQ(detect(env), "de_DE");
+  fs::remove_all(home);
 }
 
 }  // namespace

@@ -82,13 +82,13 @@ TEST(PsdStyles, FontIndicesSelectNamesAndGuesses) {
 TEST(PsdStyles, GuessesFamilyWeightAndSlantFromPostScriptNames) {
   struct Case {
     std::string_view name;
-    fonts::FontGuess want;
+    fonts::ResolvedFont want;
   };
   const Case cases[] = {
       {"", {"", 400, false}},
-      {"TimesNewRomanPSMT", {"TimesNewRomanPS", 400, false}},
-      {"MinionPro-SemiboldIt", {"Minion", 600, false}},
-      {"SourceSansPro-ExtraLightItalic", {"SourceSans", 200, true}},
+      {"TimesNewRomanPSMT", {"Times New Roman", 400, false}},
+      {"MinionPro-SemiboldIt", {"Minion Pro", 600, true}},
+      {"SourceSansPro-ExtraLightItalic", {"Source Sans Pro", 200, true}},
       {"Courier-Oblique", {"Courier", 400, true}},
       {"Roboto-Black", {"Roboto", 900, false}},
       {"Pro-Thin", {"Pro", 100, false}},

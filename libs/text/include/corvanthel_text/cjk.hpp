@@ -34,15 +34,25 @@ using ScriptOrder = std::array<CjkScript, 4>;
 
 // Reads an environment variable: none when unset.
 using EnvReader = std::function<std::optional<std::string>(std::string_view name)>;
-// The locale from CORVANTHEL_LOCALE, else from LC_ALL, LC_MESSAGES, LANG and LANGUAGE (cut at
-// its first ":"); "C" and "POSIX" values are passed over.
+// The locale from CORVANTHEL_LOCALE (whole), else the first preferred language of the user's
+// global preferences below HOME, else from LC_ALL, LC_MESSAGES, LANG and LANGUAGE (cut at its
+// first ":"); "C" and "POSIX" values are passed over.
 [[nodiscard]] std::optional<std::string> detect_locale(const EnvReader& env);
+
+// The first entry of the "AppleLanguages" array of a binary property list ("bplist00"), when it
+// is a non-empty string; nothing for malformed data or any other shape.
+[[nodiscard]] std::optional<std::string> bplist_first_language(std::span<const std::uint8_t> bytes);
+// Property-list files larger than this are not read.
+inline constexpr std::uint64_t kMaxPreferencesBytes = 0x400000;
 // `detect_locale` of the process environment, determined on the first call.
 [[nodiscard]] const std::optional<std::string>& ui_locale();
 
 // The candidate font files of a script, in order; whether they exist is not checked. On Debian
 // one collection (fonts-noto-cjk) covers every script, with a face per region.
 [[nodiscard]] std::vector<FontFile> font_files(CjkScript script);
+// The system's PingFang collection: the fixed system path when it is a file, else the first font
+// asset folder that holds it (bounded search); nothing when absent.
+[[nodiscard]] std::optional<std::string> mac_pingfang();
 // The files to try when every script's candidates have failed.
 [[nodiscard]] std::vector<FontFile> last_resort_files();
 

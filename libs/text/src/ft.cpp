@@ -1,0 +1,154 @@
+#include "ft.hpp"
+
+#include FT_SFNT_NAMES_H
+#include FT_TRUETYPE_IDS_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_MULTIPLE_MASTERS_H
+
+#include "corvanthel_base/utf8.hpp"
+
+namespace corvanthel_text::ft {
+
+namespace {
+
+struct Library {
+  FT_Library lib = nullptr;
+  Library() {
+    if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
+  }
+  ~Library() {
+    if (lib) FT_Done_FreeType(lib);
+  }
+};
+
+std::string decode_name(const FT_SfntName& n) {
+  std::string out;
+  if (n.platform_id == TT_PLATFORM_MICROSOFT || n.platform_id == TT_PLATFORM_APPLE_UNICODE) {
+    for (FT_UInt k = 0; k + 1 < n.string_len; k += 2) {
+      char32_t cu = char32_t(n.string[k]) << 8 | n.string[k + 1];
+      if (cu >= 0xD800 && cu < 0xDC00 && k + 3 < n.string_len) {
+        const char32_t lo = char32_t(n.string[k + 2]) << 8 | n.string[k + 3];
+        if (lo >= 0xDC00 && lo < 0xE000) {
+          cu = 0x10000 + ((cu - 0xD800) << 10) + (lo - 0xDC00);
+          k += 2;
+        } else {
+          cu = 0xFFFD;
+        }
+      } else if (cu >= 0xD800 && cu < 0xE000) {
+        cu = 0xFFFD;
+      }
+      corvanthel_base::append_utf8(out, cu);
+    }
+  } else {
+    for (FT_UInt k = 0; k < n.string_len; ++k) corvanthel_base::append_utf8(out, n.string[k]);
+  }
+  return out;
+}
+
+bool english(const FT_SfntName& n) {
+  return (n.platform_id == TT_PLATFORM_MICROSOFT && (n.language_id & 0x3FF) == 0x09) ||
+         (n.platform_id == TT_PLATFORM_MACINTOSH && n.language_id == TT_MAC_LANGID_ENGLISH) ||
+         n.platform_id == TT_PLATFORM_APPLE_UNICODE;
+}
+
+}  // namespace
+
+FT_Library library() {
+  thread_local Library lib;
+  return lib.lib;
+}
+
+std::optional<Face> Face::open(std::span<const std::uint8_t> bytes, std::uint32_t index) {
+  FT_Library lib = library();
+  if (!lib || bytes.empty() || index > 0xFFFF) return std::nullopt;
+  FT_Face face = nullptr;
+  if (FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()),
+                         static_cast<FT_Long>(index), &face) != 0)
+    return std::nullopt;
+  return Face(face);
+}
+
+std::uint32_t Face::count(std::span<const std::uint8_t> bytes) {
+  FT_Library lib = library();
+  if (!lib || bytes.empty()) return 0;
+  FT_Face face = nullptr;
+  if (FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), -1, &face) != 0)
+    return 0;
+  const FT_Long n = face->num_faces;
+  FT_Done_Face(face);
+  return n > 0 ? static_cast<std::uint32_t>(std::min<FT_Long>(n, 0xFFFF)) : 0;
+}
+
+Face& Face::operator=(Face&& other) noexcept {
+  if (this != &other) {
+    if (face_) FT_Done_Face(face_);
+    face_ = other.face_;
+    other.face_ = nullptr;
+  }
+  return *this;
+}
+
+Face::~Face() {
+  if (face_) FT_Done_Face(face_);
+}
+
+std::optional<std::string> name(FT_Face face, std::uint16_t id) {
+  if (!FT_IS_SFNT(face)) return std::nullopt;
+  const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
+  std::optional<std::string> first;
+  for (FT_UInt i = 0; i < count; ++i) {
+    FT_SfntName n;
+    if (FT_Get_Sfnt_Name(face, i, &n) != 0 || n.name_id != id) continue;
+    std::string text = decode_name(n);
+    if (text.empty()) continue;
+    if (english(n)) return text;
+    if (!first) first = std::move(text);
+  }
+  return first;
+}
+
+std::optional<std::string> family(FT_Face face) {
+  if (auto n = name(face, 16)) return n;
+  if (auto n = name(face, 1)) return n;
+  if (face->family_name && *face->family_name) return std::string(face->family_name);
+  return std::nullopt;
+}
+
+float weight(FT_Face face) {
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  if (os2 && os2->version != 0xFFFF && os2->usWeightClass >= 1 && os2->usWeightClass <= 1000)
+    return os2->usWeightClass;
+  return (face->style_flags & FT_STYLE_FLAG_BOLD) ? 700.0f : 400.0f;
+}
+
+bool italic(FT_Face face) {
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  if (os2 && os2->version != 0xFFFF) return (os2->fsSelection & ((1u << 0) | (1u << 9))) != 0;
+  return (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+}
+
+std::vector<fonts::AxisRange> axes(FT_Face face) {
+  std::vector<fonts::AxisRange> out;
+  if (!FT_HAS_MULTIPLE_MASTERS(face)) return out;
+  FT_MM_Var* mm = nullptr;
+  if (FT_Get_MM_Var(face, &mm) != 0 || !mm) return out;
+  for (FT_UInt i = 0; i < mm->num_axis; ++i) {
+    const FT_Var_Axis& a = mm->axis[i];
+    std::string tag;
+    for (int s = 24; s >= 0; s -= 8) tag += static_cast<char>((a.tag >> s) & 0xFF);
+    out.push_back({tag, static_cast<float>(a.minimum / 65536.0),
+                   static_cast<float>(a.def / 65536.0), static_cast<float>(a.maximum / 65536.0)});
+  }
+  FT_Done_MM_Var(library(), mm);
+  return out;
+}
+
+std::vector<std::uint8_t> table(FT_Face face, std::uint32_t tag) {
+  FT_ULong len = 0;
+  if (FT_Load_Sfnt_Table(face, tag, 0, nullptr, &len) != 0 || len == 0) return {};
+  std::vector<std::uint8_t> out(len);
+  if (FT_Load_Sfnt_Table(face, tag, 0, out.data(), &len) != 0) return {};
+  return out;
+}
+
+}  // namespace corvanthel_text::ft

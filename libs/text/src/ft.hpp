@@ -1,0 +1,54 @@
+// The OpenType font reader behind the text engine: FreeType faces opened from shared bytes, and
+// the name, weight, slant and variation-axis readings every module needs. Private to the library.
+#pragma once
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "corvanthel_text/fonts.hpp"
+
+namespace corvanthel_text::ft {
+
+// The calling thread's FreeType library (FreeType libraries are not shared between threads).
+[[nodiscard]] FT_Library library();
+
+// An open face over bytes that the caller keeps alive for the face's lifetime.
+class Face {
+ public:
+  [[nodiscard]] static std::optional<Face> open(std::span<const std::uint8_t> bytes,
+                                                std::uint32_t index);
+  // The number of faces in a font file or collection; 0 when it holds no readable font.
+  [[nodiscard]] static std::uint32_t count(std::span<const std::uint8_t> bytes);
+  Face(Face&& other) noexcept : face_(other.face_) { other.face_ = nullptr; }
+  Face& operator=(Face&& other) noexcept;
+  Face(const Face&) = delete;
+  Face& operator=(const Face&) = delete;
+  ~Face();
+  [[nodiscard]] FT_Face get() const { return face_; }
+  FT_Face operator->() const { return face_; }
+
+ private:
+  explicit Face(FT_Face face) : face_(face) {}
+  FT_Face face_ = nullptr;
+};
+
+// The name with `id` of a face: its English entry when there is one, else its first; empty
+// entries count as absent.
+[[nodiscard]] std::optional<std::string> name(FT_Face face, std::uint16_t id);
+// The family the face is filed under: the typographic family (16), else the family (1).
+[[nodiscard]] std::optional<std::string> family(FT_Face face);
+// The weight class on 1..1000 (the OS/2 table's, else 700 or 400 by the bold style flag).
+[[nodiscard]] float weight(FT_Face face);
+// Whether the face is italic or oblique.
+[[nodiscard]] bool italic(FT_Face face);
+[[nodiscard]] std::vector<fonts::AxisRange> axes(FT_Face face);
+// The raw bytes of an SFNT table; empty when absent.
+[[nodiscard]] std::vector<std::uint8_t> table(FT_Face face, std::uint32_t tag);
+
+}  // namespace corvanthel_text::ft
