@@ -97,13 +97,23 @@ class Writer {
     i_ += 3;
   }
   // Indices of a precomputed pattern (or another mesh), offset by `base`.
-  // Four at a time: the compiler does not vectorise a loop of unknown length at -O2.
+  // Four at a time, eight to a turn of the loop: the compiler neither vectorises nor unrolls a
+  // loop of unknown length at -O2, and outlines of a few dozen indices are most of a frame.
   void indices(const std::vector<std::uint32_t>& pattern, std::uint32_t base) {
     using U4 = std::uint32_t __attribute__((vector_size(16)));
     const std::uint32_t* p = pattern.data();
     const std::size_t n = pattern.size();
     const U4 b = {base, base, base, base};
     std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+      U4 x, y;
+      std::memcpy(&x, p + k, sizeof x);
+      std::memcpy(&y, p + k + 4, sizeof y);
+      x += b;
+      y += b;
+      std::memcpy(i_ + k, &x, sizeof x);
+      std::memcpy(i_ + k + 4, &y, sizeof y);
+    }
     for (; k + 4 <= n; k += 4) {
       U4 x;
       std::memcpy(&x, p + k, sizeof x);
@@ -384,14 +394,17 @@ std::size_t rounded_outline(Vec2* pts, Vec2* nrm, const Rect& rect,
     const float r = radii[k];
     const Vec2 c = centres[k];
     const CornerTable& t = corner_table(r > 0.0f ? quarter_segments(r, tolerance) : 0);
-    const std::vector<Vec2>& p = t.points[kQuarters[k]];
+    // The table's pointer and size in locals: the stores through `pts` could otherwise alias
+    // the vector's own fields and reload them on every point.
+    const Vec2* p = t.points[kQuarters[k]].data();
+    const std::size_t np = t.points[kQuarters[k]].size();
     if (r > 0.0f) {
-      for (std::size_t i = 0; i < p.size(); ++i) pts[n + i] = c + p[i] * r;
+      for (std::size_t i = 0; i < np; ++i) pts[n + i] = c + p[i] * r;
     } else {
       pts[n] = c;
     }
-    if (nrm) std::copy(t.normals[kQuarters[k]].begin(), t.normals[kQuarters[k]].end(), nrm + n);
-    n += p.size();
+    if (nrm) std::memcpy(nrm + n, t.normals[kQuarters[k]].data(), np * sizeof(Vec2));
+    n += np;
   }
   return n;
 }
