@@ -11,6 +11,7 @@
 #include "corvanthel_doc/pattern.hpp"
 #include "corvanthel_doc/text.hpp"
 #include "corvanthel_gpu/compositor.hpp"
+#include "corvanthel_gpu/fx_maps.hpp"
 #include "corvanthel_gpu/fx_program.hpp"
 #include "corvanthel_raster/surface.hpp"
 #include "residency.hpp"
@@ -60,28 +61,13 @@ struct PassInputs {
 // What the passes read in one chunk.
 struct ChunkInputs {
   std::optional<Synced> content, mask;
+  gfx::TextureView map;
+  std::optional<Rect> map_rect;
 };
 
 }  // namespace
 
 namespace {
-
-bool local_coverage(const corvanthel_doc::Layer& layer) {
-  return std::holds_alternative<corvanthel_doc::text::TextLayer>(layer.content.kind);
-}
-
-// The map programs of the layer's enabled effects.
-std::vector<fx::MapProgram> programs_of(const corvanthel_doc::Document& document,
-                                        const corvanthel_doc::Layer& layer, bool local) {
-  std::vector<fx::MapProgram> out;
-  if (!layer.effects.enabled) return out;
-  for (const auto& effect : layer.effects.items)
-    if (effect.enabled())
-      out.push_back(fx::program_with(effect, local, document.patterns,
-                                     document.global_light.angle,
-                                     document.global_light.altitude, {0.0, 0.0}));
-  return out;
-}
 
 float noise_of(const corvanthel_doc::effects::Effect& effect) {
   namespace dfx = corvanthel_doc::effects;
@@ -100,7 +86,7 @@ float noise_of(const corvanthel_doc::effects::Effect& effect) {
 
 std::int32_t Compositor::fx_apron(const corvanthel_doc::Document& document,
                                   const corvanthel_doc::Layer& layer) {
-  const auto programs = programs_of(document, layer, local_coverage(layer));
+  const auto programs = fx::programs_of(document, layer, fx::local_coverage(layer), {0.0, 0.0});
   if (programs.empty()) return 2;
   const auto reaches = fx::field_reaches(programs);
   std::int64_t most = 0;
@@ -138,10 +124,6 @@ std::optional<plan::Unsupported> Compositor::check_fx(const corvanthel_doc::Docu
   for (const plan::Pass& pass : plan.passes)
     if (pass.pattern && (pass.pattern->width > device_limit || pass.pattern->height > device_limit))
       return named("pattern ", pass.pattern->name, " larger than the GPU texture limit");
-  // The effect maps are not yet built on the GPU: documents with layer effects go to the CPU
-  // compositor.
-  if (!plan.effect_layers.empty())
-    return named("layer effects of ", plan.effect_layers.front().layer->name, " use the CPU path");
   return std::nullopt;
 }
 
@@ -202,6 +184,19 @@ std::expected<Stats, EncodeFailure> Compositor::encode_scoped(
   pending_upload = 0;
   const std::uint64_t doc = document.id.value;
 
+  // Effect layers: the maps of a layer that fits one texture are brought up to date now, those of
+  // a larger one per chunk cell, each cell's over the cell grown by the layer's apron.
+  std::vector<std::optional<std::int32_t>> tiled(p.effect_layers.size());
+  for (std::size_t i = 0; i < p.effect_layers.size(); ++i) {
+    const plan::FxLayer& fl = p.effect_layers[i];
+    const auto side = [](std::int64_t v) { return v > 0 ? v : 0; };
+    if (side(fl.region.width()) > std::int64_t(texture_limit) ||
+        side(fl.region.height()) > std::int64_t(texture_limit))
+      tiled[i] = fx_apron(document, *fl.layer);
+    else
+      sync_fx(device, queue, encoder, document, fl, {fl.layer->id, std::nullopt}, fl.region, stats);
+  }
+
   std::vector<PassInputs> inputs(p.passes.size());
   for (std::size_t j = 0; j < p.passes.size(); ++j) {
     const plan::Pass& pass = p.passes[j];
@@ -229,6 +224,18 @@ std::expected<Stats, EncodeFailure> Compositor::encode_scoped(
     ++chunk_count;
     const Cell cell = cell_of(c);
     const Rect cell_area = cell_rect(cell, chunk);
+    for (std::size_t i = 0; i < p.effect_layers.size(); ++i) {
+      const plan::FxLayer& fl = p.effect_layers[i];
+      if (!tiled[i] || !fl.region.intersects(cell_area)) continue;
+      Rect region = cell_area.intersect(fl.region);
+      region = Rect{sat32(std::int64_t(region.x0) - *tiled[i]),
+                    sat32(std::int64_t(region.y0) - *tiled[i]),
+                    sat32(std::int64_t(region.x1) + *tiled[i]),
+                    sat32(std::int64_t(region.y1) + *tiled[i])}
+                   .intersect(fl.region);
+      if (region.is_empty()) region = Rect{0, 0, 0, 0};
+      sync_fx(device, queue, encoder, document, fl, {fl.layer->id, cell}, region, stats);
+    }
     const auto tiles = grid_rects(c, draw_tile);
     stats.draw_tiles += tiles.size();
 
@@ -243,6 +250,25 @@ std::expected<Stats, EncodeFailure> Compositor::encode_scoped(
       if (pass.mask)
         here[j].mask = sync(device, queue, encoder, doc, {pass.mask->layer, plan::Role::Mask, cell},
                             *pass.mask->surface, inputs[j].mask_bounds.intersect(cell_area), stats);
+      if (pass.map && pass.map->layer < p.effect_layers.size()) {
+        const plan::FxLayer& fl = p.effect_layers[pass.map->layer];
+        const FxKey key{fl.layer->id, tiled[pass.map->layer] ? std::optional(cell) : std::nullopt};
+        if (const auto found = fx_cache.find(key); found != fx_cache.end()) {
+          const FxEntry& e = found->second;
+          const Tex* map = nullptr;
+          if (pass.map->effect < 0) {
+            map = &e.shape_tex;
+          } else if (std::size_t(pass.map->effect) < e.states.size()) {
+            const auto& maps = e.states[std::size_t(pass.map->effect)].maps;
+            if (pass.map->output < maps.size() && maps[pass.map->output])
+              map = &*maps[pass.map->output];
+          }
+          if (map) {
+            here[j].map = map->view;
+            here[j].map_rect = e.region;
+          }
+        }
+      }
     }
     while (accumulators.size() < p.slots)
       accumulators.push_back(Tex::create(
@@ -263,7 +289,7 @@ std::expected<Stats, EncodeFailure> Compositor::encode_scoped(
         return s ? std::optional(s->place) : std::nullopt;
       };
       const auto words = shader::op_words(p.passes[j], place(here[j].content), place(here[j].mask),
-                                          std::nullopt);
+                                          here[j].map_rect);
       std::ranges::copy(words, records.begin() + std::ptrdiff_t((n_tiles + j) * kSlot));
     }
     auto uniforms = device.create_buffer({"zv_compose_uniforms", records.size(),
@@ -288,11 +314,11 @@ std::expected<Stats, EncodeFailure> Compositor::encode_scoped(
       gfx::TextureView layer = resident_view(here[j].content);
       if (!layer) layer = slot(pass.d);
       gfx::TextureView mask = resident_view(here[j].mask);
-      groups[j] = texture_group(
-          device, kit.textures,
-          {slot(pass.a), slot(pass.b), layer, mask ? mask : kit.dummy,
-           inputs[j].lut ? inputs[j].lut->view : kit.dummy, slot(pass.c), kit.dummy,
-           inputs[j].pattern ? inputs[j].pattern : kit.dummy});
+      groups[j] = texture_group(device, kit.textures,
+                                {slot(pass.a), slot(pass.b), layer, mask ? mask : kit.dummy,
+                                 inputs[j].lut ? inputs[j].lut->view : kit.dummy, slot(pass.c),
+                                 here[j].map ? here[j].map : kit.dummy,
+                                 inputs[j].pattern ? inputs[j].pattern : kit.dummy});
     }
 
     for (std::size_t i = 0; i < n_tiles; ++i) {

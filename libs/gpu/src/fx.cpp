@@ -411,8 +411,10 @@ Slot Planner::effects(const Layer& l, std::span<const Layer* const> clipped, std
       const std::uint32_t f = flags | (first ? shader::F_FIRST : 0u);
       const auto paint = fx_paint(*this, s->paint, g.origin);
       const auto c_in = first ? seed : cover;
+      // Gradients are laid out over the stroke's band, as for inside strokes.
+      const Rect frame = cfx::stroke_frame(document, l, *s).value_or(g.shape_bounds);
       Pass col = fx_pass_kernel(*this, Kernel::FxStroke, w, x, paint, s->common.blend, f,
-                                s->common.opacity, g.region, g.shape_bounds);
+                                s->common.opacity, g.region, frame);
       col.kind = 0;
       col.map = MapRef{g.layer, pos, 0};
       if (std::holds_alternative<NoPaint>(paint)) col.p2[2] = 3.0f;

@@ -10,11 +10,11 @@
 #include <variant>
 
 #include "corvanthel_base/overloaded.hpp"
-#include "corvanthel_base/siphash.hpp"
 #include "corvanthel_compose/fx_blur.hpp"
 #include "corvanthel_compose/fx_maps.hpp"
 #include "corvanthel_doc/effects.hpp"
 #include "corvanthel_doc/pattern.hpp"
+#include "key_hasher.hpp"
 
 namespace corvanthel_gpu::fx {
 
@@ -271,26 +271,6 @@ void bevel(B& b, const dfx::Bevel& bv, const std::vector<corvanthel_doc::Pattern
     b.push(std::move(st));
   }
 }
-
-class KeyHasher {
- public:
-  void u64(std::uint64_t v) { h_.write_u64_le(v); }
-  void u32(std::uint32_t v) {
-    const std::uint8_t b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
-                               std::uint8_t(v >> 24)};
-    h_.write(b);
-  }
-  void f32(float v) { u32(std::bit_cast<std::uint32_t>(v)); }
-  void text(std::string_view s) {
-    h_.write({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
-    const std::uint8_t end[1] = {0xFF};
-    h_.write(end);
-  }
-  [[nodiscard]] std::uint64_t finish() const { return h_.finish(); }
-
- private:
-  corvanthel_base::SipHasher h_{0, 0};
-};
 
 std::uint64_t program_key(const MapProgram& p) {
   KeyHasher h;

@@ -149,7 +149,6 @@ TEST_F(CompositorTest, DeclinesWhatItCannotDrawWithItsReason) {
   } cases[] = {
       {big, "pattern `Huge` larger than the GPU texture limit"},
       {knockout, "knockout (composited on the CPU)"},
-      {shadowed(), "layer effects of `Shadowed` use the CPU path"},
   };
   for (const auto& c : cases) {
     const auto reason = compositor.supports(c.document);

@@ -176,21 +176,21 @@ Document with_layer_effect(Effect e, std::uint32_t side = 40) {
 
 TEST(FxProgram, TheEffectCheckRefusesNoiseWideBlursAndFarReach) {
   const auto c = checked();
-  const std::string cpu = "layer effects of `L` use the CPU path";
-  EXPECT_EQ(reason(c, with_layer_effect(local_shadow(0, 0, 0, 2047))), cpu);
+  const std::string accepted;
+  EXPECT_EQ(reason(c, with_layer_effect(local_shadow(0, 0, 0, 2047))), accepted);
   EXPECT_EQ(reason(c, with_layer_effect(local_shadow(0, 0, 0, 2048))),
             "effect blur on `L` too wide for the GPU path");
   auto noisy = local_shadow(0, 0, 0, 5);
   std::get<Effect::DropShadow>(noisy.kind).noise = 0.01f;
   EXPECT_EQ(reason(c, with_layer_effect(noisy)), "effect noise on `L` uses the CPU path");
   std::get<Effect::DropShadow>(noisy.kind).common.enabled = false;
-  EXPECT_EQ(reason(c, with_layer_effect(noisy)), "");  // no effect left to draw
+  EXPECT_EQ(reason(c, with_layer_effect(noisy)), accepted);
 
   // Built per cell: the device must hold a cell and twice the apron.
   const auto small = checked(300);
   EXPECT_EQ(reason(small, with_layer_effect(local_shadow(0, 0, 0, 30), 400)),
             "effects of `L` reach too far to build per page");
-  EXPECT_EQ(reason(small, with_layer_effect(color_overlay(rgb(0, 1, 0)), 400)), cpu);
+  EXPECT_EQ(reason(small, with_layer_effect(color_overlay(rgb(0, 1, 0)), 400)), accepted);
   const Document overlaid = with_layer_effect(color_overlay(rgb(0, 1, 0)));
   EXPECT_EQ(corvanthel_gpu::Compositor::fx_apron(overlaid, overlaid.layers[0]), 2);
 

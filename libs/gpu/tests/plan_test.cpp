@@ -1,6 +1,7 @@
 // The stack planner: the exact reasons it declines documents with, and the passes and slots of
 // small stacks, checked against pass lists worked out by hand.
 #include "corvanthel_gpu/plan.hpp"
+#include "corvanthel_gpu/compositor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,22 @@ struct DeclineCase {
   const char* what;
   Document (*make)();
   const char* text;
+  std::uint32_t device_limit = 8192;  // of the compositor whose effect check follows the plan
+  bool maps = true;                   // whether its device renders single-channel floats
 };
+
+Layer shadowed(const char* name, float size, float noise = 0.0f) {
+  auto s = shadow(rgb(0, 0, 0), 120, 0, 0, size);
+  s.noise = noise;
+  Layer l = raster(name, Rect{5, 5, 395, 295}, {1, 0, 0, 1});
+  l.effects.items.push_back(drop_shadow(s));
+  return l;
+}
+Document big_doc(std::vector<Layer> layers) {
+  Document d = document(400, 300);
+  d.layers = std::move(layers);
+  return d;
+}
 
 const DeclineCase kDeclines[] = {
     {"empty Multichannel document", [] { return doc_of({}, ColorMode::Multichannel); },
@@ -169,13 +185,42 @@ const DeclineCase kDeclines[] = {
      },
      "GPU compositor: adjustment in a pass-through group that layers are clipped to (composited on "
      "the CPU)"},
+    {"effects on a device without single-channel float targets",
+     [] { return big_doc({shadowed("Shadowed", 3)}); },
+     "GPU compositor: layer effects need float effect-map render targets, which this GPU lacks",
+     8192, false},
+    {"effects reaching beyond what a 300-pixel device holds around a cell",
+     [] { return big_doc({shadowed("Far", 30)}); },
+     "GPU compositor: effects of `Far` reach too far to build per page", 300},
+    {"effect noise", [] { return big_doc({shadowed("Noisy", 3, 0.01f)}); },
+     "GPU compositor: effect noise on `Noisy` uses the CPU path"},
+    {"a blur of 4,097 weights", [] { return big_doc({shadowed("Wide", 2048)}); },
+     "GPU compositor: effect blur on `Wide` too wide for the GPU path"},
+    {"a pattern larger than the device's textures",
+     [] {
+       Document d = big_doc({});
+       d.patterns.emplace_back("Huge", Surface(kRgba8), 8193, 4);
+       Fill::Pattern p{"Huge", 1.0f, d.patterns.back().id};
+       d.layers.push_back(fill("Pattern", Fill{p}));
+       return d;
+     },
+     "GPU compositor: pattern `Huge` larger than the GPU texture limit"},
 };
+
+// The effect check of a compositor without a device, after the planner.
+corvanthel_gpu::Compositor checker(std::uint32_t device_limit, bool maps) {
+  corvanthel_gpu::Compositor c;
+  c.maps_ok = maps;
+  c.device_limit = device_limit;
+  c.set_texture_limit(device_limit);
+  return c;
+}
 
 TEST(Plan, DeclinesWithTheExactReason) {
   for (const auto& c : kDeclines) {
-    const auto p = corvanthel_gpu::plan::plan(c.make());
-    ASSERT_FALSE(p.has_value()) << c.what;
-    EXPECT_EQ(p.error().text(), c.text) << c.what;
+    const auto reason = checker(c.device_limit, c.maps).supports(c.make());
+    ASSERT_TRUE(reason.has_value()) << c.what;
+    EXPECT_EQ(reason->text(), c.text) << c.what;
   }
 }
 

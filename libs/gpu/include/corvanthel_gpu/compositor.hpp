@@ -27,6 +27,9 @@
 namespace corvanthel_raster {
 struct Tile;
 }
+namespace corvanthel_gpu::fx {
+struct MapProgram;
+}
 
 namespace corvanthel_gpu {
 
@@ -104,8 +107,15 @@ struct Resident {
   [[nodiscard]] std::uint64_t bytes() const;
 };
 
-// The effect maps of one layer (for one chunk cell when the layer is built per cell).
+// The tiles of a surface by coordinate, held so that their identities stay unique.
+using TileSnapshot =
+    std::map<corvanthel_geom::TileCoord, std::shared_ptr<const corvanthel_raster::Tile>>;
+
+// The effect maps of one layer (for one chunk cell when the layer is built per cell). Every
+// texture covers `region`, its texel (0, 0) at the region's top-left.
 struct FxEntry {
+  // Fingerprint of everything that shapes the coverage but the tiles of the content and mask.
+  std::uint64_t shape_key = 0;
   corvanthel_geom::Rect region;
   Tex shape_tex;
   std::vector<float> shape_plane;
@@ -117,6 +127,10 @@ struct FxEntry {
     std::uint64_t key = 0;
   };
   std::vector<ProgState> states;
+  // The tiles of the content and of the enabled mask at the last sync.
+  std::optional<TileSnapshot> content_tiles, mask_tiles;
+  // A copy of a group or fill layer, kept while the entry lives.
+  std::shared_ptr<const corvanthel_doc::Layer> layer_copy;
   std::uint64_t doc_id = 0;
   std::uint64_t composite_stamp = 0;
   std::uint64_t chunk_stamp = 0;
@@ -207,6 +221,18 @@ class Compositor {
   // built per cell: the largest reach of its programs' output stages plus 2.
   [[nodiscard]] static std::int32_t fx_apron(const corvanthel_doc::Document& document,
                                              const corvanthel_doc::Layer& layer);
+  // Brings the effect maps under `key` up to date over `region`: the coverage and distance fields
+  // on the CPU where the layer changed, then the map programs on the GPU.
+  void sync_fx(corvanthel_gfx::Device& device, corvanthel_gfx::Queue& queue,
+               corvanthel_gfx::CommandEncoder& encoder, const corvanthel_doc::Document& document,
+               const plan::FxLayer& layer, const FxKey& key, const corvanthel_geom::Rect& region,
+               Stats& stats);
+  // Records the draws of one map program of `entry` so that its output maps are right inside
+  // `run`: each stage over what its readers need, intermediate stages in shared scratch targets.
+  void run_program(corvanthel_gfx::Device& device, corvanthel_gfx::Queue& queue,
+                   corvanthel_gfx::CommandEncoder& encoder, const FxEntry& entry,
+                   const fx::MapProgram& program, FxEntry::ProgState& state,
+                   const corvanthel_geom::Rect& run, Stats& stats);
   // The plan, then the effect check.
   [[nodiscard]] std::optional<plan::Unsupported> supports(
       const corvanthel_doc::Document& document) const;

@@ -1,0 +1,451 @@
+// Layer effects on the GPU (llvmpipe): every effect kind composited from its effect maps against
+// the CPU compositor's `render_tiled`, layers built per chunk cell, and the effect-map cache:
+// nothing recomputed for an unchanged layer, only the changed tiles after an edit, maps kept when
+// a layer moves or an effect changes colour, and the scratch targets a program run borrows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "compositor_fixture.hpp"
+#include "corvanthel_doc/text.hpp"
+#include "corvanthel_gpu/fx_maps.hpp"
+#include "corvanthel_raster/surface.hpp"
+#include "fx_fixtures.hpp"
+
+namespace {
+
+using namespace gpu_test;
+using namespace corvanthel_compose::testing;
+using corvanthel_doc::BlendMode;
+namespace gfx = corvanthel_gfx;
+
+constexpr float kTight = 1.0f / 255.0f, kBlurred = 2.0f / 255.0f;
+
+// A soft-edged disc of radius `r` at (cx, cy) joined with a rectangle, in noise colours; alpha
+// falls off over one pixel at the edge, and nothing is stored outside the shape's bounds.
+Surface blob(const Rect& box, float cx, float cy, float r, std::uint32_t salt) {
+  Surface s(kRgba8);
+  std::vector<float> values;
+  for (std::int32_t y = box.y0; y < box.y1; ++y)
+    for (std::int32_t x = box.x0; x < box.x1; ++x) {
+      const float d = std::hypot(float(x) + 0.5f - cx, float(y) + 0.5f - cy);
+      float a = std::clamp(r + 0.5f - d, 0.0f, 1.0f);
+      if (x >= box.x0 + 4 && x < box.x0 + 18 && y >= box.y1 - 20 && y < box.y1 - 4) a = 1.0f;
+      values.push_back(noise(x, y, salt));
+      values.push_back(noise(x, y, salt + 1));
+      values.push_back(noise(x, y, salt + 2));
+      values.push_back(std::round(a * 255.0f) / 255.0f);
+    }
+  s.write_region(box, values);
+  return s;
+}
+
+// A 150 × 110 document: an opaque backdrop over the left two thirds (effects also land on
+// transparency) and the shape layer that carries the effects.
+Document stage(std::function<void(Document&, Layer&)> style) {
+  Document d("fx", 150, 110, ColorMode::Rgb, SampleType::U8);
+  Surface back(kRgba8);
+  std::vector<float> px;
+  for (std::int32_t y = 0; y < 110; ++y)
+    for (std::int32_t x = 0; x < 100; ++x)
+      px.insert(px.end(), {noise(x, y, 40), noise(x, y, 41), noise(x, y, 42), 1.0f});
+  back.write_region(Rect{0, 0, 100, 110}, px);
+  d.layers.push_back(raster("Backdrop", std::move(back)));
+  Layer l = raster("Shape", blob(Rect{35, 22, 112, 92}, 76.0f, 55.0f, 27.5f, 7));
+  style(d, l);
+  d.layers.push_back(std::move(l));
+  return d;
+}
+
+fx::Contour cove() {
+  fx::Contour c;
+  c.kind = fx::Contour::Custom{"Cove", {{0.0f, 0.0f}, {0.3f, 0.8f}, {0.7f, 0.4f}, {1.0f, 1.0f}}};
+  return c;
+}
+
+fx::Gradient ramp_gradient() {
+  fx::Gradient g{};
+  g.stops = {{0.0f, rgb(1, 0.2f, 0)}, {1.0f, rgb(0, 0.4f, 1)}};
+  g.opacity_stops = {{0.0f, 1.0f}, {1.0f, 0.6f}};
+  g.style = corvanthel_doc::GradientStyle::Linear;
+  g.angle = 30.0f;
+  g.scale = 1.0f;
+  g.align = true;
+  return g;
+}
+
+Effect with_blend(Effect e, BlendMode mode, float opacity) {
+  std::visit(
+      [&](auto& k) {
+        using T = std::decay_t<decltype(k)>;
+        if constexpr (requires { k.common; }) {
+          k.common.blend = mode;
+          k.common.opacity = opacity;
+        }
+        (void)sizeof(T);
+      },
+      e.kind);
+  return e;
+}
+
+void add(Layer& l, Effect e) { l.effects.items.push_back(std::move(e)); }
+
+// A shape layer drawing a diamond around (75, 55), its cached rendering standing in for the
+// pixels; with a stroke of `stroke_width` (none at 0) in the middle of the outline.
+Layer diamond(float stroke_width) {
+  namespace vec = corvanthel_doc::vector;
+  vec::ShapeLayer shape{};
+  vec::Subpath sp;
+  sp.closed = true;
+  for (auto [x, y] : {std::pair{75.0, 20.5}, {112.0, 55.0}, {75.0, 92.5}, {38.0, 55.0}})
+    sp.knots.push_back(vec::Knot::corner({x, y}));
+  shape.path.subpaths.push_back(sp);
+  shape.fill = corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{rgb(0.8f, 0.6f, 0.1f)}};
+  if (stroke_width > 0.0f) {
+    vec::ShapeStroke st;
+    st.width = stroke_width;
+    st.paint = corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{rgb(0.1f, 0.2f, 0.9f)}};
+    shape.stroke = st;
+  }
+  shape.cache = blob(Rect{35, 18, 115, 95}, 75.0f, 55.0f, 30.0f, 13);
+  return Layer("Diamond", corvanthel_doc::LayerContent{std::move(shape)});
+}
+
+struct Case {
+  const char* what;
+  float tolerance;
+  std::function<void(Document&, Layer&)> style;
+};
+
+std::vector<Case> cases() {
+  using SP = fx::StrokePosition;
+  using BS = fx::BevelStyle;
+  using BT = fx::BevelTechnique;
+  auto bevel_of = [](BS style, BT technique, float size, auto&& change) {
+    fx::Bevel b = bevel(style, technique, size);
+    change(b);
+    return bevel_effect(b);
+  };
+  return {
+      {"drop shadow", kBlurred,
+       [](Document&, Layer& l) {
+         add(l, with_blend(drop_shadow(shadow(rgb(0.1f, 0.1f, 0.4f), 120, 7, 0.2f, 6)),
+                           BlendMode::Multiply, 0.8f));
+       }},
+      {"drop shadow under a faded layer, knocked out", kBlurred,
+       [](Document&, Layer& l) {
+         auto s = shadow(rgb(0, 0, 0), 45, 5, 0, 3);
+         s.knocks_out = true;
+         add(l, drop_shadow(s));
+         l.fill_opacity = 0.4f;
+       }},
+      {"drop shadow with a contour and global light", kBlurred,
+       [](Document& d, Layer& l) {
+         auto s = shadow(rgb(0.5f, 0, 0), 0, 9, 0.5f, 8);
+         s.contour = cove();
+         s.use_global_light = true;
+         d.global_light = {200.0f, 40.0f};
+         add(l, drop_shadow(s));
+       }},
+      {"drop shadow that neither moves nor blurs", kTight,
+       [](Document&, Layer& l) { add(l, drop_shadow(shadow(rgb(0, 0.3f, 0), 0, 0, 0, 0))); }},
+      {"two drop shadows", kBlurred,
+       [](Document&, Layer& l) {
+         add(l, drop_shadow(shadow(rgb(1, 0, 0), 90, 6, 0, 4)));
+         add(l, drop_shadow(shadow(rgb(0, 0, 1), 0, 6, 0.3f, 2)));
+       }},
+      {"inner shadow with a choke", kBlurred,
+       [](Document&, Layer& l) {
+         add(l, inner_shadow(shadow(rgb(0.2f, 0, 0.3f), 45, 5, 0.3f, 4)));
+       }},
+      {"outer glow, softer, with a range contour", kBlurred,
+       [](Document&, Layer& l) {
+         auto g = glow(rgb(1, 0.9f, 0.2f), fx::GlowTechnique::Softer, 0.1f, 8);
+         g.contour = cove();
+         g.range = 0.7f;
+         add(l, with_blend(outer_glow(g), BlendMode::Screen, 0.9f));
+       }},
+      {"outer glow, precise, with a gradient", kBlurred,
+       [](Document&, Layer& l) {
+         auto g = glow(rgb(1, 1, 1), fx::GlowTechnique::Precise, 0.2f, 6);
+         g.paint = fx::FxPaint{ramp_gradient()};
+         g.range = 0.6f;
+         add(l, outer_glow(g));
+       }},
+      {"inner glow, softer, from the centre", kBlurred,
+       [](Document&, Layer& l) {
+         auto g = glow(rgb(0.1f, 1, 0.3f), fx::GlowTechnique::Softer, 0.25f, 7);
+         g.source = fx::GlowSource::Center;
+         add(l, inner_glow(g));
+       }},
+      {"inner glow, precise, from the edge", kBlurred,
+       [](Document&, Layer& l) {
+         add(l, inner_glow(glow(rgb(1, 0.5f, 0), fx::GlowTechnique::Precise, 0.0f, 5)));
+       }},
+      {"satin", kBlurred,
+       [](Document&, Layer& l) {
+         add(l, Effect{Effect::Satin{satin(rgb(0, 0, 0.5f), 30, 6, 5, false)}});
+       }},
+      {"inverted satin with a contour", kBlurred,
+       [](Document&, Layer& l) {
+         auto s = satin(rgb(0.6f, 0, 0), 110, 4, 7, true);
+         s.contour = cove();
+         add(l, with_blend(Effect{Effect::Satin{s}}, BlendMode::Multiply, 0.7f));
+       }},
+      {"outside stroke", kTight,
+       [](Document&, Layer& l) { add(l, stroke(rgb(1, 0, 0), 3, SP::Outside)); }},
+      {"inside stroke", kTight,
+       [](Document&, Layer& l) { add(l, stroke(rgb(0, 0, 1), 2, SP::Inside, 0.8f)); }},
+      {"centre stroke", kTight,
+       [](Document&, Layer& l) { add(l, stroke(rgb(0, 1, 0), 4, SP::Center)); }},
+      {"two outside strokes, the earlier on top", kTight,
+       [](Document&, Layer& l) {
+         add(l, stroke(rgb(1, 1, 0), 2, SP::Outside, 0.7f));
+         add(l, stroke(rgb(0, 0, 0), 5, SP::Outside));
+       }},
+      {"gradient stroke", kTight,
+       [](Document&, Layer& l) {
+         auto s = stroke(rgb(0, 0, 0), 3, SP::Center);
+         std::get<Effect::Stroke>(s.kind).paint = fx::FxPaint{ramp_gradient()};
+         add(l, s);
+       }},
+      {"colour overlay", kTight,
+       [](Document&, Layer& l) {
+         add(l, color_overlay(rgb(0.9f, 0.1f, 0.5f), 0.6f, BlendMode::Overlay));
+       }},
+      {"gradient overlay", kTight,
+       [](Document&, Layer& l) {
+         add(l, Effect{Effect::GradientOverlay{common(0.8f), ramp_gradient(), false}});
+       }},
+      {"pattern overlay", kTight,
+       [](Document& d, Layer& l) {
+         d.patterns.emplace_back("Weave", blob(Rect{0, 0, 11, 7}, 5, 3, 3, 70), 11, 7);
+         add(l, Effect{Effect::PatternOverlay{
+                    common(0.9f), "Weave", d.patterns.back().id, 1.0f, 0.0f, true, {2.0f, 1.0f}}});
+       }},
+      {"inner bevel, smooth", kBlurred,
+       [&](Document&, Layer& l) { add(l, bevel_of(BS::InnerBevel, BT::Smooth, 5, [](auto&) {})); }},
+      {"outer bevel, chisel hard, down", kBlurred,
+       [&](Document&, Layer& l) {
+         add(l, bevel_of(BS::OuterBevel, BT::ChiselHard, 4, [](fx::Bevel& b) { b.up = false; }));
+       }},
+      {"emboss, chisel soft, softened", kBlurred,
+       [&](Document&, Layer& l) {
+         add(l, bevel_of(BS::Emboss, BT::ChiselSoft, 6, [](fx::Bevel& b) { b.soften = 2; }));
+       }},
+      {"pillow emboss with gloss and bevel contours", kBlurred,
+       [&](Document&, Layer& l) {
+         add(l, bevel_of(BS::PillowEmboss, BT::Smooth, 5, [](fx::Bevel& b) {
+               b.gloss_contour = cove();
+               b.contour = fx::BevelContour{cove(), 0.8f, false};
+             }));
+       }},
+      {"inner bevel with a linked texture", kBlurred,
+       [&](Document& d, Layer& l) {
+         d.patterns.emplace_back("Grain", blob(Rect{0, 0, 9, 13}, 4, 6, 4, 90), 9, 13);
+         const std::string id = d.patterns.back().id;
+         add(l, bevel_of(BS::InnerBevel, BT::Smooth, 4, [&](fx::Bevel& b) {
+               b.texture = fx::BevelTexture{"Grain", id, 1.0f, 0.5f, false, true, {1.0f, 2.0f}};
+             }));
+       }},
+      {"every effect at once", kBlurred,
+       [](Document& d, Layer& l) {
+         add(l, drop_shadow(shadow(rgb(0, 0, 0), 120, 4, 0, 5)));
+         add(l, outer_glow(glow(rgb(1, 1, 0), fx::GlowTechnique::Softer, 0, 5)));
+         add(l, inner_shadow(shadow(rgb(0, 0, 0), 60, 3, 0, 3)));
+         add(l, inner_glow(glow(rgb(1, 1, 1), fx::GlowTechnique::Precise, 0, 4)));
+         add(l, Effect{Effect::Satin{satin(rgb(0, 0, 1), 20, 3, 4, false)}});
+         add(l, color_overlay(rgb(1, 0, 0), 0.3f, BlendMode::Multiply));
+         add(l, stroke(rgb(0, 0.5f, 0), 2, fx::StrokePosition::Outside));
+         add(l, bevel_effect(bevel(fx::BevelStyle::InnerBevel, fx::BevelTechnique::Smooth, 3)));
+         l.opacity = 0.85f;
+         l.blend = BlendMode::HardLight;
+         (void)d;
+       }},
+      {"effects of a clipped layer", kBlurred,
+       [](Document& d, Layer& l) {
+         Layer top = raster("Clipped", blob(Rect{60, 10, 140, 80}, 100, 45, 30, 9));
+         top.clipped = true;
+         add(top, inner_shadow(shadow(rgb(0, 0, 0), 90, 4, 0, 3)));
+         add(top, stroke(rgb(1, 1, 1), 2, fx::StrokePosition::Inside));
+         d.layers.push_back(top);
+         (void)l;
+       }},
+      {"outside stroke and shadow of a filled shape, drawn from its outline", kBlurred,
+       [](Document& d, Layer& l) {
+         Layer shape = diamond(0.0f);
+         add(shape, drop_shadow(shadow(rgb(0, 0, 0), 120, 4, 0, 3)));
+         add(shape, stroke(rgb(1, 0, 0), 3, fx::StrokePosition::Outside));
+         shape.fill_opacity = 0.6f;
+         d.layers.push_back(shape);
+         l.visible = false;
+       }},
+      {"effects of a stroked shape, fill and stroke apart", kBlurred,
+       [](Document& d, Layer& l) {
+         Layer shape = diamond(4.0f);
+         add(shape, stroke(rgb(0, 0, 0), 2, fx::StrokePosition::Outside));
+         add(shape, inner_glow(glow(rgb(1, 1, 1), fx::GlowTechnique::Softer, 0, 4)));
+         shape.mask = corvanthel_doc::LayerMask::reveal_all();
+         d.layers.push_back(shape);
+         l.visible = false;
+       }},
+      {"outside stroke of a type layer", kTight,
+       [](Document& d, Layer& l) {
+         corvanthel_doc::text::TextLayer type;
+         type.cache = blob(Rect{20, 15, 130, 60}, 70, 35, 18, 21);
+         Layer t("Type", corvanthel_doc::LayerContent{std::move(type)});
+         add(t, stroke(rgb(0, 0, 0.8f), 3, fx::StrokePosition::Outside));
+         d.layers.push_back(t);
+         (void)l;
+       }},
+  };
+}
+
+TEST_F(CompositorTest, EveryEffectMatchesTheCpu) {
+  for (const auto& c : cases()) {
+    const Document d = stage(c.style);
+    EXPECT_EQ(differing(d, c.tolerance, c.what), 0u) << c.what;
+    // Composited again unchanged, nothing is recomputed and the result is the same.
+    const auto again = composite(d);
+    ASSERT_TRUE(again.stats.has_value()) << c.what;
+    EXPECT_EQ(again.stats->fx_shape_updates, 0u) << c.what;
+    EXPECT_EQ(again.stats->fx_program_runs, 0u) << c.what;
+    compositor.forget_doc(d.id.value);
+  }
+}
+
+// A 600 × 300 layer whose effect region is wider than the 256-pixel texture limit: its maps are
+// built per chunk cell, each over the cell grown by the layer's apron.
+TEST_F(CompositorTest, LayersLargerThanATextureBuildTheirMapsPerCell) {
+  compositor.set_texture_limit(256);
+  Document d("fx", 600, 300, ColorMode::Rgb, SampleType::U8);
+  Layer l = raster("Wide", blob(Rect{20, 20, 580, 280}, 300, 150, 125, 3));
+  add(l, drop_shadow(shadow(rgb(0, 0, 0), 135, 9, 0.1f, 7)));
+  add(l, stroke(rgb(1, 0, 0), 3, fx::StrokePosition::Center));
+  add(l, bevel_effect(bevel(fx::BevelStyle::InnerBevel, fx::BevelTechnique::ChiselHard, 5)));
+  d.layers.push_back(l);
+  EXPECT_EQ(differing(d, kBlurred, "per cell"), 0u);
+  std::size_t cells = 0;
+  for (const auto& [key, entry] : compositor.fx_cache) cells += key.second ? 1 : 0;
+  EXPECT_EQ(cells, 6u);
+}
+
+// The layer of `d` with one of its tiles repainted.
+void repaint(Document& d, std::size_t index, const Rect& area, std::uint32_t salt) {
+  Surface& s = *d.layers.mut(index).content.as_raster();
+  std::vector<float> px;
+  for (std::int32_t y = area.y0; y < area.y1; ++y)
+    for (std::int32_t x = area.x0; x < area.x1; ++x)
+      px.insert(px.end(), {noise(x, y, salt), 0.5f, 0.5f, noise(x, y, salt + 1)});
+  s.write_region(area, px);
+}
+
+TEST_F(CompositorTest, AnEditRecomputesOnlyAroundTheChangedTile) {
+  Document d("fx", 700, 520, ColorMode::Rgb, SampleType::U8);
+  Layer l = raster("Big", blob(Rect{10, 10, 690, 510}, 350, 260, 240, 5));
+  add(l, drop_shadow(shadow(rgb(0, 0, 0), 90, 6, 0.5f, 6)));
+  add(l, stroke(rgb(1, 1, 0), 2, fx::StrokePosition::Outside));
+  d.layers.push_back(l);
+  const auto first = composite(d);
+  ASSERT_TRUE(first.stats.has_value()) << first.stats.error();
+  EXPECT_EQ(first.stats->fx_shape_updates, 1u);
+  EXPECT_EQ(first.stats->fx_program_runs, 2u);
+
+  repaint(d, 0, Rect{300, 290, 340, 330}, 11);  // inside tile (1, 1)
+  const auto second = composite(d);
+  ASSERT_TRUE(second.stats.has_value());
+  EXPECT_EQ(second.stats->fx_shape_updates, 1u);
+  EXPECT_EQ(second.stats->fx_program_runs, 2u);
+  // The coverage over the tile, the fields and programs around it: far less than the whole
+  // region, and still the CPU's result.
+  const Rect region = compositor.fx_cache.begin()->second.region;
+  EXPECT_EQ(region, (Rect{-4, -4, 704, 524}));
+  EXPECT_LT(second.stats->fx_map_pixels * 2, first.stats->fx_map_pixels);
+  EXPECT_EQ(differing(d, kBlurred, "after an edit"), 0u);
+}
+
+TEST_F(CompositorTest, MovesAndRecolouringsKeepTheMaps) {
+  auto make = [](std::int32_t dx) {
+    Document d("fx", 200, 120, ColorMode::Rgb, SampleType::U8);
+    Layer l =
+        raster("Moving", blob(Rect{30 + dx, 20, 110 + dx, 100}, 70.0f + float(dx), 60, 35, 4));
+    add(l, drop_shadow(shadow(rgb(0, 0, 0), 120, 5, 0, 4)));
+    d.layers.push_back(l);
+    return d;
+  };
+  Document d = make(0);
+  ASSERT_TRUE(composite(d).stats.has_value());
+  const std::uint64_t id = d.id.value;
+  const corvanthel_doc::LayerId layer = d.layers[0].id;
+  // Moved by a whole offset: the same coverage relative to its region.
+  Document moved = make(40);
+  moved.id = d.id;
+  moved.layers.mut(0).id = layer;
+  const auto after_move = composite(moved);
+  ASSERT_TRUE(after_move.stats.has_value());
+  EXPECT_EQ(after_move.stats->fx_program_runs, 0u);
+  EXPECT_EQ(after_move.stats->fx_shape_updates, 0u);
+  EXPECT_EQ(differing(moved, kBlurred, "moved"), 0u);
+  // A new colour is painted, not mapped.
+  Document recoloured = moved;
+  std::get<Effect::DropShadow>(recoloured.layers.mut(0).effects.items[0].kind).color = rgb(0, 0, 1);
+  const auto after_colour = composite(recoloured);
+  ASSERT_TRUE(after_colour.stats.has_value());
+  EXPECT_EQ(after_colour.stats->fx_program_runs, 0u);
+  EXPECT_EQ(after_colour.stats->fx_shape_updates, 0u);
+  EXPECT_EQ(differing(recoloured, kBlurred, "recoloured"), 0u);
+  // A bigger shadow reaches further: a region of another size, so a new entry.
+  Document resized = recoloured;
+  std::get<Effect::DropShadow>(resized.layers.mut(0).effects.items[0].kind).size = 9;
+  const auto after_size = composite(resized);
+  ASSERT_TRUE(after_size.stats.has_value());
+  EXPECT_EQ(after_size.stats->fx_shape_updates, 1u);
+  EXPECT_EQ(after_size.stats->fx_program_runs, 1u);
+  EXPECT_EQ(differing(resized, kBlurred, "resized"), 0u);
+  compositor.forget_doc(id);
+  EXPECT_TRUE(compositor.fx_cache.empty());
+}
+
+// A satin of distance 10 and size 10 runs shift, blur, blur, shift, blur, blur and its final
+// stage: three scratch targets, taken from the pool by best fit and created when none fits.
+TEST_F(CompositorTest, ProgramRunsShareScratchTargetsFromThePool) {
+  namespace tu = gfx::texture_usage;
+  const auto usage = tu::TextureBinding | tu::CopyDst | tu::RenderAttachment;
+  const auto scratch = [&](std::uint32_t w, std::uint32_t h) {
+    return corvanthel_gpu::Tex::create(device, "zv_fx_temp", w, h, gfx::TextureFormat::R32Float,
+                                       usage);
+  };
+  compositor.fx_scratch.push_back({scratch(4000, 4000), 0});
+  compositor.fx_scratch.push_back({scratch(1200, 900), 0});
+  compositor.composite_count = 7;
+
+  corvanthel_gpu::FxEntry entry;
+  entry.region = Rect{-40, 10, 960, 810};
+  entry.shape_tex = corvanthel_gpu::Tex::create(device, "zv_fx_shape", 1000, 800,
+                                                gfx::TextureFormat::R32Float, usage);
+  const auto program = corvanthel_gpu::fx::program_with(
+      Effect{Effect::Satin{satin(rgb(0, 0, 0), 0, 10, 10, false)}}, false, {}, 120, 30, {0, 0});
+  ASSERT_EQ(program.stages.size(), 7u);
+  corvanthel_gpu::FxEntry::ProgState state;
+  state.maps.push_back(corvanthel_gpu::Tex::create(device, "zv_fx_map", 1000, 800,
+                                                   gfx::TextureFormat::R16Float, usage));
+  corvanthel_gpu::Stats stats;
+  auto encoder = device.create_command_encoder("zv_test");
+  // A 10 × 10 corner: the blurs reach 10 each way, the shifts 10.
+  compositor.run_program(device, queue, encoder, entry, program, state, Rect{-40, 10, -30, 20},
+                         stats);
+  queue.submit({encoder.finish()});
+  EXPECT_EQ(stats.fx_program_runs, 1u);
+  ASSERT_EQ(compositor.fx_scratch.size(), 3u);
+  for (const auto& [tex, stamp] : compositor.fx_scratch) EXPECT_EQ(stamp, 7u);
+  EXPECT_EQ(compositor.fx_scratch[2].first.descriptor.size.width, 1000u);
+  EXPECT_EQ(compositor.fx_scratch[2].first.descriptor.size.height, 800u);
+  // The output depends on the coverage within 30 pixels (shift 10, blurs 10 and 10): the final
+  // stage is drawn over the corner grown by 30, the vertical blurs over what it reads, the
+  // horizontal blurs over that grown by 10 and the shifts over that grown by 10 again, all within
+  // the region.
+  EXPECT_EQ(stats.fx_map_pixels, std::uint64_t(40 * 40 + 2 * 40 * 40 + 2 * 50 * 50 + 2 * 60 * 60));
+}
+
+}  // namespace
