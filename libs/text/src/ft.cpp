@@ -4,6 +4,9 @@
 #include FT_TRUETYPE_IDS_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_MULTIPLE_MASTERS_H
+#include FT_OUTLINE_H
+
+#include <algorithm>
 
 #include "corvanthel_base/utf8.hpp"
 
@@ -149,6 +152,96 @@ std::vector<std::uint8_t> table(FT_Face face, std::uint32_t tag) {
   std::vector<std::uint8_t> out(len);
   if (FT_Load_Sfnt_Table(face, tag, 0, out.data(), &len) != 0) return {};
   return out;
+}
+
+bool set_coords(FT_Face face, std::span<const std::int16_t> coords) {
+  if (!FT_HAS_MULTIPLE_MASTERS(face))
+    return coords.empty() ||
+           std::all_of(coords.begin(), coords.end(), [](std::int16_t c) { return c == 0; });
+  std::vector<FT_Fixed> fixed;
+  for (std::int16_t c : coords) fixed.push_back(static_cast<FT_Fixed>(c) * 4);
+  return FT_Set_Var_Blend_Coordinates(face, static_cast<FT_UInt>(fixed.size()),
+                                      fixed.empty() ? nullptr : fixed.data()) == 0;
+}
+
+namespace {
+
+struct Decompose {
+  OutlineSink* sink;
+  bool open = false;
+};
+
+constexpr float kScale = 1.0f / 64.0f;
+
+int on_move(const FT_Vector* to, void* user) {
+  auto* d = static_cast<Decompose*>(user);
+  if (d->open) d->sink->close();
+  d->sink->move_to(static_cast<float>(to->x) * kScale, static_cast<float>(to->y) * kScale);
+  d->open = true;
+  return 0;
+}
+int on_line(const FT_Vector* to, void* user) {
+  static_cast<Decompose*>(user)->sink->line_to(static_cast<float>(to->x) * kScale,
+                                               static_cast<float>(to->y) * kScale);
+  return 0;
+}
+int on_conic(const FT_Vector* c, const FT_Vector* to, void* user) {
+  static_cast<Decompose*>(user)->sink->quad_to(
+      static_cast<float>(c->x) * kScale, static_cast<float>(c->y) * kScale,
+      static_cast<float>(to->x) * kScale, static_cast<float>(to->y) * kScale);
+  return 0;
+}
+int on_cubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+  static_cast<Decompose*>(user)->sink->cubic_to(
+      static_cast<float>(c1->x) * kScale, static_cast<float>(c1->y) * kScale,
+      static_cast<float>(c2->x) * kScale, static_cast<float>(c2->y) * kScale,
+      static_cast<float>(to->x) * kScale, static_cast<float>(to->y) * kScale);
+  return 0;
+}
+
+}  // namespace
+
+bool draw_outline(const FT_Outline& outline, OutlineSink& sink) {
+  // Coordinates are passed through shifted by 6 bits, so that values arrive as they are stored
+  // (26.6 pixels for scaled glyphs, font units times 1/64 for unscaled ones, undone below).
+  static const FT_Outline_Funcs funcs = {on_move, on_line, on_conic, on_cubic, 0, 0};
+  Decompose d{&sink};
+  FT_Outline copy = outline;
+  if (FT_Outline_Decompose(&copy, &funcs, &d) != 0) return false;
+  if (d.open) sink.close();
+  return true;
+}
+
+namespace {
+
+// Undoes the 1/64 of `draw_outline` for outlines in font units.
+class Unit final : public OutlineSink {
+ public:
+  explicit Unit(OutlineSink& inner) : inner_(inner) {}
+  void move_to(float x, float y) override { inner_.move_to(x * 64, y * 64); }
+  void line_to(float x, float y) override { inner_.line_to(x * 64, y * 64); }
+  void quad_to(float cx, float cy, float x, float y) override {
+    inner_.quad_to(cx * 64, cy * 64, x * 64, y * 64);
+  }
+  void cubic_to(float a, float b, float c, float d, float x, float y) override {
+    inner_.cubic_to(a * 64, b * 64, c * 64, d * 64, x * 64, y * 64);
+  }
+  void close() override { inner_.close(); }
+
+ private:
+  OutlineSink& inner_;
+};
+
+}  // namespace
+
+bool draw_glyph(FT_Face face, std::uint32_t glyph, FT_Int32 load_flags, OutlineSink& sink) {
+  if (FT_Load_Glyph(face, glyph, load_flags) != 0) return false;
+  if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+  if (load_flags & FT_LOAD_NO_SCALE) {
+    Unit unit(sink);
+    return draw_outline(face->glyph->outline, unit);
+  }
+  return draw_outline(face->glyph->outline, sink);
 }
 
 }  // namespace corvanthel_text::ft

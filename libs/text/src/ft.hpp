@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corvanthel_text/fonts.hpp"
+#include "corvanthel_text/outline.hpp"
 
 namespace corvanthel_text::ft {
 
@@ -50,5 +51,14 @@ class Face {
 [[nodiscard]] std::vector<fonts::AxisRange> axes(FT_Face face);
 // The raw bytes of an SFNT table; empty when absent.
 [[nodiscard]] std::vector<std::uint8_t> table(FT_Face face, std::uint32_t tag);
+
+// Sets normalized variation coordinates (2.14 fixed point); all zero or none is the default
+// instance. False when the face refuses them.
+bool set_coords(FT_Face face, std::span<const std::int16_t> coords);
+// Draws the outline of the glyph loaded with `load_flags` (which must load an outline) into
+// `sink`, each contour closed. False when the glyph cannot be loaded or has no outline.
+bool draw_glyph(FT_Face face, std::uint32_t glyph, FT_Int32 load_flags, OutlineSink& sink);
+// Draws an outline already loaded into the face's glyph slot.
+bool draw_outline(const FT_Outline& outline, OutlineSink& sink);
 
 }  // namespace corvanthel_text::ft
