@@ -266,6 +266,36 @@ std::vector<StackCase> stacks() {
          }));
          return d;
        }},
+      {"stroked shape with a clipped layer, fill and stroke apart",
+       [=] {
+         namespace vec = corvanthel_doc::vector;
+         Document d = rgb8();
+         d.layers.push_back(layer(d, "Under", all, 1));
+         vec::ShapeLayer shape{};
+         vec::Subpath sp;
+         sp.closed = true;
+         for (auto [x, y] : {std::pair{40.5, 30.0}, {260.0, 60.5}, {200.0, 170.0}, {60.0, 150.5}})
+           sp.knots.push_back(vec::Knot::corner({x, y}));
+         shape.path.subpaths.push_back(sp);
+         shape.fill = Fill{Fill::Solid{rgb(0.9f, 0.5f, 0.1f)}};
+         vec::ShapeStroke stroke;
+         stroke.width = 6.0f;
+         stroke.paint = Fill{Fill::Solid{rgb(0.1f, 0.1f, 0.7f)}};
+         stroke.opacity = 0.8f;
+         shape.stroke = stroke;
+         shape.cache = noisy(kRgba8, Rect{35, 25, 265, 175}, 5, 0.0f);
+         d.layers.push_back(with(Layer("Shape", LayerContent{std::move(shape)}), [](Layer& l) {
+           l.blend = BlendMode::Multiply;
+           l.opacity = 0.9f;
+           l.mask = mask_of(Rect{0, 0, 300, 100}, [](auto x, auto) { return float(x % 5) / 4.0f; });
+         }));
+         d.layers.push_back(
+             with(layer(d, "Clipped", Rect{100, 0, 300, 200}, 6, 0.5f), [](Layer& l) {
+               l.clipped = true;
+               l.blend = BlendMode::Screen;
+             }));
+         return d;
+       }},
       {"pattern fill",
        [=] {
          Document d = rgb8();
