@@ -1,8 +1,9 @@
 // The GPU compositor under llvmpipe (rasteriser threads = cores): a 3840 × 2160 stack of 20
-// layers (mixed modes, adjustments, a mask) against the CPU compositor's `render_tiled` on all
-// cores in the same run; the composite after a one-pixel edit (one tile uploaded); an 8192 × 8192
-// document panned under a 256 MiB resident budget (resident bytes stay under it). Layer effects
-// are declined by the GPU path for now, so the stack carries none.
+// layers (mixed modes, adjustments, a mask, shadows, strokes) against the CPU compositor's
+// `render_tiled` on all cores in the same run; the composite after a one-pixel edit (one tile
+// uploaded); an 8192 × 8192 document panned under a 256 MiB resident budget (resident bytes stay
+// under it); the composites of an unchanged stack, whose effect maps are re-synchronised without
+// a program run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_doc/effects.hpp"
 #include "corvanthel_gpu/compositor.hpp"
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_uikit_sdl/window.hpp"
@@ -72,6 +74,29 @@ Document stack20(std::uint32_t w, std::uint32_t h) {
     Layer l("Layer", LayerContent::raster(ramp(area, float(i) / 20.0f)));
     l.blend = modes[i % 8];
     l.opacity = 0.6f + 0.02f * float(i);
+    namespace fx = corvanthel_doc::effects;
+    const corvanthel_color::Color ink{ColorMode::Rgb, {0.1f, 0.1f, 0.2f, 0.0f}, 1.0f};
+    if (i == 3 || i == 11) {
+      fx::Effect::DropShadow s;
+      static_cast<fx::Shadow&>(s) = {{true, BlendMode::Multiply, 0.7f},
+                                     ink,
+                                     120.0f,
+                                     false,
+                                     12.0f,
+                                     0.0f,
+                                     10.0f,
+                                     fx::Contour{},
+                                     true,
+                                     0.0f,
+                                     false};
+      l.effects.items.push_back(fx::Effect{s});
+    }
+    if (i == 6 || i == 13) {
+      fx::Effect::Stroke s;
+      static_cast<fx::StrokeFx&>(s) = {
+          {true, BlendMode::Normal, 1.0f}, 4.0f, fx::StrokePosition::Outside, fx::FxPaint{ink}};
+      l.effects.items.push_back(fx::Effect{s});
+    }
     if (i == 7) {
       corvanthel_doc::LayerMask m{Surface(PixelFormat{ColorMode::Grayscale, SampleType::U8, false})};
       m.surface.fill_rect(Rect{0, 0, W / 2, H}, std::vector<float>{0.7f});
@@ -147,9 +172,22 @@ void BM_Stack20Gpu(benchmark::State& state) {
   const Document d = stack20(kW, kH);
   const Rect view{0, 0, kW, kH};
   const auto display = display_texture(g, kW, kH);
-  if (auto first = composite(g, d, view, display); !first) return state.SkipWithError(first.error().c_str());
-  for (auto _ : state) benchmark::DoNotOptimize(composite(g, d, view, display));
+  const auto first = composite(g, d, view, display);
+  if (!first) return state.SkipWithError(first.error().c_str());
+  std::uint64_t runs = 0, updates = 0;
+  for (auto _ : state) {
+    const auto stats = composite(g, d, view, display);
+    if (stats) {
+      runs += stats->fx_program_runs;
+      updates += stats->fx_shape_updates;
+    }
+  }
   state.SetItemsProcessed(std::int64_t(state.iterations()) * kW * kH);
+  // The first composite builds the effect maps; the unchanged ones after it re-synchronise them
+  // without a coverage update or a program run.
+  state.counters["first_fx_program_runs"] = double(first->fx_program_runs);
+  state.counters["resync_fx_program_runs"] = double(runs) / double(state.iterations());
+  state.counters["resync_fx_shape_updates"] = double(updates) / double(state.iterations());
 }
 
 void BM_Stack20Cpu(benchmark::State& state) {
