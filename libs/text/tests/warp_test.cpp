@@ -22,6 +22,17 @@ TEST(TextWarp, Keywords) {
     EXPECT_FALSE(preset_of_keyword(other)) << other;
 }
 
+TEST(TextWarp, StyleNames) {
+  const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
+      {"ARC", "warpArc"},           {"warparc", "warpArc"},           {"WarpArc", "warpArc"},
+      {"arclower", "warpArcLower"}, {"SHELLUPPER", "warpShellUpper"}, {"fisheye", "warpFisheye"},
+      {"twist", "warpTwist"},       {"warpTwist", "warpTwist"},       {"NONE", "warpNone"},
+      {"WarpNone", "warpNone"},     {"custom", std::nullopt},         {"warpCustom", std::nullopt},
+      {"spiral", std::nullopt},     {" arc", std::nullopt},           {"", std::nullopt},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(psd_style(name), want) << name;
+}
+
 TEST(TextWarp, MapsAsThePreset) {
   const gw::Bounds box{10, 20, 210, 120};
   const TextWarp arc{"warpArc", 50.0f, -20.0f, 10.0f, true};

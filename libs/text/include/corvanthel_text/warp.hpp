@@ -16,6 +16,11 @@ namespace corvanthel_text::warp {
 [[nodiscard]] std::optional<corvanthel_geom::warp::WarpStyle> preset_of_keyword(
     std::string_view keyword);
 
+// The text warp keyword a style name given by a user or a script stands for: "warpNone" for
+// "warpnone" or "none", else the preset whose keyword or short name ("arc", "arcLower", ...)
+// equals the name with ASCII letter case ignored; nothing for "custom" and unknown names.
+[[nodiscard]] std::optional<std::string_view> psd_style(std::string_view name);
+
 class Warp {
  public:
   // The warp of `settings` over `box`: its keyword's preset with bend `value`, the two
