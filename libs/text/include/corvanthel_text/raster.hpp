@@ -1,0 +1,83 @@
+// The text engine's own coverage rasteriser: glyph outlines are flattened by a `Pen` into
+// straight segments in pixel space and accumulated into an exact-area coverage buffer (non-zero
+// fill, clamped to 0..1), or measured by `Bounds`.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "corvanthel_text/outline.hpp"
+
+namespace corvanthel_text::raster {
+
+struct Pt {
+  double x = 0.0;
+  double y = 0.0;
+  friend bool operator==(const Pt&, const Pt&) = default;
+};
+
+// Everything that accepts straight segments in the target's pixel units.
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  virtual void line(Pt from, Pt to) = 0;
+};
+
+// Signed area and cover accumulated per pixel; `finish` turns them into coverage.
+class Coverage final : public LineSink {
+ public:
+  Coverage(std::uint32_t width, std::uint32_t height);
+  void line(Pt from, Pt to) override;
+  // The coverage of every pixel, row by row, each min(|running sum|, 1).
+  [[nodiscard]] std::vector<float> finish() &&;
+  [[nodiscard]] std::size_t width() const { return width_; }
+  [[nodiscard]] std::size_t height() const { return height_; }
+
+ private:
+  std::vector<float> cells_;
+  std::size_t width_;
+  std::size_t height_;
+};
+
+// The box of the finite points it receives; `any` is false until the first.
+class Bounds final : public LineSink {
+ public:
+  void line(Pt from, Pt to) override;
+  bool any = false;
+  Pt min;
+  Pt max;
+
+ private:
+  void add(Pt p);
+};
+
+// An affine transform (a, b, c, d, e, f): (x, y) → (a·x + c·y + e, b·x + d·y + f).
+using Affine = std::array<double, 6>;
+
+// Receives outline operations, transforms the points and flattens curves into at most 100 lines
+// each, by the deviation of the control polygon against `tolerance`.
+class Pen final : public OutlineSink {
+ public:
+  static constexpr double kTolerance = 0.03;
+  Pen(LineSink& sink, const Affine& transform, double tolerance = kTolerance)
+      : sink_(sink), t_(transform), tolerance_(tolerance) {}
+  void move_to(float x, float y) override;
+  void line_to(float x, float y) override;
+  void quad_to(float cx, float cy, float x, float y) override;
+  void cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y) override;
+  void close() override;
+
+ private:
+  Pt map(float x, float y) const;
+  std::uint32_t pieces(Pt d) const;
+  LineSink& sink_;
+  Affine t_;
+  double tolerance_;
+  Pt start_;
+  Pt current_;
+};
+
+}  // namespace corvanthel_text::raster

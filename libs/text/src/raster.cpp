@@ -1,0 +1,172 @@
+#include "corvanthel_text/raster.hpp"
+
+#include <algorithm>
+
+namespace corvanthel_text::raster {
+
+Coverage::Coverage(std::uint32_t width, std::uint32_t height)
+    : cells_(std::size_t{width} * height + 2, 0.0f), width_(width), height_(height) {}
+
+void Coverage::line(Pt from, Pt to) {
+  if (from.y == to.y) return;
+  if (!std::isfinite(from.x) || !std::isfinite(from.y) || !std::isfinite(to.x) ||
+      !std::isfinite(to.y))
+    return;
+  const float dir = from.y < to.y ? 1.0f : -1.0f;
+  const Pt& top = from.y < to.y ? from : to;
+  const Pt& bottom = from.y < to.y ? to : from;
+  const float yt = static_cast<float>(top.y);
+  const float xt = static_cast<float>(top.x);
+  const float yb = static_cast<float>(bottom.y);
+  const float xb = static_cast<float>(bottom.x);
+  const float h = static_cast<float>(height_);
+  const float w = static_cast<float>(width_);
+  if (yb <= 0.0f || yt >= h) return;
+  const float ystart = std::max(yt, 0.0f);
+  const float yend = std::min(yb, h);
+  if (ystart >= yend) return;
+  const float dxdy = (xb - xt) / (yb - yt);
+  float x = yt < 0.0f ? xt - yt * dxdy : xt;
+  float* const cells = cells_.data();
+  std::size_t r = static_cast<std::size_t>(std::floor(ystart));
+  float ycur = ystart;
+  while (true) {
+    const float ynext = std::min(static_cast<float>(r + 1), yend);
+    const float dy = ynext - ycur;
+    const float xnext = x + dxdy * dy;
+    const float d = dir * dy;
+    const float xa = std::clamp(std::min(x, xnext), 0.0f, w);
+    const float xbr = std::clamp(std::max(x, xnext), 0.0f, w);
+    const std::size_t base = r * width_;
+    const float fa = std::floor(xa);
+    const std::size_t i0 = static_cast<std::size_t>(fa);
+    const std::size_t i1 = static_cast<std::size_t>(std::ceil(xbr));
+    if (i1 <= i0 + 1) {
+      const float m = 0.5f * (xa + xbr) - fa;
+      cells[base + i0] += d - d * m;
+      cells[base + i0 + 1] += d * m;
+    } else {
+      const float s = 1.0f / (xbr - xa);
+      const float f0 = xa - fa;
+      const float a0 = 0.5f * s * (1.0f - f0) * (1.0f - f0);
+      const float f1 = xbr - std::ceil(xbr) + 1.0f;
+      const float am = 0.5f * s * f1 * f1;
+      cells[base + i0] += d * a0;
+      if (i1 == i0 + 2) {
+        cells[base + i0 + 1] += d * (1.0f - a0 - am);
+      } else {
+        const float a1 = s * (1.5f - f0);
+        cells[base + i0 + 1] += d * (a1 - a0);
+        const float ds = d * s;
+        for (std::size_t k = i0 + 2; k < i1 - 1; ++k) cells[base + k] += ds;
+        const float a2 = a1 + static_cast<float>(i1 - i0 - 3) * s;
+        cells[base + i1 - 1] += d * (1.0f - a2 - am);
+      }
+      cells[base + i1] += d * am;
+    }
+    x = xnext;
+    ycur = ynext;
+    ++r;
+    if (!(ynext < yend)) break;
+  }
+}
+
+std::vector<float> Coverage::finish() && {
+  const std::size_t n = width_ * height_;
+  std::vector<float> out(n);
+  float sum = 0.0f;
+  for (std::size_t i = 0; i < n; ++i) {
+    sum += cells_[i];
+    out[i] = std::min(std::abs(sum), 1.0f);
+  }
+  std::vector<float>().swap(cells_);
+  return out;
+}
+
+void Bounds::add(Pt p) {
+  if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+  if (!any) {
+    min = max = p;
+    any = true;
+    return;
+  }
+  min = {std::min(min.x, p.x), std::min(min.y, p.y)};
+  max = {std::max(max.x, p.x), std::max(max.y, p.y)};
+}
+
+void Bounds::line(Pt from, Pt to) {
+  add(from);
+  add(to);
+}
+
+Pt Pen::map(float xf, float yf) const {
+  const double x = xf;
+  const double y = yf;
+  return {t_[0] * x + t_[2] * y + t_[4], t_[1] * x + t_[3] * y + t_[5]};
+}
+
+std::uint32_t Pen::pieces(Pt d) const {
+  const double v = std::ceil(std::sqrt(0.75 * std::hypot(d.x, d.y) / tolerance_));
+  std::uint32_t n = 0;
+  if (v > 0.0) n = v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
+  return n == 0 ? 1 : std::min<std::uint32_t>(n, 100);
+}
+
+void Pen::move_to(float x, float y) {
+  if (current_ != start_) sink_.line(current_, start_);
+  start_ = current_ = map(x, y);
+}
+
+void Pen::line_to(float x, float y) {
+  const Pt p = map(x, y);
+  sink_.line(current_, p);
+  current_ = p;
+}
+
+void Pen::close() {
+  if (current_ != start_) {
+    sink_.line(current_, start_);
+    current_ = start_;
+  }
+}
+
+void Pen::quad_to(float cx, float cy, float x, float y) {
+  const Pt p0 = current_;
+  const Pt p1 = map(cx, cy);
+  const Pt p2 = map(x, y);
+  const std::uint32_t n = pieces({p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y});
+  auto q = [&](double t) {
+    const double u = 1.0 - t;
+    return Pt{u * u * p0.x + 2 * t * u * p1.x + t * t * p2.x,
+              u * u * p0.y + 2 * t * u * p1.y + t * t * p2.y};
+  };
+  for (std::uint32_t i = 1; i <= n; ++i) {
+    const Pt a = i == 1 ? p0 : q(static_cast<double>(i - 1) / n);
+    const Pt b = q(static_cast<double>(i) / n);
+    sink_.line(a, b);
+    current_ = b;
+  }
+}
+
+void Pen::cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y) {
+  const Pt p0 = current_;
+  const Pt p1 = map(c1x, c1y);
+  const Pt p2 = map(c2x, c2y);
+  const Pt p3 = map(x, y);
+  const std::uint32_t n = std::max(pieces({p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y}),
+                                   pieces({p1.x - 2 * p2.x + p3.x, p1.y - 2 * p2.y + p3.y}));
+  auto q = [&](double t) {
+    const double u = 1.0 - t;
+    const double w0 = u * u * u, w1 = 3 * t * u * u, w2 = 3 * t * t * u, w3 = t * t * t;
+    return Pt{w0 * p0.x + w1 * p1.x + w2 * p2.x + w3 * p3.x,
+              w0 * p0.y + w1 * p1.y + w2 * p2.y + w3 * p3.y};
+  };
+  for (std::uint32_t i = 1; i <= n; ++i) {
+    const Pt a = i == 1 ? p0 : q(static_cast<double>(i - 1) / n);
+    const Pt b = q(static_cast<double>(i) / n);
+    sink_.line(a, b);
+    current_ = b;
+  }
+}
+
+}  // namespace corvanthel_text::raster

@@ -1,0 +1,205 @@
+#include "corvanthel_text/raster.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "ft.hpp"
+
+#include FT_BITMAP_H
+#include FT_OUTLINE_H
+
+namespace corvanthel_text::raster {
+namespace {
+
+void square(LineSink& s, double x0, double y0, double x1, double y1, bool clockwise = true) {
+  const Pt p[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  for (int i = 0; i < 4; ++i) {
+    if (clockwise)
+      s.line(p[i], p[(i + 1) % 4]);
+    else
+      s.line(p[(i + 1) % 4], p[i]);
+  }
+}
+
+std::vector<float> expect_grid(std::initializer_list<float> v) { return std::vector<float>(v); }
+
+TEST(Coverage, SquaresAndFillRule) {
+  {
+    Coverage c(4, 4);
+    square(c, 1, 1, 3, 3);
+    EXPECT_EQ(std::move(c).finish(), expect_grid({0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0}));
+  }
+  {
+    Coverage c(4, 4);
+    square(c, 1, 1, 3, 3);
+    square(c, 1, 1, 3, 3);
+    EXPECT_EQ(std::move(c).finish()[5], 1.0f);
+  }
+  {
+    Coverage c(4, 4);
+    square(c, 1, 1, 3, 3);
+    square(c, 1, 1, 3, 3, false);
+    EXPECT_EQ(std::move(c).finish(), std::vector<float>(16, 0.0f));
+  }
+  {
+    Coverage c(3, 3);
+    square(c, 0.5, 0.5, 1.5, 1.5);
+    EXPECT_EQ(std::move(c).finish(), expect_grid({0.25f, 0.25f, 0, 0.25f, 0.25f, 0, 0, 0, 0}));
+  }
+}
+
+TEST(Coverage, EdgesOutsideTheBuffer) {
+  {
+    // Left of x = 0 acts as an edge at 0: the square covers columns 0 and 1 of rows 1 and 2.
+    Coverage c(4, 4);
+    square(c, -5, 1, 2, 3);
+    EXPECT_EQ(std::move(c).finish(), expect_grid({0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0}));
+  }
+  {
+    // Right of the width: nothing leaks into the next row.
+    Coverage c(4, 4);
+    square(c, 2, 1, 9, 2);
+    EXPECT_EQ(std::move(c).finish(), expect_grid({0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+  }
+  {
+    // Cut at the top and bottom borders; segments wholly outside add nothing.
+    Coverage c(2, 2);
+    square(c, 0, -3, 1, 9);
+    square(c, 0, -5, 2, -1);
+    square(c, 0, 2, 2, 4);
+    EXPECT_EQ(std::move(c).finish(), expect_grid({1, 0, 1, 0}));
+  }
+  {
+    Coverage c(2, 2);
+    c.line({0, 0.5}, {2, 0.5});
+    c.line({0, 0}, {std::nan(""), 2});
+    EXPECT_EQ(std::move(c).finish(), std::vector<float>(4, 0.0f));
+    Coverage empty(0, 0);
+    square(empty, 0, 0, 1, 1);
+    EXPECT_TRUE(std::move(empty).finish().empty());
+  }
+}
+
+TEST(Bounds, RecordsFinitePoints) {
+  Bounds b;
+  EXPECT_FALSE(b.any);
+  b.line({INFINITY, 0}, {1, NAN});
+  EXPECT_FALSE(b.any);
+  b.line({1, 2}, {-3, 5});
+  EXPECT_TRUE(b.any);
+  EXPECT_EQ(b.min, (Pt{-3, 2}));
+  EXPECT_EQ(b.max, (Pt{1, 5}));
+}
+
+// Counts the lines a pen sends.
+struct Lines final : LineSink {
+  std::vector<std::pair<Pt, Pt>> lines;
+  void line(Pt a, Pt b) override { lines.emplace_back(a, b); }
+};
+
+TEST(Pen, FlatteningAndClosing) {
+  Lines l;
+  Pen pen(l, {2, 0, 0, 2, 1, 1});
+  pen.move_to(0, 0);
+  pen.quad_to(1, 1, 2, 2);  // control on the chord's midpoint: one line
+  ASSERT_EQ(l.lines.size(), 1u);
+  EXPECT_EQ(l.lines[0].second, (Pt{5, 5}));
+  pen.quad_to(1e6f, -1e6f, 0, 0);  // huge: capped at 100 pieces
+  EXPECT_EQ(l.lines.size(), 101u);
+  EXPECT_EQ(l.lines.back().second, (Pt{1, 1}));
+  pen.close();  // already at the start
+  EXPECT_EQ(l.lines.size(), 101u);
+  pen.line_to(3, 0);
+  pen.move_to(10, 10);  // closes the open contour first
+  EXPECT_EQ(l.lines.back().first, (Pt{7, 1}));
+  EXPECT_EQ(l.lines.back().second, (Pt{1, 1}));
+  const std::size_t before = l.lines.size();
+  pen.cubic_to(10, 20, 10, 20, 10, 10);
+  // The larger of the two control-polygon deviations decides.
+  // Both deviations are (0, −20) after the transform: ceil(sqrt(0.75 × 20 / 0.03)) = 23 pieces.
+  EXPECT_EQ(l.lines.size() - before, 23u);
+}
+
+// The lines of a pen gathered into closed polygons on the 1/64-pixel grid that FreeType's
+// outlines use: a line that does not start where the previous one ended starts a new contour.
+struct Polygons final : LineSink {
+  std::vector<std::vector<FT_Vector>> contours;
+  Pt last{NAN, NAN};
+  void line(Pt a, Pt b) override {
+    if (!(a == last) || contours.empty()) contours.push_back({grid(a)});
+    contours.back().push_back(grid(b));
+    last = b;
+  }
+  static FT_Vector grid(Pt p) { return {std::lround(p.x * 64.0), std::lround(p.y * 64.0)}; }
+};
+
+// Every glyph of a font at 48 px, flattened by our pen, scan-converted by our coverage and by
+// FreeType's smooth rasteriser from the same polygons.
+TEST(Coverage, MatchesFreeTypeSmoothRasteriser) {
+  std::ifstream in("/usr/share/fonts/opentype/inter/Inter-Regular.otf", std::ios::binary);
+  const std::vector<std::uint8_t> font(std::istreambuf_iterator<char>(in), {});
+  ASSERT_FALSE(font.empty());
+  auto face = ft::Face::open(font, 0);
+  ASSERT_TRUE(face);
+  ASSERT_EQ(FT_Set_Pixel_Sizes(face->get(), 0, 48), 0);
+  std::size_t worst = 0, glyphs = 0;
+  for (FT_UInt g = 0; g < static_cast<FT_UInt>((*face)->num_glyphs); ++g) {
+    if (FT_Load_Glyph(face->get(), g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
+    FT_Outline& outline = (*face)->glyph->outline;
+    if (outline.n_contours == 0) continue;
+    FT_BBox box;
+    FT_Outline_Get_CBox(&outline, &box);
+    const FT_Pos x0 = (box.xMin & ~63) - 64, y0 = (box.yMin & ~63) - 64;
+    const FT_Pos x1 = ((box.xMax + 63) & ~63) + 64, y1 = ((box.yMax + 63) & ~63) + 64;
+    const auto w = static_cast<unsigned>((x1 - x0) / 64), h = static_cast<unsigned>((y1 - y0) / 64);
+    // Pixel space: x from the box's left, y down from its top.
+    Polygons poly;
+    Pen pen(poly, {1, 0, 0, -1, -static_cast<double>(x0) / 64, static_cast<double>(y1) / 64});
+    ASSERT_TRUE(ft::draw_outline(outline, pen));
+
+    Coverage cov(w, h);
+    std::vector<FT_Vector> points;
+    std::vector<short> ends;
+    for (const auto& c : poly.contours) {
+      for (std::size_t i = 0; i < c.size(); ++i) {
+        const FT_Vector& a = c[i];
+        const FT_Vector& b = c[(i + 1) % c.size()];
+        cov.line({a.x / 64.0, a.y / 64.0}, {b.x / 64.0, b.y / 64.0});
+        // FreeType's outline is y-up: flip rows.
+        points.push_back({a.x, static_cast<FT_Pos>(h) * 64 - a.y});
+      }
+      ends.push_back(static_cast<short>(points.size() - 1));
+    }
+    const std::vector<float> ours = std::move(cov).finish();
+
+    std::vector<char> tags(points.size(), FT_CURVE_TAG_ON);
+    FT_Outline lines{};
+    lines.n_points = static_cast<short>(points.size());
+    lines.n_contours = static_cast<short>(ends.size());
+    lines.points = points.data();
+    lines.tags = tags.data();
+    lines.contours = ends.data();
+    std::vector<unsigned char> ref(std::size_t{w} * h, 0);
+    FT_Bitmap bitmap;
+    FT_Bitmap_Init(&bitmap);
+    bitmap.rows = h;
+    bitmap.width = w;
+    bitmap.pitch = static_cast<int>(w);
+    bitmap.buffer = ref.data();
+    bitmap.num_grays = 256;
+    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+    ASSERT_EQ(FT_Outline_Get_Bitmap(ft::library(), &lines, &bitmap), 0);
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      const auto mine = static_cast<long>(std::lround(ours[i] * 255.0f));
+      worst = std::max(worst, static_cast<std::size_t>(std::labs(mine - ref[i])));
+    }
+    ++glyphs;
+  }
+  EXPECT_GT(glyphs, 1000u);
+  EXPECT_LE(worst, 2u);
+}
+
+}  // namespace
+}  // namespace corvanthel_text::raster
