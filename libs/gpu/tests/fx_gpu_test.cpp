@@ -21,6 +21,8 @@ using corvanthel_doc::BlendMode;
 namespace gfx = corvanthel_gfx;
 
 constexpr float kTight = 1.0f / 255.0f, kBlurred = 2.0f / 255.0f;
+// Float documents: the effect maps are half floats, 11 significant bits.
+constexpr float kHalfMaps = 1e-3f;
 
 // A soft-edged disc of radius `r` at (cx, cy) joined with a rectangle, in noise colours; alpha
 // falls off over one pixel at the edge, and nothing is stored outside the shape's bounds.
@@ -312,6 +314,58 @@ TEST_F(CompositorTest, EveryEffectMatchesTheCpu) {
     EXPECT_EQ(again.stats->fx_shape_updates, 0u) << c.what;
     EXPECT_EQ(again.stats->fx_program_runs, 0u) << c.what;
     compositor.forget_doc(d.id.value);
+  }
+}
+
+// The effects of every kind on one layer in the other modes and depths: the layers are written
+// as their mode's working values, the effect colours stay what the style says.
+TEST_F(CompositorTest, EffectsMatchTheCpuInEveryModeAndDepth) {
+  const struct {
+    ColorMode mode;
+    SampleType depth;
+    float tolerance;
+  } kinds[] = {
+      {ColorMode::Rgb, SampleType::U16, kBlurred},
+      {ColorMode::Rgb, SampleType::F32, kHalfMaps},
+      {ColorMode::Grayscale, SampleType::U8, kBlurred},
+      {ColorMode::Lab, SampleType::U8, kBlurred},
+      {ColorMode::Duotone, SampleType::U16, kBlurred},
+  };
+  const auto all = cases();
+  const auto every = *std::ranges::find_if(
+      all, [](const Case& c) { return std::string_view(c.what) == "every effect at once"; });
+  for (const auto& k : kinds) {
+    const Document rgb = stage(every.style);
+    Document d("fx", rgb.size.width, rgb.size.height, k.mode, k.depth);
+    d.global_light = rgb.global_light;
+    d.patterns = rgb.patterns;
+    const corvanthel_color::PixelFormat format{k.mode, k.depth, true};
+    for (const Layer& source : rgb.layers) {
+      const Surface& from = *source.content.as_raster();
+      const Rect r = from.tile_bounds();
+      std::vector<float> px;
+      for (std::int32_t y = r.y0; y < r.y1; ++y)
+        for (std::int32_t x = r.x0; x < r.x1; ++x) {
+          const auto c = from.rgba(x, y);
+          // Grey, Lab or ink values taken from the colour's channels; alpha as it was. Float
+          // layers reach the GPU as half floats: values they hold exactly.
+          const auto exact = [&](float v) {
+            return k.depth == SampleType::F32 ? std::round(v * 1024.0f) / 1024.0f : v;
+          };
+          for (std::size_t ch = 0; ch + 1 < format.samples_per_pixel(); ++ch)
+            px.push_back(
+                exact(k.mode == ColorMode::Lab && ch > 0 ? 0.5f + (c[ch] - 0.5f) * 0.4f : c[ch]));
+          px.push_back(exact(c[3]));
+        }
+      Surface to(format);
+      to.write_region(r, px);
+      Layer l = source;
+      l.content = corvanthel_doc::LayerContent::raster(std::move(to));
+      d.layers.push_back(std::move(l));
+    }
+    const std::string what = std::string(corvanthel_color::name(k.mode)) + " " +
+                             std::string(corvanthel_color::name(k.depth));
+    EXPECT_EQ(differing(d, k.tolerance, what), 0u) << what;
   }
 }
 
