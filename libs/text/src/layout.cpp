@@ -1,0 +1,941 @@
+#include "corvanthel_text/layout.hpp"
+
+#include <hb-ft.h>
+#include <hb.h>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "corvanthel_base/utf8.hpp"
+#include "corvanthel_text/cjk.hpp"
+#include "corvanthel_text/composer.hpp"
+#include "corvanthel_text/fonts.hpp"
+#include "corvanthel_text/optical.hpp"
+#include "corvanthel_text/path.hpp"
+#include "corvanthel_text/style_map.hpp"
+#include "ft.hpp"
+
+#include FT_TRUETYPE_TABLES_H
+
+namespace corvanthel_text::layout {
+
+namespace T = corvanthel_doc::text;
+
+struct Layouter::Impl {
+  optical::Cache optical;
+};
+
+Layouter::Layouter() : impl_(std::make_unique<Impl>()) {}
+Layouter::~Layouter() = default;
+Layouter::Layouter(Layouter&&) noexcept = default;
+Layouter& Layouter::operator=(Layouter&&) noexcept = default;
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// ---------------------------------------------------------------------------------------------
+// Fonts loaded for one layout
+
+struct LoadedFace {
+  fonts::FaceSource src;
+  std::optional<ft::Face> ft;
+  hb_face_t* hb = nullptr;
+  float weight = 400.0f;
+  bool italic = false;
+  float upem = 1000.0f;
+  ~LoadedFace() {
+    if (hb) hb_face_destroy(hb);
+  }
+};
+
+class FaceCache {
+ public:
+  explicit FaceCache(fonts::FontDb& db) : db_(db) {}
+
+  // The face a family gives for a weight and slant; null when the family is unknown or its face
+  // cannot be read.
+  LoadedFace* face(const std::string& family, std::uint16_t weight, bool italic) {
+    const auto key = std::tuple(family, weight, italic);
+    if (auto it = by_request_.find(key); it != by_request_.end()) return it->second;
+    LoadedFace* out = nullptr;
+    if (std::optional<fonts::FaceSource> src = db_.closest_face(family, weight, italic)) {
+      const auto fkey = std::pair(src->id, src->index);
+      auto it = faces_.find(fkey);
+      if (it == faces_.end()) {
+        auto lf = std::make_unique<LoadedFace>();
+        lf->src = *src;
+        if (src->bytes) lf->ft = ft::Face::open(*src->bytes, src->index);
+        if (lf->ft) {
+          hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(src->bytes->data()),
+                                           static_cast<unsigned>(src->bytes->size()),
+                                           HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+          lf->hb = hb_face_create(blob, src->index);
+          hb_blob_destroy(blob);
+          lf->weight = ft::weight(lf->ft->get());
+          lf->italic = ft::italic(lf->ft->get());
+          lf->upem = (*lf->ft)->units_per_EM ? (*lf->ft)->units_per_EM : 1000.0f;
+        }
+        it = faces_.emplace(fkey, std::move(lf)).first;
+      }
+      if (it->second->ft) out = it->second.get();
+    }
+    by_request_[key] = out;
+    return out;
+  }
+
+  fonts::FontDb& db() { return db_; }
+
+ private:
+  fonts::FontDb& db_;
+  std::map<std::pair<std::uint64_t, std::uint32_t>, std::unique_ptr<LoadedFace>> faces_;
+  std::map<std::tuple<std::string, std::uint16_t, bool>, LoadedFace*> by_request_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Text helpers
+
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
+  std::int32_t k = static_cast<std::int32_t>(i);
+  UChar32 c;
+  U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), k, static_cast<std::int32_t>(s.size()),
+          c);
+  len = static_cast<std::size_t>(k) - i;
+  return c < 0 ? 0xFFFD : static_cast<char32_t>(c);
+}
+
+// The full uppercase of a character when it is one character of the same UTF-8 length, else the
+// character itself: byte offsets, and character boundaries, stay those of the layer text (the
+// two letters S of the sharp s would put a boundary inside one character).
+std::string upper_same_length(char32_t c) {
+  std::string own;
+  corvanthel_base::append_utf8(own, c);
+  const icu::UnicodeString u =
+      icu::UnicodeString(static_cast<UChar32>(c)).toUpper(icu::Locale::getRoot());
+  if (u.countChar32() != 1) return own;
+  std::string up;
+  u.toUTF8String(up);
+  return up.size() == own.size() ? up : own;
+}
+
+bool is_space_char(char32_t c) { return c == 0x20 || c == 0xA0; }
+
+// ---------------------------------------------------------------------------------------------
+// Shaped clusters
+
+struct Glyph {
+  std::uint32_t id = 0;
+  float x_offset = 0.0f;
+  float y_offset = 0.0f;
+  float advance = 0.0f;  // unscaled by the run's horizontal scale
+};
+
+struct Cluster {
+  std::size_t start = 0;  // paragraph-text bytes
+  std::size_t end = 0;
+  std::vector<Glyph> glyphs;  // in visual order
+  float advance = 0.0f;       // including letter spacing, unscaled
+  bool whitespace = false;
+  bool space = false;       // U+0020 or U+00A0 first
+  bool break_mark = false;  // holds "-", "/", U+2010, U+2013 or U+2014
+  bool hard_break = false;  // a line feed inside the paragraph
+  bool break_before = false;
+  std::size_t item = 0;
+};
+
+struct Item {
+  std::size_t start = 0, end = 0;  // paragraph-text bytes
+  std::uint32_t run = 0;           // style index
+  LoadedFace* face = nullptr;
+  std::uint8_t level = 0;
+  float size = 0.0f;
+  float hscale = 1.0f;
+  std::vector<std::int16_t> coords;
+  float ascent = 0.0f, descent = 0.0f;
+  float underline_offset = 0.0f, underline_size = 0.0f;
+  float strike_offset = 0.0f, strike_size = 0.0f;
+  float skew = 0.0f;
+  bool embolden = false;
+  bool underline = false, strike = false;
+};
+
+float font_scale(const LoadedFace& f, float size) { return size / f.upem; }
+
+void fill_metrics(Item& it) {
+  FT_Face f = it.face->ft->get();
+  const float k = font_scale(*it.face, it.size);
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
+  const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(f, FT_SFNT_HHEA));
+  float asc = f->ascender, desc = f->descender;
+  if (hhea && (hhea->Ascender != 0 || hhea->Descender != 0)) {
+    asc = hhea->Ascender;
+    desc = hhea->Descender;
+  }
+  it.ascent = asc * k;
+  it.descent = -desc * k;
+  it.underline_offset = static_cast<float>(f->underline_position) * k;
+  it.underline_size = static_cast<float>(f->underline_thickness) * k;
+  if (os2 && os2->version != 0xFFFF) {
+    it.strike_offset = static_cast<float>(os2->yStrikeoutPosition) * k;
+    it.strike_size = static_cast<float>(os2->yStrikeoutSize) * k;
+  } else {
+    it.strike_offset = it.ascent * 0.3f;
+    it.strike_size = it.underline_size;
+  }
+}
+
+// Shapes one item into clusters in logical order.
+void shape(const std::string& ptext, Item& it, const StyleProps& props,
+           const std::vector<FeatureEntry>& features, const T::CharStyle& style,
+           std::vector<Cluster>& out, std::size_t item_index) {
+  hb_font_t* font = hb_font_create(it.face->hb);
+  const int scale = static_cast<int>(std::lround(it.size * 64.0f));
+  hb_font_set_scale(font, scale, scale);
+  std::vector<hb_variation_t> vars;
+  for (const T::FontVariation& v : style.variations) {
+    if (v.axis.size() != 4) continue;
+    vars.push_back({hb_tag_from_string(v.axis.data(), 4), v.value});
+  }
+  if (!vars.empty()) hb_font_set_variations(font, vars.data(), static_cast<unsigned>(vars.size()));
+  {
+    unsigned n = 0;
+    const int* c = hb_font_get_var_coords_normalized(font, &n);
+    for (unsigned i = 0; i < n; ++i) it.coords.push_back(static_cast<std::int16_t>(c[i]));
+    if (std::all_of(it.coords.begin(), it.coords.end(), [](std::int16_t v) { return v == 0; }))
+      it.coords.clear();
+  }
+  std::vector<hb_feature_t> feats;
+  for (const auto& [tag, value] : features)
+    feats.push_back(
+        {hb_tag_from_string(tag.data(), 4), value, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
+
+  // Line feeds are not shaped: they become empty clusters.
+  std::size_t seg = it.start;
+  auto flush = [&](std::size_t a, std::size_t b) {
+    if (a >= b) return;
+    hb_buffer_t* buf = hb_buffer_create();
+    hb_buffer_add_utf8(buf, ptext.data(), static_cast<int>(ptext.size()), static_cast<unsigned>(a),
+                       static_cast<int>(b - a));
+    hb_buffer_set_direction(buf, (it.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_guess_segment_properties(buf);
+    if (props.locale)
+      hb_buffer_set_language(buf, hb_language_from_string(props.locale->c_str(), -1));
+    hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+    hb_shape(font, buf, feats.data(), static_cast<unsigned>(feats.size()));
+    unsigned n = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+    // Group glyphs by cluster value, in logical order.
+    std::map<std::size_t, std::vector<Glyph>> by_cluster;
+    for (unsigned g = 0; g < n; ++g)
+      by_cluster[info[g].cluster].push_back({info[g].codepoint, pos[g].x_offset / 64.0f,
+                                             -pos[g].y_offset / 64.0f, pos[g].x_advance / 64.0f});
+    // Characters without a glyph of their own join the cluster before them.
+    std::vector<std::size_t> starts;
+    for (const auto& [c, gl] : by_cluster) starts.push_back(c);
+    if (starts.empty() || starts.front() != a) starts.insert(starts.begin(), a);
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      Cluster cl;
+      cl.start = starts[k];
+      cl.end = k + 1 < starts.size() ? starts[k + 1] : b;
+      cl.item = item_index;
+      if (auto f = by_cluster.find(cl.start); f != by_cluster.end()) cl.glyphs = f->second;
+      for (const Glyph& g : cl.glyphs) cl.advance += g.advance;
+      out.push_back(std::move(cl));
+    }
+    hb_buffer_destroy(buf);
+  };
+  for (std::size_t i = it.start; i < it.end; ++i) {
+    if (ptext[i] == '\n') {
+      flush(seg, i);
+      Cluster lf;
+      lf.start = i;
+      lf.end = i + 1;
+      lf.hard_break = true;
+      lf.whitespace = true;
+      lf.item = item_index;
+      out.push_back(lf);
+      seg = i + 1;
+    }
+  }
+  flush(seg, it.end);
+  hb_font_destroy(font);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lines
+
+struct RawLine {
+  std::size_t first = 0, last = 0;  // cluster indexes [first, last) in logical order
+  float max_advance = kInf;         // the width the line was broken at
+};
+
+float cluster_width(const std::vector<Cluster>& cs, std::size_t a, std::size_t b, bool trim) {
+  std::size_t e = b;
+  if (trim)
+    while (e > a && cs[e - 1].whitespace) --e;
+  float w = 0.0f;
+  for (std::size_t i = a; i < e; ++i) w += cs[i].advance;
+  return w;
+}
+
+// Greedy breaking from cluster `from`: one line of at most `max` (the first line of the
+// paragraph also holds `indent`). Returns the end of the line.
+std::size_t break_one(const std::vector<Cluster>& cs, std::size_t from, float max, float indent) {
+  const std::size_t n = cs.size();
+  float width = indent;
+  float trailing = 0.0f;
+  std::size_t last_break = from;
+  for (std::size_t i = from; i < n; ++i) {
+    if (cs[i].hard_break) return i + 1;
+    if (i > from && cs[i].break_before) last_break = i;
+    if (cs[i].whitespace) {
+      trailing += cs[i].advance;
+      width += cs[i].advance;
+      continue;
+    }
+    const float next = width + cs[i].advance;
+    if (next - 0.0f > max + 1e-4f && i > from) {
+      if (last_break > from) return last_break;
+      return i;  // no opportunity: break inside the word
+    }
+    width = next;
+    trailing = 0.0f;
+  }
+  (void)trailing;
+  return n;
+}
+
+struct Para {
+  std::size_t p = 0;  // layer offset of the paragraph
+  std::size_t content_end = 0;
+  std::size_t prefix = 0;
+  std::string text;  // paragraph text given to the shaper
+  T::ParagraphStyle style;
+};
+
+}  // namespace
+
+TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float resolution) {
+  TextLayout out;
+  const float scale = resolution > 0.0f ? resolution / 72.0f : 1.0f;
+  out.scale = scale;
+  out.vertical = layer.orientation == T::Orientation::Vertical;
+  const std::string& text = layer.text;
+
+  // 1. Run styles.
+  const auto char_runs = layer.char_runs();
+  const auto par_runs = layer.paragraph_runs();
+  std::vector<std::size_t> run_start;
+  {
+    std::size_t at = 0;
+    for (const auto& [len, style] : char_runs) {
+      run_start.push_back(at);
+      at += len;
+      T::CharStyle s = style;
+      if (s.postscript_name) {
+        const fonts::ResolvedFont r = db.resolve_postscript(*s.postscript_name);
+        const bool own = db.has_family(s.font_family);
+        if (r.exact || (!own && db.has_family(r.family))) {
+          s.font_family = r.family;
+          s.weight = r.weight;
+          s.italic = r.italic;
+        }
+      }
+      if (s.position == T::BaselinePosition::Superscript) s.baseline_shift_pt += 0.333f * s.size_pt;
+      if (s.position == T::BaselinePosition::Subscript) s.baseline_shift_pt -= 0.333f * s.size_pt;
+      if (s.position != T::BaselinePosition::Normal) s.size_pt *= 0.583f;
+      out.styles.push_back(std::move(s));
+    }
+  }
+  auto run_at = [&](std::size_t layer_offset) -> std::uint32_t {
+    std::uint32_t r = 0;
+    for (std::uint32_t i = 0; i < run_start.size(); ++i)
+      if (run_start[i] <= layer_offset) r = i;
+    return r;
+  };
+
+  // 2. Geometry.
+  const auto* box = std::get_if<T::TextShape::Box>(&layer.shape.value);
+  const bool box_text = box && (!layer.path || out.vertical);
+  const float bx = box_text ? box->x : 0.0f, by = box_text ? box->y : 0.0f;
+  const float bw = box_text ? box->width : 0.0f, bh = box_text ? box->height : 0.0f;
+
+  std::vector<std::string> families = {"Inter"};
+  for (const std::string& f : db.fallback()) families.push_back(f);
+  const std::vector<std::string> generic = db.generic("sans-serif");
+
+  FaceCache cache(db);
+  std::map<std::uint64_t, std::uint32_t> face_index_of;  // not deduplicated across runs
+
+  bool first_line = true;
+  float baseline = 0.0f;
+  float carried_space_after = 0.0f;
+  bool stopped = false;
+  std::uint64_t paragraph_index = 0;
+
+  const auto paragraphs = split_paragraphs(text);
+  for (const auto& [pstart, pend] : paragraphs) {
+    if (stopped) break;
+    Para para;
+    para.p = pstart;
+    std::size_t cend = pend;
+    while (cend > pstart && (text[cend - 1] == '\n' || text[cend - 1] == '\r')) --cend;
+    para.content_end = cend;
+    {
+      std::size_t at = 0;
+      para.style = par_runs.front().second;
+      for (const auto& [len, st] : par_runs) {
+        if (at <= pstart) para.style = st;
+        at += len;
+      }
+    }
+    if (para.style.direction == T::TextDirection::Ltr) para.text = "\xE2\x80\x8E";
+    if (para.style.direction == T::TextDirection::Rtl) para.text = "\xE2\x80\x8F";
+    para.prefix = para.text.size();
+    for (std::size_t i = pstart; i < cend;) {
+      std::size_t len = 1;
+      const char32_t c = decode_at(text, i, len);
+      if (c == 3) {
+        para.text += '\n';
+      } else if (out.styles[run_at(i)].caps == T::Caps::AllCaps) {
+        para.text += upper_same_length(c);
+      } else {
+        para.text.append(text, i, len);
+      }
+      i += len;
+    }
+    const std::string& pt = para.text;
+    auto layer_of = [&](std::size_t o) {
+      return std::min(para.p + (o > para.prefix ? o - para.prefix : 0), para.content_end);
+    };
+    const std::uint32_t default_run = run_at(pstart);
+
+    // Bidi levels per byte.
+    std::vector<std::uint8_t> level(pt.size() + 1, 0);
+    {
+      icu::UnicodeString u = icu::UnicodeString::fromUTF8(pt);
+      UErrorCode st = U_ZERO_ERROR;
+      UBiDi* bidi = ubidi_open();
+      ubidi_setPara(bidi, u.getBuffer(), u.length(),
+                    para.style.direction == T::TextDirection::Rtl   ? 1
+                    : para.style.direction == T::TextDirection::Ltr ? 0
+                                                                    : UBIDI_DEFAULT_LTR,
+                    nullptr, &st);
+      if (U_SUCCESS(st)) {
+        std::int32_t u16 = 0;
+        for (std::size_t i = 0; i < pt.size();) {
+          std::size_t len = 1;
+          const char32_t c = decode_at(pt, i, len);
+          const UBiDiLevel lv = ubidi_getLevelAt(bidi, u16);
+          for (std::size_t k = 0; k < len; ++k) level[i + k] = lv;
+          u16 += c > 0xFFFF ? 2 : 1;
+          i += len;
+        }
+      }
+      ubidi_close(bidi);
+    }
+
+    // Items: maximal ranges of one style run, font and bidi level.
+    std::vector<Item> items;
+    std::vector<StyleProps> item_props;
+    {
+      LoadedFace* prev_face = nullptr;
+      for (std::size_t i = 0; i < pt.size();) {
+        std::size_t len = 1;
+        const char32_t c = decode_at(pt, i, len);
+        const std::uint32_t run = i < para.prefix ? default_run : run_at(layer_of(i));
+        const T::CharStyle& st = out.styles[run];
+        LoadedFace* face = nullptr;
+        const bool joins = prev_face && (u_getIntPropertyValue(static_cast<UChar32>(c),
+                                                               UCHAR_GENERAL_CATEGORY_MASK) &
+                                             U_GC_M_MASK ||
+                                         c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || c == '\n' ||
+                                         c == 0x200E || c == 0x200F);
+        if (joins && !items.empty() && items.back().run == run) {
+          face = prev_face;
+        } else {
+          std::vector<std::string> stack;
+          if (!st.font_family.empty()) stack.push_back(st.font_family);
+          stack.insert(stack.end(), families.begin(), families.end());
+          stack.insert(stack.end(), generic.begin(), generic.end());
+          LoadedFace* first_found = nullptr;
+          for (const std::string& fam : stack) {
+            LoadedFace* f = cache.face(fam, st.weight, st.italic);
+            if (!f) continue;
+            if (!first_found) first_found = f;
+            if (FT_Get_Char_Index(f->ft->get(), c) != 0) {
+              face = f;
+              break;
+            }
+          }
+          if (!face) face = first_found;
+        }
+        if (!face) {
+          i += len;
+          continue;
+        }
+        if (items.empty() || items.back().run != run || items.back().face != face ||
+            items.back().level != level[i]) {
+          Item it;
+          it.start = i;
+          it.run = run;
+          it.face = face;
+          it.level = level[i];
+          it.size = std::max(st.size_pt * scale, 0.01f);
+          it.hscale = st.horizontal_scale > 0.0f ? st.horizontal_scale : 1.0f;
+          it.embolden = st.weight >= 600 && face->weight <= 500;
+          it.skew = st.italic && !face->italic ? 14.0f : 0.0f;
+          it.underline = st.underline;
+          it.strike = st.strikethrough;
+          items.push_back(it);
+          item_props.push_back(style_props(st, families, run, scale));
+        }
+        items.back().end = i + len;
+        prev_face = face;
+        i += len;
+      }
+    }
+
+    // Shaping.
+    std::vector<Cluster> cs;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      fill_metrics(items[k]);
+      const T::CharStyle& st = out.styles[items[k].run];
+      std::vector<Cluster> item_clusters;
+      shape(pt, items[k], item_props[k], feature_list(st), st, item_clusters, k);
+      for (Cluster& c : item_clusters) {
+        std::size_t len = 1;
+        const char32_t first = decode_at(pt, c.start, len);
+        c.whitespace = c.whitespace || u_isUWhiteSpace(static_cast<UChar32>(first));
+        c.space = is_space_char(first);
+        for (std::size_t b = c.start; b < c.end;) {
+          std::size_t l = 1;
+          const char32_t ch = decode_at(pt, b, l);
+          if (ch == '-' || ch == '/' || ch == 0x2010 || ch == 0x2013 || ch == 0x2014)
+            c.break_mark = true;
+          b += l;
+        }
+        if (!c.hard_break) c.advance += item_props[k].letter_spacing;
+        cs.push_back(std::move(c));
+      }
+    }
+    // Drop the clusters of the direction mark.
+    if (para.prefix > 0)
+      cs.erase(std::remove_if(cs.begin(), cs.end(),
+                              [&](const Cluster& c) { return c.end <= para.prefix; }),
+               cs.end());
+
+    // Line-break opportunities.
+    {
+      icu::UnicodeString u = icu::UnicodeString::fromUTF8(pt);
+      UErrorCode st = U_ZERO_ERROR;
+      std::unique_ptr<icu::BreakIterator> bi(
+          icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), st));
+      if (U_SUCCESS(st)) {
+        bi->setText(u);
+        // UTF-16 index → byte offset.
+        std::vector<std::size_t> byte_of(static_cast<std::size_t>(u.length()) + 1, pt.size());
+        std::int32_t u16 = 0;
+        for (std::size_t i = 0; i < pt.size();) {
+          std::size_t len = 1;
+          const char32_t c = decode_at(pt, i, len);
+          byte_of[static_cast<std::size_t>(u16)] = i;
+          u16 += c > 0xFFFF ? 2 : 1;
+          i += len;
+        }
+        std::vector<bool> opportunity(pt.size() + 1, false);
+        for (std::int32_t b = bi->first(); b != icu::BreakIterator::DONE; b = bi->next())
+          opportunity[byte_of[static_cast<std::size_t>(b)]] = true;
+        for (Cluster& c : cs) c.break_before = opportunity[c.start];
+      }
+    }
+
+    // 7. Line breaking.
+    const float indent = para.style.first_line_indent_pt * scale;
+    const float W =
+        box_text ? std::max(1.0f, (out.vertical ? bh : bw) - para.style.start_indent_pt * scale -
+                                      para.style.end_indent_pt * scale)
+                 : kInf;
+    std::vector<RawLine> raw;
+    auto greedy_from = [&](std::size_t from, float max) {
+      while (from < cs.size()) {
+        const std::size_t e = break_one(cs, from, max, raw.empty() ? indent : 0.0f);
+        raw.push_back({from, e, max});
+        from = e;
+      }
+    };
+    bool composed = false;
+    if (box_text && !out.vertical && para.style.every_line_composer) {
+      const bool one_line =
+          std::none_of(cs.begin(), cs.end(), [](const Cluster& c) { return c.hard_break; });
+      const bool ltr = std::all_of(cs.begin(), cs.end(),
+                                   [&](const Cluster& c) { return !(items[c.item].level & 1); });
+      if (one_line && ltr && cs.size() >= 2 && cs.size() <= 20000) {
+        std::vector<ComposerCluster> cc;
+        float x = 0.0f;
+        for (std::size_t i = 0; i < cs.size(); ++i) {
+          const bool opens =
+              i > 0 && opens_line(cs[i].space, cs[i - 1].space, cs[i - 1].break_mark);
+          cc.push_back({x, cs[i].space, opens});
+          x += cs[i].advance;
+        }
+        if (const auto widths = compose(cc, x, W, indent)) {
+          std::size_t from = 0;
+          for (float w : *widths) {
+            if (from >= cs.size()) break;
+            const std::size_t e = break_one(cs, from, w, raw.empty() ? indent : 0.0f);
+            raw.push_back({from, e, W});
+            from = e;
+          }
+          greedy_from(from, W);
+          composed = true;
+        }
+      }
+    }
+    if (!composed) greedy_from(0, W);
+    if (raw.empty()) raw.push_back({0, 0, W});
+    // A paragraph ending in a line break inside it gets its empty last line.
+    if (!cs.empty() && cs.back().hard_break && raw.back().last == cs.size())
+      raw.push_back({cs.size(), cs.size(), W});
+
+    const T::CharStyle& pstyle = out.styles[default_run];
+    const float psize = pstyle.size_pt * scale;
+    LoadedFace* default_face = nullptr;
+    {
+      std::vector<std::string> stack;
+      if (!pstyle.font_family.empty()) stack.push_back(pstyle.font_family);
+      stack.insert(stack.end(), families.begin(), families.end());
+      for (const std::string& f : stack)
+        if ((default_face = cache.face(f, pstyle.weight, pstyle.italic))) break;
+    }
+
+    for (std::size_t li = 0; li < raw.size() && !stopped; ++li) {
+      const RawLine& rl = raw[li];
+      // Clusters of the line without the hard break itself.
+      std::size_t lfirst = rl.first, llast = rl.last;
+      if (llast > lfirst && cs[llast - 1].hard_break) --llast;
+      const bool last_of_paragraph = li + 1 == raw.size();
+
+      // Visual order of the line's clusters by bidi level of their items.
+      std::vector<std::size_t> order;
+      for (std::size_t i = lfirst; i < llast; ++i) order.push_back(i);
+      {
+        std::vector<UBiDiLevel> lv;
+        for (std::size_t i : order) lv.push_back(items[cs[i].item].level);
+        if (!lv.empty()) {
+          std::vector<std::int32_t> map(lv.size());
+          ubidi_reorderLogical(lv.data(), static_cast<std::int32_t>(lv.size()), map.data());
+          std::vector<std::size_t> visual(order.size());
+          for (std::size_t k = 0; k < order.size(); ++k)
+            visual[static_cast<std::size_t>(map[k])] = order[k];
+          order = visual;
+        }
+      }
+      const float advance = cluster_width(cs, lfirst, llast, false);
+      const float A = cluster_width(cs, lfirst, llast, true) + (li == 0 ? indent : 0.0f);
+      (void)advance;
+
+      // 8. Engine alignment.
+      float offset = 0.0f;
+      std::vector<float> extra(cs.size(), 0.0f);  // justification space per cluster
+      if (box_text && A <= W + 1e-3f) {
+        switch (para.style.align) {
+          case T::TextAlign::Left: break;
+          case T::TextAlign::Center: offset = (W - A) / 2.0f; break;
+          case T::TextAlign::Right: offset = W - A; break;
+          default:
+            if (!last_of_paragraph) {
+              std::size_t end = llast;
+              while (end > lfirst && cs[end - 1].whitespace) --end;
+              std::vector<std::size_t> spaces;
+              for (std::size_t i = lfirst; i < end; ++i)
+                if (cs[i].whitespace) spaces.push_back(i);
+              if (!spaces.empty())
+                for (std::size_t i : spaces) extra[i] = (W - A) / static_cast<float>(spaces.size());
+            }
+            break;
+        }
+      }
+      if (li == 0) offset += indent;
+
+      // 9. Metrics and baseline.
+      float leading = 0.0f, ascent = 0.0f, descent = 0.0f, max_size = 0.0f, first_height = 0.0f;
+      bool any_run = false;
+      for (std::size_t i = lfirst; i < llast; ++i) {
+        const Item& it = items[cs[i].item];
+        if (cs[i].glyphs.empty()) continue;
+        any_run = true;
+        const T::CharStyle& st = out.styles[it.run];
+        leading = std::max(
+            leading, st.leading_pt ? *st.leading_pt * scale : para.style.auto_leading * it.size);
+        ascent = std::max(ascent, it.ascent);
+        descent = std::max(descent, it.descent);
+        max_size = std::max(max_size, it.size);
+        // Height of "d", else the cap height, else 0.75 of the ascent.
+        FT_Face f = it.face->ft->get();
+        float h = 0.0f;
+        const FT_UInt d = FT_Get_Char_Index(f, 'd');
+        hb_font_t* font = hb_font_create(it.face->hb);
+        const int sc = static_cast<int>(std::lround(it.size * 64.0f));
+        hb_font_set_scale(font, sc, sc);
+        hb_glyph_extents_t ext;
+        if (d != 0 && hb_font_get_glyph_extents(font, d, &ext)) {
+          h = ext.y_bearing / 64.0f;
+        } else {
+          const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
+          h = os2 && os2->version >= 2 && os2->sCapHeight > 0
+                  ? os2->sCapHeight * font_scale(*it.face, it.size)
+                  : 0.75f * it.ascent;
+        }
+        hb_font_destroy(font);
+        first_height = std::max(first_height, h);
+      }
+      if (!any_run) {
+        leading = pstyle.leading_pt ? *pstyle.leading_pt * scale : para.style.auto_leading * psize;
+        if (default_face) {
+          Item tmp;
+          tmp.face = default_face;
+          tmp.size = std::max(psize, 0.01f);
+          fill_metrics(tmp);
+          ascent = tmp.ascent;
+          descent = tmp.descent;
+          first_height = 0.75f * tmp.ascent;
+        }
+        max_size = psize;
+      }
+      if (std::max(ascent, descent) <= 0.0f) {
+        ascent = 0.8f * psize;
+        descent = 0.2f * psize;
+      }
+      if (out.vertical) ascent = descent = max_size / 2.0f;
+      if (first_line) {
+        if (!box_text)
+          baseline = 0.0f;
+        else if (out.vertical)
+          baseline = max_size / 2.0f - (bx + bw);
+        else
+          baseline = by + (any_run ? first_height : ascent);
+      } else {
+        baseline += leading;
+        if (li == 0) baseline += carried_space_after + para.style.space_before_pt * scale;
+      }
+      if (box_text) {
+        if (!out.vertical) {
+          const float bottom = first_line ? baseline : baseline + descent;
+          if (bottom > by + bh + 0.5f) {
+            stopped = true;
+            break;
+          }
+        } else if (-(baseline + max_size / 2.0f) < bx - 0.5f) {
+          stopped = true;
+          break;
+        }
+      }
+      first_line = false;
+
+      // 10. Kerning after each cluster, in visual order.
+      std::vector<float> kern_after(order.size(), 0.0f);
+      float K = 0.0f;
+      for (std::size_t v = 0; v + 1 < order.size(); ++v) {
+        const Cluster& a = cs[order[v]];
+        const Cluster& b = cs[order[v + 1]];
+        const Item& ia = items[a.item];
+        const Item& ib = items[b.item];
+        const T::CharStyle& sa = out.styles[ia.run];
+        const T::CharStyle& sb = out.styles[ib.run];
+        const float k = std::isfinite(sa.kern) ? sa.kern : 0.0f;
+        float value = ia.size * k / 1000.0f;
+        const bool optical = sa.kerning == T::Kerning::Optical && sa.kern == 0.0f &&
+                             sb.kerning == T::Kerning::Optical && sb.kern == 0.0f;
+        const bool plain = !(ia.level & 1) && !(ib.level & 1) && !a.whitespace && !b.whitespace;
+        const bool same =
+            ia.face == ib.face && ia.coords == ib.coords && std::abs(ia.size - ib.size) < 0.001f;
+        if (optical && plain && same && !a.glyphs.empty() && !b.glyphs.empty()) {
+          const auto& src = ia.face->src;
+          if (const auto o = impl_->optical.pair(src.id, *src.bytes, src.index, ia.coords,
+                                                 a.glyphs.back().id, b.glyphs.front().id)) {
+            const float s = std::clamp(sa.size_pt, 15.0f, 95.0f);
+            value += ia.size * (*o + 11.0f * std::log(95.0f / s)) / 1000.0f;
+          }
+        }
+        kern_after[v] = value;
+        K += value;
+      }
+
+      // 11. Line start.
+      const float c0 = para.style.start_indent_pt * scale;
+      float start = 0.0f;
+      const T::TextAlign al = para.style.align;
+      float engine_offset = offset;
+      if (box_text) {
+        start = (out.vertical ? by : bx) + c0 -
+                (al == T::TextAlign::Right    ? K
+                 : al == T::TextAlign::Center ? K / 2.0f
+                                              : 0.0f);
+        if (last_of_paragraph && A <= W + 1e-3f) {
+          if (al == T::TextAlign::JustifyRight)
+            start += W - A - K - (engine_offset - (li == 0 ? indent : 0.0f));
+          if (al == T::TextAlign::JustifyCenter)
+            start += (W - A - K) / 2.0f - (engine_offset - (li == 0 ? indent : 0.0f));
+        }
+      } else {
+        switch (al) {
+          case T::TextAlign::Center:
+          case T::TextAlign::JustifyCenter: start = -(A + K) / 2.0f; break;
+          case T::TextAlign::Right:
+          case T::TextAlign::JustifyRight: start = -(A + K); break;
+          default: start = c0; break;
+        }
+        start -= engine_offset;
+      }
+      const float x0 = start + engine_offset;
+
+      // 12. Clusters and glyphs.
+      const std::uint64_t line_index = out.lines.size();
+      float pos = x0;
+      float growth = 0.0f;
+      const std::size_t first_cluster = out.clusters.size();
+      const std::size_t first_glyph = out.glyphs.size();
+      std::size_t face_item = std::numeric_limits<std::size_t>::max();
+      std::uint32_t face_slot = 0;
+      struct RunSpan {
+        std::size_t item;
+        float x0, x1;
+      };
+      std::vector<RunSpan> spans;
+      for (std::size_t v = 0; v < order.size(); ++v) {
+        const Cluster& c = cs[order[v]];
+        const Item& it = items[c.item];
+        if (c.item != face_item) {
+          face_item = c.item;
+          face_slot = static_cast<std::uint32_t>(out.faces.size());
+          out.faces.push_back({it.coords, it.face->src.bytes, it.face->src.index, it.size, it.skew,
+                               it.embolden, it.face->src.id});
+          spans.push_back({c.item, pos, pos});
+        }
+        const float adv = c.advance + extra[order[v]];
+        float gx = pos;
+        for (const Glyph& g : c.glyphs) {
+          out.glyphs.push_back({GlyphKind::Horizontal,
+                                {0, 0},
+                                face_slot,
+                                g.id,
+                                gx + g.x_offset,
+                                baseline + g.y_offset,
+                                it.run});
+          gx += g.advance * it.hscale;
+        }
+        const float scaled = adv * it.hscale;
+        growth += (it.hscale - 1.0f) * c.advance;
+        out.clusters.push_back({layer_of(c.start), layer_of(c.end), line_index, pos,
+                                scaled + kern_after[v], static_cast<bool>(it.level & 1)});
+        pos += scaled + kern_after[v];
+        spans.back().x1 = pos;
+      }
+
+      // 13. Decorations.
+      for (const RunSpan& s : spans) {
+        const Item& it = items[s.item];
+        const T::CharStyle& st = out.styles[it.run];
+        if (it.underline) {
+          const float y0 = baseline - it.underline_offset - st.baseline_shift_pt * scale;
+          out.decorations.push_back(
+              {s.x0, y0, s.x1, y0 + std::max(it.underline_size, 1.0f), it.run});
+        }
+        if (it.strike) {
+          const float y0 = baseline - it.strike_offset - st.baseline_shift_pt * scale;
+          out.decorations.push_back({s.x0, y0, s.x1, y0 + std::max(it.strike_size, 1.0f), it.run});
+        }
+      }
+
+      // 15. Full justification of a paragraph's last line.
+      float F = 0.0f;
+      const std::size_t ncl = out.clusters.size() - first_cluster;
+      if (box_text && al == T::TextAlign::JustifyAll && last_of_paragraph && ncl >= 2 &&
+          W - (A + K) > 0.0f) {
+        F = W - (A + K);
+        std::vector<float> old_x;
+        for (std::size_t k = 0; k < ncl; ++k) old_x.push_back(out.clusters[first_cluster + k].x);
+        for (std::size_t k = 0; k < ncl; ++k)
+          out.clusters[first_cluster + k].x +=
+              static_cast<float>(k) * F / static_cast<float>(ncl - 1);
+        for (std::size_t g = first_glyph; g < out.glyphs.size(); ++g) {
+          std::size_t owner = 0;
+          for (std::size_t k = 0; k < ncl; ++k)
+            if (old_x[k] <= out.glyphs[g].x + 0.001f) owner = k;
+          out.glyphs[g].x += static_cast<float>(owner) * F / static_cast<float>(ncl - 1);
+        }
+      }
+
+      // 16. Line record.
+      LineInfo line;
+      line.start = layer_of(lfirst < cs.size() ? cs[lfirst].start : pt.size());
+      line.end = llast > lfirst
+                     ? layer_of(cs[llast - 1].end)
+                     : (lfirst < cs.size() ? layer_of(cs[lfirst].start) : layer_of(pt.size()));
+      if (llast == lfirst && li > 0 && rl.first < cs.size())
+        line.start = line.end = layer_of(cs[rl.first].start);
+      line.paragraph = paragraph_index;
+      line.baseline = baseline;
+      line.x0 = x0;
+      line.x1 = x0 + A - (li == 0 ? indent : 0.0f) + K + growth + F;
+      line.ascent = ascent;
+      line.descent = descent;
+      out.lines.push_back(line);
+    }
+    carried_space_after = para.style.space_after_pt * scale;
+    ++paragraph_index;
+  }
+
+  // 18. Text on a path.
+  if (!out.vertical && layer.path) {
+    if (const auto sampler = path::PathSampler::create(*layer.path)) {
+      const float first_baseline = out.lines.empty() ? 0.0f : out.lines.front().baseline;
+      const double s0 =
+          std::isfinite(layer.path->start) ? layer.path->start * sampler->length() : 0.0;
+      std::vector<PlacedGlyph> kept;
+      for (std::size_t g = 0; g < out.glyphs.size(); ++g) {
+        PlacedGlyph pg = out.glyphs[g];
+        // The glyph's advance: the distance to the next glyph of the same line, else its cluster.
+        float a = 0.0f;
+        {
+          hb_font_t* dummy = nullptr;
+          (void)dummy;
+          const GlyphFace& gf = out.faces[pg.face];
+          if (auto face = ft::Face::open(*gf.data, gf.index)) {
+            FT_Set_Char_Size(face->get(), 0, static_cast<FT_F26Dot6>(std::lround(gf.size * 64.0f)),
+                             72, 72);
+            if (FT_Load_Glyph(face->get(), pg.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0)
+              a = (*face)->glyph->linearHoriAdvance / 65536.0f;
+          }
+          const T::CharStyle& st = out.styles[pg.style];
+          a *= st.horizontal_scale > 0.0f ? st.horizontal_scale : 1.0f;
+        }
+        const auto at = sampler->at(s0 + pg.x + a / 2.0);
+        if (!at) continue;
+        const float tx = static_cast<float>(at->direction.x),
+                    ty = static_cast<float>(at->direction.y);
+        const float d = pg.y - first_baseline;
+        pg.kind = GlyphKind::OnPath;
+        pg.dir = {tx, ty};
+        pg.x = static_cast<float>(at->position.x) - tx * a / 2.0f - ty * d;
+        pg.y = static_cast<float>(at->position.y) - ty * a / 2.0f + tx * d;
+        kept.push_back(pg);
+      }
+      out.glyphs = std::move(kept);
+      out.decorations.clear();
+    }
+  }
+  return out;
+}
+
+}  // namespace corvanthel_text::layout

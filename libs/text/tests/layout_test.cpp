@@ -1,0 +1,306 @@
+#include "corvanthel_text/layout.hpp"
+
+#include <gtest/gtest.h>
+#include <hb.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "corvanthel_text/engine.hpp"
+#include "corvanthel_text/fonts.hpp"
+
+namespace corvanthel_text::layout {
+namespace {
+
+namespace T = corvanthel_doc::text;
+
+T::CharStyle style(float size = 12.0f) {
+  T::CharStyle s;
+  s.font_family = "Inter";
+  s.size_pt = size;
+  return s;
+}
+
+T::TextLayer layer(std::string text, T::CharStyle s = style(),
+                   T::ParagraphStyle p = T::ParagraphStyle{}) {
+  T::TextLayer l;
+  l.text = std::move(text);
+  l.runs = {{l.text.size(), s}};
+  l.paragraphs = {{l.text.size(), p}};
+  return l;
+}
+
+T::TextLayer boxed(std::string text, float w, float h, T::ParagraphStyle p = T::ParagraphStyle{}) {
+  T::TextLayer l = layer(std::move(text), style(), p);
+  l.shape.value = T::TextShape::Box{10.0f, 20.0f, w, h};
+  return l;
+}
+
+class Layout : public ::testing::Test {
+ protected:
+  TextLayout lay(const T::TextLayer& l, float resolution = 72.0f) {
+    return layouter_.layout(db_, l, resolution);
+  }
+  fonts::FontDb db_;
+  Layouter layouter_;
+};
+
+TEST_F(Layout, SingleRunAdvancesEqualHarfBuzz) {
+  const std::string text = "Typography, AVOW & office waffles";
+  const TextLayout t = lay(layer(text, style(24.0f)));
+  std::ifstream in("/usr/share/fonts/opentype/inter/Inter-Regular.otf", std::ios::binary);
+  const std::vector<char> font(std::istreambuf_iterator<char>(in), {});
+  hb_blob_t* blob = hb_blob_create(font.data(), static_cast<unsigned>(font.size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_font_t* hbf = hb_font_create(face);
+  hb_font_set_scale(hbf, 24 * 64, 24 * 64);
+  hb_buffer_t* buf = hb_buffer_create();
+  hb_buffer_add_utf8(buf, text.data(), static_cast<int>(text.size()), 0, -1);
+  hb_buffer_guess_segment_properties(buf);
+  hb_shape(hbf, buf, nullptr, 0);
+  unsigned n = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+  std::map<std::uint32_t, float> want;
+  for (unsigned i = 0; i < n; ++i) want[info[i].cluster] += pos[i].x_advance / 64.0f;
+  ASSERT_EQ(t.clusters.size(), want.size());
+  for (const ClusterInfo& c : t.clusters)
+    EXPECT_FLOAT_EQ(c.advance, want[static_cast<std::uint32_t>(c.start)]) << c.start;
+  ASSERT_EQ(t.glyphs.size(), n);
+  float x = 0.0f;
+  for (unsigned i = 0; i < n; ++i) {
+    EXPECT_NEAR(t.glyphs[i].x, x + pos[i].x_offset / 64.0f, 1e-3) << i;
+    EXPECT_EQ(t.glyphs[i].glyph, info[i].codepoint);
+    x += pos[i].x_advance / 64.0f;
+  }
+  hb_buffer_destroy(buf);
+  hb_font_destroy(hbf);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+}
+
+TEST_F(Layout, CaretAndHitTestRoundTripAtEveryCluster) {
+  T::ParagraphStyle p;
+  p.every_line_composer = false;
+  const std::vector<T::TextLayer> layers = {
+      layer("Point text, one line"),
+      boxed("A paragraph of box text that wraps over several lines.\nAnd a second one.", 90, 400,
+            p),
+      layer("mixed \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D text"),
+  };
+  for (const T::TextLayer& l : layers) {
+    const TextLayout t = lay(l);
+    ASSERT_FALSE(t.clusters.empty());
+    for (const ClusterInfo& c : t.clusters) {
+      const Caret k = t.caret(c.start);
+      const float y = (k.top + k.bottom) / 2.0f;
+      const std::size_t hit = t.hit_test_line(k.x, y);
+      // Where a right-to-left run meets a left-to-right one, two offsets share one place: the
+      // hit may be the other one, with the same caret.
+      if (hit != c.start) {
+        EXPECT_FLOAT_EQ(t.caret(hit).x, k.x) << l.text << " at " << c.start;
+      }
+    }
+  }
+}
+
+TEST_F(Layout, ParagraphsLinesAndBreaks) {
+  {
+    const TextLayout t = lay(layer(""));
+    ASSERT_EQ(t.lines.size(), 1u);
+    EXPECT_EQ(t.lines[0].start, 0u);
+    EXPECT_EQ(t.lines[0].end, 0u);
+    EXPECT_EQ(t.lines[0].baseline, 0.0f);
+    EXPECT_GT(t.lines[0].ascent, 0.0f);
+    EXPECT_TRUE(t.clusters.empty());
+    EXPECT_TRUE(t.glyphs.empty());
+  }
+  {
+    const TextLayout t = lay(layer("ab\ncd\n"));
+    ASSERT_EQ(t.lines.size(), 3u);
+    EXPECT_EQ(t.lines[1].start, 3u);
+    EXPECT_EQ(t.lines[1].end, 5u);
+    EXPECT_EQ(t.lines[2].start, 6u);
+    EXPECT_EQ(t.lines[2].paragraph, 2u);
+    EXPECT_NEAR(t.lines[1].baseline, 1.2f * 12.0f, 1e-4);
+  }
+  {
+    // U+0003 breaks the line inside the paragraph.
+    const TextLayout t =
+        lay(layer("ab\x03"
+                  "cd"));
+    ASSERT_EQ(t.lines.size(), 2u);
+    EXPECT_EQ(t.lines[0].paragraph, 0u);
+    EXPECT_EQ(t.lines[1].paragraph, 0u);
+    EXPECT_EQ(t.lines[1].start, 3u);
+  }
+  {
+    // A right-to-left paragraph: the mark never shows in clusters or line ranges.
+    T::ParagraphStyle p;
+    p.direction = T::TextDirection::Rtl;
+    const TextLayout t = lay(layer("\xD7\xA9\xD7\x9C", style(), p));
+    ASSERT_EQ(t.lines.size(), 1u);
+    EXPECT_EQ(t.lines[0].start, 0u);
+    EXPECT_EQ(t.lines[0].end, 4u);
+    ASSERT_EQ(t.clusters.size(), 2u);
+    for (const ClusterInfo& c : t.clusters) EXPECT_TRUE(c.rtl);
+    EXPECT_EQ(t.clusters[0].start, 2u);  // visual order: the second letter stands left
+  }
+}
+
+TEST_F(Layout, StylesCapsAndPositions) {
+  T::CharStyle s = style();
+  s.caps = T::Caps::AllCaps;
+  const TextLayout caps = lay(layer("a\xC3\x9F\xC3\xA9", s));
+  const TextLayout upper = lay(layer("A\xC3\x9F\xC3\x89"));
+  ASSERT_EQ(caps.glyphs.size(), upper.glyphs.size());
+  for (std::size_t i = 0; i < caps.glyphs.size(); ++i)
+    EXPECT_EQ(caps.glyphs[i].glyph, upper.glyphs[i].glyph);
+
+  s = style();
+  s.position = T::BaselinePosition::Superscript;
+  const TextLayout sup = lay(layer("x", s));
+  EXPECT_NEAR(sup.styles[0].size_pt, 6.996f, 1e-4);
+  EXPECT_NEAR(sup.styles[0].baseline_shift_pt, 3.996f, 1e-4);
+  s.position = T::BaselinePosition::Subscript;
+  EXPECT_NEAR(lay(layer("x", s)).styles[0].baseline_shift_pt, -3.996f, 1e-4);
+
+  // A PostScript name of an installed face decides family, weight and slant.
+  s = style();
+  s.font_family = "Nowhere";
+  s.postscript_name = "Inter-SemiBold";
+  const TextLayout named = lay(layer("x", s));
+  EXPECT_EQ(named.styles[0].font_family, "Inter");
+  EXPECT_EQ(named.styles[0].weight, 600);
+}
+
+TEST_F(Layout, AlignmentAndBoxes) {
+  T::ParagraphStyle right;
+  right.align = T::TextAlign::Right;
+  const TextLayout r = lay(layer("Right aligned", style(), right));
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_NEAR(r.lines[0].x1, 0.0f, 1e-3);
+  EXPECT_LT(r.lines[0].x0, -10.0f);
+
+  // A box too short for its first line holds nothing.
+  const TextLayout none = lay(boxed("Text", 100, 5));
+  EXPECT_TRUE(none.lines.empty());
+  EXPECT_TRUE(none.clusters.empty());
+  EXPECT_TRUE(none.glyphs.empty());
+
+  // Lines fit the box width and overflowing lines are dropped.
+  const TextLayout wrapped = lay(boxed("one two three four five six seven eight nine ten", 60, 40));
+  ASSERT_GE(wrapped.lines.size(), 2u);
+  for (const LineInfo& l : wrapped.lines) {
+    EXPECT_LE(l.x1, 10.0f + 60.0f + 1e-3);
+    EXPECT_LE(l.baseline + l.descent, 20.0f + 40.0f + 0.5f);
+  }
+  EXPECT_LT(wrapped.lines.back().end, 49u);
+
+  // Centred box lines are centred in the box.
+  T::ParagraphStyle centre;
+  centre.align = T::TextAlign::Center;
+  const TextLayout c = lay(boxed("mid", 200, 100, centre));
+  ASSERT_EQ(c.lines.size(), 1u);
+  EXPECT_NEAR((c.lines[0].x0 + c.lines[0].x1) / 2.0f, 110.0f, 0.01f);
+}
+
+TEST_F(Layout, ManualKerningAndDecorations) {
+  T::CharStyle s = style(100.0f);
+  s.kern = 50.0f;
+  s.underline = true;
+  const TextLayout k = lay(layer("HH", s));
+  const TextLayout plain = lay(layer("HH", style(100.0f)));
+  ASSERT_EQ(k.clusters.size(), 2u);
+  EXPECT_NEAR(k.clusters[1].x - plain.clusters[1].x, 5.0f, 1e-3);
+  ASSERT_EQ(k.decorations.size(), 1u);
+  EXPECT_GT(k.decorations[0].y0, 0.0f);  // below the baseline
+  EXPECT_GE(k.decorations[0].y1 - k.decorations[0].y0, 1.0f);
+}
+
+TEST_F(Layout, TextOnAPath) {
+  T::CharStyle s = style(20.0f);
+  s.underline = true;
+  T::TextLayer l = layer("abcdefghijklmnopqrstuvwxyz", s);
+  l.path = T::TextPath{{{{{0, 0}, {33, 0}, {66, 0}, {100, 0}}}}, false, 0.0f};
+  const TextLayout t = lay(l);
+  EXPECT_TRUE(t.decorations.empty());
+  ASSERT_FALSE(t.glyphs.empty());
+  EXPECT_LT(t.glyphs.size(), 26u);  // the glyphs past the end of the path are dropped
+  for (const PlacedGlyph& g : t.glyphs) {
+    EXPECT_EQ(g.kind, GlyphKind::OnPath);
+    EXPECT_FLOAT_EQ(g.dir[0], 1.0f);
+  }
+}
+
+TEST(LayoutQueries, TextPositions) {
+  EXPECT_EQ(byte_index("a\xC3\xA9z", 0), 0u);
+  EXPECT_EQ(byte_index("a\xC3\xA9z", 2), 3u);
+  EXPECT_EQ(byte_index("a\xC3\xA9z", 9), 4u);
+  using R = std::vector<std::pair<std::size_t, std::size_t>>;
+  EXPECT_EQ(split_paragraphs(""), (R{{0, 0}}));
+  EXPECT_EQ(split_paragraphs("a\r\nb"), (R{{0, 3}, {3, 4}}));
+  EXPECT_EQ(split_paragraphs("a\rb\n"), (R{{0, 2}, {2, 4}, {4, 4}}));
+  const std::string text = "one, two  three";
+  const std::tuple<std::size_t, bool, std::size_t> cases[] = {
+      {1, true, 3},  {3, true, 8},  {4, true, 8},   {15, true, 15},  {99, true, 15},
+      {5, false, 0}, {9, false, 5}, {10, false, 5}, {12, false, 10}, {0, false, 0},
+  };
+  for (const auto& [i, forward, want] : cases)
+    EXPECT_EQ(word_boundary(text, i, forward), want) << i << forward;
+}
+
+TEST_F(Layout, LineEdgesAndSteps) {
+  const std::string text = "first line\nsecond line\nthird";
+  const TextLayout t = lay(layer(text));
+  ASSERT_EQ(t.lines.size(), 3u);
+  EXPECT_EQ(line_edge(t, text, 13, false), 11u);
+  EXPECT_EQ(line_edge(t, text, 13, true), 22u);
+  EXPECT_EQ(line_step(t, text, 3, -1, t.caret(3).x), 0u);
+  EXPECT_EQ(line_step(t, text, 25, 1, t.caret(25).x), 28u);
+  const std::size_t down = line_step(t, text, 2, 1, t.caret(2).x);
+  EXPECT_GE(down, 11u);
+  EXPECT_LE(down, 14u);
+  // Between two lines at equal distance the upper one wins.
+  const float gap =
+      (t.lines[0].baseline + t.lines[0].descent + t.lines[1].baseline - t.lines[1].ascent) / 2.0f;
+  EXPECT_LE(t.hit_test_line(1000.0f, gap), 10u);
+  EXPECT_EQ(t.hit_test_line(-100.0f, t.lines[1].baseline), 11u);
+  EXPECT_EQ(t.caret(28).x, t.lines[2].x1);
+  const auto b = t.bounds();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(*b, *t.line_bounds());
+}
+
+TEST(TextEngine, PairKerning) {
+  TextEngine e;
+  const T::TextLayer av = layer("AVx\nab", style(100.0f));
+  EXPECT_LT(e.pair_kerning(av, 0, 72.0f).value(), -10.0f);  // the font kerns A and V
+  EXPECT_FALSE(e.pair_kerning(av, 2, 72.0f));               // before a line break
+  EXPECT_FALSE(e.pair_kerning(av, 3, 72.0f));               // at the break
+  EXPECT_FALSE(e.pair_kerning(av, 5, 72.0f));               // the last character
+  EXPECT_FALSE(e.pair_kerning(av, 99, 72.0f));
+  EXPECT_NEAR(e.pair_kerning(layer("HH", style(100.0f)), 0, 72.0f).value(), 0.0f, 1e-3);
+  T::CharStyle manual = style(100.0f);
+  manual.kern = 50.0f;
+  EXPECT_NEAR(e.pair_kerning(layer("HH", manual), 0, 72.0f).value(), 50.0f, 0.01f);
+  // A pair split by wrapping lies on two lines.
+  T::TextLayer wrapped = boxed("aaaa bbbb", 30, 400);
+  EXPECT_FALSE(e.pair_kerning(wrapped, 4, 72.0f));
+}
+
+TEST(TextEngine, SharedEngineIsCreatedOnce) {
+  TextEngine* seen[2] = {};
+  std::thread a([&] { seen[0] = &shared().engine; });
+  std::thread b([&] { seen[1] = &shared().engine; });
+  a.join();
+  b.join();
+  EXPECT_EQ(seen[0], seen[1]);
+  auto guard = shared();
+  EXPECT_EQ(&guard.engine, seen[0]);
+}
+
+}  // namespace
+}  // namespace corvanthel_text::layout
