@@ -402,20 +402,32 @@ TEST_F(CompositorTest, ChunksAlternateTheirOrderAndTheFocusComesLast) {
 TEST_F(CompositorTest, DeletedLayersLoseTheirTexturesAndHiddenOnesKeepThem) {
   Document d = doc(120, 90);
   d.layers.push_back(layer(d, "Kept", Rect{0, 0, 120, 90}, 1));
-  d.layers.push_back(layer(d, "Hidden", Rect{0, 0, 120, 90}, 2, 0.5f));
-  d.layers.push_back(layer(d, "Deleted", Rect{0, 0, 120, 90}, 3, 0.5f));
+  // Both with a layer style, so they also have effect maps.
+  const auto styled = [](Layer l) {
+    l.effects.items.push_back(drop_shadow(shadow(rgb(0, 0, 0), 120, 3, 0, 2)));
+    return l;
+  };
+  d.layers.push_back(styled(layer(d, "Hidden", Rect{10, 10, 110, 80}, 2, 0.5f)));
+  d.layers.push_back(styled(layer(d, "Deleted", Rect{10, 10, 110, 80}, 3, 0.5f)));
   const auto hidden = d.layers[1].id, deleted = d.layers[2].id;
   ASSERT_TRUE(composite(d).stats.has_value());
   auto has = [&](corvanthel_doc::LayerId id) {
     return std::ranges::any_of(compositor.resident, [&](const auto& e) { return e.first.layer == id; });
   };
+  auto has_maps = [&](corvanthel_doc::LayerId id) {
+    return compositor.fx_cache.contains({id, std::nullopt});
+  };
   EXPECT_TRUE(has(hidden));
   EXPECT_TRUE(has(deleted));
+  EXPECT_TRUE(has_maps(hidden));
+  EXPECT_TRUE(has_maps(deleted));
   d.layers.mut(1).visible = false;
   d.layers.erase(d.layers.begin() + 2);
   ASSERT_TRUE(composite(d).stats.has_value());
   EXPECT_TRUE(has(hidden));
   EXPECT_FALSE(has(deleted));
+  EXPECT_TRUE(has_maps(hidden));
+  EXPECT_FALSE(has_maps(deleted));
 }
 
 TEST_F(CompositorTest, LargeUploadsAreSubmittedInTheMiddleOnlyWhenAllowed) {

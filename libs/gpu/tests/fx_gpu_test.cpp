@@ -461,6 +461,51 @@ TEST_F(CompositorTest, MovesAndRecolouringsKeepTheMaps) {
   EXPECT_TRUE(compositor.fx_cache.empty());
 }
 
+TEST_F(CompositorTest, EmptyRegionsAndRunsComputeNothing) {
+  Document d("fx", 80, 60, ColorMode::Rgb, SampleType::U8);
+  Layer l = raster("L", blob(Rect{10, 10, 70, 50}, 40, 30, 18, 2));
+  add(l, drop_shadow(shadow(rgb(0, 0, 0), 120, 0, 0, 0)));
+  d.layers.push_back(l);
+  const Layer& layer = d.layers[0];
+  compositor.composite_count = 3;
+  corvanthel_gpu::Stats stats;
+  auto encoder = device.create_command_encoder("zv_test");
+  const corvanthel_gpu::FxKey key{layer.id, std::nullopt};
+  compositor.sync_fx(device, queue, encoder, d, {&layer, Rect{0, 0, 0, 0}, Rect{10, 10, 70, 50}},
+                     key, Rect{0, 0, 0, 0}, stats);
+  // Stamped, with the layer's tiles recorded, and nothing computed.
+  ASSERT_TRUE(compositor.fx_cache.contains(key));
+  const auto& entry = compositor.fx_cache.at(key);
+  EXPECT_EQ(entry.composite_stamp, 3u);
+  ASSERT_TRUE(entry.content_tiles.has_value());
+  EXPECT_EQ(entry.content_tiles->size(), layer.content.as_raster()->tiles().size());
+  EXPECT_TRUE(entry.states.empty());
+  EXPECT_EQ(stats, corvanthel_gpu::Stats{});
+
+  // A shadow that neither moves nor blurs is one output stage, drawn over the run rectangle
+  // itself; a run over nothing still counts as a run.
+  corvanthel_gpu::FxEntry maps;
+  maps.region = Rect{0, 0, 80, 60};
+  namespace tu = gfx::texture_usage;
+  const auto usage = tu::TextureBinding | tu::CopyDst | tu::RenderAttachment;
+  maps.shape_tex = corvanthel_gpu::Tex::create(device, "zv_fx_shape", 80, 60,
+                                               gfx::TextureFormat::R32Float, usage);
+  const auto program =
+      corvanthel_gpu::fx::program_with(layer.effects.items[0], false, {}, 120, 30, {0, 0});
+  ASSERT_EQ(program.stages.size(), 1u);
+  corvanthel_gpu::FxEntry::ProgState state;
+  state.maps.push_back(corvanthel_gpu::Tex::create(device, "zv_fx_map", 80, 60,
+                                                   gfx::TextureFormat::R16Float, usage));
+  compositor.run_program(device, queue, encoder, maps, program, state, Rect{5, 6, 12, 10}, stats);
+  EXPECT_EQ(stats.fx_program_runs, 1u);
+  EXPECT_EQ(stats.fx_map_pixels, 7u * 4u);
+  compositor.run_program(device, queue, encoder, maps, program, state, Rect{0, 0, 0, 0}, stats);
+  EXPECT_EQ(stats.fx_program_runs, 2u);
+  EXPECT_EQ(stats.fx_map_pixels, 7u * 4u);
+  EXPECT_TRUE(compositor.fx_scratch.empty());
+  queue.submit({encoder.finish()});
+}
+
 // A satin of distance 10 and size 10 runs shift, blur, blur, shift, blur, blur and its final
 // stage: three scratch targets, taken from the pool by best fit and created when none fits.
 TEST_F(CompositorTest, ProgramRunsShareScratchTargetsFromThePool) {
