@@ -30,6 +30,8 @@ class Warp {
                                                   const corvanthel_geom::warp::Bounds& box);
 
   [[nodiscard]] corvanthel_geom::warp::WarpStyle style() const { return style_; }
+  // The prepared preset patch.
+  [[nodiscard]] const corvanthel_geom::warp::StyleWarp& prepared() const { return prepared_; }
   // The warped point.
   [[nodiscard]] corvanthel_geom::Point map(corvanthel_geom::Point p) const {
     return prepared_.apply(p);

@@ -1,0 +1,405 @@
+#include "corvanthel_text/render.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+
+#include "corvanthel_raster/pixel.hpp"
+#include "corvanthel_text/psd.hpp"
+#include "ft.hpp"
+
+namespace corvanthel_text::render {
+
+namespace T = corvanthel_doc::text;
+using corvanthel_geom::Point;
+using layout::GlyphFace;
+using layout::PlacedGlyph;
+using layout::TextLayout;
+
+namespace {
+
+Affine compose(const Affine& A, const Affine& B) {
+  return {A[0] * B[0] + A[2] * B[1],        A[1] * B[0] + A[3] * B[1],
+          A[0] * B[2] + A[2] * B[3],        A[1] * B[2] + A[3] * B[3],
+          A[0] * B[4] + A[2] * B[5] + A[4], A[1] * B[4] + A[3] * B[5] + A[5]};
+}
+
+Point map_point(const Affine& m, Point p) {
+  return {m[0] * p.x + m[2] * p.y + m[4], m[1] * p.x + m[3] * p.y + m[5]};
+}
+
+bool identity_linear(const Affine& t) {
+  return std::abs(t[0] - 1) < 1e-9 && std::abs(t[1]) < 1e-9 && std::abs(t[2]) < 1e-9 &&
+         std::abs(t[3] - 1) < 1e-9;
+}
+
+bool any_coord(const GlyphFace& f) {
+  return std::any_of(f.coords.begin(), f.coords.end(), [](std::int16_t c) { return c != 0; });
+}
+
+// A face opened for unhinted drawing in font units.
+struct OpenFace {
+  std::optional<ft::Face> face;
+  float units_to_px = 1.0f;
+};
+
+OpenFace open_face(const GlyphFace& f) {
+  OpenFace out;
+  if (!f.data) return out;
+  out.face = ft::Face::open(*f.data, f.index);
+  if (!out.face) return out;
+  if (any_coord(f)) (void)ft::set_coords(out.face->get(), f.coords);
+  const float upem = (*out.face)->units_per_EM;
+  out.units_to_px = upem > 0 ? f.size / upem : 0.0f;
+  return out;
+}
+
+constexpr FT_Int32 kUnhinted = FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
+
+// Draws the glyph unhinted through `pixel_transform` (font pixels, y up, to the target).
+bool draw_unhinted(OpenFace& f, std::uint32_t glyph, const Affine& pixel_transform,
+                   raster::LineSink& sink) {
+  if (!f.face) return false;
+  const double s = f.units_to_px;
+  const Affine m = compose(pixel_transform, {s, 0, 0, s, 0, 0});
+  raster::Pen pen(sink, m);
+  if (!ft::draw_glyph(f.face->get(), glyph, kUnhinted, pen)) return false;
+  pen.close();
+  return true;
+}
+
+void walk(const std::vector<Seg>& segs, const Affine& m, raster::LineSink& sink) {
+  raster::Pen pen(sink, m);
+  for (const Seg& s : segs) {
+    switch (s.verb) {
+      case 0: pen.move_to(s.pts[0], s.pts[1]); break;
+      case 1: pen.line_to(s.pts[0], s.pts[1]); break;
+      case 2: pen.quad_to(s.pts[0], s.pts[1], s.pts[2], s.pts[3]); break;
+      case 3: pen.cubic_to(s.pts[0], s.pts[1], s.pts[2], s.pts[3], s.pts[4], s.pts[5]); break;
+      default: pen.close(); break;
+    }
+  }
+  pen.close();
+}
+
+double round_half_away(double v) { return std::round(v); }
+
+struct Method {
+  int hinting;
+  bool snap_x;
+  int rule;  // 0 threshold, 1 plain, 2 power 0.58
+};
+
+Method method_of(std::uint8_t ordinal) {
+  static constexpr Method kTable[8] = {{1, false, 0}, {2, true, 1}, {0, false, 1}, {0, false, 2},
+                                       {0, false, 1}, {2, true, 1}, {2, true, 1},  {0, false, 1}};
+  return kTable[ordinal & 7];
+}
+
+float coverage_rule(int rule, float c) {
+  switch (rule) {
+    case 0: return c < 0.5f ? 0.0f : 1.0f;
+    case 2: return std::pow(std::max(c, 0.0f), 0.58f);
+    default: return c;
+  }
+}
+
+// The glyph pass: every selected glyph and decoration into `dst`.
+template <typename GlyphFilter, typename RectFilter>
+void glyph_pass(const TextLayout& layout, const Affine& t_dst, const warp::Warp* warp, int mode,
+                bool snap_x, Hinted& hinted, raster::LineSink& dst, GlyphFilter&& take_glyph,
+                RectFilter&& take_rect) {
+  std::map<std::uint32_t, OpenFace> opened;
+  for (const PlacedGlyph& g : layout.glyphs) {
+    if (!take_glyph(g)) continue;
+    const GlyphFace& face = layout.faces.at(g.face);
+    const T::CharStyle& st = layout.styles.at(g.style);
+    auto it = opened.find(g.face);
+    if (it == opened.end()) it = opened.emplace(g.face, open_face(face)).first;
+    OpenFace& of = it->second;
+    if (!of.face) continue;
+    Affine G = glyph_xform(layout, g, face.skew);
+    const std::vector<Seg>* hinted_segs = nullptr;
+    if (mode != 0 && g.kind == layout::GlyphKind::Horizontal) {
+      const double y = t_dst[1] * G[4] + t_dst[3] * G[5] + t_dst[5];
+      G[5] += round_half_away(y) - y;
+      if (mode == 2 && snap_x && face.size >= 31.0f) {
+        const double x = t_dst[0] * G[4] + t_dst[2] * G[5] + t_dst[4];
+        G[4] += round_half_away(x) - x;
+      }
+      hinted_segs = hinted.outline(mode, g.face, face, g.glyph);
+    }
+    static constexpr std::array<std::array<double, 2>, 8> kOffsets = {
+        {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {0.7, 0.7}, {-0.7, -0.7}, {0.7, -0.7}, {-0.7, 0.7}}};
+    double r = 0.0;
+    if (st.faux_bold)
+      r = std::max(static_cast<double>(face.size) * 0.003, 0.2);
+    else if (face.embolden)
+      r = static_cast<double>(face.size) * 0.018;
+    const std::size_t copies = r > 0.0 ? kOffsets.size() : 1;
+    for (std::size_t k = 0; k < copies; ++k) {
+      Affine Go = G;
+      if (r > 0.0) {
+        Go[4] += kOffsets[k][0] * r;
+        Go[5] += kOffsets[k][1] * r;
+      }
+      if (hinted_segs) {
+        walk(*hinted_segs, compose(t_dst, Go), dst);
+      } else if (warp) {
+        WarpSink ws(dst, warp->prepared(), t_dst);
+        (void)draw_unhinted(of, g.glyph, Go, ws);
+      } else {
+        (void)draw_unhinted(of, g.glyph, compose(t_dst, Go), dst);
+      }
+    }
+  }
+  for (const layout::DecorationRect& d : layout.decorations) {
+    if (!take_rect(d)) continue;
+    const raster::Pt p[4] = {{d.x0, d.y0}, {d.x1, d.y0}, {d.x1, d.y1}, {d.x0, d.y1}};
+    for (int i = 0; i < 4; ++i) {
+      const raster::Pt a = p[i], b = p[(i + 1) % 4];
+      if (warp) {
+        WarpSink ws(dst, warp->prepared(), t_dst);
+        ws.line(a, b);
+      } else {
+        const Point pa = map_point(t_dst, {a.x, a.y}), pb = map_point(t_dst, {b.x, b.y});
+        dst.line({pa.x, pa.y}, {pb.x, pb.y});
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+Affine glyph_xform(const TextLayout& layout, const PlacedGlyph& g, float extra_skew) {
+  const double x = g.x, y = g.y;
+  if (g.style >= layout.styles.size()) return {1, 0, 0, -1, x, y};
+  const T::CharStyle& st = layout.styles[g.style];
+  const double hs = st.horizontal_scale > 0.0f ? st.horizontal_scale : 1.0;
+  const double vs = st.vertical_scale > 0.0f ? st.vertical_scale : 1.0;
+  const double angle = static_cast<double>(extra_skew) + (st.faux_italic ? 12.0 : 0.0);
+  const double k = std::tan(angle * std::numbers::pi / 180.0) * vs;
+  const double sh = static_cast<double>(st.baseline_shift_pt) * layout.scale;
+  switch (g.kind) {
+    case layout::GlyphKind::Horizontal: return {hs, 0, k, -vs, x, y - sh};
+    case layout::GlyphKind::Upright: return {hs, 0, k, -vs, x + sh, y};
+    case layout::GlyphKind::Sideways: return {0, hs, vs, k, x + sh, y};
+    default: {
+      const double co = g.dir[0], si = g.dir[1];
+      return {hs * co, hs * si, k * co + vs * si, k * si - vs * co, x + sh * si, y - sh * co};
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Point Recorder::map(float x, float y) const {
+  Point q = map_point(glyph_transform_, {x, y});
+  if (warp_) q = warp_->apply(q);
+  return map_point(transform_, q);
+}
+void Recorder::move_to(float x, float y) { path.push_back({PathEl::Kind::MoveTo, {map(x, y)}}); }
+void Recorder::line_to(float x, float y) { path.push_back({PathEl::Kind::LineTo, {map(x, y)}}); }
+void Recorder::quad_to(float cx, float cy, float x, float y) {
+  path.push_back({PathEl::Kind::QuadTo, {map(cx, cy), map(x, y)}});
+}
+void Recorder::cubic_to(float a, float b, float c, float d, float x, float y) {
+  path.push_back({PathEl::Kind::CurveTo, {map(a, b), map(c, d), map(x, y)}});
+}
+void Recorder::close() { path.push_back({PathEl::Kind::ClosePath, {}}); }
+
+// ---------------------------------------------------------------------------------------------
+
+struct Hinted::Impl {
+  std::vector<std::pair<std::uint32_t, std::optional<ft::Face>>> instances;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::optional<std::vector<Seg>>> cache;
+  std::map<std::uint32_t, int> mode_of;
+};
+
+Hinted::Hinted() : impl_(std::make_unique<Impl>()) {}
+Hinted::~Hinted() = default;
+
+std::size_t Hinted::instance_count() const { return impl_->instances.size(); }
+
+const std::vector<Seg>* Hinted::outline(int mode, std::uint32_t face_index, const GlyphFace& face,
+                                        std::uint32_t glyph) {
+  auto inst = std::find_if(impl_->instances.begin(), impl_->instances.end(),
+                           [&](const auto& e) { return e.first == face_index; });
+  if (inst == impl_->instances.end()) {
+    std::optional<ft::Face> f;
+    if (face.data) f = ft::Face::open(*face.data, face.index);
+    if (f) {
+      if (any_coord(face)) (void)ft::set_coords(f->get(), face.coords);
+      const auto size = static_cast<FT_F26Dot6>(std::lround(face.size * 64.0f));
+      if (size <= 0 || FT_Set_Char_Size(f->get(), 0, size, 72, 72) != 0) f.reset();
+    }
+    impl_->instances.emplace_back(face_index, std::move(f));
+    impl_->mode_of[face_index] = mode;
+    inst = impl_->instances.end() - 1;
+  }
+  const auto key = std::pair(face_index, glyph);
+  auto it = impl_->cache.find(key);
+  if (it == impl_->cache.end()) {
+    std::optional<std::vector<Seg>> value;
+    if (inst->second) {
+      const FT_Int32 target =
+          impl_->mode_of[face_index] == 1 ? FT_LOAD_TARGET_LCD : FT_LOAD_TARGET_LIGHT;
+      SegRec rec;
+      if (ft::draw_glyph(inst->second->get(), glyph, FT_LOAD_NO_BITMAP | target, rec))
+        value = std::move(rec.segs);
+    }
+    it = impl_->cache.emplace(key, std::move(value)).first;
+  }
+  return it->second ? &*it->second : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::vector<std::vector<PathEl>> outlines(const TextLayout& layout, const Affine& transform,
+                                          const warp::Warp* warp) {
+  std::vector<std::vector<PathEl>> out;
+  for (const PlacedGlyph& g : layout.glyphs) {
+    const GlyphFace& face = layout.faces.at(g.face);
+    OpenFace of = open_face(face);
+    if (!of.face) continue;
+    const double s = of.units_to_px;
+    Recorder rec(compose(glyph_xform(layout, g, face.skew), {s, 0, 0, s, 0, 0}), transform,
+                 warp ? &warp->prepared() : nullptr);
+    // Recorder receives font units here: its glyph transform carries the scale to pixels.
+    if (!ft::draw_glyph(of.face->get(), g.glyph, kUnhinted, rec) || rec.path.empty()) continue;
+    out.push_back(std::move(rec.path));
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void WarpSink::line(raster::Pt from, raster::Pt to) {
+  const double w = warp_.size.x, h = warp_.size.y;
+  const double side = std::isnan(w) ? h : std::isnan(h) ? w : std::min(w, h);
+  const double step = std::max(side * 0.03125, 0.5);
+  const double len = std::hypot(to.x - from.x, to.y - from.y);
+  const double v = std::ceil(len / step);
+  std::uint32_t n =
+      v > 0.0 && std::isfinite(v) ? static_cast<std::uint32_t>(std::min(v, 256.0)) : 0;
+  if (n == 0) n = 1;
+  auto q = [&](std::uint32_t i) {
+    const double t = static_cast<double>(i) / n;
+    const Point p = map_point(
+        transform_, warp_.apply({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t}));
+    return raster::Pt{p.x, p.y};
+  };
+  raster::Pt prev = q(0);
+  for (std::uint32_t i = 1; i <= n; ++i) {
+    const raster::Pt next = q(i);
+    sink_.line(prev, next);
+    prev = next;
+  }
+}
+
+std::optional<warp::Warp> layout_warp(const TextLayout& layout, const T::TextLayer& layer) {
+  if (!layer.warp) return std::nullopt;
+  std::optional<std::array<float, 4>> box;
+  if (layer.psd_raw) box = psd::tysh_text_box(*layer.psd_raw, layer.text);
+  if (!box) {
+    const std::optional<layout::Rect> r = layout.line_bounds();
+    if (!r) return std::nullopt;
+    box = *r;
+    if (layout.vertical) box = std::array<float, 4>{-(*r)[3], (*r)[0], -(*r)[1], (*r)[2]};
+  }
+  return warp::Warp::create(*layer.warp, {(*box)[0], (*box)[1], (*box)[2], (*box)[3]});
+}
+
+corvanthel_geom::Rect ink_rect_fitted(const TextLayout& layout, const Affine& transform,
+                                      const warp::Warp* warp, int hinting, Hinted& hinted) {
+  if (warp || !identity_linear(transform)) hinting = 0;
+  raster::Bounds b;
+  glyph_pass(
+      layout, transform, warp, hinting, true, hinted, b, [](const PlacedGlyph&) { return true; },
+      [](const layout::DecorationRect&) { return true; });
+  if (!b.any || !std::isfinite(b.min.x) || !std::isfinite(b.min.y) || !std::isfinite(b.max.x) ||
+      !std::isfinite(b.max.y))
+    return {0, 0, 0, 0};
+  auto clamp32 = [](double v) {
+    return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+  };
+  const std::int32_t x0 = clamp32(std::floor(b.min.x) - 1), y0 = clamp32(std::floor(b.min.y) - 1);
+  const std::int32_t x1 = clamp32(std::ceil(b.max.x) + 1), y1 = clamp32(std::ceil(b.max.y) + 1);
+  const std::int64_t w = std::int64_t{x1} - x0, h = std::int64_t{y1} - y0;
+  if (w > 268435456 || h > 268435456 || w <= 0 || h <= 0) return {0, 0, 0, 0};
+  return {x0, y0, x1, y1};
+}
+
+corvanthel_geom::Rect ink_rect_warped(const TextLayout& layout, const Affine& transform,
+                                      const warp::Warp* warp) {
+  Hinted hinted;
+  return ink_rect_fitted(layout, transform, warp, 0, hinted);
+}
+
+Rendered rasterize_warped(const TextLayout& layout, const Affine& transform,
+                          const corvanthel_raster::PixelFormat& format, std::uint8_t method,
+                          const warp::Warp* warp) {
+  const Method m = method_of(method);
+  int mode = m.hinting;
+  if (warp || !identity_linear(transform)) mode = 0;
+  Hinted hinted;
+  const corvanthel_geom::Rect r = ink_rect_fitted(layout, transform, warp, mode, hinted);
+  corvanthel_raster::PixelFormat out_format = format;
+  out_format.alpha = true;
+  Rendered out{{0, 0, 0, 0}, corvanthel_raster::Surface(out_format)};
+  const std::int64_t w = std::max<std::int64_t>(std::int64_t{r.x1} - r.x0, 0);
+  const std::int64_t h = std::max<std::int64_t>(std::int64_t{r.y1} - r.y0, 0);
+  if (w == 0 || h == 0 || w * h > 268435456) return out;
+  const std::size_t ch = corvanthel_color::channels(format.mode);
+  const std::size_t stride = ch + 1;
+  std::vector<float> buffer(stride * static_cast<std::size_t>(w * h), 0.0f);
+
+  std::vector<corvanthel_color::Color> colours;
+  for (const T::CharStyle& s : layout.styles)
+    if (std::find(colours.begin(), colours.end(), s.color) == colours.end())
+      colours.push_back(s.color);
+
+  Affine t_dst = transform;
+  t_dst[4] -= r.x0;
+  t_dst[5] -= r.y0;
+  corvanthel_raster::PixelFormat plain = format;
+  plain.alpha = false;
+  for (const corvanthel_color::Color& col : colours) {
+    raster::Coverage cov(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+    glyph_pass(
+        layout, t_dst, warp, mode, m.snap_x, hinted, cov,
+        [&](const PlacedGlyph& g) { return layout.styles.at(g.style).color == col; },
+        [&](const layout::DecorationRect& d) { return layout.styles.at(d.style).color == col; });
+    const std::vector<float> c = std::move(cov).finish();
+    std::vector<float> value(ch, 0.0f);
+    if (col.mode == format.mode) {
+      for (std::size_t k = 0; k < ch; ++k) value[k] = col.c[k];
+    } else {
+      const auto rgb = col.to_rgb();
+      value = corvanthel_raster::from_rgba(plain, {rgb[0], rgb[1], rgb[2], 1.0f});
+      value.resize(ch, 0.0f);
+    }
+    const float alpha = std::clamp(col.alpha, 0.0f, 1.0f);
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      const float k = alpha * coverage_rule(m.rule, c[i]);
+      if (!(k > 0.0f)) continue;
+      float* px = &buffer[i * stride];
+      for (std::size_t q = 0; q < ch; ++q) px[q] = k * value[q] + (1.0f - k) * px[q];
+      px[ch] = k + (1.0f - k) * px[ch];
+    }
+  }
+  for (std::size_t i = 0; i < static_cast<std::size_t>(w * h); ++i) {
+    float* px = &buffer[i * stride];
+    if (px[ch] > 0.0f)
+      for (std::size_t q = 0; q < ch; ++q) px[q] = std::clamp(px[q] / px[ch], 0.0f, 1.0f);
+  }
+  out.surface.write_region(r, buffer);
+  out.surface.prune();
+  out.bounds = r;
+  return out;
+}
+
+}  // namespace corvanthel_text::render
