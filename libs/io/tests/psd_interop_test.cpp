@@ -274,9 +274,8 @@ TEST(PsdInterop, KritaGivesBackTheEffectsAndKeepsItsKeysThroughAnEdit) {
   // A second layer keeps Krita from writing a single layer as a flat image.
   write_file(dir / "in.psd", psd_file({{"effects", {even_block("lfx2", lfx2)}}, {"plain", {}}},
                                       {even_block("Patt", *patt)}));
-  const std::string x = std::getenv("DISPLAY") ? "" : "xvfb-run -a ";
-  run(x + "krita --nosplash --export --export-filename '" + (dir / "out.psd") + "' '" +
-      (dir / "in.psd") + "' > '" + (dir / "krita.log") + "' 2>&1");
+  run(psd_test::krita_command(dir.path / "krita-home") + " --export --export-filename '" +
+      (dir / "out.psd") + "' '" + (dir / "in.psd") + "' > '" + (dir / "krita.log") + "' 2>&1");
   const auto out = psd::PsdFile::from_bytes(psd_test::read_file(dir / "out.psd"));
   ASSERT_TRUE(out) << run("tail -5 '" + (dir / "krita.log") + "'");
   const auto kept = effects_block(*out);

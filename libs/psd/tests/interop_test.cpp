@@ -161,12 +161,9 @@ struct Peers {
       write_text(dir / "ora.py", kOpenRaster);
       run(fmt::format("{} '{}/ora.py' '{}/nested.ora'", kPython, d, d));
       // Krita insists on an X display; a virtual one serves when there is no real one.
-      const std::string x =
-          have_program("xvfb-run") && !std::getenv("DISPLAY") ? "xvfb-run -a " : "";
       slow += fmt::format(
-          "({}krita --nosplash --export --export-filename '{}/krita.psd' '{}/nested.ora' > "
-          "'{}/krita.log' 2>&1) & ",
-          x, d, d, d);
+          "({} --export --export-filename '{}/krita.psd' '{}/nested.ora' > '{}/krita.log' 2>&1) & ",
+          psd_test::krita_command(dir.path / "krita-home"), d, d, d);
     }
     if (!slow.empty()) run(slow + "wait");
     if (psd_tools) {

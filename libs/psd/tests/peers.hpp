@@ -44,6 +44,22 @@ inline void write_text(const std::filesystem::path& p, const std::string& text) 
   out << text;
 }
 
+// The start of a shell command that runs Krita with its own home and configuration folders under
+// `home`, behind a virtual display when there is no real one. Runs that share a home share
+// Krita's resource database, and concurrent ones then fail with "database is locked".
+inline std::string krita_command(const std::filesystem::path& home) {
+  std::error_code ec;
+  for (const char* sub : {"config", "data", "cache", "runtime"})
+    std::filesystem::create_directories(home / sub, ec);
+  std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, ec);
+  const std::string h = home.string();
+  std::string cmd = "HOME='" + h + "' XDG_CONFIG_HOME='" + h + "/config' XDG_DATA_HOME='" + h +
+                    "/data' XDG_CACHE_HOME='" + h + "/cache' XDG_RUNTIME_DIR='" + h + "/runtime' ";
+  if (!std::getenv("DISPLAY") && have_program("xvfb-run")) cmd += "xvfb-run -a ";
+  return cmd + "krita --nosplash";
+}
+
 // A fresh folder under the system temporary folder, removed with the object.
 struct TempDir {
   std::filesystem::path path;
