@@ -228,6 +228,48 @@ TEST(History, FiftySingleTileStepsAccountingAndTrim) {
   EXPECT_EQ(h.trim(*current), 0u);
 }
 
+// Trim remembers the distinct tiles of the layers it walked. A document changed in place after a
+// trim (its layers held by nothing else) must still be counted as it now is: compare every count
+// with one taken tile by tile over the current document and every state.
+TEST(History, CountsStayExactWhenTheCurrentDocumentChangesInPlace) {
+  auto current = std::make_shared<Document>("d", 256 * 64, 256 * 64, ColorMode::Rgb, SampleType::U8);
+  Layer white("white", LayerContent::raster(Surface(kRgba8)));
+  // One fill over 64 × 64 tile places shares a single tile among them.
+  white.content.as_raster()->fill_rect({0, 0, 256 * 64, 256 * 64}, std::vector<float>{1, 1, 1, 1});
+  current->layers.push_back(std::move(white));
+  Layer paint("paint", LayerContent::raster(Surface(kRgba8)));
+  fill_tiles(*paint.content.as_raster(), 3, 1, {1, 0, 0, 1});
+  current->layers.push_back(std::move(paint));
+
+  auto exact = [](const std::vector<const Document*>& docs) {
+    TileSet distinct;
+    for (const Document* d : docs)
+      for (const Layer& l : d->layers)
+        for (const auto& [c, t] : l.content.as_raster()->tiles()) distinct.insert(t.get());
+    return distinct.size() * kTile8;
+  };
+
+  History h;
+  h.set_max_bytes(std::uint64_t{1} << 40);
+  std::vector<std::shared_ptr<const Document>> kept;
+  for (int step = 0; step < 6; ++step) {
+    auto before = std::make_shared<const Document>(*current);
+    h.record("step " + std::to_string(step), before, {});
+    kept.push_back(before);
+    // The edit goes to the layers the current document now shares with the state just recorded.
+    current->layers.mut(1).content.as_raster()->write_pixel(step * 256, 0, std::vector<float>{0, 0, 1, 1});
+    EXPECT_EQ(h.trim(*current), 0u);
+    // Changed in place: after a trim nothing else holds the current document's new layer node.
+    current->layers.mut(1).content.as_raster()->write_pixel(step * 256, 256, std::vector<float>{0, 1, 0, 1});
+    std::vector<const Document*> all{current.get()};
+    for (const auto& s : h.past()) all.push_back(s.document.get());
+    EXPECT_EQ(h.pixel_bytes(*current), exact(all)) << "step " << step;
+    EXPECT_EQ(h.trim(*current), 0u);
+    EXPECT_EQ(h.pixel_bytes(*current), exact(all)) << "step " << step;
+  }
+  EXPECT_LT(h.pixel_bytes(*current), 40 * kTile8);  // the white layer is one tile, not 4,096
+}
+
 TEST(History, TrimEdgeCases) {
   const auto d0 = doc_with_tiles(4);
   const auto d1 = edited(*d0, 0);

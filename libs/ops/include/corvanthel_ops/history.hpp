@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -121,6 +122,21 @@ class History {
   std::string current_label_ = "Open";
   std::uint64_t max_states_ = 50;
   std::uint64_t max_bytes_ = 0;
+
+ public:
+  // The distinct tiles of one layer node's own surfaces, with the bytes each costs.
+  struct NodeTiles {
+    std::shared_ptr<const corvanthel_doc::Layer> node;
+    std::vector<std::pair<const corvanthel_raster::Tile*, std::uint64_t>> tiles;
+  };
+  using NodeMemo = std::unordered_map<const corvanthel_doc::Layer*, NodeTiles>;
+
+ private:
+  // The distinct tiles of the layer nodes that the last `trim` walked. A uniform layer of any
+  // size holds one tile at every place; its node is read once, and later walks pay per
+  // distinct tile. The memo holds its nodes, so none of them can be changed in place (a node
+  // held twice is copied before a change) and a pointer is never reused for another node.
+  NodeMemo memo_;
 };
 
 }  // namespace corvanthel_ops
