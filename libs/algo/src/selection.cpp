@@ -218,6 +218,7 @@ std::optional<Surface> combine_within(const std::optional<Surface>& existing,
   std::vector<TileCoord> coords;
   for (const auto t : inside.tiles()) coords.push_back(t);
   const bool old_survives = mode == CombineMode::Add || mode == CombineMode::Subtract;
+  const bool zero_outside = !old_survives;
   if (existing && old_survives) {
     const std::vector<float> def = existing->default_pixel();
     if (q8(merge(def.empty() ? 0.0f : def[0], 0.0f)) != 0) {
@@ -255,19 +256,26 @@ std::optional<Surface> combine_within(const std::optional<Surface>& existing,
         continue;
       }
     }
-    old = mask_from_surface(existing, clip);
+    // Where the new value is 0, replace and intersect give 0: only the part of the tile inside
+    // `rect` is worked out, and replace never reads the old selection.
+    const Rect work = zero_outside ? clip.intersect(inside) : clip;
     bytes.assign(area_of(clip), 0);
+    if (mode == CombineMode::Replace) old.assign(area_of(work), 0.0f);
+    else old = mask_from_surface(existing, work);
     bool any = false;
+    const std::size_t cw = static_cast<std::size_t>(clip.width());
     std::size_t k = 0;
-    for (std::int32_t y = clip.y0; y < clip.y1; ++y)
-      for (std::int32_t x = clip.x0; x < clip.x1; ++x, ++k) {
+    for (std::int32_t y = work.y0; y < work.y1; ++y) {
+      std::uint8_t* row = bytes.data() + static_cast<std::size_t>(y - clip.y0) * cw;
+      for (std::int32_t x = work.x0; x < work.x1; ++x, ++k) {
         const float n = inside.contains(x, y) ? at(x, y) : 0.0f;
-        bytes[k] = q8(merge(old[k], n));
-        any = any || bytes[k] != 0;
+        const std::uint8_t b = q8(merge(old[k], n));
+        row[x - clip.x0] = b;
+        any = any || b != 0;
       }
+    }
     if (any) {
       Tile& tile = out.tile_mut(t);
-      const std::size_t cw = static_cast<std::size_t>(clip.width());
       for (std::int32_t y = clip.y0; y < clip.y1; ++y)
         std::copy_n(bytes.data() + static_cast<std::size_t>(y - clip.y0) * cw, cw,
                     tile.data.data() + static_cast<std::size_t>(y - whole.y0) * 256 +
