@@ -260,8 +260,10 @@ std::optional<Surface> combine_within(const std::optional<Surface>& existing,
     // `rect` is worked out, and replace never reads the old selection.
     const Rect work = zero_outside ? clip.intersect(inside) : clip;
     bytes.assign(area_of(clip), 0);
-    if (mode == CombineMode::Replace) old.assign(area_of(work), 0.0f);
-    else old = mask_from_surface(existing, work);
+    if (mode == CombineMode::Replace)
+      old.assign(area_of(work), 0.0f);
+    else
+      old = mask_from_surface(existing, work);
     bool any = false;
     const std::size_t cw = static_cast<std::size_t>(clip.width());
     std::size_t k = 0;

@@ -21,7 +21,8 @@ std::uint64_t surface_bytes(const corvanthel_raster::Surface& surface, TileSet& 
 // The distinct tiles of a surface, with what each costs, appended to `out`.
 void distinct_tiles(const corvanthel_raster::Surface& surface,
                     std::vector<std::pair<const Tile*, std::uint64_t>>& out) {
-  const std::uint64_t per_tile = corvanthel_raster::kTilePixels * surface.format().bytes_per_pixel();
+  const std::uint64_t per_tile =
+      corvanthel_raster::kTilePixels * surface.format().bytes_per_pixel();
   const Tile* last = nullptr;  // a uniform run shares one tile: skip the repeats cheaply
   std::unordered_set<const Tile*> here;
   for (const auto& [coord, tile] : surface.tiles()) {
@@ -44,7 +45,8 @@ struct Seen {
 };
 
 // The distinct tiles of a node's own content and mask, from the memo when it has the node.
-History::NodeTiles node_tiles(const std::shared_ptr<const corvanthel_doc::Layer>& node, Seen& seen) {
+History::NodeTiles node_tiles(const std::shared_ptr<const corvanthel_doc::Layer>& node,
+                              Seen& seen) {
   if (seen.memo) {
     if (auto it = seen.memo->find(node.get()); it != seen.memo->end() && it->second.node == node)
       return it->second;
@@ -174,8 +176,10 @@ std::size_t History::trim(const Document& current) {
   past_.erase(past_.begin(), past_.begin() + static_cast<std::ptrdiff_t>(remove));
   // The states kept were all walked, so the memo keeps just their nodes; when states were
   // dropped, it keeps none of theirs either (the next walk reads every node again).
-  if (remove == 0) memo_ = std::move(next);
-  else memo_.clear();
+  if (remove == 0)
+    memo_ = std::move(next);
+  else
+    memo_.clear();
   return remove;
 }
 

@@ -232,7 +232,8 @@ TEST(History, FiftySingleTileStepsAccountingAndTrim) {
 // trim (its layers held by nothing else) must still be counted as it now is: compare every count
 // with one taken tile by tile over the current document and every state.
 TEST(History, CountsStayExactWhenTheCurrentDocumentChangesInPlace) {
-  auto current = std::make_shared<Document>("d", 256 * 64, 256 * 64, ColorMode::Rgb, SampleType::U8);
+  auto current =
+      std::make_shared<Document>("d", 256 * 64, 256 * 64, ColorMode::Rgb, SampleType::U8);
   Layer white("white", LayerContent::raster(Surface(kRgba8)));
   // One fill over 64 × 64 tile places shares a single tile among them.
   white.content.as_raster()->fill_rect({0, 0, 256 * 64, 256 * 64}, std::vector<float>{1, 1, 1, 1});
@@ -257,10 +258,12 @@ TEST(History, CountsStayExactWhenTheCurrentDocumentChangesInPlace) {
     h.record("step " + std::to_string(step), before, {});
     kept.push_back(before);
     // The edit goes to the layers the current document now shares with the state just recorded.
-    current->layers.mut(1).content.as_raster()->write_pixel(step * 256, 0, std::vector<float>{0, 0, 1, 1});
+    current->layers.mut(1).content.as_raster()->write_pixel(step * 256, 0,
+                                                            std::vector<float>{0, 0, 1, 1});
     EXPECT_EQ(h.trim(*current), 0u);
     // Changed in place: after a trim nothing else holds the current document's new layer node.
-    current->layers.mut(1).content.as_raster()->write_pixel(step * 256, 256, std::vector<float>{0, 1, 0, 1});
+    current->layers.mut(1).content.as_raster()->write_pixel(step * 256, 256,
+                                                            std::vector<float>{0, 1, 0, 1});
     std::vector<const Document*> all{current.get()};
     for (const auto& s : h.past()) all.push_back(s.document.get());
     EXPECT_EQ(h.pixel_bytes(*current), exact(all)) << "step " << step;

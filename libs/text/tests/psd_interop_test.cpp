@@ -248,8 +248,10 @@ struct Peers {
       slow += fmt::format("(gimp -i -b '(load \"{}/batch.scm\")' -b '(gimp-quit 0)' > '{}/gimp.log' 2>&1) & ", d, d);
     }
     if (krita) {
-      slow += fmt::format("({} --export --export-filename '{}/krita_text.png' '{}/text.psd' > '{}/krita.log' 2>&1) & ",
-                          psd_test::krita_command(dir.path / "krita-home"), d, d, d);
+      slow += fmt::format(
+          "({} --export --export-filename '{}/krita_text.png' '{}/text.psd' > '{}/krita.log' 2>&1) "
+          "& ",
+          psd_test::krita_command(dir.path / "krita-home"), d, d, d);
     }
     if (!slow.empty()) run(slow + "wait");
     if (psd_tools) {
