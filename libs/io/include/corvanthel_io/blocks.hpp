@@ -1,7 +1,8 @@
 // PSD layer-feature blocks, the bottom layer of the PSD mapping: typed readings of descriptor
 // items, the colour descriptor, the merge of a rebuilt descriptor over the stored one, gradient
 // objects, pattern references and placements, fill layers ("SoCo", "GdFl", "PtFl"), blending
-// ranges and the small per-layer blocks. Every function is pure and never fails an import: what
+// ranges, the small per-layer blocks, and the placement and warp of placed layers ("SoLd",
+// "SoLE", "PlLd"). Every function is pure and never fails an import: what
 // cannot be read gives the fixed default or nothing.
 #pragma once
 
@@ -12,11 +13,15 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "corvanthel_algo/homography.hpp"
 #include "corvanthel_color/color.hpp"
 #include "corvanthel_doc/fill.hpp"
 #include "corvanthel_doc/masks.hpp"
+#include "corvanthel_geom/geom.hpp"
+#include "corvanthel_geom/warp.hpp"
 #include "corvanthel_psd/descriptor.hpp"
 
 namespace corvanthel_io::blocks {
@@ -136,5 +141,88 @@ using BlockKey = std::array<std::uint8_t, 4>;
 // The text and transform (xx, xy, yx, yy, tx, ty) of a "TySh" block.
 [[nodiscard]] std::optional<std::pair<std::string, std::array<double, 6>>> parse_tysh(
     std::span<const std::uint8_t> bytes);
+
+// ---- Placed layers ----
+
+using corvanthel_algo::Homography;
+using corvanthel_geom::Affine;
+using corvanthel_geom::warp::Warp;
+
+// The document positions of a placed source's corners: top-left, top-right, bottom-right,
+// bottom-left, each x then y.
+using Corners = std::array<double, 8>;
+// A rectangle x0, y0, x1, y1 in source space whose image the corners are.
+using Frame = std::array<double, 4>;
+
+// The head of a "PlLd" record: the source's unique id, its corners and the length of the head
+// (the warp data starts there).
+struct PlacedRecord {
+  std::string unique_id;
+  Corners corners{};
+  std::size_t consumed = 0;
+  friend bool operator==(const PlacedRecord&, const PlacedRecord&) = default;
+};
+
+struct PlacedTransform {
+  Affine affine;
+  std::optional<Homography> perspective;  // replaces `affine` for drawing when present
+  friend bool operator==(const PlacedTransform&, const PlacedTransform&) = default;
+};
+
+// Whether the corners form a parallelogram, to a millionth of their size.
+[[nodiscard]] bool is_parallelogram(const Corners& corners);
+// The unique id and the affine placement of a "SoLd" or "SoLE" block; an empty id and the
+// identity for anything else.
+[[nodiscard]] std::pair<std::string, Affine> parse_smart(const BlockKey& key,
+                                                         std::span<const std::uint8_t> data);
+// The projective placement of a "SoLd" or "SoLE" block whose corners are not a parallelogram.
+[[nodiscard]] std::optional<Homography> parse_smart_perspective(const BlockKey& key,
+                                                                std::span<const std::uint8_t> data);
+[[nodiscard]] std::optional<PlacedRecord> plld_record(std::span<const std::uint8_t> data);
+// The placement of a "PlLd" record; without a size, the lengths of the top and left edges.
+[[nodiscard]] PlacedTransform plld_transform(const Corners& corners,
+                                             std::optional<std::pair<double, double>> size,
+                                             const std::optional<Warp>& warp);
+// The map taking the frame's top-left, top-right and bottom-left corners onto corners 0, 1, 3.
+[[nodiscard]] std::optional<Affine> corners_affine(const Corners& corners, const Frame& frame);
+[[nodiscard]] std::optional<Homography> corners_perspective(const Corners& corners, double width,
+                                                            double height);
+// (0, 0, width, height), or the box of a one-patch custom warp's 16 control points.
+[[nodiscard]] Frame placed_frame(const std::optional<Warp>& warp, double width, double height);
+// The box of the mesh points stored in a "warp" descriptor's custom envelope.
+[[nodiscard]] std::optional<Frame> stored_mesh_box(Items items);
+
+// ---- Placed-layer warps ----
+
+struct NoWarp {
+  friend bool operator==(const NoWarp&, const NoWarp&) = default;
+};
+struct UnreadableWarp {
+  friend bool operator==(const UnreadableWarp&, const UnreadableWarp&) = default;
+};
+using WarpRead = std::variant<NoWarp, Warp, UnreadableWarp>;
+
+// The warp a "warp" descriptor describes; an identity warp is no warp.
+[[nodiscard]] WarpRead warp_of(const Descriptor& desc);
+// The warp of a "SoLd" or "SoLE" block; nothing when it has none or it does not read.
+[[nodiscard]] std::optional<Warp> parse_placed_warp(const BlockKey& key,
+                                                    std::span<const std::uint8_t> data);
+
+// The warp at the end of a "PlLd" record: absent (none, or an identity one), or unreadable.
+struct PlacedWarp {
+  struct Absent {
+    friend bool operator==(const Absent&, const Absent&) = default;
+  };
+  struct Warped {
+    Warp warp;
+    friend bool operator==(const Warped&, const Warped&) = default;
+  };
+  struct Unreadable {
+    friend bool operator==(const Unreadable&, const Unreadable&) = default;
+  };
+  std::variant<Absent, Warped, Unreadable> kind;
+  friend bool operator==(const PlacedWarp&, const PlacedWarp&) = default;
+};
+[[nodiscard]] PlacedWarp parse_plld_warp(std::span<const std::uint8_t> data);
 
 }  // namespace corvanthel_io::blocks

@@ -1,0 +1,28 @@
+// Projective maps of the plane. Plain values, safe to share between threads.
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "corvanthel_geom/geom.hpp"
+
+namespace corvanthel_algo {
+
+// Nine numbers h0..h8 in row order: (x, y) goes to ((h0·x + h1·y + h2) / w,
+// (h3·x + h4·y + h5) / w) with w = h6·x + h7·y + h8.
+struct Homography {
+  std::array<double, 9> h{1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+  friend bool operator==(const Homography&, const Homography&) = default;
+
+  // The map taking the rectangle's top-left, top-right, bottom-right and bottom-left corners
+  // onto the quad's four corners in that order (x then y each); nothing when the rectangle has
+  // no positive width or height, a number is not finite, or the quad is degenerate.
+  [[nodiscard]] static std::optional<Homography> rect_to_quad(double x0, double y0, double x1,
+                                                              double y1,
+                                                              const std::array<double, 8>& quad);
+
+  [[nodiscard]] corvanthel_geom::Point map(corvanthel_geom::Point p) const;
+};
+
+}  // namespace corvanthel_algo

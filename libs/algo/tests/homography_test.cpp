@@ -1,0 +1,84 @@
+#include "corvanthel_algo/homography.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+using corvanthel_algo::Homography;
+using Quad = std::array<double, 8>;
+
+// OpenCV's perspective transform of the same four point pairs, scaled so that h8 is 1.
+std::array<double, 9> peer(double x0, double y0, double x1, double y1, const Quad& q) {
+  const cv::Point2f src[4] = {{float(x0), float(y0)},
+                              {float(x1), float(y0)},
+                              {float(x1), float(y1)},
+                              {float(x0), float(y1)}};
+  const cv::Point2f dst[4] = {{float(q[0]), float(q[1])},
+                              {float(q[2]), float(q[3])},
+                              {float(q[4]), float(q[5])},
+                              {float(q[6]), float(q[7])}};
+  const cv::Mat m = cv::getPerspectiveTransform(src, dst, cv::DECOMP_LU);
+  std::array<double, 9> out{};
+  for (int i = 0; i < 9; ++i)
+    out[static_cast<std::size_t>(i)] = m.at<double>(i / 3, i % 3) / m.at<double>(2, 2);
+  return out;
+}
+
+TEST(Homography, RectangleCornersLandOnTheQuadAsTheirPeerSays) {
+  const struct {
+    const char* what;
+    std::array<double, 4> rect;
+    Quad quad;
+  } cases[] = {
+      {"identity", {0, 0, 100, 50}, {0, 0, 100, 0, 100, 50, 0, 50}},
+      {"scaled and moved", {10, 20, 30, 60}, {5, 5, 45, 5, 45, 85, 5, 85}},
+      {"rotated parallelogram", {0, 0, 4, 2}, {1, 0, 4, 3, 2, 5, -1, 2}},
+      {"perspective", {0, 0, 100, 50}, {0, 0, 100, 10, 90, 60, 0, 50}},
+      {"strong perspective", {-8, 4, 24, 36}, {3, 1, 200, -40, 150, 90, -10, 70}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [x0, y0, x1, y1] = c.rect;
+    const auto h = Homography::rect_to_quad(x0, y0, x1, y1, c.quad);
+    ASSERT_TRUE(h.has_value());
+    const corvanthel_geom::Point corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    for (int i = 0; i < 4; ++i) {
+      const auto p = h->map(corners[i]);
+      EXPECT_NEAR(p.x, c.quad[2 * i], 1e-9) << "corner " << i;
+      EXPECT_NEAR(p.y, c.quad[2 * i + 1], 1e-9) << "corner " << i;
+    }
+    const auto theirs = peer(x0, y0, x1, y1, c.quad);
+    const double scale = h->h[8];
+    for (std::size_t i = 0; i < 9; ++i)
+      EXPECT_NEAR(h->h[i] / scale, theirs[i], 1e-5 * (1 + std::abs(theirs[i]))) << i;
+  }
+}
+
+TEST(Homography, DegenerateInputGivesNothing) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* what;
+    std::array<double, 4> rect;
+    Quad quad;
+  } cases[] = {
+      {"no width", {0, 0, 0, 10}, {0, 0, 1, 0, 1, 1, 0, 1}},
+      {"negative height", {0, 10, 10, 0}, {0, 0, 1, 0, 1, 1, 0, 1}},
+      {"all corners equal", {0, 0, 10, 10}, {3, 3, 3, 3, 3, 3, 3, 3}},
+      {"collinear corners", {0, 0, 10, 10}, {0, 0, 1, 1, 2, 2, 3, 3}},
+      {"three corners on one point", {0, 0, 10, 10}, {0, 0, 5, 5, 5, 5, 5, 5}},
+      {"NaN corner", {0, 0, 10, 10}, {0, 0, nan, 0, 1, 1, 0, 1}},
+      {"infinite rectangle",
+       {0, 0, std::numeric_limits<double>::infinity(), 10},
+       {0, 0, 1, 0, 1, 1, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    const auto [x0, y0, x1, y1] = c.rect;
+    EXPECT_FALSE(Homography::rect_to_quad(x0, y0, x1, y1, c.quad).has_value()) << c.what;
+  }
+}
+
+}  // namespace

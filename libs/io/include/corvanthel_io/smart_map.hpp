@@ -1,0 +1,83 @@
+// Smart objects in PSD: the records of placed layers written from the document, their warps and
+// smart filters. Pure functions.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_color/blend.hpp"
+#include "corvanthel_geom/warp.hpp"
+#include "corvanthel_psd/descriptor.hpp"
+
+namespace corvanthel_io::smart_map {
+
+using corvanthel_color::blend::BlendMode;
+using corvanthel_geom::warp::Warp;
+using corvanthel_psd::Descriptor;
+using corvanthel_psd::Value;
+using Bytes = std::vector<std::uint8_t>;
+using Items = std::span<const std::pair<corvanthel_psd::Id, Value>>;
+
+// ---- Smart filter items ----
+
+// The blend options descriptor of a filter item: "Opct" in percent and "Md  " by its blend key.
+[[nodiscard]] Value blend_options(BlendMode blend, float opacity);
+// The key "Md  " holds for a blend mode ("blendSubtraction" for Subtract).
+[[nodiscard]] std::string_view blend_key(BlendMode blend);
+
+// What a filter item holds around the filter's own settings.
+struct Envelope {
+  float opacity = 1.0f;
+  BlendMode blend = BlendMode::Normal;
+  bool visible = true;
+  std::optional<Descriptor> filter;  // the "Fltr" descriptor
+  std::string filter_class;          // its class id as text
+  std::int32_t filter_id = 0;
+  friend bool operator==(const Envelope&, const Envelope&) = default;
+};
+// The envelope of an item; whatever is missing or mistyped takes its default.
+[[nodiscard]] Envelope read_envelope(const Descriptor& item);
+// A "filterFX" item: the name (a NUL unit is added), blending, switch, colours, the filter's
+// descriptor when it has one, and the filter id.
+[[nodiscard]] Descriptor filter_item(std::string_view name, BlendMode blend, float opacity,
+                                     bool visible, std::optional<Descriptor> filter,
+                                     std::int32_t filter_id);
+
+// Replaces the value of the first item keyed `key`, or appends the item.
+void set(Descriptor& desc, std::string_view key, Value value);
+// The finite number (Double, UnitFloat or Integer) of the first item keyed `key`.
+[[nodiscard]] std::optional<double> px(Items items, std::string_view key);
+[[nodiscard]] std::string to_hex(std::span<const std::uint8_t> bytes);
+// The bytes of an even number of hexadecimal digits, either case; nothing otherwise.
+[[nodiscard]] std::optional<Bytes> from_hex(std::string_view text);
+
+// ---- Levels and Curves smart filters ----
+
+// The "Adjs" list of a Levels or Curves filter descriptor from the command's parameters, or the
+// error text.
+[[nodiscard]] std::expected<Value, std::string> adjustments(
+    const corvanthel_base::json::Value& params, bool curves);
+// The parameters a "Lvls" or "Crvs" filter descriptor holds; nothing when it has another form.
+[[nodiscard]] std::optional<corvanthel_base::json::Value> levels_params(Items items);
+[[nodiscard]] std::optional<corvanthel_base::json::Value> curves_params(Items items);
+// The parameter key of a channel object: "" for the composite, "red", "green" or "blue".
+[[nodiscard]] std::optional<std::string> channel_key(Items items);
+// The channel objects of the first "Adjs" item.
+[[nodiscard]] std::optional<std::vector<const Descriptor*>> adjustment_list(Items items);
+
+// ---- Placed-layer warps ----
+
+// The "warp" descriptor of a placed layer as an Object value; no warp is written as "warpNone"
+// over (0, 0, width, height). A custom warp of more than one patch is written as no warp, with
+// a notice.
+[[nodiscard]] corvanthel_psd::Value warp_desc(const std::optional<Warp>& warp,
+                                              std::vector<std::string>& notices, double width,
+                                              double height);
+
+}  // namespace corvanthel_io::smart_map

@@ -1,0 +1,276 @@
+// Smart filter items: the envelope written and read, blend options and the small helpers.
+#include "corvanthel_io/smart_map.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "desc_builders.hpp"
+
+namespace {
+
+using namespace corvanthel_io::smart_map;
+using namespace desc_builders;
+using corvanthel_color::blend::BlendMode;
+
+TEST(SmartEnvelope, BlendOptionsClampOpacityAndNameTheMode) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    BlendMode mode;
+    float opacity;
+    double percent;
+    const char* key;
+  } cases[] = {
+      {BlendMode::Normal, 0.5f, 50, "normal"},
+      {BlendMode::Screen, 1.7f, 100, "screen"},
+      {BlendMode::Multiply, -0.2f, 0, "multiply"},
+      {BlendMode::Subtract, std::nanf(""), 100, "blendSubtraction"},
+      {BlendMode::PassThrough, -inf, 100, "passThrough"},
+      {BlendMode::Divide, 0.25f, 25, "blendDivide"},
+      {BlendMode::Luminosity, 1, 100, "luminosity"},
+      {static_cast<BlendMode>(40), 1, 100, "normal"},
+  };
+  for (const auto& c : cases) {
+    const Value v = blend_options(c.mode, c.opacity);
+    const Descriptor& d = v.as<Value::Object>()->descriptor;
+    EXPECT_TRUE(d.class_id.matches("blendOptions"));
+    EXPECT_EQ(d.class_id.form, psd::Id::Form::Name);
+    ASSERT_EQ(keys(d), (std::vector<std::string>{"Opct", "Md  "})) << c.key;
+    EXPECT_EQ(*d.get("Opct"), unit("#Prc", c.percent)) << c.key;
+    const auto* md = d.get("Md  ")->as<Value::Enum>();
+    ASSERT_NE(md, nullptr);
+    EXPECT_TRUE(md->type_id.matches("BlnM"));
+    EXPECT_TRUE(md->value.matches(c.key));
+    EXPECT_EQ(md->value.form, psd::Id::Form::Name) << c.key;
+  }
+}
+
+TEST(SmartEnvelope, ItemsReadBackWhatTheyWrite) {
+  Descriptor gauss = desc("GsnB");
+  gauss.with("Rds ", unit("#Pxl", 4));
+  const Descriptor item =
+      filter_item("Gaussian Blur", BlendMode::Multiply, 0.75f, false, gauss, 1198215795);
+  EXPECT_EQ(keys(item), (std::vector<std::string>{"Nm  ", "blendOptions", "enab", "hasoptions",
+                                                  "FrgC", "BckC", "Fltr", "filterID"}));
+  EXPECT_EQ(item.class_id.form, psd::Id::Form::Name);
+  EXPECT_EQ(*item.get("Nm  "), text("Gaussian Blur"));
+  EXPECT_EQ(*item.get("hasoptions"), boolean(true));
+  const auto& back_colour = item.get("BckC")->as<Value::Object>()->descriptor;
+  EXPECT_TRUE(back_colour.class_id.matches("RGBC"));
+  EXPECT_EQ(*back_colour.get("Grn "), dbl(255));
+  const Envelope e = read_envelope(item);
+  EXPECT_EQ(e.opacity, 0.75f);
+  EXPECT_EQ(e.blend, BlendMode::Multiply);
+  EXPECT_FALSE(e.visible);
+  EXPECT_EQ(e.filter, gauss);
+  EXPECT_EQ(e.filter_class, "GsnB");
+  EXPECT_EQ(e.filter_id, 1198215795);
+
+  const Descriptor bare = filter_item("Invert", BlendMode::Normal, 1, true, std::nullopt, 7);
+  EXPECT_EQ(keys(bare), (std::vector<std::string>{"Nm  ", "blendOptions", "enab", "hasoptions",
+                                                  "FrgC", "BckC", "filterID"}));
+  EXPECT_EQ(*bare.get("hasoptions"), boolean(false));
+}
+
+TEST(SmartEnvelope, MissingAndMistypedItemsTakeTheirDefaults) {
+  Descriptor loud = desc("blendOptions");
+  loud.with("Opct", unit("#Prc", 250)).with("Md  ", enumv("BlnM", "Scrn"));
+  Descriptor odd_mode = desc("blendOptions");
+  odd_mode.with("Opct", dbl(-5)).with("Md  ", text("Scrn"));
+  Descriptor named = desc("Xyzw");
+  Descriptor item1 = desc("filterFX");
+  item1.with("blendOptions", obj(loud))
+      .with("enab", integer(0))
+      .with("filterID", dbl(3))
+      .with("Fltr", text("x"));
+  Descriptor item2 = desc("filterFX");
+  item2.with("blendOptions", obj(odd_mode))
+      .with("enab", boolean(false))
+      .with("Fltr", global(named));
+  const struct {
+    const char* what;
+    Descriptor item;
+    Envelope expected;
+  } cases[] = {
+      {"empty item", desc("filterFX"), Envelope{}},
+      {"loud and mistyped", item1, Envelope{1.0f, BlendMode::Screen, true, std::nullopt, "", 0}},
+      {"negative opacity, mode as text", item2,
+       Envelope{0.0f, BlendMode::Normal, false, named, "Xyzw", 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_envelope(c.item), c.expected) << c.what;
+}
+
+TEST(SmartHelpers, SetPxAndHex) {
+  Descriptor d = desc("null");
+  d.with("Rds ", integer(3))
+      .with("Txt ", text("3"))
+      .with("NaN ", dbl(std::nan("")))
+      .with("Rds ", dbl(9));
+  EXPECT_EQ(px(d.items, "Rds "), 3.0);
+  EXPECT_EQ(px(d.items, "Txt "), std::nullopt);
+  EXPECT_EQ(px(d.items, "NaN "), std::nullopt);
+  EXPECT_EQ(px(d.items, "None"), std::nullopt);
+  set(d, "Rds ", dbl(5));
+  EXPECT_EQ(d.items[0].second, dbl(5));
+  EXPECT_EQ(d.items[3].second, dbl(9));
+  set(d, "newKey", boolean(true));
+  ASSERT_EQ(d.items.size(), 5u);
+  EXPECT_TRUE(d.items[4].first.matches("newKey"));
+
+  EXPECT_EQ(to_hex(Bytes{0x0a, 0xff, 0x00, 0x7c}), "0aff007c");
+  EXPECT_EQ(from_hex("0aFf"), (Bytes{0x0a, 0xff}));
+  EXPECT_EQ(from_hex(""), Bytes{});
+  EXPECT_EQ(from_hex("0g"), std::nullopt);
+  EXPECT_EQ(from_hex("abc"), std::nullopt);
+  EXPECT_EQ(from_hex(" 0"), std::nullopt);
+}
+
+namespace json = corvanthel_base::json;
+
+json::Value js(std::string_view text) { return *json::parse(text); }
+
+// The channel objects of an "Adjs" list, each as its class, channel key and items, for example
+// "LvlA(red) Inpt=0,255 Gmm =1 Otpt=0,200;".
+std::string describe(const Value& list) {
+  std::string out;
+  for (const Value& v : list.as<Value::List>()->values) {
+    const Descriptor& d = v.as<Value::Object>()->descriptor;
+    out += std::string(d.class_id.bytes.begin(), d.class_id.bytes.end()) + "(" +
+           channel_key(d.items).value_or("?") + ")";
+    for (const auto& [k, item] : d.items) {
+      if (k.matches("Chnl")) continue;
+      out += " " + std::string(k.bytes.begin(), k.bytes.end()) + "=";
+      if (const auto* l = item.as<Value::List>()) {
+        for (std::size_t i = 0; i < l->values.size(); ++i) {
+          const Value& e = l->values[i];
+          if (i) out += ",";
+          if (const auto* n = e.as<Value::Integer>()) out += std::to_string(n->value);
+          if (const auto* o = e.as<Value::Object>())
+            out += fmt::format("{}/{}", *px(o->descriptor.items, "Hrzn"),
+                               *px(o->descriptor.items, "Vrtc"));
+        }
+      } else if (const auto* dv = item.as<Value::Double>()) {
+        out += fmt::format("{}", dv->value);
+      }
+    }
+    out += ";";
+  }
+  return out;
+}
+
+TEST(SmartAdjustments, ParametersToChannelObjects) {
+  const struct {
+    const char* params;
+    bool curves;
+    const char* expected;  // the channel objects, or the error text
+  } cases[] = {
+      {R"({"gamma": 1.2})", false, "LvlA() Inpt=0,255 Gmm =1.2;"},
+      {R"({"red": {"outWhite": 200}})", false, "LvlA(red) Inpt=0,255 Gmm =1 Otpt=0,200;"},
+      {R"({"red": 5})", false, "LvlA(red) Inpt=0,255 Gmm =1;"},
+      {R"({"inBlack": 10.5})", false, "LvlA() Inpt=11,255 Gmm =1;"},
+      {R"({"inBlack": "x"})", false, "LvlA() Inpt=0,255 Gmm =1;"},
+      {R"({"inBlack": -2.5, "outBlack": 3, "blue": {"gamma": 0.5, "inWhite": 1e12}, "green": {}})",
+       false,
+       "LvlA() Inpt=-3,255 Gmm =1 Otpt=3,255;LvlA(green) Inpt=0,255 Gmm =1;LvlA(blue) "
+       "Inpt=0,2147483647 Gmm =0.5;"},
+      {R"({"layer": 3, "__adjust": true})", false, ""},
+      {R"({"channel": 1, "gamma": 2})", false, "setting `channel` has no Duruzuvaz equivalent"},
+      {R"({"points": []})", false, "setting `points` has no Duruzuvaz equivalent"},
+      {R"([1, 2])", false, "parameters are not an object"},
+      {R"({"points": [[0, 0], [128, 150], [255, 255]]})", true, "CrvA() Crv =0/0,128/150,255/255;"},
+      {R"({"points": [[0, 0, 9], [255, 255]], "red": [[1, 2]], "green": 4})", true,
+       "CrvA() Crv =0/0,255/255;CrvA(red) Crv =1/2;"},
+      {R"({"points": [[0]]})", true, "a curve point is not [input, output]"},
+      {R"({"points": [[0, "a"]]})", true, "a curve point is not [input, output]"},
+      {R"({"points": 3})", true, ""},
+      {R"({"gamma": 1})", true, "setting `gamma` has no Duruzuvaz equivalent"},
+      {R"("text")", true, "parameters are not an object"},
+  };
+  for (const auto& c : cases) {
+    const auto r = adjustments(js(c.params), c.curves);
+    EXPECT_EQ(r ? describe(*r) : r.error(), c.expected) << c.params;
+  }
+  // Every channel object starts with its channel reference.
+  const auto red = adjustments(js(R"({"red": {}})"), false);
+  const Descriptor& d = red->as<Value::List>()->values[0].as<Value::Object>()->descriptor;
+  const auto& ref = std::get<Value::Reference>(d.items[0].second.value);
+  const auto& e = std::get<psd::ReferenceItem::Enumerated>(ref.items.at(0).value);
+  EXPECT_EQ(e.class_.name.units, (std::vector<std::uint16_t>{0}));
+  EXPECT_TRUE(e.class_.id.matches("Chnl"));
+  EXPECT_TRUE(e.type_id.matches("Chnl"));
+  EXPECT_TRUE(e.value.matches("Rd  "));
+}
+
+// A filter descriptor holding the list.
+Descriptor filter_with(Value list) {
+  Descriptor d = desc("Lvls");
+  d.with("Adjs", std::move(list));
+  return d;
+}
+
+TEST(SmartAdjustments, ChannelObjectsReadBack) {
+  const struct {
+    const char* params;
+    bool curves;
+    const char* back;
+  } cases[] = {
+      {R"({"points": [[0, 0], [255, 255]]})", true, R"({"points":[[0.0,0.0],[255.0,255.0]]})"},
+      {R"({"points": [[0, 10]], "blue": [[3, 4], [5, 6]]})", true,
+       R"({"blue":[[3.0,4.0],[5.0,6.0]],"points":[[0.0,10.0]]})"},
+      {R"({"gamma": 1.5, "inBlack": 4, "green": {"outBlack": 7}})", false,
+       R"({"gamma":1.5,"green":{"gamma":1.0,"inBlack":0,"inWhite":255,"outBlack":7,"outWhite":255},"inBlack":4,"inWhite":255})"},
+      {R"({})", false, R"({})"},
+  };
+  for (const auto& c : cases) {
+    const Descriptor d = filter_with(*adjustments(js(c.params), c.curves));
+    const auto back = c.curves ? curves_params(d.items) : levels_params(d.items);
+    ASSERT_TRUE(back.has_value()) << c.params;
+    EXPECT_EQ(json::write_compact(*back), c.back) << c.params;
+  }
+}
+
+TEST(SmartAdjustments, DescriptorsOfOtherFormsDoNotRead) {
+  const Value levels = *adjustments(js(R"({"gamma": 2, "red": {}})"), false);
+  const Value curves = *adjustments(js(R"({"points": [[0, 0]]})"), true);
+  const auto channel_object = [](const Value& list, std::size_t i) {
+    return list.as<Value::List>()->values[i].as<Value::Object>()->descriptor;
+  };
+  // A grey channel, a missing channel, a list element that is not an object, no list.
+  Descriptor grey = channel_object(levels, 1);
+  std::get<psd::ReferenceItem::Enumerated>(
+      std::get<Value::Reference>(grey.items[0].second.value).items[0].value)
+      .value = psd::Id("Gry ");
+  Descriptor no_channel = channel_object(curves, 0);
+  no_channel.items.erase(no_channel.items.begin());
+  Descriptor bad_point = channel_object(curves, 0);
+  std::get<Value::List>(bad_point.items[1].second.value).values[0] = dbl(1);
+  const struct {
+    const char* what;
+    Descriptor filter;
+  } cases[] = {
+      {"grey channel", filter_with(list({obj(channel_object(levels, 0)), obj(grey)}))},
+      {"no channel", filter_with(list({obj(no_channel)}))},
+      {"a point that is no object", filter_with(list({obj(bad_point)}))},
+      {"an element that is no object",
+       filter_with(list({obj(channel_object(levels, 0)), integer(3)}))},
+      {"no list", desc("Lvls")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(curves_params(c.filter.items), std::nullopt) << c.what;
+    if (std::string_view(c.what) != "a point that is no object") {
+      EXPECT_EQ(levels_params(c.filter.items), std::nullopt) << c.what;
+    }
+  }
+  // Three input numbers: the channel reads without "inBlack" and "inWhite".
+  Descriptor three = channel_object(levels, 0);
+  three.items[1].second = list({integer(1), integer(2), integer(3)});
+  EXPECT_EQ(json::write_compact(*levels_params(filter_with(list({obj(three)})).items)),
+            R"({"gamma":2.0})");
+  // An empty list reads as empty parameters.
+  EXPECT_EQ(json::write_compact(*curves_params(filter_with(list({})).items)), "{}");
+}
+
+}  // namespace
