@@ -2,7 +2,7 @@
 
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_psd/compression.hpp"
-#include "try.hpp"
+#include "corvanthel_base/try.hpp"
 
 #include <fmt/format.h>
 #include <algorithm>
@@ -27,44 +27,44 @@ bool is_budget_error(const PsdError& e) {
 
 Result<LegacyBrush> computed_brush(Reader& d) {
   if (d.remaining() < 14) return std::unexpected(d.eof(14));
-  PSD_CHECK(d.skip(4));
+  CORVANTHEL_TRY(d.skip(4));
   LegacyBrush b;
   LegacyBrush::Computed c{};
-  PSD_TRY(b.spacing, d.u16());
-  PSD_TRY(c.diameter, d.u16());
-  PSD_TRY(c.roundness, d.u16());
-  PSD_TRY(c.angle, d.u16());
-  PSD_TRY(c.hardness, d.u16());
+  CORVANTHEL_TRY_ASSIGN(b.spacing, d.u16());
+  CORVANTHEL_TRY_ASSIGN(c.diameter, d.u16());
+  CORVANTHEL_TRY_ASSIGN(c.roundness, d.u16());
+  CORVANTHEL_TRY_ASSIGN(c.angle, d.u16());
+  CORVANTHEL_TRY_ASSIGN(c.hardness, d.u16());
   b.shape = c;
   return b;
 }
 
 Result<LegacyBrush> sampled_brush(Reader& d, std::uint16_t version, std::uint64_t& budget) {
   if (d.remaining() < 6) return std::unexpected(d.eof(6));
-  PSD_CHECK(d.skip(4));
+  CORVANTHEL_TRY(d.skip(4));
   LegacyBrush b;
-  PSD_TRY(b.spacing, d.u16());
+  CORVANTHEL_TRY_ASSIGN(b.spacing, d.u16());
   if (version == 2) {
     if (d.remaining() < 4) return std::unexpected(d.eof(4));
-    PSD_TRY(const std::uint32_t count, d.u32());
+    CORVANTHEL_TRY_ASSIGN(const std::uint32_t count, d.u32());
     if (count > kMaxNameUnits) return std::unexpected(PsdError::limit("abr name length"));
     std::vector<std::uint16_t> units(count);
     for (auto& u : units) {
-      PSD_TRY(u, d.u16());
+      CORVANTHEL_TRY_ASSIGN(u, d.u16());
     }
     b.name = utf16_lossy(units);
     while (!b.name.empty() && b.name.back() == '\0') b.name.pop_back();
   }
   if (d.remaining() < 9) return std::unexpected(d.eof(9));
-  PSD_TRY(const std::uint8_t antialias, d.u8());
+  CORVANTHEL_TRY_ASSIGN(const std::uint8_t antialias, d.u8());
   b.antialias = antialias != 0;
-  PSD_CHECK(d.skip(8));
-  PSD_TRY(b.shape, read_sample_body(d, {}, budget));
+  CORVANTHEL_TRY(d.skip(8));
+  CORVANTHEL_TRY_ASSIGN(b.shape, read_sample_body(d, {}, budget));
   return b;
 }
 
 Result<void> read_legacy(Reader& r, AbrFile& file, std::uint64_t& budget) {
-  PSD_TRY(const std::uint16_t count, r.u16());
+  CORVANTHEL_TRY_ASSIGN(const std::uint16_t count, r.u16());
   for (std::uint32_t i = 0; i < count;) {
     if (r.at_end()) {
       file.notes.push_back(fmt::format("file ends after {} of {} brushes", i, count));
@@ -72,13 +72,13 @@ Result<void> read_legacy(Reader& r, AbrFile& file, std::uint64_t& budget) {
     }
     if (r.remaining() < 6) return std::unexpected(r.eof(6));
     ++i;
-    PSD_TRY(const std::uint16_t type, r.u16());
-    PSD_TRY(const std::uint32_t len, r.u32());
+    CORVANTHEL_TRY_ASSIGN(const std::uint16_t type, r.u16());
+    CORVANTHEL_TRY_ASSIGN(const std::uint32_t len, r.u32());
     if (len > r.remaining()) {
       file.notes.push_back(fmt::format("brush {}: truncated", i));
       break;
     }
-    PSD_TRY(Reader d, r.sub(len));
+    CORVANTHEL_TRY_ASSIGN(Reader d, r.sub(len));
     if (type != 1 && type != 2) {
       file.notes.push_back(fmt::format("brush {}: unknown brush type {} skipped", i, type));
       continue;
@@ -122,7 +122,7 @@ Result<AbrSample> sampled_tip(std::span<const std::uint8_t> sample, std::size_t 
   const std::string name = lossy(sample.subspan(1, id_len));
   const std::size_t body = skip + id_len + 1;
   if (sample.size() < body) return std::unexpected(PsdError::eof(id_len + 1, body - sample.size()));
-  PSD_CHECK(d.skip(body));
+  CORVANTHEL_TRY(d.skip(body));
   return read_sample_body(d, Bytes(name.begin(), name.end()), budget);
 }
 
@@ -170,8 +170,8 @@ bool is_8bim(std::span<const std::uint8_t> bytes, std::size_t at) {
 Result<void> read_sections(std::span<const std::uint8_t> bytes, AbrFile& file,
                            std::uint64_t& budget) {
   Reader r(bytes);
-  PSD_CHECK(r.skip(2));
-  PSD_TRY(file.subversion, r.u16());
+  CORVANTHEL_TRY(r.skip(2));
+  CORVANTHEL_TRY_ASSIGN(file.subversion, r.u16());
   if (file.subversion != 1 && file.subversion != 2)
     return std::unexpected(
         PsdError::unsupported(fmt::format("brush file subversion {}", file.subversion)));
@@ -207,7 +207,7 @@ Result<void> read_sections(std::span<const std::uint8_t> bytes, AbrFile& file,
       else
         file.notes.push_back(fmt::format("embedded patterns unreadable: {}", patterns.error()));
     } else if (k == "samp") {
-      PSD_CHECK(read_samples(data, file, budget));
+      CORVANTHEL_TRY(read_samples(data, file, budget));
     } else if (k != "phry" && k != "lPdc") {
       file.notes.push_back(fmt::format("section {} ignored", key_text));
     }
@@ -218,10 +218,10 @@ Result<void> read_sections(std::span<const std::uint8_t> bytes, AbrFile& file,
 }  // namespace
 
 Result<AbrSample> read_sample_body(Reader& r, Bytes name, std::uint64_t& budget) {
-  PSD_TRY(const std::int32_t top, r.i32());
-  PSD_TRY(const std::int32_t left, r.i32());
-  PSD_TRY(const std::int32_t bottom, r.i32());
-  PSD_TRY(const std::int32_t right, r.i32());
+  CORVANTHEL_TRY_ASSIGN(const std::int32_t top, r.i32());
+  CORVANTHEL_TRY_ASSIGN(const std::int32_t left, r.i32());
+  CORVANTHEL_TRY_ASSIGN(const std::int32_t bottom, r.i32());
+  CORVANTHEL_TRY_ASSIGN(const std::int32_t right, r.i32());
   const std::int64_t width = std::int64_t{right} - left;
   const std::int64_t height = std::int64_t{bottom} - top;
   if (width < 1 || height < 1)
@@ -229,10 +229,10 @@ Result<AbrSample> read_sample_body(Reader& r, Bytes name, std::uint64_t& budget)
         PsdError::invalid(fmt::format("brush sample bounds {}\u00d7{}", width, height)));
   if (width > MAX_EDGE || height > MAX_EDGE)
     return std::unexpected(PsdError::limit("brush sample larger than MAX_EDGE"));
-  PSD_TRY(const std::uint16_t depth, r.u16());
+  CORVANTHEL_TRY_ASSIGN(const std::uint16_t depth, r.u16());
   if (depth != 8 && depth != 16)
     return std::unexpected(PsdError::invalid(fmt::format("brush sample depth {}", depth)));
-  PSD_TRY(const std::uint8_t compression, r.u8());
+  CORVANTHEL_TRY_ASSIGN(const std::uint8_t compression, r.u8());
   if (compression > 1)
     return std::unexpected(
         PsdError::unsupported(fmt::format("brush sample compression {}", compression)));
@@ -242,7 +242,7 @@ Result<AbrSample> read_sample_body(Reader& r, Bytes name, std::uint64_t& budget)
   const PlaneLayout layout{1, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
                            depth, false};
   AbrSample s;
-  PSD_TRY(s.data, decode_planes(Compression::from_code(compression), r.rest(), layout));
+  CORVANTHEL_TRY_ASSIGN(s.data, decode_planes(Compression::from_code(compression), r.rest(), layout));
   r.skip_to_end();
   s.name = std::move(name);
   s.width = static_cast<std::uint32_t>(width);
@@ -275,12 +275,12 @@ namespace corvanthel_psd::abr {
 Result<AbrFile> parse(std::span<const std::uint8_t> bytes) {
   Reader r(bytes);
   AbrFile file;
-  PSD_TRY(file.version, r.u16());
+  CORVANTHEL_TRY_ASSIGN(file.version, r.u16());
   std::uint64_t budget = MAX_TOTAL_BYTES;
   if (file.version == 1 || file.version == 2) {
-    PSD_CHECK(read_legacy(r, file, budget));
+    CORVANTHEL_TRY(read_legacy(r, file, budget));
   } else if (file.version >= 6 && file.version <= 10) {
-    PSD_CHECK(read_sections(bytes, file, budget));
+    CORVANTHEL_TRY(read_sections(bytes, file, budget));
   } else {
     return std::unexpected(
         PsdError::unsupported(fmt::format("brush file version {}", file.version)));

@@ -1,6 +1,6 @@
 #include "corvanthel_psd/asl.hpp"
 
-#include "try.hpp"
+#include "corvanthel_base/try.hpp"
 
 #include <fmt/format.h>
 
@@ -24,11 +24,11 @@ class Rd {
     return s;
   }
   [[nodiscard]] Result<std::uint16_t> u16() {
-    PSD_TRY(const auto s, take(2));
+    CORVANTHEL_TRY_ASSIGN(const auto s, take(2));
     return static_cast<std::uint16_t>(s[0] << 8 | s[1]);
   }
   [[nodiscard]] Result<std::uint32_t> u32() {
-    PSD_TRY(const auto s, take(4));
+    CORVANTHEL_TRY_ASSIGN(const auto s, take(4));
     return std::uint32_t{s[0]} << 24 | std::uint32_t{s[1]} << 16 | std::uint32_t{s[2]} << 8 |
            std::uint32_t{s[3]};
   }
@@ -39,8 +39,8 @@ class Rd {
 };
 
 Result<AslStyle> read_style(std::span<const std::uint8_t> block) {
-  PSD_TRY(const auto head, VersionedDescriptor::parse_prefix(block));
-  PSD_TRY(auto style, VersionedDescriptor::parse_prefix(block.subspan(head.second)));
+  CORVANTHEL_TRY_ASSIGN(const auto head, VersionedDescriptor::parse_prefix(block));
+  CORVANTHEL_TRY_ASSIGN(auto style, VersionedDescriptor::parse_prefix(block.subspan(head.second)));
   const auto& items = head.first.descriptor.items;
   return AslStyle{text(items, "Nm  "), text(items, "Idnt"), std::move(style.first.descriptor)};
 }
@@ -58,29 +58,29 @@ std::string text(const std::vector<std::pair<Id, Value>>& items, std::string_vie
 
 Result<AslLibrary> parse(std::span<const std::uint8_t> bytes) {
   Rd rd(bytes);
-  PSD_CHECK(rd.u16());  // a leading number of no known meaning
-  PSD_TRY(const auto signature, rd.take(4));
+  CORVANTHEL_TRY(rd.u16());  // a leading number of no known meaning
+  CORVANTHEL_TRY_ASSIGN(const auto signature, rd.take(4));
   if (!std::equal(signature.begin(), signature.end(), "8BSL"))
     return std::unexpected(PsdError::invalid("not a Duruzuvaz style library (no 8BSL signature)"));
-  PSD_TRY(const std::uint16_t version, rd.u16());
+  CORVANTHEL_TRY_ASSIGN(const std::uint16_t version, rd.u16());
   if (version != 3)
     return std::unexpected(
         PsdError::invalid(fmt::format("ASL version {}; version 3 is supported", version)));
   AslLibrary out;
-  PSD_TRY(const std::uint32_t pattern_len, rd.u32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t pattern_len, rd.u32());
   if (pattern_len > 0) {
-    PSD_TRY(const auto block, rd.take(pattern_len));
-    PSD_TRY(out.patterns, parse_pattern_block(block));
+    CORVANTHEL_TRY_ASSIGN(const auto block, rd.take(pattern_len));
+    CORVANTHEL_TRY_ASSIGN(out.patterns, parse_pattern_block(block));
   }
-  PSD_TRY(const std::uint32_t count, rd.u32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t count, rd.u32());
   if (count > rd.remaining() / 8)
     return std::unexpected(
         PsdError::invalid(fmt::format("ASL: {} styles can't fit in the file", count)));
   out.styles.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    PSD_TRY(const std::uint32_t len, rd.u32());
-    PSD_TRY(const auto block, rd.take(len));
-    PSD_TRY(auto style, read_style(block));
+    CORVANTHEL_TRY_ASSIGN(const std::uint32_t len, rd.u32());
+    CORVANTHEL_TRY_ASSIGN(const auto block, rd.take(len));
+    CORVANTHEL_TRY_ASSIGN(auto style, read_style(block));
     out.styles.push_back(std::move(style));
   }
   return out;

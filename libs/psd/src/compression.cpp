@@ -2,7 +2,7 @@
 
 #include "corvanthel_psd/packbits.hpp"
 #include "inflate.hpp"
-#include "try.hpp"
+#include "corvanthel_base/try.hpp"
 
 #include <fmt/format.h>
 #include <zlib.h>
@@ -42,13 +42,13 @@ Result<Bytes> decode_rle(std::span<const std::uint8_t> data, const PlaneLayout& 
   const std::uint64_t body = data.size() - table;
   if (body < total / 64 + (total % 64 != 0))
     return std::unexpected(PsdError::decompression("RLE data too short for declared size"));
-  PSD_TRY(Bytes out, allocate(total));
+  CORVANTHEL_TRY_ASSIGN(Bytes out, allocate(total));
   const std::uint8_t* counts = data.data();
   std::uint64_t at = table;
   for (std::uint64_t row = 0; row < rows; ++row) {
     const std::uint64_t n = be(counts + row * entry, entry);
     if (n > data.size() - at) return std::unexpected(PsdError::eof(at, n - (data.size() - at)));
-    PSD_CHECK(packbits::decode_row(
+    CORVANTHEL_TRY(packbits::decode_row(
         data.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(n)),
         out.data() + row * row_len, static_cast<std::size_t>(row_len),
         static_cast<std::size_t>(total - row * row_len)));
@@ -69,7 +69,7 @@ Result<std::uint64_t> PlaneLayout::row_bytes() const {
 }
 
 Result<std::uint64_t> PlaneLayout::total_bytes() const {
-  PSD_TRY(const std::uint64_t row, row_bytes());
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t row, row_bytes());
   std::uint64_t rows = 0, total = 0;
   if (__builtin_mul_overflow(planes, height, &rows) || __builtin_mul_overflow(rows, row, &total))
     return std::unexpected(PsdError::limit("decoded size overflow"));
@@ -80,8 +80,8 @@ Result<std::uint64_t> PlaneLayout::total_bytes() const {
 
 Result<Bytes> decode_planes(Compression method, std::span<const std::uint8_t> data,
                             const PlaneLayout& layout) {
-  PSD_TRY(const std::uint64_t total, layout.total_bytes());
-  PSD_TRY(const std::uint64_t row_len, layout.row_bytes());
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t total, layout.total_bytes());
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t row_len, layout.row_bytes());
   const std::uint64_t rows = layout.planes * layout.height;
   switch (method.kind) {
     case Compression::Uncompressed:
@@ -91,8 +91,8 @@ Result<Bytes> decode_planes(Compression method, std::span<const std::uint8_t> da
     case Compression::Rle: return decode_rle(data, layout, rows, row_len, total);
     case Compression::Zip: return zip_decompress(data, total);
     case Compression::ZipPredicted: {
-      PSD_TRY(Bytes out, zip_decompress(data, total));
-      PSD_CHECK(unpredict(out, layout));
+      CORVANTHEL_TRY_ASSIGN(Bytes out, zip_decompress(data, total));
+      CORVANTHEL_TRY(unpredict(out, layout));
       return out;
     }
     case Compression::OtherCode: break;
@@ -102,8 +102,8 @@ Result<Bytes> decode_planes(Compression method, std::span<const std::uint8_t> da
 
 Result<Bytes> encode_planes(Compression method, std::span<const std::uint8_t> planes,
                             const PlaneLayout& layout) {
-  PSD_TRY(const std::uint64_t total, layout.total_bytes());
-  PSD_TRY(const std::uint64_t row_len, layout.row_bytes());
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t total, layout.total_bytes());
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t row_len, layout.row_bytes());
   if (planes.size() != total)
     return std::unexpected(PsdError::invalid(
         fmt::format("decoded buffer has {} bytes, layout requires {}", planes.size(), total)));
@@ -114,7 +114,7 @@ Result<Bytes> encode_planes(Compression method, std::span<const std::uint8_t> pl
       const std::size_t entry = layout.psb ? 4 : 2;
       const std::size_t table = static_cast<std::size_t>(rows * entry);
       // One buffer for the worst case, shrunk at the end: rows are packed in place.
-      PSD_TRY(Bytes out,
+      CORVANTHEL_TRY_ASSIGN(Bytes out,
               allocate(table + rows * packbits::max_packed(static_cast<std::size_t>(row_len))));
       std::size_t at = table;
       for (std::uint64_t row = 0; row < rows; ++row) {
@@ -140,7 +140,7 @@ Result<Bytes> encode_planes(Compression method, std::span<const std::uint8_t> pl
     case Compression::Zip: return zip_compress(planes);
     case Compression::ZipPredicted: {
       Bytes copy(planes.begin(), planes.end());
-      PSD_CHECK(predict(copy, layout));
+      CORVANTHEL_TRY(predict(copy, layout));
       return zip_compress(copy);
     }
     case Compression::OtherCode: break;
@@ -196,7 +196,7 @@ Result<Bytes> zip_decompress(std::span<const std::uint8_t> data, std::uint64_t e
   std::uint64_t bound = 0;
   if (!__builtin_mul_overflow(std::uint64_t{data.size()}, 1032ull, &bound))
     first = std::min(first, bound);
-  PSD_TRY(Bytes out, allocate(first));
+  CORVANTHEL_TRY_ASSIGN(Bytes out, allocate(first));
   const auto window = [&](std::uint64_t produced) -> Result<std::span<std::uint8_t>> {
     if (produced >= expected) return std::span<std::uint8_t>{};
     if (produced == out.size()) {
@@ -211,7 +211,7 @@ Result<Bytes> zip_decompress(std::span<const std::uint8_t> data, std::uint64_t e
     return std::span(out).subspan(static_cast<std::size_t>(produced),
                                   std::min<std::size_t>(out.size() - produced, 1u << 30));
   };
-  PSD_TRY(const std::uint64_t produced, inflate_stream(data, 1u << 20, window));
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t produced, inflate_stream(data, 1u << 20, window));
   if (produced < expected) return std::unexpected(zlib_short(produced, expected));
   out.resize(static_cast<std::size_t>(expected));
   return out;
@@ -255,7 +255,7 @@ void diff_row(T* s, std::size_t n, Direction d) {
 }
 
 Result<void> prediction(std::span<std::uint8_t> bytes, const PlaneLayout& layout, Direction d) {
-  PSD_TRY(const std::uint64_t row, layout.row_bytes());
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t row, layout.row_bytes());
   if (layout.depth != 1 && layout.depth != 8 && layout.depth != 16 && layout.depth != 32)
     return std::unexpected(
         PsdError::unsupported(fmt::format("prediction for depth {}", layout.depth)));

@@ -3,7 +3,7 @@
 #include "corvanthel_base/debug_text.hpp"
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_base/utf8.hpp"
-#include "try.hpp"
+#include "corvanthel_base/try.hpp"
 
 #include <fmt/format.h>
 
@@ -32,7 +32,7 @@ std::string quoted(const Key& k) {
 }
 
 Result<UnicodeString> read_ustr(Reader& r) {
-  PSD_TRY(auto units, read_unicode_units(r));
+  CORVANTHEL_TRY_ASSIGN(auto units, read_unicode_units(r));
   return UnicodeString{std::move(units)};
 }
 
@@ -42,7 +42,7 @@ void write_ustr(const UnicodeString& s, Bytes& out) {
 }
 
 Result<Bytes> read_blob(Reader& r) {
-  PSD_TRY(const std::uint32_t len, r.u32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t len, r.u32());
   return r.copy(len);
 }
 
@@ -52,43 +52,43 @@ void write_blob(const Bytes& b, Bytes& out) {
 }
 
 Result<ReferenceItem> read_reference_item(Reader& r) {
-  PSD_TRY(const Key form, r.array<4>());
+  CORVANTHEL_TRY_ASSIGN(const Key form, r.array<4>());
   using RI = ReferenceItem;
   if (form == key_of("prop")) {
     RI::Property p;
-    PSD_TRY(p.class_, Class::read(r));
-    PSD_TRY(p.key, Id::read(r));
+    CORVANTHEL_TRY_ASSIGN(p.class_, Class::read(r));
+    CORVANTHEL_TRY_ASSIGN(p.key, Id::read(r));
     return RI{std::move(p)};
   }
   if (form == key_of("Clss")) {
-    PSD_TRY(auto c, Class::read(r));
+    CORVANTHEL_TRY_ASSIGN(auto c, Class::read(r));
     return RI{RI::ClassRef{std::move(c)}};
   }
   if (form == key_of("Enmr")) {
     RI::Enumerated e;
-    PSD_TRY(e.class_, Class::read(r));
-    PSD_TRY(e.type_id, Id::read(r));
-    PSD_TRY(e.value, Id::read(r));
+    CORVANTHEL_TRY_ASSIGN(e.class_, Class::read(r));
+    CORVANTHEL_TRY_ASSIGN(e.type_id, Id::read(r));
+    CORVANTHEL_TRY_ASSIGN(e.value, Id::read(r));
     return RI{std::move(e)};
   }
   if (form == key_of("rele")) {
     RI::Offset o;
-    PSD_TRY(o.class_, Class::read(r));
-    PSD_TRY(o.offset, r.i32());
+    CORVANTHEL_TRY_ASSIGN(o.class_, Class::read(r));
+    CORVANTHEL_TRY_ASSIGN(o.offset, r.i32());
     return RI{std::move(o)};
   }
   if (form == key_of("Idnt")) {
-    PSD_TRY(const auto v, r.u32());
+    CORVANTHEL_TRY_ASSIGN(const auto v, r.u32());
     return RI{RI::Identifier{v}};
   }
   if (form == key_of("indx")) {
-    PSD_TRY(const auto v, r.u32());
+    CORVANTHEL_TRY_ASSIGN(const auto v, r.u32());
     return RI{RI::Index{v}};
   }
   if (form == key_of("name")) {
     RI::Name n;
-    PSD_TRY(n.class_, Class::read(r));
-    PSD_TRY(n.name, read_ustr(r));
+    CORVANTHEL_TRY_ASSIGN(n.class_, Class::read(r));
+    CORVANTHEL_TRY_ASSIGN(n.name, read_ustr(r));
     return RI{std::move(n)};
   }
   return std::unexpected(PsdError::unsupported("reference item type " + quoted(form)));
@@ -146,12 +146,12 @@ Id::Id(std::string_view text) {
 }
 
 Result<Id> Id::read(Reader& r) {
-  PSD_TRY(const std::uint32_t len, r.u32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t len, r.u32());
   if (len == 0) {
-    PSD_TRY(const Key code, r.array<4>());
+    CORVANTHEL_TRY_ASSIGN(const Key code, r.array<4>());
     return Id::code(code);
   }
-  PSD_TRY(Bytes name, r.copy(len));
+  CORVANTHEL_TRY_ASSIGN(Bytes name, r.copy(len));
   return Id::name(std::move(name));
 }
 
@@ -176,8 +176,8 @@ std::string UnicodeString::to_string_lossy() const { return utf16_lossy_trimmed(
 
 Result<Class> Class::read(Reader& r) {
   Class c;
-  PSD_TRY(c.name, read_ustr(r));
-  PSD_TRY(c.id, Id::read(r));
+  CORVANTHEL_TRY_ASSIGN(c.name, read_ustr(r));
+  CORVANTHEL_TRY_ASSIGN(c.id, Id::read(r));
   return c;
 }
 
@@ -189,16 +189,16 @@ void Class::write(Bytes& out) const {
 Result<Descriptor> read_descriptor(Reader& r, std::uint32_t depth) {
   if (depth > kMaxDepth) return std::unexpected(too_deep());
   Descriptor d;
-  PSD_TRY(d.name, read_ustr(r));
-  PSD_TRY(d.class_id, Id::read(r));
-  PSD_TRY(const std::uint32_t count, r.u32());
-  PSD_CHECK(check_count(r, count, 10));
+  CORVANTHEL_TRY_ASSIGN(d.name, read_ustr(r));
+  CORVANTHEL_TRY_ASSIGN(d.class_id, Id::read(r));
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t count, r.u32());
+  CORVANTHEL_TRY(check_count(r, count, 10));
   d.items = vec_for_count<std::pair<Id, Value>>(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    PSD_TRY(Id key, Id::read(r));
+    CORVANTHEL_TRY_ASSIGN(Id key, Id::read(r));
     if (depth + 1 > kMaxDepth) return std::unexpected(too_deep());
-    PSD_TRY(const Key tag, r.array<4>());
-    PSD_TRY(Value value, read_typed_value(r, tag, depth + 1));
+    CORVANTHEL_TRY_ASSIGN(const Key tag, r.array<4>());
+    CORVANTHEL_TRY_ASSIGN(Value value, read_typed_value(r, tag, depth + 1));
     d.items.emplace_back(std::move(key), std::move(value));
   }
   return d;
@@ -207,95 +207,95 @@ Result<Descriptor> read_descriptor(Reader& r, std::uint32_t depth) {
 Result<Value> read_typed_value(Reader& r, const Key& tag, std::uint32_t depth) {
   using V = Value;
   if (tag == key_of("Objc") || tag == key_of("GlbO")) {
-    PSD_TRY(Descriptor d, read_descriptor(r, depth + 1));
+    CORVANTHEL_TRY_ASSIGN(Descriptor d, read_descriptor(r, depth + 1));
     return tag == key_of("Objc") ? V{V::Object{std::move(d)}} : V{V::GlobalObject{std::move(d)}};
   }
   if (tag == key_of("ObAr")) {
     V::ObjectArray a;
-    PSD_TRY(a.prefix, r.u32());
-    PSD_TRY(a.descriptor, read_descriptor(r, depth + 1));
+    CORVANTHEL_TRY_ASSIGN(a.prefix, r.u32());
+    CORVANTHEL_TRY_ASSIGN(a.descriptor, read_descriptor(r, depth + 1));
     return V{std::move(a)};
   }
   if (tag == key_of("VlLs")) {
-    PSD_TRY(const std::uint32_t count, r.u32());
-    PSD_CHECK(check_count(r, count, 4));
+    CORVANTHEL_TRY_ASSIGN(const std::uint32_t count, r.u32());
+    CORVANTHEL_TRY(check_count(r, count, 4));
     V::List list{vec_for_count<Value>(count)};
     if (count > 0 && depth + 1 > kMaxDepth) return std::unexpected(too_deep());
     for (std::uint32_t i = 0; i < count; ++i) {
-      PSD_TRY(const Key t, r.array<4>());
-      PSD_TRY(Value v, read_typed_value(r, t, depth + 1));
+      CORVANTHEL_TRY_ASSIGN(const Key t, r.array<4>());
+      CORVANTHEL_TRY_ASSIGN(Value v, read_typed_value(r, t, depth + 1));
       list.values.push_back(std::move(v));
     }
     return V{std::move(list)};
   }
   if (tag == key_of("obj ")) {
-    PSD_TRY(const std::uint32_t count, r.u32());
-    PSD_CHECK(check_count(r, count, 8));
+    CORVANTHEL_TRY_ASSIGN(const std::uint32_t count, r.u32());
+    CORVANTHEL_TRY(check_count(r, count, 8));
     V::Reference ref{vec_for_count<ReferenceItem>(count)};
     for (std::uint32_t i = 0; i < count; ++i) {
-      PSD_TRY(ReferenceItem item, read_reference_item(r));
+      CORVANTHEL_TRY_ASSIGN(ReferenceItem item, read_reference_item(r));
       ref.items.push_back(std::move(item));
     }
     return V{std::move(ref)};
   }
   if (tag == key_of("UnFl")) {
     V::UnitFloats u;
-    PSD_TRY(u.unit, r.array<4>());
-    PSD_TRY(const std::uint32_t count, r.u32());
-    PSD_CHECK(check_count(r, count, 8));
+    CORVANTHEL_TRY_ASSIGN(u.unit, r.array<4>());
+    CORVANTHEL_TRY_ASSIGN(const std::uint32_t count, r.u32());
+    CORVANTHEL_TRY(check_count(r, count, 8));
     u.values = vec_for_count<double>(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-      PSD_TRY(const double v, r.f64());
+      CORVANTHEL_TRY_ASSIGN(const double v, r.f64());
       u.values.push_back(v);
     }
     return V{std::move(u)};
   }
   if (tag == key_of("doub")) {
-    PSD_TRY(const double v, r.f64());
+    CORVANTHEL_TRY_ASSIGN(const double v, r.f64());
     return V{V::Double{v}};
   }
   if (tag == key_of("UntF")) {
     V::UnitFloat u;
-    PSD_TRY(u.unit, r.array<4>());
-    PSD_TRY(u.value, r.f64());
+    CORVANTHEL_TRY_ASSIGN(u.unit, r.array<4>());
+    CORVANTHEL_TRY_ASSIGN(u.value, r.f64());
     return V{u};
   }
   if (tag == key_of("TEXT")) {
-    PSD_TRY(UnicodeString s, read_ustr(r));
+    CORVANTHEL_TRY_ASSIGN(UnicodeString s, read_ustr(r));
     return V{V::Text{std::move(s)}};
   }
   if (tag == key_of("enum")) {
     V::Enum e;
-    PSD_TRY(e.type_id, Id::read(r));
-    PSD_TRY(e.value, Id::read(r));
+    CORVANTHEL_TRY_ASSIGN(e.type_id, Id::read(r));
+    CORVANTHEL_TRY_ASSIGN(e.value, Id::read(r));
     return V{std::move(e)};
   }
   if (tag == key_of("long")) {
-    PSD_TRY(const std::int32_t v, r.i32());
+    CORVANTHEL_TRY_ASSIGN(const std::int32_t v, r.i32());
     return V{V::Integer{v}};
   }
   if (tag == key_of("comp")) {
-    PSD_TRY(const std::int64_t v, r.i64());
+    CORVANTHEL_TRY_ASSIGN(const std::int64_t v, r.i64());
     return V{V::LargeInteger{v}};
   }
   if (tag == key_of("bool")) {
-    PSD_TRY(const std::uint8_t v, r.u8());
+    CORVANTHEL_TRY_ASSIGN(const std::uint8_t v, r.u8());
     return V{V::Boolean{v != 0}};
   }
   if (tag == key_of("type") || tag == key_of("GlbC")) {
-    PSD_TRY(Class c, Class::read(r));
+    CORVANTHEL_TRY_ASSIGN(Class c, Class::read(r));
     return tag == key_of("type") ? V{V::Type{std::move(c)}} : V{V::GlobalClass{std::move(c)}};
   }
   if (tag == key_of("alis")) {
-    PSD_TRY(Bytes b, read_blob(r));
+    CORVANTHEL_TRY_ASSIGN(Bytes b, read_blob(r));
     return V{V::Alias{std::move(b)}};
   }
   if (tag == key_of("Pth ")) {
-    PSD_TRY(Bytes b, read_blob(r));
+    CORVANTHEL_TRY_ASSIGN(Bytes b, read_blob(r));
     return V{V::Path{std::move(b)}};
   }
   if (tag == key_of("tdta")) {
-    PSD_TRY(Bytes b, read_blob(r));
+    CORVANTHEL_TRY_ASSIGN(Bytes b, read_blob(r));
     return V{V::RawData{std::move(b)}};
   }
   return std::unexpected(PsdError::unsupported("descriptor OSType " + quoted(tag)));
@@ -404,7 +404,7 @@ bool operator==(const Descriptor& a, const Descriptor& b) {
 
 Result<Descriptor> Descriptor::from_bytes(std::span<const std::uint8_t> bytes) {
   Reader r(bytes);
-  PSD_TRY(Descriptor d, read_descriptor(r, 0));
+  CORVANTHEL_TRY_ASSIGN(Descriptor d, read_descriptor(r, 0));
   if (!r.at_end()) return std::unexpected(PsdError::invalid("trailing bytes after descriptor"));
   return d;
 }
@@ -438,18 +438,18 @@ Bytes Descriptor::to_bytes() const {
 
 Result<VersionedDescriptor> VersionedDescriptor::read(Reader& r) {
   VersionedDescriptor v;
-  PSD_TRY(v.version, r.u32());
+  CORVANTHEL_TRY_ASSIGN(v.version, r.u32());
   if (v.version != 16)
     return std::unexpected(
         PsdError::invalid(fmt::format("descriptor version {}, expected 16", v.version)));
-  PSD_TRY(v.descriptor, read_descriptor(r, 0));
+  CORVANTHEL_TRY_ASSIGN(v.descriptor, read_descriptor(r, 0));
   return v;
 }
 
 Result<std::pair<VersionedDescriptor, std::size_t>> VersionedDescriptor::parse_prefix(
     std::span<const std::uint8_t> bytes) {
   Reader r(bytes);
-  PSD_TRY(VersionedDescriptor v, read(r));
+  CORVANTHEL_TRY_ASSIGN(VersionedDescriptor v, read(r));
   return std::pair{std::move(v), r.position()};
 }
 

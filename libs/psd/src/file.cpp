@@ -1,7 +1,7 @@
 #include "corvanthel_psd/file.hpp"
 
 #include "corvanthel_base/huge_pages.hpp"
-#include "try.hpp"
+#include "corvanthel_base/try.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -12,19 +12,19 @@ namespace {
 
 Result<Header> read_header(Reader& r) {
   Header h;
-  PSD_TRY(const Key sig, r.array<4>());
+  CORVANTHEL_TRY_ASSIGN(const Key sig, r.array<4>());
   if (sig != key_of("8BPS")) return std::unexpected(PsdError::bad_signature(sig, "8BPS"));
-  PSD_TRY(const std::uint16_t version, r.u16());
+  CORVANTHEL_TRY_ASSIGN(const std::uint16_t version, r.u16());
   if (version != 1 && version != 2) return std::unexpected(PsdError::unsupported_version(version));
   h.psb = version == 2;
-  PSD_TRY(h.reserved, r.array<6>());
-  PSD_TRY(h.channels, r.u16());
-  PSD_TRY(h.height, r.u32());
-  PSD_TRY(h.width, r.u32());
-  PSD_TRY(h.depth, r.u16());
-  PSD_TRY(const std::uint16_t mode, r.u16());
+  CORVANTHEL_TRY_ASSIGN(h.reserved, r.array<6>());
+  CORVANTHEL_TRY_ASSIGN(h.channels, r.u16());
+  CORVANTHEL_TRY_ASSIGN(h.height, r.u32());
+  CORVANTHEL_TRY_ASSIGN(h.width, r.u32());
+  CORVANTHEL_TRY_ASSIGN(h.depth, r.u16());
+  CORVANTHEL_TRY_ASSIGN(const std::uint16_t mode, r.u16());
   h.color_mode = ColorMode::from_code(mode);
-  PSD_CHECK(h.validate());
+  CORVANTHEL_TRY(h.validate());
   return h;
 }
 
@@ -44,19 +44,19 @@ std::optional<std::size_t> layer_block(const PsdFile& f) {
 Result<void> read_layer_section(PsdFile& f, Reader& section) {
   const bool psb = f.header.psb;
   if (section.at_end()) return {};
-  PSD_TRY(const std::uint64_t info_len, section.len_field(psb));
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t info_len, section.len_field(psb));
   if (info_len != 0) {
-    PSD_TRY(const auto body, section.bytes_u64(info_len));
-    PSD_TRY(f.layer_info, LayerInfo::read_body(body, psb));
+    CORVANTHEL_TRY_ASSIGN(const auto body, section.bytes_u64(info_len));
+    CORVANTHEL_TRY_ASSIGN(f.layer_info, LayerInfo::read_body(body, psb));
   }
   if (section.remaining() < 4) {
     const auto rest = section.rest();
     f.layer_section_tail.assign(rest.begin(), rest.end());
     return {};
   }
-  PSD_TRY(const std::uint32_t mask_len, section.u32());
-  PSD_TRY(f.global_mask_info, section.copy(mask_len));
-  PSD_TRY(auto blocks, read_blocks(section, psb));
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t mask_len, section.u32());
+  CORVANTHEL_TRY_ASSIGN(f.global_mask_info, section.copy(mask_len));
+  CORVANTHEL_TRY_ASSIGN(auto blocks, read_blocks(section, psb));
   f.global_blocks = std::move(blocks.first);
   f.layer_section_tail = std::move(blocks.second);
   return {};
@@ -96,18 +96,18 @@ std::uint64_t size_estimate(const PsdFile& f) {
 Result<PsdFile> PsdFile::from_bytes(std::span<const std::uint8_t> bytes) {
   Reader r(bytes);
   PsdFile f;
-  PSD_TRY(f.header, read_header(r));
-  PSD_TRY(const std::uint32_t cmd_len, r.u32());
-  PSD_TRY(f.color_mode_data, r.copy(cmd_len));
-  PSD_TRY(const std::uint32_t res_len, r.u32());
-  PSD_TRY(Reader res, r.sub(res_len));
+  CORVANTHEL_TRY_ASSIGN(f.header, read_header(r));
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t cmd_len, r.u32());
+  CORVANTHEL_TRY_ASSIGN(f.color_mode_data, r.copy(cmd_len));
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t res_len, r.u32());
+  CORVANTHEL_TRY_ASSIGN(Reader res, r.sub(res_len));
   while (!res.at_end()) {
-    PSD_TRY(auto resource, ImageResource::read(res));
+    CORVANTHEL_TRY_ASSIGN(auto resource, ImageResource::read(res));
     f.resources.push_back(std::move(resource));
   }
-  PSD_TRY(const std::uint64_t section_len, r.len_field(f.header.psb));
-  PSD_TRY(Reader section, r.sub(section_len));
-  PSD_CHECK(read_layer_section(f, section));
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t section_len, r.len_field(f.header.psb));
+  CORVANTHEL_TRY_ASSIGN(Reader section, r.sub(section_len));
+  CORVANTHEL_TRY(read_layer_section(f, section));
   if (const auto at = layer_block(f)) {
     const TaggedBlock& b = f.global_blocks[*at];
     if (auto info = LayerInfo::read_body(b.data, f.header.psb)) {
@@ -116,7 +116,7 @@ Result<PsdFile> PsdFile::from_bytes(std::span<const std::uint8_t> bytes) {
       f.global_blocks.erase(f.global_blocks.begin() + static_cast<std::ptrdiff_t>(*at));
     }
   }
-  PSD_TRY(f.image_data, ImageData::read(r, f.header));
+  CORVANTHEL_TRY_ASSIGN(f.image_data, ImageData::read(r, f.header));
   return f;
 }
 
@@ -140,8 +140,8 @@ Result<Bytes> PsdFile::to_bytes() const {
 
   const std::size_t res_at = out.size();
   put_u32(out, 0);
-  for (const ImageResource& res : resources) PSD_CHECK(res.write(out));
-  PSD_CHECK(patch_len32(out, res_at));
+  for (const ImageResource& res : resources) CORVANTHEL_TRY(res.write(out));
+  CORVANTHEL_TRY(patch_len32(out, res_at));
 
   const std::size_t section_at = out.size();
   if (psb)
@@ -154,8 +154,8 @@ Result<Bytes> PsdFile::to_bytes() const {
       put_u64(out, 0);
     else
       put_u32(out, 0);
-    if (layer_info && !layer_info_origin) PSD_CHECK(layer_info->write_body(out, psb));
-    PSD_CHECK(patch_len(out, info_at, psb));
+    if (layer_info && !layer_info_origin) CORVANTHEL_TRY(layer_info->write_body(out, psb));
+    CORVANTHEL_TRY(patch_len(out, info_at, psb));
     std::vector<TaggedBlock> with_origin;
     const std::vector<TaggedBlock>* blocks = &global_blocks;
     if (layer_info_origin && layer_info) {
@@ -163,7 +163,7 @@ Result<Bytes> PsdFile::to_bytes() const {
       b.signature = layer_info_origin->signature;
       b.key = layer_info_origin->key;
       b.padding = layer_info_origin->padding;
-      PSD_CHECK(layer_info->write_body(b.data, psb));
+      CORVANTHEL_TRY(layer_info->write_body(b.data, psb));
       with_origin = global_blocks;
       const std::size_t at = std::min(layer_info_origin->index, with_origin.size());
       with_origin.insert(with_origin.begin() + static_cast<std::ptrdiff_t>(at), std::move(b));
@@ -177,10 +177,10 @@ Result<Bytes> PsdFile::to_bytes() const {
       put_u32(out, static_cast<std::uint32_t>(mask.size()));
       put(out, mask);
     }
-    PSD_CHECK(write_blocks(out, *blocks, psb));
+    CORVANTHEL_TRY(write_blocks(out, *blocks, psb));
     put(out, layer_section_tail);
   }
-  PSD_CHECK(patch_len(out, section_at, psb));
+  CORVANTHEL_TRY(patch_len(out, section_at, psb));
 
   put_u16(out, image_data.compression.code);
   put(out, image_data.data);
@@ -255,7 +255,7 @@ Result<RgbaImage> PsdFile::composite_rgba8() const {
   if (header.channels < required)
     return std::unexpected(PsdError::invalid("fewer channels than the color mode requires"));
   const PlaneLayout layout{header.channels, w, h, header.depth, header.psb};
-  PSD_TRY(const Bytes planes, decode_planes(image_data.compression, image_data.data, layout));
+  CORVANTHEL_TRY_ASSIGN(const Bytes planes, decode_planes(image_data.compression, image_data.data, layout));
   const std::uint64_t row = header.depth == 1 ? (w + 7) / 8 : w * header.depth / 8;
   std::uint64_t plane_len = 0;
   if (__builtin_mul_overflow(row, h, &plane_len))
@@ -269,12 +269,12 @@ Result<RgbaImage> PsdFile::composite_rgba8() const {
   };
   std::vector<Bytes> converted;
   for (std::size_t c = 0; c < required; ++c) {
-    PSD_TRY(Bytes p, plane8(c));
+    CORVANTHEL_TRY_ASSIGN(Bytes p, plane8(c));
     converted.push_back(std::move(p));
   }
   std::optional<Bytes> alpha;
   if (merged_has_alpha()) {
-    PSD_TRY(alpha, plane8(required));
+    CORVANTHEL_TRY_ASSIGN(alpha, plane8(required));
   }
   std::vector<std::span<const std::uint8_t>> views(converted.begin(), converted.end());
   std::optional<std::span<const std::uint8_t>> alpha_view;
@@ -282,7 +282,7 @@ Result<RgbaImage> PsdFile::composite_rgba8() const {
   RgbaImage image;
   image.width = header.width;
   image.height = header.height;
-  PSD_TRY(image.rgba, interleave(header.color_mode, views, alpha_view, color_mode_data, w * h));
+  CORVANTHEL_TRY_ASSIGN(image.rgba, interleave(header.color_mode, views, alpha_view, color_mode_data, w * h));
   return image;
 }
 

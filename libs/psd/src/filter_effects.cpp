@@ -2,7 +2,7 @@
 
 #include "corvanthel_base/saturating.hpp"
 #include "corvanthel_base/utf8.hpp"
-#include "try.hpp"
+#include "corvanthel_base/try.hpp"
 
 #include <fmt/format.h>
 
@@ -14,34 +14,34 @@ namespace {
 
 Result<FilterEffectsItem> read_item(Reader& section) {
   FilterEffectsItem item;
-  PSD_TRY(const Bytes id, read_pascal(section, 1));
+  CORVANTHEL_TRY_ASSIGN(const Bytes id, read_pascal(section, 1));
   item.id = corvanthel_base::utf8_lossy(
       std::string_view(reinterpret_cast<const char*>(id.data()), id.size()));
-  PSD_TRY(item.version, section.u32());
-  PSD_TRY(const std::uint64_t len, section.u64());
-  PSD_TRY(Reader r, section.sub(len));
-  PSD_TRY(item.rect, layer::Rect::read(r));
-  PSD_TRY(item.depth, r.u32());
-  PSD_TRY(item.max_channels, r.u32());
+  CORVANTHEL_TRY_ASSIGN(item.version, section.u32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t len, section.u64());
+  CORVANTHEL_TRY_ASSIGN(Reader r, section.sub(len));
+  CORVANTHEL_TRY_ASSIGN(item.rect, layer::Rect::read(r));
+  CORVANTHEL_TRY_ASSIGN(item.depth, r.u32());
+  CORVANTHEL_TRY_ASSIGN(item.max_channels, r.u32());
   if (item.max_channels > 64)
     return std::unexpected(PsdError::limit("filter effects: too many channels"));
   for (std::uint32_t i = 0; i < item.max_channels + 2; ++i) {
-    PSD_TRY(const std::uint32_t written, r.u32());
+    CORVANTHEL_TRY_ASSIGN(const std::uint32_t written, r.u32());
     if (written == 0) {
       item.planes.emplace_back();
       continue;
     }
-    PSD_TRY(EffectsPlane plane, read_plane(r));
+    CORVANTHEL_TRY_ASSIGN(EffectsPlane plane, read_plane(r));
     item.planes.emplace_back(std::move(plane));
   }
   if (!r.at_end())
     return std::unexpected(PsdError::invalid(
         fmt::format("filter effects item {}: {} unexpected bytes", item.id, r.remaining())));
   if (!section.at_end()) {
-    PSD_TRY(const std::uint8_t present, section.u8());
+    CORVANTHEL_TRY_ASSIGN(const std::uint8_t present, section.u8());
     if (present != 0) {
-      PSD_TRY(const layer::Rect rect, layer::Rect::read(section));
-      PSD_TRY(EffectsPlane plane, read_plane(section));
+      CORVANTHEL_TRY_ASSIGN(const layer::Rect rect, layer::Rect::read(section));
+      CORVANTHEL_TRY_ASSIGN(EffectsPlane plane, read_plane(section));
       item.mask = std::pair{rect, std::move(plane)};
     }
   }
@@ -59,15 +59,15 @@ void write_plane(Bytes& out, const EffectsPlane& p) {
 void write_rect(Bytes& out, const layer::Rect& rect) { rect.write(out); }
 
 Result<EffectsPlane> read_plane(Reader& r) {
-  PSD_TRY(const std::uint64_t len, r.u64());
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t len, r.u64());
   if (len < 2)
     return std::unexpected(
         PsdError::invalid("filter effects: plane shorter than its compression field"));
   if (len > r.remaining()) return std::unexpected(r.eof(len));
   EffectsPlane p;
-  PSD_TRY(const std::uint16_t code, r.u16());
+  CORVANTHEL_TRY_ASSIGN(const std::uint16_t code, r.u16());
   p.compression = Compression::from_code(code);
-  PSD_TRY(p.data, r.copy(len - 2));
+  CORVANTHEL_TRY_ASSIGN(p.data, r.copy(len - 2));
   return p;
 }
 
@@ -108,18 +108,18 @@ std::optional<std::pair<layer::Rect, Bytes>> FilterEffectsItem::decoded_mask() c
 Result<FilterEffects> FilterEffects::parse(std::span<const std::uint8_t> bytes) {
   Reader r(bytes);
   FilterEffects fx;
-  PSD_TRY(fx.version, r.u32());
+  CORVANTHEL_TRY_ASSIGN(fx.version, r.u32());
   if (fx.version < 1 || fx.version > 3)
     return std::unexpected(PsdError::invalid(fmt::format("filter effects version {}", fx.version)));
   if (bytes.size() < 12) return std::unexpected(r.eof(8));
-  PSD_TRY(std::uint64_t len, r.u64());
+  CORVANTHEL_TRY_ASSIGN(std::uint64_t len, r.u64());
   for (;;) {
-    PSD_TRY(Reader section, r.sub(len));
+    CORVANTHEL_TRY_ASSIGN(Reader section, r.sub(len));
     while (!section.at_end()) {
-      PSD_TRY(FilterEffectsItem item, read_item(section));
+      CORVANTHEL_TRY_ASSIGN(FilterEffectsItem item, read_item(section));
       fx.items.push_back(std::move(item));
     }
-    PSD_CHECK(r.skip(std::min<std::uint64_t>((4 - len % 4) % 4, r.remaining())));
+    CORVANTHEL_TRY(r.skip(std::min<std::uint64_t>((4 - len % 4) % 4, r.remaining())));
     const auto rest = r.rest();
     if (rest.empty() || (rest.size() <= 3 && std::all_of(rest.begin(), rest.end(),
                                                          [](std::uint8_t b) { return b == 0; })))
@@ -127,7 +127,7 @@ Result<FilterEffects> FilterEffects::parse(std::span<const std::uint8_t> bytes) 
     if (rest.size() < 8)
       return std::unexpected(PsdError::invalid(
           fmt::format("filter effects: {} unexpected bytes after the data", rest.size())));
-    PSD_TRY(len, r.u64());
+    CORVANTHEL_TRY_ASSIGN(len, r.u64());
   }
   return fx;
 }

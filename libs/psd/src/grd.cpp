@@ -1,6 +1,6 @@
 #include "corvanthel_psd/grd.hpp"
 
-#include "try.hpp"
+#include "corvanthel_base/try.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -149,8 +149,8 @@ Result<std::vector<GrdGradient>> parse(std::span<const std::uint8_t> bytes) {
     return std::unexpected(PsdError::unsupported(
         fmt::format("gradient file version {} (only version 5, Duruzuvaz 6 and later)", version)));
   Reader r(bytes);
-  PSD_CHECK(r.skip(6));
-  PSD_TRY(const VersionedDescriptor vd, VersionedDescriptor::read(r));
+  CORVANTHEL_TRY(r.skip(6));
+  CORVANTHEL_TRY_ASSIGN(const VersionedDescriptor vd, VersionedDescriptor::read(r));
   std::vector<GrdGradient> out;
   if (const auto* elements = list(vd.descriptor.items, "GrdL")) {
     const std::size_t n = std::min(elements->size(), kMaxGradients);

@@ -1,7 +1,7 @@
 #include "corvanthel_psd/image_data.hpp"
 
 #include "inflate.hpp"
-#include "try.hpp"
+#include "corvanthel_base/try.hpp"
 
 #include <fmt/format.h>
 
@@ -19,7 +19,7 @@ Result<void> check_zip(std::span<const std::uint8_t> data, std::uint64_t expecte
     if (produced > stop) return std::span<std::uint8_t>{};
     return std::span<std::uint8_t>(out);
   };
-  PSD_TRY(const std::uint64_t produced, inflate_stream(data, 8192, window));
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t produced, inflate_stream(data, 8192, window));
   if (produced < expected) return std::unexpected(zlib_short(produced, expected));
   return {};
 }
@@ -38,9 +38,9 @@ Result<std::uint64_t> expected_image_bytes(const Header& header) {
 
 Result<ImageData> ImageData::read(Reader& r, const Header& header) {
   ImageData image;
-  PSD_TRY(const std::uint16_t code, r.u16());
+  CORVANTHEL_TRY_ASSIGN(const std::uint16_t code, r.u16());
   image.compression = Compression::from_code(code);
-  PSD_TRY(const std::uint64_t expected, expected_image_bytes(header));
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t expected, expected_image_bytes(header));
   const auto data = r.rest();
   r.skip_to_end();
   switch (image.compression.kind) {
@@ -66,7 +66,7 @@ Result<ImageData> ImageData::read(Reader& r, const Header& header) {
     }
     case Compression::Zip:
     case Compression::ZipPredicted:
-      if (expected <= MAX_DECODED_BYTES) PSD_CHECK(check_zip(data, expected));
+      if (expected <= MAX_DECODED_BYTES) CORVANTHEL_TRY(check_zip(data, expected));
       break;
     case Compression::OtherCode: break;
   }
@@ -77,7 +77,7 @@ Result<ImageData> ImageData::read(Reader& r, const Header& header) {
 Result<ImageData> ImageData::encode(Compression compression, std::span<const std::uint8_t> planes,
                                     const Header& header) {
   const PlaneLayout layout{header.channels, header.width, header.height, header.depth, header.psb};
-  PSD_TRY(Bytes data, encode_planes(compression, planes, layout));
+  CORVANTHEL_TRY_ASSIGN(Bytes data, encode_planes(compression, planes, layout));
   return ImageData{compression, std::move(data)};
 }
 

@@ -1,7 +1,7 @@
 #include "corvanthel_psd/io.hpp"
 
 #include "corvanthel_base/huge_pages.hpp"
-#include "try.hpp"
+#include "corvanthel_base/try.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -19,10 +19,10 @@ Bytes copy_bytes(std::span<const std::uint8_t> bytes) {
 }
 
 Result<Bytes> read_pascal(Reader& r, std::uint16_t alignment) {
-  PSD_TRY(const std::uint8_t n, r.u8());
-  PSD_TRY(Bytes text, r.copy(n));
+  CORVANTHEL_TRY_ASSIGN(const std::uint8_t n, r.u8());
+  CORVANTHEL_TRY_ASSIGN(Bytes text, r.copy(n));
   const std::uint16_t a = std::max<std::uint16_t>(alignment, 1);
-  PSD_CHECK(r.skip((a - (n + 1u) % a) % a));
+  CORVANTHEL_TRY(r.skip((a - (n + 1u) % a) % a));
   return text;
 }
 
@@ -35,13 +35,13 @@ void write_pascal(Bytes& out, std::span<const std::uint8_t> bytes, std::uint16_t
 }
 
 Result<std::vector<std::uint16_t>> read_unicode_units(Reader& r) {
-  PSD_TRY(const std::uint32_t count, r.u32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t count, r.u32());
   const std::uint64_t need = std::uint64_t{count} * 2;
   if (need > r.remaining())
     return std::unexpected(PsdError::eof(r.position(), need - r.remaining()));
   std::vector<std::uint16_t> units(count);
   for (auto& u : units) {
-    PSD_TRY(u, r.u16());
+    CORVANTHEL_TRY_ASSIGN(u, r.u16());
   }
   return units;
 }

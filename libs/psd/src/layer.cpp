@@ -1,7 +1,7 @@
 #include "corvanthel_psd/layer.hpp"
 
 #include "corvanthel_base/utf8.hpp"
-#include "try.hpp"
+#include "corvanthel_base/try.hpp"
 
 #include <fmt/format.h>
 
@@ -21,26 +21,26 @@ std::size_t parameter_len(std::uint8_t x) {
 
 Result<RealMask> read_real(Reader& r) {
   RealMask m;
-  PSD_TRY(m.flags, r.u8());
-  PSD_TRY(m.background, r.u8());
-  PSD_TRY(m.rect, layer::Rect::read(r));
+  CORVANTHEL_TRY_ASSIGN(m.flags, r.u8());
+  CORVANTHEL_TRY_ASSIGN(m.background, r.u8());
+  CORVANTHEL_TRY_ASSIGN(m.rect, layer::Rect::read(r));
   return m;
 }
 
 Result<MaskParameters> read_parameters(Reader& r) {
   MaskParameters p;
-  PSD_TRY(p.flags, r.u8());
+  CORVANTHEL_TRY_ASSIGN(p.flags, r.u8());
   if (p.flags & 1u) {
-    PSD_TRY(p.user_density, r.u8());
+    CORVANTHEL_TRY_ASSIGN(p.user_density, r.u8());
   }
   if (p.flags & 2u) {
-    PSD_TRY(p.user_feather, r.f64());
+    CORVANTHEL_TRY_ASSIGN(p.user_feather, r.f64());
   }
   if (p.flags & 4u) {
-    PSD_TRY(p.vector_density, r.u8());
+    CORVANTHEL_TRY_ASSIGN(p.vector_density, r.u8());
   }
   if (p.flags & 8u) {
-    PSD_TRY(p.vector_feather, r.f64());
+    CORVANTHEL_TRY_ASSIGN(p.vector_feather, r.f64());
   }
   return p;
 }
@@ -48,23 +48,23 @@ Result<MaskParameters> read_parameters(Reader& r) {
 Result<LayerMask> parse_mask(std::span<const std::uint8_t> bytes) {
   Reader r(bytes);
   LayerMask m;
-  PSD_TRY(m.rect, layer::Rect::read(r));
-  PSD_TRY(m.default_color, r.u8());
-  PSD_TRY(m.flags, r.u8());
+  CORVANTHEL_TRY_ASSIGN(m.rect, layer::Rect::read(r));
+  CORVANTHEL_TRY_ASSIGN(m.default_color, r.u8());
+  CORVANTHEL_TRY_ASSIGN(m.flags, r.u8());
   bool real_first = true;
   if (!(m.flags & 0x10u)) {
     if (r.remaining() >= kRealBlock) {
-      PSD_TRY(m.real, read_real(r));
+      CORVANTHEL_TRY_ASSIGN(m.real, read_real(r));
     }
   } else if (LayerMask::real_before_parameters(bytes)) {
     if (r.remaining() >= kRealBlock) {
-      PSD_TRY(m.real, read_real(r));
+      CORVANTHEL_TRY_ASSIGN(m.real, read_real(r));
     }
-    PSD_TRY(m.parameters, read_parameters(r));
+    CORVANTHEL_TRY_ASSIGN(m.parameters, read_parameters(r));
   } else {
-    PSD_TRY(m.parameters, read_parameters(r));
+    CORVANTHEL_TRY_ASSIGN(m.parameters, read_parameters(r));
     if (r.remaining() >= kRealBlock) {
-      PSD_TRY(m.real, read_real(r));
+      CORVANTHEL_TRY_ASSIGN(m.real, read_real(r));
     }
     real_first = false;
   }
@@ -99,27 +99,27 @@ void write_mask(const LayerMask& m, Bytes& out) {
 
 Result<LayerRecord> read_record(Reader& r, bool psb, std::vector<std::uint64_t>& lengths) {
   LayerRecord rec;
-  PSD_TRY(rec.rect, layer::Rect::read(r));
-  PSD_TRY(const std::uint16_t count, r.u16());
+  CORVANTHEL_TRY_ASSIGN(rec.rect, layer::Rect::read(r));
+  CORVANTHEL_TRY_ASSIGN(const std::uint16_t count, r.u16());
   if (count > 64) return std::unexpected(PsdError::limit("too many channels in layer"));
   rec.channels.resize(count);
   for (ChannelData& c : rec.channels) {
-    PSD_TRY(c.id, r.i16());
-    PSD_TRY(const std::uint64_t len, r.len_field(psb));
+    CORVANTHEL_TRY_ASSIGN(c.id, r.i16());
+    CORVANTHEL_TRY_ASSIGN(const std::uint64_t len, r.len_field(psb));
     lengths.push_back(len);
   }
-  PSD_TRY(const Key sig, r.array<4>());
+  CORVANTHEL_TRY_ASSIGN(const Key sig, r.array<4>());
   if (sig != key_of("8BIM"))
     return std::unexpected(PsdError::bad_signature(sig, "8BIM (layer blend mode)"));
-  PSD_TRY(rec.blend_mode.bytes, r.array<4>());
-  PSD_TRY(rec.opacity, r.u8());
-  PSD_TRY(rec.clipping, r.u8());
-  PSD_TRY(rec.flags, r.u8());
-  PSD_TRY(rec.filler, r.u8());
-  PSD_TRY(const std::uint32_t extra_len, r.u32());
-  PSD_TRY(Reader extra, r.sub(extra_len));
-  PSD_TRY(const std::uint32_t mask_len, extra.u32());
-  PSD_TRY(const auto mask_bytes, extra.bytes_u64(mask_len));
+  CORVANTHEL_TRY_ASSIGN(rec.blend_mode.bytes, r.array<4>());
+  CORVANTHEL_TRY_ASSIGN(rec.opacity, r.u8());
+  CORVANTHEL_TRY_ASSIGN(rec.clipping, r.u8());
+  CORVANTHEL_TRY_ASSIGN(rec.flags, r.u8());
+  CORVANTHEL_TRY_ASSIGN(rec.filler, r.u8());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t extra_len, r.u32());
+  CORVANTHEL_TRY_ASSIGN(Reader extra, r.sub(extra_len));
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t mask_len, extra.u32());
+  CORVANTHEL_TRY_ASSIGN(const auto mask_bytes, extra.bytes_u64(mask_len));
   if (mask_len == 0) {
     rec.mask.value = MaskData::None{};
   } else if (auto parsed = parse_mask(mask_bytes)) {
@@ -127,10 +127,10 @@ Result<LayerRecord> read_record(Reader& r, bool psb, std::vector<std::uint64_t>&
   } else {
     rec.mask.value = MaskData::Raw{Bytes(mask_bytes.begin(), mask_bytes.end())};
   }
-  PSD_TRY(const std::uint32_t ranges_len, extra.u32());
-  PSD_TRY(rec.blending_ranges.bytes, extra.copy(ranges_len));
-  PSD_TRY(rec.pascal_name, read_pascal(extra, 4));
-  PSD_TRY(auto blocks, read_blocks(extra, psb));
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t ranges_len, extra.u32());
+  CORVANTHEL_TRY_ASSIGN(rec.blending_ranges.bytes, extra.copy(ranges_len));
+  CORVANTHEL_TRY_ASSIGN(rec.pascal_name, read_pascal(extra, 4));
+  CORVANTHEL_TRY_ASSIGN(auto blocks, read_blocks(extra, psb));
   rec.blocks = std::move(blocks.first);
   rec.extra_tail = std::move(blocks.second);
   return rec;
@@ -144,7 +144,7 @@ Result<void> write_records(const LayerInfo& info, Bytes& out, bool psb) {
     return std::unexpected(PsdError::limit("more than 32767 layers"));
   put_i16(out, static_cast<std::int16_t>(info.merged_alpha ? -static_cast<std::int32_t>(n)
                                                             : static_cast<std::int32_t>(n)));
-  for (const LayerRecord& rec : info.records) PSD_CHECK(rec.write(out, psb));
+  for (const LayerRecord& rec : info.records) CORVANTHEL_TRY(rec.write(out, psb));
   return {};
 }
 
@@ -152,10 +152,10 @@ Result<void> write_records(const LayerInfo& info, Bytes& out, bool psb) {
 
 Result<layer::Rect> layer::Rect::read(Reader& r) {
   Rect rect;
-  PSD_TRY(rect.top, r.i32());
-  PSD_TRY(rect.left, r.i32());
-  PSD_TRY(rect.bottom, r.i32());
-  PSD_TRY(rect.right, r.i32());
+  CORVANTHEL_TRY_ASSIGN(rect.top, r.i32());
+  CORVANTHEL_TRY_ASSIGN(rect.left, r.i32());
+  CORVANTHEL_TRY_ASSIGN(rect.bottom, r.i32());
+  CORVANTHEL_TRY_ASSIGN(rect.right, r.i32());
   return rect;
 }
 
@@ -250,13 +250,13 @@ Result<void> LayerRecord::write(Bytes& out, bool psb) const {
     put(out, raw->bytes);
   else if (const auto* m = mask.mask())
     write_mask(*m, out);
-  PSD_CHECK(patch_len32(out, mask_at));
+  CORVANTHEL_TRY(patch_len32(out, mask_at));
   if (blending_ranges.bytes.size() > std::numeric_limits<std::uint32_t>::max())
     return std::unexpected(PsdError::limit(kTooLargeFor32));
   put_u32(out, static_cast<std::uint32_t>(blending_ranges.bytes.size()));
   put(out, blending_ranges.bytes);
   write_pascal(out, pascal_name, 4);
-  PSD_CHECK(write_blocks(out, blocks, psb));
+  CORVANTHEL_TRY(write_blocks(out, blocks, psb));
   put(out, extra_tail);
   return patch_len32(out, extra_at);
 }
@@ -275,7 +275,7 @@ Result<Bytes> LayerRecord::decode_channel(std::int16_t id, std::uint16_t depth, 
     if (id == -3) r = m->real ? m->real->rect : m->rect;
     if (id == -2) r = m->rect;
   }
-  PSD_TRY(const auto size, r.size());
+  CORVANTHEL_TRY_ASSIGN(const auto size, r.size());
   return channel->decode(size.first, size.second, depth, psb);
 }
 
@@ -317,7 +317,7 @@ std::optional<SectionDivider> LayerRecord::section_divider() const {
 Result<LayerInfo> LayerInfo::read_body(std::span<const std::uint8_t> body, bool psb) {
   Reader r(body);
   LayerInfo info;
-  PSD_TRY(const std::int16_t count, r.i16());
+  CORVANTHEL_TRY_ASSIGN(const std::int16_t count, r.i16());
   info.merged_alpha = count < 0;
   const std::uint64_t n = count < 0 ? static_cast<std::uint64_t>(-std::int32_t{count})
                                     : static_cast<std::uint64_t>(count);
@@ -325,7 +325,7 @@ Result<LayerInfo> LayerInfo::read_body(std::span<const std::uint8_t> body, bool 
   info.records.reserve(static_cast<std::size_t>(n));
   std::vector<std::uint64_t> lengths;
   for (std::uint64_t i = 0; i < n; ++i) {
-    PSD_TRY(auto rec, read_record(r, psb, lengths));
+    CORVANTHEL_TRY_ASSIGN(auto rec, read_record(r, psb, lengths));
     info.records.push_back(std::move(rec));
   }
   std::size_t next = 0;
@@ -334,9 +334,9 @@ Result<LayerInfo> LayerInfo::read_body(std::span<const std::uint8_t> body, bool 
       const std::uint64_t len = lengths[next++];
       if (len == 0) continue;
       if (len == 1) return std::unexpected(PsdError::invalid("channel data length 1"));
-      PSD_TRY(const std::uint16_t code, r.u16());
+      CORVANTHEL_TRY_ASSIGN(const std::uint16_t code, r.u16());
       c.compression = Compression::from_code(code);
-      PSD_TRY(c.data, r.copy(len - 2));
+      CORVANTHEL_TRY_ASSIGN(c.data, r.copy(len - 2));
     }
   const std::size_t rest = r.remaining();
   const std::size_t p = r.position();
@@ -348,7 +348,7 @@ Result<LayerInfo> LayerInfo::read_body(std::span<const std::uint8_t> body, bool 
 
 Result<void> LayerInfo::write_body(Bytes& out, bool psb) const {
   const std::size_t start = out.size();
-  PSD_CHECK(write_records(*this, out, psb));
+  CORVANTHEL_TRY(write_records(*this, out, psb));
   for (const LayerRecord& rec : records)
     for (const ChannelData& c : rec.channels) {
       if (!c.compression) continue;
@@ -364,7 +364,7 @@ Result<void> LayerInfo::write_body(Bytes& out, bool psb) const {
 
 Result<std::uint64_t> LayerInfo::unpadded_len(bool psb) const {
   Bytes scratch;
-  PSD_CHECK(write_records(*this, scratch, psb));
+  CORVANTHEL_TRY(write_records(*this, scratch, psb));
   std::uint64_t len = scratch.size();
   for (const LayerRecord& rec : records)
     for (const ChannelData& c : rec.channels)
@@ -377,7 +377,7 @@ Result<std::uint64_t> LayerInfo::unpadded_len(bool psb) const {
 
 Result<void> LayerInfo::pad_to(bool psb, std::uint64_t alignment) {
   const std::uint64_t n = alignment == 0 ? 1 : alignment;
-  PSD_TRY(const std::uint64_t len, unpadded_len(psb));
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t len, unpadded_len(psb));
   trailing = Bytes(static_cast<std::size_t>((n - len % n) % n), 0);
   return {};
 }

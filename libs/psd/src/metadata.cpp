@@ -1,25 +1,25 @@
 #include "corvanthel_psd/metadata.hpp"
 
-#include "try.hpp"
+#include "corvanthel_base/try.hpp"
 
 namespace corvanthel_psd {
 
 Result<std::vector<MetadataItem>> parse_shmd(std::span<const std::uint8_t> bytes) {
   Reader r(bytes);
-  PSD_TRY(const std::uint32_t count, r.u32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t count, r.u32());
   const std::uint64_t need = 16 * std::uint64_t{count};
   if (need > r.remaining()) return std::unexpected(PsdError::eof(4, need - r.remaining()));
   std::vector<MetadataItem> items;
   items.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     MetadataItem item;
-    PSD_TRY(item.signature, r.array<4>());
-    PSD_TRY(item.key, r.array<4>());
-    PSD_TRY(const std::uint8_t flag, r.u8());
+    CORVANTHEL_TRY_ASSIGN(item.signature, r.array<4>());
+    CORVANTHEL_TRY_ASSIGN(item.key, r.array<4>());
+    CORVANTHEL_TRY_ASSIGN(const std::uint8_t flag, r.u8());
     item.copy_on_duplicate = flag != 0;
-    PSD_TRY(item.padding, r.array<3>());
-    PSD_TRY(const std::uint32_t len, r.u32());
-    PSD_TRY(item.data, r.copy(len));
+    CORVANTHEL_TRY_ASSIGN(item.padding, r.array<3>());
+    CORVANTHEL_TRY_ASSIGN(const std::uint32_t len, r.u32());
+    CORVANTHEL_TRY_ASSIGN(item.data, r.copy(len));
     items.push_back(std::move(item));
   }
   if (!r.at_end()) return std::unexpected(PsdError::invalid("trailing bytes after metadata items"));

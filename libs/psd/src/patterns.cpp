@@ -2,7 +2,7 @@
 
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_psd/layer.hpp"
-#include "try.hpp"
+#include "corvanthel_base/try.hpp"
 
 #include <fmt/format.h>
 
@@ -46,14 +46,14 @@ Result<std::pair<Bytes, std::uint16_t>> read_array(Reader& list, std::uint32_t l
                                                    std::uint32_t height, Totals& totals) {
   if (length < kArrayHeader)
     return std::unexpected(PsdError::invalid("short virtual memory array"));
-  PSD_TRY(const std::uint32_t depth32, list.u32());
-  PSD_TRY(const layer::Rect rect, layer::Rect::read(list));
-  PSD_TRY(const std::uint16_t depth16, list.u16());
-  PSD_TRY(const std::uint8_t method, list.u8());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t depth32, list.u32());
+  CORVANTHEL_TRY_ASSIGN(const layer::Rect rect, layer::Rect::read(list));
+  CORVANTHEL_TRY_ASSIGN(const std::uint16_t depth16, list.u16());
+  CORVANTHEL_TRY_ASSIGN(const std::uint8_t method, list.u8());
   const std::uint16_t depth = valid_depth(depth16) ? depth16 : static_cast<std::uint16_t>(depth32);
   if (!valid_depth(depth))
     return std::unexpected(PsdError::invalid(fmt::format("pattern depth {}", depth)));
-  PSD_TRY(const auto data, list.bytes_u64(length - kArrayHeader));
+  CORVANTHEL_TRY_ASSIGN(const auto data, list.bytes_u64(length - kArrayHeader));
   if (rect.right < rect.left || rect.bottom < rect.top || rect.left < pattern.left ||
       rect.top < pattern.top || rect.right > pattern.right || rect.bottom > pattern.bottom)
     return std::unexpected(outside());
@@ -61,8 +61,8 @@ Result<std::pair<Bytes, std::uint16_t>> read_array(Reader& list, std::uint32_t l
   const std::uint64_t ch = static_cast<std::uint64_t>(std::int64_t{rect.bottom} - rect.top);
   const PlaneLayout channel{1, cw, ch, depth, false};
   const PlaneLayout full{1, width, height, depth, false};
-  PSD_TRY(const std::uint64_t size, channel.total_bytes());
-  PSD_TRY(const std::uint64_t full_size, full.total_bytes());
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t size, channel.total_bytes());
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t full_size, full.total_bytes());
   totals.decoded += full_size;
   if (totals.decoded > MAX_DECODED_BYTES)
     return std::unexpected(PsdError::limit("pattern data exceeds MAX_DECODED_BYTES"));
@@ -76,8 +76,8 @@ Result<std::pair<Bytes, std::uint16_t>> read_array(Reader& list, std::uint32_t l
   const std::uint64_t most = method == 1 ? 64 * std::uint64_t{data.size()} : data.size();
   if ((method == 0 || method == 1) && size > most)
     return std::unexpected(PsdError::limit("pattern channel exceeds its input-derived size limit"));
-  PSD_TRY(const Bytes decoded, decode_planes(compression, data, channel));
-  PSD_TRY(Bytes placed,
+  CORVANTHEL_TRY_ASSIGN(const Bytes decoded, decode_planes(compression, data, channel));
+  CORVANTHEL_TRY_ASSIGN(Bytes placed,
           place_channel_plane(
               decoded, channel, static_cast<std::uint64_t>(std::int64_t{rect.left} - pattern.left),
               static_cast<std::uint64_t>(std::int64_t{rect.top} - pattern.top), full));
@@ -94,10 +94,10 @@ Result<Bytes> place_channel_plane(std::span<const std::uint8_t> channel, const P
   if (__builtin_add_overflow(x, c.width, &right) || __builtin_add_overflow(y, c.height, &bottom))
     return std::unexpected(PsdError::limit("decoded size overflow"));
   if (right > p.width || bottom > p.height) return std::unexpected(outside());
-  PSD_TRY(const std::uint64_t size, c.total_bytes());
-  PSD_TRY(const std::uint64_t out_size, p.total_bytes());
-  PSD_TRY(const std::uint64_t c_row, c.row_bytes());
-  PSD_TRY(const std::uint64_t p_row, p.row_bytes());
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t size, c.total_bytes());
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t out_size, p.total_bytes());
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t c_row, c.row_bytes());
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t p_row, p.row_bytes());
   if (channel.size() != size)
     return std::unexpected(
         PsdError::invalid("pattern channel payload does not match its rectangle"));
@@ -118,51 +118,51 @@ Result<Bytes> place_channel_plane(std::span<const std::uint8_t> channel, const P
 
 Result<PsdPattern> read_pattern(Reader& r) {
   PsdPattern p;
-  PSD_TRY(const std::uint32_t version, r.u32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t version, r.u32());
   if (version != 1)
     return std::unexpected(PsdError::invalid(fmt::format("pattern version {}", version)));
-  PSD_TRY(p.mode, r.u32());
-  PSD_CHECK(r.skip(4));
-  PSD_TRY(const std::uint32_t name_len, r.u32());
+  CORVANTHEL_TRY_ASSIGN(p.mode, r.u32());
+  CORVANTHEL_TRY(r.skip(4));
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t name_len, r.u32());
   if (name_len > 65536) return std::unexpected(PsdError::limit("pattern name length"));
   if (2 * std::uint64_t{name_len} > r.remaining())
     return std::unexpected(r.eof(2 * std::uint64_t{name_len}));
   std::vector<std::uint16_t> units(name_len);
   for (auto& u : units) {
-    PSD_TRY(u, r.u16());
+    CORVANTHEL_TRY_ASSIGN(u, r.u16());
   }
   p.name = utf16_lossy_trimmed(units);
-  PSD_TRY(const std::uint8_t id_len, r.u8());
-  PSD_TRY(const auto id, r.bytes_u64(id_len));
+  CORVANTHEL_TRY_ASSIGN(const std::uint8_t id_len, r.u8());
+  CORVANTHEL_TRY_ASSIGN(const auto id, r.bytes_u64(id_len));
   p.id = corvanthel_base::utf8_lossy(
       std::string_view(reinterpret_cast<const char*>(id.data()), id.size()));
   if (p.mode == 2) {
-    PSD_TRY(p.color_table, r.copy(768));
+    CORVANTHEL_TRY_ASSIGN(p.color_table, r.copy(768));
   }
-  PSD_TRY(std::uint32_t list_version, r.u32());
+  CORVANTHEL_TRY_ASSIGN(std::uint32_t list_version, r.u32());
   if (p.mode == 2 && list_version != 3) {
     // Some writers put four more bytes after the colour table.
-    PSD_TRY(list_version, r.u32());
+    CORVANTHEL_TRY_ASSIGN(list_version, r.u32());
   }
   if (list_version != 3)
     return std::unexpected(
         PsdError::invalid(fmt::format("virtual memory array list version {}", list_version)));
-  PSD_TRY(const std::uint32_t list_len, r.u32());
-  PSD_TRY(Reader list, r.sub(list_len));
-  PSD_TRY(const layer::Rect rect, layer::Rect::read(list));
-  PSD_TRY(p.width, span_of(rect.left, rect.right, "pattern width overflow"));
-  PSD_TRY(p.height, span_of(rect.top, rect.bottom, "pattern height overflow"));
-  PSD_TRY(const std::uint32_t channels, list.u32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t list_len, r.u32());
+  CORVANTHEL_TRY_ASSIGN(Reader list, r.sub(list_len));
+  CORVANTHEL_TRY_ASSIGN(const layer::Rect rect, layer::Rect::read(list));
+  CORVANTHEL_TRY_ASSIGN(p.width, span_of(rect.left, rect.right, "pattern width overflow"));
+  CORVANTHEL_TRY_ASSIGN(p.height, span_of(rect.top, rect.bottom, "pattern height overflow"));
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t channels, list.u32());
   if (channels > 64) return std::unexpected(PsdError::limit("pattern channel count"));
   std::vector<Bytes> planes;
   Totals totals;
   p.depth = 8;
   for (std::uint32_t i = 0; i < channels + 2 && !list.at_end(); ++i) {
-    PSD_TRY(const std::uint32_t written, list.u32());
+    CORVANTHEL_TRY_ASSIGN(const std::uint32_t written, list.u32());
     if (written == 0) continue;
-    PSD_TRY(const std::uint32_t length, list.u32());
+    CORVANTHEL_TRY_ASSIGN(const std::uint32_t length, list.u32());
     if (length == 0) continue;
-    PSD_TRY(auto plane, read_array(list, length, rect, p.width, p.height, totals));
+    CORVANTHEL_TRY_ASSIGN(auto plane, read_array(list, length, rect, p.width, p.height, totals));
     planes.push_back(std::move(plane.first));
     p.depth = plane.second;
   }
@@ -205,7 +205,7 @@ Result<void> write_pattern(const PsdPattern& p, Bytes& out) {
       return {};
     }
     const Compression method = p.depth == 8 ? Compression::Rle : Compression::Uncompressed;
-    PSD_TRY(const Bytes data,
+    CORVANTHEL_TRY_ASSIGN(const Bytes data,
             encode_planes(method, *plane, {1, p.width, p.height, p.depth, false}));
     put_u32(list, 1);
     put_u32(list, static_cast<std::uint32_t>(data.size() + kArrayHeader));
@@ -217,9 +217,9 @@ Result<void> write_pattern(const PsdPattern& p, Bytes& out) {
     return {};
   };
   for (std::size_t i = 0; i < kWrittenChannels; ++i)
-    PSD_CHECK(array(i < p.planes.size() ? &p.planes[i] : nullptr));
-  PSD_CHECK(array(p.alpha ? &*p.alpha : nullptr));
-  PSD_CHECK(array(nullptr));
+    CORVANTHEL_TRY(array(i < p.planes.size() ? &p.planes[i] : nullptr));
+  CORVANTHEL_TRY(array(p.alpha ? &*p.alpha : nullptr));
+  CORVANTHEL_TRY(array(nullptr));
   put_u32(out, 3);
   put_u32(out, static_cast<std::uint32_t>(list.size()));
   put(out, list);
@@ -228,13 +228,13 @@ Result<void> write_pattern(const PsdPattern& p, Bytes& out) {
 
 Result<std::vector<PsdPattern>> parse_pat_file(std::span<const std::uint8_t> bytes) {
   Reader r(bytes);
-  PSD_TRY(const Key sig, r.array<4>());
+  CORVANTHEL_TRY_ASSIGN(const Key sig, r.array<4>());
   if (sig != key_of("8BPT")) return std::unexpected(PsdError::bad_signature(sig, "8BPT"));
-  PSD_CHECK(r.skip(2));
-  PSD_TRY(const std::uint32_t count, r.u32());
+  CORVANTHEL_TRY(r.skip(2));
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t count, r.u32());
   std::vector<PsdPattern> out;
   for (std::uint32_t i = 0; i < std::min<std::uint32_t>(count, 100000); ++i) {
-    PSD_TRY(PsdPattern p, read_pattern(r));
+    CORVANTHEL_TRY_ASSIGN(PsdPattern p, read_pattern(r));
     out.push_back(std::move(p));
   }
   return out;
@@ -245,7 +245,7 @@ Result<Bytes> write_pat_file(const std::vector<PsdPattern>& patterns) {
   put(out, key_of("8BPT"));
   put_u16(out, 1);
   put_u32(out, static_cast<std::uint32_t>(patterns.size()));
-  for (const PsdPattern& p : patterns) PSD_CHECK(write_pattern(p, out));
+  for (const PsdPattern& p : patterns) CORVANTHEL_TRY(write_pattern(p, out));
   return out;
 }
 
@@ -253,12 +253,12 @@ Result<std::vector<PsdPattern>> parse_pattern_block(std::span<const std::uint8_t
   Reader r(bytes);
   std::vector<PsdPattern> out;
   while (r.remaining() >= 4) {
-    PSD_TRY(const std::uint32_t len, r.u32());
+    CORVANTHEL_TRY_ASSIGN(const std::uint32_t len, r.u32());
     if (len == 0) break;
-    PSD_TRY(Reader record, r.sub(len));
-    PSD_TRY(PsdPattern p, read_pattern(record));
+    CORVANTHEL_TRY_ASSIGN(Reader record, r.sub(len));
+    CORVANTHEL_TRY_ASSIGN(PsdPattern p, read_pattern(record));
     out.push_back(std::move(p));
-    PSD_CHECK(r.skip(std::min<std::uint64_t>((4 - len % 4) % 4, r.remaining())));
+    CORVANTHEL_TRY(r.skip(std::min<std::uint64_t>((4 - len % 4) % 4, r.remaining())));
   }
   return out;
 }
@@ -268,8 +268,8 @@ Result<Bytes> write_pattern_block(const std::vector<PsdPattern>& patterns) {
   for (const PsdPattern& p : patterns) {
     const std::size_t at = out.size();
     put_u32(out, 0);
-    PSD_CHECK(write_pattern(p, out));
-    PSD_CHECK(patch_len32(out, at));
+    CORVANTHEL_TRY(write_pattern(p, out));
+    CORVANTHEL_TRY(patch_len32(out, at));
     while ((out.size() - at - 4) % 4 != 0) out.push_back(0);
   }
   return out;

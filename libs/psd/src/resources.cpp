@@ -1,6 +1,6 @@
 #include "corvanthel_psd/resources.hpp"
 
-#include "try.hpp"
+#include "corvanthel_base/try.hpp"
 
 #include <limits>
 
@@ -17,14 +17,14 @@ bool known_signature(const Key& k) {
 
 Result<ImageResource> ImageResource::read(Reader& r) {
   ImageResource res;
-  PSD_TRY(res.signature, r.array<4>());
+  CORVANTHEL_TRY_ASSIGN(res.signature, r.array<4>());
   if (!known_signature(res.signature))
     return std::unexpected(PsdError::bad_signature(res.signature, "8BIM resource"));
-  PSD_TRY(res.id, r.u16());
-  PSD_TRY(res.name, read_pascal(r, 2));
-  PSD_TRY(const std::uint32_t size, r.u32());
-  PSD_TRY(res.data, r.copy(size));
-  if (size % 2 == 1) PSD_CHECK(r.skip(1));
+  CORVANTHEL_TRY_ASSIGN(res.id, r.u16());
+  CORVANTHEL_TRY_ASSIGN(res.name, read_pascal(r, 2));
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t size, r.u32());
+  CORVANTHEL_TRY_ASSIGN(res.data, r.copy(size));
+  if (size % 2 == 1) CORVANTHEL_TRY(r.skip(1));
   return res;
 }
 
@@ -44,11 +44,11 @@ Result<std::optional<ResourceData>> ImageResource::parsed() const {
   Reader r(data);
   switch (id) {
     case 1005: {
-      PSD_TRY(auto info, ResolutionInfo::from_bytes(data));
+      CORVANTHEL_TRY_ASSIGN(auto info, ResolutionInfo::from_bytes(data));
       return ResourceData{info};
     }
     case 1024: {
-      PSD_TRY(const auto v, r.u16());
+      CORVANTHEL_TRY_ASSIGN(const auto v, r.u16());
       return ResourceData{ResourceData::LayerState{v}};
     }
     case 1026: {
@@ -56,7 +56,7 @@ Result<std::optional<ResourceData>> ImageResource::parsed() const {
         return std::unexpected(PsdError::invalid("layer group info has odd length"));
       ResourceData::LayerGroups g;
       while (!r.at_end()) {
-        PSD_TRY(const auto v, r.u16());
+        CORVANTHEL_TRY_ASSIGN(const auto v, r.u16());
         g.ids.push_back(v);
       }
       return ResourceData{std::move(g)};
@@ -64,16 +64,16 @@ Result<std::optional<ResourceData>> ImageResource::parsed() const {
     case 1033:
     case 1036: return ResourceData{ResourceData::Thumbnail{data}};
     case 1037: {
-      PSD_TRY(const auto v, r.i32());
+      CORVANTHEL_TRY_ASSIGN(const auto v, r.i32());
       return ResourceData{ResourceData::GlobalAngle{v}};
     }
     case 1039: return ResourceData{ResourceData::IccProfile{data}};
     case 1049: {
-      PSD_TRY(const auto v, r.i32());
+      CORVANTHEL_TRY_ASSIGN(const auto v, r.i32());
       return ResourceData{ResourceData::GlobalAltitude{v}};
     }
     case 1057: {
-      PSD_TRY(auto info, VersionInfo::from_bytes(data));
+      CORVANTHEL_TRY_ASSIGN(auto info, VersionInfo::from_bytes(data));
       return ResourceData{std::move(info)};
     }
     case 1058: return ResourceData{ResourceData::Exif{data}};
@@ -85,24 +85,24 @@ Result<std::optional<ResourceData>> ImageResource::parsed() const {
 Result<ResolutionInfo> ResolutionInfo::from_bytes(std::span<const std::uint8_t> data) {
   Reader r(data);
   ResolutionInfo i;
-  PSD_TRY(i.h_res, r.u32());
-  PSD_TRY(i.h_res_unit, r.u16());
-  PSD_TRY(i.width_unit, r.u16());
-  PSD_TRY(i.v_res, r.u32());
-  PSD_TRY(i.v_res_unit, r.u16());
-  PSD_TRY(i.height_unit, r.u16());
+  CORVANTHEL_TRY_ASSIGN(i.h_res, r.u32());
+  CORVANTHEL_TRY_ASSIGN(i.h_res_unit, r.u16());
+  CORVANTHEL_TRY_ASSIGN(i.width_unit, r.u16());
+  CORVANTHEL_TRY_ASSIGN(i.v_res, r.u32());
+  CORVANTHEL_TRY_ASSIGN(i.v_res_unit, r.u16());
+  CORVANTHEL_TRY_ASSIGN(i.height_unit, r.u16());
   return i;
 }
 
 Result<VersionInfo> VersionInfo::from_bytes(std::span<const std::uint8_t> data) {
   Reader r(data);
   VersionInfo v;
-  PSD_TRY(v.version, r.u32());
-  PSD_TRY(const std::uint8_t flag, r.u8());
+  CORVANTHEL_TRY_ASSIGN(v.version, r.u32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint8_t flag, r.u8());
   v.has_real_merged_data = flag != 0;
-  PSD_TRY(v.writer, read_unicode_units(r));
-  PSD_TRY(v.reader, read_unicode_units(r));
-  PSD_TRY(v.file_version, r.u32());
+  CORVANTHEL_TRY_ASSIGN(v.writer, read_unicode_units(r));
+  CORVANTHEL_TRY_ASSIGN(v.reader, read_unicode_units(r));
+  CORVANTHEL_TRY_ASSIGN(v.file_version, r.u32());
   return v;
 }
 

@@ -1,7 +1,7 @@
 #include "corvanthel_psd/slices.hpp"
 
 #include "corvanthel_base/utf8.hpp"
-#include "try.hpp"
+#include "corvanthel_base/try.hpp"
 
 #include <fmt/format.h>
 
@@ -53,27 +53,27 @@ std::uint8_t channel(const Descriptor& d, std::string_view key) {
 
 Result<SliceRecord> read_legacy(Reader& r) {
   SliceRecord s;
-  PSD_TRY(s.slice_id, r.i32());
-  PSD_TRY(s.group_id, r.i32());
-  PSD_TRY(s.origin, r.i32());
+  CORVANTHEL_TRY_ASSIGN(s.slice_id, r.i32());
+  CORVANTHEL_TRY_ASSIGN(s.group_id, r.i32());
+  CORVANTHEL_TRY_ASSIGN(s.origin, r.i32());
   if (s.origin == 1) {
-    PSD_TRY(s.layer_id, r.i32());
+    CORVANTHEL_TRY_ASSIGN(s.layer_id, r.i32());
   }
-  PSD_TRY(s.name, ustr(r));
-  PSD_TRY(s.kind, r.i32());
+  CORVANTHEL_TRY_ASSIGN(s.name, ustr(r));
+  CORVANTHEL_TRY_ASSIGN(s.kind, r.i32());
   for (auto& b : s.bounds) {
-    PSD_TRY(b, r.i32());
+    CORVANTHEL_TRY_ASSIGN(b, r.i32());
   }
-  PSD_TRY(s.url, ustr(r));
-  PSD_TRY(s.target, ustr(r));
-  PSD_TRY(s.message, ustr(r));
-  PSD_TRY(s.alt_tag, ustr(r));
-  PSD_TRY(const std::uint8_t html, r.u8());
+  CORVANTHEL_TRY_ASSIGN(s.url, ustr(r));
+  CORVANTHEL_TRY_ASSIGN(s.target, ustr(r));
+  CORVANTHEL_TRY_ASSIGN(s.message, ustr(r));
+  CORVANTHEL_TRY_ASSIGN(s.alt_tag, ustr(r));
+  CORVANTHEL_TRY_ASSIGN(const std::uint8_t html, r.u8());
   s.cell_text_is_html = html != 0;
-  PSD_TRY(s.cell_text, ustr(r));
-  PSD_TRY(s.horizontal_align, r.i32());
-  PSD_TRY(s.vertical_align, r.i32());
-  PSD_TRY(s.color, r.array<4>());
+  CORVANTHEL_TRY_ASSIGN(s.cell_text, ustr(r));
+  CORVANTHEL_TRY_ASSIGN(s.horizontal_align, r.i32());
+  CORVANTHEL_TRY_ASSIGN(s.vertical_align, r.i32());
+  CORVANTHEL_TRY_ASSIGN(s.color, r.array<4>());
   return s;
 }
 
@@ -90,7 +90,7 @@ std::vector<SliceRecord> slices_of(const Value* list) {
 }  // namespace
 
 Result<std::string> ustr(Reader& r) {
-  PSD_TRY(const auto units, read_unicode_units(r));
+  CORVANTHEL_TRY_ASSIGN(const auto units, read_unicode_units(r));
   return utf16_lossy_trimmed(units);
 }
 
@@ -151,9 +151,9 @@ SliceRecord slice_from_descriptor(const Descriptor& d) {
 Result<SlicesResource> SlicesResource::from_bytes(std::span<const std::uint8_t> data) {
   Reader r(data);
   SlicesResource res;
-  PSD_TRY(res.version, r.u32());
+  CORVANTHEL_TRY_ASSIGN(res.version, r.u32());
   if (res.version == 7 || res.version == 8) {
-    PSD_TRY(const VersionedDescriptor v, VersionedDescriptor::read(r));
+    CORVANTHEL_TRY_ASSIGN(const VersionedDescriptor v, VersionedDescriptor::read(r));
     const Descriptor& d = v.descriptor;
     res.slices = slices_of(d.get("slices"));
     res.bounds = d_bounds(d).value_or(std::array<std::int32_t, 4>{});
@@ -164,15 +164,15 @@ Result<SlicesResource> SlicesResource::from_bytes(std::span<const std::uint8_t> 
     return std::unexpected(
         PsdError::invalid(fmt::format("unsupported slices resource version {}", res.version)));
   for (auto& b : res.bounds) {
-    PSD_TRY(b, r.i32());
+    CORVANTHEL_TRY_ASSIGN(b, r.i32());
   }
-  PSD_TRY(res.group_name, ustr(r));
-  PSD_TRY(const std::uint32_t count, r.u32());
+  CORVANTHEL_TRY_ASSIGN(res.group_name, ustr(r));
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t count, r.u32());
   if (count > r.remaining() / 16)
     return std::unexpected(PsdError::invalid("slice count exceeds the resource size"));
   res.slices.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    PSD_TRY(SliceRecord s, read_legacy(r));
+    CORVANTHEL_TRY_ASSIGN(SliceRecord s, read_legacy(r));
     res.slices.push_back(std::move(s));
   }
   if (r.remaining() >= 4) {

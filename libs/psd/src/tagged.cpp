@@ -1,6 +1,6 @@
 #include "corvanthel_psd/tagged.hpp"
 
-#include "try.hpp"
+#include "corvanthel_base/try.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -56,10 +56,10 @@ Result<std::pair<std::vector<TaggedBlock>, Bytes>> read_blocks(Reader& r, bool p
       return std::pair{std::move(blocks), Bytes(rest.begin(), rest.end())};
     }
     TaggedBlock b;
-    PSD_TRY(b.signature, r.array<4>());
-    PSD_TRY(b.key, r.array<4>());
-    PSD_TRY(const std::uint64_t len, r.len_field(uses_long_length(psb, b.key)));
-    PSD_TRY(b.data, r.copy(len));
+    CORVANTHEL_TRY_ASSIGN(b.signature, r.array<4>());
+    CORVANTHEL_TRY_ASSIGN(b.key, r.array<4>());
+    CORVANTHEL_TRY_ASSIGN(const std::uint64_t len, r.len_field(uses_long_length(psb, b.key)));
+    CORVANTHEL_TRY_ASSIGN(b.data, r.copy(len));
     std::size_t pad = 0;
     if (r.remaining() >= 1 && r.remaining() <= 3) {
       pad = r.remaining();
@@ -71,7 +71,7 @@ Result<std::pair<std::vector<TaggedBlock>, Bytes>> read_blocks(Reader& r, bool p
           break;
         }
     }
-    PSD_TRY(const auto padding, r.bytes_u64(pad));
+    CORVANTHEL_TRY_ASSIGN(const auto padding, r.bytes_u64(pad));
     const bool implied = (len % 2 == 1) ? (pad == 1 && padding[0] == 0) : pad == 0;
     if (!implied) b.padding = Bytes(padding.begin(), padding.end());
     blocks.push_back(std::move(b));
@@ -103,16 +103,16 @@ Result<SectionDivider> parse_section(std::span<const std::uint8_t> data) {
   if (data.size() < 4) return std::unexpected(PsdError::eof(0, 4 - data.size()));
   Reader r(data);
   SectionDivider d;
-  PSD_TRY(const std::uint32_t kind, r.u32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t kind, r.u32());
   d.kind = SectionKind::from_value(kind);
   if (data.size() >= 12) {
-    PSD_TRY(const Key sig, r.array<4>());
+    CORVANTHEL_TRY_ASSIGN(const Key sig, r.array<4>());
     if (sig != key_of("8BIM")) return std::unexpected(PsdError::bad_signature(sig, "8BIM"));
-    PSD_TRY(const Key blend, r.array<4>());
+    CORVANTHEL_TRY_ASSIGN(const Key blend, r.array<4>());
     d.blend = BlendKey{blend};
   }
   if (data.size() >= 16) {
-    PSD_TRY(d.sub_type, r.u32());
+    CORVANTHEL_TRY_ASSIGN(d.sub_type, r.u32());
   }
   return d;
 }
@@ -121,43 +121,43 @@ Result<std::optional<ParsedBlock>> TaggedBlock::parsed() const {
   using PB = ParsedBlock;
   Reader r(data);
   if (key == key_of("luni")) {
-    PSD_TRY(const auto units, read_unicode_units(r));
+    CORVANTHEL_TRY_ASSIGN(const auto units, read_unicode_units(r));
     return PB{PB::UnicodeName{utf16_lossy_trimmed(units)}};
   }
   if (key == key_of("lsct") || key == key_of("lsdk")) {
-    PSD_TRY(auto d, parse_section(data));
+    CORVANTHEL_TRY_ASSIGN(auto d, parse_section(data));
     return PB{PB::Section{std::move(d)}};
   }
   if (key == key_of("lyid")) {
-    PSD_TRY(const auto v, r.u32());
+    CORVANTHEL_TRY_ASSIGN(const auto v, r.u32());
     return PB{PB::LayerId{v}};
   }
   if (key == key_of("lnsr")) {
-    PSD_TRY(const auto v, r.array<4>());
+    CORVANTHEL_TRY_ASSIGN(const auto v, r.array<4>());
     return PB{PB::NameSource{v}};
   }
   if (key == key_of("clbl")) {
-    PSD_TRY(const auto v, r.u8());
+    CORVANTHEL_TRY_ASSIGN(const auto v, r.u8());
     return PB{PB::BlendClipping{v != 0}};
   }
   if (key == key_of("infx")) {
-    PSD_TRY(const auto v, r.u8());
+    CORVANTHEL_TRY_ASSIGN(const auto v, r.u8());
     return PB{PB::BlendInterior{v != 0}};
   }
   if (key == key_of("knko")) {
-    PSD_TRY(const auto v, r.u8());
+    CORVANTHEL_TRY_ASSIGN(const auto v, r.u8());
     return PB{PB::Knockout{v}};
   }
   if (key == key_of("lspf")) {
-    PSD_TRY(const auto v, r.u32());
+    CORVANTHEL_TRY_ASSIGN(const auto v, r.u32());
     return PB{PB::Protection{v}};
   }
   if (key == key_of("lclr")) {
-    PSD_TRY(const auto v, r.u16());
+    CORVANTHEL_TRY_ASSIGN(const auto v, r.u16());
     return PB{PB::SheetColor{v}};
   }
   if (key == key_of("iOpa")) {
-    PSD_TRY(const auto v, r.u8());
+    CORVANTHEL_TRY_ASSIGN(const auto v, r.u8());
     return PB{PB::FillOpacity{v}};
   }
   if (key == key_of("shmd")) return PB{PB::Metadata{data}};

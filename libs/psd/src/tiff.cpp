@@ -1,7 +1,7 @@
 #include "corvanthel_psd/tiff.hpp"
 
 #include "corvanthel_psd/transcode.hpp"
-#include "try.hpp"
+#include "corvanthel_base/try.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -46,15 +46,15 @@ Result<std::pair<ImageSourceData, std::vector<std::string>>> ImageSourceData::fr
   std::span<const std::uint8_t> data = bytes.subspan(36);
   tiff::Transcoded converted;
   if (data.size() >= 4) {
-    PSD_TRY(d.little_endian, byte_order(data));
+    CORVANTHEL_TRY_ASSIGN(d.little_endian, byte_order(data));
     if (d.little_endian) {
-      PSD_TRY(converted, tiff::transcode_blocks(data, psb, true, false));
+      CORVANTHEL_TRY_ASSIGN(converted, tiff::transcode_blocks(data, psb, true, false));
       data = converted.bytes;
       notes = std::move(converted.notes);
     }
   }
   Reader r(data);
-  PSD_TRY(auto read, read_blocks(r, psb));
+  CORVANTHEL_TRY_ASSIGN(auto read, read_blocks(r, psb));
   auto& [blocks, tail] = read;
   for (TaggedBlock& b : blocks)
     if (b.padding && b.padding->size() <= 3 &&
@@ -64,7 +64,7 @@ Result<std::pair<ImageSourceData, std::vector<std::string>>> ImageSourceData::fr
     return is_key(b.key, {"Layr", "Lr16", "Lr32"});
   });
   if (layers != blocks.end()) {
-    PSD_TRY(d.layer_info, LayerInfo::read_body(layers->data, psb));
+    CORVANTHEL_TRY_ASSIGN(d.layer_info, LayerInfo::read_body(layers->data, psb));
     d.layer_key = layers->key;
     blocks.erase(layers);
   }
@@ -89,10 +89,10 @@ Result<std::pair<Bytes, std::vector<std::string>>> ImageSourceData::to_bytes(
   };
   if (layer_info) {
     LayerInfo info = *layer_info;
-    PSD_CHECK(info.pad_to(psb, 4));
+    CORVANTHEL_TRY(info.pad_to(psb, 4));
     TaggedBlock b;
     b.key = layer_key;
-    PSD_CHECK(info.write_body(b.data, psb));
+    CORVANTHEL_TRY(info.write_body(b.data, psb));
     blocks.push_back(zero_padded(std::move(b)));
   }
   if (global_mask_info) {
@@ -105,11 +105,11 @@ Result<std::pair<Bytes, std::vector<std::string>>> ImageSourceData::to_bytes(
   }
   for (const TaggedBlock& b : global_blocks) blocks.push_back(b.padding ? b : zero_padded(b));
   Bytes body;
-  PSD_CHECK(write_blocks(body, blocks, psb));
+  CORVANTHEL_TRY(write_blocks(body, blocks, psb));
   put(body, layer_section_tail);
   std::vector<std::string> notes;
   if (little_endian) {
-    PSD_TRY(tiff::Transcoded converted, tiff::transcode_blocks(body, psb, false, true));
+    CORVANTHEL_TRY_ASSIGN(tiff::Transcoded converted, tiff::transcode_blocks(body, psb, false, true));
     body = std::move(converted.bytes);
     notes = std::move(converted.notes);
   }
@@ -157,9 +157,9 @@ Result<std::pair<std::vector<ImageResource>, std::vector<std::string>>> resource
   std::span<const std::uint8_t> data = bytes;
   Transcoded converted;
   if (bytes.size() >= 4) {
-    PSD_TRY(const bool little, byte_order(bytes));
+    CORVANTHEL_TRY_ASSIGN(const bool little, byte_order(bytes));
     if (little) {
-      PSD_TRY(converted, transcode_resources(bytes, true, false));
+      CORVANTHEL_TRY_ASSIGN(converted, transcode_resources(bytes, true, false));
       data = converted.bytes;
     }
   }
@@ -170,7 +170,7 @@ Result<std::pair<std::vector<ImageResource>, std::vector<std::string>>> resource
     if (rest.size() < 12 &&
         std::all_of(rest.begin(), rest.end(), [](std::uint8_t v) { return v == 0; }))
       break;
-    PSD_TRY(ImageResource res, ImageResource::read(r));
+    CORVANTHEL_TRY_ASSIGN(ImageResource res, ImageResource::read(r));
     resources.push_back(std::move(res));
   }
   return std::pair{std::move(resources), std::move(converted.notes)};

@@ -1,7 +1,7 @@
 #include "transcode.hpp"
 
 #include "corvanthel_base/utf8.hpp"
-#include "try.hpp"
+#include "corvanthel_base/try.hpp"
 
 #include <algorithm>
 
@@ -48,7 +48,7 @@ Result<void> Tx::patch(std::size_t at, int width, std::uint64_t value, std::uint
 Result<void> Tx::close_region(Tx& child, std::size_t at, int width, std::uint64_t extra,
                               std::uint64_t limit) {
   absorb(child);
-  PSD_CHECK(patch(at, width, child.out.size() + extra, limit));
+  CORVANTHEL_TRY(patch(at, width, child.out.size() + extra, limit));
   put(out, child.out);
   return {};
 }
@@ -59,27 +59,27 @@ void Tx::absorb(Tx& child) {
 }
 
 Result<std::uint8_t> Tx::u8() {
-  PSD_TRY(const std::uint8_t v, input.u8());
+  CORVANTHEL_TRY_ASSIGN(const std::uint8_t v, input.u8());
   out.push_back(v);
   return v;
 }
 Result<std::uint16_t> Tx::u16() {
-  PSD_TRY(const std::uint16_t v, input.u16());
+  CORVANTHEL_TRY_ASSIGN(const std::uint16_t v, input.u16());
   emit(v, 2);
   return v;
 }
 Result<std::uint32_t> Tx::i32() {
-  PSD_TRY(const std::uint32_t v, input.u32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t v, input.u32());
   emit(v, 4);
   return v;
 }
 Result<std::uint64_t> Tx::f64() {
-  PSD_TRY(const std::uint64_t v, input.u64());
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t v, input.u64());
   emit(v, 8);
   return v;
 }
 Result<Key> Tx::key() {
-  PSD_TRY(Key k, input.array<4>());
+  CORVANTHEL_TRY_ASSIGN(Key k, input.array<4>());
   if (from_le) std::reverse(k.begin(), k.end());
   const std::size_t at = out.size();
   out.insert(out.end(), k.begin(), k.end());
@@ -87,7 +87,7 @@ Result<Key> Tx::key() {
   return k;
 }
 Result<void> Tx::raw(std::uint64_t n) {
-  PSD_TRY(const auto s, input.bytes_u64(n));
+  CORVANTHEL_TRY_ASSIGN(const auto s, input.bytes_u64(n));
   put(out, s);
   return {};
 }
@@ -96,15 +96,15 @@ void Tx::rest() {
   input.skip_to_end();
 }
 Result<void> Tx::u16s(std::uint64_t n) {
-  for (std::uint64_t i = 0; i < n; ++i) PSD_CHECK(u16());
+  for (std::uint64_t i = 0; i < n; ++i) CORVANTHEL_TRY(u16());
   return {};
 }
 Result<void> Tx::i32s(std::uint64_t n) {
-  for (std::uint64_t i = 0; i < n; ++i) PSD_CHECK(i32());
+  for (std::uint64_t i = 0; i < n; ++i) CORVANTHEL_TRY(i32());
   return {};
 }
 Result<void> Tx::f64s(std::uint64_t n) {
-  for (std::uint64_t i = 0; i < n; ++i) PSD_CHECK(f64());
+  for (std::uint64_t i = 0; i < n; ++i) CORVANTHEL_TRY(f64());
   return {};
 }
 void Tx::u16s_to_end() {
@@ -125,7 +125,7 @@ Result<void> Tx::pascal(std::size_t alignment) {
   return raw(total);
 }
 Result<void> Tx::unicode() {
-  PSD_TRY(const std::uint32_t n, i32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t n, i32());
   if (input.remaining() < 2ull * n) return std::unexpected(input.eof(2ull * n));
   return u16s(n);
 }
@@ -144,7 +144,7 @@ bool Tx::at_signature(std::size_t offset) const {
 }
 
 Result<void> Tx::channel_data(std::size_t rows, bool long_counts) {
-  PSD_TRY(const std::uint16_t code, u16());
+  CORVANTHEL_TRY_ASSIGN(const std::uint16_t code, u16());
   if (code == 1) {
     const bool saved = psb;
     psb = long_counts || psb;

@@ -5,7 +5,7 @@
 #include "corvanthel_psd/transcode.hpp"
 #include "transcode.hpp"
 
-#include "try.hpp"
+#include "corvanthel_base/try.hpp"
 
 #include <fmt/format.h>
 
@@ -19,34 +19,34 @@ bool in(const Key& k, std::initializer_list<const char*> names) {
 }
 
 Result<void> levels(Tx& t) {
-  PSD_CHECK(t.u16());
+  CORVANTHEL_TRY(t.u16());
   int n = 0;
-  for (; n < 145 && t.input.remaining() >= 2; ++n) PSD_CHECK(t.u16());
-  if (n == 145 && t.input.remaining() >= 4) PSD_CHECK(t.key());
+  for (; n < 145 && t.input.remaining() >= 2; ++n) CORVANTHEL_TRY(t.u16());
+  if (n == 145 && t.input.remaining() >= 4) CORVANTHEL_TRY(t.key());
   t.u16s_to_end();
   return {};
 }
 
 Result<void> photo_filter(Tx& t) {
-  PSD_TRY(const std::uint16_t version, t.u16());
+  CORVANTHEL_TRY_ASSIGN(const std::uint16_t version, t.u16());
   if (version == 2) {
-    PSD_CHECK(t.u16s(5));
+    CORVANTHEL_TRY(t.u16s(5));
   } else if (version == 3) {
-    PSD_CHECK(t.i32s(3));
+    CORVANTHEL_TRY(t.i32s(3));
   } else {
     return std::unexpected(PsdError::unsupported(fmt::format("photo filter version {}", version)));
   }
-  PSD_CHECK(t.i32());
+  CORVANTHEL_TRY(t.i32());
   return done(t.u8());
 }
 
 Result<void> section_divider(Tx& t) {
-  PSD_CHECK(t.i32());
+  CORVANTHEL_TRY(t.i32());
   if (t.input.remaining() >= 8) {
-    PSD_CHECK(t.key());
-    PSD_CHECK(t.key());
+    CORVANTHEL_TRY(t.key());
+    CORVANTHEL_TRY(t.key());
   }
-  if (t.input.remaining() >= 4) PSD_CHECK(t.i32());
+  if (t.input.remaining() >= 4) CORVANTHEL_TRY(t.i32());
   return {};
 }
 
@@ -66,43 +66,43 @@ Result<bool> dispatch(Tx& t, const Key& k) {
   if (in(k, {"grdm"})) return ok(t.gradient_map());
   if (in(k, {"curv"})) return ok(t.curves());
   if (in(k, {"vmsk", "vsms"})) {
-    PSD_CHECK(t.i32s(2));
+    CORVANTHEL_TRY(t.i32s(2));
     t.path_records();
     return true;
   }
   if (in(k, {"TySh"})) {
-    PSD_CHECK(t.u16());
-    PSD_CHECK(t.f64s(6));
-    PSD_CHECK(t.u16());
-    PSD_CHECK(t.versioned_descriptor());
-    PSD_CHECK(t.u16());
-    PSD_CHECK(t.versioned_descriptor());
+    CORVANTHEL_TRY(t.u16());
+    CORVANTHEL_TRY(t.f64s(6));
+    CORVANTHEL_TRY(t.u16());
+    CORVANTHEL_TRY(t.versioned_descriptor());
+    CORVANTHEL_TRY(t.u16());
+    CORVANTHEL_TRY(t.versioned_descriptor());
     return ok(t.i32s(4));
   }
   if (in(k, {"PlLd"})) {
-    PSD_CHECK(t.key());
-    PSD_CHECK(t.i32());
-    PSD_CHECK(t.pascal(1));
-    PSD_CHECK(t.i32s(4));
-    PSD_CHECK(t.f64s(8));
-    PSD_CHECK(t.i32());
+    CORVANTHEL_TRY(t.key());
+    CORVANTHEL_TRY(t.i32());
+    CORVANTHEL_TRY(t.pascal(1));
+    CORVANTHEL_TRY(t.i32s(4));
+    CORVANTHEL_TRY(t.f64s(8));
+    CORVANTHEL_TRY(t.i32());
     return ok(t.versioned_descriptor());
   }
   if (in(k, {"SoLd", "SoLE"})) {
-    PSD_CHECK(t.key());
-    PSD_CHECK(t.i32());
+    CORVANTHEL_TRY(t.key());
+    CORVANTHEL_TRY(t.i32());
     return ok(t.versioned_descriptor());
   }
   if (in(k, {"CAI ", "lfx2", "lfxs", "lmfx", "vogk"})) {
-    PSD_CHECK(t.i32());
+    CORVANTHEL_TRY(t.i32());
     return ok(t.versioned_descriptor());
   }
   if (in(k, {"clrL"})) {
-    PSD_CHECK(t.u16());
+    CORVANTHEL_TRY(t.u16());
     return ok(t.versioned_descriptor());
   }
   if (in(k, {"vscg"})) {
-    PSD_CHECK(t.key());
+    CORVANTHEL_TRY(t.key());
     return ok(t.versioned_descriptor());
   }
   if (in(k, {"CgEd", "GdFl", "GenI", "OCIO", "PtFl", "PxSD", "SoCo", "artb", "artd", "blwh", "cinf",
@@ -115,18 +115,18 @@ Result<bool> dispatch(Tx& t, const Key& k) {
   if (in(k, {"levl"})) return ok(levels(t));
   if (in(k, {"phfl"})) return ok(photo_filter(t));
   if (in(k, {"expA"})) {
-    PSD_CHECK(t.u16());
+    CORVANTHEL_TRY(t.u16());
     return ok(t.i32s(3));
   }
   if (in(k, {"hue2"})) {
-    PSD_CHECK(t.u16());
-    PSD_CHECK(t.u8());
-    PSD_CHECK(t.u8());
+    CORVANTHEL_TRY(t.u16());
+    CORVANTHEL_TRY(t.u8());
+    CORVANTHEL_TRY(t.u8());
     t.u16s_to_end();
     return true;
   }
   if (in(k, {"fxrp"})) {
-    while (t.input.remaining() >= 8) PSD_CHECK(t.f64());
+    while (t.input.remaining() >= 8) CORVANTHEL_TRY(t.f64());
     return true;
   }
   const std::pair<const char*, std::size_t> upto[] = {
@@ -166,24 +166,24 @@ struct Record {
 };
 
 Result<void> mask_parameters(Tx& t) {
-  PSD_TRY(const std::uint8_t p, t.u8());
+  CORVANTHEL_TRY_ASSIGN(const std::uint8_t p, t.u8());
   const std::size_t need = (p & 1) + 8 * (p >> 1 & 1) + (p >> 2 & 1) + 8 * (p >> 3 & 1);
   if (t.input.remaining() < need) return std::unexpected(t.input.eof(need));
-  if (p & 1) PSD_CHECK(t.u8());
-  if (p & 2) PSD_CHECK(t.f64());
-  if (p & 4) PSD_CHECK(t.u8());
-  if (p & 8) PSD_CHECK(t.f64());
+  if (p & 1) CORVANTHEL_TRY(t.u8());
+  if (p & 2) CORVANTHEL_TRY(t.f64());
+  if (p & 4) CORVANTHEL_TRY(t.u8());
+  if (p & 8) CORVANTHEL_TRY(t.f64());
   return {};
 }
 
 Result<void> real_mask(Tx& t, Record& rec) {
   if (t.input.remaining() < 18) return {};
-  PSD_CHECK(t.u8());
-  PSD_CHECK(t.u8());
-  PSD_TRY(const std::uint32_t top, t.i32());
-  PSD_CHECK(t.i32());
-  PSD_TRY(const std::uint32_t bottom, t.i32());
-  PSD_CHECK(t.i32());
+  CORVANTHEL_TRY(t.u8());
+  CORVANTHEL_TRY(t.u8());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t top, t.i32());
+  CORVANTHEL_TRY(t.i32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t bottom, t.i32());
+  CORVANTHEL_TRY(t.i32());
   rec.real_rows = rows_of(top, bottom);
   return {};
 }
@@ -192,55 +192,55 @@ Result<void> mask(Tx& t, Record& rec) {
   const std::size_t m = t.input.len();
   if (m == 0) return {};
   if (m < 4) return std::unexpected(PsdError::eof(0, 4 - m));
-  PSD_TRY(const std::uint32_t top, t.i32());
-  PSD_CHECK(t.i32());
-  PSD_TRY(const std::uint32_t bottom, t.i32());
-  PSD_CHECK(t.i32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t top, t.i32());
+  CORVANTHEL_TRY(t.i32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t bottom, t.i32());
+  CORVANTHEL_TRY(t.i32());
   rec.mask_rows = rows_of(top, bottom);
-  PSD_CHECK(t.u8());
-  PSD_TRY(const std::uint8_t flags, t.u8());
+  CORVANTHEL_TRY(t.u8());
+  CORVANTHEL_TRY_ASSIGN(const std::uint8_t flags, t.u8());
   if (t.input.remaining() < 3) return {};
   if (!(flags & 16)) return real_mask(t, rec);
   if (LayerMask::real_before_parameters(t.input.data())) {
-    PSD_CHECK(real_mask(t, rec));
+    CORVANTHEL_TRY(real_mask(t, rec));
     return mask_parameters(t);
   }
-  PSD_CHECK(mask_parameters(t));
+  CORVANTHEL_TRY(mask_parameters(t));
   return real_mask(t, rec);
 }
 
 Result<Record> record(Tx& t) {
   Record rec;
-  PSD_TRY(const std::uint32_t top, t.i32());
-  PSD_CHECK(t.i32());
-  PSD_TRY(const std::uint32_t bottom, t.i32());
-  PSD_CHECK(t.i32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t top, t.i32());
+  CORVANTHEL_TRY(t.i32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t bottom, t.i32());
+  CORVANTHEL_TRY(t.i32());
   rec.rows = rows_of(top, bottom);
-  PSD_TRY(const std::uint16_t count, t.u16());
+  CORVANTHEL_TRY_ASSIGN(const std::uint16_t count, t.u16());
   if (count > 64) return std::unexpected(PsdError::limit("too many channels in layer"));
   rec.channels.reserve(count);
   for (std::uint16_t i = 0; i < count; ++i) {
-    PSD_TRY(const std::uint16_t id, t.u16());
+    CORVANTHEL_TRY_ASSIGN(const std::uint16_t id, t.u16());
     std::uint64_t length = 0;
     if (t.psb) {
-      PSD_TRY(length, t.f64());
+      CORVANTHEL_TRY_ASSIGN(length, t.f64());
     } else {
-      PSD_TRY(length, t.i32());
+      CORVANTHEL_TRY_ASSIGN(length, t.i32());
     }
     rec.channels.push_back({static_cast<std::int16_t>(id), length});
   }
-  PSD_TRY(const Key signature, t.key());
+  CORVANTHEL_TRY_ASSIGN(const Key signature, t.key());
   if (signature != key_of("8BIM"))
     return std::unexpected(PsdError::bad_signature(signature, "8BIM (layer blend mode)"));
-  PSD_CHECK(t.key());
-  PSD_CHECK(t.raw(4));
-  PSD_CHECK(t.sized_region(4, [&rec](Tx& extra) -> Result<void> {
-    PSD_CHECK(extra.sized_region(4, [&rec](Tx& m) { return mask(m, rec); }));
-    PSD_CHECK(extra.sized_region(4, [](Tx& ranges) -> Result<void> {
+  CORVANTHEL_TRY(t.key());
+  CORVANTHEL_TRY(t.raw(4));
+  CORVANTHEL_TRY(t.sized_region(4, [&rec](Tx& extra) -> Result<void> {
+    CORVANTHEL_TRY(extra.sized_region(4, [&rec](Tx& m) { return mask(m, rec); }));
+    CORVANTHEL_TRY(extra.sized_region(4, [](Tx& ranges) -> Result<void> {
       ranges.u32s_to_end();
       return {};
     }));
-    PSD_CHECK(extra.pascal(4));
+    CORVANTHEL_TRY(extra.pascal(4));
     return extra.blocks();
   }));
   return rec;
@@ -249,7 +249,7 @@ Result<Record> record(Tx& t) {
 }  // namespace
 
 Result<void> Tx::layer_info() {
-  PSD_TRY(const std::uint16_t stored, u16());
+  CORVANTHEL_TRY_ASSIGN(const std::uint16_t stored, u16());
   const std::int32_t signed_count = static_cast<std::int16_t>(stored);
   const std::uint64_t n =
       static_cast<std::uint64_t>(signed_count < 0 ? -signed_count : signed_count);
@@ -257,7 +257,7 @@ Result<void> Tx::layer_info() {
   std::vector<Record> records;
   records.reserve(static_cast<std::size_t>(n));
   for (std::uint64_t i = 0; i < n; ++i) {
-    PSD_TRY(Record rec, record(*this));
+    CORVANTHEL_TRY_ASSIGN(Record rec, record(*this));
     records.push_back(std::move(rec));
   }
   for (const Record& rec : records) {
@@ -274,7 +274,7 @@ Result<void> Tx::layer_info() {
       const std::size_t rows = ch.id == -3 ? rec.real_rows : ch.id == -2 ? rec.mask_rows : rec.rows;
       auto converted = channel_data(rows, false);
       input = after;
-      PSD_CHECK(converted);
+      CORVANTHEL_TRY(converted);
       if (out.size() - at != ch.length)
         return std::unexpected(
             PsdError::invalid("byte-order conversion changed a structure's length"));
@@ -291,10 +291,10 @@ Result<void> Tx::blocks() {
       return {};
     }
     const std::size_t start = out.size();
-    PSD_CHECK(key());
-    PSD_TRY(const Key k, key());
+    CORVANTHEL_TRY(key());
+    CORVANTHEL_TRY_ASSIGN(const Key k, key());
     const bool long_length = uses_long_length(psb, k);
-    PSD_TRY(const std::uint64_t len, input.len_field(long_length));
+    CORVANTHEL_TRY_ASSIGN(const std::uint64_t len, input.len_field(long_length));
     const int width = long_length ? 8 : 4;
     const std::size_t placeholder = out.size();
     out.resize(out.size() + static_cast<std::size_t>(width), 0);
@@ -320,14 +320,14 @@ Result<void> Tx::blocks() {
           break;
         }
     }
-    PSD_TRY(const auto padding, input.bytes_u64(pad));
+    CORVANTHEL_TRY_ASSIGN(const auto padding, input.bytes_u64(pad));
     if (converted && *converted) {
       absorb(c);
-      PSD_CHECK(patch(placeholder, width, c.out.size(), width == 8 ? UINT64_MAX : UINT32_MAX));
+      CORVANTHEL_TRY(patch(placeholder, width, c.out.size(), width == 8 ? UINT64_MAX : UINT32_MAX));
       put(out, c.out);
       put(out, padding);
     } else if (converted && from_le == to_le) {
-      PSD_CHECK(patch(placeholder, width, len, width == 8 ? UINT64_MAX : UINT32_MAX));
+      CORVANTHEL_TRY(patch(placeholder, width, len, width == 8 ? UINT64_MAX : UINT32_MAX));
       put(out, payload);
       put(out, padding);
     } else if (from_le != to_le) {
@@ -350,7 +350,7 @@ Result<void> Tx::blocks() {
 Result<Transcoded> transcode_blocks(std::span<const std::uint8_t> bytes, bool psb, bool from_le,
                                     bool to_le) {
   Tx t(bytes, from_le, to_le, psb, 0);
-  PSD_CHECK(t.blocks());
+  CORVANTHEL_TRY(t.blocks());
   return Transcoded{std::move(t.out), std::move(t.notes)};
 }
 

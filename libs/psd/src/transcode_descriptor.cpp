@@ -1,7 +1,7 @@
 // Byte-order conversion of descriptors, of the layer metadata block and of linked-file blocks.
 #include "transcode.hpp"
 
-#include "try.hpp"
+#include "corvanthel_base/try.hpp"
 
 #include <algorithm>
 
@@ -21,103 +21,103 @@ Result<void> check_count(const Reader& r, std::uint64_t count, std::uint64_t eac
 }  // namespace
 
 Result<void> Tx::id() {
-  PSD_TRY(const std::uint32_t n, i32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t n, i32());
   if (n == 0) return done(key());
   return raw(n);
 }
 
 Result<void> Tx::class_() {
-  PSD_CHECK(unicode());
+  CORVANTHEL_TRY(unicode());
   return id();
 }
 
 Result<void> Tx::descriptor() {
   if (nesting > 64) return std::unexpected(PsdError::limit("descriptor nesting too deep"));
   ++nesting;
-  PSD_CHECK(unicode());
-  PSD_CHECK(id());
-  PSD_TRY(const std::uint32_t count, i32());
-  PSD_CHECK(check_count(input, count, 10));
+  CORVANTHEL_TRY(unicode());
+  CORVANTHEL_TRY(id());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t count, i32());
+  CORVANTHEL_TRY(check_count(input, count, 10));
   for (std::uint32_t i = 0; i < count; ++i) {
-    PSD_CHECK(id());
-    PSD_CHECK(value());
+    CORVANTHEL_TRY(id());
+    CORVANTHEL_TRY(value());
   }
   --nesting;
   return {};
 }
 
 Result<void> Tx::versioned_descriptor() {
-  PSD_CHECK(i32());
+  CORVANTHEL_TRY(i32());
   return descriptor();
 }
 
 Result<void> Tx::value() {
   if (nesting > 64) return std::unexpected(PsdError::limit("descriptor nesting too deep"));
-  PSD_TRY(const Key type, key());
+  CORVANTHEL_TRY_ASSIGN(const Key type, key());
   if (is(type, "Objc") || is(type, "GlbO")) return descriptor();
   if (is(type, "ObAr")) {
-    PSD_CHECK(i32());
+    CORVANTHEL_TRY(i32());
     return descriptor();
   }
   if (is(type, "type") || is(type, "GlbC")) return class_();
   if (is(type, "obj ")) {
-    PSD_TRY(const std::uint32_t n, i32());
-    PSD_CHECK(check_count(input, n, 8));
-    for (std::uint32_t i = 0; i < n; ++i) PSD_CHECK(reference_item());
+    CORVANTHEL_TRY_ASSIGN(const std::uint32_t n, i32());
+    CORVANTHEL_TRY(check_count(input, n, 8));
+    for (std::uint32_t i = 0; i < n; ++i) CORVANTHEL_TRY(reference_item());
     return {};
   }
   if (is(type, "VlLs")) {
-    PSD_TRY(const std::uint32_t n, i32());
-    PSD_CHECK(check_count(input, n, 4));
+    CORVANTHEL_TRY_ASSIGN(const std::uint32_t n, i32());
+    CORVANTHEL_TRY(check_count(input, n, 4));
     ++nesting;
-    for (std::uint32_t i = 0; i < n; ++i) PSD_CHECK(value());
+    for (std::uint32_t i = 0; i < n; ++i) CORVANTHEL_TRY(value());
     --nesting;
     return {};
   }
   if (is(type, "doub") || is(type, "comp")) return done(f64());
   if (is(type, "UntF")) {
-    PSD_CHECK(key());
+    CORVANTHEL_TRY(key());
     return done(f64());
   }
   if (is(type, "UnFl")) {
-    PSD_CHECK(key());
-    PSD_TRY(const std::uint32_t n, i32());
-    PSD_CHECK(check_count(input, n, 8));
+    CORVANTHEL_TRY(key());
+    CORVANTHEL_TRY_ASSIGN(const std::uint32_t n, i32());
+    CORVANTHEL_TRY(check_count(input, n, 8));
     return f64s(n);
   }
   if (is(type, "TEXT")) return unicode();
   if (is(type, "enum")) {
-    PSD_CHECK(id());
+    CORVANTHEL_TRY(id());
     return id();
   }
   if (is(type, "long")) return done(i32());
   if (is(type, "bool")) return done(u8());
   if (is(type, "alis") || is(type, "Pth ") || is(type, "tdta")) {
-    PSD_TRY(const std::uint32_t n, i32());
+    CORVANTHEL_TRY_ASSIGN(const std::uint32_t n, i32());
     return raw(n);
   }
   return std::unexpected(PsdError::unsupported(fmt::format("descriptor OSType {}", quoted(type))));
 }
 
 Result<void> Tx::reference_item() {
-  PSD_TRY(const Key form, key());
+  CORVANTHEL_TRY_ASSIGN(const Key form, key());
   if (is(form, "Clss")) return class_();
   if (is(form, "Enmr")) {
-    PSD_CHECK(class_());
-    PSD_CHECK(id());
+    CORVANTHEL_TRY(class_());
+    CORVANTHEL_TRY(id());
     return id();
   }
   if (is(form, "Idnt") || is(form, "indx")) return done(i32());
   if (is(form, "name")) {
-    PSD_CHECK(class_());
+    CORVANTHEL_TRY(class_());
     return unicode();
   }
   if (is(form, "prop")) {
-    PSD_CHECK(class_());
+    CORVANTHEL_TRY(class_());
     return id();
   }
   if (is(form, "rele")) {
-    PSD_CHECK(class_());
+    CORVANTHEL_TRY(class_());
     return done(i32());
   }
   return std::unexpected(
@@ -145,16 +145,16 @@ bool Tx::descriptor_shaped() {
 }
 
 Result<void> Tx::metadata_setting() {
-  PSD_TRY(const std::uint32_t count, input.u32());
-  PSD_CHECK(check_count(input, count, 16));
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t count, input.u32());
+  CORVANTHEL_TRY(check_count(input, count, 16));
   const std::size_t count_at = out.size();
   out.resize(out.size() + 4, 0);
   std::uint32_t kept = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::size_t start = out.size();
-    PSD_CHECK(key());
-    PSD_TRY(const Key k, key());
-    PSD_CHECK(raw(4));
+    CORVANTHEL_TRY(key());
+    CORVANTHEL_TRY_ASSIGN(const Key k, key());
+    CORVANTHEL_TRY(raw(4));
     auto r = sized_region(4, [&](Tx& c) -> Result<void> {
       if (is(k, "cinf") || is(k, "cmls") || is(k, "cust") || is(k, "mlst") || is(k, "sgrp") ||
           is(k, "tmln"))
@@ -181,37 +181,37 @@ Result<void> Tx::metadata_setting() {
 Result<void> Tx::linked_layers() {
   while (input.remaining() >= 8) {
     const std::uint64_t len = *Reader(input).u64();
-    PSD_CHECK(sized_region(8, [](Tx& c) -> Result<void> {
-      PSD_TRY(const Key kind, c.key());
-      PSD_TRY(const std::uint32_t version, c.i32());
-      PSD_CHECK(c.pascal(1));
-      PSD_CHECK(c.unicode());
-      PSD_CHECK(c.key());
-      PSD_CHECK(c.key());
-      PSD_TRY(const std::uint64_t data_len, c.f64());
-      PSD_TRY(const std::uint8_t open_parameters, c.u8());
-      if (open_parameters) PSD_CHECK(c.versioned_descriptor());
+    CORVANTHEL_TRY(sized_region(8, [](Tx& c) -> Result<void> {
+      CORVANTHEL_TRY_ASSIGN(const Key kind, c.key());
+      CORVANTHEL_TRY_ASSIGN(const std::uint32_t version, c.i32());
+      CORVANTHEL_TRY(c.pascal(1));
+      CORVANTHEL_TRY(c.unicode());
+      CORVANTHEL_TRY(c.key());
+      CORVANTHEL_TRY(c.key());
+      CORVANTHEL_TRY_ASSIGN(const std::uint64_t data_len, c.f64());
+      CORVANTHEL_TRY_ASSIGN(const std::uint8_t open_parameters, c.u8());
+      if (open_parameters) CORVANTHEL_TRY(c.versioned_descriptor());
       const bool external = is(kind, "liFE");
       if (external && version > 3) {
-        PSD_CHECK(c.i32());
-        PSD_CHECK(c.raw(4));
-        PSD_CHECK(c.f64());
+        CORVANTHEL_TRY(c.i32());
+        CORVANTHEL_TRY(c.raw(4));
+        CORVANTHEL_TRY(c.f64());
       }
       if (external) {
-        PSD_CHECK(c.f64());
+        CORVANTHEL_TRY(c.f64());
       } else if (is(kind, "liFA")) {
-        PSD_CHECK(c.raw(8));
+        CORVANTHEL_TRY(c.raw(8));
       } else if (is(kind, "liFD")) {
-        PSD_CHECK(c.raw(data_len));
+        CORVANTHEL_TRY(c.raw(data_len));
       }
-      if (version > 4) PSD_CHECK(c.unicode());
-      if (version > 5) PSD_CHECK(c.f64());
-      if (version > 6) PSD_CHECK(c.u8());
-      if (external && version == 2) PSD_CHECK(c.raw(data_len));
+      if (version > 4) CORVANTHEL_TRY(c.unicode());
+      if (version > 5) CORVANTHEL_TRY(c.f64());
+      if (version > 6) CORVANTHEL_TRY(c.u8());
+      if (external && version == 2) CORVANTHEL_TRY(c.raw(data_len));
       return {};
     }));
     const std::uint64_t align = (4 - len % 4) % 4;
-    PSD_CHECK(raw(std::min<std::uint64_t>(align, input.remaining())));
+    CORVANTHEL_TRY(raw(std::min<std::uint64_t>(align, input.remaining())));
   }
   return {};
 }

@@ -2,7 +2,7 @@
 // region of an annotation.
 #include "transcode.hpp"
 
-#include "try.hpp"
+#include "corvanthel_base/try.hpp"
 
 #include <fmt/format.h>
 
@@ -13,63 +13,63 @@ bool is(const Key& k, const char (&text)[5]) { return k == key_of(text); }
 
 Result<void> colour(Tx& t) { return t.u16s(5); }
 Result<void> blend(Tx& t) {
-  PSD_CHECK(t.key());
+  CORVANTHEL_TRY(t.key());
   return done(t.key());
 }
 Result<void> bytes(Tx& t, int n) {
-  for (int i = 0; i < n; ++i) PSD_CHECK(t.u8());
+  for (int i = 0; i < n; ++i) CORVANTHEL_TRY(t.u8());
   return {};
 }
 // A second colour, converted when at least `threshold` bytes remain.
 Result<void> optional_colours(Tx& t, std::size_t threshold, int colours) {
   if (t.input.remaining() < threshold) return {};
-  for (int i = 0; i < colours; ++i) PSD_CHECK(colour(t));
+  for (int i = 0; i < colours; ++i) CORVANTHEL_TRY(colour(t));
   return {};
 }
 
 // The fields of one legacy effect after its version; unknown effects stay as they are.
 Result<void> effect(Tx& t, const Key& k) {
-  PSD_CHECK(t.i32());
+  CORVANTHEL_TRY(t.i32());
   if (is(k, "cmnS")) {
-    PSD_CHECK(t.u8());
+    CORVANTHEL_TRY(t.u8());
     return done(t.u16());
   }
   if (is(k, "dsdw") || is(k, "isdw")) {
-    PSD_CHECK(t.i32s(4));
-    PSD_CHECK(colour(t));
-    PSD_CHECK(blend(t));
-    PSD_CHECK(bytes(t, 3));
+    CORVANTHEL_TRY(t.i32s(4));
+    CORVANTHEL_TRY(colour(t));
+    CORVANTHEL_TRY(blend(t));
+    CORVANTHEL_TRY(bytes(t, 3));
     return optional_colours(t, 10, 1);
   }
   if (is(k, "oglw")) {
-    PSD_CHECK(t.i32s(2));
-    PSD_CHECK(colour(t));
-    PSD_CHECK(blend(t));
-    PSD_CHECK(bytes(t, 2));
+    CORVANTHEL_TRY(t.i32s(2));
+    CORVANTHEL_TRY(colour(t));
+    CORVANTHEL_TRY(blend(t));
+    CORVANTHEL_TRY(bytes(t, 2));
     return optional_colours(t, 10, 1);
   }
   if (is(k, "iglw")) {
-    PSD_CHECK(t.i32s(2));
-    PSD_CHECK(colour(t));
-    PSD_CHECK(blend(t));
-    PSD_CHECK(bytes(t, 2));
+    CORVANTHEL_TRY(t.i32s(2));
+    CORVANTHEL_TRY(colour(t));
+    CORVANTHEL_TRY(blend(t));
+    CORVANTHEL_TRY(bytes(t, 2));
     if (t.input.remaining() < 11) return {};
-    PSD_CHECK(t.u8());
+    CORVANTHEL_TRY(t.u8());
     return colour(t);
   }
   if (is(k, "bevl")) {
-    PSD_CHECK(t.i32s(3));
-    PSD_CHECK(blend(t));
-    PSD_CHECK(blend(t));
-    PSD_CHECK(colour(t));
-    PSD_CHECK(colour(t));
-    PSD_CHECK(bytes(t, 6));
+    CORVANTHEL_TRY(t.i32s(3));
+    CORVANTHEL_TRY(blend(t));
+    CORVANTHEL_TRY(blend(t));
+    CORVANTHEL_TRY(colour(t));
+    CORVANTHEL_TRY(colour(t));
+    CORVANTHEL_TRY(bytes(t, 6));
     return optional_colours(t, 20, 2);
   }
   // "sofi"
-  PSD_CHECK(blend(t));
-  PSD_CHECK(colour(t));
-  PSD_CHECK(bytes(t, 2));
+  CORVANTHEL_TRY(blend(t));
+  CORVANTHEL_TRY(colour(t));
+  CORVANTHEL_TRY(bytes(t, 2));
   return optional_colours(t, 10, 1);
 }
 
@@ -81,33 +81,33 @@ bool known_effect(const Key& k) {
 
 // A rectangle of four 4-byte values; its row count.
 Result<std::size_t> rect(Tx& t) {
-  PSD_TRY(const std::uint32_t top, t.i32());
-  PSD_CHECK(t.i32());
-  PSD_TRY(const std::uint32_t bottom, t.i32());
-  PSD_CHECK(t.i32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t top, t.i32());
+  CORVANTHEL_TRY(t.i32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t bottom, t.i32());
+  CORVANTHEL_TRY(t.i32());
   return rows_of(top, bottom);
 }
 
 Result<void> effects_item(Tx& t) {
-  PSD_TRY(const std::size_t rows, rect(t));
-  PSD_CHECK(t.i32());
-  PSD_TRY(const std::uint32_t channels, t.i32());
+  CORVANTHEL_TRY_ASSIGN(const std::size_t rows, rect(t));
+  CORVANTHEL_TRY(t.i32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t channels, t.i32());
   if (channels > 64) return std::unexpected(PsdError::limit("filter effects: too many channels"));
   for (std::uint32_t i = 0; i < channels + 2; ++i) {
-    PSD_TRY(const std::uint32_t written, t.i32());
-    if (written != 0) PSD_CHECK(t.effects_plane(rows));
+    CORVANTHEL_TRY_ASSIGN(const std::uint32_t written, t.i32());
+    if (written != 0) CORVANTHEL_TRY(t.effects_plane(rows));
   }
   return {};
 }
 
 Result<void> pattern_entry(Tx& t) {
-  PSD_CHECK(t.i32());
-  PSD_TRY(const std::uint32_t top, t.i32());
-  PSD_CHECK(t.i32());
-  PSD_TRY(const std::uint32_t bottom, t.i32());
-  PSD_CHECK(t.i32());
-  PSD_CHECK(t.u16());
-  PSD_TRY(const std::uint8_t compression, t.u8());
+  CORVANTHEL_TRY(t.i32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t top, t.i32());
+  CORVANTHEL_TRY(t.i32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t bottom, t.i32());
+  CORVANTHEL_TRY(t.i32());
+  CORVANTHEL_TRY(t.u16());
+  CORVANTHEL_TRY_ASSIGN(const std::uint8_t compression, t.u8());
   if (compression == 1) {
     const bool saved = t.psb;
     t.psb = false;
@@ -118,19 +118,19 @@ Result<void> pattern_entry(Tx& t) {
 }
 
 Result<void> pattern_channels(Tx& t) {
-  PSD_TRY(const std::size_t rows, rect(t));
+  CORVANTHEL_TRY_ASSIGN(const std::size_t rows, rect(t));
   (void)rows;
-  PSD_TRY(const std::uint32_t channels, t.i32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t channels, t.i32());
   const std::uint64_t entries = std::min<std::uint64_t>(std::uint64_t{channels} + 2, UINT32_MAX);
   for (std::uint64_t i = 0; i < entries && t.input.remaining() >= 4; ++i) {
-    PSD_TRY(const std::uint32_t written, t.i32());
+    CORVANTHEL_TRY_ASSIGN(const std::uint32_t written, t.i32());
     if (written == 0) continue;
     if (t.input.remaining() < 4) return std::unexpected(t.input.eof(4));
     if (*t.peek_u32() == 0) {
-      PSD_CHECK(t.i32());
+      CORVANTHEL_TRY(t.i32());
       continue;
     }
-    PSD_CHECK(t.sized_region(4, pattern_entry));
+    CORVANTHEL_TRY(t.sized_region(4, pattern_entry));
   }
   return {};
 }
@@ -138,13 +138,13 @@ Result<void> pattern_channels(Tx& t) {
 }  // namespace
 
 Result<void> Tx::legacy_effects() {
-  PSD_CHECK(u16());
-  PSD_TRY(const std::uint16_t count, u16());
+  CORVANTHEL_TRY(u16());
+  CORVANTHEL_TRY_ASSIGN(const std::uint16_t count, u16());
   for (std::uint16_t i = 0; i < count; ++i) {
     if (input.remaining() < 12) return {};
-    PSD_CHECK(key());
-    PSD_TRY(const Key k, key());
-    PSD_CHECK(sized_region(4, [&](Tx& c) -> Result<void> {
+    CORVANTHEL_TRY(key());
+    CORVANTHEL_TRY_ASSIGN(const Key k, key());
+    CORVANTHEL_TRY(sized_region(4, [&](Tx& c) -> Result<void> {
       if (!known_effect(k)) return {};
       if (c.input.remaining() < 4) return std::unexpected(c.input.eof(4));
       return effect(c, k);
@@ -154,17 +154,17 @@ Result<void> Tx::legacy_effects() {
 }
 
 Result<void> Tx::filter_effects() {
-  PSD_CHECK(i32());
+  CORVANTHEL_TRY(i32());
   return sized_region(8, [](Tx& c) -> Result<void> {
     while (!c.input.at_end()) {
-      PSD_CHECK(c.pascal(1));
-      PSD_CHECK(c.i32());
-      PSD_CHECK(c.sized_region(8, effects_item));
+      CORVANTHEL_TRY(c.pascal(1));
+      CORVANTHEL_TRY(c.i32());
+      CORVANTHEL_TRY(c.sized_region(8, effects_item));
       if (c.input.at_end()) break;
-      PSD_TRY(const std::uint8_t mask, c.u8());
+      CORVANTHEL_TRY_ASSIGN(const std::uint8_t mask, c.u8());
       if (mask != 0) {
-        PSD_TRY(const std::size_t rows, rect(c));
-        PSD_CHECK(c.effects_plane(rows));
+        CORVANTHEL_TRY_ASSIGN(const std::size_t rows, rect(c));
+        CORVANTHEL_TRY(c.effects_plane(rows));
       }
     }
     return {};
@@ -176,23 +176,23 @@ Result<void> Tx::effects_plane(std::size_t rows) {
 }
 
 Result<void> Tx::pattern() {
-  PSD_CHECK(i32());
-  PSD_TRY(const std::uint32_t mode, i32());
-  PSD_CHECK(u16());
-  PSD_CHECK(u16());
-  PSD_CHECK(unicode());
-  PSD_CHECK(pascal(1));
+  CORVANTHEL_TRY(i32());
+  CORVANTHEL_TRY_ASSIGN(const std::uint32_t mode, i32());
+  CORVANTHEL_TRY(u16());
+  CORVANTHEL_TRY(u16());
+  CORVANTHEL_TRY(unicode());
+  CORVANTHEL_TRY(pascal(1));
   if (mode == 2) {
-    PSD_CHECK(raw(768));
-    if (const auto next = peek_u32(); next && *next != 3) PSD_CHECK(raw(4));
+    CORVANTHEL_TRY(raw(768));
+    if (const auto next = peek_u32(); next && *next != 3) CORVANTHEL_TRY(raw(4));
   }
-  PSD_CHECK(i32());
+  CORVANTHEL_TRY(i32());
   return sized_region(4, pattern_channels);
 }
 
 Result<void> Tx::annotation_data() {
   return sized_region_counting([](Tx& c) -> Result<void> {
-    PSD_CHECK(c.key());
+    CORVANTHEL_TRY(c.key());
     return done(c.i32());
   });
 }
