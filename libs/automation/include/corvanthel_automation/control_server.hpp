@@ -1,0 +1,57 @@
+// The control server: automation clients connect over TCP on the loopback address, authenticate
+// with the control token and send one JSON request per line; each request travels to the UI
+// thread as a `ControlRequest` and its one reply comes back on the request's own channel.
+//
+// Threads: `start` runs on the UI thread; it starts one accept thread and one thread per served
+// connection (at most `max_connections`). None of them touches a document: the UI thread takes
+// the requests from the returned receiver and answers them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "corvanthel_base/channel.hpp"
+#include "corvanthel_base/json.hpp"
+
+namespace corvanthel_automation::control_server {
+
+// One automation request for the UI thread. Exactly one reply value is sent on `reply`; dropping
+// the request without sending counts as no reply for the waiting connection, and a send after
+// the connection gave up is refused harmlessly.
+struct ControlRequest {
+  std::string method;                   // a UI method name or an engine command id
+  corvanthel_base::json::Value params;  // as sent; {} when the request had none
+  corvanthel_base::Sender<corvanthel_base::json::Value> reply;
+};
+
+using RequestReceiver = corvanthel_base::Receiver<ControlRequest>;
+
+// Asks the UI thread to run a frame soon; called from connection threads.
+using RepaintFn = std::function<void()>;
+
+struct Limits {
+  std::size_t max_connections = 16;
+  // Receive and send time-out of a connection; a connection that sends no complete line within
+  // it while the server waits for one is closed.
+  std::chrono::milliseconds socket_timeout{30'000};
+  // How long a connection waits for the UI thread's reply before answering "timeout" itself.
+  std::chrono::milliseconds reply_wait{60'000};
+};
+
+struct Started {
+  RequestReceiver requests;
+  // The port actually bound (the system's choice for port 0); none when binding failed, and
+  // then nothing ever arrives on `requests`.
+  std::optional<std::uint16_t> port;
+};
+
+// Binds 127.0.0.1:`port`, reports "corvanthel: control server listening on 127.0.0.1:{port}" (or
+// the bind failure) on standard error and starts the accept thread, which runs until the process
+// ends. `token` is the 64-digit lower-case control token.
+[[nodiscard]] Started start(std::uint16_t port, std::string token, RepaintFn repaint,
+                            Limits limits = {});
+
+}  // namespace corvanthel_automation::control_server

@@ -1,0 +1,222 @@
+#include "corvanthel_automation/control_server.hpp"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "corvanthel_automation/budgets.hpp"
+#include "corvanthel_automation/connection.hpp"
+#include "corvanthel_automation/security.hpp"
+
+namespace corvanthel_automation::control_server {
+
+namespace json = corvanthel_base::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The connections being served, against their limit. A slot is taken by compare-and-swap in the
+// accept thread and released by the connection thread that held it.
+struct ConnectionLimiter {
+  std::atomic<std::size_t> count{0};
+  std::size_t limit = 16;
+
+  bool take() {
+    std::size_t now = count.load(std::memory_order_acquire);
+    while (now < limit) {
+      if (count.compare_exchange_weak(now, now + 1, std::memory_order_acq_rel)) return true;
+    }
+    return false;
+  }
+  void release() { count.fetch_sub(1, std::memory_order_acq_rel); }
+};
+
+struct Shared {
+  ConnectionLimiter limiter;
+  std::string token;
+  RepaintFn repaint;
+  Limits limits;
+};
+
+std::string system_text(int error) {
+  return std::error_code(error, std::system_category()).message();
+}
+
+// Everything a connection holds, released on every way out of its loop.
+struct Connection {
+  int fd = -1;       // writes
+  int read_fd = -1;  // reads, a duplicate of `fd`
+  std::shared_ptr<Shared> shared;
+  ~Connection() {
+    if (fd >= 0) ::close(fd);
+    if (read_fd >= 0) ::close(read_fd);
+    shared->limiter.release();
+  }
+};
+
+void serve(int fd, std::shared_ptr<Shared> shared,
+           corvanthel_base::Sender<ControlRequest> requests) {
+  Connection conn{fd, -1, shared};
+  const Limits& limits = shared->limits;
+  if (!security::configure_stream(fd, limits.socket_timeout)) return;
+  conn.read_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (conn.read_fd < 0) return;
+
+  // A line must be complete before its deadline; reads wait for the time that is left, so a
+  // client that trickles bytes cannot hold its connection past it.
+  Clock::time_point deadline;
+  const int read_fd = conn.read_fd;
+  connection::LineReader reader([&](char* out, std::size_t size) -> std::ptrdiff_t {
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return -1;
+      pollfd p{read_fd, POLLIN, 0};
+      const int ready =
+          ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return -1;
+      if (ready == 0) continue;  // the deadline is checked again above
+      const ssize_t n = ::recv(read_fd, out, size, 0);
+      if (n < 0 && errno == EINTR) continue;
+      return n < 0 ? -1 : static_cast<std::ptrdiff_t>(n);
+    }
+  });
+  connection::Protocol protocol(shared->token);
+
+  for (;;) {
+    deadline = Clock::now() + limits.socket_timeout;
+    auto next = reader.next();
+    if (std::holds_alternative<connection::LineReader::TooLong>(next)) {
+      const auto step = connection::Protocol::on_too_long();
+      (void)budgets::write_reply(fd, std::get<connection::Reply>(step).value);
+      return;
+    }
+    auto* line = std::get_if<connection::LineReader::Line>(&next);
+    if (!line) return;  // end of stream, read error or time-out
+    auto step = protocol.on_line(line->text);
+    if (std::holds_alternative<connection::Skip>(step)) continue;
+    if (std::holds_alternative<connection::Close>(step)) return;
+    if (auto* reply = std::get_if<connection::Reply>(&step)) {
+      if (!budgets::write_reply(fd, reply->value) || reply->close) return;
+      continue;
+    }
+    auto& request = std::get<connection::Forward>(step);
+    auto [reply_tx, reply_rx] = corvanthel_base::channel<json::Value>();
+    if (!requests.send(ControlRequest{std::move(request.method), std::move(request.params),
+                                      std::move(reply_tx)})) {
+      return;  // the UI thread is gone
+    }
+    shared->repaint();
+    auto answer = reply_rx.recv_timeout(limits.reply_wait);
+    json::Value reply = answer ? std::move(*answer) : connection::timeout_reply();
+    reply = connection::with_id(std::move(reply), request.id);
+    if (!budgets::write_reply(fd, reply)) return;
+  }
+}
+
+void accept_loop(int listener, std::shared_ptr<Shared> shared,
+                 corvanthel_base::Sender<ControlRequest> requests) {
+  for (;;) {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      // Running out of descriptors would otherwise spin; other errors concern one connection.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    if (!shared->limiter.take()) {
+      (void)security::configure_stream(fd, shared->limits.socket_timeout);
+      std::string line(connection::connection_limit_line());
+      line.push_back('\n');
+      (void)budgets::send_all(fd, line);
+      ::close(fd);
+      continue;
+    }
+    try {
+      std::thread(serve, fd, shared, requests).detach();
+    } catch (const std::system_error&) {
+      // No thread for this connection: it is dropped and its slot given back.
+      ::close(fd);
+      shared->limiter.release();
+    }
+  }
+}
+
+}  // namespace
+
+Started start(std::uint16_t port, std::string token, RepaintFn repaint, Limits limits) {
+  auto [tx, rx] = corvanthel_base::channel<ControlRequest>();
+  Started started{std::move(rx), std::nullopt};
+
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  std::string last_error = "could not resolve to any addresses";
+  if (const int rc = ::getaddrinfo("127.0.0.1", service.c_str(), &hints, &found); rc != 0) {
+    last_error = ::gai_strerror(rc);
+    found = nullptr;
+  }
+  int listener = -1;
+  for (addrinfo* a = found; a && listener < 0; a = a->ai_next) {
+    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      last_error = system_text(errno);
+      continue;
+    }
+    const int on = 1;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 128) != 0) {
+      last_error = system_text(errno);
+      ::close(fd);
+      continue;
+    }
+    listener = fd;
+  }
+  if (found) ::freeaddrinfo(found);
+  if (listener < 0) {
+    std::fputs(fmt::format("corvanthel: control server failed to bind 127.0.0.1:{}: {}\n", port,
+                           last_error)
+                   .c_str(),
+               stderr);
+    return started;
+  }
+
+  // The port the system chose when 0 was asked for, so that a client can find the server.
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  std::uint16_t actual = port;
+  if (::getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
+    if (bound.ss_family == AF_INET)
+      actual = ntohs(reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
+    else if (bound.ss_family == AF_INET6)
+      actual = ntohs(reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port);
+  }
+  std::fputs(fmt::format("corvanthel: control server listening on 127.0.0.1:{}\n", actual).c_str(),
+             stderr);
+  started.port = actual;
+
+  auto shared = std::make_shared<Shared>();
+  shared->limiter.limit = limits.max_connections;
+  shared->token = std::move(token);
+  shared->repaint = repaint ? std::move(repaint) : RepaintFn([] {});
+  shared->limits = limits;
+  std::thread(accept_loop, listener, std::move(shared), std::move(tx)).detach();
+  return started;
+}
+
+}  // namespace corvanthel_automation::control_server

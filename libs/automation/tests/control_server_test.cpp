@@ -1,0 +1,340 @@
+#include "corvanthel_automation/control_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace {
+
+namespace control_server = corvanthel_automation::control_server;
+namespace json = corvanthel_base::json;
+using namespace std::chrono_literals;
+
+const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string kAuth = R"({"id":"a","method":"auth","params":{"token":")" + kToken + R"("}})";
+const std::string kAuthOk = R"({"id":"a","ok":true,"result":{"authenticated":true}})";
+
+// A client socket with a receive time-out, so that a test fails rather than hangs.
+class Client {
+ public:
+  explicit Client(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval tv{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~Client() { ::close(fd_); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  [[nodiscard]] bool connected() const { return connected_; }
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // The next line without its line feed; none at the end of the stream or on a time-out.
+  std::optional<std::string> line() {
+    for (;;) {
+      if (const auto lf = buffer_.find('\n'); lf != std::string::npos) {
+        std::string out = buffer_.substr(0, lf);
+        buffer_.erase(0, lf + 1);
+        return out;
+      }
+      char chunk[65536];
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  // True when the server closed the connection (nothing more arrives).
+  bool closed() {
+    if (!buffer_.empty()) return false;
+    char c;
+    return ::recv(fd_, &c, 1, 0) == 0;
+  }
+  std::optional<std::string> ask(std::string_view request) {
+    if (!send(std::string(request) + "\n")) return std::nullopt;
+    return line();
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string buffer_;
+};
+
+// A stand-in for the UI thread: answers every request with its method and params, except the
+// method "hang" (never answered while the server waits) and "drop" (dropped unanswered).
+class Server {
+ public:
+  explicit Server(control_server::Limits limits = {}) {
+    auto started = control_server::start(
+        0, kToken, [this] { repaints_.fetch_add(1); }, limits);
+    port_ = started.port.value_or(0);
+    ui_ = std::thread([this, rx = std::move(started.requests)]() mutable {
+      std::vector<control_server::ControlRequest> held;
+      for (;;) {
+        auto request = rx.recv_timeout(50ms);
+        if (stop_) return;
+        if (!request) continue;
+        received_.fetch_add(1);
+        if (request->method == "hang") {
+          held.push_back(std::move(*request));
+          continue;
+        }
+        if (request->method == "drop") continue;
+        (void)request->reply.send(json::Object{
+            {"ok", true},
+            {"result", json::Object{{"method", request->method}, {"params", request->params}}},
+            {"id", "ui's own"}});
+      }
+    });
+  }
+  ~Server() {
+    stop_ = true;
+    ui_.join();
+  }
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+  [[nodiscard]] int received() const { return received_.load(); }
+  [[nodiscard]] int repaints() const { return repaints_.load(); }
+  std::unique_ptr<Client> authenticated() {
+    auto c = std::make_unique<Client>(port_);
+    EXPECT_EQ(c->ask(kAuth), kAuthOk);
+    return c;
+  }
+
+ private:
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> received_{0};
+  std::atomic<int> repaints_{0};
+  std::thread ui_;
+};
+
+std::string echo(std::string_view id, std::string_view method, std::string_view params) {
+  return fmt::format(R"({{"id":{},"ok":true,"result":{{"method":"{}","params":{}}}}})", id, method,
+                     params);
+}
+
+TEST(ControlServer, PortZeroReportsTheBoundPort) {
+  Server server;
+  EXPECT_NE(server.port(), 0);
+  Client client(server.port());
+  EXPECT_TRUE(client.connected());
+}
+
+TEST(ControlServer, BindFailureLeavesAReceiverThatNeverDelivers) {
+  Server first;
+  auto second = control_server::start(first.port(), kToken, nullptr);
+  EXPECT_FALSE(second.port.has_value());
+  EXPECT_EQ(second.requests.try_recv().error(), corvanthel_base::RecvError::Disconnected);
+}
+
+TEST(ControlServer, FailedAuthenticationRepliesClosesAndForwardsNothing) {
+  const std::string upper = [] {
+    std::string t = kToken;
+    for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return t;
+  }();
+  struct Case {
+    std::string line;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":1,"method":"auth","params":{"token":")" + std::string(64, 'f') + R"("}})",
+       R"({"error":"authentication required","id":1,"ok":false})"},
+      {R"({"id":2,"method":"auth","params":{"token":")" + kToken.substr(1) + R"("}})",
+       R"({"error":"authentication required","id":2,"ok":false})"},
+      {R"({"id":3,"method":"auth","params":{"token":")" + kToken + R"(0"}})",
+       R"({"error":"authentication required","id":3,"ok":false})"},
+      {R"({"id":4,"method":"auth","params":{"token":")" + upper + R"("}})",
+       R"({"error":"authentication required","id":4,"ok":false})"},
+      {R"({"id":5,"method":"Auth","params":{"token":")" + kToken + R"("}})",
+       R"({"error":"authentication required","id":5,"ok":false})"},
+      {R"({"id":6,"method":"auth","params":{}})",
+       R"({"error":"authentication required","id":6,"ok":false})"},
+      {R"({"id":7,"method":"engine.execute","params":{"command":"file.new"}})",
+       R"({"error":"authentication required","id":7,"ok":false})"},
+      {kAuth + "x", R"({"error":"authentication required","id":null,"ok":false})"},
+      {"[" + kAuth + "]", R"({"error":"authentication required","id":null,"ok":false})"},
+      {"{", R"({"error":"authentication required","id":null,"ok":false})"},
+      {std::string(200'000, '['), R"({"error":"authentication required","id":null,"ok":false})"},
+  };
+  Server server;
+  for (const auto& c : cases) {
+    Client client(server.port());
+    EXPECT_EQ(client.ask(c.line), c.reply) << c.line.substr(0, 80);
+    EXPECT_TRUE(client.closed()) << c.line.substr(0, 80);
+  }
+  EXPECT_EQ(server.received(), 0);
+}
+
+TEST(ControlServer, RequestsReachTheUiAndRepliesCarryTheirIds) {
+  Server server;
+  auto client = server.authenticated();
+  struct Case {
+    std::string request;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      // The UI's own "id" is replaced by the request's; a missing id answers null.
+      {R"({"id":1,"method":"m","params":{"a":[1,2]}})", echo("1", "m", R"({"a":[1,2]})")},
+      {R"({"method":"m","params":{}})", echo("null", "m", "{}")},
+      {R"({"id":{"k":"v"},"method":"m"})", echo(R"({"k":"v"})", "m", "{}")},
+      {R"({"id":2,"method":"m","params":null})", echo("2", "m", "null")},
+      {R"({"id":3,"method":7,"params":[1]})", echo("3", "", "[1]")},
+      {R"([1,2,3])", echo("null", "", "{}")},
+      {" \t{\"id\":4,\"method\":\"m\"}\r", echo("4", "m", "{}")},
+      {R"({"id":"é","method":"é"})", echo(R"("é")", "é", "{}")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(client->ask(c.request), c.reply) << c.request;
+  EXPECT_EQ(server.received(), static_cast<int>(cases.size()));
+  EXPECT_GE(server.repaints(), static_cast<int>(cases.size()));
+}
+
+TEST(ControlServer, BlankAndBadLinesKeepTheConnection) {
+  Server server;
+  auto client = server.authenticated();
+  // Blank lines get no reply: the next reply is the request's.
+  EXPECT_EQ(client->ask("\n   \r\n\t\n"
+                        R"({"id":1,"method":"m"})"),
+            echo("1", "m", "{}"));
+  const auto bad = client->ask("{");
+  ASSERT_TRUE(bad);
+  EXPECT_TRUE(bad->starts_with(R"({"error":"bad JSON: )")) << *bad;
+  EXPECT_TRUE(bad->ends_with(R"(","ok":false})")) << *bad;
+  EXPECT_EQ(bad->find("\"id\""), std::string::npos);
+  // Nesting a million levels deep neither exhausts the connection thread's stack nor ends the
+  // connection: the unclosed one is bad JSON, the closed one goes to the UI and back.
+  const auto unclosed = client->ask(std::string(1'000'000, '['));
+  ASSERT_TRUE(unclosed);
+  EXPECT_TRUE(unclosed->starts_with(R"({"error":"bad JSON: )")) << unclosed->substr(0, 100);
+  const std::string deep = std::string(400'000, '[') + std::string(400'000, ']');
+  EXPECT_EQ(client->ask(R"({"id":2,"method":"m","params":)" + deep + "}"), echo("2", "m", deep));
+  EXPECT_EQ(client->ask(R"({"id":3,"method":"m"})"), echo("3", "m", "{}"));
+}
+
+TEST(ControlServer, LineLimitCountsTheLineFeed) {
+  Server server;
+  auto client = server.authenticated();
+  // 1,048,575 bytes and the line feed: read whole (and refused as JSON, since it is not).
+  const auto fits = client->ask(std::string(1'048'575, 'x'));
+  ASSERT_TRUE(fits);
+  EXPECT_TRUE(fits->starts_with(R"({"error":"bad JSON: )"));
+  EXPECT_EQ(client->ask(R"({"id":1,"method":"m"})"), echo("1", "m", "{}"));
+  // One byte more is too long, and the connection closes.
+  EXPECT_EQ(client->ask(std::string(1'048'576, 'x')),
+            R"({"error":"request exceeds 1048576 bytes","id":null,"ok":false})");
+  EXPECT_TRUE(client->closed());
+  // Before authentication too.
+  Client early(server.port());
+  EXPECT_EQ(early.ask(std::string(1'048'576, ' ')),
+            R"({"error":"request exceeds 1048576 bytes","id":null,"ok":false})");
+  EXPECT_TRUE(early.closed());
+}
+
+TEST(ControlServer, InvalidUtf8ClosesSilently) {
+  Server server;
+  for (const bool authenticate : {false, true}) {
+    auto client = authenticate ? server.authenticated() : std::make_unique<Client>(server.port());
+    EXPECT_EQ(client->ask("{\"id\":1,\"method\":\"m\xff\"}"), std::nullopt);
+    EXPECT_TRUE(client->closed());
+  }
+  EXPECT_EQ(server.received(), 0);
+}
+
+TEST(ControlServer, UnansweredRequestsTimeOutAndTheConnectionGoesOn) {
+  control_server::Limits limits;
+  limits.reply_wait = 300ms;
+  Server server(limits);
+  auto client = server.authenticated();
+  EXPECT_EQ(client->ask(R"({"id":7,"method":"hang"})"), R"({"error":"timeout","id":7,"ok":false})");
+  EXPECT_EQ(client->ask(R"({"id":8,"method":"drop"})"), R"({"error":"timeout","id":8,"ok":false})");
+  EXPECT_EQ(client->ask(R"({"id":9,"method":"m"})"), echo("9", "m", "{}"));
+}
+
+TEST(ControlServer, SlowClientIsClosedWhileOthersAreServed) {
+  control_server::Limits limits;
+  limits.socket_timeout = 400ms;
+  Server server(limits);
+  auto slow = server.authenticated();
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    const std::string request = R"({"id":1,"method":"m"})";
+    for (char c : request) {
+      if (done || !slow->send(std::string(1, c))) return;
+      std::this_thread::sleep_for(150ms);
+    }
+  });
+  auto other = server.authenticated();
+  EXPECT_EQ(other->ask(R"({"id":2,"method":"m"})"), echo("2", "m", "{}"));
+  // The trickled line never completes within its time: the connection closes without a reply.
+  EXPECT_EQ(slow->line(), std::nullopt);
+  done = true;
+  trickle.join();
+  // (`other` has been idle longer than the time-out by now, so a new connection asks.)
+  EXPECT_EQ(server.authenticated()->ask(R"({"id":3,"method":"m"})"), echo("3", "m", "{}"));
+}
+
+TEST(ControlServer, SeventeenthConnectionIsRefusedUntilASlotFrees) {
+  Server server;
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 16; ++i) clients.push_back(server.authenticated());
+  Client refused(server.port());
+  EXPECT_EQ(refused.line(), R"({"error":"connection limit reached","id":null,"ok":false})");
+  EXPECT_TRUE(refused.closed());
+  for (auto& c : clients) EXPECT_EQ(c->ask(R"({"id":1,"method":"m"})"), echo("1", "m", "{}"));
+  clients.pop_back();
+  // The slot is released when the server notices the close; retry until it has.
+  bool served = false;
+  for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+    Client next(server.port());
+    served = next.ask(kAuth) == kAuthOk;
+    if (!served) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(served);
+}
+
+TEST(ControlServer, ConcurrentClientsGetTheirOwnRepliesInOrder) {
+  Server server;
+  constexpr int kClients = 16;
+  constexpr int kRequests = 100;
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int c = 0; c < kClients; ++c) {
+    threads.emplace_back([&, c] {
+      auto client = server.authenticated();
+      for (int r = 0; r < kRequests; ++r) {
+        const std::string id = fmt::format("\"{}-{}\"", c, r);
+        const std::string params = fmt::format(R"({{"n":{}}})", r);
+        if (client->ask(fmt::format(R"({{"id":{},"method":"m{}","params":{}}})", id, c, params)) !=
+            echo(id, fmt::format("m{}", c), params))
+          mismatches.fetch_add(1);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(server.received(), kClients * kRequests);
+}
+
+}  // namespace
