@@ -1,8 +1,4 @@
 // Process entry of Ondrel.
-#include "corvanthel/launch.hpp"
+#include "corvanthel/startup.hpp"
 
-int main(int argc, char** argv) {
-  const corvanthel::LaunchOptions options = corvanthel::command_line_phase(argc, argv);
-  (void)options;  // The later start-up phases take these over as they arrive.
-  return 0;
-}
+int main(int argc, char** argv) { return corvanthel::run_main(argc, argv); }

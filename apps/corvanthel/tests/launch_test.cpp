@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -190,17 +192,33 @@ TEST(Executable, StatusAndMessages) {
   };
   const Case cases[] = {
       {{"--version"}, {}, 0, "corvanthel " CORVANTHEL_PROJECT_VERSION " (dev build)\n", ""},
-      {{"--control", "99999"}, {}, 2, "",
+      {{"--control", "99999"},
+       {},
+       2,
+       "",
        "corvanthel: --control: `99999` is not a valid port (expected a number from 0 to 65535)\n"},
-      {{"--control"}, {}, 2, "", "corvanthel: --control: missing port value (expected `--control <port>`)\n"},
-      {{}, {"CORVANTHEL_CONTROL_PORT=80x"}, 2, "",
-       "corvanthel: CORVANTHEL_CONTROL_PORT: `80x` is not a valid port (expected a number from 0 to 65535)\n"},
-      {{"--control", "1", "--control", "x", "--version"}, {"CORVANTHEL_CONTROL_PORT=-1"}, 0,
-       "corvanthel " CORVANTHEL_PROJECT_VERSION " (dev build)\n", ""},
-      {{"--control", "x", "--control", "y"}, {}, 2, "",
+      {{"--control"},
+       {},
+       2,
+       "",
+       "corvanthel: --control: missing port value (expected `--control <port>`)\n"},
+      {{},
+       {"CORVANTHEL_CONTROL_PORT=80x"},
+       2,
+       "",
+       "corvanthel: CORVANTHEL_CONTROL_PORT: `80x` is not a valid port (expected a number from 0 "
+       "to 65535)\n"},
+      {{"--control", "1", "--control", "x", "--version"},
+       {"CORVANTHEL_CONTROL_PORT=-1"},
+       0,
+       "corvanthel " CORVANTHEL_PROJECT_VERSION " (dev build)\n",
+       ""},
+      {{"--control", "x", "--control", "y"},
+       {},
+       2,
+       "",
        "corvanthel: --control: `x` is not a valid port (expected a number from 0 to 65535)\n"
        "corvanthel: --control: `y` is not a valid port (expected a number from 0 to 65535)\n"},
-      {{"--safe-gpu", "picture.png"}, {}, 0, "", ""},
   };
   for (const auto& c : cases) {
     RunResult r = run_exe(c.args, c.env);
@@ -208,6 +226,94 @@ TEST(Executable, StatusAndMessages) {
     EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
     EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
   }
+}
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Control set-up ends the start before the window with status 0; without a display any start
+// that gets past it ends with the window's error (status 1).
+TEST(Executable, ControlSetUp) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("corvanthel-launch-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string config = "CORVANTHEL_CONFIG_DIR=" + (dir / "config").string();
+  // A video driver that does not exist makes the window fail at once, display or not.
+  const std::string no_window = "SDL_VIDEODRIVER=no-such-driver";
+  const std::string token(64, 'A');
+  const std::string token_line = "corvanthel: using supplied control token\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int status;
+    std::string err_prefix;
+  };
+  const Case cases[] = {
+      {{"--control", "0", "--control-token", token},
+       {config, "CORVANTHEL_CONTROL_TOKEN_FILE=/x"},
+       0,
+       "corvanthel: cannot configure control authentication: use either a control token or a "
+       "control "
+       "token file, not both\n"},
+      {{"--control", "0", "--control-token", token + "0"},
+       {config},
+       0,
+       "corvanthel: cannot configure control authentication: control token must contain exactly 64 "
+       "hexadecimal characters\n"},
+      {{"--control", "0", "--control-token", " " + token.substr(1)},
+       {config},
+       0,
+       "corvanthel: cannot configure control authentication: control token must contain exactly 64 "
+       "hexadecimal characters\n"},
+      {{"--control", "0", "--control-token", token, "--automation-read-root",
+        (dir / "none").string()},
+       {config},
+       0,
+       token_line +
+           "corvanthel: cannot configure automation workspace: I/O: cannot open automation read "
+           "root `" +
+           (dir / "none").string() + "`: No such file or directory\n"},
+      {{"--control", "0", "--control-token", token, "--automation-write-root", ""},
+       {config},
+       0,
+       token_line +
+           "corvanthel: cannot configure automation workspace: automation write root is empty\n"},
+      // Without a control port nothing about tokens or workspaces is looked at.
+      {{"--control-token", "bad", "--automation-read-root", (dir / "none").string(), "--safe-gpu"},
+       {config, no_window},
+       1,
+       "Error: "},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run_exe(c.args, c.env);
+    EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.args);
+    EXPECT_TRUE(r.err.starts_with(c.err_prefix)) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.err, c.err_prefix);
+    }
+  }
+
+  // A token made for this run is kept in an owner-only file beneath the data directory, and only
+  // the file's path is reported. Each start makes a new one.
+  std::string first;
+  for (int run = 0; run < 2; ++run) {
+    RunResult r = run_exe({"--control", "0"}, {config, no_window});
+    const auto file = dir / "config" / "control-token";
+    EXPECT_TRUE(r.err.starts_with("corvanthel: control token file: " + file.string() + "\n"))
+        << r.err;
+    const std::string text = read_file(file);
+    ASSERT_EQ(text.size(), 65u);
+    EXPECT_EQ(text.find_first_not_of("0123456789abcdef"), 64u);
+    EXPECT_EQ(r.err.find(text.substr(0, 64)), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_NE(text, first);
+    first = text;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+// The platform services the interface reaches the system through: import and export through the
+// front door, the open and save panels (a `zenity` subprocess), atomic writes, PNG encoding,
+// opening URLs and files with `xdg-open`, the preferences file, appending text, and for
+// automation the workspace's file access and command gate. Clipboard images are not served on
+// this window system: those members stay empty.
+//
+// Threads: the members are called on the UI thread; the panels block it until they close.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "corvanthel_automation/workspace.hpp"
+#include "corvanthel_base/json.hpp"
+
+namespace corvanthel_doc {
+class Document;
+}
+namespace corvanthel_io {
+struct ImportResult;
+struct ExportResult;
+struct ExportOptions;
+}  // namespace corvanthel_io
+
+namespace corvanthel::services {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One filter of a file panel: its name and extensions.
+struct Filter {
+  std::string name;
+  std::vector<std::string> extensions;
+  friend bool operator==(const Filter&, const Filter&) = default;
+};
+
+// The open panel's filters ("All Formats", then the native format).
+[[nodiscard]] const std::vector<Filter>& open_filters();
+// The save panel's filters for a suggested name or path, with the one its extension names first.
+[[nodiscard]] std::vector<Filter> save_filters(std::string_view suggested);
+// The suggested file name: the last component of `suggested`.
+[[nodiscard]] std::string suggested_name(std::string_view suggested);
+
+// The arguments (after the program name) of a zenity file panel.
+[[nodiscard]] std::vector<std::string> zenity_open_args(const std::vector<Filter>& filters,
+                                                        bool multiple);
+[[nodiscard]] std::vector<std::string> zenity_save_args(std::string_view suggested);
+
+// Runs `program` (looked up on PATH) with `args`, standard input and error connected to nothing;
+// its standard output, or the failure's text. `status` receives the exit status.
+[[nodiscard]] std::expected<std::string, std::string> run_captured(
+    const std::string& program, const std::vector<std::string>& args, int& status);
+
+struct Native {
+  std::function<std::expected<corvanthel_io::ImportResult, std::string>(std::string_view name,
+                                                                        const Bytes&)>
+      import_file;
+  std::function<std::expected<corvanthel_io::ExportResult, std::string>(
+      const corvanthel_doc::Document&, std::string_view path, const corvanthel_io::ExportOptions&)>
+      export_file;
+  std::function<std::optional<std::pair<std::string, std::expected<Bytes, std::string>>>()>
+      open_and_read;
+  std::function<std::optional<std::string>(std::string_view filter,
+                                           const std::vector<std::string>& extensions)>
+      pick_file;
+  std::function<std::optional<std::vector<std::string>>()> pick_files;
+  std::function<std::optional<std::string>(std::string_view suggested)> save_panel;
+  std::function<std::optional<std::string>(std::string_view path, const Bytes&)> write_file;
+  std::function<std::expected<Bytes, std::string>(std::uint32_t width, std::uint32_t height,
+                                                  const Bytes& rgba)>
+      encode_png;
+  std::function<std::optional<std::string>(std::string_view target)> open_external;
+  std::function<std::optional<std::string>()> read_preferences;
+  std::function<std::optional<std::string>(std::string_view text)> write_preferences;
+  std::function<std::optional<std::string>(std::string_view path, std::string_view text)>
+      append_text;
+  // Present only with automation.
+  std::function<std::expected<std::pair<std::string, Bytes>, std::string>(std::string_view path)>
+      workspace_read;
+  std::function<std::optional<std::string>(std::string_view path, const Bytes&)> workspace_write;
+  std::function<std::optional<std::string>(std::string_view id,
+                                           const corvanthel_base::json::Value&)>
+      authorize_command;
+};
+
+// The members for this system; the workspace members only when `workspace` is given.
+[[nodiscard]] Native native(
+    const std::optional<corvanthel_automation::AuthorizedWorkspace>& workspace);
+
+}  // namespace corvanthel::services

@@ -1,0 +1,290 @@
+#include "corvanthel/services.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "corvanthel/app_dirs.hpp"
+#include "corvanthel_base/utf8.hpp"
+#include "corvanthel_codecs/codecs.hpp"
+#include "corvanthel_codecs/image.hpp"
+#include "corvanthel_engine/error.hpp"
+#include "corvanthel_io/io.hpp"
+
+extern char** environ;
+
+namespace corvanthel::services {
+
+namespace json = corvanthel_base::json;
+
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+const std::vector<Filter>& default_save_filters() {
+  static const std::vector<Filter> filters = {{"Duruzuvaz", {"psd", "psb"}},
+                                              {"PNG", {"png"}},
+                                              {"JPEG", {"jpg"}},
+                                              {"WebP", {"webp"}},
+                                              {"TIFF", {"tif"}},
+                                              {"Targa", {"tga"}},
+                                              {"OpenEXR", {"exr"}},
+                                              {"PDF", {"pdf"}}};
+  return filters;
+}
+
+std::string filter_arg(const Filter& f) {
+  std::string arg = "--file-filter=" + f.name + " |";
+  for (const auto& ext : f.extensions) arg += " *." + ext;
+  return arg;
+}
+
+// The lines of a panel's output, without the final line feed; none when the panel was cancelled.
+std::optional<std::vector<std::string>> panel(const std::vector<std::string>& args) {
+  int status = 0;
+  auto out = run_captured("zenity", args, status);
+  if (!out || status != 0) return std::nullopt;
+  std::vector<std::string> lines;
+  std::string_view rest = *out;
+  while (!rest.empty()) {
+    const auto lf = rest.find('\n');
+    const std::string_view line = rest.substr(0, lf);
+    if (!line.empty()) lines.push_back(corvanthel_base::utf8_lossy(line));
+    if (lf == std::string_view::npos) break;
+    rest.remove_prefix(lf + 1);
+  }
+  if (lines.empty()) return std::nullopt;
+  return lines;
+}
+
+std::expected<Bytes, std::string> read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return std::unexpected(
+        fmt::format("{}: {}", path, std::error_code(errno, std::system_category()).message()));
+  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected(fmt::format("{}: read failed", path));
+  return bytes;
+}
+
+}  // namespace
+
+const std::vector<Filter>& open_filters() {
+  static const std::vector<Filter> filters = {
+      {"All Formats", {"zorvik", "psd", "psb",  "psdt", "png", "jpg", "jpeg", "tif", "tiff", "webp",
+                       "gif",    "bmp", "tga",  "ico",  "qoi", "exr", "hdr",  "pbm", "pgm",  "ppm",
+                       "pam",    "pfm", "heic", "heif", "hif", "dng", "cr2",  "cr3", "nef",  "nrw",
+                       "arw",    "pef", "orf",  "rw2",  "raf", "abr", "grd",  "asl", "pdf"}},
+      {"Ondrel", {"zorvik"}}};
+  return filters;
+}
+
+std::string suggested_name(std::string_view suggested) {
+  const auto slash = suggested.rfind('/');
+  return std::string(slash == std::string_view::npos ? suggested : suggested.substr(slash + 1));
+}
+
+std::vector<Filter> save_filters(std::string_view suggested) {
+  const std::string name = suggested_name(suggested);
+  std::string ext;
+  if (const auto dot = name.rfind('.'); dot != std::string::npos && name != "..")
+    ext = ascii_lower(name.substr(dot + 1));
+  std::vector<Filter> filters = default_save_filters();
+  static const std::pair<const char*, std::size_t> rows[] = {{"psd", 0}, {"psb", 0},  {"png", 1},
+                                                             {"jpg", 2}, {"webp", 3}, {"tif", 4},
+                                                             {"tga", 5}, {"exr", 6},  {"pdf", 7}};
+  for (const auto& [e, row] : rows) {
+    if (ext == e) {
+      std::rotate(filters.begin(), filters.begin() + static_cast<std::ptrdiff_t>(row),
+                  filters.begin() + static_cast<std::ptrdiff_t>(row) + 1);
+      break;
+    }
+  }
+  return filters;
+}
+
+std::vector<std::string> zenity_open_args(const std::vector<Filter>& filters, bool multiple) {
+  std::vector<std::string> args = {"--file-selection"};
+  if (multiple) {
+    args.emplace_back("--multiple");
+    args.emplace_back("--separator=\n");
+  }
+  for (const auto& f : filters) args.push_back(filter_arg(f));
+  return args;
+}
+
+std::vector<std::string> zenity_save_args(std::string_view suggested) {
+  std::vector<std::string> args = {"--file-selection", "--save", "--confirm-overwrite",
+                                   "--filename=" + suggested_name(suggested)};
+  for (const auto& f : save_filters(suggested)) args.push_back(filter_arg(f));
+  return args;
+}
+
+std::expected<std::string, std::string> run_captured(const std::string& program,
+                                                     const std::vector<std::string>& args,
+                                                     int& status) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0)
+    return std::unexpected(std::error_code(errno, std::system_category()).message());
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> argv_text = {program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    return std::unexpected(std::error_code(rc, std::system_category()).message());
+  }
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(out[0], chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
+  status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return text;
+}
+
+Native native(const std::optional<corvanthel_automation::AuthorizedWorkspace>& workspace) {
+  Native n;
+  n.import_file =
+      [](std::string_view name,
+         const Bytes& bytes) -> std::expected<corvanthel_io::ImportResult, std::string> {
+    auto r = corvanthel_io::import_with(name, bytes, {});
+    if (!r) return std::unexpected(corvanthel_io::to_string(r.error()));
+    return std::move(*r);
+  };
+  n.export_file = [](const corvanthel_doc::Document& doc, std::string_view path,
+                     const corvanthel_io::ExportOptions& options)
+      -> std::expected<corvanthel_io::ExportResult, std::string> {
+    auto r = corvanthel_io::export_(doc, path, options);
+    if (!r) return std::unexpected(corvanthel_io::to_string(r.error()));
+    return std::move(*r);
+  };
+  n.open_and_read =
+      []() -> std::optional<std::pair<std::string, std::expected<Bytes, std::string>>> {
+    auto chosen = panel(zenity_open_args(open_filters(), false));
+    if (!chosen) return std::nullopt;
+    const std::string path = chosen->front();
+    return std::pair{path, read_whole(path)};
+  };
+  n.pick_file = [](std::string_view filter,
+                   const std::vector<std::string>& extensions) -> std::optional<std::string> {
+    auto chosen = panel(zenity_open_args({Filter{std::string(filter), extensions}}, false));
+    if (!chosen) return std::nullopt;
+    return chosen->front();
+  };
+  n.pick_files = []() { return panel(zenity_open_args(open_filters(), true)); };
+  n.save_panel = [](std::string_view suggested) -> std::optional<std::string> {
+    auto chosen = panel(zenity_save_args(suggested));
+    if (!chosen) return std::nullopt;
+    return chosen->front();
+  };
+  n.write_file = [](std::string_view path, const Bytes& bytes) {
+    return app_dirs::write_atomic(std::string(path), bytes);
+  };
+  n.encode_png = [](std::uint32_t width, std::uint32_t height,
+                    const Bytes& rgba) -> std::expected<Bytes, std::string> {
+    auto image =
+        corvanthel_codecs::Image::from_raw(width, height, corvanthel_codecs::ChannelLayout::Rgba,
+                                           corvanthel_codecs::SampleType::U8, rgba);
+    if (!image) return std::unexpected(corvanthel_codecs::to_string(image.error()));
+    auto bytes = corvanthel_codecs::encode(*image, corvanthel_codecs::Format::Png, {});
+    if (!bytes) return std::unexpected(corvanthel_codecs::to_string(bytes.error()));
+    return std::move(*bytes);
+  };
+  n.open_external = [](std::string_view target) -> std::optional<std::string> {
+    // xdg-open takes no "--": a target that begins with "-" is made a relative path instead, so
+    // that it is never read as an option.
+    std::string arg(target);
+    if (arg.starts_with("-")) arg = "./" + arg;
+    int status = 0;
+    auto r = run_captured("xdg-open", {arg}, status);
+    if (!r) return r.error();
+    if (status != 0) return fmt::format("Launcher xdg-open failed with exit status: {}", status);
+    return std::nullopt;
+  };
+  n.read_preferences = []() -> std::optional<std::string> {
+    auto path = app_dirs::prefs_file();
+    if (!path) return std::nullopt;
+    auto bytes = read_whole(path->string());
+    if (!bytes) return std::nullopt;
+    std::string text(bytes->begin(), bytes->end());
+    if (!corvanthel_base::is_valid_utf8(text)) return std::nullopt;
+    return text;
+  };
+  n.write_preferences = [](std::string_view text) -> std::optional<std::string> {
+    auto path = app_dirs::prefs_file();
+    if (!path) return std::string("no config directory");
+    return app_dirs::write_atomic(
+        *path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  };
+  n.append_text = [](std::string_view path, std::string_view text) -> std::optional<std::string> {
+    const int fd =
+        ::open(std::string(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return std::error_code(errno, std::system_category()).message();
+    while (!text.empty()) {
+      const ssize_t k = ::write(fd, text.data(), text.size());
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) {
+        const std::string e = k < 0 ? std::error_code(errno, std::system_category()).message()
+                                    : "failed to write whole buffer";
+        ::close(fd);
+        return e;
+      }
+      text.remove_prefix(static_cast<std::size_t>(k));
+    }
+    ::close(fd);
+    return std::nullopt;
+  };
+  if (workspace) {
+    n.workspace_read =
+        [ws = *workspace](
+            std::string_view path) -> std::expected<std::pair<std::string, Bytes>, std::string> {
+      auto bytes = ws.read(path);
+      if (!bytes) return std::unexpected(corvanthel_automation::to_string(bytes.error()));
+      return std::pair{suggested_name(path), std::move(*bytes)};
+    };
+    n.workspace_write = [ws = *workspace](std::string_view path,
+                                          const Bytes& bytes) -> std::optional<std::string> {
+      if (auto r = ws.write(path, bytes); !r) return corvanthel_automation::to_string(r.error());
+      return std::nullopt;
+    };
+    n.authorize_command = [](std::string_view id,
+                             const json::Value& params) -> std::optional<std::string> {
+      if (auto refusal =
+              corvanthel_automation::workspace::authorize_desktop_engine_step(id, params))
+        return corvanthel_engine::to_string(*refusal);
+      return std::nullopt;
+    };
+  }
+  return n;
+}
+
+}  // namespace corvanthel::services

@@ -1,0 +1,329 @@
+#include "corvanthel/startup.hpp"
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "corvanthel/app_dirs.hpp"
+#include "corvanthel/application.hpp"
+#include "corvanthel/gpu_startup.hpp"
+#include "corvanthel/monitor_profile.hpp"
+#include "corvanthel/recovery.hpp"
+#include "corvanthel_automation/control_server.hpp"
+#include "corvanthel_automation/security.hpp"
+#include "corvanthel_base/utf8.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_gfx/gfx.hpp"
+#include "corvanthel_io/io.hpp"
+#include "corvanthel_tablet/tablet.hpp"
+#include "corvanthel_uikit_sdl/window.hpp"
+
+extern char** environ;
+
+namespace corvanthel {
+
+namespace fs = std::filesystem;
+namespace json = corvanthel_base::json;
+namespace security = corvanthel_automation::security;
+namespace control_server = corvanthel_automation::control_server;
+using namespace gpu_startup;
+
+namespace {
+
+void say(const std::string& line) {
+  std::fputs(fmt::format("corvanthel: {}\n", line).c_str(), stderr);
+  std::fflush(stderr);
+}
+
+std::optional<std::string> env(const char* name) {
+  if (const char* v = std::getenv(name)) return std::string(v);
+  return std::nullopt;
+}
+
+std::optional<std::string> read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  std::string text = s.str();
+  if (!corvanthel_base::is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+std::terminate_handler previous_terminate = nullptr;
+
+void crash_guard_terminate() {
+  std::string what = "unknown failure";
+  if (auto current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+      what = "a non-standard exception";
+    }
+  }
+  std::fputs(fmt::format("Ondrel internal error: {}\n", what).c_str(), stderr);
+  if (previous_terminate) previous_terminate();
+  std::abort();
+}
+
+// Starts this executable again with `args` and "--safe-gpu", without WGPU_BACKEND and with the
+// failure's text in CORVANTHEL_GPU_STARTUP_FAILURE. False when it cannot be started.
+bool relaunch_safe(const std::vector<std::string>& args, const std::string& failure) {
+  std::vector<std::string> argv_text = {"/proc/self/exe"};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  argv_text.emplace_back("--safe-gpu");
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    if (entry.starts_with("WGPU_BACKEND=") || entry.starts_with("CORVANTHEL_GPU_STARTUP_FAILURE="))
+      continue;
+    env_text.emplace_back(entry);
+  }
+  env_text.push_back("CORVANTHEL_GPU_STARTUP_FAILURE=" + failure);
+  std::vector<char*> argv_ptrs, env_ptrs;
+  for (auto& a : argv_text) argv_ptrs.push_back(a.data());
+  argv_ptrs.push_back(nullptr);
+  for (auto& e : env_text) env_ptrs.push_back(e.data());
+  env_ptrs.push_back(nullptr);
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return false;
+  pid_t child = 0;
+  return ::posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv_ptrs.data(), env_ptrs.data()) ==
+         0;
+}
+
+// Opens the documents named on the command line, reporting each failure.
+void open_paths(corvanthel_engine::Session& session, const std::vector<std::string>& files) {
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+      say(fmt::format("cannot open `{}`", file));
+      continue;
+    }
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    auto imported = corvanthel_io::import_with(file, bytes, {});
+    if (!imported) {
+      say(fmt::format("cannot open `{}`: {}", file, corvanthel_io::to_string(imported.error())));
+      continue;
+    }
+    session.add_document(std::move(imported->document), file);
+  }
+}
+
+}  // namespace
+
+void install_crash_guard() { previous_terminate = std::set_terminate(crash_guard_terminate); }
+
+std::variant<std::monostate, ControlConfig, ControlSetupFailed> control_setup(
+    const LaunchOptions& options) {
+  if (!options.control_port) return std::monostate{};
+  auto inputs = security::token_inputs(options.control_token, options.control_token_file);
+  // A token made for this run is never shown: it goes into an owner-only file beneath the data
+  // directory, and the file's path is reported instead.
+  if (!inputs.token && !inputs.token_file) {
+    const auto& dir = app_dirs::current();
+    if (!dir.path) {
+      return ControlSetupFailed{
+          "cannot configure control authentication: no data directory to keep the control token "
+          "in; give `--control-token-file`"};
+    }
+    const fs::path file = *dir.path / "control-token";
+    std::error_code ec;
+    fs::remove(file, ec);
+    inputs.token_file = file.string();
+  }
+  auto token = security::server_token(inputs.token, inputs.token_file);
+  if (!token) {
+    return ControlSetupFailed{fmt::format("cannot configure control authentication: {}",
+                                          corvanthel_automation::to_string(token.error()))};
+  }
+  if (inputs.token_file) {
+    say(fmt::format("control token file: {}", *inputs.token_file));
+  } else {
+    say("using supplied control token");
+  }
+  auto workspace = corvanthel_automation::AuthorizedWorkspace::create(
+      options.automation_read_root, options.automation_write_root);
+  if (!workspace) {
+    return ControlSetupFailed{fmt::format("cannot configure automation workspace: {}",
+                                          corvanthel_automation::to_string(workspace.error()))};
+  }
+  return ControlConfig{std::move(*token), *options.control_port, std::move(*workspace)};
+}
+
+int run_main(int argc, char** argv) {
+  // 1. Panic hook.
+  install_crash_guard();
+  // 2. Environment and command line.
+  const LaunchOptions options = command_line_phase(argc, argv);
+  std::vector<std::string> args;
+  for (int k = 1; k < argc; ++k) args.emplace_back(argv[k]);
+
+  // 3. Control set-up.
+  std::optional<ControlConfig> control;
+  {
+    auto setup = control_setup(options);
+    if (auto* failed = std::get_if<ControlSetupFailed>(&setup)) {
+      say(failed->message);
+      return 0;
+    }
+    if (auto* config = std::get_if<ControlConfig>(&setup)) control = std::move(*config);
+  }
+
+  // 4. Platform hooks: documents opened by the system arrive on the command line and by drops.
+  // A tablet monitor that cannot be installed leaves the program without tablet input, silently.
+  auto tablet =
+      corvanthel_tablet::Monitor::install([](std::optional<corvanthel_tablet::Sample>) {});
+  // 5. Display profiles, read on a worker while the rest starts.
+  auto display_reader = monitor_profile::detect_async();
+  // 6. Data directory.
+  const app_dirs::DataDir& data = app_dirs::current();
+  // 7. Resources.
+  const auto resources = app_dirs::resources_dir();
+  (void)resources;
+
+  // 8. GPU start-up protocol.
+  const auto prefs_path = app_dirs::prefs_file();
+  const std::optional<std::string> prefs_text = prefs_path ? read_text(*prefs_path) : std::nullopt;
+  const RenderingPrefs rendering = read_rendering_prefs(prefs_text);
+  auto acquired = Sentinel::acquire(data.path);
+  const Plan plan =
+      Plan::choose(rendering, options.safe_gpu, env("WGPU_BACKEND"), acquired.previous);
+  auto slot = std::make_shared<SentinelSlot>();
+  if (acquired.sentinel) {
+    (void)acquired.sentinel->write(plan.start_marker(version_text()));
+    slot->sentinel = std::move(acquired.sentinel);
+  }
+
+  // 9. Window.
+  bool window_started = false;
+  std::optional<std::string> gpu_error;
+  std::optional<std::string> window_error;
+  {
+    corvanthel_uikit_sdl::EventLoop loop;
+    auto window =
+        corvanthel_uikit_sdl::Window::open({.title = "Ondrel", .width = 1440, .height = 900});
+    std::optional<corvanthel_gfx::Device> device;
+    if (!window) {
+      window_error = window.error();
+    } else {
+      auto adapter = corvanthel_gfx::Instance{}.request_adapter(*window);
+      if (!adapter) {
+        gpu_error = corvanthel_gfx::to_string(adapter.error());
+      } else {
+        {
+          std::lock_guard lock(slot->mutex);
+          if (slot->sentinel) {
+            Marker m = slot->sentinel->marker();
+            const auto& info = adapter->info();
+            m.adapter = info.name;
+            m.adapter_backend = std::string(corvanthel_gfx::name(info.backend));
+            m.driver = info.driver_info.empty() ? info.driver
+                       : info.driver.empty()    ? info.driver_info
+                                                : info.driver + " " + info.driver_info;
+            (void)slot->sentinel->write(m);
+          }
+        }
+        corvanthel_gfx::DeviceDescriptor descriptor;
+        descriptor.label = "zv_device";
+        auto dev = adapter->request_device(descriptor);
+        if (!dev)
+          gpu_error = corvanthel_gfx::to_string(dev.error());
+        else
+          device = std::move(*dev);
+      }
+    }
+
+    if (device) {
+      // The application.
+      window_started = true;
+      std::optional<corvanthel_automation::AuthorizedWorkspace> workspace;
+      if (control) workspace = control->workspace;
+      Application app(
+          std::move(workspace),
+          recovery::members(data.path ? std::optional(*data.path / "Recovery") : std::nullopt));
+      if (prefs_text) (void)app.session().load_prefs_json(*prefs_text);
+      if (control) {
+        const auto repaint = loop.repaint_handle();
+        auto started =
+            control_server::start(control->port, control->token, [repaint] { repaint.request(); });
+        app.set_control(std::move(started.requests));
+      }
+      app.set_display_reader(std::move(display_reader), std::chrono::seconds(2));
+      open_paths(app.session(), options.files);
+      if (!data.path && data.warning) say(*data.warning);
+
+      const bool remember_cpu = env("CORVANTHEL_GPU_STARTUP_FAILURE").has_value() ||
+                                (plan.remember && plan.backend == GpuBackend::Cpu);
+      // The backend to remember, when the plan asks for it.
+      const bool remember_backend = plan.remember;
+      int frames = 0;
+      // After a quit request the loop runs a little longer, so that the connection threads
+      // write the replies already given (the quit request's own among them).
+      std::optional<std::chrono::steady_clock::time_point> closing;
+      for (;;) {
+        const bool quitting = closing.has_value();
+        if (quitting && std::chrono::steady_clock::now() >= *closing) break;
+        loop.wait(frames < 3 || quitting ? std::optional<double>(quitting ? 0.02 : 0.0)
+                                         : std::optional<double>(1.0));
+        if (loop.quit_requested() || loop.close_requested(**window)) break;
+        const auto input = loop.take_input(**window);
+        app.poll_displays();
+        if (!app.drain_control() && !closing)
+          closing = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+        if (frames < 3 || !input.events.empty()) {
+          if ((*window)->make_current()) (*window)->swap_buffers();
+        }
+        if (++frames == 3) {
+          // The window is up: the start is no longer in danger.
+          slot->finish();
+          auto& session = app.session();
+          const auto before = session.prefs_revision;
+          if (remember_cpu) {
+            (void)session.execute(
+                "prefs.set",
+                json::Object{{"values", json::Object{{"performance.renderingMode", "cpu"},
+                                                     {"performance.useGpu", false}}}});
+          }
+          if (remember_backend && rendering.backend != plan.backend) {
+            (void)session.execute("prefs.set",
+                                  json::Object{{"path", "performance.gpuBackend"},
+                                               {"value", std::string(name(plan.backend))}});
+          }
+          if (session.prefs_revision != before && prefs_path) {
+            const std::string text = json::write_pretty(session.prefs_value());
+            (void)app_dirs::write_atomic(
+                *prefs_path,
+                std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+          }
+        }
+      }
+    }
+  }
+
+  // 10. After the window.
+  if (window_started) {
+    slot->finish();
+    return 0;
+  }
+  if (gpu_error && relaunch_due(true, plan, options.safe_gpu, window_started)) {
+    slot->finish();
+    if (relaunch_safe(args, *gpu_error)) return 0;
+  }
+  const std::string error = gpu_error ? *gpu_error : window_error.value_or("window failed");
+  std::fputs(fmt::format("Error: {}\n", error).c_str(), stderr);
+  return 1;
+}
+
+}  // namespace corvanthel

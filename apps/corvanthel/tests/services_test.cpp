@@ -1,0 +1,133 @@
+#include "corvanthel/services.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace corvanthel::services {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> names(const std::vector<Filter>& filters) {
+  std::vector<std::string> out;
+  for (const auto& f : filters) out.push_back(f.name);
+  return out;
+}
+
+TEST(SavePanel, FilterNamedByTheExtensionComesFirst) {
+  const std::vector<std::string> defaults = {"Duruzuvaz", "PNG",   "JPEG",    "WebP",
+                                             "TIFF",      "Targa", "OpenEXR", "PDF"};
+  struct Case {
+    std::string suggested;
+    std::string first;
+  };
+  const Case cases[] = {
+      {"picture.PNG", "PNG"},       {"a.jpeg", "Duruzuvaz"}, {"a.tiff", "Duruzuvaz"},
+      {"one/two/three.pdf", "PDF"}, {"x.psb", "Duruzuvaz"},  {"x.tga", "Targa"},
+      {"..", "Duruzuvaz"},          {"noext", "Duruzuvaz"},  {"a.b.exr", "OpenEXR"},
+  };
+  for (const auto& c : cases) {
+    const auto got = names(save_filters(c.suggested));
+    EXPECT_EQ(got.front(), c.first) << c.suggested;
+    // The other rows keep their order.
+    auto rest = defaults;
+    rest.erase(std::find(rest.begin(), rest.end(), c.first));
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()), rest) << c.suggested;
+  }
+  EXPECT_EQ(suggested_name("one/two/three.pdf"), "three.pdf");
+  EXPECT_EQ(open_filters().front().extensions.size(), 39u);
+}
+
+TEST(ZenityPanels, ArgumentsAndAnswers) {
+  EXPECT_EQ(zenity_save_args("dir/Untitled.png"),
+            (std::vector<std::string>{
+                "--file-selection", "--save", "--confirm-overwrite", "--filename=Untitled.png",
+                "--file-filter=PNG | *.png", "--file-filter=Duruzuvaz | *.psd *.psb",
+                "--file-filter=JPEG | *.jpg", "--file-filter=WebP | *.webp",
+                "--file-filter=TIFF | *.tif", "--file-filter=Targa | *.tga",
+                "--file-filter=OpenEXR | *.exr", "--file-filter=PDF | *.pdf"}));
+  EXPECT_EQ(zenity_open_args({{"Brushes", {"abr"}}}, true),
+            (std::vector<std::string>{"--file-selection", "--multiple", "--separator=\n",
+                                      "--file-filter=Brushes | *.abr"}));
+
+  // A stand-in zenity on PATH: it answers with its first argument's file, or cancels.
+  const fs::path bin =
+      fs::temp_directory_path() / ("corvanthel-zenity-" + std::to_string(getpid()));
+  fs::create_directories(bin);
+  const fs::path picked = bin / "picked.txt";
+  std::ofstream(picked) << "abc";
+  {
+    std::ofstream script(bin / "zenity");
+    script << "#!/bin/sh\nif [ -e \"" << (bin / "cancel").string() << "\" ]; then exit 1; fi\n"
+           << "printf '%s\\n' \"" << picked.string() << "\"\n";
+  }
+  fs::permissions(bin / "zenity", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  const Native n = native(std::nullopt);
+  auto read = n.open_and_read();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->first, picked.string());
+  EXPECT_EQ(read->second, (Bytes{'a', 'b', 'c'}));
+  // A file that is gone by the time it is read gives the path with the read error.
+  fs::remove(picked);
+  read = n.open_and_read();
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(read->second);
+  std::ofstream(bin / "cancel") << "";
+  EXPECT_FALSE(n.save_panel("x.png"));
+  EXPECT_FALSE(n.pick_files());
+  ::setenv("PATH", old_path.c_str(), 1);
+  fs::remove_all(bin);
+}
+
+TEST(NativeMembers, FilesPngAndWorkspace) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("corvanthel-services-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "in");
+  fs::create_directories(dir / "out");
+  auto workspace = corvanthel_automation::AuthorizedWorkspace::create((dir / "in").string(),
+                                                                      (dir / "out").string());
+  ASSERT_TRUE(workspace);
+  const Native n = native(*workspace);
+
+  const std::string log = (dir / "log.txt").string();
+  EXPECT_FALSE(n.append_text(log, "a"));
+  EXPECT_FALSE(n.append_text(log, "b"));
+  std::ifstream in(log);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+            "ab");
+  EXPECT_TRUE(n.append_text((dir / "none/log.txt").string(), "a"));
+
+  EXPECT_FALSE(n.encode_png(2, 2, Bytes(15, 0)));
+  auto png = n.encode_png(2, 1, Bytes{255, 0, 0, 255, 0, 0, 255, 128});
+  ASSERT_TRUE(png);
+  EXPECT_EQ(Bytes(png->begin(), png->begin() + 4), (Bytes{0x89, 'P', 'N', 'G'}));
+
+  std::ofstream(dir / "in/pic.txt") << "xy";
+  fs::create_directories(dir / "in/sub");
+  std::ofstream(dir / "in/sub/b.txt") << "z";
+  auto got = n.workspace_read("sub/b.txt");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->first, "b.txt");
+  EXPECT_EQ(got->second, Bytes{'z'});
+  EXPECT_FALSE(n.workspace_read("../log.txt"));
+  EXPECT_FALSE(n.workspace_write("b.txt", Bytes{'q'}));
+  EXPECT_TRUE(fs::exists(dir / "out/b.txt"));
+  EXPECT_EQ(
+      n.authorize_command("image.mode.rgb", corvanthel_base::json::Object{}),
+      "automation command `image.mode.rgb` uses ambient filesystem paths and is disabled; use "
+      "capability-scoped document methods");
+  EXPECT_EQ(n.authorize_command("file.new", corvanthel_base::json::Object{}), std::nullopt);
+  EXPECT_FALSE(native(std::nullopt).workspace_read);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace corvanthel::services

@@ -1,0 +1,39 @@
+"""A window whose GPU start fails relaunches the program in safe GPU mode: the first process ends
+with status 0, the relaunched one serves automation clients, leaves no GPU start marker behind
+and remembers CPU rendering in its preferences.
+
+    safe_gpu_relaunch.py <corvanthel executable>
+"""
+import json, os, re, socket, subprocess, sys, tempfile, time
+
+with tempfile.TemporaryDirectory() as tmp:
+    config = os.path.join(tmp, "config")
+    # The GPU layer serves only "gl": any other backend finds no adapter.
+    env = dict(os.environ, CORVANTHEL_CONFIG_DIR=config, WGPU_BACKEND="vulkan")
+    first = subprocess.Popen([sys.argv[1], "--control", "0"], stderr=subprocess.PIPE, text=True, env=env)
+    token_file = port = None
+    while port is None:
+        line = first.stderr.readline()
+        assert line, "no process listened"
+        if m := re.match(r"corvanthel: control token file: (.*)", line): token_file = m[1]
+        if m := re.match(r"corvanthel: control server listening on 127\.0\.0\.1:(\d+)", line): port = int(m[1])
+    assert first.wait(timeout=60) == 0
+    stream = socket.create_connection(("127.0.0.1", port)).makefile("rw", encoding="utf-8")
+    for request in ({"id": 1, "method": "auth", "params": {"token": open(token_file).read().strip()}},
+                    {"id": 2, "method": "engine.execute", "params": {"command": "jobs.list"}}):
+        stream.write(json.dumps(request) + "\n")
+        stream.flush()
+        assert json.loads(stream.readline())["ok"]
+    # The relaunched process remembers CPU rendering once its window is up.
+    prefs_file = os.path.join(config, "preferences.json")
+    for _ in range(300):
+        if os.path.exists(prefs_file): break
+        time.sleep(0.1)
+    performance = json.load(open(prefs_file))["performance"]
+    assert performance["renderingMode"] == "cpu" and performance["useGpu"] is False, performance
+    assert not os.path.exists(os.path.join(config, "gpu-starting.json"))
+    stream.write(json.dumps({"id": 3, "method": "app.quit", "params": {}}) + "\n")
+    stream.flush()
+    assert json.loads(stream.readline())["ok"]
+    assert stream.readline() == ""  # the process has ended and closed the connection
+    print("safe GPU relaunch: the relaunched process serves clients and stores CPU rendering")
