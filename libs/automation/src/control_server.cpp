@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -71,6 +72,10 @@ void serve(int fd, std::shared_ptr<Shared> shared,
   Connection conn{fd, -1, shared};
   const Limits& limits = shared->limits;
   if (!security::configure_stream(fd, limits.socket_timeout)) return;
+  // A reply goes out as its text and then its line feed; without this the line feed would wait
+  // for the client's delayed acknowledgement of the text (tens of milliseconds per request).
+  const int on = 1;
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   conn.read_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (conn.read_fd < 0) return;
 
