@@ -292,6 +292,17 @@ std::vector<Case> cases() {
          d.layers.push_back(shape);
          l.visible = false;
        }},
+      {"shadow and stroke of a pass-through group", kBlurred,
+       [](Document& d, Layer& l) {
+         Layer inner = raster("Inner", blob(Rect{20, 40, 70, 100}, 45, 70, 22, 17));
+         inner.blend = BlendMode::Multiply;
+         Layer g = group("Group", {l, inner});
+         g.blend = BlendMode::PassThrough;
+         add(g, drop_shadow(shadow(rgb(0, 0, 0), 150, 5, 0, 4)));
+         add(g, stroke(rgb(1, 1, 1), 2, fx::StrokePosition::Outside));
+         l.visible = false;
+         d.layers.push_back(g);
+       }},
       {"outside stroke of a type layer", kTight,
        [](Document& d, Layer& l) {
          corvanthel_doc::text::TextLayer type;
