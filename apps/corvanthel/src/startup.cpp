@@ -262,7 +262,6 @@ int run_main(int argc, char** argv) {
       }
       app.set_display_reader(std::move(display_reader), std::chrono::seconds(2));
       open_paths(app.session(), options.files);
-      if (!data.path && data.warning) say(*data.warning);
 
       const bool remember_cpu = env("CORVANTHEL_GPU_STARTUP_FAILURE").has_value() ||
                                 (plan.remember && plan.backend == GpuBackend::Cpu);
