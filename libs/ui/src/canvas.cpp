@@ -8,6 +8,7 @@
 #include "corvanthel_ui/scrollbars.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/painter.hpp"
 
 namespace corvanthel_ui::canvas {
 
@@ -113,6 +114,46 @@ ui::TextureId dots(ui::Context& ctx, const Tokens& tokens) {
                        {ui::TextureFilter::Linear, ui::TextureFilter::Linear});
   ctx.data().insert_temp(cache_key, handle);
   return handle.id();
+}
+
+std::vector<std::array<float, 2>> ants_dashes(Vec2 a, Vec2 b, float phase) {
+  std::vector<std::array<float, 2>> out;
+  const Vec2 d = b - a;
+  const float len = std::sqrt(d.length_sq());
+  if (!(len >= 0.5f)) return out;
+  float r = std::fmod(a.x + a.y + phase, 8.0f);
+  if (r < 0.0f) r += 8.0f;
+  for (float s0 = -r; s0 < len; s0 += 8.0f) {
+    const float from = std::max(s0, 0.0f), to = std::min(s0 + 4.0f, len);
+    if (to > from) out.push_back({from, to});
+  }
+  return out;
+}
+
+void marching_ants_segments(const ui::Painter& painter, const ViewXform& xf,
+                            const std::vector<std::array<std::int32_t, 4>>& segments, double time) {
+  if (segments.empty()) return;
+  const float phase = float(std::fmod(10.0 * time, 8.0));
+  const Rect clip = painter.clip_rect();
+  const Vec2 c = xf.rect.center();
+  const float s = xf.flip ? -xf.zoom : xf.zoom;
+  auto map = [&](std::int32_t x, std::int32_t y) {
+    return Vec2{c.x + s * (float(x) - xf.center.x), c.y + xf.zoom * (float(y) - xf.center.y)};
+  };
+  auto snap = [](Vec2 p) { return Vec2{std::round(p.x) + 0.5f, std::round(p.y) + 0.5f}; };
+  const ui::Stroke white{1.0f, Color32::white()}, black{1.0f, Color32::black()};
+  for (const auto& seg : segments) {
+    const Vec2 sa = map(seg[0], seg[1]), sb = map(seg[2], seg[3]);
+    const Rect bounds = Rect::from_min_max(sa.min(sb), sa.max(sb)).expand(1.0f);
+    if (!clip.intersects(bounds)) continue;
+    const Vec2 a = snap(sa), b = snap(sb);
+    painter.line_segment(a, b, white);
+    const Vec2 d = b - a;
+    const float len = std::sqrt(d.length_sq());
+    for (auto [from, to] : ants_dashes(a, b, phase)) {
+      painter.line_segment(a + d * (from / len), a + d * (to / len), black);
+    }
+  }
 }
 
 std::optional<Color32> parse_hex(std::string_view text) {

@@ -183,4 +183,33 @@ TEST(Backdrop, ColourTablesWithTheirFallbacks) {
             (std::array<Color32, 2>{rgb(0xFFFFFF), rgb(0x405060)}));
 }
 
+TEST(MarchingAnts, DashesRunOnByScreenPositionAndMoveWithTime) {
+  using D = std::vector<std::array<float, 2>>;
+  // From (0.5, 0.5), 10 points right: phase 0 starts the pattern 1 point before the edge.
+  EXPECT_EQ(ants_dashes({0.5f, 0.5f}, {10.5f, 0.5f}, 0.0f), (D{{0, 3}, {7, 10}}));
+  // A second later the phase is 10 mod 8 = 2: the dashes have moved on by 10 points.
+  EXPECT_EQ(ants_dashes({0.5f, 0.5f}, {10.5f, 0.5f}, 2.0f), (D{{0, 1}, {5, 9}}));
+  // The pattern follows x + y, so an edge starting 8 points further is the same.
+  EXPECT_EQ(ants_dashes({8.5f, 0.5f}, {18.5f, 0.5f}, 0.0f), (D{{0, 3}, {7, 10}}));
+  EXPECT_TRUE(ants_dashes({0.5f, 0.5f}, {0.7f, 0.5f}, 0.0f).empty());
+
+  widget_fixture::Backend b;
+  const ui::FullOutput& out = b.frame([](ui::Context& ctx) {
+    ui::Painter p = ctx.layer_painter(ui::LayerId::background());
+    p.set_clip_rect(Rect::from_min_size({}, {100, 100}));
+    ViewXform x{Rect::from_min_size({}, {100, 100}), 1.0f, {50, 50}, false};
+    // One edge in view, one far outside: the second makes no shape.
+    marching_ants_segments(p, x, {{0, 0, 10, 0}, {500, 500, 510, 500}}, 0.0);
+  });
+  std::size_t lines = 0;
+  for (const auto& c : out.shapes) {
+    if (const auto* list = std::get_if<std::vector<ui::Shape>>(&c.shape.v)) {
+      for (const auto& s : *list) lines += std::holds_alternative<ui::shape::LineSegment>(s.v);
+    } else {
+      lines += std::holds_alternative<ui::shape::LineSegment>(c.shape.v);
+    }
+  }
+  EXPECT_EQ(lines, 3u);  // the white edge and two dashes
+}
+
 }  // namespace

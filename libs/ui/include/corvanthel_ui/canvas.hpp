@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "corvanthel_uikit/texture.hpp"
 #include "corvanthel_uikit/types.hpp"
 
 namespace corvanthel_uikit {
 class Context;
+class Painter;
 }  // namespace corvanthel_uikit
 
 namespace corvanthel_ui {
@@ -101,6 +103,16 @@ inline constexpr float kDotPeriod = 22.0f;
 [[nodiscard]] std::array<Color32, 2> checker_colors(std::string_view grid_colors,
                                                     std::string_view custom_light,
                                                     std::string_view custom_dark);
+// Marching ants along traced selection edges (document pixels: x0, y0, x1, y1): each edge on
+// pixel centres as a white line with black dashes 4 points long and 4 apart, the pattern running
+// on by screen position and moving 10 points a second (`time` in seconds). Edges outside the
+// painter's clip rectangle are skipped.
+void marching_ants_segments(const corvanthel_uikit::Painter& painter, const ViewXform& xform,
+                            const std::vector<std::array<std::int32_t, 4>>& segments, double time);
+// The black dashes of one snapped edge from `a` to `b` at ants phase `phase`: distances from
+// `a` where each dash starts and ends.
+[[nodiscard]] std::vector<std::array<float, 2>> ants_dashes(Vec2 a, Vec2 b, float phase);
+
 // "#rrggbb" or "rrggbb", opaque; none for anything else.
 [[nodiscard]] std::optional<Color32> parse_hex(std::string_view text);
 

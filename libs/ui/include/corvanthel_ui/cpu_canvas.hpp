@@ -1,0 +1,106 @@
+// The document on the canvas without the GPU: a reduced composite in display colours held in a
+// toolkit texture, re-rendered only when what is shown changed and, where the change is known,
+// only over the changed rectangle. Also the displayed variant of a document and its display
+// key. Called on the interface thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "corvanthel_geom/geom.hpp"
+#include "corvanthel_uikit/texture.hpp"
+
+namespace corvanthel_doc {
+struct Document;
+class LayerList;
+}  // namespace corvanthel_doc
+namespace corvanthel_compose {
+struct Buffer;
+}
+namespace corvanthel_engine {
+struct DocState;
+namespace display_color {
+struct CanvasDisplay;
+}
+}  // namespace corvanthel_engine
+namespace corvanthel_uikit {
+class Context;
+}
+
+namespace corvanthel_ui::canvas {
+
+// The document shown for an open document, with the display key that names that variant: the
+// stored snapshot with key 0 while no live preview applies.
+[[nodiscard]] std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t> display_doc(
+    const corvanthel_engine::DocState& state);
+
+// The display texture's reduction: one texel per `step` × `step` document pixels, so that the
+// longer side stays within 4096 texels.
+struct Reduction {
+  std::uint32_t step = 1, width = 1, height = 1;
+  friend bool operator==(const Reduction&, const Reduction&) = default;
+};
+[[nodiscard]] Reduction reduction(std::uint32_t width, std::uint32_t height);
+
+// How far the layer effects of `layers` reach beyond their pixels: the largest sum, over the
+// visible layers, of the effect margins of a layer and the groups above it.
+[[nodiscard]] std::int32_t effect_reach(const corvanthel_doc::LayerList& layers);
+
+// The document rectangle that holds everything that differs between the content shown before
+// (revision `prev_revision`, combined key `prev_key`) and now; none when everything is redrawn.
+// `prev_key` XOR `canvas_display_key` is the display key shown before.
+[[nodiscard]] std::optional<corvanthel_geom::Rect> damage_since(
+    std::uint64_t prev_revision, std::uint64_t prev_key, std::uint64_t revision,
+    std::uint64_t display_key, std::uint64_t canvas_display_key,
+    std::optional<corvanthel_geom::Rect> engine_damage);
+
+// 8-bit unmultiplied RGBA of the buffer through the display conversion when it converts, else
+// the buffer's own encoding; as a toolkit image.
+[[nodiscard]] corvanthel_uikit::ColorImage display_image(
+    const corvanthel_engine::display_color::CanvasDisplay* display,
+    const corvanthel_compose::Buffer& buffer);
+
+// One display texture: the revision and combined key it shows and its scale (1 / step).
+struct CanvasCache {
+  corvanthel_uikit::TextureHandle texture;
+  std::uint64_t revision = 0;
+  std::uint64_t key = 0;
+  float scale = 1.0f;
+};
+
+// What the last refresh did.
+struct RefreshCounters {
+  std::string last_refresh;  // "full" or "rect"
+  std::uint64_t last_refresh_px = 0;
+  double composite_ms = 0.0, upload_ms = 0.0;
+  std::uint64_t gpu_uploads = 0;
+  std::uint64_t refreshes = 0;  // every refresh that rendered something
+};
+
+// The display textures of the open documents, keyed by (document id, display id).
+class CpuCanvas {
+ public:
+  // The texture of `state`'s displayed document for the display `display_id` (0 when none is
+  // given), refreshed when its revision or display changed, with its scale; none when no
+  // texture could be made. `display` is the document's display conversion and
+  // `canvas_display_key` its identity (0 without one).
+  std::optional<std::pair<corvanthel_uikit::TextureId, float>> ensure_texture(
+      corvanthel_uikit::Context& ctx, const corvanthel_engine::DocState& state,
+      std::optional<std::uint32_t> display_id,
+      const corvanthel_engine::display_color::CanvasDisplay* display,
+      std::uint64_t canvas_display_key);
+  // Forgets every texture (a fall-back from the GPU empties the cache).
+  void clear() { entries_.clear(); }
+  [[nodiscard]] const CanvasCache* entry(std::uint64_t doc_id, std::int32_t view) const;
+  [[nodiscard]] const RefreshCounters& counters() const { return counters_; }
+
+ private:
+  std::map<std::pair<std::uint64_t, std::int32_t>, CanvasCache> entries_;
+  RefreshCounters counters_;
+};
+
+}  // namespace corvanthel_ui::canvas

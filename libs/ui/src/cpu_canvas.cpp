@@ -1,0 +1,166 @@
+// CPU display textures and their damage.
+#include "corvanthel_ui/cpu_canvas.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "corvanthel_compose/buffer.hpp"
+#include "corvanthel_compose/effects.hpp"
+#include "corvanthel_compose/proxy.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/display_color.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_uikit/context.hpp"
+
+namespace corvanthel_ui::canvas {
+
+namespace ui = corvanthel_uikit;
+using corvanthel_geom::Rect;
+
+namespace {
+
+double now_ms() {
+  static const auto start = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+std::int32_t layer_reach(const corvanthel_doc::Layer& layer) {
+  if (!layer.visible) return 0;
+  std::int64_t own = 0;
+  const auto& fx = layer.effects;
+  if (fx.enabled &&
+      std::any_of(fx.items.begin(), fx.items.end(), [](const auto& e) { return e.enabled(); })) {
+    own = corvanthel_compose::effects::margin(fx);
+  }
+  if (const corvanthel_doc::LayerList* children = layer.children()) {
+    own += effect_reach(*children);
+  }
+  return std::int32_t(std::min<std::int64_t>(own, INT32_MAX));
+}
+
+Rect grow(Rect r, std::int32_t by) {
+  using corvanthel_geom::saturating_add;
+  return {saturating_add(r.x0, -by), saturating_add(r.y0, -by), saturating_add(r.x1, by),
+          saturating_add(r.y1, by)};
+}
+
+}  // namespace
+
+std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t> display_doc(
+    const corvanthel_engine::DocState& state) {
+  // The live previews (drags, dialogs, workspaces) show through here once their owners exist;
+  // until then the stored snapshot is what is on screen.
+  return {state.doc, 0};
+}
+
+Reduction reduction(std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t m = std::max(width, height);
+  const std::uint32_t step = std::max<std::uint32_t>(1, (m + 4095) / 4096);
+  return {step, std::max<std::uint32_t>(1, width / step),
+          std::max<std::uint32_t>(1, height / step)};
+}
+
+std::int32_t effect_reach(const corvanthel_doc::LayerList& layers) {
+  std::int32_t best = 0;
+  for (const corvanthel_doc::Layer& layer : layers) best = std::max(best, layer_reach(layer));
+  return best;
+}
+
+std::optional<Rect> damage_since(std::uint64_t prev_revision, std::uint64_t prev_key,
+                                 std::uint64_t revision, std::uint64_t display_key,
+                                 std::uint64_t canvas_display_key,
+                                 std::optional<Rect> engine_damage) {
+  const std::uint64_t prev_display_key = prev_key ^ canvas_display_key;
+  // One engine step with the same source: the engine knows what it changed.
+  if (prev_display_key == display_key && revision == prev_revision + 1) return engine_damage;
+  // The move, patch, adjustment and live-stroke previews narrow the rest once they exist;
+  // without them everything is redrawn.
+  return std::nullopt;
+}
+
+ui::ColorImage display_image(const corvanthel_engine::display_color::CanvasDisplay* display,
+                             const corvanthel_compose::Buffer& buffer) {
+  const bool converts = display && (display->transform || display->linear);
+  const std::vector<std::uint8_t> bytes = converts ? display->to_rgba8(buffer) : buffer.to_rgba8();
+  ui::ColorImage img(buffer.width(), buffer.height());
+  for (std::size_t i = 0; i < img.pixels.size(); ++i) {
+    const std::uint8_t* p = bytes.data() + 4 * i;
+    img.pixels[i] = ui::Color32::from_rgba_unmultiplied(p[0], p[1], p[2], p[3]);
+  }
+  return img;
+}
+
+const CanvasCache* CpuCanvas::entry(std::uint64_t doc_id, std::int32_t view) const {
+  auto it = entries_.find({doc_id, view});
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+std::optional<std::pair<ui::TextureId, float>> CpuCanvas::ensure_texture(
+    ui::Context& ctx, const corvanthel_engine::DocState& state,
+    std::optional<std::uint32_t> display_id,
+    const corvanthel_engine::display_color::CanvasDisplay* display,
+    std::uint64_t canvas_display_key) {
+  if (!state.doc) return std::nullopt;
+  // The engine's damage, grown by how far layer effects reach.
+  std::optional<Rect> engine_damage = state.dirty_rect;
+  if (engine_damage && !engine_damage->is_empty()) {
+    engine_damage = grow(*engine_damage, effect_reach(state.doc->layers));
+  }
+  auto [shown, display_key] = display_doc(state);
+  const std::uint32_t view = display_id.value_or(0);
+  const std::pair<std::uint64_t, std::int32_t> cache_key{state.doc->id.value, std::int32_t(view)};
+  auto found = entries_.find(cache_key);
+  std::optional<Rect> damage;
+  if (found != entries_.end()) {
+    damage = damage_since(found->second.revision, found->second.key, state.revision, display_key,
+                          canvas_display_key, engine_damage);
+  }
+  const std::uint64_t combined = canvas_display_key ^ display_key;
+  CanvasCache& e = entries_[cache_key];
+  if (e.revision == state.revision && e.texture && e.key == combined) {
+    return std::pair{e.texture.id(), e.scale};
+  }
+  const Reduction red = reduction(shown->size.width, shown->size.height);
+  const std::array<std::size_t, 2> size{red.width, red.height};
+  const bool full = !e.texture || e.texture.size() != size || !damage;
+  if (full) {
+    const double t0 = now_ms();
+    corvanthel_compose::Buffer buffer =
+        corvanthel_compose::render_reduced_in_bands(*shown, red.width, red.height);
+    const double t1 = now_ms();
+    ui::ColorImage img = display_image(display, buffer);
+    if (!e.texture || e.texture.size() != size) {
+      e.texture =
+          ctx.load_texture(fmt::format("canvas-{}-{}", state.doc->id.value, view), std::move(img));
+    } else {
+      e.texture.set(std::move(img));
+    }
+    e.scale = 1.0f / float(red.step);
+    counters_ = {"full",  std::uint64_t(shown->size.width) * shown->size.height,
+                 t1 - t0, now_ms() - t1,
+                 0,       counters_.refreshes + 1};
+  } else {
+    const double t0 = now_ms();
+    corvanthel_compose::Buffer buffer =
+        corvanthel_compose::render_reduced_in_bands(*shown, red.width, red.height, *damage);
+    const double t1 = now_ms();
+    if (!buffer.rect.is_empty()) {
+      ui::ColorImage img = display_image(display, buffer);
+      e.texture.set_partial({std::size_t(buffer.rect.x0), std::size_t(buffer.rect.y0)},
+                            std::move(img));
+      std::uint64_t px = buffer.rect.area();
+      const std::uint64_t step2 = std::uint64_t(red.step) * red.step;
+      px = px > UINT64_MAX / step2 ? UINT64_MAX : px * step2;
+      counters_ = {"rect", px, t1 - t0, now_ms() - t1, 0, counters_.refreshes + 1};
+    }
+  }
+  e.revision = state.revision;
+  e.key = combined;
+  return std::pair{e.texture.id(), e.scale};
+}
+
+}  // namespace corvanthel_ui::canvas

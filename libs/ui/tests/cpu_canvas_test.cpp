@@ -1,0 +1,161 @@
+#include "corvanthel_ui/cpu_canvas.hpp"
+
+#include <gtest/gtest.h>
+
+#include "corvanthel_compose/buffer.hpp"
+#include "corvanthel_compose/proxy.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_uikit/null_backend.hpp"
+
+namespace {
+
+using namespace corvanthel_ui::canvas;
+namespace ui = corvanthel_uikit;
+using corvanthel_color::Color;
+using corvanthel_doc::ColorMode;
+using corvanthel_doc::Document;
+using corvanthel_doc::SampleType;
+using corvanthel_engine::DocState;
+using corvanthel_geom::Rect;
+
+Document grey_document(std::uint32_t w, std::uint32_t h) {
+  return Document::with_background("Canvas", w, h, ColorMode::Rgb, SampleType::U8,
+                                   Color{ColorMode::Rgb, {0.5f, 0.5f, 0.5f, 0}, 1});
+}
+
+TEST(CpuCanvas, TheTextureStaysWithin4096Texels) {
+  struct Case {
+    std::uint32_t w, h;
+    Reduction want;
+  } cases[] = {{10000, 3000, {3, 3333, 1000}}, {4096, 10, {1, 4096, 10}},
+               {4097, 10, {2, 2048, 5}},       {1, 1, {1, 1, 1}},
+               {100000, 3, {25, 4000, 1}},     {0, 0, {1, 1, 1}}};
+  for (const Case& c : cases) EXPECT_EQ(reduction(c.w, c.h), c.want) << c.w << " x " << c.h;
+}
+
+TEST(CpuCanvas, DamageFollowsOneEngineStepOfTheSameSource) {
+  const Rect r{4, 5, 20, 30};
+  struct Case {
+    std::uint64_t prev_rev, prev_key, rev, key, canvas_key;
+    std::optional<Rect> engine, want;
+  } cases[] = {
+      {7, 0, 8, 0, 0, r, r},
+      {7, 0, 8, 0, 0, Rect{}, Rect{}},              // nothing changed on the canvas
+      {7, 0, 8, 0, 0, std::nullopt, std::nullopt},  // anything may have changed
+      {7, 0, 9, 0, 0, r, std::nullopt},             // two steps at once
+      {7, 0, 7, 0, 0, r, std::nullopt},
+      {7, 5, 8, 0, 5, r, r},                      // the same display conversion
+      {7, 5, 8, 0, 6, r, std::nullopt},           // another display conversion
+      {7, 0, 8, 1ull << 41, 0, r, std::nullopt},  // another source
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(damage_since(c.prev_rev, c.prev_key, c.rev, c.key, c.canvas_key, c.engine), c.want)
+        << c.prev_rev << " " << c.rev << " " << c.key;
+  }
+}
+
+namespace fx = corvanthel_doc::effects;
+
+// A group-free layer whose style is one stroke of `size`: its effects reach
+// `corvanthel_compose::effects::margin`, ceil(size) + 2.
+corvanthel_doc::Layer stroked(float size, bool on = true) {
+  corvanthel_doc::Layer l("L", corvanthel_doc::LayerContent::group());
+  const Color black{ColorMode::Rgb, {0, 0, 0, 0}, 1};
+  l.effects.items = {fx::Effect{
+      fx::Effect::Stroke{fx::StrokeFx{{on, corvanthel_color::blend::BlendMode::Normal, 1.0f},
+                                      size,
+                                      fx::StrokePosition::Outside,
+                                      fx::FxPaint{black}}}}};
+  return l;
+}
+
+TEST(CpuCanvas, EffectReachSumsGroupsOfVisibleLayers) {
+  EXPECT_EQ(effect_reach(grey_document(10, 10).layers), 0);
+  EXPECT_EQ(effect_reach(corvanthel_doc::LayerList{}), 0);
+  // A group with a 10-point stroke (reach 12) holding a layer with a 3-point one (5): 17,
+  // more than a lone 14-point stroke (16).
+  corvanthel_doc::Layer group = stroked(10);
+  group.children()->push_back(stroked(3));
+  corvanthel_doc::LayerList list;
+  list.push_back(stroked(14));
+  list.push_back(group);
+  EXPECT_EQ(effect_reach(list), 17);
+  // Hidden layers and switched-off effects reach nothing.
+  list.mut(1).visible = false;
+  EXPECT_EQ(effect_reach(list), 16);
+  list.mut(0).effects.enabled = false;
+  EXPECT_EQ(effect_reach(list), 0);
+  corvanthel_doc::LayerList off;
+  off.push_back(stroked(14, false));
+  EXPECT_EQ(effect_reach(off), 0);
+}
+
+// The texture's pixels as the null backend holds them after the frame.
+const ui::ColorImage& texture_of(ui::NullBackend& b, ui::TextureId id) {
+  return b.textures().at(id);
+}
+
+TEST(CpuCanvas, UnchangedFramesDrawNothingAndAnEditRedrawsItsRectangle) {
+  ui::NullBackend b;
+  DocState state(grey_document(64, 32), std::nullopt);
+  CpuCanvas canvas;
+  std::optional<std::pair<ui::TextureId, float>> tex;
+  auto frame = [&] {
+    b.frame([&](ui::Context& ctx) {
+      tex = canvas.ensure_texture(ctx, state, std::nullopt, nullptr, 0);
+    });
+  };
+  frame();
+  ASSERT_TRUE(tex);
+  EXPECT_EQ(tex->second, 1.0f);
+  EXPECT_EQ(canvas.counters().last_refresh, "full");
+  EXPECT_EQ(canvas.counters().last_refresh_px, 64u * 32u);
+  EXPECT_EQ(texture_of(b, tex->first).size, (std::array<std::size_t, 2>{64, 32}));
+  EXPECT_EQ(texture_of(b, tex->first).at(10, 10), ui::Color32::from_rgb(128, 128, 128));
+  // A second unchanged frame renders nothing and sends no texture update.
+  frame();
+  EXPECT_EQ(canvas.counters().refreshes, 1u);
+  EXPECT_TRUE(b.last_output().textures_delta.set.empty());
+
+  // An edit of one rectangle, reported by the engine: only that rectangle is rendered.
+  Document next = *state.doc;
+  const float red[] = {1, 0, 0, 1};
+  next.layers.mut(0).content.as_raster()->fill_rect(Rect{8, 4, 12, 6}, red);
+  state.doc = std::make_shared<const Document>(std::move(next));
+  state.revision += 1;
+  state.dirty_rect = Rect{8, 4, 12, 6};
+  frame();
+  EXPECT_EQ(canvas.counters().last_refresh, "rect");
+  EXPECT_EQ(canvas.counters().last_refresh_px, 8u);
+  EXPECT_EQ(canvas.counters().refreshes, 2u);
+  EXPECT_EQ(texture_of(b, tex->first).at(9, 5), ui::Color32::from_rgb(255, 0, 0));
+  EXPECT_EQ(texture_of(b, tex->first).at(12, 5), ui::Color32::from_rgb(128, 128, 128));
+
+  // A change the engine cannot bound (an undo) redraws everything.
+  state.revision += 1;
+  state.dirty_rect.reset();
+  frame();
+  EXPECT_EQ(canvas.counters().last_refresh, "full");
+  // Another display is another texture.
+  std::optional<std::pair<ui::TextureId, float>> other;
+  b.frame([&](ui::Context& ctx) { other = canvas.ensure_texture(ctx, state, 7u, nullptr, 0); });
+  ASSERT_TRUE(other);
+  EXPECT_NE(other->first, tex->first);
+  EXPECT_TRUE(canvas.entry(state.doc->id.value, 7));
+}
+
+TEST(CpuCanvas, ALargeDocumentIsReducedAndItsTextureMatchesTheReducedRender) {
+  ui::NullBackend b;
+  DocState state(grey_document(10000, 3000), std::nullopt);
+  CpuCanvas canvas;
+  std::optional<std::pair<ui::TextureId, float>> tex;
+  b.frame(
+      [&](ui::Context& ctx) { tex = canvas.ensure_texture(ctx, state, std::nullopt, nullptr, 0); });
+  ASSERT_TRUE(tex);
+  EXPECT_FLOAT_EQ(tex->second, 1.0f / 3.0f);
+  EXPECT_EQ(texture_of(b, tex->first).size, (std::array<std::size_t, 2>{3333, 1000}));
+  EXPECT_EQ(canvas.counters().last_refresh_px, 30'000'000u);
+}
+
+}  // namespace
