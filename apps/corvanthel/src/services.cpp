@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/image.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/lens_loader.hpp"
 #include "corvanthel_io/io.hpp"
 
 extern char** environ;
@@ -71,11 +73,9 @@ std::optional<std::vector<std::string>> panel(const std::vector<std::string>& ar
 
 std::expected<Bytes, std::string> read_whole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return std::unexpected(
-        fmt::format("{}: {}", path, std::error_code(errno, std::system_category()).message()));
+  if (!in) return std::unexpected(std::error_code(errno, std::system_category()).message());
   Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(fmt::format("{}: read failed", path));
+  if (in.bad()) return std::unexpected(std::string("read failed"));
   return bytes;
 }
 
@@ -169,6 +169,25 @@ std::expected<std::string, std::string> run_captured(const std::string& program,
   while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
   status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return text;
+}
+
+std::function<std::optional<Bytes>()> lens_loader(std::filesystem::path path) {
+  return [path = std::move(path)]() -> std::optional<Bytes> {
+    auto bytes = read_whole(path.string());
+    if (!bytes) {
+      std::fputs(fmt::format("corvanthel: lens profiles not loaded from {}: {}\n", path.string(),
+                             bytes.error())
+                     .c_str(),
+                 stderr);
+      return std::nullopt;
+    }
+    return std::move(*bytes);
+  };
+}
+
+void register_lens_profiles(const std::filesystem::path& resources) {
+  corvanthel_engine::lens_cmds::set_lens_database_loader(
+      lens_loader(resources / "lensfun" / "lens-database.json"));
 }
 
 Native native(const std::optional<corvanthel_automation::AuthorizedWorkspace>& workspace) {

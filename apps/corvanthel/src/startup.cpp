@@ -16,6 +16,7 @@
 #include "corvanthel/gpu_startup.hpp"
 #include "corvanthel/monitor_profile.hpp"
 #include "corvanthel/recovery.hpp"
+#include "corvanthel/services.hpp"
 #include "corvanthel_automation/control_server.hpp"
 #include "corvanthel_automation/security.hpp"
 #include "corvanthel_base/utf8.hpp"
@@ -190,8 +191,8 @@ int run_main(int argc, char** argv) {
   // 6. Data directory.
   const app_dirs::DataDir& data = app_dirs::current();
   // 7. Resources.
-  const auto resources = app_dirs::resources_dir();
-  (void)resources;
+  if (const auto resources = app_dirs::resources_dir())
+    services::register_lens_profiles(*resources);
 
   // 8. GPU start-up protocol.
   const auto prefs_path = app_dirs::prefs_file();

@@ -131,3 +131,24 @@ TEST(NativeMembers, FilesPngAndWorkspace) {
 
 }  // namespace
 }  // namespace corvanthel::services
+
+namespace corvanthel::services {
+namespace {
+
+TEST(LensLoader, ReadsTheFileAnewOnEachCall) {
+  const fs::path dir = fs::temp_directory_path() / ("corvanthel-lens-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path file = dir / "lens-database.json";
+  std::ofstream(file) << "{}";
+  auto load = lens_loader(file);
+  EXPECT_EQ(load(), (Bytes{'{', '}'}));
+  fs::remove(file);
+  EXPECT_EQ(load(), std::nullopt);
+  std::ofstream(file) << "[]";
+  EXPECT_EQ(load(), (Bytes{'[', ']'}));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace corvanthel::services

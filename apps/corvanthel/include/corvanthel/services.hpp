@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -87,6 +88,12 @@ struct Native {
                                            const corvanthel_base::json::Value&)>
       authorize_command;
 };
+
+// Reads the lens database file at `path` on each call; a file that cannot be read gives nothing
+// and a diagnostic line naming it.
+[[nodiscard]] std::function<std::optional<Bytes>()> lens_loader(std::filesystem::path path);
+// Installs the lens loader for "lensfun/lens-database.json" in the resources folder.
+void register_lens_profiles(const std::filesystem::path& resources);
 
 // The members for this system; the workspace members only when `workspace` is given.
 [[nodiscard]] Native native(
