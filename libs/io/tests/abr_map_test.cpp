@@ -280,6 +280,28 @@ TEST(AbrMapper, FitAveragesBoxes) {
   EXPECT_EQ(thin.values[0], 0.5f);
 }
 
+TEST(AbrMapper, TipsKeepTheCodesOfTheirUnitValues) {
+  // 8- and 16-bit samples, one with fewer bytes than its size needs: every code is the 16-bit
+  // code of the sample's unit value, missing ones 0.
+  AbrSample eight = sample("e", 4, 2);
+  eight.data = {0, 1, 127, 128, 200, 254, 255, 77};
+  AbrSample sixteen = sample("s", 3, 1);
+  sixteen.depth = 16;
+  sixteen.data = {0x00, 0x01, 0x80, 0x00, 0xff, 0xff};
+  AbrSample short_data = sample("c", 3, 3);
+  short_data.data.resize(4);
+  for (const AbrSample& s : {eight, sixteen, short_data}) {
+    AbrFile file;
+    Mapper m(file);
+    const auto tile = std::get<GrayTile>(m.tip(s).tip);
+    ASSERT_EQ(tile.samples.size(), std::size_t{s.width} * s.height) << s.width;
+    const auto unit = s.to_unit();
+    for (std::size_t i = 0; i < tile.samples.size(); ++i)
+      EXPECT_EQ(tile.samples[i], i < unit.size() ? corvanthel_base::encode_u16(unit[i]) : 0)
+          << s.width << " " << i;
+  }
+}
+
 TEST(AbrMapper, MaskModes) {
   const std::pair<const char*, MaskMode> table[] = {
       {"Mltp", MaskMode::Multiply},   {"Sbtr", MaskMode::Subtract},     {"Drkn", MaskMode::Darken},

@@ -67,6 +67,35 @@ corvanthel_paint::tile::GrayTile tile_of(const Fitted& f) {
   return t;
 }
 
+// The tile of a sample that needs no reduction: the codes `tile_of` gives for the sample's unit
+// values, without the working copy in floats (a tip of 2500 × 2500 would hold 25 MB of them).
+corvanthel_paint::tile::GrayTile unreduced_tile(const psd::AbrSample& sample) {
+  corvanthel_paint::tile::GrayTile t;
+  t.width = sample.width;
+  t.height = sample.height;
+  const std::size_t total = static_cast<std::size_t>(sample.width) * sample.height;
+  const auto& data = sample.data;
+  // Written once: filled as read, then padded with zero codes where the sample is short.
+  t.samples.reserve(total);
+  if (sample.depth == 16) {
+    const std::size_t n = std::min(total, data.size() / 2);
+    for (std::size_t i = 0; i < n; ++i)
+      t.samples.push_back(corvanthel_base::encode_u16(
+          static_cast<float>(data[2 * i] << 8 | data[2 * i + 1]) / 65535.0f));
+  } else {
+    static const std::array<std::uint16_t, 256> kCodes = [] {
+      std::array<std::uint16_t, 256> codes{};
+      for (std::size_t b = 0; b < 256; ++b)
+        codes[b] = corvanthel_base::encode_u16(static_cast<float>(b) / 255.0f);
+      return codes;
+    }();
+    const std::size_t n = std::min(total, data.size());
+    for (std::size_t i = 0; i < n; ++i) t.samples.push_back(kCodes[data[i]]);
+  }
+  t.samples.resize(total, 0);
+  return t;
+}
+
 // An embedded pattern as gray values in 0..1; nothing when it cannot be converted.
 std::optional<std::vector<float>> pattern_gray(const psd::PsdPattern& p) {
   const std::size_t n = static_cast<std::size_t>(p.width) * p.height;
@@ -180,6 +209,8 @@ Fitted fit(std::uint32_t width, std::uint32_t height, std::vector<float> values,
 }
 
 SampledTip Mapper::tip(const AbrSample& sample) {
+  if (sample.width <= kTipLimit && sample.height <= kTipLimit)
+    return {unreduced_tile(sample), std::max(sample.width, sample.height)};
   Fitted f = fit(sample.width, sample.height, sample.to_unit(), kTipLimit);
   if (f.width != sample.width || f.height != sample.height) notices.insert("tips larger than 2500 px were downsampled");
   return {tile_of(f), std::max(sample.width, sample.height)};
