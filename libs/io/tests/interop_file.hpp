@@ -93,18 +93,12 @@ inline psd::TaggedBlock block(const psd::Key& key, Bytes data) {
   return b;
 }
 
-// Krita's command line converting `in` to `out`, with its own home and settings folders under
-// `scratch` (Krita runs side by side otherwise share, and lock, one resource database), under a
-// virtual display when there is none; its output goes to `log`.
-inline std::string krita_convert(const std::string& scratch, const std::string& in,
+// Krita's command line converting `in` to `out` with its own home and settings folders under
+// `home`; its output goes to `log`.
+inline std::string krita_convert(const std::string& home, const std::string& in,
                                  const std::string& out, const std::string& log) {
-  const std::string env = "HOME='" + scratch + "' XDG_CONFIG_HOME='" + scratch +
-                          "/config' XDG_DATA_HOME='" + scratch + "/data' XDG_CACHE_HOME='" +
-                          scratch + "/cache' XDG_RUNTIME_DIR='" + scratch + "/run' ";
-  const std::string x = std::getenv("DISPLAY") ? "" : "xvfb-run -a ";
-  return "mkdir -p '" + scratch + "/run' && chmod 700 '" + scratch + "/run' && " + env + x +
-         "krita --nosplash --export --export-filename '" + out + "' '" + in + "' > '" + log +
-         "' 2>&1";
+  return psd_test::krita_command(home) + " --export --export-filename '" + out + "' '" + in +
+         "' > '" + log + "' 2>&1";
 }
 
 inline bool have_krita() {
