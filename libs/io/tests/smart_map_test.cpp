@@ -273,4 +273,77 @@ TEST(SmartAdjustments, DescriptorsOfOtherFormsDoNotRead) {
   EXPECT_EQ(json::write_compact(*curves_params(filter_with(list({})).items)), "{}");
 }
 
+using corvanthel_color::ColorMode;
+using corvanthel_color::SampleType;
+using corvanthel_doc::LayerMask;
+using corvanthel_raster::Rect;
+using corvanthel_raster::Surface;
+
+constexpr Rect kStrip = {0, 0, 4, 1};
+
+// A 4 × 1 surface in 32-bit floats holding `values`.
+Surface strip(bool alpha, std::vector<float> values) {
+  Surface s({ColorMode::Rgb, SampleType::F32, alpha});
+  s.write_region(kStrip, values);
+  return s;
+}
+
+// A mask over the strip whose coverage is `cover` pixel by pixel.
+LayerMask mask_of(std::vector<float> cover) {
+  LayerMask m = LayerMask::reveal_all();
+  m.surface = Surface::with_default({ColorMode::Grayscale, SampleType::F32, false},
+                                    std::vector<float>{1.0f});
+  m.surface.write_region(kStrip, cover);
+  return m;
+}
+
+void expect_near(const std::vector<float>& got, const std::vector<float>& want, const char* what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_NEAR(got[i], want[i], 1e-6f) << what << " sample " << i;
+}
+
+TEST(SmartMasks, ForwardBlendsTowardsTheFilteredPixels) {
+  const Surface base = strip(false, {0, 0, 0, 0.2f, 0.4f, 0.6f, 1, 1, 1, 0.5f, 0.5f, 0.5f});
+  const Surface top = strip(false, {1, 1, 1, 0.4f, 0.2f, 0.0f, 0, 0, 0, 0.5f, 0.5f, 0.5f});
+  const Surface r = mask_combine(base, top, mask_of({1, 0, 0.5f, 0.25f}), false);
+  expect_near(r.read_region(kStrip),
+              {1, 1, 1, 0.2f, 0.4f, 0.6f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, "opaque");
+  // With alpha: an opaque red base and a transparent top at half coverage keep the red at half
+  // alpha; a result alpha of 0 clears the colour.
+  const Surface red = strip(true, {1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0.2f, 0.4f, 0.6f, 1});
+  const Surface clear =
+      strip(true, {0, 0, 1, 0, 0, 1, 0, 1, 0.3f, 0.3f, 0.3f, 0, 0.2f, 0.4f, 0.6f, 1});
+  const Surface a = mask_combine(red, clear, mask_of({0.5f, 1, 0.5f, 0}), false);
+  expect_near(a.read_region(kStrip), {1, 0, 0, 0.5f, 0, 1, 0, 1, 0, 0, 0, 0, 0.2f, 0.4f, 0.6f, 1},
+              "alpha");
+  // Outside the content of both nothing changes, and the result shares the top's tiles there.
+  EXPECT_EQ(r.read_region({10, 10, 12, 11}), top.read_region({10, 10, 12, 11}));
+}
+
+TEST(SmartMasks, InverseGivesTheFilteredPixelsBack) {
+  const Surface base =
+      strip(true, {0.1f, 0.2f, 0.3f, 1, 0.9f, 0.8f, 0.7f, 0.5f, 0, 0, 0, 0, 0.5f, 0.5f, 0.5f, 1});
+  const Surface top =
+      strip(true, {0.7f, 0.1f, 0.4f, 1, 0.2f, 0.3f, 0.4f, 1, 0.6f, 0.5f, 0.4f, 0.75f, 0, 1, 0, 1});
+  const LayerMask mask = mask_of({0.6f, 0.3f, 0.9f, 0.0005f});
+  const Surface blended = mask_combine(base, top, mask, false);
+  const Surface back = mask_combine(base, blended, mask, true);
+  const auto want = top.read_region(kStrip), got = back.read_region(kStrip),
+             mixed = blended.read_region(kStrip);
+  for (std::size_t i = 0; i < 12; ++i) EXPECT_NEAR(got[i], want[i], 1e-5f) << i;
+  // Where the coverage is too small to undo, the blended value stays.
+  for (std::size_t i = 12; i < 16; ++i) EXPECT_EQ(got[i], mixed[i]) << i;
+
+  // A base in another format is converted first; two empty surfaces give a copy of the top.
+  Surface eight({ColorMode::Rgb, SampleType::U8, false});
+  eight.write_region(kStrip, std::vector<float>(12, 1.0f));
+  const Surface grey = strip(false, std::vector<float>(12, 0.0f));
+  expect_near(
+      mask_combine(eight, grey, mask_of({0.5f, 0.5f, 0.5f, 0.5f}), false).read_region(kStrip),
+      std::vector<float>(12, 0.5f), "converted");
+  const Surface empty({ColorMode::Rgb, SampleType::F32, true});
+  EXPECT_EQ(mask_combine(empty, empty, LayerMask::hide_all(), true), empty);
+}
+
 }  // namespace

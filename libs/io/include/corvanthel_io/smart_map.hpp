@@ -12,6 +12,7 @@
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_color/blend.hpp"
+#include "corvanthel_doc/masks.hpp"
 #include "corvanthel_geom/warp.hpp"
 #include "corvanthel_psd/descriptor.hpp"
 
@@ -70,6 +71,17 @@ void set(Descriptor& desc, std::string_view key, Value value);
 [[nodiscard]] std::optional<std::string> channel_key(Items items);
 // The channel objects of the first "Adjs" item.
 [[nodiscard]] std::optional<std::vector<const Descriptor*>> adjustment_list(Items items);
+
+// ---- Smart filter masks ----
+
+// `base` (unfiltered) blended towards `top` (filtered) by the mask's coverage; `inverse` undoes
+// that blend, giving the filtered image back from a blended `top`. Colours blend premultiplied
+// by their alpha. Only the union of the two surfaces' content is touched; every other tile is
+// shared with `top`.
+[[nodiscard]] corvanthel_raster::Surface mask_combine(const corvanthel_raster::Surface& base,
+                                                      const corvanthel_raster::Surface& top,
+                                                      const corvanthel_doc::LayerMask& mask,
+                                                      bool inverse);
 
 // ---- Placed-layer warps ----
 

@@ -1,0 +1,71 @@
+// Filtered and unfiltered pixels of a smart object blended through its smart filter mask, and
+// the blend undone.
+#include <algorithm>
+#include <optional>
+
+#include "corvanthel_io/smart_map.hpp"
+
+namespace corvanthel_io::smart_map {
+namespace {
+
+using corvanthel_raster::Rect;
+using corvanthel_raster::Surface;
+
+// Below this coverage the blend cannot be undone; the blended value is kept.
+constexpr float kLeast = 0.001f;
+
+float unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+}  // namespace
+
+Surface mask_combine(const Surface& base, const Surface& top, const corvanthel_doc::LayerMask& mask,
+                     bool inverse) {
+  std::optional<Surface> converted;
+  if (!(base.format() == top.format())) converted = base.convert(top.format());
+  const Surface& b = converted ? *converted : base;
+  const Rect rb = b.content_bounds(), rt = top.content_bounds();
+  const Rect region = rb.is_empty() ? rt : rt.is_empty() ? rb : rb.union_(rt);
+  Surface out = top;
+  if (region.is_empty()) return out;
+
+  std::vector<float> bv, tv, m;
+  b.read_region_into(region, bv);
+  top.read_region_into(region, tv);
+  mask.values_into(region, m);
+  const std::size_t pixels = region.area();
+  const std::size_t n = pixels ? tv.size() / pixels : 0;
+  const bool alpha = top.format().alpha && n > 0;
+  const std::size_t colours = alpha ? n - 1 : n;
+  for (std::size_t p = 0; p < pixels; ++p) {
+    const float cover = unit(p < m.size() ? m[p] : 1.0f);
+    const bool undoable = cover > kLeast;
+    float* t = tv.data() + p * n;
+    const float* s = bv.data() + p * n;
+    if (!alpha) {
+      for (std::size_t c = 0; c < n; ++c)
+        t[c] = unit(inverse ? (undoable ? s[c] + (t[c] - s[c]) / cover : t[c])
+                            : s[c] + cover * (t[c] - s[c]));
+      continue;
+    }
+    const float ba = s[colours], ta = t[colours];
+    const float a =
+        unit(inverse ? (undoable ? ba + (ta - ba) / cover : ta) : ba + cover * (ta - ba));
+    for (std::size_t c = 0; c < colours; ++c) {
+      const float bp = ba * s[c];
+      float pre;
+      if (inverse) {
+        pre = ta * t[c];
+        if (undoable) pre = bp + (pre - bp) / cover;
+      } else {
+        pre = bp + cover * (ta * t[c] - bp);
+      }
+      t[c] = a == 0.0f ? 0.0f : unit(pre / a);
+    }
+    t[colours] = a;
+  }
+  out.write_region(region, tv);
+  out.prune();
+  return out;
+}
+
+}  // namespace corvanthel_io::smart_map
