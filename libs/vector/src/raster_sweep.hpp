@@ -146,6 +146,7 @@ struct RowState {
   // which [ext_row_begin, ext_row_end) fall inside the current row.
   std::vector<std::int32_t> ext_base;
   std::vector<std::uint32_t> ext_list;
+  std::vector<std::uint8_t> ext_mark;  // membership of `ext_list`: a component is listed once
   std::vector<WindingEvent> ext_events;
   std::size_t ext_row_begin = 0, ext_row_end = 0;
 

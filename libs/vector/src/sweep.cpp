@@ -94,6 +94,7 @@ void Sweep::render_into(const Rect& rect, float* out) const {
       std::partition_point(edges.begin(), edges.end(), [&](const Edge& e) { return e.y_top < y1; }) - edges.begin());
   std::vector<std::uint32_t> live;
   st.ext_base.assign(st.winding.size(), 0);
+  st.ext_mark.assign(st.winding.size(), 0);
   auto& ext = st.ext_events;
   for (std::size_t i = 0; i < end; ++i) {
     const Edge& e = edges[i];
@@ -116,7 +117,10 @@ void Sweep::render_into(const Rect& rect, float* out) const {
   }
   net_events(ext);
   for (std::uint32_t c = 0; c < st.ext_base.size(); ++c)
-    if (st.ext_base[c] != 0) st.ext_list.push_back(c);
+    if (st.ext_base[c] != 0) {
+      st.ext_list.push_back(c);
+      st.ext_mark[c] = 1;
+    }
   std::size_t next_ext = 0;
 
   std::size_t m = 0;
@@ -138,10 +142,19 @@ void Sweep::render_into(const Rect& rect, float* out) const {
     // The winding left of the rectangle at the top of the row, and its steps inside the row.
     while (next_ext < ext.size() && ext[next_ext].y <= e_top) {
       const auto& ev = ext[next_ext++];
-      if (st.ext_base[ev.component] == 0) st.ext_list.push_back(ev.component);
+      // A component whose winding returns to zero and leaves it again within these steps is
+      // listed once: the winding left of the rectangle adds each listed entry.
+      if (!st.ext_mark[ev.component]) {
+        st.ext_mark[ev.component] = 1;
+        st.ext_list.push_back(ev.component);
+      }
       st.ext_base[ev.component] += ev.delta;
     }
-    std::erase_if(st.ext_list, [&](std::uint32_t c) { return st.ext_base[c] == 0; });
+    std::erase_if(st.ext_list, [&](std::uint32_t c) {
+      if (st.ext_base[c] != 0) return false;
+      st.ext_mark[c] = 0;
+      return true;
+    });
     st.ext_row_begin = next_ext;
     st.ext_row_end = next_ext;
     while (st.ext_row_end < ext.size() && ext[st.ext_row_end].y < f_bottom) ++st.ext_row_end;

@@ -212,5 +212,36 @@ TEST(RasterCrossings, DenseCrossingStripsKeepTheExactArea) {
   }
 }
 
+TEST(RasterPieces, ManySmallPiecesInOneRowKeepTheExactArea) {
+  // Sub-pixel dashes along a sloped line: hundreds of small four-sided pieces per pixel row, whose
+  // x ranges overlap, so the row is not split into groups and each piece's end points cut the row
+  // into bands of their own. Windows that hold the whole line, and that cut it on both sides: left
+  // of a cut, many pieces end and start again within one row, and the winding they leave at the
+  // window's left side must be counted once per component.
+  Path line;
+  Subpath sub;
+  sub.knots = {Knot::corner({-24, 5}), Knot::corner({24, -5})};
+  line.subpaths.push_back(sub);
+  struct Case {
+    double width, dash;
+    stroke::LineCap cap;
+  };
+  const Case cases[] = {{1.5, 0.01, stroke::LineCap::Butt},
+                        {1.5, 0.05, stroke::LineCap::Butt},
+                        {1.5, 0.037, stroke::LineCap::Square},
+                        {0.6, 0.013, stroke::LineCap::Butt}};
+  for (const auto& c : cases) {
+    stroke::StrokeParams params;
+    params.width = c.width;
+    params.dashes = {c.dash};
+    params.cap = c.cap;
+    const Rasterizer r = stroke_rasterizer(line, params, 0.1);
+    const auto scene = oracle::stroke_scene(line, params, 0.1);
+    const std::string name = "width " + std::to_string(c.width) + ", dash " + std::to_string(c.dash);
+    for (const Rect& rect : {Rect{-26, -7, 26, 7}, Rect{-10, -3, 12, 4}, Rect{-10, 1, -4, 3}})
+      expect_exact(name, r, scene, rect);
+  }
+}
+
 }  // namespace
 }  // namespace corvanthel_vector::raster
