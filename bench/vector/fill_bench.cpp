@@ -335,6 +335,28 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& times) {
 
 }  // namespace
 
+// Sub-pixel dashes along a gently sloped line 1.5 pixels wide: `pieces` small four-sided pieces
+// over a few pixel rows, each overlapping its neighbours in x, so no row splits into groups. The time per piece shows whether
+// the row sweep stays near-linear in the pieces of a row.
+void BM_PiecesInOneRow(benchmark::State& state) {
+  const auto pieces = static_cast<double>(state.range(0));
+  Path line;
+  Subpath sub;
+  sub.knots = {Knot::corner({-24, 1}), Knot::corner({24, -1})};
+  line.subpaths.push_back(sub);
+  stroke::StrokeParams params;
+  params.width = 1.5;
+  params.dashes = {std::hypot(48.0, 2.0) / (2 * pieces)};
+  const Rect window{-26, -4, 26, 4};
+  for (auto _ : state) {
+    const Rasterizer r = corvanthel_vector::stroke_rasterizer(line, params, 0.1, window);
+    auto v = r.render_serial(window);
+    benchmark::DoNotOptimize(v.data());
+  }
+  state.counters["ns_per_piece"] =
+      benchmark::Counter(pieces, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   for (std::size_t i = 0; i < scenes().size(); ++i) {
@@ -354,6 +376,15 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("Hostile/" + hostile()[i].name).c_str(), BM_Hostile, static_cast<int>(i))
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+  benchmark::RegisterBenchmark("PiecesInOneRow", BM_PiecesInOneRow)
+      ->Arg(625)
+      ->Arg(1250)
+      ->Arg(2500)
+      ->Arg(5000)
+      ->Arg(10000)
+      ->Arg(20000)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_ratios);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\ncoverage difference against cairo:\n");
