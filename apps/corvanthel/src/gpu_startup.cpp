@@ -216,6 +216,44 @@ void SentinelSlot::finish() {
   }
 }
 
+std::expected<AdapterChoice, std::string> select_cpu_adapter(
+    const std::vector<corvanthel_gfx::AdapterInfo>& adapters) {
+  using corvanthel_gfx::Backend;
+  using corvanthel_gfx::DeviceType;
+  auto device_rank = [](DeviceType t) {
+    switch (t) {
+      case DeviceType::Cpu: return 0;
+      case DeviceType::DiscreteGpu: return 1;
+      case DeviceType::IntegratedGpu: return 2;
+      case DeviceType::VirtualGpu: return 3;
+      default: return 4;
+    }
+  };
+  auto backend_rank = [](Backend b) {
+    switch (b) {
+      case Backend::Vulkan:
+      case Backend::Metal: return 1;
+      case Backend::Dx12: return 2;
+      case Backend::Gl: return 3;
+      default: return 4;
+    }
+  };
+  if (adapters.empty()) return std::unexpected(std::string("no graphics adapter found"));
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < adapters.size(); ++i) {
+    const auto key = [&](std::size_t k) {
+      return std::pair(device_rank(adapters[k].device_type), backend_rank(adapters[k].backend));
+    };
+    if (key(i) < key(best)) best = i;
+  }
+  AdapterChoice choice{best, std::nullopt};
+  if (adapters[best].device_type != DeviceType::Cpu)
+    choice.notice =
+        "CPU image rendering; no software graphics adapter is available, so the window uses "
+        "hardware graphics";
+  return choice;
+}
+
 bool relaunch_due(bool gpu_error, const Plan& plan, bool safe_gpu, bool window_started) {
   return gpu_error && plan.backend != GpuBackend::Cpu && !safe_gpu && !window_started;
 }

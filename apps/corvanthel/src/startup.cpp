@@ -13,6 +13,7 @@
 
 #include "corvanthel/app_dirs.hpp"
 #include "corvanthel/application.hpp"
+#include "corvanthel/creator.hpp"
 #include "corvanthel/gpu_startup.hpp"
 #include "corvanthel/monitor_profile.hpp"
 #include "corvanthel/recovery.hpp"
@@ -211,6 +212,7 @@ int run_main(int argc, char** argv) {
   bool window_started = false;
   std::optional<std::string> gpu_error;
   std::optional<std::string> window_error;
+  std::optional<std::string> adapter_notice;
   {
     corvanthel_uikit_sdl::EventLoop loop;
     auto window =
@@ -219,9 +221,26 @@ int run_main(int argc, char** argv) {
     if (!window) {
       window_error = window.error();
     } else {
-      auto adapter = corvanthel_gfx::Instance{}.request_adapter(*window);
+      // A CPU plan chooses its adapter itself, a software one when there is one; otherwise the
+      // GPU layer's own ranking (and its reading of WGPU_BACKEND) decides.
+      std::expected<corvanthel_gfx::Adapter, std::string> adapter = std::unexpected(std::string());
+      if (plan.backend == GpuBackend::Cpu && !plan.env) {
+        auto adapters = corvanthel_gfx::Instance{}.enumerate_adapters(*window);
+        std::vector<corvanthel_gfx::AdapterInfo> infos;
+        for (const auto& a : adapters) infos.push_back(a.info());
+        if (auto choice = select_cpu_adapter(infos)) {
+          adapter = adapters[choice->index];
+          adapter_notice = choice->notice;
+        } else {
+          adapter = std::unexpected(choice.error());
+        }
+      } else if (auto found = corvanthel_gfx::Instance{}.request_adapter(*window)) {
+        adapter = std::move(*found);
+      } else {
+        adapter = std::unexpected(corvanthel_gfx::to_string(found.error()));
+      }
       if (!adapter) {
-        gpu_error = corvanthel_gfx::to_string(adapter.error());
+        gpu_error = adapter.error();
       } else {
         {
           std::lock_guard lock(slot->mutex);
@@ -261,6 +280,7 @@ int run_main(int argc, char** argv) {
             control_server::start(control->port, control->token, [repaint] { repaint.request(); });
         app.set_control(std::move(started.requests));
       }
+      app.set_gpu_fallback(creator::gpu_fallback(plan.reason, adapter_notice));
       app.set_display_reader(std::move(display_reader), std::chrono::seconds(2));
       open_paths(app.session(), options.files);
 

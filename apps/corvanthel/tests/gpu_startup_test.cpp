@@ -166,5 +166,50 @@ TEST(Sentinel, GuardsOneStartAtATime) {
   fs::remove_all(dir.parent_path());
 }
 
+TEST(Plan, CpuPlanPrefersASoftwareAdapter) {
+  using corvanthel_gfx::AdapterInfo;
+  using corvanthel_gfx::Backend;
+  using corvanthel_gfx::DeviceType;
+  auto adapter = [](DeviceType type, Backend backend) {
+    AdapterInfo info;
+    info.device_type = type;
+    info.backend = backend;
+    return info;
+  };
+  const std::string notice =
+      "CPU image rendering; no software graphics adapter is available, so the window uses hardware "
+      "graphics";
+  struct Case {
+    std::vector<AdapterInfo> adapters;
+    std::size_t index;
+    bool hardware;
+  };
+  const Case cases[] = {
+      {{adapter(DeviceType::DiscreteGpu, Backend::Vulkan), adapter(DeviceType::Cpu, Backend::Gl)},
+       1,
+       false},
+      {{adapter(DeviceType::IntegratedGpu, Backend::Gl),
+        adapter(DeviceType::DiscreteGpu, Backend::Gl)},
+       1,
+       true},
+      {{adapter(DeviceType::DiscreteGpu, Backend::Gl),
+        adapter(DeviceType::DiscreteGpu, Backend::Dx12),
+        adapter(DeviceType::DiscreteGpu, Backend::Vulkan)},
+       2,
+       true},
+      {{adapter(DeviceType::Cpu, Backend::Gl), adapter(DeviceType::Cpu, Backend::Gl)}, 0, false},
+      {{adapter(DeviceType::Other, Backend::Noop), adapter(DeviceType::VirtualGpu, Backend::Noop)},
+       1,
+       true},
+  };
+  for (const auto& c : cases) {
+    auto got = select_cpu_adapter(c.adapters);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->index, c.index);
+    EXPECT_EQ(got->notice, c.hardware ? std::optional(notice) : std::nullopt);
+  }
+  EXPECT_EQ(select_cpu_adapter({}).error(), "no graphics adapter found");
+}
+
 }  // namespace
 }  // namespace corvanthel::gpu_startup

@@ -48,6 +48,10 @@ class Application {
     return displays_;
   }
 
+  // Why the canvas does not render on the GPU, when it does not.
+  void set_gpu_fallback(std::optional<std::string> text) { gpu_fallback_ = std::move(text); }
+  [[nodiscard]] const std::optional<std::string>& gpu_fallback() const { return gpu_fallback_; }
+
   [[nodiscard]] bool quit_requested() const { return quit_; }
   [[nodiscard]] corvanthel_engine::Session& session() { return *session_; }
 
@@ -58,6 +62,7 @@ class Application {
   std::optional<corvanthel_automation::control_server::RequestReceiver> requests_;
   std::optional<corvanthel_base::Receiver<monitor_profile::Reading>> display_reader_;
   std::optional<monitor_profile::Reading> displays_;
+  std::optional<std::string> gpu_fallback_;
   bool quit_ = false;
 };
 

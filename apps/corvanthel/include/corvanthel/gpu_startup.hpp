@@ -14,6 +14,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "corvanthel_gfx/types.hpp"
 
 namespace corvanthel::gpu_startup {
 
@@ -99,6 +102,17 @@ struct SentinelSlot {
   // Takes the sentinel out and finishes it when present.
   void finish();
 };
+
+// The adapter a CPU plan draws the window with, among those that can present to it: a software
+// adapter first, then discrete, integrated, virtual and other devices, Vulkan or Metal before
+// DX12 before GL; the first of equals. A hardware winner comes with the notice that says so.
+struct AdapterChoice {
+  std::size_t index = 0;
+  std::optional<std::string> notice;
+  friend bool operator==(const AdapterChoice&, const AdapterChoice&) = default;
+};
+[[nodiscard]] std::expected<AdapterChoice, std::string> select_cpu_adapter(
+    const std::vector<corvanthel_gfx::AdapterInfo>& adapters);
 
 // Whether a failed window starts the program again in safe mode.
 [[nodiscard]] bool relaunch_due(bool gpu_error, const Plan& plan, bool safe_gpu,
