@@ -336,8 +336,8 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& times) {
 }  // namespace
 
 // Sub-pixel dashes along a gently sloped line 1.5 pixels wide: `pieces` small four-sided pieces
-// over a few pixel rows, each overlapping its neighbours in x, so no row splits into groups. The time per piece shows whether
-// the row sweep stays near-linear in the pieces of a row.
+// over a few pixel rows, each overlapping its neighbours in x, so no row splits into groups. The
+// time per piece shows whether the row sweep stays near-linear in the pieces of a row.
 void BM_PiecesInOneRow(benchmark::State& state) {
   const auto pieces = static_cast<double>(state.range(0));
   Path line;
@@ -353,8 +353,8 @@ void BM_PiecesInOneRow(benchmark::State& state) {
     auto v = r.render_serial(window);
     benchmark::DoNotOptimize(v.data());
   }
-  state.counters["ns_per_piece"] =
-      benchmark::Counter(pieces, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_piece"] = benchmark::Counter(
+      pieces, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 int main(int argc, char** argv) {

@@ -237,7 +237,8 @@ TEST(RasterPieces, ManySmallPiecesInOneRowKeepTheExactArea) {
     params.cap = c.cap;
     const Rasterizer r = stroke_rasterizer(line, params, 0.1);
     const auto scene = oracle::stroke_scene(line, params, 0.1);
-    const std::string name = "width " + std::to_string(c.width) + ", dash " + std::to_string(c.dash);
+    const std::string name =
+        "width " + std::to_string(c.width) + ", dash " + std::to_string(c.dash);
     for (const Rect& rect : {Rect{-26, -7, 26, 7}, Rect{-10, -3, 12, 4}, Rect{-10, 1, -4, 3}})
       expect_exact(name, r, scene, rect);
   }
