@@ -7,8 +7,9 @@
 #include <limits>
 
 #include "corvanthel_doc/document.hpp"
-#include "layer/layer_cmds.hpp"
 #include "corvanthel_vector/compiled_shape.hpp"
+#include "layer/layer_cmds.hpp"
+#include "vector/vector_cmds.hpp"
 
 namespace corvanthel_engine {
 
@@ -70,27 +71,6 @@ double round_away(double v) { return std::round(v); }
 
 void map_fill_angle(const Affine& a, Fill& fill) {
   if (auto* g = std::get_if<Fill::Gradient>(&fill.kind)) canvas_geom::map_gradient_angle(a, g->angle, g->offset);
-}
-
-void transform_live(const Affine& a, corvanthel_doc::vector::LiveShape& live) {
-  using corvanthel_doc::vector::LiveShape;
-  const auto box = [&](std::array<double, 4>& r) {
-    // {x, y, width, height} mapped to the box of its mapped corners.
-    const Point p0 = apply(a, r[0], r[1]), p1 = apply(a, r[0] + r[2], r[1] + r[3]);
-    r = {std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::abs(p1.x - p0.x), std::abs(p1.y - p0.y)};
-  };
-  std::visit(
-      [&](auto& k) {
-        using K = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<K, LiveShape::Line>) {
-          const Point f = apply(a, k.from[0], k.from[1]), t = apply(a, k.to[0], k.to[1]);
-          k.from = {f.x, f.y};
-          k.to = {t.x, t.y};
-        } else {
-          box(k.rect);
-        }
-      },
-      live.kind);
 }
 
 // A new surface of the same format and default holding the content of `surface` block by
@@ -284,10 +264,7 @@ void transform_layer_geometry(Layer& layer, const Affine& a, bool with_content, 
           if (with_content) content.transform = content.transform.then(a);
         } else if constexpr (std::is_same_v<K, corvanthel_doc::vector::ShapeLayer>) {
           if (content.fill) map_fill_angle(a, *content.fill);
-          if (with_content) {
-            content.path = content.path.transform(a);
-            if (content.live) transform_live(a, *content.live);
-          }
+          if (with_content) vector_cmds::transform_shape(content, a);
         } else if constexpr (std::is_same_v<K, LayerContent::Smart>) {
           if (with_content) content.transform = content.transform.then(a);
         }

@@ -1,0 +1,136 @@
+// The vector shape and path commands' shared pieces: lenient parameter readers, the path JSON
+// form, and the colour, fill and stroke JSON forms of shape layers.
+//
+// Readers never fail: a value of the wrong JSON type counts as absent and the caller decides
+// whether that is an error (`bad`) or takes a default. The JSON readers of paths, fills and
+// strokes return an error text that the calling command wraps with its own id.
+#pragma once
+
+#include <array>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/fill.hpp"
+#include "corvanthel_doc/shape_layer.hpp"
+#include "corvanthel_doc/vector.hpp"
+#include "corvanthel_engine/error.hpp"
+
+namespace corvanthel_engine::vector_cmds {
+
+namespace json = corvanthel_base::json;
+namespace vec = corvanthel_doc::vector;
+using corvanthel_color::Color;
+using corvanthel_doc::Fill;
+using corvanthel_geom::Point;
+
+// ---- parameter readers ----
+
+// The invalid-parameters error of `command`: "invalid parameters for `{command}`: {message}".
+[[nodiscard]] EngineError bad(std::string_view command, std::string message);
+// The first two elements of the array under `key` when both are numbers; further elements are
+// ignored.
+[[nodiscard]] std::optional<std::array<double, 2>> nums(const json::Value& params,
+                                                        std::string_view key);
+// The number under `key` as a double.
+[[nodiscard]] std::optional<double> f64p(const json::Value& params, std::string_view key);
+// A copy of `params` (an empty object when it is not one) with `key` set to `value`.
+[[nodiscard]] json::Value with(const json::Value& params, std::string_view key, json::Value value);
+// Four corner radii (top left, top right, bottom right, bottom left) from "radii" (a number or
+// an array of at least four numbers) or, only when "radii" is absent, from the number "radius".
+[[nodiscard]] std::optional<std::array<double, 4>> radii(const json::Value& params);
+
+// ---- path JSON ----
+
+// A point: an array whose first two elements are numbers, or an object with numbers "x" and "y".
+[[nodiscard]] std::optional<Point> pt(const json::Value& value);
+// A path operation by name, ignoring ASCII case ("add" and "union" combine, "minus" subtracts,
+// "xor" excludes).
+[[nodiscard]] std::optional<vec::PathOp> op_from(std::string_view name);
+// The lower-case name of a path operation, as written.
+[[nodiscard]] std::string_view op_name(vec::PathOp op);
+// A document path from its JSON form, or the text of the first fault found.
+[[nodiscard]] std::expected<vec::Path, std::string> parse_path(const json::Value& value);
+// The JSON form of a path: every knot as {"anchor", "in", "out", "smooth"}.
+[[nodiscard]] json::Value path_json(const vec::Path& path);
+
+// ---- colour, fill and stroke JSON ----
+
+// A colour from "#rrggbb" or "#rrggbbaa" (any number of leading "#") or an array of at least
+// three elements (red, green, blue, optional alpha; non-numbers count as 0).
+[[nodiscard]] std::optional<Color> color(const json::Value& value);
+// "#rrggbb", or "#rrggbbaa" when the alpha is below 1, in lower-case digits.
+[[nodiscard]] std::string hex(const Color& color);
+// A fill from its JSON form: null is no fill; a colour, {"gradient": ...} or {"pattern": name}.
+[[nodiscard]] std::expected<std::optional<Fill>, std::string> parse_fill(const json::Value& value);
+// The JSON form of a fill.
+[[nodiscard]] json::Value fill_json(const Fill& fill);
+// The stroke a shape starts with: 3 px of `colour`, centred, butt caps, mitred joins.
+[[nodiscard]] vec::ShapeStroke default_stroke(const Color& colour);
+// A stroke from its JSON form over `current` (or the default stroke of `colour`): null and false
+// are no stroke; an object changes the fields it names; any other value keeps the base.
+[[nodiscard]] std::expected<std::optional<vec::ShapeStroke>, std::string> parse_stroke(
+    const json::Value& value, const std::optional<vec::ShapeStroke>& current, const Color& colour);
+// The JSON form of a stroke, its paint under "fill".
+[[nodiscard]] json::Value stroke_json(const vec::ShapeStroke& stroke);
+
+}  // namespace corvanthel_engine::vector_cmds
+
+namespace corvanthel_doc {
+struct Document;
+struct Layer;
+}  // namespace corvanthel_doc
+
+namespace corvanthel_engine {
+class Session;
+struct RunCtx;
+}  // namespace corvanthel_engine
+
+namespace corvanthel_engine::vector_cmds {
+
+using corvanthel_doc::Document;
+
+// ---- shape layers ----
+
+// The shape content of layer `id`: the no-such-layer error when the id is not in the tree, or
+// "layer {id} is a {kind} layer, not a shape layer".
+[[nodiscard]] Result<const vec::ShapeLayer*> shape_layer(const Document& doc, LayerId id);
+// The same for changing the shape inside an edit (shared nodes on the way are copied).
+[[nodiscard]] Result<vec::ShapeLayer*> shape_layer_mut(Document& doc, LayerId id);
+// Renders the shape's path, fill and stroke over the whole document into a new cache.
+void render(const Document& doc, vec::ShapeLayer& shape);
+// The kind name of a shape: "path", "rect", "roundedRect", "ellipse", "polygon", "star", "line".
+[[nodiscard]] std::string_view kind_name(const vec::ShapeLayer& shape);
+// The description of shape layer `id` that the shape commands answer.
+[[nodiscard]] Result<json::Value> shape_info(const Document& doc, LayerId id);
+[[nodiscard]] Result<json::Value> shape_info(const Session& session, LayerId id);
+
+// ---- transforms ----
+
+// Maps the shape's path by `m` and keeps its live shape where the result is still one: scaled
+// rectangles, ellipses, polygons and lines under positive axis scales; mirrored or quarter-turned
+// rectangles with equal radii, ellipses and lines; anything else drops it. The kept PSD data is
+// dropped; the cache, fill and stroke are left as they are.
+void transform_shape(vec::ShapeLayer& shape, const corvanthel_geom::Affine& m);
+// Moves a layer's vector geometry by (dx, dy): its linked vector mask, a shape's outline (then
+// rendered again) and, for a group, that of every layer inside it.
+void translate_vectors(const Document& doc, corvanthel_doc::Layer& layer, double dx, double dy);
+
+// ---- shape creation ----
+
+// The live shape of `kind` that `params` describe, the fields they leave out taken from `current`
+// when it has them; errors are invalid parameters of `command`.
+[[nodiscard]] Result<vec::LiveShape> live_from_params(std::string_view command,
+                                                      std::string_view kind,
+                                                      const json::Value& params,
+                                                      const std::optional<vec::LiveShape>& current);
+// The outline "shape.create" would draw for `params`, for the shape tool's preview.
+[[nodiscard]] Result<vec::Path> shape_path(const json::Value& params);
+// "shape.create": a new shape layer above the active layer, or the outline appended to the
+// shape layer "addTo".
+[[nodiscard]] Result<json::Value> shape_create(Session& session, const json::Value& params,
+                                               const RunCtx& run);
+
+}  // namespace corvanthel_engine::vector_cmds
