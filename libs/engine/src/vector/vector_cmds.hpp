@@ -134,3 +134,27 @@ void translate_vectors(const Document& doc, corvanthel_doc::Layer& layer, double
                                                const RunCtx& run);
 
 }  // namespace corvanthel_engine::vector_cmds
+
+namespace corvanthel_engine::vector_cmds {
+
+// ---- saved paths and the work path ----
+
+// True for the names that mean the work path: none, the empty text, "work" in any letter case
+// and "Work Path".
+[[nodiscard]] bool is_work_name(const std::optional<std::string>& name);
+// A copy of the path a read-only command names: the work path (or, without one, the active
+// layer's shape or vector mask path), "layer" for the active layer's, or a saved path.
+[[nodiscard]] Result<vec::Path> resolve_path(const Session& session, const std::optional<std::string>& name);
+// The path an editing command changes in the document copy: layer `layer`'s vector mask path
+// when `layer_target` is set, else the work path or the saved path of that name.
+[[nodiscard]] Result<vec::Path*> path_mut(Document& doc, const std::optional<std::string>& name, bool layer_target,
+                                          LayerId layer);
+// "path.set": stores a path as the work path or a saved path, replacing it or, with "op",
+// appending to it.
+[[nodiscard]] Result<json::Value> path_set(Session& session, const json::Value& params, const RunCtx& run);
+// "path.delete": removes the work path or a saved path (and the clipping path naming it).
+[[nodiscard]] Result<json::Value> path_delete(Session& session, const json::Value& params, const RunCtx& run);
+// "path.rename": renames a saved path, or saves the work path under a name.
+[[nodiscard]] Result<json::Value> path_rename(Session& session, const json::Value& params, const RunCtx& run);
+
+}  // namespace corvanthel_engine::vector_cmds

@@ -1,0 +1,182 @@
+// The document's saved paths and work path: how path commands name their path, and the commands
+// that store, remove and rename document paths.
+#include <algorithm>
+
+#include "corvanthel_base/try.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "vector/vector_cmds.hpp"
+
+namespace corvanthel_engine::vector_cmds {
+namespace {
+
+constexpr std::string_view kNoLayerPath = "active layer has no shape path or vector mask";
+
+EngineError no_path_named(std::string_view name) {
+  return EngineError::failed("no path named \"" + std::string(name) + "\"");
+}
+
+std::optional<std::string> text_param(const json::Value& params, std::string_view key) {
+  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return v->as_string();
+}
+
+bool names_work_path(std::string_view name) {
+  if (name == "Work Path") return true;
+  if (name.size() != 4) return false;
+  std::string lower(name);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return lower == "work";
+}
+
+// The shape path of a shape layer, else the layer's vector mask path.
+const vec::Path* layer_path(const corvanthel_doc::Layer& layer) {
+  if (const auto* shape = std::get_if<vec::ShapeLayer>(&layer.content.kind)) return &shape->path;
+  if (layer.vector_mask) return &layer.vector_mask->path;
+  return nullptr;
+}
+
+const vec::Path* active_layer_path(const DocState& d) {
+  const auto& active = d.active_layer();
+  const corvanthel_doc::Layer* layer = active ? d.doc->layer(*active) : nullptr;
+  return layer != nullptr ? layer_path(*layer) : nullptr;
+}
+
+}  // namespace
+
+bool is_work_name(const std::optional<std::string>& name) {
+  return !name || name->empty() || names_work_path(*name);
+}
+
+Result<vec::Path> resolve_path(const Session& session, const std::optional<std::string>& name) {
+  const DocState* d = session.active_doc();
+  if (d == nullptr) return std::unexpected(EngineError::no_document());
+  if (is_work_name(name)) {
+    if (d->doc->work_path) return *d->doc->work_path;
+    if (const vec::Path* p = active_layer_path(*d)) return *p;
+    return std::unexpected(EngineError::failed("no work path"));
+  }
+  if (*name == "layer") {
+    if (const vec::Path* p = active_layer_path(*d)) return *p;
+    return std::unexpected(EngineError::failed(std::string(kNoLayerPath)));
+  }
+  for (const vec::NamedPath& p : d->doc->paths)
+    if (p.name == *name) return p.path;
+  return std::unexpected(no_path_named(*name));
+}
+
+Result<vec::Path*> path_mut(Document& doc, const std::optional<std::string>& name,
+                            bool layer_target, LayerId layer) {
+  if (layer_target) {
+    const auto at = doc.path_of(layer);
+    if (!at) return std::unexpected(EngineError::no_such_layer(layer));
+    corvanthel_doc::Layer* l = doc.layer_at_mut(*at);
+    if (l == nullptr || !l->vector_mask)
+      return std::unexpected(EngineError::failed(std::string(kNoLayerPath)));
+    return &l->vector_mask->path;
+  }
+  if (is_work_name(name)) {
+    if (!doc.work_path) return std::unexpected(EngineError::failed("no work path"));
+    return &*doc.work_path;
+  }
+  for (vec::NamedPath& p : doc.paths)
+    if (p.name == *name) return &p.path;
+  return std::unexpected(no_path_named(*name));
+}
+
+Result<json::Value> path_set(Session& session, const json::Value& params, const RunCtx& run) {
+  constexpr std::string_view kId = "path.set";
+  const json::Value* given = params.is_object() ? params.find("path") : nullptr;
+  if (given == nullptr) return std::unexpected(bad(kId, "missing `path`"));
+  auto read = parse_path(*given);
+  if (!read) return std::unexpected(bad(kId, std::move(read.error())));
+  vec::Path path = std::move(*read);
+  const std::optional<std::string> name = text_param(params, "name");
+  std::optional<vec::PathOp> op;
+  if (const auto word = text_param(params, "op")) {
+    op = op_from(*word);
+    if (!op) return std::unexpected(bad(kId, "unknown op `" + *word + "`"));
+  }
+  const bool work = is_work_name(name);
+  if (session.active_doc() == nullptr) return std::unexpected(EngineError::no_document());
+  // The given path replaces the target, or with an operation is appended to it.
+  auto merge = [&](const vec::Path* current) {
+    if (current == nullptr || !op) return path;
+    vec::Path out = *current;
+    for (vec::Subpath sub : path.subpaths) {
+      sub.op = *op;
+      out.subpaths.push_back(std::move(sub));
+    }
+    return out;
+  };
+  CORVANTHEL_TRY(session.edit(run, work ? "Work Path" : "Save Path",
+                              [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                                if (work) {
+                                  doc.work_path = merge(doc.work_path ? &*doc.work_path : nullptr);
+                                  return json::Value();
+                                }
+                                for (vec::NamedPath& p : doc.paths)
+                                  if (p.name == *name) {
+                                    p.path = merge(&p.path);
+                                    return json::Value();
+                                  }
+                                doc.paths.push_back(vec::NamedPath{*name, path, {}});
+                                return json::Value();
+                              }));
+  CORVANTHEL_TRY_ASSIGN(const vec::Path stored, resolve_path(session, name));
+  return json::Value(json::Object{{"name", name.value_or("work")}, {"path", path_json(stored)}});
+}
+
+Result<json::Value> path_delete(Session& session, const json::Value& params, const RunCtx& run) {
+  const std::optional<std::string> name = text_param(params, "name");
+  if (session.active_doc() == nullptr) return std::unexpected(EngineError::no_document());
+  return session.edit(
+      run, "Delete Path", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+        if (is_work_name(name)) {
+          if (!doc.work_path) return std::unexpected(EngineError::failed("no work path"));
+          doc.work_path.reset();
+          return json::Value();
+        }
+        const auto removed =
+            std::erase_if(doc.paths, [&](const vec::NamedPath& p) { return p.name == *name; });
+        if (removed == 0) return std::unexpected(no_path_named(*name));
+        if (doc.clipping_path && doc.clipping_path->name == *name) doc.clipping_path.reset();
+        return json::Value();
+      });
+}
+
+Result<json::Value> path_rename(Session& session, const json::Value& params, const RunCtx& run) {
+  constexpr std::string_view kId = "path.rename";
+  const std::optional<std::string> name = text_param(params, "name");
+  const std::optional<std::string> to = text_param(params, "to");
+  if (!to) return std::unexpected(bad(kId, "missing `to`"));
+  if (names_work_path(*to)) return std::unexpected(bad(kId, "`to` cannot name the work path"));
+  const bool work = is_work_name(name);
+  if (session.active_doc() == nullptr) return std::unexpected(EngineError::no_document());
+  return session.edit(run, work ? "Save Path" : "Rename Path",
+                      [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                        if (std::any_of(doc.paths.begin(), doc.paths.end(),
+                                        [&](const vec::NamedPath& p) { return p.name == *to; }))
+                          return std::unexpected(
+                              EngineError::failed("a path named \"" + *to + "\" already exists"));
+                        if (work) {
+                          if (!doc.work_path)
+                            return std::unexpected(EngineError::failed("no work path"));
+                          doc.paths.push_back(vec::NamedPath{*to, std::move(*doc.work_path), {}});
+                          doc.work_path.reset();
+                        } else {
+                          const auto it = std::find_if(
+                              doc.paths.begin(), doc.paths.end(),
+                              [&](const vec::NamedPath& p) { return p.name == *name; });
+                          if (it == doc.paths.end()) return std::unexpected(no_path_named(*name));
+                          it->name = *to;
+                          if (doc.clipping_path && doc.clipping_path->name == *name)
+                            doc.clipping_path->name = *to;
+                        }
+                        return json::Value(json::Object{{"name", *to}});
+                      });
+}
+
+}  // namespace corvanthel_engine::vector_cmds
