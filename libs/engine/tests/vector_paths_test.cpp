@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
 #include "vector/vector_cmds.hpp"
 
@@ -192,6 +193,123 @@ TEST_F(PathsTest, DeleteAndRename) {
   // The empty text is a saved path name when renaming to it.
   ASSERT_TRUE(call(path_rename, "path.rename", R"({"name": "Outline", "to": ""})"));
   EXPECT_EQ(doc().paths[1].name, "");
+}
+
+}  // namespace
+}  // namespace corvanthel_engine::vector_cmds
+
+namespace corvanthel_engine::vector_cmds {
+namespace {
+
+class PathTransformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Document doc = testing::small_document();
+    doc.work_path = vec::Path{{{true, {vec::Knot::corner({0, 0}), vec::Knot::corner({100, 50})}}}};
+    doc.layers.mut(1).vector_mask =
+        vec::VectorMask{vec::Path{{{true, {vec::Knot::corner({1, 1})}}}}};
+    session.add_document(std::move(doc), std::nullopt);
+  }
+  Result<json::Value> transform(std::string_view params) {
+    RunCtx run;
+    run.id = "path.transform";
+    return path_transform(session, testing::parse(params), run);
+  }
+  std::string matrix_of(const Result<json::Value>& r) {
+    if (!r) return testing::error_text(r);
+    std::string out;
+    for (const json::Value& v : r->find("matrix")->as_array())
+      out += std::to_string(std::lround(commands::number_of(v) * 1000) / 1000.0) + " ";
+    return out;
+  }
+  const Document& doc() { return *session.active_doc()->doc; }
+
+  Session session;
+};
+
+TEST_F(PathTransformTest, MatrixOrNumbersAboutTheCentre) {
+  struct Case {
+    const char* params;
+    std::array<double, 6> matrix;
+  };
+  const Case cases[] = {
+      {R"({"scaleX": 2})", {2, 0, 0, 1, -50, 0}},
+      {R"({"angle": 90})", {0, 1, -1, 0, 75, -25}},
+      {R"({"translateX": 3, "translateY": -4})", {1, 0, 0, 1, 3, -4}},
+      {R"({"matrix": [1, 0, 0, 1, 5, 6]})", {1, 0, 0, 1, 5, 6}},
+  };
+  for (const Case& c : cases) {
+    const vec::Path before = *doc().work_path;
+    const auto r = transform(c.params);
+    ASSERT_TRUE(r) << c.params << ": " << testing::error_text(r);
+    corvanthel_geom::Affine m;
+    for (std::size_t i = 0; i < 6; ++i) {
+      m.m[i] = commands::number_of(r->find("matrix")->as_array()[i]);
+      EXPECT_NEAR(m.m[i], c.matrix[i], 1e-9) << c.params << " entry " << i;
+    }
+    EXPECT_EQ(json::write_compact(*r->find("name")), R"("work")");
+    EXPECT_EQ(*doc().work_path, before.transform(m));
+    EXPECT_EQ(session.active_doc()->history.current_label(), "Transform Path");
+  }
+
+  const auto before = session.active_doc()->doc;
+  struct Fault {
+    const char* params;
+    const char* error;
+  };
+  const Fault faults[] = {
+      {R"({"matrix": [1, 0, 0, 1, 5]})",
+       "invalid parameters for `path.transform`: `matrix` must contain six numbers"},
+      {R"({"matrix": [1, 0, 0, 1, 5, 6, 7]})",
+       "invalid parameters for `path.transform`: `matrix` must contain six numbers"},
+      {R"({"matrix": [1, 0, 0, 1, 5, "6"]})",
+       "invalid parameters for `path.transform`: matrix entries must be finite numbers with "
+       "magnitude at most 1000000"},
+      {R"({"matrix": [1, 0, 0, 1, 5, 1e300]})",
+       "invalid parameters for `path.transform`: matrix entries must be finite numbers with "
+       "magnitude at most 1000000"},
+      {R"({"translateX": 2000000})",
+       "invalid parameters for `path.transform`: `translateX` must be a finite number with "
+       "magnitude at most 1000000"},
+      {R"({"angle": "90"})",
+       "invalid parameters for `path.transform`: `angle` must be a finite number with magnitude at "
+       "most 1000000"},
+      {"{}",
+       "invalid parameters for `path.transform`: pass `matrix` or translate/scale/angle "
+       "parameters"},
+      {R"({"name": "Outline", "scaleX": 2})", R"(no path named "Outline")"},
+      {R"({"name": "Outline", "matrix": [1, 0, 0, 1, 0, 0]})", R"(no path named "Outline")"},
+  };
+  for (const Fault& f : faults) {
+    EXPECT_EQ(testing::error_text(transform(f.params)), f.error) << f.params;
+    EXPECT_EQ(session.active_doc()->doc, before);
+  }
+}
+
+TEST_F(PathTransformTest, LayerTargets) {
+  // A pixel layer's vector mask path moves; a shape layer moves as a shape, its mask left alone.
+  const LayerId pixel = doc().layers[1].id;
+  ASSERT_TRUE(transform(R"({"name": "layer", "matrix": [1, 0, 0, 1, 2, 3]})"));
+  EXPECT_EQ(doc().layers[1].vector_mask->path.subpaths[0].knots[0], vec::Knot::corner({3, 4}));
+
+  RunCtx run;
+  run.id = "shape.create";
+  ASSERT_TRUE(
+      shape_create(session, testing::parse(R"({"kind": "ellipse", "rect": [0, 0, 10, 10]})"), run));
+  const LayerId shape = *session.active_doc()->active_layer();
+  const auto r = transform(R"({"name": "layer", "matrix": [1, 0, 0, 1, 5, 0]})");
+  ASSERT_TRUE(r) << testing::error_text(r);
+  const auto info = shape_info(session, shape);
+  EXPECT_EQ(json::write_compact(*info->find("live")),
+            R"({"kind":"ellipse","rect":[5.0,0.0,10.0,10.0]})");
+  EXPECT_EQ(json::write_compact(*info->find("bounds")), "[5,0,10,10]");
+  EXPECT_EQ(doc().layer(pixel)->vector_mask->path.subpaths[0].knots[0], vec::Knot::corner({3, 4}));
+
+  EXPECT_EQ(testing::error_text(transform(R"({"name": "layer", "layer": 999999, "angle": 1})")),
+            "no such layer LayerId(999999)");
+  ASSERT_TRUE(session.select_layer(doc().layers[0].id));
+  EXPECT_EQ(testing::error_text(transform(R"({"name": "layer", "angle": 1})")),
+            "active layer has no shape path or vector mask");
 }
 
 }  // namespace

@@ -144,17 +144,25 @@ namespace corvanthel_engine::vector_cmds {
 [[nodiscard]] bool is_work_name(const std::optional<std::string>& name);
 // A copy of the path a read-only command names: the work path (or, without one, the active
 // layer's shape or vector mask path), "layer" for the active layer's, or a saved path.
-[[nodiscard]] Result<vec::Path> resolve_path(const Session& session, const std::optional<std::string>& name);
+[[nodiscard]] Result<vec::Path> resolve_path(const Session& session,
+                                             const std::optional<std::string>& name);
 // The path an editing command changes in the document copy: layer `layer`'s vector mask path
 // when `layer_target` is set, else the work path or the saved path of that name.
-[[nodiscard]] Result<vec::Path*> path_mut(Document& doc, const std::optional<std::string>& name, bool layer_target,
-                                          LayerId layer);
+[[nodiscard]] Result<vec::Path*> path_mut(Document& doc, const std::optional<std::string>& name,
+                                          bool layer_target, LayerId layer);
 // "path.set": stores a path as the work path or a saved path, replacing it or, with "op",
 // appending to it.
-[[nodiscard]] Result<json::Value> path_set(Session& session, const json::Value& params, const RunCtx& run);
+[[nodiscard]] Result<json::Value> path_set(Session& session, const json::Value& params,
+                                           const RunCtx& run);
 // "path.delete": removes the work path or a saved path (and the clipping path naming it).
-[[nodiscard]] Result<json::Value> path_delete(Session& session, const json::Value& params, const RunCtx& run);
+[[nodiscard]] Result<json::Value> path_delete(Session& session, const json::Value& params,
+                                              const RunCtx& run);
 // "path.rename": renames a saved path, or saves the work path under a name.
-[[nodiscard]] Result<json::Value> path_rename(Session& session, const json::Value& params, const RunCtx& run);
+[[nodiscard]] Result<json::Value> path_rename(Session& session, const json::Value& params,
+                                              const RunCtx& run);
+// "path.transform": maps the work path, a saved path, a layer's vector mask path or a shape
+// layer by "matrix" or by translate, scale and angle about the centre of the path's points.
+[[nodiscard]] Result<json::Value> path_transform(Session& session, const json::Value& params,
+                                                 const RunCtx& run);
 
 }  // namespace corvanthel_engine::vector_cmds

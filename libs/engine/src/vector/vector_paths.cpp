@@ -1,9 +1,12 @@
 // The document's saved paths and work path: how path commands name their path, and the commands
 // that store, remove and rename document paths.
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "vector/vector_cmds.hpp"
 
@@ -42,6 +45,14 @@ const vec::Path* active_layer_path(const DocState& d) {
   const auto& active = d.active_layer();
   const corvanthel_doc::Layer* layer = active ? d.doc->layer(*active) : nullptr;
   return layer != nullptr ? layer_path(*layer) : nullptr;
+}
+
+// A transform parameter: a finite number of magnitude at most 1000000.
+std::optional<double> bounded(const json::Value& v) {
+  if (!v.is_number()) return std::nullopt;
+  const double x = commands::number_of(v);
+  if (!std::isfinite(x) || std::abs(x) > 1000000.0) return std::nullopt;
+  return x;
 }
 
 }  // namespace
@@ -177,6 +188,89 @@ Result<json::Value> path_rename(Session& session, const json::Value& params, con
                         }
                         return json::Value(json::Object{{"name", *to}});
                       });
+}
+
+Result<json::Value> path_transform(Session& session, const json::Value& params, const RunCtx& run) {
+  constexpr std::string_view kId = "path.transform";
+  const std::string name = text_param(params, "name").value_or("work");
+  const bool layer_target = name == "layer";
+  LayerId layer{};
+  if (layer_target) {
+    CORVANTHEL_TRY_ASSIGN(layer, commands::layer_param(session, params));
+  }
+
+  // The shape of the named layer, or the named path, in `doc`.
+  struct Target {
+    vec::ShapeLayer* shape = nullptr;
+    vec::Path* path = nullptr;
+  };
+  auto target_in = [&](Document& doc) -> Result<Target> {
+    if (layer_target) {
+      if (auto shape = shape_layer_mut(doc, layer)) return Target{*shape, nullptr};
+    }
+    CORVANTHEL_TRY_ASSIGN(vec::Path * path, path_mut(doc, name, layer_target, layer));
+    return Target{nullptr, path};
+  };
+
+  corvanthel_geom::Affine m;
+  const json::Value* given = params.is_object() ? params.find("matrix") : nullptr;
+  if (given != nullptr) {
+    if (!given->is_array() || given->as_array().size() != 6)
+      return std::unexpected(bad(kId, "`matrix` must contain six numbers"));
+    for (std::size_t i = 0; i < 6; ++i) {
+      const auto v = bounded(given->as_array()[i]);
+      if (!v)
+        return std::unexpected(
+            bad(kId, "matrix entries must be finite numbers with magnitude at most 1000000"));
+      m.m[i] = *v;
+    }
+  } else {
+    constexpr std::string_view kKeys[] = {"translateX", "translateY", "scaleX", "scaleY", "angle"};
+    std::array<double, 5> v{0, 0, 1, 1, 0};
+    bool any = false;
+    for (std::size_t i = 0; i < 5; ++i) {
+      const json::Value* x = params.is_object() ? params.find(kKeys[i]) : nullptr;
+      if (x == nullptr) continue;
+      any = true;
+      const auto b = bounded(*x);
+      if (!b)
+        return std::unexpected(
+            bad(kId, "`" + std::string(kKeys[i]) +
+                         "` must be a finite number with magnitude at most 1000000"));
+      v[i] = *b;
+    }
+    if (!any) return std::unexpected(bad(kId, "pass `matrix` or translate/scale/angle parameters"));
+    const DocState* d = session.active_doc();
+    if (d == nullptr) return std::unexpected(EngineError::no_document());
+    Document copy = *d->doc;
+    CORVANTHEL_TRY_ASSIGN(const Target found, target_in(copy));
+    const auto box = (found.shape != nullptr ? found.shape->path : *found.path).control_bounds();
+    if (!box) return std::unexpected(bad(kId, "path has no points to transform"));
+    const double cx = ((*box)[0] + (*box)[2]) / 2, cy = ((*box)[1] + (*box)[3]) / 2;
+    const double theta = v[4] * std::numbers::pi / 180.0;
+    const corvanthel_geom::Affine rotate{
+        {std::cos(theta), std::sin(theta), -std::sin(theta), std::cos(theta), 0, 0}};
+    m = corvanthel_geom::Affine::translate(-cx, -cy)
+            .then(corvanthel_geom::Affine::scale(v[2], v[3]))
+            .then(rotate)
+            .then(corvanthel_geom::Affine::translate(cx + v[0], cy + v[1]));
+  }
+
+  if (session.active_doc() == nullptr) return std::unexpected(EngineError::no_document());
+  CORVANTHEL_TRY(session.edit(run, "Transform Path",
+                              [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                                CORVANTHEL_TRY_ASSIGN(const Target found, target_in(doc));
+                                if (found.shape != nullptr) {
+                                  transform_shape(*found.shape, m);
+                                  render(doc, *found.shape);
+                                } else {
+                                  *found.path = found.path->transform(m);
+                                }
+                                return json::Value();
+                              }));
+  json::Array matrix;
+  for (double x : m.m) matrix.push_back(x);
+  return json::Value(json::Object{{"name", name}, {"matrix", std::move(matrix)}});
 }
 
 }  // namespace corvanthel_engine::vector_cmds
