@@ -280,7 +280,12 @@ int run_main(int argc, char** argv) {
             control_server::start(control->port, control->token, [repaint] { repaint.request(); });
         app.set_control(std::move(started.requests));
       }
-      app.set_gpu_fallback(creator::gpu_fallback(plan.reason, adapter_notice));
+      // A software device explains itself, unless CPU rendering was asked for.
+      std::optional<std::string> fallback = creator::gpu_fallback(plan.reason, adapter_notice);
+      if (device->adapter_info().device_type == corvanthel_gfx::DeviceType::Cpu &&
+          rendering.mode != RenderingMode::Cpu)
+        fallback = "No compatible hardware graphics adapter; using software graphics.";
+      app.set_gpu_fallback(std::move(fallback));
       app.set_display_reader(std::move(display_reader), std::chrono::seconds(2));
       open_paths(app.session(), options.files);
 
