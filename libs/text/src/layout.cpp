@@ -23,6 +23,7 @@
 #include "corvanthel_text/style_map.hpp"
 #include "ft.hpp"
 
+#include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
 namespace corvanthel_text::layout {
@@ -128,6 +129,75 @@ std::string upper_same_length(char32_t c) {
 
 bool is_space_char(char32_t c) { return c == 0x20 || c == 0xA0; }
 
+// The vertical class of a character: 2 upright with vertical forms, 1 upright, 0 sideways.
+std::uint8_t vertical_class(char32_t c) {
+  auto in = [c](char32_t lo, char32_t hi) { return c >= lo && c <= hi; };
+  if (in(0x2014, 0x2016) || in(0x2025, 0x2026) || in(0x2329, 0x232A) || in(0x3008, 0x3011) ||
+      in(0x3014, 0x301F) || c == 0x3030 || c == 0x30A0 || c == 0x30FC || in(0xFE59, 0xFE5E) ||
+      c == 0xFF08 || c == 0xFF09 || c == 0xFF0D || in(0xFF1A, 0xFF1E) || c == 0xFF3B ||
+      c == 0xFF3D || c == 0xFF3F || in(0xFF5B, 0xFF60) || c == 0xFFE3)
+    return 2;
+  if (in(0xFF61, 0xFFDC)) return 0;
+  if (cjk::classify(c) != cjk::CjkClass::None || c == 0xA7 || c == 0xA9 || c == 0xAE || c == 0xB1 ||
+      in(0xBC, 0xBE) || c == 0xD7 || c == 0xF7 || in(0x2E80, 0x2EFF) || in(0xFE10, 0xFE1F) ||
+      in(0xFE30, 0xFE4F) || in(0x1F000, 0x1FAFF))
+    return 1;
+  return 0;
+}
+
+bool closing_mark(char32_t c) {
+  for (char32_t m : {0x3001, 0x3002, 0x3009, 0x300B, 0x300D, 0x300F, 0x3011, 0x3015, 0x3017, 0x3019,
+                     0xFF09, 0xFF0C, 0xFF0E, 0xFF3D, 0xFF5D})
+    if (c == m) return true;
+  return false;
+}
+
+bool opening_mark(char32_t c) {
+  for (char32_t m :
+       {0x3008, 0x300A, 0x300C, 0x300E, 0x3010, 0x3014, 0x3016, 0x3018, 0xFF08, 0xFF3B, 0xFF5B})
+    if (c == m) return true;
+  return false;
+}
+
+// The vertical origin of an upright glyph in pixels: VORG, else vhea and vmtx with the outline's
+// top, else the face's ascent share of the size.
+float vertical_origin(FT_Face face, std::uint32_t glyph, float size) {
+  const float upem = face->units_per_EM ? face->units_per_EM : 1000.0f;
+  const std::vector<std::uint8_t> vorg = ft::table(face, FT_MAKE_TAG('V', 'O', 'R', 'G'));
+  if (vorg.size() >= 8) {
+    auto s16 = [&](std::size_t at) {
+      return static_cast<std::int16_t>(vorg[at] << 8 | vorg[at + 1]);
+    };
+    auto u16 = [&](std::size_t at) {
+      return static_cast<std::uint16_t>(vorg[at] << 8 | vorg[at + 1]);
+    };
+    std::int16_t origin = s16(4);
+    const std::size_t n = u16(6);
+    for (std::size_t i = 0; i < n && 8 + 4 * i + 4 <= vorg.size(); ++i)
+      if (u16(8 + 4 * i) == glyph) {
+        origin = s16(8 + 4 * i + 2);
+        break;
+      }
+    const float v = origin * size / upem;
+    if (std::isfinite(v)) return v;
+  } else if (FT_HAS_VERTICAL(face) &&
+             FT_Load_Glyph(face, glyph,
+                           FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
+    float top = 0.0f;
+    if (face->glyph->format == FT_GLYPH_FORMAT_OUTLINE && face->glyph->outline.n_points > 0) {
+      FT_BBox box;
+      FT_Outline_Get_CBox(&face->glyph->outline, &box);
+      top = static_cast<float>(box.yMax);
+    }
+    const float v = (static_cast<float>(face->glyph->metrics.vertBearingY) + top) * size / upem;
+    if (std::isfinite(v)) return v;
+  }
+  const float asc = face->ascender, desc = face->descender;
+  float share = asc - desc != 0.0f ? asc / (asc - desc) : 0.88f;
+  if (!std::isfinite(share)) share = 0.88f;
+  return std::clamp(share, 0.0f, 1.0f) * size;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Shaped clusters
 
@@ -156,6 +226,7 @@ struct Item {
   std::uint32_t run = 0;           // style index
   LoadedFace* face = nullptr;
   std::uint8_t level = 0;
+  std::uint8_t cls = 0;  // vertical class: 0 sideways, 1 upright, 2 upright with vertical forms
   float size = 0.0f;
   float hscale = 1.0f;
   std::vector<std::int16_t> coords;
@@ -483,8 +554,9 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
           i += len;
           continue;
         }
+        const std::uint8_t cls = out.vertical ? vertical_class(c) : 0;
         if (items.empty() || items.back().run != run || items.back().face != face ||
-            items.back().level != level[i]) {
+            items.back().level != level[i] || items.back().cls != cls) {
           Item it;
           it.start = i;
           it.run = run;
@@ -496,8 +568,10 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
           it.skew = st.italic && !face->italic ? 14.0f : 0.0f;
           it.underline = st.underline;
           it.strike = st.strikethrough;
+          it.cls = cls;
           items.push_back(it);
           item_props.push_back(style_props(st, families, run, scale));
+          item_props.back().brush.cls = cls;
         }
         items.back().end = i + len;
         prev_face = face;
@@ -511,7 +585,9 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
       fill_metrics(items[k]);
       const T::CharStyle& st = out.styles[items[k].run];
       std::vector<Cluster> item_clusters;
-      shape(pt, items[k], item_props[k], feature_list(st), st, item_clusters, k);
+      std::vector<FeatureEntry> features = feature_list(st);
+      if (items[k].cls != 0) features.emplace_back("vert", 1);
+      shape(pt, items[k], item_props[k], features, st, item_clusters, k);
       for (Cluster& c : item_clusters) {
         std::size_t len = 1;
         const char32_t first = decode_at(pt, c.start, len);
@@ -812,6 +888,13 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
         float x0, x1;
       };
       std::vector<RunSpan> spans;
+      struct VGlyph {
+        std::size_t v;  // visual cluster index
+        float advance;
+        float y_offset;
+        bool upright;
+      };
+      std::vector<VGlyph> vglyphs;
       for (std::size_t v = 0; v < order.size(); ++v) {
         const Cluster& c = cs[order[v]];
         const Item& it = items[c.item];
@@ -825,6 +908,20 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
         const float adv = c.advance + extra[order[v]];
         float gx = pos;
         for (const Glyph& g : c.glyphs) {
+          if (out.vertical) {
+            bool upright = it.cls == 1;
+            if (it.cls == 2) {
+              // Upright only when the vertical forms replaced the glyph.
+              upright = true;
+              for (std::size_t b = c.start; b < c.end;) {
+                std::size_t l = 1;
+                const char32_t ch = decode_at(pt, b, l);
+                if (FT_Get_Char_Index(it.face->ft->get(), ch) == g.id) upright = false;
+                b += l;
+              }
+            }
+            vglyphs.push_back({v, g.advance * it.hscale, g.y_offset, upright});
+          }
           out.glyphs.push_back({GlyphKind::Horizontal,
                                 {0, 0},
                                 face_slot,
@@ -846,6 +943,19 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
       for (const RunSpan& s : spans) {
         const Item& it = items[s.item];
         const T::CharStyle& st = out.styles[it.run];
+        if (out.vertical) {
+          if (it.underline) {
+            const float x0 = -(baseline - it.size / 2.0f);
+            out.decorations.push_back(
+                {x0, s.x0, x0 + std::max(it.underline_size, 1.0f), s.x1, it.run});
+          }
+          if (it.strike) {
+            const float th = std::max(it.strike_size, 1.0f);
+            out.decorations.push_back(
+                {-baseline - th / 2.0f, s.x0, -baseline + th / 2.0f, s.x1, it.run});
+          }
+          continue;
+        }
         if (it.underline) {
           const float y0 = baseline - it.underline_offset - st.baseline_shift_pt * scale;
           out.decorations.push_back(
@@ -857,11 +967,59 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
         }
       }
 
+      // 14. Vertical columns: punctuation squeeze, then each glyph turned into the column.
+      float squeeze_total = 0.0f;
+      if (out.vertical) {
+        const std::size_t ncl = out.clusters.size() - first_cluster;
+        std::vector<float> shift(ncl, 0.0f);
+        float sum = 0.0f;
+        for (std::size_t v = 0; v + 1 < ncl; ++v) {
+          const Cluster& a = cs[order[v]];
+          const Cluster& b = cs[order[v + 1]];
+          if ((items[a.item].level & 1) || (items[b.item].level & 1)) {
+            shift[v + 1] = sum;
+            continue;
+          }
+          char32_t last = 0;
+          for (std::size_t q = a.start; q < a.end;) {
+            std::size_t l = 1;
+            last = decode_at(pt, q, l);
+            q += l;
+          }
+          std::size_t l = 1;
+          const char32_t next = decode_at(pt, b.start, l);
+          float sq = 0.0f;
+          if (closing_mark(last) && (opening_mark(next) || closing_mark(next)))
+            sq = out.clusters[first_cluster + v].advance / 2.0f;
+          else if (opening_mark(last) && opening_mark(next))
+            sq = out.clusters[first_cluster + v + 1].advance / 2.0f;
+          sum += sq;
+          shift[v + 1] = sum;
+        }
+        squeeze_total = sum;
+        for (std::size_t v = 0; v < ncl; ++v) out.clusters[first_cluster + v].x -= shift[v];
+        for (std::size_t gi = 0; gi < vglyphs.size(); ++gi) {
+          PlacedGlyph& pg = out.glyphs[first_glyph + gi];
+          const VGlyph& vg = vglyphs[gi];
+          const float along = pg.x - shift[vg.v];
+          const Item& it = items[cs[order[vg.v]].item];
+          if (vg.upright) {
+            pg.kind = GlyphKind::Upright;
+            pg.x = -baseline - vg.advance / 2.0f;
+            pg.y = along + vertical_origin(it.face->ft->get(), pg.glyph, it.size);
+          } else {
+            pg.kind = GlyphKind::Sideways;
+            pg.x = -(baseline + vg.y_offset + (it.ascent - it.descent) / 2.0f);
+            pg.y = along;
+          }
+        }
+      }
+
       // 15. Full justification of a paragraph's last line.
       float F = 0.0f;
       const std::size_t ncl = out.clusters.size() - first_cluster;
-      if (box_text && al == T::TextAlign::JustifyAll && last_of_paragraph && ncl >= 2 &&
-          W - (A + K) > 0.0f) {
+      if (box_text && !out.vertical && al == T::TextAlign::JustifyAll && last_of_paragraph &&
+          ncl >= 2 && W - (A + K) > 0.0f) {
         F = W - (A + K);
         std::vector<float> old_x;
         for (std::size_t k = 0; k < ncl; ++k) old_x.push_back(out.clusters[first_cluster + k].x);
@@ -887,7 +1045,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
       line.paragraph = paragraph_index;
       line.baseline = baseline;
       line.x0 = x0;
-      line.x1 = x0 + A - (li == 0 ? indent : 0.0f) + K + growth + F;
+      line.x1 = x0 + A - (li == 0 ? indent : 0.0f) + K + growth + F - squeeze_total;
       line.ascent = ascent;
       line.descent = descent;
       out.lines.push_back(line);

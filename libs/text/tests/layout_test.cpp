@@ -235,6 +235,43 @@ TEST_F(Layout, TextOnAPath) {
   }
 }
 
+TEST_F(Layout, VerticalColumns) {
+  T::TextLayer latin = boxed("Abc def", 100, 200);
+  latin.orientation = T::Orientation::Vertical;
+  const TextLayout t = lay(latin);
+  ASSERT_TRUE(t.vertical);
+  ASSERT_EQ(t.glyphs.size(), 7u);
+  float previous = -1e9f;
+  for (const PlacedGlyph& g : t.glyphs) {
+    EXPECT_EQ(g.kind, GlyphKind::Sideways);
+    EXPECT_GT(g.y, previous);  // read from top to bottom
+    previous = g.y;
+  }
+  // The first column's centre line lies half an em inside the box's right edge.
+  ASSERT_EQ(t.lines.size(), 1u);
+  EXPECT_NEAR(-t.lines[0].baseline, 10.0f + 100.0f - 6.0f, 1e-3);
+  const auto b = t.bounds();
+  ASSERT_TRUE(b);
+  EXPECT_NEAR((*b)[2], 110.0f, 1e-3);
+  EXPECT_NEAR((*b)[0], 98.0f, 1e-3);
+  EXPECT_EQ(t.caret_segment(0)[1], t.caret_segment(0)[3]);  // a stroke across the column
+
+  std::ifstream in("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", std::ios::binary);
+  if (!in) GTEST_SKIP() << "fonts-noto-cjk is not installed";
+  (void)db_.register_font_data(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
+  T::TextLayer cjk = boxed(
+      "\xEF\xBC\x88\xE6\xBC\xA2\xEF\xBC\x89"
+      "A",
+      100, 200);
+  cjk.orientation = T::Orientation::Vertical;
+  const TextLayout v = lay(cjk);
+  ASSERT_EQ(v.glyphs.size(), 4u);
+  EXPECT_EQ(v.glyphs[0].kind, GlyphKind::Upright);  // the font has vertical parentheses
+  EXPECT_EQ(v.glyphs[1].kind, GlyphKind::Upright);
+  EXPECT_EQ(v.glyphs[2].kind, GlyphKind::Upright);
+  EXPECT_EQ(v.glyphs[3].kind, GlyphKind::Sideways);
+}
+
 TEST(LayoutQueries, TextPositions) {
   EXPECT_EQ(byte_index("a\xC3\xA9z", 0), 0u);
   EXPECT_EQ(byte_index("a\xC3\xA9z", 2), 3u);
