@@ -298,12 +298,105 @@ TEST_F(ShapeCreateTest, AppendingToAShape) {
   EXPECT_TRUE(create(R"({"rect": [0, 0, 1, 1], "op": "cut", "addTo": "1"})"));
 }
 
+TEST_F(ShapeCreateTest, Editing) {
+  auto info = create(R"({"rect": [0, 0, 10, 10]})");
+  ASSERT_TRUE(info);
+  const LayerId id{info->find("layer")->as_uint()};
+  auto edit = [&](std::string_view params) {
+    RunCtx run;
+    run.id = "shape.edit";
+    return shape_edit(session, parse(params), run);
+  };
+  auto live_of = [&] { return shape_layer(doc(), id).value()->live; };
+
+  const auto same = edit("{}");
+  ASSERT_TRUE(same) << testing::error_text(same);
+  EXPECT_EQ(*same, *info);
+  EXPECT_EQ(session.active_doc()->history.current_label(), "Edit Shape");
+
+  // A radius turns a rect into a rounded one, built on the current live shape.
+  ASSERT_TRUE(edit(R"({"radius": 8})"));
+  EXPECT_EQ(live_of(), (Live{Live::Rect{{0, 0, 10, 10}, {8, 8, 8, 8}}}));
+  ASSERT_TRUE(edit(R"({"kind": "ellipse", "radius": 8})"));
+  EXPECT_EQ(live_of(), (Live{Live::Ellipse{{0, 0, 10, 10}}}));
+  ASSERT_TRUE(edit(R"({"move": [2, 3], "transform": [1, 0, 0, 1, 5], "name": "Oval"})"));
+  EXPECT_EQ(live_of(), (Live{Live::Ellipse{{2, 3, 10, 10}}}));
+  EXPECT_EQ(doc().layer(id)->name, "Oval");
+  EXPECT_EQ(json::write_compact(*shape_info(session, id)->find("bounds")), "[2,3,10,10]");
+
+  const std::string square =
+      R"({"subpaths": [{"knots": [[0, 0], [8, 0], [8, 8]]}, {"knots": [[1, 1], [2, 1], [2, 2]]},
+                                {"knots": [[3, 3], [4, 3], [4, 4]]}]})";
+  const auto before = session.active_doc()->doc;
+  struct Fault {
+    std::string params;
+    std::string error;
+  };
+  const Fault faults[] = {
+      {R"({"path": )" + square + R"(, "rect": [0, 0, 10, 10]})",
+       "invalid parameters for `shape.edit`: this shape has no live-shape parameters; pass `kind` "
+       "or `path`"},
+      {R"({"op": "cut"})", "invalid parameters for `shape.edit`: unknown op `cut`"},
+      {R"({"path": )" + square + R"(, "op": "subtract", "subpath": 3})",
+       "invalid parameters for `shape.edit`: no such subpath"},
+      {R"({"stroke": {"color": null}})",
+       "invalid parameters for `shape.edit`: stroke colour cannot be null"},
+      {R"({"fill": "#f00"})", R"(invalid parameters for `shape.edit`: unrecognised fill "#f00")"},
+      {R"({"layer": 999999})", "no such layer LayerId(999999)"},
+      {R"({"layer": )" + std::to_string(doc().layers[1].id.value) + "}",
+       "layer " + std::to_string(doc().layers[1].id.value) +
+           " is a Pixel layer, not a shape layer"},
+  };
+  for (const Fault& f : faults) {
+    EXPECT_EQ(testing::error_text(edit(f.params)), f.error) << f.params;
+    EXPECT_EQ(session.active_doc()->doc, before);
+  }
+
+  ASSERT_TRUE(edit(R"({"path": )" + square + R"(, "kind": "rect", "rect": [0, 0, 10, 10]})"));
+  EXPECT_EQ(live_of(), (Live{Live::Rect{{0, 0, 10, 10}, {0, 0, 0, 0}}}));
+  ASSERT_TRUE(edit(R"({"path": )" + square + R"(, "op": "subtract", "fillRule": "EvenOdd"})"));
+  const vec::Path& path = shape_layer(doc(), id).value()->path;
+  EXPECT_EQ(path.subpaths[0].op, vec::PathOp::Combine);
+  EXPECT_EQ(path.subpaths[1].op, vec::PathOp::Subtract);
+  EXPECT_EQ(path.subpaths[2].op, vec::PathOp::Subtract);
+  EXPECT_EQ(path.fill_rule, vec::FillRule::EvenOdd);
+  ASSERT_TRUE(edit(R"({"op": "xor", "subpath": 0, "fillRule": "even-odd", "move": ["5", 0]})"));
+  EXPECT_EQ(shape_layer(doc(), id).value()->path.subpaths[0].op, vec::PathOp::Exclude);
+  EXPECT_EQ(shape_layer(doc(), id).value()->path.fill_rule, vec::FillRule::NonZero);
+  EXPECT_EQ(shape_layer(doc(), id).value()->path.subpaths[0].knots[0].anchor, (Point{0, 0}));
+
+  // Stroke keys merge into the current stroke; the style rules see fill and stroke.
+  EXPECT_EQ(has_shape_stroke(session), "shape has no stroke");
+  ASSERT_TRUE(edit(R"({"stroke": {"width": 10, "color": "#0000ff"}})"));
+  ASSERT_TRUE(edit(R"({"stroke": {"opacity": 50}, "fill": null})"));
+  const auto& stroke = *shape_layer(doc(), id).value()->stroke;
+  EXPECT_EQ(stroke.width, 10.0f);
+  EXPECT_EQ(stroke.opacity, 0.5f);
+  EXPECT_EQ(has_shape_stroke(session), std::nullopt);
+  EXPECT_EQ(has_shape_fill(session), "shape has no fill");
+  ASSERT_TRUE(session.select_layer(doc().layers[1].id));
+  EXPECT_EQ(has_shape_fill(session), "active layer is not a shape layer");
+  const std::string info_of_pixel =
+      R"({"layer": )" + std::to_string(doc().layers[1].id.value) + "}";
+  EXPECT_EQ(
+      testing::error_text(shape_info_cmd(session, parse(info_of_pixel), RunCtx{})),
+      "layer " + std::to_string(doc().layers[1].id.value) + " is a Pixel layer, not a shape layer");
+  ASSERT_TRUE(
+      shape_info_cmd(session, parse(R"({"layer": )" + std::to_string(id.value) + "}"), RunCtx{}));
+}
+
 TEST(ShapeLayerTest, LookupAndNoDocument) {
   Session session;
   EXPECT_EQ(
       testing::error_text(shape_create(session, parse(R"({"rect": [0, 0, 1, 1]})"), create_run())),
       "no active document");
   EXPECT_EQ(testing::error_text(shape_info(session, LayerId{1})), "no active document");
+  EXPECT_EQ(has_shape_fill(session), "no document open");
+  RunCtx run;
+  run.id = "shape.edit";
+  EXPECT_EQ(testing::error_text(shape_edit(session, parse("{}"), run)), "no active layer");
+  EXPECT_EQ(testing::error_text(shape_edit(session, parse(R"({"layer": 4})"), run)),
+            "no active document");
 }
 
 }  // namespace

@@ -166,3 +166,24 @@ namespace corvanthel_engine::vector_cmds {
                                                  const RunCtx& run);
 
 }  // namespace corvanthel_engine::vector_cmds
+
+namespace corvanthel_engine::vector_cmds {
+
+// ---- shape inspection and editing ----
+
+// The shape content of the active layer, or why there is none: "no document open", "no active
+// layer" or "active layer is not a shape layer".
+[[nodiscard]] std::expected<const vec::ShapeLayer*, std::string> active_shape(
+    const Session& session);
+// Enable rules of the style clipboard: the active layer is a shape with a fill, or with a stroke.
+std::optional<std::string> has_shape_fill(const Session& session);
+std::optional<std::string> has_shape_stroke(const Session& session);
+// "shape.info": the description of the shape layer "layer" (or the active layer).
+[[nodiscard]] Result<json::Value> shape_info_cmd(Session& session, const json::Value& params,
+                                                 const RunCtx& run);
+// "shape.edit": replaces a shape's outline, live parameters, path operations, fill rule, fill,
+// stroke or name, and transforms or moves it, as one undo step.
+[[nodiscard]] Result<json::Value> shape_edit(Session& session, const json::Value& params,
+                                             const RunCtx& run);
+
+}  // namespace corvanthel_engine::vector_cmds
