@@ -274,6 +274,7 @@ TEST(SmartAdjustments, DescriptorsOfOtherFormsDoNotRead) {
 }
 
 using corvanthel_color::ColorMode;
+using corvanthel_color::PixelFormat;
 using corvanthel_color::SampleType;
 using corvanthel_doc::LayerMask;
 using corvanthel_raster::Rect;
@@ -344,6 +345,118 @@ TEST(SmartMasks, InverseGivesTheFilteredPixelsBack) {
       std::vector<float>(12, 0.5f), "converted");
   const Surface empty({ColorMode::Rgb, SampleType::F32, true});
   EXPECT_EQ(mask_combine(empty, empty, LayerMask::hide_all(), true), empty);
+}
+
+namespace fx_planes {
+
+using corvanthel_psd::EffectsPlane;
+using corvanthel_psd::FilterEffectsItem;
+
+EffectsPlane raw(Bytes samples) {
+  return EffectsPlane{std::move(samples), psd::Compression::Uncompressed};
+}
+
+// An item over (left 2, top 1)–(4, 2): two pixels, with a mask over `mask_rect` when given.
+FilterEffectsItem item(std::uint32_t depth, std::vector<std::optional<EffectsPlane>> planes,
+                       std::optional<std::pair<psd::layer::Rect, Bytes>> mask = std::nullopt) {
+  FilterEffectsItem it;
+  it.id = "placed-1";
+  it.version = 1;
+  it.rect = {1, 2, 2, 4};
+  it.depth = depth;
+  it.max_channels = 24;
+  it.planes = std::move(planes);
+  it.planes.resize(26);
+  if (mask) it.mask = std::pair{mask->first, raw(mask->second)};
+  return it;
+}
+
+}  // namespace fx_planes
+
+TEST(SmartMasks, MaskPlanesOfFilterEffectsItems) {
+  using namespace fx_planes;
+  SmartFilterStack stack;
+  stack.mask_enabled = false;
+  stack.mask_linked = true;
+  const psd::layer::Rect two = {0, 1, 1, 3};  // x 1..3, y 0..1
+  EXPECT_EQ(mask_from_item(item(8, {}), SampleType::U8, stack), std::nullopt);
+  EXPECT_EQ(mask_from_item(item(8, {}, std::pair{two, Bytes{255, 255}}), SampleType::U8, stack),
+            std::nullopt);
+  const auto hides =
+      mask_from_item(item(8, {}, std::pair{two, Bytes{0, 128}}), SampleType::U8, stack);
+  ASSERT_TRUE(hides.has_value() && hides->has_value());
+  const LayerMask& m = **hides;
+  EXPECT_FALSE(m.enabled);
+  EXPECT_TRUE(m.linked);
+  EXPECT_EQ(m.density, 1.0f);
+  EXPECT_EQ(m.surface.read_region({0, 0, 4, 2}),
+            (std::vector<float>{1, 0, 128 / 255.0f, 1, 1, 1, 1, 1}));
+
+  const struct {
+    const char* what;
+    FilterEffectsItem item;
+    SampleType sample;
+    std::string error;
+  } errors[] = {
+      {"16-bit mask", item(16, {}, std::pair{two, Bytes{0, 0, 0, 0}}), SampleType::U8,
+       "the smart filter mask is 16-bit in a U8 document"},
+      {"8-bit mask", item(8, {}, std::pair{two, Bytes{0, 0}}), SampleType::F32,
+       "the smart filter mask is 8-bit in a F32 document"},
+      {"bottom above top", item(8, {}, std::pair{psd::layer::Rect{5, 0, 2, 2}, Bytes{}}),
+       SampleType::U8, "the smart filter mask could not be decoded"},
+      {"wider than 300000",
+       item(8, {}, std::pair{psd::layer::Rect{0, 0, 1, 300001}, Bytes(300001, 0)}), SampleType::U8,
+       "the smart filter mask could not be decoded"},
+      {"short plane", item(8, {}, std::pair{two, Bytes{0}}), SampleType::U8,
+       "the smart filter mask could not be decoded"},
+  };
+  for (const auto& e : errors) {
+    const auto r = mask_from_item(e.item, e.sample, stack);
+    ASSERT_FALSE(r.has_value()) << e.what;
+    EXPECT_EQ(r.error(), e.error) << e.what;
+  }
+}
+
+TEST(SmartMasks, UnfilteredPixelsOfFilterEffectsItems) {
+  using namespace fx_planes;
+  const PixelFormat rgba{ColorMode::Rgb, SampleType::U8, true};
+  const auto opaque =
+      unfiltered_from_item(item(8, {raw({10, 20}), raw({30, 40}), raw({50, 60})}), rgba);
+  ASSERT_TRUE(opaque.has_value());
+  EXPECT_EQ(opaque->to_interleaved({2, 1, 4, 2}), (Bytes{10, 30, 50, 255, 20, 40, 60, 255}));
+  auto with_alpha = item(8, {raw({10, 20}), raw({30, 40}), raw({50, 60})});
+  with_alpha.planes[25] = raw({128, 0});
+  EXPECT_EQ(unfiltered_from_item(with_alpha, rgba)->to_interleaved({2, 1, 4, 2}),
+            (Bytes{10, 30, 50, 128, 20, 40, 60, 0}));
+  // A transparency plane that does not decode counts as absent; CMYK planes are stored inverted.
+  auto short_alpha = with_alpha;
+  short_alpha.planes[25] = raw({1});
+  EXPECT_EQ(unfiltered_from_item(short_alpha, rgba)->to_interleaved({2, 1, 4, 2}),
+            opaque->to_interleaved({2, 1, 4, 2}));
+  const PixelFormat cmyk{ColorMode::Cmyk, SampleType::U8, false};
+  EXPECT_EQ(
+      unfiltered_from_item(item(8, {raw({0, 255}), raw({1, 2}), raw({3, 4}), raw({5, 6})}), cmyk)
+          ->to_interleaved({2, 1, 4, 2}),
+      (Bytes{255, 254, 252, 250, 0, 253, 251, 249}));
+
+  const struct {
+    const char* what;
+    FilterEffectsItem item;
+    PixelFormat format;
+  } none[] = {
+      {"two colour planes", item(8, {raw({1, 2}), raw({3, 4})}), rgba},
+      {"a plane that does not decode", item(8, {raw({1, 2}), raw({3}), raw({5, 6})}), rgba},
+      {"depth", item(16, {raw({0, 1, 0, 2}), raw({0, 3, 0, 4}), raw({0, 5, 0, 6})}), rgba},
+      {"empty rectangle",
+       [] {
+         auto it = item(8, {raw({}), raw({}), raw({})});
+         it.rect = {1, 2, 1, 4};
+         return it;
+       }(),
+       rgba},
+  };
+  for (const auto& c : none)
+    EXPECT_FALSE(unfiltered_from_item(c.item, c.format).has_value()) << c.what;
 }
 
 }  // namespace

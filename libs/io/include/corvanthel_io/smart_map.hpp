@@ -12,9 +12,11 @@
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_color/blend.hpp"
+#include "corvanthel_doc/layer.hpp"
 #include "corvanthel_doc/masks.hpp"
 #include "corvanthel_geom/warp.hpp"
 #include "corvanthel_psd/descriptor.hpp"
+#include "corvanthel_psd/filter_effects.hpp"
 
 namespace corvanthel_io::smart_map {
 
@@ -73,6 +75,26 @@ void set(Descriptor& desc, std::string_view key, Value value);
 [[nodiscard]] std::optional<std::vector<const Descriptor*>> adjustment_list(Items items);
 
 // ---- Smart filter masks ----
+
+// The smart filters of a smart object with the stack's switches.
+struct SmartFilterStack {
+  std::vector<corvanthel_doc::SmartFilter> filters;
+  bool enabled = true;       // the smart filters are applied
+  bool mask_enabled = true;  // the smart filter mask is applied
+  bool mask_linked = false;  // the smart filter mask moves with the layer
+  friend bool operator==(const SmartFilterStack&, const SmartFilterStack&) = default;
+};
+
+// The smart filter mask of a filter-effects item (white outside its rectangle); nothing when the
+// item has no mask plane or the mask reveals everything; the error text when it does not decode
+// or its depth is not the document's.
+[[nodiscard]] std::expected<std::optional<corvanthel_doc::LayerMask>, std::string> mask_from_item(
+    const corvanthel_psd::FilterEffectsItem& item, corvanthel_color::SampleType sample,
+    const SmartFilterStack& stack);
+// The unfiltered pixels of a filter-effects item in the document's format; nothing when a colour
+// plane is missing or does not decode, or the item's size or depth does not fit.
+[[nodiscard]] std::optional<corvanthel_raster::Surface> unfiltered_from_item(
+    const corvanthel_psd::FilterEffectsItem& item, const corvanthel_color::PixelFormat& format);
 
 // `base` (unfiltered) blended towards `top` (filtered) by the mask's coverage; `inverse` undoes
 // that blend, giving the filtered image back from a blended `top`. Colours blend premultiplied

@@ -14,27 +14,16 @@ using corvanthel_raster::Surface;
 // Below this coverage the blend cannot be undone; the blended value is kept.
 constexpr float kLeast = 0.001f;
 
+// Rows blended at a time.
+constexpr std::int32_t kBandRows = 64;
+
 float unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
-}  // namespace
-
-Surface mask_combine(const Surface& base, const Surface& top, const corvanthel_doc::LayerMask& mask,
-                     bool inverse) {
-  std::optional<Surface> converted;
-  if (!(base.format() == top.format())) converted = base.convert(top.format());
-  const Surface& b = converted ? *converted : base;
-  const Rect rb = b.content_bounds(), rt = top.content_bounds();
-  const Rect region = rb.is_empty() ? rt : rt.is_empty() ? rb : rb.union_(rt);
-  Surface out = top;
-  if (region.is_empty()) return out;
-
-  std::vector<float> bv, tv, m;
-  b.read_region_into(region, bv);
-  top.read_region_into(region, tv);
-  mask.values_into(region, m);
-  const std::size_t pixels = region.area();
+// Blends `tv` (top) with `bv` (base) in place by the coverage `m`, pixel by pixel.
+void blend_band(const std::vector<float>& bv, std::vector<float>& tv, const std::vector<float>& m,
+                std::size_t pixels, bool has_alpha, bool inverse) {
   const std::size_t n = pixels ? tv.size() / pixels : 0;
-  const bool alpha = top.format().alpha && n > 0;
+  const bool alpha = has_alpha && n > 0;
   const std::size_t colours = alpha ? n - 1 : n;
   for (std::size_t p = 0; p < pixels; ++p) {
     const float cover = unit(p < m.size() ? m[p] : 1.0f);
@@ -63,7 +52,32 @@ Surface mask_combine(const Surface& base, const Surface& top, const corvanthel_d
     }
     t[colours] = a;
   }
-  out.write_region(region, tv);
+}
+
+}  // namespace
+
+Surface mask_combine(const Surface& base, const Surface& top, const corvanthel_doc::LayerMask& mask,
+                     bool inverse) {
+  std::optional<Surface> converted;
+  if (!(base.format() == top.format())) converted = base.convert(top.format());
+  const Surface& b = converted ? *converted : base;
+  const Rect rb = b.content_bounds(), rt = top.content_bounds();
+  const Rect region = rb.is_empty() ? rt : rt.is_empty() ? rb : rb.union_(rt);
+  Surface out = top;
+  if (region.is_empty()) return out;
+
+  // Bands of rows, so that the working buffers stay small and are reused; every pixel is still
+  // read once from each surface and the mask.
+  std::vector<float> bv, tv, m;
+  for (std::int64_t y = region.y0; y < region.y1; y += kBandRows) {
+    const Rect band = {region.x0, static_cast<std::int32_t>(y), region.x1,
+                       static_cast<std::int32_t>(std::min<std::int64_t>(region.y1, y + kBandRows))};
+    b.read_region_into(band, bv);
+    top.read_region_into(band, tv);
+    mask.values_into(band, m);
+    blend_band(bv, tv, m, band.area(), top.format().alpha, inverse);
+    out.write_region(band, tv);
+  }
   out.prune();
   return out;
 }
