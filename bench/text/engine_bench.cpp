@@ -1,0 +1,289 @@
+// The text engine against its peers, in one run:
+// - layout of 100,000 characters (Latin with 10 % CJK) in a 1,000-pixel box against HarfBuzz
+//   shaping alone of the same runs (goal: at most 3×);
+// - every glyph of Inter at 48 px through our pen and coverage rasteriser against FreeType's
+//   FT_Outline_Render (goal: at most 1.5×);
+// - misspellings over 1 MB of English against Hunspell with the en_US dictionary (goal: at least
+//   as fast).
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include <hb.h>
+#include <hunspell/hunspell.hxx>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "corvanthel_text/cjk.hpp"
+#include "corvanthel_text/fonts.hpp"
+#include "corvanthel_text/layout.hpp"
+#include "corvanthel_text/raster.hpp"
+#include "corvanthel_text/spell.hpp"
+#include "peer_reporter.hpp"
+
+namespace {
+
+namespace T = corvanthel_doc::text;
+using namespace corvanthel_text;
+
+const char* kInter = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
+const char* kNoto = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+
+std::vector<std::uint8_t> read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> scowl_words() {
+  std::vector<std::string> out;
+  std::ifstream in("/usr/share/dict/scowl/english-words.20");
+  for (std::string w; std::getline(in, w);)
+    if (!w.empty() && w.find('\'') == std::string::npos) out.push_back(w);
+  return out;
+}
+
+// 100,000 characters in paragraphs of about 1,000: words with 10 % CJK ideographs.
+std::string layout_text() {
+  const std::vector<std::string> words = scowl_words();
+  std::mt19937 rng(11);
+  std::string text;
+  std::size_t chars = 0, in_para = 0;
+  while (chars < 100000) {
+    if (rng() % 10 == 0) {
+      for (int k = 0; k < 4; ++k) {
+        std::string ideograph;
+        const char32_t c = 0x4E00 + rng() % 2000;
+        ideograph += static_cast<char>(0xE0 | (c >> 12));
+        ideograph += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        ideograph += static_cast<char>(0x80 | (c & 0x3F));
+        text += ideograph;
+      }
+      chars += 4;
+      in_para += 4;
+    } else {
+      const std::string& w = words[rng() % words.size()];
+      text += w;
+      chars += w.size();
+      in_para += w.size();
+    }
+    if (in_para > 1000) {
+      text += '\n';
+      in_para = 0;
+    } else {
+      text += ' ';
+    }
+    ++chars;
+  }
+  return text;
+}
+
+void layout_bench(benchmark::State& state) {
+  static fonts::FontDb db;
+  static bool once = [] {
+    (void)db.register_font_data(read_file(kNoto));
+    return true;
+  }();
+  (void)once;
+  T::TextLayer layer;
+  layer.text = layout_text();
+  T::CharStyle s;
+  s.font_family = "Inter";
+  s.size_pt = 14;
+  layer.runs = {{layer.text.size(), s}};
+  T::ParagraphStyle p;
+  p.every_line_composer = false;
+  layer.paragraphs = {{layer.text.size(), p}};
+  layer.shape.value = T::TextShape::Box{0, 0, 1000, 1e9f};
+  layout::Layouter layouter;
+  for (auto _ : state) benchmark::DoNotOptimize(layouter.layout(db, layer, 72.0f).glyphs.size());
+}
+
+// HarfBuzz alone: every paragraph cut into CJK and other runs, each shaped with its font.
+void layout_peer(benchmark::State& state) {
+  const std::vector<std::uint8_t> inter = read_file(kInter), noto = read_file(kNoto);
+  auto font_of = [](const std::vector<std::uint8_t>& bytes, unsigned index) {
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()),
+                                     static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY,
+                                     nullptr, nullptr);
+    hb_face_t* face = hb_face_create(blob, index);
+    hb_font_t* font = hb_font_create(face);
+    hb_font_set_scale(font, 14 * 64, 14 * 64);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+    return font;
+  };
+  hb_font_t* latin = font_of(inter, 0);
+  hb_font_t* cjk = font_of(noto, 2);
+  const std::string text = layout_text();
+  struct Run {
+    std::size_t start, len;
+    bool cjk;
+  };
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < text.size();) {
+    const bool c = static_cast<unsigned char>(text[i]) >= 0xE0;
+    std::size_t j = i;
+    while (j < text.size() && text[j] != '\n' && (static_cast<unsigned char>(text[j]) >= 0xE0) == c)
+      j += c ? 3 : 1;
+    if (j == i) j = i + 1;
+    runs.push_back({i, j - i, c});
+    i = j;
+  }
+  hb_buffer_t* buf = hb_buffer_create();
+  for (auto _ : state) {
+    std::size_t glyphs = 0;
+    for (const Run& r : runs) {
+      hb_buffer_clear_contents(buf);
+      hb_buffer_add_utf8(buf, text.data(), static_cast<int>(text.size()),
+                         static_cast<unsigned>(r.start), static_cast<int>(r.len));
+      hb_buffer_guess_segment_properties(buf);
+      hb_shape(r.cjk ? cjk : latin, buf, nullptr, 0);
+      glyphs += hb_buffer_get_length(buf);
+    }
+    benchmark::DoNotOptimize(glyphs);
+  }
+  hb_buffer_destroy(buf);
+  hb_font_destroy(latin);
+  hb_font_destroy(cjk);
+}
+
+struct Glyphs {
+  FT_Library lib = nullptr;
+  FT_Face face = nullptr;
+  std::vector<std::uint8_t> bytes = read_file(kInter);
+  Glyphs() {
+    FT_Init_FreeType(&lib);
+    FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face);
+    FT_Set_Pixel_Sizes(face, 0, 48);
+  }
+  ~Glyphs() {
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+  }
+};
+
+struct PenSink {
+  raster::Pen* pen;
+};
+
+void raster_bench(benchmark::State& state, bool ours) {
+  Glyphs g;
+  std::vector<unsigned char> buffer;
+  for (auto _ : state) {
+    for (FT_UInt id = 0; id < static_cast<FT_UInt>(g.face->num_glyphs); ++id) {
+      if (FT_Load_Glyph(g.face, id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
+      FT_Outline& o = g.face->glyph->outline;
+      if (o.n_contours == 0) continue;
+      FT_BBox box;
+      FT_Outline_Get_CBox(&o, &box);
+      const FT_Pos x0 = box.xMin & ~63, y0 = box.yMin & ~63;
+      const auto w = static_cast<unsigned>((((box.xMax + 63) & ~63) - x0) / 64);
+      const auto h = static_cast<unsigned>((((box.yMax + 63) & ~63) - y0) / 64);
+      if (ours) {
+        raster::Coverage cov(w, h);
+        raster::Pen pen(cov, {1, 0, 0, -1, -x0 / 64.0, (y0 + 64.0 * h) / 64.0});
+        FT_Outline_Funcs funcs = {
+            [](const FT_Vector* to, void* u) {
+              static_cast<raster::Pen*>(u)->move_to(to->x / 64.0f, to->y / 64.0f);
+              return 0;
+            },
+            [](const FT_Vector* to, void* u) {
+              static_cast<raster::Pen*>(u)->line_to(to->x / 64.0f, to->y / 64.0f);
+              return 0;
+            },
+            [](const FT_Vector* c, const FT_Vector* to, void* u) {
+              static_cast<raster::Pen*>(u)->quad_to(c->x / 64.0f, c->y / 64.0f, to->x / 64.0f,
+                                                    to->y / 64.0f);
+              return 0;
+            },
+            [](const FT_Vector* a, const FT_Vector* b, const FT_Vector* to, void* u) {
+              static_cast<raster::Pen*>(u)->cubic_to(a->x / 64.0f, a->y / 64.0f, b->x / 64.0f,
+                                                     b->y / 64.0f, to->x / 64.0f, to->y / 64.0f);
+              return 0;
+            },
+            0,
+            0};
+        FT_Outline_Decompose(&o, &funcs, &pen);
+        pen.close();
+        benchmark::DoNotOptimize(std::move(cov).finish());
+      } else {
+        FT_Outline_Translate(&o, -x0, -y0);
+        buffer.assign(std::size_t{w} * h, 0);
+        FT_Bitmap bm{};
+        bm.rows = h;
+        bm.width = w;
+        bm.pitch = static_cast<int>(w);
+        bm.buffer = buffer.data();
+        bm.num_grays = 256;
+        bm.pixel_mode = FT_PIXEL_MODE_GRAY;
+        FT_Raster_Params params{};
+        params.target = &bm;
+        params.source = &o;
+        params.flags = FT_RASTER_FLAG_AA;
+        FT_Outline_Render(g.lib, &o, &params);
+        benchmark::DoNotOptimize(buffer.data());
+      }
+    }
+  }
+}
+
+// About 1 MB of English: common words with one in twenty misspelt by a swap.
+std::string english_text() {
+  const std::vector<std::string> words = scowl_words();
+  std::mt19937 rng(5);
+  std::string text;
+  while (text.size() < 1'000'000) {
+    std::string w = words[rng() % words.size()];
+    if (rng() % 20 == 0 && w.size() > 3) std::swap(w[1], w[2]);
+    text += w;
+    text += rng() % 12 == 0 ? ". " : " ";
+  }
+  return text;
+}
+
+void spell_bench(benchmark::State& state) {
+  const std::string text = english_text();
+  const spell::Dictionary& d = spell::Dictionary::english();
+  const spell::UserWords none;
+  for (auto _ : state) benchmark::DoNotOptimize(d.misspellings(text, none).size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void spell_peer(benchmark::State& state) {
+  const std::string text = english_text();
+  Hunspell h("/usr/share/hunspell/en_US.aff", "/usr/share/hunspell/en_US.dic");
+  const auto ranges = spell::words(text);
+  for (auto _ : state) {
+    std::size_t bad = 0;
+    for (const auto& [a, b] : ranges)
+      if (!h.spell(text.substr(a, b - a))) ++bad;
+    benchmark::DoNotOptimize(bad);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  corvanthel_bench::add_timed("layout_100k", layout_bench);
+  corvanthel_bench::add_timed("layout_100k_harfbuzz", layout_peer);
+  corvanthel_bench::add_timed("raster_inter_48",
+                              [](benchmark::State& s) { raster_bench(s, true); });
+  corvanthel_bench::add_timed("raster_inter_48_freetype",
+                              [](benchmark::State& s) { raster_bench(s, false); });
+  corvanthel_bench::add_timed("misspellings_1mb", spell_bench);
+  corvanthel_bench::add_timed("misspellings_1mb_hunspell", spell_peer);
+  corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, [](const auto& v) {
+    corvanthel_bench::print_ratio(v, "layout_100k", "layout_100k_harfbuzz",
+                                  "layout of 100,000 characters", "at most 3x");
+    corvanthel_bench::print_ratio(v, "raster_inter_48", "raster_inter_48_freetype",
+                                  "every glyph of Inter at 48 px", "at most 1.5x");
+    corvanthel_bench::print_ratio(v, "misspellings_1mb", "misspellings_1mb_hunspell",
+                                  "misspellings over 1 MB", "at most 1x");
+  });
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
