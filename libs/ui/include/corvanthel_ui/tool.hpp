@@ -1,19 +1,24 @@
-// The interface's tools, numbered 0 to 53 in the order of the tool list, with their English
-// labels.
+// The interface's 54 canvas tools, numbered 0 to 53 in toolbar order, with their identifiers
+// (the JSON form), English labels and shortcut letters; the lookup by a typed name and the
+// groups of tools that share a shortcut letter.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <vector>
+
+#include "corvanthel_base/json.hpp"
 
 namespace corvanthel_ui {
 
 enum class Tool : std::uint8_t {
   Move,
-  RectangularMarquee,
-  EllipticalMarquee,
+  RectMarquee,
+  EllipseMarquee,
   Lasso,
-  PolygonalLasso,
+  PolygonLasso,
   MagneticLasso,
   MagicWand,
   Crop,
@@ -29,12 +34,12 @@ enum class Tool : std::uint8_t {
   MagicEraser,
   Gradient,
   PaintBucket,
-  HorizontalType,
+  Type,
   VerticalType,
   Hand,
   Zoom,
-  SpotHealingBrush,
-  HealingBrush,
+  SpotHealing,
+  Healing,
   Patch,
   ContentAwareMove,
   CloneStamp,
@@ -56,7 +61,7 @@ enum class Tool : std::uint8_t {
   PathSelection,
   DirectSelection,
   Rectangle,
-  Ellipse,
+  EllipseShape,
   Triangle,
   Polygon,
   Line,
@@ -68,5 +73,22 @@ inline constexpr std::size_t kToolCount = 54;
 
 // The English label ("Move Tool", …).
 [[nodiscard]] std::string_view label(Tool tool);
+// The identifier ("RectMarquee"): the JSON form and the debug text.
+[[nodiscard]] std::string_view name(Tool tool);
+// The upper-case shortcut letter, or 0 for a tool without one.
+[[nodiscard]] char key(Tool tool);
+// Every tool, in table order.
+[[nodiscard]] std::vector<Tool> all_tools();
+
+// The tool a typed name means: ASCII letters folded to lower case, spaces, hyphens and
+// underscores dropped, then compared in table order with each tool's identifier, its identifier
+// without "marquee" and its label without spaces. None when nothing matches.
+[[nodiscard]] std::optional<Tool> tool_from_name(std::string_view text);
+
+// The tools whose shortcut letter equals `tool`'s, in table order; empty for a tool without one.
+[[nodiscard]] std::vector<Tool> key_group(Tool tool);
+
+// The identifier as a JSON string.
+[[nodiscard]] corvanthel_base::json::Value to_json(Tool tool);
 
 }  // namespace corvanthel_ui

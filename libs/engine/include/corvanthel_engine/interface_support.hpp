@@ -1,0 +1,37 @@
+// What the interface asks of the engine beside the session and the commands: the inspection
+// objects of the session and of one document, the firing of script events, the commands whose
+// writes follow the Channels panel and the mask view of a document. Same threading as the
+// session.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "corvanthel_base/json.hpp"
+
+namespace corvanthel_engine {
+class Session;
+struct DocState;
+}  // namespace corvanthel_engine
+
+namespace corvanthel_engine::inspect {
+// {"active", "background", "documents", "foreground"}.
+[[nodiscard]] corvanthel_base::json::Value session(const Session& session);
+// The document of `state` with its whole layer tree, history, channels and side records.
+[[nodiscard]] corvanthel_base::json::Value document(const DocState& state);
+}  // namespace corvanthel_engine::inspect
+
+namespace corvanthel_engine::automate_cmds {
+// Runs the script-event bindings of `event`; the number of bindings run.
+std::size_t fire_event(Session& session, std::string_view event);
+}  // namespace corvanthel_engine::automate_cmds
+
+namespace corvanthel_engine::channel_cmds {
+// True for the ids whose writes follow the Channels panel (and so may go to a layer mask).
+bool routed(std::string_view id);
+}  // namespace corvanthel_engine::channel_cmds
+
+namespace corvanthel_engine::mask_view_cmds {
+// {"layer": id, "mode": "gray" or "overlay"} while a layer mask is shown, else null.
+corvanthel_base::json::Value view_json(const DocState& state);
+}  // namespace corvanthel_engine::mask_view_cmds

@@ -1,0 +1,80 @@
+// The interface side of the engine's background jobs: starting a command in the background or
+// in the foreground, collecting finished jobs once per frame (status line, notices, waiting
+// automation replies, Esc to cancel), the job in view, cancelling, and the report for
+// automation. Interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "corvanthel_base/channel.hpp"
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/job_info.hpp"
+
+namespace corvanthel_uikit {
+class Context;
+class Ui;
+struct Rect;
+}  // namespace corvanthel_uikit
+
+namespace corvanthel_ui {
+
+class CorvanthelApp;
+struct Tokens;
+
+// A background opening with its placeholder tab.
+struct OpenTab {
+  corvanthel_engine::JobId job = 0;
+  std::string name;
+  std::optional<std::string> path;
+};
+
+struct JobsUi {
+  std::optional<corvanthel_engine::JobId> focus;
+  // The job `run` started last; the control bridge takes it to wait for that job.
+  std::optional<corvanthel_engine::JobId> started;
+  std::vector<
+      std::pair<corvanthel_engine::JobId, corvanthel_base::Sender<corvanthel_base::json::Value>>>
+      waiters;
+  std::vector<OpenTab> openings;
+};
+
+namespace jobs_ui {
+
+namespace json = corvanthel_base::json;
+
+// Runs a command: in the background when the application allows it ({"job": id, "pending":
+// true} for a started job), else to its end. An engine error becomes its message.
+[[nodiscard]] std::expected<json::Value, std::string> run(CorvanthelApp& app, std::string_view id,
+                                                          const json::Value& params);
+// Collects the jobs that ended: answers their waiters, reports them, repaints while jobs run
+// and lets Esc cancel the job in view.
+void tick(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+// Cancels a running job and says so in the status line.
+void cancel(CorvanthelApp& app, corvanthel_engine::JobId id);
+// The job the status bar and Esc act on.
+[[nodiscard]] std::optional<corvanthel_engine::JobInfo> job_in_view(const CorvanthelApp& app);
+// {"background", "focus", "opening", "running"}.
+[[nodiscard]] json::Value inspect(const CorvanthelApp& app);
+
+// The percentage label of a progress: "{n}%" above 0, else empty.
+[[nodiscard]] std::string percent_label(float progress);
+// An elapsed time: "4.2 s" below a minute, "1:05" from a minute on.
+[[nodiscard]] std::string elapsed_label(double ms);
+
+// Draws a progress bar over `rect`: the reported fraction, or a moving segment.
+void bar(corvanthel_uikit::Ui& ui, const corvanthel_uikit::Rect& rect, bool known,
+         const Tokens& tokens, float fraction);
+// The status bar's part: cancel button, percentage, bar and label.
+void status_progress(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+// The modal progress card of a job on the active document that runs for 250 ms or more.
+void dialog(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+
+}  // namespace jobs_ui
+
+}  // namespace corvanthel_ui

@@ -1,0 +1,178 @@
+// The application object: the one owner of everything the interface knows (the engine session,
+// the interface state, the platform services, the control channel, caches and pending replies),
+// driven each frame by the toolkit through three hooks in this order: `raw_input_hook`, `logic`
+// (the per-frame work) and `ui` (the drawing). It lives on the interface thread and is not
+// locked; every interface module receives it by exclusive reference.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "corvanthel_base/channel.hpp"
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_geom/geom.hpp"
+#include "corvanthel_ui/control.hpp"
+#include "corvanthel_ui/jobs_ui.hpp"
+#include "corvanthel_ui/perf.hpp"
+#include "corvanthel_ui/services.hpp"
+#include "corvanthel_ui/state.hpp"
+#include "corvanthel_uikit/input.hpp"
+#include "corvanthel_uikit/texture.hpp"
+#include "corvanthel_uikit/types.hpp"
+
+namespace corvanthel_raster {
+class Surface;
+}
+namespace corvanthel_uikit {
+class Context;
+struct FullOutput;
+}  // namespace corvanthel_uikit
+
+namespace corvanthel_ui {
+
+using Reply = corvanthel_base::Sender<corvanthel_base::json::Value>;
+using CommandResult = std::expected<corvanthel_base::json::Value, std::string>;
+
+class CorvanthelApp {
+ public:
+  struct PendingScreenshot {
+    std::uint64_t id = 0;
+    std::optional<std::string> path;
+    Reply reply;
+  };
+  struct ScreenshotTimer {
+    std::uint64_t id = 0;
+    double deadline_ms = 0.0;
+    std::uint32_t frames = 0;
+  };
+  // A cached thumbnail: the fingerprint of the data it was made from and its texture.
+  struct Thumb {
+    std::uint64_t fingerprint = 0;
+    corvanthel_uikit::TextureHandle texture;
+  };
+
+  corvanthel_engine::Session engine;
+  UiState ui_state;
+  Services services;
+  std::optional<corvanthel_base::Receiver<ControlRequest>> control_rx;
+  std::vector<PendingScreenshot> pending_screenshots;
+  std::vector<ScreenshotTimer> screenshot_timers;
+  // Ids of the screenshots asked of the window, in the order asked: the window delivers its
+  // images in that order.
+  std::deque<std::uint64_t> screenshots_asked;
+  std::vector<Reply> after_frame_replies;
+  std::deque<corvanthel_uikit::Event> synthetic_events;
+  bool synthetic_input = false;
+  bool background_jobs = false;
+  bool quit_requested = false;
+  bool skip_clipboard_import = false;
+  std::optional<std::uint64_t> clipboard_hash;
+  bool clipboard_from_os = false;
+  std::uint64_t frame_count = 0;
+  double last_frame_time = 0.0;
+  float fps = 0.0f;
+  bool context_ready = false;
+  bool drawing_enabled = false;
+  std::array<float, 4> screen_rect = {0.0f, 0.0f, 800.0f, 600.0f};
+  std::optional<corvanthel_uikit::Rect> canvas_rect;
+  // The adapter handed over by `set_gpu`; the GPU canvas is not made from it yet.
+  std::optional<AdapterDescription> gpu_adapter;
+  Perf gpu_info;
+  JobsUi jobs;
+
+  // View synchronisation and the thumbnail and bounds caches.
+  std::vector<corvanthel_doc::DocId> synced_ids;
+  std::vector<std::pair<corvanthel_doc::DocId, std::weak_ptr<const corvanthel_doc::Document>>>
+      synced_docs;
+  std::map<std::pair<std::uint64_t, std::uint8_t>, Thumb>
+      thumbs;  // (layer id, kind): 0 pixels, 1 mask, 2 vector mask
+  std::map<std::uint64_t, std::pair<std::uint64_t, corvanthel_geom::Rect>> bounds_cache;
+
+  // Takes the engine and the services; loads nothing else yet and fires "startApplication".
+  CorvanthelApp(corvanthel_engine::Session engine, Services services);
+  // The toolkit's input hook keeps a pointer to the object: it neither copies nor moves.
+  CorvanthelApp(const CorvanthelApp&) = delete;
+  CorvanthelApp& operator=(const CorvanthelApp&) = delete;
+
+  // Installs the raw-input hook in `ctx`, so that every frame the context runs passes its raw
+  // input to `raw_input_hook` first. `frame` does it itself.
+  void attach(corvanthel_uikit::Context& ctx);
+
+  // Records the GPU adapter and says the canvas runs on the GPU.
+  void set_gpu(const AdapterDescription& adapter);
+  // One-time toolkit setup: fonts, CJK fallback, image loaders, theme.
+  void setup_context(corvanthel_uikit::Context& ctx, ThemeKind theme);
+  void set_theme(corvanthel_uikit::Context& ctx, ThemeKind theme);
+  // Before the toolkit digests the frame's input: one step of the queued synthetic input.
+  void raw_input_hook(corvanthel_uikit::Context& ctx, corvanthel_uikit::RawInput& input);
+  // The queued synthetic events up to and including the first key or button release.
+  std::vector<corvanthel_uikit::Event> take_synthetic_step();
+  void logic(corvanthel_uikit::Context& ctx);
+  void ui(corvanthel_uikit::Context& ctx);
+  // One whole frame: the raw-input hook, then the toolkit frame with `logic` and `ui`.
+  corvanthel_uikit::FullOutput frame(corvanthel_uikit::Context& ctx,
+                                     corvanthel_uikit::RawInput input);
+
+  // ---- the command door ----
+  // Runs an engine command the way the interface does: gates, clipboard, mask target, script
+  // events off for automation input, the jobs layer, and the outcome in the status line.
+  CommandResult run_command(std::string_view id, const corvanthel_base::json::Value& params);
+  // `run_command` with the engine-command gate installed when automation input caused it.
+  CommandResult run(std::string_view id, const corvanthel_base::json::Value& params);
+  // Reports an error in the status line and as an error notice.
+  void failed(std::string message);
+  // Adds "target": "mask" to a mask-routed command while the layer mask is targeted.
+  [[nodiscard]] corvanthel_base::json::Value with_mask_target(
+      std::string_view id, const corvanthel_base::json::Value& params) const;
+  // Refreshes the engine's clipboard from the system clipboard when that holds a new image.
+  void import_os_clipboard();
+
+  // ---- menus and dialogs (the part built so far) ----
+  // Runs a command or menu id as the menus do: engine commands through the door.
+  CommandResult invoke_menu(corvanthel_uikit::Context& ctx, std::string_view id,
+                            const corvanthel_base::json::Value& params);
+  // Opens the parameter dialog of a command, titled `title`; gives its id.
+  std::uint64_t open_command_dialog(std::string_view command, std::string title);
+  // The title a dialog shows.
+  [[nodiscard]] std::string dialog_title(const Dialog& dialog) const;
+  // Runs an open dialog's "__command" with its fields and closes it.
+  CommandResult confirm_dialog(corvanthel_uikit::Context& ctx, std::uint64_t id);
+
+  // ---- view synchronisation and caches ----
+  void sync_views();
+  corvanthel_uikit::TextureHandle layer_thumb(corvanthel_uikit::Context& ctx,
+                                              const corvanthel_doc::Document& doc,
+                                              const corvanthel_doc::Layer& layer);
+  corvanthel_uikit::TextureHandle mask_thumb(corvanthel_uikit::Context& ctx,
+                                             const corvanthel_doc::Document& doc,
+                                             std::uint64_t layer,
+                                             const corvanthel_raster::Surface& mask);
+  corvanthel_uikit::TextureHandle store_thumb(corvanthel_uikit::Context& ctx, std::uint64_t layer,
+                                              std::uint8_t kind, std::uint64_t fingerprint,
+                                              corvanthel_uikit::ColorImage image);
+  corvanthel_geom::Rect cached_bounds(std::uint64_t id, const corvanthel_raster::Surface& surface);
+
+ private:
+  void control_step(corvanthel_uikit::Context& ctx);
+  void screenshot_step(corvanthel_uikit::Context& ctx);
+  bool first_ui_sample_ = true;
+};
+
+// The 64-bit fingerprint of a clipboard image: its size, then one byte in 997 mixed in.
+[[nodiscard]] std::uint64_t clipboard_fingerprint(std::uint32_t width, std::uint32_t height,
+                                                  const std::vector<std::uint8_t>& rgba);
+// The identity fingerprint of a surface's tiles (FNV-1a constants over tile storage and
+// coordinates): equal while no tile was written.
+[[nodiscard]] std::uint64_t tile_fingerprint(const corvanthel_raster::Surface& surface);
+
+}  // namespace corvanthel_ui

@@ -1,0 +1,34 @@
+// The notices: small message boxes stacked in the window's bottom-right corner, at most the
+// three newest, until dismissed. Interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanthel_uikit {
+class Context;
+}
+
+namespace corvanthel_ui {
+
+class CorvanthelApp;
+struct UiState;
+
+namespace notices {
+
+// Appends a notice with an id from the shared counter, keeps the three newest, gives its id.
+std::uint64_t post(UiState& state, std::string title, std::vector<std::string> lines, bool error);
+std::uint64_t post(CorvanthelApp& app, std::string title, std::vector<std::string> lines,
+                   bool error);
+// The warnings of an import or export in the status line and as one notice; nothing without
+// warnings.
+void io_warnings(CorvanthelApp& app, std::string_view operation,
+                 const std::vector<std::string>& warnings);
+// Draws the notices and removes a dismissed one.
+void show(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+
+}  // namespace notices
+
+}  // namespace corvanthel_ui

@@ -1,0 +1,84 @@
+// The platform callbacks the executable hands to the application object: file access and
+// encoders for automation, the gates that guard automation, the system clipboard, the opened
+// files and system events. Every member may be empty (absent); each user tolerates that.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/session.hpp"
+
+namespace corvanthel_uikit {
+class Context;
+struct Vec2;
+}  // namespace corvanthel_uikit
+
+namespace corvanthel_ui {
+
+// An image of the system clipboard: width, height and 8-bit RGBA bytes.
+struct ClipboardImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// Files handed over by the system's open-document handler: (name, bytes) pairs behind a lock.
+struct OpenedFiles {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+};
+
+namespace system_event {
+struct CloseRequested {};
+struct OpenPaths {
+  std::vector<std::string> paths;
+};
+}  // namespace system_event
+using SystemEvent = std::variant<system_event::CloseRequested, system_event::OpenPaths>;
+
+struct Services {
+  // Checks and reads a file for automation: the authorised path and its bytes, or a refusal.
+  std::function<std::expected<std::pair<std::string, std::vector<std::uint8_t>>, std::string>(
+      std::string_view path)>
+      read_authority;
+  // Writes a file for automation when the workspace allows the path, or a refusal.
+  std::function<std::expected<void, std::string>(std::string_view path,
+                                                 const std::vector<std::uint8_t>& bytes)>
+      write_authority;
+  // Encodes RGBA bytes as a PNG file.
+  std::function<std::expected<std::vector<std::uint8_t>, std::string>(
+      std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba)>
+      png_encoder;
+  // Asked about every command id that automation-driven input would run: nothing allows it.
+  std::function<std::optional<std::string>(std::string_view id,
+                                           const corvanthel_base::json::Value& params)>
+      ui_command_gate;
+  // Installed as the engine's authorisation hook while automation-triggered commands run.
+  corvanthel_engine::AuthorizeHook engine_command_gate;
+  // The system clipboard.
+  std::function<std::optional<ClipboardImage>()> clipboard_get;
+  std::function<std::expected<void, std::string>(std::uint32_t width, std::uint32_t height,
+                                                 const std::vector<std::uint8_t>& rgba)>
+      clipboard_put;
+  // Opens an address or path with the system.
+  std::function<std::expected<void, std::string>(std::string_view address)> open_address;
+  std::shared_ptr<OpenedFiles> opened_files;
+  // The events received since the last call.
+  std::function<std::vector<SystemEvent>()> system_events;
+  // The pointer position in window points.
+  std::function<std::optional<std::array<float, 2>>(corvanthel_uikit::Context&)> cursor_position;
+  // The folder of the recent-file thumbnails.
+  std::optional<std::string> thumbnail_folder;
+};
+
+}  // namespace corvanthel_ui

@@ -1,0 +1,138 @@
+// The interface state between frames: tool and options, panels and dock, per-document views
+// and windows, dialogs, notices and the status line, view switches and the small in-progress
+// work of the canvas tools. Owned by the application object; used on the interface thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_ui/theme.hpp"
+#include "corvanthel_ui/tool.hpp"
+#include "corvanthel_ui/tool_options.hpp"
+#include "corvanthel_ui/ui_records.hpp"
+
+namespace corvanthel_ui {
+
+// One message box of the notice stack.
+struct Notice {
+  std::string title;
+  std::vector<std::string> lines;
+  std::uint64_t id = 0;
+  bool error = false;
+  friend bool operator==(const Notice&, const Notice&) = default;
+};
+
+enum class DialogKind : std::uint8_t { NewDocument, About, Command, Error, LayerStyle };
+// "NewDocument", "About", "Command", "Error", "LayerStyle".
+[[nodiscard]] std::string_view name(DialogKind kind);
+
+struct Dialog {
+  std::uint64_t id = 0;
+  corvanthel_base::json::Object fields;
+  DialogKind kind = DialogKind::Command;
+  friend bool operator==(const Dialog&, const Dialog&) = default;
+};
+
+// The state of the interface-only view commands.
+struct ViewOptions {
+  std::string screen_mode =
+      "standard";                    // "fullScreen" and the other full-screen modes hide the bars
+  std::string arrangement = "tabs";  // the document arrangement key
+  bool flip_horizontal = false;
+  friend bool operator==(const ViewOptions&, const ViewOptions&) = default;
+};
+
+// The Brushes panel's presentation.
+enum class BrushesView : std::uint8_t { List, Grid };
+
+// The open on-canvas text edit.
+struct TextEdit {
+  std::uint64_t layer = 0;
+  std::string text;
+  std::size_t caret = 0;
+  std::size_t anchor = 0;
+  bool created = false;
+  friend bool operator==(const TextEdit&, const TextEdit&) = default;
+};
+
+// The popped-up menu of the layers under the pointer.
+struct LayerMenu {
+  std::vector<std::pair<std::uint64_t, std::string>> entries;
+  std::array<float, 2> pos = {0.0f, 0.0f};
+  friend bool operator==(const LayerMenu&, const LayerMenu&) = default;
+};
+
+struct UiState {
+  // Tool and tool settings.
+  Tool tool = Tool::Brush;
+  ToolOptions tool_options;
+  std::optional<Tool> smoothing_tool;
+  std::uint8_t selection_mode = 0;  // 0 new, 1 add, 2 subtract, 3 intersect
+  bool mask_target = false;
+  bool vector_mask_target = false;
+
+  // Views and windows.
+  std::vector<View> views;  // one per open document, in document order
+  std::vector<DocWindow> windows;
+  ViewOptions view_options;
+  bool rulers = false;
+  bool grid = false;
+  bool guides = true;
+  bool snap = true;
+  bool lock_guides = false;
+
+  // Panels and dock.
+  Panels panels;
+  DockTabs dock_tabs;
+  corvanthel_base::json::Value dock;  // the right dock's layout; null: the dock's default
+  std::string workspace = "Essentials";
+  bool timeline_open = false;
+  double playback_time = 0.0;
+  std::uint32_t brush_section = 0;  // 0..12
+  std::uint32_t brush_tab = 0;      // 0 or 1
+  BrushesView brushes_view = BrushesView::List;
+  bool color_panel_background = false;
+  std::vector<std::string> layer_filter;
+  std::optional<std::size_t> selected_action;
+  std::vector<bool> action_flags;
+  std::optional<std::string> active_path;
+  std::optional<std::uint32_t> selected_comp;
+  ThemeKind theme = ThemeKind::Slate;
+
+  // Dialogs, status and messages.
+  std::vector<Dialog> dialogs;
+  // The one counter of dialog, notice, screenshot, window-arrangement and transform-edit ids.
+  std::uint64_t next_id = 1;
+  std::vector<Notice> notices;
+  std::string status;
+  bool status_error = false;
+  std::string status_info = "dimensions";
+  std::optional<std::string> gpu_fallback_notice;
+  bool palette_open = false;
+  std::optional<std::size_t> home_requested;
+  std::vector<std::string> recent;
+
+  // In-progress canvas work.
+  std::optional<std::array<double, 2>> clone_source;
+  std::optional<std::array<double, 2>> clone_offset;
+  std::optional<std::array<double, 4>> crop_rect;
+  std::optional<TextEdit> text_edit;
+  std::vector<std::array<double, 2>> polygon_points;
+  std::vector<bool> polygon_flags;
+  std::optional<TransformSession> transform;
+  std::optional<LayerMenu> layer_menu;
+  std::optional<std::array<float, 2>> brush_popup_at;
+
+  // Takes `next_id` for a new dialog of `kind` with `fields`, appends it and gives its id.
+  std::uint64_t open_dialog(DialogKind kind, corvanthel_base::json::Object fields);
+  // Takes the next id from the shared counter.
+  std::uint64_t take_id() { return next_id++; }
+  // The New Document dialog's initial fields: name, width, height, mode, depth, background.
+  [[nodiscard]] static corvanthel_base::json::Object new_document_fields();
+};
+
+}  // namespace corvanthel_ui

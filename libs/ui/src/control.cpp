@@ -1,0 +1,547 @@
+#include "corvanthel_ui/control.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/interface_support.hpp"
+#include "corvanthel_ui/jobs_ui.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/notices.hpp"
+#include "corvanthel_uikit/context.hpp"
+
+namespace corvanthel_ui::control {
+
+namespace uik = corvanthel_uikit;
+using Object = json::Object;
+using Value = json::Value;
+
+namespace {
+
+// ---- parameters ----
+
+const Value* member(const Value& params, std::string_view key) {
+  return params.is_object() ? params.as_object().find(key) : nullptr;
+}
+std::optional<std::string> text_param(const Value& params, std::string_view key) {
+  const Value* v = member(params, key);
+  return v && v->is_string() ? std::optional<std::string>(v->as_string()) : std::nullopt;
+}
+// A non-negative integer without fraction or exponent.
+std::optional<std::uint64_t> uint_param(const Value& params, std::string_view key) {
+  const Value* v = member(params, key);
+  return v && v->kind() == json::Kind::UInt ? std::optional<std::uint64_t>(v->as_uint())
+                                            : std::nullopt;
+}
+std::optional<double> number_param(const Value& params, std::string_view key) {
+  const Value* v = member(params, key);
+  return v && v->is_number() ? std::optional<double>(corvanthel_engine::commands::number_of(*v))
+                             : std::nullopt;
+}
+std::optional<bool> bool_param(const Value& params, std::string_view key) {
+  const Value* v = member(params, key);
+  return v && v->is_bool() ? std::optional<bool>(v->as_bool()) : std::nullopt;
+}
+
+std::optional<std::string> gate(CorvanthelApp& app, std::string_view id, const Value& params) {
+  if (!app.services.ui_command_gate) return std::nullopt;
+  return app.services.ui_command_gate(id, params);
+}
+
+Value finite(double v) { return std::isfinite(v) ? Value(v) : Value(); }
+
+// ---- methods ----
+
+using Method = ControlOutcome (*)(CorvanthelApp&, uik::Context&, const Value&, bool wait);
+
+ControlOutcome execute_or_invoke(CorvanthelApp& app, uik::Context& ctx, const Value& params,
+                                 bool wait, bool menu) {
+  auto id = text_param(params, "command");
+  if (!id) id = text_param(params, "id");
+  if (!id) return err("missing `command`");
+  const Value* given = member(params, "params");
+  const Value command_params = given ? *given : Value(Object{});
+  if (auto refusal = gate(app, *id, command_params)) return err(*refusal);
+  if (!menu && corvanthel_engine::commands::find(*id) != nullptr)
+    return run_waiting(app, wait, [&] { return app.run_command(*id, command_params); });
+  return run_waiting(app, wait, [&] { return app.invoke_menu(ctx, *id, command_params); });
+}
+
+ControlOutcome engine_execute(CorvanthelApp& app, uik::Context& ctx, const Value& params,
+                              bool wait) {
+  return execute_or_invoke(app, ctx, params, wait, false);
+}
+ControlOutcome menu_invoke(CorvanthelApp& app, uik::Context& ctx, const Value& params, bool wait) {
+  return execute_or_invoke(app, ctx, params, wait, true);
+}
+
+ControlOutcome engine_commands(CorvanthelApp& app, uik::Context&, const Value&, bool) {
+  return wrap(app.run_command("command.list", Value(Object{})));
+}
+
+ControlOutcome jobs_list(CorvanthelApp& app, uik::Context&, const Value&, bool) {
+  auto dispatched = app.engine.dispatch("jobs.list", Value(Object{}), false);
+  if (!dispatched) return err(to_string(dispatched.error()));
+  if (auto* done = std::get_if<corvanthel_engine::Done>(&*dispatched))
+    return ok(std::move(done->value));
+  auto waited = app.engine.wait_job(std::get<corvanthel_engine::Job>(*dispatched).id);
+  if (!waited) return err(to_string(waited.error()));
+  return ok(std::move(*waited));
+}
+
+ControlOutcome jobs_cancel(CorvanthelApp& app, uik::Context&, const Value& params, bool) {
+  const Value* job = member(params, "job");
+  if (job != nullptr && job->kind() == json::Kind::UInt) {
+    const std::uint64_t id = job->as_uint();
+    const auto running = app.engine.running_jobs();
+    if (std::none_of(running.begin(), running.end(),
+                     [&](const auto& info) { return info.id == id; }))
+      return err("no running job " + std::to_string(id));
+    jobs_ui::cancel(app, id);
+    return ok(Object{{"cancelled", std::uint64_t{1}}});
+  }
+  if (job != nullptr && !job->is_null()) return err("`job` must be a job id");
+  const auto running = app.engine.running_jobs();
+  for (const auto& info : running) jobs_ui::cancel(app, info.id);
+  return ok(Object{{"cancelled", std::uint64_t{running.size()}}});
+}
+
+ControlOutcome app_quit(CorvanthelApp& app, uik::Context& ctx, const Value&, bool) {
+  app.quit_requested = true;
+  ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Close, {}, false});
+  return ok(Value());
+}
+
+ControlOutcome dialog_open(CorvanthelApp& app, uik::Context&, const Value& params, bool) {
+  const std::string kind = text_param(params, "kind").value_or("");
+  const auto is = [&](std::string_view lower, std::string_view upper) {
+    return kind == lower || kind == upper;
+  };
+  if (is("about", "About") || is("newDocument", "NewDocument")) {
+    const bool about = is("about", "About");
+    Object fields = about ? Object{} : UiState::new_document_fields();
+    if (const Value* given = member(params, "fields"); given && given->is_object())
+      for (const auto& [key, value] : given->as_object()) fields.insert_or_assign(key, value);
+    const auto id = app.ui_state.open_dialog(about ? DialogKind::About : DialogKind::NewDocument,
+                                             std::move(fields));
+    return ok(Object{{"dialog", id}});
+  }
+  if (is("command", "Command")) {
+    const auto command = text_param(params, "command");
+    if (!command) return err("command dialogs need `command`");
+    const auto* spec = corvanthel_engine::commands::find(*command);
+    const auto id = app.open_command_dialog(*command, spec ? std::string(spec->label) : *command);
+    return ok(Object{{"dialog", id}});
+  }
+  return err("unknown dialog kind `" + kind + "`");
+}
+
+Dialog* find_dialog(CorvanthelApp& app, std::uint64_t id) {
+  for (Dialog& d : app.ui_state.dialogs)
+    if (d.id == id) return &d;
+  return nullptr;
+}
+
+ControlOutcome dialog_set(CorvanthelApp& app, uik::Context&, const Value& params, bool) {
+  const auto id = uint_param(params, "dialog");
+  const auto field = text_param(params, "field");
+  if (!id || !field) return err("need `dialog` and `field`");
+  Dialog* dialog = find_dialog(app, *id);
+  if (dialog == nullptr) return err("no dialog " + std::to_string(*id));
+  const Value* value = member(params, "value");
+  dialog->fields.insert_or_assign(*field, value ? *value : Value());
+  return ok(Value());
+}
+
+ControlOutcome dialog_cancel(CorvanthelApp& app, uik::Context&, const Value& params, bool) {
+  const auto id = uint_param(params, "dialog");
+  auto& dialogs = app.ui_state.dialogs;
+  const auto it = id ? std::find_if(dialogs.begin(), dialogs.end(),
+                                    [&](const Dialog& d) { return d.id == *id; })
+                     : dialogs.end();
+  if (it == dialogs.end()) return err("no such dialog");
+  dialogs.erase(it);
+  return ok(Value());
+}
+
+ControlOutcome dialog_confirm(CorvanthelApp& app, uik::Context& ctx, const Value& params,
+                              bool wait) {
+  const auto id = uint_param(params, "dialog");
+  if (!id) return err("missing `dialog`");
+  if (const Dialog* dialog = find_dialog(app, *id)) {
+    if (const Value* command = dialog->fields.find("__command"); command && command->is_string()) {
+      if (auto refusal = gate(app, command->as_string(), Value(dialog->fields)))
+        return err(*refusal);
+    }
+  }
+  return run_waiting(app, wait, [&] { return app.confirm_dialog(ctx, *id); });
+}
+
+ControlOutcome window_close(CorvanthelApp& app, uik::Context&, const Value& params, bool) {
+  const auto id = uint_param(params, "window");
+  if (!id) return err("missing `window`");
+  const auto removed =
+      std::erase_if(app.ui_state.windows, [&](const DocWindow& w) { return w.id == *id; });
+  if (removed == 0) return err("no window " + std::to_string(*id));
+  return ok(Value());
+}
+
+ControlOutcome ui_inspect(CorvanthelApp& app, uik::Context& ctx, const Value&, bool) {
+  return ok(inspect(app, ctx));
+}
+
+ControlOutcome ui_screenshot(CorvanthelApp& app, uik::Context& ctx, const Value& params, bool) {
+  if (bool_param(params, "focus").value_or(true))
+    ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Focus, {}, false});
+  const std::uint64_t id = app.ui_state.take_id();
+  ctx.request_repaint();
+  return outcome::Screenshot{id, text_param(params, "path")};
+}
+
+// ---- ui.set ----
+
+constexpr std::array<std::string_view, 19> kSetFields = {
+    "tool",           "panels",           "dock",
+    "dockTabs",       "dockWidth",        "colorPanel",
+    "maskTarget",     "vectorMaskTarget", "selectionMode",
+    "zoom",           "center",           "fit",
+    "theme",          "brushSection",     "brushTab",
+    "brushesView",    "brushSize",        "gradientBlendMode",
+    "gradientClassic"};
+
+std::optional<ThemeKind> theme_by_name(std::string_view text) {
+  if (auto kind = theme_from_name(text)) return kind;
+  std::string folded;
+  for (char c : text) folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  if (folded == key(ThemeKind::Ondrel)) return ThemeKind::Ondrel;
+  return std::nullopt;
+}
+
+// Lays the members of `given` over the record's JSON form and reads the result back.
+template <typename T>
+std::expected<T, std::string> merged(const T& current, const Value& given) {
+  Value base = json_forms::to_json(current);
+  for (const auto& [key, value] : given.as_object()) base.as_object().insert_or_assign(key, value);
+  T out = current;
+  if (auto read = json_forms::from_json(base, json::Source::Tree, out); !read)
+    return std::unexpected(to_string(read.error()));
+  return out;
+}
+
+ControlOutcome ui_set(CorvanthelApp& app, uik::Context& ctx, const Value& params, bool) {
+  auto& state = app.ui_state;
+  if (params.is_object()) {
+    for (const auto& [key, value] : params.as_object()) {
+      if (std::find(kSetFields.begin(), kSetFields.end(), key) != kSetFields.end()) continue;
+      std::string list;
+      for (const auto name : kSetFields) list += (list.empty() ? "" : ", ") + std::string(name);
+      return err("unknown field `" + key + "` (fields: " + list + ")");
+    }
+  }
+  std::optional<corvanthel_color::blend::BlendMode> blend;
+  if (const Value* v = member(params, "gradientBlendMode")) {
+    if (!v->is_string()) return err("gradientBlendMode must be a blend mode name");
+    blend = corvanthel_engine::commands::blend_from_str(v->as_string());
+    if (!blend) return err("unknown gradient blend mode `" + v->as_string() + "`");
+  }
+  const Value* classic = member(params, "gradientClassic");
+  if (classic != nullptr && !classic->is_bool()) return err("gradientClassic must be a boolean");
+  if (auto tool = text_param(params, "tool")) {
+    const auto found = tool_from_name(*tool);
+    if (!found) return err("unknown tool `" + *tool + "`");
+    state.tool = *found;
+  }
+  if (blend) state.tool_options.gradient_blend_mode = *blend;
+  if (classic != nullptr) state.tool_options.gradient_classic = classic->as_bool();
+  if (const Value* v = member(params, "panels"); v && v->is_object()) {
+    auto next = merged(state.panels, *v);
+    if (!next) return err(next.error());
+    state.panels = *next;
+  }
+  if (auto v = bool_param(params, "maskTarget")) {
+    state.mask_target = *v;
+    if (*v) state.vector_mask_target = false;
+  }
+  if (auto v = bool_param(params, "vectorMaskTarget")) {
+    state.vector_mask_target = *v;
+    if (*v) state.mask_target = false;
+  }
+  if (auto v = uint_param(params, "selectionMode"))
+    state.selection_mode = static_cast<std::uint8_t>(std::min<std::uint64_t>(*v, 3));
+  if (const Value* v = member(params, "dockTabs"); v && v->is_object()) {
+    auto next = merged(state.dock_tabs, *v);
+    if (!next) return err(next.error());
+    state.dock_tabs = *next;
+  }
+  if (const Value* v = member(params, "dock")) {
+    if (!v->is_object()) return err(json::invalid_type(*v, "struct DockLayout"));
+    state.dock = *v;
+  }
+  if (const Value* v = member(params, "colorPanel")) {
+    ColorPanelState panel;
+    if (auto read = json_forms::from_json(*v, json::Source::Tree, panel); !read)
+      return err(read.error());
+    state.color_panel_background = panel.background;
+  }
+  // "dockWidth" goes to the dock, which is not drawn yet; it is accepted and has no effect.
+  if (const auto active = app.engine.active; active && *active < state.views.size()) {
+    View& view = state.views[*active];
+    if (auto zoom = number_param(params, "zoom")) {
+      view.zoom = std::clamp(static_cast<float>(*zoom), 0.01f, 64.0f);
+      if (std::isnan(view.zoom)) view.zoom = 0.01f;
+      view.fit_pending = false;
+    }
+    if (const Value* c = member(params, "center");
+        c && c->is_array() && c->as_array().size() == 2) {
+      const auto coord = [](const Value& e) {
+        return e.is_number() ? static_cast<float>(corvanthel_engine::commands::number_of(e)) : 0.0f;
+      };
+      view.center = {coord(c->as_array()[0]), coord(c->as_array()[1])};
+      view.fit_pending = false;
+    }
+    if (bool_param(params, "fit").value_or(false)) view.fit_pending = true;
+  }
+  if (auto name = text_param(params, "theme")) {
+    const auto kind = theme_by_name(*name);
+    if (!kind)
+      return err("unknown theme `" + *name +
+                 "` (ondrel, midnight, anthracite, slate, pearl, aubergine, ocean)");
+    app.set_theme(ctx, *kind);
+  }
+  if (auto v = uint_param(params, "brushSection"))
+    state.brush_section = static_cast<std::uint32_t>(std::min<std::uint64_t>(*v, 12));
+  if (auto v = uint_param(params, "brushTab")) state.brush_tab = *v != 0 ? 1 : 0;
+  if (const Value* v = member(params, "brushesView")) {
+    if (v->is_string() && v->as_string() == "list") {
+      state.brushes_view = BrushesView::List;
+    } else if (v->is_string() && v->as_string() == "grid") {
+      state.brushes_view = BrushesView::Grid;
+    } else {
+      const json::Error e =
+          v->is_string() ? json::unknown_variant(v->as_string(),
+                                                 std::array<std::string_view, 2>{"list", "grid"})
+                         : json::invalid_type(*v, "enum BrushesView");
+      return err("brushesView: " + to_string(e) + " (list, grid)");
+    }
+  }
+  if (auto size = number_param(params, "brushSize")) {
+    auto result = app.run("tools.setBrush", Value(Object{{"brush", Object{{"size", *size}}}}));
+    if (!result) return err(result.error());
+  }
+  return ok(Value());
+}
+
+struct Entry {
+  std::string_view name;
+  Method method;
+};
+
+constexpr std::array<Entry, 14> kMethods = {{
+    {"engine.execute", engine_execute},
+    {"ui.menu.invoke", menu_invoke},
+    {"engine.commands", engine_commands},
+    {"jobs.list", jobs_list},
+    {"jobs.cancel", jobs_cancel},
+    {"app.quit", app_quit},
+    {"ui.dialog.open", dialog_open},
+    {"ui.dialog.set", dialog_set},
+    {"ui.dialog.cancel", dialog_cancel},
+    {"ui.dialog.confirm", dialog_confirm},
+    {"ui.window.close", window_close},
+    {"ui.inspect", ui_inspect},
+    {"ui.screenshot", ui_screenshot},
+    {"ui.set", ui_set},
+}};
+
+// A script-events switch held off for one operation and restored on every way out.
+class EventsOff {
+ public:
+  explicit EventsOff(corvanthel_engine::Session& engine) : engine_(engine) {
+    if (!engine.prefs.script_events.enabled) return;
+    engine.prefs.script_events.enabled = false;
+    ++engine.prefs_revision;
+    engine.apply_prefs();
+    active_ = true;
+  }
+  ~EventsOff() {
+    if (!active_) return;
+    engine_.prefs.script_events.enabled = true;
+    ++engine_.prefs_revision;
+    engine_.apply_prefs();
+  }
+  EventsOff(const EventsOff&) = delete;
+  EventsOff& operator=(const EventsOff&) = delete;
+
+ private:
+  corvanthel_engine::Session& engine_;
+  bool active_ = false;
+};
+
+}  // namespace
+
+Value ok_value(Value value) { return Object{{"ok", true}, {"result", std::move(value)}}; }
+Value err_value(std::string_view text) { return Object{{"ok", false}, {"error", text}}; }
+
+ControlOutcome ok(Value value) { return outcome::ReplyNow{ok_value(std::move(value))}; }
+ControlOutcome err(std::string_view text) { return outcome::ReplyNow{err_value(text)}; }
+ControlOutcome err(const json::Error& error) { return err(to_string(error)); }
+ControlOutcome wrap(OpResult result) {
+  return result ? ok(std::move(*result)) : err(result.error());
+}
+
+ControlOutcome run_waiting(CorvanthelApp& app, bool wait, const std::function<OpResult()>& op) {
+  OpResult result;
+  std::optional<corvanthel_engine::JobId> started;
+  {
+    EventsOff off(app.engine);
+    app.jobs.started.reset();
+    result = op();
+  }
+  started = app.jobs.started;
+  app.jobs.started.reset();
+  if (result && wait && started) return outcome::AwaitJob{*started};
+  return wrap(std::move(result));
+}
+
+ControlOutcome dispatch(CorvanthelApp& app, uik::Context& ctx, ControlRequest& request) {
+  const Value* wait_member = member(request.params, "wait");
+  const bool wait = wait_member && wait_member->is_bool() ? wait_member->as_bool() : true;
+  for (const Entry& entry : kMethods)
+    if (entry.name == request.method) return entry.method(app, ctx, request.params, wait);
+  return err("unknown method `" + request.method + "`");
+}
+
+Value inspect(CorvanthelApp& app, uik::Context& ctx) {
+  const auto& state = app.ui_state;
+  json::Array dialogs;
+  for (const Dialog& d : state.dialogs)
+    dialogs.push_back(Object{{"id", d.id},
+                             {"kind", name(d.kind)},
+                             {"title", app.dialog_title(d)},
+                             {"fields", d.fields}});
+  json::Array notices;
+  for (const Notice& n : state.notices) {
+    json::Array lines;
+    for (const auto& l : n.lines) lines.push_back(l);
+    notices.push_back(
+        Object{{"id", n.id}, {"title", n.title}, {"lines", std::move(lines)}, {"error", n.error}});
+  }
+  json::Array views;
+  for (const View& v : state.views) views.push_back(json_forms::to_json(v));
+  json::Array windows;
+  for (const DocWindow& w : state.windows)
+    windows.push_back(Object{{"id", w.id},
+                             {"document", std::uint64_t{w.document}},
+                             {"view", json_forms::to_json(w.view)},
+                             {"open", w.open}});
+  Value document;
+  if (const auto* doc = app.engine.active_doc())
+    document = corvanthel_engine::inspect::document(*doc);
+  Value text_edit;
+  if (state.text_edit)
+    text_edit = Object{{"layer", state.text_edit->layer},
+                       {"caret", std::uint64_t{state.text_edit->caret}},
+                       {"anchor", std::uint64_t{state.text_edit->anchor}},
+                       {"session", state.text_edit->text},
+                       {"created", state.text_edit->created}};
+  Value layer_menu;
+  if (state.layer_menu) {
+    json::Array layers;
+    for (const auto& [id, layer_name] : state.layer_menu->entries)
+      layers.push_back(json::Array{Value(id), Value(layer_name)});
+    layer_menu = Object{
+        {"pos", json::Array{finite(state.layer_menu->pos[0]), finite(state.layer_menu->pos[1])}},
+        {"layers", std::move(layers)}};
+  }
+  const uik::Rect screen = ctx.screen_rect();
+  return Object{
+      {"brush", Object{{"size", Value()}, {"hardness", Value()}, {"opacity", Value()}}},
+      {"canvasToolMenu", Value()},
+      {"dialogs", std::move(dialogs)},
+      {"distort", Value()},
+      {"document", std::move(document)},
+      {"frame", app.frame_count},
+      {"gpuFallbackNotice",
+       state.gpu_fallback_notice ? Value(*state.gpu_fallback_notice) : Value()},
+      {"jobs", jobs_ui::inspect(app)},
+      {"layerMenu", std::move(layer_menu)},
+      {"notices", std::move(notices)},
+      {"panels", json_forms::to_json(state.panels)},
+      {"perf", Object{{"fps", finite(app.fps)}, {"timings", app.gpu_info.timings()}}},
+      {"session", corvanthel_engine::inspect::session(app.engine)},
+      {"status", state.status},
+      {"statusError", state.status_error},
+      {"textEdit", std::move(text_edit)},
+      {"theme", debug_string(state.theme)},
+      {"tool", to_json(state.tool)},
+      {"toolOptions", to_json(state.tool_options)},
+      {"views", std::move(views)},
+      {"window", Object{{"width", finite(screen.width())},
+                        {"height", finite(screen.height())},
+                        {"pixelsPerPoint", finite(ctx.pixels_per_point())}}},
+      {"windows", std::move(windows)},
+  };
+}
+
+Value save_screenshot(CorvanthelApp& app, std::uint32_t width, std::uint32_t height,
+                      const std::vector<std::uint8_t>& rgba,
+                      const std::optional<std::string>& path) {
+  if (!app.services.png_encoder) return err_value("no PNG encoder configured");
+  auto png = app.services.png_encoder(width, height, rgba);
+  if (!png) return err_value(png.error());
+  if (!path) {
+    return ok_value(Object{
+        {"base64", base64(*png)}, {"mime", "image/png"}, {"width", width}, {"height", height}});
+  }
+  if (!app.services.write_authority)
+    return err_value("automation write authority is not configured");
+  if (auto written = app.services.write_authority(*path, *png); !written)
+    return err_value(written.error());
+  return ok_value(Object{{"path", *path}, {"width", width}, {"height", height}});
+}
+
+std::array<float, 2> screen_point(const CorvanthelApp& app, double x, double y) {
+  const uik::Rect area = app.canvas_rect.value_or(uik::Rect{
+      {app.screen_rect[0], app.screen_rect[1]}, {app.screen_rect[2], app.screen_rect[3]}});
+  const uik::Vec2 centre = area.center();
+  const auto active = app.engine.active;
+  if (!active || *active >= app.ui_state.views.size()) return {centre.x, centre.y};
+  const View& view = app.ui_state.views[*active];
+  double sx = double(view.zoom) * (x - double(view.center[0]));
+  if (app.ui_state.view_options.flip_horizontal) sx = -sx;
+  const double sy = double(view.zoom) * (y - double(view.center[1]));
+  uik::Rect shown = area;
+  if (app.ui_state.rulers) shown.min = shown.min + uik::Vec2{16.0f, 16.0f};
+  const uik::Vec2 c = shown.center();
+  const float px = static_cast<float>(double(c.x) + sx), py = static_cast<float>(double(c.y) + sy);
+  if (!std::isfinite(px) || !std::isfinite(py)) return {centre.x, centre.y};
+  return {px, py};
+}
+
+std::string base64(std::span<const std::uint8_t> bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t v =
+        (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (const std::size_t rest = bytes.size() - i; rest > 0) {
+    std::uint32_t v = std::uint32_t{bytes[i]} << 16;
+    if (rest == 2) v |= std::uint32_t{bytes[i + 1]} << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+}  // namespace corvanthel_ui::control

@@ -1,0 +1,268 @@
+#include "corvanthel_ui/jobs_ui.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "corvanthel_base/overloaded.hpp"
+#include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/notices.hpp"
+#include "corvanthel_ui/theme.hpp"
+#include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/painter.hpp"
+#include "corvanthel_uikit/ui.hpp"
+#include "corvanthel_uikit/widgets.hpp"
+
+namespace corvanthel_ui::jobs_ui {
+
+namespace uik = corvanthel_uikit;
+using corvanthel_engine::JobId;
+using corvanthel_engine::JobInfo;
+
+namespace {
+
+std::string cancelled_text(std::string_view label) {
+  return i18n::fmt(i18n::t("Cancelled {label}"), {{"label", label}});
+}
+
+std::optional<JobInfo> first_on_active(const CorvanthelApp& app) {
+  const auto* doc = app.engine.active_doc();
+  if (doc == nullptr) return std::nullopt;
+  for (const JobInfo& info : app.engine.running_jobs())
+    if (info.document == doc->doc->id) return info;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<json::Value, std::string> run(CorvanthelApp& app, std::string_view id,
+                                            const json::Value& params) {
+  if (app.background_jobs) {
+    auto dispatched = app.engine.dispatch(id, params, true);
+    if (!dispatched) return std::unexpected(to_string(dispatched.error()));
+    if (auto* done = std::get_if<corvanthel_engine::Done>(&*dispatched))
+      return std::move(done->value);
+    const JobId job = std::get<corvanthel_engine::Job>(*dispatched).id;
+    app.jobs.started = job;
+    app.ui_state.status.clear();
+    app.ui_state.status_error = false;
+    return json::Value(json::Object{{"job", job}, {"pending", true}});
+  }
+  auto dispatched = app.engine.dispatch(id, params, false);
+  if (!dispatched) return std::unexpected(to_string(dispatched.error()));
+  if (auto* done = std::get_if<corvanthel_engine::Done>(&*dispatched))
+    return std::move(done->value);
+  auto waited = app.engine.wait_job(std::get<corvanthel_engine::Job>(*dispatched).id);
+  if (!waited) return std::unexpected(to_string(waited.error()));
+  return std::move(*waited);
+}
+
+void tick(CorvanthelApp& app, uik::Context& ctx) {
+  for (corvanthel_engine::JobEvent& event : app.engine.poll_jobs()) {
+    const json::Value reply = std::visit(
+        corvanthel_base::overloaded{
+            [](const corvanthel_engine::JobOutcome::Done& d) { return control::ok_value(d.value); },
+            [](const corvanthel_engine::JobOutcome::Failed& f) {
+              return control::err_value(f.message);
+            },
+            [](const corvanthel_engine::JobOutcome::Cancelled&) {
+              return control::err_value("cancelled");
+            },
+        },
+        event.outcome.kind);
+    auto& waiters = app.jobs.waiters;
+    for (auto it = waiters.begin(); it != waiters.end();) {
+      if (it->first == event.id) {
+        (void)it->second.send(reply);
+        it = waiters.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (event.command == "file.open") {
+      std::erase_if(app.jobs.openings, [&](const OpenTab& t) { return t.job == event.id; });
+      app.sync_views();
+      continue;
+    }
+    auto& state = app.ui_state;
+    std::visit(corvanthel_base::overloaded{
+                   [&](const corvanthel_engine::JobOutcome::Done& d) {
+                     if (event.command == "brush.presets.importAbr") {
+                       const json::Value* count = d.value.find("count");
+                       const json::Value* group = d.value.find("group");
+                       const std::uint64_t n =
+                           count && count->kind() == json::Kind::UInt ? count->as_uint() : 0;
+                       const std::string g = group && group->is_string() ? group->as_string() : "";
+                       state.status = i18n::fmt(i18n::t("Imported {n} brushes from {group}"),
+                                                {{"n", std::to_string(n)}, {"group", g}});
+                       state.status_error = false;
+                       state.panels.brush_settings = true;
+                       state.brush_tab = 1;
+                       return;
+                     }
+                     app.sync_views();
+                     state.status = event.label;
+                     state.status_error = false;
+                   },
+                   [&](const corvanthel_engine::JobOutcome::Failed& f) {
+                     app.sync_views();
+                     app.failed(event.label + ": " + f.message);
+                   },
+                   [&](const corvanthel_engine::JobOutcome::Cancelled&) {
+                     state.status = cancelled_text(event.label);
+                     state.status_error = false;
+                   },
+               },
+               event.outcome.kind);
+  }
+
+  auto& openings = app.jobs.openings;
+  if (app.jobs.focus && std::none_of(openings.begin(), openings.end(),
+                                     [&](const OpenTab& t) { return t.job == *app.jobs.focus; }))
+    app.jobs.focus = openings.empty() ? std::nullopt : std::optional<JobId>(openings.back().job);
+
+  if (!app.engine.running_jobs().empty()) {
+    ctx.request_repaint_after(0.016);
+    if (const auto in_view = job_in_view(app); in_view && !ctx.wants_keyboard_input()) {
+      if (ctx.input_mut().consume_key({}, uik::Key::Escape)) cancel(app, in_view->id);
+    }
+  }
+}
+
+void cancel(CorvanthelApp& app, JobId id) {
+  std::optional<std::string> label;
+  for (const JobInfo& info : app.engine.running_jobs())
+    if (info.id == id) label = info.label;
+  if (!label) return;
+  if (!app.engine.cancel_job(id)) return;
+  app.ui_state.status = cancelled_text(*label);
+  app.ui_state.status_error = false;
+}
+
+std::optional<JobInfo> job_in_view(const CorvanthelApp& app) {
+  const auto running = app.engine.running_jobs();
+  if (app.jobs.focus) {
+    for (const JobInfo& info : running)
+      if (info.id == *app.jobs.focus) return info;
+  }
+  if (auto on_active = first_on_active(app)) return on_active;
+  if (running.empty()) return std::nullopt;
+  return running.back();
+}
+
+json::Value inspect(const CorvanthelApp& app) {
+  json::Array running;
+  for (const JobInfo& info : app.engine.running_jobs()) running.push_back(info.to_json());
+  json::Array opening;
+  for (const OpenTab& t : app.jobs.openings)
+    opening.push_back(json::Object{
+        {"job", t.job}, {"name", t.name}, {"path", t.path ? json::Value(*t.path) : json::Value()}});
+  return json::Object{
+      {"running", std::move(running)},
+      {"opening", std::move(opening)},
+      {"focus", app.jobs.focus ? json::Value(*app.jobs.focus) : json::Value()},
+      {"background", app.background_jobs},
+  };
+}
+
+std::string percent_label(float progress) {
+  if (!(progress > 0.0f)) return {};
+  return std::to_string(static_cast<long long>(std::round(double(progress) * 100.0))) + "%";
+}
+
+std::string elapsed_label(double ms) {
+  const double seconds = std::max(ms, 0.0) / 1000.0;
+  if (seconds < 60.0) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f s", seconds);
+    return buf;
+  }
+  const auto whole = static_cast<long long>(seconds);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lld:%02lld", whole / 60, whole % 60);
+  return buf;
+}
+
+void bar(uik::Ui& ui, const uik::Rect& rect, bool known, const Tokens& tokens, float fraction) {
+  const float radius = std::min(rect.height() / 2.0f, 255.0f);
+  const uik::Painter& painter = ui.painter();
+  painter.rect(rect, uik::Rounding::same(radius), tokens.field_bg,
+               uik::Stroke{1.0f, tokens.border});
+  if (known) {
+    const float f = std::clamp(std::isfinite(fraction) ? fraction : 0.0f, 0.0f, 1.0f);
+    const float right = rect.min.x + std::max(f * rect.width(), rect.height());
+    if (right > rect.min.x)
+      painter.rect_filled(uik::Rect{rect.min, {std::min(right, rect.max.x), rect.max.y}},
+                          uik::Rounding::same(radius), tokens.accent);
+    return;
+  }
+  const float segment = 0.3f * rect.width();
+  const double t = ui.ctx().input().time;
+  const double phase = 0.8 * t - std::floor(0.8 * t);
+  const float start = rect.min.x + static_cast<float>(phase) * (rect.width() + segment) - segment;
+  const float left = std::max(start, rect.min.x), right = std::min(start + segment, rect.max.x);
+  if (right > left)
+    painter.rect_filled(uik::Rect{{left, rect.min.y}, {right, rect.max.y}},
+                        uik::Rounding::same(radius), tokens.accent);
+}
+
+void status_progress(CorvanthelApp& app, uik::Ui& ui) {
+  const auto job = job_in_view(app);
+  if (!job) return;
+  uik::Context ctx = ui.ctx();
+  const Tokens tokens = Tokens::get(ctx);
+  const auto cancel_button =
+      ui.add(uik::Button("×").with_frame(false).with_min_size({18.0f, 18.0f}));
+  (void)cancel_button.on_hover_text(std::string(i18n::t("Cancel (Esc)")));
+  if (cancel_button.clicked()) cancel(app, job->id);
+  ui.label(percent_label(job->progress));
+  const auto [rect, response] = ui.allocate_exact_size({120.0f, 6.0f}, uik::Sense::hover());
+  bar(ui, rect, job->progress > 0.0f, tokens, job->progress);
+  const std::size_t others = app.engine.running_jobs().size() - 1;
+  ui.label(others > 0 ? job->label + " (+" + std::to_string(others) + ")" : job->label);
+}
+
+void dialog(CorvanthelApp& app, uik::Context& ctx) {
+  const auto job = first_on_active(app);
+  if (!job || job->elapsed_ms < 250.0) return;
+  const Tokens tokens = Tokens::get(ctx);
+  uik::Area(uik::Id::from("job_card"))
+      .with_order(uik::Order::Foreground)
+      .with_fixed_pos(ctx.screen_rect().center())
+      .with_pivot(uik::Align2::center_center())
+      .with_movable(false)
+      .show(ctx, [&](uik::Ui& ui) {
+        uik::Frame frame = uik::Frame::window(ui.style());
+        frame.show(ui, [&](uik::Ui& card) {
+          card.set_width(360.0f);
+          card.add(uik::Label(job->label));
+          card.add_space(4.0f);
+          card.separator();
+          card.add_space(10.0f);
+          const std::string message = !job->message.empty() && job->message != job->label
+                                          ? job->message
+                                          : std::string(i18n::t("Working…"));
+          card.add(uik::Label(message).text_color(tokens.text_muted));
+          card.add_space(8.0f);
+          const auto [rect, response] =
+              card.allocate_exact_size({360.0f, 8.0f}, uik::Sense::hover());
+          bar(card, rect, job->progress > 0.0f, tokens, job->progress);
+          card.add_space(6.0f);
+          card.horizontal([&](uik::Ui& row) {
+            row.add(uik::Label(percent_label(job->progress)).text_color(tokens.text_muted));
+            row.add(uik::Label(elapsed_label(job->elapsed_ms)).text_color(tokens.text_muted));
+          });
+          card.add_space(12.0f);
+          card.horizontal([&](uik::Ui& row) {
+            if (row.add(uik::Button(std::string(i18n::t("Cancel"))).with_min_size({84.0f, 0.0f}))
+                    .clicked())
+              cancel(app, job->id);
+            row.add(
+                uik::Label(std::string(i18n::t("Esc to cancel"))).text_color(tokens.text_muted));
+          });
+        });
+      });
+}
+
+}  // namespace corvanthel_ui::jobs_ui

@@ -1,0 +1,618 @@
+#include "corvanthel_ui/lib.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <exception>
+#include <set>
+
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/interface_support.hpp"
+#include "corvanthel_raster/surface.hpp"
+#include "corvanthel_ui/cjk_fonts.hpp"
+#include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/lang.hpp"
+#include "corvanthel_ui/notices.hpp"
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/loaders.hpp"
+#include "corvanthel_uikit/painter.hpp"
+
+namespace corvanthel_ui {
+
+namespace json = corvanthel_base::json;
+namespace uik = corvanthel_uikit;
+using corvanthel_engine::Session;
+
+namespace {
+
+constexpr double kAnimationTime = 0.0;
+
+// Passes the raw input of each frame to the application object before the toolkit digests it.
+class InputHook final : public uik::Plugin {
+ public:
+  explicit InputHook(CorvanthelApp* app) : app_(app) {}
+  [[nodiscard]] std::string debug_name() const override { return "corvanthel_ui::InputHook"; }
+  void input_hook(uik::Context& ctx, uik::RawInput& input) override {
+    if (app_ != nullptr) app_->raw_input_hook(ctx, input);
+  }
+  CorvanthelApp* app_;
+};
+
+bool is_release(const uik::Event& e) {
+  if (const auto* k = std::get_if<uik::event::KeyEvent>(&e)) return !k->pressed;
+  if (const auto* b = std::get_if<uik::event::PointerButtonEvent>(&e)) return !b->pressed;
+  return false;
+}
+
+// Script events stay off while a command that automation caused runs; restored on every way out.
+class ScriptEventsOff {
+ public:
+  ScriptEventsOff(Session& engine, bool active) : engine_(engine) {
+    if (!active || !engine.prefs.script_events.enabled) return;
+    engine.prefs.script_events.enabled = false;
+    ++engine.prefs_revision;
+    engine.apply_prefs();
+    switched_ = true;
+  }
+  ~ScriptEventsOff() {
+    if (!switched_) return;
+    engine_.prefs.script_events.enabled = true;
+    ++engine_.prefs_revision;
+    engine_.apply_prefs();
+  }
+  ScriptEventsOff(const ScriptEventsOff&) = delete;
+  ScriptEventsOff& operator=(const ScriptEventsOff&) = delete;
+
+ private:
+  Session& engine_;
+  bool switched_ = false;
+};
+
+// The engine's authorisation hook replaced for one call and restored afterwards.
+class HookSwap {
+ public:
+  HookSwap(Session& engine, const corvanthel_engine::AuthorizeHook& hook, bool active)
+      : engine_(engine), active_(active && static_cast<bool>(hook)) {
+    if (!active_) return;
+    saved_ = std::move(engine.authorize);
+    engine.authorize = hook;
+  }
+  ~HookSwap() {
+    if (active_) engine_.authorize = std::move(saved_);
+  }
+  HookSwap(const HookSwap&) = delete;
+  HookSwap& operator=(const HookSwap&) = delete;
+
+ private:
+  Session& engine_;
+  bool active_;
+  corvanthel_engine::AuthorizeHook saved_;
+};
+
+void send(const Reply& reply, json::Value value) { (void)reply.send(std::move(value)); }
+
+std::string panic_text(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::bad_alloc&) {
+    return "not enough memory";
+  } catch (const std::exception& ex) {
+    return std::string("internal error: ") + ex.what();
+  } catch (...) {
+    return "internal error";
+  }
+}
+
+// Premultiplies an 8-bit colour by its alpha as the thumbnails store it.
+std::uint8_t premultiply(std::uint8_t c, std::uint8_t a) {
+  const unsigned v = unsigned(c) * a + 128;
+  return static_cast<std::uint8_t>((v + (v >> 8)) >> 8);
+}
+
+}  // namespace
+
+std::uint64_t clipboard_fingerprint(std::uint32_t width, std::uint32_t height,
+                                    const std::vector<std::uint8_t>& rgba) {
+  std::uint64_t value = (std::uint64_t{width} << 32) | height;
+  for (std::size_t i = 0; i < rgba.size(); i += 997) value = std::rotl(value, 5) ^ rgba[i];
+  return value;
+}
+
+std::uint64_t tile_fingerprint(const corvanthel_raster::Surface& surface) {
+  constexpr std::uint64_t kPrime = 0x100000001B3ull;
+  const auto& tiles = surface.tiles();
+  std::uint64_t value = std::uint64_t{tiles.size()} ^ 0xCBF29CE484222325ull;
+  for (const auto& [coord, tile] : tiles) {
+    const auto identity = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(tile.get()));
+    const std::uint64_t place =
+        (static_cast<std::uint64_t>(static_cast<std::int64_t>(coord.tx)) << 32) |
+        static_cast<std::uint32_t>(coord.ty);
+    value = (value ^ identity ^ place) * kPrime;
+  }
+  return value;
+}
+
+CorvanthelApp::CorvanthelApp(Session engine_in, Services services_in)
+    : engine(std::move(engine_in)), services(std::move(services_in)) {
+  corvanthel_engine::automate_cmds::fire_event(engine, "startApplication");
+}
+
+void CorvanthelApp::set_gpu(const AdapterDescription& adapter) {
+  gpu_adapter = adapter;
+  gpu_info.gpu_info.set_adapter(adapter);
+  gpu_info.gpu_info.canvas = "gpu";
+}
+
+void CorvanthelApp::setup_context(uik::Context& ctx, ThemeKind theme_kind) {
+  theme::set_fonts(ctx, 1.0f);
+  cjk_fonts::install_with(ctx, cjk_fonts::Sources::system());
+  uik::install_image_loaders(ctx);
+  theme::apply(ctx, theme_kind);
+}
+
+void CorvanthelApp::set_theme(uik::Context& ctx, ThemeKind kind) {
+  ui_state.theme = kind;
+  theme::apply(ctx, kind);
+}
+
+std::vector<uik::Event> CorvanthelApp::take_synthetic_step() {
+  std::vector<uik::Event> step;
+  while (!synthetic_events.empty()) {
+    uik::Event e = std::move(synthetic_events.front());
+    synthetic_events.pop_front();
+    const bool release = is_release(e);
+    step.push_back(std::move(e));
+    if (release) break;
+  }
+  if (!step.empty()) synthetic_input = true;
+  return step;
+}
+
+void CorvanthelApp::raw_input_hook(uik::Context&, uik::RawInput& input) {
+  for (auto& e : take_synthetic_step()) input.events.push_back(std::move(e));
+}
+
+void CorvanthelApp::attach(uik::Context& ctx) {
+  if (!ctx.add_plugin(std::make_shared<InputHook>(this)))
+    ctx.with_plugin<InputHook>([this](InputHook& hook) { hook.app_ = this; });
+}
+
+uik::FullOutput CorvanthelApp::frame(uik::Context& ctx, uik::RawInput input) {
+  attach(ctx);
+  return ctx.run(std::move(input), [this](uik::Context& c) {
+    logic(c);
+    ui(c);
+  });
+}
+
+void CorvanthelApp::logic(uik::Context& ctx) {
+  // Language.
+  const auto lang = i18n::Lang::from_pref(engine.prefs.interface.language);
+  i18n::CURRENT.store(lang.index().value_or(0));
+
+  // First frame: setup only.
+  if (!context_ready) {
+    setup_context(ctx, ui_state.theme);
+    context_ready = true;
+  } else {
+    drawing_enabled = true;
+  }
+
+  // Timing.
+  ++frame_count;
+  const double t = ctx.input().time;
+  if (t - last_frame_time > 0.0) {
+    fps = 0.9f * fps + 0.1f * static_cast<float>(std::min(1.0 / (t - last_frame_time), 240.0));
+  }
+  last_frame_time = t;
+
+  sync_views();
+  control_step(ctx);
+
+  // A transform edit whose layer is gone ends.
+  if (ui_state.transform) {
+    const auto* doc = engine.active_doc();
+    if (doc == nullptr || !doc->doc->path_of(corvanthel_doc::LayerId{ui_state.transform->layer}))
+      ui_state.transform.reset();
+  }
+
+  screenshot_step(ctx);
+  jobs_ui::tick(*this, ctx);
+
+  if (services.system_events) {
+    for (const auto& e : services.system_events()) {
+      if (std::holds_alternative<system_event::CloseRequested>(e))
+        ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Close, {}, false});
+    }
+  }
+  if (!pending_screenshots.empty()) ctx.request_repaint_after(0.016);
+}
+
+void CorvanthelApp::control_step(uik::Context& ctx) {
+  if (!control_rx) return;
+  corvanthel_base::Receiver<ControlRequest> rx = std::move(*control_rx);
+  control_rx.reset();
+  for (;;) {
+    auto received = rx.try_recv();
+    if (!received) break;
+    ControlRequest request = std::move(*received);
+    const Reply reply = request.reply;
+    ControlOutcome out;
+    {
+      HookSwap gate(engine, services.engine_command_gate, true);
+      try {
+        out = control::dispatch(*this, ctx, request);
+      } catch (...) {
+        out = control::err(panic_text(std::current_exception()));
+      }
+    }
+    std::visit(
+        [&](auto& o) {
+          using T = std::decay_t<decltype(o)>;
+          if constexpr (std::is_same_v<T, outcome::ReplyNow>) {
+            send(reply, std::move(o.value));
+          } else if constexpr (std::is_same_v<T, outcome::Screenshot>) {
+            pending_screenshots.push_back({o.id, o.path, reply});
+            // The toolkit runs no animations: its animation time is 0.
+            const double deadline = now_ms() + 60.0 + 2000.0 * kAnimationTime;
+            screenshot_timers.push_back({o.id, deadline, 0});
+          } else if constexpr (std::is_same_v<T, outcome::AfterFrame>) {
+            after_frame_replies.push_back(reply);
+          } else {
+            jobs.waiters.emplace_back(o.job, reply);
+          }
+        },
+        out);
+  }
+  control_rx = std::move(rx);
+}
+
+void CorvanthelApp::screenshot_step(uik::Context& ctx) {
+  // Images in: the window delivers them in the order they were asked for.
+  for (const auto& e : ctx.input().events) {
+    const auto* shot = std::get_if<uik::event::Screenshot>(&e);
+    if (shot == nullptr || screenshots_asked.empty()) continue;
+    const std::uint64_t id = screenshots_asked.front();
+    screenshots_asked.pop_front();
+    const auto it = std::find_if(pending_screenshots.begin(), pending_screenshots.end(),
+                                 [&](const PendingScreenshot& p) { return p.id == id; });
+    if (it == pending_screenshots.end() || !shot->image) continue;
+    PendingScreenshot entry = std::move(*it);
+    pending_screenshots.erase(it);
+    const uik::ColorImage& image = *shot->image;
+    std::vector<std::uint8_t> rgba;
+    rgba.reserve(image.pixels.size() * 4);
+    for (const auto& p : image.pixels) {
+      rgba.push_back(p.r);
+      rgba.push_back(p.g);
+      rgba.push_back(p.b);
+      rgba.push_back(p.a);
+    }
+    send(entry.reply,
+         control::save_screenshot(*this, static_cast<std::uint32_t>(image.width()),
+                                  static_cast<std::uint32_t>(image.height()), rgba, entry.path));
+  }
+  // Timers: ask the window once three frames have run and the deadline has passed.
+  const double now = now_ms();
+  for (auto it = screenshot_timers.begin(); it != screenshot_timers.end();) {
+    ++it->frames;
+    if (it->frames >= 3 && now >= it->deadline_ms) {
+      screenshots_asked.push_back(it->id);
+      ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Screenshot, {}, false});
+      it = screenshot_timers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void CorvanthelApp::ui(uik::Context& ctx) {
+  if (!drawing_enabled) {
+    ctx.request_repaint();
+    synthetic_input = false;
+    return;
+  }
+  const auto started = std::chrono::steady_clock::now();
+
+  const bool full_screen = ui_state.view_options.screen_mode == "fullScreen";
+  if (full_screen && ctx.input_mut().consume_key({}, uik::Key::Escape))
+    (void)invoke_menu(ctx, "view.screenMode.standard", json::Object{});
+
+  // The central area's backdrop.
+  const Tokens tokens = Tokens::get(ctx);
+  const uik::Color32 backdrop = full_screen ? uik::Color32::black() : tokens.backdrop;
+  ctx.layer_painter(uik::LayerId::background()).rect_filled(ctx.screen_rect(), {}, backdrop);
+
+  jobs_ui::dialog(*this, ctx);
+  notices::show(*this, ctx);
+
+  synthetic_input = false;
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  gpu_info.record_ui(ms, first_ui_sample_);
+  first_ui_sample_ = false;
+
+  if (synthetic_events.empty()) {
+    for (const Reply& reply : after_frame_replies) send(reply, control::ok_value(json::Value()));
+    after_frame_replies.clear();
+  } else {
+    ctx.request_repaint();
+  }
+}
+
+// ---- the command door ----
+
+CommandResult CorvanthelApp::run_command(std::string_view id, const json::Value& params) {
+  skip_clipboard_import = false;
+  if (synthetic_input && services.ui_command_gate) {
+    if (auto refusal = services.ui_command_gate(id, params))
+      return std::unexpected(std::move(*refusal));
+  }
+  ScriptEventsOff guard(engine, synthetic_input);
+  const auto started = std::chrono::steady_clock::now();
+  const json::Value routed = with_mask_target(id, params);
+  CommandResult result;
+  try {
+    result = jobs_ui::run(*this, id, routed);
+  } catch (...) {
+    result = std::unexpected(panic_text(std::current_exception()));
+  }
+  gpu_info.last_command = std::string(id);
+  gpu_info.command_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  if (result) {
+    sync_views();
+    if (ui_state.status_error) {
+      ui_state.status.clear();
+      ui_state.status_error = false;
+    }
+  } else {
+    ui_state.status = result.error();
+    ui_state.status_error = true;
+  }
+  return result;
+}
+
+CommandResult CorvanthelApp::run(std::string_view id, const json::Value& params) {
+  HookSwap gate(engine, services.engine_command_gate, synthetic_input && !engine.authorize);
+  return run_command(id, params);
+}
+
+void CorvanthelApp::failed(std::string message) {
+  ui_state.status = message;
+  ui_state.status_error = true;
+  notices::post(ui_state, std::move(message), {}, true);
+}
+
+json::Value CorvanthelApp::with_mask_target(std::string_view id, const json::Value& params) const {
+  if (!ui_state.mask_target || !corvanthel_engine::channel_cmds::routed(id)) return params;
+  if (params.is_object() && params.as_object().contains("target")) return params;
+  if (!params.is_null() && !params.is_object()) return params;
+  const auto* doc = engine.active_doc();
+  if (doc == nullptr || doc->floating ||
+      doc->channel_view.target.kind == corvanthel_engine::channel_cmds::ViewTarget::Kind::Alpha)
+    return params;
+  const auto& layer_id = doc->active_layer();
+  if (!layer_id) return params;
+  const corvanthel_doc::Layer* layer = doc->doc->layer(*layer_id);
+  if (layer == nullptr || !layer->mask) return params;
+  json::Object out = params.is_object() ? params.as_object() : json::Object{};
+  out.insert_or_assign("target", "mask");
+  return out;
+}
+
+void CorvanthelApp::import_os_clipboard() {
+  // The engine keeps no clipboard the interface can reach yet: nothing to refresh.
+}
+
+// ---- menus and dialogs ----
+
+CommandResult CorvanthelApp::invoke_menu(uik::Context&, std::string_view id,
+                                         const json::Value& params) {
+  if (id == "view.screenMode.standard") {
+    ui_state.view_options.screen_mode = "standard";
+    return json::Value();
+  }
+  return run_command(id, params.is_null() ? json::Value(json::Object{}) : params);
+}
+
+std::uint64_t CorvanthelApp::open_command_dialog(std::string_view command, std::string title) {
+  json::Object fields{{"__command", std::string(command)}, {"__label", std::move(title)}};
+  return ui_state.open_dialog(DialogKind::Command, std::move(fields));
+}
+
+std::string CorvanthelApp::dialog_title(const Dialog& dialog) const {
+  switch (dialog.kind) {
+    case DialogKind::NewDocument: return "New Document";
+    case DialogKind::About: return "About";
+    case DialogKind::Error: return "Error";
+    case DialogKind::LayerStyle: return "Layer Style";
+    case DialogKind::Command: break;
+  }
+  if (const auto* label = dialog.fields.find("__label"); label && label->is_string())
+    return label->as_string();
+  if (const auto* cmd = dialog.fields.find("__command"); cmd && cmd->is_string())
+    return cmd->as_string();
+  return "Command";
+}
+
+CommandResult CorvanthelApp::confirm_dialog(uik::Context& ctx, std::uint64_t id) {
+  const auto it = std::find_if(ui_state.dialogs.begin(), ui_state.dialogs.end(),
+                               [&](const Dialog& d) { return d.id == id; });
+  if (it == ui_state.dialogs.end()) return std::unexpected("no dialog " + std::to_string(id));
+  Dialog dialog = std::move(*it);
+  ui_state.dialogs.erase(it);
+  const json::Value* command = dialog.fields.find("__command");
+  if (command == nullptr || !command->is_string()) return json::Value();
+  json::Object params;
+  for (const auto& [key, value] : dialog.fields)
+    if (!key.starts_with("__")) params.insert_or_assign(key, value);
+  return invoke_menu(ctx, command->as_string(), json::Value(std::move(params)));
+}
+
+// ---- view synchronisation and caches ----
+
+void CorvanthelApp::sync_views() {
+  std::vector<corvanthel_doc::DocId> ids;
+  ids.reserve(engine.documents.size());
+  for (const auto& d : engine.documents) ids.push_back(d.doc->id);
+  const auto new_index = [&](std::size_t old) -> std::optional<std::size_t> {
+    if (old >= synced_ids.size())
+      return old < ids.size() ? std::optional<std::size_t>(old) : std::nullopt;
+    const auto it = std::find(ids.begin(), ids.end(), synced_ids[old]);
+    if (it == ids.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - ids.begin());
+  };
+
+  std::vector<std::optional<View>> slots(ids.size());
+  for (std::size_t i = 0; i < ui_state.views.size(); ++i) {
+    if (const auto at = new_index(i); at && !slots[*at]) slots[*at] = ui_state.views[i];
+  }
+  std::vector<View> views;
+  views.reserve(ids.size());
+  for (auto& s : slots) views.push_back(s.value_or(View{}));
+  ui_state.views = std::move(views);
+
+  std::vector<DocWindow> windows;
+  for (DocWindow& w : ui_state.windows) {
+    if (const auto at = new_index(w.document)) {
+      w.document = *at;
+      windows.push_back(std::move(w));
+    }
+  }
+  ui_state.windows = std::move(windows);
+  synced_ids = ids;
+
+  bool changed = synced_docs.size() != engine.documents.size();
+  for (std::size_t i = 0; !changed && i < synced_docs.size(); ++i) {
+    changed = synced_docs[i].first != engine.documents[i].doc->id ||
+              synced_docs[i].second.lock() != engine.documents[i].doc;
+  }
+  if (changed) {
+    if (!thumbs.empty()) {
+      std::set<std::pair<std::uint64_t, std::uint8_t>> alive;
+      for (const auto& d : engine.documents) {
+        for (const auto& entry : d.doc->walk()) {
+          const corvanthel_doc::Layer* layer = entry.layer;
+          alive.insert({layer->id.value, 0});
+          if (layer->mask) alive.insert({layer->id.value, 1});
+          if (layer->vector_mask) alive.insert({layer->id.value, 2});
+        }
+      }
+      std::erase_if(thumbs, [&](const auto& entry) { return !alive.contains(entry.first); });
+    }
+    synced_docs.clear();
+    for (const auto& d : engine.documents) synced_docs.emplace_back(d.doc->id, d.doc);
+  }
+
+  // Mask targets follow the mask view of the active document.
+  if (const auto* doc = engine.active_doc()) {
+    if (doc->mask_view) {
+      ui_state.mask_target = true;
+      ui_state.vector_mask_target = false;
+    } else if (ui_state.vector_mask_target) {
+      const corvanthel_doc::Layer* layer =
+          doc->active_layer() ? doc->doc->layer(*doc->active_layer()) : nullptr;
+      const bool usable =
+          layer != nullptr && layer->vector_mask &&
+          !std::holds_alternative<corvanthel_doc::text::TextLayer>(layer->content.kind);
+      if (!usable) ui_state.vector_mask_target = false;
+    }
+  }
+}
+
+uik::TextureHandle CorvanthelApp::store_thumb(uik::Context& ctx, std::uint64_t layer,
+                                              std::uint8_t kind, std::uint64_t fingerprint,
+                                              uik::ColorImage image) {
+  const auto key = std::make_pair(layer, kind);
+  if (auto it = thumbs.find(key); it != thumbs.end()) {
+    it->second.texture.set(std::move(image));
+    it->second.fingerprint = fingerprint;
+    return it->second.texture;
+  }
+  auto handle = ctx.load_texture("thumb-" + std::to_string(layer) + "-" + std::to_string(kind),
+                                 std::move(image));
+  thumbs.emplace(key, Thumb{fingerprint, handle});
+  return handle;
+}
+
+namespace {
+
+// A 64 × 64 thumbnail of a document-sized area, sampling each pixel with `sample`.
+template <typename F>
+uik::ColorImage render_thumb(std::uint32_t width, std::uint32_t height, F&& sample) {
+  uik::ColorImage image(64, 64);
+  const double w = std::max<double>(width, 1.0), h = std::max<double>(height, 1.0);
+  const double scale = std::max(w < 2 ? 1.0 : w, h < 2 ? 1.0 : h) / 64.0;
+  const double ox = (64.0 - w / scale) / 2.0, oy = (64.0 - h / scale) / 2.0;
+  for (std::size_t j = 0; j < 64; ++j) {
+    for (std::size_t i = 0; i < 64; ++i) {
+      const double sx = scale * (double(i) - ox + 0.5), sy = scale * (double(j) - oy + 0.5);
+      if (sx < 0 || sy < 0) continue;
+      const auto x = static_cast<std::int64_t>(sx), y = static_cast<std::int64_t>(sy);
+      if (x >= width || y >= height) continue;
+      image.at(i, j) = sample(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+    }
+  }
+  return image;
+}
+
+std::array<std::uint8_t, 4> pixel_rgba8(const corvanthel_raster::Surface& s, std::int32_t x,
+                                        std::int32_t y) {
+  std::array<std::array<std::uint8_t, 4>, 1> out{};
+  s.read_rgba8_into(corvanthel_geom::Rect{x, y, x + 1, y + 1}, out);
+  return out[0];
+}
+
+}  // namespace
+
+uik::TextureHandle CorvanthelApp::layer_thumb(uik::Context& ctx,
+                                              const corvanthel_doc::Document& doc,
+                                              const corvanthel_doc::Layer& layer) {
+  const corvanthel_raster::Surface* surface = layer.content.pixels();
+  const std::uint64_t fingerprint = (surface ? tile_fingerprint(*surface) : 0) ^
+                                    (std::uint64_t{doc.size.width} << 40) ^
+                                    (std::uint64_t{doc.size.height} << 20);
+  if (auto it = thumbs.find({layer.id.value, 0});
+      it != thumbs.end() && it->second.fingerprint == fingerprint)
+    return it->second.texture;
+  uik::ColorImage image =
+      render_thumb(doc.size.width, doc.size.height, [&](std::int32_t x, std::int32_t y) {
+        if (surface == nullptr) return uik::Color32();
+        const auto p = pixel_rgba8(*surface, x, y);
+        if (p[3] == 0) return uik::Color32();
+        if (p[3] == 255) return uik::Color32::from_rgba_premultiplied(p[0], p[1], p[2], 255);
+        return uik::Color32::from_rgba_premultiplied(
+            premultiply(p[0], p[3]), premultiply(p[1], p[3]), premultiply(p[2], p[3]), p[3]);
+      });
+  return store_thumb(ctx, layer.id.value, 0, fingerprint, std::move(image));
+}
+
+uik::TextureHandle CorvanthelApp::mask_thumb(uik::Context& ctx, const corvanthel_doc::Document& doc,
+                                             std::uint64_t layer,
+                                             const corvanthel_raster::Surface& mask) {
+  const std::uint64_t fingerprint = tile_fingerprint(mask) ^ (std::uint64_t{doc.size.width} << 40) ^
+                                    (std::uint64_t{doc.size.height} << 20);
+  if (auto it = thumbs.find({layer, 1});
+      it != thumbs.end() && it->second.fingerprint == fingerprint)
+    return it->second.texture;
+  uik::ColorImage image =
+      render_thumb(doc.size.width, doc.size.height, [&](std::int32_t x, std::int32_t y) {
+        const std::uint8_t v = pixel_rgba8(mask, x, y)[0];
+        return uik::Color32::from_rgba_premultiplied(v, v, v, 255);
+      });
+  return store_thumb(ctx, layer, 1, fingerprint, std::move(image));
+}
+
+corvanthel_geom::Rect CorvanthelApp::cached_bounds(std::uint64_t id,
+                                                   const corvanthel_raster::Surface& surface) {
+  const std::uint64_t fingerprint = tile_fingerprint(surface);
+  if (auto it = bounds_cache.find(id); it != bounds_cache.end() && it->second.first == fingerprint)
+    return it->second.second;
+  const corvanthel_geom::Rect bounds = surface.content_bounds();
+  if (bounds_cache.size() > 256) bounds_cache.clear();
+  bounds_cache.insert_or_assign(id, std::make_pair(fingerprint, bounds));
+  return bounds;
+}
+
+}  // namespace corvanthel_ui

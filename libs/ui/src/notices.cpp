@@ -1,0 +1,92 @@
+#include "corvanthel_ui/notices.hpp"
+
+#include <algorithm>
+
+#include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/theme.hpp"
+#include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/widgets.hpp"
+
+namespace corvanthel_ui::notices {
+
+namespace uik = corvanthel_uikit;
+
+namespace {
+// The warning colour of every theme.
+constexpr uik::Color32 kAmber = uik::Color32::from_rgb(226, 160, 63);
+constexpr std::size_t kShown = 3;
+constexpr std::size_t kLinesShown = 8;
+}  // namespace
+
+std::uint64_t post(UiState& state, std::string title, std::vector<std::string> lines, bool error) {
+  const std::uint64_t id = state.take_id();
+  state.notices.push_back(Notice{std::move(title), std::move(lines), id, error});
+  if (state.notices.size() > kShown)
+    state.notices.erase(state.notices.begin(),
+                        state.notices.end() - static_cast<std::ptrdiff_t>(kShown));
+  return id;
+}
+
+std::uint64_t post(CorvanthelApp& app, std::string title, std::vector<std::string> lines,
+                   bool error) {
+  return post(app.ui_state, std::move(title), std::move(lines), error);
+}
+
+void io_warnings(CorvanthelApp& app, std::string_view operation,
+                 const std::vector<std::string>& warnings) {
+  if (warnings.empty()) return;
+  const std::size_t n = warnings.size();
+  const std::string op(operation);
+  app.ui_state.status =
+      n == 1 ? op + ": " + warnings[0]
+             : op + " with " + std::to_string(n) + " warnings: " + warnings[0] + " …";
+  app.ui_state.status_error = true;
+  post(app, op + " with " + std::to_string(n) + " warning" + (n >= 2 ? "s" : ""), warnings, false);
+}
+
+void show(CorvanthelApp& app, uik::Context& ctx) {
+  auto& list = app.ui_state.notices;
+  if (list.empty()) return;
+  const Tokens tokens = Tokens::get(ctx);
+  std::optional<std::uint64_t> dismissed;
+  const uik::Vec2 corner = ctx.screen_rect().max - uik::Vec2{16.0f, 36.0f};
+  uik::Area(uik::Id::from("notices"))
+      .with_order(uik::Order::Foreground)
+      .with_fixed_pos(corner)
+      .with_pivot(uik::Align2{uik::Align::Max, uik::Align::Max})
+      .with_movable(false)
+      .show(ctx, [&](uik::Ui& ui) {
+        ui.set_width(360.0f);
+        for (const Notice& notice : list) {
+          uik::Frame frame;
+          frame.inner_margin = uik::Margin::same(10.0f);
+          frame.stroke = uik::Stroke{1.0f, notice.error ? kAmber : tokens.border};
+          frame.fill = tokens.backdrop_raised;
+          frame.rounding = uik::Rounding::same(6.0f);
+          frame.shadow = uik::Shadow{
+              {0.0f, 2.0f}, 8.0f, 0.0f, uik::Color32::from_rgba_premultiplied(0, 0, 0, 55)};
+          frame.show(ui, [&](uik::Ui& box) {
+            box.set_width(340.0f);
+            box.horizontal([&](uik::Ui& row) {
+              row.add(uik::Label(notice.title).text_color(notice.error ? kAmber : tokens.text));
+              const auto close = row.add(uik::Button("×").with_frame(false).with_small(true));
+              (void)close.on_hover_text(std::string(i18n::t("Dismiss")));
+              if (close.clicked()) dismissed = notice.id;
+            });
+            const std::size_t shown = std::min(notice.lines.size(), kLinesShown);
+            for (std::size_t i = 0; i < shown; ++i)
+              box.add(uik::Label("• " + notice.lines[i]).text_color(tokens.text_muted));
+            if (notice.lines.size() > kLinesShown)
+              box.add(
+                  uik::Label("…and " + std::to_string(notice.lines.size() - kLinesShown) + " more")
+                      .text_color(tokens.text_muted.gamma_multiply(0.7f)));
+          });
+          ui.add_space(6.0f);
+        }
+      });
+  if (dismissed) std::erase_if(list, [&](const Notice& n) { return n.id == *dismissed; });
+}
+
+}  // namespace corvanthel_ui::notices

@@ -1,0 +1,105 @@
+#include "corvanthel_ui/tool_options.hpp"
+
+#include <array>
+
+#include "corvanthel_base/json_mapping.hpp"
+
+namespace corvanthel_ui {
+
+namespace json = corvanthel_base::json;
+using corvanthel_color::blend::BlendMode;
+
+namespace {
+
+// A blend mode by its variant name ("Normal", "ColorBurn").
+struct BlendCodec {
+  static json::Status read(const json::Value& v, json::Source, BlendMode& out) {
+    if (!v.is_string()) return std::unexpected(json::invalid_type(v, "a blend mode name"));
+    const auto mode = corvanthel_color::blend::parse_blend_mode(v.as_string());
+    if (!mode) {
+      std::array<std::string_view, corvanthel_color::blend::kBlendModeCount> names;
+      for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] = corvanthel_color::blend::name(static_cast<BlendMode>(i));
+      return std::unexpected(json::unknown_variant(v.as_string(), names));
+    }
+    out = *mode;
+    return {};
+  }
+  static json::Value tree(BlendMode mode) {
+    return json::Value(corvanthel_color::blend::name(mode));
+  }
+};
+
+template <typename IO>
+void mapping(IO& io, ToolOptions& v) {
+  io.defaulted("tolerance", v.tolerance);
+  io.defaulted("contiguous", v.contiguous);
+  io.defaulted("anti_alias", v.anti_alias);
+  io.defaulted("sample_all_layers", v.sample_all_layers);
+  io.defaulted("feather", v.feather);
+  io.defaulted("magnetic_width", v.magnetic_width);
+  io.defaulted("magnetic_contrast", v.magnetic_contrast);
+  io.defaulted("magnetic_frequency", v.magnetic_frequency);
+  io.defaulted("gradient_style", v.gradient_style);
+  io.defaulted("gradient_reverse", v.gradient_reverse);
+  io.defaulted("gradient_dither", v.gradient_dither);
+  io.defaulted("gradient_classic", v.gradient_classic);
+  io.defaulted_with("gradient_blend_mode", v.gradient_blend_mode, BlendCodec{});
+  io.defaulted("fill_opacity", v.fill_opacity);
+  io.defaulted("bucket_fill_pattern", v.bucket_fill_pattern);
+  io.defaulted("type_font", v.type_font);
+  io.defaulted("type_style", v.type_style);
+  io.defaulted("type_size", v.type_size);
+  io.defaulted("type_aa", v.type_aa);
+  io.defaulted("type_align", v.type_align);
+  io.defaulted("clone_aligned", v.clone_aligned);
+  io.defaulted("clone_sample", v.clone_sample);
+  io.defaulted("spot_type", v.spot_type);
+  io.defaulted("patch_mode", v.patch_mode);
+  io.defaulted("cam_mode", v.cam_mode);
+  io.defaulted("cam_structure", v.cam_structure);
+  io.defaulted("cam_color", v.cam_color);
+  io.defaulted("tone_range", v.tone_range);
+  io.defaulted("exposure", v.exposure);
+  io.defaulted("protect_tones", v.protect_tones);
+  io.defaulted("sponge_mode", v.sponge_mode);
+  io.defaulted("vibrance", v.vibrance);
+  io.defaulted("strength", v.strength);
+  io.defaulted("protect_detail", v.protect_detail);
+  io.defaulted("finger_painting", v.finger_painting);
+  io.defaulted("enhance_edge", v.enhance_edge);
+  io.defaulted("vector_mode", v.vector_mode);
+  io.defaulted("pen_op", v.pen_op);
+  io.defaulted("auto_add_delete", v.auto_add_delete);
+  io.defaulted("shape_fill", v.shape_fill);
+  io.defaulted("stroke_width", v.stroke_width);
+  io.defaulted("corner_radius", v.corner_radius);
+  io.defaulted("polygon_sides", v.polygon_sides);
+  io.defaulted("line_weight", v.line_weight);
+  io.defaulted("marquee_style", v.marquee_style);
+  io.defaulted("marquee_width", v.marquee_width);
+  io.defaulted("marquee_height", v.marquee_height);
+  io.defaulted("move_auto_select", v.move_auto_select);
+  io.defaulted("move_target", v.move_target);
+  io.defaulted("move_show_transform", v.move_show_transform);
+  io.defaulted("crop_ratio", v.crop_ratio);
+  io.defaulted("crop_delete", v.crop_delete);
+  io.defaulted("magic_eraser_opacity", v.magic_eraser_opacity);
+  io.defaulted("bg_sampling", v.bg_sampling);
+  io.defaulted("bg_limits", v.bg_limits);
+  io.defaulted("bg_tolerance", v.bg_tolerance);
+  io.defaulted("bg_protect_fg", v.bg_protect_fg);
+  io.defaulted("zoom_scrubby", v.zoom_scrubby);
+  io.defaulted("pencil_auto_erase", v.pencil_auto_erase);
+}
+constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+
+}  // namespace
+
+json::Value to_json(const ToolOptions& options) { return json::tree_record(options, kMapping); }
+
+json::Status from_json(const json::Value& v, json::Source source, ToolOptions& out) {
+  return json::read_record(v, source, "struct ToolOptions", out, kMapping);
+}
+
+}  // namespace corvanthel_ui

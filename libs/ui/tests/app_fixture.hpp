@@ -1,0 +1,138 @@
+// What the application tests share: an application object over a fresh engine session, driven
+// frame by frame on the null backend, with a control channel whose replies the test reads.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/control.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/null_backend.hpp"
+
+namespace corvanthel_base::json {
+// Failure messages show values as JSON text.
+inline void PrintTo(const Value& v, std::ostream* os) { *os << write_compact(v); }
+}  // namespace corvanthel_base::json
+
+namespace app_fixture {
+
+namespace json = corvanthel_base::json;
+namespace uik = corvanthel_uikit;
+using corvanthel_ui::ControlRequest;
+using corvanthel_ui::CorvanthelApp;
+
+inline json::Value parse(std::string_view text) {
+  auto v = json::parse(text);
+  if (!v) throw std::runtime_error("bad test JSON");
+  return *v;
+}
+
+// A services record with a stand-in PNG encoder that returns the RGBA bytes unchanged, and a
+// write authority that records what it was asked to write.
+struct Written {
+  std::vector<std::pair<std::string, std::size_t>> files;
+};
+
+inline corvanthel_ui::Services test_services(std::shared_ptr<Written> written) {
+  corvanthel_ui::Services s;
+  s.png_encoder = [](std::uint32_t, std::uint32_t, const std::vector<std::uint8_t>& rgba)
+      -> std::expected<std::vector<std::uint8_t>, std::string> { return rgba; };
+  s.write_authority =
+      [written](std::string_view path,
+                const std::vector<std::uint8_t>& bytes) -> std::expected<void, std::string> {
+    if (path.starts_with("/forbidden")) return std::unexpected("path outside the workspace");
+    written->files.emplace_back(std::string(path), bytes.size());
+    return {};
+  };
+  return s;
+}
+
+inline corvanthel_engine::Session english_session() {
+  corvanthel_engine::Session s;
+  s.prefs.interface.language = "en";
+  return s;
+}
+
+// A reply channel of one request.
+struct Pending {
+  corvanthel_base::Receiver<json::Value> rx;
+  // The reply when one has been sent.
+  std::optional<json::Value> take() {
+    auto r = rx.try_recv();
+    return r ? std::optional<json::Value>(std::move(*r)) : std::nullopt;
+  }
+};
+
+struct Harness {
+  std::shared_ptr<Written> written;
+  uik::NullBackend backend;
+  CorvanthelApp app;
+  std::vector<ControlRequest> queued;
+
+  Harness(corvanthel_ui::Services services, std::shared_ptr<Written> files)
+      : written(std::move(files)), app(english_session(), std::move(services)) {
+    app.attach(backend.ctx());
+  }
+  explicit Harness(corvanthel_ui::Services services)
+      : Harness(std::move(services), std::make_shared<Written>()) {}
+  explicit Harness(std::shared_ptr<Written> files) : Harness(test_services(files), files) {}
+  Harness() : Harness(std::make_shared<Written>()) {}
+
+  // Queues a request for the next frame's control step.
+  Pending send(std::string method, json::Value params = json::Value()) {
+    auto [tx, rx] = corvanthel_base::channel<json::Value>();
+    queued.push_back(ControlRequest{std::move(method), std::move(params), tx});
+    return Pending{std::move(rx)};
+  }
+  // Runs one frame; the queued requests arrive through the control channel as a server's would.
+  void frame() {
+    if (!queued.empty()) {
+      auto [tx, rx] = corvanthel_base::channel<ControlRequest>();
+      for (auto& r : queued) (void)tx.send(std::move(r));
+      queued.clear();
+      app.control_rx = std::move(rx);
+    }
+    backend.frame([this](uik::Context& c) {
+      app.logic(c);
+      app.ui(c);
+    });
+  }
+  // Sends one request, runs frames until it is answered (at most `frames`), gives the reply.
+  json::Value call(std::string method, json::Value params = json::Value(), int frames = 8) {
+    Pending p = send(std::move(method), std::move(params));
+    for (int i = 0; i < frames; ++i) {
+      frame();
+      if (auto r = p.take()) return *r;
+    }
+    ADD_FAILURE() << "no reply";
+    return json::Value();
+  }
+  // Adds an RGB document of the given size and makes the views follow.
+  std::size_t add_document(std::string name, std::uint32_t w = 64, std::uint32_t h = 48) {
+    const std::size_t at = app.engine.add_document(
+        corvanthel_doc::Document::with_background(
+            std::move(name), w, h, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
+            corvanthel_color::Color{corvanthel_doc::ColorMode::Rgb, {1, 1, 1, 0}, 1}),
+        std::nullopt);
+    app.sync_views();
+    return at;
+  }
+};
+
+inline json::Value ok(json::Value v) {
+  return json::Object{{"ok", true}, {"result", std::move(v)}};
+}
+inline json::Value error(std::string_view text) {
+  return json::Object{{"ok", false}, {"error", text}};
+}
+
+}  // namespace app_fixture

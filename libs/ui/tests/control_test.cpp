@@ -1,0 +1,517 @@
+#include "corvanthel_ui/control.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_ui/notices.hpp"
+
+namespace {
+
+using namespace corvanthel_ui;
+using app_fixture::error;
+using app_fixture::Harness;
+using app_fixture::ok;
+using app_fixture::parse;
+namespace json = corvanthel_base::json;
+namespace uik = corvanthel_uikit;
+
+std::string error_of(const json::Value& reply) {
+  const json::Value* e = reply.find("error");
+  return e && e->is_string() ? e->as_string() : "(no error: " + json::write_compact(reply) + ")";
+}
+json::Value result_of(const json::Value& reply) {
+  EXPECT_EQ(*reply.find("ok"), json::Value(true)) << json::write_compact(reply);
+  const json::Value* r = reply.find("result");
+  return r ? *r : json::Value();
+}
+
+TEST(ControlBridge, MethodNamesAreMatchedExactly) {
+  Harness h;
+  for (const char* method :
+       {"UI.inspect", "ui.inspect ", "ui.Inspect", "", "ui.menu.list", "ui.dialog.apply",
+        "ui.context.choose", "ui.window.open", "ui.gpu.simulateLoss", "app.open", "app.save",
+        "ui.key", "ui.type", "ui.move", "ui.click", "ui.pointer", "ui.focus", "ui.resize"}) {
+    EXPECT_EQ(h.call(method), error("unknown method `" + std::string(method) + "`")) << method;
+  }
+}
+
+TEST(ControlBridge, ParamsThatAreNotAnObjectCountAsEmpty) {
+  Harness h;
+  for (const char* params : {"[1, 2]", "7", "\"command\"", "null"})
+    EXPECT_EQ(h.call("engine.execute", parse(params)), error("missing `command`")) << params;
+}
+
+TEST(ControlBridge, EachRequestIsAnsweredExactlyOnceAndAGoneClientIsHarmless) {
+  Harness h;
+  auto a = h.send("ui.inspect");
+  auto b = h.send("ui.dialog.cancel", parse(R"({"dialog": 4})"));
+  {
+    auto dropped = h.send("ui.set", parse(R"({"tool": "hand"})"));
+  }  // the client gave up before the frame
+  for (int i = 0; i < 4; ++i) h.frame();
+  ASSERT_TRUE(a.take());
+  EXPECT_FALSE(a.take());
+  EXPECT_EQ(b.take(), error("no such dialog"));
+  EXPECT_FALSE(b.take());
+  EXPECT_EQ(h.app.ui_state.tool, Tool::Hand);  // the request still ran
+}
+
+TEST(ControlBridge, RequestsOfOneFrameRunInOrderAndSeeEachOther) {
+  Harness h;
+  auto set = h.send("ui.set", parse(R"({"tool": "Pen Tool"})"));
+  auto look = h.send("ui.inspect");
+  h.frame();
+  EXPECT_EQ(set.take(), ok(json::Value()));
+  auto reply = look.take();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*result_of(*reply).find("tool"), json::Value("Pen"));
+}
+
+TEST(EngineExecute, CommandIdsAndMenuIds) {
+  Harness h;
+  EXPECT_EQ(*h.call("engine.execute", parse(R"({"command": "select.all"})")).find("ok"),
+            json::Value(false));
+  h.add_document("a");
+  EXPECT_EQ(*h.call("engine.execute", parse(R"({"id": "select.all"})")).find("ok"),
+            json::Value(true));
+  // "command" wins over "id" when it is text; a non-text "command" falls back to "id".
+  EXPECT_EQ(
+      error_of(h.call("engine.execute", parse(R"({"command": "no.such", "id": "select.all"})"))),
+      "unknown command `no.such`");
+  EXPECT_EQ(*h.call("engine.execute", parse(R"({"command": 5, "id": "select.all"})")).find("ok"),
+            json::Value(true));
+  // An interface-only id goes to the menus, from either method.
+  for (const char* method : {"engine.execute", "ui.menu.invoke"}) {
+    h.app.ui_state.view_options.screen_mode = "fullScreen";
+    EXPECT_EQ(h.call(method, parse(R"({"command": "view.screenMode.standard"})")),
+              ok(json::Value()))
+        << method;
+    EXPECT_EQ(h.app.ui_state.view_options.screen_mode, "standard");
+  }
+  EXPECT_EQ(h.call("ui.menu.invoke", parse(R"({"params": {}})")), error("missing `command`"));
+}
+
+TEST(EngineExecute, UiCommandGateRefusesBeforeAnythingRuns) {
+  auto services = app_fixture::test_services(std::make_shared<app_fixture::Written>());
+  services.ui_command_gate = [](std::string_view id,
+                                const json::Value& params) -> std::optional<std::string> {
+    if (id == "select.none") return "`select.none` is not allowed";
+    EXPECT_TRUE(params.is_object());
+    return std::nullopt;
+  };
+  Harness h(services);
+  h.add_document("a");
+  EXPECT_EQ(h.call("engine.execute", parse(R"({"command": "select.none"})")),
+            error("`select.none` is not allowed"));
+  EXPECT_EQ(*h.call("engine.execute", parse(R"({"command": "select.all"})")).find("ok"),
+            json::Value(true));
+}
+
+TEST(EngineExecute, ScriptEventsStayEnabledAfterARequest) {
+  Harness h;
+  h.add_document("a");
+  h.app.engine.prefs.script_events.enabled = true;
+  (void)h.call("engine.execute", parse(R"({"command": "select.all"})"));
+  EXPECT_TRUE(h.app.engine.prefs.script_events.enabled);
+}
+
+TEST(Jobs, ListAndCancelParameters) {
+  Harness h;
+  EXPECT_EQ(*h.call("jobs.list").find("ok"), json::Value(true));
+  EXPECT_EQ(*h.call("engine.commands").find("ok"), json::Value(true));
+  const std::vector<std::pair<const char*, json::Value>> cases = {
+      {R"({"job": -1})", error("`job` must be a job id")},
+      {R"({"job": 2.5})", error("`job` must be a job id")},
+      {R"({"job": "1"})", error("`job` must be a job id")},
+      {R"({"job": 5})", error("no running job 5")},
+      {R"({"job": null})", ok(parse(R"({"cancelled": 0})"))},
+      {R"({})", ok(parse(R"({"cancelled": 0})"))},
+      {R"([3])", ok(parse(R"({"cancelled": 0})"))},
+  };
+  for (const auto& [params, want] : cases)
+    EXPECT_EQ(h.call("jobs.cancel", parse(params)), want) << params;
+}
+
+// Runs `run_waiting` with an operation that starts a background opening, as a command that
+// becomes a job does.
+ControlOutcome start_job(CorvanthelApp& app, bool wait) {
+  return control::run_waiting(app, wait, [&]() -> control::OpResult {
+    auto job = app.engine.start_open("broken.png",
+                                     std::make_shared<const std::vector<std::uint8_t>>(16, 0));
+    if (!job) return std::unexpected(to_string(job.error()));
+    app.jobs.started = job->id;
+    return json::Value(json::Object{{"job", job->id}, {"pending", true}});
+  });
+}
+
+TEST(Jobs, WaitingForAJobAnswersWhenItEnds) {
+  Harness h;
+  h.frame();
+  const ControlOutcome now = start_job(h.app, false);
+  ASSERT_TRUE(std::holds_alternative<outcome::ReplyNow>(now));
+  EXPECT_EQ(*std::get<outcome::ReplyNow>(now).value.find("ok"), json::Value(true));
+  EXPECT_FALSE(h.app.jobs.started);
+
+  const ControlOutcome later = start_job(h.app, true);
+  ASSERT_TRUE(std::holds_alternative<outcome::AwaitJob>(later));
+  auto [tx, rx] = corvanthel_base::channel<json::Value>();
+  h.app.jobs.waiters.emplace_back(std::get<outcome::AwaitJob>(later).job, tx);
+  std::optional<json::Value> reply;
+  for (int i = 0; i < 500 && !reply; ++i) {
+    h.frame();
+    if (auto r = rx.try_recv()) reply = *r;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply->find("ok"), json::Value(false));  // sixteen zero bytes are no image
+  EXPECT_FALSE(rx.try_recv());
+  EXPECT_TRUE(h.app.jobs.waiters.empty());
+}
+
+TEST(Jobs, ACancelledJobAnswersCancelled) {
+  Harness h;
+  h.frame();
+  const ControlOutcome later = start_job(h.app, true);
+  ASSERT_TRUE(std::holds_alternative<outcome::AwaitJob>(later));
+  const auto id = std::get<outcome::AwaitJob>(later).job;
+  auto [tx, rx] = corvanthel_base::channel<json::Value>();
+  h.app.jobs.waiters.emplace_back(id, tx);
+  EXPECT_EQ(h.call("jobs.cancel", parse(R"({"job": null})")), ok(parse(R"({"cancelled": 1})")));
+  std::optional<json::Value> reply;
+  for (int i = 0; i < 100 && !reply; ++i) {
+    h.frame();
+    if (auto r = rx.try_recv()) reply = *r;
+  }
+  EXPECT_EQ(reply, error("cancelled"));
+}
+
+TEST(Dialogs, OpenSetConfirmAndCancel) {
+  Harness h;
+  const json::Value opened =
+      h.call("ui.dialog.open", parse(R"({"kind": "NewDocument", "fields": {"width": 640}})"));
+  const std::uint64_t id = result_of(opened).find("dialog")->as_uint();
+  ASSERT_EQ(h.app.ui_state.dialogs.size(), 1u);
+  auto fields = UiState::new_document_fields();
+  fields.insert_or_assign("width", std::uint64_t{640});
+  EXPECT_EQ(h.app.ui_state.dialogs[0].fields, fields);
+  EXPECT_EQ(h.app.ui_state.dialogs[0].kind, DialogKind::NewDocument);
+
+  const std::vector<std::pair<const char*, json::Value>> open_errors = {
+      {R"({"kind": "colorPicker"})", error("unknown dialog kind `colorPicker`")},
+      {R"({"kind": "layerStyle"})", error("unknown dialog kind `layerStyle`")},
+      {R"({"kind": "newdocument"})", error("unknown dialog kind `newdocument`")},
+      {R"({})", error("unknown dialog kind ``")},
+      {R"({"kind": "command"})", error("command dialogs need `command`")},
+  };
+  for (const auto& [params, want] : open_errors)
+    EXPECT_EQ(h.call("ui.dialog.open", parse(params)), want) << params;
+
+  const std::vector<std::pair<std::string, json::Value>> set_cases = {
+      {R"({"dialog": )" + std::to_string(id) + R"(, "field": "name", "value": "Poster"})",
+       ok(json::Value())},
+      {R"({"dialog": )" + std::to_string(id) + R"(, "field": "depth"})", ok(json::Value())},
+      {R"({"dialog": 999, "field": "name"})", error("no dialog 999")},
+      {R"({"dialog": "1", "field": "name"})", error("need `dialog` and `field`")},
+      {R"({"dialog": 1})", error("need `dialog` and `field`")},
+  };
+  for (const auto& [params, want] : set_cases)
+    EXPECT_EQ(h.call("ui.dialog.set", parse(params)), want) << params;
+  EXPECT_EQ(*h.app.ui_state.dialogs[0].fields.find("name"), json::Value("Poster"));
+  EXPECT_TRUE(h.app.ui_state.dialogs[0].fields.find("depth")->is_null());
+
+  h.add_document("a");
+  const json::Value command =
+      h.call("ui.dialog.open", parse(R"({"kind": "Command", "command": "select.all"})"));
+  const std::uint64_t cid = result_of(command).find("dialog")->as_uint();
+  const json::Value inspected = result_of(h.call("ui.inspect"));
+  const auto& dialogs = inspected.find("dialogs")->as_array();
+  ASSERT_EQ(dialogs.size(), 2u);
+  EXPECT_EQ(*dialogs[1].find("kind"), json::Value("Command"));
+  EXPECT_EQ(*dialogs[1].find("title"),
+            json::Value(corvanthel_engine::commands::find("select.all")->label));
+  EXPECT_EQ(*dialogs[0].find("title"), json::Value("New Document"));
+
+  EXPECT_EQ(h.call("ui.dialog.confirm", parse(R"({"dialog": "x"})")), error("missing `dialog`"));
+  EXPECT_EQ(
+      *h.call("ui.dialog.confirm", parse("{\"dialog\": " + std::to_string(cid) + "}")).find("ok"),
+      json::Value(true));
+  EXPECT_EQ(h.call("ui.dialog.cancel", parse("{\"dialog\": " + std::to_string(cid) + "}")),
+            error("no such dialog"));
+  EXPECT_EQ(h.call("ui.dialog.cancel", parse("{\"dialog\": " + std::to_string(id) + "}")),
+            ok(json::Value()));
+  EXPECT_TRUE(h.app.ui_state.dialogs.empty());
+}
+
+TEST(Windows, CloseById) {
+  Harness h;
+  h.add_document("a");
+  h.app.ui_state.windows = {DocWindow{5, 0, {}, true}, DocWindow{6, 0, {}, true}};
+  EXPECT_EQ(h.call("ui.window.close", parse(R"({"window": 7})")), error("no window 7"));
+  EXPECT_EQ(h.call("ui.window.close", parse(R"({})")), error("missing `window`"));
+  EXPECT_EQ(h.call("ui.window.close", parse(R"({"window": 5})")), ok(json::Value()));
+  ASSERT_EQ(h.app.ui_state.windows.size(), 1u);
+  EXPECT_EQ(h.app.ui_state.windows[0].id, 6u);
+}
+
+TEST(AppQuit, SetsTheFlagAndAsksTheWindowToClose) {
+  Harness h;
+  EXPECT_EQ(h.call("app.quit"), ok(json::Value()));
+  EXPECT_TRUE(h.app.quit_requested);
+  const auto& commands = h.backend.last_output().viewport_commands;
+  EXPECT_TRUE(std::ranges::any_of(commands, [](const uik::ViewportCommand& c) {
+    return c.kind == uik::ViewportCommand::Kind::Close;
+  }));
+}
+
+TEST(UiSet, MembersAndTheirRules) {
+  Harness h;
+  h.frame();
+  auto& s = h.app.ui_state;
+  struct Case {
+    const char* params;
+    json::Value reply;
+  };
+  EXPECT_EQ(h.call("ui.set", parse(R"({"selectionMode": 9, "brushSection": 40, "brushTab": 5})")),
+            ok(json::Value()));
+  EXPECT_EQ(s.selection_mode, 3);
+  EXPECT_EQ(s.brush_section, 12u);
+  EXPECT_EQ(s.brush_tab, 1u);
+
+  EXPECT_EQ(h.call("ui.set", parse(R"({"panels": {"history": true}})")), ok(json::Value()));
+  Panels want;
+  want.history = true;
+  EXPECT_EQ(s.panels, want);
+  EXPECT_EQ(h.call("ui.set", parse(R"({"panels": {"history": 1}})")),
+            error("invalid type: integer `1`, expected a boolean"));
+  EXPECT_EQ(s.panels, want);
+
+  EXPECT_EQ(h.call("ui.set", parse(R"({"dockTabs": {"color": 2}})")), ok(json::Value()));
+  EXPECT_EQ(s.dock_tabs.color, 2u);
+  EXPECT_EQ(h.call("ui.set", parse(R"({"colorPanel": {"background": true}})")), ok(json::Value()));
+  EXPECT_TRUE(s.color_panel_background);
+
+  EXPECT_EQ(h.call("ui.set", parse(R"({"vectorMaskTarget": true})")), ok(json::Value()));
+  EXPECT_EQ(h.call("ui.set", parse(R"({"maskTarget": true})")), ok(json::Value()));
+  EXPECT_TRUE(s.mask_target);
+  EXPECT_FALSE(s.vector_mask_target);
+  EXPECT_EQ(h.call("ui.set", parse(R"({"vectorMaskTarget": true})")), ok(json::Value()));
+  EXPECT_FALSE(s.mask_target);
+  EXPECT_EQ(h.call("ui.set", parse(R"({"maskTarget": false})")), ok(json::Value()));
+  EXPECT_TRUE(s.vector_mask_target);
+
+  EXPECT_EQ(
+      h.call("ui.set", parse(R"({"gradientBlendMode": "multiply", "gradientClassic": true})")),
+      ok(json::Value()));
+  EXPECT_EQ(s.tool_options.gradient_blend_mode, corvanthel_color::blend::BlendMode::Multiply);
+  EXPECT_TRUE(s.tool_options.gradient_classic);
+
+  EXPECT_EQ(h.call("ui.set", parse(R"({"theme": "Pearl", "brushesView": "grid"})")),
+            ok(json::Value()));
+  EXPECT_EQ(s.theme, ThemeKind::Pearl);
+  EXPECT_EQ(s.brushes_view, BrushesView::Grid);
+  EXPECT_EQ(h.call("ui.set", parse(R"({"theme": "ondrel"})")), ok(json::Value()));
+  EXPECT_EQ(s.theme, ThemeKind::Ondrel);
+}
+
+TEST(UiSet, FailuresKeepWhatEarlierStepsApplied) {
+  Harness h;
+  auto& s = h.app.ui_state;
+  const std::string fields =
+      "tool, panels, dock, dockTabs, dockWidth, colorPanel, maskTarget, vectorMaskTarget, "
+      "selectionMode, zoom, "
+      "center, fit, theme, brushSection, brushTab, brushesView, brushSize, gradientBlendMode, "
+      "gradientClassic";
+  EXPECT_EQ(h.call("ui.set", parse(R"({"Zoom": 2, "tool": "hand"})")),
+            error("unknown field `Zoom` (fields: " + fields + ")"));
+  EXPECT_EQ(s.tool, Tool::Brush);
+  EXPECT_EQ(h.call("ui.set", parse(R"({"gradientClassic": 1, "tool": "hand"})")),
+            error("gradientClassic must be a boolean"));
+  EXPECT_EQ(s.tool, Tool::Brush);
+  EXPECT_EQ(h.call("ui.set", parse(R"({"gradientBlendMode": 3})")),
+            error("gradientBlendMode must be a blend mode name"));
+  EXPECT_EQ(h.call("ui.set", parse(R"({"gradientBlendMode": "sparkle"})")),
+            error("unknown gradient blend mode `sparkle`"));
+  EXPECT_EQ(h.call("ui.set", parse(R"({"tool": "marquee"})")), error("unknown tool `marquee`"));
+  EXPECT_EQ(
+      h.call("ui.set", parse(R"({"tool": "brush", "theme": "nope"})")),
+      error("unknown theme `nope` (ondrel, midnight, anthracite, slate, pearl, aubergine, ocean)"));
+  EXPECT_EQ(h.call("ui.set", parse(R"({"tool": "pencil", "theme": "nope"})")).find("ok")->as_bool(),
+            false);
+  EXPECT_EQ(s.tool, Tool::Pencil);  // applied before the theme failed
+  EXPECT_EQ(error_of(h.call("ui.set", parse(R"({"brushesView": "tiles"})"))),
+            "brushesView: unknown variant `tiles`, expected `list` or `grid` (list, grid)");
+  EXPECT_FALSE(h.call("ui.set", parse(R"({"dock": 5})")).find("ok")->as_bool());
+  // A refused brush command fails the request with its text.
+  EXPECT_EQ(h.call("ui.set", parse(R"({"brushSize": 12})")).find("ok")->as_bool(), false);
+}
+
+TEST(UiSet, ViewMembersNeedAnActiveDocument) {
+  Harness h;
+  EXPECT_EQ(h.call("ui.set", parse(R"({"zoom": 3})")), ok(json::Value()));
+  h.add_document("a");
+  // The views are rebuilt by every frame's synchronisation: look the view up after each request.
+  const auto view_of = [&]() -> const View& { return h.app.ui_state.views.at(0); };
+  const std::vector<std::pair<const char*, float>> zooms = {
+      {"200", 64.0f}, {"0.001", 0.01f}, {"0", 0.01f}, {"2.5", 2.5f}};
+  for (const auto& [z, want] : zooms) {
+    EXPECT_EQ(h.call("ui.set", parse(std::string(R"({"zoom": )") + z + "}")), ok(json::Value()));
+    EXPECT_EQ(view_of().zoom, want) << z;
+    EXPECT_FALSE(view_of().fit_pending);
+  }
+  EXPECT_EQ(h.call("ui.set", parse(R"({"center": [10]})")), ok(json::Value()));
+  EXPECT_EQ(view_of().center, (std::array<float, 2>{0.0f, 0.0f}));
+  EXPECT_EQ(h.call("ui.set", parse(R"({"center": [10, "x"], "fit": true})")), ok(json::Value()));
+  EXPECT_EQ(view_of().center, (std::array<float, 2>{10.0f, 0.0f}));
+  EXPECT_TRUE(view_of().fit_pending);
+  EXPECT_EQ(h.call("ui.set", parse(R"({"fit": false})")), ok(json::Value()));
+  EXPECT_TRUE(view_of().fit_pending);
+}
+
+TEST(Inspect, SnapshotWithoutDocuments) {
+  Harness h;
+  const json::Value snap = result_of(h.call("ui.inspect"));
+  EXPECT_TRUE(snap.find("document")->is_null());
+  EXPECT_EQ(*snap.find("views"), json::Value(json::Array{}));
+  EXPECT_EQ(*snap.find("tool"), json::Value("Brush"));
+  EXPECT_EQ(*snap.find("theme"), json::Value("Slate"));
+  EXPECT_EQ(snap.find("toolOptions")->as_object().size(), 59u);
+  EXPECT_EQ(*snap.find("status"), json::Value(""));
+  for (const char* key : {"brush", "canvasToolMenu", "dialogs", "distort", "frame",
+                          "gpuFallbackNotice", "jobs", "layerMenu", "notices", "panels", "perf",
+                          "session", "statusError", "textEdit", "window", "windows"})
+    EXPECT_NE(snap.find(key), nullptr) << key;
+  EXPECT_EQ(snap.as_object().size(), 22u);
+}
+
+TEST(Inspect, SnapshotWithADocument) {
+  Harness h;
+  h.add_document("a");
+  notices::post(h.app, "hello", {"one"}, true);
+  const json::Value snap = result_of(h.call("ui.inspect"));
+  EXPECT_FALSE(snap.find("document")->is_null());
+  EXPECT_EQ(snap.find("views")->as_array().size(), 1u);
+  EXPECT_EQ(*snap.find("notices"),
+            parse(R"([{"error":true,"id":1,"lines":["one"],"title":"hello"}])"));
+}
+
+// Decodes standard Base64.
+std::vector<std::uint8_t> unbase64(std::string_view text) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<std::uint8_t> out;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    acc = (acc << 6) | static_cast<std::uint32_t>(alphabet.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+TEST(Screenshot, TwoRequestsInOneFrameGetTwoIdsAndWaitThreeFrames) {
+  Harness h;
+  h.frame();
+  h.frame();
+  auto a = h.send("ui.screenshot");
+  auto b = h.send("ui.screenshot", parse(R"({"path": "/work/shot.png", "focus": false})"));
+  h.frame();  // the requests arrive
+  ASSERT_EQ(h.app.pending_screenshots.size(), 2u);
+  EXPECT_NE(h.app.pending_screenshots[0].id, h.app.pending_screenshots[1].id);
+  EXPECT_EQ(h.app.ui_state.next_id, 3u);
+  const auto focus = std::ranges::count_if(
+      h.backend.last_output().viewport_commands,
+      [](const uik::ViewportCommand& c) { return c.kind == uik::ViewportCommand::Kind::Focus; });
+  EXPECT_EQ(focus, 1);  // the second asked for no focus
+  int frames = 0;
+  std::optional<json::Value> ra, rb;
+  while ((!ra || !rb) && frames < 50) {
+    h.frame();
+    ++frames;
+    if (!ra) ra = a.take();
+    if (!rb) rb = b.take();
+    if (frames < 3) {
+      EXPECT_FALSE(ra) << frames;
+      EXPECT_FALSE(rb) << frames;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(ra && rb);
+  const json::Value shot = result_of(*ra);
+  EXPECT_EQ(*shot.find("mime"), json::Value("image/png"));
+  EXPECT_EQ(*shot.find("width"), json::Value(std::uint64_t{800}));
+  EXPECT_EQ(*shot.find("height"), json::Value(std::uint64_t{600}));
+  EXPECT_EQ(unbase64(shot.find("base64")->as_string()).size(), 800u * 600u * 4u);
+  EXPECT_EQ(result_of(*rb), parse(R"({"height":600,"path":"/work/shot.png","width":800})"));
+  ASSERT_EQ(h.written->files.size(), 1u);
+  EXPECT_EQ(h.written->files[0].first, "/work/shot.png");
+  EXPECT_TRUE(h.app.pending_screenshots.empty());
+  EXPECT_TRUE(h.app.screenshot_timers.empty());
+}
+
+TEST(Screenshot, SaveFailures) {
+  Harness h;
+  const std::vector<std::uint8_t> pixel = {1, 2, 3, 4};
+  EXPECT_EQ(control::save_screenshot(h.app, 1, 1, pixel, "/forbidden/x.png"),
+            error("path outside the workspace"));
+  h.app.services.write_authority = nullptr;
+  EXPECT_EQ(control::save_screenshot(h.app, 1, 1, pixel, "/work/x.png"),
+            error("automation write authority is not configured"));
+  EXPECT_EQ(control::save_screenshot(h.app, 1, 1, pixel, std::nullopt),
+            ok(parse(R"({"base64":"AQIDBA==","height":1,"mime":"image/png","width":1})")));
+  h.app.services.png_encoder = nullptr;
+  EXPECT_EQ(control::save_screenshot(h.app, 1, 1, pixel, std::nullopt),
+            error("no PNG encoder configured"));
+}
+
+TEST(Ids, DialogsNoticesAndScreenshotsShareOneCounter) {
+  Harness h;
+  EXPECT_EQ(result_of(h.call("ui.dialog.open", parse(R"({"kind": "about"})"))),
+            parse(R"({"dialog": 1})"));
+  EXPECT_EQ(notices::post(h.app, "n", {}, false), 2u);
+  (void)h.send("ui.screenshot");
+  h.frame();
+  EXPECT_EQ(h.app.pending_screenshots.at(0).id, 3u);
+  EXPECT_EQ(result_of(h.call("ui.dialog.open", parse(R"({"kind": "About"})"))),
+            parse(R"({"dialog": 4})"));
+}
+
+TEST(Base64, StandardAlphabetWithFill) {
+  const std::vector<std::pair<std::string, std::string>> vectors = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+  };
+  for (const auto& [in, want] : vectors) {
+    const std::vector<std::uint8_t> bytes(in.begin(), in.end());
+    EXPECT_EQ(control::base64(bytes), want) << in;
+  }
+  EXPECT_EQ(control::base64(std::vector<std::uint8_t>{0xFB, 0xFF, 0xBF}), "+/+/");
+}
+
+TEST(ScreenPoint, FollowsTheActiveViewAndTheFlip) {
+  Harness h;
+  h.app.canvas_rect = uik::Rect{{0.0f, 0.0f}, {400.0f, 300.0f}};
+  EXPECT_EQ(control::screen_point(h.app, 5.0, 5.0), (std::array<float, 2>{200.0f, 150.0f}));
+  h.add_document("a");
+  auto& view = h.app.ui_state.views[0];
+  view.zoom = 2.0f;
+  view.center = {50.0f, 40.0f};
+  EXPECT_EQ(control::screen_point(h.app, 40.0, 45.0), (std::array<float, 2>{180.0f, 160.0f}));
+  h.app.ui_state.view_options.flip_horizontal = true;
+  EXPECT_EQ(control::screen_point(h.app, 40.0, 45.0), (std::array<float, 2>{220.0f, 160.0f}));
+  h.app.ui_state.rulers = true;
+  EXPECT_EQ(control::screen_point(h.app, 40.0, 45.0), (std::array<float, 2>{228.0f, 168.0f}));
+  view.zoom = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(control::screen_point(h.app, 40.0, 45.0), (std::array<float, 2>{200.0f, 150.0f}));
+}
+
+}  // namespace

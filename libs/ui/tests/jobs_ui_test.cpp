@@ -1,0 +1,65 @@
+#include "corvanthel_ui/jobs_ui.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+
+namespace {
+
+using namespace corvanthel_ui;
+using app_fixture::Harness;
+namespace json = corvanthel_base::json;
+
+TEST(JobsUi, PercentAndElapsedLabels) {
+  const std::vector<std::pair<float, std::string>> percents = {
+      {0.0f, ""}, {0.004f, "0%"}, {0.5f, "50%"}, {1.0f, "100%"}, {-1.0f, ""}};
+  for (const auto& [p, want] : percents) EXPECT_EQ(jobs_ui::percent_label(p), want) << p;
+  const std::vector<std::pair<double, std::string>> times = {
+      {4200.0, "4.2 s"},  {0.0, "0.0 s"},     {59'940.0, "59.9 s"},
+      {60'000.0, "1:00"}, {65'000.0, "1:05"}, {3'723'000.0, "62:03"}};
+  for (const auto& [ms, want] : times) EXPECT_EQ(jobs_ui::elapsed_label(ms), want) << ms;
+}
+
+TEST(JobsUi, ForegroundRunAnswersTheResultDirectly) {
+  Harness h;
+  h.add_document("a");
+  ASSERT_FALSE(h.app.background_jobs);
+  const auto r = jobs_ui::run(h.app, "select.all", json::Value());
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(h.app.jobs.started);
+  const auto e = jobs_ui::run(h.app, "no.such", json::Value());
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error(), "unknown command `no.such`");
+}
+
+TEST(JobsUi, FinishedOpeningsAnswerTheirWaitersAndInspectReportsJobs) {
+  Harness h;
+  h.app.background_jobs = true;
+  const auto job =
+      h.app.engine.start_open("x.png", std::make_shared<const std::vector<std::uint8_t>>(8, 1));
+  ASSERT_TRUE(job);
+  h.app.jobs.openings.push_back(OpenTab{job->id, "x.png", std::nullopt});
+  h.app.jobs.focus = job->id;
+  const json::Value report = jobs_ui::inspect(h.app);
+  EXPECT_EQ(*report.find("background"), json::Value(true));
+  EXPECT_EQ(*report.find("focus"), json::Value(job->id));
+  EXPECT_EQ(report.find("opening")->as_array().size(), 1u);
+
+  auto [tx1, rx1] = corvanthel_base::channel<json::Value>();
+  auto [tx2, rx2] = corvanthel_base::channel<json::Value>();
+  h.app.jobs.waiters.emplace_back(job->id, tx1);
+  h.app.jobs.waiters.emplace_back(job->id + 100, tx2);  // another job's waiter stays
+  std::optional<json::Value> reply;
+  for (int i = 0; i < 500 && !reply; ++i) {
+    h.frame();
+    if (auto r = rx1.try_recv()) reply = *r;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(h.app.jobs.waiters.size(), 1u);
+  EXPECT_FALSE(rx2.try_recv());
+  EXPECT_TRUE(h.app.jobs.openings.empty());
+  EXPECT_FALSE(h.app.jobs.focus) << "focus moves off an opening that ended";
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+#include "corvanthel_ui/lib.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+
+#include "app_fixture.hpp"
+#include "corvanthel_raster/surface.hpp"
+#include "corvanthel_ui/lang.hpp"
+
+namespace {
+
+using namespace corvanthel_ui;
+using app_fixture::Harness;
+using app_fixture::parse;
+namespace json = corvanthel_base::json;
+namespace uik = corvanthel_uikit;
+
+corvanthel_doc::Document document(std::string name, std::uint32_t w = 64, std::uint32_t h = 48) {
+  return corvanthel_doc::Document::with_background(
+      std::move(name), w, h, corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8,
+      corvanthel_color::Color{corvanthel_color::ColorMode::Rgb, {1, 1, 1, 0}, 1});
+}
+
+TEST(FrameLoop, FirstFrameSetsUpAndDrawsNothing) {
+  Harness h;
+  h.frame();
+  EXPECT_EQ(h.app.frame_count, 1u);
+  EXPECT_TRUE(h.app.context_ready);
+  EXPECT_FALSE(h.app.drawing_enabled);
+  EXPECT_TRUE(h.backend.last_output().shapes.empty());
+  h.frame();
+  EXPECT_TRUE(h.app.drawing_enabled);
+  EXPECT_FALSE(h.backend.last_output().shapes.empty());
+}
+
+TEST(FrameLoop, UnknownLanguagePreferenceSelectsTheFirstCatalog) {
+  Harness h;
+  h.app.engine.prefs.interface.language = "xx-nowhere";
+  h.frame();
+  EXPECT_EQ(corvanthel_ui::i18n::CURRENT.load(), 0u);
+}
+
+TEST(FrameLoop, SyntheticInputArrivesOneStepPerFrameAndAfterFrameRepliesWait) {
+  Harness h;
+  h.frame();
+  h.frame();
+  const uik::Modifiers none;
+  h.app.synthetic_events = {
+      uik::event::KeyEvent{uik::Key::A, true, false, none},
+      uik::event::KeyEvent{uik::Key::A, false, false, none},
+      uik::event::PointerMoved{{10.0f, 10.0f}},
+      uik::event::PointerButtonEvent{{10.0f, 10.0f}, uik::PointerButton::Primary, true, none},
+      uik::event::PointerButtonEvent{{10.0f, 10.0f}, uik::PointerButton::Primary, false, none},
+  };
+  auto [tx, rx] = corvanthel_base::channel<json::Value>();
+  h.app.after_frame_replies.push_back(tx);
+
+  std::vector<std::size_t> steps;
+  h.backend.frame([&](uik::Context& c) {
+    steps.push_back(c.input().events.size());
+    EXPECT_TRUE(h.app.synthetic_input);
+    h.app.logic(c);
+    h.app.ui(c);
+  });
+  EXPECT_FALSE(h.app.synthetic_input);  // cleared at the end of drawing
+  EXPECT_EQ(h.app.synthetic_events.size(), 3u);
+  EXPECT_FALSE(rx.try_recv()) << "the reply waits while input is queued";
+  h.frame();
+  EXPECT_TRUE(h.app.synthetic_events.empty());
+  auto reply = rx.try_recv();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, parse(R"({"ok":true,"result":null})"));
+  EXPECT_EQ(steps, (std::vector<std::size_t>{2}));
+}
+
+TEST(FrameLoop, TakeSyntheticStepWithoutAReleaseTakesTheWholeQueue) {
+  Harness h;
+  h.app.synthetic_events = {uik::event::PointerMoved{{1.0f, 1.0f}}, uik::event::Text{"ab"}};
+  EXPECT_EQ(h.app.take_synthetic_step().size(), 2u);
+  EXPECT_TRUE(h.app.synthetic_input);
+  h.app.synthetic_input = false;
+  EXPECT_TRUE(h.app.take_synthetic_step().empty());
+  EXPECT_FALSE(h.app.synthetic_input);
+}
+
+TEST(CommandDoor, StatusLineShowsFailuresUntilTheNextSuccess) {
+  Harness h;
+  const auto failed = h.app.run_command("select.all", json::Value());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(h.app.ui_state.status, failed.error());
+  EXPECT_TRUE(h.app.ui_state.status_error);
+  EXPECT_TRUE(h.app.ui_state.notices.empty());  // the door reports in the status line only
+  h.add_document("a");
+  ASSERT_TRUE(h.app.run_command("select.all", json::Value()));
+  EXPECT_EQ(h.app.ui_state.status, "");
+  EXPECT_FALSE(h.app.ui_state.status_error);
+  EXPECT_EQ(h.app.gpu_info.last_command, "select.all");
+}
+
+TEST(CommandDoor, AutomationGateRefusalChangesNothing) {
+  auto services = app_fixture::test_services(std::make_shared<app_fixture::Written>());
+  std::vector<std::string> asked;
+  services.ui_command_gate = [&](std::string_view id,
+                                 const json::Value&) -> std::optional<std::string> {
+    asked.emplace_back(id);
+    return "not allowed here";
+  };
+  Harness h(services);
+  h.add_document("a");
+  h.app.ui_state.status = "before";
+  // Without automation input the gate is not asked.
+  ASSERT_TRUE(h.app.run_command("select.all", json::Value()));
+  EXPECT_TRUE(asked.empty());
+  h.app.ui_state.status = "before";
+  h.app.synthetic_input = true;
+  const auto refused = h.app.run_command("select.none", json::Value());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "not allowed here");
+  EXPECT_EQ(h.app.ui_state.status, "before");
+  EXPECT_FALSE(h.app.ui_state.status_error);
+  EXPECT_EQ(asked, (std::vector<std::string>{"select.none"}));
+}
+
+TEST(CommandDoor, ScriptEventsAreOffDuringAutomationCommandsAndOnAfter) {
+  auto services = app_fixture::test_services(std::make_shared<app_fixture::Written>());
+  CorvanthelApp* app = nullptr;
+  std::vector<bool> seen;
+  services.engine_command_gate =
+      [&](std::string_view, const json::Value&) -> std::optional<corvanthel_engine::EngineError> {
+    seen.push_back(app->engine.prefs.script_events.enabled);
+    return std::nullopt;
+  };
+  Harness h(services);
+  app = &h.app;
+  h.add_document("a");
+  h.app.engine.prefs.script_events.enabled = true;
+  const auto revision = h.app.engine.prefs_revision;
+  h.app.synthetic_input = true;
+  ASSERT_TRUE(h.app.run("select.all", json::Value()));
+  EXPECT_EQ(seen, (std::vector<bool>{false}));
+  EXPECT_TRUE(h.app.engine.prefs.script_events.enabled);
+  EXPECT_EQ(h.app.engine.prefs_revision, revision + 2);
+  EXPECT_FALSE(h.app.engine.authorize) << "the gate is removed after the call";
+  // Also on a failure.
+  ASSERT_FALSE(h.app.run("no.such.command", json::Value()));
+  EXPECT_TRUE(h.app.engine.prefs.script_events.enabled);
+  EXPECT_EQ(h.app.engine.prefs_revision, revision + 4);
+}
+
+TEST(CommandDoor, MaskTargetIsAddedToRoutedCommandsOnLayersWithAMask) {
+  Harness h;
+  auto with_mask = document("masked");
+  with_mask.layers.mut(0).mask = corvanthel_doc::LayerMask::reveal_all();
+  h.app.engine.add_document(std::move(with_mask), std::nullopt);
+  h.app.ui_state.mask_target = true;
+  EXPECT_EQ(h.app.with_mask_target("filter.gaussianBlur", json::Value()),
+            parse(R"({"target":"mask"})"));
+  EXPECT_EQ(h.app.with_mask_target("filter.gaussianBlur", parse(R"({"radius":2})")),
+            parse(R"({"radius":2,"target":"mask"})"));
+  EXPECT_EQ(h.app.with_mask_target("filter.gaussianBlur", parse(R"({"target":"pixels"})")),
+            parse(R"({"target":"pixels"})"));
+  EXPECT_EQ(h.app.with_mask_target("select.all", json::Value()), json::Value());  // not routed
+  h.app.ui_state.mask_target = false;
+  EXPECT_EQ(h.app.with_mask_target("filter.gaussianBlur", json::Value()), json::Value());
+
+  h.add_document("plain");  // active, no mask
+  h.app.ui_state.mask_target = true;
+  EXPECT_EQ(h.app.with_mask_target("filter.gaussianBlur", json::Value()), json::Value());
+}
+
+TEST(ViewSync, ViewsAndWindowsFollowClosedAndReorderedDocuments) {
+  Harness h;
+  for (const char* n : {"a", "b", "c"}) h.add_document(n);
+  ASSERT_EQ(h.app.ui_state.views.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) h.app.ui_state.views[i].zoom = float(i + 1);
+  h.app.ui_state.windows = {DocWindow{10, 1, {}, true}, DocWindow{11, 2, {}, true}};
+
+  (void)h.app.engine.close(1);
+  h.app.sync_views();
+  ASSERT_EQ(h.app.ui_state.views.size(), 2u);
+  EXPECT_EQ(h.app.ui_state.views[0].zoom, 1.0f);
+  EXPECT_EQ(h.app.ui_state.views[1].zoom, 3.0f);
+  ASSERT_EQ(h.app.ui_state.windows.size(), 1u);
+  EXPECT_EQ(h.app.ui_state.windows[0].id, 11u);
+  EXPECT_EQ(h.app.ui_state.windows[0].document, 1u);
+
+  (void)h.app.engine.move_document(0, 1);
+  h.app.sync_views();
+  EXPECT_EQ(h.app.ui_state.views[0].zoom, 3.0f);
+  EXPECT_EQ(h.app.ui_state.views[1].zoom, 1.0f);
+  EXPECT_EQ(h.app.ui_state.windows[0].document, 0u);
+
+  h.add_document("d");
+  ASSERT_EQ(h.app.ui_state.views.size(), 3u);
+  EXPECT_EQ(h.app.ui_state.views[2], View{});
+}
+
+TEST(Thumbnails, RebuiltOnlyWhenATileOrTheCanvasChanges) {
+  Harness h;
+  h.add_document("a", 300, 200);
+  auto& ctx = h.backend.ctx();
+  const auto doc = h.app.engine.documents[0].doc;
+  const corvanthel_doc::Layer& layer = doc->layers[0];
+  const auto first = h.app.layer_thumb(ctx, *doc, layer);
+  const auto key = std::make_pair(layer.id.value, std::uint8_t{0});
+  const std::uint64_t fingerprint = h.app.thumbs.at(key).fingerprint;
+  EXPECT_EQ(h.app.layer_thumb(ctx, *doc, layer).id(), first.id());
+  EXPECT_EQ(h.app.thumbs.at(key).fingerprint, fingerprint);
+
+  // A copy shares its tiles: same fingerprint.
+  auto edited = std::make_shared<corvanthel_doc::Document>(*doc);
+  EXPECT_EQ(tile_fingerprint(*edited->layers[0].content.pixels()),
+            tile_fingerprint(*layer.content.pixels()));
+  // Painting one pixel writes one tile.
+  edited->layers.mut(0).content.as_raster()->write_pixel(5, 5, std::array<float, 4>{0, 0, 0, 1});
+  (void)h.app.layer_thumb(ctx, *edited, edited->layers[0]);
+  EXPECT_NE(h.app.thumbs.at(key).fingerprint, fingerprint);
+  EXPECT_EQ(h.app.thumbs.size(), 1u) << "rebuilt in place";
+
+  // Only the canvas height changes.
+  auto taller = std::make_shared<corvanthel_doc::Document>(*doc);
+  taller->size.height += 1;
+  (void)h.app.layer_thumb(ctx, *doc, layer);
+  const std::uint64_t back = h.app.thumbs.at(key).fingerprint;
+  (void)h.app.layer_thumb(ctx, *taller, taller->layers[0]);
+  EXPECT_NE(h.app.thumbs.at(key).fingerprint, back);
+
+  // The thumbnail of a closed document's layer goes at the next synchronisation.
+  (void)h.app.engine.close(0);
+  h.app.sync_views();
+  EXPECT_TRUE(h.app.thumbs.empty());
+}
+
+TEST(Thumbnails, PixelsAreCentredAndPremultiplied) {
+  Harness h;
+  auto& ctx = h.backend.ctx();
+  auto doc = document("wide", 128, 64);  // white background, scale 2
+  auto& surface = *doc.layers.mut(0).content.as_raster();
+  surface.write_pixel(1, 1, std::array<float, 4>{1, 0, 0, 0.5f});
+  (void)h.app.layer_thumb(ctx, doc, doc.layers[0]);
+  h.frame();
+  const auto& textures = h.backend.textures();
+  const auto it = textures.find(h.app.thumbs.begin()->second.texture.id());
+  ASSERT_NE(it, textures.end());
+  const uik::ColorImage& img = it->second;
+  // The document fills rows 16..47; thumbnail pixel (0, 16) samples document pixel (1, 1).
+  EXPECT_EQ(img.at(0, 0), uik::Color32{});
+  EXPECT_EQ(img.at(0, 16), (uik::Color32{128, 0, 0, 128}));
+  EXPECT_EQ(img.at(10, 30), (uik::Color32{255, 255, 255, 255}));
+  EXPECT_EQ(img.at(10, 48), uik::Color32{});
+}
+
+TEST(BoundsCache, The257thIdEmptiesTheCache) {
+  Harness h;
+  const auto doc = document("a", 20, 20);
+  const auto& surface = *doc.layers[0].content.pixels();
+  for (std::uint64_t id = 0; id < 257; ++id) (void)h.app.cached_bounds(id, surface);
+  EXPECT_EQ(h.app.bounds_cache.size(), 257u);
+  EXPECT_EQ(h.app.cached_bounds(3, surface), surface.content_bounds());  // a hit adds nothing
+  EXPECT_EQ(h.app.bounds_cache.size(), 257u);
+  (void)h.app.cached_bounds(999, surface);
+  EXPECT_EQ(h.app.bounds_cache.size(), 1u);
+}
+
+TEST(ClipboardFingerprint, SizeThenOneByteIn997) {
+  std::vector<std::uint8_t> bytes(2000, 0);
+  bytes[0] = 7;
+  bytes[996] = 99;  // not sampled
+  bytes[997] = 3;
+  bytes[1994] = 5;
+  std::uint64_t want = (std::uint64_t{10} << 32) | 50;
+  for (std::uint8_t b : {std::uint8_t{7}, std::uint8_t{3}, std::uint8_t{5}})
+    want = std::rotl(want, 5) ^ b;
+  EXPECT_EQ(clipboard_fingerprint(10, 50, bytes), want);
+  EXPECT_EQ(clipboard_fingerprint(4, 3, {}), (std::uint64_t{4} << 32) | 3);
+}
+
+}  // namespace
