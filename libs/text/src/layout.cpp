@@ -32,6 +32,16 @@ namespace T = corvanthel_doc::text;
 
 struct Layouter::Impl {
   optical::Cache optical;
+  // The line-break iterator, made once: making one loads the break rules.
+  std::unique_ptr<icu::BreakIterator> line_breaks;
+  icu::BreakIterator* breaks() {
+    if (!line_breaks) {
+      UErrorCode st = U_ZERO_ERROR;
+      line_breaks.reset(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), st));
+      if (U_FAILURE(st)) line_breaks.reset();
+    }
+    return line_breaks.get();
+  }
 };
 
 Layouter::Layouter() : impl_(std::make_unique<Impl>()) {}
@@ -304,24 +314,51 @@ void shape(const std::string& ptext, Item& it, const StyleProps& props,
     unsigned n = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
-    // Group glyphs by cluster value, in logical order.
-    std::map<std::size_t, std::vector<Glyph>> by_cluster;
-    for (unsigned g = 0; g < n; ++g)
-      by_cluster[info[g].cluster].push_back({info[g].codepoint, pos[g].x_offset / 64.0f,
-                                             -pos[g].y_offset / 64.0f, pos[g].x_advance / 64.0f});
-    // Characters without a glyph of their own join the cluster before them.
-    std::vector<std::size_t> starts;
-    for (const auto& [c, gl] : by_cluster) starts.push_back(c);
-    if (starts.empty() || starts.front() != a) starts.insert(starts.begin(), a);
-    for (std::size_t k = 0; k < starts.size(); ++k) {
+    // Group the glyphs by cluster value (runs of equal values in visual order), then put the
+    // groups into logical order; characters without a glyph of their own join the cluster
+    // before them.
+    struct Group {
+      std::size_t cluster;
+      unsigned first, count;
+    };
+    std::vector<Group> groups;
+    for (unsigned g = 0; g < n; ++g) {
+      if (!groups.empty() && groups.back().cluster == info[g].cluster)
+        ++groups.back().count;
+      else
+        groups.push_back({info[g].cluster, g, 1});
+    }
+    if (groups.size() > 1 && groups.front().cluster > groups.back().cluster)
+      std::reverse(groups.begin(), groups.end());
+    if (!std::is_sorted(groups.begin(), groups.end(),
+                        [](const Group& x, const Group& y) { return x.cluster < y.cluster; }))
+      std::stable_sort(groups.begin(), groups.end(),
+                       [](const Group& x, const Group& y) { return x.cluster < y.cluster; });
+    const std::size_t first_out = out.size();
+    if (groups.empty() || groups.front().cluster != a) {
       Cluster cl;
-      cl.start = starts[k];
-      cl.end = k + 1 < starts.size() ? starts[k + 1] : b;
+      cl.start = a;
       cl.item = item_index;
-      if (auto f = by_cluster.find(cl.start); f != by_cluster.end()) cl.glyphs = f->second;
-      for (const Glyph& g : cl.glyphs) cl.advance += g.advance;
       out.push_back(std::move(cl));
     }
+    for (const Group& gr : groups) {
+      if (out.size() > first_out && out.back().start == gr.cluster) {
+        // The same cluster value met again (visual order split it): add its glyphs.
+      } else {
+        Cluster cl;
+        cl.start = gr.cluster;
+        cl.item = item_index;
+        out.push_back(std::move(cl));
+      }
+      Cluster& cl = out.back();
+      for (unsigned g = gr.first; g < gr.first + gr.count; ++g) {
+        cl.glyphs.push_back({info[g].codepoint, pos[g].x_offset / 64.0f, -pos[g].y_offset / 64.0f,
+                             pos[g].x_advance / 64.0f});
+        cl.advance += pos[g].x_advance / 64.0f;
+      }
+    }
+    for (std::size_t k = first_out; k < out.size(); ++k)
+      out[k].end = k + 1 < out.size() ? out[k + 1].start : b;
     hb_buffer_destroy(buf);
   };
   for (std::size_t i = it.start; i < it.end; ++i) {
@@ -445,6 +482,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
   const std::vector<std::string> generic = db.generic("sans-serif");
 
   FaceCache cache(db);
+  std::map<std::uint32_t, std::vector<LoadedFace*>> stacks;  // font stack of each run
   std::map<std::uint64_t, std::uint32_t> face_index_of;  // not deduplicated across runs
 
   bool first_line = true;
@@ -534,21 +572,25 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
         if (joins && !items.empty() && items.back().run == run) {
           face = prev_face;
         } else {
-          std::vector<std::string> stack;
-          if (!st.font_family.empty()) stack.push_back(st.font_family);
-          stack.insert(stack.end(), families.begin(), families.end());
-          stack.insert(stack.end(), generic.begin(), generic.end());
-          LoadedFace* first_found = nullptr;
-          for (const std::string& fam : stack) {
-            LoadedFace* f = cache.face(fam, st.weight, st.italic);
-            if (!f) continue;
-            if (!first_found) first_found = f;
+          // The run's faces in font-stack order, found once per run.
+          auto stack_it = stacks.find(run);
+          if (stack_it == stacks.end()) {
+            std::vector<LoadedFace*> faces;
+            std::vector<std::string> names;
+            if (!st.font_family.empty()) names.push_back(st.font_family);
+            names.insert(names.end(), families.begin(), families.end());
+            names.insert(names.end(), generic.begin(), generic.end());
+            for (const std::string& fam : names)
+              if (LoadedFace* f = cache.face(fam, st.weight, st.italic)) faces.push_back(f);
+            stack_it = stacks.emplace(run, std::move(faces)).first;
+          }
+          for (LoadedFace* f : stack_it->second) {
             if (FT_Get_Char_Index(f->ft->get(), c) != 0) {
               face = f;
               break;
             }
           }
-          if (!face) face = first_found;
+          if (!face && !stack_it->second.empty()) face = stack_it->second.front();
         }
         if (!face) {
           i += len;
@@ -613,10 +655,8 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
     // Line-break opportunities.
     {
       icu::UnicodeString u = icu::UnicodeString::fromUTF8(pt);
-      UErrorCode st = U_ZERO_ERROR;
-      std::unique_ptr<icu::BreakIterator> bi(
-          icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), st));
-      if (U_SUCCESS(st)) {
+      icu::BreakIterator* bi = impl_->breaks();
+      if (bi) {
         bi->setText(u);
         // UTF-16 index → byte offset.
         std::vector<std::size_t> byte_of(static_cast<std::size_t>(u.length()) + 1, pt.size());
@@ -722,7 +762,8 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
 
       // 8. Engine alignment.
       float offset = 0.0f;
-      std::vector<float> extra(cs.size(), 0.0f);  // justification space per cluster
+      std::vector<float> extra_space(llast - lfirst, 0.0f);  // justification space per cluster
+      auto extra = [&](std::size_t i) -> float& { return extra_space[i - lfirst]; };
       if (box_text && A <= W + 1e-3f) {
         switch (para.style.align) {
           case T::TextAlign::Left: break;
@@ -736,7 +777,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
               for (std::size_t i = lfirst; i < end; ++i)
                 if (cs[i].whitespace) spaces.push_back(i);
               if (!spaces.empty())
-                for (std::size_t i : spaces) extra[i] = (W - A) / static_cast<float>(spaces.size());
+                for (std::size_t i : spaces) extra(i) = (W - A) / static_cast<float>(spaces.size());
             }
             break;
         }
@@ -746,9 +787,11 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
       // 9. Metrics and baseline.
       float leading = 0.0f, ascent = 0.0f, descent = 0.0f, max_size = 0.0f, first_height = 0.0f;
       bool any_run = false;
+      std::size_t last_item = std::numeric_limits<std::size_t>::max();
       for (std::size_t i = lfirst; i < llast; ++i) {
         const Item& it = items[cs[i].item];
-        if (cs[i].glyphs.empty()) continue;
+        if (cs[i].glyphs.empty() || cs[i].item == last_item) continue;
+        last_item = cs[i].item;
         any_run = true;
         const T::CharStyle& st = out.styles[it.run];
         leading = std::max(
@@ -756,7 +799,8 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
         ascent = std::max(ascent, it.ascent);
         descent = std::max(descent, it.descent);
         max_size = std::max(max_size, it.size);
-        // Height of "d", else the cap height, else 0.75 of the ascent.
+        // Height of "d", else the cap height, else 0.75 of the ascent (first box line only).
+        if (!(first_line && box_text)) continue;
         FT_Face f = it.face->ft->get();
         float h = 0.0f;
         const FT_UInt d = FT_Get_Char_Index(f, 'd');
@@ -905,7 +949,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
                                it.embolden, it.face->src.id});
           spans.push_back({c.item, pos, pos});
         }
-        const float adv = c.advance + extra[order[v]];
+        const float adv = c.advance + extra(order[v]);
         float gx = pos;
         for (const Glyph& g : c.glyphs) {
           if (out.vertical) {
