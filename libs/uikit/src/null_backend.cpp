@@ -59,6 +59,7 @@ const FullOutput& NullBackend::frame(const UiFn& ui) {
   for (auto& [id, delta] : output_.textures_delta.set) {
     if (!delta.pos) {
       textures_[id] = *delta.image;
+      texture_options_[id] = delta.options;
       continue;
     }
     auto it = textures_.find(id);
@@ -74,7 +75,10 @@ const FullOutput& NullBackend::frame(const UiFn& ui) {
     }
   }
   ctx_.tessellate_into(output_.shapes, output_.pixels_per_point, primitives_);
-  for (TextureId id : output_.textures_delta.free) textures_.erase(id);
+  for (TextureId id : output_.textures_delta.free) {
+    textures_.erase(id);
+    texture_options_.erase(id);
+  }
   for (const ViewportCommand& c : output_.viewport_commands) {
     if (c.kind == ViewportCommand::Kind::Screenshot) {
       push(event::Screenshot{std::make_shared<const ColorImage>(render())});
@@ -108,12 +112,13 @@ void NullBackend::drag(Vec2 from, Vec2 to, const UiFn& ui, int steps) {
 ColorImage NullBackend::render(Color32 background) const {
   ColorImage img(std::size_t(std::lround(screen_size_.x * ppp_)),
                  std::size_t(std::lround(screen_size_.y * ppp_)), background);
-  render_primitives(img, primitives_, textures_, ppp_);
+  render_primitives(img, primitives_, textures_, ppp_, &texture_options_);
   return img;
 }
 
 void render_primitives(ColorImage& target, const std::vector<ClippedPrimitive>& primitives,
-                       const std::map<TextureId, ColorImage>& textures, float ppp) {
+                       const std::map<TextureId, ColorImage>& textures, float ppp,
+                       const std::map<TextureId, TextureOptions>* options) {
   const int W = int(target.width()), H = int(target.height());
   for (const ClippedPrimitive& cp : primitives) {
     const Mesh* mesh = std::get_if<Mesh>(&cp.primitive);
@@ -123,6 +128,11 @@ void render_primitives(ColorImage& target, const std::vector<ClippedPrimitive>& 
     int cx1 = std::clamp(int(std::round(cp.clip_rect.max.x * ppp)), 0, W);
     int cy1 = std::clamp(int(std::round(cp.clip_rect.max.y * ppp)), 0, H);
     auto tex_it = textures.find(mesh->texture_id);
+    bool repeat = false;
+    if (options) {
+      auto o = options->find(mesh->texture_id);
+      repeat = o != options->end() && o->second.wrap == TextureWrap::Repeat;
+    }
     const ColorImage* tex = tex_it == textures.end() ? nullptr : &tex_it->second;
     for (std::size_t t = 0; t + 2 < mesh->indices.size(); t += 3) {
       const Vertex& a = mesh->vertices[mesh->indices[t]];
@@ -154,6 +164,7 @@ void render_primitives(ColorImage& target, const std::vector<ClippedPrimitive>& 
           if (tex && tex->width() > 0) {
             float u = w0 * a.uv.x + w1 * b.uv.x + w2 * c.uv.x;
             float v = w0 * a.uv.y + w1 * b.uv.y + w2 * c.uv.y;
+            if (repeat) u -= std::floor(u), v -= std::floor(v);
             auto tx =
                 std::size_t(std::clamp(int(u * float(tex->width())), 0, int(tex->width()) - 1));
             auto ty =

@@ -364,3 +364,34 @@ TEST(Plugins, OutputHookCanAddAFallbackFontForTheNextFrame) {
 
 }  // namespace
 }  // namespace corvanthel_uikit
+
+namespace {
+
+// A 2 × 2 texture drawn over 8 × 8 pixels with texture coordinates 0..2: repeated, each texel
+// covers 2 pixels and the pattern shows twice; clamped, the far half takes the edge texels.
+TEST(NullBackend, RepeatingTexturesTileOutsideTheUnitSquare) {
+  using namespace corvanthel_uikit;
+  const Color32 a = Color32::from_rgb(255, 0, 0), b = Color32::from_rgb(0, 0, 255);
+  for (TextureWrap wrap : {TextureWrap::Repeat, TextureWrap::ClampToEdge}) {
+    NullBackend backend({8, 8});
+    ColorImage tile(2, 2);
+    tile.at(0, 0) = a, tile.at(1, 0) = b, tile.at(0, 1) = b, tile.at(1, 1) = a;
+    TextureHandle handle;
+    backend.frame([&](Context& ctx) {
+      handle =
+          ctx.load_texture("tile", tile, {TextureFilter::Nearest, TextureFilter::Nearest, wrap});
+      ctx.layer_painter(LayerId::background())
+          .image(handle.id(), Rect::from_min_size({}, {8, 8}), Rect::from_min_max({0, 0}, {2, 2}),
+                 Color32::white());
+    });
+    ColorImage img = backend.render();
+    EXPECT_EQ(img.at(0, 0), a);
+    EXPECT_EQ(img.at(2, 0), b);
+    EXPECT_EQ(img.at(3, 3), a);
+    EXPECT_EQ(img.at(4, 0), wrap == TextureWrap::Repeat ? a : b);
+    EXPECT_EQ(img.at(4, 2), wrap == TextureWrap::Repeat ? b : a);
+    EXPECT_EQ(img.at(6, 2), a);
+  }
+}
+
+}  // namespace

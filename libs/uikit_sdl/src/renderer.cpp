@@ -89,13 +89,23 @@ Renderer::Renderer(gfx::Device device, gfx::TextureFormat target_format)
   linear_ = device_.create_sampler({.label = "zv_ui_linear",
                                     .mag_filter = gfx::FilterMode::Linear,
                                     .min_filter = gfx::FilterMode::Linear});
+  nearest_repeat_ = device_.create_sampler({.label = "zv_ui_nearest_repeat",
+                                            .address_mode_u = gfx::AddressMode::Repeat,
+                                            .address_mode_v = gfx::AddressMode::Repeat});
+  linear_repeat_ = device_.create_sampler({.label = "zv_ui_linear_repeat",
+                                           .address_mode_u = gfx::AddressMode::Repeat,
+                                           .address_mode_v = gfx::AddressMode::Repeat,
+                                           .mag_filter = gfx::FilterMode::Linear,
+                                           .min_filter = gfx::FilterMode::Linear});
 }
 
-gfx::BindGroup Renderer::make_group(const gfx::TextureView& view, ui::TextureFilter filter) {
-  return device_.create_bind_group(
-      {"zv_ui_texture",
-       texture_layout_,
-       {{0, view}, {1, filter == ui::TextureFilter::Linear ? linear_ : nearest_}}});
+gfx::BindGroup Renderer::make_group(const gfx::TextureView& view, ui::TextureFilter filter,
+                                    ui::TextureWrap wrap) {
+  const bool linear = filter == ui::TextureFilter::Linear;
+  const gfx::Sampler& sampler = wrap == ui::TextureWrap::Repeat
+                                    ? (linear ? linear_repeat_ : nearest_repeat_)
+                                    : (linear ? linear_ : nearest_);
+  return device_.create_bind_group({"zv_ui_texture", texture_layout_, {{0, view}, {1, sampler}}});
 }
 
 void Renderer::update_textures(const ui::TexturesDelta& delta) {
@@ -119,7 +129,7 @@ void Renderer::update_textures(const ui::TexturesDelta& delta) {
     }
     if (!d.pos) {
       // Minification and magnification share one sampler here; the toolkit sets them alike.
-      e.group = make_group(e.texture.create_view(), d.options.magnification);
+      e.group = make_group(e.texture.create_view(), d.options.magnification, d.options.wrap);
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(d.image->pixels.data());
     queue_.write_texture({e.texture, 0, {x, y, 0}}, {bytes, d.image->pixels.size() * 4},

@@ -71,12 +71,15 @@ class NullBackend {
   FullOutput output_;
   std::vector<ClippedPrimitive> primitives_;
   std::map<TextureId, ColorImage> textures_;
+  std::map<TextureId, TextureOptions> texture_options_;
 };
 
 // Draws premultiplied-alpha triangles into `target` (physical pixels), sampling `textures`
 // (nearest texel); the same rules as the GPU layer: scissor by the clip rectangle, blending
 // src + dst × (1 − src alpha). Paint callbacks are skipped.
+// With `options`, textures whose wrap is `Repeat` repeat outside 0..1.
 void render_primitives(ColorImage& target, const std::vector<ClippedPrimitive>& primitives,
-                       const std::map<TextureId, ColorImage>& textures, float pixels_per_point);
+                       const std::map<TextureId, ColorImage>& textures, float pixels_per_point,
+                       const std::map<TextureId, TextureOptions>* options = nullptr);
 
 }  // namespace corvanthel_uikit

@@ -48,10 +48,14 @@ struct TextureId {
 inline constexpr TextureId kFontTexture = TextureId::managed(0);
 
 enum class TextureFilter : std::uint8_t { Nearest, Linear };
+// Texture coordinates outside 0..1: the edge texel, or the texture repeated (tiles drawn over a
+// large rectangle with one quad).
+enum class TextureWrap : std::uint8_t { ClampToEdge, Repeat };
 
 struct TextureOptions {
   TextureFilter magnification = TextureFilter::Linear;
   TextureFilter minification = TextureFilter::Linear;
+  TextureWrap wrap = TextureWrap::ClampToEdge;
   friend constexpr bool operator==(const TextureOptions&, const TextureOptions&) = default;
 };
 

@@ -59,8 +59,9 @@ class Renderer {
     corvanthel_gfx::Texture texture;  // empty for registered views
     corvanthel_gfx::BindGroup group;
   };
-  corvanthel_gfx::BindGroup make_group(const corvanthel_gfx::TextureView& view,
-                                       corvanthel_uikit::TextureFilter filter);
+  corvanthel_gfx::BindGroup make_group(
+      const corvanthel_gfx::TextureView& view, corvanthel_uikit::TextureFilter filter,
+      corvanthel_uikit::TextureWrap wrap = corvanthel_uikit::TextureWrap::ClampToEdge);
   void ensure_capacity(corvanthel_gfx::Buffer& buffer, std::uint64_t bytes, std::uint32_t usage,
                        const char* label);
 
@@ -71,7 +72,7 @@ class Renderer {
   corvanthel_gfx::RenderPipeline pipeline_;
   corvanthel_gfx::Buffer uniforms_, vertices_, indices_;
   corvanthel_gfx::BindGroup screen_group_;
-  corvanthel_gfx::Sampler nearest_, linear_;
+  corvanthel_gfx::Sampler nearest_, linear_, nearest_repeat_, linear_repeat_;
   std::map<corvanthel_uikit::TextureId, Entry> textures_;
   std::uint64_t next_user_ = 1;
   corvanthel_uikit::CallbackResources resources_;
