@@ -109,9 +109,9 @@ ui::ColorImage dot_tile(Color32 c) {
 ui::TextureId dots(ui::Context& ctx, const Tokens& tokens) {
   const ui::Id cache_key = ui::Id::from("canvas-dots").with(key(tokens.kind));
   if (auto handle = ctx.data().get_temp<ui::TextureHandle>(cache_key)) return handle->id();
-  ui::TextureHandle handle =
-      ctx.load_texture("canvas-dots", dot_tile(tokens.surface_stroke),
-                       {ui::TextureFilter::Linear, ui::TextureFilter::Linear});
+  ui::TextureHandle handle = ctx.load_texture(
+      "canvas-dots", dot_tile(tokens.surface_stroke),
+      {ui::TextureFilter::Linear, ui::TextureFilter::Linear, ui::TextureWrap::Repeat});
   ctx.data().insert_temp(cache_key, handle);
   return handle.id();
 }
@@ -154,6 +154,67 @@ void marching_ants_segments(const ui::Painter& painter, const ViewXform& xf,
       painter.line_segment(a + d * (from / len), a + d * (to / len), black);
     }
   }
+}
+
+void paint_backdrop(ui::Context& ctx, const ui::Painter& painter, Rect canvas,
+                    std::string_view canvas_color, std::string_view custom_hex,
+                    const Tokens& tokens) {
+  if (std::optional<Color32> c = backdrop_color(canvas_color, custom_hex)) {
+    painter.rect_filled(canvas, {}, *c);
+    return;
+  }
+  painter.rect_filled(canvas, {}, tokens.backdrop);
+  painter.image(
+      dots(ctx, tokens), canvas,
+      Rect::from_min_max({0, 0}, {canvas.width() / kDotPeriod, canvas.height() / kDotPeriod}),
+      Color32::white());
+}
+
+void paint_drop_shadow(const ui::Painter& painter, Rect doc_rect) {
+  painter.add(ui::Shape{ui::shape::RectShape{doc_rect.translate({0.0f, 8.0f}),
+                                             {},
+                                             Color32::from_rgba_premultiplied(0, 0, 0, 150),
+                                             {},
+                                             28.0f}});
+}
+
+void paint_under_document(ui::Context& ctx, const ui::Painter& painter, Rect doc_rect,
+                          std::optional<float> cell, std::array<Color32, 2> colors,
+                          CheckerCache& cache) {
+  if (!cell) {
+    painter.rect_filled(doc_rect, {}, Color32::white());
+    return;
+  }
+  const std::array<std::uint8_t, 6> key = {colors[0].r, colors[0].g, colors[0].b,
+                                           colors[1].r, colors[1].g, colors[1].b};
+  if (!cache.exists || cache.colors != key) {
+    ui::ColorImage tile(2, 2);
+    const Color32 first = Color32::from_rgb(key[0], key[1], key[2]);
+    const Color32 second = Color32::from_rgb(key[3], key[4], key[5]);
+    tile.at(0, 0) = first, tile.at(1, 0) = second, tile.at(0, 1) = second, tile.at(1, 1) = first;
+    cache.texture = ui::TextureHandle();  // the old texture goes first
+    cache.texture = ctx.load_texture(
+        "checker", std::move(tile),
+        {ui::TextureFilter::Nearest, ui::TextureFilter::Nearest, ui::TextureWrap::Repeat});
+    cache.exists = true;
+    cache.colors = key;
+    ++cache.builds;
+  }
+  // One texel a cell: the 2 × 2 texture spans two cells in each direction.
+  const float span = 2.0f * *cell;
+  painter.image(cache.texture.id(), doc_rect,
+                Rect::from_min_max({0, 0}, {doc_rect.width() / span, doc_rect.height() / span}),
+                Color32::white());
+}
+
+void paint_document_texture(const ui::Painter& painter, Rect doc_rect, ui::TextureId texture,
+                            bool flip) {
+  const Rect uv = flip ? Rect::from_min_max({1, 0}, {0, 1}) : Rect::from_min_max({0, 0}, {1, 1});
+  painter.image(texture, doc_rect, uv, Color32::white());
+}
+
+void paint_line_border(const ui::Painter& painter, Rect doc_rect) {
+  painter.rect_stroke(doc_rect.expand(0.5f), {}, {1.0f, Color32::from_rgb(0x14, 0x14, 0x14)});
 }
 
 std::optional<Color32> parse_hex(std::string_view text) {

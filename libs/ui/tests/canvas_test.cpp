@@ -183,6 +183,41 @@ TEST(Backdrop, ColourTablesWithTheirFallbacks) {
             (std::array<Color32, 2>{rgb(0xFFFFFF), rgb(0x405060)}));
 }
 
+TEST(Backdrop, TheCheckerboardIsOneRepeatingTextureRebuiltOnAColourChange) {
+  widget_fixture::Backend b;
+  CheckerCache cache;
+  const auto light = checker_colors("light", "", ""), blue = checker_colors("blue", "", "");
+  // A 1000 × 1000 document at zoom 0.05 is 50 points wide: large cells of 32 points, cut at 50.
+  const Rect doc = Rect::from_min_size({10, 10}, {50, 50});
+  auto frame = [&](std::array<Color32, 2> colors) {
+    b.frame([&](ui::Context& ctx) {
+      ui::Painter p = ctx.layer_painter(ui::LayerId::background());
+      p.rect_filled(Rect::from_min_size({}, {800, 600}), {}, Color32::black());
+      paint_under_document(ctx, p, doc, 32.0f, colors, cache);
+    });
+  };
+  frame(light);
+  frame(light);
+  EXPECT_EQ(cache.builds, 1u);
+  ui::ColorImage img = b.render();
+  EXPECT_EQ(img.at(12, 12), light[0]);
+  EXPECT_EQ(img.at(45, 12), light[1]);
+  EXPECT_EQ(img.at(12, 45), light[1]);
+  EXPECT_EQ(img.at(55, 55), light[0]);
+  EXPECT_EQ(img.at(65, 12), Color32::black());  // cut at the document's edge
+  frame(blue);
+  EXPECT_EQ(cache.builds, 2u);
+  EXPECT_EQ(b.render().at(45, 12), blue[1]);
+  frame(light);
+  EXPECT_EQ(cache.builds, 3u);
+  // Without a cell size the document area is white.
+  b.frame([&](ui::Context& ctx) {
+    paint_under_document(ctx, ctx.layer_painter(ui::LayerId::background()), doc, std::nullopt,
+                         light, cache);
+  });
+  EXPECT_EQ(b.render().at(45, 12), Color32::white());
+}
+
 TEST(MarchingAnts, DashesRunOnByScreenPositionAndMoveWithTime) {
   using D = std::vector<std::array<float, 2>>;
   // From (0.5, 0.5), 10 points right: phase 0 starts the pattern 1 point before the edge.

@@ -113,6 +113,34 @@ void marching_ants_segments(const corvanthel_uikit::Painter& painter, const View
 // `a` where each dash starts and ends.
 [[nodiscard]] std::vector<std::array<float, 2>> ants_dashes(Vec2 a, Vec2 b, float phase);
 
+// The checkerboard's 2 × 2 "checker" texture and the colour pair it was built from; rebuilt
+// only when the pair changes.
+struct CheckerCache {
+  bool exists = false;
+  std::array<std::uint8_t, 6> colors{};
+  corvanthel_uikit::TextureHandle texture;
+  std::uint64_t builds = 0;
+};
+
+// The canvas backdrop for the `canvasColor` preference: the theme's backdrop with its dots
+// every 22 points ("default"), else the colour of the table.
+void paint_backdrop(corvanthel_uikit::Context& ctx, const corvanthel_uikit::Painter& painter,
+                    Rect canvas, std::string_view canvas_color, std::string_view custom_hex,
+                    const Tokens& tokens);
+// The document's drop shadow: its screen rectangle moved 8 points down, black at alpha 150,
+// blurred over 28 points.
+void paint_drop_shadow(const corvanthel_uikit::Painter& painter, Rect doc_rect);
+// Under the document: opaque white without a checkerboard cell size, else the checkerboard
+// of `colors` in cells of `cell` points starting at the document's top-left corner.
+void paint_under_document(corvanthel_uikit::Context& ctx, const corvanthel_uikit::Painter& painter,
+                          Rect doc_rect, std::optional<float> cell, std::array<Color32, 2> colors,
+                          CheckerCache& cache);
+// The document's display texture over its screen rectangle, mirrored with `flip`.
+void paint_document_texture(const corvanthel_uikit::Painter& painter, Rect doc_rect,
+                            corvanthel_uikit::TextureId texture, bool flip);
+// The 1-point #141414 line just outside the document.
+void paint_line_border(const corvanthel_uikit::Painter& painter, Rect doc_rect);
+
 // "#rrggbb" or "rrggbb", opaque; none for anything else.
 [[nodiscard]] std::optional<Color32> parse_hex(std::string_view text);
 
