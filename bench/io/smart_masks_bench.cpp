@@ -1,7 +1,10 @@
 // Smart filter masks, in one run: `mask_combine` forward and inverse over a 4096 x 4096 16-bit
 // RGBA layer and a 16-bit mask, beside a plain per-sample blend loop over the same pixels held
-// as interleaved 16-bit buffers (goal: within 1.3x).
+// as interleaved 16-bit buffers (goal: within 1.3x); `feid_item` for that layer and mask beside
+// `encode_planes` of the same five planes (goal: within 1.1x).
+#include "corvanthel_io/pixels.hpp"
 #include "corvanthel_io/smart_map.hpp"
+#include "corvanthel_psd/compression.hpp"
 #include "peer_reporter.hpp"
 
 #include <benchmark/benchmark.h>
@@ -82,6 +85,31 @@ void plain_blend_runs(benchmark::State& state, bool inverse) {
   }
 }
 
+void BM_FeidItem(benchmark::State& state) {
+  const std::optional<Surface> mask = fixture().mask.surface;
+  for (auto _ : state) {
+    auto item = sm::feid_item("placed", fixture().top_s, mask, kAll, fixture().top_s.format());
+    benchmark::DoNotOptimize(&item);
+  }
+}
+
+// The planes the item holds, each PackBits-compressed with 4-byte row counts.
+void BM_EncodePlanes(benchmark::State& state) {
+  static const std::vector<std::vector<std::uint8_t>> planes = [] {
+    auto p = corvanthel_io::pixels::deinterleave(fixture().top, 4, SampleType::U16,
+                                                 std::vector<bool>(4, false));
+    p.push_back(
+        corvanthel_io::pixels::deinterleave(fixture().cover, 1, SampleType::U16, {false})[0]);
+    return p;
+  }();
+  const corvanthel_psd::PlaneLayout layout{1, kSide, kSide, 16, true};
+  for (auto _ : state)
+    for (const auto& plane : planes) {
+      auto packed = corvanthel_psd::encode_planes(corvanthel_psd::Compression::Rle, plane, layout);
+      benchmark::DoNotOptimize(packed->data());
+    }
+}
+
 void BM_MaskCombineForward(benchmark::State& state) { mask_combine_runs(state, false); }
 void BM_MaskCombineInverse(benchmark::State& state) { mask_combine_runs(state, true); }
 void BM_PlainBlendForward(benchmark::State& state) { plain_blend_runs(state, false); }
@@ -93,6 +121,8 @@ BENCHMARK(BM_MaskCombineForward)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainBlendForward)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MaskCombineInverse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainBlendInverse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FeidItem)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EncodePlanes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

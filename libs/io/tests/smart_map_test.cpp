@@ -459,4 +459,55 @@ TEST(SmartMasks, UnfilteredPixelsOfFilterEffectsItems) {
     EXPECT_FALSE(unfiltered_from_item(c.item, c.format).has_value()) << c.what;
 }
 
+TEST(SmartMasks, FilterEffectsItemsWrittenAndReadBack) {
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  Surface source(rgba8);
+  // Two opaque pixels and a transparent one between them.
+  source.write_interleaved({2, 1, 5, 2}, Bytes{10, 20, 30, 255, 40, 50, 60, 0, 70, 80, 90, 255});
+  Surface mask({ColorMode::Grayscale, SampleType::U8, false});
+  mask = Surface::with_default({ColorMode::Grayscale, SampleType::U8, false},
+                               std::vector<float>{1.0f});
+  mask.write_interleaved({3, 1, 4, 2}, Bytes{0});
+  const auto item =
+      corvanthel_io::smart_map::feid_item("placed-7", source, mask, {0, 0, 6, 3}, rgba8);
+  ASSERT_TRUE(item.has_value());
+  EXPECT_EQ(item->id, "placed-7");
+  EXPECT_EQ(item->rect, (psd::layer::Rect{0, 0, 3, 6}));
+  EXPECT_EQ(item->depth, 8u);
+  EXPECT_EQ(item->version, 1u);
+  EXPECT_EQ(item->max_channels, 24u);
+  ASSERT_EQ(item->planes.size(), 26u);
+  for (std::size_t slot = 0; slot < 26; ++slot)
+    EXPECT_EQ(item->planes[slot].has_value(), slot < 3 || slot == 25) << slot;
+  EXPECT_EQ(item->planes[0]->compression, psd::Compression::Rle);
+  // The transparent pixel is written white with transparency 0; everything reads back.
+  const auto back = unfiltered_from_item(*item, rgba8);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->to_interleaved({2, 1, 5, 2}),
+            (Bytes{10, 20, 30, 255, 255, 255, 255, 0, 70, 80, 90, 255}));
+  const auto read_mask = mask_from_item(*item, SampleType::U8, SmartFilterStack{});
+  ASSERT_TRUE(read_mask.has_value() && read_mask->has_value());
+  EXPECT_EQ((**read_mask).surface.read_region({2, 1, 5, 2}), (std::vector<float>{1, 0, 1}));
+
+  // Without a mask: a white mask over the bounds, or 1 × 1 at the origin without bounds.
+  const auto plain =
+      corvanthel_io::smart_map::feid_item("p", source, std::nullopt, {1, 1, 3, 2}, rgba8);
+  EXPECT_EQ(plain->mask->first, (psd::layer::Rect{1, 1, 2, 3}));
+  EXPECT_EQ(plain->mask->second.decode(2, 1, 8), (Bytes{255, 255}));
+  const auto unbounded = corvanthel_io::smart_map::feid_item("p", source, std::nullopt, {}, rgba8);
+  EXPECT_EQ(unbounded->mask->first, (psd::layer::Rect{0, 0, 1, 1}));
+  EXPECT_EQ(unbounded->rect, (psd::layer::Rect{1, 2, 2, 5}));
+  EXPECT_EQ(mask_from_item(*unbounded, SampleType::U8, SmartFilterStack{}), std::nullopt);
+
+  // 32-bit planes are zipped with prediction; a source without content gives no item.
+  const PixelFormat rgba32{ColorMode::Rgb, SampleType::F32, true};
+  const auto floats = corvanthel_io::smart_map::feid_item("p", source, std::nullopt, {}, rgba32);
+  ASSERT_TRUE(floats.has_value());
+  EXPECT_EQ(floats->planes[0]->compression, psd::Compression::ZipPredicted);
+  EXPECT_EQ(floats->mask->second.compression, psd::Compression::ZipPredicted);
+  EXPECT_EQ(
+      corvanthel_io::smart_map::feid_item("p", Surface(rgba8), std::nullopt, {0, 0, 4, 4}, rgba8),
+      std::nullopt);
+}
+
 }  // namespace

@@ -93,6 +93,13 @@ struct SmartFilterStack {
     const SmartFilterStack& stack);
 // The unfiltered pixels of a filter-effects item in the document's format; nothing when a colour
 // plane is missing or does not decode, or the item's size or depth does not fit.
+// A filter-effects item holding `source` (the unfiltered pixels, over its content and `bounds`)
+// and the smart filter mask (all white over `bounds` without one); nothing for a source without
+// content.
+[[nodiscard]] std::optional<corvanthel_psd::FilterEffectsItem> feid_item(
+    std::string_view id, const corvanthel_raster::Surface& source,
+    const std::optional<corvanthel_raster::Surface>& mask, const corvanthel_raster::Rect& bounds,
+    const corvanthel_color::PixelFormat& format);
 [[nodiscard]] std::optional<corvanthel_raster::Surface> unfiltered_from_item(
     const corvanthel_psd::FilterEffectsItem& item, const corvanthel_color::PixelFormat& format);
 

@@ -4,6 +4,7 @@
 
 #include "corvanthel_io/pixels.hpp"
 #include "corvanthel_io/smart_map.hpp"
+#include "corvanthel_psd/compression.hpp"
 
 namespace corvanthel_io::smart_map {
 namespace {
@@ -38,6 +39,22 @@ std::size_t colour_planes(ColorMode mode) {
 }
 
 Rect document_rect(const psd::layer::Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
+psd::layer::Rect file_rect(const Rect& r) { return {r.y0, r.x0, r.y1, r.x1}; }
+
+// A plane compressed as filter-effects items store them: PackBits at 8 and 16 bits, ZIP with
+// prediction at 32; raw when that fails, and the samples as they are when raw fails too. Their
+// PackBits rows are counted in 4 bytes, as in large documents.
+psd::EffectsPlane compressed(std::vector<std::uint8_t> plane, const Rect& rect,
+                             std::uint16_t depth) {
+  const psd::PlaneLayout layout{1, static_cast<std::uint64_t>(rect.width()),
+                                static_cast<std::uint64_t>(rect.height()), depth, true};
+  const psd::Compression method =
+      depth == 32 ? psd::Compression::ZipPredicted : psd::Compression::Rle;
+  if (auto packed = psd::encode_planes(method, plane, layout)) return {std::move(*packed), method};
+  if (auto raw = psd::encode_planes(psd::Compression::Uncompressed, plane, layout))
+    return {std::move(*raw), psd::Compression::Uncompressed};
+  return {std::move(plane), psd::Compression::Uncompressed};
+}
 
 }  // namespace
 
@@ -105,6 +122,74 @@ std::optional<Surface> unfiltered_from_item(const psd::FilterEffectsItem& item,
   Surface out = Surface::from_interleaved(format, rect, samples);
   out.prune();
   return out;
+}
+
+std::optional<psd::FilterEffectsItem> feid_item(std::string_view id, const Surface& source,
+                                                const std::optional<Surface>& mask,
+                                                const Rect& bounds, const PixelFormat& format) {
+  std::optional<Surface> converted;
+  if (!(source.format() == format)) converted = source.convert(format);
+  const Surface& src = converted ? *converted : source;
+  const Rect content = src.content_bounds();
+  if (content.is_empty()) return std::nullopt;
+  const Rect rect = bounds.is_empty() ? content : content.union_(bounds);
+
+  // Fully transparent pixels get opaque white in their colour channels.
+  std::vector<float> values = src.read_region(rect);
+  const std::size_t spp = format.samples_per_pixel();
+  const std::size_t colours = format.alpha ? spp - 1 : spp;
+  if (format.alpha) {
+    const std::vector<float> white = Surface::with_default({ColorMode::Rgb, SampleType::F32, true},
+                                                           std::vector<float>{1, 1, 1, 1})
+                                         .convert(format)
+                                         .default_pixel();
+    for (std::size_t p = 0; p + spp <= values.size(); p += spp)
+      if (values[p + colours] <= 0.0f)
+        std::copy(white.begin(), white.begin() + colours, values.begin() + p);
+  }
+  Surface fresh(format);
+  fresh.write_region(rect, values);
+  auto interleaved = fresh.to_interleaved(rect);
+  if (format.mode == ColorMode::Lab && format.sample == SampleType::U16)
+    pixels::lab16_chroma(interleaved, spp, false);
+  std::vector<bool> invert(spp, false);
+  if (format.mode == ColorMode::Cmyk) std::fill(invert.begin(), invert.begin() + colours, true);
+  auto planes = pixels::deinterleave(interleaved, spp, format.sample, invert);
+
+  psd::FilterEffectsItem item;
+  item.id = std::string(id);
+  item.version = 1;
+  item.rect = file_rect(rect);
+  item.depth = depth_of(format.sample);
+  item.max_channels = 24;
+  item.planes.resize(kTransparencySlot + 1);
+  const auto depth = static_cast<std::uint16_t>(item.depth);
+  for (std::size_t c = 0; c < colours; ++c)
+    item.planes[c] = compressed(std::move(planes[c]), rect, depth);
+  if (format.alpha)
+    item.planes[kTransparencySlot] = compressed(std::move(planes[colours]), rect, depth);
+
+  Rect mask_rect = bounds;
+  std::optional<Surface> grey;
+  if (mask) {
+    const PixelFormat grey_format{ColorMode::Grayscale, format.sample, false};
+    grey = mask->format() == grey_format ? *mask : mask->convert(grey_format);
+    const Rect mask_content = grey->content_bounds();
+    mask_rect = mask_content.is_empty() ? bounds
+                : bounds.is_empty()     ? mask_content
+                                        : mask_content.union_(bounds);
+  }
+  if (mask_rect.is_empty()) mask_rect = {0, 0, 1, 1};
+  std::vector<std::uint8_t> mask_plane;
+  if (grey) {
+    mask_plane = std::move(
+        pixels::deinterleave(grey->to_interleaved(mask_rect), 1, format.sample, {false})[0]);
+  } else {
+    for (std::uint64_t i = 0; i < mask_rect.area(); ++i)
+      pixels::encode_be(format.sample, mask_plane);
+  }
+  item.mask = std::pair{file_rect(mask_rect), compressed(std::move(mask_plane), mask_rect, depth)};
+  return item;
 }
 
 }  // namespace corvanthel_io::smart_map
