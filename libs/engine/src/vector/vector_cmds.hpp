@@ -187,3 +187,32 @@ std::optional<std::string> has_shape_stroke(const Session& session);
                                              const RunCtx& run);
 
 }  // namespace corvanthel_engine::vector_cmds
+
+namespace corvanthel_engine::vector_cmds {
+
+// ---- vector masks ----
+
+// {"layer", "path", "enabled", "linked", "density" (percent), "feather"} of layer `id`'s vector
+// mask, or {"layer", "vectorMask": null} without one.
+[[nodiscard]] Result<json::Value> vector_mask_info(const Session& session, LayerId id);
+// Gives the layer a new vector mask from "path", the path "name" names or (with `from_current`)
+// the work path, else an empty one; "hide" inverts it. `hide` forces that flag when given.
+[[nodiscard]] Result<json::Value> vector_mask_add(Session& session, const json::Value& params,
+                                                  const RunCtx& run, bool from_current,
+                                                  std::optional<bool> hide = std::nullopt);
+// Changes the mask's path, flags, density, feather or inversion.
+[[nodiscard]] Result<json::Value> vector_mask_edit(Session& session, const json::Value& params,
+                                                   const RunCtx& run);
+// Sets "enabled" or "linked" to the given bool, or turns it over.
+[[nodiscard]] Result<json::Value> toggle_vector_mask(Session& session, const json::Value& params,
+                                                     const RunCtx& run, std::string_view key);
+[[nodiscard]] Result<json::Value> vector_mask_info_cmd(Session& session, const json::Value& params,
+                                                       const RunCtx& run);
+[[nodiscard]] Result<json::Value> vector_mask_delete(Session& session, const json::Value& params,
+                                                     const RunCtx& run);
+// Multiplies the mask's coverage into the layer's pixel mask (made white first when absent) and
+// removes the vector mask.
+[[nodiscard]] Result<json::Value> vector_mask_rasterize(Session& session, const json::Value& params,
+                                                        const RunCtx& run);
+
+}  // namespace corvanthel_engine::vector_cmds
