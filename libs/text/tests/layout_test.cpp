@@ -341,3 +341,42 @@ TEST(TextEngine, SharedEngineIsCreatedOnce) {
 
 }  // namespace
 }  // namespace corvanthel_text::layout
+
+namespace corvanthel_text::layout {
+namespace {
+
+// Damaged font files (cut short, or with bytes overwritten in their tables) are either refused
+// or laid out and drawn without reading outside their data.
+TEST(HostileFonts, DamagedFilesLayOutOrAddNothing) {
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  const std::vector<std::uint8_t> font(std::istreambuf_iterator<char>(in), {});
+  ASSERT_GT(font.size(), 100000u);
+  std::vector<std::vector<std::uint8_t>> damaged;
+  for (std::size_t cut : {std::size_t{12}, std::size_t{200}, std::size_t{5000}, font.size() / 2})
+    damaged.emplace_back(font.begin(), font.begin() + static_cast<std::ptrdiff_t>(cut));
+  for (std::size_t at : {std::size_t{4}, std::size_t{20}, std::size_t{300}, std::size_t{4000}}) {
+    std::vector<std::uint8_t> v = font;
+    for (std::size_t k = 0; k < 16; ++k) v[at + k] = 0xFF;
+    damaged.push_back(std::move(v));
+  }
+  for (const auto& bytes : damaged) {
+    fonts::FontDb db;
+    const auto names = db.register_font_data(bytes);
+    if (names.empty()) {
+      EXPECT_EQ(db.families().size(), 2u);
+      continue;
+    }
+    T::TextLayer l;
+    l.text = "Damaged fonts, fi AV";
+    T::CharStyle s;
+    s.font_family = names.front();
+    s.kerning = T::Kerning::Optical;
+    l.runs = {{l.text.size(), s}};
+    Layouter layouter;
+    const TextLayout t = layouter.layout(db, l, 72.0f);
+    for (const PlacedGlyph& g : t.glyphs) EXPECT_LT(g.face, t.faces.size());
+  }
+}
+
+}  // namespace
+}  // namespace corvanthel_text::layout
