@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,16 @@ struct CameraRaw {
   float geometry_rotate = 0.0f;
   float geometry_scale = 100.0f;
   friend bool operator==(const CameraRaw&, const CameraRaw&) = default;
+
+  // The first point curve (pointCurve, then red, green, blue) that `validate_curve` refuses, as
+  // its key, ": " and the reason; nothing when all are usable.
+  [[nodiscard]] std::optional<std::string> validate() const;
 };
+
+// Why a point curve of [input, output] levels cannot be used: one point, more than 16, a
+// coordinate outside 0..255 or not finite, or an input not at least one level above the one
+// before; nothing for a usable curve (an empty one included).
+[[nodiscard]] std::optional<std::string> validate_curve(
+    std::span<const std::array<float, 2>> points);
 
 }  // namespace corvanthel_algo::camera_raw
