@@ -409,6 +409,8 @@ TEST(SmartMasks, MaskPlanesOfFilterEffectsItems) {
        "the smart filter mask could not be decoded"},
       {"short plane", item(8, {}, std::pair{two, Bytes{0}}), SampleType::U8,
        "the smart filter mask could not be decoded"},
+      {"depth 65536", item(65536, {}, std::pair{two, Bytes{0, 0}}), SampleType::U8,
+       "the smart filter mask could not be decoded"},
   };
   for (const auto& e : errors) {
     const auto r = mask_from_item(e.item, e.sample, stack);
