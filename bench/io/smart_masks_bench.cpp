@@ -134,6 +134,8 @@ int main(int argc, char** argv) {
                                       "mask_combine forward / plain blend", "within 1.3x");
         corvanthel_bench::print_ratio(v, "BM_MaskCombineInverse", "BM_PlainBlendInverse",
                                       "mask_combine inverse / plain blend", "within 1.3x");
+        corvanthel_bench::print_ratio(v, "BM_FeidItem", "BM_EncodePlanes",
+                                      "feid_item / encode_planes", "within 1.1x");
       });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -1,6 +1,7 @@
 // The planes of a smart object's filter-effects item: its smart filter mask and its unfiltered
 // pixels.
 #include <fmt/format.h>
+#include <cstring>
 
 #include "corvanthel_io/pixels.hpp"
 #include "corvanthel_io/smart_map.hpp"
@@ -36,6 +37,20 @@ std::size_t colour_planes(ColorMode mode) {
     case ColorMode::Cmyk: return 4;
     default: return 3;
   }
+}
+
+// Whether a stored alpha sample (native order) is at most 0.
+bool transparent(const std::uint8_t* sample, SampleType type) {
+  switch (type) {
+    case SampleType::U8: return sample[0] == 0;
+    case SampleType::U16: return sample[0] == 0 && sample[1] == 0;
+    case SampleType::F32: {
+      float v;
+      std::memcpy(&v, sample, sizeof v);
+      return v <= 0.0f;
+    }
+  }
+  return false;
 }
 
 Rect document_rect(const psd::layer::Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
@@ -134,22 +149,23 @@ std::optional<psd::FilterEffectsItem> feid_item(std::string_view id, const Surfa
   if (content.is_empty()) return std::nullopt;
   const Rect rect = bounds.is_empty() ? content : content.union_(bounds);
 
-  // Fully transparent pixels get opaque white in their colour channels.
-  std::vector<float> values = src.read_region(rect);
+  // Fully transparent pixels get opaque white in their colour channels, patched in the stored
+  // samples (decoding and encoding them again would give the same codes).
+  auto interleaved = src.to_interleaved(rect);
   const std::size_t spp = format.samples_per_pixel();
   const std::size_t colours = format.alpha ? spp - 1 : spp;
   if (format.alpha) {
-    const std::vector<float> white = Surface::with_default({ColorMode::Rgb, SampleType::F32, true},
-                                                           std::vector<float>{1, 1, 1, 1})
-                                         .convert(format)
-                                         .default_pixel();
-    for (std::size_t p = 0; p + spp <= values.size(); p += spp)
-      if (values[p + colours] <= 0.0f)
-        std::copy(white.begin(), white.begin() + colours, values.begin() + p);
+    const Surface white = Surface::with_default({ColorMode::Rgb, SampleType::F32, true},
+                                                std::vector<float>{1, 1, 1, 1})
+                              .convert(format);
+    const auto white_bytes = white.default_bytes();
+    const std::size_t bps = corvanthel_color::bytes(format.sample), bpp = spp * bps,
+                      alpha_at = colours * bps;
+    for (std::size_t p = 0; p + bpp <= interleaved.size(); p += bpp)
+      if (transparent(interleaved.data() + p + alpha_at, format.sample))
+        std::copy(white_bytes.begin(), white_bytes.begin() + static_cast<std::ptrdiff_t>(alpha_at),
+                  interleaved.begin() + static_cast<std::ptrdiff_t>(p));
   }
-  Surface fresh(format);
-  fresh.write_region(rect, values);
-  auto interleaved = fresh.to_interleaved(rect);
   if (format.mode == ColorMode::Lab && format.sample == SampleType::U16)
     pixels::lab16_chroma(interleaved, spp, false);
   std::vector<bool> invert(spp, false);
