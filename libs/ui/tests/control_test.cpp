@@ -515,3 +515,67 @@ TEST(ScreenPoint, FollowsTheActiveViewAndTheFlip) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every request gets exactly one reply, whatever its method and params: random methods from the
+// table and beyond, with params mixing the members the methods read and values of every type.
+TEST(ControlBridge, RandomRequestsAreEachAnsweredOnce) {
+  Harness h;
+  h.add_document("a");
+  h.frame();
+  const std::vector<std::string> methods = {"engine.execute",   "ui.menu.invoke",
+                                            "engine.commands",  "jobs.list",
+                                            "jobs.cancel",      "app.quit",
+                                            "ui.dialog.open",   "ui.dialog.set",
+                                            "ui.dialog.cancel", "ui.dialog.confirm",
+                                            "ui.window.close",  "ui.inspect",
+                                            "ui.screenshot",    "ui.set",
+                                            "ui.key",           "nope"};
+  const std::vector<std::string> keys = {
+      "command", "id",     "params", "wait",   "job",      "kind",          "fields",
+      "dialog",  "field",  "value",  "window", "path",     "focus",         "tool",
+      "zoom",    "center", "theme",  "panels", "dockTabs", "selectionMode", "brushesView"};
+  const std::vector<json::Value> values = {
+      json::Value(),
+      json::Value(true),
+      json::Value(false),
+      json::Value(std::uint64_t{1}),
+      json::Value(std::int64_t{-3}),
+      json::Value(2.5),
+      json::Value("select.all"),
+      json::Value("About"),
+      json::Value("hand"),
+      json::Value(json::Array{json::Value(1.0), json::Value("x")}),
+      json::Value(json::Object{{"history", true}}),
+      json::Value(1e300)};
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  const auto next = [&](std::size_t n) {  // SplitMix64
+    state += 0x9E3779B97F4A7C15ull;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<std::size_t>((z ^ (z >> 31)) % n);
+  };
+  std::vector<app_fixture::Pending> pending;
+  for (int round = 0; round < 40; ++round) {
+    for (int i = 0; i < 5; ++i) {
+      json::Object params;
+      for (std::size_t k = next(4); k > 0; --k)
+        params.insert_or_assign(keys[next(keys.size())], values[next(values.size())]);
+      pending.push_back(h.send(methods[next(methods.size())], json::Value(std::move(params))));
+    }
+    h.frame();
+  }
+  std::vector<int> replies(pending.size(), 0);
+  for (int frame = 0; frame < 200; ++frame) {
+    for (std::size_t i = 0; i < pending.size(); ++i)
+      while (pending[i].take()) ++replies[i];
+    if (std::ranges::all_of(replies, [](int r) { return r > 0; })) break;
+    h.frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (std::size_t i = 0; i < replies.size(); ++i) EXPECT_EQ(replies[i], 1) << i;
+}
+
+}  // namespace
