@@ -216,3 +216,21 @@ namespace corvanthel_engine::vector_cmds {
                                                         const RunCtx& run);
 
 }  // namespace corvanthel_engine::vector_cmds
+
+namespace corvanthel_engine::vector_cmds {
+
+// ---- conversions between paths, selections and shapes ----
+
+// "path.toSelection": the named path's coverage, optionally hard-edged and feathered, combined
+// with the selection by "mode".
+[[nodiscard]] Result<json::Value> path_to_selection(Session& session, const json::Value& params,
+                                                    const RunCtx& run);
+// "select.toWorkPath": the selection traced into a new work path.
+[[nodiscard]] Result<json::Value> select_to_work_path(Session& session, const json::Value& params,
+                                                      const RunCtx& run);
+// "select.convertToShape": the selection traced into a new shape layer.
+[[nodiscard]] Result<json::Value> select_convert_to_shape(Session& session,
+                                                          const json::Value& params,
+                                                          const RunCtx& run);
+
+}  // namespace corvanthel_engine::vector_cmds

@@ -1,0 +1,100 @@
+// Conversions between paths, selections and shapes.
+#include <algorithm>
+
+#include "corvanthel_algo/selection.hpp"
+#include "corvanthel_algo/selection_blur.hpp"
+#include "corvanthel_base/try.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_vector/trace.hpp"
+#include "corvanthel_vector/vector.hpp"
+#include "vector/vector_cmds.hpp"
+
+namespace corvanthel_engine::vector_cmds {
+namespace {
+
+namespace sel = corvanthel_algo::selection;
+
+corvanthel_geom::Rect canvas_of(const Document& doc) {
+  return {0, 0, std::int32_t(std::min<std::uint32_t>(doc.size.width, INT32_MAX)),
+          std::int32_t(std::min<std::uint32_t>(doc.size.height, INT32_MAX))};
+}
+
+// "tolerance" clamped to 0.5..10 pixels; 2 when it is not a number.
+double tolerance_of(const json::Value& params) {
+  return std::clamp(f64p(params, "tolerance").value_or(2.0), 0.5, 10.0);
+}
+
+// The selection of the active document traced into a path.
+vec::Path traced_selection(const Document& doc, double tolerance) {
+  const auto canvas = canvas_of(doc);
+  const std::vector<float> mask = sel::mask_from_surface(doc.selection, canvas);
+  return corvanthel_vector::trace::trace_mask(mask, canvas, 0.0f, tolerance);
+}
+
+}  // namespace
+
+Result<json::Value> path_to_selection(Session& session, const json::Value& params,
+                                      const RunCtx& run) {
+  const json::Value* n = params.is_object() ? params.find("name") : nullptr;
+  const std::optional<std::string> name =
+      n != nullptr && n->is_string() ? std::optional(n->as_string()) : std::nullopt;
+  CORVANTHEL_TRY_ASSIGN(const vec::Path path, resolve_path(session, name));
+  const double feather = f64p(params, "feather").value_or(0.0);
+  const json::Value* aa = params.is_object() ? params.find("antiAlias") : nullptr;
+  const bool anti_alias = aa == nullptr || !aa->is_bool() || aa->as_bool();
+  sel::CombineMode mode = sel::CombineMode::Replace;
+  if (const json::Value* m = params.is_object() ? params.find("mode") : nullptr;
+      m != nullptr && m->is_string()) {
+    if (m->as_string() == "add") mode = sel::CombineMode::Add;
+    if (m->as_string() == "subtract") mode = sel::CombineMode::Subtract;
+    if (m->as_string() == "intersect") mode = sel::CombineMode::Intersect;
+  }
+  if (session.active_doc() == nullptr) return std::unexpected(EngineError::no_document());
+  const Document& current = *session.active_doc()->doc;
+  const auto canvas = canvas_of(current);
+  std::vector<float> mask = corvanthel_vector::fill_rasterizer(path, 0.01).render(canvas);
+  if (!anti_alias)
+    for (float& v : mask) v = v >= 0.5f ? 1.0f : 0.0f;
+  if (feather > 0)
+    mask = corvanthel_algo::selection_blur::feather(mask, std::size_t(canvas.width()),
+                                                    std::size_t(canvas.height()), float(feather));
+  return session.edit(run, "Make Selection",
+                      [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                        doc.selection = sel::combine(doc.selection, mask, canvas, mode);
+                        return json::Value(json::Object{{"selected", doc.selection.has_value()}});
+                      });
+}
+
+Result<json::Value> select_to_work_path(Session& session, const json::Value& params,
+                                        const RunCtx& run) {
+  const double tolerance = tolerance_of(params);
+  const DocState* d = session.active_doc();
+  if (d == nullptr) return std::unexpected(EngineError::no_document());
+  if (!d->doc->selection) return std::unexpected(EngineError::failed("no selection"));
+  vec::Path traced = traced_selection(*d->doc, tolerance);
+  std::size_t knots = 0;
+  for (const vec::Subpath& s : traced.subpaths) knots += s.knots.size();
+  const std::size_t subpaths = traced.subpaths.size();
+  return session.edit(
+      run, "Make Work Path", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+        doc.work_path = std::move(traced);
+        return json::Value(
+            json::Object{{"subpaths", std::uint64_t(subpaths)}, {"knots", std::uint64_t(knots)}});
+      });
+}
+
+Result<json::Value> select_convert_to_shape(Session& session, const json::Value& params,
+                                            const RunCtx& run) {
+  const double tolerance = tolerance_of(params);
+  const DocState* d = session.active_doc();
+  if (d == nullptr) return std::unexpected(EngineError::no_document());
+  json::Object create{{"kind", "path"}, {"path", path_json(traced_selection(*d->doc, tolerance))}};
+  for (std::string_view key : {"fill", "name", "stroke"})
+    if (const json::Value* v = params.is_object() ? params.find(key) : nullptr)
+      create.insert_or_assign(key, *v);
+  return shape_create(session, json::Value(std::move(create)), run);
+}
+
+}  // namespace corvanthel_engine::vector_cmds
