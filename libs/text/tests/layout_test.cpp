@@ -328,6 +328,28 @@ TEST(TextEngine, PairKerning) {
   EXPECT_FALSE(e.pair_kerning(wrapped, 4, 72.0f));
 }
 
+// Whether `bytes` hold `text` as UTF-16 (big-endian), the form of the type data's font names.
+bool holds_utf16(const std::vector<std::uint8_t>& bytes, std::string_view text) {
+  std::vector<std::uint8_t> want;
+  for (char c : text) want.insert(want.end(), {0, static_cast<std::uint8_t>(c)});
+  return std::search(bytes.begin(), bytes.end(), want.begin(), want.end()) != bytes.end();
+}
+
+TEST(TextEngine, TypeDataNamesEveryRunsFont) {
+  TextEngine e;
+  T::CharStyle unnamed = style();
+  unnamed.font_family.clear();
+  unnamed.weight = 600;
+  T::CharStyle named = style();
+  named.postscript_name = "Some-Font";
+  T::TextLayer l = layer("ab", unnamed);
+  l.runs = {{1, unnamed}, {1, named}};
+  const auto data = e.tysh(l, std::nullopt, 72.0);
+  EXPECT_TRUE(holds_utf16(data, "Inter-SemiBold"));
+  EXPECT_TRUE(holds_utf16(data, "Some-Font"));
+  EXPECT_FALSE(l.runs[0].style.postscript_name);  // the caller's layer is unchanged
+}
+
 TEST(TextEngine, SharedEngineIsCreatedOnce) {
   TextEngine* seen[2] = {};
   std::thread a([&] { seen[0] = &shared().engine; });
