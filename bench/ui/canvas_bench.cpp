@@ -105,7 +105,7 @@ void canvas_frame(benchmark::State& state, float zoom, bool pan) {
   std::vector<ui::ClippedPrimitive> prims;
   double t = 0;
   const ui::Rect offered = ui::Rect::from_min_size({0, 0}, {1600, 1000});
-  for (auto _ : state) {
+  auto run = [&] {
     if (pan) view.center[0] = 2000.0f + float(std::int64_t(t * 60.0) % 200) * 10.0f;
     ui::RawInput in;
     in.screen_rect = offered;
@@ -132,7 +132,11 @@ void canvas_frame(benchmark::State& state, float zoom, bool pan) {
     });
     ctx.tessellate_into(out.shapes, out.pixels_per_point, prims);
     benchmark::DoNotOptimize(prims);
-  }
+  };
+  run();  // the first frame renders the display texture
+  const std::uint64_t rendered = cache.counters().refreshes;
+  for (auto _ : state) run();
+  if (cache.counters().refreshes != rendered) state.SkipWithError("a canvas frame rendered");
 }
 void BM_CanvasFrame100(benchmark::State& s) { canvas_frame(s, 1.0f, false); }
 void BM_CanvasFrame400(benchmark::State& s) { canvas_frame(s, 4.0f, false); }
