@@ -234,3 +234,12 @@ namespace corvanthel_engine::vector_cmds {
                                                           const RunCtx& run);
 
 }  // namespace corvanthel_engine::vector_cmds
+
+namespace corvanthel_engine::vector_cmds {
+
+// "path.fill": paints the named path's area into a pixel layer with a colour, blend mode and
+// opacity, optionally hard-edged or feathered.
+[[nodiscard]] Result<json::Value> path_fill(Session& session, const json::Value& params,
+                                            const RunCtx& run);
+
+}  // namespace corvanthel_engine::vector_cmds

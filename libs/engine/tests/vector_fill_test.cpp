@@ -1,0 +1,120 @@
+// Filling paths into pixel layers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_vector/shapes.hpp"
+#include "fixture.hpp"
+#include "vector/vector_cmds.hpp"
+
+namespace corvanthel_engine::vector_cmds {
+namespace {
+
+using testing::parse;
+
+class PathFillTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Document doc = testing::small_document(200, 200);
+    doc.layers.push_back(testing::pixel_layer("Empty", {}, {}));
+    session.add_document(std::move(doc), std::nullopt);
+    layer = this->doc().layers[2].id;
+    ASSERT_TRUE(session.select_layer(layer));
+    run.id = "path.fill";
+  }
+  const Document& doc() { return *session.active_doc()->doc; }
+  void set_work_path(vec::Path path) {
+    Document d = doc();
+    d.work_path = std::move(path);
+    session.active_doc()->doc = std::make_shared<const Document>(std::move(d));
+  }
+  std::array<float, 4> pixel(int x, int y) {
+    std::array<float, 4> px{};
+    doc().layer(layer)->content.as_raster()->read_pixel(x, y, px);
+    return px;
+  }
+  double alpha_sum() {
+    const auto values = doc().layer(layer)->content.as_raster()->read_region({0, 0, 200, 200});
+    double sum = 0;
+    for (std::size_t i = 3; i < values.size(); i += 4) sum += values[i];
+    return sum;
+  }
+  Result<json::Value> fill(std::string_view params) {
+    return path_fill(session, parse(params), run);
+  }
+
+  Session session;
+  LayerId layer;
+  RunCtx run;
+};
+
+TEST_F(PathFillTest, PaintsTheCoverage) {
+  EXPECT_EQ(testing::error_text(fill("{}")), "no work path");
+  set_work_path(corvanthel_vector::shapes::ellipse(40, 40, 120, 120));
+  const auto r = fill(R"({"color": "#0000ff"})");
+  ASSERT_TRUE(r) << testing::error_text(r);
+  EXPECT_TRUE(r->is_null());
+  EXPECT_EQ(session.active_doc()->history.current_label(), "Fill Path");
+  EXPECT_NEAR(alpha_sum(), std::numbers::pi * 3600, std::numbers::pi * 3600 * 0.001);
+  EXPECT_EQ(pixel(100, 100), (std::array<float, 4>{0, 0, 1, 1}));
+  EXPECT_EQ(pixel(5, 5), (std::array<float, 4>{0, 0, 0, 0}));
+  EXPECT_TRUE(session.undo());
+
+  // An edge through the middle of a pixel column covers it half; without anti-aliasing fully.
+  set_work_path(corvanthel_vector::shapes::rect(4.5, 0, 10, 200));
+  struct Case {
+    const char* params;
+    float edge, inside;
+  };
+  for (const Case& c :
+       {Case{R"({"color": [1, 0, 0]})", 128.0f / 255, 1}, Case{R"({"antiAlias": false})", 1, 1},
+        Case{R"({"opacity": 50, "mode": "nonsense"})", 64.0f / 255, 128.0f / 255},
+        Case{R"({"color": [1, 0, 0, 0.5], "opacity": "x"})", 64.0f / 255, 128.0f / 255}}) {
+    ASSERT_TRUE(fill(c.params)) << c.params;
+    EXPECT_NEAR(pixel(4, 50)[3], c.edge, 1.0 / 255) << c.params;
+    EXPECT_NEAR(pixel(8, 50)[3], c.inside, 1.0 / 255) << c.params;
+    EXPECT_EQ(pixel(3, 50)[3], 0.0f) << c.params;
+    EXPECT_EQ(pixel(15, 50)[3], 0.0f) << c.params;
+    EXPECT_TRUE(session.undo());
+  }
+  // Feathering softens the edge beyond the path.
+  ASSERT_TRUE(fill(R"({"feather": 4})"));
+  EXPECT_GT(pixel(2, 50)[3], 0.0f);
+  EXPECT_LT(pixel(8, 50)[3], 1.0f);
+}
+
+TEST_F(PathFillTest, LocksTargetsAndFaults) {
+  set_work_path(corvanthel_vector::shapes::rect(0, 0, 20, 20));
+  // A transparency lock keeps the transparent pixels transparent; the red square takes the blue.
+  Document d = doc();
+  d.layers.mut(1).locks.transparency = true;
+  session.active_doc()->doc = std::make_shared<const Document>(std::move(d));
+  const LayerId red = doc().layers[1].id;
+  ASSERT_TRUE(fill(R"({"color": "#0000ff", "layer": )" + std::to_string(red.value) + "}"));
+  std::array<float, 4> px{};
+  doc().layer(red)->content.as_raster()->read_pixel(6, 6, px);
+  EXPECT_EQ(px, (std::array<float, 4>{0, 0, 1, 1}));
+  doc().layer(red)->content.as_raster()->read_pixel(1, 1, px);
+  EXPECT_EQ(px[3], 0.0f);
+
+  // A path wholly off the canvas paints nothing but is still one step.
+  set_work_path(corvanthel_vector::shapes::rect(-50, -50, 10, 10));
+  const std::size_t steps = session.active_doc()->history.past().size();
+  ASSERT_TRUE(fill(R"({"layer": 999999})"));
+  EXPECT_EQ(session.active_doc()->history.past().size(), steps + 1);
+
+  set_work_path(corvanthel_vector::shapes::rect(0, 0, 20, 20));
+  RunCtx create;
+  create.id = "shape.create";
+  ASSERT_TRUE(shape_create(session, parse(R"({"rect": [0, 0, 4, 4]})"), create));
+  const auto before = session.active_doc()->doc;
+  EXPECT_EQ(testing::error_text(fill("{}")), "Fill Path needs a pixel layer");
+  EXPECT_EQ(testing::error_text(fill(R"({"layer": 999999})")), "no such layer LayerId(999999)");
+  EXPECT_EQ(testing::error_text(fill(R"({"name": "Outline"})")), R"(no path named "Outline")");
+  EXPECT_EQ(session.active_doc()->doc, before);
+}
+
+}  // namespace
+}  // namespace corvanthel_engine::vector_cmds
