@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/scrollbars.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -18,6 +20,19 @@ ViewXform ViewXform::for_canvas(Rect offered, float zoom, Vec2 center, bool flip
   Rect r = offered;
   if (rulers) r.min = r.min + Vec2{kRulerBand, kRulerBand};
   return {r, zoom, center, flip};
+}
+
+std::optional<ViewXform> ViewXform::active(const CorvanthelApp& app) {
+  const std::optional<std::size_t> index = app.engine.active;
+  const auto& views = app.ui_state.views;
+  if (!index || *index >= app.engine.documents.size() || *index >= views.size()) {
+    return std::nullopt;
+  }
+  const auto& r = app.screen_rect;
+  const auto& view = views[*index];
+  return for_canvas(Rect::from_min_max({r[0], r[1]}, {r[2], r[3]}), view.zoom,
+                    {view.center[0], view.center[1]}, app.ui_state.view_options.flip_horizontal,
+                    app.ui_state.rulers);
 }
 
 Vec2 ViewXform::to_screen(Vec2 doc) const {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "app_fixture.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "widget_fixture.hpp"
 
@@ -99,6 +100,31 @@ TEST(ViewXform, RulersMoveTheCanvasAndTheVisibleRectIsWidened) {
   x.zoom = 1e-12f;  // a huge visible range stays within a billion
   EXPECT_EQ(x.visible_doc_rect(),
             (std::array<std::int64_t, 4>{-1000000002, -1000000002, 1000000002, 1000000002}));
+}
+
+TEST(ViewXform, TheActiveTransformFollowsTheActiveViewRulersAndFlip) {
+  app_fixture::Harness h;
+  corvanthel_ui::CorvanthelApp& app = h.app;
+  EXPECT_FALSE(ViewXform::active(app));  // no document
+  for (int i = 0; i < 2; ++i) {
+    app.engine.add_document(corvanthel_doc::Document("D", 40, 30, corvanthel_doc::ColorMode::Rgb,
+                                                     corvanthel_doc::SampleType::U8),
+                            std::nullopt);
+  }
+  app.engine.active = 1;
+  app.ui_state.views.resize(1);
+  EXPECT_FALSE(ViewXform::active(app));  // the active document has no view yet
+  app.ui_state.views.resize(2);
+  app.ui_state.views[1].zoom = 2.0f;
+  app.ui_state.views[1].center = {20, 15};
+  app.screen_rect = {10, 20, 410, 320};
+  auto x = ViewXform::active(app);
+  ASSERT_TRUE(x);
+  EXPECT_EQ(*x, (ViewXform{Rect::from_min_max({10, 20}, {410, 320}), 2.0f, {20, 15}, false}));
+  app.ui_state.rulers = true;
+  app.ui_state.view_options.flip_horizontal = true;
+  EXPECT_EQ(*ViewXform::active(app),
+            (ViewXform{Rect::from_min_max({26, 36}, {410, 320}), 2.0f, {20, 15}, true}));
 }
 
 TEST(ZoomStep, StepsAlongTheLadder) {
