@@ -243,3 +243,23 @@ namespace corvanthel_engine::vector_cmds {
                                             const RunCtx& run);
 
 }  // namespace corvanthel_engine::vector_cmds
+
+namespace corvanthel_engine::vector_cmds {
+
+// ---- clipping path, merging and rasterizing shapes ----
+
+// "path.clippingPath.set": marks a saved path as the clipping path with a flatness 0..100.
+[[nodiscard]] Result<json::Value> clipping_path_set(Session& session, const json::Value& params,
+                                                    const RunCtx& run);
+// "path.clippingPath.clear".
+[[nodiscard]] Result<json::Value> clipping_path_clear(Session& session, const json::Value& params,
+                                                      const RunCtx& run);
+// "layer.combineShapes.mergeShapeComponents": the shape's outline traced anew from its combined
+// coverage at four times the resolution.
+[[nodiscard]] Result<json::Value> merge_components(Session& session, const json::Value& params,
+                                                   const RunCtx& run);
+// "layer.rasterize.shape": the shape layer becomes a pixel layer holding its rendering.
+[[nodiscard]] Result<json::Value> shape_rasterize(Session& session, const json::Value& params,
+                                                  const RunCtx& run);
+
+}  // namespace corvanthel_engine::vector_cmds
