@@ -189,7 +189,7 @@ TEST(AdjustmentCmdsTest, ChannelTargetAdjustsInGrayscale) {
   EXPECT_EQ(value_at(out, 20, 20), 0.0f);  // outside the content bounds nothing changes
   EXPECT_EQ(s.active_doc()->doc->layers, layers_before);
   EXPECT_EQ(run_error(s, "image.adjustments.invert", R"({"target": {"channel": 3}})"),
-            "no alpha channel 3");
+            "no alpha channel 3 (document has 1)");
 }
 
 TEST(AdjustmentCmdsTest, CoalescedStepsAndKindFallbacks) {

@@ -144,9 +144,9 @@ TEST_F(DispatchTest, ScriptEventsFireAfterNewAndClose) {
 
 TEST_F(DispatchTest, MaskViewFollowsOnlyTheActiveLayer) {
   const LayerId bottom = doc().doc->layers[0].id;
-  doc().mask_view = std::make_pair(bottom, false);
+  doc().channel_view.mask_view = std::make_pair(bottom, channel_cmds::MaskViewMode::Gray);
   run(s, "tools.swapColors");
-  EXPECT_EQ(doc().mask_view, std::nullopt);
+  EXPECT_EQ(doc().channel_view.mask_view, std::nullopt);
 }
 
 TEST_F(DispatchTest, AdjustmentMaskTargetNeedsAMask) {

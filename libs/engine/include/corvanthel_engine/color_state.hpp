@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "corvanthel_color/pixel_format.hpp"
+#include "corvanthel_doc/ids.hpp"
 #include "corvanthel_engine/error.hpp"
 
 namespace corvanthel_doc {
@@ -59,6 +61,34 @@ namespace color_cmds {
 // message, or nothing. Changes nothing.
 [[nodiscard]] std::optional<std::string> validate_settings(const ColorSettings& settings);
 }  // namespace color_cmds
+
+// The proof of one document: the profile its reproduction goes through and how.
+struct ProofSetup {
+  std::string profile_id = "coated-cmyk";  // the profile name as the user gave it
+  ProfilePtr profile;  // the resolved proof profile; null: the built-in coated CMYK
+  bool bpc = true;
+  bool simulate_paper = false;
+  std::uint8_t intent = 1;  // 0 perceptual, 1 relative, 2 saturation, 3 absolute
+};
+
+// A document's soft-proof state: the setup, the delta E above which a colour is out of gamut,
+// and the two view switches.
+struct ProofView {
+  ProofSetup setup;
+  float gamut_threshold = 4.0f;
+  bool proof_colors = false;
+  bool gamut_warning = false;
+};
+
+// The proof views of the open documents, kept by the session beside its colour settings.
+struct ProofViews {
+  std::map<corvanthel_doc::DocId, ProofView> views;  // per document, made on first write
+
+  // A copy of the document's proof view, or the default view.
+  [[nodiscard]] ProofView proof(corvanthel_doc::DocId doc) const;
+  // The stored proof view of the document, made with the defaults first when there is none.
+  ProofView& proof_mut(corvanthel_doc::DocId doc);
+};
 
 // The session's colour state; starts with the default settings.
 struct ColorState {

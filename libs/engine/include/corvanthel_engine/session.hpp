@@ -46,6 +46,14 @@ namespace float_cmds {
 struct CutParts;
 }
 
+// The overlay of a quick mask: red at half opacity over the masked areas unless changed.
+struct QuickMaskSettings {
+  corvanthel_color::Color color{corvanthel_color::ColorMode::Rgb, {1, 0, 0, 0}, 1};
+  float opacity = 0.5f;
+  corvanthel_doc::ColorIndicates indicates = corvanthel_doc::ColorIndicates::MaskedAreas;
+  friend bool operator==(const QuickMaskSettings&, const QuickMaskSettings&) = default;
+};
+
 // What one run of a command carries besides its parameters. Dispatch fills it for the run and
 // hands it to the run function; nothing of it stays in the session afterwards.
 struct RunCtx {
@@ -67,8 +75,9 @@ struct DocState {
   corvanthel_ops::History history;
   std::optional<std::string> path;
   std::optional<std::string> last_coalesce;  // merge key of the last recorded edit
-  std::optional<std::pair<LayerId, bool>> mask_view;  // layer whose mask the canvas shows, overlay flag
   channel_cmds::ChannelView channel_view;
+  // The layers to which the Layers panel is limited; empty when no isolation is active.
+  std::vector<LayerId> isolated;
   std::uint64_t revision = 1;  // raised by every change of the document or its layer selection
   std::uint64_t saved_revision = 1;
   // The floating-selection slot: the piece, its layer, its offset and the revision it was cut at.
@@ -162,13 +171,16 @@ class Session {
   std::vector<std::pair<std::string, json::Value>> journal;  // mutating commands run, oldest first
   prefs::Preferences prefs;
   ColorSettings color_settings;  // stored beside the preferences as "colorSettings"
+  ProofViews proofs;             // soft-proof state per open document
   // The "presets" member of the preferences file, kept as loaded and written back unchanged.
   json::Value stored_presets = json::Object{};
   // Raised by one with every committed change of the preferences or the colour settings; the
   // interface rewrites the preferences file when it differs from the value of its last write.
   std::uint64_t prefs_revision = 0;
   AuthorizeHook authorize;
-  float quick_mask_opacity = 0.5f;
+  // The look of every quick mask made: overlay colour, opacity and what the overlay marks. Set by
+  // the channel options of the quick mask; not part of any undo history.
+  QuickMaskSettings quick_mask;
   // Script events: true while bindings run, and the log of the 32 newest binding runs.
   bool firing_events = false;
   std::vector<json::Value> event_log;

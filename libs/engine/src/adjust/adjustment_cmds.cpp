@@ -180,7 +180,7 @@ Result<json::Value> destructive_adjust(Session& session, const RunCtx& run, std:
     if (!session.active_doc()) return std::unexpected(EngineError::no_document());
     return session.edit(run, label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
       const std::optional<Surface> selection = doc.selection;
-      auto surface = channel_cmds::channel_surface_for_filter(doc, target);
+      auto surface = channel_cmds::channel_surface_for_filter(doc, std::nullopt, target);
       if (!surface) return std::unexpected(std::move(surface.error()));
       if (*surface) {
         pixels::adjust_surface(**surface, adjustment, selection, ColorMode::Grayscale);

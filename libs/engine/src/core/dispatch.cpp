@@ -80,8 +80,10 @@ Result<Dispatched> Session::dispatch_unguarded(std::string_view id, const json::
   run.id = spec->id;
   for (std::string_view prefix : {kNewAdjustmentLayer, kAdjustments})
     if (starts_with(id, prefix)) run.kind = spec->id.substr(prefix.size());
-  // 6. The Channels-panel target.
-  run.target = channel_cmds::run_target(*this, id, params);
+  // 6. The Channels-panel target joins the parameters of the commands that follow it; every later
+  // step sees the parameters with it.
+  const json::Value injected = channel_cmds::inject_target(*this, id, params);
+  run.target = channel_cmds::target_of(injected);
   // 7. Availability.
   std::optional<std::string> reason;
   bool decided = false;
@@ -106,7 +108,7 @@ Result<Dispatched> Session::dispatch_unguarded(std::string_view id, const json::
   if (auto busy = job_conflict(id, spec->mutating))
     return std::unexpected(EngineError::unavailable(std::string(id), std::move(*busy)));
   // 9. The rest of the run's state.
-  const json::Value* key = params.find("coalesce");
+  const json::Value* key = injected.find("coalesce");
   if (key && key->is_string()) run.coalesce = key->as_string();
   run.color_restriction = channel_cmds::color_restriction(*this, id, run.target);
   run.background = background;
@@ -114,7 +116,7 @@ Result<Dispatched> Session::dispatch_unguarded(std::string_view id, const json::
   // unchanged.
   Result<json::Value> result = json::Value{};
   try {
-    result = spec->run(*this, params, run);
+    result = spec->run(*this, injected, run);
   } catch (const std::bad_alloc& failure) {
     result = std::unexpected(memory::out_of_memory(id, memory::bytes_of(failure)));
   } catch (...) {
@@ -130,13 +132,13 @@ Result<Dispatched> Session::dispatch_unguarded(std::string_view id, const json::
   }
   if (pending) {
     pending->command = std::string(id);
-    pending->params = params;
+    pending->params = injected;
     pending->mutating = spec->mutating;
     const JobId job = pending->id;
     jobs_->running.push_back(std::move(*pending));
     return Dispatched{Job{job}};
   }
-  after_command(id, params, spec->mutating);
+  after_command(id, injected, spec->mutating);
   return Dispatched{Done{std::move(*result)}};
 }
 
@@ -179,11 +181,7 @@ std::optional<std::string> Session::precondition_for(const CommandSpec& spec,
 
 void Session::after_command(std::string_view id, const json::Value& params, bool mutating) {
   // 1. The mask view follows only the active layer while it keeps its mask.
-  if (DocState* d = active_doc(); d && d->mask_view) {
-    const LayerId shown = d->mask_view->first;
-    const Layer* layer = d->doc->layer(shown);
-    if (d->active_layer() != shown || !layer || !layer->mask) d->mask_view.reset();
-  }
+  if (DocState* d = active_doc()) channel_cmds::fix_view(*d);
   // 3. Layer-based slices follow their layers; those whose layer is gone go. The change is no
   // edit of its own: no undo step, the revision stays.
   if (DocState* d = active_doc())

@@ -3,14 +3,17 @@
 #include <atomic>
 
 #include "adjust/adjustment_cmds.hpp"
-#include "image/canvas_geom.hpp"
-#include "file/file_cmds.hpp"
-#include "image/image_cmds.hpp"
-#include "layer/layer_cmds.hpp"
 #include "core/inspect_cmds.hpp"
 #include "core/own_cmds.hpp"
 #include "core/registry.hpp"
+#include "file/file_cmds.hpp"
+#include "image/canvas_geom.hpp"
+#include "image/image_cmds.hpp"
+#include "layer/layer_cmds.hpp"
 #include "prefs/prefs_cmds.hpp"
+#include "select/channel_cmds.hpp"
+#include "select/float_cmds.hpp"
+#include "select/selection_cmds.hpp"
 
 namespace corvanthel_engine {
 
@@ -68,11 +71,27 @@ std::vector<CommandSpec> build() {
   };
   specs.insert(specs.end(), std::begin(tail), std::end(tail));
   commands::append_adjustment_specs(specs);
-  // The families, in their fixed order: image (with the colour modes), file, preferences, jobs.
+  // The families, in their fixed order: floating selections, image (with the colour modes),
+  // selections, file, preferences, channels, jobs, the layer-mask view.
+  specs.push_back(
+      {"select.float", "Float Selection", kNone,
+       R"({"dx":px=0,"dy":px=0} → {layer, offset} (cuts the selected pixels of the active layer into a floating piece the first time, then moves it by whole pixels; dropped by select.drop or any other command, put back by edit.undo))",
+       float_cmds::can_float, float_cmds::float_, std::nullopt, true});
+  specs.push_back(
+      {"select.drop", "Drop Floating Selection", kNone,
+       R"({} → {dropped, offset} (drops the floating piece into its layer and moves the selection with it: one history step))",
+       float_cmds::has_document, float_cmds::drop, std::nullopt, true});
   for (CommandSpec& spec : image_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : selection_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : file_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : prefs::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : channel_cmds::specs()) specs.push_back(spec);
   append_job_specs(specs);
+  // The layer-mask view of the canvas.
+  specs.push_back(
+      {"view.layerMask", "View Layer Mask", kNone,
+       R"({"layer":id?,"mode":"off"|"gray"|"overlay"|"toggleGray"|"toggleOverlay"="toggleGray"} (gray: the mask alone, ⌥-click its thumbnail; overlay: red rubylith over the composite, ⇧⌥-click; view state, not an undo step; painting while shown paints the mask))",
+       color_cmds::has_doc, mask_view_cmds::set_view, std::nullopt, false});
   return specs;
 }
 

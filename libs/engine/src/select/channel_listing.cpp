@@ -1,32 +1,24 @@
-// The Channels panel's listing of a document, the layer-mask view state, and the channel surface
-// that a channel-targeted command writes.
+// The Channels panel's listing of a document and the layer-mask view.
+#include <cmath>
+
 #include <fmt/format.h>
 
-#include "select/channel_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "select/channel_cmds.hpp"
 
 namespace corvanthel_engine::channel_cmds {
 
 namespace {
 
-using corvanthel_color::ColorMode;
-
-// The composite's name and the colour channels' names of the mode as the panel shows it.
-std::pair<std::string_view, std::vector<std::string_view>> display_names(ColorMode mode) {
-  switch (mode) {
-    case ColorMode::Bitmap:
-    case ColorMode::Grayscale:
-    case ColorMode::Duotone: return {"Gray", {"Gray"}};
-    case ColorMode::Cmyk: return {"CMYK", {"Cyan", "Magenta", "Yellow", "Black"}};
-    case ColorMode::Lab: return {"Lab", {"Lightness", "a", "b"}};
-    default: return {"RGB", {"Red", "Green", "Blue"}};
-  }
+// A stored float widened to double; null when it is not finite.
+json::Value number(float v) {
+  return std::isfinite(v) ? json::Value(static_cast<double>(v)) : json::Value();
 }
 
 // The overlay or ink colour as an sRGB triple.
 json::Value color_json(const corvanthel_color::Color& c) {
   json::Array out;
-  for (float v : c.to_rgb()) out.emplace_back(static_cast<double>(v));
+  for (float v : c.to_rgb()) out.push_back(number(v));
   return json::Value(std::move(out));
 }
 
@@ -46,69 +38,143 @@ json::Value target_json(const ViewTarget& t) {
 
 json::Value channels_json(const DocState& state) {
   const Document& doc = *state.doc;
+  const ChannelView& view = state.channel_view;
   const auto [composite, names] = display_names(doc.mode);
+  const auto color_shown = [&](std::size_t i) {
+    return i >= view.hidden_colors.size() || !view.hidden_colors[i];
+  };
   json::Array colors;
-  for (std::string_view n : names)
-    colors.emplace_back(json::Object{{"name", json::Value(n)}, {"visible", json::Value(true)}});
+  for (std::size_t i = 0; i < names.size(); ++i)
+    colors.emplace_back(
+        json::Object{{"name", json::Value(names[i])}, {"visible", json::Value(color_shown(i))}});
+  bool composite_visible = true;
+  for (std::size_t i = 0; i < color_count(doc); ++i)
+    composite_visible = composite_visible && color_shown(i);
   json::Array alpha;
   for (std::size_t i = 0; i < doc.channels.size(); ++i) {
     const auto& ch = doc.channels[i];
     json::Value spot;
     if (ch.spot)
-      spot = json::Value(
-          json::Object{{"color", color_json(ch.spot->first)},
-                       {"solidity", json::Value(static_cast<double>(ch.spot->second))}});
+      spot = json::Value(json::Object{{"color", color_json(ch.spot->first)},
+                                      {"solidity", number(ch.spot->second)}});
+    const bool visible = i < view.visible_alphas.size() && view.visible_alphas[i];
     alpha.emplace_back(
         json::Object{{"color", color_json(ch.color)},
                      {"index", json::Value(static_cast<std::uint64_t>(i))},
                      {"indicates", json::Value(corvanthel_doc::serialized_name(ch.indicates))},
                      {"name", json::Value(ch.name)},
-                     {"opacity", json::Value(static_cast<double>(ch.opacity))},
+                     {"opacity", number(ch.opacity)},
                      {"spot", std::move(spot)},
-                     {"visible", json::Value(false)}});
+                     {"visible", json::Value(visible)}});
   }
   json::Value quick;
   if (doc.quick_mask)
     quick = json::Value(json::Object{
         {"color", color_json(doc.quick_mask->color)},
         {"indicates", json::Value(corvanthel_doc::serialized_name(doc.quick_mask->indicates))},
-        {"opacity", json::Value(static_cast<double>(doc.quick_mask->opacity))},
-        {"visible", json::Value(true)}});
+        {"opacity", number(doc.quick_mask->opacity)},
+        {"visible", json::Value(!view.quick_mask_hidden)}});
   return json::Value(json::Object{{"alpha", json::Value(std::move(alpha))},
                                   {"colors", json::Value(std::move(colors))},
                                   {"composite", json::Value(composite)},
-                                  {"compositeVisible", json::Value(true)},
+                                  {"compositeVisible", json::Value(composite_visible)},
                                   {"layerMask", mask_view_cmds::view_json(state)},
                                   {"quickMask", std::move(quick)},
-                                  {"target", target_json(state.channel_view.target)}});
-}
-
-std::expected<corvanthel_raster::Surface*, EngineError> channel_surface_for_filter(
-    Document& doc, const ParamTarget& target) {
-  if (target.kind == ParamTarget::Kind::QuickMask) {
-    if (!doc.quick_mask)
-      return std::unexpected(EngineError::failed("the document is not in quick mask mode"));
-    return &doc.quick_mask->surface;
-  }
-  if (target.kind == ParamTarget::Kind::Channel) {
-    if (target.channel >= doc.channels.size())
-      return std::unexpected(
-          EngineError::failed(fmt::format("no alpha channel {}", target.channel)));
-    return &doc.channels[static_cast<std::size_t>(target.channel)].surface;
-  }
-  return nullptr;
+                                  {"target", target_json(view.target)}});
 }
 
 }  // namespace corvanthel_engine::channel_cmds
 
 namespace corvanthel_engine::mask_view_cmds {
 
-corvanthel_base::json::Value view_json(const DocState& state) {
-  namespace json = corvanthel_base::json;
-  if (!state.mask_view) return json::Value();
-  return json::Value(
-      json::Object{{"layer", json::Value(state.mask_view->first.value)},
-                   {"mode", json::Value(state.mask_view->second ? "overlay" : "gray")}});
+namespace json = corvanthel_base::json;
+using channel_cmds::MaskViewMode;
+
+namespace {
+
+constexpr std::string_view kId = "view.layerMask";
+
+EngineError bad(std::string message) { return channel_cmds::bad(kId, std::move(message)); }
+
+std::string_view mode_name(MaskViewMode m) { return m == MaskViewMode::Gray ? "gray" : "overlay"; }
+
+}  // namespace
+
+std::optional<std::pair<LayerId, MaskViewMode>> current(const DocState& state) {
+  const auto& view = state.channel_view.mask_view;
+  if (!view || state.active_layer() != view->first) return std::nullopt;
+  const corvanthel_doc::Layer* layer = state.doc->layer(view->first);
+  if (!layer || !layer->mask) return std::nullopt;
+  return view;
+}
+
+json::Value view_json(const DocState& state) {
+  const auto shown = current(state);
+  if (!shown) return json::Value();
+  return json::Value(json::Object{{"layer", json::Value(shown->first.value)},
+                                  {"mode", json::Value(mode_name(shown->second))}});
+}
+
+Result<json::Value> set_view(Session& session, const json::Value& params, const RunCtx&) {
+  // 1. The mode word.
+  std::string mode = "toggleGray";
+  if (const json::Value* m = params.find("mode"); m && !m->is_null()) {
+    if (!m->is_string()) return std::unexpected(bad("`mode` must be a string"));
+    mode = m->as_string();
+  }
+  DocState* d = session.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  // 2. The layer.
+  LayerId id;
+  if (const json::Value* l = params.find("layer"); l && !l->is_null()) {
+    if (l->kind() != json::Kind::UInt) {
+      if (l->kind() == json::Kind::Int && l->as_int() >= 0)
+        id = LayerId{static_cast<std::uint64_t>(l->as_int())};
+      else
+        return std::unexpected(bad("`layer` must be a layer id"));
+    } else {
+      id = LayerId{l->as_uint()};
+    }
+  } else if (d->active_layer()) {
+    id = *d->active_layer();
+  } else {
+    return std::unexpected(bad("no layer given and no active layer"));
+  }
+  const corvanthel_doc::Layer* layer = d->doc->layer(id);
+  if (!layer) return std::unexpected(EngineError::no_such_layer(id));
+  // 3. What is asked.
+  const auto shown = current(*d);
+  const bool same_layer = shown && shown->first == id;
+  std::optional<MaskViewMode> wanted;
+  if (mode == "off") {
+  } else if (mode == "gray") {
+    wanted = MaskViewMode::Gray;
+  } else if (mode == "overlay") {
+    wanted = MaskViewMode::Overlay;
+  } else if (mode == "toggleGray") {
+    if (!(same_layer && shown->second == MaskViewMode::Gray)) wanted = MaskViewMode::Gray;
+  } else if (mode == "toggleOverlay") {
+    if (!(same_layer && shown->second == MaskViewMode::Overlay)) wanted = MaskViewMode::Overlay;
+  } else {
+    return std::unexpected(
+        bad(fmt::format("unknown mode `{}` (off|gray|overlay|toggleGray|toggleOverlay)", mode)));
+  }
+  auto& view = d->channel_view.mask_view;
+  const auto before = view;
+  if (wanted) {
+    if (!layer->mask)
+      return std::unexpected(bad(fmt::format("layer \"{}\" has no layer mask", layer->name)));
+    if (d->active_layer() != id)
+      if (auto selected = session.select_layer(id); !selected)
+        return std::unexpected(std::move(selected.error()));
+    view = std::make_pair(id, *wanted);
+  } else if (view && view->first == id) {
+    view.reset();
+  }
+  if (view != before) channel_cmds::view_changed(*d);
+  const auto now = current(*d);
+  const std::string_view reply = now && now->first == id ? mode_name(now->second) : "off";
+  return json::Value(json::Object{{"layer", json::Value(id.value)}, {"mode", json::Value(reply)}});
 }
 
 }  // namespace corvanthel_engine::mask_view_cmds

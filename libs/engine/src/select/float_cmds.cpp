@@ -1,11 +1,14 @@
 #include "select/float_cmds.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
-#include "select/channel_cmds.hpp"
+#include "corvanthel_algo/resample.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "distort/transform_cmds.hpp"
+#include "select/channel_cmds.hpp"
 
 namespace corvanthel_engine::float_cmds {
 
@@ -14,45 +17,25 @@ using corvanthel_geom::Rect;
 
 namespace {
 
-constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
-constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+using corvanthel_algo::resample::translate_surface;
 
-std::int32_t sat(std::int64_t v) { return static_cast<std::int32_t>(std::clamp(v, kMin, kMax)); }
-
-// `source` moved by whole pixels: the content of its content bounds copied sample for sample to
-// the shifted rectangle; coordinates saturate at the 32-bit limits, and pixels pushed past them
-// are dropped.
-Surface translated(const Surface& source, std::int32_t dx, std::int32_t dy) {
-  Surface out = source;
-  out.clear_tiles();
-  const Rect bounds = source.content_bounds();
-  if (bounds.is_empty()) return out;
-  const Rect target{sat(std::int64_t{bounds.x0} + dx), sat(std::int64_t{bounds.y0} + dy),
-                    sat(std::int64_t{bounds.x1} + dx), sat(std::int64_t{bounds.y1} + dy)};
-  // The part of the source that still lands inside the coordinate range.
-  const Rect from{sat(std::int64_t{target.x0} - dx), sat(std::int64_t{target.y0} - dy),
-                  sat(std::int64_t{target.x1} - dx), sat(std::int64_t{target.y1} - dy)};
-  if (target.is_empty() || from.width() != target.width() || from.height() != target.height()) return out;
-  out.write_interleaved(target, source.to_interleaved(from));
-  return out;
+// A "dx" or "dy" of Float Selection: a finite number rounded half away from zero and clamped to
+// ±10,000,000; anything else is 0.
+std::int32_t step_param(const json::Value& params, std::string_view key) {
+  const json::Value* v = params.find(key);
+  if (!v || !v->is_number()) return 0;
+  const double d = commands::number_of(*v);
+  if (!std::isfinite(d)) return 0;
+  return static_cast<std::int32_t>(std::clamp(std::round(d), -10'000'000.0, 10'000'000.0));
 }
 
-// Lays `piece` over `base` (source over, straight alpha) within the piece's content bounds.
-void composite_over(Surface& base, const Surface& piece) {
-  const Rect r = piece.content_bounds();
-  if (r.is_empty()) return;
-  const std::size_t spp = base.format().samples_per_pixel();
-  std::vector<float> p = piece.read_region(r);
-  std::vector<float> b = base.read_region(r);
-  for (std::size_t i = 0; i + spp <= b.size(); i += spp) {
-    const float ap = p[i + spp - 1];
-    const float ar = b[i + spp - 1];
-    const float oa = ap + ar * (1.0f - ap);
-    if (oa > 0.0f)
-      for (std::size_t c = 0; c + 1 < spp; ++c) b[i + c] = (ap * p[i + c] + (1.0f - ap) * ar * b[i + c]) / oa;
-    b[i + spp - 1] = oa;
-  }
-  base.write_region(r, b);
+std::int32_t sat_add(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(std::int64_t{a} + b, INT32_MIN, INT32_MAX));
+}
+
+bool is_current(const DocState& d) {
+  return d.floating && d.revision == d.floating_revision && d.doc->selection.has_value();
 }
 
 }  // namespace
@@ -98,7 +81,7 @@ Result<Document> CutParts::moved(const Document& doc, std::int32_t dx, std::int3
   Surface* px = l->content.as_raster();
   if (!px) return std::unexpected(EngineError::failed("the layer has no pixels to move"));
   Surface result = rest;
-  composite_over(result, translated(piece, dx, dy));
+  transform_cmds::composite_over(result, translate_surface(piece, dx, dy));
   *px = std::move(result);
   return clone;
 }
@@ -106,8 +89,7 @@ Result<Document> CutParts::moved(const Document& doc, std::int32_t dx, std::int3
 Result<json::Value> drop_floating(Session& session, const RunCtx& run) {
   DocState* d = session.active_doc();
   if (!d) return json::Value(json::Object{{"dropped", false}});
-  const bool current = d->floating && d->revision == d->floating_revision && d->doc->selection;
-  if (!current) {
+  if (!is_current(*d)) {
     d->floating.reset();
     return json::Value(json::Object{{"dropped", false}});
   }
@@ -125,12 +107,67 @@ Result<json::Value> drop_floating(Session& session, const RunCtx& run) {
     if (!target || !source || !target->content.as_raster() || !source->content.as_raster())
       return std::unexpected(EngineError::no_such_layer(layer));
     *target->content.as_raster() = *source->content.as_raster();
-    if (clone.selection) *clone.selection = translated(*clone.selection, x, y);
+    if (clone.selection) *clone.selection = translate_surface(*clone.selection, x, y);
     return json::Value{};
   };
   auto done = session.edit(run, "Move Selected Pixels", change);
   if (!done) return std::unexpected(std::move(done.error()));
   return result;
+}
+
+Result<json::Value> float_(Session& session, const json::Value& params, const RunCtx&) {
+  const std::int32_t dx = step_param(params, "dx");
+  const std::int32_t dy = step_param(params, "dy");
+  DocState* d = session.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  if (is_current(*d)) {
+    d->floating_offset = {sat_add(d->floating_offset[0], dx), sat_add(d->floating_offset[1], dy)};
+  } else {
+    if (!d->active_layer()) return std::unexpected(EngineError::failed("no active layer"));
+    auto parts = CutParts::create(*d->doc, *d->active_layer());
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    d->floating = std::make_shared<const CutParts>(std::move(*parts));
+    d->floating_layer = *d->active_layer();
+    d->floating_revision = d->revision;
+    d->floating_offset = {dx, dy};
+  }
+  return json::Value(
+      json::Object{{"layer", json::Value(d->floating_layer.value)},
+                   {"offset", json::Array{d->floating_offset[0], d->floating_offset[1]}}});
+}
+
+Result<json::Value> drop(Session& session, const json::Value&, const RunCtx& run) {
+  return drop_floating(session, run);
+}
+
+std::optional<std::string> can_float(const Session& session) {
+  const DocState* d = session.active_doc();
+  if (!d) return "no document";
+  if (d->floating && d->revision == d->floating_revision) {
+    if (d->doc->selection) return std::nullopt;
+    return "there is no selection";
+  }
+  if (!d->doc->selection) return "there is no selection";
+  const corvanthel_doc::Layer* layer =
+      d->active_layer() ? d->doc->layer(*d->active_layer()) : nullptr;
+  if (!layer) return "no active layer";
+  if (!layer->content.as_raster()) return "the active layer has no pixels to move";
+  const auto locks = d->doc->effective_locks(layer->id);
+  if (locks.position || locks.all) return "layer \"" + layer->name + "\" is locked";
+  return std::nullopt;
+}
+
+std::optional<std::string> has_document(const Session& session) {
+  if (session.active_doc()) return std::nullopt;
+  return "no document";
+}
+
+std::optional<Document> displayed(const DocState& state, std::int32_t dx, std::int32_t dy) {
+  if (!is_current(state)) return std::nullopt;
+  const auto& [x, y] = state.floating_offset;
+  auto moved = state.floating->moved(*state.doc, sat_add(x, dx), sat_add(y, dy));
+  if (!moved) return std::nullopt;
+  return std::move(*moved);
 }
 
 }  // namespace corvanthel_engine::float_cmds

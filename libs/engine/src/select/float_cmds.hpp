@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -11,6 +13,7 @@
 namespace corvanthel_engine {
 class Session;
 struct RunCtx;
+struct DocState;
 }
 
 namespace corvanthel_engine::float_cmds {
@@ -37,5 +40,22 @@ struct CutParts {
 // step "Move Selected Pixels" when the piece was moved, none when it was not. A stale piece is
 // thrown away. Result {"dropped": false} or {"dropped": true, "offset": [x, y]}.
 [[nodiscard]] Result<corvanthel_base::json::Value> drop_floating(Session& session, const RunCtx& run);
+
+// Float Selection: cuts the selected pixels of the active layer into a floating piece the first
+// time, then moves it by whole pixels ("dx", "dy"). Changes nothing in the document. Result
+// {"layer": id, "offset": [x, y]}.
+[[nodiscard]] Result<corvanthel_base::json::Value> float_(
+    Session& session, const corvanthel_base::json::Value& params, const RunCtx& run);
+// Drop Floating Selection: `drop_floating` as a command.
+[[nodiscard]] Result<corvanthel_base::json::Value> drop(Session& session,
+                                                        const corvanthel_base::json::Value& params,
+                                                        const RunCtx& run);
+// The rule of Float Selection: a selection and an unlocked pixel layer, or a current piece.
+std::optional<std::string> can_float(const Session& session);
+// The rule of Drop Floating Selection: an open document, else "no document".
+std::optional<std::string> has_document(const Session& session);
+// The document as the canvas shows it while a piece floats, the piece moved by its offset plus
+// (dx, dy); none without a current piece or when the piece cannot be laid.
+std::optional<Document> displayed(const DocState& state, std::int32_t dx, std::int32_t dy);
 
 }  // namespace corvanthel_engine::float_cmds

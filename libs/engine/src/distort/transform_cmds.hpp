@@ -1,0 +1,24 @@
+// Helpers of the transform commands that other command families share: the active-layer rule and
+// straight-alpha compositing of one surface over another.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "corvanthel_raster/surface.hpp"
+
+namespace corvanthel_engine {
+class Session;
+}
+
+namespace corvanthel_engine::transform_cmds {
+
+// Enabled when the active document has an active layer, else "no active layer".
+std::optional<std::string> has_layer(const Session& session);
+
+// Lays `source` over `destination` (straight alpha, source over) within the source's content
+// bounds; alpha-only surfaces combine alpha alone. Nothing when the source is empty.
+void composite_over(corvanthel_raster::Surface& destination,
+                    const corvanthel_raster::Surface& source);
+
+}  // namespace corvanthel_engine::transform_cmds

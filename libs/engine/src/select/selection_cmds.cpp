@@ -1,0 +1,514 @@
+#include "select/selection_cmds.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/memory_budget.hpp"
+#include "corvanthel_base/try.hpp"
+#include "corvanthel_compose/compose.hpp"
+#include "corvanthel_raster/pixel.hpp"
+#include "image/gamut_mask.hpp"
+#include "select/channel_cmds.hpp"
+
+namespace corvanthel_engine::selection_cmds {
+
+namespace sel = corvanthel_algo::selection;
+using corvanthel_raster::Surface;
+
+namespace {
+
+constexpr std::string_view kSelect[] = {"Select"};
+constexpr std::string_view kModify[] = {"Select", "Modify"};
+constexpr std::span<const std::string_view> kNone{};
+
+constexpr std::string_view kColorRangeId = "select.colorRange";
+
+std::size_t pixel_count(const Rect& r) {
+  return r.is_empty() ? 0
+                      : static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height());
+}
+
+// Refuses whole-canvas work whose buffers the machine cannot hold.
+Result<void> fits(const Rect& r, double bytes_per_pixel, std::string_view what) {
+  if (auto refused =
+          memory::refuse_beyond(static_cast<double>(pixel_count(r)) * bytes_per_pixel,
+                                fmt::format("{} over {} × {} pixels", what, r.width(), r.height())))
+    return std::unexpected(std::move(*refused));
+  return {};
+}
+
+// The active layer's own pixels when the command samples only that layer and it keeps some.
+const Surface* sampled_layer(const DocState& d, bool all_layers) {
+  if (all_layers || !d.active_layer()) return nullptr;
+  const corvanthel_doc::Layer* layer = d.doc->layer(*d.active_layer());
+  return layer ? layer->content.pixels() : nullptr;
+}
+
+// A number parameter as a 32-bit float; `fallback` when missing or not a number.
+float number_or(const json::Value& params, std::string_view key, float fallback) {
+  const json::Value* v = params.find(key);
+  if (!v || !v->is_number()) return fallback;
+  return static_cast<float>(commands::number_of(*v));
+}
+
+Result<json::Value> modify(Session& session, const json::Value& params, const RunCtx& run,
+                           std::string_view op) {
+  const float largest = op == "border" ? 200.0f : op == "feather" ? 1000.0f : 500.0f;
+  const float radius = number_or(params, "radius", 1.0f);
+  if (!std::isfinite(radius) || radius > largest)
+    return std::unexpected(
+        EngineError::invalid_params(fmt::format("select.modify.{}", op),
+                                    fmt::format("radius must be a number in 0..{}", largest)));
+  const DocState* d = session.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const Rect rect = channel_cmds::canvas(*d->doc);
+  // The mask, the result and the distance or blur buffers of the algorithms.
+  CORVANTHEL_TRY(fits(rect, 6.0 * sizeof(float), "changing the selection"));
+  const auto w = static_cast<std::size_t>(rect.width());
+  const auto h = static_cast<std::size_t>(rect.height());
+  const float r = std::max(radius, 0.0f);
+  std::vector<float> mask = sel::mask_from_surface(d->doc->selection, rect);
+  std::string_view label;
+  if (op == "contract") {
+    mask = sel::contract(mask, w, h, r);
+    label = "Contract Selection";
+  } else if (op == "expand") {
+    mask = sel::expand(mask, w, h, r);
+    label = "Expand Selection";
+  } else if (op == "border") {
+    mask = sel::border(mask, w, h, r);
+    label = "Border Selection";
+  } else if (op == "smooth") {
+    mask = sel::smooth(mask, w, h, r);
+    label = "Smooth Selection";
+  } else {
+    mask = sel::feather(mask, w, h, r);
+    label = "Feather Selection";
+  }
+  return set_selection(session, run, label, rect, mask, CombineMode::Replace);
+}
+
+Result<json::Value> modify_border(Session& s, const json::Value& p, const RunCtx& run) {
+  return modify(s, p, run, "border");
+}
+Result<json::Value> modify_smooth(Session& s, const json::Value& p, const RunCtx& run) {
+  return modify(s, p, run, "smooth");
+}
+Result<json::Value> modify_expand(Session& s, const json::Value& p, const RunCtx& run) {
+  return modify(s, p, run, "expand");
+}
+Result<json::Value> modify_contract(Session& s, const json::Value& p, const RunCtx& run) {
+  return modify(s, p, run, "contract");
+}
+Result<json::Value> modify_feather(Session& s, const json::Value& p, const RunCtx& run) {
+  return modify(s, p, run, "feather");
+}
+
+Result<json::Value> grow_similar(Session& session, const json::Value& params, const RunCtx& run,
+                                 bool contiguous) {
+  const float t = number_or(params, "tolerance", 32.0f) / 255.0f;
+  const bool all = commands::bool_param(params, "sampleAllLayers", false);
+  CORVANTHEL_TRY_ASSIGN(const auto picture, sample_pixels(session, all));
+  const DocState* d = session.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const Rect rect = channel_cmds::canvas(*d->doc);
+  const std::vector<float> current = sel::mask_from_surface(d->doc->selection, rect);
+  const std::size_t n = std::min(current.size(), picture.size());
+  std::array<float, 4> lo, hi;
+  lo.fill(std::numeric_limits<float>::max());
+  hi.fill(std::numeric_limits<float>::lowest());
+  bool any = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(current[i] >= 0.5f)) continue;
+    any = true;
+    for (std::size_t c = 0; c < 4; ++c) {
+      lo[c] = std::min(lo[c], picture[i][c]);
+      hi[c] = std::max(hi[c], picture[i][c]);
+    }
+  }
+  if (!any) return std::unexpected(EngineError::failed("selection is empty"));
+  std::vector<float> b(current.size(), 0.0f);
+  for (std::size_t i = 0; i < current.size(); ++i) b[i] = current[i] >= 0.5f ? 1.0f : 0.0f;
+  const auto accepted = [&](std::size_t i) {
+    for (std::size_t c = 0; c < 4; ++c) {
+      const float v = picture[i][c];
+      if (!(lo[c] - t - 0.000001f <= v && v <= hi[c] + t + 0.000001f)) return false;
+    }
+    return true;
+  };
+  const auto w = static_cast<std::size_t>(rect.width());
+  const auto h = static_cast<std::size_t>(rect.height());
+  if (contiguous) {
+    std::vector<std::size_t> stack;
+    for (std::size_t i = 0; i < n; ++i)
+      if (b[i] == 1.0f) stack.push_back(i);
+    while (!stack.empty()) {
+      const std::size_t i = stack.back();
+      stack.pop_back();
+      const std::size_t x = i % w, y = i / w;
+      const auto visit = [&](std::size_t j) {
+        if (j < n && b[j] == 0.0f && accepted(j)) {
+          b[j] = 1.0f;
+          stack.push_back(j);
+        }
+      };
+      if (x > 0) visit(i - 1);
+      if (x + 1 < w) visit(i + 1);
+      if (y > 0) visit(i - w);
+      if (y + 1 < h) visit(i + w);
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i)
+      if (accepted(i)) b[i] = 1.0f;
+  }
+  return set_selection(session, run, contiguous ? "Grow" : "Similar", rect, b,
+                       CombineMode::Replace);
+}
+
+Result<json::Value> grow(Session& s, const json::Value& p, const RunCtx& run) {
+  return grow_similar(s, p, run, true);
+}
+Result<json::Value> similar(Session& s, const json::Value& p, const RunCtx& run) {
+  return grow_similar(s, p, run, false);
+}
+
+EngineError bad_range(std::string message) {
+  return channel_cmds::bad(kColorRangeId, std::move(message));
+}
+
+// The samples picked at the positions under `key`.
+Result<std::vector<sel::RangeSample>> eyedropper_samples(
+    const json::Value& params, std::string_view key, const Rect& rect,
+    std::span<const std::array<float, 4>> pixels) {
+  std::vector<sel::RangeSample> out;
+  const json::Value* list = params.find(key);
+  if (!list) return out;
+  if (!list->is_array())
+    return std::unexpected(bad_range(fmt::format("`{}` must be [[x, y], …]", key)));
+  for (const json::Value& entry : list->as_array()) {
+    const bool pair = entry.is_array() && entry.as_array().size() == 2 &&
+                      entry.as_array()[0].is_number() && entry.as_array()[1].is_number() &&
+                      std::isfinite(commands::number_of(entry.as_array()[0])) &&
+                      std::isfinite(commands::number_of(entry.as_array()[1]));
+    if (!pair)
+      return std::unexpected(bad_range(
+          fmt::format("bad point {} in `{}` (want [x, y])", json::write_compact(entry), key)));
+    const double x = commands::number_of(entry.as_array()[0]);
+    const double y = commands::number_of(entry.as_array()[1]);
+    const double fx = std::floor(x), fy = std::floor(y);
+    if (fx < rect.x0 || fy < rect.y0 || fx >= rect.x1 || fy >= rect.y1)
+      return std::unexpected(
+          bad_range(fmt::format("point [{}, {}] in `{}` is outside the canvas", x, y, key)));
+    const auto px = static_cast<std::size_t>(fx - rect.x0);
+    const auto py = static_cast<std::size_t>(fy - rect.y0);
+    const auto& p = pixels[py * static_cast<std::size_t>(rect.width()) + px];
+    out.push_back(
+        {p[0], p[1], p[2], std::array<float, 2>{static_cast<float>(px), static_cast<float>(py)}});
+  }
+  return out;
+}
+
+// A tonal range level: a number in 0..255.
+std::optional<float> level(const json::Value& v) {
+  if (!v.is_number()) return std::nullopt;
+  const double d = commands::number_of(v);
+  if (!(d >= 0.0 && d <= 255.0)) return std::nullopt;
+  return static_cast<float>(d);
+}
+
+}  // namespace
+
+CombineMode mode_param(const json::Value& params) {
+  const json::Value* m = params.find("mode");
+  if (!m || !m->is_string()) return CombineMode::Replace;
+  const std::string& t = m->as_string();
+  if (t == "add") return CombineMode::Add;
+  if (t == "subtract") return CombineMode::Subtract;
+  if (t == "intersect") return CombineMode::Intersect;
+  return CombineMode::Replace;
+}
+
+Result<std::vector<std::array<std::uint8_t, 4>>> sample_rgba8(const Session& session,
+                                                              bool all_layers) {
+  const DocState* d = session.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const Rect rect = channel_cmds::canvas(*d->doc);
+  CORVANTHEL_TRY(fits(rect, 4.0 + 4.0 * sizeof(float), "sampling the picture"));
+  if (const Surface* px = sampled_layer(*d, all_layers)) return sel::rgba8_image(*px, rect);
+  const auto merged = corvanthel_compose::render_tiled(*d->doc, rect, 256);
+  std::vector<std::array<std::uint8_t, 4>> out(merged.pixels.size());
+  for (std::size_t i = 0; i < out.size(); ++i)
+    for (std::size_t c = 0; c < 4; ++c) out[i][c] = sel::q8(merged.pixels[i][c]);
+  return out;
+}
+
+Result<std::vector<std::array<float, 4>>> sample_pixels(const Session& session, bool all_layers) {
+  const DocState* d = session.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const Rect rect = channel_cmds::canvas(*d->doc);
+  CORVANTHEL_TRY(fits(rect, 2.0 * 4.0 * sizeof(float), "sampling the picture"));
+  if (const Surface* px = sampled_layer(*d, all_layers)) {
+    std::vector<std::array<float, 4>> out(pixel_count(rect));
+    px->read_rgba_with(rect, out, corvanthel_raster::to_rgba);
+    return out;
+  }
+  auto merged = corvanthel_compose::render_tiled(*d->doc, rect, 256);
+  return std::move(merged.pixels);
+}
+
+Result<json::Value> set_selection(Session& session, const RunCtx& run, std::string_view label,
+                                  const Rect& rect, std::span<const float> mask, CombineMode mode) {
+  if (!session.active_doc()) return std::unexpected(EngineError::no_document());
+  bool selected = false;
+  CORVANTHEL_TRY(
+      session.edit(run, label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+        doc.selection = sel::combine(doc.selection, mask, rect, mode);
+        selected = doc.selection.has_value();
+        return json::Value{};
+      }));
+  return json::Value(json::Object{{"selected", json::Value(selected)}});
+}
+
+std::array<float, 3> parse_color(const json::Value& object) {
+  const json::Value* v = object.find("color");
+  std::array<float, 3> out = {0.0f, 0.0f, 0.0f};
+  if (!v) return out;
+  if (v->is_string()) {
+    std::string_view text = v->as_string();
+    while (!text.empty() && text.front() == '#') text.remove_prefix(1);
+    const auto group = [&](std::size_t at) -> float {
+      std::string_view g = text.substr(at, 2);
+      if (!g.empty() && g.front() == '+') g.remove_prefix(1);
+      if (g.empty()) return 0.0f;
+      int value = 0;
+      for (char c : g) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return 0.0f;
+        value = value * 16 + digit;
+      }
+      return static_cast<float>(value) / 255.0f;
+    };
+    if (!text.empty()) out[0] = group(0);
+    if (text.size() >= 4) out[1] = group(2);
+    if (text.size() >= 6) out[2] = group(4);
+    return out;
+  }
+  if (v->is_array() && v->as_array().size() >= 3) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      const json::Value& e = v->as_array()[c];
+      out[c] = e.is_number() ? static_cast<float>(commands::number_of(e)) : 0.0f;
+    }
+  }
+  return out;
+}
+
+Result<json::Value> magic_wand(Session& session, const json::Value& params, const RunCtx& run) {
+  const auto coord = [&](std::string_view key) {
+    const double v = std::floor(static_cast<double>(number_or(params, key, 0.0f)));
+    if (!std::isfinite(v)) return std::int32_t{0};
+    return static_cast<std::int32_t>(std::clamp<double>(v, INT32_MIN, INT32_MAX));
+  };
+  const std::int32_t x = coord("x"), y = coord("y");
+  const bool all = commands::bool_param(params, "sampleAllLayers", false);
+  CORVANTHEL_TRY_ASSIGN(const auto picture, sample_rgba8(session, all));
+  const float tolerance = number_or(params, "tolerance", 32.0f);
+  const bool contiguous = commands::bool_param(params, "contiguous", true);
+  const bool anti_alias = commands::bool_param(params, "antiAlias", true);
+  const DocState* d = session.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const Rect rect = channel_cmds::canvas(*d->doc);
+  const auto region = sel::wand_region(picture, rect, x, y, contiguous, anti_alias, tolerance);
+  const CombineMode mode = mode_param(params);
+  bool selected = false;
+  CORVANTHEL_TRY(session.edit(run, "Magic Wand",
+                              [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                                doc.selection = sel::combine_region(doc.selection, region, mode);
+                                selected = doc.selection.has_value();
+                                return json::Value{};
+                              }));
+  return json::Value(json::Object{{"selected", json::Value(selected)}});
+}
+
+Result<json::Value> lasso(Session& session, const json::Value& params, const RunCtx& run) {
+  std::vector<std::array<float, 2>> points;
+  if (const json::Value* list = params.find("points"); list && list->is_array())
+    for (const json::Value& e : list->as_array())
+      if (e.is_array() && e.as_array().size() >= 2 && e.as_array()[0].is_number() &&
+          e.as_array()[1].is_number())
+        points.push_back({static_cast<float>(commands::number_of(e.as_array()[0])),
+                          static_cast<float>(commands::number_of(e.as_array()[1]))});
+  if (points.size() < 3)
+    return std::unexpected(EngineError::invalid_params("select.lasso", "needs at least 3 points"));
+  const DocState* d = session.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const Rect rect = channel_cmds::canvas(*d->doc);
+  CORVANTHEL_TRY(fits(rect, 4.0 * sizeof(float), "filling the lasso"));
+  std::vector<float> mask =
+      sel::polygon(points, rect, commands::bool_param(params, "antiAlias", true));
+  const float feather = number_or(params, "feather", 0.0f);
+  if (feather > 0.0f)
+    mask = sel::feather(mask, static_cast<std::size_t>(rect.width()),
+                        static_cast<std::size_t>(rect.height()), feather);
+  return set_selection(session, run, "Lasso", rect, mask, mode_param(params));
+}
+
+Result<json::Value> color_range(Session& session, const json::Value& params, const RunCtx& run) {
+  std::string kind = "sampledColors";
+  if (const json::Value* k = params.find("select")) {
+    if (!k->is_string()) return std::unexpected(bad_range("`select` must be a string"));
+    kind = k->as_string();
+  }
+  const bool invert = commands::bool_param(params, "invert", false);
+  const bool all = commands::bool_param(params, "sampleAllLayers", true);
+  static constexpr std::pair<std::string_view, float> kHues[] = {
+      {"reds", 0.0f},    {"yellows", 60.0f}, {"greens", 120.0f},
+      {"cyans", 180.0f}, {"blues", 240.0f},  {"magentas", 300.0f}};
+  std::vector<float> weights;
+  bool decided = false;
+  for (const auto& [name, centre] : kHues)
+    if (kind == name) {
+      CORVANTHEL_TRY_ASSIGN(const auto picture, sample_pixels(session, all));
+      weights = sel::hue_range(picture, centre);
+      decided = true;
+    }
+  if (!decided && (kind == "shadows" || kind == "highlights" || kind == "midtones")) {
+    float low = 0.0f, high = 65.0f;
+    const json::Value* given = params.find("tonalRange");
+    if (kind == "highlights") low = 190.0f, high = 255.0f;
+    if (kind == "midtones") low = 105.0f, high = 150.0f;
+    if (given && kind != "midtones") {
+      const auto l = level(*given);
+      if (!l)
+        return std::unexpected(bad_range(
+            fmt::format("tonalRange: want a level 0..255 (got {})", json::write_compact(*given))));
+      (kind == "shadows" ? high : low) = *l;
+    } else if (given) {
+      const bool ok = given->is_array() && given->as_array().size() == 2 &&
+                      level(given->as_array()[0]) && level(given->as_array()[1]) &&
+                      *level(given->as_array()[0]) <= *level(given->as_array()[1]);
+      if (!ok)
+        return std::unexpected(bad_range(fmt::format(
+            "tonalRange: want [low, high] levels 0..255 (got {})", json::write_compact(*given))));
+      low = *level(given->as_array()[0]);
+      high = *level(given->as_array()[1]);
+    }
+    CORVANTHEL_TRY_ASSIGN(const auto picture, sample_pixels(session, all));
+    float fuzz = number_or(params, "fuzziness", 20.0f);
+    fuzz = std::isnan(fuzz) ? 0.0f : std::clamp(fuzz, 0.0f, 100.0f);
+    weights = sel::tone_range(picture, low, high, fuzz / 100.0f * 255.0f);
+    decided = true;
+  }
+  if (!decided && kind == "outOfGamut") {
+    const DocState* d = session.active_doc();
+    if (!d) return std::unexpected(EngineError::no_document());
+    const ProofView view = session.proofs.proof(d->doc->id);
+    CORVANTHEL_TRY_ASSIGN(const auto gamut,
+                          color_cmds::gamut_mask(*d->doc, view.setup, view.gamut_threshold));
+    weights.resize(gamut.first.size());
+    for (std::size_t i = 0; i < weights.size(); ++i)
+      weights[i] = static_cast<float>(gamut.first[i]) / 255.0f;
+    decided = true;
+  }
+  if (!decided && kind == "sampledColors") {
+    CORVANTHEL_TRY_ASSIGN(const auto picture, sample_pixels(session, all));
+    const DocState* d = session.active_doc();
+    if (!d) return std::unexpected(EngineError::no_document());
+    const Rect rect = channel_cmds::canvas(*d->doc);
+    CORVANTHEL_TRY_ASSIGN(auto samples, eyedropper_samples(params, "points", rect, picture));
+    CORVANTHEL_TRY_ASSIGN(const auto subtract,
+                          eyedropper_samples(params, "subtractPoints", rect, picture));
+    if (const json::Value* colors = params.find("colors")) {
+      if (!colors->is_array())
+        return std::unexpected(bad_range("`colors` must be a list of colours"));
+      for (const json::Value& c : colors->as_array()) {
+        const auto rgb = parse_color(json::Value(json::Object{{"color", c}}));
+        samples.push_back({rgb[0], rgb[1], rgb[2], std::nullopt});
+      }
+    }
+    const json::Value* color = params.find("color");
+    if (color || samples.empty()) {
+      std::array<float, 3> rgb;
+      if (color) {
+        rgb = parse_color(params);
+      } else {
+        const Rgba& fg = session.tool.foreground;
+        rgb = {fg[0], fg[1], fg[2]};
+      }
+      samples.push_back({rgb[0], rgb[1], rgb[2], std::nullopt});
+    }
+    const json::Value* loc = params.find("localized");
+    const bool localized = loc && loc->is_bool() && loc->as_bool();
+    float range = 0.0f;
+    if (localized) {
+      const auto positioned = [](const sel::RangeSample& s) { return s.position.has_value(); };
+      if (std::none_of(samples.begin(), samples.end(), positioned) &&
+          std::none_of(subtract.begin(), subtract.end(), positioned))
+        return std::unexpected(bad_range("localized clusters need eyedropper `points`"));
+      float percent = number_or(params, "range", 100.0f);
+      percent = std::isnan(percent) ? 0.0f : std::clamp(percent, 0.0f, 100.0f);
+      range =
+          percent / 100.0f * static_cast<float>(std::max(d->doc->size.width, d->doc->size.height));
+    }
+    float fuzz = number_or(params, "fuzziness", 40.0f);
+    fuzz = std::isnan(fuzz) ? 0.0f : std::max(fuzz, 0.0f);
+    const auto width = static_cast<std::size_t>(rect.width());
+    weights = sel::color_range_samples(picture, width, samples, localized, fuzz, range);
+    if (!subtract.empty()) {
+      const auto sub = sel::color_range_samples(picture, width, subtract, localized, fuzz, range);
+      for (std::size_t i = 0; i < weights.size() && i < sub.size(); ++i)
+        weights[i] *= 1.0f - sub[i];
+    }
+    decided = true;
+  }
+  if (!decided)
+    return std::unexpected(
+        bad_range(fmt::format("unknown select `{}` (sampledColors, reds, yellows, greens, cyans, "
+                              "blues, magentas, highlights, midtones, "
+                              "shadows, outOfGamut)",
+                              kind)));
+  if (invert)
+    for (float& w : weights) w = 1.0f - w;
+  const DocState* d = session.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  return set_selection(session, run, "Color Range", channel_cmds::canvas(*d->doc), weights,
+                       mode_param(params));
+}
+
+std::vector<CommandSpec> specs() {
+  using color_cmds::has_doc;
+  using vector_cmds::has_selection;
+  return {
+      {"select.magicWand", "Magic Wand", kNone,
+       R"({"x":px,"y":px,"tolerance":0..255=32,"contiguous":bool=true,"antiAlias":bool=true,"sampleAllLayers":bool=false,"mode":"replace|add|subtract|intersect"="replace"})",
+       has_doc, magic_wand, std::nullopt, true},
+      {"select.colorRange", "Color Range…", kSelect,
+       R"({"select":"sampledColors|reds|yellows|greens|cyans|blues|magentas|highlights|midtones|shadows|outOfGamut"="sampledColors","color":"#rrggbb"=foreground,"colors":["#rrggbb",…]?,"points":[[x,y],…]? (eyedropper samples),"subtractPoints":[[x,y],…]? (minus eyedropper),"fuzziness":0..200=40 (tones: 0..100 %=20),"localized":bool=false,"range":0..100=100 (% of the longer side),"tonalRange":level|[lo,hi] (shadows 65, highlights 190, midtones [105,150]),"invert":bool=false,"sampleAllLayers":bool=true,"mode":"replace|add|subtract|intersect"="replace"})",
+       has_doc, color_range, std::nullopt, true},
+      {"select.modify.border", "Border…", kModify, R"({"radius":1..200=1})", has_selection,
+       modify_border, std::nullopt, true},
+      {"select.modify.smooth", "Smooth…", kModify, R"({"radius":1..500=1})", has_selection,
+       modify_smooth, std::nullopt, true},
+      {"select.modify.expand", "Expand…", kModify, R"({"radius":1..500=1})", has_selection,
+       modify_expand, std::nullopt, true},
+      {"select.modify.contract", "Contract…", kModify, R"({"radius":1..500=1})", has_selection,
+       modify_contract, std::nullopt, true},
+      {"select.modify.feather", "Feather…", kModify, R"({"radius":0.1..1000=1})", has_selection,
+       modify_feather, std::nullopt, true},
+      {"select.grow", "Grow", kSelect, R"({"tolerance":0..255=32,"sampleAllLayers":bool=false})",
+       has_selection, grow, std::nullopt, true},
+      {"select.similar", "Similar", kSelect,
+       R"({"tolerance":0..255=32,"sampleAllLayers":bool=false})", has_selection, similar,
+       std::nullopt, true},
+      {"select.lasso", "Lasso", kNone,
+       R"({"points":[[x,y],…],"mode":"replace|add|subtract|intersect"="replace","antiAlias":bool=true,"feather":px=0})",
+       has_doc, lasso, std::nullopt, true},
+  };
+}
+
+}  // namespace corvanthel_engine::selection_cmds
