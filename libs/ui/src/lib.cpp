@@ -507,7 +507,7 @@ void CorvanthelApp::sync_views() {
 
   // Mask targets follow the mask view of the active document.
   if (const auto* doc = engine.active_doc()) {
-    if (doc->mask_view) {
+    if (doc->channel_view.mask_view) {
       ui_state.mask_target = true;
       ui_state.vector_mask_target = false;
     } else if (ui_state.vector_mask_target) {
