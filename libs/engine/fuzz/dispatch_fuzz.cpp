@@ -3,9 +3,14 @@
 // changed by exactly one undo step (two when a moved floating piece is committed first), that
 // a failure leaves nothing behind but that commit, and that the session's invariants hold.
 //
+// Commands that only change the view (targets, visibility, the layer-mask view, listings) must
+// leave a document without unsaved changes as it was: no step and nothing to save.
+//
 // Input: byte 0 chooses the command (an index into the table, or past its end the text up to
-// the first newline), byte 1 sets up a floating piece (bit 0) and its offset (bits 1-3), the
-// rest is the parameter text (when it is not JSON it is passed as a JSON string).
+// the first newline), byte 1 sets up a floating piece (bit 0) and its offset (bits 1-3), adds
+// two alpha channels (bit 4), enters quick mask mode (bit 5) and repeats the points of a
+// "points" list up to a million (bit 6); the rest is the parameter text (when it is not JSON it
+// is passed as a JSON string).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +19,7 @@
 
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "select/channel_cmds.hpp"
 #include "select/float_cmds.hpp"
 
 namespace {
@@ -51,9 +57,35 @@ Document small_document() {
   return doc;
 }
 
+// A million points from the few given, so a lasso's outline is as long as a client may send.
+void repeat_points(json::Value& params) {
+  if (!params.is_object()) return;
+  json::Value* points = params.as_object().find("points");
+  if (!points || !points->is_array() || points->as_array().empty()) return;
+  json::Array many;
+  many.reserve(1'000'000);
+  const json::Array& few = points->as_array();
+  for (std::size_t i = 0; i < 1'000'000; ++i) many.push_back(few[i % few.size()]);
+  *points = json::Value(std::move(many));
+}
+
+bool only_changes_the_view(std::string_view id) {
+  return id.starts_with("view.") || id.starts_with("channel.target") ||
+         id == "channel.setVisible" || id == "channel.list";
+}
+
 void check_session(const Session& s) {
   check(!s.active || *s.active < s.documents.size(), "active index in range");
   for (const DocState& d : s.documents) {
+    const auto& v = d.channel_view;
+    check(v.visible_alphas.size() <= d.doc->channels.size(), "alpha flags within the channels");
+    check(v.hidden_colors.size() <= channel_cmds::color_count(*d.doc),
+          "colour flags within the colours");
+    using Kind = channel_cmds::ViewTarget::Kind;
+    check(v.target.kind != Kind::Alpha || v.target.index < d.doc->channels.size(),
+          "alpha target exists");
+    check(v.target.kind != Kind::Color || v.target.index < channel_cmds::color_count(*d.doc),
+          "colour target exists");
     if (d.active_layer()) {
       check(d.doc->layer(*d.active_layer()) != nullptr, "active layer in the tree");
       check(std::count(d.selected_layers().begin(), d.selected_layers().end(), *d.active_layer()) == 1,
@@ -83,11 +115,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   else
     params = json::Value(std::string(rest));
   bound_canvas(params);
+  if (data[1] & 64) repeat_points(params);
 
   Session s;
-  s.add_document(small_document(), std::nullopt);
+  Document start = small_document();
+  if (data[1] & 16)
+    for (const char* name : {"Alpha 1", "Alpha 2"}) {
+      corvanthel_raster::Surface mask({ColorMode::Grayscale, SampleType::U8, false});
+      mask.fill_rect({4, 4, 12, 12}, std::vector<float>{1.0f});
+      start.channels.push_back(
+          corvanthel_doc::AlphaChannel{name, std::move(mask), std::nullopt,
+                                       corvanthel_color::Color{ColorMode::Rgb, {1, 0, 0, 0}, 1},
+                                       0.5f, corvanthel_doc::ColorIndicates::MaskedAreas});
+    }
+  if (data[1] & 32) {
+    corvanthel_raster::Surface mask({ColorMode::Grayscale, SampleType::U8, false});
+    mask.fill_rect({0, 0, 16, 16}, std::vector<float>{0.5f});
+    start.quick_mask = corvanthel_doc::AlphaChannel{
+        "Quick Mask", std::move(mask),
+        std::nullopt, corvanthel_color::Color{ColorMode::Rgb, {1, 0, 0, 0}, 1},
+        0.5f,         corvanthel_doc::ColorIndicates::MaskedAreas};
+  }
+  s.add_document(std::move(start), std::nullopt);
   check(s.execute("select.all", json::Value{}).has_value(), "setup");
   DocState* d = s.active_doc();
+  d->saved_revision = d->revision;
   const DocId doc_id = d->doc->id;
   const auto original = d->history.past().back().document;
   const auto before = d->doc;
@@ -126,6 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   check(unchanged || undone || stepped, "unchanged or one undo step");
+  if (only_changes_the_view(id) && unchanged)
+    check(!after->dirty(), "a view change marks nothing changed");
   if (stepped) {
     // Undoing the steps brings back exactly the document as it was.
     s.active = static_cast<std::size_t>(after - s.documents.data());
