@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_io/io.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_uikit/context.hpp"
 
 namespace corvanthel {
 
@@ -42,28 +45,71 @@ json::Value texts(const std::vector<std::string>& list) {
   return out;
 }
 
+// The interface's platform callbacks that automation needs: the workspace's file access, PNG
+// encoding for screenshots, and the workspace's command gate.
+corvanthel_ui::Services ui_services(
+    const std::optional<corvanthel_automation::AuthorizedWorkspace>& workspace) {
+  corvanthel_ui::Services s;
+  s.png_encoder = [](std::uint32_t width, std::uint32_t height,
+                     const std::vector<std::uint8_t>& rgba)
+      -> std::expected<std::vector<std::uint8_t>, std::string> {
+    auto image =
+        corvanthel_codecs::Image::from_raw(width, height, corvanthel_codecs::ChannelLayout::Rgba,
+                                           corvanthel_codecs::SampleType::U8, rgba);
+    if (!image) return std::unexpected(corvanthel_codecs::to_string(image.error()));
+    auto bytes = corvanthel_codecs::encode(*image, corvanthel_codecs::Format::Png, {});
+    if (!bytes) return std::unexpected(corvanthel_codecs::to_string(bytes.error()));
+    return std::move(*bytes);
+  };
+  if (!workspace) return s;
+  s.read_authority = [ws = *workspace](std::string_view path)
+      -> std::expected<std::pair<std::string, std::vector<std::uint8_t>>, std::string> {
+    auto bytes = ws.read(path);
+    if (!bytes) return std::unexpected(corvanthel_automation::to_string(bytes.error()));
+    return std::pair(std::string(path), std::move(*bytes));
+  };
+  s.write_authority =
+      [ws = *workspace](
+          std::string_view path,
+          const std::vector<std::uint8_t>& bytes) -> std::expected<void, std::string> {
+    if (auto written = ws.write(path, bytes); !written)
+      return std::unexpected(corvanthel_automation::to_string(written.error()));
+    return {};
+  };
+  s.engine_command_gate = corvanthel_automation::workspace::authorize_desktop_engine_step;
+  return s;
+}
+
 }  // namespace
 
 Application::Application(std::optional<AuthorizedWorkspace> workspace, recovery::Members recovery)
-    : session_(std::make_unique<engine::Session>()),
-      workspace_(std::move(workspace)),
-      recovery_(std::move(recovery)) {
+    : workspace_(std::move(workspace)), recovery_(std::move(recovery)) {
+  engine::Session session;
   if (workspace_)
-    session_->authorize = corvanthel_automation::workspace::authorize_desktop_engine_step;
+    session.authorize = corvanthel_automation::workspace::authorize_desktop_engine_step;
   if (recovery_.recover) {
     for (auto& recovered : recovery_.recover()) {
       const std::size_t index =
-          session_->add_document(std::move(recovered.document), recovered.entry.info.original_path);
+          session.add_document(std::move(recovered.document), recovered.entry.info.original_path);
       if (recovery_.adopt)
-        recovery_.adopt(session_->documents[index].doc->id, recovered.entry.info.key);
+        recovery_.adopt(session.documents[index].doc->id, recovered.entry.info.key);
     }
   }
+  app_ =
+      std::make_unique<corvanthel_ui::CorvanthelApp>(std::move(session), ui_services(workspace_));
 }
 
 Application::~Application() = default;
 
+engine::Session& Application::session() { return app_->engine; }
+
+bool Application::quit_requested() const { return app_->quit_requested; }
+
 void Application::set_control(corvanthel_automation::control_server::RequestReceiver requests) {
   requests_.emplace(std::move(requests));
+  auto [tx, rx] = corvanthel_base::channel<corvanthel_automation::control_server::ControlRequest>();
+  bridge_.emplace(std::move(tx));
+  app_->control_rx.emplace(std::move(rx));
 }
 
 void Application::set_display_reader(corvanthel_base::Receiver<monitor_profile::Reading> reader,
@@ -89,44 +135,28 @@ void Application::poll_displays() {
   display_reader_.reset();
 }
 
-bool Application::drain_control() {
-  if (!requests_) return !quit_;
+void Application::pass_requests() {
+  if (!requests_ || !bridge_) return;
   for (;;) {
     auto request = requests_->try_recv();
     if (!request) break;
-    (void)request->reply.send(handle(request->method, request->params));
+    if (auto reply = handle_file(request->method, request->params)) {
+      (void)request->reply.send(std::move(*reply));
+      continue;
+    }
+    (void)bridge_->send(std::move(*request));
   }
-  return !quit_;
 }
 
-json::Value Application::handle(std::string_view method, const json::Value& params) {
-  const json::Value* wait_member = member(params, "wait");
-  const bool wait = !(wait_member && wait_member->is_bool()) || wait_member->as_bool();
-  auto run = [&](std::string_view id, const json::Value& args) -> json::Value {
-    auto dispatched = session_->dispatch(id, args, true);
-    if (!dispatched) return err(engine::to_string(dispatched.error()));
-    if (auto* done = std::get_if<engine::Done>(&*dispatched)) return ok(std::move(done->value));
-    const engine::JobId job = std::get<engine::Job>(*dispatched).id;
-    if (!wait) return ok(json::Object{{"job", job}});
-    auto result = session_->wait_job(job);
-    (void)session_->poll_jobs();
-    if (!result) return err(engine::to_string(result.error()));
-    return ok(std::move(*result));
-  };
+corvanthel_uikit::FullOutput Application::frame(corvanthel_uikit::Context& ctx,
+                                                corvanthel_uikit::RawInput input) {
+  pass_requests();
+  return app_->frame(ctx, std::move(input));
+}
 
-  if (method == "engine.execute") {
-    auto id = text_member(params, "command");
-    if (!id) id = text_member(params, "id");
-    if (!id) return err("missing `command`");
-    const json::Value* args = member(params, "params");
-    return run(*id, args ? *args : json::Value(json::Object{}));
-  }
-  if (method == "engine.commands") return run("command.list", json::Object{});
-  if (method == "jobs.list") return run("jobs.list", json::Object{});
-  if (method == "app.quit") {
-    quit_ = true;
-    return ok(nullptr);
-  }
+std::optional<json::Value> Application::handle_file(std::string_view method,
+                                                    const json::Value& params) {
+  engine::Session& session = app_->engine;
   if (method == "app.open") {
     auto path = text_member(params, "path");
     if (!path) return err("missing `path`");
@@ -136,12 +166,13 @@ json::Value Application::handle(std::string_view method, const json::Value& para
     const std::string name = last_component(*path);
     auto imported = corvanthel_io::import_with(name, *bytes, {});
     if (!imported) return err(corvanthel_io::to_string(imported.error()));
-    session_->add_document(std::move(imported->document), *path);
+    session.add_document(std::move(imported->document), *path);
+    app_->sync_views();
     return ok(
         json::Object{{"name", name}, {"path", *path}, {"warnings", texts(imported->notices)}});
   }
   if (method == "app.save") {
-    engine::DocState* doc = session_->active_doc();
+    engine::DocState* doc = session.active_doc();
     if (!doc) return err("no document");
     auto path = text_member(params, "path");
     if (!path) path = doc->path;
@@ -155,7 +186,7 @@ json::Value Application::handle(std::string_view method, const json::Value& para
     doc->saved_revision = doc->revision;
     return ok(json::Object{{"path", *path}, {"warnings", texts(exported->notices)}});
   }
-  return err(fmt::format("unknown method `{}`", method));
+  return std::nullopt;
 }
 
 }  // namespace corvanthel

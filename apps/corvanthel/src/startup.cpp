@@ -25,6 +25,9 @@
 #include "corvanthel_gfx/gfx.hpp"
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_tablet/tablet.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit_sdl/renderer.hpp"
 #include "corvanthel_uikit_sdl/window.hpp"
 
 extern char** environ;
@@ -293,23 +296,35 @@ int run_main(int argc, char** argv) {
                                 (plan.remember && plan.backend == GpuBackend::Cpu);
       // The backend to remember, when the plan asks for it.
       const bool remember_backend = plan.remember;
+      corvanthel_uikit::Context ctx;
+      corvanthel_uikit_sdl::WindowPainter painter(*window, *device);
       int frames = 0;
       // After a quit request the loop runs a little longer, so that the connection threads
       // write the replies already given (the quit request's own among them).
       std::optional<std::chrono::steady_clock::time_point> closing;
+      std::optional<double> repaint_after = 0.0;
       for (;;) {
         const bool quitting = closing.has_value();
         if (quitting && std::chrono::steady_clock::now() >= *closing) break;
         loop.wait(frames < 3 || quitting ? std::optional<double>(quitting ? 0.02 : 0.0)
-                                         : std::optional<double>(1.0));
+                                         : std::optional<double>(repaint_after.value_or(1.0)));
         if (loop.quit_requested() || loop.close_requested(**window)) break;
-        const auto input = loop.take_input(**window);
+        auto input = loop.take_input(**window);
         app.poll_displays();
-        if (!app.drain_control() && !closing)
-          closing = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-        if (frames < 3 || !input.events.empty()) {
-          if ((*window)->make_current()) (*window)->swap_buffers();
+        const corvanthel_uikit::FullOutput output = app.frame(ctx, std::move(input));
+        painter.paint(ctx, output, &loop);
+        loop.apply(**window, output.platform_output, output.pixels_per_point);
+        // Closing is the quit request's business: the window itself stays until the loop ends.
+        std::vector<corvanthel_uikit::ViewportCommand> commands;
+        for (const auto& c : output.viewport_commands) {
+          if (c.kind != corvanthel_uikit::ViewportCommand::Kind::Close &&
+              c.kind != corvanthel_uikit::ViewportCommand::Kind::Screenshot)
+            commands.push_back(c);
         }
+        loop.apply(**window, commands);
+        repaint_after = output.repaint_after;
+        if (app.quit_requested() && !closing)
+          closing = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
         if (++frames == 3) {
           // The window is up: the start is no longer in danger.
           slot->finish();

@@ -8,17 +8,44 @@
 #include <fstream>
 
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_uikit/context.hpp"
 
 namespace corvanthel {
 namespace {
 
 namespace fs = std::filesystem;
 namespace json = corvanthel_base::json;
+using corvanthel_automation::control_server::ControlRequest;
+
+// Sends requests the way the control server does and runs frames until each is answered.
+struct Driver {
+  Application& app;
+  corvanthel_uikit::Context ctx;
+  corvanthel_base::Sender<ControlRequest> server;
+
+  explicit Driver(Application& application) : app(application) {
+    auto [tx, rx] = corvanthel_base::channel<ControlRequest>();
+    app.set_control(std::move(rx));
+    server = std::move(tx);
+  }
+  json::Value call(std::string_view method, json::Value params) {
+    auto [tx, rx] = corvanthel_base::channel<json::Value>();
+    (void)server.send(ControlRequest{std::string(method), std::move(params), tx});
+    for (int frame = 0; frame < 8; ++frame) {
+      (void)app.frame(ctx, corvanthel_uikit::RawInput{});
+      if (auto reply = rx.try_recv()) return std::move(*reply);
+    }
+    ADD_FAILURE() << "no reply to " << method;
+    return json::Value();
+  }
+};
 
 // An application with read and write roots side by side and a folder outside both.
 struct Fixture {
   fs::path dir;
   std::unique_ptr<Application> app;
+  std::optional<Driver> driver;
   Fixture() {
     dir = fs::temp_directory_path() / ("corvanthel-app-" + std::to_string(getpid()));
     fs::remove_all(dir);
@@ -27,10 +54,11 @@ struct Fixture {
                                                                  (dir / "out").string());
     EXPECT_TRUE(ws);
     app = std::make_unique<Application>(std::move(*ws), recovery::members(std::nullopt));
+    driver.emplace(*app);
   }
   ~Fixture() { fs::remove_all(dir); }
   json::Value run(std::string_view method, json::Value params) {
-    return app->handle(method, params);
+    return driver->call(method, std::move(params));
   }
   json::Value exec(std::string command, json::Value params = json::Object{}) {
     return run("engine.execute",
@@ -111,14 +139,44 @@ TEST(Application, AutomationStaysInsideItsRoots) {
 
 TEST(Application, WithoutAutomationThereAreNoRoots) {
   Application app(std::nullopt, recovery::members(std::nullopt));
-  EXPECT_EQ(error_of(app.handle("app.open", json::Object{{"path", "a.png"}})),
+  Driver driver(app);
+  EXPECT_EQ(error_of(driver.call("app.open", json::Object{{"path", "a.png"}})),
             "automation read authority is not configured");
   // And the engine runs commands without the automation gate.
   EXPECT_TRUE(
-      app.handle("engine.execute", json::Object{{"command", "file.new"}}).find("ok")->as_bool());
-  EXPECT_TRUE(app.handle("engine.execute", json::Object{{"command", "image.mode.grayscale"}})
+      driver.call("engine.execute", json::Object{{"command", "file.new"}}).find("ok")->as_bool());
+  EXPECT_TRUE(driver.call("engine.execute", json::Object{{"command", "image.mode.grayscale"}})
                   .find("ok")
                   ->as_bool());
+}
+
+// Requests reach the interface's bridge in the order they were sent, and "app.quit" is its
+// business: the application reports the quit only once the bridge answered it.
+TEST(Application, TheBridgeAnswersInOrderAndQuits) {
+  Application app(std::nullopt, recovery::members(std::nullopt));
+  Driver driver(app);
+  std::vector<corvanthel_base::Receiver<json::Value>> replies;
+  for (const char* name : {"first", "second"}) {
+    auto [tx, rx] = corvanthel_base::channel<json::Value>();
+    (void)driver.server.send(ControlRequest{
+        "engine.execute",
+        json::Object{{"command", "file.new"}, {"params", json::Object{{"name", name}}}}, tx});
+    replies.push_back(std::move(rx));
+  }
+  (void)app.frame(driver.ctx, corvanthel_uikit::RawInput{});
+  for (auto& rx : replies) {
+    auto reply = rx.try_recv();
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->find("ok")->as_bool()) << error_of(*reply);
+  }
+  ASSERT_EQ(app.session().documents.size(), 2u);
+  EXPECT_EQ(app.session().documents[0].doc->name, "first");
+  EXPECT_EQ(app.session().documents[1].doc->name, "second");
+
+  EXPECT_FALSE(app.quit_requested());
+  EXPECT_EQ(driver.call("app.quit", json::Object{}),
+            json::Value(json::Object{{"ok", true}, {"result", nullptr}}));
+  EXPECT_TRUE(app.quit_requested());
 }
 
 }  // namespace

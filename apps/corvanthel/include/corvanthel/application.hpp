@@ -1,6 +1,8 @@
-// The running application as start-up assembles it: the engine session, the automation
-// workspace and its command gate, and the receiving end of the control server's requests, which
-// every frame drains and answers on the UI thread.
+// The running application as start-up assembles it: the interface's application object (which
+// owns the engine session), the automation workspace and its command gate, and the receiving end
+// of the control server's requests. Each frame hands the waiting requests to the interface's
+// control bridge, which answers them on the UI thread; only the two workspace file methods,
+// "app.open" and "app.save", are answered here, until the interface serves them itself.
 //
 // Threads: everything here belongs to the UI thread.
 #pragma once
@@ -18,6 +20,14 @@
 namespace corvanthel_engine {
 class Session;
 }
+namespace corvanthel_ui {
+class CorvanthelApp;
+}
+namespace corvanthel_uikit {
+class Context;
+struct RawInput;
+struct FullOutput;
+}  // namespace corvanthel_uikit
 
 namespace corvanthel {
 
@@ -33,11 +43,13 @@ class Application {
 
   void set_control(corvanthel_automation::control_server::RequestReceiver requests);
 
-  // Answers every control request that is waiting; false once the application was asked to quit.
-  bool drain_control();
-  // One request's reply: {"ok":true,"result":…} or {"ok":false,"error":…}.
-  [[nodiscard]] corvanthel_base::json::Value handle(std::string_view method,
-                                                    const corvanthel_base::json::Value& params);
+  // One frame: the waiting control requests go to the bridge (the file methods are answered at
+  // once), then the interface runs its frame on `ctx` with `input`.
+  corvanthel_uikit::FullOutput frame(corvanthel_uikit::Context& ctx,
+                                     corvanthel_uikit::RawInput input);
+  // The reply to "app.open" or "app.save"; none for every other method.
+  [[nodiscard]] std::optional<corvanthel_base::json::Value> handle_file(
+      std::string_view method, const corvanthel_base::json::Value& params);
 
   // The display-profile reading: waits at most `wait` for its answer, and otherwise takes it on
   // a later frame.
@@ -52,18 +64,23 @@ class Application {
   void set_gpu_fallback(std::optional<std::string> text) { gpu_fallback_ = std::move(text); }
   [[nodiscard]] const std::optional<std::string>& gpu_fallback() const { return gpu_fallback_; }
 
-  [[nodiscard]] bool quit_requested() const { return quit_; }
-  [[nodiscard]] corvanthel_engine::Session& session() { return *session_; }
+  [[nodiscard]] bool quit_requested() const;
+  [[nodiscard]] corvanthel_engine::Session& session();
+  [[nodiscard]] corvanthel_ui::CorvanthelApp& ui() { return *app_; }
 
  private:
-  std::unique_ptr<corvanthel_engine::Session> session_;
+  void pass_requests();
+
   std::optional<corvanthel_automation::AuthorizedWorkspace> workspace_;
   recovery::Members recovery_;
+  std::unique_ptr<corvanthel_ui::CorvanthelApp> app_;
   std::optional<corvanthel_automation::control_server::RequestReceiver> requests_;
+  // The sending end of the bridge's request channel, whose receiver the application object holds.
+  std::optional<corvanthel_base::Sender<corvanthel_automation::control_server::ControlRequest>>
+      bridge_;
   std::optional<corvanthel_base::Receiver<monitor_profile::Reading>> display_reader_;
   std::optional<monitor_profile::Reading> displays_;
   std::optional<std::string> gpu_fallback_;
-  bool quit_ = false;
 };
 
 }  // namespace corvanthel
