@@ -26,6 +26,7 @@
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_tablet/tablet.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/notices.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit_sdl/renderer.hpp"
 #include "corvanthel_uikit_sdl/window.hpp"
@@ -291,6 +292,10 @@ int run_main(int argc, char** argv) {
       app.set_gpu_fallback(std::move(fallback));
       app.set_display_reader(std::move(display_reader), std::chrono::seconds(2));
       open_paths(app.session(), options.files);
+      // A refused portable mode also shows in the window, where a user sees it.
+      if (data.warning)
+        (void)corvanthel_ui::notices::post(app.ui(), "Portable mode is off", {*data.warning},
+                                           false);
 
       const bool remember_cpu = env("CORVANTHEL_GPU_STARTUP_FAILURE").has_value() ||
                                 (plan.remember && plan.backend == GpuBackend::Cpu);
