@@ -357,6 +357,35 @@ void BM_PiecesInOneRow(benchmark::State& state) {
       pieces, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The same pieces built directly as four-sided polygons (no dashing, so no dash threshold) and
+// only rendered: the rasteriser's own cost against the pieces of a row.
+void BM_PiecesInOneRowRender(benchmark::State& state) {
+  const auto pieces = static_cast<std::size_t>(state.range(0));
+  const Point a{-24, 1}, b{24, -1};
+  const double length = std::hypot(b.x - a.x, b.y - a.y);
+  const Point u{(b.x - a.x) / length, (b.y - a.y) / length}, n{u.y * 0.75, -u.x * 0.75};
+  const double dash = length / (2 * double(pieces));
+  std::vector<std::vector<Point>> quads;
+  quads.reserve(pieces);
+  for (std::size_t i = 0; i < pieces; ++i) {
+    const double s = 2 * dash * double(i);
+    const Point p{a.x + u.x * s, a.y + u.y * s}, q{p.x + u.x * dash, p.y + u.y * dash};
+    quads.push_back({{p.x + n.x, p.y + n.y},
+                     {q.x + n.x, q.y + n.y},
+                     {q.x - n.x, q.y - n.y},
+                     {p.x - n.x, p.y - n.y}});
+  }
+  Rasterizer r(false);
+  r.add_component(quads, corvanthel_doc::vector::PathOp::Combine, FillRule::NonZero);
+  const Rect window{-26, -4, 26, 4};
+  for (auto _ : state) {
+    auto v = r.render_serial(window);
+    benchmark::DoNotOptimize(v.data());
+  }
+  state.counters["ns_per_piece"] = benchmark::Counter(
+      double(pieces), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   for (std::size_t i = 0; i < scenes().size(); ++i) {
@@ -377,6 +406,15 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   benchmark::RegisterBenchmark("PiecesInOneRow", BM_PiecesInOneRow)
+      ->Arg(625)
+      ->Arg(1250)
+      ->Arg(2500)
+      ->Arg(5000)
+      ->Arg(10000)
+      ->Arg(20000)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("PiecesInOneRowRender", BM_PiecesInOneRowRender)
       ->Arg(625)
       ->Arg(1250)
       ->Arg(2500)

@@ -37,6 +37,10 @@ struct RasterData {
   std::vector<Component> components;
   bool inverted = false;
   bool all_union = true;
+  // A single-component row (or group of a row) whose bands would visit more band edges than this
+  // is swept once from top to bottom instead (Sweep::sweep_row); tests lower it to send every
+  // such row that way.
+  std::size_t row_sweep_work = std::size_t(1) << 14;
 };
 
 // Read and write access to a rasteriser's data, for the sweep and for tests.
@@ -166,6 +170,20 @@ struct RowState {
   std::vector<SweepSlot> slots;
   std::vector<std::uint32_t> slot_of;  // band edge -> its slot
   std::vector<Crossing> heap;
+
+  // Scratch of the row sweep: one entry per edge of the row, the edges by the heights at which
+  // they enter and leave it, and the crossings of neighbours still to come.
+  struct RowSlot {
+    std::uint32_t edge = 0;
+    std::int32_t after = 0;  // winding just right of the edge
+    bool on = false;         // the shape (inversion applied) just right of it
+    bool dirty = false;      // its neighbourhood changed at the current height
+    std::int8_t sign = 0;    // +1 / -1 while the shape starts / ends at the edge
+    double from = 0;         // start of the piece of the edge not yet accumulated
+  };
+  std::vector<RowSlot> row_slots;
+  std::vector<std::uint32_t> row_starts, row_ends;
+  std::vector<Crossing> row_heap;  // `left` and `right` are row slots here
 };
 
 // The row sweep over a rasteriser's data.
@@ -189,6 +207,15 @@ struct Sweep {
   // lie left of the rectangle over the whole row only contribute their winding, and edges right
   // of it nothing.
   bool render_groups(const Rect& rect, RowState& state, double e_top) const;
+  // Accumulates the row (or group) [ya, yb] exactly in one sweep over the heights at which its
+  // edges enter, leave and cross one another, keeping the edges in x order and accumulating each
+  // edge piece by piece between the heights at which it starts or stops bounding the shape.
+  // Only for a rasteriser of one component. `events` (winding steps left of the group, sorted)
+  // are applied at their heights; returns how many were applied.
+  std::size_t sweep_row(std::int32_t x0, RowState& state, double ya, double yb,
+                        const std::vector<RowState::WindingEvent>& events) const;
+  // Changes the winding left of the current group by d for component c.
+  void add_left(RowState& state, std::uint32_t c, std::int32_t d) const;
   // Loads the winding left of the group into state.winding (for the general operation test).
   void load_left(RowState& state) const;
   void clear_left(RowState& state) const;

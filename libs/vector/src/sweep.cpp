@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <set>
 
 #include "raster_sweep.hpp"
 
@@ -70,6 +71,28 @@ void net_events(std::vector<RowState::WindingEvent>& events) {
   }
   events.resize(out);
 }
+
+// The x order of the row sweep at its current height: by x there, ties by slope (the edge that
+// goes left below comes first), then by edge index. Keys are mutable so that two neighbours can
+// trade places at their crossing without leaving the tree.
+struct OrderKey {
+  mutable std::uint32_t slot;
+};
+struct OrderLess {
+  const Edge* edges;
+  const RowState::RowSlot* slots;
+  const double* y;
+  bool operator()(const OrderKey& a, const OrderKey& b) const {
+    const Edge& ea = edges[slots[a.slot].edge];
+    const Edge& eb = edges[slots[b.slot].edge];
+    const std::int64_t ka = total_key(ea.x_top + (*y - ea.y_top) * ea.dxdy);
+    const std::int64_t kb = total_key(eb.x_top + (*y - eb.y_top) * eb.dxdy);
+    if (ka != kb) return ka < kb;
+    const std::int64_t sa = total_key(ea.dxdy), sb = total_key(eb.dxdy);
+    if (sa != sb) return sa < sb;
+    return slots[a.slot].edge < slots[b.slot].edge;
+  }
+};
 
 }  // namespace
 
@@ -181,8 +204,13 @@ void Sweep::render_into(const Rect& rect, float* out) const {
         std::sort(st.breaks.begin(), st.breaks.end(), total_less);
         st.breaks.erase(std::unique(st.breaks.begin(), st.breaks.end()), st.breaks.end());
       }
-      for (std::size_t k = 0; k + 1 < st.breaks.size(); ++k)
-        band(rect.x0, st, 0, st.breaks[k], st.breaks[k + 1]);
+      if (components.size() == 1 && (st.breaks.size() - 1) * st.active.size() > d.row_sweep_work) {
+        static const std::vector<RowState::WindingEvent> kNoEvents;
+        sweep_row(rect.x0, st, e_top, f_bottom, kNoEvents);
+      } else {
+        for (std::size_t k = 0; k + 1 < st.breaks.size(); ++k)
+          band(rect.x0, st, 0, st.breaks[k], st.breaks[k + 1]);
+      }
     }
 
     // Rounding residue of the running sum (a few ulps next to an edge) is snapped away, so
@@ -453,6 +481,221 @@ bool Sweep::combined(const std::vector<std::int32_t>& winding) const {
   return combined;
 }
 
+void Sweep::add_left(RowState& st, std::uint32_t c, std::int32_t delta) const {
+  if (!st.left_mark[c]) {
+    st.left_mark[c] = 1;
+    st.left_list.push_back(c);
+  }
+  const FillRule rule = d.components[c].fill_rule;
+  const bool before = inside(rule, st.left[c]);
+  st.left[c] += delta;
+  st.left_inside += int(inside(rule, st.left[c])) - int(before);
+}
+
+std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb,
+                             const std::vector<RowState::WindingEvent>& events) const {
+  const auto& edges = d.edges;
+  const FillRule rule = d.components.empty() ? FillRule::NonZero : d.components[0].fill_rule;
+  const bool inverted = d.inverted;
+  float* acc = st.acc.data();
+  const double big_x = static_cast<double>(x0);
+  const double w = static_cast<double>(st.acc.size() - 1);
+  if (inverted && st.add_base) acc[0] += static_cast<float>(yb - ya);
+
+  auto& slots = st.row_slots;
+  slots.clear();
+  for (std::uint32_t i : st.active) {
+    const Edge& e = edges[i];
+    if (e.y_bottom > ya && e.y_top < yb) slots.push_back({i, 0, false, false, 0, ya});
+  }
+  double y = ya;
+  using Order = std::set<OrderKey, OrderLess>;
+  Order order(OrderLess{edges.data(), slots.data(), &y});
+  std::vector<Order::iterator> where(slots.size(), order.end());
+  auto& starts = st.row_starts;
+  auto& ends = st.row_ends;
+  starts.clear();
+  ends.clear();
+  for (std::uint32_t s = 0; s < slots.size(); ++s) {
+    const Edge& e = edges[slots[s].edge];
+    if (e.y_top > ya)
+      starts.push_back(s);
+    else
+      where[s] = order.insert({s}).first;
+    if (e.y_bottom < yb) ends.push_back(s);
+  }
+  auto by_top = [&](std::uint32_t a, std::uint32_t b) {
+    const std::int64_t ka = total_key(edges[slots[a].edge].y_top),
+                       kb = total_key(edges[slots[b].edge].y_top);
+    return ka < kb || (ka == kb && a < b);
+  };
+  auto by_bottom = [&](std::uint32_t a, std::uint32_t b) {
+    const std::int64_t ka = total_key(edges[slots[a].edge].y_bottom),
+                       kb = total_key(edges[slots[b].edge].y_bottom);
+    return ka < kb || (ka == kb && a < b);
+  };
+  std::sort(starts.begin(), starts.end(), by_top);
+  std::sort(ends.begin(), ends.end(), by_bottom);
+
+  auto x_at = [&](const Edge& e, double at) { return e.x_top + (at - e.y_top) * e.dxdy; };
+  // Accumulates the piece of a slot's edge from where its current role began down to y.
+  auto emit = [&](RowState::RowSlot& s) {
+    if (s.sign != 0 && y > s.from) {
+      const Edge& e = edges[s.edge];
+      add_area(acc, w, s.sign, y - s.from, x_at(e, s.from) - big_x, x_at(e, y) - big_x);
+    }
+    s.from = y;
+  };
+  // The winding just left of the first edge, and whether the shape is there.
+  auto base = [&] { return st.use_left ? st.left[0] : 0; };
+  std::vector<std::uint32_t> dirty;
+  auto mark = [&](std::uint32_t s) {
+    if (!slots[s].dirty) {
+      slots[s].dirty = true;
+      dirty.push_back(s);
+    }
+  };
+  // Recomputes the state of the edges from `it` rightwards, as far as it changes: past an edge
+  // whose state stayed as it was, nothing changes. An edge whose role changes accumulates the
+  // piece of its old role first.
+  auto walk = [&](Order::iterator it) {
+    std::int32_t wl;
+    bool onl;
+    if (it == order.begin()) {
+      wl = base();
+      onl = inside(rule, wl) != inverted;
+    } else {
+      const auto& p = slots[std::prev(it)->slot];
+      wl = p.after;
+      onl = p.on;
+    }
+    for (; it != order.end(); ++it) {
+      RowState::RowSlot& s = slots[it->slot];
+      const std::int32_t after = wl + edges[s.edge].dir;
+      const bool on = inside(rule, after) != inverted;
+      const auto sign = static_cast<std::int8_t>(on == onl ? 0 : (on ? 1 : -1));
+      const bool changed = s.dirty || after != s.after || on != s.on || sign != s.sign;
+      if (sign != s.sign) {
+        emit(s);
+        s.sign = sign;
+      }
+      s.after = after;
+      s.on = on;
+      s.dirty = false;
+      if (!changed) break;
+      wl = after;
+      onl = on;
+    }
+  };
+
+  // Crossings of neighbours, earliest first. A pair is scheduled only when it is out of order by
+  // more than the tolerance where the first of the two leaves the row, so a pair trades places
+  // at most once.
+  auto& heap = st.row_heap;
+  heap.clear();
+  auto later = [](const RowState::Crossing& a, const RowState::Crossing& b) {
+    const std::int64_t ka = total_key(a.y), kb = total_key(b.y);
+    if (ka != kb) return ka > kb;
+    return a.left != b.left ? a.left > b.left : a.right > b.right;
+  };
+  auto push_pair = [&](Order::iterator it) {
+    const auto next = std::next(it);
+    if (next == order.end()) return;
+    const Edge& a = edges[slots[it->slot].edge];
+    const Edge& b = edges[slots[next->slot].edge];
+    const double lim = std::min({a.y_bottom, b.y_bottom, yb});
+    const double d1 = x_at(a, lim) - x_at(b, lim);
+    if (!(d1 > 1e-9)) return;
+    const double d0 = x_at(a, y) - x_at(b, y);
+    double f = std::abs(d0 - d1) > 1e-15 ? d0 / (d0 - d1) : 0.5;
+    if (!(f >= 0)) f = 0;
+    const double at = std::clamp(y + (lim - y) * std::min(f, 1.0), y, lim);
+    heap.push_back({at, it->slot, next->slot});
+    std::push_heap(heap.begin(), heap.end(), later);
+  };
+  // Brings the marked edges up to date and schedules the crossings of their new neighbours. A
+  // run of marked neighbours is walked from its first edge, whose left neighbour is up to date.
+  auto settle = [&] {
+    for (std::uint32_t s : dirty) {
+      if (!slots[s].dirty || where[s] == order.end()) continue;
+      if (where[s] != order.begin() && slots[std::prev(where[s])->slot].dirty) continue;
+      walk(where[s]);
+    }
+    for (std::uint32_t s : dirty) {
+      slots[s].dirty = false;
+      if (where[s] == order.end()) continue;
+      if (where[s] != order.begin()) push_pair(std::prev(where[s]));
+      push_pair(where[s]);
+    }
+    dirty.clear();
+  };
+
+  // Steps at or above the top of the row hold from its start.
+  std::size_t applied = 0;
+  for (; applied < events.size() && events[applied].y <= ya; ++applied)
+    add_left(st, events[applied].component, events[applied].delta);
+  for (auto it = order.begin(); it != order.end(); ++it) mark(it->slot);
+  if (!order.empty()) {
+    walk(order.begin());
+    for (auto it = order.begin(); it != order.end(); ++it) {
+      slots[it->slot].dirty = false;
+      push_pair(it);
+    }
+  }
+  dirty.clear();
+
+  std::size_t si = 0, ei = 0;
+  for (;;) {
+    const double next_start = si < starts.size() ? edges[slots[starts[si]].edge].y_top : INFINITY;
+    const double next_end = ei < ends.size() ? edges[slots[ends[ei]].edge].y_bottom : INFINITY;
+    const double next_event =
+        applied < events.size() && events[applied].y < yb ? events[applied].y : INFINITY;
+    const double next = std::min({next_start, next_end, next_event});
+    if (!heap.empty() && !(heap.front().y > next)) {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      const RowState::Crossing c = heap.back();
+      heap.pop_back();
+      const auto it = where[c.left];
+      if (it == order.end() || where[c.right] == order.end()) continue;
+      const auto nx = std::next(it);
+      if (nx == order.end() || nx->slot != c.right) continue;  // no longer neighbours
+      y = std::max(c.y, y);
+      it->slot = c.right;
+      nx->slot = c.left;
+      where[c.right] = it;
+      where[c.left] = nx;
+      mark(c.right);
+      mark(c.left);
+      settle();
+      continue;
+    }
+    if (!(next < yb)) break;
+    y = next;
+    for (; ei < ends.size() && edges[slots[ends[ei]].edge].y_bottom == y; ++ei) {
+      const std::uint32_t s = ends[ei];
+      emit(slots[s]);
+      const auto after = order.erase(where[s]);
+      where[s] = order.end();
+      if (after != order.end()) mark(after->slot);
+    }
+    for (; si < starts.size() && edges[slots[starts[si]].edge].y_top == y; ++si) {
+      const std::uint32_t s = starts[si];
+      where[s] = order.insert({s}).first;
+      slots[s].from = y;
+      slots[s].sign = 0;
+      mark(s);
+    }
+    for (; applied < events.size() && events[applied].y == y; ++applied) {
+      add_left(st, events[applied].component, events[applied].delta);
+      if (!order.empty()) mark(order.begin()->slot);
+    }
+    settle();
+  }
+  y = yb;
+  for (auto it = order.begin(); it != order.end(); ++it) emit(slots[it->slot]);
+  return applied;
+}
+
 void Sweep::load_left(RowState& st) const {
 
   for (std::uint32_t c : st.left_list) st.winding[c] = st.left[c];
@@ -520,16 +763,7 @@ bool Sweep::render_groups(const Rect& rect, RowState& st, double e_top) const {
     if (k == items.size()) return false;
   }
 
-  auto add_left = [&](std::uint32_t c, std::int32_t d) {
-    if (!st.left_mark[c]) {
-      st.left_mark[c] = 1;
-      st.left_list.push_back(c);
-    }
-    const FillRule rule = components[c].fill_rule;
-    const bool before = inside(rule, st.left[c]);
-    st.left[c] += d;
-    st.left_inside += int(inside(rule, st.left[c])) - int(before);
-  };
+  auto add_left = [&](std::uint32_t c, std::int32_t delta) { Sweep::add_left(st, c, delta); };
   // Adds group_events to events, keeping them sorted and only their net changes: an edge that
   // ends where the next one starts changes nothing.
   auto add_events = [&] {
@@ -627,13 +861,17 @@ bool Sweep::render_groups(const Rect& rect, RowState& st, double e_top) const {
     st.use_left = !first;
     st.add_base = first;
     std::size_t applied = 0;
-    for (std::size_t k = 0; k + 1 < st.breaks.size(); ++k) {
-      const double a = st.breaks[k];
-      while (applied < st.events.size() && st.events[applied].y <= a) {
-        add_left(st.events[applied].component, st.events[applied].delta);
-        ++applied;
+    if (components.size() == 1 && (st.breaks.size() - 1) * (end - start) > d.row_sweep_work) {
+      applied = sweep_row(x0, st, e_top, f_bottom, st.events);
+    } else {
+      for (std::size_t k = 0; k + 1 < st.breaks.size(); ++k) {
+        const double a = st.breaks[k];
+        while (applied < st.events.size() && st.events[applied].y <= a) {
+          add_left(st.events[applied].component, st.events[applied].delta);
+          ++applied;
+        }
+        band(x0, st, 0, a, st.breaks[k + 1]);
       }
-      band(x0, st, 0, a, st.breaks[k + 1]);
     }
     // Back to the winding at the top of the row, then pass this group's edges to the left side.
     for (std::size_t k = 0; k < applied; ++k) add_left(st.events[k].component, -st.events[k].delta);

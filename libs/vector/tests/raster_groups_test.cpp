@@ -12,6 +12,7 @@
 #include "corvanthel_vector/shapes.hpp"
 #include "corvanthel_vector/vector.hpp"
 #include "coverage_oracle.hpp"
+#include "raster_sweep.hpp"
 
 namespace corvanthel_vector::raster {
 namespace {
@@ -102,6 +103,30 @@ std::vector<Point> comb() {
   return pts;
 }
 
+// Thin strips of random slope that all cross one another within a few pixel rows around y = 0.
+std::vector<std::vector<Point>> crossing_strips(int count, std::uint64_t seed) {
+  Rng rng{seed};
+  std::vector<std::vector<Point>> strips;
+  for (int i = 0; i < count; ++i) {
+    const double x = rng.uniform() * 20 - 10, slope = rng.uniform() * 2 - 1,
+                 w = 0.05 + rng.uniform() * 0.4;
+    strips.push_back({{x - 60 * slope, -60},
+                      {x + 60 * slope, 60},
+                      {x + w + 60 * slope, 60},
+                      {x + w - 60 * slope, -60}});
+  }
+  return strips;
+}
+
+// Sub-pixel dashes along a line from (-24, 5) to (24, -5).
+Path sloped_line() {
+  Path line;
+  Subpath sub;
+  sub.knots = {Knot::corner({-24, 5}), Knot::corner({24, -5})};
+  line.subpaths.push_back(sub);
+  return line;
+}
+
 // Differences from the exact area: the worst over pixels where neither value was snapped to 0 or
 // 1, and the worst over the others (the output snaps within 2^-17 of 0 and 1).
 struct Error {
@@ -187,12 +212,8 @@ TEST(RasterCrossings, DenseCrossingStripsKeepTheExactArea) {
                         {160, FillRule::EvenOdd, 0}, {160, FillRule::NonZero, 1}, {160, FillRule::EvenOdd, 1},
                         {120, FillRule::NonZero, 2}, {120, FillRule::EvenOdd, 2}};
   for (const auto& c : cases) {
-    Rng rng{std::uint64_t(c.strips) * 31 + std::uint64_t(c.layout)};
-    std::vector<std::vector<Point>> strips;
-    for (int i = 0; i < c.strips; ++i) {
-      const double x = rng.uniform() * 20 - 10, slope = rng.uniform() * 2 - 1, w = 0.05 + rng.uniform() * 0.4;
-      strips.push_back({{x - 60 * slope, -60}, {x + 60 * slope, 60}, {x + w + 60 * slope, 60}, {x + w - 60 * slope, -60}});
-    }
+    const auto strips =
+        crossing_strips(c.strips, std::uint64_t(c.strips) * 31 + std::uint64_t(c.layout));
     Rasterizer r(false);
     oracle::Scene scene;
     if (c.layout == 0) {
@@ -218,10 +239,7 @@ TEST(RasterPieces, ManySmallPiecesInOneRowKeepTheExactArea) {
   // into bands of their own. Windows that hold the whole line, and that cut it on both sides: left
   // of a cut, many pieces end and start again within one row, and the winding they leave at the
   // window's left side must be counted once per component.
-  Path line;
-  Subpath sub;
-  sub.knots = {Knot::corner({-24, 5}), Knot::corner({24, -5})};
-  line.subpaths.push_back(sub);
+  const Path line = sloped_line();
   struct Case {
     double width, dash;
     stroke::LineCap cap;
@@ -241,6 +259,64 @@ TEST(RasterPieces, ManySmallPiecesInOneRowKeepTheExactArea) {
         "width " + std::to_string(c.width) + ", dash " + std::to_string(c.dash);
     for (const Rect& rect : {Rect{-26, -7, 26, 7}, Rect{-10, -3, 12, 4}, Rect{-10, 1, -4, 3}})
       expect_exact(name, r, scene, rect);
+  }
+}
+
+TEST(RasterRowSweep, RowsSweptInOnePassKeepTheExactArea) {
+  // Rows of one component with many pieces are swept once from top to bottom, keeping the edges
+  // in x order as they enter, leave and cross. Here every row of every case goes that way:
+  // self-crossing fills of both rules, inversion, strokes with joins and caps, dense crossings,
+  // flat tops and bottoms ending inside rows, and windows whose left side cuts the scene so that
+  // the winding left of a group steps inside a row.
+  stroke::StrokeParams dashed;
+  dashed.width = 8;
+  dashed.dashes = {24, 12};
+  stroke::StrokeParams round = dashed;
+  round.dashes = {5, 9, 1, 3};
+  round.join = stroke::LineJoin::Round;
+  round.cap = stroke::LineCap::Round;
+  stroke::StrokeParams pieces;
+  pieces.width = 1.5;
+  pieces.dashes = {0.01};
+  stroke::StrokeParams square_pieces = pieces;
+  square_pieces.dashes = {0.037, 0.011};
+  square_pieces.cap = stroke::LineCap::Square;
+
+  struct Case {
+    std::string name;
+    Rasterizer r;
+    oracle::Scene scene;
+    std::vector<Rect> rects;
+  };
+  const std::vector<Rect> wide{{0, 0, 512, 512}, {37, 5, 300, 90}, {201, 180, 233, 300}};
+  const std::vector<Rect> narrow{{-26, -7, 26, 7}, {-10, -3, 12, 4}, {-10, 1, -4, 3}};
+  std::vector<Case> cases;
+  for (FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
+    Path p = star(rule);
+    cases.push_back({"star", fill_rasterizer(p, 0.1), oracle::fill_scene(p, 0.1), wide});
+    p.inverted = true;
+    cases.push_back({"star, inverted", fill_rasterizer(p, 0.1), oracle::fill_scene(p, 0.1), wide});
+    const auto strips = crossing_strips(160, 5);
+    Rasterizer r(false);
+    r.add_component(strips, PathOp::Combine, rule);
+    cases.push_back({"crossing strips", std::move(r), {{{strips, PathOp::Combine, rule}}}, narrow});
+  }
+  cases.push_back({"dashed stroke", stroke_rasterizer(cubics(), dashed, 0.1),
+                   oracle::stroke_scene(cubics(), dashed, 0.1), wide});
+  cases.push_back({"round dashes", stroke_rasterizer(cubics(), round, 0.1),
+                   oracle::stroke_scene(cubics(), round, 0.1), wide});
+  cases.push_back({"pieces", stroke_rasterizer(sloped_line(), pieces, 0.1),
+                   oracle::stroke_scene(sloped_line(), pieces, 0.1), narrow});
+  cases.push_back({"square pieces", stroke_rasterizer(sloped_line(), square_pieces, 0.1),
+                   oracle::stroke_scene(sloped_line(), square_pieces, 0.1), narrow});
+  Rasterizer teeth(true);
+  teeth.add_component({comb()}, PathOp::Combine, FillRule::NonZero);
+  cases.push_back(
+      {"comb", std::move(teeth), {{{{comb()}, PathOp::Combine, FillRule::NonZero}}, true}, wide});
+
+  for (auto& c : cases) {
+    RasterAccess::data(c.r).row_sweep_work = 0;
+    for (const Rect& rect : c.rects) expect_exact(c.name, c.r, c.scene, rect, rect.x0 <= 0);
   }
 }
 
