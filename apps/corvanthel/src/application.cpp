@@ -17,36 +17,8 @@ using corvanthel_automation::AuthorizedWorkspace;
 
 namespace {
 
-json::Value ok(json::Value result) {
-  return json::Object{{"ok", true}, {"result", std::move(result)}};
-}
-json::Value err(std::string text) {
-  return json::Object{{"error", std::move(text)}, {"ok", false}};
-}
-
-const json::Value* member(const json::Value& params, const char* key) {
-  return params.is_object() ? params.find(key) : nullptr;
-}
-
-std::optional<std::string> text_member(const json::Value& params, const char* key) {
-  const json::Value* v = member(params, key);
-  if (v && v->is_string()) return v->as_string();
-  return std::nullopt;
-}
-
-std::string last_component(std::string_view path) {
-  const auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-json::Value texts(const std::vector<std::string>& list) {
-  json::Array out;
-  for (const auto& t : list) out.emplace_back(t);
-  return out;
-}
-
-// The interface's platform callbacks that automation needs: the workspace's file access, PNG
-// encoding for screenshots, and the workspace's command gate.
+// The interface's platform callbacks: the import and export front door, PNG encoding for
+// screenshots, and for automation the workspace's file access and command gate.
 corvanthel_ui::Services ui_services(
     const std::optional<corvanthel_automation::AuthorizedWorkspace>& workspace) {
   corvanthel_ui::Services s;
@@ -60,6 +32,29 @@ corvanthel_ui::Services ui_services(
     auto bytes = corvanthel_codecs::encode(*image, corvanthel_codecs::Format::Png, {});
     if (!bytes) return std::unexpected(corvanthel_codecs::to_string(bytes.error()));
     return std::move(*bytes);
+  };
+  s.importer = [](std::string_view name, std::span<const std::uint8_t> bytes)
+      -> std::expected<corvanthel_ui::ImportedDocument, std::string> {
+    auto imported = corvanthel_io::import_with(name, bytes, {});
+    if (!imported) return std::unexpected(corvanthel_io::to_string(imported.error()));
+    return corvanthel_ui::ImportedDocument{std::move(imported->document),
+                                           std::move(imported->notices)};
+  };
+  s.exporter = [](const corvanthel_doc::Document& document, std::string_view path,
+                  const corvanthel_ui::ExportSettings& settings)
+      -> std::expected<corvanthel_ui::ExportedFile, std::string> {
+    corvanthel_io::ExportOptions options;
+    options.selected_layers = settings.selection;
+    if (settings.jpeg_quality) options.encode.jpeg_quality = *settings.jpeg_quality;
+    if (settings.webp_quality) {
+      options.encode.webp_lossless = false;
+      options.encode.webp_quality = *settings.webp_quality;
+    }
+    options.tiff_layers = settings.layers;
+    options.omit_pdf_editing = !settings.web_flag;
+    auto exported = corvanthel_io::export_(document, path, options);
+    if (!exported) return std::unexpected(corvanthel_io::to_string(exported.error()));
+    return corvanthel_ui::ExportedFile{std::move(exported->bytes), std::move(exported->notices)};
   };
   if (!workspace) return s;
   s.read_authority = [ws = *workspace](std::string_view path)
@@ -140,10 +135,6 @@ void Application::pass_requests() {
   for (;;) {
     auto request = requests_->try_recv();
     if (!request) break;
-    if (auto reply = handle_file(request->method, request->params)) {
-      (void)request->reply.send(std::move(*reply));
-      continue;
-    }
     (void)bridge_->send(std::move(*request));
   }
 }
@@ -152,41 +143,6 @@ corvanthel_uikit::FullOutput Application::frame(corvanthel_uikit::Context& ctx,
                                                 corvanthel_uikit::RawInput input) {
   pass_requests();
   return app_->frame(ctx, std::move(input));
-}
-
-std::optional<json::Value> Application::handle_file(std::string_view method,
-                                                    const json::Value& params) {
-  engine::Session& session = app_->engine;
-  if (method == "app.open") {
-    auto path = text_member(params, "path");
-    if (!path) return err("missing `path`");
-    if (!workspace_) return err("automation read authority is not configured");
-    auto bytes = workspace_->read(*path);
-    if (!bytes) return err(corvanthel_automation::to_string(bytes.error()));
-    const std::string name = last_component(*path);
-    auto imported = corvanthel_io::import_with(name, *bytes, {});
-    if (!imported) return err(corvanthel_io::to_string(imported.error()));
-    session.add_document(std::move(imported->document), *path);
-    app_->sync_views();
-    return ok(
-        json::Object{{"name", name}, {"path", *path}, {"warnings", texts(imported->notices)}});
-  }
-  if (method == "app.save") {
-    engine::DocState* doc = session.active_doc();
-    if (!doc) return err("no document");
-    auto path = text_member(params, "path");
-    if (!path) path = doc->path;
-    if (!path) return err("missing `path`");
-    if (!workspace_) return err("automation write authority is not configured");
-    auto exported = corvanthel_io::export_(*doc->doc, *path, {});
-    if (!exported) return err(corvanthel_io::to_string(exported.error()));
-    if (auto written = workspace_->write(*path, exported->bytes); !written)
-      return err(corvanthel_automation::to_string(written.error()));
-    doc->path = *path;
-    doc->saved_revision = doc->revision;
-    return ok(json::Object{{"path", *path}, {"warnings", texts(exported->notices)}});
-  }
-  return std::nullopt;
 }
 
 }  // namespace corvanthel

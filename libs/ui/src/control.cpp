@@ -6,10 +6,13 @@
 
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
+#include "corvanthel_ui/file_open.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/notices.hpp"
+#include "corvanthel_ui/shortcuts.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "script_events_off.hpp"
 
 namespace corvanthel_ui::control {
 
@@ -107,6 +110,32 @@ ControlOutcome jobs_cancel(CorvanthelApp& app, uik::Context&, const Value& param
   return ok(Object{{"cancelled", std::uint64_t{running.size()}}});
 }
 
+json::Array texts(const std::vector<std::string>& list) {
+  json::Array out;
+  for (const auto& text : list) out.emplace_back(text);
+  return out;
+}
+
+ControlOutcome app_open(CorvanthelApp& app, uik::Context&, const Value& params, bool) {
+  const auto path = text_param(params, "path");
+  if (!path) return err("missing `path`");
+  if (!app.services.read_authority) return err("automation read authority is not configured");
+  auto read = app.services.read_authority(*path);
+  if (!read) return err(read.error());
+  const std::string name = app.open_name(file_open::display_name(read->first));
+  auto opened = app.open_automation_bytes(name, read->second);
+  if (!opened) return err(opened.error());
+  if (!file_open::is_preset_extension(file_open::extension(name)))
+    app.opened_from(*path, std::span<const std::uint8_t>(read->second));
+  return ok(Object{{"name", name}, {"path", *path}, {"warnings", texts(*opened)}});
+}
+
+ControlOutcome app_save(CorvanthelApp& app, uik::Context&, const Value& params, bool) {
+  auto saved = app.save_automation(text_param(params, "path"));
+  if (!saved) return err(saved.error());
+  return ok(Object{{"path", saved->path}, {"warnings", texts(saved->notices)}});
+}
+
 ControlOutcome app_quit(CorvanthelApp& app, uik::Context& ctx, const Value&, bool) {
   app.quit_requested = true;
   ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Close, {}, false});
@@ -197,6 +226,82 @@ ControlOutcome ui_screenshot(CorvanthelApp& app, uik::Context& ctx, const Value&
   const std::uint64_t id = app.ui_state.take_id();
   ctx.request_repaint();
   return outcome::Screenshot{id, text_param(params, "path")};
+}
+
+// ---- synthesised input ----
+
+// The modifiers of params "modifiers" when that is an object, else of params itself.
+uik::Modifiers modifiers_of(const Value& params) {
+  const Value* given = member(params, "modifiers");
+  const Value& from = given != nullptr && given->is_object() ? *given : params;
+  uik::Modifiers m;
+  m.alt = bool_param(from, "alt").value_or(false);
+  m.ctrl = bool_param(from, "ctrl").value_or(false);
+  m.shift = bool_param(from, "shift").value_or(false);
+  m.command = bool_param(from, "command").value_or(false);
+  return m;
+}
+
+uik::PointerButton button_of(const Value& params) {
+  const auto name = text_param(params, "button");
+  if (name == "secondary" || name == "right") return uik::PointerButton::Secondary;
+  if (name == "middle") return uik::PointerButton::Middle;
+  return uik::PointerButton::Primary;
+}
+
+ControlOutcome ui_key(CorvanthelApp& app, uik::Context& ctx, const Value& params, bool) {
+  const auto name = text_param(params, "key");
+  if (!name) return err("missing `key`");
+  const auto key = shortcuts::key_named(*name);
+  if (!key) return err("unknown key `" + *name + "`");
+  const uik::Modifiers modifiers = modifiers_of(params);
+  app.synthetic_events.emplace_back(uik::event::KeyEvent{*key, true, false, modifiers});
+  app.synthetic_events.emplace_back(uik::event::KeyEvent{*key, false, false, modifiers});
+  ctx.request_repaint();
+  return outcome::AfterFrame{};
+}
+
+ControlOutcome ui_type(CorvanthelApp& app, uik::Context& ctx, const Value& params, bool) {
+  auto text = text_param(params, "text");
+  if (!text) return err("missing `text`");
+  app.synthetic_events.emplace_back(uik::event::Text{std::move(*text)});
+  ctx.request_repaint();
+  return outcome::AfterFrame{};
+}
+
+// Queues a pointer move to params (x, y) and, for a click, `clicks` presses and releases there.
+ControlOutcome pointer_input(CorvanthelApp& app, uik::Context& ctx, const Value& params,
+                             std::uint64_t clicks) {
+  const uik::Vec2 pos{static_cast<float>(number_param(params, "x").value_or(0.0)),
+                      static_cast<float>(number_param(params, "y").value_or(0.0))};
+  const uik::PointerButton button = button_of(params);
+  app.synthetic_events.emplace_back(uik::event::PointerMoved{pos});
+  for (std::uint64_t i = 0; i < clicks; ++i) {
+    app.synthetic_events.emplace_back(uik::event::PointerButtonEvent{pos, button, true, {}});
+    app.synthetic_events.emplace_back(uik::event::PointerButtonEvent{pos, button, false, {}});
+  }
+  ctx.request_repaint();
+  return outcome::AfterFrame{};
+}
+
+ControlOutcome ui_move(CorvanthelApp& app, uik::Context& ctx, const Value& params, bool) {
+  return pointer_input(app, ctx, params, 0);
+}
+
+// More clicks than a person could make in a request are refused rather than queued.
+constexpr std::uint64_t kMaxClicks = 1000;
+
+ControlOutcome ui_click(CorvanthelApp& app, uik::Context& ctx, const Value& params, bool) {
+  const std::uint64_t count = uint_param(params, "count").value_or(1);
+  if (count > kMaxClicks) return err("`count` must be at most " + std::to_string(kMaxClicks));
+  return pointer_input(app, ctx, params, count);
+}
+
+ControlOutcome ui_focus(CorvanthelApp&, uik::Context& ctx, const Value&, bool) {
+  ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Minimized, {}, false});
+  ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Focus, {}, false});
+  ctx.request_repaint();
+  return ok(Value());
 }
 
 // ---- ui.set ----
@@ -337,12 +442,14 @@ struct Entry {
   Method method;
 };
 
-constexpr std::array<Entry, 14> kMethods = {{
+constexpr std::array<Entry, 21> kMethods = {{
     {"engine.execute", engine_execute},
     {"ui.menu.invoke", menu_invoke},
     {"engine.commands", engine_commands},
     {"jobs.list", jobs_list},
     {"jobs.cancel", jobs_cancel},
+    {"app.open", app_open},
+    {"app.save", app_save},
     {"app.quit", app_quit},
     {"ui.dialog.open", dialog_open},
     {"ui.dialog.set", dialog_set},
@@ -352,31 +459,12 @@ constexpr std::array<Entry, 14> kMethods = {{
     {"ui.inspect", ui_inspect},
     {"ui.screenshot", ui_screenshot},
     {"ui.set", ui_set},
+    {"ui.key", ui_key},
+    {"ui.type", ui_type},
+    {"ui.move", ui_move},
+    {"ui.click", ui_click},
+    {"ui.focus", ui_focus},
 }};
-
-// A script-events switch held off for one operation and restored on every way out.
-class EventsOff {
- public:
-  explicit EventsOff(corvanthel_engine::Session& engine) : engine_(engine) {
-    if (!engine.prefs.script_events.enabled) return;
-    engine.prefs.script_events.enabled = false;
-    ++engine.prefs_revision;
-    engine.apply_prefs();
-    active_ = true;
-  }
-  ~EventsOff() {
-    if (!active_) return;
-    engine_.prefs.script_events.enabled = true;
-    ++engine_.prefs_revision;
-    engine_.apply_prefs();
-  }
-  EventsOff(const EventsOff&) = delete;
-  EventsOff& operator=(const EventsOff&) = delete;
-
- private:
-  corvanthel_engine::Session& engine_;
-  bool active_ = false;
-};
 
 }  // namespace
 
@@ -394,7 +482,7 @@ ControlOutcome run_waiting(CorvanthelApp& app, bool wait, const std::function<Op
   OpResult result;
   std::optional<corvanthel_engine::JobId> started;
   {
-    EventsOff off(app.engine);
+    ScriptEventsOff off(app.engine, true);
     app.jobs.started.reset();
     result = op();
   }

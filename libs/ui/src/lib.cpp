@@ -16,6 +16,7 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/loaders.hpp"
 #include "corvanthel_uikit/painter.hpp"
+#include "script_events_off.hpp"
 
 namespace corvanthel_ui {
 
@@ -43,30 +44,6 @@ bool is_release(const uik::Event& e) {
   if (const auto* b = std::get_if<uik::event::PointerButtonEvent>(&e)) return !b->pressed;
   return false;
 }
-
-// Script events stay off while a command that automation caused runs; restored on every way out.
-class ScriptEventsOff {
- public:
-  ScriptEventsOff(Session& engine, bool active) : engine_(engine) {
-    if (!active || !engine.prefs.script_events.enabled) return;
-    engine.prefs.script_events.enabled = false;
-    ++engine.prefs_revision;
-    engine.apply_prefs();
-    switched_ = true;
-  }
-  ~ScriptEventsOff() {
-    if (!switched_) return;
-    engine_.prefs.script_events.enabled = true;
-    ++engine_.prefs_revision;
-    engine_.apply_prefs();
-  }
-  ScriptEventsOff(const ScriptEventsOff&) = delete;
-  ScriptEventsOff& operator=(const ScriptEventsOff&) = delete;
-
- private:
-  Session& engine_;
-  bool switched_ = false;
-};
 
 // The engine's authorisation hook replaced for one call and restored afterwards.
 class HookSwap {

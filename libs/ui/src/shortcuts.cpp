@@ -8,9 +8,6 @@ namespace corvanthel_ui::shortcuts {
 namespace ui = corvanthel_uikit;
 using ui::Key;
 
-namespace {
-
-// The key a piece names, for the keys the toolkit has.
 std::optional<Key> key_named(std::string_view p) {
   if (p.size() == 1 && p[0] >= 'A' && p[0] <= 'Z') return Key(int(Key::A) + (p[0] - 'A'));
   if (p.size() == 1 && p[0] >= 'a' && p[0] <= 'z') return Key(int(Key::A) + (p[0] - 'a'));
@@ -107,8 +104,6 @@ std::optional<Key> key_named(std::string_view p) {
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<Shortcut> parse(std::string_view text) {
   Shortcut s;

@@ -30,8 +30,8 @@ TEST(ControlBridge, MethodNamesAreMatchedExactly) {
   Harness h;
   for (const char* method :
        {"UI.inspect", "ui.inspect ", "ui.Inspect", "", "ui.menu.list", "ui.dialog.apply",
-        "ui.context.choose", "ui.window.open", "ui.gpu.simulateLoss", "app.open", "app.save",
-        "ui.key", "ui.type", "ui.move", "ui.click", "ui.pointer", "ui.focus", "ui.resize"}) {
+        "ui.context.choose", "ui.window.open", "ui.gpu.simulateLoss", "app.Open", "ui.Key",
+        "ui.pointer", "ui.resize"}) {
     EXPECT_EQ(h.call(method), error("unknown method `" + std::string(method) + "`")) << method;
   }
 }

@@ -1,8 +1,7 @@
 // The running application as start-up assembles it: the interface's application object (which
 // owns the engine session), the automation workspace and its command gate, and the receiving end
 // of the control server's requests. Each frame hands the waiting requests to the interface's
-// control bridge, which answers them on the UI thread; only the two workspace file methods,
-// "app.open" and "app.save", are answered here, until the interface serves them itself.
+// control bridge, which answers them on the UI thread.
 //
 // Threads: everything here belongs to the UI thread.
 #pragma once
@@ -43,13 +42,10 @@ class Application {
 
   void set_control(corvanthel_automation::control_server::RequestReceiver requests);
 
-  // One frame: the waiting control requests go to the bridge (the file methods are answered at
-  // once), then the interface runs its frame on `ctx` with `input`.
+  // One frame: the waiting control requests go to the bridge, then the interface runs its frame
+  // on `ctx` with `input`.
   corvanthel_uikit::FullOutput frame(corvanthel_uikit::Context& ctx,
                                      corvanthel_uikit::RawInput input);
-  // The reply to "app.open" or "app.save"; none for every other method.
-  [[nodiscard]] std::optional<corvanthel_base::json::Value> handle_file(
-      std::string_view method, const corvanthel_base::json::Value& params);
 
   // The display-profile reading: waits at most `wait` for its answer, and otherwise takes it on
   // a later frame.

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +43,23 @@ namespace corvanthel_ui {
 
 using Reply = corvanthel_base::Sender<corvanthel_base::json::Value>;
 using CommandResult = std::expected<corvanthel_base::json::Value, std::string>;
+// An opening: the import's notices of what it lost, or the error.
+using OpenResult = std::expected<std::vector<std::string>, std::string>;
+// A save: the path written and the notices of what the format dropped, or the error.
+struct Saved {
+  std::string path;
+  std::vector<std::string> notices;
+};
+using SaveResult = std::expected<Saved, std::string>;
+
+// What the next save of a document keeps from the file it was opened from.
+struct SaveHints {
+  // The estimated quality of a JPEG file.
+  std::optional<std::uint8_t> jpeg_quality;
+  // Opened from a lossy WebP file: saved lossy again, at `default_quality`.
+  bool webp_lossy = false;
+  std::uint8_t default_quality = 75;
+};
 
 class CorvanthelApp {
  public:
@@ -97,6 +115,8 @@ class CorvanthelApp {
   std::map<std::pair<std::uint64_t, std::uint8_t>, Thumb>
       thumbs;  // (layer id, kind): 0 pixels, 1 mask, 2 vector mask
   std::map<std::uint64_t, std::pair<std::uint64_t, corvanthel_geom::Rect>> bounds_cache;
+  // Save hints by document id.
+  std::map<std::uint64_t, SaveHints> save_hints;
 
   // Takes the engine and the services; loads nothing else yet and fires "startApplication".
   CorvanthelApp(corvanthel_engine::Session engine, Services services);
@@ -147,6 +167,20 @@ class CorvanthelApp {
   [[nodiscard]] std::string dialog_title(const Dialog& dialog) const;
   // Runs an open dialog's "__command" with its fields and closes it.
   CommandResult confirm_dialog(corvanthel_uikit::Context& ctx, std::uint64_t id);
+
+  // ---- opening and saving ----
+  // The name a document opened from `name` carries: a template ("psdt") opens untitled, as the
+  // first "Untitled-n" no open document has; any other name is kept.
+  [[nodiscard]] std::string open_name(std::string_view name) const;
+  // Records where the active document came from: its file path and, given the file's bytes,
+  // its save hints. A template records nothing in the document.
+  void opened_from(std::string_view path, std::optional<std::span<const std::uint8_t>> bytes);
+  // Opens bytes that the automation workspace has read, as a new active document, with script
+  // events off: no colour policy, no background opening, no script event.
+  OpenResult open_automation_bytes(std::string_view name, std::span<const std::uint8_t> bytes);
+  // Saves the active document through the automation write authority to `path`, or without
+  // one back to the document's own layered file.
+  SaveResult save_automation(std::optional<std::string> path);
 
   // ---- view synchronisation and caches ----
   void sync_views();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 
 namespace corvanthel_uikit {
@@ -46,7 +48,40 @@ struct OpenPaths {
 }  // namespace system_event
 using SystemEvent = std::variant<system_event::CloseRequested, system_event::OpenPaths>;
 
+// A file read into a new document, with the import's notices of what it lost or converted.
+struct ImportedDocument {
+  corvanthel_doc::Document document;
+  std::vector<std::string> notices;
+};
+
+// What a save asks of the exporter besides the document and the path.
+struct ExportSettings {
+  // The layers selected in the document, the active one first.
+  std::vector<corvanthel_doc::LayerId> selection;
+  std::optional<std::uint8_t> jpeg_quality;
+  std::optional<std::uint8_t> webp_quality;
+  // Layered TIFF.
+  bool layers = false;
+  // Keeps this program's editing data in formats that can carry it beside the image.
+  bool web_flag = true;
+};
+
+// The bytes of a saved file, with the notices of what the format dropped.
+struct ExportedFile {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::string> notices;
+};
+
 struct Services {
+  // Reads file bytes into a document; the name's extension chooses the reader.
+  std::function<std::expected<ImportedDocument, std::string>(std::string_view name,
+                                                             std::span<const std::uint8_t> bytes)>
+      importer;
+  // Turns a document into the bytes of the format the path's extension asks for.
+  std::function<std::expected<ExportedFile, std::string>(const corvanthel_doc::Document& document,
+                                                         std::string_view path,
+                                                         const ExportSettings& settings)>
+      exporter;
   // Checks and reads a file for automation: the authorised path and its bytes, or a refusal.
   std::function<std::expected<std::pair<std::string, std::vector<std::uint8_t>>, std::string>(
       std::string_view path)>

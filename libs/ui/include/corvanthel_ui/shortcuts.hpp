@@ -23,6 +23,10 @@ struct Shortcut {
   friend constexpr bool operator==(const Shortcut&, const Shortcut&) = default;
 };
 
+// The key a name stands for ("Enter", "ArrowLeft", "PageDown", "K", "Digit4", "F5", "+", ...),
+// for the keys the toolkit has.
+[[nodiscard]] std::optional<corvanthel_uikit::Key> key_named(std::string_view name);
+
 // Reads a shortcut text: pieces split at every "+", not trimmed; "Cmd", "Alt", "Ctrl" and
 // "Shift" set modifiers anywhere, an empty piece names the Plus key, any other piece names the
 // key, and the last such piece decides. None without a key, and for keys the toolkit does not

@@ -1,0 +1,295 @@
+#include "corvanthel_ui/file_open.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app_fixture.hpp"
+#include "corvanthel_codecs/codecs.hpp"
+#include "corvanthel_codecs/image.hpp"
+
+namespace {
+
+using namespace corvanthel_ui;
+using app_fixture::error;
+using app_fixture::Harness;
+using app_fixture::ok;
+using app_fixture::parse;
+namespace json = corvanthel_base::json;
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(FileNames, DisplayNameAndExtension) {
+  struct Row {
+    std::string_view path, display, ext;
+  };
+  const Row rows[] = {
+      {"/home/a/photo.JPG", "photo.JPG", "jpg"},
+      {"photo.tar.gz", "photo.tar.gz", "gz"},
+      {"/x/.profile", ".profile", ""},
+      {"/x/..", "/x/..", ""},
+      {"/x/.", "/x/.", ""},
+      {"/x/y/", "/x/y/", ""},
+      {"noext", "noext", ""},
+      {"dir.d/file", "file", ""},
+      {"a.", "a.", ""},
+      {"/t/Brushes.ABR", "Brushes.ABR", "abr"},
+      {"/t/bad\xff.png", "bad\xef\xbf\xbd.png", "png"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(file_open::display_name(row.path), row.display) << row.path;
+    EXPECT_EQ(file_open::extension(row.path), row.ext) << row.path;
+  }
+  for (std::string_view ext : {"abr", "grd", "asl"})
+    EXPECT_TRUE(file_open::is_preset_extension(ext));
+  for (std::string_view ext : {"pat", "psd", "", "ABR"})
+    EXPECT_FALSE(file_open::is_preset_extension(ext));
+  for (std::string_view path : {"a.psd", "/b/c.PSB", "d.zorvik"})
+    EXPECT_TRUE(file_open::saves_in_place(path));
+  for (std::string_view path : {"a.png", "a.tif", "psd", "a.zorvik.png"})
+    EXPECT_FALSE(file_open::saves_in_place(path));
+}
+
+// Services over an in-memory workspace: files by path, an importer that makes a small document
+// named after the file (failing for "broken" names and warning for "lossy" ones), and an exporter
+// that writes the document name as the file's bytes.
+struct Workspace {
+  std::map<std::string, Bytes> files;
+  std::vector<bool> events_during_import;
+  corvanthel_engine::Session* engine = nullptr;
+};
+
+Services workspace_services(std::shared_ptr<Workspace> ws,
+                            std::shared_ptr<app_fixture::Written> written) {
+  Services s = app_fixture::test_services(written);
+  s.read_authority =
+      [ws](std::string_view path) -> std::expected<std::pair<std::string, Bytes>, std::string> {
+    if (path.starts_with("/outside")) return std::unexpected("path outside the workspace");
+    const auto it = ws->files.find(std::string(path));
+    if (it == ws->files.end()) return std::unexpected(std::string(path) + ": no such file");
+    return std::pair(std::string(path), it->second);
+  };
+  s.importer = [ws](std::string_view name,
+                    std::span<const std::uint8_t>) -> std::expected<ImportedDocument, std::string> {
+    if (ws->engine) ws->events_during_import.push_back(ws->engine->prefs.script_events.enabled);
+    if (name.find("broken") != std::string_view::npos) return std::unexpected("not an image");
+    ImportedDocument out{
+        corvanthel_doc::Document::with_background(
+            std::string(name), 8, 8, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
+            corvanthel_color::Color{corvanthel_doc::ColorMode::Rgb, {1, 1, 1, 0}, 1}),
+        {}};
+    if (name.find("lossy") != std::string_view::npos)
+      out.notices = {"Layer effects were dropped.", "Guides were dropped."};
+    return out;
+  };
+  s.exporter = [](const corvanthel_doc::Document& doc, std::string_view path,
+                  const ExportSettings& settings) -> std::expected<ExportedFile, std::string> {
+    EXPECT_TRUE(settings.layers);
+    EXPECT_TRUE(settings.web_flag);
+    EXPECT_TRUE(settings.selection.empty());
+    EXPECT_FALSE(settings.jpeg_quality);
+    if (path.ends_with(".xyz")) return std::unexpected("unsupported format `xyz`");
+    ExportedFile out{Bytes(doc.name.begin(), doc.name.end()), {}};
+    if (path.ends_with(".jpg")) out.notices = {"Layers were flattened."};
+    return out;
+  };
+  return s;
+}
+
+struct FileHarness : Harness {
+  std::shared_ptr<Workspace> ws;
+  FileHarness(std::shared_ptr<Workspace> w, std::shared_ptr<app_fixture::Written> written)
+      : Harness(workspace_services(w, written), written), ws(std::move(w)) {
+    ws->engine = &app.engine;
+  }
+  FileHarness()
+      : FileHarness(std::make_shared<Workspace>(), std::make_shared<app_fixture::Written>()) {}
+};
+
+json::Value warnings(std::initializer_list<const char*> texts) {
+  json::Array out;
+  for (const char* t : texts) out.emplace_back(t);
+  return out;
+}
+
+TEST(AppOpen, OpensAsTheActiveDocumentAndRecordsTheOrigin) {
+  FileHarness h;
+  h.ws->files["/w/one.png"] = {1, 2, 3};
+  h.ws->files["/w/sub/lossy.png"] = {4};
+  h.app.engine.prefs.script_events.enabled = true;
+  EXPECT_EQ(
+      h.call("app.open", parse(R"({"path": "/w/one.png"})")),
+      ok(json::Object{{"name", "one.png"}, {"path", "/w/one.png"}, {"warnings", warnings({})}}));
+  EXPECT_EQ(h.call("app.open", parse(R"({"path": "/w/sub/lossy.png"})")),
+            ok(json::Object{
+                {"name", "lossy.png"},
+                {"path", "/w/sub/lossy.png"},
+                {"warnings", warnings({"Layer effects were dropped.", "Guides were dropped."})}}));
+  ASSERT_EQ(h.app.engine.documents.size(), 2u);
+  EXPECT_EQ(h.app.engine.active, std::optional<std::size_t>(1));
+  EXPECT_EQ(h.app.engine.documents[0].path, std::optional<std::string>("/w/one.png"));
+  EXPECT_EQ(h.app.engine.documents[1].path, std::optional<std::string>("/w/sub/lossy.png"));
+  EXPECT_EQ(h.app.engine.documents[1].doc->name, "lossy.png");
+  EXPECT_EQ(h.app.ui_state.views.size(), 2u);
+  // The warnings are posted as one notice; script events were off during each import only.
+  ASSERT_EQ(h.app.ui_state.notices.size(), 1u);
+  EXPECT_EQ(h.app.ui_state.notices[0].title, "Opened lossy.png with 2 warnings");
+  EXPECT_EQ(h.ws->events_during_import, (std::vector<bool>{false, false}));
+  EXPECT_TRUE(h.app.engine.prefs.script_events.enabled);
+}
+
+TEST(AppOpen, FailuresOpenNothing) {
+  struct Row {
+    std::string params;
+    std::string error;
+  };
+  const Row rows[] = {
+      {R"({})", "missing `path`"},
+      {R"({"path": 7})", "missing `path`"},
+      {R"({"path": "/outside/a.png"})", "path outside the workspace"},
+      {R"({"path": "/w/gone.png"})", "/w/gone.png: no such file"},
+      {R"({"path": "/w/broken.png"})", "not an image"},
+      {R"({"path": "/w/Stock.GRD"})", "Stock.GRD: importing preset libraries is not available"},
+  };
+  FileHarness h;
+  h.ws->files["/w/broken.png"] = {0};
+  h.ws->files["/w/Stock.GRD"] = {0};
+  h.add_document("kept");
+  for (const Row& row : rows) {
+    EXPECT_EQ(h.call("app.open", parse(row.params)), error(row.error)) << row.params;
+    EXPECT_EQ(h.app.engine.documents.size(), 1u);
+    EXPECT_EQ(h.app.engine.documents[0].path, std::nullopt);
+  }
+  // Without the authorities or an importer.
+  Harness bare;
+  EXPECT_EQ(bare.call("app.open", parse(R"({"path": "a.png"})")),
+            error("automation read authority is not configured"));
+  auto ws = std::make_shared<Workspace>();
+  ws->files["a.png"] = {1};
+  auto services = workspace_services(ws, std::make_shared<app_fixture::Written>());
+  services.importer = nullptr;
+  Harness no_importer(services);
+  EXPECT_EQ(no_importer.call("app.open", parse(R"({"path": "a.png"})")),
+            error("no importer configured"));
+}
+
+json::Value name_of(const json::Value& reply) {
+  const json::Value* result = reply.find("result");
+  return result && result->find("name") ? *result->find("name") : reply;
+}
+
+TEST(AppOpen, TemplatesOpenUntitledWithoutAPath) {
+  FileHarness h;
+  h.ws->files["/w/card.psdt"] = {1};
+  h.add_document("Untitled-1");
+  EXPECT_EQ(name_of(h.call("app.open", parse(R"({"path": "/w/card.psdt"})"))),
+            json::Value("Untitled-2"));
+  EXPECT_EQ(name_of(h.call("app.open", parse(R"({"path": "/w/card.psdt"})"))),
+            json::Value("Untitled-3"));
+  ASSERT_EQ(h.app.engine.documents.size(), 3u);
+  for (const auto& doc : h.app.engine.documents) EXPECT_EQ(doc.path, std::nullopt);
+  EXPECT_EQ(h.app.engine.documents[2].doc->name, "Untitled-3");
+}
+
+Bytes encoded(corvanthel_codecs::Format format, const corvanthel_codecs::EncodeOptions& options) {
+  std::vector<std::uint8_t> rgb(32 * 32 * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>((i * 37) % 251);
+  auto image = corvanthel_codecs::Image::from_raw(32, 32, corvanthel_codecs::ChannelLayout::Rgb,
+                                                  corvanthel_codecs::SampleType::U8, rgb);
+  EXPECT_TRUE(image);
+  auto bytes = corvanthel_codecs::encode(*image, format, options);
+  EXPECT_TRUE(bytes);
+  return bytes ? *bytes : Bytes{};
+}
+
+TEST(AppOpen, RecordsJpegQualityAndLossyWebpForTheNextSave) {
+  FileHarness h;
+  corvanthel_codecs::EncodeOptions q60;
+  q60.jpeg_quality = 60;
+  corvanthel_codecs::EncodeOptions lossy;
+  lossy.webp_lossless = false;
+  h.ws->files["/w/a.jpeg"] = encoded(corvanthel_codecs::Format::Jpeg, q60);
+  h.ws->files["/w/b.webp"] = encoded(corvanthel_codecs::Format::WebP, lossy);
+  h.ws->files["/w/c.webp"] = encoded(corvanthel_codecs::Format::WebP, {});
+  h.ws->files["/w/d.png"] = {1};
+  for (const char* path : {"/w/a.jpeg", "/w/b.webp", "/w/c.webp", "/w/d.png"})
+    EXPECT_EQ(*h.call("app.open", json::Object{{"path", path}}).find("ok"), json::Value(true));
+  ASSERT_EQ(h.app.engine.documents.size(), 4u);
+  const auto hints = [&](std::size_t i) {
+    return h.app.save_hints.at(h.app.engine.documents[i].doc->id.value);
+  };
+  ASSERT_TRUE(hints(0).jpeg_quality);
+  EXPECT_NEAR(*hints(0).jpeg_quality, 60, 2);
+  EXPECT_FALSE(hints(0).webp_lossy);
+  EXPECT_TRUE(hints(1).webp_lossy);
+  EXPECT_EQ(hints(1).default_quality, 75);
+  EXPECT_FALSE(hints(1).jpeg_quality);
+  EXPECT_FALSE(hints(2).webp_lossy);
+  EXPECT_FALSE(hints(3).jpeg_quality);
+  EXPECT_FALSE(hints(3).webp_lossy);
+}
+
+TEST(AppSave, WritesThroughTheAuthorityAndMarksTheDocumentClean) {
+  FileHarness h;
+  EXPECT_EQ(h.call("app.save", parse(R"({"path": "/w/a.png"})")), error("no document"));
+  h.ws->files["/w/pic.png"] = {1};
+  (void)h.call("app.open", parse(R"({"path": "/w/pic.png"})"));
+  auto& doc = h.app.engine.documents[0];
+  (void)h.call("engine.execute", parse(R"({"command": "layer.new.layer"})"));
+  ASSERT_TRUE(doc.dirty());
+  // Without a path only the document's own layered file is written back.
+  const std::string in_place =
+      "pass `path`: a save without one writes back only to the document's own PSD, PSB or "
+      ".zorvik file";
+  struct Row {
+    std::string params, error;
+  };
+  const Row failures[] = {
+      {R"({})", in_place},
+      {R"({"path": 3})", in_place},
+      {R"({"path": "/w/out.xyz"})", "unsupported format `xyz`"},
+      {R"({"path": "/forbidden/out.png"})", "path outside the workspace"},
+  };
+  for (const Row& row : failures) {
+    EXPECT_EQ(h.call("app.save", parse(row.params)), error(row.error)) << row.params;
+    EXPECT_TRUE(doc.dirty());
+    EXPECT_EQ(doc.path, std::optional<std::string>("/w/pic.png"));
+  }
+  EXPECT_TRUE(h.written->files.empty());
+
+  EXPECT_EQ(h.call("app.save", parse(R"({"path": "/w/copy.jpg"})")),
+            ok(json::Object{{"path", "/w/copy.jpg"},
+                            {"warnings", warnings({"Layers were flattened."})}}));
+  EXPECT_FALSE(doc.dirty());
+  EXPECT_EQ(doc.path, std::optional<std::string>("/w/copy.jpg"));
+  EXPECT_EQ(h.app.ui_state.notices.back().title, "Saved copy.jpg with 1 warning");
+
+  (void)h.call("app.save", parse(R"({"path": "/w/keep.zorvik"})"));
+  (void)h.call("engine.execute", parse(R"({"command": "layer.new.layer"})"));
+  EXPECT_EQ(h.call("app.save", parse(R"({})")),
+            ok(json::Object{{"path", "/w/keep.zorvik"}, {"warnings", warnings({})}}));
+  EXPECT_FALSE(doc.dirty());
+  EXPECT_EQ(h.app.ui_state.status, "Saved /w/keep.zorvik");
+  EXPECT_FALSE(h.app.ui_state.status_error);
+  using Files = std::vector<std::pair<std::string, std::size_t>>;
+  EXPECT_EQ(h.written->files,
+            (Files{{"/w/copy.jpg", 7}, {"/w/keep.zorvik", 7}, {"/w/keep.zorvik", 7}}));
+}
+
+TEST(AppSave, NeedsAnExporterAndTheWriteAuthority) {
+  auto ws = std::make_shared<Workspace>();
+  auto services = workspace_services(ws, std::make_shared<app_fixture::Written>());
+  services.exporter = nullptr;
+  Harness no_exporter(services);
+  no_exporter.add_document("a");
+  EXPECT_EQ(no_exporter.call("app.save", parse(R"({"path": "a.png"})")),
+            error("no exporter configured"));
+  services = workspace_services(ws, std::make_shared<app_fixture::Written>());
+  services.write_authority = nullptr;
+  Harness no_writer(services);
+  no_writer.add_document("a");
+  EXPECT_EQ(no_writer.call("app.save", parse(R"({"path": "a.png"})")),
+            error("automation write authority is not configured"));
+  EXPECT_EQ(no_writer.app.engine.documents[0].path, std::nullopt);
+}
+
+}  // namespace
