@@ -50,7 +50,8 @@ corvanthel_ui::Services ui_services(
       options.encode.webp_lossless = false;
       options.encode.webp_quality = *settings.webp_quality;
     }
-    options.tiff_layers = settings.layers;
+    // Layered TIFF files are not written yet: a TIFF is saved flat.
+    options.tiff_layers = false;
     options.omit_pdf_editing = !settings.web_flag;
     auto exported = corvanthel_io::export_(document, path, options);
     if (!exported) return std::unexpected(corvanthel_io::to_string(exported.error()));

@@ -1,0 +1,211 @@
+"""Drives the interface's control methods end to end, through the control server of the real
+program: tables of parameters and errors, the interface state setter and inspection, opening and
+saving PNG, JPEG, TIFF, WebP and bundle files (checked with ImageMagick), synthesised input, and
+screenshots of the window with notices in two themes compared with stored PNGs.
+
+    ui_control.py <corvanthel executable>
+
+With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference images.
+"""
+import json, os, re, socket, subprocess, sys, tempfile
+
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
+TOLERANCE = 2  # per channel, out of 255
+
+
+def magick(*args):
+    return subprocess.run(["convert", *args], capture_output=True, check=True).stdout
+
+
+def identify(path, fmt):
+    return subprocess.run(["identify", "-format", fmt, path], capture_output=True, text=True,
+                          check=True).stdout
+
+
+def rgba(path):
+    """The size and the 8-bit RGBA bytes of an image file, decoded by ImageMagick."""
+    width, height = map(int, identify(path, "%w %h").split())
+    return width, height, magick(path, "-depth", "8", "rgba:-")
+
+
+def compare_with_golden(shot, name, failures):
+    golden = os.path.join(GOLDEN, name)
+    if os.environ.get("CORVANTHEL_UPDATE_GOLDEN") == "1":
+        os.makedirs(GOLDEN, exist_ok=True)
+        with open(shot, "rb") as src, open(golden, "wb") as dst:
+            dst.write(src.read())
+        return
+    w1, h1, a = rgba(shot)
+    w2, h2, b = rgba(golden)
+    if (w1, h1) != (w2, h2):
+        failures.append(f"{name}: screenshot is {w1}x{h1}, the stored image {w2}x{h2}")
+        return
+    worst = max(abs(x - y) for x, y in zip(a, b))
+    if worst > TOLERANCE:
+        off = sum(1 for x, y in zip(a, b) if abs(x - y) > TOLERANCE)
+        failures.append(f"{name}: {off} channel values differ by more than {TOLERANCE} "
+                        f"(at most {worst}) from the stored image")
+
+
+def main():
+    exe = sys.argv[1]
+    with tempfile.TemporaryDirectory() as tmp:
+        work = os.path.join(tmp, "work")
+        os.mkdir(work)
+        env = dict(os.environ, CORVANTHEL_CONFIG_DIR=os.path.join(tmp, "config"))
+        app = subprocess.Popen([exe, "--control", "0", "--automation-read-root", work,
+                                "--automation-write-root", work],
+                               stderr=subprocess.PIPE, text=True, env=env)
+        token_file = port = None
+        while port is None:
+            line = app.stderr.readline()
+            assert line, "the program ended before its control server listened"
+            if m := re.match(r"corvanthel: control token file: (.*)", line): token_file = m[1]
+            if m := re.match(r"corvanthel: control server listening on 127\.0\.0\.1:(\d+)", line):
+                port = int(m[1])
+        stream = socket.create_connection(("127.0.0.1", port), timeout=90).makefile(
+            "rw", encoding="utf-8")
+        next_id = [0]
+
+        def ask(method, params=None):
+            next_id[0] += 1
+            request = {"id": next_id[0], "method": method}
+            if params is not None: request["params"] = params
+            stream.write(json.dumps(request) + "\n")
+            stream.flush()
+            reply = json.loads(stream.readline())
+            assert reply.pop("id") == next_id[0], reply
+            return reply
+
+        def call(method, **params):
+            reply = ask(method, params)
+            assert reply["ok"], (method, params, reply)
+            return reply["result"]
+
+        def run(command, **params):
+            return call("engine.execute", command=command, params=params)
+
+        call("auth", token=open(token_file).read().strip())
+
+        # Parameters and errors of the methods, with no document open.
+        fields = ("tool, panels, dock, dockTabs, dockWidth, colorPanel, maskTarget, "
+                  "vectorMaskTarget, selectionMode, zoom, center, fit, theme, brushSection, "
+                  "brushTab, brushesView, brushSize, gradientBlendMode, gradientClassic")
+        errors = [
+            ("ui.Inspect", None, "unknown method `ui.Inspect`"),
+            ("ui.pointer", {"events": []}, "unknown method `ui.pointer`"),
+            ("engine.execute", None, "missing `command`"),
+            ("engine.execute", [1, 2], "missing `command`"),
+            ("engine.execute", {"command": "no.such"}, "unknown command `no.such`"),
+            ("ui.menu.invoke", {"params": {}}, "missing `command`"),
+            ("jobs.cancel", {"job": -1}, "`job` must be a job id"),
+            ("jobs.cancel", {"job": 77}, "no running job 77"),
+            ("ui.dialog.open", {"kind": "colorpicker"}, "unknown dialog kind `colorpicker`"),
+            ("ui.dialog.open", {"kind": "Command"}, "command dialogs need `command`"),
+            ("ui.dialog.set", {"dialog": 1}, "need `dialog` and `field`"),
+            ("ui.dialog.set", {"dialog": 99, "field": "x"}, "no dialog 99"),
+            ("ui.dialog.cancel", {"dialog": "1"}, "no such dialog"),
+            ("ui.dialog.confirm", {}, "missing `dialog`"),
+            ("ui.window.close", {}, "missing `window`"),
+            ("ui.window.close", {"window": 3}, "no window 3"),
+            ("ui.set", {"toolz": "hand"}, f"unknown field `toolz` (fields: {fields})"),
+            ("ui.set", {"tool": "Chisel"}, "unknown tool `Chisel`"),
+            ("app.open", {}, "missing `path`"),
+            ("app.save", {"path": "x.png"}, "no document"),
+            ("ui.key", {}, "missing `key`"),
+            ("ui.key", {"key": "Hyper"}, "unknown key `Hyper`"),
+            ("ui.type", {"text": 5}, "missing `text`"),
+        ]
+        for method, params, error in errors:
+            reply = ask(method, params)
+            assert reply == {"ok": False, "error": error}, (method, params, reply)
+        # Paths outside the workspace are refused by the authorities.
+        for method in ("app.open", "ui.screenshot"):
+            reply = ask(method, {"path": "/etc/hostname"})
+            assert not reply["ok"] and reply["error"], (method, reply)
+        assert not os.path.exists("/etc/hostname.png")
+
+        assert call("jobs.cancel") == {"cancelled": 0}
+        assert call("jobs.cancel", job=None) == {"cancelled": 0}
+        assert isinstance(call("jobs.list"), (list, dict))
+
+        # The state setter and inspection; ids of dialogs come from one counter.
+        assert call("ui.set", tool="Brush Tool", theme="pearl") is None
+        snapshot = call("ui.inspect")
+        assert snapshot["tool"] == "Brush" and snapshot["theme"] == "Pearl", snapshot
+        first = call("ui.dialog.open", kind="NewDocument", fields={"width": 640})["dialog"]
+        second = call("ui.dialog.open", kind="about")["dialog"]
+        assert second == first + 1, (first, second)
+        dialogs = call("ui.inspect")["dialogs"]
+        assert [d["kind"] for d in dialogs] == ["NewDocument", "About"], dialogs
+        assert dialogs[0]["fields"]["width"] == 640
+        assert call("ui.dialog.cancel", dialog=first) is None
+        assert call("ui.dialog.cancel", dialog=second) is None
+        assert ask("ui.dialog.cancel", {"dialog": second}) == {"ok": False, "error": "no such dialog"}
+        assert call("ui.set", tool="move", theme="ondrel") is None
+
+        # Synthesised input is answered after the frame that consumed it.
+        assert call("ui.key", key="Escape") is None
+        assert call("ui.key", key="Z", modifiers={"command": True}) is None
+        assert call("ui.type", text="abc") is None
+        assert call("ui.move", x=200, y=150) is None
+        assert call("ui.click", x=5, y=5, count=2) is None
+        assert call("ui.focus") is None
+
+        # Files: written by ImageMagick, opened, saved back and read by ImageMagick.
+        colour = (51, 102, 204)
+        for name in ("a.png", "a.jpg", "a.tif", "a.webp"):
+            extra = ["-define", "webp:lossless=true"] if name.endswith(".webp") else []
+            magick("-size", "40x30", "xc:rgb(51,102,204)", *extra, os.path.join(work, name))
+        run("file.new", width=24, height=16, background="white", name="bundle")
+        run("layer.newFillLayer.solidColor", color="#3366cc")
+        call("app.save", path="a.zorvik")
+        sizes = {"a.png": (40, 30), "a.jpg": (40, 30), "a.tif": (40, 30), "a.webp": (40, 30),
+                 "a.zorvik": (24, 16)}
+        for name, (width, height) in sizes.items():
+            opened = call("app.open", path=name)
+            assert opened["path"] == name and opened["name"] == name, opened
+            assert isinstance(opened["warnings"], list), opened
+            doc = run("document.inspect")
+            assert (doc["width"], doc["height"]) == (width, height), (name, doc)
+            for out in ("png", "tif", "webp"):
+                target = f"back-{name.replace('.', '-')}.{out}"
+                saved = call("app.save", path=target)
+                assert saved["path"] == target, saved
+                found = identify(os.path.join(work, target), "%w %h %[fx:int(255*p{3,3}.r)] "
+                                 "%[fx:int(255*p{3,3}.g)] %[fx:int(255*p{3,3}.b)]").split()
+                assert tuple(map(int, found[:2])) == (width, height), (target, found)
+                slack = 4 if name == "a.jpg" else 1
+                assert all(abs(int(v) - c) <= slack for v, c in zip(found[2:], colour)), \
+                    (target, found)
+        # A save without a path writes back only to a layered file of the document's own.
+        reply = ask("app.save", {})
+        assert not reply["ok"] and reply["error"].startswith("pass `path`"), reply
+        call("app.open", path="a.zorvik")
+        assert call("app.save")["path"] == "a.zorvik"
+
+        # Screenshots of the window with notices: the newest three stay.
+        for _ in range(4):
+            call("app.save", path="flat.jpg")
+        notices = call("ui.inspect")["notices"]
+        assert len(notices) == 3 and all(n["title"] == "Saved flat.jpg with 2 warnings"
+                                         for n in notices), notices
+        failures = []
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme)
+            shot = call("ui.screenshot", path=f"notices-{theme}.png")
+            assert shot["path"] == f"notices-{theme}.png", shot
+            compare_with_golden(os.path.join(work, shot["path"]), f"notices-{theme}.png", failures)
+        # A screenshot answered inline carries the same image in Base64.
+        inline = call("ui.screenshot", focus=False)
+        assert inline["mime"] == "image/png" and inline["base64"].startswith("iVBORw0KGgo"), \
+            {k: v for k, v in inline.items() if k != "base64"}
+
+        call("app.quit")
+        assert app.wait(timeout=60) == 0
+        assert not failures, failures
+    print("ui control: method tables, state, input, five file formats opened and saved, "
+          "screenshots in two themes")
+
+
+main()
