@@ -124,6 +124,9 @@ std::optional<std::string> has_paintable(const Session& session);
 // Enabled rules that the own records borrow from their families.
 namespace brush_cmds {
 std::optional<std::string> always(const Session& session);
+// "layer" when it is a JSON integer of 0 or more (not looked up), else the active layer of the
+// active document; "no active layer" without one.
+[[nodiscard]] Result<LayerId> layer_id(const Session& session, const json::Value& params);
 }
 namespace color_cmds {
 std::optional<std::string> has_doc(const Session& session);

@@ -222,6 +222,16 @@ namespace corvanthel_engine {
 
 std::optional<std::string> brush_cmds::always(const Session&) { return std::nullopt; }
 
+Result<LayerId> brush_cmds::layer_id(const Session& session, const json::Value& params) {
+  if (const json::Value* v = params.is_object() ? params.find("layer") : nullptr) {
+    if (v->kind() == json::Kind::UInt) return LayerId{v->as_uint()};
+    if (v->kind() == json::Kind::Int && v->as_int() >= 0)
+      return LayerId{std::uint64_t(v->as_int())};
+  }
+  if (const DocState* d = session.active_doc(); d && d->active_layer()) return *d->active_layer();
+  return std::unexpected(EngineError::failed("no active layer"));
+}
+
 std::optional<std::string> color_cmds::has_doc(const Session& session) {
   if (session.active_doc()) return std::nullopt;
   return "no document open";

@@ -14,6 +14,7 @@
 #include "select/channel_cmds.hpp"
 #include "select/float_cmds.hpp"
 #include "select/selection_cmds.hpp"
+#include "vector/vector_cmds.hpp"
 
 namespace corvanthel_engine {
 
@@ -71,8 +72,8 @@ std::vector<CommandSpec> build() {
   };
   specs.insert(specs.end(), std::begin(tail), std::end(tail));
   commands::append_adjustment_specs(specs);
-  // The families, in their fixed order: floating selections, image (with the colour modes),
-  // selections, file, preferences, channels, jobs, the layer-mask view.
+  // The families, in their fixed order: floating selections, shapes and paths, image (with the
+  // colour modes), selections, file, preferences, channels, jobs, the layer-mask view.
   specs.push_back(
       {"select.float", "Float Selection", kNone,
        R"({"dx":px=0,"dy":px=0} → {layer, offset} (cuts the selected pixels of the active layer into a floating piece the first time, then moves it by whole pixels; dropped by select.drop or any other command, put back by edit.undo))",
@@ -81,6 +82,7 @@ std::vector<CommandSpec> build() {
       {"select.drop", "Drop Floating Selection", kNone,
        R"({} → {dropped, offset} (drops the floating piece into its layer and moves the selection with it: one history step))",
        float_cmds::has_document, float_cmds::drop, std::nullopt, true});
+  for (CommandSpec& spec : vector_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : image_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : selection_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : file_cmds::specs()) specs.push_back(spec);

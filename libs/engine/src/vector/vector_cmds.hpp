@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/fill.hpp"
@@ -261,5 +262,24 @@ namespace corvanthel_engine::vector_cmds {
 // "layer.rasterize.shape": the shape layer becomes a pixel layer holding its rendering.
 [[nodiscard]] Result<json::Value> shape_rasterize(Session& session, const json::Value& params,
                                                   const RunCtx& run);
+
+}  // namespace corvanthel_engine::vector_cmds
+
+namespace corvanthel_engine {
+struct CommandSpec;
+}
+
+namespace corvanthel_engine::vector_cmds {
+
+// ---- the command table ----
+
+// "path.list": the saved paths, the work path, the clipping path and the active layer's path.
+[[nodiscard]] Result<json::Value> path_list(Session& session, const json::Value& params,
+                                            const RunCtx& run);
+// "path.info": one path in its JSON form.
+[[nodiscard]] Result<json::Value> path_info(Session& session, const json::Value& params,
+                                            const RunCtx& run);
+// The records of the shape, path and vector-mask commands, in their table order.
+[[nodiscard]] std::vector<CommandSpec> specs();
 
 }  // namespace corvanthel_engine::vector_cmds

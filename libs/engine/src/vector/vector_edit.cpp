@@ -57,12 +57,12 @@ std::optional<std::string> has_shape_stroke(const Session& session) {
 }
 
 Result<json::Value> shape_info_cmd(Session& session, const json::Value& params, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const LayerId id, commands::layer_param(session, params));
+  CORVANTHEL_TRY_ASSIGN(const LayerId id, brush_cmds::layer_id(session, params));
   return shape_info(session, id);
 }
 
 Result<json::Value> shape_edit(Session& session, const json::Value& params, const RunCtx& run) {
-  CORVANTHEL_TRY_ASSIGN(const LayerId id, commands::layer_param(session, params));
+  CORVANTHEL_TRY_ASSIGN(const LayerId id, brush_cmds::layer_id(session, params));
   const json::Value* name = params.is_object() ? params.find("name") : nullptr;
   if (session.active_doc() == nullptr) return std::unexpected(EngineError::no_document());
   const auto& fg3 = session.tool.foreground;

@@ -43,7 +43,7 @@ Result<json::Value> path_fill(Session& session, const json::Value& params, const
   const double feather = f64p(params, "feather").value_or(0.0);
   const json::Value* aa = params.is_object() ? params.find("antiAlias") : nullptr;
   const bool anti_alias = aa == nullptr || !aa->is_bool() || aa->as_bool();
-  CORVANTHEL_TRY_ASSIGN(const LayerId id, commands::layer_param(session, params));
+  CORVANTHEL_TRY_ASSIGN(const LayerId id, brush_cmds::layer_id(session, params));
   if (session.active_doc() == nullptr) return std::unexpected(EngineError::no_document());
 
   return session.edit(

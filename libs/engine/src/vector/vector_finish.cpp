@@ -60,7 +60,7 @@ Result<json::Value> clipping_path_clear(Session& session, const json::Value&, co
 
 Result<json::Value> merge_components(Session& session, const json::Value& params,
                                      const RunCtx& run) {
-  CORVANTHEL_TRY_ASSIGN(const LayerId id, commands::layer_param(session, params));
+  CORVANTHEL_TRY_ASSIGN(const LayerId id, brush_cmds::layer_id(session, params));
   const double tolerance = std::clamp(f64p(params, "tolerance").value_or(0.1), 0.05, 10.0);
   if (session.active_doc() == nullptr) return std::unexpected(EngineError::no_document());
   return session.edit(
@@ -96,7 +96,7 @@ Result<json::Value> merge_components(Session& session, const json::Value& params
 
 Result<json::Value> shape_rasterize(Session& session, const json::Value& params,
                                     const RunCtx& run) {
-  CORVANTHEL_TRY_ASSIGN(const LayerId id, commands::layer_param(session, params));
+  CORVANTHEL_TRY_ASSIGN(const LayerId id, brush_cmds::layer_id(session, params));
   if (session.active_doc() == nullptr) return std::unexpected(EngineError::no_document());
   return session.edit(
       run, "Rasterize Shape", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {

@@ -64,7 +64,7 @@ Result<json::Value> vector_mask_info(const Session& session, LayerId id) {
 
 Result<json::Value> vector_mask_add(Session& session, const json::Value& params, const RunCtx& run,
                                     bool from_current, std::optional<bool> hide) {
-  CORVANTHEL_TRY_ASSIGN(const LayerId id, commands::layer_param(session, params));
+  CORVANTHEL_TRY_ASSIGN(const LayerId id, brush_cmds::layer_id(session, params));
   vec::Path path;
   const json::Value* given = params.is_object() ? params.find("path") : nullptr;
   const json::Value* name = params.is_object() ? params.find("name") : nullptr;
@@ -102,7 +102,7 @@ Result<json::Value> vector_mask_add(Session& session, const json::Value& params,
 
 Result<json::Value> vector_mask_edit(Session& session, const json::Value& params,
                                      const RunCtx& run) {
-  CORVANTHEL_TRY_ASSIGN(const LayerId id, commands::layer_param(session, params));
+  CORVANTHEL_TRY_ASSIGN(const LayerId id, brush_cmds::layer_id(session, params));
   std::optional<vec::Path> path;
   if (const json::Value* p = params.is_object() ? params.find("path") : nullptr) {
     auto read = parse_path(*p);
@@ -133,7 +133,7 @@ Result<json::Value> vector_mask_edit(Session& session, const json::Value& params
 
 Result<json::Value> toggle_vector_mask(Session& session, const json::Value& params,
                                        const RunCtx& run, std::string_view key) {
-  CORVANTHEL_TRY_ASSIGN(const LayerId id, commands::layer_param(session, params));
+  CORVANTHEL_TRY_ASSIGN(const LayerId id, brush_cmds::layer_id(session, params));
   const DocState* d = session.active_doc();
   if (d == nullptr) return std::unexpected(EngineError::no_document());
   if (!d->doc->path_of(id)) return std::unexpected(EngineError::no_such_layer(id));
@@ -148,13 +148,13 @@ Result<json::Value> toggle_vector_mask(Session& session, const json::Value& para
 
 Result<json::Value> vector_mask_info_cmd(Session& session, const json::Value& params,
                                          const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const LayerId id, commands::layer_param(session, params));
+  CORVANTHEL_TRY_ASSIGN(const LayerId id, brush_cmds::layer_id(session, params));
   return vector_mask_info(session, id);
 }
 
 Result<json::Value> vector_mask_delete(Session& session, const json::Value& params,
                                        const RunCtx& run) {
-  CORVANTHEL_TRY_ASSIGN(const LayerId id, commands::layer_param(session, params));
+  CORVANTHEL_TRY_ASSIGN(const LayerId id, brush_cmds::layer_id(session, params));
   return mask_edit(session, run, "Delete Vector Mask", id,
                    [&](Document&, corvanthel_doc::Layer& layer) -> Result<json::Value> {
                      if (!layer.vector_mask)
@@ -166,7 +166,7 @@ Result<json::Value> vector_mask_delete(Session& session, const json::Value& para
 
 Result<json::Value> vector_mask_rasterize(Session& session, const json::Value& params,
                                           const RunCtx& run) {
-  CORVANTHEL_TRY_ASSIGN(const LayerId id, commands::layer_param(session, params));
+  CORVANTHEL_TRY_ASSIGN(const LayerId id, brush_cmds::layer_id(session, params));
   return mask_edit(
       session, run, "Rasterize Vector Mask", id,
       [&](Document& doc, corvanthel_doc::Layer& layer) -> Result<json::Value> {

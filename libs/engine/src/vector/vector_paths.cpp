@@ -196,7 +196,7 @@ Result<json::Value> path_transform(Session& session, const json::Value& params, 
   const bool layer_target = name == "layer";
   LayerId layer{};
   if (layer_target) {
-    CORVANTHEL_TRY_ASSIGN(layer, commands::layer_param(session, params));
+    CORVANTHEL_TRY_ASSIGN(layer, brush_cmds::layer_id(session, params));
   }
 
   // The shape of the named layer, or the named path, in `doc`.

@@ -1,0 +1,239 @@
+// The records of the shape, path and vector-mask commands, the run functions that only forward
+// with fixed arguments, and the two read-only path listings.
+#include <cmath>
+#include <string>
+
+#include "corvanthel_base/try.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "vector/vector_cmds.hpp"
+
+namespace corvanthel_engine::vector_cmds {
+namespace {
+
+using color_cmds::has_doc;
+using layer_style::has_layer;
+
+constexpr std::span<const std::string_view> kNone{};
+constexpr std::string_view kLayerNew[] = {"Layer", "New"};
+constexpr std::string_view kLayerRasterize[] = {"Layer", "Rasterize"};
+constexpr std::string_view kLayerVectorMask[] = {"Layer", "Vector Mask"};
+
+// The grammar pieces shared by the composed texts: fill, stroke and path.
+constexpr std::string_view kFillGrammar =
+    R"("fill":"#rrggbb"|[r,g,b,a]|{"gradient":{"stops":[[t,"#hex"]],"angle":deg,"scale":%,"style":"linear|radial|angle|reflected|diamond","reverse":bool}}|{"pattern":name}|null (no fill))";
+constexpr std::string_view kStrokeGrammar =
+    R"("stroke":{"width":px,"color":"#rrggbb"|fill,"opacity":0..100,"align":"inside|center|outside","cap":"butt|round|square","join":"miter|round|bevel","miterLimit":n,"dashes":[multiples of width],"dashOffset":n}|null)";
+constexpr std::string_view kPathGrammar =
+    R"(path: {"subpaths":[{"closed":bool=true,"op":"combine|subtract|intersect|exclude","knots":[[x,y] | {"anchor":[x,y],"in":[x,y],"out":[x,y],"smooth":bool}]}],"fillRule":"nonzero|evenodd","inverted":bool})";
+
+std::string concat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out += p;
+  return out;
+}
+
+// The four composed grammar texts, made once and kept for the life of the program.
+struct Grammars {
+  std::string create, edit, set, mask_edit;
+};
+const Grammars& grammars() {
+  static const Grammars g{
+      concat(
+          {R"({"kind":"rect|roundedRect|ellipse|polygon|star|line|path"="rect","rect":[x,y,w,h] (rect/roundedRect/ellipse/polygon/star),"radii":[tl,tr,br,bl]|r (roundedRect=10),"sides":3..100=5,"starRatio":0..1 (star=0.5),"from":[x,y],"to":[x,y],"weight":px=1 (line),"path":{…} (kind path),)",
+           kFillGrammar, "=foreground,", kStrokeGrammar,
+           R"(=none,"name":str?,"addTo":layerId? + "op":"combine|subtract|intersect|exclude" (append to an existing shape layer)} → shape.info. )",
+           kPathGrammar}),
+      concat(
+          {R"({"layer":id?,"path":{…}? (replaces; drops live shape),"kind":str?,"rect":[x,y,w,h]?,"radii":[tl,tr,br,bl]|r?,"sides":n?,"starRatio":r?,"from":[x,y]?,"to":[x,y]?,"weight":px? (live-shape params regenerate the path),"move":[dx,dy]?,"transform":[a,b,c,d,e,f]?,"op":"combine|…"? + "subpath":index? (default all but the first),"fillRule":"nonzero|evenodd"?,)",
+           kFillGrammar, "?,", kStrokeGrammar,
+           R"(? (merged into the current stroke),"name":str?} → shape.info)"}),
+      concat(
+          {R"({"name":str|"work"="work","path":{…},"op":"combine|subtract|intersect|exclude"? (append to the existing path with this op instead of replacing)}. )",
+           kPathGrammar}),
+      concat(
+          {R"({"layer":id?,"path":{…}?,"enabled":bool?,"linked":bool?,"density":0..100?,"feather":px?,"invert":true?}. )",
+           kPathGrammar}),
+  };
+  return g;
+}
+
+std::size_t knot_count(const vec::Path& path) {
+  std::size_t n = 0;
+  for (const vec::Subpath& s : path.subpaths) n += s.knots.size();
+  return n;
+}
+
+json::Value counts(const vec::Path& path) {
+  return json::Object{{"knots", std::uint64_t(knot_count(path))},
+                      {"subpaths", std::uint64_t(path.subpaths.size())}};
+}
+
+// ---- run functions that forward with fixed arguments ----
+
+Result<json::Value> mask_add(Session& s, const json::Value& p, const RunCtx& r) {
+  return vector_mask_add(s, p, r, false);
+}
+Result<json::Value> mask_from_path(Session& s, const json::Value& p, const RunCtx& r) {
+  return vector_mask_add(s, p, r, true);
+}
+Result<json::Value> mask_reveal_all(Session& s, const json::Value& p, const RunCtx& r) {
+  return vector_mask_add(s, with(p, "hide", false), r, false);
+}
+Result<json::Value> mask_hide_all(Session& s, const json::Value& p, const RunCtx& r) {
+  return vector_mask_add(s, with(p, "hide", true), r, false);
+}
+Result<json::Value> mask_enabled(Session& s, const json::Value& p, const RunCtx& r) {
+  return toggle_vector_mask(s, p, r, "enabled");
+}
+Result<json::Value> mask_linked(Session& s, const json::Value& p, const RunCtx& r) {
+  return toggle_vector_mask(s, p, r, "linked");
+}
+
+template <const char* Op>
+Result<json::Value> combine_as(Session& s, const json::Value& p, const RunCtx& r) {
+  return shape_edit(s, with(p, "op", Op), r);
+}
+constexpr char kCombine[] = "combine";
+constexpr char kSubtract[] = "subtract";
+constexpr char kIntersect[] = "intersect";
+constexpr char kExclude[] = "exclude";
+
+}  // namespace
+
+Result<json::Value> path_list(Session& session, const json::Value&, const RunCtx&) {
+  const DocState* d = session.active_doc();
+  if (d == nullptr) return std::unexpected(EngineError::no_document());
+  const Document& doc = *d->doc;
+  json::Array paths;
+  for (const vec::NamedPath& p : doc.paths) {
+    paths.push_back(json::Object{{"knots", std::uint64_t(knot_count(p.path))},
+                                 {"name", p.name},
+                                 {"subpaths", std::uint64_t(p.path.subpaths.size())}});
+  }
+  json::Value clipping;
+  if (doc.clipping_path) {
+    const float f = doc.clipping_path->flatness;
+    clipping =
+        json::Object{{"name", doc.clipping_path->name},
+                     {"flatness", std::isfinite(f) ? json::Value(double(f)) : json::Value()}};
+  }
+  json::Value layer_path;
+  const auto& active = d->active_layer();
+  if (const corvanthel_doc::Layer* layer = active ? doc.layer(*active) : nullptr) {
+    if (const auto* shape = std::get_if<vec::ShapeLayer>(&layer->content.kind))
+      layer_path = json::Object{{"kind", "shape"},
+                                {"layer", active->value},
+                                {"name", layer->name + " Shape Path"},
+                                {"knots", std::uint64_t(knot_count(shape->path))}};
+    else if (layer->vector_mask)
+      layer_path = json::Object{{"kind", "vectorMask"},
+                                {"layer", active->value},
+                                {"name", layer->name + " Vector Mask"},
+                                {"knots", std::uint64_t(knot_count(layer->vector_mask->path))}};
+  }
+  return json::Value(json::Object{
+      {"paths", std::move(paths)},
+      {"workPath", doc.work_path ? counts(*doc.work_path) : json::Value()},
+      {"clippingPath", std::move(clipping)},
+      {"layerPath", std::move(layer_path)},
+  });
+}
+
+Result<json::Value> path_info(Session& session, const json::Value& params, const RunCtx&) {
+  const json::Value* n = params.is_object() ? params.find("name") : nullptr;
+  const std::optional<std::string> name =
+      n != nullptr && n->is_string() ? std::optional(n->as_string()) : std::nullopt;
+  CORVANTHEL_TRY_ASSIGN(const vec::Path path, resolve_path(session, name));
+  return json::Value(json::Object{{"name", name.value_or("work")}, {"path", path_json(path)}});
+}
+
+std::vector<CommandSpec> specs() {
+  const Grammars& g = grammars();
+  constexpr std::string_view kLayerOnly = R"({"layer":id?})";
+  constexpr std::string_view kCombineParams = R"({"layer":id?,"subpath":index?})";
+  constexpr std::string_view kMaskFromPath = R"({"layer":id?,"name":str|"work"="work"})";
+  const auto no = std::nullopt;
+  return {
+      {"shape.create", "New Shape Layer", kLayerNew, g.create, has_doc, shape_create, no, true},
+      {"shape.edit", "Edit Shape", kNone, g.edit, has_layer, shape_edit, no, true},
+      {"shape.info", "Shape Layer Info", kNone,
+       R"({"layer":id?} → {layer,name,kind,path,fill,stroke,live,bounds:[x,y,w,h]})", has_layer,
+       shape_info_cmd, no, false},
+      {"shape.rasterize", "Rasterize Shape", kLayerRasterize, kLayerOnly, has_layer,
+       shape_rasterize, no, true},
+      {"path.list", "List Paths", kNone,
+       R"({} → {paths:[{name,knots,subpaths}],workPath,clippingPath,layerPath (active layer's shape path / vector mask)})",
+       has_doc, path_list, no, false},
+      {"path.info", "Path Info", kNone, R"({"name":str|"work"|"layer"="work"} → {name,path})",
+       has_doc, path_info, no, false},
+      {"path.set", "Set Path", kNone, g.set, has_doc, path_set, no, true},
+      {"path.delete", "Delete Path", kNone, R"({"name":str|"work"="work"})", has_doc, path_delete,
+       no, true},
+      {"path.transform", "Free Transform Path", kNone,
+       R"({"name":str|"work"|"layer"="work","layer":id? (with layer target),"matrix":[a,b,c,d,e,f] | "translateX":px?,"translateY":px?,"scaleX":factor?,"scaleY":factor?,"angle":degrees?} (numeric transforms pivot on path bounds center))",
+       has_doc, path_transform, no, true},
+      {"path.clippingPath.set", "Clipping Path", kNone,
+       R"({"name":savedPathName,"flatness":0..100=0} (PSD export clipping path))", has_doc,
+       clipping_path_set, no, true},
+      {"path.clippingPath.clear", "Clear Clipping Path", kNone, "{}", has_doc, clipping_path_clear,
+       no, true},
+      {"path.rename", "Rename Path", kNone,
+       R"({"name":str|"work"="work","to":str} (renaming the work path saves it))", has_doc,
+       path_rename, no, true},
+      {"path.toSelection", "Make Selection from Path", kNone,
+       R"({"name":str|"work"|"layer"="work","feather":px=0,"antiAlias":bool=true,"mode":"replace|add|subtract|intersect"="replace"})",
+       has_doc, path_to_selection, "Cmd+Enter", true},
+      {"select.toWorkPath", "Make Work Path", kNone,
+       R"({"tolerance":0.5..10 px=2} → {subpaths,knots})", has_selection, select_to_work_path, no,
+       true},
+      {"path.fill", "Fill Path", kNone,
+       R"({"name":str|"work"|"layer"="work","layer":id? (pixel layer, default active),"color":"#rrggbb"=foreground,"opacity":0..100=100,"mode":"normal|multiply|…"="normal","feather":px=0,"antiAlias":bool=true})",
+       has_layer, path_fill, no, true},
+      {"layer.vectorMask.add", "Add Vector Mask", kLayerVectorMask,
+       R"({"layer":id?,"path":{…}? | "name":str|"work"? (copy a document path),"hide":bool=false (Hide All = inverted)} → vector mask info. Without a path the mask reveals all.)",
+       has_layer, mask_add, no, true},
+      {"layer.vectorMask.fromPath", "Vector Mask from Current Path", kLayerVectorMask,
+       kMaskFromPath, has_layer, mask_from_path, no, true},
+      {"layer.vectorMask.edit", "Edit Vector Mask", kNone, g.mask_edit, has_layer, vector_mask_edit,
+       no, true},
+      {"layer.vectorMask.delete", "Delete Vector Mask", kLayerVectorMask, kLayerOnly, has_layer,
+       vector_mask_delete, no, true},
+      {"layer.rasterize.vectorMask", "Rasterize Vector Mask", kNone,
+       R"({"layer":id?} (multiplied into the layer mask))", has_layer, vector_mask_rasterize, no,
+       true},
+      {"layer.vectorMask.revealAll", "Vector Mask: Reveal All", kNone, kLayerOnly, has_layer,
+       mask_reveal_all, no, true},
+      {"layer.vectorMask.hideAll", "Vector Mask: Hide All", kNone, kLayerOnly, has_layer,
+       mask_hide_all, no, true},
+      {"layer.vectorMask.currentPath", "Vector Mask: Current Path", kNone, kMaskFromPath, has_layer,
+       mask_from_path, no, true},
+      {"layer.vectorMask.enabled", "Enable Vector Mask", kNone,
+       R"({"layer":id?,"enabled":bool? (default: toggle)})", has_layer, mask_enabled, no, true},
+      {"layer.vectorMask.linked", "Link Vector Mask", kNone,
+       R"({"layer":id?,"linked":bool? (default: toggle)})", has_layer, mask_linked, no, true},
+      {"layer.rasterize.shape", "Rasterize Shape", kNone, kLayerOnly, has_layer, shape_rasterize,
+       no, true},
+      {"layer.combineShapes.unite", "Unite Shapes", kNone,
+       R"({"layer":id?,"subpath":index? (default all but the first)})", has_layer,
+       combine_as<kCombine>, no, true},
+      {"layer.combineShapes.subtractFrontShape", "Subtract Front Shape", kNone, kCombineParams,
+       has_layer, combine_as<kSubtract>, no, true},
+      {"layer.combineShapes.intersectShapeAreas", "Intersect Shape Areas", kNone, kCombineParams,
+       has_layer, combine_as<kIntersect>, no, true},
+      {"layer.combineShapes.excludeOverlappingShapes", "Exclude Overlapping Shapes", kNone,
+       kCombineParams, has_layer, combine_as<kExclude>, no, true},
+      {"layer.combineShapes.mergeShapeComponents", "Merge Shape Components", kNone,
+       R"({"layer":id?,"tolerance":px=0.1} (bakes the path operations into plain combined outlines, traced from the exact coverage))",
+       has_layer, merge_components, no, true},
+      {"select.convertToShape", "Convert Selection to Shape", kNone,
+       R"({"tolerance":px=2,"fill":"#rrggbb"=foreground,"name":str?} → shape.info)", has_selection,
+       select_convert_to_shape, no, true},
+      {"layer.vectorMask.info", "Vector Mask Info", kNone,
+       R"({"layer":id?} → {layer,path,enabled,linked,density,feather})", has_layer,
+       vector_mask_info_cmd, no, false},
+  };
+}
+
+}  // namespace corvanthel_engine::vector_cmds
