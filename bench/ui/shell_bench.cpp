@@ -1,10 +1,19 @@
-// The application shell: the interface snapshot of a 200-layer document, one frame's work with
-// 20 open documents, and layer thumbnails of 200 layers made cold and taken from the cache.
+// The application shell: the interface snapshot of a 200-layer document in-process and over the
+// control server's socket, one frame's work with 20 open documents, and layer thumbnails of 200
+// layers made cold and taken from the cache.
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "corvanthel_automation/control_server.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -69,7 +78,89 @@ void BM_InspectReplies(benchmark::State& state) {
   state.counters["replies/s"] =
       benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_InspectReplies)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InspectReplies)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+const std::string kToken(64, 'c');
+
+// The control server in front of an application object whose interface thread, like the
+// executable's, hands each request over and runs a frame, which answers it.
+struct ServedShell {
+  std::uint16_t port = 0;
+  std::thread ui;
+  std::atomic<bool> stop{false};
+  ServedShell() {
+    auto started = corvanthel_automation::control_server::start(0, kToken, nullptr);
+    port = *started.port;
+    ui = std::thread([this, rx = std::move(started.requests)]() mutable {
+      Shell shell;
+      shell.app.engine.add_document(layered(200), std::nullopt);
+      auto [tx, bridge] = corvanthel_base::channel<corvanthel_ui::ControlRequest>();
+      shell.app.control_rx.emplace(std::move(bridge));
+      shell.frame();
+      shell.frame();
+      while (!stop) {
+        auto request = rx.recv_timeout(std::chrono::milliseconds(20));
+        if (!request) continue;
+        (void)tx.send(std::move(*request));
+        shell.frame();
+      }
+    });
+  }
+  ~ServedShell() {
+    stop = true;
+    ui.join();
+  }
+};
+
+// One connection to the server, authenticated; `ask` sends a line and waits for the reply line.
+struct Client {
+  int fd;
+  std::string buffer;
+  explicit Client(std::uint16_t port) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
+    (void)ask(R"({"method":"auth","params":{"token":")" + kToken + "\"}}\n");
+  }
+  ~Client() { ::close(fd); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+  std::size_t ask(const std::string& line) {
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
+      std::abort();
+    for (;;) {
+      if (auto lf = buffer.find('\n'); lf != std::string::npos) {
+        buffer.erase(0, lf + 1);
+        return lf;
+      }
+      char chunk[65536];
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) std::abort();
+      buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+};
+
+// One server for every run: the benchmark function is called several times.
+ServedShell& served() {
+  static ServedShell s;
+  return s;
+}
+
+void BM_InspectRepliesOverSocket(benchmark::State& state) {
+  Client client(served().port);
+  const std::string line = R"({"id":1,"method":"ui.inspect"})"
+                           "\n";
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = client.ask(line);
+  state.counters["replies/s"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["reply bytes"] = double(bytes);
+}
+BENCHMARK(BM_InspectRepliesOverSocket)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_FrameWithTwentyDocuments(benchmark::State& state) {
   Shell shell;
