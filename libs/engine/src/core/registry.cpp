@@ -14,6 +14,7 @@
 #include "select/channel_cmds.hpp"
 #include "select/float_cmds.hpp"
 #include "select/selection_cmds.hpp"
+#include "vector/path_edit_cmds.hpp"
 #include "vector/vector_cmds.hpp"
 
 namespace corvanthel_engine {
@@ -31,6 +32,44 @@ constexpr std::string_view kSelect[] = {"Select"};
 constexpr std::span<const std::string_view> kNone{};
 
 using namespace own_cmds;
+
+// The path-editing records of the pen and direct selection tools, in their fixed order. Their
+// grammar texts share the part that names the target path; each is made once.
+void append_path_edit_specs(std::vector<CommandSpec>& specs) {
+  static constexpr std::string_view kTarget =
+      R"({"name":str|"work"|"layer"="work","layer":id? (with "layer": a shape layer's path or a vector mask),)";
+  static constexpr std::string_view kParts[] = {
+      R"("anchors":[[subpath,knot],…],"move":[dx,dy] (anchors move with their handles; Direct Selection drag))",
+      R"("subpath":i,"knot":j,"handle":"in|out","to":[x,y],"independent":bool=false (a smooth point turns its other handle to stay collinear; independent = ⌥ / Convert Point, makes a corner))",
+      R"("subpath":i,"knot":j (the segment leaving it),"t":0..1=0.5 (where it was grabbed),"move":[dx,dy] (a straight segment moves with its anchors; a curve reshapes through the dragged point))",
+      R"("subpath":i,"knot":j (the segment leaving it),"t":0..1=0.5 (where on it; the curve keeps its shape))",
+      R"("subpath":i,"knot":j (its segments join; an emptied subpath goes))",
+      R"("path":{…} (the whole path after the edit),"action":"add|close|new|insert|delete|move"="add" (the history name: Add Anchor Point, Close Path, New Work Path, Delete Anchor Point, Drag Anchor Points). Makes the work path when there is none)",
+      R"("subpath":i,"knot":j,"out":[x,y]? (none: corner with retracted handles; given: smooth with this out handle and its mirror))",
+  };
+  static const auto texts = [] {
+    std::array<std::string, std::size(kParts)> out;
+    for (std::size_t i = 0; i < out.size(); ++i)
+      out[i] = std::string(kTarget) + std::string(kParts[i]) + "} → {name,path}";
+    return out;
+  }();
+  using namespace path_edit_cmds;
+  const struct {
+    std::string_view id, label;
+    RunFn run;
+  } rows[] = {
+      {"path.moveAnchors", "Drag Anchor Points", move_anchors},
+      {"path.moveHandle", "Drag Direction Point", move_handle},
+      {"path.bendSegment", "Drag Segment", bend_segment},
+      {"path.addAnchor", "Add Anchor Point", add_anchor},
+      {"path.deleteAnchor", "Delete Anchor Point", delete_anchor},
+      {"path.pen", "Pen", pen},
+      {"path.convertPoint", "Convert Point", convert_point},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i)
+    specs.push_back({rows[i].id, rows[i].label, kNone, texts[i], color_cmds::has_doc, rows[i].run,
+                     std::nullopt, true});
+}
 
 }  // namespace
 
@@ -72,8 +111,8 @@ std::vector<CommandSpec> build() {
   };
   specs.insert(specs.end(), std::begin(tail), std::end(tail));
   commands::append_adjustment_specs(specs);
-  // The families, in their fixed order: floating selections, shapes and paths, image (with the
-  // colour modes), selections, file, preferences, channels, jobs, the layer-mask view.
+  // The families, in their fixed order: floating selections, shapes and paths, path editing, image
+  // (with the colour modes), selections, file, preferences, channels, jobs, the layer-mask view.
   specs.push_back(
       {"select.float", "Float Selection", kNone,
        R"({"dx":px=0,"dy":px=0} → {layer, offset} (cuts the selected pixels of the active layer into a floating piece the first time, then moves it by whole pixels; dropped by select.drop or any other command, put back by edit.undo))",
@@ -83,6 +122,7 @@ std::vector<CommandSpec> build() {
        R"({} → {dropped, offset} (drops the floating piece into its layer and moves the selection with it: one history step))",
        float_cmds::has_document, float_cmds::drop, std::nullopt, true});
   for (CommandSpec& spec : vector_cmds::specs()) specs.push_back(spec);
+  append_path_edit_specs(specs);
   for (CommandSpec& spec : image_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : selection_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : file_cmds::specs()) specs.push_back(spec);
