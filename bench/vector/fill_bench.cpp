@@ -275,6 +275,32 @@ std::vector<Hostile>& hostile() {
     dashed.dashes = {4, 2};
     v.push_back({"dashes_near_start", far_curve(1.0069048974032175e+125, 0, FillRule::NonZero), 0.1, true, dashed,
                  {124, 124, 172, 172}});
+    // Dashes far below a pixel along one line: 2.97e-5 pixel 42.75 wide (the 33-byte input, with
+    // each cap), 0.0025 pixel 1.5 wide, and the same line with a pattern just above the finest one
+    // dashed exactly (about 13,000 pieces reach the window).
+    Path line;
+    {
+      Subpath sub;
+      sub.knots = {Knot::corner({-22.5, 6}), Knot::corner({147.75, -30})};
+      line.subpaths.push_back(sub);
+    }
+    stroke::StrokeParams fine;
+    fine.width = 42.75;
+    fine.miter_limit = 3.75;
+    fine.dash_offset = -30;
+    fine.dashes = {2.97e-5};
+    for (auto [cap, name] : {std::pair{stroke::LineCap::Square, "fine_dashes_square"},
+                             std::pair{stroke::LineCap::Butt, "fine_dashes_butt"},
+                             std::pair{stroke::LineCap::Round, "fine_dashes_round"}}) {
+      fine.cap = cap;
+      v.push_back({name, line, 0.1, true, fine});
+    }
+    fine.cap = stroke::LineCap::Butt;
+    fine.width = 1.5;
+    fine.dashes = {0.0025};
+    v.push_back({"fine_dashes_thin", line, 0.1, true, fine});
+    fine.dashes = {0.004};
+    v.push_back({"dashes_just_above_finest", line, 0.1, true, fine});
     return v;
   }();
   return all;

@@ -123,6 +123,15 @@ std::vector<float> Rasterizer::render_serial(const Rect& rect) const {
   return out;
 }
 
-void Rasterizer::render_into(const Rect& rect, float* out) const { Sweep{*data_}.render_into(rect, out); }
+void Rasterizer::scale_coverage(float factor) { data_->scale *= std::clamp(factor, 0.0f, 1.0f); }
+float Rasterizer::coverage_scale() const { return data_->scale; }
+
+void Rasterizer::render_into(const Rect& rect, float* out) const {
+  Sweep{*data_}.render_into(rect, out);
+  if (data_->scale != 1.0f) {
+    const std::size_t n = checked_area(rect.width(), rect.height());
+    for (std::size_t i = 0; i < n; ++i) out[i] *= data_->scale;
+  }
+}
 
 }  // namespace corvanthel_vector::raster

@@ -37,6 +37,7 @@ struct RasterData {
   std::vector<Component> components;
   bool inverted = false;
   bool all_union = true;
+  float scale = 1.0f;  // every rendered value is multiplied by it
   // A single-component row (or group of a row) whose bands would visit more band edges than this
   // is swept once from top to bottom instead (Sweep::sweep_row); tests lower it to send every
   // such row that way.

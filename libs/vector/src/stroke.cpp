@@ -379,21 +379,105 @@ double join_reach(const std::vector<Point>& pts, const std::vector<bool>& flags,
   return hw / c;  // a miter without limit inside a curve
 }
 
-// Cuts `line` into dashes, handing each to `take` as soon as it is complete. The walk takes at
-// most `budget` steps; the edges after that add nothing. With a view, stretches of edges from
-// which no piece of the stroke can reach the visible box are not walked step by step: the
-// pattern moves over them at once, and a dash that runs into one ends there (its end cap, like
-// the rest of it there, cannot be seen).
-template <typename Take>
-void dash_each(const Polyline& line, const std::vector<double>& dashes, double dash_offset, std::uint64_t budget,
-               const std::optional<DashView>& view, Take&& take) {
+// The pattern as it is walked: negatives and NaN become 0, and an odd-length pattern is repeated
+// once so that dash and gap alternate.
+std::vector<double> walked_pattern(const std::vector<double>& dashes) {
   std::vector<double> pattern;
   pattern.reserve(dashes.size() * 2);
-  for (double d : dashes) pattern.push_back(d > 0 ? d : 0.0);  // negatives and NaN become 0
+  for (double d : dashes) pattern.push_back(d > 0 ? d : 0.0);
   if (pattern.size() % 2 == 1) {
     const std::size_t n = pattern.size();
     for (std::size_t i = 0; i < n; ++i) pattern.push_back(pattern[i]);
   }
+  return pattern;
+}
+
+// Where in the pattern a polyline starts: the entry and what is left of it. A non-finite offset
+// starts at 0.
+std::pair<std::size_t, double> start_phase(const std::vector<double>& pattern, double total,
+                                           double dash_offset) {
+  double off = std::isfinite(dash_offset) ? std::fmod(dash_offset, total) : 0.0;
+  if (off < 0) off += std::abs(total);
+  std::size_t index = 0;
+  double remaining = pattern[0];
+  while (off > 0) {
+    if (off < remaining) {
+      remaining -= off;
+      break;
+    }
+    off -= remaining;
+    index = (index + 1) % pattern.size();
+    remaining = pattern[index];
+  }
+  return {index, remaining};
+}
+
+// The stretch of an open polyline that a pattern too fine to walk covers: from where its first
+// dash starts to where its last one ends, as a polyline (the new end points are anchors, as the
+// ends of dashes are). Absent when no dash starts on the line.
+std::optional<Polyline> dashed_run(const Polyline& line, const std::vector<double>& pattern,
+                                   double total, double dash_offset) {
+  const std::size_t n = line.points.size();
+  auto [index, remaining] = start_phase(pattern, total, dash_offset);
+  // Walked length of the line: edges of 1e-12 or less (and non-finite ones) are skipped, as the
+  // dash walk skips them.
+  auto edge_length = [&](std::size_t e) {
+    const double l = len(sub(line.points[e + 1], line.points[e]));
+    return l > 1e-12 && std::isfinite(l) ? l : 0.0;
+  };
+  double length = 0;
+  for (std::size_t e = 0; e + 1 < n; ++e) length += edge_length(e);
+  const double first = index % 2 == 0 ? 0.0 : remaining;
+  if (!(first <= length)) return std::nullopt;
+  // The pattern position at the end of the line, measured from the start of the entry the line
+  // starts in; the last dash ends where the gap holding the end began, or at the end.
+  double into = std::fmod(pattern[index] - remaining + length, total);
+  std::size_t k = index;
+  for (std::size_t i = 0; i < 2 * pattern.size() && into >= pattern[k]; ++i) {
+    into -= pattern[k];
+    k = (k + 1) % pattern.size();
+  }
+  const double last = k % 2 == 0 ? length : std::max(length - into, first);
+  Polyline run;
+  double pos = 0;
+  auto at = [&](std::size_t e, double along) {
+    const double l = edge_length(e);
+    const Point a = line.points[e], b = line.points[e + 1];
+    return l > 0 ? add(a, mul(sub(b, a), std::clamp(along / l, 0.0, 1.0))) : a;
+  };
+  for (std::size_t e = 0; e + 1 < n; ++e) {
+    const double l = edge_length(e);
+    if (l == 0) continue;
+    if (run.points.empty() && pos + l >= first) {
+      run.points.push_back(at(e, first - pos));
+      run.is_anchor.push_back(true);
+    }
+    if (!run.points.empty()) {
+      if (pos + l >= last) {
+        run.points.push_back(at(e, last - pos));
+        run.is_anchor.push_back(true);
+        break;
+      }
+      run.points.push_back(line.points[e + 1]);
+      run.is_anchor.push_back(e + 1 < line.is_anchor.size() ? bool(line.is_anchor[e + 1]) : true);
+    }
+    pos += l;
+  }
+  if (run.points.empty()) return std::nullopt;
+  return run;
+}
+
+// Cuts `line` into dashes, handing each to `take` as soon as it is complete. The walk takes at
+// most `budget` steps; the edges after that add nothing, or, when `refuse` is set, an edge whose
+// walk could take more steps than are left is refused with std::length_error. With a view,
+// stretches of edges from which no piece of the stroke can reach the visible box are not walked
+// step by step: the pattern moves over them at once, and a dash that runs into one ends there (its
+// end cap, like the rest of it there, cannot be seen).
+template <typename Take>
+void dash_each(const Polyline& line, const std::vector<double>& dashes, double dash_offset,
+               std::uint64_t budget, bool refuse, const std::optional<DashView>& view,
+               Take&& take) {
+  const std::vector<double> pattern = walked_pattern(dashes);
   double total = 0;
   for (double d : pattern) total += d;
   if (!(total > 1e-9) || !std::isfinite(total) || line.points.size() < 2) {
@@ -409,20 +493,8 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
     flags.push_back(true);
   }
 
-  // Phase: where in the pattern the first point lies. A non-finite offset starts at 0.
-  double off = std::isfinite(dash_offset) ? std::fmod(dash_offset, total) : 0.0;
-  if (off < 0) off += std::abs(total);
-  std::size_t index = 0;
-  double remaining = pattern[0];
-  while (off > 0) {
-    if (off < remaining) {
-      remaining -= off;
-      break;
-    }
-    off -= remaining;
-    index = (index + 1) % pattern.size();
-    remaining = pattern[index];
-  }
+  // Phase: where in the pattern the first point lies.
+  auto [index, remaining] = start_phase(pattern, total, dash_offset);
 
   Polyline dash;
   bool open = index % 2 == 0;
@@ -501,6 +573,14 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
       if (hit) parts[count++] = {t0 > 0 ? t0 * l : 0, t1 < 1 ? t1 * l : l};
       if (join_b && !(hit && t1 >= 1)) parts[count++] = {l - margin, l};
     }
+    if (refuse) {
+      // Each step ends at the edge's end or at the end of a pattern entry.
+      double walked = 0;
+      for (std::size_t q = 0; q < count; ++q)
+        walked += std::max(parts[q].second - parts[q].first, 0.0);
+      const double steps = (walked / total + 2) * double(pattern.size()) + double(count);
+      if (!(steps <= double(budget))) throw std::length_error("stroke dashes too many to outline");
+    }
     double pos = 0;
     for (std::size_t q = 0; q < count && budget > 0; ++q) {
       const double from = std::max(parts[q].first, pos), to = parts[q].second;
@@ -546,9 +626,55 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
 std::vector<Polyline> dash_polyline(const Polyline& line, const std::vector<double>& dashes,
                                     double dash_offset) {
   std::vector<Polyline> result;
-  dash_each(line, dashes, dash_offset, kDashSteps, std::nullopt,
+  dash_each(line, dashes, dash_offset, kDashSteps, false, std::nullopt,
             [&](Polyline&& d) { result.push_back(std::move(d)); });
   return result;
+}
+
+std::optional<double> dash_coverage(const StrokeParams& params) {
+  if (!std::any_of(params.dashes.begin(), params.dashes.end(), [](double d) { return d > 0; }))
+    return std::nullopt;
+  const double hw = params.width / 2;
+  if (!(hw > 0) || !std::isfinite(hw)) return std::nullopt;
+  const std::vector<double> pattern = walked_pattern(params.dashes);
+  double total = 0, longest = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    total += pattern[i];
+    if (i % 2 == 0) longest = std::max(longest, pattern[i]);
+  }
+  if (!(total > 1e-9) || !std::isfinite(total)) return std::nullopt;
+  // Length (times width) of a period left uncovered, and whether the caps close every gap.
+  double uncovered = 0;
+  bool closed = true;
+  for (std::size_t i = 1; i < pattern.size(); i += 2) {
+    const double g = pattern[i];
+    switch (params.cap) {
+      case LineCap::Butt:
+        uncovered += g * 2 * hw;
+        closed = closed && g == 0;
+        break;
+      case LineCap::Square:
+        uncovered += std::max(g - 2 * hw, 0.0) * 2 * hw;
+        closed = closed && g <= 2 * hw;
+        break;
+      case LineCap::Round: {
+        // At a distance y from the path the caps reach e(y) = sqrt(hw^2 - y^2) into the gap, so
+        // max(g - 2 e(y), 0) of it stays open; integrated over the width in closed form.
+        const double c = g / 2;
+        const double y0 = c >= hw ? 0.0 : std::sqrt(hw * hw - c * c);
+        const double arc = hw * hw * (kPi / 2 - std::asin(std::clamp(y0 / hw, -1.0, 1.0))) -
+                           y0 * std::sqrt(std::max(hw * hw - y0 * y0, 0.0));
+        uncovered += 2 * std::max(g * (hw - y0) - arc, 0.0);
+        // The scallops between two caps are hw - y0 deep.
+        closed = closed && c < hw && hw - y0 <= 1.0 / 512;
+        break;
+      }
+    }
+  }
+  const double reach = params.cap == LineCap::Butt ? 0.0 : 2 * hw;
+  if (!(total < kFinestDashPeriod || (closed && (longest + reach) / total > kMostDashOverlap)))
+    return std::nullopt;
+  return std::clamp(1 - uncovered / (total * 2 * hw), 0.0, 1.0);
 }
 
 Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokeParams& params, double tol) {
@@ -565,11 +691,24 @@ Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokePara
   // Ribbons lie within 1.03 half widths of the path (the corner of a turn of 25 degrees at
   // most), square caps within 1.42; joins are measured point by point.
   if (limits.visible) view = DashView{*limits.visible, params.width / 2 * 1.5 + 1, &params};
+  const std::optional<double> coverage = dashed ? dash_coverage(params) : std::nullopt;
+  const std::vector<double> pattern =
+      coverage ? walked_pattern(params.dashes) : std::vector<double>{};
+  double total = 0;
+  for (double d : pattern) total += d;
   for (const Polyline& line : polylines) {
-    if (dashed) {
+    if (coverage) {
+      // Too fine to walk: the solid stroke over the dashed stretch, which the caller scales.
+      if (!(*coverage > 0)) continue;
+      if (line.closed) {
+        stroke_into(line, params, out, tol, budget);
+      } else if (const auto run = dashed_run(line, pattern, total, params.dash_offset)) {
+        stroke_into(*run, params, out, tol, budget);
+      }
+    } else if (dashed) {
       // Each polyline has its own step budget, so a long subpath cannot take the dashes of the
       // ones after it.
-      dash_each(line, params.dashes, params.dash_offset, limits.steps_per_line, view,
+      dash_each(line, params.dashes, params.dash_offset, limits.steps_per_line, true, view,
                 [&](Polyline&& d) { stroke_into(d, params, out, tol, budget); });
     } else {
       stroke_into(line, params, out, tol, budget);

@@ -10,10 +10,14 @@
 
 namespace corvanthel_vector::stroke {
 
-// Steps the dash walk of one polyline may take; its remaining edges add no dashes after that.
+// Steps the dash walk of dash_polyline may take; its remaining edges add no dashes after that.
 inline constexpr std::uint64_t kDashSteps = 10'000'000;
 // Vertices one outline may hold; a larger one is refused.
 inline constexpr std::uint64_t kMaxOutlineVertices = std::uint64_t(1) << 28;
+// Steps the outline builder's dash walk may take along one polyline; a walk that would take more
+// is refused before it starts. Every dash is at least four vertices of the outline and takes two
+// steps, so a walk this long could only build an outline past kMaxOutlineVertices.
+inline constexpr std::uint64_t kOutlineDashSteps = kMaxOutlineVertices;
 
 // A box of document pixels, ends included.
 struct VisibleBox {
@@ -21,7 +25,7 @@ struct VisibleBox {
 };
 
 struct StrokeLimits {
-  std::uint64_t steps_per_line = kDashSteps;
+  std::uint64_t steps_per_line = kOutlineDashSteps;
   std::uint64_t vertices = kMaxOutlineVertices;
   // When set, pieces that lie wholly outside this box are left out, and dashes are walked step
   // by step only where the stroke can reach it (the pattern's phase moves over the rest).

@@ -55,9 +55,13 @@ Rasterizer stroke_rasterizer(const Path& path, const stroke::StrokeParams& param
   stroke::StrokeLimits limits;
   if (visible)
     limits.visible = stroke::VisibleBox{double(visible->x0), double(visible->y0), double(visible->x1), double(visible->y1)};
+  // A pattern too fine to draw dash by dash is outlined solid and scaled by what it covers.
+  const std::optional<double> coverage = stroke::dash_coverage(params);
+  if (coverage && !(*coverage > 0)) return Rasterizer(false);
   const stroke::Outline outline = stroke::stroke_polygons(lines, params, flatness, limits);
   Rasterizer r(false);
   r.add_component(outline, PathOp::Combine, FillRule::NonZero);
+  if (coverage) r.scale_coverage(static_cast<float>(*coverage));
   return r;
 }
 

@@ -3,7 +3,9 @@
 // window. Their coverage is checked against the exact area; the time is the benchmark's concern.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "corvanthel_vector/vector.hpp"
 #include "coverage_oracle.hpp"
@@ -162,6 +164,116 @@ TEST(HostilePaths, RasterisersLimitedToAWindowKeepItsPixels) {
       EXPECT_LE(worst, 2e-5) << c.what << " in " << w.x0 << "," << w.y0;
     }
   }
+}
+
+// A straight open path.
+Path straight(Point a, Point b) {
+  Subpath sub;
+  sub.knots = {Knot::corner(a), Knot::corner(b)};
+  Path p;
+  p.subpaths.push_back(sub);
+  return p;
+}
+
+double worst_difference(const std::vector<float>& a, const std::vector<double>& b) {
+  double worst = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(double(a[i]) - b[i]));
+  return worst;
+}
+
+TEST(HostilePaths, DashesFinerThanAPixelRenderTheirCoverage) {
+  // The fuzzer's inputs: the line from (-22.5, 6) to (147.75, -30) with dashes of 2.97e-5 pixel
+  // 42.75 wide (square caps: the 33-byte input), and dashes of 0.0025 pixel 1.5 wide. Once
+  // millions of pieces, each is now the solid stroke of the dashed stretch scaled by what the
+  // dashes cover. In the fuzz target's window that is checked against the exact area of the solid
+  // stroke times the fraction, and against the exact dashing of a coarser pattern that looks the
+  // same (within 1/255).
+  using corvanthel_doc::vector::LineCap;
+  const Path line = straight({-22.5, 6}, {147.75, -30});
+  const Rect window{-8, -8, 40, 40};
+  struct Case {
+    const char* what;
+    double width;
+    LineCap cap;
+    double fine, coarse;  // dash lengths; no coarse pattern for round caps (theirs scallop)
+    double fraction;
+  };
+  const Case cases[] = {
+      {"square caps", 42.75, LineCap::Square, 2.97e-5, 3, 1.0},
+      {"round caps", 42.75, LineCap::Round, 2.97e-5, 0, 1.0},
+      {"butt caps", 42.75, LineCap::Butt, 2.97e-5, 0.004, 0.5},
+      {"thin, butt caps", 1.5, LineCap::Butt, 0.0025, 0.004, 0.5},
+  };
+  for (const auto& c : cases) {
+    stroke::StrokeParams p;
+    p.width = c.width;
+    p.cap = c.cap;
+    p.miter_limit = 3.75;
+    p.dash_offset = -30;
+    stroke::StrokeParams solid = p;
+    p.dashes = {c.fine};
+    ASSERT_TRUE(stroke::dash_coverage(p).has_value()) << c.what;
+    EXPECT_NEAR(*stroke::dash_coverage(p), c.fraction, 1e-6) << c.what;
+    const Rasterizer r = stroke_rasterizer(line, p, 0.1, window);
+    EXPECT_LT(r.edge_count(), 100u) << c.what;
+    const auto got = r.render(window);
+    auto expected = oracle::coverage(oracle::stroke_scene(line, solid, 0.1), window);
+    double covered = 0;
+    for (double& v : expected) covered += v *= c.fraction;
+    EXPECT_GT(covered, 10.0) << c.what;
+    EXPECT_LE(worst_difference(got, expected), 1e-4) << c.what;
+    if (c.coarse > 0) {
+      stroke::StrokeParams coarse = p;
+      coarse.dashes = {c.coarse};
+      ASSERT_FALSE(stroke::dash_coverage(coarse).has_value()) << c.what;
+      const auto exact = stroke_rasterizer(line, coarse, 0.1, window).render(window);
+      EXPECT_LE(worst_difference(got, std::vector<double>(exact.begin(), exact.end())), 1.0 / 255)
+          << c.what;
+    }
+  }
+}
+
+TEST(HostilePaths, FinePatternsMatchExactDashingJustAboveTheThreshold) {
+  // One pattern shape scaled to a period just below 1/128 pixel (drawn by its coverage) and just
+  // above it (dashed exactly, piece by piece, each piece's area exact): along straight runs that
+  // cross the window their coverage differs by at most 1/255 in every pixel. (At a corner, or a
+  // vertex of a flattened curve, exact dashes cover the outside of the turn or not depending on
+  // where the pattern stands there; the coverage takes the solid stroke's join at the fraction.)
+  using corvanthel_doc::vector::LineCap;
+  const Path paths[] = {straight({-5, 2.2}, {45, 13.9}), straight({3, -5}, {21, 46}),
+                        straight({-5, 20.3}, {45, 20.3})};
+  const std::vector<double> shapes[] = {{1, 1}, {1, 3}, {3, 1, 1, 2}, {0, 1}};
+  struct Style {
+    LineCap cap;
+    double width;
+  };
+  const Style styles[] = {
+      {LineCap::Butt, 1.5}, {LineCap::Butt, 6}, {LineCap::Square, 0.05}, {LineCap::Round, 0.05}};
+  const Rect window{0, 0, 40, 40};
+  for (const Path& path : paths)
+    for (const auto& shape : shapes)
+      for (const Style& style : styles) {
+        // Square dots are axis-aligned squares when dashed exactly, turned with the path when not.
+        if (style.cap == LineCap::Square && shape[0] == 0) continue;
+        double period = 0;
+        for (double d : shape) period += d;
+        stroke::StrokeParams fine, coarse;
+        fine.width = coarse.width = style.width;
+        fine.cap = coarse.cap = style.cap;
+        for (double d : shape) {
+          fine.dashes.push_back(d * stroke::kFinestDashPeriod * 0.98 / period);
+          coarse.dashes.push_back(d * stroke::kFinestDashPeriod * 1.02 / period);
+        }
+        ASSERT_TRUE(stroke::dash_coverage(fine).has_value());
+        ASSERT_FALSE(stroke::dash_coverage(coarse).has_value());
+        const auto a = stroke_rasterizer(path, fine, 0.1).render(window);
+        const auto b = stroke_rasterizer(path, coarse, 0.1).render(window);
+        const std::string what = "path " + std::to_string(&path - paths) + ", shape " +
+                                 std::to_string(shape.size()) + "/" + std::to_string(shape[0]) +
+                                 ", cap " + std::to_string(int(style.cap)) + ", width " +
+                                 std::to_string(style.width);
+        EXPECT_LE(worst_difference(a, std::vector<double>(b.begin(), b.end())), 1.0 / 255) << what;
+      }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 
 #include "corvanthel_vector/vector.hpp"
@@ -230,20 +231,103 @@ TEST(Dash, EachPolylineRestartsAndClosedLinesDashTheirClosingEdge) {
   EXPECT_EQ(d[1].points.back(), (Point{0, 5}));
 }
 
-TEST(Dash, EachPolylineHasItsOwnStepBudget) {
-  // Unit dashes: a 20-pixel line takes 20 steps, a 40-pixel one 40. With 30 steps per polyline
-  // the two short lines are dashed whole however many lines came before, and the long one stops
-  // after 30 steps (15 dashes).
+TEST(Dash, EachPolylineHasItsOwnStepBudgetAndALongerWalkIsRefused) {
+  // Unit dashes: a 20-pixel line takes about 20 steps, a 40-pixel one 40. With 30 steps per
+  // polyline the short lines are dashed whole however many lines came before; the long one would
+  // need more, and the outline is refused rather than cut short.
   StrokeParams p = params(0.5);
   p.dashes = {1, 1};
   const StrokeLimits limits{30, kMaxOutlineVertices, std::nullopt};
-  const std::vector<Polyline> lines{line({{0, 0}, {20, 0}}), line({{0, 5}, {20, 5}}), line({{0, 10}, {40, 10}})};
-  const Outline out = stroke_polygons(lines, p, 0.1, limits);
-  ASSERT_EQ(out.size(), 35u);
+  const Polyline a = line({{0, 0}, {20, 0}}), b = line({{0, 5}, {20, 5}}),
+                 c = line({{0, 10}, {20, 10}});
+  const Outline out = stroke_polygons({a, b, c}, p, 0.1, limits);
+  ASSERT_EQ(out.size(), 30u);
   double last_x = 0;
-  for (const auto& poly : out)
-    if (poly[0].y > 9) last_x = std::max({last_x, poly[0].x, poly[1].x, poly[2].x, poly[3].x});
-  EXPECT_DOUBLE_EQ(last_x, 29.0);
+  for (const Point& q : out.back()) last_x = std::max(last_x, q.x);
+  EXPECT_DOUBLE_EQ(last_x, 19.0);
+  EXPECT_THROW((void)stroke_polygons({a, b, line({{0, 10}, {40, 10}})}, p, 0.1, limits),
+               std::length_error);
+}
+
+TEST(Dash, PatternsTooFineToDrawCoverTheirFraction) {
+  // The fraction of a run the dashes cover, for patterns drawn by their coverage (a period below
+  // 1/128 pixel, or caps closing every gap under more than 8 capped dashes), and none for
+  // patterns dashed exactly. Round caps are checked against a sum over the stroke's width.
+  auto round_fraction = [](const std::vector<double>& pattern, double hw) {
+    double total = 0;
+    for (double d : pattern) total += d;
+    const int n = 400000;
+    double sum = 0;
+    for (int i = 0; i < n; ++i) {
+      const double y = (i + 0.5) / n * hw, reach = std::sqrt(hw * hw - y * y);
+      double open = 0;
+      for (std::size_t k = 1; k < pattern.size(); k += 2)
+        open += std::max(pattern[k] - 2 * reach, 0.0);
+      sum += (total - open) / total;
+    }
+    return sum / n;
+  };
+  struct Case {
+    const char* what;
+    std::vector<double> dashes;
+    double width;
+    LineCap cap;
+    std::optional<double> fraction;
+  };
+  const Case cases[] = {
+      {"thin butt dashes", {0.0025}, 1.5, LineCap::Butt, 0.5},
+      {"a quarter", {0.001, 0.003}, 1.5, LineCap::Butt, 0.25},
+      {"two dashes a period", {0.001, 0.002, 0.003, 0.001}, 2, LineCap::Butt, 4 / 7.0},
+      {"wide square caps", {2.97e-5}, 42.75, LineCap::Square, 1.0},
+      {"square caps short of the gaps", {0.001, 0.005}, 0.002, LineCap::Square, 0.5},
+      {"round dots", {0, 0.005}, 0.001, LineCap::Round, round_fraction({0, 0.005}, 0.0005)},
+      {"round caps closing part of the gap",
+       {0.001, 0.003},
+       0.004,
+       LineCap::Round,
+       round_fraction({0.001, 0.003}, 0.002)},
+      {"round caps over many dashes",
+       {0.004, 0.004},
+       1,
+       LineCap::Round,
+       round_fraction({0.004, 0.004}, 0.5)},
+      {"square caps over many dashes", {0.2, 0.2}, 42.75, LineCap::Square, 1.0},
+      {"just above the period, butt", {0.004, 0.004}, 1, LineCap::Butt, std::nullopt},
+      {"square caps over few dashes", {3, 3}, 42.75, LineCap::Square, std::nullopt},
+      {"round caps leaving deep scallops", {0.004, 0.1}, 1, LineCap::Round, std::nullopt},
+      {"coarse", {10, 5}, 2, LineCap::Butt, std::nullopt},
+      {"no dash above zero", {0, 0}, 2, LineCap::Butt, std::nullopt},
+      {"pattern of at most 1e-9", {3e-10}, 2, LineCap::Butt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    StrokeParams p = params(c.width, c.cap);
+    p.dashes = c.dashes;
+    const auto got = dash_coverage(p);
+    ASSERT_EQ(got.has_value(), c.fraction.has_value()) << c.what;
+    if (got) {
+      EXPECT_NEAR(*got, *c.fraction, 1e-5) << c.what;
+    }
+  }
+}
+
+TEST(Dash, PatternsTooFineToDrawOutlineTheDashedStretchSolid) {
+  // Dashes of 0.001 and gaps of 0.003 starting 0.0015 into the pattern: the first dash starts
+  // at 0.0025, and the 10-pixel line ends 0.0005 into a gap, so the last dash ends at 9.9995.
+  StrokeParams p = params(2);
+  p.dashes = {0.001, 0.003};
+  p.dash_offset = 0.0015;
+  const Outline out = stroke_polygons({line({{0, 0}, {10, 0}})}, p, 0.01);
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_EQ(out[0].size(), 4u);
+  double lo = INFINITY, hi = -INFINITY;
+  for (Point q : out[0]) lo = std::min(lo, q.x), hi = std::max(hi, q.x);
+  EXPECT_NEAR(lo, 0.0025, 1e-9);
+  EXPECT_NEAR(hi, 9.9995, 1e-9);
+  EXPECT_NEAR(area(out[0]), 2 * (9.9995 - 0.0025), 1e-9);
+  // A line shorter than the first gap holds no dash; a closed line is stroked round whole.
+  EXPECT_TRUE(stroke_polygons({line({{0, 0}, {0.002, 0}})}, p, 0.01).empty());
+  const Outline ring = stroke_polygons({line({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true)}, p, 0.01);
+  EXPECT_EQ(ring.size(), 8u);  // four ribbons and four joins, no caps
 }
 
 TEST(Dash, StrokesAcrossTheLargestCanvasAreWhole) {

@@ -57,6 +57,10 @@ class Rasterizer {
   [[nodiscard]] bool all_union() const;
   // Non-horizontal segments accepted so far.
   [[nodiscard]] std::size_t edge_count() const;
+  // Multiplies every coverage value rendered from now on by `factor` (in 0..1): the stroke of a
+  // dash pattern too fine to draw dash by dash is its solid stroke scaled by what the dashes cover.
+  void scale_coverage(float factor);
+  [[nodiscard]] float coverage_scale() const;
 
   // Coverage of `rect`, rows top to bottom. Areas of more than 32 rows and 65,536 pixels are
   // rendered in 32-row chunks on the shared pool; the values never depend on the thread count.

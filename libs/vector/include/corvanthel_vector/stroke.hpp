@@ -3,6 +3,7 @@
 // Pure functions apart from appending to the caller's outline; safe from several threads.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "corvanthel_doc/vector.hpp"
@@ -30,10 +31,27 @@ struct StrokeParams {
 using Polygon = std::vector<Point>;
 using Outline = std::vector<Polygon>;
 
+// Dash patterns too fine to be drawn dash by dash. A pattern whose period is below 1/128 of a
+// pixel cannot be told from its average at 8 bits (along a run its coverage differs from the
+// average by at most a quarter of the period), and one whose caps close every gap while each
+// point lies under more than 8 capped dashes looks solid (round caps close a gap when the
+// scallop they leave is at most 1/512 of a pixel deep): such a stroke is drawn as the solid
+// stroke from its first dash's start to its last dash's end, its coverage scaled by the fraction
+// of the run the dashes cover (dash_coverage). Along runs this is the exact dashing's coverage
+// within 1/255; at corners the solid stroke's joins are drawn, and square dots (zero-length
+// dashes with square caps) count as squares turned with the path.
+inline constexpr double kFinestDashPeriod = 1.0 / 128;
+inline constexpr double kMostDashOverlap = 8;
+
+// The fraction of a run of the stroke that its dashes cover (caps included) when the pattern is
+// too fine to be drawn dash by dash; absent for an undashed stroke or a pattern dashed exactly.
+[[nodiscard]] std::optional<double> dash_coverage(const StrokeParams& params);
+
 // The whole outline of `polylines`; empty for a width that is not a positive finite number.
-// Each polyline restarts the dash pattern, and its dash walk takes at most 10,000,000 steps, past
-// which its remaining edges add no dashes. An outline of more than 2^28 vertices (4 GiB of
-// points, more than a render of it could hold as edges) is refused with std::length_error.
+// Each polyline restarts the dash pattern. A pattern for which dash_coverage has a value is
+// outlined solid (see above): the caller scales the coverage by that fraction. An outline of more
+// than 2^28 vertices (4 GiB of points, more than a render of it could hold as edges), or a dash
+// walk of more steps than that along one polyline, is refused with std::length_error.
 // `tol` is the render flatness.
 [[nodiscard]] Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokeParams& params, double tol);
 
