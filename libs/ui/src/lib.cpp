@@ -9,6 +9,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_raster/surface.hpp"
+#include "corvanthel_ui/canvas_view.hpp"
 #include "corvanthel_ui/cjk_fonts.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lang.hpp"
@@ -16,6 +17,7 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/loaders.hpp"
 #include "corvanthel_uikit/painter.hpp"
+#include "corvanthel_uikit/ui.hpp"
 #include "script_events_off.hpp"
 
 namespace corvanthel_ui {
@@ -299,6 +301,13 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   const Tokens tokens = Tokens::get(ctx);
   const uik::Color32 backdrop = full_screen ? uik::Color32::black() : tokens.backdrop;
   ctx.layer_painter(uik::LayerId::background()).rect_filled(ctx.screen_rect(), {}, backdrop);
+
+  // The central document area.
+  {
+    uik::Ui central(ctx, uik::LayerId::background(), uik::Id::from("central"), ctx.screen_rect(),
+                    ctx.screen_rect());
+    canvas::document_area(*this, central);
+  }
 
   jobs_ui::dialog(*this, ctx);
   notices::show(*this, ctx);

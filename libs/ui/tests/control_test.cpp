@@ -350,6 +350,8 @@ TEST(UiSet, ViewMembersNeedAnActiveDocument) {
   Harness h;
   EXPECT_EQ(h.call("ui.set", parse(R"({"zoom": 3})")), ok(json::Value()));
   h.add_document("a");
+  // With the home screen up no canvas draws, so neither fitting nor clamping touches the view.
+  h.app.ui_state.home_requested = 1;
   // The views are rebuilt by every frame's synchronisation: look the view up after each request.
   const auto view_of = [&]() -> const View& { return h.app.ui_state.views.at(0); };
   const std::vector<std::pair<const char*, float>> zooms = {

@@ -22,9 +22,12 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_geom/geom.hpp"
+#include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/control.hpp"
+#include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
 #include "corvanthel_ui/perf.hpp"
+#include "corvanthel_ui/rulers.hpp"
 #include "corvanthel_ui/services.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_uikit/input.hpp"
@@ -103,6 +106,15 @@ class CorvanthelApp {
   bool drawing_enabled = false;
   std::array<float, 4> screen_rect = {0.0f, 0.0f, 800.0f, 600.0f};
   std::optional<corvanthel_uikit::Rect> canvas_rect;
+  // This frame's tab strip as the document area drew it: the strip and its document tabs.
+  std::optional<std::pair<corvanthel_uikit::Rect, std::vector<corvanthel_uikit::Rect>>>
+      tab_drop_zone;
+  // The canvas's own records: the CPU display textures, the checkerboard texture, the guide
+  // being dragged out of a ruler and the pointer in document pixels (none off the canvas).
+  canvas::CpuCanvas cpu_canvas;
+  canvas::CheckerCache checker;
+  std::optional<rulers::GuideDrag> guide_drag;
+  std::optional<std::array<double, 2>> pointer_doc;
   // The adapter handed over by `set_gpu`; the GPU canvas is not made from it yet.
   std::optional<AdapterDescription> gpu_adapter;
   Perf gpu_info;

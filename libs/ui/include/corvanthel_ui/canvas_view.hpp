@@ -1,0 +1,40 @@
+// The document area of the main window and the canvas widget inside it: the tab strip over one
+// canvas or several cells, each canvas drawing its backdrop, the document through its CPU
+// display texture, the grid, guides, scrollbars and rulers, and taking wheel, held-key, Hand and
+// Zoom Tool input. Also the Navigator's thumbnail texture. Called on the interface thread.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "corvanthel_ui/ui_records.hpp"
+#include "corvanthel_uikit/texture.hpp"
+#include "corvanthel_uikit/types.hpp"
+
+namespace corvanthel_uikit {
+class Context;
+class Ui;
+}  // namespace corvanthel_uikit
+
+namespace corvanthel_ui {
+
+class CorvanthelApp;
+
+namespace canvas {
+
+// Shows open document `doc_index` in `rect` with `view` and returns the view as updated this
+// frame. An active canvas (the main window's active document) leaves room for the rulers when
+// they are on, draws them, keeps the pointer's document position and writes its view back.
+View canvas_view(CorvanthelApp& app, corvanthel_uikit::Ui& ui, std::size_t doc_index,
+                 corvanthel_uikit::Rect rect, View view, bool active);
+
+// Fills the region with the dotted backdrop when nothing is open, else with the tab strip over
+// the active document's canvas or the cells of the window arrangement.
+void document_area(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+
+// The texture the Navigator shows for open document `index`: the document's display texture.
+[[nodiscard]] std::optional<corvanthel_uikit::TextureId> navigator_texture(
+    CorvanthelApp& app, corvanthel_uikit::Context& ctx, std::size_t index);
+
+}  // namespace canvas
+}  // namespace corvanthel_ui

@@ -1,0 +1,291 @@
+// The document area and the canvas widget.
+#include "corvanthel_ui/canvas_view.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <variant>
+
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/cells.hpp"
+#include "corvanthel_ui/doc_tabs.hpp"
+#include "corvanthel_ui/hold_keys.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/rulers.hpp"
+#include "corvanthel_ui/scrollbars.hpp"
+#include "corvanthel_ui/snap_ui.hpp"
+#include "corvanthel_ui/theme.hpp"
+#include "corvanthel_ui/wheel_nav.hpp"
+#include "corvanthel_ui/zoom_tool.hpp"
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/ui.hpp"
+
+namespace corvanthel_ui::canvas {
+
+namespace ui = corvanthel_uikit;
+namespace prefs = corvanthel_engine::prefs;
+
+namespace {
+
+constexpr float kMinZoom = 0.01f, kMaxZoom = 64.0f;
+
+double now_ms() {
+  static const auto start = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+template <class E>
+std::string_view text_of(E value) {
+  return prefs::names_of(value).name(value);
+}
+
+// The centre that keeps document point `p` under screen point `s` at zoom `z`.
+std::array<float, 2> centre_keeping(const ViewXform& xf, std::array<double, 2> p, Vec2 s, float z) {
+  const Vec2 c = xf.rect.center();
+  const double sign = xf.flip ? -1.0 : 1.0;
+  return {float(p[0] - sign * double(s.x - c.x) / double(z)),
+          float(p[1] - double(s.y - c.y) / double(z))};
+}
+
+rulers::DocMetrics metrics_of(const corvanthel_doc::Document& d) {
+  return {std::max(double(d.resolution_dpi), 1.0), d.size.width, d.size.height};
+}
+
+// Pointer input on the canvas: wheel and pinch, held keys, the Hand and the Zoom Tool.
+void canvas_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& response, View& view,
+                  const ViewXform& xf, bool active) {
+  const prefs::Preferences& p = app.engine.prefs;
+  const hold_keys::Overrides overrides = [&p](std::string_view id) -> std::optional<std::string> {
+    auto it = p.shortcuts.find(id);
+    if (it == p.shortcuts.end()) return std::nullopt;
+    return it->second;
+  };
+  const std::optional<hold_keys::Temporary> held =
+      active ? hold_keys::for_frame(ctx, overrides, false) : std::nullopt;
+  const ui::InputState& in = ctx.input();
+  const std::optional<Vec2> pointer = in.pointer.pos;
+
+  if (response.hovered() && pointer) {
+    const wheel_nav::Action action = wheel_nav::read(ctx, p.general.zoom_with_scroll_wheel);
+    if (const auto* z = std::get_if<wheel_nav::Zoom>(&action)) {
+      const float next = std::clamp(view.zoom * z->factor, kMinZoom, kMaxZoom);
+      if (std::isfinite(next) && next != view.zoom) {
+        view.center = centre_keeping(xf, xf.to_doc(*pointer), *pointer, next);
+        view.zoom = next;
+      }
+    } else if (const auto* pan = std::get_if<wheel_nav::Pan>(&action)) {
+      const float sign = xf.flip ? -1.0f : 1.0f;
+      view.center[0] -= sign * pan->delta.x / view.zoom;
+      view.center[1] -= pan->delta.y / view.zoom;
+    }
+  }
+
+  const Tool tool = app.ui_state.tool;
+  const bool any_held = held.has_value();
+  const hold_keys::Temporary kind = held.value_or(hold_keys::Temporary::Hand);
+  const bool hand = any_held ? kind == hold_keys::Temporary::Hand : tool == Tool::Hand;
+  const bool zoom = any_held ? kind != hold_keys::Temporary::Hand : tool == Tool::Zoom;
+  if (hand && response.dragged()) {
+    const Vec2 d = in.pointer.delta;
+    const float sign = xf.flip ? -1.0f : 1.0f;
+    view.center[0] -= sign * d.x / view.zoom;
+    view.center[1] -= d.y / view.zoom;
+  }
+  if (zoom) {
+    zoom_tool::Button button{response.is_pointer_button_down_on() && in.pointer.primary_pressed(),
+                             in.pointer.primary_down(), in.pointer.primary_released()};
+    if (!button.pressed && !zoom_tool::current(ctx)) button = {};
+    // A held Zoom Out key zooms out on a click as Alt does.
+    if (any_held && kind == hold_keys::Temporary::ZoomOut && button.released && !in.modifiers.alt) {
+      if (auto rec = zoom_tool::current(ctx); rec && !rec->marquee) {
+        (void)zoom_tool::drag(ctx, view_ref(view), xf, button, pointer, true);
+        return;
+      }
+    }
+    (void)zoom_tool::drag(ctx, view_ref(view), xf, button, pointer,
+                          app.ui_state.tool_options.zoom_scrubby);
+  }
+}
+
+}  // namespace
+
+View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect rect, View view,
+                 bool active) {
+  ui::Context ctx = u.ctx();
+  const corvanthel_engine::DocState& state = app.engine.documents[doc_index];
+  const corvanthel_doc::Document& doc = *state.doc;
+  const prefs::Preferences& p = app.engine.prefs;
+  const Tokens tokens = Tokens::get(ctx);
+  const bool flip = app.ui_state.view_options.flip_horizontal;
+  const bool rulers_on = active && app.ui_state.rulers;
+
+  // 1. View upkeep on the canvas rectangle (less the ruler band on an active canvas).
+  const ViewXform base =
+      ViewXform::for_canvas(rect, view.zoom, {view.center[0], view.center[1]}, flip, rulers_on);
+  const ui::Rect canvas = base.rect;
+  if (view_upkeep(view_ref(view), doc.size.width, doc.size.height, canvas, p.tools.overscroll)) {
+    ctx.request_repaint();
+  }
+
+  // 2. The canvas's own widget and clip.
+  const ui::Id canvas_id = u.id().with("canvas").with(doc_index);
+  const ui::Response response =
+      u.interact(canvas.intersect(u.clip_rect()), canvas_id, ui::Sense::click_and_drag());
+  ui::Ui area = u.child_ui_with_id(canvas, ui::Layout{}, canvas_id.with("area"));
+  area.set_clip_rect(canvas.intersect(u.clip_rect()));
+  const ui::Painter& painter = area.painter();
+
+  ViewXform xf{canvas, view.zoom, {view.center[0], view.center[1]}, flip};
+
+  // 3. Backdrop.
+  paint_backdrop(ctx, painter, canvas, text_of(p.interface.canvas_color),
+                 p.interface.canvas_custom_color, tokens);
+
+  // 4. The document through its display texture, over its shadow and checkerboard.
+  const ui::Rect doc_rect = xf.doc_screen_rect(doc.size.width, doc.size.height);
+  if (p.interface.canvas_border == prefs::CanvasBorder::DropShadow) {
+    paint_drop_shadow(painter, doc_rect);
+  }
+  const auto& t = p.transparency_and_gamut;
+  paint_under_document(ctx, painter, doc_rect, checker_cell(text_of(t.grid_size)),
+                       checker_colors(text_of(t.grid_colors), t.custom_light, t.custom_dark),
+                       app.checker);
+  if (auto texture = app.cpu_canvas.ensure_texture(ctx, state, std::nullopt, nullptr, 0)) {
+    paint_document_texture(painter, doc_rect, texture->first, flip);
+  }
+
+  // 6. Input.
+  canvas_input(app, ctx, response, view, xf, active);
+  xf = ViewXform{canvas, view.zoom, {view.center[0], view.center[1]}, flip};
+
+  // 7. Overlays: grid, guides, line border, Zoom Tool box.
+  const rulers::DocMetrics metrics = metrics_of(doc);
+  const auto& g = p.guides_grid_and_slices;
+  const double ppi = rulers::points_per_inch(text_of(p.units_and_rulers.point_size));
+  if (app.ui_state.grid) {
+    rulers::GridSettings grid{std::max(g.gridline_every, 0.001),
+                              rulers::unit_from(text_of(g.grid_unit)), g.subdivisions,
+                              parse_hex(g.grid_color).value_or(Color32::from_rgb(0x8c, 0x8c, 0x8c)),
+                              rulers::line_style_from(text_of(g.grid_style))};
+    rulers::draw_grid(painter, xf, grid, metrics, ppi);
+  }
+  if (app.ui_state.guides || (active && app.guide_drag)) {
+    rulers::draw_guides(painter, xf, doc.guides, app.ui_state.guides,
+                        active ? app.guide_drag : std::nullopt,
+                        parse_hex(g.guide_color).value_or(Color32::from_rgb(0x4a, 0xff, 0xff)),
+                        rulers::line_style_from(text_of(g.guide_style)));
+  }
+  if (p.interface.canvas_border == prefs::CanvasBorder::Line) {
+    paint_line_border(painter, xf.doc_screen_rect(doc.size.width, doc.size.height));
+  }
+  if (active) zoom_tool::draw(ctx, painter);
+
+  // 9. Scrollbars.
+  const double scroll_start = now_ms();
+  const std::array<float, 2> before = view.center;
+  (void)scrollbars::show(area, canvas, view_ref(view), flip, canvas_id, tokens);
+  if (view.center != before) ctx.request_repaint();
+
+  // 10. The active canvas's pointer, rulers and view.
+  if (active) {
+    app.gpu_info.span("scrollbars", now_ms() - scroll_start);
+    xf = ViewXform{canvas, view.zoom, {view.center[0], view.center[1]}, flip};
+    const std::optional<Vec2> pointer = ctx.input().pointer.pos;
+    app.pointer_doc =
+        pointer && canvas.contains(*pointer) ? std::optional(xf.to_doc(*pointer)) : std::nullopt;
+    if (rulers_on) {
+      if (auto finished = rulers::draw_rulers(u, rect, xf,
+                                              rulers::unit_from(text_of(p.units_and_rulers.rulers)),
+                                              metrics, ppi, tokens, app.guide_drag)) {
+        finished->position =
+            snap_ui::snap_guide(app, ctx, finished->orientation, finished->position);
+        if (auto cmd = rulers::finish_drag(*finished, doc.size.width, doc.size.height)) {
+          (void)app.run_command(cmd->id, cmd->params);
+          if (cmd->show_guides) app.ui_state.guides = true;
+        }
+      }
+    }
+    // A new guide follows the snap lines while it is dragged.
+    if (app.guide_drag && app.guide_drag->kind == rulers::GuideDrag::Kind::New) {
+      app.guide_drag->position =
+          snap_ui::snap_guide(app, ctx, app.guide_drag->orientation, app.guide_drag->position);
+    }
+    if (doc_index < app.ui_state.views.size()) app.ui_state.views[doc_index] = view;
+  }
+  return view;
+}
+
+void document_area(CorvanthelApp& app, ui::Ui& u) {
+  ui::Context ctx = u.ctx();
+  app.canvas_rect.reset();
+  app.tab_drop_zone.reset();
+  const Tokens tokens = Tokens::get(ctx);
+  const std::size_t n = app.engine.documents.size();
+  const std::size_t o = app.jobs.openings.size();
+  const auto dotted = [&](ui::Rect r) {
+    paint_backdrop(ctx, u.painter(), r, "default", "", tokens);
+  };
+
+  if (o == 0 && (n == 0 || app.ui_state.home_requested == n)) {
+    dotted(u.max_rect());
+    return;
+  }
+  // The documents take the whole region below the strip.
+  ui::Rect area = u.max_rect();
+  if (o > 0 || app.ui_state.view_options.screen_mode == "standard") {
+    TabStrip strip = pro_tabs(app, u);
+    area.min.y = strip.strip.max.y;
+    app.tab_drop_zone.emplace(strip.strip, std::move(strip.tabs));
+  }
+  // While an opening is in view (or all there is), the area shows no document.
+  const bool focus_opening =
+      app.jobs.focus && std::any_of(app.jobs.openings.begin(), app.jobs.openings.end(),
+                                    [&](const OpenTab& t) { return t.job == *app.jobs.focus; });
+  if (focus_opening || n == 0) {
+    dotted(area);
+    return;
+  }
+  if (!app.engine.active || *app.engine.active >= n) return;
+  const std::size_t active = *app.engine.active;
+  app.screen_rect = {area.min.x, area.min.y, area.max.x, area.max.y};
+  app.canvas_rect = area;
+  if (app.ui_state.views.size() < n) app.sync_views();
+  if (app.ui_state.views.size() < n) return;
+
+  auto cells = arranged_cells(app.ui_state.view_options.arrangement, area, n, active);
+  if (!cells) {
+    (void)canvas_view(app, u, active, area, app.ui_state.views[active], true);
+    return;
+  }
+  const ui::InputState& in = ctx.input();
+  std::optional<std::size_t> clicked;
+  for (const auto& [d, cell] : *cells) {
+    const ui::Rect inner = cell.shrink(1.0f);
+    const bool is_active = d == active;
+    View v = canvas_view(app, u, d, inner, app.ui_state.views[d], is_active);
+    if (!is_active) {
+      app.ui_state.views[d] = v;
+      const std::optional<Vec2> at = in.pointer.press_origin;
+      if (in.pointer.primary_pressed() && at && inner.contains(*at)) clicked = d;
+    }
+    const ui::Stroke outline =
+        is_active ? ui::Stroke{1.5f, tokens.accent}
+                  : ui::Stroke{1.0f, Color32::from_rgba_unmultiplied(0, 0, 0, 160)};
+    u.painter().rect_stroke(inner, {}, outline);
+  }
+  if (clicked) app.engine.active = *clicked;
+}
+
+std::optional<ui::TextureId> navigator_texture(CorvanthelApp& app, ui::Context& ctx,
+                                               std::size_t index) {
+  if (index >= app.engine.documents.size()) return std::nullopt;
+  auto texture =
+      app.cpu_canvas.ensure_texture(ctx, app.engine.documents[index], std::nullopt, nullptr, 0);
+  if (!texture) return std::nullopt;
+  return texture->first;
+}
+
+}  // namespace corvanthel_ui::canvas

@@ -1,0 +1,234 @@
+// The document tab strip.
+#include "corvanthel_ui/doc_tabs.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/cells.hpp"
+#include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/icons.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "paint_util.hpp"
+
+namespace corvanthel_ui::canvas {
+
+namespace ui = corvanthel_uikit;
+namespace json = corvanthel_base::json;
+using corvanthel_uikit::Rect;
+using corvanthel_uikit::Vec2;
+
+namespace {
+
+constexpr float kStripHeight = 26.0f;
+constexpr float kFontSize = 11.5f;
+constexpr float kTabPadding = 42.0f;
+constexpr float kLabelInset = 26.0f;
+constexpr float kButtonCentre = 13.0f;
+constexpr float kButtonSide = 14.0f;
+constexpr float kIconSide = 10.0f;
+
+std::string_view mode_name(corvanthel_color::ColorMode mode) {
+  using corvanthel_color::ColorMode;
+  switch (mode) {
+    case ColorMode::Bitmap: return "Bitmap";
+    case ColorMode::Grayscale: return "Gray";
+    case ColorMode::Indexed: return "Indexed";
+    case ColorMode::Rgb: return "RGB";
+    case ColorMode::Cmyk: return "CMYK";
+    case ColorMode::Lab: return "Lab";
+    case ColorMode::Multichannel: return "Multichannel";
+    case ColorMode::Duotone: return "Duotone";
+  }
+  return "RGB";
+}
+
+int bits(corvanthel_color::SampleType t) {
+  using corvanthel_color::SampleType;
+  switch (t) {
+    case SampleType::U8: return 8;
+    case SampleType::U16: return 16;
+    case SampleType::F32: return 32;
+  }
+  return 8;
+}
+
+// The bottom top-level layer when it is a locked, unclipped raster layer.
+bool is_background(const corvanthel_doc::Document& doc, corvanthel_doc::LayerId id) {
+  if (doc.layers.empty()) return false;
+  const corvanthel_doc::Layer& bottom = doc.layers.front();
+  return bottom.id == id && bottom.content.as_raster() && bottom.locks.transparency &&
+         bottom.locks.position && !bottom.clipped;
+}
+
+// The layer an index path names, walking groups from the top level; none when an index is out
+// of range or an inner step is not a group.
+const corvanthel_doc::Layer* walk(const corvanthel_doc::Document& doc,
+                                  const corvanthel_doc::IndexPath& path) {
+  const corvanthel_doc::LayerList* list = &doc.layers;
+  const corvanthel_doc::Layer* found = nullptr;
+  for (std::size_t step : path) {
+    if (list == nullptr || step >= list->size()) return nullptr;
+    found = &(*list)[step];
+    list = found->children();
+  }
+  return found;
+}
+
+}  // namespace
+
+std::string zoom_text(std::optional<float> zoom) {
+  const double z = zoom ? double(*zoom) * 100.0 : 100.0;
+  const double r = std::round(z);
+  if (std::abs(z - r) < 0.05) return fmt::format("{}", static_cast<long long>(r));
+  return fmt::format("{:.1f}", z);
+}
+
+std::string tab_label(const corvanthel_engine::DocState& state, std::optional<float> zoom,
+                      bool mask_shown, std::string_view mask_label) {
+  const corvanthel_doc::Document& doc = *state.doc;
+  std::string out = fmt::format("{} @ {}% (", doc.name, zoom_text(zoom));
+  if (const auto& id = state.active_layer(); id && !is_background(doc, *id)) {
+    const std::optional<corvanthel_doc::IndexPath> path = doc.path_of(*id);
+    if (const corvanthel_doc::Layer* layer = path ? walk(doc, *path) : nullptr) {
+      if (mask_shown && layer->mask) {
+        out += mask_label;
+      } else {
+        out += layer->name;
+      }
+      out += ", ";
+    }
+  }
+  out += fmt::format("{}/{})", mode_name(doc.mode), bits(doc.depth));
+  if (state.dirty()) out += '*';
+  return out;
+}
+
+std::string opening_label(std::string_view name, float progress, std::string_view opening_word) {
+  return fmt::format("{} ({} {:.0f}%)", name, opening_word, double(progress) * 100.0);
+}
+
+TabStrip pro_tabs(CorvanthelApp& app, ui::Ui& u) {
+  const Tokens t = paint_util::tokens_of(u);
+  const ui::FontId font{kFontSize, ui::FontFamily::proportional()};
+  const ui::Color32 strip_fill = t.panel_bg, active_fill = t.surface_bg;
+  const ui::Color32 hover_fill = paint_util::scaled(t.control_hover, 0.35f);
+  const ui::Color32 primary = t.text, secondary = t.text_muted;
+  const ui::Color32 track_fill = t.field_bg;
+  ui::Context ctx = u.ctx();
+
+  const std::size_t n = app.engine.documents.size();
+  const bool job_selected = app.jobs.focus.has_value();
+  auto [strip, strip_response] =
+      u.allocate_exact_size({u.available_width(), kStripHeight}, ui::Sense::hover());
+  (void)strip_response;
+  const ui::Painter& painter = u.painter();
+  painter.rect_filled(strip, {}, strip_fill);
+  const Rect clip = u.clip_rect();
+  const float mid_y = strip.center().y;
+  const ui::Stroke separator{1.0f, t.hairline};
+
+  TabStrip out{{}, strip};
+  std::optional<std::size_t> activate, close;
+  std::optional<corvanthel_engine::JobId> select_job, cancel_job;
+  std::optional<std::pair<std::string, json::Value>> menu_choice;
+  const std::string_view mask_word = i18n::t("Layer Mask");
+  const std::string close_word(i18n::t("Close"));
+  float x = strip.min.x;
+
+  // One tab's frame: its widget, fill, separator, button and label; gives whether the tab and
+  // whether its button were clicked.
+  auto tab = [&](const std::string& label, ui::Id tab_id, ui::Id button_id, bool active,
+                 const std::optional<float>& progress) {
+    auto galley = ctx.layout(label, font, primary);
+    const Rect rect{{x, strip.min.y}, {x + galley->size().x + kTabPadding, strip.max.y}};
+    ui::Response r = u.interact(rect.intersect(clip), tab_id, ui::Sense::click_());
+    if (active) {
+      painter.rect_filled(rect, {}, active_fill);
+    } else if (r.hovered()) {
+      painter.rect_filled(rect, {}, hover_fill);
+    }
+    painter.line_segment({rect.max.x, rect.min.y}, {rect.max.x, rect.max.y}, separator);
+    if (progress) {
+      const Rect track{{rect.min.x + 4.0f, strip.max.y - 3.0f},
+                       {rect.max.x - 4.0f, strip.max.y - 1.0f}};
+      painter.rect_filled(track, ui::Rounding::same(1.0f), track_fill);
+      const float f = std::isfinite(*progress) ? std::clamp(*progress, 0.0f, 1.0f) : 0.0f;
+      const Rect bar{track.min, {track.min.x + track.width() * f, track.max.y}};
+      if (bar.width() > 0.0f) painter.rect_filled(bar, ui::Rounding::same(1.0f), t.accent);
+    }
+    const Rect button =
+        Rect::from_center_size({rect.min.x + kButtonCentre, mid_y}, {kButtonSide, kButtonSide});
+    ui::Response b = u.interact(button.intersect(clip), button_id, ui::Sense::click_());
+    icons::image(u, "x", b.hovered() ? primary : secondary,
+                 Rect::from_center_size(button.center(), {kIconSide, kIconSide}));
+    painter.galley({rect.min.x + kLabelInset, mid_y - galley->size().y / 2.0f}, galley,
+                   active ? primary : secondary);
+    x = rect.max.x;
+    return std::tuple{rect, r, b};
+  };
+
+  for (std::size_t i = 0; i < n; ++i) {
+    const corvanthel_engine::DocState& state = app.engine.documents[i];
+    if (!state.doc) continue;
+    const std::optional<float> zoom =
+        i < app.ui_state.views.size() ? std::optional(app.ui_state.views[i].zoom) : std::nullopt;
+    const bool is_active_doc = app.engine.active == i;
+    const std::string label =
+        tab_label(state, zoom, is_active_doc && app.ui_state.mask_target, mask_word);
+    auto [rect, r, b] = tab(label, u.id().with("ptab").with(i), u.id().with("ptabx").with(i),
+                            is_active_doc && !job_selected, std::nullopt);
+    out.tabs.push_back(rect);
+    (void)b.on_hover_text(close_word);
+    if (b.clicked()) {
+      close = i;
+    } else if (r.clicked()) {
+      activate = i;
+    }
+    r.context_menu([&](ui::Ui& menu) {
+      if (auto chosen = tab_context_menu(menu, i, n)) menu_choice = std::move(chosen);
+    });
+  }
+
+  const std::string_view opening_word = i18n::t("Opening…");
+  const std::string cancel_word(i18n::t("Cancel opening"));
+  const std::vector<corvanthel_engine::JobInfo> running = app.engine.running_jobs();
+  for (const OpenTab& opening : app.jobs.openings) {
+    float progress = 0.0f;
+    for (const corvanthel_engine::JobInfo& info : running)
+      if (info.id == opening.job) progress = info.progress;
+    auto [rect, r, b] =
+        tab(opening_label(opening.name, progress, opening_word),
+            u.id().with("ptabjob").with(opening.job), u.id().with("ptabjobx").with(opening.job),
+            app.jobs.focus == opening.job, progress);
+    (void)rect;
+    (void)b.on_hover_text(cancel_word);
+    if (b.clicked()) {
+      cancel_job = opening.job;
+    } else if (r.clicked()) {
+      select_job = opening.job;
+    }
+  }
+
+  if (activate) {
+    if (*activate < app.engine.documents.size()) app.engine.active = *activate;
+    app.jobs.focus.reset();
+  }
+  if (select_job) app.jobs.focus = *select_job;
+  if (cancel_job) jobs_ui::cancel(app, *cancel_job);
+  if (close) {
+    (void)app.invoke_menu(ctx, "file.close",
+                          json::Object{{"document", json::Value(std::uint64_t(*close))}});
+  }
+  if (menu_choice) {
+    if (auto result = app.invoke_menu(ctx, menu_choice->first, menu_choice->second); !result) {
+      app.ui_state.status = result.error();
+      app.ui_state.status_error = true;
+    }
+  }
+  return out;
+}
+
+}  // namespace corvanthel_ui::canvas

@@ -1,0 +1,162 @@
+#include "corvanthel_ui/canvas_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/rulers.hpp"
+#include "corvanthel_uikit/ui.hpp"
+
+namespace {
+
+using namespace corvanthel_ui;
+using app_fixture::Harness;
+namespace uik = corvanthel_uikit;
+
+// The application's frames on an 800 × 600 screen (the null backend's), with drawing on.
+struct Area {
+  Harness h;
+  Area() {
+    h.frame();  // the first frame only sets the toolkit up
+  }
+  void frame() { h.frame(); }
+  uik::NullBackend::UiFn draw() {
+    return [this](uik::Context& c) {
+      h.app.logic(c);
+      h.app.ui(c);
+    };
+  }
+  void click(uik::Vec2 p) { h.backend.click(p, draw()); }
+};
+
+TEST(CanvasView, TheEmptyAreaHasNoTabsAndNoCanvas) {
+  Area a;
+  a.frame();
+  EXPECT_FALSE(a.h.app.tab_drop_zone);
+  EXPECT_FALSE(a.h.app.canvas_rect);
+  // With the home screen up over the open documents the area stays empty too.
+  a.h.add_document("one");
+  a.h.app.ui_state.home_requested = 1;
+  a.frame();
+  EXPECT_FALSE(a.h.app.canvas_rect);
+  a.h.app.ui_state.home_requested.reset();
+  a.frame();
+  ASSERT_TRUE(a.h.app.tab_drop_zone);
+  ASSERT_TRUE(a.h.app.canvas_rect);
+  // The canvas takes the area below the 26-point strip.
+  EXPECT_EQ(a.h.app.tab_drop_zone->first, uik::Rect::from_min_size({0, 0}, {800, 26}));
+  EXPECT_EQ(*a.h.app.canvas_rect, uik::Rect::from_min_max({0, 26}, {800, 600}));
+  // Full-screen modes have no strip.
+  a.h.app.ui_state.view_options.screen_mode = "fullScreen";
+  a.frame();
+  EXPECT_FALSE(a.h.app.tab_drop_zone);
+  EXPECT_EQ(*a.h.app.canvas_rect, uik::Rect::from_min_max({0, 0}, {800, 600}));
+}
+
+TEST(CanvasView, NewDocumentsFitTheCanvasLess40Points) {
+  // The canvas is 800 × 574 below the strip.
+  const struct {
+    std::uint32_t w, h;
+    float zoom;
+  } rows[] = {{400, 300, 1.0f},
+              {4000, 3000, std::min(760.0f / 4000.0f, 534.0f / 3000.0f)},
+              {100000, 10, 0.01f}};
+  for (const auto& r : rows) {
+    Area a;
+    a.h.add_document("doc", r.w, r.h);
+    a.frame();
+    const View& v = a.h.app.ui_state.views[0];
+    EXPECT_FLOAT_EQ(v.zoom, r.zoom) << r.w;
+    EXPECT_FALSE(v.fit_pending);
+    EXPECT_EQ(v.center, (std::array<float, 2>{float(r.w) / 2, float(r.h) / 2}));
+  }
+}
+
+TEST(CanvasView, UnchangedFramesRenderNothingAgain) {
+  Area a;
+  a.h.add_document("doc", 10000, 3000);
+  a.frame();
+  const auto& doc = *a.h.app.engine.documents[0].doc;
+  const canvas::CanvasCache* e = a.h.app.cpu_canvas.entry(doc.id.value, 0);
+  ASSERT_NE(e, nullptr);
+  EXPECT_FLOAT_EQ(e->scale, 1.0f / 3.0f);
+  EXPECT_EQ(e->texture.size(), (std::array<std::size_t, 2>{3333, 1000}));
+  const std::uint64_t refreshes = a.h.app.cpu_canvas.counters().refreshes;
+  EXPECT_EQ(refreshes, 1u);
+  a.frame();
+  a.frame();
+  EXPECT_EQ(a.h.app.cpu_canvas.counters().refreshes, refreshes);
+}
+
+TEST(CanvasView, RulersTakeTheirBandAndGuidesSnap) {
+  Area a;
+  a.h.add_document("doc", 400, 300);
+  a.h.app.ui_state.rulers = true;
+  a.frame();
+  a.frame();
+  auto xf = canvas::ViewXform::active(a.h.app);
+  ASSERT_TRUE(xf);
+  EXPECT_EQ(xf->rect.min, (uik::Vec2{16, 42}));
+  // Zoom 1 over a canvas centred on the document: document y = screen y − top.
+  const float top = xf->to_screen({0, 0}).y;
+  struct Case {
+    bool snap;
+    float y;
+    std::optional<double> guide;  // the horizontal guide made, none when none
+  } cases[] = {
+      {false, 147.0f, 147.0},  // exactly where released
+      {true, 147.0f, 150.0},   // within 8 points of the centre line
+      {true, 130.0f, 130.0},   // nothing within reach
+      {true, 4.0f, 0.0},       // pulled onto the top edge
+      {true, -20.0f, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Area b;
+    b.h.add_document("doc", 400, 300);
+    b.h.app.ui_state.rulers = true;
+    b.h.app.ui_state.guides = false;
+    b.h.app.ui_state.snap = c.snap;
+    b.frame();
+    b.frame();
+    // Press in the top ruler, drag down into the canvas: the guide follows, snapped.
+    b.h.backend.move_to({300.0f, 34.0f});
+    b.frame();
+    b.h.backend.press();
+    b.frame();
+    b.h.backend.move_to({300.0f, top + c.y});
+    b.frame();
+    ASSERT_TRUE(b.h.app.guide_drag) << c.y;
+    EXPECT_EQ(b.h.app.guide_drag->kind, rulers::GuideDrag::Kind::New);
+    EXPECT_EQ(b.h.app.guide_drag->orientation, rulers::Orientation::Horizontal);
+    EXPECT_NEAR(b.h.app.guide_drag->position, c.guide.value_or(c.y), 1e-3) << c.y;
+    // The release ends the drag; a guide inside the document shows the guides.
+    b.h.backend.release();
+    b.frame();
+    EXPECT_FALSE(b.h.app.guide_drag);
+    EXPECT_EQ(b.h.app.ui_state.guides, c.guide.has_value()) << c.y;
+  }
+}
+
+TEST(CanvasView, ClickingAnInactiveCellMakesItsDocumentActive) {
+  Area a;
+  for (int i = 0; i < 5; ++i) a.h.add_document("doc " + std::to_string(i));
+  a.h.app.engine.active = 0;
+  a.h.app.ui_state.view_options.arrangement = "fourUp";
+  a.frame();
+  // Document 0 takes the first cell (top left); document 1 the second (top right).
+  a.click({600, 150});
+  EXPECT_EQ(a.h.app.engine.active, 1u);
+  a.frame();
+  // The accent outline now goes round the cell of document 1, the first one.
+  const uik::Color32 accent = Tokens::get(a.h.backend.ctx()).accent;
+  std::vector<uik::Rect> accented;
+  for (const auto& s : a.h.backend.last_output().shapes)
+    if (const auto* r = std::get_if<uik::shape::RectShape>(&s.shape.v);
+        r && r->stroke.color == accent && r->stroke.width == 1.5f)
+      accented.push_back(r->rect);
+  ASSERT_EQ(accented.size(), 1u);
+  EXPECT_LT(accented[0].min.x, 400.0f);
+  EXPECT_LT(accented[0].min.y, 100.0f);
+}
+
+}  // namespace
