@@ -12,7 +12,10 @@
 #include "corvanthel_format/format.hpp"
 #include "corvanthel_format/native.hpp"
 #include "corvanthel_io/flat.hpp"
+#include "corvanthel_io/psd_import.hpp"
+#include "corvanthel_io/text_import.hpp"
 #include "corvanthel_io/tiff_layers.hpp"
+#include "corvanthel_psd/file.hpp"
 
 namespace corvanthel_io {
 
@@ -60,15 +63,36 @@ std::expected<ImportResult, IoError> import_native(std::span<const std::uint8_t>
   return ImportResult{std::move(*loaded), {}, {}};
 }
 
+// The deepest group nesting a PSD import accepts.
+constexpr std::size_t kMaxNesting = 100;
+
+std::expected<ImportResult, IoError> import_psd(std::string_view name,
+                                                std::span<const std::uint8_t> bytes,
+                                                const ImportHooks& hooks) {
+  auto parsed = corvanthel_psd::PsdFile::from_bytes(bytes);
+  if (!parsed)
+    return std::unexpected(IoError{IoError::Psd{corvanthel_psd::to_string(parsed.error())}});
+  if (psd_import::group_nesting(*parsed) > kMaxNesting)
+    return std::unexpected(
+        IoError::unsupported(fmt::format("layer groups nested deeper than {}", kMaxNesting)));
+  if (hooks.cancel()) return std::unexpected(IoError{IoError::Cancelled{}});
+  hooks.progress(0.05f);
+  auto converted = psd_import::psd_to_document_with(*parsed, hooks);
+  if (!converted) return std::unexpected(IoError{IoError::Cancelled{}});
+  text_import::prepare(converted->document);
+  converted->document.name = std::string(name);
+  auto selected = psd_import::selection(*parsed, converted->document.layers);
+  return ImportResult{std::move(converted->document), std::move(converted->notices),
+                      std::move(selected)};
+}
+
 std::expected<ImportResult, IoError> dispatch(std::string_view name,
                                               std::span<const std::uint8_t> bytes,
                                               const ImportHooks& hooks) {
   const auto ext = import_extension(name);
   if ((ext && ascii_iequal(*ext, "zorvik")) || corvanthel_format::is_zorvik(bytes))
     return import_native(bytes);
-  if (is_psd_signature(bytes))
-    return std::unexpected(
-        IoError::unsupported("PSD and PSB files cannot be opened in this build"));
+  if (is_psd_signature(bytes)) return import_psd(name, bytes, hooks);
   if (is_camera_raw(bytes))
     return std::unexpected(IoError::unsupported("camera raw files cannot be opened in this build"));
   if ((ext && ascii_iequal(*ext, "pdf")) || has_pdf_header(bytes))

@@ -91,9 +91,8 @@ TEST(ImportWith, OrderOfTests) {
       // The native extension wins over the bytes, in any case of letters.
       {"IMAGE.ZORVIK", png, "zorvik: "},
       {"x/.zorvik", png, "opened"},
-      {"8bps.png",
-       {'8', 'B', 'P', 'S'},
-       "unsupported: PSD and PSB files cannot be opened in this build"},
+      // "8BPS" goes to the PSD parser whatever the name.
+      {"8bps.png", {'8', 'B', 'P', 'S'}, "PSD: unexpected end of data at offset 4"},
       {"C:\\work\\a.pdf", png, "unsupported: PDF files cannot be opened in this build"},
       {"header", pdf_at_1019, "unsupported: PDF files cannot be opened in this build"},
       {"header", pdf_at_1020, "codec: unrecognized image format"},
@@ -250,7 +249,7 @@ TEST(Texts, EveryNoticeAndError) {
        }},
       {"unknown file format: dir/archive",
        [] { return error_of(corvanthel_io::export_(rgb_doc(2, 2, 1), "dir/archive", {})); }},
-      {"unsupported: PSD and PSB files cannot be opened in this build",
+      {"PSD: unexpected end of data at offset 4 (needed 2 more bytes)",
        [] {
          return import_error("x", Bytes{'8', 'B', 'P', 'S'});
        }},

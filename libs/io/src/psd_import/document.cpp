@@ -1,0 +1,702 @@
+// A parsed PSD or PSB file as a document: colour mode and depth, the image resources and global
+// blocks (kept for writing back where the document does not interpret them), the merged image
+// with its alpha channels, and the layered, flattened or multichannel import.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "corvanthel_base/utf8.hpp"
+#include "corvanthel_io/annotations_map.hpp"
+#include "corvanthel_io/channel_map.hpp"
+#include "corvanthel_io/comps_map.hpp"
+#include "corvanthel_io/pattern_map.hpp"
+#include "corvanthel_io/pixels.hpp"
+#include "corvanthel_io/psd_import.hpp"
+#include "corvanthel_io/slices_map.hpp"
+#include "corvanthel_io/text_styles_map.hpp"
+#include "corvanthel_io/vector_map.hpp"
+#include "corvanthel_raster/pixel.hpp"
+#include "corvanthel_text/psd.hpp"
+#include "psd_import/ctx.hpp"
+
+namespace corvanthel_io::psd_import {
+namespace {
+
+using corvanthel_color::ColorMode;
+using corvanthel_color::SampleType;
+using corvanthel_doc::AlphaChannel;
+using corvanthel_doc::Document;
+using PsdMode = psd::ColorMode;
+
+constexpr std::int32_t kBand = 256;
+
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
+         static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
+}
+std::uint16_t be16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
+}
+
+std::string lossy(std::span<const std::uint8_t> b) {
+  return corvanthel_base::utf8_lossy(
+      std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+}
+
+ColorMode doc_mode(PsdMode m) {
+  switch (m.kind) {
+    case PsdMode::Bitmap: return ColorMode::Bitmap;
+    case PsdMode::Grayscale: return ColorMode::Grayscale;
+    case PsdMode::Indexed: return ColorMode::Indexed;
+    case PsdMode::Cmyk: return ColorMode::Cmyk;
+    case PsdMode::Multichannel: return ColorMode::Multichannel;
+    case PsdMode::Duotone: return ColorMode::Duotone;
+    case PsdMode::Lab: return ColorMode::Lab;
+    default: return ColorMode::Rgb;
+  }
+}
+
+ColorMode working_mode(ColorMode m) {
+  switch (m) {
+    case ColorMode::Bitmap:
+    case ColorMode::Duotone: return ColorMode::Grayscale;
+    case ColorMode::Indexed:
+    case ColorMode::Multichannel: return ColorMode::Rgb;
+    default: return m;
+  }
+}
+
+std::size_t channels_of(ColorMode working) {
+  return working == ColorMode::Grayscale ? 1 : working == ColorMode::Cmyk ? 4 : 3;
+}
+
+std::string file_mode_name(PsdMode m) {
+  switch (m.kind) {
+    case PsdMode::Bitmap: return "Bitmap";
+    case PsdMode::Grayscale: return "Grayscale";
+    case PsdMode::Indexed: return "Indexed";
+    case PsdMode::Rgb: return "Rgb";
+    case PsdMode::Cmyk: return "Cmyk";
+    case PsdMode::Multichannel: return "Multichannel";
+    case PsdMode::Duotone: return "Duotone";
+    case PsdMode::Lab: return "Lab";
+    default: return fmt::format("Unknown({})", m.code);
+  }
+}
+
+std::string color_mode_name(ColorMode m) {
+  static constexpr std::array<std::string_view, 8> names = {
+      "Bitmap", "Grayscale", "Indexed", "Rgb", "Cmyk", "Lab", "Multichannel", "Duotone"};
+  return std::string(names[static_cast<std::size_t>(m) % 8]);
+}
+
+std::array<std::uint8_t, 16> resolution_bytes(float dpi) {
+  const double scaled = std::round(static_cast<double>(dpi) * 65536.0);
+  const std::uint32_t v = !(scaled > 0)            ? 0
+                          : scaled >= 4294967295.0 ? 4294967295u
+                                                   : static_cast<std::uint32_t>(scaled);
+  std::array<std::uint8_t, 16> out{};
+  for (std::size_t half = 0; half < 2; ++half) {
+    for (std::size_t i = 0; i < 4; ++i)
+      out[half * 8 + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    out[half * 8 + 4] = 0;
+    out[half * 8 + 5] = 1;
+    out[half * 8 + 6] = 0;
+    out[half * 8 + 7] = 1;
+  }
+  return out;
+}
+
+bool is_not_kept(std::uint16_t id) {
+  static constexpr std::array<std::uint16_t, 14> ids = {1006, 1007, 1022, 1024, 1026, 1033, 1036,
+                                                        1045, 1046, 1047, 1057, 1069, 1072, 1077};
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+const psd::ImageResource* resource(const psd::PsdFile& f, std::uint16_t id) {
+  for (const auto& r : f.resources)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+std::vector<std::string> names_1045(const psd::PsdFile& f) {
+  const auto* r = resource(f, 1045);
+  return r ? psd::unicode_names(r->data) : std::vector<std::string>{};
+}
+
+AlphaChannel new_channel(std::string name, Surface surface) {
+  return AlphaChannel{std::move(name),
+                      std::move(surface),
+                      std::nullopt,
+                      corvanthel_color::Color{ColorMode::Rgb, {1, 0, 0, 0}, 1},
+                      0.5f,
+                      corvanthel_doc::ColorIndicates::MaskedAreas};
+}
+
+// A grey channel surface of the canvas from one merged plane, written band by band.
+Surface channel_surface(const Ctx& ctx, std::span<const std::uint8_t> plane, bool coverage) {
+  Surface s(ctx.channel_format);
+  const std::size_t bps = pixels::bytes_per_sample(ctx.channel_format.sample);
+  const std::size_t row = static_cast<std::size_t>(ctx.width) * bps;
+  for (std::uint32_t y0 = 0; y0 < ctx.height; y0 += kBand) {
+    const std::uint32_t y1 = std::min<std::uint32_t>(ctx.height, y0 + kBand);
+    const auto band = plane.subspan(y0 * row, (y1 - y0) * row);
+    const corvanthel_raster::Rect rect{0, static_cast<std::int32_t>(y0),
+                                       static_cast<std::int32_t>(ctx.width),
+                                       static_cast<std::int32_t>(y1)};
+    const std::size_t n = static_cast<std::size_t>(ctx.width) * (y1 - y0);
+    if (coverage) {
+      std::vector<float> v(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        float x = 0;
+        if (bps == 1) {
+          x = static_cast<float>(band[i]) / 255.0f;
+        } else if (bps == 2) {
+          x = static_cast<float>(be16(band, 2 * i)) / 65535.0f;
+        } else {
+          const std::uint32_t bits = be32(band, 4 * i);
+          std::memcpy(&x, &bits, 4);
+        }
+        v[i] = 1.0f - x;
+      }
+      s.write_region(rect, v);
+    } else {
+      const std::array<pixels::Plane, 1> planes = {pixels::Plane(band)};
+      const std::array<std::vector<std::uint8_t>, 1> fallbacks = {
+          std::vector<std::uint8_t>(bps, 0)};
+      s.write_interleaved(
+          rect, pixels::interleave(planes, fallbacks, n, ctx.channel_format.sample, {false}));
+    }
+  }
+  s.prune();
+  return s;
+}
+
+struct Merged {
+  psd::Bytes planes;
+  std::size_t plane_len = 0;
+  [[nodiscard]] std::size_t count() const { return plane_len == 0 ? 0 : planes.size() / plane_len; }
+  [[nodiscard]] std::span<const std::uint8_t> plane(std::size_t i) const {
+    return std::span<const std::uint8_t>(planes).subspan(i * plane_len, plane_len);
+  }
+};
+
+void lock_background(corvanthel_doc::Layer& layer) {
+  layer.locks.transparency = true;
+  layer.locks.position = true;
+}
+
+// The single "Background" layer of a flattened import, from the merged image as 8-bit RGBA.
+void flattened_layer(Ctx& ctx, Document& doc, const std::optional<Merged>& merged) {
+  const auto& f = ctx.psd;
+  const std::uint64_t w = ctx.width, h = ctx.height;
+  std::expected<psd::RgbaImage, std::string> rgba =
+      [&]() -> std::expected<psd::RgbaImage, std::string> {
+    auto c = f.composite_rgba8();
+    if (c) return std::move(*c);
+    if (!merged) return std::unexpected("no merged image");
+    const std::uint64_t row =
+        f.header.depth == 1 ? (w + 7) / 8 : w * std::max<std::uint64_t>(1, f.header.depth / 8);
+    psd::RgbaImage out;
+    out.width = ctx.width;
+    out.height = ctx.height;
+    try {
+      out.rgba.assign(static_cast<std::size_t>(w * h * 4), 255);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected("not enough memory");
+    }
+    const std::size_t planes = std::min<std::size_t>(f.header.channels, 3);
+    for (std::size_t p = 0; p < planes; ++p) {
+      if (merged->planes.size() < (p + 1) * row * h)
+        return std::unexpected("channel size mismatch");
+      const auto plane =
+          std::span<const std::uint8_t>(merged->planes)
+              .subspan(static_cast<std::size_t>(p * row * h), static_cast<std::size_t>(row * h));
+      auto u8 = psd::plane_to_u8(plane, f.header.depth, w, h);
+      if (!u8) return std::unexpected("channel size mismatch");
+      for (std::size_t i = 0; i < w * h; ++i) out.rgba[i * 4 + p] = (*u8)[i];
+    }
+    return out;
+  }();
+  if (!rgba) return;
+  if (doc.color_table && doc.color_table->transparent && merged && merged->count() > 0) {
+    const auto index = merged->plane(0);
+    for (std::size_t i = 0; i < w * h && i < index.size(); ++i)
+      if (index[i] == *doc.color_table->transparent) rgba->rgba[i * 4 + 3] = 0;
+  }
+  Surface surface(ctx.format);
+  const std::size_t per = ctx.format.alpha ? ctx.color_channels + 1 : ctx.color_channels;
+  bool opaque = true;
+  for (std::uint32_t y0 = 0; y0 < ctx.height; y0 += kBand) {
+    const std::uint32_t y1 = std::min<std::uint32_t>(ctx.height, y0 + kBand);
+    const std::size_t n = static_cast<std::size_t>(w) * (y1 - y0);
+    std::vector<float> values(n * per);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t at = (static_cast<std::size_t>(y0) * w + i) * 4;
+      const corvanthel_raster::Rgba px = {rgba->rgba[at] / 255.0f, rgba->rgba[at + 1] / 255.0f,
+                                          rgba->rgba[at + 2] / 255.0f, rgba->rgba[at + 3] / 255.0f};
+      corvanthel_raster::from_rgba_into(ctx.format, px,
+                                        std::span<float>(values).subspan(i * per, per));
+    }
+    surface.write_region({0, static_cast<std::int32_t>(y0), static_cast<std::int32_t>(ctx.width),
+                          static_cast<std::int32_t>(y1)},
+                         values);
+  }
+  surface.prune();
+  const auto bounds = surface.content_bounds();
+  if (bounds.x0 < bounds.x1 && bounds.y0 < bounds.y1) {
+    for (std::int32_t y = bounds.y0; y < bounds.y1 && opaque; ++y)
+      for (std::int32_t x = bounds.x0; x < bounds.x1; ++x)
+        if (rgba->rgba[(static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * 4 + 3] <
+            255) {
+          opaque = false;
+          break;
+        }
+  } else {
+    opaque = false;
+  }
+  corvanthel_doc::Layer layer("Background",
+                              corvanthel_doc::LayerContent::raster(std::move(surface)));
+  if (opaque) lock_background(layer);
+  doc.layers.push_back(std::move(layer));
+}
+
+// The "Background" layer of a layered file without layers, from the merged planes.
+void merged_background(Ctx& ctx, Document& doc, const Merged& merged) {
+  const bool alpha = ctx.psd.merged_has_alpha();
+  const std::size_t n = ctx.color_channels;
+  const auto depth = ctx.format.sample;
+  const std::size_t bps = pixels::bytes_per_sample(depth);
+  const std::size_t w = ctx.width;
+  const auto white = corvanthel_raster::from_rgba(ctx.format, {1, 1, 1, 1});
+  Surface surface(ctx.format);
+  const std::size_t row = w * bps;
+  for (std::uint32_t y0 = 0; y0 < ctx.height; y0 += kBand) {
+    const std::uint32_t y1 = std::min<std::uint32_t>(ctx.height, y0 + kBand);
+    const std::size_t count = w * (y1 - y0);
+    std::vector<pixels::Plane> planes;
+    std::vector<std::vector<std::uint8_t>> fallbacks;
+    for (std::size_t c = 0; c <= n; ++c) {
+      const bool use = c < n ? c < merged.count() : alpha && n < merged.count();
+      planes.push_back(use ? pixels::Plane(merged.plane(c).subspan(y0 * row, count * bps))
+                           : pixels::Plane());
+      fallbacks.push_back(c == n ? pixels::max_sample(depth) : std::vector<std::uint8_t>(bps, 0));
+    }
+    std::vector<bool> invert(n + 1, ctx.cmyk);
+    invert[n] = false;
+    auto data = pixels::interleave(planes, fallbacks, count, depth, invert);
+    if (ctx.format.mode == ColorMode::Lab && depth == SampleType::U16)
+      pixels::lab16_chroma(data, n + 1, true);
+    const corvanthel_raster::Rect rect{0, static_cast<std::int32_t>(y0),
+                                       static_cast<std::int32_t>(w), static_cast<std::int32_t>(y1)};
+    surface.write_interleaved(rect, data);
+    if (alpha) {
+      auto v = surface.read_region(rect);
+      for (std::size_t i = 0; i < count; ++i) {
+        float* px = &v[i * (n + 1)];
+        const float a = px[n];
+        for (std::size_t c = 0; c < n; ++c)
+          px[c] = a <= 0 ? 0.0f : (px[c] - (1 - a) * white[c]) / a;
+      }
+      surface.write_region(rect, v);
+    }
+  }
+  surface.prune();
+  corvanthel_doc::Layer layer("Background",
+                              corvanthel_doc::LayerContent::raster(std::move(surface)));
+  if (!alpha) lock_background(layer);
+  doc.layers.push_back(std::move(layer));
+}
+
+std::size_t max_layer_id(const psd::PsdFile& f) {
+  if (!f.layer_info) return 0;
+  std::uint32_t best = 0;
+  for (const auto& r : f.layer_info->records)
+    if (auto id = r.layer_id()) best = std::max(best, *id);
+  return best;
+}
+
+}  // namespace
+
+std::size_t group_nesting(const psd::PsdFile& f) {
+  if (!f.layer_info) return 0;
+  std::size_t depth = 0, most = 0;
+  for (const auto& r : f.layer_info->records) {
+    const auto d = r.section_divider();
+    const auto kind = d ? d->kind.kind : psd::SectionKind::AnyOther;
+    if (kind == psd::SectionKind::BoundingDivider) {
+      most = std::max(most, ++depth);
+    } else if (kind == psd::SectionKind::OpenGroup || kind == psd::SectionKind::ClosedGroup) {
+      if (depth > 0) --depth;
+    }
+  }
+  return most;
+}
+
+std::vector<std::uint8_t> alpha_ids_resource(std::optional<std::span<const std::uint8_t>> stored,
+                                             bool transparency_first, std::size_t n) {
+  std::vector<std::uint32_t> ids;
+  if (stored)
+    for (std::size_t at = 0; at + 4 <= stored->size(); at += 4) ids.push_back(be32(*stored, at));
+  std::vector<std::uint32_t> out;
+  if (ids.size() == n) {
+    out = ids;
+  } else {
+    std::uint32_t max = ids.empty() ? 0 : *std::max_element(ids.begin(), ids.end());
+    if (transparency_first && n > 0) out.push_back(0);
+    std::size_t next = 0;
+    while (out.size() < n) {
+      while (next < ids.size() && ids[next] == 0) ++next;
+      if (next < ids.size()) {
+        out.push_back(ids[next++]);
+      } else {
+        max = max == 4294967295u ? max : max + 1;
+        out.push_back(max);
+      }
+    }
+  }
+  std::vector<std::uint8_t> bytes;
+  for (auto v : out)
+    for (int s = 24; s >= 0; s -= 8) bytes.push_back(static_cast<std::uint8_t>(v >> s));
+  return bytes;
+}
+
+std::expected<Converted, Cancelled> psd_to_document_with(const psd::PsdFile& f,
+                                                         const ImportHooks& hooks) {
+  std::vector<std::string> early;
+  const ColorMode mode = doc_mode(f.header.color_mode);
+  if (f.header.color_mode.kind == PsdMode::Unknown)
+    early.push_back(
+        fmt::format("unknown color mode {}; importing as RGB", f.header.color_mode.code));
+  const SampleType sample = f.header.depth == 1 || mode == ColorMode::Indexed ? SampleType::U8
+                            : f.header.depth == 16                            ? SampleType::U16
+                            : f.header.depth == 32                            ? SampleType::F32
+                                                                              : SampleType::U8;
+  const bool layered = f.header.depth != 1 && mode != ColorMode::Bitmap &&
+                       mode != ColorMode::Indexed && mode != ColorMode::Multichannel;
+  const bool multichannel = mode == ColorMode::Multichannel && f.header.depth != 1;
+  Document doc("Untitled", f.header.width, f.header.height, mode, sample);
+
+  // Image resources.
+  for (const auto& r : f.resources) {
+    bool keep = !is_not_kept(r.id);
+    const std::span<const std::uint8_t> data(r.data);
+    switch (r.id) {
+      case 1005: {
+        keep = false;
+        auto info = psd::ResolutionInfo::from_bytes(data);
+        if (!info) break;
+        const double dpi =
+            static_cast<double>(info->h_res) / 65536.0 * (info->h_res_unit == 2 ? 2.54 : 1.0);
+        doc.resolution_dpi = static_cast<float>(dpi);
+        const auto written = resolution_bytes(doc.resolution_dpi);
+        keep = !std::equal(written.begin(), written.end(), data.begin(), data.end());
+        break;
+      }
+      case 1032: {
+        keep = false;
+        if (data.size() < 16) break;
+        const std::uint32_t count = be32(data, 12);
+        const std::size_t entries = std::min<std::size_t>(count, (data.size() - 16) / 5);
+        for (std::size_t i = 0; i < entries; ++i) {
+          const float pos =
+              static_cast<float>(static_cast<std::int32_t>(be32(data, 16 + 5 * i))) / 32.0f;
+          (data[16 + 5 * i + 4] == 1 ? doc.guides.horizontal : doc.guides.vertical).push_back(pos);
+        }
+        break;
+      }
+      case 1037:
+      case 1049:
+        keep = false;
+        if (data.size() >= 4)
+          (r.id == 1037 ? doc.global_light.angle : doc.global_light.altitude) =
+              static_cast<float>(static_cast<std::int32_t>(be32(data, 0)));
+        break;
+      case 1039:
+        keep = false;
+        doc.icc_profile = corvanthel_doc::share_bytes(r.data);
+        break;
+      case 1058:
+        keep = false;
+        doc.metadata.exif = corvanthel_doc::share_bytes(r.data);
+        break;
+      case 1060:
+        keep = false;
+        doc.metadata.xmp = lossy(data);
+        break;
+      case 1025:
+        keep = false;
+        doc.work_path = vector_map::path_from_resource(data, f.header.width, f.header.height);
+        break;
+      case 2999: {
+        std::string name;
+        if (!data.empty() && data[0] < data.size()) name = lossy(data.subspan(1, data[0]));
+        doc.clipping_path = corvanthel_doc::vector::ClippingPath{std::move(name), 0.0f};
+        break;
+      }
+      case 1044: {
+        const std::uint32_t seed = data.size() >= 4 ? be32(data, 0) : 0;
+        keep = seed > max_layer_id(f);
+        break;
+      }
+      case 1053: {
+        const auto* names = resource(f, 1045);
+        const auto want = alpha_ids_resource(std::nullopt, f.merged_has_alpha(),
+                                             names ? psd::unicode_names(names->data).size() : 0);
+        keep = !std::equal(want.begin(), want.end(), data.begin(), data.end());
+        break;
+      }
+      default:
+        if (r.id >= 2000 && r.id <= 2997) {
+          if (auto path = vector_map::path_from_resource(data, f.header.width, f.header.height)) {
+            doc.paths.push_back(
+                {lossy(r.name), std::move(*path), corvanthel_doc::share_bytes(r.data)});
+            keep = false;
+          }
+        }
+        break;
+    }
+    if (keep)
+      doc.metadata.psd_resources.push_back(
+          {r.id, lossy(r.name), corvanthel_doc::share_bytes(r.data)});
+  }
+  for (const auto& b : f.global_blocks)
+    doc.metadata.psd_global_blocks.push_back(
+        {b.signature, b.key, corvanthel_doc::share_bytes(b.data)});
+  doc.patterns = pattern_map::from_global_blocks(doc);
+  bool anno_unread = false;
+  for (const auto& b : doc.metadata.psd_global_blocks)
+    if (b.key == psd::key_of("Anno")) {
+      if (auto entries = annotations_map::parse_entries(*b.data)) {
+        for (auto& e : *entries)
+          if (auto* n = std::get_if<corvanthel_doc::analysis::Note>(&e))
+            doc.notes.push_back(std::move(*n));
+      } else {
+        anno_unread = true;
+      }
+      break;
+    }
+  for (const auto& r : doc.metadata.psd_resources)
+    if (r.id == 1074) {
+      if (auto scale = annotations_map::scale_from_resource(*r.data))
+        doc.measurement.scale = *scale;
+      break;
+    }
+
+  const ColorMode work = working_mode(mode);
+  Ctx ctx{std::move(early),
+          {},
+          std::nullopt,
+          f,
+          {},
+          hooks,
+          channels_of(work),
+          doc.resolution_dpi,
+          corvanthel_color::PixelFormat{work, sample, true},
+          corvanthel_color::PixelFormat{ColorMode::Grayscale, sample, false},
+          work == ColorMode::Cmyk,
+          f.header.width,
+          f.header.height};
+  for (const auto& b : f.global_blocks)
+    if (b.key == psd::key_of("Txt2")) {
+      ctx.txt2 = corvanthel_text::psd::parse_txt2(b.data);
+      break;
+    }
+  if (anno_unread)
+    ctx.warn(
+        "the notes (Anno block) could not be read; they are kept unchanged on PSD save unless a "
+        "note is added");
+  for (const auto& b : f.global_blocks) {
+    if (b.key != psd::key_of("FXid") && b.key != psd::key_of("FEid")) continue;
+    if (hooks.cancel()) return std::unexpected(Cancelled{});
+    auto parsed = psd::FilterEffects::parse(b.data);
+    if (!parsed) {
+      ctx.warn(fmt::format("smart filter masks ({}) could not be read: {}",
+                           std::string_view(reinterpret_cast<const char*>(b.key.data()), 4),
+                           psd::to_string(parsed.error())));
+      continue;
+    }
+    for (auto& item : parsed->items) ctx.fx_items.push_back(std::move(item));
+  }
+  if (hooks.cancel()) return std::unexpected(Cancelled{});
+
+  // The merged image, when the layers do not carry everything.
+  const std::size_t records = f.layer_info ? f.layer_info->records.size() : 0;
+  const bool has_alpha = f.merged_has_alpha();
+  std::optional<Merged> merged;
+  if (!(layered && records > 0 && ctx.color_channels + (has_alpha ? 1 : 0) >= f.header.channels)) {
+    const psd::PlaneLayout layout{f.header.channels, f.header.width, f.header.height,
+                                  f.header.depth, f.header.psb};
+    auto planes = psd::decode_planes(f.image_data.compression, f.image_data.data, layout);
+    if (hooks.cancel()) return std::unexpected(Cancelled{});
+    hooks.progress(0.1f);
+    if (planes) {
+      const std::uint64_t row =
+          f.header.depth == 1 ? (std::uint64_t{f.header.width} + 7) / 8
+                              : std::uint64_t{f.header.width} * std::max(1, f.header.depth / 8);
+      merged = Merged{std::move(*planes), static_cast<std::size_t>(row * f.header.height)};
+    } else {
+      ctx.warn(
+          fmt::format("merged image could not be decoded: {}", psd::to_string(planes.error())));
+    }
+  }
+  if (mode == ColorMode::Duotone && !f.color_mode_data.empty()) {
+    corvanthel_doc::mode::Duotone duo;
+    duo.inks.push_back({"Black", {0, 0, 0}, {{0.0f, 0.0f}, {1.0f, 1.0f}}});
+    duo.psd_raw = f.color_mode_data;
+    doc.duotone = std::move(duo);
+    ctx.warn("duotone inks are not interpreted (shown as grayscale)");
+  }
+
+  const auto display_info = [&](std::span<AlphaChannel> channels, std::size_t skip) {
+    if (const auto* r = resource(f, 1077))
+      channel_map::apply_display_info(r->data, true, skip, channels);
+    else if (const auto* old = resource(f, 1007))
+      channel_map::apply_display_info(old->data, false, skip, channels);
+  };
+
+  if (multichannel) {
+    if (merged) {
+      const auto names = names_1045(f);
+      for (std::size_t i = 0; i < f.header.channels; ++i) {
+        if (i >= merged->count()) {
+          ctx.warn(fmt::format("multichannel: channel {} is missing", i + 1));
+          break;
+        }
+        auto ch = new_channel(
+            i < names.size() && !names[i].empty() ? names[i] : fmt::format("Channel {}", i + 1),
+            channel_surface(ctx, merged->plane(i), true));
+        ch.spot = std::pair{corvanthel_color::Color{ColorMode::Rgb, {0, 0, 0, 0}, 1}, 0.0f};
+        doc.channels.push_back(std::move(ch));
+      }
+      display_info(doc.channels, 0);
+    }
+    if (records > 0)
+      ctx.warn(fmt::format(
+          "Multichannel documents have no layers: {} layer records were not imported", records));
+  } else if (layered) {
+    const auto tree = f.layer_tree();
+    bool cancelled = false;
+    doc.layers = ctx.build(tree, 0, cancelled);
+    if (cancelled) return std::unexpected(Cancelled{});
+    if (records > 0 && !doc.layers.empty()) {
+      const auto& first = f.layer_info->records.front();
+      const bool plain =
+          !first.channels.empty() && std::none_of(first.channels.begin(), first.channels.end(),
+                                                  [](const auto& c) { return c.id < 0; });
+      if (plain && doc.layers.front().content.as_raster() && !doc.layers.front().clipped)
+        lock_background(doc.layers.mut_front());
+    }
+    if (const auto* r = resource(f, 1026))
+      if (auto p = r->parsed(); p && *p)
+        if (const auto* groups = std::get_if<psd::ResourceData::LayerGroups>(&(*p)->value))
+          apply_link_groups(tree, doc.layers, groups->ids, 0);
+    if (doc.layers.empty() && merged) merged_background(ctx, doc, *merged);
+  } else {
+    if (records > 0)
+      ctx.warn(
+          fmt::format("{} documents are imported flattened: {} layer records were not imported",
+                      file_mode_name(f.header.color_mode), records));
+    else
+      ctx.warn(fmt::format("{} {}-bit document converted to {} 8-bit for editing",
+                           file_mode_name(f.header.color_mode), f.header.depth,
+                           color_mode_name(work)));
+    if (mode == ColorMode::Indexed && f.color_mode_data.size() >= 768) {
+      std::size_t entries = 256;
+      if (const auto* r = resource(f, 1046); r && r->data.size() >= 2)
+        entries = std::clamp<std::size_t>(be16(r->data, 0), 1, 256);
+      corvanthel_doc::ColorTable table;
+      for (std::size_t i = 0; i < entries; ++i)
+        table.colors.push_back(
+            {f.color_mode_data[i], f.color_mode_data[256 + i], f.color_mode_data[512 + i]});
+      if (const auto* r = resource(f, 1047); r && r->data.size() >= 2) {
+        const std::uint16_t v = be16(r->data, 0);
+        if (v < entries) table.transparent = static_cast<std::uint8_t>(v & 0xFF);
+      }
+      doc.color_table = std::move(table);
+    } else if (!f.color_mode_data.empty() && mode != ColorMode::Duotone) {
+      ctx.warn("color mode data is not preserved");
+    }
+    flattened_layer(ctx, doc, merged);
+  }
+
+  // Alpha channels beside the merged image of a layered file.
+  if (layered && merged) {
+    auto names = names_1045(f);
+    std::size_t skip = 0;
+    if (has_alpha && !names.empty() && names.front() == "Transparency") {
+      names.erase(names.begin());
+      skip = 1;
+    }
+    const std::size_t first = ctx.color_channels + (has_alpha ? 1 : 0);
+    for (std::size_t i = first, k = 1; i < f.header.channels; ++i, ++k) {
+      if (i >= merged->count()) break;
+      doc.channels.push_back(
+          new_channel(k <= names.size() ? names[k - 1] : fmt::format("Alpha {}", k),
+                      channel_surface(ctx, merged->plane(i), false)));
+    }
+    display_info(doc.channels, skip);
+    if (const auto* r = resource(f, 1022); r && r->data.size() >= 2) {
+      const std::int64_t index = std::int64_t{be16(r->data, 0)} - static_cast<std::int64_t>(first);
+      if (index >= 0 && index < static_cast<std::int64_t>(doc.channels.size())) {
+        doc.quick_mask = std::move(doc.channels[static_cast<std::size_t>(index)]);
+        doc.channels.erase(doc.channels.begin() + index);
+      }
+    }
+  }
+
+  std::optional<std::span<const std::uint8_t>> comps;
+  for (const auto& r : doc.metadata.psd_resources)
+    if (r.id == 1065) {
+      comps = std::span<const std::uint8_t>(*r.data);
+      break;
+    }
+  auto read = comps_map::comps_from_psd(comps, doc);
+  doc.layer_comps = std::move(read.comps);
+  doc.last_applied_comp = read.last_applied;
+  doc.last_document_state = std::move(read.last_document_state);
+  slices_map::import(doc);
+  for (auto& n : text_styles_map::import(doc)) ctx.warn(std::move(n));
+  if (hooks.cancel()) return std::unexpected(Cancelled{});
+  hooks.progress(1.0f);
+  return Converted{std::move(doc), std::move(ctx.notices)};
+}
+
+Converted psd_to_document(const psd::PsdFile& f) {
+  const ImportHooks hooks;
+  auto converted = psd_to_document_with(f, hooks);
+  if (converted) return std::move(*converted);
+  return Converted{Document("Untitled", 1, 1, ColorMode::Rgb, SampleType::U8), {}};
+}
+
+std::vector<corvanthel_doc::LayerId> selection(const psd::PsdFile& f,
+                                               const corvanthel_doc::LayerList& layers) {
+  std::unordered_map<std::uint32_t, corvanthel_doc::LayerId> by_id;
+  const auto walk = [&](auto&& self, const corvanthel_doc::LayerList& list) -> void {
+    for (const auto& l : list) {
+      if (l.psd_id) by_id[*l.psd_id] = l.id;
+      if (const auto* c = l.children()) self(self, *c);
+    }
+  };
+  walk(walk, layers);
+  std::optional<corvanthel_doc::LayerId> target;
+  if (const auto* r = resource(f, 1024); r && r->data.size() >= 2 && f.layer_info) {
+    const std::size_t index = be16(r->data, 0);
+    if (index < f.layer_info->records.size())
+      if (auto id = f.layer_info->records[index].layer_id())
+        if (auto it = by_id.find(*id); it != by_id.end()) target = it->second;
+  }
+  std::vector<corvanthel_doc::LayerId> out;
+  if (target) out.push_back(*target);
+  if (const auto* r = resource(f, 1069); r && r->data.size() >= 2 && !by_id.empty()) {
+    const std::size_t count = be16(r->data, 0);
+    for (std::size_t i = 0; i < count && 2 + 4 * i + 4 <= r->data.size(); ++i)
+      if (auto it = by_id.find(be32(r->data, 2 + 4 * i)); it != by_id.end() && it->second != target)
+        out.push_back(it->second);
+  }
+  return out;
+}
+
+}  // namespace corvanthel_io::psd_import

@@ -1,0 +1,74 @@
+// The pixels of one PSD layer record as a surface in the working format, and single channel
+// planes for masks. A channel that does not decode empties the whole layer, with one notice.
+#include <fmt/format.h>
+
+#include "corvanthel_io/pixels.hpp"
+#include "psd_import/ctx.hpp"
+
+namespace corvanthel_io::psd_import {
+
+void Ctx::layer_warn(std::string_view name, std::string_view message) {
+  warn(fmt::format("layer \"{}\": {}", name, message));
+}
+
+std::optional<psd::Bytes> Ctx::channel_plane(const psd::LayerRecord& record, std::int16_t id,
+                                             std::string_view name) {
+  const bool listed = std::any_of(record.channels.begin(), record.channels.end(),
+                                  [&](const psd::ChannelData& c) { return c.id == id; });
+  if (!listed) return std::nullopt;
+  auto plane = record.decode_channel(id, psd.header.depth, psd.header.psb);
+  if (plane) return std::move(*plane);
+  layer_warn(name, fmt::format("channel {} could not be decoded ({}); treated as empty", id,
+                               psd::to_string(plane.error())));
+  return std::nullopt;
+}
+
+Surface Ctx::record_surface(const psd::LayerRecord& record, std::string_view name) {
+  const auto& r = record.rect;
+  const std::int64_t w = std::int64_t{r.right} - r.left, h = std::int64_t{r.bottom} - r.top;
+  if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return Surface(format);
+  const std::size_t n = color_channels;
+  std::vector<std::optional<psd::Bytes>> planes;
+  bool any = false, failed = false;
+  for (std::size_t c = 0; c <= n; ++c) {
+    const auto id = static_cast<std::int16_t>(c == n ? -1 : static_cast<int>(c));
+    const bool listed = std::any_of(record.channels.begin(), record.channels.end(),
+                                    [&](const psd::ChannelData& d) { return d.id == id; });
+    planes.push_back(channel_plane(record, id, name));
+    any = any || planes.back().has_value();
+    failed = failed || (listed && !planes.back());
+  }
+  if (!any && !failed) {
+    layer_warn(name, fmt::format("no channel data for its {}x{} bounds; treated as empty", w, h));
+    return Surface(format);
+  }
+  if (failed) return Surface(format);
+  const auto depth = format.sample;
+  const std::size_t bps = pixels::bytes_per_sample(depth);
+  std::vector<pixels::Plane> spans;
+  std::vector<std::vector<std::uint8_t>> fallbacks;
+  for (std::size_t c = 0; c <= n; ++c) {
+    spans.push_back(planes[c] ? pixels::Plane(std::span<const std::uint8_t>(*planes[c]))
+                              : pixels::Plane());
+    fallbacks.push_back(c == n ? pixels::max_sample(depth) : std::vector<std::uint8_t>(bps, 0));
+  }
+  std::vector<bool> invert(n + 1, cmyk);
+  invert[n] = false;
+  const auto pixels_count = static_cast<std::size_t>(w * h);
+  std::vector<std::uint8_t> data;
+  try {
+    data = pixels::interleave(spans, fallbacks, pixels_count, depth, invert);
+  } catch (const std::bad_alloc&) {
+    const auto mb = pixels_count * (n + 1) * bps / 1'000'000;
+    layer_warn(name, fmt::format("not enough memory for a {} MB image; treated as empty", mb));
+    return Surface(format);
+  }
+  planes.clear();
+  if (format.mode == corvanthel_color::ColorMode::Lab && depth == corvanthel_color::SampleType::U16)
+    pixels::lab16_chroma(data, n + 1, true);
+  Surface surface = Surface::from_interleaved(format, {r.left, r.top, r.right, r.bottom}, data);
+  surface.prune();
+  return surface;
+}
+
+}  // namespace corvanthel_io::psd_import

@@ -1,0 +1,533 @@
+// PSD import: files assembled with the PSD library open as documents with the layer tree,
+// record properties, pixels, masks, resources, channels and notices the file format's tables
+// give; broken and hostile files give their notices or errors, never a crash.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "corvanthel_io/io.hpp"
+#include "corvanthel_io/psd_import.hpp"
+#include "psd_files.hpp"
+
+namespace {
+
+namespace io = corvanthel_io;
+using namespace psd_files;
+using corvanthel_color::ColorMode;
+using corvanthel_color::SampleType;
+using corvanthel_color::blend::BlendMode;
+using corvanthel_doc::Document;
+using corvanthel_doc::Layer;
+
+io::psd_import::Converted convert(const File& f) {
+  return io::psd_import::psd_to_document(f.model());
+}
+
+std::vector<float> pixel(const Layer& layer, std::int32_t x, std::int32_t y) {
+  const auto* px = layer.content.pixels();
+  EXPECT_TRUE(px);
+  return px ? px->read_region({x, y, x + 1, y + 1}) : std::vector<float>{};
+}
+
+TEST(PsdImportLayers, TreePropertiesAndPixels) {
+  File f;
+  f.records = {flat("Back", 255, 0, 0, std::nullopt), divider(), flat("Inner", 0, 255, 0, 128),
+               group("Group", corvanthel_psd::SectionKind::ClosedGroup, "mul "),
+               flat("Top", 0, 0, 255)};
+  f.records[0].blocks.push_back(layer_id(5));
+  f.records[2].opacity = 51;
+  f.records[2].flags = 2;  // hidden
+  f.records[2].clipping = 1;
+  f.records[2].blocks.push_back(layer_id(9));
+  f.records[4].blend = "scrn";
+  f.records[4].blocks.push_back(block("iOpa", {102, 0, 0, 0}));
+  std::vector<float> progress;
+  io::ImportHooks hooks;
+  hooks.progress = [&](float v) { progress.push_back(v); };
+  const auto out = io::psd_import::psd_to_document_with(f.model(), hooks);
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->notices.empty()) << fmt::format("{}", fmt::join(out->notices, "\n"));
+  EXPECT_EQ(progress, (std::vector<float>{1.0f}));  // the merged image is never decoded
+  const auto& layers = out->document.layers;
+  ASSERT_EQ(layers.size(), 3u);
+  EXPECT_EQ(layers[0].name, "Back");
+  EXPECT_EQ(layers[0].psd_id, 5u);
+  EXPECT_TRUE(layers[0].locks.transparency && layers[0].locks.position);  // the background rule
+  EXPECT_EQ(pixel(layers[0], 1, 1), (std::vector<float>{1, 0, 0, 1}));
+  const auto* g = layers[1].content.as_group();
+  ASSERT_TRUE(g);
+  EXPECT_FALSE(g->expanded);
+  EXPECT_EQ(layers[1].blend, BlendMode::Multiply);
+  ASSERT_EQ(g->children.size(), 1u);
+  const auto& inner = g->children[0];
+  EXPECT_FALSE(inner.visible);
+  EXPECT_TRUE(inner.clipped);
+  EXPECT_FLOAT_EQ(inner.opacity, 0.2f);
+  EXPECT_NEAR(pixel(inner, 0, 0)[3], 128.0f / 255, 1e-6);
+  EXPECT_EQ(layers[2].blend, BlendMode::Screen);
+  EXPECT_FLOAT_EQ(layers[2].fill_opacity, 0.4f);
+  EXPECT_FALSE(layers[2].locks.transparency);
+
+  const auto selected = io::psd_import::selection(f.model(), layers);
+  EXPECT_TRUE(selected.empty());
+  auto with_selection = f;
+  with_selection.resources.push_back(resource(1024, {0, 2}));  // record 2: "Inner"
+  Bytes ids = {0, 3};
+  for (std::uint32_t id : {5u, 9u, 77u}) {
+    const auto b = be32(id);
+    ids.insert(ids.end(), b.begin(), b.end());
+  }
+  with_selection.resources.push_back(resource(1069, ids));
+  const auto doc = convert(with_selection).document;
+  EXPECT_EQ(io::psd_import::selection(with_selection.model(), doc.layers),
+            (std::vector<corvanthel_doc::LayerId>{doc.layers[1].children()->front().id,
+                                                  doc.layers[0].id}));
+}
+
+TEST(PsdImportLayers, BlendKeysFollowTheTable) {
+  const std::vector<std::pair<std::string, BlendMode>> table = {
+      {"pass", BlendMode::PassThrough},  {"norm", BlendMode::Normal},
+      {"diss", BlendMode::Dissolve},     {"dark", BlendMode::Darken},
+      {"mul ", BlendMode::Multiply},     {"idiv", BlendMode::ColorBurn},
+      {"lbrn", BlendMode::LinearBurn},   {"dkCl", BlendMode::DarkerColor},
+      {"lite", BlendMode::Lighten},      {"scrn", BlendMode::Screen},
+      {"div ", BlendMode::ColorDodge},   {"lddg", BlendMode::LinearDodge},
+      {"lgCl", BlendMode::LighterColor}, {"over", BlendMode::Overlay},
+      {"sLit", BlendMode::SoftLight},    {"hLit", BlendMode::HardLight},
+      {"vLit", BlendMode::VividLight},   {"lLit", BlendMode::LinearLight},
+      {"pLit", BlendMode::PinLight},     {"hMix", BlendMode::HardMix},
+      {"diff", BlendMode::Difference},   {"smud", BlendMode::Exclusion},
+      {"fsub", BlendMode::Subtract},     {"fdiv", BlendMode::Divide},
+      {"hue ", BlendMode::Hue},          {"sat ", BlendMode::Saturation},
+      {"colr", BlendMode::Color},        {"lum ", BlendMode::Luminosity}};
+  File f;
+  for (const auto& [key, mode] : table) {
+    f.records.push_back(flat(key, 1, 2, 3));
+    f.records.back().blend = key;
+  }
+  f.records.push_back(flat("odd", 1, 2, 3));
+  f.records.back().blend = "xxxx";
+  const auto out = convert(f);
+  for (std::size_t i = 0; i < table.size(); ++i)
+    EXPECT_EQ(out.document.layers[i].blend, table[i].second) << table[i].first;
+  EXPECT_EQ(out.document.layers.back().blend, BlendMode::Normal);
+  EXPECT_EQ(out.notices,
+            (std::vector<std::string>{"layer \"odd\": unknown blend mode \"xxxx\"; using Normal"}));
+}
+
+TEST(PsdImportLayers, SmallBlocksSetTheirFields) {
+  File f;
+  Record r = flat("L", 1, 2, 3);
+  Bytes brst = be32(0);
+  const auto forty = be32(40);
+  brst.insert(brst.end(), forty.begin(), forty.end());
+  brst.push_back(7);  // a partial entry is not read
+  r.blocks = {block("brst", brst),
+              block("knko", {3, 0, 0, 0}),
+              block("lspf", be32(0x80000014u)),
+              block("lclr", {0, 9, 0, 0, 0, 0, 0, 0}),
+              block("clbl", {0, 0, 0, 0}),
+              block("infx", {1, 0, 0, 0}),
+              block("lmgm", {1, 0, 0, 0}),
+              block("vmgm", {}),
+              block("fxrp", Bytes(16, 0))};
+  f.records = {flat("Back", 0, 0, 0), r};
+  const auto out = convert(f);
+  const auto& l = out.document.layers[1];
+  EXPECT_EQ(l.excluded_channels, 1u);
+  EXPECT_EQ(l.knockout, corvanthel_doc::Knockout::None);
+  EXPECT_TRUE(l.locks.position && l.locks.artboard && l.locks.all);
+  EXPECT_FALSE(l.locks.transparency || l.locks.pixels);
+  EXPECT_EQ(l.label, corvanthel_doc::LabelColor::None);
+  EXPECT_FALSE(l.blend_clipped);
+  EXPECT_TRUE(l.blend_interior && l.mask_hides_effects);
+  EXPECT_FALSE(l.vector_mask_hides_effects);
+  EXPECT_EQ(l.effects.reference, (std::pair<double, double>{0, 0}));
+  // Kept blocks: all but the interpreted ones.
+  std::vector<std::string> keys;
+  for (const auto& b : l.psd_blocks) keys.emplace_back(b.key.begin(), b.key.end());
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"brst", "knko", "clbl", "infx", "lmgm", "vmgm", "fxrp"}));
+}
+
+TEST(PsdImportPixels, ChannelsBecomeSurfaces) {
+  {  // A corrupt channel empties the layer with one notice naming it.
+    File f;
+    Record r = flat("Bad", 10, 20, 30);
+    r.channels[2].second.resize(3);
+    f.records = {flat("Back", 0, 0, 0), r};
+    const auto out = convert(f);
+    ASSERT_EQ(out.notices.size(), 1u);
+    EXPECT_TRUE(out.notices[0].starts_with("layer \"Bad\": channel 1 could not be decoded ("))
+        << out.notices[0];
+    EXPECT_TRUE(out.notices[0].ends_with("); treated as empty"));
+    const auto b = out.document.layers[1].content.as_raster()->content_bounds();
+    EXPECT_FALSE(b.x0 < b.x1);
+  }
+  {  // Only mask channels: the "no channel data" notice; an empty rectangle: silence.
+    File f;
+    Record masks;
+    masks.name = "M";
+    masks.rect = {0, 0, 2, 3};
+    Record empty;
+    empty.name = "E";
+    empty.rect = {0, 0, 0, 0};
+    f.records = {flat("Back", 0, 0, 0), masks, empty};
+    EXPECT_EQ(convert(f).notices,
+              (std::vector<std::string>{
+                  "layer \"M\": no channel data for its 3x2 bounds; treated as empty"}));
+  }
+  {  // Grey with channel 0 only is opaque; CMYK at 255 in every plane holds no ink.
+    File grey;
+    grey.mode = corvanthel_psd::ColorMode{corvanthel_psd::ColorMode::Grayscale};
+    grey.channels = 1;
+    Record g;
+    g.name = "G";
+    g.channels = {{0, Bytes(16, 51)}};
+    grey.records = {g};
+    const auto out = convert(grey);
+    EXPECT_EQ(pixel(out.document.layers[0], 2, 2), (std::vector<float>{0.2f, 1}));
+    File cmyk;
+    cmyk.mode = corvanthel_psd::ColorMode{corvanthel_psd::ColorMode::Cmyk};
+    cmyk.channels = 4;
+    Record c;
+    c.name = "C";
+    for (std::int16_t id = 0; id < 4; ++id) c.channels.push_back({id, Bytes(16, 255)});
+    cmyk.records = {c};
+    EXPECT_EQ(pixel(convert(cmyk).document.layers[0], 0, 0), (std::vector<float>{0, 0, 0, 0, 1}));
+  }
+  {  // 16-bit Lab: a and b scaled from the file's centre 32768 to the document's 32896.
+    File lab;
+    lab.mode = corvanthel_psd::ColorMode{corvanthel_psd::ColorMode::Lab};
+    lab.depth = 16;
+    Record l;
+    l.name = "L";
+    l.rect = {0, 0, 1, 1};
+    l.channels = {{0, {0x80, 0x00}}, {1, {0x80, 0x00}}, {2, {0x40, 0x00}}};
+    lab.records = {l};
+    const auto out = convert(lab);
+    const auto* s = out.document.layers[0].content.as_raster();
+    const auto raw = s->to_interleaved({0, 0, 1, 1});
+    std::array<std::uint16_t, 4> v{};
+    std::memcpy(v.data(), raw.data(), 8);
+    EXPECT_EQ(v, (std::array<std::uint16_t, 4>{32768, 32896, 16448, 65535}));
+  }
+}
+
+TEST(PsdImportLayers, MasksAndVectorMasks) {
+  File f;
+  Record r = flat("Masked", 1, 2, 3);
+  corvanthel_psd::LayerMask m;
+  m.rect = {1, 1, 3, 3};
+  m.default_color = 255;
+  m.flags = 2;  // disabled
+  corvanthel_psd::MaskParameters params;
+  params.user_density = 51;
+  params.user_feather = 2.5;
+  m.parameters = params;
+  r.mask.value = m;
+  r.channels.push_back({-2, {0, 10, 20, 30}});
+  f.records = {flat("Back", 0, 0, 0), r};
+  const auto out = convert(f);
+  const auto& mask = out.document.layers[1].mask;
+  ASSERT_TRUE(mask);
+  EXPECT_FALSE(mask->enabled);
+  EXPECT_TRUE(mask->linked);
+  EXPECT_FLOAT_EQ(mask->density, 0.2f);
+  EXPECT_FLOAT_EQ(mask->feather, 2.5f);
+  EXPECT_EQ(mask->surface.read_region({0, 0, 1, 1}), (std::vector<float>{1}));
+  EXPECT_EQ(mask->surface.read_region({2, 2, 3, 3}), (std::vector<float>{30.0f / 255}));
+}
+
+TEST(PsdImportLayers, GroupsNestedTooDeep) {
+  File f;
+  f.records.push_back(flat("Back", 0, 0, 0));
+  for (int i = 0; i < 102; ++i) f.records.push_back(divider());
+  f.records.push_back(flat("Deep", 1, 1, 1));
+  for (int i = 0; i < 102; ++i) f.records.push_back(group(fmt::format("G{}", 101 - i)));
+  const auto out = convert(f);
+  EXPECT_EQ(out.notices,
+            (std::vector<std::string>{
+                "group `G100` nests deeper than 100 groups; its contents were not imported"}));
+  EXPECT_EQ(out.document.max_group_depth(), 100u);
+  // Through the front door: 101 levels are refused before the conversion.
+  const auto refused = io::import_with("deep.psd", f.bytes(), {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(io::to_string(refused.error()), "unsupported: layer groups nested deeper than 100");
+  File ok;
+  ok.records.push_back(flat("Back", 0, 0, 0));
+  for (int i = 0; i < 100; ++i) ok.records.push_back(divider());
+  for (int i = 0; i < 100; ++i) ok.records.push_back(group("G"));
+  EXPECT_TRUE(io::import_with("ok.psd", ok.bytes(), {}));
+}
+
+TEST(PsdImportDocument, ResourcesAreReadAndKeptByTheTable) {
+  File f;
+  f.records = {flat("Back", 0, 0, 0)};
+  const auto res = [](std::uint32_t v, std::uint16_t unit) {
+    Bytes b = be32(v);
+    b.insert(b.end(), {0, static_cast<std::uint8_t>(unit), 0, 1});
+    const auto again = be32(v);
+    b.insert(b.end(), again.begin(), again.end());
+    b.insert(b.end(), {0, static_cast<std::uint8_t>(unit), 0, 1});
+    return b;
+  };
+  Bytes guides = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
+  for (auto [pos, dir] : {std::pair{64, 1}, std::pair{96, 0}}) {
+    const auto p = be32(static_cast<std::uint32_t>(pos));
+    guides.insert(guides.end(), p.begin(), p.end());
+    guides.push_back(static_cast<std::uint8_t>(dir));
+  }
+  guides.insert(guides.end(), {1, 2, 3});  // a partial entry
+  f.resources = {resource(1005, res(300u << 16, 1)), resource(1032, guides),
+                 resource(1037, be32(90)),           resource(1060, {'<', 'x', '/', '>'}),
+                 resource(4000, {1, 2}, "plugin"),   resource(1044, be32(3))};
+  const auto doc = convert(f).document;
+  EXPECT_FLOAT_EQ(doc.resolution_dpi, 300.0f);
+  EXPECT_EQ(doc.guides.horizontal, (std::vector<float>{2.0f}));
+  EXPECT_EQ(doc.guides.vertical, (std::vector<float>{3.0f}));
+  EXPECT_FLOAT_EQ(doc.global_light.angle, 90.0f);
+  EXPECT_EQ(doc.metadata.xmp, "<x/>");
+  ASSERT_EQ(doc.metadata.psd_resources.size(), 2u);
+  EXPECT_EQ(doc.metadata.psd_resources[0].id, 4000);
+  EXPECT_EQ(doc.metadata.psd_resources[0].name, "plugin");
+  EXPECT_EQ(doc.metadata.psd_resources[1].id, 1044);  // seed 3 above the largest id 0
+
+  File cm = f;
+  cm.resources = {resource(1005, res(100u << 16, 2))};
+  const auto per_cm = convert(cm).document;
+  EXPECT_FLOAT_EQ(per_cm.resolution_dpi, 254.0f);
+  ASSERT_EQ(per_cm.metadata.psd_resources.size(), 1u);
+  EXPECT_EQ(per_cm.metadata.psd_resources[0].id, 1005);
+}
+
+// Every notice of the document level, from one file each.
+TEST(PsdImportDocument, NoticesWordForWord) {
+  struct Case {
+    std::string what;
+    File file;
+    std::vector<std::string> notices;
+  };
+  std::vector<Case> cases;
+  {
+    File f;
+    f.mode = corvanthel_psd::ColorMode::from_code(5);
+    f.records = {flat("Back", 0, 0, 0)};
+    cases.push_back({"unknown mode", f, {"unknown color mode 5; importing as RGB"}});
+  }
+  {
+    File f;
+    f.records = {flat("Back", 0, 0, 0)};
+    f.globals = {block("Anno", {0, 2, 0, 1, 0, 0, 0, 1, 0})};
+    cases.push_back({"anno",
+                     f,
+                     {"the notes (Anno block) could not be read; they are kept unchanged on PSD "
+                      "save unless a note is added"}});
+  }
+  {
+    File f;
+    f.records = {flat("Back", 0, 0, 0)};
+    f.globals = {block("FXid", {0, 0})};
+    const auto notices = convert(f).notices;
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].starts_with("smart filter masks (FXid) could not be read: "))
+        << notices[0];
+  }
+  {
+    File f;
+    f.channels = 4;  // an alpha channel: the merged image is decoded, and it is cut short
+    f.records = {flat("Back", 0, 0, 0)};
+    auto model = f.model();
+    model.image_data.data.resize(10);
+    const auto out = io::psd_import::psd_to_document(model);
+    ASSERT_EQ(out.notices.size(), 1u);
+    EXPECT_TRUE(out.notices[0].starts_with("merged image could not be decoded: "))
+        << out.notices[0];
+  }
+  {
+    File f;
+    f.mode = corvanthel_psd::ColorMode{corvanthel_psd::ColorMode::Duotone};
+    f.channels = 1;
+    f.color_mode_data = {0, 1, 2};
+    f.with_layers = false;
+    cases.push_back({"duotone", f, {"duotone inks are not interpreted (shown as grayscale)"}});
+  }
+  {
+    File f;
+    f.mode = corvanthel_psd::ColorMode{corvanthel_psd::ColorMode::Multichannel};
+    f.channels = 3;
+    f.records = {flat("L", 0, 0, 0)};
+    auto model = f.model();
+    model.header.channels = 3;
+    cases.push_back({"multichannel",
+                     f,
+                     {"Multichannel documents have no layers: 1 layer records were not imported"}});
+  }
+  {
+    File f;
+    f.mode = corvanthel_psd::ColorMode{corvanthel_psd::ColorMode::Indexed};
+    f.channels = 1;
+    f.color_mode_data = Bytes(768, 7);
+    f.records = {flat("L", 0, 0, 0), flat("M", 0, 0, 0)};
+    cases.push_back(
+        {"indexed",
+         f,
+         {"Indexed documents are imported flattened: 2 layer records were not imported"}});
+  }
+  {
+    File f;
+    f.mode = corvanthel_psd::ColorMode{corvanthel_psd::ColorMode::Bitmap};
+    f.depth = 1;
+    f.channels = 1;
+    f.with_layers = false;
+    cases.push_back(
+        {"bitmap", f, {"Bitmap 1-bit document converted to Grayscale 8-bit for editing"}});
+  }
+  {
+    File f;
+    f.mode = corvanthel_psd::ColorMode{corvanthel_psd::ColorMode::Indexed};
+    f.channels = 1;
+    f.color_mode_data = Bytes(30, 7);
+    f.with_layers = false;
+    cases.push_back({"short table",
+                     f,
+                     {"Indexed 8-bit document converted to Rgb 8-bit for editing",
+                      "color mode data is not preserved"}});
+  }
+  for (const auto& c : cases) EXPECT_EQ(convert(c.file).notices, c.notices) << c.what;
+
+  // Multichannel: every merged plane becomes a channel, named by number without 1045.
+  File multi;
+  multi.mode = corvanthel_psd::ColorMode{corvanthel_psd::ColorMode::Multichannel};
+  multi.channels = 3;
+  multi.with_layers = false;
+  auto model = multi.model();
+  model.image_data.data.resize(32);
+  model.header.channels = 2;
+  const auto two = io::psd_import::psd_to_document(model);
+  EXPECT_EQ(two.document.channels.size(), 2u);
+  EXPECT_EQ(two.document.channels[0].name, "Channel 1");
+}
+
+TEST(PsdImportDocument, FlattenedIndexedAndAlphaChannels) {
+  File f;
+  f.mode = corvanthel_psd::ColorMode{corvanthel_psd::ColorMode::Indexed};
+  f.channels = 1;
+  f.color_mode_data = Bytes(768, 0);
+  f.color_mode_data[1] = 200;        // red of entry 1
+  f.color_mode_data[512 + 2] = 100;  // blue of entry 2
+  f.with_layers = false;
+  f.merged = {1, 1, 2, 2, 1, 1, 2, 2, 0, 0, 0, 0, 1, 1, 1, 1};
+  f.resources = {resource(1046, {0, 0}), resource(1047, {0, 0})};
+  auto zero = convert(f).document;
+  ASSERT_TRUE(zero.color_table);
+  EXPECT_EQ(zero.color_table->colors.size(), 1u);
+  EXPECT_EQ(zero.color_table->transparent, 0);
+  f.resources = {resource(1046, {1, 44}), resource(1047, {0, 2})};
+  const auto doc = convert(f).document;
+  EXPECT_EQ(doc.color_table->colors.size(), 256u);
+  EXPECT_EQ(doc.color_table->transparent, 2);
+  ASSERT_EQ(doc.layers.size(), 1u);
+  EXPECT_EQ(doc.layers[0].name, "Background");
+  EXPECT_EQ(pixel(doc.layers[0], 0, 0), (std::vector<float>{200.0f / 255, 0, 0, 1}));
+  EXPECT_EQ(pixel(doc.layers[0], 2, 0)[3], 0.0f);  // the transparent index
+  EXPECT_FALSE(doc.layers[0].locks.transparency);
+
+  // An RGB file with transparency and two alpha channels named after "Transparency".
+  File rgb;
+  rgb.channels = 6;
+  rgb.records = {flat("Back", 0, 0, 0)};
+  Bytes names;
+  for (std::u16string name :
+       {std::u16string(u"Transparency"), std::u16string(u"Keep"), std::u16string(u"")}) {
+    const auto n = be32(static_cast<std::uint32_t>(name.size()));
+    names.insert(names.end(), n.begin(), n.end());
+    for (char16_t u : name)
+      names.insert(names.end(), {static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u)});
+  }
+  rgb.resources = {resource(1045, names), resource(1053, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2})};
+  Bytes planes(16 * 6, 0);
+  std::fill(planes.begin() + 16 * 4, planes.begin() + 16 * 5, 200);
+  rgb.merged = planes;
+  auto model = rgb.model();
+  model.layer_info->merged_alpha = true;
+  const auto with_alpha = io::psd_import::psd_to_document(model).document;
+  ASSERT_EQ(with_alpha.channels.size(), 2u);
+  EXPECT_EQ(with_alpha.channels[0].name, "Keep");
+  EXPECT_EQ(with_alpha.channels[1].name, "");
+  EXPECT_EQ(with_alpha.channels[0].surface.read_region({0, 0, 1, 1}),
+            (std::vector<float>{200.0f / 255}));
+  // 1053 matched the ids the writer would give: it is not kept.
+  EXPECT_TRUE(std::none_of(with_alpha.metadata.psd_resources.begin(),
+                           with_alpha.metadata.psd_resources.end(),
+                           [](const auto& r) { return r.id == 1053; }));
+}
+
+TEST(PsdImportDocument, CancellationAtEveryHook) {
+  File f;
+  f.channels = 4;
+  f.records = {flat("Back", 0, 0, 0), flat("A", 1, 1, 1)};
+  f.globals = {block("FXid", {0, 0, 0, 1, 0, 0, 0, 0})};
+  int calls = 0;
+  io::ImportHooks counting;
+  counting.cancel = [&] { return ++calls, false; };
+  ASSERT_TRUE(io::import_with("a.psd", f.bytes(), counting));
+  const int total = calls;
+  EXPECT_GE(total, 6);
+  for (int k = 1; k <= total; ++k) {
+    int n = 0;
+    io::ImportHooks hooks;
+    hooks.cancel = [&] { return ++n == k; };
+    const auto r = io::import_with("a.psd", f.bytes(), hooks);
+    ASSERT_FALSE(r) << k;
+    EXPECT_EQ(r.error(), (io::IoError{io::IoError::Cancelled{}})) << k;
+  }
+}
+
+TEST(PsdImportFrontDoor, NamesSelectionAndRefusals) {
+  File f;
+  f.records = {flat("Back", 0, 0, 0)};
+  f.records[0].blocks.push_back(layer_id(3));
+  f.resources = {resource(1024, {0, 0})};
+  std::vector<float> progress;
+  io::ImportHooks hooks;
+  hooks.progress = [&](float v) { progress.push_back(v); };
+  const auto r = io::import_with("C:\\pics\\a.psd", f.bytes(), hooks);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->document.name, "C:\\pics\\a.psd");
+  EXPECT_EQ(r->selected_layers, (std::vector<corvanthel_doc::LayerId>{r->document.layers[0].id}));
+  EXPECT_EQ(progress, (std::vector<float>{0.05f, 1.0f, 1.0f}));
+  const auto short_file = io::import_with("x", Bytes{'8', 'B', 'P', 'S'}, {});
+  ASSERT_FALSE(short_file);
+  EXPECT_TRUE(io::to_string(short_file.error()).starts_with("PSD: "))
+      << io::to_string(short_file.error());
+}
+
+// Hostile records: the conversion gives its notices, never a crash and no allocation of the
+// sizes the records claim.
+TEST(PsdImportHostile, RecordsThatClaimTooMuch) {
+  File many;
+  many.records.assign(32767, Record{});
+  for (auto& r : many.records) r.rect = {0, 0, 0, 0};
+  const auto out = convert(many);
+  EXPECT_EQ(out.document.layers.size(), 32767u);
+  EXPECT_TRUE(out.notices.empty());
+
+  File huge;
+  Record r = flat("Huge", 1, 1, 1, 255, {0, 0, 1, 1});
+  r.rect = {0, 0, 300000, 300000};
+  huge.records = {flat("Back", 0, 0, 0), r};
+  const auto big = convert(huge);
+  // Every channel is asked for, colour channels first; none decodes.
+  ASSERT_EQ(big.notices.size(), 4u);
+  EXPECT_TRUE(big.notices[0].starts_with("layer \"Huge\": channel 0 could not be decoded ("))
+      << big.notices[0];
+  EXPECT_TRUE(big.notices[3].starts_with("layer \"Huge\": channel -1 could not be decoded ("))
+      << big.notices[3];
+
+  File larger = huge;
+  larger.records[1].rect = {0, 0, 300001, 10};
+  EXPECT_TRUE(convert(larger).notices.empty());  // past the side limit: silently empty
+}
+
+}  // namespace
