@@ -31,6 +31,61 @@ class ChannelCmdsTest : public ::testing::Test {
   }
 };
 
+// The channel family's rows as published: order, labels, menus, shortcuts and the mutating flag.
+// Rows whose commands are not built yet are skipped; the built ones keep the table's order.
+TEST(ChannelTableTest, RowsInTableOrder) {
+  const struct Row {
+    const char* id;
+    const char* label;
+    const char* menu;
+    const char* shortcut;
+    bool mutating;
+  } rows[] = {
+      {"select.saveSelection", "Save Selection…", "Select", nullptr, true},
+      {"select.loadSelection", "Load Selection…", "Select", nullptr, true},
+      {"select.editInQuickMaskMode", "Edit in Quick Mask Mode", "Select", "Q", true},
+      {"image.applyImage", "Apply Image…", "Image", nullptr, true},
+      {"image.calculations", "Calculations…", "Image", nullptr, true},
+      {"channel.new", "New Channel…", nullptr, nullptr, true},
+      {"channel.newSpot", "New Spot Channel…", nullptr, nullptr, true},
+      {"channel.duplicate", "Duplicate Channel…", nullptr, nullptr, true},
+      {"channel.delete", "Delete Channel", nullptr, nullptr, true},
+      {"channel.rename", "Rename Channel", nullptr, nullptr, true},
+      {"channel.move", "Reorder Channel", nullptr, nullptr, true},
+      {"channel.target", "Target Channel", nullptr, nullptr, true},
+      {"channel.setVisible", "Channel Visibility", nullptr, nullptr, true},
+      {"channel.options", "Channel Options…", nullptr, nullptr, true},
+      {"channel.mergeSpot", "Merge Spot Channel", nullptr, nullptr, true},
+      {"channel.split", "Split Channels", nullptr, nullptr, true},
+      {"channel.merge", "Merge Channels…", nullptr, nullptr, true},
+      {"channel.list", "Channels", nullptr, nullptr, false},
+      {"channel.target.composite", "Target Composite Channel", nullptr, "Cmd+2", true},
+      {"channel.target.slot3", "Target Channel 3", nullptr, "Cmd+3", true},
+      {"channel.target.slot4", "Target Channel 4", nullptr, "Cmd+4", true},
+      {"channel.target.slot5", "Target Channel 5", nullptr, "Cmd+5", true},
+      {"channel.target.slot6", "Target Channel 6", nullptr, "Cmd+6", true},
+      {"channel.target.slot7", "Target Channel 7", nullptr, "Cmd+7", true},
+      {"channel.target.slot8", "Target Channel 8", nullptr, "Cmd+8", true},
+      {"channel.target.slot9", "Target Channel 9", nullptr, "Cmd+9", true},
+  };
+  const auto specs = channel_cmds::specs();
+  std::size_t next = 0;
+  for (const Row& row : rows) {
+    if (next == specs.size() || specs[next].id != row.id) continue;
+    const CommandSpec& spec = specs[next++];
+    EXPECT_EQ(spec.label, row.label) << row.id;
+    const std::vector<std::string_view> menu(spec.menu.begin(), spec.menu.end());
+    EXPECT_EQ(menu,
+              row.menu ? std::vector<std::string_view>{row.menu} : std::vector<std::string_view>{})
+        << row.id;
+    EXPECT_EQ(spec.shortcut,
+              row.shortcut ? std::optional<std::string_view>(row.shortcut) : std::nullopt)
+        << row.id;
+    EXPECT_EQ(spec.mutating, row.mutating) << row.id;
+  }
+  EXPECT_EQ(next, specs.size()) << "a built row is out of the table's order";
+}
+
 TEST_F(ChannelCmdsTest, ListingOfAFreshDocument) {
   EXPECT_EQ(
       json::write_compact(run(s, "channel.list")),

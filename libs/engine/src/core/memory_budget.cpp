@@ -58,6 +58,20 @@ std::optional<EngineError> refuse_beyond(double bytes, std::string_view what) {
                                          what, readable_size(bytes), readable_size(*memory)));
 }
 
+std::size_t pixel_count(const corvanthel_geom::Rect& r) {
+  return r.is_empty() ? 0
+                      : static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height());
+}
+
+Result<void> fits(const corvanthel_geom::Rect& r, double bytes_per_pixel, std::string_view what,
+                  std::string_view preposition) {
+  if (auto refused = refuse_beyond(
+          static_cast<double>(pixel_count(r)) * bytes_per_pixel,
+          fmt::format("{} {} {} × {} pixels", what, preposition, r.width(), r.height())))
+    return std::unexpected(std::move(*refused));
+  return {};
+}
+
 EngineError out_of_memory(std::string_view id, std::optional<std::size_t> bytes) {
   if (bytes)
     return EngineError::failed(

@@ -48,6 +48,15 @@ EngineError out_of_memory(std::string_view id, std::optional<std::size_t> bytes)
 // The size a `std::bad_alloc` carries, when it is a `corvanthel_base::OutOfMemory`.
 std::optional<std::size_t> bytes_of(const std::bad_alloc& failure);
 
+// Pixels of a rectangle; 0 when it is empty.
+std::size_t pixel_count(const corvanthel_geom::Rect& r);
+
+// Refuses a working set of `bytes_per_pixel` bytes for every pixel of `r` that the machine cannot
+// hold; the refusal says "{what} {preposition} {width} × {height} pixels" ("reading the channels
+// of 6000 × 4000 pixels", "changing the selection over 6000 × 4000 pixels").
+[[nodiscard]] Result<void> fits(const corvanthel_geom::Rect& r, double bytes_per_pixel,
+                                std::string_view what, std::string_view preposition);
+
 // Bytes that the tile map of a surface stores per tile coordinate besides the tile's pixels (a
 // map node with its key and shared pointer), for estimates.
 inline constexpr double kTileEntryBytes = 64.0;

@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_color/blend.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/channel_view.hpp"
 #include "corvanthel_engine/commands.hpp"
@@ -129,6 +131,9 @@ Plane read_plane(const Surface& surface, const Rect& rect);
 // A surface of `format` (default 0) holding the plane over `rect`, values clamped to 0..1, pruned.
 Surface plane_surface(const Plane& plane, const Rect& rect,
                       const corvanthel_color::PixelFormat& format);
+// The mode whose layout colour channels are read and written in: Bitmap and Duotone as
+// Grayscale, Indexed and Multichannel as Rgb.
+corvanthel_color::ColorMode native_mode(corvanthel_color::ColorMode mode);
 // The canvas rectangle.
 Rect canvas(const Document& doc);
 // The one-channel format of alpha channels at the document's depth.
@@ -157,8 +162,45 @@ std::optional<json::Value> source_spec(const json::Value& params, std::string_vi
                                                 std::string_view command, bool gray);
 // A Grayscale document holding the plane as its one "Background" layer.
 Document gray_document(std::string name, const Document& like, const Plane& plane);
+// The mask of a command: the one grey plane that "mask" (or its flat form with the prefix
+// "mask") names; none without a description, without its "channel" or with "channel": "none".
+[[nodiscard]] Result<std::optional<Plane>> mask_plane(const Session& session,
+                                                      const json::Value& params,
+                                                      std::string_view command);
+
+// ---- Apply Image and Calculations ----
+
+// How two values combine in channel arithmetic: a blend mode, or Add and Subtract, which divide by
+// `scale` and add `offset`.
+struct Blending {
+  struct Add {
+    friend bool operator==(const Add&, const Add&) = default;
+  };
+  struct Subtract {
+    friend bool operator==(const Subtract&, const Subtract&) = default;
+  };
+  std::variant<corvanthel_color::blend::BlendMode, Add, Subtract> kind =
+      corvanthel_color::blend::BlendMode::Multiply;
+  float scale = 1.0f;   // 1..2
+  float offset = 0.0f;  // -1..1
+  friend bool operator==(const Blending&, const Blending&) = default;
+
+  // "blending" (default "multiply"), "scale" and "offset"; "unsupported blending `{}`" for a
+  // name that is no mode or a mode that needs whole colours.
+  [[nodiscard]] static std::expected<Blending, std::string> parse(const json::Value& params);
+  // `blend` applied to `base`, clamped to 0..1.
+  [[nodiscard]] float apply(float base, float blend) const;
+};
+
+Result<json::Value> apply_image(Session& session, const json::Value& params, const RunCtx& run);
+std::optional<std::string> has_apply_target(const Session& session);
+Result<json::Value> calculations(Session& session, const json::Value& params, const RunCtx& run);
 
 // ---- alpha channels ----
+
+// A new alpha channel's settings: no name, an empty 8-bit surface, red overlay at half opacity
+// over the masked areas, no spot ink.
+corvanthel_doc::AlphaChannel blank_channel();
 
 // The first of "prefix 1", "prefix 2", … that no entry is named exactly.
 std::string next_alpha_name(const std::vector<corvanthel_doc::AlphaChannel>& channels,

@@ -21,35 +21,11 @@ namespace {
 using corvanthel_color::ColorMode;
 using corvanthel_color::PixelFormat;
 
-// The mode whose layout colour channels are read in: Bitmap and Duotone as Grayscale, Indexed
-// and Multichannel as Rgb.
-ColorMode native_mode(ColorMode mode) {
-  switch (mode) {
-    case ColorMode::Bitmap:
-    case ColorMode::Duotone: return ColorMode::Grayscale;
-    case ColorMode::Indexed:
-    case ColorMode::Multichannel: return ColorMode::Rgb;
-    default: return mode;
-  }
-}
-
 PixelFormat native_format(const Document& doc) {
   return PixelFormat{native_mode(doc.mode), doc.depth, true};
 }
 
-std::size_t pixel_count(const Rect& r) {
-  return r.is_empty() ? 0
-                      : static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height());
-}
-
-// Refuses a canvas-sized working set that the machine cannot hold.
-Result<void> fits(const Rect& r, double bytes_per_pixel, std::string_view what) {
-  if (auto refused =
-          memory::refuse_beyond(static_cast<double>(pixel_count(r)) * bytes_per_pixel,
-                                fmt::format("{} of {} × {} pixels", what, r.width(), r.height())))
-    return std::unexpected(std::move(*refused));
-  return {};
-}
+using memory::pixel_count;
 
 const corvanthel_doc::Layer* find_layer(const Document& doc, LayerId id) { return doc.layer(id); }
 
@@ -63,6 +39,16 @@ Rect canvas(const Document& doc) { return Rect::from_size(0, 0, doc.size.width, 
 
 PixelFormat channel_format(const Document& doc) {
   return PixelFormat{ColorMode::Grayscale, doc.depth, false};
+}
+
+ColorMode native_mode(ColorMode mode) {
+  switch (mode) {
+    case ColorMode::Bitmap:
+    case ColorMode::Duotone: return ColorMode::Grayscale;
+    case ColorMode::Indexed:
+    case ColorMode::Multichannel: return ColorMode::Rgb;
+    default: return mode;
+  }
 }
 
 Plane read_plane(const Surface& surface, const Rect& rect) {
@@ -109,7 +95,8 @@ Result<std::pair<std::vector<float>, std::size_t>> native_pixels(const Document&
   const Rect r = canvas(doc);
   const PixelFormat native = native_format(doc);
   const std::size_t spp = native.samples_per_pixel();
-  CORVANTHEL_TRY(fits(r, static_cast<double>(spp + 4) * sizeof(float), "reading the channels"));
+  CORVANTHEL_TRY(
+      memory::fits(r, static_cast<double>(spp + 4) * sizeof(float), "reading the channels", "of"));
   std::vector<float> out;
   if (layer) {
     const corvanthel_doc::Layer* l = find_layer(doc, *layer);
@@ -167,15 +154,15 @@ Result<std::vector<Plane>> ref_planes(const Document& doc, std::optional<LayerId
     case K::Alpha:
       if (ref.index >= doc.channels.size())
         return std::unexpected(EngineError::failed(fmt::format("no alpha channel {}", ref.index)));
-      CORVANTHEL_TRY(fits(r, sizeof(float), "reading the channel"));
+      CORVANTHEL_TRY(memory::fits(r, sizeof(float), "reading the channel", "of"));
       return std::vector<Plane>{
           read_plane(doc.channels[static_cast<std::size_t>(ref.index)].surface, r)};
     case K::QuickMask:
       if (!doc.quick_mask) return std::unexpected(EngineError::failed("not in Quick Mask mode"));
-      CORVANTHEL_TRY(fits(r, sizeof(float), "reading the quick mask"));
+      CORVANTHEL_TRY(memory::fits(r, sizeof(float), "reading the quick mask", "of"));
       return std::vector<Plane>{read_plane(doc.quick_mask->surface, r)};
     case K::Selection:
-      CORVANTHEL_TRY(fits(r, sizeof(float), "reading the selection"));
+      CORVANTHEL_TRY(memory::fits(r, sizeof(float), "reading the selection", "of"));
       return std::vector<Plane>{corvanthel_algo::selection::mask_from_surface(doc.selection, r)};
     default: break;
   }
@@ -189,7 +176,7 @@ Result<std::vector<Plane>> ref_planes(const Document& doc, std::optional<LayerId
   }
   const corvanthel_doc::Layer* l = find_layer(doc, *id);
   if (!l) return std::unexpected(EngineError::no_such_layer(*id));
-  CORVANTHEL_TRY(fits(r, 5.0 * sizeof(float), "reading the layer"));
+  CORVANTHEL_TRY(memory::fits(r, 5.0 * sizeof(float), "reading the layer", "of"));
   if (ref.kind == K::Transparency) {
     const Surface* px = own_pixels(*l);
     if (!px) return std::vector<Plane>{Plane(n, 1.0f)};

@@ -21,6 +21,7 @@ using corvanthel_doc::AlphaChannel;
 using corvanthel_doc::ColorIndicates;
 
 constexpr std::string_view kSelect[] = {"Select"};
+constexpr std::string_view kImage[] = {"Image"};
 constexpr std::span<const std::string_view> kNone{};
 
 const Color kRed{ColorMode::Rgb, {1, 0, 0, 0}, 1};
@@ -48,18 +49,6 @@ std::optional<std::string> trimmed_name(const json::Value& params) {
 }
 
 Color rgb_color(const Rgba& c) { return Color{ColorMode::Rgb, {c[0], c[1], c[2], 0}, 1}; }
-
-// A channel with the defaults of a new one: red overlay at half opacity over the masked areas,
-// black, no spot.
-AlphaChannel blank_channel() {
-  return AlphaChannel{"",
-                      Surface(corvanthel_color::PixelFormat{
-                          ColorMode::Grayscale, corvanthel_color::SampleType::U8, false}),
-                      std::nullopt,
-                      kRed,
-                      0.5f,
-                      ColorIndicates::MaskedAreas};
-}
 
 // The slot colour count: colour channels that own a ⌘ shortcut.
 std::size_t slot_colors(const Document& doc) {
@@ -631,6 +620,16 @@ Result<json::Value> set_visible(Session& session, const json::Value& params, con
 
 }  // namespace
 
+AlphaChannel blank_channel() {
+  return AlphaChannel{"",
+                      Surface(corvanthel_color::PixelFormat{
+                          ColorMode::Grayscale, corvanthel_color::SampleType::U8, false}),
+                      std::nullopt,
+                      kRed,
+                      0.5f,
+                      ColorIndicates::MaskedAreas};
+}
+
 std::string next_alpha_name(const std::vector<AlphaChannel>& channels, std::string_view prefix) {
   for (std::size_t k = 1; k <= channels.size() + 1; ++k) {
     std::string name = fmt::format("{} {}", prefix, k);
@@ -686,6 +685,12 @@ std::vector<CommandSpec> specs() {
        has_doc, load_selection, std::nullopt, true},
       {"select.editInQuickMaskMode", "Edit in Quick Mask Mode", kSelect, R"({"on":bool?=toggle})",
        has_doc, quick_mask, "Q", true},
+      {"image.applyImage", "Apply Image…", kImage,
+       R"({"source":{"document":index?,"layer":id|"merged"="merged","channel":"composite"|"red|…"|index|"selection"|"transparency"|"mask"="composite","invert":bool=false},"blending":"normal|multiply|screen|overlay|softLight|hardLight|colorDodge|colorBurn|darken|lighten|difference|exclusion|linearBurn|linearDodge|add|subtract|…"="multiply","opacity":0..100=100,"scale":1..2=1,"offset":-255..255=0,"preserveTransparency":bool=false,"mask":{"document","layer","channel","invert"}?,"sourceChannel|sourceDocument|sourceLayer|sourceInvert|maskChannel|…":flat form of source/mask?})",
+       has_apply_target, apply_image, std::nullopt, true},
+      {"image.calculations", "Calculations…", kImage,
+       R"({"source1":{"document","layer","channel","invert"},"source2":{…},"blending":"multiply|…"="multiply","opacity":0..100=100,"scale":1..2=1,"offset":-255..255=0,"mask":{…}?,"result":"newChannel|newDocument|selection"="newChannel","name":str?})",
+       has_doc, calculations, std::nullopt, true},
       {"channel.new", "New Channel…", kNone,
        R"({"name":str?,"fill":"black|white|selection"="black","color":"#rrggbb"="#ff0000","opacity":0..100=50,"indicates":"masked|selected"="masked"})",
        has_doc, new_channel, std::nullopt, true},

@@ -26,19 +26,7 @@ constexpr std::span<const std::string_view> kNone{};
 
 constexpr std::string_view kColorRangeId = "select.colorRange";
 
-std::size_t pixel_count(const Rect& r) {
-  return r.is_empty() ? 0
-                      : static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height());
-}
-
-// Refuses whole-canvas work whose buffers the machine cannot hold.
-Result<void> fits(const Rect& r, double bytes_per_pixel, std::string_view what) {
-  if (auto refused =
-          memory::refuse_beyond(static_cast<double>(pixel_count(r)) * bytes_per_pixel,
-                                fmt::format("{} over {} × {} pixels", what, r.width(), r.height())))
-    return std::unexpected(std::move(*refused));
-  return {};
-}
+using memory::pixel_count;
 
 // The active layer's own pixels when the command samples only that layer and it keeps some.
 const Surface* sampled_layer(const DocState& d, bool all_layers) {
@@ -66,7 +54,7 @@ Result<json::Value> modify(Session& session, const json::Value& params, const Ru
   if (!d) return std::unexpected(EngineError::no_document());
   const Rect rect = channel_cmds::canvas(*d->doc);
   // The mask, the result and the distance or blur buffers of the algorithms.
-  CORVANTHEL_TRY(fits(rect, 6.0 * sizeof(float), "changing the selection"));
+  CORVANTHEL_TRY(memory::fits(rect, 6.0 * sizeof(float), "changing the selection", "over"));
   const auto w = static_cast<std::size_t>(rect.width());
   const auto h = static_cast<std::size_t>(rect.height());
   const float r = std::max(radius, 0.0f);
@@ -236,7 +224,7 @@ Result<std::vector<std::array<std::uint8_t, 4>>> sample_rgba8(const Session& ses
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const Rect rect = channel_cmds::canvas(*d->doc);
-  CORVANTHEL_TRY(fits(rect, 4.0 + 4.0 * sizeof(float), "sampling the picture"));
+  CORVANTHEL_TRY(memory::fits(rect, 4.0 + 4.0 * sizeof(float), "sampling the picture", "over"));
   if (const Surface* px = sampled_layer(*d, all_layers)) return sel::rgba8_image(*px, rect);
   const auto merged = corvanthel_compose::render_tiled(*d->doc, rect, 256);
   std::vector<std::array<std::uint8_t, 4>> out(merged.pixels.size());
@@ -249,7 +237,7 @@ Result<std::vector<std::array<float, 4>>> sample_pixels(const Session& session, 
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const Rect rect = channel_cmds::canvas(*d->doc);
-  CORVANTHEL_TRY(fits(rect, 2.0 * 4.0 * sizeof(float), "sampling the picture"));
+  CORVANTHEL_TRY(memory::fits(rect, 2.0 * 4.0 * sizeof(float), "sampling the picture", "over"));
   if (const Surface* px = sampled_layer(*d, all_layers)) {
     std::vector<std::array<float, 4>> out(pixel_count(rect));
     px->read_rgba_with(rect, out, corvanthel_raster::to_rgba);
@@ -348,7 +336,7 @@ Result<json::Value> lasso(Session& session, const json::Value& params, const Run
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const Rect rect = channel_cmds::canvas(*d->doc);
-  CORVANTHEL_TRY(fits(rect, 4.0 * sizeof(float), "filling the lasso"));
+  CORVANTHEL_TRY(memory::fits(rect, 4.0 * sizeof(float), "filling the lasso", "over"));
   std::vector<float> mask =
       sel::polygon(points, rect, commands::bool_param(params, "antiAlias", true));
   const float feather = number_or(params, "feather", 0.0f);

@@ -1,0 +1,356 @@
+// Apply Image and Calculations: channel arithmetic that blends a channel or a composite into a
+// layer, an alpha channel or the quick mask, or two grey channels into a new channel, a new
+// document or the selection.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/memory_budget.hpp"
+#include "corvanthel_algo/selection.hpp"
+#include "corvanthel_base/try.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "select/channel_cmds.hpp"
+
+namespace corvanthel_engine::channel_cmds {
+
+namespace {
+
+namespace sel = corvanthel_algo::selection;
+using corvanthel_color::ColorMode;
+using corvanthel_color::blend::BlendMode;
+
+constexpr std::string_view kApplyId = "image.applyImage";
+constexpr std::string_view kCalcId = "image.calculations";
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Lower-cased ASCII letters without spaces, hyphens, underscores and parentheses.
+std::string fold(std::string_view text) {
+  std::string out;
+  for (char c : ascii_lower(text))
+    if (c != ' ' && c != '-' && c != '_' && c != '(' && c != ')') out.push_back(c);
+  return out;
+}
+
+// The mode whose label folds to the folded name. Only labels count: "Linear Dodge (Add)" is
+// "lineardodgeadd", so "linearDodge" names nothing here.
+std::optional<BlendMode> mode_by_label(std::string_view name) {
+  const std::string wanted = fold(name);
+  for (BlendMode mode : corvanthel_color::blend::kBlendModes)
+    if (fold(corvanthel_color::blend::label(mode)) == wanted) return mode;
+  return std::nullopt;
+}
+
+// Modes that need whole colours or randomness, which single channels don't have.
+bool channel_mode(BlendMode mode) {
+  switch (mode) {
+    case BlendMode::PassThrough:
+    case BlendMode::Dissolve:
+    case BlendMode::DarkerColor:
+    case BlendMode::LighterColor:
+    case BlendMode::Hue:
+    case BlendMode::Saturation:
+    case BlendMode::Color:
+    case BlendMode::Luminosity: return false;
+    default: return true;
+  }
+}
+
+float color_burn(float a, float b) {
+  if (a >= 1.0f) return 1.0f;
+  if (b <= 0.0f) return 0.0f;
+  return 1.0f - std::min((1.0f - a) / b, 1.0f);
+}
+
+float color_dodge(float a, float b) {
+  if (a <= 0.0f) return 0.0f;
+  if (b >= 1.0f) return 1.0f;
+  return std::min(a / (1.0f - b), 1.0f);
+}
+
+float blend_mode(BlendMode mode, float a, float b) {
+  switch (mode) {
+    case BlendMode::Normal: return b;
+    case BlendMode::Darken: return std::min(a, b);
+    case BlendMode::Multiply: return a * b;
+    case BlendMode::ColorBurn: return color_burn(a, b);
+    case BlendMode::LinearBurn: return std::max(a + b - 1.0f, 0.0f);
+    case BlendMode::Lighten: return std::max(a, b);
+    case BlendMode::Screen: return a + b - a * b;
+    case BlendMode::ColorDodge: return color_dodge(a, b);
+    case BlendMode::LinearDodge: return std::min(a + b, 1.0f);
+    case BlendMode::Overlay: {
+      if (a <= 0.5f) return 2.0f * a * b;
+      const float t = 2.0f * a - 1.0f;
+      return b + t - b * t;
+    }
+    case BlendMode::SoftLight:
+      if (b <= 0.5f) return 2.0f * a * b + (1.0f - 2.0f * b) * (a * a);
+      return 2.0f * a * (1.0f - b) + (2.0f * b - 1.0f) * std::sqrt(std::max(a, 0.0f));
+    case BlendMode::HardLight: {
+      if (b <= 0.5f) return 2.0f * a * b;
+      const float t = 2.0f * b - 1.0f;
+      return t + a - t * a;
+    }
+    case BlendMode::VividLight:
+      if (b <= 0.0f) return 0.0f;
+      if (b >= 1.0f) return 1.0f;
+      if (b <= 0.5f) return color_burn(a, 2.0f * b);
+      return color_dodge(a, 2.0f * (b - 0.5f));
+    case BlendMode::LinearLight: return std::clamp(a + 2.0f * b - 1.0f, 0.0f, 1.0f);
+    case BlendMode::PinLight:
+      if (b <= 0.5f) return std::min(a, 2.0f * b);
+      return std::max(a, 2.0f * b - 1.0f);
+    case BlendMode::HardMix: {
+      float x = 0.0f;
+      if (b <= 0.5f) {
+        if (a >= 0.9999f)
+          x = 1.0f;
+        else if (b <= 0.0f)
+          x = 0.0f;
+        else
+          x = 1.0f - std::min((1.0f - a) / (2.0f * b), 1.0f);
+      } else {
+        if (a <= 0.0001f)
+          x = 0.0f;
+        else if (b >= 1.0f)
+          x = 1.0f;
+        else
+          x = std::min(a / (2.0f * (1.0f - b)), 1.0f);
+      }
+      return x < 0.499999f ? 0.0f : 1.0f;
+    }
+    case BlendMode::Difference: return std::abs(a - b);
+    case BlendMode::Exclusion: return a + b - 2.0f * a * b;
+    case BlendMode::Subtract: return std::max(a - b, 0.0f);
+    case BlendMode::Divide:
+      if (b <= 0.0f) return a <= 0.0f ? 0.0f : 1.0f;
+      return std::min(a / b, 1.0f);
+    default: return b;
+  }
+}
+
+float clamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
+
+// "opacity" 0..100 as a fraction; 1 when absent or not a number.
+float opacity_param(const json::Value& params) {
+  const auto o = commands::finite_param(params, "opacity");
+  return o ? static_cast<float>(std::clamp(*o, 0.0, 100.0) / 100.0) : 1.0f;
+}
+
+bool has_layout(const Surface& surface, const Document& doc) {
+  const auto& f = surface.format();
+  return f.sample == doc.depth && f.alpha && f.mode == native_mode(doc.mode);
+}
+
+// Blends the source planes into the layer's pixels over the canvas with strength `strength`.
+void blend_pixels(std::vector<float>& px, std::size_t colors, const std::vector<Plane>& planes,
+                  const Blending& blending, const std::vector<float>& strength,
+                  bool preserve_transparency) {
+  const std::size_t spp = colors + 1;
+  const std::size_t n = strength.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    float* p = px.data() + i * spp;
+    const float s = strength[i];
+    const float r = clamp01(p[colors]);
+    if (preserve_transparency ? !(r * s > 0.0f) : !(s > 0.0f)) continue;
+    const float u = r * (1.0f - s);
+    const float a = s + u;
+    for (std::size_t k = 0; k < colors; ++k) {
+      const float v = p[k];
+      const float b = planes[k < planes.size() ? k : 0][i];
+      const float e = b + r * (blending.apply(v, b) - b);
+      p[k] = preserve_transparency ? v + r * s * (e - v) : (u * v + s * e) / a;
+    }
+    p[colors] = preserve_transparency ? r : a;
+  }
+}
+
+}  // namespace
+
+std::expected<Blending, std::string> Blending::parse(const json::Value& params) {
+  Blending out;
+  if (const auto s = commands::finite_param(params, "scale"))
+    out.scale = static_cast<float>(std::clamp(*s, 1.0, 2.0));
+  if (const auto o = commands::finite_param(params, "offset"))
+    out.offset = static_cast<float>(std::clamp(*o, -255.0, 255.0) / 255.0);
+  const json::Value* b = params.find("blending");
+  const std::string name = ascii_lower(b && b->is_string() ? b->as_string() : "multiply");
+  if (name == "add") {
+    out.kind = Add{};
+  } else if (name == "subtract") {
+    out.kind = Subtract{};
+  } else {
+    const auto mode = mode_by_label(name);
+    if (!mode || !channel_mode(*mode))
+      return std::unexpected(fmt::format("unsupported blending `{}`", name));
+    out.kind = *mode;
+  }
+  return out;
+}
+
+float Blending::apply(float base, float blend) const {
+  float v = 0.0f;
+  if (std::holds_alternative<Add>(kind))
+    v = (base + blend) / scale + offset;
+  else if (std::holds_alternative<Subtract>(kind))
+    v = (base - blend) / scale + offset;
+  else
+    v = blend_mode(std::get<BlendMode>(kind), base, blend);
+  return clamp01(v);
+}
+
+Result<std::optional<Plane>> mask_plane(const Session& session, const json::Value& params,
+                                        std::string_view command) {
+  const auto description = source_spec(params, "mask", "mask");
+  if (!description || !description->is_object()) return std::optional<Plane>{};
+  const json::Value* channel = description->find("channel");
+  if (!channel || (channel->is_string() && channel->as_string() == "none"))
+    return std::optional<Plane>{};
+  CORVANTHEL_TRY_ASSIGN(auto planes, source(session, *description, command, true));
+  if (planes.empty()) return std::optional<Plane>{};
+  return std::optional<Plane>(std::move(planes[0]));
+}
+
+std::optional<std::string> has_apply_target(const Session& session) {
+  const DocState* d = session.active_doc();
+  if (!d) return "no document open";
+  const ViewTarget& t = d->channel_view.target;
+  if (d->doc->quick_mask && t.kind == ViewTarget::Kind::Composite) return std::nullopt;
+  if (t.kind == ViewTarget::Kind::Alpha && t.index < d->doc->channels.size()) return std::nullopt;
+  const auto id = d->active_layer();
+  const corvanthel_doc::Layer* layer = id ? d->doc->layer(*id) : nullptr;
+  if (!layer) return "no active layer";
+  if (layer->content.as_raster()) return std::nullopt;
+  return fmt::format("Apply Image needs a pixel layer (active layer is a {} layer)",
+                     kind_name(*layer));
+}
+
+Result<json::Value> apply_image(Session& session, const json::Value& params, const RunCtx& run) {
+  auto blending = Blending::parse(params);
+  if (!blending) return std::unexpected(bad(kApplyId, std::move(blending.error())));
+  const float opacity = opacity_param(params);
+  const bool preserve = commands::bool_param(params, "preserveTransparency", false);
+  const json::Value description =
+      source_spec(params, "source", "source").value_or(json::Value(json::Object{}));
+  CORVANTHEL_TRY_ASSIGN(const std::vector<Plane> planes,
+                        source(session, description, kApplyId, false));
+  CORVANTHEL_TRY_ASSIGN(const std::optional<Plane> mask, mask_plane(session, params, kApplyId));
+  if (!session.active_doc()) return std::unexpected(EngineError::no_document());
+  const ParamTarget target = run.target;
+  return session.edit(
+      run, "Apply Image",
+      [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+        const Rect r = canvas(doc);
+        const std::size_t n = memory::pixel_count(r);
+        CORVANTHEL_TRY(memory::fits(r, 4.0 * sizeof(float), "applying the image", "over"));
+        std::vector<float> strength(n, opacity);
+        if (mask)
+          for (std::size_t i = 0; i < n; ++i) strength[i] *= i < mask->size() ? (*mask)[i] : 0.0f;
+        if (doc.selection) {
+          const Plane s = sel::mask_from_surface(doc.selection, r);
+          for (std::size_t i = 0; i < n; ++i) strength[i] *= s[i];
+        }
+        if (target.kind == ParamTarget::Kind::Pixels || target.kind == ParamTarget::Kind::Mask) {
+          if (!active) return std::unexpected(EngineError::failed("no active layer"));
+          CORVANTHEL_TRY_ASSIGN(Surface * surface, commands::paint_surface(doc, *active, RunCtx{}));
+          if (!has_layout(*surface, doc))
+            return std::unexpected(
+                EngineError::failed("the target layer's format doesn't match the document"));
+          const std::size_t colors = surface->format().samples_per_pixel() - 1;
+          CORVANTHEL_TRY(memory::fits(r, static_cast<double>(colors + 1) * sizeof(float),
+                                      "applying the image", "over"));
+          std::vector<float> px = surface->read_region(r);
+          blend_pixels(px, colors, planes, *blending, strength, preserve);
+          surface->write_region(r, px);
+          surface->prune();
+          return json::Value();
+        }
+        CORVANTHEL_TRY_ASSIGN(const TargetSurface ts, target_surface(doc, std::nullopt, target));
+        Plane blend;
+        if (planes.size() == 1) {
+          blend = planes[0];
+        } else {
+          blend.assign(n, 0.0f);
+          for (const Plane& p : planes)
+            for (std::size_t i = 0; i < n; ++i) blend[i] += p[i];
+          const auto count = static_cast<float>(planes.size());
+          for (float& v : blend) v /= count;
+        }
+        Plane values = read_plane(*ts.surface, r);
+        for (std::size_t i = 0; i < n; ++i) {
+          const float o = values[i];
+          values[i] = o + (blending->apply(o, blend[i]) - o) * strength[i];
+        }
+        *ts.surface = plane_surface(values, r, ts.surface->format());
+        return json::Value();
+      });
+}
+
+Result<json::Value> calculations(Session& session, const json::Value& params, const RunCtx& run) {
+  auto blending = Blending::parse(params);
+  if (!blending) return std::unexpected(bad(kCalcId, std::move(blending.error())));
+  const float opacity = opacity_param(params);
+  const json::Value empty = json::Object{};
+  CORVANTHEL_TRY_ASSIGN(
+      const std::vector<Plane> one,
+      source(session, source_spec(params, "source1", "source1").value_or(empty), kCalcId, true));
+  CORVANTHEL_TRY_ASSIGN(
+      const std::vector<Plane> two,
+      source(session, source_spec(params, "source2", "source2").value_or(empty), kCalcId, true));
+  CORVANTHEL_TRY_ASSIGN(const std::optional<Plane> mask, mask_plane(session, params, kCalcId));
+  const Plane& b_plane = one.at(0);
+  const Plane& a_plane = two.at(0);
+  const std::size_t n = std::min(a_plane.size(), b_plane.size());
+  Plane result(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const float a = a_plane[i];
+    const float m = mask ? (i < mask->size() ? (*mask)[i] : 0.0f) : 1.0f;
+    result[i] = a + (blending->apply(a, b_plane[i]) - a) * opacity * m;
+  }
+  std::optional<std::string> name;
+  if (const json::Value* v = params.find("name"); v && v->is_string()) name = v->as_string();
+  const json::Value* r = params.find("result");
+  const std::string kind = r && r->is_string() ? r->as_string() : "newChannel";
+  if (kind == "newChannel") {
+    std::size_t index = 0;
+    CORVANTHEL_TRY(session.edit(
+        run, "Calculations", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+          corvanthel_doc::AlphaChannel ch = blank_channel();
+          ch.name = name ? *name : next_alpha_name(doc.channels, "Alpha");
+          ch.surface = plane_surface(result, canvas(doc), channel_format(doc));
+          doc.channels.push_back(std::move(ch));
+          index = doc.channels.size() - 1;
+          return json::Value();
+        }));
+    return json::Value(json::Object{{"channel", json::Value(static_cast<std::uint64_t>(index))}});
+  }
+  if (kind == "newDocument") {
+    const DocState* d = session.active_doc();
+    if (!d) return std::unexpected(EngineError::no_document());
+    Document doc = gray_document(name ? *name : "Untitled", *d->doc, result);
+    const std::size_t index = session.add_document(std::move(doc), std::nullopt);
+    return json::Value(json::Object{{"document", json::Value(static_cast<std::uint64_t>(index))}});
+  }
+  if (kind == "selection") {
+    bool selected = false;
+    CORVANTHEL_TRY(session.edit(
+        run, "Calculations", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+          doc.selection =
+              sel::combine(doc.selection, result, canvas(doc), sel::CombineMode::Replace);
+          selected = doc.selection.has_value();
+          return json::Value();
+        }));
+    return json::Value(json::Object{{"selected", json::Value(selected)}});
+  }
+  return std::unexpected(
+      bad(kCalcId, fmt::format("unknown result `{}` (newChannel|newDocument|selection)", kind)));
+}
+
+}  // namespace corvanthel_engine::channel_cmds

@@ -1,0 +1,280 @@
+// Apply Image and Calculations: the blending record, and the commands through dispatch with
+// undo and redo.
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+#include "select/channel_cmds.hpp"
+
+namespace corvanthel_engine {
+namespace {
+
+using namespace testing;
+using channel_cmds::Blending;
+using corvanthel_color::blend::BlendMode;
+
+Blending parsed(std::string_view params) {
+  auto b = Blending::parse(parse(params));
+  EXPECT_TRUE(b.has_value()) << params;
+  return b ? *b : Blending{};
+}
+
+TEST(BlendingTest, ParsesNamesScaleAndOffset) {
+  const struct {
+    const char* params;
+    Blending want;
+  } ok[] = {
+      {"{}", {BlendMode::Multiply, 1.0f, 0.0f}},
+      {R"({"blending":7})", {BlendMode::Multiply, 1.0f, 0.0f}},
+      {R"j({"blending":"Linear Dodge (Add)"})j", {BlendMode::LinearDodge, 1.0f, 0.0f}},
+      {R"({"blending":"linear_dodge_add"})", {BlendMode::LinearDodge, 1.0f, 0.0f}},
+      {R"({"blending":"softLight"})", {BlendMode::SoftLight, 1.0f, 0.0f}},
+      {R"({"blending":"ADD","scale":5,"offset":255})", {Blending::Add{}, 2.0f, 1.0f}},
+      {R"({"blending":"subtract","scale":0,"offset":-300})", {Blending::Subtract{}, 1.0f, -1.0f}},
+      {R"({"blending":"Subtract","scale":"2","offset":[1]})", {Blending::Subtract{}, 1.0f, 0.0f}},
+      {R"({"blending":"normal","scale":1.5,"offset":51})",
+       {BlendMode::Normal, 1.5f, static_cast<float>(51.0 / 255.0)}},
+  };
+  for (const auto& c : ok) EXPECT_EQ(parsed(c.params), c.want) << c.params;
+  const struct {
+    const char* params;
+    const char* error;
+  } refused[] = {
+      {R"({"blending":"linearDodge"})", "unsupported blending `lineardodge`"},
+      {R"({"blending":"hue"})", "unsupported blending `hue`"},
+      {R"({"blending":"Dissolve"})", "unsupported blending `dissolve`"},
+      {R"({"blending":"Pass Through"})", "unsupported blending `pass through`"},
+      {R"({"blending":"Darker Color"})", "unsupported blending `darker color`"},
+      {R"({"blending":""})", "unsupported blending ``"},
+  };
+  for (const auto& r : refused) {
+    const auto b = Blending::parse(parse(r.params));
+    ASSERT_FALSE(b.has_value()) << r.params;
+    EXPECT_EQ(b.error(), r.error);
+  }
+}
+
+// Values worked out by hand from each mode's definition, base a and blend b.
+TEST(BlendingTest, FormulaOfEveryKind) {
+  const struct {
+    Blending blending;
+    float a, b, want;
+  } cases[] = {
+      {{Blending::Add{}, 2.0f, 1.0f}, 0.2f, 0.4f, 1.0f},
+      {{Blending::Add{}, 2.0f, 0.0f}, 0.5f, 0.25f, 0.375f},
+      {{Blending::Subtract{}, 1.0f, -1.0f}, 0.9f, 0.1f, 0.0f},
+      {{Blending::Subtract{}, 2.0f, 0.5f}, 0.5f, 0.25f, 0.625f},
+      {{BlendMode::Normal}, 0.1f, 0.7f, 0.7f},
+      {{BlendMode::Darken}, 0.3f, 0.6f, 0.3f},
+      {{BlendMode::Multiply}, 0.5f, 0.5f, 0.25f},
+      {{BlendMode::ColorBurn}, 0.75f, 0.5f, 0.5f},
+      {{BlendMode::ColorBurn}, 1.0f, 0.0f, 1.0f},
+      {{BlendMode::ColorBurn}, 0.5f, 0.0f, 0.0f},
+      {{BlendMode::LinearBurn}, 0.3f, 0.4f, 0.0f},
+      {{BlendMode::Lighten}, 0.3f, 0.6f, 0.6f},
+      {{BlendMode::Screen}, 0.5f, 0.5f, 0.75f},
+      {{BlendMode::ColorDodge}, 0.25f, 0.5f, 0.5f},
+      {{BlendMode::ColorDodge}, 0.0f, 1.0f, 0.0f},
+      {{BlendMode::LinearDodge}, 0.75f, 0.5f, 1.0f},
+      {{BlendMode::Overlay}, 0.25f, 0.5f, 0.25f},
+      {{BlendMode::Overlay}, 0.75f, 0.5f, 0.75f},
+      {{BlendMode::SoftLight}, 0.5f, 0.25f, 0.375f},
+      {{BlendMode::SoftLight}, 0.25f, 0.75f, 0.375f},
+      {{BlendMode::HardLight}, 0.5f, 0.25f, 0.25f},
+      {{BlendMode::HardLight}, 0.5f, 0.75f, 0.75f},
+      {{BlendMode::VividLight}, 0.5f, 0.25f, 0.0f},
+      {{BlendMode::VividLight}, 0.25f, 0.75f, 0.5f},
+      {{BlendMode::VividLight}, 0.5f, 1.0f, 1.0f},
+      {{BlendMode::LinearLight}, 0.5f, 0.75f, 1.0f},
+      {{BlendMode::LinearLight}, 0.5f, 0.125f, 0.0f},
+      {{BlendMode::PinLight}, 0.5f, 0.2f, 0.4f},
+      {{BlendMode::PinLight}, 0.25f, 0.75f, 0.5f},
+      {{BlendMode::HardMix}, 0.6f, 0.6f, 1.0f},
+      {{BlendMode::HardMix}, 0.2f, 0.2f, 0.0f},
+      {{BlendMode::HardMix}, 0.0f, 0.9f, 0.0f},
+      {{BlendMode::Difference}, 0.25f, 0.75f, 0.5f},
+      {{BlendMode::Exclusion}, 0.5f, 0.5f, 0.5f},
+      {{BlendMode::Subtract}, 0.2f, 0.5f, 0.0f},
+      {{BlendMode::Subtract}, 0.75f, 0.5f, 0.25f},
+      {{BlendMode::Divide}, 0.25f, 0.5f, 0.5f},
+      {{BlendMode::Divide}, 0.3f, 0.0f, 1.0f},
+      {{BlendMode::Divide}, 0.0f, 0.0f, 0.0f},
+  };
+  for (const auto& c : cases)
+    EXPECT_FLOAT_EQ(c.blending.apply(c.a, c.b), c.want)
+        << c.blending.kind.index() << " a=" << c.a << " b=" << c.b;
+}
+
+class ApplyImageTest : public ::testing::Test {
+ protected:
+  Session s;
+  void SetUp() override { s.add_document(small_document(), std::nullopt); }
+  DocState& state() { return *s.active_doc(); }
+  const Document& doc() { return *state().doc; }
+  // The top layer's pixel, "Layer 1".
+  std::vector<float> top(std::int32_t x, std::int32_t y) {
+    std::vector<float> px(4);
+    doc().layers[1].content.as_raster()->read_pixel(x, y, px);
+    return px;
+  }
+  void set_top(const Rect& r, std::vector<float> rgba) {
+    auto next = std::make_shared<Document>(doc());
+    next->layers.mut(1).content.as_raster()->fill_rect(r, rgba);
+    state().replace_doc(next, state().active_layer());
+  }
+};
+
+TEST_F(ApplyImageTest, OntoTheLayerWithUndoAndRedo) {
+  // (0, 0) is transparent in the top layer over the white background; (5, 5) is opaque red.
+  set_top({0, 0, 1, 1}, {0, 0, 0, 0.5f});
+  const auto stored = top(0, 0);
+  run(s, "image.applyImage", R"({"blending":"normal","opacity":50})");
+  EXPECT_EQ(state().history.current_label(), "Apply Image");
+  // Half transparent black under half strength normal white: alpha 0.5 + 0.5 × 0.5.
+  auto px = top(0, 0);
+  EXPECT_NEAR(px[3], 0.75f, 1.0f / 255);
+  // Colour (U × V + S × E) / A with U = 0.25, V = 0, S = 0.5 and E = B + R × (B − B) = the
+  // composite's (0, 0), which was half black over white: 128 / 255.
+  EXPECT_NEAR(px[0], 0.5f * (128.0f / 255) / 0.75f, 1.5f / 255);
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(top(0, 0), stored);
+  ASSERT_TRUE(s.redo());
+  EXPECT_NEAR(top(0, 0)[3], 0.75f, 1.0f / 255);
+
+  // A fully transparent pixel takes the source and alpha 1, unless transparency is preserved.
+  set_top({1, 0, 2, 1}, {0, 0, 0, 0});
+  run(s, "image.applyImage", R"({"blending":"normal","preserveTransparency":true})");
+  EXPECT_EQ(top(1, 0), (std::vector<float>{0, 0, 0, 0}));
+  run(s, "image.applyImage", R"({"blending":"normal"})");
+  EXPECT_EQ(top(1, 0), (std::vector<float>{1, 1, 1, 1}));
+  // Opacity below 0 counts as 0: nothing changes, yet the edit is one step.
+  const auto before = doc().layers[1].content.as_raster()->read_region({0, 0, 32, 32});
+  run(s, "image.applyImage", R"({"blending":"normal","opacity":-5})");
+  EXPECT_EQ(doc().layers[1].content.as_raster()->read_region({0, 0, 32, 32}), before);
+}
+
+TEST_F(ApplyImageTest, OneSourcePlaneFeedsEveryColourAndTheSelectionLimits) {
+  // The red plane of the composite is 1 everywhere (white and red), so normal makes the layer
+  // white where it is opaque; outside the selection nothing changes.
+  run(s, "select.rect", R"({"x":0,"y":0,"width":6,"height":32})");
+  run(s, "image.applyImage", R"({"blending":"normal","sourceChannel":"red"})");
+  EXPECT_EQ(top(5, 5), (std::vector<float>{1, 1, 1, 1}));
+  EXPECT_EQ(top(7, 5), (std::vector<float>{1, 0, 0, 1}));
+  // A mask of the green plane (0 over the red square) holds the blend back there.
+  run(s, "select.deselect");
+  set_top({4, 4, 12, 12}, {1, 0, 0, 1});
+  run(s, "image.applyImage",
+      R"({"blending":"multiply","source":{"channel":"green"},"mask":{"channel":"green"}})");
+  EXPECT_EQ(top(5, 5), (std::vector<float>{1, 0, 0, 1}));
+}
+
+TEST_F(ApplyImageTest, OntoTheTargetedAlphaChannel) {
+  run(s, "channel.new");
+  ASSERT_EQ(state().channel_view.target.kind, channel_cmds::ViewTarget::Kind::Alpha);
+  const auto layer_before = doc().layers[1].content.as_raster()->read_region({0, 0, 32, 32});
+  run(s, "image.applyImage", R"({"blending":"normal"})");
+  EXPECT_EQ(state().history.current_label(), "Apply Image");
+  // The mean of the composite's colour planes: white 1, red 1/3.
+  EXPECT_NEAR(value_at(doc().channels[0].surface, 0, 0), 1.0f, 0.5f / 255);
+  EXPECT_NEAR(value_at(doc().channels[0].surface, 5, 5), 1.0f / 3, 0.5f / 255);
+  EXPECT_EQ(doc().layers[1].content.as_raster()->read_region({0, 0, 32, 32}), layer_before);
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(value_at(doc().channels[0].surface, 0, 0), 0.0f);
+}
+
+TEST_F(ApplyImageTest, RefusalsChangeNothing) {
+  const auto past = state().history.past().size();
+  s.add_document(small_document(16, 16), std::nullopt);
+  run(s, "document.activate", R"({"document":0})");
+  const struct {
+    const char* params;
+    const char* error;
+  } errors[] = {
+      {R"({"blending":"hue"})",
+       "invalid parameters for `image.applyImage`: unsupported blending `hue`"},
+      {R"({"source":{"document":1}})",
+       "invalid parameters for `image.applyImage`: source document \"Doc\" is 16×16; it must "
+       "match the target size"},
+      {R"({"sourceChannel":"nothing"})",
+       "invalid parameters for `image.applyImage`: unknown `channel`"},
+      {R"({"maskChannel":"quickMask"})", "not in Quick Mask mode"},
+  };
+  for (const auto& e : errors) EXPECT_EQ(run_error(s, "image.applyImage", e.params), e.error);
+  EXPECT_EQ(state().history.past().size(), past);
+}
+
+TEST_F(ApplyImageTest, EnabledRule) {
+  Session empty;
+  EXPECT_EQ(run_error(empty, "image.applyImage", "{}"),
+            "command `image.applyImage` is not available right now: no document open");
+  run(s, "layer.new.group");
+  EXPECT_EQ(
+      run_error(s, "image.applyImage", "{}"),
+      "command `image.applyImage` is not available right now: Apply Image needs a pixel layer "
+      "(active layer is a Group layer)");
+  // An alpha channel target or quick mask mode enables it whatever the layer.
+  run(s, "channel.new");
+  EXPECT_TRUE(s.is_enabled("image.applyImage"));
+  run(s, "channel.target.composite");
+  run(s, "select.editInQuickMaskMode");
+  EXPECT_TRUE(s.is_enabled("image.applyImage"));
+}
+
+TEST_F(ApplyImageTest, CalculationsIntoAChannelADocumentAndTheSelection) {
+  // Source 2 green, source 1 red, difference: 1 over the red square, 0 over white.
+  EXPECT_EQ(
+      json::write_compact(run(
+          s, "image.calculations",
+          R"({"source1":{"channel":"red"},"source2":{"channel":"green"},"blending":"difference"})")),
+      R"({"channel":0})");
+  EXPECT_EQ(state().history.current_label(), "Calculations");
+  ASSERT_EQ(doc().channels.size(), 1u);
+  EXPECT_EQ(doc().channels[0].name, "Alpha 1");
+  EXPECT_EQ(value_at(doc().channels[0].surface, 5, 5), 1.0f);
+  EXPECT_EQ(value_at(doc().channels[0].surface, 0, 0), 0.0f);
+  ASSERT_TRUE(s.undo());
+  EXPECT_TRUE(doc().channels.empty());
+  ASSERT_TRUE(s.redo());
+  EXPECT_EQ(doc().channels.size(), 1u);
+
+  EXPECT_EQ(
+      json::write_compact(run(
+          s, "image.calculations",
+          R"({"source1":{"channel":"red"},"source2":{"channel":"green"},"blending":"difference","result":"selection"})")),
+      R"({"selected":true})");
+  EXPECT_EQ(value_at(*doc().selection, 5, 5), 1.0f);
+  EXPECT_EQ(value_at(*doc().selection, 0, 0), 0.0f);
+  // An all-black result leaves no selection.
+  EXPECT_EQ(
+      json::write_compact(run(
+          s, "image.calculations",
+          R"({"source1":{"channel":"blue"},"source2":{"channel":"blue"},"blending":"difference","result":"selection"})")),
+      R"({"selected":false})");
+  EXPECT_FALSE(doc().selection.has_value());
+  ASSERT_TRUE(s.undo());
+  EXPECT_TRUE(doc().selection.has_value());
+
+  const auto past = state().history.past().size();
+  EXPECT_EQ(
+      json::write_compact(run(
+          s, "image.calculations",
+          R"({"source1":{"channel":"red"},"source2":{"channel":"green"},"blending":"difference","result":"newDocument","name":"Diff"})")),
+      R"({"document":1})");
+  EXPECT_EQ(s.active, 1u);
+  EXPECT_EQ(doc().name, "Diff");
+  EXPECT_EQ(doc().mode, corvanthel_color::ColorMode::Grayscale);
+  std::vector<float> gray(2);
+  doc().layers[0].content.as_raster()->read_pixel(5, 5, gray);
+  EXPECT_EQ(gray, (std::vector<float>{1, 1}));
+  EXPECT_EQ(s.documents[0].history.past().size(), past);
+
+  EXPECT_EQ(run_error(s, "image.calculations", R"({"result":"layer"})"),
+            "invalid parameters for `image.calculations`: unknown result `layer` "
+            "(newChannel|newDocument|selection)");
+  s.add_document(small_document(16, 16), std::nullopt);
+  EXPECT_EQ(run_error(s, "image.calculations", R"({"source1":{"document":0}})"),
+            "invalid parameters for `image.calculations`: source document \"Doc\" is 32×32; it "
+            "must match the target size");
+}
+
+}  // namespace
+}  // namespace corvanthel_engine
