@@ -63,6 +63,17 @@ std::optional<std::string> preset_refusal(std::string_view name) {
   return file_open::display_name(name) + ": importing preset libraries is not available";
 }
 
+// What a save keeps from the file a document was opened from.
+SaveHints hints_of(std::string_view ext, std::span<const std::uint8_t> bytes) {
+  SaveHints hints;
+  if (ext == "jpg" || ext == "jpe" || ext == "jpeg" || ext == "jfif")
+    hints.jpeg_quality = corvanthel_codecs::jpeg::estimate_quality(bytes);
+  if (ext == "webp")
+    hints.webp_lossy = corvanthel_codecs::webp::is_lossless(bytes) !=
+                       corvanthel_codecs::webp::Compression::Lossless;
+  return hints;
+}
+
 }  // namespace
 
 std::string CorvanthelApp::open_name(std::string_view name) const {
@@ -79,18 +90,12 @@ std::string CorvanthelApp::open_name(std::string_view name) const {
 void CorvanthelApp::opened_from(std::string_view path,
                                 std::optional<std::span<const std::uint8_t>> bytes) {
   const std::string ext = file_open::extension(path);
-  if (ext == "psdt") return;
-  corvanthel_engine::DocState* doc = engine.active_doc();
-  if (doc == nullptr) return;
-  doc->path = std::string(path);
-  if (!bytes) return;
-  SaveHints hints;
-  if (ext == "jpg" || ext == "jpe" || ext == "jpeg" || ext == "jfif")
-    hints.jpeg_quality = corvanthel_codecs::jpeg::estimate_quality(*bytes);
-  if (ext == "webp")
-    hints.webp_lossy = corvanthel_codecs::webp::is_lossless(*bytes) !=
-                       corvanthel_codecs::webp::Compression::Lossless;
-  save_hints.insert_or_assign(doc->doc->id.value, hints);
+  corvanthel_engine::DocState* doc = ext == "psdt" ? nullptr : engine.active_doc();
+  if (doc != nullptr) {
+    doc->path = std::string(path);
+    if (bytes) save_hints.insert_or_assign(doc->doc->id.value, hints_of(ext, *bytes));
+  }
+  push_recent(path);
 }
 
 OpenResult CorvanthelApp::open_automation_bytes(std::string_view name,

@@ -14,6 +14,7 @@
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lang.hpp"
 #include "corvanthel_ui/notices.hpp"
+#include "corvanthel_ui/recent.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/loaders.hpp"
 #include "corvanthel_uikit/painter.hpp"
@@ -186,6 +187,7 @@ void CorvanthelApp::logic(uik::Context& ctx) {
   last_frame_time = t;
 
   sync_views();
+  sync_recent();
   control_step(ctx);
 
   // A transform edit whose layer is gone ends.
@@ -393,8 +395,9 @@ void CorvanthelApp::import_os_clipboard() {
 
 // ---- menus and dialogs ----
 
-CommandResult CorvanthelApp::invoke_menu(uik::Context&, std::string_view id,
+CommandResult CorvanthelApp::invoke_menu(uik::Context& ctx, std::string_view id,
                                          const json::Value& params) {
+  if (auto url = links::url_for(id)) return links::open(*this, ctx, *url);
   if (id == "view.screenMode.standard") {
     ui_state.view_options.screen_mode = "standard";
     return json::Value();

@@ -130,6 +130,7 @@ TEST(AppOpen, OpensAsTheActiveDocumentAndRecordsTheOrigin) {
   EXPECT_EQ(h.app.engine.documents[1].path, std::optional<std::string>("/w/sub/lossy.png"));
   EXPECT_EQ(h.app.engine.documents[1].doc->name, "lossy.png");
   EXPECT_EQ(h.app.ui_state.views.size(), 2u);
+  EXPECT_EQ(h.app.ui_state.recent, (std::vector<std::string>{"/w/sub/lossy.png", "/w/one.png"}));
   // The warnings are posted as one notice; script events were off during each import only.
   ASSERT_EQ(h.app.ui_state.notices.size(), 1u);
   EXPECT_EQ(h.app.ui_state.notices[0].title, "Opened lossy.png with 2 warnings");
@@ -158,6 +159,7 @@ TEST(AppOpen, FailuresOpenNothing) {
     EXPECT_EQ(h.call("app.open", parse(row.params)), error(row.error)) << row.params;
     EXPECT_EQ(h.app.engine.documents.size(), 1u);
     EXPECT_EQ(h.app.engine.documents[0].path, std::nullopt);
+    EXPECT_TRUE(h.app.ui_state.recent.empty());
   }
   // Without the authorities or an importer.
   Harness bare;
@@ -188,6 +190,7 @@ TEST(AppOpen, TemplatesOpenUntitledWithoutAPath) {
   ASSERT_EQ(h.app.engine.documents.size(), 3u);
   for (const auto& doc : h.app.engine.documents) EXPECT_EQ(doc.path, std::nullopt);
   EXPECT_EQ(h.app.engine.documents[2].doc->name, "Untitled-3");
+  EXPECT_EQ(h.app.ui_state.recent, (std::vector<std::string>{"/w/card.psdt"}));
 }
 
 Bytes encoded(corvanthel_codecs::Format format, const corvanthel_codecs::EncodeOptions& options) {

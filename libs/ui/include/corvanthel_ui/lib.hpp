@@ -194,6 +194,16 @@ class CorvanthelApp {
   // one back to the document's own layered file.
   SaveResult save_automation(std::optional<std::string> path);
 
+  // ---- recent files ----
+  // Records `path` as the newest recent file with the time of now, writes the active document's
+  // thumbnail when that document is the file, and deletes the thumbnails of files no longer in
+  // the list.
+  void push_recent(std::string_view path);
+  // The displayed list follows the preferences' list and limit.
+  void sync_recent();
+  // Empties the list and deletes every thumbnail.
+  void clear_recent();
+
   // ---- view synchronisation and caches ----
   void sync_views();
   corvanthel_uikit::TextureHandle layer_thumb(corvanthel_uikit::Context& ctx,
