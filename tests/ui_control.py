@@ -190,6 +190,9 @@ def main():
         notices = call("ui.inspect")["notices"]
         assert len(notices) == 3 and all(n["title"] == "Saved flat.jpg with 2 warnings"
                                          for n in notices), notices
+        # The shots show the notices over an empty window: no document is open.
+        run("file.closeAll")
+        assert call("ui.inspect")["document"] is None
         failures = []
         for theme in ("ondrel", "pearl"):
             call("ui.set", theme=theme)
