@@ -504,9 +504,26 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
   }
   // Moves the pattern over a stretch of length d that is not walked, starting a dash at p when
   // the stretch ends inside one.
+  // Stretches skipped one after another are moved over at once, when the walk resumes: the
+  // pattern's phase after a long stretch costs a floating remainder, which is slow for a stretch
+  // far longer than the pattern, so it is taken once per run of skipped edges, not per edge.
+  bool skipping = false;
+  double skipped = 0;
+  Point skipped_to{};
   auto skip = [&](double d, Point p) {
-    if (open && dash.points.size() >= 2) take(std::move(dash));
-    dash = Polyline{};
+    if (!skipping) {
+      if (open && dash.points.size() >= 2) take(std::move(dash));
+      dash = Polyline{};
+      skipping = true;
+      skipped = 0;
+    }
+    skipped += d;
+    skipped_to = p;
+  };
+  auto resume = [&] {
+    if (!skipping) return;
+    skipping = false;
+    double d = skipped;
     if (d >= remaining) {
       d -= remaining;
       index = (index + 1) % pattern.size();
@@ -525,7 +542,7 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
     }
     open = index % 2 == 0;
     if (open) {
-      dash.points.push_back(p);
+      dash.points.push_back(skipped_to);
       dash.is_anchor.push_back(true);
     }
   };
@@ -589,6 +606,7 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
         skip(from - pos, add(a, mul(sub(b, a), from / l)));
         pos = from;
       }
+      resume();
       while (l - pos >= 1e-12 && to - pos > 0 && budget > 0) {
         --budget;
         const double step = std::min(to < l ? to - pos : l - pos, remaining);

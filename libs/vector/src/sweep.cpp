@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory_resource>
 #include <set>
 
 #include "raster_sweep.hpp"
@@ -509,8 +510,11 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     if (e.y_bottom > ya && e.y_top < yb) slots.push_back({i, 0, false, false, 0, ya});
   }
   double y = ya;
-  using Order = std::set<OrderKey, OrderLess>;
-  Order order(OrderLess{edges.data(), slots.data(), &y});
+  // The tree's nodes come from one arena per sweep, in the order the edges enter: neighbours in
+  // the tree mostly lie near one another in memory.
+  std::pmr::monotonic_buffer_resource arena(slots.size() * 48 + 64);
+  using Order = std::pmr::set<OrderKey, OrderLess>;
+  Order order(OrderLess{edges.data(), slots.data(), &y}, &arena);
   std::vector<Order::iterator> where(slots.size(), order.end());
   auto& starts = st.row_starts;
   auto& ends = st.row_ends;
