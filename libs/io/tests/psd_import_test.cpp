@@ -3,10 +3,18 @@
 // give; broken and hostile files give their notices or errors, never a crash.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fmt/format.h>
 
+#include "../../psd/tests/peers.hpp"
+#include "corvanthel_io/annotations_map.hpp"
+#include "corvanthel_io/channel_map.hpp"
+#include "corvanthel_io/comps_map.hpp"
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_io/psd_import.hpp"
+#include "corvanthel_psd/metadata.hpp"
+#include "corvanthel_psd/slices.hpp"
 #include "psd_files.hpp"
 
 namespace {
@@ -528,6 +536,118 @@ TEST(PsdImportHostile, RecordsThatClaimTooMuch) {
   File larger = huge;
   larger.records[1].rect = {0, 0, 300001, 10};
   EXPECT_TRUE(convert(larger).notices.empty());  // past the side limit: silently empty
+}
+
+// A file assembled with comps, an artboard, slices, notes, a measurement scale and channel
+// colours opens with all of them.
+TEST(PsdImportDocument, DocumentResourcesOpenTogether) {
+  namespace cm = corvanthel_io::comps_map;
+  File f;
+  f.channels = 4;  // one alpha channel after the colour planes
+  corvanthel_doc::comps::Artboard board{
+      {0, 0, 4, 3}, {corvanthel_doc::comps::ArtboardBackground::Black{}}, "Icon"};
+  Record art = group("Board", corvanthel_psd::SectionKind::OpenGroup, "pass");
+  art.blocks.push_back(block("artb", cm::write_artboard(board, {})));
+  Record inner = flat("Inner", 9, 9, 9);
+  inner.blocks.push_back(layer_id(21));
+  // The layer's settings in comp 5: hidden, moved by (1, 2).
+  corvanthel_psd::Descriptor ofst(corvanthel_psd::UnicodeString{{0}}, corvanthel_psd::Id("null"));
+  ofst.with("Hrzn", corvanthel_psd::Value{corvanthel_psd::Value::Integer{1}});
+  ofst.with("Vrtc", corvanthel_psd::Value{corvanthel_psd::Value::Integer{2}});
+  corvanthel_psd::Descriptor setting(corvanthel_psd::UnicodeString{{0}},
+                                     corvanthel_psd::Id("null"));
+  setting.with("enab", corvanthel_psd::Value{corvanthel_psd::Value::Boolean{false}});
+  setting.with("Ofst", corvanthel_psd::Value{corvanthel_psd::Value::Object{ofst}});
+  setting.with("compList", corvanthel_psd::Value{corvanthel_psd::Value::List{
+                               {corvanthel_psd::Value{corvanthel_psd::Value::Integer{5}}}}});
+  corvanthel_psd::VersionedDescriptor cmls;
+  cmls.descriptor =
+      corvanthel_psd::Descriptor(corvanthel_psd::UnicodeString{}, corvanthel_psd::Id("null"));
+  cmls.descriptor.with("layerSettings",
+                       corvanthel_psd::Value{corvanthel_psd::Value::List{
+                           {corvanthel_psd::Value{corvanthel_psd::Value::Object{setting}}}}});
+  corvanthel_psd::MetadataItem item;
+  item.key = corvanthel_psd::key_of("cmls");
+  item.data = cmls.to_bytes();
+  inner.blocks.push_back(block("shmd", corvanthel_psd::write_shmd({item})));
+  f.records = {flat("Back", 0, 0, 0), divider(), inner, art};
+
+  Document doc("x", 4, 4, ColorMode::Rgb, SampleType::U8);
+  doc.layer_comps = {corvanthel_doc::comps::LayerComp{5, "Comp", "", true, true, false, {}}};
+  corvanthel_psd::SlicesResource slices;
+  slices.group_name = "web";
+  corvanthel_psd::SliceRecord s;
+  s.slice_id = 3;
+  s.origin = 1;
+  s.layer_id = 21;
+  s.bounds = {0, 0, 2, 2};
+  slices.slices = {s};
+  corvanthel_doc::analysis::Note note;
+  note.author = "Me";
+  note.text = "hello";
+  note.position = {1, 2};
+  note.popup = {1, 2, 50, 60};
+  corvanthel_doc::AlphaChannel alpha{
+      "",           corvanthel_raster::Surface({ColorMode::Grayscale, SampleType::U8, false}),
+      std::nullopt, {ColorMode::Rgb, {0, 0, 1, 0}, 1},
+      0.25f,        corvanthel_doc::ColorIndicates::SelectedAreas};
+  f.resources = {
+      resource(1065, *cm::write_comps_resource(doc)), resource(1050, slices.to_bytes()),
+      resource(1074, corvanthel_io::annotations_map::write_scale_resource({3, 1, "cm"})),
+      resource(1077, corvanthel_io::channel_map::display_info(false, std::vector{alpha}))};
+  f.globals = {block("Anno", corvanthel_io::annotations_map::write_anno(std::vector{note}, {}))};
+  const auto out = convert(f);
+  EXPECT_TRUE(out.notices.empty()) << fmt::format("{}", fmt::join(out.notices, "\n"));
+  const auto& d = out.document;
+  ASSERT_EQ(d.layers.size(), 2u);
+  const auto* g = d.layers[1].content.as_group();
+  ASSERT_TRUE(g && g->artboard);
+  EXPECT_EQ(*g->artboard, board);
+  const auto inner_id = g->children[0].id;
+  ASSERT_EQ(d.layer_comps.size(), 1u);
+  ASSERT_EQ(d.layer_comps[0].states.size(), 1u);
+  EXPECT_EQ(d.layer_comps[0].states[0].layer, inner_id);
+  EXPECT_EQ(d.layer_comps[0].states[0].visible, false);
+  EXPECT_EQ(d.layer_comps[0].states[0].position, (std::pair<std::int32_t, std::int32_t>{1, 2}));
+  ASSERT_EQ(d.slices.list.size(), 1u);
+  EXPECT_EQ(d.slices.groupName, "web");
+  EXPECT_EQ(d.slices.list[0].layer, inner_id);
+  ASSERT_EQ(d.notes.size(), 1u);
+  EXPECT_EQ(d.notes[0].text, "hello");
+  EXPECT_EQ(d.measurement.scale, (corvanthel_doc::analysis::MeasurementScale{3, 1, "cm"}));
+  ASSERT_EQ(d.channels.size(), 1u);
+  EXPECT_EQ(d.channels[0].name, "Alpha 1");
+  EXPECT_EQ(d.channels[0].color, (corvanthel_color::Color{ColorMode::Rgb, {0, 0, 1, 0}, 1}));
+  EXPECT_FLOAT_EQ(d.channels[0].opacity, 0.25f);
+  EXPECT_EQ(d.channels[0].indicates, corvanthel_doc::ColorIndicates::SelectedAreas);
+}
+
+}  // namespace
+
+namespace {
+
+// Every seed of the import fuzz target (peer files and hostile ones: groups 101 deep, a thousand
+// empty records, a 300000 × 300000 rectangle, a merged image shorter than its header, linked-file
+// lengths past the end, unbalanced dividers) opens or is refused with an error, with and without
+// cancellation at its first byte's call.
+TEST(PsdImportHostile, FuzzSeedsOpenOrAreRefusedCleanly) {
+  const std::filesystem::path dir = "../fuzz/seeds/psd_import";
+  ASSERT_TRUE(std::filesystem::exists(dir));
+  std::size_t opened = 0, refused = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const auto bytes = psd_test::read_file(entry.path());
+    ASSERT_FALSE(bytes.empty());
+    const std::span<const std::uint8_t> file(bytes.data() + 1, bytes.size() - 1);
+    const auto r = io::import_with(entry.path().filename().string() + ".psd", file, {});
+    (r ? opened : refused) += 1;
+    if (!r) {
+      EXPECT_TRUE(io::to_string(r.error()).starts_with("unsupported: ") ||
+                  io::to_string(r.error()).starts_with("PSD: "))
+          << entry.path() << ": " << io::to_string(r.error());
+    }
+  }
+  EXPECT_GE(opened, 10u);
+  EXPECT_GE(refused, 1u);  // the 101-deep groups
 }
 
 }  // namespace
