@@ -44,6 +44,30 @@ std::optional<Homography> Homography::rect_to_quad(double x0, double y0, double 
   return out;
 }
 
+Homography Homography::mul(const Homography& a, const Homography& b) {
+  Homography out;
+  for (std::size_t r = 0; r < 3; ++r)
+    for (std::size_t c = 0; c < 3; ++c)
+      out.h[r * 3 + c] =
+          a.h[r * 3] * b.h[c] + a.h[r * 3 + 1] * b.h[3 + c] + a.h[r * 3 + 2] * b.h[6 + c];
+  return out;
+}
+
+std::optional<Homography> Homography::inverse(const Homography& m) {
+  const auto& [a, b, c, d, e, f, g, k, i] = m.h;
+  // Cofactors, transposed.
+  const double A = e * i - f * k, B = c * k - b * i, C = b * f - c * e;
+  const double D = f * g - d * i, E = a * i - c * g, F = c * d - a * f;
+  const double G = d * k - e * g, H = b * g - a * k, I = a * e - b * d;
+  const double det = a * A + b * D + c * G;
+  if (!std::isfinite(det) || !(std::abs(det) >= kDegenerate)) return std::nullopt;
+  Homography out;
+  out.h = {A / det, B / det, C / det, D / det, E / det, F / det, G / det, H / det, I / det};
+  for (const double v : out.h)
+    if (!std::isfinite(v)) return std::nullopt;
+  return out;
+}
+
 corvanthel_geom::Point Homography::map(corvanthel_geom::Point p) const {
   const double w = h[6] * p.x + h[7] * p.y + h[8];
   return {(h[0] * p.x + h[1] * p.y + h[2]) / w, (h[3] * p.x + h[4] * p.y + h[5]) / w};

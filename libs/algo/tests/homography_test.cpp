@@ -82,3 +82,42 @@ TEST(Homography, DegenerateInputGivesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Homography, InverseUndoesTheMapAndProductsCompose) {
+  const auto h = Homography::rect_to_quad(0, 0, 100, 50, {0, 0, 100, 10, 90, 60, 0, 50});
+  ASSERT_TRUE(h);
+  const auto inv = Homography::inverse(*h);
+  ASSERT_TRUE(inv);
+  for (const corvanthel_geom::Point p :
+       {corvanthel_geom::Point{0, 0}, {100, 10}, {90, 60}, {37, 21}}) {
+    const auto back = inv->map(p);
+    const auto again = h->map(back);
+    EXPECT_NEAR(again.x, p.x, 1e-9);
+    EXPECT_NEAR(again.y, p.y, 1e-9);
+  }
+  // h · h⁻¹ is the identity up to scale; a translation after a scale maps (1, 1) to (5, 3).
+  const Homography id = Homography::mul(*h, *inv);
+  for (std::size_t i = 0; i < 9; ++i)
+    EXPECT_NEAR(id.h[i] / id.h[8], (i % 4 == 0) ? 1.0 : 0.0, 1e-9) << i;
+  const Homography scale{{2, 0, 0, 0, 2, 0, 0, 0, 1}};
+  const Homography move{{1, 0, 3, 0, 1, 1, 0, 0, 1}};
+  const auto p = Homography::mul(move, scale).map({1, 1});
+  EXPECT_EQ(p.x, 5.0);
+  EXPECT_EQ(p.y, 3.0);
+}
+
+TEST(Homography, SingularAndNonFiniteMatricesHaveNoInverse) {
+  const Homography cases[] = {
+      {{0, 0, 0, 0, 1, 0, 0, 0, 1}},
+      {{1, 2, 0, 2, 4, 0, 0, 0, 1}},
+      {{1e-7, 0, 0, 0, 1e-7, 0, 0, 0, 1}},
+      {{std::numeric_limits<double>::quiet_NaN(), 0, 0, 0, 1, 0, 0, 0, 1}},
+      {{std::numeric_limits<double>::infinity(), 0, 0, 0, 1, 0, 0, 0, 1}},
+  };
+  for (const Homography& m : cases) EXPECT_FALSE(Homography::inverse(m)) << m.h[0] << " " << m.h[1];
+  EXPECT_TRUE(Homography::inverse(Homography{{1e-5, 0, 0, 0, 1e-5, 0, 0, 0, 1}}));
+}
+
+}  // namespace

@@ -638,6 +638,9 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       // path editing
       {"path.moveAnchors", "path.moveHandle", "path.bendSegment", "path.addAnchor",
        "path.deleteAnchor", "path.pen", "path.convertPoint"},
+      // smart selections and the background remover
+      {"select.quick", "select.object", "select.subject", "select.refineEdge", "select.focusArea"},
+      {"layer.removeBackground"},
       // image size, crop and mode
       {"image.imageSize", "image.canvasSize", "image.crop", "image.trim", "image.mode.rgb",
        "image.mode.grayscale", "image.mode.cmyk", "image.mode.lab", "image.mode.bits8",
@@ -646,6 +649,8 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       {"select.magicWand", "select.colorRange", "select.modify.border", "select.modify.smooth",
        "select.modify.expand", "select.modify.contract", "select.modify.feather", "select.grow",
        "select.similar", "select.lasso"},
+      // sky, isolation and transform of the selection
+      {"select.sky", "select.isolateLayers", "select.transformSelection"},
       // file
       {"file.closeAll",
        "file.closeOthers",
@@ -723,6 +728,10 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       // the other colour modes and arbitrary rotation
       {"image.rotation.arbitrary", "image.mode.indexedColor", "image.mode.colorTable",
        "image.mode.bitmap", "image.mode.duotone"},
+      // multichannel conversion
+      {"image.mode.multichannel"},
+      // trapping
+      {"image.trap"},
       // jobs
       {"jobs.list", "jobs.cancel"},
       // the layer-mask view

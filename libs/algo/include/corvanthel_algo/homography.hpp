@@ -22,6 +22,11 @@ struct Homography {
                                                               double y1,
                                                               const std::array<double, 8>& quad);
 
+  // The product a·b: the map that applies b first, then a.
+  [[nodiscard]] static Homography mul(const Homography& a, const Homography& b);
+  // The inverse map; nothing when |det| < 1e-12 or a number is not finite.
+  [[nodiscard]] static std::optional<Homography> inverse(const Homography& m);
+
   [[nodiscard]] corvanthel_geom::Point map(corvanthel_geom::Point p) const;
 };
 

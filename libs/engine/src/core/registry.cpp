@@ -14,6 +14,7 @@
 #include "select/channel_cmds.hpp"
 #include "select/float_cmds.hpp"
 #include "select/selection_cmds.hpp"
+#include "select/smartselect_cmds.hpp"
 #include "vector/path_edit_cmds.hpp"
 #include "vector/vector_cmds.hpp"
 
@@ -123,6 +124,7 @@ std::vector<CommandSpec> build() {
        float_cmds::has_document, float_cmds::drop, std::nullopt, true});
   for (CommandSpec& spec : vector_cmds::specs()) specs.push_back(spec);
   append_path_edit_specs(specs);
+  for (CommandSpec& spec : smartselect_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : image_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : selection_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : file_cmds::specs()) specs.push_back(spec);
