@@ -436,6 +436,8 @@ const Grammar kGrammars[] = {
        R"({"sampleAllLayers":bool=true,"mode":"replace|add|subtract|intersect"="replace"})"},
       {"select.refineEdge",
        R"({"radius":px=0,"smartRadius":bool=false,"smooth":0..100=0,"feather":px=0,"contrast":0..100=0,"shiftEdge":-100..100=0,"decontaminate":bool=false,"amount":0..100=100,"output":"selection|layerMask|newLayer|newLayerWithMask"="selection","sampleAllLayers":bool=false})"},
+      {"layer.removeBackground",
+       R"({"layer":id?,"sampleAllLayers":bool=false,"refine":bool=true} → {layer,bounds} (adds a layer mask from Select Subject; the Background becomes a normal layer))"},
       {"select.focusArea",
        R"({"range":0..1=0.5,"noise":0..1=0,"sampleAllLayers":bool=true,"mode":"replace|add|subtract|intersect"="replace"})"},
       {"view.layerMask",

@@ -12,6 +12,7 @@
 #include "layer/layer_cmds.hpp"
 #include "prefs/prefs_cmds.hpp"
 #include "select/channel_cmds.hpp"
+#include "select/cutout_cmds.hpp"
 #include "select/float_cmds.hpp"
 #include "select/selection_cmds.hpp"
 #include "select/smartselect_cmds.hpp"
@@ -125,6 +126,10 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : vector_cmds::specs()) specs.push_back(spec);
   append_path_edit_specs(specs);
   for (CommandSpec& spec : smartselect_cmds::specs()) specs.push_back(spec);
+  specs.push_back(
+      {"layer.removeBackground", "Remove Background", kNone,
+       R"({"layer":id?,"sampleAllLayers":bool=false,"refine":bool=true} → {layer,bounds} (adds a layer mask from Select Subject; the Background becomes a normal layer))",
+       cutout_cmds::enabled, cutout_cmds::run, std::nullopt, true});
   for (CommandSpec& spec : image_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : selection_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : file_cmds::specs()) specs.push_back(spec);
