@@ -60,11 +60,28 @@ struct Cubic {
 // Collects the parameter intervals of `c` (a piece [ta, tb] of the whole curve, whose n points
 // fall at multiples of 1/n) on which the curve's control polygon lies wholly outside `box`, in
 // order. A piece holding fewer than four points, or lying inside the box, is not split further.
+// True when the tangents of `c` lie within 60 degrees of one another: every tangent is a
+// non-negative combination of the control polygon's edges, so it is enough that those (the ones
+// of non-zero length) are pairwise within 60 degrees.
+bool narrow_tangents(const Cubic& c) {
+  const Point e[3] = {{c.c1.x - c.p0.x, c.c1.y - c.p0.y},
+                      {c.c2.x - c.c1.x, c.c2.y - c.c1.y},
+                      {c.p3.x - c.c2.x, c.p3.y - c.c2.y}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = i + 1; j < 3; ++j) {
+      const double li = length(e[i]), lj = length(e[j]);
+      if (li == 0 || lj == 0) continue;
+      if (!((e[i].x * e[j].x + e[i].y * e[j].y) >= 0.5 * li * lj)) return false;  // also NaN
+    }
+  return true;
+}
+
 void hidden_intervals(const Cubic& c, double ta, double tb, double n, const VisibleBox& box,
-                      std::vector<std::pair<double, double>>& out) {
+                      bool for_stroke, std::vector<std::pair<double, double>>& out) {
   const double x0 = std::min({c.p0.x, c.c1.x, c.c2.x, c.p3.x}), x1 = std::max({c.p0.x, c.c1.x, c.c2.x, c.p3.x});
   const double y0 = std::min({c.p0.y, c.c1.y, c.c2.y, c.p3.y}), y1 = std::max({c.p0.y, c.c1.y, c.c2.y, c.p3.y});
-  if (x1 < box.x0 || x0 > box.x1 || y1 < box.y0 || y0 > box.y1) {
+  const bool outside = x1 < box.x0 || x0 > box.x1 || y1 < box.y0 || y0 > box.y1;
+  if (outside && (!for_stroke || narrow_tangents(c))) {
     // Neighbouring pieces stay apart: a chord across both could pass through the box.
     out.emplace_back(ta, tb);
     return;
@@ -74,8 +91,8 @@ void hidden_intervals(const Cubic& c, double ta, double tb, double n, const Visi
     const Point a = mid(c.p0, c.c1), b = mid(c.c1, c.c2), d = mid(c.c2, c.p3);
     const Point e = mid(a, b), f = mid(b, d), m = mid(e, f);
     const double tm = (ta + tb) / 2;
-    hidden_intervals({c.p0, a, e, m}, ta, tm, n, box, out);
-    hidden_intervals({m, f, d, c.p3}, tm, tb, n, box, out);
+    hidden_intervals({c.p0, a, e, m}, ta, tm, n, box, for_stroke, out);
+    hidden_intervals({m, f, d, c.p3}, tm, tb, n, box, for_stroke, out);
   }
 }
 
@@ -91,8 +108,9 @@ Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double 
   return flatten_subpath(subpath, flatness, curve_budget, std::nullopt);
 }
 
-Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double flatness, std::size_t& curve_budget,
-                         const std::optional<VisibleBox>& visible) {
+Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double flatness,
+                         std::size_t& curve_budget, const std::optional<VisibleBox>& visible,
+                         bool for_stroke) {
   Polyline out;
   std::vector<std::pair<double, double>> hidden;
   out.closed = subpath.closed;
@@ -110,18 +128,20 @@ Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double 
     hidden.clear();
     const double nd = static_cast<double>(n);
     if (visible && n > 4 && std::isfinite(p0.x + p0.y + c1.x + c1.y + c2.x + c2.y + p3.x + p3.y))
-      hidden_intervals({p0, c1, c2, p3}, 0, 1, nd, *visible, hidden);
+      hidden_intervals({p0, c1, c2, p3}, 0, 1, nd, *visible, for_stroke, hidden);
     std::size_t next_hidden = 0;
     for (std::size_t i = 1; i <= n; ++i) {
-      // Inside a hidden interval only its first and last points are kept: the chord between
-      // them and the curve both lie in the piece's control polygon, outside the box.
+      // Inside a hidden interval only its first and last points are kept (for a stroke, its
+      // first two and last two): the chord between them and the curve both lie in the piece's
+      // control polygon, outside the box.
       while (next_hidden < hidden.size() && static_cast<double>(i) / nd > hidden[next_hidden].second) ++next_hidden;
       if (next_hidden < hidden.size()) {
         const auto [ta, tb] = hidden[next_hidden];
-        if (static_cast<double>(i - 1) / nd >= ta) {
+        const std::size_t kept = for_stroke ? 2 : 1;
+        if (i >= kept && static_cast<double>(i - kept) / nd >= ta) {
           std::size_t last = i;  // the last point at or before tb
           while (last < n && static_cast<double>(last + 1) / nd <= tb) ++last;
-          if (last > i) i = last;
+          if (last + 1 > i + kept) i = last + 1 - kept;
         }
       }
       const double t = static_cast<double>(i) / static_cast<double>(n);

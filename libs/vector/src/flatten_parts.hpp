@@ -17,7 +17,16 @@ struct VisibleBox {
 // outside the box, only the first and last flattened points are kept. The winding number of
 // every point inside the box, so the fill's coverage there, is unchanged; the points kept are
 // those of the unlimited flattening.
-[[nodiscard]] Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double flatness,
-                                       std::size_t& curve_budget, const std::optional<VisibleBox>& visible);
+//
+// With `for_stroke`, a stretch is left out only where the curve's tangents there lie within 60
+// degrees of one another, and its first two and last two points are kept: every turn of the
+// polyline inside it, the unlimited one's and the kept one's, is then at most 60 degrees, so no
+// join or ribbon corner there reaches further than 1.16 half widths from the curve, and the
+// joins at the stretch's ends are those of the unlimited polyline. A stroke's pieces from such
+// a stretch stay out of a box that is smaller than `visible` by that reach.
+[[nodiscard]] Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath,
+                                       double flatness, std::size_t& curve_budget,
+                                       const std::optional<VisibleBox>& visible,
+                                       bool for_stroke = false);
 
 }  // namespace corvanthel_vector::flatten

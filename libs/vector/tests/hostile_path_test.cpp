@@ -276,5 +276,62 @@ TEST(HostilePaths, FinePatternsMatchExactDashingJustAboveTheThreshold) {
       }
 }
 
+TEST(HostilePaths, SolidStrokesBuiltForAWindowFlattenOnlyWhatReachesIt) {
+  // An undashed stroke built for a window flattens a curve finely only where its pieces can
+  // reach the window. The fuzzer's far curve, and a cusp just outside windows (the unlimited
+  // miters inside a curve spike out of its turn, far past the curve): inside each window the
+  // coverage is that of the whole stroke.
+  using corvanthel_doc::vector::LineCap;
+  using corvanthel_doc::vector::LineJoin;
+  // A cubic with a cusp at (75, 112.5), two thirds along it (not where halving it would cut).
+  Path cusp;
+  {
+    Subpath sub;
+    Knot a = Knot::corner({0, 0});
+    a.out_ctrl = {112.5, 112.5};
+    Knot b = Knot::corner({84.375, 84.375});
+    b.in_ctrl = {56.25, 140.625};
+    sub.knots = {a, b};
+    cusp.subpaths.push_back(sub);
+  }
+  struct Case {
+    const char* what;
+    Path path;
+    std::vector<Rect> windows;
+  };
+  const Case cases[] = {
+      {"far curve",
+       far_curve(1.0069048974032175e+125, 0, FillRule::NonZero),
+       {{124, 124, 172, 172}, {-8, -8, 40, 40}, {140, 60, 200, 120}}},
+      {"cusp",
+       cusp,
+       {{60, 130, 90, 170}, {40, 125, 110, 200}, {100, 100, 140, 140}, {0, 0, 48, 48}}},
+  };
+  for (const auto& c : cases)
+    for (double width : {1.5, 6.0, 20.0})
+      for (LineJoin join : {LineJoin::Miter, LineJoin::Round}) {
+        stroke::StrokeParams p;
+        p.width = width;
+        p.join = join;
+        p.cap = LineCap::Square;
+        const Rasterizer whole = stroke_rasterizer(c.path, p, 0.1);
+        for (const Rect& w : c.windows) {
+          const Rasterizer limited = stroke_rasterizer(c.path, p, 0.1, w);
+          EXPECT_LE(limited.edge_count(), whole.edge_count()) << c.what;
+          const auto a = whole.render(w), b = limited.render(w);
+          double worst = 0;
+          for (std::size_t i = 0; i < a.size(); ++i)
+            worst = std::max(worst, std::abs(double(a[i]) - double(b[i])));
+          EXPECT_LE(worst, 2e-5) << c.what << ", width " << width << " in " << w.x0 << "," << w.y0;
+        }
+      }
+  // The far curve's flattened points beyond the window are left out.
+  stroke::StrokeParams p;
+  p.width = 12;
+  const Path far = far_curve(1.0069048974032175e+125, 0, FillRule::NonZero);
+  EXPECT_LT(stroke_rasterizer(far, p, 0.1, Rect{124, 124, 172, 172}).edge_count() * 100,
+            stroke_rasterizer(far, p, 0.1).edge_count());
+}
+
 }  // namespace
 }  // namespace corvanthel_vector
