@@ -14,7 +14,9 @@
 #include "select/channel_cmds.hpp"
 #include "select/cutout_cmds.hpp"
 #include "select/float_cmds.hpp"
+#include "select/select_extra_cmds.hpp"
 #include "select/selection_cmds.hpp"
+#include "distort/transform_cmds.hpp"
 #include "select/smartselect_cmds.hpp"
 #include "vector/path_edit_cmds.hpp"
 #include "vector/vector_cmds.hpp"
@@ -132,6 +134,18 @@ std::vector<CommandSpec> build() {
        cutout_cmds::enabled, cutout_cmds::run, std::nullopt, true});
   for (CommandSpec& spec : image_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : selection_cmds::specs()) specs.push_back(spec);
+  specs.push_back(
+      {"select.sky", "Sky", kSelect,
+       R"({"mode":"replace|add|subtract|intersect"="replace","sampleAllLayers":bool=true,"threshold":0..100=50 (higher = stricter),"softness":0..100=50 (edge softness)} → {selected, changed, coverage (0–1 of the canvas), bounds [x,y,w,h]})",
+       color_cmds::has_doc, select_extra_cmds::select_sky, std::nullopt, true});
+  specs.push_back(
+      {"select.isolateLayers", "Isolate Layers", kSelect,
+       R"({"on":bool? (default: toggle)} — Layers panel lists only the selected layers → {isolated, layers})",
+       transform_cmds::has_layer, select_extra_cmds::isolate_layers, std::nullopt, false});
+  specs.push_back(
+      {"select.transformSelection", "Transform Selection", kSelect,
+       R"({"rect":[x0,y0,x1,y1]? (frame; default = selection bounds),"quad"|"corners":[[x,y]×4]? (where the frame's corners go: distort/perspective),"matrix":[a,b,c,d,e,f]?,"scaleX":%=100,"scaleY":%=100,"rotate":deg=0,"skewX":deg=0,"skewY":deg=0,"dx":px=0,"dy":px=0,"reference":"center|topLeft|top|topRight|left|right|bottomLeft|bottom|bottomRight"|[x,y]="center","style"|"mesh"|"grid"|"warp":… (warp, as edit.transform.warp),"interpolation":"bilinear|bicubic|nearest"="bilinear"})",
+       vector_cmds::has_selection, select_extra_cmds::transform_selection, std::nullopt, true});
   for (CommandSpec& spec : file_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : prefs::specs()) specs.push_back(spec);
   for (CommandSpec& spec : channel_cmds::specs()) specs.push_back(spec);

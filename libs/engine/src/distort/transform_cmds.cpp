@@ -1,5 +1,8 @@
 #include "distort/transform_cmds.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <vector>
 
 #include "corvanthel_engine/session.hpp"
@@ -39,6 +42,110 @@ void composite_over(corvanthel_raster::Surface& destination,
     }
     destination.write_region(row, dst);
   }
+}
+
+namespace {
+
+// Catmull-Rom weights of the four taps around a fraction t.
+std::array<float, 4> cubic_weights(float t) {
+  const float t2 = t * t, t3 = t2 * t;
+  return {-0.5f * t3 + t2 - 0.5f * t, 1.5f * t3 - 2.5f * t2 + 1.0f,
+          -1.5f * t3 + 2.0f * t2 + 0.5f * t, 0.5f * t3 - 0.5f * t2};
+}
+
+}  // namespace
+
+corvanthel_raster::Surface warp_gray(const corvanthel_raster::Surface& surface,
+                                     const corvanthel_algo::Homography& h, int interpolation,
+                                     const corvanthel_geom::Rect& limit) {
+  using corvanthel_geom::Rect;
+  const std::vector<float> def_pixel = surface.default_pixel();
+  const float def = def_pixel.empty() ? 0.0f : def_pixel[0];
+  corvanthel_raster::Surface out =
+      corvanthel_raster::Surface::with_default(surface.format(), def_pixel);
+  const Rect content = surface.content_bounds();
+  const auto inverse = corvanthel_algo::Homography::inverse(h);
+  if (content.is_empty() || !inverse || limit.is_empty()) return out;
+  // Where the content lands: the mapped corners' box, or all of `limit` when a corner crosses the
+  // line at infinity.
+  Rect target = limit;
+  {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    bool finite = true;
+    for (const auto& [cx, cy] : {std::pair<double, double>{content.x0 - 2.0, content.y0 - 2.0},
+                                 {content.x1 + 2.0, content.y0 - 2.0},
+                                 {content.x1 + 2.0, content.y1 + 2.0},
+                                 {content.x0 - 2.0, content.y1 + 2.0}}) {
+      const double w = h.h[6] * cx + h.h[7] * cy + h.h[8];
+      const auto p = h.map({cx, cy});
+      if (!(w > 0) || !std::isfinite(p.x) || !std::isfinite(p.y)) finite = false;
+      x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x),
+      y1 = std::max(y1, p.y);
+    }
+    if (finite) {
+      const auto sat = [](double v) {
+        return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+      };
+      target =
+          Rect{std::max(limit.x0, sat(std::floor(x0))), std::max(limit.y0, sat(std::floor(y0))),
+               std::min(limit.x1, sat(std::ceil(x1))), std::min(limit.y1, sat(std::ceil(y1)))};
+    }
+  }
+  if (target.is_empty()) return out;
+  // The source with a margin of default values for the widest filter.
+  const Rect src{content.x0 - 2, content.y0 - 2, content.x1 + 2, content.y1 + 2};
+  const auto sw = static_cast<std::size_t>(src.width());
+  const auto sh = static_cast<std::size_t>(src.height());
+  const std::size_t spp = surface.format().samples_per_pixel();
+  std::vector<float> plane(sw * sh);
+  {
+    const std::vector<float> values = surface.read_region(src);
+    for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = values[i * spp];
+  }
+  const auto at = [&](std::int64_t x, std::int64_t y) {
+    x -= src.x0, y -= src.y0;
+    if (x < 0 || y < 0 || x >= static_cast<std::int64_t>(sw) || y >= static_cast<std::int64_t>(sh))
+      return def;
+    return plane[static_cast<std::size_t>(y) * sw + static_cast<std::size_t>(x)];
+  };
+  const auto tw = static_cast<std::size_t>(target.width());
+  std::vector<float> row(tw * spp, 0.0f);
+  for (std::int32_t y = target.y0; y < target.y1; ++y) {
+    for (std::size_t i = 0; i < tw; ++i) {
+      const double px = static_cast<double>(target.x0) + static_cast<double>(i) + 0.5;
+      const auto q = inverse->map({px, y + 0.5});
+      float v = def;
+      if (std::isfinite(q.x) && std::isfinite(q.y) && std::abs(q.x) < 4e9 && std::abs(q.y) < 4e9) {
+        const double u = q.x - 0.5, w = q.y - 0.5;
+        if (interpolation == 0) {
+          v = at(static_cast<std::int64_t>(std::floor(q.x)),
+                 static_cast<std::int64_t>(std::floor(q.y)));
+        } else {
+          const auto ix = static_cast<std::int64_t>(std::floor(u));
+          const auto iy = static_cast<std::int64_t>(std::floor(w));
+          const auto fx = static_cast<float>(u - static_cast<double>(ix));
+          const auto fy = static_cast<float>(w - static_cast<double>(iy));
+          if (interpolation == 1) {
+            const float top = at(ix, iy) + (at(ix + 1, iy) - at(ix, iy)) * fx;
+            const float bottom = at(ix, iy + 1) + (at(ix + 1, iy + 1) - at(ix, iy + 1)) * fx;
+            v = top + (bottom - top) * fy;
+          } else {
+            const auto wx = cubic_weights(fx), wy = cubic_weights(fy);
+            v = 0.0f;
+            for (int dy = 0; dy < 4; ++dy) {
+              float line = 0.0f;
+              for (int dx = 0; dx < 4; ++dx) line += wx[dx] * at(ix - 1 + dx, iy - 1 + dy);
+              v += wy[dy] * line;
+            }
+          }
+        }
+      }
+      row[i * spp] = std::clamp(v, 0.0f, 1.0f);
+    }
+    out.write_region(Rect{target.x0, y, target.x1, y + 1}, row);
+  }
+  out.prune();
+  return out;
 }
 
 }  // namespace corvanthel_engine::transform_cmds

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "corvanthel_algo/homography.hpp"
 #include "corvanthel_raster/surface.hpp"
 
 namespace corvanthel_engine {
@@ -20,5 +21,13 @@ std::optional<std::string> has_layer(const Session& session);
 // bounds; alpha-only surfaces combine alpha alone. Nothing when the source is empty.
 void composite_over(corvanthel_raster::Surface& destination,
                     const corvanthel_raster::Surface& source);
+
+// The single-channel surface resampled through the projective map `h` (interpolation 0 nearest,
+// 1 bilinear, 2 bicubic), with the same format and default value. Only pixels inside `limit` are
+// computed: the result is clipped to it, which bounds the work however far `h` throws the content.
+[[nodiscard]] corvanthel_raster::Surface warp_gray(const corvanthel_raster::Surface& surface,
+                                                   const corvanthel_algo::Homography& h,
+                                                   int interpolation,
+                                                   const corvanthel_geom::Rect& limit);
 
 }  // namespace corvanthel_engine::transform_cmds

@@ -1,0 +1,230 @@
+// Select Sky, Transform Selection and Isolate Layers.
+#include "select/select_extra_cmds.hpp"
+
+#include <cmath>
+
+#include "corvanthel_algo/homography.hpp"
+#include "corvanthel_algo/segment/sky.hpp"
+#include "corvanthel_base/try.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "distort/transform_cmds.hpp"
+#include "select/channel_cmds.hpp"
+
+namespace corvanthel_engine::select_extra_cmds {
+
+namespace {
+
+namespace sel = corvanthel_algo::selection;
+using corvanthel_algo::Homography;
+using corvanthel_doc::Document;
+using corvanthel_doc::Layer;
+using corvanthel_doc::LayerId;
+using corvanthel_geom::Rect;
+
+constexpr double kDegrees = 0.017453292519943295;
+
+json::Value rect_json(const Rect& r) {
+  return json::Value(json::Array{
+      json::Value(static_cast<std::int64_t>(r.x0)), json::Value(static_cast<std::int64_t>(r.y0)),
+      json::Value(std::max<std::int64_t>(static_cast<std::int64_t>(r.x1) - r.x0, 0)),
+      json::Value(std::max<std::int64_t>(static_cast<std::int64_t>(r.y1) - r.y0, 0))});
+}
+
+double num(const json::Value& v) { return v.is_number() ? commands::number_of(v) : 0.0; }
+
+// The number under `key` when it is a number.
+std::optional<double> number(const json::Value& params, std::string_view key) {
+  const json::Value* v = params.find(key);
+  if (!v || !v->is_number()) return std::nullopt;
+  return commands::number_of(*v);
+}
+
+Homography translate(double u, double v) { return Homography{{1, 0, u, 0, 1, v, 0, 0, 1}}; }
+
+// Four corners [[x, y] × 4], each starting with two numbers.
+std::optional<std::array<double, 8>> corners(const json::Value& v) {
+  if (!v.is_array() || v.as_array().size() != 4) return std::nullopt;
+  std::array<double, 8> out{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const json::Value& p = v.as_array()[i];
+    if (!p.is_array() || p.as_array().size() < 2 || !p.as_array()[0].is_number() ||
+        !p.as_array()[1].is_number())
+      return std::nullopt;
+    out[2 * i] = commands::number_of(p.as_array()[0]);
+    out[2 * i + 1] = commands::number_of(p.as_array()[1]);
+  }
+  return out;
+}
+
+Rect image_rect(const Document& doc) {
+  return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.size.width, INT32_MAX)),
+              static_cast<std::int32_t>(std::min<std::uint32_t>(doc.size.height, INT32_MAX))};
+}
+
+bool holds_isolated(const Layer& layer, const std::vector<LayerId>& isolated) {
+  for (const LayerId id : isolated)
+    if (id != layer.id && commands::contains_layer(layer, id)) return true;
+  return false;
+}
+
+}  // namespace
+
+EngineError bad(std::string text) {
+  return channel_cmds::bad("select.transformSelection", std::move(text));
+}
+
+json::Value bounds_json(const Session& session) {
+  const DocState* d = session.active_doc();
+  if (!d || !d->doc->selection) return json::Value();
+  return rect_json(d->doc->selection->content_bounds());
+}
+
+bool isolation_shows(const Document& document, const std::vector<LayerId>& isolated,
+                     LayerId layer) {
+  if (isolated.empty()) return true;
+  if (std::find(isolated.begin(), isolated.end(), layer) != isolated.end()) return true;
+  const Layer* l = document.layer(layer);
+  return l && l->is_group() && holds_isolated(*l, isolated);
+}
+
+Result<json::Value> select_sky(Session& session, const json::Value& params, const RunCtx& run) {
+  const DocState* d = session.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const auto threshold = static_cast<float>(number(params, "threshold").value_or(50.0));
+  const auto softness = static_cast<float>(number(params, "softness").value_or(50.0));
+  const json::Value* a = params.find("sampleAllLayers");
+  const bool all = !a || !a->is_bool() || a->as_bool();
+  const Document& doc = *d->doc;
+  const Rect image = image_rect(doc);
+  std::optional<sel::MaskRegion> region;
+  {
+    const auto source = smartselect_cmds::sampler_for(doc, d->active_layer(), all);
+    region = corvanthel_algo::segment::sky::select_sky(*source, image, threshold, softness);
+  }
+  const sel::CombineMode mode = smartselect_cmds::mode(params);
+  if (!region)
+    return json::Value(json::Object{{"changed", json::Value(false)},
+                                    {"coverage", json::Value(std::uint64_t{0})},
+                                    {"message", json::Value("No sky was detected")},
+                                    {"selected", json::Value(doc.selection.has_value())}});
+  double sum = 0;
+  for (const std::uint8_t v : region->data) sum += v;
+  const double area = static_cast<double>(image.width()) * static_cast<double>(image.height());
+  const double coverage = sum / 255.0 / std::max(area, 1.0);
+  bool selected = false;
+  CORVANTHEL_TRY(session.edit(run, "Select Sky",
+                              [&](Document& next, std::optional<LayerId>&) -> Result<json::Value> {
+                                next.selection = sel::combine_region(next.selection, region, mode);
+                                selected = next.selection.has_value();
+                                return json::Value();
+                              }));
+  return json::Value(json::Object{{"bounds", rect_json(region->rect)},
+                                  {"changed", json::Value(true)},
+                                  {"coverage", json::Value(coverage)},
+                                  {"selected", json::Value(selected)}});
+}
+
+Result<json::Value> isolate_layers(Session& session, const json::Value& params, const RunCtx&) {
+  DocState* d = session.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const json::Value* on = params.find("on");
+  const bool want = on && on->is_bool() ? on->as_bool() : d->isolated.empty();
+  d->isolated = want ? d->selected_layer_ids() : std::vector<LayerId>{};
+  d->revision += 1;
+  json::Array ids;
+  for (const LayerId id : d->isolated) ids.push_back(json::Value(id.value));
+  return json::Value(json::Object{{"isolated", json::Value(!d->isolated.empty())},
+                                  {"layers", json::Value(std::move(ids))}});
+}
+
+Result<json::Value> transform_selection(Session& session, const json::Value& params,
+                                        const RunCtx& run) {
+  const DocState* d = session.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  if (!d->doc->selection) return std::unexpected(EngineError::failed("no selection"));
+  const corvanthel_raster::Surface& selection = *d->doc->selection;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (const json::Value* r = params.find("rect"); r && r->is_array() && r->as_array().size() == 4) {
+    const auto& a = r->as_array();
+    x0 = num(a[0]), y0 = num(a[1]), x1 = num(a[2]), y1 = num(a[3]);
+  } else {
+    const Rect b = selection.content_bounds();
+    x0 = b.x0, y0 = b.y0, x1 = b.x1, y1 = b.y1;
+  }
+  int interpolation = 1;
+  if (const json::Value* i = params.find("interpolation"); i && i->is_string()) {
+    const std::string& t = i->as_string();
+    interpolation = t == "nearest" || t == "nearestNeighbor" ? 0 : t == "bilinear" ? 1 : 2;
+  }
+  for (const char* key : {"warp", "style", "mesh", "grid"})
+    if (params.find(key)) return std::unexpected(bad("warping the selection is not supported"));
+  std::optional<Homography> h;
+  const json::Value* quad = params.find("quad");
+  if (!quad) quad = params.find("corners");
+  if (quad && corners(*quad)) {
+    h = Homography::rect_to_quad(x0, y0, x1, y1, *corners(*quad));
+    if (!h) return std::unexpected(bad("degenerate quad"));
+  } else if (const json::Value* m = params.find("matrix"); m && m->is_array()) {
+    std::vector<double> v;
+    for (const json::Value& e : m->as_array())
+      if (e.is_number()) v.push_back(commands::number_of(e));
+    if (v.size() != 6) return std::unexpected(bad("matrix must be [a, b, c, d, e, f]"));
+    h = Homography{{v[0], v[2], v[4], v[1], v[3], v[5], 0, 0, 1}};
+  } else {
+    double rx = (x0 + x1) / 2, ry = (y0 + y1) / 2;
+    if (const json::Value* ref = params.find("reference")) {
+      if (ref->is_array() && ref->as_array().size() >= 2) {
+        if (ref->as_array()[0].is_number()) rx = commands::number_of(ref->as_array()[0]);
+        if (ref->as_array()[1].is_number()) ry = commands::number_of(ref->as_array()[1]);
+      } else if (ref->is_string()) {
+        const std::string& t = ref->as_string();
+        if (t == "left" || t == "topLeft" || t == "bottomLeft") rx = x0;
+        if (t == "right" || t == "topRight" || t == "bottomRight") rx = x1;
+        if (t == "top" || t == "topLeft" || t == "topRight") ry = y0;
+        if (t == "bottom" || t == "bottomLeft" || t == "bottomRight") ry = y1;
+      }
+    }
+    const double sx = number(params, "scaleX").value_or(100.0) / 100.0;
+    const double sy = number(params, "scaleY").value_or(100.0) / 100.0;
+    const double theta = number(params, "rotate").value_or(0.0) * kDegrees;
+    const double kx = std::tan(number(params, "skewX").value_or(0.0) * kDegrees);
+    const double ky = std::tan(number(params, "skewY").value_or(0.0) * kDegrees);
+    const json::Value* dx = params.find("dx");
+    const json::Value* dy = params.find("dy");
+    const double tx = dx ? number(params, "dx").value_or(0.0) : number(params, "x").value_or(0.0);
+    const double ty = dy ? number(params, "dy").value_or(0.0) : number(params, "y").value_or(0.0);
+    const Homography rotate{
+        {std::cos(theta), -std::sin(theta), 0, std::sin(theta), std::cos(theta), 0, 0, 0, 1}};
+    const Homography skew{{1, kx, 0, ky, 1, 0, 0, 0, 1}};
+    const Homography scale{{sx, 0, 0, 0, sy, 0, 0, 0, 1}};
+    h = Homography::mul(
+        Homography::mul(Homography::mul(translate(rx + tx, ry + ty), rotate),
+                        Homography::mul(skew, Homography::mul(scale, translate(-rx, -ry)))),
+        Homography{});
+  }
+  if (!Homography::inverse(*h))
+    return std::unexpected(bad("the transform collapses the selection"));
+  const Homography identity;
+  bool same = true;
+  for (std::size_t i = 0; i < 9; ++i) same = same && std::abs(h->h[i] - identity.h[i]) < 1e-12;
+  if (same)
+    return json::Value(
+        json::Object{{"changed", json::Value(false)}, {"selected", json::Value(true)}});
+  // The selection lives on the canvas: what the transform takes past it is not kept.
+  corvanthel_raster::Surface moved =
+      transform_cmds::warp_gray(selection, *h, interpolation, image_rect(*d->doc));
+  const bool empty = moved.content_bounds().is_empty();
+  CORVANTHEL_TRY(session.edit(run, "Transform Selection",
+                              [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                                if (empty)
+                                  doc.selection.reset();
+                                else
+                                  doc.selection = std::move(moved);
+                                return json::Value();
+                              }));
+  return json::Value(json::Object{{"bounds", bounds_json(session)},
+                                  {"changed", json::Value(true)},
+                                  {"selected", json::Value(!empty)}});
+}
+
+}  // namespace corvanthel_engine::select_extra_cmds
