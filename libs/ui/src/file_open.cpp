@@ -2,13 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
+#include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_codecs/codecs/jpeg.hpp"
 #include "corvanthel_codecs/codecs/webp.hpp"
+#include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/notices.hpp"
+#include "corvanthel_uikit/context.hpp"
 #include "script_events_off.hpp"
 
 namespace corvanthel_ui {
@@ -140,6 +147,237 @@ SaveResult CorvanthelApp::save_automation(std::optional<std::string> path) {
   notices::io_warnings(*this, "Saved " + file_open::display_name(*path), exported->notices);
   sync_views();
   return Saved{*path, std::move(exported->notices)};
+}
+
+}  // namespace corvanthel_ui
+
+namespace corvanthel_ui {
+
+namespace uik = corvanthel_uikit;
+
+namespace {
+
+namespace json = corvanthel_base::json;
+
+std::string couldnt_open(std::string_view name, std::string_view error) {
+  return "Couldn't open " + std::string(name) + ": " + std::string(error);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return std::unexpected(path + ": " + std::error_code(errno, std::system_category()).message());
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected(path + ": read failed");
+  return bytes;
+}
+
+}  // namespace
+
+std::size_t CorvanthelApp::open_paths(const std::vector<std::string>& paths) {
+  std::size_t opened = 0;
+  for (const std::string& given : paths) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(given, ec);
+    const std::string path =
+        ec ? corvanthel_base::utf8_lossy(given) : corvanthel_base::utf8_lossy(absolute.native());
+    if (auto result = open_path(path)) {
+      ++opened;
+    } else {
+      failed(couldnt_open(file_open::display_name(path), result.error()));
+    }
+  }
+  return opened;
+}
+
+OpenResult CorvanthelApp::open_path(std::string_view path) {
+  const std::string ext = file_open::extension(path);
+  if (background_jobs && !file_open::is_preset_extension(ext))
+    return start_open(file_open::display_name(path), std::string(path),
+                      corvanthel_engine::OpenPath{std::string(path)});
+  auto bytes = read_whole(std::string(path));
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return open_file(path, *bytes);
+}
+
+OpenResult CorvanthelApp::open_file(std::string_view path, std::span<const std::uint8_t> bytes) {
+  if (auto refusal = preset_refusal(path)) return std::unexpected(std::move(*refusal));
+  if (background_jobs)
+    return start_open(
+        file_open::display_name(path), std::string(path),
+        std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end()));
+  auto opened = open_bytes(file_open::display_name(path), bytes);
+  if (opened) opened_from(path, bytes);
+  return opened;
+}
+
+OpenResult CorvanthelApp::open_bytes(std::string_view given, std::span<const std::uint8_t> bytes) {
+  if (auto refusal = preset_refusal(given)) return std::unexpected(std::move(*refusal));
+  const std::string name = open_name(given);
+  if (background_jobs)
+    return start_open(
+        name, std::nullopt,
+        std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end()));
+  if (!services.importer) return std::unexpected("no importer configured");
+  auto imported = services.importer(name, bytes);
+  if (!imported) return std::unexpected(std::move(imported.error()));
+  // The file's own profile is kept: the colour policy asks nothing yet.
+  engine.add_document(std::move(imported->document), std::nullopt);
+  sync_views();
+  const std::string opened = i18n::fmt(i18n::t("Opened {name}"), {{"name", name}});
+  ui_state.status = opened;
+  ui_state.status_error = false;
+  notices::io_warnings(*this, opened, imported->notices);
+  corvanthel_engine::automate_cmds::fire_event(engine, "openDocument");
+  sync_views();
+  return std::move(imported->notices);
+}
+
+DropTarget CorvanthelApp::drop_target(uik::Context& ctx, std::optional<uik::Vec2> pos) const {
+  if (!pos) return {};
+  if (const auto layer = ctx.layer_id_at(*pos); layer && *layer != uik::LayerId::background())
+    return {};
+  const auto inside = [&](const uik::Rect& r) {
+    return pos->x >= r.min.x && pos->x <= r.max.x && pos->y >= r.min.y && pos->y <= r.max.y;
+  };
+  if (tab_drop_zone && inside(tab_drop_zone->first)) {
+    std::size_t index = 0;
+    for (const uik::Rect& tab : tab_drop_zone->second)
+      if (tab.center().x < pos->x) ++index;
+    return {DropTarget::Kind::Tabs, index};
+  }
+  if (engine.active_doc() != nullptr && canvas_rect && inside(*canvas_rect))
+    return {DropTarget::Kind::Canvas, 0};
+  return {};
+}
+
+void CorvanthelApp::open_dropped(uik::Context& ctx, std::vector<DroppedFile> files,
+                                 std::optional<uik::Vec2> pos) {
+  const DropTarget target = drop_target(ctx, pos);
+  std::size_t index = target.index;
+  for (DroppedFile& file : files) {
+    const std::string name = file.path ? file_open::display_name(*file.path) : file.name;
+    if (target.kind == DropTarget::Kind::Canvas &&
+        !file_open::is_preset_extension(file_open::extension(name))) {
+      place_queue.push_back(std::move(file));
+      continue;
+    }
+    const std::size_t documents_before = engine.documents.size();
+    const std::size_t openings_before = jobs.openings.size();
+    OpenResult opened;
+    if (file.path && file.path->starts_with("/")) {
+      opened = open_path(*file.path);
+    } else if (file.bytes) {
+      opened = open_bytes(name, *file.bytes);
+    } else if (file.path) {
+      auto bytes = read_whole(*file.path);
+      opened = bytes ? open_bytes(name, *bytes) : OpenResult(std::unexpected(bytes.error()));
+    } else {
+      opened = std::unexpected("nothing to read");
+    }
+    if (!opened) {
+      failed(couldnt_open(name, opened.error()));
+      continue;
+    }
+    if (target.kind != DropTarget::Kind::Tabs) continue;
+    if (jobs.openings.size() > openings_before) {
+      jobs.placements.insert_or_assign(jobs.openings.back().job, index++);
+      continue;
+    }
+    auto moved = run("document.move", json::Object{{"document", std::uint64_t{documents_before}},
+                                                   {"to", std::uint64_t{index}}});
+    if (moved) ++index;
+  }
+}
+
+void CorvanthelApp::place_dropped() {
+  while (!place_queue.empty()) {
+    DroppedFile file = std::move(place_queue.front());
+    place_queue.pop_front();
+    const std::string name = file.path ? file_open::display_name(*file.path) : file.name;
+    if (!file.path) {
+      // Without a file behind it, the drop opens as a document of its own.
+      if (auto opened = open_bytes(name, file.bytes.value_or(std::vector<std::uint8_t>{})); !opened)
+        failed(couldnt_open(name, opened.error()));
+      continue;
+    }
+    if (auto placed = run("file.placeEmbedded", json::Object{{"path", *file.path}}); !placed)
+      failed("Couldn't place " + name + ": " + placed.error());
+  }
+}
+
+OpenResult CorvanthelApp::start_open(std::string_view given, std::optional<std::string> path,
+                                     corvanthel_engine::OpenSource source) {
+  const std::string name = open_name(given);
+  auto job = engine.start_open(name, std::move(source));
+  if (!job) return std::unexpected(to_string(job.error()));
+  jobs.openings.push_back(OpenTab{job->id, name, std::move(path)});
+  jobs.focus = job->id;
+  ui_state.home_requested.reset();
+  ui_state.status = i18n::fmt(i18n::t("Opening {name}…"), {{"name", name}});
+  ui_state.status_error = false;
+  return std::vector<std::string>{};
+}
+
+OpenResult CorvanthelApp::finish_open(const std::string& name,
+                                      const std::optional<std::string>& path,
+                                      const json::Value& result,
+                                      std::optional<std::size_t> placement) {
+  const json::Value* index = result.is_object() ? result.find("document") : nullptr;
+  if (index == nullptr || index->kind() != json::Kind::UInt)
+    return std::unexpected("the open job returned no document");
+  std::uint64_t d = index->as_uint();
+  if (placement) {
+    auto moved =
+        run("document.move", json::Object{{"document", d}, {"to", std::uint64_t{*placement}}});
+    if (moved && moved->is_object()) {
+      if (const json::Value* at = moved->find("document"); at && at->kind() == json::Kind::UInt)
+        d = at->as_uint();
+    }
+  }
+  std::vector<std::string> notices;
+  if (const json::Value* warnings = result.find("warnings"); warnings && warnings->is_array())
+    for (const json::Value& w : warnings->as_array())
+      if (w.is_string()) notices.push_back(w.as_string());
+  if (d < engine.documents.size()) engine.active = static_cast<std::size_t>(d);
+  if (path) opened_from(*path, std::nullopt);
+  sync_views();
+  const std::string opened = i18n::fmt(i18n::t("Opened {name}"), {{"name", name}});
+  ui_state.status = opened;
+  ui_state.status_error = false;
+  notices::io_warnings(*this, opened, notices);
+  corvanthel_engine::automate_cmds::fire_event(engine, "openDocument");
+  sync_views();
+  return notices;
+}
+
+void CorvanthelApp::open_job_ended(const corvanthel_engine::JobEvent& event) {
+  const auto it = std::find_if(jobs.openings.begin(), jobs.openings.end(),
+                               [&](const OpenTab& t) { return t.job == event.id; });
+  if (it == jobs.openings.end()) return;
+  const OpenTab tab = *it;
+  jobs.openings.erase(it);
+  std::optional<std::size_t> placement;
+  if (auto at = jobs.placements.find(event.id); at != jobs.placements.end()) {
+    placement = at->second;
+    jobs.placements.erase(at);
+  }
+  std::visit(
+      corvanthel_base::overloaded{
+          [&](const corvanthel_engine::JobOutcome::Cancelled&) {
+            ui_state.status = i18n::fmt(i18n::t("Cancelled opening {name}"), {{"name", tab.name}});
+            ui_state.status_error = false;
+          },
+          [&](const corvanthel_engine::JobOutcome::Failed& f) {
+            failed(couldnt_open(tab.name, f.message));
+          },
+          [&](const corvanthel_engine::JobOutcome::Done& d) {
+            if (auto done = finish_open(tab.name, tab.path, d.value, placement); !done)
+              failed(couldnt_open(tab.name, done.error()));
+          },
+      },
+      event.outcome.kind);
 }
 
 }  // namespace corvanthel_ui

@@ -81,7 +81,7 @@ void tick(CorvanthelApp& app, uik::Context& ctx) {
       }
     }
     if (event.command == "file.open") {
-      std::erase_if(app.jobs.openings, [&](const OpenTab& t) { return t.job == event.id; });
+      app.open_job_ended(event);
       app.sync_views();
       continue;
     }

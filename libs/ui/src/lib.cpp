@@ -11,6 +11,7 @@
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/canvas_view.hpp"
 #include "corvanthel_ui/cjk_fonts.hpp"
+#include "corvanthel_ui/file_open.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lang.hpp"
 #include "corvanthel_ui/notices.hpp"
@@ -204,8 +205,16 @@ void CorvanthelApp::logic(uik::Context& ctx) {
     for (const auto& e : services.system_events()) {
       if (std::holds_alternative<system_event::CloseRequested>(e))
         ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Close, {}, false});
+      if (const auto* open = std::get_if<system_event::OpenPaths>(&e))
+        (void)open_paths(open->paths);
     }
   }
+  std::vector<DroppedFile> dropped;
+  for (const auto& e : ctx.input().events)
+    if (const auto* file = std::get_if<uik::event::FileDropped>(&e))
+      dropped.push_back(DroppedFile{file->path, file_open::display_name(file->path), std::nullopt});
+  if (!dropped.empty()) open_dropped(ctx, std::move(dropped), ctx.input().pointer.pos);
+  place_dropped();
   if (!pending_screenshots.empty()) ctx.request_repaint_after(0.016);
 }
 

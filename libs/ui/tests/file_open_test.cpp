@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <thread>
 
 #include "app_fixture.hpp"
 #include "corvanthel_codecs/codecs.hpp"
@@ -16,6 +19,7 @@ using app_fixture::Harness;
 using app_fixture::ok;
 using app_fixture::parse;
 namespace json = corvanthel_base::json;
+namespace uik = corvanthel_uikit;
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(FileNames, DisplayNameAndExtension) {
@@ -293,6 +297,163 @@ TEST(AppSave, NeedsAnExporterAndTheWriteAuthority) {
   EXPECT_EQ(no_writer.call("app.save", parse(R"({"path": "a.png"})")),
             error("automation write authority is not configured"));
   EXPECT_EQ(no_writer.app.engine.documents[0].path, std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// PNG files written by the codecs into a folder of their own.
+struct PngFolder {
+  std::filesystem::path dir;
+  PngFolder() {
+    dir = std::filesystem::temp_directory_path() /
+          ("file_open_test_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+  }
+  ~PngFolder() { std::filesystem::remove_all(dir); }
+  std::string write(const std::string& name) {
+    const auto path = dir / name;
+    const Bytes png = encoded(corvanthel_codecs::Format::Png, {});
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    return path.string();
+  }
+};
+
+std::vector<std::string> names_of(const Harness& h) {
+  std::vector<std::string> out;
+  for (const auto& d : h.app.engine.documents) out.push_back(d.doc->name);
+  return out;
+}
+
+// A tab strip of two 100-point tabs at the top of the window, as the document area reports it.
+void two_tabs(Harness& h) {
+  h.app.tab_drop_zone.emplace(uik::Rect{{0, 0}, {400, 24}},
+                              std::vector<uik::Rect>{{{0, 0}, {100, 24}}, {{100, 0}, {200, 24}}});
+}
+
+TEST(Drops, TargetByWhereThePointerIs) {
+  FileHarness h;
+  two_tabs(h);
+  h.app.canvas_rect = uik::Rect{{0, 24}, {400, 300}};
+  using K = DropTarget::Kind;
+  struct Row {
+    std::optional<uik::Vec2> pos;
+    DropTarget want;
+  };
+  const Row without_document[] = {
+      {std::nullopt, {K::Elsewhere, 0}},        {uik::Vec2{10, 12}, {K::Tabs, 0}},
+      {uik::Vec2{50, 12}, {K::Tabs, 0}},        {uik::Vec2{50.5f, 12}, {K::Tabs, 1}},
+      {uik::Vec2{399, 0}, {K::Tabs, 2}},        {uik::Vec2{400, 24}, {K::Tabs, 2}},
+      {uik::Vec2{200, 100}, {K::Elsewhere, 0}},
+  };
+  for (const Row& row : without_document)
+    EXPECT_EQ(h.app.drop_target(h.backend.ctx(), row.pos), row.want)
+        << (row.pos ? row.pos->x : -1) << "," << (row.pos ? row.pos->y : -1);
+  h.add_document("a");
+  h.app.canvas_rect = uik::Rect{{0, 24}, {400, 300}};
+  h.app.tab_drop_zone.reset();
+  EXPECT_EQ(h.app.drop_target(h.backend.ctx(), uik::Vec2{200, 100}), (DropTarget{K::Canvas, 0}));
+  EXPECT_EQ(h.app.drop_target(h.backend.ctx(), uik::Vec2{400, 300}), (DropTarget{K::Canvas, 0}));
+  EXPECT_EQ(h.app.drop_target(h.backend.ctx(), uik::Vec2{401, 300}), (DropTarget{K::Elsewhere, 0}));
+}
+
+TEST(Drops, TwoFilesBetweenTheFirstAndSecondTabBecomeDocumentsOneAndTwo) {
+  FileHarness h;
+  h.add_document("a");
+  h.add_document("b");
+  two_tabs(h);
+  h.app.open_dropped(
+      h.backend.ctx(),
+      {DroppedFile{std::nullopt, "c.png", Bytes{1}}, DroppedFile{std::nullopt, "d.png", Bytes{2}}},
+      uik::Vec2{120, 12});
+  EXPECT_EQ(names_of(h), (std::vector<std::string>{"a", "c.png", "d.png", "b"}));
+}
+
+TEST(Drops, InTheBackgroundTooAndPlaceholdersInStartOrder) {
+  PngFolder folder;
+  Harness h;
+  h.add_document("a");
+  h.add_document("b");
+  h.app.background_jobs = true;
+  two_tabs(h);
+  h.app.open_dropped(h.backend.ctx(),
+                     {DroppedFile{folder.write("c.png"), "c.png", std::nullopt},
+                      DroppedFile{folder.write("d.png"), "d.png", std::nullopt}},
+                     uik::Vec2{120, 12});
+  ASSERT_EQ(h.app.jobs.openings.size(), 2u);
+  EXPECT_EQ(h.app.jobs.openings[0].name, "c.png");
+  EXPECT_EQ(h.app.jobs.placements,
+            (std::map<corvanthel_engine::JobId, std::size_t>{{h.app.jobs.openings[0].job, 1},
+                                                             {h.app.jobs.openings[1].job, 2}}));
+  EXPECT_EQ(h.app.jobs.focus, std::optional<corvanthel_engine::JobId>(h.app.jobs.openings[1].job));
+  EXPECT_EQ(h.app.ui_state.status, "Opening d.png…");
+  for (int i = 0; i < 500 && !h.app.jobs.openings.empty(); ++i) {
+    h.frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(h.app.jobs.openings.empty());
+  EXPECT_TRUE(h.app.jobs.placements.empty());
+  EXPECT_EQ(names_of(h), (std::vector<std::string>{"a", "c.png", "d.png", "b"}));
+  EXPECT_EQ(h.app.engine.active, std::optional<std::size_t>(2));
+  EXPECT_EQ(h.app.engine.documents[1].path,
+            std::optional<std::string>((folder.dir / "c.png").string()));
+  EXPECT_EQ(h.app.ui_state.recent.front(), (folder.dir / "d.png").string());
+  EXPECT_EQ(h.app.ui_state.status, "Opened d.png");
+}
+
+TEST(BackgroundOpening, FailuresAndPresetsAtOnce) {
+  PngFolder folder;
+  Harness h;
+  h.app.background_jobs = true;
+  // A preset library never opens in the background, whatever the case of its extension.
+  EXPECT_EQ(h.app.open_path((folder.dir / "Soft.ABR").string()),
+            std::unexpected((folder.dir / "Soft.ABR").string() + ": " +
+                            std::error_code(ENOENT, std::system_category()).message()));
+  EXPECT_TRUE(h.app.jobs.openings.empty());
+  EXPECT_EQ(h.app.open_paths({(folder.dir / "gone.png").string()}), 1u);  // started
+  ASSERT_EQ(h.app.jobs.openings.size(), 1u);
+  for (int i = 0; i < 500 && !h.app.jobs.openings.empty(); ++i) {
+    h.frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(h.app.engine.documents.empty());
+  ASSERT_FALSE(h.app.ui_state.notices.empty());
+  EXPECT_TRUE(h.app.ui_state.notices.back().title.starts_with("Couldn't open gone.png: "))
+      << h.app.ui_state.notices.back().title;
+  EXPECT_TRUE(h.app.ui_state.status_error);
+  // A result without a document index.
+  EXPECT_EQ(h.app.finish_open("x.png", std::nullopt, parse(R"({"document": -1})"), std::nullopt),
+            std::unexpected("the open job returned no document"));
+}
+
+TEST(OpenPaths, ForegroundRoadsAndTheirFailures) {
+  PngFolder folder;
+  auto ws = std::make_shared<Workspace>();
+  FileHarness h(ws, std::make_shared<app_fixture::Written>());
+  const std::string good = folder.write("good.png");
+  const std::string broken = folder.write("broken.png");
+  EXPECT_EQ(h.app.open_paths({good, (folder.dir / "gone.png").string(), broken}), 1u);
+  EXPECT_EQ(names_of(h), (std::vector<std::string>{"good.png"}));
+  EXPECT_EQ(h.app.engine.documents[0].path, std::optional<std::string>(good));
+  ASSERT_EQ(h.app.ui_state.notices.size(), 2u);
+  EXPECT_EQ(h.app.ui_state.notices[0].title,
+            "Couldn't open gone.png: " + (folder.dir / "gone.png").string() + ": " +
+                std::error_code(ENOENT, std::system_category()).message());
+  EXPECT_EQ(h.app.ui_state.notices[1].title, "Couldn't open broken.png: not an image");
+  EXPECT_EQ(h.app.ui_state.recent, (std::vector<std::string>{good}));
+  // A drop onto the canvas is queued for placing, except a preset library.
+  h.app.canvas_rect = uik::Rect{{0, 0}, {800, 600}};
+  h.app.open_dropped(h.backend.ctx(),
+                     {DroppedFile{good, "good.png", std::nullopt},
+                      DroppedFile{std::nullopt, "Stock.grd", Bytes{1}}},
+                     uik::Vec2{300, 300});
+  ASSERT_EQ(h.app.place_queue.size(), 1u);
+  EXPECT_EQ(h.app.place_queue[0].path, std::optional<std::string>(good));
+  EXPECT_EQ(h.app.ui_state.notices.back().title,
+            "Couldn't open Stock.grd: Stock.grd: importing preset libraries is not available");
 }
 
 }  // namespace

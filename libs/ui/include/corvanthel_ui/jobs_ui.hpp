@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,9 @@ struct JobsUi {
       std::pair<corvanthel_engine::JobId, corvanthel_base::Sender<corvanthel_base::json::Value>>>
       waiters;
   std::vector<OpenTab> openings;
+  // Where in the tab strip an opening's document is to appear, by job: set by a drop onto the
+  // tabs.
+  std::map<corvanthel_engine::JobId, std::size_t> placements;
 };
 
 namespace jobs_ui {

@@ -56,6 +56,23 @@ struct Saved {
 using SaveResult = std::expected<Saved, std::string>;
 
 // What the next save of a document keeps from the file it was opened from.
+// A file dropped onto the window: its path when it has one, its own name, and its bytes when
+// the system handed them over without a path.
+struct DroppedFile {
+  std::optional<std::string> path;
+  std::string name;
+  std::optional<std::vector<std::uint8_t>> bytes;
+};
+
+// Where a drop lands: on the canvas (placed into the active document), on the tab strip before
+// tab `index`, or elsewhere (opened as documents).
+struct DropTarget {
+  enum class Kind : std::uint8_t { Canvas, Tabs, Elsewhere };
+  Kind kind = Kind::Elsewhere;
+  std::size_t index = 0;
+  friend bool operator==(const DropTarget&, const DropTarget&) = default;
+};
+
 struct SaveHints {
   // The estimated quality of a JPEG file.
   std::optional<std::uint8_t> jpeg_quality;
@@ -181,6 +198,37 @@ class CorvanthelApp {
   CommandResult confirm_dialog(corvanthel_uikit::Context& ctx, std::uint64_t id);
 
   // ---- opening and saving ----
+  // Files dropped onto the canvas, placed into the active document by a later frame.
+  std::deque<DroppedFile> place_queue;
+
+  // Opens each path in order, reporting failures; gives the number opened.
+  std::size_t open_paths(const std::vector<std::string>& paths);
+  // Opens one file: in the background when background jobs are on (preset libraries never).
+  OpenResult open_path(std::string_view path);
+  // Opens a file's bytes, recording where the document came from.
+  OpenResult open_file(std::string_view path, std::span<const std::uint8_t> bytes);
+  // Opens bytes under `name`, with no file behind them.
+  OpenResult open_bytes(std::string_view name, std::span<const std::uint8_t> bytes);
+  // Where a drop at `pos` lands.
+  [[nodiscard]] DropTarget drop_target(corvanthel_uikit::Context& ctx,
+                                       std::optional<corvanthel_uikit::Vec2> pos) const;
+  // Opens or places dropped files by where they were dropped; files dropped onto the tab strip
+  // keep their order from the tab they were dropped before.
+  void open_dropped(corvanthel_uikit::Context& ctx, std::vector<DroppedFile> files,
+                    std::optional<corvanthel_uikit::Vec2> pos);
+  // Starts reading `source` into a new document on a job thread, with a placeholder tab.
+  OpenResult start_open(std::string_view name, std::optional<std::string> path,
+                        corvanthel_engine::OpenSource source);
+  // Completes a background opening with its job's result: moves the document to `placement`,
+  // makes it active and records its origin.
+  OpenResult finish_open(const std::string& name, const std::optional<std::string>& path,
+                         const corvanthel_base::json::Value& result,
+                         std::optional<std::size_t> placement);
+  // The end of a background opening's job: the document arrives, or the failure is reported.
+  void open_job_ended(const corvanthel_engine::JobEvent& event);
+  // Places the files dropped onto the canvas.
+  void place_dropped();
+
   // The name a document opened from `name` carries: a template ("psdt") opens untitled, as the
   // first "Untitled-n" no open document has; any other name is kept.
   [[nodiscard]] std::string open_name(std::string_view name) const;
