@@ -363,15 +363,27 @@ struct DashView {
   const StrokeParams* params = nullptr;
 };
 
+// The points of a polyline as the dash walk reads them, in place: a closed one ends with its
+// first point again, and points without a flag are anchors (as is that last point).
+struct WalkPoints {
+  const Polyline& line;
+  [[nodiscard]] std::size_t size() const { return line.points.size() + (line.closed ? 1 : 0); }
+  Point operator[](std::size_t i) const {
+    return i < line.points.size() ? line.points[i] : line.points[0];
+  }
+  [[nodiscard]] bool anchor(std::size_t i) const {
+    return i < line.points.size() && i < line.is_anchor.size() ? bool(line.is_anchor[i]) : true;
+  }
+};
+
 // How far the join at pts[i] (between the edges before and after it) can reach from it.
-double join_reach(const std::vector<Point>& pts, const std::vector<bool>& flags, std::size_t i, double hw,
-                  const StrokeParams& params) {
+double join_reach(const WalkPoints& pts, std::size_t i, double hw, const StrokeParams& params) {
   if (i == 0 || i + 1 >= pts.size()) return 0;
   if (params.join == LineJoin::Round) return hw;
   const Point u_in = normalise(sub(pts[i], pts[i - 1])), u_out = normalise(sub(pts[i + 1], pts[i]));
   const double c = std::sqrt(std::max((1 + dot(u_in, u_out)) / 2, 0.0));
   if (c < 1e-9) return hw;  // drawn as a bevel
-  if (flags[i]) {
+  if (pts.anchor(i)) {
     if (params.join == LineJoin::Bevel) return hw;
     const double limit = params.miter_limit;
     return 1 / c > limit ? hw : hw / c;
@@ -485,13 +497,8 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
     return;
   }
 
-  std::vector<Point> pts = line.points;
-  std::vector<bool> flags(pts.size(), true);
-  for (std::size_t i = 0; i < pts.size() && i < line.is_anchor.size(); ++i) flags[i] = line.is_anchor[i];
-  if (line.closed) {
-    pts.push_back(pts.front());
-    flags.push_back(true);
-  }
+  // A closed polyline is walked to its first point again, so that the closing edge is dashed too.
+  const WalkPoints pts{line};
 
   // Phase: where in the pattern the first point lies.
   auto [index, remaining] = start_phase(pattern, total, dash_offset);
@@ -584,8 +591,8 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
       // keeps it when the dash is not cut at the point itself, so a short piece next to it is
       // walked too.
       const double margin = std::min(1.0, l / 4);
-      const bool join_a = near(a, join_reach(pts, flags, e, hw, *view->params) + 1);
-      const bool join_b = near(b, join_reach(pts, flags, e + 1, hw, *view->params) + 1);
+      const bool join_a = near(a, join_reach(pts, e, hw, *view->params) + 1);
+      const bool join_b = near(b, join_reach(pts, e + 1, hw, *view->params) + 1);
       if (join_a && !(hit && t0 <= 0)) parts[count++] = {0, margin};
       if (hit) parts[count++] = {t0 > 0 ? t0 * l : 0, t1 < 1 ? t1 * l : l};
       if (join_b && !(hit && t1 >= 1)) parts[count++] = {l - margin, l};
@@ -615,7 +622,7 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
         const Point p = at_end ? b : add(a, mul(sub(b, a), pos / l));
         if (open) {
           dash.points.push_back(p);
-          dash.is_anchor.push_back(at_end ? bool(flags[e + 1]) : true);
+          dash.is_anchor.push_back(at_end ? pts.anchor(e + 1) : true);
         }
         remaining -= step;
         if (remaining <= 1e-12) {
