@@ -362,6 +362,9 @@ void CorvanthelApp::open_job_ended(const corvanthel_engine::JobEvent& event) {
   if (auto at = jobs.placements.find(event.id); at != jobs.placements.end()) {
     placement = at->second;
     jobs.placements.erase(at);
+    // Jobs may end out of start order: the places of earlier drops still opening are left free.
+    for (const auto& [job, other] : jobs.placements)
+      if (other < *placement) --*placement;
   }
   std::visit(
       corvanthel_base::overloaded{

@@ -397,11 +397,42 @@ TEST(Drops, InTheBackgroundTooAndPlaceholdersInStartOrder) {
   ASSERT_TRUE(h.app.jobs.openings.empty());
   EXPECT_TRUE(h.app.jobs.placements.empty());
   EXPECT_EQ(names_of(h), (std::vector<std::string>{"a", "c.png", "d.png", "b"}));
-  EXPECT_EQ(h.app.engine.active, std::optional<std::size_t>(2));
+  // The jobs may end in either order: the one that ended last is active.
+  const std::size_t active = h.app.engine.active.value_or(0);
+  EXPECT_TRUE(active == 1 || active == 2) << active;
+  EXPECT_EQ(h.app.ui_state.status, "Opened " + names_of(h)[active]);
   EXPECT_EQ(h.app.engine.documents[1].path,
             std::optional<std::string>((folder.dir / "c.png").string()));
-  EXPECT_EQ(h.app.ui_state.recent.front(), (folder.dir / "d.png").string());
-  EXPECT_EQ(h.app.ui_state.status, "Opened d.png");
+  EXPECT_EQ(h.app.engine.documents[2].path,
+            std::optional<std::string>((folder.dir / "d.png").string()));
+}
+
+TEST(Drops, PlacesStayRightWhenLaterDropsEndFirst) {
+  // Drops at 1 and 2; their jobs end in start order, then in the reverse order.
+  for (const bool reversed : {false, true}) {
+    Harness h;
+    h.add_document("a");
+    h.add_document("b");
+    h.app.jobs.openings = {OpenTab{11, "c", std::nullopt}, OpenTab{12, "d", std::nullopt}};
+    h.app.jobs.placements = {{11, 1}, {12, 2}};
+    const auto end = [&](corvanthel_engine::JobId job, std::string name) {
+      h.app.engine.add_document(
+          corvanthel_doc::Document::with_background(
+              std::move(name), 4, 4, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
+              corvanthel_color::Color{corvanthel_doc::ColorMode::Rgb, {1, 1, 1, 0}, 1}),
+          std::nullopt);
+      corvanthel_engine::JobEvent event;
+      event.id = job;
+      event.command = "file.open";
+      event.outcome.kind = corvanthel_engine::JobOutcome::Done{
+          json::Object{{"document", std::uint64_t{h.app.engine.documents.size() - 1}}}};
+      h.app.open_job_ended(event);
+    };
+    end(reversed ? 12 : 11, reversed ? "d" : "c");
+    end(reversed ? 11 : 12, reversed ? "c" : "d");
+    EXPECT_EQ(names_of(h), (std::vector<std::string>{"a", "c", "d", "b"})) << reversed;
+    EXPECT_TRUE(h.app.jobs.openings.empty());
+  }
 }
 
 TEST(BackgroundOpening, FailuresAndPresetsAtOnce) {
