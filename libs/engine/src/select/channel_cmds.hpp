@@ -209,6 +209,20 @@ std::string next_alpha_name(const std::vector<corvanthel_doc::AlphaChannel>& cha
 [[nodiscard]] Result<std::size_t> alpha_index(const Document& doc, const json::Value& params,
                                               std::string_view command);
 
+// ---- Split and Merge Channels ----
+
+// The documents Merge Channels may combine: the active document when it is Grayscale, then every
+// other open Grayscale document of the active document's size, in session order.
+std::vector<std::size_t> mergeable(const Session& session);
+// Every colour and alpha channel of the active document as a Grayscale document of its own; the
+// source is closed unless "closeOriginal" is false. {"documents": [indices]}.
+Result<json::Value> split(Session& session, const json::Value& params, const RunCtx& run);
+// Three or four Grayscale documents as the colour channels of a new Rgb, Lab or Cmyk document,
+// further ones as its alpha channels; the sources are closed. {"document": index}.
+Result<json::Value> merge(Session& session, const json::Value& params, const RunCtx& run);
+std::optional<std::string> can_split(const Session& session);
+std::optional<std::string> can_merge(const Session& session);
+
 // ---- records ----
 
 // The channel commands in their table order.
