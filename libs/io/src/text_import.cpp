@@ -55,9 +55,25 @@ void walk(corvanthel_doc::LayerList& list, std::size_t depth, corvanthel_text::T
   }
 }
 
+// Whether a text layer within the walked depth still needs its rendering.
+bool needs_rendering(const corvanthel_doc::LayerList& list, std::size_t depth) {
+  if (depth > kMaxDepth) return false;
+  for (const auto& layer : list) {
+    if (const auto* children = layer.children()) {
+      if (needs_rendering(*children, depth + 1)) return true;
+    } else if (const auto* text = std::get_if<TextLayer>(&layer.content.kind);
+               text && !text->cache) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void prepare(corvanthel_doc::Document& document) {
+  // The engine (and its font scan on first use) is only taken when some text needs it.
+  if (!needs_rendering(document.layers, 0)) return;
   auto [lock, engine] = corvanthel_text::shared();
   const corvanthel_color::PixelFormat format{working_mode(document.mode), document.depth, true};
   walk(document.layers, 0, engine, format, document.resolution_dpi);

@@ -15,6 +15,7 @@
 #include "corvanthel_io/psd_import.hpp"
 #include "corvanthel_psd/metadata.hpp"
 #include "corvanthel_psd/slices.hpp"
+#include "corvanthel_text/psd.hpp"
 #include "psd_files.hpp"
 
 namespace {
@@ -648,6 +649,93 @@ TEST(PsdImportHostile, FuzzSeedsOpenOrAreRefusedCleanly) {
   }
   EXPECT_GE(opened, 10u);
   EXPECT_GE(refused, 1u);  // the 101-deep groups
+}
+
+}  // namespace
+
+namespace {
+
+// Groups nested 16000 deep convert on a thread with a 512 KiB stack: the group at depth 100
+// keeps no children, and neither building nor freeing the file's tree recurses that deep.
+TEST(PsdImportHostile, DeepNestingOnASmallStack) {
+  File f;
+  f.records.push_back(flat("Back", 0, 0, 0));
+  for (int i = 0; i < 16000; ++i) f.records.push_back(divider());
+  for (int i = 0; i < 16000; ++i) f.records.push_back(group("G"));
+  const auto model = f.model();
+  struct Job {
+    const corvanthel_psd::PsdFile* file;
+    std::size_t depth = 0;
+    std::size_t notices = 0;
+  } job{&model};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 512 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* arg) -> void* {
+                  auto* j = static_cast<Job*>(arg);
+                  const auto out = io::psd_import::psd_to_document(*j->file);
+                  j->depth = out.document.max_group_depth();
+                  j->notices = out.notices.size();
+                  return nullptr;
+                },
+                &job),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(job.depth, 100u);
+  EXPECT_EQ(job.notices, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Type layers: one without pixels in the file is rendered by the text engine; one with pixels
+// keeps exactly the pixels its file carries.
+TEST(PsdImportFrontDoor, TextLayersAreRenderedOnlyWithoutPixels) {
+  corvanthel_text::psd::TySh t;
+  t.text = corvanthel_psd::Descriptor(corvanthel_psd::UnicodeString::new_nul(""),
+                                      corvanthel_psd::Id("TxLr"));
+  t.text.with("Txt ", corvanthel_psd::Value{corvanthel_psd::Value::Text{
+                          corvanthel_psd::UnicodeString::new_nul("Hi")}});
+  const std::string engine =
+      "<< /EngineDict << /Editor << /Text (Hi\r) >> /StyleRun << /RunArray [ << /StyleSheet << "
+      "/StyleSheetData "
+      "<< /FontSize 12 >> >> >> ] /RunLengthArray [ 3 ] >> >> >>";
+  t.text.with(
+      "EngineData",
+      corvanthel_psd::Value{corvanthel_psd::Value::RawData{Bytes(engine.begin(), engine.end())}});
+  t.transform = corvanthel_geom::Affine{{1, 0, 0, 1, 2, 14}};
+  const Bytes tysh = corvanthel_text::psd::write_tysh(t);
+  File f;
+  f.width = f.height = 20;
+  f.records = {flat("Back", 255, 255, 255, std::nullopt, {0, 0, 20, 20})};
+  Record empty;
+  empty.name = "Rendered";
+  empty.rect = {0, 0, 0, 0};
+  empty.blocks = {block("TySh", tysh)};
+  Record kept = flat("Kept", 7, 8, 9, 255, {1, 1, 3, 3});
+  kept.blocks = {block("TySh", tysh)};
+  f.records.push_back(empty);
+  f.records.push_back(kept);
+  const auto r = io::import_with("t.psd", f.bytes(), {});
+  ASSERT_TRUE(r);
+  const auto& rendered =
+      std::get<corvanthel_doc::text::TextLayer>(r->document.layers[1].content.kind);
+  EXPECT_EQ(rendered.text, "Hi");
+  ASSERT_TRUE(rendered.cache);
+  const auto ink = rendered.cache->content_bounds();
+  EXPECT_TRUE(ink.x0 < ink.x1 && ink.y0 < ink.y1);
+  EXPECT_EQ(rendered.cache->format(),
+            (corvanthel_color::PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
+  const auto& own = std::get<corvanthel_doc::text::TextLayer>(r->document.layers[2].content.kind);
+  ASSERT_TRUE(own.cache);
+  EXPECT_EQ(own.cache->content_bounds(), (corvanthel_geom::Rect{1, 1, 3, 3}));
+  EXPECT_EQ(pixel(r->document.layers[2], 1, 1),
+            (std::vector<float>{7.0f / 255, 8.0f / 255, 9.0f / 255, 1}));
 }
 
 }  // namespace

@@ -318,6 +318,20 @@ std::size_t max_layer_id(const psd::PsdFile& f) {
   return best;
 }
 
+// Frees a layer tree list by list: a file may nest its groups thousands deep, deeper than the
+// recursive destruction of the nodes can go on a small stack.
+void dismantle(std::vector<psd::LayerNode> nodes) {
+  std::vector<std::vector<psd::LayerNode>> pending;
+  pending.push_back(std::move(nodes));
+  while (!pending.empty()) {
+    std::vector<psd::LayerNode> list = std::move(pending.back());
+    pending.pop_back();
+    for (auto& node : list)
+      if (auto* g = std::get_if<psd::LayerNode::Group>(&node.value))
+        pending.push_back(std::move(g->children));
+  }
+}
+
 }  // namespace
 
 std::size_t group_nesting(const psd::PsdFile& f) {
@@ -577,10 +591,13 @@ std::expected<Converted, Cancelled> psd_to_document_with(const psd::PsdFile& f,
       ctx.warn(fmt::format(
           "Multichannel documents have no layers: {} layer records were not imported", records));
   } else if (layered) {
-    const auto tree = f.layer_tree();
+    auto tree = f.layer_tree();
     bool cancelled = false;
     doc.layers = ctx.build(tree, 0, cancelled);
-    if (cancelled) return std::unexpected(Cancelled{});
+    if (cancelled) {
+      dismantle(std::move(tree));
+      return std::unexpected(Cancelled{});
+    }
     if (records > 0 && !doc.layers.empty()) {
       const auto& first = f.layer_info->records.front();
       const bool plain =
@@ -593,6 +610,7 @@ std::expected<Converted, Cancelled> psd_to_document_with(const psd::PsdFile& f,
       if (auto p = r->parsed(); p && *p)
         if (const auto* groups = std::get_if<psd::ResourceData::LayerGroups>(&(*p)->value))
           apply_link_groups(tree, doc.layers, groups->ids, 0);
+    dismantle(std::move(tree));
     if (doc.layers.empty() && merged) merged_background(ctx, doc, *merged);
   } else {
     if (records > 0)

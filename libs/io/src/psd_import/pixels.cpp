@@ -28,16 +28,40 @@ Surface Ctx::record_surface(const psd::LayerRecord& record, std::string_view nam
   const std::int64_t w = std::int64_t{r.right} - r.left, h = std::int64_t{r.bottom} - r.top;
   if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return Surface(format);
   const std::size_t n = color_channels;
+  // The colour channels then the transparency, decoded one thread per channel; the notices of
+  // channels that do not decode follow in that order.
+  std::vector<std::int16_t> ids;
+  for (std::size_t c = 0; c < n; ++c) ids.push_back(static_cast<std::int16_t>(c));
+  ids.push_back(-1);
+  const auto lists = [&](std::int16_t id) {
+    return std::any_of(record.channels.begin(), record.channels.end(),
+                       [&](const psd::ChannelData& d) { return d.id == id; });
+  };
+  auto decoded =
+      pixels::par_map(std::span<const std::int16_t>(ids),
+                      [&](std::int16_t id) -> std::optional<psd::Result<psd::Bytes>> {
+                        if (!lists(id)) return std::nullopt;
+                        return record.decode_channel(id, psd.header.depth, psd.header.psb);
+                      });
   std::vector<std::optional<psd::Bytes>> planes;
   bool any = false, failed = false;
   for (std::size_t c = 0; c <= n; ++c) {
-    const auto id = static_cast<std::int16_t>(c == n ? -1 : static_cast<int>(c));
-    const bool listed = std::any_of(record.channels.begin(), record.channels.end(),
-                                    [&](const psd::ChannelData& d) { return d.id == id; });
-    planes.push_back(channel_plane(record, id, name));
-    any = any || planes.back().has_value();
-    failed = failed || (listed && !planes.back());
+    auto& d = decoded[c];
+    if (!d) {
+      planes.emplace_back();
+      continue;
+    }
+    if (*d) {
+      planes.emplace_back(std::move(**d));
+      any = true;
+    } else {
+      layer_warn(name, fmt::format("channel {} could not be decoded ({}); treated as empty", ids[c],
+                                   psd::to_string(d->error())));
+      planes.emplace_back();
+      failed = true;
+    }
   }
+  decoded.clear();
   if (!any && !failed) {
     layer_warn(name, fmt::format("no channel data for its {}x{} bounds; treated as empty", w, h));
     return Surface(format);
