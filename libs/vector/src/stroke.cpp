@@ -728,6 +728,19 @@ Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokePara
       if (line.closed) {
         stroke_into(line, params, out, tol, budget);
       } else if (const auto run = dashed_run(line, pattern, total, params.dash_offset)) {
+        if (view) {
+          // Walked as one dash longer than the run, so that only its stretches that can reach
+          // the box are stroked (the pieces where it is cut cannot be seen).
+          double length = 0;
+          for (std::size_t i = 1; i < run->points.size(); ++i)
+            length += len(sub(run->points[i], run->points[i - 1]));
+          const double whole = std::max(2 * length, 1.0);
+          if (std::isfinite(whole)) {
+            dash_each(*run, {whole}, 0, limits.steps_per_line, true, view,
+                      [&](Polyline&& d) { stroke_into(d, params, out, tol, budget); });
+            continue;
+          }
+        }
         stroke_into(*run, params, out, tol, budget);
       }
     } else if (dashed) {

@@ -325,6 +325,29 @@ TEST(HostilePaths, SolidStrokesBuiltForAWindowFlattenOnlyWhatReachesIt) {
           EXPECT_LE(worst, 2e-5) << c.what << ", width " << width << " in " << w.x0 << "," << w.y0;
         }
       }
+  // Dashes too fine to draw along the far curve: the solid stroke of the dashed stretch is only
+  // stroked where it can reach the window, with the same coverage there.
+  for (LineCap cap : {LineCap::Butt, LineCap::Square, LineCap::Round}) {
+    stroke::StrokeParams fine;
+    fine.width = 12;
+    fine.cap = cap;
+    fine.join = LineJoin::Round;
+    fine.dashes = {0.001, 0.002};
+    fine.dash_offset = 0.0005;
+    const Path far = far_curve(1.0069048974032175e+125, 0, FillRule::NonZero);
+    const Rect w{124, 124, 172, 172};
+    const Rasterizer whole = stroke_rasterizer(far, fine, 0.1),
+                     limited = stroke_rasterizer(far, fine, 0.1, w);
+    EXPECT_LT(limited.edge_count() * 100, whole.edge_count());
+    const auto a = whole.render(w), b = limited.render(w);
+    double worst = 0, sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      worst = std::max(worst, std::abs(double(a[i]) - double(b[i])));
+      sum += a[i];
+    }
+    EXPECT_LE(worst, 2e-5) << int(cap);
+    EXPECT_GT(sum, 10.0) << int(cap);
+  }
   // The far curve's flattened points beyond the window are left out.
   stroke::StrokeParams p;
   p.width = 12;
