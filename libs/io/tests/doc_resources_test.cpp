@@ -623,11 +623,14 @@ TEST(TextStyleSheets, SheetsBecomeDefinitionsAndRunsFollowThem) {
 TEST(TextStyleSheets, ExhaustedIdsAndDefaultSheetsOnly) {
   Document d = doc();
   d.text_styles.character.push_back({4294967295u, "Max", {}});
+  d.text_styles.paragraph.push_back({4294967295u, "Max", {}, {}});
   d.layers.push_back(text_layer(tysh(engine_with_sheets()), {15}));
   const auto notices = io::text_styles_map::import(d);
   EXPECT_EQ(notices, (std::vector<std::string>{
                          "character style \"Heading\" was not imported: style id space exhausted",
-                         "character style \"Small\" was not imported: style id space exhausted"}));
+                         "character style \"Small\" was not imported: style id space exhausted",
+                         "paragraph style \"Body\" was not imported: style id space exhausted"}));
+  EXPECT_FALSE(text_of(d, 0).paragraphs[0].style.style_sheet);
   EXPECT_EQ(d.text_styles.character.size(), 1u);
   EXPECT_FALSE(text_of(d, 0).runs[0].style.style_sheet);
 

@@ -403,6 +403,20 @@ TEST(PsdImportDocument, NoticesWordForWord) {
                      {"Indexed 8-bit document converted to Rgb 8-bit for editing",
                       "color mode data is not preserved"}});
   }
+  {
+    File f;
+    Record fill = flat("Fill", 1, 2, 3);
+    fill.blocks.push_back(block("SoCo", {1, 2, 3, 4}));
+    Record placed = flat("Placed", 1, 2, 3);
+    placed.blocks.push_back(block("PlLd", {9, 9}));
+    f.records = {flat("Back", 0, 0, 0), fill, placed};
+    cases.push_back(
+        {"layer blocks",
+         f,
+         {"layer \"Fill\": unreadable SoCo fill; imported as pixels",
+          "layer \"Placed\": its placed-layer data (PlLd) could not be read; the smart object's "
+          "contents are unavailable"}});
+  }
   for (const auto& c : cases) EXPECT_EQ(convert(c.file).notices, c.notices) << c.what;
 
   // Multichannel: every merged plane becomes a channel, named by number without 1045.
