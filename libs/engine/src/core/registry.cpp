@@ -18,6 +18,7 @@
 #include "select/selection_cmds.hpp"
 #include "distort/transform_cmds.hpp"
 #include "select/smartselect_cmds.hpp"
+#include "select/trap_cmds.hpp"
 #include "vector/path_edit_cmds.hpp"
 #include "vector/vector_cmds.hpp"
 
@@ -33,6 +34,7 @@ std::atomic<std::size_t> g_builds{0};
 constexpr std::string_view kFile[] = {"File"};
 constexpr std::string_view kEdit[] = {"Edit"};
 constexpr std::string_view kSelect[] = {"Select"};
+constexpr std::string_view kImage[] = {"Image"};
 constexpr std::span<const std::string_view> kNone{};
 
 using namespace own_cmds;
@@ -149,6 +151,9 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : file_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : prefs::specs()) specs.push_back(spec);
   for (CommandSpec& spec : channel_cmds::specs()) specs.push_back(spec);
+  specs.push_back({"image.trap", "Trap…", kImage,
+                   "{width:px>=1=1} → {trapped,width}: spread inks at colour edges (CMYK only)",
+                   trap_cmds::enabled, trap_cmds::run, std::nullopt, true});
   append_job_specs(specs);
   // The layer-mask view of the canvas.
   specs.push_back(
