@@ -9,7 +9,8 @@
 // Input: byte 0 chooses the command (an index into the table, or past its end the text up to
 // the first newline), byte 1 sets up a floating piece (bit 0) and its offset (bits 1-3), adds
 // two alpha channels (bit 4), enters quick mask mode (bit 5) and repeats the points of a
-// "points" list up to a million (bit 6); the rest is the parameter text (when it is not JSON it
+// "points" list up to a million (bit 6), which also gives a Transform Selection "mesh" of 10^4
+// points; the rest is the parameter text (when it is not JSON it
 // is passed as a JSON string).
 #include <algorithm>
 #include <cstdint>
@@ -69,6 +70,17 @@ void repeat_points(json::Value& params) {
   *points = json::Value(std::move(many));
 }
 
+// A mesh of 10^4 points from the few given.
+void mesh_points(json::Value& params) {
+  if (!params.is_object()) return;
+  json::Value* mesh = params.as_object().find("mesh");
+  if (!mesh || !mesh->is_array() || mesh->as_array().empty()) return;
+  json::Array many;
+  const json::Array& few = mesh->as_array();
+  for (std::size_t i = 0; i < 10'000; ++i) many.push_back(few[i % few.size()]);
+  *mesh = json::Value(std::move(many));
+}
+
 bool only_changes_the_view(std::string_view id) {
   return id.starts_with("view.") || id.starts_with("channel.target") ||
          id == "channel.setVisible" || id == "channel.list";
@@ -115,7 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   else
     params = json::Value(std::string(rest));
   bound_canvas(params);
-  if (data[1] & 64) repeat_points(params);
+  if (data[1] & 64) {
+    repeat_points(params);
+    mesh_points(params);
+  }
 
   Session s;
   Document start = small_document();
@@ -156,14 +171,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     moved_piece = dx != 0;
   }
 
+  const std::size_t open_before = s.documents.size();
   auto result = s.dispatch(id, params, false);
   check_session(s);
+  // Split and Merge Channels add and close whole documents: a refusal opens and closes nothing.
+  const bool makes_documents = id == "channel.split" || id == "channel.merge";
+  if (makes_documents && !result)
+    check(s.documents.size() == open_before, "a refused split or merge opens nothing");
 
   DocState* after = nullptr;
   for (DocState& x : s.documents)
     if (x.doc->id == doc_id) after = &x;
   if (!after) {
-    check(commands::closes_documents(id) && result.has_value(), "only a close removes the document");
+    check((commands::closes_documents(id) || makes_documents) && result.has_value(),
+          "only a close, a split or a merge removes the document");
     return 0;
   }
   const auto& h = after->history;
