@@ -41,6 +41,8 @@ struct Ctx {
   bool cmyk = false;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  // Rows of joined samples on their way into a layer's surface, kept from layer to layer.
+  std::vector<std::uint8_t> band_buffer;
 
   void warn(std::string text) { notices.push_back(std::move(text)); }
   // "layer \"<name>\": <message>"

@@ -512,7 +512,8 @@ std::expected<Converted, Cancelled> psd_to_document_with(const psd::PsdFile& f,
           corvanthel_color::PixelFormat{ColorMode::Grayscale, sample, false},
           work == ColorMode::Cmyk,
           f.header.width,
-          f.header.height};
+          f.header.height,
+          {}};
   for (const auto& b : f.global_blocks)
     if (b.key == psd::key_of("Txt2")) {
       ctx.txt2 = corvanthel_text::psd::parse_txt2(b.data);

@@ -79,18 +79,31 @@ Surface Ctx::record_surface(const psd::LayerRecord& record, std::string_view nam
   std::vector<bool> invert(n + 1, cmyk);
   invert[n] = false;
   const auto pixels_count = static_cast<std::size_t>(w * h);
-  std::vector<std::uint8_t> data;
+  // Joined in bands of whole rows through one buffer the context keeps, written into the
+  // surface band by band: no buffer of the whole layer is made beside its planes and tiles.
+  const auto width = static_cast<std::size_t>(w);
+  const std::size_t band_rows =
+      std::max<std::size_t>(1, std::min<std::size_t>(256, (1u << 22) / width));
+  Surface surface(format);
   try {
-    data = pixels::interleave(spans, fallbacks, pixels_count, depth, invert);
+    band_buffer.resize(band_rows * width * (n + 1) * bps);
   } catch (const std::bad_alloc&) {
     const auto mb = pixels_count * (n + 1) * bps / 1'000'000;
     layer_warn(name, fmt::format("not enough memory for a {} MB image; treated as empty", mb));
     return Surface(format);
   }
-  planes.clear();
-  if (format.mode == corvanthel_color::ColorMode::Lab && depth == corvanthel_color::SampleType::U16)
-    pixels::lab16_chroma(data, n + 1, true);
-  Surface surface = Surface::from_interleaved(format, {r.left, r.top, r.right, r.bottom}, data);
+  for (std::size_t y0 = 0; y0 < static_cast<std::size_t>(h); y0 += band_rows) {
+    const std::size_t rows = std::min<std::size_t>(band_rows, static_cast<std::size_t>(h) - y0);
+    const auto band = std::span<std::uint8_t>(band_buffer).first(rows * width * (n + 1) * bps);
+    pixels::interleave_into(band, spans, fallbacks, y0 * width, rows * width, depth, invert);
+    if (format.mode == corvanthel_color::ColorMode::Lab &&
+        depth == corvanthel_color::SampleType::U16)
+      pixels::lab16_chroma(band, n + 1, true);
+    const auto top = static_cast<std::int32_t>(r.top + static_cast<std::int64_t>(y0));
+    surface.write_interleaved(
+        {r.left, top, r.right, static_cast<std::int32_t>(top + static_cast<std::int64_t>(rows))},
+        band);
+  }
   surface.prune();
   return surface;
 }
