@@ -1,25 +1,12 @@
-// Record JSON of the camera raw development settings: CameraRaw with its 63 lower camel case
-// keys ("temperature" ... "geometryScale") and the colour-grading Wheel {"hue", "sat", "lum"}.
-// Every key has a default, so {} and [] read the identity development; the array form gives the
-// fields in declared order and may stop early. Values are kept as read, without range checks.
-// Pure functions, safe from any thread.
+// Record JSON of the camera raw development settings, which live beside the record itself so that
+// the import and export library reads and writes the same form.
 #pragma once
 
-#include "corvanthel_algo/camera_raw.hpp"
-#include "corvanthel_base/json.hpp"
-#include "corvanthel_base/json_map.hpp"
+#include "corvanthel_algo/camera_raw_json.hpp"
 
 namespace corvanthel_engine::records {
 
-namespace json = corvanthel_base::json;
-
-[[nodiscard]] json::Status from_json(const json::Value& v, json::Source source,
-                                     corvanthel_algo::camera_raw::CameraRaw& out);
-[[nodiscard]] json::Status from_json(const json::Value& v, json::Source source,
-                                     corvanthel_algo::camera_raw::Wheel& out);
-
-// Every key written; point curves as [input, output] pairs, a float that is not finite as null.
-json::Value to_json(const corvanthel_algo::camera_raw::CameraRaw& raw);
-json::Value to_json(const corvanthel_algo::camera_raw::Wheel& wheel);
+using corvanthel_algo::camera_raw::from_json;
+using corvanthel_algo::camera_raw::to_json;
 
 }  // namespace corvanthel_engine::records

@@ -1,8 +1,9 @@
-#include "corvanthel_engine/records/camera_raw.hpp"
+// The JSON form of the camera raw development settings.
+#include "corvanthel_algo/camera_raw_json.hpp"
 
 #include "corvanthel_base/json_mapping.hpp"
 
-namespace corvanthel_engine::records {
+namespace corvanthel_algo::camera_raw {
 
 namespace raw = corvanthel_algo::camera_raw;
 
@@ -106,4 +107,4 @@ json::Value to_json(const raw::Wheel& wheel) { return json::tree_record(wheel, k
 
 json::Value to_json(const raw::CameraRaw& raw) { return json::tree_record(raw, kMapping); }
 
-}  // namespace corvanthel_engine::records
+}  // namespace corvanthel_algo::camera_raw
