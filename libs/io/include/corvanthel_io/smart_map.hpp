@@ -2,6 +2,7 @@
 // smart filters. Pure functions.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -10,10 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "corvanthel_algo/artistic.hpp"
+#include "corvanthel_algo/homography.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_doc/masks.hpp"
+#include "corvanthel_geom/geom.hpp"
 #include "corvanthel_geom/warp.hpp"
 #include "corvanthel_psd/descriptor.hpp"
 #include "corvanthel_psd/filter_effects.hpp"
@@ -74,7 +78,90 @@ void set(Descriptor& desc, std::string_view key, Value value);
 // The channel objects of the first "Adjs" item.
 [[nodiscard]] std::optional<std::vector<const Descriptor*>> adjustment_list(Items items);
 
-// ---- Smart filter masks ----
+// ---- Camera Raw smart filters ----
+
+namespace camera_raw {
+
+namespace json = corvanthel_base::json;
+
+// The params of the "filter.cameraRaw" smart filter for a "Tavel Camera Raw Filter" descriptor:
+// the development record's JSON form; nothing when the descriptor holds a processing version,
+// key, value type or value this mapping cannot represent exactly.
+[[nodiscard]] std::optional<json::Value> descriptor_params(const Descriptor& fltr);
+// The whole filter item for the params, started from the item kept under "__cameraRawPsd" (or a
+// built-in one) with only the changed settings rewritten; the reason when it cannot be written.
+[[nodiscard]] std::expected<Descriptor, std::string> export_item(const json::Value& params);
+// The development record's defaults in JSON form.
+[[nodiscard]] json::Value default_params();
+// The inclusive range a setting's PSD key accepts.
+[[nodiscard]] std::pair<double, double> number_range(std::string_view key);
+// The first item `key` when it has the key's value type ("Ex12" and "ShpR" Double, others
+// Integer) and lies in its range.
+[[nodiscard]] std::optional<double> read_number(Items items, std::string_view key);
+// Writes one setting as its PSD key's item (hues modulo 360), or gives the reason.
+[[nodiscard]] std::expected<void, std::string> write_number(Descriptor& fltr, std::string_view key,
+                                                            const json::Value& value);
+// A usable point curve stored as a List of Integers x0, y0, x1, y1, ...; the identity as [].
+[[nodiscard]] std::optional<json::Value> read_curve(const Value& value);
+// The member `key` of the params, "wheel.member" naming a member of a wheel object.
+[[nodiscard]] const json::Value* get_param(const json::Value& params, std::string_view key);
+[[nodiscard]] json::Value* get_param_mut(json::Value& params, std::string_view key);
+// Whether "curveSplits" holds three strictly increasing percentages.
+[[nodiscard]] std::expected<void, std::string> validate_splits(const json::Value& params);
+
+}  // namespace camera_raw
+
+// ---- Filter Gallery smart filters ----
+
+namespace gallery {
+
+namespace json = corvanthel_base::json;
+
+// The gallery item of the "filter.filterGallery" stack of one visible effect or of a
+// "filter.gallery.<effect>" command; the reason when it cannot be written.
+[[nodiscard]] std::expected<Descriptor, std::string> item_for_filter(
+    const corvanthel_doc::SmartFilter& filter);
+// The item of one effect with its parameters (a JSON object of the effect's keys, "seed",
+// "foreground" and "background").
+[[nodiscard]] std::expected<Descriptor, std::string> item_for_gallery(
+    corvanthel_algo::artistic::GalleryFilter effect, const json::Value& params,
+    const corvanthel_doc::SmartFilter& filter);
+// The "filter.filterGallery" smart filter of an item whose filter descriptor is `gefc`; nothing
+// when the effect or one of its settings does not read, so the item is kept as it is.
+[[nodiscard]] std::optional<corvanthel_doc::SmartFilter> gallery_from_item(
+    const Descriptor& item, const Descriptor& gefc, const Envelope& envelope);
+// An RGBC object from a colour [r, g, b] of fractions; `def` for each missing component.
+[[nodiscard]] Value rgbc_from(const json::Value* value, double def);
+// The colour of an RGBC descriptor as [r, g, b] fractions.
+[[nodiscard]] std::optional<json::Value> rgb_of(const Descriptor* desc);
+
+}  // namespace gallery
+
+// ---- Classic smart filters ----
+
+// A classic filter PSD files carry: the command, the class id of its filter descriptor, the
+// name written as "Nm  " and its filter id.
+struct PsdFilter {
+  std::string_view command;
+  std::string_view class_id;
+  std::string_view name;
+  std::int32_t filter_id;
+};
+extern const std::array<PsdFilter, 14> PSD_FILTERS;
+
+// The filter item of a smart filter, or the reason it cannot be written to PSD.
+[[nodiscard]] std::expected<Descriptor, std::string> item_for_filter(
+    const corvanthel_doc::SmartFilter& filter);
+// The filter descriptor of a classic filter from its params; nothing for a filter written
+// without settings; the reason for settings PSD cannot hold.
+[[nodiscard]] std::expected<std::optional<Descriptor>, std::string> fltr_for(
+    const PsdFilter& row, const corvanthel_base::json::Value& params);
+// Whether a params object holds a setting: a key other than "layer" and those beginning "__".
+[[nodiscard]] bool has_settings(const corvanthel_base::json::Object& params);
+// The smart filter of a filter item: a known filter, or the item kept as "psd.unsupportedFilter".
+[[nodiscard]] corvanthel_doc::SmartFilter filter_from_item(const Descriptor& item);
+
+// ---- Smart filter stack ----
 
 // The smart filters of a smart object with the stack's switches.
 struct SmartFilterStack {
@@ -84,6 +171,56 @@ struct SmartFilterStack {
   bool mask_linked = false;  // the smart filter mask moves with the layer
   friend bool operator==(const SmartFilterStack&, const SmartFilterStack&) = default;
 };
+
+// The stack a "filterFX" descriptor holds; missing switches take their defaults.
+[[nodiscard]] SmartFilterStack filter_stack(Items items);
+// The "filterFX" descriptor of a stack; each filter PSD cannot hold is left out with a notice
+// naming the layer.
+[[nodiscard]] Descriptor filter_fx(const SmartFilterStack& stack, std::string_view layer_name,
+                                   std::vector<std::string>& notices);
+
+// ---- Smart object records ----
+
+// What a "SoLd" (or "SoLE") block says of its smart object.
+struct Placed {
+  Descriptor descriptor;
+  std::string unique_id;
+  corvanthel_geom::Affine transform;
+  std::string placed_id;  // the id of the layer's filter-effects item
+  std::optional<SmartFilterStack> filters;
+  friend bool operator==(const Placed&, const Placed&) = default;
+};
+
+// A smart object's placement as the export writes it.
+struct SmartPlacement {
+  std::optional<corvanthel_algo::Homography> perspective;
+  std::optional<Descriptor> filter_fx;
+  std::string unique_id;
+  std::string placed_id;
+  corvanthel_geom::Affine transform;
+  double width = 0;
+  double height = 0;
+  double resolution = 72;
+  std::optional<Warp> warp;
+  friend bool operator==(const SmartPlacement&, const SmartPlacement&) = default;
+};
+
+[[nodiscard]] std::optional<Placed> parse_sold(std::span<const std::uint8_t> data);
+// The "SoLd" payload; over a stored descriptor only "placed", a moved quad, a changed warp and
+// the smart filters are rewritten.
+[[nodiscard]] Bytes sold_bytes(const std::optional<Descriptor>& stored,
+                               const SmartPlacement& placement, std::vector<std::string>& notices);
+// The "PlLd" payload, with the warp descriptor `sold` carries.
+[[nodiscard]] Bytes plld_bytes(const SmartPlacement& placement, std::span<const std::uint8_t> sold,
+                               std::vector<std::string>& notices);
+// The document positions of the placed source's corners.
+[[nodiscard]] std::array<double, 8> quad_points(const SmartPlacement& placement);
+// The source size an "Sz  " object holds; nothing unless both are positive numbers.
+[[nodiscard]] std::optional<std::pair<double, double>> stored_size(const Descriptor& descriptor);
+// A text id derived from content: its BLAKE3 hash cut 8-4-4-4-12.
+[[nodiscard]] std::string uuid_from(std::span<const std::uint8_t> bytes);
+
+// ---- Smart filter masks ----
 
 // The smart filter mask of a filter-effects item (white outside its rectangle); nothing when the
 // item has no mask plane or the mask reveals everything; the error text when it does not decode
