@@ -384,3 +384,56 @@ void CorvanthelApp::open_job_ended(const corvanthel_engine::JobEvent& event) {
 }
 
 }  // namespace corvanthel_ui
+
+namespace corvanthel_ui {
+
+SaveResult CorvanthelApp::save_as(std::optional<std::string> path) {
+  const corvanthel_base::json::Value none = corvanthel_base::json::Object{};
+  if (!path && engine.active_doc() != nullptr &&
+      !engine.disabled_reason_with("layer.smartObjects.saveContents", none)) {
+    auto saved = run("layer.smartObjects.saveContents", none);
+    if (!saved) return std::unexpected(std::move(saved.error()));
+    return Saved{"smart object", {}};
+  }
+  corvanthel_engine::DocState* doc = engine.active_doc();
+  if (doc == nullptr) return std::unexpected("no document");
+  if (!path) path = doc->path;
+  if (!path) {
+    const std::string& name = doc->doc->name;
+    const auto dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    if (services.save_panel) path = services.save_panel(stem + ".psd");
+    if (!path) return std::unexpected("cancelled");
+  }
+  // The TIFF options are not asked yet: a layered TIFF is written flat by the exporter.
+  ExportSettings settings;
+  const auto hints = save_hints.find(doc->doc->id.value);
+  if (hints != save_hints.end()) {
+    settings.jpeg_quality = hints->second.jpeg_quality;
+    if (hints->second.webp_lossy) settings.webp_quality = hints->second.default_quality;
+  }
+  settings.layers = true;
+  settings.web_flag = save_editing_data;
+  return write_document(*path, std::move(settings));
+}
+
+SaveResult CorvanthelApp::write_document(const std::string& path, ExportSettings settings) {
+  corvanthel_engine::DocState* doc = engine.active_doc();
+  if (doc == nullptr) return std::unexpected("no document");
+  if (!services.exporter) return std::unexpected("no exporter configured");
+  settings.selection = doc->layer_selection();
+  auto exported = services.exporter(*doc->doc, path, settings);
+  if (!exported) return std::unexpected(std::move(exported.error()));
+  if (!services.write_file) return std::unexpected("no writer configured");
+  if (auto written = services.write_file(path, exported->bytes); !written)
+    return std::unexpected(std::move(written.error()));
+  doc->path = path;
+  doc->saved_revision = doc->revision;
+  ui_state.status = "Saved " + path;
+  ui_state.status_error = false;
+  notices::io_warnings(*this, "Saved " + file_open::display_name(path), exported->notices);
+  sync_views();
+  return Saved{path, std::move(exported->notices)};
+}
+
+}  // namespace corvanthel_ui

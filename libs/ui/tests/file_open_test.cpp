@@ -488,3 +488,124 @@ TEST(OpenPaths, ForegroundRoadsAndTheirFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// Services whose exporter records the settings it was given and whose writer keeps the files.
+struct SaveRecord {
+  std::vector<ExportSettings> settings;
+  std::map<std::string, Bytes> files;
+  std::vector<std::string> offered;
+  std::optional<std::string> chosen;
+};
+
+Services save_services(std::shared_ptr<SaveRecord> record) {
+  Services s;
+  s.exporter = [record](const corvanthel_doc::Document&, std::string_view path,
+                        const ExportSettings& settings) -> std::expected<ExportedFile, std::string> {
+    record->settings.push_back(settings);
+    if (path.ends_with(".xyz")) return std::unexpected("unsupported format `xyz`");
+    return ExportedFile{Bytes{1, 2, 3}, {}};
+  };
+  s.write_file = [record](std::string_view path,
+                          const Bytes& bytes) -> std::expected<void, std::string> {
+    if (path.starts_with("/readonly")) return std::unexpected("permission denied");
+    record->files[std::string(path)] = bytes;
+    return {};
+  };
+  s.save_panel = [record](std::string_view suggested) {
+    record->offered.emplace_back(suggested);
+    return record->chosen;
+  };
+  return s;
+}
+
+TEST(SaveAs, TheSavePanelIsOfferedThePsdName) {
+  struct Row {
+    std::string name, offered;
+  };
+  for (const Row& row : {Row{"a.b.c", "a.b.psd"}, Row{"Untitled-1", "Untitled-1.psd"},
+                         Row{"photo.jpg", "photo.psd"}, Row{".hidden", ".psd"}}) {
+    auto record = std::make_shared<SaveRecord>();
+    Harness h(save_services(record));
+    h.add_document(row.name);
+    EXPECT_EQ(h.app.save_as(std::nullopt), std::unexpected("cancelled"));
+    EXPECT_EQ(record->offered, std::vector<std::string>{row.offered});
+    EXPECT_TRUE(record->files.empty());
+  }
+  auto record = std::make_shared<SaveRecord>();
+  record->chosen = "/out/picked.png";
+  Harness h(save_services(record));
+  EXPECT_EQ(h.app.save_as(std::nullopt), std::unexpected("no document"));
+  h.add_document("n");
+  auto saved = h.app.save_as(std::nullopt);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->path, "/out/picked.png");
+  EXPECT_EQ(h.app.engine.documents[0].path, std::optional<std::string>("/out/picked.png"));
+  // A second save goes to the document's own file without asking.
+  (void)h.app.save_as(std::nullopt);
+  EXPECT_EQ(record->offered.size(), 1u);
+  auto services = save_services(record);
+  services.save_panel = nullptr;
+  Harness no_panel(services);
+  no_panel.add_document("n");
+  EXPECT_EQ(no_panel.app.save_as(std::nullopt), std::unexpected("cancelled"));
+}
+
+TEST(SaveAs, SettingsFollowTheFileTheDocumentCameFrom) {
+  auto record = std::make_shared<SaveRecord>();
+  Harness h(save_services(record));
+  h.add_document("j");
+  h.add_document("w");
+  h.add_document("p");
+  const auto id = [&](std::size_t i) { return h.app.engine.documents[i].doc->id.value; };
+  h.app.save_hints[id(0)] = SaveHints{std::uint8_t{63}, false, 75};
+  h.app.save_hints[id(1)] = SaveHints{std::nullopt, true, 75};
+  h.app.save_editing_data = false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    h.app.engine.active = i;
+    ASSERT_TRUE(h.app.save_as("/out/" + std::to_string(i) + ".jpg"));
+  }
+  ASSERT_EQ(record->settings.size(), 3u);
+  EXPECT_EQ(record->settings[0].jpeg_quality, std::optional<std::uint8_t>(63));
+  EXPECT_EQ(record->settings[0].webp_quality, std::nullopt);
+  EXPECT_EQ(record->settings[1].jpeg_quality, std::nullopt);
+  EXPECT_EQ(record->settings[1].webp_quality, std::optional<std::uint8_t>(75));
+  EXPECT_EQ(record->settings[2].jpeg_quality, std::nullopt);
+  EXPECT_EQ(record->settings[2].webp_quality, std::nullopt);
+  for (const auto& s : record->settings) {
+    EXPECT_TRUE(s.layers);
+    EXPECT_FALSE(s.web_flag);
+    EXPECT_EQ(s.selection.size(), 1u);  // the active layer
+  }
+}
+
+TEST(SaveAs, FailuresLeaveTheDocumentAsItWas) {
+  auto record = std::make_shared<SaveRecord>();
+  Harness h(save_services(record));
+  h.add_document("d");
+  (void)h.call("engine.execute", parse(R"({"command": "layer.new.layer"})"));
+  auto& doc = h.app.engine.documents[0];
+  ASSERT_TRUE(doc.dirty());
+  EXPECT_EQ(h.app.save_as("/out/a.xyz"), std::unexpected("unsupported format `xyz`"));
+  EXPECT_EQ(h.app.save_as("/readonly/a.png"), std::unexpected("permission denied"));
+  auto services = save_services(record);
+  services.write_file = nullptr;
+  Harness no_writer(services);
+  no_writer.add_document("d");
+  EXPECT_EQ(no_writer.app.save_as("/out/a.png"), std::unexpected("no writer configured"));
+  services = save_services(record);
+  services.exporter = nullptr;
+  Harness no_exporter(services);
+  no_exporter.add_document("d");
+  EXPECT_EQ(no_exporter.app.save_as("/out/a.png"), std::unexpected("no exporter configured"));
+  EXPECT_TRUE(doc.dirty());
+  EXPECT_EQ(doc.path, std::nullopt);
+  EXPECT_TRUE(record->files.empty());
+  ASSERT_TRUE(h.app.save_as("/out/a.png"));
+  EXPECT_FALSE(doc.dirty());
+  EXPECT_EQ(h.app.ui_state.status, "Saved /out/a.png");
+  EXPECT_EQ(record->files.at("/out/a.png"), (Bytes{1, 2, 3}));
+}
+
+}  // namespace

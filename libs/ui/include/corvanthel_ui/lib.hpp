@@ -238,6 +238,15 @@ class CorvanthelApp {
   // Opens bytes that the automation workspace has read, as a new active document, with script
   // events off: no colour policy, no background opening, no script event.
   OpenResult open_automation_bytes(std::string_view name, std::span<const std::uint8_t> bytes);
+  // Save and Save As: to `path`, else the document's own file, else where the save panel says;
+  // the opened contents of a smart object without a path go back into their parent.
+  SaveResult save_as(std::optional<std::string> path);
+  // Exports the active document to `path` with `settings` and writes it through the write
+  // service, then marks the document saved there.
+  SaveResult write_document(const std::string& path, ExportSettings settings);
+  // Whether Save As keeps this program's editing data beside the image (the Save for Web
+  // dialog's choice).
+  bool save_editing_data = true;
   // Saves the active document through the automation write authority to `path`, or without
   // one back to the document's own layered file.
   SaveResult save_automation(std::optional<std::string> path);

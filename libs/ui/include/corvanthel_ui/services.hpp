@@ -73,6 +73,12 @@ struct ExportedFile {
 };
 
 struct Services {
+  // Replaces a file with `bytes` atomically.
+  std::function<std::expected<void, std::string>(std::string_view path,
+                                                 const std::vector<std::uint8_t>& bytes)>
+      write_file;
+  // The system's save panel offered a file name; the chosen path, or none when cancelled.
+  std::function<std::optional<std::string>(std::string_view suggested)> save_panel;
   // Reads file bytes into a document; the name's extension chooses the reader.
   std::function<std::expected<ImportedDocument, std::string>(std::string_view name,
                                                              std::span<const std::uint8_t> bytes)>
