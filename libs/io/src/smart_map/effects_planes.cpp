@@ -71,6 +71,68 @@ psd::EffectsPlane compressed(std::vector<std::uint8_t> plane, const Rect& rect,
   return {std::move(plane), psd::Compression::Uncompressed};
 }
 
+// The big-endian planes of `rect` of an 8- or 16-bit surface, read straight from its stored
+// samples as interleaving and splitting them would give: with `white` (the bytes of one pixel),
+// the colour samples of pixels whose alpha is 0 come from it; flagged channels are complemented.
+template <typename Code>
+std::vector<std::vector<std::uint8_t>> planes_of(const Surface& s, const Rect& rect,
+                                                 const std::uint8_t* white,
+                                                 const std::vector<bool>& invert) {
+  const std::size_t spp = s.format().samples_per_pixel();
+  const std::size_t bpp = spp * sizeof(Code);
+  const std::size_t colours = s.format().alpha ? spp - 1 : spp;
+  const std::size_t width = static_cast<std::size_t>(rect.width());
+  std::vector<std::vector<std::uint8_t>> planes(
+      spp, std::vector<std::uint8_t>(rect.area() * sizeof(Code)));
+  Code flip[8] = {};
+  for (std::size_t c = 0; c < spp; ++c) flip[c] = invert[c] ? static_cast<Code>(~Code{0}) : Code{0};
+  const auto def = s.default_bytes();
+  for (const auto t : rect.tiles()) {
+    const Rect whole = corvanthel_geom::tile_rect(t);
+    const Rect clip = whole.intersect(rect);
+    const auto it = s.tiles().find(t);
+    const std::uint8_t* src = it == s.tiles().end() ? nullptr : it->second->data.data();
+    for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y - whole.y0) * 256;
+      const std::size_t at = static_cast<std::size_t>(y - rect.y0) * width;
+      for (std::int32_t x = clip.x0; x < clip.x1; ++x) {
+        const std::uint8_t* p =
+            src ? src + (row + static_cast<std::size_t>(x - whole.x0)) * bpp : def.data();
+        Code codes[8];
+        std::memcpy(codes, p, bpp);
+        if (white && colours < spp && codes[colours] == 0)
+          std::memcpy(codes, white, colours * sizeof(Code));
+        const std::size_t i = (at + static_cast<std::size_t>(x - rect.x0)) * sizeof(Code);
+        for (std::size_t c = 0; c < spp; ++c) {
+          const Code v = static_cast<Code>(codes[c] ^ flip[c]);
+          if constexpr (sizeof(Code) == 2) {
+            planes[c][i] = static_cast<std::uint8_t>(v >> 8);
+            planes[c][i + 1] = static_cast<std::uint8_t>(v);
+          } else {
+            planes[c][i] = v;
+          }
+        }
+      }
+    }
+  }
+  return planes;
+}
+
+// Whether `planes_of` serves a format: 8 or 16 bits, and not 16-bit Lab, whose chroma is stored
+// rescaled.
+bool plain_codes(const PixelFormat& format) {
+  return format.samples_per_pixel() <= 8 &&
+         (format.sample == SampleType::U8 ||
+          (format.sample == SampleType::U16 && format.mode != ColorMode::Lab));
+}
+
+std::vector<std::vector<std::uint8_t>> stored_planes(const Surface& s, const Rect& rect,
+                                                     const std::uint8_t* white,
+                                                     const std::vector<bool>& invert) {
+  if (s.format().sample == SampleType::U16) return planes_of<std::uint16_t>(s, rect, white, invert);
+  return planes_of<std::uint8_t>(s, rect, white, invert);
+}
+
 }  // namespace
 
 std::expected<std::optional<corvanthel_doc::LayerMask>, std::string> mask_from_item(
@@ -151,26 +213,36 @@ std::optional<psd::FilterEffectsItem> feid_item(std::string_view id, const Surfa
 
   // Fully transparent pixels get opaque white in their colour channels, patched in the stored
   // samples (decoding and encoding them again would give the same codes).
-  auto interleaved = src.to_interleaved(rect);
   const std::size_t spp = format.samples_per_pixel();
   const std::size_t colours = format.alpha ? spp - 1 : spp;
+  std::vector<std::uint8_t> white_bytes;
   if (format.alpha) {
     const Surface white = Surface::with_default({ColorMode::Rgb, SampleType::F32, true},
                                                 std::vector<float>{1, 1, 1, 1})
                               .convert(format);
-    const auto white_bytes = white.default_bytes();
-    const std::size_t bps = corvanthel_color::bytes(format.sample), bpp = spp * bps,
-                      alpha_at = colours * bps;
-    for (std::size_t p = 0; p + bpp <= interleaved.size(); p += bpp)
-      if (transparent(interleaved.data() + p + alpha_at, format.sample))
-        std::copy(white_bytes.begin(), white_bytes.begin() + static_cast<std::ptrdiff_t>(alpha_at),
-                  interleaved.begin() + static_cast<std::ptrdiff_t>(p));
+    const auto bytes = white.default_bytes();
+    white_bytes.assign(bytes.begin(), bytes.end());
   }
-  if (format.mode == ColorMode::Lab && format.sample == SampleType::U16)
-    pixels::lab16_chroma(interleaved, spp, false);
   std::vector<bool> invert(spp, false);
   if (format.mode == ColorMode::Cmyk) std::fill(invert.begin(), invert.begin() + colours, true);
-  auto planes = pixels::deinterleave(interleaved, spp, format.sample, invert);
+  std::vector<std::vector<std::uint8_t>> planes;
+  if (plain_codes(format)) {
+    planes = stored_planes(src, rect, format.alpha ? white_bytes.data() : nullptr, invert);
+  } else {
+    auto interleaved = src.to_interleaved(rect);
+    if (format.alpha) {
+      const std::size_t bps = corvanthel_color::bytes(format.sample), bpp = spp * bps,
+                        alpha_at = colours * bps;
+      for (std::size_t p = 0; p + bpp <= interleaved.size(); p += bpp)
+        if (transparent(interleaved.data() + p + alpha_at, format.sample))
+          std::copy(white_bytes.begin(),
+                    white_bytes.begin() + static_cast<std::ptrdiff_t>(alpha_at),
+                    interleaved.begin() + static_cast<std::ptrdiff_t>(p));
+    }
+    if (format.mode == ColorMode::Lab && format.sample == SampleType::U16)
+      pixels::lab16_chroma(interleaved, spp, false);
+    planes = pixels::deinterleave(interleaved, spp, format.sample, invert);
+  }
 
   psd::FilterEffectsItem item;
   item.id = std::string(id);
@@ -197,7 +269,9 @@ std::optional<psd::FilterEffectsItem> feid_item(std::string_view id, const Surfa
   }
   if (mask_rect.is_empty()) mask_rect = {0, 0, 1, 1};
   std::vector<std::uint8_t> mask_plane;
-  if (grey) {
+  if (grey && plain_codes(grey->format())) {
+    mask_plane = std::move(stored_planes(*grey, mask_rect, nullptr, {false})[0]);
+  } else if (grey) {
     mask_plane = std::move(
         pixels::deinterleave(grey->to_interleaved(mask_rect), 1, format.sample, {false})[0]);
   } else {
