@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "corvanthel_io/blocks.hpp"
 #include "desc_builders.hpp"
@@ -250,6 +252,33 @@ TEST(SmartObjectRecords, SizesAndIds) {
   const std::string id = uuid_from(psd::Bytes{'a', 'b', 'c'});
   EXPECT_EQ(id, "6437b3ac-3846-5133-ffb6-3b75273a8db5");
   EXPECT_EQ(id.size(), 36u);
+}
+
+TEST(SmartObjectRecords, NotANumberCorners) {
+  std::vector<std::string> notices;
+  const double nan = std::nan("");
+  // A stored quad holding NaN never counts as unchanged.
+  Descriptor stored = stored_descriptor();
+  set(stored, "Trnf", doubles({0, 0, 100, 0, 100, nan, 0, 50}));
+  const Descriptor rewritten = descriptor_of(sold_bytes(stored, placement(), notices));
+  EXPECT_EQ(*rewritten.get("Trnf"), doubles({0, 0, 100, 0, 100, 50, 0, 50}));
+  // A placement whose map gives NaN corners is still written, and reads back as the identity.
+  const struct {
+    const char* what;
+    Affine transform;
+  } cases[] = {
+      {"NaN offset", Affine{{1, 0, 0, 1, nan, 0}}},
+      {"NaN scale", Affine{{nan, 0, 0, 1, 0, 0}}},
+      {"infinite shear", Affine{{1, 0, std::numeric_limits<double>::infinity(), 1, 0, 0}}}};
+  for (const auto& c : cases) {
+    SmartPlacement p = placement();
+    p.transform = c.transform;
+    const psd::Bytes sold = sold_bytes(std::nullopt, p, notices);
+    const auto placed = parse_sold(sold);
+    ASSERT_TRUE(placed) << c.what;
+    EXPECT_EQ(placed->transform, Affine::identity()) << c.what;
+    EXPECT_FALSE(blocks::plld_record(plld_bytes(p, sold, notices))) << c.what;
+  }
 }
 
 }  // namespace

@@ -515,7 +515,9 @@ std::expected<Descriptor, std::string> item_for_gallery(art::GalleryFilter effec
 std::expected<Descriptor, std::string> item_for_filter(const SmartFilter& filter) {
   constexpr std::string_view kPrefix = "filter.gallery.";
   if (filter.command != "filter.filterGallery") {
-    const auto effect = art::from_key(std::string_view(filter.command).substr(kPrefix.size()));
+    const std::string_view command = filter.command;
+    const auto effect =
+        command.starts_with(kPrefix) ? art::from_key(command.substr(kPrefix.size())) : std::nullopt;
     if (!effect) return std::unexpected(std::string("not a gallery effect"));
     return item_for_gallery(*effect, filter.params, filter);
   }
