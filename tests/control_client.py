@@ -1,5 +1,11 @@
 """Drives the editor through its control server: a document with layers, a PNG and a bundle."""
-import json, os, re, socket, subprocess, sys, tempfile, zipfile
+import json, os, re, socket, subprocess, sys, tempfile, threading, zipfile
+
+def drain(stream, tail):
+    """Keeps reading the program's error output so that it never blocks on a full pipe."""
+    for line in stream:
+        tail.append(line)
+        del tail[:-40]
 
 with tempfile.TemporaryDirectory() as tmp:
     env = dict(os.environ, CORVANTHEL_CONFIG_DIR=os.path.join(tmp, "config"))
@@ -11,6 +17,8 @@ with tempfile.TemporaryDirectory() as tmp:
         assert line, "the program ended before its control server listened"
         if m := re.match(r"corvanthel: control token file: (.*)", line): token_file = m[1]
         if m := re.match(r"corvanthel: control server listening on 127\.0\.0\.1:(\d+)", line): port = int(m[1])
+    tail = []
+    threading.Thread(target=drain, args=(app.stderr, tail), daemon=True).start()
     stream = socket.create_connection(("127.0.0.1", port)).makefile("rw", encoding="utf-8")
     def call(method, **params):
         call.id += 1
@@ -31,7 +39,8 @@ with tempfile.TemporaryDirectory() as tmp:
     call("app.save", path="out.png")
     call("app.save", path="doc.zorvik")
     call("app.quit")
-    assert app.wait(timeout=60) == 0
+    status = app.wait(timeout=60)
+    assert status == 0, f"exit status {status}; its last error output:\n" + "".join(tail)
     out = subprocess.run(["identify", "-format", "%m %w %h %[pixel:p{5,5}]", os.path.join(tmp, "out.png")],
                          capture_output=True, text=True, check=True).stdout
     assert re.fullmatch(r"PNG 64 48 srgb\(255,12[78],12[78]\)", out), out

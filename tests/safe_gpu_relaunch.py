@@ -4,7 +4,13 @@ and remembers CPU rendering in its preferences.
 
     safe_gpu_relaunch.py <corvanthel executable>
 """
-import json, os, re, socket, subprocess, sys, tempfile, time
+import json, os, re, socket, subprocess, sys, tempfile, threading, time
+
+def drain(stream, tail):
+    """Keeps reading the program's error output so that it never blocks on a full pipe."""
+    for line in stream:
+        tail.append(line)
+        del tail[:-40]
 
 with tempfile.TemporaryDirectory() as tmp:
     config = os.path.join(tmp, "config")
@@ -17,7 +23,10 @@ with tempfile.TemporaryDirectory() as tmp:
         assert line, "no process listened"
         if m := re.match(r"corvanthel: control token file: (.*)", line): token_file = m[1]
         if m := re.match(r"corvanthel: control server listening on 127\.0\.0\.1:(\d+)", line): port = int(m[1])
-    assert first.wait(timeout=60) == 0
+    tail = []
+    threading.Thread(target=drain, args=(first.stderr, tail), daemon=True).start()
+    status = first.wait(timeout=60)
+    assert status == 0, f"exit status {status}; its last error output:\n" + "".join(tail)
     stream = socket.create_connection(("127.0.0.1", port)).makefile("rw", encoding="utf-8")
     for request in ({"id": 1, "method": "auth", "params": {"token": open(token_file).read().strip()}},
                     {"id": 2, "method": "engine.execute", "params": {"command": "jobs.list"}}):

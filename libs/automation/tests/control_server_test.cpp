@@ -25,12 +25,13 @@ const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123
 const std::string kAuth = R"({"id":"a","method":"auth","params":{"token":")" + kToken + R"("}})";
 const std::string kAuthOk = R"({"id":"a","ok":true,"result":{"authenticated":true}})";
 
-// A client socket with a receive time-out, so that a test fails rather than hangs.
+// A client socket with a receive time-out, so that a test fails rather than hangs. The time-out is
+// generous: under the sanitizers on a loaded machine, parsing a deeply nested line takes seconds.
 class Client {
  public:
   explicit Client(std::uint16_t port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval tv{10, 0};
+    timeval tv{60, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
