@@ -118,7 +118,7 @@ Status read_fill(const Value& v, Source source, Fill& out) {
       return {};
     case 1: {
       std::string s;
-      CORVANTHEL_JSON_TRY(from_json(*t->data, source, s));
+      CORVANTHEL_TRY(from_json(*t->data, source, s));
       out = s;
       return {};
     }
@@ -127,7 +127,7 @@ Status read_fill(const Value& v, Source source, Fill& out) {
       RecordReader r(*t->data, source, "struct variant Fill::Gradient", 2);
       r.required("angle", g.angle);
       r.required("style", g.style);
-      CORVANTHEL_JSON_TRY(r.finish());
+      CORVANTHEL_TRY(r.finish());
       out = g;
       return {};
     }
@@ -150,13 +150,13 @@ Status from_json(const Value& v, Source source, SourceM& out) {
     Embedded e;
     RecordReader r(t->data, Source::Buffered, "struct variant SmartSourceM::Embedded", 1);
     r.required("hash", e.hash);
-    CORVANTHEL_JSON_TRY(r.finish());
+    CORVANTHEL_TRY(r.finish());
     out = e;
   } else {
     Linked l;
     RecordReader r(t->data, Source::Buffered, "struct variant SmartSourceM::Linked", 1);
     r.required("path", l.path);
-    CORVANTHEL_JSON_TRY(r.finish());
+    CORVANTHEL_TRY(r.finish());
     out = l;
   }
   return {};
@@ -180,7 +180,7 @@ Status from_json(const Value& v, Source source, ContentM& out) {
       Pixel p;
       RecordReader r(t->data, Source::Buffered, "struct variant ContentM::Pixel", 1);
       r.required("surface", p.surface);
-      CORVANTHEL_JSON_TRY(r.finish());
+      CORVANTHEL_TRY(r.finish());
       out = p;
       return {};
     }
@@ -189,13 +189,13 @@ Status from_json(const Value& v, Source source, ContentM& out) {
       RecordReader r(t->data, Source::Buffered, "struct variant ContentM::Smart", 2);
       r.required("source", s.source);
       r.defaulted("transform", s.transform);
-      CORVANTHEL_JSON_TRY(r.finish());
+      CORVANTHEL_TRY(r.finish());
       out = s;
       return {};
     }
     default: {
       RecordReader r(t->data, Source::Buffered, "struct variant ContentM::Empty", 0);
-      CORVANTHEL_JSON_TRY(r.finish());
+      CORVANTHEL_TRY(r.finish());
       out = Empty{};
       return {};
     }

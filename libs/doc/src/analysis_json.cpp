@@ -26,13 +26,13 @@ struct Xy {
   }
   static json::Status read(const json::Value& v, json::Source source, Point2& out) {
     std::array<double, 2> xy{};
-    CORVANTHEL_JSON_TRY(json::from_json(v, source, xy));
+    CORVANTHEL_TRY(json::from_json(v, source, xy));
     out = {xy[0], xy[1]};
     return {};
   }
   static json::Status read(const json::Value& v, json::Source source, std::vector<Point2>& out) {
     std::vector<std::array<double, 2>> xys;
-    CORVANTHEL_JSON_TRY(json::from_json(v, source, xys));
+    CORVANTHEL_TRY(json::from_json(v, source, xys));
     out.clear();
     out.reserve(xys.size());
     for (const auto& xy : xys) out.emplace_back(xy[0], xy[1]);
@@ -40,7 +40,7 @@ struct Xy {
   }
   static json::Status read(const json::Value& v, json::Source source, std::optional<Point2>& out) {
     std::optional<std::array<double, 2>> xy;
-    CORVANTHEL_JSON_TRY(json::from_json(v, source, xy));
+    CORVANTHEL_TRY(json::from_json(v, source, xy));
     if (xy) {
       out = Point2{(*xy)[0], (*xy)[1]};
     } else {

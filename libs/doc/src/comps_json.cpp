@@ -55,7 +55,7 @@ json::Status from_json(const json::Value& v, json::Source source, ArtboardBackgr
     default: break;
   }
   ArtboardBackground::Custom custom;
-  CORVANTHEL_JSON_TRY(corvanthel_color::from_json(*tagged->data, source, custom.color));
+  CORVANTHEL_TRY(corvanthel_color::from_json(*tagged->data, source, custom.color));
   out.kind = custom;
   return {};
 }

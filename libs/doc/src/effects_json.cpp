@@ -290,19 +290,19 @@ json::Status from_json(const json::Value& v, json::Source source, FxPaint& out) 
   switch (tagged->index) {
     case 0: {
       Color color;
-      CORVANTHEL_JSON_TRY(corvanthel_color::from_json(*tagged->data, source, color));
+      CORVANTHEL_TRY(corvanthel_color::from_json(*tagged->data, source, color));
       out.kind = color;
       return {};
     }
     case 1: {
       Gradient gradient{};
-      CORVANTHEL_JSON_TRY(from_json(*tagged->data, source, gradient));
+      CORVANTHEL_TRY(from_json(*tagged->data, source, gradient));
       out.kind = std::move(gradient);
       return {};
     }
     default: {
       FxPaint::Pattern pattern{};
-      CORVANTHEL_JSON_TRY(json::read_record(*tagged->data, source,
+      CORVANTHEL_TRY(json::read_record(*tagged->data, source,
                                             "struct variant FxPaint::Pattern", pattern, kMapping));
       out.kind = std::move(pattern);
       return {};

@@ -70,20 +70,20 @@ json::Status from_json(const json::Value& v, json::Source source, Fill& out) {
   switch (tagged->index) {
     case 0: {
       Fill::Solid solid;
-      CORVANTHEL_JSON_TRY(corvanthel_color::from_json(*tagged->data, source, solid.color));
+      CORVANTHEL_TRY(corvanthel_color::from_json(*tagged->data, source, solid.color));
       out.kind = solid;
       return {};
     }
     case 1: {
       Fill::Gradient g;
-      CORVANTHEL_JSON_TRY(
+      CORVANTHEL_TRY(
           json::read_record(*tagged->data, source, "struct variant Fill::Gradient", g, kMapping));
       out.kind = std::move(g);
       return {};
     }
     default: {
       Fill::Pattern p;
-      CORVANTHEL_JSON_TRY(
+      CORVANTHEL_TRY(
           json::read_record(*tagged->data, source, "struct variant Fill::Pattern", p, kMapping));
       out.kind = std::move(p);
       return {};

@@ -28,7 +28,7 @@ struct LayerRef {
   }
   static json::Status read(const json::Value& v, json::Source source, std::optional<LayerId>& out) {
     std::optional<std::uint64_t> id;
-    CORVANTHEL_JSON_TRY(json::from_json(v, source, id));
+    CORVANTHEL_TRY(json::from_json(v, source, id));
     out = id ? std::optional<LayerId>(LayerId{*id}) : std::nullopt;
     return {};
   }

@@ -89,20 +89,20 @@ json::Status color_from_json(const json::Value& value, json::Source source, Colo
   });
   r.required("c", color.c, read_components);
   r.required("alpha", color.alpha);
-  CORVANTHEL_JSON_TRY(r.finish());
+  CORVANTHEL_TRY(r.finish());
   out = color;
   return {};
 }
 
 json::Result<CharStyle> CharStyle::from_json(const json::Value& value) {
   CharStyle s;
-  CORVANTHEL_JSON_TRY(text::from_json(value, json::Source::Tree, s));
+  CORVANTHEL_TRY(text::from_json(value, json::Source::Tree, s));
   return s;
 }
 
 json::Result<ParagraphStyle> ParagraphStyle::from_json(const json::Value& value) {
   ParagraphStyle s;
-  CORVANTHEL_JSON_TRY(text::from_json(value, json::Source::Tree, s));
+  CORVANTHEL_TRY(text::from_json(value, json::Source::Tree, s));
   return s;
 }
 

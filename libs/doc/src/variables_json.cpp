@@ -38,7 +38,7 @@ struct Active {
       return {};
     }
     std::uint64_t index = 0;
-    CORVANTHEL_JSON_TRY(json::Usize::read(v, source, index));
+    CORVANTHEL_TRY(json::Usize::read(v, source, index));
     out = index;
     return {};
   }
@@ -53,7 +53,7 @@ struct Values {
     values.reserve(v.as_array().size());
     for (const json::Value& e : v.as_array()) {
       DataValue value{{}, Value{Value::visibility{}}};
-      CORVANTHEL_JSON_TRY(from_json(e, source, value));
+      CORVANTHEL_TRY(from_json(e, source, value));
       values.push_back(std::move(value));
     }
     out = std::move(values);
@@ -136,7 +136,7 @@ json::Status from_json(const json::Value& v, json::Source source, VarKind& out) 
                            tagged->index == 0 ? "struct variant VarKind::Visibility"
                                               : "struct variant VarKind::TextReplacement",
                            0);
-      CORVANTHEL_JSON_TRY(r.finish());
+      CORVANTHEL_TRY(r.finish());
       if (tagged->index == 0) {
         out.value = VarKind::visibility{};
       } else {
@@ -150,7 +150,7 @@ json::Status from_json(const json::Value& v, json::Source source, VarKind& out) 
       r.defaulted("method", p.method);
       r.defaulted("align", p.align);
       r.defaulted("clip", p.clip);
-      CORVANTHEL_JSON_TRY(r.finish());
+      CORVANTHEL_TRY(r.finish());
       out.value = p;
       return {};
     }
@@ -166,29 +166,29 @@ json::Status from_json(const json::Value& v, json::Source source, DataValue& out
   DataValue value{{}, Value{Value::visibility{}}};
   const json::Value* variable = v.find("variable");
   if (!variable) return std::unexpected(json::missing_field("variable"));
-  CORVANTHEL_JSON_TRY(json::from_json(*variable, source, value.variable));
+  CORVANTHEL_TRY(json::from_json(*variable, source, value.variable));
   const json::Value* kind_value = v.find("kind");
   if (!kind_value) return std::unexpected(json::missing_field("kind"));
   ValueKind kind = ValueKind::visibility;
-  CORVANTHEL_JSON_TRY(json::read_unit_enum(*kind_value, source, kValueKindNames, kind, json::kUnit));
+  CORVANTHEL_TRY(json::read_unit_enum(*kind_value, source, kValueKindNames, kind, json::kUnit));
   const json::Value* content = v.find("value");
   if (!content) return std::unexpected(json::missing_field("value"));
   switch (kind) {
     case ValueKind::visibility: {
       Value::visibility x;
-      CORVANTHEL_JSON_TRY(json::from_json(*content, source, x.value));
+      CORVANTHEL_TRY(json::from_json(*content, source, x.value));
       value.value.value = x;
       break;
     }
     case ValueKind::text: {
       Value::text x;
-      CORVANTHEL_JSON_TRY(json::from_json(*content, source, x.value));
+      CORVANTHEL_TRY(json::from_json(*content, source, x.value));
       value.value.value = std::move(x);
       break;
     }
     case ValueKind::pixels: {
       Value::pixels x;
-      CORVANTHEL_JSON_TRY(json::from_json(*content, source, x.value));
+      CORVANTHEL_TRY(json::from_json(*content, source, x.value));
       value.value.value = std::move(x);
       break;
     }

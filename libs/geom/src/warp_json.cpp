@@ -20,7 +20,7 @@ const std::array<std::string_view, kWarpStyleCount> kStyleIds = [] {
 
 json::Status read_points(const json::Value& v, json::Source source, std::vector<Point>& out) {
   std::vector<std::array<double, 2>> pairs;
-  CORVANTHEL_JSON_TRY(json::from_json(v, source, pairs));
+  CORVANTHEL_TRY(json::from_json(v, source, pairs));
   std::vector<Point> points;
   points.reserve(pairs.size());
   for (const auto& p : pairs) points.push_back(Point{p[0], p[1]});
@@ -70,7 +70,7 @@ json::Status from_json(const json::Value& v, json::Source source, BezierMesh& ou
   r.required("us", mesh.us);
   r.required("vs", mesh.vs);
   r.required("points", mesh.points, read_points);
-  CORVANTHEL_JSON_TRY(r.finish());
+  CORVANTHEL_TRY(r.finish());
   out = std::move(mesh);
   return {};
 }
@@ -86,7 +86,7 @@ json::Status from_json(const json::Value& v, json::Source source, Warp& out) {
   r.defaulted("vertical", warp.vertical);
   r.required("bounds", bounds);
   r.defaulted("mesh", warp.mesh);
-  CORVANTHEL_JSON_TRY(r.finish());
+  CORVANTHEL_TRY(r.finish());
   warp.bounds = Bounds{bounds[0], bounds[1], bounds[2], bounds[3]};
   out = std::move(warp);
   return {};

@@ -150,7 +150,7 @@ struct TipShapeCodec {
       return {};
     }
     GrayTile tile;
-    CORVANTHEL_JSON_TRY(tile::from_json(*tagged->data, s, tile));
+    CORVANTHEL_TRY(tile::from_json(*tagged->data, s, tile));
     out = std::move(tile);
     return {};
   }
@@ -175,12 +175,12 @@ struct PatternCodec {
     if (!tagged) return std::unexpected(std::move(tagged.error()));
     if (tagged->index == 0) {
       Procedural p;
-      CORVANTHEL_JSON_TRY(json::read_record(*tagged->data, s, "struct variant Pattern::Procedural", p, kMapping));
+      CORVANTHEL_TRY(json::read_record(*tagged->data, s, "struct variant Pattern::Procedural", p, kMapping));
       out = p;
       return {};
     }
     GrayTile tile;
-    CORVANTHEL_JSON_TRY(tile::from_json(*tagged->data, s, tile));
+    CORVANTHEL_TRY(tile::from_json(*tagged->data, s, tile));
     out = std::move(tile);
     return {};
   }

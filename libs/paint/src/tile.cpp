@@ -122,7 +122,7 @@ json::Status from_json(const json::Value& v, json::Source source, GrayTile& out)
   r.required("width", width);
   r.required("height", height);
   r.required("data", samples, &DataIn::read);
-  CORVANTHEL_JSON_TRY(r.finish());
+  CORVANTHEL_TRY(r.finish());
   const std::uint64_t count = std::uint64_t{width} * height;
   if (count == 0 || samples.size() != count)
     return std::unexpected(

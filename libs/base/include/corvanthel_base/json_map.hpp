@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_base/try.hpp"
 
 namespace corvanthel_base::json {
 
@@ -41,13 +42,6 @@ enum class Source : std::uint8_t { Tree, Buffered };
 using Status = std::expected<void, Error>;
 template <typename T>
 using Result = std::expected<T, Error>;
-
-// Returns the failure of a Status or Result expression from the enclosing function.
-#define CORVANTHEL_JSON_TRY(expr)                                           \
-  do {                                                                      \
-    if (auto corvanthel_json_try_ = (expr); !corvanthel_json_try_)         \
-      return std::unexpected(std::move(corvanthel_json_try_.error()));     \
-  } while (0)
 
 // ---- Messages -------------------------------------------------------------------------------
 
@@ -85,7 +79,7 @@ Status from_json(const Value& v, Source, T& out) {
   constexpr std::string_view kNames[2][4] = {{"u8", "u16", "u32", "u64"}, {"i8", "i16", "i32", "i64"}};
   constexpr int width = sizeof(T) == 1 ? 0 : sizeof(T) == 2 ? 1 : sizeof(T) == 4 ? 2 : 3;
   std::uint64_t bits = 0;
-  CORVANTHEL_JSON_TRY(read_integer(v, static_cast<std::int64_t>(std::numeric_limits<T>::min()),
+  CORVANTHEL_TRY(read_integer(v, static_cast<std::int64_t>(std::numeric_limits<T>::min()),
                                    static_cast<std::uint64_t>(std::numeric_limits<T>::max()),
                                    kNames[std::is_signed_v<T> ? 1 : 0][width], bits));
   out = static_cast<T>(bits);
@@ -117,7 +111,7 @@ Status from_json(const Value& v, Source source, std::pair<A, B>& out);
 template <typename T>
 Result<T> read(const Value& v, Source source = Source::Tree) {
   T out{};
-  CORVANTHEL_JSON_TRY(from_json(v, source, out));
+  CORVANTHEL_TRY(from_json(v, source, out));
   return out;
 }
 
@@ -321,7 +315,7 @@ Status from_json(const Value& v, Source source, std::optional<T>& out) {
     return {};
   }
   T inner{};
-  CORVANTHEL_JSON_TRY(from_json(v, source, inner));
+  CORVANTHEL_TRY(from_json(v, source, inner));
   out = std::move(inner);
   return {};
 }
@@ -334,7 +328,7 @@ Status from_json(const Value& v, Source source, std::vector<T>& out) {
   items.reserve(a.size());
   for (const Value& e : a) {
     T item{};
-    CORVANTHEL_JSON_TRY(from_json(e, source, item));
+    CORVANTHEL_TRY(from_json(e, source, item));
     items.push_back(std::move(item));
   }
   out = std::move(items);
@@ -347,7 +341,7 @@ Status read_fixed(const Value& v, Source source, T* out, std::size_t n, std::str
   if (!v.is_array()) return std::unexpected(invalid_type(v, expecting));
   const Array& a = v.as_array();
   const std::size_t k = a.size() < n ? a.size() : n;
-  for (std::size_t i = 0; i < k; ++i) CORVANTHEL_JSON_TRY(from_json(a[i], source, out[i]));
+  for (std::size_t i = 0; i < k; ++i) CORVANTHEL_TRY(from_json(a[i], source, out[i]));
   return check_fixed_length(v, n, expecting, k, source);
 }
 std::string array_of_length(std::size_t n);
@@ -356,7 +350,7 @@ std::string array_of_length(std::size_t n);
 template <typename T, std::size_t N>
 Status from_json(const Value& v, Source source, std::array<T, N>& out) {
   std::array<T, N> tmp{};
-  CORVANTHEL_JSON_TRY(detail::read_fixed(v, source, tmp.data(), N, detail::array_of_length(N)));
+  CORVANTHEL_TRY(detail::read_fixed(v, source, tmp.data(), N, detail::array_of_length(N)));
   out = std::move(tmp);
   return {};
 }
@@ -364,7 +358,7 @@ Status from_json(const Value& v, Source source, std::array<T, N>& out) {
 template <typename T, std::size_t N>
 Status from_json(const Value& v, Source source, T (&out)[N]) {
   std::array<T, N> tmp{};
-  CORVANTHEL_JSON_TRY(from_json(v, source, tmp));
+  CORVANTHEL_TRY(from_json(v, source, tmp));
   for (std::size_t i = 0; i < N; ++i) out[i] = std::move(tmp[i]);
   return {};
 }
@@ -375,9 +369,9 @@ Status from_json(const Value& v, Source source, std::pair<A, B>& out) {
   if (!v.is_array()) return std::unexpected(invalid_type(v, kExpecting));
   const Array& a = v.as_array();
   std::pair<A, B> tmp{};
-  if (a.size() >= 1) CORVANTHEL_JSON_TRY(from_json(a[0], source, tmp.first));
-  if (a.size() >= 2) CORVANTHEL_JSON_TRY(from_json(a[1], source, tmp.second));
-  CORVANTHEL_JSON_TRY(check_fixed_length(v, 2, kExpecting, a.size() < 2 ? a.size() : 2, source));
+  if (a.size() >= 1) CORVANTHEL_TRY(from_json(a[0], source, tmp.first));
+  if (a.size() >= 2) CORVANTHEL_TRY(from_json(a[1], source, tmp.second));
+  CORVANTHEL_TRY(check_fixed_length(v, 2, kExpecting, a.size() < 2 ? a.size() : 2, source));
   out = std::move(tmp);
   return {};
 }

@@ -115,7 +115,7 @@ struct Usize {
   template <typename T>
   static Status read(const Value& v, Source, T& out) {
     std::uint64_t bits = 0;
-    CORVANTHEL_JSON_TRY(read_integer(v, 0, std::numeric_limits<T>::max(), "usize", bits));
+    CORVANTHEL_TRY(read_integer(v, 0, std::numeric_limits<T>::max(), "usize", bits));
     out = static_cast<T>(bits);
     return {};
   }
@@ -369,7 +369,7 @@ class RecordRead {
         return {};
       }
       typename mapping_detail::is_shared<T>::element inner{};
-      CORVANTHEL_JSON_TRY(from_json(e, s, inner));
+      CORVANTHEL_TRY(from_json(e, s, inner));
       out =
           std::make_shared<const typename mapping_detail::is_shared<T>::element>(std::move(inner));
       return {};
@@ -416,7 +416,7 @@ template <typename T, typename Map>
   map(count, initial);
   RecordRead io(input, source, expecting, count.count());
   map(io, initial);
-  CORVANTHEL_JSON_TRY(io.finish());
+  CORVANTHEL_TRY(io.finish());
   out = std::move(initial);
   return {};
 }
@@ -480,7 +480,7 @@ Status read_alternative(const Value* data, Source source, std::string_view expec
                         const Map& map) {
   using Alt = std::variant_alternative_t<I, V>;
   Alt a = initial<Alt>(map);
-  if (!expecting.empty()) CORVANTHEL_JSON_TRY(read_record(*data, source, expecting, a, map));
+  if (!expecting.empty()) CORVANTHEL_TRY(read_record(*data, source, expecting, a, map));
   out = std::move(a);
   return {};
 }
@@ -496,7 +496,7 @@ template <std::size_t I, typename V, typename Map>
 Status read_internal_alternative(const RecordInput& data, Source source, std::string_view expecting,
                                  V& out, const Map& map) {
   auto a = initial<std::variant_alternative_t<I, V>>(map);
-  CORVANTHEL_JSON_TRY(read_record(data, source, expecting, a, map));
+  CORVANTHEL_TRY(read_record(data, source, expecting, a, map));
   out = std::move(a);
   return {};
 }

@@ -33,7 +33,7 @@ Result<std::size_t> read_unit_variant(const Value& v, Source source, std::span<c
     const auto& [key, data] = *o.begin();
     auto i = index_of(names, key);
     if (!i) return std::unexpected(unknown_variant(key, names));
-    CORVANTHEL_JSON_TRY(check_unit_data(data, source, unit_expected));
+    CORVANTHEL_TRY(check_unit_data(data, source, unit_expected));
     return *i;
   }
   return std::unexpected(invalid_type(v, "string or map"));
@@ -63,7 +63,7 @@ Result<Tagged> read_external(const Value& v, Source source, std::span<const Vari
     if (!i) return std::unexpected(unknown_variant(key, names));
     switch (variants[*i].data) {
       case VariantData::Unit:
-        CORVANTHEL_JSON_TRY(check_unit_data(data, source, unit_expected));
+        CORVANTHEL_TRY(check_unit_data(data, source, unit_expected));
         return Tagged{*i, nullptr};
       case VariantData::Struct:
         if (data.is_object() || (source == Source::Buffered && data.is_array())) return Tagged{*i, &data};

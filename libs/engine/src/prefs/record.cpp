@@ -109,7 +109,7 @@ struct MapCodec {
     Map m;
     for (const auto& [key, value] : v.as_object()) {
       V item{};
-      CORVANTHEL_JSON_TRY(from_json(value, source, item));
+      CORVANTHEL_TRY(from_json(value, source, item));
       m.emplace(key, std::move(item));
     }
     out = std::move(m);

@@ -21,12 +21,12 @@ json::Status from_json(const json::Value& v, json::Source source, StylePreset& o
       return {};
     }
     corvanthel_color::blend::BlendMode mode{};
-    CORVANTHEL_JSON_TRY(records::from_json(e, s, mode));
+    CORVANTHEL_TRY(records::from_json(e, s, mode));
     blend = mode;
     return {};
   });
   r.defaulted("fill_opacity", p.fill_opacity);
-  CORVANTHEL_JSON_TRY(r.finish());
+  CORVANTHEL_TRY(r.finish());
   out = std::move(p);
   return {};
 }
@@ -37,7 +37,7 @@ json::Result<std::vector<StylePreset>> read_style_presets(const json::Value& v) 
   presets.reserve(v.as_array().size());
   for (const json::Value& e : v.as_array()) {
     StylePreset p;
-    CORVANTHEL_JSON_TRY(from_json(e, json::Source::Tree, p));
+    CORVANTHEL_TRY(from_json(e, json::Source::Tree, p));
     presets.push_back(std::move(p));
   }
   return presets;

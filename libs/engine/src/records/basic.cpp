@@ -37,8 +37,8 @@ json::Status from_json(const json::Value& v, json::Source source, ColorStops& ou
     constexpr std::string_view kExpecting = "a tuple of size 2";
     if (!e.is_array()) return std::unexpected(json::invalid_type(e, kExpecting));
     const json::Array& a = e.as_array();
-    if (a.size() >= 1) CORVANTHEL_JSON_TRY(json::from_json(a[0], s, stop.first));
-    if (a.size() >= 2) CORVANTHEL_JSON_TRY(records::from_json(a[1], s, stop.second));
+    if (a.size() >= 1) CORVANTHEL_TRY(json::from_json(a[0], s, stop.first));
+    if (a.size() >= 2) CORVANTHEL_TRY(records::from_json(a[1], s, stop.second));
     return json::check_fixed_length(e, 2, kExpecting, a.size() < 2 ? a.size() : 2, s);
   });
 }

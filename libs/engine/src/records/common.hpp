@@ -47,7 +47,7 @@ json::Status read_list(const json::Value& v, json::Source source, std::vector<T>
   items.reserve(a.size());
   for (const json::Value& e : a) {
     T item{};
-    CORVANTHEL_JSON_TRY(read(e, source, item));
+    CORVANTHEL_TRY(read(e, source, item));
     items.push_back(std::move(item));
   }
   out = std::move(items);
@@ -57,7 +57,7 @@ json::Status read_list(const json::Value& v, json::Source source, std::vector<T>
 // A position given as a bare array of exactly two numbers [x, y].
 inline json::Status read_xy(const json::Value& v, json::Source source, corvanthel_geom::Point& out) {
   std::array<double, 2> xy{};
-  CORVANTHEL_JSON_TRY(json::from_json(v, source, xy));
+  CORVANTHEL_TRY(json::from_json(v, source, xy));
   out = {xy[0], xy[1]};
   return {};
 }

@@ -113,9 +113,9 @@ json::Status from_json(const json::Value& v, json::Source source, fx::Contour& o
     out = fx::Contour{fx::Contour::Linear{}};
     return {};
   }
-  CORVANTHEL_JSON_TRY(require_object(*tagged->data));
+  CORVANTHEL_TRY(require_object(*tagged->data));
   fx::Contour::Custom custom;
-  CORVANTHEL_JSON_TRY(
+  CORVANTHEL_TRY(
       json::read_record(*tagged->data, source, "struct variant Contour::Custom", custom, kMapping));
   out = fx::Contour{std::move(custom)};
   return {};
@@ -128,20 +128,20 @@ json::Status from_json(const json::Value& v, json::Source source, fx::FxPaint& o
   switch (tagged->index) {
     case 0: {
       Color color;
-      CORVANTHEL_JSON_TRY(from_json(data, source, color));
+      CORVANTHEL_TRY(from_json(data, source, color));
       out = fx::FxPaint{color};
       return {};
     }
     case 1: {
       fx::Gradient gradient{};
-      CORVANTHEL_JSON_TRY(from_json(data, source, gradient));
+      CORVANTHEL_TRY(from_json(data, source, gradient));
       out = fx::FxPaint{std::move(gradient)};
       return {};
     }
     default: {
-      CORVANTHEL_JSON_TRY(require_object(data));
+      CORVANTHEL_TRY(require_object(data));
       fx::FxPaint::Pattern pattern{};
-      CORVANTHEL_JSON_TRY(
+      CORVANTHEL_TRY(
           json::read_record(data, source, "struct variant FxPaint::Pattern", pattern, kMapping));
       out = fx::FxPaint{std::move(pattern)};
       return {};
@@ -164,7 +164,7 @@ static json::Status read_optional(const json::Value& v, json::Source source, std
     return {};
   }
   T inner{};
-  CORVANTHEL_JSON_TRY(from_json(v, source, inner));
+  CORVANTHEL_TRY(from_json(v, source, inner));
   out = std::move(inner);
   return {};
 }

@@ -133,7 +133,7 @@ template <typename Kind>
 json::Status build(const json::Value& data, json::Source source, std::string_view name, Effect& out,
                    Kind initial = {}) {
   Kind kind{};
-  CORVANTHEL_JSON_TRY(json::read_record(data, source, name, kind, kMapping, std::move(initial)));
+  CORVANTHEL_TRY(json::read_record(data, source, name, kind, kMapping, std::move(initial)));
   out = Effect{std::move(kind)};
   return {};
 }
@@ -182,13 +182,13 @@ json::Status from_json(const json::Value& v, json::Source source, std::vector<Ef
 
 json::Result<Effect> read_effect(const json::Value& v) {
   Effect e;
-  CORVANTHEL_JSON_TRY(from_json(v, json::Source::Tree, e));
+  CORVANTHEL_TRY(from_json(v, json::Source::Tree, e));
   return e;
 }
 
 json::Result<std::vector<Effect>> read_effect_list(const json::Value& v) {
   std::vector<Effect> list;
-  CORVANTHEL_JSON_TRY(from_json(v, json::Source::Tree, list));
+  CORVANTHEL_TRY(from_json(v, json::Source::Tree, list));
   return list;
 }
 

@@ -30,8 +30,8 @@ json::Status read_corners(const json::Value& v, json::Source source, std::array<
   const json::Array& a = v.as_array();
   const std::size_t k = a.size() < 4 ? a.size() : 4;
   std::array<corvanthel_geom::Point, 4> corners{};
-  for (std::size_t i = 0; i < k; ++i) CORVANTHEL_JSON_TRY(detail::read_xy(a[i], source, corners[i]));
-  CORVANTHEL_JSON_TRY(json::check_fixed_length(v, 4, kExpecting, k, source));
+  for (std::size_t i = 0; i < k; ++i) CORVANTHEL_TRY(detail::read_xy(a[i], source, corners[i]));
+  CORVANTHEL_TRY(json::check_fixed_length(v, 4, kExpecting, k, source));
   out = corners;
   return {};
 }

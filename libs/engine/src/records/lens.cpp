@@ -28,9 +28,9 @@ json::Status read_distortion(
   if (!v.is_array()) return std::unexpected(json::invalid_type(v, kExpecting));
   const json::Array& a = v.as_array();
   std::pair<lensdb::DistortionModel, std::array<double, 3>> d{};
-  if (a.size() >= 1) CORVANTHEL_JSON_TRY(from_json(a[0], source, d.first));
-  if (a.size() >= 2) CORVANTHEL_JSON_TRY(json::from_json(a[1], source, d.second));
-  CORVANTHEL_JSON_TRY(
+  if (a.size() >= 1) CORVANTHEL_TRY(from_json(a[0], source, d.first));
+  if (a.size() >= 2) CORVANTHEL_TRY(json::from_json(a[1], source, d.second));
+  CORVANTHEL_TRY(
       json::check_fixed_length(v, 2, kExpecting, a.size() < 2 ? a.size() : 2, source));
   out = d;
   return {};
@@ -70,7 +70,7 @@ class DuplicateScan {
         ws();
         if (at(']')) return {};
         if (i == 1 || i == 2) {
-          CORVANTHEL_JSON_TRY(list(i == 1));
+          CORVANTHEL_TRY(list(i == 1));
         } else {
           skip_value();
         }
@@ -153,7 +153,7 @@ class DuplicateScan {
           skip_value();
           return json::Status{};
         };
-        CORVANTHEL_JSON_TRY(cameras ? record(kCameraKeys, skip) : record(kLensKeys, skip));
+        CORVANTHEL_TRY(cameras ? record(kCameraKeys, skip) : record(kLensKeys, skip));
       } else {
         skip_value();
       }
@@ -190,7 +190,7 @@ class DuplicateScan {
       }
       if (seen[field]) return std::unexpected(duplicate(keys[field], key_end));
       seen[field] = true;
-      CORVANTHEL_JSON_TRY(value(field));
+      CORVANTHEL_TRY(value(field));
     }
   }
 
@@ -303,9 +303,9 @@ json::Value to_json(const lensdb::Calibration& c) { return json::tree_record(c, 
 json::Result<lensdb::LensDatabase> read_lens_database(std::string_view text) {
   auto tree = json::parse(text);
   if (!tree) return std::unexpected(std::move(tree.error()));
-  CORVANTHEL_JSON_TRY(DuplicateScan(text).run());
+  CORVANTHEL_TRY(DuplicateScan(text).run());
   lensdb::LensDatabase db;
-  CORVANTHEL_JSON_TRY(
+  CORVANTHEL_TRY(
       json::read_record(*tree, json::Source::Tree, "struct LensDatabase", db, kMapping));
   return db;
 }

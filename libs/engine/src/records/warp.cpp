@@ -27,7 +27,7 @@ struct Style {
 struct BoundsForm {
   static json::Status read(const json::Value& v, json::Source source, warp::Bounds& out) {
     std::array<double, 4> b{};
-    CORVANTHEL_JSON_TRY(json::from_json(v, source, b));
+    CORVANTHEL_TRY(json::from_json(v, source, b));
     out = {b[0], b[1], b[2], b[3]};
     return {};
   }
@@ -45,7 +45,7 @@ struct Mesh {
       return {};
     }
     warp::BezierMesh m;
-    CORVANTHEL_JSON_TRY(from_json(v, source, m));
+    CORVANTHEL_TRY(from_json(v, source, m));
     out = std::move(m);
     return {};
   }

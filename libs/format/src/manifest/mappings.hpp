@@ -62,7 +62,7 @@ struct Live {
       return {};
     }
     doc::vector::LiveShape shape{doc::vector::LiveShape::Rect{}};
-    CORVANTHEL_JSON_TRY(from_json(v, source, shape));
+    CORVANTHEL_TRY(from_json(v, source, shape));
     out = std::move(shape);
     return {};
   }

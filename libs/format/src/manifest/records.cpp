@@ -133,10 +133,10 @@ json::Status read_triple(const json::Value& v, json::Source source, std::tuple<A
   if (!v.is_array()) return std::unexpected(json::invalid_type(v, kTriple));
   const json::Array& a = v.as_array();
   std::tuple<A, B, C> t;
-  if (a.size() >= 1) CORVANTHEL_JSON_TRY(from_json(a[0], source, std::get<0>(t)));
-  if (a.size() >= 2) CORVANTHEL_JSON_TRY(from_json(a[1], source, std::get<1>(t)));
-  if (a.size() >= 3) CORVANTHEL_JSON_TRY(from_json(a[2], source, std::get<2>(t)));
-  CORVANTHEL_JSON_TRY(json::check_fixed_length(v, 3, kTriple, a.size() < 3 ? a.size() : 3, source));
+  if (a.size() >= 1) CORVANTHEL_TRY(from_json(a[0], source, std::get<0>(t)));
+  if (a.size() >= 2) CORVANTHEL_TRY(from_json(a[1], source, std::get<1>(t)));
+  if (a.size() >= 3) CORVANTHEL_TRY(from_json(a[2], source, std::get<2>(t)));
+  CORVANTHEL_TRY(json::check_fixed_length(v, 3, kTriple, a.size() < 3 ? a.size() : 3, source));
   out = std::move(t);
   return {};
 }
@@ -243,7 +243,7 @@ class LoadForm {
         return {};
       }
       auto inner = start<typename T::value_type>();
-      CORVANTHEL_JSON_TRY(read(v, source, inner));
+      CORVANTHEL_TRY(read(v, source, inner));
       out = std::move(inner);
       return {};
     } else if constexpr (is_vector<T>::value) {
@@ -253,48 +253,48 @@ class LoadForm {
       items.reserve(a.size());
       for (const json::Value& e : a) {
         auto item = start<typename T::value_type>();
-        CORVANTHEL_JSON_TRY(read(e, source, item));
+        CORVANTHEL_TRY(read(e, source, item));
         items.push_back(std::move(item));
       }
       out = std::move(items);
       return {};
     } else if constexpr (std::is_same_v<T, doc::LayerList>) {
       std::vector<doc::Layer> layers;
-      CORVANTHEL_JSON_TRY(read(v, source, layers));
+      CORVANTHEL_TRY(read(v, source, layers));
       out = doc::LayerList(std::move(layers));
       return {};
     } else if constexpr (std::is_same_v<T, Surface>) {
       SurfaceM m;
-      CORVANTHEL_JSON_TRY(from_json(v, source, m));
+      CORVANTHEL_TRY(from_json(v, source, m));
       out = surface(m);
       return {};
     } else if constexpr (std::is_same_v<T, SharedBytes>) {
       std::optional<std::string> ref;
-      CORVANTHEL_JSON_TRY(json::from_json(v, source, ref));
+      CORVANTHEL_TRY(json::from_json(v, source, ref));
       out = ref ? blob(*ref) : SharedBytes{};
       return {};
     } else if constexpr (std::is_same_v<T, doc::LayerId> || std::is_same_v<T, doc::DocId>) {
       std::uint64_t stored = 0;
-      CORVANTHEL_JSON_TRY(json::from_json(v, source, stored));
+      CORVANTHEL_TRY(json::from_json(v, source, stored));
       out = T{stored};
       return {};
     } else if constexpr (std::is_same_v<T, doc::KeptBlock>) {
       std::pair<std::string, std::string> m;
-      CORVANTHEL_JSON_TRY(json::from_json(v, source, m));
+      CORVANTHEL_TRY(json::from_json(v, source, m));
       out = doc::KeptBlock{key4(m.first), blob(m.second)};
       return {};
     } else if constexpr (std::is_same_v<T, doc::PsdResource>) {
       std::tuple<std::uint16_t, std::string, std::string> m;
-      CORVANTHEL_JSON_TRY(read_triple(v, source, m));
+      CORVANTHEL_TRY(read_triple(v, source, m));
       out = doc::PsdResource{std::get<0>(m), std::move(std::get<1>(m)), blob(std::get<2>(m))};
       return {};
     } else if constexpr (std::is_same_v<T, doc::PsdGlobalBlock>) {
       std::tuple<std::string, std::string, std::string> m;
-      CORVANTHEL_JSON_TRY(read_triple(v, source, m));
+      CORVANTHEL_TRY(read_triple(v, source, m));
       out = doc::PsdGlobalBlock{key4(std::get<0>(m)), key4(std::get<1>(m)), blob(std::get<2>(m))};
       return {};
     } else if constexpr (std::is_same_v<T, doc::LayerContent>) {
-      CORVANTHEL_JSON_TRY(json::read_internal(v, source, "ContentM", kContents, out.kind, *this,
+      CORVANTHEL_TRY(json::read_internal(v, source, "ContentM", kContents, out.kind, *this,
                                               "kind", json::Source::Buffered));
       if (auto* smart = std::get_if<doc::LayerContent::Smart>(&out.kind)) settle(*smart);
       return {};
@@ -304,7 +304,7 @@ class LoadForm {
     } else if constexpr (std::is_same_v<T, doc::Layer>) {
       return read_layer(v, source, out);
     } else if constexpr (std::is_same_v<T, doc::Document>) {
-      CORVANTHEL_JSON_TRY(json::read_record(v, source, kRecordName<T>, out, *this));
+      CORVANTHEL_TRY(json::read_record(v, source, kRecordName<T>, out, *this));
       out.id = load_.give_document(out.id.value);
       return {};
     } else {
@@ -315,7 +315,7 @@ class LoadForm {
 
   json::Status read_kept(const json::Value& v, json::Source source, SharedBytes& out) const {
     std::string ref;
-    CORVANTHEL_JSON_TRY(json::from_json(v, source, ref));
+    CORVANTHEL_TRY(json::from_json(v, source, ref));
     out = blob(ref);
     return {};
   }
@@ -335,7 +335,7 @@ class LoadForm {
       load_.fail(
           FormatError::limit(fmt::format("layer groups nested deeper than {}", kMaxGroupNesting)));
     }
-    CORVANTHEL_JSON_TRY(json::read_record(v, source, kRecordName<doc::Layer>, out, *this));
+    CORVANTHEL_TRY(json::read_record(v, source, kRecordName<doc::Layer>, out, *this));
     out.id = load_.give_layer(out.id.value);
     return {};
   }
@@ -449,13 +449,13 @@ json::Status read_layers(json::Value& layers, Load& load, std::vector<doc::Layer
           ++reading.depth;
           auto status = read_layers(taken, reading, read);
           --reading.depth;
-          CORVANTHEL_JSON_TRY(status);
+          CORVANTHEL_TRY(status);
           children = std::move(read);
         }
       }
     }
     doc::Layer layer = start<doc::Layer>();
-    CORVANTHEL_JSON_TRY(form.read(element, json::Source::Tree, layer));
+    CORVANTHEL_TRY(form.read(element, json::Source::Tree, layer));
     if (children) {
       if (auto* group = layer.content.as_group()) group->children = std::move(*children);
     }

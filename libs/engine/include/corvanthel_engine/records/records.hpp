@@ -20,7 +20,7 @@ namespace corvanthel_engine::records {
 template <typename T>
 [[nodiscard]] json::Result<T> read(const json::Value& v) {
   T out{};
-  CORVANTHEL_JSON_TRY(from_json(v, json::Source::Tree, out));
+  CORVANTHEL_TRY(from_json(v, json::Source::Tree, out));
   return out;
 }
 
