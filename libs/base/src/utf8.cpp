@@ -137,4 +137,38 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return text.substr(start, end - start);
 }
 
+namespace {
+
+// Decodes `count` units read by `unit(i)`.
+template <typename Unit>
+std::string utf16_decode(std::size_t count, Unit unit) {
+  std::string out;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const char32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count) {
+      const char32_t lo = unit(i + 1);
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    append_utf8(out, u >= 0xD800 && u <= 0xDFFF ? U'\uFFFD' : u);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string utf16_lossy(std::span<const std::uint16_t> units) {
+  return utf16_decode(units.size(), [&](std::size_t i) { return char32_t{units[i]}; });
+}
+
+std::string utf16be_lossy(std::span<const std::uint8_t> bytes) {
+  return utf16_decode(bytes.size() / 2, [&](std::size_t i) {
+    return static_cast<char32_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+  });
+}
+
 }  // namespace corvanthel_base

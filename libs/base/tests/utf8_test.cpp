@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace corvanthel_base {
 namespace {
@@ -78,6 +79,34 @@ TEST(Utf8, EncodesCodePoints) {
     std::string out;
     append_utf8(out, c.cp);
     EXPECT_EQ(out, c.bytes);
+  }
+}
+
+TEST(Utf16, PairsDecodeAndLoneSurrogatesAreReplaced) {
+  struct Case {
+    std::vector<std::uint16_t> units;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{0x41, 0xE9, 0x20AC}, "A\u00E9\u20AC"},
+      {{0xD83D, 0xDE00}, "\U0001F600"},            // a pair
+      {{0xD83D}, "\uFFFD"},                        // high surrogate at the end
+      {{0xD83D, 0x41}, "\uFFFDA"},                 // high surrogate before a plain unit
+      {{0xDE00, 0xD83D}, "\uFFFD\uFFFD"},          // low before high: two lone halves
+      {{0xD83D, 0xD83D, 0xDE00}, "\uFFFD\U0001F600"},
+      {{0xFFFF, 0x0000}, std::string("\uFFFF\0", 4)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf16_lossy(c.units), c.text) << debug_quote(c.text);
+    std::vector<std::uint8_t> be;
+    for (std::uint16_t u : c.units) {
+      be.push_back(static_cast<std::uint8_t>(u >> 8));
+      be.push_back(static_cast<std::uint8_t>(u));
+    }
+    EXPECT_EQ(utf16be_lossy(be), c.text) << debug_quote(c.text);
+    be.push_back(0x41);  // an odd last byte is dropped
+    EXPECT_EQ(utf16be_lossy(be), c.text) << debug_quote(c.text);
   }
 }
 

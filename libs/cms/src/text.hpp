@@ -18,8 +18,7 @@ inline std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
   return corvanthel_base::utf8_lossy(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
-// Decodes UTF-16 big-endian code units (an even number of bytes), unpaired surrogates as U+FFFD.
-std::string utf16be_lossy(std::span<const std::uint8_t> bytes);
+using corvanthel_base::utf16be_lossy;
 // `text` in double quotes with quotes, backslashes and control characters escaped.
 inline std::string quoted(const std::string& text) { return corvanthel_base::debug_quote(text); }
 

@@ -61,14 +61,6 @@ std::string latin1(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-// UTF-16 big-endian bytes to text; a last odd byte dropped, unpaired surrogates replaced.
-std::string utf16be(std::span<const std::uint8_t> bytes) {
-  std::vector<std::uint16_t> units;
-  units.reserve(bytes.size() / 2);
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) units.push_back(get16(bytes, i));
-  return psd::utf16_lossy(units);
-}
-
 std::string normalize_breaks(std::string text) {
   while (!text.empty() && text.back() == '\0') text.pop_back();
   std::string out;
@@ -152,7 +144,7 @@ std::optional<Note> read_note(std::span<const std::uint8_t> b, std::size_t at) {
   if (len > end - p) return std::nullopt;
   const auto text = b.subspan(p, len);
   const std::string decoded = text.size() >= 2 && text[0] == 0xFE && text[1] == 0xFF
-                                  ? utf16be(text.subspan(2))
+                                  ? corvanthel_base::utf16be_lossy(text.subspan(2))
                                   : latin1(text);
   note.text = normalize_breaks(decoded);
   return note;

@@ -66,25 +66,6 @@ Result<void> patch_len(Bytes& out, std::size_t at, bool psb) {
 
 namespace corvanthel_psd {
 
-std::string utf16_lossy(std::span<const std::uint16_t> units) {
-  std::string out;
-  out.reserve(units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const std::uint32_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      corvanthel_base::append_utf8(
-          out, static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00)));
-      ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      corvanthel_base::append_utf8(out, U'\uFFFD');
-    } else {
-      corvanthel_base::append_utf8(out, static_cast<char32_t>(u));
-    }
-  }
-  return out;
-}
-
 std::string utf16_lossy_trimmed(std::span<const std::uint16_t> units) {
   std::size_t n = units.size();
   while (n > 0 && units[n - 1] == 0) --n;

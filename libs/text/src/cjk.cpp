@@ -70,21 +70,7 @@ bool face_has_family(std::span<const std::uint8_t> d, std::size_t dir, std::uint
     if (off + len > d.size()) continue;
     std::string text;
     if (platform == 0 || platform == 3) {
-      for (std::size_t k = 0; k + 1 < len; k += 2) {
-        char32_t cu = be16(d, off + k);
-        if (cu >= 0xD800 && cu < 0xDC00 && k + 3 < len) {
-          const char32_t lo = be16(d, off + k + 2);
-          if (lo >= 0xDC00 && lo < 0xE000) {
-            cu = 0x10000 + ((cu - 0xD800) << 10) + (lo - 0xDC00);
-            k += 2;
-          } else {
-            cu = 0xFFFD;
-          }
-        } else if (cu >= 0xD800 && cu < 0xE000) {
-          cu = 0xFFFD;
-        }
-        corvanthel_base::append_utf8(text, cu);
-      }
+      text = corvanthel_base::utf16be_lossy(d.subspan(off, len));
     } else {
       for (std::size_t k = 0; k < len; ++k) corvanthel_base::append_utf8(text, d[off + k]);
     }
@@ -233,23 +219,7 @@ class Bplist {
     }
     if (h->kind == 6) {
       if (h->count > d_.size() || !inside(h->payload, 2 * h->count)) return std::nullopt;
-      std::string out;
-      for (std::size_t k = 0; k < h->count; ++k) {
-        char32_t cu = static_cast<char32_t>(uint(h->payload + 2 * k, 2));
-        if (cu >= 0xD800 && cu < 0xDC00 && k + 1 < h->count) {
-          const char32_t lo = static_cast<char32_t>(uint(h->payload + 2 * k + 2, 2));
-          if (lo >= 0xDC00 && lo < 0xE000) {
-            cu = 0x10000 + ((cu - 0xD800) << 10) + (lo - 0xDC00);
-            ++k;
-          } else {
-            cu = 0xFFFD;
-          }
-        } else if (cu >= 0xD800 && cu < 0xE000) {
-          cu = 0xFFFD;
-        }
-        corvanthel_base::append_utf8(out, cu);
-      }
-      return out;
+      return corvanthel_base::utf16be_lossy(d_.subspan(h->payload, 2 * h->count));
     }
     return std::nullopt;
   }

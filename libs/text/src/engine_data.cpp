@@ -109,30 +109,9 @@ std::optional<std::int64_t> parse_int(std::string_view token) {
 }  // namespace
 
 std::string decode_string(std::string_view raw) {
-  std::string out;
-  if (raw.size() < 4) return out;
-  const std::size_t units = (raw.size() - 2) / 2;
-  out.reserve(units);
-  auto unit = [&](std::size_t i) {
-    return static_cast<char16_t>((static_cast<std::uint8_t>(raw[2 + 2 * i]) << 8) |
-                                 static_cast<std::uint8_t>(raw[3 + 2 * i]));
-  };
-  for (std::size_t i = 0; i < units; ++i) {
-    const char16_t u = unit(i);
-    char32_t cp = u;
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      if (i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-        cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
-        ++i;
-      } else {
-        cp = 0xFFFD;
-      }
-    } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    corvanthel_base::append_utf8(out, cp);
-  }
-  return out;
+  if (raw.size() < 4) return {};
+  return corvanthel_base::utf16be_lossy(
+      std::span(reinterpret_cast<const std::uint8_t*>(raw.data()) + 2, raw.size() - 2));
 }
 
 std::string Parser::name() {

@@ -25,26 +25,11 @@ struct Library {
 };
 
 std::string decode_name(const FT_SfntName& n) {
+  const std::span<const std::uint8_t> bytes(n.string, n.string_len);
+  if (n.platform_id == TT_PLATFORM_MICROSOFT || n.platform_id == TT_PLATFORM_APPLE_UNICODE)
+    return corvanthel_base::utf16be_lossy(bytes);
   std::string out;
-  if (n.platform_id == TT_PLATFORM_MICROSOFT || n.platform_id == TT_PLATFORM_APPLE_UNICODE) {
-    for (FT_UInt k = 0; k + 1 < n.string_len; k += 2) {
-      char32_t cu = char32_t(n.string[k]) << 8 | n.string[k + 1];
-      if (cu >= 0xD800 && cu < 0xDC00 && k + 3 < n.string_len) {
-        const char32_t lo = char32_t(n.string[k + 2]) << 8 | n.string[k + 3];
-        if (lo >= 0xDC00 && lo < 0xE000) {
-          cu = 0x10000 + ((cu - 0xD800) << 10) + (lo - 0xDC00);
-          k += 2;
-        } else {
-          cu = 0xFFFD;
-        }
-      } else if (cu >= 0xD800 && cu < 0xE000) {
-        cu = 0xFFFD;
-      }
-      corvanthel_base::append_utf8(out, cu);
-    }
-  } else {
-    for (FT_UInt k = 0; k < n.string_len; ++k) corvanthel_base::append_utf8(out, n.string[k]);
-  }
+  for (std::uint8_t c : bytes) corvanthel_base::append_utf8(out, c);
   return out;
 }
 

@@ -29,6 +29,12 @@ void append_utf8(std::string& out, char32_t cp);
 // True for the code points with the Unicode White_Space property.
 bool is_unicode_whitespace(char32_t c);
 
+// UTF-16 code units as UTF-8 text: a surrogate pair gives its code point, an unpaired surrogate
+// one U+FFFD.
+std::string utf16_lossy(std::span<const std::uint16_t> units);
+// The same for UTF-16 big-endian bytes; a last odd byte is dropped.
+std::string utf16be_lossy(std::span<const std::uint8_t> bytes);
+
 // `text` without Unicode white space at either end. `text` must be valid UTF-8.
 std::string_view trim_unicode_whitespace(std::string_view text);
 

@@ -3,6 +3,7 @@
 // UTF-16 units). Nothing here allocates more than the data holds or reads past its end.
 #pragma once
 
+#include "corvanthel_base/utf8.hpp"
 #include "corvanthel_psd/error.hpp"
 
 #include <array>
@@ -154,7 +155,7 @@ void write_pascal(Bytes& out, std::span<const std::uint8_t> bytes, std::uint16_t
 [[nodiscard]] Result<std::vector<std::uint16_t>> read_unicode_units(Reader& r);
 
 // UTF-16 code units as UTF-8, one U+FFFD per unpaired surrogate; zero units are kept.
-[[nodiscard]] std::string utf16_lossy(std::span<const std::uint16_t> units);
+using corvanthel_base::utf16_lossy;
 // The same without the trailing zero units (all of them).
 [[nodiscard]] std::string utf16_lossy_trimmed(std::span<const std::uint16_t> units);
 // The UTF-16 code units of UTF-8 text (invalid sequences become U+FFFD).
