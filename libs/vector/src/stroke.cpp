@@ -485,9 +485,15 @@ std::optional<Polyline> dashed_run(const Polyline& line, const std::vector<doubl
 // stretches of edges from which no piece of the stroke can reach the visible box are not walked
 // step by step: the pattern moves over them at once, and a dash that runs into one ends there (its
 // end cap, like the rest of it there, cannot be seen).
+//
+// With `abut` (butt caps), a dash that ends inside an edge where a gap of zero length follows runs
+// on as the next dash: the two butt-ended dashes meet along the same cut across a straight
+// stretch, so the outline of the joined dash covers exactly what theirs do, without two edges of
+// the outline along every cut. A dash that ends at a point of the line is still cut there (the
+// joined one would draw a join at that point).
 template <typename Take>
 void dash_each(const Polyline& line, const std::vector<double>& dashes, double dash_offset,
-               std::uint64_t budget, bool refuse, const std::optional<DashView>& view,
+               std::uint64_t budget, bool refuse, const std::optional<DashView>& view, bool abut,
                Take&& take) {
   const std::vector<double> pattern = walked_pattern(dashes);
   double total = 0;
@@ -614,6 +620,9 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
         pos = from;
       }
       resume();
+      // Set while the last point of the open dash is a cut it ran on through: the next point on
+      // the edge takes its place.
+      bool cut = false;
       while (l - pos >= 1e-12 && to - pos > 0 && budget > 0) {
         --budget;
         const double step = std::min(to < l ? to - pos : l - pos, remaining);
@@ -621,13 +630,25 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
         const bool at_end = l - pos < 1e-12;
         const Point p = at_end ? b : add(a, mul(sub(b, a), pos / l));
         if (open) {
+          if (cut) {
+            dash.points.pop_back();
+            dash.is_anchor.pop_back();
+          }
           dash.points.push_back(p);
           dash.is_anchor.push_back(at_end ? pts.anchor(e + 1) : true);
         }
+        cut = false;
         remaining -= step;
         if (remaining <= 1e-12) {
           index = (index + 1) % pattern.size();
           remaining = pattern[index];
+          if (abut && open && !at_end && index % 2 == 1 && remaining <= 1e-12) {
+            // A gap of zero length inside the edge: the dash runs on through the cut.
+            index = (index + 1) % pattern.size();
+            remaining = pattern[index];
+            cut = true;
+            continue;
+          }
           if (index % 2 == 0) {
             open = true;
             dash = Polyline{};
@@ -651,7 +672,7 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
 std::vector<Polyline> dash_polyline(const Polyline& line, const std::vector<double>& dashes,
                                     double dash_offset) {
   std::vector<Polyline> result;
-  dash_each(line, dashes, dash_offset, kDashSteps, false, std::nullopt,
+  dash_each(line, dashes, dash_offset, kDashSteps, false, std::nullopt, false,
             [&](Polyline&& d) { result.push_back(std::move(d)); });
   return result;
 }
@@ -736,7 +757,7 @@ Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokePara
             length += len(sub(run->points[i], run->points[i - 1]));
           const double whole = std::max(2 * length, 1.0);
           if (std::isfinite(whole)) {
-            dash_each(*run, {whole}, 0, limits.steps_per_line, true, view,
+            dash_each(*run, {whole}, 0, limits.steps_per_line, true, view, false,
                       [&](Polyline&& d) { stroke_into(d, params, out, tol, budget); });
             continue;
           }
@@ -747,6 +768,7 @@ Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokePara
       // Each polyline has its own step budget, so a long subpath cannot take the dashes of the
       // ones after it.
       dash_each(line, params.dashes, params.dash_offset, limits.steps_per_line, true, view,
+                params.cap == LineCap::Butt,
                 [&](Polyline&& d) { stroke_into(d, params, out, tol, budget); });
     } else {
       stroke_into(line, params, out, tol, budget);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "corvanthel_vector/flatten.hpp"
+#include "stroke_parts.hpp"
 
 namespace corvanthel_vector::oracle {
 
@@ -114,6 +115,20 @@ Scene stroke_scene(const corvanthel_doc::vector::Path& path, const stroke::Strok
   for (const auto& sub : path.subpaths) lines.push_back(flatten::flatten_subpath(sub, tol, budget));
   Scene s;
   s.parts.push_back({stroke::stroke_polygons(lines, params, flatness), PathOp::Combine, FillRule::NonZero});
+  return s;
+}
+
+Scene dash_scene(const corvanthel_doc::vector::Path& path, const stroke::StrokeParams& params,
+                 double flatness) {
+  const double tol = std::max(std::min(4 * flatness, std::max(params.width, 0.01) * 0.1), 0.001);
+  std::size_t budget = flatten::kMaxCurvePoints;
+  Scene s;
+  s.parts.push_back({{}, PathOp::Combine, FillRule::NonZero});
+  for (const auto& sub : path.subpaths) {
+    const flatten::Polyline line = flatten::flatten_subpath(sub, tol, budget);
+    for (const auto& dash : stroke::dash_polyline(line, params.dashes, params.dash_offset))
+      stroke::stroke_one(dash, params, s.parts[0].polygons, flatness);
+  }
   return s;
 }
 

@@ -36,6 +36,11 @@ Scene fill_scene(const corvanthel_doc::vector::Path& path, double flatness);
 // The stroke outline of a path as one non-zero part, flattened as stroke_rasterizer does.
 Scene stroke_scene(const corvanthel_doc::vector::Path& path, const stroke::StrokeParams& params, double flatness);
 
+// The stroke outline as its dashes define it, piece by piece: each flattened polyline cut by
+// dash_polyline and each dash outlined by stroke_one, as one non-zero part.
+Scene dash_scene(const corvanthel_doc::vector::Path& path, const stroke::StrokeParams& params,
+                 double flatness);
+
 // Exact coverage of every pixel of `rect`, rows top to bottom, in f64.
 std::vector<double> coverage(const Scene& scene, const Rect& rect);
 

@@ -276,6 +276,123 @@ TEST(HostilePaths, FinePatternsMatchExactDashingJustAboveTheThreshold) {
       }
 }
 
+TEST(HostilePaths, ButtDashesWithoutGapsAreOnePieceAcrossTheirCuts) {
+  // Butt-capped dashes that meet across a gap of zero length inside an edge are outlined as one
+  // dash: the same area as the dashes piece by piece (checked exactly), without a pair of edges
+  // along every cut. Where a cut falls on a point of the line the dashes stay apart, so no join
+  // is drawn there. The fan is a stroke wider than its curve's diameter: every dash crosses the
+  // others near the centre.
+  using corvanthel_doc::vector::LineCap;
+  using corvanthel_doc::vector::LineJoin;
+  Path fan;  // a half circle of radius 12 around (16, 20), from a cubic each quarter
+  {
+    constexpr double k = 0.5522847498 * 12;
+    Subpath sub;
+    Knot a = Knot::corner({4, 20}), b = Knot::corner({16, 8}), c = Knot::corner({28, 20});
+    a.out_ctrl = {4, 20 - k};
+    b.in_ctrl = {16 - k, 8};
+    b.out_ctrl = {16 + k, 8};
+    c.in_ctrl = {28, 20 - k};
+    sub.knots = {a, b, c};
+    fan.subpaths.push_back(sub);
+  }
+  Path square;  // closed, side 20: cuts every 2.5 pixels fall on its corners
+  {
+    Subpath sub;
+    sub.closed = true;
+    sub.knots = {Knot::corner({6, 6}), Knot::corner({26, 6}), Knot::corner({26, 26}),
+                 Knot::corner({6, 26})};
+    square.subpaths.push_back(sub);
+  }
+  const Path slanted = straight({-5, 2.2}, {45, 33.9});
+  struct Case {
+    const char* what;
+    const Path* path;
+    double width;
+    std::vector<double> dashes;
+    double offset;
+    bool gapless;  // no gap longer than zero: the dashes join into runs
+  };
+  const Case cases[] = {
+      {"fan, one dash and no gap", &fan, 40, {0.37, 0}, 0, true},
+      {"fan, a zero gap and a real one", &fan, 40, {0.5, 0, 0.8, 1.5}, 0.3, false},
+      {"thin fan", &fan, 3, {0.21, -2}, 0, true},
+      {"square, cuts on the corners", &square, 6, {2.5, 0}, 0, true},
+      {"square, cuts beside the corners", &square, 6, {2.5, 0}, 0.7, true},
+      {"slanted line", &slanted, 9, {0.3, 0, 0, 0.4}, 0, false},
+  };
+  const Rect window{-4, -4, 36, 36};
+  for (const auto& c : cases) {
+    stroke::StrokeParams p;
+    p.width = c.width;
+    p.cap = LineCap::Butt;
+    p.join = LineJoin::Miter;
+    p.dashes = c.dashes;
+    p.dash_offset = c.offset;
+    ASSERT_FALSE(stroke::dash_coverage(p).has_value()) << c.what;
+    const oracle::Scene exact = oracle::dash_scene(*c.path, p, 0.1);
+    std::size_t exact_edges = 0;
+    for (const auto& poly : exact.parts[0].polygons) exact_edges += poly.size();
+    const Rasterizer r = stroke_rasterizer(*c.path, p, 0.1);
+    if (c.gapless) {
+      EXPECT_LT(r.edge_count() * 2, exact_edges) << c.what;
+    }
+    expect_exact(c.what, r, exact, window);
+    expect_exact(std::string(c.what) + ", limited to the window",
+                 stroke_rasterizer(*c.path, p, 0.1, window), exact, window);
+  }
+}
+
+TEST(HostilePaths, AWideStrokeOfTinyDashesWithoutGapsCoversItsWindow) {
+  // The fuzzer's input: a closed curve, a one-knot subpath, an open polyline through the window
+  // and a closed curve out to y = 1e125, stroked 132 pixels wide with butt caps in dashes of
+  // 0.129 pixel and gaps of zero. Dash by dash, thousands of them fan out around the curve's
+  // bends and cross one another all over the window; as runs of dashes they are a few ribbons.
+  using corvanthel_doc::vector::LineCap;
+  using corvanthel_doc::vector::LineJoin;
+  auto knot = [](Point a, Point in, Point out) { return Knot{a, in, out, false}; };
+  auto corner = [](double x, double y) { return Knot::corner({x, y}); };
+  Path path;
+  path.fill_rule = FillRule::EvenOdd;
+  Subpath curve;
+  curve.closed = true;
+  curve.op = PathOp::Intersect;
+  curve.knots = {
+      corner(9.19921875, -29.25), corner(-29.14453125, 135.10546875),
+      knot({-29.9609375, -21.50390625}, {-29.9609375, -21.50390625}, {6.92578125, 147.8046875}),
+      knot({147.9140625, -22.3828125}, {-21.5625, 37.63671875},
+           {1.5390625, 0x1.f6f6f59e30a10p+759})};
+  Subpath dot;
+  dot.knots = {corner(36.81640625, 108.953125)};
+  Subpath polyline;
+  polyline.op = PathOp::Intersect;
+  polyline.knots = {corner(127.47265625, 9.203125), corner(9.203125, 9.203125),
+                    corner(9.203125, 9.00390625), corner(-30, -30)};
+  Subpath far;
+  far.closed = true;
+  far.op = PathOp::Exclude;
+  far.knots = {corner(9.203125, 9.203125),
+               knot({9.203125, 9.9375}, {140.2890625, 0x1.30a0af059e30ap+415}, {9.203125, 9.9375}),
+               corner(132.84375, 132.84375), corner(132.84375, 132.84375)};
+  path.subpaths = {curve, dot, polyline, far, Subpath{}};
+  stroke::StrokeParams p;
+  p.width = 132.0390625;
+  p.miter_limit = 5.217662913124781e+120;
+  p.cap = LineCap::Butt;
+  p.join = LineJoin::Miter;
+  p.dashes = {0.12890625, -15.93359375};
+  p.dash_offset = -30;
+  const Rect window{-8, -8, 40, 40};
+  const Rasterizer r = stroke_rasterizer(path, p, 0.1, window);
+  EXPECT_LT(r.edge_count(), 200u);
+  for (float v : r.render(window)) ASSERT_EQ(v, 1.0f);
+  // The exact dashes of the polyline alone already cover the whole window.
+  Path alone;
+  alone.subpaths = {polyline};
+  for (double v : oracle::coverage(oracle::dash_scene(alone, p, 0.1), window))
+    ASSERT_GE(v, 1 - 1e-9);
+}
+
 TEST(HostilePaths, SolidStrokesBuiltForAWindowFlattenOnlyWhatReachesIt) {
   // An undashed stroke built for a window flattens a curve finely only where its pieces can
   // reach the window. The fuzzer's far curve, and a cusp just outside windows (the unlimited

@@ -49,7 +49,9 @@ inline constexpr double kMostDashOverlap = 8;
 
 // The whole outline of `polylines`; empty for a width that is not a positive finite number.
 // Each polyline restarts the dash pattern. A pattern for which dash_coverage has a value is
-// outlined solid (see above): the caller scales the coverage by that fraction. An outline of more
+// outlined solid (see above): the caller scales the coverage by that fraction. Butt-capped dashes
+// that meet across a gap of zero length inside an edge are outlined as one dash, which covers the
+// same area (dashes that meet at a point of the polyline stay apart). An outline of more
 // than 2^28 vertices (4 GiB of points, more than a render of it could hold as edges), or a dash
 // walk of more steps than that along one polyline, is refused with std::length_error.
 // `tol` is the render flatness.
