@@ -1,6 +1,8 @@
 // Transform Selection, Select Sky and Isolate Layers through dispatch.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
 #include "select/select_extra_cmds.hpp"
@@ -77,6 +79,56 @@ TEST_F(SelectExtraTest, RefusalsChangeNothing) {
   run(s, "select.deselect");
   EXPECT_EQ(run_error(s, "select.transformSelection", "{}"),
             "command `select.transformSelection` is not available right now: no selection");
+}
+
+// The one-patch mesh of the frame (10, 20)-(18, 24) moved by (dx, 0).
+std::string moved_mesh(double dx) {
+  std::string points;
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i)
+      points += fmt::format("{}[{},{}]", points.empty() ? "" : ",", 10 + 8.0 * i / 3 + dx,
+                            20 + 4.0 * j / 3);
+  return fmt::format(R"({{"us":[0,1],"vs":[0,1],"points":[{}]}})", points);
+}
+
+TEST_F(SelectExtraTest, WarpsTheSelection) {
+  const auto past = state().history.past().size();
+  // Warps that move nothing change nothing.
+  for (const char* params :
+       {R"({"grid":[3,2]})", R"({"style":"none"})", R"({"style":"custom"})",
+        R"({"warp":{"style":"custom","bounds":[0,0,1,1]}})", R"({"style":"arc","bend":0})"})
+    EXPECT_EQ(transform(params), R"({"changed":false})") << params;
+  EXPECT_EQ(state().history.past().size(), past);
+  // A custom mesh over the frame moved 10 pixels right.
+  EXPECT_EQ(transform(fmt::format(R"({{"mesh":{},"interpolation":"nearest"}})", moved_mesh(10))),
+            R"({"bounds":[20,20,8,4],"changed":true,"selected":true})");
+  EXPECT_EQ(state().history.current_label(), "Transform Selection");
+  EXPECT_EQ(state().history.past().size(), past + 1);
+  ASSERT_TRUE(s.undo());
+  // A preset bends the selection out of its rectangle.
+  const json::Value arc = run(s, "select.transformSelection", R"({"style":"arc","bend":100})");
+  EXPECT_TRUE(arc.find("changed")->as_bool());
+  EXPECT_NE(json::write_compact(*arc.find("bounds")), "[10,20,8,4]");
+  ASSERT_TRUE(s.undo());
+  // Moved off the canvas: no selection remains.
+  EXPECT_EQ(transform(fmt::format(R"({{"mesh":{}}})", moved_mesh(1000))),
+            R"({"bounds":null,"changed":true,"selected":false})");
+  ASSERT_TRUE(s.undo());
+  const struct {
+    std::string params;
+    const char* error;
+  } errors[] = {
+      {R"({"style":"arcs"})", "unknown warp style \"arcs\""},
+      {R"({"style":5,"bend":3})", "pass `style` (arc, flag, \u2026, custom), `mesh` or `warp`"},
+      {R"({"mesh":{"us":[0,1],"vs":[0,1],"points":[[0,0]]}})",
+       "malformed mesh (need (3\u00b7cols+1)\u00d7(3\u00b7rows+1) points and knots 0..1)"},
+      {R"({"warp":{"style":"arc"}})", "bad `warp`: missing field `bounds`"},
+  };
+  for (const auto& e : errors)
+    EXPECT_EQ(run_error(s, "select.transformSelection", e.params),
+              std::string("invalid parameters for `select.transformSelection`: ") + e.error)
+        << e.params;
+  EXPECT_EQ(state().history.past().size(), past);
 }
 
 TEST_F(SelectExtraTest, HostileTransformsStayOnTheCanvas) {

@@ -3,11 +3,15 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "corvanthel_algo/homography.hpp"
+#include "corvanthel_algo/mesh_warp.hpp"
 #include "corvanthel_algo/segment/sky.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "distort/transform_cmds.hpp"
+#include "distort/warp_cmds.hpp"
 #include "select/channel_cmds.hpp"
 
 namespace corvanthel_engine::select_extra_cmds {
@@ -56,9 +60,64 @@ std::optional<std::array<double, 8>> corners(const json::Value& v) {
   return out;
 }
 
-Rect image_rect(const Document& doc) {
-  return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.size.width, INT32_MAX)),
-              static_cast<std::int32_t>(std::min<std::uint32_t>(doc.size.height, INT32_MAX))};
+namespace gw = corvanthel_geom::warp;
+
+constexpr std::string_view kTransformId = "select.transformSelection";
+
+// A non-negative JSON integer, saturated to 32 bits.
+std::optional<std::uint32_t> count_of(const json::Value& v) {
+  if (v.kind() == json::Kind::UInt) return static_cast<std::uint32_t>(std::min<std::uint64_t>(v.as_uint(), UINT32_MAX));
+  if (v.kind() == json::Kind::Int && v.as_int() >= 0)
+    return static_cast<std::uint32_t>(std::min<std::int64_t>(v.as_int(), UINT32_MAX));
+  return std::nullopt;
+}
+
+// The warp the parameters describe over the frame, read as the layer warp command reads it: a
+// whole "warp" record, else a "style" (or a custom mesh from "mesh" or an identity "grid") with
+// "bend", "hDistort", "vDistort" and "vertical".
+Result<gw::Warp> warp_of(const json::Value& params, const Rect& frame) {
+  if (const json::Value* w = params.find("warp"); w && !w->is_null()) {
+    auto read =
+        warp_cmds::warp_from_params(kTransformId, json::Value(json::Object{{"warp", *w}}));
+    if (!read) return std::unexpected(std::move(read.error()));
+    if (read->warp.has_value()) return std::move(*read->warp);
+    return std::unexpected(bad("bad `warp`"));
+  }
+  gw::Warp out;
+  const json::Value* style = params.find("style");
+  if (style && style->is_string()) {
+    const auto parsed = gw::parse_warp_style(style->as_string());
+    if (!parsed)
+      return std::unexpected(bad(fmt::format("unknown warp style \"{}\"", style->as_string())));
+    out.style = *parsed;
+  } else if (params.find("mesh") || params.find("grid")) {
+    out.style = gw::WarpStyle::Custom;
+  } else {
+    return std::unexpected(bad("pass `style` (arc, flag, \u2026, custom), `mesh` or `warp`"));
+  }
+  out.bend = number(params, "bend").value_or(50.0);
+  out.h_distort = number(params, "hDistort").value_or(0.0);
+  out.v_distort = number(params, "vDistort").value_or(0.0);
+  const json::Value* vertical = params.find("vertical");
+  out.vertical = vertical && vertical->is_bool() && vertical->as_bool();
+  out.bounds = gw::Bounds{double(frame.x0), double(frame.y0), double(frame.x1), double(frame.y1)};
+  if (out.style != gw::WarpStyle::Custom) return out;
+  if (const json::Value* m = params.find("mesh"); m && !m->is_null()) {
+    auto read =
+        warp_cmds::warp_from_params(kTransformId, json::Value(json::Object{{"mesh", *m}}));
+    if (!read) return std::unexpected(std::move(read.error()));
+    if (read->mesh.has_value()) out.mesh = std::move(*read->mesh);
+    return out;
+  }
+  std::uint32_t cols = 1, rows = 1;
+  if (const json::Value* g = params.find("grid"); g && g->is_array() && !g->as_array().empty()) {
+    const auto& a = g->as_array();
+    cols = count_of(a[0]).value_or(1);
+    rows = a.size() > 1 ? count_of(a[1]).value_or(1) : 1;
+  }
+  out.mesh = gw::BezierMesh::identity(out.bounds.x0, out.bounds.y0, out.bounds.x1, out.bounds.y1,
+                                      cols, rows);
+  return out;
 }
 
 bool holds_isolated(const Layer& layer, const std::vector<LayerId>& isolated) {
@@ -95,7 +154,7 @@ Result<json::Value> select_sky(Session& session, const json::Value& params, cons
   const json::Value* a = params.find("sampleAllLayers");
   const bool all = !a || !a->is_bool() || a->as_bool();
   const Document& doc = *d->doc;
-  const Rect image = image_rect(doc);
+  const Rect image = channel_cmds::canvas(doc);
   std::optional<sel::MaskRegion> region;
   {
     const auto source = smartselect_cmds::sampler_for(doc, d->active_layer(), all);
@@ -137,6 +196,26 @@ Result<json::Value> isolate_layers(Session& session, const json::Value& params, 
                                   {"layers", json::Value(std::move(ids))}});
 }
 
+namespace {
+
+// Installs the transformed selection, none when it covers nothing, as one step.
+Result<json::Value> commit(Session& session, const RunCtx& run, corvanthel_raster::Surface moved) {
+  const bool empty = moved.content_bounds().is_empty();
+  CORVANTHEL_TRY(session.edit(run, "Transform Selection",
+                              [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                                if (empty)
+                                  doc.selection.reset();
+                                else
+                                  doc.selection = std::move(moved);
+                                return json::Value();
+                              }));
+  return json::Value(json::Object{{"bounds", bounds_json(session)},
+                                  {"changed", json::Value(true)},
+                                  {"selected", json::Value(!empty)}});
+}
+
+}  // namespace
+
 Result<json::Value> transform_selection(Session& session, const json::Value& params,
                                         const RunCtx& run) {
   const DocState* d = session.active_doc();
@@ -156,8 +235,22 @@ Result<json::Value> transform_selection(Session& session, const json::Value& par
     const std::string& t = i->as_string();
     interpolation = t == "nearest" || t == "nearestNeighbor" ? 0 : t == "bilinear" ? 1 : 2;
   }
-  for (const char* key : {"warp", "style", "mesh", "grid"})
-    if (params.find(key)) return std::unexpected(bad("warping the selection is not supported"));
+  bool warped = false;
+  for (const char* key : {"warp", "style", "mesh", "grid"}) warped = warped || params.find(key);
+  if (warped) {
+    const auto sat = [](double v) {
+      return static_cast<std::int32_t>(std::clamp(std::isnan(v) ? 0.0 : v, -2147483648.0, 2147483647.0));
+    };
+    const Rect frame{sat(std::floor(x0)), sat(std::floor(y0)), sat(std::ceil(x1)), sat(std::ceil(y1))};
+    CORVANTHEL_TRY_ASSIGN(const gw::Warp w, warp_of(params, frame));
+    if (w.is_identity()) return json::Value(json::Object{{"changed", json::Value(false)}});
+    // The selection lives on the canvas: only the part that lands there is made.
+    const Rect canvas = channel_cmds::canvas(*d->doc);
+    corvanthel_raster::Surface moved = corvanthel_algo::warp::warp_mesh_gray(
+        selection, [&w](corvanthel_geom::Point p) { return w.map(p); },
+        static_cast<std::uint32_t>(interpolation), canvas);
+    return commit(session, run, std::move(moved));
+  }
   std::optional<Homography> h;
   const json::Value* quad = params.find("quad");
   if (!quad) quad = params.find("corners");
@@ -212,19 +305,8 @@ Result<json::Value> transform_selection(Session& session, const json::Value& par
         json::Object{{"changed", json::Value(false)}, {"selected", json::Value(true)}});
   // The selection lives on the canvas: what the transform takes past it is not kept.
   corvanthel_raster::Surface moved =
-      transform_cmds::warp_gray(selection, *h, interpolation, image_rect(*d->doc));
-  const bool empty = moved.content_bounds().is_empty();
-  CORVANTHEL_TRY(session.edit(run, "Transform Selection",
-                              [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
-                                if (empty)
-                                  doc.selection.reset();
-                                else
-                                  doc.selection = std::move(moved);
-                                return json::Value();
-                              }));
-  return json::Value(json::Object{{"bounds", bounds_json(session)},
-                                  {"changed", json::Value(true)},
-                                  {"selected", json::Value(!empty)}});
+      transform_cmds::warp_gray(selection, *h, interpolation, channel_cmds::canvas(*d->doc));
+  return commit(session, run, std::move(moved));
 }
 
 }  // namespace corvanthel_engine::select_extra_cmds

@@ -1,0 +1,313 @@
+// Mesh warps: triangles rasterised into a map of source positions per 256-pixel output piece,
+// then sampled from a premultiplied window of the source.
+#include "corvanthel_algo/mesh_warp.hpp"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace corvanthel_algo::warp {
+
+namespace {
+
+using corvanthel_color::PixelFormat;
+using corvanthel_geom::Point;
+using corvanthel_geom::Rect;
+using corvanthel_raster::Surface;
+
+constexpr double kLimit = 1048576.0;  // 2^20: destination bounds are clamped to ±this
+constexpr std::int32_t kTile = corvanthel_geom::kTileSize;
+
+std::int32_t tile_of(std::int32_t v) { return v >> 8; }
+
+// Catmull-Rom weights (a = -0.5) of the four taps around the fraction t.
+void cubic(double t, double w[4]) {
+  const double t2 = t * t, t3 = t2 * t;
+  w[0] = -0.5 * t3 + t2 - 0.5 * t;
+  w[1] = 1.5 * t3 - 2.5 * t2 + 1.0;
+  w[2] = -1.5 * t3 + 2.0 * t2 + 0.5 * t;
+  w[3] = 0.5 * t3 - 0.5 * t2;
+}
+
+// A coordinate a hair away from a whole number is that number, so that bicubic sampling at what
+// is meant to be a pixel centre copies the pixel.
+double snapped(double v) {
+  const double r = std::round(v);
+  return std::abs(v - r) < 1e-7 ? r : v;
+}
+
+struct Piece {
+  Rect rect;
+  std::vector<std::size_t> triangles;
+  std::vector<float> values;  // interleaved, when the piece yields pixels
+  bool yielded = false;
+};
+
+// Rasterises the piece's triangles into a map of source positions and samples the source there.
+void render_piece(Piece& piece, const Surface& source, const Rect& source_rect,
+                  const std::vector<MeshVertex>& vertices, const std::vector<Triangle>& triangles,
+                  std::uint32_t interpolation) {
+  const Rect r = piece.rect;
+  const auto pw = static_cast<std::size_t>(r.width());
+  const auto ph = static_cast<std::size_t>(r.height());
+  std::vector<double> mu(pw * ph), mv(pw * ph);
+  std::vector<char> set(pw * ph, 0);
+  for (const std::size_t t : piece.triangles) {
+    const MeshVertex& a = vertices[triangles[t][0]];
+    const MeshVertex& b = vertices[triangles[t][1]];
+    const MeshVertex& c = vertices[triangles[t][2]];
+    const double d = (b.dst_x - a.dst_x) * (c.dst_y - a.dst_y) -
+                     (b.dst_y - a.dst_y) * (c.dst_x - a.dst_x);
+    if (!(std::abs(d) >= 1e-12)) continue;
+    const double min_x = std::min({a.dst_x, b.dst_x, c.dst_x});
+    const double max_x = std::max({a.dst_x, b.dst_x, c.dst_x});
+    const double min_y = std::min({a.dst_y, b.dst_y, c.dst_y});
+    const double max_y = std::max({a.dst_y, b.dst_y, c.dst_y});
+    // Rows and columns of the piece the triangle's box reaches.
+    const auto span_of = [](double lo, double hi, std::int32_t a, std::int32_t b) {
+      return std::pair{static_cast<std::int64_t>(std::clamp(std::floor(lo - 0.5), double(a), double(b))),
+                       static_cast<std::int64_t>(std::clamp(std::ceil(hi + 0.5), double(a), double(b)))};
+    };
+    const auto [y0, y1] = span_of(min_y, max_y, r.y0, r.y1);
+    const auto [x0, x1] = span_of(min_x, max_x, r.x0, r.x1);
+    for (std::int64_t y = y0; y < y1; ++y) {
+      const double py = static_cast<double>(y) + 0.5;
+      for (std::int64_t x = x0; x < x1; ++x) {
+        const double px = static_cast<double>(x) + 0.5;
+        const double beta =
+            ((c.dst_y - a.dst_y) * (px - a.dst_x) - (c.dst_x - a.dst_x) * (py - a.dst_y)) / d;
+        const double gamma =
+            ((b.dst_x - a.dst_x) * (py - a.dst_y) - (b.dst_y - a.dst_y) * (px - a.dst_x)) / d;
+        const double alpha = 1.0 - beta - gamma;
+        if (alpha < -1e-9 || beta < -1e-9 || gamma < -1e-9) continue;
+        const double u = alpha * a.src_x + beta * b.src_x + gamma * c.src_x;
+        const double v = alpha * a.src_y + beta * b.src_y + gamma * c.src_y;
+        const std::size_t i = static_cast<std::size_t>(y - r.y0) * pw + static_cast<std::size_t>(x - r.x0);
+        // A source position that is not finite samples nothing.
+        set[i] = std::isfinite(u) && std::isfinite(v) ? 1 : 0;
+        mu[i] = u;
+        mv[i] = v;
+      }
+    }
+  }
+  // The window of source pixels the set positions reach, three pixels wide around them.
+  double lo_u = std::numeric_limits<double>::infinity(), lo_v = lo_u, hi_u = -lo_u, hi_v = -lo_u;
+  for (std::size_t i = 0; i < set.size(); ++i)
+    if (set[i]) {
+      lo_u = std::min(lo_u, mu[i]), hi_u = std::max(hi_u, mu[i]);
+      lo_v = std::min(lo_v, mv[i]), hi_v = std::max(hi_v, mv[i]);
+    }
+  if (!(lo_u <= hi_u)) return;
+  const auto clamp32 = [](double v) {
+    return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+  };
+  const Rect window = Rect{clamp32(std::floor(lo_u) - 3), clamp32(std::floor(lo_v) - 3),
+                           clamp32(std::ceil(hi_u) + 3), clamp32(std::ceil(hi_v) + 3)}
+                          .intersect(source_rect);
+  if (window.is_empty() || !source.has_tiles_in(window)) return;
+  const std::size_t spp = source.format().samples_per_pixel();
+  std::vector<float> src = source.read_region(window);
+  for (std::size_t p = 0; p < src.size(); p += spp)
+    for (std::size_t c = 0; c + 1 < spp; ++c) src[p + c] *= src[p + spp - 1];
+  const auto ww = static_cast<std::int64_t>(window.width());
+  const auto wh = static_cast<std::int64_t>(window.height());
+  piece.values.assign(pw * ph * spp, 0.0f);
+  double sum[8];
+  const auto add = [&](std::int64_t col, std::int64_t row, double weight) {
+    col -= window.x0, row -= window.y0;
+    if (weight == 0.0 || col < 0 || row < 0 || col >= ww || row >= wh) return;
+    const float* s = src.data() + static_cast<std::size_t>(row * ww + col) * spp;
+    for (std::size_t c = 0; c < spp; ++c) sum[c] += weight * s[c];
+  };
+  bool any = false;
+  for (std::size_t i = 0; i < set.size(); ++i) {
+    if (!set[i]) continue;
+    double u = mu[i] - 0.5, v = mv[i] - 0.5;
+    std::fill(sum, sum + spp, 0.0);
+    if (interpolation == 0) {
+      add(static_cast<std::int64_t>(std::floor(u + 0.5)),
+          static_cast<std::int64_t>(std::floor(v + 0.5)), 1.0);
+    } else if (interpolation == 1) {
+      const double fu = std::floor(u), fv = std::floor(v);
+      const double tx = u - fu, ty = v - fv;
+      const auto cx = static_cast<std::int64_t>(fu), cy = static_cast<std::int64_t>(fv);
+      add(cx, cy, (1 - tx) * (1 - ty));
+      add(cx + 1, cy, tx * (1 - ty));
+      add(cx, cy + 1, (1 - tx) * ty);
+      add(cx + 1, cy + 1, tx * ty);
+    } else {
+      u = snapped(u), v = snapped(v);
+      const double fu = std::floor(u), fv = std::floor(v);
+      double wx[4], wy[4];
+      cubic(u - fu, wx);
+      cubic(v - fv, wy);
+      const auto cx = static_cast<std::int64_t>(fu), cy = static_cast<std::int64_t>(fv);
+      for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 4; ++k) add(cx - 1 + k, cy - 1 + j, wx[k] * wy[j]);
+    }
+    const double a = std::clamp(sum[spp - 1], 0.0, 1.0);
+    if (a <= 1e-6) continue;
+    float* out = piece.values.data() + i * spp;
+    for (std::size_t c = 0; c + 1 < spp; ++c)
+      out[c] = static_cast<float>(std::clamp(sum[c] / a, 0.0, 1.0));
+    out[spp - 1] = static_cast<float>(a);
+    any = true;
+  }
+  piece.yielded = any;
+  if (!any) piece.values = {};
+}
+
+}  // namespace
+
+Surface warp_triangles(const Surface& source, const Rect& source_rect,
+                       const std::vector<MeshVertex>& vertices,
+                       const std::vector<Triangle>& triangles, std::uint32_t interpolation,
+                       const std::optional<Rect>& limit) {
+  PixelFormat format = source.format();
+  format.alpha = true;
+  std::optional<Surface> converted;
+  if (!source.format().alpha) converted = source.convert(format);
+  const Surface& working = converted ? *converted : source;
+  Surface out(format);
+  if (source_rect.is_empty() || triangles.empty()) return out;
+  for (const MeshVertex& v : vertices)
+    if (!std::isfinite(v.dst_x) || !std::isfinite(v.dst_y)) return out;
+  double min_x = std::numeric_limits<double>::infinity(), min_y = min_x;
+  double max_x = -min_x, max_y = -min_x;
+  for (const Triangle& t : triangles)
+    for (const std::size_t k : t) {
+      min_x = std::min(min_x, vertices[k].dst_x), max_x = std::max(max_x, vertices[k].dst_x);
+      min_y = std::min(min_y, vertices[k].dst_y), max_y = std::max(max_y, vertices[k].dst_y);
+    }
+  // The box of the destination points within ±2^20, one pixel wider on every side.
+  if (std::floor(min_x) > kLimit || std::floor(min_y) > kLimit || std::ceil(max_x) < -kLimit ||
+      std::ceil(max_y) < -kLimit)
+    return out;
+  Rect bounds{static_cast<std::int32_t>(std::max(std::floor(min_x), -kLimit)) - 1,
+              static_cast<std::int32_t>(std::max(std::floor(min_y), -kLimit)) - 1,
+              static_cast<std::int32_t>(std::min(std::ceil(max_x), kLimit)) + 1,
+              static_cast<std::int32_t>(std::min(std::ceil(max_y), kLimit)) + 1};
+  if (limit) bounds = bounds.intersect(*limit);
+  if (bounds.is_empty()) return out;
+  // The pieces: the bounds cut along the tile grid, row by row.
+  const std::int32_t tx0 = tile_of(bounds.x0), tx1 = tile_of(bounds.x1 - 1);
+  const std::int32_t ty0 = tile_of(bounds.y0), ty1 = tile_of(bounds.y1 - 1);
+  const auto columns = static_cast<std::size_t>(tx1 - tx0 + 1);
+  const auto rows = static_cast<std::size_t>(ty1 - ty0 + 1);
+  std::vector<Piece> pieces(columns * rows);
+  for (std::size_t j = 0; j < rows; ++j)
+    for (std::size_t i = 0; i < columns; ++i) {
+      const std::int32_t x = (tx0 + static_cast<std::int32_t>(i)) * kTile;
+      const std::int32_t y = (ty0 + static_cast<std::int32_t>(j)) * kTile;
+      pieces[j * columns + i].rect = Rect{x, y, x + kTile, y + kTile}.intersect(bounds);
+    }
+  // Each triangle joins the pieces its box reaches, so every list keeps the mesh order.
+  for (std::size_t t = 0; t < triangles.size(); ++t) {
+    const MeshVertex& a = vertices[triangles[t][0]];
+    const MeshVertex& b = vertices[triangles[t][1]];
+    const MeshVertex& c = vertices[triangles[t][2]];
+    const auto clamp_x = [&](double v) {
+      return static_cast<std::int32_t>(std::clamp(v, double(bounds.x0), double(bounds.x1)));
+    };
+    const auto clamp_y = [&](double v) {
+      return static_cast<std::int32_t>(std::clamp(v, double(bounds.y0), double(bounds.y1)));
+    };
+    const std::int32_t bx0 = clamp_x(std::floor(std::min({a.dst_x, b.dst_x, c.dst_x})));
+    const std::int32_t bx1 = clamp_x(std::ceil(std::max({a.dst_x, b.dst_x, c.dst_x})));
+    const std::int32_t by0 = clamp_y(std::floor(std::min({a.dst_y, b.dst_y, c.dst_y})));
+    const std::int32_t by1 = clamp_y(std::ceil(std::max({a.dst_y, b.dst_y, c.dst_y})));
+    const std::int32_t c0 = std::clamp(tile_of(bx0), tx0, tx1) - tx0;
+    const std::int32_t c1 = std::clamp(tile_of(bx1), tx0, tx1) - tx0;
+    const std::int32_t r0 = std::clamp(tile_of(by0), ty0, ty1) - ty0;
+    const std::int32_t r1 = std::clamp(tile_of(by1), ty0, ty1) - ty0;
+    for (std::int32_t j = r0; j <= r1; ++j)
+      for (std::int32_t i = c0; i <= c1; ++i)
+        pieces[static_cast<std::size_t>(j) * columns + static_cast<std::size_t>(i)]
+            .triangles.push_back(t);
+  }
+  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t k) {
+    if (!pieces[k].triangles.empty())
+      render_piece(pieces[k], working, source_rect, vertices, triangles, interpolation);
+  });
+  for (const Piece& p : pieces)
+    if (p.yielded) out.write_region(p.rect, p.values);
+  out.prune();
+  return out;
+}
+
+Surface warp_mesh_surface(const Surface& source, const Rect& source_rect, const PointMap& map,
+                          std::uint32_t interpolation, const std::optional<Rect>& limit) {
+  if (source_rect.is_empty())
+    return Surface(PixelFormat{source.format().mode, source.format().sample, true});
+  const double x0 = source_rect.x0, y0 = source_rect.y0;
+  const double w = static_cast<double>(source_rect.width());
+  const double h = static_cast<double>(source_rect.height());
+  const auto nx = static_cast<std::size_t>(std::clamp(std::ceil(w * 0.25), 1.0, 512.0));
+  const auto ny = static_cast<std::size_t>(std::clamp(std::ceil(h * 0.25), 1.0, 512.0));
+  std::vector<MeshVertex> vertices;
+  vertices.reserve((nx + 1) * (ny + 1));
+  for (std::size_t i = 0; i <= ny; ++i)
+    for (std::size_t j = 0; j <= nx; ++j) {
+      const Point s{x0 + w * static_cast<double>(j) / static_cast<double>(nx),
+                    y0 + h * static_cast<double>(i) / static_cast<double>(ny)};
+      const Point d = map(s);
+      vertices.push_back({d.x, d.y, s.x, s.y});
+    }
+  std::vector<Triangle> triangles;
+  triangles.reserve(2 * nx * ny);
+  for (std::size_t i = 0; i < ny; ++i)
+    for (std::size_t j = 0; j < nx; ++j) {
+      const std::size_t tl = i * (nx + 1) + j, tr = tl + 1, bl = tl + nx + 1, br = bl + 1;
+      triangles.push_back({tl, tr, br});
+      triangles.push_back({tl, br, bl});
+    }
+  return warp_triangles(source, source_rect, vertices, triangles, interpolation, limit);
+}
+
+Surface warp_mesh_gray(const Surface& source, const PointMap& map, std::uint32_t interpolation,
+                       const std::optional<Rect>& limit) {
+  const std::vector<float> def = source.default_pixel();
+  const float bg = def.empty() ? 0.0f : def[0];
+  Surface out = Surface::with_default(source.format(), def);
+  const Rect b = source.content_bounds();
+  if (b.is_empty()) return out;
+  const PixelFormat with_alpha{source.format().mode, source.format().sample, true};
+  const std::size_t spp = source.format().samples_per_pixel();
+  const std::size_t out_spp = with_alpha.samples_per_pixel();
+  // The content as opaque values, a row at a time.
+  Surface content(with_alpha);
+  {
+    const auto w = static_cast<std::size_t>(b.width());
+    std::vector<float> row, opaque(w * out_spp, 1.0f);
+    for (std::int32_t y = b.y0; y < b.y1; ++y) {
+      const Rect line{b.x0, y, b.x1, y + 1};
+      source.read_region_into(line, row);
+      for (std::size_t x = 0; x < w; ++x)
+        for (std::size_t c = 0; c + 1 < out_spp; ++c) opaque[x * out_spp + c] = row[x * spp + c];
+      content.write_region(line, opaque);
+    }
+  }
+  const Surface warped = warp_mesh_surface(content, b, map, interpolation, limit);
+  const Rect moved = warped.content_bounds();
+  if (!moved.is_empty()) {
+    const auto w = static_cast<std::size_t>(moved.width());
+    std::vector<float> row, mixed(w * spp);
+    for (std::int32_t y = moved.y0; y < moved.y1; ++y) {
+      const Rect line{moved.x0, y, moved.x1, y + 1};
+      warped.read_region_into(line, row);
+      for (std::size_t x = 0; x < w; ++x) {
+        const float a = row[x * out_spp + out_spp - 1];
+        for (std::size_t c = 0; c < spp; ++c)
+          mixed[x * spp + c] = c + 1 < out_spp ? row[x * out_spp + c] * a + bg * (1.0f - a) : bg;
+      }
+      out.write_region(line, mixed);
+    }
+  }
+  out.prune();
+  return out;
+}
+
+}  // namespace corvanthel_algo::warp
