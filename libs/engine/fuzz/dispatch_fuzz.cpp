@@ -8,10 +8,10 @@
 //
 // Input: byte 0 chooses the command (an index into the table, or past its end the text up to
 // the first newline), byte 1 sets up a floating piece (bit 0) and its offset (bits 1-3), adds
-// two alpha channels (bit 4), enters quick mask mode (bit 5) and repeats the points of a
-// "points" list up to a million (bit 6), which also gives a Transform Selection "mesh" of 10^4
-// points; the rest is the parameter text (when it is not JSON it
-// is passed as a JSON string).
+// two alpha channels (bit 4), enters quick mask mode (bit 5), repeats the points of a "points"
+// list up to a million (bit 6), which also gives a Transform Selection "mesh" (an array, or the
+// "points" of a mesh record) 10^4 points, and adds a spot channel (bit 7); the rest is the
+// parameter text (when it is not JSON it is passed as a JSON string).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -70,10 +70,12 @@ void repeat_points(json::Value& params) {
   *points = json::Value(std::move(many));
 }
 
-// A mesh of 10^4 points from the few given.
+// A mesh of 10^4 points from the few given: the array under "mesh", or the "points" of a mesh
+// record there.
 void mesh_points(json::Value& params) {
   if (!params.is_object()) return;
   json::Value* mesh = params.as_object().find("mesh");
+  if (mesh && mesh->is_object()) mesh = mesh->as_object().find("points");
   if (!mesh || !mesh->is_array() || mesh->as_array().empty()) return;
   json::Array many;
   const json::Array& few = mesh->as_array();
@@ -143,6 +145,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                        corvanthel_color::Color{ColorMode::Rgb, {1, 0, 0, 0}, 1},
                                        0.5f, corvanthel_doc::ColorIndicates::MaskedAreas});
     }
+  if (data[1] & 128) {
+    corvanthel_raster::Surface ink({ColorMode::Grayscale, SampleType::U8, false});
+    ink.fill_rect({6, 0, 18, 24}, std::vector<float>{0.75f});
+    const corvanthel_color::Color blue{ColorMode::Rgb, {0, 0, 1, 0}, 1};
+    start.channels.push_back(corvanthel_doc::AlphaChannel{
+        "Spot 1", std::move(ink), std::make_pair(blue, 0.5f),
+        corvanthel_color::Color{ColorMode::Rgb, {1, 0, 0, 0}, 1}, 0.5f,
+        corvanthel_doc::ColorIndicates::MaskedAreas});
+  }
   if (data[1] & 32) {
     corvanthel_raster::Surface mask({ColorMode::Grayscale, SampleType::U8, false});
     mask.fill_rect({0, 0, 16, 16}, std::vector<float>{0.5f});

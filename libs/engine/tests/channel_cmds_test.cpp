@@ -31,8 +31,8 @@ class ChannelCmdsTest : public ::testing::Test {
   }
 };
 
-// The channel family's rows as published: order, labels, menus, shortcuts and the mutating flag.
-// Rows whose commands are not built yet are skipped; the built ones keep the table's order.
+// The channel family's 26 rows as published: order, labels, menus, shortcuts and the mutating
+// flag.
 TEST(ChannelTableTest, RowsInTableOrder) {
   const struct Row {
     const char* id;
@@ -69,10 +69,11 @@ TEST(ChannelTableTest, RowsInTableOrder) {
       {"channel.target.slot9", "Target Channel 9", nullptr, "Cmd+9", true},
   };
   const auto specs = channel_cmds::specs();
-  std::size_t next = 0;
-  for (const Row& row : rows) {
-    if (next == specs.size() || specs[next].id != row.id) continue;
-    const CommandSpec& spec = specs[next++];
+  ASSERT_EQ(specs.size(), std::size(rows));
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    const Row& row = rows[i];
+    const CommandSpec& spec = specs[i];
+    EXPECT_EQ(spec.id, row.id) << i;
     EXPECT_EQ(spec.label, row.label) << row.id;
     const std::vector<std::string_view> menu(spec.menu.begin(), spec.menu.end());
     EXPECT_EQ(menu,
@@ -83,7 +84,6 @@ TEST(ChannelTableTest, RowsInTableOrder) {
         << row.id;
     EXPECT_EQ(spec.mutating, row.mutating) << row.id;
   }
-  EXPECT_EQ(next, specs.size()) << "a built row is out of the table's order";
 }
 
 TEST_F(ChannelCmdsTest, ListingOfAFreshDocument) {

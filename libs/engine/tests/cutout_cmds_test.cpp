@@ -2,6 +2,7 @@
 // normal layer, one undo step, and the refusals.
 #include <gtest/gtest.h>
 
+#include "core/jobs.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
 #include "select/cutout_cmds.hpp"
@@ -54,6 +55,45 @@ TEST(CutoutCmdsTest, TheBackgroundBecomesLayer0WithTheSubjectMaskAsOneStep) {
   EXPECT_TRUE(back.locks.transparency && back.locks.position);
   EXPECT_FALSE(back.mask.has_value());
   EXPECT_TRUE(s.active_doc()->doc->selection.has_value());
+}
+
+TEST(CutoutCmdsTest, RunsAsABackgroundJobWhoseCancelChangesNothing) {
+  if (jobs::inline_jobs()) GTEST_SKIP() << "jobs run inline in this environment";
+  // The stages it went through: the last one names the refinement only when it refines.
+  for (const bool refine : {false, true}) {
+    Session s;
+    s.add_document(background_only(true), std::nullopt);
+    const auto past = s.active_doc()->history.past().size();
+    auto started = s.dispatch("layer.removeBackground",
+                              parse(refine ? "{}" : R"({"refine":false})"), true);
+    ASSERT_TRUE(started.has_value()) << error_text(started);
+    const Job* job = std::get_if<Job>(&*started);
+    ASSERT_NE(job, nullptr);
+    const auto result = s.wait_job(job->id);
+    ASSERT_TRUE(result.has_value()) << error_text(result);
+    EXPECT_EQ(result->find("layer")->as_uint(), s.active_doc()->doc->layers[0].id.value);
+    EXPECT_EQ(s.active_doc()->doc->layers[0].name, "Layer 0");
+    EXPECT_EQ(s.active_doc()->history.past().size(), past + 1);
+    EXPECT_EQ(s.active_doc()->history.current_label(), "Remove Background");
+    const auto listed = s.jobs_with_recent();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].label, "Remove Background");
+    EXPECT_EQ(listed[0].message, refine ? "Refining edge" : "Finding subject");
+    EXPECT_EQ(listed[0].progress, 1.0f);
+  }
+  Session s;
+  s.add_document(background_only(true), std::nullopt);
+  run(s, "select.rect", R"({"x":0,"y":0,"width":4,"height":4})");
+  const auto before = s.active_doc()->doc;
+  const auto past = s.active_doc()->history.past().size();
+  auto started = s.dispatch("layer.removeBackground", parse("{}"), true);
+  ASSERT_TRUE(started.has_value()) << error_text(started);
+  const JobId id = std::get<Job>(*started).id;
+  EXPECT_TRUE(s.cancel_job(id));
+  EXPECT_EQ(error_text(s.wait_job(id)), "cancelled");
+  (void)s.poll_jobs();
+  EXPECT_EQ(s.active_doc()->doc, before);
+  EXPECT_EQ(s.active_doc()->history.past().size(), past);
 }
 
 TEST(CutoutCmdsTest, RefusalsChangeNothing) {

@@ -698,7 +698,7 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "edit.keyboardShortcuts",
        "edit.menus",
        "edit.toolbar"},
-      // channels: every row of the family, also those whose commands are not built yet
+      // channels: every row of the family
       {"select.saveSelection",
        "select.loadSelection",
        "select.editInQuickMaskMode",

@@ -14,6 +14,7 @@
 #include "select/channel_cmds.hpp"
 #include "select/cutout_cmds.hpp"
 #include "select/float_cmds.hpp"
+#include "select/multichannel_cmds.hpp"
 #include "select/select_extra_cmds.hpp"
 #include "select/selection_cmds.hpp"
 #include "distort/transform_cmds.hpp"
@@ -151,6 +152,12 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : file_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : prefs::specs()) specs.push_back(spec);
   for (CommandSpec& spec : channel_cmds::specs()) specs.push_back(spec);
+  static constexpr std::string_view kImageMode[] = {"Image", "Mode"};
+  specs.push_back(
+      {"image.mode.multichannel", "Multichannel", kImageMode,
+       "{} (flattens; RGB → Cyan/Magenta/Yellow, CMYK → Cyan/Magenta/Yellow/Black, Lab → "
+       "Alpha 1–3, Grayscale → Black, Duotone → its inks)",
+       multichannel_cmds::enabled, multichannel_cmds::to_multichannel, std::nullopt, true});
   specs.push_back({"image.trap", "Trap…", kImage,
                    "{width:px>=1=1} → {trapped,width}: spread inks at colour edges (CMYK only)",
                    trap_cmds::enabled, trap_cmds::run, std::nullopt, true});

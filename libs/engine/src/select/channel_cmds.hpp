@@ -209,6 +209,16 @@ std::string next_alpha_name(const std::vector<corvanthel_doc::AlphaChannel>& cha
 [[nodiscard]] Result<std::size_t> alpha_index(const Document& doc, const json::Value& params,
                                               std::string_view command);
 
+// ---- spot channels ----
+
+// A spot channel from the selection (or empty), with "color" (red), "solidity" 0..100 (0) and
+// "name"; shown in the view. {"channel": index}.
+Result<json::Value> new_spot(Session& session, const json::Value& params, const RunCtx& run);
+// The ink of a spot channel printed into the composite, which becomes the one "Background" layer;
+// the channel goes and the view shows the composite. Null.
+Result<json::Value> merge_spot(Session& session, const json::Value& params, const RunCtx& run);
+std::optional<std::string> has_spot(const Session& session);
+
 // ---- Split and Merge Channels ----
 
 // The documents Merge Channels may combine: the active document when it is Grayscale, then every

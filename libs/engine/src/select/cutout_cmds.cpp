@@ -8,6 +8,7 @@
 #include "corvanthel_algo/segment/subject.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "select/channel_cmds.hpp"
 #include "select/smartselect_cmds.hpp"
 
 namespace corvanthel_engine::cutout_cmds {
@@ -37,9 +38,7 @@ bool is_background(const Document& doc, LayerId id) {
 
 Result<std::array<std::int32_t, 4>> cut_out(Input in, Document& doc, JobCtx ctx) {
   ctx.progress("Finding subject", 0.1f);
-  const Rect image{0, 0,
-                   static_cast<std::int32_t>(std::min<std::uint32_t>(doc.size.width, INT32_MAX)),
-                   static_cast<std::int32_t>(std::min<std::uint32_t>(doc.size.height, INT32_MAX))};
+  const Rect image = channel_cmds::canvas(doc);
   std::optional<corvanthel_algo::selection::MaskRegion> region;
   {
     const auto source = smartselect_cmds::sampler_for(doc, in.layer, in.all_layers);

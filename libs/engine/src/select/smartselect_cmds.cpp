@@ -36,11 +36,6 @@ constexpr std::span<const std::string_view> kNone{};
 // The working budget of Quick Selection and Object Selection: about 400 × 400 pixels.
 constexpr std::uint64_t kWorkingBudget = 160'000;
 
-Rect image_rect(const Document& doc) {
-  return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.size.width, INT32_MAX)),
-              static_cast<std::int32_t>(std::min<std::uint32_t>(doc.size.height, INT32_MAX))};
-}
-
 // A boolean under `key`; `fallback` when missing, false for any other value.
 bool flag(const json::Value& params, std::string_view key, bool fallback) {
   const json::Value* v = params.find(key);
@@ -160,7 +155,7 @@ Result<json::Value> quick_selection(Session& session, const json::Value& params,
   if (!d) return std::unexpected(EngineError::no_document());
   const Document& doc = *d->doc;
   const auto source = sampler_for(doc, d->active_layer(), all);
-  const Rect image = image_rect(doc);
+  const Rect image = channel_cmds::canvas(doc);
   std::optional<MaskRegion> region =
       seg::quick::quick_select(*source, image, points, kWorkingBudget, size);
   if (enhance && region)
@@ -184,7 +179,7 @@ Result<json::Value> object_selection(Session& session, const json::Value& params
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const auto source = sampler_for(*d->doc, d->active_layer(), all);
-  auto region = seg::grabcut::object_select(*source, image_rect(*d->doc), rect, kWorkingBudget);
+  auto region = seg::grabcut::object_select(*source, channel_cmds::canvas(*d->doc), rect, kWorkingBudget);
   return apply(session, run, "Object Selection", region, mode(params));
 }
 
@@ -194,7 +189,7 @@ Result<json::Value> select_subject(Session& session, const json::Value& params, 
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const auto source = sampler_for(*d->doc, d->active_layer(), all);
-  auto region = seg::subject::select_subject(*source, image_rect(*d->doc));
+  auto region = seg::subject::select_subject(*source, channel_cmds::canvas(*d->doc));
   return apply(session, run, "Select Subject", region, mode(params));
 }
 
@@ -206,7 +201,7 @@ Result<json::Value> focus_area(Session& session, const json::Value& params, cons
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const auto source = sampler_for(*d->doc, d->active_layer(), all);
-  auto region = seg::focus::focus_area(*source, image_rect(*d->doc), range, noise);
+  auto region = seg::focus::focus_area(*source, channel_cmds::canvas(*d->doc), range, noise);
   return apply(session, run, "Focus Area", region, mode(params));
 }
 
@@ -237,7 +232,7 @@ Result<json::Value> refine_edge(Session& session, const json::Value& params, con
   std::optional<MaskRegion> refined;
   if (keep->selection)
     refined = matting::refine_mask(*source, matting::surface_reader(*keep->selection),
-                                   keep->selection->content_bounds(), image_rect(*keep), refine);
+                                   keep->selection->content_bounds(), channel_cmds::canvas(*keep), refine);
 
   if (output == "selection") {
     CORVANTHEL_TRY(session.edit(run, "Select and Mask",
