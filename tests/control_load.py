@@ -37,13 +37,12 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         env = dict(os.environ, CORVANTHEL_CONFIG_DIR=os.path.join(tmp, "config"))
         app = subprocess.Popen([sys.argv[1], "--control", "0"], stderr=subprocess.PIPE, text=True, env=env)
-        token_file = port = None
+        token = port = None
         while port is None:
             line = app.stderr.readline()
             assert line, "the program ended before its control server listened"
-            if m := re.match(r"corvanthel: control token file: (.*)", line): token_file = m[1]
+            if m := re.match(r"corvanthel: control token: ([0-9a-f]{64})$", line): token = m[1]
             if m := re.match(r"corvanthel: control server listening on 127\.0\.0\.1:(\d+)", line): port = int(m[1])
-        token = open(token_file).read().strip()
         threading.Thread(target=app.stderr.read, daemon=True).start()
 
         # One document; each client owns one layer of it, since engine commands act on the

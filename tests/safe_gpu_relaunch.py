@@ -16,12 +16,14 @@ with tempfile.TemporaryDirectory() as tmp:
     config = os.path.join(tmp, "config")
     # The GPU layer serves only "gl": any other backend finds no adapter.
     env = dict(os.environ, CORVANTHEL_CONFIG_DIR=config, WGPU_BACKEND="vulkan")
-    first = subprocess.Popen([sys.argv[1], "--control", "0"], stderr=subprocess.PIPE, text=True, env=env)
-    token_file = port = None
+    # The relaunched process gets the same arguments, so both take their token from one file.
+    token_file = os.path.join(tmp, "token")
+    first = subprocess.Popen([sys.argv[1], "--control", "0", "--control-token-file", token_file],
+                             stderr=subprocess.PIPE, text=True, env=env)
+    port = None
     while port is None:
         line = first.stderr.readline()
         assert line, "no process listened"
-        if m := re.match(r"corvanthel: control token file: (.*)", line): token_file = m[1]
         if m := re.match(r"corvanthel: control server listening on 127\.0\.0\.1:(\d+)", line): port = int(m[1])
     tail = []
     threading.Thread(target=drain, args=(first.stderr, tail), daemon=True).start()
@@ -33,6 +35,16 @@ with tempfile.TemporaryDirectory() as tmp:
         stream.write(json.dumps(request) + "\n")
         stream.flush()
         assert json.loads(stream.readline())["ok"]
+    # The relaunched process shows the first one's failure over its CPU canvas, records the CPU
+    # plan and how long its guarded GPU start took.
+    stream.write(json.dumps({"id": 4, "method": "ui.inspect"}) + "\n")
+    stream.flush()
+    state = json.loads(stream.readline())["result"]
+    timings = state["perf"]["timings"]
+    assert state["gpuFallbackNotice"], state["gpuFallbackNotice"]
+    gpu = timings["gpuInfo"]
+    assert gpu["canvas"] == "cpu" and gpu["selected"] == "cpu" and gpu["adapter"], gpu
+    assert "gpuSentinel" in timings["spans"], timings["spans"]
     # The relaunched process remembers CPU rendering once its window is up.
     prefs_file = os.path.join(config, "preferences.json")
     for _ in range(300):

@@ -56,11 +56,11 @@ def main():
         app = subprocess.Popen([exe, "--control", "0", "--automation-read-root", work,
                                 "--automation-write-root", work],
                                stderr=subprocess.PIPE, text=True, env=env)
-        token_file = port = None
+        token = port = None
         while port is None:
             line = app.stderr.readline()
             assert line, "the program ended before its control server listened"
-            if m := re.match(r"corvanthel: control token file: (.*)", line): token_file = m[1]
+            if m := re.match(r"corvanthel: control token: ([0-9a-f]{64})$", line): token = m[1]
             if m := re.match(r"corvanthel: control server listening on 127\.0\.0\.1:(\d+)", line):
                 port = int(m[1])
         stream = socket.create_connection(("127.0.0.1", port), timeout=90).makefile(
@@ -85,7 +85,7 @@ def main():
         def run(command, **params):
             return call("engine.execute", command=command, params=params)
 
-        call("auth", token=open(token_file).read().strip())
+        call("auth", token=token)
 
         # Parameters and errors of the methods, with no document open.
         fields = ("tool, panels, dock, dockTabs, dockWidth, colorPanel, maskTarget, "

@@ -26,6 +26,7 @@ const std::string kToken(64, 'b');
 // The server with a UI thread that runs each request's command through its own session.
 struct Served {
   std::uint16_t port = 0;
+  control_server::Server server;
   std::thread ui;
   std::atomic<bool> stop{false};
   Served() {
@@ -35,6 +36,7 @@ struct Served {
     limits.max_connections = 64;
     auto started = control_server::start(0, kToken, nullptr, limits);
     port = *started.port;
+    server = std::move(started.server);
     ui = std::thread([this, rx = std::move(started.requests)]() mutable {
       corvanthel_engine::Session session;
       while (!stop) {

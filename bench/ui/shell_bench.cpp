@@ -86,11 +86,13 @@ const std::string kToken(64, 'c');
 // executable's, hands each request over and runs a frame, which answers it.
 struct ServedShell {
   std::uint16_t port = 0;
+  corvanthel_automation::control_server::Server server;
   std::thread ui;
   std::atomic<bool> stop{false};
   ServedShell() {
     auto started = corvanthel_automation::control_server::start(0, kToken, nullptr);
     port = *started.port;
+    server = std::move(started.server);
     ui = std::thread([this, rx = std::move(started.requests)]() mutable {
       Shell shell;
       shell.app.engine.add_document(layered(200), std::nullopt);

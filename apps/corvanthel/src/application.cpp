@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "corvanthel_codecs/codecs.hpp"
+#include "corvanthel/services.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_io/io.hpp"
@@ -17,31 +17,26 @@ using corvanthel_automation::AuthorizedWorkspace;
 
 namespace {
 
-// The interface's platform callbacks: the import and export front door, PNG encoding for
-// screenshots, and for automation the workspace's file access and command gate.
-corvanthel_ui::Services ui_services(
-    const std::optional<corvanthel_automation::AuthorizedWorkspace>& workspace) {
+// The interface's platform callbacks over the platform services record: the import and export
+// front door, atomic writes, the save panel, PNG encoding for screenshots, opening addresses,
+// the recent-file thumbnails, and for automation the workspace's file access and command gate.
+// Clipboard images are not served on this window system.
+corvanthel_ui::Services ui_services(const services::Native& native,
+                                    const std::optional<AuthorizedWorkspace>& workspace,
+                                    const std::optional<std::filesystem::path>& data_dir) {
   corvanthel_ui::Services s;
-  s.png_encoder = [](std::uint32_t width, std::uint32_t height,
-                     const std::vector<std::uint8_t>& rgba)
-      -> std::expected<std::vector<std::uint8_t>, std::string> {
-    auto image =
-        corvanthel_codecs::Image::from_raw(width, height, corvanthel_codecs::ChannelLayout::Rgba,
-                                           corvanthel_codecs::SampleType::U8, rgba);
-    if (!image) return std::unexpected(corvanthel_codecs::to_string(image.error()));
-    auto bytes = corvanthel_codecs::encode(*image, corvanthel_codecs::Format::Png, {});
-    if (!bytes) return std::unexpected(corvanthel_codecs::to_string(bytes.error()));
-    return std::move(*bytes);
-  };
-  s.importer = [](std::string_view name, std::span<const std::uint8_t> bytes)
+  s.png_encoder = native.encode_png;
+  s.importer = [import = native.import_file](std::string_view name,
+                                             std::span<const std::uint8_t> bytes)
       -> std::expected<corvanthel_ui::ImportedDocument, std::string> {
-    auto imported = corvanthel_io::import_with(name, bytes, {});
-    if (!imported) return std::unexpected(corvanthel_io::to_string(imported.error()));
+    auto imported = import(name, bytes);
+    if (!imported) return std::unexpected(std::move(imported.error()));
     return corvanthel_ui::ImportedDocument{std::move(imported->document),
                                            std::move(imported->notices)};
   };
-  s.exporter = [](const corvanthel_doc::Document& document, std::string_view path,
-                  const corvanthel_ui::ExportSettings& settings)
+  s.exporter = [export_file = native.export_file](const corvanthel_doc::Document& document,
+                                                  std::string_view path,
+                                                  const corvanthel_ui::ExportSettings& settings)
       -> std::expected<corvanthel_ui::ExportedFile, std::string> {
     corvanthel_io::ExportOptions options;
     options.selected_layers = settings.selection;
@@ -53,23 +48,35 @@ corvanthel_ui::Services ui_services(
     // Layered TIFF files are not written yet: a TIFF is saved flat.
     options.tiff_layers = false;
     options.omit_pdf_editing = !settings.web_flag;
-    auto exported = corvanthel_io::export_(document, path, options);
-    if (!exported) return std::unexpected(corvanthel_io::to_string(exported.error()));
+    auto exported = export_file(document, path, options);
+    if (!exported) return std::unexpected(std::move(exported.error()));
     return corvanthel_ui::ExportedFile{std::move(exported->bytes), std::move(exported->notices)};
   };
+  s.write_file = [write = native.write_file](
+                     std::string_view path,
+                     const std::vector<std::uint8_t>& bytes) -> std::expected<void, std::string> {
+    if (auto error = write(path, bytes)) return std::unexpected(std::move(*error));
+    return {};
+  };
+  s.save_panel = native.save_panel;
+  s.open_address =
+      [open = native.open_external](std::string_view address) -> std::expected<void, std::string> {
+    if (auto error = open(address)) return std::unexpected(std::move(*error));
+    return {};
+  };
+  if (data_dir) s.thumbnail_folder = (*data_dir / "recent-thumbs").string();
   if (!workspace) return s;
-  s.read_authority = [ws = *workspace](std::string_view path)
+  s.read_authority = [read = native.workspace_read](std::string_view path)
       -> std::expected<std::pair<std::string, std::vector<std::uint8_t>>, std::string> {
-    auto bytes = ws.read(path);
-    if (!bytes) return std::unexpected(corvanthel_automation::to_string(bytes.error()));
-    return std::pair(std::string(path), std::move(*bytes));
+    auto got = read(path);
+    if (!got) return std::unexpected(std::move(got.error()));
+    return std::pair(std::string(path), std::move(got->second));
   };
   s.write_authority =
-      [ws = *workspace](
+      [write = native.workspace_write](
           std::string_view path,
           const std::vector<std::uint8_t>& bytes) -> std::expected<void, std::string> {
-    if (auto written = ws.write(path, bytes); !written)
-      return std::unexpected(corvanthel_automation::to_string(written.error()));
+    if (auto error = write(path, bytes)) return std::unexpected(std::move(*error));
     return {};
   };
   s.engine_command_gate = corvanthel_automation::workspace::authorize_desktop_engine_step;
@@ -78,7 +85,8 @@ corvanthel_ui::Services ui_services(
 
 }  // namespace
 
-Application::Application(std::optional<AuthorizedWorkspace> workspace, recovery::Members recovery)
+Application::Application(std::optional<AuthorizedWorkspace> workspace, recovery::Members recovery,
+                         AppOptions options)
     : workspace_(std::move(workspace)), recovery_(std::move(recovery)) {
   engine::Session session;
   if (workspace_)
@@ -91,8 +99,9 @@ Application::Application(std::optional<AuthorizedWorkspace> workspace, recovery:
         recovery_.adopt(session.documents[index].doc->id, recovered.entry.info.key);
     }
   }
-  app_ =
-      std::make_unique<corvanthel_ui::CorvanthelApp>(std::move(session), ui_services(workspace_));
+  app_ = std::make_unique<corvanthel_ui::CorvanthelApp>(
+      std::move(session), ui_services(services::native(workspace_), workspace_, options.data_dir));
+  app_->background_jobs = options.background_jobs;
 }
 
 Application::~Application() = default;
@@ -106,6 +115,22 @@ void Application::set_control(corvanthel_automation::control_server::RequestRece
   auto [tx, rx] = corvanthel_base::channel<corvanthel_automation::control_server::ControlRequest>();
   bridge_.emplace(std::move(tx));
   app_->control_rx.emplace(std::move(rx));
+}
+
+void Application::apply_gpu(const creator::GpuStatus& status,
+                            const std::optional<corvanthel_ui::AdapterDescription>& adapter,
+                            double startup_ms) {
+  auto& info = app_->gpu_info.gpu_info;
+  info.preference = status.preference;
+  info.selected = status.selected;
+  info.fallback = status.fallback;
+  info.canvas = "cpu";
+  if (adapter) {
+    info.set_adapter(*adapter);
+    if (status.adopt_gpu) app_->set_gpu(*adapter);
+  }
+  app_->ui_state.gpu_fallback_notice = status.cpu_notice;
+  app_->gpu_info.span("gpuSentinel", startup_ms);
 }
 
 void Application::set_display_reader(corvanthel_base::Receiver<monitor_profile::Reading> reader,

@@ -45,4 +45,28 @@ std::optional<std::string> cpu_fallback_notice(const std::optional<std::string>&
   return std::nullopt;
 }
 
+GpuStatus gpu_status(const GpuInputs& in) {
+  GpuStatus status;
+  status.preference = std::string(gpu_startup::name(in.preferred));
+  status.selected =
+      in.plan.env ? std::string("env") : std::string(gpu_startup::name(in.plan.backend));
+  status.fallback = gpu_fallback(in.plan.reason, in.adapter_notice);
+  if (in.has_device) {
+    if (in.software_device) {
+      if (in.mode != gpu_startup::RenderingMode::Cpu)
+        status.fallback = "No compatible hardware graphics adapter; using software graphics.";
+    } else {
+      status.adopt_gpu =
+          in.plan.backend != gpu_startup::GpuBackend::Cpu && !in.cpu_canvas_env && in.prefs_ask_gpu;
+    }
+  }
+  status.cpu_notice = cpu_fallback_notice(in.startup_failure, !status.adopt_gpu, status.fallback,
+                                          in.mode == gpu_startup::RenderingMode::Cpu);
+  return status;
+}
+
+bool prefs_ask_gpu(const std::string& prefs_json) {
+  return gpu_startup::read_rendering_prefs(prefs_json).mode != gpu_startup::RenderingMode::Cpu;
+}
+
 }  // namespace corvanthel::creator

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,9 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel/spawn.hpp"
 #include "corvanthel_base/utf8.hpp"
-
-extern char** environ;
 
 namespace corvanthel::monitor_profile {
 
@@ -59,13 +57,53 @@ int sextet(char c) {
   return -1;
 }
 
-// The script the helper shell runs: one line for the X screen.
-constexpr std::string_view kScript =
-    R"sh(dims=$(xdpyinfo 2>/dev/null | sed -n 's/^ *dimensions: *\([0-9]*\)x\([0-9]*\) pixels.*/\1 \2/p' | head -n 1)
-[ -n "$dims" ] || { echo "no X display to read" >&2; exit 1; }
-icc=$(xprop -root -notype _ICC_PROFILE 2>/dev/null | sed -n 's/^_ICC_PROFILE = //p' | tr -d ' ' | tr ',' '\n' |
-  while read -r n; do printf "\\$(printf %03o "$n")"; done | base64 -w 0)
-printf '0\t0\t0\t%s\t%s\t%s\t\tX11 screen\n' "${dims% *}" "${dims#* }" "$icc"
+// The script the helper shell runs: one line per connected output that xrandr lists (its
+// position made relative to the first output's top-left corner, y counted upwards from the first
+// output's bottom), with colord's profile for the output or else the root window's
+// "_ICC_PROFILE" ("_ICC_PROFILE_{n}" for the n-th screen); without xrandr one line for the X
+// screen. The property's bytes are printed by xprop as decimal numbers, which awk turns into
+// base64 so that no byte has to pass through the shell.
+constexpr std::string_view kScript = R"sh(
+atom_base64() {
+  xprop -root -notype "$1" 2>/dev/null | sed -n "s/^$1 = //p" | tr ',' ' ' | LC_ALL=C awk '
+    BEGIN { d = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/" }
+    { for (i = 1; i <= NF; i++) b[n++] = $i }
+    END {
+      for (i = 0; i < n; i += 3) {
+        v = b[i] * 65536 + (i + 1 < n ? b[i + 1] * 256 : 0) + (i + 2 < n ? b[i + 2] : 0)
+        printf "%s%s", substr(d, int(v / 262144) % 64 + 1, 1), substr(d, int(v / 4096) % 64 + 1, 1)
+        printf "%s%s", (i + 1 < n ? substr(d, int(v / 64) % 64 + 1, 1) : "="), (i + 2 < n ? substr(d, v % 64 + 1, 1) : "=")
+      }
+    }'
+}
+colord_profile() {
+  file=; title=
+  command -v colormgr >/dev/null 2>&1 || return 0
+  dev=$(LC_ALL=C colormgr find-device-by-property XRANDR_name "$1" 2>/dev/null | sed -n 's/^Object Path: *//p' | head -n 1)
+  [ -n "$dev" ] || return 0
+  prof=$(LC_ALL=C colormgr device-get-default-profile "$dev" 2>/dev/null)
+  file=$(printf '%s\n' "$prof" | sed -n 's/^Filename: *//p' | head -n 1)
+  title=$(printf '%s\n' "$prof" | sed -n 's/^Title: *//p' | head -n 1)
+}
+outs=$(xrandr --query 2>/dev/null | sed -n 's/^\([^ ]*\) connected \(primary \)\{0,1\}\([0-9]*\)x\([0-9]*\)+\([0-9]*\)+\([0-9]*\).*/\3 \4 \5 \6 \1/p')
+if [ -z "$outs" ]; then
+  dims=$(xdpyinfo 2>/dev/null | sed -n 's/^ *dimensions: *\([0-9]*\)x\([0-9]*\) pixels.*/\1 \2/p' | head -n 1)
+  [ -n "$dims" ] || { echo "no X display to read" >&2; exit 1; }
+  outs="$dims 0 0 X11 screen"
+fi
+n=0
+printf '%s\n' "$outs" | while read -r w h x y name; do
+  if [ "$n" = 0 ]; then x0=$x; y0=$y; h0=$h; fi
+  colord_profile "$name"
+  icc=
+  [ -n "$file" ] && [ -r "$file" ] && icc=$(base64 -w 0 < "$file")
+  if [ -z "$icc" ]; then
+    title=
+    if [ "$n" = 0 ]; then icc=$(atom_base64 _ICC_PROFILE); else icc=$(atom_base64 "_ICC_PROFILE_$n"); fi
+  fi
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$n" "$((x - x0))" "$((h0 - (y - y0) - h))" "$w" "$h" "$icc" "$title" "$name"
+  n=$((n + 1))
+done
 )sh";
 
 }  // namespace
@@ -142,7 +180,8 @@ Reading parse(std::string_view raw) {
 
 std::expected<HelperRun, std::string> run_helper(const std::string& program,
                                                  const std::vector<std::string>& args,
-                                                 std::chrono::milliseconds limit) {
+                                                 std::chrono::milliseconds limit,
+                                                 const std::atomic<bool>* stop) {
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0)
     return std::unexpected(
@@ -153,27 +192,20 @@ std::expected<HelperRun, std::string> run_helper(const std::string& program,
     return std::unexpected(
         fmt::format("couldn't run the display profile reader: {}", std::strerror(errno)));
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  std::vector<std::string> argv_text = {program};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  // The helper and the tools it runs form one process group, stopped together.
+  auto started = spawn::start({.program = program,
+                               .args = args,
+                               .own_group = true,
+                               .stdio = {spawn::kNull, out[1], err[1]}});
   ::close(out[1]);
   ::close(err[1]);
-  if (rc != 0) {
+  if (!started) {
     ::close(out[0]);
     ::close(err[0]);
     return std::unexpected(
-        fmt::format("couldn't run the display profile reader: {}", std::strerror(rc)));
+        fmt::format("couldn't run the display profile reader: {}", std::strerror(started.error())));
   }
+  const pid_t pid = *started;
   // Each pipe is read to its end by its own thread, which owns the buffer it fills.
   auto out_text = std::make_shared<std::string>();
   auto err_text = std::make_shared<std::string>();
@@ -189,32 +221,43 @@ std::expected<HelperRun, std::string> run_helper(const std::string& program,
   };
   std::thread out_reader(reader, out[0], out_text);
   std::thread err_reader(reader, err[0], err_text);
+  // Stops the whole group; once it is gone nothing holds the pipes open and the readers end.
+  auto stop_group = [&] {
+    ::kill(-pid, SIGKILL);
+    (void)spawn::wait(pid);
+    out_reader.join();
+    err_reader.join();
+  };
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
   for (;;) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) {
+    // The ended helper is left unreaped, so that its group id stays its own until the group is
+    // stopped below.
+    siginfo_t info{};
+    const int polled = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (polled == 0 && info.si_pid == pid) break;
+    if (polled < 0 && errno != EINTR) {
       const std::string e = std::strerror(errno);
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-      out_reader.detach();
-      err_reader.detach();
+      stop_group();
       return std::unexpected(fmt::format("waiting for the display profile reader failed: {}", e));
     }
+    if (stop && stop->load(std::memory_order_acquire)) {
+      stop_group();
+      return std::unexpected(std::string("the display profile reader was stopped"));
+    }
     if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-      out_reader.detach();
-      err_reader.detach();
+      stop_group();
       return std::unexpected(
           fmt::format("reading the display profiles took longer than {} s and was stopped",
                       std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // Tools the helper left running in the background would keep the pipes open.
+  ::kill(-pid, SIGKILL);
+  const auto waited = spawn::wait(pid);
   out_reader.join();
   err_reader.join();
+  const int status = waited.value_or(0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     const std::string code = WIFEXITED(status) ? fmt::format("exit status: {}", WEXITSTATUS(status))
                                                : fmt::format("signal: {}", WTERMSIG(status));
@@ -231,14 +274,25 @@ std::pair<std::string, std::vector<std::string>> helper_command() {
   return {"/bin/sh", {"-c", std::string(kScript)}};
 }
 
-corvanthel_base::Receiver<Reading> detect_async() {
+Detection detect_async() {
   auto [tx, rx] = corvanthel_base::channel<Reading>();
-  std::thread([tx = std::move(tx)] {
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::thread worker([tx = std::move(tx), stop] {
     const auto [program, args] = helper_command();
-    auto run = run_helper(program, args, kHelperLimit);
+    auto run = run_helper(program, args, kHelperLimit, stop.get());
     (void)tx.send(run ? parse(run->out) : Reading(run.error()));
-  }).detach();
-  return std::move(rx);
+  });
+  return Detection{std::move(rx), Worker(std::move(worker), std::move(stop))};
+}
+
+Worker::Worker(std::thread thread, std::shared_ptr<std::atomic<bool>> stop)
+    : thread_(std::move(thread)), stop_(std::move(stop)) {}
+
+Worker::~Worker() { stop(); }
+
+void Worker::stop() {
+  if (stop_) stop_->store(true, std::memory_order_release);
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace corvanthel::monitor_profile

@@ -1,8 +1,6 @@
 #include "corvanthel/services.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,14 +11,13 @@
 #include <fmt/format.h>
 
 #include "corvanthel/app_dirs.hpp"
+#include "corvanthel/spawn.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/image.hpp"
 #include "corvanthel_engine/error.hpp"
 #include "corvanthel_engine/lens_loader.hpp"
 #include "corvanthel_io/io.hpp"
-
-extern char** environ;
 
 namespace corvanthel::services {
 
@@ -138,23 +135,14 @@ std::expected<std::string, std::string> run_captured(const std::string& program,
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0)
     return std::unexpected(std::error_code(errno, std::system_category()).message());
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> argv_text = {program};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  auto pid = spawn::start({.program = program,
+                           .args = args,
+                           .search_path = true,
+                           .stdio = {spawn::kNull, out[1], spawn::kNull}});
   ::close(out[1]);
-  if (rc != 0) {
+  if (!pid) {
     ::close(out[0]);
-    return std::unexpected(std::error_code(rc, std::system_category()).message());
+    return std::unexpected(std::error_code(pid.error(), std::system_category()).message());
   }
   std::string text;
   char chunk[4096];
@@ -165,9 +153,10 @@ std::expected<std::string, std::string> run_captured(const std::string& program,
     text.append(chunk, static_cast<std::size_t>(n));
   }
   ::close(out[0]);
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
-  status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  const auto waited = spawn::wait(*pid);
+  if (!waited)
+    return std::unexpected(std::error_code(waited.error(), std::system_category()).message());
+  status = spawn::exit_code(*waited);
   return text;
 }
 
@@ -192,9 +181,8 @@ void register_lens_profiles(const std::filesystem::path& resources) {
 
 Native native(const std::optional<corvanthel_automation::AuthorizedWorkspace>& workspace) {
   Native n;
-  n.import_file =
-      [](std::string_view name,
-         const Bytes& bytes) -> std::expected<corvanthel_io::ImportResult, std::string> {
+  n.import_file = [](std::string_view name, std::span<const std::uint8_t> bytes)
+      -> std::expected<corvanthel_io::ImportResult, std::string> {
     auto r = corvanthel_io::import_with(name, bytes, {});
     if (!r) return std::unexpected(corvanthel_io::to_string(r.error()));
     return std::move(*r);

@@ -1,6 +1,5 @@
 #include "corvanthel/startup.hpp"
 
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include "corvanthel/monitor_profile.hpp"
 #include "corvanthel/recovery.hpp"
 #include "corvanthel/services.hpp"
+#include "corvanthel/spawn.hpp"
 #include "corvanthel_automation/control_server.hpp"
 #include "corvanthel_automation/security.hpp"
 #include "corvanthel_base/utf8.hpp"
@@ -84,47 +84,35 @@ void crash_guard_terminate() {
 // Starts this executable again with `args` and "--safe-gpu", without WGPU_BACKEND and with the
 // failure's text in CORVANTHEL_GPU_STARTUP_FAILURE. False when it cannot be started.
 bool relaunch_safe(const std::vector<std::string>& args, const std::string& failure) {
-  std::vector<std::string> argv_text = {"/proc/self/exe"};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  argv_text.emplace_back("--safe-gpu");
-  std::vector<std::string> env_text;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return false;
+  std::vector<std::string> child_args = args;
+  child_args.emplace_back("--safe-gpu");
+  std::vector<std::string> child_env;
   for (char** e = environ; *e; ++e) {
     const std::string_view entry(*e);
     if (entry.starts_with("WGPU_BACKEND=") || entry.starts_with("CORVANTHEL_GPU_STARTUP_FAILURE="))
       continue;
-    env_text.emplace_back(entry);
+    child_env.emplace_back(entry);
   }
-  env_text.push_back("CORVANTHEL_GPU_STARTUP_FAILURE=" + failure);
-  std::vector<char*> argv_ptrs, env_ptrs;
-  for (auto& a : argv_text) argv_ptrs.push_back(a.data());
-  argv_ptrs.push_back(nullptr);
-  for (auto& e : env_text) env_ptrs.push_back(e.data());
-  env_ptrs.push_back(nullptr);
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return false;
-  pid_t child = 0;
-  return ::posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv_ptrs.data(), env_ptrs.data()) ==
-         0;
+  child_env.push_back("CORVANTHEL_GPU_STARTUP_FAILURE=" + failure);
+  return spawn::start({.program = exe.string(),
+                       .args = std::move(child_args),
+                       .env = std::move(child_env),
+                       .stdio = {spawn::kInherit, spawn::kInherit, spawn::kInherit}})
+      .has_value();
 }
 
-// Opens the documents named on the command line, reporting each failure.
-void open_paths(corvanthel_engine::Session& session, const std::vector<std::string>& files) {
-  for (const auto& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-      say(fmt::format("cannot open `{}`", file));
-      continue;
-    }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    auto imported = corvanthel_io::import_with(file, bytes, {});
-    if (!imported) {
-      say(fmt::format("cannot open `{}`: {}", file, corvanthel_io::to_string(imported.error())));
-      continue;
-    }
-    session.add_document(std::move(imported->document), file);
-  }
+// The interface's description of the window's adapter (the enumerations number alike).
+corvanthel_ui::AdapterDescription describe(const corvanthel_gfx::AdapterInfo& info) {
+  corvanthel_ui::AdapterDescription d;
+  d.name = info.name;
+  d.backend = static_cast<corvanthel_ui::AdapterDescription::Backend>(info.backend);
+  d.device_type = static_cast<corvanthel_ui::AdapterDescription::DeviceType>(info.device_type);
+  d.driver = info.driver;
+  d.driver_info = info.driver_info;
+  return d;
 }
 
 }  // namespace
@@ -134,21 +122,7 @@ void install_crash_guard() { previous_terminate = std::set_terminate(crash_guard
 std::variant<std::monostate, ControlConfig, ControlSetupFailed> control_setup(
     const LaunchOptions& options) {
   if (!options.control_port) return std::monostate{};
-  auto inputs = security::token_inputs(options.control_token, options.control_token_file);
-  // A token made for this run is never shown: it goes into an owner-only file beneath the data
-  // directory, and the file's path is reported instead.
-  if (!inputs.token && !inputs.token_file) {
-    const auto& dir = app_dirs::current();
-    if (!dir.path) {
-      return ControlSetupFailed{
-          "cannot configure control authentication: no data directory to keep the control token "
-          "in; give `--control-token-file`"};
-    }
-    const fs::path file = *dir.path / "control-token";
-    std::error_code ec;
-    fs::remove(file, ec);
-    inputs.token_file = file.string();
-  }
+  const auto inputs = security::token_inputs(options.control_token, options.control_token_file);
   auto token = security::server_token(inputs.token, inputs.token_file);
   if (!token) {
     return ControlSetupFailed{fmt::format("cannot configure control authentication: {}",
@@ -156,8 +130,10 @@ std::variant<std::monostate, ControlConfig, ControlSetupFailed> control_setup(
   }
   if (inputs.token_file) {
     say(fmt::format("control token file: {}", *inputs.token_file));
-  } else {
+  } else if (inputs.token) {
     say("using supplied control token");
+  } else {
+    say(fmt::format("control token: {}", *token));
   }
   auto workspace = corvanthel_automation::AuthorizedWorkspace::create(
       options.automation_read_root, options.automation_write_root);
@@ -191,15 +167,19 @@ int run_main(int argc, char** argv) {
   // A tablet monitor that cannot be installed leaves the program without tablet input, silently.
   auto tablet =
       corvanthel_tablet::Monitor::install([](std::optional<corvanthel_tablet::Sample>) {});
-  // 5. Display profiles, read on a worker while the rest starts.
-  auto display_reader = monitor_profile::detect_async();
+  // 5. Display profiles, read on a worker while the rest starts. The worker is stopped and
+  // joined when start-up returns, should its helper still be running.
+  auto displays = monitor_profile::detect_async();
   // 6. Data directory.
   const app_dirs::DataDir& data = app_dirs::current();
   // 7. Resources.
   if (const auto resources = app_dirs::resources_dir())
     services::register_lens_profiles(*resources);
 
-  // 8. GPU start-up protocol.
+  // 8. Window options and the GPU start-up protocol.
+  const corvanthel_uikit_sdl::WindowOptions window_options{
+      .title = "Ondrel", .width = 1440, .height = 900, .min_width = 760, .min_height = 480};
+  const auto gpu_start = std::chrono::steady_clock::now();
   const auto prefs_path = app_dirs::prefs_file();
   const std::optional<std::string> prefs_text = prefs_path ? read_text(*prefs_path) : std::nullopt;
   const RenderingPrefs rendering = read_rendering_prefs(prefs_text);
@@ -211,6 +191,9 @@ int run_main(int argc, char** argv) {
     (void)acquired.sentinel->write(plan.start_marker(version_text()));
     slot->sentinel = std::move(acquired.sentinel);
   }
+  const double startup_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - gpu_start)
+          .count();
 
   // 9. Window.
   bool window_started = false;
@@ -219,8 +202,7 @@ int run_main(int argc, char** argv) {
   std::optional<std::string> adapter_notice;
   {
     corvanthel_uikit_sdl::EventLoop loop;
-    auto window =
-        corvanthel_uikit_sdl::Window::open({.title = "Ondrel", .width = 1440, .height = 900});
+    auto window = corvanthel_uikit_sdl::Window::open(window_options);
     std::optional<corvanthel_gfx::Device> device;
     if (!window) {
       window_error = window.error();
@@ -270,32 +252,54 @@ int run_main(int argc, char** argv) {
     }
 
     if (device) {
-      // The application.
+      // The application creator. The control server is declared before the application, so
+      // that it stops after it: the requests the application still holds are dropped first and
+      // no connection waits for their replies.
       window_started = true;
+      control_server::Server server;
       std::optional<corvanthel_automation::AuthorizedWorkspace> workspace;
       if (control) workspace = control->workspace;
       Application app(
           std::move(workspace),
-          recovery::members(data.path ? std::optional(*data.path / "Recovery") : std::nullopt));
+          recovery::members(data.path ? std::optional(*data.path / "Recovery") : std::nullopt),
+          AppOptions{.data_dir = data.path,
+                     .background_jobs = !env("CORVANTHEL_INLINE_JOBS").has_value()});
       if (prefs_text) (void)app.session().load_prefs_json(*prefs_text);
+      app.set_display_reader(std::move(displays.answer), std::chrono::seconds(2));
+
+      // The GPU status: the backends, the fall-back text and the canvas's choice.
+      const corvanthel_gfx::AdapterInfo& info = device->adapter_info();
+      const creator::GpuStatus gpu = creator::gpu_status(
+          {.preferred = rendering.backend,
+           .plan = plan,
+           .adapter_notice = adapter_notice,
+           .has_device = true,
+           .software_device = info.device_type == corvanthel_gfx::DeviceType::Cpu,
+           .mode = rendering.mode,
+           .cpu_canvas_env = env("CORVANTHEL_CPU_CANVAS").has_value(),
+           .prefs_ask_gpu =
+               creator::prefs_ask_gpu(json::write_compact(app.session().prefs_value())),
+           .startup_failure = env("CORVANTHEL_GPU_STARTUP_FAILURE")});
+      app.apply_gpu(gpu, describe(info), startup_ms);
+
       if (control) {
         const auto repaint = loop.repaint_handle();
         auto started =
             control_server::start(control->port, control->token, [repaint] { repaint.request(); });
         app.set_control(std::move(started.requests));
+        server = std::move(started.server);
       }
-      // A software device explains itself, unless CPU rendering was asked for.
-      std::optional<std::string> fallback = creator::gpu_fallback(plan.reason, adapter_notice);
-      if (device->adapter_info().device_type == corvanthel_gfx::DeviceType::Cpu &&
-          rendering.mode != RenderingMode::Cpu)
-        fallback = "No compatible hardware graphics adapter; using software graphics.";
-      app.set_gpu_fallback(std::move(fallback));
-      app.set_display_reader(std::move(display_reader), std::chrono::seconds(2));
-      open_paths(app.session(), options.files);
+      // System bridges: the pointer position from the window system.
+      app.ui().services.cursor_position = [w = *window](corvanthel_uikit::Context&) {
+        return w->pointer_position();
+      };
+      (void)app.ui().open_paths(options.files);
       // A refused portable mode also shows in the window, where a user sees it.
       if (data.warning)
         (void)corvanthel_ui::notices::post(app.ui(), "Portable mode is off", {*data.warning},
                                            false);
+      // This window system has no menu bar of its own: the interface draws its menus in the
+      // window.
 
       const bool remember_cpu = env("CORVANTHEL_GPU_STARTUP_FAILURE").has_value() ||
                                 (plan.remember && plan.backend == GpuBackend::Cpu);

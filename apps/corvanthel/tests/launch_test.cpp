@@ -296,23 +296,34 @@ TEST(Executable, ControlSetUp) {
     }
   }
 
-  // A token made for this run is kept in an owner-only file beneath the data directory, and only
-  // the file's path is reported. Each start makes a new one.
+  // A token made for this run is reported on standard error; each start makes a new one and no
+  // file is written for it.
   std::string first;
   for (int run = 0; run < 2; ++run) {
     RunResult r = run_exe({"--control", "0"}, {config, no_window});
-    const auto file = dir / "config" / "control-token";
-    EXPECT_TRUE(r.err.starts_with("corvanthel: control token file: " + file.string() + "\n"))
-        << r.err;
-    const std::string text = read_file(file);
-    ASSERT_EQ(text.size(), 65u);
-    EXPECT_EQ(text.find_first_not_of("0123456789abcdef"), 64u);
-    EXPECT_EQ(r.err.find(text.substr(0, 64)), std::string::npos);
-    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    EXPECT_NE(text, first);
-    first = text;
+    const std::string prefix = "corvanthel: control token: ";
+    ASSERT_TRUE(r.err.starts_with(prefix)) << r.err;
+    const std::string token_text = r.err.substr(prefix.size(), 65);
+    ASSERT_EQ(token_text.size(), 65u);
+    EXPECT_EQ(token_text.find_first_not_of("0123456789abcdef"), 64u);
+    EXPECT_EQ(token_text[64], '\n');
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(token_text, first);
+    first = token_text;
   }
+  EXPECT_FALSE(std::filesystem::exists(dir / "config" / "control-token"));
+  // A token file that does not exist yet is created with the new token, owner-only.
+  const auto file = dir / "tokens" / "control-token";
+  RunResult r =
+      run_exe({"--control", "0", "--control-token-file", file.string()}, {config, no_window});
+  EXPECT_TRUE(r.err.starts_with("corvanthel: control token file: " + file.string() + "\n"))
+      << r.err;
+  const std::string text = read_file(file);
+  ASSERT_EQ(text.size(), 65u);
+  EXPECT_EQ(text.find_first_not_of("0123456789abcdef"), 64u);
+  EXPECT_EQ(r.err.find(text.substr(0, 64)), std::string::npos);
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   std::filesystem::remove_all(dir);
 }
 

@@ -1,5 +1,12 @@
 #include "corvanthel/monitor_profile.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 namespace corvanthel::monitor_profile {
@@ -91,6 +98,130 @@ TEST(MonitorProfile, HelperFailuresInTheirWords) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(std::get<std::vector<Screen>>(parse(ok->out)).front().frame,
             (std::array<double, 4>{0, 0, 10, 20}));
+}
+
+TEST(MonitorProfile, HelperStopsTheToolsItLeftRunning) {
+  // A tool still running in the background holds the output pipe open: the run ends with the
+  // helper anyway, and a stop request or the time limit ends helper and tool together.
+  auto left = run_helper("/bin/sh", {"-c", "sleep 30 & echo done"}, 20s);
+  ASSERT_TRUE(left) << left.error();
+  EXPECT_EQ(left->out, "done\n");
+  auto hung = run_helper("/bin/sh", {"-c", "sleep 30 & exec sleep 30"}, 1s);
+  EXPECT_EQ(hung.error(), "reading the display profiles took longer than 1 s and was stopped");
+  std::atomic<bool> stop{true};
+  auto stopped = run_helper("/bin/sh", {"-c", "sleep 30 & exec sleep 30"}, 20s, &stop);
+  EXPECT_EQ(stopped.error(), "the display profile reader was stopped");
+}
+
+// Stand-ins for the X tools and colord's client in a folder that becomes the whole PATH, with
+// links to the few text tools the helper script uses.
+class FakeTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("corvanthel-display-tools-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "bin");
+    for (const char* tool : {"sed", "awk", "base64", "head", "tr"}) {
+      for (const char* folder : {"/usr/bin/", "/bin/"}) {
+        const std::filesystem::path target = std::string(folder) + tool;
+        if (std::filesystem::exists(target)) {
+          std::filesystem::create_symlink(std::filesystem::canonical(target), dir_ / "bin" / tool);
+          break;
+        }
+      }
+    }
+    if (const char* path = std::getenv("PATH")) saved_path_ = path;
+    ::setenv("PATH", (dir_ / "bin").c_str(), 1);
+  }
+  void TearDown() override {
+    ::setenv("PATH", saved_path_.c_str(), 1);
+    std::filesystem::remove_all(dir_);
+  }
+  void tool(const std::string& name, const std::string& body) {
+    const auto path = dir_ / "bin" / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+  std::filesystem::path dir_;
+  std::string saved_path_;
+};
+
+std::string decimal_list(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) out += (i ? ", " : "") + std::to_string(bytes[i]);
+  return out;
+}
+
+TEST_F(FakeTools, OutputsTakeColordsProfileElseTheScreensAtom) {
+  auto assigned = icc_like(300);
+  assigned[0] = 0;  // zero bytes and every value pass through unchanged
+  const auto atom = icc_like(133);
+  const auto profile_file = dir_ / "assigned.icc";
+  std::ofstream(profile_file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(assigned.data()),
+             static_cast<std::streamsize>(assigned.size()));
+  tool("xrandr",
+       "printf '%s\\n' 'Screen 0: minimum 8 x 8, current 3840 x 1320, maximum 32767 x 32767' "
+       "'HDMI-1 connected primary 1920x1200+0+0 (normal left inverted right) 518mm x 324mm' "
+       "'   1920x1200     59.95*+' "
+       "'DP-1 connected 1920x1080+1920+240 (normal left inverted right) 0mm x 0mm' "
+       "'DP-2 disconnected (normal left inverted right x axis y axis)'\n");
+  tool("colormgr",
+       "case \"$1 $2 $3\" in\n"
+       "'find-device-by-property XRANDR_name HDMI-1') printf 'Object Path:   /dev/hdmi\\nModel: "
+       "X\\n' ;;\n"
+       "'device-get-default-profile /dev/hdmi ') printf 'Object Path: /p\\nTitle:         Wide "
+       "Gamut\\nFilename:      " +
+           profile_file.string() +
+           "\\n' ;;\n"
+           "esac\n");
+  tool("xprop", "[ \"$3\" = _ICC_PROFILE_1 ] && echo '_ICC_PROFILE_1 = " + decimal_list(atom) +
+                    "'\n[ \"$3\" = _ICC_PROFILE ] && echo '_ICC_PROFILE:  not found.'\nexit 0\n");
+  const auto [program, args] = helper_command();
+  auto run = run_helper(program, args, 20s);
+  ASSERT_TRUE(run) << run.error();
+  auto reading = parse(run->out);
+  ASSERT_TRUE(std::holds_alternative<std::vector<Screen>>(reading)) << run->out;
+  const auto& screens = std::get<std::vector<Screen>>(reading);
+  ASSERT_EQ(screens.size(), 2u) << run->out;
+  EXPECT_EQ(screens[0].name, "HDMI-1");
+  EXPECT_EQ(screens[0].frame, (std::array<double, 4>{0, 0, 1920, 1200}));
+  ASSERT_TRUE(screens[0].profile);
+  EXPECT_EQ(*screens[0].profile, assigned);
+  EXPECT_EQ(screens[0].profile_name, "Wide Gamut");
+  EXPECT_EQ(screens[1].number, 1u);
+  EXPECT_EQ(screens[1].name, "DP-1");
+  EXPECT_EQ(screens[1].frame, (std::array<double, 4>{1920, 240, 1920, 1080}));
+  ASSERT_TRUE(screens[1].profile);
+  EXPECT_EQ(*screens[1].profile, atom);
+  EXPECT_FALSE(screens[1].profile_name);
+}
+
+TEST_F(FakeTools, WithoutXrandrTheXScreenIsRead) {
+  const auto atom = icc_like(200);
+  tool("xdpyinfo",
+       "echo 'screen #0:'; echo '  dimensions:    1024x768 pixels (271x203 millimeters)'\n");
+  tool("xprop",
+       "[ \"$3\" = _ICC_PROFILE ] && echo '_ICC_PROFILE = " + decimal_list(atom) + "'\nexit 0\n");
+  const auto [program, args] = helper_command();
+  auto run = run_helper(program, args, 20s);
+  ASSERT_TRUE(run) << run.error();
+  auto reading = parse(run->out);
+  ASSERT_TRUE(std::holds_alternative<std::vector<Screen>>(reading)) << run->out;
+  const auto& screens = std::get<std::vector<Screen>>(reading);
+  ASSERT_EQ(screens.size(), 1u);
+  EXPECT_EQ(screens[0].name, "X11 screen");
+  EXPECT_EQ(screens[0].frame, (std::array<double, 4>{0, 0, 1024, 768}));
+  ASSERT_TRUE(screens[0].profile);
+  EXPECT_EQ(*screens[0].profile, atom);
+
+  // No X server at all: the helper's own words.
+  std::filesystem::remove(dir_ / "bin" / "xdpyinfo");
+  auto none = run_helper(program, args, 20s);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(),
+            "reading the display profiles failed (exit status: 1): no X display to read");
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -25,8 +28,6 @@ namespace corvanthel_automation::control_server {
 
 namespace json = corvanthel_base::json;
 using Clock = std::chrono::steady_clock;
-
-namespace {
 
 // The connections being served, against their limit. A slot is taken by compare-and-swap in the
 // accept thread and released by the connection thread that held it.
@@ -44,12 +45,44 @@ struct ConnectionLimiter {
   void release() { count.fetch_sub(1, std::memory_order_acq_rel); }
 };
 
-struct Shared {
+// Everything the accept thread and the connection threads share, and what stopping them needs:
+// a pipe whose read end every thread polls beside its socket (a byte written to it wakes them
+// all for good) and the open connection sockets, which stopping shuts down so that a blocked
+// send returns.
+struct Runtime {
   ConnectionLimiter limiter;
   std::string token;
   RepaintFn repaint;
   Limits limits;
+  int listener = -1;
+  std::array<int, 2> wake = {-1, -1};
+  std::atomic<bool> stopping{false};
+  std::mutex mutex;  // guards `open`
+  std::set<int> open;
+  std::thread accept_thread;
+
+  ~Runtime() {
+    if (listener >= 0) ::close(listener);
+    for (int fd : wake)
+      if (fd >= 0) ::close(fd);
+  }
+  // Records a connection's socket; false once the server is stopping.
+  bool track(int fd) {
+    std::lock_guard lock(mutex);
+    if (stopping.load(std::memory_order_acquire)) return false;
+    open.insert(fd);
+    return true;
+  }
+  // Forgets a socket before it is closed, so that stopping never shuts down a reused number.
+  void untrack(int fd) {
+    std::lock_guard lock(mutex);
+    open.erase(fd);
+  }
 };
+
+namespace {
+
+using Shared = Runtime;
 
 std::string system_text(int error) {
   return std::error_code(error, std::system_category()).message();
@@ -59,18 +92,37 @@ std::string system_text(int error) {
 struct Connection {
   int fd = -1;       // writes
   int read_fd = -1;  // reads, a duplicate of `fd`
-  std::shared_ptr<Shared> shared;
+  Shared* shared = nullptr;
+  bool tracked = false;
   ~Connection() {
+    if (tracked) shared->untrack(fd);
     if (fd >= 0) ::close(fd);
     if (read_fd >= 0) ::close(read_fd);
     shared->limiter.release();
   }
 };
 
-void serve(int fd, std::shared_ptr<Shared> shared,
-           corvanthel_base::Sender<ControlRequest> requests) {
-  Connection conn{fd, -1, shared};
+// Waits for the reply to one request: the reply, or none when the wait ran out, the request was
+// dropped unanswered or the server is stopping.
+std::optional<json::Value> await_reply(corvanthel_base::Receiver<json::Value>& reply,
+                                       const Shared& shared) {
+  const auto deadline = Clock::now() + shared.limits.reply_wait;
+  for (;;) {
+    const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
+    auto answer =
+        reply.recv_timeout(std::min<Clock::duration>(left, std::chrono::milliseconds(100)));
+    if (answer) return std::move(*answer);
+    if (answer.error() == corvanthel_base::RecvError::Disconnected) return std::nullopt;
+    if (shared.stopping.load(std::memory_order_acquire)) return std::nullopt;
+    if (Clock::now() >= deadline) return std::nullopt;
+  }
+}
+
+void serve(int fd, Shared* shared, corvanthel_base::Sender<ControlRequest> requests) {
+  Connection conn{fd, -1, shared, false};
   const Limits& limits = shared->limits;
+  if (!shared->track(fd)) return;
+  conn.tracked = true;
   if (!security::configure_stream(fd, limits.socket_timeout)) return;
   // A reply goes out as its text and then its line feed; without this the line feed would wait
   // for the client's delayed acknowledgement of the text (tens of milliseconds per request).
@@ -83,16 +135,18 @@ void serve(int fd, std::shared_ptr<Shared> shared,
   // client that trickles bytes cannot hold its connection past it.
   Clock::time_point deadline;
   const int read_fd = conn.read_fd;
+  const int wake_fd = shared->wake[0];
   connection::LineReader reader([&](char* out, std::size_t size) -> std::ptrdiff_t {
     for (;;) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return -1;
-      pollfd p{read_fd, POLLIN, 0};
-      const int ready =
-          ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
+      std::array<pollfd, 2> p = {pollfd{read_fd, POLLIN, 0}, pollfd{wake_fd, POLLIN, 0}};
+      const int ready = ::poll(p.data(), p.size(),
+                               static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0) return -1;
-      if (ready == 0) continue;  // the deadline is checked again above
+      if (p[1].revents != 0) return -1;  // the server is stopping
+      if (ready == 0) continue;          // the deadline is checked again above
       const ssize_t n = ::recv(read_fd, out, size, 0);
       if (n < 0 && errno == EINTR) continue;
       return n < 0 ? -1 : static_cast<std::ptrdiff_t>(n);
@@ -124,23 +178,41 @@ void serve(int fd, std::shared_ptr<Shared> shared,
       return;  // the UI thread is gone
     }
     shared->repaint();
-    auto answer = reply_rx.recv_timeout(limits.reply_wait);
+    auto answer = await_reply(reply_rx, *shared);
+    if (!answer && shared->stopping.load(std::memory_order_acquire)) return;
     json::Value reply = answer ? std::move(*answer) : connection::timeout_reply();
     reply = connection::with_id(std::move(reply), request.id);
     if (!budgets::write_reply(fd, reply)) return;
   }
 }
 
-void accept_loop(int listener, std::shared_ptr<Shared> shared,
-                 corvanthel_base::Sender<ControlRequest> requests) {
+// A connection's thread and whether it has ended.
+struct Served {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> ended;
+};
+
+void accept_loop(Shared* shared, corvanthel_base::Sender<ControlRequest> requests) {
+  std::vector<Served> served;
   for (;;) {
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    std::array<pollfd, 2> p = {pollfd{shared->listener, POLLIN, 0},
+                               pollfd{shared->wake[0], POLLIN, 0}};
+    if (::poll(p.data(), p.size(), -1) < 0) continue;  // EINTR
+    if (p[1].revents != 0) break;
+    if (p[0].revents == 0) continue;
+    const int fd = ::accept4(shared->listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       // Running out of descriptors would otherwise spin; other errors concern one connection.
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
+    // The threads of ended connections are joined as new ones come.
+    std::erase_if(served, [](Served& s) {
+      if (!s.ended->load(std::memory_order_acquire)) return false;
+      s.thread.join();
+      return true;
+    });
     if (!shared->limiter.take()) {
       (void)security::configure_stream(fd, shared->limits.socket_timeout);
       std::string line(connection::connection_limit_line());
@@ -149,21 +221,27 @@ void accept_loop(int listener, std::shared_ptr<Shared> shared,
       ::close(fd);
       continue;
     }
+    auto ended = std::make_shared<std::atomic<bool>>(false);
     try {
-      std::thread(serve, fd, shared, requests).detach();
+      served.push_back({std::thread([fd, shared, requests, ended] {
+                          serve(fd, shared, requests);
+                          ended->store(true, std::memory_order_release);
+                        }),
+                        ended});
     } catch (const std::system_error&) {
       // No thread for this connection: it is dropped and its slot given back.
       ::close(fd);
       shared->limiter.release();
     }
   }
+  for (auto& s : served) s.thread.join();
 }
 
 }  // namespace
 
 Started start(std::uint16_t port, std::string token, RepaintFn repaint, Limits limits) {
   auto [tx, rx] = corvanthel_base::channel<ControlRequest>();
-  Started started{std::move(rx), std::nullopt};
+  Started started{std::move(rx), std::nullopt, Server()};
 
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -211,17 +289,55 @@ Started start(std::uint16_t port, std::string token, RepaintFn repaint, Limits l
     else if (bound.ss_family == AF_INET6)
       actual = ntohs(reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port);
   }
+  auto runtime = std::make_unique<Runtime>();
+  runtime->listener = listener;
+  if (::pipe2(runtime->wake.data(), O_CLOEXEC) != 0) {
+    std::fputs(
+        fmt::format("corvanthel: control server failed to start: {}\n", system_text(errno)).c_str(),
+        stderr);
+    return started;
+  }
+  runtime->limiter.limit = limits.max_connections;
+  runtime->token = std::move(token);
+  runtime->repaint = repaint ? std::move(repaint) : RepaintFn([] {});
+  runtime->limits = limits;
+  try {
+    runtime->accept_thread = std::thread(accept_loop, runtime.get(), std::move(tx));
+  } catch (const std::system_error& e) {
+    std::fputs(fmt::format("corvanthel: control server failed to start: {}\n", e.what()).c_str(),
+               stderr);
+    return started;
+  }
   std::fputs(fmt::format("corvanthel: control server listening on 127.0.0.1:{}\n", actual).c_str(),
              stderr);
   started.port = actual;
-
-  auto shared = std::make_shared<Shared>();
-  shared->limiter.limit = limits.max_connections;
-  shared->token = std::move(token);
-  shared->repaint = repaint ? std::move(repaint) : RepaintFn([] {});
-  shared->limits = limits;
-  std::thread(accept_loop, listener, std::move(shared), std::move(tx)).detach();
+  started.server = Server(std::move(runtime));
   return started;
+}
+
+Server::Server() = default;
+Server::Server(std::unique_ptr<Runtime> runtime) : runtime_(std::move(runtime)) {}
+Server::Server(Server&&) noexcept = default;
+Server& Server::operator=(Server&& other) noexcept {
+  if (this != &other) {
+    stop();
+    runtime_ = std::move(other.runtime_);
+  }
+  return *this;
+}
+Server::~Server() { stop(); }
+
+void Server::stop() {
+  if (!runtime_) return;
+  {
+    std::lock_guard lock(runtime_->mutex);
+    runtime_->stopping.store(true, std::memory_order_release);
+    for (int fd : runtime_->open) ::shutdown(fd, SHUT_RDWR);
+  }
+  const char byte = 0;
+  while (::write(runtime_->wake[1], &byte, 1) < 0 && errno == EINTR) {}
+  if (runtime_->accept_thread.joinable()) runtime_->accept_thread.join();
+  runtime_.reset();
 }
 
 }  // namespace corvanthel_automation::control_server

@@ -91,6 +91,7 @@ class Server {
     auto started = control_server::start(
         0, kToken, [this] { repaints_.fetch_add(1); }, limits);
     port_ = started.port.value_or(0);
+    server_ = std::move(started.server);
     ui_ = std::thread([this, rx = std::move(started.requests)]() mutable {
       std::vector<control_server::ControlRequest> held;
       for (;;) {
@@ -111,9 +112,12 @@ class Server {
     });
   }
   ~Server() {
+    server_.stop();
     stop_ = true;
     ui_.join();
   }
+  // Stops the server's threads while the stand-in UI keeps its unanswered requests.
+  void stop() { server_.stop(); }
   [[nodiscard]] std::uint16_t port() const { return port_; }
   [[nodiscard]] int received() const { return received_.load(); }
   [[nodiscard]] int repaints() const { return repaints_.load(); }
@@ -125,6 +129,7 @@ class Server {
 
  private:
   std::uint16_t port_ = 0;
+  control_server::Server server_;
   std::atomic<bool> stop_{false};
   std::atomic<int> received_{0};
   std::atomic<int> repaints_{0};
@@ -147,6 +152,7 @@ TEST(ControlServer, BindFailureLeavesAReceiverThatNeverDelivers) {
   Server first;
   auto second = control_server::start(first.port(), kToken, nullptr);
   EXPECT_FALSE(second.port.has_value());
+  EXPECT_FALSE(second.server.running());
   EXPECT_EQ(second.requests.try_recv().error(), corvanthel_base::RecvError::Disconnected);
 }
 
@@ -336,6 +342,40 @@ TEST(ControlServer, ConcurrentClientsGetTheirOwnRepliesInOrder) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(mismatches.load(), 0);
   EXPECT_EQ(server.received(), kClients * kRequests);
+}
+
+TEST(ControlServer, StoppingEndsEveryConnectionAndJoinsItsThreads) {
+  // Stopping must not wait for the reply wait, the socket time-out or a client: one connection
+  // waits for a reply the UI never sends, one is in the middle of a line, one never
+  // authenticated, and one has not read its replies while the server keeps writing them.
+  control_server::Limits limits;
+  limits.reply_wait = 600s;
+  limits.socket_timeout = 600s;
+  Server server(limits);
+  auto waiting = server.authenticated();
+  ASSERT_TRUE(waiting->send(R"({"id":1,"method":"hang"})"
+                            "\n"));
+  auto midline = server.authenticated();
+  ASSERT_TRUE(midline->send(R"({"id":2,"meth)"));
+  Client stranger(server.port());
+  ASSERT_TRUE(stranger.connected());
+  auto deaf = server.authenticated();
+  const std::string big =
+      R"({"id":3,"method":"m","params":{"pad":")" + std::string(60'000, 'x') + R"("}})" + "\n";
+  std::thread flood([&] {
+    for (int i = 0; i < 200; ++i)
+      if (!deaf->send(big)) return;
+  });
+  // Until the unread replies have filled the socket's buffers, or a while has passed.
+  for (int i = 0; i < 500 && server.received() < 60; ++i) std::this_thread::sleep_for(10ms);
+  server.stop();
+  EXPECT_EQ(waiting->line(), std::nullopt);
+  EXPECT_EQ(midline->line(), std::nullopt);
+  EXPECT_EQ(stranger.line(), std::nullopt);
+  flood.join();
+  // Nothing listens any more.
+  Client late(server.port());
+  EXPECT_FALSE(late.connected() && late.ask(kAuth).has_value());
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ std::expected<std::shared_ptr<Window>, std::string> Window::open(
   impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
                                   SDL_WINDOWPOS_UNDEFINED, options.width, options.height, flags);
   if (!impl->window) return std::unexpected(std::string("SDL: ") + SDL_GetError());
+  if (options.min_width > 0 || options.min_height > 0)
+    SDL_SetWindowMinimumSize(impl->window, std::max(options.min_width, 1),
+                             std::max(options.min_height, 1));
   if (share) {
     impl->share = share;
     impl->context = share->impl_->context;
@@ -101,6 +104,19 @@ std::uint32_t Window::id() const { return SDL_GetWindowID(impl_->window); }
 
 void Window::set_title(const std::string& title) {
   SDL_SetWindowTitle(impl_->window, title.c_str());
+}
+
+std::optional<std::array<float, 2>> Window::pointer_position() const {
+  if ((SDL_GetWindowFlags(impl_->window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0)
+    return std::nullopt;
+  int global_x = 0, global_y = 0, window_x = 0, window_y = 0, w = 0, h = 0;
+  SDL_GetGlobalMouseState(&global_x, &global_y);
+  SDL_GetWindowPosition(impl_->window, &window_x, &window_y);
+  SDL_GetWindowSize(impl_->window, &w, &h);
+  const int x = global_x - window_x;
+  const int y = global_y - window_y;
+  if (x < 0 || y < 0 || x >= w || y >= h) return std::nullopt;
+  return std::array<float, 2>{static_cast<float>(x), static_cast<float>(y)};
 }
 
 std::expected<corvanthel_gfx::Device, corvanthel_gfx::Error> request_device(

@@ -6,10 +6,12 @@
 // Threads: everything here belongs to the UI thread.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "corvanthel/creator.hpp"
 #include "corvanthel/monitor_profile.hpp"
 #include "corvanthel/recovery.hpp"
 #include "corvanthel_automation/control_server.hpp"
@@ -21,7 +23,8 @@ class Session;
 }
 namespace corvanthel_ui {
 class CorvanthelApp;
-}
+struct AdapterDescription;
+}  // namespace corvanthel_ui
 namespace corvanthel_uikit {
 class Context;
 struct RawInput;
@@ -30,12 +33,20 @@ struct FullOutput;
 
 namespace corvanthel {
 
+struct AppOptions {
+  // The data directory: the recent-file thumbnails go to its "recent-thumbs".
+  std::optional<std::filesystem::path> data_dir{};
+  // Files open in background jobs (else at once, on the UI thread).
+  bool background_jobs = false;
+};
+
 class Application {
  public:
   // `workspace` is present when automation is configured; the session's commands then pass its
   // gate. The documents that `recovery` recovers are reopened, bound to their recovery entries.
+  // The interface reaches the system through the platform services (`services::native`).
   Application(std::optional<corvanthel_automation::AuthorizedWorkspace> workspace,
-              recovery::Members recovery);
+              recovery::Members recovery, AppOptions options = {});
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
@@ -56,9 +67,12 @@ class Application {
     return displays_;
   }
 
-  // Why the canvas does not render on the GPU, when it does not.
-  void set_gpu_fallback(std::optional<std::string> text) { gpu_fallback_ = std::move(text); }
-  [[nodiscard]] const std::optional<std::string>& gpu_fallback() const { return gpu_fallback_; }
+  // Records the GPU status in the interface: the backend preference and choice, the fall-back
+  // text, the window's adapter (the canvas adopting it when `status` says so), the notice drawn
+  // while the canvas is on the CPU, and the time the guarded GPU start took.
+  void apply_gpu(const creator::GpuStatus& status,
+                 const std::optional<corvanthel_ui::AdapterDescription>& adapter,
+                 double startup_ms);
 
   [[nodiscard]] bool quit_requested() const;
   [[nodiscard]] corvanthel_engine::Session& session();
@@ -76,7 +90,6 @@ class Application {
       bridge_;
   std::optional<corvanthel_base::Receiver<monitor_profile::Reading>> display_reader_;
   std::optional<monitor_profile::Reading> displays_;
-  std::optional<std::string> gpu_fallback_;
 };
 
 }  // namespace corvanthel

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "corvanthel/gpu_startup.hpp"
+
 namespace corvanthel::creator {
 
 // The kinds of stock library, as the application numbers them.
@@ -52,5 +54,33 @@ struct LibraryRow {
 [[nodiscard]] std::optional<std::string> cpu_fallback_notice(
     const std::optional<std::string>& startup_failure, bool canvas_on_cpu,
     const std::optional<std::string>& fallback, bool cpu_mode);
+
+// What decides the GPU status the creator records in the application.
+struct GpuInputs {
+  gpu_startup::GpuBackend preferred = gpu_startup::GpuBackend::Auto;  // "performance.gpuBackend"
+  gpu_startup::Plan plan{};
+  std::optional<std::string> adapter_notice{};  // of a CPU plan's adapter choice
+  bool has_device = false;                      // the window has a GPU device
+  bool software_device = false;                 // its adapter is a CPU device
+  gpu_startup::RenderingMode mode = gpu_startup::RenderingMode::Auto;  // read before the window
+  bool cpu_canvas_env = false;                   // CORVANTHEL_CPU_CANVAS is set
+  bool prefs_ask_gpu = true;                     // the session's preferences ask for GPU rendering
+  std::optional<std::string> startup_failure{};  // CORVANTHEL_GPU_STARTUP_FAILURE
+};
+
+struct GpuStatus {
+  std::string preference;  // the preferred backend's name
+  std::string selected;    // the plan's backend's name, or "env" for a WGPU_BACKEND override
+  std::optional<std::string> fallback;
+  bool adopt_gpu = false;                 // the canvas goes to the GPU (else it stays on the CPU)
+  std::optional<std::string> cpu_notice;  // drawn over the window while the canvas is on the CPU
+  friend bool operator==(const GpuStatus&, const GpuStatus&) = default;
+};
+
+[[nodiscard]] GpuStatus gpu_status(const GpuInputs& inputs);
+
+// Whether preferences (the engine's JSON value) ask for GPU rendering: rendering mode gpu or
+// auto, or without a rendering mode "useGpu" not false and "gpuBackend" other than cpu.
+[[nodiscard]] bool prefs_ask_gpu(const std::string& prefs_json);
 
 }  // namespace corvanthel::creator

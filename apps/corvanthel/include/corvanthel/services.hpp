@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,8 +59,8 @@ struct Filter {
     const std::string& program, const std::vector<std::string>& args, int& status);
 
 struct Native {
-  std::function<std::expected<corvanthel_io::ImportResult, std::string>(std::string_view name,
-                                                                        const Bytes&)>
+  std::function<std::expected<corvanthel_io::ImportResult, std::string>(
+      std::string_view name, std::span<const std::uint8_t> bytes)>
       import_file;
   std::function<std::expected<corvanthel_io::ExportResult, std::string>(
       const corvanthel_doc::Document&, std::string_view path, const corvanthel_io::ExportOptions&)>

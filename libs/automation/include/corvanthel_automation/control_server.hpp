@@ -4,12 +4,14 @@
 //
 // Threads: `start` runs on the UI thread; it starts one accept thread and one thread per served
 // connection (at most `max_connections`). None of them touches a document: the UI thread takes
-// the requests from the returned receiver and answers them.
+// the requests from the returned receiver and answers them. Stopping the returned `Server` ends
+// and joins them all.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -41,16 +43,36 @@ struct Limits {
   std::chrono::milliseconds reply_wait{60'000};
 };
 
+struct Runtime;
+
+// The running server's threads. Dropping it (or `stop`) closes the listener, shuts down every
+// connection and joins the accept and connection threads; a connection waiting for the UI
+// thread's reply gives up without answering. Empty when the server did not start.
+class Server {
+ public:
+  Server();
+  explicit Server(std::unique_ptr<Runtime> runtime);
+  Server(Server&&) noexcept;
+  Server& operator=(Server&&) noexcept;
+  ~Server();
+  void stop();
+  [[nodiscard]] bool running() const { return runtime_ != nullptr; }
+
+ private:
+  std::unique_ptr<Runtime> runtime_;
+};
+
 struct Started {
   RequestReceiver requests;
   // The port actually bound (the system's choice for port 0); none when binding failed, and
   // then nothing ever arrives on `requests`.
   std::optional<std::uint16_t> port;
+  Server server;
 };
 
 // Binds 127.0.0.1:`port`, reports "corvanthel: control server listening on 127.0.0.1:{port}" (or
-// the bind failure) on standard error and starts the accept thread, which runs until the process
-// ends. `token` is the 64-digit lower-case control token.
+// the bind failure) on standard error and starts the accept thread, which runs until the
+// returned server is stopped. `token` is the 64-digit lower-case control token.
 [[nodiscard]] Started start(std::uint16_t port, std::string token, RepaintFn repaint,
                             Limits limits = {});
 

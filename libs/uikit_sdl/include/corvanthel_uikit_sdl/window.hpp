@@ -27,6 +27,9 @@ struct WindowOptions {
   int height = 800;
   bool hidden = false;
   bool resizable = true;
+  // The smallest inner size the window system lets the user make it, in points; none: no limit.
+  int min_width = 0;
+  int min_height = 0;
 };
 
 // One OS window. The first window creates the GL context; later ones draw with the same context
@@ -49,6 +52,9 @@ class Window final : public corvanthel_gfx::GlContext {
   [[nodiscard]] float pixels_per_point() const;
   [[nodiscard]] std::uint32_t id() const;
   void set_title(const std::string& title);
+  // Where the window system's pointer is over the window's content, in points from its top-left
+  // corner; none when the pointer is outside it or the window is hidden or minimised.
+  [[nodiscard]] std::optional<std::array<float, 2>> pointer_position() const;
 
   struct Impl;
 
