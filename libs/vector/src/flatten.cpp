@@ -122,7 +122,13 @@ Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double 
       append(out, p3, true);
       continue;
     }
-    std::size_t n = piece_count(p0, c1, c2, p3, flatness);
+    // A curve with a coordinate that is not a number or infinite cannot be placed: every point
+    // past its start is not finite (and its end too, 0 times the bad coordinate), and the edges
+    // to and from such points are dropped. One step leaves the same edges as many.
+    const bool finite = std::isfinite(p0.x) && std::isfinite(p0.y) && std::isfinite(c1.x) &&
+                        std::isfinite(c1.y) && std::isfinite(c2.x) && std::isfinite(c2.y) &&
+                        std::isfinite(p3.x) && std::isfinite(p3.y);
+    std::size_t n = finite ? piece_count(p0, c1, c2, p3, flatness) : 1;
     if (n > curve_budget) n = 1;
     curve_budget -= std::min(n, curve_budget);
     hidden.clear();

@@ -669,6 +669,13 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
 
 }  // namespace
 
+bool cuts_dashes(const std::vector<double>& dashes) {
+  if (!std::any_of(dashes.begin(), dashes.end(), [](double d) { return d > 0; })) return false;
+  double total = 0;
+  for (double d : walked_pattern(dashes)) total += d;
+  return total > 1e-9 && std::isfinite(total);
+}
+
 std::vector<Polyline> dash_polyline(const Polyline& line, const std::vector<double>& dashes,
                                     double dash_offset) {
   std::vector<Polyline> result;

@@ -32,6 +32,10 @@ struct StrokeLimits {
   std::optional<VisibleBox> visible;
 };
 
+// Whether `dashes` cuts a polyline into dashes: some entry is above zero and the pattern's sum is
+// a finite number above 1e-9. Otherwise polylines are stroked whole.
+[[nodiscard]] bool cuts_dashes(const std::vector<double>& dashes);
+
 // stroke_polygons with other limits.
 [[nodiscard]] Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokeParams& params, double tol,
                                       const StrokeLimits& limits);

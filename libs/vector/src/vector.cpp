@@ -51,8 +51,7 @@ Rasterizer stroke_rasterizer(const Path& path, const stroke::StrokeParams& param
   // An undashed stroke built for a window flattens curves finely only where its pieces can reach
   // the window (ribbons and joins of gently turning stretches lie within 1.16 half widths of the
   // curve). A dashed one is flattened whole: the pattern's phase follows the flattened length.
-  const bool dashed =
-      std::any_of(params.dashes.begin(), params.dashes.end(), [](double d) { return d > 0; });
+  const bool dashed = stroke::cuts_dashes(params.dashes);
   std::optional<flatten::VisibleBox> box;
   if (visible && !dashed) {
     const double m = 1.5 * width / 2 + 3;

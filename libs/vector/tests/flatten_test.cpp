@@ -108,6 +108,12 @@ TEST(Flatten, NonFiniteSegmentsGiveOnePoint) {
   const double inf = std::numeric_limits<double>::infinity();
   EXPECT_EQ(flatten_subpath(cubic({0, 0}, {nan, 0}, {5, 5}, {10, 0}), 0.1).points.size(), 2u);
   EXPECT_EQ(flatten_subpath(cubic({0, 0}, {inf, 0}, {5, 5}, {10, 0}), 0.1).points.size(), 2u);
+  // Also when a finite handle is far enough to ask for the most steps (the fuzzer's curve to an
+  // end whose y is not a number).
+  EXPECT_EQ(flatten_subpath(cubic({51.4, 51.4}, {51.4, 51.4}, {140.3, 1e125}, {51.4, nan}), 0.1)
+                .points.size(),
+            2u);
+  EXPECT_EQ(flatten_subpath(cubic({0, 0}, {1e125, 3}, {5, 5}, {-inf, 0}), 0.1).points.size(), 2u);
   // Huge coordinates are capped per segment.
   EXPECT_EQ(flatten_subpath(cubic({0, 0}, {1e150, 1e150}, {-1e150, 1e150}, {10, 0}), 0.1).points.size(),
             65537u);

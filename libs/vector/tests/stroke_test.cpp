@@ -186,11 +186,16 @@ TEST(Dash, Phases) {
 
 TEST(Dash, EmptyPatternsStrokeUndashed) {
   const Polyline l = line({{0, 0}, {40, 0}});
-  for (std::vector<double> pattern : {std::vector<double>{}, {0, 0}, {-1, 3e-10}}) {
+  for (std::vector<double> pattern :
+       {std::vector<double>{}, {0, 0}, {-1, 3e-10}, {-30, 6.3e-260, -30}, {1e308, 1e308}}) {
     const auto d = dash_polyline(l, pattern, 0);
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0], l);
+    // Such a stroke is built as an undashed one (flattened only where it can be seen).
+    EXPECT_FALSE(cuts_dashes(pattern));
   }
+  for (std::vector<double> pattern : {std::vector<double>{1, 0}, {0, 1}, {std::nan(""), 1}, {2e-9}})
+    EXPECT_TRUE(cuts_dashes(pattern)) << pattern[0];
   StrokeParams p = params(2);
   p.dashes = {0, 0};
   EXPECT_EQ(stroke_polygons({l}, p, 0.01).size(), 1u);
