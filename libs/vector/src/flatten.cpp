@@ -110,7 +110,7 @@ Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double 
 
 Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double flatness,
                          std::size_t& curve_budget, const std::optional<VisibleBox>& visible,
-                         bool for_stroke) {
+                         bool for_stroke, std::vector<std::pair<std::size_t, double>>* chords) {
   Polyline out;
   std::vector<std::pair<double, double>> hidden;
   out.closed = subpath.closed;
@@ -136,6 +136,13 @@ Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double 
     if (visible && n > 4 && std::isfinite(p0.x + p0.y + c1.x + c1.y + c2.x + c2.y + p3.x + p3.y))
       hidden_intervals({p0, c1, c2, p3}, 0, 1, nd, *visible, for_stroke, hidden);
     std::size_t next_hidden = 0;
+    auto at = [&](std::size_t i) {
+      const double t = static_cast<double>(i) / static_cast<double>(n);
+      const double mt = 1 - t;
+      const double a = mt * mt * mt, b = 3 * mt * mt * t, c = 3 * mt * t * t, d = t * t * t;
+      return Point{a * p0.x + b * c1.x + c * c2.x + d * p3.x,
+                   a * p0.y + b * c1.y + c * c2.y + d * p3.y};
+    };
     for (std::size_t i = 1; i <= n; ++i) {
       // Inside a hidden interval only its first and last points are kept (for a stroke, its
       // first two and last two): the chord between them and the curve both lie in the piece's
@@ -147,14 +154,27 @@ Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double 
         if (i >= kept && static_cast<double>(i - kept) / nd >= ta) {
           std::size_t last = i;  // the last point at or before tb
           while (last < n && static_cast<double>(last + 1) / nd <= tb) ++last;
-          if (last + 1 > i + kept) i = last + 1 - kept;
+          if (last + 1 > i + kept) {
+            const std::size_t to = last + 1 - kept;
+            if (chords) {
+              // The points left out, as append would have kept them and a dash walk measured
+              // the edges between them.
+              Point prev = out.points.back();
+              double walked = 0;
+              for (std::size_t j = i; j <= to; ++j) {
+                const Point q = at(j);
+                if (std::abs(q.x - prev.x) < 1e-12 && std::abs(q.y - prev.y) < 1e-12) continue;
+                const double l = length({q.x - prev.x, q.y - prev.y});
+                if (l > 1e-12 && std::isfinite(l)) walked += l;
+                prev = q;
+              }
+              chords->emplace_back(out.points.size() - 1, walked);
+            }
+            i = to;
+          }
         }
       }
-      const double t = static_cast<double>(i) / static_cast<double>(n);
-      const double mt = 1 - t;
-      const double a = mt * mt * mt, b = 3 * mt * mt * t, c = 3 * mt * t * t, d = t * t * t;
-      const Point p{a * p0.x + b * c1.x + c * c2.x + d * p3.x, a * p0.y + b * c1.y + c * c2.y + d * p3.y};
-      append(out, p, i == n);
+      append(out, at(i), i == n);
     }
   }
   if (out.closed && out.points.size() >= 2 && near(out.points.back(), out.points.front(), 1e-12)) {

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "corvanthel_vector/flatten.hpp"
 
@@ -24,9 +26,13 @@ struct VisibleBox {
 // join or ribbon corner there reaches further than 1.16 half widths from the curve, and the
 // joins at the stretch's ends are those of the unlimited polyline. A stroke's pieces from such
 // a stretch stay out of a box that is smaller than `visible` by that reach.
-[[nodiscard]] Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath,
-                                       double flatness, std::size_t& curve_budget,
-                                       const std::optional<VisibleBox>& visible,
-                                       bool for_stroke = false);
+//
+// With `chords`, each left-out stretch adds the index of the point where its chord starts and
+// the length of the unlimited polyline between the chord's ends (its edges longer than 1e-12, as
+// a dash walk measures them), so that a dash pattern can move over the chord as over the curve.
+[[nodiscard]] Polyline flatten_subpath(
+    const corvanthel_doc::vector::Subpath& subpath, double flatness, std::size_t& curve_budget,
+    const std::optional<VisibleBox>& visible, bool for_stroke = false,
+    std::vector<std::pair<std::size_t, double>>* chords = nullptr);
 
 }  // namespace corvanthel_vector::flatten

@@ -494,7 +494,7 @@ std::optional<Polyline> dashed_run(const Polyline& line, const std::vector<doubl
 template <typename Take>
 void dash_each(const Polyline& line, const std::vector<double>& dashes, double dash_offset,
                std::uint64_t budget, bool refuse, const std::optional<DashView>& view, bool abut,
-               Take&& take) {
+               const std::vector<std::pair<std::size_t, double>>* chords, Take&& take) {
   const std::vector<double> pattern = walked_pattern(dashes);
   double total = 0;
   for (double d : pattern) total += d;
@@ -560,8 +560,15 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
     }
   };
   const double hw = view ? view->params->width / 2 : 0;
+  std::size_t next_chord = 0;
   for (std::size_t e = 0; e + 1 < pts.size() && budget > 0; ++e) {
     const Point a = pts[e], b = pts[e + 1];
+    if (chords && next_chord < chords->size() && (*chords)[next_chord].first == e) {
+      // A chord over a stretch of curve that no piece of the stroke reaches from: the pattern
+      // moves over the curve's length.
+      skip((*chords)[next_chord++].second, b);
+      continue;
+    }
     const double l = len(sub(b, a));
     if (!(l > 1e-12) || !std::isfinite(l)) continue;
     // The parts of the edge walked step by step, in order; the pattern moves over the rest.
@@ -679,7 +686,7 @@ bool cuts_dashes(const std::vector<double>& dashes) {
 std::vector<Polyline> dash_polyline(const Polyline& line, const std::vector<double>& dashes,
                                     double dash_offset) {
   std::vector<Polyline> result;
-  dash_each(line, dashes, dash_offset, kDashSteps, false, std::nullopt, false,
+  dash_each(line, dashes, dash_offset, kDashSteps, false, std::nullopt, false, nullptr,
             [&](Polyline&& d) { result.push_back(std::move(d)); });
   return result;
 }
@@ -736,6 +743,11 @@ Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokePara
 
 Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokeParams& params, double tol,
                         const StrokeLimits& limits) {
+  return stroke_polygons(polylines, params, tol, limits, {});
+}
+
+Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokeParams& params,
+                        double tol, const StrokeLimits& limits, const std::vector<Chords>& chords) {
   Outline out;
   if (!(params.width > 0) || !std::isfinite(params.width) || polylines.empty()) return out;
   const bool dashed = std::any_of(params.dashes.begin(), params.dashes.end(), [](double d) { return d > 0; });
@@ -749,7 +761,8 @@ Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokePara
       coverage ? walked_pattern(params.dashes) : std::vector<double>{};
   double total = 0;
   for (double d : pattern) total += d;
-  for (const Polyline& line : polylines) {
+  for (std::size_t k = 0; k < polylines.size(); ++k) {
+    const Polyline& line = polylines[k];
     if (coverage) {
       // Too fine to walk: the solid stroke over the dashed stretch, which the caller scales.
       if (!(*coverage > 0)) continue;
@@ -764,7 +777,7 @@ Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokePara
             length += len(sub(run->points[i], run->points[i - 1]));
           const double whole = std::max(2 * length, 1.0);
           if (std::isfinite(whole)) {
-            dash_each(*run, {whole}, 0, limits.steps_per_line, true, view, false,
+            dash_each(*run, {whole}, 0, limits.steps_per_line, true, view, false, nullptr,
                       [&](Polyline&& d) { stroke_into(d, params, out, tol, budget); });
             continue;
           }
@@ -775,7 +788,7 @@ Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokePara
       // Each polyline has its own step budget, so a long subpath cannot take the dashes of the
       // ones after it.
       dash_each(line, params.dashes, params.dash_offset, limits.steps_per_line, true, view,
-                params.cap == LineCap::Butt,
+                params.cap == LineCap::Butt, k < chords.size() ? &chords[k] : nullptr,
                 [&](Polyline&& d) { stroke_into(d, params, out, tol, budget); });
     } else {
       stroke_into(line, params, out, tol, budget);

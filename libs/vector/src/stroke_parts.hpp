@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "corvanthel_vector/stroke.hpp"
@@ -32,6 +33,11 @@ struct StrokeLimits {
   std::optional<VisibleBox> visible;
 };
 
+// Chords of a polyline over stretches of curve that no piece of the stroke can reach the visible
+// box from (see flatten_parts.hpp): the index of each chord's first point and the length of the
+// curve's flattening it stands for, which the dash pattern moves over.
+using Chords = std::vector<std::pair<std::size_t, double>>;
+
 // Whether `dashes` cuts a polyline into dashes: some entry is above zero and the pattern's sum is
 // a finite number above 1e-9. Otherwise polylines are stroked whole.
 [[nodiscard]] bool cuts_dashes(const std::vector<double>& dashes);
@@ -39,6 +45,11 @@ struct StrokeLimits {
 // stroke_polygons with other limits.
 [[nodiscard]] Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokeParams& params, double tol,
                                       const StrokeLimits& limits);
+// The same, with the chords of each polyline (an entry per polyline, or none).
+[[nodiscard]] Outline stroke_polygons(const std::vector<Polyline>& polylines,
+                                      const StrokeParams& params, double tol,
+                                      const StrokeLimits& limits,
+                                      const std::vector<Chords>& chords);
 
 // Appends the pieces of one polyline (ribbons, joins, caps) to `out`.
 void stroke_one(const Polyline& line, const StrokeParams& params, Outline& out, double tol);

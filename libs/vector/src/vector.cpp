@@ -48,27 +48,33 @@ Rasterizer stroke_rasterizer(const Path& path, const stroke::StrokeParams& param
   if (!(params.width > 0) || !std::isfinite(params.width)) return Rasterizer(false);
   const double width = std::isnan(params.width) ? 0.01 : params.width;
   const double tol = std::max(std::min(4 * flatness, std::max(width, 0.01) * 0.1), 0.001);
-  // An undashed stroke built for a window flattens curves finely only where its pieces can reach
-  // the window (ribbons and joins of gently turning stretches lie within 1.16 half widths of the
-  // curve). A dashed one is flattened whole: the pattern's phase follows the flattened length.
-  const bool dashed = stroke::cuts_dashes(params.dashes);
-  std::optional<flatten::VisibleBox> box;
-  if (visible && !dashed) {
-    const double m = 1.5 * width / 2 + 3;
-    box = flatten::VisibleBox{visible->x0 - m, visible->y0 - m, visible->x1 + m, visible->y1 + m};
-  }
-  std::vector<flatten::Polyline> lines;
-  lines.reserve(path.subpaths.size());
-  std::size_t curve_budget = flatten::kMaxCurvePoints;
-  for (const auto& sub : path.subpaths)
-    lines.push_back(flatten::flatten_subpath(sub, tol, curve_budget, box, true));
-  stroke::StrokeLimits limits;
-  if (visible)
-    limits.visible = stroke::VisibleBox{double(visible->x0), double(visible->y0), double(visible->x1), double(visible->y1)};
   // A pattern too fine to draw dash by dash is outlined solid and scaled by what it covers.
   const std::optional<double> coverage = stroke::dash_coverage(params);
   if (coverage && !(*coverage > 0)) return Rasterizer(false);
-  const stroke::Outline outline = stroke::stroke_polygons(lines, params, flatness, limits);
+  // A stroke built for a window flattens curves finely only where its pieces can reach the
+  // window (ribbons and joins of gently turning stretches lie within 1.16 half widths of the
+  // curve). A dashed one keeps the length of each stretch left out, over which the pattern moves
+  // as over the curve; one drawn by its coverage is flattened whole (the dashed stretch is
+  // measured along it).
+  const bool dashed = stroke::cuts_dashes(params.dashes);
+  std::optional<flatten::VisibleBox> box;
+  if (visible && !(dashed && coverage)) {
+    const double m = 1.5 * width / 2 + 3;
+    box = flatten::VisibleBox{visible->x0 - m, visible->y0 - m, visible->x1 + m, visible->y1 + m};
+  }
+  stroke::StrokeLimits limits;
+  std::vector<stroke::Chords> chords;
+  std::vector<flatten::Polyline> lines;
+  lines.reserve(path.subpaths.size());
+  std::size_t curve_budget = flatten::kMaxCurvePoints;
+  for (const auto& sub : path.subpaths) {
+    auto* line_chords = box && dashed ? &chords.emplace_back() : nullptr;
+    lines.push_back(flatten::flatten_subpath(sub, tol, curve_budget, box, true, line_chords));
+  }
+  if (visible)
+    limits.visible = stroke::VisibleBox{double(visible->x0), double(visible->y0),
+                                        double(visible->x1), double(visible->y1)};
+  const stroke::Outline outline = stroke::stroke_polygons(lines, params, flatness, limits, chords);
   Rasterizer r(false);
   r.add_component(outline, PathOp::Combine, FillRule::NonZero);
   if (coverage) r.scale_coverage(static_cast<float>(*coverage));

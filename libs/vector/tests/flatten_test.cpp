@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
+
+#include "flatten_parts.hpp"
 
 namespace corvanthel_vector::flatten {
 namespace {
@@ -117,6 +121,46 @@ TEST(Flatten, NonFiniteSegmentsGiveOnePoint) {
   // Huge coordinates are capped per segment.
   EXPECT_EQ(flatten_subpath(cubic({0, 0}, {1e150, 1e150}, {-1e150, 1e150}, {10, 0}), 0.1).points.size(),
             65537u);
+}
+
+// The length of a polyline as a dash walk measures it (edges of 1e-12 or less count nothing),
+// each chord counting the length it stands for.
+double walked_length(const Polyline& line,
+                     const std::vector<std::pair<std::size_t, double>>& chords = {}) {
+  double total = 0;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i + 1 < line.points.size(); ++i) {
+    if (next < chords.size() && chords[next].first == i) {
+      total += chords[next++].second;
+      continue;
+    }
+    const double l = std::hypot(line.points[i + 1].x - line.points[i].x,
+                                line.points[i + 1].y - line.points[i].y);
+    if (l > 1e-12) total += l;
+  }
+  return total;
+}
+
+TEST(Flatten, StretchesLeftOutOfAStrokeKeepTheirLength) {
+  // Curves that leave a box far behind: built for the box, a stroke's polyline has a chord over
+  // each stretch that cannot be seen, and the length of the whole flattening between its ends,
+  // so a dash pattern stands where it would on the whole polyline.
+  const Subpath curves[] = {cubic({0, 0}, {5000, 3000}, {-4000, 6000}, {20, 0}),
+                            cubic({10, 10}, {1e9, 10}, {10, 1e9}, {10, 30}),
+                            cubic({-300, 5}, {0, 1e6}, {0, -1e6}, {300, 5})};
+  const VisibleBox box{-10, -10, 30, 30};
+  for (const Subpath& curve : curves) {
+    std::size_t whole_budget = kMaxCurvePoints, budget = kMaxCurvePoints;
+    const Polyline whole = flatten_subpath(curve, 0.1, whole_budget);
+    std::vector<std::pair<std::size_t, double>> chords;
+    const Polyline limited = flatten_subpath(curve, 0.1, budget, box, true, &chords);
+    ASSERT_FALSE(chords.empty());
+    EXPECT_LT(limited.points.size() * 4, whole.points.size());
+    EXPECT_NEAR(walked_length(limited, chords), walked_length(whole), 1e-12 * walked_length(whole));
+    // Without chords asked for, the polyline is the same.
+    std::size_t again = kMaxCurvePoints;
+    EXPECT_EQ(flatten_subpath(curve, 0.1, again, box, true), limited);
+  }
 }
 
 }  // namespace
