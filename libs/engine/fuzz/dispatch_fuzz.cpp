@@ -6,12 +6,17 @@
 // Commands that only change the view (targets, visibility, the layer-mask view, listings) must
 // leave a document without unsaved changes as it was: no step and nothing to save.
 //
-// Input: byte 0 chooses the command (an index into the table, or past its end the text up to
-// the first newline), byte 1 sets up a floating piece (bit 0) and its offset (bits 1-3), adds
-// two alpha channels (bit 4), enters quick mask mode (bit 5), repeats the points of a "points"
-// list up to a million (bit 6), which also gives a Transform Selection "mesh" (an array, or the
-// "points" of a mesh record) 10^4 points, and adds a spot channel (bit 7); the rest is the
-// parameter text (when it is not JSON it is passed as a JSON string).
+// Commands that only change the layer selection or the Layers panel's expansion must not record
+// a step or mark the document changed either. The commands on several layers run on a layer
+// tree of nested groups, linked layers, locks, a hidden layer, a mask and effects, with every
+// layer above the Background selected.
+//
+// Input: byte 0 chooses the command (an index into the table below 255; 255 or past the table's
+// end: the text up to the first newline), byte 1 sets up a floating piece (bit 0) and its offset
+// (bits 1-3), adds two alpha channels (bit 4), enters quick mask mode (bit 5), repeats the points
+// of a "points" list up to a million (bit 6), which also gives a Transform Selection "mesh" (an
+// array, or the "points" of a mesh record) 10^4 points, and adds a spot channel (bit 7); the rest
+// is the parameter text (when it is not JSON it is passed as a JSON string).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -88,6 +93,64 @@ bool only_changes_the_view(std::string_view id) {
          id == "channel.setVisible" || id == "channel.list";
 }
 
+// The commands that change only the layer selection or the panel's expansion state: they may
+// swap the snapshot (the expansion flags live in it) but record nothing and mark nothing changed.
+bool only_changes_the_layer_selection(std::string_view id) {
+  static constexpr std::string_view kIds[] = {
+      "layer.select",       "select.allLayers",  "select.deselectLayers",     "select.findLayers",
+      "layer.selectLinkedLayers", "layer.selectAbove", "layer.selectBelow",  "layer.selectTop",
+      "layer.selectBottom", "layer.addAboveToSelection", "layer.addBelowToSelection", "layer.pickAt",
+      "layer.setExpanded",  "layer.setEffectsExpanded"};
+  return std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds);
+}
+
+// The commands on several layers, the panel's rows and expansion, stamps, picking and frames.
+bool on_layer_tree(std::string_view id) {
+  static constexpr std::string_view kIds[] = {
+      "layer.translate", "layer.groupLayers", "layer.new.groupFromLayers", "layer.mergeLayers",
+      "layer.arrange.reverse", "layer.linkLayers", "layer.lockLayers", "layer.renameLayer",
+      "layer.duplicate", "layer.delete", "layer.stampVisible", "layer.stampDown",
+      "layer.new.frameFromLayers"};
+  return only_changes_the_layer_selection(id) || id.starts_with("layer.align.") ||
+         id.starts_with("layer.distribute.") || std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds);
+}
+
+// Above the small document's layers: a linked pair, a position-locked group holding a pixel
+// layer and a collapsed group nested three deep with a masked, styled layer linked to the first
+// pair, a hidden layer and a fill layer.
+void add_layer_tree(Document& doc) {
+  using corvanthel_doc::LayerContent;
+  const auto pixels = [](std::string name, corvanthel_geom::Rect r) {
+    corvanthel_raster::Surface px({ColorMode::Rgb, SampleType::U8, true});
+    px.fill_rect(r, std::vector<float>{0, 0, 1, 1});
+    return corvanthel_doc::Layer(std::move(name), LayerContent::raster(std::move(px)));
+  };
+  corvanthel_doc::Layer a = pixels("A", {1, 1, 5, 5});
+  corvanthel_doc::Layer b = pixels("B", {18, 2, 22, 9});
+  a.link_group = 3;
+  b.link_group = 3;
+  corvanthel_doc::Layer locked("Locked", LayerContent::group({pixels("Inside", {6, 14, 12, 20})}));
+  locked.locks.position = true;
+  corvanthel_doc::Layer deep = pixels("Deep", {10, 10, 23, 23});
+  deep.link_group = 3;
+  deep.mask = corvanthel_doc::LayerMask::hide_all();
+  deep.mask->surface.fill_rect({12, 12, 20, 20}, std::vector<float>{1.0f});
+  deep.effects.items.push_back(corvanthel_doc::effects::Effect{corvanthel_doc::effects::Effect::ColorOverlay{}});
+  corvanthel_doc::Layer inner("Inner", LayerContent::group({std::move(deep)}));
+  corvanthel_doc::Layer middle("Middle", LayerContent::group({std::move(inner), pixels("Side", {0, 20, 4, 24})}));
+  corvanthel_doc::Layer outer("Outer", LayerContent::group({std::move(middle)}));
+  outer.content.as_group()->expanded = true;
+  corvanthel_doc::Layer hidden = pixels("Hidden", {3, 3, 7, 7});
+  hidden.visible = false;
+  doc.layers.push_back(std::move(a));
+  doc.layers.push_back(std::move(b));
+  doc.layers.push_back(std::move(locked));
+  doc.layers.push_back(std::move(outer));
+  doc.layers.push_back(std::move(hidden));
+  doc.layers.emplace_back("Fill", LayerContent{corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{
+                                      corvanthel_color::Color{ColorMode::Rgb, {0, 1, 0, 0}, 1}}}});
+}
+
 void check_session(const Session& s) {
   check(!s.active || *s.active < s.documents.size(), "active index in range");
   for (const DocState& d : s.documents) {
@@ -116,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& specs = command_specs();
   std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
   std::string id;
-  if (data[0] < specs.size()) {
+  if (data[0] < 255 && data[0] < specs.size()) {
     id = std::string(specs[data[0]].id);
   } else {
     const auto nl = rest.find('\n');
@@ -162,15 +225,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::nullopt, corvanthel_color::Color{ColorMode::Rgb, {1, 0, 0, 0}, 1},
         0.5f,         corvanthel_doc::ColorIndicates::MaskedAreas};
   }
+  const bool layered = on_layer_tree(id);
+  if (layered) add_layer_tree(start);
   s.add_document(std::move(start), std::nullopt);
   check(s.execute("select.all", json::Value{}).has_value(), "setup");
   DocState* d = s.active_doc();
+  if (layered) {
+    // Every layer above the Background selected, the fill layer active.
+    std::vector<LayerId> ids;
+    for (const auto& e : d->doc->walk())
+      if (e.layer->id != d->doc->layers.front().id) ids.push_back(e.layer->id);
+    d->set_layer_selection(d->doc->layers.back().id, ids);
+    d->history.set_selection({d->active_layer(), d->selected_layers()});
+  }
   d->saved_revision = d->revision;
   const DocId doc_id = d->doc->id;
   const auto original = d->history.past().back().document;
   const auto before = d->doc;
   bool moved_piece = false;
-  if (data[1] & 1) {
+  if ((data[1] & 1) && !layered) {
     const LayerId layer = d->doc->layers.back().id;
     auto parts = float_cmds::CutParts::create(*d->doc, layer);
     check(parts.has_value(), "cut");
@@ -209,9 +282,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(unchanged || dropped, "a failure changes nothing but the commit of a floating piece");
     return 0;
   }
-  check(unchanged || undone || stepped, "unchanged or one undo step");
+  // An expansion change swaps the snapshot without a step.
+  const bool viewed = only_changes_the_layer_selection(id) && h.past().size() == 1 && h.future().empty();
+  check(unchanged || undone || stepped || viewed, "unchanged or one undo step");
   if (only_changes_the_view(id) && unchanged)
     check(!after->dirty(), "a view change marks nothing changed");
+  if (only_changes_the_layer_selection(id) && !moved_piece)
+    check(h.past().size() == 1 && h.future().empty() && !after->dirty(),
+          "a selection or expansion change records nothing and marks nothing changed");
   if (stepped) {
     // Undoing the steps brings back exactly the document as it was.
     s.active = static_cast<std::size_t>(after - s.documents.data());

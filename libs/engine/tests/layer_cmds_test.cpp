@@ -4,6 +4,7 @@
 
 #include "corvanthel_engine/commands.hpp"
 #include "layer/layer_cmds.hpp"
+#include "layer/layer_multi_cmds.hpp"
 #include "fixture.hpp"
 
 namespace corvanthel_engine {

@@ -673,6 +673,31 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "view.newGuideLayout",
        "view.newGuidesFromShape",
        "view.clearCanvasGuides"},
+      // the commands on several layers
+      {"select.allLayers",
+       "select.deselectLayers",
+       "select.findLayers",
+       "layer.selectLinkedLayers",
+       "layer.align.topEdges",
+       "layer.align.verticalCenters",
+       "layer.align.bottomEdges",
+       "layer.align.leftEdges",
+       "layer.align.horizontalCenters",
+       "layer.align.rightEdges",
+       "layer.distribute.topEdges",
+       "layer.distribute.verticalCenters",
+       "layer.distribute.bottomEdges",
+       "layer.distribute.leftEdges",
+       "layer.distribute.horizontalCenters",
+       "layer.distribute.rightEdges",
+       "layer.distribute.horizontally",
+       "layer.distribute.vertically",
+       "layer.linkLayers",
+       "layer.mergeLayers",
+       "layer.new.groupFromLayers",
+       "layer.arrange.reverse",
+       "layer.lockLayers",
+       "layer.renameLayer"},
       // preferences
       {"prefs.get",
        "prefs.set",
@@ -698,6 +723,8 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "edit.keyboardShortcuts",
        "edit.menus",
        "edit.toolbar"},
+      // the stamps
+      {"layer.stampVisible", "layer.stampDown"},
       // channels: every row of the family
       {"select.saveSelection",
        "select.loadSelection",
@@ -730,10 +757,18 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "image.mode.bitmap", "image.mode.duotone"},
       // multichannel conversion
       {"image.mode.multichannel"},
+      // picking, layer navigation and frames
+      {"layer.pickAt"},
+      {"layer.selectAbove", "layer.selectBelow", "layer.selectTop", "layer.selectBottom",
+       "layer.addAboveToSelection", "layer.addBelowToSelection"},
+      {"layer.new.frameFromLayers"},
       // trapping
       {"image.trap"},
       // jobs
       {"jobs.list", "jobs.cancel"},
+      // the expansion of groups and effect lists
+      {"layer.setExpanded"},
+      {"layer.setEffectsExpanded"},
       // the layer-mask view
       {"view.layerMask"},
   };

@@ -10,6 +10,8 @@
 #include "image/canvas_geom.hpp"
 #include "image/image_cmds.hpp"
 #include "layer/layer_cmds.hpp"
+#include "layer/layer_multi_cmds.hpp"
+#include "layer/layer_panel_cmds.hpp"
 #include "prefs/prefs_cmds.hpp"
 #include "select/channel_cmds.hpp"
 #include "select/cutout_cmds.hpp"
@@ -36,6 +38,7 @@ constexpr std::string_view kFile[] = {"File"};
 constexpr std::string_view kEdit[] = {"Edit"};
 constexpr std::string_view kSelect[] = {"Select"};
 constexpr std::string_view kImage[] = {"Image"};
+constexpr std::string_view kLayerNew[] = {"Layer", "New"};
 constexpr std::span<const std::string_view> kNone{};
 
 using namespace own_cmds;
@@ -119,7 +122,9 @@ std::vector<CommandSpec> build() {
   specs.insert(specs.end(), std::begin(tail), std::end(tail));
   commands::append_adjustment_specs(specs);
   // The families, in their fixed order: floating selections, shapes and paths, path editing, image
-  // (with the colour modes), selections, file, preferences, channels, jobs, the layer-mask view.
+  // (with the colour modes), selections, file, the commands on several layers, preferences, the
+  // stamps, channels, picking, layer navigation and frames, trapping, jobs, the expansion of
+  // groups and effect lists, the layer-mask view.
   specs.push_back(
       {"select.float", "Float Selection", kNone,
        R"({"dx":px=0,"dy":px=0} → {layer, offset} (cuts the selected pixels of the active layer into a floating piece the first time, then moves it by whole pixels; dropped by select.drop or any other command, put back by edit.undo))",
@@ -150,7 +155,16 @@ std::vector<CommandSpec> build() {
        R"({"rect":[x0,y0,x1,y1]? (frame; default = selection bounds),"quad"|"corners":[[x,y]×4]? (where the frame's corners go: distort/perspective),"matrix":[a,b,c,d,e,f]?,"scaleX":%=100,"scaleY":%=100,"rotate":deg=0,"skewX":deg=0,"skewY":deg=0,"dx":px=0,"dy":px=0,"reference":"center|topLeft|top|topRight|left|right|bottomLeft|bottom|bottomRight"|[x,y]="center","style"|"mesh"|"grid"|"warp":… (warp, as edit.transform.warp),"interpolation":"bilinear|bicubic|nearest"="bilinear"})",
        vector_cmds::has_selection, select_extra_cmds::transform_selection, std::nullopt, true});
   for (CommandSpec& spec : file_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : layer_multi_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : prefs::specs()) specs.push_back(spec);
+  specs.push_back(
+      {"layer.stampVisible", "Stamp Visible", kNone,
+       "{} → {layer} (every visible layer merged into a new layer above the active one; the originals stay)",
+       stamp_cmds::has_doc, stamp_cmds::stamp_visible, "Cmd+Alt+Shift+E", true});
+  specs.push_back(
+      {"layer.stampDown", "Stamp Down", kNone,
+       "{} → {layer} (a copy of the active layer merged into the pixel layer below; several selected: into a new layer above them)",
+       stamp_cmds::has_layer, stamp_cmds::stamp_down, "Cmd+Alt+E", true});
   for (CommandSpec& spec : channel_cmds::specs()) specs.push_back(spec);
   static constexpr std::string_view kImageMode[] = {"Image", "Mode"};
   specs.push_back(
@@ -158,10 +172,27 @@ std::vector<CommandSpec> build() {
        "{} (flattens; RGB → Cyan/Magenta/Yellow, CMYK → Cyan/Magenta/Yellow/Black, Lab → "
        "Alpha 1–3, Grayscale → Black, Duotone → its inks)",
        multichannel_cmds::enabled, multichannel_cmds::to_multichannel, std::nullopt, true});
+  specs.push_back(
+      {"layer.pickAt", "Auto-Select Layer", kNone,
+       R"({"x":px,"y":px,"target":"layer|group"="layer","select":bool=true,"mode":"replace|toggle|add"="replace","list":bool=false (return every layer with pixels there, topmost first)} → {layer} | {layers})",
+       stamp_cmds::has_doc, pick_cmds::pick, std::nullopt, false});
+  for (CommandSpec& spec : layer_nav_cmds::specs()) specs.push_back(spec);
+  specs.push_back(
+      {"layer.new.frameFromLayers", "Frame from Layers", kLayerNew,
+       R"({"name":str?} → {layer, frame:[x,y,w,h]}: groups the selected layers and clips them to a frame rect)",
+       frame_cmds::has_layer, frame_cmds::frame_from_layers, std::nullopt, true});
   specs.push_back({"image.trap", "Trap…", kImage,
                    "{width:px>=1=1} → {trapped,width}: spread inks at colour edges (CMYK only)",
                    trap_cmds::enabled, trap_cmds::run, std::nullopt, true});
   append_job_specs(specs);
+  specs.push_back(
+      {"layer.setExpanded", "Expand/Collapse Group", kNone,
+       R"({"layer":id?,"expanded":bool?,"all":bool?} (no expanded: toggle; all: every group; not an undo step))",
+       group_view_cmds::has_group, group_view_cmds::set_expanded, std::nullopt, false});
+  specs.push_back(
+      {"layer.setEffectsExpanded", "Expand/Collapse Effects", kNone,
+       R"({"layer":id?,"expanded":bool?,"all":bool?} (no expanded: toggle; all: every layer with effects; view state, not an undo step))",
+       fx_view_cmds::has_effects, fx_view_cmds::set_expanded, std::nullopt, false});
   // The layer-mask view of the canvas.
   specs.push_back(
       {"view.layerMask", "View Layer Mask", kNone,

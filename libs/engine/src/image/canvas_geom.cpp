@@ -9,6 +9,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_vector/compiled_shape.hpp"
 #include "layer/layer_cmds.hpp"
+#include "layer/smart_cmds.hpp"
 #include "vector/vector_cmds.hpp"
 
 namespace corvanthel_engine {
@@ -140,8 +141,7 @@ void translate_layer(const Document& doc, Layer& layer, std::int32_t dx, std::in
           // No text engine lays the text out again here, so its rendering moves with it.
           if (content.cache) content.cache = layer_multi_cmds::shift_surface(*content.cache, dx, dy);
         } else if constexpr (std::is_same_v<K, LayerContent::Smart>) {
-          content.transform.m[4] += dx;
-          content.transform.m[5] += dy;
+          smart_cmds::shift_smart(content, dx, dy);
         }
       },
       layer.content.kind);

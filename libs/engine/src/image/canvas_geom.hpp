@@ -94,7 +94,7 @@ namespace commands {
 // Moves a layer's content by whole pixels, in place: the effects' reference point, a linked
 // mask, raster pixels, a group's artboard frame (saturating) and children, a text transform
 // (with its rendered pixels, which cannot be laid out again here) and a smart object's
-// placement. Vector data is moved by the callers.
+// placement, rendered pixels and filter mask. Vector data is moved by the callers.
 void translate_layer(const corvanthel_doc::Document& doc, corvanthel_doc::Layer& layer, std::int32_t dx,
                      std::int32_t dy);
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <unordered_set>
 
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/flatten.hpp"
@@ -14,6 +13,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
+#include "layer/layer_multi_cmds.hpp"
 
 namespace corvanthel_engine {
 
@@ -50,22 +50,6 @@ Result<LayerId> target_layer(const Session& s, const json::Value& params) {
 std::optional<LayerId> top_root(const Document& doc) {
   if (doc.layers.empty()) return std::nullopt;
   return doc.layers.back().id;
-}
-
-// The selected layers that no selected group encloses, in walk order.
-std::vector<LayerId> outermost_selected(const Document& doc, const std::vector<LayerId>& selected) {
-  const std::unordered_set<LayerId> chosen(selected.begin(), selected.end());
-  std::vector<LayerId> out;
-  for (const auto& e : doc.walk()) {
-    if (!chosen.contains(e.layer->id)) continue;
-    bool enclosed = false;
-    for (std::size_t n = 1; n < e.path.size() && !enclosed; ++n) {
-      const Layer* parent = doc.layer_at(IndexPath(e.path.begin(), e.path.begin() + static_cast<std::ptrdiff_t>(n)));
-      enclosed = parent && chosen.contains(parent->id);
-    }
-    if (!enclosed) out.push_back(e.layer->id);
-  }
-  return out;
 }
 
 // A copy of `source` with fresh ids, named "<name> copy"; a copy of the Background layer is
@@ -512,8 +496,13 @@ void append_layer_specs(std::vector<CommandSpec>& specs) {
   const std::vector<CommandSpec> rows = {
       {"layer.new.layer", "Layer…", kLayerNew, R"({"name":str?})", has_doc, new_layer, "Cmd+Shift+N", true},
       {"layer.new.group", "Group…", kLayerNew, R"({"name":str?})", has_doc, new_group, std::nullopt, true},
+      {"layer.groupLayers", "Group Layers", kLayer, R"({"layer":id?,"name":str?} (no layer: every selected layer))",
+       has_layer, layer_multi_cmds::group_layers, "Cmd+G", true},
       {"layer.duplicate", "Duplicate Layer…", kLayer, kLayerOrSelection, has_layer, duplicate_layer, std::nullopt, true},
       {"layer.delete", "Delete Layer", kLayerDelete, kLayerOrSelection, has_layer, delete_layer, std::nullopt, true},
+      {"layer.select", "Select Layer", kNoMenu,
+       R"({"layer":id,"mode":"replace|toggle|range|add"="replace"} (toggle = ⌘-click, range = ⇧-click))", has_doc,
+       layer_multi_cmds::select, std::nullopt, true},
       {"layer.setProps", "Layer Properties", kNoMenu, kPropsGrammar, has_layer, set_props, std::nullopt, true},
       {"layer.arrange.bringForward", "Bring Forward", kLayerArrange, kLayerOnly, has_layer, bring_forward, "Cmd+]", true},
       {"layer.arrange.sendBackward", "Send Backward", kLayerArrange, kLayerOnly, has_layer, send_backward, "Cmd+[", true},
@@ -541,91 +530,14 @@ void append_layer_specs(std::vector<CommandSpec>& specs) {
        has_layer, set_adjustment, std::nullopt, true},
       {"layer.moveTo", "Reorder Layer", kNoMenu, R"({"layer":id?,"target":id,"position":"above|below|into"="above"})",
        has_layer, move_to, std::nullopt, true},
+      {"layer.translate", "Move Layer", kNoMenu,
+       R"({"layer":id?,"dx":i32,"dy":i32} (no layer: every selected layer; linked layers follow))", has_layer,
+       layer_multi_cmds::translate, std::nullopt, true},
   };
   specs.insert(specs.end(), rows.begin(), rows.end());
 }
 
 }  // namespace commands
 
-namespace layer_multi_cmds {
-
-Result<json::Value> duplicate_selected(Session& s, const RunCtx& run) {
-  DocState* d = s.active_doc();
-  if (!d) return std::unexpected(EngineError::no_document());
-  const std::vector<LayerId> selected = d->selected_layer_ids();
-  std::vector<LayerId> copies;
-  auto done = s.edit(run, "Duplicate Layers", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
-    for (LayerId id : selected)
-      if (!doc.layer(id)) return std::unexpected(EngineError::no_such_layer(id));
-    std::optional<LayerId> active_copy;
-    for (LayerId id : outermost_selected(doc, selected)) {
-      const LayerId copy = doc.insert_above(id, copy_of(doc, *doc.layer(id)));
-      if (active && *active == id) active_copy = copy;
-      copies.push_back(copy);
-    }
-    json::Array ids;
-    for (LayerId id : copies) ids.emplace_back(id.value);
-    if (!copies.empty()) active = active_copy ? *active_copy : copies.back();
-    return json::Object{{"layers", json::Value(std::move(ids))}};
-  });
-  if (!done) return done;
-  // The copies become the selection, in the tree and in the step just recorded.
-  d = s.active_doc();
-  d->set_layer_selection(d->active_layer(), copies);
-  d->history.set_selection({d->active_layer(), d->selected_layers()});
-  return done;
-}
-
-namespace {
-
-// True when the group holds, at any depth, a layer with an enabled effect.
-bool holds_effect(const Layer& layer) {
-  if (const auto* children = layer.children())
-    for (const Layer& c : *children)
-      if (corvanthel_compose::has_enabled_effect(c) || holds_effect(c)) return true;
-  return false;
-}
-
-}  // namespace
-
-std::optional<corvanthel_geom::Rect> layers_damage(const Document& before, const Document& after,
-                                                   const std::vector<LayerId>& ids) {
-  corvanthel_geom::Rect damage;
-  for (LayerId id : ids) {
-    for (const Document* doc : {&before, &after}) {
-      const Layer* layer = doc->layer(id);
-      if (!layer || std::holds_alternative<corvanthel_doc::adjust::Adjustment>(layer->content.kind) ||
-          holds_effect(*layer))
-        return std::nullopt;
-      const auto bounds = corvanthel_compose::composite_bounds(*layer, canvas_of(*doc));
-      if (!bounds) return std::nullopt;
-      damage = damage.union_(*bounds);
-    }
-  }
-  return damage;
-}
-
-void note_damage(Session& s, const Document& before, const std::vector<LayerId>& ids) {
-  DocState* d = s.active_doc();
-  if (!d || d->doc->size != before.size) return;
-  d->dirty_rect = layers_damage(before, *d->doc, ids);
-}
-
-Result<json::Value> delete_selected(Session& s, const RunCtx& run) {
-  DocState* d = s.active_doc();
-  if (!d) return std::unexpected(EngineError::no_document());
-  const std::vector<LayerId> selected = d->selected_layer_ids();
-  return s.edit(run, "Delete Layers", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
-    std::uint64_t deleted = 0;
-    for (LayerId id : outermost_selected(doc, selected)) {
-      if (doc.remove(id)) ++deleted;
-    }
-    if (doc.layers.empty()) return std::unexpected(EngineError::failed("a document must keep at least one layer"));
-    if (!active || !doc.layer(*active)) active = top_root(doc);
-    return json::Object{{"deleted", json::Value(deleted)}};
-  });
-}
-
-}  // namespace layer_multi_cmds
 
 }  // namespace corvanthel_engine

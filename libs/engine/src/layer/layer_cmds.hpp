@@ -53,25 +53,4 @@ void append_layer_specs(std::vector<CommandSpec>& specs);
 
 }  // namespace commands
 
-namespace layer_multi_cmds {
-
-// Duplicates every selected layer not inside a selected group, each copy just above its
-// source; answers {"layers": [ids]}.
-[[nodiscard]] Result<json::Value> duplicate_selected(Session& session, const RunCtx& run);
-// Deletes every selected layer not inside a selected group; answers {"deleted": n}. Refuses to
-// leave the document without layers.
-[[nodiscard]] Result<json::Value> delete_selected(Session& session, const RunCtx& run);
-
-// The union of the composited bounds of the listed layers in both documents; none (the whole
-// canvas) when a layer is missing from either, is an adjustment layer, may draw anywhere, or
-// is a group holding a layer with an effect.
-[[nodiscard]] std::optional<corvanthel_geom::Rect> layers_damage(const corvanthel_doc::Document& before,
-                                                                 const corvanthel_doc::Document& after,
-                                                                 const std::vector<LayerId>& ids);
-// Sets the active document's damage region to `layers_damage` from `before` when the canvas
-// size did not change.
-void note_damage(Session& session, const corvanthel_doc::Document& before, const std::vector<LayerId>& ids);
-
-}  // namespace layer_multi_cmds
-
 }  // namespace corvanthel_engine

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "corvanthel_compose/flatten.hpp"
+#include "image/canvas_geom.hpp"
 #include "layer/layer_cmds.hpp"
 #include "corvanthel_format/native.hpp"
 
@@ -75,6 +76,13 @@ Result<Layer> layer_to_smart(const Document& document, const Layer& layer) {
   if (!background) out.locks = layer.locks;
   out.blend = layer.blend == BlendMode::PassThrough ? BlendMode::Normal : layer.blend;
   return out;
+}
+
+void shift_smart(LayerContent::Smart& smart, std::int32_t dx, std::int32_t dy) {
+  smart.transform.m[4] += dx;
+  smart.transform.m[5] += dy;
+  if (smart.cache) smart.cache = layer_multi_cmds::shift_surface(*smart.cache, dx, dy);
+  if (smart.filter_mask) smart.filter_mask->surface = layer_multi_cmds::shift_surface(smart.filter_mask->surface, dx, dy);
 }
 
 }  // namespace corvanthel_engine::smart_cmds

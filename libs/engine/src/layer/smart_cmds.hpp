@@ -3,6 +3,8 @@
 // once from it.
 #pragma once
 
+#include <cstdint>
+
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_engine/error.hpp"
@@ -16,5 +18,9 @@ namespace corvanthel_engine::smart_cmds {
 // convert" when the layer renders no pixel on the canvas.
 [[nodiscard]] Result<corvanthel_doc::Layer> layer_to_smart(const corvanthel_doc::Document& document,
                                                            const corvanthel_doc::Layer& layer);
+
+// Moves a smart object by whole pixels: the translation is composed onto its placement, and its
+// rendered pixels and smart-filter mask, when present, are shifted.
+void shift_smart(corvanthel_doc::LayerContent::Smart& smart, std::int32_t dx, std::int32_t dy);
 
 }  // namespace corvanthel_engine::smart_cmds

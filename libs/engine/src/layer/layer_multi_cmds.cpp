@@ -1,0 +1,1044 @@
+// Commands on the selected layers and the helpers they share: targets, links, bounds and the
+// layer selection; selecting; moving, deleting, duplicating and showing; grouping, merging and
+// reversing; linking, locking and renaming; aligning and distributing.
+#include "layer/layer_multi_cmds.hpp"
+
+#include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "corvanthel_base/utf8.hpp"
+#include "corvanthel_compose/flatten.hpp"
+#include "corvanthel_compose/layer_bounds.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "core/memory_budget.hpp"
+#include "image/canvas_geom.hpp"
+#include "layer/layer_cmds.hpp"
+#include "layer/smart_cmds.hpp"
+#include "vector/vector_cmds.hpp"
+
+namespace corvanthel_engine::layer_multi_cmds {
+
+namespace {
+
+using corvanthel_doc::IndexPath;
+using corvanthel_doc::LayerContent;
+using corvanthel_doc::LayerList;
+using corvanthel_raster::Surface;
+
+constexpr std::size_t kMaxNesting = 100;
+
+json::Value id_list(const std::vector<LayerId>& ids) {
+  json::Array out;
+  out.reserve(ids.size());
+  for (LayerId id : ids) out.emplace_back(id.value);
+  return json::Value(std::move(out));
+}
+
+json::Value one(std::string_view key, json::Value value) { return json::Object{{std::string(key), std::move(value)}}; }
+
+bool listed(const std::vector<LayerId>& ids, LayerId id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+// A non-negative integer under "layer", or none.
+std::optional<LayerId> layer_key(const json::Value& params) {
+  if (const json::Value* v = params.find("layer"); v && v->kind() == json::Kind::UInt) return LayerId{v->as_uint()};
+  return std::nullopt;
+}
+
+std::unordered_set<LayerId> ids_in_tree(const Document& doc) {
+  std::unordered_set<LayerId> out;
+  for (const auto& e : doc.walk()) out.insert(e.layer->id);
+  return out;
+}
+
+// The top-most top-level layer, or none.
+std::optional<LayerId> top_root(const Document& doc) {
+  if (doc.layers.empty()) return std::nullopt;
+  return doc.layers.back().id;
+}
+
+Rect canvas_of(const Document& doc) { return Rect::from_size(0, 0, doc.size.width, doc.size.height); }
+
+std::int32_t saturate32(std::int64_t v) {
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+// Rounds to the nearest integer, halves away from zero, saturating at the 64-bit range.
+std::int64_t round_away(double v) {
+  if (std::isnan(v)) return 0;
+  const double r = std::round(v);
+  if (r >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+  if (r <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(r);
+}
+
+// True for a layer that changes what lies below its own pixels: an unclipped adjustment layer,
+// or a pass-through group holding one at any depth.
+bool reaches_below(const Layer& layer) {
+  if (std::holds_alternative<corvanthel_doc::adjust::Adjustment>(layer.content.kind)) return !layer.clipped;
+  if (layer.blend != corvanthel_color::blend::BlendMode::PassThrough) return false;
+  if (const LayerList* children = layer.children())
+    for (const Layer& c : *children)
+      if (reaches_below(c)) return true;
+  return false;
+}
+
+// True when the group holds, at any depth, a layer with an enabled effect.
+bool holds_effect(const Layer& layer) {
+  if (const LayerList* children = layer.children())
+    for (const Layer& c : *children)
+      if (corvanthel_compose::has_enabled_effect(c) || holds_effect(c)) return true;
+  return false;
+}
+
+// The full Unicode lower case of `text`, locale-neutral.
+std::string unicode_lower(std::string_view text) {
+  icu::UnicodeString wide = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  wide.toLower(icu::Locale::getRoot());
+  std::string out;
+  wide.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+// ---- targets ----
+
+std::vector<LayerId> top_level(const Document& doc, const std::vector<LayerId>& ids) {
+  if (ids.empty()) return {};
+  const std::unordered_set<LayerId> chosen(ids.begin(), ids.end());
+  std::vector<LayerId> out;
+  // The walk is pre-order: the layers after a chosen group that lie deeper are inside it.
+  std::optional<std::size_t> inside;
+  for (const auto& e : doc.walk()) {
+    if (inside && e.depth > *inside) continue;
+    inside.reset();
+    if (chosen.contains(e.layer->id)) {
+      out.push_back(e.layer->id);
+      inside = e.depth;
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint64_t> link_groups(const Document& doc, const std::vector<LayerId>& ids) {
+  if (ids.empty()) return {};
+  const std::unordered_set<LayerId> wanted(ids.begin(), ids.end());
+  std::vector<std::uint64_t> out;
+  for (const auto& e : doc.walk())
+    if (e.layer->link_group && wanted.contains(e.layer->id)) out.push_back(*e.layer->link_group);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::vector<LayerId> with_links(const Document& doc, const std::vector<LayerId>& ids) {
+  std::vector<LayerId> out = ids;
+  const auto groups = link_groups(doc, ids);
+  if (groups.empty()) return out;
+  std::unordered_set<LayerId> present(ids.begin(), ids.end());
+  for (const auto& e : doc.walk()) {
+    const auto& g = e.layer->link_group;
+    if (g && std::binary_search(groups.begin(), groups.end(), *g) && present.insert(e.layer->id).second)
+      out.push_back(e.layer->id);
+  }
+  return out;
+}
+
+std::vector<LayerId> move_targets(const Document& doc, const std::vector<LayerId>& ids) {
+  return top_level(doc, with_links(doc, ids));
+}
+
+std::vector<Move> dedup_moves(const Document& doc, const std::vector<Move>& moves) {
+  std::vector<Move> first;
+  std::unordered_set<LayerId> seen;
+  for (const Move& m : moves)
+    if (seen.insert(m.layer).second) first.push_back(m);
+  std::vector<LayerId> ids;
+  ids.reserve(first.size());
+  for (const Move& m : first) ids.push_back(m.layer);
+  const auto tops = top_level(doc, ids);
+  const std::unordered_set<LayerId> kept(tops.begin(), tops.end());
+  std::vector<Move> out;
+  for (const Move& m : first)
+    if (kept.contains(m.layer)) out.push_back(m);
+  return out;
+}
+
+std::vector<Bounded> bounded_selection(const Document& doc, const std::vector<LayerId>& ids) {
+  std::vector<Bounded> out;
+  for (LayerId id : top_level(doc, ids)) {
+    const Layer* layer = doc.layer(id);
+    if (!layer) continue;
+    if (auto b = layer_bounds(*layer)) out.push_back({id, *b});
+  }
+  return out;
+}
+
+// ---- geometry ----
+
+std::optional<Rect> layer_bounds(const Layer& layer) {
+  if (const LayerList* children = layer.children()) {
+    Rect all;
+    for (const Layer& child : *children)
+      if (auto b = layer_bounds(child)) all = all.union_(*b);
+    if (all.is_empty()) return std::nullopt;
+    return all;
+  }
+  const Surface* pixels = layer.content.pixels();
+  if (!pixels) return std::nullopt;
+  const Rect b = pixels->content_bounds();
+  if (b.is_empty()) return std::nullopt;
+  return b;
+}
+
+std::optional<Rect> layers_damage(const Document& before, const Document& after, const std::vector<LayerId>& ids) {
+  Rect damage;
+  for (LayerId id : ids) {
+    for (const Document* doc : {&before, &after}) {
+      const Layer* layer = doc->layer(id);
+      if (!layer || std::holds_alternative<corvanthel_doc::adjust::Adjustment>(layer->content.kind)) return std::nullopt;
+      if (layer->blend == corvanthel_color::blend::BlendMode::PassThrough && layer->children())
+        for (const Layer& child : *layer->children())
+          if (reaches_below(child)) return std::nullopt;
+      if (holds_effect(*layer)) return std::nullopt;
+      const auto bounds = corvanthel_compose::composite_bounds(*layer, canvas_of(*doc));
+      if (!bounds) return std::nullopt;
+      damage = damage.union_(*bounds);
+    }
+  }
+  return damage;
+}
+
+void note_damage(Session& s, const Document& before, const std::vector<LayerId>& ids) {
+  DocState* d = s.active_doc();
+  if (!d || d->doc->size != before.size) return;
+  d->dirty_rect = layers_damage(before, *d->doc, ids);
+}
+
+// ---- selection ----
+
+Result<void> set_selection(Session& s, std::vector<LayerId> ids, std::optional<LayerId> active,
+                           std::optional<LayerId> anchor) {
+  DocState* d = s.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const auto present = ids_in_tree(*d->doc);
+  for (LayerId id : ids)
+    if (!present.contains(id)) return std::unexpected(EngineError::no_such_layer(id));
+  if (active && !present.contains(*active)) return std::unexpected(EngineError::no_such_layer(*active));
+  if (!active && !ids.empty()) active = ids.back();
+  if (active && !listed(ids, *active)) ids.push_back(*active);
+  if (!anchor) anchor = active;
+  d->set_layer_selection(active, std::move(ids), anchor);
+  const bool clean = d->saved_revision == d->revision;
+  d->revision += 1;
+  if (clean) d->saved_revision = d->revision;
+  d->dirty_rect = Rect{};
+  return {};
+}
+
+void reselect(Session& s, std::vector<LayerId> ids, std::optional<LayerId> active) {
+  DocState* d = s.active_doc();
+  if (!d) return;
+  d->set_layer_selection(active ? active : d->active_layer(), std::move(ids), active ? active : d->anchor_layer());
+  d->history.set_selection({d->active_layer(), d->selected_layers()});
+}
+
+std::vector<LayerId> selected(const Session& s) {
+  const DocState* d = s.active_doc();
+  return d ? d->selected_layer_ids() : std::vector<LayerId>{};
+}
+
+// ---- enabled rules ----
+
+std::optional<std::string> has_doc(const Session& s) {
+  if (!s.active_doc()) return "no document open";
+  return std::nullopt;
+}
+
+std::optional<std::string> has_layer(const Session& s) {
+  if (selected(s).empty()) return "no layer selected";
+  return std::nullopt;
+}
+
+std::optional<std::string> two_plus(const Session& s) {
+  if (selected(s).size() < 2) return "select two or more layers";
+  return std::nullopt;
+}
+
+std::optional<std::string> can_link(const Session& s) {
+  const DocState* d = s.active_doc();
+  if (!d) return "no document open";
+  const auto ids = d->selected_layer_ids();
+  if (ids.empty()) return "no layer selected";
+  if (ids.size() == 1) {
+    const Layer* layer = d->doc->layer(ids.front());
+    if (!layer || !layer->link_group) return "select two or more layers to link";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> has_linked(const Session& s) {
+  const DocState* d = s.active_doc();
+  if (!d) return "no document open";
+  if (link_groups(*d->doc, d->selected_layer_ids()).empty()) return "the selected layers are not linked";
+  return std::nullopt;
+}
+
+std::optional<std::string> can_align(const Session& s) {
+  const DocState* d = s.active_doc();
+  if (!d) return "no document open";
+  if (d->selected_layer_ids().empty()) return "no layer selected";
+  return std::nullopt;
+}
+
+std::optional<std::string> can_distribute(const Session& s) {
+  if (selected(s).size() <= 2) return "select three or more layers to distribute";
+  return std::nullopt;
+}
+
+// ---- selection commands ----
+
+Result<json::Value> select(Session& s, const json::Value& p, const RunCtx&) {
+  const auto id = layer_key(p);
+  if (!id) return std::unexpected(EngineError::invalid_params("layer.select", "missing `layer`"));
+  std::string mode = "replace";
+  if (const json::Value* v = p.find("mode"); v && v->is_string()) mode = v->as_string();
+  DocState* d = s.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  if (!d->doc->layer(*id)) return std::unexpected(EngineError::no_such_layer(*id));
+  Result<void> done;
+  std::vector<LayerId> current = d->selected_layer_ids();
+  if (mode == "replace") {
+    done = s.select_layer(*id);
+  } else if (mode == "add" || (mode == "toggle" && !listed(current, *id))) {
+    if (!listed(current, *id)) current.push_back(*id);
+    done = set_selection(s, std::move(current), *id, *id);
+  } else if (mode == "toggle") {
+    // A selection never becomes empty by toggling: the only selected layer stays.
+    if (current.size() == 1) return one("selected", id_list(current));
+    std::erase(current, *id);
+    std::optional<LayerId> active = d->active_layer();
+    if (!active || *active == *id) active = current.back();
+    done = set_selection(s, std::move(current), active, active);
+  } else if (mode == "range") {
+    std::optional<LayerId> anchor = d->anchor_layer();
+    if (!anchor || !d->doc->layer(*anchor)) anchor = d->active_layer();
+    if (!anchor || !d->doc->layer(*anchor)) anchor = *id;
+    const auto walk = d->doc->walk();
+    std::size_t from = 0, to = 0;
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+      if (walk[i].layer->id == *anchor) from = i;
+      if (walk[i].layer->id == *id) to = i;
+    }
+    if (from > to) std::swap(from, to);
+    std::vector<LayerId> range;
+    range.reserve(to - from + 1);
+    for (std::size_t i = from; i <= to && i < walk.size(); ++i) range.push_back(walk[i].layer->id);
+    done = set_selection(s, std::move(range), *id, anchor);
+  } else {
+    return std::unexpected(EngineError::invalid_params("layer.select", "unknown mode `" + mode + "`"));
+  }
+  if (!done) return std::unexpected(done.error());
+  return one("selected", id_list(selected(s)));
+}
+
+namespace {
+
+Result<json::Value> all_layers(Session& s, const json::Value&, const RunCtx&) {
+  DocState* d = s.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  std::vector<LayerId> ids;
+  for (const auto& e : d->doc->walk())
+    if (!commands::is_background(*d->doc, e.layer->id)) ids.push_back(e.layer->id);
+  if (ids.empty()) return std::unexpected(EngineError::failed("there are no layers to select"));
+  std::optional<LayerId> active = d->active_layer();
+  if (!active || !listed(ids, *active)) active = ids.back();
+  const std::size_t n = ids.size();
+  if (auto r = set_selection(s, std::move(ids), active, std::nullopt); !r) return std::unexpected(r.error());
+  return one("selected", json::Value(n));
+}
+
+Result<json::Value> deselect_layers(Session& s, const json::Value&, const RunCtx&) {
+  if (auto r = set_selection(s, {}, std::nullopt, std::nullopt); !r) return std::unexpected(r.error());
+  return json::Value{};
+}
+
+Result<json::Value> select_linked(Session& s, const json::Value&, const RunCtx&) {
+  DocState* d = s.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const auto groups = link_groups(*d->doc, d->selected_layer_ids());
+  std::vector<LayerId> ids;
+  for (const auto& e : d->doc->walk()) {
+    const auto& g = e.layer->link_group;
+    if (g && std::binary_search(groups.begin(), groups.end(), *g)) ids.push_back(e.layer->id);
+  }
+  std::optional<LayerId> active = d->active_layer();
+  if (!active || !listed(ids, *active)) active = ids.empty() ? std::nullopt : std::optional<LayerId>(ids.back());
+  const std::size_t n = ids.size();
+  if (auto r = set_selection(s, std::move(ids), active, active); !r) return std::unexpected(r.error());
+  return one("selected", json::Value(n));
+}
+
+}  // namespace
+
+Result<json::Value> find_layers(Session& s, const json::Value& p, const RunCtx&) {
+  const json::Value* name = p.find("name");
+  if (!name || !name->is_string())
+    return std::unexpected(EngineError::invalid_params("select.findLayers", "missing `name`"));
+  const std::string needle = unicode_lower(name->as_string());
+  DocState* d = s.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  std::vector<LayerId> matches;
+  for (const auto& e : d->doc->walk())
+    if (unicode_lower(e.layer->name).find(needle) != std::string::npos) matches.push_back(e.layer->id);
+  if (matches.empty()) return std::unexpected(EngineError::failed("no layer name contains \"" + needle + "\""));
+  const json::Value result = one("selected", id_list(matches));
+  if (auto r = set_selection(s, std::move(matches), std::nullopt, std::nullopt); !r) return std::unexpected(r.error());
+  return result;
+}
+
+// ---- moving ----
+
+namespace {
+
+Result<void> check_unlocked(const Document& doc, LayerId id) {
+  const corvanthel_doc::Locks locks = doc.effective_locks(id);
+  if (locks.position || locks.all) {
+    const Layer* layer = doc.layer(id);
+    return std::unexpected(
+        EngineError::failed(fmt::format("layer \"{}\" is position-locked", layer ? layer->name : std::string())));
+  }
+  return {};
+}
+
+corvanthel_geom::Affine translation(std::int32_t dx, std::int32_t dy) {
+  return corvanthel_geom::Affine{{1, 0, 0, 1, static_cast<double>(dx), static_cast<double>(dy)}};
+}
+
+}  // namespace
+
+Result<void> move_layers(Document& doc, const std::vector<Move>& moves) {
+  std::optional<Document> context;
+  for (const Move& m : moves) {
+    if (m.dx == 0 && m.dy == 0) continue;
+    if (auto r = check_unlocked(doc, m.layer); !r) return r;
+    if (!doc.layer(m.layer)) return std::unexpected(EngineError::no_such_layer(m.layer));
+    // The rendering context is read only: the canvas size, mode and patterns.
+    if (!context) context.emplace(doc);
+    Layer* layer = doc.layer_mut(m.layer);
+    commands::translate_layer(*context, *layer, m.dx, m.dy);
+    vector_cmds::translate_vectors(*context, *layer, m.dx, m.dy);
+  }
+  return {};
+}
+
+void shift_shown(const Document& doc, Layer& layer, std::int32_t dx, std::int32_t dy) {
+  if (layer.effects.reference) {
+    layer.effects.reference->first += dx;
+    layer.effects.reference->second += dy;
+  }
+  if (layer.mask && layer.mask->linked) layer.mask->surface = shift_surface(layer.mask->surface, dx, dy);
+  if (layer.vector_mask && layer.vector_mask->linked)
+    layer.vector_mask->path = layer.vector_mask->path.transform(translation(dx, dy));
+  std::visit(
+      [&](auto& content) {
+        using K = std::decay_t<decltype(content)>;
+        if constexpr (std::is_same_v<K, Surface>) {
+          content = shift_surface(content, dx, dy);
+        } else if constexpr (std::is_same_v<K, LayerContent::Group>) {
+          if (content.artboard) content.artboard->rect = content.artboard->rect.translate(dx, dy);
+          for (Layer& child : content.children.mut_all()) shift_shown(doc, child, dx, dy);
+        } else if constexpr (std::is_same_v<K, corvanthel_doc::text::TextLayer>) {
+          content.transform.m[4] += dx;
+          content.transform.m[5] += dy;
+          if (content.cache) content.cache = shift_surface(*content.cache, dx, dy);
+        } else if constexpr (std::is_same_v<K, LayerContent::Smart>) {
+          smart_cmds::shift_smart(content, dx, dy);
+        } else if constexpr (std::is_same_v<K, corvanthel_doc::vector::ShapeLayer>) {
+          vector_cmds::transform_shape(content, translation(dx, dy));
+          // Cached pixels cut off at the canvas edge would leave the part that comes into view
+          // blank: such a shape is drawn again.
+          bool shift = false;
+          if (content.cache) {
+            const Rect b = content.cache->content_bounds();
+            shift = b.is_empty() || (b.x0 >= 1 && b.y0 >= 1 && std::int64_t{b.x1} < std::int64_t{doc.size.width} &&
+                                     std::int64_t{b.y1} < std::int64_t{doc.size.height});
+          }
+          if (shift)
+            content.cache = shift_surface(*content.cache, dx, dy);
+          else
+            vector_cmds::render(doc, content);
+        }
+      },
+      layer.content.kind);
+}
+
+Result<Document> moved(const Document& doc, const std::vector<LayerId>& ids, std::int32_t dx, std::int32_t dy) {
+  Document copy = doc;
+  for (LayerId id : ids) {
+    if (auto r = check_unlocked(doc, id); !r) return std::unexpected(r.error());
+    Layer* layer = copy.layer_mut(id);
+    if (!layer) return std::unexpected(EngineError::no_such_layer(id));
+    shift_shown(doc, *layer, dx, dy);
+  }
+  return copy;
+}
+
+Result<json::Value> translate(Session& s, const json::Value& p, const RunCtx& run) {
+  const auto dx = commands::int_i32("layer.translate", p, "dx");
+  if (!dx) return std::unexpected(dx.error());
+  const auto dy = commands::int_i32("layer.translate", p, "dy");
+  if (!dy) return std::unexpected(dy.error());
+  const std::int32_t mx = dx->value_or(0), my = dy->value_or(0);
+  if (mx == 0 && my == 0) return json::Value{};
+  std::vector<LayerId> targets;
+  if (const auto id = layer_key(p)) {
+    if (!s.active_doc()) return std::unexpected(EngineError::no_document());
+    targets = {*id};
+  } else {
+    targets = selected(s);
+  }
+  if (targets.empty()) return std::unexpected(EngineError::failed("no active layer"));
+  const std::shared_ptr<const Document> before = s.active_doc()->doc;
+  std::vector<LayerId> movers;
+  auto done = s.edit(run, "Move", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+    movers = move_targets(doc, targets);
+    if (movers.empty()) return std::unexpected(EngineError::no_such_layer(targets.front()));
+    std::vector<Move> moves;
+    moves.reserve(movers.size());
+    for (LayerId id : movers) moves.push_back({id, mx, my});
+    if (auto r = move_layers(doc, moves); !r) return std::unexpected(r.error());
+    return json::Value{};
+  });
+  if (done) note_damage(s, *before, movers);
+  return done;
+}
+
+// ---- deleting, duplicating, showing ----
+
+Result<json::Value> delete_selected(Session& s, const RunCtx& run) {
+  DocState* d = s.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const std::vector<LayerId> chosen = d->selected_layer_ids();
+  return s.edit(run, "Delete Layers", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+    const auto targets = top_level(doc, chosen);
+    // The next active layer: the one just before the first target in tree order.
+    std::optional<LayerId> next;
+    if (!targets.empty()) {
+      const auto walk = doc.walk();
+      for (std::size_t i = 0; i < walk.size(); ++i)
+        if (walk[i].layer->id == targets.front()) {
+          if (i > 0) next = walk[i - 1].layer->id;
+          break;
+        }
+    }
+    for (LayerId id : targets)
+      if (!doc.remove(id)) return std::unexpected(EngineError::no_such_layer(id));
+    if (doc.layers.empty()) return std::unexpected(EngineError::failed("a document must keep at least one layer"));
+    active = next && doc.layer(*next) ? next : top_root(doc);
+    return one("deleted", json::Value(chosen.size()));
+  });
+}
+
+Result<json::Value> duplicate_selected(Session& s, const RunCtx& run) {
+  DocState* d = s.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const std::vector<LayerId> chosen = d->selected_layer_ids();
+  std::vector<LayerId> copies;
+  std::optional<LayerId> new_active;
+  auto done = s.edit(run, "Duplicate Layers", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+    std::optional<LayerId> active_copy;
+    for (LayerId id : top_level(doc, chosen)) {
+      const Layer* source = doc.layer(id);
+      if (!source) return std::unexpected(EngineError::no_such_layer(id));
+      Layer copy = *source;
+      copy.reassign_ids();
+      copy.name = source->name + " copy";
+      const LayerId made = doc.insert_above(id, std::move(copy));
+      if (active && *active == id) active_copy = made;
+      copies.push_back(made);
+    }
+    if (!copies.empty()) active = active_copy ? *active_copy : copies.back();
+    new_active = active;
+    return one("layers", id_list(copies));
+  });
+  if (done) reselect(s, copies, new_active);
+  return done;
+}
+
+Result<json::Value> set_visible_selected(Session& s, const RunCtx& run, bool visible) {
+  DocState* d = s.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const std::vector<LayerId> chosen = d->selected_layer_ids();
+  return s.edit(run, visible ? "Show Layers" : "Hide Layers",
+                [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                  for (LayerId id : chosen) {
+                    Layer* layer = doc.layer_mut(id);
+                    if (!layer) return std::unexpected(EngineError::no_such_layer(id));
+                    layer->visible = visible;
+                  }
+                  return json::Value{};
+                });
+}
+
+// ---- grouping, merging, reversing ----
+
+Result<json::Value> group_layers(Session& s, const json::Value& p, const RunCtx& run) {
+  std::vector<LayerId> targets;
+  if (const auto id = layer_key(p)) {
+    targets = {*id};
+  } else {
+    targets = selected(s);
+    if (targets.empty()) return std::unexpected(EngineError::failed("no layer selected"));
+  }
+  std::optional<std::string> given;
+  if (const json::Value* v = p.find("name"); v && v->is_string()) given = v->as_string();
+  if (!s.active_doc()) return std::unexpected(EngineError::no_document());
+  LayerId group_id;
+  auto done = s.edit(run, "Group Layers", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+    const auto tops = top_level(doc, targets);
+    if (tops.empty()) return std::unexpected(EngineError::no_such_layer(LayerId{0}));
+    Layer group(given ? *given : doc.next_layer_name("Group"), LayerContent::group());
+    group.content.as_group()->expanded = true;
+    group.blend = corvanthel_color::blend::BlendMode::PassThrough;
+    group_id = doc.insert_above(tops.back(), std::move(group));
+    LayerList children;
+    children.reserve(tops.size());
+    for (LayerId id : tops) {
+      auto removed = doc.remove(id);
+      if (!removed) return std::unexpected(EngineError::no_such_layer(id));
+      children.push_back(std::move(*removed));
+    }
+    *doc.layer_mut(group_id)->children() = std::move(children);
+    if (doc.max_group_depth() > kMaxNesting)
+      return std::unexpected(EngineError::failed(
+          fmt::format("{} would nest layers deeper than {} groups", "Group Layers", kMaxNesting)));
+    active = group_id;
+    return one("layer", json::Value(group_id.value));
+  });
+  if (done) reselect(s, {group_id}, group_id);
+  return done;
+}
+
+namespace {
+
+Result<json::Value> merge_layers(Session& s, const json::Value&, const RunCtx& run) {
+  DocState* d = s.active_doc();
+  if (!d || d->selected_layer_ids().size() <= 1) {
+    auto r = s.dispatch("layer.mergeDown", json::Object{}, false);
+    if (!r) return std::unexpected(r.error());
+    if (const auto* job = std::get_if<Job>(&*r)) return s.wait_job(job->id);
+    return std::get<Done>(*r).value;
+  }
+  const std::vector<LayerId> chosen = d->selected_layer_ids();
+  LayerId merged_id;
+  auto done = s.edit(run, "Merge Layers", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+    const auto tops = top_level(doc, chosen);
+    if (tops.empty()) return std::unexpected(EngineError::failed("Merge Layers needs two or more layers"));
+    const LayerId top_id = tops.back();
+    const Layer* top = doc.layer(top_id);
+    if (!top) return std::unexpected(EngineError::no_such_layer(top_id));
+    // Only the targets take part, each as if it stood at the top level.
+    Document render = doc;
+    render.layers.clear();
+    for (LayerId id : tops)
+      if (const Layer* layer = doc.layer(id); layer && layer->visible) render.layers.push_back(*layer);
+    if (render.layers.empty()) return std::unexpected(EngineError::failed("the selected layers are all hidden"));
+    // The composite is written band by band over the whole canvas before it is pruned.
+    const auto format = commands::layer_pixel_format(doc);
+    if (auto fits = memory::fits(canvas_of(doc), static_cast<double>(format.bytes_per_pixel()), "merging layers", "over");
+        !fits)
+      return std::unexpected(fits.error());
+    Layer merged(top->name, LayerContent::raster(corvanthel_compose::flatten_to_surface(
+                                render, commands::layer_pixel_format(doc), std::nullopt)));
+    merged.locks = top->locks;
+    merged_id = merged.id;
+    for (LayerId id : tops)
+      if (id != top_id) (void)doc.remove(id);
+    const auto path = doc.path_of(top_id);
+    if (!path) return std::unexpected(EngineError::no_such_layer(top_id));
+    *doc.layer_at_mut(*path) = std::move(merged);
+    active = merged_id;
+    return one("layer", json::Value(merged_id.value));
+  });
+  if (done) reselect(s, {merged_id}, merged_id);
+  return done;
+}
+
+}  // namespace
+
+Result<json::Value> reverse(Session& s, const json::Value&, const RunCtx& run) {
+  DocState* d = s.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const std::vector<LayerId> chosen = d->selected_layer_ids();
+  return s.edit(run, "Reverse", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+    const auto tops = top_level(doc, chosen);
+    if (tops.size() < 2) return std::unexpected(EngineError::failed("select two or more layers to reverse"));
+    std::vector<IndexPath> places;
+    std::vector<Layer> copies;
+    places.reserve(tops.size());
+    copies.reserve(tops.size());
+    for (LayerId id : tops) {
+      auto path = doc.path_of(id);
+      if (!path) return std::unexpected(EngineError::no_such_layer(id));
+      places.push_back(std::move(*path));
+      copies.push_back(*doc.layer_at(places.back()));
+    }
+    // No target lies inside another, so every place still resolves after the ones before it
+    // received their new layer.
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      Layer* place = doc.layer_at_mut(places[i]);
+      if (!place) return std::unexpected(EngineError::failed("layer tree changed"));
+      *place = std::move(copies[copies.size() - 1 - i]);
+    }
+    return json::Value{};
+  });
+}
+
+// ---- linking, locking, renaming ----
+
+namespace {
+
+Result<json::Value> link_layers(Session& s, const json::Value&, const RunCtx& run) {
+  DocState* d = s.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const std::vector<LayerId> chosen = d->selected_layer_ids();
+  return s.edit(run, "Link Layers", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+    std::optional<std::uint64_t> common;
+    bool unlink = !chosen.empty();
+    for (LayerId id : chosen) {
+      const Layer* layer = doc.layer(id);
+      if (!layer || !layer->link_group || (common && *common != *layer->link_group)) {
+        unlink = false;
+        break;
+      }
+      common = layer->link_group;
+    }
+    std::vector<std::uint64_t> used;
+    for (const auto& e : doc.walk())
+      if (e.layer->link_group) used.push_back(*e.layer->link_group);
+    std::sort(used.begin(), used.end());
+    std::uint64_t next = 1;
+    if (!used.empty()) {
+      if (used.back() != std::numeric_limits<std::uint64_t>::max()) {
+        next = used.back() + 1;
+      } else {
+        for (std::uint64_t v : used) {
+          if (v > next) break;
+          if (v == next) ++next;
+        }
+      }
+    }
+    for (LayerId id : chosen) {
+      Layer* layer = doc.layer_mut(id);
+      if (!layer) return std::unexpected(EngineError::no_such_layer(id));
+      if (unlink)
+        layer->link_group.reset();
+      else
+        layer->link_group = next;
+    }
+    // A link group of one member dissolves.
+    std::unordered_map<std::uint64_t, std::size_t> members;
+    for (const auto& e : doc.walk())
+      if (e.layer->link_group) ++members[*e.layer->link_group];
+    std::vector<LayerId> lone;
+    for (const auto& e : doc.walk())
+      if (e.layer->link_group && members[*e.layer->link_group] == 1) lone.push_back(e.layer->id);
+    for (LayerId id : lone) doc.layer_mut(id)->link_group.reset();
+    return one("linked", json::Value(!unlink));
+  });
+}
+
+}  // namespace
+
+Result<json::Value> lock_layers(Session& s, const json::Value& p, const RunCtx& run) {
+  using Flag = bool corvanthel_doc::Locks::*;
+  static constexpr std::pair<std::string_view, Flag> kFlags[] = {
+      {"transparency", &corvanthel_doc::Locks::transparency}, {"pixels", &corvanthel_doc::Locks::pixels},
+      {"position", &corvanthel_doc::Locks::position},         {"artboard", &corvanthel_doc::Locks::artboard},
+      {"all", &corvanthel_doc::Locks::all}};
+  std::vector<std::pair<Flag, bool>> changes;
+  for (const auto& [key, flag] : kFlags)
+    if (const json::Value* v = p.find(key); v && v->is_bool()) changes.emplace_back(flag, v->as_bool());
+  DocState* d = s.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const std::vector<LayerId> chosen = d->selected_layer_ids();
+  if (changes.empty()) {
+    bool every = true;
+    for (LayerId id : chosen) {
+      const Layer* layer = d->doc->layer(id);
+      every = every && layer && layer->locks.all;
+    }
+    changes.emplace_back(&corvanthel_doc::Locks::all, !every);
+  }
+  auto done = s.edit(run, "Lock Layers", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+    for (LayerId id : chosen) {
+      Layer* layer = doc.layer_mut(id);
+      if (!layer) return std::unexpected(EngineError::no_such_layer(id));
+      for (const auto& [flag, value] : changes) layer->locks.*flag = value;
+    }
+    return json::Value{};
+  });
+  if (!done) return done;
+  return one("layers", json::Value(chosen.size()));
+}
+
+Result<json::Value> rename_layer(Session& s, const json::Value& p, const RunCtx& run) {
+  std::string name;
+  if (const json::Value* v = p.find("name"); v && v->is_string())
+    name = std::string(corvanthel_base::trim_unicode_whitespace(v->as_string()));
+  if (name.empty()) return std::unexpected(EngineError::invalid_params("layer.renameLayer", "missing `name`"));
+  const auto id = commands::layer_param(s, p);
+  if (!id) return std::unexpected(id.error());
+  if (!s.active_doc()) return std::unexpected(EngineError::no_document());
+  return s.edit(run, "Rename Layer", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+    Layer* layer = doc.layer_mut(*id);
+    if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
+    layer->name = name;
+    return json::Value{};
+  });
+}
+
+// ---- aligning and distributing ----
+
+namespace {
+
+enum class Edge : std::uint8_t { Top, VerticalCenter, Bottom, Left, HorizontalCenter, Right };
+
+std::optional<Edge> parse_edge(std::string_view text) {
+  static constexpr std::pair<std::string_view, Edge> kEdges[] = {
+      {"topEdges", Edge::Top},   {"verticalCenters", Edge::VerticalCenter},     {"bottomEdges", Edge::Bottom},
+      {"leftEdges", Edge::Left}, {"horizontalCenters", Edge::HorizontalCenter}, {"rightEdges", Edge::Right}};
+  for (const auto& [key, edge] : kEdges)
+    if (key == text) return edge;
+  return std::nullopt;
+}
+
+bool vertical(Edge e) { return e == Edge::Top || e == Edge::VerticalCenter || e == Edge::Bottom; }
+
+// Twice the edge's coordinate, so that centre lines stay whole numbers.
+std::int64_t doubled_key(const Rect& r, Edge e) {
+  switch (e) {
+    case Edge::Top: return 2 * std::int64_t{r.y0};
+    case Edge::VerticalCenter: return std::int64_t{r.y0} + r.y1;
+    case Edge::Bottom: return 2 * std::int64_t{r.y1};
+    case Edge::Left: return 2 * std::int64_t{r.x0};
+    case Edge::HorizontalCenter: return std::int64_t{r.x0} + r.x1;
+    case Edge::Right: return 2 * std::int64_t{r.x1};
+  }
+  return 0;
+}
+
+Move along(LayerId id, bool on_y, std::int64_t delta) {
+  const std::int32_t d = saturate32(delta);
+  return on_y ? Move{id, 0, d} : Move{id, d, 0};
+}
+
+// Each move followed by the same move of every layer linked to its layer, then one move per
+// layer (the first), none inside a moved group; applies them and counts those that move.
+Result<json::Value> apply_moves(Document& doc, const std::vector<Move>& moves) {
+  std::unordered_map<std::uint64_t, std::vector<LayerId>> linked;
+  for (const auto& e : doc.walk())
+    if (e.layer->link_group) linked[*e.layer->link_group].push_back(e.layer->id);
+  std::vector<Move> expanded;
+  for (const Move& m : moves) {
+    expanded.push_back(m);
+    const Layer* layer = doc.layer(m.layer);
+    if (!layer || !layer->link_group) continue;
+    for (LayerId other : linked[*layer->link_group])
+      if (other != m.layer) expanded.push_back({other, m.dx, m.dy});
+  }
+  const auto kept = dedup_moves(doc, expanded);
+  if (auto r = move_layers(doc, kept); !r) return std::unexpected(r.error());
+  const auto n = std::count_if(kept.begin(), kept.end(), [](const Move& m) { return m.dx != 0 || m.dy != 0; });
+  return one("moved", json::Value(static_cast<std::uint64_t>(n)));
+}
+
+}  // namespace
+
+Result<json::Value> align(Session& s, const json::Value& p, std::string_view edge_text, const RunCtx& run) {
+  const std::string command = "layer.align." + std::string(edge_text);
+  const auto edge = parse_edge(edge_text);
+  if (!edge) return std::unexpected(EngineError::invalid_params(command, "unknown edge"));
+  DocState* d = s.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  std::string to = "auto";
+  if (const json::Value* v = p.find("to"); v && v->is_string()) to = v->as_string();
+  const std::vector<LayerId> chosen = d->selected_layer_ids();
+  return s.edit(run, "Align", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+    const auto bounded = bounded_selection(doc, chosen);
+    if (bounded.empty()) return std::unexpected(EngineError::failed("the selected layers have no content to align"));
+    Rect layers;
+    for (const Bounded& b : bounded) layers = layers.union_(b.rect);
+    Rect ref;
+    if (to == "canvas") {
+      ref = canvas_of(doc);
+    } else if (to == "layers") {
+      ref = layers;
+    } else if (to == "selection") {
+      if (!doc.selection) return std::unexpected(EngineError::failed("there is no selection to align to"));
+      ref = doc.selection->content_bounds();
+    } else if (to == "auto") {
+      if (chosen.size() == 1)
+        ref = doc.selection ? doc.selection->content_bounds() : canvas_of(doc);
+      else
+        ref = layers;
+    } else {
+      return std::unexpected(
+          EngineError::invalid_params(command, "`to` must be auto|layers|selection|canvas, not `" + to + "`"));
+    }
+    if (ref.is_empty()) return std::unexpected(EngineError::failed("nothing to align to"));
+    const std::int64_t target = doubled_key(ref, *edge);
+    std::vector<Move> moves;
+    for (const Bounded& b : bounded) {
+      const std::int64_t diff = target - doubled_key(b.rect, *edge);
+      // Halved toward negative infinity, so a centred layer lands on the same pixel from
+      // either side.
+      const std::int64_t delta = diff >= 0 ? diff / 2 : -((-diff + 1) / 2);
+      moves.push_back(along(b.layer, vertical(*edge), delta));
+    }
+    return apply_moves(doc, moves);
+  });
+}
+
+Result<json::Value> distribute(Session& s, std::string_view kind, const RunCtx& run) {
+  DocState* d = s.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const std::vector<LayerId> chosen = d->selected_layer_ids();
+  return s.edit(run, "Distribute", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+    auto bounded = bounded_selection(doc, chosen);
+    if (bounded.size() < 3)
+      return std::unexpected(EngineError::failed("distributing needs three or more layers with content"));
+    const std::size_t n = bounded.size();
+    std::vector<Move> moves;
+    if (kind == "horizontally" || kind == "vertically") {
+      const bool on_y = kind == "vertically";
+      const auto lo = [&](const Bounded& b) { return std::int64_t{on_y ? b.rect.y0 : b.rect.x0}; };
+      const auto hi = [&](const Bounded& b) { return std::int64_t{on_y ? b.rect.y1 : b.rect.x1}; };
+      std::stable_sort(bounded.begin(), bounded.end(), [&](const Bounded& a, const Bounded& b) {
+        const std::int64_t ka = lo(a) + hi(a), kb = lo(b) + hi(b);
+        return ka != kb ? ka < kb : lo(a) < lo(b);
+      });
+      std::int64_t total = 0;
+      for (const Bounded& b : bounded) total += hi(b) - lo(b);
+      const double gap = static_cast<double>(hi(bounded.back()) - lo(bounded.front()) - total) / static_cast<double>(n - 1);
+      double pos = static_cast<double>(lo(bounded.front()));
+      for (const Bounded& b : bounded) {
+        moves.push_back(along(b.layer, on_y, round_away(pos) - lo(b)));
+        pos = pos + gap + static_cast<double>(hi(b) - lo(b));
+      }
+    } else {
+      const auto edge = parse_edge(kind);
+      if (!edge)
+        return std::unexpected(EngineError::invalid_params("layer.distribute", "unknown kind `" + std::string(kind) + "`"));
+      std::stable_sort(bounded.begin(), bounded.end(), [&](const Bounded& a, const Bounded& b) {
+        return doubled_key(a.rect, *edge) < doubled_key(b.rect, *edge);
+      });
+      const std::int64_t first = doubled_key(bounded.front().rect, *edge);
+      const std::int64_t span = doubled_key(bounded.back().rect, *edge) - first;
+      for (std::size_t i = 0; i < n; ++i) {
+        const double k = static_cast<double>(doubled_key(bounded[i].rect, *edge));
+        const double spot = static_cast<double>(span) * static_cast<double>(i) / static_cast<double>(n - 1);
+        moves.push_back(along(bounded[i].layer, vertical(*edge), round_away((spot + static_cast<double>(first) - k) * 0.5)));
+      }
+    }
+    return apply_moves(doc, moves);
+  });
+}
+
+// ---- the records ----
+
+namespace {
+
+constexpr std::string_view kSelectMenu[] = {"Select"};
+constexpr std::string_view kLayerMenu[] = {"Layer"};
+constexpr std::string_view kLayerNew[] = {"Layer", "New"};
+constexpr std::string_view kLayerArrange[] = {"Layer", "Arrange"};
+constexpr std::string_view kLayerAlign[] = {"Layer", "Align"};
+constexpr std::string_view kLayerDistribute[] = {"Layer", "Distribute"};
+
+constexpr std::string_view kAlignGrammar =
+    R"({"to":"auto|layers|selection|canvas"="auto"} (auto: the selection bounds with one layer and an active selection, else the selected layers' bounds))";
+
+template <std::size_t N>
+struct Keyword {
+  char text[N];
+  constexpr Keyword(const char (&s)[N]) { std::copy_n(s, N, text); }  // NOLINT(google-explicit-constructor)
+  constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+template <Keyword K>
+Result<json::Value> align_to(Session& s, const json::Value& p, const RunCtx& run) {
+  return align(s, p, K.view(), run);
+}
+
+template <Keyword K>
+Result<json::Value> distribute_by(Session& s, const json::Value&, const RunCtx& run) {
+  return distribute(s, K.view(), run);
+}
+
+Result<json::Value> link_run(Session& s, const json::Value& p, const RunCtx& run) { return link_layers(s, p, run); }
+
+}  // namespace
+
+std::vector<CommandSpec> specs() {
+  return {
+      {"select.allLayers", "All Layers", kSelectMenu, "{}", has_doc, all_layers, "Cmd+Alt+A", true},
+      {"select.deselectLayers", "Deselect Layers", kSelectMenu, "{}", has_layer, deselect_layers, std::nullopt, true},
+      {"select.findLayers", "Find Layers", kSelectMenu, R"({"name":str (case-insensitive substring)})", has_doc,
+       find_layers, "Cmd+Alt+Shift+F", true},
+      {"layer.selectLinkedLayers", "Select Linked Layers", kLayerMenu, "{}", has_linked, select_linked, std::nullopt,
+       true},
+      {"layer.align.topEdges", "Top Edges", kLayerAlign, kAlignGrammar, can_align, align_to<"topEdges">, std::nullopt, true},
+      {"layer.align.verticalCenters", "Vertical Centers", kLayerAlign, kAlignGrammar, can_align,
+       align_to<"verticalCenters">, std::nullopt, true},
+      {"layer.align.bottomEdges", "Bottom Edges", kLayerAlign, kAlignGrammar, can_align, align_to<"bottomEdges">,
+       std::nullopt, true},
+      {"layer.align.leftEdges", "Left Edges", kLayerAlign, kAlignGrammar, can_align, align_to<"leftEdges">, std::nullopt,
+       true},
+      {"layer.align.horizontalCenters", "Horizontal Centers", kLayerAlign, kAlignGrammar, can_align,
+       align_to<"horizontalCenters">, std::nullopt, true},
+      {"layer.align.rightEdges", "Right Edges", kLayerAlign, kAlignGrammar, can_align, align_to<"rightEdges">,
+       std::nullopt, true},
+      {"layer.distribute.topEdges", "Top Edges", kLayerDistribute, "{}", can_distribute, distribute_by<"topEdges">,
+       std::nullopt, true},
+      {"layer.distribute.verticalCenters", "Vertical Centers", kLayerDistribute, "{}", can_distribute,
+       distribute_by<"verticalCenters">, std::nullopt, true},
+      {"layer.distribute.bottomEdges", "Bottom Edges", kLayerDistribute, "{}", can_distribute,
+       distribute_by<"bottomEdges">, std::nullopt, true},
+      {"layer.distribute.leftEdges", "Left Edges", kLayerDistribute, "{}", can_distribute, distribute_by<"leftEdges">,
+       std::nullopt, true},
+      {"layer.distribute.horizontalCenters", "Horizontal Centers", kLayerDistribute, "{}", can_distribute,
+       distribute_by<"horizontalCenters">, std::nullopt, true},
+      {"layer.distribute.rightEdges", "Right Edges", kLayerDistribute, "{}", can_distribute,
+       distribute_by<"rightEdges">, std::nullopt, true},
+      {"layer.distribute.horizontally", "Horizontally", kLayerDistribute, "{} (equal horizontal gaps)", can_distribute,
+       distribute_by<"horizontally">, std::nullopt, true},
+      {"layer.distribute.vertically", "Vertically", kLayerDistribute, "{} (equal vertical gaps)", can_distribute,
+       distribute_by<"vertically">, std::nullopt, true},
+      {"layer.linkLayers", "Link Layers", kLayerMenu, "{} (toggles: unlinks when the selection is already one link group)",
+       can_link, link_run, std::nullopt, true},
+      {"layer.mergeLayers", "Merge Layers", kLayerMenu, "{} (one layer selected: Merge Down)", has_layer, merge_layers,
+       "Cmd+E", true},
+      {"layer.new.groupFromLayers", "Group from Layers…", kLayerNew, R"({"name":str?})", has_layer, group_layers,
+       std::nullopt, true},
+      {"layer.arrange.reverse", "Reverse", kLayerArrange, "{}", two_plus, reverse, std::nullopt, true},
+      {"layer.lockLayers", "Lock Layers…", kLayerMenu,
+       R"({"transparency":bool?,"pixels":bool?,"position":bool?,"artboard":bool?,"all":bool?} (none given: toggle lock all))",
+       has_layer, lock_layers, std::nullopt, true},
+      {"layer.renameLayer", "Rename Layer", kLayerMenu, R"({"layer":id?,"name":str})", has_layer, rename_layer,
+       std::nullopt, true},
+  };
+}
+
+}  // namespace corvanthel_engine::layer_multi_cmds
