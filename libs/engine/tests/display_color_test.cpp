@@ -38,9 +38,10 @@ TEST(CanvasDisplayTest, LinearAndPlainConversions) {
   Buffer b;
   b.rect = {0, 0, 3, 1};
   b.pixels = {{2.0f, -1.0f, 0.5f, 0.5f}, {NAN, 1.0f, 0.0f, 2.0f}};  // the third pixel is missing
-  const CanvasDisplay linear{true, nullptr};
+  CanvasDisplay linear;
+  linear.linear = true;
   EXPECT_EQ(linear.to_rgba8(b), (std::vector<std::uint8_t>{255, 0, encode_table()[32768], 128, 0, 255, 0, 255, 0, 0, 0, 0}));
-  const CanvasDisplay plain{false, nullptr};
+  const CanvasDisplay plain;
   EXPECT_EQ(plain.to_rgba8(b), b.to_rgba8());
   const Buffer tex = linear.texture_buffer(b);
   EXPECT_FLOAT_EQ(tex.pixels[0][2], 1.055f * std::pow(0.5f, 1.0f / 2.4f) - 0.055f);
@@ -69,7 +70,8 @@ TEST(CanvasDisplayTest, MonitorTransformInChunks) {
   const auto plain = b.to_rgba8();
   std::vector<std::uint8_t> whole(plain.size());
   transform->convert_u8(plain, 4, whole, 4, true);
-  const CanvasDisplay display{false, std::make_shared<const cms::transform::Transform>(std::move(*transform))};
+  CanvasDisplay display;
+  display.transform = std::make_shared<const cms::transform::Transform>(std::move(*transform));
   const auto out = display.to_rgba8(b);
   EXPECT_EQ(out, whole);
   EXPECT_NE(out, plain);

@@ -21,6 +21,9 @@
 namespace corvanthel_cms::transform {
 class Transform;
 }
+namespace corvanthel_cms::profile {
+struct Profile;
+}
 
 namespace corvanthel_engine::display_color {
 
@@ -76,10 +79,16 @@ struct MonitorStatus {
 [[nodiscard]] const std::array<std::uint8_t, 65536>& encode_table();
 
 // How the canvas shows a composite: whether it holds linear light that must be encoded, and
-// the optional transform into the monitor's profile.
+// the optional transform into the monitor's profile. `signature` names the whole conversion
+// (source, monitor, linear input, whether a transform remains) and `source_signature` its input
+// side; both are 0 for a display built by hand.
 struct CanvasDisplay {
   bool linear = false;
   std::shared_ptr<const corvanthel_cms::transform::Transform> transform;
+  std::shared_ptr<const corvanthel_cms::profile::Profile> source;
+  std::shared_ptr<const corvanthel_cms::profile::Profile> monitor;
+  std::uint64_t signature = 0;
+  std::uint64_t source_signature = 0;
 
   // 8-bit RGBA of the buffer's rectangle (width × height × 4 bytes; pixels the buffer lacks
   // stay 0).

@@ -31,6 +31,20 @@
 
 namespace corvanthel_engine::color_cmds {
 
+corvanthel_cms::profile::ColorSpace space_of(ColorMode mode) {
+  switch (mode) {
+    case ColorMode::Bitmap:
+    case ColorMode::Grayscale:
+    case ColorMode::Duotone: return corvanthel_cms::profile::ColorSpace::Gray{};
+    case ColorMode::Cmyk: return corvanthel_cms::profile::ColorSpace::Cmyk{};
+    case ColorMode::Lab: return corvanthel_cms::profile::ColorSpace::Lab{};
+    case ColorMode::Indexed:
+    case ColorMode::Rgb:
+    case ColorMode::Multichannel: break;
+  }
+  return corvanthel_cms::profile::ColorSpace::Rgb{};
+}
+
 namespace {
 
 namespace cms = corvanthel_cms;
@@ -59,21 +73,6 @@ constexpr std::uintmax_t kMaxProfileFile = std::uintmax_t{512} << 20;
 // so the pointer owns nothing.
 ProfilePtr builtin_ptr(builtin::Builtin b) {
   return ProfilePtr(&builtin::profile(b), [](const Profile*) {});
-}
-
-// The colour space a document of `mode` is expressed in.
-CS space_of(ColorMode mode) {
-  switch (mode) {
-    case ColorMode::Bitmap:
-    case ColorMode::Grayscale:
-    case ColorMode::Duotone: return CS::Gray{};
-    case ColorMode::Cmyk: return CS::Cmyk{};
-    case ColorMode::Lab: return CS::Lab{};
-    case ColorMode::Indexed:
-    case ColorMode::Rgb:
-    case ColorMode::Multichannel: break;
-  }
-  return CS::Rgb{};
 }
 
 // The document mode a conversion into a profile of `space` produces; none for other spaces.

@@ -33,6 +33,9 @@ struct CmsError;
 namespace corvanthel_cms::transform {
 class Transform;
 }  // namespace corvanthel_cms::transform
+namespace corvanthel_cms::profile {
+struct ColorSpace;
+}  // namespace corvanthel_cms::profile
 
 namespace corvanthel_engine {
 
@@ -57,6 +60,14 @@ using corvanthel_color::ColorMode;
 // The built-in default profile of the mode's colour space: gray modes sGray, RGB-like modes
 // sRGB, CMYK the coated CMYK, Lab the Lab D50 identity. Never fails.
 [[nodiscard]] ProfilePtr working_profile(ColorMode mode);
+
+// The colour space a document of `mode` is expressed in: Gray for Bitmap, Grayscale and
+// Duotone, Cmyk, Lab, else Rgb.
+[[nodiscard]] corvanthel_cms::profile::ColorSpace space_of(ColorMode mode);
+
+// The profile the rendered composite is in: the document's own for RGB-like modes, sRGB for the
+// others (the compositor renders CMYK, Lab and grey documents to sRGB display colours).
+[[nodiscard]] ProfilePtr composite_profile(const corvanthel_doc::Document& doc);
 
 // The document's embedded profile when it parses and suits the document's mode, else
 // `working_profile` of the mode. Never fails.

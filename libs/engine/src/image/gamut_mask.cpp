@@ -21,13 +21,8 @@ ProofView& ProofViews::proof_mut(corvanthel_doc::DocId doc) { return views[doc];
 
 namespace corvanthel_engine::color_cmds {
 
-namespace {
-
-using corvanthel_color::ColorMode;
 namespace builtin = corvanthel_cms::builtin;
 
-// The profile the rendered composite is in: the document's own for RGB-like modes, sRGB for the
-// others (the compositor renders CMYK, Lab and grey documents to sRGB display colours).
 ProfilePtr composite_profile(const corvanthel_doc::Document& doc) {
   switch (doc.mode) {
     case ColorMode::Rgb:
@@ -36,8 +31,6 @@ ProfilePtr composite_profile(const corvanthel_doc::Document& doc) {
     default: return working_profile(ColorMode::Rgb);
   }
 }
-
-}  // namespace
 
 Result<std::pair<std::vector<std::uint8_t>, std::size_t>> gamut_mask(
     const corvanthel_doc::Document& doc, const ProofSetup& setup, float threshold) {
