@@ -7,6 +7,8 @@
 #include <variant>
 
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/canvas_display.hpp"
+#include "corvanthel_engine/display_color.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/cells.hpp"
@@ -112,6 +114,22 @@ void canvas_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& resp
 
 }  // namespace
 
+std::optional<std::pair<ui::TextureId, float>> document_texture(CorvanthelApp& app,
+                                                                ui::Context& ctx,
+                                                                std::size_t index) {
+  if (index >= app.engine.documents.size()) return std::nullopt;
+  const corvanthel_engine::DocState& state = app.engine.documents[index];
+  if (!state.doc) return std::nullopt;
+  // The displayed document's conversion for the monitor; one that cannot be built shows the
+  // composite unconverted.
+  const corvanthel_engine::ColorState color{app.engine.color_settings};
+  const auto shown = display_doc(state).first;
+  const auto display = corvanthel_engine::canvas_color::canvas_display_for(color, *shown, std::nullopt);
+  const corvanthel_engine::display_color::CanvasDisplay* cd =
+      display ? display->get() : nullptr;
+  return app.cpu_canvas.ensure_texture(ctx, state, std::nullopt, cd, cd ? cd->signature : 0);
+}
+
 View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect rect, View view,
                  bool active) {
   ui::Context ctx = u.ctx();
@@ -153,7 +171,7 @@ View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect 
   paint_under_document(ctx, painter, doc_rect, checker_cell(text_of(t.grid_size)),
                        checker_colors(text_of(t.grid_colors), t.custom_light, t.custom_dark),
                        app.checker);
-  if (auto texture = app.cpu_canvas.ensure_texture(ctx, state, std::nullopt, nullptr, 0)) {
+  if (auto texture = document_texture(app, ctx, doc_index)) {
     paint_document_texture(painter, doc_rect, texture->first, flip);
   }
 
@@ -281,9 +299,7 @@ void document_area(CorvanthelApp& app, ui::Ui& u) {
 
 std::optional<ui::TextureId> navigator_texture(CorvanthelApp& app, ui::Context& ctx,
                                                std::size_t index) {
-  if (index >= app.engine.documents.size()) return std::nullopt;
-  auto texture =
-      app.cpu_canvas.ensure_texture(ctx, app.engine.documents[index], std::nullopt, nullptr, 0);
+  auto texture = document_texture(app, ctx, index);
   if (!texture) return std::nullopt;
   return texture->first;
 }

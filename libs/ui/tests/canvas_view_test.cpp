@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "corvanthel_cms/builtin.hpp"
+#include "corvanthel_cms/profile.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/rulers.hpp"
 #include "corvanthel_uikit/ui.hpp"
@@ -86,6 +89,41 @@ TEST(CanvasView, UnchangedFramesRenderNothingAgain) {
   a.frame();
   a.frame();
   EXPECT_EQ(a.h.app.cpu_canvas.counters().refreshes, refreshes);
+}
+
+TEST(CanvasView, TheTextureIsInTheMonitorsColours) {
+  // A document tagged Display P3 whose background is P3's pure green: on the default sRGB
+  // monitor that colour lies outside the screen's gamut and shows as sRGB's full green; on a
+  // Display P3 monitor it is shown as stored, and changing the monitor redraws the texture.
+  namespace builtin = corvanthel_cms::builtin;
+  Area a;
+  auto doc = corvanthel_doc::Document::with_background(
+      "p3", 16, 8, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
+      corvanthel_color::Color{corvanthel_doc::ColorMode::Rgb, {0.2f, 0.6f, 0.2f, 0}, 1});
+  doc.icc_profile = builtin::profile(builtin::Builtin::DisplayP3).to_bytes();
+  a.h.app.engine.add_document(std::move(doc), std::nullopt);
+  a.h.app.sync_views();
+  const auto pixel = [&] {
+    std::optional<std::pair<uik::TextureId, float>> tex;
+    a.h.backend.frame([&](uik::Context& c) {
+      a.h.app.logic(c);
+      a.h.app.ui(c);
+      tex = canvas::document_texture(a.h.app, c, 0);
+    });
+    EXPECT_TRUE(tex);
+    return a.h.backend.textures().at(tex->first).at(3, 3);
+  };
+  // P3 (0.2, 0.6, 0.2) is a green more saturated than sRGB holds: red and blue drop.
+  const uik::Color32 on_srgb = pixel();
+  EXPECT_LT(on_srgb.r, 51 - 10);
+  EXPECT_GT(on_srgb.g, 153);
+  const std::uint64_t refreshes = a.h.app.cpu_canvas.counters().refreshes;
+  a.h.app.engine.color_settings.monitor_profile = "display-p3";
+  const uik::Color32 on_p3 = pixel();
+  EXPECT_EQ(a.h.app.cpu_canvas.counters().refreshes, refreshes + 1);
+  EXPECT_EQ(on_p3, uik::Color32::from_rgb(51, 153, 51));
+  (void)pixel();
+  EXPECT_EQ(a.h.app.cpu_canvas.counters().refreshes, refreshes + 1);
 }
 
 TEST(CanvasView, RulersTakeTheirBandAndGuidesSnap) {

@@ -24,6 +24,15 @@ Document grey_document(std::uint32_t w, std::uint32_t h) {
                                    Color{ColorMode::Rgb, {0.5f, 0.5f, 0.5f, 0}, 1});
 }
 
+TEST(CpuCanvas, WithoutPreviewsTheStoredSnapshotIsShownWithKeyZero) {
+  const DocState state(grey_document(8, 8), std::nullopt);
+  for (int call = 0; call < 2; ++call) {
+    const auto [shown, key] = display_doc(state);
+    EXPECT_EQ(shown.get(), state.doc.get());
+    EXPECT_EQ(key, 0u);
+  }
+}
+
 TEST(CpuCanvas, TheTextureStaysWithin4096Texels) {
   struct Case {
     std::uint32_t w, h;

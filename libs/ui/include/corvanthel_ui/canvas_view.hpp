@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <utility>
 
 #include "corvanthel_ui/ui_records.hpp"
 #include "corvanthel_uikit/texture.hpp"
@@ -31,6 +32,11 @@ View canvas_view(CorvanthelApp& app, corvanthel_uikit::Ui& ui, std::size_t doc_i
 // Fills the region with the dotted backdrop when nothing is open, else with the tab strip over
 // the active document's canvas or the cells of the window arrangement.
 void document_area(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+
+// The display texture of open document `index` in the monitor's colours (the colour state's
+// canvas display of its displayed document) with its scale; none for an index out of range.
+[[nodiscard]] std::optional<std::pair<corvanthel_uikit::TextureId, float>> document_texture(
+    CorvanthelApp& app, corvanthel_uikit::Context& ctx, std::size_t index);
 
 // The texture the Navigator shows for open document `index`: the document's display texture.
 [[nodiscard]] std::optional<corvanthel_uikit::TextureId> navigator_texture(
