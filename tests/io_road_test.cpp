@@ -289,8 +289,8 @@ TEST_F(IoRoad, OpenExrRoundTripStaysLinear) {
 }
 
 TEST_F(IoRoad, FlatTiffCarryingLayerDataOpensFlattenedAndShowsTheComposite) {
-  // A TIFF whose layered-document block this build cannot read: opened as its composite with a
-  // notice; ImageMagick reads the same composite.
+  // A TIFF whose layered-document block carries another signature text: opened as its
+  // composite with a notice; ImageMagick reads the same composite.
   magick("-size 14x10 gradient:green-white -depth 8 base.png");
   auto base = corvanthel_io::import_with("base.png", read_file(dir_ / "base.png"), {});
   ASSERT_TRUE(base);
@@ -305,9 +305,8 @@ TEST_F(IoRoad, FlatTiffCarryingLayerDataOpensFlattenedAndShowsTheComposite) {
   ASSERT_TRUE(opened);
   ASSERT_FALSE(opened->notices.empty());
   EXPECT_EQ(opened->notices.back(),
-            "the Duruzuvaz layer data could not be read (this build has no reader for layered "
-            "documents); "
-            "opened flattened");
+            "the Duruzuvaz layer data could not be read (invalid data: not Duruzuvaz image "
+            "source data (missing \"Tavel Duruzuvaz Document Data Block\")); opened flattened");
   magick("layered.tif -depth 8 rgba:expected.rgba");
   EXPECT_EQ(diff(render8(opened->document), read_file(dir_ / "expected.rgba")).first, 0);
 }

@@ -24,11 +24,17 @@
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/ctx.hpp"
 #include "corvanthel_compose/pattern.hpp"
+#include "corvanthel_io/psd_import.hpp"
+#include "corvanthel_io/text_import.hpp"
+#include "corvanthel_io/tiff_layers.hpp"
+#include "corvanthel_psd/file.hpp"
+#include "corvanthel_psd/tiff.hpp"
 #include "io_internal.hpp"
 
 namespace corvanthel_io::flat {
 
 namespace codecs = corvanthel_codecs;
+namespace psd = corvanthel_psd;
 using codecs::ChannelLayout;
 using codecs::Image;
 using corvanthel_color::ColorMode;
@@ -248,14 +254,133 @@ std::expected<ImportResult, IoError> import_tiff_page(std::string_view name,
     if (!upright) return std::unexpected(IoError::codec(std::move(upright.error())));
     return image_to_document(name, std::move(*upright));
   }
-  // The layer records need the layered-document reader, which this build does not have: the page
-  // opens as its composite, in its stored orientation, and says so.
-  auto result = image_to_document(name, std::move(*image));
-  if (result)
-    result->notices.push_back(
-        fmt::format("the Duruzuvaz layer data could not be read ({}); opened flattened",
-                    "this build has no reader for layered documents"));
-  return result;
+  auto parsed = psd::ImageSourceData::from_bytes(*image->metadata.layer_data);
+  if (!parsed) {
+    auto result = image_to_document(name, std::move(*image));
+    if (result)
+      result->notices.push_back(
+          fmt::format("the Duruzuvaz layer data could not be read ({}); opened flattened",
+                      psd::to_string(parsed.error())));
+    return result;
+  }
+  std::vector<std::string> notices;
+  for (const auto& w : parsed->second) notices.push_back("layer data: " + w);
+  std::vector<psd::ImageResource> resources;
+  if (image->metadata.image_resources && !image->metadata.image_resources->empty()) {
+    auto read = psd::tiff::resources_from_bytes(*image->metadata.image_resources);
+    if (!read) {
+      notices.push_back(fmt::format("the Duruzuvaz image resources could not be read: {}",
+                                    psd::to_string(read.error())));
+    } else {
+      resources = std::move(read->first);
+      for (const auto& w : read->second) notices.push_back("image resources: " + w);
+    }
+  }
+  tiff_layers::set_resource(resources, 1039, image->icc);
+  if (image->metadata.dpi && image->metadata.dpi->x > 0) {
+    std::vector<std::uint8_t> res;
+    const double v = std::round(static_cast<double>(image->metadata.dpi->x) * 65536.0);
+    const std::uint32_t fixed = v >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(v);
+    for (int half = 0; half < 2; ++half) {
+      psd::put_u32(res, fixed);
+      psd::put_u16(res, 1);
+      psd::put_u16(res, 1);
+    }
+    tiff_layers::set_resource(resources, 1005, std::move(res));
+  }
+  if (image->metadata.xmp)
+    tiff_layers::set_resource(
+        resources, 1060,
+        std::vector<std::uint8_t>(image->metadata.xmp->begin(), image->metadata.xmp->end()));
+  if (image->metadata.exif) tiff_layers::set_resource(resources, 1058, *image->metadata.exif);
+  if (image->sample_type == codecs::SampleType::F16) {
+    notices.push_back("16-bit float samples are stored as 32-bit float");
+    *image = image->convert(image->layout, codecs::SampleType::F32);
+  }
+  psd::Header header;
+  std::size_t colours = 3;
+  bool alpha = false;
+  switch (image->layout) {
+    case codecs::ChannelLayout::Gray:
+      colours = 1;
+      header.color_mode = psd::ColorMode::Grayscale;
+      break;
+    case codecs::ChannelLayout::GrayA:
+      colours = 1;
+      alpha = true;
+      header.color_mode = psd::ColorMode::Grayscale;
+      break;
+    case codecs::ChannelLayout::Rgb: header.color_mode = psd::ColorMode::Rgb; break;
+    case codecs::ChannelLayout::Rgba:
+      alpha = true;
+      header.color_mode = psd::ColorMode::Rgb;
+      break;
+    case codecs::ChannelLayout::Cmyk:
+      colours = 4;
+      header.color_mode = psd::ColorMode::Cmyk;
+      break;
+    case codecs::ChannelLayout::CmykA:
+      colours = 4;
+      alpha = true;
+      header.color_mode = psd::ColorMode::Cmyk;
+      break;
+  }
+  const std::size_t channels = colours + (alpha ? 1 : 0);
+  header.channels = static_cast<std::uint16_t>(channels);
+  header.width = image->width;
+  header.height = image->height;
+  const std::size_t bps = codecs::bytes_per_sample(image->sample_type);
+  header.depth = static_cast<std::uint16_t>(bps * 8);
+  const std::size_t pixels = std::size_t{image->width} * image->height;
+  auto size = detail::checked_size({pixels, channels, bps});
+  if (!size) return std::unexpected(size.error());
+  std::vector<std::uint8_t> planes;
+  if (auto r = detail::reserve(planes, *size); !r) return std::unexpected(r.error());
+  planes.resize(*size);
+  const bool cmyk = colours == 4;
+  for (std::size_t c = 0; c < channels; ++c) {
+    const bool invert = cmyk && c < colours;
+    std::uint8_t* dst = planes.data() + c * pixels * bps;
+    for (std::size_t p = 0; p < pixels; ++p) {
+      const std::uint8_t* s = image->data.data() + (p * channels + c) * bps;
+      std::uint8_t* d = dst + p * bps;
+      if (bps == 1) {
+        d[0] = invert ? static_cast<std::uint8_t>(255 - s[0]) : s[0];
+      } else if (bps == 2) {
+        std::uint16_t v;
+        std::memcpy(&v, s, 2);
+        if (invert) v = static_cast<std::uint16_t>(65535 - v);
+        d[0] = static_cast<std::uint8_t>(v >> 8);
+        d[1] = static_cast<std::uint8_t>(v);
+      } else {
+        float v;
+        std::memcpy(&v, s, 4);
+        if (invert) v = 1.0f - v;
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        for (int i = 0; i < 4; ++i) d[i] = static_cast<std::uint8_t>(bits >> (24 - 8 * i));
+      }
+    }
+  }
+  psd::ImageData data{psd::Compression::Uncompressed, std::move(planes)};
+  psd::PsdFile file =
+      std::move(parsed->first).into_psd(header, std::move(resources), std::move(data));
+  if (psd_import::group_nesting(file) > 100)
+    return std::unexpected(
+        IoError::unsupported(fmt::format("layer groups nested deeper than {}", 100)));
+  auto converted = psd_import::psd_to_document(file);
+  for (auto& n : converted.notices) notices.push_back(std::move(n));
+  text_import::prepare(converted.document);
+  converted.document.name = std::string(name);
+  if (!converted.document.icc_profile && image->icc)
+    converted.document.icc_profile = corvanthel_doc::share_bytes(*image->icc);
+  if (!image->metadata.text.empty())
+    notices.push_back(fmt::format("{} text metadata entries are not kept in the document",
+                                  image->metadata.text.size()));
+  if (orientation != 1)
+    notices.push_back(
+        "the TIFF's orientation tag was ignored so the layers stay aligned with the image");
+  return ImportResult{std::move(converted.document), std::move(notices), {}};
 }
 
 // ---- Document to image ----

@@ -12,6 +12,7 @@
 #include "corvanthel_format/format.hpp"
 #include "corvanthel_format/native.hpp"
 #include "corvanthel_io/flat.hpp"
+#include "corvanthel_io/psd_export.hpp"
 #include "corvanthel_io/psd_import.hpp"
 #include "corvanthel_io/text_import.hpp"
 #include "corvanthel_io/tiff_layers.hpp"
@@ -172,9 +173,21 @@ std::expected<ImportResult, IoError> import_with(std::string_view name,
 std::expected<ExportResult, IoError> export_(const corvanthel_doc::Document& document,
                                              std::string_view name, const ExportOptions& options) {
   const std::string ext = export_extension(name);
-  if (ext == "psd" || ext == "psb")
-    return std::unexpected(
-        IoError::unsupported("PSD and PSB files cannot be written in this build"));
+  if (ext == "psd" || ext == "psb") {
+    psd_export::PsdExportOptions psd_options;
+    psd_options.selected_layers = options.selected_layers;
+    psd_options.compression = 1;
+    psd_options.psb = options.psb || ext == "psb";
+    psd_options.matte_white = true;
+    psd_options.keep_special_modes = true;
+    auto converted = psd_export::document_to_psd_nested(document, psd_options, 0);
+    if (auto valid = converted.file.header.validate(); !valid)
+      return std::unexpected(IoError{IoError::Psd{corvanthel_psd::to_string(valid.error())}});
+    auto bytes = converted.file.to_bytes();
+    if (!bytes)
+      return std::unexpected(IoError{IoError::Psd{corvanthel_psd::to_string(bytes.error())}});
+    return ExportResult{std::move(*bytes), std::move(converted.notices)};
+  }
   if (ext == "pdf")
     return std::unexpected(IoError::unsupported("PDF files cannot be written in this build"));
   if (ext == "zorvik") {

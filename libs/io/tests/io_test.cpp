@@ -255,12 +255,10 @@ TEST(Texts, EveryNoticeAndError) {
        }},
       {"unsupported: PDF files cannot be opened in this build",
        [] { return import_error("x.PDF", Bytes{}); }},
-      {"unsupported: PSD and PSB files cannot be written in this build",
-       [] { return error_of(corvanthel_io::export_(rgb_doc(2, 2, 1), "Photo.PSD", {})); }},
+      {"PSD: limit exceeded: image dimensions exceed 300000",
+       [] { return error_of(corvanthel_io::export_(rgb_doc(300001, 1, 0), "Photo.PSD", {})); }},
       {"unsupported: PDF files cannot be written in this build",
        [] { return error_of(corvanthel_io::export_(rgb_doc(2, 2, 1), "a.pdf", {})); }},
-      {"unsupported: layered TIFF files cannot be written in this build",
-       [&] { return error_of(corvanthel_io::export_(rgb_doc(2, 2, 2), "a.tif", layers)); }},
       {"unsupported: AVIF cannot be written in this build",
        [] { return error_of(corvanthel_io::export_(rgb_doc(2, 2, 1), "a.avif", {})); }},
       {"unsupported: image exceeds the format maximum of 256x256",
@@ -354,8 +352,8 @@ TEST(Texts, EveryNoticeAndError) {
              solid({ColorMode::Lab, SampleType::U8, true}, 2, 2, {0.5f, 0.5f, 0.5f, 1.0f}));
          return notice_of(corvanthel_io::export_(d, "l.png", {}), "composite");
        }},
-      {"the Duruzuvaz layer data could not be read (this build has no reader for layered "
-       "documents); opened flattened",
+      {"the Duruzuvaz layer data could not be read (invalid data: not Duruzuvaz image source "
+       "data (missing \"Tavel Duruzuvaz Document Data Block\")); opened flattened",
        [] {
          auto image =
              corvanthel_codecs::Image::from_raw(1, 1, corvanthel_codecs::ChannelLayout::Rgb,

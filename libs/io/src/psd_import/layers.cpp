@@ -103,9 +103,16 @@ struct SmartFiltersRead {
   std::string placed_id;
 };
 
-// The placed descriptor's smart filter list is read by the smart-object mapping, which this
-// build does not have yet: no record gives smart filters, and its pixels stay as rendered.
-std::optional<SmartFiltersRead> smart_filters(const psd::LayerRecord& /*record*/) {
+// The smart filter stack of the record's placed descriptor ("SoLd", else "SoLE"); nothing for a
+// record without one or whose descriptor holds no filters.
+std::optional<SmartFiltersRead> smart_filters(const psd::LayerRecord& record) {
+  for (auto key : {"SoLd", "SoLE"}) {
+    const auto* block = find_block(record, key);
+    if (!block) continue;
+    auto placed = smart_map::parse_sold(block->data);
+    if (!placed || !placed->filters) return std::nullopt;
+    return SmartFiltersRead{std::move(*placed->filters), std::move(placed->placed_id)};
+  }
   return std::nullopt;
 }
 

@@ -1,0 +1,117 @@
+// Documents as PSD and PSB files: the document-level conversion into the in-memory file model
+// (header, merged image, alpha channels, image resources, global blocks and layer records), with
+// the kept PSD data of an imported file written back byte for byte while the document still
+// matches it. The conversion never fails: whatever cannot be written becomes a notice; only the
+// serialisation of the model (`PsdFile::to_bytes`) can refuse. Runs on the caller's thread and
+// spreads channel encoding and the merged image over scoped worker threads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "corvanthel_color/pixel_format.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_psd/file.hpp"
+
+namespace corvanthel_io::psd_export {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The options of one document-to-PSD conversion.
+struct PsdExportOptions {
+  std::vector<corvanthel_doc::LayerId> selected_layers;
+  std::uint16_t compression = 1;  // of the merged image: 0 raw, 1 RLE, 2 ZIP, 3 ZIP predicted
+  std::uint16_t compression_param = 0;
+  bool psb = false;
+  bool matte_white = false;
+  bool keep_special_modes = false;
+};
+
+struct Converted {
+  corvanthel_psd::PsdFile file;
+  std::vector<std::string> notices;
+};
+
+// The deepest smart-object nesting written; deeper sources are written as pixels.
+inline constexpr std::uint32_t kMaxNesting = 8;
+
+// The document as a PSD file model at smart-object nesting depth `nesting_depth`.
+[[nodiscard]] Converted document_to_psd_nested(const corvanthel_doc::Document& document,
+                                               const PsdExportOptions& options,
+                                               std::uint32_t nesting_depth);
+
+// Whether the conservative estimate of the encoded file passes 2 GiB.
+[[nodiscard]] bool psd_size_exceeds_limit(const corvanthel_doc::Document& document);
+
+// ---- Merged image ----
+
+// A box-filtered thumbnail fed band by band: per cell the red, green and blue sums of samples
+// composited over white, and the number of samples.
+struct Thumb {
+  std::vector<std::array<float, 4>> sums;
+  std::uint32_t source_width = 0;
+  std::uint32_t source_height = 0;
+  std::uint32_t width = 1;
+  std::uint32_t height = 1;
+
+  // The thumbnail of a document fitting 160 pixels, never enlarged.
+  [[nodiscard]] static Thumb for_size(std::uint32_t width, std::uint32_t height);
+  // Accumulates straight RGBA pixels of whole rows starting at row `y0`.
+  void add(std::uint32_t y0, std::span<const std::array<float, 4>> pixels);
+  // Three bytes per cell, row by row; white where nothing was sampled.
+  [[nodiscard]] Bytes rgb8() const;
+};
+
+struct Merged {
+  Bytes planes;  // colour planes then the alpha plane, big-endian samples
+  bool has_transparency = false;
+  bool alpha_below_one = false;
+};
+
+// The composite of the document in `format` (its mode gives the colour planes; an alpha plane is
+// always produced), CMYK colour inverted when `invert_colour`, matted over white when
+// `matte_white`, feeding `thumb` when given.
+[[nodiscard]] Merged merged_planes(const corvanthel_doc::Document& document,
+                                   const corvanthel_color::PixelFormat& format, bool invert_colour,
+                                   bool matte_white, Thumb* thumb);
+
+// ---- Image resource builders ----
+
+// Printable ASCII kept, every other character "?", at most 255 characters.
+[[nodiscard]] Bytes legacy_name(std::string_view name);
+[[nodiscard]] Bytes resolution_resource(const corvanthel_doc::Document& document);
+[[nodiscard]] Bytes guides_resource(const corvanthel_doc::Document& document);
+[[nodiscard]] Bytes pascal_names_resource(std::span<const std::string> names);
+[[nodiscard]] Bytes unicode_names_resource(std::span<const std::string> names);
+// The saved paths (2000..), the work path (1025) and the clipping path (2999).
+[[nodiscard]] std::vector<corvanthel_psd::ImageResource> path_resources(
+    const corvanthel_doc::Document& document, std::vector<std::string>& notices);
+// One link group per layer record, in record order (divider records have none).
+void link_group_walk(const corvanthel_doc::LayerList& layers,
+                     std::vector<std::optional<std::uint64_t>>& out);
+// The per-record values of resource 1026.
+[[nodiscard]] Bytes link_group_resource(std::span<const std::optional<std::uint64_t>> groups);
+// The thumbnail resource (1036) data; nothing when it cannot be built.
+[[nodiscard]] std::optional<Bytes> thumbnail_resource(const Thumb& thumb);
+
+// ---- Layer records ----
+
+enum class EffectsState : std::uint8_t { Changed, Unchanged, NoBasis };
+// Whether the layer's effects still equal those of the stored effects block.
+[[nodiscard]] EffectsState effects_unchanged(const corvanthel_doc::Layer& layer);
+
+// The next fresh PSD layer id after `counter`: 1 follows 0 and 4294967295.
+[[nodiscard]] constexpr std::uint32_t advance_id(std::uint32_t counter) {
+  return counter >= 1 && counter <= 4294967294u ? counter + 1 : 1;
+}
+
+// The key of a blend mode in a layer record ("norm", "mul ", ...).
+[[nodiscard]] std::array<std::uint8_t, 4> blend_key(corvanthel_color::blend::BlendMode mode);
+
+}  // namespace corvanthel_io::psd_export

@@ -1,0 +1,305 @@
+// PSD export content blocks: a layer's kept blocks written back byte for byte while they still
+// read back as the layer, regenerated from the model (over the stored descriptor where the
+// mapping can) when it changed; fill, adjustment, text, shape and blend-option blocks.
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "corvanthel_io/adjust_map.hpp"
+#include "corvanthel_io/blocks.hpp"
+#include "corvanthel_io/comps_map.hpp"
+#include "corvanthel_io/vector_map.hpp"
+#include "corvanthel_psd/descriptor.hpp"
+#include "corvanthel_text/psd.hpp"
+#include "corvanthel_text/psd_styles.hpp"
+#include "psd_export/ex.hpp"
+
+namespace corvanthel_io::psd_export {
+
+namespace {
+
+using corvanthel_doc::adjust::Adjustment;
+
+constexpr std::array<std::string_view, 3> kFillKeys = {"SoCo", "GdFl", "PtFl"};
+constexpr std::array<std::string_view, 16> kAdjustKeys = {
+    "levl", "curv", "hue2", "brit", "blnc", "blwh", "phfl", "mixr",
+    "selc", "clrL", "nvrt", "post", "thrs", "grdm", "expA", "vibA"};
+
+template <std::size_t N>
+bool key_in(const psd::Key& key, const std::array<std::string_view, N>& keys) {
+  return std::any_of(keys.begin(), keys.end(), [&](auto k) { return key_is(key, k); });
+}
+
+BlockEntry* first(BlockList& list, std::string_view key) {
+  for (auto& e : list)
+    if (key_is(e.first, key)) return &e;
+  return nullptr;
+}
+
+void remove_all(BlockList& list, std::string_view key) {
+  std::erase_if(list, [&](const BlockEntry& e) { return key_is(e.first, key); });
+}
+
+psd::Key key_of(std::string_view text) {
+  psd::Key k{};
+  std::memcpy(k.data(), text.data(), 4);
+  return k;
+}
+
+// Replaces the bytes of the first block of the first candidate key present, else appends under
+// the first candidate.
+void set_block(BlockList& list, std::initializer_list<std::string_view> candidates, Bytes bytes) {
+  for (auto key : candidates)
+    if (auto* e = first(list, key)) {
+      e->second = std::move(bytes);
+      return;
+    }
+  list.emplace_back(key_of(*candidates.begin()), std::move(bytes));
+}
+
+// Replaces the first block with the key or appends it.
+void replace_or_append(BlockList& list, std::string_view key, Bytes bytes) {
+  if (auto* e = first(list, key))
+    e->second = std::move(bytes);
+  else
+    list.emplace_back(key_of(key), std::move(bytes));
+}
+
+std::string_view adjustment_label(const Adjustment& a) {
+  static constexpr std::array<std::string_view, 17> kLabels = {
+      "Brightness/Contrast", "Levels",        "Curves",        "Exposure",     "Vibrance",
+      "Hue/Saturation",      "Color Balance", "Black & White", "Photo Filter", "Channel Mixer",
+      "Color Lookup",        "Invert",        "Posterize",     "Threshold",    "Gradient Map",
+      "Selective Color",     "Adjustment"};
+  return kLabels[a.kind.index()];
+}
+
+void fill_step(const corvanthel_doc::Fill& fill, BlockList& kept, BlockList& generated) {
+  for (const auto& e : kept) {
+    if (!key_in(e.first, kFillKeys)) continue;
+    if (auto parsed = blocks::parse_fill(e.first, e.second); parsed && *parsed == fill) return;
+  }
+  std::optional<std::pair<blocks::BlockKey, std::span<const std::uint8_t>>> base;
+  for (const auto& e : kept)
+    if (key_in(e.first, kFillKeys)) {
+      base.emplace(e.first, std::span<const std::uint8_t>(e.second));
+      break;
+    }
+  auto [key, desc] = blocks::fill_to_desc_onto(fill, base);
+  std::erase_if(kept, [](const BlockEntry& e) { return key_in(e.first, kFillKeys); });
+  psd::VersionedDescriptor vd{16, std::move(desc)};
+  Bytes bytes = vd.to_bytes();
+  while (bytes.size() % 4 != 0) bytes.push_back(0);
+  generated.emplace_back(key, std::move(bytes));
+}
+
+}  // namespace
+
+std::vector<psd::TaggedBlock> Ex::content_blocks(const Layer& layer) {
+  BlockList kept;
+  for (const auto& b : layer.psd_blocks) {
+    static constexpr std::array<std::string_view, 9> kDropped = {
+        "luni", "lsdk", "lclr", "lsct", "lfxs", "lyid", "lspf", "lfx2", "iOpa"};
+    if (key_in(b.key, kDropped)) continue;
+    kept.emplace_back(b.key, b.data ? Bytes(b.data->begin(), b.data->end()) : Bytes{});
+  }
+  BlockList generated;
+  if (effects_unchanged(layer) == EffectsState::Changed) {
+    remove_all(kept, "lmfx");
+    remove_all(kept, "lrFX");
+  }
+  const std::uint32_t w = doc.size.width, h = doc.size.height;
+  const auto& kind = layer.content.kind;
+
+  if (const auto* fill = std::get_if<corvanthel_doc::Fill>(&kind)) {
+    fill_step(*fill, kept, generated);
+  } else if (const auto* adj = std::get_if<Adjustment>(&kind)) {
+    std::optional<Bytes> cged;
+    if (auto* e = first(kept, "CgEd")) cged = e->second;
+    const auto mode = adjust_map::mode_class(doc.mode);
+    bool same = false;
+    for (const auto& e : kept) {
+      if (!key_in(e.first, kAdjustKeys)) continue;
+      const auto parsed = adjust_map::parse(
+          e.first, e.second,
+          cged ? std::optional<std::span<const std::uint8_t>>(*cged) : std::nullopt, mode);
+      if (parsed == *adj) {
+        same = true;
+        break;
+      }
+    }
+    if (!same) {
+      std::erase_if(kept, [](const BlockEntry& e) {
+        return key_in(e.first, kAdjustKeys) || key_is(e.first, "CgEd");
+      });
+      Adjustment written = *adj;
+      if (auto* mixer = std::get_if<Adjustment::ChannelMixer>(&written.kind);
+          mixer && doc.mode == corvanthel_color::ColorMode::Cmyk && !mixer->monochrome &&
+          !mixer->cmyk) {
+        std::array<std::array<float, 5>, 4> m{};
+        for (std::size_t r = 0; r < 3; ++r)
+          m[r] = {mixer->matrix[r][0], mixer->matrix[r][1], mixer->matrix[r][2], 0.0f,
+                  mixer->matrix[r][3]};
+        m[3] = {0, 0, 0, 1, 0};
+        mixer->cmyk = m;
+      }
+      auto blocks = adjust_map::write(written);
+      if (blocks.empty())
+        layer_notice(layer.name, fmt::format("{} adjustment is not yet written to PSD",
+                                             adjustment_label(*adj)));
+      for (auto& b : blocks) generated.push_back(std::move(b));
+    }
+  } else if (const auto* text = std::get_if<corvanthel_doc::text::TextLayer>(&kind)) {
+    namespace tp = corvanthel_text::psd;
+    Bytes data = text->psd_raw ? Bytes(text->psd_raw->begin(), text->psd_raw->end())
+                               : tp::build_tysh(*text, std::nullopt, resolution);
+    if (!doc.text_styles.paragraph.empty() || !doc.text_styles.character.empty() ||
+        (!data.empty() && tp::has_named_sheets(data)))
+      if (auto styled = tp::write_style_sheets(data, *text, doc.text_styles, resolution))
+        data = std::move(*styled);
+    std::optional<Bytes> imported;
+    if (auto* e = first(kept, "TySh")) imported = e->second;
+    bool owns = true;
+    if (text_sync.has_text_data) {
+      owns = false;
+      if (text->psd_raw)
+        if (auto index = tp::text_index(*text->psd_raw)) {
+          auto it = text_sync.owners.find(*index);
+          owns = it != text_sync.owners.end() && it->second == layer.id;
+        }
+    }
+    if (!data.empty()) {
+      if (!owns) {
+        const auto next =
+            static_cast<std::int64_t>(text_sync.base_count + text_sync.appends.size());
+        if (auto reindexed = tp::set_text_index(data, next)) {
+          data = std::move(*reindexed);
+          text_sync.appends.push_back({*text, data, imported});
+        }
+      } else {
+        if (imported) text_sync.originals.push_back(*imported);
+        if (!imported || *imported != data) {
+          std::optional<std::int64_t> index;
+          if (auto i = tp::text_index(data)) index = *i;
+          text_sync.edits.push_back({index, *text, data, imported});
+        }
+      }
+      if (auto i = tp::text_index(data)) text_sync.used_indices.push_back(*i);
+      set_block(kept, {"TySh"}, std::move(data));
+    }
+    if (!first(kept, "TySh"))
+      layer_notice(layer.name, "text layer written as pixels (no TySh data)");
+  } else if (const auto* smart = std::get_if<corvanthel_doc::LayerContent::Smart>(&kind)) {
+    smart_blocks(layer, *smart, kept);
+  } else if (const auto* shape = std::get_if<corvanthel_doc::vector::ShapeLayer>(&kind)) {
+    const bool had_fill =
+        !first(kept, "vscg") && std::any_of(kept.begin(), kept.end(), [](const BlockEntry& e) {
+          return key_in(e.first, kFillKeys);
+        });
+    vector_map::shape_blocks(*shape, kept, w, h, resolution);
+    if (had_fill && shape->fill) fill_step(*shape->fill, kept, generated);
+  }
+
+  // Reference point.
+  if (layer.effects.reference) {
+    Bytes b;
+    psd::put_f64(b, layer.effects.reference->first);
+    psd::put_f64(b, layer.effects.reference->second);
+    replace_or_append(kept, "fxrp", std::move(b));
+  } else {
+    remove_all(kept, "fxrp");
+  }
+
+  // Blend options.
+  const auto option = [&](std::string_view key, std::uint8_t value, bool append) {
+    if (auto* e = first(kept, key))
+      e->second = {value, 0, 0, 0};
+    else if (append)
+      kept.emplace_back(key_of(key), Bytes{value, 0, 0, 0});
+  };
+  const auto knockout = static_cast<std::uint8_t>(layer.knockout);
+  option("knko", knockout, knockout != 0);
+  option("clbl", layer.blend_clipped ? 1 : 0, !layer.blend_clipped);
+  option("infx", layer.blend_interior ? 1 : 0, layer.blend_interior);
+  option("lmgm", layer.mask_hides_effects ? 1 : 0, layer.mask_hides_effects);
+  option("vmgm", layer.vector_mask_hides_effects ? 1 : 0, layer.vector_mask_hides_effects);
+
+  if (auto brst = blocks::brst_data(layer.excluded_channels))
+    replace_or_append(kept, "brst", std::move(*brst));
+  else
+    remove_all(kept, "brst");
+
+  // Vector mask (shape layers carry theirs in the shape blocks).
+  if (!std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(kind)) {
+    BlockEntry* vm = nullptr;
+    for (auto& e : kept)
+      if (key_is(e.first, "vmsk") || key_is(e.first, "vsms")) {
+        vm = &e;
+        break;
+      }
+    if (vm && !layer.vector_mask) {
+      std::erase_if(kept, [](const BlockEntry& e) {
+        return key_is(e.first, "vmsk") || key_is(e.first, "vsms");
+      });
+    } else if (vm) {
+      if (!vector_map::vector_mask_block_matches(vm->second, *layer.vector_mask, w, h))
+        vm->second = vector_map::vector_mask_bytes(*layer.vector_mask, w, h);
+    } else if (layer.vector_mask) {
+      kept.emplace_back(key_of("vmsk"), vector_map::vector_mask_bytes(*layer.vector_mask, w, h));
+    }
+  }
+
+  // Artboard.
+  const auto* group = layer.content.as_group();
+  if (group && group->artboard) {
+    BlockEntry* found = nullptr;
+    for (auto& e : kept)
+      if (key_is(e.first, "artb") || key_is(e.first, "abdd") || key_is(e.first, "artd")) {
+        found = &e;
+        break;
+      }
+    const auto parsed = found ? comps_map::parse_artboard(found->second) : std::nullopt;
+    if (!(parsed && *parsed == *group->artboard)) {
+      const auto guides = comps_map::guides_in(doc.guides, group->artboard->rect);
+      Bytes bytes = comps_map::write_artboard(*group->artboard, guides);
+      if (found) {
+        found->first = key_of("artb");
+        found->second = std::move(bytes);
+      } else {
+        kept.emplace_back(key_of("artb"), std::move(bytes));
+      }
+    }
+  } else {
+    std::erase_if(kept, [](const BlockEntry& e) {
+      return key_is(e.first, "artb") || key_is(e.first, "abdd") || key_is(e.first, "artd");
+    });
+  }
+
+  // Layer comps.
+  if (comps) {
+    const auto it = kept_ids.find(layer.id);
+    const auto cmls =
+        comps_map::write_cmls(comps->first, comps->second, layer,
+                              static_cast<std::int32_t>(it == kept_ids.end() ? 0 : it->second));
+    std::vector<KeptBlock> shared;
+    for (auto& e : kept)
+      shared.push_back({e.first, corvanthel_doc::share_bytes(std::move(e.second))});
+    comps_map::set_cmls(shared, cmls);
+    kept.clear();
+    for (auto& b : shared)
+      kept.emplace_back(b.key, b.data ? Bytes(b.data->begin(), b.data->end()) : Bytes{});
+  }
+
+  std::vector<psd::TaggedBlock> out;
+  for (auto* list : {&generated, &kept})
+    for (auto& e : *list) {
+      psd::TaggedBlock b;
+      b.key = e.first;
+      b.data = std::move(e.second);
+      out.push_back(std::move(b));
+    }
+  return out;
+}
+
+}  // namespace corvanthel_io::psd_export

@@ -1,0 +1,650 @@
+// Document to PSD structure: the PSB choice and size estimate, the colour mode and depth the file
+// declares, the layer walk, the merged image with its alpha channels, the image resources in
+// their fixed order, the global blocks and the layer information; Multichannel documents as ink
+// planes, and Indexed and Bitmap documents written in their own mode.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "corvanthel_base/utf8.hpp"
+#include "corvanthel_codecs/orientation.hpp"
+#include "corvanthel_color/convert.hpp"
+#include "corvanthel_compose/compose.hpp"
+#include "corvanthel_io/annotations_map.hpp"
+#include "corvanthel_io/channel_map.hpp"
+#include "corvanthel_io/comps_map.hpp"
+#include "corvanthel_io/flat.hpp"
+#include "corvanthel_io/pixels.hpp"
+#include "corvanthel_io/psd_import.hpp"
+#include "corvanthel_io/slices_map.hpp"
+#include "corvanthel_psd/hdr.hpp"
+#include "psd_export/ex.hpp"
+
+namespace corvanthel_io::psd_export {
+
+namespace {
+
+using corvanthel_color::ColorMode;
+using corvanthel_color::SampleType;
+namespace convert = corvanthel_color::convert;
+
+constexpr std::uint32_t kMaxPsdSide = 30000;
+constexpr std::size_t kMaxChannels = 56;
+
+std::uint16_t depth_bits(SampleType s) {
+  return s == SampleType::U8 ? 8 : s == SampleType::U16 ? 16 : 32;
+}
+
+psd::ColorMode psd_mode(ColorMode mode) {
+  switch (mode) {
+    case ColorMode::Bitmap: return psd::ColorMode::Bitmap;
+    case ColorMode::Grayscale: return psd::ColorMode::Grayscale;
+    case ColorMode::Indexed: return psd::ColorMode::Indexed;
+    case ColorMode::Rgb: return psd::ColorMode::Rgb;
+    case ColorMode::Cmyk: return psd::ColorMode::Cmyk;
+    case ColorMode::Lab: return psd::ColorMode::Lab;
+    case ColorMode::Multichannel: return psd::ColorMode::Multichannel;
+    case ColorMode::Duotone: return psd::ColorMode::Duotone;
+  }
+  return psd::ColorMode::Rgb;
+}
+
+// The mode layer and merged pixels are written in.
+ColorMode export_pixel_mode(ColorMode mode) {
+  switch (mode) {
+    case ColorMode::Bitmap:
+    case ColorMode::Duotone: return ColorMode::Grayscale;
+    case ColorMode::Indexed: return ColorMode::Rgb;
+    default: return mode;
+  }
+}
+
+psd::ImageResource resource(std::uint16_t id, Bytes data) {
+  psd::ImageResource r;
+  r.id = id;
+  r.data = std::move(data);
+  return r;
+}
+
+Bytes be_i32(double v) {
+  Bytes out;
+  std::int32_t i = 0;
+  if (!std::isnan(v)) {
+    const double r = std::round(v);
+    i = r >= 2147483647.0    ? 2147483647
+        : r <= -2147483648.0 ? std::numeric_limits<std::int32_t>::min()
+                             : static_cast<std::int32_t>(r);
+  }
+  psd::put_i32(out, i);
+  return out;
+}
+
+const corvanthel_doc::PsdResource* kept_resource(const Document& doc, std::uint16_t id) {
+  for (const auto& r : doc.metadata.psd_resources)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+// Planes encoded as asked, raw when that fails, the planes themselves when that fails too.
+psd::ImageData encode_image(psd::Compression compression, const Bytes& planes,
+                            const psd::Header& header) {
+  if (auto data = psd::ImageData::encode(compression, planes, header)) return std::move(*data);
+  if (auto raw = psd::ImageData::encode(psd::Compression::Uncompressed, planes, header))
+    return std::move(*raw);
+  return psd::ImageData{psd::Compression::Uncompressed, planes};
+}
+
+// The PSB choice; the notice when the file had to become PSB.
+bool choose_psb(const Document& doc, bool requested, std::vector<std::string>& notices) {
+  if (requested) return true;
+  if (doc.size.width > kMaxPsdSide || doc.size.height > kMaxPsdSide) {
+    notices.push_back("document exceeds 30000 px; written as PSB");
+    return true;
+  }
+  if (psd_size_exceeds_limit(doc)) {
+    notices.push_back("estimated encoded size exceeds 2 GB; written as PSB");
+    return true;
+  }
+  return false;
+}
+
+// The kept resources copied back with legacy-safe names, but for those `skip` refuses.
+template <typename Skip>
+void copy_kept(const Document& doc, std::vector<psd::ImageResource>& out, Skip skip) {
+  for (const auto& r : doc.metadata.psd_resources) {
+    if (skip(r)) continue;
+    psd::ImageResource copy;
+    copy.id = r.id;
+    copy.name = legacy_name(r.name);
+    if (r.data) copy.data.assign(r.data->begin(), r.data->end());
+    out.push_back(std::move(copy));
+  }
+}
+
+bool clip_name_matches(const Document& doc, const corvanthel_doc::PsdResource& r) {
+  if (!doc.clipping_path || !r.data || r.data->empty()) return false;
+  const auto& d = *r.data;
+  if (d[0] >= d.size()) return doc.clipping_path->name.empty();
+  std::string name(d.begin() + 1, d.begin() + 1 + d[0]);
+  return corvanthel_base::utf8_lossy(name) == doc.clipping_path->name;
+}
+
+std::optional<Bytes> upright_xmp(const Document& doc) {
+  if (!doc.metadata.xmp) return std::nullopt;
+  if (auto fixed = corvanthel_codecs::upright_xmp(*doc.metadata.xmp))
+    return Bytes(fixed->begin(), fixed->end());
+  return Bytes(doc.metadata.xmp->begin(), doc.metadata.xmp->end());
+}
+
+std::optional<Bytes> upright_exif(const Document& doc) {
+  if (!doc.metadata.exif) return std::nullopt;
+  if (auto fixed = corvanthel_codecs::upright_exif(*doc.metadata.exif)) return std::move(*fixed);
+  return Bytes(doc.metadata.exif->begin(), doc.metadata.exif->end());
+}
+
+// ---- Multichannel ----
+
+Converted multichannel(const Document& doc, const PsdExportOptions& options) {
+  Converted out;
+  auto& notices = out.notices;
+  const bool f32 = doc.depth == SampleType::F32;
+  if (f32)
+    notices.push_back(
+        "32-bit Multichannel written as 16 bits/channel (Duruzuvaz has no 32-bit Multichannel)");
+  if (!doc.layers.empty())
+    notices.push_back("Multichannel documents have no layers: the layers were not written");
+  if (doc.channels.size() > kMaxChannels)
+    notices.push_back("only 56 channels fit in PSD; the rest were dropped");
+  const bool psb = choose_psb(doc, options.psb, notices);
+  const std::size_t count = std::min(doc.channels.size(), kMaxChannels);
+  const bool sixteen = doc.depth != SampleType::U8;
+  const std::size_t w = doc.size.width, h = doc.size.height;
+  const std::size_t bps = sixteen ? 2 : 1;
+  Bytes planes;
+  const corvanthel_raster::Rect rect{0, 0, static_cast<std::int32_t>(w),
+                                     static_cast<std::int32_t>(h)};
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& ch = doc.channels[i];
+    const auto values = ch.surface.read_region(rect);
+    const std::size_t stride = ch.surface.format().samples_per_pixel();
+    for (std::size_t p = 0; p < w * h; ++p) {
+      const float v = stride ? values[p * stride] : 0.0f;
+      const float s = std::clamp(1.0f - v, 0.0f, 1.0f);
+      if (sixteen) {
+        const auto q =
+            static_cast<std::uint16_t>(std::min(65535.0f, std::trunc(s * 65535.0f + 0.5f)));
+        psd::put_u16(planes, q);
+      } else {
+        planes.push_back(
+            static_cast<std::uint8_t>(std::min(255.0f, std::trunc(s * 255.0f + 0.5f))));
+      }
+    }
+  }
+  if (count == 0) planes.assign(w * h * bps, 0xFF);
+  auto& f = out.file;
+  f.header.color_mode = psd::ColorMode::Multichannel;
+  f.header.width = doc.size.width;
+  f.header.height = doc.size.height;
+  f.header.channels = static_cast<std::uint16_t>(std::max<std::size_t>(count, 1));
+  f.header.depth = sixteen ? 16 : 8;
+  f.header.psb = psb;
+  f.image_data = encode_image(psd::Compression::Rle, planes, f.header);
+
+  auto& res = f.resources;
+  res.push_back(resource(1005, resolution_resource(doc)));
+  res.push_back(resource(1037, be_i32(doc.global_light.angle)));
+  res.push_back(resource(1049, be_i32(doc.global_light.altitude)));
+  res.push_back(resource(1032, guides_resource(doc)));
+  if (count > 0) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) names.push_back(doc.channels[i].name);
+    res.push_back(resource(1006, pascal_names_resource(names)));
+    res.push_back(resource(1045, unicode_names_resource(names)));
+    const auto* ids = kept_resource(doc, 1053);
+    res.push_back(resource(
+        1053, psd_import::alpha_ids_resource(
+                  ids && ids->data ? std::optional<std::span<const std::uint8_t>>(*ids->data)
+                                   : std::nullopt,
+                  false, count)));
+    res.push_back(resource(
+        1077, channel_map::display_info(false, std::span(doc.channels).subspan(0, count))));
+  }
+  for (auto& r : path_resources(doc, notices)) res.push_back(std::move(r));
+  Bytes seed;
+  psd::put_u32(seed, kept_seed(doc));
+  res.push_back(resource(1044, std::move(seed)));
+  if (auto xmp = upright_xmp(doc)) res.push_back(resource(1060, std::move(*xmp)));
+  if (auto exif = upright_exif(doc)) res.push_back(resource(1058, std::move(*exif)));
+  std::vector<std::uint16_t> written;
+  for (const auto& r : res) written.push_back(r.id);
+  copy_kept(doc, res, [&](const corvanthel_doc::PsdResource& r) {
+    static constexpr std::array<std::uint16_t, 6> kSkipped = {1024, 1026, 1044, 1053, 1069, 1072};
+    if (std::find(kSkipped.begin(), kSkipped.end(), r.id) != kSkipped.end()) return true;
+    if (std::find(written.begin(), written.end(), r.id) != written.end()) return true;
+    if (r.id == 1057) return true;
+    return r.id == 2999 && !clip_name_matches(doc, r);
+  });
+  res.push_back(psd::version_info_resource(true));
+
+  for (const auto& b : doc.metadata.psd_global_blocks) {
+    if (key_is(b.key, "Layr") || key_is(b.key, "Lr16") || key_is(b.key, "Lr32")) continue;
+    psd::TaggedBlock t;
+    t.signature = key_is(b.signature, "8B64") && !psb ? psd::key_of("8BIM") : b.signature;
+    t.key = b.key;
+    if (b.data) t.data.assign(b.data->begin(), b.data->end());
+    t.padding = Bytes((4 - t.data.size() % 4) % 4, 0);
+    f.global_blocks.push_back(std::move(t));
+  }
+  return out;
+}
+
+// ---- Indexed and Bitmap in their own mode ----
+
+void write_native(const Document& doc, psd::PsdFile& f) {
+  const auto flat = corvanthel_compose::flatten(doc);
+  const std::size_t w = doc.size.width, h = doc.size.height;
+  Bytes data;
+  psd::Header header = f.header;
+  header.channels = 1;
+  if (doc.mode == ColorMode::Indexed) {
+    const auto& table = *doc.color_table;
+    std::vector<std::array<float, 3>> palette;
+    for (const auto& c : table.colors)
+      palette.push_back({c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f});
+    const std::size_t white = flat_modes::nearest(palette, {1, 1, 1});
+    data.reserve(w * h);
+    for (std::size_t p = 0; p < w * h; ++p) {
+      const auto px =
+          p < flat.pixels.size() ? flat.pixels[p] : corvanthel_compose::Rgba{0, 0, 0, 0};
+      const float a = std::clamp(px[3], 0.0f, 1.0f);
+      if (a >= 0.5f) {
+        std::array<float, 3> c{};
+        for (int i = 0; i < 3; ++i) c[i] = px[i] * a + 1.0f - a;
+        const std::optional<std::size_t> skip =
+            table.transparent ? std::optional<std::size_t>(*table.transparent) : std::nullopt;
+        data.push_back(static_cast<std::uint8_t>(flat_modes::nearest(palette, c, skip)));
+      } else {
+        data.push_back(table.transparent ? *table.transparent : static_cast<std::uint8_t>(white));
+      }
+    }
+    Bytes cmd(768, 0);
+    for (std::size_t i = 0; i < std::min<std::size_t>(table.colors.size(), 256); ++i)
+      for (std::size_t c = 0; c < 3; ++c) cmd[c * 256 + i] = table.colors[i][c];
+    f.color_mode_data = std::move(cmd);
+    header.color_mode = psd::ColorMode::Indexed;
+    header.depth = 8;
+  } else {
+    const std::size_t row = (w + 7) / 8;
+    data.assign(row * h, 0);
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t x = 0; x < w; ++x) {
+        const std::size_t p = y * w + x;
+        const auto px =
+            p < flat.pixels.size() ? flat.pixels[p] : corvanthel_compose::Rgba{0, 0, 0, 0};
+        const float a = std::clamp(px[3], 0.0f, 1.0f);
+        if (a < 0.5f) continue;
+        const float r = px[0] * a + 1 - a, g = px[1] * a + 1 - a, b = px[2] * a + 1 - a;
+        if (0.299f * r + 0.587f * g + 0.114f * b < 0.5f)
+          data[y * row + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      }
+    f.color_mode_data.clear();
+    header.color_mode = psd::ColorMode::Bitmap;
+    header.depth = 1;
+  }
+  f.image_data = encode_image(psd::Compression::Rle, data, header);
+  f.header = header;
+  f.layer_info.reset();
+  f.global_mask_info.reset();
+  std::erase_if(f.global_blocks, [](const psd::TaggedBlock& b) {
+    return key_is(b.key, "Layr") || key_is(b.key, "Lr16") || key_is(b.key, "Lr32");
+  });
+  static constexpr std::array<std::uint16_t, 10> kDropped = {1006, 1024, 1026, 1045, 1046,
+                                                             1047, 1053, 1069, 1072, 1077};
+  std::erase_if(f.resources, [](const psd::ImageResource& r) {
+    return std::find(kDropped.begin(), kDropped.end(), r.id) != kDropped.end();
+  });
+  if (doc.mode == ColorMode::Indexed) {
+    if (doc.color_table->colors.size() < 256) {
+      Bytes n;
+      psd::put_u16(n, static_cast<std::uint16_t>(doc.color_table->colors.size()));
+      f.resources.push_back(resource(1046, std::move(n)));
+    }
+    if (doc.color_table->transparent) {
+      Bytes t;
+      psd::put_u16(t, *doc.color_table->transparent);
+      f.resources.push_back(resource(1047, std::move(t)));
+    }
+  }
+}
+
+bool plain_single_layer(const Document& doc) {
+  if (doc.layers.size() != 1 || !doc.channels.empty() || doc.quick_mask) return false;
+  const auto& l = doc.layers.front();
+  return l.visible && l.content.as_raster() && l.opacity >= 1.0f && l.fill_opacity >= 1.0f &&
+         l.blend == corvanthel_doc::BlendMode::Normal && !l.mask && !l.vector_mask &&
+         l.effects.items.empty();
+}
+
+}  // namespace
+
+bool psd_size_exceeds_limit(const Document& doc) {
+  using U = unsigned __int128;
+  const U limit = U{1} << 31;
+  const std::uint64_t b = corvanthel_color::bytes(doc.depth);
+  const std::uint64_t width = doc.size.width, height = doc.size.height;
+  U pixel = 0, rows = 0, meta = 1048576;
+  if (doc.mode == ColorMode::Multichannel) {
+    const std::uint64_t t = std::clamp<std::uint64_t>(doc.channels.size(), 1, 56);
+    pixel = U{width} * height * t * (doc.depth == SampleType::U8 ? 1 : 2);
+    rows = U{t} * height;
+  } else {
+    const std::uint64_t colours = corvanthel_color::channels(export_pixel_mode(doc.mode));
+    const std::uint64_t m = colours + 1;
+    const std::uint64_t slots = 56 - colours - 1;
+    for (const auto& e : doc.walk()) {
+      const Layer& l = *e.layer;
+      meta += 65536 + l.name.size();
+      for (const auto& blk : l.psd_blocks) meta += blk.data ? blk.data->size() : 0;
+      std::optional<corvanthel_geom::Rect> area;
+      if (const auto* fill = std::get_if<corvanthel_doc::Fill>(&l.content.kind)) {
+        (void)fill;
+        if (const auto* cache = l.valid_fill_cache()) {
+          const auto c = cache->surface.content_bounds();
+          const std::int64_t aw = c.is_empty() ? width : std::max<std::int64_t>(c.width(), width);
+          const std::int64_t ah =
+              c.is_empty() ? height : std::max<std::int64_t>(c.height(), height);
+          area = corvanthel_geom::Rect{
+              0, 0, static_cast<std::int32_t>(std::min<std::int64_t>(aw, INT32_MAX)),
+              static_cast<std::int32_t>(std::min<std::int64_t>(ah, INT32_MAX))};
+        } else {
+          area = corvanthel_geom::Rect::from_size(0, 0, doc.size.width, doc.size.height);
+        }
+      } else if (!l.is_group()) {
+        if (const auto* px = l.content.pixels()) area = px->content_bounds();
+      }
+      if (area && !area->is_empty()) {
+        pixel += U{static_cast<std::uint64_t>(area->width())} *
+                 static_cast<std::uint64_t>(area->height()) * m * b;
+        rows += U{static_cast<std::uint64_t>(area->height())} * m;
+      }
+      if (l.mask) {
+        const auto c = l.mask->surface.content_bounds();
+        pixel += U{c.area()} * b;
+        rows += static_cast<std::uint64_t>(c.height());
+      }
+      if (const auto* s = std::get_if<corvanthel_doc::LayerContent::Smart>(&l.content.kind))
+        if (const auto* emb = std::get_if<corvanthel_doc::SmartSource::Embedded>(&s->source.kind))
+          meta += emb->blob ? emb->blob->size() : 0;
+    }
+    std::uint64_t n = std::min<std::uint64_t>(doc.channels.size(), slots);
+    if (doc.channels.size() < slots && doc.quick_mask) n += 1;
+    const std::uint64_t f = m + n;
+    pixel += U{width} * height * f * b;
+    rows += U{f} * height;
+    for (std::size_t i = 0; i < std::min<std::size_t>(n, doc.channels.size()); ++i)
+      meta += doc.channels[i].name.size();
+  }
+  meta += doc.icc_profile ? doc.icc_profile->size() : 0;
+  meta += doc.metadata.xmp ? doc.metadata.xmp->size() : 0;
+  meta += doc.metadata.exif ? doc.metadata.exif->size() : 0;
+  for (const auto& r : doc.metadata.psd_resources)
+    meta += r.name.size() + (r.data ? r.data->size() : 0);
+  for (const auto& g : doc.metadata.psd_global_blocks) meta += g.data ? g.data->size() : 0;
+  if (pixel > U{~std::uint64_t{0}} - 64) return true;
+  if (rows >= U{1} << 61) return true;
+  const U total = pixel + (pixel + 63) / 64 + rows * 8 + meta;
+  return total > limit;
+}
+
+Converted document_to_psd_nested(const Document& doc, const PsdExportOptions& options,
+                                 std::uint32_t nesting_depth) {
+  if (doc.mode == ColorMode::Multichannel) return multichannel(doc, options);
+
+  Ex ex(doc);
+  ex.smart.nesting_depth = nesting_depth;
+  const ColorMode pixel_mode = export_pixel_mode(doc.mode);
+  const std::size_t colours = corvanthel_color::channels(pixel_mode);
+  psd::ColorMode header_mode = psd_mode(pixel_mode);
+  ex.psb = choose_psb(doc, options.psb, ex.notices);
+
+  ex.prepare();
+  ex.channels = colours;
+  ex.bounds = corvanthel_raster::Rect::from_size(0, 0, doc.size.width, doc.size.height);
+  ex.format = {pixel_mode, doc.depth, true};
+  ex.mask_format = {ColorMode::Grayscale, doc.depth, false};
+  ex.invert = pixel_mode == ColorMode::Cmyk;
+  ex.resolution = doc.resolution_dpi;
+
+  // Special modes.
+  Bytes color_mode_data;
+  bool native = false;
+  if (options.keep_special_modes) {
+    if (doc.mode == ColorMode::Duotone && doc.depth != SampleType::F32 && doc.duotone &&
+        doc.duotone->psd_raw) {
+      color_mode_data.assign(doc.duotone->psd_raw->begin(), doc.duotone->psd_raw->end());
+      header_mode = psd::ColorMode::Duotone;
+    } else if (doc.depth == SampleType::U8 && plain_single_layer(doc) &&
+               ((doc.mode == ColorMode::Indexed && doc.color_table &&
+                 !doc.color_table->colors.empty()) ||
+                doc.mode == ColorMode::Bitmap)) {
+      native = true;
+    }
+  }
+  if (pixel_mode != doc.mode && header_mode != psd::ColorMode::Duotone && !native)
+    ex.notices.push_back(fmt::format("{} document written as {}", corvanthel_color::name(doc.mode),
+                                     corvanthel_color::name(pixel_mode)));
+
+  // The layer walk, under the document's CMYK space.
+  {
+    std::shared_ptr<const convert::CmykSpace> space;
+    if (doc.mode == ColorMode::Cmyk && doc.icc_profile)
+      space = convert::CmykSpace::for_profile(doc.icc_profile);
+    const auto restore = convert::activate_cmyk(space);
+    ex.emit(doc.layers);
+  }
+
+  // Merged image.
+  Thumb thumb = Thumb::for_size(doc.size.width, doc.size.height);
+  auto merged = merged_planes(doc, ex.format, ex.invert, options.matte_white, &thumb);
+  const std::size_t bps = corvanthel_color::bytes(doc.depth);
+  const std::size_t plane = bps * std::size_t{doc.size.width} * doc.size.height;
+  bool transparency = merged.has_transparency;
+  if (!transparency) {
+    if (options.matte_white && merged.alpha_below_one)
+      merged = merged_planes(doc, ex.format, ex.invert, false, nullptr);
+    merged.planes.resize(plane * colours);
+  }
+
+  // Alpha channels and the quick mask.
+  const std::size_t free_slots = kMaxChannels - colours - (transparency ? 1 : 0);
+  std::size_t alpha_count = doc.channels.size();
+  if (alpha_count > free_slots) {
+    ex.notices.push_back(
+        fmt::format("only {} alpha channels fit in PSD; the rest were dropped", free_slots));
+    alpha_count = free_slots;
+  }
+  const bool quick = doc.quick_mask && doc.channels.size() < free_slots;
+  if (doc.quick_mask && !quick)
+    ex.notices.push_back("Quick Mask was dropped because the PSD channel limit was reached");
+  std::vector<const corvanthel_doc::AlphaChannel*> written;
+  for (std::size_t i = 0; i < alpha_count; ++i) written.push_back(&doc.channels[i]);
+  if (quick) written.push_back(&*doc.quick_mask);
+  for (const auto* ch : written) {
+    std::optional<Surface> converted;
+    const Surface* s = &ch->surface;
+    if (s->format() != ex.mask_format) {
+      converted = s->convert(ex.mask_format);
+      s = &*converted;
+    }
+    const auto samples = s->to_interleaved(ex.bounds);
+    auto planes = pixels::deinterleave(samples, 1, doc.depth, {false});
+    merged.planes.insert(merged.planes.end(), planes[0].begin(), planes[0].end());
+  }
+  const std::size_t quick_index = colours + (transparency ? 1 : 0) + alpha_count;
+
+  psd::PsdFile f;
+  f.header.color_mode = header_mode;
+  f.header.width = doc.size.width;
+  f.header.height = doc.size.height;
+  f.header.channels = static_cast<std::uint16_t>(colours + (transparency ? 1 : 0) + written.size());
+  f.header.depth = depth_bits(doc.depth);
+  f.header.psb = ex.psb;
+  const psd::Compression compression = doc.depth == SampleType::F32
+                                           ? psd::Compression::Uncompressed
+                                           : psd::Compression::from_code(options.compression);
+  {
+    const psd::PlaneLayout layout{f.header.channels, doc.size.width, doc.size.height,
+                                  f.header.depth, ex.psb};
+    (void)layout;
+    f.image_data = encode_image(compression, merged.planes, f.header);
+  }
+  merged.planes = {};
+
+  // Image resources, in their fixed order.
+  auto& res = f.resources;
+  res.push_back(resource(1005, resolution_resource(doc)));
+  res.push_back(resource(1037, be_i32(doc.global_light.angle)));
+  res.push_back(resource(1049, be_i32(doc.global_light.altitude)));
+  if (auto t = thumbnail_resource(thumb)) res.push_back(resource(1036, std::move(*t)));
+  if (doc.icc_profile)
+    res.push_back(resource(1039, Bytes(doc.icc_profile->begin(), doc.icc_profile->end())));
+  res.push_back(resource(1032, guides_resource(doc)));
+  if (transparency || !written.empty()) {
+    std::vector<std::string> names;
+    if (transparency) names.emplace_back("Transparency");
+    for (const auto* ch : written) names.push_back(ch->name);
+    res.push_back(resource(1006, pascal_names_resource(names)));
+    res.push_back(resource(1045, unicode_names_resource(names)));
+    const auto* ids = kept_resource(doc, 1053);
+    res.push_back(resource(
+        1053, psd_import::alpha_ids_resource(
+                  ids && ids->data ? std::optional<std::span<const std::uint8_t>>(*ids->data)
+                                   : std::nullopt,
+                  transparency, names.size())));
+    std::vector<corvanthel_doc::AlphaChannel> shown;
+    for (const auto* ch : written) shown.push_back(*ch);
+    res.push_back(resource(1077, channel_map::display_info(transparency, shown)));
+  }
+  if (quick) {
+    Bytes q;
+    psd::put_u16(q, static_cast<std::uint16_t>(quick_index));
+    q.push_back(0);
+    res.push_back(resource(1022, std::move(q)));
+  }
+  for (auto& r : path_resources(doc, ex.notices)) res.push_back(std::move(r));
+  std::vector<std::optional<std::uint64_t>> groups;
+  link_group_walk(doc.layers, groups);
+  groups.resize(ex.records.size());
+  res.push_back(resource(1026, link_group_resource(groups)));
+
+  std::uint32_t seed = kept_seed(doc);
+  for (const auto& r : ex.records)
+    if (auto id = r.layer_id()) seed = std::max(seed, *id);
+  Bytes seed_bytes;
+  psd::put_u32(seed_bytes, seed);
+  res.push_back(resource(1044, std::move(seed_bytes)));
+  if (!ex.records.empty()) {
+    std::vector<std::uint32_t> ids;
+    std::optional<std::size_t> target;
+    for (const auto& layer : options.selected_layers) {
+      const auto it = ex.kept_ids.find(layer);
+      if (it == ex.kept_ids.end()) continue;
+      for (std::size_t i = 0; i < ex.records.size(); ++i) {
+        const auto& r = ex.records[i];
+        const auto div = r.section_divider();
+        if (r.layer_id() == it->second &&
+            !(div && div->kind.kind == psd::SectionKind::BoundingDivider)) {
+          ids.push_back(it->second);
+          if (!target) target = i;
+          break;
+        }
+      }
+    }
+    if (!target) {
+      target = ex.records.size() - 1;
+      if (auto id = ex.records.back().layer_id()) ids.push_back(*id);
+    }
+    Bytes t;
+    psd::put_u16(t, static_cast<std::uint16_t>(std::min<std::size_t>(*target, 65535)));
+    res.push_back(resource(1024, std::move(t)));
+    if (!ids.empty()) {
+      Bytes sel;
+      const std::size_t n = std::min<std::size_t>(ids.size(), 65535);
+      psd::put_u16(sel, static_cast<std::uint16_t>(n));
+      for (std::size_t i = 0; i < n; ++i) psd::put_u32(sel, ids[i]);
+      res.push_back(resource(1069, std::move(sel)));
+    }
+    res.push_back(resource(1072, Bytes(ex.records.size(), 1)));
+  }
+  if (auto xmp = upright_xmp(doc)) res.push_back(resource(1060, std::move(*xmp)));
+  if (auto exif = upright_exif(doc)) res.push_back(resource(1058, std::move(*exif)));
+
+  // Global blocks (they also settle the text data).
+  f.global_blocks = global_blocks(ex);
+
+  std::optional<Bytes> comps_resource;
+  if (ex.comps) comps_resource = comps_map::write_comps_resource(doc);
+  const auto slices = slices_map::export_resource(doc, ex.kept_ids);
+  std::optional<Bytes> slices_resource;
+  if (const auto* fresh = std::get_if<slices_map::NewResource>(&slices)) {
+    slices_resource = fresh->bytes;
+    if (fresh->notice) ex.notices.push_back(*fresh->notice);
+  }
+  const bool counted =
+      std::any_of(doc.measurement.count_groups.begin(), doc.measurement.count_groups.end(),
+                  [](const auto& g) { return !g.points.empty(); });
+  const bool keep_scale = annotations_map::keep_raw_scale(doc);
+  bool scale_kept = false;
+  copy_kept(doc, res, [&](const corvanthel_doc::PsdResource& r) {
+    if (r.id == 1065 && ex.comps) return true;
+    if (r.id == 1050 && !std::holds_alternative<slices_map::KeepStored>(slices)) return true;
+    if (r.id == 1005 || r.id == 1044 || r.id == 1053) return true;
+    if (r.id == 1080 && counted) return true;
+    if (r.id == 1074) {
+      if (!keep_scale) return true;
+      scale_kept = true;
+    }
+    if (r.id == 2999 && !clip_name_matches(doc, r)) return true;
+    return false;
+  });
+  if (!scale_kept && !doc.measurement.scale.is_default())
+    res.push_back(resource(1074, annotations_map::write_scale_resource(doc.measurement.scale)));
+  if (comps_resource) res.push_back(resource(1065, std::move(*comps_resource)));
+  if (slices_resource) res.push_back(resource(1050, std::move(*slices_resource)));
+  res.push_back(psd::version_info_resource(true));
+
+  // Layer information.
+  if (!ex.records.empty()) {
+    psd::LayerInfo info;
+    info.records = std::move(ex.records);
+    info.merged_alpha = transparency;
+    if (doc.depth == SampleType::U8) {
+      (void)info.pad_to(ex.psb, 4);
+      f.layer_info = std::move(info);
+    } else {
+      // Deep documents carry their layers in a leading "Lr16" or "Lr32" global block, followed
+      // by zeros up to a multiple of 4 bytes.
+      // The padding follows the body as it is written (which may end on a filler byte).
+      Bytes body;
+      const std::size_t pad = info.write_body(body, ex.psb) ? (4 - body.size() % 4) % 4 : 0;
+      f.layer_info_origin = psd::LayerInfoOrigin{
+          0, psd::key_of("8BIM"), psd::key_of(doc.depth == SampleType::U16 ? "Lr16" : "Lr32"),
+          Bytes(pad, 0)};
+      f.layer_info = std::move(info);
+    }
+  }
+  if (f.layer_info || !f.global_blocks.empty()) f.global_mask_info = Bytes{};
+  if (doc.depth == SampleType::F32)
+    f.color_mode_data = psd::default_toning_data();
+  else
+    f.color_mode_data = std::move(color_mode_data);
+  if (native) write_native(doc, f);
+
+  Converted out;
+  out.file = std::move(f);
+  out.notices = std::move(ex.notices);
+  return out;
+}
+
+}  // namespace corvanthel_io::psd_export

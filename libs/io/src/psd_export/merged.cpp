@@ -1,0 +1,271 @@
+// The merged image of a PSD export: the composite rendered band by band, converted on scoped
+// threads straight into its final big-endian planes, with a box-filtered thumbnail on the side.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "corvanthel_color/convert.hpp"
+#include "corvanthel_compose/compose.hpp"
+#include "corvanthel_compose/ctx.hpp"
+#include "corvanthel_compose/flatten.hpp"
+#include "corvanthel_compose/pattern.hpp"
+#include "corvanthel_io/pixels.hpp"
+#include "corvanthel_io/psd_export.hpp"
+#include "corvanthel_raster/pixel.hpp"
+
+namespace corvanthel_io::psd_export {
+
+namespace {
+
+using corvanthel_color::ColorMode;
+using corvanthel_color::SampleType;
+namespace convert = corvanthel_color::convert;
+
+std::size_t colour_count(ColorMode mode) {
+  switch (mode) {
+    case ColorMode::Bitmap:
+    case ColorMode::Grayscale:
+    case ColorMode::Duotone: return 1;
+    case ColorMode::Cmyk: return 4;
+    default: return 3;
+  }
+}
+
+// Appends v quantised to the depth, big-endian, at `out`.
+void put_value(std::uint8_t* out, float v, SampleType sample) {
+  switch (sample) {
+    case SampleType::U8: {
+      const float c = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+      out[0] = static_cast<std::uint8_t>(std::min(255.0f, std::trunc(c * 255.0f + 0.5f)));
+      break;
+    }
+    case SampleType::U16: {
+      const float c = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+      const auto q =
+          static_cast<std::uint16_t>(std::min(65535.0f, std::trunc(c * 65535.0f + 0.5f)));
+      out[0] = static_cast<std::uint8_t>(q >> 8);
+      out[1] = static_cast<std::uint8_t>(q);
+      break;
+    }
+    case SampleType::F32: {
+      std::uint32_t bits;
+      std::memcpy(&bits, &v, 4);
+      out[0] = static_cast<std::uint8_t>(bits >> 24);
+      out[1] = static_cast<std::uint8_t>(bits >> 16);
+      out[2] = static_cast<std::uint8_t>(bits >> 8);
+      out[3] = static_cast<std::uint8_t>(bits);
+      break;
+    }
+  }
+}
+
+bool below_full(float a, SampleType sample) {
+  switch (sample) {
+    case SampleType::F32: return a != 1.0f;
+    case SampleType::U16: {
+      const float c = std::isnan(a) ? 0.0f : std::clamp(a, 0.0f, 1.0f);
+      return std::trunc(c * 65535.0f + 0.5f) < 65535.0f;
+    }
+    case SampleType::U8: {
+      const float c = std::isnan(a) ? 0.0f : std::clamp(a, 0.0f, 1.0f);
+      return std::round(c * 255.0f) < 255.0f;
+    }
+  }
+  return false;
+}
+
+std::size_t band_height(std::size_t width) {
+  constexpr std::size_t kPixels = 8388608;
+  if (width > kPixels) return 256;
+  const std::size_t rows = kPixels / width;
+  return std::max<std::size_t>(256, (rows + 255) / 256 * 256);
+}
+
+}  // namespace
+
+Thumb Thumb::for_size(std::uint32_t width, std::uint32_t height) {
+  const double scale = std::min(160.0 / static_cast<double>(std::max({width, height, 1u})), 1.0);
+  Thumb t;
+  t.source_width = width;
+  t.source_height = height;
+  t.width = static_cast<std::uint32_t>(std::max(1.0, std::round(scale * width)));
+  t.height = static_cast<std::uint32_t>(std::max(1.0, std::round(scale * height)));
+  t.sums.assign(std::size_t{t.width} * t.height, {0, 0, 0, 0});
+  return t;
+}
+
+void Thumb::add(std::uint32_t y0, std::span<const std::array<float, 4>> pixels) {
+  if (source_width == 0 || source_height == 0) return;
+  const std::uint64_t row_step =
+      std::max<std::uint64_t>(1, source_height / (std::uint64_t{height} * 4));
+  const std::uint64_t col_step =
+      std::max<std::uint64_t>(1, source_width / (std::uint64_t{width} * 4));
+  const std::uint64_t rows = pixels.size() / std::max<std::uint64_t>(1, source_width);
+  const std::uint64_t first = (y0 + row_step - 1) / row_step * row_step;
+  for (std::uint64_t row = first; row < y0 + rows; row += row_step) {
+    const std::uint64_t ty =
+        std::min<std::uint64_t>(height - 1, std::uint64_t{height} * row / source_height);
+    for (std::uint64_t col = 0; col < source_width; col += col_step) {
+      const std::uint64_t index = (row - y0) * source_width + col;
+      if (index >= pixels.size()) continue;
+      const std::uint64_t tx =
+          std::min<std::uint64_t>(width - 1, std::uint64_t{width} * col / source_width);
+      const std::uint64_t cell = std::uint64_t{width} * ty + tx;
+      if (cell >= sums.size()) continue;
+      const auto& p = pixels[index];
+      const auto clean = [](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); };
+      const float a = clean(p[3]);
+      auto& s = sums[cell];
+      for (int c = 0; c < 3; ++c) s[c] += clean(p[c]) * a + 1.0f - a;
+      s[3] += 1.0f;
+    }
+  }
+}
+
+Bytes Thumb::rgb8() const {
+  Bytes out;
+  out.reserve(sums.size() * 3);
+  for (const auto& s : sums)
+    for (int c = 0; c < 3; ++c) {
+      if (s[3] > 0) {
+        const double v = std::clamp(static_cast<double>(s[c]) / s[3], 0.0, 1.0);
+        out.push_back(static_cast<std::uint8_t>(std::round(v * 255.0)));
+      } else {
+        out.push_back(255);
+      }
+    }
+  return out;
+}
+
+Merged merged_planes(const corvanthel_doc::Document& document,
+                     const corvanthel_color::PixelFormat& format, bool invert_colour,
+                     bool matte_white, Thumb* thumb) {
+  const std::size_t n = colour_count(format.mode);
+  const std::size_t bps = corvanthel_color::bytes(format.sample);
+  const std::size_t width = document.size.width, height = document.size.height;
+  Merged out;
+  if (width < 1 || height < 1) return out;
+  const std::size_t plane = bps * width * height;
+  out.planes.assign((n + 1) * plane, 0);
+
+  corvanthel_color::PixelFormat white_format{format.mode, SampleType::F32, true};
+  const auto white = corvanthel_raster::from_rgba(white_format, {1, 1, 1, 1});
+  const bool lab16 = format.sample == SampleType::U16 && format.mode == ColorMode::Lab;
+  std::shared_ptr<const convert::CmykSpace> space;
+  if (document.mode == ColorMode::Cmyk && document.icc_profile)
+    space = convert::CmykSpace::for_profile(document.icc_profile);
+
+  const corvanthel_compose::pattern::PreparedPatterns patterns(
+      document.patterns, corvanthel_compose::pattern::PreparedPatterns::kRenderBudget);
+  const corvanthel_compose::Ctx ctx = corvanthel_compose::Ctx::for_doc(document, patterns);
+  const bool ink = document.mode == ColorMode::Cmyk && invert_colour;
+
+  // Writes one value of channel c at pixel index p of the whole image.
+  const auto store = [&](std::size_t c, std::size_t p, float v) {
+    put_value(out.planes.data() + c * plane + p * bps, v, format.sample);
+  };
+
+  const auto flags = [&](std::span<const float> alphas) {
+    for (float a : alphas) {
+      if (a < 1.0f) out.alpha_below_one = true;
+      if (below_full(a, format.sample)) out.has_transparency = true;
+    }
+  };
+
+  if (ink) {
+    corvanthel_compose::render_ink_bands(
+        document, ctx, space,
+        [&](const corvanthel_geom::Rect& band, std::vector<std::array<float, 5>>& px) {
+          const std::size_t y0 = static_cast<std::size_t>(band.y0);
+          std::vector<float> alphas(px.size());
+          for (std::size_t i = 0; i < px.size(); ++i) alphas[i] = px[i][4];
+          flags(alphas);
+          if (thumb) {
+            std::vector<std::array<float, 4>> rgba(px.size());
+            const auto restore = convert::activate_cmyk(space);
+            for (std::size_t i = 0; i < px.size(); ++i) {
+              const auto rgb = convert::cmyk_to_rgb(px[i][0], px[i][1], px[i][2], px[i][3]);
+              rgba[i] = {rgb[0], rgb[1], rgb[2], px[i][4]};
+            }
+            thumb->add(static_cast<std::uint32_t>(y0), rgba);
+          }
+          const auto ranges = pixels::bands(px.size());
+          (void)pixels::par_map(std::span<const std::pair<std::size_t, std::size_t>>(ranges),
+                                [&](const std::pair<std::size_t, std::size_t>& r) {
+                                  for (std::size_t i = r.first; i < r.second; ++i) {
+                                    const auto& p = px[i];
+                                    const std::size_t at = y0 * width + i;
+                                    for (std::size_t c = 0; c < 4; ++c) {
+                                      float v = p[c];
+                                      if (matte_white) v *= p[4];
+                                      store(c, at, 1.0f - v);
+                                    }
+                                    store(4, at, p[4]);
+                                  }
+                                  return 0;
+                                });
+        });
+    return out;
+  }
+
+  const std::size_t rows = band_height(width);
+  for (std::size_t y0 = 0; y0 < height; y0 += rows) {
+    const std::size_t h = std::min(rows, height - y0);
+    const auto buffer = corvanthel_compose::render_tiled_with(
+        document,
+        corvanthel_geom::Rect::from_size(0, static_cast<std::int32_t>(y0), document.size.width,
+                                         static_cast<std::uint32_t>(h)),
+        256, ctx);
+    flags(buffer.alphas());
+    if (thumb) thumb->add(static_cast<std::uint32_t>(y0), buffer.pixels);
+    const auto ranges = pixels::bands(buffer.pixels.size());
+    (void)pixels::par_map(std::span<const std::pair<std::size_t, std::size_t>>(ranges),
+                          [&](const std::pair<std::size_t, std::size_t>& r) {
+                            const auto restore = convert::activate_cmyk(space);
+                            std::array<float, 5> value{};
+                            for (std::size_t i = r.first; i < r.second; ++i) {
+                              const auto& px = buffer.pixels[i];
+                              const float a = px[3];
+                              switch (format.mode) {
+                                case ColorMode::Bitmap:
+                                case ColorMode::Grayscale:
+                                case ColorMode::Duotone:
+                                  value[0] = 0.299f * px[0] + 0.587f * px[1] + 0.114f * px[2];
+                                  break;
+                                case ColorMode::Cmyk: {
+                                  const auto k = convert::rgb_to_cmyk(px[0], px[1], px[2]);
+                                  std::copy(k.begin(), k.end(), value.begin());
+                                  break;
+                                }
+                                case ColorMode::Lab: {
+                                  const auto lab = convert::srgb_to_lab(px[0], px[1], px[2]);
+                                  value[0] = lab[0] / 100.0f;
+                                  value[1] = (lab[1] + 128.0f) / 255.0f;
+                                  value[2] = (lab[2] + 128.0f) / 255.0f;
+                                  break;
+                                }
+                                default:
+                                  value[0] = px[0];
+                                  value[1] = px[1];
+                                  value[2] = px[2];
+                                  break;
+                              }
+                              value[n] = a;
+                              const std::size_t at = y0 * width + i;
+                              for (std::size_t c = 0; c <= n; ++c) {
+                                float v = value[c];
+                                if (c < n) {
+                                  if (matte_white) v = v * a + white[c] * (1.0f - a);
+                                  if (invert_colour) v = 1.0f - v;
+                                  if (lab16 && (c == 1 || c == 2)) v *= 0.99610895f;
+                                }
+                                store(c, at, v);
+                              }
+                            }
+                            return 0;
+                          });
+  }
+  return out;
+}
+
+}  // namespace corvanthel_io::psd_export

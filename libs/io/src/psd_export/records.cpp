@@ -1,0 +1,310 @@
+// PSD export layer records: channels compressed by depth (raw when a row does not fit RLE), the
+// layer mask data, flags, blending ranges, the legacy name and the record-level tagged blocks,
+// with the effects block written back while the layer's effects still equal it.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "corvanthel_io/blocks.hpp"
+#include "corvanthel_io/effects_map.hpp"
+#include "corvanthel_io/pixels.hpp"
+#include "corvanthel_psd/compression.hpp"
+#include "psd_export/ex.hpp"
+
+namespace corvanthel_io::psd_export {
+
+namespace {
+
+using corvanthel_color::SampleType;
+
+std::uint16_t depth_bits(SampleType s) {
+  return s == SampleType::U8 ? 8 : s == SampleType::U16 ? 16 : 32;
+}
+
+const KeptBlock* find_kept(const Layer& layer, std::string_view key) {
+  for (const auto& b : layer.psd_blocks)
+    if (key_is(b.key, key)) return &b;
+  return nullptr;
+}
+
+psd::TaggedBlock tagged(const char (&key)[5], Bytes data) {
+  psd::TaggedBlock b;
+  b.key = psd::key_of(key);
+  b.data = std::move(data);
+  return b;
+}
+
+bool same_effects(const effects_map::Style& style, const Layer& layer) {
+  return style.first == layer.effects.enabled && style.second == layer.effects.items;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 4> blend_key(corvanthel_color::blend::BlendMode mode) {
+  return psd::BlendKey::of(mode).bytes;
+}
+
+psd::ChannelData encode_channel(SampleType sample, bool psb, std::int16_t id,
+                                std::span<const std::uint8_t> plane, std::uint64_t width,
+                                std::uint64_t height) {
+  psd::ChannelData out;
+  out.id = id;
+  const psd::Compression method = width == 0 || height == 0   ? psd::Compression::Uncompressed
+                                  : sample == SampleType::F32 ? psd::Compression::ZipPredicted
+                                                              : psd::Compression::Rle;
+  const psd::PlaneLayout layout{1, width, height, depth_bits(sample), psb};
+  if (auto encoded = psd::encode_planes(method, plane, layout)) {
+    out.compression = method;
+    out.data = std::move(*encoded);
+    return out;
+  }
+  out.compression = psd::Compression::Uncompressed;
+  if (auto raw = psd::encode_planes(psd::Compression::Uncompressed, plane, layout))
+    out.data = std::move(*raw);
+  else
+    out.data.assign(plane.begin(), plane.end());
+  return out;
+}
+
+std::vector<psd::ChannelData> Ex::empty_channels() const {
+  std::vector<psd::ChannelData> out;
+  for (int id = -1; id < static_cast<int>(channels); ++id)
+    out.push_back(encode_channel(format.sample, psb, static_cast<std::int16_t>(id), {}, 0, 0));
+  return out;
+}
+
+EffectsState effects_unchanged(const Layer& layer) {
+  std::optional<effects_map::Style> parsed;
+  if (const auto* lmfx = find_kept(layer, "lmfx"); lmfx && lmfx->data) {
+    parsed = effects_map::parse_lfx2(*lmfx->data);
+  } else if (layer.effects.psd_raw) {
+    parsed = effects_map::parse_lfx2(*layer.effects.psd_raw);
+  } else if (layer.is_group() || layer.psd_blocks.empty()) {
+    return EffectsState::NoBasis;
+  } else if (const auto* lrfx = find_kept(layer, "lrFX"); lrfx && lrfx->data) {
+    parsed = effects_map::parse_lrfx(*lrfx->data);
+  } else {
+    return EffectsState::NoBasis;
+  }
+  if (!parsed) return EffectsState::NoBasis;
+  return same_effects(*parsed, layer) ? EffectsState::Unchanged : EffectsState::Changed;
+}
+
+psd::LayerRecord Ex::record(const Layer& layer, std::vector<psd::TaggedBlock> content,
+                            const Surface* pixels) {
+  psd::LayerRecord rec;
+  const bool group = layer.is_group();
+
+  // Pixel channels.
+  if (pixels) {
+    std::optional<Surface> converted;
+    const Surface* surface = pixels;
+    if (pixels->format() != format) {
+      layer_notice(layer.name, fmt::format("pixels converted from {} to {}",
+                                           corvanthel_color::debug_string(pixels->format()),
+                                           corvanthel_color::debug_string(format)));
+      converted = pixels->convert(format);
+      surface = &*converted;
+    }
+    const auto b = surface->content_bounds();
+    if (b.is_empty()) {
+      rec.channels = empty_channels();
+    } else {
+      auto samples = surface->to_interleaved(b);
+      if (format.mode == corvanthel_color::ColorMode::Lab && format.sample == SampleType::U16)
+        pixels::lab16_chroma(samples, channels + 1, false);
+      std::vector<bool> inv(channels + 1, invert);
+      inv[channels] = false;
+      auto planes = pixels::deinterleave(samples, channels + 1, format.sample, inv);
+      samples = {};
+      bool keep_alpha = true;
+      if (background == layer.id && b == bounds) {
+        Bytes opaque;
+        pixels::encode_be(format.sample, opaque);
+        const auto& alpha = planes[channels];
+        keep_alpha = false;
+        for (std::size_t at = 0; at < alpha.size(); at += opaque.size())
+          if (!std::equal(opaque.begin(), opaque.end(),
+                          alpha.begin() + static_cast<std::ptrdiff_t>(at))) {
+            keep_alpha = true;
+            break;
+          }
+      }
+      std::vector<std::pair<std::int16_t, const Bytes*>> entries;
+      if (keep_alpha) entries.emplace_back(-1, &planes[channels]);
+      for (std::size_t c = 0; c < channels; ++c)
+        entries.emplace_back(static_cast<std::int16_t>(c), &planes[c]);
+      const auto w = static_cast<std::uint64_t>(b.width()),
+                 h = static_cast<std::uint64_t>(b.height());
+      rec.channels =
+          pixels::par_map(std::span<const std::pair<std::int16_t, const Bytes*>>(entries),
+                          [&](const std::pair<std::int16_t, const Bytes*>& e) {
+                            return encode_channel(format.sample, psb, e.first, *e.second, w, h);
+                          });
+      rec.rect = {b.y0, b.x0, b.y1, b.x1};
+    }
+  } else {
+    rec.channels = empty_channels();
+  }
+
+  // Layer mask data.
+  std::optional<psd::MaskParameters> params;
+  const auto add_param = [&](auto setter) {
+    if (!params) params.emplace();
+    setter(*params);
+  };
+  if (layer.mask) {
+    const auto& m = *layer.mask;
+    std::optional<Surface> converted;
+    const Surface* surface = &m.surface;
+    if (surface->format() != mask_format) {
+      converted = surface->convert(mask_format);
+      surface = &*converted;
+    }
+    psd::LayerMask lm;
+    const auto def = surface->default_pixel();
+    lm.default_color = unit_byte(def.empty() ? 0.0f : def[0]);
+    const auto b = surface->content_bounds();
+    Bytes plane;
+    std::uint64_t w = 0, h = 0;
+    if (!b.is_empty()) {
+      plane = surface->to_interleaved(b);
+      auto planes = pixels::deinterleave(plane, 1, mask_format.sample, {false});
+      plane = std::move(planes[0]);
+      lm.rect = {b.y0, b.x0, b.y1, b.x1};
+      w = static_cast<std::uint64_t>(b.width());
+      h = static_cast<std::uint64_t>(b.height());
+    }
+    rec.channels.push_back(encode_channel(format.sample, psb, -2, plane, w, h));
+    if (m.density < 1.0f) add_param([&](auto& p) { p.user_density = unit_byte(m.density); });
+    if (m.feather != 0.0f)
+      add_param([&](auto& p) { p.user_feather = static_cast<double>(m.feather); });
+    lm.flags = static_cast<std::uint8_t>((m.linked ? 0 : 1) | (m.enabled ? 0 : 2));
+    lm.real_first = false;
+    if (layer.vector_mask) {
+      const auto& vm = *layer.vector_mask;
+      if (vm.density < 1.0f) add_param([&](auto& p) { p.vector_density = unit_byte(vm.density); });
+      if (vm.feather != 0.0f)
+        add_param([&](auto& p) { p.vector_feather = static_cast<double>(vm.feather); });
+    }
+    if (params) {
+      lm.flags |= 16;
+      params->flags = static_cast<std::uint8_t>(
+          (params->user_density ? 1 : 0) | (params->user_feather ? 2 : 0) |
+          (params->vector_density ? 4 : 0) | (params->vector_feather ? 8 : 0));
+      lm.parameters = params;
+    } else {
+      lm.trailing = {0, 0};
+    }
+    rec.mask.value = std::move(lm);
+  } else if (layer.vector_mask &&
+             (layer.vector_mask->density < 1.0f || layer.vector_mask->feather != 0.0f)) {
+    const auto& vm = *layer.vector_mask;
+    psd::LayerMask lm;
+    lm.default_color = 255;
+    lm.flags = 16;
+    lm.real_first = false;
+    psd::MaskParameters p;
+    if (vm.density < 1.0f) p.vector_density = unit_byte(vm.density);
+    if (vm.feather != 0.0f) p.vector_feather = static_cast<double>(vm.feather);
+    p.flags = static_cast<std::uint8_t>((p.vector_density ? 4 : 0) | (p.vector_feather ? 8 : 0));
+    lm.parameters = p;
+    rec.mask.value = std::move(lm);
+  }
+
+  // Flags.
+  const auto* smart = std::get_if<corvanthel_doc::LayerContent::Smart>(&layer.content.kind);
+  std::uint8_t flags =
+      !layer.effects.items.empty() || (smart && !smart->smart_filters.empty()) ? 40 : 8;
+  if (group || std::holds_alternative<corvanthel_doc::adjust::Adjustment>(layer.content.kind) ||
+      std::holds_alternative<corvanthel_doc::Fill>(layer.content.kind) ||
+      std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer.content.kind))
+    flags += 16;
+  if (layer.locks.transparency) flags += 1;
+  if (!layer.visible) flags += 2;
+  rec.flags = flags;
+
+  rec.blend_mode = group && layer.blend == corvanthel_doc::BlendMode::PassThrough
+                       ? psd::BlendKey::of(corvanthel_doc::BlendMode::Normal)
+                       : psd::BlendKey::of(layer.blend);
+  rec.opacity = unit_byte(layer.opacity);
+  rec.clipping = layer.clipped ? 1 : 0;
+  rec.blending_ranges.bytes = blocks::ranges_from_blend_if(layer.blend_if.ranges, channels);
+  rec.pascal_name = legacy_name(layer.name);
+
+  // Tagged blocks.
+  auto& out = rec.blocks;
+  out.push_back(psd::TaggedBlock::unicode_name(layer.name));
+  Bytes id;
+  psd::put_u32(id, kept_ids.contains(layer.id) ? kept_ids.at(layer.id) : fresh_id());
+  out.push_back(tagged("lyid", std::move(id)));
+  Bytes locks;
+  psd::put_u32(locks, (layer.locks.transparency ? 1u : 0u) | (layer.locks.pixels ? 2u : 0u) |
+                          (layer.locks.position ? 4u : 0u) | (layer.locks.artboard ? 8u : 0u) |
+                          (layer.locks.all ? 0x80000000u : 0u));
+  out.push_back(tagged("lspf", std::move(locks)));
+  out.push_back(psd::TaggedBlock::sheet_color(static_cast<std::uint16_t>(layer.label)));
+  if (const std::uint8_t fill = unit_byte(layer.fill_opacity); fill < 255)
+    out.push_back(tagged("iOpa", {fill, 0, 0, 0}));
+
+  // The effects block.
+  const psd::Key fx_key = psd::key_of(group ? "lfxs" : "lfx2");
+  const KeptBlock* lmfx = find_kept(layer, "lmfx");
+  const auto stored = layer.effects.psd_raw;
+  const auto generate = [&](std::optional<std::span<const std::uint8_t>> base) {
+    auto [data, multi] =
+        effects_map::write_lfx2_onto(base, layer.effects.enabled, layer.effects.items);
+    psd::TaggedBlock b;
+    b.key = multi ? psd::key_of("lmfx") : fx_key;
+    b.data = std::move(data);
+    out.push_back(std::move(b));
+  };
+  const auto write_stored = [&] {
+    psd::TaggedBlock b;
+    b.key = fx_key;
+    b.data.assign(stored->begin(), stored->end());
+    out.push_back(std::move(b));
+  };
+  const auto changed = [&] {
+    if (layer.effects.items.empty()) return;
+    if (lmfx && lmfx->data)
+      generate(std::span<const std::uint8_t>(*lmfx->data));
+    else if (stored)
+      generate(std::span<const std::uint8_t>(*stored));
+    else
+      generate(std::nullopt);
+  };
+  switch (effects_unchanged(layer)) {
+    case EffectsState::Unchanged:
+      if (stored)
+        write_stored();
+      else if (!layer.effects.items.empty() && !lmfx)
+        generate(std::nullopt);
+      break;
+    case EffectsState::NoBasis:
+      if (stored)
+        write_stored();
+      else
+        changed();
+      break;
+    case EffectsState::Changed: changed(); break;
+  }
+
+  for (auto& b : content) out.push_back(std::move(b));
+  if (!group) {
+    const auto has = [&](std::string_view key) {
+      return std::any_of(out.begin(), out.end(), [&](const auto& b) { return key_is(b.key, key); });
+    };
+    if (!has("clbl")) out.push_back(tagged("clbl", {1, 0, 0, 0}));
+    if (!has("infx")) out.push_back(tagged("infx", {0, 0, 0, 0}));
+    if (!has("knko")) out.push_back(tagged("knko", {0, 0, 0, 0}));
+  }
+  for (auto& b : out) {
+    if (b.data.size() % 2 != 0) b.data.push_back(0);
+    b.signature = psd::key_of("8BIM");
+  }
+  return rec;
+}
+
+}  // namespace corvanthel_io::psd_export
