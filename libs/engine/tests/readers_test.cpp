@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_paint/brush.hpp"
 #include "fixture.hpp"
 #include "select/channel_cmds.hpp"
 
@@ -205,6 +206,42 @@ TEST(ReadersTest, EnabledRuleReasons) {
   EXPECT_EQ(commands::has_pixel_or_channel(grouped), std::nullopt);
   g.channel_view.target = {channel_cmds::ViewTarget::Kind::Alpha, 1};
   EXPECT_NE(commands::has_pixel_or_channel(grouped), std::nullopt);
+}
+
+// The brush size check of the painting commands: finite and at most 5000 pixels, also for an
+// enabled dual brush; no lower bound.
+TEST(ReadersTest, ValidateBrushSize) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    float size;
+    bool dual;
+    float dual_size;
+    const char* error;
+  } cases[] = {
+      {5000, false, 0, nullptr},
+      {0.1f, false, 0, nullptr},
+      {-3, false, 0, nullptr},
+      {5000.5f, false, 0, "brush size must be finite and at most 5000 px"},
+      {kNaN, false, 0, "brush size must be finite and at most 5000 px"},
+      {-kInf, false, 0, "brush size must be finite and at most 5000 px"},
+      {20, false, kNaN, nullptr},  // a dual brush that is off is not checked
+      {20, true, 6000, "dual brush size must be finite and at most 5000 px"},
+      {20, true, kInf, "dual brush size must be finite and at most 5000 px"},
+      {6000, true, 6000, "brush size must be finite and at most 5000 px"},
+  };
+  for (const auto& c : cases) {
+    corvanthel_paint::brush::BrushSettings brush;
+    brush.size = c.size;
+    brush.dual_brush.enabled = c.dual;
+    brush.dual_brush.size = c.dual_size;
+    const auto r = brush_cmds::validate_brush_size(brush, "path.stroke");
+    if (c.error == nullptr)
+      EXPECT_TRUE(r.has_value()) << c.size << " " << c.dual_size;
+    else
+      EXPECT_EQ(error_text(r), std::string("invalid parameters for `path.stroke`: ") + c.error)
+          << c.size << " " << c.dual_size;
+  }
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <numbers>
 
 #include "corvanthel_algo/selection.hpp"
+#include "corvanthel_algo/selection_blur.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_vector/shapes.hpp"
+#include "corvanthel_vector/vector.hpp"
 #include "fixture.hpp"
 #include "vector/vector_cmds.hpp"
 
@@ -86,6 +88,61 @@ TEST_F(ConvertTest, PathToSelection) {
   EXPECT_NEAR(selected_area(), 50 * 200, 1);
   EXPECT_EQ(selection()[50 * 200 + 120], 1.0f);
   EXPECT_EQ(selection()[50 * 200 + 20], 0.0f);
+}
+
+// The selection is worked out over the path's padded box only; every pixel of the canvas must be
+// what rendering, thresholding and feathering over the whole canvas and combining there give.
+TEST_F(ConvertTest, PathToSelectionMatchesTheWholeCanvasForm) {
+  namespace sel = corvanthel_algo::selection;
+  const corvanthel_geom::Rect canvas{0, 0, 200, 200};
+  // An existing selection with a stored default of 0 and soft values across the path's box.
+  set_work_path(corvanthel_vector::shapes::ellipse(30, 50, 150, 60));
+  ASSERT_TRUE(path_to_selection(session, parse(R"({"feather": 6})"), run));
+  const auto existing = doc().selection;
+  ASSERT_TRUE(existing);
+
+  vec::Path star = corvanthel_vector::shapes::polygon(7, 60.3, 20.7, 70.2, 90.9, 0.4);
+  vec::Path edge = corvanthel_vector::shapes::rect(-20.5, 150.25, 80, 80);  // across two sides
+  vec::Path inverted = corvanthel_vector::shapes::ellipse(70, 70, 40, 40);
+  inverted.inverted = true;
+  const struct Case {
+    const char* name;
+    const vec::Path* path;
+    const char* params;
+    sel::CombineMode mode;
+    float feather;
+    bool anti_alias;
+  } cases[] = {
+      {"star replace", &star, "{}", sel::CombineMode::Replace, 0, true},
+      {"star add feathered", &star, R"({"mode": "add", "feather": 5.5})", sel::CombineMode::Add, 5.5f,
+       true},
+      {"star subtract hard", &star, R"({"mode": "subtract", "antiAlias": false})",
+       sel::CombineMode::Subtract, 0, false},
+      {"star intersect hard feathered", &star,
+       R"({"mode": "intersect", "antiAlias": false, "feather": 3})", sel::CombineMode::Intersect, 3,
+       false},
+      {"edge add feathered", &edge, R"({"mode": "add", "feather": 9})", sel::CombineMode::Add, 9,
+       true},
+      {"edge replace wide feather", &edge, R"({"feather": 150})", sel::CombineMode::Replace, 150,
+       true},
+      {"inverted subtract feathered", &inverted, R"({"mode": "subtract", "feather": 2})",
+       sel::CombineMode::Subtract, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document d = doc();
+    d.selection = existing;
+    d.work_path = *c.path;
+    session.active_doc()->doc = std::make_shared<const Document>(std::move(d));
+    std::vector<float> mask = corvanthel_vector::fill_rasterizer(*c.path, 0.01).render(canvas);
+    if (!c.anti_alias)
+      for (float& v : mask) v = v >= 0.5f ? 1.0f : 0.0f;
+    if (c.feather > 0) mask = corvanthel_algo::selection_blur::feather(mask, 200, 200, c.feather);
+    const auto expected = sel::combine(existing, mask, canvas, c.mode);
+    ASSERT_TRUE(path_to_selection(session, parse(c.params), run));
+    ASSERT_EQ(doc().selection.has_value(), expected.has_value());
+    EXPECT_EQ(selection(), sel::mask_from_surface(expected, canvas));
+  }
 }
 
 TEST_F(ConvertTest, SelectionToWorkPathAndShape) {

@@ -4,6 +4,7 @@
 
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_paint/brush.hpp"
 
 namespace corvanthel_engine::commands {
 
@@ -230,6 +231,19 @@ Result<LayerId> brush_cmds::layer_id(const Session& session, const json::Value& 
   }
   if (const DocState* d = session.active_doc(); d && d->active_layer()) return *d->active_layer();
   return std::unexpected(EngineError::failed("no active layer"));
+}
+
+Result<void> brush_cmds::validate_brush_size(const corvanthel_paint::brush::BrushSettings& brush,
+                                             std::string_view command) {
+  constexpr float kMaxSize = 5000.0f;
+  if (!(std::isfinite(brush.size) && brush.size <= kMaxSize))
+    return std::unexpected(EngineError::invalid_params(
+        std::string(command), "brush size must be finite and at most 5000 px"));
+  if (brush.dual_brush.enabled &&
+      !(std::isfinite(brush.dual_brush.size) && brush.dual_brush.size <= kMaxSize))
+    return std::unexpected(EngineError::invalid_params(
+        std::string(command), "dual brush size must be finite and at most 5000 px"));
+  return {};
 }
 
 std::optional<std::string> color_cmds::has_doc(const Session& session) {

@@ -437,7 +437,7 @@ Result<void> move_layers(Document& doc, const std::vector<Move>& moves) {
     if (!context) context.emplace(doc);
     Layer* layer = doc.layer_mut(m.layer);
     commands::translate_layer(*context, *layer, m.dx, m.dy);
-    vector_cmds::translate_vectors(*context, *layer, m.dx, m.dy);
+    if (auto r = vector_cmds::translate_vectors(*context, *layer, m.dx, m.dy); !r) return r;
   }
   return {};
 }
@@ -476,8 +476,8 @@ void shift_shown(const Document& doc, Layer& layer, std::int32_t dx, std::int32_
           }
           if (shift)
             content.cache = shift_surface(*content.cache, dx, dy);
-          else
-            vector_cmds::render(doc, content);
+          else  // a drawing refused for its memory keeps the pixels drawn before
+            (void)vector_cmds::render(doc, content);
         }
       },
       layer.content.kind);

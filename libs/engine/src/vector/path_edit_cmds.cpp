@@ -99,7 +99,7 @@ Result<json::Value> edit_path(Session& session, const RunCtx& run, std::string_v
                               return std::unexpected(bad(command, std::move(done.error())));
                             shape->live.reset();
                             shape->psd_raw = {};
-                            vector_cmds::render(doc, *shape);
+                            CORVANTHEL_TRY(vector_cmds::render(doc, *shape));
                             return answer(name, shape->path);
                           });
     }

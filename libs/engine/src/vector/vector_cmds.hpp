@@ -100,8 +100,9 @@ using corvanthel_doc::Document;
 [[nodiscard]] Result<const vec::ShapeLayer*> shape_layer(const Document& doc, LayerId id);
 // The same for changing the shape inside an edit (shared nodes on the way are copied).
 [[nodiscard]] Result<vec::ShapeLayer*> shape_layer_mut(Document& doc, LayerId id);
-// Renders the shape's path, fill and stroke over the whole document into a new cache.
-void render(const Document& doc, vec::ShapeLayer& shape);
+// Renders the shape's path, fill and stroke over the whole document into a new cache; refuses,
+// before allocating, a shape whose pixels the machine cannot hold.
+[[nodiscard]] Result<void> render(const Document& doc, vec::ShapeLayer& shape);
 // The kind name of a shape: "path", "rect", "roundedRect", "ellipse", "polygon", "star", "line".
 [[nodiscard]] std::string_view kind_name(const vec::ShapeLayer& shape);
 // The description of shape layer `id` that the shape commands answer.
@@ -116,8 +117,9 @@ void render(const Document& doc, vec::ShapeLayer& shape);
 // dropped; the cache, fill and stroke are left as they are.
 void transform_shape(vec::ShapeLayer& shape, const corvanthel_geom::Affine& m);
 // Moves a layer's vector geometry by (dx, dy): its linked vector mask, a shape's outline (then
-// rendered again) and, for a group, that of every layer inside it.
-void translate_vectors(const Document& doc, corvanthel_doc::Layer& layer, double dx, double dy);
+// rendered again) and, for a group, that of every layer inside it. Fails as `render` does.
+[[nodiscard]] Result<void> translate_vectors(const Document& doc, corvanthel_doc::Layer& layer,
+                                            double dx, double dy);
 
 // ---- shape creation ----
 
@@ -236,7 +238,19 @@ namespace corvanthel_engine::vector_cmds {
 
 }  // namespace corvanthel_engine::vector_cmds
 
+namespace corvanthel_vector::raster {
+class Rasterizer;
+}
+
 namespace corvanthel_engine::vector_cmds {
+
+// The pixels that filling or selecting a path reads and writes: the rasteriser's box in whole
+// pixels (the far edges one past their ceiling) grown by twice the feather radius, rounded up,
+// within `canvas`; the whole canvas for an inverted path or one without a box. Outside it the
+// coverage is 0 even after feathering.
+[[nodiscard]] corvanthel_geom::Rect path_region(const corvanthel_vector::raster::Rasterizer& raster,
+                                                bool inverted, double feather,
+                                                const corvanthel_geom::Rect& canvas);
 
 // "path.fill": paints the named path's area into a pixel layer with a colour, blend mode and
 // opacity, optionally hard-edged or feathered.

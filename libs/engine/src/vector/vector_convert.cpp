@@ -9,6 +9,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_vector/trace.hpp"
 #include "corvanthel_vector/vector.hpp"
+#include "core/memory_budget.hpp"
 #include "vector/vector_cmds.hpp"
 
 namespace corvanthel_engine::vector_cmds {
@@ -27,8 +28,10 @@ double tolerance_of(const json::Value& params) {
 }
 
 // The selection of the active document traced into a path.
-vec::Path traced_selection(const Document& doc, double tolerance) {
+Result<vec::Path> traced_selection(const Document& doc, double tolerance) {
   const auto canvas = canvas_of(doc);
+  // The mask, and the tracer's grid of crossings and its outlines, over the whole canvas.
+  CORVANTHEL_TRY(memory::fits(canvas, 4.0 * sizeof(float), "tracing the selection", "over"));
   const std::vector<float> mask = sel::mask_from_surface(doc.selection, canvas);
   return corvanthel_vector::trace::trace_mask(mask, canvas, 0.0f, tolerance);
 }
@@ -54,17 +57,24 @@ Result<json::Value> path_to_selection(Session& session, const json::Value& param
   if (session.active_doc() == nullptr) return std::unexpected(EngineError::no_document());
   const Document& current = *session.active_doc()->doc;
   const auto canvas = canvas_of(current);
-  std::vector<float> mask = corvanthel_vector::fill_rasterizer(path, 0.01).render(canvas);
+  // Coverage is rendered over the path's padded box only: outside it the whole-canvas mask would
+  // be 0 after feathering too, and combining within the canvas treats the rest as 0.
+  const auto raster = corvanthel_vector::fill_rasterizer(path, 0.01);
+  const corvanthel_geom::Rect region = path_region(raster, path.inverted, feather, canvas);
+  // The coverage (three times that while feathering) and the new selection's tiles.
+  CORVANTHEL_TRY(memory::fits(region, (feather > 0 ? 4.0 : 1.0) * sizeof(float) + 1.0,
+                              "making the selection", "over"));
+  std::vector<float> mask = region.is_empty() ? std::vector<float>() : raster.render(region);
   if (!anti_alias)
     for (float& v : mask) v = v >= 0.5f ? 1.0f : 0.0f;
-  if (feather > 0)
-    mask = corvanthel_algo::selection_blur::feather(mask, std::size_t(canvas.width()),
-                                                    std::size_t(canvas.height()), float(feather));
-  return session.edit(run, "Make Selection",
-                      [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
-                        doc.selection = sel::combine(doc.selection, mask, canvas, mode);
-                        return json::Value(json::Object{{"selected", doc.selection.has_value()}});
-                      });
+  if (feather > 0 && !region.is_empty())
+    mask = corvanthel_algo::selection_blur::feather(mask, std::size_t(region.width()),
+                                                    std::size_t(region.height()), float(feather));
+  return session.edit(
+      run, "Make Selection", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+        doc.selection = sel::combine_within(doc.selection, mask, region, canvas, mode);
+        return json::Value(json::Object{{"selected", doc.selection.has_value()}});
+      });
 }
 
 Result<json::Value> select_to_work_path(Session& session, const json::Value& params,
@@ -73,7 +83,7 @@ Result<json::Value> select_to_work_path(Session& session, const json::Value& par
   const DocState* d = session.active_doc();
   if (d == nullptr) return std::unexpected(EngineError::no_document());
   if (!d->doc->selection) return std::unexpected(EngineError::failed("no selection"));
-  vec::Path traced = traced_selection(*d->doc, tolerance);
+  CORVANTHEL_TRY_ASSIGN(vec::Path traced, traced_selection(*d->doc, tolerance));
   std::size_t knots = 0;
   for (const vec::Subpath& s : traced.subpaths) knots += s.knots.size();
   const std::size_t subpaths = traced.subpaths.size();
@@ -90,7 +100,8 @@ Result<json::Value> select_convert_to_shape(Session& session, const json::Value&
   const double tolerance = tolerance_of(params);
   const DocState* d = session.active_doc();
   if (d == nullptr) return std::unexpected(EngineError::no_document());
-  json::Object create{{"kind", "path"}, {"path", path_json(traced_selection(*d->doc, tolerance))}};
+  CORVANTHEL_TRY_ASSIGN(const vec::Path traced, traced_selection(*d->doc, tolerance));
+  json::Object create{{"kind", "path"}, {"path", path_json(traced)}};
   for (std::string_view key : {"fill", "name", "stroke"})
     if (const json::Value* v = params.is_object() ? params.find(key) : nullptr)
       create.insert_or_assign(key, *v);

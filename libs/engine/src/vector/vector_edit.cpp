@@ -147,7 +147,7 @@ Result<json::Value> shape_edit(Session& session, const json::Value& params, cons
         if (name != nullptr && name->is_string()) doc.layer_mut(id)->name = name->as_string();
         // The name change may have copied the layer: render into the shape the document now holds.
         CORVANTHEL_TRY_ASSIGN(vec::ShapeLayer * held, shape_layer_mut(doc, id));
-        render(doc, *held);
+        CORVANTHEL_TRY(render(doc, *held));
         return shape_info(doc, id);
       });
 }

@@ -11,6 +11,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_vector/vector.hpp"
+#include "core/memory_budget.hpp"
 #include "vector/vector_cmds.hpp"
 
 namespace corvanthel_engine::vector_cmds {
@@ -23,6 +24,24 @@ std::int32_t to_i32(double v) {
 }
 
 }  // namespace
+
+corvanthel_geom::Rect path_region(const corvanthel_vector::raster::Rasterizer& raster,
+                                  bool inverted, double feather,
+                                  const corvanthel_geom::Rect& canvas) {
+  const std::int32_t pad = feather > 0 ? to_i32(2.0 * double(to_i32(std::ceil(feather)))) : 0;
+  const auto& box = raster.bounds();
+  if (!box || inverted) return canvas;
+  const corvanthel_geom::Rect r{
+      to_i32(std::floor(box->min_x)), to_i32(std::floor(box->min_y)),
+      corvanthel_base::saturating_add(to_i32(std::ceil(box->max_x)), std::int32_t(1)),
+      corvanthel_base::saturating_add(to_i32(std::ceil(box->max_y)), std::int32_t(1))};
+  if (r.is_empty()) return canvas;
+  return corvanthel_geom::Rect{corvanthel_base::saturating_add(r.x0, -pad),
+                               corvanthel_base::saturating_add(r.y0, -pad),
+                               corvanthel_base::saturating_add(r.x1, pad),
+                               corvanthel_base::saturating_add(r.y1, pad)}
+      .intersect(canvas);
+}
 
 Result<json::Value> path_fill(Session& session, const json::Value& params, const RunCtx& run) {
   const json::Value* n = params.is_object() ? params.find("name") : nullptr;
@@ -52,36 +71,30 @@ Result<json::Value> path_fill(Session& session, const json::Value& params, const
         const corvanthel_geom::Rect canvas{
             0, 0, std::int32_t(std::min<std::uint32_t>(doc.size.width, INT32_MAX)),
             std::int32_t(std::min<std::uint32_t>(doc.size.height, INT32_MAX))};
-        const std::int32_t pad = feather > 0 ? to_i32(2.0 * double(to_i32(std::ceil(feather)))) : 0;
-        corvanthel_geom::Rect region = canvas;
-        if (const auto& box = raster.bounds(); box && !path.inverted) {
-          const corvanthel_geom::Rect r{
-              to_i32(std::floor(box->min_x)), to_i32(std::floor(box->min_y)),
-              corvanthel_base::saturating_add(to_i32(std::ceil(box->max_x)), std::int32_t(1)),
-              corvanthel_base::saturating_add(to_i32(std::ceil(box->max_y)), std::int32_t(1))};
-          if (!r.is_empty())
-            region = corvanthel_geom::Rect{corvanthel_base::saturating_add(r.x0, -pad),
-                                           corvanthel_base::saturating_add(r.y0, -pad),
-                                           corvanthel_base::saturating_add(r.x1, pad),
-                                           corvanthel_base::saturating_add(r.y1, pad)}
-                         .intersect(canvas);
-        }
+        const corvanthel_geom::Rect region = path_region(raster, path.inverted, feather, canvas);
         if (region.is_empty()) return json::Value();
-        std::vector<float> coverage = raster.render(region);
-        if (!anti_alias)
-          for (float& v : coverage) v = v >= 0.5f ? 1.0f : 0.0f;
-        const auto w = std::size_t(region.width()), h = std::size_t(region.height());
-        if (feather > 0)
-          coverage = corvanthel_algo::selection_blur::feather(coverage, w, h, float(feather));
         const auto at = doc.path_of(id);
         corvanthel_doc::Layer* layer = at ? doc.layer_at_mut(*at) : nullptr;
         if (layer == nullptr) return std::unexpected(EngineError::no_such_layer(id));
         corvanthel_raster::Surface* surface = layer->content.as_raster();
         if (surface == nullptr)
           return std::unexpected(EngineError::failed("Fill Path needs a pixel layer"));
-        const bool keep_alpha = doc.effective_locks(id).transparency;
         const auto& format = surface->format();
         const std::size_t stride = format.samples_per_pixel();
+        // The coverage (three times that while feathering), the pixels' working values and
+        // their tiles, all over the region at once.
+        CORVANTHEL_TRY(memory::fits(region,
+                                    (feather > 0 ? 4.0 : 1.0) * sizeof(float) +
+                                        double(stride) * sizeof(float) +
+                                        double(format.bytes_per_pixel()),
+                                    "filling the path", "over"));
+        std::vector<float> coverage = raster.render(region);
+        if (!anti_alias)
+          for (float& v : coverage) v = v >= 0.5f ? 1.0f : 0.0f;
+        const auto w = std::size_t(region.width()), h = std::size_t(region.height());
+        if (feather > 0)
+          coverage = corvanthel_algo::selection_blur::feather(coverage, w, h, float(feather));
+        const bool keep_alpha = doc.effective_locks(id).transparency;
         std::vector<float> values = surface->read_region(region);
         for (std::size_t i = 0; i < w * h && i < coverage.size(); ++i) {
           if (!(coverage[i] > 0)) continue;

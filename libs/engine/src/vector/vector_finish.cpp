@@ -8,6 +8,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_vector/trace.hpp"
 #include "corvanthel_vector/vector.hpp"
+#include "core/memory_budget.hpp"
 #include "layer/layer_cmds.hpp"
 #include "vector/vector_cmds.hpp"
 
@@ -83,13 +84,16 @@ Result<json::Value> merge_components(Session& session, const json::Value& params
             return std::unexpected(EngineError::failed("shape too large to merge"));
           const corvanthel_geom::Rect rect{std::int32_t(x0), std::int32_t(y0), std::int32_t(x1),
                                            std::int32_t(y1)};
+          // The coverage, and the tracer's crossings and outlines, at the scaled size.
+          CORVANTHEL_TRY(memory::fits(rect, 4.0 * sizeof(float), "merging the shape's components",
+                                      "over"));
           const std::vector<float> coverage = raster.render(rect);
           shape->path = corvanthel_vector::trace::trace_mask(coverage, rect, 0.0f, 4 * tolerance)
                             .transform(corvanthel_geom::Affine::scale(0.25, 0.25));
           shape->live.reset();
           shape->psd_raw = {};
         }
-        render(doc, *shape);
+        CORVANTHEL_TRY(render(doc, *shape));
         return shape_info(doc, id);
       });
 }
@@ -107,7 +111,7 @@ Result<json::Value> shape_rasterize(Session& session, const json::Value& params,
         if (shape == nullptr)
           return std::unexpected(
               EngineError::failed("layer " + std::to_string(id.value) + " is not a shape layer"));
-        if (!shape->cache) render(doc, *shape);
+        if (!shape->cache) CORVANTHEL_TRY(render(doc, *shape));
         corvanthel_raster::Surface pixels = std::move(*shape->cache);
         const auto format = commands::layer_pixel_format(doc);
         if (!(pixels.format() == format)) pixels = pixels.convert(format);

@@ -7,6 +7,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_vector/vector.hpp"
+#include "core/memory_budget.hpp"
 #include "vector/vector_cmds.hpp"
 
 namespace corvanthel_engine::vector_cmds {
@@ -176,6 +177,9 @@ Result<json::Value> vector_mask_rasterize(Session& session, const json::Value& p
         const corvanthel_geom::Rect canvas{
             0, 0, std::int32_t(std::min<std::uint32_t>(doc.size.width, INT32_MAX)),
             std::int32_t(std::min<std::uint32_t>(doc.size.height, INT32_MAX))};
+        // The coverage, the mask's values and its tiles over the whole canvas at once.
+        CORVANTHEL_TRY(memory::fits(canvas, 2.0 * sizeof(float) + double(corvanthel_color::bytes(doc.depth)),
+                                    "rasterizing the vector mask", "over"));
         const std::vector<float> coverage = corvanthel_vector::vector_mask_values(mask, canvas);
         if (!layer.mask) {
           const float white = 1.0f;

@@ -262,7 +262,7 @@ Result<json::Value> path_transform(Session& session, const json::Value& params, 
                                 CORVANTHEL_TRY_ASSIGN(const Target found, target_in(doc));
                                 if (found.shape != nullptr) {
                                   transform_shape(*found.shape, m);
-                                  render(doc, *found.shape);
+                                  CORVANTHEL_TRY(render(doc, *found.shape));
                                 } else {
                                   *found.path = found.path->transform(m);
                                 }

@@ -2,6 +2,10 @@
 // commands answer, and shape creation from live shapes or paths.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <thread>
 #include <type_traits>
 
 #include "corvanthel_base/try.hpp"
@@ -9,6 +13,8 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_vector/compiled_shape.hpp"
 #include "corvanthel_vector/shapes.hpp"
+#include "corvanthel_vector/stroke.hpp"
+#include "core/memory_budget.hpp"
 #include "layer/layer_cmds.hpp"
 #include "vector/vector_cmds.hpp"
 
@@ -117,11 +123,105 @@ Result<vec::ShapeLayer*> shape_layer_mut(Document& doc, LayerId id) {
   return &std::get<vec::ShapeLayer>(layer->content.kind);
 }
 
-void render(const Document& doc, vec::ShapeLayer& shape) {
-  shape.cache = corvanthel_vector::render_shape(
-      shape, commands::layer_pixel_format(doc),
-      corvanthel_geom::Rect{0, 0, std::int32_t(std::min<std::uint32_t>(doc.size.width, INT32_MAX)),
-                            std::int32_t(std::min<std::uint32_t>(doc.size.height, INT32_MAX))});
+namespace {
+
+constexpr double kFlatness = 0.01;  // of shapes' curves when they are drawn
+// Vertices a stroke outline may hold; the outliner refuses a larger one.
+constexpr double kOutlineVertices = double(std::uint64_t(1) << 28);
+
+// Vertices of the arc a round join or cap of a stroke `width` wide adds at the render flatness:
+// half a turn in steps whose chords stray at most the flatness from the arc.
+double arc_vertices(double width) {
+  const double r = width / 2;
+  if (!(r > kFlatness)) return 2;
+  const double step = 2 * std::acos(1 - kFlatness / r);
+  return std::min(std::ceil(std::numbers::pi / step), 65536.0) + 2;
+}
+
+// An upper bound of the bytes that the outline of the shape's stroke and its edges take while the
+// shape is drawn over `canvas`: the outline's pieces (ribbons with their joins, and the dashes
+// with their caps) along every segment that can reach the canvas, each segment taken at the
+// length of its control polygon and flattened into the points the flatness asks for.
+double stroke_bytes(const vec::ShapeLayer& shape, const corvanthel_geom::Rect& canvas) {
+  if (!shape.stroke) return 0;
+  const vec::ShapeStroke& s = *shape.stroke;
+  const double width = double(s.width) * (s.align == vec::StrokeAlign::Center ? 1 : 2);
+  if (!(width > 0 && std::isfinite(width) && s.opacity > 0)) return 0;
+  const double reach = width / 2 * std::max(double(s.miter_limit), 1.0) + width;
+  const double x0 = canvas.x0 - reach, y0 = canvas.y0 - reach, x1 = canvas.x1 + reach,
+               y1 = canvas.y1 + reach;
+  double length = 0, segments = 0, points = 0;
+  for (const vec::Subpath& sub : shape.path.subpaths)
+    for (const vec::Segment& seg : sub.segments()) {
+      double lx = seg[0].x, hx = seg[0].x, ly = seg[0].y, hy = seg[0].y, l = 0;
+      for (std::size_t i = 1; i < 4; ++i) {
+        lx = std::min(lx, seg[i].x), hx = std::max(hx, seg[i].x);
+        ly = std::min(ly, seg[i].y), hy = std::max(hy, seg[i].y);
+        l += std::hypot(seg[i].x - seg[i - 1].x, seg[i].y - seg[i - 1].y);
+      }
+      if (!std::isfinite(l) || hx < x0 || lx > x1 || hy < y0 || ly > y1) continue;
+      length += l;
+      segments += 1;
+      const bool straight = seg[1] == seg[0] && seg[2] == seg[3];
+      points += straight ? 1 : std::min(std::ceil(std::sqrt(l / kFlatness)), 65536.0);
+    }
+  points = std::min(points, segments + double(corvanthel_vector::flatten::kMaxCurvePoints));
+  const double round = arc_vertices(width);
+  double vertices = points * (4 + (s.join == vec::LineJoin::Round ? round : 3));
+  corvanthel_vector::stroke::StrokeParams params;
+  params.width = width;
+  for (float d : s.dashes) params.dashes.push_back(double(d) * width);
+  params.cap = s.cap;
+  double period = 0;
+  for (double d : params.dashes) period += std::isfinite(d) ? std::max(d, 0.0) : 0.0;
+  if (!params.dashes.empty() && !corvanthel_vector::stroke::dash_coverage(params)) {
+    // A pattern of an odd count repeats twice over to pair its dashes with gaps.
+    const std::size_t n = params.dashes.size();
+    const double per_period = n % 2 == 1 ? double(n) : double(n / 2);
+    if (n % 2 == 1) period *= 2;
+    const double dashes = period > 0 ? length / period * per_period + segments : segments;
+    vertices += dashes * (4 + 2 * (s.cap == vec::LineCap::Round ? round : 2));
+  }
+  // Each vertex is a point of the outline and one edge of the rasteriser.
+  return std::min(vertices, kOutlineVertices) * (sizeof(corvanthel_geom::Point) + 48.0);
+}
+
+}  // namespace
+
+Result<void> render(const Document& doc, vec::ShapeLayer& shape) {
+  const auto format = commands::layer_pixel_format(doc);
+  const corvanthel_geom::Rect canvas{
+      0, 0, std::int32_t(std::min<std::uint32_t>(doc.size.width, INT32_MAX)),
+      std::int32_t(std::min<std::uint32_t>(doc.size.height, INT32_MAX))};
+  if (auto refused = memory::refuse_beyond(stroke_bytes(shape, canvas), "outlining the stroke"))
+    return std::unexpected(std::move(*refused));
+  std::optional<corvanthel_vector::CompiledShape> made;
+  try {
+    made = corvanthel_vector::CompiledShape::new_in(shape, canvas, kFlatness, canvas);
+  } catch (const std::length_error&) {
+    // The outline would pass the rasteriser's limit of vertices.
+    return std::unexpected(EngineError::failed("the shape's stroke is too intricate to draw"));
+  }
+  const corvanthel_vector::CompiledShape& compiled = *made;
+  if (compiled.bounds) {
+    // The cache holds a tile for every pixel the shape can touch; rows of tiles are rendered a
+    // few at a time, each with its colours, its channel values and its coverage.
+    const corvanthel_geom::Rect r = canvas.intersect(*compiled.bounds);
+    const double pixels = double(memory::pixel_count(r));
+    const double rows = std::min(
+        double(std::max<std::int64_t>(r.height(), 0)),
+        2.0 * double(corvanthel_geom::kTileSize) * std::max(1u, std::thread::hardware_concurrency()));
+    const double channels = double(format.samples_per_pixel());
+    const double bytes = pixels * double(format.bytes_per_pixel()) +
+                         double(r.tiles().size()) * memory::kTileEntryBytes +
+                         rows * double(std::max<std::int64_t>(r.width(), 0)) * (16.0 + 8.0 * channels + 12.0);
+    if (auto refused = memory::refuse_beyond(
+            bytes, "drawing the shape over " + std::to_string(r.width()) + " × " +
+                       std::to_string(r.height()) + " pixels"))
+      return std::unexpected(std::move(*refused));
+  }
+  shape.cache = compiled.render(format, canvas);
+  return {};
 }
 
 std::string_view kind_name(const vec::ShapeLayer& shape) {
@@ -233,17 +333,19 @@ void transform_shape(vec::ShapeLayer& shape, const corvanthel_geom::Affine& m) {
   if (!keep) shape.live.reset();
 }
 
-void translate_vectors(const Document& doc, corvanthel_doc::Layer& layer, double dx, double dy) {
+Result<void> translate_vectors(const Document& doc, corvanthel_doc::Layer& layer, double dx,
+                               double dy) {
   const auto shift = corvanthel_geom::Affine::translate(dx, dy);
   if (layer.vector_mask && layer.vector_mask->linked)
     layer.vector_mask->path = layer.vector_mask->path.transform(shift);
   if (auto* group = layer.content.as_group()) {
     for (corvanthel_doc::Layer& child : group->children.mut_all())
-      translate_vectors(doc, child, dx, dy);
+      CORVANTHEL_TRY(translate_vectors(doc, child, dx, dy));
   } else if (auto* shape = std::get_if<vec::ShapeLayer>(&layer.content.kind)) {
     transform_shape(*shape, shift);
-    render(doc, *shape);
+    CORVANTHEL_TRY(render(doc, *shape));
   }
+  return {};
 }
 
 Result<vec::LiveShape> live_from_params(std::string_view command, std::string_view kind,
@@ -363,7 +465,7 @@ Result<json::Value> shape_create(Session& session, const json::Value& params, co
           }
           shape->live.reset();
           shape->psd_raw = {};
-          render(doc, *shape);
+          CORVANTHEL_TRY(render(doc, *shape));
           return shape_info(doc, target);
         });
   }
@@ -377,7 +479,7 @@ Result<json::Value> shape_create(Session& session, const json::Value& params, co
                         shape.live = std::move(live);
                         shape.fill = std::move(fill);
                         shape.stroke = std::move(stroke);
-                        render(doc, shape);
+                        CORVANTHEL_TRY(render(doc, shape));
                         std::string layer_name = name != nullptr && name->is_string()
                                                      ? name->as_string()
                                                      : doc.next_layer_name(default_name(kind));
