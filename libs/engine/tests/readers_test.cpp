@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "corvanthel_engine/commands.hpp"
+#include "core/brush_size.hpp"
 #include "corvanthel_paint/brush.hpp"
 #include "fixture.hpp"
 #include "select/channel_cmds.hpp"

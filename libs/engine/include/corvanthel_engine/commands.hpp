@@ -23,9 +23,6 @@ namespace corvanthel_doc {
 struct Document;
 struct Layer;
 }  // namespace corvanthel_doc
-namespace corvanthel_paint::brush {
-struct BrushSettings;
-}
 namespace corvanthel_raster {
 class Surface;
 }
@@ -130,10 +127,6 @@ std::optional<std::string> always(const Session& session);
 // "layer" when it is a JSON integer of 0 or more (not looked up), else the active layer of the
 // active document; "no active layer" without one.
 [[nodiscard]] Result<LayerId> layer_id(const Session& session, const json::Value& params);
-// Refuses, as invalid parameters of `command`, a brush whose size (or, with the dual brush on,
-// whose dual brush size) is not finite or above 5000 pixels; there is no lower bound.
-[[nodiscard]] Result<void> validate_brush_size(const corvanthel_paint::brush::BrushSettings& brush,
-                                               std::string_view command);
 }
 namespace color_cmds {
 std::optional<std::string> has_doc(const Session& session);

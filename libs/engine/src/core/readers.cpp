@@ -5,6 +5,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/brush.hpp"
+#include "core/brush_size.hpp"
 
 namespace corvanthel_engine::commands {
 
