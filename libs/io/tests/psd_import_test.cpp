@@ -671,7 +671,14 @@ namespace {
 
 // Groups nested 16000 deep convert on a thread with a 512 KiB stack: the group at depth 100
 // keeps no children, and neither building nor freeing the file's tree recurses that deep.
+// AddressSanitizer's red zones make every frame several times larger, so the stack grows with
+// them; 16000 levels would still overflow it.
 TEST(PsdImportHostile, DeepNestingOnASmallStack) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr std::size_t kStack = 4 * 512 * 1024;
+#else
+  constexpr std::size_t kStack = 512 * 1024;
+#endif
   File f;
   f.records.push_back(flat("Back", 0, 0, 0));
   for (int i = 0; i < 16000; ++i) f.records.push_back(divider());
@@ -684,7 +691,7 @@ TEST(PsdImportHostile, DeepNestingOnASmallStack) {
   } job{&model};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 512 * 1024);
+  pthread_attr_setstacksize(&attr, kStack);
   pthread_t thread;
   ASSERT_EQ(pthread_create(
                 &thread, &attr,
