@@ -54,11 +54,11 @@ Rasterizer stroke_rasterizer(const Path& path, const stroke::StrokeParams& param
   // A stroke built for a window flattens curves finely only where its pieces can reach the
   // window (ribbons and joins of gently turning stretches lie within 1.16 half widths of the
   // curve). A dashed one keeps the length of each stretch left out, over which the pattern moves
-  // as over the curve; one drawn by its coverage is flattened whole (the dashed stretch is
-  // measured along it).
+  // as over the curve. One drawn by its coverage strokes a closed subpath whole, and an open one
+  // from its first dash to its last, measured along the whole flattening.
   const bool dashed = stroke::cuts_dashes(params.dashes);
   std::optional<flatten::VisibleBox> box;
-  if (visible && !(dashed && coverage)) {
+  if (visible) {
     const double m = 1.5 * width / 2 + 3;
     box = flatten::VisibleBox{visible->x0 - m, visible->y0 - m, visible->x1 + m, visible->y1 + m};
   }
@@ -69,7 +69,9 @@ Rasterizer stroke_rasterizer(const Path& path, const stroke::StrokeParams& param
   std::size_t curve_budget = flatten::kMaxCurvePoints;
   for (const auto& sub : path.subpaths) {
     auto* line_chords = box && dashed ? &chords.emplace_back() : nullptr;
-    lines.push_back(flatten::flatten_subpath(sub, tol, curve_budget, box, true, line_chords));
+    const bool whole = dashed && coverage && !sub.closed;
+    lines.push_back(flatten::flatten_subpath(sub, tol, curve_budget, whole ? std::nullopt : box,
+                                             true, line_chords));
   }
   if (visible)
     limits.visible = stroke::VisibleBox{double(visible->x0), double(visible->y0),

@@ -181,6 +181,35 @@ double worst_difference(const std::vector<float>& a, const std::vector<double>& 
   return worst;
 }
 
+TEST(HostilePaths, PatternsTooFineToDrawKeepTheirPixelsWhenBuiltForAWindow) {
+  // Drawn by their coverage, a closed subpath's stroke is flattened only where it can reach the
+  // window, an open one's whole (its dashed stretch is measured along it): either way the window
+  // sees the stroke built for the whole path.
+  using corvanthel_doc::vector::LineCap;
+  const Path path = cubics();
+  for (LineCap cap : {LineCap::Butt, LineCap::Square}) {
+    stroke::StrokeParams p;
+    p.width = 8;
+    p.cap = cap;
+    p.dashes = {0.002, 0.003};
+    p.dash_offset = 0.4;
+    ASSERT_TRUE(stroke::dash_coverage(p).has_value());
+    const Rasterizer whole = stroke_rasterizer(path, p, 0.1);
+    double covered = 0;
+    for (const Rect& w :
+         {Rect{200, 180, 260, 230}, Rect{-40, 100, 20, 160}, Rect{0, 0, 512, 512}}) {
+      const auto a = whole.render(w), b = stroke_rasterizer(path, p, 0.1, w).render(w);
+      double worst = 0;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        worst = std::max(worst, std::abs(double(a[i]) - double(b[i])));
+        covered += a[i];
+      }
+      EXPECT_LE(worst, 2e-5) << int(cap) << " in " << w.x0 << "," << w.y0;
+    }
+    EXPECT_GT(covered, 100.0) << int(cap);
+  }
+}
+
 TEST(HostilePaths, DashesFinerThanAPixelRenderTheirCoverage) {
   // The fuzzer's inputs: the line from (-22.5, 6) to (147.75, -30) with dashes of 2.97e-5 pixel
   // 42.75 wide (square caps: the 33-byte input), and dashes of 0.0025 pixel 1.5 wide. Once
