@@ -61,11 +61,9 @@ void select_range(benchmark::State& state) {
   const auto walk = s.active_doc()->doc->walk();
   const LayerId first = walk.front().layer->id, last = walk.back().layer->id;
   fail_if(state, s.dispatch("layer.select", json::Object{{"layer", first.value}}, false));
-  std::size_t i = 0;
   for (auto _ : state) {
-    // Alternately to the last and back to the first row: every click spans all 1,050 rows.
-    const LayerId to = (i++ % 2 == 0) ? last : first;
-    fail_if(state, s.dispatch("layer.select", json::Object{{"layer", to.value}, {"mode", "range"}}, false));
+    // From the anchor on the first row to the last: every click spans all 1,050 rows.
+    fail_if(state, s.dispatch("layer.select", json::Object{{"layer", last.value}, {"mode", "range"}}, false));
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
   state.counters["selected"] = static_cast<double>(s.active_doc()->selected_layer_ids().size());
