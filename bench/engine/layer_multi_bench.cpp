@@ -153,8 +153,11 @@ void stamp_visible(benchmark::State& state) { full_command(state, "layer.stampVi
 void composite_vips(benchmark::State& state) {
   const Full& f = full();
   std::vector<VipsImage*> in;
-  for (const auto& px : f.images)
-    in.push_back(vips_image_new_from_memory(px.data(), px.size(), kW, kH, 4, VIPS_FORMAT_UCHAR));
+  for (const auto& px : f.images) {
+    VipsImage* image = vips_image_new_from_memory(px.data(), px.size(), kW, kH, 4, VIPS_FORMAT_UCHAR);
+    image->Type = VIPS_INTERPRETATION_sRGB;  // four bands of sRGB with alpha, not "multiband"
+    in.push_back(image);
+  }
   std::vector<int> modes(in.size() - 1, VIPS_BLEND_MODE_OVER);
   for (auto _ : state) {
     VipsImage* out = nullptr;
