@@ -3,12 +3,18 @@
 // comes before the first document is added or closed.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include "core/memory_budget.hpp"
 #include "corvanthel_base/try.hpp"
+#include "corvanthel_compose/compose.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_raster/pixel.hpp"
 #include "select/channel_cmds.hpp"
 
 namespace corvanthel_engine::channel_cmds {
@@ -17,6 +23,10 @@ namespace {
 
 using corvanthel_color::ColorMode;
 using corvanthel_color::PixelFormat;
+using corvanthel_geom::TileCoord;
+using corvanthel_raster::Tile;
+
+constexpr std::int32_t kSide = 256;
 
 constexpr std::string_view kMergeId = "channel.merge";
 
@@ -25,6 +35,83 @@ char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - '
 bool same_size(const Document& a, const Document& b) {
   return a.size.width == b.size.width && a.size.height == b.size.height;
 }
+
+// Surfaces built tile by tile: the canvas is read one band of whole tile rows at a time, and the
+// tiles of a band are encoded in parallel. Tiles whose pixels are all alike are kept once and
+// shared by every place that holds the same pixel.
+class TileAssembler {
+ public:
+  TileAssembler(std::size_t count, const PixelFormat& format)
+      : format_(format), surfaces_(count, Surface(format)), uniform_(count) {}
+
+  // Encodes `values` (samples per pixel values a pixel over `rect`, inside one tile) as the
+  // tile of surface `index`; thread-safe for distinct (index, tile) pairs once `begin_band` ran.
+  void encode(std::size_t index, std::size_t column, const Rect& rect,
+              std::span<const float> values) {
+    Surface one(format_);
+    one.write_region(rect, values);
+    if (one.tiles().empty()) return;
+    band_[index][column] = one.tiles().begin()->second;
+  }
+  void begin_band(std::size_t columns) {
+    band_.assign(surfaces_.size(), std::vector<std::shared_ptr<Tile>>(columns));
+  }
+  // Places the band's tiles at tile row `ty`, sharing uniform tiles.
+  void end_band(std::int32_t ty) {
+    const std::size_t bpp = format_.bytes_per_pixel();
+    for (std::size_t i = 0; i < surfaces_.size(); ++i)
+      for (std::size_t col = 0; col < band_[i].size(); ++col) {
+        std::shared_ptr<Tile> tile = std::move(band_[i][col]);
+        if (!tile) continue;
+        const std::uint8_t* b = tile->data.data();
+        bool same = true;
+        for (std::size_t k = bpp; same && k < tile->data.size(); k += bpp)
+          same = std::memcmp(b, b + k, bpp) == 0;
+        if (same) {
+          auto [it, fresh] = uniform_[i].try_emplace(std::vector<std::uint8_t>(b, b + bpp), tile);
+          if (!fresh) tile = it->second;
+        }
+        surfaces_[i].set_tile(TileCoord{static_cast<std::int32_t>(col), ty}, std::move(tile));
+      }
+  }
+  Surface take(std::size_t index) {
+    surfaces_[index].prune();
+    return std::move(surfaces_[index]);
+  }
+
+ private:
+  PixelFormat format_;
+  std::vector<Surface> surfaces_;
+  std::vector<std::vector<std::shared_ptr<Tile>>> band_;
+  std::vector<std::map<std::vector<std::uint8_t>, std::shared_ptr<Tile>>> uniform_;
+};
+
+// Runs `tile(band, tile_rect, column)` for every tile of the canvas `r` (origin 0, 0), after
+// `band_start(band_rect)` and before `band_end(tile_row)`, band by band.
+template <class Start, class PerTile, class End>
+void by_tiles(const Rect& r, Start&& band_start, PerTile&& per_tile, End&& band_end) {
+  const std::int32_t columns = (r.x1 + kSide - 1) / kSide;
+  for (std::int32_t ty = 0; ty * kSide < r.y1; ++ty) {
+    const Rect band{r.x0, ty * kSide, r.x1, std::min(r.y1, (ty + 1) * kSide)};
+    band_start(band, static_cast<std::size_t>(columns));
+    tbb::parallel_for(std::int32_t{0}, columns, [&](std::int32_t col) {
+      const Rect t{col * kSide, band.y0, std::min(r.x1, (col + 1) * kSide), band.y1};
+      per_tile(band, t, static_cast<std::size_t>(col));
+    });
+    band_end(ty);
+  }
+}
+
+// A Grayscale document like `like` holding `surface` as its one "Background" layer.
+Document gray_document_of(std::string name, const Document& like, Surface surface) {
+  Document doc(std::move(name), like.size.width, like.size.height, ColorMode::Grayscale,
+               like.depth);
+  doc.resolution_dpi = like.resolution_dpi;
+  doc.layers.emplace_back("Background", corvanthel_doc::LayerContent::raster(std::move(surface)));
+  return doc;
+}
+
+float unit(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
 
 }  // namespace
 
@@ -60,24 +147,54 @@ Result<json::Value> split(Session& session, const json::Value& params, const Run
   if (!d) return std::unexpected(EngineError::no_document());
   const Document& src = *d->doc;
   const std::size_t source_index = *session.active;
-  CORVANTHEL_TRY_ASSIGN(auto native, native_pixels(src, std::nullopt));
-  const auto& [values, spp] = native;
   const Rect r = canvas(src);
-  const std::size_t n = memory::pixel_count(r);
   const auto [composite, names] = display_names(src.mode);
   (void)composite;
-  // Every plane at once, then the documents: nothing is added when a read fails.
   std::vector<Document> made;
   const std::size_t colors = color_count(src);
+  const PixelFormat native{native_mode(src.mode), src.depth, true};
+  const std::size_t spp = native.samples_per_pixel();
   CORVANTHEL_TRY(
       memory::fits(r, static_cast<double>(colors + src.channels.size()) * 2.0 * sizeof(float),
                    "splitting the channels", "of"));
+  // The composite is rendered one band of tile rows at a time, and each colour channel becomes
+  // the grey of its own document with an opaque alpha.
+  TileAssembler out(colors, PixelFormat{ColorMode::Grayscale, src.depth, true});
+  corvanthel_compose::Buffer merged;
+  by_tiles(
+      r,
+      [&](const Rect& band, std::size_t columns) {
+        merged = corvanthel_compose::render_tiled(src, band, kSide);
+        out.begin_band(columns);
+      },
+      [&](const Rect& band, const Rect& t, std::size_t col) {
+        const auto w = static_cast<std::size_t>(t.width());
+        const std::size_t n = w * static_cast<std::size_t>(t.height());
+        std::vector<float> native_px(n * spp);
+        float px[5];
+        for (std::int32_t y = t.y0; y < t.y1; ++y)
+          for (std::int32_t x = t.x0; x < t.x1; ++x) {
+            const std::size_t i =
+                static_cast<std::size_t>(y - t.y0) * w + static_cast<std::size_t>(x - t.x0);
+            const auto& rgba = merged.pixels[static_cast<std::size_t>(y - band.y0) *
+                                                 static_cast<std::size_t>(band.width()) +
+                                             static_cast<std::size_t>(x - band.x0)];
+            const std::size_t k = corvanthel_raster::from_rgba_into(native, rgba, px);
+            for (std::size_t c = 0; c < spp; ++c) native_px[i * spp + c] = c < k ? px[c] : 0.0f;
+          }
+        std::vector<float> values(n * 2, 1.0f);
+        for (std::size_t c = 0; c < colors; ++c) {
+          for (std::size_t i = 0; i < n; ++i)
+            values[i * 2] = unit(c < spp ? native_px[i * spp + c] : 0.0f);
+          out.encode(c, col, t, values);
+        }
+      },
+      [&](std::int32_t ty) { out.end_band(ty); });
   for (std::size_t c = 0; c < colors; ++c) {
-    Plane plane(n);
-    for (std::size_t i = 0; i < n; ++i) plane[i] = c < spp ? values[i * spp + c] : 0.0f;
     const std::string_view name = c < names.size() ? names[c] : std::string_view("Gray");
-    made.push_back(gray_document(
-        fmt::format("{}_{}", src.name, upper_ascii(name.empty() ? 'G' : name[0])), src, plane));
+    made.push_back(
+        gray_document_of(fmt::format("{}_{}", src.name, upper_ascii(name.empty() ? 'G' : name[0])),
+                         src, out.take(c)));
   }
   for (const auto& ch : src.channels)
     made.push_back(
@@ -124,43 +241,65 @@ Result<json::Value> merge(Session& session, const json::Value& params, const Run
     return std::unexpected(bad(kMergeId, fmt::format("{} needs {} grayscale documents, got {}",
                                                      mode_name, needed, list.size())));
   const Document& first = *session.documents[list[0]].doc;
-  std::vector<Plane> planes;
   for (const std::size_t i : list) {
-    const DocState& state = session.documents[i];
-    const Document& doc = *state.doc;
+    const Document& doc = *session.documents[i].doc;
     if (doc.mode != ColorMode::Grayscale || !same_size(doc, first))
       return std::unexpected(bad(
           kMergeId, fmt::format("\"{}\" is not a grayscale document of the same size", doc.name)));
+  }
+  // Documents past the colour channels become alpha channels.
+  std::vector<Plane> extra;
+  for (std::size_t k = needed; k < list.size(); ++k) {
+    const DocState& state = session.documents[list[k]];
     CORVANTHEL_TRY_ASSIGN(Plane p,
-                          gray_plane(doc, std::nullopt, state.active_layer(), ChannelRef{}));
-    planes.push_back(std::move(p));
+                          gray_plane(*state.doc, std::nullopt, state.active_layer(), ChannelRef{}));
+    extra.push_back(std::move(p));
   }
   std::string name = "Untitled";
   if (const json::Value* v = params.find("name"); v && v->is_string()) name = v->as_string();
   Document out(std::move(name), first.size.width, first.size.height, mode, first.depth);
   out.resolution_dpi = first.resolution_dpi;
   const Rect r = canvas(out);
-  const auto w = static_cast<std::size_t>(r.width());
-  const PixelFormat format{mode, first.depth, true};
-  corvanthel_raster::Surface surface(format);
-  std::vector<float> row((needed + 1) * w);
-  for (std::int32_t y = r.y0; y < r.y1; ++y) {
-    const std::size_t base = static_cast<std::size_t>(y - r.y0) * w;
-    for (std::size_t x = 0; x < w; ++x) {
-      for (std::size_t c = 0; c < needed; ++c) {
-        const float v = base + x < planes[c].size() ? planes[c][base + x] : 0.0f;
-        row[x * (needed + 1) + c] = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
-      }
-      row[x * (needed + 1) + needed] = 1.0f;
-    }
-    surface.write_region(Rect{r.x0, y, r.x1, y + 1}, row);
-  }
-  surface.prune();
-  out.layers.emplace_back("Background", corvanthel_doc::LayerContent::raster(std::move(surface)));
-  for (std::size_t k = needed; k < planes.size(); ++k) {
+  CORVANTHEL_TRY(memory::fits(Rect{r.x0, r.y0, r.x1, std::min(r.y1, r.y0 + kSide)},
+                              static_cast<double>(needed) * sizeof(corvanthel_raster::Rgba),
+                              "merging the channels", "of"));
+  // Each document's image is rendered one band of tile rows at a time; its grey (the luminance
+  // of the rendered colour) becomes one colour channel of an opaque image.
+  const PixelFormat gray_format{ColorMode::Grayscale, first.depth, true};
+  TileAssembler tiles(1, PixelFormat{mode, first.depth, true});
+  std::vector<corvanthel_compose::Buffer> bands(needed);
+  by_tiles(
+      r,
+      [&](const Rect& band, std::size_t columns) {
+        for (std::size_t c = 0; c < needed; ++c)
+          bands[c] = corvanthel_compose::render_tiled(*session.documents[list[c]].doc, band, kSide);
+        tiles.begin_band(columns);
+      },
+      [&](const Rect& band, const Rect& t, std::size_t col) {
+        const auto w = static_cast<std::size_t>(t.width());
+        const std::size_t n = w * static_cast<std::size_t>(t.height());
+        std::vector<float> values(n * (needed + 1), 1.0f);
+        float px[5];
+        for (std::int32_t y = t.y0; y < t.y1; ++y)
+          for (std::int32_t x = t.x0; x < t.x1; ++x) {
+            const std::size_t i =
+                static_cast<std::size_t>(y - t.y0) * w + static_cast<std::size_t>(x - t.x0);
+            const std::size_t at =
+                static_cast<std::size_t>(y - band.y0) * static_cast<std::size_t>(band.width()) +
+                static_cast<std::size_t>(x - band.x0);
+            for (std::size_t c = 0; c < needed; ++c) {
+              corvanthel_raster::from_rgba_into(gray_format, bands[c].pixels[at], px);
+              values[i * (needed + 1) + c] = unit(px[0]);
+            }
+          }
+        tiles.encode(0, col, t, values);
+      },
+      [&](std::int32_t ty) { tiles.end_band(ty); });
+  out.layers.emplace_back("Background", corvanthel_doc::LayerContent::raster(tiles.take(0)));
+  for (std::size_t k = 0; k < extra.size(); ++k) {
     corvanthel_doc::AlphaChannel ch = blank_channel();
-    ch.name = fmt::format("Alpha {}", k - needed + 1);
-    ch.surface = plane_surface(planes[k], r, channel_format(out));
+    ch.name = fmt::format("Alpha {}", k + 1);
+    ch.surface = plane_surface(extra[k], r, channel_format(out));
     out.channels.push_back(std::move(ch));
   }
   std::vector<std::size_t> closing = list;
