@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "core/memory_budget.hpp"
 #include "corvanthel_algo/selection.hpp"
@@ -155,21 +157,24 @@ void blend_pixels(std::vector<float>& px, std::size_t colors, const std::vector<
                   bool preserve_transparency) {
   const std::size_t spp = colors + 1;
   const std::size_t n = strength.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    float* p = px.data() + i * spp;
-    const float s = strength[i];
-    const float r = clamp01(p[colors]);
-    if (preserve_transparency ? !(r * s > 0.0f) : !(s > 0.0f)) continue;
-    const float u = r * (1.0f - s);
-    const float a = s + u;
-    for (std::size_t k = 0; k < colors; ++k) {
-      const float v = p[k];
-      const float b = planes[k < planes.size() ? k : 0][i];
-      const float e = b + r * (blending.apply(v, b) - b);
-      p[k] = preserve_transparency ? v + r * s * (e - v) : (u * v + s * e) / a;
-    }
-    p[colors] = preserve_transparency ? r : a;
-  }
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 16384),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        float* p = px.data() + i * spp;
+                        const float s = strength[i];
+                        const float r = clamp01(p[colors]);
+                        if (preserve_transparency ? !(r * s > 0.0f) : !(s > 0.0f)) continue;
+                        const float u = r * (1.0f - s);
+                        const float a = s + u;
+                        for (std::size_t k = 0; k < colors; ++k) {
+                          const float v = p[k];
+                          const float b = planes[k < planes.size() ? k : 0][i];
+                          const float e = b + r * (blending.apply(v, b) - b);
+                          p[k] = preserve_transparency ? v + r * s * (e - v) : (u * v + s * e) / a;
+                        }
+                        p[colors] = preserve_transparency ? r : a;
+                      }
+                    });
 }
 
 }  // namespace

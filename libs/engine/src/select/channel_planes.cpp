@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "core/memory_budget.hpp"
 #include "corvanthel_algo/selection.hpp"
@@ -121,11 +123,15 @@ Result<std::pair<std::vector<float>, std::size_t>> native_pixels(const Document&
   }
   const auto merged = corvanthel_compose::render_tiled(doc, r, 256);
   out.resize(merged.pixels.size() * spp);
-  for (std::size_t i = 0; i < merged.pixels.size(); ++i) {
-    const auto v = corvanthel_raster::from_rgba(native, merged.pixels[i]);
-    std::copy_n(v.begin(), std::min(v.size(), spp),
-                out.begin() + static_cast<std::ptrdiff_t>(i * spp));
-  }
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, merged.pixels.size(), 65536),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      float v[5];
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        const std::size_t k =
+                            corvanthel_raster::from_rgba_into(native, merged.pixels[i], v);
+                        std::copy_n(v, std::min(k, spp), out.data() + i * spp);
+                      }
+                    });
   return std::make_pair(std::move(out), spp);
 }
 
