@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     auto* line = std::get_if<connection::LineReader::Line>(&next);
     if (!line) return 0;
-    check(line->text.size() < limit);
+    // Counted with its line feed a line holds at most `limit` bytes; the last line of the
+    // stream, which has none, may hold all of them.
+    check(line->text.size() < limit || stream.empty());
     const bool before = protocol.authenticated();
     const auto step = protocol.on_line(line->text);
     if (const auto* reply = std::get_if<connection::Reply>(&step)) {
