@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "corvanthel_base/try.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "layer/layer_multi_cmds.hpp"
@@ -144,6 +145,37 @@ std::vector<CommandSpec> specs() {
 
 }  // namespace layer_nav_cmds
 
+namespace {
+
+// What both expansion commands read: "expanded", "all", the layer ("layer" or the active one
+// unless "all" is set), in this order, on the active document.
+struct ExpandArgs {
+  DocState* doc = nullptr;
+  std::optional<bool> expanded;
+  bool every = false;
+  std::optional<LayerId> named;
+};
+
+Result<ExpandArgs> read_expand_args(std::string_view command, Session& s, const json::Value& p) {
+  const auto expanded = opt_bool(command, p, "expanded");
+  if (!expanded) return std::unexpected(expanded.error());
+  const auto all = opt_bool(command, p, "all");
+  if (!all) return std::unexpected(all.error());
+  DocState* d = s.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const auto named = layer_arg(command, p);
+  if (!named) return std::unexpected(named.error());
+  ExpandArgs args{d, *expanded, all->value_or(false), *named};
+  if (!args.named && !args.every) {
+    if (!d->active_layer())
+      return std::unexpected(EngineError::invalid_params(std::string(command), "no layer given and no active layer"));
+    args.named = d->active_layer();
+  }
+  return args;
+}
+
+}  // namespace
+
 namespace group_view_cmds {
 
 namespace {
@@ -167,21 +199,10 @@ std::optional<std::string> has_group(const Session& s) {
 }
 
 Result<json::Value> set_expanded(Session& s, const json::Value& p, const RunCtx&) {
-  const auto expanded = opt_bool(kCommand, p, "expanded");
-  if (!expanded) return std::unexpected(expanded.error());
-  const auto all = opt_bool(kCommand, p, "all");
-  if (!all) return std::unexpected(all.error());
-  DocState* d = s.active_doc();
-  if (!d) return std::unexpected(EngineError::no_document());
-  const auto named = layer_arg(kCommand, p);
-  if (!named) return std::unexpected(named.error());
-  const bool every = all->value_or(false);
-  std::optional<LayerId> chosen = *named;
-  if (!chosen && !every) {
-    if (!d->active_layer())
-      return std::unexpected(EngineError::invalid_params(std::string(kCommand), "no layer given and no active layer"));
-    chosen = d->active_layer();
-  }
+  CORVANTHEL_TRY_ASSIGN(const ExpandArgs args, read_expand_args(kCommand, s, p));
+  DocState* d = args.doc;
+  const bool every = args.every;
+  const std::optional<LayerId> chosen = args.named;
   bool current = false;
   if (chosen) {
     const Layer* layer = d->doc->layer(*chosen);
@@ -194,7 +215,7 @@ Result<json::Value> set_expanded(Session& s, const json::Value& p, const RunCtx&
   } else {
     current = any_group(d->doc->layers, true);
   }
-  const bool next = expanded->value_or(!current);
+  const bool next = args.expanded.value_or(!current);
   // View state: the snapshot is replaced without an undo step or a new revision.
   auto copy = std::make_shared<Document>(*d->doc);
   std::size_t count = 1;
@@ -238,21 +259,10 @@ std::optional<std::string> has_effects(const Session& s) {
 }
 
 Result<json::Value> set_expanded(Session& s, const json::Value& p, const RunCtx&) {
-  const auto expanded = opt_bool(kCommand, p, "expanded");
-  if (!expanded) return std::unexpected(expanded.error());
-  const auto all = opt_bool(kCommand, p, "all");
-  if (!all) return std::unexpected(all.error());
-  DocState* d = s.active_doc();
-  if (!d) return std::unexpected(EngineError::no_document());
-  const auto named_arg = layer_arg(kCommand, p);
-  if (!named_arg) return std::unexpected(named_arg.error());
-  const bool every = all->value_or(false);
-  std::optional<LayerId> named = *named_arg;
-  if (!named && !every) {
-    if (!d->active_layer())
-      return std::unexpected(EngineError::invalid_params(std::string(kCommand), "no layer given and no active layer"));
-    named = d->active_layer();
-  }
+  CORVANTHEL_TRY_ASSIGN(const ExpandArgs args, read_expand_args(kCommand, s, p));
+  DocState* d = args.doc;
+  const bool every = args.every;
+  const std::optional<LayerId> named = args.named;
   if (named) {
     const Layer* layer = d->doc->layer(*named);
     if (!layer) return std::unexpected(EngineError::no_such_layer(*named));
@@ -275,7 +285,7 @@ Result<json::Value> set_expanded(Session& s, const json::Value& p, const RunCtx&
     base = in_list(*named);
   else
     for (LayerId id : targets) base = base && in_list(id);
-  const bool next = expanded->value_or(base);
+  const bool next = args.expanded.value_or(base);
   std::erase_if(collapsed, [&](LayerId id) {
     return !d->doc->layer(id) || std::find(targets.begin(), targets.end(), id) != targets.end();
   });
