@@ -147,13 +147,15 @@ std::optional<JobInfo> job_in_view(const CorvanthelApp& app) {
       if (info.id == *app.jobs.focus) return info;
   }
   if (auto on_active = first_on_active(app)) return on_active;
-  if (running.empty()) return std::nullopt;
-  return running.back();
+  // The engine's job list: the recent jobs, then the running ones.
+  auto listed = app.engine.jobs_with_recent();
+  if (listed.empty()) return std::nullopt;
+  return std::move(listed.back());
 }
 
 json::Value inspect(const CorvanthelApp& app) {
   json::Array running;
-  for (const JobInfo& info : app.engine.running_jobs()) running.push_back(info.to_json());
+  for (const JobInfo& info : app.engine.jobs_with_recent()) running.push_back(info.to_json());
   json::Array opening;
   for (const OpenTab& t : app.jobs.openings)
     opening.push_back(json::Object{

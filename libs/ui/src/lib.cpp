@@ -201,19 +201,43 @@ void CorvanthelApp::logic(uik::Context& ctx) {
   screenshot_step(ctx);
   jobs_ui::tick(*this, ctx);
 
+  // Files the system handed over as bytes, taken under their lock and opened in order.
+  if (services.opened_files) {
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+    {
+      std::lock_guard lock(services.opened_files->mutex);
+      files = std::exchange(services.opened_files->files, {});
+    }
+    for (const auto& [name, bytes] : files) {
+      if (auto opened = open_bytes(name, bytes); !opened)
+        failed("Couldn't open " + name + ": " + opened.error());
+    }
+  }
+
   if (services.system_events) {
     for (const auto& e : services.system_events()) {
       if (std::holds_alternative<system_event::CloseRequested>(e))
         ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Close, {}, false});
-      if (const auto* open = std::get_if<system_event::OpenPaths>(&e))
+      if (const auto* open = std::get_if<system_event::OpenPaths>(&e)) {
         (void)open_paths(open->paths);
+        ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Focus, {}, false});
+        ctx.request_repaint();
+      }
     }
   }
+  // Dropped files land where the window system says the pointer is: the toolkit hears of no
+  // pointer motion while files are dragged over the window.
   std::vector<DroppedFile> dropped;
   for (const auto& e : ctx.input().events)
     if (const auto* file = std::get_if<uik::event::FileDropped>(&e))
       dropped.push_back(DroppedFile{file->path, file_open::display_name(file->path), std::nullopt});
-  if (!dropped.empty()) open_dropped(ctx, std::move(dropped), ctx.input().pointer.pos);
+  if (!dropped.empty()) {
+    std::optional<uik::Vec2> at;
+    if (services.cursor_position) {
+      if (const auto pos = services.cursor_position(ctx)) at = uik::Vec2{(*pos)[0], (*pos)[1]};
+    }
+    open_dropped(ctx, std::move(dropped), at);
+  }
   place_dropped();
   if (!pending_screenshots.empty()) ctx.request_repaint_after(0.016);
 }
@@ -308,9 +332,16 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   if (full_screen && ctx.input_mut().consume_key({}, uik::Key::Escape))
     (void)invoke_menu(ctx, "view.screenMode.standard", json::Object{});
 
-  // The central area's backdrop.
+  // The central area's backdrop: the canvas colour preference, the theme's by default.
   const Tokens tokens = Tokens::get(ctx);
-  const uik::Color32 backdrop = full_screen ? uik::Color32::black() : tokens.backdrop;
+  const auto& interface_prefs = engine.prefs.interface;
+  const uik::Color32 backdrop =
+      full_screen ? uik::Color32::black()
+                  : canvas::backdrop_color(
+                        corvanthel_engine::prefs::names_of(interface_prefs.canvas_color)
+                            .name(interface_prefs.canvas_color),
+                        interface_prefs.canvas_custom_color)
+                        .value_or(tokens.backdrop);
   ctx.layer_painter(uik::LayerId::background()).rect_filled(ctx.screen_rect(), {}, backdrop);
 
   // The central document area.
@@ -608,7 +639,8 @@ corvanthel_geom::Rect CorvanthelApp::cached_bounds(std::uint64_t id,
   if (auto it = bounds_cache.find(id); it != bounds_cache.end() && it->second.first == fingerprint)
     return it->second.second;
   const corvanthel_geom::Rect bounds = surface.content_bounds();
-  if (bounds_cache.size() > 256) bounds_cache.clear();
+  // The cache holds at most 256 ids: a new id beyond them empties it first.
+  if (bounds_cache.size() >= 256 && !bounds_cache.contains(id)) bounds_cache.clear();
   bounds_cache.insert_or_assign(id, std::make_pair(fingerprint, bounds));
   return bounds;
 }

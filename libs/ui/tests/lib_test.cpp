@@ -74,6 +74,82 @@ TEST(FrameLoop, SyntheticInputArrivesOneStepPerFrameAndAfterFrameRepliesWait) {
   EXPECT_EQ(steps, (std::vector<std::size_t>{2}));
 }
 
+// Files handed over by the system: bytes under a lock, opened in order, a failure reported in
+// the status line and as an error notice; paths from a system event, after which the window is
+// asked to take focus.
+TEST(FrameLoop, OpensFilesHandedOverByTheSystem) {
+  auto services = app_fixture::test_services(std::make_shared<app_fixture::Written>());
+  services.importer = [](std::string_view name, std::span<const std::uint8_t> bytes)
+      -> std::expected<ImportedDocument, std::string> {
+    if (bytes.empty()) return std::unexpected("not an image");
+    return ImportedDocument{document(std::string(name), 8, 8), {}};
+  };
+  services.opened_files = std::make_shared<OpenedFiles>();
+  services.opened_files->files = {{"one.png", {1}}, {"two.png", {2}}, {"empty.png", {}}};
+  auto events = std::make_shared<std::vector<SystemEvent>>();
+  services.system_events = [events] { return std::exchange(*events, {}); };
+  Harness h(services);
+  h.frame();
+  ASSERT_EQ(h.app.engine.documents.size(), 2u);
+  EXPECT_EQ(h.app.engine.documents[0].doc->name, "one.png");
+  EXPECT_EQ(h.app.engine.documents[1].doc->name, "two.png");
+  EXPECT_EQ(h.app.ui_state.views.size(), 2u);
+  EXPECT_TRUE(h.app.services.opened_files->files.empty());
+  EXPECT_EQ(h.app.ui_state.status, "Couldn't open empty.png: not an image");
+  EXPECT_TRUE(h.app.ui_state.status_error);
+  ASSERT_EQ(h.app.ui_state.notices.size(), 1u);
+  EXPECT_EQ(h.app.ui_state.notices[0].title, "Couldn't open empty.png: not an image");
+  EXPECT_TRUE(h.app.ui_state.notices[0].error);
+
+  const auto asked_focus = [&] {
+    return std::ranges::count_if(h.backend.last_output().viewport_commands, [](const auto& c) {
+      return c.kind == uik::ViewportCommand::Kind::Focus;
+    });
+  };
+  h.frame();
+  EXPECT_EQ(asked_focus(), 0);
+  events->push_back(system_event::OpenPaths{{"/no/such/file.png"}});
+  h.frame();
+  EXPECT_EQ(asked_focus(), 1);
+  EXPECT_EQ(h.backend.last_output().repaint_after, std::optional<double>(0.0));
+  EXPECT_EQ(h.app.ui_state.notices.size(), 2u) << "the missing file is reported";
+}
+
+// The central area's backdrop follows the canvas colour preference.
+TEST(FrameLoop, BackdropFollowsTheCanvasColourPreference) {
+  const auto backdrop = [](Harness& h) {
+    for (const auto& clipped : h.backend.last_output().shapes)
+      if (const auto* r = std::get_if<uik::shape::RectShape>(&clipped.shape.v))
+        if (r->rect == h.backend.ctx().screen_rect()) return r->fill;
+    ADD_FAILURE() << "no backdrop";
+    return uik::Color32{};
+  };
+  using corvanthel_engine::prefs::CanvasColor;
+  struct Row {
+    CanvasColor color;
+    const char* custom;
+    uik::Color32 want;
+  };
+  const Row rows[] = {
+      {CanvasColor::Black, "", uik::Color32::from_rgb(0, 0, 0)},
+      {CanvasColor::DarkGray, "", uik::Color32::from_rgb(0x28, 0x28, 0x28)},
+      {CanvasColor::MediumGray, "", uik::Color32::from_rgb(0x53, 0x53, 0x53)},
+      {CanvasColor::LightGray, "", uik::Color32::from_rgb(0xB8, 0xB8, 0xB8)},
+      {CanvasColor::Custom, "#123456", uik::Color32::from_rgb(0x12, 0x34, 0x56)},
+      {CanvasColor::Custom, "not a colour", uik::Color32::from_rgb(0xA0, 0xA0, 0xA0)},
+  };
+  Harness h;
+  h.frame();
+  h.frame();
+  EXPECT_EQ(backdrop(h), Tokens::get(h.backend.ctx()).backdrop);
+  for (const Row& row : rows) {
+    h.app.engine.prefs.interface.canvas_color = row.color;
+    h.app.engine.prefs.interface.canvas_custom_color = row.custom;
+    h.frame();
+    EXPECT_EQ(backdrop(h), row.want) << row.custom;
+  }
+}
+
 TEST(FrameLoop, TakeSyntheticStepWithoutAReleaseTakesTheWholeQueue) {
   Harness h;
   h.app.synthetic_events = {uik::event::PointerMoved{{1.0f, 1.0f}}, uik::event::Text{"ab"}};
@@ -255,12 +331,18 @@ TEST(BoundsCache, The257thIdEmptiesTheCache) {
   Harness h;
   const auto doc = document("a", 20, 20);
   const auto& surface = *doc.layers[0].content.pixels();
-  for (std::uint64_t id = 0; id < 257; ++id) (void)h.app.cached_bounds(id, surface);
-  EXPECT_EQ(h.app.bounds_cache.size(), 257u);
+  for (std::uint64_t id = 0; id < 256; ++id) (void)h.app.cached_bounds(id, surface);
+  EXPECT_EQ(h.app.bounds_cache.size(), 256u);
   EXPECT_EQ(h.app.cached_bounds(3, surface), surface.content_bounds());  // a hit adds nothing
-  EXPECT_EQ(h.app.bounds_cache.size(), 257u);
-  (void)h.app.cached_bounds(999, surface);
+  EXPECT_EQ(h.app.bounds_cache.size(), 256u);
+  // A changed surface under a known id replaces its entry without emptying the cache.
+  const auto other = document("b", 30, 10);
+  const auto& wider = *other.layers[0].content.pixels();
+  EXPECT_EQ(h.app.cached_bounds(5, wider), wider.content_bounds());
+  EXPECT_EQ(h.app.bounds_cache.size(), 256u);
+  EXPECT_EQ(h.app.cached_bounds(999, surface), surface.content_bounds());
   EXPECT_EQ(h.app.bounds_cache.size(), 1u);
+  EXPECT_TRUE(h.app.bounds_cache.contains(999));
 }
 
 TEST(ClipboardFingerprint, SizeThenOneByteIn997) {
