@@ -134,6 +134,71 @@ TEST_F(VectorDispatchTest, FixedParametersReplaceTheCallers) {
             false);
 }
 
+// The shape style clipboard lives in the session: a fill or stroke copied in one document pastes
+// onto a shape layer of another, also after the first is closed, every field of the stroke
+// included; copying records no step, and a failed copy keeps what was copied before.
+TEST_F(VectorDispatchTest, StyleClipboardCopiesAndPastes) {
+  EXPECT_EQ(run_error(session, "path.style.copyFill", "{}"),
+            "command `path.style.copyFill` is not available right now: active layer is not a "
+            "shape layer");
+  // A stroke with no field at its default, so that a field the paste lost would show.
+  run(session, "shape.create",
+      R"({"rect": [2, 2, 20, 20], "fill": "#ff0000", "stroke": {"width": 4, "color": "#0000ff",
+          "opacity": 50, "align": "inside", "cap": "round", "join": "bevel", "miterLimit": 7,
+          "dashes": [2, 1], "dashOffset": 0.5}})");
+  EXPECT_EQ(run_error(session, "path.style.pasteFill", "{}"),
+            "command `path.style.pasteFill` is not available right now: no shape fill copied");
+  EXPECT_EQ(run_error(session, "path.style.pasteStroke", "{}"),
+            "command `path.style.pasteStroke` is not available right now: no shape stroke copied");
+  const std::size_t steps = session.active_doc()->history.past().size();
+  const auto copied_from = session.active_doc()->doc;
+  EXPECT_TRUE(run(session, "path.style.copyFill", "{}").is_null());
+  EXPECT_TRUE(run(session, "path.style.copyStroke", "{}").is_null());
+  EXPECT_EQ(session.active_doc()->history.past().size(), steps);
+  EXPECT_EQ(session.active_doc()->doc, copied_from);
+
+  // Another document: a shape without a stroke gets both, keeping its path and live shape.
+  session.add_document(testing::small_document(40, 40), std::nullopt);
+  session.close(0);
+  const json::Value plain =
+      run(session, "shape.create", R"({"kind": "ellipse", "rect": [5, 5, 10, 10], "fill": "#00ff00"})");
+  EXPECT_EQ(run_error(session, "path.style.copyStroke", "{}"),
+            "command `path.style.copyStroke` is not available right now: shape has no stroke");
+  const LayerId shape_id{plain.find("layer")->as_uint()};
+  auto cache = [&] { return std::get<vec::ShapeLayer>(doc().layer(shape_id)->content.kind).cache; };
+  const json::Value filled = run(session, "path.style.pasteFill", "{}");
+  const auto filled_pixels = cache();
+  EXPECT_EQ(label(), "Paste Fill");
+  EXPECT_EQ(json::write_compact(*filled.find("fill")), R"("#ff0000")");
+  EXPECT_TRUE(filled.find("stroke")->is_null());
+  const json::Value stroked = run(session, "path.style.pasteStroke", "{}");
+  EXPECT_EQ(label(), "Paste Complete Stroke");
+  EXPECT_EQ(json::write_compact(*stroked.find("stroke")),
+            R"({"align":"inside","cap":"round","dashOffset":0.5,"dashes":[2.0,1.0],)"
+            R"("fill":"#0000ff","join":"bevel","miterLimit":7.0,"opacity":50.0,"width":4.0})");
+  EXPECT_EQ(*stroked.find("kind"), json::Value("ellipse"));
+  EXPECT_EQ(*stroked.find("path"), *plain.find("path"));
+  EXPECT_EQ(*stroked.find("fill"), json::Value("#ff0000"));
+  // The shape is drawn again with the pasted stroke.
+  ASSERT_TRUE(filled_pixels && cache());
+  EXPECT_NE(*cache(), *filled_pixels);
+
+  // Undo takes the pastes back one at a time; the clipboard keeps its values.
+  run(session, "edit.undo", "{}");
+  run(session, "edit.undo", "{}");
+  const json::Value undone = run(session, "shape.info", "{}");
+  EXPECT_EQ(*undone.find("fill"), json::Value("#00ff00"));
+  EXPECT_TRUE(undone.find("stroke")->is_null());
+  EXPECT_EQ(*run(session, "path.style.pasteFill", "{}").find("fill"), json::Value("#ff0000"));
+
+  // A pixel layer named by "layer" is refused even while the active layer is a shape.
+  const std::string other_pixel = std::to_string(doc().layers[1].id.value);
+  const auto before = session.active_doc()->doc;
+  EXPECT_EQ(run_error(session, "path.style.pasteFill", R"({"layer": )" + other_pixel + "}"),
+            "layer " + other_pixel + " is a Pixel layer, not a shape layer");
+  EXPECT_EQ(session.active_doc()->doc, before);
+}
+
 TEST_F(VectorDispatchTest, PathListingsCountEverySubpath) {
   const LayerId pixel = doc().layers[1].id;
   edit_doc([&](Document& d) {

@@ -181,6 +181,10 @@ class Session {
   // The look of every quick mask made: overlay colour, opacity and what the overlay marks. Set by
   // the channel options of the quick mask; not part of any undo history.
   QuickMaskSettings quick_mask;
+  // The shape style clipboard: the fill and the whole stroke last copied from a shape layer, for
+  // pasting onto shape layers of any open document; never saved.
+  std::optional<corvanthel_doc::Fill> copied_fill;
+  std::optional<corvanthel_doc::vector::ShapeStroke> copied_stroke;
   // Script events: true while bindings run, and the log of the 32 newest binding runs.
   bool firing_events = false;
   std::vector<json::Value> event_log;

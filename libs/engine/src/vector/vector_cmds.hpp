@@ -269,6 +269,20 @@ namespace corvanthel_engine::vector_cmds {
 // "path.clippingPath.clear".
 [[nodiscard]] Result<json::Value> clipping_path_clear(Session& session, const json::Value& params,
                                                       const RunCtx& run);
+// The shape style clipboard: "path.style.copyFill" and "path.style.copyStroke" keep the active
+// shape layer's fill or whole stroke in the session; "path.style.pasteFill" and
+// "path.style.pasteStroke" put the kept one on the shape layer "layer" (or the active layer).
+[[nodiscard]] Result<json::Value> copy_shape_fill(Session& session, const json::Value& params,
+                                                  const RunCtx& run);
+[[nodiscard]] Result<json::Value> copy_shape_stroke(Session& session, const json::Value& params,
+                                                    const RunCtx& run);
+[[nodiscard]] Result<json::Value> paste_shape_fill(Session& session, const json::Value& params,
+                                                   const RunCtx& run);
+[[nodiscard]] Result<json::Value> paste_shape_stroke(Session& session, const json::Value& params,
+                                                     const RunCtx& run);
+// Enable rules of the pastes: the active layer is a shape and a fill, or a stroke, was copied.
+std::optional<std::string> can_paste_shape_fill(const Session& session);
+std::optional<std::string> can_paste_shape_stroke(const Session& session);
 // "layer.combineShapes.mergeShapeComponents": the shape's outline traced anew from its combined
 // coverage at four times the resolution.
 [[nodiscard]] Result<json::Value> merge_components(Session& session, const json::Value& params,

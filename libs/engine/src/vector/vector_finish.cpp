@@ -1,4 +1,5 @@
-// The clipping path, merging a shape's components and rasterizing shapes.
+// The clipping path, the shape style clipboard, merging a shape's components and rasterizing
+// shapes.
 #include <algorithm>
 #include <cmath>
 
@@ -56,6 +57,65 @@ Result<json::Value> clipping_path_clear(Session& session, const json::Value&, co
                           return std::unexpected(EngineError::failed("no clipping path"));
                         doc.clipping_path.reset();
                         return json::Value();
+                      });
+}
+
+Result<json::Value> copy_shape_fill(Session& session, const json::Value&, const RunCtx&) {
+  const auto shape = active_shape(session);
+  if (!shape) return std::unexpected(EngineError::failed(shape.error()));
+  if (!(*shape)->fill) return std::unexpected(EngineError::failed("shape has no fill"));
+  session.copied_fill = *(*shape)->fill;
+  return json::Value();
+}
+
+Result<json::Value> copy_shape_stroke(Session& session, const json::Value&, const RunCtx&) {
+  const auto shape = active_shape(session);
+  if (!shape) return std::unexpected(EngineError::failed(shape.error()));
+  if (!(*shape)->stroke) return std::unexpected(EngineError::failed("shape has no stroke"));
+  session.copied_stroke = *(*shape)->stroke;
+  return json::Value();
+}
+
+std::optional<std::string> can_paste_shape_fill(const Session& session) {
+  if (const auto shape = active_shape(session); !shape) return shape.error();
+  if (!session.copied_fill) return "no shape fill copied";
+  return std::nullopt;
+}
+
+std::optional<std::string> can_paste_shape_stroke(const Session& session) {
+  if (const auto shape = active_shape(session); !shape) return shape.error();
+  if (!session.copied_stroke) return "no shape stroke copied";
+  return std::nullopt;
+}
+
+Result<json::Value> paste_shape_fill(Session& session, const json::Value& params,
+                                     const RunCtx& run) {
+  if (!session.copied_fill) return std::unexpected(EngineError::failed("no shape fill copied"));
+  const Fill fill = *session.copied_fill;
+  CORVANTHEL_TRY_ASSIGN(const LayerId id, brush_cmds::layer_id(session, params));
+  if (session.active_doc() == nullptr) return std::unexpected(EngineError::no_document());
+  return session.edit(run, "Paste Fill",
+                      [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                        CORVANTHEL_TRY_ASSIGN(vec::ShapeLayer * shape, shape_layer_mut(doc, id));
+                        shape->fill = fill;
+                        CORVANTHEL_TRY(render(doc, *shape));
+                        return shape_info(doc, id);
+                      });
+}
+
+Result<json::Value> paste_shape_stroke(Session& session, const json::Value& params,
+                                       const RunCtx& run) {
+  if (!session.copied_stroke)
+    return std::unexpected(EngineError::failed("no shape stroke copied"));
+  const vec::ShapeStroke stroke = *session.copied_stroke;
+  CORVANTHEL_TRY_ASSIGN(const LayerId id, brush_cmds::layer_id(session, params));
+  if (session.active_doc() == nullptr) return std::unexpected(EngineError::no_document());
+  return session.edit(run, "Paste Complete Stroke",
+                      [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                        CORVANTHEL_TRY_ASSIGN(vec::ShapeLayer * shape, shape_layer_mut(doc, id));
+                        shape->stroke = stroke;
+                        CORVANTHEL_TRY(render(doc, *shape));
+                        return shape_info(doc, id);
                       });
 }
 
