@@ -2,7 +2,8 @@
 // document, each beside a libvips peer doing the same job on the same buffers in the same run:
 // - "image.applyImage" (multiply at opacity 50, the composite onto the layer) against libvips
 //   multiply then linear mixing at half strength;
-// - "channel.split" and "channel.merge" against libvips extract_band and bandjoin;
+// - "channel.split" and "channel.merge" of one-layer documents holding the peer's bytes against
+//   libvips extract_band and bandjoin (and split of the two-layer picture, reported alone);
 // - "select.transformSelection" rotating 30° against libvips rotate of the one-band mask.
 // Then "select.subject", "select.sky" and "layer.removeBackground" end to end, reported alone.
 #include <benchmark/benchmark.h>
@@ -140,14 +141,30 @@ void apply_image_vips(benchmark::State& state) {
   }
 }
 
-// The three grey documents for Merge Channels.
-Document gray(float v) {
-  return Document::with_background("g", kW, kH, ColorMode::Grayscale, SampleType::U8,
-                                   corvanthel_color::Color{ColorMode::Grayscale, {v, 0, 0, 0}, 1});
+const std::vector<unsigned char>& rgb8() {
+  static const std::vector<unsigned char> b = [] {
+    std::vector<unsigned char> out(std::size_t(kW) * kH * 3);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<unsigned char>(i * 7);
+    return out;
+  }();
+  return b;
 }
 
-void split(benchmark::State& state) {
-  Session& s = session();
+// A one-layer document of `mode` holding `samples` (one byte a sample, `bands` a pixel) over the
+// whole canvas, opaque: the same bytes the peer reads.
+Document flat(ColorMode mode, const unsigned char* samples, std::size_t bands) {
+  const corvanthel_color::PixelFormat format{mode, SampleType::U8, true};
+  std::vector<std::uint8_t> bytes(std::size_t(kW) * kH * (bands + 1), 255);
+  for (std::size_t i = 0; i < std::size_t(kW) * kH; ++i)
+    for (std::size_t c = 0; c < bands; ++c) bytes[i * (bands + 1) + c] = samples[i * bands + c];
+  Document doc("flat", kW, kH, mode, SampleType::U8);
+  doc.layers.emplace_back("Background", corvanthel_doc::LayerContent::raster(Surface::from_interleaved(
+                                            format, {0, 0, kW, kH}, bytes)));
+  return doc;
+}
+
+// Splits the active document of `s`, closing the documents made outside the timing.
+void split_in(benchmark::State& state, Session& s) {
   for (auto _ : state) {
     s.active = 0;
     auto r = s.execute("channel.split", object(R"({"closeOriginal":false})"));
@@ -161,12 +178,25 @@ void split(benchmark::State& state) {
   }
 }
 
+// The flat RGB image the peer splits.
+void split(benchmark::State& state) {
+  Session s;
+  s.add_document(flat(ColorMode::Rgb, rgb8().data(), 3), std::nullopt);
+  split_in(state, s);
+}
+
+// The two-layer picture, composited first (reported alone: the peer has no layers to composite).
+void split_layered(benchmark::State& state) { split_in(state, session()); }
+
+// The three planes the peer joins, as three grey documents.
 void merge(benchmark::State& state) {
   Session s;
+  const std::size_t plane = std::size_t(kW) * kH;
   for (auto _ : state) {
     state.PauseTiming();
     while (!s.documents.empty()) (void)s.close(0);
-    for (float v : {0.2f, 0.5f, 0.8f}) s.add_document(gray(v), std::nullopt);
+    for (std::size_t i = 0; i < 3; ++i)
+      s.add_document(flat(ColorMode::Grayscale, rgb8().data() + plane * i, 1), std::nullopt);
     state.ResumeTiming();
     auto r = s.execute("channel.merge", object(R"({"documents":[0,1,2]})"));
     if (!r) {
@@ -174,15 +204,6 @@ void merge(benchmark::State& state) {
       break;
     }
   }
-}
-
-const std::vector<unsigned char>& rgb8() {
-  static const std::vector<unsigned char> b = [] {
-    std::vector<unsigned char> out(std::size_t(kW) * kH * 3);
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<unsigned char>(i * 7);
-    return out;
-  }();
-  return b;
 }
 
 void split_vips(benchmark::State& state) {
@@ -251,6 +272,8 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   };
   ratio("image.applyImage multiply 50 / vips multiply+linear", "applyImage", "applyImage/vips");
   ratio("channel.split / vips extract_band", "split", "split/vips");
+  std::printf("  %-52s %.0f ms\n", "channel.split of the two-layer picture",
+              value_of(v, "split/layered"));
   ratio("channel.merge / vips bandjoin", "merge", "merge/vips");
   ratio("select.transformSelection 30° / vips rotate", "rotate30", "rotate30/vips");
   std::printf("End to end (goal under 3 s each on 8 cores)\n");
@@ -270,6 +293,7 @@ int main(int argc, char** argv) {
   add("applyImage/vips", apply_image_vips);
   add("split", split);
   add("split/vips", split_vips);
+  add("split/layered", split_layered);
   add("merge", merge);
   add("merge/vips", merge_vips);
   add("rotate30", rotate);

@@ -74,6 +74,87 @@ TEST(ChannelSplitTest, SplitMakesOneDocumentPerChannelAndClosesTheSource) {
             "command `channel.split` is not available right now: only one channel to split");
 }
 
+// A one-layer document of pseudo-random 8-bit pixels over two tile rows and columns with a
+// ragged edge; the pixels of `clear` get alpha 100 instead of 255.
+Document noise(std::string name, ColorMode mode, std::uint32_t seed, const Rect& clear = {}) {
+  constexpr std::int32_t w = 300, h = 270;
+  const PixelFormat format{mode, SampleType::U8, true};
+  const std::size_t bpp = format.bytes_per_pixel();
+  std::vector<std::uint8_t> bytes(std::size_t(w) * h * bpp);
+  std::uint32_t x = seed;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    x = x * 1664525u + 1013904223u;
+    bytes[i] = static_cast<std::uint8_t>(x >> 24);
+    if (i % bpp == bpp - 1) {
+      const auto px = static_cast<std::int32_t>(i / bpp);
+      const bool in = px % w >= clear.x0 && px % w < clear.x1 && px / w >= clear.y0 &&
+                      px / w < clear.y1;
+      bytes[i] = in ? 100 : 255;
+    }
+  }
+  Document doc(std::move(name), w, h, mode, SampleType::U8);
+  doc.layers.emplace_back("Background", corvanthel_doc::LayerContent::raster(Surface::from_interleaved(
+                                            format, Rect{0, 0, w, h}, bytes)));
+  return doc;
+}
+
+// The first layer's stored bytes of every document open in `s`, and its alpha channels' pixels.
+std::vector<Surface> surfaces(const Session& s) {
+  std::vector<Surface> out;
+  for (const DocState& d : s.documents) {
+    out.push_back(*d.doc->layers[0].content.as_raster());
+    for (const auto& ch : d.doc->channels) out.push_back(ch.surface);
+  }
+  return out;
+}
+
+// Split and Merge read an opaque plain layer's bytes directly and composite the rest: the
+// documents they make are those made through the compositor (forced by a mask that hides
+// nothing), and opaque pixels keep their exact bytes.
+TEST(ChannelSplitTest, PlainLayersGiveTheCompositedResultByteForByte) {
+  const Rect clear{250, 10, 280, 200};  // half-transparent pixels in one tile only
+  const auto split = [&](bool masked) {
+    Session s;
+    Document doc = noise("n", ColorMode::Rgb, 7, clear);
+    if (masked) doc.layers.mut(0).mask = corvanthel_doc::LayerMask::reveal_all();
+    const std::vector<std::uint8_t> src = doc.layers[0].content.as_raster()->to_interleaved(
+        Rect{0, 0, 300, 270});
+    s.add_document(std::move(doc), std::nullopt);
+    run(s, "channel.split");
+    for (std::size_t c = 0; c < 3; ++c) {
+      const auto grey = s.documents[c].doc->layers[0].content.as_raster()->to_interleaved(
+          Rect{0, 0, 300, 270});
+      std::size_t differ = 0;
+      for (std::size_t i = 0; i < 300 * 270; ++i)
+        differ += src[i * 4 + 3] == 255 && grey[i * 2] != src[i * 4 + c];
+      EXPECT_EQ(differ, 0u) << "channel " << c << (masked ? " through the compositor" : "");
+    }
+    return surfaces(s);
+  };
+  EXPECT_EQ(split(false), split(true));
+
+  const auto merge = [&](bool masked) {
+    Session s;
+    std::vector<std::vector<std::uint8_t>> src;
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      Document doc = noise("g", ColorMode::Grayscale, 11 + k, k == 1 ? clear : Rect{});
+      if (masked && k == 2) doc.layers.mut(0).mask = corvanthel_doc::LayerMask::reveal_all();
+      src.push_back(doc.layers[0].content.as_raster()->to_interleaved(Rect{0, 0, 300, 270}));
+      s.add_document(std::move(doc), std::nullopt);
+    }
+    run(s, "channel.merge", R"({"documents":[0,1,2]})");
+    const auto rgb =
+        s.documents[0].doc->layers[0].content.as_raster()->to_interleaved(Rect{0, 0, 300, 270});
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < 300 * 270; ++i)
+      for (std::size_t c = 0; c < 3; ++c)
+        differ += src[1][i * 2 + 1] == 255 && rgb[i * 4 + c] != src[c][i * 2];
+    EXPECT_EQ(differ, 0u) << (masked ? "through the compositor" : "");
+    return surfaces(s);
+  };
+  EXPECT_EQ(merge(false), merge(true));
+}
+
 class ChannelMergeTest : public ::testing::Test {
  protected:
   Session s;

@@ -74,6 +74,10 @@ class TileAssembler {
         surfaces_[i].set_tile(TileCoord{static_cast<std::int32_t>(col), ty}, std::move(tile));
       }
   }
+  // Places `tile` (already in this format) as the band's tile of surface `index` at `column`.
+  void put(std::size_t index, std::size_t column, std::shared_ptr<Tile> tile) {
+    band_[index][column] = std::move(tile);
+  }
   Surface take(std::size_t index) {
     surfaces_[index].prune();
     return std::move(surfaces_[index]);
@@ -99,6 +103,86 @@ void by_tiles(const Rect& r, Start&& band_start, PerTile&& per_tile, End&& band_
       per_tile(band, t, static_cast<std::size_t>(col));
     });
     band_end(ty);
+  }
+}
+
+// The 8-bit pixel layer of `doc` whose stored bytes are the document's composite wherever the
+// layer is opaque: the only layer, a visible pixel layer in `mode`, Normal at full opacity and
+// fill, with no mask, clipping, effects, blending ranges, knockout or excluded channel. Split
+// and Merge read such a layer's bytes instead of compositing it; null for every other document.
+const Surface* plain_layer(const Document& doc, ColorMode mode) {
+  if (doc.mode != mode || doc.depth != corvanthel_color::SampleType::U8) return nullptr;
+  if (doc.layers.size() != 1) return nullptr;
+  const corvanthel_doc::Layer& l = doc.layers[0];
+  const Surface* s = l.content.as_raster();
+  const bool plain = s && l.visible && l.blend == corvanthel_doc::BlendMode::Normal &&
+                     l.opacity == 1.0f && l.fill_opacity == 1.0f && !l.clipped && !l.mask &&
+                     !l.vector_mask && (l.effects.items.empty() || !l.effects.enabled) &&
+                     l.excluded_channels == 0 && l.blend_if.is_default() &&
+                     l.knockout == corvanthel_doc::Knockout::None && !l.video;
+  if (!plain || s->format() != PixelFormat{mode, corvanthel_color::SampleType::U8, true})
+    return nullptr;
+  return s;
+}
+
+// The bytes of `surface`'s tile at (`column`, `row`) and the byte step between its pixels: the
+// tile's own bytes, or its default pixel repeated (step 0) where no tile is stored.
+struct TileBytes {
+  const std::uint8_t* data;
+  std::size_t step;
+};
+TileBytes tile_bytes(const Surface& surface, std::size_t column, std::int32_t row) {
+  const auto it = surface.tiles().find(TileCoord{static_cast<std::int32_t>(column), row});
+  if (it != surface.tiles().end()) return {it->second->data.data(), surface.format().bytes_per_pixel()};
+  return {surface.default_bytes().data(), 0};
+}
+
+// Whether every pixel of `t` (inside one tile) is fully opaque in `b`, whose pixels have `bpp`
+// bytes with alpha last.
+bool opaque_in(const TileBytes& b, const Rect& t, std::size_t bpp) {
+  const std::uint8_t* alpha = b.data + bpp - 1;
+  if (b.step == 0) return *alpha == 0xff;
+  for (std::int32_t y = t.y0; y < t.y1; ++y) {
+    const std::uint8_t* p = alpha + (static_cast<std::size_t>(y % kSide) * kSide +
+                                     static_cast<std::size_t>(t.x0 % kSide)) * bpp;
+    for (std::int32_t x = t.x0; x < t.x1; ++x, p += bpp)
+      if (*p != 0xff) return false;
+  }
+  return true;
+}
+
+// A tile of `bpp` bytes a pixel whose pixels outside `t` (the part of the tile on the canvas) are
+// zero, as the general path leaves them, and whose pixels inside are about to be written.
+std::shared_ptr<Tile> fresh_tile(const Rect& t, std::size_t bpp) {
+  const std::size_t size = bpp * kSide * kSide;
+  if (t.width() == kSide && t.height() == kSide) {
+    auto tile = std::make_shared<Tile>();
+    tile->data = corvanthel_raster::TileData::for_overwrite(size);
+    return tile;
+  }
+  return std::make_shared<Tile>(size);
+}
+
+// Copies byte `in_offset` of every pixel of `t` from `src` (pixels `src.step` bytes apart) to
+// byte `out_offset` of the pixels of `dst` (`out_bpp` bytes a pixel).
+void copy_sample(const TileBytes& src, std::size_t in_offset, const Rect& t, std::uint8_t* dst,
+                 std::size_t out_bpp, std::size_t out_offset) {
+  for (std::int32_t y = t.y0; y < t.y1; ++y) {
+    const std::size_t first = static_cast<std::size_t>(y % kSide) * kSide +
+                              static_cast<std::size_t>(t.x0 % kSide);
+    const std::uint8_t* in = src.data + first * src.step + in_offset;
+    std::uint8_t* out = dst + first * out_bpp + out_offset;
+    for (std::int32_t x = t.x0; x < t.x1; ++x, in += src.step, out += out_bpp) *out = *in;
+  }
+}
+
+// Sets byte `offset` of every pixel of `t` in `dst` (`bpp` bytes a pixel) to `value`.
+void fill_sample(const Rect& t, std::uint8_t* dst, std::size_t bpp, std::size_t offset,
+                 std::uint8_t value) {
+  for (std::int32_t y = t.y0; y < t.y1; ++y) {
+    std::uint8_t* out = dst + (static_cast<std::size_t>(y % kSide) * kSide +
+                               static_cast<std::size_t>(t.x0 % kSide)) * bpp + offset;
+    for (std::int32_t x = t.x0; x < t.x1; ++x, out += bpp) *out = value;
   }
 }
 
@@ -161,13 +245,37 @@ Result<json::Value> split(Session& session, const json::Value& params, const Run
   // the grey of its own document with an opaque alpha.
   TileAssembler out(colors, PixelFormat{ColorMode::Grayscale, src.depth, true});
   corvanthel_compose::Buffer merged;
+  // Opaque tiles of a plain RGB layer are split byte by byte; the band is composited only for
+  // the tiles that need it.
+  const Surface* plain = plain_layer(src, ColorMode::Rgb);
+  std::vector<char> direct;
+  std::int32_t row = 0;
   by_tiles(
       r,
       [&](const Rect& band, std::size_t columns) {
-        merged = corvanthel_compose::render_tiled(src, band, kSide);
+        row = band.y0 / kSide;
+        direct.assign(columns, 0);
+        if (plain)
+          tbb::parallel_for(std::size_t{0}, columns, [&](std::size_t col) {
+            const Rect t{static_cast<std::int32_t>(col) * kSide, band.y0,
+                         std::min(band.x1, static_cast<std::int32_t>(col + 1) * kSide), band.y1};
+            direct[col] = opaque_in(tile_bytes(*plain, col, row), t, 4);
+          });
+        if (std::count(direct.begin(), direct.end(), 1) != static_cast<std::ptrdiff_t>(columns))
+          merged = corvanthel_compose::render_tiled(src, band, kSide);
         out.begin_band(columns);
       },
       [&](const Rect& band, const Rect& t, std::size_t col) {
+        if (direct[col]) {
+          const TileBytes in = tile_bytes(*plain, col, row);
+          for (std::size_t c = 0; c < colors; ++c) {
+            std::shared_ptr<Tile> tile = fresh_tile(t, 2);
+            copy_sample(in, c, t, tile->data.data(), 2, 0);
+            fill_sample(t, tile->data.data(), 2, 1, 0xff);
+            out.put(c, col, std::move(tile));
+          }
+          return;
+        }
         const auto w = static_cast<std::size_t>(t.width());
         const std::size_t n = w * static_cast<std::size_t>(t.height());
         std::vector<float> native_px(n * spp);
@@ -268,14 +376,44 @@ Result<json::Value> merge(Session& session, const json::Value& params, const Run
   const PixelFormat gray_format{ColorMode::Grayscale, first.depth, true};
   TileAssembler tiles(1, PixelFormat{mode, first.depth, true});
   std::vector<corvanthel_compose::Buffer> bands(needed);
+  // Where every source is a plain grey layer, opaque over the tile, an RGB tile is joined byte
+  // by byte; the sources are composited only for the tiles that need it.
+  std::vector<const Surface*> plain;
+  if (mode == ColorMode::Rgb)
+    for (std::size_t c = 0; c < needed; ++c)
+      if (const Surface* p = plain_layer(*session.documents[list[c]].doc, ColorMode::Grayscale))
+        plain.push_back(p);
+  if (plain.size() != needed) plain.clear();
+  std::vector<char> direct;
+  std::int32_t row = 0;
   by_tiles(
       r,
       [&](const Rect& band, std::size_t columns) {
-        for (std::size_t c = 0; c < needed; ++c)
-          bands[c] = corvanthel_compose::render_tiled(*session.documents[list[c]].doc, band, kSide);
+        row = band.y0 / kSide;
+        direct.assign(columns, 0);
+        if (!plain.empty())
+          tbb::parallel_for(std::size_t{0}, columns, [&](std::size_t col) {
+            const Rect t{static_cast<std::int32_t>(col) * kSide, band.y0,
+                         std::min(band.x1, static_cast<std::int32_t>(col + 1) * kSide), band.y1};
+            direct[col] = std::all_of(plain.begin(), plain.end(), [&](const Surface* p) {
+              return opaque_in(tile_bytes(*p, col, row), t, 2);
+            });
+          });
+        if (std::count(direct.begin(), direct.end(), 1) != static_cast<std::ptrdiff_t>(columns))
+          for (std::size_t c = 0; c < needed; ++c)
+            bands[c] =
+                corvanthel_compose::render_tiled(*session.documents[list[c]].doc, band, kSide);
         tiles.begin_band(columns);
       },
       [&](const Rect& band, const Rect& t, std::size_t col) {
+        if (direct[col]) {
+          std::shared_ptr<Tile> tile = fresh_tile(t, needed + 1);
+          for (std::size_t c = 0; c < needed; ++c)
+            copy_sample(tile_bytes(*plain[c], col, row), 0, t, tile->data.data(), needed + 1, c);
+          fill_sample(t, tile->data.data(), needed + 1, needed, 0xff);
+          tiles.put(0, col, std::move(tile));
+          return;
+        }
         const auto w = static_cast<std::size_t>(t.width());
         const std::size_t n = w * static_cast<std::size_t>(t.height());
         std::vector<float> values(n * (needed + 1), 1.0f);
