@@ -167,6 +167,50 @@ TEST_F(ApplyImageTest, OneSourcePlaneFeedsEveryColourAndTheSelectionLimits) {
   EXPECT_EQ(top(5, 5), (std::vector<float>{1, 0, 0, 1}));
 }
 
+// Over several tiles and bands: a selection crossing a band edge inside one tile column changes
+// exactly the selected pixels, by (1 − S) × V + S × V × B with B the composite (the layer itself
+// here), and leaves every tile it does not reach shared with the document before.
+TEST(ApplyImageTilesTest, SelectedPixelsChangeAndOtherTilesStayShared) {
+  constexpr std::int32_t w = 600, h = 530;
+  const PixelFormat format{ColorMode::Rgb, SampleType::U8, true};
+  std::vector<std::uint8_t> bytes(std::size_t(w) * h * 4, 255);
+  std::uint32_t x = 3;
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (i % 4 != 3) bytes[i] = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+  Document doc("tiles", w, h, ColorMode::Rgb, SampleType::U8);
+  doc.layers.emplace_back("Background", corvanthel_doc::LayerContent::raster(
+                                            Surface::from_interleaved(format, {0, 0, w, h}, bytes)));
+  Session s;
+  s.add_document(std::move(doc), std::nullopt);
+  const Rect sel{300, 200, 350, 300};  // tile column 1, tile rows 0 and 1
+  run(s, "select.rect", R"({"x":300,"y":200,"width":50,"height":100})");
+  const std::shared_ptr<const Document> before = s.active_doc()->doc;
+  run(s, "image.applyImage", R"({"blending":"multiply","opacity":40})");
+  const Surface& out = *s.active_doc()->doc->layers[0].content.as_raster();
+  const std::vector<std::uint8_t> got = out.to_interleaved({0, 0, w, h});
+  std::size_t wrong = 0;
+  for (std::int32_t y = 0; y < h; ++y)
+    for (std::int32_t px = 0; px < w; ++px)
+      for (std::size_t c = 0; c < 3; ++c) {
+        const std::size_t i = (std::size_t(y) * w + std::size_t(px)) * 4 + c;
+        const double v = bytes[i] / 255.0;
+        const bool in = px >= sel.x0 && px < sel.x1 && y >= sel.y0 && y < sel.y1;
+        const double want = in ? 0.6 * v + 0.4 * v * v : v;
+        wrong += std::abs(got[i] / 255.0 - want) > 1.0 / 255;
+      }
+  EXPECT_EQ(wrong, 0u);
+  const auto& old_tiles = before->layers[0].content.as_raster()->tiles();
+  std::size_t shared = 0;
+  for (const auto& [coord, tile] : out.tiles()) {
+    const bool reached = coord.tx == 1 && (coord.ty == 0 || coord.ty == 1);
+    EXPECT_EQ(tile == old_tiles.at(coord), !reached) << coord.tx << ", " << coord.ty;
+    shared += tile == old_tiles.at(coord);
+  }
+  EXPECT_EQ(shared, out.tiles().size() - 2);
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(s.active_doc()->doc->layers[0].content.as_raster()->to_interleaved({0, 0, w, h}), bytes);
+}
+
 TEST_F(ApplyImageTest, OntoTheTargetedAlphaChannel) {
   run(s, "channel.new");
   ASSERT_EQ(state().channel_view.target.kind, channel_cmds::ViewTarget::Kind::Alpha);

@@ -212,13 +212,13 @@ float Blending::apply(float base, float blend) const {
 }
 
 Result<std::optional<Plane>> mask_plane(const Session& session, const json::Value& params,
-                                        std::string_view command) {
+                                        std::string_view command, std::optional<Rect> area) {
   const auto description = source_spec(params, "mask", "mask");
   if (!description || !description->is_object()) return std::optional<Plane>{};
   const json::Value* channel = description->find("channel");
   if (!channel || (channel->is_string() && channel->as_string() == "none"))
     return std::optional<Plane>{};
-  CORVANTHEL_TRY_ASSIGN(auto planes, source(session, *description, command, true));
+  CORVANTHEL_TRY_ASSIGN(auto planes, source(session, *description, command, true, area));
   if (planes.empty()) return std::optional<Plane>{};
   return std::optional<Plane>(std::move(planes[0]));
 }
@@ -244,24 +244,33 @@ Result<json::Value> apply_image(Session& session, const json::Value& params, con
   const bool preserve = commands::bool_param(params, "preserveTransparency", false);
   const json::Value description =
       source_spec(params, "source", "source").value_or(json::Value(json::Object{}));
-  CORVANTHEL_TRY_ASSIGN(const std::vector<Plane> planes,
-                        source(session, description, kApplyId, false));
-  CORVANTHEL_TRY_ASSIGN(const std::optional<Plane> mask, mask_plane(session, params, kApplyId));
+  // The source and the mask are checked over no pixels first, so that a bad description fails
+  // before anything is read; their pixels are then read where they are used.
+  CORVANTHEL_TRY(source(session, description, kApplyId, false, Rect{}));
+  CORVANTHEL_TRY(mask_plane(session, params, kApplyId, Rect{}));
   if (!session.active_doc()) return std::unexpected(EngineError::no_document());
   const ParamTarget target = run.target;
+  // The blend's strength at each pixel of `area`: the opacity, times the mask, times the
+  // selection.
+  const auto strength_over = [&](const Document& doc, const Rect& area,
+                                 std::vector<float>& strength) -> Result<void> {
+    const std::size_t n = memory::pixel_count(area);
+    strength.assign(n, opacity);
+    CORVANTHEL_TRY_ASSIGN(const std::optional<Plane> mask,
+                          mask_plane(session, params, kApplyId, area));
+    if (mask)
+      for (std::size_t i = 0; i < n; ++i) strength[i] *= i < mask->size() ? (*mask)[i] : 0.0f;
+    if (doc.selection) {
+      const Plane s = sel::mask_from_surface(doc.selection, area);
+      for (std::size_t i = 0; i < n; ++i) strength[i] *= s[i];
+    }
+    return {};
+  };
   return session.edit(
       run, "Apply Image",
       [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
         const Rect r = canvas(doc);
-        const std::size_t n = memory::pixel_count(r);
-        CORVANTHEL_TRY(memory::fits(r, 4.0 * sizeof(float), "applying the image", "over"));
-        std::vector<float> strength(n, opacity);
-        if (mask)
-          for (std::size_t i = 0; i < n; ++i) strength[i] *= i < mask->size() ? (*mask)[i] : 0.0f;
-        if (doc.selection) {
-          const Plane s = sel::mask_from_surface(doc.selection, r);
-          for (std::size_t i = 0; i < n; ++i) strength[i] *= s[i];
-        }
+        std::vector<float> strength;
         if (target.kind == ParamTarget::Kind::Pixels || target.kind == ParamTarget::Kind::Mask) {
           if (!active) return std::unexpected(EngineError::failed("no active layer"));
           CORVANTHEL_TRY_ASSIGN(Surface * surface, commands::paint_surface(doc, *active, RunCtx{}));
@@ -269,14 +278,60 @@ Result<json::Value> apply_image(Session& session, const json::Value& params, con
             return std::unexpected(
                 EngineError::failed("the target layer's format doesn't match the document"));
           const std::size_t colors = surface->format().samples_per_pixel() - 1;
-          CORVANTHEL_TRY(memory::fits(r, static_cast<double>(colors + 1) * sizeof(float),
+          // One band of tile rows at a time, its buffers reused: only the tiles where the blend
+          // has any strength are read, blended and written; the others stay shared with the
+          // document before the command.
+          constexpr std::int32_t kBand = 256;
+          CORVANTHEL_TRY(memory::fits(Rect{r.x0, r.y0, r.x1, std::min(r.y1, r.y0 + kBand)},
+                                      static_cast<double>(2 * colors + 6) * sizeof(float),
                                       "applying the image", "over"));
-          std::vector<float> px = surface->read_region(r);
-          blend_pixels(px, colors, planes, *blending, strength, preserve);
-          surface->write_region(r, px);
+          std::vector<float> px, part;
+          for (std::int32_t y0 = r.y0; y0 < r.y1; y0 += kBand) {
+            const Rect band{r.x0, y0, r.x1, std::min(r.y1, y0 + kBand)};
+            CORVANTHEL_TRY(strength_over(doc, band, strength));
+            const auto w = static_cast<std::size_t>(band.width());
+            std::vector<Rect> touched;
+            for (std::int32_t x0 = band.x0; x0 < band.x1; x0 += kBand) {
+              const Rect t{x0, band.y0, std::min(band.x1, x0 + kBand), band.y1};
+              bool any = false;
+              for (std::int32_t y = t.y0; !any && y < t.y1; ++y) {
+                const float* s = strength.data() + static_cast<std::size_t>(y - band.y0) * w +
+                                 static_cast<std::size_t>(x0 - band.x0);
+                any = std::any_of(s, s + t.width(), [](float v) { return v > 0.0f; });
+              }
+              if (any) touched.push_back(t);
+            }
+            if (touched.empty()) continue;
+            CORVANTHEL_TRY_ASSIGN(const std::vector<Plane> planes,
+                                  source(session, description, kApplyId, false, band));
+            surface->read_region_into(band, px);
+            blend_pixels(px, colors, planes, *blending, strength, preserve);
+            if (touched.size() * static_cast<std::size_t>(kBand) >= w) {
+              surface->write_region(band, px);
+              continue;
+            }
+            const std::size_t spp = colors + 1;
+            for (const Rect& t : touched) {
+              const auto tw = static_cast<std::size_t>(t.width()) * spp;
+              part.resize(tw * static_cast<std::size_t>(t.height()));
+              for (std::int32_t y = t.y0; y < t.y1; ++y)
+                std::copy_n(px.begin() + static_cast<std::ptrdiff_t>(
+                                             (static_cast<std::size_t>(y - band.y0) * w +
+                                              static_cast<std::size_t>(t.x0 - band.x0)) *
+                                             spp),
+                            tw, part.begin() + static_cast<std::ptrdiff_t>(
+                                                   static_cast<std::size_t>(y - t.y0) * tw));
+              surface->write_region(t, part);
+            }
+          }
           surface->prune();
           return json::Value();
         }
+        const std::size_t n = memory::pixel_count(r);
+        CORVANTHEL_TRY(memory::fits(r, 4.0 * sizeof(float), "applying the image", "over"));
+        CORVANTHEL_TRY(strength_over(doc, r, strength));
+        CORVANTHEL_TRY_ASSIGN(const std::vector<Plane> planes,
+                              source(session, description, kApplyId, false));
         CORVANTHEL_TRY_ASSIGN(const TargetSurface ts, target_surface(doc, std::nullopt, target));
         Plane blend;
         if (planes.size() == 1) {

@@ -138,35 +138,44 @@ corvanthel_color::ColorMode native_mode(corvanthel_color::ColorMode mode);
 Rect canvas(const Document& doc);
 // The one-channel format of alpha channels at the document's depth.
 corvanthel_color::PixelFormat channel_format(const Document& doc);
-// The canvas pixels of a layer (or the merged image) in the document's native layout: its colour
-// channels then alpha; with the number of components per pixel.
+// The pixels of a layer (or the merged image) over `area` (the canvas by default) in the
+// document's native layout: its colour channels then alpha; with the number of components per
+// pixel.
 [[nodiscard]] Result<std::pair<std::vector<float>, std::size_t>> native_pixels(
-    const Document& doc, std::optional<LayerId> layer);
-// The planes of a channel: one per colour channel for the composite, else one.
+    const Document& doc, std::optional<LayerId> layer, std::optional<Rect> area = std::nullopt);
+// The planes of a channel over `area` (the canvas by default): one per colour channel for the
+// composite, else one.
 [[nodiscard]] Result<std::vector<Plane>> ref_planes(const Document& doc,
                                                     std::optional<LayerId> layer,
                                                     std::optional<LayerId> active,
-                                                    const ChannelRef& ref);
-// One grey plane of a channel: a composite becomes its luminance.
+                                                    const ChannelRef& ref,
+                                                    std::optional<Rect> area = std::nullopt);
+// One grey plane of a channel over `area` (the canvas by default): a composite becomes its
+// luminance.
 [[nodiscard]] Result<Plane> gray_plane(const Document& doc, std::optional<LayerId> layer,
-                                       std::optional<LayerId> active, const ChannelRef& ref);
+                                       std::optional<LayerId> active, const ChannelRef& ref,
+                                       std::optional<Rect> area = std::nullopt);
 // The open document a source description names under "document", else the active one.
 [[nodiscard]] Result<std::size_t> doc_index(const Session& session, const json::Value& description);
 // A source description: the member `key`, else the flat members `prefix` + "Document", "Layer",
 // "Channel", "Invert"; none when neither gives anything.
 std::optional<json::Value> source_spec(const json::Value& params, std::string_view key,
                                        std::string_view prefix);
-// The planes a source description names, in a document of the active document's size.
+// The planes a source description names over `area` (the canvas by default), in a document of
+// the active document's size.
 [[nodiscard]] Result<std::vector<Plane>> source(const Session& session,
                                                 const json::Value& description,
-                                                std::string_view command, bool gray);
+                                                std::string_view command, bool gray,
+                                                std::optional<Rect> area = std::nullopt);
 // A Grayscale document holding the plane as its one "Background" layer.
 Document gray_document(std::string name, const Document& like, const Plane& plane);
 // The mask of a command: the one grey plane that "mask" (or its flat form with the prefix
-// "mask") names; none without a description, without its "channel" or with "channel": "none".
+// "mask") names over `area` (the canvas by default); none without a description, without its
+// "channel" or with "channel": "none".
 [[nodiscard]] Result<std::optional<Plane>> mask_plane(const Session& session,
                                                       const json::Value& params,
-                                                      std::string_view command);
+                                                      std::string_view command,
+                                                      std::optional<Rect> area = std::nullopt);
 
 // ---- Apply Image and Calculations ----
 

@@ -93,8 +93,9 @@ Surface plane_surface(const Plane& plane, const Rect& rect, const PixelFormat& f
 }
 
 Result<std::pair<std::vector<float>, std::size_t>> native_pixels(const Document& doc,
-                                                                 std::optional<LayerId> layer) {
-  const Rect r = canvas(doc);
+                                                                 std::optional<LayerId> layer,
+                                                                 std::optional<Rect> area) {
+  const Rect r = area.value_or(canvas(doc));
   const PixelFormat native = native_format(doc);
   const std::size_t spp = native.samples_per_pixel();
   CORVANTHEL_TRY(
@@ -136,9 +137,10 @@ Result<std::pair<std::vector<float>, std::size_t>> native_pixels(const Document&
 }
 
 Result<std::vector<Plane>> ref_planes(const Document& doc, std::optional<LayerId> layer,
-                                      std::optional<LayerId> active, const ChannelRef& ref) {
+                                      std::optional<LayerId> active, const ChannelRef& ref,
+                                      std::optional<Rect> area) {
   using K = ChannelRef::Kind;
-  const Rect r = canvas(doc);
+  const Rect r = area.value_or(canvas(doc));
   const std::size_t n = pixel_count(r);
   switch (ref.kind) {
     case K::Composite:
@@ -146,7 +148,28 @@ Result<std::vector<Plane>> ref_planes(const Document& doc, std::optional<LayerId
       const std::size_t colors = color_count(doc);
       if (ref.kind == K::Color && ref.index >= colors)
         return std::unexpected(EngineError::failed(fmt::format("no colour channel {}", ref.index)));
-      CORVANTHEL_TRY_ASSIGN(auto native, native_pixels(doc, layer));
+      if (!layer) {
+        // The merged image straight into the planes, without an interleaved copy of it.
+        const PixelFormat native = native_format(doc);
+        CORVANTHEL_TRY(memory::fits(r, static_cast<double>(colors + 4) * sizeof(float),
+                                    "reading the channels", "of"));
+        const auto merged = corvanthel_compose::render_tiled(doc, r, 256);
+        std::vector<Plane> planes(ref.kind == K::Color ? 1 : colors, Plane(n));
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 65536),
+                          [&](const tbb::blocked_range<std::size_t>& range) {
+                            float v[5];
+                            for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                              const std::size_t k =
+                                  corvanthel_raster::from_rgba_into(native, merged.pixels[i], v);
+                              for (std::size_t c = 0, out = 0; c < colors; ++c) {
+                                if (ref.kind == K::Color && c != ref.index) continue;
+                                planes[out++][i] = c < k ? v[c] : 0.0f;
+                              }
+                            }
+                          });
+        return planes;
+      }
+      CORVANTHEL_TRY_ASSIGN(auto native, native_pixels(doc, layer, r));
       const auto& [values, spp] = native;
       std::vector<Plane> planes;
       for (std::size_t c = 0; c < colors; ++c) {
@@ -206,8 +229,9 @@ Result<std::vector<Plane>> ref_planes(const Document& doc, std::optional<LayerId
 }
 
 Result<Plane> gray_plane(const Document& doc, std::optional<LayerId> layer,
-                         std::optional<LayerId> active, const ChannelRef& ref) {
-  CORVANTHEL_TRY_ASSIGN(auto planes, ref_planes(doc, layer, active, ref));
+                         std::optional<LayerId> active, const ChannelRef& ref,
+                         std::optional<Rect> area) {
+  CORVANTHEL_TRY_ASSIGN(auto planes, ref_planes(doc, layer, active, ref, area));
   if (planes.size() == 1) return std::move(planes[0]);
   if (planes.empty()) return Plane{};
   const PixelFormat format{native_mode(doc.mode), doc.depth, false};
@@ -260,7 +284,7 @@ std::optional<json::Value> source_spec(const json::Value& params, std::string_vi
 }
 
 Result<std::vector<Plane>> source(const Session& session, const json::Value& description,
-                                  std::string_view command, bool gray) {
+                                  std::string_view command, bool gray, std::optional<Rect> area) {
   CORVANTHEL_TRY_ASSIGN(const std::size_t index, doc_index(session, description));
   const DocState* active = session.active_doc();
   if (!active) return std::unexpected(EngineError::no_document());
@@ -281,10 +305,10 @@ Result<std::vector<Plane>> source(const Session& session, const json::Value& des
     layer = LayerId{l->as_uint()};
   std::vector<Plane> planes;
   if (gray) {
-    CORVANTHEL_TRY_ASSIGN(Plane p, gray_plane(doc, layer, from.active_layer(), ref));
+    CORVANTHEL_TRY_ASSIGN(Plane p, gray_plane(doc, layer, from.active_layer(), ref, area));
     planes.push_back(std::move(p));
   } else {
-    CORVANTHEL_TRY_ASSIGN(planes, ref_planes(doc, layer, from.active_layer(), ref));
+    CORVANTHEL_TRY_ASSIGN(planes, ref_planes(doc, layer, from.active_layer(), ref, area));
     if (planes.empty()) return std::unexpected(bad(command, "the source has no channels"));
   }
   if (const json::Value* inv = description.find("invert"); inv && inv->is_bool() && inv->as_bool())
