@@ -273,6 +273,27 @@ TEST(SmartAdjustments, DescriptorsOfOtherFormsDoNotRead) {
   EXPECT_EQ(json::write_compact(*curves_params(filter_with(list({})).items)), "{}");
 }
 
+TEST(SmartAdjustments, LaterChannelObjectsReplaceEarlierOnes) {
+  const auto objects = [](const char* params, bool curves) {
+    return adjustments(js(params), curves)->as<Value::List>()->values;
+  };
+  // Two composites: the second has no output pair, so none of the first is left.
+  auto levels = objects(R"({"inBlack": 9, "outWhite": 200})", false);
+  const auto plain = objects(R"({"gamma": 2})", false);
+  levels.push_back(plain.at(0));
+  const auto red_first = objects(R"({"red": {"inWhite": 100}})", false);
+  const auto red_second = objects(R"({"red": {"gamma": 3}})", false);
+  levels.push_back(red_first.at(0));
+  levels.push_back(red_second.at(0));
+  EXPECT_EQ(json::write_compact(*levels_params(filter_with(list(levels)).items)),
+            R"({"gamma":2.0,"inBlack":0,"inWhite":255,"red":{"gamma":3.0,"inBlack":0,"inWhite":255}})");
+  // Curves: the later composite's points stand.
+  auto curves = objects(R"({"points": [[0, 0], [9, 9]]})", true);
+  curves.push_back(objects(R"({"points": [[1, 2]]})", true).at(0));
+  EXPECT_EQ(json::write_compact(*curves_params(filter_with(list(curves)).items)),
+            R"({"points":[[1.0,2.0]]})");
+}
+
 using corvanthel_color::ColorMode;
 using corvanthel_color::PixelFormat;
 using corvanthel_color::SampleType;

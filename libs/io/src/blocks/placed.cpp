@@ -8,6 +8,7 @@
 
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_io/blocks.hpp"
+#include "placed_internal.hpp"
 
 namespace corvanthel_io::blocks {
 namespace {
@@ -15,18 +16,6 @@ namespace {
 namespace psd = corvanthel_psd;
 
 constexpr double kThinnest = 1e-9;
-
-bool is_smart_key(const BlockKey& key) {
-  return std::memcmp(key.data(), "SoLd", 4) == 0 || std::memcmp(key.data(), "SoLE", 4) == 0;
-}
-
-// The descriptor after the 8 bytes of type and version of a "SoLd" or "SoLE" block.
-std::optional<Descriptor> smart_desc(const BlockKey& key, std::span<const std::uint8_t> data) {
-  if (!is_smart_key(key) || data.size() <= 7) return std::nullopt;
-  auto read = psd::VersionedDescriptor::parse_prefix(data.subspan(8));
-  if (!read) return std::nullopt;
-  return std::move(read->first.descriptor);
-}
 
 // The numbers of a list in order, other elements skipped.
 std::vector<double> numbers_of(const Value* value) {
@@ -65,6 +54,30 @@ double read_f64(const std::uint8_t* p) {
 }
 
 }  // namespace
+
+std::optional<Descriptor> detail::smart_desc(const BlockKey& key,
+                                             std::span<const std::uint8_t> data) {
+  const bool smart =
+      std::memcmp(key.data(), "SoLd", 4) == 0 || std::memcmp(key.data(), "SoLE", 4) == 0;
+  if (!smart || data.size() <= 7) return std::nullopt;
+  auto read = psd::VersionedDescriptor::parse_prefix(data.subspan(8));
+  if (!read) return std::nullopt;
+  return std::move(read->first.descriptor);
+}
+
+std::optional<detail::MeshPoints> detail::stored_mesh_points(Items warp_items) {
+  const Descriptor* envelope = object_value(warp_items, "customEnvelopeWarp");
+  if (!envelope) return std::nullopt;
+  const Value* mesh = get(envelope->items, "meshPoints");
+  const auto* array = mesh ? mesh->as<Value::ObjectArray>() : nullptr;
+  if (!array) return std::nullopt;
+  const Value* hv = get(array->descriptor.items, "Hrzn");
+  const Value* vv = get(array->descriptor.items, "Vrtc");
+  const auto* hs = hv ? hv->as<Value::UnitFloats>() : nullptr;
+  const auto* vs = vv ? vv->as<Value::UnitFloats>() : nullptr;
+  if (!hs || !vs) return std::nullopt;
+  return MeshPoints{hs->values, vs->values};
+}
 
 bool is_parallelogram(const Corners& c) {
   double most = 0;
@@ -109,22 +122,14 @@ Frame placed_frame(const std::optional<Warp>& warp, double width, double height)
 }
 
 std::optional<Frame> stored_mesh_box(Items items) {
-  const Descriptor* obj = object_value(items, "customEnvelopeWarp");
-  if (!obj) return std::nullopt;
-  const Value* mesh = get(obj->items, "meshPoints");
-  const auto* array = mesh ? mesh->as<Value::ObjectArray>() : nullptr;
-  if (!array) return std::nullopt;
-  const Value* hv = get(array->descriptor.items, "Hrzn");
-  const Value* vv = get(array->descriptor.items, "Vrtc");
-  const auto* hs = hv ? hv->as<Value::UnitFloats>() : nullptr;
-  const auto* vs = vv ? vv->as<Value::UnitFloats>() : nullptr;
-  if (!hs || !vs) return std::nullopt;
-  const std::size_t n = std::min(hs->values.size(), vs->values.size());
+  const auto points = detail::stored_mesh_points(items);
+  if (!points) return std::nullopt;
+  const std::size_t n = std::min(points->xs.size(), points->ys.size());
   // Comparisons with NaN are false, so NaN values leave the box as it is.
   Frame box = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
                -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
   for (std::size_t i = 0; i < n; ++i) {
-    const double x = hs->values[i], y = vs->values[i];
+    const double x = points->xs[i], y = points->ys[i];
     if (x < box[0]) box[0] = x;
     if (x > box[2]) box[2] = x;
     if (y < box[1]) box[1] = y;
@@ -135,7 +140,7 @@ std::optional<Frame> stored_mesh_box(Items items) {
 
 std::pair<std::string, Affine> parse_smart(const BlockKey& key,
                                            std::span<const std::uint8_t> data) {
-  const auto desc = smart_desc(key, data);
+  const auto desc = detail::smart_desc(key, data);
   if (!desc) return {std::string(), Affine::identity()};
   std::string id;
   if (const Value* idnt = get(desc->items, "Idnt"))
@@ -147,18 +152,21 @@ std::pair<std::string, Affine> parse_smart(const BlockKey& key,
   const double width = num(get(size->items, "Wdth")).value_or(0);
   const double height = num(get(size->items, "Hght")).value_or(0);
   if (!corners || !(width > 0) || !(height > 0)) return {std::move(id), Affine::identity()};
-  const auto warp = parse_placed_warp(key, data);
+  // The warp as `parse_placed_warp` reads it, from the descriptor already at hand.
+  const Descriptor* stored = object_value(desc->items, "warp");
+  std::optional<Warp> warp;
+  if (stored)
+    if (auto read = warp_of(*stored); auto* w = std::get_if<Warp>(&read)) warp = std::move(*w);
   std::optional<Frame> frame;
   if (warp && warp->style == corvanthel_geom::warp::WarpStyle::Custom)
-    if (const Descriptor* stored = object_value(desc->items, "warp"))
-      frame = stored_mesh_box(stored->items);
+    frame = stored_mesh_box(stored->items);
   if (!frame) frame = placed_frame(warp, width, height);
   return {std::move(id), corners_affine(*corners, *frame).value_or(Affine::identity())};
 }
 
 std::optional<Homography> parse_smart_perspective(const BlockKey& key,
                                                   std::span<const std::uint8_t> data) {
-  const auto desc = smart_desc(key, data);
+  const auto desc = detail::smart_desc(key, data);
   if (!desc) return std::nullopt;
   const Descriptor* size = object_value(desc->items, "Sz  ");
   if (!size) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_io/blocks.hpp"
+#include "placed_internal.hpp"
 
 namespace corvanthel_io::blocks {
 namespace {
@@ -26,30 +27,13 @@ std::optional<std::size_t> order_of(Items items, std::string_view key) {
 }
 
 std::optional<wp::BezierMesh> custom_mesh(Items items) {
-  const Descriptor* envelope = object_value(items, "customEnvelopeWarp");
-  if (!envelope) return std::nullopt;
-  const Value* mesh = get(envelope->items, "meshPoints");
-  const auto* array = mesh ? mesh->as<Value::ObjectArray>() : nullptr;
-  if (!array) return std::nullopt;
-  const Value* hv = get(array->descriptor.items, "Hrzn");
-  const Value* vv = get(array->descriptor.items, "Vrtc");
-  const auto* hs = hv ? hv->as<Value::UnitFloats>() : nullptr;
-  const auto* vs = vv ? vv->as<Value::UnitFloats>() : nullptr;
-  if (!hs || !vs || hs->values.size() != vs->values.size()) return std::nullopt;
+  const auto stored = detail::stored_mesh_points(items);
+  if (!stored || stored->xs.size() != stored->ys.size()) return std::nullopt;
   const auto u = order_of(items, "uOrder"), v = order_of(items, "vOrder");
   if (!u || !v) return std::nullopt;
-  std::vector<corvanthel_geom::Point> points(hs->values.size());
-  for (std::size_t i = 0; i < points.size(); ++i) points[i] = {hs->values[i], vs->values[i]};
+  std::vector<corvanthel_geom::Point> points(stored->xs.size());
+  for (std::size_t i = 0; i < points.size(); ++i) points[i] = {stored->xs[i], stored->ys[i]};
   return wp::BezierMesh::from_patch(*u, *v, points);
-}
-
-std::optional<Descriptor> smart_desc(const BlockKey& key, std::span<const std::uint8_t> data) {
-  const bool smart =
-      std::equal(key.begin(), key.end(), "SoLd") || std::equal(key.begin(), key.end(), "SoLE");
-  if (!smart || data.size() <= 7) return std::nullopt;
-  auto read = psd::VersionedDescriptor::parse_prefix(data.subspan(8));
-  if (!read) return std::nullopt;
-  return std::move(read->first.descriptor);
 }
 
 }  // namespace
@@ -84,7 +68,7 @@ WarpRead warp_of(const Descriptor& desc) {
 }
 
 std::optional<Warp> parse_placed_warp(const BlockKey& key, std::span<const std::uint8_t> data) {
-  const auto desc = smart_desc(key, data);
+  const auto desc = detail::smart_desc(key, data);
   if (!desc) return std::nullopt;
   const Descriptor* stored = object_value(desc->items, "warp");
   if (!stored) return std::nullopt;

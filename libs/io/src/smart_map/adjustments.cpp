@@ -6,12 +6,15 @@
 
 #include "corvanthel_io/blocks.hpp"
 #include "corvanthel_io/smart_map.hpp"
+#include "internal.hpp"
 
 namespace corvanthel_io::smart_map {
 namespace {
 
 namespace psd = corvanthel_psd;
 namespace json = corvanthel_base::json;
+using detail::finite_number;
+using detail::round_i32;
 
 struct Channel {
   std::string_view key;  // empty for the composite
@@ -29,24 +32,9 @@ Value channel_ref(const char* channel) {
   return Value{Value::Reference{{std::move(item)}}};
 }
 
-std::optional<double> finite_number(const json::Value* v) {
-  if (!v || !v->is_number()) return std::nullopt;
-  const double d = v->kind() == json::Kind::UInt  ? static_cast<double>(v->as_uint())
-                   : v->kind() == json::Kind::Int ? static_cast<double>(v->as_int())
-                                                  : v->as_float();
-  if (!std::isfinite(d)) return std::nullopt;
-  return d;
-}
-
-std::int32_t to_i32(double v) {
-  const double r = std::round(v);
-  if (r <= -2147483648.0) return INT32_MIN;
-  if (r >= 2147483647.0) return INT32_MAX;
-  return static_cast<std::int32_t>(r);
-}
-
 Value pair_of(double a, double b) {
-  return Value{Value::List{{Value{Value::Integer{to_i32(a)}}, Value{Value::Integer{to_i32(b)}}}}};
+  return Value{
+      Value::List{{Value{Value::Integer{round_i32(a)}}, Value{Value::Integer{round_i32(b)}}}}};
 }
 
 Descriptor levels_channel(const Channel& channel, const json::Value& value) {
@@ -163,6 +151,8 @@ std::optional<json::Value> levels_params(Items items) {
       channel.insert_or_assign("outWhite", json::Value(out->second));
     }
     if (key->empty()) {
+      // A later composite replaces the earlier one whole, also the members it lacks.
+      for (const std::string_view k : kLevelKeys) result.erase(k);
       for (auto& [k, v] : channel) result.insert_or_assign(k, std::move(v));
     } else {
       result.insert_or_assign(*key, json::Value(std::move(channel)));
