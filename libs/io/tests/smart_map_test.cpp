@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -285,8 +286,9 @@ TEST(SmartAdjustments, LaterChannelObjectsReplaceEarlierOnes) {
   const auto red_second = objects(R"({"red": {"gamma": 3}})", false);
   levels.push_back(red_first.at(0));
   levels.push_back(red_second.at(0));
-  EXPECT_EQ(json::write_compact(*levels_params(filter_with(list(levels)).items)),
-            R"({"gamma":2.0,"inBlack":0,"inWhite":255,"red":{"gamma":3.0,"inBlack":0,"inWhite":255}})");
+  EXPECT_EQ(
+      json::write_compact(*levels_params(filter_with(list(levels)).items)),
+      R"({"gamma":2.0,"inBlack":0,"inWhite":255,"red":{"gamma":3.0,"inBlack":0,"inWhite":255}})");
   // Curves: the later composite's points stand.
   auto curves = objects(R"({"points": [[0, 0], [9, 9]]})", true);
   curves.push_back(objects(R"({"points": [[1, 2]]})", true).at(0));
@@ -341,6 +343,37 @@ TEST(SmartMasks, ForwardBlendsTowardsTheFilteredPixels) {
               "alpha");
   // Outside the content of both nothing changes, and the result shares the top's tiles there.
   EXPECT_EQ(r.read_region({10, 10, 12, 11}), top.read_region({10, 10, 12, 11}));
+}
+
+TEST(SmartMasks, BlendsAcrossTileBorders) {
+  // Grey surfaces whose content reaches over four tiles, two of which the region covers whole;
+  // the coverage rises along x, so a pixel put in the wrong place shows.
+  const PixelFormat grey{ColorMode::Grayscale, SampleType::F32, false};
+  const Rect region = {-256, 100, 300, 512};
+  Surface base(grey), top(grey);
+  base.fill_rect(region, std::vector<float>{0.25f});
+  top.fill_rect({-256, 100, 300, 300}, std::vector<float>{1.0f});
+  LayerMask mask = LayerMask::reveal_all();
+  mask.surface = Surface(grey);
+  std::vector<float> cover(static_cast<std::size_t>(region.area()));
+  for (std::size_t i = 0; i < cover.size(); ++i)
+    cover[i] = static_cast<float>(i % static_cast<std::size_t>(region.width())) / 1000.0f;
+  mask.surface.write_region(region, cover);
+  for (const bool inverse : {false, true}) {
+    const Surface r = mask_combine(base, top, mask, inverse);
+    const auto got = r.read_region(region);
+    for (std::int32_t y = region.y0; y < region.y1; y += 37)
+      for (std::int32_t x = region.x0; x < region.x1; x += 13) {
+        const std::size_t i =
+            static_cast<std::size_t>(y - region.y0) * static_cast<std::size_t>(region.width()) +
+            static_cast<std::size_t>(x - region.x0);
+        const float m = cover[i], t = y < 300 ? 1.0f : 0.0f;
+        const float want = inverse
+                               ? (m > 0.001f ? std::clamp(0.25f + (t - 0.25f) / m, 0.0f, 1.0f) : t)
+                               : 0.25f + m * (t - 0.25f);
+        ASSERT_NEAR(got[i], want, 1e-5f) << inverse << " at " << x << ", " << y;
+      }
+  }
 }
 
 TEST(SmartMasks, InverseGivesTheFilteredPixelsBack) {

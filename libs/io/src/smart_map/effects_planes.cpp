@@ -71,6 +71,48 @@ psd::EffectsPlane compressed(std::vector<std::uint8_t> plane, const Rect& rect,
   return {std::move(plane), psd::Compression::Uncompressed};
 }
 
+// Splits `count` stored pixels of `Spp` samples at `src` into the big-endian planes at `dst`
+// (sample i of plane c at dst[c] + i × the sample size). With `white` (the samples of one pixel),
+// the colour samples of pixels whose alpha code is 0 come from it; `flip` is XORed into each
+// channel's codes (all ones for an inverted channel).
+template <typename Code, std::size_t Spp>
+void split_run(const std::uint8_t* src, std::size_t count, const Code* white, const Code* flip,
+               std::uint8_t* const* dst) {
+  constexpr std::size_t kColours = Spp - 1;
+  for (std::size_t x = 0; x < count; ++x) {
+    Code codes[Spp];
+    std::memcpy(codes, src + x * Spp * sizeof(Code), sizeof codes);
+    if (white && codes[kColours] == 0) std::memcpy(codes, white, kColours * sizeof(Code));
+    for (std::size_t c = 0; c < Spp; ++c) {
+      const Code v = static_cast<Code>(codes[c] ^ flip[c]);
+      if constexpr (sizeof(Code) == 2) {
+        dst[c][2 * x] = static_cast<std::uint8_t>(v >> 8);
+        dst[c][2 * x + 1] = static_cast<std::uint8_t>(v);
+      } else {
+        dst[c][x] = v;
+      }
+    }
+  }
+}
+
+template <typename Code>
+using SplitRun = void (*)(const std::uint8_t*, std::size_t, const Code*, const Code*,
+                          std::uint8_t* const*);
+
+template <typename Code>
+SplitRun<Code> split_for(std::size_t spp) {
+  switch (spp) {
+    case 1: return split_run<Code, 1>;
+    case 2: return split_run<Code, 2>;
+    case 3: return split_run<Code, 3>;
+    case 4: return split_run<Code, 4>;
+    case 5: return split_run<Code, 5>;
+    case 6: return split_run<Code, 6>;
+    case 7: return split_run<Code, 7>;
+    default: return split_run<Code, 8>;
+  }
+}
+
 // The big-endian planes of `rect` of an 8- or 16-bit surface, read straight from its stored
 // samples as interleaving and splitting them would give: with `white` (the bytes of one pixel),
 // the colour samples of pixels whose alpha is 0 come from it; flagged channels are complemented.
@@ -80,39 +122,36 @@ std::vector<std::vector<std::uint8_t>> planes_of(const Surface& s, const Rect& r
                                                  const std::vector<bool>& invert) {
   const std::size_t spp = s.format().samples_per_pixel();
   const std::size_t bpp = spp * sizeof(Code);
-  const std::size_t colours = s.format().alpha ? spp - 1 : spp;
   const std::size_t width = static_cast<std::size_t>(rect.width());
   std::vector<std::vector<std::uint8_t>> planes(
       spp, std::vector<std::uint8_t>(rect.area() * sizeof(Code)));
   Code flip[8] = {};
   for (std::size_t c = 0; c < spp; ++c) flip[c] = invert[c] ? static_cast<Code>(~Code{0}) : Code{0};
+  Code white_codes[8] = {};
+  if (white) std::memcpy(white_codes, white, bpp);
+  const Code* white_arg = white && s.format().alpha ? white_codes : nullptr;
+  const SplitRun<Code> split = split_for<Code>(spp);
+  // A row of the default pixel, for the parts of the rectangle without tiles.
   const auto def = s.default_bytes();
+  std::vector<std::uint8_t> default_row(256 * bpp);
+  for (std::size_t x = 0; x < 256; ++x) std::memcpy(default_row.data() + x * bpp, def.data(), bpp);
+  std::uint8_t* dst[8] = {};
   for (const auto t : rect.tiles()) {
     const Rect whole = corvanthel_geom::tile_rect(t);
     const Rect clip = whole.intersect(rect);
     const auto it = s.tiles().find(t);
     const std::uint8_t* src = it == s.tiles().end() ? nullptr : it->second->data.data();
+    const std::size_t run = static_cast<std::size_t>(clip.width());
     for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
-      const std::size_t row = static_cast<std::size_t>(y - whole.y0) * 256;
-      const std::size_t at = static_cast<std::size_t>(y - rect.y0) * width;
-      for (std::int32_t x = clip.x0; x < clip.x1; ++x) {
-        const std::uint8_t* p =
-            src ? src + (row + static_cast<std::size_t>(x - whole.x0)) * bpp : def.data();
-        Code codes[8];
-        std::memcpy(codes, p, bpp);
-        if (white && colours < spp && codes[colours] == 0)
-          std::memcpy(codes, white, colours * sizeof(Code));
-        const std::size_t i = (at + static_cast<std::size_t>(x - rect.x0)) * sizeof(Code);
-        for (std::size_t c = 0; c < spp; ++c) {
-          const Code v = static_cast<Code>(codes[c] ^ flip[c]);
-          if constexpr (sizeof(Code) == 2) {
-            planes[c][i] = static_cast<std::uint8_t>(v >> 8);
-            planes[c][i + 1] = static_cast<std::uint8_t>(v);
-          } else {
-            planes[c][i] = v;
-          }
-        }
-      }
+      const std::uint8_t* row = src ? src + (static_cast<std::size_t>(y - whole.y0) * 256 +
+                                             static_cast<std::size_t>(clip.x0 - whole.x0)) *
+                                                bpp
+                                    : default_row.data();
+      const std::size_t at = (static_cast<std::size_t>(y - rect.y0) * width +
+                              static_cast<std::size_t>(clip.x0 - rect.x0)) *
+                             sizeof(Code);
+      for (std::size_t c = 0; c < spp; ++c) dst[c] = planes[c].data() + at;
+      split(row, run, white_arg, flip, dst);
     }
   }
   return planes;

@@ -14,9 +14,6 @@ using corvanthel_raster::Surface;
 // Below this coverage the blend cannot be undone; the blended value is kept.
 constexpr float kLeast = 0.001f;
 
-// Rows blended at a time.
-constexpr std::int32_t kBandRows = 64;
-
 float unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 // Blends `tv` (top) with `bv` (base) in place by the coverage `m`, pixel by pixel.
@@ -66,17 +63,17 @@ Surface mask_combine(const Surface& base, const Surface& top, const corvanthel_d
   Surface out = top;
   if (region.is_empty()) return out;
 
-  // Bands of rows, so that the working buffers stay small and are reused; every pixel is still
-  // read once from each surface and the mask.
+  // One tile at a time, so that the working buffers stay small and are reused, and a tile the
+  // region covers whole is written into a fresh tile instead of a copy of the top's; every pixel
+  // is still read once from each surface and the mask.
   std::vector<float> bv, tv, m;
-  for (std::int64_t y = region.y0; y < region.y1; y += kBandRows) {
-    const Rect band = {region.x0, static_cast<std::int32_t>(y), region.x1,
-                       static_cast<std::int32_t>(std::min<std::int64_t>(region.y1, y + kBandRows))};
-    b.read_region_into(band, bv);
-    top.read_region_into(band, tv);
-    mask.values_into(band, m);
-    blend_band(bv, tv, m, band.area(), top.format().alpha, inverse);
-    out.write_region(band, tv);
+  for (const auto t : region.tiles()) {
+    const Rect part = corvanthel_geom::tile_rect(t).intersect(region);
+    b.read_region_into(part, bv);
+    top.read_region_into(part, tv);
+    mask.values_into(part, m);
+    blend_band(bv, tv, m, part.area(), top.format().alpha, inverse);
+    out.write_region(part, tv);
   }
   out.prune();
   return out;
