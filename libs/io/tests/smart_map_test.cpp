@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_psd/compression.hpp"
 #include "desc_builders.hpp"
 
 namespace {
@@ -564,6 +565,89 @@ TEST(SmartMasks, FilterEffectsItemsWrittenAndReadBack) {
   EXPECT_EQ(
       corvanthel_io::smart_map::feid_item("p", Surface(rgba8), std::nullopt, {0, 0, 4, 4}, rgba8),
       std::nullopt);
+}
+
+TEST(SmartMasks, FilterEffectsPlanesOverSeveralTiles) {
+  // Content in two diagonal tiles only, so the rectangle also crosses tiles that do not exist
+  // (transparent, written white); a mask over three tiles. Each plane must be the bytes the PSD
+  // library's whole-plane encoder gives for the plane cut from the stored samples.
+  const struct {
+    PixelFormat format;
+    std::size_t colours;
+  } cases[] = {
+      {{ColorMode::Rgb, SampleType::U16, true}, 3},
+      {{ColorMode::Cmyk, SampleType::U8, false}, 4},
+  };
+  for (const auto& c : cases) {
+    const std::size_t bps = corvanthel_color::bytes(c.format.sample);
+    const std::size_t spp = c.format.samples_per_pixel(), bpp = spp * bps;
+    Surface source(c.format);
+    for (const Rect part : {Rect{-20, 250, 5, 256}, Rect{256, 512, 300, 530}}) {
+      Bytes bytes(static_cast<std::size_t>(part.area()) * bpp);
+      for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+      source.write_interleaved(part, bytes);
+    }
+    Surface mask({ColorMode::Grayscale, c.format.sample, false});
+    mask.fill_rect({-300, 500, 10, 501}, std::vector<float>{0.5f});
+    const Rect bounds = {-30, 240, 290, 520};
+    const auto item = corvanthel_io::smart_map::feid_item("t", source, mask, bounds, c.format);
+    ASSERT_TRUE(item.has_value());
+    const Rect rect = {-30, 240, 300, 530};
+    ASSERT_EQ(item->rect, (psd::layer::Rect{rect.y0, rect.x0, rect.y1, rect.x1}));
+
+    // The planes cut from the stored samples: colour samples of transparent pixels white, CMYK
+    // colours inverted, 16-bit samples big-endian.
+    const Bytes stored = source.to_interleaved(rect);
+    const std::size_t pixels = static_cast<std::size_t>(rect.area());
+    std::vector<Bytes> want(spp, Bytes(pixels * bps));
+    for (std::size_t p = 0; p < pixels; ++p) {
+      const std::uint8_t* px = stored.data() + p * bpp;
+      const bool clear = c.format.alpha && px[c.colours * bps] == 0 && px[c.colours * bps + 1] == 0;
+      for (std::size_t ch = 0; ch < spp; ++ch)
+        for (std::size_t k = 0; k < bps; ++k) {
+          std::uint8_t v = clear && ch < c.colours ? 0xFF : px[ch * bps + (bps - 1 - k)];
+          if (c.format.mode == ColorMode::Cmyk) v = static_cast<std::uint8_t>(~v);
+          want[ch][p * bps + k] = v;
+        }
+    }
+    const psd::PlaneLayout layout{1, static_cast<std::uint64_t>(rect.width()),
+                                  static_cast<std::uint64_t>(rect.height()),
+                                  static_cast<std::uint16_t>(bps * 8), true};
+    for (std::size_t ch = 0; ch < spp; ++ch) {
+      const std::size_t slot = ch < c.colours ? ch : 25;
+      ASSERT_TRUE(item->planes[slot].has_value()) << slot;
+      EXPECT_EQ(item->planes[slot]->compression, psd::Compression::Rle);
+      EXPECT_EQ(item->planes[slot]->data,
+                *psd::encode_planes(psd::Compression::Rle, want[ch], layout))
+          << "plane " << ch;
+    }
+
+    // The mask over the union of its content and the bounds, white where it holds nothing.
+    const Rect mask_rect = {-300, 240, 290, 520};
+    ASSERT_EQ(item->mask->first,
+              (psd::layer::Rect{mask_rect.y0, mask_rect.x0, mask_rect.y1, mask_rect.x1}));
+    Bytes mask_want;
+    const Bytes mask_stored = mask.to_interleaved(mask_rect);
+    for (std::size_t i = 0; i < mask_stored.size(); i += bps)
+      for (std::size_t k = 0; k < bps; ++k) mask_want.push_back(mask_stored[i + bps - 1 - k]);
+    const psd::PlaneLayout mask_layout{1, static_cast<std::uint64_t>(mask_rect.width()),
+                                       static_cast<std::uint64_t>(mask_rect.height()),
+                                       static_cast<std::uint16_t>(bps * 8), true};
+    EXPECT_EQ(item->mask->second.data,
+              *psd::encode_planes(psd::Compression::Rle, mask_want, mask_layout));
+
+    // Without a mask, an all-white plane over the bounds.
+    const auto plain =
+        corvanthel_io::smart_map::feid_item("t", source, std::nullopt, bounds, c.format);
+    const psd::PlaneLayout white_layout{1, static_cast<std::uint64_t>(bounds.width()),
+                                        static_cast<std::uint64_t>(bounds.height()),
+                                        static_cast<std::uint16_t>(bps * 8), true};
+    EXPECT_EQ(plain->mask->second.data,
+              *psd::encode_planes(psd::Compression::Rle,
+                                  Bytes(static_cast<std::size_t>(bounds.area()) * bps, 0xFF),
+                                  white_layout));
+  }
 }
 
 }  // namespace

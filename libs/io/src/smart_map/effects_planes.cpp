@@ -6,6 +6,7 @@
 #include "corvanthel_io/pixels.hpp"
 #include "corvanthel_io/smart_map.hpp"
 #include "corvanthel_psd/compression.hpp"
+#include "corvanthel_psd/packbits.hpp"
 
 namespace corvanthel_io::smart_map {
 namespace {
@@ -113,18 +114,56 @@ SplitRun<Code> split_for(std::size_t spp) {
   }
 }
 
-// The big-endian planes of `rect` of an 8- or 16-bit surface, read straight from its stored
-// samples as interleaving and splitting them would give: with `white` (the bytes of one pixel),
-// the colour samples of pixels whose alpha is 0 come from it; flagged channels are complemented.
+// A PackBits plane written a row at a time: a table of 4-byte big-endian row lengths, then the
+// packed rows, the bytes `encode_planes` gives for the whole plane with 4-byte row counts. Room
+// for the largest result is reserved but only the bytes written are touched.
+class PackedPlane {
+ public:
+  PackedPlane(std::size_t rows, std::size_t row_len)
+      : scratch_(psd::packbits::max_packed(row_len)) {
+    out_.reserve(rows * 4 + rows * scratch_.size());
+    out_.resize(rows * 4);
+  }
+  // Adds `row`, `times` times over; it is packed once.
+  void add(std::span<const std::uint8_t> row, std::size_t times = 1) {
+    const std::size_t n = psd::packbits::encode_row(row, scratch_.data());
+    for (std::size_t k = 0; k < times; ++k) {
+      std::uint8_t* e = out_.data() + row_ * 4;
+      for (int i = 0; i < 4; ++i) e[i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
+      out_.insert(out_.end(), scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(n));
+      ++row_;
+    }
+  }
+  [[nodiscard]] psd::EffectsPlane finish() && { return {std::move(out_), psd::Compression::Rle}; }
+
+ private:
+  std::size_t row_ = 0;
+  std::vector<std::uint8_t> scratch_;
+  std::vector<std::uint8_t> out_;
+};
+
+// Whether a plane of `rect` is packed a row at a time: its rows fit the 4-byte row lengths and
+// the whole plane the limit `encode_planes` keeps.
+bool packs_by_rows(const Rect& rect, std::uint16_t depth) {
+  const psd::PlaneLayout layout{1, static_cast<std::uint64_t>(rect.width()),
+                                static_cast<std::uint64_t>(rect.height()), depth, true};
+  const auto row = layout.row_bytes();
+  return layout.total_bytes().has_value() && row &&
+         psd::packbits::max_packed(static_cast<std::size_t>(*row)) <= 0xFFFFFFFFull;
+}
+
+// The planes of `rect` of an 8- or 16-bit surface, PackBits-compressed as `compressed` does,
+// split straight from the stored samples a row at a time so that no whole plane is held
+// unpacked: with `white` (the bytes of one pixel), the colour samples of pixels whose alpha is 0
+// come from it; flagged channels are complemented.
 template <typename Code>
-std::vector<std::vector<std::uint8_t>> planes_of(const Surface& s, const Rect& rect,
-                                                 const std::uint8_t* white,
-                                                 const std::vector<bool>& invert) {
+std::vector<psd::EffectsPlane> packed_planes(const Surface& s, const Rect& rect,
+                                             const std::uint8_t* white,
+                                             const std::vector<bool>& invert) {
   const std::size_t spp = s.format().samples_per_pixel();
   const std::size_t bpp = spp * sizeof(Code);
   const std::size_t width = static_cast<std::size_t>(rect.width());
-  std::vector<std::vector<std::uint8_t>> planes(
-      spp, std::vector<std::uint8_t>(rect.area() * sizeof(Code)));
+  const std::size_t rows = static_cast<std::size_t>(rect.height());
   Code flip[8] = {};
   for (std::size_t c = 0; c < spp; ++c) flip[c] = invert[c] ? static_cast<Code>(~Code{0}) : Code{0};
   Code white_codes[8] = {};
@@ -135,41 +174,61 @@ std::vector<std::vector<std::uint8_t>> planes_of(const Surface& s, const Rect& r
   const auto def = s.default_bytes();
   std::vector<std::uint8_t> default_row(256 * bpp);
   for (std::size_t x = 0; x < 256; ++x) std::memcpy(default_row.data() + x * bpp, def.data(), bpp);
+
+  std::vector<PackedPlane> packed;
+  packed.reserve(spp);
+  for (std::size_t c = 0; c < spp; ++c) packed.emplace_back(rows, width * sizeof(Code));
+  std::vector<std::vector<std::uint8_t>> row_planes(
+      spp, std::vector<std::uint8_t>(width * sizeof(Code)));
   std::uint8_t* dst[8] = {};
-  for (const auto t : rect.tiles()) {
-    const Rect whole = corvanthel_geom::tile_rect(t);
-    const Rect clip = whole.intersect(rect);
-    const auto it = s.tiles().find(t);
-    const std::uint8_t* src = it == s.tiles().end() ? nullptr : it->second->data.data();
-    const std::size_t run = static_cast<std::size_t>(clip.width());
-    for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
+  std::vector<const std::uint8_t*> tile_row;  // the stored bytes of each tile of a tile row
+  std::int32_t tile_row_y = 0;
+  for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
+    const std::int32_t ty = corvanthel_geom::TileCoord::of_pixel(rect.x0, y).ty;
+    if (tile_row.empty() || ty != tile_row_y) {
+      tile_row.clear();
+      tile_row_y = ty;
+      for (const auto t : Rect{rect.x0, y, rect.x1, y + 1}.tiles()) {
+        const auto it = s.tiles().find(t);
+        tile_row.push_back(it == s.tiles().end() ? nullptr : it->second->data.data());
+      }
+    }
+    std::size_t i = 0;
+    for (const auto t : Rect{rect.x0, y, rect.x1, y + 1}.tiles()) {
+      const Rect whole = corvanthel_geom::tile_rect(t);
+      const std::int32_t x0 = std::max(whole.x0, rect.x0), x1 = std::min(whole.x1, rect.x1);
+      const std::uint8_t* src = tile_row[i++];
       const std::uint8_t* row = src ? src + (static_cast<std::size_t>(y - whole.y0) * 256 +
-                                             static_cast<std::size_t>(clip.x0 - whole.x0)) *
+                                             static_cast<std::size_t>(x0 - whole.x0)) *
                                                 bpp
                                     : default_row.data();
-      const std::size_t at = (static_cast<std::size_t>(y - rect.y0) * width +
-                              static_cast<std::size_t>(clip.x0 - rect.x0)) *
-                             sizeof(Code);
-      for (std::size_t c = 0; c < spp; ++c) dst[c] = planes[c].data() + at;
-      split(row, run, white_arg, flip, dst);
+      const std::size_t at = static_cast<std::size_t>(x0 - rect.x0) * sizeof(Code);
+      for (std::size_t c = 0; c < spp; ++c) dst[c] = row_planes[c].data() + at;
+      split(row, static_cast<std::size_t>(x1 - x0), white_arg, flip, dst);
     }
+    for (std::size_t c = 0; c < spp; ++c) packed[c].add(row_planes[c]);
   }
-  return planes;
+  std::vector<psd::EffectsPlane> out;
+  out.reserve(spp);
+  for (PackedPlane& p : packed) out.push_back(std::move(p).finish());
+  return out;
 }
 
-// Whether `planes_of` serves a format: 8 or 16 bits, and not 16-bit Lab, whose chroma is stored
-// rescaled.
-bool plain_codes(const PixelFormat& format) {
+// Whether `packed_planes` serves a format over `rect`: 8 or 16 bits, and not 16-bit Lab, whose
+// chroma is stored rescaled.
+bool plain_codes(const PixelFormat& format, const Rect& rect) {
   return format.samples_per_pixel() <= 8 &&
          (format.sample == SampleType::U8 ||
-          (format.sample == SampleType::U16 && format.mode != ColorMode::Lab));
+          (format.sample == SampleType::U16 && format.mode != ColorMode::Lab)) &&
+         packs_by_rows(rect, static_cast<std::uint16_t>(depth_of(format.sample)));
 }
 
-std::vector<std::vector<std::uint8_t>> stored_planes(const Surface& s, const Rect& rect,
-                                                     const std::uint8_t* white,
-                                                     const std::vector<bool>& invert) {
-  if (s.format().sample == SampleType::U16) return planes_of<std::uint16_t>(s, rect, white, invert);
-  return planes_of<std::uint8_t>(s, rect, white, invert);
+std::vector<psd::EffectsPlane> stored_planes(const Surface& s, const Rect& rect,
+                                             const std::uint8_t* white,
+                                             const std::vector<bool>& invert) {
+  if (s.format().sample == SampleType::U16)
+    return packed_planes<std::uint16_t>(s, rect, white, invert);
+  return packed_planes<std::uint8_t>(s, rect, white, invert);
 }
 
 }  // namespace
@@ -264,9 +323,18 @@ std::optional<psd::FilterEffectsItem> feid_item(std::string_view id, const Surfa
   }
   std::vector<bool> invert(spp, false);
   if (format.mode == ColorMode::Cmyk) std::fill(invert.begin(), invert.begin() + colours, true);
-  std::vector<std::vector<std::uint8_t>> planes;
-  if (plain_codes(format)) {
-    planes = stored_planes(src, rect, format.alpha ? white_bytes.data() : nullptr, invert);
+  psd::FilterEffectsItem item;
+  item.id = std::string(id);
+  item.version = 1;
+  item.rect = file_rect(rect);
+  item.depth = depth_of(format.sample);
+  item.max_channels = 24;
+  item.planes.resize(kTransparencySlot + 1);
+  const auto depth = static_cast<std::uint16_t>(item.depth);
+  if (plain_codes(format, rect)) {
+    auto planes = stored_planes(src, rect, format.alpha ? white_bytes.data() : nullptr, invert);
+    for (std::size_t c = 0; c < colours; ++c) item.planes[c] = std::move(planes[c]);
+    if (format.alpha) item.planes[kTransparencySlot] = std::move(planes[colours]);
   } else {
     auto interleaved = src.to_interleaved(rect);
     if (format.alpha) {
@@ -280,21 +348,12 @@ std::optional<psd::FilterEffectsItem> feid_item(std::string_view id, const Surfa
     }
     if (format.mode == ColorMode::Lab && format.sample == SampleType::U16)
       pixels::lab16_chroma(interleaved, spp, false);
-    planes = pixels::deinterleave(interleaved, spp, format.sample, invert);
+    auto planes = pixels::deinterleave(interleaved, spp, format.sample, invert);
+    for (std::size_t c = 0; c < colours; ++c)
+      item.planes[c] = compressed(std::move(planes[c]), rect, depth);
+    if (format.alpha)
+      item.planes[kTransparencySlot] = compressed(std::move(planes[colours]), rect, depth);
   }
-
-  psd::FilterEffectsItem item;
-  item.id = std::string(id);
-  item.version = 1;
-  item.rect = file_rect(rect);
-  item.depth = depth_of(format.sample);
-  item.max_channels = 24;
-  item.planes.resize(kTransparencySlot + 1);
-  const auto depth = static_cast<std::uint16_t>(item.depth);
-  for (std::size_t c = 0; c < colours; ++c)
-    item.planes[c] = compressed(std::move(planes[c]), rect, depth);
-  if (format.alpha)
-    item.planes[kTransparencySlot] = compressed(std::move(planes[colours]), rect, depth);
 
   Rect mask_rect = bounds;
   std::optional<Surface> grey;
@@ -307,17 +366,28 @@ std::optional<psd::FilterEffectsItem> feid_item(std::string_view id, const Surfa
                                         : mask_content.union_(bounds);
   }
   if (mask_rect.is_empty()) mask_rect = {0, 0, 1, 1};
-  std::vector<std::uint8_t> mask_plane;
-  if (grey && plain_codes(grey->format())) {
-    mask_plane = std::move(stored_planes(*grey, mask_rect, nullptr, {false})[0]);
+  if (grey && plain_codes(grey->format(), mask_rect)) {
+    item.mask = std::pair{file_rect(mask_rect),
+                          std::move(stored_planes(*grey, mask_rect, nullptr, {false})[0])};
   } else if (grey) {
-    mask_plane = std::move(
-        pixels::deinterleave(grey->to_interleaved(mask_rect), 1, format.sample, {false})[0]);
+    item.mask = std::pair{file_rect(mask_rect),
+                          compressed(std::move(pixels::deinterleave(grey->to_interleaved(mask_rect),
+                                                                    1, format.sample, {false})[0]),
+                                     mask_rect, depth)};
+  } else if (depth != 32 && packs_by_rows(mask_rect, depth)) {
+    // All revealed: every row is the same, packed once.
+    std::vector<std::uint8_t> row;
+    for (std::int64_t i = 0; i < mask_rect.width(); ++i) pixels::encode_be(format.sample, row);
+    PackedPlane plane(static_cast<std::size_t>(mask_rect.height()), row.size());
+    plane.add(row, static_cast<std::size_t>(mask_rect.height()));
+    item.mask = std::pair{file_rect(mask_rect), std::move(plane).finish()};
   } else {
+    std::vector<std::uint8_t> mask_plane;
     for (std::uint64_t i = 0; i < mask_rect.area(); ++i)
       pixels::encode_be(format.sample, mask_plane);
+    item.mask =
+        std::pair{file_rect(mask_rect), compressed(std::move(mask_plane), mask_rect, depth)};
   }
-  item.mask = std::pair{file_rect(mask_rect), compressed(std::move(mask_plane), mask_rect, depth)};
   return item;
 }
 
