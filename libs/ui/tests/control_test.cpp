@@ -6,6 +6,9 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_ui/notices.hpp"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using namespace corvanthel_ui;
@@ -108,12 +111,37 @@ TEST(EngineExecute, UiCommandGateRefusesBeforeAnythingRuns) {
             json::Value(true));
 }
 
-TEST(EngineExecute, ScriptEventsStayEnabledAfterARequest) {
-  Harness h;
+// Script events are off while an automation command runs, and on again after it, whether it
+// succeeded or failed; the engine-command gate is installed only for the request.
+TEST(EngineExecute, ScriptEventsAreOffDuringARequestAndOnAfter) {
+  auto services = app_fixture::test_services(std::make_shared<app_fixture::Written>());
+  CorvanthelApp* app = nullptr;
+  std::vector<std::pair<std::string, bool>> seen;
+  services.engine_command_gate =
+      [&](std::string_view id, const json::Value&) -> std::optional<corvanthel_engine::EngineError> {
+    seen.emplace_back(id, app->engine.prefs.script_events.enabled);
+    return std::nullopt;
+  };
+  Harness h(services);
+  app = &h.app;
   h.add_document("a");
   h.app.engine.prefs.script_events.enabled = true;
-  (void)h.call("engine.execute", parse(R"({"command": "select.all"})"));
+  const auto revision = h.app.engine.prefs_revision;
+  EXPECT_EQ(*h.call("engine.execute", parse(R"({"command": "select.all"})")).find("ok"),
+            json::Value(true));
+  EXPECT_EQ(*h.call("ui.menu.invoke", parse(R"({"command": "select.deselect"})")).find("ok"),
+            json::Value(true));
+  EXPECT_EQ(*h.call("engine.execute", parse(R"({"command": "layer.delete", "params": {"layer": 99}})"))
+                 .find("ok"),
+            json::Value(false));
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
+                      {"select.all", false}, {"select.deselect", false}, {"layer.delete", false}}));
   EXPECT_TRUE(h.app.engine.prefs.script_events.enabled);
+  EXPECT_EQ(h.app.engine.prefs_revision, revision + 6);
+  EXPECT_FALSE(h.app.engine.authorize);
+  // A command outside automation does not pass the gate.
+  ASSERT_TRUE(h.app.run_command("select.all", json::Value()));
+  EXPECT_EQ(seen.size(), 3u);
 }
 
 TEST(Jobs, ListAndCancelParameters) {
@@ -184,6 +212,140 @@ TEST(Jobs, ACancelledJobAnswersCancelled) {
     if (auto r = rx.try_recv()) reply = *r;
   }
   EXPECT_EQ(reply, error("cancelled"));
+}
+
+// The four outcomes, as `dispatch` gives them: answered now, after a screenshot, after the
+// frame that consumed the queued input, or when the background job ends ("wait" false answers
+// at once with what the command returned when it started its job).
+TEST(ControlBridge, DispatchGivesTheFourOutcomes) {
+  Harness h;
+  h.app.background_jobs = true;
+  h.add_document("a");
+  h.frame();
+  enum Want { Now, Shot, AfterFrame, Job };
+  struct Row {
+    const char* method;
+    const char* params;
+    Want want;
+  };
+  const Row rows[] = {
+      {"ui.inspect", "null", Now},
+      {"nope", "null", Now},
+      {"ui.screenshot", R"({"focus": false})", Shot},
+      {"ui.key", R"({"key": "A"})", AfterFrame},
+      {"ui.type", R"({"text": "x"})", AfterFrame},
+      {"engine.execute", R"({"command": "layer.removeBackground"})", Job},
+      {"engine.execute", R"({"command": "layer.removeBackground", "wait": true})", Job},
+      {"engine.execute", R"({"command": "layer.removeBackground", "wait": false})", Now},
+      {"engine.execute", R"({"command": "layer.removeBackground", "wait": "no"})", Job},
+      {"engine.execute", R"({"command": "select.all"})", Now},
+  };
+  for (const Row& row : rows) {
+    auto [tx, rx] = corvanthel_base::channel<json::Value>();
+    ControlRequest request{row.method, parse(row.params), tx};
+    const ControlOutcome out = control::dispatch(h.app, h.backend.ctx(), request);
+    EXPECT_EQ(out.index(), static_cast<std::size_t>(row.want)) << row.method << " " << row.params;
+    h.app.engine.cancel_all_jobs();
+    (void)h.app.engine.poll_jobs();
+    h.app.synthetic_events.clear();
+  }
+}
+
+// A client that waits for a background job is answered when the job ends, with its result; one
+// that does not wait is answered at once with the job's id; a job cancelled in the same frame
+// answers "cancelled".
+TEST(Jobs, EngineCommandsThatBecomeJobs) {
+  Harness h;
+  h.app.background_jobs = true;
+  h.add_document("a");
+  {
+    // A dark subject in the middle of the white image, for Remove Background to find.
+    auto doc = std::make_shared<corvanthel_doc::Document>(*h.app.engine.documents[0].doc);
+    doc->layers.mut(0).content.as_raster()->fill_rect({20, 14, 44, 34},
+                                                      std::vector<float>{0.1f, 0.1f, 0.1f, 1.0f});
+    h.app.engine.documents[0].doc = doc;
+  }
+  h.frame();
+  const std::uint64_t layer = h.app.engine.documents[0].doc->layers[0].id.value;
+
+  const json::Value started = h.call(
+      "engine.execute", parse(R"({"command": "layer.removeBackground", "wait": false})"), 1);
+  const json::Value started_result = result_of(started);
+  const json::Value* job = started_result.find("job");
+  ASSERT_TRUE(job && job->kind() == json::Kind::UInt) << json::write_compact(started);
+  EXPECT_EQ(started_result, json::Value(json::Object{{"job", *job}, {"pending", true}}));
+  for (int i = 0; i < 500 && !h.app.engine.running_jobs().empty(); ++i) {
+    h.frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // The ended job stays in the jobs report with its result.
+  const json::Value report = *result_of(h.call("ui.inspect")).find("jobs");
+  const auto& listed = report.find("running")->as_array();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(*listed[0].find("id"), *job);
+  EXPECT_EQ(*listed[0].find("state"), json::Value("done"));
+  EXPECT_EQ(*listed[0].find("result")->find("layer"), json::Value(layer));
+  EXPECT_EQ(h.app.ui_state.status, "Remove Background");
+  (void)h.call("engine.execute", parse(R"({"command": "edit.undo"})"));
+
+  auto waiting = h.send("engine.execute", parse(R"({"command": "layer.removeBackground"})"));
+  h.frame();
+  EXPECT_EQ(h.app.jobs.waiters.size(), 1u);
+  std::optional<json::Value> answer;
+  for (int i = 0; i < 500 && !answer; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    h.frame();
+    answer = waiting.take();
+  }
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*result_of(*answer).find("layer"), json::Value(layer));
+  EXPECT_NE(result_of(*answer).find("bounds"), nullptr);
+  EXPECT_FALSE(waiting.take());
+  EXPECT_TRUE(h.app.jobs.waiters.empty());
+  (void)h.call("engine.execute", parse(R"({"command": "edit.undo"})"));
+
+  auto cancelled = h.send("engine.execute", parse(R"({"command": "layer.removeBackground"})"));
+  auto cancel = h.send("jobs.cancel");
+  h.frame();
+  EXPECT_EQ(cancel.take(), ok(parse(R"({"cancelled": 1})")));
+  EXPECT_EQ(cancelled.take(), error("cancelled"));
+  EXPECT_FALSE(cancelled.take());
+  EXPECT_EQ(h.app.ui_state.status, "Cancelled Remove Background");
+  EXPECT_FALSE(h.app.ui_state.status_error);
+  EXPECT_TRUE(h.app.jobs.waiters.empty());
+}
+
+// Two requests in one frame: a click, answered after the frame that consumed it, then an
+// inspection, answered at once, which does not see the click yet.
+TEST(ControlBridge, InputOfOneRequestReachesTheToolkitAfterTheFrame) {
+  Harness h;
+  h.add_document("first");
+  h.add_document("second");
+  h.app.engine.active = 0;
+  h.frame();
+  h.frame();
+  ASSERT_TRUE(h.app.tab_drop_zone);
+  ASSERT_EQ(h.app.tab_drop_zone->second.size(), 2u);
+  const uik::Vec2 tab = h.app.tab_drop_zone->second[1].center();
+  const auto active_name = [](const json::Value& snapshot) {
+    return snapshot.find("document")->find("name")->as_string();
+  };
+
+  auto click = h.send("ui.click", json::Value(json::Object{{"x", double(tab.x)},
+                                                            {"y", double(tab.y)}}));
+  auto look = h.send("ui.inspect");
+  h.frame();
+  const auto seen = look.take();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(active_name(result_of(*seen)), "first");
+  EXPECT_FALSE(click.take()) << "answered only after the frame that consumes the click";
+  std::optional<json::Value> clicked;
+  for (int i = 0; i < 4 && !clicked; ++i) {
+    h.frame();
+    clicked = click.take();
+  }
+  EXPECT_EQ(clicked, ok(json::Value()));
+  EXPECT_EQ(active_name(result_of(h.call("ui.inspect"))), "second");
 }
 
 TEST(Dialogs, OpenSetConfirmAndCancel) {
