@@ -3,6 +3,7 @@
 #include <array>
 
 #include "corvanthel_base/json_mapping.hpp"
+#include "corvanthel_ui/ui_records.hpp"
 
 namespace corvanthel_ui {
 
@@ -100,6 +101,12 @@ json::Value to_json(const ToolOptions& options) { return json::tree_record(optio
 
 json::Status from_json(const json::Value& v, json::Source source, ToolOptions& out) {
   return json::read_record(v, source, "struct ToolOptions", out, kMapping);
+}
+
+json::Status from_text(std::string_view text, ToolOptions& out) {
+  auto tree = json_forms::parse_record_text(text, to_json(ToolOptions{}));
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  return from_json(*tree, json::Source::Tree, out);
 }
 
 }  // namespace corvanthel_ui

@@ -1,5 +1,9 @@
 #include "corvanthel_ui/ui_records.hpp"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "corvanthel_base/json_mapping.hpp"
 
 namespace corvanthel_ui {
@@ -114,6 +118,60 @@ json::Status from_json(const json::Value& v, json::Source source, DockTabs& out)
 }
 json::Status from_json(const json::Value& v, json::Source source, ColorPanelState& out) {
   return json::read_record(v, source, "struct ColorPanelState", out, kColorPanel);
+}
+
+json::Result<json::Value> parse_record_text(std::string_view text, const json::Value& fields) {
+  auto tree = json::parse(text);
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  if (!tree->is_object() || !fields.is_object()) return tree;
+  // The text is well-formed: only strings, brackets and commas need telling apart.
+  std::vector<std::string> seen;
+  std::size_t depth = 0, line = 1, line_start = 0;
+  bool expecting_key = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line;
+      line_start = i + 1;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+      expecting_key = depth == 1;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    } else if (c == ',') {
+      expecting_key = depth == 1;
+    } else if (c == '"') {
+      const std::size_t start = i;
+      for (++i; i < text.size() && text[i] != '"'; ++i)
+        if (text[i] == '\\') ++i;
+      if (!expecting_key) continue;
+      expecting_key = false;
+      const auto key = json::parse(text.substr(start, i + 1 - start));
+      if (!key || !key->is_string() || !fields.as_object().contains(key->as_string())) continue;
+      if (std::find(seen.begin(), seen.end(), key->as_string()) != seen.end())
+        return std::unexpected(
+            json::Error{"duplicate field `" + key->as_string() + "`", line, i + 1 - line_start});
+      seen.push_back(key->as_string());
+    }
+  }
+  return tree;
+}
+
+namespace {
+template <typename T>
+json::Status read_text(std::string_view text, T& out) {
+  auto tree = parse_record_text(text, to_json(T{}));
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  return from_json(*tree, json::Source::Tree, out);
+}
+}  // namespace
+
+json::Status from_text(std::string_view text, Panels& out) { return read_text(text, out); }
+json::Status from_text(std::string_view text, DockTabs& out) { return read_text(text, out); }
+json::Status from_text(std::string_view text, ColorPanelState& out) {
+  auto tree = parse_record_text(text, json::Value(json::Object{{"background", false}}));
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  return from_json(*tree, json::Source::Tree, out);
 }
 
 }  // namespace json_forms

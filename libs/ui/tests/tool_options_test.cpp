@@ -35,6 +35,60 @@ TEST(ToolOptions, WritesAllFiftyNineKeysAndReadsTheDefaultsBack) {
   EXPECT_EQ(read(parse(json::write_compact(written))), ToolOptions{});
 }
 
+// The written form of the defaults, whole: 59 keys in byte order, "anti_alias" first and
+// "zoom_scrubby" last.
+TEST(ToolOptions, DefaultsAreTheTableOfFiftyNineFields) {
+  const json::Value want = parse(R"({
+    "anti_alias": true, "auto_add_delete": true, "bg_limits": "contiguous",
+    "bg_protect_fg": false, "bg_sampling": "continuous", "bg_tolerance": 50.0,
+    "bucket_fill_pattern": false, "cam_color": 0.0, "cam_mode": "move", "cam_structure": 4.0,
+    "clone_aligned": true, "clone_sample": "current", "contiguous": true, "corner_radius": 0.0,
+    "crop_delete": true, "crop_ratio": "", "enhance_edge": false, "exposure": 50.0,
+    "feather": 0.0, "fill_opacity": 100.0, "finger_painting": false,
+    "gradient_blend_mode": "Normal", "gradient_classic": false, "gradient_dither": true,
+    "gradient_reverse": false, "gradient_style": "linear", "line_weight": 3.0,
+    "magic_eraser_opacity": 100.0, "magnetic_contrast": 10.0, "magnetic_frequency": 57.0,
+    "magnetic_width": 10.0, "marquee_height": 1.0, "marquee_style": "normal",
+    "marquee_width": 1.0, "move_auto_select": true, "move_show_transform": false,
+    "move_target": "layer", "patch_mode": "source", "pen_op": "new",
+    "pencil_auto_erase": false, "polygon_sides": 5, "protect_detail": true,
+    "protect_tones": true, "sample_all_layers": false, "shape_fill": true,
+    "spot_type": "contentAware", "sponge_mode": "desaturate", "strength": 50.0,
+    "stroke_width": 0.0, "tolerance": 32.0, "tone_range": "midtones", "type_aa": "sharp",
+    "type_align": "left", "type_font": "Inter", "type_size": 48.0, "type_style": "Regular",
+    "vector_mode": "path", "vibrance": true, "zoom_scrubby": true
+  })");
+  EXPECT_EQ(to_json(ToolOptions{}), want);
+  ASSERT_EQ(want.as_object().size(), 59u);
+  const std::string text = json::write_compact(to_json(ToolOptions{}));
+  EXPECT_TRUE(text.starts_with(R"({"anti_alias":true,)")) << text;
+  EXPECT_TRUE(text.ends_with(R"("zoom_scrubby":true})")) << text;
+}
+
+TEST(ToolOptions, FromTextRefusesARepeatedField) {
+  const auto read_text = [](std::string_view text) -> std::expected<ToolOptions, std::string> {
+    ToolOptions out;
+    if (auto r = corvanthel_ui::from_text(text, out); !r)
+      return std::unexpected(to_string(r.error()));
+    return out;
+  };
+  EXPECT_EQ(read_text(R"({"pen_op":"new","pen_op":"new"})").error(),
+            "duplicate field `pen_op` at line 1 column 24");
+  EXPECT_EQ(read_text(R"({"tolerance": 3, "pen_op": "subtract", "pen\u005fop": "new"})").error(),
+            "duplicate field `pen_op` at line 1 column 52");
+  // Keys that are no field may repeat, as may keys inside their values.
+  const auto other = read_text(R"({"tolerance": 10, "x": {"a": 1, "a": 2}, "x": [{"b": 1, "b": 2}]})");
+  ASSERT_TRUE(other) << other.error();
+  ToolOptions ten;
+  ten.tolerance = 10.0f;
+  EXPECT_EQ(*other, ten);
+  EXPECT_EQ(read_text("{}"), ToolOptions{});
+  EXPECT_EQ(read_text("[5]")->tolerance, 5.0f);
+  EXPECT_EQ(read_text(R"({"tolerance": "10"})").error(),
+            R"(invalid type: string "10", expected f32)");
+  EXPECT_FALSE(read_text(R"({"tolerance": 10,})"));
+}
+
 TEST(ToolOptions, ObjectReading) {
   ToolOptions ten;
   ten.tolerance = 10.0f;
@@ -144,6 +198,24 @@ TEST(ToolOptions, ArrayReadingFillsFieldsInDeclarationOrder) {
   json::Array full;
   for (std::string_view key : order) full.push_back(*defaults.as_object().find(key));
   EXPECT_EQ(read(json::Value(full)), ToolOptions{});
+  // Element k fills field k: a changed value there changes exactly that key.
+  const auto changed = [](const json::Value& v) -> json::Value {
+    switch (v.kind()) {
+      case json::Kind::Bool: return json::Value(!v.as_bool());
+      case json::Kind::UInt: return json::Value(v.as_uint() + 1);
+      case json::Kind::Float: return json::Value(v.as_float() + 1.5);
+      default: return json::Value(v.as_string() == "Normal" ? "Multiply" : "x");
+    }
+  };
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    json::Array prefix(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(k));
+    prefix.push_back(changed(full[k]));
+    const auto got = read(json::Value(prefix));
+    ASSERT_TRUE(got) << order[k] << ": " << got.error();
+    json::Object want = defaults.as_object();
+    want.insert_or_assign(order[k], changed(full[k]));
+    EXPECT_EQ(to_json(*got), json::Value(want)) << order[k];
+  }
   full.push_back(json::Value(true));
   const auto too_long = read(json::Value(full));
   ASSERT_FALSE(too_long);

@@ -56,6 +56,38 @@ TEST(UiRecords, DockTabsAndColorPanelDefaultMissingKeys) {
             std::string::npos);
 }
 
+// From text, a field of the record given twice fails the read where a value tree would keep
+// the last value; other repeated keys and repetitions inside nested values are not fields.
+TEST(UiRecords, RecordsFromTextRefuseARepeatedField) {
+  const auto panels = [](std::string_view text) -> std::expected<Panels, std::string> {
+    Panels out;
+    if (auto r = json_forms::from_text(text, out); !r) return std::unexpected(to_string(r.error()));
+    return out;
+  };
+  const std::string eight =
+      R"("layers":true,"history":false,"properties":true,"color":true,"navigator":false,)"
+      R"("toolbar":true,"options_bar":true,"status_bar":true)";
+  EXPECT_EQ(panels("{" + eight + R"(,"history":true})").error(),
+            "duplicate field `history` at line 1 column 141");
+  EXPECT_EQ(panels("{" + eight + ",\n" + R"( "hist\u006fry": false})").error(),
+            "duplicate field `history` at line 2 column 15");
+  const auto extra = panels("{" + eight + R"(,"x":{"layers":1,"layers":2},"x":[],"y":1,"y":2})");
+  ASSERT_TRUE(extra) << extra.error();
+  EXPECT_EQ(*extra, Panels{});
+  EXPECT_EQ(panels(R"({"history": true)").error(), "EOF while parsing an object at line 1 column 16");
+  EXPECT_EQ(panels(R"({"history": true})").error(), "missing field `layers`");
+
+  DockTabs tabs;
+  EXPECT_EQ(to_string(json_forms::from_text(R"({"color": 2, "color": 2})", tabs).error()),
+            "duplicate field `color` at line 1 column 20");
+  ColorPanelState color;
+  EXPECT_EQ(
+      to_string(json_forms::from_text(R"({"background": true, "background": true})", color).error()),
+      "duplicate field `background` at line 1 column 33");
+  ASSERT_TRUE(json_forms::from_text(R"({"background": true, "other": 1, "other": 2})", color));
+  EXPECT_TRUE(color.background);
+}
+
 TEST(UiRecords, TransformModesAndANewEdit) {
   EXPECT_EQ(transform_mode_for_command("edit.transform.skew"), TransformMode::Skew);
   EXPECT_EQ(transform_mode_for_command("edit.transform.distort"), TransformMode::Distort);

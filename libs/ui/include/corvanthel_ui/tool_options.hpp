@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_base/json_map.hpp"
@@ -85,5 +86,7 @@ inline constexpr std::size_t kToolOptionFields = 59;
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
                                                       corvanthel_base::json::Source source,
                                                       ToolOptions& out);
+// The same from JSON text, where a field given twice fails ("duplicate field `{}`").
+[[nodiscard]] corvanthel_base::json::Status from_text(std::string_view text, ToolOptions& out);
 
 }  // namespace corvanthel_ui

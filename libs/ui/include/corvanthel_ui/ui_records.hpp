@@ -109,6 +109,17 @@ namespace json = corvanthel_base::json;
 [[nodiscard]] json::Status from_json(const json::Value& v, json::Source source, DockTabs& out);
 [[nodiscard]] json::Status from_json(const json::Value& v, json::Source source,
                                      ColorPanelState& out);
+
+// JSON text of a record, parsed: the text's own error with its position, or the first of the
+// record's `fields` (the keys of its written form) that the top-level object names twice,
+// "duplicate field `{}`" at the closing quote of the repeated key. A value tree keeps one
+// member per key, so the repetition is looked for in the text.
+[[nodiscard]] json::Result<json::Value> parse_record_text(std::string_view text,
+                                                          const json::Value& fields);
+// The records read from JSON text: `parse_record_text`, then the record's reader.
+[[nodiscard]] json::Status from_text(std::string_view text, Panels& out);
+[[nodiscard]] json::Status from_text(std::string_view text, DockTabs& out);
+[[nodiscard]] json::Status from_text(std::string_view text, ColorPanelState& out);
 }  // namespace json_forms
 
 }  // namespace corvanthel_ui
