@@ -485,7 +485,9 @@ bool PassRun::bind_for_draw(bool indexed) {
         glBindTextureUnit(unit_it->second, tv->s_->name);
         GLuint sampler = 0;
         if (tl.sampler) {
-          for (const auto& other : bound.group->entries) {
+          const std::uint32_t sg = tl.sampler_group.value_or(g);
+          const auto& holder = sg < ngroups && groups[sg].group ? groups[sg].group : bound.group;
+          for (const auto& other : holder->entries) {
             if (other.binding == *tl.sampler) {
               if (const auto* s = std::get_if<Sampler>(&other.resource)) sampler = s->s_->name;
             }

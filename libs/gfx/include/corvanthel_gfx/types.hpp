@@ -194,6 +194,9 @@ struct TextureBindingLayout {
   // GLSL samples through combined samplers: the binding (same group) of the sampler the GL
   // layer pairs with this texture; none for textures read with `texelFetch` only.
   std::optional<std::uint32_t> sampler;
+  // The group of that sampler when it is not this texture's own group (a sampler shared by the
+  // textures of several groups); it must be bound when drawing.
+  std::optional<std::uint32_t> sampler_group;
 };
 struct SamplerBindingLayout {
   bool filtering = true;

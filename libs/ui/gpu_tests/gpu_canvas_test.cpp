@@ -1,0 +1,442 @@
+// The GPU canvas on llvmpipe: its programs compile, documents reach their tiles the same through
+// the GPU compositor and through CPU uploads, edits rewrite only their tiles and mips, and the
+// paint callback draws what the CPU path shows.
+#include "corvanthel_ui/gpu_canvas.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "corvanthel_compose/compose.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_gpu/compositor.hpp"
+#include "corvanthel_raster/surface.hpp"
+#include "corvanthel_uikit/output.hpp"
+#include "corvanthel_uikit/shape.hpp"
+#include "corvanthel_uikit_sdl/renderer.hpp"
+#include "fixtures.hpp"
+#include "fx_fixtures.hpp"
+#include "glslang_check.hpp"
+#include "gpu_fixture.hpp"
+
+namespace {
+
+namespace gc = corvanthel_ui::gpu_canvas;
+namespace gfx = corvanthel_gfx;
+namespace ui = corvanthel_uikit;
+using namespace corvanthel_compose::testing;
+using corvanthel_geom::Rect;
+
+float half_to_float(std::uint16_t h) {
+  const std::uint32_t sign = (h & 0x8000u) << 16, exp = (h >> 10) & 0x1Fu, man = h & 0x3FFu;
+  if (exp == 0) return (sign ? -1.0f : 1.0f) * std::ldexp(float(man), -24);
+  return std::bit_cast<float>(sign | ((exp + 112) << 23) | (man << 13));
+}
+
+// Noise colours over `area`, alpha from `alpha_lo` to 1.
+Surface noisy(const PixelFormat& format, const Rect& area, std::uint32_t salt, float alpha_lo) {
+  Surface s(format);
+  const std::size_t n = format.samples_per_pixel();
+  std::vector<float> values;
+  for (std::int32_t y = area.y0; y < area.y1; ++y)
+    for (std::int32_t x = area.x0; x < area.x1; ++x)
+      for (std::size_t c = 0; c < n; ++c) {
+        float v = noise(x, y, salt * 7 + std::uint32_t(c));
+        if (format.alpha && c + 1 == n) v = alpha_lo + (1.0f - alpha_lo) * v;
+        values.push_back(v);
+      }
+  s.write_region(area, values);
+  return s;
+}
+
+Document stack(std::uint32_t w, std::uint32_t h, ColorMode mode, SampleType depth) {
+  Document d("canvas", w, h, mode, depth);
+  d.layers.push_back(raster("Under", noisy({mode, depth, true}, Rect{0, 0, std::int32_t(w),
+                                                                     std::int32_t(h / 2)},
+                                            1, 0.4f)));
+  d.layers.push_back(raster("Over", noisy({mode, depth, true},
+                                          Rect{7, 5, std::int32_t(w) - 9, std::int32_t(h) - 3}, 2,
+                                          0.2f)));
+  return d;
+}
+
+class GpuCanvasTest : public gfx_test::GpuTest {
+ protected:
+  void SetUp() override {
+    GpuTest::SetUp();
+    if (!device) return;
+    state.device = device;
+    state.queue = queue;
+    state.resources = &store;
+    state.f16_usable = true;
+    state.acc_format = gfx::TextureFormat::Rgba32Float;
+  }
+
+  gc::GpuCanvas canvas(std::optional<std::uint32_t> tile = 64) {
+    return gc::GpuCanvas::with_tile(state, tile);
+  }
+  gc::Resources& record() { return *store.get<gc::Resources>(); }
+
+  // Level `level` of every tile of `key`, as premultiplied floats of the level's whole grid.
+  std::vector<std::array<float, 4>> read_level(std::uint64_t key, std::uint32_t level,
+                                               std::array<std::uint32_t, 2>* size = nullptr) {
+    const gc::DocTextures& t = record().docs.at(key);
+    const std::uint32_t bpp = gfx::bytes_per_texel(t.format);
+    const std::uint32_t W = std::max(t.size[0] >> level, 1u), H = std::max(t.size[1] >> level, 1u);
+    if (size) *size = {W, H};
+    std::vector<std::array<float, 4>> out(std::size_t(W) * H);
+    for (const gc::Tile& tile : t.tiles) {
+      const gfx::Extent3d e = tile.texture.mip_size(level);
+      const auto bytes = read_texture(tile.texture, level, {}, e);
+      for (std::uint32_t y = 0; y < e.height; ++y)
+        for (std::uint32_t x = 0; x < e.width; ++x) {
+          const std::size_t i = std::size_t(y) * e.width + x;
+          const std::uint32_t dx = (tile.rect.x >> level) + x, dy = (tile.rect.y >> level) + y;
+          if (dx >= W || dy >= H) continue;
+          auto& o = out[std::size_t(dy) * W + dx];
+          for (std::size_t c = 0; c < 4; ++c) {
+            if (bpp == 4) {
+              o[c] = float(bytes[4 * i + c]) / 255.0f;
+            } else {
+              std::uint16_t b;
+              std::memcpy(&b, bytes.data() + 8 * i + 2 * c, 2);
+              o[c] = half_to_float(b);
+            }
+          }
+        }
+    }
+    return out;
+  }
+
+  // The CPU compositor's premultiplied composite, quantised as the texture format stores it.
+  static std::vector<std::array<float, 4>> cpu_texels(const Document& d, gfx::TextureFormat f) {
+    const auto buffer =
+        corvanthel_compose::render_tiled(d, Rect::from_size(0, 0, d.size.width, d.size.height), 256);
+    std::vector<std::uint8_t> bytes;
+    gc::convert_texels(f, buffer.pixels, bytes);
+    std::vector<std::array<float, 4>> out(buffer.pixels.size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+      for (std::size_t c = 0; c < 4; ++c) {
+        if (f == gfx::TextureFormat::Rgba8Unorm) {
+          out[i][c] = float(bytes[4 * i + c]) / 255.0f;
+        } else {
+          std::uint16_t b;
+          std::memcpy(&b, bytes.data() + 8 * i + 2 * c, 2);
+          out[i][c] = half_to_float(b);
+        }
+      }
+    return out;
+  }
+
+  static std::size_t differing(const std::vector<std::array<float, 4>>& a,
+                               const std::vector<std::array<float, 4>>& b, float tolerance,
+                               const std::string& what) {
+    if (a.size() != b.size()) {
+      ADD_FAILURE() << what << ": sizes " << a.size() << " and " << b.size();
+      return a.size() + b.size();
+    }
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      bool ok = true;
+      for (std::size_t c = 0; c < 4; ++c) ok = ok && std::abs(a[i][c] - b[i][c]) <= tolerance;
+      if (!ok && bad++ < 3) {
+        ADD_FAILURE() << what << ": texel " << i << " " << a[i][0] << " " << a[i][1] << " "
+                      << a[i][2] << " " << a[i][3] << " against " << b[i][0] << " " << b[i][1]
+                      << " " << b[i][2] << " " << b[i][3];
+      }
+    }
+    return bad;
+  }
+
+  ui::CallbackResources store;
+  gc::RenderState state;
+};
+
+TEST_F(GpuCanvasTest, EveryEntryPointCompilesAndEveryPipelineBuilds) {
+  const auto c = canvas();
+  gc::Resources& r = record();
+  const auto canvas_layout =
+      device.create_pipeline_layout({"zv_canvas", {r.view_layout, r.tile_layout, r.lut_layout}});
+  const auto shadow_layout = device.create_pipeline_layout({"zv_canvas_shadow", {r.view_layout}});
+  const auto mip_layout = device.create_pipeline_layout({"zv_mip", {r.mip_layout}});
+  const auto enc_layout = device.create_pipeline_layout({"zv_encode", {r.encode_layout}});
+  const auto canvas_module =
+      device.create_shader_module({"zv_canvas", std::string(gc::canvas_source())});
+  const auto mip_module = device.create_shader_module({"zv_mip", std::string(gc::mip_source())});
+  const auto enc_module =
+      device.create_shader_module({"zv_encode", std::string(gc::encode_source())});
+  struct Entry {
+    const gfx::ShaderModule& module;
+    const gfx::PipelineLayout& layout;
+    bool vertex;
+    std::string name;
+  };
+  const Entry entries[] = {{canvas_module, shadow_layout, true, "vs_shadow"},
+                           {canvas_module, shadow_layout, false, "fs_shadow"},
+                           {canvas_module, canvas_layout, true, "vs_tile"},
+                           {canvas_module, canvas_layout, false, "fs_tile"},
+                           {mip_module, mip_layout, true, "vs"},
+                           {mip_module, mip_layout, false, "fs"},
+                           {enc_module, enc_layout, true, "vs"},
+                           {enc_module, enc_layout, false, "fs"}};
+  for (const Entry& e : entries) {
+    EXPECT_EQ(gfx_test::glslang_check(e.module, e.layout, e.vertex, e.name), "") << e.name;
+  }
+  for (const gfx::RenderPipeline* p :
+       {&r.shadow_pipeline, &r.tile_pipeline, &r.mip_pipeline, &r.encode_pipeline,
+        &r.mip_pipeline_16f, &r.encode_pipeline_16f}) {
+    EXPECT_TRUE(p->valid());
+  }
+  EXPECT_EQ(c.high(), gc::HighPolicy::Budget);
+  EXPECT_EQ(c.tile(), 64u);
+  EXPECT_FALSE(c.health().faulted());
+}
+
+// The GPU compositor and CPU uploads fill the tiles with what the CPU compositor renders.
+TEST_F(GpuCanvasTest, TilesHoldTheCpuCompositeOnBothPaths) {
+  struct Case {
+    std::string name;
+    Document doc;
+    std::string_view kind;
+    gfx::TextureFormat format;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"8 bits", stack(150, 100, ColorMode::Rgb, SampleType::U8), "gpu-full",
+                   gfx::TextureFormat::Rgba8Unorm});
+  cases.push_back({"16 bits on half floats", stack(150, 100, ColorMode::Rgb, SampleType::U16),
+                   "gpu-full", gfx::TextureFormat::Rgba16Float});
+  cases.push_back({"Lab", stack(150, 100, ColorMode::Lab, SampleType::U8), "gpu-full",
+                   gfx::TextureFormat::Rgba8Unorm});
+  {
+    Document d = stack(150, 100, ColorMode::Rgb, SampleType::U8);
+    d.layers.mut(1).effects.enabled = true;
+    d.layers.mut(1).effects.items.push_back(drop_shadow(shadow(rgb(0.1f, 0.0f, 0.3f), 120.0f, 6.0f,
+                                                            0.0f, 5.0f)));
+    cases.push_back({"layer effects", std::move(d), "gpu-full", gfx::TextureFormat::Rgba8Unorm});
+  }
+  cases.push_back({"CMYK declined", stack(150, 100, ColorMode::Cmyk, SampleType::U8), "full",
+                   gfx::TextureFormat::Rgba8Unorm});
+  for (const Case& c : cases) {
+    const auto gpu = canvas();
+    const gc::RefreshReport report = gpu.refresh(c.doc.id.value, c.doc, std::nullopt, nullptr);
+    EXPECT_EQ(report.kind, c.kind) << c.name << ": " << report.reason.value_or("");
+    EXPECT_EQ(report.pixels, 15000u) << c.name;
+    ASSERT_EQ(gpu.format_of(c.doc.id.value), c.format) << c.name;
+    EXPECT_EQ(differing(read_level(c.doc.id.value, 0), cpu_texels(c.doc, c.format), 2.0f / 255.0f,
+                        c.name),
+              0u);
+    // The same document uploaded from the CPU under another key.
+    const std::uint64_t preview = c.doc.id.value ^ (1ull << 61);
+    const gc::RefreshReport cpu = gpu.refresh(preview, c.doc, std::nullopt, nullptr);
+    EXPECT_EQ(cpu.kind, "full");
+    EXPECT_EQ(cpu.reason, std::optional<std::string>("preview texture"));
+    EXPECT_EQ(differing(read_level(preview, 0), cpu_texels(c.doc, c.format), 0.0f, c.name + " cpu"),
+              0u);
+    EXPECT_FALSE(gpu.health().faulted()) << c.name;
+  }
+}
+
+// An edit inside one tile rewrites that tile's level 0 and mips, and nothing else.
+TEST_F(GpuCanvasTest, AOneTileEditRewritesOneTileAndItsMips) {
+  for (const bool on_gpu : {true, false}) {
+    if (!on_gpu) setenv("CORVANTHEL_CPU_COMPOSE", "1", 1);
+    const auto gpu = canvas();
+    Document d = stack(256, 128, ColorMode::Rgb, SampleType::U8);
+    const std::uint64_t id = d.id.value;
+    (void)gpu.refresh(id, d, std::nullopt, nullptr);
+    std::vector<std::vector<std::vector<std::uint8_t>>> before;
+    for (const gc::Tile& t : record().docs.at(id).tiles) {
+      auto& levels = before.emplace_back();
+      for (std::uint32_t l = 0; l < t.levels.size(); ++l)
+        levels.push_back(read_texture(t.texture, l, {}, t.texture.mip_size(l)));
+    }
+    const Rect edit{70, 10, 90, 30};  // inside tile (1, 0)
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    d.layers.mut(1).content.as_raster()->fill_rect(edit, red);
+    const gc::RefreshReport r =
+        gpu.refresh(id, d, gc::DocRect{edit.x0, edit.y0, edit.x1, edit.y1}, nullptr);
+    EXPECT_EQ(r.kind, on_gpu ? "gpu-rect" : "rect") << r.reason.value_or("");
+    EXPECT_EQ(r.pixels, 400u);
+    const auto& tiles = record().docs.at(id).tiles;
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+      const gc::Tile& t = tiles[i];
+      for (std::uint32_t l = 0; l < t.levels.size(); ++l) {
+        const bool same = read_texture(t.texture, l, {}, t.texture.mip_size(l)) == before[i][l];
+        EXPECT_EQ(same, i != 1) << "tile " << i << " level " << l << (on_gpu ? " gpu" : " cpu");
+      }
+    }
+    EXPECT_EQ(differing(read_level(id, 0), cpu_texels(d, gfx::TextureFormat::Rgba8Unorm),
+                        2.0f / 255.0f, "after the edit"),
+              0u);
+    // Each level of the edited tile is the 2 × 2 mean of the level above it.
+    const gc::Tile& t = tiles[1];
+    for (std::uint32_t l = 1; l < t.levels.size(); ++l) {
+      const auto up = read_texture(t.texture, l - 1, {}, t.texture.mip_size(l - 1));
+      const auto here = read_texture(t.texture, l, {}, t.texture.mip_size(l));
+      const std::uint32_t w = t.texture.mip_size(l).width, uw = t.texture.mip_size(l - 1).width;
+      std::size_t bad = 0;
+      for (std::uint32_t y = 0; y < t.texture.mip_size(l).height; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+          for (std::uint32_t c = 0; c < 4; ++c) {
+            const auto px = [&](std::uint32_t xx, std::uint32_t yy) {
+              return float(up[(std::size_t(yy) * uw + xx) * 4 + c]);
+            };
+            const float mean =
+                (px(2 * x, 2 * y) + px(2 * x + 1, 2 * y) + px(2 * x, 2 * y + 1) +
+                 px(2 * x + 1, 2 * y + 1)) / 4.0f;
+            if (std::abs(mean - float(here[(std::size_t(y) * w + x) * 4 + c])) > 1.0f) ++bad;
+          }
+      EXPECT_EQ(bad, 0u) << "level " << l;
+    }
+    unsetenv("CORVANTHEL_CPU_COMPOSE");
+  }
+}
+
+TEST_F(GpuCanvasTest, RefusalsFallBackToCpuUploadsWithTheirReasons) {
+  Document d = stack(120, 80, ColorMode::Rgb, SampleType::U8);
+  const std::uint64_t id = d.id.value;
+  {
+    setenv("CORVANTHEL_CPU_COMPOSE", "", 1);
+    const auto gpu = canvas();
+    const auto r = gpu.refresh(id, d, std::nullopt, nullptr);
+    EXPECT_FALSE(gpu.supports(d));
+    unsetenv("CORVANTHEL_CPU_COMPOSE");
+    EXPECT_EQ(r.kind, "full");
+    EXPECT_EQ(r.reason, std::optional<std::string>("disabled by CORVANTHEL_CPU_COMPOSE"));
+  }
+  {
+    const auto gpu = canvas();
+    gpu.set_memory_budget(4);
+    const auto r = gpu.refresh(id, d, std::nullopt, nullptr);
+    EXPECT_EQ(r.kind, "full");
+    EXPECT_EQ(r.reason, std::optional<std::string>(
+                            "layers exceed the GPU memory budget; full refresh on the CPU"));
+    EXPECT_EQ(differing(read_level(id, 0), cpu_texels(d, gfx::TextureFormat::Rgba8Unorm), 0.0f,
+                        "over budget"),
+              0u);
+  }
+  {
+    const auto gpu = canvas();
+    EXPECT_TRUE(gpu.supports(d));
+    EXPECT_EQ(gpu.refresh(id, d, std::nullopt, nullptr).kind, "gpu-full");
+    gpu.release();
+    EXPECT_FALSE(gpu.supports(d));
+    EXPECT_FALSE(gpu.has(id, {120, 80}));
+    const auto r = gpu.refresh(id, d, std::nullopt, nullptr);
+    EXPECT_EQ(r.kind, "full");
+    EXPECT_EQ(r.reason, std::optional<std::string>("GPU canvas released"));
+    EXPECT_EQ(differing(read_level(id, 0), cpu_texels(d, gfx::TextureFormat::Rgba8Unorm), 0.0f,
+                        "released"),
+              0u);
+  }
+  {
+    // A preview key never reaches the GPU compositor.
+    const auto gpu = canvas();
+    (void)gpu.refresh(id ^ (1ull << 62), d, std::nullopt, nullptr);
+    EXPECT_EQ(record().compositor, nullptr);
+  }
+  {
+    // A damaged rectangle outside the document touches nothing.
+    const auto gpu = canvas();
+    (void)gpu.refresh(id, d, std::nullopt, nullptr);
+    const auto r = gpu.refresh(id, d, gc::DocRect{500, 500, 600, 600}, nullptr);
+    EXPECT_EQ(r.kind, "rect");
+    EXPECT_EQ(r.pixels, 0u);
+    // retain with nothing forgets every document.
+    gpu.retain({});
+    EXPECT_TRUE(record().docs.empty());
+  }
+  {
+    const auto gpu = canvas();
+    device.lose_for_testing(gfx::DeviceLostReason::Unknown, "unplugged");
+    const auto r = gpu.refresh(id, d, std::nullopt, nullptr);
+    EXPECT_EQ(r.kind, "lost");
+    EXPECT_EQ(r.reason, std::optional<std::string>("GPU device lost: unplugged"));
+  }
+}
+
+TEST_F(GpuCanvasTest, ExactUploadsAndLookupTables) {
+  const auto gpu = canvas(256);
+  const corvanthel_compose::Buffer empty =
+      corvanthel_compose::Buffer::transparent(Rect{0, 0, 1000, 10});
+  gpu.upload_buffer_full(7, empty, false);
+  ASSERT_TRUE(gpu.has(7, {1000, 10}));
+  EXPECT_FALSE(gpu.upload_rect(7, {950, 0}, {100, 10}, std::vector<std::uint8_t>(4000)));
+  EXPECT_TRUE(gpu.upload_rect(7, {950, 0}, {0, 10}, {}));
+  EXPECT_FALSE(gpu.upload_rect(7, {0, 0}, {10, 10}, std::vector<std::uint8_t>(399)));
+  EXPECT_FALSE(gpu.upload_rect(8, {0, 0}, {0, 0}, {}));
+  EXPECT_TRUE(gpu.upload_rect(7, {990, 0}, {10, 10}, std::vector<std::uint8_t>(400, 200)));
+  const auto level = read_level(7, 0);
+  EXPECT_FLOAT_EQ(level[995][0], 200.0f / 255.0f);
+  EXPECT_FLOAT_EQ(level[985][0], 0.0f);
+
+  gpu.set_display_lut(7, 1, 33, std::vector<std::uint8_t>(143748, 9));
+  ASSERT_EQ(record().luts.count({7, 1}), 1u);
+  const gfx::BindGroup first = record().luts.at({7, 1});
+  gpu.set_display_lut(7, 1, 33, std::vector<std::uint8_t>(143747, 9));
+  EXPECT_EQ(record().luts.at({7, 1}).s_, first.s_);
+  gpu.set_display_lut(7, 1, 33, std::nullopt);
+  EXPECT_EQ(record().luts.count({7, 1}), 0u);
+  EXPECT_FALSE(gpu.health().faulted());
+}
+
+// The paint callback drawn by the toolkit's renderer: at 100 % and 300 % every document pixel
+// shows its colour over the checkerboard as the CPU path's texture does; at 33 % the mip chain
+// shows the mean of a smooth document.
+TEST_F(GpuCanvasTest, ThePaintCallbackShowsWhatTheCpuPathShows) {
+  corvanthel_uikit_sdl::Renderer renderer(device);
+  state.resources = &renderer.callback_resources();
+  const auto gpu = canvas(64);
+  Document d = stack(90, 60, ColorMode::Rgb, SampleType::U8);
+  const std::uint64_t id = d.id.value;
+  ASSERT_EQ(gpu.refresh(id, d, std::nullopt, nullptr).kind, "gpu-full");
+  gc::CanvasStyle style;
+  style.checker_size = 0.0f;  // plain white under transparency
+  gpu.set_style(style);
+  const auto cpu = corvanthel_compose::render_tiled(d, Rect::from_size(0, 0, 90, 60), 256);
+  const auto shown = [&](std::size_t i, std::size_t c) {
+    const auto& p = cpu.pixels[i];
+    const float a = std::clamp(p[3], 0.0f, 1.0f);
+    return std::clamp(p[c], 0.0f, 1.0f) * a + (1.0f - a);
+  };
+  auto target = device.create_texture({.label = "zv_test_target",
+                                       .size = {400, 300, 1},
+                                       .format = gfx::TextureFormat::Rgba8Unorm,
+                                       .usage = gfx::texture_usage::RenderAttachment |
+                                                gfx::texture_usage::CopySrc});
+  for (const float zoom : {1.0f, 3.0f}) {
+    gc::CanvasCallback cb;
+    cb.rect = {0.0f, 0.0f, 400.0f, 300.0f};
+    cb.document = id;
+    cb.document_size = {90, 60};
+    cb.center = {45.0f, 30.0f};
+    cb.zoom = zoom;
+    cb.view_key = gc::view_key(0, 0);
+    std::vector<ui::ClippedPrimitive> prims;
+    prims.push_back({ui::Rect::from_min_max({0, 0}, {400, 300}),
+                     ui::CallbackPrimitive{ui::Rect::from_min_max({0, 0}, {400, 300}),
+                                           gc::paint_callback(cb)}});
+    renderer.render(target, prims, 1.0f, gfx::Color{0, 0, 0, 1});
+    const auto bytes = read_texture(target, 0, {}, {400, 300, 1});
+    const auto origin = gc::document_origin(cb, 1.0f);
+    std::size_t bad = 0;
+    for (std::uint32_t y = 0; y < 60; ++y)
+      for (std::uint32_t x = 0; x < 90; ++x) {
+        // The centre device pixel of each document pixel.
+        const auto sx = std::uint32_t(origin[0] + (float(x) + 0.5f) * zoom);
+        const auto sy = std::uint32_t(origin[1] + (float(y) + 0.5f) * zoom);
+        if (sx >= 400 || sy >= 300) continue;
+        for (std::size_t c = 0; c < 3; ++c) {
+          const float got = float(bytes[(std::size_t(sy) * 400 + sx) * 4 + c]) / 255.0f;
+          if (std::abs(got - shown(std::size_t(y) * 90 + x, c)) > 2.0f / 255.0f && bad++ < 3)
+            ADD_FAILURE() << "zoom " << zoom << " pixel " << x << "," << y << " got " << got
+                          << " want " << shown(std::size_t(y) * 90 + x, c);
+        }
+      }
+    EXPECT_EQ(bad, 0u) << "zoom " << zoom;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// The GPU canvas's three programs: the canvas (page shadow and document tiles with sampling mode,
+// 32-bit preview, display lookup table, gamut warning, checkerboard and pixel grid), one mip
+// level from the level above, and the GPU compositor's accumulator into a tile.
+#include "corvanthel_ui/gpu_canvas.hpp"
+
+namespace corvanthel_ui::gpu_canvas {
+
+namespace {
+
+constexpr const char* kCanvas = R"glsl(
+// View block: a (screen w, h, scale, ppp), b (origin x, y, doc w, h), c (filter mode, lod,
+// grid alpha, checker size), d (checker anchor x, y, display mode, output linear), e (light
+// checker rgb, gamut opacity), f (dark checker rgb, preview gain), g (gamut rgb, 1 / gamma).
+layout(std140, binding = GFX_G0_B0) uniform View {
+  vec4 a;
+  vec4 b;
+  vec4 c;
+  vec4 d;
+  vec4 e;
+  vec4 f;
+  vec4 g;
+} view;
+
+#if defined(ENTRY_vs_tile) || defined(ENTRY_fs_tile)
+layout(std140, binding = GFX_G1_B1) uniform TileBlock {
+  vec4 rect;  // x, y, width, height in document pixels
+} tile;
+#endif
+
+const vec2 kCorners[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0),
+                                 vec2(0.0, 1.0), vec2(1.0, 0.0), vec2(1.0, 1.0));
+
+vec4 to_clip(vec2 p) {
+  vec2 n = p / view.a.xy * 2.0 - 1.0;
+  return vec4(n.x, -n.y, 0.0, 1.0);
+}
+
+vec2 doc_min() { return view.b.xy; }
+vec2 doc_max() { return view.b.xy + view.b.zw * view.a.z; }
+
+vec3 srgb_to_linear(vec3 c) {
+  return mix(pow((c + 0.055) / 1.055, vec3(2.4)), c / 12.92, lessThanEqual(c, vec3(0.04045)));
+}
+vec3 linear_to_srgb(vec3 c) {
+  return mix(1.055 * pow(max(c, vec3(1e-12)), vec3(1.0 / 2.4)) - 0.055, 12.92 * c,
+             lessThanEqual(c, vec3(0.0031308)));
+}
+
+#ifdef ENTRY_vs_shadow
+void main() {
+  float pad = 64.0 * view.a.w;
+  vec2 lo = doc_min() - pad, hi = doc_max() + pad;
+  gl_Position = to_clip(mix(lo, hi, kCorners[gl_VertexID % 6]));
+}
+#endif
+
+#ifdef ENTRY_fs_shadow
+layout(location = 0) out vec4 out_color;
+
+float erf_approx(float x) {
+  float a = abs(x);
+  float t = 1.0 + (0.278393 + (0.230389 + 0.078108 * a * a) * a) * a;
+  float t2 = t * t;
+  return sign(x) * (1.0 - 1.0 / (t2 * t2));
+}
+float boxblur(vec2 q, float sigma) {
+  float k = 0.70710678 / sigma;
+  vec2 lo = doc_min(), hi = doc_max();
+  float x = (erf_approx((q.x - lo.x) * k) - erf_approx((q.x - hi.x) * k)) * 0.5;
+  float y = (erf_approx((q.y - lo.y) * k) - erf_approx((q.y - hi.y) * k)) * 0.5;
+  return x * y;
+}
+void main() {
+  vec2 p = gl_FragCoord.xy;
+  vec2 lo = doc_min(), hi = doc_max();
+  if (p.x >= lo.x && p.y >= lo.y && p.x < hi.x && p.y < hi.y) discard;
+  float u = view.a.w;
+  float ambient = boxblur(p - vec2(0.0, 7.0 * u), 16.0 * u) * 0.40;
+  float contact = boxblur(p - vec2(0.0, 0.75 * u), 1.25 * u) * 0.30;
+  float alpha = 1.0 - (1.0 - ambient) * (1.0 - contact);
+  out_color = vec4(0.0, 0.0, 0.0, alpha);
+}
+#endif
+
+#ifdef ENTRY_vs_tile
+void main() {
+  vec2 p = view.b.xy + (tile.rect.xy + tile.rect.zw * kCorners[gl_VertexID % 6]) * view.a.z;
+  gl_Position = to_clip(p);
+}
+#endif
+
+#ifdef ENTRY_fs_tile
+layout(binding = GFX_G1_B0) uniform sampler2D tile_tex;
+layout(binding = GFX_G2_B0) uniform sampler3D lut_tex;
+layout(location = 0) out vec4 out_color;
+
+vec3 checker(vec2 p) {
+  if (view.c.w <= 0.0) return vec3(1.0);
+  vec2 cell = floor((p - view.d.xy) / view.c.w);
+  bool odd = fract((cell.x + cell.y) * 0.5) > 0.25;
+  return odd ? view.f.rgb : view.e.rgb;
+}
+
+void main() {
+  vec2 p = gl_FragCoord.xy;
+  float scale = view.a.z;
+  vec2 d = (p - view.b.xy) / scale;
+  vec2 t = d - tile.rect.xy;
+  vec2 sz = tile.rect.zw;
+  vec4 col;
+  if (view.c.x < 0.5) {
+    col = textureLod(tile_tex, t / sz, view.c.y);
+  } else if (view.c.x < 1.5) {
+    col = textureLod(tile_tex, t / sz, 0.0);
+  } else {
+    vec2 tt = t - 0.5;
+    vec2 i = floor(tt);
+    vec2 fr = clamp((tt - i - 0.5) * scale + 0.5, 0.0, 1.0);
+    col = textureLod(tile_tex, (i + 0.5 + fr) / sz, 0.0);
+  }
+  float alpha = col.a;
+  if (view.f.w > 0.0 && alpha > 0.0) {
+    vec3 lin = srgb_to_linear(max(col.rgb / alpha, vec3(0.0))) * view.f.w;
+    vec3 v = linear_to_srgb(min(pow(max(lin, vec3(1e-12)), vec3(view.g.w)), vec3(1.0)));
+    col = vec4(v * alpha, alpha);
+  }
+  if (view.d.z > 0.5 && alpha > 0.0) {
+    float n = float(textureSize(lut_tex, 0).x);
+    vec3 c = clamp(col.rgb / alpha, 0.0, 1.0);
+    vec4 l = textureLod(lut_tex, (c * (n - 1.0) + 0.5) / n, 0.0);
+    vec3 shown = l.rgb;
+    if (view.d.z > 1.5 && l.a > 0.5) shown = mix(l.rgb, view.g.rgb, view.e.w);
+    col = vec4(shown * alpha, alpha);
+  }
+  vec3 rgb = col.rgb + checker(p) * (1.0 - alpha);
+  if (view.c.z > 0.0) {
+    vec2 e = fract(d) * scale;
+    if (e.x < 1.0 || e.y < 1.0) {
+      float lum = dot(rgb, vec3(0.299, 0.587, 0.114));
+      rgb = mix(rgb, lum > 0.55 ? vec3(0.0) : vec3(1.0), view.c.z);
+    }
+  }
+  if (view.d.w > 0.5) rgb = srgb_to_linear(rgb);
+  out_color = vec4(rgb, 1.0);
+}
+#endif
+)glsl";
+
+constexpr const char* kMip = R"glsl(
+#ifdef ENTRY_vs
+layout(location = 0) out vec2 v_uv;
+void main() {
+  int v = gl_VertexID;
+  v_uv = vec2(float((v * 2) & 2), float(v & 2));
+  gl_Position = vec4(v_uv.x * 2.0 - 1.0, 1.0 - v_uv.y * 2.0, 0.0, 1.0);
+}
+#endif
+
+#ifdef ENTRY_fs
+layout(binding = GFX_G0_B0) uniform sampler2D src;
+layout(location = 0) in vec2 v_uv;
+layout(location = 0) out vec4 out_color;
+// The destination is half the source: a bilinear tap at its texel centre averages 2 × 2 texels.
+void main() { out_color = textureLod(src, v_uv, 0.0); }
+#endif
+)glsl";
+
+constexpr const char* kEncode = R"glsl(
+#ifdef ENTRY_vs
+void main() {
+  int v = gl_VertexID;
+  vec2 uv = vec2(float((v * 2) & 2), float(v & 2));
+  gl_Position = vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.0, 1.0);
+}
+#endif
+
+#ifdef ENTRY_fs
+layout(binding = GFX_G0_B0) uniform sampler2D acc;
+layout(std140, binding = GFX_G0_B1) uniform Offset {
+  ivec4 o;  // x offset, y offset, encode sRGB, keep above one
+} off;
+layout(location = 0) out vec4 out_color;
+void main() {
+  vec4 c = texelFetch(acc, ivec2(floor(gl_FragCoord.xy)) - off.o.xy, 0);
+  float alpha = clamp(c.a, 0.0, 1.0);
+  vec3 rgb = max(c.rgb, vec3(0.0));
+  if (off.o.w == 0) rgb = min(rgb, vec3(1.0));
+  if (off.o.z != 0) {
+    rgb = mix(1.055 * pow(rgb, vec3(1.0 / 2.4)) - 0.055, 12.92 * rgb,
+              lessThanEqual(rgb, vec3(0.0031308)));
+  }
+  // The accumulator holds straight colour, the tiles premultiplied colour.
+  out_color = vec4(rgb * alpha, alpha);
+}
+#endif
+)glsl";
+
+}  // namespace
+
+std::string_view canvas_source() { return kCanvas; }
+std::string_view mip_source() { return kMip; }
+std::string_view encode_source() { return kEncode; }
+
+}  // namespace corvanthel_ui::gpu_canvas

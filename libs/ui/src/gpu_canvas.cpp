@@ -1,0 +1,821 @@
+// The GPU canvas's device side: its pipelines and record in the renderer's store, the document
+// tiles and their uploads, composites through the GPU compositor, and the paint callback.
+#include "corvanthel_ui/gpu_canvas.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+
+#include <fmt/format.h>
+
+#include "corvanthel_compose/buffer.hpp"
+#include "corvanthel_compose/compose.hpp"
+#include "corvanthel_compose/ctx.hpp"
+#include "corvanthel_compose/pattern.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/display_color.hpp"
+#include "corvanthel_gpu/compositor.hpp"
+#include "corvanthel_uikit/painter.hpp"
+#include "corvanthel_uikit/shape.hpp"
+#include "corvanthel_uikit_sdl/renderer.hpp"
+
+namespace corvanthel_ui::gpu_canvas {
+
+namespace ui = corvanthel_uikit;
+namespace health = corvanthel_gpu::health;
+using corvanthel_geom::Rect;
+
+namespace {
+
+double now_ms() {
+  static const auto start = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+std::optional<std::string_view> env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::optional<std::string_view>(v) : std::nullopt;
+}
+
+std::uint32_t bpp_of(gfx::TextureFormat f) { return gfx::bytes_per_texel(f); }
+
+bool high_depth(const corvanthel_doc::Document& d) {
+  return d.depth != corvanthel_color::SampleType::U8;
+}
+
+gfx::ColorTargetState window_target(gfx::TextureFormat format) {
+  gfx::BlendState blend;
+  blend.color = {gfx::BlendFactor::One, gfx::BlendFactor::OneMinusSrcAlpha,
+                 gfx::BlendOperation::Add};
+  blend.alpha = {gfx::BlendFactor::OneMinusDstAlpha, gfx::BlendFactor::One,
+                 gfx::BlendOperation::Add};
+  return {format, blend, gfx::color_writes::All};
+}
+
+gfx::RenderPipeline pipeline(gfx::Device& device, std::string label,
+                             const gfx::PipelineLayout& layout, const gfx::ShaderModule& module,
+                             const char* vs, const char* fs, gfx::ColorTargetState target) {
+  gfx::RenderPipelineDescriptor d;
+  d.label = std::move(label);
+  d.layout = layout;
+  d.vertex = {module, vs, {}};
+  d.fragment = gfx::FragmentState{module, fs, {target}};
+  return device.create_render_pipeline(d);
+}
+
+gfx::BindGroupLayoutEntry buffer_entry(std::uint32_t binding, std::uint64_t min_size) {
+  return {binding, gfx::shader_stage::Vertex | gfx::shader_stage::Fragment,
+          gfx::BufferBindingLayout{false, min_size}};
+}
+gfx::BindGroupLayoutEntry texture_entry(std::uint32_t binding, gfx::TextureSampleType type,
+                                        gfx::TextureDimension dim,
+                                        std::optional<std::uint32_t> sampler,
+                                        std::optional<std::uint32_t> sampler_group) {
+  return {binding, gfx::shader_stage::Fragment,
+          gfx::TextureBindingLayout{type, dim, sampler, sampler_group}};
+}
+gfx::BindGroupLayoutEntry sampler_entry(std::uint32_t binding) {
+  return {binding, gfx::shader_stage::Fragment, gfx::SamplerBindingLayout{true}};
+}
+
+std::array<std::uint8_t, 16> words(std::array<std::uint32_t, 4> w) {
+  std::array<std::uint8_t, 16> out{};
+  std::memcpy(out.data(), w.data(), 16);
+  return out;
+}
+
+// The paint callback the canvas view adds each frame.
+class CanvasPaint final : public ui::PaintCallback {
+ public:
+  explicit CanvasPaint(const CanvasCallback& cb) : cb_(cb) {}
+
+  void prepare(const ui::PaintCallbackInfo& info, ui::CallbackResources& store,
+               void* target) override {
+    Resources* r = store.get<Resources>();
+    if (!r || !target || r->health.faulted()) return;
+    auto& ct = *static_cast<corvanthel_uikit_sdl::CallbackTarget*>(target);
+    const std::array<std::uint32_t, 2> screen{std::uint32_t(info.screen_size_px.x),
+                                              std::uint32_t(info.screen_size_px.y)};
+    const ViewBlock block = view_block(cb_, screen, info.pixels_per_point, r->style,
+                                       r->srgb_target);
+    auto it = r->views.find(cb_.view_key);
+    if (it == r->views.end()) {
+      ViewGpu v;
+      v.uniform = ct.device.create_buffer(
+          {"zv_canvas_view", 112, gfx::buffer_usage::Uniform | gfx::buffer_usage::CopyDst});
+      v.bind_group = ct.device.create_bind_group(
+          {"zv_canvas_view",
+           r->view_layout,
+           {{0, gfx::BufferBinding{v.uniform, 0, std::nullopt}}, {1, r->trilinear_sampler}}});
+      v.last.fill(std::nanf(""));
+      it = r->views.emplace(cb_.view_key, std::move(v)).first;
+    }
+    bool same = true;
+    for (std::size_t i = 0; i < block.size(); ++i) same = same && block[i] == it->second.last[i];
+    if (same) return;
+    ct.queue.write_buffer(it->second.uniform, 0,
+                          {reinterpret_cast<const std::uint8_t*>(block.data()), 112});
+    it->second.last = block;
+    ++r->view_writes;
+  }
+
+  void paint(const ui::PaintCallbackInfo& info, const ui::CallbackResources& store,
+             void* target) override {
+    const Resources* r = const_cast<ui::CallbackResources&>(store).get<Resources>();
+    if (!r || !target || r->health.faulted() || r->views.empty()) return;
+    auto& ct = *static_cast<corvanthel_uikit_sdl::CallbackTarget*>(target);
+    if (!ct.pass) return;
+    const auto view = r->views.find(cb_.view_key);
+    if (view == r->views.end()) return;
+    const float ppp = info.pixels_per_point;
+    const auto sw = std::uint32_t(info.screen_size_px.x), sh = std::uint32_t(info.screen_size_px.y);
+    const float left = std::floor(info.clip_rect.min.x * ppp),
+                top = std::floor(info.clip_rect.min.y * ppp);
+    const float right = std::min(std::ceil(info.clip_rect.max.x * ppp), float(sw)),
+                bottom = std::min(std::ceil(info.clip_rect.max.y * ppp), float(sh));
+    const float l = std::max(left, 0.0f), t = std::max(top, 0.0f);
+    if (right - l < 1.0f || bottom - t < 1.0f || sw == 0 || sh == 0) return;
+    gfx::RenderPass& pass = *ct.pass;
+    pass.set_viewport(0, 0, float(sw), float(sh));
+    pass.set_scissor_rect(std::uint32_t(l), std::uint32_t(t), std::uint32_t(right - l),
+                          std::uint32_t(bottom - t));
+    pass.set_bind_group(0, view->second.bind_group);
+    if (cb_.shadow) {
+      pass.set_pipeline(r->shadow_pipeline);
+      pass.draw(6);
+    }
+    const auto doc = r->docs.find(cb_.document);
+    if (doc == r->docs.end() || doc->second.size != cb_.document_size) return;
+    pass.set_pipeline(r->tile_pipeline);
+    const auto lut = r->luts.find({cb_.document, cb_.lut_variant});
+    pass.set_bind_group(2, lut != r->luts.end() ? lut->second : r->default_lut);
+    const auto origin = document_origin(cb_, ppp);
+    const float scale = ppp * cb_.zoom;
+    for (const Tile& tile : doc->second.tiles) {
+      const float x0 = origin[0] + float(tile.rect.x) * scale,
+                  y0 = origin[1] + float(tile.rect.y) * scale;
+      const float x1 = x0 + float(tile.rect.width) * scale,
+                  y1 = y0 + float(tile.rect.height) * scale;
+      if (x0 > right || y0 > bottom || l > x1 || t > y1) continue;
+      pass.set_bind_group(1, tile.bind_group);
+      pass.draw(6);
+    }
+  }
+
+ private:
+  CanvasCallback cb_;
+};
+
+}  // namespace
+
+std::optional<std::string> fault_text(const health::DeviceHealth& h) {
+  if (auto f = h.fault()) return f->display();
+  return std::nullopt;
+}
+
+gfx::Buffer init_buffer(gfx::Device& device, std::string label,
+                        std::span<const std::uint8_t, 16> bytes) {
+  gfx::Buffer b = device.create_buffer(
+      {std::move(label), 16, gfx::buffer_usage::Uniform | gfx::buffer_usage::CopyDst});
+  device.queue().write_buffer(b, 0, bytes);
+  return b;
+}
+
+gfx::BindGroup lut_bind_group(gfx::Device& device, gfx::Queue& queue,
+                              const gfx::BindGroupLayout& layout, std::uint32_t n,
+                              std::span<const std::uint8_t> bytes) {
+  gfx::TextureDescriptor d;
+  d.label = "zv_display_lut";
+  d.size = {n, n, n};
+  d.dimension = gfx::TextureDimension::D3;
+  d.format = gfx::TextureFormat::Rgba8Unorm;
+  d.usage = gfx::texture_usage::CopyDst | gfx::texture_usage::TextureBinding;
+  gfx::Texture texture = device.create_texture(d);
+  queue.write_texture({texture, 0, {}}, bytes, {0, n * 4, n}, {n, n, n});
+  return device.create_bind_group({"zv_display_lut", layout, {{0, texture.create_view()}}});
+}
+
+RenderState render_state(const gfx::Adapter& adapter, gfx::Device device,
+                         gfx::TextureFormat target_format, ui::CallbackResources& resources) {
+  const gfx::TextureFormatFeatures f =
+      adapter.texture_format_features(gfx::TextureFormat::Rgba16Float);
+  const std::uint32_t all = gfx::texture_usage::CopySrc | gfx::texture_usage::CopyDst |
+                            gfx::texture_usage::TextureBinding |
+                            gfx::texture_usage::RenderAttachment;
+  RenderState s;
+  s.queue = device.queue();
+  s.device = std::move(device);
+  s.target_format = target_format;
+  s.resources = &resources;
+  s.f16_usable = f.filterable && (f.allowed_usages & all) == all;
+  s.acc_format = corvanthel_gpu::Compositor::preferred_acc_format(adapter);
+  return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Textures
+
+DocTextures DocTextures::create(gfx::Device& device, const Resources& resources,
+                                std::array<std::uint32_t, 2> size, std::uint32_t tile,
+                                gfx::TextureFormat format) {
+  DocTextures out;
+  out.size = size;
+  out.format = format;
+  for (const TileRect& rect : tile_rects(size[0], size[1], tile)) {
+    Tile t;
+    t.rect = rect;
+    const std::uint32_t levels = mip_levels(rect.width, rect.height);
+    gfx::TextureDescriptor d;
+    d.label = "zv_canvas_tile";
+    d.size = {rect.width, rect.height, 1};
+    d.mip_level_count = levels;
+    d.format = format;
+    d.usage = gfx::texture_usage::CopySrc | gfx::texture_usage::CopyDst |
+              gfx::texture_usage::TextureBinding | gfx::texture_usage::RenderAttachment;
+    t.texture = device.create_texture(d);
+    for (std::uint32_t i = 0; i < levels; ++i) {
+      gfx::TextureViewDescriptor vd;
+      vd.label = "zv_canvas_tile";
+      vd.base_mip_level = i;
+      vd.mip_level_count = 1;
+      t.levels.push_back(t.texture.create_view(vd));
+    }
+    t.view = t.texture.create_view();
+    const std::array<float, 4> floats{float(rect.x), float(rect.y), float(rect.width),
+                                      float(rect.height)};
+    std::array<std::uint8_t, 16> bytes{};
+    std::memcpy(bytes.data(), floats.data(), 16);
+    t.uniform = init_buffer(device, "zv_canvas_tile", bytes);
+    t.bind_group = device.create_bind_group(
+        {"zv_canvas_tile",
+         resources.tile_layout,
+         {{0, t.view}, {1, gfx::BufferBinding{t.uniform, 0, std::nullopt}}}});
+    out.tiles.push_back(std::move(t));
+  }
+  return out;
+}
+
+void DocTextures::write(gfx::Queue& queue, std::array<std::uint32_t, 2> origin,
+                        std::array<std::uint32_t, 2> size, std::uint32_t row_width,
+                        std::span<const std::uint8_t> bytes) const {
+  const std::uint64_t bpp = bpp_of(format);
+  const std::uint64_t x = origin[0], y = origin[1], w = size[0], h = size[1];
+  for (const Tile& t : tiles) {
+    const std::uint64_t ix0 = std::max<std::uint64_t>(x, t.rect.x),
+                        iy0 = std::max<std::uint64_t>(y, t.rect.y);
+    const std::uint64_t ix1 = std::min<std::uint64_t>(x + w, std::uint64_t(t.rect.x) + t.rect.width),
+                        iy1 = std::min<std::uint64_t>(y + h, std::uint64_t(t.rect.y) + t.rect.height);
+    if (ix0 >= ix1 || iy0 >= iy1) continue;
+    const std::uint64_t offset = ((iy0 - y) * row_width + (ix0 - x)) * bpp;
+    if (offset >= bytes.size()) continue;
+    queue.write_texture(
+        {t.texture, 0, {std::uint32_t(ix0 - t.rect.x), std::uint32_t(iy0 - t.rect.y), 0}},
+        bytes.subspan(offset), {0, std::uint32_t(row_width * bpp), std::nullopt},
+        {std::uint32_t(ix1 - ix0), std::uint32_t(iy1 - iy0), 1});
+  }
+}
+
+void DocTextures::regenerate_mips(gfx::Device& device, gfx::Queue& queue,
+                                  const Resources& resources,
+                                  std::array<std::uint32_t, 4> rect) const {
+  const bool half = format == gfx::TextureFormat::Rgba16Float;
+  const gfx::RenderPipeline& pipe = half ? resources.mip_pipeline_16f : resources.mip_pipeline;
+  if (!pipe) return;
+  gfx::CommandEncoder encoder = device.create_command_encoder("zv_mips");
+  for (const Tile& t : tiles) {
+    if (t.levels.size() < 2) continue;
+    const std::uint64_t ix0 = std::max<std::uint64_t>(rect[0], t.rect.x),
+                        iy0 = std::max<std::uint64_t>(rect[1], t.rect.y);
+    const std::uint64_t ix1 = std::min<std::uint64_t>(rect[2], std::uint64_t(t.rect.x) + t.rect.width),
+                        iy1 = std::min<std::uint64_t>(rect[3], std::uint64_t(t.rect.y) + t.rect.height);
+    if (ix0 >= ix1 || iy0 >= iy1) continue;
+    const auto spans = mip_spans({std::uint32_t(ix0 - t.rect.x), std::uint32_t(iy0 - t.rect.y)},
+                                 {std::uint32_t(ix1 - t.rect.x), std::uint32_t(iy1 - t.rect.y)},
+                                 {t.rect.width, t.rect.height}, std::uint32_t(t.levels.size()));
+    for (std::size_t i = 1; i < t.levels.size(); ++i) {
+      const LevelSpan& s = spans[i - 1];
+      gfx::BindGroup group = device.create_bind_group(
+          {"zv_mip", resources.mip_layout, {{0, t.levels[i - 1]}, {1, resources.mip_sampler}}});
+      gfx::RenderPass pass = encoder.begin_render_pass(
+          {"zv_mip", {{t.levels[i], gfx::LoadOp::Load, gfx::StoreOp::Store, {}}}});
+      if (s.hi[0] > s.lo[0] && s.hi[1] > s.lo[1]) {
+        pass.set_pipeline(pipe);
+        pass.set_bind_group(0, group);
+        pass.set_scissor_rect(s.lo[0], s.lo[1], s.hi[0] - s.lo[0], s.hi[1] - s.lo[1]);
+        pass.draw(3);
+      }
+      pass.end();
+    }
+  }
+  queue.submit({encoder.finish()});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The canvas
+
+GpuCanvas GpuCanvas::with_tile(const RenderState& state, std::optional<std::uint32_t> tile) {
+  GpuCanvas c;
+  c.state_ = state;
+  gfx::Device& device = c.state_.device;
+  c.tile_ = tile_size(env("CORVANTHEL_GPU_TILE"), tile, device.limits().max_texture_dimension_2d);
+  c.high_ = high_policy(state.f16_usable, env("CORVANTHEL_CANVAS_F16"));
+  c.health_ = health::DeviceHealth::watch(device);
+
+  auto r = std::make_shared<Resources>();
+  r->health = c.health_;
+  r->acc_format = state.acc_format;
+  const auto module = device.create_shader_module({"zv_canvas", std::string(canvas_source())});
+  r->view_layout = device.create_bind_group_layout(
+      {"zv_canvas_view", {buffer_entry(0, 112), sampler_entry(1)}});
+  r->tile_layout = device.create_bind_group_layout(
+      {"zv_canvas_tile",
+       {texture_entry(0, gfx::TextureSampleType::Float, gfx::TextureDimension::D2, 1, 0),
+        buffer_entry(1, 16)}});
+  r->lut_layout = device.create_bind_group_layout(
+      {"zv_display_lut",
+       {texture_entry(0, gfx::TextureSampleType::Float, gfx::TextureDimension::D3, 1, 0)}});
+  const auto canvas_layout =
+      device.create_pipeline_layout({"zv_canvas", {r->view_layout, r->tile_layout, r->lut_layout}});
+  const auto shadow_layout = device.create_pipeline_layout({"zv_canvas_shadow", {r->view_layout}});
+  r->shadow_pipeline = pipeline(device, "zv_canvas_shadow", shadow_layout, module, "vs_shadow",
+                                "fs_shadow", window_target(state.target_format));
+  r->tile_pipeline = pipeline(device, "zv_canvas_tile", canvas_layout, module, "vs_tile",
+                              "fs_tile", window_target(state.target_format));
+  gfx::SamplerDescriptor tri;
+  tri.label = "zv_canvas_trilinear";
+  tri.mag_filter = tri.min_filter = tri.mipmap_filter = gfx::FilterMode::Linear;
+  r->trilinear_sampler = device.create_sampler(tri);
+
+  const auto mip_module = device.create_shader_module({"zv_mip", std::string(mip_source())});
+  r->mip_layout = device.create_bind_group_layout(
+      {"zv_mip",
+       {texture_entry(0, gfx::TextureSampleType::Float, gfx::TextureDimension::D2, 1, std::nullopt),
+        sampler_entry(1)}});
+  const auto mip_layout = device.create_pipeline_layout({"zv_mip", {r->mip_layout}});
+  const gfx::ColorTargetState rgba8{gfx::TextureFormat::Rgba8Unorm, std::nullopt,
+                                    gfx::color_writes::All};
+  const gfx::ColorTargetState rgba16{gfx::TextureFormat::Rgba16Float, std::nullopt,
+                                     gfx::color_writes::All};
+  r->mip_pipeline = pipeline(device, "zv_mip", mip_layout, mip_module, "vs", "fs", rgba8);
+  if (c.high_ != HighPolicy::Off) {
+    r->mip_pipeline_16f = pipeline(device, "zv_mip_16f", mip_layout, mip_module, "vs", "fs", rgba16);
+  }
+  gfx::SamplerDescriptor ms;
+  ms.label = "zv_mip";
+  ms.mag_filter = ms.min_filter = gfx::FilterMode::Linear;
+  ms.mipmap_filter = gfx::FilterMode::Nearest;
+  r->mip_sampler = device.create_sampler(ms);
+
+  const auto enc_module = device.create_shader_module({"zv_encode", std::string(encode_source())});
+  r->encode_layout = device.create_bind_group_layout(
+      {"zv_encode",
+       {texture_entry(0, gfx::TextureSampleType::UnfilterableFloat, gfx::TextureDimension::D2,
+                      std::nullopt, std::nullopt),
+        buffer_entry(1, 16)}});
+  const auto enc_layout = device.create_pipeline_layout({"zv_encode", {r->encode_layout}});
+  r->encode_pipeline = pipeline(device, "zv_encode", enc_layout, enc_module, "vs", "fs", rgba8);
+  if (c.high_ != HighPolicy::Off) {
+    r->encode_pipeline_16f =
+        pipeline(device, "zv_encode_16f", enc_layout, enc_module, "vs", "fs", rgba16);
+  }
+
+  // The identity table: texel (r, g, b) holds (255 r, 255 g, 255 b, 0).
+  std::array<std::uint8_t, 32> identity{};
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    identity[4 * i] = (i & 1) ? 255 : 0;
+    identity[4 * i + 1] = (i & 2) ? 255 : 0;
+    identity[4 * i + 2] = (i & 4) ? 255 : 0;
+  }
+  r->default_lut = lut_bind_group(device, c.state_.queue, r->lut_layout, 2, identity);
+  const gfx::TextureFormat tf = state.target_format;
+  r->srgb_target = tf == gfx::TextureFormat::Rgba8UnormSrgb;
+  c.record_ = r;
+  if (state.resources) {
+    std::unique_lock lock(state.resources->lock);
+    state.resources->insert(r);
+  }
+  return c;
+}
+
+Resources* GpuCanvas::resources() const {
+  if (!state_.resources) return nullptr;
+  Resources* r = state_.resources->get<Resources>();
+  return r == record_.get() ? r : nullptr;
+}
+
+gfx::TextureFormat GpuCanvas::format_for(const corvanthel_doc::Document& d) const {
+  return texture_format(high_, high_depth(d), d.size.width, d.size.height);
+}
+
+std::optional<std::uint64_t> GpuCanvas::memory_budget() const {
+  if (!state_.resources) return std::nullopt;
+  std::shared_lock lock(state_.resources->lock);
+  const Resources* r = resources();
+  return r ? r->budget : std::nullopt;
+}
+
+void GpuCanvas::set_memory_budget(std::uint64_t bytes) const {
+  if (!state_.resources) return;
+  std::unique_lock lock(state_.resources->lock);
+  if (Resources* r = resources()) r->budget = bytes;
+}
+
+void GpuCanvas::set_focus(std::optional<DocRect> focus) const {
+  if (!state_.resources) return;
+  std::unique_lock lock(state_.resources->lock);
+  if (Resources* r = resources()) r->focus = focus;
+}
+
+void GpuCanvas::set_style(const CanvasStyle& style) const {
+  if (!state_.resources) return;
+  std::unique_lock lock(state_.resources->lock);
+  if (Resources* r = resources()) r->style = style;
+}
+
+bool GpuCanvas::has(std::uint64_t key, std::array<std::uint32_t, 2> size) const {
+  if (!state_.resources) return false;
+  std::shared_lock lock(state_.resources->lock);
+  const Resources* r = resources();
+  if (!r) return false;
+  const auto it = r->docs.find(key);
+  return it != r->docs.end() && it->second.size == size;
+}
+
+std::optional<gfx::TextureFormat> GpuCanvas::format_of(std::uint64_t key) const {
+  if (!state_.resources) return std::nullopt;
+  std::shared_lock lock(state_.resources->lock);
+  const Resources* r = resources();
+  if (!r) return std::nullopt;
+  const auto it = r->docs.find(key);
+  return it == r->docs.end() ? std::nullopt : std::optional(it->second.format);
+}
+
+void GpuCanvas::retain(std::span<const std::uint64_t> keys) const {
+  if (!state_.resources) return;
+  std::unique_lock lock(state_.resources->lock);
+  Resources* r = resources();
+  if (!r) return;
+  const auto kept = [&](std::uint64_t k) {
+    return std::find(keys.begin(), keys.end(), k) != keys.end();
+  };
+  for (auto it = r->docs.begin(); it != r->docs.end();) {
+    if (kept(it->first)) {
+      ++it;
+      continue;
+    }
+    if (r->compositor) r->compositor->forget_doc(it->first);
+    it = r->docs.erase(it);
+  }
+  std::erase_if(r->luts, [&](const auto& e) { return !kept(e.first.first); });
+  std::erase_if(r->lut_records, [&](const auto& e) { return !kept(e.first.first); });
+}
+
+void GpuCanvas::release() const {
+  if (!state_.resources) return;
+  std::unique_lock lock(state_.resources->lock);
+  Resources* r = resources();
+  if (!r) return;
+  r->compositor.reset();
+  r->released = fault_text(health_).value_or("GPU canvas released");
+  r->docs.clear();
+  r->luts.clear();
+  r->lut_records.clear();
+  r->views.clear();
+}
+
+bool GpuCanvas::supports(const corvanthel_doc::Document& document) const {
+  if (env("CORVANTHEL_CPU_COMPOSE") || document.size.width == 0 || document.size.height == 0 ||
+      !state_.resources) {
+    return false;
+  }
+  std::shared_lock lock(state_.resources->lock);
+  const Resources* r = resources();
+  if (!r || r->released) return false;
+  if (r->compositor) return !r->compositor->supports(document).has_value();
+  return corvanthel_gpu::plan::plan(document).has_value();
+}
+
+std::expected<std::uint64_t, std::string> GpuCanvas::composite(
+    const corvanthel_doc::Document& document, DocRect rect, bool linear) const {
+  const std::uint32_t W = document.size.width, H = document.size.height;
+  if (W == 0 || H == 0) return std::unexpected(std::string("empty document"));
+  if (env("CORVANTHEL_CPU_COMPOSE")) {
+    return std::unexpected(std::string("disabled by CORVANTHEL_CPU_COMPOSE"));
+  }
+  if (auto f = fault_text(health_)) return std::unexpected(*f);
+  if (!state_.resources) return std::unexpected(std::string("no GPU canvas"));
+  std::unique_lock lock(state_.resources->lock);
+  Resources* r = resources();
+  if (!r) return std::unexpected(std::string("no GPU canvas"));
+  if (r->released) return std::unexpected(*r->released);
+  gfx::Device& device = const_cast<gfx::Device&>(state_.device);
+  gfx::Queue& queue = const_cast<gfx::Queue&>(state_.queue);
+
+  std::shared_ptr<corvanthel_gpu::Compositor> comp = std::move(r->compositor);
+  if (!comp) {
+    auto made = corvanthel_gpu::Compositor::try_new_with_format(device, r->acc_format);
+    if (!made) {
+      r->released = made.error();
+      return std::unexpected(made.error());
+    }
+    comp = std::make_shared<corvanthel_gpu::Compositor>(std::move(*made));
+  }
+  struct PutBack {
+    Resources* r;
+    std::shared_ptr<corvanthel_gpu::Compositor>* comp;
+    ~PutBack() {
+      if (*comp) r->compositor = std::move(*comp);
+    }
+  } put_back{r, &comp};
+  comp->set_health(health_);
+  std::optional<BudgetSplit> split;
+  if (r->budget) {
+    split = budget_split(*r->budget);
+    comp->resident_budget = split->layers;
+    comp->fx_budget = split->fx;
+  }
+  comp->focus = r->focus ? std::optional(Rect{(*r->focus)[0], (*r->focus)[1], (*r->focus)[2],
+                                              (*r->focus)[3]})
+                         : std::nullopt;
+
+  const gfx::TextureFormat format = format_for(document);
+  const std::uint64_t id = document.id.value;
+  Rect area = Rect::from_size(0, 0, W, H);
+  bool fresh = false;
+  const auto existing = r->docs.find(id);
+  if (existing != r->docs.end() && existing->second.size == std::array{W, H} &&
+      existing->second.format == format) {
+    area = Rect{rect[0], rect[1], rect[2], rect[3]}.intersect(area);
+    if (area.is_empty()) area = Rect{};
+  } else {
+    if (auto refusal = comp->supports(document)) return std::unexpected(refusal->text());
+    fresh = true;
+  }
+  const bool whole = area == Rect::from_size(0, 0, W, H);
+  if (whole && split && comp->working_set(document, area) > split->layers) {
+    return std::unexpected(
+        std::string("layers exceed the GPU memory budget; full refresh on the CPU"));
+  }
+  if (fresh) {
+    r->docs.erase(id);
+    r->docs.emplace(id, DocTextures::create(device, *r, {W, H}, tile_, format));
+  }
+  const bool half = format == gfx::TextureFormat::Rgba16Float;
+  const gfx::RenderPipeline& encode = half ? r->encode_pipeline_16f : r->encode_pipeline;
+  const auto docs_it = r->docs.find(id);
+  if (!encode || docs_it == r->docs.end()) {
+    return std::unexpected(fmt::format("no {} canvas texture or pipeline", gfx::name(format)));
+  }
+  const DocTextures& textures = docs_it->second;
+  const corvanthel_gpu::TileCallback step = [&](gfx::CommandEncoder& enc,
+                                                const corvanthel_gpu::Tex& acc, const Rect& chunk) {
+    for (const Tile& t : textures.tiles) {
+      const Rect tr{std::int32_t(t.rect.x), std::int32_t(t.rect.y),
+                    corvanthel_geom::saturating_add(std::int32_t(t.rect.x), std::int32_t(t.rect.width)),
+                    corvanthel_geom::saturating_add(std::int32_t(t.rect.y), std::int32_t(t.rect.height))};
+      const Rect in = chunk.intersect(tr);
+      if (in.is_empty()) continue;
+      const auto bytes = words({std::uint32_t(chunk.x0 - tr.x0), std::uint32_t(chunk.y0 - tr.y0),
+                                linear ? 1u : 0u, half ? 1u : 0u});
+      gfx::Buffer buffer = init_buffer(device, "zv_encode", bytes);
+      gfx::BindGroup group = device.create_bind_group(
+          {"zv_encode",
+           r->encode_layout,
+           {{0, acc.view}, {1, gfx::BufferBinding{buffer, 0, std::nullopt}}}});
+      gfx::RenderPass pass = enc.begin_render_pass(
+          {"zv_encode", {{t.levels[0], gfx::LoadOp::Load, gfx::StoreOp::Store, {}}}});
+      pass.set_pipeline(encode);
+      pass.set_bind_group(0, group);
+      pass.set_scissor_rect(std::uint32_t(in.x0 - tr.x0), std::uint32_t(in.y0 - tr.y0),
+                            std::uint32_t(in.width()), std::uint32_t(in.height()));
+      pass.draw(3);
+      pass.end();
+    }
+  };
+  std::expected<corvanthel_gpu::Stats, std::string> result;
+  try {
+    gfx::CommandEncoder encoder = device.create_command_encoder("zv_compose");
+    result = comp->encode_inner(device, queue, encoder, document, area, step, true);
+    if (result) queue.submit({encoder.finish()});
+  } catch (...) {
+    health_.mark(health::Fault::lost("the GPU compositor stopped (internal error)"));
+    r->docs.erase(id);
+    comp.reset();
+    return std::unexpected(std::string("GPU device lost"));
+  }
+  if (auto f = fault_text(health_)) {
+    if (fresh) r->docs.erase(id);
+    return std::unexpected(*f);
+  }
+  if (!result) {
+    if (fresh) r->docs.erase(id);
+    return std::unexpected(result.error());
+  }
+  if (!area.is_empty()) {
+    textures.regenerate_mips(device, queue, *r,
+                             {std::uint32_t(area.x0), std::uint32_t(area.y0),
+                              std::uint32_t(area.x1), std::uint32_t(area.y1)});
+  }
+  if (env("CORVANTHEL_GPU_SYNC")) (void)health_.wait(device);
+  return result->tiles_uploaded;
+}
+
+RefreshReport GpuCanvas::refresh(std::uint64_t key, const corvanthel_doc::Document& document,
+                                 std::optional<DocRect> damage,
+                                 const corvanthel_engine::display_color::CanvasDisplay* display)
+    const {
+  RefreshReport out;
+  if (auto f = fault_text(health_)) {
+    out.reason = *f;
+    out.kind = "lost";
+    return out;
+  }
+  const std::uint32_t W = document.size.width, H = document.size.height;
+  const gfx::TextureFormat format = format_for(document);
+  const bool partial = damage && has(key, {W, H}) && format_of(key) == format;
+  DocRect rect{0, 0, std::int32_t(W), std::int32_t(H)};
+  if (partial) {
+    rect = {std::max((*damage)[0], 0), std::max((*damage)[1], 0),
+            std::min((*damage)[2], std::int32_t(W)), std::min((*damage)[3], std::int32_t(H))};
+    if (rect[0] >= rect[2] || rect[1] >= rect[3]) rect = {0, 0, 0, 0};
+  }
+  const double start = now_ms();
+  const std::uint64_t area =
+      std::uint64_t(std::max(rect[2] - rect[0], 0)) * std::uint64_t(std::max(rect[3] - rect[1], 0));
+  if (partial && area == 0) {
+    out.kind = "rect";
+    return out;
+  }
+  if (key == document.id.value) {
+    auto done = composite(document, rect, display && display->linear);
+    if (done) {
+      out.kind = partial ? "gpu-rect" : "gpu-full";
+      out.pixels = area;
+      out.compose_ms = now_ms() - start;
+      out.gpu_uploads = *done;
+      return out;
+    }
+    out.reason = done.error();
+  } else {
+    out.reason = "preview texture";
+  }
+  if (partial) {
+    corvanthel_compose::Buffer buffer = corvanthel_compose::render_tiled(
+        document, Rect{rect[0], rect[1], rect[2], rect[3]}, 256);
+    const double t1 = now_ms();
+    if (display) buffer = display->texture_buffer(std::move(buffer));
+    if (upload_buffer_rect(key, buffer)) {
+      out.kind = "rect";
+      out.pixels = area;
+      out.compose_ms = t1 - start;
+      out.upload_ms = now_ms() - t1;
+      return out;
+    }
+  }
+  upload_composite(key, document, display);
+  out.kind = "full";
+  out.pixels = std::uint64_t(W) * H;
+  out.compose_ms = now_ms() - start;
+  return out;
+}
+
+std::shared_ptr<ui::PaintCallback> paint_callback(const CanvasCallback& callback) {
+  return std::make_shared<CanvasPaint>(callback);
+}
+
+void GpuCanvas::paint(const ui::Painter& painter, ui::Rect rect, const CanvasCallback& callback) {
+  painter.add_callback(rect, paint_callback(callback));
+}
+
+bool GpuCanvas::upload_rect(std::uint64_t key, std::array<std::uint32_t, 2> origin,
+                            std::array<std::uint32_t, 2> size,
+                            std::span<const std::uint8_t> bytes) const {
+  if (health_.faulted() || !state_.resources) return false;
+  std::unique_lock lock(state_.resources->lock);
+  Resources* r = resources();
+  if (!r) return false;
+  const auto it = r->docs.find(key);
+  if (it == r->docs.end()) return false;
+  const DocTextures& t = it->second;
+  const std::uint64_t w = size[0], h = size[1];
+  if (bytes.size() != w * h * bpp_of(t.format)) return false;
+  if (origin[0] + w > t.size[0] || origin[1] + h > t.size[1]) return false;
+  if (w == 0 || h == 0) return true;
+  gfx::Queue& queue = const_cast<gfx::Queue&>(state_.queue);
+  t.write(queue, origin, size, size[0], bytes);
+  t.regenerate_mips(const_cast<gfx::Device&>(state_.device), queue, *r,
+                    {origin[0], origin[1], std::uint32_t(origin[0] + w),
+                     std::uint32_t(origin[1] + h)});
+  return true;
+}
+
+bool GpuCanvas::upload_buffer_rect(std::uint64_t key,
+                                   const corvanthel_compose::Buffer& buffer) const {
+  const auto format = format_of(key);
+  if (!format || buffer.rect.x0 < 0 || buffer.rect.y0 < 0) return false;
+  std::vector<std::uint8_t> bytes;
+  convert_texels(*format, buffer.pixels, bytes);
+  return upload_rect(key, {std::uint32_t(buffer.rect.x0), std::uint32_t(buffer.rect.y0)},
+                     {std::uint32_t(std::max<std::int64_t>(buffer.rect.width(), 0)),
+                      std::uint32_t(std::max<std::int64_t>(buffer.rect.height(), 0))},
+                     bytes);
+}
+
+void GpuCanvas::upload_buffer_full(std::uint64_t key, const corvanthel_compose::Buffer& buffer,
+                                   bool high) const {
+  const auto w = std::uint32_t(std::max<std::int64_t>(buffer.rect.width(), 0)),
+             h = std::uint32_t(std::max<std::int64_t>(buffer.rect.height(), 0));
+  const gfx::TextureFormat format = texture_format(high_, high, w, h);
+  std::vector<std::uint8_t> bytes;
+  convert_texels(format, buffer.pixels, bytes);
+  if (w == 0 || h == 0 || bytes.size() != std::uint64_t(w) * h * bpp_of(format) ||
+      health_.faulted() || !state_.resources) {
+    return;
+  }
+  std::unique_lock lock(state_.resources->lock);
+  Resources* r = resources();
+  if (!r) return;
+  gfx::Device& device = const_cast<gfx::Device&>(state_.device);
+  gfx::Queue& queue = const_cast<gfx::Queue&>(state_.queue);
+  auto it = r->docs.find(key);
+  if (it == r->docs.end() || it->second.size != std::array{w, h} || it->second.format != format) {
+    r->docs.erase(key);
+    it = r->docs.emplace(key, DocTextures::create(device, *r, {w, h}, tile_, format)).first;
+  }
+  it->second.write(queue, {0, 0}, {w, h}, w, bytes);
+  it->second.regenerate_mips(device, queue, *r, {0, 0, w, h});
+}
+
+void GpuCanvas::upload_composite(
+    std::uint64_t key, const corvanthel_doc::Document& document,
+    const corvanthel_engine::display_color::CanvasDisplay* display) const {
+  const std::uint32_t W = document.size.width, H = document.size.height;
+  if (W == 0 || H == 0 || health_.faulted() || !state_.resources) return;
+  const gfx::TextureFormat format = format_for(document);
+  gfx::Device& device = const_cast<gfx::Device&>(state_.device);
+  gfx::Queue& queue = const_cast<gfx::Queue&>(state_.queue);
+  {
+    std::unique_lock lock(state_.resources->lock);
+    Resources* r = resources();
+    if (!r) return;
+    auto it = r->docs.find(key);
+    if (it == r->docs.end() || it->second.size != std::array{W, H} ||
+        it->second.format != format) {
+      r->docs.erase(key);
+      r->docs.emplace(key, DocTextures::create(device, *r, {W, H}, tile_, format));
+    }
+  }
+  const std::int64_t band = corvanthel_compose::band_rows(W);
+  const corvanthel_compose::pattern::PreparedPatterns patterns(
+      document.patterns, corvanthel_compose::pattern::PreparedPatterns::kRenderBudget);
+  const corvanthel_compose::Ctx ctx = corvanthel_compose::Ctx::for_doc(document, patterns);
+  std::vector<std::uint8_t> bytes;
+  for (std::int64_t y = 0; y < H; y += band) {
+    const std::int64_t y1 = std::min<std::int64_t>(y + band, H);
+    corvanthel_compose::Buffer buffer = corvanthel_compose::render_tiled_with(
+        document, Rect{0, std::int32_t(y), std::int32_t(W), std::int32_t(y1)}, 256, ctx);
+    if (health_.faulted()) return;
+    if (display) buffer = display->texture_buffer(std::move(buffer));
+    convert_texels(format, buffer.pixels, bytes);
+    {
+      std::shared_lock lock(state_.resources->lock);
+      const Resources* r = resources();
+      if (!r) return;
+      const auto it = r->docs.find(key);
+      if (it == r->docs.end()) return;
+      it->second.write(queue, {0, std::uint32_t(y)}, {W, std::uint32_t(y1 - y)}, W, bytes);
+    }
+    queue.submit({});
+    health_.poll(device);
+  }
+  if (health_.faulted()) return;
+  std::unique_lock lock(state_.resources->lock);
+  Resources* r = resources();
+  if (!r) return;
+  const auto it = r->docs.find(key);
+  if (it != r->docs.end()) it->second.regenerate_mips(device, queue, *r, {0, 0, W, H});
+}
+
+void GpuCanvas::set_display_lut(std::uint64_t key, std::uint32_t display, std::uint32_t n,
+                                std::optional<std::span<const std::uint8_t>> bytes) const {
+  if (health_.faulted() || !state_.resources) return;
+  std::unique_lock lock(state_.resources->lock);
+  Resources* r = resources();
+  if (!r) return;
+  r->lut_records.erase({key, display});
+  if (!bytes) {
+    r->luts.erase({key, display});
+    return;
+  }
+  if (n > 1 && bytes->size() == std::uint64_t(n) * n * n * 4) {
+    r->luts[{key, display}] =
+        lut_bind_group(const_cast<gfx::Device&>(state_.device),
+                       const_cast<gfx::Queue&>(state_.queue), r->lut_layout, n, *bytes);
+  }
+}
+
+}  // namespace corvanthel_ui::gpu_canvas
