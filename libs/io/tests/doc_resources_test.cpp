@@ -552,6 +552,22 @@ TEST(Slices, ExportWritesAutomaticSlicesWithFreshIds) {
   EXPECT_EQ(res->slices[2].slice_id, 2);  // ids wrap to 1, which is taken
   EXPECT_EQ(res->slices[2].origin, 0);
   EXPECT_EQ(res->slices[2].bounds, (std::array<std::int32_t, 4>{10, 5, 20, 10}));
+
+  // The first automatic slice takes the last id; the others are left out with the notice.
+  Document last = doc(20, 10);
+  corvanthel_doc::slices::Slice middle;
+  middle.id = 4294967294u;
+  middle.rect = {5, 2, 15, 8};
+  last.slices.list = {middle};
+  const auto cut = io::slices_map::export_resource(last, {});
+  const auto* written = std::get_if<io::slices_map::NewResource>(&cut);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->notice, "auto slices omitted because the slice id space is exhausted");
+  const auto kept = psd::SlicesResource::from_bytes(written->bytes);
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->slices.size(), 2u);
+  EXPECT_EQ(static_cast<std::uint32_t>(kept->slices[1].slice_id), 4294967295u);
+  EXPECT_EQ(kept->slices[1].origin, 0);
 }
 
 // ---- text style sheets ----

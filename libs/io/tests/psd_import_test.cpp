@@ -11,8 +11,11 @@
 #include "corvanthel_io/annotations_map.hpp"
 #include "corvanthel_io/channel_map.hpp"
 #include "corvanthel_io/comps_map.hpp"
+#include "corvanthel_io/blocks.hpp"
 #include "corvanthel_io/io.hpp"
+#include "corvanthel_io/linked.hpp"
 #include "corvanthel_io/psd_import.hpp"
+#include "corvanthel_io/smart_map.hpp"
 #include "corvanthel_psd/metadata.hpp"
 #include "corvanthel_psd/slices.hpp"
 #include "corvanthel_text/psd.hpp"
@@ -30,6 +33,32 @@ using corvanthel_doc::Layer;
 
 io::psd_import::Converted convert(const File& f) {
   return io::psd_import::psd_to_document(f.model());
+}
+
+// The placed-layer blocks of a smart object showing `source_id` (a source of `width` by
+// `height`) through `transform`, with the smart filters `filters` and filter-effects item id
+// `placed_id` when given.
+struct PlacedBlocks {
+  Bytes sold;
+  Bytes plld;
+};
+PlacedBlocks placed_blocks(const std::string& source_id, double width, double height,
+                           const corvanthel_geom::Affine& transform,
+                           std::optional<io::smart_map::SmartFilterStack> filters = std::nullopt,
+                           std::string placed_id = "") {
+  io::smart_map::SmartPlacement p;
+  p.unique_id = source_id;
+  p.placed_id = std::move(placed_id);
+  p.transform = transform;
+  p.width = width;
+  p.height = height;
+  std::vector<std::string> notices;
+  if (filters) p.filter_fx = io::smart_map::filter_fx(*filters, "x", notices);
+  PlacedBlocks out;
+  out.sold = io::smart_map::sold_bytes(std::nullopt, p, notices);
+  out.plld = io::smart_map::plld_bytes(p, out.sold, notices);
+  EXPECT_TRUE(notices.empty()) << notices.front();
+  return out;
 }
 
 std::vector<float> pixel(const Layer& layer, std::int32_t x, std::int32_t y) {
@@ -409,13 +438,40 @@ TEST(PsdImportDocument, NoticesWordForWord) {
     fill.blocks.push_back(block("SoCo", {1, 2, 3, 4}));
     Record placed = flat("Placed", 1, 2, 3);
     placed.blocks.push_back(block("PlLd", {9, 9}));
-    f.records = {flat("Back", 0, 0, 0), fill, placed};
+    // A placed record that reads, followed by a warp descriptor that does not.
+    const auto blocks = placed_blocks("src", 4, 4, corvanthel_geom::Affine{});
+    Bytes plld = blocks.plld;
+    plld.resize(io::blocks::plld_record(plld)->consumed);
+    plld.insert(plld.end(), {0, 0, 0, 16, 0xFF, 0xFF, 0xFF, 0xFF});
+    Record warped = flat("Warped", 1, 2, 3);
+    warped.blocks.push_back(block("PlLd", plld));
+    // Smart filters whose mask, in the file's filter-effects item, is 16-bit in an 8-bit file.
+    const auto masked_blocks = placed_blocks("src", 4, 4, corvanthel_geom::Affine{},
+                                             io::smart_map::SmartFilterStack{}, "fx-1");
+    Record masked = flat("Masked", 1, 2, 3);
+    masked.blocks.push_back(block("SoLd", masked_blocks.sold));
+    corvanthel_psd::FilterEffectsItem item;
+    item.id = "fx-1";
+    item.version = 1;
+    item.rect = {0, 0, 1, 1};
+    item.depth = 16;
+    item.max_channels = 24;
+    item.planes.resize(26);
+    item.mask = std::pair{corvanthel_psd::layer::Rect{0, 0, 1, 1},
+                          corvanthel_psd::EffectsPlane{Bytes{0, 0},
+                                                       corvanthel_psd::Compression::Uncompressed}};
+    f.records = {flat("Back", 0, 0, 0), fill, placed, warped, masked};
+    f.globals = {block("FXid", corvanthel_psd::FilterEffects{1, {item}}.to_bytes())};
     cases.push_back(
         {"layer blocks",
          f,
          {"layer \"Fill\": unreadable SoCo fill; imported as pixels",
           "layer \"Placed\": its placed-layer data (PlLd) could not be read; the smart object's "
-          "contents are unavailable"}});
+          "contents are unavailable",
+          "layer \"Warped\": its smart object warp (PlLd) could not be read; the layer keeps its "
+          "warped pixels but its contents are unavailable",
+          "layer \"Masked\": the smart filter mask is 16-bit in a U8 document; the filter mask "
+          "was ignored"}});
   }
   for (const auto& c : cases) EXPECT_EQ(convert(c.file).notices, c.notices) << c.what;
 
@@ -524,6 +580,52 @@ TEST(PsdImportFrontDoor, NamesSelectionAndRefusals) {
   ASSERT_FALSE(short_file);
   EXPECT_TRUE(io::to_string(short_file.error()).starts_with("PSD: "))
       << io::to_string(short_file.error());
+}
+
+// Smart objects find their sources in the linked-file blocks by unique id: the first embedded
+// source of the id in file order, measured from its header to place it, and shared by every
+// smart object that shows it; an id without a source leaves the layer without contents.
+TEST(PsdImportLayers, SmartObjectsFindTheirLinkedSources) {
+  // A PNG header of 40 x 20, enough for the size probe.
+  const Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                     0,    0,   0,   40,  0,    0,    0,    20};
+  Bytes lnk2 = io::linked::encode_linked_file({"src-1", "photo.png", png});
+  const auto later = io::linked::encode_linked_file({"src-1", "later.png", Bytes(24, 1)});
+  lnk2.insert(lnk2.end(), later.begin(), later.end());
+  const auto other = io::linked::encode_linked_file({"src-2", "odd.bin", Bytes{1, 2, 3}});
+
+  const corvanthel_geom::Affine doubled{{2, 0, 0, 2, 3, 4}};
+  File f;
+  f.records = {flat("Back", 0, 0, 0)};
+  for (const std::string id : {"src-1", "src-1", "src-2", "none"}) {
+    Record r = flat("Smart " + id, 1, 2, 3);
+    r.blocks.push_back(block("PlLd", placed_blocks(id, 40, 20, doubled).plld));
+    f.records.push_back(r);
+  }
+  f.globals = {block("lnk2", lnk2), block("lnkD", other)};
+  const auto out = convert(f);
+  EXPECT_TRUE(out.notices.empty()) << fmt::format("{}", fmt::join(out.notices, "\n"));
+  const auto& layers = out.document.layers;
+  ASSERT_EQ(layers.size(), 5u);
+  const auto smart = [&](std::size_t i) {
+    return std::get_if<corvanthel_doc::LayerContent::Smart>(&layers[i].content.kind);
+  };
+  const auto embedded = [&](std::size_t i) {
+    return std::get_if<corvanthel_doc::SmartSource::Embedded>(&smart(i)->source.kind);
+  };
+  for (std::size_t i = 1; i < 5; ++i) ASSERT_TRUE(smart(i) && embedded(i)) << i;
+  // The 40 x 20 source fills the corners the transform gave it.
+  for (std::size_t i : {1u, 2u}) {
+    EXPECT_EQ(embedded(i)->file_name, "photo.png");
+    ASSERT_TRUE(embedded(i)->blob);
+    EXPECT_EQ(*embedded(i)->blob, png);
+    for (std::size_t k = 0; k < 6; ++k)
+      EXPECT_NEAR(smart(i)->transform.m[k], doubled.m[k], 1e-9) << i << " " << k;
+  }
+  EXPECT_EQ(embedded(1)->blob.get(), embedded(2)->blob.get());  // one copy of the source
+  EXPECT_EQ(embedded(3)->file_name, "odd.bin");
+  EXPECT_EQ(*embedded(3)->blob, (Bytes{1, 2, 3}));
+  EXPECT_FALSE(embedded(4)->blob);
 }
 
 // Hostile records: the conversion gives its notices, never a crash and no allocation of the

@@ -32,6 +32,7 @@ struct Ctx {
   std::vector<psd::FilterEffectsItem> fx_items;
   std::optional<corvanthel_text::engine_data::Value> txt2;
   const psd::PsdFile& psd;
+  // Source sizes of smart objects by unique id, measured once per id.
   std::unordered_map<std::string, std::optional<std::pair<double, double>>> sizes;
   const ImportHooks& hooks;
   std::size_t color_channels = 3;
@@ -43,6 +44,14 @@ struct Ctx {
   std::uint32_t height = 0;
   // Rows of joined samples on their way into a layer's surface, kept from layer to layer.
   std::vector<std::uint8_t> band_buffer;
+  // An embedded source of the linked-file blocks, shared by every smart object that uses it.
+  struct Source {
+    std::string name;
+    corvanthel_doc::SharedBytes data;
+  };
+  // The first embedded source of each unique id, the blocks read in file order once, when the
+  // first smart object asks.
+  std::optional<std::unordered_map<std::string, Source>> sources;
 
   void warn(std::string text) { notices.push_back(std::move(text)); }
   // "layer \"<name>\": <message>"
@@ -63,6 +72,7 @@ struct Ctx {
   [[nodiscard]] Layer build_group(const psd::LayerNode::Group& group, std::size_t depth,
                                   bool& cancelled);
   [[nodiscard]] Layer build_leaf(const psd::LayerRecord& record);
+  [[nodiscard]] const Source* source(const std::string& unique_id);
   [[nodiscard]] corvanthel_doc::LayerContent smart_content(const psd::LayerRecord& record,
                                                            const psd::TaggedBlock& block,
                                                            std::string_view name);

@@ -513,7 +513,8 @@ std::expected<Converted, Cancelled> psd_to_document_with(const psd::PsdFile& f,
           work == ColorMode::Cmyk,
           f.header.width,
           f.header.height,
-          {}};
+          {},
+          std::nullopt};
   for (const auto& b : f.global_blocks)
     if (b.key == psd::key_of("Txt2")) {
       ctx.txt2 = corvanthel_text::psd::parse_txt2(b.data);

@@ -284,6 +284,21 @@ Layer Ctx::build_leaf(const psd::LayerRecord& record) {
   return layer;
 }
 
+const Ctx::Source* Ctx::source(const std::string& unique_id) {
+  if (!sources) {
+    sources.emplace();
+    for (const auto& b : psd.global_blocks) {
+      if (!key_is(b.key, "lnk2") && !key_is(b.key, "lnk3") && !key_is(b.key, "lnkD")) continue;
+      for (auto& f : linked::parse_linked_files(b.data))
+        if (!sources->contains(f.id))
+          sources->emplace(std::move(f.id),
+                           Source{std::move(f.name), corvanthel_doc::share_bytes(std::move(f.data))});
+    }
+  }
+  const auto it = sources->find(unique_id);
+  return it == sources->end() ? nullptr : &it->second;
+}
+
 LayerContent Ctx::smart_content(const psd::LayerRecord& record, const psd::TaggedBlock& block,
                                 std::string_view name) {
   LayerContent::Smart smart{corvanthel_doc::SmartSource{corvanthel_doc::SmartSource::Embedded{}},
@@ -328,38 +343,20 @@ LayerContent Ctx::smart_content(const psd::LayerRecord& record, const psd::Tagge
     warp = blocks::parse_placed_warp(block.key, block.data);
   }
   smart.warp = warp;
-  // The source's size, measured once per unique id from the file's linked-file blocks.
+  // The source, shared by every smart object with its unique id, and its size, measured once.
   std::optional<std::pair<double, double>> size;
   if (contents && !unique_id.empty()) {
+    const Source* found = source(unique_id);
+    if (found)
+      smart.source.kind = corvanthel_doc::SmartSource::Embedded{found->name, found->data};
     auto it = sizes.find(unique_id);
     if (it == sizes.end()) {
-      std::optional<std::pair<double, double>> found;
-      for (const auto& b : psd.global_blocks) {
-        if (!key_is(b.key, "lnk2") && !key_is(b.key, "lnk3") && !key_is(b.key, "lnkD")) continue;
-        bool matched = false;
-        for (auto& f : linked::parse_linked_files(b.data)) {
-          if (f.id != unique_id) continue;
-          matched = true;
-          auto probed = linked::source_size_probe(f.data);
-          if (probed && probed->first > 0 && probed->second > 0) found = probed;
-          smart.source.kind = corvanthel_doc::SmartSource::Embedded{
-              f.name, corvanthel_doc::share_bytes(std::move(f.data))};
-          break;
-        }
-        if (matched) break;
+      std::optional<std::pair<double, double>> measured;
+      if (found) {
+        const auto probed = linked::source_size_probe(*found->data);
+        if (probed && probed->first > 0 && probed->second > 0) measured = probed;
       }
-      it = sizes.emplace(unique_id, found).first;
-    } else if (auto file = [&]() -> std::optional<linked::LinkedFile> {
-                 for (const auto& b : psd.global_blocks) {
-                   if (!key_is(b.key, "lnk2") && !key_is(b.key, "lnk3") && !key_is(b.key, "lnkD"))
-                     continue;
-                   for (auto& f : linked::parse_linked_files(b.data))
-                     if (f.id == unique_id) return std::move(f);
-                 }
-                 return std::nullopt;
-               }()) {
-      smart.source.kind = corvanthel_doc::SmartSource::Embedded{
-          file->name, corvanthel_doc::share_bytes(std::move(file->data))};
+      it = sizes.emplace(unique_id, measured).first;
     }
     size = it->second;
   }
