@@ -4,6 +4,8 @@
 // reports, and a file of Normal layers renders to the merged image its writer stored.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <fmt/format.h>
 
 #include "../../psd/tests/peers.hpp"
@@ -258,6 +260,62 @@ p.save(sys.argv[2])
       dir / "edited.psd" + "' 2>&1");
   const auto edited = open(dir / "edited.psd");
   expect_same(edited, report(dir, dir / "edited.psd"), 1.0 / 255, "edited.psd");
+}
+
+// One layer in each mode GIMP writes to PSD (its legacy modes, Overlay and the modes it
+// writes under their own keys), an alpha channel shown in half-opaque red and a closed path.
+TEST_F(PsdImportInterop, GimpBlendModesAlphaChannelAndPath) {
+  if (!have_program("gimp")) GTEST_SKIP() << "GIMP is not installed";
+  const std::string script = fmt::format(R"SCM(
+(let* ((img (car (gimp-image-new 8 6 RGB)))
+       (base (car (gimp-layer-new img 8 6 RGBA-IMAGE "Base" 100 LAYER-MODE-NORMAL))))
+  (gimp-image-insert-layer img base 0 0)
+  (gimp-context-set-foreground '(30 60 90))
+  (gimp-drawable-fill base FILL-FOREGROUND)
+  (for-each
+    (lambda (mode)
+      (let ((l (car (gimp-layer-new img 4 3 RGBA-IMAGE (string-append "mode " (number->string mode))
+                                    70 mode))))
+        (gimp-image-insert-layer img l 0 0)
+        (gimp-layer-set-offsets l (modulo mode 5) (modulo mode 4))
+        (gimp-context-set-foreground (list (* 4 mode) (- 250 (* 3 mode)) 120))
+        (gimp-drawable-fill l FILL-FOREGROUND)))
+    '(1 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 23 48 49 50 51 52 53 54 55 56))
+  (let ((ch (car (gimp-channel-new img 8 6 "Spot A" 50 '(255 0 0)))))
+    (gimp-image-insert-channel img ch 0 0))
+  (let ((v (car (gimp-vectors-new img "Outline"))))
+    (gimp-image-insert-vectors img v 0 0)
+    (gimp-vectors-stroke-new-from-points v 0 18 (vector 1 1 1 1 1 1 6 1 6 1 6 1 6 5 6 5 6 5) TRUE))
+  (file-psd-save RUN-NONINTERACTIVE img base "{0}/modes.psd" "modes.psd" 1 0))
+(gimp-quit 0)
+)SCM",
+                                         dir.path.string());
+  write_text(dir / "make.scm", script);
+  run("HOME='" + dir / "home" + "' gimp -i -d -f -b - < '" + dir / "make.scm" +
+      "' > /dev/null 2>&1");
+  const std::string file = dir / "modes.psd";
+  const auto got = open(file);
+  const auto want = report(dir, file);
+  expect_same(got, want, 1.0 / 255, "modes.psd");
+  std::set<std::string> keys;
+  for (const auto& l : at(want, "layers").as_array()) keys.insert(at(l, "blend").as_string());
+  EXPECT_GE(keys.size(), 25u);  // the modes did not all fall back to Normal
+  ASSERT_EQ(got.document.channels.size(), 1u);
+  const auto& channel = got.document.channels[0];
+  EXPECT_EQ(channel.name, "Spot A");
+  EXPECT_EQ(channel.color, (corvanthel_color::Color{corvanthel_color::ColorMode::Rgb, {1, 0, 0, 0}, 1}));
+  EXPECT_FLOAT_EQ(channel.opacity, 0.5f);
+  ASSERT_EQ(got.document.paths.size(), 1u);
+  EXPECT_EQ(got.document.paths[0].name, "Outline");
+  const auto& subpaths = got.document.paths[0].path.subpaths;
+  ASSERT_EQ(subpaths.size(), 1u);
+  EXPECT_TRUE(subpaths[0].closed);
+  const std::vector<std::pair<double, double>> anchors = {{1, 1}, {6, 1}, {6, 5}};
+  ASSERT_EQ(subpaths[0].knots.size(), anchors.size());
+  for (std::size_t i = 0; i < anchors.size(); ++i) {
+    EXPECT_NEAR(subpaths[0].knots[i].anchor.x, anchors[i].first, 1e-3) << i;
+    EXPECT_NEAR(subpaths[0].knots[i].anchor.y, anchors[i].second, 1e-3) << i;
+  }
 }
 
 TEST_F(PsdImportInterop, KritaFileFromAnOpenRasterStack) {

@@ -540,6 +540,16 @@ TEST(PsdImportDocument, FlattenedIndexedAndAlphaChannels) {
   EXPECT_TRUE(std::none_of(with_alpha.metadata.psd_resources.begin(),
                            with_alpha.metadata.psd_resources.end(),
                            [](const auto& r) { return r.id == 1053; }));
+
+  // Without 1045 the names are the Pascal strings of 1006, UTF-8 or else Latin-1; a last string
+  // cut short is not read.
+  Bytes pascal = {12, 'T', 'r', 'a', 'n', 's', 'p', 'a', 'r', 'e', 'n', 'c', 'y', 4, 'K', 0xC3, 0xA9,
+                  'p', 2, 0xE9, 't', 9, 'x'};
+  model.resources = {resource(1006, pascal)};
+  const auto older = io::psd_import::psd_to_document(model).document;
+  ASSERT_EQ(older.channels.size(), 2u);
+  EXPECT_EQ(older.channels[0].name, "K\u00e9p");
+  EXPECT_EQ(older.channels[1].name, "\u00e9t");
 }
 
 TEST(PsdImportDocument, CancellationAtEveryHook) {

@@ -121,9 +121,30 @@ const psd::ImageResource* resource(const psd::PsdFile& f, std::uint16_t id) {
   return nullptr;
 }
 
-std::vector<std::string> names_1045(const psd::PsdFile& f) {
-  const auto* r = resource(f, 1045);
-  return r ? psd::unicode_names(r->data) : std::vector<std::string>{};
+// The names of the extra channels: resource 1045, or in a file without it the older Pascal
+// strings of resource 1006 (UTF-8 when they are valid UTF-8, else Latin-1), as other writers
+// keep them only there.
+std::vector<std::string> channel_names(const psd::PsdFile& f) {
+  if (const auto* r = resource(f, 1045)) return psd::unicode_names(r->data);
+  std::vector<std::string> names;
+  const auto* old = resource(f, 1006);
+  if (!old) return names;
+  const std::span<const std::uint8_t> data(old->data);
+  for (std::size_t at = 0; at < data.size();) {
+    const std::size_t n = data[at];
+    if (n + 1 > data.size() - at) break;
+    const auto text = data.subspan(at + 1, n);
+    const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
+    if (corvanthel_base::is_valid_utf8(view)) {
+      names.emplace_back(view);
+    } else {
+      std::string latin1;
+      for (const std::uint8_t c : text) corvanthel_base::append_utf8(latin1, c);
+      names.push_back(std::move(latin1));
+    }
+    at += n + 1;
+  }
+  return names;
 }
 
 AlphaChannel new_channel(std::string name, Surface surface) {
@@ -575,7 +596,7 @@ std::expected<Converted, Cancelled> psd_to_document_with(const psd::PsdFile& f,
 
   if (multichannel) {
     if (merged) {
-      const auto names = names_1045(f);
+      const auto names = channel_names(f);
       for (std::size_t i = 0; i < f.header.channels; ++i) {
         if (i >= merged->count()) {
           ctx.warn(fmt::format("multichannel: channel {} is missing", i + 1));
@@ -644,7 +665,7 @@ std::expected<Converted, Cancelled> psd_to_document_with(const psd::PsdFile& f,
 
   // Alpha channels beside the merged image of a layered file.
   if (layered && merged) {
-    auto names = names_1045(f);
+    auto names = channel_names(f);
     std::size_t skip = 0;
     if (has_alpha && !names.empty() && names.front() == "Transparency") {
       names.erase(names.begin());
