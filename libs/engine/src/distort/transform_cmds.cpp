@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include <tbb/parallel_for.h>
+
 #include "corvanthel_engine/session.hpp"
 
 namespace corvanthel_engine::transform_cmds {
@@ -97,10 +99,11 @@ corvanthel_raster::Surface warp_gray(const corvanthel_raster::Surface& surface,
   const auto sw = static_cast<std::size_t>(src.width());
   const auto sh = static_cast<std::size_t>(src.height());
   const std::size_t spp = surface.format().samples_per_pixel();
-  std::vector<float> plane(sw * sh);
-  {
-    const std::vector<float> values = surface.read_region(src);
-    for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = values[i * spp];
+  std::vector<float> plane;
+  surface.read_region_into(src, plane);
+  if (spp > 1) {
+    for (std::size_t i = 0; i < sw * sh; ++i) plane[i] = plane[i * spp];
+    plane.resize(sw * sh);
   }
   const auto at = [&](std::int64_t x, std::int64_t y) {
     x -= src.x0, y -= src.y0;
@@ -109,40 +112,50 @@ corvanthel_raster::Surface warp_gray(const corvanthel_raster::Surface& surface,
     return plane[static_cast<std::size_t>(y) * sw + static_cast<std::size_t>(x)];
   };
   const auto tw = static_cast<std::size_t>(target.width());
-  std::vector<float> row(tw * spp, 0.0f);
-  for (std::int32_t y = target.y0; y < target.y1; ++y) {
-    for (std::size_t i = 0; i < tw; ++i) {
-      const double px = static_cast<double>(target.x0) + static_cast<double>(i) + 0.5;
-      const auto q = inverse->map({px, y + 0.5});
-      float v = def;
-      if (std::isfinite(q.x) && std::isfinite(q.y) && std::abs(q.x) < 4e9 && std::abs(q.y) < 4e9) {
-        const double u = q.x - 0.5, w = q.y - 0.5;
-        if (interpolation == 0) {
-          v = at(static_cast<std::int64_t>(std::floor(q.x)),
-                 static_cast<std::int64_t>(std::floor(q.y)));
-        } else {
-          const auto ix = static_cast<std::int64_t>(std::floor(u));
-          const auto iy = static_cast<std::int64_t>(std::floor(w));
-          const auto fx = static_cast<float>(u - static_cast<double>(ix));
-          const auto fy = static_cast<float>(w - static_cast<double>(iy));
-          if (interpolation == 1) {
-            const float top = at(ix, iy) + (at(ix + 1, iy) - at(ix, iy)) * fx;
-            const float bottom = at(ix, iy + 1) + (at(ix + 1, iy + 1) - at(ix, iy + 1)) * fx;
-            v = top + (bottom - top) * fy;
+  // Output rows are resampled in parallel, one band of tile rows at a time, and each band is
+  // stored at once.
+  constexpr std::int32_t kBand = 256;
+  std::vector<float> band;
+  for (std::int32_t y0 = target.y0; y0 < target.y1;) {
+    const std::int32_t y1 = std::min(target.y1, (y0 / kBand + 1) * kBand);
+    band.assign(tw * spp * static_cast<std::size_t>(y1 - y0), 0.0f);
+    tbb::parallel_for(y0, y1, [&](std::int32_t y) {
+      float* row = band.data() + static_cast<std::size_t>(y - y0) * tw * spp;
+      for (std::size_t i = 0; i < tw; ++i) {
+        const double px = static_cast<double>(target.x0) + static_cast<double>(i) + 0.5;
+        const auto q = inverse->map({px, y + 0.5});
+        float v = def;
+        if (std::isfinite(q.x) && std::isfinite(q.y) && std::abs(q.x) < 4e9 &&
+            std::abs(q.y) < 4e9) {
+          const double u = q.x - 0.5, w = q.y - 0.5;
+          if (interpolation == 0) {
+            v = at(static_cast<std::int64_t>(std::floor(q.x)),
+                   static_cast<std::int64_t>(std::floor(q.y)));
           } else {
-            const auto wx = cubic_weights(fx), wy = cubic_weights(fy);
-            v = 0.0f;
-            for (int dy = 0; dy < 4; ++dy) {
-              float line = 0.0f;
-              for (int dx = 0; dx < 4; ++dx) line += wx[dx] * at(ix - 1 + dx, iy - 1 + dy);
-              v += wy[dy] * line;
+            const auto ix = static_cast<std::int64_t>(std::floor(u));
+            const auto iy = static_cast<std::int64_t>(std::floor(w));
+            const auto fx = static_cast<float>(u - static_cast<double>(ix));
+            const auto fy = static_cast<float>(w - static_cast<double>(iy));
+            if (interpolation == 1) {
+              const float top = at(ix, iy) + (at(ix + 1, iy) - at(ix, iy)) * fx;
+              const float bottom = at(ix, iy + 1) + (at(ix + 1, iy + 1) - at(ix, iy + 1)) * fx;
+              v = top + (bottom - top) * fy;
+            } else {
+              const auto wx = cubic_weights(fx), wy = cubic_weights(fy);
+              v = 0.0f;
+              for (int dy = 0; dy < 4; ++dy) {
+                float line = 0.0f;
+                for (int dx = 0; dx < 4; ++dx) line += wx[dx] * at(ix - 1 + dx, iy - 1 + dy);
+                v += wy[dy] * line;
+              }
             }
           }
         }
+        row[i * spp] = std::clamp(v, 0.0f, 1.0f);
       }
-      row[i * spp] = std::clamp(v, 0.0f, 1.0f);
-    }
-    out.write_region(Rect{target.x0, y, target.x1, y + 1}, row);
+    });
+    out.write_region(Rect{target.x0, y0, target.x1, y1}, band);
+    y0 = y1;
   }
   out.prune();
   return out;
