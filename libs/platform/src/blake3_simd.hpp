@@ -16,8 +16,8 @@ namespace {
 // (W inputs, block offset, 16 output vectors: word w of each input), counter_lo/hi, and
 // store_cvs (8 vectors to W 32-byte outputs).
 template <typename V>
-inline void g(typename V::vec* s, int a, int b, int c, int d, typename V::vec x,
-              typename V::vec y) {
+[[gnu::always_inline]] inline void g(typename V::vec* s, int a, int b, int c, int d,
+                                     typename V::vec x, typename V::vec y) {
   s[a] = V::add(V::add(s[a], s[b]), x);
   s[d] = V::rot16(V::xor_(s[d], s[a]));
   s[c] = V::add(s[c], s[d]);
@@ -26,6 +26,21 @@ inline void g(typename V::vec* s, int a, int b, int c, int d, typename V::vec x,
   s[d] = V::rot8(V::xor_(s[d], s[a]));
   s[c] = V::add(s[c], s[d]);
   s[b] = V::rot7(V::xor_(s[b], s[c]));
+}
+
+// One round with its message order known at compile time, so that the message words and the
+// state stay in registers instead of being indexed through the schedule in memory.
+template <typename V, std::size_t R>
+[[gnu::always_inline]] inline void round(typename V::vec* s, const typename V::vec* m) {
+  constexpr const std::uint8_t* r = kSchedule[R];
+  g<V>(s, 0, 4, 8, 12, m[r[0]], m[r[1]]);
+  g<V>(s, 1, 5, 9, 13, m[r[2]], m[r[3]]);
+  g<V>(s, 2, 6, 10, 14, m[r[4]], m[r[5]]);
+  g<V>(s, 3, 7, 11, 15, m[r[6]], m[r[7]]);
+  g<V>(s, 0, 5, 10, 15, m[r[8]], m[r[9]]);
+  g<V>(s, 1, 6, 11, 12, m[r[10]], m[r[11]]);
+  g<V>(s, 2, 7, 8, 13, m[r[12]], m[r[13]]);
+  g<V>(s, 3, 4, 9, 14, m[r[14]], m[r[15]]);
 }
 
 template <typename V>
@@ -48,16 +63,13 @@ inline void hash_group(const std::uint8_t* const* inputs, std::size_t blocks,
                  V::set1(kIv[0]), V::set1(kIv[1]), V::set1(kIv[2]), V::set1(kIv[3]),
                  lo,             hi,             V::set1(static_cast<std::uint32_t>(kBlockLen)),
                  V::set1(f)};
-    for (const auto& r : kSchedule) {
-      g<V>(s, 0, 4, 8, 12, m[r[0]], m[r[1]]);
-      g<V>(s, 1, 5, 9, 13, m[r[2]], m[r[3]]);
-      g<V>(s, 2, 6, 10, 14, m[r[4]], m[r[5]]);
-      g<V>(s, 3, 7, 11, 15, m[r[6]], m[r[7]]);
-      g<V>(s, 0, 5, 10, 15, m[r[8]], m[r[9]]);
-      g<V>(s, 1, 6, 11, 12, m[r[10]], m[r[11]]);
-      g<V>(s, 2, 7, 8, 13, m[r[12]], m[r[13]]);
-      g<V>(s, 3, 4, 9, 14, m[r[14]], m[r[15]]);
-    }
+    round<V, 0>(s, m);
+    round<V, 1>(s, m);
+    round<V, 2>(s, m);
+    round<V, 3>(s, m);
+    round<V, 4>(s, m);
+    round<V, 5>(s, m);
+    round<V, 6>(s, m);
     for (int i = 0; i < 8; ++i) h[i] = V::xor_(s[i], s[i + 8]);
   }
   V::store_cvs(h, out);
