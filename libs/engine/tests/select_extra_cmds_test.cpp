@@ -5,6 +5,8 @@
 
 #include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
+#include "corvanthel_algo/homography.hpp"
+#include "distort/transform_cmds.hpp"
 #include "select/select_extra_cmds.hpp"
 
 namespace corvanthel_engine {
@@ -146,6 +148,41 @@ TEST_F(SelectExtraTest, HostileTransformsStayOnTheCanvas) {
       EXPECT_LE(b.x1, 64) << params;
     }
     ASSERT_TRUE(s.undo());
+  }
+}
+
+// A one-channel 8-bit mask is sampled straight from its tiles; the result equals the float path
+// taken by any other layout of the same bytes, here grey and alpha, for every filter, across tile
+// edges, absent tiles and negative coordinates.
+TEST(WarpGrayTest, TileSamplingMatchesTheFloatPath) {
+  const PixelFormat one{ColorMode::Grayscale, SampleType::U8, false};
+  const PixelFormat two{ColorMode::Grayscale, SampleType::U8, true};
+  constexpr std::int32_t w = 700, h = 330;
+  std::vector<std::uint8_t> a(std::size_t(w) * h), b(a.size() * 2);
+  std::uint32_t x = 9;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    a[i] = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+    b[2 * i] = a[i], b[2 * i + 1] = 255;
+  }
+  // The pixels sit at (-40, 30): tiles on both sides of x = 0, one tile left absent.
+  const Rect at{-40, 30, -40 + w, 30 + h};
+  Surface s1 = Surface::from_interleaved(one, at, a);
+  Surface s2 = Surface::from_interleaved(two, at, b);
+  s1.remove_tile({1, 0});
+  s2.remove_tile({1, 0});
+  const double c = std::cos(0.4), sn = std::sin(0.4);
+  const corvanthel_algo::Homography h1{{c, -sn, 120.5, sn, c, -60.25, 0, 0, 1}};
+  for (int interpolation : {0, 1, 2}) {
+    const Surface r1 = transform_cmds::warp_gray(s1, h1, interpolation, {0, 0, 800, 600});
+    const Surface r2 = transform_cmds::warp_gray(s2, h1, interpolation, {0, 0, 800, 600});
+    const auto v1 = r1.read_region({0, 0, 800, 600}), v2 = r2.read_region({0, 0, 800, 600});
+    std::size_t differ = 0, nonzero = 0;
+    for (std::size_t i = 0; i < v1.size(); ++i) {
+      differ += v1[i] != v2[2 * i];
+      nonzero += v1[i] != 0.0f;
+    }
+    EXPECT_EQ(differ, 0u) << "interpolation " << interpolation;
+    EXPECT_GT(nonzero, 100000u) << "interpolation " << interpolation;
   }
 }
 

@@ -96,66 +96,93 @@ corvanthel_raster::Surface warp_gray(const corvanthel_raster::Surface& surface,
   if (target.is_empty()) return out;
   // The source with a margin of default values for the widest filter.
   const Rect src{content.x0 - 2, content.y0 - 2, content.x1 + 2, content.y1 + 2};
-  const auto sw = static_cast<std::size_t>(src.width());
-  const auto sh = static_cast<std::size_t>(src.height());
   const std::size_t spp = surface.format().samples_per_pixel();
-  std::vector<float> plane;
-  surface.read_region_into(src, plane);
-  if (spp > 1) {
-    for (std::size_t i = 0; i < sw * sh; ++i) plane[i] = plane[i * spp];
-    plane.resize(sw * sh);
-  }
-  const auto at = [&](std::int64_t x, std::int64_t y) {
-    x -= src.x0, y -= src.y0;
-    if (x < 0 || y < 0 || x >= static_cast<std::int64_t>(sw) || y >= static_cast<std::int64_t>(sh))
-      return def;
-    return plane[static_cast<std::size_t>(y) * sw + static_cast<std::size_t>(x)];
-  };
   const auto tw = static_cast<std::size_t>(target.width());
   // Output rows are resampled in parallel, one band of tile rows at a time, and each band is
-  // stored at once.
-  constexpr std::int32_t kBand = 256;
-  std::vector<float> band;
-  for (std::int32_t y0 = target.y0; y0 < target.y1;) {
-    const std::int32_t y1 = std::min(target.y1, (y0 / kBand + 1) * kBand);
-    band.assign(tw * spp * static_cast<std::size_t>(y1 - y0), 0.0f);
-    tbb::parallel_for(y0, y1, [&](std::int32_t y) {
-      float* row = band.data() + static_cast<std::size_t>(y - y0) * tw * spp;
-      for (std::size_t i = 0; i < tw; ++i) {
-        const double px = static_cast<double>(target.x0) + static_cast<double>(i) + 0.5;
-        const auto q = inverse->map({px, y + 0.5});
-        float v = def;
-        if (std::isfinite(q.x) && std::isfinite(q.y) && std::abs(q.x) < 4e9 &&
-            std::abs(q.y) < 4e9) {
-          const double u = q.x - 0.5, w = q.y - 0.5;
-          if (interpolation == 0) {
-            v = at(static_cast<std::int64_t>(std::floor(q.x)),
-                   static_cast<std::int64_t>(std::floor(q.y)));
-          } else {
-            const auto ix = static_cast<std::int64_t>(std::floor(u));
-            const auto iy = static_cast<std::int64_t>(std::floor(w));
-            const auto fx = static_cast<float>(u - static_cast<double>(ix));
-            const auto fy = static_cast<float>(w - static_cast<double>(iy));
-            if (interpolation == 1) {
-              const float top = at(ix, iy) + (at(ix + 1, iy) - at(ix, iy)) * fx;
-              const float bottom = at(ix, iy + 1) + (at(ix + 1, iy + 1) - at(ix, iy + 1)) * fx;
-              v = top + (bottom - top) * fy;
+  // stored at once. `at(x, y)` is the source value at a pixel, the default outside `src`.
+  const auto resample = [&](const auto& at) {
+    constexpr std::int32_t kBand = 256;
+    std::vector<float> band;
+    for (std::int32_t y0 = target.y0; y0 < target.y1;) {
+      const std::int32_t y1 = std::min(target.y1, (y0 / kBand + 1) * kBand);
+      band.assign(tw * spp * static_cast<std::size_t>(y1 - y0), 0.0f);
+      tbb::parallel_for(y0, y1, [&](std::int32_t y) {
+        float* row = band.data() + static_cast<std::size_t>(y - y0) * tw * spp;
+        for (std::size_t i = 0; i < tw; ++i) {
+          const double px = static_cast<double>(target.x0) + static_cast<double>(i) + 0.5;
+          const auto q = inverse->map({px, y + 0.5});
+          float v = def;
+          if (std::isfinite(q.x) && std::isfinite(q.y) && std::abs(q.x) < 4e9 &&
+              std::abs(q.y) < 4e9) {
+            const double u = q.x - 0.5, w = q.y - 0.5;
+            if (interpolation == 0) {
+              v = at(static_cast<std::int64_t>(std::floor(q.x)),
+                     static_cast<std::int64_t>(std::floor(q.y)));
             } else {
-              const auto wx = cubic_weights(fx), wy = cubic_weights(fy);
-              v = 0.0f;
-              for (int dy = 0; dy < 4; ++dy) {
-                float line = 0.0f;
-                for (int dx = 0; dx < 4; ++dx) line += wx[dx] * at(ix - 1 + dx, iy - 1 + dy);
-                v += wy[dy] * line;
+              const auto ix = static_cast<std::int64_t>(std::floor(u));
+              const auto iy = static_cast<std::int64_t>(std::floor(w));
+              const auto fx = static_cast<float>(u - static_cast<double>(ix));
+              const auto fy = static_cast<float>(w - static_cast<double>(iy));
+              if (interpolation == 1) {
+                const float top = at(ix, iy) + (at(ix + 1, iy) - at(ix, iy)) * fx;
+                const float bottom = at(ix, iy + 1) + (at(ix + 1, iy + 1) - at(ix, iy + 1)) * fx;
+                v = top + (bottom - top) * fy;
+              } else {
+                const auto wx = cubic_weights(fx), wy = cubic_weights(fy);
+                v = 0.0f;
+                for (int dy = 0; dy < 4; ++dy) {
+                  float line = 0.0f;
+                  for (int dx = 0; dx < 4; ++dx) line += wx[dx] * at(ix - 1 + dx, iy - 1 + dy);
+                  v += wy[dy] * line;
+                }
               }
             }
           }
+          row[i * spp] = std::clamp(v, 0.0f, 1.0f);
         }
-        row[i * spp] = std::clamp(v, 0.0f, 1.0f);
-      }
+      });
+      out.write_region(Rect{target.x0, y0, target.x1, y1}, band);
+      y0 = y1;
+    }
+  };
+  if (spp == 1 && surface.format().sample == corvanthel_color::SampleType::U8) {
+    // A one-channel 8-bit mask (a selection) is sampled straight from its tiles through the
+    // decoding table, without a float copy of the whole source.
+    constexpr std::int64_t kSide = 256;
+    const std::int64_t tx0 = std::int64_t{src.x0} >> 8, ty0 = std::int64_t{src.y0} >> 8;
+    const std::int64_t cols = ((std::int64_t{src.x1} - 1) >> 8) - tx0 + 1;
+    const std::int64_t rows = ((std::int64_t{src.y1} - 1) >> 8) - ty0 + 1;
+    std::vector<const std::uint8_t*> grid(static_cast<std::size_t>(cols * rows), nullptr);
+    for (const auto& [coord, tile] : surface.tiles()) {
+      const std::int64_t cx = coord.tx - tx0, cy = coord.ty - ty0;
+      if (cx >= 0 && cy >= 0 && cx < cols && cy < rows)
+        grid[static_cast<std::size_t>(cy * cols + cx)] = tile->data.data();
+    }
+    std::array<float, 256> decode{};
+    for (std::size_t b = 0; b < decode.size(); ++b)
+      decode[b] = corvanthel_color::decode_u8(static_cast<std::uint8_t>(b));
+    resample([&](std::int64_t x, std::int64_t y) {
+      if (x < src.x0 || y < src.y0 || x >= src.x1 || y >= src.y1) return def;
+      const std::uint8_t* t =
+          grid[static_cast<std::size_t>(((y >> 8) - ty0) * cols + ((x >> 8) - tx0))];
+      return t ? decode[t[(y & (kSide - 1)) * kSide + (x & (kSide - 1))]] : def;
     });
-    out.write_region(Rect{target.x0, y0, target.x1, y1}, band);
-    y0 = y1;
+  } else {
+    const auto sw = static_cast<std::size_t>(src.width());
+    const auto sh = static_cast<std::size_t>(src.height());
+    std::vector<float> plane;
+    surface.read_region_into(src, plane);
+    if (spp > 1) {
+      for (std::size_t i = 0; i < sw * sh; ++i) plane[i] = plane[i * spp];
+      plane.resize(sw * sh);
+    }
+    resample([&](std::int64_t x, std::int64_t y) {
+      x -= src.x0, y -= src.y0;
+      if (x < 0 || y < 0 || x >= static_cast<std::int64_t>(sw) ||
+          y >= static_cast<std::int64_t>(sh))
+        return def;
+      return plane[static_cast<std::size_t>(y) * sw + static_cast<std::size_t>(x)];
+    });
   }
   out.prune();
   return out;
