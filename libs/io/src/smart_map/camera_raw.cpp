@@ -142,14 +142,6 @@ const Value::Integer* integer_item(Items items, std::string_view key) {
 
 Value wbal_custom() { return Value{Value::Enum{psd::Id("WBal"), psd::Id("Cst ")}}; }
 
-Descriptor rgbc(double v) {
-  Descriptor d({}, psd::Id("RGBC"));
-  d.with("Rd  ", Value{Value::Double{v}})
-      .with("Grn ", Value{Value::Double{v}})
-      .with("Bl  ", Value{Value::Double{v}});
-  return d;
-}
-
 Descriptor builtin_template() {
   Descriptor fltr({}, psd::Id(kClass));
   fltr.with("CrVe", Value{Value::Text{psd::UnicodeString::new_nul("18.4")}})
@@ -158,8 +150,8 @@ Descriptor builtin_template() {
   Descriptor item({}, psd::Id("filterFX"));
   item.with("Nm  ", Value{Value::Text{psd::UnicodeString::new_nul("Camera Raw Filter")}})
       .with("hasoptions", Value{Value::Boolean{true}})
-      .with("FrgC", Value{Value::Object{rgbc(0)}})
-      .with("BckC", Value{Value::Object{rgbc(255)}})
+      .with("FrgC", gallery::rgbc_from(nullptr, 0))
+      .with("BckC", gallery::rgbc_from(nullptr, 255))
       .with("Fltr", Value{Value::Object{std::move(fltr)}})
       .with("filterID", Value{Value::Integer{kFilterId}});
   return item;

@@ -22,14 +22,6 @@ constexpr std::array<std::string_view, 28> kBlendKeys = {
     "pinLight",     "hardMix",     "difference", "exclusion", "blendSubtraction", "blendDivide",
     "hue",          "saturation",  "color",      "luminosity"};
 
-Descriptor rgbc(double v) {
-  Descriptor d({}, psd::Id("RGBC"));
-  d.with("Rd  ", Value{Value::Double{v}})
-      .with("Grn ", Value{Value::Double{v}})
-      .with("Bl  ", Value{Value::Double{v}});
-  return d;
-}
-
 std::string id_text(const psd::Id& id) {
   return corvanthel_base::utf8_lossy(
       std::string_view(reinterpret_cast<const char*>(id.bytes.data()), id.bytes.size()));
@@ -67,8 +59,8 @@ Descriptor filter_item(std::string_view name, BlendMode blend, float opacity, bo
       .with("blendOptions", blend_options(blend, opacity))
       .with("enab", Value{Value::Boolean{visible}})
       .with("hasoptions", Value{Value::Boolean{filter.has_value()}})
-      .with("FrgC", Value{Value::Object{rgbc(0)}})
-      .with("BckC", Value{Value::Object{rgbc(255)}});
+      .with("FrgC", gallery::rgbc_from(nullptr, 0))
+      .with("BckC", gallery::rgbc_from(nullptr, 255));
   if (filter) d.with("Fltr", Value{Value::Object{std::move(*filter)}});
   d.with("filterID", Value{Value::Integer{filter_id}});
   return d;
