@@ -164,12 +164,26 @@ void BM_InspectRepliesOverSocket(benchmark::State& state) {
 }
 BENCHMARK(BM_InspectRepliesOverSocket)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
+// One frame with 20 documents open, asking for the thumbnails of the active document's layers
+// as the Layers panel does: after the first frames nothing is rebuilt, so no texture is uploaded.
 void BM_FrameWithTwentyDocuments(benchmark::State& state) {
   Shell shell;
   for (int i = 0; i < 20; ++i) shell.app.engine.add_document(layered(10), std::nullopt);
-  shell.frame();
-  shell.frame();
-  for (auto _ : state) shell.frame();
+  auto& ctx = shell.backend.ctx();
+  const auto frame = [&] {
+    shell.frame();
+    const auto& doc = *shell.app.engine.active_doc()->doc;
+    for (const Layer& layer : doc.layers) benchmark::DoNotOptimize(shell.app.layer_thumb(ctx, doc, layer));
+  };
+  frame();
+  frame();
+  frame();
+  std::size_t uploads = 0;
+  for (auto _ : state) {
+    frame();
+    uploads += shell.backend.last_output().textures_delta.set.size();
+  }
+  state.counters["uploads/frame"] = double(uploads) / double(state.iterations());
 }
 BENCHMARK(BM_FrameWithTwentyDocuments)->Unit(benchmark::kMicrosecond);
 

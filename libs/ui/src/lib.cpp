@@ -134,6 +134,9 @@ void CorvanthelApp::setup_context(uik::Context& ctx, ThemeKind theme_kind) {
 void CorvanthelApp::set_theme(uik::Context& ctx, ThemeKind kind) {
   ui_state.theme = kind;
   theme::apply(ctx, kind);
+  // The canvas makes its checkerboard texture again.
+  checker.exists = false;
+  checker.texture = {};
 }
 
 std::vector<uik::Event> CorvanthelApp::take_synthetic_step() {

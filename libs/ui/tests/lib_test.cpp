@@ -150,6 +150,24 @@ TEST(FrameLoop, BackdropFollowsTheCanvasColourPreference) {
   }
 }
 
+// A theme switch frees the canvas's checkerboard texture, which the next frame makes again.
+TEST(FrameLoop, ThemeSwitchFreesTheCheckerboard) {
+  Harness h;
+  h.add_document("a");
+  h.frame();
+  h.frame();
+  ASSERT_TRUE(h.app.checker.exists);
+  const auto builds = h.app.checker.builds;
+  h.frame();
+  EXPECT_EQ(h.app.checker.builds, builds);
+  h.app.set_theme(h.backend.ctx(), ThemeKind::Pearl);
+  EXPECT_FALSE(h.app.checker.exists);
+  EXPECT_EQ(h.app.ui_state.theme, ThemeKind::Pearl);
+  h.frame();
+  EXPECT_TRUE(h.app.checker.exists);
+  EXPECT_EQ(h.app.checker.builds, builds + 1);
+}
+
 TEST(FrameLoop, TakeSyntheticStepWithoutAReleaseTakesTheWholeQueue) {
   Harness h;
   h.app.synthetic_events = {uik::event::PointerMoved{{1.0f, 1.0f}}, uik::event::Text{"ab"}};
