@@ -2,8 +2,9 @@
 // - the exact Euclidean distance field of a shape mask (ours: the separable lower-envelope
 //   transform with nearest-pixel indices) against OpenCV's distanceTransform (DIST_L2,
 //   DIST_MASK_PRECISE);
-// - the tent blur of radius 50 of a grey map against libvips's vips_gaussblur with the same
-//   sigma (the tent of width s has variance s² / 6);
+// - the tent blur of radius 50 of a grey map against its like, OpenCV's box filter (blur) applied
+//   twice with the same box, and, for reference, libvips's vips_gaussblur with the same sigma
+//   (the tent of width s has variance s² / 6; a true Gaussian costs more);
 // - a layer with drop shadow, outer glow, bevel and stroke rendered through render_tiled
 //   (Mpixel/s, no peer), then rendered a second time to show the effect cache's hit rate.
 // Ratios (peer time / our time) are printed after the table.
@@ -124,6 +125,23 @@ void blur_ours(benchmark::State& state, bool pool) {
   state.SetItemsProcessed(state.iterations() * std::int64_t(kSide) * kSide);
 }
 
+// The same tent as two passes of a box of 2m + 1 taps with zeros outside the map.
+void blur_opencv(benchmark::State& state, bool pool) {
+  const Map& m = grey_map();
+  const int taps = 2 * static_cast<int>(std::ceil(kBlurWidth / 2.0f - 0.5f)) + 1;
+  const cv::Mat src(static_cast<int>(kSide), static_cast<int>(kSide), CV_32F,
+                    const_cast<float*>(m.data.data()));
+  cv::setNumThreads(pool ? -1 : 1);
+  cv::Mat once, twice;
+  for (auto _ : state) {
+    cv::blur(src, once, cv::Size(taps, taps), cv::Point(-1, -1), cv::BORDER_CONSTANT);
+    cv::blur(once, twice, cv::Size(taps, taps), cv::Point(-1, -1), cv::BORDER_CONSTANT);
+    benchmark::DoNotOptimize(twice.data);
+  }
+  cv::setNumThreads(-1);
+  state.SetItemsProcessed(state.iterations() * std::int64_t(kSide) * kSide);
+}
+
 void blur_vips(benchmark::State& state, bool pool) {
   const Map& m = grey_map();
   const double sigma = kBlurWidth / std::sqrt(6.0);
@@ -224,12 +242,17 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
     const std::string m = mode;
     const double dist = value_of(v, "distance/" + m),
                  cvd = value_of(v, "distance/" + m + "/opencv");
-    const double blur = value_of(v, "tent50/" + m), vb = value_of(v, "tent50/" + m + "/vips");
+    const double blur = value_of(v, "tent50/" + m), vb = value_of(v, "tent50/" + m + "/vips"),
+                 cb = value_of(v, "tent50/" + m + "/opencv");
     if (dist > 0 && cvd > 0)
       std::printf("  exact distance field, %s: %.2f x OpenCV distanceTransform\n", mode,
                   dist / cvd);
+    if (blur > 0 && cb > 0)
+      std::printf("  blur radius 50, %s: %.2f x OpenCV blur twice (the same tent)\n", mode,
+                  blur / cb);
     if (blur > 0 && vb > 0)
-      std::printf("  blur radius 50, %s: %.2f x libvips gaussblur\n", mode, blur / vb);
+      std::printf("  blur radius 50, %s: %.2f x libvips gaussblur (reference only)\n", mode,
+                  blur / vb);
   }
 }
 
@@ -250,6 +273,7 @@ int main(int argc, char** argv) {
     add("distance/" + m, [pool](benchmark::State& s) { distance_ours(s, pool); });
     add("distance/" + m + "/opencv", [pool](benchmark::State& s) { distance_opencv(s, pool); });
     add("tent50/" + m, [pool](benchmark::State& s) { blur_ours(s, pool); });
+    add("tent50/" + m + "/opencv", [pool](benchmark::State& s) { blur_opencv(s, pool); });
     add("tent50/" + m + "/vips", [pool](benchmark::State& s) { blur_vips(s, pool); });
   }
   for (bool pool : {false, true})

@@ -1,11 +1,17 @@
 #include "corvanthel_compose/fx_blur.hpp"
 
+// Vectors of four doubles pass only between internal helpers of this file, so the compiler's
+// note that their calling convention differs with AVX does not apply (reported at the end of the
+// file, so it is silenced for the whole of it).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <thread>
+#include <vector>
 
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_compose/distance.hpp"
@@ -26,8 +32,60 @@ Box box_of(float width) {
   return {s, h, f, static_cast<std::int64_t>(m)};
 }
 
+// Four lines side by side, one in each lane: every lane performs exactly the scalar steps of
+// `box_line` and `tent_fast` (no reassociation, no fused operations), so four rows are blurred
+// at once with results identical to one row at a time.
+using D4 = double __attribute__((vector_size(32)));
+
+void box_line4(const D4* L, std::int64_t n, std::int64_t a, D4* out, std::int64_t count,
+               const Box& b) {
+  const auto in = [&](std::int64_t i) { return (i < 0 || i >= n) ? D4{} : L[i]; };
+  if (b.m == 0) {
+    for (std::int64_t k = 0; k < count; ++k) out[k] = in(a + k);
+    return;
+  }
+  const std::int64_t m = b.m;
+  const double f = b.f, s = b.s;
+  D4 sum = {};
+  for (std::int64_t j = -(m - 1); j <= m - 1; ++j) sum += in(a + j);
+  const std::int64_t lo = std::clamp<std::int64_t>(m - a, 0, count);
+  const std::int64_t hi = std::clamp<std::int64_t>(n - m - a - 1, lo, count);
+  const auto step = [&](std::int64_t k) {
+    const std::int64_t c = a + k;
+    out[k] = (sum + f * (in(c - m) + in(c + m))) / s;
+    sum += in(c + m) - in(c - m + 1);
+  };
+  std::int64_t k = 0;
+  for (; k < lo; ++k) step(k);
+  for (; k < hi; ++k) {
+    const std::int64_t c = a + k;
+    out[k] = (sum + f * (L[c - m] + L[c + m])) / s;
+    sum += L[c + m] - L[c - m + 1];
+  }
+  for (; k < count; ++k) step(k);
+}
+
+// `tent_fast` of the four rows of length `n` starting at `src`, `e` apart, into `dst` likewise.
+void tent_rows4(const float* src, float* dst, std::size_t n, std::size_t e, float width) {
+  const Box b = box_of(width);
+  thread_local std::vector<D4> row, mid, res;
+  row.resize(n);
+  for (std::size_t i = 0; i < n; ++i)
+    row[i] = D4{src[i], src[e + i], src[2 * e + i], src[3 * e + i]};
+  const auto wide = static_cast<std::int64_t>(n) + 2 * b.m;
+  mid.resize(static_cast<std::size_t>(wide));
+  res.resize(n);
+  box_line4(row.data(), static_cast<std::int64_t>(n), -b.m, mid.data(), wide, b);
+  box_line4(mid.data(), wide, b.m, res.data(), static_cast<std::int64_t>(n), b);
+  for (std::size_t r = 0; r < 4; ++r)
+    for (std::size_t i = 0; i < n; ++i) dst[r * e + i] = static_cast<float>(res[i][r]);
+}
+
 void rows_serial(std::span<const float> src, std::span<float> dst, std::size_t e, float width) {
-  for (std::size_t at = 0; at < src.size() && at < dst.size(); at += e) {
+  std::size_t at = 0;
+  for (; at + 4 * e <= src.size() && at + 4 * e <= dst.size(); at += 4 * e)
+    tent_rows4(src.data() + at, dst.data() + at, e, e, width);
+  for (; at < src.size() && at < dst.size(); at += e) {
     const std::size_t n = std::min(e, src.size() - at), nd = std::min(e, dst.size() - at);
     tent_fast(src.subspan(at, n), dst.subspan(at, nd), width);
   }

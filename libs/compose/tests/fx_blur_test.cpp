@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 #include "fixtures.hpp"
@@ -76,6 +77,24 @@ TEST(FxBlurTest, ThreadedRowsMatchTheCallingThread) {
     tent(a, 13.5f, 1);
     tent(b, 13.5f, p);
     EXPECT_EQ(a, b) << p;
+  }
+}
+
+// Rows are blurred four at a time, one in each vector lane: every row of a map, including the
+// rows left over after the groups of four, equals the same row blurred alone, bit for bit.
+TEST(FxBlurTest, RowsInGroupsMatchRowsAlone) {
+  for (const float width : {1.0f, 2.5f, 7.0f, 31.3f}) {
+    const Map m = random_map(97, 11, 5);
+    std::vector<float> grouped(m.data.size());
+    rows_par(m.data, grouped, m.width, width, 1);
+    std::size_t differ = 0;
+    for (std::uint32_t y = 0; y < m.height; ++y) {
+      std::vector<float> alone(m.width);
+      tent_fast(std::span<const float>(m.data).subspan(y * m.width, m.width), alone, width);
+      for (std::uint32_t x = 0; x < m.width; ++x)
+        differ += std::memcmp(&alone[x], &grouped[y * m.width + x], sizeof(float)) != 0;
+    }
+    EXPECT_EQ(differ, 0u) << "width " << width;
   }
 }
 
