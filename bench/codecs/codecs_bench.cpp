@@ -1,6 +1,7 @@
 // Decoding and encoding a 24-megapixel 8-bit RGB photo-like image as PNG and JPEG through the
 // front doors, beside libpng and libjpeg-turbo called directly with the same settings; and the
-// band-parallel PNG compressor beside single-threaded libpng at the same level.
+// band-parallel PNG compressor beside single-threaded libpng at the same level and zlib strategy,
+// with both file sizes printed.
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/codecs/png.hpp"
 #include "peer_reporter.hpp"
@@ -36,6 +37,8 @@ struct MemReader {
   std::size_t pos;
 };
 
+// At `level`, with zlib's default strategy, as the band-parallel compressor (libpng alone would
+// choose Z_FILTERED for filtered rows: smaller files, slower).
 Bytes libpng_encode(const Image& img, int level) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -52,6 +55,7 @@ Bytes libpng_encode(const Image& img, int level) {
   png_set_IHDR(png, info, img.width, img.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, level);
+  png_set_compression_strategy(png, PNG_Z_DEFAULT_STRATEGY);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
   png_write_info(png, info);
   for (std::uint32_t y = 0; y < img.height; ++y)
@@ -224,6 +228,8 @@ int main(int argc, char** argv) {
     if (par > 0)
       fmt::print("{:<44} {:.2f}x faster than single-threaded libpng\n",
                  "PNG encode level 6, band-parallel", ser / par);
+    fmt::print("{:<44} ours {} bytes, libpng {} bytes\n", "PNG encode level 6, default strategy",
+               encode(photo(), Format::Png, {}).value().size(), libpng_encode(photo(), 6).size());
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
