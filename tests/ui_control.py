@@ -143,6 +143,28 @@ def main():
         assert call("ui.dialog.cancel", dialog=second) is None
         assert ask("ui.dialog.cancel", {"dialog": second}) == {"ok": False, "error": "no such dialog"}
         assert call("ui.set", tool="move", theme="ondrel") is None
+        options = snapshot["toolOptions"]
+        assert len(options) == 59 and list(options)[0] == "anti_alias" \
+            and list(options)[-1] == "zoom_scrubby", options
+        # Members of the state setter, each seen through the inspection.
+        panels = dict(snapshot["panels"], history=True)
+        rows = [
+            ({"panels": {"history": True}}, lambda s: s["panels"] == panels),
+            ({"gradientBlendMode": "multiply", "gradientClassic": True},
+             lambda s: s["toolOptions"]["gradient_blend_mode"] == "Multiply"
+             and s["toolOptions"]["gradient_classic"] is True),
+            ({"tool": "ellipse"}, lambda s: s["tool"] == "EllipseMarquee"),
+            ({"tool": "ellipse tool", "theme": "Midnight"},
+             lambda s: s["tool"] == "EllipseShape" and s["theme"] == "Midnight"),
+        ]
+        for params, check in rows:
+            assert call("ui.set", **params) is None
+            assert check(call("ui.inspect")), params
+        reply = ask("ui.set", {"tool": "brush", "theme": "nope"})
+        assert reply == {"ok": False, "error": "unknown theme `nope` (ondrel, midnight, anthracite, "
+                         "slate, pearl, aubergine, ocean)"}, reply
+        assert call("ui.inspect")["tool"] == "Brush"
+        assert call("ui.set", theme="ondrel", panels={"history": False}) is None
 
         # Synthesised input is answered after the frame that consumed it.
         assert call("ui.key", key="Escape") is None
@@ -183,6 +205,27 @@ def main():
         assert not reply["ok"] and reply["error"].startswith("pass `path`"), reply
         call("app.open", path="a.zorvik")
         assert call("app.save")["path"] == "a.zorvik"
+
+        # A command that becomes a background job: without waiting the answer is the job's id,
+        # at once; waiting, it is the job's result when the job ends.
+        run("file.new", width=64, height=48, background="white", name="subject")
+        run("select.rect", x=20, y=14, width=24, height=20)
+        run("tools.setColors", background="#1a1a1a")
+        run("edit.clear")  # the Background layer clears to the background colour
+        run("select.deselect")
+        started = call("engine.execute", command="layer.removeBackground", wait=False)
+        assert started["pending"] is True and isinstance(started["job"], int), started
+        for _ in range(200):
+            jobs = call("ui.inspect")["jobs"]["running"]
+            ended = [j for j in jobs if j["id"] == started["job"] and j["state"] != "running"]
+            if ended: break
+        assert ended and ended[0]["state"] == "done", jobs
+        layer = ended[0]["result"]["layer"]
+        run("edit.undo")
+        waited = call("engine.execute", command="layer.removeBackground")
+        assert waited["layer"] == layer and len(waited["bounds"]) == 4, waited
+        assert call("ui.inspect")["status"] == "Remove Background"
+        run("file.close")
 
         # Screenshots of the window with notices: the newest three stay.
         for _ in range(4):
