@@ -197,8 +197,10 @@ void BM_LayerThumbs(benchmark::State& state) {
     for (const Layer& layer : doc->layers) (void)shell.app.layer_thumb(ctx, *doc, layer);
   for (auto _ : state) {
     if (!cached) {
+      // The textures dropped with the cache are released by the next frame, as in the program.
       state.PauseTiming();
       shell.app.thumbs.clear();
+      shell.frame();
       state.ResumeTiming();
     }
     for (const Layer& layer : doc->layers)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <set>
 
@@ -570,30 +571,50 @@ uik::TextureHandle CorvanthelApp::store_thumb(uik::Context& ctx, std::uint64_t l
 
 namespace {
 
-// A 64 × 64 thumbnail of a document-sized area, sampling each pixel with `sample`.
+using Rgba8 = std::array<std::uint8_t, 4>;
+
+// A 64 × 64 thumbnail of a document-sized area of `surface` (none: transparent), each thumbnail
+// pixel the nearest sample as 8-bit straight RGBA turned into a colour by `color`. The samples
+// of a thumbnail row lie on one document row: while they are no further apart than 32 pixels the
+// row is read as one region, else each sample alone (one pixel read alone costs about as much as
+// 32 pixels of a region).
 template <typename F>
-uik::ColorImage render_thumb(std::uint32_t width, std::uint32_t height, F&& sample) {
+uik::ColorImage render_thumb(std::uint32_t width, std::uint32_t height,
+                             const corvanthel_raster::Surface* surface, F&& color) {
   uik::ColorImage image(64, 64);
+  if (surface == nullptr) return image;
   const double w = std::max<double>(width, 1.0), h = std::max<double>(height, 1.0);
   const double scale = std::max(w < 2 ? 1.0 : w, h < 2 ? 1.0 : h) / 64.0;
   const double ox = (64.0 - w / scale) / 2.0, oy = (64.0 - h / scale) / 2.0;
+  // Where thumbnail column i samples; -1 outside the document.
+  std::array<std::int32_t, 64> xs{};
+  std::int32_t first = -1, last = -1;
+  for (std::size_t i = 0; i < 64; ++i) {
+    const double sx = scale * (double(i) - ox + 0.5);
+    xs[i] = sx < 0 || static_cast<std::int64_t>(sx) >= width ? -1 : static_cast<std::int32_t>(sx);
+    if (xs[i] < 0) continue;
+    if (first < 0) first = xs[i];
+    last = xs[i];
+  }
+  if (first < 0) return image;
+  const bool by_row = scale <= 32.0;
+  std::vector<Rgba8> row(by_row ? static_cast<std::size_t>(last - first + 1) : 1);
   for (std::size_t j = 0; j < 64; ++j) {
+    const double sy = scale * (double(j) - oy + 0.5);
+    if (sy < 0 || static_cast<std::int64_t>(sy) >= height) continue;
+    const auto y = static_cast<std::int32_t>(sy);
+    if (by_row) surface->read_rgba8_into(corvanthel_geom::Rect{first, y, last + 1, y + 1}, row);
     for (std::size_t i = 0; i < 64; ++i) {
-      const double sx = scale * (double(i) - ox + 0.5), sy = scale * (double(j) - oy + 0.5);
-      if (sx < 0 || sy < 0) continue;
-      const auto x = static_cast<std::int64_t>(sx), y = static_cast<std::int64_t>(sy);
-      if (x >= width || y >= height) continue;
-      image.at(i, j) = sample(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+      if (xs[i] < 0) continue;
+      if (by_row) {
+        image.at(i, j) = color(row[static_cast<std::size_t>(xs[i] - first)]);
+      } else {
+        surface->read_rgba8_into(corvanthel_geom::Rect{xs[i], y, xs[i] + 1, y + 1}, row);
+        image.at(i, j) = color(row[0]);
+      }
     }
   }
   return image;
-}
-
-std::array<std::uint8_t, 4> pixel_rgba8(const corvanthel_raster::Surface& s, std::int32_t x,
-                                        std::int32_t y) {
-  std::array<std::array<std::uint8_t, 4>, 1> out{};
-  s.read_rgba8_into(corvanthel_geom::Rect{x, y, x + 1, y + 1}, out);
-  return out[0];
 }
 
 }  // namespace
@@ -609,9 +630,7 @@ uik::TextureHandle CorvanthelApp::layer_thumb(uik::Context& ctx,
       it != thumbs.end() && it->second.fingerprint == fingerprint)
     return it->second.texture;
   uik::ColorImage image =
-      render_thumb(doc.size.width, doc.size.height, [&](std::int32_t x, std::int32_t y) {
-        if (surface == nullptr) return uik::Color32();
-        const auto p = pixel_rgba8(*surface, x, y);
+      render_thumb(doc.size.width, doc.size.height, surface, [](const Rgba8& p) {
         if (p[3] == 0) return uik::Color32();
         if (p[3] == 255) return uik::Color32::from_rgba_premultiplied(p[0], p[1], p[2], 255);
         return uik::Color32::from_rgba_premultiplied(
@@ -629,9 +648,8 @@ uik::TextureHandle CorvanthelApp::mask_thumb(uik::Context& ctx, const corvanthel
       it != thumbs.end() && it->second.fingerprint == fingerprint)
     return it->second.texture;
   uik::ColorImage image =
-      render_thumb(doc.size.width, doc.size.height, [&](std::int32_t x, std::int32_t y) {
-        const std::uint8_t v = pixel_rgba8(mask, x, y)[0];
-        return uik::Color32::from_rgba_premultiplied(v, v, v, 255);
+      render_thumb(doc.size.width, doc.size.height, &mask, [](const Rgba8& p) {
+        return uik::Color32::from_rgba_premultiplied(p[0], p[0], p[0], 255);
       });
   return store_thumb(ctx, layer, 1, fingerprint, std::move(image));
 }

@@ -345,6 +345,34 @@ TEST(Thumbnails, PixelsAreCentredAndPremultiplied) {
   EXPECT_EQ(img.at(10, 48), uik::Color32{});
 }
 
+// Thumbnails of documents far wider than the thumbnail sample one pixel in 64; mask thumbnails
+// show the mask's value as an opaque grey.
+TEST(Thumbnails, WideDocumentsAndMasks) {
+  Harness h;
+  auto& ctx = h.backend.ctx();
+  // 4096 × 64: scale 64, one thumbnail row (31) lies on the document, at document row 0;
+  // thumbnail column i samples document column 64 × i + 32.
+  auto doc = document("wide", 4096, 64);
+  doc.layers.mut(0).content.as_raster()->write_pixel(3 * 64 + 32, 0,
+                                                     std::array<float, 4>{1, 0, 0, 1});
+  corvanthel_doc::LayerMask mask = corvanthel_doc::LayerMask::reveal_all();
+  mask.surface.write_pixel(5 * 64 + 32, 0, std::array<float, 1>{0.5f});
+  doc.layers.mut(0).mask = std::move(mask);
+  const auto pixels = h.app.layer_thumb(ctx, doc, doc.layers[0]);
+  const auto masked = h.app.mask_thumb(ctx, doc, doc.layers[0].id.value, doc.layers[0].mask->surface);
+  h.frame();
+  const auto image = [&](const uik::TextureHandle& t) -> const uik::ColorImage& {
+    return h.backend.textures().at(t.id());
+  };
+  EXPECT_EQ(image(pixels).at(3, 31), (uik::Color32{255, 0, 0, 255}));
+  EXPECT_EQ(image(pixels).at(4, 31), (uik::Color32{255, 255, 255, 255}));
+  EXPECT_EQ(image(pixels).at(3, 30), uik::Color32{});
+  EXPECT_EQ(image(pixels).at(3, 32), uik::Color32{});
+  EXPECT_EQ(image(masked).at(5, 31), (uik::Color32{128, 128, 128, 255}));
+  EXPECT_EQ(image(masked).at(6, 31), (uik::Color32{255, 255, 255, 255}));
+  EXPECT_EQ(image(masked).at(5, 0), uik::Color32{});
+}
+
 TEST(BoundsCache, The257thIdEmptiesTheCache) {
   Harness h;
   const auto doc = document("a", 20, 20);
