@@ -57,7 +57,13 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         work = os.path.join(tmp, "work")
         os.mkdir(work)
-        env = dict(os.environ, CORVANTHEL_CONFIG_DIR=os.path.join(tmp, "config"))
+        config = os.path.join(tmp, "config")
+        os.mkdir(config)
+        # The CPU renderer by choice: on a software adapter the canvas draws on the CPU anyway,
+        # and chosen so it shows no fall-back window over the frames.
+        with open(os.path.join(config, "preferences.json"), "w") as f:
+            json.dump({"performance": {"renderingMode": "cpu"}}, f)
+        env = dict(os.environ, CORVANTHEL_CONFIG_DIR=config)
         app = subprocess.Popen([exe, "--control", "0", "--automation-read-root", work,
                                 "--automation-write-root", work],
                                stderr=subprocess.PIPE, text=True, env=env)

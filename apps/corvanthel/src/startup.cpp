@@ -25,6 +25,7 @@
 #include "corvanthel_gfx/gfx.hpp"
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_tablet/tablet.hpp"
+#include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/notices.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -204,6 +205,7 @@ int run_main(int argc, char** argv) {
     corvanthel_uikit_sdl::EventLoop loop;
     auto window = corvanthel_uikit_sdl::Window::open(window_options);
     std::optional<corvanthel_gfx::Device> device;
+    std::optional<corvanthel_gfx::Adapter> device_adapter;
     if (!window) {
       window_error = window.error();
     } else {
@@ -247,7 +249,7 @@ int run_main(int argc, char** argv) {
         if (!dev)
           gpu_error = corvanthel_gfx::to_string(dev.error());
         else
-          device = std::move(*dev);
+          device = std::move(*dev), device_adapter = *adapter;
       }
     }
 
@@ -307,6 +309,13 @@ int run_main(int argc, char** argv) {
       const bool remember_backend = plan.remember;
       corvanthel_uikit::Context ctx;
       corvanthel_uikit_sdl::WindowPainter painter(*window, *device);
+      // An adopted GPU draws the documents through the GPU canvas on the window's renderer.
+      if (app.ui().gpu_adapter && device_adapter) {
+        app.ui().set_gpu(*app.ui().gpu_adapter,
+                         corvanthel_ui::gpu_canvas::render_state(
+                             *device_adapter, *device, corvanthel_gfx::TextureFormat::Rgba8Unorm,
+                             painter.renderer().callback_resources()));
+      }
       int frames = 0;
       // After a quit request the loop runs a little longer, so that the connection threads
       // write the replies already given (the quit request's own among them).

@@ -13,6 +13,7 @@
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/cells.hpp"
 #include "corvanthel_ui/doc_tabs.hpp"
+#include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/hold_keys.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/rulers.hpp"
@@ -112,6 +113,89 @@ void canvas_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& resp
   }
 }
 
+corvanthel_geom::Rect grown(corvanthel_geom::Rect r, std::int32_t by) {
+  using corvanthel_geom::saturating_add;
+  return {saturating_add(r.x0, -by), saturating_add(r.y0, -by), saturating_add(r.x1, by),
+          saturating_add(r.y1, by)};
+}
+
+// The document through the GPU canvas: refreshed where it changed, then painted by the canvas's
+// paint callback with its shadow and checkerboard. False when the device is gone, so that the
+// CPU path draws the frame.
+bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t doc_index,
+                  ui::Rect canvas, const ViewXform& xf) {
+  gpu_canvas::GpuCanvas& gpu = *app.gpu_canvas;
+  const corvanthel_engine::DocState& state = app.engine.documents[doc_index];
+  const auto [shown, display_key] = display_doc(state);
+  const corvanthel_doc::Document& doc = *shown;
+  const std::uint64_t id = state.doc->id.value;
+  const std::array<std::uint32_t, 2> size{doc.size.width, doc.size.height};
+  const corvanthel_engine::ColorState color{app.engine.color_settings};
+  const auto display = corvanthel_engine::canvas_color::canvas_display_for(color, doc, std::nullopt);
+  const corvanthel_engine::display_color::CanvasDisplay* cd = display ? display->get() : nullptr;
+  const std::uint64_t combined = (cd ? cd->signature : 0) ^ display_key;
+  gpu_canvas::GpuCanvas::Shown& entry = gpu.shown[id];
+  const bool resident = gpu.has(id, size);
+  if (!(entry.on_gpu && resident && entry.revision == state.revision && entry.key == combined)) {
+    const auto v = xf.visible_doc_rect();
+    const auto clip = [](std::int64_t x, std::uint32_t hi) {
+      return std::int32_t(std::clamp<std::int64_t>(x, 0, hi));
+    };
+    gpu.set_focus(gpu_canvas::DocRect{clip(v[0], size[0]), clip(v[1], size[1]),
+                                      clip(v[2], size[0]), clip(v[3], size[1])});
+    std::optional<gpu_canvas::DocRect> damage;
+    if (entry.on_gpu && resident) {
+      std::optional<corvanthel_geom::Rect> engine_damage = state.dirty_rect;
+      if (engine_damage && !engine_damage->is_empty()) {
+        engine_damage = grown(*engine_damage, effect_reach(state.doc->layers));
+      }
+      if (auto r = damage_since(entry.revision, entry.key, state.revision, display_key,
+                                cd ? cd->signature : 0, engine_damage)) {
+        damage = gpu_canvas::DocRect{r->x0, r->y0, r->x1, r->y1};
+      }
+    }
+    const std::uint64_t pref = std::uint64_t(app.engine.prefs.performance.memory_usage_mb) << 20;
+    if (pref != gpu.budget_pref || !resident || !gpu.memory_budget()) {
+      const std::uint64_t budget = gpu_canvas::memory_budget(
+          physical_memory(), pref, state.history.pixel_bytes(*state.doc));
+      gpu.set_memory_budget(budget);
+      gpu.budget_pref = pref;
+      app.gpu_info.gpu_budget_mb = budget >> 20;
+      app.gpu_info.budget_limit = pref;
+    }
+    const gpu_canvas::RefreshReport report = gpu.refresh(id, doc, damage, cd);
+    if (report.kind == "lost") return false;
+    app.gpu_info.record(report.kind, report.pixels, report.compose_ms, report.upload_ms);
+    if (report.reason) app.gpu_info.gpu_fallback = report.reason;
+    if (report.kind.starts_with("gpu")) app.gpu_info.gpu_uploads = report.gpu_uploads;
+    entry = {state.revision, combined, true};
+  }
+  const prefs::Preferences& p = app.engine.prefs;
+  const auto& t = p.transparency_and_gamut;
+  const auto colors = checker_colors(text_of(t.grid_colors), t.custom_light, t.custom_dark);
+  gpu_canvas::CanvasStyle style;
+  style.checker_size = checker_cell(text_of(t.grid_size)).value_or(0.0f);
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto& dst = i == 0 ? style.light : style.dark;
+    dst = {float(colors[i].r) / 255.0f, float(colors[i].g) / 255.0f, float(colors[i].b) / 255.0f};
+  }
+  if (gpu.style_sent != style) {
+    gpu.set_style(style);
+    gpu.style_sent = style;
+  }
+  gpu_canvas::CanvasCallback cb;
+  cb.rect = {canvas.min.x, canvas.min.y, canvas.max.x, canvas.max.y};
+  cb.document = id;
+  cb.document_size = size;
+  cb.center = {xf.center.x, xf.center.y};
+  cb.view_key = gpu_canvas::view_key(0, doc_index);
+  cb.zoom = xf.zoom;
+  cb.display = std::uint8_t(sync_display_lut(app, doc, id, std::nullopt));
+  cb.shadow = p.interface.canvas_border == prefs::CanvasBorder::DropShadow;
+  gpu_canvas::GpuCanvas::paint(painter, canvas, cb);
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::pair<ui::TextureId, float>> document_texture(CorvanthelApp& app,
@@ -162,17 +246,21 @@ View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect 
   paint_backdrop(ctx, painter, canvas, text_of(p.interface.canvas_color),
                  p.interface.canvas_custom_color, tokens);
 
-  // 4. The document through its display texture, over its shadow and checkerboard.
+  // 4. The document on the GPU path (not mirrored), else through its CPU display texture over
+  // its shadow and checkerboard.
   const ui::Rect doc_rect = xf.doc_screen_rect(doc.size.width, doc.size.height);
-  if (p.interface.canvas_border == prefs::CanvasBorder::DropShadow) {
-    paint_drop_shadow(painter, doc_rect);
-  }
-  const auto& t = p.transparency_and_gamut;
-  paint_under_document(ctx, painter, doc_rect, checker_cell(text_of(t.grid_size)),
-                       checker_colors(text_of(t.grid_colors), t.custom_light, t.custom_dark),
-                       app.checker);
-  if (auto texture = document_texture(app, ctx, doc_index)) {
-    paint_document_texture(painter, doc_rect, texture->first, flip);
+  const bool on_gpu = app.gpu_canvas && !flip && gpu_document(app, painter, doc_index, canvas, xf);
+  if (!on_gpu) {
+    if (p.interface.canvas_border == prefs::CanvasBorder::DropShadow) {
+      paint_drop_shadow(painter, doc_rect);
+    }
+    const auto& t = p.transparency_and_gamut;
+    paint_under_document(ctx, painter, doc_rect, checker_cell(text_of(t.grid_size)),
+                         checker_colors(text_of(t.grid_colors), t.custom_light, t.custom_dark),
+                         app.checker);
+    if (auto texture = document_texture(app, ctx, doc_index)) {
+      paint_document_texture(painter, doc_rect, texture->first, flip);
+    }
   }
 
   // 6. Input.
@@ -240,6 +328,7 @@ void document_area(CorvanthelApp& app, ui::Ui& u) {
   ui::Context ctx = u.ctx();
   app.canvas_rect.reset();
   app.tab_drop_zone.reset();
+  retain_gpu_documents(app);
   const Tokens tokens = Tokens::get(ctx);
   const std::size_t n = app.engine.documents.size();
   const std::size_t o = app.jobs.openings.size();

@@ -7,6 +7,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_ui/file_open.hpp"
+#include "corvanthel_ui/gpu_status.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/notices.hpp"
@@ -442,7 +443,7 @@ struct Entry {
   Method method;
 };
 
-constexpr std::array<Entry, 21> kMethods = {{
+constexpr std::array<Entry, 22> kMethods = {{
     {"engine.execute", engine_execute},
     {"ui.menu.invoke", menu_invoke},
     {"engine.commands", engine_commands},
@@ -464,6 +465,7 @@ constexpr std::array<Entry, 21> kMethods = {{
     {"ui.move", ui_move},
     {"ui.click", ui_click},
     {"ui.focus", ui_focus},
+    {"ui.gpu.simulateLoss", gpu_status::simulate_loss},
 }};
 
 }  // namespace

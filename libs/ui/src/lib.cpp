@@ -13,6 +13,8 @@
 #include "corvanthel_ui/canvas_view.hpp"
 #include "corvanthel_ui/cjk_fonts.hpp"
 #include "corvanthel_ui/file_open.hpp"
+#include "corvanthel_ui/gpu_canvas.hpp"
+#include "corvanthel_ui/gpu_status.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lang.hpp"
 #include "corvanthel_ui/notices.hpp"
@@ -125,6 +127,13 @@ void CorvanthelApp::set_gpu(const AdapterDescription& adapter) {
   gpu_info.gpu_info.canvas = "gpu";
 }
 
+void CorvanthelApp::set_gpu(const AdapterDescription& adapter,
+                            const gpu_canvas::RenderState& render) {
+  set_gpu(adapter);
+  gpu_canvas = std::make_shared<gpu_canvas::GpuCanvas>(
+      gpu_canvas::GpuCanvas::with_tile(render, std::nullopt));
+}
+
 void CorvanthelApp::setup_context(uik::Context& ctx, ThemeKind theme_kind) {
   theme::set_fonts(ctx, 1.0f);
   cjk_fonts::install_with(ctx, cjk_fonts::Sources::system());
@@ -192,6 +201,7 @@ void CorvanthelApp::logic(uik::Context& ctx) {
   last_frame_time = t;
 
   sync_views();
+  gpu_status::check(*this, ctx);
   sync_recent();
   control_step(ctx);
 
@@ -357,6 +367,8 @@ void CorvanthelApp::ui(uik::Context& ctx) {
 
   jobs_ui::dialog(*this, ctx);
   notices::show(*this, ctx);
+  gpu_status::show_fallback(*this, ctx);
+  gpu_status::check(*this, ctx);
 
   synthetic_input = false;
   const double ms =

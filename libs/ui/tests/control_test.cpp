@@ -33,7 +33,7 @@ TEST(ControlBridge, MethodNamesAreMatchedExactly) {
   Harness h;
   for (const char* method :
        {"UI.inspect", "ui.inspect ", "ui.Inspect", "", "ui.menu.list", "ui.dialog.apply",
-        "ui.context.choose", "ui.window.open", "ui.gpu.simulateLoss", "app.Open", "ui.Key",
+        "ui.context.choose", "ui.window.open", "ui.gpu.simulateloss", "app.Open", "ui.Key",
         "ui.pointer", "ui.resize"}) {
     EXPECT_EQ(h.call(method), error("unknown method `" + std::string(method) + "`")) << method;
   }

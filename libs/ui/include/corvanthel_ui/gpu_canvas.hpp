@@ -327,6 +327,17 @@ class GpuCanvas {
   void set_display_lut(std::uint64_t key, std::uint32_t display, std::uint32_t n,
                        std::optional<std::span<const std::uint8_t>> bytes) const;
 
+  // What the canvas widget last refreshed of each document: its revision and display key.
+  struct Shown {
+    std::uint64_t revision = 0;
+    std::uint64_t key = 0;
+    bool on_gpu = false;
+  };
+  std::map<std::uint64_t, Shown> shown;
+  // The memory preference the budget was computed for, and the style last handed over.
+  std::uint64_t budget_pref = 0;
+  std::optional<CanvasStyle> style_sent;
+
   [[nodiscard]] const RenderState& state() const { return state_; }
   [[nodiscard]] const corvanthel_gpu::health::DeviceHealth& health() const { return health_; }
   [[nodiscard]] std::uint32_t tile() const { return tile_; }

@@ -44,6 +44,11 @@ struct FullOutput;
 
 namespace corvanthel_ui {
 
+namespace gpu_canvas {
+class GpuCanvas;
+struct RenderState;
+}  // namespace gpu_canvas
+
 using Reply = corvanthel_base::Sender<corvanthel_base::json::Value>;
 using CommandResult = std::expected<corvanthel_base::json::Value, std::string>;
 // An opening: the import's notices of what it lost, or the error.
@@ -132,8 +137,10 @@ class CorvanthelApp {
   canvas::CheckerCache checker;
   std::optional<rulers::GuideDrag> guide_drag;
   std::optional<std::array<double, 2>> pointer_doc;
-  // The adapter handed over by `set_gpu`; the GPU canvas is not made from it yet.
+  // The adapter handed over by `set_gpu`.
   std::optional<AdapterDescription> gpu_adapter;
+  // The GPU canvas while the GPU path is in use; a fall-back to the CPU takes it out for good.
+  std::shared_ptr<gpu_canvas::GpuCanvas> gpu_canvas;
   Perf gpu_info;
   JobsUi jobs;
 
@@ -157,8 +164,10 @@ class CorvanthelApp {
   // input to `raw_input_hook` first. `frame` does it itself.
   void attach(corvanthel_uikit::Context& ctx);
 
-  // Records the GPU adapter and says the canvas runs on the GPU.
+  // Records the GPU adapter and says the canvas runs on the GPU; with the window renderer's
+  // render state it also builds the GPU canvas that draws the documents.
   void set_gpu(const AdapterDescription& adapter);
+  void set_gpu(const AdapterDescription& adapter, const gpu_canvas::RenderState& render);
   // One-time toolkit setup: fonts, CJK fallback, image loaders, theme.
   void setup_context(corvanthel_uikit::Context& ctx, ThemeKind theme);
   void set_theme(corvanthel_uikit::Context& ctx, ThemeKind theme);

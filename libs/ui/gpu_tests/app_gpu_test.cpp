@@ -1,0 +1,153 @@
+// The application object with a GPU canvas on llvmpipe, driven frame by frame on the null
+// backend: the canvas refreshes documents on the GPU, a flipped view and a simulated loss use the
+// CPU path, the fall-back is reported once, and the fall-back window's choices write the
+// preferences.
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "corvanthel_ui/gpu_canvas.hpp"
+#include "corvanthel_ui/gpu_status.hpp"
+#include "corvanthel_uikit/shape.hpp"
+#include "gpu_fixture.hpp"
+
+namespace {
+
+namespace gc = corvanthel_ui::gpu_canvas;
+namespace gfx = corvanthel_gfx;
+namespace prefs = corvanthel_engine::prefs;
+using app_fixture::Harness;
+using app_fixture::json::Value;
+
+class AppGpuTest : public gfx_test::GpuTest {
+ protected:
+  // A harness with one 64 × 48 document whose canvas runs on the GPU.
+  void start(Harness& h) {
+    h.add_document("A");
+    gc::RenderState rs;
+    rs.device = device;
+    rs.queue = queue;
+    rs.resources = &store;
+    rs.f16_usable = true;
+    corvanthel_ui::AdapterDescription adapter;
+    adapter.name = "llvmpipe";
+    h.app.set_gpu(adapter, rs);
+    h.frame();
+    h.frame();
+  }
+  corvanthel_uikit::CallbackResources store;
+};
+
+const Value* member(const Value& v, std::string_view path) {
+  const Value* at = &v;
+  std::size_t from = 0;
+  while (at && from <= path.size()) {
+    const std::size_t dot = path.find('.', from);
+    const std::string_view key = path.substr(from, dot == std::string_view::npos ? path.npos : dot - from);
+    at = at->find(key);
+    if (dot == std::string_view::npos) break;
+    from = dot + 1;
+  }
+  return at;
+}
+
+TEST_F(AppGpuTest, TheCanvasRefreshesOnTheGpuAndAFlippedViewUsesTheCpu) {
+  Harness h;
+  start(h);
+  ASSERT_TRUE(h.app.gpu_canvas);
+  const std::uint64_t id = h.app.engine.documents[0].doc->id.value;
+  EXPECT_EQ(h.app.gpu_info.last_refresh, "gpu-full");
+  EXPECT_TRUE(h.app.gpu_canvas->has(id, {64, 48}));
+  EXPECT_GE(h.app.gpu_info.gpu_budget_mb, 512u);
+  // A still frame refreshes nothing.
+  const std::uint64_t before = h.app.cpu_canvas.counters().refreshes;
+  h.app.gpu_info.last_refresh = {};
+  h.frame();
+  EXPECT_EQ(h.app.gpu_info.last_refresh, "");
+  // Flipped: the CPU texture shows the document.
+  h.app.ui_state.view_options.flip_horizontal = true;
+  h.frame();
+  EXPECT_GT(h.app.cpu_canvas.counters().refreshes, before);
+  // Closing the document lets the canvas release its textures.
+  h.app.ui_state.view_options.flip_horizontal = false;
+  (void)h.app.run_command("file.close", Value(app_fixture::json::Object{}));
+  h.frame();
+  EXPECT_FALSE(h.app.gpu_canvas->has(id, {64, 48}));
+}
+
+TEST_F(AppGpuTest, ASimulatedLossFallsBackOnceWithItsTexts) {
+  struct Case {
+    Value params;
+    std::string text, status;
+  };
+  const Case cases[] = {
+      {Value(app_fixture::json::Object{}), "GPU device lost: simulated (ui.gpu.simulateLoss)",
+       "GPU device was lost; using the CPU renderer."},
+      {app_fixture::parse(R"({"error": true})"),
+       "GPU error: simulated error (ui.gpu.simulateLoss)", "GPU error; using the CPU renderer."},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    start(h);
+    const Value reply = h.call("ui.gpu.simulateLoss", c.params);
+    ASSERT_EQ(*member(reply, "ok"), Value(true)) << c.text;
+    EXPECT_EQ(*member(reply, "result.wasActive"), Value(true));
+    EXPECT_EQ(*member(reply, "result.gpuInfo.canvas"), Value("cpu"));
+    EXPECT_EQ(*member(reply, "result.gpuInfo.lost"), Value(c.text));
+    EXPECT_FALSE(h.app.gpu_canvas);
+    EXPECT_EQ(h.app.ui_state.status, c.status);
+    EXPECT_TRUE(h.app.ui_state.status_error);
+    const Value inspect = h.call("ui.inspect");
+    EXPECT_EQ(*member(inspect, "result.gpuFallbackNotice"), Value(c.text));
+    // The CPU path draws from now on.
+    const std::uint64_t refreshes = h.app.cpu_canvas.counters().refreshes;
+    h.app.engine.documents[0].revision += 1;
+    h.frame();
+    EXPECT_GT(h.app.cpu_canvas.counters().refreshes, refreshes);
+    // A second call changes nothing.
+    const auto state = h.app.ui_state;
+    const Value again = h.call("ui.gpu.simulateLoss", c.params);
+    EXPECT_EQ(*member(again, "result.wasActive"), Value(false));
+    EXPECT_EQ(*member(again, "result.gpuInfo"), *member(reply, "result.gpuInfo"));
+    EXPECT_EQ(h.app.ui_state.gpu_fallback_notice, state.gpu_fallback_notice);
+  }
+}
+
+TEST_F(AppGpuTest, KeepUsingCpuAndRetryGpuWriteTheirPreferences) {
+  for (const bool retry : {false, true}) {
+    Harness h;
+    start(h);
+    (void)h.call("ui.gpu.simulateLoss");
+    ASSERT_TRUE(h.app.ui_state.gpu_fallback_notice);
+    const std::size_t notices = h.app.ui_state.notices.size();
+    corvanthel_ui::gpu_status::choose(h.app, retry);
+    const prefs::Performance& p = h.app.engine.prefs.performance;
+    EXPECT_EQ(p.rendering_mode, retry ? prefs::RenderingMode::Gpu : prefs::RenderingMode::Cpu);
+    EXPECT_EQ(p.use_gpu, retry);
+    EXPECT_EQ(p.gpu_backend, prefs::GpuBackend::Auto);
+    EXPECT_FALSE(h.app.ui_state.gpu_fallback_notice);
+    ASSERT_EQ(h.app.ui_state.notices.size(), notices + (retry ? 1 : 0));
+    if (retry) {
+      EXPECT_EQ(h.app.ui_state.notices.back().title, "GPU retry scheduled");
+    }
+    EXPECT_FALSE(h.app.gpu_canvas);
+  }
+}
+
+TEST(SystemInfo, LinesAndJson) {
+  Harness h;
+  h.app.gpu_info.gpu_info.adapter = "llvmpipe";
+  const auto lines = corvanthel_ui::gpu_status::system_info(h.app);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_TRUE(lines[0].starts_with("Ondrel ") && lines[0].ends_with(" (dev build)")) << lines[0];
+  EXPECT_EQ(lines[1], std::string("Platform: linux ") +
+                          std::string(corvanthel_ui::gpu_status::arch_name()));
+  EXPECT_EQ(lines[2], "Graphics adapter: llvmpipe");
+  const Value info = corvanthel_ui::gpu_status::system_info_json(h.app);
+  EXPECT_EQ(*member(info, "os"), Value("linux"));
+  EXPECT_EQ(*member(info, "gpu.adapter"), Value("llvmpipe"));
+  app_fixture::json::Array want;
+  for (const auto& l : lines) want.emplace_back(l);
+  EXPECT_EQ(*member(info, "lines"), Value(want));
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// GPU faults at run time, the CPU fall-back window and System Info.
+#include "corvanthel_ui/gpu_status.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "corvanthel_base/version.hpp"
+#include "corvanthel_ui/gpu_canvas.hpp"
+#include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/notices.hpp"
+#include "corvanthel_ui/widgets.hpp"
+#include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/ui.hpp"
+
+namespace corvanthel_ui::gpu_status {
+
+namespace ui = corvanthel_uikit;
+namespace json = corvanthel_base::json;
+using corvanthel_gpu::health::Fault;
+
+namespace {
+
+std::string tr(const CorvanthelApp& app, std::string_view english) {
+  return std::string(i18n::tr(i18n::Lang::from_pref(app.engine.prefs.interface.language),
+                              english));
+}
+
+}  // namespace
+
+std::string_view os_name() {
+#if defined(__APPLE__)
+  return "macos";
+#elif defined(_WIN32)
+  return "windows";
+#else
+  return "linux";
+#endif
+}
+
+std::string_view arch_name() {
+#if defined(__aarch64__)
+  return "aarch64";
+#elif defined(__x86_64__)
+  return "x86_64";
+#elif defined(__i386__)
+  return "x86";
+#else
+  return "unknown";
+#endif
+}
+
+void check(CorvanthelApp& app, ui::Context& ctx) {
+  if (!app.gpu_canvas) return;
+  if (auto fault = app.gpu_canvas->health().fault()) {
+    fall_back(app, *fault);
+    ctx.request_repaint();
+  }
+}
+
+void fall_back(CorvanthelApp& app, const Fault& fault) {
+  std::shared_ptr<gpu_canvas::GpuCanvas> canvas = std::move(app.gpu_canvas);
+  app.gpu_canvas.reset();
+  if (!canvas) return;
+  const std::string text = fault.display();
+  std::fprintf(stderr, "[error corvanthel_ui::gpu_status] %s; using the CPU renderer for the rest "
+               "of the session\n", text.c_str());
+  canvas->release();
+  app.cpu_canvas.clear();
+  app.gpu_info.last_refresh = {};
+  app.gpu_info.gpu_fallback = text;
+  app.gpu_info.gpu_info.canvas = "cpu";
+  app.gpu_info.gpu_info.lost = text;
+  app.ui_state.gpu_fallback_notice = text;
+  app.ui_state.status = fault.kind == Fault::Kind::Error
+                            ? "GPU error; using the CPU renderer."
+                            : "GPU device was lost; using the CPU renderer.";
+  app.ui_state.status_error = true;
+}
+
+void choose(CorvanthelApp& app, bool retry) {
+  const json::Value params = json::Object{
+      {"values", json::Object{{"performance.renderingMode", retry ? "gpu" : "cpu"},
+                              {"performance.useGpu", retry},
+                              {"performance.gpuBackend", "auto"}}}};
+  const CommandResult result = app.run("prefs.set", params);
+  if (!result) {
+    app.failed(result.error());
+    return;
+  }
+  app.ui_state.gpu_fallback_notice.reset();
+  if (retry) {
+    (void)notices::post(app, "GPU retry scheduled",
+                        {"Save your work and restart Ondrel to retry GPU acceleration. CPU "
+                         "rendering remains active for this session."},
+                        false);
+  }
+}
+
+void show_fallback(CorvanthelApp& app, ui::Context& ctx) {
+  if (!app.ui_state.gpu_fallback_notice) return;
+  const std::string details = *app.ui_state.gpu_fallback_notice;
+  std::optional<widgets::ButtonRole> clicked;
+  ui::Window(tr(app, "Switched to CPU rendering"))
+      .with_id(ui::Id::from("gpu-fallback"))
+      .with_collapsible(false)
+      .with_resizable(false)
+      .with_default_size({440.0f, 200.0f})
+      .show(ctx, [&](ui::Ui& u) {
+        u.set_max_width(440.0f);
+        u.label(tr(app, "GPU acceleration could not continue. Your documents are unchanged."));
+        u.label(tr(app,
+                   "Ondrel is using the CPU image compositor. The window may still use your "
+                   "graphics adapter."));
+        (void)ui::collapsing_header(u, tr(app, "Details"), false,
+                                    [&](ui::Ui& body) { body.label(details); });
+        u.label(tr(app, "Retry GPU requires a restart. Save your work first."));
+        u.add_space(8.0f);
+        const widgets::DialogButton buttons[] = {
+            {"Keep Using CPU", 150.0f, widgets::ButtonRole::Primary, true},
+            {"Retry GPU", 120.0f, widgets::ButtonRole::Alternate, true}};
+        clicked = widgets::dialog_buttons(u, buttons);
+      });
+  if (clicked) choose(app, *clicked == widgets::ButtonRole::Alternate);
+}
+
+std::vector<std::string> system_info(const CorvanthelApp& app) {
+  std::vector<std::string> out;
+  out.push_back(fmt::format("Ondrel {} (dev build)", corvanthel_base::kPackageVersion));
+  out.push_back(fmt::format("Platform: {} {}", os_name(), arch_name()));
+  for (std::string& line : app.gpu_info.gpu_info.lines()) out.push_back(std::move(line));
+  return out;
+}
+
+json::Value system_info_json(const CorvanthelApp& app) {
+  json::Array lines;
+  for (std::string& line : system_info(app)) lines.emplace_back(std::move(line));
+  return json::Object{
+      {"arch", arch_name()},
+      {"gpu", app.gpu_info.gpu_info.to_json()},
+      {"lines", std::move(lines)},
+      {"os", os_name()},
+      {"version", fmt::format("{} (dev build)", corvanthel_base::kPackageVersion)},
+  };
+}
+
+ControlOutcome simulate_loss(CorvanthelApp& app, ui::Context& ctx, const json::Value& params,
+                             bool) {
+  bool error = false;
+  if (params.is_object()) {
+    if (const json::Value* e = params.find("error")) {
+      if (!e->is_bool()) return control::err("`error` must be a boolean");
+      error = e->as_bool();
+    }
+  }
+  const bool was_active = static_cast<bool>(app.gpu_canvas);
+  if (was_active) {
+    app.gpu_canvas->health().mark(error
+                                      ? Fault::error("simulated error (ui.gpu.simulateLoss)")
+                                      : Fault::lost("simulated (ui.gpu.simulateLoss)"));
+  }
+  check(app, ctx);
+  ctx.request_repaint();
+  return control::ok(json::Object{{"wasActive", was_active}, {"gpuInfo", app.gpu_info.gpu_info.to_json()}});
+}
+
+}  // namespace corvanthel_ui::gpu_status
