@@ -2,6 +2,7 @@
 // pixels.
 #include <fmt/format.h>
 #include <cstring>
+#include <new>
 
 #include "corvanthel_io/pixels.hpp"
 #include "corvanthel_io/smart_map.hpp"
@@ -121,7 +122,11 @@ class PackedPlane {
  public:
   PackedPlane(std::size_t rows, std::size_t row_len)
       : scratch_(psd::packbits::max_packed(row_len)) {
-    out_.reserve(rows * 4 + rows * scratch_.size());
+    // Address space only; when even that cannot be had the plane grows as it is written.
+    try {
+      out_.reserve(rows * 4 + rows * scratch_.size());
+    } catch (const std::bad_alloc&) {
+    }
     out_.resize(rows * 4);
   }
   // Adds `row`, `times` times over; it is packed once.
