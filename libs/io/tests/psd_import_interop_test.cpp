@@ -89,8 +89,10 @@ const json::Value& at(const json::Value& v, std::string_view key) {
 }
 
 // The document against psd-tools' report: tree, properties, masks and pixels within `tolerance`.
+// psd-tools gives CMYK samples as stored, 1 - ink, where the document holds the ink.
 void expect_same(const io::ImportResult& got, const json::Value& want, double tolerance,
                  const std::string& what) {
+  const bool cmyk = got.document.mode == corvanthel_color::ColorMode::Cmyk;
   const auto walk = got.document.walk();
   const auto& layers = at(want, "layers").as_array();
   ASSERT_EQ(walk.size(), layers.size()) << what;
@@ -128,7 +130,8 @@ void expect_same(const io::ImportResult& got, const json::Value& want, double to
       }
       if (alpha <= 0) continue;
       for (std::size_t k = 0; k + 1 < ours_c && k < c; ++k)
-        EXPECT_NEAR(ours[p * ours_c + k], num(theirs[p * c + k]), tolerance)
+        EXPECT_NEAR(ours[p * ours_c + k],
+                    cmyk ? 1.0 - num(theirs[p * c + k]) : num(theirs[p * c + k]), tolerance)
             << where << " pixel " << p << " channel " << k;
     }
   }
@@ -166,7 +169,9 @@ TEST_F(PsdImportInterop, ImageMagickFilesOfEveryDepthAndModeAndTheirPsbTwin) {
       {"rgb8.psd", "-size 8x6 gradient:red-blue -depth 8", 1.0 / 255},
       {"rgb16.psd", "-size 8x6 gradient:red-blue -depth 16", 1e-4},
       {"gray8.psd", "-size 8x6 gradient:white-black -colorspace Gray -depth 8", 1.0 / 255},
-      {"cmyk8.psd", "-size 8x6 gradient:red-blue -colorspace CMYK -depth 8", -1},
+      {"cmyk8.psd", "-size 8x6 gradient:red-blue -colorspace CMYK -depth 8", 1.0 / 255},
+      {"cmyk16.psd", "-size 8x6 gradient:red-blue -colorspace CMYK -depth 16", 1e-4},
+      {"gray16.psd", "-size 8x6 gradient:white-black -colorspace Gray -depth 16", 1e-4},
       {"rgb8.psb", "-size 8x6 gradient:red-blue -depth 8", 1.0 / 255}};
   for (const auto& c : cases) {
     const std::string file = dir / c.name;
@@ -175,11 +180,6 @@ TEST_F(PsdImportInterop, ImageMagickFilesOfEveryDepthAndModeAndTheirPsbTwin) {
     const auto want = report(dir, file);
     EXPECT_TRUE(got.notices.empty())
         << c.name << ": " << fmt::format("{}", fmt::join(got.notices, "; "));
-    if (c.tolerance < 0) {
-      EXPECT_EQ(got.document.mode, corvanthel_color::ColorMode::Cmyk);
-      EXPECT_EQ(got.document.walk().size(), at(want, "layers").as_array().size());
-      continue;
-    }
     expect_same(got, want, c.tolerance, c.name);
     if (c.name == "rgb8.psd") expect_merged(got, want, c.name);
   }
