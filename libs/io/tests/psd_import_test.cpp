@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "../../psd/tests/allocation_watch.hpp"
 #include "../../psd/tests/peers.hpp"
 #include "corvanthel_io/annotations_map.hpp"
 #include "corvanthel_io/channel_map.hpp"
@@ -663,6 +664,90 @@ TEST(PsdImportHostile, RecordsThatClaimTooMuch) {
   File larger = huge;
   larger.records[1].rect = {0, 0, 300001, 10};
   EXPECT_TRUE(convert(larger).notices.empty());  // past the side limit: silently empty
+}
+
+// Forged files whose headers, records and blocks claim far more than they hold: each gives its
+// error or its notices, and no allocation on the way comes near the sizes claimed.
+TEST(PsdImportHostile, ForgedSizesAllocateLittle) {
+  struct Case {
+    std::string what;
+    Bytes bytes;
+    std::string error;                 // the error's text, empty when the file opens
+    std::vector<std::string> notices;  // the notices' beginnings when it opens
+  };
+  std::vector<Case> cases;
+  {
+    File f;
+    f.records.push_back(flat("Back", 0, 0, 0));
+    for (int i = 0; i < 101; ++i) f.records.push_back(divider());
+    for (int i = 0; i < 101; ++i) f.records.push_back(group("G"));
+    cases.push_back({"groups 101 deep", f.bytes(), "unsupported: layer groups nested deeper than 100", {}});
+  }
+  {
+    File f;
+    Record r = flat("Huge", 1, 1, 1, 255, {0, 0, 1, 1});
+    r.rect = {0, 0, 300000, 300000};
+    corvanthel_psd::LayerMask mask;
+    mask.rect = {0, 0, 299999, 300000};
+    r.mask.value = mask;
+    r.channels.push_back({-2, Bytes(16, 255)});
+    f.records = {flat("Back", 0, 0, 0), r};
+    cases.push_back({"a 300000 x 300000 rectangle",
+                     f.bytes(),
+                     "",
+                     {"layer \"Huge\": channel 0 could not be decoded (",
+                      "layer \"Huge\": channel 1 could not be decoded (",
+                      "layer \"Huge\": channel 2 could not be decoded (",
+                      "layer \"Huge\": channel -1 could not be decoded (",
+                      "layer \"Huge\": channel -2 could not be decoded ("}});
+  }
+  {
+    // 30000 x 30000 with an alpha channel, its RLE merged image a few bytes long.
+    File f;
+    f.channels = 4;
+    f.with_layers = false;
+    auto model = f.model();
+    model.header.width = 30000;
+    model.header.height = 30000;
+    model.image_data.compression = corvanthel_psd::Compression::Rle;
+    model.image_data.data.assign(64, 0);
+    cases.push_back({"a merged image shorter than its row counts", *model.to_bytes(),
+                     "PSD: unexpected end of data at offset 0 (needed 239936 more bytes)", {}});
+    model.image_data.data.assign(30000 * 4 * 2, 0);  // every row count, no row
+    cases.push_back({"a merged image shorter than its rows",
+                     *model.to_bytes(),
+                     "",
+                     {"merged image could not be decoded: "}});
+  }
+  {
+    // A smart object whose source item claims 2^40 bytes, another whose name claims 2^31 units.
+    File f;
+    Record r = flat("Smart", 1, 2, 3);
+    r.blocks.push_back(block("PlLd", placed_blocks("src", 8, 8, corvanthel_geom::Affine{}).plld));
+    f.records = {flat("Back", 0, 0, 0), r};
+    Bytes lnk = io::linked::encode_linked_file({"src", "a.png", Bytes(64, 1)});
+    lnk[2] = 1;  // the item length
+    Bytes named = io::linked::encode_linked_file({"src", "b.png", Bytes(64, 1)});
+    named[8 + 12 + 4] = 0x80;  // the name's unit count
+    f.globals = {block("lnk2", lnk), block("lnk3", named)};
+    cases.push_back({"linked-file lengths past the end", f.bytes(), "", {}});
+  }
+  for (const auto& c : cases) {
+    psd_test::start_allocation_watch();
+    const auto r = io::import_with("hostile.psd", c.bytes, {});
+    const std::size_t most = psd_test::stop_allocation_watch();
+    EXPECT_LT(most, std::max<std::size_t>(c.bytes.size(), 1 << 20) * 4) << c.what;
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r) << c.what;
+      EXPECT_EQ(io::to_string(r.error()), c.error) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.what << ": " << io::to_string(r.error());
+    ASSERT_EQ(r->notices.size(), c.notices.size())
+        << c.what << ": " << fmt::format("{}", fmt::join(r->notices, "\n"));
+    for (std::size_t i = 0; i < c.notices.size(); ++i)
+      EXPECT_TRUE(r->notices[i].starts_with(c.notices[i])) << c.what << ": " << r->notices[i];
+  }
 }
 
 // A file assembled with comps, an artboard, slices, notes, a measurement scale and channel
