@@ -16,7 +16,8 @@
 // (bits 1-3), adds two alpha channels (bit 4), enters quick mask mode (bit 5), repeats the points
 // of a "points" list up to a million (bit 6), which also gives a Transform Selection "mesh" (an
 // array, or the "points" of a mesh record) 10^4 points, and adds a spot channel (bit 7); the rest
-// is the parameter text (when it is not JSON it is passed as a JSON string).
+// is the parameter text (when it is not JSON it is passed as a JSON string). The pastes start
+// with the top layer's pixels on the clipboard.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -229,6 +230,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (layered) add_layer_tree(start);
   s.add_document(std::move(start), std::nullopt);
   check(s.execute("select.all", json::Value{}).has_value(), "setup");
+  // The pastes find the top layer's pixels on the clipboard.
+  if (id.starts_with("edit.paste") || id == "file.newFromClipboard")
+    check(s.execute("edit.copy", json::Value{}).has_value(), "copy");
   DocState* d = s.active_doc();
   if (layered) {
     // Every layer above the Background selected, the fill layer active.

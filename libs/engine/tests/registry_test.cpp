@@ -660,6 +660,12 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       // smart selections and the background remover
       {"select.quick", "select.object", "select.subject", "select.refineEdge", "select.focusArea"},
       {"layer.removeBackground"},
+      // the Edit menu's pixel commands: clipboard, Merge Visible, the automatic corrections,
+      // Toggle Last State, Transform Again and the guides
+      {"edit.cut", "edit.copy", "edit.copyMerged", "edit.paste", "file.newFromClipboard",
+       "edit.pasteSpecial.pasteInPlace", "layer.new.layerViaCopy", "layer.new.layerViaCut", "layer.mergeVisible",
+       "image.autoTone", "image.autoContrast", "image.autoColor", "edit.toggleLastState", "edit.transform.again",
+       "edit.transform.againCopy", "view.newGuide", "view.moveGuide", "view.deleteGuide", "view.clearGuides"},
       // image size, crop and mode
       {"image.imageSize", "image.canvasSize", "image.crop", "image.trim", "image.mode.rgb",
        "image.mode.grayscale", "image.mode.cmyk", "image.mode.lab", "image.mode.bits8",
@@ -670,6 +676,39 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "select.similar", "select.lasso"},
       // sky, isolation and transform of the selection
       {"select.sky", "select.isolateLayers", "select.transformSelection"},
+      // the extra layer commands
+      {"edit.stroke",
+       "edit.transform.rotate180",
+       "edit.transform.rotate90Cw",
+       "edit.transform.rotate90Ccw",
+       "edit.transform.flipHorizontal",
+       "edit.transform.flipVertical",
+       "edit.pasteSpecial.pasteInto",
+       "edit.pasteSpecial.pasteOutside",
+       "select.reselect",
+       "image.adjustments.equalize",
+       "image.revealAll",
+       "layer.new.layerFromBackground",
+       "layer.layerStyle.copyLayerStyle",
+       "layer.layerStyle.pasteLayerStyle",
+       "layer.layerStyle.hideAllEffects",
+       "layer.layerStyle.showAllEffects",
+       "layer.layerMask.enabled",
+       "layer.layerMask.linked",
+       "layer.rasterize.layer",
+       "layer.rasterize.allLayers",
+       "layer.rasterize.type",
+       "layer.rasterize.fillContent",
+       "layer.rasterize.smartObject",
+       "layer.delete.hiddenLayers",
+       "file.scripts.deleteAllEmptyLayers",
+       "layer.ungroupLayers",
+       "layer.hideLayers",
+       "layer.showLayers",
+       "layer.showOnly",
+       "filter.blur.average",
+       "filter.render.clouds",
+       "filter.render.differenceClouds"},
       // file
       {"file.closeAll",
        "file.closeOthers",
@@ -793,6 +832,15 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
   };
   ASSERT_EQ(families[1].size(), 38u);
   ASSERT_EQ(families[2].size(), 7u);
+  // The tables that are written whole before all of their commands are built.
+  const auto group_size = [&](std::string_view first) {
+    for (const auto& group : families)
+      if (group.front() == first) return group.size();
+    return std::size_t{0};
+  };
+  ASSERT_EQ(group_size("edit.cut"), 19u);
+  ASSERT_EQ(group_size("image.imageSize"), 12u);
+  ASSERT_EQ(group_size("edit.stroke"), 32u);
   std::vector<std::string_view> expected = own;
   expected.insert(expected.end(), derived.begin(), derived.end());
   for (const auto& group : families) expected.insert(expected.end(), group.begin(), group.end());

@@ -54,6 +54,20 @@ struct QuickMaskSettings {
   friend bool operator==(const QuickMaskSettings&, const QuickMaskSettings&) = default;
 };
 
+// The pixel clipboard, shared by every open document: the copied pixels at their document
+// coordinates (transparent default pixel) and the rectangle they cover there.
+struct Clipboard {
+  Rect bounds;
+  corvanthel_raster::Surface surface;
+};
+
+// The layer-style clipboard: a layer's whole style with its blend mode and fill opacity.
+struct CopiedStyle {
+  corvanthel_doc::effects::Effects effects;
+  corvanthel_color::blend::BlendMode blend = corvanthel_color::blend::BlendMode::Normal;
+  float fill_opacity = 1.0f;
+};
+
 // What one run of a command carries besides its parameters. Dispatch fills it for the run and
 // hands it to the run function; nothing of it stays in the session afterwards.
 struct RunCtx {
@@ -188,6 +202,10 @@ class Session {
   // Script events: true while bindings run, and the log of the 32 newest binding runs.
   bool firing_events = false;
   std::vector<json::Value> event_log;
+  // The pixel and layer-style clipboards: absent at start, never saved, never part of an undo
+  // history, kept when documents close.
+  std::optional<Clipboard> clipboard;
+  std::optional<CopiedStyle> copied_style;
 
   Session();
   Session(Session&&) noexcept;

@@ -9,12 +9,14 @@
 #include "file/file_cmds.hpp"
 #include "image/canvas_geom.hpp"
 #include "image/image_cmds.hpp"
+#include "layer/extra_cmds.hpp"
 #include "layer/layer_cmds.hpp"
 #include "layer/layer_multi_cmds.hpp"
 #include "layer/layer_panel_cmds.hpp"
 #include "prefs/prefs_cmds.hpp"
 #include "select/channel_cmds.hpp"
 #include "select/cutout_cmds.hpp"
+#include "select/edit_cmds.hpp"
 #include "select/float_cmds.hpp"
 #include "select/multichannel_cmds.hpp"
 #include "select/select_extra_cmds.hpp"
@@ -121,8 +123,9 @@ std::vector<CommandSpec> build() {
   };
   specs.insert(specs.end(), std::begin(tail), std::end(tail));
   commands::append_adjustment_specs(specs);
-  // The families, in their fixed order: floating selections, shapes and paths, path editing, image
-  // (with the colour modes), selections, file, the commands on several layers, preferences, the
+  // The families, in their fixed order: floating selections, shapes and paths, path editing, the
+  // Edit menu's pixel commands, image (with the colour modes), selections, the extra layer
+  // commands, file, the commands on several layers, preferences, the
   // stamps, channels, picking, layer navigation and frames, trapping, jobs, the expansion of
   // groups and effect lists, the layer-mask view.
   specs.push_back(
@@ -140,6 +143,7 @@ std::vector<CommandSpec> build() {
       {"layer.removeBackground", "Remove Background", kNone,
        R"({"layer":id?,"sampleAllLayers":bool=false,"refine":bool=true} → {layer,bounds} (adds a layer mask from Select Subject; the Background becomes a normal layer))",
        cutout_cmds::enabled, cutout_cmds::run, std::nullopt, true});
+  for (CommandSpec& spec : edit_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : image_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : selection_cmds::specs()) specs.push_back(spec);
   specs.push_back(
@@ -154,6 +158,7 @@ std::vector<CommandSpec> build() {
       {"select.transformSelection", "Transform Selection", kSelect,
        R"({"rect":[x0,y0,x1,y1]? (frame; default = selection bounds),"quad"|"corners":[[x,y]×4]? (where the frame's corners go: distort/perspective),"matrix":[a,b,c,d,e,f]?,"scaleX":%=100,"scaleY":%=100,"rotate":deg=0,"skewX":deg=0,"skewY":deg=0,"dx":px=0,"dy":px=0,"reference":"center|topLeft|top|topRight|left|right|bottomLeft|bottom|bottomRight"|[x,y]="center","style"|"mesh"|"grid"|"warp":… (warp, as edit.transform.warp),"interpolation":"bilinear|bicubic|nearest"="bilinear"})",
        vector_cmds::has_selection, select_extra_cmds::transform_selection, std::nullopt, true});
+  for (CommandSpec& spec : extra_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : file_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : layer_multi_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : prefs::specs()) specs.push_back(spec);
