@@ -123,6 +123,20 @@ Surface translate_surface(const Surface& surface, std::int32_t dx, std::int32_t 
   Surface out = Surface::with_default_bytes(surface.format(), surface.default_bytes());
   const Rect b = surface.content_bounds();
   if (b.width() <= 0 || b.height() <= 0) return out;
+  if (dx == 0 && dy == 0) return surface;
+  constexpr std::int64_t kTile = corvanthel_geom::kTileSize;
+  // An offset of whole tiles moves the tiles themselves: no pixel is copied. Tiles that would
+  // land beyond the 32-bit coordinate range are dropped.
+  if (dx % kTile == 0 && dy % kTile == 0) {
+    const std::int64_t tdx = dx / kTile, tdy = dy / kTile;
+    const std::int64_t lowest = INT32_MIN / kTile, highest = INT32_MAX / kTile - 1;
+    for (const auto& [coord, tile] : surface.tiles()) {
+      const std::int64_t tx = coord.tx + tdx, ty = coord.ty + tdy;
+      if (tx < lowest || tx > highest || ty < lowest || ty > highest) continue;
+      out.set_tile(corvanthel_geom::TileCoord{static_cast<std::int32_t>(tx), static_cast<std::int32_t>(ty)}, tile);
+    }
+    return out;
+  }
   // The corners are computed in 64 bits and saturated to the 32-bit range; the pixels that would
   // land beyond it are dropped.
   const auto shift = [](std::int32_t v, std::int32_t d) {
@@ -131,11 +145,32 @@ Surface translate_surface(const Surface& surface, std::int32_t dx, std::int32_t 
   };
   const Rect to{shift(b.x0, dx), shift(b.y0, dy), shift(b.x1, dx), shift(b.y1, dy)};
   if (to.is_empty()) return out;
-  const auto back = [](std::int32_t v, std::int32_t d) {
-    return static_cast<std::int32_t>(std::int64_t{v} - d);
-  };
-  const Rect from{back(to.x0, dx), back(to.y0, dy), back(to.x1, dx), back(to.y1, dy)};
-  out.write_region(to, surface.read_region(from));
+  // Destination tile by destination tile, copying the raw samples of the source window that
+  // lands there: exact at every depth, and never more than one tile of pixels in flight.
+  for (const corvanthel_geom::TileCoord t : to.tiles()) {
+    const Rect dst = corvanthel_geom::tile_rect(t).intersect(to);
+    const Rect src{static_cast<std::int32_t>(std::int64_t{dst.x0} - dx), static_cast<std::int32_t>(std::int64_t{dst.y0} - dy),
+                   static_cast<std::int32_t>(std::int64_t{dst.x1} - dx), static_cast<std::int32_t>(std::int64_t{dst.y1} - dy)};
+    if (!surface.has_tiles_in(src)) continue;
+    out.write_interleaved(dst, surface.to_interleaved(src));
+  }
+  out.prune();
+  return out;
+}
+
+Surface crop_surface(const Surface& surface, const Rect& rect) {
+  Surface out = Surface::with_default_bytes(surface.format(), surface.default_bytes());
+  if (rect.is_empty()) return out;
+  for (const auto& [coord, tile] : surface.tiles()) {
+    const Rect whole = corvanthel_geom::tile_rect(coord);
+    const Rect piece = whole.intersect(rect);
+    if (piece.is_empty()) continue;
+    if (piece == whole) {
+      out.set_tile(coord, tile);
+    } else {
+      out.write_interleaved(piece, surface.to_interleaved(piece));
+    }
+  }
   return out;
 }
 

@@ -51,3 +51,59 @@ TEST(Resample, TranslateMovesEveryPixel) {
   EXPECT_EQ(moved.content_bounds(), (Rect{-3, 7, 7, 12}));
   EXPECT_EQ(moved.read_region(Rect{-3, 7, 7, 12}), src.read_region(Rect{0, 0, 10, 5}));
 }
+
+namespace corvanthel_algo {
+namespace {
+
+// A 16-bit RGBA surface whose pixel (x, y) holds distinct samples over `r`, with a default pixel
+// that is not transparent.
+Surface numbered(const Rect& r) {
+  const corvanthel_color::PixelFormat format{corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U16, true};
+  Surface s = Surface::with_default(format, std::vector<float>{0.25f, 0, 0, 1});
+  std::vector<float> px;
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    for (std::int32_t x = r.x0; x < r.x1; ++x)
+      for (float v : {float(x & 255) / 65535.0f, float(y & 255) / 65535.0f, float((x * 7 + y) & 1023) / 65535.0f, 1.0f})
+        px.push_back(v);
+  s.write_region(r, px);
+  return s;
+}
+
+TEST(Resample, TranslateByWholeTilesSharesTheTilesAndOtherOffsetsCopyExactly) {
+  const Rect r{-20, 10, 530, 300};
+  const Surface src = numbered(r);
+  struct Case {
+    std::int32_t dx, dy;
+  };
+  for (const Case c : {Case{256, -512}, Case{0, 0}, Case{1, 0}, Case{-300, 77}, Case{255, 257}}) {
+    const Surface moved = resample::translate_surface(src, c.dx, c.dy);
+    EXPECT_EQ(moved.default_bytes().size(), src.default_bytes().size());
+    EXPECT_TRUE(std::equal(moved.default_bytes().begin(), moved.default_bytes().end(), src.default_bytes().begin()));
+    EXPECT_EQ(moved.content_bounds(), r.translate(c.dx, c.dy)) << c.dx << "," << c.dy;
+    EXPECT_EQ(moved.to_interleaved(r.translate(c.dx, c.dy)), src.to_interleaved(r)) << c.dx << "," << c.dy;
+  }
+  const Surface tiles = resample::translate_surface(src, 512, 256);
+  ASSERT_EQ(tiles.tiles().size(), src.tiles().size());
+  for (const auto& [coord, tile] : src.tiles())
+    EXPECT_EQ(tiles.tiles().at(corvanthel_geom::TileCoord{coord.tx + 2, coord.ty + 1}), tile);
+  // Offsets near the 32-bit limits keep what still fits and drop the rest.
+  const Surface far = resample::translate_surface(src, INT32_MAX - 100, 0);
+  EXPECT_EQ(far.content_bounds(), (Rect{INT32_MAX - 120, 10, INT32_MAX, 300}));
+}
+
+TEST(Resample, CropKeepsOnlyTheRectangle) {
+  const Rect r{-20, 10, 530, 300};
+  const Surface src = numbered(r);
+  const Rect keep{-5, 0, 300, 280};
+  const Surface cropped = resample::crop_surface(src, keep);
+  EXPECT_EQ(cropped.content_bounds(), r.intersect(keep));
+  EXPECT_EQ(cropped.to_interleaved(r.intersect(keep)), src.to_interleaved(r.intersect(keep)));
+  // Outside, the default pixel.
+  EXPECT_EQ(cropped.to_interleaved(Rect{400, 20, 401, 21}), Surface::with_default_bytes(src.format(), src.default_bytes()).to_interleaved(Rect{400, 20, 401, 21}));
+  // The tile wholly inside stays shared.
+  EXPECT_EQ(cropped.tiles().at(corvanthel_geom::TileCoord{0, 0}), src.tiles().at(corvanthel_geom::TileCoord{0, 0}));
+  EXPECT_TRUE(resample::crop_surface(src, Rect{}).tiles().empty());
+}
+
+}  // namespace
+}  // namespace corvanthel_algo

@@ -48,8 +48,15 @@ enum class Method : std::uint8_t {
                                                 const std::optional<corvanthel_geom::Rect>& clamp,
                                                 double fx, double fy);
 
-// The surface moved by (`dx`, `dy`) whole pixels.
+// The surface moved by (`dx`, `dy`) whole pixels, with the same format and default pixel.
+// Offsets of whole tiles move the tiles themselves (shared with the source); pixels that would
+// land beyond the 32-bit coordinate range are dropped.
 [[nodiscard]] corvanthel_raster::Surface translate_surface(const corvanthel_raster::Surface& surface, std::int32_t dx,
                                                            std::int32_t dy);
+
+// Only the pixels of `surface` inside `rect`, at their coordinates, with the same format and
+// default pixel: everything else reads as the default. Tiles wholly inside stay shared.
+[[nodiscard]] corvanthel_raster::Surface crop_surface(const corvanthel_raster::Surface& surface,
+                                                      const corvanthel_geom::Rect& rect);
 
 }  // namespace corvanthel_algo::resample
