@@ -117,10 +117,6 @@ bool convert_layer_colors(corvanthel_doc::Layer& layer, ColorMode source_mode,
 [[nodiscard]] Result<corvanthel_base::json::Value> convert_mode(
     Session& session, const RunCtx& run, ColorMode target, const corvanthel_base::json::Value& params);
 
-// The four Image > Mode records ("image.mode.rgb", "image.mode.grayscale", "image.mode.cmyk",
-// "image.mode.lab"), in that order.
-[[nodiscard]] std::vector<CommandSpec> mode_specs();
-
 }  // namespace color_cmds
 
 }  // namespace corvanthel_engine

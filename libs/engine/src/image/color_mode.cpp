@@ -30,9 +30,6 @@ using corvanthel_doc::LayerContent;
 using corvanthel_raster::Surface;
 using CS = cms::profile::ColorSpace;
 
-constexpr std::string_view kModeMenu[] = {"Image", "Mode"};
-constexpr std::string_view kModeParams =
-    R"({"profile":"<builtin id>|working|/path/to/profile.icc"=working,"intent":"perceptual|relative|saturation|absolute"="relative","bpc":bool=true})";
 
 // The intent names of replies and messages, in ICC order.
 constexpr std::array<std::string_view, 4> kIntentWords = {"perceptual", "relative", "saturation",
@@ -135,11 +132,6 @@ Result<json::Value> from_multichannel(Session& session, const RunCtx& run, Color
                                   {"mode", json::Value(lower_name(target))}});
 }
 
-template <ColorMode M>
-Result<json::Value> run_mode(Session& session, const json::Value& params, const RunCtx& run) {
-  return convert_mode(session, run, M, params);
-}
-
 }  // namespace
 
 Result<json::Value> convert_mode(Session& session, const RunCtx& run, const ColorState& state, ColorMode target,
@@ -196,19 +188,6 @@ Result<json::Value> convert_mode(Session& session, const RunCtx& run, ColorMode 
   // The session keeps no colour settings of its own yet: conversions read the defaults.
   static const ColorState defaults{};
   return convert_mode(session, run, defaults, target, params);
-}
-
-std::vector<CommandSpec> mode_specs() {
-  return {
-      {"image.mode.rgb", "RGB Color", kModeMenu, kModeParams, has_doc, run_mode<ColorMode::Rgb>,
-       std::nullopt, true},
-      {"image.mode.grayscale", "Grayscale", kModeMenu, kModeParams, has_doc,
-       run_mode<ColorMode::Grayscale>, std::nullopt, true},
-      {"image.mode.cmyk", "CMYK Color", kModeMenu, kModeParams, has_doc, run_mode<ColorMode::Cmyk>,
-       std::nullopt, true},
-      {"image.mode.lab", "Lab Color", kModeMenu, kModeParams, has_doc, run_mode<ColorMode::Lab>,
-       std::nullopt, true},
-  };
 }
 
 }  // namespace corvanthel_engine::color_cmds

@@ -26,6 +26,9 @@ using corvanthel_raster::Surface;
 namespace fx = corvanthel_doc::effects;
 
 constexpr std::string_view kImage[] = {"Image"};
+constexpr std::string_view kImageMode[] = {"Image", "Mode"};
+using corvanthel_color::ColorMode;
+using corvanthel_color::SampleType;
 
 // Document sides and resolutions the commands bring every request into.
 constexpr double kMaxSide = 300000.0;
@@ -92,6 +95,18 @@ double resized_bytes(const Surface& surface, double sx, double sy) {
 }
 
 Result<json::Value> run_image_size(Session& s, const json::Value& p, const RunCtx& run) { return image_size(s, p, run); }
+
+template <ColorMode M>
+Result<json::Value> run_mode(Session& s, const json::Value& p, const RunCtx& run) {
+  return color_cmds::convert_mode(s, run, M, p);
+}
+
+template <SampleType T>
+Result<json::Value> run_depth(Session& s, const json::Value&, const RunCtx& run) {
+  return convert_depth(s, run, T);
+}
+
+Result<json::Value> run_duplicate(Session& s, const json::Value& p, const RunCtx&) { return duplicate(s, p); }
 
 }  // namespace
 
@@ -236,14 +251,37 @@ Result<json::Value> image_size(Session& session, const json::Value& params, cons
 }
 
 std::vector<CommandSpec> specs() {
-  std::vector<CommandSpec> out = {
+  static constexpr std::string_view kModeParams =
+      R"({"profile":"<builtin id>|working|/path/to/profile.icc"=working,"intent":"perceptual|relative|saturation|absolute"="relative","bpc":bool=true})";
+  return {
       {"image.imageSize", "Image Size…", kImage,
        R"({"width":px,"height":px,"resolution":ppi,"resample":"bicubic|bilinear|nearest|lanczos|preserveDetails|none"="bicubic"})",
        color_cmds::has_doc, run_image_size, std::nullopt, true},
+      {"image.canvasSize", "Canvas Size…", kImage,
+       R"({"width":px,"height":px,"relative":bool=false,"anchor":"topLeft|top|topRight|left|center|right|bottomLeft|bottom|bottomRight"="center","extensionColor":"background|foreground|white|black|transparent|#rrggbb"="background"})",
+       color_cmds::has_doc, canvas_size, std::nullopt, true},
+      {"image.crop", "Crop", kImage, R"({"x":px,"y":px,"width":px,"height":px,"deleteCroppedPixels":bool=true})",
+       color_cmds::has_doc, crop, std::nullopt, true},
+      {"image.trim", "Trim…", kImage,
+       R"({"basedOn":"transparent|topLeft|bottomRight"="transparent","top":bool=true,"bottom":bool=true,"left":bool=true,"right":bool=true})",
+       color_cmds::has_doc, trim, std::nullopt, true},
+      {"image.mode.rgb", "RGB Color", kImageMode, kModeParams, color_cmds::has_doc, run_mode<ColorMode::Rgb>,
+       std::nullopt, true},
+      {"image.mode.grayscale", "Grayscale", kImageMode, kModeParams, color_cmds::has_doc,
+       run_mode<ColorMode::Grayscale>, std::nullopt, true},
+      {"image.mode.cmyk", "CMYK Color", kImageMode, kModeParams, color_cmds::has_doc, run_mode<ColorMode::Cmyk>,
+       std::nullopt, true},
+      {"image.mode.lab", "Lab Color", kImageMode, kModeParams, color_cmds::has_doc, run_mode<ColorMode::Lab>,
+       std::nullopt, true},
+      {"image.mode.bits8", "8 Bits/Channel", kImageMode, "{}", color_cmds::has_doc, run_depth<SampleType::U8>,
+       std::nullopt, true},
+      {"image.mode.bits16", "16 Bits/Channel", kImageMode, "{}", color_cmds::has_doc, run_depth<SampleType::U16>,
+       std::nullopt, true},
+      {"image.mode.bits32", "32 Bits/Channel", kImageMode, "{}", color_cmds::has_doc, run_depth<SampleType::F32>,
+       std::nullopt, true},
+      {"image.duplicate", "Duplicate…", kImage, R"({"name":str,"mergedOnly":bool=false})", color_cmds::has_doc,
+       run_duplicate, std::nullopt, true},
   };
-  // The colour-mode records follow the sizing ones; their conversions live with the colour code.
-  for (CommandSpec& spec : color_cmds::mode_specs()) out.push_back(spec);
-  return out;
 }
 
 }  // namespace corvanthel_engine::image_cmds

@@ -1,0 +1,327 @@
+// Whole-document moves and crops, and the commands built on them and on the visitors: Canvas
+// Size, Crop, Trim, the bit-depth commands and Duplicate.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <tbb/parallel_for.h>
+
+#include "corvanthel_algo/resample.hpp"
+#include "corvanthel_compose/compose.hpp"
+#include "corvanthel_compose/flatten.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "core/memory_budget.hpp"
+#include "image/canvas_geom.hpp"
+#include "image/image_cmds.hpp"
+#include "layer/extra_cmds.hpp"
+#include "layer/layer_cmds.hpp"
+
+namespace corvanthel_engine::image_cmds {
+
+namespace {
+
+using corvanthel_color::PixelFormat;
+using corvanthel_color::SampleType;
+using corvanthel_doc::LayerContent;
+using corvanthel_geom::Affine;
+using corvanthel_raster::Surface;
+
+constexpr double kMaxSide = 300000.0;
+
+Rect canvas_of(const Document& doc) { return Rect::from_size(0, 0, doc.size.width, doc.size.height); }
+
+std::uint32_t side(double v) { return static_cast<std::uint32_t>(std::clamp(std::round(v), 1.0, kMaxSide)); }
+
+json::Value rect_result(const Rect& r) {
+  return json::Value(json::Object{{"height", json::Value(r.height())},
+                                  {"width", json::Value(r.width())},
+                                  {"x", json::Value(r.x0)},
+                                  {"y", json::Value(r.y0)}});
+}
+
+// A hexadecimal byte of two characters, 0 when it is missing or not one.
+float hex_byte(std::string_view text, std::size_t at) {
+  if (at + 2 > text.size()) return 0.0f;
+  int value = 0;
+  for (std::size_t i = at; i < at + 2; ++i) {
+    const char c = text[i];
+    int digit = 0;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return 0.0f;
+    value = value * 16 + digit;
+  }
+  return static_cast<float>(value) / 255.0f;
+}
+
+std::int32_t saturated(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+}  // namespace
+
+std::pair<double, double> anchor_fractions(std::string_view anchor) {
+  double fx = 0.5, fy = 0.5;
+  if (anchor.find("Left") != std::string_view::npos || anchor == "left") fx = 0.0;
+  else if (anchor.find("Right") != std::string_view::npos || anchor == "right") fx = 1.0;
+  if (anchor.starts_with("top")) fy = 0.0;
+  else if (anchor.starts_with("bottom")) fy = 1.0;
+  return {fx, fy};
+}
+
+Rgba extension_color(std::string_view text, const Rgba& foreground, const Rgba& background) {
+  if (text == "transparent") return {0, 0, 0, 0};
+  if (text == "white") return {1, 1, 1, 1};
+  if (text == "black") return {0, 0, 0, 1};
+  if (text == "foreground") return foreground;
+  if (text.starts_with("#")) {
+    const std::string_view hex = text.substr(text.find_first_not_of('#') == std::string_view::npos
+                                                 ? text.size()
+                                                 : text.find_first_not_of('#'));
+    return {hex_byte(hex, 0), hex_byte(hex, 2), hex_byte(hex, 4), 1.0f};
+  }
+  return background;
+}
+
+void translate_doc(Document& doc, std::int32_t dx, std::int32_t dy) {
+  if (dx == 0 && dy == 0) return;
+  const auto move = [&](Surface& surface) { surface = corvanthel_algo::resample::translate_surface(surface, dx, dy); };
+  for_each_surface(doc.layers, true, [&](Surface& surface, bool) { move(surface); });
+  for (auto& channel : doc.channels) move(channel.surface);
+  if (doc.quick_mask) move(doc.quick_mask->surface);
+  if (doc.selection) move(*doc.selection);
+  const Affine shift = Affine::translate(static_cast<double>(dx), static_cast<double>(dy));
+  for (Layer& layer : doc.layers.mut_all()) canvas_geom::transform_layer_geometry(layer, shift, true, doc.resolution_dpi);
+  canvas_geom::transform_doc_marks(doc, shift);
+}
+
+void crop_doc(Document& doc, const Rect& rect, bool delete_pixels) {
+  if (delete_pixels)
+    for_each_surface(doc.layers, false, [&](Surface& surface, bool) {
+      surface = corvanthel_algo::resample::crop_surface(surface, rect);
+    });
+  translate_doc(doc, saturated(-std::int64_t{rect.x0}), saturated(-std::int64_t{rect.y0}));
+  doc.size.width = static_cast<std::uint32_t>(std::max<std::int64_t>(std::int64_t{rect.x1} - rect.x0, 0));
+  doc.size.height = static_cast<std::uint32_t>(std::max<std::int64_t>(std::int64_t{rect.y1} - rect.y0, 0));
+  // The refresh reads only the document's mode, depth and size, which it does not change.
+  canvas_geom::refresh::rec(doc, doc.layers, false);
+}
+
+Result<json::Value> canvas_size(Session& session, const json::Value& params, const RunCtx& run) {
+  const DocState* state = session.active_doc();
+  if (!state) return std::unexpected(EngineError::no_document());
+  const double W = state->doc->size.width, H = state->doc->size.height;
+  const auto width = commands::finite_param(params, "width");
+  const auto height = commands::finite_param(params, "height");
+  const bool relative = commands::bool_param(params, "relative", false);
+  const std::uint32_t w = side(relative ? W + width.value_or(0.0) : width.value_or(W));
+  const std::uint32_t h = side(relative ? H + height.value_or(0.0) : height.value_or(H));
+  const json::Value* anchor = params.is_object() ? params.find("anchor") : nullptr;
+  const auto [fx, fy] = anchor_fractions(anchor && anchor->is_string() ? std::string_view(anchor->as_string()) : "center");
+  const json::Value* color_text = params.is_object() ? params.find("extensionColor") : nullptr;
+  const Rgba color = extension_color(color_text && color_text->is_string() ? std::string_view(color_text->as_string())
+                                                                            : "background",
+                                     session.tool.foreground, session.tool.background);
+  const auto dx = static_cast<std::int32_t>(std::round((double(w) - W) * fx));
+  const auto dy = static_cast<std::int32_t>(std::round((double(h) - H) * fy));
+
+  auto done = session.edit(run, "Canvas Size", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+    const Rect old_canvas = Rect::from_size(dx, dy, doc.size.width, doc.size.height);
+    const Rect canvas = Rect::from_size(0, 0, w, h);
+    const bool paint = color[3] > 0 && extra_cmds::has_background_layer(doc);
+    if (paint) {
+      // The border is filled with one tile shared by every whole tile of it: what it costs is the
+      // tile map's entries, refused before anything changes when the machine cannot hold them.
+      const PixelFormat format = doc.layers.front().content.as_raster()->format();
+      if (auto refused = memory::refuse_beyond(memory::uniform_fill_bytes(format, canvas), "the canvas border"))
+        return std::unexpected(std::move(*refused));
+    }
+    translate_doc(doc, dx, dy);
+    doc.size.width = w;
+    doc.size.height = h;
+    canvas_geom::refresh::rec(doc, doc.layers, false);
+    if (paint) {
+      Surface& surface = *doc.layers.mut_front().content.as_raster();
+      const std::vector<float> pixel = corvanthel_raster::from_rgba(surface.format(), color);
+      // The old canvas keeps the pixels it had; everything else of the new canvas takes the
+      // colour, the parts beyond the old canvas included.
+      const Rect keep = surface.content_bounds().intersect(old_canvas);
+      if (keep.is_empty()) {
+        surface.fill_rect(canvas, pixel);
+      } else {
+        const Rect bands[] = {{canvas.x0, canvas.y0, canvas.x1, keep.y0},
+                              {canvas.x0, keep.y1, canvas.x1, canvas.y1},
+                              {canvas.x0, keep.y0, keep.x0, keep.y1},
+                              {keep.x1, keep.y0, canvas.x1, keep.y1}};
+        for (const Rect& band : bands) surface.fill_rect(band.intersect(canvas), pixel);
+      }
+    }
+    return json::Value{};
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return json::Value(json::Object{{"height", json::Value(h)},
+                                  {"offset", json::Value(json::Array{json::Value(dx), json::Value(dy)})},
+                                  {"width", json::Value(w)}});
+}
+
+Result<json::Value> crop(Session& session, const json::Value& params, const RunCtx& run) {
+  static constexpr std::string_view kId = "image.crop";
+  const bool delete_pixels = commands::bool_param(params, "deleteCroppedPixels", true);
+  std::optional<std::int32_t> v[4];
+  const char* keys[] = {"x", "y", "width", "height"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto read = commands::int_i32(kId, params, keys[i]);
+    if (!read) return std::unexpected(std::move(read.error()));
+    v[i] = *read;
+  }
+  std::optional<Rect> rect;
+  const DocState* state = session.active_doc();
+  if (v[0] && v[1] && v[2] && v[3] && *v[2] > 0 && *v[3] > 0) {
+    // Sides beyond the document limit are brought into it.
+    const std::int64_t w = std::min<std::int64_t>(*v[2], static_cast<std::int64_t>(kMaxSide));
+    const std::int64_t h = std::min<std::int64_t>(*v[3], static_cast<std::int64_t>(kMaxSide));
+    rect = Rect{*v[0], *v[1], saturated(std::int64_t{*v[0]} + w), saturated(std::int64_t{*v[1]} + h)};
+  } else if (state && state->doc->selection) {
+    rect = state->doc->selection->content_bounds().intersect(canvas_of(*state->doc));
+  }
+  if (!rect || rect->is_empty())
+    return std::unexpected(EngineError::failed("nothing to crop: pass x/y/width/height or make a selection"));
+  if (!state) return std::unexpected(EngineError::no_document());
+  const Rect r = *rect;
+  auto done = session.edit(run, "Crop", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+    crop_doc(doc, r, delete_pixels);
+    doc.selection.reset();
+    return json::Value{};
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return rect_result(r);
+}
+
+std::optional<Rect> trim_bounds(const Document& doc, std::string_view based_on) {
+  const Rect canvas = canvas_of(doc);
+  if (canvas.is_empty()) return std::nullopt;
+  const bool corner = based_on == "topLeft" || based_on == "bottomRight";
+  std::array<float, 5> ref{};
+  if (corner) {
+    const std::int32_t x = based_on == "topLeft" ? 0 : canvas.x1 - 1;
+    const std::int32_t y = based_on == "topLeft" ? 0 : canvas.y1 - 1;
+    const auto px = corvanthel_compose::render_tiled(doc, Rect{x, y, x + 1, y + 1}, 256).pixels[0];
+    ref = {px[0] * px[3], px[1] * px[3], px[2] * px[3], px[3] * px[3], px[3]};
+  }
+  constexpr float kTolerance = 1.0f / 510.0f;
+  const auto content = [&](const corvanthel_compose::Rgba& px) {
+    if (!corner) return px[3] > 0.0f;
+    const float a = px[3];
+    const float mine[5] = {px[0] * a, px[1] * a, px[2] * a, a * a, a};
+    for (std::size_t i = 0; i < 5; ++i)
+      if (!(std::abs(mine[i] - ref[i]) <= kTolerance)) return true;
+    return false;
+  };
+  // The composite is rendered once, band by band, and each band scanned as it arrives.
+  std::int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+  constexpr std::int32_t kBand = 512;
+  for (std::int64_t top = 0; top < canvas.y1; top += kBand) {
+    const Rect band{0, static_cast<std::int32_t>(top), canvas.x1, static_cast<std::int32_t>(std::min<std::int64_t>(top + kBand, canvas.y1))};
+    const auto buffer = corvanthel_compose::render_tiled(doc, band, 256);
+    const std::size_t width = buffer.width();
+    for (std::size_t row = 0; row < buffer.height(); ++row) {
+      const auto* line = buffer.pixels.data() + row * width;
+      std::size_t first = width, last = 0;
+      for (std::size_t x = 0; x < width; ++x)
+        if (content(line[x])) {
+          first = x;
+          break;
+        }
+      if (first == width) continue;
+      for (std::size_t x = width; x-- > first;)
+        if (content(line[x])) {
+          last = x;
+          break;
+        }
+      const std::int64_t y = band.y0 + static_cast<std::int64_t>(row);
+      x0 = std::min<std::int64_t>(x0, static_cast<std::int64_t>(first));
+      x1 = std::max<std::int64_t>(x1, static_cast<std::int64_t>(last) + 1);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y + 1);
+    }
+  }
+  if (x0 == INT64_MAX) return std::nullopt;
+  return Rect{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(x1),
+              static_cast<std::int32_t>(y1)};
+}
+
+Result<json::Value> trim(Session& session, const json::Value& params, const RunCtx& run) {
+  const DocState* state = session.active_doc();
+  if (!state) return std::unexpected(EngineError::no_document());
+  const Document& doc = *state->doc;
+  const json::Value* based = params.is_object() ? params.find("basedOn") : nullptr;
+  const std::string_view based_on = based && based->is_string() ? std::string_view(based->as_string()) : "transparent";
+  // One band of the composite at a time: a canvas so wide that one band cannot be held is refused.
+  if (auto fits = memory::fits(Rect::from_size(0, 0, doc.size.width, std::min<std::uint32_t>(doc.size.height, 512)),
+                               16.0, "trimming", "over");
+      !fits)
+    return std::unexpected(fits.error());
+  auto found = trim_bounds(doc, based_on);
+  if (!found) return std::unexpected(EngineError::failed("nothing to trim to"));
+  Rect r = *found;
+  if (!commands::bool_param(params, "left", true)) r.x0 = 0;
+  if (!commands::bool_param(params, "top", true)) r.y0 = 0;
+  if (!commands::bool_param(params, "right", true)) r.x1 = static_cast<std::int32_t>(doc.size.width);
+  if (!commands::bool_param(params, "bottom", true)) r.y1 = static_cast<std::int32_t>(doc.size.height);
+  auto done = session.edit(run, "Trim", [&](Document& clone, std::optional<LayerId>&) -> Result<json::Value> {
+    crop_doc(clone, r, true);
+    return json::Value{};
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return rect_result(r);
+}
+
+Result<json::Value> convert_depth(Session& session, const RunCtx& run, SampleType sample) {
+  const DocState* state = session.active_doc();
+  if (!state) return std::unexpected(EngineError::no_document());
+  if (state->doc->depth == sample) return json::Value{};
+  auto done = session.edit(run, "Bit Depth", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+    // Every surface is gathered first, then converted on the shared pool, one surface a task.
+    std::vector<Surface*> surfaces;
+    for_each_surface(doc.layers, true, [&](Surface& surface, bool) { surfaces.push_back(&surface); });
+    for (auto& channel : doc.channels) surfaces.push_back(&channel.surface);
+    if (doc.quick_mask) surfaces.push_back(&doc.quick_mask->surface);
+    tbb::parallel_for(std::size_t{0}, surfaces.size(), [&](std::size_t i) {
+      PixelFormat format = surfaces[i]->format();
+      format.sample = sample;
+      *surfaces[i] = surfaces[i]->convert(format);
+    });
+    doc.depth = sample;
+    return json::Value{};
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return json::Value{};
+}
+
+Result<json::Value> duplicate(Session& session, const json::Value& params) {
+  const DocState* state = session.active_doc();
+  if (!state) return std::unexpected(EngineError::no_document());
+  Document copy = *state->doc;
+  copy.id = corvanthel_doc::DocId{corvanthel_doc::next_id()};
+  const json::Value* given = params.is_object() ? params.find("name") : nullptr;
+  const std::string name = given && given->is_string() ? given->as_string() : state->doc->name + " copy";
+  copy.name = name;
+  const json::Value* merged = params.is_object() ? params.find("mergedOnly") : nullptr;
+  if (merged && merged->is_bool() && merged->as_bool()) {
+    const PixelFormat format = commands::layer_pixel_format(copy);
+    if (auto fits = memory::fits(canvas_of(copy), double(format.bytes_per_pixel()), "flattening the duplicate", "of");
+        !fits)
+      return std::unexpected(fits.error());
+    Surface flat = corvanthel_compose::flatten_to_surface(copy, format, std::nullopt);
+    corvanthel_doc::LayerList single;
+    single.push_back(Layer("Background", LayerContent::raster(std::move(flat))));
+    copy.layers = std::move(single);
+  }
+  for_each_layer(copy.layers, [](Layer& layer) { layer.id = LayerId{corvanthel_doc::next_id()}; });
+  const std::size_t index = session.add_document(std::move(copy), std::nullopt);
+  return json::Value(json::Object{{"document", json::Value(index)}, {"name", json::Value(name)}});
+}
+
+}  // namespace corvanthel_engine::image_cmds
