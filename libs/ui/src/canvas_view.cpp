@@ -15,6 +15,7 @@
 #include "corvanthel_ui/doc_tabs.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/hold_keys.hpp"
+#include "corvanthel_ui/outline.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/rulers.hpp"
 #include "corvanthel_ui/scrollbars.hpp"
@@ -196,6 +197,35 @@ bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t do
   return true;
 }
 
+// The marching ants around the selection of the active document, traced at a scale matched to
+// the zoom over the visible region and cached until the selection, the region or the scale
+// change.
+void selection_ants(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
+                    const corvanthel_doc::Document& doc, const ViewXform& xf) {
+  if (!doc.selection) return;
+  const corvanthel_raster::Surface& mask = *doc.selection;
+  const std::int32_t k = outline::scale_for(xf.zoom);
+  const auto a = xf.to_doc(xf.rect.min), b = xf.to_doc(xf.rect.max);
+  const corvanthel_geom::Rect region = outline::region_for(a[0], a[1], b[0], b[1], k);
+  const std::uint64_t id = doc.id.value;
+  const std::uint64_t key = outline::trace_key(mask, region, k, id);
+  outline::Cache& cache = app.outline_cache;
+  if (!(cache.valid && cache.doc == id && cache.key == key)) {
+    const double start = now_ms();
+    // The bounds cache is keyed by layer ids; the selection takes the document id with its top
+    // bit flipped.
+    const corvanthel_geom::Rect bounds = app.cached_bounds(id ^ (1ull << 63), mask);
+    const corvanthel_geom::Rect r = region.intersect(bounds);
+    cache = {id, key, true,
+             std::make_shared<const std::vector<outline::Segment>>(
+                 r.is_empty() ? std::vector<outline::Segment>{}
+                              : outline::outline_scaled(mask, r, k))};
+    app.gpu_info.span("outline", now_ms() - start);
+  }
+  marching_ants_segments(painter, xf, *cache.segments, ctx.input().time);
+  ctx.request_repaint_after(0.1);
+}
+
 }  // namespace
 
 std::optional<std::pair<ui::TextureId, float>> document_texture(CorvanthelApp& app,
@@ -262,6 +292,9 @@ View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect 
       paint_document_texture(painter, doc_rect, texture->first, flip);
     }
   }
+
+  // 5. The selection's marching ants.
+  if (active) selection_ants(app, ctx, painter, doc, xf);
 
   // 6. Input.
   canvas_input(app, ctx, response, view, xf, active);

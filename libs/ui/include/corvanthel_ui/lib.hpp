@@ -26,6 +26,7 @@
 #include "corvanthel_ui/control.hpp"
 #include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
+#include "corvanthel_ui/outline.hpp"
 #include "corvanthel_ui/perf.hpp"
 #include "corvanthel_ui/rulers.hpp"
 #include "corvanthel_ui/services.hpp"
@@ -137,6 +138,8 @@ class CorvanthelApp {
   canvas::CheckerCache checker;
   std::optional<rulers::GuideDrag> guide_drag;
   std::optional<std::array<double, 2>> pointer_doc;
+  // The selection outline last traced for the marching ants.
+  outline::Cache outline_cache;
   // The adapter handed over by `set_gpu`.
   std::optional<AdapterDescription> gpu_adapter;
   // The GPU canvas while the GPU path is in use; a fall-back to the CPU takes it out for good.
