@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -85,23 +86,34 @@ Rgba extension_color(std::string_view text, const Rgba& foreground, const Rgba& 
   return background;
 }
 
+namespace {
+
+// Replaces every surface by `change` of it on the shared pool, one surface a task.
+void each_in_parallel(std::vector<Surface*>& surfaces, const std::function<Surface(const Surface&)>& change) {
+  tbb::parallel_for(std::size_t{0}, surfaces.size(), [&](std::size_t i) { *surfaces[i] = change(*surfaces[i]); });
+}
+
+}  // namespace
+
 void translate_doc(Document& doc, std::int32_t dx, std::int32_t dy) {
   if (dx == 0 && dy == 0) return;
-  const auto move = [&](Surface& surface) { surface = corvanthel_algo::resample::translate_surface(surface, dx, dy); };
-  for_each_surface(doc.layers, true, [&](Surface& surface, bool) { move(surface); });
-  for (auto& channel : doc.channels) move(channel.surface);
-  if (doc.quick_mask) move(doc.quick_mask->surface);
-  if (doc.selection) move(*doc.selection);
+  std::vector<Surface*> surfaces;
+  for_each_surface(doc.layers, true, [&](Surface& surface, bool) { surfaces.push_back(&surface); });
+  for (auto& channel : doc.channels) surfaces.push_back(&channel.surface);
+  if (doc.quick_mask) surfaces.push_back(&doc.quick_mask->surface);
+  if (doc.selection) surfaces.push_back(&*doc.selection);
+  each_in_parallel(surfaces, [&](const Surface& s) { return corvanthel_algo::resample::translate_surface(s, dx, dy); });
   const Affine shift = Affine::translate(static_cast<double>(dx), static_cast<double>(dy));
   for (Layer& layer : doc.layers.mut_all()) canvas_geom::transform_layer_geometry(layer, shift, true, doc.resolution_dpi);
   canvas_geom::transform_doc_marks(doc, shift);
 }
 
 void crop_doc(Document& doc, const Rect& rect, bool delete_pixels) {
-  if (delete_pixels)
-    for_each_surface(doc.layers, false, [&](Surface& surface, bool) {
-      surface = corvanthel_algo::resample::crop_surface(surface, rect);
-    });
+  if (delete_pixels) {
+    std::vector<Surface*> surfaces;
+    for_each_surface(doc.layers, false, [&](Surface& surface, bool) { surfaces.push_back(&surface); });
+    each_in_parallel(surfaces, [&](const Surface& s) { return corvanthel_algo::resample::crop_surface(s, rect); });
+  }
   translate_doc(doc, saturated(-std::int64_t{rect.x0}), saturated(-std::int64_t{rect.y0}));
   doc.size.width = static_cast<std::uint32_t>(std::max<std::int64_t>(std::int64_t{rect.x1} - rect.x0, 0));
   doc.size.height = static_cast<std::uint32_t>(std::max<std::int64_t>(std::int64_t{rect.y1} - rect.y0, 0));
