@@ -12,6 +12,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/cells.hpp"
+#include "corvanthel_ui/channel_view.hpp"
 #include "corvanthel_ui/doc_tabs.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/hold_keys.hpp"
@@ -291,6 +292,10 @@ View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect 
     if (auto texture = document_texture(app, ctx, doc_index)) {
       paint_document_texture(painter, doc_rect, texture->first, flip);
     }
+  }
+  // The channel view over the document image, on both paths.
+  if (auto channels = channel_view::ensure(app, ctx, doc_index)) {
+    paint_document_texture(painter, doc_rect, *channels, flip);
   }
 
   // 5. The selection's marching ants.

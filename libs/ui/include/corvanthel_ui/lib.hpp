@@ -23,6 +23,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/channel_view.hpp"
 #include "corvanthel_ui/control.hpp"
 #include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
@@ -140,6 +141,8 @@ class CorvanthelApp {
   std::optional<std::array<double, 2>> pointer_doc;
   // The selection outline last traced for the marching ants.
   outline::Cache outline_cache;
+  // The channel-view textures by document id.
+  std::map<std::uint64_t, channel_view::Cache> channel_views;
   // The adapter handed over by `set_gpu`.
   std::optional<AdapterDescription> gpu_adapter;
   // The GPU canvas while the GPU path is in use; a fall-back to the CPU takes it out for good.
