@@ -592,5 +592,53 @@ TEST(GuideTest, AddMoveDeleteAndClear) {
   EXPECT_EQ(last_label(s), "Clear Guides");
 }
 
+// ---- Transform Again's parameters ----
+
+TEST(TransformAgainTest, ParametersFromTheNewestTransform) {
+  const struct {
+    const char* last;  // the journaled "edit.transform" parameters, or null for none
+    const char* result;  // the parameters, or the error
+    bool ok;
+  } cases[] = {
+      {nullptr, "there is no transform to repeat", false},
+      {R"({"matrix":[1,0,0,1,5,0]})", R"({"interpolation":"bicubic","matrix":[1,0,0,1,5,0]})", true},
+      {R"({"matrix":[2,0,0,2,0,0],"interpolation":"nearest","rect":[0,0,1,1]})",
+       R"({"interpolation":"nearest","matrix":[2,0,0,2,0,0]})", true},
+      {R"({"interpolation":7})", "the last transform can't be repeated", false},
+      // A shift by 100 to the right, repeated from the layer's bounds (100, 0, 200, 100).
+      {R"({"rect":[0,0,100,100],"quad":[[100,0],[200,0],[200,100],[100,100]],"layer":3,"matrix":[1]})",
+       R"({"interpolation":"bicubic","quad":[[200.0,0.0],[300.0,0.0],[300.0,100.0],[200.0,100.0]],"rect":[100.0,0.0,200.0,100.0]})",
+       true},
+      {R"({"rect":[0,0,100,100],"quad":[[100,0],[200,0],[200,100],100]})", "the last transform can't be repeated", false},
+      {R"({"rect":[0,"0",100,100],"quad":[[100,0],[200,0],[200,100],[100,100]]})",
+       "the last transform can't be repeated", false},
+      {R"({"rect":[0,0,100,100],"quad":[[0,0],[0,0],[0,0],[0,0]]})", "the last transform can't be repeated", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.last ? c.last : "none");
+    Session s;
+    Document d = empty_doc(300, 120);
+    d.layers.push_back(pixel_layer("L", {100, 0, 200, 100}, {1, 0, 0, 1}));
+    s.add_document(std::move(d), std::nullopt);
+    s.journal.emplace_back("edit.transform", parse(R"({"matrix":[9,0,0,9,0,0]})"));
+    if (c.last) s.journal.emplace_back("edit.transform", parse(c.last));
+    else s.journal.clear();
+    s.journal.emplace_back("view.newGuide", parse("{}"));  // later entries of other commands
+    const auto r = edit_cmds::transform_again_params(s);
+    if (c.ok) {
+      ASSERT_TRUE(r.has_value()) << error_text(r);
+      EXPECT_EQ(*r, parse(c.result));
+    } else {
+      EXPECT_EQ(error_text(r), c.result);
+    }
+  }
+  // A layer with nothing to transform.
+  Session s;
+  s.add_document(empty_doc(50, 50), std::nullopt);
+  run(s, "layer.new.layer");
+  s.journal.emplace_back("edit.transform", parse(R"({"rect":[0,0,10,10],"quad":[[0,0],[10,0],[10,10],[0,10]]})"));
+  EXPECT_EQ(error_text(edit_cmds::transform_again_params(s)), "nothing to transform");
+}
+
 }  // namespace
 }  // namespace corvanthel_engine

@@ -76,6 +76,13 @@ using Histogram = std::array<std::uint64_t, 256>;
 [[nodiscard]] corvanthel_doc::adjust::Adjustment::Levels auto_levels(const std::array<Histogram, 3>& histograms,
                                                                      std::string_view mode);
 
+// The parameters that repeat the newest "edit.transform" of the session's journal on the active
+// layer: its interpolation (default "bicubic") with its "matrix" alone, or with "rect" the
+// layer's transform bounds now and "quad" their corners through the projective map that took
+// the old rectangle onto the old quad. Fails with "there is no transform to repeat", "the last
+// transform can't be repeated", "no active layer", "nothing to transform" or no document.
+[[nodiscard]] Result<json::Value> transform_again_params(const Session& session);
+
 // One guide command: "new", "move", "delete" or "clear".
 [[nodiscard]] Result<json::Value> guide_cmd(Session& session, const json::Value& params, const RunCtx& run,
                                             std::string_view action);

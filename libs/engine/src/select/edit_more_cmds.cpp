@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdint>
 
+#include "corvanthel_algo/homography.hpp"
 #include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "core/memory_budget.hpp"
 #include "core/pixels.hpp"
+#include "corvanthel_engine/snap.hpp"
 #include "layer/extra_cmds.hpp"
 #include "layer/layer_cmds.hpp"
 #include "select/edit_cmds.hpp"
@@ -274,6 +276,64 @@ Result<json::Value> auto_adjust(Session& session, const RunCtx& run, std::string
     pixels::adjust_surface(*surface, adjustment, clone.selection, clone.mode);
     return json::Value{};
   });
+}
+
+Result<json::Value> transform_again_params(const Session& session) {
+  const json::Value* last = nullptr;
+  for (auto it = session.journal.rbegin(); it != session.journal.rend(); ++it)
+    if (it->first == "edit.transform") {
+      last = &it->second;
+      break;
+    }
+  if (!last) return std::unexpected(EngineError::failed("there is no transform to repeat"));
+  const auto cannot = [] { return std::unexpected(EngineError::failed("the last transform can't be repeated")); };
+  const json::Value* interpolation = last->is_object() ? last->find("interpolation") : nullptr;
+  json::Object out{{"interpolation", interpolation ? *interpolation : json::Value("bicubic")}};
+  const json::Value* rect = last->is_object() ? last->find("rect") : nullptr;
+  const json::Value* quad = last->is_object() ? last->find("quad") : nullptr;
+  if (!rect || !quad) {
+    const json::Value* matrix = last->is_object() ? last->find("matrix") : nullptr;
+    if (!matrix) return cannot();
+    out.insert_or_assign("matrix", *matrix);
+    return json::Value(std::move(out));
+  }
+  const auto numbers = [](const json::Value& v) {
+    std::vector<double> list;
+    if (v.is_array())
+      for (const json::Value& e : v.as_array())
+        if (e.is_number()) list.push_back(commands::number_of(e));
+    return list;
+  };
+  const std::vector<double> r = numbers(*rect);
+  std::vector<std::vector<double>> points;
+  if (quad->is_array())
+    for (const json::Value& p : quad->as_array()) points.push_back(numbers(p));
+  if (r.size() != 4 || points.size() != 4) return cannot();
+  std::array<double, 8> corners{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (points[i].size() < 2) return cannot();
+    corners[2 * i] = points[i][0];
+    corners[2 * i + 1] = points[i][1];
+  }
+  const auto map = corvanthel_algo::Homography::rect_to_quad(r[0], r[1], r[2], r[3], corners);
+  if (!map) return cannot();
+  const DocState* d = session.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  if (!d->active_layer() || !d->doc->layer(*d->active_layer()))
+    return std::unexpected(EngineError::failed("no active layer"));
+  const Rect frame = transform_cmds::transform_bounds(*d->doc, *d->active_layer());
+  if (frame.is_empty()) return std::unexpected(EngineError::failed("nothing to transform"));
+  const double x0 = frame.x0, y0 = frame.y0, x1 = frame.x1, y1 = frame.y1;
+  const auto& h = map->h;
+  json::Array mapped;
+  for (const auto& [u, v] : {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x1, y1}, std::pair{x0, y1}}) {
+    const double w = h[6] * u + h[7] * v + h[8];
+    mapped.push_back(json::Value(json::Array{json::Value((h[0] * u + h[1] * v + h[2]) / w),
+                                             json::Value((h[3] * u + h[4] * v + h[5]) / w)}));
+  }
+  out.insert_or_assign("quad", json::Value(std::move(mapped)));
+  out.insert_or_assign("rect", json::Value(json::Array{json::Value(x0), json::Value(y0), json::Value(x1), json::Value(y1)}));
+  return json::Value(std::move(out));
 }
 
 Result<json::Value> guide_cmd(Session& session, const json::Value& params, const RunCtx& run, std::string_view action) {
