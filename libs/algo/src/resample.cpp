@@ -2,6 +2,7 @@
 #include "corvanthel_algo/resample.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -145,14 +146,54 @@ Surface translate_surface(const Surface& surface, std::int32_t dx, std::int32_t 
   };
   const Rect to{shift(b.x0, dx), shift(b.y0, dy), shift(b.x1, dx), shift(b.y1, dy)};
   if (to.is_empty()) return out;
-  // Destination tile by destination tile, copying the raw samples of the source window that
-  // lands there: exact at every depth, and never more than one tile of pixels in flight.
+  // Destination tile by destination tile, each written once: every row segment is copied as raw
+  // samples from the source tile it comes from, or takes the default pixel where none is stored.
+  // Exact at every depth, and no tile is filled before it is written.
+  const std::size_t bpp = surface.format().bytes_per_pixel();
+  const std::span<const std::uint8_t> fallback = surface.default_bytes();
+  const auto put_default = [&](std::uint8_t* at, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels; ++i) std::memcpy(at + i * bpp, fallback.data(), bpp);
+  };
+  const auto tile_of = [](std::int64_t v) { return static_cast<std::int32_t>(v >> 8); };
   for (const corvanthel_geom::TileCoord t : to.tiles()) {
     const Rect dst = corvanthel_geom::tile_rect(t).intersect(to);
     const Rect src{static_cast<std::int32_t>(std::int64_t{dst.x0} - dx), static_cast<std::int32_t>(std::int64_t{dst.y0} - dy),
                    static_cast<std::int32_t>(std::int64_t{dst.x1} - dx), static_cast<std::int32_t>(std::int64_t{dst.y1} - dy)};
     if (!surface.has_tiles_in(src)) continue;
-    out.write_interleaved(dst, surface.to_interleaved(src));
+    auto tile = std::make_shared<corvanthel_raster::Tile>();
+    tile->data = corvanthel_raster::TileData::for_overwrite(std::size_t{65536} * bpp);
+    std::uint8_t* bytes = tile->data.data();
+    // The tile's own 256 rows and columns from its corner (the last tile before the 32-bit limit
+    // reaches past the range that a rectangle can name).
+    const std::int64_t left = std::int64_t{t.tx} * 256, top = std::int64_t{t.ty} * 256;
+    for (std::int64_t y = top; y < top + 256; ++y) {
+      std::uint8_t* row = bytes + static_cast<std::size_t>(y - top) * 256 * bpp;
+      if (y < dst.y0 || y >= dst.y1) {
+        put_default(row, 256);
+        continue;
+      }
+      put_default(row, static_cast<std::size_t>(dst.x0 - left));
+      put_default(row + static_cast<std::size_t>(dst.x1 - left) * bpp, static_cast<std::size_t>(left + 256 - dst.x1));
+      // The source row, in at most two pieces split at a source tile edge.
+      const std::int64_t sy = std::int64_t{y} - dy;
+      std::int64_t sx = std::int64_t{dst.x0} - dx;
+      std::int64_t x = dst.x0;
+      while (x < dst.x1) {
+        const std::int64_t tile_end = (std::int64_t{tile_of(sx)} + 1) * 256;
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(dst.x1 - x, tile_end - sx));
+        std::uint8_t* at = row + static_cast<std::size_t>(x - left) * bpp;
+        const auto found = surface.tiles().find(corvanthel_geom::TileCoord{tile_of(sx), tile_of(sy)});
+        if (found == surface.tiles().end()) {
+          put_default(at, n);
+        } else {
+          const std::size_t offset = (static_cast<std::size_t>(sy & 255) * 256 + static_cast<std::size_t>(sx & 255)) * bpp;
+          std::memcpy(at, found->second->data.data() + offset, n * bpp);
+        }
+        x += static_cast<std::int64_t>(n);
+        sx += static_cast<std::int64_t>(n);
+      }
+    }
+    out.set_tile(t, std::move(tile));
   }
   out.prune();
   return out;
