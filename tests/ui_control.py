@@ -253,6 +253,24 @@ def main():
         assert inline["mime"] == "image/png" and inline["base64"].startswith("iVBORw0KGgo"), \
             {k: v for k, v in inline.items() if k != "base64"}
 
+        # Two screenshots asked at once on two connections, likely in one frame, for which the
+        # window may take one image: each is answered.
+        second = socket.create_connection(("127.0.0.1", port), timeout=90).makefile(
+            "rw", encoding="utf-8")
+        second.write(json.dumps({"id": 1, "method": "auth", "params": {"token": token}}) + "\n")
+        second.flush()
+        assert json.loads(second.readline())["ok"]
+        for client in (stream, second):
+            client.write(json.dumps({"id": 99, "method": "ui.screenshot",
+                                     "params": {"focus": False}}) + "\n")
+        for client in (stream, second):
+            client.flush()
+        for client in (stream, second):
+            reply = json.loads(client.readline())
+            assert reply["ok"] and reply["result"]["mime"] == "image/png", \
+                {k: v for k, v in reply.items() if k != "result"}
+        second.close()
+
         call("app.quit")
         assert app.wait(timeout=60) == 0
         assert not failures, failures

@@ -34,6 +34,8 @@ using corvanthel_engine::Session;
 namespace {
 
 constexpr double kAnimationTime = 0.0;
+// Frames a window may take to deliver an image asked of it (a second at 16 ms a frame).
+constexpr std::uint64_t kScreenshotFrames = 60;
 
 // Passes the raw input of each frame to the application object before the toolkit digests it.
 class InputHook final : public uik::Plugin {
@@ -296,17 +298,24 @@ void CorvanthelApp::control_step(uik::Context& ctx) {
 }
 
 void CorvanthelApp::screenshot_step(uik::Context& ctx) {
-  // Images in: the window delivers them in the order they were asked for.
+  // Answers every screenshot asked of the window so far with `reply` (of its target path).
+  const auto answer_asked = [&](const auto& reply) {
+    for (const std::uint64_t id : screenshots_asked) {
+      const auto it = std::find_if(pending_screenshots.begin(), pending_screenshots.end(),
+                                   [&](const PendingScreenshot& p) { return p.id == id; });
+      if (it == pending_screenshots.end()) continue;
+      PendingScreenshot entry = std::move(*it);
+      pending_screenshots.erase(it);
+      send(entry.reply, reply(entry.path));
+    }
+    screenshots_asked.clear();
+  };
+  // Images in. A window may take one image for all the screenshots asked in one frame, and the
+  // image shows the window as every request asked before it wanted it: the first image that
+  // arrives answers all of them.
   for (const auto& e : ctx.input().events) {
     const auto* shot = std::get_if<uik::event::Screenshot>(&e);
-    if (shot == nullptr || screenshots_asked.empty()) continue;
-    const std::uint64_t id = screenshots_asked.front();
-    screenshots_asked.pop_front();
-    const auto it = std::find_if(pending_screenshots.begin(), pending_screenshots.end(),
-                                 [&](const PendingScreenshot& p) { return p.id == id; });
-    if (it == pending_screenshots.end() || !shot->image) continue;
-    PendingScreenshot entry = std::move(*it);
-    pending_screenshots.erase(it);
+    if (shot == nullptr || !shot->image || screenshots_asked.empty()) continue;
     const uik::ColorImage& image = *shot->image;
     std::vector<std::uint8_t> rgba;
     rgba.reserve(image.pixels.size() * 4);
@@ -316,9 +325,17 @@ void CorvanthelApp::screenshot_step(uik::Context& ctx) {
       rgba.push_back(p.b);
       rgba.push_back(p.a);
     }
-    send(entry.reply,
-         control::save_screenshot(*this, static_cast<std::uint32_t>(image.width()),
-                                  static_cast<std::uint32_t>(image.height()), rgba, entry.path));
+    const auto width = static_cast<std::uint32_t>(image.width());
+    const auto height = static_cast<std::uint32_t>(image.height());
+    answer_asked([&](const std::optional<std::string>& path) {
+      return control::save_screenshot(*this, width, height, rgba, path);
+    });
+  }
+  // A window that gives no image within a second of frames answers with the failure.
+  if (!screenshots_asked.empty() && frame_count > screenshot_asked_frame + kScreenshotFrames) {
+    answer_asked([](const std::optional<std::string>&) {
+      return control::err_value("the window gave no image");
+    });
   }
   // Timers: ask the window once three frames have run and the deadline has passed.
   const double now = now_ms();
@@ -326,6 +343,7 @@ void CorvanthelApp::screenshot_step(uik::Context& ctx) {
     ++it->frames;
     if (it->frames >= 3 && now >= it->deadline_ms) {
       screenshots_asked.push_back(it->id);
+      screenshot_asked_frame = frame_count;
       ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Screenshot, {}, false});
       it = screenshot_timers.erase(it);
     } else {

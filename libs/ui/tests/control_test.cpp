@@ -617,6 +617,55 @@ TEST(Screenshot, TwoRequestsInOneFrameGetTwoIdsAndWaitThreeFrames) {
   EXPECT_TRUE(h.app.screenshot_timers.empty());
 }
 
+// A window may deliver one image for the screenshots asked of it in one frame: that image
+// answers each of them, once. A window that delivers none answers them with the failure.
+TEST(Screenshot, OneImageAnswersEveryRequestAskedBeforeIt) {
+  Harness h;
+  h.frame();
+  h.frame();
+  auto [tx1, rx1] = corvanthel_base::channel<json::Value>();
+  auto [tx2, rx2] = corvanthel_base::channel<json::Value>();
+  h.app.pending_screenshots.push_back({7, std::nullopt, tx1});
+  h.app.pending_screenshots.push_back({8, "/work/b.png", tx2});
+  h.app.screenshots_asked = {7, 8};
+  h.app.screenshot_asked_frame = h.app.frame_count;
+  auto image = std::make_shared<uik::ColorImage>(3, 2);
+  image->at(0, 0) = uik::Color32{1, 2, 3, 4};
+  h.backend.push(uik::event::Screenshot{image});
+  h.backend.push(uik::event::Screenshot{image});  // a second image finds nothing to answer
+  h.frame();
+  const auto first = rx1.try_recv();
+  ASSERT_TRUE(first);
+  const json::Value shot = result_of(*first);
+  EXPECT_EQ(*shot.find("width"), json::Value(std::uint64_t{3}));
+  EXPECT_EQ(*shot.find("height"), json::Value(std::uint64_t{2}));
+  std::vector<std::uint8_t> want(24, 0);
+  want[0] = 1, want[1] = 2, want[2] = 3, want[3] = 4;
+  EXPECT_EQ(unbase64(shot.find("base64")->as_string()), want);
+  const auto second = rx2.try_recv();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, ok(parse(R"({"height":2,"path":"/work/b.png","width":3})")));
+  EXPECT_FALSE(rx1.try_recv());
+  EXPECT_FALSE(rx2.try_recv());
+  EXPECT_TRUE(h.app.pending_screenshots.empty());
+  EXPECT_TRUE(h.app.screenshots_asked.empty());
+
+  auto [tx3, rx3] = corvanthel_base::channel<json::Value>();
+  h.app.pending_screenshots.push_back({9, std::nullopt, tx3});
+  h.app.screenshots_asked = {9};
+  h.app.screenshot_asked_frame = h.app.frame_count;
+  int frames = 0;
+  std::optional<json::Value> failed;
+  while (!failed && frames < 100) {
+    h.frame();
+    ++frames;
+    if (auto r = rx3.try_recv()) failed = *r;
+  }
+  EXPECT_EQ(failed, error("the window gave no image"));
+  EXPECT_EQ(frames, 61);
+  EXPECT_TRUE(h.app.pending_screenshots.empty());
+}
+
 TEST(Screenshot, SaveFailures) {
   Harness h;
   const std::vector<std::uint8_t> pixel = {1, 2, 3, 4};

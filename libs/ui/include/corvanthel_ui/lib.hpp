@@ -112,9 +112,10 @@ class CorvanthelApp {
   std::optional<corvanthel_base::Receiver<ControlRequest>> control_rx;
   std::vector<PendingScreenshot> pending_screenshots;
   std::vector<ScreenshotTimer> screenshot_timers;
-  // Ids of the screenshots asked of the window, in the order asked: the window delivers its
-  // images in that order.
+  // Ids of the screenshots asked of the window and not answered yet, and the frame of the last
+  // ask: the next image the window delivers answers them all.
   std::deque<std::uint64_t> screenshots_asked;
+  std::uint64_t screenshot_asked_frame = 0;
   std::vector<Reply> after_frame_replies;
   std::deque<corvanthel_uikit::Event> synthetic_events;
   bool synthetic_input = false;
