@@ -405,19 +405,34 @@ void CorvanthelApp::ui(uik::Context& ctx) {
 // ---- the command door ----
 
 CommandResult CorvanthelApp::run_command(std::string_view id, const json::Value& params) {
-  skip_clipboard_import = false;
+  const bool skip_import = std::exchange(skip_clipboard_import, false);
   if (synthetic_input && services.ui_command_gate) {
     if (auto refusal = services.ui_command_gate(id, params))
       return std::unexpected(std::move(*refusal));
   }
   ScriptEventsOff guard(engine, synthetic_input);
   const auto started = std::chrono::steady_clock::now();
+  // A paste takes a new image of the system clipboard first.
+  if (id == "edit.paste" || id == "edit.pasteSpecial.pasteInPlace" ||
+      id == "file.newFromClipboard") {
+    if (!skip_import) import_os_clipboard();
+    if (!engine.clipboard && services.clipboard_get) {
+      ui_state.status = std::string(i18n::t("Nothing to paste: the clipboard holds no image"));
+      ui_state.status_error = false;
+      return json::Value(json::Object{{"pasted", false}});
+    }
+  }
   const json::Value routed = with_mask_target(id, params);
   CommandResult result;
   try {
     result = jobs_ui::run(*this, id, routed);
   } catch (...) {
     result = std::unexpected(panic_text(std::current_exception()));
+  }
+  // What was cut or copied goes to the system clipboard too.
+  if (result && (id == "edit.cut" || id == "edit.copy" || id == "edit.copyMerged")) {
+    clipboard_from_os = false;
+    export_os_clipboard();
   }
   gpu_info.last_command = std::string(id);
   gpu_info.command_ms =
@@ -464,7 +479,46 @@ json::Value CorvanthelApp::with_mask_target(std::string_view id, const json::Val
 }
 
 void CorvanthelApp::import_os_clipboard() {
-  // The engine keeps no clipboard the interface can reach yet: nothing to refresh.
+  if (!services.clipboard_get) return;
+  const std::optional<ClipboardImage> image = services.clipboard_get();
+  if (!image || image->width == 0 || image->height == 0 ||
+      image->rgba.size() != std::size_t{image->width} * image->height * 4)
+    return;
+  const std::uint64_t fingerprint = clipboard_fingerprint(image->width, image->height, image->rgba);
+  // The image this program last exchanged: the engine's own clipboard is the better copy.
+  if (clipboard_hash == fingerprint && engine.clipboard) return;
+  corvanthel_raster::Surface surface(
+      corvanthel_color::PixelFormat{corvanthel_color::ColorMode::Rgb,
+                                    corvanthel_color::SampleType::U8, true});
+  const auto width = static_cast<std::int32_t>(image->width);
+  const auto height = static_cast<std::int32_t>(image->height);
+  // Row by row, so that the working values of one row are held at a time.
+  std::vector<float> row(std::size_t{image->width} * 4);
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::uint8_t* bytes = image->rgba.data() + std::size_t(y) * row.size();
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = float(bytes[i]) / 255.0f;
+    surface.write_region(corvanthel_geom::Rect{0, y, width, y + 1}, row);
+  }
+  surface.prune();
+  engine.clipboard =
+      corvanthel_engine::Clipboard{corvanthel_geom::Rect{0, 0, width, height}, std::move(surface)};
+  clipboard_hash = fingerprint;
+  clipboard_from_os = true;
+}
+
+void CorvanthelApp::export_os_clipboard() {
+  if (!services.clipboard_put || !engine.clipboard) return;
+  const corvanthel_geom::Rect bounds = engine.clipboard->bounds;
+  if (bounds.width() <= 0 || bounds.height() <= 0) return;
+  const auto width = static_cast<std::uint32_t>(bounds.width());
+  const auto height = static_cast<std::uint32_t>(bounds.height());
+  std::vector<std::array<std::uint8_t, 4>> pixels(std::size_t{width} * height);
+  engine.clipboard->surface.read_rgba8_into(bounds, pixels);
+  std::vector<std::uint8_t> rgba;
+  rgba.reserve(pixels.size() * 4);
+  for (const auto& p : pixels) rgba.insert(rgba.end(), p.begin(), p.end());
+  if (services.clipboard_put(width, height, rgba))
+    clipboard_hash = clipboard_fingerprint(width, height, rgba);
 }
 
 // ---- menus and dialogs ----

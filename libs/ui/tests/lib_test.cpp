@@ -242,6 +242,101 @@ TEST(CommandDoor, ScriptEventsAreOffDuringAutomationCommandsAndOnAfter) {
   EXPECT_EQ(h.app.engine.prefs_revision, revision + 4);
 }
 
+// A system clipboard kept in memory, counting its reads.
+struct SystemClipboard {
+  std::optional<ClipboardImage> image;
+  int reads = 0;
+  bool refuse_put = false;
+};
+
+Services clipboard_services(std::shared_ptr<SystemClipboard> board) {
+  auto services = app_fixture::test_services(std::make_shared<app_fixture::Written>());
+  services.clipboard_get = [board]() -> std::optional<ClipboardImage> {
+    ++board->reads;
+    return board->image;
+  };
+  services.clipboard_put = [board](std::uint32_t w, std::uint32_t h,
+                                   const std::vector<std::uint8_t>& rgba)
+      -> std::expected<void, std::string> {
+    if (board->refuse_put) return std::unexpected("the clipboard is busy");
+    board->image = ClipboardImage{w, h, rgba};
+    return {};
+  };
+  return services;
+}
+
+TEST(CommandDoor, PastingWithNoImageAnywhere) {
+  auto board = std::make_shared<SystemClipboard>();
+  Harness h(clipboard_services(board));
+  h.add_document("a");
+  h.app.engine.prefs.script_events.enabled = true;
+  const auto revision = h.app.engine.prefs_revision;
+  h.app.synthetic_input = true;
+  for (const char* id : {"edit.paste", "edit.pasteSpecial.pasteInPlace", "file.newFromClipboard"}) {
+    const auto result = h.app.run_command(id, json::Value(json::Object{}));
+    ASSERT_TRUE(result) << id;
+    EXPECT_EQ(*result, parse(R"({"pasted": false})")) << id;
+    EXPECT_EQ(h.app.ui_state.status, "Nothing to paste: the clipboard holds no image");
+    EXPECT_FALSE(h.app.ui_state.status_error);
+  }
+  EXPECT_EQ(board->reads, 3);
+  EXPECT_TRUE(h.app.engine.prefs.script_events.enabled) << "switched on again after each";
+  EXPECT_EQ(h.app.engine.prefs_revision, revision + 6);
+  EXPECT_EQ(h.app.engine.documents.size(), 1u);
+}
+
+TEST(CommandDoor, CopiedPixelsGoToTheSystemClipboardAndNewImagesComeBack) {
+  auto board = std::make_shared<SystemClipboard>();
+  Harness h(clipboard_services(board));
+  h.add_document("a");
+  ASSERT_TRUE(h.app.run_command("select.rect", parse(R"({"x": 2, "y": 3, "width": 4, "height": 5})")));
+  ASSERT_TRUE(h.app.run_command("edit.copy", json::Value(json::Object{})));
+  ASSERT_TRUE(board->image);
+  EXPECT_EQ(board->image->width, 4u);
+  EXPECT_EQ(board->image->height, 5u);
+  EXPECT_EQ(board->image->rgba, std::vector<std::uint8_t>(4 * 5 * 4, 255));  // white, opaque
+  EXPECT_EQ(h.app.clipboard_hash, clipboard_fingerprint(4, 5, board->image->rgba));
+  EXPECT_FALSE(h.app.clipboard_from_os);
+
+  // The system clipboard still holds what was copied: the engine's copy, at its place, is pasted.
+  ASSERT_TRUE(h.app.run_command("edit.paste", json::Value(json::Object{})));
+  EXPECT_EQ(board->reads, 1);
+  EXPECT_EQ(h.app.engine.clipboard->bounds, (corvanthel_geom::Rect{2, 3, 6, 8}));
+  EXPECT_FALSE(h.app.clipboard_from_os);
+
+  // Another program put an image there: it replaces the engine's clipboard at the origin.
+  board->image = ClipboardImage{2, 1, {255, 0, 0, 255, 0, 0, 255, 128}};
+  ASSERT_TRUE(h.app.run_command("edit.pasteSpecial.pasteInPlace", json::Value(json::Object{})));
+  EXPECT_EQ(h.app.engine.clipboard->bounds, (corvanthel_geom::Rect{0, 0, 2, 1}));
+  EXPECT_TRUE(h.app.clipboard_from_os);
+  EXPECT_EQ(h.app.clipboard_hash, clipboard_fingerprint(2, 1, board->image->rgba));
+  const auto& doc = *h.app.engine.active_doc()->doc;
+  const auto* pasted = doc.layer(*h.app.engine.active_doc()->active_layer());
+  ASSERT_TRUE(pasted && pasted->content.pixels());
+  std::array<std::array<std::uint8_t, 4>, 2> got{};
+  pasted->content.pixels()->read_rgba8_into({0, 0, 2, 1}, got);
+  EXPECT_EQ(got[0], (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(got[1], (std::array<std::uint8_t, 4>{0, 0, 255, 128}));
+
+  // The menu's paste entry read the system clipboard itself: the next command does not.
+  h.app.skip_clipboard_import = true;
+  ASSERT_TRUE(h.app.run_command("edit.paste", json::Value(json::Object{})));
+  EXPECT_EQ(board->reads, 2);
+  EXPECT_FALSE(h.app.skip_clipboard_import);
+  // Malformed system images are ignored.
+  board->image = ClipboardImage{3, 3, {1, 2, 3}};
+  ASSERT_TRUE(h.app.run_command("edit.paste", json::Value(json::Object{})));
+  EXPECT_EQ(h.app.engine.clipboard->bounds, (corvanthel_geom::Rect{0, 0, 2, 1}));
+
+  // A refused put keeps the fingerprint and the command's success.
+  board->refuse_put = true;
+  const auto before = h.app.clipboard_hash;
+  ASSERT_TRUE(h.app.run_command("select.all", json::Value()));
+  ASSERT_TRUE(h.app.run_command("edit.copyMerged", json::Value(json::Object{})));
+  EXPECT_EQ(h.app.clipboard_hash, before);
+  EXPECT_EQ(h.app.engine.clipboard->bounds, (corvanthel_geom::Rect{0, 0, 64, 48}));
+}
+
 TEST(CommandDoor, MaskTargetIsAddedToRoutedCommandsOnLayersWithAMask) {
   Harness h;
   auto with_mask = document("masked");

@@ -201,6 +201,8 @@ class CorvanthelApp {
       std::string_view id, const corvanthel_base::json::Value& params) const;
   // Refreshes the engine's clipboard from the system clipboard when that holds a new image.
   void import_os_clipboard();
+  // Hands the engine's clipboard image to the system clipboard and remembers its fingerprint.
+  void export_os_clipboard();
 
   // ---- menus and dialogs (the part built so far) ----
   // Runs a command or menu id as the menus do: engine commands through the door.
