@@ -111,3 +111,34 @@ TEST(VectorMemoryTest, MergeRefusesItsScaledCoverage) {
 
 }  // namespace
 }  // namespace corvanthel_engine
+
+namespace corvanthel_engine {
+namespace {
+
+// The fuzzer's shape: three knots (two of them 1e300 away) repeated thousands of times, stroked
+// with dashes of 0.003 pixel every 6. The repeated fill is one outline; the dashes, at another
+// phase on every round, pile up on the curve by the thousand and cross one another millions of
+// times in a 24-pixel canvas: the shape is refused with the document unchanged, where a hundred
+// rounds are drawn.
+TEST(VectorMemoryTest, DashesPiledUpThousandsDeepAreRefused) {
+  Session session;
+  session.add_document(testing::small_document(24, 24), std::nullopt);
+  const auto shape = [](int rounds) {
+    std::string knots;
+    for (int i = 0; i < rounds; ++i)
+      knots += std::string(i > 0 ? "," : "") +
+               R"([0,0],[1e300,3],{"anchor":[5,5],"in":[-1e300,0],"out":[7,1e-300]})";
+    return R"({"kind":"path","path":{"subpaths":[{"knots":[)" + knots +
+           R"(]}]},"stroke":{"width":3,"dashes":[0.001,2]}})";
+  };
+  const auto before = session.active_doc()->doc;
+  const std::size_t steps = session.active_doc()->history.past().size();
+  EXPECT_EQ(run_error(session, "shape.create", shape(3500)), "the shape is too intricate to draw");
+  EXPECT_EQ(session.active_doc()->doc, before);
+  EXPECT_EQ(session.active_doc()->history.past().size(), steps);
+  run(session, "shape.create", shape(100));
+  EXPECT_EQ(session.active_doc()->history.past().size(), steps + 1);
+}
+
+}  // namespace
+}  // namespace corvanthel_engine

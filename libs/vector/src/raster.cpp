@@ -4,7 +4,9 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "raster_sweep.hpp"
@@ -25,6 +27,51 @@ std::size_t checked_area(std::int64_t w, std::int64_t h) {
 }
 
 bool edge_less(const Edge& a, const Edge& b) { return total_less(a.y_top, b.y_top); }
+
+// Edges of one component that lie on top of one another and run the same way become one edge
+// whose direction counts them all: the winding is the same at every point, so the coverage is
+// too, and a path that retraces one outline many times costs the sweep one edge, not a stack
+// of them that every event inside the stack has to walk through. `edges` from `from` on are
+// sorted by y_top; the edges kept stay in their order.
+void merge_coincident(std::vector<Edge>& edges, std::size_t from) {
+  auto key = [&](std::uint32_t i) {
+    const Edge& e = edges[i];
+    return std::array<std::int64_t, 5>{total_key(e.x_top), total_key(e.y_bottom), total_key(e.dxdy),
+                                       std::int64_t(e.component), std::int64_t(e.dir)};
+  };
+  std::vector<std::uint32_t> run;
+  std::vector<std::uint8_t> dropped;
+  for (std::size_t i = from; i < edges.size();) {
+    std::size_t j = i + 1;
+    while (j < edges.size() && total_key(edges[j].y_top) == total_key(edges[i].y_top)) ++j;
+    if (j - i >= 2) {
+      run.clear();
+      for (std::size_t k = i; k < j; ++k) run.push_back(static_cast<std::uint32_t>(k));
+      std::sort(run.begin(), run.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const auto ka = key(a), kb = key(b);
+        return ka < kb || (ka == kb && a < b);
+      });
+      for (std::size_t k = 0; k < run.size();) {
+        const auto first = key(run[k]);
+        std::size_t m = k + 1;
+        while (m < run.size() && key(run[m]) == first) ++m;
+        if (m - k > 1) {
+          if (dropped.empty()) dropped.assign(edges.size(), 0);
+          // run[k] is the first of them in edge order: it stays, counting the others.
+          edges[run[k]].dir *= static_cast<std::int32_t>(m - k);
+          for (std::size_t q = k + 1; q < m; ++q) dropped[run[q]] = 1;
+        }
+        k = m;
+      }
+    }
+    i = j;
+  }
+  if (dropped.empty()) return;
+  std::size_t out = from;
+  for (std::size_t k = from; k < edges.size(); ++k)
+    if (!dropped[k]) edges[out++] = edges[k];
+  edges.resize(out);
+}
 
 }  // namespace
 
@@ -84,7 +131,10 @@ void Rasterizer::append_component(const std::vector<std::vector<Point>>& polylin
   }
 }
 
-void Rasterizer::sort_edges() { std::stable_sort(data_->edges.begin(), data_->edges.end(), edge_less); }
+void Rasterizer::sort_edges() {
+  std::stable_sort(data_->edges.begin(), data_->edges.end(), edge_less);
+  merge_coincident(data_->edges, 0);
+}
 
 void Rasterizer::add_component(const std::vector<std::vector<Point>>& polylines, PathOp op,
                                FillRule fill_rule) {
@@ -93,7 +143,8 @@ void Rasterizer::add_component(const std::vector<std::vector<Point>>& polylines,
   append_component(polylines, op, fill_rule);
   const auto mid = edges.begin() + static_cast<std::ptrdiff_t>(old);
   std::stable_sort(mid, edges.end(), edge_less);
-  std::inplace_merge(edges.begin(), mid, edges.end(), edge_less);
+  merge_coincident(edges, old);
+  std::inplace_merge(edges.begin(), edges.begin() + static_cast<std::ptrdiff_t>(old), edges.end(), edge_less);
 }
 
 std::vector<float> Rasterizer::render(const Rect& rect) const {
@@ -125,6 +176,10 @@ std::vector<float> Rasterizer::render_serial(const Rect& rect) const {
 
 void Rasterizer::scale_coverage(float factor) { data_->scale *= std::clamp(factor, 0.0f, 1.0f); }
 float Rasterizer::coverage_scale() const { return data_->scale; }
+void Rasterizer::limit_work(std::uint64_t floor, std::uint64_t per_pixel) {
+  data_->work_floor = std::max<std::uint64_t>(floor, 1);
+  data_->work_per_pixel = per_pixel;
+}
 
 void Rasterizer::render_into(const Rect& rect, float* out) const {
   Sweep{*data_}.render_into(rect, out);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "corvanthel_vector/raster.hpp"
@@ -42,6 +43,11 @@ struct RasterData {
   // is swept once from top to bottom instead (Sweep::sweep_row); tests lower it to send every
   // such row that way.
   std::size_t row_sweep_work = std::size_t(1) << 14;
+  // Steps the crossing sweeps of one render_into call may take (Rasterizer::limit_work): the
+  // larger of the floor and the per-pixel allowance times the pixels rendered; no limit while
+  // the floor is 0.
+  std::uint64_t work_floor = 0;
+  std::uint64_t work_per_pixel = 0;
 };
 
 // Read and write access to a rasteriser's data, for the sweep and for tests.
@@ -185,6 +191,14 @@ struct RowState {
   std::vector<RowSlot> row_slots;
   std::vector<std::uint32_t> row_starts, row_ends;
   std::vector<Crossing> row_heap;  // `left` and `right` are row slots here
+
+  // Steps left to the crossing sweeps of this pass (RasterData::work_floor).
+  std::uint64_t sweep_steps_left = UINT64_MAX;
+  // Takes `n` steps; past the pass's allowance the render stops with std::length_error.
+  void take_steps(std::uint64_t n) {
+    if (n > sweep_steps_left) throw std::length_error("coverage too intricate to compute");
+    sweep_steps_left -= n;
+  }
 };
 
 // The row sweep over a rasteriser's data.

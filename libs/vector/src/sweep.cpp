@@ -110,6 +110,12 @@ void Sweep::render_into(const Rect& rect, float* out) const {
   st.acc.assign(w + 1, 0.0f);
   st.left.assign(st.winding.size(), 0);
   st.left_mark.assign(st.winding.size(), 0);
+  if (d.work_floor > 0) {
+    const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+    st.sweep_steps_left = std::max(d.work_floor, pixels > UINT64_MAX / std::max<std::uint64_t>(d.work_per_pixel, 1)
+                                                     ? UINT64_MAX
+                                                     : pixels * d.work_per_pixel);
+  }
 
   // Edges right of the rectangle over the rows rendered cannot change a pixel, and those left of
   // it only set the winding at its left side, by steps at their end points: neither is swept.
@@ -574,6 +580,7 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
       onl = p.on;
     }
     for (; it != order.end(); ++it) {
+      st.take_steps(1);
       RowState::RowSlot& s = slots[it->slot];
       const std::int32_t after = wl + edges[s.edge].dir;
       const bool on = inside(rule, after) != inverted;
@@ -656,6 +663,7 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
         applied < events.size() && events[applied].y < yb ? events[applied].y : INFINITY;
     const double next = std::min({next_start, next_end, next_event});
     if (!heap.empty() && !(heap.front().y > next)) {
+      st.take_steps(1);
       std::pop_heap(heap.begin(), heap.end(), later);
       const RowState::Crossing c = heap.back();
       heap.pop_back();
@@ -1000,6 +1008,7 @@ void Sweep::sweep_crossings(std::int32_t x0, RowState& st, double ya, double yb)
   for (std::size_t p = 0; p + 1 < n; ++p) push_pair(p);
 
   while (!heap.empty()) {
+    st.take_steps(1);
     std::pop_heap(heap.begin(), heap.end(), later);
     const RowState::Crossing c = heap.back();
     heap.pop_back();
@@ -1027,6 +1036,7 @@ void Sweep::sweep_crossings(std::int32_t x0, RowState& st, double ya, double yb)
       mid_on = (mid_count > 0) != inverted;
     } else {
       // The general test needs every component's winding left of the pair.
+      st.take_steps(2 * p + 1);
       for (std::size_t q = 0; q < p; ++q) {
         const Edge& e = edges[be[slots[q].band].edge];
         st.winding[e.component] += e.dir;

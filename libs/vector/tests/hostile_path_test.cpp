@@ -3,7 +3,10 @@
 // window. Their coverage is checked against the exact area; the time is the benchmark's concern.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -500,6 +503,66 @@ TEST(HostilePaths, SolidStrokesBuiltForAWindowFlattenOnlyWhatReachesIt) {
   const Path far = far_curve(1.0069048974032175e+125, 0, FillRule::NonZero);
   EXPECT_LT(stroke_rasterizer(far, p, 0.1, Rect{124, 124, 172, 172}).edge_count() * 100,
             stroke_rasterizer(far, p, 0.1).edge_count());
+}
+
+// A path that goes round the same outline many times (the fuzzer repeats its knots a hundred
+// thousand times): its coincident edges are one edge crossed that many times, so the winding,
+// and with it the exact coverage, is that of the winding number times the outline.
+TEST(HostilePaths, RetracedOutlinesCoverWhatTheirWindingSays) {
+  Subpath once;
+  Knot a = Knot::corner({2.25, 3.5});
+  a.out_ctrl = {30, -6};
+  once.knots = {a, Knot::corner({21.5, 19.75}), Knot::corner({4, 22.5})};
+  const Rect window{0, 0, 24, 24};
+  for (FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
+    Path single;
+    single.subpaths = {once};
+    single.fill_rule = rule;
+    const Rasterizer one = fill_rasterizer(single, 0.05);
+    const auto exact = oracle::coverage(oracle::fill_scene(single, 0.05), window);
+    for (int times : {2, 3, 500}) {
+      Path many = single;
+      many.subpaths[0].knots.clear();
+      for (int i = 0; i < times; ++i)
+        many.subpaths[0].knots.insert(many.subpaths[0].knots.end(), once.knots.begin(), once.knots.end());
+      const Rasterizer r = fill_rasterizer(many, 0.05);
+      // Every edge of the retraced path lies on an edge of the single outline, each once.
+      EXPECT_EQ(r.edge_count(), one.edge_count()) << times;
+      const bool empty = rule == FillRule::EvenOdd && times % 2 == 0;
+      std::vector<double> expected = exact;
+      if (empty) std::fill(expected.begin(), expected.end(), 0.0);
+      EXPECT_LE(worst_difference(r.render(window), expected), 0x1.0p-17 + 2e-5)
+          << int(rule) << " x" << times;
+    }
+  }
+}
+
+// Outlines piled up until their edges cross millions of times in a few rows: with a work limit
+// the render stops with std::length_error; a limit it stays within changes no value.
+TEST(HostilePaths, LimitedWorkStopsCoverageOfPiledUpOutlines) {
+  // Thin quads turned a little from one another about the window's centre: each crosses all.
+  std::vector<std::vector<Point>> spokes;
+  for (int i = 0; i < 600; ++i) {
+    const double t = 3.14159 * i / 600, c = std::cos(t), s = std::sin(t);
+    const double r = 20, h = 0.01;
+    spokes.push_back({{12 - r * c - h * s, 12 - r * s + h * c}, {12 + r * c - h * s, 12 + r * s + h * c},
+                      {12 + r * c + h * s, 12 + r * s - h * c}, {12 - r * c + h * s, 12 - r * s - h * c}});
+  }
+  Rasterizer piled;
+  piled.add_component(spokes, PathOp::Combine, FillRule::NonZero);
+  const Rect window{0, 0, 24, 24};
+  const auto free = piled.render(window);
+  Rasterizer generous = piled;
+  generous.limit_work(std::uint64_t(1) << 40, 0);
+  EXPECT_EQ(generous.render(window), free);
+  Rasterizer tight = piled;
+  tight.limit_work(10000, 16);
+  EXPECT_THROW((void)tight.render(window), std::length_error);
+  // A plain outline stays far within the same limit.
+  Rasterizer square;
+  square.add_component({{{2.5, 2.5}, {20, 3}, {19.5, 21}, {3, 20}}}, PathOp::Combine, FillRule::NonZero);
+  square.limit_work(10000, 16);
+  EXPECT_NO_THROW((void)square.render(window));
 }
 
 }  // namespace

@@ -126,6 +126,10 @@ Result<vec::ShapeLayer*> shape_layer_mut(Document& doc, LayerId id) {
 namespace {
 
 constexpr double kFlatness = 0.01;  // of shapes' curves when they are drawn
+// The coverage of a shape may take max(floor, per pixel × pixels) steps of its crossing sweeps
+// in each band of rows it renders (Rasterizer::limit_work).
+constexpr std::uint64_t kCoverageWorkFloor = std::uint64_t(1) << 22;
+constexpr std::uint64_t kCoverageWorkPerPixel = 1024;
 // Vertices a stroke outline may hold; the outliner refuses a larger one.
 constexpr double kOutlineVertices = double(std::uint64_t(1) << 28);
 
@@ -202,6 +206,13 @@ Result<void> render(const Document& doc, vec::ShapeLayer& shape) {
     // The outline would pass the rasteriser's limit of vertices.
     return std::unexpected(EngineError::failed("the shape's stroke is too intricate to draw"));
   }
+  // Outlines piled up thousands deep (a path that retraces the same dashed curve over and over)
+  // would keep the exact coverage busy for minutes: past a work far beyond any drawing's, the
+  // shape is refused.
+  for (auto* r : {made->fill ? &made->fill->first : nullptr,
+                  made->stroke ? &made->stroke->first : nullptr,
+                  made->stroke_clip ? &*made->stroke_clip : nullptr})
+    if (r != nullptr) r->limit_work(kCoverageWorkFloor, kCoverageWorkPerPixel);
   const corvanthel_vector::CompiledShape& compiled = *made;
   if (compiled.bounds) {
     // The cache holds a tile for every pixel the shape can touch; rows of tiles are rendered a
@@ -220,7 +231,11 @@ Result<void> render(const Document& doc, vec::ShapeLayer& shape) {
                        std::to_string(r.height()) + " pixels"))
       return std::unexpected(std::move(*refused));
   }
-  shape.cache = compiled.render(format, canvas);
+  try {
+    shape.cache = compiled.render(format, canvas);
+  } catch (const std::length_error&) {
+    return std::unexpected(EngineError::failed("the shape is too intricate to draw"));
+  }
   return {};
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -61,6 +62,13 @@ class Rasterizer {
   // dash pattern too fine to draw dash by dash is its solid stroke scaled by what the dashes cover.
   void scale_coverage(float factor);
   [[nodiscard]] float coverage_scale() const;
+  // Bounds the work of every later render: the crossing sweeps of one pass over a rectangle (a
+  // chunk of 32 rows in `render`) may take at most max(floor, per_pixel × its pixels) steps, a
+  // step being a crossing of two edges or an edge visited while the winding beside a change is
+  // brought up to date. Past that the render stops with std::length_error. Without a call there
+  // is no limit; a limit of thousands of steps a pixel only stops outlines piled up thousands
+  // deep, such as a path that retraces the same dashed curve over and over.
+  void limit_work(std::uint64_t floor, std::uint64_t per_pixel);
 
   // Coverage of `rect`, rows top to bottom. Areas of more than 32 rows and 65,536 pixels are
   // rendered in 32-row chunks on the shared pool; the values never depend on the thread count.
