@@ -7,6 +7,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/monitor_status.hpp"
 #include "corvanthel_uikit/context.hpp"
 
 namespace corvanthel {
@@ -59,12 +60,24 @@ corvanthel_ui::Services ui_services(const services::Native& native,
     return {};
   };
   s.save_panel = native.save_panel;
+  s.open_panel = native.pick_files;
+  s.open_file_panel = native.open_and_read;
   s.open_address =
       [open = native.open_external](std::string_view address) -> std::expected<void, std::string> {
     if (auto error = open(address)) return std::unexpected(std::move(*error));
     return {};
   };
   if (data_dir) s.thumbnail_folder = (*data_dir / "recent-thumbs").string();
+  // Each re-read of the displays runs on a worker of its own; the record keeps the last one,
+  // which a later read (started only after the earlier one answered) or the end of the
+  // application stops and joins.
+  s.display_reader = [worker = std::make_shared<std::optional<monitor_profile::Worker>>()]()
+      -> std::optional<corvanthel_base::Receiver<engine::DisplayReading>> {
+    monitor_profile::Detection detection = monitor_profile::detect_async();
+    worker->reset();
+    worker->emplace(std::move(detection.worker));
+    return std::move(detection.answer);
+  };
   if (!workspace) return s;
   s.read_authority = [read = native.workspace_read](std::string_view path)
       -> std::expected<std::pair<std::string, std::vector<std::uint8_t>>, std::string> {
@@ -137,23 +150,14 @@ void Application::set_display_reader(corvanthel_base::Receiver<monitor_profile::
                                      std::chrono::milliseconds wait) {
   auto answer = reader.recv_timeout(wait);
   if (answer) {
-    displays_ = std::move(*answer);
+    corvanthel_ui::monitor_status::apply(*app_, std::move(*answer));
   } else if (answer.error() == corvanthel_base::RecvError::Disconnected) {
-    displays_ = monitor_profile::Reading(
-        std::string("the display profile reader stopped without an answer"));
+    corvanthel_ui::monitor_status::apply(
+        *app_, monitor_profile::Reading(
+                   std::string("the display profile reader stopped without an answer")));
   } else {
-    display_reader_.emplace(std::move(reader));
+    app_->monitor.reader.emplace(std::move(reader));
   }
-}
-
-void Application::poll_displays() {
-  if (!display_reader_) return;
-  auto answer = display_reader_->try_recv();
-  if (!answer && answer.error() == corvanthel_base::RecvError::Empty) return;
-  displays_ = answer ? std::move(*answer)
-                     : monitor_profile::Reading(
-                           std::string("the display profile reader stopped without an answer"));
-  display_reader_.reset();
 }
 
 void Application::pass_requests() {

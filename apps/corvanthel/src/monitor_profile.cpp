@@ -164,7 +164,7 @@ Reading parse(std::string_view raw) {
                                               finite_number(fields[3]), finite_number(fields[4])};
     if (!number || !f[0] || !f[1] || !f[2] || !f[3]) continue;
     Screen s;
-    s.number = *number;
+    s.id = *number;
     if (auto profile = decode_profile(fields[5]))
       s.profile = std::make_shared<const std::vector<std::uint8_t>>(std::move(*profile));
     if (!fields[6].empty()) s.profile_name = fields[6];

@@ -328,7 +328,6 @@ int run_main(int argc, char** argv) {
                                          : std::optional<double>(repaint_after.value_or(1.0)));
         if (loop.quit_requested() || loop.close_requested(**window)) break;
         auto input = loop.take_input(**window);
-        app.poll_displays();
         const corvanthel_uikit::FullOutput output = app.frame(ctx, std::move(input));
         painter.paint(ctx, output, &loop);
         loop.apply(**window, output.platform_output, output.pixels_per_point);

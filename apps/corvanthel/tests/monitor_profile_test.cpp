@@ -56,7 +56,7 @@ TEST(MonitorProfile, ParsesScreensAndSkipsBadLines) {
   EXPECT_EQ(screens[0].frame, (std::array<double, 4>{0, 0, 1512, 982}));
   EXPECT_FALSE(screens[0].profile);
   EXPECT_FALSE(screens[0].profile_name);
-  EXPECT_EQ(screens[1].number, 2u);
+  EXPECT_EQ(screens[1].id, 2u);
   EXPECT_EQ(screens[1].name, "Display 2");
   EXPECT_EQ(screens[1].frame, (std::array<double, 4>{-1920, 982 - (1200 + 1080), 1920, 1080}));
   ASSERT_TRUE(screens[1].profile);
@@ -190,7 +190,7 @@ TEST_F(FakeTools, OutputsTakeColordsProfileElseTheScreensAtom) {
   ASSERT_TRUE(screens[0].profile);
   EXPECT_EQ(*screens[0].profile, assigned);
   EXPECT_EQ(screens[0].profile_name, "Wide Gamut");
-  EXPECT_EQ(screens[1].number, 1u);
+  EXPECT_EQ(screens[1].id, 1u);
   EXPECT_EQ(screens[1].name, "DP-1");
   EXPECT_EQ(screens[1].frame, (std::array<double, 4>{1920, 240, 1920, 1080}));
   ASSERT_TRUE(screens[1].profile);

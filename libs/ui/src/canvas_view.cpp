@@ -239,7 +239,8 @@ std::optional<std::pair<ui::TextureId, float>> document_texture(CorvanthelApp& a
   // composite unconverted.
   const corvanthel_engine::ColorState color{app.engine.color_settings};
   const auto shown = display_doc(state).first;
-  const auto display = corvanthel_engine::canvas_color::canvas_display_for(color, *shown, std::nullopt);
+  const auto display = corvanthel_engine::canvas_color::canvas_display_for(
+      color, *shown, app.displays.current, &app.displays);
   const corvanthel_engine::display_color::CanvasDisplay* cd =
       display ? display->get() : nullptr;
   return app.cpu_canvas.ensure_texture(ctx, state, std::nullopt, cd, cd ? cd->signature : 0);

@@ -12,6 +12,7 @@
 #include "corvanthel_codecs/codecs/jpeg.hpp"
 #include "corvanthel_codecs/codecs/webp.hpp"
 #include "corvanthel_engine/interface_support.hpp"
+#include "corvanthel_engine/open_policy.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/notices.hpp"
@@ -64,10 +65,11 @@ bool saves_in_place(std::string_view path) {
 
 namespace {
 
-// Preset libraries open no document; there is no preset store to import them into yet.
+// Preset libraries open no document: from a file they go to their import command; bytes
+// without a file behind them are refused.
 std::optional<std::string> preset_refusal(std::string_view name) {
   if (!file_open::is_preset_extension(file_open::extension(name))) return std::nullopt;
-  return file_open::display_name(name) + ": importing preset libraries is not available";
+  return file_open::display_name(name) + ": a preset library is imported from its file";
 }
 
 // What a save keeps from the file a document was opened from.
@@ -89,9 +91,39 @@ std::string CorvanthelApp::open_name(std::string_view name) const {
   for (std::uint64_t n = 1;; ++n) {
     std::string candidate = untitled + "-" + std::to_string(n);
     const bool taken = std::any_of(engine.documents.begin(), engine.documents.end(),
-                                   [&](const auto& d) { return d.doc->name == candidate; });
+                                   [&](const auto& d) { return d.doc->name == candidate; }) ||
+                       std::any_of(jobs.openings.begin(), jobs.openings.end(),
+                                   [&](const OpenTab& t) { return t.name == candidate; });
     if (!taken) return candidate;
   }
+}
+
+namespace file_open {
+
+std::optional<std::string_view> preset_import_command(std::string_view ext) {
+  if (ext == "abr") return "brush.presets.importAbr";
+  if (ext == "grd") return "gradient.presets.importGrd";
+  if (ext == "asl") return "style.presets.importAsl";
+  return std::nullopt;
+}
+
+bool asks_profile_question(const corvanthel_base::json::Value& color) {
+  if (!color.is_object()) return false;
+  const auto* ask = color.find("ask");
+  if (ask == nullptr || !ask->is_bool() || !ask->as_bool()) return false;
+  const auto* mismatch = color.find("mismatch");
+  return (mismatch != nullptr && mismatch->is_bool() && mismatch->as_bool()) ||
+         color.find("missing") != nullptr;
+}
+
+}  // namespace file_open
+
+OpenResult CorvanthelApp::import_preset_file(std::string_view path) {
+  const auto command = file_open::preset_import_command(file_open::extension(path));
+  if (!command) return std::unexpected(file_open::display_name(path) + ": not a preset library");
+  auto imported = run(*command, corvanthel_base::json::Object{{"path", std::string(path)}});
+  if (!imported) return std::unexpected(std::move(imported.error()));
+  return std::vector<std::string>{};
 }
 
 void CorvanthelApp::opened_from(std::string_view path,
@@ -202,7 +234,7 @@ OpenResult CorvanthelApp::open_path(std::string_view path) {
 }
 
 OpenResult CorvanthelApp::open_file(std::string_view path, std::span<const std::uint8_t> bytes) {
-  if (auto refusal = preset_refusal(path)) return std::unexpected(std::move(*refusal));
+  if (file_open::is_preset_extension(file_open::extension(path))) return import_preset_file(path);
   if (background_jobs)
     return start_open(
         file_open::display_name(path), std::string(path),
@@ -222,7 +254,8 @@ OpenResult CorvanthelApp::open_bytes(std::string_view given, std::span<const std
   if (!services.importer) return std::unexpected("no importer configured");
   auto imported = services.importer(name, bytes);
   if (!imported) return std::unexpected(std::move(imported.error()));
-  // The file's own profile is kept: the colour policy asks nothing yet.
+  const json::Value answer =
+      corvanthel_engine::color_cmds::open_policy(engine.color_settings, imported->document);
   engine.add_document(std::move(imported->document), std::nullopt);
   sync_views();
   const std::string opened = i18n::fmt(i18n::t("Opened {name}"), {{"name", name}});
@@ -231,6 +264,7 @@ OpenResult CorvanthelApp::open_bytes(std::string_view given, std::span<const std
   notices::io_warnings(*this, opened, imported->notices);
   corvanthel_engine::automate_cmds::fire_event(engine, "openDocument");
   sync_views();
+  if (file_open::asks_profile_question(answer)) profile_question = answer;
   return std::move(imported->notices);
 }
 
@@ -291,6 +325,33 @@ void CorvanthelApp::open_dropped(uik::Context& ctx, std::vector<DroppedFile> fil
   }
 }
 
+std::optional<std::expected<std::pair<std::string, std::vector<std::uint8_t>>, std::string>>
+CorvanthelApp::pick_file_bytes() {
+  if (!services.open_file_panel) return std::nullopt;
+  auto chosen = services.open_file_panel();
+  if (!chosen) return std::nullopt;
+  if (!chosen->second)
+    return std::unexpected(file_open::display_name(chosen->first) + ": " + chosen->second.error());
+  return std::pair{std::move(chosen->first), std::move(*chosen->second)};
+}
+
+std::size_t CorvanthelApp::open_dialog_file() {
+  if (services.open_panel) {
+    auto paths = services.open_panel();
+    return paths ? open_paths(*paths) : 0;
+  }
+  auto picked = pick_file_bytes();
+  if (!picked) return 0;
+  if (!*picked) {
+    failed(picked->error());
+    return 0;
+  }
+  const auto& [path, bytes] = **picked;
+  if (auto opened = open_file(path, bytes); !opened)
+    failed(couldnt_open(file_open::display_name(path), opened.error()));
+  return 0;
+}
+
 void CorvanthelApp::place_dropped() {
   while (!place_queue.empty()) {
     DroppedFile file = std::move(place_queue.front());
@@ -349,6 +410,9 @@ OpenResult CorvanthelApp::finish_open(const std::string& name,
   notices::io_warnings(*this, opened, notices);
   corvanthel_engine::automate_cmds::fire_event(engine, "openDocument");
   sync_views();
+  if (const json::Value* color = result.find("color");
+      color != nullptr && file_open::asks_profile_question(*color))
+    profile_question = *color;
   return notices;
 }
 
@@ -431,6 +495,7 @@ SaveResult CorvanthelApp::write_document(const std::string& path, ExportSettings
   doc->saved_revision = doc->revision;
   ui_state.status = "Saved " + path;
   ui_state.status_error = false;
+  corvanthel_engine::automate_cmds::fire_event(engine, "saveDocument");
   notices::io_warnings(*this, "Saved " + file_open::display_name(path), exported->notices);
   sync_views();
   return Saved{path, std::move(exported->notices)};

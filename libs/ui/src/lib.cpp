@@ -215,6 +215,7 @@ void CorvanthelApp::logic(uik::Context& ctx) {
   }
 
   screenshot_step(ctx);
+  monitor_status::poll(*this, ctx);
   jobs_ui::tick(*this, ctx);
 
   // Files the system handed over as bytes, taken under their lock and opened in order.

@@ -153,7 +153,7 @@ TEST(AppOpen, FailuresOpenNothing) {
       {R"({"path": "/outside/a.png"})", "path outside the workspace"},
       {R"({"path": "/w/gone.png"})", "/w/gone.png: no such file"},
       {R"({"path": "/w/broken.png"})", "not an image"},
-      {R"({"path": "/w/Stock.GRD"})", "Stock.GRD: importing preset libraries is not available"},
+      {R"({"path": "/w/Stock.GRD"})", "Stock.GRD: a preset library is imported from its file"},
   };
   FileHarness h;
   h.ws->files["/w/broken.png"] = {0};
@@ -484,7 +484,7 @@ TEST(OpenPaths, ForegroundRoadsAndTheirFailures) {
   ASSERT_EQ(h.app.place_queue.size(), 1u);
   EXPECT_EQ(h.app.place_queue[0].path, std::optional<std::string>(good));
   EXPECT_EQ(h.app.ui_state.notices.back().title,
-            "Couldn't open Stock.grd: Stock.grd: importing preset libraries is not available");
+            "Couldn't open Stock.grd: Stock.grd: a preset library is imported from its file");
 }
 
 }  // namespace
@@ -606,6 +606,131 @@ TEST(SaveAs, FailuresLeaveTheDocumentAsItWas) {
   EXPECT_FALSE(doc.dirty());
   EXPECT_EQ(h.app.ui_state.status, "Saved /out/a.png");
   EXPECT_EQ(record->files.at("/out/a.png"), (Bytes{1, 2, 3}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PresetFiles, ImportCommandsAndProfileQuestion) {
+  EXPECT_EQ(file_open::preset_import_command("abr"),
+            std::optional<std::string_view>("brush.presets.importAbr"));
+  EXPECT_EQ(file_open::preset_import_command("grd"),
+            std::optional<std::string_view>("gradient.presets.importGrd"));
+  EXPECT_EQ(file_open::preset_import_command("asl"),
+            std::optional<std::string_view>("style.presets.importAsl"));
+  EXPECT_EQ(file_open::preset_import_command("pat"), std::nullopt);
+  struct Row {
+    std::string_view color;
+    bool asks;
+  };
+  const Row rows[] = {
+      {R"({"ask": true, "mismatch": true})", true},
+      {R"({"ask": true, "missing": null})", true},
+      {R"({"ask": true, "mismatch": false, "missing": "sRGB"})", true},
+      {R"({"ask": true, "mismatch": false})", false},
+      {R"({"ask": false, "mismatch": true, "missing": null})", false},
+      {R"({"ask": 1, "mismatch": true})", false},
+      {R"({"mismatch": true})", false},
+      {R"(null)", false},
+      {R"([true, true])", false},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(file_open::asks_profile_question(parse(row.color)), row.asks) << row.color;
+}
+
+TEST(PresetFiles, OpenAtOnceThroughTheirCommand) {
+  PngFolder folder;
+  Harness h;
+  const std::string grd = folder.write("Stock.GRD");
+  for (bool background : {false, true}) {
+    h.app.background_jobs = background;
+    EXPECT_EQ(h.app.open_paths({grd}), 0u);
+    EXPECT_TRUE(h.app.jobs.openings.empty());
+    EXPECT_TRUE(h.app.engine.documents.empty());
+    // The import is the command's business: this engine answers that it does not know it.
+    ASSERT_FALSE(h.app.ui_state.notices.empty());
+    EXPECT_EQ(h.app.ui_state.notices.back().title,
+              "Couldn't open Stock.GRD: unknown command `gradient.presets.importGrd`");
+  }
+}
+
+TEST(TemplateNames, SkipDocumentsAndBackgroundOpenings) {
+  Harness h;
+  h.add_document("Untitled-1");
+  h.app.jobs.openings.push_back(OpenTab{7, "Untitled-2", std::nullopt});
+  EXPECT_EQ(h.app.open_name("/t/Poster.PSDT"), "Untitled-3");
+  EXPECT_EQ(h.app.open_name("/t/Poster.psd"), "/t/Poster.psd");
+  h.app.jobs.openings.clear();
+  EXPECT_EQ(h.app.open_name("Poster.psdt"), "Untitled-2");
+}
+
+TEST(OpenPanels, MultiFilePanelElseSingleFilePanel) {
+  PngFolder folder;
+  const std::string good = folder.write("good.png");
+  auto ws = std::make_shared<Workspace>();
+  {
+    Services s = workspace_services(ws, std::make_shared<app_fixture::Written>());
+    std::optional<std::vector<std::string>> answer = std::vector<std::string>{good, good};
+    s.open_panel = [&answer] { return answer; };
+    s.open_file_panel = [] {
+      ADD_FAILURE() << "the single-file panel is asked only without the other";
+      return std::optional<std::pair<std::string, std::expected<Bytes, std::string>>>();
+    };
+    Harness h(std::move(s));
+    EXPECT_EQ(h.app.open_dialog_file(), 2u);
+    answer.reset();  // cancelled
+    EXPECT_EQ(h.app.open_dialog_file(), 0u);
+    EXPECT_EQ(h.app.engine.documents.size(), 2u);
+  }
+  {
+    Services s = workspace_services(ws, std::make_shared<app_fixture::Written>());
+    std::optional<std::pair<std::string, std::expected<Bytes, std::string>>> answer;
+    s.open_file_panel = [&answer] { return answer; };
+    Harness h(std::move(s));
+    EXPECT_FALSE(h.app.pick_file_bytes().has_value());  // cancelled
+    answer.emplace("/p/one.png", Bytes{1, 2});
+    EXPECT_EQ(h.app.open_dialog_file(), 0u);
+    ASSERT_EQ(h.app.engine.documents.size(), 1u);
+    EXPECT_EQ(h.app.engine.documents[0].path, std::optional<std::string>("/p/one.png"));
+    answer.emplace("/p/locked.png", std::unexpected("permission denied"));
+    const auto locked = h.app.pick_file_bytes();
+    ASSERT_TRUE(locked.has_value() && !locked->has_value());
+    EXPECT_EQ(locked->error(), "locked.png: permission denied");
+    (void)h.app.open_dialog_file();
+    EXPECT_EQ(h.app.ui_state.notices.back().title, "locked.png: permission denied");
+    answer.emplace("/p/broken.png", Bytes{0});
+    (void)h.app.open_dialog_file();
+    EXPECT_EQ(h.app.ui_state.notices.back().title, "Couldn't open broken.png: not an image");
+    EXPECT_EQ(h.app.engine.documents.size(), 1u);
+  }
+  // Without panels nothing happens.
+  Harness bare;
+  EXPECT_EQ(bare.app.open_dialog_file(), 0u);
+  EXPECT_TRUE(bare.app.ui_state.notices.empty());
+}
+
+TEST(BackgroundOpening, ColourAnswerAsksTheProfileQuestion) {
+  struct Row {
+    std::string_view result;
+    bool asks;
+  };
+  const Row rows[] = {
+      {R"({"document": 0, "color": {"ask": true, "missing": null}})", true},
+      {R"({"document": 0, "color": {"ask": true, "mismatch": true}})", true},
+      {R"({"document": 0, "color": {"ask": false, "mismatch": true, "missing": 1}})", false},
+      {R"({"document": 0, "color": null})", false},
+      {R"({"document": 0})", false},
+  };
+  for (const Row& row : rows) {
+    Harness h;
+    h.add_document("a.png");
+    ASSERT_TRUE(h.app.finish_open("a.png", std::nullopt, parse(row.result), std::nullopt));
+    EXPECT_EQ(h.app.profile_question.has_value(), row.asks) << row.result;
+    if (row.asks) {
+      EXPECT_EQ(*h.app.profile_question, *parse(row.result).find("color"));
+    }
+  }
 }
 
 }  // namespace

@@ -321,6 +321,27 @@ bool EventLoop::wait(std::optional<double> timeout_seconds) {
   return true;
 }
 
+// The window's place on the screens: SDL's screen coordinates are points, and its outer frame
+// adds the decorations around the inner area.
+static void window_geometry(const Window& window, ui::RawInput& in) {
+  SDL_Window* w = SDL_GetWindowFromID(window.id());
+  if (w == nullptr) return;
+  int x = 0, y = 0, top = 0, left = 0, bottom = 0, right = 0;
+  SDL_GetWindowPosition(w, &x, &y);
+  if (SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+  const auto pts = window.size_points();
+  in.outer_rect = ui::Rect{{static_cast<float>(x - left), static_cast<float>(y - top)},
+                           {static_cast<float>(x) + pts[0] + static_cast<float>(right),
+                            static_cast<float>(y) + pts[1] + static_cast<float>(bottom)}};
+  in.native_pixels_per_point = window.pixels_per_point();
+  const int index = SDL_GetWindowDisplayIndex(w);
+  SDL_Rect bounds{};
+  if (index >= 0 && SDL_GetDisplayBounds(index, &bounds) == 0)
+    in.monitor_size = ui::Vec2{static_cast<float>(bounds.w), static_cast<float>(bounds.h)};
+  SDL_Window* keyboard = SDL_GetKeyboardFocus();
+  in.keyboard_focus = keyboard != nullptr && SDL_GetWindowID(keyboard) == window.id();
+}
+
 ui::RawInput EventLoop::take_input(const Window& window) {
   ui::RawInput in;
   const auto pts = window.size_points();
@@ -328,6 +349,7 @@ ui::RawInput EventLoop::take_input(const Window& window) {
   in.pixels_per_point = window.pixels_per_point();
   in.time = static_cast<double>(SDL_GetTicks64()) / 1000.0;
   in.modifiers = modifiers_of(static_cast<Uint16>(SDL_GetModState()));
+  window_geometry(window, in);
   auto it = pending_.find(window.id());
   if (it != pending_.end()) {
     in.events = std::move(it->second.events);

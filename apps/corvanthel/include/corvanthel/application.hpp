@@ -58,14 +58,10 @@ class Application {
   corvanthel_uikit::FullOutput frame(corvanthel_uikit::Context& ctx,
                                      corvanthel_uikit::RawInput input);
 
-  // The display-profile reading: waits at most `wait` for its answer, and otherwise takes it on
-  // a later frame.
+  // The first display-profile reading, started before the window: waits at most `wait` for its
+  // answer and hands it to the interface, which otherwise takes it on a later frame.
   void set_display_reader(corvanthel_base::Receiver<monitor_profile::Reading> reader,
                           std::chrono::milliseconds wait);
-  void poll_displays();
-  [[nodiscard]] const std::optional<monitor_profile::Reading>& displays() const {
-    return displays_;
-  }
 
   // Records the GPU status in the interface: the backend preference and choice, the fall-back
   // text, the window's adapter (the canvas adopting it when `status` says so), the notice drawn
@@ -88,8 +84,6 @@ class Application {
   // The sending end of the bridge's request channel, whose receiver the application object holds.
   std::optional<corvanthel_base::Sender<corvanthel_automation::control_server::ControlRequest>>
       bridge_;
-  std::optional<corvanthel_base::Receiver<monitor_profile::Reading>> display_reader_;
-  std::optional<monitor_profile::Reading> displays_;
 };
 
 }  // namespace corvanthel

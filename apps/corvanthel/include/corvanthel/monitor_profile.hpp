@@ -24,19 +24,16 @@
 #include <vector>
 
 #include "corvanthel_base/channel.hpp"
+#include "corvanthel_engine/displays.hpp"
 
 namespace corvanthel::monitor_profile {
 
-struct Screen {
-  std::uint32_t number = 0;
-  std::string name;
-  std::array<double, 4> frame{};  // x, y, width, height in points, y downwards
-  std::shared_ptr<const std::vector<std::uint8_t>> profile;
-  std::optional<std::string> profile_name;
-};
+// One screen: its number as the id, its name, its frame in points (x, y, width, height, y
+// downwards), its ICC profile and that profile's colour-space name as the system gives them.
+using Screen = corvanthel_engine::display_color::Display;
 
 // The screens in the system's order, or an error text.
-using Reading = std::variant<std::vector<Screen>, std::string>;
+using Reading = corvanthel_engine::DisplayReading;
 
 // The screens of a helper's output: tab-separated lines of screen number, x, y (upwards from
 // the bottom of the first screen), width, height, base64 ICC profile, colour-space name and

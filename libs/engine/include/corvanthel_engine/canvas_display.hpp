@@ -22,6 +22,8 @@ class Transform;
 
 namespace corvanthel_engine {
 
+struct DisplayState;
+
 namespace display_color {
 struct CanvasDisplay;
 }  // namespace display_color
@@ -29,10 +31,13 @@ struct CanvasDisplay;
 namespace canvas_color {
 
 // The monitor profile the canvas shows documents through on display `display`: the
-// "monitorProfile" setting when it names an RGB profile that the built-in sRGB converts into,
-// else (also for "auto", as no display profiles are read yet) the built-in sRGB. Never fails.
+// "monitorProfile" setting when it names an RGB profile that the built-in sRGB converts into;
+// for "auto" the display's own profile as `displays` knows it (`DisplayState::monitor_profile`,
+// the current display when `display` is none); else the built-in sRGB. Never fails.
+// Every function below takes the same optional display record and passes it on.
 [[nodiscard]] ProfilePtr monitor_profile(const ColorState& state,
-                                         std::optional<std::uint32_t> display);
+                                         std::optional<std::uint32_t> display,
+                                         const DisplayState* displays = nullptr);
 
 // The conversion through which the canvas shows `doc` on display `display`: the profile the
 // composite is in (sRGB-encoded first when it holds linear light), the monitor profile, the
@@ -40,13 +45,14 @@ namespace canvas_color {
 // Fails only when the transform cannot be built ("colour management: {}").
 [[nodiscard]] Result<std::shared_ptr<const display_color::CanvasDisplay>> canvas_display_for(
     const ColorState& state, const corvanthel_doc::Document& doc,
-    std::optional<std::uint32_t> display);
+    std::optional<std::uint32_t> display, const DisplayState* displays = nullptr);
 
 // The transform that shows `doc` on the monitor: through the proof profile when the proof
 // view's Proof Colors is on, else the canvas display's source straight to the monitor.
 [[nodiscard]] Result<std::shared_ptr<const corvanthel_cms::transform::Transform>>
 display_transform_for(const ColorState& state, const corvanthel_doc::Document& doc,
-                      std::optional<std::uint32_t> display, const ProofView& proof);
+                      std::optional<std::uint32_t> display, const ProofView& proof,
+                      const DisplayState* displays = nullptr);
 
 // A 64-bit hash of everything the display conversion of `doc` and its lookup table depend on:
 // the canvas display's signature (0 when it fails) and, while Proof Colors or Gamut Warning is
@@ -54,7 +60,8 @@ display_transform_for(const ColorState& state, const corvanthel_doc::Document& d
 [[nodiscard]] std::uint64_t display_signature_for(const ColorState& state,
                                                   const corvanthel_doc::Document& doc,
                                                   std::optional<std::uint32_t> display,
-                                                  const ProofView& proof);
+                                                  const ProofView& proof,
+                                                  const DisplayState* displays = nullptr);
 
 // The canvas's 3-D lookup table of `grid` points per axis (at least 2) as RGBA 8-bit texels,
 // red fastest: the display transform baked with alpha 255 while neither proof switch is on, none
@@ -63,7 +70,8 @@ display_transform_for(const ColorState& state, const corvanthel_doc::Document& d
 // elsewhere. `preview_32` asks for the 32-bit preview options, which no document holds yet.
 [[nodiscard]] Result<std::optional<std::vector<std::uint8_t>>> canvas_lut_with(
     const ColorState& state, const corvanthel_doc::Document& doc, std::size_t grid,
-    bool preview_32, std::optional<std::uint32_t> display, const ProofView& proof);
+    bool preview_32, std::optional<std::uint32_t> display, const ProofView& proof,
+    const DisplayState* displays = nullptr);
 
 }  // namespace canvas_color
 }  // namespace corvanthel_engine

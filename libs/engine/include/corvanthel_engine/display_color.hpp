@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_base/shared_bytes.hpp"
 #include "corvanthel_compose/buffer.hpp"
 
 namespace corvanthel_cms::transform {
@@ -98,10 +99,15 @@ struct CanvasDisplay {
   [[nodiscard]] corvanthel_compose::Buffer texture_buffer(corvanthel_compose::Buffer buffer) const;
 };
 
-// One connected monitor: its id and frame in screen points (x, y, width, height).
+// One connected monitor as the platform reports it: its id, its frame in screen points (x, y,
+// width, height), its name, the bytes of the colour profile the system assigns to it (none when
+// it has none) and that profile's name as the system gives it.
 struct Display {
   std::uint32_t id = 0;
   std::array<double, 4> frame{};
+  std::string name{};
+  corvanthel_base::SharedBytes profile{};
+  std::optional<std::string> profile_name{};
   friend bool operator==(const Display&, const Display&) = default;
 };
 

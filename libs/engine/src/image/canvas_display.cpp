@@ -18,6 +18,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/canvas_display.hpp"
 #include "corvanthel_engine/display_color.hpp"
+#include "corvanthel_engine/displays.hpp"
 #include "image/color_convert.hpp"
 
 namespace corvanthel_engine {
@@ -161,10 +162,12 @@ const Profile& proof_profile(const ProofView& proof) {
 
 namespace canvas_color {
 
-ProfilePtr monitor_profile(const ColorState& state, std::optional<std::uint32_t>) {
+ProfilePtr monitor_profile(const ColorState& state, std::optional<std::uint32_t> display,
+                           const DisplayState* displays) {
   const ProfilePtr srgb = color_cmds::working_profile(ColorMode::Rgb);
   const std::string& setting = state.settings.monitor_profile;
-  if (setting.empty() || setting == "auto") return srgb;
+  if (setting.empty() || setting == "auto")
+    return displays != nullptr ? displays->monitor_profile(state.settings, display) : srgb;
   if (auto hit = monitor_cache().find(setting)) return *hit;
   ProfilePtr chosen = srgb;
   auto resolved = color_cmds::resolve_profile(setting, nullptr, ColorMode::Rgb);
@@ -179,14 +182,14 @@ ProfilePtr monitor_profile(const ColorState& state, std::optional<std::uint32_t>
 
 Result<std::shared_ptr<const CanvasDisplay>> canvas_display_for(
     const ColorState& state, const corvanthel_doc::Document& doc,
-    std::optional<std::uint32_t> display) {
+    std::optional<std::uint32_t> display, const DisplayState* displays) {
   const cms::profile::ColorSpace expected = color_cmds::space_of(doc.mode);
   std::uint64_t doc_hash = 0;
   if (doc.icc_profile) {
     auto parsed = color_cmds::profile_from_bytes(doc.icc_profile);
     if (parsed && (*parsed)->color_space == expected) doc_hash = (*parsed)->content_hash();
   }
-  const ProfilePtr monitor = monitor_profile(state, display);
+  const ProfilePtr monitor = monitor_profile(state, display, displays);
   const std::uint64_t monitor_hash = monitor->content_hash();
   const DisplayKey key{expected.value.index(), doc_hash, monitor_hash};
   if (auto hit = display_cache().find(key)) return *hit;
@@ -222,8 +225,8 @@ Result<std::shared_ptr<const CanvasDisplay>> canvas_display_for(
 Result<TransformPtr> display_transform_for(const ColorState& state,
                                            const corvanthel_doc::Document& doc,
                                            std::optional<std::uint32_t> display,
-                                           const ProofView& proof) {
-  auto cd = canvas_display_for(state, doc, display);
+                                           const ProofView& proof, const DisplayState* displays) {
+  auto cd = canvas_display_for(state, doc, display, displays);
   if (!cd) return std::unexpected(std::move(cd.error()));
   const Profile& source = *(*cd)->source;
   const Profile& monitor = *(*cd)->monitor;
@@ -249,9 +252,10 @@ Result<TransformPtr> display_transform_for(const ColorState& state,
 }
 
 std::uint64_t display_signature_for(const ColorState& state, const corvanthel_doc::Document& doc,
-                                    std::optional<std::uint32_t> display, const ProofView& proof) {
+                                    std::optional<std::uint32_t> display, const ProofView& proof,
+                                    const DisplayState* displays) {
   corvanthel_base::SipHasher h(0, 0);
-  auto cd = canvas_display_for(state, doc, display);
+  auto cd = canvas_display_for(state, doc, display, displays);
   h.write_u64_le(cd ? (*cd)->signature : 0);
   const bool proof_part = proof.proof_colors || proof.gamut_warning;
   h.write_u64_le(proof_part ? 1 : 0);
@@ -271,15 +275,15 @@ std::uint64_t display_signature_for(const ColorState& state, const corvanthel_do
 
 Result<std::optional<std::vector<std::uint8_t>>> canvas_lut_with(
     const ColorState& state, const corvanthel_doc::Document& doc, std::size_t grid, bool,
-    std::optional<std::uint32_t> display, const ProofView& proof) {
-  auto cd = canvas_display_for(state, doc, display);
+    std::optional<std::uint32_t> display, const ProofView& proof, const DisplayState* displays) {
+  auto cd = canvas_display_for(state, doc, display, displays);
   if (!cd) return std::unexpected(std::move(cd.error()));
   grid = std::max<std::size_t>(grid, 2);
   if (!proof.proof_colors && !proof.gamut_warning) {
     if (!(*cd)->transform) return std::nullopt;
     return cms::lut3d::Lut3d::from_transform(*(*cd)->transform, grid).to_rgba8();
   }
-  auto transform = display_transform_for(state, doc, display, proof);
+  auto transform = display_transform_for(state, doc, display, proof, displays);
   if (!transform) return std::unexpected(std::move(transform.error()));
   std::vector<std::uint8_t> texels = cms::lut3d::Lut3d::from_transform(**transform, grid).to_rgba8();
   if (!proof.gamut_warning) {

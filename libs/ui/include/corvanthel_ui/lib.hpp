@@ -27,6 +27,7 @@
 #include "corvanthel_ui/control.hpp"
 #include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
+#include "corvanthel_ui/monitor_status.hpp"
 #include "corvanthel_ui/outline.hpp"
 #include "corvanthel_ui/perf.hpp"
 #include "corvanthel_ui/rulers.hpp"
@@ -150,6 +151,9 @@ class CorvanthelApp {
   std::shared_ptr<gpu_canvas::GpuCanvas> gpu_canvas;
   Perf gpu_info;
   JobsUi jobs;
+  // The connected displays and their profiles, and when they are read again.
+  corvanthel_engine::DisplayState displays;
+  monitor_status::State monitor;
 
   // View synchronisation and the thumbnail and bounds caches.
   std::vector<corvanthel_doc::DocId> synced_ids;
@@ -246,6 +250,18 @@ class CorvanthelApp {
   void open_job_ended(const corvanthel_engine::JobEvent& event);
   // Places the files dropped onto the canvas.
   void place_dropped();
+  // Imports a brush, gradient or style library through its import command.
+  OpenResult import_preset_file(std::string_view path);
+  // The single-file open panel: nothing without a panel or when cancelled, the read error, or
+  // the chosen path with its bytes.
+  std::optional<std::expected<std::pair<std::string, std::vector<std::uint8_t>>, std::string>>
+  pick_file_bytes();
+  // Open…: the multi-file panel's files through `open_paths` (their number), else the single
+  // file the other panel reads (0), else nothing.
+  std::size_t open_dialog_file();
+  // The colour-management answer of the last opening that asks the profile question, kept for
+  // the dialog that asks it.
+  std::optional<corvanthel_base::json::Value> profile_question;
 
   // The name a document opened from `name` carries: a template ("psdt") opens untitled, as the
   // first "Untitled-n" no open document has; any other name is kept.

@@ -16,8 +16,10 @@
 #include <variant>
 #include <vector>
 
+#include "corvanthel_base/channel.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/displays.hpp"
 #include "corvanthel_engine/session.hpp"
 
 namespace corvanthel_uikit {
@@ -77,6 +79,13 @@ struct Services {
   std::function<std::expected<void, std::string>(std::string_view path,
                                                  const std::vector<std::uint8_t>& bytes)>
       write_file;
+  // The system's open panel for several files: the chosen paths, or none when cancelled.
+  std::function<std::optional<std::vector<std::string>>()> open_panel;
+  // The system's open panel for one file, read: its path and bytes or the read error; none when
+  // cancelled.
+  std::function<std::optional<
+      std::pair<std::string, std::expected<std::vector<std::uint8_t>, std::string>>>()>
+      open_file_panel;
   // The system's save panel offered a file name; the chosen path, or none when cancelled.
   std::function<std::optional<std::string>(std::string_view suggested)> save_panel;
   // Reads file bytes into a document; the name's extension chooses the reader.
@@ -120,6 +129,10 @@ struct Services {
   std::function<std::optional<std::array<float, 2>>(corvanthel_uikit::Context&)> cursor_position;
   // The folder of the recent-file thumbnails.
   std::optional<std::string> thumbnail_folder;
+  // Starts reading the connected displays and their colour profiles on a worker: the channel
+  // that delivers exactly one reading, or none when nothing can be read.
+  std::function<std::optional<corvanthel_base::Receiver<corvanthel_engine::DisplayReading>>()>
+      display_reader;
 };
 
 }  // namespace corvanthel_ui

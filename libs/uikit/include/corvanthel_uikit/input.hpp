@@ -220,6 +220,13 @@ struct RawInput {
   bool native_viewports = false;
   // The extra windows open now and their input.
   std::vector<ViewportInput> viewports;
+  // Where the window is, as far as the backend can tell: its outer frame in points in screen
+  // coordinates, the native pixels per point of its screen, the size in points of the monitor
+  // it is on, and whether it holds the keyboard focus of the window system. None where unknown.
+  std::optional<Rect> outer_rect;
+  std::optional<float> native_pixels_per_point;
+  std::optional<Vec2> monitor_size;
+  std::optional<bool> keyboard_focus;
 };
 
 }  // namespace corvanthel_uikit
