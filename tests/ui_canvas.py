@@ -138,6 +138,8 @@ def main():
 
             def empty():
                 close_all()
+                # The empty document area, not the home screen that covers it by default.
+                run("prefs.set", path="general.autoShowHomeScreen", value=False)
 
             return [(f"canvas-100-{theme}.png", scene(zoom=1, center=[160, 120])),
                     (f"canvas-400-{theme}.png", scene(zoom=4, center=[80, 60])),

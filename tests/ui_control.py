@@ -242,6 +242,8 @@ def main():
         # The shots show the notices over an empty window: no document is open.
         run("file.closeAll")
         assert call("ui.inspect")["document"] is None
+        # Over the empty document area, not the home screen that covers it by default.
+        run("prefs.set", path="general.autoShowHomeScreen", value=False)
         failures = []
         for theme in ("ondrel", "pearl"):
             call("ui.set", theme=theme)

@@ -1,6 +1,6 @@
 // The application shell: the interface snapshot of a 200-layer document in-process and over the
-// control server's socket, one frame's work with 20 open documents, and layer thumbnails of 200
-// layers made cold and taken from the cache.
+// control server's socket, one frame's work with 20 open documents, layer thumbnails of 200
+// layers made cold and taken from the cache, and the home screen with 100 recent files.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/control.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/recent.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
 
@@ -209,6 +212,40 @@ void BM_LayerThumbs(benchmark::State& state) {
   state.SetLabel(cached ? "cached" : "cold");
 }
 BENCHMARK(BM_LayerThumbs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The home screen with 100 recent files, each with a 360-pixel thumbnail in the thumbnail
+// folder: the first frame reads and uploads the thumbnails the window shows, later frames find
+// them by their files' modification times.
+void BM_HomeScreen100Recent(benchmark::State& state) {
+  const bool later = state.range(0) != 0;
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("shell_bench_home_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const Document thumb = layered(1);
+  const auto png = corvanthel_ui::recent::thumbnail_png(thumb);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto shell = std::make_unique<Shell>();
+    shell->app.services.thumbnail_folder = folder.string();
+    for (int i = 0; i < 100; ++i) {
+      const std::string path = "/photos/picture-" + std::to_string(i) + ".png";
+      if (png)
+        std::ofstream(folder / corvanthel_ui::recent::thumb_name(path), std::ios::binary)
+            .write(reinterpret_cast<const char*>(png->data()),
+                   static_cast<std::streamsize>(png->size()));
+      shell->app.engine.prefs.file_handling.recent_files.insert(
+          shell->app.engine.prefs.file_handling.recent_files.begin(), path);
+    }
+    shell->app.engine.prefs.file_handling.recent_file_count = 100;
+    shell->frame();  // the first frame sets the toolkit up and draws nothing
+    if (later) shell->frame();
+    state.ResumeTiming();
+    shell->frame();
+  }
+  std::filesystem::remove_all(folder);
+  state.SetLabel(later ? "later frame" : "first frame");
+}
+BENCHMARK(BM_HomeScreen100Recent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -174,7 +174,8 @@ int run_main(int argc, char** argv) {
   // 6. Data directory.
   const app_dirs::DataDir& data = app_dirs::current();
   // 7. Resources.
-  if (const auto resources = app_dirs::resources_dir())
+  const auto resources = app_dirs::resources_dir();
+  if (resources)
     services::register_lens_profiles(*resources);
 
   // 8. Window options and the GPU start-up protocol.
@@ -268,6 +269,14 @@ int run_main(int argc, char** argv) {
                      .background_jobs = !env("CORVANTHEL_INLINE_JOBS").has_value()});
       if (prefs_text) (void)app.session().load_prefs_json(*prefs_text);
       app.set_display_reader(std::move(displays.answer), std::chrono::seconds(2));
+      // The stock preset libraries found in the resources folder; missing files are dropped.
+      {
+        std::vector<corvanthel_ui::stock::Library> libraries;
+        for (const creator::Library& l : creator::stock_libraries(resources))
+          libraries.push_back(
+              {l.name, l.path, static_cast<corvanthel_ui::stock::Kind>(l.kind)});
+        app.ui().stock = corvanthel_ui::stock::State(std::move(libraries));
+      }
 
       // The GPU status: the backends, the fall-back text and the canvas's choice.
       const corvanthel_gfx::AdapterInfo& info = device->adapter_info();

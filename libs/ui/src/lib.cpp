@@ -15,6 +15,7 @@
 #include "corvanthel_ui/file_open.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/gpu_status.hpp"
+#include "corvanthel_ui/home.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lang.hpp"
 #include "corvanthel_ui/notices.hpp"
@@ -205,6 +206,7 @@ void CorvanthelApp::logic(uik::Context& ctx) {
   sync_views();
   gpu_status::check(*this, ctx);
   sync_recent();
+  stock::tick(*this);
   control_step(ctx);
 
   // A transform edit whose layer is gone ends.
@@ -383,6 +385,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
                     ctx.screen_rect());
     canvas::document_area(*this, central);
   }
+  canvas::home_overlay(*this, ctx);
 
   jobs_ui::dialog(*this, ctx);
   notices::show(*this, ctx);

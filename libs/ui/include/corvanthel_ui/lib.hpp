@@ -33,6 +33,7 @@
 #include "corvanthel_ui/rulers.hpp"
 #include "corvanthel_ui/services.hpp"
 #include "corvanthel_ui/state.hpp"
+#include "corvanthel_ui/stock.hpp"
 #include "corvanthel_uikit/input.hpp"
 #include "corvanthel_uikit/texture.hpp"
 #include "corvanthel_uikit/types.hpp"
@@ -154,6 +155,10 @@ class CorvanthelApp {
   // The connected displays and their profiles, and when they are read again.
   corvanthel_engine::DisplayState displays;
   monitor_status::State monitor;
+  // The stock preset libraries still to import or decode, and the opened preset store (none
+  // while it is still opening).
+  stock::State stock;
+  std::shared_ptr<stock::PresetStore> presets;
 
   // View synchronisation and the thumbnail and bounds caches.
   std::vector<corvanthel_doc::DocId> synced_ids;

@@ -1,0 +1,35 @@
+// The home screen: the start page shown over the window (below its top 32 points) while no
+// document is open, or when asked for: a sidebar with the logo, New and Open, and a main area
+// with the welcome title and the recent files as thumbnail cards. It keeps no state: what it
+// reads is cloned from the interface state each frame, and a click takes effect after drawing.
+#pragma once
+
+#include <cstddef>
+
+namespace corvanthel_uikit {
+class Context;
+}
+
+namespace corvanthel_ui {
+class CorvanthelApp;
+}
+
+namespace corvanthel_ui::canvas {
+
+// The sidebar's width, a card's size and the gaps between cards, in points.
+inline constexpr float kHomeSidebar = 220.0f;
+inline constexpr float kCardWidth = 180.0f;
+inline constexpr float kCardHeight = 230.0f;
+inline constexpr float kCardGap = 24.0f;
+
+// Whether the home screen is due: never while a background opening is pending; otherwise when
+// no document is open and "autoShowHomeScreen" is on, or when it was asked for with the number
+// of documents open now.
+[[nodiscard]] bool home_shown(const CorvanthelApp& app);
+// The number of cards in one row of a main area `width` points wide: at least one.
+[[nodiscard]] std::size_t home_columns(float width);
+// Draws the home screen when it is due, then runs what a click asked for: clearing the recent
+// files or opening one of them.
+void home_overlay(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+
+}  // namespace corvanthel_ui::canvas

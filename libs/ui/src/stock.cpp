@@ -1,0 +1,102 @@
+#include "corvanthel_ui/stock.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "corvanthel_io/pattern_map.hpp"
+#include "corvanthel_ui/lib.hpp"
+
+namespace corvanthel_ui::stock {
+
+namespace json = corvanthel_base::json;
+
+State::State(std::vector<Library> libraries) {
+  for (Library& library : libraries)
+    (library.kind == Kind::MorePatterns ? deferred : pending).push_back(std::move(library));
+}
+
+std::string_view import_command(Kind kind) {
+  switch (kind) {
+    case Kind::Brushes:
+      return "brush.presets.importAbr";
+    case Kind::Gradients:
+      return "gradient.presets.importGrd";
+    case Kind::Shapes:
+      return "shape.presets.importCsh";
+    case Kind::Patterns:
+    case Kind::MorePatterns:
+      break;
+  }
+  return {};
+}
+
+Patterns read_pattern_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(path + ": " + std::strerror(errno));
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected(path + ": read failed");
+  auto patterns = corvanthel_io::pattern_map::read_pat(bytes);
+  if (!patterns) return std::unexpected(path + ": " + patterns.error());
+  return std::move(*patterns);
+}
+
+void spawn_patterns(CorvanthelApp& app, Library library) {
+  auto [tx, rx] = corvanthel_base::channel<PatternMessage>();
+  app.stock.incoming.push_back(std::move(rx));
+  try {
+    std::thread([tx = std::move(tx), library = std::move(library)]() mutable {
+      Patterns patterns = read_pattern_file(library.path);
+      // A receiver that is gone discards the result.
+      (void)tx.send(PatternMessage{std::move(library.name), std::move(patterns)});
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: the library's patterns never arrive, and its channel reads as ended.
+  }
+}
+
+void patterns_wanted(CorvanthelApp& app) {
+  std::vector<Library> wanted = std::exchange(app.stock.deferred, {});
+  for (Library& library : wanted) spawn_patterns(app, std::move(library));
+}
+
+void tick(CorvanthelApp& app) {
+  State& state = app.stock;
+  // 1-2. The pending libraries, once a store is open.
+  if (app.presets && !state.pending.empty()) {
+    std::vector<Library> pending = std::exchange(state.pending, {});
+    for (Library& library : pending) {
+      if (library.kind == Kind::Patterns || library.kind == Kind::MorePatterns) {
+        spawn_patterns(app, std::move(library));
+        continue;
+      }
+      if (app.presets->has_group(library.kind, library.name)) continue;
+      // A failed import leaves the library unimported and shows nothing.
+      const std::string status = app.ui_state.status;
+      const bool status_error = app.ui_state.status_error;
+      if (!app.run_command(import_command(library.kind),
+                           json::Object{{"path", library.path}, {"group", library.name}})) {
+        app.ui_state.status = status;
+        app.ui_state.status_error = status_error;
+      }
+    }
+  }
+  // 3. Poll every worker once.
+  std::vector<PatternMessage> arrived;
+  std::erase_if(state.incoming, [&](corvanthel_base::Receiver<PatternMessage>& rx) {
+    auto got = rx.try_recv();
+    if (got) {
+      arrived.push_back(std::move(*got));
+      return true;
+    }
+    return got.error() == corvanthel_base::RecvError::Disconnected;
+  });
+  // 4. Attach what arrived; a library that failed to decode is dropped.
+  for (auto& [name, patterns] : arrived)
+    if (patterns && app.presets) app.presets->attach_group(name, std::move(*patterns));
+}
+
+}  // namespace corvanthel_ui::stock

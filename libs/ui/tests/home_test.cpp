@@ -1,0 +1,118 @@
+// The home screen on the null backend: when it shows, how many cards fit a row, and what its
+// buttons and cards do when clicked.
+#include "corvanthel_ui/home.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app_fixture.hpp"
+#include "corvanthel_ui/i18n.hpp"
+
+namespace {
+
+using namespace corvanthel_ui;
+using app_fixture::Harness;
+namespace uik = corvanthel_uikit;
+
+TEST(HomeScreen, WhenItShows) {
+  Harness h;
+  EXPECT_TRUE(canvas::home_shown(h.app));  // nothing open, shown by default
+  h.app.engine.prefs.general.auto_show_home_screen = false;
+  EXPECT_FALSE(canvas::home_shown(h.app));
+  h.app.ui_state.home_requested = 0;
+  EXPECT_TRUE(canvas::home_shown(h.app));  // asked for with no document open
+  h.add_document("a");
+  EXPECT_FALSE(canvas::home_shown(h.app));  // the count differs from the one asked with
+  h.app.ui_state.home_requested = 1;
+  EXPECT_TRUE(canvas::home_shown(h.app));
+  // Never while a background opening is pending.
+  h.app.jobs.openings.push_back(OpenTab{3, "b.png", std::nullopt});
+  EXPECT_FALSE(canvas::home_shown(h.app));
+  h.app.jobs.openings.clear();
+  h.app.engine.prefs.general.auto_show_home_screen = true;
+  h.app.ui_state.home_requested.reset();
+  EXPECT_FALSE(canvas::home_shown(h.app));  // a document is open
+}
+
+TEST(HomeScreen, CardsPerRow) {
+  struct Row {
+    float width;
+    std::size_t columns;
+  };
+  const Row rows[] = {{0.0f, 1},   {100.0f, 1}, {180.0f, 1}, {383.9f, 1},
+                      {384.0f, 2}, {588.0f, 3}, {1000.0f, 5}};
+  for (const Row& row : rows) EXPECT_EQ(canvas::home_columns(row.width), row.columns) << row.width;
+}
+
+struct Folder {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("home_test_" + std::to_string(::getpid()) + "_" +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  Folder() { std::filesystem::create_directories(dir); }
+  ~Folder() { std::filesystem::remove_all(dir); }
+};
+
+TEST(HomeScreen, ButtonsAndCardsAct) {
+  Folder folder;
+  const std::string one = (folder.dir / "one.png").string();
+  const std::string two = (folder.dir / "two.png").string();
+  for (const std::string& p : {one, two}) std::ofstream(p) << "x";
+  Services s;
+  std::vector<std::string> imported;
+  s.importer = [&](std::string_view name, std::span<const std::uint8_t>)
+      -> std::expected<ImportedDocument, std::string> {
+    imported.emplace_back(name);
+    return ImportedDocument{
+        corvanthel_doc::Document::with_background(
+            std::string(name), 8, 8, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
+            corvanthel_color::Color{corvanthel_doc::ColorMode::Rgb, {1, 1, 1, 0}, 1}),
+        {}};
+  };
+  int panels = 0;
+  s.open_panel = [&panels] {
+    ++panels;
+    return std::optional<std::vector<std::string>>();
+  };
+  Harness h(std::move(s));
+  h.app.push_recent(two);
+  h.app.push_recent(one);  // newest first: one, two
+  const auto ui_fn = [&h](uik::Context& c) {
+    h.app.logic(c);
+    h.app.ui(c);
+  };
+  h.frame();
+  h.frame();
+  // New and Open in the sidebar: below the logo, 28 points high, 12 apart.
+  const float buttons_top = 32.0f + 32.0f + 102.0f;
+  h.backend.click({110.0f, buttons_top + 14.0f}, ui_fn);
+  ASSERT_EQ(h.app.ui_state.dialogs.size(), 1u);
+  EXPECT_EQ(h.app.ui_state.dialogs[0].kind, DialogKind::NewDocument);
+  h.app.ui_state.dialogs.clear();
+  h.backend.click({110.0f, buttons_top + 28.0f + 12.0f + 14.0f}, ui_fn);
+  EXPECT_EQ(panels, 1);
+  // The first card: below the title, 40 points, the header row and 20 points.
+  uik::Context& ctx = h.backend.ctx();
+  const float title =
+      ctx.layout(std::string(i18n::t("欢迎使用 Ondrel")), {26.0f, uik::FontFamily::proportional()},
+                 uik::Color32::white(), 468.0f)
+          ->size()
+          .y;
+  const float header = ctx.style().spacing.interact_size.y;
+  const float cards_top = 32.0f + 48.0f + title + 40.0f + header + 20.0f;
+  const float second_card_x = 220.0f + 56.0f + 180.0f + 24.0f + 90.0f;
+  h.backend.click({second_card_x, cards_top + 90.0f}, ui_fn);
+  ASSERT_EQ(imported, (std::vector<std::string>{"two.png"}));
+  EXPECT_EQ(h.app.engine.documents.size(), 1u);
+  EXPECT_FALSE(canvas::home_shown(h.app));  // a document is open now
+  // Asked for again, "Clear history" empties the list; the hint shows instead of the cards.
+  h.app.ui_state.home_requested = 1;
+  h.frame();
+  EXPECT_EQ(h.app.ui_state.recent, (std::vector<std::string>{two, one}));
+  h.backend.click({800.0f - 56.0f - 8.0f, 32.0f + 48.0f + title + 40.0f + header * 0.5f}, ui_fn);
+  EXPECT_TRUE(h.app.ui_state.recent.empty());
+  EXPECT_TRUE(h.app.engine.prefs.file_handling.recent_files.empty());
+}
+
+}  // namespace
