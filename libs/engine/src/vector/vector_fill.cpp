@@ -1,6 +1,11 @@
 // Filling a path into a pixel layer.
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <span>
 
 #include "corvanthel_algo/selection_blur.hpp"
 #include "corvanthel_base/saturating.hpp"
@@ -88,24 +93,130 @@ Result<json::Value> path_fill(Session& session, const json::Value& params, const
                                         double(stride) * sizeof(float) +
                                         double(format.bytes_per_pixel()),
                                     "filling the path", "over"));
-        std::vector<float> coverage = raster.render(region);
-        if (!anti_alias)
-          for (float& v : coverage) v = v >= 0.5f ? 1.0f : 0.0f;
-        const auto w = std::size_t(region.width()), h = std::size_t(region.height());
-        if (feather > 0)
-          coverage = corvanthel_algo::selection_blur::feather(coverage, w, h, float(feather));
         const bool keep_alpha = doc.effective_locks(id).transparency;
-        std::vector<float> values = surface->read_region(region);
-        for (std::size_t i = 0; i < w * h && i < coverage.size(); ++i) {
-          if (!(coverage[i] > 0)) continue;
-          const std::span<float> px(values.data() + i * stride, stride);
-          const auto old = corvanthel_raster::to_rgba(format, px);
-          auto out = corvanthel_compose::psblend::composite(
-              mode, old, {rgb[0], rgb[1], rgb[2], paint.alpha * coverage[i]}, opacity);
-          if (keep_alpha) out[3] = old[3];
-          corvanthel_raster::from_rgba_into(format, out, px);
+        // A feathered fill needs the whole coverage before it is blurred; otherwise the coverage
+        // is rendered a band of tile rows at a time (rows of the region's full width, the values
+        // the whole region's rendering has).
+        std::vector<float> feathered;
+        if (feather > 0) {
+          feathered = raster.render(region);
+          if (!anti_alias)
+            for (float& v : feathered) v = v >= 0.5f ? 1.0f : 0.0f;
+          feathered = corvanthel_algo::selection_blur::feather(
+              feathered, std::size_t(region.width()), std::size_t(region.height()),
+              float(feather));
         }
-        surface->write_region(region, values);
+        const std::size_t bpp = format.bytes_per_pixel();
+        const std::size_t tile_side = std::size_t(corvanthel_geom::kTileSize);
+        const std::size_t region_w = std::size_t(region.width());
+        // The new bytes of a pixel under coverage c, from its old bytes; the old working values
+        // are read from the surface at (x, y). A pure function of the old bytes and c: a run of
+        // pixels that repeat both pays for it once.
+        const auto paint_pixel = [&](std::int32_t x, std::int32_t y, float c, std::span<float> work,
+                                     std::span<std::uint8_t> out) {
+          surface->read_pixel(x, y, work);
+          const auto old = corvanthel_raster::to_rgba(format, work);
+          auto painted = corvanthel_compose::psblend::composite(
+              mode, old, {rgb[0], rgb[1], rgb[2], paint.alpha * c}, opacity);
+          if (keep_alpha) painted[3] = old[3];
+          corvanthel_raster::from_rgba_into(format, painted, work);
+          corvanthel_raster::encode_pixel(format, work, out);
+        };
+        std::vector<float> band_coverage;
+        std::map<std::vector<std::uint8_t>, std::shared_ptr<corvanthel_raster::Tile>> solid_tiles;
+        for (std::int64_t ty = std::int64_t(region.y0) >> 8; ty * 256 < region.y1; ++ty) {
+          const corvanthel_geom::Rect band{
+              region.x0, std::int32_t(std::max<std::int64_t>(region.y0, ty * 256)), region.x1,
+              std::int32_t(std::min<std::int64_t>(region.y1, ty * 256 + 256))};
+          const float* cov = nullptr;
+          if (feather > 0) {
+            cov = feathered.data() + std::size_t(band.y0 - region.y0) * region_w;
+          } else {
+            band_coverage = raster.render(band);
+            if (!anti_alias)
+              for (float& v : band_coverage) v = v >= 0.5f ? 1.0f : 0.0f;
+            cov = band_coverage.data();
+          }
+          std::vector<corvanthel_geom::TileCoord> coords;
+          for (const auto t : band.tiles()) coords.push_back(t);
+          // Each tile of the band is worked out on its own; the surface changes afterwards.
+          std::vector<std::shared_ptr<corvanthel_raster::Tile>> made(coords.size());
+          std::vector<std::vector<std::uint8_t>> solid(coords.size());
+          tbb::parallel_for(std::size_t(0), coords.size(), [&](std::size_t k) {
+            const corvanthel_geom::Rect whole = corvanthel_geom::tile_rect(coords[k]);
+            const corvanthel_geom::Rect clip = whole.intersect(band);
+            auto at = [&](std::int32_t x, std::int32_t y) {
+              return cov[std::size_t(y - band.y0) * region_w + std::size_t(x - region.x0)];
+            };
+            bool any = false, all_one = clip == whole;
+            for (std::int32_t y = clip.y0; y < clip.y1; ++y)
+              for (std::int32_t x = clip.x0; x < clip.x1; ++x) {
+                const float c = at(x, y);
+                any = any || c > 0;
+                all_one = all_one && c == 1.0f;
+              }
+            if (!any) return;
+            const auto found = surface->tiles().find(coords[k]);
+            const corvanthel_raster::Tile* old_tile =
+                found == surface->tiles().end() ? nullptr : found->second.get();
+            std::vector<float> work(std::max<std::size_t>(stride, 5));
+            if (all_one) {
+              // A whole tile under full coverage over pixels all alike becomes one pixel's
+              // result everywhere: the tiles that come out alike share one tile.
+              const std::uint8_t* first =
+                  old_tile != nullptr ? old_tile->data.data() : surface->default_bytes().data();
+              bool alike = true;
+              if (old_tile != nullptr)
+                for (std::size_t i = 1; i < tile_side * tile_side && alike; ++i)
+                  alike = std::equal(first, first + bpp, first + i * bpp);
+              if (alike) {
+                solid[k].resize(bpp);
+                paint_pixel(clip.x0, clip.y0, 1.0f, work, solid[k]);
+                return;
+              }
+            }
+            auto tile = std::make_shared<corvanthel_raster::Tile>(tile_side * tile_side * bpp);
+            std::uint8_t* bytes = tile->data.data();
+            if (old_tile != nullptr) {
+              std::copy_n(old_tile->data.data(), tile_side * tile_side * bpp, bytes);
+            } else {
+              const auto def = surface->default_bytes();
+              for (std::size_t i = 0; i < tile_side * tile_side; ++i)
+                std::copy(def.begin(), def.end(), bytes + i * bpp);
+            }
+            std::vector<std::uint8_t> last_old(bpp), last_new(bpp);
+            float last_c = -1.0f;
+            bool have_last = false;
+            for (std::int32_t y = clip.y0; y < clip.y1; ++y)
+              for (std::int32_t x = clip.x0; x < clip.x1; ++x) {
+                const float c = at(x, y);
+                if (!(c > 0)) continue;
+                std::uint8_t* px = bytes + (std::size_t(y - whole.y0) * tile_side +
+                                            std::size_t(x - whole.x0)) * bpp;
+                if (have_last && c == last_c && std::equal(px, px + bpp, last_old.begin())) {
+                  std::copy(last_new.begin(), last_new.end(), px);
+                  continue;
+                }
+                std::copy(px, px + bpp, last_old.begin());
+                paint_pixel(x, y, c, work, last_new);
+                std::copy(last_new.begin(), last_new.end(), px);
+                last_c = c;
+                have_last = true;
+              }
+            made[k] = std::move(tile);
+          });
+          for (std::size_t k = 0; k < coords.size(); ++k) {
+            if (made[k]) surface->set_tile(coords[k], std::move(made[k]));
+            if (solid[k].empty()) continue;
+            auto& shared = solid_tiles[solid[k]];
+            if (!shared) {
+              shared = std::make_shared<corvanthel_raster::Tile>(tile_side * tile_side * bpp);
+              for (std::size_t i = 0; i < tile_side * tile_side; ++i)
+                std::copy(solid[k].begin(), solid[k].end(), shared->data.data() + i * bpp);
+            }
+            surface->set_tile(coords[k], shared);
+          }
+        }
         surface->prune();
         return json::Value();
       });
