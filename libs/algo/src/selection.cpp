@@ -1,5 +1,7 @@
 #include "corvanthel_algo/selection.hpp"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -192,17 +194,30 @@ std::optional<Surface> combine(const std::optional<Surface>& existing, std::span
 std::optional<Surface> combine_within(const std::optional<Surface>& existing,
                                       std::span<const float> mask, const Rect& rect,
                                       const Rect& area, CombineMode mode) {
+  const std::size_t mask_width = static_cast<std::size_t>(std::max<std::int64_t>(rect.width(), 0));
+  // The mask's rows over the band; values past a short mask are 0.
+  const auto source = [&](const Rect& band, std::span<float> out) {
+    const std::size_t bw = static_cast<std::size_t>(band.width());
+    for (std::int32_t y = band.y0; y < band.y1; ++y) {
+      const std::size_t from = static_cast<std::size_t>(y - rect.y0) * mask_width +
+                               static_cast<std::size_t>(band.x0 - rect.x0);
+      float* row = out.data() + static_cast<std::size_t>(y - band.y0) * bw;
+      const std::size_t have = from < mask.size() ? std::min(bw, mask.size() - from) : 0;
+      std::copy_n(mask.data() + (have > 0 ? from : 0), have, row);
+      std::fill(row + have, row + bw, 0.0f);
+    }
+  };
+  return combine_bands(existing, source, rect, area, mode);
+}
+
+std::optional<Surface> combine_bands(const std::optional<Surface>& existing,
+                                     const BandSource& source, const Rect& rect,
+                                     const Rect& area, CombineMode mode) {
   using corvanthel_geom::TileCoord;
   using corvanthel_raster::Tile;
+  constexpr std::int32_t kSide = corvanthel_geom::kTileSize;
   if (area.is_empty()) return std::nullopt;
   const Rect inside = rect.intersect(area);
-  const std::size_t mask_width = static_cast<std::size_t>(std::max<std::int64_t>(rect.width(), 0));
-  // The new value at (x, y) of `rect`, as the old whole-area form read it.
-  const auto at = [&](std::int32_t x, std::int32_t y) {
-    const std::size_t i =
-        static_cast<std::size_t>(y - rect.y0) * mask_width + static_cast<std::size_t>(x - rect.x0);
-    return i < mask.size() ? mask[i] : 0.0f;
-  };
   const auto merge = [mode](float o, float n) {
     switch (mode) {
       case CombineMode::Replace: return n;
@@ -232,61 +247,86 @@ std::optional<Surface> combine_within(const std::optional<Surface>& existing,
     }
   }
 
+  // Every tile that comes out fully selected is this one tile.
+  const auto full = std::make_shared<Tile>(static_cast<std::size_t>(kSide) * kSide);
+  std::fill(full->data.begin(), full->data.end(), std::uint8_t{255});
+  // The result tile at `t` (null when it selects nothing), the new values over `band` (rows of
+  // `inside`'s columns) at `values`, 0 elsewhere.
+  const auto work_tile = [&](TileCoord t, const float* values,
+                             const Rect& band) -> std::shared_ptr<Tile> {
+    const Rect whole = corvanthel_geom::tile_rect(t);
+    const Rect clip = whole.intersect(area);
+    // Where the new value is 0, replace and intersect give 0: only the part of the tile inside
+    // `rect` is worked out, and replace never reads the old selection.
+    const Rect work = zero_outside ? clip.intersect(inside) : clip;
+    if (work.is_empty()) return nullptr;
+    std::vector<float> old;
+    if (mode != CombineMode::Replace) old = mask_from_surface(existing, work);
+    auto tile = std::make_shared<Tile>(static_cast<std::size_t>(kSide) * kSide);
+    bool any = false, all_full = work == whole;
+    const std::size_t bw = static_cast<std::size_t>(band.width());
+    std::size_t k = 0;
+    for (std::int32_t y = work.y0; y < work.y1; ++y) {
+      std::uint8_t* row = tile->data.data() + static_cast<std::size_t>(y - whole.y0) * kSide;
+      // The columns of this row that the new mask covers.
+      const bool in_band = values != nullptr && y >= band.y0 && y < band.y1;
+      const std::int32_t n0 = in_band ? std::max(work.x0, band.x0) : work.x1;
+      const std::int32_t n1 = in_band ? std::min(work.x1, band.x1) : work.x1;
+      const float* nrow = in_band ? values + static_cast<std::size_t>(y - band.y0) * bw : nullptr;
+      for (std::int32_t x = work.x0; x < work.x1; ++x, ++k) {
+        const float n = x >= n0 && x < n1 ? nrow[x - band.x0] : 0.0f;
+        const std::uint8_t b = q8(mode == CombineMode::Replace ? n : merge(old[k], n));
+        row[x - whole.x0] = b;
+        any = any || b != 0;
+        all_full = all_full && b == 255;
+      }
+    }
+    if (!any) return nullptr;
+    return all_full ? full : tile;
+  };
+
   Surface out(kSelectionFormat);
-  // Results of whole tiles outside `rect`, by the existing tile they came from (null for its
-  // default); a null result is a tile with nothing selected.
+  // Tiles that meet `inside`, a tile row at a time: the row's band of the new mask is produced
+  // once, then its tiles are worked out in parallel.
+  std::map<std::int32_t, std::vector<TileCoord>> rows;
+  std::vector<TileCoord> rest;
+  for (const TileCoord t : coords)
+    (corvanthel_geom::tile_rect(t).intersects(inside) ? rows[t.ty] : rest).push_back(t);
+  std::vector<float> band_values;
+  for (const auto& [ty, row] : rows) {
+    const Rect whole_row{inside.x0, std::max(inside.y0, ty * kSide), inside.x1,
+                         std::min(inside.y1, (ty + 1) * kSide)};
+    band_values.resize(area_of(whole_row));
+    source(whole_row, band_values);
+    std::vector<std::shared_ptr<Tile>> made(row.size());
+    tbb::parallel_for(std::size_t(0), row.size(), [&](std::size_t i) {
+      made[i] = work_tile(row[i], band_values.data(), whole_row);
+    });
+    for (std::size_t i = 0; i < row.size(); ++i)
+      if (made[i]) out.set_tile(row[i], std::move(made[i]));
+  }
+  // The rest see only the old selection. Whole tiles with the same existing tile share one
+  // result (null for its default); a null result is a tile with nothing selected.
   struct Done {
     std::shared_ptr<Tile> source, result;
   };
   std::map<const Tile*, Done> done;
-  std::vector<float> old;
-  std::vector<std::uint8_t> bytes;
-  for (const TileCoord t : coords) {
+  for (const TileCoord t : rest) {
     const Rect whole = corvanthel_geom::tile_rect(t);
-    const Rect clip = whole.intersect(area);
-    if (clip.is_empty()) continue;
-    const bool untouched = clip == whole && !whole.intersects(inside);
-    std::shared_ptr<Tile> source;
+    const bool untouched = whole.intersect(area) == whole;
+    std::shared_ptr<Tile> from;
     if (untouched) {
       if (existing)
         if (const auto it = existing->tiles().find(t); it != existing->tiles().end())
-          source = it->second;
-      if (const auto hit = done.find(source.get()); hit != done.end()) {
+          from = it->second;
+      if (const auto hit = done.find(from.get()); hit != done.end()) {
         if (hit->second.result) out.set_tile(t, hit->second.result);
         continue;
       }
     }
-    // Where the new value is 0, replace and intersect give 0: only the part of the tile inside
-    // `rect` is worked out, and replace never reads the old selection.
-    const Rect work = zero_outside ? clip.intersect(inside) : clip;
-    bytes.assign(area_of(clip), 0);
-    if (mode == CombineMode::Replace)
-      old.assign(area_of(work), 0.0f);
-    else
-      old = mask_from_surface(existing, work);
-    bool any = false;
-    const std::size_t cw = static_cast<std::size_t>(clip.width());
-    std::size_t k = 0;
-    for (std::int32_t y = work.y0; y < work.y1; ++y) {
-      std::uint8_t* row = bytes.data() + static_cast<std::size_t>(y - clip.y0) * cw;
-      for (std::int32_t x = work.x0; x < work.x1; ++x, ++k) {
-        const float n = inside.contains(x, y) ? at(x, y) : 0.0f;
-        const std::uint8_t b = q8(merge(old[k], n));
-        row[x - clip.x0] = b;
-        any = any || b != 0;
-      }
-    }
-    if (any) {
-      Tile& tile = out.tile_mut(t);
-      for (std::int32_t y = clip.y0; y < clip.y1; ++y)
-        std::copy_n(bytes.data() + static_cast<std::size_t>(y - clip.y0) * cw, cw,
-                    tile.data.data() + static_cast<std::size_t>(y - whole.y0) * 256 +
-                        static_cast<std::size_t>(clip.x0 - whole.x0));
-    }
-    if (untouched) {
-      const auto now = out.tiles().find(t);
-      done.emplace(source.get(), Done{source, now == out.tiles().end() ? nullptr : now->second});
-    }
+    auto result = work_tile(t, nullptr, Rect{});
+    if (result) out.set_tile(t, result);
+    if (untouched) done.emplace(from.get(), Done{from, std::move(result)});
   }
   if (out.tiles().empty()) return std::nullopt;
   return out;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <opencv2/imgproc.hpp>
 #include <random>
+#include <span>
 
 #include "corvanthel_color/pixel_format.hpp"
 
@@ -212,6 +213,81 @@ TEST(CombineTest, ShortMasksAndQuantisedModes) {
   EXPECT_EQ(at(combine(half, std::vector<float>{0.25f}, one, CombineMode::Add)), b255(128));
   EXPECT_FALSE(combine(half, std::vector<float>{1.0f}, one, CombineMode::Subtract));
   EXPECT_EQ(at(combine(half, std::vector<float>{0.25f}, one, CombineMode::Intersect)), b255(64));
+}
+
+// Combining over several tiles, the new mask given whole or band by band: every pixel of the
+// area is the mode's rule on the old and new bytes, and fully selected tiles share one tile.
+TEST(CombineTest, BandsOverManyTilesFollowThePixelRule) {
+  const Rect area{0, 0, 700, 600};
+  const Rect rect{100, 50, 650, 560};  // the new mask, crossing tile boundaries both ways
+  const auto w = static_cast<std::size_t>(rect.width());
+  std::vector<float> mask(w * static_cast<std::size_t>(rect.height()));
+  for (std::int32_t y = rect.y0; y < rect.y1; ++y)
+    for (std::int32_t x = rect.x0; x < rect.x1; ++x) {
+      float v = x < 300 ? 1.0f : float((x * 7 + y * 3) % 256) / 255.0f;
+      if (x == 400 && y == 300) v = std::nanf("");
+      mask[std::size_t(y - rect.y0) * w + std::size_t(x - rect.x0)] = v;
+    }
+  // The old selection: a ramp over the top half and its right edge, nothing elsewhere.
+  const Rect old_rect{0, 0, 700, 300};
+  std::vector<float> old_mask(700 * 300);
+  for (std::size_t i = 0; i < old_mask.size(); ++i) old_mask[i] = float(i % 700 % 256) / 255.0f;
+  const auto existing = mask_to_surface(old_mask, old_rect);
+  const auto old_at = [&](std::int32_t x, std::int32_t y) {
+    return old_rect.contains(x, y) ? float(q8(old_mask[std::size_t(y) * 700 + std::size_t(x)])) /
+                                         255.0f
+                                   : 0.0f;
+  };
+  const auto new_at = [&](std::int32_t x, std::int32_t y) {
+    return rect.contains(x, y) ? mask[std::size_t(y - rect.y0) * w + std::size_t(x - rect.x0)]
+                               : 0.0f;
+  };
+  int bands = 0;
+  const BandSource source = [&](const Rect& band, std::span<float> out) {
+    ++bands;
+    ASSERT_LE(band.height(), corvanthel_geom::kTileSize);
+    ASSERT_EQ(out.size(), std::size_t(band.width()) * std::size_t(band.height()));
+    for (std::int32_t y = band.y0; y < band.y1; ++y)
+      for (std::int32_t x = band.x0; x < band.x1; ++x)
+        out[std::size_t(y - band.y0) * std::size_t(band.width()) + std::size_t(x - band.x0)] =
+            new_at(x, y);
+  };
+  const struct {
+    CombineMode mode;
+    std::uint8_t (*rule)(float old, float n);
+  } cases[] = {
+      {CombineMode::Replace, [](float, float n) { return q8(n); }},
+      {CombineMode::Add, [](float o, float n) { return q8(std::max(o, q8(n) / 255.0f)); }},
+      {CombineMode::Subtract,
+       [](float o, float n) { return q8(std::max(o - q8(n) / 255.0f, 0.0f)); }},
+      {CombineMode::Intersect, [](float o, float n) { return q8(std::min(o, q8(n) / 255.0f)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.mode));
+    bands = 0;
+    const auto banded = combine_bands(existing, source, rect, area, c.mode);
+    EXPECT_EQ(bands, 3);  // one a tile row of the new mask
+    const auto whole = combine_within(existing, mask, rect, area, c.mode);
+    ASSERT_TRUE(banded && whole);
+    const Rect wider{0, 0, 800, 800};  // nothing outside the area
+    const auto got = mask_from_surface(banded, wider);
+    EXPECT_EQ(got, mask_from_surface(whole, wider));
+    int wrong = 0;
+    for (std::int32_t y = 0; y < wider.y1; ++y)
+      for (std::int32_t x = 0; x < wider.x1; ++x) {
+        const std::uint8_t want = area.contains(x, y) ? c.rule(old_at(x, y), new_at(x, y)) : 0;
+        wrong += q8(got[std::size_t(y) * 800 + std::size_t(x)]) != want;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  // Fully selected tiles are one shared tile.
+  const auto full = [](const Rect&, std::span<float> out) {
+    std::fill(out.begin(), out.end(), 1.0f);
+  };
+  const auto all = combine_bands(std::nullopt, full, area, area, CombineMode::Replace);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->tiles().at({0, 0}).get(), all->tiles().at({1, 1}).get());
+  EXPECT_EQ(mask_from_surface(all, area), std::vector<float>(700 * 600, 1.0f));
 }
 
 TEST(CombineRegionTest, Modes) {

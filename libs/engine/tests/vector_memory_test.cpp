@@ -48,7 +48,9 @@ TEST(VectorMemoryTest, HugeCanvasRefusesBeforeAllocating) {
       {"path.fill", "{}", "filling the path over 100000 × 100000 pixels"},
       {"path.fill", R"({"name": "Corner", "feather": 1e9})",
        "filling the path over 100000 × 100000 pixels"},
-      {"path.toSelection", R"({"mode": "add"})",
+      // Unfeathered, the selection is made a tile row at a time and its full tiles are one
+      // shared tile: only feathering needs the whole coverage at once.
+      {"path.toSelection", R"({"mode": "add", "feather": 1})",
        "making the selection over 100000 × 100000 pixels"},
       {"select.toWorkPath", "{}", "tracing the selection over 100000 × 100000 pixels"},
       {"select.convertToShape", "{}", "tracing the selection over 100000 × 100000 pixels"},

@@ -148,12 +148,19 @@ void Rasterizer::add_component(const std::vector<std::vector<Point>>& polylines,
 }
 
 std::vector<float> Rasterizer::render(const Rect& rect) const {
+  std::vector<float> out(checked_area(rect.width(), rect.height()), 0.0f);
+  render(rect, out);
+  return out;
+}
+
+void Rasterizer::render(const Rect& rect, std::span<float> out) const {
   const std::int64_t w = rect.width(), h = rect.height();
-  std::vector<float> out(checked_area(w, h), 0.0f);
-  if (out.empty()) return out;
+  const std::size_t n = checked_area(w, h);
+  if (n == 0) return;
+  if (out.size() < n) throw std::invalid_argument("rasteriser output smaller than the rectangle");
   if (h <= kChunkRows || w * h <= kSerialPixels) {
     render_into(rect, out.data());
-    return out;
+    return;
   }
   const std::int64_t chunks = (h + kChunkRows - 1) / kChunkRows;
   tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, chunks, 1), [&](const tbb::blocked_range<
@@ -165,7 +172,6 @@ std::vector<float> Rasterizer::render(const Rect& rect) const {
       render_into(chunk, out.data() + static_cast<std::size_t>(i * kChunkRows * w));
     }
   });
-  return out;
 }
 
 std::vector<float> Rasterizer::render_serial(const Rect& rect) const {

@@ -56,6 +56,18 @@ std::optional<Surface> combine_within(const std::optional<Surface>& existing,
                                       std::span<const float> mask, const Rect& rect,
                                       const Rect& area, CombineMode mode);
 
+// Writes the new mask's values over `band` into `out` (band.width() × band.height(), row-major).
+// `band` is a band of rows of the mask's rectangle within the area, at most a tile row high, of
+// the full width of that part.
+using BandSource = std::function<void(const Rect& band, std::span<float> out)>;
+
+// `combine_within` with the new mask produced a tile row at a time by `source`, so that no
+// whole-rectangle mask need exist: the same pixels, with the tiles of each band worked out in
+// parallel and every fully selected tile one shared tile.
+std::optional<Surface> combine_bands(const std::optional<Surface>& existing,
+                                     const BandSource& source, const Rect& rect,
+                                     const Rect& area, CombineMode mode);
+
 // The new selection: `region` combined with `existing`. Add and Subtract keep the existing
 // selection outside the region's rectangle; Replace and Intersect keep only the region's
 // rectangle. None when nothing is selected.

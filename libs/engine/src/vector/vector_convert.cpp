@@ -61,18 +61,31 @@ Result<json::Value> path_to_selection(Session& session, const json::Value& param
   // be 0 after feathering too, and combining within the canvas treats the rest as 0.
   const auto raster = corvanthel_vector::fill_rasterizer(path, 0.01);
   const corvanthel_geom::Rect region = path_region(raster, path.inverted, feather, canvas);
-  // The coverage (three times that while feathering) and the new selection's tiles.
-  CORVANTHEL_TRY(memory::fits(region, (feather > 0 ? 4.0 : 1.0) * sizeof(float) + 1.0,
+  // The new selection's tiles, and while feathering the whole coverage three times over; without
+  // feathering the coverage is rendered a tile row at a time.
+  CORVANTHEL_TRY(memory::fits(region, feather > 0 ? 4.0 * sizeof(float) + 1.0 : 1.0,
                               "making the selection", "over"));
-  std::vector<float> mask = region.is_empty() ? std::vector<float>() : raster.render(region);
-  if (!anti_alias)
-    for (float& v : mask) v = v >= 0.5f ? 1.0f : 0.0f;
-  if (feather > 0 && !region.is_empty())
+  const auto hard = [anti_alias](std::span<float> values) {
+    if (!anti_alias)
+      for (float& v : values) v = v >= 0.5f ? 1.0f : 0.0f;
+  };
+  std::vector<float> mask;
+  if (feather > 0 && !region.is_empty()) {
+    mask = raster.render(region);
+    hard(mask);
     mask = corvanthel_algo::selection_blur::feather(mask, std::size_t(region.width()),
                                                     std::size_t(region.height()), float(feather));
+  }
+  // Rows of the region's full width render to the values the whole region's rendering has.
+  const sel::BandSource rendered = [&](const corvanthel_geom::Rect& band, std::span<float> out) {
+    raster.render(band, out);
+    hard(out);
+  };
   return session.edit(
       run, "Make Selection", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
-        doc.selection = sel::combine_within(doc.selection, mask, region, canvas, mode);
+        doc.selection = feather > 0 || region.is_empty()
+                            ? sel::combine_within(doc.selection, mask, region, canvas, mode)
+                            : sel::combine_bands(doc.selection, rendered, region, canvas, mode);
         return json::Value(json::Object{{"selected", doc.selection.has_value()}});
       });
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "corvanthel_doc/vector.hpp"
@@ -73,6 +74,9 @@ class Rasterizer {
   // Coverage of `rect`, rows top to bottom. Areas of more than 32 rows and 65,536 pixels are
   // rendered in 32-row chunks on the shared pool; the values never depend on the thread count.
   [[nodiscard]] std::vector<float> render(const Rect& rect) const;
+  // The same values written into `out`, which holds at least width × height floats (a caller
+  // rendering band after band reuses one buffer).
+  void render(const Rect& rect, std::span<float> out) const;
   // The same values, computed on the calling thread (for callers that are already parallel).
   [[nodiscard]] std::vector<float> render_serial(const Rect& rect) const;
   // Renders the rows of `rect` into `out`, which holds at least width × height floats.
