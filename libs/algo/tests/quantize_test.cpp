@@ -1,0 +1,321 @@
+// Palettes, palette building, pixel mapping with its dithers and one-bit conversion, against
+// tables written out by hand and small images whose answers are computed here step by step.
+#include "corvanthel_algo/quantize.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <random>
+
+namespace {
+
+using namespace corvanthel_algo::quantize;
+
+Palette solid_palette(std::initializer_list<Rgb8> entries) { return Palette(entries); }
+
+std::vector<Rgba> pixels_of(std::initializer_list<Rgb8> colors, float alpha = 1.0f) {
+  std::vector<Rgba> out;
+  for (const Rgb8& c : colors)
+    out.push_back({static_cast<float>(c[0]) / 255.0f, static_cast<float>(c[1]) / 255.0f,
+                   static_cast<float>(c[2]) / 255.0f, alpha});
+  return out;
+}
+
+TEST(QuantizePalettes, FixedPalettesHoldTheirEntries) {
+  const Palette web = web_palette();
+  ASSERT_EQ(web.size(), 216u);
+  EXPECT_EQ(web.front(), (Rgb8{0, 0, 0}));
+  EXPECT_EQ(web[1], (Rgb8{0, 0, 51}));
+  EXPECT_EQ(web[6], (Rgb8{0, 51, 0}));
+  EXPECT_EQ(web[36], (Rgb8{51, 0, 0}));
+  EXPECT_EQ(web.back(), (Rgb8{255, 255, 255}));
+
+  const Palette mac = mac_palette();
+  ASSERT_EQ(mac.size(), 256u);
+  EXPECT_TRUE(std::equal(web.begin(), web.end(), mac.begin()));
+  const std::uint8_t levels[] = {238, 221, 187, 170, 136, 119, 85, 68, 34, 17};
+  for (std::size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(mac[216 + i], (Rgb8{levels[i], 0, 0}));
+    EXPECT_EQ(mac[226 + i], (Rgb8{0, levels[i], 0}));
+    EXPECT_EQ(mac[236 + i], (Rgb8{0, 0, levels[i]}));
+    EXPECT_EQ(mac[246 + i], (Rgb8{levels[i], levels[i], levels[i]}));
+  }
+
+  const Palette win = windows_palette();
+  ASSERT_EQ(win.size(), 256u);
+  EXPECT_EQ(win[9], (Rgb8{166, 202, 240}));
+  EXPECT_EQ(win[10], (Rgb8{255, 251, 240}));
+  EXPECT_EQ(win[19], (Rgb8{255, 255, 255}));
+  EXPECT_EQ(win[20], (Rgb8{0, 0, 51}));  // the first web entry not among the static colours
+  const std::uint8_t greys[] = {8,   20,  32,  44,  56,  68,  80, 92, 104, 116, 140, 152, 164, 176,
+                                188, 200, 212, 224, 236, 248, 4,  16, 28,  40,  52,  64,  76,  88};
+  for (std::size_t i = 0; i < std::size(greys); ++i)
+    EXPECT_EQ(win[228 + i], (Rgb8{greys[i], greys[i], greys[i]})) << i;
+}
+
+TEST(QuantizePalettes, UniformAndForced) {
+  const struct {
+    unsigned n;
+    std::size_t size;
+  } cases[] = {{1, 8}, {8, 8}, {26, 8}, {27, 27}, {254, 216}, {256, 216}};
+  for (const auto& c : cases) EXPECT_EQ(uniform_palette(c.n).size(), c.size) << c.n;
+  const Palette six = uniform_palette(216);
+  EXPECT_EQ(six, web_palette());  // six levels are the web levels, in the same order
+  EXPECT_EQ(uniform_palette(27)[1], (Rgb8{0, 0, 128}));  // 0.5 × 255 rounds up
+
+  EXPECT_TRUE(forced_colors(ForcedColors::None).empty());
+  EXPECT_EQ(forced_colors(ForcedColors::BlackWhite), solid_palette({{0, 0, 0}, {255, 255, 255}}));
+  EXPECT_EQ(forced_colors(ForcedColors::Primaries).size(), 8u);
+  EXPECT_EQ(forced_colors(ForcedColors::Primaries)[7], (Rgb8{255, 255, 0}));
+  EXPECT_EQ(forced_colors(static_cast<ForcedColors>(9)), web_palette());
+}
+
+TEST(QuantizePalettes, KindIds) {
+  const struct {
+    const char* id;
+    std::optional<PaletteKind> kind;
+  } cases[] = {{"exact", PaletteKind::Exact},
+               {"system", PaletteKind::SystemMac},
+               {"systemMacOs", PaletteKind::SystemMac},
+               {"systemWindows", PaletteKind::SystemWindows},
+               {"web", PaletteKind::Web},
+               {"uniform", PaletteKind::Uniform},
+               {"localPerceptual", PaletteKind::Perceptual},
+               {"localSelective", PaletteKind::Selective},
+               {"adaptive", PaletteKind::Adaptive},
+               {"Selective", std::nullopt},
+               {"", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(palette_kind_from_id(c.id), c.kind) << c.id;
+}
+
+TEST(QuantizeBuild, PaletteEdgeCases) {
+  const auto three = pixels_of({{0, 0, 0}, {10, 200, 30}, {10, 20, 30}, {10, 20, 30}});
+  // Perceptual with room for every colour: forced black and white first, then the distinct
+  // colours in R, G, B order without the black one.
+  auto p = build_palette(three, PaletteKind::Perceptual, 256, ForcedColors::BlackWhite);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(*p, solid_palette({{0, 0, 0}, {255, 255, 255}, {10, 20, 30}, {10, 200, 30}}));
+  // Fixed palettes keep every entry whatever the count.
+  p = build_palette(three, PaletteKind::Web, 16, ForcedColors::BlackWhite);
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->size(), 216u);
+  EXPECT_EQ((*p)[1], (Rgb8{255, 255, 255}));
+  EXPECT_EQ((*p)[2], (Rgb8{0, 0, 51}));
+  // Uniform: budget 254, six levels, black and white first.
+  p = build_palette(three, PaletteKind::Uniform, 256, ForcedColors::BlackWhite);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->size(), 216u);
+  // Counts are clamped to 2..256.
+  p = build_palette(three, PaletteKind::Adaptive, 1, ForcedColors::None);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->size(), 2u);
+  // Nothing opaque enough and nothing forced: one black entry.
+  const auto faint = pixels_of({{200, 10, 10}, {10, 200, 10}}, 0.49f);
+  p = build_palette(faint, PaletteKind::Adaptive, 16, ForcedColors::None);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(*p, solid_palette({{0, 0, 0}}));
+  // Exact fails past 256 colours.
+  std::vector<Rgba> many;
+  for (int i = 0; i < 257; ++i)
+    many.push_back(
+        {static_cast<float>(i % 256) / 255.0f, static_cast<float>(i / 256) / 255.0f, 0, 1});
+  const auto e = build_palette(many, PaletteKind::Exact, 256, ForcedColors::None);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error(), "the image has 257 colours; Exact needs 256 or fewer");
+  many.pop_back();
+  p = build_palette(many, PaletteKind::Exact, 2, ForcedColors::None);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->size(), 256u);
+}
+
+TEST(QuantizeBuild, SelectiveSnapsNearWebLevels) {
+  // Two colours asked for, three distinct ones given: the two whites share a box and the blue
+  // keeps its own, which snaps to the web palette only when every channel lies within 10.
+  for (const auto& [blue, expected] : {std::pair<Rgb8, Rgb8>{{8, 98, 200}, {0, 102, 204}},
+                                       std::pair<Rgb8, Rgb8>{{12, 98, 200}, {12, 98, 200}}}) {
+    std::vector<Rgba> px = pixels_of({blue, blue, {250, 250, 250}, {252, 250, 250}});
+    auto p = build_palette(px, PaletteKind::Selective, 2, ForcedColors::None);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->size(), 2u);
+    EXPECT_TRUE(std::find(p->begin(), p->end(), expected) != p->end())
+        << int(expected[0]) << "," << int(expected[1]) << "," << int(expected[2]);
+  }
+}
+
+TEST(QuantizeBuild, MedianCutAndKmeans) {
+  // Equal coordinates on every axis: nothing to split.
+  const Sample same[] = {{{1, 2, 3}, 5}, {{1, 2, 3}, 7}};
+  EXPECT_EQ(median_cut(same, 4).size(), 1u);
+  EXPECT_TRUE(median_cut(same, 0).empty());
+  // Four samples on one axis, weights 1, 1, 1, 5: the weighted median puts the heavy sample
+  // alone; the means are (1 + 2 + 3) / 3 and 10.
+  const Sample line[] = {{{1, 0, 0}, 1}, {{2, 0, 0}, 1}, {{3, 0, 0}, 1}, {{10, 0, 0}, 5}};
+  auto boxes = median_cut(line, 2);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], (Coords{2, 0, 0}));
+  EXPECT_EQ(boxes[1], (Coords{10, 0, 0}));
+  // k-means moves a poorly placed centroid onto its samples' weighted mean; an idle one stays.
+  std::vector<Coords> c = {{0, 0, 0}, {9, 0, 0}, {100, 100, 100}};
+  kmeans(line, c, 1);
+  EXPECT_EQ(c[0], (Coords{2, 0, 0}));
+  EXPECT_EQ(c[1], (Coords{10, 0, 0}));
+  EXPECT_EQ(c[2], (Coords{100, 100, 100}));
+}
+
+TEST(QuantizeMap, TransparencyTiesAndAmounts) {
+  const Palette bw = solid_palette({{0, 0, 0}, {255, 255, 255}, {200, 0, 0}});
+  // With a transparent index (2): alpha 0.4 takes it and is cleared; alpha 0.6 maps and turns
+  // opaque. Without one: alpha 0 is left alone at index 0, alpha 0.3 keeps its alpha.
+  std::vector<Rgba> px = {{0.9f, 0.9f, 0.9f, 0.4f}, {0.9f, 0.9f, 0.9f, 0.6f}};
+  auto idx = quantize(px, 2, bw, DitherKind::None, std::uint8_t{2}, 1.0f);
+  EXPECT_EQ(idx, (std::vector<std::uint8_t>{2, 1}));
+  EXPECT_EQ(px[0], (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(px[1], (Rgba{1, 1, 1, 1}));
+  px = {{0.9f, 0.1f, 0.1f, 0.0f}, {0.9f, 0.1f, 0.1f, 0.3f}};
+  idx = quantize(px, 2, bw, DitherKind::None, std::nullopt, 1.0f);
+  EXPECT_EQ(idx, (std::vector<std::uint8_t>{0, 2}));
+  EXPECT_EQ(px[0], (Rgba{0.9f, 0.1f, 0.1f, 0.0f}));
+  EXPECT_EQ(px[1], (Rgba{200.0f / 255.0f, 0, 0, 0.3f}));
+  // Mid grey lies as far from black as from white: the lower index wins.
+  px = {{0.5f, 0.5f, 0.5f, 1}};
+  EXPECT_EQ(quantize(px, 1, solid_palette({{255, 255, 255}, {0, 0, 0}}), DitherKind::None,
+                     std::nullopt, 0.0f)[0],
+            0);
+  px = {{0.5f, 0.5f, 0.5f, 1}};
+  EXPECT_EQ(quantize(px, 1, solid_palette({{0, 0, 0}, {255, 255, 255}}), DitherKind::None,
+                     std::nullopt, 0.0f)[0],
+            0);
+  // Amount 0 with any dither is plain nearest mapping; amounts outside 0..1 are clamped.
+  std::vector<Rgba> ramp;
+  for (int i = 0; i < 64; ++i) ramp.push_back({i / 63.0f, i / 63.0f, i / 63.0f, 1});
+  std::vector<Rgba> plain = ramp;
+  const auto nearest = quantize(plain, 8, bw, DitherKind::None, std::nullopt, 1.0f);
+  for (DitherKind d : {DitherKind::Diffusion, DitherKind::Pattern, DitherKind::Noise}) {
+    std::vector<Rgba> copy = ramp;
+    EXPECT_EQ(quantize(copy, 8, bw, d, std::nullopt, 0.0f), nearest) << int(d);
+    std::vector<Rgba> neg = ramp;
+    EXPECT_EQ(quantize(neg, 8, bw, d, std::nullopt, -3.0f), nearest) << int(d);
+    std::vector<Rgba> two = ramp, one = ramp;
+    EXPECT_EQ(quantize(two, 8, bw, d, std::nullopt, 2.0f),
+              quantize(one, 8, bw, d, std::nullopt, 1.0f))
+        << int(d);
+  }
+}
+
+TEST(QuantizeMap, DiffusionCarriesTheErrorRightAndDown) {
+  // Black and white, amount 1, a 2 × 2 grey of 0.5: (0, 0) ties to black, leaving +0.5; the right
+  // neighbour gets 7/16 of it (0.71875: white), and so on, computed here by hand.
+  const Palette bw = solid_palette({{0, 0, 0}, {255, 255, 255}});
+  std::vector<Rgba> px(4, Rgba{0.5f, 0.5f, 0.5f, 1});
+  const auto idx = quantize(px, 2, bw, DitherKind::Diffusion, std::nullopt, 1.0f);
+  // Row 1: (0, 1) receives 5/16 × 0.5 from above and 3/16 × −0.28125 from (1, 0): 0.6035… →
+  // white; (1, 1) receives 1/16 × 0.5, 5/16 × −0.28125 and 7/16 × (0.6035… − 1): 0.2699 → black.
+  EXPECT_EQ(idx, (std::vector<std::uint8_t>{0, 1, 1, 0}));
+  // Half the amount carries half the error: (1, 0) sees 0.609375 and still turns white.
+  std::vector<Rgba> half(2, Rgba{0.5f, 0.5f, 0.5f, 1});
+  EXPECT_EQ(quantize(half, 2, bw, DitherKind::Diffusion, std::nullopt, 0.5f),
+            (std::vector<std::uint8_t>{0, 1}));
+}
+
+TEST(QuantizeMap, PatternAndNoiseOffsets) {
+  // Two entries: the spread is half the amount. A grey just above the midpoint crosses back to
+  // black where the pattern's offset is below −0.5/255 and stays white elsewhere.
+  const Palette bw = solid_palette({{0, 0, 0}, {255, 255, 255}});
+  const float g = 0.51f;
+  std::vector<Rgba> px(64, Rgba{g, g, g, 1});
+  const auto idx = quantize(px, 8, bw, DitherKind::Pattern, std::nullopt, 1.0f);
+  std::size_t white = 0;
+  for (auto i : idx) white += i;
+  // White when 0.51 + 0.5 × ((m + 0.5) / 64 − 0.5) > 0.5, i.e. m + 0.5 > 30.72: m ≥ 31, 33 of 64.
+  EXPECT_EQ(white, 33u);
+  // Noise is a pure function of the position: two runs agree.
+  std::vector<Rgba> a(256, Rgba{g, g, g, 1}), b = a;
+  EXPECT_EQ(quantize(a, 16, bw, DitherKind::Noise, std::nullopt, 1.0f),
+            quantize(b, 16, bw, DitherKind::Noise, std::nullopt, 1.0f));
+}
+
+TEST(QuantizeMap, LargeImagesFindTheSameEntriesAsAFullSearch) {
+  // Enough pixels to use the lookup grid; every index is checked against a search of the whole
+  // palette, ties going to the lower index.
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> byte(0, 255);
+  Palette palette;
+  for (int i = 0; i < 256; ++i)
+    palette.push_back({static_cast<std::uint8_t>(byte(rng)), static_cast<std::uint8_t>(byte(rng)),
+                       static_cast<std::uint8_t>(byte(rng))});
+  palette[17] = palette[3];  // a duplicate entry: always the lower index
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::vector<Rgba> px(128 * 128);
+  for (Rgba& p : px) p = {unit(rng), unit(rng), unit(rng), 1};
+  px[0] = {palette[3][0] / 255.0f, palette[3][1] / 255.0f, palette[3][2] / 255.0f, 1};
+  const std::vector<Rgba> source = px;
+  const auto idx = quantize(px, 128, palette, DitherKind::None, std::nullopt, 0.0f);
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    float best = std::numeric_limits<float>::max();
+    std::size_t at = 0;
+    for (std::size_t e = 0; e < palette.size(); ++e) {
+      float d = 0;
+      for (std::size_t c = 0; c < 3; ++c) {
+        const float v = std::clamp(source[i][c], 0.0f, 1.0f) * 255.0f - palette[e][c];
+        d += v * v;
+      }
+      if (d < best) best = d, at = e;
+    }
+    ASSERT_EQ(idx[i], at) << i;
+  }
+  EXPECT_EQ(idx[0], 3);
+}
+
+TEST(QuantizeBitmap, Methods) {
+  std::vector<float> t = {0.5f, 0.49f, 1.0f, 0.0f};
+  to_bitmap(t, 4, {BitmapMethod::Threshold});
+  EXPECT_EQ(t, (std::vector<float>{1, 0, 1, 0}));
+
+  std::vector<float> half(64, 0.5f);
+  to_bitmap(half, 8, {BitmapMethod::Pattern});
+  EXPECT_EQ(std::count(half.begin(), half.end(), 1.0f), 32);
+
+  // Diffusion on a 2 × 2 grey of 0.5: (0, 0) is white (≥ 0.5), leaving −0.5; (1, 0) gets
+  // −0.21875 → black, leaving +0.28125; (0, 1) gets −0.15625 + 0.052734… → black; (1, 1) gets
+  // −0.03125 + 0.087890… + 7/16 × 0.396… = 0.7301 → white.
+  std::vector<float> d(4, 0.5f);
+  to_bitmap(d, 2, {BitmapMethod::Diffusion});
+  EXPECT_EQ(d, (std::vector<float>{1, 0, 0, 1}));
+  // A partial last row is left as it is.
+  std::vector<float> partial = {0.7f, 0.7f, 0.3f};
+  to_bitmap(partial, 2, {BitmapMethod::Diffusion});
+  EXPECT_EQ(partial[2], 0.3f);
+}
+
+TEST(QuantizeBitmap, HalftoneScreens) {
+  const std::size_t w = 24;
+  for (auto shape : {HalftoneShape::Round, HalftoneShape::Ellipse, HalftoneShape::Line,
+                     HalftoneShape::Square, HalftoneShape::Diamond, HalftoneShape::Cross}) {
+    // Black stays black everywhere.
+    std::vector<float> black(w * w, 0.0f);
+    to_bitmap(black, w, {BitmapMethod::Halftone, shape, 6.0f, 45.0f});
+    EXPECT_EQ(std::count(black.begin(), black.end(), 1.0f), 0) << int(shape);
+    // A cell size below 2 acts as 2.
+    std::vector<float> a(w * w), b;
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<float>(i % 97) / 96.0f;
+    b = a;
+    to_bitmap(a, w, {BitmapMethod::Halftone, shape, 0.5f, 30.0f});
+    to_bitmap(b, w, {BitmapMethod::Halftone, shape, 2.0f, 30.0f});
+    EXPECT_EQ(a, b) << int(shape);
+  }
+  // Round dots at 0°, cell 4: the dot's value at a pixel is 1 − 0.5 (u² + w²) at its centre in
+  // the cell; a grey of 1 whitens every pixel whose value is not above every table value.
+  std::vector<float> white(16 * 16, 1.0f);
+  to_bitmap(white, 16, {BitmapMethod::Halftone, HalftoneShape::Round, 4.0f, 0.0f});
+  EXPECT_EQ(std::count(white.begin(), white.end(), 1.0f), 16 * 16);
+  // Square dots at 0°, cell 8: a pixel's spot is max(|u|, |w|) with u, w among ±1/8, ±3/8, ±5/8,
+  // ±7/8, and its rank counts the table's 1024 points of larger spot: 1024 − (2n)² with n the
+  // odd 32nds not above the spot (1008, 880, 624, 240). Grey 0.5 whitens only rank 240: the
+  // ring of 28 pixels of every 64 where |u| or |w| is 7/8.
+  std::vector<float> mid(64 * 64, 0.5f);
+  to_bitmap(mid, 64, {BitmapMethod::Halftone, HalftoneShape::Square, 8.0f, 0.0f});
+  EXPECT_EQ(std::count(mid.begin(), mid.end(), 1.0f), 64 * 28);
+}
+
+}  // namespace
