@@ -85,6 +85,53 @@ TEST_F(PathFillTest, PaintsTheCoverage) {
   EXPECT_LT(pixel(8, 50)[3], 1.0f);
 }
 
+// Filling across several tiles of layers of every pixel size, over an opaque white default
+// pixel and no tiles: a row through the fill is white, then a half-covered column, then the
+// half-opacity black, then white again, whatever the format.
+TEST(PathFillFormatsTest, RowsAcrossTilesInEveryPixelSize) {
+  using corvanthel_color::ColorMode;
+  using corvanthel_color::SampleType;
+  const struct {
+    ColorMode mode;
+    SampleType sample;
+    std::vector<float> white;
+  } cases[] = {
+      {ColorMode::Grayscale, SampleType::U8, {1, 1}},     // 2 bytes a pixel
+      {ColorMode::Rgb, SampleType::U8, {1, 1, 1, 1}},     // 4
+      {ColorMode::Rgb, SampleType::U16, {1, 1, 1, 1}},    // 8
+      {ColorMode::Rgb, SampleType::F32, {1, 1, 1, 1}},    // 16
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.white.size() * std::size_t(c.sample == SampleType::U8    ? 1
+                                               : c.sample == SampleType::U16 ? 2
+                                                                             : 4));
+    Document doc = testing::small_document(700, 320);
+    const corvanthel_color::PixelFormat format{c.mode, c.sample, true};
+    doc.layers.push_back(Layer(
+        "White", corvanthel_doc::LayerContent::raster(corvanthel_raster::Surface::with_default(format, c.white))));
+    doc.work_path = corvanthel_vector::shapes::rect(10.5, 0, 589.5, 300);
+    Session session;
+    session.add_document(std::move(doc), std::nullopt);
+    const LayerId id = session.active_doc()->doc->layers[2].id;
+    ASSERT_TRUE(session.select_layer(id));
+    RunCtx run;
+    run.id = "path.fill";
+    ASSERT_TRUE(path_fill(session, parse(R"({"color": "#000000", "opacity": 50})"), run));
+    const auto& surface = *session.active_doc()->doc->layer(id)->content.as_raster();
+    std::vector<float> px(format.samples_per_pixel());
+    int wrong = 0;
+    for (const int y : {0, 150, 299, 300}) {
+      for (int x = 0; x < 700; ++x) {
+        const float want = y == 300 || x < 10 || x >= 600 ? 1.0f : x == 10 ? 0.75f : 0.5f;
+        surface.read_pixel(x, y, px);
+        for (std::size_t k = 0; k < px.size(); ++k)
+          wrong += std::abs(px[k] - (k + 1 == px.size() ? 1.0f : want)) > 1.0f / 255;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST_F(PathFillTest, LocksTargetsAndFaults) {
   set_work_path(corvanthel_vector::shapes::rect(0, 0, 20, 20));
   // A transparency lock keeps the transparent pixels transparent; the red square takes the blue.

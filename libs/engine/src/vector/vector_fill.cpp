@@ -2,10 +2,14 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <span>
+#include <type_traits>
 
 #include "corvanthel_algo/selection_blur.hpp"
 #include "corvanthel_base/saturating.hpp"
@@ -26,6 +30,18 @@ std::int32_t to_i32(double v) {
   if (!(v > double(INT32_MIN))) return INT32_MIN;
   if (!(v < double(INT32_MAX))) return INT32_MAX;
   return std::int32_t(v);
+}
+
+// `count` copies of the pixel `pixel` from `out` on: the first written, then doubled.
+void fill_pixels(std::uint8_t* out, std::span<const std::uint8_t> pixel, std::size_t count) {
+  if (count == 0 || pixel.empty()) return;
+  std::memcpy(out, pixel.data(), pixel.size());
+  const std::size_t total = count * pixel.size();
+  for (std::size_t done = pixel.size(); done < total;) {
+    const std::size_t n = std::min(done, total - done);
+    std::memcpy(out + done, out, n);
+    done += n;
+  }
 }
 
 }  // namespace
@@ -132,7 +148,8 @@ Result<json::Value> path_fill(Session& session, const json::Value& params, const
           if (feather > 0) {
             cov = feathered.data() + std::size_t(band.y0 - region.y0) * region_w;
           } else {
-            band_coverage = raster.render(band);
+            band_coverage.resize(std::size_t(band.width()) * std::size_t(band.height()));
+            raster.render(band, band_coverage);
             if (!anti_alias)
               for (float& v : band_coverage) v = v >= 0.5f ? 1.0f : 0.0f;
             cov = band_coverage.data();
@@ -145,16 +162,23 @@ Result<json::Value> path_fill(Session& session, const json::Value& params, const
           tbb::parallel_for(std::size_t(0), coords.size(), [&](std::size_t k) {
             const corvanthel_geom::Rect whole = corvanthel_geom::tile_rect(coords[k]);
             const corvanthel_geom::Rect clip = whole.intersect(band);
-            auto at = [&](std::int32_t x, std::int32_t y) {
+            auto at = [&](std::int32_t x, std::int32_t y) -> const float& {
               return cov[std::size_t(y - band.y0) * region_w + std::size_t(x - region.x0)];
             };
             bool any = false, all_one = clip == whole;
-            for (std::int32_t y = clip.y0; y < clip.y1; ++y)
-              for (std::int32_t x = clip.x0; x < clip.x1; ++x) {
-                const float c = at(x, y);
-                any = any || c > 0;
-                all_one = all_one && c == 1.0f;
+            for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
+              // On the values' bits, so that the loop vectorises: c > 0 is a bit pattern in
+              // 1..0x7f800000 (positive, up to infinity, never NaN), c == 1 is 0x3f800000.
+              const float* row = &at(clip.x0, y);
+              bool row_any = false, row_one = true;
+              for (std::int32_t i = 0; i < clip.width(); ++i) {
+                const auto b = std::bit_cast<std::uint32_t>(row[i]);
+                row_any |= b - 1u < 0x7f800000u;
+                row_one &= b == 0x3f800000u;
               }
+              any = any || row_any;
+              all_one = all_one && row_one;
+            }
             if (!any) return;
             const auto found = surface->tiles().find(coords[k]);
             const corvanthel_raster::Tile* old_tile =
@@ -165,44 +189,67 @@ Result<json::Value> path_fill(Session& session, const json::Value& params, const
               // result everywhere: the tiles that come out alike share one tile.
               const std::uint8_t* first =
                   old_tile != nullptr ? old_tile->data.data() : surface->default_bytes().data();
-              bool alike = true;
-              if (old_tile != nullptr)
-                for (std::size_t i = 1; i < tile_side * tile_side && alike; ++i)
-                  alike = std::equal(first, first + bpp, first + i * bpp);
+              // Every pixel equals the one before it: the bytes repeat with a period of a pixel.
+              const bool alike = old_tile == nullptr ||
+                                 std::memcmp(first, first + bpp,
+                                             (tile_side * tile_side - 1) * bpp) == 0;
               if (alike) {
                 solid[k].resize(bpp);
                 paint_pixel(clip.x0, clip.y0, 1.0f, work, solid[k]);
                 return;
               }
             }
-            auto tile = std::make_shared<corvanthel_raster::Tile>(tile_side * tile_side * bpp);
+            // A new tile starts as the old one, else as the default pixel (zeroed memory when
+            // that is all zeros).
+            const auto def = surface->default_bytes();
+            const bool zero_default =
+                old_tile == nullptr &&
+                std::all_of(def.begin(), def.end(), [](std::uint8_t b) { return b == 0; });
+            auto tile = zero_default
+                            ? std::make_shared<corvanthel_raster::Tile>(tile_side * tile_side * bpp)
+                            : std::make_shared<corvanthel_raster::Tile>();
+            if (!zero_default)
+              tile->data = corvanthel_raster::TileData::for_overwrite(tile_side * tile_side * bpp);
             std::uint8_t* bytes = tile->data.data();
-            if (old_tile != nullptr) {
-              std::copy_n(old_tile->data.data(), tile_side * tile_side * bpp, bytes);
-            } else {
-              const auto def = surface->default_bytes();
-              for (std::size_t i = 0; i < tile_side * tile_side; ++i)
-                std::copy(def.begin(), def.end(), bytes + i * bpp);
-            }
-            std::vector<std::uint8_t> last_old(bpp), last_new(bpp);
-            float last_c = -1.0f;
-            bool have_last = false;
-            for (std::int32_t y = clip.y0; y < clip.y1; ++y)
-              for (std::int32_t x = clip.x0; x < clip.x1; ++x) {
-                const float c = at(x, y);
-                if (!(c > 0)) continue;
+            if (old_tile != nullptr)
+              std::memcpy(bytes, old_tile->data.data(), tile_side * tile_side * bpp);
+            else if (!zero_default)
+              fill_pixels(bytes, def, tile_side * tile_side);
+            // Pixels that repeat the last one painted, under the same coverage, take its
+            // result. `size` is the pixel's byte count, a constant for the common formats so
+            // that comparing and copying a pixel is a few instructions.
+            const auto paint_tile = [&](auto size) {
+              const std::size_t n = size;
+              std::array<std::uint8_t, 20> last_old{}, last_new{};  // five 4-byte samples
+              float last_c = -1.0f;
+              bool have_last = false;
+              for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
+                const float* row = &at(clip.x0, y);
                 std::uint8_t* px = bytes + (std::size_t(y - whole.y0) * tile_side +
-                                            std::size_t(x - whole.x0)) * bpp;
-                if (have_last && c == last_c && std::equal(px, px + bpp, last_old.begin())) {
-                  std::copy(last_new.begin(), last_new.end(), px);
-                  continue;
+                                            std::size_t(clip.x0 - whole.x0)) * n;
+                for (std::int32_t i = 0; i < clip.width(); ++i, px += n) {
+                  const float c = row[i];
+                  if (!(c > 0)) continue;
+                  if (have_last && c == last_c && std::memcmp(px, last_old.data(), n) == 0) {
+                    std::memcpy(px, last_new.data(), n);
+                    continue;
+                  }
+                  std::memcpy(last_old.data(), px, n);
+                  paint_pixel(clip.x0 + i, y, c, work, std::span(last_new.data(), n));
+                  std::memcpy(px, last_new.data(), n);
+                  last_c = c;
+                  have_last = true;
                 }
-                std::copy(px, px + bpp, last_old.begin());
-                paint_pixel(x, y, c, work, last_new);
-                std::copy(last_new.begin(), last_new.end(), px);
-                last_c = c;
-                have_last = true;
               }
+            };
+            switch (bpp) {
+              case 1: paint_tile(std::integral_constant<std::size_t, 1>{}); break;
+              case 2: paint_tile(std::integral_constant<std::size_t, 2>{}); break;
+              case 3: paint_tile(std::integral_constant<std::size_t, 3>{}); break;
+              case 4: paint_tile(std::integral_constant<std::size_t, 4>{}); break;
+              case 8: paint_tile(std::integral_constant<std::size_t, 8>{}); break;
+              default: paint_tile(bpp); break;
+            }
             made[k] = std::move(tile);
           });
           for (std::size_t k = 0; k < coords.size(); ++k) {
@@ -210,9 +257,10 @@ Result<json::Value> path_fill(Session& session, const json::Value& params, const
             if (solid[k].empty()) continue;
             auto& shared = solid_tiles[solid[k]];
             if (!shared) {
-              shared = std::make_shared<corvanthel_raster::Tile>(tile_side * tile_side * bpp);
-              for (std::size_t i = 0; i < tile_side * tile_side; ++i)
-                std::copy(solid[k].begin(), solid[k].end(), shared->data.data() + i * bpp);
+              shared = std::make_shared<corvanthel_raster::Tile>();
+              shared->data =
+                  corvanthel_raster::TileData::for_overwrite(tile_side * tile_side * bpp);
+              fill_pixels(shared->data.data(), solid[k], tile_side * tile_side);
             }
             surface->set_tile(coords[k], shared);
           }
