@@ -2,26 +2,31 @@
 #include "corvanthel_ui/canvas_view.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <variant>
+
+#include <fmt/format.h>
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/canvas_display.hpp"
 #include "corvanthel_engine/display_color.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/canvas_overlays.hpp"
 #include "corvanthel_ui/cells.hpp"
 #include "corvanthel_ui/channel_view.hpp"
 #include "corvanthel_ui/doc_tabs.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/hold_keys.hpp"
-#include "corvanthel_ui/outline.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/monitor_status.hpp"
+#include "corvanthel_ui/outline.hpp"
+#include "corvanthel_ui/perf.hpp"
 #include "corvanthel_ui/rulers.hpp"
 #include "corvanthel_ui/scrollbars.hpp"
 #include "corvanthel_ui/snap_ui.hpp"
 #include "corvanthel_ui/theme.hpp"
+#include "corvanthel_ui/tool_feedback.hpp"
 #include "corvanthel_ui/wheel_nav.hpp"
 #include "corvanthel_ui/zoom_tool.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -35,12 +40,6 @@ namespace prefs = corvanthel_engine::prefs;
 namespace {
 
 constexpr float kMinZoom = 0.01f, kMaxZoom = 64.0f;
-
-double now_ms() {
-  static const auto start = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
-}
 
 template <class E>
 std::string_view text_of(E value) {
@@ -59,8 +58,9 @@ rulers::DocMetrics metrics_of(const corvanthel_doc::Document& d) {
   return {std::max(double(d.resolution_dpi), 1.0), d.size.width, d.size.height};
 }
 
-// Pointer input on the canvas: wheel and pinch, held keys, the Hand and the Zoom Tool.
-void canvas_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& response, View& view,
+// Pointer input on the canvas: wheel and pinch, held keys, the Hand and the Zoom Tool. True
+// while the Hand drags the view.
+bool canvas_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& response, View& view,
                   const ViewXform& xf, bool active) {
   const prefs::Preferences& p = app.engine.prefs;
   const hold_keys::Overrides overrides = [&p](std::string_view id) -> std::optional<std::string> {
@@ -107,12 +107,13 @@ void canvas_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& resp
     if (any_held && kind == hold_keys::Temporary::ZoomOut && button.released && !in.modifiers.alt) {
       if (auto rec = zoom_tool::current(ctx); rec && !rec->marquee) {
         (void)zoom_tool::drag(ctx, view_ref(view), xf, button, pointer, true);
-        return;
+        return false;
       }
     }
     (void)zoom_tool::drag(ctx, view_ref(view), xf, button, pointer,
                           app.ui_state.tool_options.zoom_scrubby);
   }
+  return hand && response.dragged();
 }
 
 corvanthel_geom::Rect grown(corvanthel_geom::Rect r, std::int32_t by) {
@@ -190,20 +191,25 @@ bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t do
   cb.document = id;
   cb.document_size = size;
   cb.center = {xf.center.x, xf.center.y};
-  cb.view_key = gpu_canvas::view_key(0, doc_index);
+  cb.view_key = gpu_canvas::view_key(painter.ctx().viewport_id().id.value(), doc_index);
   cb.zoom = xf.zoom;
   cb.display = std::uint8_t(sync_display_lut(app, doc, id, std::nullopt));
   cb.shadow = p.interface.canvas_border == prefs::CanvasBorder::DropShadow;
+  cb.pixel_grid = app.ui_state.view_options.extras && app.ui_state.view_options.show.pixel_grid;
   gpu_canvas::GpuCanvas::paint(painter, canvas, cb);
   return true;
 }
 
-// The marching ants around the selection of the active document, traced at a scale matched to
-// the zoom over the visible region and cached until the selection, the region or the scale
-// change.
+// The marching ants around the document's selection while Extras and Show Selection Edges are
+// on, traced at a scale matched to the zoom over the visible region and cached until the
+// selection, the region or the scale change. A polygonal lasso about to replace the selection
+// hides them; a floating selection made at the current revision shifts them by its offset.
 void selection_ants(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
-                    const corvanthel_doc::Document& doc, const ViewXform& xf) {
-  if (!doc.selection) return;
+                    const corvanthel_engine::DocState& state, const ViewXform& xf) {
+  const corvanthel_doc::Document& doc = *state.doc;
+  const ViewOptions& options = app.ui_state.view_options;
+  if (!doc.selection || !options.extras || !options.show.selection_edges) return;
+  if (!app.ui_state.polygon_points.empty() && app.ui_state.polygon_mode == "replace") return;
   const corvanthel_raster::Surface& mask = *doc.selection;
   const std::int32_t k = outline::scale_for(xf.zoom);
   const auto a = xf.to_doc(xf.rect.min), b = xf.to_doc(xf.rect.max);
@@ -223,8 +229,72 @@ void selection_ants(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& pai
                               : outline::outline_scaled(mask, r, k))};
     app.gpu_info.span("outline", now_ms() - start);
   }
-  marching_ants_segments(painter, xf, *cache.segments, ctx.input().time);
+  ViewXform shifted = xf;
+  if (state.floating && state.floating_revision == state.revision) {
+    shifted.center =
+        shifted.center - Vec2{float(state.floating_offset[0]), float(state.floating_offset[1])};
+  }
+  marching_ants_segments(painter, shifted, *cache.segments, ctx.input().time);
   ctx.request_repaint_after(0.1);
+}
+
+// The active layer's edges while Extras and Show Layer Edges are on, for a layer that keeps a
+// pixel surface with something non-transparent on it.
+void layer_edges(CorvanthelApp& app, const ui::Painter& painter,
+                 const corvanthel_engine::DocState& state, const ViewXform& xf) {
+  const ViewOptions& options = app.ui_state.view_options;
+  if (!options.extras || !options.show.layer_edges || !state.active_layer()) return;
+  const corvanthel_doc::Layer* layer = state.doc->layer(*state.active_layer());
+  const corvanthel_raster::Surface* pixels = layer ? layer->content.pixels() : nullptr;
+  if (pixels == nullptr) return;
+  if (auto shape = canvas_overlays::layer_edges(xf, app.cached_bounds(layer->id.value, *pixels)))
+    painter.add(std::move(*shape));
+}
+
+// The outline of the polygonal lasso being placed, ending at the pointer.
+void lasso_preview(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
+                   const ViewXform& xf) {
+  if (app.ui_state.polygon_points.empty()) return;
+  canvas_overlays::Lasso lasso;
+  lasso.points = app.ui_state.polygon_points;
+  const float phase = tool_feedback::ants_phase(ctx);
+  painter.extend(canvas_overlays::lasso_preview(xf, lasso, ctx.input().pointer.pos, phase));
+}
+
+// The overlays of an active canvas after its input, in their fixed order. The items whose
+// tools are not built yet keep their places and draw nothing: the magnetic lasso's hover, the
+// crop overlay, the drag previews with the marquee read-out, the brush resize gesture, the Move
+// tool's transform controls, the pop-ups (paint quick picker, layer picker, canvas tool menu),
+// the smart guides, the tool overlays (type, transform, warps, retouch source, vector, analysis,
+// gradient, slices) and the cursor with its badge and line preview.
+void overlays(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
+              const corvanthel_doc::Document& doc, const ViewXform& xf) {
+  const prefs::Preferences& p = app.engine.prefs;
+  const ViewOptions& options = app.ui_state.view_options;
+  const auto& g = p.guides_grid_and_slices;
+  // Document grid.
+  if (app.ui_state.grid && options.extras) {
+    rulers::GridSettings grid{std::max(g.gridline_every, 0.001),
+                              rulers::unit_from(text_of(g.grid_unit)), g.subdivisions,
+                              parse_hex(g.grid_color).value_or(Color32::from_rgb(0x8c, 0x8c, 0x8c)),
+                              rulers::line_style_from(text_of(g.grid_style))};
+    rulers::draw_grid(painter, xf, grid, metrics_of(doc),
+                      rulers::points_per_inch(text_of(p.units_and_rulers.point_size)));
+  }
+  // Guides, with the one being dragged.
+  if (options.extras && options.show.canvas_guides) {
+    rulers::draw_guides(painter, xf, doc.guides, app.ui_state.guides, app.guide_drag,
+                        parse_hex(g.guide_color).value_or(Color32::from_rgb(0x4a, 0xff, 0xff)),
+                        rulers::line_style_from(text_of(g.guide_style)));
+  }
+  // The lasso being drawn.
+  lasso_preview(app, ctx, painter, xf);
+  // The Zoom Tool's box.
+  zoom_tool::draw(ctx, painter);
+  // The document's line border.
+  if (p.interface.canvas_border == prefs::CanvasBorder::Line) {
+    paint_line_border(painter, xf.doc_screen_rect(doc.size.width, doc.size.height));
+  }
 }
 
 }  // namespace
@@ -280,6 +350,7 @@ View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect 
 
   // 4. The document on the GPU path (not mirrored), else through its CPU display texture over
   // its shadow and checkerboard.
+  const ViewOptions& options = app.ui_state.view_options;
   const ui::Rect doc_rect = xf.doc_screen_rect(doc.size.width, doc.size.height);
   const bool on_gpu = app.gpu_canvas && !flip && gpu_document(app, painter, doc_index, canvas, xf);
   if (!on_gpu) {
@@ -299,43 +370,29 @@ View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect 
     paint_document_texture(painter, doc_rect, *channels, flip);
   }
 
-  // 5. The selection's marching ants.
-  if (active) selection_ants(app, ctx, painter, doc, xf);
+  // 5. Over the document image, in a fixed order, later items covering earlier ones: the pixel
+  // grid (the GPU canvas draws its own), the active layer's edges and the selection's ants.
+  if (!on_gpu && options.extras && options.show.pixel_grid) {
+    painter.extend(canvas_overlays::pixel_grid(xf, doc.size.width, doc.size.height));
+  }
+  layer_edges(app, painter, state, xf);
+  selection_ants(app, ctx, painter, state, xf);
 
-  // 6. Input.
-  canvas_input(app, ctx, response, view, xf, active);
+  // 6. Input. While the Hand drags, and on every inactive canvas, the overlays end here.
+  const bool hand_drag = canvas_input(app, ctx, response, view, xf, active);
   xf = ViewXform{canvas, view.zoom, {view.center[0], view.center[1]}, flip};
+  if (active && !hand_drag) overlays(app, ctx, painter, doc, xf);
 
-  // 7. Overlays: grid, guides, line border, Zoom Tool box.
-  const rulers::DocMetrics metrics = metrics_of(doc);
-  const auto& g = p.guides_grid_and_slices;
-  const double ppi = rulers::points_per_inch(text_of(p.units_and_rulers.point_size));
-  if (app.ui_state.grid) {
-    rulers::GridSettings grid{std::max(g.gridline_every, 0.001),
-                              rulers::unit_from(text_of(g.grid_unit)), g.subdivisions,
-                              parse_hex(g.grid_color).value_or(Color32::from_rgb(0x8c, 0x8c, 0x8c)),
-                              rulers::line_style_from(text_of(g.grid_style))};
-    rulers::draw_grid(painter, xf, grid, metrics, ppi);
-  }
-  if (app.ui_state.guides || (active && app.guide_drag)) {
-    rulers::draw_guides(painter, xf, doc.guides, app.ui_state.guides,
-                        active ? app.guide_drag : std::nullopt,
-                        parse_hex(g.guide_color).value_or(Color32::from_rgb(0x4a, 0xff, 0xff)),
-                        rulers::line_style_from(text_of(g.guide_style)));
-  }
-  if (p.interface.canvas_border == prefs::CanvasBorder::Line) {
-    paint_line_border(painter, xf.doc_screen_rect(doc.size.width, doc.size.height));
-  }
-  if (active) zoom_tool::draw(ctx, painter);
-
-  // 9. Scrollbars.
+  // 7. Scrollbars.
   const double scroll_start = now_ms();
   const std::array<float, 2> before = view.center;
   (void)scrollbars::show(area, canvas, view_ref(view), flip, canvas_id, tokens);
   if (view.center != before) ctx.request_repaint();
 
-  // 10. The active canvas's pointer, rulers and view.
+  // 8. The active canvas's pointer, rulers and view.
   if (active) {
+    const rulers::DocMetrics metrics = metrics_of(doc);
+    const double ppi = rulers::points_per_inch(text_of(p.units_and_rulers.point_size));
     app.gpu_info.span("scrollbars", now_ms() - scroll_start);
     xf = ViewXform{canvas, view.zoom, {view.center[0], view.center[1]}, flip};
     const std::optional<Vec2> pointer = ctx.input().pointer.pos;
@@ -423,6 +480,35 @@ void document_area(CorvanthelApp& app, ui::Ui& u) {
     u.painter().rect_stroke(inner, {}, outline);
   }
   if (clicked) app.engine.active = *clicked;
+}
+
+void extra_windows(CorvanthelApp& app, ui::Context& ctx) {
+  // A copy: the list may change while the windows are drawn.
+  const std::vector<DocWindow> windows = app.ui_state.windows;
+  for (const DocWindow& w : windows) {
+    if (!w.open || w.document >= app.engine.documents.size()) continue;
+    const std::string title =
+        fmt::format("{} — window {}", app.engine.documents[w.document].doc->name, w.id);
+    View view = w.view;
+    bool close = false;
+    ctx.show_viewport_immediate(ui::ViewportId{ui::Id::from("docwin").with(w.id)},
+                                {title, {800.0f, 600.0f}}, [&](ui::Ui& u, ui::ViewportClass) {
+                                  ui::Context c = u.ctx();
+                                  close = c.viewport_close_requested();
+                                  const ui::Rect free = u.max_rect();
+                                  u.painter().rect_filled(free, {}, Tokens::get(c).backdrop);
+                                  monitor_status::check_window(app, c);
+                                  view = canvas_view(app, u, w.document, free, view, false);
+                                });
+    auto& live = app.ui_state.windows;
+    if (auto it = std::find_if(live.begin(), live.end(),
+                               [&](const DocWindow& x) { return x.id == w.id; });
+        it != live.end()) {
+      it->view = view;
+      if (close) it->open = false;
+    }
+  }
+  std::erase_if(app.ui_state.windows, [](const DocWindow& w) { return !w.open; });
 }
 
 std::optional<ui::TextureId> navigator_texture(CorvanthelApp& app, ui::Context& ctx,

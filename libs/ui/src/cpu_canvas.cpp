@@ -2,7 +2,6 @@
 #include "corvanthel_ui/cpu_canvas.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -13,6 +12,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/display_color.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/perf.hpp"
 #include "corvanthel_uikit/context.hpp"
 
 namespace corvanthel_ui::canvas {
@@ -21,12 +21,6 @@ namespace ui = corvanthel_uikit;
 using corvanthel_geom::Rect;
 
 namespace {
-
-double now_ms() {
-  static const auto start = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
-}
 
 std::int32_t layer_reach(const corvanthel_doc::Layer& layer) {
   if (!layer.visible) return 0;

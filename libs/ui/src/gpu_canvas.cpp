@@ -2,7 +2,6 @@
 // tiles and their uploads, composites through the GPU compositor, and the paint callback.
 #include "corvanthel_ui/gpu_canvas.hpp"
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/display_color.hpp"
 #include "corvanthel_gpu/compositor.hpp"
+#include "corvanthel_ui/perf.hpp"
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_uikit/shape.hpp"
 #include "corvanthel_uikit_sdl/renderer.hpp"
@@ -29,12 +29,6 @@ namespace health = corvanthel_gpu::health;
 using corvanthel_geom::Rect;
 
 namespace {
-
-double now_ms() {
-  static const auto start = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
-}
 
 std::optional<std::string_view> env(const char* name) {
   const char* v = std::getenv(name);

@@ -9,6 +9,7 @@
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/monitor_status.hpp"
 #include "corvanthel_ui/notices.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"
@@ -131,16 +132,23 @@ std::vector<std::string> system_info(const CorvanthelApp& app) {
   out.push_back(fmt::format("Ondrel {} (dev build)", corvanthel_base::kPackageVersion));
   out.push_back(fmt::format("Platform: {} {}", os_name(), arch_name()));
   for (std::string& line : app.gpu_info.gpu_info.lines()) out.push_back(std::move(line));
+  for (std::string& line : monitor_status::summary_lines(app)) out.push_back(std::move(line));
   return out;
 }
 
 json::Value system_info_json(const CorvanthelApp& app) {
   json::Array lines;
   for (std::string& line : system_info(app)) lines.emplace_back(std::move(line));
+  const auto& settings = app.engine.color_settings;
+  json::Array displays;
+  for (const auto& status : app.displays.display_statuses(settings))
+    displays.push_back(status.to_value());
   return json::Object{
       {"arch", arch_name()},
+      {"displays", std::move(displays)},
       {"gpu", app.gpu_info.gpu_info.to_json()},
       {"lines", std::move(lines)},
+      {"monitor", app.displays.resolved_monitor(settings, std::nullopt).to_value()},
       {"os", os_name()},
       {"version", fmt::format("{} (dev build)", corvanthel_base::kPackageVersion)},
   };

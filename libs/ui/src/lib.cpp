@@ -388,6 +388,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   canvas::home_overlay(*this, ctx);
 
   jobs_ui::dialog(*this, ctx);
+  canvas::extra_windows(*this, ctx);
   notices::show(*this, ctx);
   gpu_status::show_fallback(*this, ctx);
   gpu_status::check(*this, ctx);
@@ -533,6 +534,18 @@ CommandResult CorvanthelApp::invoke_menu(uik::Context& ctx, std::string_view id,
   if (id == "view.screenMode.standard") {
     ui_state.view_options.screen_mode = "standard";
     return json::Value();
+  }
+  if (id == "help.systemInfo") {
+    const std::uint64_t dialog =
+        ui_state.open_dialog(DialogKind::About, json::Object{{"systemInfo", true}});
+    return json::Object{{"dialog", dialog}, {"info", gpu_status::system_info_json(*this)}};
+  }
+  if (id == "window.newWindowForDocument") {
+    if (!engine.active || *engine.active >= ui_state.views.size())
+      return std::unexpected(std::string("no document"));
+    const std::uint64_t window = ui_state.take_id();
+    ui_state.windows.push_back({window, *engine.active, ui_state.views[*engine.active], true});
+    return json::Object{{"window", window}};
   }
   return run_command(id, params.is_null() ? json::Value(json::Object{}) : params);
 }

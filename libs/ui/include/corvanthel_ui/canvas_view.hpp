@@ -33,6 +33,13 @@ View canvas_view(CorvanthelApp& app, corvanthel_uikit::Ui& ui, std::size_t doc_i
 // the active document's canvas or the cells of the window arrangement.
 void document_area(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
 
+// The extra document windows of the interface state, each in an operating-system window of its
+// own (a window inside the main one where none can open) titled "{name} — window {id}", showing
+// its document as an inactive canvas with its own view, which is written back. A window the
+// window system asked to close, or marked not open, leaves the list; one whose document index
+// is out of range is skipped and kept.
+void extra_windows(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+
 // The display texture of open document `index` in the monitor's colours (the colour state's
 // canvas display of its displayed document) with its scale; none for an index out of range.
 [[nodiscard]] std::optional<std::pair<corvanthel_uikit::TextureId, float>> document_texture(

@@ -35,8 +35,10 @@ void show_fallback(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
 // window and is reported.
 void choose(CorvanthelApp& app, bool retry);
 
-// "Ondrel {version}", "Platform: {os} {arch}" and the GPU lines.
+// "Ondrel {version}", "Platform: {os} {arch}", the GPU lines and the monitor profile lines.
 [[nodiscard]] std::vector<std::string> system_info(const CorvanthelApp& app);
+// {"arch", "displays", "gpu", "lines", "monitor", "os", "version"}: "monitor" is the profile the
+// canvas uses on the main window's display, "displays" every recorded display with its status.
 [[nodiscard]] corvanthel_base::json::Value system_info_json(const CorvanthelApp& app);
 // The operating system and processor architecture of the build.
 [[nodiscard]] std::string_view os_name();

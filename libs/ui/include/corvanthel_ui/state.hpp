@@ -37,11 +37,31 @@ struct Dialog {
   friend bool operator==(const Dialog&, const Dialog&) = default;
 };
 
+// Which extras the canvas draws while Extras is on ("view.show." and the member's name).
+struct Show {
+  bool layer_edges = false;
+  bool selection_edges = true;
+  bool target_path = true;
+  bool pixel_grid = true;
+  bool smart_guides = true;
+  bool brush_preview = true;
+  bool slices = true;
+  bool notes = true;
+  bool mesh = false;
+  bool edit_pins = true;
+  bool count = true;
+  bool canvas_guides = true;
+  bool artboard_guides = true;
+  friend bool operator==(const Show&, const Show&) = default;
+};
+
 // The state of the interface-only view commands.
 struct ViewOptions {
   std::string screen_mode =
       "standard";                    // "fullScreen" and the other full-screen modes hide the bars
   std::string arrangement = "tabs";  // the document arrangement key
+  bool extras = true;                // the master switch of the on-canvas extras
+  Show show;
   bool flip_horizontal = false;
   friend bool operator==(const ViewOptions&, const ViewOptions&) = default;
 };
@@ -123,6 +143,7 @@ struct UiState {
   std::optional<TextEdit> text_edit;
   std::vector<std::array<double, 2>> polygon_points;
   std::vector<bool> polygon_flags;
+  std::string polygon_mode = "replace";  // the selection mode the lasso outline will apply
   std::optional<TransformSession> transform;
   std::optional<LayerMenu> layer_menu;
   std::optional<std::array<float, 2>> brush_popup_at;
