@@ -1,31 +1,25 @@
 // The document canvas drawn by the application object through SDL2 and the GPU layer (llvmpipe
 // under Xvfb) in the Ondrel and Pearl themes, compared with the stored PNGs in golden/ within
-// 2/255: a document with rulers, guides and the grid, and five documents in the cells of the
-// four-up arrangement. These are the view settings that only menu commands reach, so the frames
-// are drawn in-process. CORVANTHEL_UPDATE_GOLDEN=1 rewrites the images; look at every rewritten
-// image before committing it.
+// 2/255 (golden_frames.hpp): a document with rulers, guides and the grid, and five documents in
+// the cells of the four-up arrangement. These are the view settings that only menu commands
+// reach, so the frames are drawn in-process.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 
-#include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/context.hpp"
-#include "corvanthel_uikit_sdl/renderer.hpp"
 #include "corvanthel_uikit_sdl/window.hpp"
+#include "golden_frames.hpp"
 
 namespace corvanthel_ui {
 namespace {
 
 namespace ui = corvanthel_uikit;
 namespace sdl = corvanthel_uikit_sdl;
-namespace codecs = corvanthel_codecs;
 using corvanthel_color::Color;
 using corvanthel_doc::ColorMode;
 using corvanthel_doc::Document;
@@ -60,12 +54,6 @@ Document test_document(std::string name, std::uint32_t w, std::uint32_t h, float
 
 // The frame the application draws after `setup` has prepared it.
 ui::ColorImage draw(ThemeKind kind, const std::function<void(CorvanthelApp&)>& setup) {
-  auto window = canvas_window();
-  if (!window) return {};
-  auto device = sdl::request_device(window, "canvas frames");
-  if (!device) return {};
-  sdl::WindowPainter painter(window, *device);
-  sdl::EventLoop loop;
   ui::Context ctx;
   corvanthel_engine::Session session;
   session.prefs.interface.language = "en";
@@ -74,59 +62,10 @@ ui::ColorImage draw(ThemeKind kind, const std::function<void(CorvanthelApp&)>& s
   app.attach(ctx);
   setup(app);
   app.sync_views();
-  for (int frame = 0; frame < kFrames; ++frame) {
-    ui::RawInput input = loop.take_input(*window);
-    input.events.clear();
-    input.time = frame / 60.0;  // frames must not depend on the clock
-    ui::FullOutput out = ctx.run(std::move(input), [&](ui::Context& c) {
-      app.logic(c);
-      app.ui(c);
-    });
-    painter.paint(ctx, out, &loop, {0, 0, 0, 1});
-  }
-  auto img = sdl::read_pixels(*device, painter.last_frame());
-  return img ? *img : ui::ColorImage{};
-}
-
-std::vector<std::uint8_t> png_of(const ui::ColorImage& img) {
-  std::vector<std::uint8_t> rgba;
-  rgba.reserve(img.pixels.size() * 4);
-  for (const ui::Color32 p : img.pixels) rgba.insert(rgba.end(), {p.r, p.g, p.b, p.a});
-  auto raw = codecs::Image::from_raw(
-      static_cast<std::uint32_t>(img.width()), static_cast<std::uint32_t>(img.height()),
-      codecs::ChannelLayout::Rgba, codecs::SampleType::U8, std::move(rgba));
-  if (!raw) return {};
-  auto png = codecs::encode(*raw, codecs::Format::Png, {});
-  return png ? *png : std::vector<std::uint8_t>{};
-}
-
-void expect_matches(const ui::ColorImage& frame, const std::string& name) {
-  ASSERT_GT(frame.width(), 0u) << "no frame was drawn";
-  const std::filesystem::path path = std::filesystem::path("golden") / (name + ".png");
-  if (std::getenv("CORVANTHEL_UPDATE_GOLDEN")) {
-    const auto png = png_of(frame);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  }
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  auto golden = codecs::decode(bytes);
-  ASSERT_TRUE(golden) << path << " is missing (CORVANTHEL_UPDATE_GOLDEN=1 writes it)";
-  ASSERT_EQ(golden->layout, codecs::ChannelLayout::Rgba);
-  ASSERT_EQ(golden->width, frame.width());
-  ASSERT_EQ(golden->height, frame.height());
-  int worst = 0;
-  std::size_t off = 0;
-  for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
-    const ui::Color32 p = frame.pixels[i];
-    const std::uint8_t got[4] = {p.r, p.g, p.b, p.a};
-    int pixel = 0;
-    for (std::size_t c = 0; c < 4; ++c)
-      pixel = std::max(pixel, std::abs(int(got[c]) - int(golden->data[i * 4 + c])));
-    worst = std::max(worst, pixel);
-    off += pixel > 2;
-  }
-  EXPECT_EQ(off, 0u) << path << ": worst channel difference " << worst;
+  return golden::draw_frames(canvas_window(), "canvas frames", ctx, kFrames, [&](ui::Context& c) {
+    app.logic(c);
+    app.ui(c);
+  });
 }
 
 class CanvasFrames : public ::testing::TestWithParam<ThemeKind> {};
@@ -141,7 +80,7 @@ TEST_P(CanvasFrames, RulersGuidesAndGrid) {
     app.ui_state.guides = true;
     app.ui_state.grid = true;
   });
-  expect_matches(frame, "canvas_rulers_" + std::string(key(GetParam())));
+  golden::expect_matches(frame, "canvas_rulers_" + std::string(key(GetParam())));
 }
 
 TEST_P(CanvasFrames, FiveDocumentsInFourCells) {
@@ -162,7 +101,55 @@ TEST_P(CanvasFrames, FiveDocumentsInFourCells) {
     app.engine.active = 3;
     app.ui_state.view_options.arrangement = "fourUp";
   });
-  expect_matches(frame, "canvas_cells_" + std::string(key(GetParam())));
+  golden::expect_matches(frame, "canvas_cells_" + std::string(key(GetParam())));
+}
+
+// Marching ants around a selection with a notch and a hole, at 100 % and at 25 % (traced on
+// 4-pixel cells), in a frame whose input time is fixed, so the dashes stand still.
+TEST(CanvasFrames, MarchingAnts) {
+  for (const float zoom : {1.0f, 0.25f}) {
+    const ui::ColorImage frame = draw(ThemeKind::Ondrel, [zoom](CorvanthelApp& app) {
+      Document doc = test_document("Ants", 320, 240, 0.85f, 0.75f, 0.55f);
+      corvanthel_raster::Surface mask(
+          {corvanthel_color::ColorMode::Grayscale, corvanthel_color::SampleType::F32, false});
+      const float in[1] = {1.0f}, out[1] = {0.0f};
+      mask.fill_rect({40, 30, 280, 210}, in);
+      mask.fill_rect({200, 30, 280, 90}, out);
+      mask.fill_rect({90, 100, 150, 160}, out);
+      doc.selection = std::move(mask);
+      (void)app.engine.add_document(std::move(doc), std::nullopt);
+      app.sync_views();
+      app.ui_state.views[0] = View{zoom, {160.0f, 120.0f}, {320, 240}, false};
+    });
+    golden::expect_matches(frame, zoom == 1.0f ? "canvas_ants_100" : "canvas_ants_25");
+  }
+}
+
+// Channel views over the document: green alone in grey, and an alpha channel shown as its red
+// overlay at half opacity over the composite.
+TEST(CanvasFrames, ChannelViews) {
+  for (const bool alpha : {false, true}) {
+    const ui::ColorImage frame = draw(ThemeKind::Ondrel, [alpha](CorvanthelApp& app) {
+      Document doc = test_document("Channels", 300, 200, 0.9f, 0.5f, 0.2f);
+      corvanthel_raster::Surface a(
+          {corvanthel_color::ColorMode::Grayscale, corvanthel_color::SampleType::F32, false});
+      const float one[1] = {1.0f};
+      a.fill_rect({60, 40, 180, 160}, one);
+      corvanthel_doc::AlphaChannel channel{
+          "Alpha 1", std::move(a), std::nullopt,
+          Color{},   0.5f,         corvanthel_doc::ColorIndicates::SelectedAreas};
+      channel.color = Color{ColorMode::Rgb, {1, 0, 0, 0}, 1};
+      doc.channels.push_back(std::move(channel));
+      (void)app.engine.add_document(std::move(doc), std::nullopt);
+      auto& view = app.engine.documents[0].channel_view;
+      if (alpha) {
+        view.visible_alphas = {true};
+      } else {
+        view.hidden_colors = {true, false, true};
+      }
+    });
+    golden::expect_matches(frame, alpha ? "canvas_channel_alpha" : "canvas_channel_green");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoThemes, CanvasFrames,

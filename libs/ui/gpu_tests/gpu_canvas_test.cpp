@@ -150,6 +150,31 @@ class GpuCanvasTest : public gfx_test::GpuTest {
     return bad;
   }
 
+  // The paint callback of a `w` × `h`-point canvas showing document `id` of `size` at `zoom`
+  // around `center`, drawn by `renderer` into a new target at one device pixel a point; the
+  // target's bytes and the callback.
+  std::pair<std::vector<std::uint8_t>, gc::CanvasCallback> paint_canvas(
+      corvanthel_uikit_sdl::Renderer& renderer, std::uint64_t id, std::array<std::uint32_t, 2> size,
+      std::array<float, 2> center, float zoom, std::uint32_t w, std::uint32_t h) {
+    auto target = device.create_texture(
+        {.label = "zv_test_target",
+         .size = {w, h, 1},
+         .format = gfx::TextureFormat::Rgba8Unorm,
+         .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
+    gc::CanvasCallback cb;
+    cb.rect = {0.0f, 0.0f, float(w), float(h)};
+    cb.document = id;
+    cb.document_size = size;
+    cb.center = center;
+    cb.zoom = zoom;
+    cb.view_key = gc::view_key(0, 0);
+    const ui::Rect r = ui::Rect::from_min_max({0, 0}, {float(w), float(h)});
+    std::vector<ui::ClippedPrimitive> prims;
+    prims.push_back({r, ui::CallbackPrimitive{r, gc::paint_callback(cb)}});
+    renderer.render(target, prims, 1.0f, gfx::Color{0, 0, 0, 1});
+    return {read_texture(target, 0, {}, {w, h, 1}), cb};
+  }
+
   ui::CallbackResources store;
   gc::RenderState state;
 };
@@ -383,8 +408,7 @@ TEST_F(GpuCanvasTest, ExactUploadsAndLookupTables) {
 }
 
 // The paint callback drawn by the toolkit's renderer: at 100 % and 300 % every document pixel
-// shows its colour over the checkerboard as the CPU path's texture does; at 33 % the mip chain
-// shows the mean of a smooth document.
+// shows its colour over the checkerboard as the CPU path's texture does.
 TEST_F(GpuCanvasTest, ThePaintCallbackShowsWhatTheCpuPathShows) {
   corvanthel_uikit_sdl::Renderer renderer(device);
   state.resources = &renderer.callback_resources();
@@ -401,25 +425,8 @@ TEST_F(GpuCanvasTest, ThePaintCallbackShowsWhatTheCpuPathShows) {
     const float a = std::clamp(p[3], 0.0f, 1.0f);
     return std::clamp(p[c], 0.0f, 1.0f) * a + (1.0f - a);
   };
-  auto target = device.create_texture({.label = "zv_test_target",
-                                       .size = {400, 300, 1},
-                                       .format = gfx::TextureFormat::Rgba8Unorm,
-                                       .usage = gfx::texture_usage::RenderAttachment |
-                                                gfx::texture_usage::CopySrc});
   for (const float zoom : {1.0f, 3.0f}) {
-    gc::CanvasCallback cb;
-    cb.rect = {0.0f, 0.0f, 400.0f, 300.0f};
-    cb.document = id;
-    cb.document_size = {90, 60};
-    cb.center = {45.0f, 30.0f};
-    cb.zoom = zoom;
-    cb.view_key = gc::view_key(0, 0);
-    std::vector<ui::ClippedPrimitive> prims;
-    prims.push_back({ui::Rect::from_min_max({0, 0}, {400, 300}),
-                     ui::CallbackPrimitive{ui::Rect::from_min_max({0, 0}, {400, 300}),
-                                           gc::paint_callback(cb)}});
-    renderer.render(target, prims, 1.0f, gfx::Color{0, 0, 0, 1});
-    const auto bytes = read_texture(target, 0, {}, {400, 300, 1});
+    const auto [bytes, cb] = paint_canvas(renderer, id, {90, 60}, {45.0f, 30.0f}, zoom, 400, 300);
     const auto origin = gc::document_origin(cb, 1.0f);
     std::size_t bad = 0;
     for (std::uint32_t y = 0; y < 60; ++y)
@@ -437,6 +444,54 @@ TEST_F(GpuCanvasTest, ThePaintCallbackShowsWhatTheCpuPathShows) {
       }
     EXPECT_EQ(bad, 0u) << "zoom " << zoom;
   }
+}
+
+// At 33 % the paint callback samples the tiles' mip chain. On a document whose colours change
+// linearly across it, the means of the mip levels reproduce the colour at every point, so each
+// screen pixel away from the edges shows what the CPU composite holds at the document point under
+// it.
+TEST_F(GpuCanvasTest, AtAThirdTheMipChainShowsWhatTheCpuPathShows) {
+  corvanthel_uikit_sdl::Renderer renderer(device);
+  state.resources = &renderer.callback_resources();
+  const auto gpu = canvas(64);
+  constexpr std::uint32_t kW = 360, kH = 240;
+  Document d("ramp", kW, kH, ColorMode::Rgb, SampleType::U8);
+  corvanthel_raster::Surface ramp({ColorMode::Rgb, SampleType::U8, true});
+  std::vector<float> row(std::size_t(kW) * 4);
+  for (std::uint32_t y = 0; y < kH; ++y) {
+    for (std::uint32_t x = 0; x < kW; ++x) {
+      const std::size_t i = std::size_t(x) * 4;
+      row[i] = (float(x) + 0.5f) / float(kW);
+      row[i + 1] = (float(y) + 0.5f) / float(kH);
+      row[i + 2] = 0.5f;
+      row[i + 3] = 1.0f;
+    }
+    ramp.write_region(Rect{0, std::int32_t(y), std::int32_t(kW), std::int32_t(y) + 1}, row);
+  }
+  d.layers.push_back(raster("Ramp", std::move(ramp)));
+  const std::uint64_t id = d.id.value;
+  ASSERT_EQ(gpu.refresh(id, d, std::nullopt, nullptr).kind, "gpu-full");
+  const auto cpu = corvanthel_compose::render_tiled(d, Rect::from_size(0, 0, kW, kH), 256);
+  const auto [bytes, cb] = paint_canvas(renderer, id, {kW, kH}, {180.0f, 120.0f}, 0.33f, 200, 150);
+  const auto origin = gc::document_origin(cb, 1.0f);
+  std::size_t bad = 0, seen = 0;
+  for (std::uint32_t sy = 0; sy < 150; ++sy)
+    for (std::uint32_t sx = 0; sx < 200; ++sx) {
+      const float dx = (float(sx) + 0.5f - origin[0]) / cb.zoom;
+      const float dy = (float(sy) + 0.5f - origin[1]) / cb.zoom;
+      // Eight document pixels from the edges, where the mips' clamping does not reach.
+      if (dx < 8.0f || dy < 8.0f || dx > float(kW) - 8.0f || dy > float(kH) - 8.0f) continue;
+      ++seen;
+      const auto& want = cpu.pixels[std::size_t(dy) * kW + std::size_t(dx)];
+      for (std::size_t c = 0; c < 3; ++c) {
+        const float got = float(bytes[(std::size_t(sy) * 200 + sx) * 4 + c]) / 255.0f;
+        if (std::abs(got - want[c]) > 3.0f / 255.0f && bad++ < 3)
+          ADD_FAILURE() << "screen " << sx << "," << sy << " channel " << c << " got " << got
+                        << " want " << want[c];
+      }
+    }
+  EXPECT_GT(seen, 5000u);
+  EXPECT_EQ(bad, 0u);
 }
 
 }  // namespace
