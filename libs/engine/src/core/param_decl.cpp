@@ -1,5 +1,10 @@
 #include "core/param_decl.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <set>
+
 #include "corvanthel_base/float_text.hpp"
 #include "corvanthel_base/panic.hpp"
 
@@ -11,13 +16,20 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
     if (out.size() > 1) out += ',';
     out += '"';
     out += d.key;
+    for (std::string_view alias : d.aliases) {
+      out += "\"|\"";
+      out += alias;
+    }
     out += "\":";
     switch (d.type) {
       case Decl::Type::Number:
-        out += corvanthel_base::float_text(d.lo) + ".." + corvanthel_base::float_text(d.hi) + "=" +
-               corvanthel_base::float_text(d.fallback);
+        out += corvanthel_base::float_text(d.lo) + ".." + corvanthel_base::float_text(d.hi);
+        if (d.has_fallback) out += "=" + corvanthel_base::float_text(d.fallback);
         break;
-      case Decl::Type::Bool: out += d.flag ? "bool=true" : "bool=false"; break;
+      case Decl::Type::Bool:
+        out += "bool";
+        if (d.has_fallback) out += d.flag ? "=true" : "=false";
+        break;
       case Decl::Type::Choice: {
         const std::string_view quote = d.flag ? "" : "\"";
         out += quote;
@@ -42,6 +54,15 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
         if (d.has_fallback) out += "=" + corvanthel_base::float_text(d.fallback);
         break;
     }
+    if (d.optional) out += '?';
+    if (!d.default_word.empty()) {
+      out += '=';
+      out += d.default_word;
+    }
+    if (!d.note.empty()) {
+      out += ' ';
+      out += d.note;
+    }
   }
   out += '}';
   if (!note.empty()) {
@@ -51,10 +72,78 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
   return out;
 }
 
+std::string_view grammar_text(std::span<const Decl> decls, std::string_view note) {
+  static std::mutex lock;
+  static std::set<std::string, std::less<>> texts;
+  std::string text = grammar(decls, note);
+  const std::lock_guard<std::mutex> hold(lock);
+  return *texts.insert(std::move(text)).first;
+}
+
 const Decl& find(std::span<const Decl> decls, std::string_view key) {
   for (const Decl& d : decls)
     if (d.key == key) return d;
   corvanthel_base::panic("no declared parameter `" + std::string(key) + "`");
+}
+
+namespace {
+
+double as_double(const json_::Value& v) {
+  switch (v.kind()) {
+    case json_::Kind::UInt: return static_cast<double>(v.as_uint());
+    case json_::Kind::Int: return static_cast<double>(v.as_int());
+    default: return v.as_float();
+  }
+}
+
+std::size_t default_index(const Decl& d) {
+  for (std::size_t i = 0; i < d.choices.size(); ++i)
+    if (d.choices[i] == d.choice_default) return i;
+  return 0;
+}
+
+}  // namespace
+
+const json_::Value* value_of(const json_::Value& params, const Decl& d) {
+  if (!params.is_object()) return nullptr;
+  if (const json_::Value* v = params.find(d.key)) return v;
+  for (std::string_view alias : d.aliases)
+    if (const json_::Value* v = params.find(alias)) return v;
+  return nullptr;
+}
+
+bool read_flag(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr) return d.flag;
+  if (v->is_bool()) return v->as_bool();
+  return d.wrong == Decl::Wrong::False ? false : d.flag;
+}
+
+float read_clamped(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr || !v->is_number()) return d.fallback;
+  const double x = as_double(*v);
+  if (!std::isfinite(x)) return d.fallback;
+  const auto f = static_cast<float>(x);
+  return d.ranged ? std::clamp(f, d.lo, d.hi) : f;
+}
+
+float read_number(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr || !v->is_number()) return d.fallback;
+  return static_cast<float>(as_double(*v));
+}
+
+std::optional<std::size_t> read_choice(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr || !v->is_string()) return default_index(d);
+  for (std::size_t i = 0; i < d.choices.size(); ++i)
+    if (d.choices[i] == v->as_string()) return i;
+  return std::nullopt;
+}
+
+std::size_t read_choice_or_default(const json_::Value& params, const Decl& d) {
+  return read_choice(params, d).value_or(default_index(d));
 }
 
 }  // namespace corvanthel_engine::params

@@ -1,34 +1,110 @@
 // Typed declarations of a command's parameters: one entry per key with its type, range and
-// default, from which the command's grammar text is written and which its reader consults for
-// the same range and default.
+// default, from which the command's grammar text is written and with which its reader reads the
+// key (the same range, default and treatment of a value of the wrong type).
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "corvanthel_base/json.hpp"
 
 namespace corvanthel_engine::params {
 
 struct Decl {
   enum class Type : unsigned char { Number, Bool, Choice, Color, Text, Json, Typed };
+  // What a value of the wrong type reads as: the default, or (a flag) false.
+  enum class Wrong : unsigned char { Default, False };
   std::string_view key;
   Type type = Type::Json;
-  float lo = 0.0f;        // Number: the range
+  // Number: the range; any type: the range a value is clamped to when `ranged`.
+  float lo = 0.0f;
   float hi = 0.0f;
-  float fallback = 0.0f;  // Number: the default
-  bool flag = false;      // Bool: the default; Choice: the words are numbers, written unquoted
-  std::span<const std::string_view> choices{};  // Choice: the words
-  std::string_view choice_default{};            // Choice: the default word, empty for none
-  std::string_view word{};                      // Typed: the word naming the value's kind or unit
-  bool has_fallback = false;                    // Typed: whether `fallback` is written as its default
+  // Number, Typed: the default.
+  float fallback = 0.0f;
+  // Bool: the default; Choice: the words are numbers, written unquoted.
+  bool flag = false;
+  // Choice: the words and the default word (empty for none).
+  std::span<const std::string_view> choices{};
+  std::string_view choice_default{};
+  // Typed: the word naming the value's kind or unit.
+  std::string_view word{};
+  // Whether the default is written.
+  bool has_fallback = false;
+  // Written `?` after the type: the key may be left out.
+  bool optional = false;
+  // A default that is no value (`toggle`, `"#ff0000"`), written `=word`.
+  std::string_view default_word{};
+  // Written after the type and a space.
+  std::string_view note{};
+  Wrong wrong = Wrong::Default;
+  // Whether numbers are clamped to lo..hi when read.
+  bool ranged = false;
+  // Other keys taking the same value, written `"key"|"alias"`; the first present one is read.
+  std::span<const std::string_view> aliases{};
+
+  // The same declaration written with `?`.
+  [[nodiscard]] constexpr Decl opt() const {
+    Decl d = *this;
+    d.optional = true;
+    return d;
+  }
+  // The same declaration with the default `word` written after it (`=word`).
+  [[nodiscard]] constexpr Decl otherwise(std::string_view w) const {
+    Decl d = *this;
+    d.default_word = w;
+    return d;
+  }
+  // The same declaration followed by `text` in the grammar.
+  [[nodiscard]] constexpr Decl noted(std::string_view text) const {
+    Decl d = *this;
+    d.note = text;
+    return d;
+  }
+  // The same declaration whose numbers are clamped to lo..hi when read (the range is not written).
+  [[nodiscard]] constexpr Decl clamped(float low, float high) const {
+    Decl d = *this;
+    d.lo = low;
+    d.hi = high;
+    d.ranged = true;
+    return d;
+  }
+  // The same declaration read with the default `value` (which the grammar does not show).
+  [[nodiscard]] constexpr Decl with_fallback(float value) const {
+    Decl d = *this;
+    d.fallback = value;
+    return d;
+  }
+  // The same declaration also taken under the keys `others`, the first present one winning.
+  [[nodiscard]] constexpr Decl also(std::span<const std::string_view> others) const {
+    Decl d = *this;
+    d.aliases = others;
+    return d;
+  }
+  // The same flag, reading a value that is no boolean as false.
+  [[nodiscard]] constexpr Decl wrong_is_false() const {
+    Decl d = *this;
+    d.wrong = Wrong::False;
+    return d;
+  }
 };
 
 // A number in lo..hi, `fallback` when absent: grammar `lo..hi=fallback`.
 constexpr Decl number(std::string_view key, float lo, float hi, float fallback) {
-  return {key, Decl::Type::Number, lo, hi, fallback};
+  return Decl{key, Decl::Type::Number, lo, hi, fallback, false, {}, {}, {}, true}.clamped(lo, hi);
+}
+// A number in lo..hi without a default: grammar `lo..hi`.
+constexpr Decl number(std::string_view key, float lo, float hi) {
+  return Decl{key, Decl::Type::Number}.clamped(lo, hi);
 }
 // A flag: grammar `bool=true` or `bool=false`.
-constexpr Decl flag(std::string_view key, bool fallback) { return {key, Decl::Type::Bool, 0, 0, 0, fallback}; }
+constexpr Decl flag(std::string_view key, bool fallback) {
+  return {key, Decl::Type::Bool, 0, 0, 0, fallback, {}, {}, {}, true};
+}
+// A flag without a default: grammar `bool`.
+constexpr Decl flag(std::string_view key) { return {key, Decl::Type::Bool}; }
 // One of `words`: grammar `"a|b|c"`, followed by `="default"` when there is one.
 constexpr Decl choice(std::string_view key, std::span<const std::string_view> words, std::string_view fallback = {}) {
   return {key, Decl::Type::Choice, 0, 0, 0, false, words, fallback};
@@ -54,10 +130,40 @@ constexpr Decl text(std::string_view key) { return {key, Decl::Type::Text}; }
 constexpr Decl json(std::string_view key) { return {key, Decl::Type::Json}; }
 
 // The grammar of `decls` in their order, `{"key":spec,…}`, followed by a space and `note` when
-// there is one.
+// there is one. A key's spec is its type, then `?` when optional, `=default`, and its note after
+// a space.
 [[nodiscard]] std::string grammar(std::span<const Decl> decls, std::string_view note = {});
+
+// The same grammar kept for the life of the program (one copy of each distinct text), as a
+// command record holds it.
+[[nodiscard]] std::string_view grammar_text(std::span<const Decl> decls,
+                                            std::string_view note = {});
 
 // The declaration of `key` in `decls`; the list must hold it.
 [[nodiscard]] const Decl& find(std::span<const Decl> decls, std::string_view key);
+
+// ---- readers ----
+
+namespace json_ = corvanthel_base::json;
+
+// The value under d's key, else under the first of its other keys that is present; null when
+// there is none or `params` is no object.
+[[nodiscard]] const json_::Value* value_of(const json_::Value& params, const Decl& d);
+
+// The flag under d's key: its boolean; d's default when absent; a value of another type reads as
+// d's wrong-type rule says.
+[[nodiscard]] bool read_flag(const json_::Value& params, const Decl& d);
+// The number under d's key as a float, clamped to d's range when it has one; d's default when
+// absent, not a number or not finite.
+[[nodiscard]] float read_clamped(const json_::Value& params, const Decl& d);
+// The number under d's key as a float as it stands (neither checked nor clamped); d's default
+// when absent or not a number.
+[[nodiscard]] float read_number(const json_::Value& params, const Decl& d);
+// The index of the word under d's key among d's choices: the default word's index (the first
+// word's without a default) when the key is absent or not a text, none for a text that is no
+// choice.
+[[nodiscard]] std::optional<std::size_t> read_choice(const json_::Value& params, const Decl& d);
+// The same, an unknown text reading as the default word's index.
+[[nodiscard]] std::size_t read_choice_or_default(const json_::Value& params, const Decl& d);
 
 }  // namespace corvanthel_engine::params

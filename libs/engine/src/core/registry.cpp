@@ -146,18 +146,14 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : edit_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : image_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : selection_cmds::specs()) specs.push_back(spec);
-  specs.push_back(
-      {"select.sky", "Sky", kSelect,
-       R"({"mode":"replace|add|subtract|intersect"="replace","sampleAllLayers":bool=true,"threshold":0..100=50 (higher = stricter),"softness":0..100=50 (edge softness)} → {selected, changed, coverage (0–1 of the canvas), bounds [x,y,w,h]})",
-       color_cmds::has_doc, select_extra_cmds::select_sky, std::nullopt, true});
-  specs.push_back(
-      {"select.isolateLayers", "Isolate Layers", kSelect,
-       R"({"on":bool? (default: toggle)} — Layers panel lists only the selected layers → {isolated, layers})",
-       transform_cmds::has_layer, select_extra_cmds::isolate_layers, std::nullopt, false});
-  specs.push_back(
-      {"select.transformSelection", "Transform Selection", kSelect,
-       R"({"rect":[x0,y0,x1,y1]? (frame; default = selection bounds),"quad"|"corners":[[x,y]×4]? (where the frame's corners go: distort/perspective),"matrix":[a,b,c,d,e,f]?,"scaleX":%=100,"scaleY":%=100,"rotate":deg=0,"skewX":deg=0,"skewY":deg=0,"dx":px=0,"dy":px=0,"reference":"center|topLeft|top|topRight|left|right|bottomLeft|bottom|bottomRight"|[x,y]="center","style"|"mesh"|"grid"|"warp":… (warp, as edit.transform.warp),"interpolation":"bilinear|bicubic|nearest"="bilinear"})",
-       vector_cmds::has_selection, select_extra_cmds::transform_selection, std::nullopt, true});
+  specs.push_back({"select.sky", "Sky", kSelect, select_extra_cmds::sky_grammar(),
+                   color_cmds::has_doc, select_extra_cmds::select_sky, std::nullopt, true});
+  specs.push_back({"select.isolateLayers", "Isolate Layers", kSelect,
+                   select_extra_cmds::isolate_grammar(), transform_cmds::has_layer,
+                   select_extra_cmds::isolate_layers, std::nullopt, false});
+  specs.push_back({"select.transformSelection", "Transform Selection", kSelect,
+                   select_extra_cmds::transform_grammar(), vector_cmds::has_selection,
+                   select_extra_cmds::transform_selection, std::nullopt, true});
   for (CommandSpec& spec : extra_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : file_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : layer_multi_cmds::specs()) specs.push_back(spec);

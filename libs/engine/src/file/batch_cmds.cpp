@@ -18,6 +18,7 @@
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "file/file_params.hpp"
 #include "file/file_rows.hpp"
 
 namespace corvanthel_engine::file_cmds {
@@ -99,8 +100,8 @@ std::optional<json::Value> fit_box(const json::Value& params) {
     auto v = finite_param(params, key);
     return v && *v > 0 ? v : std::nullopt;
   };
-  const auto width = side("width");
-  const auto height = side("height");
+  const auto width = side(decls::kImageProcessor[5].key);
+  const auto height = side(decls::kImageProcessor[6].key);
   if (!width && !height) return std::nullopt;
   return json::Value(json::Object{{"dontEnlarge", json::Value(true)},
                                   {"height", json::Value(height.value_or(1e9))},
@@ -181,7 +182,7 @@ Result<std::vector<std::string>> list_images(std::string_view folder) {
 }
 
 Result<std::vector<std::string>> batch_inputs(const json::Value& params, std::string_view command) {
-  const json::Value* input = params.is_object() ? params.find("input") : nullptr;
+  const json::Value* input = params::value_of(params, decls::kInput);
   if (input == nullptr && params.is_object()) input = params.find("files");
   if (input != nullptr && input->is_string()) return list_images(input->as_string());
   if (input != nullptr && input->is_array()) {
@@ -242,10 +243,11 @@ Result<json::Value> fit_image(Session& session, const json::Value& params, const
   if (state == nullptr) return std::unexpected(EngineError::no_document());
   const double width = state->doc->size.width;
   const double height = state->doc->size.height;
-  const double w = std::max(finite_param(params, "width").value_or(width), 1.0);
-  const double h = std::max(finite_param(params, "height").value_or(height), 1.0);
+  const auto& [width_d, height_d, enlarge_d, resample_d] = decls::kFitImage;
+  const double w = std::max(finite_param(params, width_d.key).value_or(width), 1.0);
+  const double h = std::max(finite_param(params, height_d.key).value_or(height), 1.0);
   const double s = std::min(w / width, h / height);
-  const bool dont_enlarge = bool_param(params, "dontEnlarge", false);
+  const bool dont_enlarge = params::read_flag(params, enlarge_d);
   auto unchanged = [&] {
     return json::Value(json::Object{{"changed", json::Value(false)},
                                     {"height", json::Value(height)},
@@ -256,9 +258,11 @@ Result<json::Value> fit_image(Session& session, const json::Value& params, const
   const double new_width = std::max(std::round(s * width), 1.0);
   const double new_height = std::max(std::round(s * height), 1.0);
   if (std::round(s * width) == width && std::round(s * height) == height) return unchanged();
-  const json::Value* resample = params.is_object() ? params.find("resample") : nullptr;
-  const std::string kind =
-      resample != nullptr && resample->is_string() ? resample->as_string() : "bicubic";
+  // The word goes to Image Size as it is, which reads it.
+  const json::Value* resample = params::value_of(params, resample_d);
+  const std::string kind = resample != nullptr && resample->is_string()
+                               ? resample->as_string()
+                               : std::string(resample_d.choice_default);
   auto resized = session.execute("image.imageSize",
                                  json::Value(json::Object{{"height", json::Value(new_height)},
                                                           {"resample", json::Value(kind)},
@@ -270,7 +274,8 @@ Result<json::Value> fit_image(Session& session, const json::Value& params, const
 }
 
 Result<json::Value> batch(Session& session, const json::Value& params, const RunCtx&) {
-  const json::Value* steps_value = params.is_object() ? params.find("steps") : nullptr;
+  const auto& [steps_d, input_d, output_d, format_d, quality_d, tiff_d] = decls::kBatch;
+  const json::Value* steps_value = params::value_of(params, steps_d);
   if (steps_value == nullptr && params.is_object()) steps_value = params.find("action");
   if (steps_value == nullptr) return std::unexpected(batch_params(R"(missing "steps")"));
   auto steps = parse_steps(*steps_value);
@@ -281,9 +286,9 @@ Result<json::Value> batch(Session& session, const json::Value& params, const Run
           batch_params(fmt::format("unknown command `{}` in the action", step.command)));
   auto inputs = batch_inputs(params, kBatch);
   if (!inputs) return std::unexpected(std::move(inputs.error()));
-  auto output = str_param(params, "output", kBatch);
+  auto output = str_param(params, output_d.key, kBatch);
   if (!output) return std::unexpected(std::move(output.error()));
-  const json::Value* format_value = params.find("format");
+  const json::Value* format_value = params.find(format_d.key);
   const std::string format =
       format_value != nullptr && format_value->is_string() ? format_value->as_string() : "same";
   const SaveOpts options = SaveOpts::from_params(params);
@@ -303,15 +308,17 @@ Result<json::Value> batch(Session& session, const json::Value& params, const Run
 Result<json::Value> image_processor(Session& session, const json::Value& params, const RunCtx&) {
   auto inputs = batch_inputs(params, kImageProcessor);
   if (!inputs) return std::unexpected(std::move(inputs.error()));
-  auto output = str_param(params, "output", kImageProcessor);
+  const auto& [input_d, output_d, format_d, quality_d, tiff_d, width_d, height_d, convert_d] =
+      decls::kImageProcessor;
+  auto output = str_param(params, output_d.key, kImageProcessor);
   if (!output) return std::unexpected(std::move(output.error()));
-  const json::Value* format_value = params.find("format");
+  const json::Value* format_value = params.find(format_d.key);
   const std::string format =
       format_value != nullptr && format_value->is_string() ? format_value->as_string() : "jpg";
   const std::optional<json::Value> fit = fit_box(params);
-  const bool convert = bool_param(params, "convertToSrgb", false);
+  const bool convert = params::read_flag(params, convert_d);
   SaveOpts options = SaveOpts::from_params(params);
-  if (!options.quality) options.quality = 8.0;
+  if (!options.quality) options.quality = quality_d.fallback;
   return process_files(
       session, *inputs, *output, format, options, [&](Session& scratch) -> Result<void> {
         if (convert) {

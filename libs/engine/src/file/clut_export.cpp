@@ -11,11 +11,12 @@
 #include <fmt/format.h>
 
 #include "corvanthel_compose/compose.hpp"
-#include "file/file_cmds.hpp"
-#include "layer/layer_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "file/cube_text.hpp"
+#include "file/file_cmds.hpp"
+#include "file/file_params.hpp"
 #include "file/file_rows.hpp"
+#include "layer/layer_cmds.hpp"
 
 namespace corvanthel_engine::file_cmds {
 
@@ -139,18 +140,19 @@ std::string bake_cube(const Document& source, std::uint64_t size, std::string_vi
 Result<json::Value> color_lookup_tables(Session& session, const json::Value& params, const RunCtx&) {
   const DocState* state = session.active_doc();
   if (state == nullptr) return std::unexpected(EngineError::no_document());
-  const json::Value* size_param = params.find("size");
+  const auto& [path_d, size_d, title_d] = decls::kColorLookupTables;
+  const json::Value* size_param = params.find(size_d.key);
   const std::uint64_t requested = size_param != nullptr && size_param->kind() == json::Kind::UInt
                                       ? size_param->as_uint()
                                       : kCubeDefaultSize;
   const std::uint32_t n = clamp_size(requested);
-  const json::Value* title_param = params.find("title");
+  const json::Value* title_param = params.find(title_d.key);
   const std::string title = title_param != nullptr && title_param->is_string()
                                 ? title_param->as_string()
                                 : stem(state->doc->name);
 
   std::string text = bake_cube(*state->doc, n, title);
-  const json::Value* path = params.find("path");
+  const json::Value* path = params.find(path_d.key);
   if (path != nullptr && path->is_string()) {
     auto written =
         write_file(path->as_string(),

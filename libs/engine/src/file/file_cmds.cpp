@@ -10,19 +10,20 @@
 
 #include <fmt/format.h>
 
+#include "core/memory_budget.hpp"
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_base/saturating.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_engine/commands.hpp"
-#include "layer/layer_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_format/atomic.hpp"
 #include "corvanthel_format/read.hpp"
 #include "corvanthel_io/io.hpp"
+#include "file/file_params.hpp"
 #include "file/file_rows.hpp"
-#include "core/memory_budget.hpp"
+#include "layer/layer_cmds.hpp"
 
 namespace corvanthel_engine::file_cmds {
 
@@ -127,58 +128,61 @@ std::vector<CommandSpec> specs() {
   using brush_cmds::always;
   return {
       {"file.closeAll", "Close All", kFile, "{}", native_doc, close_all, "Cmd+Alt+W", true},
-      {"file.closeOthers", "Close Others", kFile, R"({"document":index? (the one to keep; default active)})",
+      {"file.closeOthers", "Close Others", kFile, params::grammar_text(decls::kCloseOthers),
        native_doc, close_others, "Cmd+Alt+P", true},
-      {"file.revert", "Revert", kFile, "{} (reloads the saved file as one undoable step)", can_revert, revert, "F12",
+      {"file.revert", "Revert", kFile, params::grammar_text({}, decls::kRevertNote), can_revert,
+       revert, "F12", true},
+      {"file.saveACopy", "Save a Copy…", kFile, params::grammar_text(decls::kSaveACopy), native_doc,
+       save_a_copy, "Cmd+Alt+S", true},
+      {"file.openAs", "Open As…", kFile, params::grammar_text(decls::kOpenAs), always, open_as,
+       "Cmd+Alt+Shift+O", true},
+      {"file.importPdf",
+       "Import PDF",
+       {},
+       params::grammar_text(decls::kImportPdf),
+       always,
+       import_pdf,
+       std::nullopt,
        true},
-      {"file.saveACopy", "Save a Copy…", kFile,
-       R"({"path":str (format from the extension),"quality":0..12? (JPEG),"layers":bool=true,"tiffLayers":bool=false (TIFF: keep the layers; flat by default),"pdfEditing":bool=true (PDF: Preserve Duruzuvaz Editing Capabilities)})",
-       native_doc, save_a_copy, "Cmd+Alt+S", true},
-      {"file.openAs", "Open As…", kFile, R"({"path":str,"as":"psd|png|jpg|tiff|…"? (decode as this format)})", always,
-       open_as, "Cmd+Alt+Shift+O", true},
-      {"file.importPdf", "Import PDF", {},
-       R"({"path":str,"page":1..=100000=1,"pages":[n…]? (several, each its own document),"resolution":ppi=300,"as":"pixels|layers"="pixels","cropTo":"boundingBox|mediaBox|cropBox|bleedBox|trimBox|artBox"="cropBox","mode":"rgb|grayscale|cmyk|lab"?,"depth":8|16?})",
-       always, import_pdf, std::nullopt, true},
-      {"file.placeEmbedded", "Place Embedded…", kFile,
-       R"({"path":str,"scale":%? (default: fit when larger than the canvas),"fit":bool=true,"center":[x,y]?})",
+      {"file.placeEmbedded", "Place Embedded…", kFile, params::grammar_text(decls::kPlaceEmbedded),
        native_doc, place_embedded, std::nullopt, true},
-      {"file.placeLinked", "Place Linked…", kFile, R"({"path":str,"scale":%?,"fit":bool=true,"center":[x,y]?})",
+      {"file.placeLinked", "Place Linked…", kFile, params::grammar_text(decls::kPlaceLinked),
        native_doc, place_linked, std::nullopt, true},
       {"file.fileInfo", "File Info…", kFile,
        R"({"title":str?,"author":str?,"authorTitle":str?,"description":str?,"keywords":[str]|"a; b"?,"copyright":str?,"copyrightStatus":"unknown|copyrighted|publicDomain"?,"copyrightUrl":str?} (no keys: read))",
        native_doc, file_info, "Cmd+Alt+Shift+I", true},
-      {"file.automate.fitImage", "Fit Image…", kAutomate,
-       R"({"width":px,"height":px,"dontEnlarge":bool=false,"resample":"bicubic|bilinear|nearest|lanczos|preserveDetails"="bicubic"})",
+      {"file.automate.fitImage", "Fit Image…", kAutomate, params::grammar_text(decls::kFitImage),
        native_doc, fit_image, std::nullopt, true},
       {"file.automate.conditionalModeChange", "Conditional Mode Change…", kAutomate,
-       R"({"from":["rgb","grayscale","cmyk","lab","indexed","bitmap",…]|"any"="any","to":"rgb|grayscale|cmyk|lab"})",
-       native_doc, conditional_mode_change, std::nullopt, true},
-      {"file.automate.batch", "Batch…", kAutomate,
-       R"({"steps":[[commandId,params]|{"command":id,"params":{}}…] (a recorded action),"input":folder|[paths],"output":folder,"format":"same|png|jpg|psd|tiff|…"="same","quality":0..12?,"tiffLayers":bool=false} → {files, errors} (an input whose output name was already written in the run goes to errors))",
-       always, batch, std::nullopt, true},
-      {"file.scripts.imageProcessor", "Image Processor…", kScripts,
-       R"({"input":folder|[paths],"output":folder,"format":"jpg|png|psd|tiff|…"="jpg","quality":0..12=8,"tiffLayers":bool=false,"width":px?,"height":px? (fit, never enlarge),"convertToSrgb":bool=false} → {files, errors} (an input whose output name was already written in the run goes to errors))",
-       always, image_processor, std::nullopt, true},
-      {"file.scripts.loadFilesIntoStack", "Load Files into Stack…", kScripts,
-       R"({"paths":[str]|folder,"createSmartObject":bool=false} → new document with one layer per file (inside one smart object with createSmartObject))",
-       always, load_files_into_stack, std::nullopt, true},
-      {"file.scripts.flattenAllLayerEffects", "Flatten All Layer Effects", kScripts, "{}", native_doc,
-       flatten_all_layer_effects, std::nullopt, true},
-      {"file.scripts.flattenAllMasks", "Flatten All Masks", kScripts,
-       "{} (pixel layers; masks on other layer kinds are left)", native_doc, flatten_all_masks, std::nullopt, true},
-      {"file.export.layersToFiles", "Layers to Files…", kExport,
-       R"({"dir":folder,"format":"png|jpg|psd|tiff|…"="png","prefix":str=document name,"visibleOnly":bool=true,"quality":0..12?,"tiffLayers":bool=false} → {files})",
-       native_doc, layers_to_files, std::nullopt, true},
-      {"file.export.colorLookupTables", "Color Lookup Tables…", kExport,
-       R"({"path":str? (.cube; omit to return the text),"size":2..256=33,"title":str?})", has_adjustments,
-       color_lookup_tables, std::nullopt, true},
-      {"view.newGuideLayout", "New Guide Layout…", kView,
-       R"({"columns":n=0,"width":px?,"gutter":px=0,"rows":n=0,"height":px?,"rowGutter":px=gutter,"margin":px|[top,left,bottom,right]=0,"centerColumns":bool=false,"clearExisting":bool=false})",
-       native_doc, new_guide_layout, std::nullopt, true},
-      {"view.newGuidesFromShape", "New Guides From Shape", kView, R"({"layer":id?})", has_shape, guides_from_shape,
+       params::grammar_text(decls::kConditionalModeChange), native_doc, conditional_mode_change,
        std::nullopt, true},
-      {"view.clearCanvasGuides", "Clear Canvas Guides", kView, "{}", native_doc, clear_canvas_guides, std::nullopt,
+      {"file.automate.batch", "Batch…", kAutomate,
+       params::grammar_text(decls::kBatch, decls::kBatchResult), always, batch, std::nullopt, true},
+      {"file.scripts.imageProcessor", "Image Processor…", kScripts,
+       params::grammar_text(decls::kImageProcessor, decls::kBatchResult), always, image_processor,
+       std::nullopt, true},
+      {"file.scripts.loadFilesIntoStack", "Load Files into Stack…", kScripts,
+       params::grammar_text(decls::kLoadFilesIntoStack, decls::kLoadFilesResult), always,
+       load_files_into_stack, std::nullopt, true},
+      {"file.scripts.flattenAllLayerEffects", "Flatten All Layer Effects", kScripts, "{}",
+       native_doc, flatten_all_layer_effects, std::nullopt, true},
+      {"file.scripts.flattenAllMasks", "Flatten All Masks", kScripts,
+       "{} (pixel layers; masks on other layer kinds are left)", native_doc, flatten_all_masks,
+       std::nullopt, true},
+      {"file.export.layersToFiles", "Layers to Files…", kExport,
+       params::grammar_text(decls::kLayersToFiles, decls::kLayersToFilesResult), native_doc,
+       layers_to_files, std::nullopt, true},
+      {"file.export.colorLookupTables", "Color Lookup Tables…", kExport,
+       params::grammar_text(decls::kColorLookupTables), has_adjustments, color_lookup_tables,
+       std::nullopt, true},
+      {"view.newGuideLayout", "New Guide Layout…", kView,
+       params::grammar_text(decls::kNewGuideLayout), native_doc, new_guide_layout, std::nullopt,
        true},
+      {"view.newGuidesFromShape", "New Guides From Shape", kView,
+       params::grammar_text(decls::kGuidesFromShape), has_shape, guides_from_shape, std::nullopt,
+       true},
+      {"view.clearCanvasGuides", "Clear Canvas Guides", kView, "{}", native_doc,
+       clear_canvas_guides, std::nullopt, true},
   };
 }
 
@@ -249,14 +253,9 @@ Result<Document> import(std::string_view name, std::span<const std::uint8_t> byt
 SaveOpts SaveOpts::from_params(const json::Value& params) {
   SaveOpts opts;
   if (!params.is_object()) return opts;
-  if (const json::Value* q = params.find("quality"); q != nullptr && q->is_number()) {
-    const double v = number_of(*q);
-    if (std::isfinite(v)) opts.quality = v;
-  }
-  if (const json::Value* t = params.find("tiffLayers"); t != nullptr && t->is_bool()) opts.tiff_layers = t->as_bool();
-  if (const json::Value* p = params.find("pdfEditing"); p != nullptr && p->is_bool() && !p->as_bool()) {
-    opts.pdf_editing = false;
-  }
+  opts.quality = finite_param(params, decls::kQuality.key);
+  opts.tiff_layers = params::read_flag(params, decls::kTiffLayers);
+  opts.pdf_editing = params::read_flag(params, decls::kPdfEditing);
   return opts;
 }
 
@@ -330,12 +329,13 @@ std::size_t pdf_pages(std::span<const std::uint8_t>) {
 }
 
 Result<json::Value> save_a_copy(Session& session, const json::Value& params, const RunCtx&) {
-  auto path = str_param(params, "path", "file.saveACopy");
+  const auto& [path_d, quality_d, layers_d, tiff_d, pdf_d] = decls::kSaveACopy;
+  auto path = str_param(params, path_d.key, "file.saveACopy");
   if (!path) return std::unexpected(std::move(path.error()));
   const DocState* state = session.active_doc();
   if (state == nullptr) return std::unexpected(EngineError::no_document());
   Document copy = *state->doc;
-  if (const json::Value* layers = params.find("layers"); layers != nullptr && layers->is_bool() && !layers->as_bool()) {
+  if (!params::read_flag(params, layers_d)) {
     const auto format = commands::layer_pixel_format(copy);
     corvanthel_raster::Surface flat = corvanthel_compose::flatten_to_surface(copy, format, std::nullopt);
     copy.layers.clear();
@@ -347,12 +347,13 @@ Result<json::Value> save_a_copy(Session& session, const json::Value& params, con
 }
 
 Result<json::Value> open_as(Session& session, const json::Value& params, const RunCtx&) {
-  auto path = str_param(params, "path", "file.openAs");
+  const auto& [path_d, as_d] = decls::kOpenAs;
+  auto path = str_param(params, path_d.key, "file.openAs");
   if (!path) return std::unexpected(std::move(path.error()));
   auto bytes = read_file(*path);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   std::optional<std::string_view> format;
-  if (const json::Value* as = params.find("as")) {
+  if (const json::Value* as = params.find(as_d.key)) {
     if (as->is_string()) format = as->as_string();
   } else if (const json::Value* f = params.find("format"); f != nullptr && f->is_string()) {
     format = f->as_string();
@@ -398,7 +399,7 @@ std::optional<std::string> template_name(const Session& session, std::string_vie
 
 Result<json::Value> close_others(Session& session, const json::Value& params, const RunCtx&) {
   std::optional<std::size_t> keep = session.active;
-  if (const json::Value* d = params.is_object() ? params.find("document") : nullptr;
+  if (const json::Value* d = params::value_of(params, decls::kCloseOthers[0]);
       d != nullptr && d->kind() == json::Kind::UInt) {
     keep = static_cast<std::size_t>(d->as_uint());
   } else if (keep && *keep >= session.documents.size()) {
@@ -421,7 +422,8 @@ Result<json::Value> close_others(Session& session, const json::Value& params, co
 namespace corvanthel_engine::file_cmds {
 
 Result<json::Value> place(Session& session, const RunCtx& run, const json::Value& params, bool linked) {
-  auto path = str_param(params, "path", linked ? "file.placeLinked" : "file.placeEmbedded");
+  auto path =
+      str_param(params, decls::kPath.key, linked ? "file.placeLinked" : "file.placeEmbedded");
   if (!path) return std::unexpected(std::move(path.error()));
   auto bytes = read_file(*path);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
@@ -448,8 +450,9 @@ Result<json::Value> place_bytes(Session& session, const RunCtx& run, std::string
 
   const json::Value* object = params.is_object() ? &params : nullptr;
   double s = b;
-  const json::Value* scale = object != nullptr ? object->find("scale") : nullptr;
-  const json::Value* fit = object != nullptr ? object->find("fit") : nullptr;
+  const auto& [path_d, scale_d, fit_d, center_d] = decls::kPlaceLinked;
+  const json::Value* scale = object != nullptr ? object->find(scale_d.key) : nullptr;
+  const json::Value* fit = object != nullptr ? object->find(fit_d.key) : nullptr;
   if (scale != nullptr && scale->is_number()) {
     s = b * std::max(number_of(*scale) / 100.0, 0.0001);
   } else if (fit != nullptr && fit->is_bool() && !fit->as_bool()) {
@@ -459,7 +462,7 @@ Result<json::Value> place_bytes(Session& session, const RunCtx& run, std::string
   }
   double cx = tw / 2;
   double cy = th / 2;
-  if (const json::Value* c = object != nullptr ? object->find("center") : nullptr;
+  if (const json::Value* c = object != nullptr ? object->find(center_d.key) : nullptr;
       c != nullptr && c->is_array() && c->as_array().size() == 2) {
     if (c->as_array()[0].is_number()) cx = number_of(c->as_array()[0]);
     if (c->as_array()[1].is_number()) cy = number_of(c->as_array()[1]);

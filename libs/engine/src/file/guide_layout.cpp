@@ -11,6 +11,7 @@
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "file/file_params.hpp"
 #include "file/file_rows.hpp"
 
 namespace corvanthel_engine::file_cmds {
@@ -58,14 +59,16 @@ struct Layout {
 };
 
 Result<Layout> read_layout(const json::Value& params) {
+  const auto& [columns_d, width_d, gutter_d, rows_d, height_d, row_gutter_d, margin_d, center_d,
+               clear_d] = decls::kNewGuideLayout;
   Layout out;
-  auto columns = band_count(params, "columns");
+  auto columns = band_count(params, columns_d.key);
   if (!columns) return std::unexpected(std::move(columns.error()));
-  auto rows = band_count(params, "rows");
+  auto rows = band_count(params, rows_d.key);
   if (!rows) return std::unexpected(std::move(rows.error()));
   out.columns = *columns;
   out.rows = *rows;
-  if (const json::Value* margin = params.find("margin")) {
+  if (const json::Value* margin = params.find(margin_d.key)) {
     if (const auto all = number(margin)) {
       out.top = out.left = out.bottom = out.right = *all;
     } else if (margin->is_array() && margin->as_array().size() == 4) {
@@ -76,12 +79,12 @@ Result<Layout> read_layout(const json::Value& params) {
       out.right = number(&sides[3]).value_or(0.0);
     }
   }
-  if (const auto w = finite_param(params, "width"); w && *w > 0) out.width = w;
-  if (const auto h = finite_param(params, "height"); h && *h > 0) out.height = h;
-  out.gutter = finite_param(params, "gutter").value_or(0.0);
-  out.row_gutter = finite_param(params, "rowGutter").value_or(out.gutter);
-  out.center = bool_param(params, "centerColumns", false);
-  out.clear_existing = bool_param(params, "clearExisting", false);
+  if (const auto w = finite_param(params, width_d.key); w && *w > 0) out.width = w;
+  if (const auto h = finite_param(params, height_d.key); h && *h > 0) out.height = h;
+  out.gutter = finite_param(params, gutter_d.key).value_or(gutter_d.fallback);
+  out.row_gutter = finite_param(params, row_gutter_d.key).value_or(out.gutter);
+  out.center = params::read_flag(params, center_d);
+  out.clear_existing = params::read_flag(params, clear_d);
   return out;
 }
 

@@ -9,13 +9,14 @@
 
 #include "corvanthel_base/debug_text.hpp"
 #include "corvanthel_doc/layer.hpp"
-#include "file/file_cmds.hpp"
-#include "image/image_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/surface.hpp"
+#include "file/file_cmds.hpp"
+#include "file/file_params.hpp"
 #include "file/file_rows.hpp"
 #include "file/pdf_import.hpp"
 #include "file/pdf_page.hpp"
+#include "image/image_cmds.hpp"
 
 namespace corvanthel_engine::file_cmds {
 
@@ -43,7 +44,9 @@ constexpr ModeId kModes[] = {{"rgb", ColorMode::Rgb},
 
 // "pages" when present (an array of 1 to 500 page numbers), else the one page of "page".
 Result<std::vector<std::uint64_t>> read_pages(const json::Value& params) {
-  if (const json::Value* pages = params.find("pages")) {
+  const auto& [path_d, page_d, pages_d, resolution_d, as_d, crop_d, mode_d, depth_d] =
+      decls::kImportPdf;
+  if (const json::Value* pages = params.find(pages_d.key)) {
     if (!pages->is_array())
       return std::unexpected(invalid(R"("pages": expected an array of page numbers)"));
     const json::Array& list = pages->as_array();
@@ -61,8 +64,8 @@ Result<std::vector<std::uint64_t>> read_pages(const json::Value& params) {
     for (const json::Value& v : list) out.push_back(std::min(v.as_uint(), kMaxPage));
     return out;
   }
-  double page = 1;
-  if (const json::Value* v = params.find("page")) {
+  double page = page_d.fallback;
+  if (const json::Value* v = params.find(page_d.key)) {
     switch (v->kind()) {
       case json::Kind::UInt: page = static_cast<double>(std::min(v->as_uint(), kMaxPage)); break;
       case json::Kind::Int: page = 1; break;  // every negative number clamps to the first page
@@ -78,19 +81,18 @@ Result<std::vector<std::uint64_t>> read_pages(const json::Value& params) {
 }  // namespace
 
 Result<ImportParams> pdf_import::read_params(const json::Value& params) {
+  const auto& [path_d, page_d, pages_d, resolution_d, as_d, crop_d, mode_d, depth_d] =
+      decls::kImportPdf;
   ImportParams out;
   auto pages = read_pages(params);
   if (!pages) return std::unexpected(std::move(pages.error()));
   out.pages = std::move(*pages);
 
-  double resolution = 300;
-  if (const json::Value* v = params.find("resolution"); v != nullptr && v->is_number()) {
-    const double given = number_of(*v);
-    if (std::isfinite(given)) resolution = given;
-  }
-  out.options.resolution = static_cast<float>(std::clamp(resolution, 1.0, 2400.0));
+  const double resolution = finite_param(params, resolution_d.key).value_or(resolution_d.fallback);
+  out.options.resolution =
+      static_cast<float>(std::clamp(resolution, double{resolution_d.lo}, double{resolution_d.hi}));
 
-  if (const json::Value* v = params.find("as"); v != nullptr && v->is_string()) {
+  if (const json::Value* v = params.find(as_d.key); v != nullptr && v->is_string()) {
     const std::string& as = v->as_string();
     if (as != "pixels" && as != "layers") {
       return std::unexpected(invalid(fmt::format(R"("as": expected "pixels" or "layers", got {})",
@@ -98,7 +100,7 @@ Result<ImportParams> pdf_import::read_params(const json::Value& params) {
     }
     out.options.pixels = as == "pixels";
   }
-  if (const json::Value* v = params.find("cropTo"); v != nullptr && v->is_string()) {
+  if (const json::Value* v = params.find(crop_d.key); v != nullptr && v->is_string()) {
     const auto crop = pdf::crop_to_from_id(v->as_string());
     if (!crop) {
       return std::unexpected(invalid(fmt::format(
@@ -107,7 +109,7 @@ Result<ImportParams> pdf_import::read_params(const json::Value& params) {
     }
     out.options.crop = *crop;
   }
-  if (const json::Value* v = params.find("mode"); v != nullptr && v->is_string()) {
+  if (const json::Value* v = params.find(mode_d.key); v != nullptr && v->is_string()) {
     const auto* hit = std::find_if(std::begin(kModes), std::end(kModes),
                                    [&](const ModeId& m) { return m.id == v->as_string(); });
     if (hit == std::end(kModes)) {
@@ -117,7 +119,7 @@ Result<ImportParams> pdf_import::read_params(const json::Value& params) {
     }
     out.mode = *hit;
   }
-  if (const json::Value* v = params.find("depth")) {
+  if (const json::Value* v = params.find(depth_d.key)) {
     if (v->kind() == json::Kind::UInt && v->as_uint() == 8) {
       out.depth = SampleType::U8;
     } else if (v->kind() == json::Kind::UInt && v->as_uint() == 16) {
@@ -146,7 +148,7 @@ void convert_depth(Document& doc, SampleType depth) {
 }  // namespace
 
 Result<json::Value> import_pdf(Session& session, const json::Value& params, const RunCtx&) {
-  auto path = str_param(params, "path", kId);
+  auto path = str_param(params, decls::kPath.key, kId);
   if (!path) return std::unexpected(std::move(path.error()));
   auto bytes = read_file(*path);
   if (!bytes) return std::unexpected(std::move(bytes.error()));

@@ -6,10 +6,11 @@
 
 #include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_doc/layer.hpp"
-#include "file/batch.hpp"
-#include "layer/layer_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "file/batch.hpp"
+#include "file/file_params.hpp"
 #include "file/file_rows.hpp"
+#include "layer/layer_cmds.hpp"
 #include "layer/smart_cmds.hpp"
 
 namespace corvanthel_engine::file_cmds {
@@ -22,20 +23,21 @@ constexpr std::string_view kConditional = "file.automate.conditionalModeChange";
 }  // namespace
 
 Result<json::Value> layers_to_files(Session& session, const json::Value& params, const RunCtx&) {
-  auto folder = str_param(params, "dir", "file.export.layersToFiles");
+  const auto& [dir_d, format_d, prefix_d, visible_d, quality_d, tiff_d] = decls::kLayersToFiles;
+  auto folder = str_param(params, dir_d.key, "file.export.layersToFiles");
   if (!folder) folder = str_param(params, "output", "file.export.layersToFiles");
   if (!folder) return std::unexpected(std::move(folder.error()));
-  const json::Value* format = params.find("format");
+  const json::Value* format = params.find(format_d.key);
   std::string_view ext =
       format != nullptr && format->is_string() ? std::string_view(format->as_string()) : "png";
   ext.remove_prefix(std::min(ext.find_first_not_of('.'), ext.size()));
   const std::string extension = ascii_lower(ext);
-  const bool visible_only = bool_param(params, "visibleOnly", true);
+  const bool visible_only = params::read_flag(params, visible_d);
   const DocState* state = session.active_doc();
   if (state == nullptr) return std::unexpected(EngineError::no_document());
   // The snapshot stays alive while the files are written, whatever the nested saves do.
   const std::shared_ptr<const Document> document = state->doc;
-  const json::Value* prefix_value = params.find("prefix");
+  const json::Value* prefix_value = params.find(prefix_d.key);
   const std::string prefix = prefix_value != nullptr && prefix_value->is_string()
                                  ? prefix_value->as_string()
                                  : stem(document->name);
@@ -68,7 +70,8 @@ Result<json::Value> layers_to_files(Session& session, const json::Value& params,
 }
 
 Result<json::Value> load_files_into_stack(Session& session, const json::Value& params, const RunCtx&) {
-  const json::Value* source = params.find("paths");
+  const auto& [paths_d, smart_d] = decls::kLoadFilesIntoStack;
+  const json::Value* source = params.find(paths_d.key);
   if (source == nullptr) source = params.find("input");
   std::vector<std::string> paths;
   if (source != nullptr && source->is_string()) {
@@ -114,7 +117,7 @@ Result<json::Value> load_files_into_stack(Session& session, const json::Value& p
   }
   stack->size = {width, height};
 
-  if (bool_param(params, "createSmartObject", false)) {
+  if (params::read_flag(params, smart_d)) {
     Layer group(stem(paths.front()), corvanthel_doc::LayerContent::group(std::move(layers)));
     auto smart = smart_cmds::layer_to_smart(*stack, group);
     if (!smart) return std::unexpected(std::move(smart.error()));
@@ -129,7 +132,8 @@ Result<json::Value> load_files_into_stack(Session& session, const json::Value& p
 }
 
 Result<json::Value> conditional_mode_change(Session& session, const json::Value& params, const RunCtx&) {
-  auto to = str_param(params, "to", kConditional);
+  const auto& [from_d, to_d] = decls::kConditionalModeChange;
+  auto to = str_param(params, to_d.key, kConditional);
   if (!to) return std::unexpected(std::move(to.error()));
   std::string target = ascii_lower(*to);
   if (target == "gray") target = "grayscale";
@@ -143,7 +147,7 @@ Result<json::Value> conditional_mode_change(Session& session, const json::Value&
   const std::string current = ascii_lower(corvanthel_color::name(state->doc->mode));
 
   std::vector<std::string> sources;
-  const json::Value* from = params.find("from");
+  const json::Value* from = params.find(from_d.key);
   if (from != nullptr && from->is_string()) {
     sources.push_back(ascii_lower(from->as_string()));
   } else if (from != nullptr && from->is_array()) {

@@ -8,12 +8,13 @@
 
 #include <fmt/format.h>
 
+#include "core/memory_budget.hpp"
 #include "corvanthel_algo/resample.hpp"
-#include "image/canvas_geom.hpp"
-#include "image/color_convert.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "core/memory_budget.hpp"
+#include "image/canvas_geom.hpp"
+#include "image/color_convert.hpp"
+#include "image/geom_params.hpp"
 
 namespace corvanthel_engine::image_cmds {
 
@@ -55,17 +56,14 @@ std::uint32_t side(double v) {
   return static_cast<std::uint32_t>(std::clamp(std::round(v), 1.0, kMaxSide));
 }
 
-// The resampling of "resample", compared exactly; none for "none", bicubic for anything unknown.
+// The resampling of "resample", compared exactly; none for "none", bicubic for anything unknown
+// ("nearestNeighbor" is another name of "nearest").
 std::optional<Method> method_of(const json::Value& params) {
-  const json::Value* v = params.find("resample");
-  if (!v || !v->is_string()) return Method::Bicubic;
-  const std::string& text = v->as_string();
-  if (text == "none") return std::nullopt;
-  if (text == "nearest" || text == "nearestNeighbor") return Method::Nearest;
-  if (text == "bilinear") return Method::Bilinear;
-  if (text == "lanczos") return Method::Lanczos;
-  if (text == "preserveDetails") return Method::PreserveDetails;
-  return Method::Bicubic;
+  const params::Decl& resample_d = decls::kImageSize[3];
+  if (const json::Value* v = params.find(resample_d.key);
+      v && v->is_string() && v->as_string() == "nearestNeighbor")
+    return Method::Nearest;
+  return decls::kResampleMethods[params::read_choice_or_default(params, resample_d)];
 }
 
 void scale_pattern(fx::FxPaint& paint, float factor) {
@@ -176,8 +174,9 @@ Result<json::Value> image_size(Session& session, const json::Value& params, cons
   const double W = state->doc->size.width;
   const double H = state->doc->size.height;
 
-  const auto width = number(params, "width");
-  const auto height = number(params, "height");
+  const auto& [width_d, height_d, resolution_d, resample_d] = decls::kImageSize;
+  const auto width = number(params, width_d.key);
+  const auto height = number(params, height_d.key);
   double tw = W, th = H;
   if (width && height) {
     tw = *width;
@@ -193,7 +192,7 @@ Result<json::Value> image_size(Session& session, const json::Value& params, cons
   const std::uint32_t h = side(th);
 
   std::optional<float> resolution;
-  if (const auto r = number(params, "resolution"))
+  if (const auto r = number(params, resolution_d.key))
     resolution = static_cast<float>(std::clamp(*r, double{kMinResolution}, double{kMaxResolution}));
   const std::optional<Method> method = method_of(params);
 
@@ -254,33 +253,30 @@ std::vector<CommandSpec> specs() {
   static constexpr std::string_view kModeParams =
       R"({"profile":"<builtin id>|working|/path/to/profile.icc"=working,"intent":"perceptual|relative|saturation|absolute"="relative","bpc":bool=true})";
   return {
-      {"image.imageSize", "Image Size…", kImage,
-       R"({"width":px,"height":px,"resolution":ppi,"resample":"bicubic|bilinear|nearest|lanczos|preserveDetails|none"="bicubic"})",
+      {"image.imageSize", "Image Size…", kImage, params::grammar_text(decls::kImageSize),
        color_cmds::has_doc, run_image_size, std::nullopt, true},
-      {"image.canvasSize", "Canvas Size…", kImage,
-       R"({"width":px,"height":px,"relative":bool=false,"anchor":"topLeft|top|topRight|left|center|right|bottomLeft|bottom|bottomRight"="center","extensionColor":"background|foreground|white|black|transparent|#rrggbb"="background"})",
+      {"image.canvasSize", "Canvas Size…", kImage, params::grammar_text(decls::kCanvasSize),
        color_cmds::has_doc, canvas_size, std::nullopt, true},
-      {"image.crop", "Crop", kImage, R"({"x":px,"y":px,"width":px,"height":px,"deleteCroppedPixels":bool=true})",
-       color_cmds::has_doc, crop, std::nullopt, true},
-      {"image.trim", "Trim…", kImage,
-       R"({"basedOn":"transparent|topLeft|bottomRight"="transparent","top":bool=true,"bottom":bool=true,"left":bool=true,"right":bool=true})",
-       color_cmds::has_doc, trim, std::nullopt, true},
-      {"image.mode.rgb", "RGB Color", kImageMode, kModeParams, color_cmds::has_doc, run_mode<ColorMode::Rgb>,
+      {"image.crop", "Crop", kImage, params::grammar_text(decls::kCrop), color_cmds::has_doc, crop,
        std::nullopt, true},
+      {"image.trim", "Trim…", kImage, params::grammar_text(decls::kTrim), color_cmds::has_doc, trim,
+       std::nullopt, true},
+      {"image.mode.rgb", "RGB Color", kImageMode, kModeParams, color_cmds::has_doc,
+       run_mode<ColorMode::Rgb>, std::nullopt, true},
       {"image.mode.grayscale", "Grayscale", kImageMode, kModeParams, color_cmds::has_doc,
        run_mode<ColorMode::Grayscale>, std::nullopt, true},
-      {"image.mode.cmyk", "CMYK Color", kImageMode, kModeParams, color_cmds::has_doc, run_mode<ColorMode::Cmyk>,
-       std::nullopt, true},
-      {"image.mode.lab", "Lab Color", kImageMode, kModeParams, color_cmds::has_doc, run_mode<ColorMode::Lab>,
-       std::nullopt, true},
-      {"image.mode.bits8", "8 Bits/Channel", kImageMode, "{}", color_cmds::has_doc, run_depth<SampleType::U8>,
-       std::nullopt, true},
-      {"image.mode.bits16", "16 Bits/Channel", kImageMode, "{}", color_cmds::has_doc, run_depth<SampleType::U16>,
-       std::nullopt, true},
-      {"image.mode.bits32", "32 Bits/Channel", kImageMode, "{}", color_cmds::has_doc, run_depth<SampleType::F32>,
-       std::nullopt, true},
-      {"image.duplicate", "Duplicate…", kImage, R"({"name":str,"mergedOnly":bool=false})", color_cmds::has_doc,
-       run_duplicate, std::nullopt, true},
+      {"image.mode.cmyk", "CMYK Color", kImageMode, kModeParams, color_cmds::has_doc,
+       run_mode<ColorMode::Cmyk>, std::nullopt, true},
+      {"image.mode.lab", "Lab Color", kImageMode, kModeParams, color_cmds::has_doc,
+       run_mode<ColorMode::Lab>, std::nullopt, true},
+      {"image.mode.bits8", "8 Bits/Channel", kImageMode, "{}", color_cmds::has_doc,
+       run_depth<SampleType::U8>, std::nullopt, true},
+      {"image.mode.bits16", "16 Bits/Channel", kImageMode, "{}", color_cmds::has_doc,
+       run_depth<SampleType::U16>, std::nullopt, true},
+      {"image.mode.bits32", "32 Bits/Channel", kImageMode, "{}", color_cmds::has_doc,
+       run_depth<SampleType::F32>, std::nullopt, true},
+      {"image.duplicate", "Duplicate…", kImage, params::grammar_text(decls::kDuplicate),
+       color_cmds::has_doc, run_duplicate, std::nullopt, true},
   };
 }
 

@@ -9,13 +9,14 @@
 
 #include <tbb/parallel_for.h>
 
+#include "core/memory_budget.hpp"
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "core/memory_budget.hpp"
 #include "image/canvas_geom.hpp"
+#include "image/geom_params.hpp"
 #include "image/image_cmds.hpp"
 #include "layer/extra_cmds.hpp"
 #include "layer/layer_cmds.hpp"
@@ -125,16 +126,21 @@ Result<json::Value> canvas_size(Session& session, const json::Value& params, con
   const DocState* state = session.active_doc();
   if (!state) return std::unexpected(EngineError::no_document());
   const double W = state->doc->size.width, H = state->doc->size.height;
-  const auto width = commands::finite_param(params, "width");
-  const auto height = commands::finite_param(params, "height");
-  const bool relative = commands::bool_param(params, "relative", false);
+  const auto& [width_d, height_d, relative_d, anchor_d, color_d] = decls::kCanvasSize;
+  const auto width = commands::finite_param(params, width_d.key);
+  const auto height = commands::finite_param(params, height_d.key);
+  const bool relative = params::read_flag(params, relative_d);
   const std::uint32_t w = side(relative ? W + width.value_or(0.0) : width.value_or(W));
   const std::uint32_t h = side(relative ? H + height.value_or(0.0) : height.value_or(H));
-  const json::Value* anchor = params.is_object() ? params.find("anchor") : nullptr;
-  const auto [fx, fy] = anchor_fractions(anchor && anchor->is_string() ? std::string_view(anchor->as_string()) : "center");
-  const json::Value* color_text = params.is_object() ? params.find("extensionColor") : nullptr;
-  const Rgba color = extension_color(color_text && color_text->is_string() ? std::string_view(color_text->as_string())
-                                                                            : "background",
+  // The anchor and the colour are read as texts: any other word is the default's.
+  const json::Value* anchor = params::value_of(params, anchor_d);
+  const auto [fx, fy] =
+      anchor_fractions(anchor && anchor->is_string() ? std::string_view(anchor->as_string())
+                                                     : anchor_d.choice_default);
+  const json::Value* color_text = params::value_of(params, color_d);
+  const Rgba color = extension_color(color_text && color_text->is_string()
+                                         ? std::string_view(color_text->as_string())
+                                         : color_d.choice_default,
                                      session.tool.foreground, session.tool.background);
   const auto dx = static_cast<std::int32_t>(std::round((double(w) - W) * fx));
   const auto dy = static_cast<std::int32_t>(std::round((double(h) - H) * fy));
@@ -180,11 +186,10 @@ Result<json::Value> canvas_size(Session& session, const json::Value& params, con
 
 Result<json::Value> crop(Session& session, const json::Value& params, const RunCtx& run) {
   static constexpr std::string_view kId = "image.crop";
-  const bool delete_pixels = commands::bool_param(params, "deleteCroppedPixels", true);
+  const bool delete_pixels = params::read_flag(params, decls::kCrop[4]);
   std::optional<std::int32_t> v[4];
-  const char* keys[] = {"x", "y", "width", "height"};
   for (std::size_t i = 0; i < 4; ++i) {
-    auto read = commands::int_i32(kId, params, keys[i]);
+    auto read = commands::int_i32(kId, params, decls::kCrop[i].key);
     if (!read) return std::unexpected(std::move(read.error()));
     v[i] = *read;
   }
@@ -268,8 +273,10 @@ Result<json::Value> trim(Session& session, const json::Value& params, const RunC
   const DocState* state = session.active_doc();
   if (!state) return std::unexpected(EngineError::no_document());
   const Document& doc = *state->doc;
-  const json::Value* based = params.is_object() ? params.find("basedOn") : nullptr;
-  const std::string_view based_on = based && based->is_string() ? std::string_view(based->as_string()) : "transparent";
+  const auto& [based_d, top_d, bottom_d, left_d, right_d] = decls::kTrim;
+  const json::Value* based = params::value_of(params, based_d);
+  const std::string_view based_on =
+      based && based->is_string() ? std::string_view(based->as_string()) : based_d.choice_default;
   // One band of the composite at a time: a canvas so wide that one band cannot be held is refused.
   if (auto fits = memory::fits(Rect::from_size(0, 0, doc.size.width, std::min<std::uint32_t>(doc.size.height, 512)),
                                16.0, "trimming", "over");
@@ -278,10 +285,10 @@ Result<json::Value> trim(Session& session, const json::Value& params, const RunC
   auto found = trim_bounds(doc, based_on);
   if (!found) return std::unexpected(EngineError::failed("nothing to trim to"));
   Rect r = *found;
-  if (!commands::bool_param(params, "left", true)) r.x0 = 0;
-  if (!commands::bool_param(params, "top", true)) r.y0 = 0;
-  if (!commands::bool_param(params, "right", true)) r.x1 = static_cast<std::int32_t>(doc.size.width);
-  if (!commands::bool_param(params, "bottom", true)) r.y1 = static_cast<std::int32_t>(doc.size.height);
+  if (!params::read_flag(params, left_d)) r.x0 = 0;
+  if (!params::read_flag(params, top_d)) r.y0 = 0;
+  if (!params::read_flag(params, right_d)) r.x1 = static_cast<std::int32_t>(doc.size.width);
+  if (!params::read_flag(params, bottom_d)) r.y1 = static_cast<std::int32_t>(doc.size.height);
   auto done = session.edit(run, "Trim", [&](Document& clone, std::optional<LayerId>&) -> Result<json::Value> {
     crop_doc(clone, r, true);
     return json::Value{};
@@ -317,11 +324,11 @@ Result<json::Value> duplicate(Session& session, const json::Value& params) {
   if (!state) return std::unexpected(EngineError::no_document());
   Document copy = *state->doc;
   copy.id = corvanthel_doc::DocId{corvanthel_doc::next_id()};
-  const json::Value* given = params.is_object() ? params.find("name") : nullptr;
+  const auto& [name_d, merged_d] = decls::kDuplicate;
+  const json::Value* given = params::value_of(params, name_d);
   const std::string name = given && given->is_string() ? given->as_string() : state->doc->name + " copy";
   copy.name = name;
-  const json::Value* merged = params.is_object() ? params.find("mergedOnly") : nullptr;
-  if (merged && merged->is_bool() && merged->as_bool()) {
+  if (params::read_flag(params, merged_d)) {
     const PixelFormat format = commands::layer_pixel_format(copy);
     if (auto fits = memory::fits(canvas_of(copy), double(format.bytes_per_pixel()), "flattening the duplicate", "of");
         !fits)

@@ -8,6 +8,7 @@
 #include <array>
 #include <map>
 
+#include "core/param_decl.hpp"
 #include "corvanthel_base/json_mapping.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_engine/shortcuts.hpp"
@@ -45,6 +46,33 @@ constexpr std::array<Section, 18> kSections = {{
     {"integrations", "Integrations"},
 }};
 
+constexpr params::Decl kGetParams[] = {
+    params::typed("path", R"("section.key")")
+        .opt()
+        .otherwise("everything")
+        .noted(R"((e.g. "performance.historyStates", "colorSettings.workingRgb"))")};
+constexpr params::Decl kSetParams[] = {params::typed("path", R"("section.key")"),
+                                       params::json("value")};
+// The other form of "prefs.set": several paths at once.
+constexpr params::Decl kSetValues[] = {params::typed("values", R"({"section.key":json,…})")};
+// "section" is another name of "path".
+constexpr params::Decl kResetParams[] = {
+    params::typed("path", R"("section|section.key")").opt().otherwise("everything")};
+constexpr params::Decl kShortcutParams[] = {
+    params::typed(
+        "set",
+        R"({"<command id>|tools.temporary.hand|zoomIn|zoomOut":"Cmd+Shift+X"|""(remove)|null(default)})")
+        .opt(),
+    params::typed("reset", R"(true|["<id>",…])").opt(), params::flag("removeConflicts", true),
+    params::typed("filter", "str").opt(), params::flag("list", false)};
+constexpr params::Decl kReset = params::flag("reset", false).wrong_is_false();
+constexpr params::Decl kMenuParams[] = {
+    params::typed("hide", R"(["<id>",…])").opt(), params::typed("show", R"(["<id>",…])").opt(),
+    params::typed("color", R"({"<id>":"red|orange|yellow|green|blue|violet|gray|none"})").opt(),
+    kReset};
+constexpr params::Decl kToolbarParams[] = {params::typed("hidden", R"(["<tool>",…])").opt(),
+                                           params::typed("order", R"(["<tool>",…])").opt(), kReset};
+
 constexpr std::string_view kMenuColors[] = {"none", "red", "orange", "yellow", "green", "blue", "violet", "gray"};
 
 EngineError invalid(std::string_view id, std::string message) {
@@ -56,11 +84,6 @@ std::optional<std::string> text_param(const json::Value& params, std::string_vie
   const json::Value* v = params.find(key);
   if (v && v->is_string()) return v->as_string();
   return std::nullopt;
-}
-
-bool true_param(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  return v && v->is_bool() && v->as_bool();
 }
 
 // The string elements of the array under `key`, in order; empty for any other value.
@@ -89,18 +112,19 @@ Result<json::Value> lookup(const Session& session, std::string_view path) {
 }
 
 Result<json::Value> prefs_get(Session& session, const json::Value& params, const RunCtx&) {
-  return lookup(session, text_param(params, "path").value_or(""));
+  return lookup(session, text_param(params, kGetParams[0].key).value_or(""));
 }
 
 Result<json::Value> prefs_set(Session& session, const json::Value& params, const RunCtx&) {
   constexpr std::string_view id = "prefs.set";
   std::vector<std::pair<std::string, json::Value>> assignments;
-  if (auto path = text_param(params, "path")) {
-    const json::Value* value = params.find("value");
+  const auto& [path_d, value_d] = kSetParams;
+  if (auto path = text_param(params, path_d.key)) {
+    const json::Value* value = params.find(value_d.key);
     if (!value) return std::unexpected(invalid(id, "missing `value`"));
     assignments.emplace_back(*path, *value);
   }
-  if (const json::Value* values = params.find("values"); values && values->is_object())
+  if (const json::Value* values = params.find(kSetValues[0].key); values && values->is_object())
     for (const auto& [path, value] : values->as_object()) assignments.emplace_back(path, value);
   if (assignments.empty())
     return std::unexpected(invalid(id, "give `path` and `value`, or `values: {path: value, \u2026}`"));
@@ -128,7 +152,7 @@ Result<json::Value> prefs_set(Session& session, const json::Value& params, const
 Result<json::Value> prefs_reset(Session& session, const json::Value& params, const RunCtx&) {
   constexpr std::string_view id = "prefs.reset";
   constexpr std::string_view kColors = "colorSettings";
-  const json::Value* chosen = params.find("path");
+  const json::Value* chosen = params.find(kResetParams[0].key);
   if (!chosen) chosen = params.find("section");
   std::string path;
   if (!chosen || !chosen->is_string()) {
@@ -171,7 +195,8 @@ Result<json::Value> section_command(Session& session, const json::Value&, const 
 }
 
 Result<json::Value> menus(Session& session, const json::Value& params, const RunCtx&) {
-  const json::Value* colors = params.find("color");
+  const auto& [hide_d, show_d, color_d, reset_d] = kMenuParams;
+  const json::Value* colors = params.find(color_d.key);
   if (colors && colors->is_object()) {
     for (const auto& [menu_id, value] : colors->as_object()) {
       if (!value.is_string()) continue;
@@ -181,11 +206,11 @@ Result<json::Value> menus(Session& session, const json::Value& params, const Run
             fmt::format("unknown colour `{}` (none|red|orange|yellow|green|blue|violet|gray)", value.as_string())));
     }
   }
-  const std::vector<std::string> hide = strings_param(params, "hide");
-  const std::vector<std::string> show = strings_param(params, "show");
+  const std::vector<std::string> hide = strings_param(params, hide_d.key);
+  const std::vector<std::string> show = strings_param(params, show_d.key);
   ++session.prefs_revision;
   MenuCustomization& m = session.prefs.menus;
-  if (true_param(params, "reset")) m = MenuCustomization{};
+  if (params::read_flag(params, reset_d)) m = MenuCustomization{};
   for (const std::string& item : hide)
     if (std::find(m.hidden.begin(), m.hidden.end(), item) == m.hidden.end()) m.hidden.push_back(item);
   std::erase_if(m.hidden, [&](const std::string& item) { return std::find(show.begin(), show.end(), item) != show.end(); });
@@ -205,9 +230,12 @@ Result<json::Value> menus(Session& session, const json::Value& params, const Run
 Result<json::Value> toolbar(Session& session, const json::Value& params, const RunCtx&) {
   ++session.prefs_revision;
   ToolbarCustomization& t = session.prefs.toolbar;
-  if (true_param(params, "reset")) t = ToolbarCustomization{};
-  if (const json::Value* hidden = params.find("hidden"); hidden && hidden->is_array()) t.hidden = strings_param(params, "hidden");
-  if (const json::Value* order = params.find("order"); order && order->is_array()) t.order = strings_param(params, "order");
+  const auto& [hidden_d, order_d, reset_d] = kToolbarParams;
+  if (params::read_flag(params, reset_d)) t = ToolbarCustomization{};
+  if (const json::Value* hidden = params.find(hidden_d.key); hidden && hidden->is_array())
+    t.hidden = strings_param(params, hidden_d.key);
+  if (const json::Value* order = params.find(order_d.key); order && order->is_array())
+    t.order = strings_param(params, order_d.key);
   session.apply_prefs();
   return *session.prefs.to_json().find("toolbar");
 }
@@ -218,7 +246,8 @@ Result<json::Value> keyboard_shortcuts(Session& session, const json::Value& para
   constexpr std::string_view id = "edit.keyboardShortcuts";
   const std::vector<shortcuts::BindableItem> items = shortcuts::bindable_items();
 
-  if (const json::Value* reset = params.find("reset")) {
+  const auto& [set_d, reset_d, remove_d, filter_d, list_d] = kShortcutParams;
+  if (const json::Value* reset = params.find(reset_d.key)) {
     if (reset->is_array()) {
       ++session.prefs_revision;
       for (const json::Value& e : reset->as_array())
@@ -233,17 +262,17 @@ Result<json::Value> keyboard_shortcuts(Session& session, const json::Value& para
     }
   }
 
-  if (const json::Value* set = params.find("set"); set && set->is_object()) {
+  if (const json::Value* set = params.find(set_d.key); set && set->is_object()) {
     Preferences copy = session.prefs;
-    const bool allow_unknown = true_param(params, "allowUnknown");
+    // Unknown ids are refused unless "allowUnknown", which the grammar does not list, is true.
+    const bool allow_unknown = params::read_flag(params, params::flag("allowUnknown", false));
     for (const auto& [item_id, value] : set->as_object()) {
       const bool known = std::any_of(items.begin(), items.end(), [&](const auto& item) { return item.id == item_id; });
       if (!known && !allow_unknown) return std::unexpected(invalid(id, fmt::format("unknown command `{}`", item_id)));
       if (auto done = copy.set(fmt::format("shortcuts.{}", item_id), value); !done)
         return std::unexpected(invalid(id, done.error()));
     }
-    const json::Value* remove = params.find("removeConflicts");
-    if (!(remove && remove->is_bool() && !remove->as_bool())) {
+    if (params::read_flag(params, remove_d)) {
       for (const auto& [item_id, value] : set->as_object()) {
         if (!value.is_string()) continue;
         const auto wanted = normalize_shortcut(value.as_string());
@@ -261,7 +290,7 @@ Result<json::Value> keyboard_shortcuts(Session& session, const json::Value& para
   }
 
   std::optional<std::string> filter;
-  if (auto text = text_param(params, "filter")) filter = ascii_lower(*text);
+  if (auto text = text_param(params, filter_d.key)) filter = ascii_lower(*text);
   json::Array listed;
   for (json::Value& row : shortcuts::listing(session.prefs.shortcuts, filter, params)) listed.push_back(std::move(row));
 
@@ -313,25 +342,23 @@ void append_sections(std::vector<CommandSpec>& specs, std::index_sequence<I...>)
 
 std::vector<CommandSpec> specs() {
   std::vector<CommandSpec> out = {
-      {"prefs.get", "Get Preferences", kNone,
-       R"({"path":"section.key"?=everything (e.g. "performance.historyStates", "colorSettings.workingRgb")})",
-       brush_cmds::always, prefs_get, std::nullopt, false},
+      {"prefs.get", "Get Preferences", kNone, params::grammar_text(kGetParams), brush_cmds::always,
+       prefs_get, std::nullopt, false},
       {"prefs.set", "Set Preferences", kNone,
-       "{\"path\":\"section.key\",\"value\":json} or {\"values\":{\"section.key\":json,\u2026}} (validated; all or "
-       "nothing)",
+       params::grammar_text(kSetParams,
+                            "or " + params::grammar(kSetValues, "(validated; all or nothing)")),
        brush_cmds::always, prefs_set, std::nullopt, false},
-      {"prefs.reset", "Reset Preferences", kNone, R"({"path":"section|section.key"?=everything})", brush_cmds::always,
-       prefs_reset, std::nullopt, false},
+      {"prefs.reset", "Reset Preferences", kNone, params::grammar_text(kResetParams),
+       brush_cmds::always, prefs_reset, std::nullopt, false},
   };
   append_sections(out, std::make_index_sequence<18>{});
   const CommandSpec editors[] = {
       {"edit.keyboardShortcuts", "Keyboard Shortcuts\u2026", kEdit,
-       R"({"set":{"<command id>|tools.temporary.hand|zoomIn|zoomOut":"Cmd+Shift+X"|""(remove)|null(default)}?,"reset":true|["<id>",…]?,"removeConflicts":bool=true,"filter":str?,"list":bool=false})",
-       brush_cmds::always, keyboard_shortcuts, "Cmd+Alt+Shift+K", true},
-      {"edit.menus", "Menus\u2026", kEdit,
-       R"({"hide":["<id>",…]?,"show":["<id>",…]?,"color":{"<id>":"red|orange|yellow|green|blue|violet|gray|none"}?,"reset":bool=false})",
-       brush_cmds::always, menus, "Cmd+Alt+Shift+M", true},
-      {"edit.toolbar", "Toolbar\u2026", kEdit, R"({"hidden":["<tool>",…]?,"order":["<tool>",…]?,"reset":bool=false})",
+       params::grammar_text(kShortcutParams), brush_cmds::always, keyboard_shortcuts,
+       "Cmd+Alt+Shift+K", true},
+      {"edit.menus", "Menus\u2026", kEdit, params::grammar_text(kMenuParams), brush_cmds::always,
+       menus, "Cmd+Alt+Shift+M", true},
+      {"edit.toolbar", "Toolbar\u2026", kEdit, params::grammar_text(kToolbarParams),
        brush_cmds::always, toolbar, std::nullopt, true},
   };
   out.insert(out.end(), std::begin(editors), std::end(editors));

@@ -16,6 +16,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "select/channel_cmds.hpp"
+#include "select/channel_params.hpp"
 
 namespace corvanthel_engine::channel_cmds {
 
@@ -307,8 +308,7 @@ Result<json::Value> split(Session& session, const json::Value& params, const Run
   for (const auto& ch : src.channels)
     made.push_back(
         gray_document(fmt::format("{}_{}", src.name, ch.name), src, read_plane(ch.surface, r)));
-  const json::Value* close = params.find("closeOriginal");
-  if (!(close && close->is_bool() && !close->as_bool())) (void)session.close(source_index);
+  if (params::read_flag(params, decls::kSplit[0])) (void)session.close(source_index);
   json::Array indices;
   for (Document& doc : made)
     indices.push_back(json::Value(
@@ -320,7 +320,8 @@ Result<json::Value> merge(Session& session, const json::Value& params, const Run
   ColorMode mode = ColorMode::Rgb;
   std::string_view mode_name = "Rgb";
   std::size_t needed = 3;
-  if (const json::Value* m = params.find("mode"); m && m->is_string()) {
+  const auto& [mode_d, documents_d, name_d] = decls::kMerge;
+  if (const json::Value* m = params.find(mode_d.key); m && m->is_string()) {
     const std::string& t = m->as_string();
     if (t == "lab") {
       mode = ColorMode::Lab, mode_name = "Lab";
@@ -331,7 +332,7 @@ Result<json::Value> merge(Session& session, const json::Value& params, const Run
     }
   }
   std::vector<std::size_t> list;
-  if (const json::Value* docs = params.find("documents"); docs && docs->is_array()) {
+  if (const json::Value* docs = params.find(documents_d.key); docs && docs->is_array()) {
     for (const json::Value& e : docs->as_array()) {
       std::optional<std::uint64_t> index;
       if (e.kind() == json::Kind::UInt) index = e.as_uint();
@@ -364,7 +365,7 @@ Result<json::Value> merge(Session& session, const json::Value& params, const Run
     extra.push_back(std::move(p));
   }
   std::string name = "Untitled";
-  if (const json::Value* v = params.find("name"); v && v->is_string()) name = v->as_string();
+  if (const json::Value* v = params.find(name_d.key); v && v->is_string()) name = v->as_string();
   Document out(std::move(name), first.size.width, first.size.height, mode, first.depth);
   out.resolution_dpi = first.resolution_dpi;
   const Rect r = canvas(out);

@@ -10,6 +10,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "select/channel_cmds.hpp"
+#include "select/channel_params.hpp"
 
 namespace corvanthel_engine::channel_cmds {
 
@@ -28,7 +29,7 @@ bool is_spot(const corvanthel_doc::AlphaChannel& c) { return c.spot.has_value();
 Result<std::size_t> spot_index(const DocState& state, const json::Value& params) {
   const Document& doc = *state.doc;
   std::size_t index = 0;
-  if (params.find("channel")) {
+  if (params.find(decls::kMergeSpot[0].key)) {
     CORVANTHEL_TRY_ASSIGN(index, alpha_index(doc, params, kMergeSpotId));
   } else if (const ViewTarget& t = state.channel_view.target;
              t.kind == ViewTarget::Kind::Alpha && t.index < doc.channels.size()) {
@@ -53,16 +54,16 @@ std::optional<std::string> has_spot(const Session& session) {
 }
 
 Result<json::Value> new_spot(Session& session, const json::Value& params, const RunCtx& run) {
-  const auto rgba = commands::color_param(params, "color", {1, 0, 0, 1});
+  const auto& [name_d, color_d, solidity_d, from_d] = decls::kNewSpot;
+  const auto rgba = commands::color_param(params, color_d.key, {1, 0, 0, 1});
   const Color ink{ColorMode::Rgb, {rgba[0], rgba[1], rgba[2], 0}, 1};
-  float solidity = 0.0f;
-  if (const json::Value* s = params.find("solidity"); s && s->is_number())
+  float solidity = solidity_d.fallback;
+  if (const json::Value* s = params.find(solidity_d.key); s && s->is_number())
     solidity = static_cast<float>(std::clamp(commands::number_of(*s), 0.0, 100.0) / 100.0);
   if (std::isnan(solidity)) solidity = 0.0f;
   std::optional<std::string> name;
-  if (const json::Value* n = params.find("name"); n && n->is_string()) name = n->as_string();
-  const json::Value* from = params.find("fromSelection");
-  const bool from_selection = !(from && from->is_bool()) || from->as_bool();
+  if (const json::Value* n = params.find(name_d.key); n && n->is_string()) name = n->as_string();
+  const bool from_selection = params::read_flag(params, from_d);
   if (!session.active_doc()) return std::unexpected(EngineError::no_document());
   std::size_t index = 0;
   CORVANTHEL_TRY(session.edit(

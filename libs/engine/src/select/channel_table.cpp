@@ -9,6 +9,7 @@
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "select/channel_cmds.hpp"
+#include "select/channel_params.hpp"
 
 namespace corvanthel_engine::channel_cmds {
 
@@ -41,7 +42,7 @@ std::string trim(std::string_view text) {
 
 // A trimmed, non-empty "name".
 std::optional<std::string> trimmed_name(const json::Value& params) {
-  const json::Value* v = params.find("name");
+  const json::Value* v = params.find(decls::kName.key);
   if (!v || !v->is_string()) return std::nullopt;
   std::string t = trim(v->as_string());
   if (t.empty()) return std::nullopt;
@@ -87,7 +88,7 @@ Result<json::Value> target_cmd(Session& session, const json::Value& params, cons
   DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   ChannelRef ref;
-  if (const json::Value* c = params.find("channel")) {
+  if (const json::Value* c = params.find(decls::kTarget[0].key)) {
     auto parsed = parse_ref(*c, *d->doc);
     ref = parsed.value_or(ChannelRef{ChannelRef::Kind::Selection, 0});
   }
@@ -136,16 +137,18 @@ std::optional<std::string> slot_rule(const Session& session) {
 // ---- alpha channels ----
 
 Result<json::Value> new_channel(Session& session, const json::Value& params, const RunCtx& run) {
-  const json::Value* fill_v = params.find("fill");
-  const std::string fill = fill_v && fill_v->is_string() ? fill_v->as_string() : "black";
+  const auto& [name_d, fill_d, color_d, opacity_d, indicates_d] = decls::kNewChannel;
+  // An unknown fill word fills black, as the default does.
+  const std::string_view fill = decls::kFills[params::read_choice_or_default(params, fill_d)];
   std::optional<std::string> name;
-  if (const json::Value* n = params.find("name"); n && n->is_string()) name = n->as_string();
+  if (const json::Value* n = params.find(name_d.key); n && n->is_string()) name = n->as_string();
   AlphaChannel ch = blank_channel();
   ch.color = kRed;
-  ch.indicates = indicates_param(params.find("indicates")).value_or(ColorIndicates::MaskedAreas);
-  if (params.find("color"))
-    ch.color = rgb_color(commands::color_param(params, "color", {1, 0, 0, 1}));
-  if (auto o = commands::finite_param(params, "opacity"))
+  ch.indicates =
+      indicates_param(params.find(indicates_d.key)).value_or(ColorIndicates::MaskedAreas);
+  if (params.find(color_d.key))
+    ch.color = rgb_color(commands::color_param(params, color_d.key, {1, 0, 0, 1}));
+  if (auto o = commands::finite_param(params, opacity_d.key))
     ch.opacity = static_cast<float>(std::clamp(*o / 100.0, 0.0, 1.0));
   DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
@@ -177,7 +180,8 @@ Result<json::Value> duplicate_channel(Session& session, const json::Value& param
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const Document& src = *d->doc;
-  const json::Value* c = params.find("channel");
+  const auto& [channel_d, name_d, document_d, invert_d] = decls::kDuplicate;
+  const json::Value* c = params.find(channel_d.key);
   const auto ref = c ? parse_ref(*c, src) : std::nullopt;
   if (!ref) return std::unexpected(bad(id, "missing or unknown `channel`"));
   AlphaChannel copy = blank_channel();
@@ -201,15 +205,15 @@ Result<json::Value> duplicate_channel(Session& session, const json::Value& param
                ? std::string(names[ref->index])
                : std::string(composite);
   }
-  const json::Value* n = params.find("name");
+  const json::Value* n = params.find(name_d.key);
   copy.name = n && n->is_string() ? n->as_string() : base + " copy";
-  if (const json::Value* inv = params.find("invert"); inv && inv->is_bool() && inv->as_bool()) {
+  if (params::read_flag(params, invert_d)) {
     const Rect r = canvas(src);
     Plane values = read_plane(copy.surface, r);
     for (float& v : values) v = 1.0f - v;
     copy.surface = plane_surface(values, r, copy.surface.format());
   }
-  if (const json::Value* dv = params.find("document");
+  if (const json::Value* dv = params.find(document_d.key);
       dv && dv->is_string() && dv->as_string() == "new") {
     const Plane values = read_plane(copy.surface, canvas(src));
     const std::size_t index =
@@ -239,7 +243,7 @@ Result<json::Value> delete_channel(Session& session, const json::Value& params, 
   DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   std::size_t index = 0;
-  if (params.find("channel")) {
+  if (params.find(decls::kDelete[0].key)) {
     CORVANTHEL_TRY_ASSIGN(index, alpha_index(*d->doc, params, "channel.delete"));
   } else if (d->channel_view.target.kind == ViewTarget::Kind::Alpha &&
              d->channel_view.target.index < d->doc->channels.size()) {
@@ -291,7 +295,7 @@ Result<json::Value> move_channel(Session& session, const json::Value& params, co
   DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   CORVANTHEL_TRY_ASSIGN(const std::size_t m, alpha_index(*d->doc, params, "channel.move"));
-  const json::Value* to_v = params.find("to");
+  const json::Value* to_v = params.find(decls::kMove[1].key);
   std::optional<std::uint64_t> to;
   if (to_v && to_v->kind() == json::Kind::UInt) to = to_v->as_uint();
   if (to_v && to_v->kind() == json::Kind::Int && to_v->as_int() >= 0)
@@ -330,11 +334,11 @@ Result<json::Value> move_channel(Session& session, const json::Value& params, co
 
 // The operation word of Save and Load Selection; "new" when it is not a string.
 Result<std::string> operation(const json::Value& params, std::string_view id) {
-  const json::Value* v = params.find("operation");
-  if (!v || !v->is_string()) return std::string("new");
-  const std::string& t = v->as_string();
-  if (t == "new" || t == "replace" || t == "add" || t == "subtract" || t == "intersect") return t;
-  return std::unexpected(bad(id, fmt::format("unknown operation `{}`", t)));
+  const params::Decl& operation_d = decls::kSaveSelection[3];
+  if (const auto i = params::read_choice(params, operation_d))
+    return std::string(decls::kOperations[*i]);
+  return std::unexpected(
+      bad(id, fmt::format("unknown operation `{}`", params.find(operation_d.key)->as_string())));
 }
 
 Result<json::Value> save_selection(Session& session, const json::Value& params, const RunCtx& run) {
@@ -348,7 +352,7 @@ Result<json::Value> save_selection(Session& session, const json::Value& params, 
   const Document& target_doc = *session.documents[dest].doc;
   if (target_doc.size.width != d->doc->size.width || target_doc.size.height != d->doc->size.height)
     return std::unexpected(bad(id, "the destination document must have the same size"));
-  const json::Value* channel = params.find("channel");
+  const json::Value* channel = params.find(decls::kSaveSelection[1].key);
   const auto name = trimmed_name(params);
   std::optional<std::size_t> entry;
   if (channel && !channel->is_null() && !(channel->is_string() && channel->as_string() == "new")) {
@@ -401,7 +405,8 @@ Result<json::Value> save_selection(Session& session, const json::Value& params, 
 Result<json::Value> load_selection(Session& session, const json::Value& params, const RunCtx& run) {
   constexpr std::string_view id = "select.loadSelection";
   CORVANTHEL_TRY_ASSIGN(const std::string op, operation(params, id));
-  if (!params.find("channel")) return std::unexpected(bad(id, "missing `channel`"));
+  const params::Decl& channel_d = decls::kLoadSelection[0];
+  if (!params.find(channel_d.key)) return std::unexpected(bad(id, "missing `channel`"));
   CORVANTHEL_TRY_ASSIGN(const auto planes, source(session, params, id, true));
   if (planes.empty()) return std::unexpected(bad(id, "the channel has no pixels"));
   const DocState* d = session.active_doc();
@@ -411,7 +416,7 @@ Result<json::Value> load_selection(Session& session, const json::Value& params, 
                     : op == "intersect" ? sel::CombineMode::Intersect
                                         : sel::CombineMode::Replace;
   std::string_view label = "Load Selection";
-  if (const auto ref = parse_ref(*params.find("channel"), *d->doc)) {
+  if (const auto ref = parse_ref(*params.find(channel_d.key), *d->doc)) {
     if (ref->kind == ChannelRef::Kind::LayerMask) label = "Load Layer Mask";
     if (ref->kind == ChannelRef::Kind::Transparency) label = "Load Transparency";
   }
@@ -431,7 +436,7 @@ Result<json::Value> quick_mask(Session& session, const json::Value& params, cons
   DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const bool on = d->doc->quick_mask.has_value();
-  const json::Value* want = params.find("on");
+  const json::Value* want = params::value_of(params, decls::kQuickMask[0]);
   if (want && want->is_bool() && want->as_bool() == on)
     return json::Value(json::Object{{"quickMask", json::Value(on)}});
   if (!on) {
@@ -528,18 +533,19 @@ Result<json::Value> options(Session& session, const json::Value& params, const R
   constexpr std::string_view id = "channel.options";
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
-  const json::Value* c = params.find("channel");
+  const auto& [channel_d, name_d, indicates_d, color_d, opacity_d, solidity_d] = decls::kOptions;
+  const json::Value* c = params.find(channel_d.key);
   const auto ref = c ? parse_ref(*c, *d->doc) : std::nullopt;
   if (!ref) return std::unexpected(bad(id, "missing or unknown `channel`"));
   Options o;
   o.name = trimmed_name(params);
-  if (params.find("color"))
-    o.color = rgb_color(commands::color_param(params, "color", {1, 0, 0, 1}));
-  if (auto v = commands::finite_param(params, "opacity"))
+  if (params.find(color_d.key))
+    o.color = rgb_color(commands::color_param(params, color_d.key, {1, 0, 0, 1}));
+  if (auto v = commands::finite_param(params, opacity_d.key))
     o.opacity = static_cast<float>(std::clamp(*v / 100.0, 0.0, 1.0));
-  if (auto v = commands::finite_param(params, "solidity"))
+  if (auto v = commands::finite_param(params, solidity_d.key))
     o.solidity = static_cast<float>(std::clamp(*v / 100.0, 0.0, 1.0));
-  if (const json::Value* i = params.find("indicates"); i && i->is_string())
+  if (const json::Value* i = params.find(indicates_d.key); i && i->is_string())
     o.indicates = i->as_string();
   if (ref->kind == ChannelRef::Kind::Alpha && ref->index < d->doc->channels.size()) {
     AlphaChannel changed = d->doc->channels[static_cast<std::size_t>(ref->index)];
@@ -576,10 +582,11 @@ Result<json::Value> set_visible(Session& session, const json::Value& params, con
   constexpr std::string_view id = "channel.setVisible";
   DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
-  const json::Value* c = params.find("channel");
+  const auto& [channel_d, visible_d] = decls::kSetVisible;
+  const json::Value* c = params.find(channel_d.key);
   const auto ref = c ? parse_ref(*c, *d->doc) : std::nullopt;
   if (!ref) return std::unexpected(bad(id, "missing or unknown `channel`"));
-  const json::Value* vis = params.find("visible");
+  const json::Value* vis = params.find(visible_d.key);
   const std::optional<bool> given =
       vis && vis->is_bool() ? std::optional<bool>(vis->as_bool()) : std::nullopt;
   ChannelView& v = d->channel_view;
@@ -642,7 +649,7 @@ std::string next_alpha_name(const std::vector<AlphaChannel>& channels, std::stri
 
 Result<std::size_t> alpha_index(const Document& doc, const json::Value& params,
                                 std::string_view command) {
-  const json::Value* c = params.find("channel");
+  const json::Value* c = params.find(decls::kAlphaChannel.key);
   const auto ref = c ? parse_ref(*c, doc) : std::nullopt;
   if (ref && ref->kind == ChannelRef::Kind::Alpha) {
     if (ref->index < doc.channels.size()) return static_cast<std::size_t>(ref->index);
@@ -678,51 +685,42 @@ std::vector<CommandSpec> specs() {
   using color_cmds::has_doc;
   return {
       {"select.saveSelection", "Save Selection…", kSelect,
-       R"({"name":str?,"channel":"new"|index|name="new","document":index?,"operation":"new|replace|add|subtract|intersect"="new"})",
-       has_selection, save_selection, std::nullopt, true},
+       params::grammar_text(decls::kSaveSelection), has_selection, save_selection, std::nullopt,
+       true},
       {"select.loadSelection", "Load Selection…", kSelect,
-       R"({"channel":index|name|"composite"|"red|green|blue|…"|"transparency"|"mask"|"vectorMask"|"quickMask"|"selection","layer":id?,"document":index?,"invert":bool=false,"operation":"new|add|subtract|intersect"="new"})",
-       has_doc, load_selection, std::nullopt, true},
-      {"select.editInQuickMaskMode", "Edit in Quick Mask Mode", kSelect, R"({"on":bool?=toggle})",
-       has_doc, quick_mask, "Q", true},
+       params::grammar_text(decls::kLoadSelection), has_doc, load_selection, std::nullopt, true},
+      {"select.editInQuickMaskMode", "Edit in Quick Mask Mode", kSelect,
+       params::grammar_text(decls::kQuickMask), has_doc, quick_mask, "Q", true},
       {"image.applyImage", "Apply Image…", kImage,
        R"({"source":{"document":index?,"layer":id|"merged"="merged","channel":"composite"|"red|…"|index|"selection"|"transparency"|"mask"="composite","invert":bool=false},"blending":"normal|multiply|screen|overlay|softLight|hardLight|colorDodge|colorBurn|darken|lighten|difference|exclusion|linearBurn|linearDodge|add|subtract|…"="multiply","opacity":0..100=100,"scale":1..2=1,"offset":-255..255=0,"preserveTransparency":bool=false,"mask":{"document","layer","channel","invert"}?,"sourceChannel|sourceDocument|sourceLayer|sourceInvert|maskChannel|…":flat form of source/mask?})",
        has_apply_target, apply_image, std::nullopt, true},
       {"image.calculations", "Calculations…", kImage,
        R"({"source1":{"document","layer","channel","invert"},"source2":{…},"blending":"multiply|…"="multiply","opacity":0..100=100,"scale":1..2=1,"offset":-255..255=0,"mask":{…}?,"result":"newChannel|newDocument|selection"="newChannel","name":str?})",
        has_doc, calculations, std::nullopt, true},
-      {"channel.new", "New Channel…", kNone,
-       R"({"name":str?,"fill":"black|white|selection"="black","color":"#rrggbb"="#ff0000","opacity":0..100=50,"indicates":"masked|selected"="masked"})",
-       has_doc, new_channel, std::nullopt, true},
-      {"channel.newSpot", "New Spot Channel…", kNone,
-       R"({"name":str?,"color":"#rrggbb"="#ff0000","solidity":0..100=0,"fromSelection":bool=true})",
+      {"channel.new", "New Channel…", kNone, params::grammar_text(decls::kNewChannel), has_doc,
+       new_channel, std::nullopt, true},
+      {"channel.newSpot", "New Spot Channel…", kNone, params::grammar_text(decls::kNewSpot),
        has_doc, new_spot, std::nullopt, true},
-      {"channel.duplicate", "Duplicate Channel…", kNone,
-       R"({"channel":index|name|"red|…"|"composite"|"quickMask","name":str?,"document":index|"new"?=active,"invert":bool=false})",
+      {"channel.duplicate", "Duplicate Channel…", kNone, params::grammar_text(decls::kDuplicate),
        has_doc, duplicate_channel, std::nullopt, true},
-      {"channel.delete", "Delete Channel", kNone, R"({"channel":index|name?=targeted})",
+      {"channel.delete", "Delete Channel", kNone, params::grammar_text(decls::kDelete),
        has_channels, delete_channel, std::nullopt, true},
-      {"channel.rename", "Rename Channel", kNone, R"({"channel":index|name,"name":str})",
+      {"channel.rename", "Rename Channel", kNone, params::grammar_text(decls::kRename),
        has_channels, rename_channel, std::nullopt, true},
-      {"channel.move", "Reorder Channel", kNone, R"({"channel":index|name,"to":index})",
-       has_channels, move_channel, std::nullopt, true},
-      {"channel.target", "Target Channel", kNone,
-       R"({"channel":"composite"|"red|green|blue|…"|index|name="composite"})", has_doc, target_cmd,
-       std::nullopt, true},
-      {"channel.setVisible", "Channel Visibility", kNone,
-       R"({"channel":"composite"|"red|…"|index|name|"quickMask","visible":bool?=toggle})", has_doc,
-       set_visible, std::nullopt, true},
-      {"channel.options", "Channel Options…", kNone,
-       R"({"channel":index|name|"quickMask","name":str?,"indicates":"masked|selected|spot"?,"color":"#rrggbb"?,"opacity":0..100?,"solidity":0..100?})",
-       has_doc, options, std::nullopt, true},
-      {"channel.mergeSpot", "Merge Spot Channel", kNone,
-       R"({"channel":index|name?=targeted or first spot})", has_spot, merge_spot, std::nullopt,
-       true},
-      {"channel.split", "Split Channels", kNone, R"({"closeOriginal":bool=true})", can_split, split,
-       std::nullopt, true},
-      {"channel.merge", "Merge Channels…", kNone,
-       R"({"mode":"rgb|cmyk|lab"="rgb","documents":[index,…]?=open grayscale docs of the active size,"name":str?})",
-       can_merge, merge, std::nullopt, true},
+      {"channel.move", "Reorder Channel", kNone, params::grammar_text(decls::kMove), has_channels,
+       move_channel, std::nullopt, true},
+      {"channel.target", "Target Channel", kNone, params::grammar_text(decls::kTarget), has_doc,
+       target_cmd, std::nullopt, true},
+      {"channel.setVisible", "Channel Visibility", kNone, params::grammar_text(decls::kSetVisible),
+       has_doc, set_visible, std::nullopt, true},
+      {"channel.options", "Channel Options…", kNone, params::grammar_text(decls::kOptions), has_doc,
+       options, std::nullopt, true},
+      {"channel.mergeSpot", "Merge Spot Channel", kNone, params::grammar_text(decls::kMergeSpot),
+       has_spot, merge_spot, std::nullopt, true},
+      {"channel.split", "Split Channels", kNone, params::grammar_text(decls::kSplit), can_split,
+       split, std::nullopt, true},
+      {"channel.merge", "Merge Channels…", kNone, params::grammar_text(decls::kMerge), can_merge,
+       merge, std::nullopt, true},
       {"channel.list", "Channels", kNone, "{}", has_doc, list, std::nullopt, false},
       {"channel.target.composite", "Target Composite Channel", kNone, "{}", has_doc,
        target_composite, "Cmd+2", true},

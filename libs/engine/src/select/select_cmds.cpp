@@ -9,27 +9,23 @@
 
 #include <fmt/format.h>
 
-#include "corvanthel_algo/selection.hpp"
-#include "select/edit_cmds.hpp"
 #include "core/memory_budget.hpp"
 #include "core/own_cmds.hpp"
 #include "core/param_decl.hpp"
+#include "corvanthel_algo/selection.hpp"
+#include "select/edit_cmds.hpp"
+#include "select/selection_cmds.hpp"
 
 namespace corvanthel_engine::own_cmds {
 
 namespace {
 
-// The combine modes of a new selection, in the order of `CombineMode`.
-constexpr std::array<std::string_view, 4> kRectModes = {"replace", "add", "subtract", "intersect"};
 // The parameters of "select.rect" in the order its grammar lists them.
-constexpr params::Decl kRectParams[] = {params::typed("x", "i32"),
-                                        params::typed("y", "i32"),
-                                        params::typed("width", "u32"),
-                                        params::typed("height", "u32"),
-                                        params::choice("mode", kRectModes, "replace"),
-                                        params::flag("ellipse", false),
-                                        params::flag("antiAlias", true),
-                                        params::typed("feather", "px", 0)};
+constexpr params::Decl kRectParams[] = {
+    params::typed("x", "i32"),       params::typed("y", "i32"),
+    params::typed("width", "u32"),   params::typed("height", "u32"),
+    selection_cmds::kModeDecl,       params::flag("ellipse", false),
+    params::flag("antiAlias", true), params::typed("feather", "px", 0)};
 
 using corvanthel_raster::Surface;
 
@@ -260,12 +256,9 @@ Result<json::Value> select_rect(Session& s, const json::Value& p, const RunCtx& 
   }
   const Rect shape{v[0], v[1], sat_add(v[0], std::max(v[2], 0)), sat_add(v[1], std::max(v[3], 0))};
   // The index of the mode word: replace, add, subtract, intersect; anything else replaces.
-  std::size_t mode = 0;
-  if (const json::Value* m = p.find(mode_d.key); m && m->is_string())
-    for (std::size_t i = 0; i < kRectModes.size(); ++i)
-      if (m->as_string() == kRectModes[i]) mode = i;
-  const bool ellipse = commands::bool_param(p, ellipse_d.key, ellipse_d.flag);
-  const bool anti_alias = commands::bool_param(p, anti_alias_d.key, anti_alias_d.flag);
+  const std::size_t mode = params::read_choice_or_default(p, mode_d);
+  const bool ellipse = params::read_flag(p, ellipse_d);
+  const bool anti_alias = params::read_flag(p, anti_alias_d);
   // Feathers above 1000 pixels are taken as 1000.
   double feather = feather_d.fallback;
   if (const json::Value* f = p.find(feather_d.key); f && f->is_number())

@@ -13,6 +13,7 @@
 #include "distort/transform_cmds.hpp"
 #include "distort/warp_cmds.hpp"
 #include "select/channel_cmds.hpp"
+#include "select/selection_cmds.hpp"
 
 namespace corvanthel_engine::select_extra_cmds {
 
@@ -26,6 +27,40 @@ using corvanthel_doc::LayerId;
 using corvanthel_geom::Rect;
 
 constexpr double kDegrees = 0.017453292519943295;
+
+constexpr params::Decl kSkyParams[] = {
+    selection_cmds::kModeDecl, params::flag("sampleAllLayers", true),
+    params::number("threshold", 0, 100, 50).noted("(higher = stricter)"),
+    params::number("softness", 0, 100, 50).noted("(edge softness)")};
+constexpr std::string_view kSkyResult =
+    "\u2192 {selected, changed, coverage (0\u20131 of the canvas), bounds [x,y,w,h]}";
+
+constexpr params::Decl kIsolateParams[] = {params::flag("on").opt().noted("(default: toggle)")};
+constexpr std::string_view kIsolateResult =
+    "\u2014 Layers panel lists only the selected layers \u2192 {isolated, layers}";
+
+constexpr std::string_view kCornerKeys[] = {"corners"};
+constexpr std::string_view kInterpolations[] = {"bilinear", "bicubic", "nearest"};
+constexpr std::string_view kWarpKeys[] = {"mesh", "grid", "warp"};
+constexpr params::Decl kTransformParams[] = {
+    params::typed("rect", "[x0,y0,x1,y1]").opt().noted("(frame; default = selection bounds)"),
+    params::typed("quad", "[[x,y]\u00d74]")
+        .also(kCornerKeys)
+        .opt()
+        .noted("(where the frame's corners go: distort/perspective)"),
+    params::typed("matrix", "[a,b,c,d,e,f]").opt(),
+    params::typed("scaleX", "%", 100),
+    params::typed("scaleY", "%", 100),
+    params::typed("rotate", "deg", 0),
+    params::typed("skewX", "deg", 0),
+    params::typed("skewY", "deg", 0),
+    params::typed("dx", "px", 0),
+    params::typed("dy", "px", 0),
+    params::typed("reference",
+                  R"("center|topLeft|top|topRight|left|right|bottomLeft|bottom|bottomRight"|[x,y])")
+        .otherwise(R"("center")"),
+    params::typed("style", "\u2026").also(kWarpKeys).noted("(warp, as edit.transform.warp)"),
+    params::choice("interpolation", kInterpolations, "bilinear")};
 
 json::Value rect_json(const Rect& r) {
   return json::Value(json::Array{
@@ -128,6 +163,10 @@ bool holds_isolated(const Layer& layer, const std::vector<LayerId>& isolated) {
 
 }  // namespace
 
+std::string_view sky_grammar() { return params::grammar_text(kSkyParams, kSkyResult); }
+std::string_view isolate_grammar() { return params::grammar_text(kIsolateParams, kIsolateResult); }
+std::string_view transform_grammar() { return params::grammar_text(kTransformParams); }
+
 EngineError bad(std::string text) {
   return channel_cmds::bad("select.transformSelection", std::move(text));
 }
@@ -149,10 +188,10 @@ bool isolation_shows(const Document& document, const std::vector<LayerId>& isola
 Result<json::Value> select_sky(Session& session, const json::Value& params, const RunCtx& run) {
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
-  const auto threshold = static_cast<float>(number(params, "threshold").value_or(50.0));
-  const auto softness = static_cast<float>(number(params, "softness").value_or(50.0));
-  const json::Value* a = params.find("sampleAllLayers");
-  const bool all = !a || !a->is_bool() || a->as_bool();
+  const auto& [mode_d, all_d, threshold_d, softness_d] = kSkyParams;
+  const float threshold = params::read_number(params, threshold_d);
+  const float softness = params::read_number(params, softness_d);
+  const bool all = params::read_flag(params, all_d);
   const Document& doc = *d->doc;
   const Rect image = channel_cmds::canvas(doc);
   std::optional<sel::MaskRegion> region;
@@ -160,7 +199,7 @@ Result<json::Value> select_sky(Session& session, const json::Value& params, cons
     const auto source = smartselect_cmds::sampler_for(doc, d->active_layer(), all);
     region = corvanthel_algo::segment::sky::select_sky(*source, image, threshold, softness);
   }
-  const sel::CombineMode mode = smartselect_cmds::mode(params);
+  const sel::CombineMode mode = selection_cmds::mode_param(params);
   if (!region)
     return json::Value(json::Object{{"changed", json::Value(false)},
                                     {"coverage", json::Value(std::uint64_t{0})},
@@ -186,7 +225,7 @@ Result<json::Value> select_sky(Session& session, const json::Value& params, cons
 Result<json::Value> isolate_layers(Session& session, const json::Value& params, const RunCtx&) {
   DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
-  const json::Value* on = params.find("on");
+  const json::Value* on = params::value_of(params, kIsolateParams[0]);
   const bool want = on && on->is_bool() ? on->as_bool() : d->isolated.empty();
   d->isolated = want ? d->selected_layer_ids() : std::vector<LayerId>{};
   d->revision += 1;
@@ -222,8 +261,11 @@ Result<json::Value> transform_selection(Session& session, const json::Value& par
   if (!d) return std::unexpected(EngineError::no_document());
   if (!d->doc->selection) return std::unexpected(EngineError::failed("no selection"));
   const corvanthel_raster::Surface& selection = *d->doc->selection;
+  const auto& [rect_d, quad_d, matrix_d, scale_x_d, scale_y_d, rotate_d, skew_x_d, skew_y_d, dx_d,
+               dy_d, reference_d, warp_d, interpolation_d] = kTransformParams;
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  if (const json::Value* r = params.find("rect"); r && r->is_array() && r->as_array().size() == 4) {
+  if (const json::Value* r = params.find(rect_d.key);
+      r && r->is_array() && r->as_array().size() == 4) {
     const auto& a = r->as_array();
     x0 = num(a[0]), y0 = num(a[1]), x1 = num(a[2]), y1 = num(a[3]);
   } else {
@@ -231,13 +273,11 @@ Result<json::Value> transform_selection(Session& session, const json::Value& par
     x0 = b.x0, y0 = b.y0, x1 = b.x1, y1 = b.y1;
   }
   int interpolation = 1;
-  if (const json::Value* i = params.find("interpolation"); i && i->is_string()) {
+  if (const json::Value* i = params.find(interpolation_d.key); i && i->is_string()) {
     const std::string& t = i->as_string();
     interpolation = t == "nearest" || t == "nearestNeighbor" ? 0 : t == "bilinear" ? 1 : 2;
   }
-  bool warped = false;
-  for (const char* key : {"warp", "style", "mesh", "grid"}) warped = warped || params.find(key);
-  if (warped) {
+  if (params::value_of(params, warp_d)) {
     const auto sat = [](double v) {
       return static_cast<std::int32_t>(std::clamp(std::isnan(v) ? 0.0 : v, -2147483648.0, 2147483647.0));
     };
@@ -252,12 +292,11 @@ Result<json::Value> transform_selection(Session& session, const json::Value& par
     return commit(session, run, std::move(moved));
   }
   std::optional<Homography> h;
-  const json::Value* quad = params.find("quad");
-  if (!quad) quad = params.find("corners");
+  const json::Value* quad = params::value_of(params, quad_d);
   if (quad && corners(*quad)) {
     h = Homography::rect_to_quad(x0, y0, x1, y1, *corners(*quad));
     if (!h) return std::unexpected(bad("degenerate quad"));
-  } else if (const json::Value* m = params.find("matrix"); m && m->is_array()) {
+  } else if (const json::Value* m = params.find(matrix_d.key); m && m->is_array()) {
     std::vector<double> v;
     for (const json::Value& e : m->as_array())
       if (e.is_number()) v.push_back(commands::number_of(e));
@@ -265,7 +304,7 @@ Result<json::Value> transform_selection(Session& session, const json::Value& par
     h = Homography{{v[0], v[2], v[4], v[1], v[3], v[5], 0, 0, 1}};
   } else {
     double rx = (x0 + x1) / 2, ry = (y0 + y1) / 2;
-    if (const json::Value* ref = params.find("reference")) {
+    if (const json::Value* ref = params.find(reference_d.key)) {
       if (ref->is_array() && ref->as_array().size() >= 2) {
         if (ref->as_array()[0].is_number()) rx = commands::number_of(ref->as_array()[0]);
         if (ref->as_array()[1].is_number()) ry = commands::number_of(ref->as_array()[1]);
@@ -277,15 +316,18 @@ Result<json::Value> transform_selection(Session& session, const json::Value& par
         if (t == "bottom" || t == "bottomLeft" || t == "bottomRight") ry = y1;
       }
     }
-    const double sx = number(params, "scaleX").value_or(100.0) / 100.0;
-    const double sy = number(params, "scaleY").value_or(100.0) / 100.0;
-    const double theta = number(params, "rotate").value_or(0.0) * kDegrees;
-    const double kx = std::tan(number(params, "skewX").value_or(0.0) * kDegrees);
-    const double ky = std::tan(number(params, "skewY").value_or(0.0) * kDegrees);
-    const json::Value* dx = params.find("dx");
-    const json::Value* dy = params.find("dy");
-    const double tx = dx ? number(params, "dx").value_or(0.0) : number(params, "x").value_or(0.0);
-    const double ty = dy ? number(params, "dy").value_or(0.0) : number(params, "y").value_or(0.0);
+    // The numbers are read in double precision.
+    const auto value = [&](const params::Decl& d) {
+      return number(params, d.key).value_or(d.fallback);
+    };
+    const double sx = value(scale_x_d) / 100.0;
+    const double sy = value(scale_y_d) / 100.0;
+    const double theta = value(rotate_d) * kDegrees;
+    const double kx = std::tan(value(skew_x_d) * kDegrees);
+    const double ky = std::tan(value(skew_y_d) * kDegrees);
+    // "x" and "y" are older names of "dx" and "dy".
+    const double tx = params.find(dx_d.key) ? value(dx_d) : number(params, "x").value_or(0.0);
+    const double ty = params.find(dy_d.key) ? value(dy_d) : number(params, "y").value_or(0.0);
     const Homography rotate{
         {std::cos(theta), -std::sin(theta), 0, std::sin(theta), std::cos(theta), 0, 0, 0, 1}};
     const Homography skew{{1, kx, 0, ky, 1, 0, 0, 0, 1}};

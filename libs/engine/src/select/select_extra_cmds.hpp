@@ -30,6 +30,10 @@ json::Value bounds_json(const Session& session);
 bool isolation_shows(const corvanthel_doc::Document& document,
                      const std::vector<corvanthel_doc::LayerId>& isolated,
                      corvanthel_doc::LayerId layer);
+// The parameter grammars of "select.sky", "select.isolateLayers" and "select.transformSelection".
+std::string_view sky_grammar();
+std::string_view isolate_grammar();
+std::string_view transform_grammar();
 // The invalid-parameters error of "select.transformSelection".
 EngineError bad(std::string text);
 

@@ -35,17 +35,53 @@ const Surface* sampled_layer(const DocState& d, bool all_layers) {
   return layer ? layer->content.pixels() : nullptr;
 }
 
-// A number parameter as a 32-bit float; `fallback` when missing or not a number.
-float number_or(const json::Value& params, std::string_view key, float fallback) {
-  const json::Value* v = params.find(key);
-  if (!v || !v->is_number()) return fallback;
-  return static_cast<float>(commands::number_of(*v));
-}
+constexpr params::Decl kSampleOne = params::flag("sampleAllLayers", false);
+constexpr params::Decl kTolerance = params::number("tolerance", 0, 255, 32);
+constexpr params::Decl kAntiAlias = params::flag("antiAlias", true);
+constexpr params::Decl kPoints = params::typed("points", "[[x,y],…]");
+
+constexpr params::Decl kWandParams[] = {params::typed("x", "px"),
+                                        params::typed("y", "px"),
+                                        kTolerance,
+                                        params::flag("contiguous", true),
+                                        kAntiAlias,
+                                        kSampleOne,
+                                        kModeDecl};
+// The kinds of colour Color Range selects.
+constexpr std::string_view kRangeKinds[] = {"sampledColors", "reds",    "yellows",   "greens",
+                                            "cyans",         "blues",   "magentas",  "highlights",
+                                            "midtones",      "shadows", "outOfGamut"};
+constexpr params::Decl kColorRangeParams[] = {
+    params::choice("select", kRangeKinds, "sampledColors"),
+    params::color("color").otherwise("foreground"),
+    params::typed("colors", R"(["#rrggbb",…])").opt(),
+    kPoints.opt().noted("(eyedropper samples)"),
+    params::typed("subtractPoints", "[[x,y],…]").opt().noted("(minus eyedropper)"),
+    params::number("fuzziness", 0, 200, 40).noted("(tones: 0..100 %=20)"),
+    params::flag("localized", false).wrong_is_false(),
+    params::number("range", 0, 100, 100).noted("(% of the longer side)"),
+    params::typed("tonalRange", "level|[lo,hi]")
+        .noted("(shadows 65, highlights 190, midtones [105,150])"),
+    params::flag("invert", false),
+    params::flag("sampleAllLayers", true),
+    kModeDecl};
+// The fuzziness of the tonal ranges when none is given.
+constexpr float kToneFuzziness = 20.0f;
+// The radius of each Select › Modify command: its range and default.
+constexpr params::Decl kBorderParams[] = {params::number("radius", 1, 200, 1)};
+constexpr params::Decl kSmoothParams[] = {params::number("radius", 1, 500, 1)};
+constexpr params::Decl kFeatherParams[] = {params::number("radius", 0.1f, 1000, 1)};
+constexpr params::Decl kGrowParams[] = {kTolerance, kSampleOne};
+constexpr params::Decl kLassoParams[] = {kPoints, kModeDecl, kAntiAlias,
+                                         params::typed("feather", "px", 0)};
 
 Result<json::Value> modify(Session& session, const json::Value& params, const RunCtx& run,
                            std::string_view op) {
-  const float largest = op == "border" ? 200.0f : op == "feather" ? 1000.0f : 500.0f;
-  const float radius = number_or(params, "radius", 1.0f);
+  const params::Decl& radius_d = op == "border"    ? kBorderParams[0]
+                                 : op == "feather" ? kFeatherParams[0]
+                                                   : kSmoothParams[0];
+  const float largest = radius_d.hi;
+  const float radius = params::read_number(params, radius_d);
   if (!std::isfinite(radius) || radius > largest)
     return std::unexpected(
         EngineError::invalid_params(fmt::format("select.modify.{}", op),
@@ -97,8 +133,8 @@ Result<json::Value> modify_feather(Session& s, const json::Value& p, const RunCt
 
 Result<json::Value> grow_similar(Session& session, const json::Value& params, const RunCtx& run,
                                  bool contiguous) {
-  const float t = number_or(params, "tolerance", 32.0f) / 255.0f;
-  const bool all = commands::bool_param(params, "sampleAllLayers", false);
+  const float t = params::read_number(params, kGrowParams[0]) / 255.0f;
+  const bool all = params::read_flag(params, kGrowParams[1]);
   CORVANTHEL_TRY_ASSIGN(const auto picture, sample_pixels(session, all));
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
@@ -210,13 +246,7 @@ std::optional<float> level(const json::Value& v) {
 }  // namespace
 
 CombineMode mode_param(const json::Value& params) {
-  const json::Value* m = params.find("mode");
-  if (!m || !m->is_string()) return CombineMode::Replace;
-  const std::string& t = m->as_string();
-  if (t == "add") return CombineMode::Add;
-  if (t == "subtract") return CombineMode::Subtract;
-  if (t == "intersect") return CombineMode::Intersect;
-  return CombineMode::Replace;
+  return static_cast<CombineMode>(params::read_choice_or_default(params, kModeDecl));
 }
 
 Result<std::vector<std::array<std::uint8_t, 4>>> sample_rgba8(const Session& session,
@@ -297,17 +327,18 @@ std::array<float, 3> parse_color(const json::Value& object) {
 }
 
 Result<json::Value> magic_wand(Session& session, const json::Value& params, const RunCtx& run) {
-  const auto coord = [&](std::string_view key) {
-    const double v = std::floor(static_cast<double>(number_or(params, key, 0.0f)));
+  const auto& [x_d, y_d, tolerance_d, contiguous_d, anti_alias_d, all_d, mode_d] = kWandParams;
+  const auto coord = [&](const params::Decl& d) {
+    const double v = std::floor(static_cast<double>(params::read_number(params, d)));
     if (!std::isfinite(v)) return std::int32_t{0};
     return static_cast<std::int32_t>(std::clamp<double>(v, INT32_MIN, INT32_MAX));
   };
-  const std::int32_t x = coord("x"), y = coord("y");
-  const bool all = commands::bool_param(params, "sampleAllLayers", false);
+  const std::int32_t x = coord(x_d), y = coord(y_d);
+  const bool all = params::read_flag(params, all_d);
   CORVANTHEL_TRY_ASSIGN(const auto picture, sample_rgba8(session, all));
-  const float tolerance = number_or(params, "tolerance", 32.0f);
-  const bool contiguous = commands::bool_param(params, "contiguous", true);
-  const bool anti_alias = commands::bool_param(params, "antiAlias", true);
+  const float tolerance = params::read_number(params, tolerance_d);
+  const bool contiguous = params::read_flag(params, contiguous_d);
+  const bool anti_alias = params::read_flag(params, anti_alias_d);
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const Rect rect = channel_cmds::canvas(*d->doc);
@@ -324,8 +355,9 @@ Result<json::Value> magic_wand(Session& session, const json::Value& params, cons
 }
 
 Result<json::Value> lasso(Session& session, const json::Value& params, const RunCtx& run) {
+  const auto& [points_d, mode_d, anti_alias_d, feather_d] = kLassoParams;
   std::vector<std::array<float, 2>> points;
-  if (const json::Value* list = params.find("points"); list && list->is_array())
+  if (const json::Value* list = params.find(points_d.key); list && list->is_array())
     for (const json::Value& e : list->as_array())
       if (e.is_array() && e.as_array().size() >= 2 && e.as_array()[0].is_number() &&
           e.as_array()[1].is_number())
@@ -337,9 +369,8 @@ Result<json::Value> lasso(Session& session, const json::Value& params, const Run
   if (!d) return std::unexpected(EngineError::no_document());
   const Rect rect = channel_cmds::canvas(*d->doc);
   CORVANTHEL_TRY(memory::fits(rect, 4.0 * sizeof(float), "filling the lasso", "over"));
-  std::vector<float> mask =
-      sel::polygon(points, rect, commands::bool_param(params, "antiAlias", true));
-  const float feather = number_or(params, "feather", 0.0f);
+  std::vector<float> mask = sel::polygon(points, rect, params::read_flag(params, anti_alias_d));
+  const float feather = params::read_number(params, feather_d);
   if (feather > 0.0f)
     mask = sel::feather(mask, static_cast<std::size_t>(rect.width()),
                         static_cast<std::size_t>(rect.height()), feather);
@@ -347,13 +378,15 @@ Result<json::Value> lasso(Session& session, const json::Value& params, const Run
 }
 
 Result<json::Value> color_range(Session& session, const json::Value& params, const RunCtx& run) {
-  std::string kind = "sampledColors";
-  if (const json::Value* k = params.find("select")) {
+  const auto& [select_d, color_d, colors_d, points_d, subtract_d, fuzziness_d, localized_d, range_d,
+               tonal_d, invert_d, all_d, mode_d] = kColorRangeParams;
+  std::string kind(select_d.choice_default);
+  if (const json::Value* k = params.find(select_d.key)) {
     if (!k->is_string()) return std::unexpected(bad_range("`select` must be a string"));
     kind = k->as_string();
   }
-  const bool invert = commands::bool_param(params, "invert", false);
-  const bool all = commands::bool_param(params, "sampleAllLayers", true);
+  const bool invert = params::read_flag(params, invert_d);
+  const bool all = params::read_flag(params, all_d);
   static constexpr std::pair<std::string_view, float> kHues[] = {
       {"reds", 0.0f},    {"yellows", 60.0f}, {"greens", 120.0f},
       {"cyans", 180.0f}, {"blues", 240.0f},  {"magentas", 300.0f}};
@@ -367,7 +400,7 @@ Result<json::Value> color_range(Session& session, const json::Value& params, con
     }
   if (!decided && (kind == "shadows" || kind == "highlights" || kind == "midtones")) {
     float low = 0.0f, high = 65.0f;
-    const json::Value* given = params.find("tonalRange");
+    const json::Value* given = params.find(tonal_d.key);
     if (kind == "highlights") low = 190.0f, high = 255.0f;
     if (kind == "midtones") low = 105.0f, high = 150.0f;
     if (given && kind != "midtones") {
@@ -387,7 +420,7 @@ Result<json::Value> color_range(Session& session, const json::Value& params, con
       high = *level(given->as_array()[1]);
     }
     CORVANTHEL_TRY_ASSIGN(const auto picture, sample_pixels(session, all));
-    float fuzz = number_or(params, "fuzziness", 20.0f);
+    float fuzz = params::read_number(params, fuzziness_d.with_fallback(kToneFuzziness));
     fuzz = std::isnan(fuzz) ? 0.0f : std::clamp(fuzz, 0.0f, 100.0f);
     weights = sel::tone_range(picture, low, high, fuzz / 100.0f * 255.0f);
     decided = true;
@@ -408,10 +441,10 @@ Result<json::Value> color_range(Session& session, const json::Value& params, con
     const DocState* d = session.active_doc();
     if (!d) return std::unexpected(EngineError::no_document());
     const Rect rect = channel_cmds::canvas(*d->doc);
-    CORVANTHEL_TRY_ASSIGN(auto samples, eyedropper_samples(params, "points", rect, picture));
+    CORVANTHEL_TRY_ASSIGN(auto samples, eyedropper_samples(params, points_d.key, rect, picture));
     CORVANTHEL_TRY_ASSIGN(const auto subtract,
-                          eyedropper_samples(params, "subtractPoints", rect, picture));
-    if (const json::Value* colors = params.find("colors")) {
+                          eyedropper_samples(params, subtract_d.key, rect, picture));
+    if (const json::Value* colors = params.find(colors_d.key)) {
       if (!colors->is_array())
         return std::unexpected(bad_range("`colors` must be a list of colours"));
       for (const json::Value& c : colors->as_array()) {
@@ -419,7 +452,7 @@ Result<json::Value> color_range(Session& session, const json::Value& params, con
         samples.push_back({rgb[0], rgb[1], rgb[2], std::nullopt});
       }
     }
-    const json::Value* color = params.find("color");
+    const json::Value* color = params.find(color_d.key);
     if (color || samples.empty()) {
       std::array<float, 3> rgb;
       if (color) {
@@ -430,20 +463,19 @@ Result<json::Value> color_range(Session& session, const json::Value& params, con
       }
       samples.push_back({rgb[0], rgb[1], rgb[2], std::nullopt});
     }
-    const json::Value* loc = params.find("localized");
-    const bool localized = loc && loc->is_bool() && loc->as_bool();
+    const bool localized = params::read_flag(params, localized_d);
     float range = 0.0f;
     if (localized) {
       const auto positioned = [](const sel::RangeSample& s) { return s.position.has_value(); };
       if (std::none_of(samples.begin(), samples.end(), positioned) &&
           std::none_of(subtract.begin(), subtract.end(), positioned))
         return std::unexpected(bad_range("localized clusters need eyedropper `points`"));
-      float percent = number_or(params, "range", 100.0f);
+      float percent = params::read_number(params, range_d);
       percent = std::isnan(percent) ? 0.0f : std::clamp(percent, 0.0f, 100.0f);
       range =
           percent / 100.0f * static_cast<float>(std::max(d->doc->size.width, d->doc->size.height));
     }
-    float fuzz = number_or(params, "fuzziness", 40.0f);
+    float fuzz = params::read_number(params, fuzziness_d);
     fuzz = std::isnan(fuzz) ? 0.0f : std::max(fuzz, 0.0f);
     const auto width = static_cast<std::size_t>(rect.width());
     weights = sel::color_range_samples(picture, width, samples, localized, fuzz, range);
@@ -472,30 +504,26 @@ std::vector<CommandSpec> specs() {
   using color_cmds::has_doc;
   using vector_cmds::has_selection;
   return {
-      {"select.magicWand", "Magic Wand", kNone,
-       R"({"x":px,"y":px,"tolerance":0..255=32,"contiguous":bool=true,"antiAlias":bool=true,"sampleAllLayers":bool=false,"mode":"replace|add|subtract|intersect"="replace"})",
-       has_doc, magic_wand, std::nullopt, true},
-      {"select.colorRange", "Color Range…", kSelect,
-       R"({"select":"sampledColors|reds|yellows|greens|cyans|blues|magentas|highlights|midtones|shadows|outOfGamut"="sampledColors","color":"#rrggbb"=foreground,"colors":["#rrggbb",…]?,"points":[[x,y],…]? (eyedropper samples),"subtractPoints":[[x,y],…]? (minus eyedropper),"fuzziness":0..200=40 (tones: 0..100 %=20),"localized":bool=false,"range":0..100=100 (% of the longer side),"tonalRange":level|[lo,hi] (shadows 65, highlights 190, midtones [105,150]),"invert":bool=false,"sampleAllLayers":bool=true,"mode":"replace|add|subtract|intersect"="replace"})",
+      {"select.magicWand", "Magic Wand", kNone, params::grammar_text(kWandParams), has_doc,
+       magic_wand, std::nullopt, true},
+      {"select.colorRange", "Color Range…", kSelect, params::grammar_text(kColorRangeParams),
        has_doc, color_range, std::nullopt, true},
-      {"select.modify.border", "Border…", kModify, R"({"radius":1..200=1})", has_selection,
-       modify_border, std::nullopt, true},
-      {"select.modify.smooth", "Smooth…", kModify, R"({"radius":1..500=1})", has_selection,
-       modify_smooth, std::nullopt, true},
-      {"select.modify.expand", "Expand…", kModify, R"({"radius":1..500=1})", has_selection,
-       modify_expand, std::nullopt, true},
-      {"select.modify.contract", "Contract…", kModify, R"({"radius":1..500=1})", has_selection,
-       modify_contract, std::nullopt, true},
-      {"select.modify.feather", "Feather…", kModify, R"({"radius":0.1..1000=1})", has_selection,
-       modify_feather, std::nullopt, true},
-      {"select.grow", "Grow", kSelect, R"({"tolerance":0..255=32,"sampleAllLayers":bool=false})",
-       has_selection, grow, std::nullopt, true},
-      {"select.similar", "Similar", kSelect,
-       R"({"tolerance":0..255=32,"sampleAllLayers":bool=false})", has_selection, similar,
+      {"select.modify.border", "Border…", kModify, params::grammar_text(kBorderParams),
+       has_selection, modify_border, std::nullopt, true},
+      {"select.modify.smooth", "Smooth…", kModify, params::grammar_text(kSmoothParams),
+       has_selection, modify_smooth, std::nullopt, true},
+      {"select.modify.expand", "Expand…", kModify, params::grammar_text(kSmoothParams),
+       has_selection, modify_expand, std::nullopt, true},
+      {"select.modify.contract", "Contract…", kModify, params::grammar_text(kSmoothParams),
+       has_selection, modify_contract, std::nullopt, true},
+      {"select.modify.feather", "Feather…", kModify, params::grammar_text(kFeatherParams),
+       has_selection, modify_feather, std::nullopt, true},
+      {"select.grow", "Grow", kSelect, params::grammar_text(kGrowParams), has_selection, grow,
        std::nullopt, true},
-      {"select.lasso", "Lasso", kNone,
-       R"({"points":[[x,y],…],"mode":"replace|add|subtract|intersect"="replace","antiAlias":bool=true,"feather":px=0})",
-       has_doc, lasso, std::nullopt, true},
+      {"select.similar", "Similar", kSelect, params::grammar_text(kGrowParams), has_selection,
+       similar, std::nullopt, true},
+      {"select.lasso", "Lasso", kNone, params::grammar_text(kLassoParams), has_doc, lasso,
+       std::nullopt, true},
   };
 }
 

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/param_decl.hpp"
 #include "corvanthel_algo/selection.hpp"
+#include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 
@@ -30,7 +32,12 @@ std::vector<CommandSpec> specs();
 [[nodiscard]] Result<json::Value> set_selection(Session& session, const RunCtx& run,
                                                 std::string_view label, const Rect& rect,
                                                 std::span<const float> mask, CombineMode mode);
-// "add", "subtract" or "intersect"; anything else replaces.
+// The words of the combine modes, in the order of `CombineMode`.
+inline constexpr auto kCombineModes =
+    corvanthel_base::enum_names<CombineMode>("replace", "add", "subtract", "intersect");
+// "mode": how a new selection combines with the old one.
+inline constexpr params::Decl kModeDecl = params::choice("mode", kCombineModes.names, "replace");
+// "mode" as `kModeDecl` declares it: "add", "subtract" or "intersect"; anything else replaces.
 CombineMode mode_param(const json::Value& params);
 
 // A colour under "color": "#rrggbb" read leniently, or [r, g, b] on the 0..1 scale; else black.

@@ -16,6 +16,7 @@
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "select/channel_cmds.hpp"
+#include "select/selection_cmds.hpp"
 
 namespace corvanthel_engine::smartselect_cmds {
 
@@ -36,22 +37,36 @@ constexpr std::span<const std::string_view> kNone{};
 // The working budget of Quick Selection and Object Selection: about 400 × 400 pixels.
 constexpr std::uint64_t kWorkingBudget = 160'000;
 
-// A boolean under `key`; `fallback` when missing, false for any other value.
-bool flag(const json::Value& params, std::string_view key, bool fallback) {
-  const json::Value* v = params.find(key);
-  if (!v) return fallback;
-  return v->is_bool() && v->as_bool();
-}
+// The words of Quick Selection's modes: it adds by default.
+constexpr std::string_view kQuickModes[] = {"add", "subtract", "replace"};
 
-std::optional<float> number(const json::Value& params, std::string_view key) {
-  const auto v = commands::finite_param(params, key);
-  if (!v) return std::nullopt;
-  return static_cast<float>(*v);
-}
+// The sampling flag of the selectors that read one layer by default: a value that is no
+// boolean samples one layer.
+constexpr params::Decl kOneLayer = params::flag("sampleAllLayers", false).wrong_is_false();
+// The same flag of the selectors that read every layer by default.
+constexpr params::Decl kAllLayers = params::flag("sampleAllLayers", true);
 
-float clamped(const json::Value& params, std::string_view key, float fallback, float lo, float hi) {
-  return std::clamp(number(params, key).value_or(fallback), lo, hi);
-}
+using selection_cmds::kModeDecl;
+
+constexpr params::Decl kQuickParams[] = {params::typed("points", "[[x,y],…]"),
+                                         params::typed("size", "px", 30).clamped(1, 5000),
+                                         params::choice("mode", kQuickModes, "add"), kOneLayer,
+                                         params::flag("enhanceEdge", false).wrong_is_false()};
+constexpr params::Decl kObjectParams[] = {params::typed("rect", "[x,y,w,h]"), kModeDecl, kOneLayer};
+constexpr params::Decl kSubjectParams[] = {kAllLayers, kModeDecl};
+constexpr std::string_view kOutputs[] = {"selection", "layerMask", "newLayer", "newLayerWithMask"};
+constexpr params::Decl kRefineParams[] = {params::typed("radius", "px", 0).clamped(0, 250),
+                                          params::flag("smartRadius", false).wrong_is_false(),
+                                          params::number("smooth", 0, 100, 0),
+                                          params::typed("feather", "px", 0).clamped(0, 1000),
+                                          params::number("contrast", 0, 100, 0),
+                                          params::number("shiftEdge", -100, 100, 0),
+                                          params::flag("decontaminate", false).wrong_is_false(),
+                                          params::number("amount", 0, 100, 100),
+                                          params::choice("output", kOutputs, "selection"),
+                                          kOneLayer};
+constexpr params::Decl kFocusParams[] = {params::number("range", 0, 1, 0.5f),
+                                         params::number("noise", 0, 1, 0), kAllLayers, kModeDecl};
 
 // A double as a 32-bit integer: NaN gives 0, the rest saturates.
 std::int32_t sat32(double v) {
@@ -100,16 +115,6 @@ std::unique_ptr<seg::Sampler> sampler_for(const Document& document, std::optiona
   return std::make_unique<CompositeSampler>(document);
 }
 
-CombineMode mode(const json::Value& params) {
-  const json::Value* m = params.find("mode");
-  if (!m || !m->is_string()) return CombineMode::Replace;
-  const std::string& t = m->as_string();
-  if (t == "intersect") return CombineMode::Intersect;
-  if (t == "subtract") return CombineMode::Subtract;
-  if (t == "add") return CombineMode::Add;
-  return CombineMode::Replace;
-}
-
 Result<json::Value> apply(Session& session, const RunCtx& run, std::string_view label,
                           const std::optional<MaskRegion>& region, CombineMode mode) {
   const DocState* d = session.active_doc();
@@ -132,7 +137,7 @@ Result<json::Value> apply(Session& session, const RunCtx& run, std::string_view 
 Result<json::Value> quick_selection(Session& session, const json::Value& params,
                                     const RunCtx& run) {
   std::vector<seg::quick::Point> points;
-  if (const json::Value* p = params.find("points"); p && p->is_array())
+  if (const json::Value* p = params.find(kQuickParams[0].key); p && p->is_array())
     for (const json::Value& e : p->as_array()) {
       if (!e.is_array() || e.as_array().size() < 2) continue;
       const auto& xy = e.as_array();
@@ -142,15 +147,16 @@ Result<json::Value> quick_selection(Session& session, const json::Value& params,
     }
   if (points.empty())
     return std::unexpected(channel_cmds::bad("select.quick", "needs at least one point"));
-  const float size = clamped(params, "size", 30.0f, 1.0f, 5000.0f);
+  const auto& [points_d, size_d, mode_d, all_d, enhance_d] = kQuickParams;
+  const float size = params::read_clamped(params, size_d);
+  // "new" is another name of "replace"; any other word adds.
   CombineMode m = CombineMode::Add;
-  if (const json::Value* v = params.find("mode"); v && v->is_string()) {
-    const std::string& t = v->as_string();
-    if (t == "replace" || t == "new") m = CombineMode::Replace;
-    if (t == "subtract") m = CombineMode::Subtract;
-  }
-  const bool enhance = flag(params, "enhanceEdge", false);
-  const bool all = flag(params, "sampleAllLayers", false);
+  if (const auto i = params::read_choice(params, mode_d); i && *i != 0)
+    m = *i == 1 ? CombineMode::Subtract : CombineMode::Replace;
+  else if (!i && params.find(mode_d.key)->as_string() == "new")
+    m = CombineMode::Replace;
+  const bool enhance = params::read_flag(params, enhance_d);
+  const bool all = params::read_flag(params, all_d);
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const Document& doc = *d->doc;
@@ -167,7 +173,8 @@ Result<json::Value> quick_selection(Session& session, const json::Value& params,
 Result<json::Value> object_selection(Session& session, const json::Value& params,
                                      const RunCtx& run) {
   std::vector<double> numbers;
-  if (const json::Value* r = params.find("rect"); r && r->is_array())
+  const auto& [rect_d, mode_d, all_d] = kObjectParams;
+  if (const json::Value* r = params.find(rect_d.key); r && r->is_array())
     for (const json::Value& e : r->as_array())
       if (e.is_number()) numbers.push_back(commands::number_of(e));
   if (numbers.size() < 4)
@@ -175,53 +182,51 @@ Result<json::Value> object_selection(Session& session, const json::Value& params
   const double x = numbers[0], y = numbers[1], w = numbers[2], h = numbers[3];
   const Rect rect{sat32(std::floor(std::fmin(x, x + w))), sat32(std::floor(std::fmin(y, y + h))),
                   sat32(std::ceil(std::fmax(x, x + w))), sat32(std::ceil(std::fmax(y, y + h)))};
-  const bool all = flag(params, "sampleAllLayers", false);
+  const bool all = params::read_flag(params, all_d);
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const auto source = sampler_for(*d->doc, d->active_layer(), all);
   auto region = seg::grabcut::object_select(*source, channel_cmds::canvas(*d->doc), rect, kWorkingBudget);
-  return apply(session, run, "Object Selection", region, mode(params));
+  return apply(session, run, "Object Selection", region, selection_cmds::mode_param(params));
 }
 
 Result<json::Value> select_subject(Session& session, const json::Value& params, const RunCtx& run) {
-  const json::Value* a = params.find("sampleAllLayers");
-  const bool all = !a || !a->is_bool() || a->as_bool();
+  const bool all = params::read_flag(params, kSubjectParams[0]);
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const auto source = sampler_for(*d->doc, d->active_layer(), all);
   auto region = seg::subject::select_subject(*source, channel_cmds::canvas(*d->doc));
-  return apply(session, run, "Select Subject", region, mode(params));
+  return apply(session, run, "Select Subject", region, selection_cmds::mode_param(params));
 }
 
 Result<json::Value> focus_area(Session& session, const json::Value& params, const RunCtx& run) {
-  const float range = clamped(params, "range", 0.5f, 0.0f, 1.0f);
-  const float noise = clamped(params, "noise", 0.0f, 0.0f, 1.0f);
-  const json::Value* a = params.find("sampleAllLayers");
-  const bool all = !a || !a->is_bool() || a->as_bool();
+  const auto& [range_d, noise_d, all_d, mode_d] = kFocusParams;
+  const float range = params::read_clamped(params, range_d);
+  const float noise = params::read_clamped(params, noise_d);
+  const bool all = params::read_flag(params, all_d);
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const auto source = sampler_for(*d->doc, d->active_layer(), all);
   auto region = seg::focus::focus_area(*source, channel_cmds::canvas(*d->doc), range, noise);
-  return apply(session, run, "Focus Area", region, mode(params));
+  return apply(session, run, "Focus Area", region, selection_cmds::mode_param(params));
 }
 
 Result<json::Value> refine_edge(Session& session, const json::Value& params, const RunCtx& run) {
   constexpr std::string_view id = "select.refineEdge";
-  const matting::RefineParams refine{clamped(params, "radius", 0.0f, 0.0f, 250.0f),
-                                     clamped(params, "smooth", 0.0f, 0.0f, 100.0f),
-                                     clamped(params, "feather", 0.0f, 0.0f, 1000.0f),
-                                     clamped(params, "contrast", 0.0f, 0.0f, 100.0f),
-                                     clamped(params, "shiftEdge", 0.0f, -100.0f, 100.0f),
-                                     flag(params, "smartRadius", false)};
-  const float amount = clamped(params, "amount", 100.0f, 0.0f, 100.0f);
-  const bool decontaminate = flag(params, "decontaminate", false);
-  const bool all = flag(params, "sampleAllLayers", false);
-  const json::Value* o = params.find("output");
-  std::string output = o && o->is_string() ? o->as_string() : "selection";
-  if (output != "selection" && output != "layerMask" && output != "newLayer" &&
-      output != "newLayerWithMask")
+  const auto& [radius_d, smart_d, smooth_d, feather_d, contrast_d, shift_d, decontaminate_d,
+               amount_d, output_d, all_d] = kRefineParams;
+  const matting::RefineParams refine{
+      params::read_clamped(params, radius_d),  params::read_clamped(params, smooth_d),
+      params::read_clamped(params, feather_d), params::read_clamped(params, contrast_d),
+      params::read_clamped(params, shift_d),   params::read_flag(params, smart_d)};
+  const float amount = params::read_clamped(params, amount_d);
+  const bool decontaminate = params::read_flag(params, decontaminate_d);
+  const bool all = params::read_flag(params, all_d);
+  const auto chosen = params::read_choice(params, output_d);
+  if (!chosen)
     return std::unexpected(
         channel_cmds::bad(id, "output must be selection|layerMask|newLayer|newLayerWithMask"));
+  std::string output(kOutputs[*chosen]);
   if (decontaminate && (output == "selection" || output == "layerMask"))
     output = "newLayerWithMask";
   const DocState* d = session.active_doc();
@@ -295,21 +300,16 @@ Result<json::Value> refine_edge(Session& session, const json::Value& params, con
 std::vector<CommandSpec> specs() {
   using color_cmds::has_doc;
   return {
-      {"select.quick", "Quick Selection", kNone,
-       R"({"points":[[x,y],…],"size":px=30,"mode":"add|subtract|replace"="add","sampleAllLayers":bool=false,"enhanceEdge":bool=false})",
-       has_doc, quick_selection, std::nullopt, true},
-      {"select.object", "Object Selection", kNone,
-       R"({"rect":[x,y,w,h],"mode":"replace|add|subtract|intersect"="replace","sampleAllLayers":bool=false})",
-       has_doc, object_selection, std::nullopt, true},
-      {"select.subject", "Subject", kSelect,
-       R"({"sampleAllLayers":bool=true,"mode":"replace|add|subtract|intersect"="replace"})",
-       has_doc, select_subject, std::nullopt, true},
-      {"select.refineEdge", "Refine Edge", kNone,
-       R"({"radius":px=0,"smartRadius":bool=false,"smooth":0..100=0,"feather":px=0,"contrast":0..100=0,"shiftEdge":-100..100=0,"decontaminate":bool=false,"amount":0..100=100,"output":"selection|layerMask|newLayer|newLayerWithMask"="selection","sampleAllLayers":bool=false})",
+      {"select.quick", "Quick Selection", kNone, params::grammar_text(kQuickParams), has_doc,
+       quick_selection, std::nullopt, true},
+      {"select.object", "Object Selection", kNone, params::grammar_text(kObjectParams), has_doc,
+       object_selection, std::nullopt, true},
+      {"select.subject", "Subject", kSelect, params::grammar_text(kSubjectParams), has_doc,
+       select_subject, std::nullopt, true},
+      {"select.refineEdge", "Refine Edge", kNone, params::grammar_text(kRefineParams),
        vector_cmds::has_selection, refine_edge, std::nullopt, true},
-      {"select.focusArea", "Focus Area…", kSelect,
-       R"({"range":0..1=0.5,"noise":0..1=0,"sampleAllLayers":bool=true,"mode":"replace|add|subtract|intersect"="replace"})",
-       has_doc, focus_area, std::nullopt, true},
+      {"select.focusArea", "Focus Area…", kSelect, params::grammar_text(kFocusParams), has_doc,
+       focus_area, std::nullopt, true},
   };
 }
 

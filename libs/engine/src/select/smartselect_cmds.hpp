@@ -45,9 +45,6 @@ std::unique_ptr<corvanthel_algo::segment::Sampler> sampler_for(
     const corvanthel_doc::Document& document, std::optional<corvanthel_doc::LayerId> layer,
     bool all_layers);
 
-// "mode": "intersect", "subtract" or "add"; replace for anything else.
-corvanthel_algo::selection::CombineMode mode(const json::Value& params);
-
 // Combines `region` with the active document's selection as one undo step labelled `label`:
 // {"bounds", "changed", "selected"}. A missing region with add or subtract changes nothing and
 // records nothing ({"changed": false, "selected"}).

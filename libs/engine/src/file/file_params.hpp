@@ -1,0 +1,115 @@
+// The parameters of the file commands, declared once: the command table writes their grammar
+// texts from these lists and the run functions read their keys through them.
+#pragma once
+
+#include <string_view>
+
+#include "core/param_decl.hpp"
+#include "image/geom_params.hpp"
+
+namespace corvanthel_engine::file_cmds::decls {
+
+inline constexpr params::Decl kPath = params::typed("path", "str");
+// The JPEG quality of the files a command writes, 0..12.
+inline constexpr params::Decl kQuality = params::number("quality", 0, 12).opt();
+// Whether TIFF files keep their layers.
+inline constexpr params::Decl kTiffLayers = params::flag("tiffLayers", false);
+inline constexpr params::Decl kPdfEditing =
+    params::flag("pdfEditing", true).noted("(PDF: Preserve Duruzuvaz Editing Capabilities)");
+
+inline constexpr params::Decl kCloseOthers[] = {
+    params::typed("document", "index").opt().noted("(the one to keep; default active)")};
+inline constexpr std::string_view kRevertNote = "(reloads the saved file as one undoable step)";
+inline constexpr params::Decl kSaveACopy[] = {
+    kPath.noted("(format from the extension)"), kQuality.noted("(JPEG)"),
+    params::flag("layers", true), kTiffLayers.noted("(TIFF: keep the layers; flat by default)"),
+    kPdfEditing};
+// "format" is an older name of "as", read when "as" is absent.
+inline constexpr params::Decl kOpenAs[] = {
+    kPath, params::typed("as", R"("psd|png|jpg|tiff|…")").opt().noted("(decode as this format)")};
+
+inline constexpr std::string_view kPdfAs[] = {"pixels", "layers"};
+inline constexpr std::string_view kPdfBoxes[] = {"boundingBox", "mediaBox", "cropBox",
+                                                 "bleedBox",    "trimBox",  "artBox"};
+inline constexpr std::string_view kPdfModes[] = {"rgb", "grayscale", "cmyk", "lab"};
+inline constexpr std::string_view kPdfDepths[] = {"8", "16"};
+inline constexpr params::Decl kImportPdf[] = {
+    kPath,
+    params::typed("page", "1..=100000", 1),
+    params::typed("pages", "[n…]").opt().noted("(several, each its own document)"),
+    params::typed("resolution", "ppi", 300).clamped(1, 2400),
+    params::choice("as", kPdfAs, "pixels"),
+    params::choice("cropTo", kPdfBoxes, "cropBox"),
+    params::choice("mode", kPdfModes).opt(),
+    params::number_choice("depth", kPdfDepths, {}).opt()};
+
+inline constexpr params::Decl kFit = params::flag("fit", true);
+inline constexpr params::Decl kCenter = params::typed("center", "[x,y]").opt();
+inline constexpr params::Decl kPlaceEmbedded[] = {
+    kPath, params::typed("scale", "%").opt().noted("(default: fit when larger than the canvas)"),
+    kFit, kCenter};
+inline constexpr params::Decl kPlaceLinked[] = {kPath, params::typed("scale", "%").opt(), kFit,
+                                                kCenter};
+
+inline constexpr params::Decl kFitImage[] = {
+    image_cmds::decls::kWidth, image_cmds::decls::kHeight, params::flag("dontEnlarge", false),
+    params::choice("resample", image_cmds::decls::kResamplings, "bicubic")};
+inline constexpr std::string_view kModeTargets[] = {"rgb", "grayscale", "cmyk", "lab"};
+inline constexpr params::Decl kConditionalModeChange[] = {
+    params::typed("from", R"(["rgb","grayscale","cmyk","lab","indexed","bitmap",…]|"any")")
+        .otherwise(R"("any")"),
+    params::choice("to", kModeTargets)};
+
+inline constexpr params::Decl kInput = params::typed("input", "folder|[paths]");
+inline constexpr params::Decl kOutput = params::typed("output", "folder");
+inline constexpr std::string_view kBatchResult =
+    "\u2192 {files, errors} (an input whose output name was already written in the run goes to "
+    "errors)";
+// "action" is an older name of "steps", "files" of "input".
+inline constexpr params::Decl kBatch[] = {
+    params::typed("steps", R"([[commandId,params]|{"command":id,"params":{}}…])")
+        .noted("(a recorded action)"),
+    kInput,
+    kOutput,
+    params::typed("format", R"("same|png|jpg|psd|tiff|…")").otherwise(R"("same")"),
+    kQuality,
+    kTiffLayers};
+inline constexpr params::Decl kImageProcessor[] = {
+    kInput,
+    kOutput,
+    params::typed("format", R"("jpg|png|psd|tiff|…")").otherwise(R"("jpg")"),
+    params::number("quality", 0, 12, 8),
+    kTiffLayers,
+    params::typed("width", "px").opt(),
+    params::typed("height", "px").opt().noted("(fit, never enlarge)"),
+    params::flag("convertToSrgb", false)};
+// "input" is another name of "paths".
+inline constexpr params::Decl kLoadFilesIntoStack[] = {params::typed("paths", "[str]|folder"),
+                                                       params::flag("createSmartObject", false)};
+inline constexpr std::string_view kLoadFilesResult =
+    "\u2192 new document with one layer per file (inside one smart object with createSmartObject)";
+// "output" is another name of "dir".
+inline constexpr params::Decl kLayersToFiles[] = {
+    params::typed("dir", "folder"),
+    params::typed("format", R"("png|jpg|psd|tiff|…")").otherwise(R"("png")"),
+    params::typed("prefix", "str").otherwise("document name"),
+    params::flag("visibleOnly", true),
+    kQuality,
+    kTiffLayers};
+inline constexpr std::string_view kLayersToFilesResult = "\u2192 {files}";
+inline constexpr params::Decl kColorLookupTables[] = {
+    kPath.opt().noted("(.cube; omit to return the text)"), params::number("size", 2, 256, 33),
+    params::typed("title", "str").opt()};
+inline constexpr params::Decl kNewGuideLayout[] = {
+    params::typed("columns", "n", 0),
+    params::typed("width", "px").opt(),
+    params::typed("gutter", "px", 0),
+    params::typed("rows", "n", 0),
+    params::typed("height", "px").opt(),
+    params::typed("rowGutter", "px").otherwise("gutter"),
+    params::typed("margin", "px|[top,left,bottom,right]", 0),
+    params::flag("centerColumns", false),
+    params::flag("clearExisting", false)};
+inline constexpr params::Decl kGuidesFromShape[] = {params::typed("layer", "id").opt()};
+
+}  // namespace corvanthel_engine::file_cmds::decls

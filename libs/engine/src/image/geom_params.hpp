@@ -1,0 +1,55 @@
+// The parameters of Image Size, Canvas Size, Crop, Trim and Duplicate, declared once: the command
+// table writes their grammar texts from these lists and the run functions read their keys
+// through them. With the words of the resampling methods, which Fit Image shares.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "core/param_decl.hpp"
+#include "corvanthel_algo/resample.hpp"
+
+namespace corvanthel_engine::image_cmds::decls {
+
+using corvanthel_algo::resample::Method;
+
+// The resampling words in the order the grammars list them, with the method each names; "none"
+// (last) keeps the pixels and changes only the resolution.
+inline constexpr std::string_view kResampleWords[] = {"bicubic", "bilinear",        "nearest",
+                                                      "lanczos", "preserveDetails", "none"};
+inline constexpr std::array<std::optional<Method>, 6> kResampleMethods = {
+    Method::Bicubic, Method::Bilinear,        Method::Nearest,
+    Method::Lanczos, Method::PreserveDetails, std::nullopt};
+// The words of the commands that always resample.
+inline constexpr std::span<const std::string_view> kResamplings =
+    std::span(kResampleWords).first(5);
+
+inline constexpr params::Decl kWidth = params::typed("width", "px");
+inline constexpr params::Decl kHeight = params::typed("height", "px");
+
+inline constexpr params::Decl kImageSize[] = {
+    kWidth, kHeight, params::typed("resolution", "ppi"),
+    params::choice("resample", kResampleWords, "bicubic")};
+
+inline constexpr std::string_view kAnchors[] = {
+    "topLeft", "top", "topRight", "left", "center", "right", "bottomLeft", "bottom", "bottomRight"};
+inline constexpr std::string_view kExtensionColors[] = {"background", "foreground",  "white",
+                                                        "black",      "transparent", "#rrggbb"};
+inline constexpr params::Decl kCanvasSize[] = {
+    kWidth, kHeight, params::flag("relative", false), params::choice("anchor", kAnchors, "center"),
+    params::choice("extensionColor", kExtensionColors, "background")};
+
+inline constexpr params::Decl kCrop[] = {params::typed("x", "px"), params::typed("y", "px"), kWidth,
+                                         kHeight, params::flag("deleteCroppedPixels", true)};
+
+inline constexpr std::string_view kTrimBases[] = {"transparent", "topLeft", "bottomRight"};
+inline constexpr params::Decl kTrim[] = {params::choice("basedOn", kTrimBases, "transparent"),
+                                         params::flag("top", true), params::flag("bottom", true),
+                                         params::flag("left", true), params::flag("right", true)};
+
+inline constexpr params::Decl kDuplicate[] = {params::typed("name", "str"),
+                                              params::flag("mergedOnly", false)};
+
+}  // namespace corvanthel_engine::image_cmds::decls

@@ -1,0 +1,78 @@
+// The parameters of the Channels panel's commands and of Save and Load Selection, declared once:
+// the command table writes their grammar texts from these lists and the run functions read their
+// keys through them.
+#pragma once
+
+#include <string_view>
+
+#include "core/param_decl.hpp"
+
+namespace corvanthel_engine::channel_cmds::decls {
+
+// The name a command gives the channel it makes or renames.
+inline constexpr params::Decl kName = params::typed("name", "str").opt();
+// The open document a command writes into, the active one when absent.
+inline constexpr params::Decl kDocument = params::typed("document", "index").opt();
+// An existing alpha channel, by index or name.
+inline constexpr params::Decl kAlphaChannel = params::typed("channel", "index|name");
+// An alpha channel, the targeted one when absent.
+inline constexpr params::Decl kTargetedChannel = kAlphaChannel.opt().otherwise("targeted");
+
+// How a saved or loaded selection combines with what is there.
+inline constexpr std::string_view kOperations[] = {"new", "replace", "add", "subtract",
+                                                   "intersect"};
+// Load Selection lists no "replace"; it takes the word as "new".
+inline constexpr std::string_view kLoadOperations[] = {"new", "add", "subtract", "intersect"};
+
+inline constexpr params::Decl kSaveSelection[] = {
+    kName, params::typed("channel", R"("new"|index|name)").otherwise(R"("new")"), kDocument,
+    params::choice("operation", kOperations, "new")};
+inline constexpr params::Decl kLoadSelection[] = {
+    params::typed(
+        "channel",
+        R"(index|name|"composite"|"red|green|blue|…"|"transparency"|"mask"|"vectorMask"|"quickMask"|"selection")"),
+    params::typed("layer", "id").opt(), kDocument, params::flag("invert", false),
+    params::choice("operation", kLoadOperations, "new")};
+inline constexpr params::Decl kQuickMask[] = {params::flag("on").opt().otherwise("toggle")};
+
+inline constexpr std::string_view kFills[] = {"black", "white", "selection"};
+inline constexpr std::string_view kIndicates[] = {"masked", "selected"};
+inline constexpr std::string_view kOptionIndicates[] = {"masked", "selected", "spot"};
+// The ink of a new channel: red.
+inline constexpr params::Decl kInk = params::color("color").otherwise(R"("#ff0000")");
+
+inline constexpr params::Decl kNewChannel[] = {kName, params::choice("fill", kFills, "black"), kInk,
+                                               params::number("opacity", 0, 100, 50),
+                                               params::choice("indicates", kIndicates, "masked")};
+inline constexpr params::Decl kNewSpot[] = {kName, kInk, params::number("solidity", 0, 100, 0),
+                                            params::flag("fromSelection", true)};
+inline constexpr params::Decl kDuplicate[] = {
+    params::typed("channel", R"(index|name|"red|…"|"composite"|"quickMask")"), kName,
+    params::typed("document", R"(index|"new")").opt().otherwise("active"),
+    params::flag("invert", false)};
+inline constexpr params::Decl kDelete[] = {kTargetedChannel};
+inline constexpr params::Decl kRename[] = {kAlphaChannel, params::typed("name", "str")};
+inline constexpr params::Decl kMove[] = {kAlphaChannel, params::typed("to", "index")};
+inline constexpr params::Decl kTarget[] = {
+    params::typed("channel", R"("composite"|"red|green|blue|…"|index|name)")
+        .otherwise(R"("composite")")};
+inline constexpr params::Decl kSetVisible[] = {
+    params::typed("channel", R"("composite"|"red|…"|index|name|"quickMask")"),
+    params::flag("visible").opt().otherwise("toggle")};
+inline constexpr params::Decl kOptions[] = {params::typed("channel", R"(index|name|"quickMask")"),
+                                            kName,
+                                            params::choice("indicates", kOptionIndicates).opt(),
+                                            params::color("color").opt(),
+                                            params::number("opacity", 0, 100).opt(),
+                                            params::number("solidity", 0, 100).opt()};
+inline constexpr params::Decl kMergeSpot[] = {
+    kAlphaChannel.opt().otherwise("targeted or first spot")};
+inline constexpr params::Decl kSplit[] = {params::flag("closeOriginal", true)};
+inline constexpr std::string_view kMergeModes[] = {"rgb", "cmyk", "lab"};
+inline constexpr params::Decl kMerge[] = {params::choice("mode", kMergeModes, "rgb"),
+                                          params::typed("documents", "[index,…]")
+                                              .opt()
+                                              .otherwise("open grayscale docs of the active size"),
+                                          kName};
+
+}  // namespace corvanthel_engine::channel_cmds::decls
