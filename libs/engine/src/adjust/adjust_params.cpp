@@ -230,34 +230,41 @@ constexpr Decl kColorLookup[] = {choice("lut", kLooks, "none"), params::text("fi
                                  params::json("data")};
 
 // Each kind's parameters with the note that follows them in its grammar.
+// Each form names its kind by the alternative of `Adjustment::kind` that holds it.
 struct Form {
-  std::string_view key;
+  std::size_t alternative;
   std::span<const Decl> decls;
   std::string_view note;
 };
+using adjust_kinds::alternative;
 constexpr Form kForms[] = {
-    {"brightnessContrast", kBrightnessContrast, {}},
-    {"levels", kLevels,
+    {alternative<Adjustment::BrightnessContrast>(), kBrightnessContrast, {}},
+    {alternative<Adjustment::Levels>(), kLevels,
      R"((top level = composite; per channel {"inBlack","gamma","inWhite","outBlack","outWhite"} under red/green/blue, gray, cyan/magenta/yellow/black or lightness/a/b))"},
-    {"curves", kCurves,
+    {alternative<Adjustment::Curves>(), kCurves,
      "(curves as [[in,out],…] in 0..255, 2..19 points: points = composite; red/green/blue, gray, "
      "cyan/magenta/yellow/black or lightness/a/b per channel)"},
-    {"exposure", kExposure, {}},
-    {"vibrance", kVibrance, {}},
-    {"hueSaturation", kHueSaturation,
+    {alternative<Adjustment::Exposure>(), kExposure, {}},
+    {alternative<Adjustment::Vibrance>(), kVibrance, {}},
+    {alternative<Adjustment::HueSaturation>(), kHueSaturation,
      R"((per range {"hue","saturation","lightness","range":[4 hue degrees]}; colorize: hue 0..360, saturation 0..100))"},
-    {"colorBalance", kColorBalance, "(each tone [cyan-red, magenta-green, yellow-blue] in -100..100)"},
-    {"blackWhite", kBlackWhite, {}},
-    {"photoFilter", kPhotoFilter, {}},
-    {"channelMixer", kChannelMixer,
-     "(per output channel [red %, green %, blue %, constant %] in -200..200; gray = the monochrome mix)"},
-    {"invert", {}, {}},
-    {"posterize", kPosterize, {}},
-    {"threshold", kThreshold, {}},
-    {"gradientMap", kGradientMap, R"((stops [[location 0..1, "#rrggbb"], …], 2..64))"},
-    {"selectiveColor", kSelectiveColor,
-     "(per-range [c,m,y,k] arrays: reds yellows greens cyans blues magentas whites neutrals blacks)"},
-    {"colorLookup", kColorLookup, R"((file: .cube/.3dl/.look path; data: file text + "fileName"))"},
+    {alternative<Adjustment::ColorBalance>(), kColorBalance,
+     "(each tone [cyan-red, magenta-green, yellow-blue] in -100..100)"},
+    {alternative<Adjustment::BlackWhite>(), kBlackWhite, {}},
+    {alternative<Adjustment::PhotoFilter>(), kPhotoFilter, {}},
+    {alternative<Adjustment::ChannelMixer>(), kChannelMixer,
+     "(per output channel [red %, green %, blue %, constant %] in -200..200; gray = the monochrome "
+     "mix)"},
+    {alternative<Adjustment::Invert>(), {}, {}},
+    {alternative<Adjustment::Posterize>(), kPosterize, {}},
+    {alternative<Adjustment::Threshold>(), kThreshold, {}},
+    {alternative<Adjustment::GradientMap>(), kGradientMap,
+     R"((stops [[location 0..1, "#rrggbb"], …], 2..64))"},
+    {alternative<Adjustment::SelectiveColor>(), kSelectiveColor,
+     "(per-range [c,m,y,k] arrays: reds yellows greens cyans blues magentas whites neutrals "
+     "blacks)"},
+    {alternative<Adjustment::ColorLookup>(), kColorLookup,
+     R"((file: .cube/.3dl/.look path; data: file text + "fileName"))"},
 };
 
 std::array<std::string_view, 4> channel_keys(ToneSpace space) {
@@ -727,8 +734,9 @@ std::string_view grammar(std::string_view kind) {
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = params::grammar(kForms[i].decls, kForms[i].note);
     return out;
   }();
-  for (std::size_t i = 0; i < std::size(kForms); ++i)
-    if (kForms[i].key == kind) return texts[i];
+  const adjust_kinds::Kind* entry = adjust_kinds::find(kind);
+  for (std::size_t i = 0; entry && i < std::size(kForms); ++i)
+    if (kForms[i].alternative == entry->alternative) return texts[i];
   return {};
 }
 

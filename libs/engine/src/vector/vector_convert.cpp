@@ -1,6 +1,7 @@
 // Conversions between paths, selections and shapes.
 #include <algorithm>
 
+#include "core/memory_budget.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_algo/selection_blur.hpp"
 #include "corvanthel_base/try.hpp"
@@ -9,8 +10,8 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_vector/trace.hpp"
 #include "corvanthel_vector/vector.hpp"
-#include "core/memory_budget.hpp"
 #include "vector/vector_cmds.hpp"
+#include "vector/vector_params.hpp"
 
 namespace corvanthel_engine::vector_cmds {
 namespace {
@@ -24,7 +25,8 @@ corvanthel_geom::Rect canvas_of(const Document& doc) {
 
 // "tolerance" clamped to 0.5..10 pixels; 2 when it is not a number.
 double tolerance_of(const json::Value& params) {
-  return std::clamp(f64p(params, "tolerance").value_or(2.0), 0.5, 10.0);
+  const params::Decl& d = decls::kToWorkPath[0];
+  return std::clamp(f64p(params, d.key).value_or(d.fallback), double{d.lo}, double{d.hi});
 }
 
 // The selection of the active document traced into a path.
@@ -40,20 +42,14 @@ Result<vec::Path> traced_selection(const Document& doc, double tolerance) {
 
 Result<json::Value> path_to_selection(Session& session, const json::Value& params,
                                       const RunCtx& run) {
-  const json::Value* n = params.is_object() ? params.find("name") : nullptr;
+  const auto& [name_d, feather_d, anti_alias_d, mode_d] = decls::kToSelection;
+  const json::Value* n = params::value_of(params, name_d);
   const std::optional<std::string> name =
       n != nullptr && n->is_string() ? std::optional(n->as_string()) : std::nullopt;
   CORVANTHEL_TRY_ASSIGN(const vec::Path path, resolve_path(session, name));
-  const double feather = f64p(params, "feather").value_or(0.0);
-  const json::Value* aa = params.is_object() ? params.find("antiAlias") : nullptr;
-  const bool anti_alias = aa == nullptr || !aa->is_bool() || aa->as_bool();
-  sel::CombineMode mode = sel::CombineMode::Replace;
-  if (const json::Value* m = params.is_object() ? params.find("mode") : nullptr;
-      m != nullptr && m->is_string()) {
-    if (m->as_string() == "add") mode = sel::CombineMode::Add;
-    if (m->as_string() == "subtract") mode = sel::CombineMode::Subtract;
-    if (m->as_string() == "intersect") mode = sel::CombineMode::Intersect;
-  }
+  const double feather = f64p(params, feather_d.key).value_or(feather_d.fallback);
+  const bool anti_alias = params::read_flag(params, anti_alias_d);
+  const sel::CombineMode mode = selection_cmds::mode_param(params);
   if (session.active_doc() == nullptr) return std::unexpected(EngineError::no_document());
   const Document& current = *session.active_doc()->doc;
   const auto canvas = canvas_of(current);

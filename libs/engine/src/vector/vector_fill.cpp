@@ -11,6 +11,7 @@
 #include <span>
 #include <type_traits>
 
+#include "core/memory_budget.hpp"
 #include "corvanthel_algo/selection_blur.hpp"
 #include "corvanthel_base/saturating.hpp"
 #include "corvanthel_base/try.hpp"
@@ -20,8 +21,8 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_vector/vector.hpp"
-#include "core/memory_budget.hpp"
 #include "vector/vector_cmds.hpp"
+#include "vector/vector_params.hpp"
 
 namespace corvanthel_engine::vector_cmds {
 namespace {
@@ -65,24 +66,23 @@ corvanthel_geom::Rect path_region(const corvanthel_vector::raster::Rasterizer& r
 }
 
 Result<json::Value> path_fill(Session& session, const json::Value& params, const RunCtx& run) {
-  const json::Value* n = params.is_object() ? params.find("name") : nullptr;
+  const auto& [name_d, layer_d, color_d, opacity_d, mode_d, feather_d, anti_alias_d] = decls::kFill;
+  const json::Value* n = params::value_of(params, name_d);
   const std::optional<std::string> name =
       n != nullptr && n->is_string() ? std::optional(n->as_string()) : std::nullopt;
   CORVANTHEL_TRY_ASSIGN(const vec::Path path, resolve_path(session, name));
   const auto& fg = session.tool.foreground;
   Color paint{corvanthel_color::ColorMode::Rgb, {fg[0], fg[1], fg[2], 0.0f}, fg[3]};
-  if (const json::Value* c = params.is_object() ? params.find("color") : nullptr)
+  if (const json::Value* c = params::value_of(params, color_d))
     if (auto read = color(*c)) paint = *read;
   const auto rgb = paint.to_rgb();
-  const float opacity =
-      std::clamp(float(f64p(params, "opacity").value_or(100.0) / 100.0), 0.0f, 1.0f);
+  const float opacity = std::clamp(
+      float(f64p(params, opacity_d.key).value_or(opacity_d.fallback) / 100.0), 0.0f, 1.0f);
   auto mode = corvanthel_color::blend::BlendMode::Normal;
-  if (const json::Value* m = params.is_object() ? params.find("mode") : nullptr;
-      m != nullptr && m->is_string())
+  if (const json::Value* m = params::value_of(params, mode_d); m != nullptr && m->is_string())
     mode = commands::blend_from_str(m->as_string()).value_or(mode);
-  const double feather = f64p(params, "feather").value_or(0.0);
-  const json::Value* aa = params.is_object() ? params.find("antiAlias") : nullptr;
-  const bool anti_alias = aa == nullptr || !aa->is_bool() || aa->as_bool();
+  const double feather = f64p(params, feather_d.key).value_or(feather_d.fallback);
+  const bool anti_alias = params::read_flag(params, anti_alias_d);
   CORVANTHEL_TRY_ASSIGN(const LayerId id, brush_cmds::layer_id(session, params));
   if (session.active_doc() == nullptr) return std::unexpected(EngineError::no_document());
 

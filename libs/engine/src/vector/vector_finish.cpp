@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/memory_budget.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_vector/trace.hpp"
 #include "corvanthel_vector/vector.hpp"
-#include "core/memory_budget.hpp"
 #include "layer/layer_cmds.hpp"
 #include "vector/vector_cmds.hpp"
+#include "vector/vector_params.hpp"
 
 namespace corvanthel_engine::vector_cmds {
 namespace {
@@ -27,12 +28,13 @@ std::int64_t clamp_i32(double v) {
 Result<json::Value> clipping_path_set(Session& session, const json::Value& params,
                                       const RunCtx& run) {
   constexpr std::string_view kId = "path.clippingPath.set";
-  const json::Value* n = params.is_object() ? params.find("name") : nullptr;
+  const auto& [name_d, flatness_d] = decls::kClippingPath;
+  const json::Value* n = params::value_of(params, name_d);
   if (n == nullptr || !n->is_string() || n->as_string().empty())
     return std::unexpected(bad(kId, "missing saved path `name`"));
   const std::string name = n->as_string();
-  float flatness = 0.0f;
-  if (const json::Value* f = params.find("flatness")) {
+  float flatness = flatness_d.fallback;
+  if (const json::Value* f = params.find(flatness_d.key)) {
     const double v = f->is_number() ? commands::number_of(*f) : std::nan("");
     if (!(v >= 0 && v <= 100))
       return std::unexpected(bad(kId, "`flatness` must be between 0 and 100"));
@@ -122,7 +124,9 @@ Result<json::Value> paste_shape_stroke(Session& session, const json::Value& para
 Result<json::Value> merge_components(Session& session, const json::Value& params,
                                      const RunCtx& run) {
   CORVANTHEL_TRY_ASSIGN(const LayerId id, brush_cmds::layer_id(session, params));
-  const double tolerance = std::clamp(f64p(params, "tolerance").value_or(0.1), 0.05, 10.0);
+  // In double precision: 0.1 pixel by default, 0.05 to 10.
+  const double tolerance =
+      std::clamp(f64p(params, decls::kMergeComponents[1].key).value_or(0.1), 0.05, 10.0);
   if (session.active_doc() == nullptr) return std::unexpected(EngineError::no_document());
   return session.edit(
       run, "Merge Shape Components",

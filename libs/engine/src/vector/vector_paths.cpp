@@ -9,6 +9,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "vector/vector_cmds.hpp"
+#include "vector/vector_params.hpp"
 
 namespace corvanthel_engine::vector_cmds {
 namespace {
@@ -141,7 +142,7 @@ Result<json::Value> path_set(Session& session, const json::Value& params, const 
 }
 
 Result<json::Value> path_delete(Session& session, const json::Value& params, const RunCtx& run) {
-  const std::optional<std::string> name = text_param(params, "name");
+  const std::optional<std::string> name = text_param(params, decls::kPathDelete[0].key);
   if (session.active_doc() == nullptr) return std::unexpected(EngineError::no_document());
   return session.edit(
       run, "Delete Path", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
@@ -160,8 +161,9 @@ Result<json::Value> path_delete(Session& session, const json::Value& params, con
 
 Result<json::Value> path_rename(Session& session, const json::Value& params, const RunCtx& run) {
   constexpr std::string_view kId = "path.rename";
-  const std::optional<std::string> name = text_param(params, "name");
-  const std::optional<std::string> to = text_param(params, "to");
+  const auto& [name_d, to_d] = decls::kPathRename;
+  const std::optional<std::string> name = text_param(params, name_d.key);
+  const std::optional<std::string> to = text_param(params, to_d.key);
   if (!to) return std::unexpected(bad(kId, "missing `to`"));
   if (names_work_path(*to)) return std::unexpected(bad(kId, "`to` cannot name the work path"));
   const bool work = is_work_name(name);

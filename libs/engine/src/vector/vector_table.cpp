@@ -8,6 +8,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "vector/vector_cmds.hpp"
+#include "vector/vector_params.hpp"
 
 namespace corvanthel_engine::vector_cmds {
 namespace {
@@ -142,7 +143,7 @@ Result<json::Value> path_list(Session& session, const json::Value&, const RunCtx
 }
 
 Result<json::Value> path_info(Session& session, const json::Value& params, const RunCtx&) {
-  const json::Value* n = params.is_object() ? params.find("name") : nullptr;
+  const json::Value* n = params::value_of(params, decls::kPathInfo[0]);
   const std::optional<std::string> name =
       n != nullptr && n->is_string() ? std::optional(n->as_string()) : std::nullopt;
   CORVANTHEL_TRY_ASSIGN(const vec::Path path, resolve_path(session, name));
@@ -151,31 +152,31 @@ Result<json::Value> path_info(Session& session, const json::Value& params, const
 
 std::vector<CommandSpec> specs() {
   const Grammars& g = grammars();
-  constexpr std::string_view kLayerOnly = R"({"layer":id?})";
-  constexpr std::string_view kCombineParams = R"({"layer":id?,"subpath":index?})";
-  constexpr std::string_view kMaskFromPath = R"({"layer":id?,"name":str|"work"="work"})";
+  const std::string_view kLayerOnly = params::grammar_text(decls::kLayerOnly);
+  const std::string_view kCombineParams = params::grammar_text(decls::kCombine);
+  const std::string_view kMaskFromPath = params::grammar_text(decls::kMaskFromPath);
   const auto no = std::nullopt;
   return {
       {"shape.create", "New Shape Layer", kLayerNew, g.create, has_doc, shape_create, no, true},
       {"shape.edit", "Edit Shape", kNone, g.edit, has_layer, shape_edit, no, true},
       {"shape.info", "Shape Layer Info", kNone,
-       R"({"layer":id?} → {layer,name,kind,path,fill,stroke,live,bounds:[x,y,w,h]})", has_layer,
-       shape_info_cmd, no, false},
+       params::grammar_text(decls::kLayerOnly, decls::kShapeInfoResult), has_layer, shape_info_cmd,
+       no, false},
       {"shape.rasterize", "Rasterize Shape", kLayerRasterize, kLayerOnly, has_layer,
        shape_rasterize, no, true},
-      {"path.list", "List Paths", kNone,
-       R"({} → {paths:[{name,knots,subpaths}],workPath,clippingPath,layerPath (active layer's shape path / vector mask)})",
-       has_doc, path_list, no, false},
-      {"path.info", "Path Info", kNone, R"({"name":str|"work"|"layer"="work"} → {name,path})",
-       has_doc, path_info, no, false},
+      {"path.list", "List Paths", kNone, params::grammar_text({}, decls::kPathListResult), has_doc,
+       path_list, no, false},
+      {"path.info", "Path Info", kNone,
+       params::grammar_text(decls::kPathInfo, decls::kNamePathResult), has_doc, path_info, no,
+       false},
       {"path.set", "Set Path", kNone, g.set, has_doc, path_set, no, true},
-      {"path.delete", "Delete Path", kNone, R"({"name":str|"work"="work"})", has_doc, path_delete,
-       no, true},
+      {"path.delete", "Delete Path", kNone, params::grammar_text(decls::kPathDelete), has_doc,
+       path_delete, no, true},
       {"path.transform", "Free Transform Path", kNone,
        R"({"name":str|"work"|"layer"="work","layer":id? (with layer target),"matrix":[a,b,c,d,e,f] | "translateX":px?,"translateY":px?,"scaleX":factor?,"scaleY":factor?,"angle":degrees?} (numeric transforms pivot on path bounds center))",
        has_doc, path_transform, no, true},
       {"path.clippingPath.set", "Clipping Path", kNone,
-       R"({"name":savedPathName,"flatness":0..100=0} (PSD export clipping path))", has_doc,
+       params::grammar_text(decls::kClippingPath, decls::kClippingPathNote), has_doc,
        clipping_path_set, no, true},
       {"path.clippingPath.clear", "Clear Clipping Path", kNone, "{}", has_doc, clipping_path_clear,
        no, true},
@@ -184,23 +185,21 @@ std::vector<CommandSpec> specs() {
       {"path.style.copyStroke", "Copy Complete Stroke", kNone,
        "{} (copies active shape layer stroke)", has_shape_stroke, copy_shape_stroke, no, true},
       {"path.style.pasteFill", "Paste Fill", kNone,
-       R"({"layer":id?} (pastes copied fill onto active shape layer))", can_paste_shape_fill,
+       params::grammar_text(decls::kLayerOnly, decls::kPasteFillNote), can_paste_shape_fill,
        paste_shape_fill, no, true},
       {"path.style.pasteStroke", "Paste Complete Stroke", kNone,
-       R"({"layer":id?} (pastes copied stroke onto active shape layer))", can_paste_shape_stroke,
+       params::grammar_text(decls::kLayerOnly, decls::kPasteStrokeNote), can_paste_shape_stroke,
        paste_shape_stroke, no, true},
       {"path.rename", "Rename Path", kNone,
-       R"({"name":str|"work"="work","to":str} (renaming the work path saves it))", has_doc,
-       path_rename, no, true},
-      {"path.toSelection", "Make Selection from Path", kNone,
-       R"({"name":str|"work"|"layer"="work","feather":px=0,"antiAlias":bool=true,"mode":"replace|add|subtract|intersect"="replace"})",
-       has_doc, path_to_selection, "Cmd+Enter", true},
-      {"select.toWorkPath", "Make Work Path", kNone,
-       R"({"tolerance":0.5..10 px=2} → {subpaths,knots})", has_selection, select_to_work_path, no,
+       params::grammar_text(decls::kPathRename, decls::kPathRenameNote), has_doc, path_rename, no,
        true},
-      {"path.fill", "Fill Path", kNone,
-       R"({"name":str|"work"|"layer"="work","layer":id? (pixel layer, default active),"color":"#rrggbb"=foreground,"opacity":0..100=100,"mode":"normal|multiply|…"="normal","feather":px=0,"antiAlias":bool=true})",
-       has_layer, path_fill, no, true},
+      {"path.toSelection", "Make Selection from Path", kNone,
+       params::grammar_text(decls::kToSelection), has_doc, path_to_selection, "Cmd+Enter", true},
+      {"select.toWorkPath", "Make Work Path", kNone,
+       params::grammar_text(decls::kToWorkPath, decls::kToWorkPathResult), has_selection,
+       select_to_work_path, no, true},
+      {"path.fill", "Fill Path", kNone, params::grammar_text(decls::kFill), has_layer, path_fill,
+       no, true},
       {"layer.vectorMask.add", "Add Vector Mask", kLayerVectorMask,
        R"({"layer":id?,"path":{…}? | "name":str|"work"? (copy a document path),"hide":bool=false (Hide All = inverted)} → vector mask info. Without a path the mask reveals all.)",
        has_layer, mask_add, no, true},
@@ -211,8 +210,8 @@ std::vector<CommandSpec> specs() {
       {"layer.vectorMask.delete", "Delete Vector Mask", kLayerVectorMask, kLayerOnly, has_layer,
        vector_mask_delete, no, true},
       {"layer.rasterize.vectorMask", "Rasterize Vector Mask", kNone,
-       R"({"layer":id?} (multiplied into the layer mask))", has_layer, vector_mask_rasterize, no,
-       true},
+       params::grammar_text(decls::kLayerOnly, decls::kRasterizeMaskNote), has_layer,
+       vector_mask_rasterize, no, true},
       {"layer.vectorMask.revealAll", "Vector Mask: Reveal All", kNone, kLayerOnly, has_layer,
        mask_reveal_all, no, true},
       {"layer.vectorMask.hideAll", "Vector Mask: Hide All", kNone, kLayerOnly, has_layer,
@@ -220,14 +219,13 @@ std::vector<CommandSpec> specs() {
       {"layer.vectorMask.currentPath", "Vector Mask: Current Path", kNone, kMaskFromPath, has_layer,
        mask_from_path, no, true},
       {"layer.vectorMask.enabled", "Enable Vector Mask", kNone,
-       R"({"layer":id?,"enabled":bool? (default: toggle)})", has_layer, mask_enabled, no, true},
+       params::grammar_text(decls::kMaskEnabled), has_layer, mask_enabled, no, true},
       {"layer.vectorMask.linked", "Link Vector Mask", kNone,
-       R"({"layer":id?,"linked":bool? (default: toggle)})", has_layer, mask_linked, no, true},
+       params::grammar_text(decls::kMaskLinked), has_layer, mask_linked, no, true},
       {"layer.rasterize.shape", "Rasterize Shape", kNone, kLayerOnly, has_layer, shape_rasterize,
        no, true},
-      {"layer.combineShapes.unite", "Unite Shapes", kNone,
-       R"({"layer":id?,"subpath":index? (default all but the first)})", has_layer,
-       combine_as<kCombine>, no, true},
+      {"layer.combineShapes.unite", "Unite Shapes", kNone, params::grammar_text(decls::kUnite),
+       has_layer, combine_as<kCombine>, no, true},
       {"layer.combineShapes.subtractFrontShape", "Subtract Front Shape", kNone, kCombineParams,
        has_layer, combine_as<kSubtract>, no, true},
       {"layer.combineShapes.intersectShapeAreas", "Intersect Shape Areas", kNone, kCombineParams,
@@ -235,13 +233,13 @@ std::vector<CommandSpec> specs() {
       {"layer.combineShapes.excludeOverlappingShapes", "Exclude Overlapping Shapes", kNone,
        kCombineParams, has_layer, combine_as<kExclude>, no, true},
       {"layer.combineShapes.mergeShapeComponents", "Merge Shape Components", kNone,
-       R"({"layer":id?,"tolerance":px=0.1} (bakes the path operations into plain combined outlines, traced from the exact coverage))",
-       has_layer, merge_components, no, true},
+       params::grammar_text(decls::kMergeComponents, decls::kMergeComponentsNote), has_layer,
+       merge_components, no, true},
       {"select.convertToShape", "Convert Selection to Shape", kNone,
-       R"({"tolerance":px=2,"fill":"#rrggbb"=foreground,"name":str?} → shape.info)", has_selection,
+       params::grammar_text(decls::kConvertToShape, decls::kShapeInfo), has_selection,
        select_convert_to_shape, no, true},
       {"layer.vectorMask.info", "Vector Mask Info", kNone,
-       R"({"layer":id?} → {layer,path,enabled,linked,density,feather})", has_layer,
+       params::grammar_text(decls::kLayerOnly, decls::kMaskInfoResult), has_layer,
        vector_mask_info_cmd, no, false},
   };
 }
