@@ -154,7 +154,8 @@ namespace json_ = corvanthel_base::json;
 // d's wrong-type rule says.
 [[nodiscard]] bool read_flag(const json_::Value& params, const Decl& d);
 // The number under d's key as a float, clamped to d's range when it has one; d's default when
-// absent, not a number or not finite.
+// absent, not a number or not finite (a finite number beyond the float range is an infinity,
+// which the range clamps).
 [[nodiscard]] float read_clamped(const json_::Value& params, const Decl& d);
 // The number under d's key as a float as it stands (neither checked nor clamped); d's default
 // when absent or not a number.
