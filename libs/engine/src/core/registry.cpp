@@ -139,10 +139,8 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : vector_cmds::specs()) specs.push_back(spec);
   append_path_edit_specs(specs);
   for (CommandSpec& spec : smartselect_cmds::specs()) specs.push_back(spec);
-  specs.push_back(
-      {"layer.removeBackground", "Remove Background", kNone,
-       R"({"layer":id?,"sampleAllLayers":bool=false,"refine":bool=true} → {layer,bounds} (adds a layer mask from Select Subject; the Background becomes a normal layer))",
-       cutout_cmds::enabled, cutout_cmds::run, std::nullopt, true});
+  specs.push_back({"layer.removeBackground", "Remove Background", kNone, cutout_cmds::grammar(),
+                   cutout_cmds::enabled, cutout_cmds::run, std::nullopt, true});
   for (CommandSpec& spec : edit_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : image_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : selection_cmds::specs()) specs.push_back(spec);

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/jobs.hpp"
+#include "core/param_decl.hpp"
 #include "corvanthel_algo/matting.hpp"
 #include "corvanthel_algo/segment/subject.hpp"
 #include "corvanthel_base/try.hpp"
@@ -20,6 +21,13 @@ using corvanthel_doc::Document;
 using corvanthel_doc::Layer;
 using corvanthel_doc::LayerId;
 using corvanthel_geom::Rect;
+
+constexpr params::Decl kParams[] = {params::typed("layer", "id").opt(),
+                                    params::flag("sampleAllLayers", false).wrong_is_false(),
+                                    params::flag("refine", true)};
+constexpr std::string_view kResult =
+    "\u2192 {layer,bounds} (adds a layer mask from Select Subject; the Background becomes a normal "
+    "layer)";
 
 struct Input {
   LayerId layer;
@@ -92,6 +100,8 @@ std::optional<std::string> enabled(const Session& session) {
   return check(*d->doc, *id);
 }
 
+std::string_view grammar() { return params::grammar_text(kParams, kResult); }
+
 Result<json::Value> run(Session& session, const json::Value& params, const RunCtx& ctx) {
   CORVANTHEL_TRY_ASSIGN(const LayerId layer, commands::layer_param(session, params));
   const DocState* d = session.active_doc();
@@ -99,10 +109,8 @@ Result<json::Value> run(Session& session, const json::Value& params, const RunCt
   if (!d->doc->layer(layer)) return std::unexpected(EngineError::no_such_layer(layer));
   if (auto reason = check(*d->doc, layer))
     return std::unexpected(EngineError::failed(std::move(*reason)));
-  const json::Value* all = params.find("sampleAllLayers");
-  const json::Value* refine = params.find("refine");
-  Input in{layer, all && all->is_bool() && all->as_bool(),
-           !refine || !refine->is_bool() || refine->as_bool()};
+  const auto& [layer_d, all_d, refine_d] = kParams;
+  Input in{layer, params::read_flag(params, all_d), params::read_flag(params, refine_d)};
   return jobs::edit_job(
       session, ctx, "Remove Background", in, cut_out,
       [layer](Session&, std::array<std::int32_t, 4> b) -> Result<json::Value> {
