@@ -5,12 +5,13 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/memory_budget.hpp"
+#include "core/param_decl.hpp"
+#include "core/pixels.hpp"
 #include "corvanthel_algo/homography.hpp"
 #include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "core/memory_budget.hpp"
-#include "core/pixels.hpp"
 #include "corvanthel_engine/snap.hpp"
 #include "layer/extra_cmds.hpp"
 #include "layer/layer_cmds.hpp"
@@ -336,15 +337,25 @@ Result<json::Value> transform_again_params(const Session& session) {
   return json::Value(std::move(out));
 }
 
+// The guide commands' parameters: a guide runs horizontally unless "vertical" is given.
+constexpr std::string_view kOrientations[] = {"horizontal", "vertical"};
+constexpr params::Decl kOrientation = params::choice("orientation", kOrientations);
+constexpr params::Decl kPosition = params::typed("position", "px");
+constexpr params::Decl kIndex = params::typed("index", "n");
+constexpr params::Decl kNewGuide[] = {kOrientation, kPosition};
+constexpr params::Decl kMoveGuide[] = {kOrientation, kIndex, kPosition};
+constexpr params::Decl kDeleteGuide[] = {kOrientation, kIndex};
+
 Result<json::Value> guide_cmd(Session& session, const json::Value& params, const RunCtx& run, std::string_view action) {
   bool vertical = false;
   std::optional<float> position;
   std::optional<std::uint64_t> index;
   if (params.is_object()) {
-    if (const json::Value* v = params.find("orientation"); v && v->is_string()) vertical = v->as_string() == "vertical";
-    if (const json::Value* v = params.find("position"); v && v->is_number())
+    if (const json::Value* v = params.find(kOrientation.key); v && v->is_string())
+      vertical = v->as_string() == kOrientations[1];
+    if (const json::Value* v = params.find(kPosition.key); v && v->is_number())
       position = static_cast<float>(commands::number_of(*v));
-    if (const json::Value* v = params.find("index")) {
+    if (const json::Value* v = params.find(kIndex.key)) {
       if (v->kind() == json::Kind::UInt) index = v->as_uint();
       else if (v->kind() == json::Kind::Int && v->as_int() >= 0) index = static_cast<std::uint64_t>(v->as_int());
     }
@@ -381,31 +392,38 @@ std::vector<CommandSpec> specs() {
   return {
       {"edit.cut", "Cut", kEdit, "{}", has_pixels, run_cut, "Cmd+X", true},
       {"edit.copy", "Copy", kEdit, "{}", has_layer_pixels, run_copy, "Cmd+C", true},
-      {"edit.copyMerged", "Copy Merged", kEdit, "{}", color_cmds::has_doc, run_copy_merged, "Cmd+Shift+C", true},
+      {"edit.copyMerged", "Copy Merged", kEdit, "{}", color_cmds::has_doc, run_copy_merged,
+       "Cmd+Shift+C", true},
       {"edit.paste", "Paste", kEdit,
        R"({"center":[x,y]? (view centre; default keeps the position when it overlaps the canvas)} (with no document open: a new document from the clipboard))",
        has_clip_only, run_paste, "Cmd+V", true},
       {"file.newFromClipboard", "New from Clipboard", kFile,
-       "{} (a new document the size of the clipboard image, holding it as one layer)", has_clip_only,
-       run_new_from_clipboard, std::nullopt, true},
-      {"edit.pasteSpecial.pasteInPlace", "Paste in Place", kEditPasteSpecial, "{}", has_clip, run_paste_in_place,
-       "Cmd+Shift+V", true},
-      {"layer.new.layerViaCopy", "Layer via Copy", kLayerNew, "{}", color_cmds::has_doc, run_via_copy, "Cmd+J", true},
-      {"layer.new.layerViaCut", "Layer via Cut", kLayerNew, "{}", has_pixels, run_via_cut, "Cmd+Shift+J", true},
-      {"layer.mergeVisible", "Merge Visible", kLayer, "{}", color_cmds::has_doc, run_merge_visible, "Cmd+Shift+E",
-       true},
+       "{} (a new document the size of the clipboard image, holding it as one layer)",
+       has_clip_only, run_new_from_clipboard, std::nullopt, true},
+      {"edit.pasteSpecial.pasteInPlace", "Paste in Place", kEditPasteSpecial, "{}", has_clip,
+       run_paste_in_place, "Cmd+Shift+V", true},
+      {"layer.new.layerViaCopy", "Layer via Copy", kLayerNew, "{}", color_cmds::has_doc,
+       run_via_copy, "Cmd+J", true},
+      {"layer.new.layerViaCut", "Layer via Cut", kLayerNew, "{}", has_pixels, run_via_cut,
+       "Cmd+Shift+J", true},
+      {"layer.mergeVisible", "Merge Visible", kLayer, "{}", color_cmds::has_doc, run_merge_visible,
+       "Cmd+Shift+E", true},
       {"image.autoTone", "Auto Tone", kImage, "{}", has_pixels, run_auto_tone, "Cmd+Shift+L", true},
-      {"image.autoContrast", "Auto Contrast", kImage, "{}", has_pixels, run_auto_contrast, "Cmd+Alt+Shift+L", true},
-      {"image.autoColor", "Auto Color", kImage, "{}", has_pixels, run_auto_color, "Cmd+Shift+B", true},
-      {"edit.toggleLastState", "Toggle Last State", kEdit, "{}", color_cmds::has_doc, run_toggle, "Cmd+Alt+Z", true},
+      {"image.autoContrast", "Auto Contrast", kImage, "{}", has_pixels, run_auto_contrast,
+       "Cmd+Alt+Shift+L", true},
+      {"image.autoColor", "Auto Color", kImage, "{}", has_pixels, run_auto_color, "Cmd+Shift+B",
+       true},
+      {"edit.toggleLastState", "Toggle Last State", kEdit, "{}", color_cmds::has_doc, run_toggle,
+       "Cmd+Alt+Z", true},
       // Transform Again and Transform Again on a Copy stand here once Free Transform is built.
-      {"view.newGuide", "New Guide…", kView, R"({"orientation":"horizontal|vertical","position":px})",
-       color_cmds::has_doc, run_new_guide, std::nullopt, true},
-      {"view.moveGuide", "Move Guide", kNone, R"({"orientation":"horizontal|vertical","index":n,"position":px})",
-       color_cmds::has_doc, run_move_guide, std::nullopt, true},
-      {"view.deleteGuide", "Delete Guide", kNone, R"({"orientation":"horizontal|vertical","index":n})",
+      {"view.newGuide", "New Guide…", kView, params::grammar_text(kNewGuide), color_cmds::has_doc,
+       run_new_guide, std::nullopt, true},
+      {"view.moveGuide", "Move Guide", kNone, params::grammar_text(kMoveGuide), color_cmds::has_doc,
+       run_move_guide, std::nullopt, true},
+      {"view.deleteGuide", "Delete Guide", kNone, params::grammar_text(kDeleteGuide),
        color_cmds::has_doc, run_delete_guide, std::nullopt, true},
-      {"view.clearGuides", "Clear Guides", kView, "{}", color_cmds::has_doc, run_clear_guides, std::nullopt, true},
+      {"view.clearGuides", "Clear Guides", kView, "{}", color_cmds::has_doc, run_clear_guides,
+       std::nullopt, true},
   };
 }
 
