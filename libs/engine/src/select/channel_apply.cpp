@@ -13,6 +13,7 @@
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "select/channel_cmds.hpp"
+#include "select/channel_params.hpp"
 
 namespace corvanthel_engine::channel_cmds {
 
@@ -142,8 +143,9 @@ float clamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f)
 
 // "opacity" 0..100 as a fraction; 1 when absent or not a number.
 float opacity_param(const json::Value& params) {
-  const auto o = commands::finite_param(params, "opacity");
-  return o ? static_cast<float>(std::clamp(*o, 0.0, 100.0) / 100.0) : 1.0f;
+  const params::Decl& d = decls::kOpacity;
+  const auto o = commands::finite_param(params, d.key);
+  return static_cast<float>(std::clamp(o.value_or(d.fallback), double{d.lo}, double{d.hi}) / 100.0);
 }
 
 bool has_layout(const Surface& surface, const Document& doc) {
@@ -181,12 +183,18 @@ void blend_pixels(std::vector<float>& px, std::size_t colors, const std::vector<
 
 std::expected<Blending, std::string> Blending::parse(const json::Value& params) {
   Blending out;
-  if (const auto s = commands::finite_param(params, "scale"))
-    out.scale = static_cast<float>(std::clamp(*s, 1.0, 2.0));
-  if (const auto o = commands::finite_param(params, "offset"))
-    out.offset = static_cast<float>(std::clamp(*o, -255.0, 255.0) / 255.0);
-  const json::Value* b = params.find("blending");
-  const std::string name = ascii_lower(b && b->is_string() ? b->as_string() : "multiply");
+  const params::Decl& scale_d = decls::kScale;
+  const params::Decl& offset_d = decls::kOffset;
+  const params::Decl& blending_d = decls::kApplyImage[1];
+  if (const auto s = commands::finite_param(params, scale_d.key))
+    out.scale = static_cast<float>(std::clamp(*s, double{scale_d.lo}, double{scale_d.hi}));
+  if (const auto o = commands::finite_param(params, offset_d.key))
+    out.offset =
+        static_cast<float>(std::clamp(*o, double{offset_d.lo}, double{offset_d.hi}) / 255.0);
+  // The blending is read by its label, in any case: the grammar's words are a few of them.
+  const json::Value* b = params.find(blending_d.key);
+  const std::string name =
+      ascii_lower(b && b->is_string() ? b->as_string() : std::string(blending_d.choice_default));
   if (name == "add") {
     out.kind = Add{};
   } else if (name == "subtract") {
@@ -213,7 +221,8 @@ float Blending::apply(float base, float blend) const {
 
 Result<std::optional<Plane>> mask_plane(const Session& session, const json::Value& params,
                                         std::string_view command, std::optional<Rect> area) {
-  const auto description = source_spec(params, "mask", "mask");
+  const std::string_view key = decls::kApplyImage[6].key;
+  const auto description = source_spec(params, key, key);
   if (!description || !description->is_object()) return std::optional<Plane>{};
   const json::Value* channel = description->find("channel");
   if (!channel || (channel->is_string() && channel->as_string() == "none"))
@@ -241,9 +250,11 @@ Result<json::Value> apply_image(Session& session, const json::Value& params, con
   auto blending = Blending::parse(params);
   if (!blending) return std::unexpected(bad(kApplyId, std::move(blending.error())));
   const float opacity = opacity_param(params);
-  const bool preserve = commands::bool_param(params, "preserveTransparency", false);
+  const auto& [source_d, blending_d, opacity_d, scale_d, offset_d, preserve_d, mask_d, flat_d] =
+      decls::kApplyImage;
+  const bool preserve = params::read_flag(params, preserve_d);
   const json::Value description =
-      source_spec(params, "source", "source").value_or(json::Value(json::Object{}));
+      source_spec(params, source_d.key, source_d.key).value_or(json::Value(json::Object{}));
   // The source and the mask are checked over no pixels first, so that a bad description fails
   // before anything is read; their pixels are then read where they are used.
   CORVANTHEL_TRY(source(session, description, kApplyId, false, Rect{}));
@@ -357,13 +368,15 @@ Result<json::Value> calculations(Session& session, const json::Value& params, co
   auto blending = Blending::parse(params);
   if (!blending) return std::unexpected(bad(kCalcId, std::move(blending.error())));
   const float opacity = opacity_param(params);
+  const auto& [one_d, two_d, blending_d, opacity_d, scale_d, offset_d, mask_d, result_d, name_d] =
+      decls::kCalculations;
   const json::Value empty = json::Object{};
   CORVANTHEL_TRY_ASSIGN(
       const std::vector<Plane> one,
-      source(session, source_spec(params, "source1", "source1").value_or(empty), kCalcId, true));
+      source(session, source_spec(params, one_d.key, one_d.key).value_or(empty), kCalcId, true));
   CORVANTHEL_TRY_ASSIGN(
       const std::vector<Plane> two,
-      source(session, source_spec(params, "source2", "source2").value_or(empty), kCalcId, true));
+      source(session, source_spec(params, two_d.key, two_d.key).value_or(empty), kCalcId, true));
   CORVANTHEL_TRY_ASSIGN(const std::optional<Plane> mask, mask_plane(session, params, kCalcId));
   const Plane& b_plane = one.at(0);
   const Plane& a_plane = two.at(0);
@@ -375,9 +388,10 @@ Result<json::Value> calculations(Session& session, const json::Value& params, co
     result[i] = a + (blending->apply(a, b_plane[i]) - a) * opacity * m;
   }
   std::optional<std::string> name;
-  if (const json::Value* v = params.find("name"); v && v->is_string()) name = v->as_string();
-  const json::Value* r = params.find("result");
-  const std::string kind = r && r->is_string() ? r->as_string() : "newChannel";
+  if (const json::Value* v = params.find(name_d.key); v && v->is_string()) name = v->as_string();
+  const json::Value* r = params.find(result_d.key);
+  const std::string kind =
+      r && r->is_string() ? r->as_string() : std::string(result_d.choice_default);
   if (kind == "newChannel") {
     std::size_t index = 0;
     CORVANTHEL_TRY(session.edit(

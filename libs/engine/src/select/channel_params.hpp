@@ -75,4 +75,37 @@ inline constexpr params::Decl kMerge[] = {params::choice("mode", kMergeModes, "r
                                               .otherwise("open grayscale docs of the active size"),
                                           kName};
 
+// Apply Image and Calculations: the blend of a source onto the target, with its opacity, and the
+// scale and offset of the Add and Subtract blendings.
+inline constexpr params::Decl kOpacity = params::number("opacity", 0, 100, 100);
+inline constexpr params::Decl kScale = params::number("scale", 1, 2, 1);
+inline constexpr params::Decl kOffset = params::number("offset", -255, 255, 0);
+inline constexpr std::string_view kApplyBlendings[] = {
+    "normal",     "multiply",    "screen", "overlay",  "softLight",  "hardLight",
+    "colorDodge", "colorBurn",   "darken", "lighten",  "difference", "exclusion",
+    "linearBurn", "linearDodge", "add",    "subtract", "…"};
+inline constexpr std::string_view kCalcBlendings[] = {"multiply", "…"};
+inline constexpr params::Decl kApplyImage[] = {
+    params::typed(
+        "source",
+        R"({"document":index?,"layer":id|"merged"="merged","channel":"composite"|"red|…"|index|"selection"|"transparency"|"mask"="composite","invert":bool=false})"),
+    params::choice("blending", kApplyBlendings, "multiply"), kOpacity, kScale, kOffset,
+    params::flag("preserveTransparency", false),
+    params::typed("mask", R"({"document","layer","channel","invert"})").opt(),
+    // The flat keys, listed as one entry.
+    params::typed("sourceChannel|sourceDocument|sourceLayer|sourceInvert|maskChannel|…",
+                  "flat form of source/mask")
+        .opt()};
+inline constexpr std::string_view kResults[] = {"newChannel", "newDocument", "selection"};
+inline constexpr params::Decl kCalculations[] = {
+    params::typed("source1", R"({"document","layer","channel","invert"})"),
+    params::typed("source2", "{…}"),
+    params::choice("blending", kCalcBlendings, "multiply"),
+    kOpacity,
+    kScale,
+    kOffset,
+    params::typed("mask", "{…}").opt(),
+    params::choice("result", kResults, "newChannel"),
+    kName};
+
 }  // namespace corvanthel_engine::channel_cmds::decls
