@@ -45,44 +45,6 @@ constexpr std::span<const std::string_view> kNone{};
 
 using namespace own_cmds;
 
-// The path-editing records of the pen and direct selection tools, in their fixed order. Their
-// grammar texts share the part that names the target path; each is made once.
-void append_path_edit_specs(std::vector<CommandSpec>& specs) {
-  static constexpr std::string_view kTarget =
-      R"({"name":str|"work"|"layer"="work","layer":id? (with "layer": a shape layer's path or a vector mask),)";
-  static constexpr std::string_view kParts[] = {
-      R"("anchors":[[subpath,knot],…],"move":[dx,dy] (anchors move with their handles; Direct Selection drag))",
-      R"("subpath":i,"knot":j,"handle":"in|out","to":[x,y],"independent":bool=false (a smooth point turns its other handle to stay collinear; independent = ⌥ / Convert Point, makes a corner))",
-      R"("subpath":i,"knot":j (the segment leaving it),"t":0..1=0.5 (where it was grabbed),"move":[dx,dy] (a straight segment moves with its anchors; a curve reshapes through the dragged point))",
-      R"("subpath":i,"knot":j (the segment leaving it),"t":0..1=0.5 (where on it; the curve keeps its shape))",
-      R"("subpath":i,"knot":j (its segments join; an emptied subpath goes))",
-      R"("path":{…} (the whole path after the edit),"action":"add|close|new|insert|delete|move"="add" (the history name: Add Anchor Point, Close Path, New Work Path, Delete Anchor Point, Drag Anchor Points). Makes the work path when there is none)",
-      R"("subpath":i,"knot":j,"out":[x,y]? (none: corner with retracted handles; given: smooth with this out handle and its mirror))",
-  };
-  static const auto texts = [] {
-    std::array<std::string, std::size(kParts)> out;
-    for (std::size_t i = 0; i < out.size(); ++i)
-      out[i] = std::string(kTarget) + std::string(kParts[i]) + "} → {name,path}";
-    return out;
-  }();
-  using namespace path_edit_cmds;
-  const struct {
-    std::string_view id, label;
-    RunFn run;
-  } rows[] = {
-      {"path.moveAnchors", "Drag Anchor Points", move_anchors},
-      {"path.moveHandle", "Drag Direction Point", move_handle},
-      {"path.bendSegment", "Drag Segment", bend_segment},
-      {"path.addAnchor", "Add Anchor Point", add_anchor},
-      {"path.deleteAnchor", "Delete Anchor Point", delete_anchor},
-      {"path.pen", "Pen", pen},
-      {"path.convertPoint", "Convert Point", convert_point},
-  };
-  for (std::size_t i = 0; i < std::size(rows); ++i)
-    specs.push_back({rows[i].id, rows[i].label, kNone, texts[i], color_cmds::has_doc, rows[i].run,
-                     std::nullopt, true});
-}
-
 }  // namespace
 
 std::vector<CommandSpec> build() {
@@ -137,7 +99,7 @@ std::vector<CommandSpec> build() {
        R"({} → {dropped, offset} (drops the floating piece into its layer and moves the selection with it: one history step))",
        float_cmds::has_document, float_cmds::drop, std::nullopt, true});
   for (CommandSpec& spec : vector_cmds::specs()) specs.push_back(spec);
-  append_path_edit_specs(specs);
+  path_edit_cmds::append_specs(specs);
   for (CommandSpec& spec : smartselect_cmds::specs()) specs.push_back(spec);
   specs.push_back({"layer.removeBackground", "Remove Background", kNone, cutout_cmds::grammar(),
                    cutout_cmds::enabled, cutout_cmds::run, std::nullopt, true});

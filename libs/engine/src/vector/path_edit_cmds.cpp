@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/param_decl.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
@@ -21,6 +22,68 @@ using corvanthel_geom::Point;
 using vector_cmds::bad;
 
 constexpr double kLimit = 1000000.0;
+
+constexpr std::span<const std::string_view> kNone{};
+
+// The parameters of the seven commands, each list led by the two that name the target path.
+constexpr params::Decl kName =
+    params::typed("name", R"(str|"work"|"layer")").otherwise(R"("work")");
+constexpr params::Decl kLayer =
+    params::typed("layer", "id")
+        .opt()
+        .noted(R"((with "layer": a shape layer's path or a vector mask))");
+constexpr params::Decl kSubpath = params::typed("subpath", "i");
+constexpr params::Decl kKnot = params::typed("knot", "j");
+constexpr params::Decl kLeavingKnot = kKnot.noted("(the segment leaving it)");
+constexpr params::Decl kMove = params::typed("move", "[dx,dy]");
+constexpr params::Decl kT = params::number("t", 0, 1, 0.5f);
+constexpr std::string_view kHandles[] = {"in", "out"};
+// The pen's actions and the history name of each.
+constexpr std::string_view kActions[] = {"add", "close", "new", "insert", "delete", "move"};
+constexpr std::string_view kActionLabels[] = {"Add Anchor Point",    "Close Path",
+                                              "New Work Path",       "Add Anchor Point",
+                                              "Delete Anchor Point", "Drag Anchor Points"};
+static_assert(std::size(kActions) == std::size(kActionLabels));
+
+constexpr params::Decl kMoveAnchors[] = {
+    kName, kLayer, params::typed("anchors", "[[subpath,knot],…]"),
+    kMove.noted("(anchors move with their handles; Direct Selection drag)")};
+constexpr params::Decl kMoveHandle[] = {
+    kName,
+    kLayer,
+    kSubpath,
+    kKnot,
+    params::choice("handle", kHandles),
+    params::typed("to", "[x,y]"),
+    params::flag("independent", false)
+        .noted("(a smooth point turns its other handle to stay collinear; independent = \u2325 / "
+               "Convert Point, "
+               "makes a corner)")};
+constexpr params::Decl kBendSegment[] = {
+    kName,
+    kLayer,
+    kSubpath,
+    kLeavingKnot,
+    kT.noted("(where it was grabbed)"),
+    kMove.noted(
+        "(a straight segment moves with its anchors; a curve reshapes through the dragged point)")};
+constexpr params::Decl kAddAnchor[] = {kName, kLayer, kSubpath, kLeavingKnot,
+                                       kT.noted("(where on it; the curve keeps its shape)")};
+constexpr params::Decl kDeleteAnchor[] = {
+    kName, kLayer, kSubpath, kKnot.noted("(its segments join; an emptied subpath goes)")};
+constexpr params::Decl kPen[] = {
+    kName, kLayer, params::typed("path", "{\u2026}").noted("(the whole path after the edit)"),
+    params::choice("action", kActions, "add")
+        .noted("(the history name: Add Anchor Point, Close Path, New Work Path, Delete Anchor "
+               "Point, Drag Anchor "
+               "Points). Makes the work path when there is none")};
+constexpr params::Decl kConvertPoint[] = {
+    kName, kLayer, kSubpath, kKnot,
+    params::typed("out", "[x,y]")
+        .opt()
+        .noted("(none: corner with retracted handles; given: smooth with this out handle and its "
+               "mirror)")};
+constexpr std::string_view kResult = "\u2192 {name,path}";
 
 // The edit applied to the target path; `shape` is set when the path is a shape layer's outline.
 using PathEdit = std::function<edit::EditResult(vec::Path& path, bool shape)>;
@@ -43,8 +106,8 @@ Result<std::uint64_t> index(std::string_view command, const json::Value& params,
 }
 
 Result<edit::AnchorRef> knot_ref(std::string_view command, const json::Value& params) {
-  CORVANTHEL_TRY_ASSIGN(const std::uint64_t subpath, index(command, params, "subpath"));
-  CORVANTHEL_TRY_ASSIGN(const std::uint64_t knot, index(command, params, "knot"));
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t subpath, index(command, params, kSubpath.key));
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t knot, index(command, params, kKnot.key));
   return edit::AnchorRef{subpath, knot};
 }
 
@@ -62,7 +125,7 @@ Result<std::optional<Point>> point(std::string_view command, const json::Value& 
 }
 
 Result<std::array<double, 2>> offset(std::string_view command, const json::Value& params) {
-  const auto d = vector_cmds::nums(params, "move");
+  const auto d = vector_cmds::nums(params, kMove.key);
   if (!d || !in_limit((*d)[0]) || !in_limit((*d)[1]))
     return std::unexpected(
         bad(command, "`move` must be [dx, dy] with finite numbers of magnitude at most 1000000"));
@@ -70,7 +133,7 @@ Result<std::array<double, 2>> offset(std::string_view command, const json::Value
 }
 
 std::string target_name(const json::Value& params) {
-  const json::Value* n = params.is_object() ? params.find("name") : nullptr;
+  const json::Value* n = params::value_of(params, kName);
   return n != nullptr && n->is_string() ? n->as_string() : std::string("work");
 }
 
@@ -119,7 +182,7 @@ Result<json::Value> edit_path(Session& session, const RunCtx& run, std::string_v
 
 Result<json::Value> move_anchors(Session& session, const json::Value& params, const RunCtx& run) {
   constexpr std::string_view kId = "path.moveAnchors";
-  const json::Value* list = params.is_object() ? params.find("anchors") : nullptr;
+  const json::Value* list = params::value_of(params, kMoveAnchors[2]);
   if (list == nullptr || !list->is_array() || list->as_array().empty())
     return std::unexpected(bad(kId, "`anchors` must list [subpath, knot] pairs"));
   std::vector<edit::AnchorRef> refs;
@@ -140,14 +203,15 @@ Result<json::Value> move_anchors(Session& session, const json::Value& params, co
 Result<json::Value> move_handle(Session& session, const json::Value& params, const RunCtx& run) {
   constexpr std::string_view kId = "path.moveHandle";
   CORVANTHEL_TRY_ASSIGN(const edit::AnchorRef ref, knot_ref(kId, params));
-  const json::Value* h = params.is_object() ? params.find("handle") : nullptr;
-  if (h == nullptr || !h->is_string() || (h->as_string() != "in" && h->as_string() != "out"))
+  const auto& [name_d, layer_d, subpath_d, knot_d, handle_d, to_d, independent_d] = kMoveHandle;
+  const json::Value* h = params::value_of(params, handle_d);
+  const auto chosen = h != nullptr ? params::read_choice(params, handle_d) : std::nullopt;
+  if (!chosen || !h->is_string())
     return std::unexpected(bad(kId, R"(`handle` must be "in" or "out")"));
-  const auto side = h->as_string() == "in" ? edit::HandleSide::In : edit::HandleSide::Out;
-  CORVANTHEL_TRY_ASSIGN(const auto to, point(kId, params, "to"));
+  const auto side = *chosen == 0 ? edit::HandleSide::In : edit::HandleSide::Out;
+  CORVANTHEL_TRY_ASSIGN(const auto to, point(kId, params, to_d.key));
   if (!to) return std::unexpected(bad(kId, "missing `to`"));
-  const json::Value* i = params.find("independent");
-  const bool independent = i != nullptr && i->is_bool() && i->as_bool();
+  const bool independent = params::read_flag(params, independent_d);
   return edit_path(session, run, kId, "Drag Direction Point", params, [&](vec::Path& p, bool) {
     return edit::move_handle(p, ref, side, independent, to->x, to->y);
   });
@@ -156,8 +220,8 @@ Result<json::Value> move_handle(Session& session, const json::Value& params, con
 Result<json::Value> bend_segment(Session& session, const json::Value& params, const RunCtx& run) {
   constexpr std::string_view kId = "path.bendSegment";
   CORVANTHEL_TRY_ASSIGN(const edit::AnchorRef ref, knot_ref(kId, params));
-  double t = 0.5;
-  if (const json::Value* v = params.find("t")) {
+  double t = kT.fallback;
+  if (const json::Value* v = params.find(kT.key)) {
     const double given = v->is_number() ? commands::number_of(*v) : std::nan("");
     if (!(given >= 0 && given <= 1))
       return std::unexpected(bad(kId, "`t` must be between 0 and 1"));
@@ -171,7 +235,7 @@ Result<json::Value> bend_segment(Session& session, const json::Value& params, co
 Result<json::Value> add_anchor(Session& session, const json::Value& params, const RunCtx& run) {
   constexpr std::string_view kId = "path.addAnchor";
   CORVANTHEL_TRY_ASSIGN(const edit::AnchorRef ref, knot_ref(kId, params));
-  const double t = vector_cmds::f64p(params, "t").value_or(0.5);
+  const double t = vector_cmds::f64p(params, kT.key).value_or(kT.fallback);
   return edit_path(session, run, kId, "Add Anchor Point", params,
                    [&](vec::Path& p, bool) -> edit::EditResult {
                      CORVANTHEL_TRY(edit::insert_anchor(p, ref, t));
@@ -188,30 +252,21 @@ Result<json::Value> delete_anchor(Session& session, const json::Value& params, c
 
 Result<json::Value> pen(Session& session, const json::Value& params, const RunCtx& run) {
   constexpr std::string_view kId = "path.pen";
-  const json::Value* given = params.is_object() ? params.find("path") : nullptr;
+  const auto& [name_d, layer_d, path_d, action_d] = kPen;
+  const json::Value* given = params::value_of(params, path_d);
   if (given == nullptr) return std::unexpected(bad(kId, "missing `path`"));
   auto read = vector_cmds::parse_path(*given);
   if (!read) return std::unexpected(bad(kId, std::move(read.error())));
   const vec::Path path = std::move(*read);
 
-  constexpr struct {
-    std::string_view action, label;
-  } kActions[] = {{"add", "Add Anchor Point"},       {"close", "Close Path"},
-                  {"new", "New Work Path"},          {"insert", "Add Anchor Point"},
-                  {"delete", "Delete Anchor Point"}, {"move", "Drag Anchor Points"}};
-  std::string_view action = "add", label = "Add Anchor Point";
-  if (const json::Value* a = params.find("action"); a != nullptr && a->is_string()) {
-    const auto it = std::find_if(std::begin(kActions), std::end(kActions),
-                                 [&](const auto& e) { return e.action == a->as_string(); });
-    if (it == std::end(kActions))
-      return std::unexpected(
-          bad(kId, "unknown action `" + a->as_string() + "` (add|close|new|insert|delete|move)"));
-    action = it->action;
-    label = it->label;
-  }
+  const auto chosen = params::read_choice(params, action_d);
+  if (!chosen)
+    return std::unexpected(bad(kId, "unknown action `" + params.find(action_d.key)->as_string() +
+                                        "` (add|close|new|insert|delete|move)"));
+  const std::string_view action = kActions[*chosen], label = kActionLabels[*chosen];
 
   // The first point of a new path makes the work path.
-  const json::Value* n = params.find("name");
+  const json::Value* n = params::value_of(params, name_d);
   const bool names_work = n == nullptr || !n->is_string() || n->as_string() == "work";
   if (const DocState* d = session.active_doc(); d != nullptr && names_work && !d->doc->work_path) {
     const std::string_view first =
@@ -235,9 +290,28 @@ Result<json::Value> pen(Session& session, const json::Value& params, const RunCt
 Result<json::Value> convert_point(Session& session, const json::Value& params, const RunCtx& run) {
   constexpr std::string_view kId = "path.convertPoint";
   CORVANTHEL_TRY_ASSIGN(const edit::AnchorRef ref, knot_ref(kId, params));
-  CORVANTHEL_TRY_ASSIGN(const auto out, point(kId, params, "out"));
+  CORVANTHEL_TRY_ASSIGN(const auto out, point(kId, params, kConvertPoint[4].key));
   return edit_path(session, run, kId, "Convert Point", params,
                    [&](vec::Path& p, bool) { return edit::convert_point(p, ref, out); });
+}
+
+void append_specs(std::vector<CommandSpec>& specs) {
+  const struct {
+    std::string_view id, label;
+    std::span<const params::Decl> decls;
+    RunFn run;
+  } rows[] = {
+      {"path.moveAnchors", "Drag Anchor Points", kMoveAnchors, move_anchors},
+      {"path.moveHandle", "Drag Direction Point", kMoveHandle, move_handle},
+      {"path.bendSegment", "Drag Segment", kBendSegment, bend_segment},
+      {"path.addAnchor", "Add Anchor Point", kAddAnchor, add_anchor},
+      {"path.deleteAnchor", "Delete Anchor Point", kDeleteAnchor, delete_anchor},
+      {"path.pen", "Pen", kPen, pen},
+      {"path.convertPoint", "Convert Point", kConvertPoint, convert_point},
+  };
+  for (const auto& row : rows)
+    specs.push_back({row.id, row.label, kNone, params::grammar_text(row.decls, kResult),
+                     color_cmds::has_doc, row.run, std::nullopt, true});
 }
 
 }  // namespace corvanthel_engine::path_edit_cmds

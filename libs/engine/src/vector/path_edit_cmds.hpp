@@ -3,7 +3,10 @@
 // one undo step and answers the whole edited path.
 #pragma once
 
+#include <vector>
+
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/error.hpp"
 
 namespace corvanthel_engine {
@@ -37,5 +40,9 @@ namespace json = corvanthel_base::json;
 // "path.convertPoint": a knot made a corner, or smooth with a given out handle.
 [[nodiscard]] Result<json::Value> convert_point(Session& session, const json::Value& params,
                                                 const RunCtx& run);
+
+// Appends the seven records in their fixed order, each grammar written from the command's
+// declared parameters.
+void append_specs(std::vector<CommandSpec>& specs);
 
 }  // namespace corvanthel_engine::path_edit_cmds
