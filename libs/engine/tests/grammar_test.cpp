@@ -594,6 +594,20 @@ const Grammar kGrammars[] = {
        R"({"layer":id?,"expanded":bool?,"all":bool?} (no expanded: toggle; all: every group; not an undo step))"},
       {"layer.setEffectsExpanded",
        R"({"layer":id?,"expanded":bool?,"all":bool?} (no expanded: toggle; all: every layer with effects; view state, not an undo step))"},
+      {"image.adjustments.equalize", "{}"},
+      {"filter.blur.average", "{}"},
+      {"filter.render.clouds", R"({"seed":u32=0})"},
+      {"filter.render.differenceClouds", R"({"seed":u32=0})"},
+      {"image.rotation.arbitrary",
+       R"({"angle":-359.99..359.99=0,"direction":"cw|ccw"="cw","interpolation":"bicubic|bilinear|nearest"="bicubic"})"},
+      {"image.mode.indexedColor",
+       R"({"palette":"selective|perceptual|adaptive|exact|systemMac|systemWindows|web|uniform"="selective","colors":2..256=256,"forced":"blackWhite|none|primaries|web"="blackWhite","transparency":bool=true,"dither":"diffusion|none|pattern|noise"="diffusion","amount":0..100=75} (flattens))"},
+      {"image.mode.colorTable",
+       R"({"table":"custom|blackBody|grayscale|spectrum|systemMac|systemWindows|web"="custom","colors":json,"entries":json,"transparent":json} (colors: ["#rrggbb", …]; entries: {"index": "#rrggbb"}; transparent: index|null))"},
+      {"image.mode.bitmap",
+       R"({"method":"diffusion|threshold|pattern|halftone"="diffusion","frequency":1..999=53,"angle":-180..180=45,"shape":"round|ellipse|line|square|diamond|cross"="round"} (halftone frequency in lines/inch; flattens))"},
+      {"image.mode.duotone",
+       R"({"type":"duotone|monotone|tritone|quadtone"="duotone","inks":json} (inks: [{"name","color":"#rrggbb","curve":[[in,out],…] in 0..100}, …]))"},
 };
 
 TEST(GrammarTest, EveryBuiltCommandPublishesItsGrammarText) {

@@ -6,9 +6,11 @@
 #include "core/inspect_cmds.hpp"
 #include "core/own_cmds.hpp"
 #include "core/registry.hpp"
+#include "distort/transform_cmds.hpp"
 #include "file/file_cmds.hpp"
 #include "image/canvas_geom.hpp"
 #include "image/image_cmds.hpp"
+#include "image/mode_cmds.hpp"
 #include "layer/extra_cmds.hpp"
 #include "layer/layer_cmds.hpp"
 #include "layer/layer_multi_cmds.hpp"
@@ -21,7 +23,6 @@
 #include "select/multichannel_cmds.hpp"
 #include "select/select_extra_cmds.hpp"
 #include "select/selection_cmds.hpp"
-#include "distort/transform_cmds.hpp"
 #include "select/smartselect_cmds.hpp"
 #include "select/trap_cmds.hpp"
 #include "vector/path_edit_cmds.hpp"
@@ -127,6 +128,7 @@ std::vector<CommandSpec> build() {
        "{} → {layer} (a copy of the active layer merged into the pixel layer below; several selected: into a new layer above them)",
        stamp_cmds::has_layer, stamp_cmds::stamp_down, "Cmd+Alt+E", true});
   for (CommandSpec& spec : channel_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : mode_cmds::specs()) specs.push_back(spec);
   static constexpr std::string_view kImageMode[] = {"Image", "Mode"};
   specs.push_back(
       {"image.mode.multichannel", "Multichannel", kImageMode,

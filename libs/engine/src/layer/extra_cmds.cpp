@@ -70,8 +70,9 @@ std::vector<CommandSpec> specs() {
   // Stroke, the fixed transforms, Paste Into and Outside, Reselect, Equalize, Reveal All, Layer
   // From Background, the style clipboard, effects visibility, the mask toggles, Rasterize,
   // deleting hidden and empty layers, Ungroup, Hide, Show, Show Only and the three pixel filters
-  // take their places here, in that order, as each is built.
-  return {};
+  // take their places here, in that order, as each is built; Equalize leads the pixel commands
+  // until the rows between it and Average are built.
+  return pixel_specs();
 }
 
 }  // namespace corvanthel_engine::extra_cmds

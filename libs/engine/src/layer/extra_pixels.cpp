@@ -1,0 +1,235 @@
+// The pixel commands of the extra layer table: Equalize, Average, Clouds and Difference Clouds,
+// and the frame they share, which reads a pixel layer inside the selection and blends the new
+// values back by the selection's coverage.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/memory_budget.hpp"
+#include "core/param_decl.hpp"
+#include "corvanthel_base/sample_coding.hpp"
+#include "corvanthel_base/try.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_raster/pixel.hpp"
+#include "layer/extra_cmds.hpp"
+
+namespace corvanthel_engine::extra_cmds {
+
+namespace {
+
+using corvanthel_geom::Rect;
+using Rgba = corvanthel_raster::Rgba;
+
+// The low 32 bits of "seed" when it is a non-negative whole number, else 0.
+std::uint32_t seed_of(const json::Value& params) {
+  const json::Value* v = params.find("seed");
+  if (!v) return 0;
+  if (v->kind() == json::Kind::UInt) return static_cast<std::uint32_t>(v->as_uint());
+  if (v->kind() == json::Kind::Float) {
+    const double f = v->as_float();
+    if (f >= 0.0 && std::isfinite(f) && f == std::trunc(f))
+      return static_cast<std::uint32_t>(std::fmod(f, 4294967296.0));
+  }
+  return 0;
+}
+
+// The 256-level index of a colour value: round(clamp(c, 0, 1) × 255).
+std::size_t level(float c) { return corvanthel_base::encode_u8(c); }
+
+void equalize_pixels(const Rect&, std::span<const Rgba> in, std::span<const float> weights,
+                     std::vector<Rgba>& out) {
+  std::array<double, 256> counts{};
+  for (std::size_t i = 0; i < in.size(); ++i)
+    if (weights[i] > 0.0f && in[i][3] > 0.0f)
+      for (std::size_t c = 0; c < 3; ++c) counts[level(in[i][c])] += 1.0;
+  double total = 0.0;
+  for (double n : counts) total += n;
+  out.assign(in.begin(), in.end());
+  if (total == 0.0) return;
+  double low = 0.0;
+  for (double n : counts)
+    if (n != 0.0) {
+      low = n;
+      break;
+    }
+  std::array<float, 256> table{};
+  double running = 0.0;
+  for (std::size_t j = 0; j < 256; ++j) {
+    running += counts[j];
+    table[j] = total > low
+                   ? static_cast<float>(std::clamp((running - low) / (total - low), 0.0, 1.0))
+                   : static_cast<float>(j) / 255.0f;
+  }
+  for (Rgba& p : out)
+    for (std::size_t c = 0; c < 3; ++c) p[c] = table[level(p[c])];
+}
+
+void average_pixels(const Rect&, std::span<const Rgba> in, std::span<const float> weights,
+                    std::vector<Rgba>& out) {
+  std::array<double, 4> sum{};
+  double coverage = 0.0;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const float wa = weights[i] * in[i][3];
+    for (std::size_t c = 0; c < 3; ++c) sum[c] += static_cast<double>(wa * in[i][c]);
+    sum[3] += wa;
+    coverage += weights[i];
+  }
+  out.assign(in.begin(), in.end());
+  if (!(sum[3] > 0.0)) return;
+  const Rgba mean{static_cast<float>(sum[0] / sum[3]), static_cast<float>(sum[1] / sum[3]),
+                  static_cast<float>(sum[2] / sum[3]),
+                  static_cast<float>(sum[3] / std::max(coverage, 0.000000001))};
+  std::fill(out.begin(), out.end(), mean);
+}
+
+// The cloud value at a canvas position: eight octaves of smoothed lattice noise.
+float cloud_value(float x, float y, float f0, std::uint32_t seed) {
+  float sum = 0.0f, total = 0.0f, amplitude = 1.0f, f = f0;
+  for (std::uint32_t k = 0; k < 8; ++k) {
+    const std::uint32_t s = seed + 7919u * k;
+    const float fx_ = f * x, fy_ = f * y;
+    const auto i = static_cast<std::int32_t>(std::floor(fx_)),
+               j = static_cast<std::int32_t>(std::floor(fy_));
+    const float fx = fx_ - static_cast<float>(i), fy = fy_ - static_cast<float>(j);
+    const auto n = [s](std::int32_t a, std::int32_t b) {
+      std::uint32_t h = (s * 0xcb1ab31fu) ^ (static_cast<std::uint32_t>(b) * 0xd8163841u) ^
+                        (static_cast<std::uint32_t>(a) * 0x8da6b343u);
+      h ^= h >> 13;
+      h *= 0x5bd1e995u;
+      return static_cast<float>((h & 0xffffffu) ^ (h >> 15)) / 16777215.0f;
+    };
+    const float sx = fx * fx * (3.0f - 2.0f * fx), sy = fy * fy * (3.0f - 2.0f * fy);
+    const float n00 = n(i, j), n10 = n(i + 1, j), n01 = n(i, j + 1), n11 = n(i + 1, j + 1);
+    const float top = n00 + (n10 - n00) * sx;
+    const float bottom = n01 + (n11 - n01) * sx;
+    sum += amplitude * (top + (bottom - top) * sy);
+    total += amplitude;
+    amplitude *= 0.5f;
+    f *= 2.0f;
+  }
+  return std::clamp((sum / total - 0.5f) * 2.2f + 0.5f, 0.0f, 1.0f);
+}
+
+Result<json::Value> run_equalize(Session& session, const json::Value& params, const RunCtx& run) {
+  return map_pixels(session, params, run, "Equalize", equalize_pixels);
+}
+
+Result<json::Value> run_average(Session& session, const json::Value& params, const RunCtx& run) {
+  return map_pixels(session, params, run, "Average", average_pixels);
+}
+
+Result<json::Value> run_clouds(Session& session, const json::Value& params, const RunCtx& run) {
+  return clouds(session, params, run, false);
+}
+
+Result<json::Value> run_difference_clouds(Session& session, const json::Value& params,
+                                          const RunCtx& run) {
+  return clouds(session, params, run, true);
+}
+
+}  // namespace
+
+Result<json::Value> map_pixels(Session& session, const json::Value& params, const RunCtx& run,
+                               std::string_view label, const PixelMap& compute) {
+  CORVANTHEL_TRY_ASSIGN(const LayerId id, commands::layer_param(session, params));
+  if (!session.active_doc()) return std::unexpected(EngineError::no_document());
+  return session.edit(
+      run, label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+        const Rect canvas = Rect::from_size(0, 0, doc.size.width, doc.size.height);
+        const Rect region =
+            doc.selection ? doc.selection->content_bounds().intersect(canvas) : canvas;
+        const auto path = doc.path_of(id);
+        if (!path) return std::unexpected(EngineError::no_such_layer(id));
+        const corvanthel_doc::Locks locks = doc.locks_at(*path);
+        corvanthel_doc::Layer* layer = doc.layer_at_mut(*path);
+        if (locks.pixels || locks.all)
+          return std::unexpected(EngineError::failed(fmt::format(
+              "Could not complete your request because the layer \"{}\" is locked", layer->name)));
+        corvanthel_raster::Surface* surface = layer->content.as_raster();
+        if (!surface) return std::unexpected(EngineError::failed("not a pixel layer"));
+        if (region.is_empty()) return json::Value{};
+        const auto& format = surface->format();
+        const std::size_t spp = format.samples_per_pixel();
+        // The stored values, two RGBA copies and the weights.
+        CORVANTHEL_TRY(memory::fits(region, static_cast<double>(spp) * 4.0 + 36.0,
+                                    fmt::format("computing {}", label), "over"));
+        std::vector<float> values = surface->read_region(region);
+        const std::size_t n = memory::pixel_count(region);
+        std::vector<Rgba> old(n);
+        for (std::size_t i = 0; i < n; ++i)
+          old[i] = corvanthel_raster::to_rgba(format,
+                                              std::span<const float>(values.data() + i * spp, spp));
+        std::vector<float> weights(n, 1.0f);
+        if (doc.selection) {
+          const std::vector<float> cover = doc.selection->read_region(region);
+          const std::size_t step = doc.selection->format().samples_per_pixel();
+          for (std::size_t i = 0; i < n; ++i) weights[i] = cover[i * step];
+        }
+        std::vector<Rgba> fresh;
+        compute(region, old, weights, fresh);
+        std::vector<float> encoded(spp);
+        for (std::size_t i = 0; i < n; ++i) {
+          const float w = weights[i];
+          if (!(w > 0.0f)) continue;
+          Rgba p = old[i];
+          for (std::size_t c = 0; c < 3; ++c) p[c] = old[i][c] + w * (fresh[i][c] - old[i][c]);
+          if (!locks.transparency) p[3] = old[i][3] + w * (fresh[i][3] - old[i][3]);
+          corvanthel_raster::from_rgba_into(format, p, encoded);
+          std::copy(encoded.begin(), encoded.end(),
+                    values.begin() + static_cast<std::ptrdiff_t>(i * spp));
+        }
+        surface->write_region(region, values);
+        surface->prune();
+        return json::Value{};
+      });
+}
+
+Result<json::Value> clouds(Session& session, const json::Value& params, const RunCtx& run,
+                           bool difference) {
+  const std::uint32_t seed = seed_of(params);
+  const Rgba fg = session.tool.foreground, bg = session.tool.background;
+  const auto compute = [&](const Rect& region, std::span<const Rgba> in, std::span<const float>,
+                           std::vector<Rgba>& out) {
+    const DocState* d = session.active_doc();
+    const float scale =
+        std::clamp(static_cast<float>(std::max(d->doc->size.width, d->doc->size.height)) * 0.25f,
+                   16.0f, 512.0f);
+    const float f0 = 1.0f / scale;
+    out.resize(in.size());
+    const auto width = static_cast<std::size_t>(region.width());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      const auto x = static_cast<float>(region.x0 + static_cast<std::int32_t>(i % width));
+      const auto y = static_cast<float>(region.y0 + static_cast<std::int32_t>(i / width));
+      const float v = cloud_value(x, y, f0, seed);
+      Rgba cloud{};
+      for (std::size_t c = 0; c < 3; ++c) cloud[c] = fg[c] + (bg[c] - fg[c]) * v;
+      if (difference) {
+        for (std::size_t c = 0; c < 3; ++c) cloud[c] = std::abs(in[i][c] - cloud[c]);
+        cloud[3] = in[i][3];
+      } else {
+        cloud[3] = 1.0f;
+      }
+      out[i] = cloud;
+    }
+  };
+  return map_pixels(session, params, run, difference ? "Difference Clouds" : "Clouds", compute);
+}
+
+std::vector<CommandSpec> pixel_specs() {
+  static constexpr std::string_view kAdjustments[] = {"Image", "Adjustments"};
+  static constexpr std::string_view kBlur[] = {"Filter", "Blur"};
+  static constexpr std::string_view kRender[] = {"Filter", "Render"};
+  static constexpr params::Decl kSeed[] = {params::typed("seed", "u32", 0)};
+  static const std::string seed = params::grammar(kSeed);
+  return {
+      {"image.adjustments.equalize", "Equalize", kAdjustments, "{}", has_pixels, run_equalize,
+       std::nullopt, true},
+      {"filter.blur.average", "Average", kBlur, "{}", has_pixels, run_average, std::nullopt, true},
+      {"filter.render.clouds", "Clouds", kRender, seed, has_pixels, run_clouds, std::nullopt, true},
+      {"filter.render.differenceClouds", "Difference Clouds", kRender, seed, has_pixels,
+       run_difference_clouds, std::nullopt, true},
+  };
+}
+
+}  // namespace corvanthel_engine::extra_cmds

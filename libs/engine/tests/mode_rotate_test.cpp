@@ -1,0 +1,185 @@
+// Arbitrary canvas rotation through dispatch: the new canvas size, whole turns that change
+// nothing, the Background's corners in the background colour, the selection always bilinear,
+// guides dropped, paths turned, locked layers in groups, parameter errors and undo.
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+
+namespace corvanthel_engine {
+namespace {
+
+using namespace testing;
+using corvanthel_color::Color;
+
+const Document& doc_of(const Session& s) { return *s.active_doc()->doc; }
+
+Session session_with(Document d) {
+  Session s;
+  s.add_document(std::move(d), std::nullopt);
+  return s;
+}
+
+// A w × h document: a white Background and an unlocked opaque blue layer over the whole canvas.
+Document two_layers(std::uint32_t w, std::uint32_t h) {
+  Document d = Document::with_background("Doc", w, h, ColorMode::Rgb, SampleType::U8,
+                                         Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  d.layers.push_back(pixel_layer("Blue", Rect::from_size(0, 0, w, h), {0, 0, 1, 1}));
+  return d;
+}
+
+TEST(RotateCanvas, SizesAndWholeTurns) {
+  const struct {
+    std::uint32_t w, h;
+    const char* params;
+    const char* result;
+  } cases[] = {
+      {100, 100, R"({"angle": 45})", R"({"height":142,"width":142})"},
+      {40, 30, R"({"angle": 90})", R"({"height":40,"width":30})"},
+      {40, 30, R"({"angle": 90, "direction": "ccw"})", R"({"height":40,"width":30})"},
+      {40, 30, R"({"angle": 180})", R"({"height":30,"width":40})"},
+  };
+  for (const auto& c : cases) {
+    Session s = session_with(two_layers(c.w, c.h));
+    const Document before = doc_of(s);
+    EXPECT_EQ(json::write_compact(run(s, "image.rotation.arbitrary", c.params)), c.result)
+        << c.params;
+    EXPECT_EQ(s.active_doc()->history.current_label(), "Rotate Canvas");
+    const Document after = doc_of(s);
+    ASSERT_TRUE(s.undo());
+    EXPECT_TRUE(doc_of(s) == before);
+    ASSERT_TRUE(s.redo());
+    EXPECT_TRUE(doc_of(s) == after);
+  }
+  for (const char* params : {R"({"angle": 0})", R"({"angle": 360})", R"({"angle": -720})",
+                             R"({"angle": "45"})", "null"}) {
+    Session s = session_with(two_layers(40, 30));
+    EXPECT_EQ(json::write_compact(run(s, "image.rotation.arbitrary", params)),
+              R"({"height":30,"width":40})")
+        << params;
+    EXPECT_TRUE(s.active_doc()->history.past().empty()) << params;
+  }
+}
+
+TEST(RotateCanvas, QuarterTurnMovesPixels) {
+  // A red pixel at (1, 0) of a 4 × 3 layer: a clockwise quarter turn takes it to (2, 1).
+  Document d("Doc", 4, 3, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(pixel_layer("Dot", {1, 0, 2, 1}, {1, 0, 0, 1}));
+  Session s = session_with(std::move(d));
+  run(s, "image.rotation.arbitrary", R"({"angle": 90, "interpolation": "nearest"})");
+  const Surface& px = *doc_of(s).layers[0].content.as_raster();
+  EXPECT_EQ(px.content_bounds(), (Rect{2, 1, 3, 2}));
+  EXPECT_EQ(px.rgba(2, 1), (corvanthel_raster::Rgba{1, 0, 0, 1}));
+}
+
+TEST(RotateCanvas, CornersShowTheBackgroundColourOnlyOnTheBackground) {
+  Session s = session_with(two_layers(40, 40));
+  run(s, "tools.setColors", R"({"background": "#ff0000"})");
+  run(s, "image.rotation.arbitrary", R"({"angle": 45})");
+  const Document& d = doc_of(s);
+  ASSERT_EQ(d.size.width, 57u);
+  const Surface& bg = *d.layers[0].content.as_raster();
+  const Surface& blue = *d.layers[1].content.as_raster();
+  for (const auto& [x, y] :
+       {std::pair{0, 0}, std::pair{56, 0}, std::pair{0, 56}, std::pair{56, 56}}) {
+    EXPECT_EQ(bg.rgba(x, y), (corvanthel_raster::Rgba{1, 0, 0, 1})) << x << "," << y;
+    EXPECT_EQ(blue.rgba(x, y)[3], 0.0f) << x << "," << y;
+  }
+  EXPECT_EQ(bg.rgba(28, 28), (corvanthel_raster::Rgba{1, 1, 1, 1}));
+  EXPECT_EQ(blue.rgba(28, 28), (corvanthel_raster::Rgba{0, 0, 1, 1}));
+  EXPECT_TRUE(d.layers[0].locks.transparency && d.layers[0].locks.position);
+
+  // The lowest layer unlocked: no Background, every corner transparent.
+  Document plain = two_layers(40, 40);
+  plain.layers.mut(0).locks = {};
+  Session t = session_with(std::move(plain));
+  run(t, "tools.setColors", R"({"background": "#ff0000"})");
+  run(t, "image.rotation.arbitrary", R"({"angle": 45})");
+  EXPECT_EQ(doc_of(t).layers[0].content.as_raster()->rgba(0, 0)[3], 0.0f);
+}
+
+TEST(RotateCanvas, DirectionsAgree) {
+  // Clockwise −30°, counter-clockwise 30° and 330° give the same canvas and pixels (within the
+  // rounding of the sine of 330° against that of −30°).
+  std::vector<Document> results;
+  for (const char* params :
+       {R"({"angle": -30})", R"({"angle": 30, "direction": "ccw"})", R"({"angle": 330})"}) {
+    Document d = small_document(24, 16);
+    Session s = session_with(std::move(d));
+    run(s, "image.rotation.arbitrary", params);
+    results.push_back(doc_of(s));
+  }
+  for (const Document& d : results) {
+    EXPECT_EQ(d.size, results[0].size);
+    const Surface& a = *d.layers[1].content.as_raster();
+    const Surface& b = *results[0].layers[1].content.as_raster();
+    ASSERT_EQ(a.content_bounds(), b.content_bounds());
+    const auto va = a.read_region(a.content_bounds()), vb = b.read_region(a.content_bounds());
+    for (std::size_t i = 0; i < va.size(); ++i) ASSERT_NEAR(va[i], vb[i], 1.0f / 255) << i;
+  }
+}
+
+TEST(RotateCanvas, SelectionGuidesAndPaths) {
+  Document d = two_layers(40, 40);
+  Surface sel(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+  const float one[] = {1.0f};
+  sel.fill_rect({10, 10, 30, 30}, one);
+  d.selection = sel;
+  d.guides.horizontal = {5.0f};
+  d.guides.vertical = {7.0f};
+  corvanthel_doc::vector::Path path;
+  path.subpaths.push_back({});
+  path.subpaths[0].knots.push_back(corvanthel_doc::vector::Knot::corner({0, 0}));
+  d.paths.push_back({"P", path, {}});
+  Session s = session_with(std::move(d));
+  run(s, "image.rotation.arbitrary", R"({"angle": 30, "interpolation": "nearest"})");
+  const Document& r = doc_of(s);
+  ASSERT_TRUE(r.selection.has_value());
+  // Nearest sampling would keep only 0 and 1: the turned edges hold values between.
+  const auto values = r.selection->read_region(r.selection->content_bounds());
+  EXPECT_TRUE(
+      std::any_of(values.begin(), values.end(), [](float v) { return v > 0.05f && v < 0.95f; }));
+  EXPECT_TRUE(r.guides.horizontal.empty() && r.guides.vertical.empty());
+  EXPECT_NE(r.paths[0].path.subpaths[0].knots[0].anchor, (corvanthel_geom::Point{0, 0}));
+
+  // A selection that turns into nothing is dropped.
+  Document empty = two_layers(10, 10);
+  empty.selection = Surface(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+  Session e = session_with(std::move(empty));
+  run(e, "image.rotation.arbitrary", R"({"angle": 10})");
+  EXPECT_FALSE(doc_of(e).selection.has_value());
+}
+
+TEST(RotateCanvas, Errors) {
+  Document d = two_layers(20, 20);
+  Layer inner = pixel_layer("Pinned", {0, 0, 4, 4}, {1, 0, 0, 1});
+  inner.locks.position = true;
+  d.layers.push_back(Layer("Group", LayerContent::group({std::move(inner)})));
+  Session s = session_with(std::move(d));
+  const struct {
+    const char* params;
+    const char* error;
+  } cases[] = {
+      {R"({"angle": 3601})",
+       "invalid parameters for `image.rotation.arbitrary`: angle out of range"},
+      {R"({"angle": -1e300})",
+       "invalid parameters for `image.rotation.arbitrary`: angle out of range"},
+      {R"({"angle": 10, "direction": "left"})",
+       "invalid parameters for `image.rotation.arbitrary`: direction `left` (cw|ccw)"},
+      {R"({"angle": 10})", R"(layer "Pinned" is locked)"},
+  };
+  const Document before = doc_of(s);
+  for (const auto& c : cases) {
+    EXPECT_EQ(run_error(s, "image.rotation.arbitrary", c.params), c.error) << c.params;
+    EXPECT_TRUE(doc_of(s) == before);
+  }
+  EXPECT_TRUE(s.active_doc()->history.past().empty());
+  // A locked top-level layer turns all the same and keeps its locks.
+  Document top = two_layers(20, 20);
+  top.layers.mut(1).locks.all = true;
+  Session t = session_with(std::move(top));
+  run(t, "image.rotation.arbitrary", R"({"angle": 10, "interpolation": "lanczos"})");
+  EXPECT_TRUE(doc_of(t).layers[1].locks.all);
+}
+
+}  // namespace
+}  // namespace corvanthel_engine
