@@ -157,10 +157,8 @@ std::vector<CommandSpec> build() {
        R"({"layer":id?,"expanded":bool?,"all":bool?} (no expanded: toggle; all: every layer with effects; view state, not an undo step))",
        fx_view_cmds::has_effects, fx_view_cmds::set_expanded, std::nullopt, false});
   // The layer-mask view of the canvas.
-  specs.push_back(
-      {"view.layerMask", "View Layer Mask", kNone,
-       R"({"layer":id?,"mode":"off"|"gray"|"overlay"|"toggleGray"|"toggleOverlay"="toggleGray"} (gray: the mask alone, ⌥-click its thumbnail; overlay: red rubylith over the composite, ⇧⌥-click; view state, not an undo step; painting while shown paints the mask))",
-       color_cmds::has_doc, mask_view_cmds::set_view, std::nullopt, false});
+  specs.push_back({"view.layerMask", "View Layer Mask", kNone, mask_view_cmds::grammar(),
+                   color_cmds::has_doc, mask_view_cmds::set_view, std::nullopt, false});
   return specs;
 }
 

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "core/param_decl.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "select/channel_cmds.hpp"
 
@@ -115,10 +116,26 @@ json::Value view_json(const DocState& state) {
                                   {"mode", json::Value(mode_name(shown->second))}});
 }
 
+namespace {
+
+constexpr params::Decl kParams[] = {
+    params::typed("layer", "id").opt(),
+    params::typed("mode", R"("off"|"gray"|"overlay"|"toggleGray"|"toggleOverlay")")
+        .otherwise(R"("toggleGray")")};
+constexpr std::string_view kNote =
+    "(gray: the mask alone, \u2325-click its thumbnail; overlay: red rubylith over the composite, "
+    "\u21e7\u2325-click; "
+    "view state, not an undo step; painting while shown paints the mask)";
+
+}  // namespace
+
+std::string_view grammar() { return params::grammar_text(kParams, kNote); }
+
 Result<json::Value> set_view(Session& session, const json::Value& params, const RunCtx&) {
+  const auto& [layer_d, mode_d] = kParams;
   // 1. The mode word.
   std::string mode = "toggleGray";
-  if (const json::Value* m = params.find("mode"); m && !m->is_null()) {
+  if (const json::Value* m = params.find(mode_d.key); m && !m->is_null()) {
     if (!m->is_string()) return std::unexpected(bad("`mode` must be a string"));
     mode = m->as_string();
   }
@@ -126,7 +143,7 @@ Result<json::Value> set_view(Session& session, const json::Value& params, const 
   if (!d) return std::unexpected(EngineError::no_document());
   // 2. The layer.
   LayerId id;
-  if (const json::Value* l = params.find("layer"); l && !l->is_null()) {
+  if (const json::Value* l = params.find(layer_d.key); l && !l->is_null()) {
     if (l->kind() != json::Kind::UInt) {
       if (l->kind() == json::Kind::Int && l->as_int() >= 0)
         id = LayerId{static_cast<std::uint64_t>(l->as_int())};
