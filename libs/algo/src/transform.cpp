@@ -152,10 +152,23 @@ Surface warp_surface(const Surface& source, const Rect& rect_in, const Homograph
           const double fi = std::floor(u), fj = std::floor(v);
           const auto wxs = cubic(u - fi), wys = cubic(v - fj);
           const auto i = static_cast<std::int64_t>(fi), j = static_cast<std::int64_t>(fj);
-          for (std::int64_t b = 0; b < 4; ++b)
-            for (std::int64_t a = 0; a < 4; ++a)
-              tap(i - 1 + a, j - 1 + b,
-                  wxs[static_cast<std::size_t>(a)] * wys[static_cast<std::size_t>(b)]);
+          if (i - 1 >= window.x0 && i + 2 < window.x1 && j - 1 >= window.y0 && j + 2 < window.y1) {
+            // Every tap inside the window: the same sums without the per-tap bounds checks.
+            const float* base = src.data() + static_cast<std::size_t>((j - 1 - window.y0) * ww + (i - 1 - window.x0)) * spp;
+            for (std::size_t b = 0; b < 4; ++b) {
+              const float* row = base + b * static_cast<std::size_t>(ww) * spp;
+              for (std::size_t a = 0; a < 4; ++a) {
+                const double weight = wxs[a] * wys[b];
+                if (weight == 0.0) continue;
+                const float* px = row + a * spp;
+                for (std::size_t c = 0; c < spp; ++c) sum[c] += weight * px[c];
+              }
+            }
+          } else {
+            for (std::int64_t b = 0; b < 4; ++b)
+              for (std::int64_t a = 0; a < 4; ++a)
+                tap(i - 1 + a, j - 1 + b, wxs[static_cast<std::size_t>(a)] * wys[static_cast<std::size_t>(b)]);
+          }
         }
         const double alpha = std::clamp(sum[colors], 0.0, 1.0);
         if (!(alpha > 0.0)) continue;
