@@ -7,99 +7,22 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
-#include "../codecs/synthetic_photo.hpp"
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_io/pixels.hpp"
-#include "corvanthel_psd/file.hpp"
-#include "corvanthel_psd/resources.hpp"
 #include "peer_reporter.hpp"
+#include "psd_fixture.hpp"
 
 namespace {
 
-namespace psd = corvanthel_psd;
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::uint32_t kCanvas = 4096;
-constexpr std::uint32_t kLayer = 1024;
-constexpr int kLayers = 100;
-
-// The four planes (alpha, red, green, blue) of a photo-like square whose alpha fades at its rim.
-std::vector<Bytes> planes(std::uint32_t side, std::uint32_t seed) {
-  const auto photo = corvanthel_bench::synthetic_photo(side, side, seed);
-  std::vector<Bytes> out(4, Bytes(std::size_t{side} * side));
-  for (std::size_t i = 0; i < std::size_t{side} * side; ++i) {
-    const std::size_t x = i % side, y = i / side;
-    const std::size_t edge = std::min({x, y, side - 1 - x, side - 1 - y});
-    out[0][i] = static_cast<std::uint8_t>(std::min<std::size_t>(255, edge * 8));
-    for (int c = 0; c < 3; ++c) out[1 + c][i] = photo.data[i * 3 + c];
-  }
-  return out;
-}
-
-psd::LayerRecord record(std::string name, psd::layer::Rect rect, const std::vector<Bytes>& p,
-                        psd::Compression method) {
-  psd::LayerRecord rec;
-  rec.rect = rect;
-  rec.pascal_name.assign(name.begin(), name.end());
-  rec.blending_ranges = psd::BlendingRanges::full(3);
-  const std::uint64_t side = static_cast<std::uint64_t>(rect.right - rect.left);
-  const psd::PlaneLayout layout{1, side, side, 8, false};
-  for (int c = 0; c < 4; ++c) {
-    auto data = psd::encode_planes(method, p[static_cast<std::size_t>(c)], layout);
-    rec.channels.push_back({static_cast<std::int16_t>(c - 1), method, std::move(*data)});
-  }
-  return rec;
-}
-
-struct Fixture {
-  Bytes bytes;
-  psd::PsdFile model;
-  std::filesystem::path path;
-};
-
-Fixture make(psd::Compression method, const std::string& name) {
-  Fixture f;
-  f.model.header.width = kCanvas;
-  f.model.header.height = kCanvas;
-  f.model.header.channels = 4;
-  f.model.header.depth = 8;
-  f.model.resources.push_back(psd::version_info_resource(true));
-  psd::LayerInfo info;
-  auto back = planes(kCanvas, 1);
-  std::fill(back[0].begin(), back[0].end(), 255);
-  info.records.push_back(record(
-      "Background", {0, 0, static_cast<std::int32_t>(kCanvas), static_cast<std::int32_t>(kCanvas)},
-      back, method));
-  const auto layer_planes = planes(kLayer, 7);
-  for (int i = 0; i < kLayers; ++i) {
-    const std::int32_t x = (i * 331) % static_cast<std::int32_t>(kCanvas - kLayer);
-    const std::int32_t y = (i * 577) % static_cast<std::int32_t>(kCanvas - kLayer);
-    info.records.push_back(
-        record("Layer " + std::to_string(i),
-               {y, x, y + static_cast<std::int32_t>(kLayer), x + static_cast<std::int32_t>(kLayer)},
-               layer_planes, method));
-  }
-  info.merged_alpha = true;
-  (void)info.pad_to(false, 4);
-  f.model.layer_info = std::move(info);
-  Bytes merged;
-  for (const auto& p : {back[1], back[2], back[3], back[0]})
-    merged.insert(merged.end(), p.begin(), p.end());
-  f.model.image_data = *psd::ImageData::encode(psd::Compression::Rle, merged, f.model.header);
-  f.bytes = *f.model.to_bytes();
-  f.path = std::filesystem::temp_directory_path() / name;
-  std::ofstream(f.path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(f.bytes.data()),
-             static_cast<std::streamsize>(f.bytes.size()));
-  return f;
-}
+using namespace corvanthel_bench::psd_fixture;
+using Fixture = LayeredFile;
 
 const Fixture& fixture(bool zip) {
-  static const Fixture rle = make(psd::Compression::Rle, "corvanthel_psd_import_rle.psd");
+  static const Fixture rle =
+      make_layered_file(psd::Compression::Rle, "corvanthel_psd_import_rle.psd");
   static const Fixture zipped =
-      make(psd::Compression::ZipPredicted, "corvanthel_psd_import_zip.psd");
+      make_layered_file(psd::Compression::ZipPredicted, "corvanthel_psd_import_zip.psd");
   return zip ? zipped : rle;
 }
 
@@ -124,15 +47,6 @@ void BM_DecodePlanes(benchmark::State& state, bool zip) {
       benchmark::DoNotOptimize(planes);
     }
   }
-}
-
-double timed_command(const std::string& cmd) {
-  double seconds = 0;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    if (std::fscanf(p, "%lf", &seconds) != 1) seconds = 0;
-    ::pclose(p);
-  }
-  return seconds;
 }
 
 void BM_ImageMagick(benchmark::State& state, bool zip) {
