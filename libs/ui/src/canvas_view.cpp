@@ -16,6 +16,7 @@
 #include "corvanthel_ui/cells.hpp"
 #include "corvanthel_ui/channel_view.hpp"
 #include "corvanthel_ui/doc_tabs.hpp"
+#include "corvanthel_ui/file_open.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/hold_keys.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -443,12 +444,18 @@ void document_area(CorvanthelApp& app, ui::Ui& u) {
     area.min.y = strip.strip.max.y;
     app.tab_drop_zone.emplace(strip.strip, std::move(strip.tabs));
   }
-  // While an opening is in view (or all there is), the area shows no document.
-  const bool focus_opening =
-      app.jobs.focus && std::any_of(app.jobs.openings.begin(), app.jobs.openings.end(),
-                                    [&](const OpenTab& t) { return t.job == *app.jobs.focus; });
-  if (focus_opening || n == 0) {
+  // While an opening is in view (or all there is), the area shows its progress card instead of
+  // any document.
+  const std::optional<corvanthel_engine::JobId> card =
+      app.jobs.focus    ? app.jobs.focus
+      : n == 0 && o > 0 ? std::optional(app.jobs.openings.back().job)
+                        : std::nullopt;
+  if (card || n == 0) {
     dotted(area);
+    if (card) {
+      ui::Ui region = u.child_ui(area, ui::Layout::top_down(ui::Align::Min));
+      file_open::open_card(app, region, *card);
+    }
     return;
   }
   if (!app.engine.active || *app.engine.active >= n) return;

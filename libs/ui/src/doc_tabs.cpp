@@ -8,6 +8,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/cells.hpp"
+#include "corvanthel_ui/file_open.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -194,15 +195,11 @@ TabStrip pro_tabs(CorvanthelApp& app, ui::Ui& u) {
 
   const std::string_view opening_word = i18n::t("Opening…");
   const std::string cancel_word(i18n::t("Cancel opening"));
-  const std::vector<corvanthel_engine::JobInfo> running = app.engine.running_jobs();
-  for (const OpenTab& opening : app.jobs.openings) {
-    float progress = 0.0f;
-    for (const corvanthel_engine::JobInfo& info : running)
-      if (info.id == opening.job) progress = info.progress;
+  for (const file_open::OpeningTab& opening : file_open::open_tabs(app)) {
     auto [rect, r, b] =
-        tab(opening_label(opening.name, progress, opening_word),
+        tab(opening_label(opening.name, opening.progress, opening_word),
             u.id().with("ptabjob").with(opening.job), u.id().with("ptabjobx").with(opening.job),
-            app.jobs.focus == opening.job, progress);
+            app.jobs.focus == opening.job, opening.progress);
     (void)rect;
     (void)b.on_hover_text(cancel_word);
     if (b.clicked()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -16,7 +17,13 @@
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/notices.hpp"
+#include "corvanthel_ui/tab_strip.hpp"
+#include "corvanthel_ui/theme.hpp"
+#include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/painter.hpp"
+#include "corvanthel_uikit/ui.hpp"
+#include "paint_util.hpp"
 #include "script_events_off.hpp"
 
 namespace corvanthel_ui {
@@ -316,7 +323,7 @@ void CorvanthelApp::open_dropped(uik::Context& ctx, std::vector<DroppedFile> fil
     }
     if (target.kind != DropTarget::Kind::Tabs) continue;
     if (jobs.openings.size() > openings_before) {
-      jobs.placements.insert_or_assign(jobs.openings.back().job, index++);
+      jobs.openings.back().placement = index++;
       continue;
     }
     auto moved = run("document.move", json::Object{{"document", std::uint64_t{documents_before}},
@@ -373,7 +380,7 @@ OpenResult CorvanthelApp::start_open(std::string_view given, std::optional<std::
   const std::string name = open_name(given);
   auto job = engine.start_open(name, std::move(source));
   if (!job) return std::unexpected(to_string(job.error()));
-  jobs.openings.push_back(OpenTab{job->id, name, std::move(path)});
+  jobs.openings.push_back(OpenTab{std::nullopt, name, std::move(path), job->id});
   jobs.focus = job->id;
   ui_state.home_requested.reset();
   ui_state.status = i18n::fmt(i18n::t("Opening {name}…"), {{"name", name}});
@@ -422,14 +429,12 @@ void CorvanthelApp::open_job_ended(const corvanthel_engine::JobEvent& event) {
   if (it == jobs.openings.end()) return;
   const OpenTab tab = *it;
   jobs.openings.erase(it);
-  std::optional<std::size_t> placement;
-  if (auto at = jobs.placements.find(event.id); at != jobs.placements.end()) {
-    placement = at->second;
-    jobs.placements.erase(at);
-    // Jobs may end out of start order: the places of earlier drops still opening are left free.
-    for (const auto& [job, other] : jobs.placements)
-      if (other < *placement) --*placement;
-  }
+  std::optional<std::size_t> placement = tab.placement;
+  // Jobs may end out of start order: the places of earlier drops still opening are left free,
+  // so that each lands where it was dropped once they have all arrived.
+  if (placement)
+    for (const OpenTab& other : jobs.openings)
+      if (other.placement && *other.placement < *placement) --*placement;
   std::visit(
       corvanthel_base::overloaded{
           [&](const corvanthel_engine::JobOutcome::Cancelled&) {
@@ -502,3 +507,87 @@ SaveResult CorvanthelApp::write_document(const std::string& path, ExportSettings
 }
 
 }  // namespace corvanthel_ui
+
+namespace corvanthel_ui::file_open {
+
+namespace {
+
+namespace uik = corvanthel_uikit;
+
+// The running job `job`, when it runs.
+std::optional<corvanthel_engine::JobInfo> running_job(const CorvanthelApp& app,
+                                                      corvanthel_engine::JobId job) {
+  for (corvanthel_engine::JobInfo& info : app.engine.running_jobs())
+    if (info.id == job) return std::move(info);
+  return std::nullopt;
+}
+
+// One line of text across the region's width, cut with "…" when longer.
+void text_line(uik::Ui& ui, std::string_view text, const uik::FontId& font, uik::Color32 color) {
+  const float width = std::max(ui.available_width(), 1.0f);
+  const auto galley = tab_strip::elided(ui, text, font, color, width);
+  const auto [rect, response] =
+      ui.allocate_exact_size({width, galley->size().y}, uik::Sense::hover());
+  (void)response;
+  ui.painter().galley(rect.min, galley, color);
+}
+
+}  // namespace
+
+std::vector<OpeningTab> open_tabs(const CorvanthelApp& app) {
+  const std::vector<corvanthel_engine::JobInfo> running = app.engine.running_jobs();
+  std::vector<OpeningTab> out;
+  out.reserve(app.jobs.openings.size());
+  for (const OpenTab& opening : app.jobs.openings) {
+    float progress = 0.0f;
+    for (const corvanthel_engine::JobInfo& info : running)
+      if (info.id == opening.job) progress = info.progress;
+    out.push_back(OpeningTab{opening.name, opening.job, progress});
+  }
+  return out;
+}
+
+void open_card(CorvanthelApp& app, uik::Ui& ui, corvanthel_engine::JobId job) {
+  const auto& openings = app.jobs.openings;
+  const auto opening = std::find_if(openings.begin(), openings.end(),
+                                    [&](const OpenTab& t) { return t.job == job; });
+  if (opening == openings.end()) return;
+  const auto info = running_job(app, job);
+  if (!info) return;
+  const std::string name = opening->name;
+  const Tokens t = paint_util::tokens_of(ui);
+  const uik::Rect area = ui.max_rect();
+  ui.painter().rect_filled(area, {}, t.backdrop);
+
+  const uik::Rect card = uik::Rect::from_center_size(area.center(), {340.0f, 132.0f});
+  const uik::Rounding rounding = uik::Rounding::same(std::min(std::round(t.radius_lg), 255.0f));
+  ui.painter().rect_filled(card, rounding, t.surface_bg);
+  ui.painter().rect_stroke(card, rounding, {1.0f, t.border});
+
+  uik::Ui inner = ui.child_ui(card.shrink(18.0f), uik::Layout::top_down(uik::Align::Min));
+  inner.spacing_mut().item_spacing.y = 0.0f;
+  const float width = inner.available_width();
+  text_line(inner, i18n::fmt(i18n::t("Opening {name}"), {{"name", name}}),
+            {14.0f, uik::FontFamily::named("semibold")}, t.text);
+  inner.add_space(4.0f);
+  const std::string message =
+      info->message.empty() ? std::string(i18n::t("Reading…")) : info->message + "…";
+  text_line(inner, message, {12.0f, uik::FontFamily::proportional()}, t.text_muted);
+  inner.add_space(10.0f);
+  const auto [bar, bar_response] = inner.allocate_exact_size({width, 8.0f}, uik::Sense::hover());
+  (void)bar_response;
+  jobs_ui::bar(inner, bar, info->progress > 0.0f, t, info->progress);
+  inner.add_space(10.0f);
+  const auto [row, row_response] =
+      inner.allocate_exact_size({width, inner.spacing().interact_size.y}, uik::Sense::hover());
+  (void)row_response;
+  inner.painter().text({row.min.x, row.center().y}, uik::Align2::left_center(),
+                       jobs_ui::percent_label(info->progress),
+                       {11.5f, uik::FontFamily::proportional()},
+                       paint_util::scaled(t.text_muted, 0.7f));
+  uik::Ui right = inner.child_ui(row, uik::Layout::right_to_left(uik::Align::Center));
+  if (widgets::button_impl(right, "Cancel", t.field_bg, t.text, false, 76.0f).clicked())
+    jobs_ui::cancel(app, job);
+}
+
+}  // namespace corvanthel_ui::file_open

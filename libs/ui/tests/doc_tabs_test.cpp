@@ -156,7 +156,7 @@ TEST(DocTabs, TabsSitSideBySideAndTheActiveOneIsFilled) {
   EXPECT_EQ(s.h.app.engine.active, 0u);
   s.frame();
   EXPECT_EQ(s.fills_over(s.last.tabs[0], t.surface_bg), 1u);
-  s.h.app.jobs.openings.push_back({99, "later.psd", std::nullopt});
+  s.h.app.jobs.openings.push_back({std::nullopt, "later.psd", std::nullopt, 99});
   s.h.app.jobs.focus = 99;
   s.frame();
   EXPECT_EQ(s.fills_over(s.last.tabs[0], t.surface_bg), 0u);
@@ -203,7 +203,7 @@ TEST(DocTabs, TabsPastTheWidthAreCutNotSqueezed) {
 TEST(DocTabs, PlaceholdersShowProgressAndSelectOrCancelTheirOpening) {
   Strip s;
   s.h.add_document("one");
-  s.h.app.jobs.openings.push_back({7, "poster.psd", std::nullopt});
+  s.h.app.jobs.openings.push_back({std::nullopt, "poster.psd", std::nullopt, 7});
   s.frame();
   ASSERT_EQ(s.last.tabs.size(), 1u);  // placeholders are not listed
   bool found = false;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,6 +15,7 @@
 #include "app_fixture.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/image.hpp"
+#include "widget_fixture.hpp"
 
 namespace {
 
@@ -385,9 +391,8 @@ TEST(Drops, InTheBackgroundTooAndPlaceholdersInStartOrder) {
                      uik::Vec2{120, 12});
   ASSERT_EQ(h.app.jobs.openings.size(), 2u);
   EXPECT_EQ(h.app.jobs.openings[0].name, "c.png");
-  EXPECT_EQ(h.app.jobs.placements,
-            (std::map<corvanthel_engine::JobId, std::size_t>{{h.app.jobs.openings[0].job, 1},
-                                                             {h.app.jobs.openings[1].job, 2}}));
+  EXPECT_EQ(h.app.jobs.openings[0].placement, std::optional<std::size_t>(1));
+  EXPECT_EQ(h.app.jobs.openings[1].placement, std::optional<std::size_t>(2));
   EXPECT_EQ(h.app.jobs.focus, std::optional<corvanthel_engine::JobId>(h.app.jobs.openings[1].job));
   EXPECT_EQ(h.app.ui_state.status, "Opening d.png…");
   for (int i = 0; i < 500 && !h.app.jobs.openings.empty(); ++i) {
@@ -395,7 +400,6 @@ TEST(Drops, InTheBackgroundTooAndPlaceholdersInStartOrder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_TRUE(h.app.jobs.openings.empty());
-  EXPECT_TRUE(h.app.jobs.placements.empty());
   EXPECT_EQ(names_of(h), (std::vector<std::string>{"a", "c.png", "d.png", "b"}));
   // The jobs may end in either order: the one that ended last is active.
   const std::size_t active = h.app.engine.active.value_or(0);
@@ -413,8 +417,7 @@ TEST(Drops, PlacesStayRightWhenLaterDropsEndFirst) {
     Harness h;
     h.add_document("a");
     h.add_document("b");
-    h.app.jobs.openings = {OpenTab{11, "c", std::nullopt}, OpenTab{12, "d", std::nullopt}};
-    h.app.jobs.placements = {{11, 1}, {12, 2}};
+    h.app.jobs.openings = {OpenTab{1, "c", std::nullopt, 11}, OpenTab{2, "d", std::nullopt, 12}};
     const auto end = [&](corvanthel_engine::JobId job, std::string name) {
       h.app.engine.add_document(
           corvanthel_doc::Document::with_background(
@@ -658,7 +661,7 @@ TEST(PresetFiles, OpenAtOnceThroughTheirCommand) {
 TEST(TemplateNames, SkipDocumentsAndBackgroundOpenings) {
   Harness h;
   h.add_document("Untitled-1");
-  h.app.jobs.openings.push_back(OpenTab{7, "Untitled-2", std::nullopt});
+  h.app.jobs.openings.push_back(OpenTab{std::nullopt, "Untitled-2", std::nullopt, 7});
   EXPECT_EQ(h.app.open_name("/t/Poster.PSDT"), "Untitled-3");
   EXPECT_EQ(h.app.open_name("/t/Poster.psd"), "/t/Poster.psd");
   h.app.jobs.openings.clear();
@@ -731,6 +734,96 @@ TEST(BackgroundOpening, ColourAnswerAsksTheProfileQuestion) {
       EXPECT_EQ(*h.app.profile_question, *parse(row.result).find("color"));
     }
   }
+}
+
+// A named pipe nobody writes yet: an opening that reads it keeps running, with its progress at
+// 0, until the pipe is released as an empty file.
+struct HeldFile {
+  std::string path;
+  explicit HeldFile(std::string at) : path(std::move(at)) {
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  // Opens and closes the writing end once the reader waits on the other.
+  void release() {
+    for (int i = 0; i < 400 && !released; ++i) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        ::close(fd);
+        released = true;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  }
+  ~HeldFile() { release(); }
+  bool released = false;
+};
+
+bool drew(const Harness& h, std::string_view text) {
+  const auto texts = widget_fixture::texts(h.backend.last_output());
+  return std::any_of(texts.begin(), texts.end(), [&](const auto& t) { return t.first == text; });
+}
+
+TEST(BackgroundOpening, PlaceholdersAndTheCardFollowTheRunningJobs) {
+  PngFolder folder;
+  HeldFile first((folder.dir / "first.png").string());
+  HeldFile second((folder.dir / "second.png").string());
+  Harness h;
+  h.app.background_jobs = true;
+  ASSERT_EQ(h.app.open_paths({first.path, second.path}), 2u);
+  ASSERT_EQ(h.app.jobs.openings.size(), 2u);
+  const corvanthel_engine::JobId a = h.app.jobs.openings[0].job, b = h.app.jobs.openings[1].job;
+  EXPECT_EQ(file_open::open_tabs(h.app),
+            (std::vector<file_open::OpeningTab>{{"first.png", a, 0.0f}, {"second.png", b, 0.0f}}));
+  EXPECT_EQ(h.app.jobs.focus, std::optional(b));
+
+  // The newest opening's card: its name, the job's message, no percentage while at 0. (The first
+  // frame sets the toolkit up and draws nothing.)
+  h.frame();
+  h.frame();
+  EXPECT_TRUE(drew(h, "Opening second.png"));
+  EXPECT_FALSE(drew(h, "Opening first.png"));
+  EXPECT_TRUE(drew(h, "Reading…"));
+  EXPECT_FALSE(drew(h, "0%"));
+  const auto texts = widget_fixture::texts(h.backend.last_output());
+  const auto cancel =
+      std::find_if(texts.begin(), texts.end(), [](const auto& t) { return t.first == "Cancel"; });
+  ASSERT_NE(cancel, texts.end());
+
+  // Cancel on the card ends that opening; the focus and the card move to the other one.
+  h.backend.click(cancel->second + uik::Vec2{4.0f, 4.0f}, [&](uik::Context& c) {
+    h.app.logic(c);
+    h.app.ui(c);
+  });
+  for (int i = 0; i < 100 && h.app.jobs.openings.size() > 1; ++i) h.frame();
+  ASSERT_EQ(h.app.jobs.openings.size(), 1u);
+  EXPECT_EQ(h.app.jobs.openings[0].job, a);
+  EXPECT_EQ(h.app.ui_state.status, "Cancelled opening second.png");
+  EXPECT_EQ(h.app.jobs.focus, std::optional(a));
+  h.frame();
+  EXPECT_TRUE(drew(h, "Opening first.png"));
+
+  // An opening whose job is no longer running: no card, and its placeholder reads 0.
+  h.app.jobs.openings.push_back(OpenTab{std::nullopt, "gone.png", std::nullopt, b});
+  EXPECT_EQ(file_open::open_tabs(h.app).back(), (file_open::OpeningTab{"gone.png", b, 0.0f}));
+  h.backend.frame(widget_fixture::in_region(
+      {{0, 0}, {800, 600}}, [&](uik::Ui& u) { file_open::open_card(h.app, u, b); }));
+  EXPECT_TRUE(h.backend.last_output().shapes.empty());
+  h.app.jobs.openings.pop_back();
+
+  // The released file is empty: the opening fails and no document arrives.
+  first.release();
+  second.release();
+  for (int i = 0; i < 500 && !h.app.jobs.openings.empty(); ++i) {
+    h.frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(h.app.jobs.openings.empty());
+  EXPECT_TRUE(h.app.engine.documents.empty());
+  EXPECT_TRUE(h.app.ui_state.status.starts_with("Couldn't open first.png: "))
+      << h.app.ui_state.status;
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST(HomeScreen, WhenItShows) {
   h.app.ui_state.home_requested = 1;
   EXPECT_TRUE(canvas::home_shown(h.app));
   // Never while a background opening is pending.
-  h.app.jobs.openings.push_back(OpenTab{3, "b.png", std::nullopt});
+  h.app.jobs.openings.push_back(OpenTab{std::nullopt, "b.png", std::nullopt, 3});
   EXPECT_FALSE(canvas::home_shown(h.app));
   h.app.jobs.openings.clear();
   h.app.engine.prefs.general.auto_show_home_screen = true;

@@ -38,7 +38,7 @@ TEST(JobsUi, FinishedOpeningsAnswerTheirWaitersAndInspectReportsJobs) {
   const auto job =
       h.app.engine.start_open("x.png", std::make_shared<const std::vector<std::uint8_t>>(8, 1));
   ASSERT_TRUE(job);
-  h.app.jobs.openings.push_back(OpenTab{job->id, "x.png", std::nullopt});
+  h.app.jobs.openings.push_back(OpenTab{std::nullopt, "x.png", std::nullopt, job->id});
   h.app.jobs.focus = job->id;
   const json::Value report = jobs_ui::inspect(h.app);
   EXPECT_EQ(*report.find("background"), json::Value(true));

@@ -2,10 +2,20 @@
 #pragma once
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/job_info.hpp"
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace corvanthel_uikit {
+class Ui;
+}
+
+namespace corvanthel_ui {
+class CorvanthelApp;
+}
 
 namespace corvanthel_ui::file_open {
 
@@ -25,5 +35,21 @@ namespace corvanthel_ui::file_open {
 // Whether the colour-management answer of an opening asks the profile question: an object whose
 // "ask" is true and whose "mismatch" is true or which has the key "missing".
 [[nodiscard]] bool asks_profile_question(const corvanthel_base::json::Value& color);
+
+// A placeholder tab of a background opening.
+struct OpeningTab {
+  std::string name;
+  corvanthel_engine::JobId job = 0;
+  // The running job's progress; 0 once the job has left the running list.
+  float progress = 0.0f;
+  friend bool operator==(const OpeningTab&, const OpeningTab&) = default;
+};
+
+// One entry per background opening, in the order they were started.
+[[nodiscard]] std::vector<OpeningTab> open_tabs(const CorvanthelApp& app);
+// Draws the progress card of the opening of `job` centred in the region, over the region filled
+// with the base colour: its name, the job's message, a progress bar, the percentage and a Cancel
+// button that cancels the job. Nothing is drawn unless the job is an opening that still runs.
+void open_card(CorvanthelApp& app, corvanthel_uikit::Ui& ui, corvanthel_engine::JobId job);
 
 }  // namespace corvanthel_ui::file_open

@@ -4,9 +4,9 @@
 // automation. Interface thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,9 +30,12 @@ struct Tokens;
 
 // A background opening with its placeholder tab.
 struct OpenTab {
-  corvanthel_engine::JobId job = 0;
+  // Where in the tab strip the document is to appear: set only by a drop onto the tabs.
+  std::optional<std::size_t> placement;
+  // The name the document will carry, shown on the placeholder and the card.
   std::string name;
   std::optional<std::string> path;
+  corvanthel_engine::JobId job = 0;
 };
 
 struct JobsUi {
@@ -42,10 +45,8 @@ struct JobsUi {
   std::vector<
       std::pair<corvanthel_engine::JobId, corvanthel_base::Sender<corvanthel_base::json::Value>>>
       waiters;
+  // The background openings in the order they were started.
   std::vector<OpenTab> openings;
-  // Where in the tab strip an opening's document is to appear, by job: set by a drop onto the
-  // tabs.
-  std::map<corvanthel_engine::JobId, std::size_t> placements;
 };
 
 namespace jobs_ui {
