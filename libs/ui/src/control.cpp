@@ -298,10 +298,25 @@ ControlOutcome ui_click(CorvanthelApp& app, uik::Context& ctx, const Value& para
   return pointer_input(app, ctx, params, count);
 }
 
+// Shows the window, takes it out of the minimised state and gives it the keyboard focus.
 ControlOutcome ui_focus(CorvanthelApp&, uik::Context& ctx, const Value&, bool) {
+  ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Visible, {}, true});
   ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Minimized, {}, false});
   ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Focus, {}, false});
   ctx.request_repaint();
+  return ok(Value());
+}
+
+// Asks for the window's inner size in points; a size the window system cannot give is its to
+// adjust.
+ControlOutcome ui_resize(CorvanthelApp&, uik::Context& ctx, const Value& params, bool) {
+  const auto size = [&](std::string_view key, double fallback) {
+    return static_cast<float>(number_param(params, key).value_or(fallback));
+  };
+  ctx.send_viewport_cmd({uik::ViewportCommand::Kind::InnerSize,
+                         {},
+                         false,
+                         {size("width", 1280.0), size("height", 800.0)}});
   return ok(Value());
 }
 
@@ -443,7 +458,7 @@ struct Entry {
   Method method;
 };
 
-constexpr std::array<Entry, 22> kMethods = {{
+constexpr std::array<Entry, 23> kMethods = {{
     {"engine.execute", engine_execute},
     {"ui.menu.invoke", menu_invoke},
     {"engine.commands", engine_commands},
@@ -465,6 +480,7 @@ constexpr std::array<Entry, 22> kMethods = {{
     {"ui.move", ui_move},
     {"ui.click", ui_click},
     {"ui.focus", ui_focus},
+    {"ui.resize", ui_resize},
     {"ui.gpu.simulateLoss", gpu_status::simulate_loss},
 }};
 

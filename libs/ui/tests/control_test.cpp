@@ -34,7 +34,7 @@ TEST(ControlBridge, MethodNamesAreMatchedExactly) {
   for (const char* method :
        {"UI.inspect", "ui.inspect ", "ui.Inspect", "", "ui.menu.list", "ui.dialog.apply",
         "ui.context.choose", "ui.window.open", "ui.gpu.simulateloss", "app.Open", "ui.Key",
-        "ui.pointer", "ui.resize"}) {
+        "ui.pointer"}) {
     EXPECT_EQ(h.call(method), error("unknown method `" + std::string(method) + "`")) << method;
   }
 }

@@ -181,14 +181,39 @@ TEST(UiClick, TheToolkitSeesTheQueuedInput) {
   EXPECT_EQ(pending.take(), ok(json::Value()));
 }
 
-TEST(UiFocus, RestoresAndFocusesTheWindowAtOnce) {
+TEST(UiFocus, ShowsRestoresAndFocusesTheWindowAtOnce) {
   Harness h;
   auto pending = h.send("ui.focus");
   h.frame();
   EXPECT_EQ(pending.take(), ok(json::Value()));
-  std::vector<uik::ViewportCommand> want = {{uik::ViewportCommand::Kind::Minimized, {}, false},
+  std::vector<uik::ViewportCommand> want = {{uik::ViewportCommand::Kind::Visible, {}, true},
+                                            {uik::ViewportCommand::Kind::Minimized, {}, false},
                                             {uik::ViewportCommand::Kind::Focus, {}, false}};
   EXPECT_EQ(h.backend.last_output().viewport_commands, want);
+}
+
+TEST(UiResize, AsksForTheInnerSizeWithItsDefaults) {
+  struct Row {
+    const char* params;
+    uik::Vec2 size;
+  };
+  const Row rows[] = {
+      {"null", {1280.0f, 800.0f}},
+      {R"({})", {1280.0f, 800.0f}},
+      {R"({"width": 640, "height": 480})", {640.0f, 480.0f}},
+      {R"({"width": 1000.5})", {1000.5f, 800.0f}},
+      {R"({"width": "640", "height": true})", {1280.0f, 800.0f}},
+      {R"([640, 480])", {1280.0f, 800.0f}},
+  };
+  for (const Row& row : rows) {
+    Harness h;
+    auto pending = h.send("ui.resize", parse(row.params));
+    h.frame();
+    EXPECT_EQ(pending.take(), ok(json::Value())) << row.params;
+    const uik::ViewportCommand want{uik::ViewportCommand::Kind::InnerSize, {}, false, row.size};
+    EXPECT_EQ(h.backend.last_output().viewport_commands, std::vector<uik::ViewportCommand>{want})
+        << row.params;
+  }
 }
 
 }  // namespace

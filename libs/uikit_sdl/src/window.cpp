@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -456,6 +457,21 @@ void EventLoop::apply(Window& window, const std::vector<ui::ViewportCommand>& co
         else
           SDL_RestoreWindow(w);
         break;
+      case ui::ViewportCommand::Kind::Visible:
+        if (c.flag)
+          SDL_ShowWindow(w);
+        else
+          SDL_HideWindow(w);
+        break;
+      case ui::ViewportCommand::Kind::InnerSize: {
+        // SDL sizes windows in screen coordinates, which are points; the window system's sizes
+        // are 16-bit, so a size past that, below a point or not a number is brought within.
+        const auto side = [](float v) {
+          return static_cast<int>(std::clamp(std::isnan(v) ? 1.0f : v, 1.0f, 32767.0f) + 0.5f);
+        };
+        SDL_SetWindowSize(w, side(c.size.x), side(c.size.y));
+        break;
+      }
       case ui::ViewportCommand::Kind::Screenshot: break;  // the renderer takes it
     }
   }

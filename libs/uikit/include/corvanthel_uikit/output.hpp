@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -75,10 +76,24 @@ struct PlatformOutput {
 
 // Requests to the window.
 struct ViewportCommand {
-  enum class Kind : std::uint8_t { Screenshot, Close, Focus, Title, Minimized, Maximized };
+  enum class Kind : std::uint8_t {
+    Screenshot,
+    Close,
+    Focus,
+    Title,
+    Minimized,
+    Maximized,
+    Visible,
+    InnerSize
+  };
   Kind kind = Kind::Screenshot;
   std::string text;   // Title
-  bool flag = false;  // Minimized, Maximized
+  bool flag = false;  // Minimized, Maximized, Visible
+  Vec2 size;          // InnerSize: the window's inner size in points
+
+  ViewportCommand() = default;
+  ViewportCommand(Kind k, std::string t, bool f, Vec2 s = {})
+      : kind(k), text(std::move(t)), flag(f), size(s) {}
   friend bool operator==(const ViewportCommand&, const ViewportCommand&) = default;
 };
 
