@@ -3,28 +3,16 @@ CORVANTHEL_INLINE_JOBS is set, a missing one without harm; the window records it
 
     command_line_files.py <corvanthel executable>
 """
-import json, os, re, socket, subprocess, sys, tempfile, time
+import os, subprocess, sys, tempfile, time
+
+from control_session import Connection, start as start_program
 
 SOFTWARE = "No compatible hardware graphics adapter; using software graphics."
 
 def start(exe, tmp, files, extra_env):
     env = dict(os.environ, CORVANTHEL_CONFIG_DIR=os.path.join(tmp, "config"), **extra_env)
-    app = subprocess.Popen([exe, "--control", "0", *files], stderr=subprocess.PIPE, text=True, env=env)
-    token = port = None
-    while port is None:
-        line = app.stderr.readline()
-        assert line, "the program ended before its control server listened"
-        if m := re.match(r"corvanthel: control token: ([0-9a-f]{64})$", line): token = m[1]
-        if m := re.match(r"corvanthel: control server listening on 127\.0\.0\.1:(\d+)", line): port = int(m[1])
-    stream = socket.create_connection(("127.0.0.1", port), timeout=90).makefile("rw", encoding="utf-8")
-    def call(method, **params):
-        stream.write(json.dumps({"id": method, "method": method, "params": params}) + "\n")
-        stream.flush()
-        reply = json.loads(stream.readline())
-        assert reply["id"] == method, reply
-        return reply
-    assert call("auth", token=token)["ok"]
-    return app, call
+    app, port, token, tail = start_program(exe, files, env)
+    return app, Connection(port, token, tail).ask
 
 with tempfile.TemporaryDirectory() as tmp:
     picture = os.path.join(tmp, "red.png")
@@ -32,7 +20,7 @@ with tempfile.TemporaryDirectory() as tmp:
     for extra_env, background in (({}, True), ({"CORVANTHEL_INLINE_JOBS": ""}, False)):
         app, call = start(sys.argv[1], tmp, [os.path.join(tmp, "missing.png"), picture], extra_env)
         for _ in range(300):
-            reply = call("engine.execute", command="document.inspect")
+            reply = call("engine.execute", {"command": "document.inspect"})
             if reply["ok"]: break
             time.sleep(0.1)
         assert reply["ok"], reply

@@ -5,7 +5,9 @@ each client sent. Prints the requests per second and the 99th-percentile latency
 
     control_load.py <corvanthel executable> [requests per client]
 """
-import json, os, re, socket, subprocess, sys, tempfile, threading, time
+import json, os, socket, sys, tempfile, threading, time
+
+from control_session import start as start_program
 
 CLIENTS = 16
 REQUESTS = int(sys.argv[2]) if len(sys.argv) > 2 else 500
@@ -36,14 +38,7 @@ class Client:
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         env = dict(os.environ, CORVANTHEL_CONFIG_DIR=os.path.join(tmp, "config"))
-        app = subprocess.Popen([sys.argv[1], "--control", "0"], stderr=subprocess.PIPE, text=True, env=env)
-        token = port = None
-        while port is None:
-            line = app.stderr.readline()
-            assert line, "the program ended before its control server listened"
-            if m := re.match(r"corvanthel: control token: ([0-9a-f]{64})$", line): token = m[1]
-            if m := re.match(r"corvanthel: control server listening on 127\.0\.0\.1:(\d+)", line): port = int(m[1])
-        threading.Thread(target=app.stderr.read, daemon=True).start()
+        app, port, token, _ = start_program(sys.argv[1], env=env)
 
         # One document; each client owns one layer of it, since engine commands act on the
         # active document.

@@ -8,95 +8,23 @@ by ImageMagick.
 
 With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference images.
 """
-import json, os, re, socket, subprocess, sys, tempfile, threading
+import os, sys, tempfile
 
-GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
-TOLERANCE = 2  # per channel, out of 255
-
-
-def magick(*args):
-    return subprocess.run(["convert", *args], capture_output=True, check=True).stdout
-
-
-def rgba(path):
-    """The size and the 8-bit RGBA bytes of an image file, decoded by ImageMagick."""
-    size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True,
-                          check=True).stdout
-    width, height = map(int, size.split())
-    return width, height, magick(path, "-depth", "8", "rgba:-")
-
-
-def compare_with_golden(shot, name, failures):
-    golden = os.path.join(GOLDEN, name)
-    if os.environ.get("CORVANTHEL_UPDATE_GOLDEN") == "1":
-        os.makedirs(GOLDEN, exist_ok=True)
-        with open(shot, "rb") as src, open(golden, "wb") as dst:
-            dst.write(src.read())
-        return
-    w1, h1, a = rgba(shot)
-    w2, h2, b = rgba(golden)
-    if (w1, h1) != (w2, h2):
-        failures.append(f"{name}: screenshot is {w1}x{h1}, the stored image {w2}x{h2}")
-        return
-    worst = max(abs(x - y) for x, y in zip(a, b))
-    if worst > TOLERANCE:
-        off = sum(1 for x, y in zip(a, b) if abs(x - y) > TOLERANCE)
-        failures.append(f"{name}: {off} channel values differ by more than {TOLERANCE} "
-                        f"(at most {worst}) from the stored image")
-
-
-def drain(stream, tail):
-    """Keeps reading the program's error output so that it never blocks on a full pipe."""
-    for line in stream:
-        tail.append(line)
-        del tail[:-40]
+from control_session import Program, compare_with_golden, magick
 
 
 def main():
     exe = sys.argv[1]
     with tempfile.TemporaryDirectory() as tmp:
-        work = os.path.join(tmp, "work")
-        os.mkdir(work)
-        config = os.path.join(tmp, "config")
-        os.mkdir(config)
         # The CPU renderer by choice: on a software adapter the canvas draws on the CPU anyway,
         # and chosen so it shows no fall-back window over the frames.
-        with open(os.path.join(config, "preferences.json"), "w") as f:
-            json.dump({"performance": {"renderingMode": "cpu"}}, f)
-        env = dict(os.environ, CORVANTHEL_CONFIG_DIR=config)
-        app = subprocess.Popen([exe, "--control", "0", "--automation-read-root", work,
-                                "--automation-write-root", work],
-                               stderr=subprocess.PIPE, text=True, env=env)
-        token = port = None
-        while port is None:
-            line = app.stderr.readline()
-            assert line, "the program ended before its control server listened"
-            if m := re.match(r"corvanthel: control token: ([0-9a-f]{64})$", line): token = m[1]
-            if m := re.match(r"corvanthel: control server listening on 127\.0\.0\.1:(\d+)", line):
-                port = int(m[1])
-        tail = []
-        threading.Thread(target=drain, args=(app.stderr, tail), daemon=True).start()
-        stream = socket.create_connection(("127.0.0.1", port), timeout=90).makefile(
-            "rw", encoding="utf-8")
-        next_id = [0]
-
-        def call(method, **params):
-            next_id[0] += 1
-            stream.write(json.dumps({"id": next_id[0], "method": method, "params": params}) + "\n")
-            stream.flush()
-            reply = json.loads(stream.readline())
-            assert reply["ok"] and reply["id"] == next_id[0], (method, params, reply, tail)
-            return reply["result"]
-
-        def run(command, **params):
-            return call("engine.execute", command=command, params=params)
+        program = Program(exe, tmp, preferences={"performance": {"renderingMode": "cpu"}})
+        work, call, run = program.work, program.call, program.run
 
         def close_all():
             """Closes every open document; with none open there is nothing to close."""
             if call("ui.inspect")["document"] is not None:
                 run("file.closeAll")
-
-        call("auth", token=token)
 
         # The test images: a photo-like gradient with shapes whose edges show the zoom, a large
         # one for zooming out, and a half-transparent one.
@@ -165,8 +93,7 @@ def main():
         views = call("ui.inspect")["views"]
         assert len(views) == 1 and abs(views[0]["zoom"] - 4) < 1e-6, views
 
-        call("app.quit")
-        assert app.wait(timeout=60) == 0, tail
+        program.quit()
         assert not failures, failures
     print("ui canvas: seven canvas screenshots in two themes")
 

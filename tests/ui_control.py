@@ -7,91 +7,18 @@ screenshots of the window with notices in two themes compared with stored PNGs.
 
 With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference images.
 """
-import json, os, re, socket, subprocess, sys, tempfile
+import json, os, sys, tempfile
 
-GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
-TOLERANCE = 2  # per channel, out of 255
-
-
-def magick(*args):
-    return subprocess.run(["convert", *args], capture_output=True, check=True).stdout
-
-
-def identify(path, fmt):
-    return subprocess.run(["identify", "-format", fmt, path], capture_output=True, text=True,
-                          check=True).stdout
-
-
-def rgba(path):
-    """The size and the 8-bit RGBA bytes of an image file, decoded by ImageMagick."""
-    width, height = map(int, identify(path, "%w %h").split())
-    return width, height, magick(path, "-depth", "8", "rgba:-")
-
-
-def compare_with_golden(shot, name, failures):
-    golden = os.path.join(GOLDEN, name)
-    if os.environ.get("CORVANTHEL_UPDATE_GOLDEN") == "1":
-        os.makedirs(GOLDEN, exist_ok=True)
-        with open(shot, "rb") as src, open(golden, "wb") as dst:
-            dst.write(src.read())
-        return
-    w1, h1, a = rgba(shot)
-    w2, h2, b = rgba(golden)
-    if (w1, h1) != (w2, h2):
-        failures.append(f"{name}: screenshot is {w1}x{h1}, the stored image {w2}x{h2}")
-        return
-    worst = max(abs(x - y) for x, y in zip(a, b))
-    if worst > TOLERANCE:
-        off = sum(1 for x, y in zip(a, b) if abs(x - y) > TOLERANCE)
-        failures.append(f"{name}: {off} channel values differ by more than {TOLERANCE} "
-                        f"(at most {worst}) from the stored image")
+from control_session import Program, compare_with_golden, identify, magick
 
 
 def main():
     exe = sys.argv[1]
     with tempfile.TemporaryDirectory() as tmp:
-        work = os.path.join(tmp, "work")
-        os.mkdir(work)
-        config = os.path.join(tmp, "config")
-        os.mkdir(config)
         # The CPU renderer by choice: on a software adapter the canvas draws on the CPU anyway,
         # and chosen so it shows no fall-back window over the frames.
-        with open(os.path.join(config, "preferences.json"), "w") as f:
-            json.dump({"performance": {"renderingMode": "cpu"}}, f)
-        env = dict(os.environ, CORVANTHEL_CONFIG_DIR=config)
-        app = subprocess.Popen([exe, "--control", "0", "--automation-read-root", work,
-                                "--automation-write-root", work],
-                               stderr=subprocess.PIPE, text=True, env=env)
-        token = port = None
-        while port is None:
-            line = app.stderr.readline()
-            assert line, "the program ended before its control server listened"
-            if m := re.match(r"corvanthel: control token: ([0-9a-f]{64})$", line): token = m[1]
-            if m := re.match(r"corvanthel: control server listening on 127\.0\.0\.1:(\d+)", line):
-                port = int(m[1])
-        stream = socket.create_connection(("127.0.0.1", port), timeout=90).makefile(
-            "rw", encoding="utf-8")
-        next_id = [0]
-
-        def ask(method, params=None):
-            next_id[0] += 1
-            request = {"id": next_id[0], "method": method}
-            if params is not None: request["params"] = params
-            stream.write(json.dumps(request) + "\n")
-            stream.flush()
-            reply = json.loads(stream.readline())
-            assert reply.pop("id") == next_id[0], reply
-            return reply
-
-        def call(method, **params):
-            reply = ask(method, params)
-            assert reply["ok"], (method, params, reply)
-            return reply["result"]
-
-        def run(command, **params):
-            return call("engine.execute", command=command, params=params)
-
-        call("auth", token=token)
+        program = Program(exe, tmp, preferences={"performance": {"renderingMode": "cpu"}})
+        work, ask, call, run = program.work, program.ask, program.call, program.run
 
         # Parameters and errors of the methods, with no document open.
         fields = ("tool, panels, dock, dockTabs, dockWidth, colorPanel, maskTarget, "
@@ -257,24 +184,16 @@ def main():
 
         # Two screenshots asked at once on two connections, likely in one frame, for which the
         # window may take one image: each is answered.
-        second = socket.create_connection(("127.0.0.1", port), timeout=90).makefile(
-            "rw", encoding="utf-8")
-        second.write(json.dumps({"id": 1, "method": "auth", "params": {"token": token}}) + "\n")
-        second.flush()
-        assert json.loads(second.readline())["ok"]
-        for client in (stream, second):
-            client.write(json.dumps({"id": 99, "method": "ui.screenshot",
-                                     "params": {"focus": False}}) + "\n")
-        for client in (stream, second):
-            client.flush()
-        for client in (stream, second):
-            reply = json.loads(client.readline())
+        second = program.connect()
+        for client in (program, second):
+            client.send("ui.screenshot", {"focus": False})
+        for client in (program, second):
+            reply = client.receive(client.next_id)
             assert reply["ok"] and reply["result"]["mime"] == "image/png", \
                 {k: v for k, v in reply.items() if k != "result"}
         second.close()
 
-        call("app.quit")
-        assert app.wait(timeout=60) == 0
+        program.quit()
         assert not failures, failures
     print("ui control: method tables, state, input, five file formats opened and saved, "
           "screenshots in two themes")

@@ -1,0 +1,180 @@
+"""What the end-to-end clients share: starting the program with its control server on a free
+port, reading that port and the token from its error output, authenticated connections with
+numbered requests, and screenshots compared with stored PNGs through ImageMagick."""
+import json, os, re, socket, subprocess, threading
+
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
+TOLERANCE = 2  # per channel, out of 255
+
+
+def magick(*args):
+    return subprocess.run(["convert", *args], capture_output=True, check=True).stdout
+
+
+def identify(path, fmt):
+    return subprocess.run(["identify", "-format", fmt, path], capture_output=True, text=True,
+                          check=True).stdout
+
+
+def rgba(path):
+    """The size and the 8-bit RGBA bytes of an image file, decoded by ImageMagick."""
+    width, height = map(int, identify(path, "%w %h").split())
+    return width, height, magick(path, "-depth", "8", "rgba:-")
+
+
+def differing_rows(a, b, width):
+    """The rows of two equally sized RGBA images that differ by more than the tolerance."""
+    stride = 4 * width
+    return [y for y in range(len(a) // stride)
+            if any(abs(p - q) > TOLERANCE
+                   for p, q in zip(a[y * stride:(y + 1) * stride], b[y * stride:(y + 1) * stride]))]
+
+
+def bands(rows):
+    """Runs of consecutive row numbers as (first, last) pairs."""
+    out = []
+    for y in rows:
+        if out and out[-1][1] == y - 1:
+            out[-1] = (out[-1][0], y)
+        else:
+            out.append((y, y))
+    return out
+
+
+def compare_with_golden(shot, name, failures, moving=()):
+    """Compares a screenshot with the stored image `name` within the tolerance. `moving` lists the
+    heights of bands whose content moves with time (an indeterminate progress bar): that many runs
+    of differing rows, each at most as tall as its band, are allowed.
+
+    With CORVANTHEL_UPDATE_GOLDEN=1 the screenshot is stored as the new reference image."""
+    golden = os.path.join(GOLDEN, name)
+    if os.environ.get("CORVANTHEL_UPDATE_GOLDEN") == "1":
+        os.makedirs(GOLDEN, exist_ok=True)
+        with open(shot, "rb") as src, open(golden, "wb") as dst:
+            dst.write(src.read())
+        return
+    w1, h1, a = rgba(shot)
+    w2, h2, b = rgba(golden)
+    if (w1, h1) != (w2, h2):
+        failures.append(f"{name}: screenshot is {w1}x{h1}, the stored image {w2}x{h2}")
+        return
+    if not moving:
+        worst = max(abs(x - y) for x, y in zip(a, b))
+        if worst > TOLERANCE:
+            off = sum(1 for x, y in zip(a, b) if abs(x - y) > TOLERANCE)
+            failures.append(f"{name}: {off} channel values differ by more than {TOLERANCE} "
+                            f"(at most {worst}) from the stored image")
+        return
+    runs = bands(differing_rows(a, b, w1))
+    allowed = sorted(moving)
+    heights = sorted(last - first + 1 for first, last in runs)
+    if len(heights) > len(allowed) or any(h > m for h, m in zip(reversed(heights),
+                                                                 reversed(allowed))):
+        failures.append(f"{name}: rows {runs} differ from the stored image; only moving bands "
+                        f"of {allowed} rows may")
+
+
+def drain(stream, tail):
+    """Keeps reading the program's error output so that it never blocks on a full pipe; the last
+    40 lines stay in `tail` for failure messages."""
+    for line in stream:
+        tail.append(line)
+        del tail[:-40]
+
+
+class Connection:
+    """One connection to the control server: requests numbered from 1, replies checked to carry
+    the request's id."""
+
+    def __init__(self, port, token, tail=None, timeout=90):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        self.stream = self.sock.makefile("rw", encoding="utf-8")
+        self.next_id = 0
+        self.tail = tail if tail is not None else []
+        if token is not None:
+            self.call("auth", token=token)
+
+    def send(self, method, params=None):
+        """Sends a request without reading its reply; gives its id."""
+        self.next_id += 1
+        request = {"id": self.next_id, "method": method}
+        if params is not None: request["params"] = params
+        self.stream.write(json.dumps(request) + "\n")
+        self.stream.flush()
+        return self.next_id
+
+    def receive(self, want_id):
+        line = self.stream.readline()
+        assert line, ("the connection closed", self.tail)
+        reply = json.loads(line)
+        assert reply.pop("id") == want_id, reply
+        return reply
+
+    def ask(self, method, params=None):
+        """The whole reply to one request, without its id: {"ok": ..., "result" or "error"}."""
+        return self.receive(self.send(method, params))
+
+    def call(self, method, **params):
+        """The result of a request that must succeed."""
+        reply = self.ask(method, params)
+        assert reply["ok"], (method, params, reply, self.tail)
+        return reply["result"]
+
+    def run(self, command, **params):
+        """An engine command through "engine.execute"."""
+        return self.call("engine.execute", command=command, params=params)
+
+    def close(self):
+        self.stream.close()
+        self.sock.close()
+
+
+def start(exe, args=(), env=None, cwd=None):
+    """Starts the program with a control server on a free port: the process, the port and the
+    token it printed (none when it printed none), and the tail of its error output."""
+    app = subprocess.Popen([exe, "--control", "0", *args], stderr=subprocess.PIPE, text=True,
+                           env=env, cwd=cwd)
+    token = port = None
+    while port is None:
+        line = app.stderr.readline()
+        assert line, "the program ended before its control server listened"
+        if m := re.match(r"corvanthel: control token: ([0-9a-f]{64})$", line): token = m[1]
+        if m := re.match(r"corvanthel: control server listening on 127\.0\.0\.1:(\d+)", line):
+            port = int(m[1])
+    tail = []
+    threading.Thread(target=drain, args=(app.stderr, tail), daemon=True).start()
+    return app, port, token, tail
+
+
+class Program(Connection):
+    """The program with its automation workspace `tmp`/work and its configuration in
+    `tmp`/config (with `preferences` written first when given), connected and authenticated.
+    With `in_work` the program runs in the workspace folder, where the workspace's relative paths
+    name the same files for the program's own file roads."""
+
+    def __init__(self, exe, tmp, preferences=None, env=None, args=(), in_work=False):
+        self.work = os.path.join(tmp, "work")
+        self.config = os.path.join(tmp, "config")
+        os.makedirs(self.work, exist_ok=True)
+        os.makedirs(self.config, exist_ok=True)
+        if preferences is not None:
+            with open(os.path.join(self.config, "preferences.json"), "w") as f:
+                json.dump(preferences, f)
+        environment = dict(os.environ, CORVANTHEL_CONFIG_DIR=self.config, **(env or {}))
+        self.app, self.port, self.token, tail = start(
+            exe, ["--automation-read-root", self.work, "--automation-write-root", self.work,
+                  *args], environment, self.work if in_work else None)
+        super().__init__(self.port, self.token, tail)
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def connect(self):
+        """A second authenticated connection."""
+        return Connection(self.port, self.token, self.tail)
+
+    def quit(self):
+        """Asks the program to quit and waits for it: it must end with status 0."""
+        self.call("app.quit")
+        status = self.app.wait(timeout=60)
+        assert status == 0, (status, self.tail)
