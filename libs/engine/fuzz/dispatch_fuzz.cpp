@@ -17,7 +17,10 @@
 // of a "points" list up to a million (bit 6), which also gives a Transform Selection "mesh" (an
 // array, or the "points" of a mesh record) 10^4 points, and adds a spot channel (bit 7); the rest
 // is the parameter text (when it is not JSON it is passed as a JSON string). The pastes start
-// with the top layer's pixels on the clipboard.
+// with the top layer's pixels on the clipboard. Layer exports write only inside a scratch folder.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -53,6 +56,31 @@ void bound_canvas(json::Value& params) {
     if ((v->kind() == json::Kind::UInt && v->as_uint() > 64) || (v->kind() == json::Kind::Float && !(v->as_float() <= 64)))
       *v = json::Value(64);
   }
+}
+
+// Layer exports write files: every path the input names lands inside one scratch folder (its
+// "." and ".." parts and leading "/" dropped, folders that do not exist kept, so an unwritable
+// place is still reachable). Reveal in Finder only answers its command line.
+void confine_files(std::string_view id, json::Value& params) {
+  if (!params.is_object()) return;
+  if (id == "layer.smartObjects.revealInFinder") params.as_object().insert_or_assign("dryRun", true);
+  if (id != "layer.exportAs" && id != "layer.quickExportAsPng") return;
+  json::Value* path = params.as_object().find("path");
+  if (!path || !path->is_string() || path->as_string().empty()) return;
+  static const std::string scratch = [] {
+    std::string dir = "/tmp/corvanthel_dispatch_fuzz_" + std::to_string(::getpid());
+    ::mkdir(dir.c_str(), 0700);
+    return dir;
+  }();
+  std::string confined = scratch;
+  std::string_view rest = path->as_string();
+  while (!rest.empty()) {
+    const auto slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    if (!part.empty() && part != "." && part != "..") confined += "/" + std::string(part);
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+  }
+  *path = json::Value(confined == scratch ? scratch + "/x" : confined);
 }
 
 Document small_document() {
@@ -111,7 +139,11 @@ bool on_layer_tree(std::string_view id) {
       "layer.translate", "layer.groupLayers", "layer.new.groupFromLayers", "layer.mergeLayers",
       "layer.arrange.reverse", "layer.linkLayers", "layer.lockLayers", "layer.renameLayer",
       "layer.duplicate", "layer.delete", "layer.stampVisible", "layer.stampDown",
-      "layer.new.frameFromLayers"};
+      "layer.new.frameFromLayers", "layer.hideLayers", "layer.showLayers", "layer.showOnly",
+      "layer.delete.hiddenLayers", "file.scripts.deleteAllEmptyLayers", "layer.ungroupLayers",
+      "layer.layerMask.enabled", "layer.layerMask.linked", "layer.layerMask.apply",
+      "layer.layerStyle.copyLayerStyle", "layer.layerStyle.pasteLayerStyle", "layer.layerStyle.hideAllEffects",
+      "layer.layerStyle.showAllEffects", "layer.layerStyle.createLayer", "layer.layerStyle.blendingOptions"};
   return only_changes_the_layer_selection(id) || id.starts_with("layer.align.") ||
          id.starts_with("layer.distribute.") || std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds);
 }
@@ -193,6 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   else
     params = json::Value(std::string(rest));
   bound_canvas(params);
+  confine_files(id, params);
   if (data[1] & 64) {
     repeat_points(params);
     mesh_points(params);

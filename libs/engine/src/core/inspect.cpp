@@ -160,9 +160,8 @@ json::Value layer_sel(const Layer& layer, const std::vector<LayerId>& selected) 
   if (!layer.effects.items.empty()) {
     json::Array items;
     for (const auto& e : layer.effects.items)
-      items.emplace_back(json::Object{
-          {"enabled", json::Value(e.enabled())},
-          {"kind", json::Value(kEffectLabels[std::min<std::size_t>(e.kind.index(), 9)])}});
+      items.emplace_back(json::Object{{"enabled", json::Value(e.enabled())},
+                                      {"kind", json::Value(effect_label(e))}});
     o.insert_or_assign("effects",
                        json::Value(json::Object{{"enabled", json::Value(layer.effects.enabled)},
                                                 {"items", json::Value(std::move(items))}}));
@@ -280,6 +279,10 @@ json::Value document(const DocState& state) {
   }
   o.insert_or_assign("width", json::Value(std::uint64_t{doc.size.width}));
   return json::Value(std::move(o));
+}
+
+std::string_view effect_label(const corvanthel_doc::effects::Effect& effect) {
+  return kEffectLabels[std::min<std::size_t>(effect.kind.index(), std::size(kEffectLabels) - 1)];
 }
 
 json::Value session(const Session& s) {

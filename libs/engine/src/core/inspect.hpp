@@ -16,6 +16,9 @@ namespace corvanthel_engine::inspect {
 
 namespace json = corvanthel_base::json;
 
+// The label of an effect kind ("Drop Shadow" … "Bevel & Emboss").
+[[nodiscard]] std::string_view effect_label(const corvanthel_doc::effects::Effect& effect);
+
 // {"active", "background", "documents", "foreground"}.
 [[nodiscard]] json::Value session(const Session& session);
 // The document of `state` with its whole layer tree, history, channels and side records.

@@ -13,6 +13,8 @@
 #include "image/mode_cmds.hpp"
 #include "layer/extra_cmds.hpp"
 #include "layer/layer_cmds.hpp"
+#include "layer/layer_copy_cmds.hpp"
+#include "layer/layer_menu_cmds.hpp"
 #include "layer/layer_multi_cmds.hpp"
 #include "layer/layer_panel_cmds.hpp"
 #include "prefs/prefs_cmds.hpp"
@@ -88,9 +90,10 @@ std::vector<CommandSpec> build() {
   commands::append_adjustment_specs(specs);
   // The families, in their fixed order: floating selections, shapes and paths, path editing, the
   // Edit menu's pixel commands, image (with the colour modes), selections, the extra layer
-  // commands, file, the commands on several layers, preferences, the
-  // stamps, channels, picking, layer navigation and frames, trapping, jobs, the expansion of
-  // groups and effect lists, the layer-mask view.
+  // commands, file, the commands on several layers, copying layers to another document,
+  // preferences, the stamps, channels, the Layer menu's mask, matting and style commands, picking,
+  // layer navigation and frames, trapping, jobs, the expansion of groups and effect lists, the
+  // layer-mask view.
   specs.push_back(
       {"select.float", "Float Selection", kNone,
        R"({"dx":px=0,"dy":px=0} → {layer, offset} (cuts the selected pixels of the active layer into a floating piece the first time, then moves it by whole pixels; dropped by select.drop or any other command, put back by edit.undo))",
@@ -118,6 +121,9 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : extra_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : file_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : layer_multi_cmds::specs()) specs.push_back(spec);
+  specs.push_back({"layer.copyToDocument", "Copy Layers to Document", kNone,
+                   layer_copy_cmds::params(), layer_copy_cmds::enabled,
+                   layer_copy_cmds::copy_to_document, std::nullopt, true});
   for (CommandSpec& spec : prefs::specs()) specs.push_back(spec);
   specs.push_back(
       {"layer.stampVisible", "Stamp Visible", kNone,
@@ -128,6 +134,7 @@ std::vector<CommandSpec> build() {
        "{} → {layer} (a copy of the active layer merged into the pixel layer below; several selected: into a new layer above them)",
        stamp_cmds::has_layer, stamp_cmds::stamp_down, "Cmd+Alt+E", true});
   for (CommandSpec& spec : channel_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : layer_menu_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : mode_cmds::specs()) specs.push_back(spec);
   static constexpr std::string_view kImageMode[] = {"Image", "Mode"};
   specs.push_back(

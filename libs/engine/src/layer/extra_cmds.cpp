@@ -1,6 +1,7 @@
 // The extra layer commands' enabled rules and table.
 #include "layer/extra_cmds.hpp"
 
+#include "core/param_decl.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "layer/layer_cmds.hpp"
 
@@ -66,13 +67,131 @@ std::optional<std::string> has_group(const Session& session) {
   return std::nullopt;
 }
 
+namespace {
+
+constexpr std::string_view kLayer[] = {"Layer"};
+constexpr std::string_view kLayerNew[] = {"Layer", "New"};
+constexpr std::string_view kLayerStyle[] = {"Layer", "Layer Style"};
+constexpr std::string_view kLayerMask[] = {"Layer", "Layer Mask"};
+constexpr std::string_view kLayerDelete[] = {"Layer", "Delete"};
+constexpr std::string_view kFileScripts[] = {"File", "Scripts"};
+constexpr std::span<const std::string_view> kNone{};
+
+constexpr params::Decl kCenter[] = {params::typed("center", "[x,y]?")};
+constexpr params::Decl kLayerOnly[] = {params::typed("layer", "id?")};
+constexpr params::Decl kEnabled[] = {params::typed("layer", "id?"),
+                                     params::typed("enabled", "bool? (default: toggle)")};
+constexpr params::Decl kLinked[] = {params::typed("layer", "id?"),
+                                    params::typed("linked", "bool? (default: toggle)")};
+
+constexpr std::string_view kEdit[] = {"Edit"};
+constexpr std::string_view kEditPasteSpecial[] = {"Edit", "Paste Special"};
+constexpr std::string_view kSelect[] = {"Select"};
+constexpr std::string_view kImage[] = {"Image"};
+
+Result<json::Value> run_paste_into(Session& s, const json::Value& p, const RunCtx& run) {
+  return paste_into(s, p, run, false);
+}
+Result<json::Value> run_paste_outside(Session& s, const json::Value& p, const RunCtx& run) {
+  return paste_into(s, p, run, true);
+}
+
+Result<json::Value> run_from_background(Session& s, const json::Value& p, const RunCtx& run) {
+  return layer_from_background(s, p, run);
+}
+Result<json::Value> run_copy_style(Session& s, const json::Value& p, const RunCtx& run) {
+  return copy_style(s, p, run);
+}
+Result<json::Value> run_paste_style(Session& s, const json::Value& p, const RunCtx& run) {
+  return paste_style(s, p, run);
+}
+Result<json::Value> run_hide_effects(Session& s, const json::Value&, const RunCtx& run) {
+  return set_all_effects(s, run, false);
+}
+Result<json::Value> run_show_effects(Session& s, const json::Value&, const RunCtx& run) {
+  return set_all_effects(s, run, true);
+}
+Result<json::Value> run_mask_enabled(Session& s, const json::Value& p, const RunCtx& run) {
+  return toggle_mask(s, p, run, kEnabled[1].key);
+}
+Result<json::Value> run_mask_linked(Session& s, const json::Value& p, const RunCtx& run) {
+  return toggle_mask(s, p, run, kLinked[1].key);
+}
+Result<json::Value> run_delete_hidden(Session& s, const json::Value&, const RunCtx& run) {
+  return delete_where(s, run, "Delete Hidden Layers",
+                      [](const Layer& layer) { return !layer.visible; });
+}
+Result<json::Value> run_delete_empty(Session& s, const json::Value&, const RunCtx& run) {
+  return delete_where(s, run, "Delete All Empty Layers", is_empty_layer);
+}
+Result<json::Value> run_ungroup(Session& s, const json::Value& p, const RunCtx& run) {
+  return ungroup(s, p, run);
+}
+Result<json::Value> run_hide(Session& s, const json::Value& p, const RunCtx& run) {
+  return set_visible(s, p, run, false);
+}
+Result<json::Value> run_show(Session& s, const json::Value& p, const RunCtx& run) {
+  return set_visible(s, p, run, true);
+}
+Result<json::Value> run_show_only(Session& s, const json::Value& p, const RunCtx& run) {
+  return show_only(s, p, run);
+}
+
+}  // namespace
+
 std::vector<CommandSpec> specs() {
   // Stroke, the fixed transforms, Paste Into and Outside, Reselect, Equalize, Reveal All, Layer
   // From Background, the style clipboard, effects visibility, the mask toggles, Rasterize,
   // deleting hidden and empty layers, Ungroup, Hide, Show, Show Only and the three pixel filters
-  // take their places here, in that order, as each is built; Equalize leads the pixel commands
-  // until the rows between it and Average are built.
-  return pixel_specs();
+  // take their places here, in that order, as each is built; Equalize stands between Reselect
+  // and Reveal All, the other three pixel commands close the table.
+  const std::vector<CommandSpec> pixel = pixel_specs();
+  // The grammar texts are made once and live as long as the table.
+  static const std::string layer_only = params::grammar(kLayerOnly);
+  static const std::string enabled = params::grammar(kEnabled);
+  static const std::string linked = params::grammar(kLinked);
+  static const std::string show_only_text = params::grammar(
+      kLayerOnly,
+      "→ {shownAlone} (⌥-click a layer's eye; again restores the other layers' visibility)");
+  static const std::string center = params::grammar(kCenter);
+  std::vector<CommandSpec> out = {
+      {"edit.stroke", "Stroke…", kEdit, stroke_params(), has_pixels, stroke, std::nullopt, true},
+      {"edit.pasteSpecial.pasteInto", "Paste Into", kEditPasteSpecial, center,
+       has_clip_and_selection, run_paste_into, "Cmd+Alt+Shift+V", true},
+      {"edit.pasteSpecial.pasteOutside", "Paste Outside", kEditPasteSpecial, center,
+       has_clip_and_selection, run_paste_outside, std::nullopt, true},
+      {"select.reselect", "Reselect", kSelect, "{}", can_reselect, reselect, "Cmd+Shift+D", true},
+      pixel.at(0),
+      {"image.revealAll", "Reveal All", kImage, "{}", color_cmds::has_doc, reveal_all, std::nullopt,
+       true},
+      {"layer.new.layerFromBackground", "Layer From Background…", kLayerNew, "{}", has_background,
+       run_from_background, std::nullopt, true},
+      {"layer.layerStyle.copyLayerStyle", "Copy Layer Style", kLayerStyle, layer_only, has_layer,
+       run_copy_style, std::nullopt, true},
+      {"layer.layerStyle.pasteLayerStyle", "Paste Layer Style", kLayerStyle, layer_only,
+       has_copied_style, run_paste_style, std::nullopt, true},
+      {"layer.layerStyle.hideAllEffects", "Hide All Effects", kLayerStyle, "{}",
+       color_cmds::has_doc, run_hide_effects, std::nullopt, true},
+      {"layer.layerStyle.showAllEffects", "Show All Effects", kNone, "{}", color_cmds::has_doc,
+       run_show_effects, std::nullopt, true},
+      {"layer.layerMask.enabled", "Disable Layer Mask", kLayerMask, enabled, has_mask,
+       run_mask_enabled, std::nullopt, true},
+      {"layer.layerMask.linked", "Unlink Layer Mask", kLayerMask, linked, has_mask, run_mask_linked,
+       std::nullopt, true},
+      {"layer.delete.hiddenLayers", "Hidden Layers", kLayerDelete, "{}", color_cmds::has_doc,
+       run_delete_hidden, std::nullopt, true},
+      {"file.scripts.deleteAllEmptyLayers", "Delete All Empty Layers", kFileScripts, "{}",
+       color_cmds::has_doc, run_delete_empty, std::nullopt, true},
+      {"layer.ungroupLayers", "Ungroup Layers", kLayer, layer_only, has_group, run_ungroup,
+       "Cmd+Shift+G", true},
+      {"layer.hideLayers", "Hide Layers", kLayer, layer_only, has_layer, run_hide, "Cmd+,", true},
+      {"layer.showLayers", "Show Layers", kNone, layer_only, has_layer, run_show, std::nullopt,
+       true},
+      {"layer.showOnly", "Show Only This Layer", kNone, show_only_text, has_layer, run_show_only,
+       std::nullopt, true},
+  };
+  out.insert(out.end(), pixel.begin() + 1, pixel.end());
+  return out;
 }
 
 }  // namespace corvanthel_engine::extra_cmds

@@ -59,6 +59,58 @@ using PixelMap = std::function<void(
 
 // The records of Equalize, Average, Clouds and Difference Clouds, in table order.
 [[nodiscard]] std::vector<CommandSpec> pixel_specs();
+// True when the layer at `path` is shown alone: it and every group above it are visible and
+// every other layer is hidden, its own descendants not looked at.
+[[nodiscard]] bool shown_alone(const corvanthel_doc::Document& doc,
+                               const std::vector<std::size_t>& path);
+// True for a layer that shows nothing and carries nothing: a group of empty layers (or none), or
+// a pixel layer without pixels, mask or effects. Other kinds are never empty.
+[[nodiscard]] bool is_empty_layer(const corvanthel_doc::Layer& layer);
+
+// ---- commands ----
+
+// "edit.stroke": a band along the selection's edge, or the layer's own edge; its grammar.
+[[nodiscard]] Result<json::Value> stroke(Session& session, const json::Value& params,
+                                         const RunCtx& run);
+[[nodiscard]] std::string_view stroke_params();
+// "edit.pasteSpecial.pasteInto" and "edit.pasteSpecial.pasteOutside": the clipboard pasted as a
+// layer masked by the selection or its inverse, in one undo step.
+[[nodiscard]] Result<json::Value> paste_into(Session& session, const json::Value& params,
+                                             const RunCtx& run, bool outside);
+// "select.reselect": brings back the newest selection of the undo history.
+[[nodiscard]] Result<json::Value> reselect(Session& session, const json::Value& params,
+                                           const RunCtx& run);
+// "image.revealAll": grows the canvas over every layer's pixels through "image.crop".
+[[nodiscard]] Result<json::Value> reveal_all(Session& session, const json::Value& params,
+                                             const RunCtx& run);
+
+// "layer.hideLayers" and "layer.showLayers": the named layer, else the whole layer selection.
+[[nodiscard]] Result<json::Value> set_visible(Session& session, const json::Value& params,
+                                              const RunCtx& run, bool visible);
+// "layer.showOnly": shows one layer alone, or brings back the visibility from before.
+[[nodiscard]] Result<json::Value> show_only(Session& session, const json::Value& params,
+                                            const RunCtx& run);
+// Removes every layer that `rule` picks, at every depth, in one step; {"deleted": n}.
+[[nodiscard]] Result<json::Value> delete_where(Session& session, const RunCtx& run,
+                                               std::string_view label,
+                                               bool (*rule)(const corvanthel_doc::Layer&));
+// "layer.ungroupLayers": puts a group's children in its place.
+[[nodiscard]] Result<json::Value> ungroup(Session& session, const json::Value& params,
+                                          const RunCtx& run);
+// "layer.layerMask.enabled" and "layer.layerMask.linked": sets (a JSON boolean) or toggles.
+[[nodiscard]] Result<json::Value> toggle_mask(Session& session, const json::Value& params,
+                                              const RunCtx& run, std::string_view key);
+// "layer.new.layerFromBackground".
+[[nodiscard]] Result<json::Value> layer_from_background(Session& session, const json::Value& params,
+                                                        const RunCtx& run);
+// "layer.layerStyle.copyLayerStyle" and "layer.layerStyle.pasteLayerStyle".
+[[nodiscard]] Result<json::Value> copy_style(Session& session, const json::Value& params,
+                                             const RunCtx& run);
+[[nodiscard]] Result<json::Value> paste_style(Session& session, const json::Value& params,
+                                              const RunCtx& run);
+// "layer.layerStyle.hideAllEffects" and "layer.layerStyle.showAllEffects".
+[[nodiscard]] Result<json::Value> set_all_effects(Session& session, const RunCtx& run,
+                                                  bool enabled);
 
 // The module's records in table order; each row joins the table when its command is built.
 [[nodiscard]] std::vector<CommandSpec> specs();

@@ -14,6 +14,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "layer/layer_multi_cmds.hpp"
+#include "layer/run_and_wait.hpp"
 
 namespace corvanthel_engine {
 
@@ -444,6 +445,13 @@ constexpr std::string_view kPropsGrammar =
 }  // namespace
 
 namespace commands {
+
+Result<json::Value> run_and_wait(Session& s, std::string_view id, const json::Value& params) {
+  auto r = s.dispatch(id, params, false);
+  if (!r) return std::unexpected(r.error());
+  if (const auto* job = std::get_if<Job>(&*r)) return s.wait_job(job->id);
+  return std::get<Done>(*r).value;
+}
 
 PixelFormat layer_pixel_format(const Document& doc) {
   return {corvanthel_color::pixel_mode(doc.mode), doc.depth, true};

@@ -9,6 +9,7 @@
 #include "corvanthel_raster/pixel.hpp"
 #include "core/memory_budget.hpp"
 #include "layer/layer_cmds.hpp"
+#include "layer/run_and_wait.hpp"
 #include "layer/layer_multi_cmds.hpp"
 #include "layer/layer_panel_cmds.hpp"
 
@@ -23,13 +24,7 @@ using corvanthel_raster::Surface;
 
 json::Value layer_result(LayerId id) { return json::Object{{"layer", json::Value(id.value)}}; }
 
-// Runs a command by id and waits for the job it may start.
-Result<json::Value> run_and_wait(Session& s, std::string_view id, const json::Value& params) {
-  auto r = s.dispatch(id, params, false);
-  if (!r) return std::unexpected(r.error());
-  if (const auto* job = std::get_if<Job>(&*r)) return s.wait_job(job->id);
-  return std::get<Done>(*r).value;
-}
+using commands::run_and_wait;
 
 }  // namespace
 

@@ -1,0 +1,250 @@
+// Copy Layers to Document: layers of one open document copied into another, converted to its
+// profile, mode and depth, placed, and inserted above its active layer in one undo step.
+#include "layer/layer_copy_cmds.hpp"
+
+#include <cmath>
+
+#include "core/param_decl.hpp"
+#include "corvanthel_cms/transform.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "image/canvas_geom.hpp"
+#include "image/color_convert.hpp"
+#include "image/image_cmds.hpp"
+#include "layer/layer_cmds.hpp"
+#include "layer/layer_multi_cmds.hpp"
+#include "vector/vector_cmds.hpp"
+
+namespace corvanthel_engine::layer_copy_cmds {
+
+namespace {
+
+using corvanthel_color::ColorMode;
+using corvanthel_raster::Surface;
+
+constexpr std::string_view kId = "layer.copyToDocument";
+
+EngineError bad(std::string message) {
+  return EngineError::invalid_params(std::string(kId), std::move(message));
+}
+
+// Halves away from zero, as every placement value is rounded.
+std::int32_t nearest(double v) {
+  return static_cast<std::int32_t>(std::clamp(std::round(v), double(INT32_MIN), double(INT32_MAX)));
+}
+
+bool copyable(ColorMode mode) {
+  return mode == ColorMode::Grayscale || mode == ColorMode::Rgb || mode == ColorMode::Cmyk ||
+         mode == ColorMode::Lab;
+}
+
+bool same_profile(const corvanthel_base::SharedBytes& a, const corvanthel_base::SharedBytes& b) {
+  if (!a || !b) return !a && !b;
+  return a == b || *a == *b;
+}
+
+}  // namespace
+
+std::optional<std::string> enabled(const Session& s) {
+  const DocState* d = s.active_doc();
+  if (!d) return "no document open";
+  if (!d->active_layer()) return "no active layer";
+  if (s.documents.size() < 2) return "no other document is open";
+  return std::nullopt;
+}
+
+Result<std::optional<std::size_t>> doc_index(const json::Value& p, std::size_t count,
+                                             std::string_view key) {
+  const json::Value* v = p.find(key);
+  if (!v) return std::optional<std::size_t>{};
+  std::uint64_t i = 0;
+  if (v->kind() == json::Kind::UInt) {
+    i = v->as_uint();
+  } else if (v->kind() == json::Kind::Int && v->as_int() >= 0) {
+    i = static_cast<std::uint64_t>(v->as_int());
+  } else {
+    return std::unexpected(bad("`" + std::string(key) + "` must be a document index"));
+  }
+  if (i >= count)
+    return std::unexpected(
+        bad("no document " + std::to_string(i) + " (there are " + std::to_string(count) + ")"));
+  return std::optional<std::size_t>(static_cast<std::size_t>(i));
+}
+
+Result<std::optional<std::pair<double, double>>> point(const json::Value& p, std::string_view key) {
+  const json::Value* v = p.find(key);
+  if (!v) return std::optional<std::pair<double, double>>{};
+  const auto fits = [](const json::Value& e) {
+    if (!e.is_number()) return false;
+    const double x = commands::number_of(e);
+    return std::isfinite(x) && std::fabs(x) <= 10'000'000.0;
+  };
+  if (!v->is_array() || v->as_array().size() != 2 || !fits(v->as_array()[0]) ||
+      !fits(v->as_array()[1]))
+    return std::unexpected(bad("`" + std::string(key) + "` must be [x, y] (pixels)"));
+  return std::optional<std::pair<double, double>>(
+      std::pair{commands::number_of(v->as_array()[0]), commands::number_of(v->as_array()[1])});
+}
+
+Result<json::Value> copy_to_document(Session& s, const json::Value& p, const RunCtx& run) {
+  const std::size_t count = s.documents.size();
+  auto dest_index = doc_index(p, count, "document");
+  if (!dest_index) return std::unexpected(dest_index.error());
+  if (!*dest_index) return std::unexpected(bad("missing `document` (the destination's index)"));
+  auto source_given = doc_index(p, count, "source");
+  if (!source_given) return std::unexpected(source_given.error());
+  std::size_t source_index = 0;
+  if (*source_given) {
+    source_index = **source_given;
+  } else if (s.active) {
+    source_index = *s.active;
+  } else {
+    return std::unexpected(EngineError::no_document());
+  }
+  const std::size_t dest = **dest_index;
+  if (source_index == dest)
+    return std::unexpected(bad("the destination is the source document (use layer.duplicate)"));
+
+  const DocState& source_state = s.documents[source_index];
+  const Document& source = *source_state.doc;
+  std::vector<LayerId> ids;
+  if (const json::Value* list = p.find("layers")) {
+    const bool ok =
+        list->is_array() &&
+        std::all_of(list->as_array().begin(), list->as_array().end(), [](const json::Value& e) {
+          return e.kind() == json::Kind::UInt || (e.kind() == json::Kind::Int && e.as_int() >= 0);
+        });
+    if (!ok) return std::unexpected(bad("`layers` must be an array of layer ids"));
+    for (const json::Value& e : list->as_array())
+      ids.push_back(LayerId{e.kind() == json::Kind::UInt ? e.as_uint()
+                                                         : static_cast<std::uint64_t>(e.as_int())});
+  } else {
+    ids = source_state.selected_layer_ids();
+  }
+  for (LayerId id : ids)
+    if (!source.layer(id)) return std::unexpected(EngineError::no_such_layer(id));
+  const std::vector<LayerId> tops = layer_multi_cmds::top_level(source, ids);
+  if (tops.empty()) return std::unexpected(bad("no layers to copy"));
+
+  const Document& destination = *s.documents[dest].doc;
+  for (const auto& [doc, role] :
+       {std::pair{&source, "source"}, std::pair{&destination, "destination"}})
+    if (!copyable(doc->mode))
+      return std::unexpected(EngineError::failed("layers can't be copied with a " +
+                                                 std::string(corvanthel_color::name(doc->mode)) +
+                                                 " " + role + " document"));
+
+  // The copies, in a scratch document of the source's kind.
+  Document scratch("", source.size.width, source.size.height, source.mode, source.depth);
+  scratch.icc_profile = source.icc_profile;
+  scratch.resolution_dpi = source.resolution_dpi;
+  for (LayerId id : tops) {
+    Layer copy = *source.layer(id);
+    copy.reassign_ids();
+    if (commands::is_background(source, id)) {
+      copy.name = destination.next_layer_name("Layer");
+      copy.locks = corvanthel_doc::Locks{};
+    }
+    scratch.layers.push_back(std::move(copy));
+  }
+  if (scratch.mode != destination.mode ||
+      !same_profile(scratch.icc_profile, destination.icc_profile)) {
+    const auto intent = corvanthel_cms::parse_intent(s.color_settings.intent)
+                            .value_or(corvanthel_cms::Intent::RelativeColorimetric);
+    const auto target = color_cmds::document_profile(destination);
+    if (auto converted =
+            color_cmds::convert_document(scratch, *target, intent, s.color_settings.bpc);
+        !converted)
+      return std::unexpected(converted.error());
+  }
+  if (scratch.depth != destination.depth) {
+    image_cmds::for_each_surface(scratch.layers, true, [&](Surface& surface, bool) {
+      corvanthel_color::PixelFormat format = surface.format();
+      format.sample = destination.depth;
+      surface = surface.convert(format);
+    });
+    scratch.depth = destination.depth;
+  }
+
+  // Placement.
+  Rect bounds;
+  for (const Layer& l : scratch.layers)
+    if (const auto b = layer_multi_cmds::layer_bounds(l)) bounds = bounds.union_(*b);
+  if (bounds.is_empty()) bounds = Rect::from_size(0, 0, source.size.width, source.size.height);
+  const double cx = (double(bounds.x0) + bounds.x1) / 2.0;
+  const double cy = (double(bounds.y0) + bounds.y1) / 2.0;
+  std::int32_t dx = 0, dy = 0;
+  if (const json::Value* c = p.find("center"); c && c->is_bool() && c->as_bool()) {
+    dx = nearest(destination.size.width / 2.0 - cx);
+    dy = nearest(destination.size.height / 2.0 - cy);
+  } else {
+    auto at = point(p, "at");
+    if (!at) return std::unexpected(at.error());
+    if (*at) {
+      dx = nearest((*at)->first - cx);
+      dy = nearest((*at)->second - cy);
+    } else {
+      auto offset = point(p, "offset");
+      if (!offset) return std::unexpected(offset.error());
+      if (*offset) {
+        dx = nearest((*offset)->first);
+        dy = nearest((*offset)->second);
+      }
+    }
+  }
+  if (dx != 0 || dy != 0) {
+    const Document context = scratch;
+    for (Layer& l : scratch.layers.mut_all()) {
+      commands::translate_layer(context, l, dx, dy);
+      if (auto moved = vector_cmds::translate_vectors(context, l, dx, dy); !moved)
+        return std::unexpected(moved.error());
+    }
+  }
+
+  std::vector<corvanthel_doc::Pattern> patterns;
+  for (const auto& pattern : source.patterns)
+    if (std::none_of(destination.patterns.begin(), destination.patterns.end(),
+                     [&](const corvanthel_doc::Pattern& q) { return q.id == pattern.id; }))
+      patterns.push_back(pattern);
+
+  s.active = dest;
+  std::vector<LayerId> made;
+  auto done = s.edit(run, tops.size() == 1 ? "Duplicate Layer" : "Duplicate Layers",
+                     [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+                       doc.patterns.insert(doc.patterns.end(), patterns.begin(), patterns.end());
+                       std::optional<LayerId> anchor = active;
+                       for (const Layer& copy : scratch.layers) {
+                         anchor = doc.insert_above(anchor, copy);
+                         made.push_back(*anchor);
+                       }
+                       active = anchor;
+                       return json::Value{};
+                     });
+  if (!done) {
+    s.active = source_index;
+    return std::unexpected(done.error());
+  }
+  layer_multi_cmds::reselect(s, made, made.back());
+  json::Array layers;
+  for (LayerId id : made) layers.emplace_back(id.value);
+  json::Object out;
+  out.insert_or_assign("document", json::Value(static_cast<std::uint64_t>(dest)));
+  out.insert_or_assign("layers", std::move(layers));
+  out.insert_or_assign("offset",
+                       json::Array{json::Value(std::int64_t{dx}), json::Value(std::int64_t{dy})});
+  return out;
+}
+
+std::string_view params() {
+  static constexpr params::Decl kDecls[] = {
+      params::typed("document", "index (destination)"),
+      params::typed("layers", "[id,…]?=the source's selected layers"),
+      params::typed("source", "index?=active"),
+      params::typed("center", "bool=false (centre on the destination's canvas)"),
+      params::typed("at", "[x,y]? (centre the copies on this point)"),
+      params::typed("offset", "[dx,dy]?=[0,0] (from their place in the source)")};
+  static const std::string text = params::grammar(kDecls);
+  return text;
+}
+
+}  // namespace corvanthel_engine::layer_copy_cmds

@@ -1,0 +1,42 @@
+// Copy Layers to Document: "layer.copyToDocument" copies layers of one open document into
+// another, converted to the destination's profile, mode and depth, in one undo step there.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/error.hpp"
+
+namespace corvanthel_engine {
+
+class Session;
+struct RunCtx;
+
+namespace layer_copy_cmds {
+
+namespace json = corvanthel_base::json;
+
+// "no document open", "no active layer", then "no other document is open".
+std::optional<std::string> enabled(const Session& session);
+
+// The open document's index under `key`; none when absent. Refuses a value that is not a
+// non-negative integer, and an index not below `count`.
+[[nodiscard]] Result<std::optional<std::size_t>> doc_index(const json::Value& params,
+                                                           std::size_t count, std::string_view key);
+// [x, y] under `key`: two finite numbers of magnitude at most 10,000,000; none when absent.
+[[nodiscard]] Result<std::optional<std::pair<double, double>>> point(const json::Value& params,
+                                                                     std::string_view key);
+
+// {"document", "layers", "offset"}: the destination's index, the new ids and the placement.
+[[nodiscard]] Result<json::Value> copy_to_document(Session& session, const json::Value& params,
+                                                   const RunCtx& run);
+// The command's parameter grammar.
+[[nodiscard]] std::string_view params();
+
+}  // namespace layer_copy_cmds
+
+}  // namespace corvanthel_engine

@@ -1,0 +1,134 @@
+// The Layer-menu commands on one layer's mask and edges: Apply, From Transparency and Hide
+// Selection of the Layer Mask menu, Mask All Objects, and the four Matting commands, with the
+// pixel helpers they share.
+//
+// Everything runs on the thread that owns the session and edits the active document through
+// `Session::edit`: one undo step, or nothing at all when it fails.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/error.hpp"
+#include "corvanthel_raster/pixel.hpp"
+#include "corvanthel_raster/surface.hpp"
+
+namespace corvanthel_engine {
+
+class Session;
+struct RunCtx;
+struct CommandSpec;
+
+namespace layer_menu_cmds {
+
+namespace json = corvanthel_base::json;
+using corvanthel_geom::Rect;
+using corvanthel_raster::Rgba;
+using corvanthel_raster::Surface;
+
+// ---- pixel helpers ----
+
+// The pixels of `rect` as straight RGBA in 0..1, rows from the top.
+[[nodiscard]] std::vector<Rgba> read_rgba(const Surface& surface, const Rect& rect);
+// The inverse of `read_rgba`: the pixels converted to the surface's channels and written back.
+void write_rgba(Surface& surface, const Rect& rect, std::span<const Rgba> pixels);
+// The invalid-parameters error of command `id`.
+[[nodiscard]] EngineError bad(std::string_view id, std::string message);
+
+// One pixel with a black or white matte taken out: each colour channel c of a partly
+// transparent pixel (alpha a strictly between 0 and 1) becomes c / a (black) or
+// (c − (1 − a)) / a (white), clamped to 0..1; other pixels stay.
+[[nodiscard]] Rgba remove_matte(const Rgba& pixel, bool white);
+// Defringe over a w × h block of pixels: every pixel within `width` of a transparent one (alpha
+// at most 0.01) takes, pass by pass, the mean colour of its already known eight neighbours.
+void defringe(std::vector<Rgba>& pixels, std::size_t w, std::size_t h, std::int32_t width);
+
+// ---- enabled rules ----
+
+// `extra_cmds::has_pixels`, then "the layer has no layer mask".
+std::optional<std::string> has_raster_with_mask(const Session& session);
+// The reason of `active_layer_of`, then "no selection".
+std::optional<std::string> has_selection_layer(const Session& session);
+
+// ---- commands ----
+
+[[nodiscard]] Result<json::Value> apply_mask(Session& session, const json::Value& params,
+                                             const RunCtx& run);
+[[nodiscard]] Result<json::Value> mask_from_transparency(Session& session,
+                                                         const json::Value& params,
+                                                         const RunCtx& run);
+[[nodiscard]] Result<json::Value> hide_selection(Session& session, const json::Value& params,
+                                                 const RunCtx& run);
+// {"bounds": [x, y, width, height]} of the region the segmentation found.
+[[nodiscard]] Result<json::Value> mask_all_objects(Session& session, const json::Value& params,
+                                                   const RunCtx& run);
+
+[[nodiscard]] Result<json::Value> matting_defringe(Session& session, const json::Value& params,
+                                                   const RunCtx& run);
+[[nodiscard]] Result<json::Value> remove_black_matte(Session& session, const json::Value& params,
+                                                     const RunCtx& run);
+[[nodiscard]] Result<json::Value> remove_white_matte(Session& session, const json::Value& params,
+                                                     const RunCtx& run);
+[[nodiscard]] Result<json::Value> color_decontaminate(Session& session, const json::Value& params,
+                                                      const RunCtx& run);
+
+// "layer.layerStyle.blendingOptions": blend mode, opacities, blending channels and Blend If of
+// one layer in one step; its grammar.
+[[nodiscard]] Result<json::Value> blending_options(Session& session, const json::Value& params,
+                                                   const RunCtx& run);
+[[nodiscard]] std::string_view blending_options_params();
+
+// "the layer has no layer effects" unless an effect of the active layer is enabled.
+std::optional<std::string> has_effects(const Session& session);
+// "{Pixel|Group} layers have no content options" for those kinds.
+std::optional<std::string> has_content_options(const Session& session);
+// "layer.layerStyle.globalLight": {"altitude", "angle"} as stored (angle in −180..180).
+[[nodiscard]] Result<json::Value> global_light(Session& session, const json::Value& params,
+                                               const RunCtx& run);
+// "layer.layerStyle.createLayer": each enabled effect as a pixel layer below or clipped above;
+// {"layers": n}.
+[[nodiscard]] Result<json::Value> create_layer(Session& session, const json::Value& params,
+                                               const RunCtx& run);
+// "layer.layerStyle.scaleEffects".
+[[nodiscard]] Result<json::Value> scale_effects(Session& session, const json::Value& params,
+                                                const RunCtx& run);
+// "layer.layerContentOptions": {"editor", "layer"}, the content editor of the active layer.
+[[nodiscard]] Result<json::Value> content_options(Session& session, const json::Value& params,
+                                                  const RunCtx& run);
+
+// ---- one layer as a document, layer export, Reveal in Finder ----
+
+// The reasons of `active_layer_of`, then "the active layer is not a linked smart object".
+std::optional<std::string> has_linked_smart(const Session& session);
+// The layer rendered alone (shown, unclipped, Normal or Pass Through) over the canvas and
+// cropped to its visible pixels, as a one-layer document; "the layer is empty" without any.
+[[nodiscard]] Result<corvanthel_doc::Document> layer_document(
+    const corvanthel_doc::Document& document, LayerId layer);
+// Writes the layer document of the "layer" (or active) layer to "path", resized by "scale";
+// {"bytes", "height", "path", "warnings", "width"}. `quick` admits only .png paths.
+[[nodiscard]] Result<json::Value> export_layer(Session& session, const json::Value& params,
+                                               std::string_view id, bool quick);
+[[nodiscard]] Result<json::Value> quick_export_png(Session& session, const json::Value& params,
+                                                   const RunCtx& run);
+[[nodiscard]] Result<json::Value> export_as(Session& session, const json::Value& params,
+                                            const RunCtx& run);
+// The program and arguments that show `path` in the file manager: "open", ["-R", path].
+[[nodiscard]] std::pair<std::string, std::vector<std::string>> reveal_command(
+    const std::string& path);
+// Shows a linked smart object's file; with "dryRun": true only answers {"args", "program"}.
+[[nodiscard]] Result<json::Value> reveal_in_finder(Session& session, const json::Value& params,
+                                                   const RunCtx& run);
+
+// The module's records in table order; each row joins the table when its command is built.
+[[nodiscard]] std::vector<CommandSpec> specs();
+
+}  // namespace layer_menu_cmds
+
+}  // namespace corvanthel_engine
