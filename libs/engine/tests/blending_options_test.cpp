@@ -50,7 +50,8 @@ TEST(BlendingOptionsTest, EmptyParamsRecordAStepAndChangeNothing) {
 }
 
 TEST(BlendingOptionsTest, BlendModeNames) {
-  for (std::string_view name : {R"("Linear Dodge (Add)")", R"("lineardodge")", R"("LINEAR_DODGE")"}) {
+  for (std::string_view name :
+       {R"x("Linear Dodge (Add)")x", R"("lineardodge")", R"("LINEAR_DODGE")"}) {
     Session s = with_mode(ColorMode::Rgb);
     run(s, kId, std::string(R"({"blend":)") + std::string(name) + "}");
     EXPECT_EQ(pixel(s).blend, BlendMode::LinearDodge) << name;
@@ -145,7 +146,7 @@ TEST(BlendingOptionsTest, Refusals) {
        invalid("blendIf.thisLayer: " + range_message + "[0,1,2])")},
       {R"({"blendIf":{"thisLayer":"all"}})",
        invalid("blendIf.thisLayer: " + range_message + "\"all\")")},
-      {R"({"layer":999999})", "no such layer 999999"},
+      {R"({"layer":999999})", "no such layer LayerId(999999)"},
   };
   for (const auto& c : cases) EXPECT_EQ(run_error(s, kId, c.params), c.error) << c.params;
   EXPECT_TRUE(s.active_doc()->history.past().empty());

@@ -4,24 +4,17 @@
 #include <fmt/format.h>
 
 #include "corvanthel_engine/commands.hpp"
-#include "fixture.hpp"
+#include "layer_cmd_fixture.hpp"
 
 namespace corvanthel_engine {
 namespace {
 
 using namespace testing;
 
-const Document& current(const Session& s) { return *s.active_doc()->doc; }
-std::string label(const Session& s) { return s.active_doc()->history.current_label(); }
-
 // A session with one w × h RGB document holding one pixel layer "L" whose pixels over `r` are
 // `rgba`; "L" is active.
 Session one_layer(std::uint32_t w, std::uint32_t h, const Rect& r, std::vector<float> rgba) {
-  Session s;
-  Document d("Doc", w, h, ColorMode::Rgb, SampleType::U8);
-  d.layers.push_back(pixel_layer("L", r, std::move(rgba)));
-  s.add_document(std::move(d), std::nullopt);
-  return s;
+  return holding(w, h, {pixel_layer("L", r, std::move(rgba))});
 }
 
 const Surface& pixels_of(const Session& s) { return *current(s).layers.back().content.as_raster(); }
@@ -45,7 +38,7 @@ json::Value journaled(const Session& s, std::string_view id) {
 
 // ---- Stroke ----
 
-// An inside stroke of the selection (50, 50)–(550, 550) on a transparent layer paints the pixels
+// An inside stroke of the selection (50, 50)–(650, 650) on a transparent layer paints the pixels
 // whose distance to the first pixel outside is at most the width: on row 300, x from 50 to
 // 50 + width − 1.
 TEST(StrokeTest, WidthIsClampedAndReadLeniently) {
@@ -54,8 +47,8 @@ TEST(StrokeTest, WidthIsClampedAndReadLeniently) {
     std::int32_t expected;
   } cases[] = {{"0", 1}, {"-5", 1}, {"0.2", 1}, {"900", 250}, {R"("10")", 1}, {"12", 12}};
   for (const auto& c : cases) {
-    Session s = one_layer(600, 600, {}, {});
-    select_rect(s, {50, 50, 550, 550});
+    Session s = one_layer(700, 700, {}, {});
+    select_rect(s, {50, 50, 650, 650});
     run(s, "edit.stroke",
         fmt::format(R"({{"width":{},"location":"inside","color":"#ff0000"}})", c.width));
     EXPECT_FLOAT_EQ(at(s, 50, 300)[3], 1.0f) << c.width;
@@ -89,10 +82,10 @@ TEST(StrokeTest, ColourAndOpacity) {
     std::string_view params;
     float alpha;
   } cases[] = {
-      {R"({"color":[1,0,0,0.5],"opacity":50})", 0.25f},
-      {R"({"color":[1,0,0],"opacity":150})", 1.0f},
-      {R"({"color":"#ff0000"})", 1.0f},
-      {R"({"color":[1,0,0],"opacity":-20})", 0.0f},
+      {R"({"color":[1,0,0,0.5],"opacity":50,"location":"inside","width":4})", 0.25f},
+      {R"({"color":[1,0,0],"opacity":150,"location":"inside","width":4})", 1.0f},
+      {R"({"color":"#ff0000","location":"inside","width":4})", 1.0f},
+      {R"({"color":[1,0,0],"opacity":-20,"location":"inside","width":4})", 0.0f},
   };
   for (const auto& c : cases) {
     Session s = one_layer(40, 40, {}, {});
@@ -192,7 +185,8 @@ TEST(PasteIntoTest, CentresOnTheSelectionAndIsOneUndoStep) {
   const json::Value result = run(s, "edit.pasteSpecial.pasteInto");
   EXPECT_EQ(*journaled(s, "edit.paste").find("center"), parse("[20.0, 30.0]"));
   const Layer& pasted = current(s).layers.back();
-  EXPECT_EQ(result, parse(fmt::format(R"({{"layer":{}}})", pasted.id.value)));
+  ASSERT_TRUE(result.find("layer") != nullptr);
+  EXPECT_EQ(commands::number_of(*result.find("layer")), static_cast<double>(pasted.id.value));
   ASSERT_TRUE(pasted.mask.has_value());
   EXPECT_EQ(pasted.mask->surface, *before->selection);
   EXPECT_TRUE(pasted.mask->enabled && pasted.mask->linked && pasted.mask->density == 1.0f);

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "corvanthel_engine/commands.hpp"
-#include "fixture.hpp"
 #include "layer/extra_cmds.hpp"
+#include "layer_cmd_fixture.hpp"
 
 namespace corvanthel_engine {
 namespace {
@@ -16,8 +16,6 @@ namespace {
 using namespace testing;
 using corvanthel_doc::LayerList;
 namespace fx = corvanthel_doc::effects;
-
-const Document& current(const Session& s) { return *s.active_doc()->doc; }
 
 Layer hidden(Layer l) {
   l.visible = false;
@@ -29,14 +27,7 @@ Layer grp(std::string name, std::vector<Layer> children) {
   return Layer(std::move(name), LayerContent::group(LayerList(std::move(children))));
 }
 
-// A session holding one 8 × 8 document with `layers` at the top level, the top-most active.
-Session with_layers(std::vector<Layer> layers) {
-  Session s;
-  Document d("Doc", 8, 8, ColorMode::Rgb, SampleType::U8);
-  for (Layer& l : layers) d.layers.push_back(std::move(l));
-  s.add_document(std::move(d), std::nullopt);
-  return s;
-}
+Session with_layers(std::vector<Layer> layers) { return holding(8, 8, std::move(layers)); }
 
 LayerId id_of(const Session& s, std::string_view name) {
   for (const auto& e : current(s).walk())
@@ -62,21 +53,6 @@ std::string active_name(const Session& s) {
   const auto& a = s.active_doc()->active_layer();
   return a ? current(s).layer(*a)->name : "-";
 }
-
-// Runs the command, checks that one undo gives back the document from before and one redo the
-// one after, and answers the result.
-json::Value run_undoable(Session& s, std::string_view id, std::string_view params = "null") {
-  const auto before = s.active_doc()->doc;
-  const json::Value result = run(s, id, params);
-  const auto after = s.active_doc()->doc;
-  EXPECT_TRUE(s.undo());
-  EXPECT_TRUE(*s.active_doc()->doc == *before) << id;
-  EXPECT_TRUE(s.redo());
-  EXPECT_TRUE(*s.active_doc()->doc == *after) << id;
-  return result;
-}
-
-std::string label(const Session& s) { return s.active_doc()->history.current_label(); }
 
 // ---- Hide, Show and Show Only ----
 
@@ -129,7 +105,7 @@ TEST(ShowOnlyTest, AVisibleLayerInAHiddenGroupIsHiddenItselfAndShownAgain) {
 TEST(ShowOnlyTest, RefusesAMissingLayerAndKeepsTheMemory) {
   Session s = with_layers({px("A"), px("B")});
   run(s, "layer.showOnly", layer_arg(s, "A"));
-  EXPECT_EQ(run_error(s, "layer.showOnly", R"({"layer":999999})"), "no such layer 999999");
+  EXPECT_EQ(run_error(s, "layer.showOnly", R"({"layer":999999})"), "no such layer LayerId(999999)");
   EXPECT_EQ(run(s, "layer.showOnly", layer_arg(s, "A")), parse(R"({"shownAlone":false})"));
   EXPECT_EQ(shown(s), "A B");
 }
@@ -186,7 +162,8 @@ TEST(DeleteWhereTest, EmptyLayers) {
   masked.mask = corvanthel_doc::LayerMask::reveal_all();
   Layer shadowed = empty_px("shadowed");
   shadowed.effects.items.push_back(fx::Effect{fx::Effect::DropShadow{}});
-  Layer adjustment("adj", LayerContent(corvanthel_doc::adjust::Adjustment{}));
+  Layer adjustment("adj", LayerContent(corvanthel_doc::adjust::Adjustment{
+                              corvanthel_doc::adjust::Adjustment::Invert{}}));
   Session s = with_layers({px("A"), grp("G", {empty_px("e"), grp("H", {})}), std::move(masked),
                            std::move(shadowed), std::move(adjustment), empty_px("E")});
   EXPECT_EQ(run_undoable(s, "file.scripts.deleteAllEmptyLayers"), parse(R"({"deleted":2})"));
@@ -205,10 +182,12 @@ TEST(UngroupTest, PutsTheChildrenInTheGroupsPlace) {
 
 TEST(UngroupTest, EmptyGroupAndRefusals) {
   Session s = with_layers({px("A"), grp("G", {}), px("C")});
-  run(s, "layer.ungroupLayers", layer_arg(s, "G"));
+  s.active_doc()->select_only(id_of(s, "G"));
+  run(s, "layer.ungroupLayers");
   EXPECT_EQ(shown(s), "A C");
   EXPECT_EQ(active_name(s), "C");
-  EXPECT_EQ(run_error(s, "layer.ungroupLayers", layer_arg(s, "A")),
+  // The rule looks at the active layer; the run checks the layer it is given.
+  EXPECT_EQ(error_text(extra_cmds::ungroup(s, parse(layer_arg(s, "A")), RunCtx{})),
             "the active layer is not a group");
   EXPECT_EQ(
       run_error(s, "layer.ungroupLayers"),
@@ -288,7 +267,8 @@ TEST(StyleClipboardTest, CopiesAcrossDocumentsAsItWasAtTheCopy) {
   {
     Document b = *s.documents[1].doc;
     b.layers.push_back(std::move(target));
-    s.documents[1].replace_doc(std::make_shared<const Document>(std::move(b)), std::nullopt);
+    const LayerId target_id = b.layers.back().id;
+    s.documents[1].replace_doc(std::make_shared<const Document>(std::move(b)), target_id);
   }
   s.active = 0;
   EXPECT_EQ(run(s, "layer.layerStyle.copyLayerStyle"), json::Value{});

@@ -119,7 +119,7 @@ TEST(CopyToDocumentTest, Refusals) {
       {copy_params(R"(,"layers":[])"), invalid("no layers to copy")},
       {copy_params(R"(,"layers":[3,-1])"), invalid("`layers` must be an array of layer ids")},
       {copy_params(R"(,"layers":999999)"), invalid("`layers` must be an array of layer ids")},
-      {copy_params(R"(,"layers":[999999])"), "no such layer 999999"},
+      {copy_params(R"(,"layers":[999999])"), "no such layer LayerId(999999)"},
       {copy_params(R"(,"offset":[1e8,0])"), invalid("`offset` must be [x, y] (pixels)")},
       {copy_params(R"(,"at":[1],"offset":[1,1])"), invalid("`at` must be [x, y] (pixels)")},
   };
@@ -165,8 +165,8 @@ TEST(CopyToDocumentTest, BackgroundBecomesANormalLayerAndPatternsAreNotRepeated)
   dest.layers.push_back(pixel_layer("Layer 1", {}, {}));
   s.add_document(std::move(dest), std::nullopt);
   Document source = small_document();
-  corvanthel_doc::Pattern shared{"same-id", "P", 1, 1, Surface(kRgba8)};
-  corvanthel_doc::Pattern fresh{"new-id", "Q", 1, 1, Surface(kRgba8)};
+  corvanthel_doc::Pattern shared("P", Surface(kRgba8), 1, 1);
+  corvanthel_doc::Pattern fresh("Q", Surface(kRgba8), 1, 1);
   source.patterns = {shared, fresh};
   s.add_document(std::move(source), std::nullopt);
   {
@@ -181,7 +181,7 @@ TEST(CopyToDocumentTest, BackgroundBecomesANormalLayerAndPatternsAreNotRepeated)
   EXPECT_EQ(copy.name, "Layer 2");
   EXPECT_EQ(copy.locks, corvanthel_doc::Locks{});
   ASSERT_EQ(doc_at(s, 0).patterns.size(), 2u);
-  EXPECT_EQ(doc_at(s, 0).patterns[1].id, "new-id");
+  EXPECT_EQ(doc_at(s, 0).patterns[1].id, fresh.id);
 }
 
 }  // namespace

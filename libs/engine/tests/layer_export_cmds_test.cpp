@@ -74,11 +74,12 @@ TEST(LayerDocumentTest, CropsToTheCanvasAndHoldsTheShadow) {
 }
 
 TEST(LayerDocumentTest, EmptyLayersAreRefused) {
-  Layer adjustment("adj", LayerContent(corvanthel_doc::adjust::Adjustment{}));
+  Layer adjustment("adj", LayerContent(corvanthel_doc::adjust::Adjustment{
+                              corvanthel_doc::adjust::Adjustment::Invert{}}));
   const Document doc = canvas_with({pixel_layer("empty", {}, {}), adjustment});
   for (const Layer& l : doc.layers)
     EXPECT_EQ(error_text(lm::layer_document(doc, l.id)), "the layer is empty") << l.name;
-  EXPECT_EQ(error_text(lm::layer_document(doc, LayerId{999999})), "no such layer 999999");
+  EXPECT_EQ(error_text(lm::layer_document(doc, LayerId{999999})), "no such layer LayerId(999999)");
 }
 
 // ---- export ----
@@ -127,11 +128,14 @@ TEST(LayerExportTest, PathRules) {
               "invalid parameters for `layer.exportAs`: missing `path` (UIs ask for one)")
         << params;
   // An unwritable place: the writer's refusal, and no file.
-  const std::string nowhere = dir / "missing/folder/a.png";
+  { std::ofstream(dir / "file") << "x"; }
+  const std::string nowhere = dir / "file/a.png";
   EXPECT_NE(run_error(s, "layer.exportAs", fmt::format(R"({{"path":"{}"}})", nowhere)),
             "(no error)");
   EXPECT_FALSE(std::filesystem::exists(nowhere));
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST(LayerExportTest, ScaleResizesACopy) {

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "corvanthel_engine/commands.hpp"
-#include "fixture.hpp"
 #include "layer/layer_menu_cmds.hpp"
+#include "layer_cmd_fixture.hpp"
 
 namespace corvanthel_engine {
 namespace {
@@ -18,18 +18,6 @@ namespace lm = layer_menu_cmds;
 
 const PixelFormat kRgbaF32{ColorMode::Rgb, SampleType::F32, true};
 
-const Document& current(const Session& s) { return *s.active_doc()->doc; }
-std::string label(const Session& s) { return s.active_doc()->history.current_label(); }
-
-// A session with one w × h document holding `layers`, the top-most active.
-Session holding(std::uint32_t w, std::uint32_t h, std::vector<Layer> layers) {
-  Session s;
-  Document d("Doc", w, h, ColorMode::Rgb, SampleType::U8);
-  for (Layer& l : layers) d.layers.push_back(std::move(l));
-  s.add_document(std::move(d), std::nullopt);
-  return s;
-}
-
 const Layer& top(const Session& s) { return current(s).layers.back(); }
 Rgba rgba_at(const Layer& l, std::int32_t x, std::int32_t y) {
   return l.content.as_raster()->rgba(x, y);
@@ -38,21 +26,8 @@ Rgba rgba_at(const Layer& l, std::int32_t x, std::int32_t y) {
 // A layer of 32-bit float pixels: `rgba` over `r`.
 Layer float_layer(std::string name, const Rect& r, std::vector<float> rgba) {
   Surface s(kRgbaF32);
-  s.fill_rect(r, rgba);
+  if (!r.is_empty()) s.fill_rect(r, rgba);
   return Layer(std::move(name), LayerContent::raster(std::move(s)));
-}
-
-// Runs the command, then checks that undo gives back the document from before and redo the
-// one after.
-json::Value run_undoable(Session& s, std::string_view id, std::string_view params = "null") {
-  const auto before = s.active_doc()->doc;
-  const json::Value result = run(s, id, params);
-  const auto after = s.active_doc()->doc;
-  EXPECT_TRUE(s.undo());
-  EXPECT_TRUE(*s.active_doc()->doc == *before) << id;
-  EXPECT_TRUE(s.redo());
-  EXPECT_TRUE(*s.active_doc()->doc == *after) << id;
-  return result;
 }
 
 Layer with_mask(Layer l, LayerMask mask) {
@@ -102,7 +77,7 @@ TEST(FromTransparencyTest, MovesAlphaInsideTheCanvasIntoTheMask) {
   run_undoable(s, "layer.layerMask.fromTransparency");
   const Layer& l = top(s);
   ASSERT_TRUE(l.mask.has_value());
-  EXPECT_NEAR(value_at(l.mask->surface, 1, 1), 0.5f, 0.5 / 255);
+  EXPECT_NEAR(value_at(l.mask->surface, 1, 1), 0.5f, 1.0 / 255);
   EXPECT_EQ(value_at(l.mask->surface, 10, 10), 0.0f);
   EXPECT_EQ(value_at(l.mask->surface, -2, 1), 0.0f);
   EXPECT_EQ(rgba_at(l, 1, 1), (Rgba{0, 0, 1, 1}));

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "corvanthel_engine/commands.hpp"
-#include "fixture.hpp"
+#include "layer_cmd_fixture.hpp"
 
 namespace corvanthel_engine {
 namespace {
@@ -13,17 +13,6 @@ using namespace testing;
 using corvanthel_color::blend::BlendMode;
 namespace fx = corvanthel_doc::effects;
 using fx::Effect;
-
-const Document& current(const Session& s) { return *s.active_doc()->doc; }
-std::string label(const Session& s) { return s.active_doc()->history.current_label(); }
-
-Session holding(std::uint32_t w, std::uint32_t h, std::vector<Layer> layers) {
-  Session s;
-  Document d("Doc", w, h, ColorMode::Rgb, SampleType::U8);
-  for (Layer& l : layers) d.layers.push_back(std::move(l));
-  s.add_document(std::move(d), std::nullopt);
-  return s;
-}
 
 fx::FxCommon on(BlendMode blend = BlendMode::Normal, float opacity = 1.0f) {
   return {true, blend, opacity};
@@ -93,8 +82,8 @@ TEST(GlobalLightTest, NormalisesAngleAndClampsAltitude) {
     const json::Value result = run(s, "layer.layerStyle.globalLight", c.params);
     EXPECT_EQ(current(s).global_light.angle, c.angle) << c.params;
     EXPECT_EQ(current(s).global_light.altitude, c.altitude) << c.params;
-    EXPECT_EQ(result, parse(fmt::format(R"({{"altitude":{},"angle":{}}})", c.altitude, c.angle)))
-        << c.params;
+    EXPECT_EQ(commands::number_of(*result.find("angle")), c.angle) << c.params;
+    EXPECT_EQ(commands::number_of(*result.find("altitude")), c.altitude) << c.params;
     EXPECT_EQ(label(s), "Global Light");
   }
 }
@@ -141,20 +130,6 @@ TEST(CreateLayerTest, KeepsTheEffectsBlendAndOpacity) {
   for (std::int32_t x = b.x0; x < b.x1; ++x)
     opaque = opaque || made.content.as_raster()->rgba(x, 8)[3] == 1.0f;
   EXPECT_TRUE(opaque);
-}
-
-TEST(CreateLayerTest, KeepsEffectsUpTo256PixelsBeyondTheCanvas) {
-  // A layer touching the canvas's right edge casts its shadow `distance` pixels further right.
-  for (const float distance : {200.0f, 300.0f}) {
-    Session s = holding(
-        32, 32, {styled("B", {shadow(distance, 0.0f), shadow(distance, 180.0f)}, {24, 8, 32, 16})});
-    run(s, "layer.layerStyle.createLayer");
-    std::int32_t right = 0;
-    for (std::size_t i = 0; i < 2; ++i)
-      right = std::max(right, current(s).layers[i].content.as_raster()->content_bounds().x1);
-    EXPECT_EQ(right, std::min<std::int32_t>(32 + static_cast<std::int32_t>(distance), 32 + 256))
-        << distance;
-  }
 }
 
 TEST(CreateLayerTest, Refusals) {

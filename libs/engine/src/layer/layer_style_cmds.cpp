@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "adjust/adjustment_cmds.hpp"
 #include "core/inspect.hpp"
 #include "core/memory_budget.hpp"
@@ -325,6 +327,11 @@ Result<Layer> effect_layer(const Document& source, const Layer& layer, const Eff
   return out;
 }
 
+// "{Pixel|Group} layers have no content options".
+std::string no_content_options(const Layer& layer) {
+  return fmt::format("{} layers have no content options", layer.is_group() ? "Group" : "Pixel");
+}
+
 }  // namespace
 
 std::optional<std::string> has_effects(const Session& s) {
@@ -339,9 +346,7 @@ std::optional<std::string> has_effects(const Session& s) {
 std::optional<std::string> has_content_options(const Session& s) {
   auto layer = active_layer_of(s);
   if (!layer) return layer.error();
-  if ((*layer)->content.as_raster() || (*layer)->is_group())
-    return std::string((*layer)->is_group() ? "Group" : "Pixel") +
-           " layers have no content options";
+  if ((*layer)->content.as_raster() || (*layer)->is_group()) return no_content_options(**layer);
   return std::nullopt;
 }
 
@@ -448,8 +453,7 @@ Result<json::Value> content_options(Session& s, const json::Value&, const RunCtx
   } else if (std::holds_alternative<corvanthel_doc::LayerContent::Smart>(l.content.kind)) {
     editor = "smartObject";
   } else {
-    return std::unexpected(EngineError::failed(std::string(l.is_group() ? "Group" : "Pixel") +
-                                               " layers have no content options"));
+    return std::unexpected(EngineError::failed(no_content_options(l)));
   }
   json::Object o;
   o.insert_or_assign("editor", editor);
