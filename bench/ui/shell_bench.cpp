@@ -1,6 +1,8 @@
 // The application shell: the interface snapshot of a 200-layer document in-process and over the
 // control server's socket, one frame's work with 20 open documents, layer thumbnails of 200
-// layers made cold and taken from the cache, and the home screen with 100 recent files.
+// layers made cold and taken from the cache, the home screen with 100 recent files, the frames
+// drawn while a 24-megapixel JPEG opens in the background, and "app.save" of a 20-layer bundle
+// in-process and over the socket.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -8,17 +10,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "corvanthel_automation/control_server.hpp"
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_codecs/codecs.hpp"
+#include "corvanthel_codecs/image.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_io/io.hpp"
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/control.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -86,19 +94,20 @@ BENCHMARK(BM_InspectReplies)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 const std::string kToken(64, 'c');
 
 // The control server in front of an application object whose interface thread, like the
-// executable's, hands each request over and runs a frame, which answers it.
+// executable's, hands each request over and runs a frame, which answers it. `setup` prepares the
+// application object on that thread.
 struct ServedShell {
   std::uint16_t port = 0;
   corvanthel_automation::control_server::Server server;
   std::thread ui;
   std::atomic<bool> stop{false};
-  ServedShell() {
+  explicit ServedShell(std::function<void(Shell&)> setup) {
     auto started = corvanthel_automation::control_server::start(0, kToken, nullptr);
     port = *started.port;
     server = std::move(started.server);
-    ui = std::thread([this, rx = std::move(started.requests)]() mutable {
+    ui = std::thread([this, setup = std::move(setup), rx = std::move(started.requests)]() mutable {
       Shell shell;
-      shell.app.engine.add_document(layered(200), std::nullopt);
+      setup(shell);
       auto [tx, bridge] = corvanthel_base::channel<corvanthel_ui::ControlRequest>();
       shell.app.control_rx.emplace(std::move(bridge));
       shell.frame();
@@ -151,7 +160,8 @@ struct Client {
 
 // One server for every run: the benchmark function is called several times.
 ServedShell& served() {
-  static ServedShell s;
+  static ServedShell s(
+      [](Shell& shell) { shell.app.engine.add_document(layered(200), std::nullopt); });
   return s;
 }
 
@@ -246,6 +256,139 @@ void BM_HomeScreen100Recent(benchmark::State& state) {
   state.SetLabel(later ? "later frame" : "first frame");
 }
 BENCHMARK(BM_HomeScreen100Recent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A scratch folder of this process, removed at exit.
+struct Scratch {
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("shell_bench_" + std::to_string(::getpid()));
+  Scratch() { std::filesystem::create_directories(dir); }
+  ~Scratch() { std::filesystem::remove_all(dir); }
+};
+Scratch& scratch() {
+  static Scratch s;
+  return s;
+}
+
+// A 24-megapixel photo-like JPEG (6000 × 4000, smooth gradients with fine texture), written once.
+const std::string& large_jpeg() {
+  static const std::string path = [] {
+    const std::uint32_t w = 6000, h = 4000;
+    std::vector<std::uint8_t> rgb(std::size_t{w} * h * 3);
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        std::uint8_t* p = &rgb[(std::size_t{y} * w + x) * 3];
+        const std::uint32_t grain = (x * 7 + y * 13) % 17;
+        p[0] = static_cast<std::uint8_t>((x * 255 / w + grain) & 0xff);
+        p[1] = static_cast<std::uint8_t>((y * 255 / h + grain) & 0xff);
+        p[2] = static_cast<std::uint8_t>(((x + y) * 127 / (w + h) + 64 + grain) & 0xff);
+      }
+    auto image =
+        corvanthel_codecs::Image::from_raw(w, h, corvanthel_codecs::ChannelLayout::Rgb,
+                                           corvanthel_codecs::SampleType::U8, std::move(rgb));
+    auto bytes = corvanthel_codecs::encode(*image, corvanthel_codecs::Format::Jpeg, {});
+    if (!bytes) std::abort();
+    const std::string out = (scratch().dir / "photo-24mp.jpg").string();
+    std::ofstream(out, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()),
+               static_cast<std::streamsize>(bytes->size()));
+    return out;
+  }();
+  return path;
+}
+
+// A 24-megapixel JPEG opened in the background while the window keeps drawing, a frame every
+// 16 ms as the program asks while a job runs: the longest frame while the file decodes (the
+// placeholder tab and the progress card on screen) and the frame in which the document arrives.
+void BM_BackgroundOpen24MpJpeg(benchmark::State& state) {
+  const std::string& path = large_jpeg();
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+  };
+  double longest = 0.0, arrival = 0.0, frames = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto shell = std::make_unique<Shell>();
+    shell->app.background_jobs = true;
+    shell->frame();
+    shell->frame();
+    state.ResumeTiming();
+    if (shell->app.open_paths({path}) != 1) std::abort();
+    while (!shell->app.jobs.openings.empty()) {
+      const auto start = Clock::now();
+      shell->frame();
+      const double took = ms(Clock::now() - start);
+      frames += 1.0;
+      if (shell->app.jobs.openings.empty())
+        arrival = std::max(arrival, took);
+      else
+        longest = std::max(longest, took);
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    state.PauseTiming();
+    if (shell->app.engine.documents.size() != 1) std::abort();
+    shell.reset();
+    state.ResumeTiming();
+  }
+  state.counters["longest frame ms"] = longest;
+  state.counters["arrival frame ms"] = arrival;
+  state.counters["frames"] = frames / double(state.iterations());
+}
+BENCHMARK(BM_BackgroundOpen24MpJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Saving as the program does: the exporter of the import/export front door and a plain write.
+void saving_services(Shell& shell) {
+  shell.app.services.exporter = [](const Document& doc, std::string_view path,
+                                   const corvanthel_ui::ExportSettings& settings)
+      -> std::expected<corvanthel_ui::ExportedFile, std::string> {
+    corvanthel_io::ExportOptions options;
+    options.selected_layers = settings.selection;
+    auto exported = corvanthel_io::export_(doc, path, options);
+    if (!exported) return std::unexpected(corvanthel_io::to_string(exported.error()));
+    return corvanthel_ui::ExportedFile{std::move(exported->bytes), std::move(exported->notices)};
+  };
+  shell.app.services.write_authority =
+      [](std::string_view path,
+         const std::vector<std::uint8_t>& bytes) -> std::expected<void, std::string> {
+    std::ofstream out{std::string(path), std::ios::binary | std::ios::trunc};
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out) return std::unexpected("write failed");
+    return {};
+  };
+  shell.app.engine.add_document(layered(20), std::nullopt);
+}
+
+std::string bundle_path() { return (scratch().dir / "layers-20.zorvik").string(); }
+
+void BM_AppSave20LayerBundle(benchmark::State& state) {
+  Shell shell;
+  saving_services(shell);
+  shell.frame();
+  const json::Value params = json::Object{{"path", bundle_path()}};
+  for (auto _ : state) {
+    auto [tx, rx] = corvanthel_base::channel<json::Value>();
+    corvanthel_ui::ControlRequest request{"app.save", params, tx};
+    auto out = corvanthel_ui::control::dispatch(shell.app, shell.backend.ctx(), request);
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["bundle bytes"] = double(std::filesystem::file_size(bundle_path()));
+}
+BENCHMARK(BM_AppSave20LayerBundle)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_AppSave20LayerBundleOverSocket(benchmark::State& state) {
+  static ServedShell saving(saving_services);
+  Client client(saving.port);
+  const std::string line =
+      R"({"id":1,"method":"app.save","params":{"path":")" + bundle_path() + "\"}}\n";
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = client.ask(line);
+  state.counters["reply bytes"] = double(bytes);
+}
+BENCHMARK(BM_AppSave20LayerBundleOverSocket)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 }  // namespace
 BENCHMARK_MAIN();
