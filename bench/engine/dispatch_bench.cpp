@@ -10,17 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "corvanthel_engine/session.hpp"
+#include "session_bench.hpp"
 
 namespace {
 
-using namespace corvanthel_engine;
-using corvanthel_color::ColorMode;
-using corvanthel_color::SampleType;
-using corvanthel_doc::LayerContent;
-using corvanthel_raster::Surface;
-
-const corvanthel_color::PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+using namespace corvanthel_bench::engine;
 
 // 200 raster layers of 1024 × 1024 pixels, each with 16 tiles of its own.
 Document layered_document() {

@@ -16,59 +16,28 @@
 #include <vector>
 
 #include "corvanthel_compose/compose.hpp"
-#include "corvanthel_engine/session.hpp"
+#include "full_layers.hpp"
 #include "peer_reporter.hpp"
-#include "vips_peer.hpp"
 
 namespace {
 
-using namespace corvanthel_engine;
-using corvanthel_color::ColorMode;
-using corvanthel_color::SampleType;
-using corvanthel_doc::LayerContent;
-using corvanthel_raster::Surface;
-
-const corvanthel_color::PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+using namespace corvanthel_bench::engine;
 
 constexpr int kW = 6000, kH = 4000, kLayers = 20;
 // Every layer leaves a transparent border, so that Trim has something to cut.
-constexpr int kX0 = 300, kY0 = 200, kX1 = 5700, kY1 = 3800;
+constexpr int kBorderX = 300, kBorderY = 200;
 
-struct Full {
-  std::vector<std::vector<std::uint8_t>> images;  // RGBA8 of the whole canvas, straight alpha
-  std::vector<std::uint8_t> flat;                 // their composite, RGBA8
-  std::shared_ptr<const Document> doc;
+struct Full : FullLayers {
+  std::vector<std::uint8_t> flat;  // the layers' composite, RGBA8
 };
 
 const Full& full() {
   static const Full made = [] {
-    Full f;
-    Document d("full", kW, kH, ColorMode::Rgb, SampleType::U8);
-    for (int i = 0; i < kLayers; ++i) {
-      std::vector<std::uint8_t> px(std::size_t(kW) * kH * 4, 0);
-      for (int y = kY0 + i; y < kY1 - i; ++y)
-        for (int x = kX0 + i; x < kX1 - i; ++x) {
-          std::uint8_t* p = &px[(std::size_t(y) * kW + x) * 4];
-          p[0] = std::uint8_t(x + i * 37);
-          p[1] = std::uint8_t(y + i * 11);
-          p[2] = std::uint8_t((x ^ y) + i);
-          p[3] = std::uint8_t(48 + ((x / 7 + y / 5 + i * 13) & 127));
-        }
-      Surface s(kRgba8);
-      s.write_interleaved({0, 0, kW, kH}, px);
-      s.prune();
-      d.layers.emplace_back("Layer " + std::to_string(i + 1), LayerContent::raster(std::move(s)));
-      f.images.push_back(std::move(px));
-    }
-    f.flat = corvanthel_compose::flatten(d).to_rgba8();
-    f.doc = std::make_shared<const Document>(std::move(d));
+    Full f{patterned_layers(kW, kH, kLayers, kBorderX, kBorderY, 1), {}};
+    f.flat = corvanthel_compose::flatten(*f.doc).to_rgba8();
     return f;
   }();
   return made;
-}
-
-void fail_if(benchmark::State& state, const Result<Dispatched>& r) {
-  if (!r) state.SkipWithError(to_string(r.error()).c_str());
 }
 
 // Runs `id` on the document, taking it back between runs outside the timing.
@@ -93,9 +62,7 @@ void copy_merged(benchmark::State& state) {
 }
 
 VipsImage* rgba_image(const std::vector<std::uint8_t>& px) {
-  VipsImage* image = vips_image_new_from_memory(px.data(), px.size(), kW, kH, 4, VIPS_FORMAT_UCHAR);
-  image->Type = VIPS_INTERPRETATION_sRGB;
-  return image;
+  return corvanthel_bench::engine::rgba_image(px, kW, kH);
 }
 
 void trim_vips(benchmark::State& state) {
@@ -132,21 +99,7 @@ void cast_vips(benchmark::State& state) {
 }
 
 void composite_vips(benchmark::State& state) {
-  std::vector<VipsImage*> in;
-  for (const auto& px : full().images) in.push_back(rgba_image(px));
-  std::vector<int> modes(in.size() - 1, VIPS_BLEND_MODE_OVER);
-  for (auto _ : state) {
-    VipsImage* out = nullptr;
-    if (vips_composite(in.data(), &out, static_cast<int>(in.size()), modes.data(), nullptr) != 0) {
-      state.SkipWithError(vips_error_buffer());
-      break;
-    }
-    VipsImage* bytes = nullptr;
-    vips_cast_uchar(out, &bytes, nullptr);
-    g_object_unref(out);
-    corvanthel_bench::vips_write_out(bytes);
-  }
-  for (VipsImage* image : in) g_object_unref(image);
+  corvanthel_bench::engine::composite_over_vips(state, full(), kW, kH);
 }
 
 // Tiles of every layer, and of those the ones that no layer of `before` holds.

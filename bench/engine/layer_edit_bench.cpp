@@ -14,7 +14,7 @@
 #include <new>
 #include <string>
 
-#include "corvanthel_engine/session.hpp"
+#include "session_bench.hpp"
 
 namespace {
 
@@ -39,11 +39,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-using namespace corvanthel_engine;
-using corvanthel_color::ColorMode;
-using corvanthel_color::SampleType;
-using corvanthel_doc::LayerContent;
-using corvanthel_raster::Surface;
+using namespace corvanthel_bench::engine;
 
 Document tiled_document(int layers, std::int32_t side) {
   const auto extent = static_cast<std::uint32_t>(side);

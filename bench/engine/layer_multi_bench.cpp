@@ -13,19 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "corvanthel_engine/session.hpp"
+#include "full_layers.hpp"
 #include "peer_reporter.hpp"
-#include "vips_peer.hpp"
 
 namespace {
 
-using namespace corvanthel_engine;
-using corvanthel_color::ColorMode;
-using corvanthel_color::SampleType;
-using corvanthel_doc::LayerContent;
-using corvanthel_raster::Surface;
-
-const corvanthel_color::PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+using namespace corvanthel_bench::engine;
 
 // ---- 1,000 layers in 50 groups ----
 
@@ -49,10 +42,6 @@ Document many_layers() {
     d.layers.push_back(std::move(group));
   }
   return d;
-}
-
-void fail_if(benchmark::State& state, const Result<Dispatched>& r) {
-  if (!r) state.SkipWithError(to_string(r.error()).c_str());
 }
 
 void select_range(benchmark::State& state) {
@@ -97,33 +86,8 @@ void translate_linked(benchmark::State& state) {
 
 constexpr int kW = 6000, kH = 4000, kLayers = 20;
 
-struct Full {
-  std::vector<std::vector<std::uint8_t>> images;  // RGBA8, straight alpha, rows from the top
-  std::shared_ptr<const Document> doc;
-};
-
-const Full& full() {
-  static const Full made = [] {
-    Full f;
-    Document d("full", kW, kH, ColorMode::Rgb, SampleType::U8);
-    for (int i = 0; i < kLayers; ++i) {
-      std::vector<std::uint8_t> px(std::size_t(kW) * kH * 4);
-      for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-          std::uint8_t* p = &px[(std::size_t(y) * kW + x) * 4];
-          p[0] = std::uint8_t(x + i * 37);
-          p[1] = std::uint8_t(y + i * 11);
-          p[2] = std::uint8_t((x ^ y) + i);
-          p[3] = std::uint8_t(48 + ((x / 7 + y / 5 + i * 13) & 127));
-        }
-      Surface s(kRgba8);
-      s.write_interleaved({0, 0, kW, kH}, px);
-      d.layers.emplace_back("Layer " + std::to_string(i + 1), LayerContent::raster(std::move(s)));
-      f.images.push_back(std::move(px));
-    }
-    f.doc = std::make_shared<const Document>(std::move(d));
-    return f;
-  }();
+const FullLayers& full() {
+  static const FullLayers made = patterned_layers(kW, kH, kLayers, 0, 0, 0);
   return made;
 }
 
@@ -151,27 +115,7 @@ void merge_layers(benchmark::State& state) { full_command(state, "layer.mergeLay
 void stamp_visible(benchmark::State& state) { full_command(state, "layer.stampVisible"); }
 
 void composite_vips(benchmark::State& state) {
-  const Full& f = full();
-  std::vector<VipsImage*> in;
-  for (const auto& px : f.images) {
-    VipsImage* image = vips_image_new_from_memory(px.data(), px.size(), kW, kH, 4, VIPS_FORMAT_UCHAR);
-    image->Type = VIPS_INTERPRETATION_sRGB;  // four bands of sRGB with alpha, not "multiband"
-    in.push_back(image);
-  }
-  std::vector<int> modes(in.size() - 1, VIPS_BLEND_MODE_OVER);
-  for (auto _ : state) {
-    VipsImage* out = nullptr;
-    if (vips_composite(in.data(), &out, static_cast<int>(in.size()), modes.data(), nullptr) != 0) {
-      state.SkipWithError(vips_error_buffer());
-      break;
-    }
-    // Back to 8 bits per sample, as the merged layer stores them.
-    VipsImage* bytes = nullptr;
-    vips_cast_uchar(out, &bytes, nullptr);
-    g_object_unref(out);
-    corvanthel_bench::vips_write_out(bytes);
-  }
-  for (VipsImage* image : in) g_object_unref(image);
+  corvanthel_bench::engine::composite_over_vips(state, full(), kW, kH);
 }
 
 void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {

@@ -1,0 +1,23 @@
+// Names the engine benchmarks share: the engine's own, the colour and layer types they build
+// documents from, 8-bit RGBA, and the check that skips a run whose command failed.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include "corvanthel_engine/session.hpp"
+
+namespace corvanthel_bench::engine {
+
+using namespace corvanthel_engine;
+using corvanthel_color::ColorMode;
+using corvanthel_color::SampleType;
+using corvanthel_doc::LayerContent;
+using corvanthel_raster::Surface;
+
+inline const corvanthel_color::PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+
+inline void fail_if(benchmark::State& state, const Result<Dispatched>& r) {
+  if (!r) state.SkipWithError(to_string(r.error()).c_str());
+}
+
+}  // namespace corvanthel_bench::engine
