@@ -15,25 +15,16 @@
 #include <vector>
 
 #include "corvanthel_algo/selection.hpp"
-#include "corvanthel_engine/session.hpp"
+#include "session_bench.hpp"
 #include "peer_reporter.hpp"
 #include "vips_peer.hpp"
 
 namespace {
 
-using namespace corvanthel_engine;
-using corvanthel_color::ColorMode;
-using corvanthel_color::SampleType;
-using corvanthel_raster::Surface;
+using namespace corvanthel_bench::engine;
 namespace sel = corvanthel_algo::selection;
 
 constexpr int kW = 6000, kH = 4000;
-
-json::Value object(std::string_view text) {
-  auto v = json::parse(text);
-  if (!v) std::abort();
-  return *v;
-}
 
 // A sky-blue to white gradient background under an opaque reddish disc on its own layer, with an
 // elliptical selection.

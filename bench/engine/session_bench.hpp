@@ -1,8 +1,11 @@
 // Names the engine benchmarks share: the engine's own, the colour and layer types they build
-// documents from, 8-bit RGBA, and the check that skips a run whose command failed.
+// documents from, 8-bit RGBA, parameters from JSON text, and the check that skips a run whose command failed.
 #pragma once
 
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string_view>
 
 #include "corvanthel_engine/session.hpp"
 
@@ -15,6 +18,13 @@ using corvanthel_doc::LayerContent;
 using corvanthel_raster::Surface;
 
 inline const corvanthel_color::PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+
+// A command's parameters from JSON text that the benchmark itself writes.
+inline json::Value object(std::string_view text) {
+  auto v = json::parse(text);
+  if (!v) std::abort();
+  return *v;
+}
 
 inline void fail_if(benchmark::State& state, const Result<Dispatched>& r) {
   if (!r) state.SkipWithError(to_string(r.error()).c_str());
