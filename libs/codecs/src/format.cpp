@@ -85,6 +85,11 @@ FormatCaps caps(Format f) {
   return r ? r->caps : FormatCaps{};
 }
 
+bool scene_linear(Format f) {
+  const FormatRecord* r = find_record(f);
+  return r != nullptr && r->scene_linear;
+}
+
 }  // namespace format
 
 }  // namespace corvanthel_codecs

@@ -49,6 +49,9 @@ struct FormatRecord {
   DecodeFn decode = nullptr;  // none: this build cannot read the format
   EncodeFn encode = nullptr;  // none: this build cannot write the format
   OrientationSource orientation = OrientationSource::Exif;
+  // Samples are scene-linear light on the sRGB primaries: an import without a profile takes the
+  // linear sRGB profile, and an export converts to it instead of embedding a profile.
+  bool scene_linear = false;
 };
 
 // Every format's record, in the order detection tries them.

@@ -137,3 +137,128 @@ TEST(FormatRecords, OneRecordPerFormatAgreeingWithItself) {
   }
   EXPECT_EQ(seen.size(), std::size_t{static_cast<std::uint8_t>(Format::Heic)} + 1);
 }
+
+TEST(FormatRecords, WholeTable) {
+  // Every format's tag, names, extensions, stored sample types and layouts, ten capability flags
+  // (can_decode, can_encode, alpha, icc, exif, xmp, dpi, text, animation, lossy), maximum size
+  // and scene-linear samples, as the format table fixes them.
+  using ST = SampleType;
+  using CL = ChannelLayout;
+  const std::vector<CL> all = {CL::Gray, CL::GrayA, CL::Rgb, CL::Rgba, CL::Cmyk, CL::CmykA};
+  const std::vector<CL> gray_rgb = {CL::Gray, CL::GrayA, CL::Rgb, CL::Rgba};
+  const std::vector<CL> rgb_rgba = {CL::Rgb, CL::Rgba};
+  struct Row {
+    Format format;
+    int tag;
+    std::string_view variant, display;
+    std::vector<std::string_view> extensions;
+    std::vector<ST> samples;
+    std::vector<CL> layouts;
+    std::string_view flags;
+    std::optional<std::uint32_t> maximum;
+    bool linear;
+  };
+  // clang-format off
+  const std::vector<Row> rows = {
+      {Format::Png, 0, "Png", "PNG", {"png", "apng"}, {ST::U8, ST::U16}, gray_rgb, "1111111110",
+       std::nullopt, false},
+      // libjpeg stops at 65500 pixels a side.
+      {Format::Jpeg, 1, "Jpeg", "JPEG", {"jpg", "jpeg", "jpe", "jfif"}, {ST::U8},
+       {CL::Gray, CL::Rgb, CL::Cmyk}, "1101111001", 65500, false},
+      {Format::Tiff, 2, "Tiff", "TIFF", {"tif", "tiff"}, {ST::U8, ST::U16, ST::F32}, all,
+       "1111011100", std::nullopt, false},
+      {Format::WebP, 3, "WebP", "WebP", {"webp"}, {ST::U8}, rgb_rgba, "1111110010", 16384, false},
+      {Format::Gif, 4, "Gif", "GIF", {"gif"}, {ST::U8}, {CL::Rgba}, "1110000011", 65535, false},
+      {Format::Bmp, 5, "Bmp", "BMP", {"bmp", "dib"}, {ST::U8}, rgb_rgba, "1110000000",
+       std::nullopt, false},
+      {Format::Tga, 6, "Tga", "TGA", {"tga", "icb", "vda", "vst"}, {ST::U8}, gray_rgb,
+       "1110000000", std::nullopt, false},
+      {Format::Ico, 7, "Ico", "ICO", {"ico"}, {ST::U8}, {CL::Rgba}, "1110000000", 256, false},
+      {Format::Pnm, 8, "Pnm", "Netpbm", {"pnm", "pbm", "pgm", "ppm", "pam", "pfm"},
+       {ST::U8, ST::U16, ST::F32}, all, "1110000000", std::nullopt, false},
+      {Format::Qoi, 9, "Qoi", "QOI", {"qoi"}, {ST::U8}, rgb_rgba, "1110000000", std::nullopt,
+       false},
+      {Format::OpenExr, 10, "OpenExr", "OpenEXR", {"exr"}, {ST::F16, ST::F32}, gray_rgb,
+       "1110000000", std::nullopt, true},
+      {Format::Hdr, 11, "Hdr", "Radiance HDR", {"hdr"}, {ST::F32}, {CL::Rgb}, "1100000001",
+       std::nullopt, true},
+      {Format::Avif, 12, "Avif", "AVIF", {"avif"}, {ST::U8}, rgb_rgba, "0010000001",
+       std::nullopt, false},
+      {Format::Heic, 13, "Heic", "HEIF", {"heic", "heif", "hif"}, {ST::U8, ST::U16}, rgb_rgba,
+       "1011110001", std::nullopt, false},
+  };
+  // clang-format on
+  ASSERT_EQ(format_records().size(), rows.size());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.variant);
+    EXPECT_EQ(static_cast<int>(row.format), row.tag);
+    EXPECT_EQ(variant_name(row.format), row.variant);
+    EXPECT_EQ(name(row.format), row.display);
+    const FormatRecord* r = find_record(row.format);
+    ASSERT_NE(r, nullptr);
+    std::vector<std::string_view> extensions;
+    for (std::string_view e : r->extensions)
+      if (!e.empty()) extensions.push_back(e);
+    EXPECT_EQ(extensions, row.extensions);
+    for (std::string_view e : row.extensions) {
+      std::string upper(e);
+      for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+      EXPECT_EQ(format::from_extension("dir.x/name." + upper), row.format) << upper;
+    }
+    const FormatCaps c = format::caps(row.format);
+    EXPECT_EQ(std::vector<ST>(c.samples.begin(), c.samples.end()), row.samples);
+    EXPECT_EQ(std::vector<CL>(c.layouts.begin(), c.layouts.end()), row.layouts);
+    const bool flags[] = {c.can_decode, c.can_encode, c.alpha, c.icc,       c.exif,
+                          c.xmp,        c.dpi,        c.text,  c.animation, c.lossy};
+    std::string got;
+    for (bool f : flags) got += f ? '1' : '0';
+    EXPECT_EQ(got, row.flags);
+    EXPECT_EQ(fidelity::format_maximum(row.format), row.maximum);
+    EXPECT_EQ(format::scene_linear(row.format), row.linear);
+  }
+}
+
+TEST(FormatRecords, EachFormatIsDetectedByItsOwnRecordFirst) {
+  // A small file of each format is claimed by that format's own detector and by no record tried
+  // before it, so the table's order never hands one format's files to another.
+  std::vector<std::uint8_t> tga(18, 0);
+  tga[2] = 2;
+  tga[12] = 1;
+  tga[14] = 1;
+  tga[16] = 24;
+  std::vector<std::uint8_t> webp = s("RIFF", 16);
+  std::copy_n("WEBP", 4, webp.begin() + 8);
+  const std::vector<std::pair<Format, std::vector<std::uint8_t>>> files = {
+      {Format::Png, b({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A})},
+      {Format::Jpeg, b({0xFF, 0xD8, 0xFF, 0xE0})},
+      {Format::Tiff, b({'M', 'M', 0, 0x2A})},
+      {Format::WebP, webp},
+      {Format::Gif, s("GIF87a")},
+      {Format::Bmp, s("BM", 12)},
+      {Format::Tga, tga},
+      {Format::Ico,
+       [] {
+         auto v = b({0, 0, 1, 0, 1, 0});
+         v.resize(22, 0);
+         return v;
+       }()},
+      {Format::Pnm, s("P7\n")},
+      {Format::Qoi, s("qoif", 10)},
+      {Format::OpenExr, b({0x76, 0x2F, 0x31, 0x01, 2, 0, 0, 0})},
+      {Format::Hdr, s("#?RADIANCE\n")},
+      {Format::Avif, ftyp(24, "avif", {"mif1"})},
+      {Format::Heic, ftyp(24, "heix", {})},
+  };
+  ASSERT_EQ(files.size(), format_records().size());
+  for (const auto& [want, bytes] : files) {
+    SCOPED_TRACE(variant_name(want));
+    EXPECT_EQ(format::detect(bytes), want);
+    for (const FormatRecord* r : format_records()) {
+      if (r->format == want) {
+        EXPECT_TRUE(r->detect(bytes));
+        break;
+      }
+      EXPECT_FALSE(r->detect(bytes)) << "claimed first by " << r->variant_name;
+    }
+  }
+}

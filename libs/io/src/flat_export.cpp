@@ -123,7 +123,7 @@ std::expected<ExportResult, IoError> export_flat(const Document& document, Forma
         "CMYK converted to sRGB for {} through the document's colour profile", format_name));
   }
   using corvanthel_cms::builtin::Builtin;
-  if (format == Format::OpenExr || format == Format::Hdr) {
+  if (codecs::format::scene_linear(format)) {
     auto linear =
         convert_rgb(*image, corvanthel_cms::builtin::profile(Builtin::LinearSrgb),
                     corvanthel_cms::Intent::RelativeColorimetric, false, codecs::SampleType::F32);

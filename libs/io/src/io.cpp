@@ -115,7 +115,7 @@ std::expected<ImportResult, IoError> dispatch(std::string_view name,
   if (!result) return result;
   auto& doc = result->document;
   if (!doc.icc_profile && doc.mode == corvanthel_color::ColorMode::Rgb &&
-      (*format == Format::OpenExr || *format == Format::Hdr))
+      corvanthel_codecs::format::scene_linear(*format))
     doc.icc_profile = flat::linear_srgb_icc();
   return result;
 }

@@ -35,6 +35,9 @@ namespace format {
 // The format a file name's extension means.
 [[nodiscard]] std::optional<Format> from_extension(std::string_view file_name);
 [[nodiscard]] FormatCaps caps(Format f);
+// Whether the format's samples are scene-linear light on the sRGB primaries (OpenEXR, Radiance
+// HDR): such files are read as linear sRGB when they carry no profile, and written as it.
+[[nodiscard]] bool scene_linear(Format f);
 
 }  // namespace format
 

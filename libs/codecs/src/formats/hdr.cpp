@@ -26,6 +26,7 @@ constinit const FormatRecord hdr_format{
         },
     .decode = via_image_decode<Format::Hdr>,
     .encode = via_image_encode<Format::Hdr>,
+    .scene_linear = true,
 };
 
 }  // namespace corvanthel_codecs::formats

@@ -27,6 +27,7 @@ constinit const FormatRecord openexr_format{
         [](const Image& image, fidelity::Plan plan, const EncodeOptions& options) {
           return exr::encode(image, plan.sample_type, plan.layout, options.exr_compression);
         },
+    .scene_linear = true,
 };
 
 }  // namespace corvanthel_codecs::formats
