@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -52,6 +53,36 @@ W invert_word(W w) {
 // Pixels per block: every channel of a block is written while the block's output stays cached.
 constexpr std::size_t kBlock = 2048;
 
+// Interleaving `C` integer channels that all hold every pixel: the channel count a constant and
+// inversion a complement by exclusive or, so that the loop vectorises.
+template <typename W, std::size_t C>
+void interleave_whole(std::uint8_t* dst, std::span<const Plane> planes, std::size_t first,
+                      std::size_t count, const std::vector<bool>& invert) {
+  constexpr std::size_t bps = sizeof(W);
+  std::array<const std::uint8_t*, C> src;
+  std::array<W, C> flip;
+  for (std::size_t c = 0; c < C; ++c) {
+    src[c] = planes[c]->data() + first * bps;
+    flip[c] = invert[c] ? static_cast<W>(~W{0}) : W{0};
+  }
+  if constexpr (sizeof(W) == 1 && C == 4) {
+    // A pixel is one 32-bit store of its four samples.
+    const std::uint32_t mask = std::uint32_t(flip[0]) | std::uint32_t(flip[1]) << 8 |
+                               std::uint32_t(flip[2]) << 16 | std::uint32_t(flip[3]) << 24;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint32_t v = std::uint32_t(src[0][i]) | std::uint32_t(src[1][i]) << 8 |
+                        std::uint32_t(src[2][i]) << 16 | std::uint32_t(src[3][i]) << 24;
+      if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+      store_native<std::uint32_t>(dst + i * 4, v ^ mask);
+    }
+  } else {
+    for (std::size_t i = 0; i < count; ++i)
+      for (std::size_t c = 0; c < C; ++c)
+        store_native<W>(dst + (i * C + c) * bps,
+                        static_cast<W>(load_be<W>(src[c] + i * bps) ^ flip[c]));
+  }
+}
+
 template <typename W>
 void interleave_typed(std::span<std::uint8_t> out, std::span<const Plane> planes,
                       std::span<const std::vector<std::uint8_t>> fallbacks, std::size_t first,
@@ -59,13 +90,26 @@ void interleave_typed(std::span<std::uint8_t> out, std::span<const Plane> planes
   constexpr std::size_t bps = sizeof(W);
   const std::size_t channels = planes.size();
   std::uint8_t* dst = out.data();
+  bool whole = true;
   for (std::size_t c = 0; c < channels; ++c) {
     // Pixels [first, covered) come from the plane; the rest from the fallback.
     const std::size_t have = planes[c] ? planes[c]->size() / bps : 0;
     const std::size_t covered = std::clamp(have, first, first + count);
     if (covered < first + count) {
+      whole = false;
       if (c >= fallbacks.size() || fallbacks[c].size() != bps)
         corvanthel_base::panic("interleave: missing or malformed fallback sample");
+    }
+  }
+  if constexpr (sizeof(W) <= 2) {
+    if (whole) {
+      switch (channels) {
+        case 2: return interleave_whole<W, 2>(dst, planes, first, count, invert);
+        case 3: return interleave_whole<W, 3>(dst, planes, first, count, invert);
+        case 4: return interleave_whole<W, 4>(dst, planes, first, count, invert);
+        case 5: return interleave_whole<W, 5>(dst, planes, first, count, invert);
+        default: break;
+      }
     }
   }
   for (std::size_t b0 = 0; b0 < count; b0 += kBlock) {

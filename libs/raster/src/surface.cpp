@@ -384,12 +384,36 @@ Tile& Surface::tile_mut(TileCoord coord) {
   return *it->second;
 }
 
+// Its callers write every pixel of `clip` next, so an absent tile written in part takes the
+// default pixel outside `clip` only.
 Tile& Surface::tile_for_write(TileCoord coord, const Rect& clip) {
-  if (clip.width() < 256 || clip.height() < 256) return tile_mut(coord);
+  const bool whole = clip.width() >= 256 && clip.height() >= 256;
   const auto it = tiles_.find(coord);
-  if (it != tiles_.end() && it->second.use_count() == 1) return *it->second;
+  if (it != tiles_.end()) {
+    if (it->second.use_count() == 1) return *it->second;
+    if (!whole) return tile_mut(coord);
+  }
   auto tile = std::make_shared<Tile>();
   tile->data = TileData::for_overwrite(tile_bytes(format_));
+  if (!whole) {
+    // An absent tile written in part: only the pixels outside `clip` take the default pixel.
+    const Rect t = tile_rect(coord);
+    const std::size_t bpp = format_.bytes_per_pixel();
+    std::uint8_t* bytes = tile->data.data();
+    const auto fill = [&](std::int32_t x0, std::int32_t x1, std::int32_t y) {
+      if (x1 > x0)
+        detail::fill_pixels(bytes + detail::tile_offset(x0, y, bpp), default_.data(), bpp,
+                            static_cast<std::size_t>(x1 - x0));
+    };
+    for (std::int32_t y = t.y0; y < t.y1; ++y) {
+      if (y < clip.y0 || y >= clip.y1) {
+        fill(t.x0, t.x1, y);
+      } else {
+        fill(t.x0, clip.x0, y);
+        fill(clip.x1, t.x1, y);
+      }
+    }
+  }
   Tile& ref = *tile;
   tiles_.insert_or_assign(coord, std::move(tile));
   return ref;

@@ -42,8 +42,6 @@ struct Ctx {
   bool cmyk = false;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  // Rows of joined samples on their way into a layer's surface, kept from layer to layer.
-  std::vector<std::uint8_t> band_buffer;
   // An embedded source of the linked-file blocks, shared by every smart object that uses it.
   struct Source {
     std::string name;

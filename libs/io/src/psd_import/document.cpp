@@ -534,7 +534,6 @@ std::expected<Converted, Cancelled> psd_to_document_with(const psd::PsdFile& f,
           work == ColorMode::Cmyk,
           f.header.width,
           f.header.height,
-          {},
           std::nullopt};
   for (const auto& b : f.global_blocks)
     if (b.key == psd::key_of("Txt2")) {

@@ -1,6 +1,9 @@
 // The pixels of one PSD layer record as a surface in the working format, and single channel
 // planes for masks. A channel that does not decode empties the whole layer, with one notice.
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
+
+#include <memory>
 
 #include "corvanthel_io/pixels.hpp"
 #include "psd_import/ctx.hpp"
@@ -78,32 +81,44 @@ Surface Ctx::record_surface(const psd::LayerRecord& record, std::string_view nam
   }
   std::vector<bool> invert(n + 1, cmyk);
   invert[n] = false;
-  const auto pixels_count = static_cast<std::size_t>(w * h);
-  // Joined in bands of whole rows through one buffer the context keeps, written into the
-  // surface band by band: no buffer of the whole layer is made beside its planes and tiles.
+  // Joined tile by tile straight from the planes into the tiles, the tiles worked out in
+  // parallel: no buffer of the layer is made beside its planes and tiles.
   const auto width = static_cast<std::size_t>(w);
-  const std::size_t band_rows =
-      std::max<std::size_t>(1, std::min<std::size_t>(256, (1u << 22) / width));
-  Surface surface(format);
+  const std::size_t bpp = (n + 1) * bps;
+  const bool lab16 = format.mode == corvanthel_color::ColorMode::Lab &&
+                     depth == corvanthel_color::SampleType::U16;
+  const corvanthel_geom::Rect rect{r.left, r.top, r.right, r.bottom};
+  std::vector<corvanthel_geom::TileCoord> coords;
+  for (const auto t : rect.tiles()) coords.push_back(t);
+  std::vector<std::shared_ptr<corvanthel_raster::Tile>> made(coords.size());
+  constexpr auto kSide = static_cast<std::size_t>(corvanthel_geom::kTileSize);
   try {
-    band_buffer.resize(band_rows * width * (n + 1) * bps);
+    tbb::parallel_for(std::size_t(0), coords.size(), [&](std::size_t i) {
+      const corvanthel_geom::Rect whole = corvanthel_geom::tile_rect(coords[i]);
+      const corvanthel_geom::Rect clip = whole.intersect(rect);
+      // The surface's default pixel is all zeros: a tile the layer covers in part starts zeroed.
+      auto tile = clip == whole ? std::make_shared<corvanthel_raster::Tile>()
+                                : std::make_shared<corvanthel_raster::Tile>(kSide * kSide * bpp);
+      if (clip == whole)
+        tile->data = corvanthel_raster::TileData::for_overwrite(kSide * kSide * bpp);
+      const auto cw = static_cast<std::size_t>(clip.width());
+      for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
+        const auto row = std::span<std::uint8_t>(tile->data).subspan(
+            (std::size_t(y - whole.y0) * kSide + std::size_t(clip.x0 - whole.x0)) * bpp, cw * bpp);
+        pixels::interleave_into(row, spans, fallbacks,
+                                std::size_t(y - r.top) * width + std::size_t(clip.x0 - r.left), cw,
+                                depth, invert);
+        if (lab16) pixels::lab16_chroma(row, n + 1, true);
+      }
+      made[i] = std::move(tile);
+    });
   } catch (const std::bad_alloc&) {
-    const auto mb = pixels_count * (n + 1) * bps / 1'000'000;
+    const auto mb = static_cast<std::size_t>(w * h) * bpp / 1'000'000;
     layer_warn(name, fmt::format("not enough memory for a {} MB image; treated as empty", mb));
     return Surface(format);
   }
-  for (std::size_t y0 = 0; y0 < static_cast<std::size_t>(h); y0 += band_rows) {
-    const std::size_t rows = std::min<std::size_t>(band_rows, static_cast<std::size_t>(h) - y0);
-    const auto band = std::span<std::uint8_t>(band_buffer).first(rows * width * (n + 1) * bps);
-    pixels::interleave_into(band, spans, fallbacks, y0 * width, rows * width, depth, invert);
-    if (format.mode == corvanthel_color::ColorMode::Lab &&
-        depth == corvanthel_color::SampleType::U16)
-      pixels::lab16_chroma(band, n + 1, true);
-    const auto top = static_cast<std::int32_t>(r.top + static_cast<std::int64_t>(y0));
-    surface.write_interleaved(
-        {r.left, top, r.right, static_cast<std::int32_t>(top + static_cast<std::int64_t>(rows))},
-        band);
-  }
+  Surface surface(format);
+  for (std::size_t i = 0; i < coords.size(); ++i) surface.set_tile(coords[i], std::move(made[i]));
   surface.prune();
   return surface;
 }
