@@ -147,7 +147,8 @@ TEST(ParamDeclTest, OtherKeysAreReadWhenTheKeyIsAbsentInTheirOrder) {
       {"[1]", nullptr},
   };
   for (const auto& c : cases) {
-    const json::Value* v = p::value_of(parse(c.params), d);
+    const json::Value params = parse(c.params);
+    const json::Value* v = p::value_of(params, d);
     if (c.want == nullptr) {
       EXPECT_EQ(v, nullptr) << c.params;
     } else {

@@ -397,20 +397,26 @@ Tile& Surface::tile_for_write(TileCoord coord, const Rect& clip) {
   tile->data = TileData::for_overwrite(tile_bytes(format_));
   if (!whole) {
     // An absent tile written in part: only the pixels outside `clip` take the default pixel.
-    const Rect t = tile_rect(coord);
+    // Worked out on the tile's own columns and rows, since a tile's rectangle saturates at the
+    // edge of the 32-bit plane while its last column and row still exist.
+    const std::int64_t ox = std::int64_t{coord.tx} * 256, oy = std::int64_t{coord.ty} * 256;
+    const auto local = [](std::int64_t v) { return std::clamp<std::int64_t>(v, 0, 256); };
+    const std::int64_t cx0 = local(clip.x0 - ox), cx1 = local(clip.x1 - ox);
+    const std::int64_t cy0 = local(clip.y0 - oy), cy1 = local(clip.y1 - oy);
     const std::size_t bpp = format_.bytes_per_pixel();
     std::uint8_t* bytes = tile->data.data();
-    const auto fill = [&](std::int32_t x0, std::int32_t x1, std::int32_t y) {
+    const auto fill = [&](std::int64_t x0, std::int64_t x1, std::int64_t y) {
       if (x1 > x0)
-        detail::fill_pixels(bytes + detail::tile_offset(x0, y, bpp), default_.data(), bpp,
-                            static_cast<std::size_t>(x1 - x0));
+        detail::fill_pixels(bytes + static_cast<std::size_t>(y * 256 + x0) * bpp, default_.data(),
+                            bpp, static_cast<std::size_t>(x1 - x0));
     };
-    for (std::int32_t y = t.y0; y < t.y1; ++y) {
-      if (y < clip.y0 || y >= clip.y1) {
-        fill(t.x0, t.x1, y);
+    const bool rows_empty = cx1 <= cx0 || cy1 <= cy0;
+    for (std::int64_t y = 0; y < 256; ++y) {
+      if (rows_empty || y < cy0 || y >= cy1) {
+        fill(0, 256, y);
       } else {
-        fill(t.x0, clip.x0, y);
-        fill(clip.x1, t.x1, y);
+        fill(0, cx0, y);
+        fill(cx1, 256, y);
       }
     }
   }
