@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "corvanthel_compose/compose.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 
 namespace {

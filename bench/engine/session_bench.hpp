@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 
 namespace corvanthel_bench::engine {

@@ -2,8 +2,9 @@
 // guides and slices land, checked against positions worked out by hand for a 5 × 3 canvas.
 #include <gtest/gtest.h>
 
-#include "image/canvas_geom.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "fixture.hpp"
+#include "image/canvas_geom.hpp"
 
 namespace corvanthel_engine {
 namespace {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "corvanthel_doc/document.hpp"
 #include "fixture.hpp"
 
 namespace corvanthel_engine {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "file/file_rows.hpp"
 #include "fixture.hpp"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "file/file_rows.hpp"

@@ -6,9 +6,10 @@
 
 #include <cmath>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
-#include "image/image_cmds.hpp"
 #include "fixture.hpp"
+#include "image/image_cmds.hpp"
 
 namespace corvanthel_engine {
 namespace {

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "corvanthel_compose/compose.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
 #include "image/image_cmds.hpp"

@@ -2,10 +2,11 @@
 // masks, reordering, merge down, flatten and fill layers.
 #include <gtest/gtest.h>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "fixture.hpp"
 #include "layer/layer_cmds.hpp"
 #include "layer/layer_multi_cmds.hpp"
-#include "fixture.hpp"
 
 namespace corvanthel_engine {
 namespace {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
 #include "layer/layer_multi_cmds.hpp"

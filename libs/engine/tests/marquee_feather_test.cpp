@@ -1,6 +1,7 @@
 // Feathered marquees: the soft shape is merged with the selection at 8-bit precision.
 #include <gtest/gtest.h>
 
+#include "corvanthel_doc/document.hpp"
 #include "fixture.hpp"
 
 namespace corvanthel_engine {

@@ -14,6 +14,7 @@
 
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_base/sample_coding.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "fixture.hpp"
 
 namespace corvanthel_engine {

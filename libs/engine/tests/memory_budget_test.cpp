@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "corvanthel_base/out_of_memory.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "fixture.hpp"
 
 namespace corvanthel_engine {

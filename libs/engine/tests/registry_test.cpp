@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/registry.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "corvanthel_algo/selection.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "fixture.hpp"
 #include "select/selection_cmds.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "corvanthel_doc/document.hpp"
 #include "fixture.hpp"
 
 namespace corvanthel_engine {

@@ -1,6 +1,7 @@
 // Snapping targets: which line wins, the grid, rectangles, and which layers take part.
 #include <gtest/gtest.h>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/snap.hpp"
 #include "fixture.hpp"
 

@@ -1,6 +1,7 @@
 // The Trap command through dispatch.
 #include <gtest/gtest.h>
 
+#include "corvanthel_doc/document.hpp"
 #include "fixture.hpp"
 #include "select/trap_cmds.hpp"
 

@@ -1,6 +1,7 @@
 #include "corvanthel_ops/history.hpp"
 
 #include "corvanthel_base/saturating.hpp"
+#include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_ops {
 

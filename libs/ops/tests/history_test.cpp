@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "corvanthel_doc/document.hpp"
+
 namespace corvanthel_ops {
 namespace {
 

@@ -20,14 +20,28 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
-#include "corvanthel_doc/document.hpp"
+#include "corvanthel_color/color.hpp"
+#include "corvanthel_doc/ids.hpp"
 #include "corvanthel_engine/channel_view.hpp"
 #include "corvanthel_engine/color_state.hpp"
 #include "corvanthel_engine/error.hpp"
 #include "corvanthel_engine/job_info.hpp"
 #include "corvanthel_engine/prefs.hpp"
 #include "corvanthel_engine/tool_state.hpp"
+#include "corvanthel_geom/geom.hpp"
 #include "corvanthel_ops/history.hpp"
+#include "corvanthel_raster/surface.hpp"
+
+// The document model stays out of this header: the session holds documents by pointer only.
+namespace corvanthel_doc {
+struct Document;
+struct Layer;
+struct Fill;
+enum class ColorIndicates : std::uint8_t;
+namespace vector {
+struct ShapeStroke;
+}
+}  // namespace corvanthel_doc
 
 namespace corvanthel_engine {
 
@@ -50,7 +64,7 @@ struct CutParts;
 struct QuickMaskSettings {
   corvanthel_color::Color color{corvanthel_color::ColorMode::Rgb, {1, 0, 0, 0}, 1};
   float opacity = 0.5f;
-  corvanthel_doc::ColorIndicates indicates = corvanthel_doc::ColorIndicates::MaskedAreas;
+  corvanthel_doc::ColorIndicates indicates{};  // MaskedAreas, the first of its enumeration
   friend bool operator==(const QuickMaskSettings&, const QuickMaskSettings&) = default;
 };
 
@@ -61,12 +75,8 @@ struct Clipboard {
   corvanthel_raster::Surface surface;
 };
 
-// The layer-style clipboard: a layer's whole style with its blend mode and fill opacity.
-struct CopiedStyle {
-  corvanthel_doc::effects::Effects effects;
-  corvanthel_color::blend::BlendMode blend = corvanthel_color::blend::BlendMode::Normal;
-  float fill_opacity = 1.0f;
-};
+// The layer-style clipboard (declared with the layer-style commands).
+struct CopiedStyle;
 
 // What one run of a command carries besides its parameters. Dispatch fills it for the run and
 // hands it to the run function; nothing of it stays in the session afterwards.
@@ -197,15 +207,15 @@ class Session {
   QuickMaskSettings quick_mask;
   // The shape style clipboard: the fill and the whole stroke last copied from a shape layer, for
   // pasting onto shape layers of any open document; never saved.
-  std::optional<corvanthel_doc::Fill> copied_fill;
-  std::optional<corvanthel_doc::vector::ShapeStroke> copied_stroke;
+  std::shared_ptr<const corvanthel_doc::Fill> copied_fill;
+  std::shared_ptr<const corvanthel_doc::vector::ShapeStroke> copied_stroke;
   // Script events: true while bindings run, and the log of the 32 newest binding runs.
   bool firing_events = false;
   std::vector<json::Value> event_log;
   // The pixel and layer-style clipboards: absent at start, never saved, never part of an undo
   // history, kept when documents close.
   std::optional<Clipboard> clipboard;
-  std::optional<CopiedStyle> copied_style;
+  std::shared_ptr<const CopiedStyle> copied_style;
 
   Session();
   Session(Session&&) noexcept;

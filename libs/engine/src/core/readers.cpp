@@ -2,10 +2,11 @@
 #include <cmath>
 #include <limits>
 
+#include "core/brush_size.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/brush.hpp"
-#include "core/brush_size.hpp"
 
 namespace corvanthel_engine::commands {
 

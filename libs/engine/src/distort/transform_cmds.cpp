@@ -7,6 +7,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 
 namespace corvanthel_engine::transform_cmds {

@@ -7,6 +7,7 @@
 #include "core/memory_budget.hpp"
 #include "core/own_cmds.hpp"
 #include "core/param_decl.hpp"
+#include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine::own_cmds {
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "corvanthel_base/utf8.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "file/file_rows.hpp"
 

@@ -2,10 +2,11 @@
 #include <utility>
 
 #include "adjust/adjustment_cmds.hpp"
-#include "image/canvas_geom.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
-#include "image/image_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "image/canvas_geom.hpp"
+#include "image/image_cmds.hpp"
 
 namespace corvanthel_engine {
 

@@ -10,6 +10,7 @@
 
 #include "core/memory_budget.hpp"
 #include "corvanthel_algo/resample.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "image/canvas_geom.hpp"

@@ -2,6 +2,7 @@
 #include "layer/extra_cmds.hpp"
 
 #include "core/param_decl.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "layer/layer_cmds.hpp"
 

@@ -9,8 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "corvanthel_color/blend.hpp"
+#include "corvanthel_doc/effects.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
+
+namespace corvanthel_engine {
+
+// The layer-style clipboard: a layer's whole style with its blend mode and fill opacity.
+struct CopiedStyle {
+  corvanthel_doc::effects::Effects effects;
+  corvanthel_color::blend::BlendMode blend = corvanthel_color::blend::BlendMode::Normal;
+  float fill_opacity = 1.0f;
+};
+
+}  // namespace corvanthel_engine
 
 namespace corvanthel_engine::extra_cmds {
 

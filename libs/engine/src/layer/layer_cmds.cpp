@@ -6,10 +6,11 @@
 #include <cmath>
 #include <limits>
 
+#include "adjust/adjustment_cmds.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_compose/layer_bounds.hpp"
-#include "adjust/adjustment_cmds.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"

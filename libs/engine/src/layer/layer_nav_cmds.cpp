@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "corvanthel_base/try.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "layer/layer_multi_cmds.hpp"

@@ -3,11 +3,12 @@
 #include <cmath>
 #include <limits>
 
+#include "core/memory_budget.hpp"
 #include "corvanthel_compose/flatten.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
-#include "core/memory_budget.hpp"
 #include "layer/layer_cmds.hpp"
 #include "layer/run_and_wait.hpp"
 #include "layer/layer_multi_cmds.hpp"

@@ -66,7 +66,7 @@ Result<json::Value> copy_shape_fill(Session& session, const json::Value&, const 
   const auto shape = active_shape(session);
   if (!shape) return std::unexpected(EngineError::failed(shape.error()));
   if (!(*shape)->fill) return std::unexpected(EngineError::failed("shape has no fill"));
-  session.copied_fill = *(*shape)->fill;
+  session.copied_fill = std::make_shared<const Fill>(*(*shape)->fill);
   return json::Value();
 }
 
@@ -74,7 +74,7 @@ Result<json::Value> copy_shape_stroke(Session& session, const json::Value&, cons
   const auto shape = active_shape(session);
   if (!shape) return std::unexpected(EngineError::failed(shape.error()));
   if (!(*shape)->stroke) return std::unexpected(EngineError::failed("shape has no stroke"));
-  session.copied_stroke = *(*shape)->stroke;
+  session.copied_stroke = std::make_shared<const vec::ShapeStroke>(*(*shape)->stroke);
   return json::Value();
 }
 

@@ -18,8 +18,15 @@
 #include <utility>
 #include <vector>
 
-#include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/ids.hpp"
+
+namespace corvanthel_doc {
+struct Document;
+struct Layer;
+}  // namespace corvanthel_doc
+namespace corvanthel_raster {
+struct Tile;
+}  // namespace corvanthel_raster
 
 namespace corvanthel_ops {
 
