@@ -1,7 +1,5 @@
 #include "corvanthel_vector/edit.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -26,11 +24,9 @@ Point bezier(const corvanthel_doc::vector::Segment& s, double t) {
           a * s[0].y + b * s[1].y + c * s[2].y + d * s[3].y};
 }
 
-std::string no_subpath(std::uint64_t s) { return fmt::format("no subpath {}", s); }
-std::string no_knot(AnchorRef r) { return fmt::format("no knot {} in subpath {}", r.knot, r.subpath); }
-std::string no_segment(AnchorRef r) {
-  return fmt::format("no segment leaves knot {} of subpath {}", r.knot, r.subpath);
-}
+VectorError no_subpath(std::uint64_t s) { return {VectorError::NoSubpath{s}}; }
+VectorError no_knot(AnchorRef r) { return {VectorError::NoKnot{r.subpath, r.knot}}; }
+VectorError no_segment(AnchorRef r) { return {VectorError::NoSegment{r.subpath, r.knot}}; }
 
 Knot* find_knot(Path& path, AnchorRef r) {
   if (r.subpath >= path.subpaths.size()) return nullptr;
@@ -39,7 +35,7 @@ Knot* find_knot(Path& path, AnchorRef r) {
 }
 
 // The index of the knot where the segment leaving knot r ends, or an error.
-std::expected<std::size_t, std::string> segment_end(const Path& path, AnchorRef r) {
+corvanthel_base::Expected<std::size_t, VectorError> segment_end(const Path& path, AnchorRef r) {
   if (r.subpath >= path.subpaths.size()) return std::unexpected(no_subpath(r.subpath));
   const Subpath& s = path.subpaths[r.subpath];
   const std::size_t n = s.knots.size();
@@ -209,7 +205,7 @@ EditResult delete_anchor(Path& path, AnchorRef r) {
   return {};
 }
 
-std::expected<AnchorRef, std::string> insert_anchor(Path& path, AnchorRef r, double t) {
+corvanthel_base::Expected<AnchorRef, VectorError> insert_anchor(Path& path, AnchorRef r, double t) {
   const auto end = segment_end(path, r);
   if (!end) return std::unexpected(end.error());
   t = std::isfinite(t) ? std::clamp(t, 0.0, 1.0) : 0.5;

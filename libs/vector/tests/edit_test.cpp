@@ -85,7 +85,7 @@ TEST(Edit, MoveAnchors) {
   Path q = fixture();
   const auto err = move_anchors(q, {{0, 0}, {1, 9}, {3, 0}}, 5, 5);
   ASSERT_FALSE(err);
-  EXPECT_EQ(err.error(), "no knot 9 in subpath 1");
+  EXPECT_EQ(to_string(err.error()), "no knot 9 in subpath 1");
   EXPECT_EQ(q, fixture());
   EXPECT_TRUE(move_anchors(q, {}, 1, 1));
   EXPECT_EQ(q, fixture());
@@ -105,7 +105,8 @@ TEST(Edit, MoveHandle) {
   ASSERT_TRUE(move_handle(p, {0, 1}, HandleSide::Out, true, 50, 0));
   EXPECT_FALSE(p.subpaths[0].knots[1].smooth);
   EXPECT_EQ(p.subpaths[0].knots[1].in_ctrl, (Point{30, 10}));
-  EXPECT_EQ(move_handle(p, {0, 2}, HandleSide::In, false, 0, 0).error(), "no knot 2 in subpath 0");
+  EXPECT_EQ(to_string(move_handle(p, {0, 2}, HandleSide::In, false, 0, 0).error()),
+            "no knot 2 in subpath 0");
 }
 
 TEST(Edit, BendSegment) {
@@ -137,9 +138,11 @@ TEST(Edit, BendSegment) {
   EXPECT_EQ(p.subpaths[1].knots[3], Knot::corner({102, 110}));
   EXPECT_EQ(p.subpaths[1].knots[0], Knot::corner({102, 100}));
   // Errors.
-  EXPECT_EQ(bend_segment(p, {5, 0}, 1, 1, 0.5).error(), "no subpath 5");
-  EXPECT_EQ(bend_segment(p, {0, 1}, 1, 1, 0.5).error(), "no segment leaves knot 1 of subpath 0");
-  EXPECT_EQ(bend_segment(p, {1, 4}, 1, 1, 0.5).error(), "no segment leaves knot 4 of subpath 1");
+  EXPECT_EQ(to_string(bend_segment(p, {5, 0}, 1, 1, 0.5).error()), "no subpath 5");
+  EXPECT_EQ(to_string(bend_segment(p, {0, 1}, 1, 1, 0.5).error()),
+            "no segment leaves knot 1 of subpath 0");
+  EXPECT_EQ(to_string(bend_segment(p, {1, 4}, 1, 1, 0.5).error()),
+            "no segment leaves knot 4 of subpath 1");
 }
 
 TEST(Edit, ConvertPoint) {
@@ -150,7 +153,7 @@ TEST(Edit, ConvertPoint) {
   q.subpaths.push_back(corners({{0, 0}}, false));
   ASSERT_TRUE(convert_point(q, {0, 0}, Point{10, 0}));
   EXPECT_EQ(q.subpaths[0].knots[0], (Knot{{0, 0}, {-10, 0}, {10, 0}, true}));
-  EXPECT_EQ(convert_point(q, {1, 0}, std::nullopt).error(), "no knot 0 in subpath 1");
+  EXPECT_EQ(to_string(convert_point(q, {1, 0}, std::nullopt).error()), "no knot 0 in subpath 1");
 }
 
 TEST(Edit, DeleteAnchor) {
@@ -163,8 +166,8 @@ TEST(Edit, DeleteAnchor) {
   ASSERT_TRUE(delete_anchor(two, {0, 0}));
   EXPECT_FALSE(two.subpaths[0].closed);
   EXPECT_EQ(two.subpaths[0].knots, (std::vector<Knot>{Knot::corner({5, 5})}));
-  EXPECT_EQ(delete_anchor(two, {3, 0}).error(), "no subpath 3");
-  EXPECT_EQ(delete_anchor(two, {0, 1}).error(), "no knot 1 in subpath 0");
+  EXPECT_EQ(to_string(delete_anchor(two, {3, 0}).error()), "no subpath 3");
+  EXPECT_EQ(to_string(delete_anchor(two, {0, 1}).error()), "no knot 1 in subpath 0");
 }
 
 TEST(Edit, InsertAnchor) {
@@ -175,7 +178,8 @@ TEST(Edit, InsertAnchor) {
   EXPECT_EQ(*r, (AnchorRef{0, 1}));
   EXPECT_EQ(line.subpaths[0].knots,
             (std::vector<Knot>{Knot::corner({0, 0}), Knot::corner({5, 0}), Knot::corner({10, 0})}));
-  EXPECT_EQ(insert_anchor(line, {0, 2}, 0.5).error(), "no segment leaves knot 2 of subpath 0");
+  EXPECT_EQ(to_string(insert_anchor(line, {0, 2}, 0.5).error()),
+            "no segment leaves knot 2 of subpath 0");
 
   // A curve split at 0.5 keeps its shape: the new knot lies on the old curve.
   Path p = fixture();

@@ -159,7 +159,7 @@ Result<json::Value> edit_path(Session& session, const RunCtx& run, std::string_v
                             CORVANTHEL_TRY_ASSIGN(vec::ShapeLayer * shape,
                                                   vector_cmds::shape_layer_mut(doc, layer));
                             if (auto done = change(shape->path, true); !done)
-                              return std::unexpected(bad(command, std::move(done.error())));
+                              return std::unexpected(bad(command, to_string(done.error())));
                             shape->live.reset();
                             shape->psd_raw = {};
                             CORVANTHEL_TRY(vector_cmds::render(doc, *shape));
@@ -173,7 +173,7 @@ Result<json::Value> edit_path(Session& session, const RunCtx& run, std::string_v
         CORVANTHEL_TRY_ASSIGN(vec::Path * path,
                               vector_cmds::path_mut(doc, name, layer_target, layer));
         if (auto done = change(*path, false); !done)
-          return std::unexpected(bad(command, std::move(done.error())));
+          return std::unexpected(bad(command, to_string(done.error())));
         return answer(name, *path);
       });
 }

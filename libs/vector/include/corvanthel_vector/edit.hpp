@@ -1,19 +1,20 @@
 // Anchor editing and hit testing on a caller-owned path: what lies under the pointer, marquee
 // selection of anchors, moving anchors and handles, bending segments, converting points and
-// inserting or deleting anchors. An edit either succeeds or fails with a message and leaves the
-// path exactly as it was. Nothing is kept between calls.
+// inserting or deleting anchors. An edit either succeeds or fails with the reference it did not
+// find and leaves the path exactly as it was. Nothing is kept between calls.
 #pragma once
 
 #include <compare>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "corvanthel_base/expected.hpp"
 #include "corvanthel_doc/vector.hpp"
+#include "corvanthel_vector/error.hpp"
 
 namespace corvanthel_vector::edit {
 
@@ -60,8 +61,8 @@ struct Hit {
   friend bool operator==(const Hit&, const Hit&) = default;
 };
 
-// Success, or the message of the failed check.
-using EditResult = std::expected<void, std::string>;
+// Success, or the reference that the edit did not find.
+using EditResult = corvanthel_base::Expected<void, VectorError>;
 
 // The shown handle, else the anchor, else the segment nearest to (x, y) within `tolerance`;
 // ties keep the earlier candidate.
@@ -85,6 +86,8 @@ using EditResult = std::expected<void, std::string>;
 // Removes a knot; an emptied subpath is removed, a one-knot subpath becomes open.
 [[nodiscard]] EditResult delete_anchor(Path& path, AnchorRef knot);
 // Splits the segment leaving `segment` at t; returns the new knot.
-[[nodiscard]] std::expected<AnchorRef, std::string> insert_anchor(Path& path, AnchorRef segment, double t);
+[[nodiscard]] corvanthel_base::Expected<AnchorRef, VectorError> insert_anchor(Path& path,
+                                                                              AnchorRef segment,
+                                                                              double t);
 
 }  // namespace corvanthel_vector::edit
