@@ -56,16 +56,17 @@ Surface ramp(const Rect& area, float hue) {
 
 Document stack20(std::uint32_t w, std::uint32_t h) {
   Document d("bench", w, h, ColorMode::Rgb, SampleType::U8);
-  const BlendMode modes[] = {BlendMode::Normal,   BlendMode::Multiply, BlendMode::Screen,
-                             BlendMode::Overlay,  BlendMode::SoftLight, BlendMode::Color,
+  const BlendMode modes[] = {BlendMode::Normal,     BlendMode::Multiply,   BlendMode::Screen,
+                             BlendMode::Overlay,    BlendMode::SoftLight,  BlendMode::Color,
                              BlendMode::Difference, BlendMode::LinearDodge};
   const auto W = std::int32_t(w), H = std::int32_t(h);
   for (int i = 0; i < 20; ++i) {
     if (i % 5 == 4) {
       Adjustment::Curves curves;
       curves.master = {{0.0f, 0.05f}, {0.5f, 0.55f}, {1.0f, 0.95f}};
-      Layer a("Adjust", LayerContent{i % 10 == 4 ? Adjustment{curves}
-                                                 : Adjustment{Adjustment::HueSaturation{15, 10, 0}}});
+      Layer a("Adjust",
+              LayerContent{i % 10 == 4 ? Adjustment{curves}
+                                       : Adjustment{Adjustment::HueSaturation{15, 10, 0}}});
       a.opacity = 0.8f;
       d.layers.push_back(std::move(a));
       continue;
@@ -98,7 +99,8 @@ Document stack20(std::uint32_t w, std::uint32_t h) {
       l.effects.items.push_back(fx::Effect{s});
     }
     if (i == 7) {
-      corvanthel_doc::LayerMask m{Surface(PixelFormat{ColorMode::Grayscale, SampleType::U8, false})};
+      corvanthel_doc::LayerMask m{
+          Surface(PixelFormat{ColorMode::Grayscale, SampleType::U8, false})};
       m.surface.fill_rect(Rect{0, 0, W / 2, H}, std::vector<float>{0.7f});
       l.mask = std::move(m);
     }
@@ -117,7 +119,8 @@ struct Gpu {
 
 Gpu open_gpu() {
   Gpu g;
-  auto window = sdl::Window::open({.title = "compositor bench", .width = 64, .height = 64, .hidden = true});
+  auto window =
+      sdl::Window::open({.title = "compositor bench", .width = 64, .height = 64, .hidden = true});
   if (!window) {
     g.error = "no window: " + window.error();
     return g;
@@ -130,7 +133,8 @@ Gpu open_gpu() {
   }
   g.device = *device;
   g.queue = g.device.queue();
-  auto c = corvanthel_gpu::Compositor::try_new_with_format(g.device, gfx::TextureFormat::Rgba32Float);
+  auto c =
+      corvanthel_gpu::Compositor::try_new_with_format(g.device, gfx::TextureFormat::Rgba32Float);
   if (!c) {
     g.error = c.error();
     return g;
@@ -140,9 +144,8 @@ Gpu open_gpu() {
 }
 
 // One composite of `view` into a display texture, submitted and finished.
-std::expected<corvanthel_gpu::Stats, std::string> composite(Gpu& g, const Document& d,
-                                                            const Rect& view,
-                                                            const gfx::Texture& display) {
+corvanthel_base::Expected<corvanthel_gpu::Stats, std::string> composite(
+    Gpu& g, const Document& d, const Rect& view, const gfx::Texture& display) {
   auto encoder = g.device.create_command_encoder("zv_bench");
   const corvanthel_gpu::TileCallback copy = [&](gfx::CommandEncoder& e,
                                                 const corvanthel_gpu::Tex& acc, const Rect& tile) {
@@ -205,7 +208,8 @@ void BM_OneTileEdit(benchmark::State& state) {
   Document d = stack20(kW, kH);
   const Rect view{0, 0, kW, kH};
   const auto display = display_texture(g, kW, kH);
-  if (auto first = composite(g, d, view, display); !first) return state.SkipWithError(first.error().c_str());
+  if (auto first = composite(g, d, view, display); !first)
+    return state.SkipWithError(first.error().c_str());
   std::uint64_t uploaded = 0;
   float v = 0.0f;
   for (auto _ : state) {
@@ -259,23 +263,38 @@ void print_ratio(const corvanthel_bench::PeerReporter::Values& v) {
   const double gpu = corvanthel_bench::value_of(v, "stack20/gpu");
   const double cpu = corvanthel_bench::value_of(v, "stack20/render_tiled");
   if (gpu > 0 && cpu > 0)
-    std::printf("stack20 3840x2160: GPU (llvmpipe) %.1f Mpixel/s, render_tiled %.1f Mpixel/s, "
-                "GPU / CPU time %.2f\n",
-                gpu / 1e6, cpu / 1e6, cpu / gpu);
+    std::printf(
+        "stack20 3840x2160: GPU (llvmpipe) %.1f Mpixel/s, render_tiled %.1f Mpixel/s, "
+        "GPU / CPU time %.2f\n",
+        gpu / 1e6, cpu / 1e6, cpu / gpu);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // llvmpipe rasterises with as many threads as the CPU compositor's pool has cores.
-  setenv("LP_NUM_THREADS", std::to_string(std::max(1u, std::thread::hardware_concurrency())).c_str(), 1);
+  setenv("LP_NUM_THREADS",
+         std::to_string(std::max(1u, std::thread::hardware_concurrency())).c_str(), 1);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RegisterBenchmark("stack20/gpu", BM_Stack20Gpu)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("stack20/render_tiled", BM_Stack20Cpu)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("one_tile_edit", BM_OneTileEdit)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("pan_8192_under_256MiB", BM_Pan8192Under256MiB)->Iterations(12)->UseRealTime()->Unit(benchmark::kMillisecond);
-  corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"), print_ratio);
+  benchmark::RegisterBenchmark("stack20/gpu", BM_Stack20Gpu)
+      ->Iterations(3)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("stack20/render_tiled", BM_Stack20Cpu)
+      ->Iterations(3)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("one_tile_edit", BM_OneTileEdit)
+      ->Iterations(5)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("pan_8192_under_256MiB", BM_Pan8192Under256MiB)
+      ->Iterations(12)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"),
+                                          print_ratio);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

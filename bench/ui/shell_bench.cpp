@@ -186,7 +186,8 @@ void BM_FrameWithTwentyDocuments(benchmark::State& state) {
   const auto frame = [&] {
     shell.frame();
     const auto& doc = *shell.app.engine.active_doc()->doc;
-    for (const Layer& layer : doc.layers) benchmark::DoNotOptimize(shell.app.layer_thumb(ctx, doc, layer));
+    for (const Layer& layer : doc.layers)
+      benchmark::DoNotOptimize(shell.app.layer_thumb(ctx, doc, layer));
   };
   frame();
   frame();
@@ -228,8 +229,8 @@ BENCHMARK(BM_LayerThumbs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // them by their files' modification times.
 void BM_HomeScreen100Recent(benchmark::State& state) {
   const bool later = state.range(0) != 0;
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("shell_bench_home_" + std::to_string(::getpid()));
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("shell_bench_home_" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const Document thumb = layered(1);
   const auto png = corvanthel_ui::recent::thumbnail_png(thumb);
@@ -340,7 +341,7 @@ BENCHMARK(BM_BackgroundOpen24MpJpeg)->Unit(benchmark::kMillisecond)->UseRealTime
 void saving_services(Shell& shell) {
   shell.app.services.exporter = [](const Document& doc, std::string_view path,
                                    const corvanthel_ui::ExportSettings& settings)
-      -> std::expected<corvanthel_ui::ExportedFile, std::string> {
+      -> corvanthel_base::Expected<corvanthel_ui::ExportedFile, std::string> {
     corvanthel_io::ExportOptions options;
     options.selected_layers = settings.selection;
     auto exported = corvanthel_io::export_(doc, path, options);
@@ -349,7 +350,7 @@ void saving_services(Shell& shell) {
   };
   shell.app.services.write_authority =
       [](std::string_view path,
-         const std::vector<std::uint8_t>& bytes) -> std::expected<void, std::string> {
+         const std::vector<std::uint8_t>& bytes) -> corvanthel_base::Expected<void, std::string> {
     std::ofstream out{std::string(path), std::ios::binary | std::ios::trunc};
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));

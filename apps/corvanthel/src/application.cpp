@@ -29,7 +29,7 @@ corvanthel_ui::Services ui_services(const services::Native& native,
   s.png_encoder = native.encode_png;
   s.importer = [import = native.import_file](std::string_view name,
                                              std::span<const std::uint8_t> bytes)
-      -> std::expected<corvanthel_ui::ImportedDocument, std::string> {
+      -> corvanthel_base::Expected<corvanthel_ui::ImportedDocument, std::string> {
     auto imported = import(name, bytes);
     if (!imported) return std::unexpected(std::move(imported.error()));
     return corvanthel_ui::ImportedDocument{std::move(imported->document),
@@ -38,7 +38,7 @@ corvanthel_ui::Services ui_services(const services::Native& native,
   s.exporter = [export_file = native.export_file](const corvanthel_doc::Document& document,
                                                   std::string_view path,
                                                   const corvanthel_ui::ExportSettings& settings)
-      -> std::expected<corvanthel_ui::ExportedFile, std::string> {
+      -> corvanthel_base::Expected<corvanthel_ui::ExportedFile, std::string> {
     corvanthel_io::ExportOptions options;
     options.selected_layers = settings.selection;
     if (settings.jpeg_quality) options.encode.jpeg_quality = *settings.jpeg_quality;
@@ -53,17 +53,18 @@ corvanthel_ui::Services ui_services(const services::Native& native,
     if (!exported) return std::unexpected(std::move(exported.error()));
     return corvanthel_ui::ExportedFile{std::move(exported->bytes), std::move(exported->notices)};
   };
-  s.write_file = [write = native.write_file](
-                     std::string_view path,
-                     const std::vector<std::uint8_t>& bytes) -> std::expected<void, std::string> {
+  s.write_file =
+      [write = native.write_file](
+          std::string_view path,
+          const std::vector<std::uint8_t>& bytes) -> corvanthel_base::Expected<void, std::string> {
     if (auto error = write(path, bytes)) return std::unexpected(std::move(*error));
     return {};
   };
   s.save_panel = native.save_panel;
   s.open_panel = native.pick_files;
   s.open_file_panel = native.open_and_read;
-  s.open_address =
-      [open = native.open_external](std::string_view address) -> std::expected<void, std::string> {
+  s.open_address = [open = native.open_external](
+                       std::string_view address) -> corvanthel_base::Expected<void, std::string> {
     if (auto error = open(address)) return std::unexpected(std::move(*error));
     return {};
   };
@@ -80,7 +81,7 @@ corvanthel_ui::Services ui_services(const services::Native& native,
   };
   if (!workspace) return s;
   s.read_authority = [read = native.workspace_read](std::string_view path)
-      -> std::expected<std::pair<std::string, std::vector<std::uint8_t>>, std::string> {
+      -> corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, std::string> {
     auto got = read(path);
     if (!got) return std::unexpected(std::move(got.error()));
     return std::pair(std::string(path), std::move(got->second));
@@ -88,7 +89,7 @@ corvanthel_ui::Services ui_services(const services::Native& native,
   s.write_authority =
       [write = native.workspace_write](
           std::string_view path,
-          const std::vector<std::uint8_t>& bytes) -> std::expected<void, std::string> {
+          const std::vector<std::uint8_t>& bytes) -> corvanthel_base::Expected<void, std::string> {
     if (auto error = write(path, bytes)) return std::unexpected(std::move(*error));
     return {};
   };

@@ -140,7 +140,7 @@ Sentinel::~Sentinel() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::expected<void, std::string> Sentinel::write(const Marker& marker) {
+corvanthel_base::Expected<void, std::string> Sentinel::write(const Marker& marker) {
   if (fd_ < 0) return std::unexpected(std::string("marker closed"));
   auto fail = [] {
     return std::unexpected(std::error_code(errno, std::system_category()).message());
@@ -216,7 +216,7 @@ void SentinelSlot::finish() {
   }
 }
 
-std::expected<AdapterChoice, std::string> select_cpu_adapter(
+corvanthel_base::Expected<AdapterChoice, std::string> select_cpu_adapter(
     const std::vector<corvanthel_gfx::AdapterInfo>& adapters) {
   using corvanthel_gfx::Backend;
   using corvanthel_gfx::DeviceType;

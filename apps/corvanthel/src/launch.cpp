@@ -14,8 +14,8 @@ using corvanthel_base::trim_unicode_whitespace;
 
 std::string version_text() { return fmt::format("{} (dev build)", kPackageVersion); }
 
-std::expected<std::uint16_t, std::string> parse_control_port(std::string_view value,
-                                                             std::string_view label) {
+corvanthel_base::Expected<std::uint16_t, std::string> parse_control_port(std::string_view value,
+                                                                         std::string_view label) {
   auto refuse = [&] {
     return std::unexpected(fmt::format(
         "{}: `{}` is not a valid port (expected a number from 0 to 65535)", label, value));
@@ -103,7 +103,8 @@ LaunchOptions command_line_phase(int argc, char** argv) {
   }
   auto& opts = std::get<LaunchOptions>(result);
   if (!opts.errors.empty()) {
-    for (const auto& e : opts.errors) std::fputs(fmt::format("corvanthel: {}\n", e).c_str(), stderr);
+    for (const auto& e : opts.errors)
+      std::fputs(fmt::format("corvanthel: {}\n", e).c_str(), stderr);
     std::exit(2);
   }
   return std::move(opts);

@@ -178,10 +178,10 @@ Reading parse(std::string_view raw) {
   return std::string("the display reader returned nothing");
 }
 
-std::expected<HelperRun, std::string> run_helper(const std::string& program,
-                                                 const std::vector<std::string>& args,
-                                                 std::chrono::milliseconds limit,
-                                                 const std::atomic<bool>* stop) {
+corvanthel_base::Expected<HelperRun, std::string> run_helper(const std::string& program,
+                                                             const std::vector<std::string>& args,
+                                                             std::chrono::milliseconds limit,
+                                                             const std::atomic<bool>* stop) {
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0)
     return std::unexpected(

@@ -68,7 +68,7 @@ std::optional<std::vector<std::string>> panel(const std::vector<std::string>& ar
   return lines;
 }
 
-std::expected<Bytes, std::string> read_whole(const std::string& path) {
+corvanthel_base::Expected<Bytes, std::string> read_whole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(std::error_code(errno, std::system_category()).message());
   Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -129,9 +129,8 @@ std::vector<std::string> zenity_save_args(std::string_view suggested) {
   return args;
 }
 
-std::expected<std::string, std::string> run_captured(const std::string& program,
-                                                     const std::vector<std::string>& args,
-                                                     int& status) {
+corvanthel_base::Expected<std::string, std::string> run_captured(
+    const std::string& program, const std::vector<std::string>& args, int& status) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0)
     return std::unexpected(std::error_code(errno, std::system_category()).message());
@@ -182,20 +181,20 @@ void register_lens_profiles(const std::filesystem::path& resources) {
 Native native(const std::optional<corvanthel_automation::AuthorizedWorkspace>& workspace) {
   Native n;
   n.import_file = [](std::string_view name, std::span<const std::uint8_t> bytes)
-      -> std::expected<corvanthel_io::ImportResult, std::string> {
+      -> corvanthel_base::Expected<corvanthel_io::ImportResult, std::string> {
     auto r = corvanthel_io::import_with(name, bytes, {});
     if (!r) return std::unexpected(corvanthel_io::to_string(r.error()));
     return std::move(*r);
   };
   n.export_file = [](const corvanthel_doc::Document& doc, std::string_view path,
                      const corvanthel_io::ExportOptions& options)
-      -> std::expected<corvanthel_io::ExportResult, std::string> {
+      -> corvanthel_base::Expected<corvanthel_io::ExportResult, std::string> {
     auto r = corvanthel_io::export_(doc, path, options);
     if (!r) return std::unexpected(corvanthel_io::to_string(r.error()));
     return std::move(*r);
   };
   n.open_and_read =
-      []() -> std::optional<std::pair<std::string, std::expected<Bytes, std::string>>> {
+      []() -> std::optional<std::pair<std::string, corvanthel_base::Expected<Bytes, std::string>>> {
     auto chosen = panel(zenity_open_args(open_filters(), false));
     if (!chosen) return std::nullopt;
     const std::string path = chosen->front();
@@ -217,7 +216,7 @@ Native native(const std::optional<corvanthel_automation::AuthorizedWorkspace>& w
     return app_dirs::write_atomic(std::string(path), bytes);
   };
   n.encode_png = [](std::uint32_t width, std::uint32_t height,
-                    const Bytes& rgba) -> std::expected<Bytes, std::string> {
+                    const Bytes& rgba) -> corvanthel_base::Expected<Bytes, std::string> {
     auto image =
         corvanthel_codecs::Image::from_raw(width, height, corvanthel_codecs::ChannelLayout::Rgba,
                                            corvanthel_codecs::SampleType::U8, rgba);
@@ -271,9 +270,8 @@ Native native(const std::optional<corvanthel_automation::AuthorizedWorkspace>& w
     return std::nullopt;
   };
   if (workspace) {
-    n.workspace_read =
-        [ws = *workspace](
-            std::string_view path) -> std::expected<std::pair<std::string, Bytes>, std::string> {
+    n.workspace_read = [ws = *workspace](std::string_view path)
+        -> corvanthel_base::Expected<std::pair<std::string, Bytes>, std::string> {
       auto bytes = ws.read(path);
       if (!bytes) return std::unexpected(corvanthel_automation::to_string(bytes.error()));
       return std::pair{suggested_name(path), std::move(*bytes)};

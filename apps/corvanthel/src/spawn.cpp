@@ -48,7 +48,7 @@ struct Setup {
 
 }  // namespace
 
-std::expected<pid_t, int> start(const Command& command) {
+corvanthel_base::Expected<pid_t, int> start(const Command& command) {
   std::vector<std::string> argv_text;
   argv_text.reserve(command.args.size() + 1);
   argv_text.push_back(command.arg0.value_or(command.program));
@@ -84,7 +84,7 @@ std::expected<pid_t, int> start(const Command& command) {
   return pid;
 }
 
-std::expected<int, int> wait(pid_t pid) {
+corvanthel_base::Expected<int, int> wait(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::unexpected(errno);

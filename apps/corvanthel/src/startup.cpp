@@ -175,8 +175,7 @@ int run_main(int argc, char** argv) {
   const app_dirs::DataDir& data = app_dirs::current();
   // 7. Resources.
   const auto resources = app_dirs::resources_dir();
-  if (resources)
-    services::register_lens_profiles(*resources);
+  if (resources) services::register_lens_profiles(*resources);
 
   // 8. Window options and the GPU start-up protocol.
   const corvanthel_uikit_sdl::WindowOptions window_options{
@@ -212,7 +211,8 @@ int run_main(int argc, char** argv) {
     } else {
       // A CPU plan chooses its adapter itself, a software one when there is one; otherwise the
       // GPU layer's own ranking (and its reading of WGPU_BACKEND) decides.
-      std::expected<corvanthel_gfx::Adapter, std::string> adapter = std::unexpected(std::string());
+      corvanthel_base::Expected<corvanthel_gfx::Adapter, std::string> adapter =
+          std::unexpected(std::string());
       if (plan.backend == GpuBackend::Cpu && !plan.env) {
         auto adapters = corvanthel_gfx::Instance{}.enumerate_adapters(*window);
         std::vector<corvanthel_gfx::AdapterInfo> infos;
@@ -273,8 +273,7 @@ int run_main(int argc, char** argv) {
       {
         std::vector<corvanthel_ui::stock::Library> libraries;
         for (const creator::Library& l : creator::stock_libraries(resources))
-          libraries.push_back(
-              {l.name, l.path, static_cast<corvanthel_ui::stock::Kind>(l.kind)});
+          libraries.push_back({l.name, l.path, static_cast<corvanthel_ui::stock::Kind>(l.kind)});
         app.ui().stock = corvanthel_ui::stock::State(std::move(libraries));
       }
 

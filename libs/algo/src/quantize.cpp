@@ -381,8 +381,9 @@ void kmeans(std::span<const Sample> samples, std::vector<Coords>& centroids, uns
   }
 }
 
-std::expected<Palette, std::string> build_palette(std::span<const Rgba> pixels, PaletteKind kind,
-                                                  unsigned colors, ForcedColors forced_kind) {
+corvanthel_base::Expected<Palette, std::string> build_palette(std::span<const Rgba> pixels,
+                                                              PaletteKind kind, unsigned colors,
+                                                              ForcedColors forced_kind) {
   const Palette forced = forced_colors(forced_kind);
   const std::size_t n = std::clamp(colors, 2u, 256u);
   const std::size_t budget = n > forced.size() ? n - forced.size() : 0;

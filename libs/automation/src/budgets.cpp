@@ -15,8 +15,9 @@ namespace corvanthel_automation::budgets {
 
 namespace json = corvanthel_base::json;
 
-std::expected<std::size_t, std::string> LimitedWriter::write(std::string_view bytes) {
-  if (bytes.size() > room()) return std::unexpected(fmt::format("response exceeds {} bytes", limit_));
+corvanthel_base::Expected<std::size_t, std::string> LimitedWriter::write(std::string_view bytes) {
+  if (bytes.size() > room())
+    return std::unexpected(fmt::format("response exceeds {} bytes", limit_));
   const std::size_t needed = buffer_.size() + bytes.size();
   if (buffer_.capacity() < needed) {
     try {
@@ -33,14 +34,15 @@ namespace {
 
 // Writes `root` compactly into `w`, stopping at the first refused write. Containers are walked
 // with an explicit stack, so a deep tree costs no call depth.
-std::expected<void, std::string> write_value(LimitedWriter& w, const json::Value& root) {
+corvanthel_base::Expected<void, std::string> write_value(LimitedWriter& w,
+                                                         const json::Value& root) {
   std::string scratch;
-  auto put = [&](std::string_view text) -> std::expected<void, std::string> {
+  auto put = [&](std::string_view text) -> corvanthel_base::Expected<void, std::string> {
     auto r = w.write(text);
     if (!r) return std::unexpected(r.error());
     return {};
   };
-  auto leaf = [&](const json::Value& v) -> std::expected<void, std::string> {
+  auto leaf = [&](const json::Value& v) -> corvanthel_base::Expected<void, std::string> {
     scratch.clear();
     switch (v.kind()) {
       case json::Kind::Null: return put("null");
@@ -72,7 +74,7 @@ std::expected<void, std::string> write_value(LimitedWriter& w, const json::Value
     std::size_t next;
   };
   std::vector<Frame> stack;
-  auto open = [&](const json::Value& v) -> std::expected<void, std::string> {
+  auto open = [&](const json::Value& v) -> corvanthel_base::Expected<void, std::string> {
     if (v.is_array()) {
       stack.push_back({&v, 0});
       return put("[");
@@ -113,8 +115,8 @@ std::expected<void, std::string> write_value(LimitedWriter& w, const json::Value
 
 }  // namespace
 
-std::expected<std::string, AutomationError> encode_with_limit(const json::Value& value,
-                                                              std::size_t limit) {
+corvanthel_base::Expected<std::string, AutomationError> encode_with_limit(const json::Value& value,
+                                                                          std::size_t limit) {
   LimitedWriter w(limit);
   if (auto r = write_value(w, value); !r)
     return std::unexpected(AutomationError::rejected("response encoding failed: " + r.error()));
@@ -132,7 +134,7 @@ std::string reply_text(const json::Value& reply, std::size_t budget) {
   return std::string(kLastResort);
 }
 
-std::expected<void, std::error_code> send_all(int fd, std::string_view bytes) {
+corvanthel_base::Expected<void, std::error_code> send_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
@@ -143,8 +145,8 @@ std::expected<void, std::error_code> send_all(int fd, std::string_view bytes) {
   return {};
 }
 
-std::expected<void, std::error_code> write_reply(int fd, const json::Value& reply,
-                                                 std::size_t budget) {
+corvanthel_base::Expected<void, std::error_code> write_reply(int fd, const json::Value& reply,
+                                                             std::size_t budget) {
   const std::string text = reply_text(reply, budget);
   if (auto r = send_all(fd, text); !r) return r;
   return send_all(fd, "\n");

@@ -22,7 +22,8 @@ namespace json = corvanthel_base::json;
 namespace {
 
 constexpr std::size_t kMaxTokenFile = 65536;
-constexpr std::string_view kBadToken = "control token must contain exactly 64 hexadecimal characters";
+constexpr std::string_view kBadToken =
+    "control token must contain exactly 64 hexadecimal characters";
 
 std::string errno_text(int err) { return std::error_code(err, std::system_category()).message(); }
 
@@ -43,7 +44,7 @@ std::string lower(std::string text) {
 }
 
 bool path_exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -66,15 +67,15 @@ TokenInputs token_inputs(std::optional<std::string> token, std::optional<std::st
   return out;
 }
 
-std::expected<std::string, AutomationError> generate_token() {
+corvanthel_base::Expected<std::string, AutomationError> generate_token() {
   unsigned char bytes[32];
   std::size_t got = 0;
   while (got < sizeof bytes) {
     const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(AutomationError::rejected(
-          "cannot generate control token: " + errno_text(errno)));
+      return std::unexpected(
+          AutomationError::rejected("cannot generate control token: " + errno_text(errno)));
     }
     got += static_cast<std::size_t>(n);
   }
@@ -88,7 +89,7 @@ std::expected<std::string, AutomationError> generate_token() {
   return token;
 }
 
-std::expected<std::string, AutomationError> read_token_file(const std::string& path) {
+corvanthel_base::Expected<std::string, AutomationError> read_token_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(AutomationError::io(path + ": " + errno_text(errno)));
   std::string text;
@@ -118,8 +119,8 @@ std::expected<std::string, AutomationError> read_token_file(const std::string& p
   return std::string(trimmed);
 }
 
-std::expected<void, AutomationError> create_token_file(const std::string& path,
-                                                       std::string_view token) {
+corvanthel_base::Expected<void, AutomationError> create_token_file(const std::string& path,
+                                                                   std::string_view token) {
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) {
     std::error_code ec;
@@ -145,14 +146,15 @@ std::expected<void, AutomationError> create_token_file(const std::string& path,
   return {};
 }
 
-std::expected<std::string, AutomationError> server_token(
+corvanthel_base::Expected<std::string, AutomationError> server_token(
     const std::optional<std::string>& token, const std::optional<std::string>& token_file) {
   if (token && token_file) {
-    return std::unexpected(AutomationError::rejected(
-        "use either a control token or a control token file, not both"));
+    return std::unexpected(
+        AutomationError::rejected("use either a control token or a control token file, not both"));
   }
   if (token) {
-    if (!is_token(*token)) return std::unexpected(AutomationError::rejected(std::string(kBadToken)));
+    if (!is_token(*token))
+      return std::unexpected(AutomationError::rejected(std::string(kBadToken)));
     return lower(*token);
   }
   auto generated = generate_token();
@@ -172,7 +174,8 @@ std::expected<std::string, AutomationError> server_token(
   return std::unexpected(created.error());
 }
 
-std::expected<void, std::error_code> configure_stream(int fd, std::chrono::milliseconds timeout) {
+corvanthel_base::Expected<void, std::error_code> configure_stream(
+    int fd, std::chrono::milliseconds timeout) {
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
   tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
@@ -190,7 +193,8 @@ bool tokens_equal(std::string_view presented, std::string_view token) {
   for (std::size_t block = 0; block < 4; ++block) {
     for (std::size_t i = 0; i < 16; ++i) {
       const std::size_t k = block * 16 + i;
-      diff[block] |= static_cast<unsigned char>(presented[k]) ^ static_cast<unsigned char>(token[k]);
+      diff[block] |=
+          static_cast<unsigned char>(presented[k]) ^ static_cast<unsigned char>(token[k]);
     }
   }
   volatile unsigned all = diff[0] | diff[1] | diff[2] | diff[3];
@@ -199,9 +203,9 @@ bool tokens_equal(std::string_view presented, std::string_view token) {
 
 AuthReply authentication_reply(std::string_view line, std::string_view token) {
   auto refused = [](json::Value id) {
-    return AuthReply{json::Object{{"error", "authentication required"}, {"id", std::move(id)},
-                                  {"ok", false}},
-                     false};
+    return AuthReply{
+        json::Object{{"error", "authentication required"}, {"id", std::move(id)}, {"ok", false}},
+        false};
   };
   // The base reader allows only JSON white space (space, tab, line feed, carriage return)
   // around the value.

@@ -101,11 +101,12 @@ AutomationError file_error(std::string_view op, std::string_view path, std::erro
                                          error_kind_name(error), error_text(error)));
 }
 
-std::expected<std::shared_ptr<const DirHandle>, AutomationError> open_root(
+corvanthel_base::Expected<std::shared_ptr<const DirHandle>, AutomationError> open_root(
     const std::optional<std::string>& path, std::string_view kind) {
   if (!path) return nullptr;
   if (path->empty())
-    return std::unexpected(AutomationError::rejected(fmt::format("automation {} root is empty", kind)));
+    return std::unexpected(
+        AutomationError::rejected(fmt::format("automation {} root is empty", kind)));
   const int fd = ::open(path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     return std::unexpected(AutomationError::io(fmt::format(
@@ -114,31 +115,35 @@ std::expected<std::shared_ptr<const DirHandle>, AutomationError> open_root(
   return std::make_shared<const DirHandle>(fd);
 }
 
-std::expected<std::string, AutomationError> relative_path(std::string_view path) {
+corvanthel_base::Expected<std::string, AutomationError> relative_path(std::string_view path) {
   if (path.empty()) return std::unexpected(path_error("path is empty", path));
   if (path.find('\\') != std::string_view::npos)
     return std::unexpected(path_error("alternate separators are not allowed; use `/`", path));
-  if (path.front() == '/') return std::unexpected(path_error("absolute paths are not allowed", path));
+  if (path.front() == '/')
+    return std::unexpected(path_error("absolute paths are not allowed", path));
   if (path.find(':') != std::string_view::npos)
     return std::unexpected(path_error("drive, device and stream prefixes are not allowed", path));
-  static constexpr std::array<std::string_view, 7> kDevices = {
-      "CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+  static constexpr std::array<std::string_view, 7> kDevices = {"CON",    "PRN",     "AUX",   "NUL",
+                                                               "CONIN$", "CONOUT$", "CLOCK$"};
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = path.find('/', start);
-    const std::string_view c = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
+    const std::string_view c =
+        path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
     if (c == "..") return std::unexpected(path_error("parent traversal is not allowed", path));
     if (c.empty())
       return std::unexpected(path_error("empty path components are not allowed", path));
     if (c == ".") return std::unexpected(path_error("`.` path components are not allowed", path));
     if (c.back() == '.' || c.back() == ' ')
-      return std::unexpected(path_error("path components ending in a dot or space are not allowed", path));
+      return std::unexpected(
+          path_error("path components ending in a dot or space are not allowed", path));
     std::string stem(c.substr(0, c.find('.')));
     for (char& ch : stem) {
       if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
     }
-    const bool numbered = stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
-                          stem[3] >= '1' && stem[3] <= '9';
+    const bool numbered = stem.size() == 4 &&
+                          (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' &&
+                          stem[3] <= '9';
     if (numbered || std::find(kDevices.begin(), kDevices.end(), stem) != kDevices.end())
       return std::unexpected(path_error("reserved device names are not allowed", path));
     if (slash == std::string_view::npos) break;
@@ -184,18 +189,19 @@ bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {
 }
 
 bool path_like(std::string_view text) {
-  return text.find_first_of("/\\:") != std::string_view::npos || ends_with_ascii_nocase(text, ".icc") ||
-         ends_with_ascii_nocase(text, ".icm");
+  return text.find_first_of("/\\:") != std::string_view::npos ||
+         ends_with_ascii_nocase(text, ".icc") || ends_with_ascii_nocase(text, ".icm");
 }
 
 bool refused_by_rules(std::string_view id, const json::Value& params) {
   if (id.starts_with("file.")) {
     if (id == "file.export.exportPreferences")
       return params.find("path") != nullptr || params.find("dir") != nullptr;
-    return !one_of(id, {"file.new", "file.close", "file.closeAll", "file.closeOthers",
-                        "file.fileInfo", "file.newFromClipboard", "file.automate.fitImage",
-                        "file.automate.conditionalModeChange", "file.scripts.flattenAllMasks",
-                        "file.scripts.flattenAllLayerEffects", "file.scripts.deleteAllEmptyLayers"});
+    return !one_of(id,
+                   {"file.new", "file.close", "file.closeAll", "file.closeOthers", "file.fileInfo",
+                    "file.newFromClipboard", "file.automate.fitImage",
+                    "file.automate.conditionalModeChange", "file.scripts.flattenAllMasks",
+                    "file.scripts.flattenAllLayerEffects", "file.scripts.deleteAllEmptyLayers"});
   }
   if (id.starts_with("layer.smartObjects.")) return id != "layer.smartObjects.convertToSmartObject";
   if (one_of(id, {"layer.videoLayers.newVideoLayerFromFile", "layer.videoLayers.reloadFrame",
@@ -204,8 +210,8 @@ bool refused_by_rules(std::string_view id, const json::Value& params) {
                   "edit.colorSettings", "edit.presets.migratePresets", "color.profileMismatch",
                   "view.proofSetup"}))
     return true;
-  if (one_of(id, {"brush.presets.importAbr", "style.presets.importAsl", "gradient.presets.importGrd",
-                  "plugin.install"}))
+  if (one_of(id, {"brush.presets.importAbr", "style.presets.importAsl",
+                  "gradient.presets.importGrd", "plugin.install"}))
     return params.find("path") != nullptr && params.find("data") == nullptr;
   if (one_of(id, {"layer.exportAs", "layer.quickExportAsPng", "image.applyDataSet"}))
     return non_empty_text(params, "path");
@@ -216,11 +222,10 @@ bool refused_by_rules(std::string_view id, const json::Value& params) {
   const json::Value* profile = params.find("profile");
   const bool profile_text = profile && profile->is_string();
   if (one_of(id, {"edit.assignProfile", "edit.convertToProfile", "edit.profileInfo"})) {
-    return profile_text &&
-           (path_like(profile->as_string()) ||
-            one_of(profile->as_string(), {"working", "default", "workingRgb", "workingCmyk",
-                                          "workingGray", "working-rgb", "working-cmyk",
-                                          "working-gray"}));
+    return profile_text && (path_like(profile->as_string()) ||
+                            one_of(profile->as_string(),
+                                   {"working", "default", "workingRgb", "workingCmyk",
+                                    "workingGray", "working-rgb", "working-cmyk", "working-gray"}));
   }
   if (one_of(id, {"image.mode.rgb", "image.mode.cmyk", "image.mode.grayscale", "image.mode.lab",
                   "view.gamutWarning"}))
@@ -248,9 +253,10 @@ std::string refusal_text(std::string_view id) {
 
 }  // namespace
 
-std::expected<void, AutomationError> authorize_engine_command(std::string_view id,
-                                                              const json::Value& params) {
-  if (refused_by_rules(id, params)) return std::unexpected(AutomationError::rejected(refusal_text(id)));
+corvanthel_base::Expected<void, AutomationError> authorize_engine_command(
+    std::string_view id, const json::Value& params) {
+  if (refused_by_rules(id, params))
+    return std::unexpected(AutomationError::rejected(refusal_text(id)));
   return {};
 }
 
@@ -263,7 +269,7 @@ std::optional<corvanthel_engine::EngineError> authorize_desktop_engine_step(
 
 }  // namespace workspace
 
-std::expected<AuthorizedWorkspace, AutomationError> AuthorizedWorkspace::create(
+corvanthel_base::Expected<AuthorizedWorkspace, AutomationError> AuthorizedWorkspace::create(
     const std::optional<std::string>& read_root, const std::optional<std::string>& write_root) {
   AuthorizedWorkspace ws;
   auto read = workspace::open_root(read_root, "read");
@@ -275,7 +281,7 @@ std::expected<AuthorizedWorkspace, AutomationError> AuthorizedWorkspace::create(
   return ws;
 }
 
-std::expected<std::vector<std::uint8_t>, AutomationError> AuthorizedWorkspace::read(
+corvanthel_base::Expected<std::vector<std::uint8_t>, AutomationError> AuthorizedWorkspace::read(
     std::string_view path) const {
   auto checked = workspace::relative_path(path);
   if (!checked) return std::unexpected(checked.error());
@@ -285,7 +291,7 @@ std::expected<std::vector<std::uint8_t>, AutomationError> AuthorizedWorkspace::r
   }
   Fd file{open_beneath(read_root->fd(), *checked, O_RDONLY | O_NOCTTY)};
   if (file.fd < 0) return std::unexpected(workspace::file_error("read", path, last_error()));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(file.fd, &st) != 0)
     return std::unexpected(workspace::file_error("read", path, last_error()));
   if (!S_ISREG(st.st_mode)) {
@@ -325,7 +331,7 @@ std::expected<std::vector<std::uint8_t>, AutomationError> AuthorizedWorkspace::r
   return bytes;
 }
 
-std::expected<void, AutomationError> AuthorizedWorkspace::write(
+corvanthel_base::Expected<void, AutomationError> AuthorizedWorkspace::write(
     std::string_view path, std::span<const std::uint8_t> bytes) const {
   auto checked = workspace::relative_path(path);
   if (!checked) return std::unexpected(checked.error());
@@ -347,7 +353,8 @@ std::expected<void, AutomationError> AuthorizedWorkspace::write(
     return std::unexpected(workspace::file_error("write", path, error));
   };
   {
-    Fd file{::openat(dir.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
+    Fd file{
+        ::openat(dir.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
     if (file.fd < 0) return std::unexpected(workspace::file_error("write", path, last_error()));
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -13,7 +13,7 @@ namespace lutfile = corvanthel_cms::lutfile;
 
 namespace {
 
-void check(const std::expected<lutfile::LutFile, lutfile::LutError>& r) {
+void check(const corvanthel_base::Expected<lutfile::LutFile, lutfile::LutError>& r) {
   if (!r) {
     if (r.error().message.empty()) std::abort();
     return;
@@ -27,7 +27,8 @@ void check(const std::expected<lutfile::LutFile, lutfile::LutError>& r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  const bool icc = size >= 40 && std::string_view(reinterpret_cast<const char*>(data) + 36, 4) == "acsp";
+  const bool icc =
+      size >= 40 && std::string_view(reinterpret_cast<const char*>(data) + 36, 4) == "acsp";
   if (icc) {
     // ICC sampling on a small grid keeps each run short; sizes outside 2..65 must fail cleanly.
     check(lutfile::from_icc(bytes, size % 7 + 1));

@@ -1,8 +1,8 @@
 // The gamut check and display lookup tables.
 #include "corvanthel_cms/gamut.hpp"
 
-#include <corvanthel_base/panic.hpp>
 #include <fmt/format.h>
+#include <corvanthel_base/panic.hpp>
 
 #include <cmath>
 
@@ -45,9 +45,8 @@ std::pair<std::vector<std::size_t>, std::size_t> table_shape(const ColorSpace& c
 
 }  // namespace
 
-std::expected<GamutCheck, CmsError> GamutCheck::create(const profile::Profile& source,
-                                                       const profile::Profile& destination,
-                                                       float threshold) {
+corvanthel_base::Expected<GamutCheck, CmsError> GamutCheck::create(
+    const profile::Profile& source, const profile::Profile& destination, float threshold) {
   const profile::Profile& lab = builtin::profile(builtin::Builtin::LabD50);
   const Intent rel = Intent::RelativeColorimetric;
   auto direct = transform::link_stages(source, lab, rel, false);
@@ -58,7 +57,8 @@ std::expected<GamutCheck, CmsError> GamutCheck::create(const profile::Profile& s
   if (!back) return std::unexpected(back.error());
   std::vector<Stage> via = std::move(*there);
   via.emplace_back(Stage::Clamp{});
-  via.insert(via.end(), std::make_move_iterator(back->begin()), std::make_move_iterator(back->end()));
+  via.insert(via.end(), std::make_move_iterator(back->begin()),
+             std::make_move_iterator(back->end()));
 
   const std::size_t inputs = source.color_space.channels();
   GamutCheck check;
@@ -125,7 +125,7 @@ Lut3d Lut3d::from_transform(const transform::Transform& t, std::size_t size) {
         t.pipeline().eval(in, out);
         auto& e = lut.data[(b * size + g) * size + r];
         e = t.out_channels() == 1 ? std::array<float, 4>{out[0], out[0], out[0], 1.0f}
-                                : std::array<float, 4>{out[0], out[1], out[2], 1.0f};
+                                  : std::array<float, 4>{out[0], out[1], out[2], 1.0f};
       }
     }
   }

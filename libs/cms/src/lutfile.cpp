@@ -34,7 +34,8 @@ char32_t next_cp(std::string_view s, std::size_t& i) {
   std::size_t len = b0 < 0x80 ? 1 : (b0 < 0xE0 ? 2 : (b0 < 0xF0 ? 3 : 4));
   if (i + len > s.size()) len = s.size() - i;
   char32_t cp = len == 1 ? b0 : (b0 & (0xFF >> (len + 1)));
-  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  for (std::size_t k = 1; k < len; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   i += len;
   return cp;
 }
@@ -75,7 +76,8 @@ std::vector<std::string_view> lines(std::string_view text) {
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+    if (const std::size_t hash = line.find('#'); hash != std::string_view::npos)
+      line = line.substr(0, hash);
     line = trim(line);
     if (!line.empty()) out.push_back(line);
     if (end == text.size()) break;
@@ -175,7 +177,7 @@ float smooth(float x) {
 
 }  // namespace
 
-std::expected<LutFile, LutError> LutFile::check(LutFile lut) {
+corvanthel_base::Expected<LutFile, LutError> LutFile::check(LutFile lut) {
   if (lut.size - 2 >= 128) return fail(fmt::format("unsupported LUT size {}", lut.size));
   const std::size_t entries = lut.size * lut.size * lut.size;
   if (lut.data.size() != 3 * entries) {
@@ -205,7 +207,8 @@ LutFile LutFile::identity(std::size_t n) {
   return lut;
 }
 
-std::expected<LutFile, LutError> parse(std::string_view name, std::span<const std::uint8_t> bytes) {
+corvanthel_base::Expected<LutFile, LutError> parse(std::string_view name,
+                                                   std::span<const std::uint8_t> bytes) {
   std::string lower(name);
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -222,7 +225,7 @@ std::expected<LutFile, LutError> parse(std::string_view name, std::span<const st
   return parse_cube(text);
 }
 
-std::expected<LutFile, LutError> parse_cube(std::string_view text) {
+corvanthel_base::Expected<LutFile, LutError> parse_cube(std::string_view text) {
   std::string title;
   std::uint64_t size3 = 0, size1 = 0;
   std::vector<float> data;
@@ -241,7 +244,8 @@ std::expected<LutFile, LutError> parse_cube(std::string_view text) {
       if (count != 3) return fail(fmt::format("bad line `{}`", line));
     } else if (key == "LUT_3D_INPUT_RANGE" || key == "LUT_1D_INPUT_RANGE") {
       continue;
-    } else if ((key[0] >= '0' && key[0] <= '9') || key[0] == '+' || key[0] == '-' || key[0] == '.') {
+    } else if ((key[0] >= '0' && key[0] <= '9') || key[0] == '+' || key[0] == '-' ||
+               key[0] == '.') {
       if (!number<float>(key)) return fail(fmt::format("bad number in `{}`", line));
       float values[3];
       std::size_t count = 0;
@@ -284,7 +288,7 @@ std::expected<LutFile, LutError> parse_cube(std::string_view text) {
   return LutFile::check(std::move(lut));
 }
 
-std::expected<LutFile, LutError> parse_look(std::string_view text) {
+corvanthel_base::Expected<LutFile, LutError> parse_look(std::string_view text) {
   const auto size_text = element(text, "size");
   const auto size = size_text ? unsigned_number(*size_text) : std::nullopt;
   if (!size) return fail("no <size> in .look");
@@ -324,14 +328,15 @@ std::expected<LutFile, LutError> parse_look(std::string_view text) {
   if (floats.size() == 4 * n * n * n) {
     std::vector<float> rgb;
     rgb.reserve(3 * n * n * n);
-    for (std::size_t i = 0; i < floats.size(); i += 4) rgb.insert(rgb.end(), &floats[i], &floats[i] + 3);
+    for (std::size_t i = 0; i < floats.size(); i += 4)
+      rgb.insert(rgb.end(), &floats[i], &floats[i] + 3);
     floats = std::move(rgb);
   }
   const auto title = element(text, "title");
   return LutFile::check({title ? std::string(*title) : std::string(), std::move(floats), n});
 }
 
-std::expected<LutFile, LutError> parse_3dl(std::string_view text) {
+corvanthel_base::Expected<LutFile, LutError> parse_3dl(std::string_view text) {
   std::vector<std::array<double, 3>> rows;
   for (std::string_view line : lines(text)) {
     const char c = line[0];
@@ -376,13 +381,14 @@ std::expected<LutFile, LutError> parse_3dl(std::string_view text) {
   return LutFile::check(std::move(lut));
 }
 
-std::expected<LutFile, LutError> from_icc(std::span<const std::uint8_t> bytes, std::size_t size) {
+corvanthel_base::Expected<LutFile, LutError> from_icc(std::span<const std::uint8_t> bytes,
+                                                      std::size_t size) {
   auto parsed = Profile::parse(bytes);
   if (!parsed) return fail(fmt::format("not a usable ICC profile: {}", to_string(parsed.error())));
   return from_profile(*parsed, size);
 }
 
-std::expected<LutFile, LutError> from_profile(const Profile& p, std::size_t size) {
+corvanthel_base::Expected<LutFile, LutError> from_profile(const Profile& p, std::size_t size) {
   if (size - 2 >= 64) return fail(fmt::format("unsupported LUT size {}", size));
   const bool link = p.class_.is<ProfileClass::DeviceLink>();
   if (!link && !p.class_.is<ProfileClass::Abstract>()) {
@@ -408,7 +414,8 @@ std::expected<LutFile, LutError> from_profile(const Profile& p, std::size_t size
     if (!lab && !p.color_space.is<ColorSpace::Xyz>()) {
       return fail(fmt::format("abstract profile on {} data", profile::to_string(p.color_space)));
     }
-    if (table->inputs != 3 || table->outputs != 3) return fail("abstract profile table is not 3 \u2192 3");
+    if (table->inputs != 3 || table->outputs != 3)
+      return fail("abstract profile table is not 3 \u2192 3");
     const Profile& srgb = builtin::profile(builtin::Builtin::Srgb);
     auto in = srgb.device_to_pcs(Intent::RelativeColorimetric);
     if (!in) return fail(to_string(in.error()));
@@ -442,7 +449,8 @@ std::expected<LutFile, LutError> from_profile(const Profile& p, std::size_t size
   }
   if (outputs > 3) return fail("only RGB \u2192 RGB device links can be used as a colour lookup");
   Pipeline pipe{std::move(stages), 3, outputs};
-  const transform::Transform t = transform::Transform::from_pipeline(std::move(pipe), transform::kFixedOptions);
+  const transform::Transform t =
+      transform::Transform::from_pipeline(std::move(pipe), transform::kFixedOptions);
   const float last = static_cast<float>(size - 1);
   std::vector<float> grid;
   grid.reserve(3 * size * size * size);
@@ -458,7 +466,8 @@ std::expected<LutFile, LutError> from_profile(const Profile& p, std::size_t size
   std::vector<float> values(grid.size());
   t.convert_f32(grid, 3, values, 3, false);
   for (float& v : values) v = std::isfinite(v) ? clamp01(v) : 0.0f;
-  LutFile lut{p.description.empty() ? std::string("ICC profile") : p.description, std::move(values), size};
+  LutFile lut{p.description.empty() ? std::string("ICC profile") : p.description, std::move(values),
+              size};
   return LutFile::check(std::move(lut));
 }
 
@@ -487,10 +496,14 @@ std::optional<LutFile> builtin(std::string_view id) {
   Rgb (*formula)(float, float, float) = nullptr;
   if (id == "warm") {
     title = "Warm Filter";
-    formula = [](float r, float g, float b) { return Rgb{0.92f * r + 0.08f, 0.97f * g + 0.02f, 0.85f * b}; };
+    formula = [](float r, float g, float b) {
+      return Rgb{0.92f * r + 0.08f, 0.97f * g + 0.02f, 0.85f * b};
+    };
   } else if (id == "cool") {
     title = "Cool Filter";
-    formula = [](float r, float g, float b) { return Rgb{0.86f * r, 0.97f * g + 0.01f, 0.9f * b + 0.1f}; };
+    formula = [](float r, float g, float b) {
+      return Rgb{0.86f * r, 0.97f * g + 0.01f, 0.9f * b + 0.1f};
+    };
   } else if (id == "tealOrange") {
     title = "Teal & Orange";
     formula = [](float r, float g, float b) {
@@ -500,7 +513,8 @@ std::optional<LutFile> builtin(std::string_view id) {
       const Rgb in{r, g, b};
       Rgb out{};
       for (int c = 0; c < 3; ++c) {
-        out[c] = 0.3f * (smooth(in[c]) - in[c]) + (0.75f * in[c] + 0.25f * std::min(tint[c] * e * 1.1f, 1.0f));
+        out[c] = 0.3f * (smooth(in[c]) - in[c]) +
+                 (0.75f * in[c] + 0.25f * std::min(tint[c] * e * 1.1f, 1.0f));
       }
       return out;
     };

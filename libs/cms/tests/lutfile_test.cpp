@@ -15,15 +15,17 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-std::string error_of(const std::expected<LutFile, LutError>& r) { return r ? "" : r.error().message; }
+std::string error_of(const corvanthel_base::Expected<LutFile, LutError>& r) {
+  return r ? "" : r.error().message;
+}
 
 // The eight corners of the size-2 identity as .cube data lines.
-const std::string kCorners =
-    "0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
+const std::string kCorners = "0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
 
 TEST(LutFile, CubeReads) {
-  auto lut = parse_cube("TITLE \"My Look\"\n# comment\r\nLUT_3D_SIZE 2\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 2 2 2\n" +
-                        kCorners);
+  auto lut = parse_cube(
+      "TITLE \"My Look\"\n# comment\r\nLUT_3D_SIZE 2\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 2 2 2\n" +
+      kCorners);
   ASSERT_TRUE(lut) << error_of(lut);
   EXPECT_EQ(lut->title, "My Look");
   EXPECT_EQ(lut->size, 2u);
@@ -39,7 +41,8 @@ TEST(LutFile, CubeReads) {
   auto hashed = parse_cube("TITLE \"A #1\"\nLUT_3D_SIZE 2\n" + kCorners);
   EXPECT_EQ(hashed->title, "A");
   // Unknown keywords and lower-case keywords are ignored; the 3-D size wins over the 1-D size.
-  auto both = parse_cube("LUT_1D_SIZE 2\nLUT_3D_INPUT_RANGE 0 1\nFOO bar\nLUT_3D_SIZE 2\n" + kCorners);
+  auto both =
+      parse_cube("LUT_1D_SIZE 2\nLUT_3D_INPUT_RANGE 0 1\nFOO bar\nLUT_3D_SIZE 2\n" + kCorners);
   EXPECT_TRUE(both) << error_of(both);
 }
 
@@ -74,7 +77,8 @@ TEST(LutFile, CubeOneDimensionalExpands) {
   ASSERT_TRUE(lut) << error_of(lut);
   EXPECT_EQ(lut->size, 33u);
   const LutFile id = LutFile::identity(33);
-  for (std::size_t i = 0; i < id.data.size(); ++i) ASSERT_NEAR(lut->data[i], id.data[i], 1e-6f) << i;
+  for (std::size_t i = 0; i < id.data.size(); ++i)
+    ASSERT_NEAR(lut->data[i], id.data[i], 1e-6f) << i;
   // A curve applies per channel and is clamped.
   auto curve = parse_cube("LUT_1D_SIZE 3\n0 0 0\n0.25 1 2\n1 1 2\n");
   ASSERT_TRUE(curve);
@@ -87,10 +91,11 @@ TEST(LutFile, CubeOneDimensionalExpands) {
 
 TEST(LutFile, CubeWriteAndReadBack) {
   const std::string text = write_cube(LutFile::identity(2));
-  EXPECT_EQ(text,
-            "TITLE \"Identity\"\nLUT_3D_SIZE 2\n0.000000 0.000000 0.000000\n1.000000 0.000000 0.000000\n"
-            "0.000000 1.000000 0.000000\n1.000000 1.000000 0.000000\n0.000000 0.000000 1.000000\n"
-            "1.000000 0.000000 1.000000\n0.000000 1.000000 1.000000\n1.000000 1.000000 1.000000\n");
+  EXPECT_EQ(
+      text,
+      "TITLE \"Identity\"\nLUT_3D_SIZE 2\n0.000000 0.000000 0.000000\n1.000000 0.000000 0.000000\n"
+      "0.000000 1.000000 0.000000\n1.000000 1.000000 0.000000\n0.000000 0.000000 1.000000\n"
+      "1.000000 0.000000 1.000000\n0.000000 1.000000 1.000000\n1.000000 1.000000 1.000000\n");
   LutFile quoted = *builtin("warm");
   quoted.title = "say \"hi\"";
   const std::string written = write_cube(quoted);
@@ -99,7 +104,8 @@ TEST(LutFile, CubeWriteAndReadBack) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->title, "say 'hi'");
   EXPECT_EQ(back->size, 33u);
-  for (std::size_t i = 0; i < back->data.size(); ++i) ASSERT_NEAR(back->data[i], quoted.data[i], 6e-7f);
+  for (std::size_t i = 0; i < back->data.size(); ++i)
+    ASSERT_NEAR(back->data[i], quoted.data[i], 6e-7f);
   // A title with line breaks (possible in .look files) stays on the TITLE line.
   LutFile multiline = LutFile::identity(2);
   multiline.title = "two\nlines\r";
@@ -125,9 +131,10 @@ std::string hex_floats(const std::vector<float>& values) {
 TEST(LutFile, LookReads) {
   const std::vector<float> rgb = LutFile::identity(2).data;
   std::vector<float> rgba;
-  for (std::size_t i = 0; i < rgb.size(); i += 3) rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 0.5f});
-  const std::string doc = "<look><title> \"Neutral\" </title><size>\"2\"</size><data>" + hex_floats(rgba) +
-                          "F</data></look>";
+  for (std::size_t i = 0; i < rgb.size(); i += 3)
+    rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 0.5f});
+  const std::string doc = "<look><title> \"Neutral\" </title><size>\"2\"</size><data>" +
+                          hex_floats(rgba) + "F</data></look>";
   auto a = parse_look(doc);
   ASSERT_TRUE(a) << error_of(a);
   EXPECT_EQ(a->title, "Neutral");
@@ -186,7 +193,8 @@ test::Bytes device_link(bool cmyk = false) {
     const std::size_t bit = k == 0 ? 4 : (k == 1 ? 2 : 1);
     return (node & bit) ? 0.0 : 1.0;
   };
-  return test::build(h, {{"desc", test::desc("Invert")}, {"A2B0", test::mft(true, inputs, 3, 2, test::kIdentity3, 2, invert)}});
+  return test::build(h, {{"desc", test::desc("Invert")},
+                         {"A2B0", test::mft(true, inputs, 3, 2, test::kIdentity3, 2, invert)}});
 }
 
 TEST(LutFile, IccDeviceLinkAndAbstract) {
@@ -195,7 +203,8 @@ TEST(LutFile, IccDeviceLinkAndAbstract) {
   EXPECT_EQ(link->title, "Invert");
   EXPECT_EQ(link->size, 5u);
   const LutFile id = LutFile::identity(5);
-  for (std::size_t i = 0; i < id.data.size(); ++i) ASSERT_NEAR(link->data[i], 1.0f - id.data[i], 1e-4f);
+  for (std::size_t i = 0; i < id.data.size(); ++i)
+    ASSERT_NEAR(link->data[i], 1.0f - id.data[i], 1e-4f);
 
   test::Header h;
   h.device_class = "abst";
@@ -205,14 +214,16 @@ TEST(LutFile, IccDeviceLinkAndAbstract) {
     const std::size_t bit = k == 0 ? 4 : (k == 1 ? 2 : 1);
     return (node & bit) ? 1.0 : 0.0;
   };
-  const auto abstract = test::build(h, {{"A2B0", test::mft(true, 3, 3, 2, test::kIdentity3, 2, same)}});
+  const auto abstract =
+      test::build(h, {{"A2B0", test::mft(true, 3, 3, 2, test::kIdentity3, 2, same)}});
   auto look = parse("look.icc", abstract);
   ASSERT_TRUE(look) << error_of(look);
   EXPECT_EQ(look->title, "ICC profile");
   EXPECT_EQ(look->size, 33u);
   // An identity in Lab is (close to) an identity look, apart from colours sRGB cannot hold.
   for (std::size_t i : {0u, 3u * 1000u, 3u * 20000u, 3u * 35936u}) {
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(look->data[i + k], LutFile::identity(33).data[i + k], 2e-3f) << i;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(look->data[i + k], LutFile::identity(33).data[i + k], 2e-3f) << i;
   }
 
   const std::pair<test::Bytes, std::string> errors[] = {
@@ -241,9 +252,10 @@ TEST(LutFile, IccDeviceLinkAndAbstract) {
 }
 
 TEST(LutFile, FrontDoorChoosesTheReader) {
-  const std::string look = "\n \n<size>2</size><data>" + hex_floats(LutFile::identity(2).data) + "</data>";
+  const std::string look =
+      "\n \n<size>2</size><data>" + hex_floats(LutFile::identity(2).data) + "</data>";
   EXPECT_TRUE(parse("x.CUBE", bytes_of(look)));  // "<" first: .look
-  EXPECT_TRUE(parse("x.txt", device_link()));   // "acsp" at 36: ICC
+  EXPECT_TRUE(parse("x.txt", device_link()));    // "acsp" at 36: ICC
   EXPECT_EQ(error_of(parse("x.icm", bytes_of("LUT_3D_SIZE 2"))),
             "not a usable ICC profile: ICC profile is truncated");
   EXPECT_EQ(error_of(parse("X.3DL", bytes_of("LUT_3D_SIZE 2\n"))), "0 rows is not a cube");
@@ -263,9 +275,14 @@ TEST(LutFile, IdentityAndBuiltins) {
             (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}));
   EXPECT_EQ(LutFile::identity(1).data, (std::vector<float>{0, 0, 0}));
   const std::pair<std::string_view, std::string_view> looks[] = {
-      {"warm", "Warm Filter"},         {"cool", "Cool Filter"},       {"tealOrange", "Teal & Orange"},
-      {"bleachBypass", "Bleach Bypass"}, {"fadedFilm", "Faded Film"}, {"dayForNight", "Day for Night"},
-      {"monoContrast", "Mono High Contrast"}, {"crossProcess", "Cross Process"}};
+      {"warm", "Warm Filter"},
+      {"cool", "Cool Filter"},
+      {"tealOrange", "Teal & Orange"},
+      {"bleachBypass", "Bleach Bypass"},
+      {"fadedFilm", "Faded Film"},
+      {"dayForNight", "Day for Night"},
+      {"monoContrast", "Mono High Contrast"},
+      {"crossProcess", "Cross Process"}};
   for (const auto& [id, title] : looks) {
     const auto lut = builtin(id);
     ASSERT_TRUE(lut) << id;

@@ -91,7 +91,7 @@ Bytes cut(Bytes b, std::size_t drop) {
 
 Bytes profile_with(const std::vector<Tag>& tags, Header h = {}) { return build(h, tags); }
 
-std::expected<Profile, CmsError> parse(const Bytes& b) { return Profile::parse(b); }
+corvanthel_base::Expected<Profile, CmsError> parse(const Bytes& b) { return Profile::parse(b); }
 
 TEST(CmsError, Texts) {
   EXPECT_EQ(to_string(CmsError::truncated()), "ICC profile is truncated");
@@ -105,8 +105,11 @@ TEST(CmsError, Texts) {
 TEST(Profile, ParseFailures) {
   const auto rgb_a2b = [](Bytes lut) { return profile_with({{"A2B0", std::move(lut)}}); };
   const auto cmyk = Header{"prtr", "CMYK", "Lab "};
-  const auto mab_clut = [](std::vector<std::uint8_t> grid, std::uint8_t precision, std::size_t values) {
-    return lut_ab("mAB ", 3, 3, {.b = identities(3), .clut = clut_elem(grid, precision, values), .a = identities(3)});
+  const auto mab_clut = [](std::vector<std::uint8_t> grid, std::uint8_t precision,
+                           std::size_t values) {
+    return lut_ab(
+        "mAB ", 3, 3,
+        {.b = identities(3), .clut = clut_elem(grid, precision, values), .a = identities(3)});
   };
   Bytes big_tag_count = profile_with({});
   big_tag_count[131] = 1;  // 1025 tags
@@ -120,7 +123,8 @@ TEST(Profile, ParseFailures) {
   Bytes long_curv = curv({1, 2});
   long_curv[8] = 0, long_curv[9] = 0x10, long_curv[10] = 0, long_curv[11] = 1;  // 1,048,577 entries
   Bytes limit_curv = curv({1, 2});
-  limit_curv[8] = 0, limit_curv[9] = 0x10, limit_curv[10] = 0, limit_curv[11] = 0;  // 1,048,576 entries
+  limit_curv[8] = 0, limit_curv[9] = 0x10, limit_curv[10] = 0,
+  limit_curv[11] = 0;  // 1,048,576 entries
   Bytes short_curv = curv({1, 2, 3});
   short_curv.pop_back();
   const auto mft2_15 = [] {
@@ -219,7 +223,8 @@ TEST(Profile, MinimalProfile) {
   EXPECT_EQ(p->description, "");
   EXPECT_EQ(p->copyright, "");
   EXPECT_EQ(p->white_point, (Xyz{0.9642, 1.0, 0.8249}));
-  EXPECT_FALSE(p->black_point || p->chromatic_adaptation || p->colorant_matrix || p->rgb_trc || p->gray_trc);
+  EXPECT_FALSE(p->black_point || p->chromatic_adaptation || p->colorant_matrix || p->rgb_trc ||
+               p->gray_trc);
   EXPECT_TRUE(p->class_.is<ProfileClass::Display>());
   EXPECT_TRUE(p->color_space.is<ColorSpace::Rgb>());
   EXPECT_EQ(p->version_major, 4);
@@ -247,8 +252,11 @@ TEST(Profile, HeaderFields) {
     std::uint32_t intent;
     Intent expected;
   };
-  const Case intents[] = {{0x00010002, Intent::Saturation}, {4, Intent::Perceptual}, {0x100, Intent::Perceptual},
-                          {3, Intent::AbsoluteColorimetric}, {0xFFFF0001, Intent::RelativeColorimetric}};
+  const Case intents[] = {{0x00010002, Intent::Saturation},
+                          {4, Intent::Perceptual},
+                          {0x100, Intent::Perceptual},
+                          {3, Intent::AbsoluteColorimetric},
+                          {0xFFFF0001, Intent::RelativeColorimetric}};
   for (const auto& c : intents) {
     EXPECT_EQ(parse(profile_with({}, Header{.intent = c.intent}))->intent, c.expected) << c.intent;
   }
@@ -256,8 +264,8 @@ TEST(Profile, HeaderFields) {
     std::string field;
     Pcs expected;
   };
-  for (const auto& c : {PcsCase{"XYZ ", Pcs::Xyz}, PcsCase{std::string(4, '\0'), Pcs::Xyz}, PcsCase{"Lab ", Pcs::Lab},
-                        PcsCase{"lab ", Pcs::Xyz}}) {
+  for (const auto& c : {PcsCase{"XYZ ", Pcs::Xyz}, PcsCase{std::string(4, '\0'), Pcs::Xyz},
+                        PcsCase{"Lab ", Pcs::Lab}, PcsCase{"lab ", Pcs::Xyz}}) {
     EXPECT_EQ(parse(profile_with({}, Header{.pcs = c.field}))->pcs, c.expected) << c.field;
   }
   struct SpaceCase {
@@ -266,12 +274,22 @@ TEST(Profile, HeaderFields) {
     std::size_t channels;
   };
   // Every data colour space signature of the ICC header, and some that are none.
-  const SpaceCase spaces[] = {{"XYZ ", "Xyz", 3},      {"Lab ", "Lab", 3},      {"Luv ", "Luv", 3},
-                              {"YCbr", "YCbCr", 3},    {"Yxy ", "Yxy", 3},      {"RGB ", "Rgb", 3},
-                              {"GRAY", "Gray", 1},     {"HSV ", "Hsv", 3},      {"HLS ", "Hls", 3},
-                              {"CMYK", "Cmyk", 4},     {"CMY ", "Cmy", 3},      {"2CLR", "Color(2)", 2},
-                              {"FCLR", "Color(15)", 15}, {"ACLR", "Color(10)", 10},
-                              {"1CLR", "Unknown(826494034)", 0}, {"abcd", "Unknown(1633837924)", 0}};
+  const SpaceCase spaces[] = {{"XYZ ", "Xyz", 3},
+                              {"Lab ", "Lab", 3},
+                              {"Luv ", "Luv", 3},
+                              {"YCbr", "YCbCr", 3},
+                              {"Yxy ", "Yxy", 3},
+                              {"RGB ", "Rgb", 3},
+                              {"GRAY", "Gray", 1},
+                              {"HSV ", "Hsv", 3},
+                              {"HLS ", "Hls", 3},
+                              {"CMYK", "Cmyk", 4},
+                              {"CMY ", "Cmy", 3},
+                              {"2CLR", "Color(2)", 2},
+                              {"FCLR", "Color(15)", 15},
+                              {"ACLR", "Color(10)", 10},
+                              {"1CLR", "Unknown(826494034)", 0},
+                              {"abcd", "Unknown(1633837924)", 0}};
   for (const auto& c : spaces) {
     const auto p = parse(profile_with({}, Header{.color_space = c.sig}));
     EXPECT_EQ(to_string(p->color_space), c.text);
@@ -280,8 +298,10 @@ TEST(Profile, HeaderFields) {
   }
   // Every device class signature.
   const std::pair<std::string, std::string> classes[] = {
-      {"scnr", "Input"},      {"mntr", "Display"},  {"prtr", "Output"},     {"link", "DeviceLink"},
-      {"spac", "ColorSpace"}, {"abst", "Abstract"}, {"nmcl", "NamedColor"}, {"abcd", "Unknown(1633837924)"}};
+      {"scnr", "Input"},      {"mntr", "Display"},
+      {"prtr", "Output"},     {"link", "DeviceLink"},
+      {"spac", "ColorSpace"}, {"abst", "Abstract"},
+      {"nmcl", "NamedColor"}, {"abcd", "Unknown(1633837924)"}};
   for (const auto& [signature, text] : classes) {
     const auto p = parse(profile_with({}, Header{.device_class = signature}));
     EXPECT_EQ(to_string(p->class_), text);
@@ -319,7 +339,8 @@ TEST(Profile, MatrixTrcTags) {
   const auto p = parse(profile_with({
       {"wtpt", xyz(0.9375, 1.0, 1.0625)},
       {"bkpt", xyz(0.01, 0.01, 0.01)},
-      {"chad", [] {
+      {"chad",
+       [] {
          Bytes b = elem("sf32");
          for (double v : {1.0, 0.5, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0}) s15(b, v);
          return b;
@@ -385,14 +406,17 @@ TEST(Profile, Texts) {
   text.push_back(0);
   put(text, "ignored");
   Bytes bad_utf8 = elem("text");
-  for (int c : {0x61, 0xE2, 0x82, 0x62, 0xFF, 0x63, 0xF0, 0x9F, 0x98, 0x80}) bad_utf8.push_back(std::uint8_t(c));
+  for (int c : {0x61, 0xE2, 0x82, 0x62, 0xFF, 0x63, 0xF0, 0x9F, 0x98, 0x80})
+    bad_utf8.push_back(std::uint8_t(c));
   Bytes desc_long = desc("abc");
   desc_long[11] = 40;  // the count runs past the tag
   Bytes surrogates = elem("mluc");
-  be32(surrogates, 1), be32(surrogates, 12), put(surrogates, "enUS"), be32(surrogates, 10), be32(surrogates, 28);
+  be32(surrogates, 1), be32(surrogates, 12), put(surrogates, "enUS"), be32(surrogates, 10),
+      be32(surrogates, 28);
   for (std::uint16_t u : {0x0041, 0xD83D, 0xDE00, 0xDC00, 0x0000}) be16(surrogates, u);
   std::vector<std::pair<std::string, std::string>> many;
-  for (int i = 0; i < 300; ++i) many.push_back({i == 280 ? "en" : "xx", i == 0 ? "first" : "other"});
+  for (int i = 0; i < 300; ++i)
+    many.push_back({i == 280 ? "en" : "xx", i == 0 ? "first" : "other"});
   Bytes odd = mluc({{"de", "abc"}});
   odd[23] = 5;  // 5 bytes: the last one is dropped
   const Case cases[] = {
@@ -417,7 +441,8 @@ TEST(Profile, LookupTags) {
   const std::vector<double> m{1, 0.125, 0, 0, 1, 0, 0, 0, 1};
   const auto value = [](std::size_t node, int k) { return double((node * 3 + k) % 7) / 7.0; };
   // An mft2 in B2A0 with 3 inputs and a non-identity matrix gets a leading Matrix; in A2B0 not.
-  const auto p = parse(profile_with({{"A2B0", mft(true, 3, 3, 2, m, 4, value)}, {"B2A0", mft(true, 3, 3, 2, m, 4, value)}}));
+  const auto p = parse(profile_with(
+      {{"A2B0", mft(true, 3, 3, 2, m, 4, value)}, {"B2A0", mft(true, 3, 3, 2, m, 4, value)}}));
   ASSERT_TRUE(p) << to_string(p.error());
   const Lut& a = *p->a2b[0];
   const Lut& b = *p->b2a[0];
@@ -433,16 +458,23 @@ TEST(Profile, LookupTags) {
   const auto q = parse(profile_with({{"A2B1", mft(false, 3, 3, 2, kIdentity3, 0, value)}}));
   ASSERT_TRUE(q);
   EXPECT_EQ(q->a2b[1]->kind, LutKind::Lut8);
-  EXPECT_EQ(std::get<Curve::Table>(q->a2b[1]->stages[0].get_if<Stage::Curves>()->curves[0].value).samples[51], 0.2f);
+  EXPECT_EQ(std::get<Curve::Table>(q->a2b[1]->stages[0].get_if<Stage::Curves>()->curves[0].value)
+                .samples[51],
+            0.2f);
 
   // mAB with A and B curves but no CLUT and i = o: only the B curves.
-  const auto r = parse(profile_with({{"A2B0", lut_ab("mAB ", 3, 3, {.b = identities(3), .a = curves({para(7, {1})})})}}));
+  const auto r = parse(profile_with(
+      {{"A2B0", lut_ab("mAB ", 3, 3, {.b = identities(3), .a = curves({para(7, {1})})})}}));
   ASSERT_TRUE(r) << to_string(r.error());
   ASSERT_EQ(r->a2b[0]->stages.size(), 1u);
   // Full mAB: A, CLUT, M, matrix, B; full mBA: B, matrix, M, CLUT, A.
-  const AbParts full{.b = identities(3), .matrix = matrix_elem(), .m = identities(3),
-                     .clut = clut_elem({2, 3, 2}, 1, 36), .a = identities(3)};
-  const auto s = parse(profile_with({{"A2B0", lut_ab("mAB ", 3, 3, full)}, {"B2A0", lut_ab("mBA ", 3, 3, full)},
+  const AbParts full{.b = identities(3),
+                     .matrix = matrix_elem(),
+                     .m = identities(3),
+                     .clut = clut_elem({2, 3, 2}, 1, 36),
+                     .a = identities(3)};
+  const auto s = parse(profile_with({{"A2B0", lut_ab("mAB ", 3, 3, full)},
+                                     {"B2A0", lut_ab("mBA ", 3, 3, full)},
                                      {"A2B2", lut_ab("mBA ", 3, 3, full)}}));
   ASSERT_TRUE(s) << to_string(s.error());
   const auto kinds = [](const Lut& l) {
@@ -465,14 +497,19 @@ TEST(Profile, LookupTags) {
 TEST(Profile, ChannelValidation) {
   const auto zero = [](auto, auto) { return 0.0; };
   // "FCLR" has 15 channels: an A2B with 15 inputs is accepted (one grid point per input).
-  const auto f = parse(profile_with({{"A2B0", mft(true, 15, 3, 1, kIdentity3, 2, zero)}}, Header{.color_space = "FCLR"}));
+  const auto f = parse(profile_with({{"A2B0", mft(true, 15, 3, 1, kIdentity3, 2, zero)}},
+                                    Header{.color_space = "FCLR"}));
   EXPECT_TRUE(f) << to_string(f.error());
   // An unknown colour space accepts any input count with 3 outputs.
-  const auto u = parse(profile_with({{"A2B0", mft(true, 5, 3, 2, kIdentity3, 2, zero)}}, Header{.color_space = "abcd"}));
+  const auto u = parse(profile_with({{"A2B0", mft(true, 5, 3, 2, kIdentity3, 2, zero)}},
+                                    Header{.color_space = "abcd"}));
   EXPECT_TRUE(u) << to_string(u.error());
-  const auto bad = parse(profile_with({{"A2B0", mft(true, 5, 4, 2, kIdentity3, 2, zero)}}, Header{.color_space = "abcd"}));
+  const auto bad = parse(profile_with({{"A2B0", mft(true, 5, 4, 2, kIdentity3, 2, zero)}},
+                                      Header{.color_space = "abcd"}));
   ASSERT_FALSE(bad);
-  EXPECT_EQ(to_string(bad.error()), "invalid ICC profile: AToB tag has 5\u21924 channels for a Unknown(1633837924) profile");
+  EXPECT_EQ(
+      to_string(bad.error()),
+      "invalid ICC profile: AToB tag has 5\u21924 channels for a Unknown(1633837924) profile");
 }
 
 }  // namespace

@@ -10,15 +10,16 @@
 
 namespace corvanthel_codecs {
 
-std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes) {
+corvanthel_base::Expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes) {
   const Limits limits{};
   const auto format = format::detect(bytes);
   if (!format) return std::unexpected(CodecError::unrecognized());
   return decode_as_with(*format, bytes, limits);
 }
 
-std::expected<Image, CodecError> decode_as_with(Format format, std::span<const std::uint8_t> bytes,
-                                                const Limits& limits) {
+corvanthel_base::Expected<Image, CodecError> decode_as_with(Format format,
+                                                            std::span<const std::uint8_t> bytes,
+                                                            const Limits& limits) {
   const FormatRecord* record = find_record(format);
   if (!record || !record->decode)
     return std::unexpected(
@@ -44,8 +45,8 @@ std::expected<Image, CodecError> decode_as_with(Format format, std::span<const s
   return finish_decode(std::move(*image), orientation, limits);
 }
 
-std::expected<Image, CodecError> finish_decode(Image image, std::uint16_t orientation,
-                                               const Limits& limits) {
+corvanthel_base::Expected<Image, CodecError> finish_decode(Image image, std::uint16_t orientation,
+                                                           const Limits& limits) {
   const std::uint64_t bpp = image.bytes_per_pixel();
   if (auto ok = limits.check_bytes(image.width, image.height, bpp); !ok)
     return std::unexpected(ok.error());
@@ -56,8 +57,8 @@ std::expected<Image, CodecError> finish_decode(Image image, std::uint16_t orient
   return Image::oriented(std::move(image), orientation);
 }
 
-std::expected<Bytes, CodecError> encode(const Image& image, Format format,
-                                        const EncodeOptions& options) {
+corvanthel_base::Expected<Bytes, CodecError> encode(const Image& image, Format format,
+                                                    const EncodeOptions& options) {
   const FormatRecord* record = find_record(format);
   if (!record || !record->encode)
     return std::unexpected(

@@ -51,8 +51,8 @@ std::string to_string(const DecodeWarning& w) {
   return {};
 }
 
-std::expected<void, CodecError> Limits::check_bytes(std::uint32_t width, std::uint32_t height,
-                                                    std::uint64_t bytes_per_pixel) const {
+corvanthel_base::Expected<void, CodecError> Limits::check_bytes(
+    std::uint32_t width, std::uint32_t height, std::uint64_t bytes_per_pixel) const {
   if (width == 0 || height == 0)
     return std::unexpected(
         CodecError::invalid_image(fmt::format("zero-sized image {}x{}", width, height)));
@@ -71,8 +71,9 @@ std::expected<void, CodecError> Limits::check_bytes(std::uint32_t width, std::ui
   return {};
 }
 
-std::expected<void, CodecError> Limits::check(std::uint32_t width, std::uint32_t height,
-                                              ChannelLayout layout, SampleType sample_type) const {
+corvanthel_base::Expected<void, CodecError> Limits::check(std::uint32_t width, std::uint32_t height,
+                                                          ChannelLayout layout,
+                                                          SampleType sample_type) const {
   return check_bytes(width, height, pixel_bytes(layout, sample_type));
 }
 

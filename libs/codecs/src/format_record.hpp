@@ -16,11 +16,11 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <expected>
 #include <initializer_list>
 #include <optional>
 #include <span>
 #include <string_view>
+#include "corvanthel_base/expected.hpp"
 
 namespace corvanthel_codecs {
 
@@ -31,11 +31,12 @@ enum class OrientationSource : std::uint8_t {
   Decoder,   // the decoder turned the pixels itself; the metadata is made to agree
 };
 
-using DecodeFn = std::expected<Image, CodecError> (*)(std::span<const std::uint8_t> bytes,
-                                                      const Limits& limits);
+using DecodeFn = corvanthel_base::Expected<Image, CodecError> (*)(
+    std::span<const std::uint8_t> bytes, const Limits& limits);
 // Writes the image converted to the plan's sample type and layout.
-using EncodeFn = std::expected<Bytes, CodecError> (*)(const Image& image, fidelity::Plan plan,
-                                                      const EncodeOptions& options);
+using EncodeFn = corvanthel_base::Expected<Bytes, CodecError> (*)(const Image& image,
+                                                                  fidelity::Plan plan,
+                                                                  const EncodeOptions& options);
 
 struct FormatRecord {
   Format format = Format::Png;

@@ -71,9 +71,10 @@ std::uint16_t float_to_half(float f) {
   return static_cast<std::uint16_t>(sign | h);
 }
 
-std::expected<Image, CodecError> Image::from_raw(std::uint32_t width, std::uint32_t height,
-                                                 ChannelLayout layout, SampleType sample_type,
-                                                 Bytes data) {
+corvanthel_base::Expected<Image, CodecError> Image::from_raw(std::uint32_t width,
+                                                             std::uint32_t height,
+                                                             ChannelLayout layout,
+                                                             SampleType sample_type, Bytes data) {
   std::uint64_t expected = 0;
   if (__builtin_mul_overflow(std::uint64_t{width}, std::uint64_t{height}, &expected) ||
       __builtin_mul_overflow(expected, std::uint64_t{channels(layout)}, &expected) ||
@@ -93,17 +94,18 @@ std::expected<Image, CodecError> Image::from_raw(std::uint32_t width, std::uint3
   return image;
 }
 
-std::expected<Image, CodecError> Image::from_f16(std::uint32_t width, std::uint32_t height,
-                                                 ChannelLayout layout,
-                                                 const std::vector<std::uint16_t>& values) {
+corvanthel_base::Expected<Image, CodecError> Image::from_f16(
+    std::uint32_t width, std::uint32_t height, ChannelLayout layout,
+    const std::vector<std::uint16_t>& values) {
   Bytes bytes(values.size() * 2);
   if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
   return from_raw(width, height, layout, SampleType::F16, std::move(bytes));
 }
 
-std::expected<Image, CodecError> Image::from_f32(std::uint32_t width, std::uint32_t height,
-                                                 ChannelLayout layout,
-                                                 const std::vector<float>& values) {
+corvanthel_base::Expected<Image, CodecError> Image::from_f32(std::uint32_t width,
+                                                             std::uint32_t height,
+                                                             ChannelLayout layout,
+                                                             const std::vector<float>& values) {
   Bytes bytes(values.size() * 4);
   if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
   return from_raw(width, height, layout, SampleType::F32, std::move(bytes));

@@ -255,7 +255,8 @@ void orient_n(const std::uint8_t* src, std::size_t src_bytes, std::uint8_t* dst,
 
 }  // namespace
 
-std::expected<Image, CodecError> Image::oriented(Image image, std::uint16_t orientation) {
+corvanthel_base::Expected<Image, CodecError> Image::oriented(Image image,
+                                                             std::uint16_t orientation) {
   if (orientation < 2 || orientation > 8) return image;
   const std::uint32_t S = image.bytes_per_pixel();
   const std::uint32_t W = image.width, H = image.height;

@@ -161,11 +161,9 @@ Bytes lzw_encode(std::span<const std::uint8_t> data, std::uint8_t min_code_size)
   return out;
 }
 
-std::expected<Bytes, CodecError> encode_gif_indexed(std::uint32_t width, std::uint32_t height,
-                                                    std::span<const std::uint8_t> indices,
-                                                    std::span<const Rgb8> palette,
-                                                    std::optional<std::uint8_t> transparent,
-                                                    bool interlaced) {
+corvanthel_base::Expected<Bytes, CodecError> encode_gif_indexed(
+    std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> indices,
+    std::span<const Rgb8> palette, std::optional<std::uint8_t> transparent, bool interlaced) {
   if (width < 1 || width > 65535 || height < 1 || height > 65535 ||
       indices.size() != std::size_t{width} * height)
     return std::unexpected(invalid("GIF size must be 1..=65535 and match the index data"));
@@ -205,9 +203,10 @@ std::expected<Bytes, CodecError> encode_gif_indexed(std::uint32_t width, std::ui
   return out;
 }
 
-std::expected<Bytes, CodecError> encode_gif_animated(std::uint32_t width, std::uint32_t height,
-                                                     std::span<const GifFrame> frames,
-                                                     bool looping) {
+corvanthel_base::Expected<Bytes, CodecError> encode_gif_animated(std::uint32_t width,
+                                                                 std::uint32_t height,
+                                                                 std::span<const GifFrame> frames,
+                                                                 bool looping) {
   if (width < 1 || width > 65535 || height < 1 || height > 65535)
     return std::unexpected(invalid("GIF size must be 1..=65535"));
   if (frames.empty()) return std::unexpected(invalid("an animated GIF needs at least one frame"));
@@ -255,8 +254,8 @@ void put_multibyte(Bytes& out, std::uint32_t value) {
   }
 }
 
-std::expected<Bytes, CodecError> encode_wbmp(std::uint32_t width, std::uint32_t height,
-                                             std::span<const std::uint8_t> pixels) {
+corvanthel_base::Expected<Bytes, CodecError> encode_wbmp(std::uint32_t width, std::uint32_t height,
+                                                         std::span<const std::uint8_t> pixels) {
   if (width == 0 || height == 0 || pixels.size() != std::size_t{width} * height)
     return std::unexpected(invalid("WBMP size must match the pixel data"));
   Bytes out{0x00, 0x00};
@@ -307,7 +306,7 @@ struct Compress {
 
 }  // namespace
 
-std::expected<Bytes, CodecError> encode_jpeg_rgb8(
+corvanthel_base::Expected<Bytes, CodecError> encode_jpeg_rgb8(
     std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb,
     std::uint8_t quality_arg, bool progressive, bool optimise,
     std::optional<std::span<const std::uint8_t>> icc, std::optional<float> pixels_per_inch,

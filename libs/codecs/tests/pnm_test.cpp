@@ -20,7 +20,7 @@ namespace {
 
 Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-std::expected<Image, CodecError> read(const std::string& s) {
+corvanthel_base::Expected<Image, CodecError> read(const std::string& s) {
   return pnm::decode(bytes_of(s), Limits{});
 }
 

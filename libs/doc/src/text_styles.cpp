@@ -21,7 +21,7 @@ AttrMap object_of(const Style& style) {
 }
 
 template <typename Style>
-std::expected<Style, std::string> apply(const Style& style, const AttrMap& attrs) {
+corvanthel_base::Expected<Style, std::string> apply(const Style& style, const AttrMap& attrs) {
   json::Value v = style.to_json();
   if (!attrs.empty()) {
     if (!v.is_object()) return std::unexpected(std::string("style is not an object"));
@@ -29,7 +29,8 @@ std::expected<Style, std::string> apply(const Style& style, const AttrMap& attrs
     for (const auto& [key, value] : attrs) {
       if (key == kStyleSheetKey) continue;
       json::Value* slot = merged.find(key);
-      if (!slot) return std::unexpected("unknown style attribute " + corvanthel_base::debug_quote(key));
+      if (!slot)
+        return std::unexpected("unknown style attribute " + corvanthel_base::debug_quote(key));
       *slot = value;
     }
   }
@@ -63,7 +64,8 @@ const Def* find_def(const std::vector<Def>& defs, std::uint32_t id) {
 }
 
 template <typename Def>
-bool name_taken(const std::vector<Def>& defs, std::string_view reserved, const std::string& candidate) {
+bool name_taken(const std::vector<Def>& defs, std::string_view reserved,
+                const std::string& candidate) {
   if (candidate == reserved) return true;
   for (const Def& d : defs)
     if (d.name == candidate) return true;
@@ -80,25 +82,29 @@ bool keep_differing(std::string_view key, const json::Value& value, const AttrMa
 AttrMap object(const CharStyle& style) { return object_of(style); }
 AttrMap object(const ParagraphStyle& style) { return object_of(style); }
 
-std::expected<CharStyle, std::string> apply_attrs(const CharStyle& style, const AttrMap& attrs) {
+corvanthel_base::Expected<CharStyle, std::string> apply_attrs(const CharStyle& style,
+                                                              const AttrMap& attrs) {
   return apply(style, attrs);
 }
-std::expected<ParagraphStyle, std::string> apply_attrs(const ParagraphStyle& style, const AttrMap& attrs) {
+corvanthel_base::Expected<ParagraphStyle, std::string> apply_attrs(const ParagraphStyle& style,
+                                                                   const AttrMap& attrs) {
   return apply(style, attrs);
 }
 
 AttrMap diff_attrs(const CharStyle& style, const CharStyle& base) { return diff(style, base); }
-AttrMap diff_attrs(const ParagraphStyle& style, const ParagraphStyle& base) { return diff(style, base); }
+AttrMap diff_attrs(const ParagraphStyle& style, const ParagraphStyle& base) {
+  return diff(style, base);
+}
 
 template <typename Style>
-std::expected<void, std::string> validate(const AttrMap& attrs) {
+corvanthel_base::Expected<void, std::string> validate(const AttrMap& attrs) {
   auto applied = apply(Style{}, attrs);
   if (!applied) return std::unexpected(std::move(applied.error()));
   return {};
 }
 
-template std::expected<void, std::string> validate<CharStyle>(const AttrMap&);
-template std::expected<void, std::string> validate<ParagraphStyle>(const AttrMap&);
+template corvanthel_base::Expected<void, std::string> validate<CharStyle>(const AttrMap&);
+template corvanthel_base::Expected<void, std::string> validate<ParagraphStyle>(const AttrMap&);
 
 std::string TextStyles::unique_name(bool paragraph_name, std::string_view base) const {
   for (std::uint64_t n = 1;; ++n) {
@@ -110,7 +116,8 @@ std::string TextStyles::unique_name(bool paragraph_name, std::string_view base) 
 }
 
 CharStyle TextStyles::resolve_char(std::optional<std::uint32_t> paragraph_id,
-                                   std::optional<std::uint32_t> character_id, std::string_view family) const {
+                                   std::optional<std::uint32_t> character_id,
+                                   std::string_view family) const {
   CharStyle style;
   style.font_family = std::string(family);
   style = apply_or_keep(style, basic.char_attrs);
@@ -152,7 +159,8 @@ AttrMap TextStyles::para_overrides(const ParagraphStyle& paragraph_style) const 
 CharStyle TextStyles::restyle_char(const TextStyles& old_sheets, const CharStyle& run,
                                    std::optional<std::uint32_t> old_paragraph_id,
                                    std::optional<std::uint32_t> new_paragraph_id,
-                                   std::optional<std::uint32_t> new_character_id, std::string_view family) const {
+                                   std::optional<std::uint32_t> new_character_id,
+                                   std::string_view family) const {
   const AttrMap overrides = old_sheets.char_overrides(run, old_paragraph_id, family);
   const CharStyle base = resolve_char(new_paragraph_id, new_character_id, family);
   CharStyle result = apply_or_keep(base, overrides);
@@ -160,7 +168,8 @@ CharStyle TextStyles::restyle_char(const TextStyles& old_sheets, const CharStyle
   return result;
 }
 
-ParagraphStyle TextStyles::restyle_para(const TextStyles& old_sheets, const ParagraphStyle& paragraph_style,
+ParagraphStyle TextStyles::restyle_para(const TextStyles& old_sheets,
+                                        const ParagraphStyle& paragraph_style,
                                         std::optional<std::uint32_t> new_paragraph_id) const {
   const AttrMap overrides = old_sheets.para_overrides(paragraph_style);
   const ParagraphStyle base = resolve_para(new_paragraph_id);
@@ -176,7 +185,11 @@ std::string map_text(const AttrMap& m) { return json::write_compact(json::Value(
 }  // namespace
 
 std::string debug_string(const CharacterStyleDef& v) {
-  return detail::Rec("CharacterStyleDef").f("id", v.id).f("name", v.name).raw("attrs", map_text(v.attrs)).done();
+  return detail::Rec("CharacterStyleDef")
+      .f("id", v.id)
+      .f("name", v.name)
+      .raw("attrs", map_text(v.attrs))
+      .done();
 }
 
 std::string debug_string(const ParagraphStyleDef& v) {
@@ -193,7 +206,8 @@ std::string debug_string(const TextStyles& v) {
       .f("character", v.character)
       .f("paragraph", v.paragraph)
       .f("basic", v.basic)
-      .raw("psd_raw", v.psd_raw ? "Some(" + json::write_compact(*v.psd_raw) + ")" : std::string("None"))
+      .raw("psd_raw",
+           v.psd_raw ? "Some(" + json::write_compact(*v.psd_raw) + ")" : std::string("None"))
       .done();
 }
 

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "corvanthel_engine/prefs.hpp"
-#include "fixture.hpp"
 #include "corvanthel_engine/prefs_file.hpp"
+#include "fixture.hpp"
 #include "temp_files.hpp"
 
 namespace corvanthel_engine::prefs {
@@ -17,7 +17,8 @@ namespace {
 using testing::parse;
 
 // The record read from `{"<key>": <section>}`, or the reader's message.
-std::expected<Preferences, std::string> read_with(std::string_view key, std::string_view section) {
+corvanthel_base::Expected<Preferences, std::string> read_with(std::string_view key,
+                                                              std::string_view section) {
   return read_preferences(parse(fmt::format("{{\"{}\": {}}}", key, section)));
 }
 
@@ -32,29 +33,56 @@ TEST(PrefsRecordTest, DefaultsOfTheWrittenForm) {
   const json::Object& o = form.as_object();
   std::vector<std::string> keys;
   for (const auto& [k, v] : o) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "cursors", "dialogs", "enhancedControls", "export", "fileHandling", "general",
-                      "guidesGridAndSlices", "historyLog", "integrations", "interface", "menus", "panelLayout",
-                      "performance", "plugIns", "rawDefaults", "recentNewDocuments", "recentOpened",
-                      "scratchDisks", "scriptEvents", "shortcuts", "toolbar", "tools", "transparencyAndGamut",
-                      "type", "unitsAndRulers", "userDictionary", "workspace", "workspaceLocked", "workspaces"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"cursors",
+                                            "dialogs",
+                                            "enhancedControls",
+                                            "export",
+                                            "fileHandling",
+                                            "general",
+                                            "guidesGridAndSlices",
+                                            "historyLog",
+                                            "integrations",
+                                            "interface",
+                                            "menus",
+                                            "panelLayout",
+                                            "performance",
+                                            "plugIns",
+                                            "rawDefaults",
+                                            "recentNewDocuments",
+                                            "recentOpened",
+                                            "scratchDisks",
+                                            "scriptEvents",
+                                            "shortcuts",
+                                            "toolbar",
+                                            "tools",
+                                            "transparencyAndGamut",
+                                            "type",
+                                            "unitsAndRulers",
+                                            "userDictionary",
+                                            "workspace",
+                                            "workspaceLocked",
+                                            "workspaces"}));
   EXPECT_TRUE(o.find("panelLayout")->is_null());
-  EXPECT_EQ(json::write_compact(*o.find("scratchDisks")), R"x({"disks":[{"enabled":true,"path":"(system temp)"}]})x");
+  EXPECT_EQ(json::write_compact(*o.find("scratchDisks")),
+            R"x({"disks":[{"enabled":true,"path":"(system temp)"}]})x");
   for (std::string_view empty : {"shortcuts", "recentOpened", "workspaces", "dialogs"})
     EXPECT_EQ(json::write_compact(*o.find(empty)), "{}") << empty;
   EXPECT_EQ(json::write_compact(*o.find("cursors")),
             R"({"brushPreviewColor":"#ff0000","other":"standard","painting":"normalTip",)"
             R"("showCrosshairInBrushTip":false,"showOnlyCrosshairWhilePainting":false})");
-  EXPECT_EQ(json::write_compact(*o.find("export")),
-            R"({"convertToSrgb":true,"jpegQuality":85,"metadata":"copyright","quickExportFormat":"png",)"
-            R"("quickExportLocation":"ask"})");
-  EXPECT_EQ(json::write_compact(*o.find("performance")),
-            R"({"cacheLevels":4,"cacheTileSize":8192,"effectCacheMb":768,"gpuBackend":"auto",)"
-            R"("historyStates":50,"legacyCompositing":false,"memoryUsageMb":8192,"renderingMode":null,"useGpu":true})");
+  EXPECT_EQ(
+      json::write_compact(*o.find("export")),
+      R"({"convertToSrgb":true,"jpegQuality":85,"metadata":"copyright","quickExportFormat":"png",)"
+      R"("quickExportLocation":"ask"})");
+  EXPECT_EQ(
+      json::write_compact(*o.find("performance")),
+      R"({"cacheLevels":4,"cacheTileSize":8192,"effectCacheMb":768,"gpuBackend":"auto",)"
+      R"("historyStates":50,"legacyCompositing":false,"memoryUsageMb":8192,"renderingMode":null,"useGpu":true})");
   EXPECT_EQ(json::write_compact(*o.find("historyLog")),
             R"({"destination":"metadata","detail":"concise","enabled":false,"filePath":""})");
-  EXPECT_EQ(json::write_compact(*o.find("toolbar")),
-            R"({"defaultsVersion":6,"hidden":["Count","HistoryBrush","MagicEraser","Note","Polygon","Triangle"],"order":[]})");
+  EXPECT_EQ(
+      json::write_compact(*o.find("toolbar")),
+      R"({"defaultsVersion":6,"hidden":["Count","HistoryBrush","MagicEraser","Note","Polygon","Triangle"],"order":[]})");
   const json::Value& menus = *o.find("menus");
   EXPECT_EQ(menus.find("hidden")->as_array().size(), 143u);
   EXPECT_EQ(menus.find("hidden")->as_array().front(), json::Value("edit.checkSpelling"));
@@ -160,41 +188,54 @@ TEST(PrefsRecordTest, ReaderMessages) {
       {"general", R"({"beepWhenDone": null})", "invalid type: null, expected a boolean"},
       {"general", R"({"beepWhenDone": 1})", "invalid type: integer `1`, expected a boolean"},
       {"interface", R"({"theme": "Midnight"})",
-       "unknown variant `Midnight`, expected one of `ondrel`, `midnight`, `anthracite`, `slate`, `pearl`, "
+       "unknown variant `Midnight`, expected one of `ondrel`, `midnight`, `anthracite`, `slate`, "
+       "`pearl`, "
        "`aubergine`, `ocean`"},
       {"interface", R"({"uiScale": 100})", "invalid type: integer `100`, expected string or map"},
       {"interface", R"({"canvasCustomColor": null})", "invalid type: null, expected a string"},
       {"interface", R"({"theme": {"ocean": 1}})", "invalid type: integer `1`, expected unit"},
       {"interface", R"({"theme": {}})", "invalid value: map, expected map with a single key"},
-      {"interface", R"({"theme": {"ocean": null, "slate": null}})", "invalid value: map, expected map with a single key"},
-      {"general", R"({"colorPicker": "System"})", "unknown variant `System`, expected `ondrel` or `system`"},
+      {"interface", R"({"theme": {"ocean": null, "slate": null}})",
+       "invalid value: map, expected map with a single key"},
+      {"general", R"({"colorPicker": "System"})",
+       "unknown variant `System`, expected `ondrel` or `system`"},
       {"workspace", "[true, true, true, true, true, true, true, true]",
        "invalid length 8, expected fewer elements in array"},
       {"workspace", "[null]", "invalid type: null, expected a boolean"},
       {"tools", R"("x")", "invalid type: string \"x\", expected struct Tools"},
       {"historyLog", "5", "invalid type: integer `5`, expected struct HistoryLog"},
       {"cursors", "true", "invalid type: boolean `true`, expected struct Cursors"},
-      {"performance", R"({"renderingMode": "GPU"})", "unknown variant `GPU`, expected one of `auto`, `gpu`, `cpu`"},
-      {"performance", R"({"gpuBackend": {"dx12": true}})", "invalid type: boolean `true`, expected unit"},
+      {"performance", R"({"renderingMode": "GPU"})",
+       "unknown variant `GPU`, expected one of `auto`, `gpu`, `cpu`"},
+      {"performance", R"({"gpuBackend": {"dx12": true}})",
+       "invalid type: boolean `true`, expected unit"},
       {"performance", R"({"gpuBackend": 3})", "invalid type: integer `3`, expected string or map"},
-      {"export", R"({"quickExportLocation": "same"})", "unknown variant `same`, expected `ask` or `sameFolder`"},
+      {"export", R"({"quickExportLocation": "same"})",
+       "unknown variant `same`, expected `ask` or `sameFolder`"},
       {"export", R"({"jpegQuality": 1.5})", "invalid type: floating point `1.5`, expected u32"},
       {"export", R"({"jpegQuality": -1})", "invalid value: integer `-1`, expected u32"},
-      {"export", "[\"png\", \"ask\", 1, \"all\", true, 1]", "invalid length 6, expected fewer elements in array"},
+      {"export", "[\"png\", \"ask\", 1, \"all\", true, 1]",
+       "invalid length 6, expected fewer elements in array"},
       {"export", "null", "invalid type: null, expected struct Export"},
       {"unitsAndRulers", R"({"columnWidth": "200"})", "invalid type: string \"200\", expected f64"},
-      {"scratchDisks", R"({"disks": ["/tmp"]})", "invalid type: string \"/tmp\", expected struct ScratchDisk"},
-      {"scratchDisks", R"({"disks": [["/a", true, 1]]})", "invalid length 3, expected fewer elements in array"},
-      {"scratchDisks", R"({"disks": "/tmp"})", "invalid type: string \"/tmp\", expected a sequence"},
+      {"scratchDisks", R"({"disks": ["/tmp"]})",
+       "invalid type: string \"/tmp\", expected struct ScratchDisk"},
+      {"scratchDisks", R"({"disks": [["/a", true, 1]]})",
+       "invalid length 3, expected fewer elements in array"},
+      {"scratchDisks", R"({"disks": "/tmp"})",
+       "invalid type: string \"/tmp\", expected a sequence"},
       {"fileHandling", R"({"recentFiles": [1]})", "invalid type: integer `1`, expected a string"},
-      {"fileHandling", R"({"recentFiles": "a"})", "invalid type: string \"a\", expected a sequence"},
+      {"fileHandling", R"({"recentFiles": "a"})",
+       "invalid type: string \"a\", expected a sequence"},
       {"rawDefaults", R"({"bitDepth": 16})", "invalid type: integer `16`, expected string or map"},
       {"rawDefaults", R"({"bitDepth": "32"})", "unknown variant `32`, expected `8` or `16`"},
       {"type", R"({"textEngine": "WorldReady"})",
        "unknown variant `WorldReady`, expected one of `modern`, `eastAsian`, `worldReady`"},
-      {"guidesGridAndSlices", R"({"subdivisions": 4.0})", "invalid type: floating point `4.0`, expected u32"},
+      {"guidesGridAndSlices", R"({"subdivisions": 4.0})",
+       "invalid type: floating point `4.0`, expected u32"},
       {"guidesGridAndSlices", R"({"guideColor": null})", "invalid type: null, expected a string"},
-      {"guidesGridAndSlices", R"(["#000000", "lines", "#ff00ff", "#8c8c8c", "lines", 1, "inches", 4, "#38b5ff", true, 1])",
+      {"guidesGridAndSlices",
+       R"(["#000000", "lines", "#ff00ff", "#8c8c8c", "lines", 1, "inches", 4, "#38b5ff", true, 1])",
        "invalid length 11, expected fewer elements in array"},
       {"integrations", R"({"controlPort": -1})", "invalid value: integer `-1`, expected u32"},
       {"plugIns", R"({"additionalPluginsFolder": null})", "invalid type: null, expected a string"},
@@ -209,7 +250,8 @@ TEST(PrefsRecordTest, ReaderMessages) {
       {"userDictionary", R"({})", "invalid type: map, expected a sequence"},
       {"scriptEvents", "null", "invalid type: null, expected struct ScriptEvents"},
   };
-  for (const Failure& c : cases) EXPECT_EQ(message_of(c.key, c.section), c.message) << c.key << ": " << c.section;
+  for (const Failure& c : cases)
+    EXPECT_EQ(message_of(c.key, c.section), c.message) << c.key << ": " << c.section;
 
   auto string = read_preferences(json::Value("x"));
   ASSERT_FALSE(string);
@@ -217,12 +259,35 @@ TEST(PrefsRecordTest, ReaderMessages) {
   // The array form in field order, with one element too many.
   const json::Value defaults = Preferences{}.to_json();
   json::Array fields;
-  for (std::string_view key :
-       {"general", "interface", "workspace", "tools", "historyLog", "fileHandling", "export", "performance",
-        "scratchDisks", "cursors", "transparencyAndGamut", "unitsAndRulers", "guidesGridAndSlices", "plugIns",
-        "type", "enhancedControls", "rawDefaults", "integrations", "shortcuts", "recentOpened", "menus", "toolbar",
-        "userDictionary", "workspaces", "workspaceLocked", "panelLayout", "dialogs", "scriptEvents",
-        "recentNewDocuments"})
+  for (std::string_view key : {"general",
+                               "interface",
+                               "workspace",
+                               "tools",
+                               "historyLog",
+                               "fileHandling",
+                               "export",
+                               "performance",
+                               "scratchDisks",
+                               "cursors",
+                               "transparencyAndGamut",
+                               "unitsAndRulers",
+                               "guidesGridAndSlices",
+                               "plugIns",
+                               "type",
+                               "enhancedControls",
+                               "rawDefaults",
+                               "integrations",
+                               "shortcuts",
+                               "recentOpened",
+                               "menus",
+                               "toolbar",
+                               "userDictionary",
+                               "workspaces",
+                               "workspaceLocked",
+                               "panelLayout",
+                               "dialogs",
+                               "scriptEvents",
+                               "recentNewDocuments"})
     fields.push_back(*defaults.find(key));
   auto exact = read_preferences(json::Value(fields));
   ASSERT_TRUE(exact) << exact.error();
@@ -242,10 +307,12 @@ TEST(PrefsRecordTest, EnumerationTextsRoundTrip) {
   const Field fields[] = {
       {"general.colorPicker", {"ondrel", "system"}},
       {"general.imageInterpolation",
-       {"bicubicAutomatic", "nearestNeighbor", "bilinear", "bicubic", "bicubicSmoother", "bicubicSharper",
-        "preserveDetails"}},
-      {"interface.theme", {"ondrel", "midnight", "anthracite", "slate", "pearl", "aubergine", "ocean"}},
-      {"interface.canvasColor", {"default", "black", "darkGray", "mediumGray", "lightGray", "custom"}},
+       {"bicubicAutomatic", "nearestNeighbor", "bilinear", "bicubic", "bicubicSmoother",
+        "bicubicSharper", "preserveDetails"}},
+      {"interface.theme",
+       {"ondrel", "midnight", "anthracite", "slate", "pearl", "aubergine", "ocean"}},
+      {"interface.canvasColor",
+       {"default", "black", "darkGray", "mediumGray", "lightGray", "custom"}},
       {"interface.canvasBorder", {"dropShadow", "line", "none"}},
       {"interface.uiScale", {"auto", "75", "100", "125", "150", "175", "200", "250", "300"}},
       {"interface.uiFontSize", {"tiny", "small", "medium", "large", "extraLarge"}},
@@ -269,7 +336,8 @@ TEST(PrefsRecordTest, EnumerationTextsRoundTrip) {
       {"unitsAndRulers.pointSize", {"postScript", "traditional"}},
       {"guidesGridAndSlices.guideStyle", {"lines", "dashedLines", "dots"}},
       {"guidesGridAndSlices.gridStyle", {"lines", "dashedLines", "dots"}},
-      {"guidesGridAndSlices.gridUnit", {"pixels", "inches", "cm", "mm", "points", "picas", "percent"}},
+      {"guidesGridAndSlices.gridUnit",
+       {"pixels", "inches", "cm", "mm", "points", "picas", "percent"}},
       {"type.textEngine", {"modern", "eastAsian", "worldReady"}},
       {"type.fontPreview", {"off", "small", "medium", "large", "extraLarge", "huge"}},
       {"rawDefaults.colorSpace", {"srgb", "clayRgb", "proPhoto", "displayP3"}},
@@ -296,7 +364,8 @@ TEST(PrefsRecordTest, EnumerationTextsRoundTrip) {
 TEST(PrefsRecordTest, GpuBackendText) {
   EXPECT_EQ(parse_gpu_backend("metal"), GpuBackend::Metal);
   EXPECT_EQ(parse_gpu_backend("dx12"), GpuBackend::Dx12);
-  for (std::string_view refused : {"Metal", "metal ", "", " gl", "opengl"}) EXPECT_FALSE(parse_gpu_backend(refused)) << refused;
+  for (std::string_view refused : {"Metal", "metal ", "", " gl", "opengl"})
+    EXPECT_FALSE(parse_gpu_backend(refused)) << refused;
   EXPECT_EQ(diagnostic_name(GpuBackend::Dx12), "Dx12");
   EXPECT_EQ(name(GpuBackend::Gl), "gl");
 }
@@ -348,7 +417,8 @@ TEST(PrefsFileTest, WrittenFileReadsBackByteForByte) {
   changed.general.beep_when_done = true;
   ASSERT_TRUE(write_prefs_file(path, changed.to_json()));
   std::size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    files += entry.is_regular_file();
   EXPECT_EQ(files, 1u);
   // A folder in place of the file is refused and stays.
   std::filesystem::create_directory(dir.path() / "taken");

@@ -112,14 +112,14 @@ class MemoryStore final : public corvanthel_format::convert::Sink, public store:
     blobs_.insert_or_assign(name, bytes);
     return name;
   }
-  std::expected<store::Bytes, FormatError> tile(std::string_view hash,
-                                                std::size_t raw_len) override {
+  corvanthel_base::Expected<store::Bytes, FormatError> tile(std::string_view hash,
+                                                            std::size_t raw_len) override {
     if (auto it = tiles_.find(std::string(hash)); it != tiles_.end()) return it->second;
     made_ += raw_len;
     if (made_ > (std::size_t{64} << 20)) return std::unexpected(FormatError::corrupt("full"));
     return store::Bytes(raw_len, 0);
   }
-  std::expected<store::SharedBytes, FormatError> blob(std::string_view hash) override {
+  corvanthel_base::Expected<store::SharedBytes, FormatError> blob(std::string_view hash) override {
     if (auto it = blobs_.find(std::string(hash)); it != blobs_.end()) return it->second;
     return corvanthel_base::share_bytes(std::vector<std::uint8_t>(hash.begin(), hash.end()));
   }

@@ -49,8 +49,8 @@ std::optional<Split> split(const fs::path& path) {
   bool leading = true;
   for (const fs::path& part : path) {
     const std::string s = part.string();
-    if (s.empty()) continue;                // a trailing separator
-    if (s == "." && !leading) continue;     // "a/./b" and "a/b/." name b
+    if (s.empty()) continue;             // a trailing separator
+    if (s == "." && !leading) continue;  // "a/./b" and "a/b/." name b
     parts.push_back(part);
     leading = false;
   }
@@ -179,8 +179,8 @@ void RealFs::remove_dead_temps(const fs::path& folder, std::string_view file_nam
   }
 }
 
-std::expected<void, IoError> RealFs::write_new(const fs::path& path,
-                                               std::span<const std::uint8_t> bytes) {
+corvanthel_base::Expected<void, IoError> RealFs::write_new(const fs::path& path,
+                                                           std::span<const std::uint8_t> bytes) {
   int fd = -1;
   for (int attempt = 0;; ++attempt) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -200,7 +200,8 @@ std::expected<void, IoError> RealFs::write_new(const fs::path& path,
     }
     if (n == 0) {
       ::close(fd);
-      return std::unexpected(IoError::with_message(IoErrorKind::WriteZero, "failed to write whole buffer"));
+      return std::unexpected(
+          IoError::with_message(IoErrorKind::WriteZero, "failed to write whole buffer"));
     }
     done += static_cast<std::size_t>(n);
   }
@@ -215,13 +216,13 @@ std::expected<void, IoError> RealFs::write_new(const fs::path& path,
   return {};
 }
 
-std::expected<void, IoError> RealFs::rename(const fs::path& from, const fs::path& to) {
+corvanthel_base::Expected<void, IoError> RealFs::rename(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return errno_error();
   held_temps().release(from);
   return {};
 }
 
-std::expected<void, IoError> RealFs::remove(const fs::path& path) {
+corvanthel_base::Expected<void, IoError> RealFs::remove(const fs::path& path) {
   const int r = ::unlink(path.c_str());
   const int e = errno;
   held_temps().release(path);
@@ -229,7 +230,7 @@ std::expected<void, IoError> RealFs::remove(const fs::path& path) {
   return {};
 }
 
-std::expected<void, IoError> RealFs::sync_dir(const fs::path& dir) {
+corvanthel_base::Expected<void, IoError> RealFs::sync_dir(const fs::path& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno_error();
   if (!full_sync(fd)) {
@@ -241,7 +242,8 @@ std::expected<void, IoError> RealFs::sync_dir(const fs::path& dir) {
   return {};
 }
 
-std::expected<void, IoError> RealFs::copy_permissions(const fs::path& from, const fs::path& to) {
+corvanthel_base::Expected<void, IoError> RealFs::copy_permissions(const fs::path& from,
+                                                                  const fs::path& to) {
   struct stat st {};
   if (::stat(from.c_str(), &st) != 0) return errno_error();
   if (::chmod(to.c_str(), st.st_mode & 07777) != 0) return errno_error();
@@ -254,9 +256,11 @@ std::string temp_name(std::string_view file_name) {
                      kTempSuffix);
 }
 
-std::expected<void, IoError> atomic_write_with(AtomicFs& afs, std::uint64_t retry_delay_ms,
-                                               std::uint32_t retry_count, const fs::path& path,
-                                               std::span<const std::uint8_t> bytes) {
+corvanthel_base::Expected<void, IoError> atomic_write_with(AtomicFs& afs,
+                                                           std::uint64_t retry_delay_ms,
+                                                           std::uint32_t retry_count,
+                                                           const fs::path& path,
+                                                           std::span<const std::uint8_t> bytes) {
   const std::string shown = path.string();
   // 1. A symbolic link is followed to the file it names; a dangling one is replaced itself.
   fs::path target = path;
@@ -269,8 +273,8 @@ std::expected<void, IoError> atomic_write_with(AtomicFs& afs, std::uint64_t retr
   // 2-3. File name and folder.
   const auto parts = split(target);
   if (!parts) {
-    return std::unexpected(
-        IoError::with_message(IoErrorKind::InvalidInput, fmt::format("{}: not a file path", shown)));
+    return std::unexpected(IoError::with_message(IoErrorKind::InvalidInput,
+                                                 fmt::format("{}: not a file path", shown)));
   }
   const fs::path& folder = parts->folder;
   const fs::path dest = folder / parts->name;
@@ -280,8 +284,9 @@ std::expected<void, IoError> atomic_write_with(AtomicFs& afs, std::uint64_t retr
     fs::create_directories(folder, ec);
     if (ec) {
       IoError e = IoError::from_errno(ec.value());
-      return std::unexpected(with_text(
-          e.kind, e.os_code, fmt::format("cannot create the folder {}: {}", folder.string(), to_string(e))));
+      return std::unexpected(
+          with_text(e.kind, e.os_code,
+                    fmt::format("cannot create the folder {}: {}", folder.string(), to_string(e))));
     }
   }
   // 5. The temporary file.
@@ -302,7 +307,8 @@ std::expected<void, IoError> atomic_write_with(AtomicFs& afs, std::uint64_t retr
       text = fmt::format("cannot save {}: the folder {} is not writable ({}); {}", shown,
                          folder.string(), to_string(e), kUnchanged);
     } else if (e.kind == IoErrorKind::StorageFull) {
-      text = fmt::format("cannot save {}: the disk is full ({}); {}", shown, to_string(e), kUnchanged);
+      text =
+          fmt::format("cannot save {}: the disk is full ({}); {}", shown, to_string(e), kUnchanged);
     } else {
       text = fmt::format("cannot save {}: {}; {}", shown, to_string(e), kUnchanged);
     }
@@ -332,7 +338,8 @@ std::expected<void, IoError> atomic_write_with(AtomicFs& afs, std::uint64_t retr
     std::string text;
     if (e.kind == IoErrorKind::CrossesDevices || e.os_code == EXDEV) {
       text = fmt::format(
-          "cannot save {}: the temporary file is on a different volume than the destination ({}); {}",
+          "cannot save {}: the temporary file is on a different volume than the destination ({}); "
+          "{}",
           shown, to_string(e), kUnchanged);
     } else if (e.kind == IoErrorKind::PermissionDenied) {
       text = fmt::format("cannot save {}: the file is locked or read-only ({}); {}", shown,

@@ -39,7 +39,8 @@ std::atomic<std::uint64_t> g_stores{0};
 std::uint64_t unix_seconds() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   if (since.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
 std::string hex128(unsigned __int128 v) {
@@ -57,14 +58,19 @@ std::string make_run_tag() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   unsigned __int128 nanos = 0;
   if (since.count() >= 0) {
-    nanos = static_cast<unsigned __int128>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+    nanos = static_cast<unsigned __int128>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
   }
   return fmt::format("{}_{:x}_{:x}", hex128(nanos), static_cast<std::uint64_t>(::getpid()),
                      g_stores.fetch_add(1, std::memory_order_relaxed));
 }
 
-fs::path bundle_path(const fs::path& folder, std::string_view key) { return folder / fmt::format("{}.zorvik", key); }
-fs::path sidecar_path(const fs::path& folder, std::string_view key) { return folder / fmt::format("{}.json", key); }
+fs::path bundle_path(const fs::path& folder, std::string_view key) {
+  return folder / fmt::format("{}.zorvik", key);
+}
+fs::path sidecar_path(const fs::path& folder, std::string_view key) {
+  return folder / fmt::format("{}.json", key);
+}
 
 // The number of members of the top-level object of a valid JSON text, repeated keys counted.
 std::size_t top_level_members(std::string_view text) {
@@ -96,10 +102,12 @@ std::size_t top_level_members(std::string_view text) {
 
 bool read_fields(const json::Value* key, const json::Value* name, const json::Value* path,
                  const json::Value* saved_at, const json::Value* revision, RecoveryInfo& out) {
-  if (key == nullptr || name == nullptr || path == nullptr || saved_at == nullptr || revision == nullptr) {
+  if (key == nullptr || name == nullptr || path == nullptr || saved_at == nullptr ||
+      revision == nullptr) {
     return false;
   }
-  if (!key->is_string() || !name->is_string() || !(path->is_string() || path->is_null())) return false;
+  if (!key->is_string() || !name->is_string() || !(path->is_string() || path->is_null()))
+    return false;
   if (saved_at->kind() != json::Kind::UInt || revision->kind() != json::Kind::UInt) return false;
   out.key = key->as_string();
   out.document_name = name->as_string();
@@ -180,14 +188,17 @@ std::vector<RecoveryEntry> list_recovery(const fs::path& folder) {
     if (!fs::is_regular_file(bundle / "manifest.json", mec)) continue;
     entries.push_back(RecoveryEntry{std::move(*info), bundle});
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const RecoveryEntry& a, const RecoveryEntry& b) {
-    if (a.info.saved_at != b.info.saved_at) return a.info.saved_at > b.info.saved_at;
-    return a.info.key < b.info.key;
-  });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const RecoveryEntry& a, const RecoveryEntry& b) {
+                     if (a.info.saved_at != b.info.saved_at)
+                       return a.info.saved_at > b.info.saved_at;
+                     return a.info.key < b.info.key;
+                   });
   return entries;
 }
 
-std::expected<void, FormatError> remove_entry(const fs::path& folder, std::string_view key) {
+corvanthel_base::Expected<void, FormatError> remove_entry(const fs::path& folder,
+                                                          std::string_view key) {
   std::error_code ec;
   const fs::path bundle = bundle_path(folder, key);
   if (fs::symlink_status(bundle, ec).type() != fs::file_type::not_found && !ec) {
@@ -326,8 +337,8 @@ void worker(std::shared_ptr<Autosaver::Channel> channel, fs::path bundle, fs::pa
       if (!save_to_dir(writer, *job.document, bundle, job.options)) continue;
       const std::string text = write_info(job.info);
       atomic::RealFs real;
-      (void)atomic::atomic_write_with(real, 0, 0, sidecar,
-                                      {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+      (void)atomic::atomic_write_with(
+          real, 0, 0, sidecar, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     } catch (...) {
       // Autosave failures are silent: the entry keeps its last complete state.
     }
@@ -339,7 +350,8 @@ void worker(std::shared_ptr<Autosaver::Channel> channel, fs::path bundle, fs::pa
 Autosaver::Autosaver(fs::path folder, std::string key)
     : channel_(std::make_shared<Channel>()), folder_(std::move(folder)), key_(std::move(key)) {
   try {
-    worker_ = std::thread(worker, channel_, bundle_path(folder_, key_), sidecar_path(folder_, key_));
+    worker_ =
+        std::thread(worker, channel_, bundle_path(folder_, key_), sidecar_path(folder_, key_));
     // Thread names are limited to 15 bytes on this system.
     const std::string name = fmt::format("autosave-{}", key_).substr(0, 15);
     ::pthread_setname_np(worker_.native_handle(), name.c_str());
@@ -353,8 +365,8 @@ Autosaver::~Autosaver() { shutdown(); }
 void Autosaver::request(Snapshot document, std::uint64_t revision, std::optional<std::string> path,
                         SaveOptions options) {
   if (!channel_ || !worker_.joinable()) return;
-  Job job{RecoveryInfo{key_, document->name, std::move(path), unix_seconds(), revision}, std::move(options),
-          std::move(document)};
+  Job job{RecoveryInfo{key_, document->name, std::move(path), unix_seconds(), revision},
+          std::move(options), std::move(document)};
   {
     std::lock_guard lock(channel_->lock);
     channel_->jobs.push_back(std::move(job));
@@ -376,13 +388,15 @@ void Autosaver::shutdown() {
 
 // ---- RecoveryStore ----
 
-RecoveryStore::RecoveryStore(fs::path folder) : folder_(std::move(folder)), run_tag_(make_run_tag()) {}
+RecoveryStore::RecoveryStore(fs::path folder)
+    : folder_(std::move(folder)), run_tag_(make_run_tag()) {}
 
 RecoveryStore::~RecoveryStore() {
   for (auto& [id, saver] : autosavers_) saver->shutdown();
 }
 
-void RecoveryStore::autosave(Snapshot document, std::uint64_t revision, std::optional<std::string> path) {
+void RecoveryStore::autosave(Snapshot document, std::uint64_t revision,
+                             std::optional<std::string> path) {
   if (!document) return;
   const std::uint64_t id = document->id.value;
   auto it = autosavers_.find(id);
@@ -402,15 +416,15 @@ void RecoveryStore::adopt(corvanthel_doc::DocId id, std::string_view key) {
   adopted_.insert_or_assign(id.value, sanitize(key));
 }
 
-std::expected<void, FormatError> RecoveryStore::discard(corvanthel_doc::DocId id) {
-  std::expected<void, FormatError> first{};
+corvanthel_base::Expected<void, FormatError> RecoveryStore::discard(corvanthel_doc::DocId id) {
+  corvanthel_base::Expected<void, FormatError> first{};
   if (auto it = autosavers_.find(id.value); it != autosavers_.end()) {
     std::unique_ptr<Autosaver> saver = std::move(it->second);
     autosavers_.erase(it);
     saver->shutdown();
     first = remove_entry(folder_, saver->key());
   }
-  std::expected<void, FormatError> second{};
+  corvanthel_base::Expected<void, FormatError> second{};
   if (auto it = adopted_.find(id.value); it != adopted_.end()) {
     const std::string key = std::move(it->second);
     adopted_.erase(it);

@@ -27,7 +27,7 @@ std::string hex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::expected<std::vector<std::uint8_t>, FormatError> unhex(std::string_view text) {
+corvanthel_base::Expected<std::vector<std::uint8_t>, FormatError> unhex(std::string_view text) {
   const auto bad = [&] { return FormatError::corrupt(fmt::format("bad hex `{}`", text)); };
   if (text.size() % 2 != 0) return std::unexpected(bad());
   std::vector<std::uint8_t> out;
@@ -41,7 +41,7 @@ std::expected<std::vector<std::uint8_t>, FormatError> unhex(std::string_view tex
   return out;
 }
 
-std::expected<std::array<std::uint8_t, 4>, FormatError> key4(std::string_view text) {
+corvanthel_base::Expected<std::array<std::uint8_t, 4>, FormatError> key4(std::string_view text) {
   auto bytes = unhex(text);
   if (!bytes) return std::unexpected(bytes.error());
   if (bytes->size() != 4) {

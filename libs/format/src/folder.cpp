@@ -27,8 +27,9 @@ FormatError io_errno(int code) { return FormatError::io(IoError::from_errno(code
 FormatError io_ec(const std::error_code& ec) { return io_errno(ec.value()); }
 
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 std::optional<PathSignature> signature_of(const struct stat& st) {
@@ -37,7 +38,8 @@ std::optional<PathSignature> signature_of(const struct stat& st) {
   PathSignature s;
   s.inode = static_cast<std::uint64_t>(st.st_ino);
   // The device number as the file system's 32-bit value, sign-extended.
-  s.device = static_cast<std::int64_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(st.st_dev)));
+  s.device =
+      static_cast<std::int64_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(st.st_dev)));
   s.ctime_sec = st.st_ctim.tv_sec;
   s.ctime_nsec = st.st_ctim.tv_nsec;
   s.size = static_cast<std::uint64_t>(st.st_size);
@@ -53,8 +55,9 @@ class ObjectFs final : public atomic::RealFs {
   void remove_dead_temps(const fs::path&, std::string_view) override {}
 };
 
-std::expected<void, FormatError> write_entry(atomic::AtomicFs& afs, const fs::path& path,
-                                             std::span<const std::uint8_t> bytes) {
+corvanthel_base::Expected<void, FormatError> write_entry(atomic::AtomicFs& afs,
+                                                         const fs::path& path,
+                                                         std::span<const std::uint8_t> bytes) {
   if (auto r = atomic::atomic_write_with(afs, 0, 0, path, bytes); !r) {
     return std::unexpected(FormatError::io(r.error()));
   }
@@ -63,9 +66,10 @@ std::expected<void, FormatError> write_entry(atomic::AtomicFs& afs, const fs::pa
 
 // The names "{dir}/{name}" of the ".zst" files of the folder `dir` of `root`, and the paths of
 // the temporary files of the atomic writer there.
-std::expected<void, FormatError> list_objects(const fs::path& root, std::string_view dir,
-                                              std::set<std::string>& present,
-                                              std::vector<fs::path>& temps) {
+corvanthel_base::Expected<void, FormatError> list_objects(const fs::path& root,
+                                                          std::string_view dir,
+                                                          std::set<std::string>& present,
+                                                          std::vector<fs::path>& temps) {
   std::error_code ec;
   fs::directory_iterator it(root / dir, ec);
   if (ec) return std::unexpected(io_ec(ec));
@@ -94,8 +98,8 @@ struct Fd {
 
 // Reads the object file at `path` and checks it against `object`; the signature of the open file
 // when it proved the content.
-std::expected<std::pair<Proof, std::optional<PathSignature>>, FormatError> verify_by_reading(
-    const fs::path& path, const Object& object) {
+corvanthel_base::Expected<std::pair<Proof, std::optional<PathSignature>>, FormatError>
+verify_by_reading(const fs::path& path, const Object& object) {
   Fd f;
   f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (f.fd < 0) {
@@ -124,13 +128,15 @@ std::expected<std::pair<Proof, std::optional<PathSignature>>, FormatError> verif
     data.insert(data.end(), buf, buf + n);
   }
   if (data.size() > limit) return std::pair{Proof::Rewrite, std::optional<PathSignature>{}};
-  if (!matches_content_hash(object, data)) return std::pair{Proof::Rewrite, std::optional<PathSignature>{}};
+  if (!matches_content_hash(object, data))
+    return std::pair{Proof::Rewrite, std::optional<PathSignature>{}};
   return std::pair{Proof::Proved, signature_of(st)};
 }
 
 }  // namespace
 
-std::expected<std::optional<PathSignature>, FormatError> path_signature(const fs::path& path) {
+corvanthel_base::Expected<std::optional<PathSignature>, FormatError> path_signature(
+    const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<PathSignature>{};
@@ -146,7 +152,8 @@ bool matches_content_hash(const Object& object, std::span<const std::uint8_t> st
   return hash_bytes(*decoded) == hash_bytes(raw);
 }
 
-std::vector<std::string> FolderWriter::rolling_recheck(const std::vector<std::string>& names) const {
+std::vector<std::string> FolderWriter::rolling_recheck(
+    const std::vector<std::string>& names) const {
   std::vector<std::string> chosen;
   if (recheck_budget == 0 || !dir_cache_) return chosen;
   std::vector<std::pair<const std::string*, const Verified*>> candidates;
@@ -156,7 +163,8 @@ std::vector<std::string> FolderWriter::rolling_recheck(const std::vector<std::st
     }
   }
   std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
-    if (a.second->verified_at != b.second->verified_at) return a.second->verified_at < b.second->verified_at;
+    if (a.second->verified_at != b.second->verified_at)
+      return a.second->verified_at < b.second->verified_at;
     return *a.first < *b.first;
   });
   std::uint64_t total = 0;
@@ -168,10 +176,9 @@ std::vector<std::string> FolderWriter::rolling_recheck(const std::vector<std::st
   return chosen;
 }
 
-std::expected<SaveStats, FormatError> FolderWriter::save_dir_with(const DocumentWriter& write,
-                                                                  const fs::path& root,
-                                                                  const SaveOptions& options,
-                                                                  std::span<const SharedTile> known_tiles) {
+corvanthel_base::Expected<SaveStats, FormatError> FolderWriter::save_dir_with(
+    const DocumentWriter& write, const fs::path& root, const SaveOptions& options,
+    std::span<const SharedTile> known_tiles) {
   // 1. The manifest, previews and objects.
   auto prepared = writer_.prepare_with(write, options, known_tiles);
   if (!prepared) return std::unexpected(prepared.error());
@@ -216,8 +223,8 @@ std::expected<SaveStats, FormatError> FolderWriter::save_dir_with(const Document
     bool reuse = false;
     if (present.contains(name)) {
       const auto known = cache.verified.find(name);
-      const bool trusted = !recheck.contains(name) && sig->has_value() && known != cache.verified.end() &&
-                           known->second.signature == **sig;
+      const bool trusted = !recheck.contains(name) && sig->has_value() &&
+                           known != cache.verified.end() && known->second.signature == **sig;
       if (trusted) {
         reuse = true;
       } else {
@@ -225,7 +232,8 @@ std::expected<SaveStats, FormatError> FolderWriter::save_dir_with(const Document
         if (!proof) return std::unexpected(proof.error());
         if (proof->first == Proof::Proved) {
           reuse = true;
-          if (proof->second) cache.verified.insert_or_assign(name, Verified{cache.saves, *proof->second});
+          if (proof->second)
+            cache.verified.insert_or_assign(name, Verified{cache.saves, *proof->second});
         }
       }
     }
@@ -266,7 +274,8 @@ std::expected<SaveStats, FormatError> FolderWriter::save_dir_with(const Document
   // 12. Objects that only the old manifest named.
   for (const std::string& name : present) {
     if (prepared->objects.contains(name)) continue;
-    if (::unlink((root / name).c_str()) != 0 && errno != ENOENT) return std::unexpected(io_errno(errno));
+    if (::unlink((root / name).c_str()) != 0 && errno != ENOENT)
+      return std::unexpected(io_errno(errno));
     ++stats.removed;
     cache.verified.erase(name);
   }
@@ -279,14 +288,13 @@ std::expected<SaveStats, FormatError> FolderWriter::save_dir_with(const Document
 
 namespace corvanthel_format {
 
-std::expected<store::SaveStats, FormatError> save_to_dir(store::FolderWriter& writer,
-                                                         const corvanthel_doc::Document& document,
-                                                         const std::filesystem::path& root,
-                                                         const SaveOptions& options) {
+corvanthel_base::Expected<store::SaveStats, FormatError> save_to_dir(
+    store::FolderWriter& writer, const corvanthel_doc::Document& document,
+    const std::filesystem::path& root, const SaveOptions& options) {
   for (const auto& layer : document.layers) {
     if (convert::check_nesting::too_deep_at(0, layer)) {
-      return std::unexpected(FormatError::limit(
-          fmt::format("layer groups nested deeper than {}", convert::check_nesting::kMaxGroupDepth)));
+      return std::unexpected(FormatError::limit(fmt::format(
+          "layer groups nested deeper than {}", convert::check_nesting::kMaxGroupDepth)));
     }
   }
   const auto tiles = tiles_of(document);

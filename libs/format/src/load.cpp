@@ -54,8 +54,7 @@ bool stays_inside(std::string_view name) {
 
 void raise_to(std::atomic<std::uint64_t>& counter, std::uint64_t value) {
   std::uint64_t cur = counter.load(std::memory_order_relaxed);
-  while (cur < value && !counter.compare_exchange_weak(cur, value, std::memory_order_relaxed)) {
-  }
+  while (cur < value && !counter.compare_exchange_weak(cur, value, std::memory_order_relaxed)) {}
 }
 
 }  // namespace
@@ -67,16 +66,17 @@ ZipSource::ZipSource(const zip::ZipReader& reader) : reader_(reader) {
   for (std::size_t i = 0; i < entries.size(); ++i) index_.emplace(entries[i].name, i);
 }
 
-std::expected<Bytes, FormatError> ZipSource::get(std::string_view name, std::uint64_t max) {
+corvanthel_base::Expected<Bytes, FormatError> ZipSource::get(std::string_view name,
+                                                             std::uint64_t max) {
   const auto it = index_.find(name);
   if (it == index_.end()) return std::unexpected(missing(name));
   return reader_.read(reader_.entries()[it->second], max);
 }
 
-std::optional<std::expected<std::span<const std::uint8_t>, FormatError>> ZipSource::view(
-    std::string_view name, std::uint64_t max) {
+std::optional<corvanthel_base::Expected<std::span<const std::uint8_t>, FormatError>>
+ZipSource::view(std::string_view name, std::uint64_t max) {
   const auto it = index_.find(name);
-  using Viewed = std::expected<std::span<const std::uint8_t>, FormatError>;
+  using Viewed = corvanthel_base::Expected<std::span<const std::uint8_t>, FormatError>;
   if (it == index_.end()) return Viewed(std::unexpected(missing(name)));
   const zip::Entry& entry = reader_.entries()[it->second];
   // Compressed entries must be inflated into bytes of their own.
@@ -84,7 +84,8 @@ std::optional<std::expected<std::span<const std::uint8_t>, FormatError>> ZipSour
   return reader_.view(entry, max);
 }
 
-std::expected<Bytes, FormatError> DirSource::get(std::string_view name, std::uint64_t max) {
+corvanthel_base::Expected<Bytes, FormatError> DirSource::get(std::string_view name,
+                                                             std::uint64_t max) {
   // Entry names come from the manifest's checked hashes; anything that could leave the folder
   // is not an entry of this bundle.
   if (!stays_inside(name)) return std::unexpected(missing(name));
@@ -101,7 +102,7 @@ std::expected<Bytes, FormatError> DirSource::get(std::string_view name, std::uin
   return std::move(*bytes);
 }
 
-std::expected<std::vector<SharedTile>, FormatError> Fetch::tiles(
+corvanthel_base::Expected<std::vector<SharedTile>, FormatError> Fetch::tiles(
     std::span<const TileRequest> requests) {
   std::vector<SharedTile> out;
   out.reserve(requests.size());
@@ -116,7 +117,7 @@ std::expected<std::vector<SharedTile>, FormatError> Fetch::tiles(
   return out;
 }
 
-std::expected<void, FormatError> LoadFetch::account(std::uint64_t n) {
+corvanthel_base::Expected<void, FormatError> LoadFetch::account(std::uint64_t n) {
   // Saturating: a forged size can never wrap the total back under the budget.
   expanded_ = n > UINT64_MAX - expanded_ ? UINT64_MAX : expanded_ + n;
   if (expanded_ > options_.max_total_bytes) {
@@ -126,7 +127,7 @@ std::expected<void, FormatError> LoadFetch::account(std::uint64_t n) {
   return {};
 }
 
-std::expected<SharedBytes, FormatError> LoadFetch::blob(std::string_view hash) {
+corvanthel_base::Expected<SharedBytes, FormatError> LoadFetch::blob(std::string_view hash) {
   if (auto it = cache_.find(std::string(hash)); it != cache_.end()) return it->second;
   if (!is_hash(hash)) {
     return std::unexpected(FormatError::corrupt(fmt::format("invalid blob hash `{}`", hash)));
@@ -146,16 +147,16 @@ std::expected<SharedBytes, FormatError> LoadFetch::blob(std::string_view hash) {
   return shared;
 }
 
-std::expected<void, FormatError> LoadFetch::claim_tile(std::string_view hash,
-                                                       std::size_t raw_len) {
+corvanthel_base::Expected<void, FormatError> LoadFetch::claim_tile(std::string_view hash,
+                                                                   std::size_t raw_len) {
   if (!is_hash(hash)) {
     return std::unexpected(FormatError::corrupt(fmt::format("invalid tile hash `{}`", hash)));
   }
   return account(raw_len);
 }
 
-std::expected<void, FormatError> LoadFetch::read_tile(std::string_view hash,
-                                                      std::span<std::uint8_t> out) {
+corvanthel_base::Expected<void, FormatError> LoadFetch::read_tile(std::string_view hash,
+                                                                  std::span<std::uint8_t> out) {
   const std::string name = fmt::format("tiles/{}.zst", hash);
   const std::uint64_t max = std::uint64_t{out.size()} + out.size() / 8 + 4096;
   Bytes owned;
@@ -177,14 +178,15 @@ std::expected<void, FormatError> LoadFetch::read_tile(std::string_view hash,
   return {};
 }
 
-std::expected<Bytes, FormatError> LoadFetch::tile(std::string_view hash, std::size_t raw_len) {
+corvanthel_base::Expected<Bytes, FormatError> LoadFetch::tile(std::string_view hash,
+                                                              std::size_t raw_len) {
   if (auto r = claim_tile(hash, raw_len); !r) return std::unexpected(r.error());
   Bytes out(raw_len);
   if (auto r = read_tile(hash, out); !r) return std::unexpected(r.error());
   return out;
 }
 
-std::expected<std::vector<SharedTile>, FormatError> LoadFetch::tiles(
+corvanthel_base::Expected<std::vector<SharedTile>, FormatError> LoadFetch::tiles(
     std::span<const TileRequest> requests) {
   // Names and the budget first, in order: the tiles decoded are exactly those a load one after
   // another would decode before its first refusal, so the budget bounds the memory as before.
@@ -208,8 +210,7 @@ std::expected<std::vector<SharedTile>, FormatError> LoadFetch::tiles(
     if (auto r = read_tile(requests[i].hash, tile->data); !r) {
       errors[i] = r.error();
       std::size_t cur = first_failed.load(std::memory_order_relaxed);
-      while (i < cur && !first_failed.compare_exchange_weak(cur, i, std::memory_order_relaxed)) {
-      }
+      while (i < cur && !first_failed.compare_exchange_weak(cur, i, std::memory_order_relaxed)) {}
       return;
     }
     out[i] = std::move(tile);
@@ -229,7 +230,8 @@ std::expected<std::vector<SharedTile>, FormatError> LoadFetch::tiles(
   return out;
 }
 
-std::expected<json::Value, FormatError> read_manifest(Source& source, std::uint64_t max) {
+corvanthel_base::Expected<json::Value, FormatError> read_manifest(Source& source,
+                                                                  std::uint64_t max) {
   auto bytes = source.get("manifest.json", max);
   if (!bytes) return std::unexpected(bytes.error());
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
@@ -253,8 +255,8 @@ std::expected<json::Value, FormatError> read_manifest(Source& source, std::uint6
   return std::move(*tree);
 }
 
-std::expected<void, FormatError> load(Source& source, const LoadOptions& options,
-                                      convert::ManifestConverter& converter) {
+corvanthel_base::Expected<void, FormatError> load(Source& source, const LoadOptions& options,
+                                                  convert::ManifestConverter& converter) {
   bool keep_ids = options.keep_ids;
   for (;;) {
     auto manifest = read_manifest(source, options.max_manifest_bytes);
@@ -297,10 +299,10 @@ bool is_zorvik(std::span<const std::uint8_t> bytes) {
   return false;
 }
 
-std::expected<void, FormatError> load_from_bytes_with(std::span<const std::uint8_t> bytes,
-                                                      const LoadOptions& options,
-                                                      convert::ManifestConverter& converter) {
-  return detail::or_out_of_memory([&]() -> std::expected<void, FormatError> {
+corvanthel_base::Expected<void, FormatError> load_from_bytes_with(
+    std::span<const std::uint8_t> bytes, const LoadOptions& options,
+    convert::ManifestConverter& converter) {
+  return detail::or_out_of_memory([&]() -> corvanthel_base::Expected<void, FormatError> {
     auto reader = zip::ZipReader::create(bytes);
     if (!reader) return std::unexpected(reader.error());
     store::ZipSource source(*reader);
@@ -308,9 +310,9 @@ std::expected<void, FormatError> load_from_bytes_with(std::span<const std::uint8
   });
 }
 
-std::expected<void, FormatError> load_path_with(const std::filesystem::path& path,
-                                                const LoadOptions& options,
-                                                convert::ManifestConverter& converter) {
+corvanthel_base::Expected<void, FormatError> load_path_with(const std::filesystem::path& path,
+                                                            const LoadOptions& options,
+                                                            convert::ManifestConverter& converter) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     return detail::or_out_of_memory([&] {

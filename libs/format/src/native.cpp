@@ -40,7 +40,7 @@ std::vector<store::SharedTile> tiles_of(const corvanthel_doc::Document& document
   return out;
 }
 
-std::expected<std::pair<store::Bytes, store::SaveStats>, FormatError> save_to_bytes(
+corvanthel_base::Expected<std::pair<store::Bytes, store::SaveStats>, FormatError> save_to_bytes(
     store::ZorvikWriter& writer, const corvanthel_doc::Document& document,
     const SaveOptions& options) {
   for (const auto& layer : document.layers) {
@@ -53,7 +53,7 @@ std::expected<std::pair<store::Bytes, store::SaveStats>, FormatError> save_to_by
   return writer.save_zip_with(document_writer(document), options, tiles);
 }
 
-std::expected<std::uint64_t, FormatError> DocumentConverter::convert(
+corvanthel_base::Expected<std::uint64_t, FormatError> DocumentConverter::convert(
     corvanthel_base::json::Value manifest, store::Fetch& fetch, bool keep_ids) {
   document.reset();
   manifest::Load load(fetch, keep_ids);
@@ -63,7 +63,7 @@ std::expected<std::uint64_t, FormatError> DocumentConverter::convert(
   return load.largest_id();
 }
 
-std::expected<corvanthel_doc::Document, FormatError> load_document_from_bytes(
+corvanthel_base::Expected<corvanthel_doc::Document, FormatError> load_document_from_bytes(
     std::span<const std::uint8_t> bytes, const LoadOptions& options) {
   DocumentConverter converter;
   if (auto r = load_from_bytes_with(bytes, options, converter); !r)
@@ -71,7 +71,7 @@ std::expected<corvanthel_doc::Document, FormatError> load_document_from_bytes(
   return std::move(*converter.document);
 }
 
-std::expected<corvanthel_doc::Document, FormatError> load_document_path(
+corvanthel_base::Expected<corvanthel_doc::Document, FormatError> load_document_path(
     const std::filesystem::path& path, const LoadOptions& options) {
   DocumentConverter converter;
   if (auto r = load_path_with(path, options, converter); !r) return std::unexpected(r.error());

@@ -66,9 +66,8 @@ constexpr unsigned long long kBelievedDeclaredSize = 67'108'864;
 // The length that the frames of `data` (the object `name`) decode to, counted through a small
 // buffer: "{name}: zstd: {the decoder's message}" when they are damaged, or `limit` when decoding
 // reaches it (and stops there).
-std::expected<std::uint64_t, FormatError> decoded_length(std::span<const std::uint8_t> data,
-                                                         std::uint64_t limit,
-                                                         std::string_view name) {
+corvanthel_base::Expected<std::uint64_t, FormatError> decoded_length(
+    std::span<const std::uint8_t> data, std::uint64_t limit, std::string_view name) {
   const auto damaged = [&](std::string_view message) {
     return std::unexpected(FormatError::corrupt(fmt::format("{}: zstd: {}", name, message)));
   };
@@ -105,9 +104,10 @@ bool decode_exactly(std::span<const std::uint8_t> data, Bytes& out) {
 
 }  // namespace
 
-std::expected<Bytes, FormatError> decode_blob(std::span<const std::uint8_t> data, std::uint64_t max,
-                                              std::string_view name) {
-  const auto sized = [](std::uint64_t n) -> std::expected<Bytes, FormatError> {
+corvanthel_base::Expected<Bytes, FormatError> decode_blob(std::span<const std::uint8_t> data,
+                                                          std::uint64_t max,
+                                                          std::string_view name) {
+  const auto sized = [](std::uint64_t n) -> corvanthel_base::Expected<Bytes, FormatError> {
     auto out = read::buffer_for(static_cast<std::size_t>(n));
     if (!out) return std::unexpected(FormatError::io(out.error()));
     out->resize(static_cast<std::size_t>(n));
@@ -178,9 +178,9 @@ std::string hash_bytes(std::span<const std::uint8_t> bytes) {
   return corvanthel_platform::blake3::to_hex(corvanthel_platform::blake3::hash(bytes));
 }
 
-std::expected<void, FormatError> decompress_into(std::span<const std::uint8_t> data,
-                                                std::span<std::uint8_t> out,
-                                                std::string_view name) {
+corvanthel_base::Expected<void, FormatError> decompress_into(std::span<const std::uint8_t> data,
+                                                             std::span<std::uint8_t> out,
+                                                             std::string_view name) {
   const auto zstd_error = [&](std::size_t code) {
     return std::unexpected(FormatError::corrupt(
         fmt::format("{}: zstd: {}", name, ZSTD_getErrorString(ZSTD_getErrorCode(code)))));
@@ -190,9 +190,8 @@ std::expected<void, FormatError> decompress_into(std::span<const std::uint8_t> d
   // One call decodes every frame straight into `out` and tests each frame's checksum; output
   // that would pass the end of `out` is refused, so nothing beyond it is ever produced.
   std::uint8_t none = 0;
-  const std::size_t n =
-      ZSTD_decompressDCtx(thread_dctx(), out.empty() ? &none : out.data(), out.size(),
-                          data.data(), data.size());
+  const std::size_t n = ZSTD_decompressDCtx(thread_dctx(), out.empty() ? &none : out.data(),
+                                            out.size(), data.data(), data.size());
   if (ZSTD_isError(n)) {
     if (ZSTD_getErrorCode(n) == ZSTD_error_dstSize_tooSmall) {
       return std::unexpected(FormatError::corrupt(
@@ -207,31 +206,35 @@ std::expected<void, FormatError> decompress_into(std::span<const std::uint8_t> d
   return {};
 }
 
-std::expected<Bytes, FormatError> decompress(std::span<const std::uint8_t> data,
-                                             std::size_t expected, std::string_view name) {
+corvanthel_base::Expected<Bytes, FormatError> decompress(std::span<const std::uint8_t> data,
+                                                         std::size_t expected,
+                                                         std::string_view name) {
   Bytes out(expected);
   if (auto r = decompress_into(data, out, name); !r) return std::unexpected(r.error());
   return out;
 }
 
-std::expected<Bytes, FormatError> png(const RgbaImage& image) {
+corvanthel_base::Expected<Bytes, FormatError> png(const RgbaImage& image) {
   auto img = corvanthel_codecs::Image::from_raw(image.width, image.height,
                                                 corvanthel_codecs::ChannelLayout::Rgba,
                                                 corvanthel_codecs::SampleType::U8, image.pixels);
   if (!img) {
-    return std::unexpected(FormatError::unsupported("preview: " + corvanthel_codecs::to_string(img.error())));
+    return std::unexpected(
+        FormatError::unsupported("preview: " + corvanthel_codecs::to_string(img.error())));
   }
   // The same options as the interface's recent-file thumbnails: the codec defaults.
   auto bytes = corvanthel_codecs::encode(*img, corvanthel_codecs::Format::Png,
                                          corvanthel_codecs::EncodeOptions{});
   if (!bytes) {
-    return std::unexpected(FormatError::unsupported("preview: " + corvanthel_codecs::to_string(bytes.error())));
+    return std::unexpected(
+        FormatError::unsupported("preview: " + corvanthel_codecs::to_string(bytes.error())));
   }
   return std::move(*bytes);
 }
 
 std::span<const std::uint8_t> Object::bytes() const {
-  if (const auto* t = std::get_if<Tile>(&value)) return std::span<const std::uint8_t>(t->tile->data);
+  if (const auto* t = std::get_if<Tile>(&value))
+    return std::span<const std::uint8_t>(t->tile->data);
   const auto& b = std::get<Blob>(value).bytes;
   return {b->data(), b->size()};
 }

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cerrno>
-#include <expected>
 #include <new>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_format/error.hpp"
 

@@ -35,7 +35,8 @@ struct Fd {
 };
 
 // Reads up to `n` bytes into `dst`, repeating short and interrupted reads; the count read.
-std::expected<std::size_t, IoError> read_up_to(int fd, std::uint8_t* dst, std::size_t n) {
+corvanthel_base::Expected<std::size_t, IoError> read_up_to(int fd, std::uint8_t* dst,
+                                                           std::size_t n) {
   std::size_t got = 0;
   while (got < n) {
     const ssize_t r = ::read(fd, dst + got, n - got);
@@ -51,7 +52,7 @@ std::expected<std::size_t, IoError> read_up_to(int fd, std::uint8_t* dst, std::s
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, IoError> buffer_for(std::size_t len) {
+corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> buffer_for(std::size_t len) {
   std::vector<std::uint8_t> buffer;
   if (len == 0) return buffer;
   try {
@@ -68,8 +69,8 @@ std::expected<std::vector<std::uint8_t>, IoError> buffer_for(std::size_t len) {
   return buffer;
 }
 
-std::expected<std::vector<std::uint8_t>, IoError> read_file_with(const std::filesystem::path& path,
-                                                                 std::size_t piece) {
+corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> read_file_with(
+    const std::filesystem::path& path, std::size_t piece) {
   Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (f.fd < 0) return std::unexpected(IoError::from_errno(errno));
   struct stat st {};

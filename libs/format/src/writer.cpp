@@ -77,22 +77,23 @@ std::string Collect::blob(const SharedBytes& bytes) {
   return hash;
 }
 
-std::expected<std::map<std::string, SharedBytes>, FormatError> par_compress_with(
+corvanthel_base::Expected<std::map<std::string, SharedBytes>, FormatError> par_compress_with(
     const std::vector<std::pair<std::string, const Object*>>& objects, std::size_t workers) {
   std::vector<SharedBytes> frames(objects.size());
   const bool ok = run_workers(objects.size(), workers, [&](std::size_t i, std::size_t) {
     frames[i] = std::make_shared<const Bytes>(compress(objects[i].second->bytes()));
   });
   if (!ok) {
-    return std::unexpected(FormatError::io(
-        IoError::with_message(IoErrorKind::Other, "compression worker panicked")));
+    return std::unexpected(
+        FormatError::io(IoError::with_message(IoErrorKind::Other, "compression worker panicked")));
   }
   std::map<std::string, SharedBytes> out;
-  for (std::size_t i = 0; i < objects.size(); ++i) out.emplace(objects[i].first, std::move(frames[i]));
+  for (std::size_t i = 0; i < objects.size(); ++i)
+    out.emplace(objects[i].first, std::move(frames[i]));
   return out;
 }
 
-std::expected<std::map<std::string, SharedBytes>, FormatError> par_compress(
+corvanthel_base::Expected<std::map<std::string, SharedBytes>, FormatError> par_compress(
     const std::vector<std::pair<std::string, const Object*>>& objects) {
   return par_compress_with(objects, online_processors());
 }
@@ -119,7 +120,7 @@ bool manifest_too_deep(std::string_view text) {
   return false;
 }
 
-std::expected<Prepared, FormatError> ZorvikWriter::prepare_with(
+corvanthel_base::Expected<Prepared, FormatError> ZorvikWriter::prepare_with(
     const DocumentWriter& write, const SaveOptions& options,
     std::span<const SharedTile> known_tiles) {
   // 1. Forget tiles that died since the last save.
@@ -151,7 +152,8 @@ std::expected<Prepared, FormatError> ZorvikWriter::prepare_with(
   Collect collect(tile_hashes_);
   Prepared prepared;
   {
-    corvanthel_base::json::Writer w(prepared.manifest, corvanthel_base::json::Writer::Layout::Pretty);
+    corvanthel_base::json::Writer w(prepared.manifest,
+                                    corvanthel_base::json::Writer::Layout::Pretty);
     w.begin_object();
     w.key("format_version").integer(1);
     w.key("generator").string(kGenerator);
@@ -192,7 +194,7 @@ std::expected<Prepared, FormatError> ZorvikWriter::prepare_with(
   return prepared;
 }
 
-std::expected<std::pair<Bytes, SaveStats>, FormatError> ZorvikWriter::save_zip_with(
+corvanthel_base::Expected<std::pair<Bytes, SaveStats>, FormatError> ZorvikWriter::save_zip_with(
     const DocumentWriter& write, const SaveOptions& options,
     std::span<const SharedTile> known_tiles) {
   auto prepared = prepare_with(write, options, known_tiles);

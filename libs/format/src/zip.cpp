@@ -43,16 +43,16 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
       ::crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
 }
 
-std::expected<std::uint16_t, FormatError> u16_at(std::span<const std::uint8_t> data,
-                                                 std::uint64_t offset) {
+corvanthel_base::Expected<std::uint16_t, FormatError> u16_at(std::span<const std::uint8_t> data,
+                                                             std::uint64_t offset) {
   if (offset > data.size() || data.size() - offset < 2) {
     return std::unexpected(corrupt("truncated zip"));
   }
   return static_cast<std::uint16_t>(data[offset] | (data[offset + 1] << 8));
 }
 
-std::expected<std::uint32_t, FormatError> u32_at(std::span<const std::uint8_t> data,
-                                                 std::uint64_t offset) {
+corvanthel_base::Expected<std::uint32_t, FormatError> u32_at(std::span<const std::uint8_t> data,
+                                                             std::uint64_t offset) {
   if (offset > data.size() || data.size() - offset < 4) {
     return std::unexpected(corrupt("truncated zip"));
   }
@@ -62,13 +62,14 @@ std::expected<std::uint32_t, FormatError> u32_at(std::span<const std::uint8_t> d
          (static_cast<std::uint32_t>(data[offset + 3]) << 24);
 }
 
-std::expected<void, FormatError> ZipWriter::add(std::string_view name,
-                                                std::span<const std::uint8_t> data) {
+corvanthel_base::Expected<void, FormatError> ZipWriter::add(std::string_view name,
+                                                            std::span<const std::uint8_t> data) {
   if (count_ == 65535) {
     return std::unexpected(
         FormatError::unsupported("more than 65535 zip entries (ZIP64 not supported)"));
   }
-  if (data.size() >= k4GiB) return std::unexpected(FormatError::unsupported("zip entry over 4 GiB"));
+  if (data.size() >= k4GiB)
+    return std::unexpected(FormatError::unsupported("zip entry over 4 GiB"));
   if (local_.size() >= k4GiB) return std::unexpected(FormatError::unsupported("zip over 4 GiB"));
   // Name lengths are 16-bit fields: a longer name would write a broken archive.
   if (name.size() > 65535) {
@@ -124,7 +125,7 @@ void ZipWriter::reserve(std::size_t data_bytes, std::size_t entries, std::size_t
   advise_huge_pages(local_);
 }
 
-std::expected<std::vector<std::uint8_t>, FormatError> ZipWriter::finish() && {
+corvanthel_base::Expected<std::vector<std::uint8_t>, FormatError> ZipWriter::finish() && {
   if (local_.size() >= k4GiB) return std::unexpected(FormatError::unsupported("zip over 4 GiB"));
   // The directory's size is a 32-bit field too.
   if (central_.size() >= k4GiB) {
@@ -144,7 +145,8 @@ std::expected<std::vector<std::uint8_t>, FormatError> ZipWriter::finish() && {
   return out;
 }
 
-std::expected<ZipReader, FormatError> ZipReader::create(std::span<const std::uint8_t> data) {
+corvanthel_base::Expected<ZipReader, FormatError> ZipReader::create(
+    std::span<const std::uint8_t> data) {
   const std::uint64_t len = data.size();
   if (len < 22) return std::unexpected(corrupt("not a zip archive (too short)"));
   std::uint64_t end = 0;
@@ -193,7 +195,8 @@ std::expected<ZipReader, FormatError> ZipReader::create(std::span<const std::uin
     for (const auto* e : {&crc, &csize, &usize, &local}) {
       if (!*e) return std::unexpected(e->error());
     }
-    if (p + 46 + *name_len > dir_end) return std::unexpected(corrupt("zip entry name out of range"));
+    if (p + 46 + *name_len > dir_end)
+      return std::unexpected(corrupt("zip entry name out of range"));
     const auto* name_bytes = reinterpret_cast<const char*>(data.data() + p + 46);
     std::string name = corvanthel_base::utf8_lossy(std::string_view(name_bytes, *name_len));
     if (*flags & 1) return std::unexpected(FormatError::unsupported("encrypted zip entries"));
@@ -216,7 +219,7 @@ std::expected<ZipReader, FormatError> ZipReader::create(std::span<const std::uin
   return reader;
 }
 
-std::expected<std::span<const std::uint8_t>, FormatError> ZipReader::view(
+corvanthel_base::Expected<std::span<const std::uint8_t>, FormatError> ZipReader::view(
     const Entry& entry, std::uint64_t max) const {
   if (entry.method != 0) {
     return std::unexpected(FormatError::unsupported(
@@ -226,7 +229,8 @@ std::expected<std::span<const std::uint8_t>, FormatError> ZipReader::view(
     return std::unexpected(FormatError::limit(
         fmt::format("zip entry `{}` is {} bytes (max {})", entry.name, entry.size, max)));
   }
-  if (entry.data_offset > data_.size() || data_.size() - entry.data_offset < entry.compressed_size) {
+  if (entry.data_offset > data_.size() ||
+      data_.size() - entry.data_offset < entry.compressed_size) {
     return std::unexpected(corrupt(fmt::format("zip entry `{}` out of range", entry.name)));
   }
   if (entry.compressed_size > max || entry.compressed_size != entry.size) {
@@ -239,19 +243,20 @@ std::expected<std::span<const std::uint8_t>, FormatError> ZipReader::view(
   return in;
 }
 
-std::expected<std::vector<std::uint8_t>, FormatError> ZipReader::read(const Entry& entry,
-                                                                      std::uint64_t max) const {
+corvanthel_base::Expected<std::vector<std::uint8_t>, FormatError> ZipReader::read(
+    const Entry& entry, std::uint64_t max) const {
   return detail::or_out_of_memory([&] { return read_within(entry, max); });
 }
 
-std::expected<std::vector<std::uint8_t>, FormatError> ZipReader::read_within(
+corvanthel_base::Expected<std::vector<std::uint8_t>, FormatError> ZipReader::read_within(
     const Entry& entry, std::uint64_t max) const {
   if (entry.size > max) {
     return std::unexpected(FormatError::limit(
         fmt::format("zip entry `{}` is {} bytes (max {})", entry.name, entry.size, max)));
   }
   // `create` tested this range; an entry from elsewhere is tested again rather than trusted.
-  if (entry.data_offset > data_.size() || data_.size() - entry.data_offset < entry.compressed_size) {
+  if (entry.data_offset > data_.size() ||
+      data_.size() - entry.data_offset < entry.compressed_size) {
     return std::unexpected(corrupt(fmt::format("zip entry `{}` out of range", entry.name)));
   }
   const auto in = data_.subspan(entry.data_offset, entry.compressed_size);
@@ -270,8 +275,8 @@ std::expected<std::vector<std::uint8_t>, FormatError> ZipReader::read_within(
   } else if (entry.method == 8) {
     z_stream zs{};
     if (inflateInit2(&zs, -15) != Z_OK) {
-      return std::unexpected(corrupt(fmt::format("zip entry `{}`: {}", entry.name,
-                                                 zs.msg ? zs.msg : "inflate init failed")));
+      return std::unexpected(corrupt(
+          fmt::format("zip entry `{}`: {}", entry.name, zs.msg ? zs.msg : "inflate init failed")));
     }
     // Output past the declared size can never be returned: it is only counted, up to max + 1
     // bytes, so that a stream that inflates far beyond its claim costs no more than that claim.

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <span>
 #include <string_view>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_format/error.hpp"
 
@@ -15,7 +15,7 @@ namespace corvanthel_format::store::detail {
 // one byte past `max` ("{name} exceeds max_blob_bytes"); a decoder error is "{name}: zstd: {}".
 // The output is allocated once at its exact size, so a frame that expands past `max` costs no
 // output memory and one within it costs its own size.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, FormatError> decode_blob(
+[[nodiscard]] corvanthel_base::Expected<std::vector<std::uint8_t>, FormatError> decode_blob(
     std::span<const std::uint8_t> data, std::uint64_t max, std::string_view name);
 
 }  // namespace corvanthel_format::store::detail

@@ -25,40 +25,44 @@ namespace {
 // The counter value a temporary name carries.
 std::size_t counter_of(const std::string& name) {
   const auto dash = name.rfind('-');
-  return std::stoull(name.substr(dash + 1, name.size() - dash - 1 - std::string(".zvsave.tmp").size()));
+  return std::stoull(
+      name.substr(dash + 1, name.size() - dash - 1 - std::string(".zvsave.tmp").size()));
 }
 
 // A file system whose operations answer from queues (success when a queue is empty) and that
 // records what it was asked, touching nothing.
 class FakeFs final : public atomic::AtomicFs {
  public:
-  std::deque<int> write_errors;   // errno values, 0 for success
+  std::deque<int> write_errors;  // errno values, 0 for success
   std::deque<int> rename_errors;
   std::vector<std::string> calls;
 
-  std::expected<void, IoError> write_new(const fs::path& p, std::span<const std::uint8_t>) override {
+  corvanthel_base::Expected<void, IoError> write_new(const fs::path& p,
+                                                     std::span<const std::uint8_t>) override {
     calls.push_back("write " + p.filename().string());
     return answer(write_errors);
   }
-  std::expected<void, IoError> rename(const fs::path& from, const fs::path& to) override {
+  corvanthel_base::Expected<void, IoError> rename(const fs::path& from,
+                                                  const fs::path& to) override {
     calls.push_back("rename " + from.filename().string() + " " + to.filename().string());
     return answer(rename_errors);
   }
-  std::expected<void, IoError> remove(const fs::path& p) override {
+  corvanthel_base::Expected<void, IoError> remove(const fs::path& p) override {
     calls.push_back("remove " + p.filename().string());
     return {};
   }
-  std::expected<void, IoError> sync_dir(const fs::path&) override {
+  corvanthel_base::Expected<void, IoError> sync_dir(const fs::path&) override {
     calls.push_back("sync");
     return {};
   }
-  std::expected<void, IoError> copy_permissions(const fs::path&, const fs::path&) override {
+  corvanthel_base::Expected<void, IoError> copy_permissions(const fs::path&,
+                                                            const fs::path&) override {
     calls.push_back("chmod");
     return {};
   }
 
  private:
-  static std::expected<void, IoError> answer(std::deque<int>& q) {
+  static corvanthel_base::Expected<void, IoError> answer(std::deque<int>& q) {
     if (q.empty()) return {};
     const int e = q.front();
     q.pop_front();
@@ -92,7 +96,10 @@ TEST(Atomic, TempNames) {
   for (int i = 0; i < 65; ++i) e64 += "\xC3\xA9";  // é
   EXPECT_EQ(name_part(atomic::temp_name(e64)), e64.substr(0, 128));
   EXPECT_EQ(name_part(atomic::temp_name(e64.substr(0, 128))), e64.substr(0, 128));
-  EXPECT_EQ(name_part(atomic::temp_name("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(name_part(atomic::temp_name("a\xFF"
+                                        "b")),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(Atomic, FailureMessages) {
@@ -110,23 +117,68 @@ TEST(Atomic, FailureMessages) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"unwritable", {EACCES}, {}, 0, IoErrorKind::PermissionDenied,
-       fmt::format("cannot save {}: the folder {} is not writable (Permission denied (os error 13)); {}", p, f, kept)},
-      {"read-only", {EROFS}, {}, 0, IoErrorKind::ReadOnlyFilesystem,
-       fmt::format("cannot save {}: the folder {} is not writable (Read-only file system (os error 30)); {}", p, f, kept)},
-      {"full", {ENOSPC}, {}, 0, IoErrorKind::StorageFull,
-       fmt::format("cannot save {}: the disk is full (No space left on device (os error 28)); {}", p, kept)},
-      {"quota", {EDQUOT}, {}, 0, IoErrorKind::QuotaExceeded,
+      {"unwritable",
+       {EACCES},
+       {},
+       0,
+       IoErrorKind::PermissionDenied,
+       fmt::format(
+           "cannot save {}: the folder {} is not writable (Permission denied (os error 13)); {}", p,
+           f, kept)},
+      {"read-only",
+       {EROFS},
+       {},
+       0,
+       IoErrorKind::ReadOnlyFilesystem,
+       fmt::format("cannot save {}: the folder {} is not writable (Read-only file system (os error "
+                   "30)); {}",
+                   p, f, kept)},
+      {"full",
+       {ENOSPC},
+       {},
+       0,
+       IoErrorKind::StorageFull,
+       fmt::format("cannot save {}: the disk is full (No space left on device (os error 28)); {}",
+                   p, kept)},
+      {"quota",
+       {EDQUOT},
+       {},
+       0,
+       IoErrorKind::QuotaExceeded,
        fmt::format("cannot save {}: Disk quota exceeded (os error 122); {}", p, kept)},
-      {"io", {EIO}, {}, 0, IoErrorKind::Other,
+      {"io",
+       {EIO},
+       {},
+       0,
+       IoErrorKind::Other,
        fmt::format("cannot save {}: Input/output error (os error 5); {}", p, kept)},
-      {"taken", {EEXIST, EEXIST, EEXIST, EEXIST, EEXIST, EEXIST, EEXIST, EEXIST}, {}, 0,
-       IoErrorKind::AlreadyExists, fmt::format("{}: could not create a temporary file", f)},
-      {"volume", {}, {EXDEV}, 0, IoErrorKind::CrossesDevices,
-       fmt::format("cannot save {}: the temporary file is on a different volume than the destination (Invalid cross-device link (os error 18)); {}", p, kept)},
-      {"locked", {}, {EACCES, EACCES, EACCES}, 2, IoErrorKind::PermissionDenied,
-       fmt::format("cannot save {}: the file is locked or read-only (Permission denied (os error 13)); {}", p, kept)},
-      {"rename other", {}, {EIO}, 3, IoErrorKind::Other,
+      {"taken",
+       {EEXIST, EEXIST, EEXIST, EEXIST, EEXIST, EEXIST, EEXIST, EEXIST},
+       {},
+       0,
+       IoErrorKind::AlreadyExists,
+       fmt::format("{}: could not create a temporary file", f)},
+      {"volume",
+       {},
+       {EXDEV},
+       0,
+       IoErrorKind::CrossesDevices,
+       fmt::format("cannot save {}: the temporary file is on a different volume than the "
+                   "destination (Invalid cross-device link (os error 18)); {}",
+                   p, kept)},
+      {"locked",
+       {},
+       {EACCES, EACCES, EACCES},
+       2,
+       IoErrorKind::PermissionDenied,
+       fmt::format(
+           "cannot save {}: the file is locked or read-only (Permission denied (os error 13)); {}",
+           p, kept)},
+      {"rename other",
+       {},
+       {EIO},
+       3,
+       IoErrorKind::Other,
        fmt::format("cannot save {}: Input/output error (os error 5); {}", p, kept)},
   };
   for (const Case& c : cases) {
@@ -138,7 +190,8 @@ TEST(Atomic, FailureMessages) {
     EXPECT_EQ(r.error().kind, c.kind) << c.what;
     EXPECT_EQ(to_string(r.error()), c.text) << c.what;
     // The temporary file is removed after every failure but a name clash.
-    const bool removed = !fake.calls.empty() && fake.calls.back().starts_with("remove .doc.zorvik.");
+    const bool removed =
+        !fake.calls.empty() && fake.calls.back().starts_with("remove .doc.zorvik.");
     EXPECT_EQ(removed, c.kind != IoErrorKind::AlreadyExists) << c.what;
   }
   // Eight attempts, each with a fresh name; the retries of a refused rename.
@@ -210,7 +263,8 @@ TEST(Atomic, RealFileSystem) {
   const fs::path blocked = dir.path() / "a" / "b" / "c.txt" / "d" / "e";
   auto r = atomic::atomic_write_with(real, 0, 0, blocked, {});
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(to_string(r.error()).starts_with("cannot create the folder " + blocked.parent_path().string() + ": "))
+  EXPECT_TRUE(to_string(r.error()).starts_with("cannot create the folder " +
+                                               blocked.parent_path().string() + ": "))
       << to_string(r.error());
 }
 
@@ -268,9 +322,12 @@ TEST(Atomic, KilledSavesLeaveTheOldOrTheNewFile) {
   // How long one save takes here: kills are spread over that span after 0, 1 or 2 completed
   // saves of the child, so they land in every step of a save however fast the machine is.
   const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(atomic::atomic_write_with(real, 0, 0, target, a).has_value());
-  const auto span_us = std::max<long>(
-      100, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count() / 3);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(atomic::atomic_write_with(real, 0, 0, target, a).has_value());
+  const auto span_us = std::max<long>(100, std::chrono::duration_cast<std::chrono::microseconds>(
+                                               std::chrono::steady_clock::now() - t0)
+                                                   .count() /
+                                               3);
 
   std::mt19937 rng(1217);
   int saw_a = 0, saw_b = 0;
@@ -310,7 +367,8 @@ TEST(Atomic, KilledSavesLeaveTheOldOrTheNewFile) {
     const std::string name = e.path().filename().string();
     ASSERT_TRUE(name.starts_with(prefix) && name.ends_with(suffix)) << name;
     // "{pid}-{counter}" between them, both decimal.
-    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const std::string middle =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     const auto dash = middle.find('-');
     ASSERT_NE(dash, std::string::npos) << name;
     const std::string pid = middle.substr(0, dash), counter = middle.substr(dash + 1);

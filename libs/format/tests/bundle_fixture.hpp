@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_base/json_writer.hpp"
@@ -56,7 +56,8 @@ inline void write_surface(corvanthel_format::convert::Sink& sink, json::Writer& 
   w.key("tiles").begin_array();
   for (const auto& [coord, tile] : s.tiles()) {
     const std::string hash = sink.tile(s.format(), tile);
-    w.begin_object().key("tx").integer(coord.tx).key("ty").integer(coord.ty).key("hash").string(hash);
+    w.begin_object().key("tx").integer(coord.tx).key("ty").integer(coord.ty).key("hash").string(
+        hash);
     w.end_object();
   }
   w.end_array();
@@ -102,8 +103,9 @@ class Converter final : public corvanthel_format::convert::ManifestConverter {
   Doc doc;
   int runs = 0;
 
-  std::expected<std::uint64_t, FormatError> convert(json::Value manifest, store::Fetch& fetch,
-                                                    bool keep_ids) override {
+  corvanthel_base::Expected<std::uint64_t, FormatError> convert(json::Value manifest,
+                                                                store::Fetch& fetch,
+                                                                bool keep_ids) override {
     ++runs;
     doc = Doc{};
     const auto bad = [] { return std::unexpected(FormatError::corrupt("fixture record")); };
@@ -148,8 +150,8 @@ class Converter final : public corvanthel_format::convert::ManifestConverter {
   }
 
  private:
-  static std::expected<Surface, FormatError> read_surface(const json::Value& s,
-                                                          store::Fetch& fetch) {
+  static corvanthel_base::Expected<Surface, FormatError> read_surface(const json::Value& s,
+                                                                      store::Fetch& fetch) {
     const auto bad = [] { return std::unexpected(FormatError::corrupt("fixture surface")); };
     const json::Value* format = s.find("format");
     const json::Value* def = s.find("default");
@@ -193,9 +195,11 @@ class Converter final : public corvanthel_format::convert::ManifestConverter {
       if (!x || !y) return bad();
       const corvanthel_raster::TileCoord coord{*x, *y};
       if (out.tiles().contains(coord)) {
-        return std::unexpected(FormatError::corrupt(fmt::format("duplicate tile ({}, {})", *x, *y)));
+        return std::unexpected(
+            FormatError::corrupt(fmt::format("duplicate tile ({}, {})", *x, *y)));
       }
-      auto bytes = fetch.tile(hash->as_string(), corvanthel_raster::kTilePixels * pf.bytes_per_pixel());
+      auto bytes =
+          fetch.tile(hash->as_string(), corvanthel_raster::kTilePixels * pf.bytes_per_pixel());
       if (!bytes) return std::unexpected(bytes.error());
       auto& tile = out.tile_mut(coord);
       std::copy(bytes->begin(), bytes->end(), tile.data.begin());

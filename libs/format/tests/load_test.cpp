@@ -87,7 +87,8 @@ constexpr std::string_view kEmptyDoc =
 class CountingSource final : public store::Source {
  public:
   explicit CountingSource(store::Source& inner) : inner_(inner) {}
-  std::expected<Bytes, FormatError> get(std::string_view name, std::uint64_t max) override {
+  corvanthel_base::Expected<Bytes, FormatError> get(std::string_view name,
+                                                    std::uint64_t max) override {
     ++reads;
     return inner_.get(name, max);
   }
@@ -142,14 +143,16 @@ TEST(Load, RecognisesBundles) {
   // The fast path needs only the first local header.
   EXPECT_TRUE(corvanthel_format::is_zorvik(std::span(bundle).first(60)));
   EXPECT_EQ(load_text(Bytes(10, 0)), "corrupt .zorvik bundle: not a zip archive (too short)");
-  EXPECT_EQ(load_text(write_zip({{"other", {}}})), "corrupt .zorvik bundle: missing `manifest.json`");
+  EXPECT_EQ(load_text(write_zip({{"other", {}}})),
+            "corrupt .zorvik bundle: missing `manifest.json`");
 }
 
 TEST(Load, ManifestVersionChecks) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"1", "ok"},
       {"2", "bundle written by a newer version (format 2, this build reads up to 1)"},
-      {"4294967295", "bundle written by a newer version (format 4294967295, this build reads up to 1)"},
+      {"4294967295",
+       "bundle written by a newer version (format 4294967295, this build reads up to 1)"},
       {"0", "corrupt .zorvik bundle: format_version 0 is invalid"},
       {"4294967296", "corrupt .zorvik bundle: format_version out of range"},
       {"\"1\"", "corrupt .zorvik bundle: manifest has no format_version"},
@@ -160,7 +163,8 @@ TEST(Load, ManifestVersionChecks) {
     const std::string m = "{\"format_version\": " + version + ", " + std::string(kEmptyDoc) + "}";
     EXPECT_EQ(load_text(manifest_bundle(m)), text) << version;
   }
-  EXPECT_EQ(load_text(manifest_bundle("[1]")), "corrupt .zorvik bundle: manifest has no format_version");
+  EXPECT_EQ(load_text(manifest_bundle("[1]")),
+            "corrupt .zorvik bundle: manifest has no format_version");
   EXPECT_EQ(load_text(manifest_bundle(std::string("{") + std::string(kEmptyDoc) + "}")),
             "corrupt .zorvik bundle: manifest has no format_version");
 }
@@ -168,7 +172,8 @@ TEST(Load, ManifestVersionChecks) {
 TEST(Load, ManifestTextChecks) {
   const std::string ok = "{\"format_version\": 1, " + std::string(kEmptyDoc) + "}";
   EXPECT_EQ(load_text(manifest_bundle(ok + "\n \t\r")), "ok");
-  EXPECT_TRUE(load_text(manifest_bundle(ok + "x")).starts_with("manifest JSON: trailing characters"));
+  EXPECT_TRUE(
+      load_text(manifest_bundle(ok + "x")).starts_with("manifest JSON: trailing characters"));
   EXPECT_TRUE(load_text(manifest_bundle("{\"format_version\": 1,")).starts_with("manifest JSON: "));
 
   // Nesting: 367 levels pass the scan, 368 are refused before parsing; brackets inside strings
@@ -198,9 +203,8 @@ TEST(Load, RefusedHashesNeverReachTheSource) {
   CountingSource source(zip_source);
   store::LoadFetch fetch(source, LoadOptions{});
   const std::string good(64, 'a');
-  for (const std::string& bad :
-       {std::string(63, 'a'), std::string(65, 'a'), "A" + good.substr(1), "../" + good.substr(3),
-        "g" + good.substr(1)}) {
+  for (const std::string& bad : {std::string(63, 'a'), std::string(65, 'a'), "A" + good.substr(1),
+                                 "../" + good.substr(3), "g" + good.substr(1)}) {
     EXPECT_EQ(to_string(fetch.blob(bad).error()),
               fmt::format("corrupt .zorvik bundle: invalid blob hash `{}`", bad));
     EXPECT_EQ(to_string(fetch.tile(bad, 100).error()),
@@ -229,10 +233,12 @@ TEST(Load, DamagedObjects) {
   EXPECT_EQ(load_text(replace(blob, store::compress(Bytes(5000, 4)))),
             fmt::format("corrupt .zorvik bundle: {}: content does not match its hash", blob));
   // One byte more or less than a tile holds.
-  EXPECT_EQ(load_text(replace(tile, store::compress(Bytes(raw + 1, 1)))),
-            fmt::format("corrupt .zorvik bundle: {}: expected {} bytes, got {}", tile, raw, raw + 1));
-  EXPECT_EQ(load_text(replace(tile, store::compress(Bytes(raw - 1, 1)))),
-            fmt::format("corrupt .zorvik bundle: {}: expected {} bytes, got {}", tile, raw, raw - 1));
+  EXPECT_EQ(
+      load_text(replace(tile, store::compress(Bytes(raw + 1, 1)))),
+      fmt::format("corrupt .zorvik bundle: {}: expected {} bytes, got {}", tile, raw, raw + 1));
+  EXPECT_EQ(
+      load_text(replace(tile, store::compress(Bytes(raw - 1, 1)))),
+      fmt::format("corrupt .zorvik bundle: {}: expected {} bytes, got {}", tile, raw, raw - 1));
   // Not zstd at all, and a frame cut short.
   EXPECT_TRUE(load_text(replace(tile, bytes_of("not zstd")))
                   .starts_with(fmt::format("corrupt .zorvik bundle: {}: zstd: ", tile)));
@@ -241,9 +247,10 @@ TEST(Load, DamagedObjects) {
   EXPECT_TRUE(load_text(replace(blob, cut))
                   .starts_with(fmt::format("corrupt .zorvik bundle: {}: zstd: ", blob)));
   // Missing objects.
-  EXPECT_EQ(load_text(rewrite(bundle, [&](const std::string& name, const Bytes& data) {
-              return name == tile ? std::nullopt : std::optional<Bytes>(data);
-            })),
+  EXPECT_EQ(load_text(rewrite(bundle,
+                              [&](const std::string& name, const Bytes& data) {
+                                return name == tile ? std::nullopt : std::optional<Bytes>(data);
+                              })),
             fmt::format("corrupt .zorvik bundle: missing `{}`", tile));
   // A flipped byte in the stored bytes of a tile: caught by the archive's CRC.
   const std::string flipped = [&] {
@@ -254,7 +261,8 @@ TEST(Load, DamagedObjects) {
     }
     return load_text(b);
   }();
-  EXPECT_EQ(flipped, fmt::format("corrupt .zorvik bundle: zip entry `{}` failed its CRC check", tile));
+  EXPECT_EQ(flipped,
+            fmt::format("corrupt .zorvik bundle: zip entry `{}` failed its CRC check", tile));
 }
 
 TEST(Load, DuplicateAndForeignEntries) {
@@ -316,8 +324,8 @@ TEST(Load, ZipBombs) {
   Bytes bomb = rewrite(bundle, [&](const std::string& name, const Bytes& data) {
     return name == tile ? bomb_frame : data;
   });
-  EXPECT_EQ(load_text(bomb),
-            fmt::format("corrupt .zorvik bundle: {}: expected {} bytes, got {}", tile, raw, raw + 1));
+  EXPECT_EQ(load_text(bomb), fmt::format("corrupt .zorvik bundle: {}: expected {} bytes, got {}",
+                                         tile, raw, raw + 1));
   // The same frame as a blob: refused past max_blob_bytes.
   const std::string blob = first_named(bundle, "blobs/");
   Bytes blob_bomb = rewrite(bundle, [&](const std::string& name, const Bytes& data) {
@@ -325,7 +333,8 @@ TEST(Load, ZipBombs) {
   });
   LoadOptions opts;
   opts.max_blob_bytes = 1 << 20;
-  EXPECT_EQ(load_text(blob_bomb, opts), fmt::format("limit exceeded: {} exceeds max_blob_bytes", blob));
+  EXPECT_EQ(load_text(blob_bomb, opts),
+            fmt::format("limit exceeded: {} exceeds max_blob_bytes", blob));
   // The untouched bundle loads under the same limits.
   EXPECT_EQ(load_text(bundle, opts), "ok");
 }
@@ -416,7 +425,8 @@ TEST(Load, BlobAndTotalLimitsAreExact) {
   opts.max_total_bytes = total;
   EXPECT_EQ(load_text(bundle, opts), "ok");
   opts.max_total_bytes = total - 1;
-  EXPECT_EQ(load_text(bundle, opts), fmt::format("limit exceeded: bundle expands beyond {} bytes", total - 1));
+  EXPECT_EQ(load_text(bundle, opts),
+            fmt::format("limit exceeded: bundle expands beyond {} bytes", total - 1));
   opts = {};
   opts.max_blob_bytes = 1000;
   EXPECT_EQ(load_text(bundle, opts), "ok");
@@ -427,7 +437,9 @@ TEST(Load, BlobAndTotalLimitsAreExact) {
 TEST(Load, TruncatedBundlesFailCleanly) {
   const Bytes bundle = save(small_doc());
   for (std::size_t n = 0; n < bundle.size(); n += 1 + n / 64) {
-    EXPECT_NE(load_text(Bytes(bundle.begin(), bundle.begin() + static_cast<std::ptrdiff_t>(n))), "ok") << n;
+    EXPECT_NE(load_text(Bytes(bundle.begin(), bundle.begin() + static_cast<std::ptrdiff_t>(n))),
+              "ok")
+        << n;
   }
 }
 

@@ -477,18 +477,40 @@ Contour cone() { return Contour{Contour::Custom{"Cone", {{0, 0}, {0.5f, 1}, {1, 
 Contour linear() { return Contour{Contour::Linear{}}; }
 
 Gradient radial() {
-  return Gradient{{{0.0f, kBlack}, {1.0f, kWhite}}, {{0.0f, 1.0f}, {1.0f, 0.5f}}, GradientStyle::Radial, 90, 1.5f,
-                  true, false, {0.1f, -0.25f}};
+  return Gradient{{{0.0f, kBlack}, {1.0f, kWhite}},
+                  {{0.0f, 1.0f}, {1.0f, 0.5f}},
+                  GradientStyle::Radial,
+                  90,
+                  1.5f,
+                  true,
+                  false,
+                  {0.1f, -0.25f}};
 }
-Gradient empty_gradient() { return Gradient{{}, {}, GradientStyle::Linear, 0, 1, false, true, {0, 0}}; }
+Gradient empty_gradient() {
+  return Gradient{{}, {}, GradientStyle::Linear, 0, 1, false, true, {0, 0}};
+}
 
 Shadow drop_shadow() {
-  return Shadow{{true, BlendMode::Multiply, 0.75f}, kBlack, 120, true, 5, 0.1f, 5, linear(), false, 0, true};
+  return Shadow{
+      {true, BlendMode::Multiply, 0.75f}, kBlack, 120, true, 5, 0.1f, 5, linear(), false, 0, true};
 }
 
 Bevel bevel() {
-  return Bevel{true, BevelStyle::InnerBevel, BevelTechnique::ChiselHard, 1, false, 5, 0, 120, 30, true, linear(),
-               FxCommon{true, BlendMode::Screen, 0.75f}, kWhite, FxCommon{true, BlendMode::Multiply, 0.75f}, kBlack,
+  return Bevel{true,
+               BevelStyle::InnerBevel,
+               BevelTechnique::ChiselHard,
+               1,
+               false,
+               5,
+               0,
+               120,
+               30,
+               true,
+               linear(),
+               FxCommon{true, BlendMode::Screen, 0.75f},
+               kWhite,
+               FxCommon{true, BlendMode::Multiply, 0.75f},
+               kBlack,
                BevelContour{cone(), 0.5f, true},
                BevelTexture{"Noise", "pat-2", 1, -1, false, true, {0, 0.5f}}};
 }
@@ -505,11 +527,31 @@ Effects full_style() {
   inner.common = {false, BlendMode::Normal, 1};
   inner.contour = cone();
   inner.knocks_out = false;
-  const Glow outer{{true, BlendMode::Screen, 0.5f}, FxPaint{Color{ColorMode::Rgb, {1, 1, 0.75f, 0}, 1}},
-                   GlowTechnique::Softer, 0, 10, linear(), true, 0.5f, 0, 0.25f, GlowSource::Edge};
-  const Glow inner_glow{{true, BlendMode::LinearDodge, 1}, FxPaint{empty_gradient()}, GlowTechnique::Precise,
-                        0.5f, 2, linear(), false, 1, 0.1f, 0, GlowSource::Center};
-  const StrokeFx stroke{{true, BlendMode::Normal, 1}, 3, StrokePosition::Inside,
+  const Glow outer{{true, BlendMode::Screen, 0.5f},
+                   FxPaint{Color{ColorMode::Rgb, {1, 1, 0.75f, 0}, 1}},
+                   GlowTechnique::Softer,
+                   0,
+                   10,
+                   linear(),
+                   true,
+                   0.5f,
+                   0,
+                   0.25f,
+                   GlowSource::Edge};
+  const Glow inner_glow{{true, BlendMode::LinearDodge, 1},
+                        FxPaint{empty_gradient()},
+                        GlowTechnique::Precise,
+                        0.5f,
+                        2,
+                        linear(),
+                        false,
+                        1,
+                        0.1f,
+                        0,
+                        GlowSource::Center};
+  const StrokeFx stroke{{true, BlendMode::Normal, 1},
+                        3,
+                        StrokePosition::Inside,
                         FxPaint{FxPaint::Pattern{"Bubbles", "pat-1", 0.5f}}};
   const Satin satin{{true, BlendMode::Multiply, 0.5f}, kBlack, 19, 11, 14, cone(), true, true};
   Bevel plain = bevel();
@@ -526,9 +568,11 @@ Effects full_style() {
       carried<Effect::OuterGlow>(outer),
       carried<Effect::InnerGlow>(inner_glow),
       carried<Effect::Stroke>(stroke),
-      Effect{Effect::ColorOverlay{{true, BlendMode::Color, 0.5f}, Color{ColorMode::Cmyk, {0, 1, 1, 0}, 1}}},
+      Effect{Effect::ColorOverlay{{true, BlendMode::Color, 0.5f},
+                                  Color{ColorMode::Cmyk, {0, 1, 1, 0}, 1}}},
       Effect{Effect::GradientOverlay{{true, BlendMode::Overlay, 1}, radial(), true}},
-      Effect{Effect::PatternOverlay{{true, BlendMode::Normal, 1}, "Tile", "", 2, -45, false, {3, 4}}},
+      Effect{
+          Effect::PatternOverlay{{true, BlendMode::Normal, 1}, "Tile", "", 2, -45, false, {3, 4}}},
       carried<Effect::Satin>(satin),
       carried<Effect::BevelEmboss>(bevel()),
       carried<Effect::BevelEmboss>(plain),
@@ -575,7 +619,8 @@ TEST(ManifestEffects, StyleWithEveryKindIsWrittenAsFixtureAndReadsBack) {
 
 TEST(ManifestEffects, EmptyStyleIsWrittenWithNullsAndReadsBack) {
   const Effects empty;
-  EXPECT_EQ(layer_text(empty, nullptr).substr(0), std::string(kEmptyStyle).insert(1, "\n  \"name\": \"Layer 1\","));
+  EXPECT_EQ(layer_text(empty, nullptr).substr(0),
+            std::string(kEmptyStyle).insert(1, "\n  \"name\": \"Layer 1\","));
   expect_fixture(empty, R"({
   "enabled": true,
   "items": [],
@@ -596,7 +641,8 @@ TEST(ManifestEffects, KeysInAnyOrderAndUnknownKeysReadTheSame) {
     if (v->is_object()) {
       // Only records, not the one-key objects of variants, may take a key they do not define.
       // It goes in before the members are visited, as inserting moves them.
-      if (v->as_object().size() > 1) v->as_object().insert_or_assign("zz_unknown", json::Array{1, "x", nullptr});
+      if (v->as_object().size() > 1)
+        v->as_object().insert_or_assign("zz_unknown", json::Array{1, "x", nullptr});
       for (auto& [k, child] : v->as_object()) stack.push_back(&child);
     } else if (v->is_array()) {
       for (auto& child : v->as_array()) stack.push_back(&child);
@@ -652,10 +698,13 @@ TEST(ManifestEffects, StyleRecordInputs) {
 constexpr const char* kCommon = R"({"enabled": true, "blend": "Normal", "opacity": 1})";
 constexpr const char* kColorText = R"({"mode": "Rgb", "c": [0, 0, 0, 0], "alpha": 1})";
 
-std::string effect(const char* kind, const std::string& body) { return std::string("{\"") + kind + "\": " + body + "}"; }
+std::string effect(const char* kind, const std::string& body) {
+  return std::string("{\"") + kind + "\": " + body + "}";
+}
 
 // The compact text of a record's object `base` with members replaced (a null text erases).
-std::string edited(const json::Value& base, std::initializer_list<std::pair<const char*, const char*>> changes) {
+std::string edited(const json::Value& base,
+                   std::initializer_list<std::pair<const char*, const char*>> changes) {
   json::Value v = base;
   for (const auto& [key, text] : changes) {
     if (text == nullptr) {
@@ -669,23 +718,30 @@ std::string edited(const json::Value& base, std::initializer_list<std::pair<cons
 
 TEST(ManifestEffects, EffectShapes) {
   const std::string ten =
-      "expected one of `DropShadow`, `InnerShadow`, `OuterGlow`, `InnerGlow`, `Stroke`, `ColorOverlay`, "
+      "expected one of `DropShadow`, `InnerShadow`, `OuterGlow`, `InnerGlow`, `Stroke`, "
+      "`ColorOverlay`, "
       "`GradientOverlay`, `PatternOverlay`, `Satin`, `BevelEmboss`";
   const std::string glow = "unknown variant `Glow`, " + ten;
-  const std::string overlay = effect("ColorOverlay", std::string("[") + kCommon + ", " + kColorText + "]");
+  const std::string overlay =
+      effect("ColorOverlay", std::string("[") + kCommon + ", " + kColorText + "]");
   const std::string overlay_short = effect("ColorOverlay", std::string("[") + kCommon + "]");
-  const std::string pattern4 = effect("PatternOverlay", std::string("[") + kCommon + R"(, "n", "i", 2])");
-  const std::string pattern3 = effect("PatternOverlay", std::string("[") + kCommon + R"(, "n", "i"])");
+  const std::string pattern4 =
+      effect("PatternOverlay", std::string("[") + kCommon + R"(, "n", "i", 2])");
+  const std::string pattern3 =
+      effect("PatternOverlay", std::string("[") + kCommon + R"(, "n", "i"])");
   const std::string pattern_obj =
-      effect("PatternOverlay", std::string(R"({"scale": 2, "id": "i", "name": "n", "common": )") + kCommon + "}");
-  const std::string pattern_no_scale =
-      effect("PatternOverlay", std::string(R"({"id": "i", "name": "n", "common": )") + kCommon + "}");
+      effect("PatternOverlay",
+             std::string(R"({"scale": 2, "id": "i", "name": "n", "common": )") + kCommon + "}");
+  const std::string pattern_no_scale = effect(
+      "PatternOverlay", std::string(R"({"id": "i", "name": "n", "common": )") + kCommon + "}");
   const std::string gradient_no_dither =
-      effect("GradientOverlay", std::string(R"({"common": )") + kCommon + R"(, "gradient": [[], [], "Linear", 0, 1,
+      effect("GradientOverlay",
+             std::string(R"({"common": )") + kCommon + R"(, "gradient": [[], [], "Linear", 0, 1,
           false, true, [0, 0]]})");
   expect_cases<Effect>({
       {R"({"Glow": {}})", glow.c_str(), nullptr},
-      {R"({"ColorOverlay": {}, "Satin": {}})", "invalid value: map, expected map with a single key", nullptr},
+      {R"({"ColorOverlay": {}, "Satin": {}})", "invalid value: map, expected map with a single key",
+       nullptr},
       {R"({})", "invalid value: map, expected map with a single key", nullptr},
       {R"("ColorOverlay")", "invalid type: unit variant, expected struct variant", nullptr},
       {R"("DropShadow")", "invalid type: unit variant, expected newtype variant", nullptr},
@@ -718,22 +774,32 @@ TEST(ManifestEffects, CommonSettingsContoursAndLight) {
       {R"({"enabled": true, "blend": "Normal", "opacity": 75})", "ok", nullptr},
       {R"({"enabled": true, "opacity": 1})", "missing field `blend`", nullptr},
       {R"({"blend": "Normal"})", "missing field `enabled`", nullptr},
-      {R"({"enabled": 1, "blend": "Normal", "opacity": 1})", "invalid type: integer `1`, expected a boolean", nullptr},
+      {R"({"enabled": 1, "blend": "Normal", "opacity": 1})",
+       "invalid type: integer `1`, expected a boolean", nullptr},
       {R"({"enabled": true, "blend": "normal", "opacity": 1})",
-       "unknown variant `normal`, expected one of `PassThrough`, `Normal`, `Dissolve`, `Darken`, `Multiply`, "
-       "`ColorBurn`, `LinearBurn`, `DarkerColor`, `Lighten`, `Screen`, `ColorDodge`, `LinearDodge`, `LighterColor`, "
-       "`Overlay`, `SoftLight`, `HardLight`, `VividLight`, `LinearLight`, `PinLight`, `HardMix`, `Difference`, "
+       "unknown variant `normal`, expected one of `PassThrough`, `Normal`, `Dissolve`, `Darken`, "
+       "`Multiply`, "
+       "`ColorBurn`, `LinearBurn`, `DarkerColor`, `Lighten`, `Screen`, `ColorDodge`, "
+       "`LinearDodge`, `LighterColor`, "
+       "`Overlay`, `SoftLight`, `HardLight`, `VividLight`, `LinearLight`, `PinLight`, `HardMix`, "
+       "`Difference`, "
        "`Exclusion`, `Subtract`, `Divide`, `Hue`, `Saturation`, `Color`, `Luminosity`",
        nullptr},
       {R"([true, "Normal", 0.5])", "ok", nullptr},
-      {R"([true, "Normal"])", "invalid length 2, expected struct FxCommon with 3 elements", nullptr},
+      {R"([true, "Normal"])", "invalid length 2, expected struct FxCommon with 3 elements",
+       nullptr},
       {R"([true, "Normal", 0.5, 1])", "invalid length 4, expected fewer elements in array",
        "invalid length 4, expected 3 elements in sequence"},
       {R"("common")", "invalid type: string \"common\", expected struct FxCommon", nullptr},
   });
-  EXPECT_EQ(read_ok<FxCommon>(R"({"enabled": true, "blend": "Normal", "opacity": 1})", kTree).opacity, 1.0f);
-  EXPECT_EQ(read_ok<FxCommon>(R"({"enabled": true, "blend": "Normal", "opacity": 75})", kTree).opacity, 75.0f);
-  EXPECT_EQ(read_ok<FxCommon>(R"([true, "Normal", 0.5])", kTree), (FxCommon{true, BlendMode::Normal, 0.5f}));
+  EXPECT_EQ(
+      read_ok<FxCommon>(R"({"enabled": true, "blend": "Normal", "opacity": 1})", kTree).opacity,
+      1.0f);
+  EXPECT_EQ(
+      read_ok<FxCommon>(R"({"enabled": true, "blend": "Normal", "opacity": 75})", kTree).opacity,
+      75.0f);
+  EXPECT_EQ(read_ok<FxCommon>(R"([true, "Normal", 0.5])", kTree),
+            (FxCommon{true, BlendMode::Normal, 0.5f}));
 
   expect_cases<Contour>({
       {R"("Linear")", "ok", nullptr},
@@ -746,7 +812,8 @@ TEST(ManifestEffects, CommonSettingsContoursAndLight) {
       {R"({"Custom": {"points": []}})", "missing field `name`", nullptr},
       {R"({"Custom": {}})", "missing field `name`", nullptr},
       {R"({"Custom": {"name": "c"}})", "missing field `points`", nullptr},
-      {R"({"Custom": {"name": 1, "points": []}})", "invalid type: integer `1`, expected a string", nullptr},
+      {R"({"Custom": {"name": 1, "points": []}})", "invalid type: integer `1`, expected a string",
+       nullptr},
       {R"({"Custom": ["c", [[0, 0]]]})", "invalid type: sequence, expected struct variant", "ok"},
       {R"({"Custom": ["c"]})", "invalid type: sequence, expected struct variant",
        "invalid length 1, expected struct variant Contour::Custom with 2 elements"},
@@ -796,15 +863,18 @@ TEST(ManifestEffects, GradientsAndPaints) {
       {stop_number.c_str(), "invalid type: integer `1`, expected a tuple of size 2", nullptr},
       {stops_map.c_str(), "invalid type: map, expected a sequence", nullptr},
       {lower_style.c_str(),
-       "unknown variant `linear`, expected one of `Linear`, `Radial`, `Angle`, `Reflected`, `Diamond`", nullptr},
-      {R"([[], [], "Linear", 0, 1, false, true, [0, 0]])", "ok", nullptr},
-      {R"([[], [], "Linear", 0, 1, false, true])", "invalid length 7, expected struct Gradient with 8 elements",
+       "unknown variant `linear`, expected one of `Linear`, `Radial`, `Angle`, `Reflected`, "
+       "`Diamond`",
        nullptr},
+      {R"([[], [], "Linear", 0, 1, false, true, [0, 0]])", "ok", nullptr},
+      {R"([[], [], "Linear", 0, 1, false, true])",
+       "invalid length 7, expected struct Gradient with 8 elements", nullptr},
       {"null", "invalid type: null, expected struct Gradient", nullptr},
   });
   EXPECT_EQ(read_ok<Gradient>(extra, kTree), radial());
   EXPECT_EQ(read_ok<Gradient>(int_angle, kTree), radial());
-  EXPECT_EQ(read_ok<Gradient>(R"([[], [], "Linear", 0, 1, false, true, [0, 0]])", kTree), empty_gradient());
+  EXPECT_EQ(read_ok<Gradient>(R"([[], [], "Linear", 0, 1, false, true, [0, 0]])", kTree),
+            empty_gradient());
   // Stops out of order and at equal positions are kept as they are.
   Gradient unsorted = radial();
   unsorted.stops = {{1.0f, kWhite}, {0.5f, kBlack}, {0.5f, kWhite}};
@@ -819,10 +889,13 @@ TEST(ManifestEffects, GradientsAndPaints) {
       {R"("Gradient")", "invalid type: unit variant, expected newtype variant", nullptr},
       {R"("Pattern")", "invalid type: unit variant, expected struct variant", nullptr},
       {R"({"Pattern": 5})", "invalid type: integer `5`, expected struct variant", nullptr},
-      {R"({"Color": {}, "Pattern": {}})", "invalid value: map, expected map with a single key", nullptr},
-      {R"({"Fill": {}})", "unknown variant `Fill`, expected one of `Color`, `Gradient`, `Pattern`", nullptr},
+      {R"({"Color": {}, "Pattern": {}})", "invalid value: map, expected map with a single key",
+       nullptr},
+      {R"({"Fill": {}})", "unknown variant `Fill`, expected one of `Color`, `Gradient`, `Pattern`",
+       nullptr},
       {R"({"Color": 1})", "invalid type: integer `1`, expected struct Color", nullptr},
-      {R"({"Gradient": []})", "invalid length 0, expected struct Gradient with 8 elements", nullptr},
+      {R"({"Gradient": []})", "invalid length 0, expected struct Gradient with 8 elements",
+       nullptr},
       {R"({"Pattern": ["n", "x", 1]})", "invalid type: sequence, expected struct variant", "ok"},
       {R"({"Pattern": ["n", "x"]})", "invalid type: sequence, expected struct variant",
        "invalid length 2, expected struct variant FxPaint::Pattern with 3 elements"},
@@ -849,17 +922,26 @@ TEST(ManifestEffects, ShadowGlowStrokeAndSatinInputs) {
 
   // The array form: ten values are too few, eleven read.
   json::Array values;
-  for (const char* key : {"common", "color", "angle", "use_global_light", "distance", "spread", "size", "contour",
-                          "anti_alias", "noise", "knocks_out"})
+  for (const char* key : {"common", "color", "angle", "use_global_light", "distance", "spread",
+                          "size", "contour", "anti_alias", "noise", "knocks_out"})
     values.push_back(*shadow.find(key));
   const std::string eleven = json::write_compact(values);
   values.pop_back();
   const std::string ten = effect("InnerShadow", json::write_compact(values));
-  expect_cases<Effect>({{ten.c_str(), "invalid length 10, expected struct Shadow with 11 elements", nullptr}});
+  expect_cases<Effect>(
+      {{ten.c_str(), "invalid length 10, expected struct Shadow with 11 elements", nullptr}});
   EXPECT_EQ(read_ok<Shadow>(eleven, kTree), drop_shadow());
 
-  const json::Value glow = json::parse(pretty(Glow{{true, BlendMode::Screen, 0.5f}, FxPaint{kBlack},
-                                                   GlowTechnique::Softer, 0, 10, linear(), true, 0.5f, 0, 0.25f,
+  const json::Value glow = json::parse(pretty(Glow{{true, BlendMode::Screen, 0.5f},
+                                                   FxPaint{kBlack},
+                                                   GlowTechnique::Softer,
+                                                   0,
+                                                   10,
+                                                   linear(),
+                                                   true,
+                                                   0.5f,
+                                                   0,
+                                                   0.25f,
                                                    GlowSource::Center}))
                                .value();
   const std::string color_not_paint = edited(glow, {{"paint", nullptr}, {"color", kColorText}});
@@ -872,8 +954,10 @@ TEST(ManifestEffects, ShadowGlowStrokeAndSatinInputs) {
       {"[]", "invalid length 0, expected struct Glow with 11 elements", nullptr},
   });
 
-  const std::string stroke_array = std::string("[") + kCommon + R"(, 3, "Outside", {"Color": )" + kColorText + "}]";
-  const std::string stroke_five = std::string("[") + kCommon + R"(, 3, "Outside", {"Color": )" + kColorText + "}, 1]";
+  const std::string stroke_array =
+      std::string("[") + kCommon + R"(, 3, "Outside", {"Color": )" + kColorText + "}]";
+  const std::string stroke_five =
+      std::string("[") + kCommon + R"(, 3, "Outside", {"Color": )" + kColorText + "}, 1]";
   const json::Value stroke = json::parse(stroke_array).value();
   expect_cases<StrokeFx>({
       {stroke_array.c_str(), "ok", nullptr},
@@ -886,18 +970,21 @@ TEST(ManifestEffects, ShadowGlowStrokeAndSatinInputs) {
   (void)stroke;
 
   expect_cases<StrokePosition>({
-      {R"("inside")", "unknown variant `inside`, expected one of `Outside`, `Inside`, `Center`", nullptr},
+      {R"("inside")", "unknown variant `inside`, expected one of `Outside`, `Inside`, `Center`",
+       nullptr},
       {R"({"Center": null})", "ok", nullptr},
       {R"({"Center": {}})", "invalid type: map, expected unit", "ok"},
       {R"({"Center": 0})", "invalid type: integer `0`, expected unit", nullptr},
       {R"({})", "invalid value: map, expected map with a single key", nullptr},
-      {R"({"Inside": null, "Center": null})", "invalid value: map, expected map with a single key", nullptr},
+      {R"({"Inside": null, "Center": null})", "invalid value: map, expected map with a single key",
+       nullptr},
       {"2", "invalid type: integer `2`, expected string or map", nullptr},
   });
 
   const Satin satin{{true, BlendMode::Multiply, 0.5f}, kBlack, 19, 11, 14, cone(), true, true};
   const json::Value satin_tree = json::parse(pretty(satin)).value();
-  const std::string no_distance_invert = edited(satin_tree, {{"invert", nullptr}, {"distance", nullptr}});
+  const std::string no_distance_invert =
+      edited(satin_tree, {{"invert", nullptr}, {"distance", nullptr}});
   const std::string extra_opacity = edited(satin_tree, {{"opacity", "\"half\""}});
   const std::string angle_text = edited(satin_tree, {{"angle", "\"90\""}});
   expect_cases<Satin>({
@@ -914,7 +1001,8 @@ TEST(ManifestEffects, ShadowGlowStrokeAndSatinInputs) {
 TEST(ManifestEffects, BevelInputs) {
   const json::Value base = json::parse(pretty(bevel())).value();
   const std::string empty_contour = edited(base, {{"contour", "{}"}});
-  const std::string contour_no_aa = edited(base, {{"contour", R"({"contour": "Linear", "range": 0.5})"}});
+  const std::string contour_no_aa =
+      edited(base, {{"contour", R"({"contour": "Linear", "range": 0.5})"}});
   const std::string no_up_size = edited(base, {{"up", nullptr}, {"size", nullptr}});
   const std::string with_common = edited(base, {{"common", "{\"x\": 1}"}});
   const std::string int_depth = edited(base, {{"depth", "1"}});
@@ -924,9 +1012,11 @@ TEST(ManifestEffects, BevelInputs) {
   const std::string short_phase =
       edited(base, {{"texture", R"({"name": "n", "id": "i", "scale": 1, "depth": 1, "invert": false,
                                    "link": true, "phase": [3]})"}});
-  const std::string id7 = edited(base, {{"texture", R"({"name": "n", "id": 7, "scale": 1, "depth": 1,
+  const std::string id7 =
+      edited(base, {{"texture", R"({"name": "n", "id": 7, "scale": 1, "depth": 1,
                                    "invert": false, "link": true, "phase": [3, 4]})"}});
-  const std::string phase_text = edited(base, {{"texture", R"({"name": "n", "id": "i", "scale": 1, "depth": 1,
+  const std::string phase_text =
+      edited(base, {{"texture", R"({"name": "n", "id": "i", "scale": 1, "depth": 1,
                                    "invert": false, "link": true, "phase": "3"})"}});
   const std::string contour5 = edited(base, {{"contour", "5"}});
   const std::string texture_text = edited(base, {{"texture", "\"x\""}});
@@ -945,17 +1035,21 @@ TEST(ManifestEffects, BevelInputs) {
       {nulls.c_str(), "ok", nullptr},
       {up1.c_str(), "invalid type: integer `1`, expected a boolean", nullptr},
       {spaced_style.c_str(),
-       "unknown variant `Inner Bevel`, expected one of `OuterBevel`, `InnerBevel`, `Emboss`, `PillowEmboss`, "
+       "unknown variant `Inner Bevel`, expected one of `OuterBevel`, `InnerBevel`, `Emboss`, "
+       "`PillowEmboss`, "
        "`StrokeEmboss`",
        nullptr},
-      {technique.c_str(), "unknown variant `Chisel`, expected one of `Smooth`, `ChiselHard`, `ChiselSoft`", nullptr},
+      {technique.c_str(),
+       "unknown variant `Chisel`, expected one of `Smooth`, `ChiselHard`, `ChiselSoft`", nullptr},
       {short_phase.c_str(), "invalid length 1, expected a tuple of size 2", nullptr},
       {phase_text.c_str(), "invalid type: string \"3\", expected a tuple of size 2", nullptr},
       {id7.c_str(), "invalid type: integer `7`, expected a string", nullptr},
       {contour5.c_str(), "invalid type: integer `5`, expected struct BevelContour", nullptr},
       {texture_text.c_str(), "invalid type: string \"x\", expected struct BevelTexture", nullptr},
-      {contour_pair.c_str(), "invalid length 2, expected struct BevelContour with 3 elements", nullptr},
-      {texture_six.c_str(), "invalid length 6, expected struct BevelTexture with 7 elements", nullptr},
+      {contour_pair.c_str(), "invalid length 2, expected struct BevelContour with 3 elements",
+       nullptr},
+      {texture_six.c_str(), "invalid length 6, expected struct BevelTexture with 7 elements",
+       nullptr},
       {texture_no_name.c_str(), "missing field `name`", nullptr},
   });
   EXPECT_EQ(read_ok<Bevel>(int_depth, kTree), bevel());
@@ -969,9 +1063,9 @@ TEST(ManifestEffects, BevelInputs) {
   // The array form: 15 values give both sub-effects absent, 16 only the texture absent, 14 are
   // too few and 18 too many.
   json::Array values;
-  for (const char* key : {"enabled", "style", "technique", "depth", "up", "size", "soften", "angle", "altitude",
-                          "use_global_light", "gloss_contour", "highlight", "highlight_color", "shadow",
-                          "shadow_color", "contour", "texture"})
+  for (const char* key : {"enabled", "style", "technique", "depth", "up", "size", "soften", "angle",
+                          "altitude", "use_global_light", "gloss_contour", "highlight",
+                          "highlight_color", "shadow", "shadow_color", "contour", "texture"})
     values.push_back(*base.find(key));
   const std::string seventeen = json::write_compact(values);
   json::Array sixteen_values(values.begin(), values.begin() + 16);
@@ -1028,10 +1122,12 @@ TEST(ManifestEffects, KeptPsdBytesGoThroughTheBlobStore) {
       blobs[key] = bytes;
       return key;
     }
-    std::expected<store::Bytes, FormatError> tile(std::string_view, std::size_t) override {
+    corvanthel_base::Expected<store::Bytes, FormatError> tile(std::string_view,
+                                                              std::size_t) override {
       return std::unexpected(FormatError::corrupt("no tiles"));
     }
-    std::expected<corvanthel_doc::SharedBytes, FormatError> blob(std::string_view key) override {
+    corvanthel_base::Expected<corvanthel_doc::SharedBytes, FormatError> blob(
+        std::string_view key) override {
       auto it = blobs.find(key);
       if (it == blobs.end())
         return std::unexpected(

@@ -28,7 +28,7 @@ class TestStore final : public corvanthel_format::store::Fetch {
   TestStore() : collect_(hashes_) {}
   corvanthel_format::convert::Sink& sink() { return collect_; }
 
-  std::expected<corvanthel_format::store::Bytes, corvanthel_format::FormatError> tile(
+  corvanthel_base::Expected<corvanthel_format::store::Bytes, corvanthel_format::FormatError> tile(
       std::string_view hash, std::size_t raw_len) override {
     if (auto it = collect_.tiles.find(std::string(hash)); it != collect_.tiles.end()) {
       const auto& data = it->second->data;
@@ -36,8 +36,8 @@ class TestStore final : public corvanthel_format::store::Fetch {
     }
     return corvanthel_format::store::Bytes(raw_len, 0);
   }
-  std::expected<corvanthel_format::store::SharedBytes, corvanthel_format::FormatError> blob(
-      std::string_view hash) override {
+  corvanthel_base::Expected<corvanthel_format::store::SharedBytes, corvanthel_format::FormatError>
+  blob(std::string_view hash) override {
     if (auto it = collect_.blobs.find(std::string(hash)); it != collect_.blobs.end())
       return it->second;
     return corvanthel_base::share_bytes(std::vector<std::uint8_t>(hash.begin(), hash.end()));
@@ -143,7 +143,8 @@ template <typename T>
 void expect_cases(std::initializer_list<Case> cases) {
   for (const Case& c : cases) {
     EXPECT_EQ(outcome<T>(c.text, kTree), c.tree) << "tree: " << c.text;
-    EXPECT_EQ(outcome<T>(c.text, kBuffered), c.buffered ? c.buffered : c.tree) << "buffered: " << c.text;
+    EXPECT_EQ(outcome<T>(c.text, kBuffered), c.buffered ? c.buffered : c.tree)
+        << "buffered: " << c.text;
   }
 }
 

@@ -240,10 +240,11 @@ TEST(Native, NestingBeyondTheLimitsIsRefused) {
   store::Collect collect(hashes);
   const json::Value record = written(nested(101), collect);
   class NoFetch final : public store::Fetch {
-    std::expected<store::Bytes, FormatError> tile(std::string_view, std::size_t) override {
+    corvanthel_base::Expected<store::Bytes, FormatError> tile(std::string_view,
+                                                              std::size_t) override {
       return std::unexpected(FormatError::corrupt("none"));
     }
-    std::expected<store::SharedBytes, FormatError> blob(std::string_view) override {
+    corvanthel_base::Expected<store::SharedBytes, FormatError> blob(std::string_view) override {
       return std::unexpected(FormatError::corrupt("none"));
     }
   } fetch;
@@ -276,14 +277,14 @@ TEST(Native, NestingBeyondTheLimitsIsRefused) {
 class MapFetch final : public store::Fetch {
  public:
   std::map<std::string, store::Bytes, std::less<>> tiles;
-  std::expected<store::Bytes, FormatError> tile(std::string_view hash,
-                                                std::size_t raw_len) override {
+  corvanthel_base::Expected<store::Bytes, FormatError> tile(std::string_view hash,
+                                                            std::size_t raw_len) override {
     auto it = tiles.find(hash);
     if (it == tiles.end()) return std::unexpected(FormatError::corrupt("missing tile"));
     EXPECT_EQ(it->second.size(), raw_len);
     return it->second;
   }
-  std::expected<store::SharedBytes, FormatError> blob(std::string_view) override {
+  corvanthel_base::Expected<store::SharedBytes, FormatError> blob(std::string_view) override {
     return std::unexpected(FormatError::corrupt("no blobs"));
   }
 };
@@ -313,7 +314,8 @@ TEST(Native, SurfaceRecordsThatCannotBecomeSurfaces) {
   fetch.tiles["h"] = store::Bytes(corvanthel_raster::kTilePixels, 7);
   namespace m = corvanthel_format::manifest;
   // The surface a stored form reads as, or the error of the load.
-  const auto surface = [&](const m::SurfaceM& record) -> std::expected<Surface, FormatError> {
+  const auto surface =
+      [&](const m::SurfaceM& record) -> corvanthel_base::Expected<Surface, FormatError> {
     std::string out;
     json::Writer w(out);
     write_json(w, record);

@@ -127,7 +127,7 @@ inline std::string run_with_headroom(std::size_t headroom,
 class PausingFs final : public corvanthel_format::atomic::RealFs {
  public:
   PausingFs(int ready, int go) : ready_(ready), go_(go) {}
-  std::expected<void, corvanthel_format::IoError> write_new(
+  corvanthel_base::Expected<void, corvanthel_format::IoError> write_new(
       const std::filesystem::path& path, std::span<const std::uint8_t> bytes) override {
     auto r = RealFs::write_new(path, bytes);
     char c = 'w';
@@ -210,7 +210,8 @@ inline corvanthel_raster::Surface photo_surface(int w, int h, std::uint32_t seed
       const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 4;
       bytes[i] = static_cast<std::uint8_t>(std::clamp((x * 255) / w + noise, 0, 255));
       bytes[i + 1] = static_cast<std::uint8_t>(std::clamp((y * 255) / h + noise, 0, 255));
-      bytes[i + 2] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(((x + y + static_cast<int>(seed)) * 3) % 256) + noise, 0, 255));
+      bytes[i + 2] = static_cast<std::uint8_t>(std::clamp(
+          static_cast<int>(((x + y + static_cast<int>(seed)) * 3) % 256) + noise, 0, 255));
       bytes[i + 3] = 255;
     }
   }

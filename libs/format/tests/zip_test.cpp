@@ -67,7 +67,7 @@ Bytes deflate_zeros(std::size_t n) {
 // One entry of a hand-built archive: sizes and CRC as declared in the central directory.
 struct RawEntry {
   std::string name;
-  Bytes data;             // as stored
+  Bytes data;  // as stored
   std::uint16_t method = 0;
   std::uint32_t crc = 0;
   std::uint32_t size = 0;  // declared uncompressed size
@@ -129,11 +129,15 @@ RawEntry stored(std::string name, const Bytes& data) {
 }
 
 RawEntry deflated(std::string name, const Bytes& data) {
-  return {std::move(name), deflate_raw(data), 8, zip::crc32(data),
-          static_cast<std::uint32_t>(data.size()), 0x0008};
+  return {std::move(name),
+          deflate_raw(data),
+          8,
+          zip::crc32(data),
+          static_cast<std::uint32_t>(data.size()),
+          0x0008};
 }
 
-std::string error_text(const std::expected<zip::ZipReader, FormatError>& r) {
+std::string error_text(const corvanthel_base::Expected<zip::ZipReader, FormatError>& r) {
   return r ? "ok" : to_string(r.error());
 }
 
@@ -141,8 +145,10 @@ std::string error_text(const std::expected<zip::ZipReader, FormatError>& r) {
 
 TEST(Zip, Crc32MatchesZlib) {
   Bytes mixed(100'003);
-  for (std::size_t i = 0; i < mixed.size(); ++i) mixed[i] = static_cast<std::uint8_t>(i * 31 + (i >> 9));
-  for (const Bytes& data : {Bytes{}, bytes_of("1"), bytes_of("123456789"), Bytes(100000, 0xA5), mixed}) {
+  for (std::size_t i = 0; i < mixed.size(); ++i)
+    mixed[i] = static_cast<std::uint8_t>(i * 31 + (i >> 9));
+  for (const Bytes& data :
+       {Bytes{}, bytes_of("1"), bytes_of("123456789"), Bytes(100000, 0xA5), mixed}) {
     EXPECT_EQ(zip::crc32(data), ::crc32(0, data.data(), static_cast<uInt>(data.size())));
   }
   EXPECT_EQ(zip::crc32(bytes_of("123456789")), 0xCBF43926u);
@@ -168,7 +174,9 @@ TEST(Zip, WriterOutputReadsBack) {
 
   zip::ZipWriter w;
   const std::vector<std::pair<std::string, Bytes>> items = {
-      {"manifest.json", bytes_of("{}")}, {"a/b.bin", Bytes(5000, 9)}, {"empty", {}},
+      {"manifest.json", bytes_of("{}")},
+      {"a/b.bin", Bytes(5000, 9)},
+      {"empty", {}},
       {"a/b.bin", bytes_of("second of the same name")}};
   for (const auto& [name, data] : items) ASSERT_TRUE(w.add(name, data).has_value());
   auto archive = std::move(w).finish();
@@ -270,7 +278,8 @@ TEST(Zip, DamagedEntriesAreRefused) {
   bomb.size = 3000;
   const std::vector<Case> cases = {
       {"crc", bad_crc, 1 << 20, "corrupt .zorvik bundle: zip entry `c` failed its CRC check"},
-      {"empty crc", empty_crc, 1 << 20, "corrupt .zorvik bundle: zip entry `z` failed its CRC check"},
+      {"empty crc", empty_crc, 1 << 20,
+       "corrupt .zorvik bundle: zip entry `z` failed its CRC check"},
       {"short", short_stream, 1 << 20, "corrupt .zorvik bundle: zip entry `s` has wrong size"},
       {"long", long_stream, 1 << 20, "corrupt .zorvik bundle: zip entry `l` has wrong size"},
       {"stored", stored_mismatch, 1 << 20, "corrupt .zorvik bundle: zip entry `m` has wrong size"},
@@ -278,7 +287,8 @@ TEST(Zip, DamagedEntriesAreRefused) {
       {"cut", cut, 1 << 20,
        "corrupt .zorvik bundle: zip entry `t`: unexpected end of deflate stream"},
       {"method", method, 1 << 20, "unsupported .zorvik feature: zip compression method 12 for `q`"},
-      {"declared", huge, 1 << 20, "limit exceeded: zip entry `h` is 4294967295 bytes (max 1048576)"},
+      {"declared", huge, 1 << 20,
+       "limit exceeded: zip entry `h` is 4294967295 bytes (max 1048576)"},
       {"bomb", bomb, 4000, "corrupt .zorvik bundle: zip entry `b` has wrong size"},
   };
   for (const Case& c : cases) {
@@ -361,16 +371,22 @@ TEST(Zip, MalformedDirectories) {
   for (const Case& c : cases) {
     Bytes b = good;
     std::copy(c.patch.begin(), c.patch.end(), b.begin() + static_cast<std::ptrdiff_t>(c.offset));
-    EXPECT_EQ(error_text(zip::ZipReader::create(b)), "corrupt .zorvik bundle: " + c.error) << c.what;
+    EXPECT_EQ(error_text(zip::ZipReader::create(b)), "corrupt .zorvik bundle: " + c.error)
+        << c.what;
   }
   Bytes encrypted = good;
   encrypted[dir + 8] = 1;
   EXPECT_EQ(error_text(zip::ZipReader::create(encrypted)),
             "unsupported .zorvik feature: encrypted zip entries");
   // Name bytes that are not UTF-8 come back with U+FFFD.
-  auto r = zip::ZipReader::create(build({stored("a\xFF" "b", {})}));
+  auto r =
+      zip::ZipReader::create(build({stored("a\xFF"
+                                           "b",
+                                           {})}));
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->entries()[0].name, "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(r->entries()[0].name,
+            "a\xEF\xBF\xBD"
+            "b");
   // Every truncation of a valid archive is refused without reading past the buffer.
   for (std::size_t n = 0; n < good.size(); ++n) {
     EXPECT_FALSE(zip::ZipReader::create(std::span(good).first(n)).has_value()) << n;

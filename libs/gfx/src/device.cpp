@@ -207,7 +207,8 @@ std::vector<Adapter> Instance::enumerate_adapters(std::shared_ptr<GlContext> con
   return out;
 }
 
-std::expected<Adapter, Error> Instance::request_adapter(std::shared_ptr<GlContext> context) const {
+corvanthel_base::Expected<Adapter, Error> Instance::request_adapter(
+    std::shared_ptr<GlContext> context) const {
   auto adapters = enumerate_adapters(std::move(context));
   if (adapters.empty()) return std::unexpected(Error{Error::NoAdapter{}});
   return std::move(adapters.front());
@@ -218,7 +219,7 @@ TextureFormatFeatures Adapter::texture_format_features(TextureFormat format) con
   return i < features_.size() ? features_[i] : TextureFormatFeatures{};
 }
 
-std::expected<Device, Error> Adapter::request_device(const DeviceDescriptor& d) const {
+corvanthel_base::Expected<Device, Error> Adapter::request_device(const DeviceDescriptor& d) const {
   if (!context_ || !context_->make_current()) return std::unexpected(Error{Error::NoAdapter{}});
   auto s = make_state<DeviceState>();
   s->context = context_;
@@ -263,7 +264,7 @@ void Device::push_error_scope(ErrorFilter filter) {
   s_->scopes.push_back({filter, std::nullopt});
 }
 
-std::expected<std::optional<GpuError>, Error> Device::pop_error_scope() {
+corvanthel_base::Expected<std::optional<GpuError>, Error> Device::pop_error_scope() {
   std::lock_guard lock(s_->mutex);
   if (s_->scopes.empty()) return std::unexpected(Error{Error::ScopeStackEmpty{}});
   auto e = std::move(s_->scopes.back().error);
@@ -465,8 +466,8 @@ Buffer Device::create_buffer(const BufferDescriptor& d) {
 std::uint64_t Buffer::size() const { return s_->desc.size; }
 std::uint32_t Buffer::usage() const { return s_->desc.usage; }
 
-std::expected<std::vector<std::uint8_t>, Error> Buffer::read(std::uint64_t offset,
-                                                             std::uint64_t size) const {
+corvanthel_base::Expected<std::vector<std::uint8_t>, Error> Buffer::read(std::uint64_t offset,
+                                                                         std::uint64_t size) const {
   if (s_->device->lost) return std::unexpected(Error{Error::DeviceLost{}});
   std::string fault;
   if (s_->name == 0) {

@@ -20,12 +20,12 @@ using plan::Kernel;
 
 // The kernels that write the accumulators and those that write single-channel effect maps, in
 // `Kernel` order.
-constexpr Kernel kAccumulatorKernels[] = {
-    Kernel::Content, Kernel::Mask,    Kernel::Blend,   Kernel::Atop,     Kernel::Adjust,
-    Kernel::AdjMix,  Kernel::Lerp,    Kernel::FxInit,  Kernel::FxPaint,  Kernel::FxMerge,
-    Kernel::FxStroke, Kernel::FxStrokeEnd};
-constexpr Kernel kMapKernels[] = {Kernel::MShift,  Kernel::MDilate,     Kernel::MBlur,
-                                  Kernel::MGlow,   Kernel::MFinish,     Kernel::MBevelH,
+constexpr Kernel kAccumulatorKernels[] = {Kernel::Content, Kernel::Mask,     Kernel::Blend,
+                                          Kernel::Atop,    Kernel::Adjust,   Kernel::AdjMix,
+                                          Kernel::Lerp,    Kernel::FxInit,   Kernel::FxPaint,
+                                          Kernel::FxMerge, Kernel::FxStroke, Kernel::FxStrokeEnd};
+constexpr Kernel kMapKernels[] = {Kernel::MShift,      Kernel::MDilate, Kernel::MBlur,
+                                  Kernel::MGlow,       Kernel::MFinish, Kernel::MBevelH,
                                   Kernel::MBevelShade, Kernel::MStroke, Kernel::MBevelTex};
 
 // The fragment entry of a drawing kernel: the entries follow the kernels' order, skipping the
@@ -104,16 +104,17 @@ Compositor Compositor::new_with_format(gfx::Device& device, gfx::TextureFormat f
     c.maps_ok = true;
   }
 
-  c.kit.dummy_texture = Tex::create(device, "zv_compose_dummy", 1, 1, gfx::TextureFormat::Rgba8Unorm,
-                                    gfx::texture_usage::TextureBinding);
+  c.kit.dummy_texture =
+      Tex::create(device, "zv_compose_dummy", 1, 1, gfx::TextureFormat::Rgba8Unorm,
+                  gfx::texture_usage::TextureBinding);
   c.kit.dummy = c.kit.dummy_texture.view;
   c.device_limit = device.limits().max_texture_dimension_2d;
   c.set_texture_limit(c.device_limit);
   return c;
 }
 
-std::expected<Compositor, std::string> Compositor::try_new_with_format(gfx::Device& device,
-                                                                       gfx::TextureFormat format) {
+corvanthel_base::Expected<Compositor, std::string> Compositor::try_new_with_format(
+    gfx::Device& device, gfx::TextureFormat format) {
   push_scopes(device);
   Compositor c = new_with_format(device, format);
   if (const auto error = pop_scopes(device))

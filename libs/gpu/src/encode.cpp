@@ -33,14 +33,18 @@ std::int32_t sat32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t n) { return a >= 0 ? a / n : -((-a + n - 1) / n); }
+std::int64_t floor_div(std::int64_t a, std::int64_t n) {
+  return a >= 0 ? a / n : -((-a + n - 1) / n);
+}
 
 Rect cell_rect(const Cell& cell, std::int64_t n) {
   return {sat32(cell.first * n), sat32(cell.second * n), sat32((cell.first + 1) * n),
           sat32((cell.second + 1) * n)};
 }
 
-bool draws(Kernel k) { return k != Kernel::Clear && k != Kernel::CopyRect && k != Kernel::CopyFull; }
+bool draws(Kernel k) {
+  return k != Kernel::Clear && k != Kernel::CopyRect && k != Kernel::CopyFull;
+}
 
 void put_i32(std::vector<std::uint8_t>& bytes, std::size_t at, std::int32_t v) {
   const auto u = static_cast<std::uint32_t>(v);
@@ -107,15 +111,17 @@ std::optional<plan::Unsupported> Compositor::check_fx(const corvanthel_doc::Docu
     const corvanthel_doc::Layer& layer = *entry.layer;
     const bool per_cell = entry.region.width() > std::int64_t(texture_limit) ||
                           entry.region.height() > std::int64_t(texture_limit);
-    if (per_cell && std::int64_t(device_limit) - chunk < 2 * std::int64_t(fx_apron(document, layer)))
+    if (per_cell &&
+        std::int64_t(device_limit) - chunk < 2 * std::int64_t(fx_apron(document, layer)))
       return named("effects of ", layer.name, " reach too far to build per page");
     if (!layer.effects.enabled) continue;
     for (const auto& effect : layer.effects.items) {
       if (!effect.enabled()) continue;
-      if (noise_of(effect) > 0.0f) return named("effect noise on ", layer.name, " uses the CPU path");
-      const auto program = fx::program_with(effect, false, document.patterns,
-                                            document.global_light.angle,
-                                            document.global_light.altitude, {0.0, 0.0});
+      if (noise_of(effect) > 0.0f)
+        return named("effect noise on ", layer.name, " uses the CPU path");
+      const auto program =
+          fx::program_with(effect, false, document.patterns, document.global_light.angle,
+                           document.global_light.altitude, {0.0, 0.0});
       for (const auto& stage : program.stages)
         if (stage.row && stage.row->size() > plan::kLutWidth)
           return named("effect blur on ", layer.name, " too wide for the GPU path");
@@ -134,7 +140,7 @@ std::optional<plan::Unsupported> Compositor::supports(
   return check_fx(document, *planned);
 }
 
-std::expected<Stats, std::string> Compositor::encode_inner(
+corvanthel_base::Expected<Stats, std::string> Compositor::encode_inner(
     gfx::Device& device, gfx::Queue& queue, gfx::CommandEncoder& encoder,
     const corvanthel_doc::Document& document, const Rect& view, const TileCallback& callback,
     bool split) {
@@ -163,7 +169,7 @@ std::expected<Stats, std::string> Compositor::encode_inner(
   }
 }
 
-std::expected<Stats, EncodeFailure> Compositor::encode_scoped(
+corvanthel_base::Expected<Stats, EncodeFailure> Compositor::encode_scoped(
     gfx::Device& device, gfx::Queue& queue, gfx::CommandEncoder& encoder,
     const corvanthel_doc::Document& document, const Rect& view, const TileCallback& callback,
     bool split) {
@@ -209,13 +215,15 @@ std::expected<Stats, EncodeFailure> Compositor::encode_scoped(
   auto chunks = grid_rects(v, chunk);
   stats.chunks = chunks.size();
   if (composite_count % 2 == 0) std::ranges::reverse(chunks);
-  auto cell_of = [&](const Rect& c) { return Cell{sat32(floor_div(c.x0, chunk)), sat32(floor_div(c.y0, chunk))}; };
+  auto cell_of = [&](const Rect& c) {
+    return Cell{sat32(floor_div(c.x0, chunk)), sat32(floor_div(c.y0, chunk))};
+  };
   if (focus)
-    std::ranges::stable_partition(chunks, [&](const Rect& c) {
-      return !cell_rect(cell_of(c), chunk).intersects(*focus);
-    });
+    std::ranges::stable_partition(
+        chunks, [&](const Rect& c) { return !cell_rect(cell_of(c), chunk).intersects(*focus); });
 
-  const std::uint64_t budget = resident_budget > UINT64_MAX - fx_budget ? UINT64_MAX : resident_budget + fx_budget;
+  const std::uint64_t budget =
+      resident_budget > UINT64_MAX - fx_budget ? UINT64_MAX : resident_budget + fx_budget;
   const std::uint64_t threshold = std::clamp(budget / 8, kMinThreshold, kMaxThreshold);
   std::uint64_t work = 0, freed = 0;
   std::optional<gfx::SubmissionIndex> previous;
@@ -243,10 +251,9 @@ std::expected<Stats, EncodeFailure> Compositor::encode_scoped(
     for (std::size_t j = 0; j < p.passes.size(); ++j) {
       const plan::Pass& pass = p.passes[j];
       if (pass.content)
-        here[j].content = sync(device, queue, encoder, doc,
-                               {pass.content->layer, pass.content->role, cell},
-                               *pass.content->surface, inputs[j].content_bounds.intersect(cell_area),
-                               stats);
+        here[j].content =
+            sync(device, queue, encoder, doc, {pass.content->layer, pass.content->role, cell},
+                 *pass.content->surface, inputs[j].content_bounds.intersect(cell_area), stats);
       if (pass.mask)
         here[j].mask = sync(device, queue, encoder, doc, {pass.mask->layer, plan::Role::Mask, cell},
                             *pass.mask->surface, inputs[j].mask_bounds.intersect(cell_area), stats);
@@ -295,11 +302,11 @@ std::expected<Stats, EncodeFailure> Compositor::encode_scoped(
     auto uniforms = device.create_buffer({"zv_compose_uniforms", records.size(),
                                           gfx::buffer_usage::Uniform | gfx::buffer_usage::CopyDst});
     queue.write_buffer(uniforms, 0, records);
-    const auto records_group = device.create_bind_group(
-        {"zv_compose_uniforms",
-         kit.uniforms,
-         {{0, gfx::BufferBinding{uniforms, 0, shader::kChunkBytes}},
-          {1, gfx::BufferBinding{uniforms, 0, shader::kOpBytes}}}});
+    const auto records_group =
+        device.create_bind_group({"zv_compose_uniforms",
+                                  kit.uniforms,
+                                  {{0, gfx::BufferBinding{uniforms, 0, shader::kChunkBytes}},
+                                   {1, gfx::BufferBinding{uniforms, 0, shader::kOpBytes}}}});
 
     std::vector<gfx::BindGroup> groups(p.passes.size());
     for (std::size_t j = 0; j < p.passes.size(); ++j) {

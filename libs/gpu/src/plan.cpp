@@ -179,7 +179,7 @@ std::optional<Unsupported> cpu_clipping(corvanthel_doc::LayerSpan layers, std::s
   return std::nullopt;
 }
 
-std::expected<Plan, Unsupported> plan(const Document& document) {
+corvanthel_base::Expected<Plan, Unsupported> plan(const Document& document) {
   if (document.mode == ColorMode::Multichannel)
     return std::unexpected(Unsupported{"Multichannel inks (printed on the CPU)"});
   if (auto reason = cpu_clipping(document.layers, 0)) return std::unexpected(*reason);
@@ -214,7 +214,8 @@ std::expected<Plan, Unsupported> plan(const Document& document) {
       start = i;
       break;
     }
-  const auto result = planner.stack(corvanthel_doc::LayerSpan(layers).subspan(layers.empty() ? 0 : start), clear);
+  const auto result =
+      planner.stack(corvanthel_doc::LayerSpan(layers).subspan(layers.empty() ? 0 : start), clear);
   if (!result) return std::unexpected(result.error());
   return std::move(planner).finish(*result);
 }

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <span>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_gpu/plan.hpp"
@@ -17,7 +17,7 @@ using corvanthel_doc::Document;
 using corvanthel_doc::Layer;
 
 // A slot, or the reason that ends planning.
-using Slot = std::expected<std::uint32_t, Unsupported>;
+using Slot = corvanthel_base::Expected<std::uint32_t, Unsupported>;
 
 // A pass of `kernel` reading the given slots, every other field at its default.
 [[nodiscard]] Pass pass_of(Kernel kernel, std::optional<std::uint32_t> a = std::nullopt,

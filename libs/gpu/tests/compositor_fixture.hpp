@@ -40,7 +40,7 @@ class CompositorTest : public gfx_test::GpuTest {
   }
 
   struct Result {
-    std::expected<Stats, std::string> stats;
+    corvanthel_base::Expected<Stats, std::string> stats;
     std::vector<Rgba> pixels;  // the view clipped to the document, row by row
     std::vector<Rect> tiles;   // draw tiles in callback order
   };
@@ -51,29 +51,29 @@ class CompositorTest : public gfx_test::GpuTest {
     const Rect v = view.intersect(Rect::from_size(0, 0, d.size.width, d.size.height));
     const auto w = std::uint32_t(std::max<std::int64_t>(v.width(), 1)),
                h = std::uint32_t(std::max<std::int64_t>(v.height(), 1));
-    auto out = device.create_texture(
-        {.label = "zv_test_view",
-         .size = {w, h, 1},
-         .format = c.acc_format,
-         .usage = gfx::texture_usage::CopyDst | gfx::texture_usage::CopySrc});
+    auto out =
+        device.create_texture({.label = "zv_test_view",
+                               .size = {w, h, 1},
+                               .format = c.acc_format,
+                               .usage = gfx::texture_usage::CopyDst | gfx::texture_usage::CopySrc});
     Result r;
     auto encoder = device.create_command_encoder("zv_test");
-    const corvanthel_gpu::TileCallback callback = [&](gfx::CommandEncoder& e,
-                                                      const corvanthel_gpu::Tex& acc,
-                                                      const Rect& tile) {
-      r.tiles.push_back(tile);
-      e.copy_texture_to_texture(
-          {acc.texture, 0, {}},
-          {out, 0, {std::uint32_t(tile.x0 - v.x0), std::uint32_t(tile.y0 - v.y0), 0}},
-          {std::uint32_t(tile.width()), std::uint32_t(tile.height()), 1});
-    };
+    const corvanthel_gpu::TileCallback callback =
+        [&](gfx::CommandEncoder& e, const corvanthel_gpu::Tex& acc, const Rect& tile) {
+          r.tiles.push_back(tile);
+          e.copy_texture_to_texture(
+              {acc.texture, 0, {}},
+              {out, 0, {std::uint32_t(tile.x0 - v.x0), std::uint32_t(tile.y0 - v.y0), 0}},
+              {std::uint32_t(tile.width()), std::uint32_t(tile.height()), 1});
+        };
     r.stats = c.encode_inner(device, queue, encoder, d, view, callback, split);
     if (!r.stats || v.is_empty()) return r;
     queue.submit({encoder.finish()});
     const auto bytes = read_texture(out, 0, {}, {w, h, 1});
     r.pixels.resize(std::size_t(w) * h);
     if (c.acc_format == gfx::TextureFormat::Rgba32Float) {
-      if (bytes.size() == r.pixels.size() * 16) std::memcpy(r.pixels.data(), bytes.data(), bytes.size());
+      if (bytes.size() == r.pixels.size() * 16)
+        std::memcpy(r.pixels.data(), bytes.data(), bytes.size());
     } else if (bytes.size() == r.pixels.size() * 8) {
       for (std::size_t i = 0; i < r.pixels.size() * 4; ++i) {
         std::uint16_t bits;

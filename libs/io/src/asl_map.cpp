@@ -14,10 +14,13 @@ namespace corvanthel_io::asl_map {
 namespace psd = corvanthel_psd;
 using psd::Value;
 
-std::expected<std::pair<std::vector<Style>, std::vector<corvanthel_doc::Pattern>>, std::string> read_asl(
-    std::span<const std::uint8_t> bytes) {
+corvanthel_base::Expected<std::pair<std::vector<Style>, std::vector<corvanthel_doc::Pattern>>,
+                          std::string>
+read_asl(std::span<const std::uint8_t> bytes) {
   auto library = psd::asl::parse(bytes);
-  if (!library) return std::unexpected("not a readable Duruzuvaz style library: " + psd::to_string(library.error()));
+  if (!library)
+    return std::unexpected("not a readable Duruzuvaz style library: " +
+                           psd::to_string(library.error()));
   std::vector<corvanthel_doc::Pattern> patterns;
   for (const psd::PsdPattern& p : library->patterns)
     if (auto pattern = pattern_map::from_psd(p)) patterns.push_back(std::move(*pattern));
@@ -33,7 +36,8 @@ std::expected<std::pair<std::vector<Style>, std::vector<corvanthel_doc::Pattern>
     if (const Value* options = blocks::get(items, "blendOptions")) {
       if (const auto* o = options->as<Value::Object>(); o && !o->descriptor.items.empty()) {
         const blocks::Items opts = o->descriptor.items;
-        if (const auto id = blocks::enum_of(opts, "Md  ")) style.blend = effects_map::blend_from_id(*id);
+        if (const auto id = blocks::enum_of(opts, "Md  "))
+          style.blend = effects_map::blend_from_id(*id);
         if (const auto n = blocks::num(blocks::get(opts, "fillOpacity")))
           style.fill_opacity = std::clamp(static_cast<float>(*n / 100.0), 0.0f, 1.0f);
       }

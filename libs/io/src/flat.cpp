@@ -88,8 +88,8 @@ corvanthel_base::SharedBytes builtin_bytes(corvanthel_cms::builtin::Builtin b) {
 }
 
 // An image with the input's size and metadata and `data` in `layout` / `type`.
-std::expected<Image, IoError> wrap(const Image& like, ChannelLayout layout, ImgSample type,
-                                   codecs::Bytes data) {
+corvanthel_base::Expected<Image, IoError> wrap(const Image& like, ChannelLayout layout,
+                                               ImgSample type, codecs::Bytes data) {
   auto out = Image::from_raw(like.width, like.height, layout, type, std::move(data));
   if (!out) return std::unexpected(IoError::codec(std::move(out.error())));
   out->icc = like.icc;
@@ -100,8 +100,8 @@ std::expected<Image, IoError> wrap(const Image& like, ChannelLayout layout, ImgS
 // Band by band: normalized floats of `image`, `process`ed (pixel count, in, out), quantized to
 // `out_type` and appended to a buffer reserved once.
 template <class Process>
-std::expected<Image, IoError> by_bands(const Image& image, ChannelLayout out_layout,
-                                       ImgSample out_type, Process&& process) {
+corvanthel_base::Expected<Image, IoError> by_bands(const Image& image, ChannelLayout out_layout,
+                                                   ImgSample out_type, Process&& process) {
   const std::size_t in_ch = codecs::channels(image.layout), out_ch = codecs::channels(out_layout);
   auto size =
       detail::checked_size({image.width, image.height, out_ch, codecs::bytes_per_sample(out_type)});
@@ -158,7 +158,8 @@ const corvanthel_base::SharedBytes& linear_srgb_icc() {
 
 // ---- Image to document ----
 
-std::expected<ImportResult, IoError> image_to_document(std::string_view name, Image image) {
+corvanthel_base::Expected<ImportResult, IoError> image_to_document(std::string_view name,
+                                                                   Image image) {
   std::vector<std::string> notices;
   for (const auto& w : image.warnings) notices.push_back(codecs::to_string(w));
   ColorMode mode = ColorMode::Rgb;
@@ -238,8 +239,8 @@ std::expected<ImportResult, IoError> image_to_document(std::string_view name, Im
   return ImportResult{std::move(doc), std::move(notices), {}};
 }
 
-std::expected<ImportResult, IoError> import_tiff_page(std::string_view name,
-                                                      std::span<const std::uint8_t> bytes) {
+corvanthel_base::Expected<ImportResult, IoError> import_tiff_page(
+    std::string_view name, std::span<const std::uint8_t> bytes) {
   codecs::Limits limits;
   limits.max_pixels = 1'073'741'824;
   limits.max_alloc = 8'589'934'592;
@@ -400,7 +401,8 @@ const Surface* single_layer(const Document& document) {
   const Surface* surface = layer.content.as_raster();
   if (!surface) return nullptr;
   const PixelFormat& f = surface->format();
-  if (!f.alpha || f.sample != document.depth || f.mode != corvanthel_color::pixel_mode(document.mode))
+  if (!f.alpha || f.sample != document.depth ||
+      f.mode != corvanthel_color::pixel_mode(document.mode))
     return nullptr;
   return surface;
 }
@@ -452,7 +454,7 @@ bool fully_opaque(const Surface& surface, const Rect& rect) {
   return true;
 }
 
-std::expected<Image, IoError> direct(const Document& document, const Surface& surface) {
+corvanthel_base::Expected<Image, IoError> direct(const Document& document, const Surface& surface) {
   const Rect rect = Rect::from_size(0, 0, document.size.width, document.size.height);
   const ColorMode mode = corvanthel_color::pixel_mode(document.mode);
   // Even the smaller buffer without alpha must have a size before the opacity test walks tiles.
@@ -512,8 +514,8 @@ void put_sample(std::uint8_t* out, float v, ImgSample type) {
   }
 }
 
-std::expected<Image, IoError> composite(const Document& document,
-                                        std::vector<std::string>& notices) {
+corvanthel_base::Expected<Image, IoError> composite(const Document& document,
+                                                    std::vector<std::string>& notices) {
   notices.push_back(fmt::format("{} layer(s) flattened; layers, masks and blend modes are not kept",
                                 document.layer_count()));
   const ColorMode mode = corvanthel_color::pixel_mode(document.mode);
@@ -601,10 +603,11 @@ std::expected<Image, IoError> composite(const Document& document,
 
 }  // namespace
 
-std::expected<Image, IoError> document_to_image(const Document& document,
-                                                std::vector<std::string>& notices) {
-  const Surface* surface =
-      corvanthel_color::pixel_mode(document.mode) != ColorMode::Lab ? single_layer(document) : nullptr;
+corvanthel_base::Expected<Image, IoError> document_to_image(const Document& document,
+                                                            std::vector<std::string>& notices) {
+  const Surface* surface = corvanthel_color::pixel_mode(document.mode) != ColorMode::Lab
+                               ? single_layer(document)
+                               : nullptr;
   auto image = surface ? direct(document, *surface) : composite(document, notices);
   if (!image) return image;
   if (document.metadata.exif) image->metadata.exif = *document.metadata.exif;
@@ -615,7 +618,7 @@ std::expected<Image, IoError> document_to_image(const Document& document,
 
 // ---- Conversions ----
 
-std::expected<Image, IoError> matte_over_white(const Image& image) {
+corvanthel_base::Expected<Image, IoError> matte_over_white(const Image& image) {
   const ChannelLayout out_layout = with_alpha(image.layout, false);
   if (!codecs::has_alpha(image.layout)) return image;
   const bool cmyk = codecs::colour_model(image.layout) == codecs::ColourModel::Cmyk;
@@ -631,7 +634,7 @@ std::expected<Image, IoError> matte_over_white(const Image& image) {
                   });
 }
 
-std::expected<std::optional<Image>, IoError> convert_rgb(
+corvanthel_base::Expected<std::optional<Image>, IoError> convert_rgb(
     const Image& image, const corvanthel_cms::profile::Profile& target,
     corvanthel_cms::Intent intent, bool bpc, ImgSample target_type) {
   if (image.layout != ChannelLayout::Rgb && image.layout != ChannelLayout::Rgba)
@@ -653,7 +656,7 @@ std::expected<std::optional<Image>, IoError> convert_rgb(
   return std::optional<Image>(std::move(*out));
 }
 
-std::expected<Image, IoError> cmyk_image_to_srgb(const Image& image) {
+corvanthel_base::Expected<Image, IoError> cmyk_image_to_srgb(const Image& image) {
   const auto parsed = parsed_of(image.icc, false);
   const auto& source = parsed ? *parsed : builtin(corvanthel_cms::builtin::Builtin::CoatedCmyk);
   auto transform = corvanthel_cms::transform::Transform::with_options(

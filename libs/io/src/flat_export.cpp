@@ -25,8 +25,9 @@ using corvanthel_doc::Document;
 
 namespace {
 
-std::expected<ExportResult, IoError> export_duotone(const Document& document, Format format,
-                                                    const ExportOptions& options) {
+corvanthel_base::Expected<ExportResult, IoError> export_duotone(const Document& document,
+                                                                Format format,
+                                                                const ExportOptions& options) {
   const auto& duotone = *document.duotone;
   // The ramp as ordinary stops: the compositor of RGB documents maps gray through them.
   corvanthel_doc::adjust::Adjustment::GradientMap map;
@@ -49,7 +50,7 @@ std::expected<ExportResult, IoError> export_duotone(const Document& document, Fo
   return inner;
 }
 
-std::expected<ExportResult, IoError> export_indexed_png(const Document& document) {
+corvanthel_base::Expected<ExportResult, IoError> export_indexed_png(const Document& document) {
   const auto& table = *document.color_table;
   const std::size_t width = document.size.width, height = document.size.height;
   auto size = detail::checked_size({width, height});
@@ -93,8 +94,9 @@ std::expected<ExportResult, IoError> export_indexed_png(const Document& document
 
 }  // namespace
 
-std::expected<ExportResult, IoError> export_flat(const Document& document, Format format,
-                                                 const ExportOptions& options) {
+corvanthel_base::Expected<ExportResult, IoError> export_flat(const Document& document,
+                                                             Format format,
+                                                             const ExportOptions& options) {
   if (document.mode == ColorMode::Duotone && document.duotone)
     return export_duotone(document, format, options);
   if (document.mode == ColorMode::Indexed && format == Format::Png && document.color_table &&

@@ -53,7 +53,8 @@ bool has_pdf_header(std::span<const std::uint8_t> bytes) {
 // bytes are taken for a raw file, so they reach the TIFF and flat tests below.
 bool is_camera_raw(std::span<const std::uint8_t> /*bytes*/) { return false; }
 
-std::expected<ImportResult, IoError> import_native(std::span<const std::uint8_t> bytes) {
+corvanthel_base::Expected<ImportResult, IoError> import_native(
+    std::span<const std::uint8_t> bytes) {
   corvanthel_format::LoadOptions limits;  // 256 MiB manifest, 1 GiB blob, 16 GiB in total
   limits.max_manifest_bytes = 268'435'456;
   limits.max_blob_bytes = 1'073'741'824;
@@ -67,9 +68,9 @@ std::expected<ImportResult, IoError> import_native(std::span<const std::uint8_t>
 // The deepest group nesting a PSD import accepts.
 constexpr std::size_t kMaxNesting = 100;
 
-std::expected<ImportResult, IoError> import_psd(std::string_view name,
-                                                std::span<const std::uint8_t> bytes,
-                                                const ImportHooks& hooks) {
+corvanthel_base::Expected<ImportResult, IoError> import_psd(std::string_view name,
+                                                            std::span<const std::uint8_t> bytes,
+                                                            const ImportHooks& hooks) {
   auto parsed = corvanthel_psd::PsdFile::from_bytes(bytes);
   if (!parsed)
     return std::unexpected(IoError{IoError::Psd{corvanthel_psd::to_string(parsed.error())}});
@@ -87,9 +88,9 @@ std::expected<ImportResult, IoError> import_psd(std::string_view name,
                       std::move(selected)};
 }
 
-std::expected<ImportResult, IoError> dispatch(std::string_view name,
-                                              std::span<const std::uint8_t> bytes,
-                                              const ImportHooks& hooks) {
+corvanthel_base::Expected<ImportResult, IoError> dispatch(std::string_view name,
+                                                          std::span<const std::uint8_t> bytes,
+                                                          const ImportHooks& hooks) {
   const auto ext = import_extension(name);
   if ((ext && ascii_iequal(*ext, "zorvik")) || corvanthel_format::is_zorvik(bytes))
     return import_native(bytes);
@@ -159,9 +160,9 @@ std::string export_extension(std::string_view name) {
   return ext;
 }
 
-std::expected<ImportResult, IoError> import_with(std::string_view name,
-                                                 std::span<const std::uint8_t> bytes,
-                                                 const ImportHooks& hooks) {
+corvanthel_base::Expected<ImportResult, IoError> import_with(std::string_view name,
+                                                             std::span<const std::uint8_t> bytes,
+                                                             const ImportHooks& hooks) {
   if (hooks.cancel()) return std::unexpected(IoError{IoError::Cancelled{}});
   auto result = dispatch(name, bytes, hooks);
   if (!result) return result;
@@ -170,8 +171,9 @@ std::expected<ImportResult, IoError> import_with(std::string_view name,
   return result;
 }
 
-std::expected<ExportResult, IoError> export_(const corvanthel_doc::Document& document,
-                                             std::string_view name, const ExportOptions& options) {
+corvanthel_base::Expected<ExportResult, IoError> export_(const corvanthel_doc::Document& document,
+                                                         std::string_view name,
+                                                         const ExportOptions& options) {
   const std::string ext = export_extension(name);
   if (ext == "psd" || ext == "psb") {
     psd_export::PsdExportOptions psd_options;

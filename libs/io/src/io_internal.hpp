@@ -4,11 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <initializer_list>
 #include <new>
 #include <thread>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include <fmt/format.h>
 
@@ -17,7 +17,7 @@
 namespace corvanthel_io::detail {
 
 // The product of `factors`, or `Unsupported` "image too large" when it overflows.
-[[nodiscard]] inline std::expected<std::size_t, IoError> checked_size(
+[[nodiscard]] inline corvanthel_base::Expected<std::size_t, IoError> checked_size(
     std::initializer_list<std::size_t> factors) {
   std::size_t size = 1;
   for (std::size_t f : factors)
@@ -27,8 +27,8 @@ namespace corvanthel_io::detail {
 }
 
 // Reserves `size` bytes, or `Unsupported` "not enough memory for a {} MB image".
-[[nodiscard]] inline std::expected<void, IoError> reserve(std::vector<std::uint8_t>& buffer,
-                                                          std::size_t size) {
+[[nodiscard]] inline corvanthel_base::Expected<void, IoError> reserve(
+    std::vector<std::uint8_t>& buffer, std::size_t size) {
   try {
     buffer.reserve(size);
   } catch (const std::bad_alloc&) {

@@ -220,7 +220,8 @@ std::vector<corvanthel_doc::PsdGlobalBlock> export_global_blocks(
   return out;
 }
 
-std::expected<std::vector<Pattern>, std::string> read_pat(std::span<const std::uint8_t> bytes) {
+corvanthel_base::Expected<std::vector<Pattern>, std::string> read_pat(
+    std::span<const std::uint8_t> bytes) {
   auto parsed = psd::parse_pat_file(bytes);
   if (!parsed)
     return std::unexpected("not a readable .pat file: " + psd::to_string(parsed.error()));
@@ -230,7 +231,8 @@ std::expected<std::vector<Pattern>, std::string> read_pat(std::span<const std::u
   return out;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> write_pat(std::span<const Pattern> patterns) {
+corvanthel_base::Expected<std::vector<std::uint8_t>, std::string> write_pat(
+    std::span<const Pattern> patterns) {
   std::vector<psd::PsdPattern> psd_patterns;
   psd_patterns.reserve(patterns.size());
   for (const auto& p : patterns) psd_patterns.push_back(to_psd(p));

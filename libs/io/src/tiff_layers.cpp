@@ -31,8 +31,8 @@ void set_resource(std::vector<psd::ImageResource>& resources, std::uint16_t id,
   resources.push_back(std::move(r));
 }
 
-std::expected<ExportResult, IoError> export_layered(const corvanthel_doc::Document& document,
-                                                    const ExportOptions& options) {
+corvanthel_base::Expected<ExportResult, IoError> export_layered(
+    const corvanthel_doc::Document& document, const ExportOptions& options) {
   psd_export::PsdExportOptions psd_options;
   psd_options.selected_layers = options.selected_layers;
   psd_options.compression = 0;

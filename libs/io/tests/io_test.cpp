@@ -186,7 +186,7 @@ Document indexed_doc(std::size_t colours, bool transparent) {
   return d;
 }
 
-std::string notice_of(std::expected<corvanthel_io::ExportResult, IoError> r,
+std::string notice_of(corvanthel_base::Expected<corvanthel_io::ExportResult, IoError> r,
                       std::string_view containing) {
   if (!r) return "error: " + corvanthel_io::to_string(r.error());
   for (const auto& n : r->notices)
@@ -194,7 +194,7 @@ std::string notice_of(std::expected<corvanthel_io::ExportResult, IoError> r,
   return "no such notice";
 }
 
-std::string error_of(std::expected<corvanthel_io::ExportResult, IoError> r) {
+std::string error_of(corvanthel_base::Expected<corvanthel_io::ExportResult, IoError> r) {
   return r ? "written" : corvanthel_io::to_string(r.error());
 }
 

@@ -14,12 +14,14 @@ namespace corvanthel_paint::brush {
 
 namespace {
 
-constexpr auto kControlNames = corvanthel_base::enum_names<Control>(
-    "off", "fade", "penPressure", "penTilt", "stylusWheel", "rotation", "initialDirection", "direction");
+constexpr auto kControlNames =
+    corvanthel_base::enum_names<Control>("off", "fade", "penPressure", "penTilt", "stylusWheel",
+                                         "rotation", "initialDirection", "direction");
 constexpr auto kMaskModeNames = corvanthel_base::enum_names<MaskMode>(
-    "multiply", "subtract", "darken", "overlay", "colorDodge", "colorBurn", "linearBurn", "hardMix", "linearHeight",
-    "height");
-constexpr auto kPatternStyleNames = corvanthel_base::enum_names<PatternStyle>("noise", "canvas", "paper", "dots");
+    "multiply", "subtract", "darken", "overlay", "colorDodge", "colorBurn", "linearBurn", "hardMix",
+    "linearHeight", "height");
+constexpr auto kPatternStyleNames =
+    corvanthel_base::enum_names<PatternStyle>("noise", "canvas", "paper", "dots");
 
 }  // namespace
 
@@ -175,7 +177,8 @@ struct PatternCodec {
     if (!tagged) return std::unexpected(std::move(tagged.error()));
     if (tagged->index == 0) {
       Procedural p;
-      CORVANTHEL_TRY(json::read_record(*tagged->data, s, "struct variant Pattern::Procedural", p, kMapping));
+      CORVANTHEL_TRY(
+          json::read_record(*tagged->data, s, "struct variant Pattern::Procedural", p, kMapping));
       out = p;
       return {};
     }
@@ -305,8 +308,8 @@ concept BrushRecord = !kRecordName<T>.empty();
 
 // The second names of two keys: the value under an alias is read as the key's, and both at
 // once are one field given twice.
-constexpr std::pair<std::string_view, std::string_view> kAliases[] = {{"pressure_size", "pressureSize"},
-                                                                      {"pressure_opacity", "pressureOpacity"}};
+constexpr std::pair<std::string_view, std::string_view> kAliases[] = {
+    {"pressure_size", "pressureSize"}, {"pressure_opacity", "pressureOpacity"}};
 
 }  // namespace
 
@@ -327,7 +330,9 @@ json::Status from_json(const json::Value& v, json::Source source, SectionLocks& 
   return json::read_record(v, source, "struct SectionLocks", out, kMapping, SectionLocks{});
 }
 json::Value to_json(const SectionLocks& v) { return json::tree_record(v, kMapping); }
-void write_json(json::Writer& w, const SectionLocks& v) { detail::write_text_record(w, v, kMapping); }
+void write_json(json::Writer& w, const SectionLocks& v) {
+  detail::write_text_record(w, v, kMapping);
+}
 
 json::Status from_json(const json::Value& v, json::Source source, BrushSettings& out) {
   if (v.is_object()) {
@@ -339,21 +344,23 @@ json::Status from_json(const json::Value& v, json::Source source, BrushSettings&
       for (const auto& [alias, key] : kAliases) {
         json::Value* value = renamed.find(alias);
         if (!value) continue;
-        if (renamed.contains(key)) return std::unexpected(json::Error{"duplicate field `" + std::string(key) + "`"});
+        if (renamed.contains(key))
+          return std::unexpected(json::Error{"duplicate field `" + std::string(key) + "`"});
         json::Value moved = std::move(*value);
         renamed.erase(alias);
         renamed.insert_or_assign(key, std::move(moved));
       }
-      return json::read_record(json::Value(std::move(renamed)), source, "struct BrushSettings", out, kMapping,
-                               BrushSettings{});
+      return json::read_record(json::Value(std::move(renamed)), source, "struct BrushSettings", out,
+                               kMapping, BrushSettings{});
     }
   }
   return json::read_record(v, source, "struct BrushSettings", out, kMapping, BrushSettings{});
 }
 
-std::expected<BrushSettings, std::string> read_brush(const json::Value& v) {
+corvanthel_base::Expected<BrushSettings, std::string> read_brush(const json::Value& v) {
   BrushSettings out;
-  if (auto read = from_json(v, json::Source::Tree, out); !read) return std::unexpected(json::to_string(read.error()));
+  if (auto read = from_json(v, json::Source::Tree, out); !read)
+    return std::unexpected(json::to_string(read.error()));
   return out;
 }
 
@@ -400,7 +407,7 @@ std::optional<json::Error> repeated_key(std::string_view text) {
 
 }  // namespace
 
-std::expected<BrushSettings, std::string> read_brush_text(std::string_view text) {
+corvanthel_base::Expected<BrushSettings, std::string> read_brush_text(std::string_view text) {
   auto parsed = json::parse(text);
   if (!parsed) return std::unexpected(json::to_string(parsed.error()));
   if (auto repeated = repeated_key(text)) return std::unexpected(json::to_string(*repeated));
@@ -434,7 +441,8 @@ json::Status from_json(const json::Value& v, json::Source source, BrushPreset& o
   return json::read_record(v, source, "struct BrushPreset", out, kMapping, BrushPreset{});
 }
 
-std::expected<std::vector<BrushPreset>, std::string> read_presets(const json::Value& v) {
+corvanthel_base::Expected<std::vector<BrushPreset>, std::string> read_presets(
+    const json::Value& v) {
   std::vector<BrushPreset> out;
   if (auto read = json::from_json(v, json::Source::Tree, out); !read)
     return std::unexpected(json::to_string(read.error()));
@@ -442,7 +450,9 @@ std::expected<std::vector<BrushPreset>, std::string> read_presets(const json::Va
 }
 
 json::Value preset_to_json(const BrushPreset& v) {
-  json::Object o{{"name", json::Value(v.name)}, {"brush", brush_to_json(v.brush)}, {"builtin", json::Value(v.builtin)}};
+  json::Object o{{"name", json::Value(v.name)},
+                 {"brush", brush_to_json(v.brush)},
+                 {"builtin", json::Value(v.builtin)}};
   if (!v.group.empty()) o.insert_or_assign("group", json::Value(v.group));
   return o;
 }

@@ -48,9 +48,11 @@ struct DataIn {
       out = std::move(samples);
       return {};
     }
-    const bool numbers = v.is_array() && std::all_of(v.as_array().begin(), v.as_array().end(),
-                                                     [](const json::Value& e) { return e.is_number(); });
-    if (!numbers) return std::unexpected(json::Error{"data did not match any variant of untagged enum DataIn"});
+    const bool numbers =
+        v.is_array() && std::all_of(v.as_array().begin(), v.as_array().end(),
+                                    [](const json::Value& e) { return e.is_number(); });
+    if (!numbers)
+      return std::unexpected(json::Error{"data did not match any variant of untagged enum DataIn"});
     std::vector<std::uint16_t> samples;
     samples.reserve(v.as_array().size());
     for (const json::Value& e : v.as_array()) {
@@ -125,8 +127,8 @@ json::Status from_json(const json::Value& v, json::Source source, GrayTile& out)
   CORVANTHEL_TRY(r.finish());
   const std::uint64_t count = std::uint64_t{width} * height;
   if (count == 0 || samples.size() != count)
-    return std::unexpected(
-        json::Error{fmt::format("tile data has {} samples, expected {}\u00d7{}", samples.size(), width, height)});
+    return std::unexpected(json::Error{fmt::format("tile data has {} samples, expected {}\u00d7{}",
+                                                   samples.size(), width, height)});
   out = GrayTile{width, height, std::move(samples)};
   return {};
 }
@@ -145,13 +147,14 @@ void write_json(json::Writer& w, const GrayTile& v) {
   w.end_object();
 }
 
-std::expected<GrayTile, std::string> decode_tip(std::span<const std::uint8_t> blob) {
+corvanthel_base::Expected<GrayTile, std::string> decode_tip(std::span<const std::uint8_t> blob) {
   if (blob.size() < 15) return std::unexpected("truncated tip header");
   if (std::string_view(reinterpret_cast<const char*>(blob.data()), 6) != "ZVTIP1")
     return std::unexpected("not a Ondrel tip");
   const auto u32_at = [&](std::size_t at) {
     return static_cast<std::uint32_t>(blob[at]) | (static_cast<std::uint32_t>(blob[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(blob[at + 2]) << 16) | (static_cast<std::uint32_t>(blob[at + 3]) << 24);
+           (static_cast<std::uint32_t>(blob[at + 2]) << 16) |
+           (static_cast<std::uint32_t>(blob[at + 3]) << 24);
   };
   const std::uint8_t depth = blob[6];
   const std::uint32_t width = u32_at(7);
@@ -159,8 +162,10 @@ std::expected<GrayTile, std::string> decode_tip(std::span<const std::uint8_t> bl
   if (width == 0 || height == 0 || width > 16384 || height > 16384)
     return std::unexpected(fmt::format("bad tip size {}\u00d7{}", width, height));
   const std::uint64_t count = std::uint64_t{width} * height;
-  if (count > 67108864) return std::unexpected(fmt::format("tip too large ({}\u00d7{})", width, height));
-  if (depth != 8 && depth != 16) return std::unexpected(fmt::format("unsupported tip depth {}", depth));
+  if (count > 67108864)
+    return std::unexpected(fmt::format("tip too large ({}\u00d7{})", width, height));
+  if (depth != 8 && depth != 16)
+    return std::unexpected(fmt::format("unsupported tip depth {}", depth));
   const std::size_t bytes_per_sample = depth / 8;
   const std::size_t expected = static_cast<std::size_t>(count) * bytes_per_sample;
 
@@ -187,7 +192,8 @@ std::expected<GrayTile, std::string> decode_tip(std::span<const std::uint8_t> bl
   if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
     return std::unexpected("tip data: " + (reason.empty() ? std::string(zError(rc)) : reason));
   if (data.size() != expected)
-    return std::unexpected(fmt::format("tip data has {} bytes, expected {}", data.size(), expected));
+    return std::unexpected(
+        fmt::format("tip data has {} bytes, expected {}", data.size(), expected));
   GrayTile tile{width, height, std::vector<std::uint16_t>(static_cast<std::size_t>(count))};
   for (std::size_t i = 0; i < tile.samples.size(); ++i)
     tile.samples[i] = depth == 8 ? static_cast<std::uint16_t>(data[i] * 257)

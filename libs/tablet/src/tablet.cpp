@@ -81,7 +81,7 @@ std::optional<std::optional<Sample>> State::handle(const Reading& r) {
   return std::nullopt;
 }
 
-std::expected<Monitor, Error> Monitor::install(Sink sink) {
+corvanthel_base::Expected<Monitor, Error> Monitor::install(Sink sink) {
   if (!on_main_thread()) return std::unexpected(Error{Error::NotMainThread{}});
   // The X11 window's pen events need the XInput2 extension, which the window layer does not
   // read yet: until it does, the program runs without tablet input.

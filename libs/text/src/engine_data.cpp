@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <utility>
 
-
 #include "corvanthel_base/utf8.hpp"
 
 namespace corvanthel_text::engine_data {
@@ -73,15 +72,23 @@ std::optional<double> Value::as_f64() const {
 
 namespace {
 
-bool is_space(std::uint8_t b) { return b == 0x00 || b == 0x09 || b == 0x0A || b == 0x0D || b == 0x20; }
+bool is_space(std::uint8_t b) {
+  return b == 0x00 || b == 0x09 || b == 0x0A || b == 0x0D || b == 0x20;
+}
 
 bool is_delimiter(std::uint8_t b) {
   switch (b) {
-    case 0x09: case 0x0A: case 0x0D: case 0x20:
-    case '(': case '/': case '<': case '>': case '[': case ']':
-      return true;
-    default:
-      return false;
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case 0x20:
+    case '(':
+    case '/':
+    case '<':
+    case '>':
+    case '[':
+    case ']': return true;
+    default: return false;
   }
 }
 
@@ -91,7 +98,8 @@ std::unexpected<std::string> fail(std::string_view message, std::size_t at) {
 
 // Decimal and exponent forms with an optional sign, and the words for infinity and NaN.
 std::optional<double> parse_double(std::string_view token) {
-  if (token.size() > 1 && token[0] == '+' && token[1] != '-' && token[1] != '+') token.remove_prefix(1);
+  if (token.size() > 1 && token[0] == '+' && token[1] != '-' && token[1] != '+')
+    token.remove_prefix(1);
   double out = 0.0;
   auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), out);
   if (ec != std::errc() || end != token.data() + token.size()) return std::nullopt;
@@ -99,7 +107,8 @@ std::optional<double> parse_double(std::string_view token) {
 }
 
 std::optional<std::int64_t> parse_int(std::string_view token) {
-  if (token.size() > 1 && token[0] == '+' && token[1] != '-' && token[1] != '+') token.remove_prefix(1);
+  if (token.size() > 1 && token[0] == '+' && token[1] != '-' && token[1] != '+')
+    token.remove_prefix(1);
   std::int64_t out = 0;
   auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), out);
   if (ec != std::errc() || end != token.data() + token.size()) return std::nullopt;
@@ -122,7 +131,7 @@ std::string Parser::name() {
       std::string_view(reinterpret_cast<const char*>(in_.data()) + start, pos_ - start));
 }
 
-std::expected<Value, std::string> Parser::value(int depth) {
+corvanthel_base::Expected<Value, std::string> Parser::value(int depth) {
   if (depth > kMaxDepth) return fail("nesting too deep", pos_);
   while (pos_ < in_.size() && is_space(in_[pos_])) ++pos_;
   if (pos_ >= in_.size()) return fail("unexpected end", pos_);
@@ -184,7 +193,8 @@ std::expected<Value, std::string> Parser::value(int depth) {
   const std::size_t start = pos_;
   while (pos_ < in_.size() && !is_delimiter(in_[pos_])) ++pos_;
   const std::string_view token(reinterpret_cast<const char*>(in_.data()) + start, pos_ - start);
-  if (token.empty() || !corvanthel_base::is_valid_utf8(token)) return fail("unexpected byte", start);
+  if (token.empty() || !corvanthel_base::is_valid_utf8(token))
+    return fail("unexpected byte", start);
   if (token == "true") return Value::boolean(true);
   if (token == "false") return Value::boolean(false);
   if (token.find_first_of(".eE") != std::string_view::npos) {
@@ -196,7 +206,7 @@ std::expected<Value, std::string> Parser::value(int depth) {
   return fail("bad token", start);
 }
 
-std::expected<Value, std::string> parse(std::string_view input) {
+corvanthel_base::Expected<Value, std::string> parse(std::string_view input) {
   Parser p(input);
   return p.value(0);
 }
@@ -285,7 +295,9 @@ void write_scalar(const Value& value, std::string& out) {
   }
 }
 
-bool is_container(const Value& v) { return v.as<Value::Dict>() != nullptr || v.as<Value::Array>() != nullptr; }
+bool is_container(const Value& v) {
+  return v.as<Value::Dict>() != nullptr || v.as<Value::Array>() != nullptr;
+}
 
 void tabs(int n, std::string& out) { out.append(static_cast<std::size_t>(n), '\t'); }
 

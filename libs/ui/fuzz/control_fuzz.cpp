@@ -28,12 +28,12 @@ namespace json = corvanthel_base::json;
 
 // Every method of the bridge's table, and names the table does not hold.
 constexpr std::string_view kMethods[] = {
-    "engine.execute",    "ui.menu.invoke",   "engine.commands", "jobs.list",
-    "jobs.cancel",       "app.open",         "app.save",        "app.quit",
-    "ui.dialog.open",    "ui.dialog.set",    "ui.dialog.cancel", "ui.dialog.confirm",
-    "ui.window.close",   "ui.inspect",       "ui.screenshot",   "ui.set",
-    "ui.key",            "ui.type",          "ui.move",         "ui.click",
-    "ui.focus",          "ui.menu.list",     "ui.dialog.apply", "ui.Inspect",
+    "engine.execute",  "ui.menu.invoke", "engine.commands",  "jobs.list",
+    "jobs.cancel",     "app.open",       "app.save",         "app.quit",
+    "ui.dialog.open",  "ui.dialog.set",  "ui.dialog.cancel", "ui.dialog.confirm",
+    "ui.window.close", "ui.inspect",     "ui.screenshot",    "ui.set",
+    "ui.key",          "ui.type",        "ui.move",          "ui.click",
+    "ui.focus",        "ui.menu.list",   "ui.dialog.apply",  "ui.Inspect",
 };
 constexpr std::size_t kMaxRequests = 8;
 
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::nullopt);
   corvanthel_ui::Services services;
   services.png_encoder = [](std::uint32_t, std::uint32_t, const std::vector<std::uint8_t>& rgba)
-      -> std::expected<std::vector<std::uint8_t>, std::string> { return rgba; };
+      -> corvanthel_base::Expected<std::vector<std::uint8_t>, std::string> { return rgba; };
   corvanthel_uikit::NullBackend backend({64.0f, 48.0f});
   corvanthel_ui::CorvanthelApp app(std::move(session), std::move(services));
   app.background_jobs = true;

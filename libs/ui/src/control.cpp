@@ -341,7 +341,7 @@ std::optional<ThemeKind> theme_by_name(std::string_view text) {
 
 // Lays the members of `given` over the record's JSON form and reads the result back.
 template <typename T>
-std::expected<T, std::string> merged(const T& current, const Value& given) {
+corvanthel_base::Expected<T, std::string> merged(const T& current, const Value& given) {
   Value base = json_forms::to_json(current);
   for (const auto& [key, value] : given.as_object()) base.as_object().insert_or_assign(key, value);
   T out = current;

@@ -202,7 +202,8 @@ std::string couldnt_open(std::string_view name, std::string_view error) {
   return "Couldn't open " + std::string(name) + ": " + std::string(error);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> read_whole(const std::string& path) {
+corvanthel_base::Expected<std::vector<std::uint8_t>, std::string> read_whole(
+    const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in)
     return std::unexpected(path + ": " + std::error_code(errno, std::system_category()).message());
@@ -332,7 +333,8 @@ void CorvanthelApp::open_dropped(uik::Context& ctx, std::vector<DroppedFile> fil
   }
 }
 
-std::optional<std::expected<std::pair<std::string, std::vector<std::uint8_t>>, std::string>>
+std::optional<
+    corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, std::string>>
 CorvanthelApp::pick_file_bytes() {
   if (!services.open_file_panel) return std::nullopt;
   auto chosen = services.open_file_panel();

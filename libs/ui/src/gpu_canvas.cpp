@@ -94,8 +94,8 @@ class CanvasPaint final : public ui::PaintCallback {
     auto& ct = *static_cast<corvanthel_uikit_sdl::CallbackTarget*>(target);
     const std::array<std::uint32_t, 2> screen{std::uint32_t(info.screen_size_px.x),
                                               std::uint32_t(info.screen_size_px.y)};
-    const ViewBlock block = view_block(cb_, screen, info.pixels_per_point, r->style,
-                                       r->srgb_target);
+    const ViewBlock block =
+        view_block(cb_, screen, info.pixels_per_point, r->style, r->srgb_target);
     auto it = r->views.find(cb_.view_key);
     if (it == r->views.end()) {
       ViewGpu v;
@@ -261,8 +261,10 @@ void DocTextures::write(gfx::Queue& queue, std::array<std::uint32_t, 2> origin,
   for (const Tile& t : tiles) {
     const std::uint64_t ix0 = std::max<std::uint64_t>(x, t.rect.x),
                         iy0 = std::max<std::uint64_t>(y, t.rect.y);
-    const std::uint64_t ix1 = std::min<std::uint64_t>(x + w, std::uint64_t(t.rect.x) + t.rect.width),
-                        iy1 = std::min<std::uint64_t>(y + h, std::uint64_t(t.rect.y) + t.rect.height);
+    const std::uint64_t ix1 =
+                            std::min<std::uint64_t>(x + w, std::uint64_t(t.rect.x) + t.rect.width),
+                        iy1 =
+                            std::min<std::uint64_t>(y + h, std::uint64_t(t.rect.y) + t.rect.height);
     if (ix0 >= ix1 || iy0 >= iy1) continue;
     const std::uint64_t offset = ((iy0 - y) * row_width + (ix0 - x)) * bpp;
     if (offset >= bytes.size()) continue;
@@ -284,8 +286,10 @@ void DocTextures::regenerate_mips(gfx::Device& device, gfx::Queue& queue,
     if (t.levels.size() < 2) continue;
     const std::uint64_t ix0 = std::max<std::uint64_t>(rect[0], t.rect.x),
                         iy0 = std::max<std::uint64_t>(rect[1], t.rect.y);
-    const std::uint64_t ix1 = std::min<std::uint64_t>(rect[2], std::uint64_t(t.rect.x) + t.rect.width),
-                        iy1 = std::min<std::uint64_t>(rect[3], std::uint64_t(t.rect.y) + t.rect.height);
+    const std::uint64_t ix1 = std::min<std::uint64_t>(rect[2],
+                                                      std::uint64_t(t.rect.x) + t.rect.width),
+                        iy1 = std::min<std::uint64_t>(rect[3],
+                                                      std::uint64_t(t.rect.y) + t.rect.height);
     if (ix0 >= ix1 || iy0 >= iy1) continue;
     const auto spans = mip_spans({std::uint32_t(ix0 - t.rect.x), std::uint32_t(iy0 - t.rect.y)},
                                  {std::uint32_t(ix1 - t.rect.x), std::uint32_t(iy1 - t.rect.y)},
@@ -323,8 +327,8 @@ GpuCanvas GpuCanvas::with_tile(const RenderState& state, std::optional<std::uint
   r->health = c.health_;
   r->acc_format = state.acc_format;
   const auto module = device.create_shader_module({"zv_canvas", std::string(canvas_source())});
-  r->view_layout = device.create_bind_group_layout(
-      {"zv_canvas_view", {buffer_entry(0, 112), sampler_entry(1)}});
+  r->view_layout =
+      device.create_bind_group_layout({"zv_canvas_view", {buffer_entry(0, 112), sampler_entry(1)}});
   r->tile_layout = device.create_bind_group_layout(
       {"zv_canvas_tile",
        {texture_entry(0, gfx::TextureSampleType::Float, gfx::TextureDimension::D2, 1, 0),
@@ -337,8 +341,8 @@ GpuCanvas GpuCanvas::with_tile(const RenderState& state, std::optional<std::uint
   const auto shadow_layout = device.create_pipeline_layout({"zv_canvas_shadow", {r->view_layout}});
   r->shadow_pipeline = pipeline(device, "zv_canvas_shadow", shadow_layout, module, "vs_shadow",
                                 "fs_shadow", window_target(state.target_format));
-  r->tile_pipeline = pipeline(device, "zv_canvas_tile", canvas_layout, module, "vs_tile",
-                              "fs_tile", window_target(state.target_format));
+  r->tile_pipeline = pipeline(device, "zv_canvas_tile", canvas_layout, module, "vs_tile", "fs_tile",
+                              window_target(state.target_format));
   gfx::SamplerDescriptor tri;
   tri.label = "zv_canvas_trilinear";
   tri.mag_filter = tri.min_filter = tri.mipmap_filter = gfx::FilterMode::Linear;
@@ -356,7 +360,8 @@ GpuCanvas GpuCanvas::with_tile(const RenderState& state, std::optional<std::uint
                                      gfx::color_writes::All};
   r->mip_pipeline = pipeline(device, "zv_mip", mip_layout, mip_module, "vs", "fs", rgba8);
   if (c.high_ != HighPolicy::Off) {
-    r->mip_pipeline_16f = pipeline(device, "zv_mip_16f", mip_layout, mip_module, "vs", "fs", rgba16);
+    r->mip_pipeline_16f =
+        pipeline(device, "zv_mip_16f", mip_layout, mip_module, "vs", "fs", rgba16);
   }
   gfx::SamplerDescriptor ms;
   ms.label = "zv_mip";
@@ -493,7 +498,7 @@ bool GpuCanvas::supports(const corvanthel_doc::Document& document) const {
   return corvanthel_gpu::plan::plan(document).has_value();
 }
 
-std::expected<std::uint64_t, std::string> GpuCanvas::composite(
+corvanthel_base::Expected<std::uint64_t, std::string> GpuCanvas::composite(
     const corvanthel_doc::Document& document, DocRect rect, bool linear) const {
   const std::uint32_t W = document.size.width, H = document.size.height;
   if (W == 0 || H == 0) return std::unexpected(std::string("empty document"));
@@ -532,9 +537,9 @@ std::expected<std::uint64_t, std::string> GpuCanvas::composite(
     comp->resident_budget = split->layers;
     comp->fx_budget = split->fx;
   }
-  comp->focus = r->focus ? std::optional(Rect{(*r->focus)[0], (*r->focus)[1], (*r->focus)[2],
-                                              (*r->focus)[3]})
-                         : std::nullopt;
+  comp->focus =
+      r->focus ? std::optional(Rect{(*r->focus)[0], (*r->focus)[1], (*r->focus)[2], (*r->focus)[3]})
+               : std::nullopt;
 
   const gfx::TextureFormat format = format_for(document);
   const std::uint64_t id = document.id.value;
@@ -568,9 +573,10 @@ std::expected<std::uint64_t, std::string> GpuCanvas::composite(
   const corvanthel_gpu::TileCallback step = [&](gfx::CommandEncoder& enc,
                                                 const corvanthel_gpu::Tex& acc, const Rect& chunk) {
     for (const Tile& t : textures.tiles) {
-      const Rect tr{std::int32_t(t.rect.x), std::int32_t(t.rect.y),
-                    corvanthel_geom::saturating_add(std::int32_t(t.rect.x), std::int32_t(t.rect.width)),
-                    corvanthel_geom::saturating_add(std::int32_t(t.rect.y), std::int32_t(t.rect.height))};
+      const Rect tr{
+          std::int32_t(t.rect.x), std::int32_t(t.rect.y),
+          corvanthel_geom::saturating_add(std::int32_t(t.rect.x), std::int32_t(t.rect.width)),
+          corvanthel_geom::saturating_add(std::int32_t(t.rect.y), std::int32_t(t.rect.height))};
       const Rect in = chunk.intersect(tr);
       if (in.is_empty()) continue;
       const auto bytes = words({std::uint32_t(chunk.x0 - tr.x0), std::uint32_t(chunk.y0 - tr.y0),
@@ -590,7 +596,7 @@ std::expected<std::uint64_t, std::string> GpuCanvas::composite(
       pass.end();
     }
   };
-  std::expected<corvanthel_gpu::Stats, std::string> result;
+  corvanthel_base::Expected<corvanthel_gpu::Stats, std::string> result;
   try {
     gfx::CommandEncoder encoder = device.create_command_encoder("zv_compose");
     result = comp->encode_inner(device, queue, encoder, document, area, step, true);
@@ -618,10 +624,9 @@ std::expected<std::uint64_t, std::string> GpuCanvas::composite(
   return result->tiles_uploaded;
 }
 
-RefreshReport GpuCanvas::refresh(std::uint64_t key, const corvanthel_doc::Document& document,
-                                 std::optional<DocRect> damage,
-                                 const corvanthel_engine::display_color::CanvasDisplay* display)
-    const {
+RefreshReport GpuCanvas::refresh(
+    std::uint64_t key, const corvanthel_doc::Document& document, std::optional<DocRect> damage,
+    const corvanthel_engine::display_color::CanvasDisplay* display) const {
   RefreshReport out;
   if (auto f = fault_text(health_)) {
     out.reason = *f;
@@ -658,8 +663,8 @@ RefreshReport GpuCanvas::refresh(std::uint64_t key, const corvanthel_doc::Docume
     out.reason = "preview texture";
   }
   if (partial) {
-    corvanthel_compose::Buffer buffer = corvanthel_compose::render_tiled(
-        document, Rect{rect[0], rect[1], rect[2], rect[3]}, 256);
+    corvanthel_compose::Buffer buffer =
+        corvanthel_compose::render_tiled(document, Rect{rect[0], rect[1], rect[2], rect[3]}, 256);
     const double t1 = now_ms();
     if (display) buffer = display->texture_buffer(std::move(buffer));
     if (upload_buffer_rect(key, buffer)) {
@@ -701,9 +706,9 @@ bool GpuCanvas::upload_rect(std::uint64_t key, std::array<std::uint32_t, 2> orig
   if (w == 0 || h == 0) return true;
   gfx::Queue& queue = const_cast<gfx::Queue&>(state_.queue);
   t.write(queue, origin, size, size[0], bytes);
-  t.regenerate_mips(const_cast<gfx::Device&>(state_.device), queue, *r,
-                    {origin[0], origin[1], std::uint32_t(origin[0] + w),
-                     std::uint32_t(origin[1] + h)});
+  t.regenerate_mips(
+      const_cast<gfx::Device&>(state_.device), queue, *r,
+      {origin[0], origin[1], std::uint32_t(origin[0] + w), std::uint32_t(origin[1] + h)});
   return true;
 }
 
@@ -757,8 +762,7 @@ void GpuCanvas::upload_composite(
     Resources* r = resources();
     if (!r) return;
     auto it = r->docs.find(key);
-    if (it == r->docs.end() || it->second.size != std::array{W, H} ||
-        it->second.format != format) {
+    if (it == r->docs.end() || it->second.size != std::array{W, H} || it->second.format != format) {
       r->docs.erase(key);
       r->docs.emplace(key, DocTextures::create(device, *r, {W, H}, tile_, format));
     }

@@ -36,8 +36,8 @@ std::optional<JobInfo> first_on_active(const CorvanthelApp& app) {
 
 }  // namespace
 
-std::expected<json::Value, std::string> run(CorvanthelApp& app, std::string_view id,
-                                            const json::Value& params) {
+corvanthel_base::Expected<json::Value, std::string> run(CorvanthelApp& app, std::string_view id,
+                                                        const json::Value& params) {
   if (app.background_jobs) {
     auto dispatched = app.engine.dispatch(id, params, true);
     if (!dispatched) return std::unexpected(to_string(dispatched.error()));

@@ -45,10 +45,9 @@ struct Written {
 inline corvanthel_ui::Services test_services(std::shared_ptr<Written> written) {
   corvanthel_ui::Services s;
   s.png_encoder = [](std::uint32_t, std::uint32_t, const std::vector<std::uint8_t>& rgba)
-      -> std::expected<std::vector<std::uint8_t>, std::string> { return rgba; };
-  s.write_authority =
-      [written](std::string_view path,
-                const std::vector<std::uint8_t>& bytes) -> std::expected<void, std::string> {
+      -> corvanthel_base::Expected<std::vector<std::uint8_t>, std::string> { return rgba; };
+  s.write_authority = [written](std::string_view path, const std::vector<std::uint8_t>& bytes)
+      -> corvanthel_base::Expected<void, std::string> {
     if (path.starts_with("/forbidden")) return std::unexpected("path outside the workspace");
     written->files.emplace_back(std::string(path), bytes.size());
     return {};

@@ -71,15 +71,15 @@ struct Workspace {
 Services workspace_services(std::shared_ptr<Workspace> ws,
                             std::shared_ptr<app_fixture::Written> written) {
   Services s = app_fixture::test_services(written);
-  s.read_authority =
-      [ws](std::string_view path) -> std::expected<std::pair<std::string, Bytes>, std::string> {
+  s.read_authority = [ws](std::string_view path)
+      -> corvanthel_base::Expected<std::pair<std::string, Bytes>, std::string> {
     if (path.starts_with("/outside")) return std::unexpected("path outside the workspace");
     const auto it = ws->files.find(std::string(path));
     if (it == ws->files.end()) return std::unexpected(std::string(path) + ": no such file");
     return std::pair(std::string(path), it->second);
   };
-  s.importer = [ws](std::string_view name,
-                    std::span<const std::uint8_t>) -> std::expected<ImportedDocument, std::string> {
+  s.importer = [ws](std::string_view name, std::span<const std::uint8_t>)
+      -> corvanthel_base::Expected<ImportedDocument, std::string> {
     if (ws->engine) ws->events_during_import.push_back(ws->engine->prefs.script_events.enabled);
     if (name.find("broken") != std::string_view::npos) return std::unexpected("not an image");
     ImportedDocument out{
@@ -91,8 +91,9 @@ Services workspace_services(std::shared_ptr<Workspace> ws,
       out.notices = {"Layer effects were dropped.", "Guides were dropped."};
     return out;
   };
-  s.exporter = [](const corvanthel_doc::Document& doc, std::string_view path,
-                  const ExportSettings& settings) -> std::expected<ExportedFile, std::string> {
+  s.exporter =
+      [](const corvanthel_doc::Document& doc, std::string_view path,
+         const ExportSettings& settings) -> corvanthel_base::Expected<ExportedFile, std::string> {
     EXPECT_TRUE(settings.layers);
     EXPECT_TRUE(settings.web_flag);
     EXPECT_TRUE(settings.selection.empty());
@@ -504,14 +505,16 @@ struct SaveRecord {
 
 Services save_services(std::shared_ptr<SaveRecord> record) {
   Services s;
-  s.exporter = [record](const corvanthel_doc::Document&, std::string_view path,
-                        const ExportSettings& settings) -> std::expected<ExportedFile, std::string> {
+  s.exporter =
+      [record](
+          const corvanthel_doc::Document&, std::string_view path,
+          const ExportSettings& settings) -> corvanthel_base::Expected<ExportedFile, std::string> {
     record->settings.push_back(settings);
     if (path.ends_with(".xyz")) return std::unexpected("unsupported format `xyz`");
     return ExportedFile{Bytes{1, 2, 3}, {}};
   };
   s.write_file = [record](std::string_view path,
-                          const Bytes& bytes) -> std::expected<void, std::string> {
+                          const Bytes& bytes) -> corvanthel_base::Expected<void, std::string> {
     if (path.starts_with("/readonly")) return std::unexpected("permission denied");
     record->files[std::string(path)] = bytes;
     return {};
@@ -678,7 +681,7 @@ TEST(OpenPanels, MultiFilePanelElseSingleFilePanel) {
     s.open_panel = [&answer] { return answer; };
     s.open_file_panel = [] {
       ADD_FAILURE() << "the single-file panel is asked only without the other";
-      return std::optional<std::pair<std::string, std::expected<Bytes, std::string>>>();
+      return std::optional<std::pair<std::string, corvanthel_base::Expected<Bytes, std::string>>>();
     };
     Harness h(std::move(s));
     EXPECT_EQ(h.app.open_dialog_file(), 2u);
@@ -688,7 +691,7 @@ TEST(OpenPanels, MultiFilePanelElseSingleFilePanel) {
   }
   {
     Services s = workspace_services(ws, std::make_shared<app_fixture::Written>());
-    std::optional<std::pair<std::string, std::expected<Bytes, std::string>>> answer;
+    std::optional<std::pair<std::string, corvanthel_base::Expected<Bytes, std::string>>> answer;
     s.open_file_panel = [&answer] { return answer; };
     Harness h(std::move(s));
     EXPECT_FALSE(h.app.pick_file_bytes().has_value());  // cancelled

@@ -62,7 +62,7 @@ TEST(HomeScreen, ButtonsAndCardsAct) {
   Services s;
   std::vector<std::string> imported;
   s.importer = [&](std::string_view name, std::span<const std::uint8_t>)
-      -> std::expected<ImportedDocument, std::string> {
+      -> corvanthel_base::Expected<ImportedDocument, std::string> {
     imported.emplace_back(name);
     return ImportedDocument{
         corvanthel_doc::Document::with_background(

@@ -80,7 +80,7 @@ TEST(FrameLoop, SyntheticInputArrivesOneStepPerFrameAndAfterFrameRepliesWait) {
 TEST(FrameLoop, OpensFilesHandedOverByTheSystem) {
   auto services = app_fixture::test_services(std::make_shared<app_fixture::Written>());
   services.importer = [](std::string_view name, std::span<const std::uint8_t> bytes)
-      -> std::expected<ImportedDocument, std::string> {
+      -> corvanthel_base::Expected<ImportedDocument, std::string> {
     if (bytes.empty()) return std::unexpected("not an image");
     return ImportedDocument{document(std::string(name), 8, 8), {}};
   };
@@ -255,9 +255,10 @@ Services clipboard_services(std::shared_ptr<SystemClipboard> board) {
     ++board->reads;
     return board->image;
   };
-  services.clipboard_put = [board](std::uint32_t w, std::uint32_t h,
-                                   const std::vector<std::uint8_t>& rgba)
-      -> std::expected<void, std::string> {
+  services.clipboard_put =
+      [board](
+          std::uint32_t w, std::uint32_t h,
+          const std::vector<std::uint8_t>& rgba) -> corvanthel_base::Expected<void, std::string> {
     if (board->refuse_put) return std::unexpected("the clipboard is busy");
     board->image = ClipboardImage{w, h, rgba};
     return {};
@@ -289,7 +290,8 @@ TEST(CommandDoor, CopiedPixelsGoToTheSystemClipboardAndNewImagesComeBack) {
   auto board = std::make_shared<SystemClipboard>();
   Harness h(clipboard_services(board));
   h.add_document("a");
-  ASSERT_TRUE(h.app.run_command("select.rect", parse(R"({"x": 2, "y": 3, "width": 4, "height": 5})")));
+  ASSERT_TRUE(
+      h.app.run_command("select.rect", parse(R"({"x": 2, "y": 3, "width": 4, "height": 5})")));
   ASSERT_TRUE(h.app.run_command("edit.copy", json::Value(json::Object{})));
   ASSERT_TRUE(board->image);
   EXPECT_EQ(board->image->width, 4u);
@@ -454,7 +456,8 @@ TEST(Thumbnails, WideDocumentsAndMasks) {
   mask.surface.write_pixel(5 * 64 + 32, 0, std::array<float, 1>{0.5f});
   doc.layers.mut(0).mask = std::move(mask);
   const auto pixels = h.app.layer_thumb(ctx, doc, doc.layers[0]);
-  const auto masked = h.app.mask_thumb(ctx, doc, doc.layers[0].id.value, doc.layers[0].mask->surface);
+  const auto masked =
+      h.app.mask_thumb(ctx, doc, doc.layers[0].id.value, doc.layers[0].mask->surface);
   h.frame();
   const auto image = [&](const uik::TextureHandle& t) -> const uik::ColorImage& {
     return h.backend.textures().at(t.id());

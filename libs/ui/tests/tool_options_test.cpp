@@ -12,7 +12,7 @@ using corvanthel_ui::ToolOptions;
 
 json::Value parse(std::string_view text) { return *json::parse(text); }
 
-std::expected<ToolOptions, std::string> read(const json::Value& v) {
+corvanthel_base::Expected<ToolOptions, std::string> read(const json::Value& v) {
   ToolOptions out;
   if (auto r = corvanthel_ui::from_json(v, json::Source::Tree, out); !r)
     return std::unexpected(to_string(r.error()));
@@ -66,7 +66,8 @@ TEST(ToolOptions, DefaultsAreTheTableOfFiftyNineFields) {
 }
 
 TEST(ToolOptions, FromTextRefusesARepeatedField) {
-  const auto read_text = [](std::string_view text) -> std::expected<ToolOptions, std::string> {
+  const auto read_text =
+      [](std::string_view text) -> corvanthel_base::Expected<ToolOptions, std::string> {
     ToolOptions out;
     if (auto r = corvanthel_ui::from_text(text, out); !r)
       return std::unexpected(to_string(r.error()));
@@ -77,7 +78,8 @@ TEST(ToolOptions, FromTextRefusesARepeatedField) {
   EXPECT_EQ(read_text(R"({"tolerance": 3, "pen_op": "subtract", "pen\u005fop": "new"})").error(),
             "duplicate field `pen_op` at line 1 column 52");
   // Keys that are no field may repeat, as may keys inside their values.
-  const auto other = read_text(R"({"tolerance": 10, "x": {"a": 1, "a": 2}, "x": [{"b": 1, "b": 2}]})");
+  const auto other =
+      read_text(R"({"tolerance": 10, "x": {"a": 1, "a": 2}, "x": [{"b": 1, "b": 2}]})");
   ASSERT_TRUE(other) << other.error();
   ToolOptions ten;
   ten.tolerance = 10.0f;

@@ -10,7 +10,7 @@ using namespace corvanthel_ui;
 json::Value parse(std::string_view text) { return *json::parse(text); }
 
 template <typename T>
-std::expected<T, std::string> read(std::string_view text) {
+corvanthel_base::Expected<T, std::string> read(std::string_view text) {
   T out;
   if (auto r = json_forms::from_json(parse(text), json::Source::Tree, out); !r)
     return std::unexpected(to_string(r.error()));
@@ -59,7 +59,7 @@ TEST(UiRecords, DockTabsAndColorPanelDefaultMissingKeys) {
 // From text, a field of the record given twice fails the read where a value tree would keep
 // the last value; other repeated keys and repetitions inside nested values are not fields.
 TEST(UiRecords, RecordsFromTextRefuseARepeatedField) {
-  const auto panels = [](std::string_view text) -> std::expected<Panels, std::string> {
+  const auto panels = [](std::string_view text) -> corvanthel_base::Expected<Panels, std::string> {
     Panels out;
     if (auto r = json_forms::from_text(text, out); !r) return std::unexpected(to_string(r.error()));
     return out;
@@ -74,7 +74,8 @@ TEST(UiRecords, RecordsFromTextRefuseARepeatedField) {
   const auto extra = panels("{" + eight + R"(,"x":{"layers":1,"layers":2},"x":[],"y":1,"y":2})");
   ASSERT_TRUE(extra) << extra.error();
   EXPECT_EQ(*extra, Panels{});
-  EXPECT_EQ(panels(R"({"history": true)").error(), "EOF while parsing an object at line 1 column 16");
+  EXPECT_EQ(panels(R"({"history": true)").error(),
+            "EOF while parsing an object at line 1 column 16");
   EXPECT_EQ(panels(R"({"history": true})").error(), "missing field `layers`");
 
   DockTabs tabs;
@@ -82,7 +83,8 @@ TEST(UiRecords, RecordsFromTextRefuseARepeatedField) {
             "duplicate field `color` at line 1 column 20");
   ColorPanelState color;
   EXPECT_EQ(
-      to_string(json_forms::from_text(R"({"background": true, "background": true})", color).error()),
+      to_string(
+          json_forms::from_text(R"({"background": true, "background": true})", color).error()),
       "duplicate field `background` at line 1 column 33");
   ASSERT_TRUE(json_forms::from_text(R"({"background": true, "other": 1, "other": 2})", color));
   EXPECT_TRUE(color.background);

@@ -11,8 +11,7 @@ namespace {
 
 // True when a texture-cache key belongs to `uri`: the URI itself or the URI at a size ("@WxH").
 bool key_of_uri(std::string_view key, std::string_view uri) {
-  return key == uri ||
-         (key.size() > uri.size() && key.starts_with(uri) && key[uri.size()] == '@');
+  return key == uri || (key.size() > uri.size() && key.starts_with(uri) && key[uri.size()] == '@');
 }
 
 }  // namespace
@@ -37,7 +36,7 @@ bool Context::is_loader_installed(std::string_view id) const {
                      [&](const auto& l) { return l->id() == id; });
 }
 
-std::expected<TexturePoll, std::string> Context::try_load_texture(
+corvanthel_base::Expected<TexturePoll, std::string> Context::try_load_texture(
     std::string_view uri, std::optional<std::array<std::size_t, 2>> size_hint) {
   std::string key(uri);
   if (size_hint)
@@ -71,8 +70,7 @@ std::expected<TexturePoll, std::string> Context::try_load_texture(
 }
 
 void Context::forget_image(std::string_view uri) {
-  std::erase_if(impl_->texture_cache,
-                [&](const auto& kv) { return key_of_uri(kv.first, uri); });
+  std::erase_if(impl_->texture_cache, [&](const auto& kv) { return key_of_uri(kv.first, uri); });
 }
 
 }  // namespace corvanthel_uikit

@@ -33,7 +33,7 @@ ColorImage to_color_image(const corvanthel_codecs::Image& img) {
 class PngLoader : public ImageLoader {
  public:
   std::string id() const override { return "corvanthel.png"; }
-  std::optional<std::expected<ColorImage, std::string>> load(
+  std::optional<corvanthel_base::Expected<ColorImage, std::string>> load(
       std::string_view uri, const std::vector<std::uint8_t>& bytes,
       std::optional<std::array<std::size_t, 2>>) override {
     if (!has_extension(uri, ".png")) return std::nullopt;
@@ -47,7 +47,7 @@ class PngLoader : public ImageLoader {
 class SvgLoader : public ImageLoader {
  public:
   std::string id() const override { return "corvanthel.svg"; }
-  std::optional<std::expected<ColorImage, std::string>> load(
+  std::optional<corvanthel_base::Expected<ColorImage, std::string>> load(
       std::string_view uri, const std::vector<std::uint8_t>& bytes,
       std::optional<std::array<std::size_t, 2>> size) override {
     if (!has_extension(uri, ".svg")) return std::nullopt;

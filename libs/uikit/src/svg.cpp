@@ -648,7 +648,7 @@ std::optional<double> length(const Element& el, std::string_view key) {
 
 }  // namespace
 
-std::expected<ColorImage, std::string> rasterize_svg(
+corvanthel_base::Expected<ColorImage, std::string> rasterize_svg(
     std::string_view svg, std::optional<std::array<std::size_t, 2>> size) {
   XmlReader xml(svg);
   Element el;

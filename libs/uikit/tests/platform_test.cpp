@@ -56,7 +56,7 @@ TEST(ImageLoaders, PngBytesBecomeAPremultipliedTexture) {
   auto png = corvanthel_codecs::encode(*img, corvanthel_codecs::Format::Png,
                                        corvanthel_codecs::EncodeOptions{});
   ASSERT_TRUE(png.has_value());
-  std::expected<TexturePoll, std::string> poll, missing, unknown;
+  corvanthel_base::Expected<TexturePoll, std::string> poll, missing, unknown;
   b.frame([&](Context& ctx) {
     install_image_loaders(ctx);
     install_image_loaders(ctx);  // once is enough
@@ -85,7 +85,8 @@ TEST(ImageLoaders, BytesRegisteredAfterAFailedLoadAreUsed) {
   const std::string svg =
       R"(<svg viewBox="0 0 4 4"><rect width="4" height="4" fill="white"/></svg>)";
   const std::string uri = "bytes://icons/late.svg";
-  std::expected<TexturePoll, std::string> before, before_sized, after, after_sized, other;
+  corvanthel_base::Expected<TexturePoll, std::string> before, before_sized, after, after_sized,
+      other;
   b.frame([&](Context& ctx) {
     install_image_loaders(ctx);
     before = ctx.try_load_texture(uri);

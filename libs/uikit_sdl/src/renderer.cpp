@@ -250,8 +250,8 @@ void Renderer::render(const gfx::Texture& target,
   queue_.submit({enc.finish()});
 }
 
-std::expected<ui::ColorImage, std::string> read_pixels(gfx::Device& device,
-                                                       const gfx::Texture& texture) {
+corvanthel_base::Expected<ui::ColorImage, std::string> read_pixels(gfx::Device& device,
+                                                                   const gfx::Texture& texture) {
   if (!texture || texture.format() != gfx::TextureFormat::Rgba8Unorm) {
     return std::unexpected(std::string("only rgba8unorm textures are read back"));
   }
@@ -297,8 +297,8 @@ void WindowPainter::paint(ui::Context& ctx, const ui::FullOutput& output, EventL
   surface_.present();
 }
 
-void WindowPainter::paint_viewports(ui::Context& ctx, const ui::FullOutput& output,
-                                    EventLoop* loop, gfx::Color clear) {
+void WindowPainter::paint_viewports(ui::Context& ctx, const ui::FullOutput& output, EventLoop* loop,
+                                    gfx::Color clear) {
   for (const ui::ViewportOutput& v : output.viewports) {
     auto it = extras_.find(v.id);
     if (it == extras_.end()) {

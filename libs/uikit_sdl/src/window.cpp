@@ -14,7 +14,7 @@ namespace {
 
 // SDL's video subsystem, started with the first window and kept for the process: SDL cannot be
 // restarted cheaply, and tests open windows many times.
-std::expected<void, std::string> start_video() {
+corvanthel_base::Expected<void, std::string> start_video() {
   static std::mutex mutex;
   static bool started = false;
   std::lock_guard lock(mutex);
@@ -44,7 +44,7 @@ Window::~Window() {
   if (impl_->window) SDL_DestroyWindow(impl_->window);
 }
 
-std::expected<std::shared_ptr<Window>, std::string> Window::open(
+corvanthel_base::Expected<std::shared_ptr<Window>, std::string> Window::open(
     const WindowOptions& options, const std::shared_ptr<Window>& share) {
   if (auto ok = start_video(); !ok) return std::unexpected(ok.error());
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
@@ -120,7 +120,7 @@ std::optional<std::array<float, 2>> Window::pointer_position() const {
   return std::array<float, 2>{static_cast<float>(x), static_cast<float>(y)};
 }
 
-std::expected<corvanthel_gfx::Device, corvanthel_gfx::Error> request_device(
+corvanthel_base::Expected<corvanthel_gfx::Device, corvanthel_gfx::Error> request_device(
     const std::shared_ptr<Window>& window, const std::string& label) {
   auto adapter = corvanthel_gfx::Instance{}.request_adapter(window);
   if (!adapter) return std::unexpected(adapter.error());
@@ -329,7 +329,8 @@ static void window_geometry(const Window& window, ui::RawInput& in) {
   if (w == nullptr) return;
   int x = 0, y = 0, top = 0, left = 0, bottom = 0, right = 0;
   SDL_GetWindowPosition(w, &x, &y);
-  if (SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+  if (SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right) != 0)
+    top = left = bottom = right = 0;
   const auto pts = window.size_points();
   in.outer_rect = ui::Rect{{static_cast<float>(x - left), static_cast<float>(y - top)},
                            {static_cast<float>(x) + pts[0] + static_cast<float>(right),

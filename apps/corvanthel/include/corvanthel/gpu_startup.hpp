@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -15,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_gfx/types.hpp"
 
@@ -64,7 +64,7 @@ class Sentinel {
   ~Sentinel();
 
   // Replaces the file's content with `marker`; "marker closed" once finished.
-  [[nodiscard]] std::expected<void, std::string> write(const Marker& marker);
+  [[nodiscard]] corvanthel_base::Expected<void, std::string> write(const Marker& marker);
   void finish();
   [[nodiscard]] const Marker& marker() const { return marker_; }
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
@@ -111,7 +111,7 @@ struct AdapterChoice {
   std::optional<std::string> notice;
   friend bool operator==(const AdapterChoice&, const AdapterChoice&) = default;
 };
-[[nodiscard]] std::expected<AdapterChoice, std::string> select_cpu_adapter(
+[[nodiscard]] corvanthel_base::Expected<AdapterChoice, std::string> select_cpu_adapter(
     const std::vector<corvanthel_gfx::AdapterInfo>& adapters);
 
 // Whether a failed window starts the program again in safe mode.

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <optional>
 #include <span>
@@ -11,6 +10,7 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/version.hpp"
 
@@ -37,7 +37,7 @@ struct LaunchOptions {
 
 // Parses a control port from `value`, naming its source `label` ("--control" or
 // "CORVANTHEL_CONTROL_PORT") in the error message.
-[[nodiscard]] std::expected<std::uint16_t, std::string> parse_control_port(
+[[nodiscard]] corvanthel_base::Expected<std::uint16_t, std::string> parse_control_port(
     std::string_view value, std::string_view label);
 
 // "--version" was given: print the version line and stop with status 0.

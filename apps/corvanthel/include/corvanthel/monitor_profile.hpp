@@ -14,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +21,7 @@
 #include <thread>
 #include <variant>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/channel.hpp"
 #include "corvanthel_engine/displays.hpp"
@@ -48,7 +48,7 @@ using Reading = corvanthel_engine::DisplayReading;
 struct HelperRun {
   std::string out;
 };
-[[nodiscard]] std::expected<HelperRun, std::string> run_helper(
+[[nodiscard]] corvanthel_base::Expected<HelperRun, std::string> run_helper(
     const std::string& program, const std::vector<std::string>& args,
     std::chrono::milliseconds limit, const std::atomic<bool>* stop = nullptr);
 

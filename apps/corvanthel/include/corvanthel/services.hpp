@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -17,6 +16,7 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_automation/workspace.hpp"
 #include "corvanthel_base/json.hpp"
@@ -55,17 +55,18 @@ struct Filter {
 
 // Runs `program` (looked up on PATH) with `args`, standard input and error connected to nothing;
 // its standard output, or the failure's text. `status` receives the exit status.
-[[nodiscard]] std::expected<std::string, std::string> run_captured(
+[[nodiscard]] corvanthel_base::Expected<std::string, std::string> run_captured(
     const std::string& program, const std::vector<std::string>& args, int& status);
 
 struct Native {
-  std::function<std::expected<corvanthel_io::ImportResult, std::string>(
+  std::function<corvanthel_base::Expected<corvanthel_io::ImportResult, std::string>(
       std::string_view name, std::span<const std::uint8_t> bytes)>
       import_file;
-  std::function<std::expected<corvanthel_io::ExportResult, std::string>(
+  std::function<corvanthel_base::Expected<corvanthel_io::ExportResult, std::string>(
       const corvanthel_doc::Document&, std::string_view path, const corvanthel_io::ExportOptions&)>
       export_file;
-  std::function<std::optional<std::pair<std::string, std::expected<Bytes, std::string>>>()>
+  std::function<
+      std::optional<std::pair<std::string, corvanthel_base::Expected<Bytes, std::string>>>()>
       open_and_read;
   std::function<std::optional<std::string>(std::string_view filter,
                                            const std::vector<std::string>& extensions)>
@@ -73,8 +74,8 @@ struct Native {
   std::function<std::optional<std::vector<std::string>>()> pick_files;
   std::function<std::optional<std::string>(std::string_view suggested)> save_panel;
   std::function<std::optional<std::string>(std::string_view path, const Bytes&)> write_file;
-  std::function<std::expected<Bytes, std::string>(std::uint32_t width, std::uint32_t height,
-                                                  const Bytes& rgba)>
+  std::function<corvanthel_base::Expected<Bytes, std::string>(
+      std::uint32_t width, std::uint32_t height, const Bytes& rgba)>
       encode_png;
   std::function<std::optional<std::string>(std::string_view target)> open_external;
   std::function<std::optional<std::string>()> read_preferences;
@@ -82,7 +83,8 @@ struct Native {
   std::function<std::optional<std::string>(std::string_view path, std::string_view text)>
       append_text;
   // Present only with automation.
-  std::function<std::expected<std::pair<std::string, Bytes>, std::string>(std::string_view path)>
+  std::function<corvanthel_base::Expected<std::pair<std::string, Bytes>, std::string>(
+      std::string_view path)>
       workspace_read;
   std::function<std::optional<std::string>(std::string_view path, const Bytes&)> workspace_write;
   std::function<std::optional<std::string>(std::string_view id,

@@ -7,10 +7,10 @@
 #include <sys/types.h>
 
 #include <array>
-#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 namespace corvanthel::spawn {
 
@@ -35,11 +35,11 @@ struct Command {
 };
 
 // Starts the child: its process id, or the system error number.
-[[nodiscard]] std::expected<pid_t, int> start(const Command& command);
+[[nodiscard]] corvanthel_base::Expected<pid_t, int> start(const Command& command);
 
 // Waits for the child to end (retrying interrupted waits): its wait status, or the system error
 // number.
-[[nodiscard]] std::expected<int, int> wait(pid_t pid);
+[[nodiscard]] corvanthel_base::Expected<int, int> wait(pid_t pid);
 
 // The exit status a shell would show for a wait status: the exit code, or 128 plus the signal.
 [[nodiscard]] int exit_code(int wait_status);

@@ -10,12 +10,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 namespace corvanthel_algo::quantize {
 
@@ -97,9 +97,8 @@ void kmeans(std::span<const Sample> samples, std::vector<Coords>& centroids, uns
 // then the kind's candidates not already present; at most `colors` (clamped to 2..256) entries
 // for the built and uniform kinds, all entries of the fixed ones. Fails only for an exact palette
 // of more than 256 distinct colours: "the image has {} colours; Exact needs 256 or fewer".
-[[nodiscard]] std::expected<Palette, std::string> build_palette(std::span<const Rgba> pixels,
-                                                                PaletteKind kind, unsigned colors,
-                                                                ForcedColors forced);
+[[nodiscard]] corvanthel_base::Expected<Palette, std::string> build_palette(
+    std::span<const Rgba> pixels, PaletteKind kind, unsigned colors, ForcedColors forced);
 
 // Maps every pixel (rows of `width`) to its nearest palette entry by squared RGB distance in
 // 0..255 units after the dither offset, replaces its colour by the entry's and returns the

@@ -6,11 +6,11 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_automation/error.hpp"
 #include "corvanthel_base/json.hpp"
@@ -29,7 +29,7 @@ class LimitedWriter {
   explicit LimitedWriter(std::size_t limit) : limit_(limit) {}
   // Appends all of `bytes`, or fails with "response exceeds {limit} bytes" (nothing appended)
   // or "response allocation failed: {}".
-  [[nodiscard]] std::expected<std::size_t, std::string> write(std::string_view bytes);
+  [[nodiscard]] corvanthel_base::Expected<std::size_t, std::string> write(std::string_view bytes);
   [[nodiscard]] const std::string& buffer() const { return buffer_; }
   // Bytes that may still be written.
   [[nodiscard]] std::size_t room() const {
@@ -45,7 +45,7 @@ class LimitedWriter {
 
 // The compact JSON text of `value` (members in byte order of their names), refused with
 // "response encoding failed: {}" when it would pass `limit` bytes.
-[[nodiscard]] std::expected<std::string, AutomationError> encode_with_limit(
+[[nodiscard]] corvanthel_base::Expected<std::string, AutomationError> encode_with_limit(
     const corvanthel_base::json::Value& value, std::size_t limit = kResponseBudget - 1);
 
 // The text of the reply line without its line feed: the reply's encoding, else the replacement
@@ -54,10 +54,11 @@ class LimitedWriter {
                                      std::size_t budget = kResponseBudget);
 
 // Sends `bytes` whole on the socket `fd`, repeating interrupted sends.
-[[nodiscard]] std::expected<void, std::error_code> send_all(int fd, std::string_view bytes);
+[[nodiscard]] corvanthel_base::Expected<void, std::error_code> send_all(int fd,
+                                                                        std::string_view bytes);
 
 // Sends the reply line (reply_text, then one line feed) on the connected socket `fd`.
-[[nodiscard]] std::expected<void, std::error_code> write_reply(
+[[nodiscard]] corvanthel_base::Expected<void, std::error_code> write_reply(
     int fd, const corvanthel_base::json::Value& reply, std::size_t budget = kResponseBudget);
 
 }  // namespace corvanthel_automation::budgets

@@ -7,13 +7,13 @@
 #pragma once
 
 #include <chrono>
-#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_automation/error.hpp"
 #include "corvanthel_base/json.hpp"
@@ -44,22 +44,23 @@ struct TokenInputs {
 
 // The server's token, 64 lower-case hexadecimal digits: the given token, the token file's (which
 // is created with a new token when it does not exist), or a new one.
-[[nodiscard]] std::expected<std::string, AutomationError> server_token(
+[[nodiscard]] corvanthel_base::Expected<std::string, AutomationError> server_token(
     const std::optional<std::string>& token, const std::optional<std::string>& token_file);
 
 // 64 lower-case hexadecimal digits from 32 bytes of the system's entropy source.
-[[nodiscard]] std::expected<std::string, AutomationError> generate_token();
+[[nodiscard]] corvanthel_base::Expected<std::string, AutomationError> generate_token();
 
 // The token in a token file: its text without surrounding white space, case unchanged.
-[[nodiscard]] std::expected<std::string, AutomationError> read_token_file(const std::string& path);
+[[nodiscard]] corvanthel_base::Expected<std::string, AutomationError> read_token_file(
+    const std::string& path);
 
 // Creates the token file (mode 0600, only when it does not exist yet, missing folders first)
 // holding the token and a line feed.
-[[nodiscard]] std::expected<void, AutomationError> create_token_file(const std::string& path,
-                                                                     std::string_view token);
+[[nodiscard]] corvanthel_base::Expected<void, AutomationError> create_token_file(
+    const std::string& path, std::string_view token);
 
 // Sets the receive and send time-outs of the connected socket `fd`, the receive one first.
-[[nodiscard]] std::expected<void, std::error_code> configure_stream(
+[[nodiscard]] corvanthel_base::Expected<void, std::error_code> configure_stream(
     int fd, std::chrono::milliseconds timeout = kSocketTimeout);
 
 // True when both texts are 64 bytes long and equal. Every byte is looked at before the answer,

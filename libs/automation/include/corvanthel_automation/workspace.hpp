@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
@@ -18,6 +17,7 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_automation/error.hpp"
 #include "corvanthel_base/json.hpp"
@@ -44,26 +44,27 @@ class AuthorizedWorkspace {
   std::shared_ptr<const DirHandle> write_root;
 
   // Opens the read root, then the write root; an absent path grants no access of that kind.
-  [[nodiscard]] static std::expected<AuthorizedWorkspace, AutomationError> create(
+  [[nodiscard]] static corvanthel_base::Expected<AuthorizedWorkspace, AutomationError> create(
       const std::optional<std::string>& read_root, const std::optional<std::string>& write_root);
 
   // The bytes of the regular file at `path` below the read root.
-  [[nodiscard]] std::expected<std::vector<std::uint8_t>, AutomationError> read(
+  [[nodiscard]] corvanthel_base::Expected<std::vector<std::uint8_t>, AutomationError> read(
       std::string_view path) const;
   // Replaces or creates the file at `path` below the write root through a temporary file in the
   // same folder, flushed before it is renamed over the target.
-  [[nodiscard]] std::expected<void, AutomationError> write(std::string_view path,
-                                                           std::span<const std::uint8_t> bytes) const;
+  [[nodiscard]] corvanthel_base::Expected<void, AutomationError> write(
+      std::string_view path, std::span<const std::uint8_t> bytes) const;
 };
 
 namespace workspace {
 
 // A directory handle for `path` ("read" or "write" in `kind`), none when no path is given.
-[[nodiscard]] std::expected<std::shared_ptr<const DirHandle>, AutomationError> open_root(
-    const std::optional<std::string>& path, std::string_view kind);
+[[nodiscard]] corvanthel_base::Expected<std::shared_ptr<const DirHandle>, AutomationError>
+open_root(const std::optional<std::string>& path, std::string_view kind);
 
 // `path` unchanged when it obeys the relative-path rules; otherwise the first rule it breaks.
-[[nodiscard]] std::expected<std::string, AutomationError> relative_path(std::string_view path);
+[[nodiscard]] corvanthel_base::Expected<std::string, AutomationError> relative_path(
+    std::string_view path);
 
 // "automation path rejected: {reason}: `{path}`".
 [[nodiscard]] AutomationError path_error(std::string_view reason, std::string_view path);
@@ -79,7 +80,7 @@ namespace workspace {
 
 // Refuses the commands that open, save, import, export or load from a path of the client's own
 // choosing.
-[[nodiscard]] std::expected<void, AutomationError> authorize_engine_command(
+[[nodiscard]] corvanthel_base::Expected<void, AutomationError> authorize_engine_command(
     std::string_view id, const corvanthel_base::json::Value& params);
 
 // The Session's command gate under automation: authorize_engine_command, and every

@@ -11,11 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include "corvanthel_base/expected.hpp"
 
 namespace corvanthel_base {
 
@@ -65,7 +65,7 @@ class Sender {
 
   // Queues `value`; on a rendezvous channel, waits until the receiver has taken it. Hands the
   // value back when the receiver is gone (also when it goes while a rendezvous send waits).
-  std::expected<void, T> send(T value) const {
+  corvanthel_base::Expected<void, T> send(T value) const {
     if (!state_) return std::unexpected(std::move(value));
     auto& s = *state_;
     std::unique_lock lock(s.mutex);
@@ -133,13 +133,13 @@ class Receiver {
   ~Receiver() { close(); }
 
   // The next value without waiting: `Empty` while senders remain, `Disconnected` once none do.
-  std::expected<T, RecvError> try_recv() {
+  corvanthel_base::Expected<T, RecvError> try_recv() {
     if (!state_) return std::unexpected(RecvError::Disconnected);
     std::lock_guard lock(state_->mutex);
     return take();
   }
   // Waits for the next value; `Disconnected` once every sender is gone and nothing is queued.
-  std::expected<T, RecvError> recv() {
+  corvanthel_base::Expected<T, RecvError> recv() {
     if (!state_) return std::unexpected(RecvError::Disconnected);
     std::unique_lock lock(state_->mutex);
     state_->changed.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
@@ -147,7 +147,7 @@ class Receiver {
   }
   // Waits at most `timeout`: `Timeout` when nothing came in time.
   template <typename Rep, typename Period>
-  std::expected<T, RecvError> recv_timeout(std::chrono::duration<Rep, Period> timeout) {
+  corvanthel_base::Expected<T, RecvError> recv_timeout(std::chrono::duration<Rep, Period> timeout) {
     if (!state_) return std::unexpected(RecvError::Disconnected);
     std::unique_lock lock(state_->mutex);
     const bool ready = state_->changed.wait_for(
@@ -160,7 +160,7 @@ class Receiver {
   template <typename U>
   friend std::pair<Sender<U>, Receiver<U>> make_channel(bool rendezvous);
   explicit Receiver(std::shared_ptr<channel_detail::State<T>> state) : state_(std::move(state)) {}
-  std::expected<T, RecvError> take() {
+  corvanthel_base::Expected<T, RecvError> take() {
     auto& s = *state_;
     if (s.queue.empty()) {
       return std::unexpected(s.senders == 0 ? RecvError::Disconnected : RecvError::Empty);

@@ -11,13 +11,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 namespace corvanthel_base::json {
 
@@ -71,7 +71,8 @@ class Value {
   // Integers: a non-negative value is always held as UInt, a negative one as Int.
   template <typename T>
     requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-  Value(T v) noexcept {
+  Value(T v)
+  noexcept {
     if constexpr (std::is_signed_v<T>) {
       if (v < 0) {
         kind_ = Kind::Int;
@@ -100,7 +101,9 @@ class Value {
   Kind kind() const { return kind_; }
   bool is_null() const { return kind_ == Kind::Null; }
   bool is_bool() const { return kind_ == Kind::Bool; }
-  bool is_number() const { return kind_ == Kind::UInt || kind_ == Kind::Int || kind_ == Kind::Float; }
+  bool is_number() const {
+    return kind_ == Kind::UInt || kind_ == Kind::Int || kind_ == Kind::Float;
+  }
   bool is_string() const { return kind_ == Kind::String; }
   bool is_array() const { return kind_ == Kind::Array; }
   bool is_object() const { return kind_ == Kind::Object; }
@@ -160,7 +163,7 @@ std::string to_string(const Error& error);
 
 // Parses one JSON text (UTF-8) into a value. Objects keep the last value of a repeated key.
 // There is no nesting limit; callers that need one check `nesting_depth` first.
-[[nodiscard]] std::expected<Value, Error> parse(std::string_view text);
+[[nodiscard]] corvanthel_base::Expected<Value, Error> parse(std::string_view text);
 
 // The deepest nesting of "{" and "[" outside strings ("[[1]]" has 2). Unbalanced or malformed
 // text is counted as far as it goes.

@@ -18,7 +18,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <limits>
 #include <optional>
 #include <span>
@@ -26,6 +25,7 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_base/try.hpp"
@@ -39,9 +39,9 @@ namespace corvanthel_base::json {
 // position.
 enum class Source : std::uint8_t { Tree, Buffered };
 
-using Status = std::expected<void, Error>;
+using Status = corvanthel_base::Expected<void, Error>;
 template <typename T>
-using Result = std::expected<T, Error>;
+using Result = corvanthel_base::Expected<T, Error>;
 
 // ---- Messages -------------------------------------------------------------------------------
 
@@ -76,12 +76,13 @@ Status read_integer(const Value& v, std::int64_t min, std::uint64_t max, std::st
 template <typename T>
   requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
 Status from_json(const Value& v, Source, T& out) {
-  constexpr std::string_view kNames[2][4] = {{"u8", "u16", "u32", "u64"}, {"i8", "i16", "i32", "i64"}};
+  constexpr std::string_view kNames[2][4] = {{"u8", "u16", "u32", "u64"},
+                                             {"i8", "i16", "i32", "i64"}};
   constexpr int width = sizeof(T) == 1 ? 0 : sizeof(T) == 2 ? 1 : sizeof(T) == 4 ? 2 : 3;
   std::uint64_t bits = 0;
   CORVANTHEL_TRY(read_integer(v, static_cast<std::int64_t>(std::numeric_limits<T>::min()),
-                                   static_cast<std::uint64_t>(std::numeric_limits<T>::max()),
-                                   kNames[std::is_signed_v<T> ? 1 : 0][width], bits));
+                              static_cast<std::uint64_t>(std::numeric_limits<T>::max()),
+                              kNames[std::is_signed_v<T> ? 1 : 0][width], bits));
   out = static_cast<T>(bits);
   return {};
 }
@@ -137,7 +138,8 @@ class RecordReader {
   // `field_count` is its number of keys, all of which must then be read, in declared order.
   // The reader keeps views of `expecting` and of the keys: pass texts that outlive it
   // (literals).
-  RecordReader(const Value& value, Source source, std::string_view expecting, std::size_t field_count);
+  RecordReader(const Value& value, Source source, std::string_view expecting,
+               std::size_t field_count);
   RecordReader(const RecordInput& input, Source source, std::string_view expecting,
                std::size_t field_count);
 
@@ -256,9 +258,7 @@ Result<InternallyTagged> read_internal(const Value& v, Source source, std::strin
 inline Value to_json(bool v) { return Value(v); }
 template <typename T>
   requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-Value to_json(T v) {
-  return Value(v);
-}
+Value to_json(T v) { return Value(v); }
 inline Value to_json(float v) { return Value(v); }
 inline Value to_json(double v) { return Value(v); }
 inline Value to_json(std::string_view v) { return Value(v); }
@@ -337,7 +337,8 @@ Status from_json(const Value& v, Source source, std::vector<T>& out) {
 
 namespace detail {
 template <typename T>
-Status read_fixed(const Value& v, Source source, T* out, std::size_t n, std::string_view expecting) {
+Status read_fixed(const Value& v, Source source, T* out, std::size_t n,
+                  std::string_view expecting) {
   if (!v.is_array()) return std::unexpected(invalid_type(v, expecting));
   const Array& a = v.as_array();
   const std::size_t k = a.size() < n ? a.size() : n;

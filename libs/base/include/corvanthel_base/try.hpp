@@ -3,8 +3,8 @@
 // failed expression's error.
 #pragma once
 
-#include <expected>
 #include <utility>
+#include "corvanthel_base/expected.hpp"
 
 // Evaluates `expr`, a `std::expected`; when it holds an error, returns that error.
 #define CORVANTHEL_TRY(expr)                                      \

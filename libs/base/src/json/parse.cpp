@@ -50,7 +50,8 @@ const char* message(Code code) {
     case Code::InvalidNumber: return "invalid number";
     case Code::NumberOutOfRange: return "number out of range";
     case Code::InvalidUnicode: return "invalid unicode code point";
-    case Code::ControlCharacter: return "control character (\\u0000-\\u001F) found while parsing a string";
+    case Code::ControlCharacter:
+      return "control character (\\u0000-\\u001F) found while parsing a string";
     case Code::KeyMustBeString: return "key must be a string";
     case Code::LoneLeadingSurrogate: return "lone leading surrogate in hex escape";
     case Code::UnexpectedEndOfHexEscape: return "unexpected end of hex escape";
@@ -411,7 +412,7 @@ bool Parser::parse_document(Value& out) {
 
 }  // namespace
 
-std::expected<Value, Error> parse(std::string_view text) {
+corvanthel_base::Expected<Value, Error> parse(std::string_view text) {
   Parser parser(text);
   Value out;
   if (!parser.parse_document(out)) return std::unexpected(parser.take_error());
@@ -435,9 +436,7 @@ std::size_t nesting_depth(std::string_view text) {
     switch (c) {
       case '"': in_string = true; break;
       case '{':
-      case '[':
-        deepest = std::max(deepest, ++depth);
-        break;
+      case '[': deepest = std::max(deepest, ++depth); break;
       case '}':
       case ']':
         if (depth > 0) --depth;

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
 #include <optional>
 #include <span>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_cms/clut.hpp"
 #include "corvanthel_cms/error.hpp"
@@ -29,9 +29,8 @@ struct GamutCheck {
 
   // Links source to Lab, and source through destination to Lab (relative colorimetric, no
   // compensation); the first link error is returned.
-  [[nodiscard]] static std::expected<GamutCheck, CmsError> create(const profile::Profile& source,
-                                                    const profile::Profile& destination,
-                                                    float threshold);
+  [[nodiscard]] static corvanthel_base::Expected<GamutCheck, CmsError> create(
+      const profile::Profile& source, const profile::Profile& destination, float threshold);
   // Delta E of one source colour (device values 0..1).
   [[nodiscard]] float delta_e(std::span<const float> values) const;
 };

@@ -9,12 +9,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_cms/profile.hpp"
 
@@ -30,12 +30,13 @@ inline const std::string& to_string(const LutError& e) { return e.message; }
 
 struct LutFile {
   std::string title;
-  // size^3 entries of (red, green, blue); entry (r, g, b) starts at 3 * ((b * size + g) * size + r).
+  // size^3 entries of (red, green, blue); entry (r, g, b) starts at 3 * ((b * size + g) * size +
+  // r).
   std::vector<float> data;
   std::size_t size = 0;
 
   // 2 <= size <= 129, exactly 3 * size^3 values, all finite; else the matching message.
-  [[nodiscard]] static std::expected<LutFile, LutError> check(LutFile lut);
+  [[nodiscard]] static corvanthel_base::Expected<LutFile, LutError> check(LutFile lut);
   // The identity look of n points per axis (title "Identity"); not checked.
   [[nodiscard]] static LutFile identity(std::size_t n);
 
@@ -43,14 +44,17 @@ struct LutFile {
 };
 
 // Chooses the reader by file name and content.
-[[nodiscard]] std::expected<LutFile, LutError> parse(std::string_view name, std::span<const std::uint8_t> bytes);
-[[nodiscard]] std::expected<LutFile, LutError> parse_cube(std::string_view text);
-[[nodiscard]] std::expected<LutFile, LutError> parse_look(std::string_view text);
-[[nodiscard]] std::expected<LutFile, LutError> parse_3dl(std::string_view text);
+[[nodiscard]] corvanthel_base::Expected<LutFile, LutError> parse(
+    std::string_view name, std::span<const std::uint8_t> bytes);
+[[nodiscard]] corvanthel_base::Expected<LutFile, LutError> parse_cube(std::string_view text);
+[[nodiscard]] corvanthel_base::Expected<LutFile, LutError> parse_look(std::string_view text);
+[[nodiscard]] corvanthel_base::Expected<LutFile, LutError> parse_3dl(std::string_view text);
 // Parses an ICC device-link or abstract profile and samples it on a size^3 grid (2..65).
-[[nodiscard]] std::expected<LutFile, LutError> from_icc(std::span<const std::uint8_t> bytes, std::size_t size);
+[[nodiscard]] corvanthel_base::Expected<LutFile, LutError> from_icc(
+    std::span<const std::uint8_t> bytes, std::size_t size);
 // The sampling step of `from_icc`.
-[[nodiscard]] std::expected<LutFile, LutError> from_profile(const profile::Profile& profile, std::size_t size);
+[[nodiscard]] corvanthel_base::Expected<LutFile, LutError> from_profile(
+    const profile::Profile& profile, std::size_t size);
 
 // The .cube text of a look.
 [[nodiscard]] std::string write_cube(const LutFile& lut);

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,6 +15,7 @@
 #include <utility>
 #include <variant>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/once_cell.hpp"
@@ -33,8 +33,8 @@ using Bytes = corvanthel_base::SharedBytes;
 
 // The device class of the header.
 struct ProfileClass {
-#define CORVANTHEL_CMS_UNIT(Name) \
-  struct Name {                   \
+#define CORVANTHEL_CMS_UNIT(Name)                               \
+  struct Name {                                                 \
     friend bool operator==(const Name&, const Name&) = default; \
   }
   CORVANTHEL_CMS_UNIT(Input);       // "scnr"
@@ -49,19 +49,22 @@ struct ProfileClass {
     std::uint32_t signature = 0;
     friend bool operator==(const Unknown&, const Unknown&) = default;
   };
-  using Value = std::variant<Input, Display, Output, DeviceLink, ColorSpace, Abstract, NamedColor, Unknown>;
+  using Value =
+      std::variant<Input, Display, Output, DeviceLink, ColorSpace, Abstract, NamedColor, Unknown>;
   Value value;
 
   template <class T>
-    requires std::is_constructible_v<Value, T>
-  ProfileClass(T v) : value(std::move(v)) {}  // NOLINT: implicit from any variant
-  ProfileClass() : value(Input{}) {}
+    requires std::is_constructible_v<Value, T> ProfileClass(T v)
+        : value(std::move(v)) {}  // NOLINT: implicit from any variant
+    ProfileClass() : value(Input{}) {}
 
-  template <class T>
-  [[nodiscard]] bool is() const { return std::holds_alternative<T>(value); }
-  [[nodiscard]] static ProfileClass from_sig(std::uint32_t signature);
-  [[nodiscard]] std::uint32_t signature() const;
-  friend bool operator==(const ProfileClass&, const ProfileClass&) = default;
+    template <class T>
+    [[nodiscard]] bool is() const {
+      return std::holds_alternative<T>(value);
+    }
+    [[nodiscard]] static ProfileClass from_sig(std::uint32_t signature);
+    [[nodiscard]] std::uint32_t signature() const;
+    friend bool operator==(const ProfileClass&, const ProfileClass&) = default;
 };
 
 // A data colour space of the header, with its device channel count.
@@ -88,21 +91,24 @@ struct ColorSpace {
     std::uint32_t signature = 0;
     friend bool operator==(const Unknown&, const Unknown&) = default;
   };
-  using Value = std::variant<Xyz, Lab, Luv, YCbCr, Yxy, Rgb, Gray, Hsv, Hls, Cmyk, Cmy, Color, Unknown>;
+  using Value =
+      std::variant<Xyz, Lab, Luv, YCbCr, Yxy, Rgb, Gray, Hsv, Hls, Cmyk, Cmy, Color, Unknown>;
   Value value;
 
   template <class T>
-    requires std::is_constructible_v<Value, T>
-  ColorSpace(T v) : value(std::move(v)) {}  // NOLINT: implicit from any variant
-  ColorSpace() : value(Rgb{}) {}
+    requires std::is_constructible_v<Value, T> ColorSpace(T v)
+        : value(std::move(v)) {}  // NOLINT: implicit from any variant
+    ColorSpace() : value(Rgb{}) {}
 
-  template <class T>
-  [[nodiscard]] bool is() const { return std::holds_alternative<T>(value); }
-  // Never fails: unmatched signatures give Unknown.
-  [[nodiscard]] static ColorSpace from_sig(std::uint32_t signature);
-  [[nodiscard]] std::size_t channels() const;
-  [[nodiscard]] std::uint32_t signature() const;
-  friend bool operator==(const ColorSpace&, const ColorSpace&) = default;
+    template <class T>
+    [[nodiscard]] bool is() const {
+      return std::holds_alternative<T>(value);
+    }
+    // Never fails: unmatched signatures give Unknown.
+    [[nodiscard]] static ColorSpace from_sig(std::uint32_t signature);
+    [[nodiscard]] std::size_t channels() const;
+    [[nodiscard]] std::uint32_t signature() const;
+    friend bool operator==(const ColorSpace&, const ColorSpace&) = default;
 };
 
 // Text forms used in messages: the variant name, "Color(5)", "Unknown(1633837924)".
@@ -116,7 +122,8 @@ inline constexpr auto kPcsNames = corvanthel_base::enum_names<Pcs>("Xyz", "Lab")
 
 // The tag type a lookup table was read from.
 enum class LutKind : std::uint8_t { Lut8 = 0, Lut16 = 1, LutAb = 2 };
-inline constexpr auto kLutKindNames = corvanthel_base::enum_names<LutKind>("Lut8", "Lut16", "LutAb");
+inline constexpr auto kLutKindNames =
+    corvanthel_base::enum_names<LutKind>("Lut8", "Lut16", "LutAb");
 [[nodiscard]] constexpr std::string_view name(LutKind kind) { return kLutKindNames.name(kind); }
 
 // One parsed lookup tag as a stage list (Curves, Matrix and Clut stages only).
@@ -155,12 +162,13 @@ struct Profile {
   corvanthel_base::OnceCell<std::uint64_t> hash_cell;
 
   // Parses ICC bytes; keeps no state and may run on any thread.
-  [[nodiscard]] static std::expected<Profile, CmsError> parse(std::span<const std::uint8_t> data);
+  [[nodiscard]] static corvanthel_base::Expected<Profile, CmsError> parse(
+      std::span<const std::uint8_t> data);
 
   // The stages from device values (0..1) to PCS values in real units, for `intent`.
-  [[nodiscard]] std::expected<PcsStages, CmsError> device_to_pcs(Intent intent) const;
+  [[nodiscard]] corvanthel_base::Expected<PcsStages, CmsError> device_to_pcs(Intent intent) const;
   // The stages from PCS values in real units to device values, for `intent`.
-  [[nodiscard]] std::expected<PcsStages, CmsError> pcs_to_device(Intent intent) const;
+  [[nodiscard]] corvanthel_base::Expected<PcsStages, CmsError> pcs_to_device(Intent intent) const;
   // SipHash-1-3 (zero keys) of the byte count and the ICC bytes; computed once.
   std::uint64_t content_hash() const;
   // The gray profile presented as an RGB matrix/TRC profile; absent without a gray curve or with

@@ -7,13 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_cms/error.hpp"
@@ -50,14 +50,18 @@ enum class SampleKind : std::uint8_t {
   U16 = 1,  // 16-bit samples in the machine's byte order
   F32 = 2,  // 32-bit floats in the machine's byte order
 };
-inline constexpr auto kSampleKindNames = corvanthel_base::enum_names<SampleKind>("U8", "U16", "F32");
-[[nodiscard]] constexpr std::string_view name(SampleKind kind) { return kSampleKindNames.name(kind); }
+inline constexpr auto kSampleKindNames =
+    corvanthel_base::enum_names<SampleKind>("U8", "U16", "F32");
+[[nodiscard]] constexpr std::string_view name(SampleKind kind) {
+  return kSampleKindNames.name(kind);
+}
 
 // The device white of a colour space (Lab, RGB, gray, CMYK, CMY), else none.
 [[nodiscard]] std::optional<std::vector<float>> device_white(const profile::ColorSpace& space);
 
 // Luminance Y (relative to D50 white) of the profile's black under `intent`, within 0..0.5.
-[[nodiscard]] std::expected<double, CmsError> black_point(const profile::Profile& profile, Intent intent);
+[[nodiscard]] corvanthel_base::Expected<double, CmsError> black_point(
+    const profile::Profile& profile, Intent intent);
 
 // One conversion job of `Transform::convert_bytes_many`: source bytes, destination bytes.
 using ByteJob = std::pair<std::span<const std::uint8_t>, std::span<std::uint8_t>>;
@@ -69,10 +73,10 @@ struct Baked;
 class Transform {
  public:
   // Links source to destination and fixes device white onto device white.
-  [[nodiscard]] static std::expected<Transform, CmsError> with_options(
+  [[nodiscard]] static corvanthel_base::Expected<Transform, CmsError> with_options(
       const profile::Profile& source, const profile::Profile& destination, Options options);
   // Soft proof: source to proof device (clamped), then proof device to display.
-  [[nodiscard]] static std::expected<Transform, CmsError> proof(
+  [[nodiscard]] static corvanthel_base::Expected<Transform, CmsError> proof(
       const profile::Profile& source, const profile::Profile& proof,
       const profile::Profile& display, Intent intent, bool bpc, bool simulate_paper);
   // Optimises the pipeline and bakes its fast core.
@@ -89,8 +93,8 @@ class Transform {
 
   // Serial loops over interleaved pixels; strides in samples; `extra` samples after the colour
   // channels are copied from source to destination.
-  void run_u8(std::span<const std::uint8_t> src, std::size_t src_stride, std::span<std::uint8_t> dst,
-              std::size_t dst_stride, std::size_t extra) const;
+  void run_u8(std::span<const std::uint8_t> src, std::size_t src_stride,
+              std::span<std::uint8_t> dst, std::size_t dst_stride, std::size_t extra) const;
   void run_u16(std::span<const std::uint16_t> src, std::size_t src_stride,
                std::span<std::uint16_t> dst, std::size_t dst_stride, std::size_t extra) const;
   void run_f32(std::span<const float> src, std::size_t src_stride, std::span<float> dst,

@@ -58,8 +58,10 @@ CmsError invalid(std::string m) { return CmsError::invalid(std::move(m)); }
 CmsError unsupported(std::string m) { return CmsError::unsupported(std::move(m)); }
 
 // The sample tables of a lut8/lut16 element: `count` tables of `entries` values of `width` bytes.
-std::expected<std::vector<Curve>, CmsError> read_tables(Span tag, std::size_t& at, std::size_t count,
-                                                        std::size_t entries, std::size_t width) {
+corvanthel_base::Expected<std::vector<Curve>, CmsError> read_tables(Span tag, std::size_t& at,
+                                                                    std::size_t count,
+                                                                    std::size_t entries,
+                                                                    std::size_t width) {
   std::vector<Curve> curves;
   curves.reserve(count);
   for (std::size_t t = 0; t < count; ++t) {
@@ -84,10 +86,11 @@ std::vector<float> read_values(Span tag, std::size_t at, std::size_t count, std:
   return values;
 }
 
-std::expected<Lut, CmsError> parse_lut8_16(Span tag, bool is_a2b, bool is16) {
+corvanthel_base::Expected<Lut, CmsError> parse_lut8_16(Span tag, bool is_a2b, bool is16) {
   if (tag.size() < 11) return std::unexpected(truncated());
   const std::size_t in = tag[8], out = tag[9], g = tag[10];
-  if (in < 1 || in > 15 || out < 1 || out > 15 || g < 1) return std::unexpected(invalid("bad lut dimensions"));
+  if (in < 1 || in > 15 || out < 1 || out > 15 || g < 1)
+    return std::unexpected(invalid("bad lut dimensions"));
   if (!fits(tag, 12, 36)) return std::unexpected(truncated());
   std::array<double, 9> matrix{};
   for (std::size_t k = 0; k < 9; ++k) matrix[k] = s15f16(tag, 12 + 4 * k);
@@ -96,7 +99,8 @@ std::expected<Lut, CmsError> parse_lut8_16(Span tag, bool is_a2b, bool is16) {
     if (tag.size() < 52) return std::unexpected(truncated());
     n = u16(tag, 48);
     m = u16(tag, 50);
-    if (n < 2 || n > 4096 || m < 2 || m > 4096) return std::unexpected(invalid("bad lut16 table size"));
+    if (n < 2 || n > 4096 || m < 2 || m > 4096)
+      return std::unexpected(invalid("bad lut16 table size"));
     width = 2;
     at = 52;
   }
@@ -127,12 +131,13 @@ std::expected<Lut, CmsError> parse_lut8_16(Span tag, bool is_a2b, bool is16) {
     if (!identity) lut.stages.push_back(Stage::matrix3(matrix));
   }
   lut.stages.push_back(Stage::Curves{std::move(*input_tables)});
-  lut.stages.push_back(Stage::Clut{clut::Clut(std::vector<std::size_t>(in, g), out, std::move(grid_values))});
+  lut.stages.push_back(
+      Stage::Clut{clut::Clut(std::vector<std::size_t>(in, g), out, std::move(grid_values))});
   lut.stages.push_back(Stage::Curves{std::move(*output_tables)});
   return lut;
 }
 
-std::expected<Stage, CmsError> read_matrix_element(Span tag, std::size_t at) {
+corvanthel_base::Expected<Stage, CmsError> read_matrix_element(Span tag, std::size_t at) {
   if (!fits(tag, at, 48)) return std::unexpected(truncated());
   Stage::Matrix m{std::vector<double>(9), std::vector<double>(3), 3, 3};
   for (std::size_t k = 0; k < 9; ++k) m.coefficients[k] = s15f16(tag, at + 4 * k);
@@ -140,7 +145,8 @@ std::expected<Stage, CmsError> read_matrix_element(Span tag, std::size_t at) {
   return Stage(std::move(m));
 }
 
-std::expected<Stage, CmsError> read_clut_element(Span tag, std::size_t at, std::size_t in, std::size_t out) {
+corvanthel_base::Expected<Stage, CmsError> read_clut_element(Span tag, std::size_t at,
+                                                             std::size_t in, std::size_t out) {
   std::vector<std::size_t> grid(in);
   for (std::size_t j = 0; j < in; ++j) {
     if (!fits(tag, std::uint64_t(at) + j, 1)) return std::unexpected(truncated());
@@ -151,7 +157,8 @@ std::expected<Stage, CmsError> read_clut_element(Span tag, std::size_t at, std::
   const std::size_t precision = tag[at + 16];
   std::uint64_t values = out;
   for (std::size_t j = 0; j < in; ++j) {
-    if (__builtin_mul_overflow(values, std::uint64_t(grid[j]), &values) || values > kMaxGridValues) {
+    if (__builtin_mul_overflow(values, std::uint64_t(grid[j]), &values) ||
+        values > kMaxGridValues) {
       return std::unexpected(invalid("CLUT too large"));
     }
   }
@@ -159,13 +166,15 @@ std::expected<Stage, CmsError> read_clut_element(Span tag, std::size_t at, std::
     return std::unexpected(invalid(fmt::format("CLUT precision {}", precision)));
   }
   if (!fits(tag, std::uint64_t(at) + 20, values * precision)) return std::unexpected(truncated());
-  return Stage(Stage::Clut{clut::Clut(std::move(grid), out, read_values(tag, at + 20, values, precision))});
+  return Stage(
+      Stage::Clut{clut::Clut(std::move(grid), out, read_values(tag, at + 20, values, precision))});
 }
 
-std::expected<Lut, CmsError> parse_lut_ab(Span tag, bool a_to_b) {
+corvanthel_base::Expected<Lut, CmsError> parse_lut_ab(Span tag, bool a_to_b) {
   if (tag.size() < 10) return std::unexpected(truncated());
   const std::size_t in = tag[8], out = tag[9];
-  if (in < 1 || in > 15 || out < 1 || out > 15) return std::unexpected(invalid("bad lutAB dimensions"));
+  if (in < 1 || in > 15 || out < 1 || out > 15)
+    return std::unexpected(invalid("bad lutAB dimensions"));
   if (tag.size() < 32) return std::unexpected(truncated());
   const std::size_t off_b = u32(tag, 12), off_matrix = u32(tag, 16), off_m = u32(tag, 20),
                     off_clut = u32(tag, 24), off_a = u32(tag, 28);
@@ -174,13 +183,15 @@ std::expected<Lut, CmsError> parse_lut_ab(Span tag, bool a_to_b) {
   lut.inputs = in;
   lut.outputs = out;
   auto& stages = lut.stages;
-  const auto curves = [&](std::size_t at, std::size_t n) -> std::expected<void, CmsError> {
+  const auto curves = [&](std::size_t at,
+                          std::size_t n) -> corvanthel_base::Expected<void, CmsError> {
     auto c = parse_curves_at(tag, at, n);
     if (!c) return std::unexpected(c.error());
     stages.push_back(Stage::Curves{std::move(*c)});
     return {};
   };
-  const auto element = [&](std::expected<Stage, CmsError> s) -> std::expected<void, CmsError> {
+  const auto element = [&](corvanthel_base::Expected<Stage, CmsError> s)
+      -> corvanthel_base::Expected<void, CmsError> {
     if (!s) return std::unexpected(s.error());
     stages.push_back(std::move(*s));
     return {};
@@ -235,7 +246,7 @@ class TagTable {
   }
   // The bytes of the first tag with `signature`: absent when there is none, Truncated when it
   // lies beyond the data.
-  std::expected<std::optional<Span>, CmsError> get(std::uint32_t signature) const {
+  corvanthel_base::Expected<std::optional<Span>, CmsError> get(std::uint32_t signature) const {
     const TagEntry* e = find(signature);
     if (!e) return std::optional<Span>{};
     if (!fits(data_, e->offset, e->size)) return std::unexpected(truncated());
@@ -247,7 +258,8 @@ class TagTable {
   std::vector<TagEntry> entries_;
 };
 
-std::expected<std::optional<Xyz>, CmsError> read_xyz(const TagTable& tags, std::uint32_t signature) {
+corvanthel_base::Expected<std::optional<Xyz>, CmsError> read_xyz(const TagTable& tags,
+                                                                 std::uint32_t signature) {
   auto tag = tags.get(signature);
   if (!tag) return std::unexpected(tag.error());
   if (!*tag) return std::optional<Xyz>{};
@@ -258,7 +270,8 @@ std::expected<std::optional<Xyz>, CmsError> read_xyz(const TagTable& tags, std::
   return std::optional<Xyz>(Xyz{s15f16(t, 8), s15f16(t, 12), s15f16(t, 16)});
 }
 
-std::expected<std::optional<Curve>, CmsError> read_trc(const TagTable& tags, std::uint32_t signature) {
+corvanthel_base::Expected<std::optional<Curve>, CmsError> read_trc(const TagTable& tags,
+                                                                   std::uint32_t signature) {
   auto tag = tags.get(signature);
   if (!tag) return std::unexpected(tag.error());
   if (!*tag) return std::optional<Curve>{};
@@ -267,7 +280,9 @@ std::expected<std::optional<Curve>, CmsError> read_trc(const TagTable& tags, std
   return std::optional<Curve>(std::move(c->first));
 }
 
-std::string trim(const std::string& s) { return std::string(corvanthel_base::trim_unicode_whitespace(s)); }
+std::string trim(const std::string& s) {
+  return std::string(corvanthel_base::trim_unicode_whitespace(s));
+}
 
 // Bytes cut at the first zero, decoded as UTF-8 with replacement, trimmed.
 std::string c_text(Span bytes) {
@@ -302,7 +317,8 @@ std::string mluc_text(Span t) {
   return trim(text);
 }
 
-std::expected<std::string, CmsError> read_text(const TagTable& tags, std::uint32_t signature) {
+corvanthel_base::Expected<std::string, CmsError> read_text(const TagTable& tags,
+                                                           std::uint32_t signature) {
   auto tag = tags.get(signature);
   if (!tag) return std::unexpected(tag.error());
   if (!*tag) return std::string{};
@@ -325,7 +341,7 @@ struct SignatureEntry {
 
 // Indexed by the variant index of ProfileClass::Value (Unknown excluded).
 constexpr SignatureEntry kClasses[] = {
-    {sig("scnr"), "Input", 0},      {sig("mntr"), "Display", 0},  {sig("prtr"), "Output", 0},
+    {sig("scnr"), "Input", 0},      {sig("mntr"), "Display", 0},    {sig("prtr"), "Output", 0},
     {sig("link"), "DeviceLink", 0}, {sig("spac"), "ColorSpace", 0}, {sig("abst"), "Abstract", 0},
     {sig("nmcl"), "NamedColor", 0},
 };
@@ -333,9 +349,9 @@ static_assert(std::size(kClasses) + 1 == std::variant_size_v<ProfileClass::Value
 
 // Indexed by the variant index of ColorSpace::Value (Color and Unknown excluded).
 constexpr SignatureEntry kColorSpaces[] = {
-    {sig("XYZ "), "Xyz", 3},  {sig("Lab "), "Lab", 3},   {sig("Luv "), "Luv", 3},
-    {sig("YCbr"), "YCbCr", 3}, {sig("Yxy "), "Yxy", 3},  {sig("RGB "), "Rgb", 3},
-    {sig("GRAY"), "Gray", 1},  {sig("HSV "), "Hsv", 3},  {sig("HLS "), "Hls", 3},
+    {sig("XYZ "), "Xyz", 3},   {sig("Lab "), "Lab", 3}, {sig("Luv "), "Luv", 3},
+    {sig("YCbr"), "YCbCr", 3}, {sig("Yxy "), "Yxy", 3}, {sig("RGB "), "Rgb", 3},
+    {sig("GRAY"), "Gray", 1},  {sig("HSV "), "Hsv", 3}, {sig("HLS "), "Hls", 3},
     {sig("CMYK"), "Cmyk", 4},  {sig("CMY "), "Cmy", 3},
 };
 static_assert(std::size(kColorSpaces) + 2 == std::variant_size_v<ColorSpace::Value>);
@@ -415,27 +431,26 @@ std::string to_string(const ColorSpace& c) {
   return std::string(kColorSpaces[c.value.index()].name);
 }
 
-// ---- Parsing -------------------------------------------------------------------------------------
+// ---- Parsing
+// -------------------------------------------------------------------------------------
 
 std::string parse_text(std::span<const std::uint8_t> t) {
   if (t.size() < 4) return {};
   switch (u32(t, 0)) {
-    case sig("text"):
-      return t.size() > 8 ? c_text(t.subspan(8)) : std::string{};
+    case sig("text"): return t.size() > 8 ? c_text(t.subspan(8)) : std::string{};
     case sig("desc"): {
       if (t.size() < 12) return {};
       const std::uint64_t count = u32(t, 8);
       if (!fits(t, 12, count)) return {};
       return c_text(t.subspan(12, count));
     }
-    case sig("mluc"):
-      return mluc_text(t);
-    default:
-      return {};
+    case sig("mluc"): return mluc_text(t);
+    default: return {};
   }
 }
 
-std::expected<std::pair<Curve, std::size_t>, CmsError> parse_curve(std::span<const std::uint8_t> d) {
+corvanthel_base::Expected<std::pair<Curve, std::size_t>, CmsError> parse_curve(
+    std::span<const std::uint8_t> d) {
   if (d.size() < 4) return std::unexpected(truncated());
   const std::uint32_t type = u32(d, 0);
   if (type == sig("curv")) {
@@ -450,13 +465,15 @@ std::expected<std::pair<Curve, std::size_t>, CmsError> parse_curve(std::span<con
     if (n > kMaxCurveEntries) return std::unexpected(invalid("curve too long"));
     if (!fits(d, 12, 2 * n)) return std::unexpected(truncated());
     std::vector<float> samples(n);
-    for (std::size_t i = 0; i < n; ++i) samples[i] = static_cast<float>(u16(d, 12 + 2 * i)) / 65535.0f;
+    for (std::size_t i = 0; i < n; ++i)
+      samples[i] = static_cast<float>(u16(d, 12 + 2 * i)) / 65535.0f;
     return std::pair{Curve::table(std::move(samples)), size};
   }
   if (type == sig("para")) {
     if (d.size() < 10) return std::unexpected(truncated());
     const std::uint16_t kind = u16(d, 8);
-    if (kind > 4) return std::unexpected(unsupported(fmt::format("parametric curve type {}", kind)));
+    if (kind > 4)
+      return std::unexpected(unsupported(fmt::format("parametric curve type {}", kind)));
     static constexpr std::size_t counts[] = {1, 3, 4, 5, 7};
     const std::size_t count = counts[kind];
     curve::Params params{};
@@ -471,8 +488,8 @@ std::expected<std::pair<Curve, std::size_t>, CmsError> parse_curve(std::span<con
   return std::unexpected(unsupported("curve type " + detail::quoted(sig_text(type))));
 }
 
-std::expected<std::vector<Curve>, CmsError> parse_curves_at(std::span<const std::uint8_t> tag,
-                                                            std::size_t offset, std::size_t count) {
+corvanthel_base::Expected<std::vector<Curve>, CmsError> parse_curves_at(
+    std::span<const std::uint8_t> tag, std::size_t offset, std::size_t count) {
   std::vector<Curve> curves;
   curves.reserve(count);
   std::uint64_t at = offset;
@@ -486,18 +503,19 @@ std::expected<std::vector<Curve>, CmsError> parse_curves_at(std::span<const std:
   return curves;
 }
 
-std::expected<Lut, CmsError> parse_lut(std::span<const std::uint8_t> tag, bool is_a2b) {
+corvanthel_base::Expected<Lut, CmsError> parse_lut(std::span<const std::uint8_t> tag, bool is_a2b) {
   if (tag.size() < 4) return std::unexpected(truncated());
   switch (u32(tag, 0)) {
     case sig("mft1"): return parse_lut8_16(tag, is_a2b, false);
     case sig("mft2"): return parse_lut8_16(tag, is_a2b, true);
     case sig("mAB "): return parse_lut_ab(tag, true);
     case sig("mBA "): return parse_lut_ab(tag, false);
-    default: return std::unexpected(unsupported("LUT type " + detail::quoted(sig_text(u32(tag, 0)))));
+    default:
+      return std::unexpected(unsupported("LUT type " + detail::quoted(sig_text(u32(tag, 0)))));
   }
 }
 
-std::expected<Profile, CmsError> parse_profile(std::span<const std::uint8_t> input) {
+corvanthel_base::Expected<Profile, CmsError> parse_profile(std::span<const std::uint8_t> input) {
   if (input.size() < 132) return std::unexpected(truncated());
   if (u32(input, 36) != sig("acsp")) return std::unexpected(CmsError::not_icc());
   std::size_t length = input.size();
@@ -544,7 +562,8 @@ std::expected<Profile, CmsError> parse_profile(std::span<const std::uint8_t> inp
   CORVANTHEL_TRY_ASSIGN(g, read_xyz(tags, sig("gXYZ")));
   CORVANTHEL_TRY_ASSIGN(b, read_xyz(tags, sig("bXYZ")));
   if (r && g && b) {
-    p.colorant_matrix = Matrix3{(*r)[0], (*g)[0], (*b)[0], (*r)[1], (*g)[1], (*b)[1], (*r)[2], (*g)[2], (*b)[2]};
+    p.colorant_matrix =
+        Matrix3{(*r)[0], (*g)[0], (*b)[0], (*r)[1], (*g)[1], (*b)[1], (*r)[2], (*g)[2], (*b)[2]};
   }
 
   std::optional<Curve> rt, gt, bt, kt;
@@ -552,7 +571,8 @@ std::expected<Profile, CmsError> parse_profile(std::span<const std::uint8_t> inp
   CORVANTHEL_TRY_ASSIGN(gt, read_trc(tags, sig("gTRC")));
   CORVANTHEL_TRY_ASSIGN(bt, read_trc(tags, sig("bTRC")));
   CORVANTHEL_TRY_ASSIGN(kt, read_trc(tags, sig("kTRC")));
-  if (rt && gt && bt) p.rgb_trc = std::array<Curve, 3>{std::move(*rt), std::move(*gt), std::move(*bt)};
+  if (rt && gt && bt)
+    p.rgb_trc = std::array<Curve, 3>{std::move(*rt), std::move(*gt), std::move(*bt)};
   p.gray_trc = std::move(kt);
 
   static constexpr std::uint32_t lut_sigs[2][3] = {{sig("A2B0"), sig("A2B1"), sig("A2B2")},
@@ -578,9 +598,9 @@ std::expected<Profile, CmsError> parse_profile(std::span<const std::uint8_t> inp
       const bool ok = family == 0 ? (lut->outputs == 3 && (c == 0 || lut->inputs == c))
                                   : (lut->inputs == 3 && (c == 0 || lut->outputs == c));
       if (!ok) {
-        return std::unexpected(invalid(fmt::format("{} tag has {}\u2192{} channels for a {} profile",
-                                                   family == 0 ? "AToB" : "BToA", lut->inputs,
-                                                   lut->outputs, to_string(p.color_space))));
+        return std::unexpected(invalid(fmt::format(
+            "{} tag has {}\u2192{} channels for a {} profile", family == 0 ? "AToB" : "BToA",
+            lut->inputs, lut->outputs, to_string(p.color_space))));
       }
     }
   }
@@ -589,7 +609,7 @@ std::expected<Profile, CmsError> parse_profile(std::span<const std::uint8_t> inp
   return p;
 }
 
-std::expected<Profile, CmsError> Profile::parse(std::span<const std::uint8_t> data) {
+corvanthel_base::Expected<Profile, CmsError> Profile::parse(std::span<const std::uint8_t> data) {
   return parse_profile(data);
 }
 

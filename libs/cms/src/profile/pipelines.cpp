@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "corvanthel_cms/write.hpp"
 #include "corvanthel_base/siphash.hpp"
+#include "corvanthel_cms/write.hpp"
 
 namespace corvanthel_cms::profile {
 
@@ -39,7 +39,7 @@ Stage::Matrix matrix(std::vector<double> coefficients, std::size_t rows, std::si
 
 }  // namespace
 
-std::expected<PcsStages, CmsError> Profile::device_to_pcs(Intent intent) const {
+corvanthel_base::Expected<PcsStages, CmsError> Profile::device_to_pcs(Intent intent) const {
   if (const Lut* lut = choose(a2b, intent)) {
     std::vector<Stage> stages;
     stages.reserve(lut->stages.size() + 3);
@@ -84,7 +84,7 @@ std::expected<PcsStages, CmsError> Profile::device_to_pcs(Intent intent) const {
       CmsError::unsupported(fmt::format("{} profile without AToB tags", to_string(color_space))));
 }
 
-std::expected<PcsStages, CmsError> Profile::pcs_to_device(Intent intent) const {
+corvanthel_base::Expected<PcsStages, CmsError> Profile::pcs_to_device(Intent intent) const {
   if (const Lut* lut = choose(b2a, intent)) {
     std::vector<Stage> stages;
     stages.reserve(lut->stages.size() + 3);
@@ -133,7 +133,8 @@ std::expected<PcsStages, CmsError> Profile::pcs_to_device(Intent intent) const {
   if (color_space.is<ColorSpace::Gray>()) {
     if (!gray_trc) return std::unexpected(CmsError::unsupported("gray profile without kTRC"));
     std::vector<Stage> stages;
-    stages.emplace_back(pcs == Pcs::Lab ? matrix({0.01, 0.0, 0.0}, 1, 3) : matrix({0.0, 1.0, 0.0}, 1, 3));
+    stages.emplace_back(pcs == Pcs::Lab ? matrix({0.01, 0.0, 0.0}, 1, 3)
+                                        : matrix({0.0, 1.0, 0.0}, 1, 3));
     stages.emplace_back(Stage::InverseCurves{{*gray_trc}});
     return PcsStages{std::move(stages), pcs};
   }

@@ -43,7 +43,7 @@ namespace {
 
 constexpr double kD50[3] = {0.9642, 1.0, 0.8249};
 
-std::expected<void, CmsError> check_class(const Profile& p) {
+corvanthel_base::Expected<void, CmsError> check_class(const Profile& p) {
   const bool special = p.class_.is<ProfileClass::DeviceLink>() ||
                        p.class_.is<ProfileClass::Abstract>() ||
                        p.class_.is<ProfileClass::NamedColor>();
@@ -73,7 +73,8 @@ float shaper_value(const curve::Curve& c, double x) {
 
 std::optional<std::vector<float>> device_white(const ColorSpace& space) {
   // Lab device values are in the version 4 encoding, where a = b = 0 is 128/255.
-  if (space.is<ColorSpace::Lab>()) return std::vector<float>{1.0f, 128.0f / 255.0f, 128.0f / 255.0f};
+  if (space.is<ColorSpace::Lab>())
+    return std::vector<float>{1.0f, 128.0f / 255.0f, 128.0f / 255.0f};
   if (space.is<ColorSpace::Rgb>()) return std::vector<float>{1.0f, 1.0f, 1.0f};
   if (space.is<ColorSpace::Gray>()) return std::vector<float>{1.0f};
   if (space.is<ColorSpace::Cmyk>()) return std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f};
@@ -81,7 +82,7 @@ std::optional<std::vector<float>> device_white(const ColorSpace& space) {
   return std::nullopt;
 }
 
-std::expected<double, CmsError> black_point(const Profile& p, Intent intent) {
+corvanthel_base::Expected<double, CmsError> black_point(const Profile& p, Intent intent) {
   if (p.color_space.is<ColorSpace::Xyz>() || p.color_space.is<ColorSpace::Lab>()) return 0.0;
   const bool has_a2b = p.a2b[0] || p.a2b[1] || p.a2b[2];
   if (has_a2b && p.version_major >= 4 &&
@@ -128,9 +129,9 @@ std::expected<double, CmsError> black_point(const Profile& p, Intent intent) {
   return y;
 }
 
-std::expected<std::vector<Stage>, CmsError> link_stages(const Profile& source,
-                                                        const Profile& destination, Intent intent,
-                                                        bool bpc) {
+corvanthel_base::Expected<std::vector<Stage>, CmsError> link_stages(const Profile& source,
+                                                                    const Profile& destination,
+                                                                    Intent intent, bool bpc) {
   if (auto ok = check_class(source); !ok) return std::unexpected(ok.error());
   if (auto ok = check_class(destination); !ok) return std::unexpected(ok.error());
   auto a = source.device_to_pcs(intent);
@@ -354,9 +355,9 @@ Transform Transform::from_pipeline(Pipeline pipe, Options options) {
   return bake(std::move(pipe), options, nullptr);
 }
 
-std::expected<Transform, CmsError> Transform::with_options(const Profile& source,
-                                                           const Profile& destination,
-                                                           Options options) {
+corvanthel_base::Expected<Transform, CmsError> Transform::with_options(const Profile& source,
+                                                                       const Profile& destination,
+                                                                       Options options) {
   auto stages = link_stages(source, destination, options.intent, options.bpc);
   if (!stages) return std::unexpected(stages.error());
   Pipeline pipe;
@@ -377,14 +378,16 @@ std::expected<Transform, CmsError> Transform::with_options(const Profile& source
   return bake(std::move(pipe), options, &fix);
 }
 
-std::expected<Transform, CmsError> Transform::proof(const Profile& source, const Profile& proof,
-                                                    const Profile& display, Intent intent, bool bpc,
-                                                    bool simulate_paper) {
+corvanthel_base::Expected<Transform, CmsError> Transform::proof(const Profile& source,
+                                                                const Profile& proof,
+                                                                const Profile& display,
+                                                                Intent intent, bool bpc,
+                                                                bool simulate_paper) {
   auto s1 = link_stages(source, proof, intent, bpc);
   if (!s1) return std::unexpected(s1.error());
-  auto s2 = link_stages(proof, display,
-                        simulate_paper ? Intent::AbsoluteColorimetric : Intent::RelativeColorimetric,
-                        !simulate_paper && bpc);
+  auto s2 = link_stages(
+      proof, display, simulate_paper ? Intent::AbsoluteColorimetric : Intent::RelativeColorimetric,
+      !simulate_paper && bpc);
   if (!s2) return std::unexpected(s2.error());
   Pipeline pipe;
   pipe.stages = std::move(*s1);

@@ -5,13 +5,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
 #include <utility>
 #include <variant>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/once_cell.hpp"
 #include "corvanthel_cms/clut.hpp"
@@ -144,7 +144,7 @@ void finish(const Baked& baked, std::size_t out_channels, const std::array<float
 
 // Source device-to-PCS stages, the connection-space joint (absolute white scaling or black-point
 // compensation) and destination PCS-to-device stages.
-[[nodiscard]] std::expected<std::vector<pipeline::Stage>, CmsError> link_stages(
+[[nodiscard]] corvanthel_base::Expected<std::vector<pipeline::Stage>, CmsError> link_stages(
     const profile::Profile& source, const profile::Profile& destination, Intent intent, bool bpc);
 
 }  // namespace corvanthel_cms::transform

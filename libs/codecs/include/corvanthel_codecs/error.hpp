@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include "corvanthel_base/expected.hpp"
 
 namespace corvanthel_codecs {
 
@@ -107,12 +107,12 @@ struct Limits {
 
   friend bool operator==(const Limits&, const Limits&) = default;
 
-  [[nodiscard]] std::expected<void, CodecError> check_bytes(std::uint32_t width,
-                                                            std::uint32_t height,
-                                                            std::uint64_t bytes_per_pixel) const;
-  [[nodiscard]] std::expected<void, CodecError> check(std::uint32_t width, std::uint32_t height,
-                                                      ChannelLayout layout,
-                                                      SampleType sample_type) const;
+  [[nodiscard]] corvanthel_base::Expected<void, CodecError> check_bytes(
+      std::uint32_t width, std::uint32_t height, std::uint64_t bytes_per_pixel) const;
+  [[nodiscard]] corvanthel_base::Expected<void, CodecError> check(std::uint32_t width,
+                                                                  std::uint32_t height,
+                                                                  ChannelLayout layout,
+                                                                  SampleType sample_type) const;
 };
 
 }  // namespace corvanthel_codecs

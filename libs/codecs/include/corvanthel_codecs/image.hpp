@@ -7,12 +7,12 @@
 #include "corvanthel_codecs/types.hpp"
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 namespace corvanthel_codecs {
 
@@ -56,18 +56,17 @@ struct Image {
 
   friend bool operator==(const Image&, const Image&) = default;
 
-  [[nodiscard]] static std::expected<Image, CodecError> from_raw(std::uint32_t width,
-                                                                 std::uint32_t height,
-                                                                 ChannelLayout layout,
-                                                                 SampleType sample_type,
-                                                                 Bytes data);
-  [[nodiscard]] static std::expected<Image, CodecError> from_f16(
+  [[nodiscard]] static corvanthel_base::Expected<Image, CodecError> from_raw(std::uint32_t width,
+                                                                             std::uint32_t height,
+                                                                             ChannelLayout layout,
+                                                                             SampleType sample_type,
+                                                                             Bytes data);
+  [[nodiscard]] static corvanthel_base::Expected<Image, CodecError> from_f16(
       std::uint32_t width, std::uint32_t height, ChannelLayout layout,
       const std::vector<std::uint16_t>& values);
-  [[nodiscard]] static std::expected<Image, CodecError> from_f32(std::uint32_t width,
-                                                                 std::uint32_t height,
-                                                                 ChannelLayout layout,
-                                                                 const std::vector<float>& values);
+  [[nodiscard]] static corvanthel_base::Expected<Image, CodecError> from_f32(
+      std::uint32_t width, std::uint32_t height, ChannelLayout layout,
+      const std::vector<float>& values);
 
   [[nodiscard]] std::uint32_t bytes_per_pixel() const { return pixel_bytes(layout, sample_type); }
   [[nodiscard]] std::size_t sample_count() const {
@@ -83,8 +82,8 @@ struct Image {
   // The pixels as Rgba U8.
   [[nodiscard]] Bytes to_rgba8() const;
   // The image turned upright for an EXIF orientation; metadata orientation reset to 1.
-  [[nodiscard]] static std::expected<Image, CodecError> oriented(Image image,
-                                                                 std::uint16_t orientation);
+  [[nodiscard]] static corvanthel_base::Expected<Image, CodecError> oriented(
+      Image image, std::uint16_t orientation);
 };
 
 // One sample of `target` per float.

@@ -7,11 +7,11 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 namespace corvanthel_codecs::web {
 
@@ -28,23 +28,20 @@ struct GifFrame {
 // GIF-flavoured LZW codes, least significant bit first (no size byte, no sub-blocks).
 [[nodiscard]] Bytes lzw_encode(std::span<const std::uint8_t> data, std::uint8_t min_code_size);
 
-[[nodiscard]] std::expected<Bytes, CodecError> encode_gif_indexed(
+[[nodiscard]] corvanthel_base::Expected<Bytes, CodecError> encode_gif_indexed(
     std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> indices,
     std::span<const Rgb8> palette, std::optional<std::uint8_t> transparent, bool interlaced);
 
-[[nodiscard]] std::expected<Bytes, CodecError> encode_gif_animated(std::uint32_t width,
-                                                                   std::uint32_t height,
-                                                                   std::span<const GifFrame> frames,
-                                                                   bool looping);
+[[nodiscard]] corvanthel_base::Expected<Bytes, CodecError> encode_gif_animated(
+    std::uint32_t width, std::uint32_t height, std::span<const GifFrame> frames, bool looping);
 
 // Zero pixels are black, any other value white.
-[[nodiscard]] std::expected<Bytes, CodecError> encode_wbmp(std::uint32_t width,
-                                                           std::uint32_t height,
-                                                           std::span<const std::uint8_t> pixels);
+[[nodiscard]] corvanthel_base::Expected<Bytes, CodecError> encode_wbmp(
+    std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels);
 
 void put_multibyte(Bytes& out, std::uint32_t value);
 
-[[nodiscard]] std::expected<Bytes, CodecError> encode_jpeg_rgb8(
+[[nodiscard]] corvanthel_base::Expected<Bytes, CodecError> encode_jpeg_rgb8(
     std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb,
     std::uint8_t quality, bool progressive, bool optimise,
     std::optional<std::span<const std::uint8_t>> icc, std::optional<float> pixels_per_inch,

@@ -64,7 +64,8 @@ std::unexpected<CodecError> bad(Format f, std::string m) {
 }
 
 // Reads the DIB header, masks and palette starting at `at`; `pixels_at` bounds the palette.
-std::expected<Dib, CodecError> read_header(S b, std::size_t at, std::size_t pixels_at, Format f) {
+corvanthel_base::Expected<Dib, CodecError> read_header(S b, std::size_t at, std::size_t pixels_at,
+                                                       Format f) {
   if (b.size() < at + 4) return bad(f, "truncated header");
   const std::uint32_t size = le32(b, at);
   if (!(size == 12 || (size >= 16 && size <= 64) || size == 108 || size == 124))
@@ -163,7 +164,7 @@ struct Fields {
   Field r, g, b, a;
 };
 
-std::expected<Fields, CodecError> fields_of(const Dib& d) {
+corvanthel_base::Expected<Fields, CodecError> fields_of(const Dib& d) {
   std::uint32_t m[4] = {d.masks[0], d.masks[1], d.masks[2], d.masks[3]};
   const bool bitfields = d.compression == kBitfields || d.compression == kAlphaBitfields;
   if (!bitfields) {
@@ -192,9 +193,9 @@ std::expected<Fields, CodecError> fields_of(const Dib& d) {
 
 // Decodes the pixel data (at `pixels` in `b`) into 8-bit RGBA, top row first, for `rows` rows.
 // `written` marks the pixels an RLE stream set.
-std::expected<void, CodecError> decode_pixels(const Dib& d, S data, std::uint32_t width,
-                                              std::uint32_t rows, bool top_down, Bytes& rgba,
-                                              bool& has_alpha) {
+corvanthel_base::Expected<void, CodecError> decode_pixels(const Dib& d, S data, std::uint32_t width,
+                                                          std::uint32_t rows, bool top_down,
+                                                          Bytes& rgba, bool& has_alpha) {
   const Format f = d.format;
   auto put_index = [&](std::uint32_t x, std::uint32_t y, std::uint32_t index) -> bool {
     if (index >= d.palette.size()) return false;
@@ -310,8 +311,8 @@ Bytes drop_alpha(const Bytes& rgba) {
 
 }  // namespace
 
-std::expected<Image, CodecError> decode_file(std::span<const std::uint8_t> b,
-                                             const Limits& limits) {
+corvanthel_base::Expected<Image, CodecError> decode_file(std::span<const std::uint8_t> b,
+                                                         const Limits& limits) {
   if (b.size() < 18 || b[0] != 'B' || b[1] != 'M') return bad(Format::Bmp, "not a BMP file");
   const std::uint32_t offset = le32(b, 10);
   auto d = read_header(b, 14, offset, Format::Bmp);
@@ -338,8 +339,8 @@ std::expected<Image, CodecError> decode_file(std::span<const std::uint8_t> b,
   return Image::from_raw(w, h, ChannelLayout::Rgb, SampleType::U8, drop_alpha(rgba));
 }
 
-std::expected<Image, CodecError> decode_icon(std::span<const std::uint8_t> b,
-                                             const Limits& limits) {
+corvanthel_base::Expected<Image, CodecError> decode_icon(std::span<const std::uint8_t> b,
+                                                         const Limits& limits) {
   auto d = read_header(b, 0, b.size(), Format::Ico);
   if (!d) return std::unexpected(d.error());
   if (d->height < 0) return bad(Format::Ico, "icon bitmaps are stored bottom-up");

@@ -5,18 +5,18 @@
 #include "corvanthel_codecs/image.hpp"
 
 #include <cstdint>
-#include <expected>
 #include <span>
+#include "corvanthel_base/expected.hpp"
 
 namespace corvanthel_codecs::bmp {
 
 // Decodes a BMP file ("BM" file header, DIB header, palette, pixels).
-[[nodiscard]] std::expected<Image, CodecError> decode_file(std::span<const std::uint8_t> bytes,
-                                                           const Limits& limits);
+[[nodiscard]] corvanthel_base::Expected<Image, CodecError> decode_file(
+    std::span<const std::uint8_t> bytes, const Limits& limits);
 
 // Decodes the DIB of an ICO entry: its header holds twice the image height (colour pixels, then
 // the 1-bit transparency mask); the result is always Rgba.
-[[nodiscard]] std::expected<Image, CodecError> decode_icon(std::span<const std::uint8_t> dib,
-                                                           const Limits& limits);
+[[nodiscard]] corvanthel_base::Expected<Image, CodecError> decode_icon(
+    std::span<const std::uint8_t> dib, const Limits& limits);
 
 }  // namespace corvanthel_codecs::bmp

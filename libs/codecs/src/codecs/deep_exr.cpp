@@ -73,7 +73,7 @@ struct Cursor {
   S bytes;
   std::size_t pos = 0;
 
-  std::expected<S, CodecError> read_exact(std::uint64_t n, std::string_view what) {
+  corvanthel_base::Expected<S, CodecError> read_exact(std::uint64_t n, std::string_view what) {
     if (n > bytes.size() - pos) {
       pos = bytes.size();
       return err(fmt::format("truncated file while reading {}", what));
@@ -82,21 +82,21 @@ struct Cursor {
     pos += static_cast<std::size_t>(n);
     return out;
   }
-  std::expected<std::int32_t, CodecError> i32() {
+  corvanthel_base::Expected<std::int32_t, CodecError> i32() {
     auto b = read_exact(4, "an i32");
     if (!b) return std::unexpected(b.error());
     return static_cast<std::int32_t>(std::uint32_t{(*b)[0]} | (std::uint32_t{(*b)[1]} << 8) |
                                      (std::uint32_t{(*b)[2]} << 16) |
                                      (std::uint32_t{(*b)[3]} << 24));
   }
-  std::expected<std::uint64_t, CodecError> u64() {
+  corvanthel_base::Expected<std::uint64_t, CodecError> u64() {
     auto b = read_exact(8, "a u64");
     if (!b) return std::unexpected(b.error());
     std::uint64_t v = 0;
     for (int i = 7; i >= 0; --i) v = (v << 8) | (*b)[static_cast<std::size_t>(i)];
     return v;
   }
-  std::expected<void, CodecError> seek_to(std::uint64_t offset) {
+  corvanthel_base::Expected<void, CodecError> seek_to(std::uint64_t offset) {
     if (offset > bytes.size())
       return err(fmt::format("chunk offset {} points past the end of the file", offset));
     pos = static_cast<std::size_t>(offset);
@@ -105,7 +105,7 @@ struct Cursor {
 };
 
 // The offset just past the header section.
-std::expected<std::uint64_t, CodecError> header_end(S b) {
+corvanthel_base::Expected<std::uint64_t, CodecError> header_end(S b) {
   const auto end = exr::walk_headers(b, [](int, std::string_view, std::string_view, S) {});
   if (!end) return err("the header section is malformed or cut short");
   return *end;
@@ -122,8 +122,10 @@ struct Block {
 
 }  // namespace
 
-std::expected<Bytes, CodecError> decompress(int method, std::span<const std::uint8_t> packed,
-                                            std::size_t expected, std::string_view what) {
+corvanthel_base::Expected<Bytes, CodecError> decompress(int method,
+                                                        std::span<const std::uint8_t> packed,
+                                                        std::size_t expected,
+                                                        std::string_view what) {
   if (packed.size() == expected) return Bytes(packed.begin(), packed.end());
   Bytes out;
   out.reserve(std::min<std::size_t>(expected, 1 << 20));
@@ -217,7 +219,7 @@ struct DeepPart {
 
 // The headers through the OpenEXR library: the first deep part, checked against the limits,
 // and where its offset table lies (after the tables of the parts before it).
-std::expected<DeepPart, CodecError> read_part(S bytes, const Limits& limits) {
+corvanthel_base::Expected<DeepPart, CodecError> read_part(S bytes, const Limits& limits) {
   struct PartFacts {
     bool deep = false;
     std::uint64_t chunk_count = 0;
@@ -291,8 +293,8 @@ std::expected<DeepPart, CodecError> read_part(S bytes, const Limits& limits) {
 }
 
 // The chunk offsets of the part's table, read at the cursor.
-std::expected<std::vector<std::uint64_t>, CodecError> read_offsets(Cursor& cur,
-                                                                   std::uint64_t chunk_count) {
+corvanthel_base::Expected<std::vector<std::uint64_t>, CodecError> read_offsets(
+    Cursor& cur, std::uint64_t chunk_count) {
   std::vector<std::uint64_t> entries;
   entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(chunk_count, 1048576)));
   for (std::uint64_t i = 0; i < chunk_count; ++i) {
@@ -311,7 +313,7 @@ struct Grid {
   std::uint32_t tile_h = 1;
 };
 
-std::expected<Grid, CodecError> block_grid(const DeepPart& part) {
+corvanthel_base::Expected<Grid, CodecError> block_grid(const DeepPart& part) {
   Grid g{1, part.height, part.width, 1};
   if (!part.tiles) return g;
   if (part.tiles->mode != Imf::ONE_LEVEL)
@@ -340,17 +342,17 @@ class DeepReader {
               false) {}
 
   // Pass 1: the header and sample-count table of the chunk at `offset`.
-  std::expected<Block, CodecError> read_counts(std::uint64_t offset);
+  corvanthel_base::Expected<Block, CodecError> read_counts(std::uint64_t offset);
   // Every block of the grid has its chunk.
-  [[nodiscard]] std::expected<void, CodecError> check_complete() const;
+  [[nodiscard]] corvanthel_base::Expected<void, CodecError> check_complete() const;
   // The image with room for every sample, within the limits.
-  std::expected<DeepImage, CodecError> sized_image(const Limits& limits);
+  corvanthel_base::Expected<DeepImage, CodecError> sized_image(const Limits& limits);
   // Pass 2: the sample data of one chunk into the image.
-  std::expected<void, CodecError> read_samples(const Block& blk, DeepImage& out);
+  corvanthel_base::Expected<void, CodecError> read_samples(const Block& blk, DeepImage& out);
 
  private:
   // The chunk's place in the grid, from its scan line or tile coordinates.
-  std::expected<std::uint64_t, CodecError> read_block_position(Block& blk);
+  corvanthel_base::Expected<std::uint64_t, CodecError> read_block_position(Block& blk);
 
   S bytes_;
   const DeepPart& part_;
@@ -362,7 +364,7 @@ class DeepReader {
   std::vector<bool> seen_;             // blocks that have a chunk
 };
 
-std::expected<std::uint64_t, CodecError> DeepReader::read_block_position(Block& blk) {
+corvanthel_base::Expected<std::uint64_t, CodecError> DeepReader::read_block_position(Block& blk) {
   if (!part_.tiles) {
     auto y = cur_.i32();
     if (!y) return std::unexpected(y.error());
@@ -397,7 +399,7 @@ std::expected<std::uint64_t, CodecError> DeepReader::read_block_position(Block& 
   return std::uint64_t(v[1]) * grid_.tiles_across + std::uint64_t(v[0]);
 }
 
-std::expected<Block, CodecError> DeepReader::read_counts(std::uint64_t offset) {
+corvanthel_base::Expected<Block, CodecError> DeepReader::read_counts(std::uint64_t offset) {
   const std::uint32_t width = part_.width;
   if (offset < chunk_area_ || offset >= bytes_.size())
     return err(fmt::format("chunk offset {} is outside the chunk area of the file", offset));
@@ -471,7 +473,7 @@ std::expected<Block, CodecError> DeepReader::read_counts(std::uint64_t offset) {
   return blk;
 }
 
-std::expected<void, CodecError> DeepReader::check_complete() const {
+corvanthel_base::Expected<void, CodecError> DeepReader::check_complete() const {
   const std::uint64_t missing =
       grid_.block_count - static_cast<std::uint64_t>(std::count(seen_.begin(), seen_.end(), true));
   if (missing != 0 || seen_.size() < grid_.block_count)
@@ -480,7 +482,7 @@ std::expected<void, CodecError> DeepReader::check_complete() const {
   return {};
 }
 
-std::expected<DeepImage, CodecError> DeepReader::sized_image(const Limits& limits) {
+corvanthel_base::Expected<DeepImage, CodecError> DeepReader::sized_image(const Limits& limits) {
   DeepImage out;
   out.width = part_.width;
   out.height = part_.height;
@@ -502,7 +504,8 @@ std::expected<DeepImage, CodecError> DeepReader::sized_image(const Limits& limit
   return out;
 }
 
-std::expected<void, CodecError> DeepReader::read_samples(const Block& blk, DeepImage& out) {
+corvanthel_base::Expected<void, CodecError> DeepReader::read_samples(const Block& blk,
+                                                                     DeepImage& out) {
   const std::uint32_t width = part_.width;
   if (auto ok = cur_.seek_to(blk.offset); !ok) return std::unexpected(ok.error());
   const std::uint64_t header_bytes = (part_.multi ? 4 : 0) + (part_.tiles ? 16 : 4) + 24;
@@ -567,8 +570,8 @@ std::expected<void, CodecError> DeepReader::read_samples(const Block& blk, DeepI
 
 }  // namespace
 
-std::expected<DeepImage, CodecError> decode_deep(std::span<const std::uint8_t> bytes,
-                                                 const Limits& limits) {
+corvanthel_base::Expected<DeepImage, CodecError> decode_deep(std::span<const std::uint8_t> bytes,
+                                                             const Limits& limits) {
   const auto part = read_part(bytes, limits);
   if (!part) return std::unexpected(part.error());
   Cursor cur{bytes};
@@ -592,7 +595,7 @@ std::expected<DeepImage, CodecError> decode_deep(std::span<const std::uint8_t> b
   return out;
 }
 
-std::expected<Image, CodecError> flatten(DeepImage deep) {
+corvanthel_base::Expected<Image, CodecError> flatten(DeepImage deep) {
   auto find = [&](std::string_view n) -> const DeepChannel* {
     for (const auto& c : deep.channels)
       if (c.name == n) return &c;

@@ -58,7 +58,8 @@ bool not_supported(const std::string& message) {
          message.find("Unsupported") != std::string::npos;
 }
 
-std::expected<Image, CodecError> read_flat(Imf::MultiPartInputFile& file, int part_index) {
+corvanthel_base::Expected<Image, CodecError> read_flat(Imf::MultiPartInputFile& file,
+                                                       int part_index) {
   Imf::InputPart part(file, part_index);
   const Imf::Header& header = part.header();
   const Imath::Box2i dw = header.dataWindow();
@@ -135,7 +136,8 @@ Imf::Compression compression_of(std::uint8_t code) { return static_cast<Imf::Com
 
 }  // namespace
 
-std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const Limits& limits) {
+corvanthel_base::Expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes,
+                                                    const Limits& limits) {
   if (auto ok = precheck(bytes, limits); !ok) return std::unexpected(ok.error());
   try {
     MemoryIStream stream(bytes);
@@ -173,8 +175,9 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   }
 }
 
-std::expected<Bytes, CodecError> encode(const Image& source, SampleType target_type,
-                                        ChannelLayout target_layout, std::uint8_t compression) {
+corvanthel_base::Expected<Bytes, CodecError> encode(const Image& source, SampleType target_type,
+                                                    ChannelLayout target_layout,
+                                                    std::uint8_t compression) {
   std::optional<Image> converted;
   if (source.layout != target_layout || source.sample_type != target_type)
     converted = source.convert(target_layout, target_type);

@@ -6,18 +6,19 @@
 #include "corvanthel_codecs/image.hpp"
 
 #include <cstdint>
-#include <expected>
 #include <span>
+#include "corvanthel_base/expected.hpp"
 
 namespace corvanthel_codecs::exr {
 
 // Decodes the first flat layer, or composites the first deep part into a flat image.
-[[nodiscard]] std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes,
-                                                      const Limits& limits);
+[[nodiscard]] corvanthel_base::Expected<Image, CodecError> decode(
+    std::span<const std::uint8_t> bytes, const Limits& limits);
 
 // Writes one scan-line part; `compression` is the OpenEXR method code 0 (none) to 7 (B44A).
-[[nodiscard]] std::expected<Bytes, CodecError> encode(const Image& image, SampleType target_type,
-                                                      ChannelLayout target_layout,
-                                                      std::uint8_t compression);
+[[nodiscard]] corvanthel_base::Expected<Bytes, CodecError> encode(const Image& image,
+                                                                  SampleType target_type,
+                                                                  ChannelLayout target_layout,
+                                                                  std::uint8_t compression);
 
 }  // namespace corvanthel_codecs::exr

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 namespace corvanthel_codecs::exr {
 
@@ -143,8 +143,8 @@ inline std::int32_t header_i32(std::span<const std::uint8_t> v, std::size_t at) 
 // The sizes every part announces (data window and tile size, with its channel count) held to
 // the limits from the raw header attributes, before the library sizes its offset tables and
 // tile buffers from them.
-inline std::expected<void, CodecError> precheck(std::span<const std::uint8_t> bytes,
-                                                const Limits& limits) {
+inline corvanthel_base::Expected<void, CodecError> precheck(std::span<const std::uint8_t> bytes,
+                                                            const Limits& limits) {
   struct Part {
     std::optional<std::pair<std::uint32_t, std::uint32_t>> window, tile;
     std::uint64_t channels = 0;

@@ -43,7 +43,8 @@ struct Opened {
   std::unique_ptr<heif_image_handle, HandleFree> handle;
 };
 
-std::expected<Opened, CodecError> open(std::span<const std::uint8_t> bytes, const Limits& limits) {
+corvanthel_base::Expected<Opened, CodecError> open(std::span<const std::uint8_t> bytes,
+                                                   const Limits& limits) {
   Opened o;
   o.context.reset(heif_context_alloc());
   if (!o.context) return std::unexpected(CodecError::limit("Memory limit exceeded"));
@@ -84,7 +85,8 @@ std::optional<Bytes> metadata_block(heif_image_handle* handle, const char* type,
 
 }  // namespace
 
-std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const Limits& limits) {
+corvanthel_base::Expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes,
+                                                    const Limits& limits) {
   auto opened = open(bytes, limits);
   if (!opened) return std::unexpected(opened.error());
   heif_image_handle* handle = opened->handle.get();

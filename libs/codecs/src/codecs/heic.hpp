@@ -5,13 +5,13 @@
 #include "corvanthel_codecs/image.hpp"
 
 #include <cstdint>
-#include <expected>
 #include <span>
+#include "corvanthel_base/expected.hpp"
 
 namespace corvanthel_codecs::heic {
 
 // Decodes the primary image within the limits; the size is checked before decoding.
-[[nodiscard]] std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes,
-                                                      const Limits& limits);
+[[nodiscard]] corvanthel_base::Expected<Image, CodecError> decode(
+    std::span<const std::uint8_t> bytes, const Limits& limits);
 
 }  // namespace corvanthel_codecs::heic

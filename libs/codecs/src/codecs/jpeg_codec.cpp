@@ -136,7 +136,8 @@ std::uint8_t clamp_round(float v) {
 
 }  // namespace
 
-std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const Limits& limits) {
+corvanthel_base::Expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes,
+                                                    const Limits& limits) {
   if (bytes.size() < 3)
     return std::unexpected(
         CodecError::malformed(Format::Jpeg, "the file ends before any image data"));
@@ -314,8 +315,9 @@ std::optional<Bytes> xmp_segment(std::string_view xmp) {
   return std::nullopt;
 }
 
-std::expected<Bytes, CodecError> encode(const Image& source, SampleType target_type,
-                                        ChannelLayout target_layout, const EncodeOptions& options) {
+corvanthel_base::Expected<Bytes, CodecError> encode(const Image& source, SampleType target_type,
+                                                    ChannelLayout target_layout,
+                                                    const EncodeOptions& options) {
   std::optional<Image> converted;
   if (source.sample_type != target_type || source.layout != target_layout)
     converted = source.convert(target_layout, target_type);

@@ -245,7 +245,8 @@ struct ReadGuard {
 
 }  // namespace
 
-std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const Limits& limits) {
+corvanthel_base::Expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes,
+                                                    const Limits& limits) {
   // The header is checked against the limits before the decoder reads any other chunk.
   if (bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
     const std::uint32_t w = be32(bytes.data() + 16), h = be32(bytes.data() + 20);

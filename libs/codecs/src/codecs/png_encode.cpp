@@ -111,8 +111,9 @@ std::uint32_t round_half_away(float v) {
 
 }  // namespace
 
-std::expected<Bytes, CodecError> encode(const Image& source, SampleType target_type,
-                                        ChannelLayout target_layout, const EncodeOptions& options) {
+corvanthel_base::Expected<Bytes, CodecError> encode(const Image& source, SampleType target_type,
+                                                    ChannelLayout target_layout,
+                                                    const EncodeOptions& options) {
   std::optional<Image> converted;
   if (source.sample_type != target_type || source.layout != target_layout)
     converted = source.convert(target_layout, target_type);
@@ -282,10 +283,9 @@ std::expected<Bytes, CodecError> encode(const Image& source, SampleType target_t
   return out;
 }
 
-std::expected<Bytes, CodecError> encode_indexed(std::uint32_t width, std::uint32_t height,
-                                                std::span<const std::uint8_t> indices,
-                                                std::span<const Rgb8> palette, bool has_transparent,
-                                                std::uint8_t transparent_index) {
+corvanthel_base::Expected<Bytes, CodecError> encode_indexed(
+    std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> indices,
+    std::span<const Rgb8> palette, bool has_transparent, std::uint8_t transparent_index) {
   if (width == 0 || height == 0 || indices.size() != std::uint64_t{width} * height)
     return std::unexpected(CodecError::invalid_image("index data does not match the size"));
   bool ok = !palette.empty() && palette.size() <= 256;

@@ -41,7 +41,7 @@ struct Reader {
     }
   }
 
-  std::expected<std::string_view, CodecError> token() {
+  corvanthel_base::Expected<std::string_view, CodecError> token() {
     skip_ws_and_comments();
     if (pos >= bytes.size()) return bad("unexpected end of header");
     const std::size_t start = pos;
@@ -49,7 +49,7 @@ struct Reader {
     return std::string_view(reinterpret_cast<const char*>(bytes.data() + start), pos - start);
   }
 
-  std::expected<std::uint32_t, CodecError> uint() {
+  corvanthel_base::Expected<std::uint32_t, CodecError> uint() {
     auto t = token();
     if (!t) return std::unexpected(t.error());
     std::string_view s = *t;
@@ -61,7 +61,7 @@ struct Reader {
     return v;
   }
 
-  std::expected<void, CodecError> single_ws() {
+  corvanthel_base::Expected<void, CodecError> single_ws() {
     if (pos >= bytes.size() || !is_ws(bytes[pos])) return bad("missing whitespace after header");
     ++pos;
     return {};
@@ -92,7 +92,7 @@ void put_sample(Bytes& out, SampleType type, std::uint32_t v) {
   }
 }
 
-std::expected<Image, CodecError> bitmap(Reader& r, bool plain, const Limits& limits) {
+corvanthel_base::Expected<Image, CodecError> bitmap(Reader& r, bool plain, const Limits& limits) {
   auto w = r.uint();
   if (!w) return std::unexpected(w.error());
   auto h = r.uint();
@@ -127,8 +127,8 @@ std::expected<Image, CodecError> bitmap(Reader& r, bool plain, const Limits& lim
 
 // Reads `count` raw samples (one byte each up to maxval 255, else two bytes big-endian), checks
 // them against maxval and rescales them into the pixel bytes.
-std::expected<Bytes, CodecError> raw_samples(S rest, std::size_t count, std::uint32_t maxval,
-                                             SampleType type) {
+corvanthel_base::Expected<Bytes, CodecError> raw_samples(S rest, std::size_t count,
+                                                         std::uint32_t maxval, SampleType type) {
   const std::size_t width = maxval <= 255 ? 1 : 2;
   if (rest.size() / width < count) return bad("truncated raster");
   const Scale scale{maxval, type == SampleType::U8 ? 255u : 65535u};
@@ -150,8 +150,8 @@ std::expected<Bytes, CodecError> raw_samples(S rest, std::size_t count, std::uin
   return out;
 }
 
-std::expected<Bytes, CodecError> plain_samples(Reader& r, std::size_t count, std::uint32_t maxval,
-                                               SampleType type) {
+corvanthel_base::Expected<Bytes, CodecError> plain_samples(Reader& r, std::size_t count,
+                                                           std::uint32_t maxval, SampleType type) {
   const Scale scale{maxval, type == SampleType::U8 ? 255u : 65535u};
   Bytes out;
   out.reserve(count * bytes_per_sample(type));
@@ -164,8 +164,8 @@ std::expected<Bytes, CodecError> plain_samples(Reader& r, std::size_t count, std
   return out;
 }
 
-std::expected<Image, CodecError> graymap(Reader& r, bool plain, ChannelLayout layout,
-                                         const Limits& limits) {
+corvanthel_base::Expected<Image, CodecError> graymap(Reader& r, bool plain, ChannelLayout layout,
+                                                     const Limits& limits) {
   auto w = r.uint();
   if (!w) return std::unexpected(w.error());
   auto h = r.uint();
@@ -176,7 +176,7 @@ std::expected<Image, CodecError> graymap(Reader& r, bool plain, ChannelLayout la
   if (!type) return std::unexpected(type.error());
   if (auto ok = limits.check(*w, *h, layout, *type); !ok) return std::unexpected(ok.error());
   const std::size_t count = std::size_t{*w} * *h * channels(layout);
-  std::expected<Bytes, CodecError> samples = Bytes{};
+  corvanthel_base::Expected<Bytes, CodecError> samples = Bytes{};
   if (plain) {
     samples = plain_samples(r, count, *maxval, *type);
   } else {
@@ -234,7 +234,7 @@ std::string quoted(std::string_view s) {
   return out + "\"";
 }
 
-std::expected<Image, CodecError> pam(Reader& r, const Limits& limits) {
+corvanthel_base::Expected<Image, CodecError> pam(Reader& r, const Limits& limits) {
   std::optional<std::uint32_t> width, height, depth, maxval;
   std::optional<std::string> tuple;
   for (;;) {
@@ -280,7 +280,8 @@ std::expected<Image, CodecError> pam(Reader& r, const Limits& limits) {
   return Image::from_raw(*width, *height, *layout, *type, std::move(*samples));
 }
 
-std::expected<Image, CodecError> pfm(Reader& r, ChannelLayout layout, const Limits& limits) {
+corvanthel_base::Expected<Image, CodecError> pfm(Reader& r, ChannelLayout layout,
+                                                 const Limits& limits) {
   auto w = r.uint();
   if (!w) return std::unexpected(w.error());
   auto h = r.uint();
@@ -323,13 +324,14 @@ void append(Bytes& out, std::string_view s) { out.insert(out.end(), s.begin(), s
 
 }  // namespace
 
-std::expected<SampleType, CodecError> sample_for_maxval(std::uint32_t maxval) {
+corvanthel_base::Expected<SampleType, CodecError> sample_for_maxval(std::uint32_t maxval) {
   if (maxval >= 1 && maxval <= 255) return SampleType::U8;
   if (maxval >= 256 && maxval <= 65535) return SampleType::U16;
   return bad(fmt::format("invalid maxval {}", maxval));
 }
 
-std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const Limits& limits) {
+corvanthel_base::Expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes,
+                                                    const Limits& limits) {
   if (bytes.size() < 2 || bytes[0] != 'P') return bad("not a Netpbm file");
   Reader r{bytes};
   switch (bytes[1]) {
@@ -346,8 +348,8 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   }
 }
 
-std::expected<Bytes, CodecError> encode(const Image& source, SampleType target_type,
-                                        ChannelLayout target_layout) {
+corvanthel_base::Expected<Bytes, CodecError> encode(const Image& source, SampleType target_type,
+                                                    ChannelLayout target_layout) {
   if (target_type == SampleType::F16)
     return std::unexpected(CodecError::encode(
         Format::Pnm, fmt::format("unsupported sample {}", name(SampleType::F16))));

@@ -5,20 +5,22 @@
 #include "corvanthel_codecs/image.hpp"
 
 #include <cstdint>
-#include <expected>
 #include <span>
+#include "corvanthel_base/expected.hpp"
 
 namespace corvanthel_codecs::pnm {
 
 // U8 for maxval 1..=255, U16 for 256..=65535; anything else is malformed.
-[[nodiscard]] std::expected<SampleType, CodecError> sample_for_maxval(std::uint32_t maxval);
+[[nodiscard]] corvanthel_base::Expected<SampleType, CodecError> sample_for_maxval(
+    std::uint32_t maxval);
 
 // Decodes any Netpbm kind within the limits.
-[[nodiscard]] std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes,
-                                                      const Limits& limits);
+[[nodiscard]] corvanthel_base::Expected<Image, CodecError> decode(
+    std::span<const std::uint8_t> bytes, const Limits& limits);
 
 // P5/P6 for Gray/Rgb, P7 for the other layouts, Pf/PF for F32 Gray/Rgb.
-[[nodiscard]] std::expected<Bytes, CodecError> encode(const Image& image, SampleType target_type,
-                                                      ChannelLayout target_layout);
+[[nodiscard]] corvanthel_base::Expected<Bytes, CodecError> encode(const Image& image,
+                                                                  SampleType target_type,
+                                                                  ChannelLayout target_layout);
 
 }  // namespace corvanthel_codecs::pnm

@@ -73,7 +73,7 @@ CodecError map_err(const Decoder& d) {
   return err(m);
 }
 
-std::expected<std::unique_ptr<Decoder>, CodecError> Opener::open() const {
+corvanthel_base::Expected<std::unique_ptr<Decoder>, CodecError> Opener::open() const {
   auto d = std::make_unique<Decoder>(Decoder{Patched(bytes, patches), {}, false, nullptr});
   std::uint8_t head[16] = {};
   Patched probe(bytes, patches);
@@ -206,9 +206,10 @@ void finish(const Layout& l, std::span<std::uint8_t> band) {
 
 // Decodes the chunks [c_begin, c_end) of every plane of band `k` into `band` (the band's full
 // rows of output) and finishes the columns they cover.
-std::expected<Tally, CodecError> decode_band(const Layout& l, Decoder& dec, Bytes& scratch,
-                                             std::uint64_t k, std::uint64_t c_begin,
-                                             std::uint64_t c_end, std::span<std::uint8_t> band) {
+corvanthel_base::Expected<Tally, CodecError> decode_band(const Layout& l, Decoder& dec,
+                                                         Bytes& scratch, std::uint64_t k,
+                                                         std::uint64_t c_begin, std::uint64_t c_end,
+                                                         std::span<std::uint8_t> band) {
   Tally tally;
   const std::uint64_t out_row = l.out_row();
   const std::uint64_t rows_in_band = band.size() / std::max<std::uint64_t>(out_row, 1);
@@ -376,8 +377,10 @@ struct Worker {
 
 }  // namespace
 
-std::expected<Tally, CodecError> decode_bands(const Layout& l, std::span<std::uint8_t> out,
-                                              std::uint64_t band_length, const Opener& opener) {
+corvanthel_base::Expected<Tally, CodecError> decode_bands(const Layout& l,
+                                                          std::span<std::uint8_t> out,
+                                                          std::uint64_t band_length,
+                                                          const Opener& opener) {
   const std::uint64_t B = std::max<std::uint64_t>(band_length, 1);
   const std::size_t bands = static_cast<std::size_t>((out.size() + B - 1) / B);
   // Tasks are (band, group of chunk columns), in the order a single thread would decode the
@@ -389,7 +392,7 @@ std::expected<Tally, CodecError> decode_bands(const Layout& l, std::span<std::ui
       l.planes > 1 ? across : std::clamp<std::uint64_t>(kTaskBytes / chunk_out, 1, across);
   const std::uint64_t groups = (across + group - 1) / group;
   const std::size_t tasks = bands * static_cast<std::size_t>(groups);
-  std::vector<std::optional<std::expected<Tally, CodecError>>> results(tasks);
+  std::vector<std::optional<corvanthel_base::Expected<Tally, CodecError>>> results(tasks);
   // The first failed task in order; tasks after it are skipped, tasks before it still run, so
   // the error reported is the one a single thread would meet first.
   std::atomic<std::size_t> first_failure{tasks};
@@ -437,7 +440,8 @@ std::expected<Tally, CodecError> decode_bands(const Layout& l, std::span<std::ui
 // page faults, one per 4 KiB. So a large buffer is first reserved, asked to be backed by huge
 // pages and populated in `band_length` slices on the pool, and only then sized: the zero-fill
 // then runs over memory that is already mapped. The bytes are the same either way.
-std::expected<Bytes, CodecError> zeroed(std::uint64_t length, std::uint64_t band_length) {
+corvanthel_base::Expected<Bytes, CodecError> zeroed(std::uint64_t length,
+                                                    std::uint64_t band_length) {
   Bytes out;
   try {
     if (length >= kPrefaultFrom) {

@@ -6,13 +6,13 @@
 #include <tiffio.h>
 
 #include <cstdint>
-#include <expected>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_codecs/codecs/tiff.hpp"
 #include "corvanthel_codecs/codecs/tiff_ifd.hpp"
@@ -71,7 +71,7 @@ struct Opener {
   std::span<const Patch> patches;
   std::uint64_t max_alloc = 0;
 
-  [[nodiscard]] std::expected<std::unique_ptr<Decoder>, CodecError> open() const;
+  [[nodiscard]] corvanthel_base::Expected<std::unique_ptr<Decoder>, CodecError> open() const;
 };
 
 struct Rgb16 {
@@ -107,10 +107,13 @@ struct Tally {
 
 // Decodes every band of `band_length` bytes of `out` on the shared pool, each worker through a
 // decoder of its own from `opener`; the first error in band order wins.
-std::expected<Tally, CodecError> decode_bands(const Layout& l, std::span<std::uint8_t> out,
-                                              std::uint64_t band_length, const Opener& opener);
+corvanthel_base::Expected<Tally, CodecError> decode_bands(const Layout& l,
+                                                          std::span<std::uint8_t> out,
+                                                          std::uint64_t band_length,
+                                                          const Opener& opener);
 
 // The output buffer of `length` bytes, zero-filled (populated ahead in `band_length` slices).
-std::expected<Bytes, CodecError> zeroed(std::uint64_t length, std::uint64_t band_length);
+corvanthel_base::Expected<Bytes, CodecError> zeroed(std::uint64_t length,
+                                                    std::uint64_t band_length);
 
 }  // namespace corvanthel_codecs::tiff::bands

@@ -77,8 +77,8 @@ std::string opt_len(const std::optional<std::uint64_t>& v) {
 // ---- Page decoder steps -------------------------------------------------------------------
 
 // The index in the page list of the page to decode: the one asked for, or the default page.
-std::expected<std::size_t, CodecError> choose_page(const TiffInfo& info,
-                                                   std::optional<std::size_t> page) {
+corvanthel_base::Expected<std::size_t, CodecError> choose_page(const TiffInfo& info,
+                                                               std::optional<std::size_t> page) {
   if (page) {
     if (*page >= info.pages.size())
       return std::unexpected(CodecError::invalid_image(fmt::format(
@@ -112,8 +112,8 @@ struct PageFacts {
 };
 
 // Every value libtiff reads for the page lies inside the file.
-std::expected<void, CodecError> check_values_inside(const File& file,
-                                                    std::span<const IfdEntry> entries) {
+corvanthel_base::Expected<void, CodecError> check_values_inside(const File& file,
+                                                                std::span<const IfdEntry> entries) {
   for (const IfdEntry& e : entries) {
     switch (e.tag) {
       case 256:
@@ -147,7 +147,8 @@ std::expected<void, CodecError> check_values_inside(const File& file,
 }
 
 // The kind of the stored samples, from SampleFormat and the bit depth.
-std::expected<Src, CodecError> sample_kind(std::uint64_t sample_format, std::uint64_t bits) {
+corvanthel_base::Expected<Src, CodecError> sample_kind(std::uint64_t sample_format,
+                                                       std::uint64_t bits) {
   std::optional<Src> src;
   if (sample_format == 1) {
     switch (bits) {
@@ -174,9 +175,8 @@ std::expected<Src, CodecError> sample_kind(std::uint64_t sample_format, std::uin
 }
 
 // The colour map of a palette page, 2^bits entries of 16-bit red, green and blue.
-std::expected<std::vector<Rgb16>, CodecError> read_palette(const File& file,
-                                                           std::span<const IfdEntry> entries,
-                                                           const PageFacts& p) {
+corvanthel_base::Expected<std::vector<Rgb16>, CodecError> read_palette(
+    const File& file, std::span<const IfdEntry> entries, const PageFacts& p) {
   if (p.sample_format != 1 || p.samples != 1 ||
       !(p.bits == 1 || p.bits == 2 || p.bits == 4 || p.bits == 8 || p.bits == 16))
     return std::unexpected(
@@ -196,7 +196,7 @@ std::expected<std::vector<Rgb16>, CodecError> read_palette(const File& file,
 }
 
 // The checks of the chosen directory, in order; each failure ends the decode.
-std::expected<PageFacts, CodecError> check_directory(const File& file, const Ifd& dir) {
+corvanthel_base::Expected<PageFacts, CodecError> check_directory(const File& file, const Ifd& dir) {
   const auto& entries = dir.entries;
   if (auto ok = check_values_inside(file, entries); !ok) return std::unexpected(ok.error());
   const auto first = [&](std::uint16_t tag) -> std::optional<std::uint64_t> {
@@ -279,8 +279,9 @@ std::expected<PageFacts, CodecError> check_directory(const File& file, const Ifd
 
 // The patches that show the page to libtiff as the file's first and only directory, and a
 // palette or white-is-zero page as a black-is-zero one.
-std::expected<std::vector<Patch>, CodecError> page_patches(const File& file, const Ifd& dir,
-                                                           const PageFacts& p) {
+corvanthel_base::Expected<std::vector<Patch>, CodecError> page_patches(const File& file,
+                                                                       const Ifd& dir,
+                                                                       const PageFacts& p) {
   std::vector<Patch> patches;
   const unsigned osz = file.big ? 8 : 4;
   const auto encode = [&](std::uint64_t v, unsigned n) {
@@ -309,7 +310,8 @@ struct OutputLayout {
 
 // The output layout of the colour type libtiff reports for the page (palette and white-is-zero
 // pages read as gray through their patches).
-std::expected<OutputLayout, CodecError> output_layout(const Decoder& dec, const PageFacts& p) {
+corvanthel_base::Expected<OutputLayout, CodecError> output_layout(const Decoder& dec,
+                                                                  const PageFacts& p) {
   std::uint16_t ph = 0, spp = 1, bps = 1;
   TIFFGetField(dec.tif, TIFFTAG_PHOTOMETRIC, &ph);
   TIFFGetFieldDefaulted(dec.tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
@@ -345,8 +347,9 @@ std::expected<OutputLayout, CodecError> output_layout(const Decoder& dec, const 
 }
 
 // The checks once the layout is known, and what the band decoder is to do with the page.
-std::expected<Layout, CodecError> band_layout(const File& file, PageFacts& p, OutputLayout out,
-                                              Decoder& dec, const Limits& limits) {
+corvanthel_base::Expected<Layout, CodecError> band_layout(const File& file, PageFacts& p,
+                                                          OutputLayout out, Decoder& dec,
+                                                          const Limits& limits) {
   const ChannelLayout layout = out.layout;
   const std::uint64_t ch = channels(layout);
   if (p.src == Src::Bits && !p.palette && (ch != 1 || p.samples != 1))
@@ -420,9 +423,9 @@ std::optional<DecodeWarning> first_page_only(const TiffInfo& info) {
 
 // ---- Page decoder -------------------------------------------------------------------------
 
-std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes,
-                                             std::optional<std::size_t> page,
-                                             const Limits& limits) {
+corvanthel_base::Expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes,
+                                                         std::optional<std::size_t> page,
+                                                         const Limits& limits) {
   if (is_camera_raw(bytes))
     return std::unexpected(unsupported(
         "camera raw files (such as CR2, NEF, ARW or DNG) are not flat images; decode them with "

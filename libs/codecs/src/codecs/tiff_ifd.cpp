@@ -242,7 +242,7 @@ std::optional<std::size_t> TiffInfo::default_page() const {
   return 0;
 }
 
-std::expected<TiffInfo, CodecError> info_of(const File& file) {
+corvanthel_base::Expected<TiffInfo, CodecError> info_of(const File& file) {
   Walk walk{file, {}, {}, true};
   walk.chain(file.first_ifd, std::nullopt, 0);
   if (walk.pages.empty())
@@ -251,7 +251,7 @@ std::expected<TiffInfo, CodecError> info_of(const File& file) {
   return TiffInfo{std::move(walk.pages), file.big, file.little_endian, walk.complete};
 }
 
-std::expected<TiffInfo, CodecError> tiff_info(std::span<const std::uint8_t> bytes) {
+corvanthel_base::Expected<TiffInfo, CodecError> tiff_info(std::span<const std::uint8_t> bytes) {
   const auto file = File::open(bytes);
   if (!file)
     return std::unexpected(CodecError::malformed(Format::Tiff, "not a TIFF or BigTIFF header"));

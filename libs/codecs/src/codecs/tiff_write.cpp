@@ -262,8 +262,9 @@ std::uint32_t rows_per_strip(std::uint64_t row_bytes, Compression c) {
   return static_cast<std::uint32_t>(std::max<std::uint64_t>(rows, 1));
 }
 
-std::expected<StripSet, WriteError> StripSet::compress(const Image& image, Compression compression,
-                                                       std::uint16_t predictor) {
+corvanthel_base::Expected<StripSet, WriteError> StripSet::compress(const Image& image,
+                                                                   Compression compression,
+                                                                   std::uint16_t predictor) {
   const auto desc = description(image.layout, image.sample_type);
   if (!desc)
     return std::unexpected(WriteError{
@@ -383,15 +384,15 @@ std::uint32_t per_thousand(float v) {
 
 }  // namespace
 
-std::expected<Bytes, WriteError> StripSet::write(bool big, const ExtraTags& extra,
-                                                 std::uint64_t classic_limit) const {
+corvanthel_base::Expected<Bytes, WriteError> StripSet::write(bool big, const ExtraTags& extra,
+                                                             std::uint64_t classic_limit) const {
   auto file = assemble(big, extra, classic_limit);
   if (!file && file.error().size_overflow && !big) file = assemble(true, extra);
   return file;
 }
 
-std::expected<Bytes, WriteError> StripSet::assemble(bool big, const ExtraTags& extra,
-                                                    std::uint64_t classic_limit) const {
+corvanthel_base::Expected<Bytes, WriteError> StripSet::assemble(bool big, const ExtraTags& extra,
+                                                                std::uint64_t classic_limit) const {
   const Image& image = *image_;
   const Description desc = *description(image.layout, image.sample_type);
   const std::uint64_t header = big ? 16 : 8;
@@ -513,8 +514,9 @@ std::expected<Bytes, WriteError> StripSet::assemble(bool big, const ExtraTags& e
   return out;
 }
 
-std::expected<Bytes, CodecError> encode(const Image& image, SampleType target_type,
-                                        ChannelLayout target_layout, const EncodeOptions& options) {
+corvanthel_base::Expected<Bytes, CodecError> encode(const Image& image, SampleType target_type,
+                                                    ChannelLayout target_layout,
+                                                    const EncodeOptions& options) {
   const auto failed = [](std::string message) {
     return std::unexpected(CodecError::encode(Format::Tiff, std::move(message)));
   };

@@ -6,7 +6,6 @@
 #include "corvanthel_codecs/image.hpp"
 
 #include <cstdint>
-#include <expected>
 #include <limits>
 #include <optional>
 #include <span>
@@ -14,6 +13,7 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 namespace corvanthel_codecs::tiff {
 
@@ -64,20 +64,19 @@ class StripSet {
  public:
   // Compresses the strips of `image` (U8, U16 or F32 samples) on the shared pool. `predictor` 2
   // applies horizontal differencing to every row first.
-  [[nodiscard]] static std::expected<StripSet, WriteError> compress(const Image& image,
-                                                                    Compression compression,
-                                                                    std::uint16_t predictor);
+  [[nodiscard]] static corvanthel_base::Expected<StripSet, WriteError> compress(
+      const Image& image, Compression compression, std::uint16_t predictor);
 
   // One complete little-endian file holding a single directory: classic or BigTIFF. A classic
   // file whose offsets or counts pass `classic_limit` (the 32-bit limit unless a test narrows
   // it) fails with the size overflow.
-  [[nodiscard]] std::expected<Bytes, WriteError> assemble(
+  [[nodiscard]] corvanthel_base::Expected<Bytes, WriteError> assemble(
       bool big, const ExtraTags& extra,
       std::uint64_t classic_limit = std::numeric_limits<std::uint32_t>::max()) const;
 
   // The file of the asked kind; a classic layout that overflows is laid out again as BigTIFF
   // from the same compressed strips, which do not depend on the kind.
-  [[nodiscard]] std::expected<Bytes, WriteError> write(
+  [[nodiscard]] corvanthel_base::Expected<Bytes, WriteError> write(
       bool big, const ExtraTags& extra,
       std::uint64_t classic_limit = std::numeric_limits<std::uint32_t>::max()) const;
 

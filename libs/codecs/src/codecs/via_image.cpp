@@ -79,7 +79,7 @@ std::unexpected<CodecError> gif_error(int code) {
               message);
 }
 
-std::expected<Image, CodecError> decode_gif(S bytes, const Limits& limits) {
+corvanthel_base::Expected<Image, CodecError> decode_gif(S bytes, const Limits& limits) {
   GifSource src{bytes};
   int err = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&src, gif_read, &err));
@@ -158,7 +158,7 @@ std::expected<Image, CodecError> decode_gif(S bytes, const Limits& limits) {
 
 // ---- ICO: the directory, then the chosen entry as PNG or as a bitmap.
 
-std::expected<Image, CodecError> decode_ico(S b, const Limits& limits) {
+corvanthel_base::Expected<Image, CodecError> decode_ico(S b, const Limits& limits) {
   if (b.size() < 6 || b[0] != 0 || b[1] != 0 || (b[2] != 1 && b[2] != 2) || b[3] != 0)
     return fail(Format::Ico, Kind::Other, "not an ICO file");
   const std::size_t count = b[4] | (b[5] << 8);
@@ -257,7 +257,7 @@ bool hdr_has_zero_run(S b, int width, int height) {
   return false;
 }
 
-std::expected<Image, CodecError> decode_stb(Format f, S b, const Limits& limits) {
+corvanthel_base::Expected<Image, CodecError> decode_stb(Format f, S b, const Limits& limits) {
   if (b.size() > static_cast<std::size_t>(INT_MAX))
     return fail(f, Kind::MemoryLimit, "Memory limit exceeded");
   if (f == Format::Tga && other_stb_format(b)) return fail(f, Kind::Other, "not a TGA file");
@@ -295,7 +295,7 @@ std::expected<Image, CodecError> decode_stb(Format f, S b, const Limits& limits)
 
 // ---- QOI.
 
-std::expected<Image, CodecError> decode_qoi(S b, const Limits& limits) {
+corvanthel_base::Expected<Image, CodecError> decode_qoi(S b, const Limits& limits) {
   if (b.size() < 14 + 8 || std::memcmp(b.data(), "qoif", 4) != 0)
     return fail(Format::Qoi, Kind::Other, "not a QOI file");
   auto be32 = [&](std::size_t at) {
@@ -479,7 +479,7 @@ void append_to(void* context, void* data, int size) {
   out->insert(out->end(), p, p + size);
 }
 
-std::expected<Bytes, CodecError> encode_ico(const Image& rgba) {
+corvanthel_base::Expected<Bytes, CodecError> encode_ico(const Image& rgba) {
   EncodeOptions plain;
   plain.embed_icc = false;
   plain.keep_metadata = false;
@@ -559,8 +559,9 @@ std::optional<DecodeWarning> gif_more_frames(std::span<const std::uint8_t> b) {
       Format::Gif, complete ? std::optional<std::uint32_t>(frames) : std::nullopt);
 }
 
-std::expected<Image, CodecError> decode(Format format, std::span<const std::uint8_t> bytes,
-                                        const Limits& limits) {
+corvanthel_base::Expected<Image, CodecError> decode(Format format,
+                                                    std::span<const std::uint8_t> bytes,
+                                                    const Limits& limits) {
   switch (format) {
     case Format::Gif: return decode_gif(bytes, limits);
     case Format::Bmp: return bmp::decode_file(bytes, limits);
@@ -573,8 +574,9 @@ std::expected<Image, CodecError> decode(Format format, std::span<const std::uint
   return fail(format, Kind::Unsupported, "not a format of the generic decoder");
 }
 
-std::expected<Bytes, CodecError> encode(const Image& source, Format format, SampleType target_type,
-                                        ChannelLayout target_layout) {
+corvanthel_base::Expected<Bytes, CodecError> encode(const Image& source, Format format,
+                                                    SampleType target_type,
+                                                    ChannelLayout target_layout) {
   std::optional<Image> converted;
   if (source.layout != target_layout || source.sample_type != target_type)
     converted = source.convert(target_layout, target_type);

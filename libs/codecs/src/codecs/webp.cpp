@@ -36,7 +36,7 @@ std::unexpected<CodecError> enc_fail(std::string m) {
   return std::unexpected(CodecError::encode(Format::WebP, std::move(m)));
 }
 
-std::expected<void, CodecError> put_chunk(Bytes& out, const char* fourcc, S payload) {
+corvanthel_base::Expected<void, CodecError> put_chunk(Bytes& out, const char* fourcc, S payload) {
   if (payload.size() > 0xFFFFFFFFull) return enc_fail("chunk too large");
   out.insert(out.end(), fourcc, fourcc + 4);
   put32(out, static_cast<std::uint32_t>(payload.size()));
@@ -57,9 +57,9 @@ Bytes vp8x(std::uint8_t flags, std::uint64_t width, std::uint64_t height) {
 }
 
 // The extended file: VP8X, ICCP, the image chunks, EXIF, XMP.
-std::expected<Bytes, CodecError> extended(std::uint8_t flags, std::uint64_t width,
-                                          std::uint64_t height, const RemuxMetadata& m,
-                                          std::span<const std::pair<const char*, S>> image) {
+corvanthel_base::Expected<Bytes, CodecError> extended(
+    std::uint8_t flags, std::uint64_t width, std::uint64_t height, const RemuxMetadata& m,
+    std::span<const std::pair<const char*, S>> image) {
   if (m.icc) flags |= 0x20;
   if (m.exif) flags |= 0x08;
   if (m.xmp) flags |= 0x04;
@@ -143,9 +143,9 @@ std::string encoder_error(WebPEncodingError e) {
 }
 
 // Runs libwebp's encoder over 8-bit RGB or RGBA pixels.
-std::expected<Bytes, CodecError> run_encoder(const std::uint8_t* pixels, std::uint32_t width,
-                                             std::uint32_t height, bool alpha, bool lossless,
-                                             float quality) {
+corvanthel_base::Expected<Bytes, CodecError> run_encoder(const std::uint8_t* pixels,
+                                                         std::uint32_t width, std::uint32_t height,
+                                                         bool alpha, bool lossless, float quality) {
   WebPConfig config;
   if (!WebPConfigInit(&config)) return enc_fail("invalid parameter: library version mismatch");
   config.quality = quality;
@@ -179,7 +179,7 @@ std::expected<Bytes, CodecError> run_encoder(const std::uint8_t* pixels, std::ui
 
 }  // namespace
 
-std::expected<std::vector<Chunk>, CodecError> chunks(std::span<const std::uint8_t> b) {
+corvanthel_base::Expected<std::vector<Chunk>, CodecError> chunks(std::span<const std::uint8_t> b) {
   if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 ||
       std::memcmp(b.data() + 8, "WEBP", 4) != 0)
     return enc_fail("encoder produced no WebP container");
@@ -214,8 +214,9 @@ Compression is_lossless(std::span<const std::uint8_t> bytes) {
   return Compression::Unknown;
 }
 
-std::expected<Bytes, CodecError> remux(std::span<const std::uint8_t> encoded, std::uint64_t width,
-                                       std::uint64_t height, const RemuxMetadata& metadata) {
+corvanthel_base::Expected<Bytes, CodecError> remux(std::span<const std::uint8_t> encoded,
+                                                   std::uint64_t width, std::uint64_t height,
+                                                   const RemuxMetadata& metadata) {
   const auto list = chunks(encoded);
   if (!list) return std::unexpected(list.error());
   std::optional<S> vp8, alph;
@@ -233,7 +234,8 @@ std::expected<Bytes, CodecError> remux(std::span<const std::uint8_t> encoded, st
   return extended(alph ? 0x10 : 0x00, width, height, metadata, image);
 }
 
-std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const Limits& limits) {
+corvanthel_base::Expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes,
+                                                    const Limits& limits) {
   WebPBitstreamFeatures features;
   if (const VP8StatusCode s = WebPGetFeatures(bytes.data(), bytes.size(), &features);
       s != VP8_STATUS_OK)
@@ -293,8 +295,9 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   return image;
 }
 
-std::expected<Bytes, CodecError> encode(const Image& source, SampleType target_type,
-                                        ChannelLayout target_layout, const EncodeOptions& options) {
+corvanthel_base::Expected<Bytes, CodecError> encode(const Image& source, SampleType target_type,
+                                                    ChannelLayout target_layout,
+                                                    const EncodeOptions& options) {
   const float quality = static_cast<float>(std::min<int>(options.webp_quality, 100));
   // Metadata to carry: the profile when asked, EXIF and XMP turned upright.
   std::optional<Bytes> exif_upright;

@@ -7,14 +7,15 @@
 namespace corvanthel_codecs::formats {
 
 template <Format F>
-std::expected<Image, CodecError> via_image_decode(std::span<const std::uint8_t> bytes,
-                                                  const Limits& limits) {
+corvanthel_base::Expected<Image, CodecError> via_image_decode(std::span<const std::uint8_t> bytes,
+                                                              const Limits& limits) {
   return via_image::decode(F, bytes, limits);
 }
 
 template <Format F>
-std::expected<Bytes, CodecError> via_image_encode(const Image& image, fidelity::Plan plan,
-                                                  const EncodeOptions&) {
+corvanthel_base::Expected<Bytes, CodecError> via_image_encode(const Image& image,
+                                                              fidelity::Plan plan,
+                                                              const EncodeOptions&) {
   return via_image::encode(image, F, plan.sample_type, plan.layout);
 }
 

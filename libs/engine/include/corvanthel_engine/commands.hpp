@@ -7,12 +7,12 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_color/blend.hpp"
@@ -97,10 +97,12 @@ std::optional<Rgba> parse_hex(std::string_view text);
 // clamped; none for a missing key, a non-number or a non-finite float.
 std::optional<std::int64_t> int_(const json::Value& params, std::string_view key);
 // A 32-bit integer under `key` as `int_` reads it; out of range is an invalid-parameters error.
-[[nodiscard]] Result<std::optional<std::int32_t>> int_i32(std::string_view command, const json::Value& params,
+[[nodiscard]] Result<std::optional<std::int32_t>> int_i32(std::string_view command,
+                                                          const json::Value& params,
                                                           std::string_view key);
 // An id below 2^32 given as a non-negative integer; anything else is an invalid-parameters error.
-[[nodiscard]] Result<std::uint32_t> u32_id(std::string_view command, std::string_view key, const json::Value& value);
+[[nodiscard]] Result<std::uint32_t> u32_id(std::string_view command, std::string_view key,
+                                           const json::Value& value);
 // A blend mode by label or variant name, ignoring ASCII case, spaces, "-", "_", "(" and ")".
 std::optional<BlendMode> blend_from_str(std::string_view text);
 // True when "target" is the text "mask".
@@ -127,7 +129,7 @@ std::optional<std::string> always(const Session& session);
 // "layer" when it is a JSON integer of 0 or more (not looked up), else the active layer of the
 // active document; "no active layer" without one.
 [[nodiscard]] Result<LayerId> layer_id(const Session& session, const json::Value& params);
-}
+}  // namespace brush_cmds
 namespace color_cmds {
 std::optional<std::string> has_doc(const Session& session);
 }

@@ -6,12 +6,12 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/color_state.hpp"
@@ -40,7 +40,7 @@ struct DisplayState {
   // as the error "the platform reported no displays". An error without recorded displays makes
   // the detection "failed" with that reason; with recorded displays they are kept, the
   // detection becomes "retained" with the reason, and the error is given back.
-  std::expected<void, std::string> set_displays(DisplayReading reading);
+  corvanthel_base::Expected<void, std::string> set_displays(DisplayReading reading);
 
   [[nodiscard]] const display_color::Display* find(std::uint32_t id) const;
 

@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_doc/ids.hpp"
 
@@ -53,7 +53,9 @@ struct EngineError {
     friend bool operator==(const Cancelled&, const Cancelled&) = default;
   };
 
-  std::variant<UnknownCommand, Unavailable, InvalidParams, NoDocument, NoSuchLayer, Failed, Cancelled> value;
+  std::variant<UnknownCommand, Unavailable, InvalidParams, NoDocument, NoSuchLayer, Failed,
+               Cancelled>
+      value;
 
   static EngineError unknown_command(std::string id) { return {UnknownCommand{std::move(id)}}; }
   static EngineError unavailable(std::string id, std::string reason) {
@@ -80,7 +82,7 @@ std::string to_string(const EngineError& error);
 
 // A value or the engine's error.
 template <typename T>
-using Result = std::expected<T, EngineError>;
+using Result = corvanthel_base::Expected<T, EngineError>;
 
 }  // namespace corvanthel_engine
 

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <map>
 #include <optional>
@@ -18,6 +17,7 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/json.hpp"
@@ -33,7 +33,13 @@ using corvanthel_base::enum_names;
 
 enum class ColorPicker : std::uint8_t { Ondrel, System };
 enum class Interpolation : std::uint8_t {
-  BicubicAutomatic, NearestNeighbor, Bilinear, Bicubic, BicubicSmoother, BicubicSharper, PreserveDetails
+  BicubicAutomatic,
+  NearestNeighbor,
+  Bilinear,
+  Bicubic,
+  BicubicSmoother,
+  BicubicSharper,
+  PreserveDetails
 };
 enum class Theme : std::uint8_t { Ondrel, Midnight, Anthracite, Slate, Pearl, Aubergine, Ocean };
 enum class CanvasColor : std::uint8_t { Default, Black, DarkGray, MediumGray, LightGray, Custom };
@@ -52,7 +58,17 @@ enum class ExportMetadata : std::uint8_t { None, Copyright, All };
 enum class RenderingMode : std::uint8_t { Auto, Gpu, Cpu };
 enum class GpuBackend : std::uint8_t { Auto, Vulkan, Dx12, Metal, Gl, Cpu };
 enum class CheckerSize : std::uint8_t { None, Small, Medium, Large };
-enum class CheckerColors : std::uint8_t { Light, Medium, Dark, Red, Orange, Green, Blue, Purple, Custom };
+enum class CheckerColors : std::uint8_t {
+  Light,
+  Medium,
+  Dark,
+  Red,
+  Orange,
+  Green,
+  Blue,
+  Purple,
+  Custom
+};
 enum class Unit : std::uint8_t { Pixels, Inches, Cm, Mm, Points, Picas, Percent };
 enum class TypeUnit : std::uint8_t { Points, Pixels, Mm };
 enum class PointSize : std::uint8_t { PostScript, Traditional };
@@ -134,7 +150,9 @@ constexpr const auto& names_of(RawSharpen) { return kRawSharpenNames; }
 // clang-format on
 
 template <typename E>
-concept PrefEnum = std::is_enum_v<E> && requires(E e) { names_of(e); };
+concept PrefEnum = std::is_enum_v<E> && requires(E e) {
+  names_of(e);
+};
 
 // The text of `v`.
 template <PrefEnum E>
@@ -460,9 +478,11 @@ struct Preferences {
   // Changes the preference at `path` to `value` after the checks of its path (ranges, choices,
   // colours, the language code, shortcuts), then reads the whole changed JSON form back; on
   // failure the record is unchanged and the message says why.
-  [[nodiscard]] std::expected<void, std::string> set(std::string_view path, json::Value value);
+  [[nodiscard]] corvanthel_base::Expected<void, std::string> set(std::string_view path,
+                                                                 json::Value value);
   // Restores the whole record (no or empty path), one section or one key to its default.
-  [[nodiscard]] std::expected<void, std::string> reset(std::optional<std::string_view> path);
+  [[nodiscard]] corvanthel_base::Expected<void, std::string> reset(
+      std::optional<std::string_view> path);
   // The effective shortcut of command `id`: its override (none when empty), else `fallback`.
   [[nodiscard]] std::optional<std::string> shortcut(std::string_view id,
                                                     std::optional<std::string_view> fallback) const;
@@ -470,7 +490,8 @@ struct Preferences {
 
 // Reads a record from its object or array form; absent keys take their defaults, unknown keys
 // are skipped. The message is the reader's text ("invalid type: null, expected struct General").
-[[nodiscard]] std::expected<Preferences, std::string> read_preferences(const json::Value& value);
+[[nodiscard]] corvanthel_base::Expected<Preferences, std::string> read_preferences(
+    const json::Value& value);
 
 // ---- Paths ----------------------------------------------------------------------------------
 
@@ -479,8 +500,9 @@ struct Preferences {
 [[nodiscard]] const json::Value* get_path(const json::Value& root, std::string_view path);
 // Sets the value at `path`; only keys below "shortcuts" and "menus.colors" may be created. On
 // failure `root` is unchanged.
-[[nodiscard]] std::expected<void, std::string> set_path(json::Value& root, std::string_view path,
-                                                        json::Value value);
+[[nodiscard]] corvanthel_base::Expected<void, std::string> set_path(json::Value& root,
+                                                                    std::string_view path,
+                                                                    json::Value value);
 
 // The inclusive bounds of a numeric preference path, or none.
 [[nodiscard]] std::optional<std::pair<double, double>> range(std::string_view path);

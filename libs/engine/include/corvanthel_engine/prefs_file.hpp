@@ -2,9 +2,9 @@
 // replacement so that a reader never meets a partly written file.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <string>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/json.hpp"
 
@@ -18,7 +18,7 @@ inline constexpr const char* kPrefsFileName = "preferences.json";
 
 // Replaces the file at `path` with the text of `value` (the session's `prefs_value`); on
 // failure the file is unchanged and the message names the reason.
-[[nodiscard]] std::expected<void, std::string> write_prefs_file(const std::filesystem::path& path,
-                                                                const corvanthel_base::json::Value& value);
+[[nodiscard]] corvanthel_base::Expected<void, std::string> write_prefs_file(
+    const std::filesystem::path& path, const corvanthel_base::json::Value& value);
 
 }  // namespace corvanthel_engine::prefs

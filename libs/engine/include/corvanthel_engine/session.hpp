@@ -9,7 +9,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +17,7 @@
 #include <utility>
 #include <variant>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_color/color.hpp"
@@ -185,7 +185,8 @@ using OpenSource = std::variant<OpenPath, OpenBytes>;
 using EditChange = std::function<Result<json::Value>(Document&, std::optional<LayerId>&)>;
 
 // The authorisation hook: an error refuses the command before anything else happens.
-using AuthorizeHook = std::function<std::optional<EngineError>(std::string_view id, const json::Value& params)>;
+using AuthorizeHook =
+    std::function<std::optional<EngineError>(std::string_view id, const json::Value& params)>;
 
 class Session {
  public:
@@ -245,7 +246,7 @@ class Session {
   // Loads the text of the preferences file: migrates old theme, menu and tool bar settings,
   // takes the colour settings and presets stored beside the preferences, applies the result and
   // raises the revision. On failure ("preferences: " and the reason) nothing changes.
-  [[nodiscard]] std::expected<void, std::string> load_prefs_json(std::string_view text);
+  [[nodiscard]] corvanthel_base::Expected<void, std::string> load_prefs_json(std::string_view text);
   // The preferences' JSON form with "colorSettings": what the preference commands answer.
   [[nodiscard]] json::Value prefs_view() const;
   // The whole file object: `prefs_view` with "version" 1 and "presets".
@@ -253,25 +254,30 @@ class Session {
   // Sets the preference (or colour setting, below "colorSettings") at a dotted path; an empty
   // path or a section path takes an object of members. Raises the revision on success; does not
   // apply the preferences.
-  [[nodiscard]] std::expected<void, std::string> set_pref(std::string_view path, json::Value value);
+  [[nodiscard]] corvanthel_base::Expected<void, std::string> set_pref(std::string_view path,
+                                                                      json::Value value);
 
   // Runs a command by id with null or object parameters (Part of the command road: lookup,
   // parameter check, authorisation, floating selection, availability, run, follow-ups).
-  [[nodiscard]] Result<Dispatched> dispatch(std::string_view id, const json::Value& params, bool background);
+  [[nodiscard]] Result<Dispatched> dispatch(std::string_view id, const json::Value& params,
+                                            bool background);
   // `dispatch` without background permission, answering the command's JSON result.
   [[nodiscard]] Result<json::Value> execute(std::string_view id, const json::Value& params);
   bool is_enabled(std::string_view id) const;
   bool is_enabled_with(std::string_view id, const json::Value& params) const;
-  std::optional<std::string> disabled_reason_with(std::string_view id, const json::Value& params) const;
+  std::optional<std::string> disabled_reason_with(std::string_view id,
+                                                  const json::Value& params) const;
   std::optional<std::string> precondition(const CommandSpec& spec, const json::Value& params) const;
   // The same for a run whose edit target is already resolved.
-  std::optional<std::string> precondition_for(const CommandSpec& spec, const channel_cmds::ParamTarget& target) const;
+  std::optional<std::string> precondition_for(const CommandSpec& spec,
+                                              const channel_cmds::ParamTarget& target) const;
   void after_command(std::string_view id, const json::Value& params, bool mutating);
 
   // The copy-on-write edit of the active document: one undo step labelled `label`, or a merge
   // into the previous one under the run's "coalesce" key; the change is restricted to the run's
   // colour channel. A failing change leaves no trace.
-  [[nodiscard]] Result<json::Value> edit(const RunCtx& run, std::string_view label, const EditChange& change);
+  [[nodiscard]] Result<json::Value> edit(const RunCtx& run, std::string_view label,
+                                         const EditChange& change);
   bool undo();
   bool redo();
 
@@ -311,7 +317,7 @@ class Session {
 };
 
 // The active layer of the active document, or "no document open" / "no active layer".
-std::expected<const Layer*, std::string> active_layer_of(const Session& session);
+corvanthel_base::Expected<const Layer*, std::string> active_layer_of(const Session& session);
 
 // The kind name of a layer in messages: "Pixel", "Group", "Adjustment", "Fill", "Type",
 // "Shape", "Smart Object".

@@ -30,7 +30,8 @@ DocState::DocState(Document document, std::optional<std::string> path_in)
   active_layer_ = top_layer(*doc);
   anchor_layer_ = active_layer_;
   if (active_layer_) selected_layers_.push_back(*active_layer_);
-  history = corvanthel_ops::History(corvanthel_ops::LayerSelection{active_layer_, selected_layers_});
+  history =
+      corvanthel_ops::History(corvanthel_ops::LayerSelection{active_layer_, selected_layers_});
 }
 
 std::vector<LayerId> DocState::selected_layer_ids() const {
@@ -136,7 +137,8 @@ const DocState* Session::active_doc() const {
 
 std::size_t Session::add_document(Document document, std::optional<std::string> path) {
   const auto clashes = [&](DocId id) {
-    return std::any_of(documents.begin(), documents.end(), [&](const DocState& d) { return d.doc->id == id; });
+    return std::any_of(documents.begin(), documents.end(),
+                       [&](const DocState& d) { return d.doc->id == id; });
   };
   while (clashes(document.id)) document.id = DocId{corvanthel_doc::next_id()};
   DocState state(std::move(document), std::move(path));
@@ -190,7 +192,7 @@ Result<void> Session::select_layer(LayerId layer) {
   return {};
 }
 
-std::expected<const Layer*, std::string> active_layer_of(const Session& session) {
+corvanthel_base::Expected<const Layer*, std::string> active_layer_of(const Session& session) {
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(std::string("no document open"));
   if (!d->active_layer()) return std::unexpected(std::string("no active layer"));
@@ -201,7 +203,7 @@ std::expected<const Layer*, std::string> active_layer_of(const Session& session)
 
 std::string_view kind_name(const Layer& layer) {
   // In the order of the content kinds: raster, group, adjustment, fill, text, shape, smart.
-  static constexpr std::string_view kNames[] = {"Pixel", "Group", "Adjustment", "Fill",
+  static constexpr std::string_view kNames[] = {"Pixel", "Group", "Adjustment",  "Fill",
                                                 "Type",  "Shape", "Smart Object"};
   return kNames[std::min<std::size_t>(layer.content.kind.index(), 6)];
 }

@@ -21,11 +21,12 @@ std::string_view id(CropTo crop) { return kIds.name(crop); }
 
 std::optional<CropTo> crop_to_from_id(std::string_view text) { return kIds.parse(text); }
 
-std::expected<std::size_t, corvanthel_io::IoError> page_count(std::span<const std::uint8_t>) {
+corvanthel_base::Expected<std::size_t, corvanthel_io::IoError> page_count(
+    std::span<const std::uint8_t>) {
   return std::unexpected(no_reader());
 }
 
-std::expected<corvanthel_io::ImportResult, corvanthel_io::IoError> open_page_with(
+corvanthel_base::Expected<corvanthel_io::ImportResult, corvanthel_io::IoError> open_page_with(
     std::string_view, std::span<const std::uint8_t>, const PageOptions&) {
   return std::unexpected(no_reader());
 }

@@ -7,10 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string_view>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_io/io.hpp"
 
@@ -32,11 +32,12 @@ struct PageOptions {
   friend bool operator==(const PageOptions&, const PageOptions&) = default;
 };
 
-[[nodiscard]] std::expected<std::size_t, corvanthel_io::IoError> page_count(
+[[nodiscard]] corvanthel_base::Expected<std::size_t, corvanthel_io::IoError> page_count(
     std::span<const std::uint8_t> bytes);
 // The page's document with its notices; an error also for a page past the last.
-[[nodiscard]] std::expected<corvanthel_io::ImportResult, corvanthel_io::IoError> open_page_with(
-    std::string_view name, std::span<const std::uint8_t> bytes, const PageOptions& options);
+[[nodiscard]] corvanthel_base::Expected<corvanthel_io::ImportResult, corvanthel_io::IoError>
+open_page_with(std::string_view name, std::span<const std::uint8_t> bytes,
+               const PageOptions& options);
 [[nodiscard]] bool has_editing_data(std::span<const std::uint8_t> bytes, std::size_t page);
 
 }  // namespace corvanthel_engine::pdf

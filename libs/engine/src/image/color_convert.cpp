@@ -21,13 +21,13 @@
 
 #include <fmt/format.h>
 
+#include "core/memory_budget.hpp"
 #include "corvanthel_cms/builtin.hpp"
 #include "corvanthel_cms/error.hpp"
 #include "corvanthel_cms/profile.hpp"
 #include "corvanthel_cms/transform.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "image/image_cmds.hpp"
-#include "core/memory_budget.hpp"
 
 namespace corvanthel_engine::color_cmds {
 
@@ -100,7 +100,8 @@ struct Fd {
 };
 
 // The bytes of the regular file `path`, at most `kMaxProfileFile` of them; else the reason.
-std::expected<std::vector<std::uint8_t>, std::string> read_profile_bytes(const std::string& path) {
+corvanthel_base::Expected<std::vector<std::uint8_t>, std::string> read_profile_bytes(
+    const std::string& path) {
   const auto sys = [](int err) { return std::generic_category().message(err); };
   // Opened without blocking so that a FIFO named here cannot hang the open; the descriptor is
   // then checked to be a regular file before a byte is read.
@@ -252,7 +253,7 @@ Result<ProfilePtr> resolve_profile(std::string_view name, const Document* doc,
                   fmt::join(kBuiltinIds, ", "))));
 }
 
-std::expected<ProfilePtr, cms::CmsError> profile_from_bytes(
+corvanthel_base::Expected<ProfilePtr, cms::CmsError> profile_from_bytes(
     const corvanthel_base::SharedBytes& bytes) {
   if (!bytes) return std::unexpected(cms::CmsError::truncated());
   ProfileCache& cache = profile_cache();

@@ -8,10 +8,10 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string_view>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_base/shared_bytes.hpp"
@@ -75,7 +75,7 @@ using corvanthel_color::ColorMode;
 
 // The profile parsed from `bytes`, through the process-wide cache keyed by the identity of the
 // byte buffer (entries whose buffer has no holder left are dropped on every lookup).
-[[nodiscard]] std::expected<ProfilePtr, corvanthel_cms::CmsError> profile_from_bytes(
+[[nodiscard]] corvanthel_base::Expected<ProfilePtr, corvanthel_cms::CmsError> profile_from_bytes(
     const corvanthel_base::SharedBytes& bytes);
 
 // "colour management: {}" with the error's text.
@@ -115,7 +115,8 @@ bool convert_layer_colors(corvanthel_doc::Layer& layer, ColorMode source_mode,
     const corvanthel_base::json::Value& params);
 // The same with the default colour settings.
 [[nodiscard]] Result<corvanthel_base::json::Value> convert_mode(
-    Session& session, const RunCtx& run, ColorMode target, const corvanthel_base::json::Value& params);
+    Session& session, const RunCtx& run, ColorMode target,
+    const corvanthel_base::json::Value& params);
 
 }  // namespace color_cmds
 

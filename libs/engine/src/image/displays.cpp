@@ -42,8 +42,8 @@ std::optional<std::string> unusable(const ProfilePtr& profile) {
   }
   const ProfilePtr srgb = color_cmds::working_profile(ColorMode::Rgb);
   std::optional<std::string> why;
-  if (auto t = cms::transform::Transform::with_options(*srgb, *profile,
-                                                       cms::transform::kFixedOptions);
+  if (auto t =
+          cms::transform::Transform::with_options(*srgb, *profile, cms::transform::kFixedOptions);
       !t)
     why = cms::to_string(t.error());
   const std::lock_guard lock(mutex);
@@ -107,8 +107,8 @@ Resolved resolve(const ColorSettings& settings, const DisplayState& state,
   }
   auto parsed = color_cmds::profile_from_bytes(d->profile);
   if (!parsed)
-    return fallback(std::move(s),
-                    "the display's colour profile cannot be read: " + cms::to_string(parsed.error()));
+    return fallback(std::move(s), "the display's colour profile cannot be read: " +
+                                      cms::to_string(parsed.error()));
   if (auto why = unusable(*parsed))
     return fallback(std::move(s), "the display's colour profile cannot be used: " + *why);
   s.source = "auto";
@@ -129,7 +129,7 @@ json::Value DisplayStatus::to_value() const {
                       {"status", status.to_value()}};
 }
 
-std::expected<void, std::string> DisplayState::set_displays(DisplayReading reading) {
+corvanthel_base::Expected<void, std::string> DisplayState::set_displays(DisplayReading reading) {
   std::string error;
   if (auto* found = std::get_if<std::vector<display_color::Display>>(&reading)) {
     if (!found->empty()) {

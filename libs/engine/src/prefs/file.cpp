@@ -14,8 +14,8 @@ std::string prefs_file_text(const corvanthel_base::json::Value& value) {
   return text;
 }
 
-std::expected<void, std::string> write_prefs_file(const std::filesystem::path& path,
-                                                  const corvanthel_base::json::Value& value) {
+corvanthel_base::Expected<void, std::string> write_prefs_file(
+    const std::filesystem::path& path, const corvanthel_base::json::Value& value) {
   const std::string text = prefs_file_text(value);
   corvanthel_format::atomic::RealFs fs;
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());

@@ -81,14 +81,15 @@ const ChoiceRow kChoices[] = {
     {"rawDefaults.sharpenFor", enum_texts<RawSharpen>()},
 };
 
-constexpr std::string_view kColorKeys[] = {"gridColor",  "guideColor",        "sliceColor",
-                                           "customDark", "customLight",       "smartGuideColor",
-                                           "canvasCustomColor", "brushPreviewColor", "gamutWarningColor"};
+constexpr std::string_view kColorKeys[] = {
+    "gridColor",       "guideColor",        "sliceColor",        "customDark",       "customLight",
+    "smartGuideColor", "canvasCustomColor", "brushPreviewColor", "gamutWarningColor"};
 
 // The key below "shortcuts" or "menus.colors" named by the rest of `path`, with the parent
 // path; none for any other path.
 std::optional<std::pair<std::string_view, std::string_view>> map_key(std::string_view path) {
-  if (path.starts_with(kShortcutsPrefix)) return std::pair{std::string_view("shortcuts"), path.substr(kShortcutsPrefix.size())};
+  if (path.starts_with(kShortcutsPrefix))
+    return std::pair{std::string_view("shortcuts"), path.substr(kShortcutsPrefix.size())};
   if (path.starts_with(kMenuColorsPrefix))
     return std::pair{std::string_view("menus.colors"), path.substr(kMenuColorsPrefix.size())};
   return std::nullopt;
@@ -99,7 +100,8 @@ std::vector<std::string_view> split(std::string_view path, bool keep_empty) {
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = path.find('.', start);
-    const std::string_view segment = path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    const std::string_view segment =
+        path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (keep_empty || !segment.empty()) out.push_back(segment);
     if (dot == std::string_view::npos) return out;
     start = dot + 1;
@@ -153,7 +155,9 @@ int hex_digit(char c) {
   return -1;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 }  // namespace
 
@@ -168,7 +172,8 @@ const json::Value* get_path(const json::Value& root, std::string_view path) {
   return walk(root, std::span<const std::string_view>(segments));
 }
 
-std::expected<void, std::string> set_path(json::Value& root, std::string_view path, json::Value value) {
+corvanthel_base::Expected<void, std::string> set_path(json::Value& root, std::string_view path,
+                                                      json::Value value) {
   if (auto key = map_key(path)) {
     const std::vector<std::string_view> parents = split(key->first, true);
     json::Value* parent = walk(root, std::span<const std::string_view>(parents));
@@ -179,16 +184,19 @@ std::expected<void, std::string> set_path(json::Value& root, std::string_view pa
   }
   const std::vector<std::string_view> segments = split(path, false);
   if (segments.empty()) return std::unexpected("empty path");
-  json::Value* holder = walk(root, std::span<const std::string_view>(segments).first(segments.size() - 1));
+  json::Value* holder =
+      walk(root, std::span<const std::string_view>(segments).first(segments.size() - 1));
   if (!holder) return std::unexpected(unknown(path));
-  if (!holder->is_object()) return std::unexpected(fmt::format("`{}` is not inside a section", path));
+  if (!holder->is_object())
+    return std::unexpected(fmt::format("`{}` is not inside a section", path));
   json::Object& object = holder->as_object();
   if (json::Value* member = object.find(segments.back())) {
     *member = std::move(value);
     return {};
   }
-  const bool may_create = segments.front() == "shortcuts" ||
-                          (segments.size() == 3 && segments[0] == "menus" && segments[1] == "colors");
+  const bool may_create =
+      segments.front() == "shortcuts" ||
+      (segments.size() == 3 && segments[0] == "menus" && segments[1] == "colors");
   if (!may_create) return std::unexpected(unknown(path));
   object.insert_or_assign(segments.back(), std::move(value));
   return {};
@@ -207,7 +215,8 @@ std::optional<std::span<const std::string_view>> choices(std::string_view path) 
 }
 
 bool is_color(std::string_view path) {
-  if (choices(path) || path.starts_with(kShortcutsPrefix) || path.starts_with("menus.")) return false;
+  if (choices(path) || path.starts_with(kShortcutsPrefix) || path.starts_with("menus."))
+    return false;
   const std::size_t dot = path.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? path : path.substr(dot + 1);
   return std::find(std::begin(kColorKeys), std::end(kColorKeys), last) != std::end(kColorKeys);
@@ -228,7 +237,8 @@ std::optional<Rgb8> parse_hex(std::string_view text) {
   return Rgb8{channels[0], channels[1], channels[2]};
 }
 
-std::expected<void, std::string> Preferences::set(std::string_view path, json::Value value) {
+corvanthel_base::Expected<void, std::string> Preferences::set(std::string_view path,
+                                                              json::Value value) {
   const bool shortcut_path = path.starts_with(kShortcutsPrefix);
   if (shortcut_path) {
     const std::string_view id = path.substr(kShortcutsPrefix.size());
@@ -238,27 +248,29 @@ std::expected<void, std::string> Preferences::set(std::string_view path, json::V
     }
     if (value.is_string() && !value.as_string().empty()) {
       auto normal = normalize_shortcut(value.as_string());
-      if (!normal) return std::unexpected(fmt::format("`{}` is not a valid shortcut", value.as_string()));
+      if (!normal)
+        return std::unexpected(fmt::format("`{}` is not a valid shortcut", value.as_string()));
       value = json::Value(std::move(*normal));
     }
   }
   if (!(path == "performance.renderingMode" && value.is_null())) {
     if (auto texts = choices(path)) {
-      if (!value.is_string()) return std::unexpected(fmt::format("`{}` must be one of {}", path, joined(*texts)));
+      if (!value.is_string())
+        return std::unexpected(fmt::format("`{}` must be one of {}", path, joined(*texts)));
       if (std::find(texts->begin(), texts->end(), value.as_string()) == texts->end())
-        return std::unexpected(
-            fmt::format("`{}` must be one of {} (got `{}`)", path, joined(*texts), value.as_string()));
+        return std::unexpected(fmt::format("`{}` must be one of {} (got `{}`)", path,
+                                           joined(*texts), value.as_string()));
     }
     if (path == "interface.language" && !is_language_code(value))
-      return std::unexpected("`interface.language` must be `auto` or a language code such as `en` or `ja`");
+      return std::unexpected(
+          "`interface.language` must be `auto` or a language code such as `en` or `ja`");
     if (auto bounds = range(path)) {
       if (!value.is_number()) return std::unexpected(fmt::format("`{}` must be a number", path));
       const double n = number_of(value);
       if (!(bounds->first <= n && n <= bounds->second))
-        return std::unexpected(fmt::format("`{}` must be within {}..{} (got {})", path,
-                                           corvanthel_base::float_text(bounds->first),
-                                           corvanthel_base::float_text(bounds->second),
-                                           corvanthel_base::float_text(n)));
+        return std::unexpected(fmt::format(
+            "`{}` must be within {}..{} (got {})", path, corvanthel_base::float_text(bounds->first),
+            corvanthel_base::float_text(bounds->second), corvanthel_base::float_text(n)));
     }
     if (is_color(path) && !(value.is_string() && parse_hex(value.as_string())))
       return std::unexpected(fmt::format("`{}` must be a #rrggbb colour", path));
@@ -274,7 +286,8 @@ std::expected<void, std::string> Preferences::set(std::string_view path, json::V
   return {};
 }
 
-std::expected<void, std::string> Preferences::reset(std::optional<std::string_view> path) {
+corvanthel_base::Expected<void, std::string> Preferences::reset(
+    std::optional<std::string_view> path) {
   if (!path || path->empty()) {
     *this = Preferences{};
     return {};
@@ -294,7 +307,8 @@ std::expected<void, std::string> Preferences::reset(std::optional<std::string_vi
   return {};
 }
 
-std::optional<std::string> Preferences::shortcut(std::string_view id, std::optional<std::string_view> fallback) const {
+std::optional<std::string> Preferences::shortcut(std::string_view id,
+                                                 std::optional<std::string_view> fallback) const {
   if (auto it = shortcuts.find(id); it != shortcuts.end()) {
     if (it->second.empty()) return std::nullopt;
     return it->second;

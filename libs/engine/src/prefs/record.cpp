@@ -16,10 +16,13 @@ json::Status from_json(const json::Value& v, json::Source source, E& out) {
   return json::read_unit_enum(v, source, names_of(out), out, json::kUnit);
 }
 
-std::optional<GpuBackend> parse_gpu_backend(std::string_view text) { return kGpuBackendNames.parse(text); }
+std::optional<GpuBackend> parse_gpu_backend(std::string_view text) {
+  return kGpuBackendNames.parse(text);
+}
 
 std::string_view diagnostic_name(GpuBackend v) {
-  static constexpr auto kDiagnostic = enum_names<GpuBackend>("Auto", "Vulkan", "Dx12", "Metal", "Gl", "Cpu");
+  static constexpr auto kDiagnostic =
+      enum_names<GpuBackend>("Auto", "Vulkan", "Dx12", "Metal", "Gl", "Cpu");
   return kDiagnostic.name(v);
 }
 
@@ -28,59 +31,154 @@ std::string_view diagnostic_name(GpuBackend v) {
 namespace {
 
 constexpr std::string_view kHiddenMenuItems[] = {
-    "edit.checkSpelling", "edit.menus", "edit.presets.migratePresets", "edit.presets.presetManager",
-    "edit.purge.clipboard", "edit.purge.videoCache", "edit.toggleLastState", "edit.toolbar",
-    "edit.transform.skew", "file.automate.batch", "file.automate.createDroplet",
-    "file.automate.contactSheetII", "file.automate.zirazozaza", "file.export.artboardsToPdf",
-    "file.import.variableDataSets", "file.import.wiaSupport", "file.package", "file.placeLinked",
-    "file.revert", "file.saveACopy", "file.scripts.browse", "file.scripts.statistics",
-    "filter.adaptiveWideAngle", "filter.blurGallery.tiltShift", "filter.distort.zigZag",
-    "filter.other.hsbHsl", "filter.pixelate.facet", "filter.render.flame", "filter.render.pictureFrame",
-    "filter.render.tree", "filter.stylize.extrude", "filter.stylize.solarize", "filter.vanishingPoint",
-    "filter.video.deInterlace", "image.adjustments.equalize", "image.adjustments.hdrToning",
-    "image.calculations", "image.mode.duotone", "image.mode.multichannel", "image.rotation.arbitrary",
-    "image.trap", "image.variables.dataSets", "layer.matting.defringe", "layer.new.artboard",
-    "layer.new.artboardFromGroup", "layer.rasterize.video", "layer.smartObjects.convertToEmbedded",
-    "layer.smartObjects.convertToLinked", "layer.smartObjects.revealInFinder",
-    "layer.smartObjects.stackMode.entropy", "layer.smartObjects.stackMode.kurtosis",
-    "layer.smartObjects.stackMode.mean", "layer.smartObjects.stackMode.skewness",
-    "layer.smartObjects.stackMode.standardDeviation", "layer.smartObjects.stackMode.summation",
-    "layer.smartObjects.stackMode.variance", "layer.videoLayers.insertBlankFrame",
-    "layer.videoLayers.interpretFootage", "layer.videoLayers.reloadFrame",
-    "layer.videoLayers.restoreAllFrames", "layer.videoLayers.restoreFrame", "select.focusArea",
-    "select.grow", "select.reselect", "select.similar", "select.sky", "select.subject",
-    "type.antiAlias.crisp", "type.antiAlias.none", "type.antiAlias.sharp", "type.antiAlias.smooth",
-    "type.antiAlias.strong", "type.antiAlias.windows", "type.antiAlias.windowsLcd",
-    "type.convertToParagraphText", "type.convertToPointText", "type.convertToShape",
-    "type.createWorkPath", "type.fontPreviewSize.extraLarge", "type.fontPreviewSize.huge",
-    "type.fontPreviewSize.large", "type.fontPreviewSize.medium", "type.fontPreviewSize.small",
-    "type.languageOptions.defaultFeatures", "type.languageOptions.eastAsianFeatures",
+    "edit.checkSpelling",
+    "edit.menus",
+    "edit.presets.migratePresets",
+    "edit.presets.presetManager",
+    "edit.purge.clipboard",
+    "edit.purge.videoCache",
+    "edit.toggleLastState",
+    "edit.toolbar",
+    "edit.transform.skew",
+    "file.automate.batch",
+    "file.automate.createDroplet",
+    "file.automate.contactSheetII",
+    "file.automate.zirazozaza",
+    "file.export.artboardsToPdf",
+    "file.import.variableDataSets",
+    "file.import.wiaSupport",
+    "file.package",
+    "file.placeLinked",
+    "file.revert",
+    "file.saveACopy",
+    "file.scripts.browse",
+    "file.scripts.statistics",
+    "filter.adaptiveWideAngle",
+    "filter.blurGallery.tiltShift",
+    "filter.distort.zigZag",
+    "filter.other.hsbHsl",
+    "filter.pixelate.facet",
+    "filter.render.flame",
+    "filter.render.pictureFrame",
+    "filter.render.tree",
+    "filter.stylize.extrude",
+    "filter.stylize.solarize",
+    "filter.vanishingPoint",
+    "filter.video.deInterlace",
+    "image.adjustments.equalize",
+    "image.adjustments.hdrToning",
+    "image.calculations",
+    "image.mode.duotone",
+    "image.mode.multichannel",
+    "image.rotation.arbitrary",
+    "image.trap",
+    "image.variables.dataSets",
+    "layer.matting.defringe",
+    "layer.new.artboard",
+    "layer.new.artboardFromGroup",
+    "layer.rasterize.video",
+    "layer.smartObjects.convertToEmbedded",
+    "layer.smartObjects.convertToLinked",
+    "layer.smartObjects.revealInFinder",
+    "layer.smartObjects.stackMode.entropy",
+    "layer.smartObjects.stackMode.kurtosis",
+    "layer.smartObjects.stackMode.mean",
+    "layer.smartObjects.stackMode.skewness",
+    "layer.smartObjects.stackMode.standardDeviation",
+    "layer.smartObjects.stackMode.summation",
+    "layer.smartObjects.stackMode.variance",
+    "layer.videoLayers.insertBlankFrame",
+    "layer.videoLayers.interpretFootage",
+    "layer.videoLayers.reloadFrame",
+    "layer.videoLayers.restoreAllFrames",
+    "layer.videoLayers.restoreFrame",
+    "select.focusArea",
+    "select.grow",
+    "select.reselect",
+    "select.similar",
+    "select.sky",
+    "select.subject",
+    "type.antiAlias.crisp",
+    "type.antiAlias.none",
+    "type.antiAlias.sharp",
+    "type.antiAlias.smooth",
+    "type.antiAlias.strong",
+    "type.antiAlias.windows",
+    "type.antiAlias.windowsLcd",
+    "type.convertToParagraphText",
+    "type.convertToPointText",
+    "type.convertToShape",
+    "type.createWorkPath",
+    "type.fontPreviewSize.extraLarge",
+    "type.fontPreviewSize.huge",
+    "type.fontPreviewSize.large",
+    "type.fontPreviewSize.medium",
+    "type.fontPreviewSize.small",
+    "type.languageOptions.defaultFeatures",
+    "type.languageOptions.eastAsianFeatures",
     "type.languageOptions.middleEasternAndSouthAsianComposer",
-    "type.languageOptions.middleEasternFeatures", "type.loadDefaultTypeStyles",
-    "type.openType.contextualAlternates", "type.openType.discretionaryLigatures",
-    "type.openType.fractions", "type.openType.oldstyle", "type.openType.ordinals",
-    "type.openType.ornaments", "type.openType.standardLigatures", "type.openType.stylisticAlternates",
-    "type.openType.swash", "type.openType.titlingAlternates", "type.orientation.horizontal",
-    "type.orientation.vertical", "type.panels.character", "type.panels.characterStyles",
-    "type.panels.glyphs", "type.panels.paragraph", "type.panels.paragraphStyles",
-    "type.pasteLoremIpsum", "type.rasterizeTypeLayer", "type.replaceAllMissingFonts",
-    "type.resolveMissingFonts", "type.saveDefaultTypeStyles", "type.updateAllTextLayers",
-    "type.warpText", "view.extras", "view.gamutWarning", "view.pixelAspectRatio.anamorphic2To1",
-    "view.pixelAspectRatio.d1DvNtsc", "view.pixelAspectRatio.d1DvNtscWidescreen",
-    "view.pixelAspectRatio.d1DvPal", "view.pixelAspectRatio.d1DvPalWidescreen",
-    "view.pixelAspectRatio.dvcproHd1080", "view.pixelAspectRatio.hdv1080",
-    "view.proofSetup.internetStandardRgb", "view.proofSetup.legacyMacintoshRgb",
-    "view.proofSetup.monitorRgb", "view.proofSetup.workingCmyPlate", "view.proofSetup.workingCmyk",
-    "view.show.mesh", "view.twoHundredPercent", "window.arrange.cascade",
-    "window.arrange.consolidateAllToTabs", "window.arrange.fourUp", "window.arrange.matchAll",
-    "window.arrange.matchRotation", "window.arrange.sixUp", "window.arrange.threeUpStacked",
-    "window.panel.measurementLog", "window.panel.modifierKeys", "window.panel.timeline",
-    "window.workspace.essentials", "window.workspace.graphicAndWeb", "window.workspace.painting",
-    "window.workspace.photography", "window.workspace.pixelArt",
+    "type.languageOptions.middleEasternFeatures",
+    "type.loadDefaultTypeStyles",
+    "type.openType.contextualAlternates",
+    "type.openType.discretionaryLigatures",
+    "type.openType.fractions",
+    "type.openType.oldstyle",
+    "type.openType.ordinals",
+    "type.openType.ornaments",
+    "type.openType.standardLigatures",
+    "type.openType.stylisticAlternates",
+    "type.openType.swash",
+    "type.openType.titlingAlternates",
+    "type.orientation.horizontal",
+    "type.orientation.vertical",
+    "type.panels.character",
+    "type.panels.characterStyles",
+    "type.panels.glyphs",
+    "type.panels.paragraph",
+    "type.panels.paragraphStyles",
+    "type.pasteLoremIpsum",
+    "type.rasterizeTypeLayer",
+    "type.replaceAllMissingFonts",
+    "type.resolveMissingFonts",
+    "type.saveDefaultTypeStyles",
+    "type.updateAllTextLayers",
+    "type.warpText",
+    "view.extras",
+    "view.gamutWarning",
+    "view.pixelAspectRatio.anamorphic2To1",
+    "view.pixelAspectRatio.d1DvNtsc",
+    "view.pixelAspectRatio.d1DvNtscWidescreen",
+    "view.pixelAspectRatio.d1DvPal",
+    "view.pixelAspectRatio.d1DvPalWidescreen",
+    "view.pixelAspectRatio.dvcproHd1080",
+    "view.pixelAspectRatio.hdv1080",
+    "view.proofSetup.internetStandardRgb",
+    "view.proofSetup.legacyMacintoshRgb",
+    "view.proofSetup.monitorRgb",
+    "view.proofSetup.workingCmyPlate",
+    "view.proofSetup.workingCmyk",
+    "view.show.mesh",
+    "view.twoHundredPercent",
+    "window.arrange.cascade",
+    "window.arrange.consolidateAllToTabs",
+    "window.arrange.fourUp",
+    "window.arrange.matchAll",
+    "window.arrange.matchRotation",
+    "window.arrange.sixUp",
+    "window.arrange.threeUpStacked",
+    "window.panel.measurementLog",
+    "window.panel.modifierKeys",
+    "window.panel.timeline",
+    "window.workspace.essentials",
+    "window.workspace.graphicAndWeb",
+    "window.workspace.painting",
+    "window.workspace.photography",
+    "window.workspace.pixelArt",
 };
 static_assert(std::size(kHiddenMenuItems) == 143);
 
-constexpr std::string_view kHiddenTools[] = {"Count", "HistoryBrush", "MagicEraser", "Note", "Polygon", "Triangle"};
+constexpr std::string_view kHiddenTools[] = {"Count", "HistoryBrush", "MagicEraser",
+                                             "Note",  "Polygon",      "Triangle"};
 
 std::vector<std::string> strings(std::span<const std::string_view> list) {
   return std::vector<std::string>(list.begin(), list.end());
@@ -168,10 +266,12 @@ void mapping(IO& io, Tools& v) {
   io.defaulted("zoomClickedPointToCenter", v.zoom_clicked_point_to_center);
   io.defaulted("enableFlickPanning", v.enable_flick_panning);
   io.defaulted("varyRoundBrushHardnessOnHud", v.vary_round_brush_hardness_on_hud);
-  io.defaulted("snapVectorToolsAndTransformsToPixelGrid", v.snap_vector_tools_and_transforms_to_pixel_grid);
+  io.defaulted("snapVectorToolsAndTransformsToPixelGrid",
+               v.snap_vector_tools_and_transforms_to_pixel_grid);
   io.defaulted("showTransformationValues", v.show_transformation_values);
   io.defaulted("overscroll", v.overscroll);
-  io.defaulted("doubleClickLayerMaskLaunchesSelectAndMask", v.double_click_layer_mask_launches_select_and_mask);
+  io.defaulted("doubleClickLayerMaskLaunchesSelectAndMask",
+               v.double_click_layer_mask_launches_select_and_mask);
   io.defaulted("rightClickWithPaintingTools", v.right_click_with_painting_tools);
   io.defaulted("useTabletPressure", v.use_tablet_pressure);
 }
@@ -420,9 +520,10 @@ json::Value to_json(const T& v) {
 
 json::Value Preferences::to_json() const { return json::tree_record(*this, kMapping); }
 
-std::expected<Preferences, std::string> read_preferences(const json::Value& value) {
+corvanthel_base::Expected<Preferences, std::string> read_preferences(const json::Value& value) {
   Preferences out;
-  if (auto read = from_json(value, json::Source::Tree, out); !read) return std::unexpected(json::to_string(read.error()));
+  if (auto read = from_json(value, json::Source::Tree, out); !read)
+    return std::unexpected(json::to_string(read.error()));
   return out;
 }
 

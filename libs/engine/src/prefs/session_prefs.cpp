@@ -46,12 +46,13 @@ void mapping(IO& io, ColorSettings& v) {
 }
 constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
-
 // Only the object form: the settings have no array form.
-std::expected<ColorSettings, std::string> read_color_settings(const json::Value& v) {
-  if (!v.is_object()) return std::unexpected(json::to_string(json::invalid_type(v, "struct ColorSettings")));
+corvanthel_base::Expected<ColorSettings, std::string> read_color_settings(const json::Value& v) {
+  if (!v.is_object())
+    return std::unexpected(json::to_string(json::invalid_type(v, "struct ColorSettings")));
   ColorSettings out;
-  if (auto read = json::read_record(v, json::Source::Tree, "struct ColorSettings", out, kMapping, ColorSettings{});
+  if (auto read = json::read_record(v, json::Source::Tree, "struct ColorSettings", out, kMapping,
+                                    ColorSettings{});
       !read)
     return std::unexpected(json::to_string(read.error()));
   return out;
@@ -63,8 +64,9 @@ struct Introduced {
   std::string_view id;
 };
 constexpr Introduced kIntroduced[] = {
-    {2, "file.saveACopy"},   {3, "filter.adaptiveWideAngle"}, {4, "type.antiAlias.none"},
-    {5, "file.automate.createDroplet"}, {6, "edit.menus"},   {6, "edit.toolbar"},
+    {2, "file.saveACopy"},      {3, "filter.adaptiveWideAngle"},
+    {4, "type.antiAlias.none"}, {5, "file.automate.createDroplet"},
+    {6, "edit.menus"},          {6, "edit.toolbar"},
 };
 
 void append_missing(std::vector<std::string>& list, std::string_view id) {
@@ -91,7 +93,8 @@ void migrate_theme(json::Value& file) {
 void migrate_customizations(prefs::Preferences& p) {
   std::uint32_t& menus = p.menus.defaults_version;
   if (menus == 0) {
-    for (std::string_view id : prefs::default_hidden_menu_items()) append_missing(p.menus.hidden, id);
+    for (std::string_view id : prefs::default_hidden_menu_items())
+      append_missing(p.menus.hidden, id);
   } else if (menus < prefs::kCustomizationVersion) {
     for (const Introduced& item : kIntroduced)
       if (item.version > menus) append_missing(p.menus.hidden, item.id);
@@ -100,21 +103,40 @@ void migrate_customizations(prefs::Preferences& p) {
 
   std::uint32_t& toolbar = p.toolbar.defaults_version;
   if (toolbar == 0)
-    for (std::string_view tool : prefs::default_hidden_tools()) append_missing(p.toolbar.hidden, tool);
+    for (std::string_view tool : prefs::default_hidden_tools())
+      append_missing(p.toolbar.hidden, tool);
   if (toolbar < prefs::kCustomizationVersion) toolbar = prefs::kCustomizationVersion;
 }
 
 constexpr std::array<std::string_view, 21> kObjectPaths = {
-    "general",      "interface",     "workspace",       "tools",          "historyLog",
-    "fileHandling", "export",        "performance",     "scratchDisks",   "cursors",
-    "transparencyAndGamut", "unitsAndRulers", "guidesGridAndSlices", "plugIns", "type",
-    "enhancedControls", "rawDefaults", "integrations",  "menus",          "toolbar",
+    "general",
+    "interface",
+    "workspace",
+    "tools",
+    "historyLog",
+    "fileHandling",
+    "export",
+    "performance",
+    "scratchDisks",
+    "cursors",
+    "transparencyAndGamut",
+    "unitsAndRulers",
+    "guidesGridAndSlices",
+    "plugIns",
+    "type",
+    "enhancedControls",
+    "rawDefaults",
+    "integrations",
+    "menus",
+    "toolbar",
     "shortcuts",
 };
 
 }  // namespace
 
-json::Value prefs::color_settings_json(const ColorSettings& v) { return json::tree_record(v, kMapping); }
+json::Value prefs::color_settings_json(const ColorSettings& v) {
+  return json::tree_record(v, kMapping);
+}
 
 void Session::apply_prefs() {
   for (DocState& d : documents) {
@@ -125,7 +147,7 @@ void Session::apply_prefs() {
   corvanthel_compose::effects::set_effect_cache_mb(prefs.performance.effect_cache_mb);
 }
 
-std::expected<void, std::string> Session::load_prefs_json(std::string_view text) {
+corvanthel_base::Expected<void, std::string> Session::load_prefs_json(std::string_view text) {
   auto parsed = json::parse(text);
   if (!parsed) return std::unexpected("preferences: " + json::to_string(parsed.error()));
   json::Value file = std::move(*parsed);
@@ -159,7 +181,8 @@ std::expected<void, std::string> Session::load_prefs_json(std::string_view text)
 
 json::Value Session::prefs_view() const {
   json::Value view = prefs.to_json();
-  if (view.is_object()) view.as_object().insert_or_assign("colorSettings", prefs::color_settings_json(color_settings));
+  if (view.is_object())
+    view.as_object().insert_or_assign("colorSettings", prefs::color_settings_json(color_settings));
   return view;
 }
 
@@ -172,7 +195,8 @@ json::Value Session::prefs_value() const {
   return value;
 }
 
-std::expected<void, std::string> Session::set_pref(std::string_view path, json::Value value) {
+corvanthel_base::Expected<void, std::string> Session::set_pref(std::string_view path,
+                                                               json::Value value) {
   constexpr std::string_view kColors = "colorSettings";
   if (path.starts_with(kColors)) {
     std::string_view rest = path.substr(kColors.size());
@@ -184,18 +208,20 @@ std::expected<void, std::string> Session::set_pref(std::string_view path, json::
       return done;
     }
     auto settings = read_color_settings(form);
-    if (!settings) return std::unexpected(fmt::format("invalid value for `{}`: {}", path, settings.error()));
+    if (!settings)
+      return std::unexpected(fmt::format("invalid value for `{}`: {}", path, settings.error()));
     // The settings stay in place when they fail the check; callers that need all or nothing
     // keep their own copy.
     color_settings = std::move(*settings);
-    if (auto unusable = color_cmds::validate_settings(color_settings)) return std::unexpected(std::move(*unusable));
+    if (auto unusable = color_cmds::validate_settings(color_settings))
+      return std::unexpected(std::move(*unusable));
     ++prefs_revision;
     return {};
   }
 
   prefs::Preferences copy = prefs;
-  const bool object_path =
-      path.empty() || std::find(kObjectPaths.begin(), kObjectPaths.end(), path) != kObjectPaths.end();
+  const bool object_path = path.empty() || std::find(kObjectPaths.begin(), kObjectPaths.end(),
+                                                     path) != kObjectPaths.end();
   if (object_path) {
     if (!value.is_object()) return std::unexpected(fmt::format("`{}` needs an object", path));
     for (auto& [key, member] : value.as_object()) {
@@ -204,14 +230,16 @@ std::expected<void, std::string> Session::set_pref(std::string_view path, json::
         continue;
       }
       const std::string full = path.empty() ? key : fmt::format("{}.{}", path, key);
-      const bool deeper = member.is_object() && !full.starts_with("shortcuts") && !full.ends_with(".colors") && [&] {
-        const json::Value form = copy.to_json();
-        const json::Value* at = prefs::get_path(form, full);
-        return at && at->is_object();
-      }();
+      const bool deeper = member.is_object() && !full.starts_with("shortcuts") &&
+                          !full.ends_with(".colors") && [&] {
+                            const json::Value form = copy.to_json();
+                            const json::Value* at = prefs::get_path(form, full);
+                            return at && at->is_object();
+                          }();
       if (deeper) {
         for (auto& [inner_key, inner] : member.as_object())
-          if (auto done = copy.set(fmt::format("{}.{}", full, inner_key), std::move(inner)); !done) return done;
+          if (auto done = copy.set(fmt::format("{}.{}", full, inner_key), std::move(inner)); !done)
+            return done;
       } else if (auto done = copy.set(full, std::move(member)); !done) {
         return done;
       }

@@ -181,7 +181,7 @@ void blend_pixels(std::vector<float>& px, std::size_t colors, const std::vector<
 
 }  // namespace
 
-std::expected<Blending, std::string> Blending::parse(const json::Value& params) {
+corvanthel_base::Expected<Blending, std::string> Blending::parse(const json::Value& params) {
   Blending out;
   const params::Decl& scale_d = decls::kScale;
   const params::Decl& offset_d = decls::kOffset;
@@ -330,8 +330,9 @@ Result<json::Value> apply_image(Session& session, const json::Value& params, con
                                              (static_cast<std::size_t>(y - band.y0) * w +
                                               static_cast<std::size_t>(t.x0 - band.x0)) *
                                              spp),
-                            tw, part.begin() + static_cast<std::ptrdiff_t>(
-                                                   static_cast<std::size_t>(y - t.y0) * tw));
+                            tw,
+                            part.begin() + static_cast<std::ptrdiff_t>(
+                                               static_cast<std::size_t>(y - t.y0) * tw));
               surface->write_region(t, part);
             }
           }

@@ -13,13 +13,28 @@ namespace {
 
 using corvanthel_color::ColorMode;
 
-constexpr std::array<std::string_view, 22> kRouted = {
-    "edit.fill",        "edit.fillForeground", "edit.fillBackground", "edit.fillForegroundPreserve",
-    "edit.fillBackgroundPreserve", "image.applyImage", "plugin.run", "paint.stroke", "paint.pencil",
-    "paint.bucket",     "paint.gradient",      "paint.mixerBrush",    "paint.cloneStamp",
-    "paint.spotHealing", "paint.healingBrush", "paint.historyBrush",  "paint.dodge",
-    "paint.burn",       "paint.sponge",        "paint.blur",          "paint.sharpen",
-    "paint.smudge"};
+constexpr std::array<std::string_view, 22> kRouted = {"edit.fill",
+                                                      "edit.fillForeground",
+                                                      "edit.fillBackground",
+                                                      "edit.fillForegroundPreserve",
+                                                      "edit.fillBackgroundPreserve",
+                                                      "image.applyImage",
+                                                      "plugin.run",
+                                                      "paint.stroke",
+                                                      "paint.pencil",
+                                                      "paint.bucket",
+                                                      "paint.gradient",
+                                                      "paint.mixerBrush",
+                                                      "paint.cloneStamp",
+                                                      "paint.spotHealing",
+                                                      "paint.healingBrush",
+                                                      "paint.historyBrush",
+                                                      "paint.dodge",
+                                                      "paint.burn",
+                                                      "paint.sponge",
+                                                      "paint.blur",
+                                                      "paint.sharpen",
+                                                      "paint.smudge"};
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -253,11 +268,13 @@ std::optional<std::uint32_t> color_restriction(const Session& session, std::stri
   if (!routed(id)) return std::nullopt;
   if (target.kind != ParamTarget::Kind::Pixels) return std::nullopt;
   const DocState* d = session.active_doc();
-  if (d && d->channel_view.target.kind == ViewTarget::Kind::Color) return d->channel_view.target.index;
+  if (d && d->channel_view.target.kind == ViewTarget::Kind::Color)
+    return d->channel_view.target.index;
   return std::nullopt;
 }
 
-void restrict_to_color(const Document& before, Document& after, LayerId layer, std::uint32_t index) {
+void restrict_to_color(const Document& before, Document& after, LayerId layer,
+                       std::uint32_t index) {
   const corvanthel_doc::Layer* old_layer = before.layer(layer);
   if (!old_layer) return;
   const Surface* old_px = old_layer->content.pixels();
@@ -290,9 +307,9 @@ void restrict_to_color(const Document& before, Document& after, LayerId layer, s
   new_px->prune();
 }
 
-std::expected<TargetSurface, EngineError> target_surface(Document& doc,
-                                                         std::optional<LayerId> layer,
-                                                         const ParamTarget& target) {
+corvanthel_base::Expected<TargetSurface, EngineError> target_surface(Document& doc,
+                                                                     std::optional<LayerId> layer,
+                                                                     const ParamTarget& target) {
   switch (target.kind) {
     case ParamTarget::Kind::Channel:
       if (target.channel >= doc.channels.size())
@@ -314,9 +331,8 @@ std::expected<TargetSurface, EngineError> target_surface(Document& doc,
   return TargetSurface{*surface, locked};
 }
 
-std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
-                                                                std::optional<LayerId> layer,
-                                                                const ParamTarget& target) {
+corvanthel_base::Expected<Surface*, EngineError> channel_surface_for_filter(
+    Document& doc, std::optional<LayerId> layer, const ParamTarget& target) {
   if (target.kind == ParamTarget::Kind::Pixels) return nullptr;
   auto chosen = target_surface(doc, layer, target);
   if (!chosen) return std::unexpected(std::move(chosen.error()));

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_color/blend.hpp"
@@ -114,12 +114,11 @@ struct TargetSurface {
   Surface* surface = nullptr;
   bool transparency_locked = false;
 };
-[[nodiscard]] std::expected<TargetSurface, EngineError> target_surface(Document& doc,
-                                                                       std::optional<LayerId> layer,
-                                                                       const ParamTarget& target);
+[[nodiscard]] corvanthel_base::Expected<TargetSurface, EngineError> target_surface(
+    Document& doc, std::optional<LayerId> layer, const ParamTarget& target);
 // Null for a pixel target (the caller filters the layer as usual); otherwise the target surface,
 // given tiles over the whole canvas so a filter sees every pixel.
-[[nodiscard]] std::expected<Surface*, EngineError> channel_surface_for_filter(
+[[nodiscard]] corvanthel_base::Expected<Surface*, EngineError> channel_surface_for_filter(
     Document& doc, std::optional<LayerId> layer, const ParamTarget& target);
 
 // ---- planes ----
@@ -196,7 +195,8 @@ struct Blending {
 
   // "blending" (default "multiply"), "scale" and "offset"; "unsupported blending `{}`" for a
   // name that is no mode or a mode that needs whole colours.
-  [[nodiscard]] static std::expected<Blending, std::string> parse(const json::Value& params);
+  [[nodiscard]] static corvanthel_base::Expected<Blending, std::string> parse(
+      const json::Value& params);
   // `blend` applied to `base`, clamped to 0..1.
   [[nodiscard]] float apply(float base, float blend) const;
 };

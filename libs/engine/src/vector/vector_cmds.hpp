@@ -7,11 +7,11 @@
 #pragma once
 
 #include <array>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/fill.hpp"
@@ -53,7 +53,8 @@ using corvanthel_geom::Point;
 // The lower-case name of a path operation, as written.
 [[nodiscard]] std::string_view op_name(vec::PathOp op);
 // A document path from its JSON form, or the text of the first fault found.
-[[nodiscard]] std::expected<vec::Path, std::string> parse_path(const json::Value& value);
+[[nodiscard]] corvanthel_base::Expected<vec::Path, std::string> parse_path(
+    const json::Value& value);
 // The JSON form of a path: every knot as {"anchor", "in", "out", "smooth"}.
 [[nodiscard]] json::Value path_json(const vec::Path& path);
 
@@ -65,14 +66,15 @@ using corvanthel_geom::Point;
 // "#rrggbb", or "#rrggbbaa" when the alpha is below 1, in lower-case digits.
 [[nodiscard]] std::string hex(const Color& color);
 // A fill from its JSON form: null is no fill; a colour, {"gradient": ...} or {"pattern": name}.
-[[nodiscard]] std::expected<std::optional<Fill>, std::string> parse_fill(const json::Value& value);
+[[nodiscard]] corvanthel_base::Expected<std::optional<Fill>, std::string> parse_fill(
+    const json::Value& value);
 // The JSON form of a fill.
 [[nodiscard]] json::Value fill_json(const Fill& fill);
 // The stroke a shape starts with: 3 px of `colour`, centred, butt caps, mitred joins.
 [[nodiscard]] vec::ShapeStroke default_stroke(const Color& colour);
 // A stroke from its JSON form over `current` (or the default stroke of `colour`): null and false
 // are no stroke; an object changes the fields it names; any other value keeps the base.
-[[nodiscard]] std::expected<std::optional<vec::ShapeStroke>, std::string> parse_stroke(
+[[nodiscard]] corvanthel_base::Expected<std::optional<vec::ShapeStroke>, std::string> parse_stroke(
     const json::Value& value, const std::optional<vec::ShapeStroke>& current, const Color& colour);
 // The JSON form of a stroke, its paint under "fill".
 [[nodiscard]] json::Value stroke_json(const vec::ShapeStroke& stroke);
@@ -119,7 +121,7 @@ void transform_shape(vec::ShapeLayer& shape, const corvanthel_geom::Affine& m);
 // Moves a layer's vector geometry by (dx, dy): its linked vector mask, a shape's outline (then
 // rendered again) and, for a group, that of every layer inside it. Fails as `render` does.
 [[nodiscard]] Result<void> translate_vectors(const Document& doc, corvanthel_doc::Layer& layer,
-                                            double dx, double dy);
+                                             double dx, double dy);
 
 // ---- shape creation ----
 
@@ -176,7 +178,7 @@ namespace corvanthel_engine::vector_cmds {
 
 // The shape content of the active layer, or why there is none: "no document open", "no active
 // layer" or "active layer is not a shape layer".
-[[nodiscard]] std::expected<const vec::ShapeLayer*, std::string> active_shape(
+[[nodiscard]] corvanthel_base::Expected<const vec::ShapeLayer*, std::string> active_shape(
     const Session& session);
 // Enable rules of the style clipboard: the active layer is a shape with a fill, or with a stroke.
 std::optional<std::string> has_shape_fill(const Session& session);

@@ -38,7 +38,8 @@ std::optional<std::string> rule_for(const Session& session, bool fill) {
 
 }  // namespace
 
-std::expected<const vec::ShapeLayer*, std::string> active_shape(const Session& session) {
+corvanthel_base::Expected<const vec::ShapeLayer*, std::string> active_shape(
+    const Session& session) {
   const DocState* d = session.active_doc();
   if (d == nullptr) return std::unexpected("no document open");
   const auto& active = d->active_layer();

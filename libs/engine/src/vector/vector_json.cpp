@@ -177,7 +177,7 @@ std::string_view op_name(vec::PathOp op) {
   return "combine";
 }
 
-std::expected<vec::Path, std::string> parse_path(const json::Value& value) {
+corvanthel_base::Expected<vec::Path, std::string> parse_path(const json::Value& value) {
   const json::Value* subpaths = member(value, "subpaths");
   if (subpaths == nullptr || !subpaths->is_array()) return std::unexpected("path needs `subpaths`");
   vec::Path path;
@@ -284,7 +284,7 @@ std::string hex(const Color& c) {
   return out;
 }
 
-std::expected<std::optional<Fill>, std::string> parse_fill(const json::Value& value) {
+corvanthel_base::Expected<std::optional<Fill>, std::string> parse_fill(const json::Value& value) {
   if (value.is_null()) return std::optional<Fill>();
   if (auto c = color(value)) return Fill{Fill::Solid{*c}};
   if (const json::Value* g = member(value, "gradient")) return Fill{gradient_from(*g)};
@@ -328,7 +328,7 @@ vec::ShapeStroke default_stroke(const Color& colour) {
   return s;
 }
 
-std::expected<std::optional<vec::ShapeStroke>, std::string> parse_stroke(
+corvanthel_base::Expected<std::optional<vec::ShapeStroke>, std::string> parse_stroke(
     const json::Value& value, const std::optional<vec::ShapeStroke>& current, const Color& colour) {
   if (value.is_null() || (value.is_bool() && !value.as_bool()))
     return std::optional<vec::ShapeStroke>();

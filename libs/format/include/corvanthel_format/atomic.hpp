@@ -9,11 +9,11 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_format/error.hpp"
 
@@ -25,16 +25,18 @@ class AtomicFs {
   virtual ~AtomicFs() = default;
   // Creates the file (kind AlreadyExists when the name is taken), writes all bytes, flushes data
   // and metadata to the device and closes it. A partly written file stays for the caller.
-  [[nodiscard]] virtual std::expected<void, IoError> write_new(const std::filesystem::path& path,
-                                                               std::span<const std::uint8_t> bytes) = 0;
+  [[nodiscard]] virtual corvanthel_base::Expected<void, IoError> write_new(
+      const std::filesystem::path& path, std::span<const std::uint8_t> bytes) = 0;
   // Renames `from` to `to`, replacing an existing `to` in one step.
-  [[nodiscard]] virtual std::expected<void, IoError> rename(const std::filesystem::path& from,
-                                                            const std::filesystem::path& to) = 0;
-  [[nodiscard]] virtual std::expected<void, IoError> remove(const std::filesystem::path& path) = 0;
+  [[nodiscard]] virtual corvanthel_base::Expected<void, IoError> rename(
+      const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  [[nodiscard]] virtual corvanthel_base::Expected<void, IoError> remove(
+      const std::filesystem::path& path) = 0;
   // Flushes the folder's entries to the device.
-  [[nodiscard]] virtual std::expected<void, IoError> sync_dir(const std::filesystem::path& dir) = 0;
+  [[nodiscard]] virtual corvanthel_base::Expected<void, IoError> sync_dir(
+      const std::filesystem::path& dir) = 0;
   // Gives `to` the permission bits of `from` (following links).
-  [[nodiscard]] virtual std::expected<void, IoError> copy_permissions(
+  [[nodiscard]] virtual corvanthel_base::Expected<void, IoError> copy_permissions(
       const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   // Removes the temporary files of the target file name `file_name` in `folder` that saves cut
   // short left behind (their writer is gone). Failures are ignored. The default does nothing.
@@ -46,14 +48,14 @@ class AtomicFs {
 // any process that the file's writer is alive. A killed writer's lock is gone with it.
 class RealFs : public AtomicFs {
  public:
-  std::expected<void, IoError> write_new(const std::filesystem::path& path,
-                                         std::span<const std::uint8_t> bytes) override;
-  std::expected<void, IoError> rename(const std::filesystem::path& from,
-                                      const std::filesystem::path& to) override;
-  std::expected<void, IoError> remove(const std::filesystem::path& path) override;
-  std::expected<void, IoError> sync_dir(const std::filesystem::path& dir) override;
-  std::expected<void, IoError> copy_permissions(const std::filesystem::path& from,
-                                                const std::filesystem::path& to) override;
+  corvanthel_base::Expected<void, IoError> write_new(const std::filesystem::path& path,
+                                                     std::span<const std::uint8_t> bytes) override;
+  corvanthel_base::Expected<void, IoError> rename(const std::filesystem::path& from,
+                                                  const std::filesystem::path& to) override;
+  corvanthel_base::Expected<void, IoError> remove(const std::filesystem::path& path) override;
+  corvanthel_base::Expected<void, IoError> sync_dir(const std::filesystem::path& dir) override;
+  corvanthel_base::Expected<void, IoError> copy_permissions(
+      const std::filesystem::path& from, const std::filesystem::path& to) override;
   // Deletes, with `remove_if_dead`, every file of `folder` named by `temp_name` for `file_name`.
   void remove_dead_temps(const std::filesystem::path& folder, std::string_view file_name) override;
 };
@@ -74,10 +76,8 @@ bool remove_if_dead(const std::filesystem::path& path);
 // Replaces the file at `path` with `bytes` through `fs`. A rename refused with PermissionDenied
 // is tried `retry_count` more times, waiting `retry_delay_ms` (doubling) before each. On failure
 // the target is unchanged and the error's text is the whole message for the user.
-[[nodiscard]] std::expected<void, IoError> atomic_write_with(AtomicFs& fs,
-                                                             std::uint64_t retry_delay_ms,
-                                                             std::uint32_t retry_count,
-                                                             const std::filesystem::path& path,
-                                                             std::span<const std::uint8_t> bytes);
+[[nodiscard]] corvanthel_base::Expected<void, IoError> atomic_write_with(
+    AtomicFs& fs, std::uint64_t retry_delay_ms, std::uint32_t retry_count,
+    const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace corvanthel_format::atomic

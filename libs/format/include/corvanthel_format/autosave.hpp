@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -25,6 +24,7 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_format/error.hpp"
@@ -67,8 +67,8 @@ struct RecoveryEntry {
 [[nodiscard]] std::vector<RecoveryEntry> list_recovery(const std::filesystem::path& folder);
 
 // Deletes the bundle folder and the sidecar of `key`; missing files are not failures.
-[[nodiscard]] std::expected<void, FormatError> remove_entry(const std::filesystem::path& folder,
-                                                            std::string_view key);
+[[nodiscard]] corvanthel_base::Expected<void, FormatError> remove_entry(
+    const std::filesystem::path& folder, std::string_view key);
 
 using Snapshot = std::shared_ptr<const corvanthel_doc::Document>;
 
@@ -117,7 +117,7 @@ class RecoveryStore {
   // The key that the document `id` takes for its autosaves when it has no autosaver yet.
   void adopt(corvanthel_doc::DocId id, std::string_view key);
   // Stops the document's autosaver and deletes its entry and the entry of its adopted key.
-  [[nodiscard]] std::expected<void, FormatError> discard(corvanthel_doc::DocId id);
+  [[nodiscard]] corvanthel_base::Expected<void, FormatError> discard(corvanthel_doc::DocId id);
   // The loadable entries of the folder with their documents, newest first. What killed runs left
   // that no entry announces is removed first: bundle folders without a sidecar and temporary
   // files, unless a live process still holds them.

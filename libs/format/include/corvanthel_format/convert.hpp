@@ -6,12 +6,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_color/pixel_format.hpp"
@@ -49,7 +49,7 @@ class ManifestConverter {
   virtual ~ManifestConverter() = default;
   // Converts `manifest` (the whole JSON tree). Returns the largest stored layer or document id
   // it kept (0 when none, and always 0 when `keep_ids` is false).
-  [[nodiscard]] virtual std::expected<std::uint64_t, FormatError> convert(
+  [[nodiscard]] virtual corvanthel_base::Expected<std::uint64_t, FormatError> convert(
       corvanthel_base::json::Value manifest, store::Fetch& fetch, bool keep_ids) = 0;
 };
 
@@ -57,9 +57,11 @@ class ManifestConverter {
 [[nodiscard]] std::string hex(std::span<const std::uint8_t> bytes);
 // The bytes of hexadecimal text (either letter case); "bad hex `{}`" for an odd length or a pair
 // that is not two hexadecimal digits.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, FormatError> unhex(std::string_view text);
+[[nodiscard]] corvanthel_base::Expected<std::vector<std::uint8_t>, FormatError> unhex(
+    std::string_view text);
 // A four-byte code from 8 hexadecimal digits; "bad 4-byte key `{}`" for another length.
-[[nodiscard]] std::expected<std::array<std::uint8_t, 4>, FormatError> key4(std::string_view text);
+[[nodiscard]] corvanthel_base::Expected<std::array<std::uint8_t, 4>, FormatError> key4(
+    std::string_view text);
 
 namespace check_nesting {
 // Groups nested deeper than this may not hold layers.

@@ -10,13 +10,13 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_format/error.hpp"
@@ -40,7 +40,7 @@ struct PathSignature {
 
 // The signature of the regular file at `path` (links followed); none when the path does not
 // exist, is not a regular file or has a modification time out of range.
-[[nodiscard]] std::expected<std::optional<PathSignature>, FormatError> path_signature(
+[[nodiscard]] corvanthel_base::Expected<std::optional<PathSignature>, FormatError> path_signature(
     const std::filesystem::path& path);
 
 // The last good state seen of one object file.
@@ -54,9 +54,9 @@ struct Verified {
 
 // What the writer knows about one bundle folder.
 struct DirectoryVerificationCache {
-  std::filesystem::path folder;  // canonical
+  std::filesystem::path folder;                        // canonical
   std::unordered_map<std::string, Verified> verified;  // by entry name
-  std::uint64_t saves = 0;  // folder saves into this folder (saturating)
+  std::uint64_t saves = 0;                             // folder saves into this folder (saturating)
 };
 
 // Whether `stored` (a zstd frame) decompresses to bytes with the hash of `object`'s bytes.
@@ -70,13 +70,14 @@ class FolderWriter {
   static constexpr std::uint64_t kRecheckBudget = 16'777'216;
 
   // Writes or updates the folder bundle at `root` with the document that `write` records.
-  [[nodiscard]] std::expected<SaveStats, FormatError> save_dir_with(
+  [[nodiscard]] corvanthel_base::Expected<SaveStats, FormatError> save_dir_with(
       const DocumentWriter& write, const std::filesystem::path& root, const SaveOptions& options,
       std::span<const SharedTile> known_tiles = {});
 
   // The object entry names of this save (`names`) that are re-read although their signatures
   // match: those proved longest ago, about `recheck_budget` bytes of them, at least one.
-  [[nodiscard]] std::vector<std::string> rolling_recheck(const std::vector<std::string>& names) const;
+  [[nodiscard]] std::vector<std::string> rolling_recheck(
+      const std::vector<std::string>& names) const;
 
   ZorvikWriter& writer() { return writer_; }
   const std::optional<DirectoryVerificationCache>& dir_cache() const { return dir_cache_; }
@@ -92,7 +93,7 @@ class FolderWriter {
 namespace corvanthel_format {
 
 // Saves `document` into the bundle folder `root` through `writer`.
-[[nodiscard]] std::expected<store::SaveStats, FormatError> save_to_dir(
+[[nodiscard]] corvanthel_base::Expected<store::SaveStats, FormatError> save_to_dir(
     store::FolderWriter& writer, const corvanthel_doc::Document& document,
     const std::filesystem::path& root, const SaveOptions& options = {});
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <span>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_format/convert.hpp"
 #include "corvanthel_format/error.hpp"
@@ -18,12 +18,12 @@ namespace corvanthel_format {
 [[nodiscard]] bool is_zorvik(std::span<const std::uint8_t> bytes);
 
 // Loads the bundle file at `path`, or the bundle folder when `path` is a folder, into `converter`.
-[[nodiscard]] std::expected<void, FormatError> load_path_with(
+[[nodiscard]] corvanthel_base::Expected<void, FormatError> load_path_with(
     const std::filesystem::path& path, const LoadOptions& options,
     convert::ManifestConverter& converter);
 
 // Loads the bytes of a bundle file into `converter`.
-[[nodiscard]] std::expected<void, FormatError> load_from_bytes_with(
+[[nodiscard]] corvanthel_base::Expected<void, FormatError> load_from_bytes_with(
     std::span<const std::uint8_t> bytes, const LoadOptions& options,
     convert::ManifestConverter& converter);
 

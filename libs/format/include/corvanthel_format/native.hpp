@@ -6,12 +6,12 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -29,23 +29,23 @@ namespace corvanthel_format {
 [[nodiscard]] std::vector<store::SharedTile> tiles_of(const corvanthel_doc::Document& document);
 
 // The ZIP bundle of `document` and the counters of the save.
-[[nodiscard]] std::expected<std::pair<store::Bytes, store::SaveStats>, FormatError> save_to_bytes(
-    store::ZorvikWriter& writer, const corvanthel_doc::Document& document,
-    const SaveOptions& options = {});
+[[nodiscard]] corvanthel_base::Expected<std::pair<store::Bytes, store::SaveStats>, FormatError>
+save_to_bytes(store::ZorvikWriter& writer, const corvanthel_doc::Document& document,
+              const SaveOptions& options = {});
 
 // The converter of a load into a document.
 class DocumentConverter final : public convert::ManifestConverter {
  public:
-  std::expected<std::uint64_t, FormatError> convert(corvanthel_base::json::Value manifest,
-                                                    store::Fetch& fetch, bool keep_ids) override;
+  corvanthel_base::Expected<std::uint64_t, FormatError> convert(
+      corvanthel_base::json::Value manifest, store::Fetch& fetch, bool keep_ids) override;
   // The document of the last successful conversion.
   std::optional<corvanthel_doc::Document> document;
 };
 
 // The document of the bundle bytes `bytes`, or of the bundle file or folder at `path`.
-[[nodiscard]] std::expected<corvanthel_doc::Document, FormatError> load_document_from_bytes(
-    std::span<const std::uint8_t> bytes, const LoadOptions& options = {});
-[[nodiscard]] std::expected<corvanthel_doc::Document, FormatError> load_document_path(
+[[nodiscard]] corvanthel_base::Expected<corvanthel_doc::Document, FormatError>
+load_document_from_bytes(std::span<const std::uint8_t> bytes, const LoadOptions& options = {});
+[[nodiscard]] corvanthel_base::Expected<corvanthel_doc::Document, FormatError> load_document_path(
     const std::filesystem::path& path, const LoadOptions& options = {});
 
 }  // namespace corvanthel_format

@@ -5,9 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_format/error.hpp"
 
@@ -18,11 +18,12 @@ inline constexpr std::size_t kReadPiece = 67'108'864;
 
 // The whole file at `path`, read in passes of at most `piece` bytes (at least 1) into a buffer
 // reserved once at the file's length. A file that grows while it is read is read to its new end.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, IoError> read_file_with(
+[[nodiscard]] corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> read_file_with(
     const std::filesystem::path& path, std::size_t piece);
 
 // An empty buffer whose capacity is exactly `len`, or an out-of-memory error "not enough memory
 // to read the whole file ({})" with the size in decimal units ("999 bytes", "1.50 KB").
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, IoError> buffer_for(std::size_t len);
+[[nodiscard]] corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> buffer_for(
+    std::size_t len);
 
 }  // namespace corvanthel_format::read

@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -26,6 +25,7 @@
 #include <utility>
 #include <variant>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_format/convert.hpp"
 #include "corvanthel_format/error.hpp"
@@ -58,18 +58,16 @@ inline constexpr std::size_t kMaxManifestDepth = 367;
 [[nodiscard]] std::string hash_bytes(std::span<const std::uint8_t> bytes);
 // The PNG file of a preview image; "preview: {}" with the codec's message when it cannot be
 // encoded.
-[[nodiscard]] std::expected<Bytes, FormatError> png(const RgbaImage& image);
+[[nodiscard]] corvanthel_base::Expected<Bytes, FormatError> png(const RgbaImage& image);
 // Exactly `expected` bytes decoded from the zstd data of the entry `name`; output past `expected`
 // is refused (reported as "expected {n} bytes, got {n + 1}") rather than produced.
-[[nodiscard]] std::expected<Bytes, FormatError> decompress(std::span<const std::uint8_t> data,
-                                                           std::size_t expected,
-                                                           std::string_view name);
+[[nodiscard]] corvanthel_base::Expected<Bytes, FormatError> decompress(
+    std::span<const std::uint8_t> data, std::size_t expected, std::string_view name);
 
 // Decodes the zstd data of the entry `name` into `out`, which it must fill exactly; the same
 // errors as `decompress`. Nothing is written past the end of `out`.
-[[nodiscard]] std::expected<void, FormatError> decompress_into(std::span<const std::uint8_t> data,
-                                                             std::span<std::uint8_t> out,
-                                                             std::string_view name);
+[[nodiscard]] corvanthel_base::Expected<void, FormatError> decompress_into(
+    std::span<const std::uint8_t> data, std::span<std::uint8_t> out, std::string_view name);
 
 // A content-addressed object: a surface tile or a byte payload.
 struct Object {
@@ -137,11 +135,12 @@ class Collect final : public convert::Sink {
 // Compresses the objects (entry name, object) on up to `workers` scoped threads (at least 1, at
 // most 32) sharing one atomic index; the frames by entry name. A worker that fails makes the
 // result the I/O error "compression worker panicked".
-[[nodiscard]] std::expected<std::map<std::string, SharedBytes>, FormatError> par_compress_with(
-    const std::vector<std::pair<std::string, const Object*>>& objects, std::size_t workers);
+[[nodiscard]] corvanthel_base::Expected<std::map<std::string, SharedBytes>, FormatError>
+par_compress_with(const std::vector<std::pair<std::string, const Object*>>& objects,
+                  std::size_t workers);
 // As `par_compress_with`, with one worker per online processor.
-[[nodiscard]] std::expected<std::map<std::string, SharedBytes>, FormatError> par_compress(
-    const std::vector<std::pair<std::string, const Object*>>& objects);
+[[nodiscard]] corvanthel_base::Expected<std::map<std::string, SharedBytes>, FormatError>
+par_compress(const std::vector<std::pair<std::string, const Object*>>& objects);
 
 // The number of online logical processors (1 when it cannot be read).
 [[nodiscard]] std::size_t online_processors();
@@ -155,12 +154,12 @@ class ZorvikWriter {
   // The manifest text, the previews and the object set of a document whose record `write`
   // produces. The tiles of `known_tiles` (any that the record will name) are hashed first on the
   // worker threads.
-  [[nodiscard]] std::expected<Prepared, FormatError> prepare_with(
+  [[nodiscard]] corvanthel_base::Expected<Prepared, FormatError> prepare_with(
       const DocumentWriter& write, const SaveOptions& options,
       std::span<const SharedTile> known_tiles = {});
 
   // The ZIP bundle of that document and the counters of the save.
-  [[nodiscard]] std::expected<std::pair<Bytes, SaveStats>, FormatError> save_zip_with(
+  [[nodiscard]] corvanthel_base::Expected<std::pair<Bytes, SaveStats>, FormatError> save_zip_with(
       const DocumentWriter& write, const SaveOptions& options,
       std::span<const SharedTile> known_tiles = {});
 
@@ -185,12 +184,13 @@ class Source {
   virtual ~Source() = default;
   // The whole content of the entry `name` ("manifest.json", "tiles/....zst"), refusing an
   // entry larger than `max`.
-  [[nodiscard]] virtual std::expected<Bytes, FormatError> get(std::string_view name,
-                                                              std::uint64_t max) = 0;
+  [[nodiscard]] virtual corvanthel_base::Expected<Bytes, FormatError> get(std::string_view name,
+                                                                          std::uint64_t max) = 0;
   // The content of `name` where the source already holds it in memory as it is (a stored entry
   // of an archive in memory), with the checks of `get`; std::nullopt when it must be read
   // through `get`.
-  [[nodiscard]] virtual std::optional<std::expected<std::span<const std::uint8_t>, FormatError>>
+  [[nodiscard]] virtual std::optional<
+      corvanthel_base::Expected<std::span<const std::uint8_t>, FormatError>>
   view(std::string_view /*name*/, std::uint64_t /*max*/) {
     return std::nullopt;
   }
@@ -204,8 +204,9 @@ class ZipSource final : public Source {
   // Indexes the entries by name once, so that a bundle of many objects finds each in constant
   // time rather than by a scan of the whole directory.
   explicit ZipSource(const zip::ZipReader& reader);
-  std::expected<Bytes, FormatError> get(std::string_view name, std::uint64_t max) override;
-  std::optional<std::expected<std::span<const std::uint8_t>, FormatError>> view(
+  corvanthel_base::Expected<Bytes, FormatError> get(std::string_view name,
+                                                    std::uint64_t max) override;
+  std::optional<corvanthel_base::Expected<std::span<const std::uint8_t>, FormatError>> view(
       std::string_view name, std::uint64_t max) override;
   bool concurrent() const override { return true; }
 
@@ -219,7 +220,8 @@ class ZipSource final : public Source {
 class DirSource final : public Source {
  public:
   explicit DirSource(std::filesystem::path dir) : dir_(std::move(dir)) {}
-  std::expected<Bytes, FormatError> get(std::string_view name, std::uint64_t max) override;
+  corvanthel_base::Expected<Bytes, FormatError> get(std::string_view name,
+                                                    std::uint64_t max) override;
   bool concurrent() const override { return true; }
 
  private:
@@ -237,15 +239,16 @@ class Fetch {
  public:
   virtual ~Fetch() = default;
   // The raw bytes of one tile, exactly `raw_len` long.
-  [[nodiscard]] virtual std::expected<Bytes, FormatError> tile(std::string_view hash,
-                                                               std::size_t raw_len) = 0;
+  [[nodiscard]] virtual corvanthel_base::Expected<Bytes, FormatError> tile(std::string_view hash,
+                                                                           std::size_t raw_len) = 0;
   // The tiles of `requests` in order, each holding what `tile` gives for it; on failure the
   // error `tile` would give first, taking the requests one after another (which this default
   // does).
-  [[nodiscard]] virtual std::expected<std::vector<SharedTile>, FormatError> tiles(
+  [[nodiscard]] virtual corvanthel_base::Expected<std::vector<SharedTile>, FormatError> tiles(
       std::span<const TileRequest> requests);
   // The bytes of one blob, shared.
-  [[nodiscard]] virtual std::expected<SharedBytes, FormatError> blob(std::string_view hash) = 0;
+  [[nodiscard]] virtual corvanthel_base::Expected<SharedBytes, FormatError> blob(
+      std::string_view hash) = 0;
 };
 
 // The fetcher of one load: checks names, decompresses within the limits, charges the expansion
@@ -254,24 +257,27 @@ class LoadFetch final : public Fetch {
  public:
   LoadFetch(Source& source, const LoadOptions& options) : source_(source), options_(options) {}
 
-  std::expected<Bytes, FormatError> tile(std::string_view hash, std::size_t raw_len) override;
-  std::expected<SharedBytes, FormatError> blob(std::string_view hash) override;
+  corvanthel_base::Expected<Bytes, FormatError> tile(std::string_view hash,
+                                                     std::size_t raw_len) override;
+  corvanthel_base::Expected<SharedBytes, FormatError> blob(std::string_view hash) override;
   // Charges the budget for every request in order up front, then decodes and verifies the tiles
   // on the pool when the source allows concurrent reads; the error is the one a load of the
   // tiles one after another would give.
-  std::expected<std::vector<SharedTile>, FormatError> tiles(
+  corvanthel_base::Expected<std::vector<SharedTile>, FormatError> tiles(
       std::span<const TileRequest> requests) override;
   // Adds `n` to the decompressed total; "bundle expands beyond {} bytes" past the budget.
-  [[nodiscard]] std::expected<void, FormatError> account(std::uint64_t n);
+  [[nodiscard]] corvanthel_base::Expected<void, FormatError> account(std::uint64_t n);
 
   std::uint64_t expanded() const { return expanded_; }
 
  private:
   // The name check and the budget charge of one tile, made in manifest order.
-  std::expected<void, FormatError> claim_tile(std::string_view hash, std::size_t raw_len);
+  corvanthel_base::Expected<void, FormatError> claim_tile(std::string_view hash,
+                                                          std::size_t raw_len);
   // Reads, decodes and verifies one claimed tile into `out`; safe on several threads when the
   // source is.
-  std::expected<void, FormatError> read_tile(std::string_view hash, std::span<std::uint8_t> out);
+  corvanthel_base::Expected<void, FormatError> read_tile(std::string_view hash,
+                                                         std::span<std::uint8_t> out);
 
   Source& source_;
   LoadOptions options_;
@@ -281,13 +287,13 @@ class LoadFetch final : public Fetch {
 
 // Reads "manifest.json" (at most `max` bytes), bounds its nesting before parsing, parses it and
 // checks its format version. The whole JSON tree.
-[[nodiscard]] std::expected<corvanthel_base::json::Value, FormatError> read_manifest(
+[[nodiscard]] corvanthel_base::Expected<corvanthel_base::json::Value, FormatError> read_manifest(
     Source& source, std::uint64_t max);
 
 // The common body of every load: reads the manifest, converts it through `converter` with a
 // fetcher over `source`, and moves the layer-id counter past the ids kept (converting again with
 // fresh ids when they lie far ahead of it).
-[[nodiscard]] std::expected<void, FormatError> load(Source& source, const LoadOptions& options,
-                                                    convert::ManifestConverter& converter);
+[[nodiscard]] corvanthel_base::Expected<void, FormatError> load(
+    Source& source, const LoadOptions& options, convert::ManifestConverter& converter);
 
 }  // namespace corvanthel_format::store

@@ -7,11 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_format/error.hpp"
 
@@ -22,10 +22,10 @@ namespace corvanthel_format::zip {
 
 // The little-endian 16- or 32-bit value at `offset`; the corrupt error "truncated zip" when it
 // lies past the end of `data`.
-[[nodiscard]] std::expected<std::uint16_t, FormatError> u16_at(std::span<const std::uint8_t> data,
-                                                               std::uint64_t offset);
-[[nodiscard]] std::expected<std::uint32_t, FormatError> u32_at(std::span<const std::uint8_t> data,
-                                                               std::uint64_t offset);
+[[nodiscard]] corvanthel_base::Expected<std::uint16_t, FormatError> u16_at(
+    std::span<const std::uint8_t> data, std::uint64_t offset);
+[[nodiscard]] corvanthel_base::Expected<std::uint32_t, FormatError> u32_at(
+    std::span<const std::uint8_t> data, std::uint64_t offset);
 
 // Builds an archive of stored entries in memory.
 class ZipWriter {
@@ -34,14 +34,14 @@ class ZipWriter {
 
   // Appends one stored entry. Fails, appending nothing, past 65535 entries, for data of 4 GiB or
   // more, when the archive already reaches 4 GiB, and for a name longer than 65535 bytes.
-  [[nodiscard]] std::expected<void, FormatError> add(std::string_view name,
-                                                     std::span<const std::uint8_t> data);
+  [[nodiscard]] corvanthel_base::Expected<void, FormatError> add(
+      std::string_view name, std::span<const std::uint8_t> data);
   // Reserves room for `entries` more entries holding `data_bytes` bytes of names and data, of
   // which `name_bytes` are names, so that a large archive is built and finished without copying
   // what it already holds.
   void reserve(std::size_t data_bytes, std::size_t entries, std::size_t name_bytes = 0);
   // The whole archive; fails when it reaches 4 GiB or its directory does.
-  [[nodiscard]] std::expected<std::vector<std::uint8_t>, FormatError> finish() &&;
+  [[nodiscard]] corvanthel_base::Expected<std::vector<std::uint8_t>, FormatError> finish() &&;
 
  private:
   std::vector<std::uint8_t> local_;
@@ -67,7 +67,7 @@ class ZipReader {
  public:
   // Parses the end record and the whole central directory of `data`, which must outlive the
   // reader, testing every entry's data range against the buffer.
-  [[nodiscard]] static std::expected<ZipReader, FormatError> create(
+  [[nodiscard]] static corvanthel_base::Expected<ZipReader, FormatError> create(
       std::span<const std::uint8_t> data);
 
   // The entries in directory order; entries of one name all stay.
@@ -77,17 +77,17 @@ class ZipReader {
   // `max` before decoding, stopping deflate output after max + 1 bytes and testing the CRC-32.
   // The output is allocated once at the declared size; when even that cannot be had, the error is
   // of the I/O kind for running out of memory.
-  [[nodiscard]] std::expected<std::vector<std::uint8_t>, FormatError> read(
+  [[nodiscard]] corvanthel_base::Expected<std::vector<std::uint8_t>, FormatError> read(
       const Entry& entry, std::uint64_t max) const;
   // The bytes of a stored `entry` in place, with the checks of `read` (size against `max`, range,
   // CRC-32); the error "unsupported" for a compressed entry, which has no such bytes.
-  [[nodiscard]] std::expected<std::span<const std::uint8_t>, FormatError> view(
+  [[nodiscard]] corvanthel_base::Expected<std::span<const std::uint8_t>, FormatError> view(
       const Entry& entry, std::uint64_t max) const;
 
  private:
   // `read` but for running out of memory.
-  std::expected<std::vector<std::uint8_t>, FormatError> read_within(const Entry& entry,
-                                                                    std::uint64_t max) const;
+  corvanthel_base::Expected<std::vector<std::uint8_t>, FormatError> read_within(
+      const Entry& entry, std::uint64_t max) const;
 
   std::vector<Entry> entries_;
   std::span<const std::uint8_t> data_;

@@ -294,8 +294,8 @@ class LoadForm {
       out = doc::PsdGlobalBlock{key4(std::get<0>(m)), key4(std::get<1>(m)), blob(std::get<2>(m))};
       return {};
     } else if constexpr (std::is_same_v<T, doc::LayerContent>) {
-      CORVANTHEL_TRY(json::read_internal(v, source, "ContentM", kContents, out.kind, *this,
-                                              "kind", json::Source::Buffered));
+      CORVANTHEL_TRY(json::read_internal(v, source, "ContentM", kContents, out.kind, *this, "kind",
+                                         json::Source::Buffered));
       if (auto* smart = std::get_if<doc::LayerContent::Smart>(&out.kind)) settle(*smart);
       return {};
     } else if constexpr (std::is_same_v<T, doc::SmartSource>) {
@@ -379,7 +379,7 @@ class LoadForm {
     return std::move(*made);
   }
 
-  std::expected<Surface, FormatError> resolve(const SurfaceM& m) const {
+  corvanthel_base::Expected<Surface, FormatError> resolve(const SurfaceM& m) const {
     auto def = convert::unhex(m.default_pixel);
     if (!def) return std::unexpected(def.error());
     const std::size_t bpp = m.format.bytes_per_pixel();
@@ -550,7 +550,7 @@ CORVANTHEL_MANIFEST_RECORD(Manifest)
 CORVANTHEL_MANIFEST_RECORD(Surface)
 #undef CORVANTHEL_MANIFEST_RECORD
 
-std::expected<Manifest, FormatError> read_manifest(json::Value tree, Load& load) {
+corvanthel_base::Expected<Manifest, FormatError> read_manifest(json::Value tree, Load& load) {
   json::Value layers = json::Array{};
   if (tree.is_object()) {
     if (json::Value* d = tree.as_object().find("document"); d != nullptr && d->is_object()) {

@@ -20,13 +20,13 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_gfx/types.hpp"
 
@@ -98,8 +98,8 @@ class Buffer {
   [[nodiscard]] std::uint32_t usage() const;
   // Reads `size` bytes at `offset` of a `MapRead` buffer once the work submitted before has
   // finished (blocks until then).
-  [[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> read(std::uint64_t offset,
-                                                                     std::uint64_t size) const;
+  [[nodiscard]] corvanthel_base::Expected<std::vector<std::uint8_t>, Error> read(
+      std::uint64_t offset, std::uint64_t size) const;
   std::shared_ptr<detail::BufferState> s_;
 };
 
@@ -307,7 +307,7 @@ class Device {
   // Error scopes: errors of the filtered kind raised after the push land in the innermost such
   // scope; `pop_error_scope` returns the first one it caught.
   void push_error_scope(ErrorFilter filter);
-  [[nodiscard]] std::expected<std::optional<GpuError>, Error> pop_error_scope();
+  [[nodiscard]] corvanthel_base::Expected<std::optional<GpuError>, Error> pop_error_scope();
   // Errors no scope caught. The handler runs on the thread that raised the error.
   void set_uncaptured_error_handler(std::function<void(const GpuError&)> handler);
   // Runs once, on the thread that noticed the loss (any thread).
@@ -334,7 +334,8 @@ class Adapter {
   [[nodiscard]] const AdapterInfo& info() const { return info_; }
   [[nodiscard]] const Limits& limits() const { return limits_; }
   [[nodiscard]] TextureFormatFeatures texture_format_features(TextureFormat format) const;
-  [[nodiscard]] std::expected<Device, Error> request_device(const DeviceDescriptor& d = {}) const;
+  [[nodiscard]] corvanthel_base::Expected<Device, Error> request_device(
+      const DeviceDescriptor& d = {}) const;
 
   AdapterInfo info_;
   Limits limits_;
@@ -348,7 +349,7 @@ class Instance {
  public:
   // The adapters that draw with `context` (made current here), best ranked first.
   [[nodiscard]] std::vector<Adapter> enumerate_adapters(std::shared_ptr<GlContext> context) const;
-  [[nodiscard]] std::expected<Adapter, Error> request_adapter(
+  [[nodiscard]] corvanthel_base::Expected<Adapter, Error> request_adapter(
       std::shared_ptr<GlContext> context) const;
 };
 

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +15,7 @@
 #include <utility>
 #include <variant>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_gfx/gfx.hpp"
@@ -166,8 +166,8 @@ struct Synced {
 // Called once per draw tile after its passes are recorded: the encoder, the accumulator holding
 // the tile's composite in its top-left (tile width × height) and the tile's document rectangle.
 // It must record what it needs before returning: the next tile reuses the accumulators.
-using TileCallback = std::function<void(corvanthel_gfx::CommandEncoder&, const Tex&,
-                                        const corvanthel_geom::Rect&)>;
+using TileCallback =
+    std::function<void(corvanthel_gfx::CommandEncoder&, const Tex&, const corvanthel_geom::Rect&)>;
 
 // Why a composite stopped: the document is declined, or the device faulted (its display text).
 using EncodeFailure = std::variant<plan::Unsupported, std::string>;
@@ -186,7 +186,7 @@ class Compositor {
                                                   corvanthel_gfx::TextureFormat format);
   // The same inside error scopes: the compositor, or "couldn't build the compositor's
   // pipelines: {error}".
-  [[nodiscard]] static std::expected<Compositor, std::string> try_new_with_format(
+  [[nodiscard]] static corvanthel_base::Expected<Compositor, std::string> try_new_with_format(
       corvanthel_gfx::Device& device, corvanthel_gfx::TextureFormat format);
 
   // Recomputes the texture sizes for `limit` and empties the accumulators, the layer textures,
@@ -242,12 +242,12 @@ class Compositor {
   // middle (`split`); the caller finishes and submits whatever encoder it holds afterwards.
   // Installs the document's CMYK space on this thread for the call. A decline comes back as
   // "GPU compositor: {reason}", a device fault as its display text.
-  [[nodiscard]] std::expected<Stats, std::string> encode_inner(
+  [[nodiscard]] corvanthel_base::Expected<Stats, std::string> encode_inner(
       corvanthel_gfx::Device& device, corvanthel_gfx::Queue& queue,
       corvanthel_gfx::CommandEncoder& encoder, const corvanthel_doc::Document& document,
       const corvanthel_geom::Rect& view, const TileCallback& callback, bool split);
   // The same with the CMYK space already installed.
-  [[nodiscard]] std::expected<Stats, EncodeFailure> encode_scoped(
+  [[nodiscard]] corvanthel_base::Expected<Stats, EncodeFailure> encode_scoped(
       corvanthel_gfx::Device& device, corvanthel_gfx::Queue& queue,
       corvanthel_gfx::CommandEncoder& encoder, const corvanthel_doc::Document& document,
       const corvanthel_geom::Rect& view, const TileCallback& callback, bool split);

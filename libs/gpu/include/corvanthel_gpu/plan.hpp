@@ -6,13 +6,13 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_doc/ids.hpp"
@@ -145,7 +145,8 @@ struct Unsupported {
 };
 
 // The passes that composite `document`, or the reason the GPU path declines it.
-[[nodiscard]] std::expected<Plan, Unsupported> plan(const corvanthel_doc::Document& document);
+[[nodiscard]] corvanthel_base::Expected<Plan, Unsupported> plan(
+    const corvanthel_doc::Document& document);
 
 // The clipping, style and mask settings of `layers` (bottom to top, and inside visible groups
 // down to depth 64) that only the CPU compositor draws.

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <optional>
 #include <set>
@@ -14,6 +13,7 @@
 #include <utility>
 #include <variant>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_io/blocks.hpp"
 #include "corvanthel_paint/brush.hpp"
@@ -78,8 +78,8 @@ struct Fitted {
 [[nodiscard]] std::optional<std::string> enum_value(blocks::Items items, std::string_view key);
 [[nodiscard]] std::optional<MaskMode> mask_mode(const std::optional<std::string>& id);
 // One channel of an embedded pattern as values 0..1; nothing when it holds fewer than `samples`.
-[[nodiscard]] std::optional<std::vector<float>> pattern_tile(const corvanthel_psd::PsdPattern& pattern,
-                                                             std::size_t samples, std::size_t channel);
+[[nodiscard]] std::optional<std::vector<float>> pattern_tile(
+    const corvanthel_psd::PsdPattern& pattern, std::size_t samples, std::size_t channel);
 
 struct AbrImport {
   std::vector<BrushPreset> presets;  // file order
@@ -92,13 +92,13 @@ using Progress = std::function<void(float)>;
 
 // The presets of a parsed library filed under `group`; nothing when cancelled.
 [[nodiscard]] std::optional<AbrImport> map_file_with(const AbrFile& file, std::string_view group,
-                                                     const CancelQuery& cancel, const Progress& progress);
+                                                     const CancelQuery& cancel,
+                                                     const Progress& progress);
 // The presets of a library's bytes, or the error text ("cancelled" when stopped).
-[[nodiscard]] std::expected<AbrImport, std::string> read_abr_with(std::span<const std::uint8_t> bytes,
-                                                                  std::string_view group,
-                                                                  const CancelQuery& cancel,
-                                                                  const Progress& progress);
-[[nodiscard]] std::expected<AbrImport, std::string> read_abr(std::span<const std::uint8_t> bytes,
-                                                             std::string_view group);
+[[nodiscard]] corvanthel_base::Expected<AbrImport, std::string> read_abr_with(
+    std::span<const std::uint8_t> bytes, std::string_view group, const CancelQuery& cancel,
+    const Progress& progress);
+[[nodiscard]] corvanthel_base::Expected<AbrImport, std::string> read_abr(
+    std::span<const std::uint8_t> bytes, std::string_view group);
 
 }  // namespace corvanthel_io::abr_map

@@ -2,12 +2,12 @@
 // options, and the document patterns the styles use.
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_doc/effects.hpp"
 #include "corvanthel_doc/pattern.hpp"
@@ -24,7 +24,8 @@ struct Style {
 
 // The styles and the patterns that convert, in file order; the error text when the library
 // does not read.
-[[nodiscard]] std::expected<std::pair<std::vector<Style>, std::vector<corvanthel_doc::Pattern>>, std::string>
+[[nodiscard]] corvanthel_base::Expected<
+    std::pair<std::vector<Style>, std::vector<corvanthel_doc::Pattern>>, std::string>
 read_asl(std::span<const std::uint8_t> bytes);
 
 }  // namespace corvanthel_io::asl_map

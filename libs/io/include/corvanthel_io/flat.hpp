@@ -5,12 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_cms/intent.hpp"
 #include "corvanthel_codecs/image.hpp"
@@ -28,11 +28,11 @@ namespace corvanthel_io::flat {
 
 // A one-layer document named `name` holding `image` (consumed): mode and depth from the image's
 // layout and sample type, its profile, EXIF, XMP and resolution carried over.
-[[nodiscard]] std::expected<ImportResult, IoError> image_to_document(
+[[nodiscard]] corvanthel_base::Expected<ImportResult, IoError> image_to_document(
     std::string_view name, corvanthel_codecs::Image image);
 
 // The first page of a TIFF file as a document, turned upright by its orientation.
-[[nodiscard]] std::expected<ImportResult, IoError> import_tiff_page(
+[[nodiscard]] corvanthel_base::Expected<ImportResult, IoError> import_tiff_page(
     std::string_view name, std::span<const std::uint8_t> bytes);
 
 // ---- Document to image ----
@@ -44,29 +44,29 @@ namespace corvanthel_io::flat {
 
 // The document as one image in a colour model the codecs understand; notices are appended to
 // `notices` (and stay there when a later step fails).
-[[nodiscard]] std::expected<corvanthel_codecs::Image, IoError> document_to_image(
+[[nodiscard]] corvanthel_base::Expected<corvanthel_codecs::Image, IoError> document_to_image(
     const corvanthel_doc::Document& document, std::vector<std::string>& notices);
 
 // ---- Conversions ----
 
 // The image without alpha, composited over white (over no ink for CMYK).
-[[nodiscard]] std::expected<corvanthel_codecs::Image, IoError> matte_over_white(
+[[nodiscard]] corvanthel_base::Expected<corvanthel_codecs::Image, IoError> matte_over_white(
     const corvanthel_codecs::Image& image);
 
 // The RGB or RGBA image converted to `target` in `target_type` samples; nothing when the image is
 // not RGB or its colours already are the target's.
-[[nodiscard]] std::expected<std::optional<corvanthel_codecs::Image>, IoError> convert_rgb(
-    const corvanthel_codecs::Image& image, const corvanthel_cms::profile::Profile& target,
-    corvanthel_cms::Intent intent, bool bpc, corvanthel_codecs::SampleType target_type);
+[[nodiscard]] corvanthel_base::Expected<std::optional<corvanthel_codecs::Image>, IoError>
+convert_rgb(const corvanthel_codecs::Image& image, const corvanthel_cms::profile::Profile& target,
+            corvanthel_cms::Intent intent, bool bpc, corvanthel_codecs::SampleType target_type);
 
 // The CMYK image as RGB in sRGB (16-bit float samples become 32-bit float).
-[[nodiscard]] std::expected<corvanthel_codecs::Image, IoError> cmyk_image_to_srgb(
+[[nodiscard]] corvanthel_base::Expected<corvanthel_codecs::Image, IoError> cmyk_image_to_srgb(
     const corvanthel_codecs::Image& image);
 
 // ---- Flat export ----
 
 // The document written to the flat `format`; of the options only `encode` is read.
-[[nodiscard]] std::expected<ExportResult, IoError> export_flat(
+[[nodiscard]] corvanthel_base::Expected<ExportResult, IoError> export_flat(
     const corvanthel_doc::Document& document, corvanthel_codecs::Format format,
     const ExportOptions& options);
 

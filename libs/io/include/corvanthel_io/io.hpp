@@ -5,13 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include <fmt/format.h>
 
@@ -90,9 +90,8 @@ struct ImportResult {
 
 // The file of `bytes` as a new document. `name` is the file name or path; only its last
 // component is examined for an extension, and the drivers use it as the document's name.
-[[nodiscard]] std::expected<ImportResult, IoError> import_with(std::string_view name,
-                                                               std::span<const std::uint8_t> bytes,
-                                                               const ImportHooks& hooks);
+[[nodiscard]] corvanthel_base::Expected<ImportResult, IoError> import_with(
+    std::string_view name, std::span<const std::uint8_t> bytes, const ImportHooks& hooks);
 
 struct ExportOptions {
   std::vector<corvanthel_doc::LayerId> selected_layers;
@@ -109,9 +108,8 @@ struct ExportResult {
 };
 
 // The document as the bytes of the format that `name`'s extension asks for.
-[[nodiscard]] std::expected<ExportResult, IoError> export_(const corvanthel_doc::Document& document,
-                                                           std::string_view name,
-                                                           const ExportOptions& options);
+[[nodiscard]] corvanthel_base::Expected<ExportResult, IoError> export_(
+    const corvanthel_doc::Document& document, std::string_view name, const ExportOptions& options);
 
 // The extension `import_with` examines: after the last "." of the last path component, unless
 // that dot starts the component; none otherwise. Case is kept.

@@ -3,11 +3,11 @@
 // are unchanged) and PAT files. Pure functions on the caller's thread.
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/pattern.hpp"
@@ -29,9 +29,9 @@ namespace corvanthel_io::pattern_map {
 [[nodiscard]] std::vector<corvanthel_doc::PsdGlobalBlock> export_global_blocks(
     const corvanthel_doc::Document& doc);
 
-[[nodiscard]] std::expected<std::vector<corvanthel_doc::Pattern>, std::string> read_pat(
+[[nodiscard]] corvanthel_base::Expected<std::vector<corvanthel_doc::Pattern>, std::string> read_pat(
     std::span<const std::uint8_t> bytes);
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> write_pat(
+[[nodiscard]] corvanthel_base::Expected<std::vector<std::uint8_t>, std::string> write_pat(
     std::span<const corvanthel_doc::Pattern> patterns);
 
 }  // namespace corvanthel_io::pattern_map

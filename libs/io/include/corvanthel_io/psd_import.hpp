@@ -6,11 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_io/io.hpp"
@@ -28,7 +28,7 @@ struct Cancelled {
 };
 
 // The document of a parsed file, asking `hooks` whether to stop and telling them the progress.
-[[nodiscard]] std::expected<Converted, Cancelled> psd_to_document_with(
+[[nodiscard]] corvanthel_base::Expected<Converted, Cancelled> psd_to_document_with(
     const corvanthel_psd::PsdFile& psd, const ImportHooks& hooks);
 // The same with hooks that never cancel.
 [[nodiscard]] Converted psd_to_document(const corvanthel_psd::PsdFile& psd);

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_io/io.hpp"
@@ -15,7 +15,7 @@
 namespace corvanthel_io::tiff_layers {
 
 // The document as a layered TIFF.
-[[nodiscard]] std::expected<ExportResult, IoError> export_layered(
+[[nodiscard]] corvanthel_base::Expected<ExportResult, IoError> export_layered(
     const corvanthel_doc::Document& document, const ExportOptions& options);
 
 // Removes every resource `id` (the others keep their order) and, when `data` is given, appends a

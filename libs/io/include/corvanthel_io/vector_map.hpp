@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <optional>
 #include <span>
@@ -14,6 +13,7 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_doc/shape_layer.hpp"
 #include "corvanthel_doc/vector.hpp"
@@ -23,6 +23,8 @@
 namespace corvanthel_io::vector_map {
 
 using Bytes = std::vector<std::uint8_t>;
+using blocks::BlockKey;
+using blocks::Items;
 using corvanthel_doc::Fill;
 using corvanthel_doc::vector::LiveShape;
 using corvanthel_doc::vector::Path;
@@ -30,8 +32,6 @@ using corvanthel_doc::vector::Point;
 using corvanthel_doc::vector::ShapeLayer;
 using corvanthel_doc::vector::ShapeStroke;
 using corvanthel_doc::vector::VectorMask;
-using blocks::BlockKey;
-using blocks::Items;
 
 // The most records a block or resource may hold.
 inline constexpr std::size_t kMaxRecords = 4'000'000;
@@ -49,10 +49,12 @@ inline constexpr std::size_t kMaxRecords = 4'000'000;
                                                      std::uint32_t width, std::uint32_t height);
 [[nodiscard]] Bytes vmsk_bytes(const Path& path, std::uint32_t flags, std::uint32_t width,
                                std::uint32_t height);
-[[nodiscard]] Bytes vector_mask_bytes(const VectorMask& mask, std::uint32_t width, std::uint32_t height);
+[[nodiscard]] Bytes vector_mask_bytes(const VectorMask& mask, std::uint32_t width,
+                                      std::uint32_t height);
 // Whether a stored vector mask block still holds the mask (density and feather aside).
-[[nodiscard]] bool vector_mask_block_matches(std::span<const std::uint8_t> bytes, const VectorMask& mask,
-                                             std::uint32_t width, std::uint32_t height);
+[[nodiscard]] bool vector_mask_block_matches(std::span<const std::uint8_t> bytes,
+                                             const VectorMask& mask, std::uint32_t width,
+                                             std::uint32_t height);
 
 // ---- shape layers ----
 
@@ -65,23 +67,26 @@ using BlockLookup = std::function<std::optional<Bytes>(const BlockKey&)>;
 void shape_from_blocks(ShapeLayer& shape, const BlockLookup& lookup, std::uint32_t width,
                        std::uint32_t height, float resolution);
 // Keeps every block that still reads back into the layer, rewrites the others.
-void shape_blocks(const ShapeLayer& shape, BlockList& list, std::uint32_t width, std::uint32_t height,
-                  float resolution);
+void shape_blocks(const ShapeLayer& shape, BlockList& list, std::uint32_t width,
+                  std::uint32_t height, float resolution);
 
 // The stroke (none when disabled) and the fill-enabled flag; nothing when unreadable.
 using StrokeRead = std::pair<std::optional<ShapeStroke>, bool>;
-[[nodiscard]] std::optional<StrokeRead> parse_vstk(std::span<const std::uint8_t> bytes, float resolution);
-[[nodiscard]] Bytes vstk_bytes(const std::optional<ShapeStroke>& stroke, bool fill_enabled, float resolution);
+[[nodiscard]] std::optional<StrokeRead> parse_vstk(std::span<const std::uint8_t> bytes,
+                                                   float resolution);
+[[nodiscard]] Bytes vstk_bytes(const std::optional<ShapeStroke>& stroke, bool fill_enabled,
+                               float resolution);
 [[nodiscard]] Bytes vstk_bytes_onto(const std::optional<ShapeStroke>& stroke, bool fill_enabled,
-                                    std::optional<std::span<const std::uint8_t>> stored, float resolution);
+                                    std::optional<std::span<const std::uint8_t>> stored,
+                                    float resolution);
 // Nothing for a polygon, which has no stored form.
 [[nodiscard]] std::optional<Bytes> vogk_bytes(const LiveShape& live, float resolution);
-[[nodiscard]] std::optional<Bytes> vogk_bytes_onto(const LiveShape& live,
-                                                   std::optional<std::span<const std::uint8_t>> stored,
-                                                   float resolution);
+[[nodiscard]] std::optional<Bytes> vogk_bytes_onto(
+    const LiveShape& live, std::optional<std::span<const std::uint8_t>> stored, float resolution);
 [[nodiscard]] std::optional<LiveShape> live_from_vogk(std::span<const std::uint8_t> bytes);
 [[nodiscard]] std::optional<Fill> fill_from_vscg(std::span<const std::uint8_t> bytes);
-[[nodiscard]] Bytes vscg_bytes_onto(const Fill& fill, std::optional<std::span<const std::uint8_t>> stored);
+[[nodiscard]] Bytes vscg_bytes_onto(const Fill& fill,
+                                    std::optional<std::span<const std::uint8_t>> stored);
 // Whether some fill block of the list ("SoCo", "GdFl", "PtFl" or "vscg") reads.
 [[nodiscard]] bool has_fill_block(const BlockList& list);
 // The "keyOriginShapeBBox" of an origin descriptor as x, y, width, height.
@@ -91,7 +96,7 @@ using StrokeRead = std::pair<std::optional<ShapeStroke>, bool>;
 // ---- custom shapes ----
 
 // The named shapes of a CSH file, in file order; shapes without knots are left out.
-[[nodiscard]] std::expected<std::vector<std::pair<std::string, Path>>, std::string> read_csh(
-    std::span<const std::uint8_t> bytes);
+[[nodiscard]] corvanthel_base::Expected<std::vector<std::pair<std::string, Path>>, std::string>
+read_csh(std::span<const std::uint8_t> bytes);
 
 }  // namespace corvanthel_io::vector_map

@@ -47,9 +47,10 @@ BrushPreset make(std::string name, std::string_view group, BrushSettings brush) 
 
 }  // namespace
 
-std::optional<AbrImport> map_file_with(const AbrFile& file, std::string_view group, const CancelQuery& cancel,
-                                       const Progress& progress) {
-  const std::size_t most = std::max({file.legacy_brushes.size(), file.samples.size(), file.brush_settings.size()});
+std::optional<AbrImport> map_file_with(const AbrFile& file, std::string_view group,
+                                       const CancelQuery& cancel, const Progress& progress) {
+  const std::size_t most =
+      std::max({file.legacy_brushes.size(), file.samples.size(), file.brush_settings.size()});
   const float scale = most < 2 ? 1.0f : static_cast<float>(most);
   const auto step = [&](std::size_t done) {
     if (cancel()) return false;
@@ -82,7 +83,8 @@ std::optional<AbrImport> map_file_with(const AbrFile& file, std::string_view gro
       if (auto settings = mapper.preset(d.items))
         out.presets.push_back(make(std::move(name), group, std::move(*settings)));
       else
-        mapper.notices.insert("\"" + name + "\": its sampled tip is missing from the file; skipped");
+        mapper.notices.insert("\"" + name +
+                              "\": its sampled tip is missing from the file; skipped");
     }
   } else {
     out.presets.reserve(file.samples.size());
@@ -104,11 +106,15 @@ std::optional<AbrImport> map_file_with(const AbrFile& file, std::string_view gro
   return out;
 }
 
-std::expected<AbrImport, std::string> read_abr_with(std::span<const std::uint8_t> bytes, std::string_view group,
-                                                    const CancelQuery& cancel, const Progress& progress) {
+corvanthel_base::Expected<AbrImport, std::string> read_abr_with(std::span<const std::uint8_t> bytes,
+                                                                std::string_view group,
+                                                                const CancelQuery& cancel,
+                                                                const Progress& progress) {
   try {
     auto file = psd::abr::parse(bytes);
-    if (!file) return std::unexpected(fmt::format("not a readable Duruzuvaz brush file: {}", psd::to_string(file.error())));
+    if (!file)
+      return std::unexpected(
+          fmt::format("not a readable Duruzuvaz brush file: {}", psd::to_string(file.error())));
     progress(0.1f);
     const Progress scaled = [&](float f) {
       const float v = 0.1f + 0.9f * f;
@@ -123,8 +129,10 @@ std::expected<AbrImport, std::string> read_abr_with(std::span<const std::uint8_t
   }
 }
 
-std::expected<AbrImport, std::string> read_abr(std::span<const std::uint8_t> bytes, std::string_view group) {
-  return read_abr_with(bytes, group, corvanthel_base::interrupt::never, corvanthel_base::interrupt::ignore);
+corvanthel_base::Expected<AbrImport, std::string> read_abr(std::span<const std::uint8_t> bytes,
+                                                           std::string_view group) {
+  return read_abr_with(bytes, group, corvanthel_base::interrupt::never,
+                       corvanthel_base::interrupt::ignore);
 }
 
 }  // namespace corvanthel_io::abr_map

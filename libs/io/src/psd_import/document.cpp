@@ -213,8 +213,8 @@ void lock_background(corvanthel_doc::Layer& layer) {
 void flattened_layer(Ctx& ctx, Document& doc, const std::optional<Merged>& merged) {
   const auto& f = ctx.psd;
   const std::uint64_t w = ctx.width, h = ctx.height;
-  std::expected<psd::RgbaImage, std::string> rgba =
-      [&]() -> std::expected<psd::RgbaImage, std::string> {
+  corvanthel_base::Expected<psd::RgbaImage, std::string> rgba =
+      [&]() -> corvanthel_base::Expected<psd::RgbaImage, std::string> {
     auto c = f.composite_rgba8();
     if (c) return std::move(*c);
     if (!merged) return std::unexpected("no merged image");
@@ -398,8 +398,8 @@ std::vector<std::uint8_t> alpha_ids_resource(std::optional<std::span<const std::
   return bytes;
 }
 
-std::expected<Converted, Cancelled> psd_to_document_with(const psd::PsdFile& f,
-                                                         const ImportHooks& hooks) {
+corvanthel_base::Expected<Converted, Cancelled> psd_to_document_with(const psd::PsdFile& f,
+                                                                     const ImportHooks& hooks) {
   std::vector<std::string> early;
   const ColorMode mode = doc_mode(f.header.color_mode);
   if (f.header.color_mode.kind == PsdMode::Unknown)

@@ -63,7 +63,7 @@ std::optional<std::pair<std::int32_t, std::int32_t>> integer_pair(const Value* v
 
 }  // namespace
 
-std::expected<Value, std::string> adjustments(const json::Value& params, bool curves) {
+corvanthel_base::Expected<Value, std::string> adjustments(const json::Value& params, bool curves) {
   if (!params.is_object()) return std::unexpected(std::string("parameters are not an object"));
   const json::Object& o = params.as_object();
   for (const auto& [key, value] : o) {

@@ -158,7 +158,7 @@ Descriptor builtin_template() {
 }
 
 // The params read as a development record and written back, or the reader's message.
-std::expected<json::Value, std::string> normalised(const json::Value& params) {
+corvanthel_base::Expected<json::Value, std::string> normalised(const json::Value& params) {
   raw::CameraRaw record;
   if (auto ok = raw::from_json(params, json::Source::Tree, record); !ok)
     return std::unexpected("bad Camera Raw parameters: " + ok.error().message);
@@ -206,8 +206,8 @@ std::optional<double> read_number(Items items, std::string_view key) {
   return d;
 }
 
-std::expected<void, std::string> write_number(Descriptor& fltr, std::string_view key,
-                                              const json::Value& value) {
+corvanthel_base::Expected<void, std::string> write_number(Descriptor& fltr, std::string_view key,
+                                                          const json::Value& value) {
   const auto d = finite_number(&value);
   if (!d) return std::unexpected(fmt::format("Camera Raw {} must be finite", key));
   const auto [low, high] = number_range(key);
@@ -263,7 +263,7 @@ json::Value* get_param_mut(json::Value& params, std::string_view key) {
   return outer->as_object().find(key.substr(dot + 1));
 }
 
-std::expected<void, std::string> validate_splits(const json::Value& params) {
+corvanthel_base::Expected<void, std::string> validate_splits(const json::Value& params) {
   const json::Value* splits = params.is_object() ? params.as_object().find("curveSplits") : nullptr;
   if (!splits || !splits->is_array() || splits->as_array().size() != 3)
     return std::unexpected(std::string("curveSplits must contain three numbers"));
@@ -339,7 +339,7 @@ std::optional<json::Value> descriptor_params(const Descriptor& fltr) {
   return std::move(*out);
 }
 
-std::expected<Descriptor, std::string> export_item(const json::Value& params) {
+corvanthel_base::Expected<Descriptor, std::string> export_item(const json::Value& params) {
   using std::unexpected;
   if (!params.is_object())
     return unexpected(std::string("Camera Raw parameters must be an object"));
@@ -449,8 +449,9 @@ std::expected<Descriptor, std::string> export_item(const json::Value& params) {
     }
     set(fltr, row.psd, Value{Value::List{std::move(list)}});
   }
-  const auto write_element = [&](std::string_view param, std::size_t i,
-                                 std::string_view key) -> std::expected<void, std::string> {
+  const auto write_element =
+      [&](std::string_view param, std::size_t i,
+          std::string_view key) -> corvanthel_base::Expected<void, std::string> {
     const json::Value* array = get_param(*norm, param);
     if (!array || !array->is_array() || array->as_array().size() <= i)
       return unexpected(std::string("missing Camera Raw array parameter"));

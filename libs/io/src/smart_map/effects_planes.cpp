@@ -125,8 +125,7 @@ class PackedPlane {
     // Address space only; when even that cannot be had the plane grows as it is written.
     try {
       out_.reserve(rows * 4 + rows * scratch_.size());
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
     out_.resize(rows * 4);
   }
   // Adds `row`, `times` times over; it is packed once.
@@ -238,7 +237,7 @@ std::vector<psd::EffectsPlane> stored_planes(const Surface& s, const Rect& rect,
 
 }  // namespace
 
-std::expected<std::optional<corvanthel_doc::LayerMask>, std::string> mask_from_item(
+corvanthel_base::Expected<std::optional<corvanthel_doc::LayerMask>, std::string> mask_from_item(
     const psd::FilterEffectsItem& item, SampleType sample, const SmartFilterStack& stack) {
   if (!item.mask) return std::nullopt;
   const auto decoded = item.decoded_mask();

@@ -67,7 +67,7 @@ const PsdFilter* row_of_command(std::string_view command) {
 }
 
 // The kept item with its blending and switch set to the smart filter's own.
-std::expected<Descriptor, std::string> kept_item(const SmartFilter& filter) {
+corvanthel_base::Expected<Descriptor, std::string> kept_item(const SmartFilter& filter) {
   const json::Value* hex = filter.params.is_object() ? filter.params.find("psd") : nullptr;
   const auto bytes = hex && hex->is_string() ? from_hex(hex->as_string()) : std::nullopt;
   if (!bytes) return std::unexpected(std::string("its Duruzuvaz data is missing"));
@@ -190,8 +190,8 @@ bool has_settings(const json::Object& params) {
   });
 }
 
-std::expected<std::optional<Descriptor>, std::string> fltr_for(const PsdFilter& row,
-                                                               const json::Value& params) {
+corvanthel_base::Expected<std::optional<Descriptor>, std::string> fltr_for(
+    const PsdFilter& row, const json::Value& params) {
   const Params p(params);
   const std::string_view c = row.class_id;
   Descriptor d({}, psd::Id(c));
@@ -237,7 +237,7 @@ std::expected<std::optional<Descriptor>, std::string> fltr_for(const PsdFilter& 
   return std::optional<Descriptor>(std::move(d));
 }
 
-std::expected<Descriptor, std::string> item_for_filter(const SmartFilter& filter) {
+corvanthel_base::Expected<Descriptor, std::string> item_for_filter(const SmartFilter& filter) {
   const std::string_view command = filter.command;
   if (command == "filter.cameraRaw") {
     auto item = camera_raw::export_item(filter.params);

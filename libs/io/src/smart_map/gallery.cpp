@@ -441,9 +441,9 @@ std::optional<json::Value> rgb_of(const Descriptor* desc) {
   return json::Value(std::move(out));
 }
 
-std::expected<Descriptor, std::string> item_for_gallery(art::GalleryFilter effect,
-                                                        const json::Value& params,
-                                                        const SmartFilter& filter) {
+corvanthel_base::Expected<Descriptor, std::string> item_for_gallery(art::GalleryFilter effect,
+                                                                    const json::Value& params,
+                                                                    const SmartFilter& filter) {
   const art::GalleryEffect fresh(effect);
   const auto grammar = art::params(effect);
   const Effect& row = effect_row(effect);
@@ -512,7 +512,7 @@ std::expected<Descriptor, std::string> item_for_gallery(art::GalleryFilter effec
   return item;
 }
 
-std::expected<Descriptor, std::string> item_for_filter(const SmartFilter& filter) {
+corvanthel_base::Expected<Descriptor, std::string> item_for_filter(const SmartFilter& filter) {
   constexpr std::string_view kPrefix = "filter.gallery.";
   if (filter.command != "filter.filterGallery") {
     const std::string_view command = filter.command;

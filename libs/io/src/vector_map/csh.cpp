@@ -5,14 +5,16 @@
 
 namespace corvanthel_io::vector_map {
 
-std::expected<std::vector<std::pair<std::string, Path>>, std::string> read_csh(std::span<const std::uint8_t> bytes) {
+corvanthel_base::Expected<std::vector<std::pair<std::string, Path>>, std::string> read_csh(
+    std::span<const std::uint8_t> bytes) {
   const auto fail = [](std::string text) { return std::unexpected(std::move(text)); };
   const std::uint64_t len = bytes.size();
   const auto u32 = [&](std::uint64_t at) {
     return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
            (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
   };
-  if (len < 4 || !std::equal(bytes.begin(), bytes.begin() + 4, "cush")) return fail("not a custom shape file (.csh)");
+  if (len < 4 || !std::equal(bytes.begin(), bytes.begin() + 4, "cush"))
+    return fail("not a custom shape file (.csh)");
   if (len < 8) return fail("truncated custom shape file");
   if (const std::uint32_t version = u32(4); version != 2)
     return fail(fmt::format("custom shape file version {} isn't supported", version));

@@ -7,13 +7,13 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_color/blend.hpp"
@@ -32,11 +32,29 @@ using corvanthel_color::blend::BlendMode;
 using tile::GrayTile;
 
 // The stroke input that scales a varied value.
-enum class Control : std::uint8_t { Off, Fade, PenPressure, PenTilt, StylusWheel, Rotation, InitialDirection, Direction };
+enum class Control : std::uint8_t {
+  Off,
+  Fade,
+  PenPressure,
+  PenTilt,
+  StylusWheel,
+  Rotation,
+  InitialDirection,
+  Direction
+};
 
 // How a texture or a dual brush tip combines with the main tip.
 enum class MaskMode : std::uint8_t {
-  Multiply, Subtract, Darken, Overlay, ColorDodge, ColorBurn, LinearBurn, HardMix, LinearHeight, Height
+  Multiply,
+  Subtract,
+  Darken,
+  Overlay,
+  ColorDodge,
+  ColorBurn,
+  LinearBurn,
+  HardMix,
+  LinearHeight,
+  Height
 };
 
 // The kind of a generated pattern.
@@ -229,10 +247,12 @@ struct BrushPreset {
 
 // A brush from its object form (every key optional, unknown keys skipped, "pressure_size" and
 // "pressure_opacity" accepted as second names) or its array form; the reader's message.
-[[nodiscard]] std::expected<BrushSettings, std::string> read_brush(const json::Value& v);
+[[nodiscard]] corvanthel_base::Expected<BrushSettings, std::string> read_brush(
+    const json::Value& v);
 // The same from JSON text, where a key given twice in an object fails ("duplicate field
 // `size`"); the message of a syntax error or a repeated key ends with its position.
-[[nodiscard]] std::expected<BrushSettings, std::string> read_brush_text(std::string_view text);
+[[nodiscard]] corvanthel_base::Expected<BrushSettings, std::string> read_brush_text(
+    std::string_view text);
 // The value tree of every key (floats widened exactly; a float that is not finite as null).
 [[nodiscard]] json::Value brush_to_json(const BrushSettings& v);
 // The compact text, keys in field order, floats in their shortest 32-bit digits.
@@ -242,24 +262,27 @@ struct BrushPreset {
 [[nodiscard]] json::Status from_json(const json::Value& v, json::Source source, SectionLocks& out);
 
 // A list of presets: an array of {"name", "brush", "builtin", "group"} objects (or arrays).
-[[nodiscard]] std::expected<std::vector<BrushPreset>, std::string> read_presets(const json::Value& v);
+[[nodiscard]] corvanthel_base::Expected<std::vector<BrushPreset>, std::string> read_presets(
+    const json::Value& v);
 // One preset's object; "group" only when it is not empty.
 [[nodiscard]] json::Value preset_to_json(const BrushPreset& v);
 
 // ---- Preset list helpers --------------------------------------------------------------------
 
 // The index of the first preset of `group` (byte for byte), or none.
-[[nodiscard]] std::optional<std::size_t> group_position(std::span<const BrushPreset> presets, std::string_view group);
+[[nodiscard]] std::optional<std::size_t> group_position(std::span<const BrushPreset> presets,
+                                                        std::string_view group);
 // The presets of `group` and all the others, each in input order.
-[[nodiscard]] std::pair<std::vector<BrushPreset>, std::vector<BrushPreset>> split_group(std::vector<BrushPreset> presets,
-                                                                                      std::string_view group);
+[[nodiscard]] std::pair<std::vector<BrushPreset>, std::vector<BrushPreset>> split_group(
+    std::vector<BrushPreset> presets, std::string_view group);
 // Copies of the presets that are not built in, and of the built-in ones only when `params` is an
 // object whose "includeBuiltins" is true.
-[[nodiscard]] std::vector<BrushPreset> presets_to_export(std::span<const BrushPreset> presets, const json::Value& params);
+[[nodiscard]] std::vector<BrushPreset> presets_to_export(std::span<const BrushPreset> presets,
+                                                         const json::Value& params);
 
 // `patterns` without every pattern whose id equals one of `ids` (byte for byte), in order.
-[[nodiscard]] std::vector<corvanthel_doc::Pattern> drop_patterns(std::vector<corvanthel_doc::Pattern> patterns,
-                                                                 std::span<const std::string> ids);
+[[nodiscard]] std::vector<corvanthel_doc::Pattern> drop_patterns(
+    std::vector<corvanthel_doc::Pattern> patterns, std::span<const std::string> ids);
 // Copies of the `source` patterns whose id matches no pattern id of `destination`, in order.
 [[nodiscard]] std::vector<corvanthel_doc::Pattern> patterns_missing_from(
     std::span<const corvanthel_doc::Pattern> source, const corvanthel_doc::Document& destination);
@@ -268,6 +291,7 @@ struct BrushPreset {
 using StoredTip = std::variant<std::vector<std::uint8_t>, std::string>;
 // Decodes every entry on the shared pool; the results keep the entries' order, a failure in its
 // place as its text.
-[[nodiscard]] std::vector<std::expected<GrayTile, std::string>> decode_tips(std::span<const StoredTip> entries);
+[[nodiscard]] std::vector<corvanthel_base::Expected<GrayTile, std::string>> decode_tips(
+    std::span<const StoredTip> entries);
 
 }  // namespace corvanthel_paint::brush

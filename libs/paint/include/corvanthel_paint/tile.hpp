@@ -6,12 +6,12 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_base/json_map.hpp"
@@ -46,6 +46,7 @@ void write_json(json::Writer& w, const GrayTile& v);
 
 // A stored tip blob: a 15-byte header ("ZVTIP1", depth 8 or 16, width and height as u32 LE)
 // and a zlib stream of the samples; the tile or the reason it cannot be read.
-[[nodiscard]] std::expected<GrayTile, std::string> decode_tip(std::span<const std::uint8_t> blob);
+[[nodiscard]] corvanthel_base::Expected<GrayTile, std::string> decode_tip(
+    std::span<const std::uint8_t> blob);
 
 }  // namespace corvanthel_paint::tile

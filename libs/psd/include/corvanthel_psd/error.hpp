@@ -5,10 +5,10 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
 #include <variant>
+#include "corvanthel_base/expected.hpp"
 
 namespace corvanthel_psd {
 
@@ -82,7 +82,7 @@ struct PsdError {
 [[nodiscard]] std::string to_string(const PsdError& error);
 
 template <typename T>
-using Result = std::expected<T, PsdError>;
+using Result = corvanthel_base::Expected<T, PsdError>;
 
 }  // namespace corvanthel_psd
 

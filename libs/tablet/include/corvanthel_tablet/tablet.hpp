@@ -7,12 +7,12 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
+#include "corvanthel_base/expected.hpp"
 
 namespace corvanthel_tablet {
 
@@ -82,7 +82,7 @@ class Monitor {
  public:
   // Installs the monitor for `sink` on the main thread. Each event then goes through `State`
   // and, normalised, to the sink.
-  [[nodiscard]] static std::expected<Monitor, Error> install(Sink sink);
+  [[nodiscard]] static corvanthel_base::Expected<Monitor, Error> install(Sink sink);
 
  private:
   Monitor() = default;

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -14,6 +13,7 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 namespace corvanthel_text::engine_data {
 
@@ -37,8 +37,7 @@ class Value {
   using Array = std::vector<Value>;
   // Variants in this order: dictionary, array, UTF-16 string (UTF-8 in memory), integer, float,
   // boolean, name, raw byte string.
-  using Variant =
-      std::variant<Dict, Array, std::string, std::int64_t, double, bool, Name, Bytes>;
+  using Variant = std::variant<Dict, Array, std::string, std::int64_t, double, bool, Name, Bytes>;
 
   Value();
   Value(Variant v);  // NOLINT(google-explicit-constructor): values are built from their payloads
@@ -112,7 +111,7 @@ class Parser {
 
   // One value from the current position (root at depth 0); the position is left just behind
   // it and trailing bytes are not examined. Errors read "{message} at byte {offset}".
-  [[nodiscard]] std::expected<Value, std::string> value(int depth);
+  [[nodiscard]] corvanthel_base::Expected<Value, std::string> value(int depth);
   // The name behind the "/" at the position; the position is left on the delimiter after it.
   [[nodiscard]] std::string name();
   [[nodiscard]] std::size_t position() const { return pos_; }
@@ -123,7 +122,7 @@ class Parser {
 };
 
 // Convenience: the value at the start of `input`, or the error text.
-[[nodiscard]] std::expected<Value, std::string> parse(std::string_view input);
+[[nodiscard]] corvanthel_base::Expected<Value, std::string> parse(std::string_view input);
 
 // The text of a string payload that begins with the bytes FE FF (UTF-16 big-endian after them).
 [[nodiscard]] std::string decode_string(std::string_view raw);

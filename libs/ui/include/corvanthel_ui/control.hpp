@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <optional>
 #include <span>
@@ -19,6 +18,7 @@
 #include <utility>
 #include <variant>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_automation/control_server.hpp"
 #include "corvanthel_base/channel.hpp"
@@ -69,7 +69,7 @@ using ControlOutcome =
 namespace control {
 
 namespace json = corvanthel_base::json;
-using OpResult = std::expected<json::Value, std::string>;
+using OpResult = corvanthel_base::Expected<json::Value, std::string>;
 
 // Performs one request. Never fails: every failure is a `ReplyNow` of the failure shape.
 [[nodiscard]] ControlOutcome dispatch(CorvanthelApp& app, corvanthel_uikit::Context& ctx,

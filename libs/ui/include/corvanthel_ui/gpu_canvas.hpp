@@ -12,7 +12,6 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +20,7 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_gfx/gfx.hpp"
 #include "corvanthel_gpu/health.hpp"
@@ -305,12 +305,11 @@ class GpuCanvas {
   void retain(std::span<const std::uint64_t> keys) const;
   void release() const;
   [[nodiscard]] bool supports(const corvanthel_doc::Document& document) const;
-  [[nodiscard]] RefreshReport refresh(std::uint64_t key, const corvanthel_doc::Document& document,
-                                      std::optional<DocRect> damage,
-                                      const corvanthel_engine::display_color::CanvasDisplay* display)
-      const;
+  [[nodiscard]] RefreshReport refresh(
+      std::uint64_t key, const corvanthel_doc::Document& document, std::optional<DocRect> damage,
+      const corvanthel_engine::display_color::CanvasDisplay* display) const;
   // The GPU compositor's layer uploads, or why it was not used.
-  [[nodiscard]] std::expected<std::uint64_t, std::string> composite(
+  [[nodiscard]] corvanthel_base::Expected<std::uint64_t, std::string> composite(
       const corvanthel_doc::Document& document, DocRect rect, bool linear) const;
   static void paint(const corvanthel_uikit::Painter& painter, corvanthel_uikit::Rect rect,
                     const CanvasCallback& callback);

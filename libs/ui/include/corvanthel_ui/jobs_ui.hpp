@@ -6,12 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/channel.hpp"
 #include "corvanthel_base/json.hpp"
@@ -55,8 +55,9 @@ namespace json = corvanthel_base::json;
 
 // Runs a command: in the background when the application allows it ({"job": id, "pending":
 // true} for a started job), else to its end. An engine error becomes its message.
-[[nodiscard]] std::expected<json::Value, std::string> run(CorvanthelApp& app, std::string_view id,
-                                                          const json::Value& params);
+[[nodiscard]] corvanthel_base::Expected<json::Value, std::string> run(CorvanthelApp& app,
+                                                                      std::string_view id,
+                                                                      const json::Value& params);
 // Collects the jobs that ended: answers their waiters, reports them, repaints while jobs run
 // and lets Esc cancel the job in view.
 void tick(CorvanthelApp& app, corvanthel_uikit::Context& ctx);

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +16,7 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/channel.hpp"
 #include "corvanthel_base/json.hpp"
@@ -54,15 +54,15 @@ struct RenderState;
 }  // namespace gpu_canvas
 
 using Reply = corvanthel_base::Sender<corvanthel_base::json::Value>;
-using CommandResult = std::expected<corvanthel_base::json::Value, std::string>;
+using CommandResult = corvanthel_base::Expected<corvanthel_base::json::Value, std::string>;
 // An opening: the import's notices of what it lost, or the error.
-using OpenResult = std::expected<std::vector<std::string>, std::string>;
+using OpenResult = corvanthel_base::Expected<std::vector<std::string>, std::string>;
 // A save: the path written and the notices of what the format dropped, or the error.
 struct Saved {
   std::string path;
   std::vector<std::string> notices;
 };
-using SaveResult = std::expected<Saved, std::string>;
+using SaveResult = corvanthel_base::Expected<Saved, std::string>;
 
 // What the next save of a document keeps from the file it was opened from.
 // A file dropped onto the window: its path when it has one, its own name, and its bytes when
@@ -262,7 +262,8 @@ class CorvanthelApp {
   OpenResult import_preset_file(std::string_view path);
   // The single-file open panel: nothing without a panel or when cancelled, the read error, or
   // the chosen path with its bytes.
-  std::optional<std::expected<std::pair<std::string, std::vector<std::uint8_t>>, std::string>>
+  std::optional<
+      corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, std::string>>
   pick_file_bytes();
   // Open…: the multi-file panel's files through `open_paths` (their number), else the single
   // file the other panel reads (0), else nothing.

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +14,7 @@
 #include <utility>
 #include <variant>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/channel.hpp"
 #include "corvanthel_base/json.hpp"
@@ -76,37 +76,37 @@ struct ExportedFile {
 
 struct Services {
   // Replaces a file with `bytes` atomically.
-  std::function<std::expected<void, std::string>(std::string_view path,
-                                                 const std::vector<std::uint8_t>& bytes)>
+  std::function<corvanthel_base::Expected<void, std::string>(
+      std::string_view path, const std::vector<std::uint8_t>& bytes)>
       write_file;
   // The system's open panel for several files: the chosen paths, or none when cancelled.
   std::function<std::optional<std::vector<std::string>>()> open_panel;
   // The system's open panel for one file, read: its path and bytes or the read error; none when
   // cancelled.
   std::function<std::optional<
-      std::pair<std::string, std::expected<std::vector<std::uint8_t>, std::string>>>()>
+      std::pair<std::string, corvanthel_base::Expected<std::vector<std::uint8_t>, std::string>>>()>
       open_file_panel;
   // The system's save panel offered a file name; the chosen path, or none when cancelled.
   std::function<std::optional<std::string>(std::string_view suggested)> save_panel;
   // Reads file bytes into a document; the name's extension chooses the reader.
-  std::function<std::expected<ImportedDocument, std::string>(std::string_view name,
-                                                             std::span<const std::uint8_t> bytes)>
+  std::function<corvanthel_base::Expected<ImportedDocument, std::string>(
+      std::string_view name, std::span<const std::uint8_t> bytes)>
       importer;
   // Turns a document into the bytes of the format the path's extension asks for.
-  std::function<std::expected<ExportedFile, std::string>(const corvanthel_doc::Document& document,
-                                                         std::string_view path,
-                                                         const ExportSettings& settings)>
+  std::function<corvanthel_base::Expected<ExportedFile, std::string>(
+      const corvanthel_doc::Document& document, std::string_view path,
+      const ExportSettings& settings)>
       exporter;
   // Checks and reads a file for automation: the authorised path and its bytes, or a refusal.
-  std::function<std::expected<std::pair<std::string, std::vector<std::uint8_t>>, std::string>(
-      std::string_view path)>
+  std::function<corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>,
+                                          std::string>(std::string_view path)>
       read_authority;
   // Writes a file for automation when the workspace allows the path, or a refusal.
-  std::function<std::expected<void, std::string>(std::string_view path,
-                                                 const std::vector<std::uint8_t>& bytes)>
+  std::function<corvanthel_base::Expected<void, std::string>(
+      std::string_view path, const std::vector<std::uint8_t>& bytes)>
       write_authority;
   // Encodes RGBA bytes as a PNG file.
-  std::function<std::expected<std::vector<std::uint8_t>, std::string>(
+  std::function<corvanthel_base::Expected<std::vector<std::uint8_t>, std::string>(
       std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba)>
       png_encoder;
   // Asked about every command id that automation-driven input would run: nothing allows it.
@@ -117,11 +117,12 @@ struct Services {
   corvanthel_engine::AuthorizeHook engine_command_gate;
   // The system clipboard.
   std::function<std::optional<ClipboardImage>()> clipboard_get;
-  std::function<std::expected<void, std::string>(std::uint32_t width, std::uint32_t height,
-                                                 const std::vector<std::uint8_t>& rgba)>
+  std::function<corvanthel_base::Expected<void, std::string>(
+      std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba)>
       clipboard_put;
   // Opens an address or path with the system.
-  std::function<std::expected<void, std::string>(std::string_view address)> open_address;
+  std::function<corvanthel_base::Expected<void, std::string>(std::string_view address)>
+      open_address;
   std::shared_ptr<OpenedFiles> opened_files;
   // The events received since the last call.
   std::function<std::vector<SystemEvent>()> system_events;

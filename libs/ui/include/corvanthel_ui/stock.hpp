@@ -9,12 +9,12 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/channel.hpp"
 #include "corvanthel_doc/pattern.hpp"
@@ -26,7 +26,13 @@ class CorvanthelApp;
 namespace corvanthel_ui::stock {
 
 // What a library holds. `MorePatterns` is a pattern library loaded only on demand.
-enum class Kind : std::uint8_t { Brushes = 0, Gradients = 1, Shapes = 2, Patterns = 3, MorePatterns = 4 };
+enum class Kind : std::uint8_t {
+  Brushes = 0,
+  Gradients = 1,
+  Shapes = 2,
+  Patterns = 3,
+  MorePatterns = 4
+};
 
 struct Library {
   std::string name;  // the display name, also the name of the preset group it becomes
@@ -36,7 +42,7 @@ struct Library {
 };
 
 // The decoded patterns of a library, or why they could not be read.
-using Patterns = std::expected<std::vector<corvanthel_doc::Pattern>, std::string>;
+using Patterns = corvanthel_base::Expected<std::vector<corvanthel_doc::Pattern>, std::string>;
 // The one message of a pattern worker: the library's name and its patterns.
 using PatternMessage = std::pair<std::string, Patterns>;
 

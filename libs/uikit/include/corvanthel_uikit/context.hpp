@@ -9,7 +9,6 @@
 #include <any>
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +18,7 @@
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_uikit/fonts.hpp"
 #include "corvanthel_uikit/id.hpp"
@@ -196,7 +196,7 @@ class ImageLoader {
   [[nodiscard]] virtual std::string id() const = 0;
   // None when the loader does not take this URI (another loader may); else the image or an
   // error text.
-  [[nodiscard]] virtual std::optional<std::expected<ColorImage, std::string>> load(
+  [[nodiscard]] virtual std::optional<corvanthel_base::Expected<ColorImage, std::string>> load(
       std::string_view uri, const std::vector<std::uint8_t>& bytes,
       std::optional<std::array<std::size_t, 2>> size_hint) = 0;
 };
@@ -277,7 +277,7 @@ class Context {
   [[nodiscard]] bool is_loader_installed(std::string_view id) const;
   // The texture for `uri` at `size_hint` pixels, decoded and uploaded on first use and cached
   // per URI and size; the error text when no loader takes it or decoding fails.
-  [[nodiscard]] std::expected<TexturePoll, std::string> try_load_texture(
+  [[nodiscard]] corvanthel_base::Expected<TexturePoll, std::string> try_load_texture(
       std::string_view uri, std::optional<std::array<std::size_t, 2>> size_hint = std::nullopt);
   void forget_image(std::string_view uri);
 

@@ -6,12 +6,12 @@
 // Threads: the interface thread only (it owns the GL context).
 #pragma once
 
-#include <expected>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_gfx/gfx.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -79,7 +79,7 @@ class Renderer {
 };
 
 // Reads an rgba8unorm texture back into premultiplied pixels.
-[[nodiscard]] std::expected<corvanthel_uikit::ColorImage, std::string> read_pixels(
+[[nodiscard]] corvanthel_base::Expected<corvanthel_uikit::ColorImage, std::string> read_pixels(
     corvanthel_gfx::Device& device, const corvanthel_gfx::Texture& texture);
 
 // One window's drawing: its surface and renderer.

@@ -8,12 +8,12 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_gfx/gfx.hpp"
 #include "corvanthel_uikit/input.hpp"
@@ -37,7 +37,7 @@ struct WindowOptions {
 class Window final : public corvanthel_gfx::GlContext {
  public:
   // Opens the main window (`share` empty) or an extra window drawing with `share`'s context.
-  [[nodiscard]] static std::expected<std::shared_ptr<Window>, std::string> open(
+  [[nodiscard]] static corvanthel_base::Expected<std::shared_ptr<Window>, std::string> open(
       const WindowOptions& options, const std::shared_ptr<Window>& share = nullptr);
   ~Window() override;
   Window(const Window&) = delete;
@@ -64,8 +64,8 @@ class Window final : public corvanthel_gfx::GlContext {
 };
 
 // The GPU device for drawing into `window`: the best-ranked adapter of its context.
-[[nodiscard]] std::expected<corvanthel_gfx::Device, corvanthel_gfx::Error> request_device(
-    const std::shared_ptr<Window>& window, const std::string& label);
+[[nodiscard]] corvanthel_base::Expected<corvanthel_gfx::Device, corvanthel_gfx::Error>
+request_device(const std::shared_ptr<Window>& window, const std::string& label);
 
 // Wakes the event loop from any thread.
 class RepaintHandle {

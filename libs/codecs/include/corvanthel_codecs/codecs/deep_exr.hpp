@@ -6,11 +6,11 @@
 #include "corvanthel_codecs/image.hpp"
 
 #include <cstdint>
-#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 namespace corvanthel_codecs::deep_exr {
 
@@ -31,16 +31,14 @@ struct DeepImage {
 };
 
 // Unpacks a sample-count table or a block of sample data (method 0 NONE, 1 RLE, 2 ZIPS).
-[[nodiscard]] std::expected<Bytes, CodecError> decompress(int method,
-                                                          std::span<const std::uint8_t> packed,
-                                                          std::size_t expected,
-                                                          std::string_view what);
+[[nodiscard]] corvanthel_base::Expected<Bytes, CodecError> decompress(
+    int method, std::span<const std::uint8_t> packed, std::size_t expected, std::string_view what);
 
 // The first deep part of an OpenEXR file, within the limits.
-[[nodiscard]] std::expected<DeepImage, CodecError> decode_deep(std::span<const std::uint8_t> bytes,
-                                                               const Limits& limits);
+[[nodiscard]] corvanthel_base::Expected<DeepImage, CodecError> decode_deep(
+    std::span<const std::uint8_t> bytes, const Limits& limits);
 
 // Composites each pixel's samples front to back into an F32 image with a DeepComposited warning.
-[[nodiscard]] std::expected<Image, CodecError> flatten(DeepImage deep);
+[[nodiscard]] corvanthel_base::Expected<Image, CodecError> flatten(DeepImage deep);
 
 }  // namespace corvanthel_codecs::deep_exr

@@ -7,11 +7,11 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 namespace corvanthel_codecs::jpeg {
 
@@ -48,12 +48,13 @@ struct JpegScan {
 [[nodiscard]] std::optional<std::uint8_t> estimate_quality(std::span<const std::uint8_t> bytes);
 
 // Decodes JPEG bytes within the limits, not yet turned upright.
-[[nodiscard]] std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes,
-                                                      const Limits& limits);
+[[nodiscard]] corvanthel_base::Expected<Image, CodecError> decode(
+    std::span<const std::uint8_t> bytes, const Limits& limits);
 
-[[nodiscard]] std::expected<Bytes, CodecError> encode(const Image& image, SampleType target_type,
-                                                      ChannelLayout target_layout,
-                                                      const EncodeOptions& options);
+[[nodiscard]] corvanthel_base::Expected<Bytes, CodecError> encode(const Image& image,
+                                                                  SampleType target_type,
+                                                                  ChannelLayout target_layout,
+                                                                  const EncodeOptions& options);
 // The APP1 payloads of an EXIF block and an XMP packet, upright; nothing when they do not fit.
 [[nodiscard]] std::optional<Bytes> exif_segment(std::span<const std::uint8_t> exif);
 [[nodiscard]] std::optional<Bytes> xmp_segment(std::string_view xmp);

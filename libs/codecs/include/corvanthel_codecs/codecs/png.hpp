@@ -7,19 +7,20 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 namespace corvanthel_codecs::png {
 
-[[nodiscard]] std::expected<Bytes, CodecError> encode(const Image& image, SampleType target_type,
-                                                      ChannelLayout target_layout,
-                                                      const EncodeOptions& options);
+[[nodiscard]] corvanthel_base::Expected<Bytes, CodecError> encode(const Image& image,
+                                                                  SampleType target_type,
+                                                                  ChannelLayout target_layout,
+                                                                  const EncodeOptions& options);
 
 using Rgb8 = std::array<std::uint8_t, 3>;
-[[nodiscard]] std::expected<Bytes, CodecError> encode_indexed(
+[[nodiscard]] corvanthel_base::Expected<Bytes, CodecError> encode_indexed(
     std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> indices,
     std::span<const Rgb8> palette, bool has_transparent, std::uint8_t transparent_index);
 
@@ -31,7 +32,7 @@ using Rgb8 = std::array<std::uint8_t, 3>;
                                                  std::uint32_t threads, std::uint8_t level);
 
 // Decodes PNG bytes (first frame of an animation) within the limits, not yet turned upright.
-[[nodiscard]] std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes,
-                                                      const Limits& limits);
+[[nodiscard]] corvanthel_base::Expected<Image, CodecError> decode(
+    std::span<const std::uint8_t> bytes, const Limits& limits);
 
 }  // namespace corvanthel_codecs::png

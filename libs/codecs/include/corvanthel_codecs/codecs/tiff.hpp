@@ -8,10 +8,10 @@
 #include "corvanthel_codecs/options.hpp"
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 namespace corvanthel_codecs::tiff {
 
@@ -44,16 +44,16 @@ class Patched {
 
 // Decodes one page (an index into the page list; none: the default page) within the limits,
 // not yet turned upright.
-[[nodiscard]] std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes,
-                                                           std::optional<std::size_t> page,
-                                                           const Limits& limits);
+[[nodiscard]] corvanthel_base::Expected<Image, CodecError> decode_page(
+    std::span<const std::uint8_t> bytes, std::optional<std::size_t> page, const Limits& limits);
 
 // Writes the image, converted to the target pair, as a little-endian file with one directory in
 // strips: classic TIFF, or BigTIFF when asked, when the estimated size reaches 4095 MiB, or when
 // 32-bit offsets turn out too small. Carries the ICC profile, XMP, resolution, the known text
 // fields and the two layered-document blocks.
-[[nodiscard]] std::expected<Bytes, CodecError> encode(const Image& image, SampleType target_type,
-                                                      ChannelLayout target_layout,
-                                                      const EncodeOptions& options);
+[[nodiscard]] corvanthel_base::Expected<Bytes, CodecError> encode(const Image& image,
+                                                                  SampleType target_type,
+                                                                  ChannelLayout target_layout,
+                                                                  const EncodeOptions& options);
 
 }  // namespace corvanthel_codecs::tiff

@@ -6,11 +6,11 @@
 #include "corvanthel_codecs/error.hpp"
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 namespace corvanthel_codecs::tiff {
 
@@ -86,8 +86,9 @@ inline constexpr std::size_t kMaxPages = 10000;
 inline constexpr std::size_t kMaxSubIfds = 256;
 inline constexpr unsigned kMaxSubIfdDepth = 4;
 
-[[nodiscard]] std::expected<TiffInfo, CodecError> info_of(const File& file);
-[[nodiscard]] std::expected<TiffInfo, CodecError> tiff_info(std::span<const std::uint8_t> bytes);
+[[nodiscard]] corvanthel_base::Expected<TiffInfo, CodecError> info_of(const File& file);
+[[nodiscard]] corvanthel_base::Expected<TiffInfo, CodecError> tiff_info(
+    std::span<const std::uint8_t> bytes);
 // The orientation (1 to 8) of a page, the default page when none is given; 1 on any failure.
 [[nodiscard]] std::uint16_t orientation(std::span<const std::uint8_t> bytes,
                                         std::optional<std::size_t> page = std::nullopt);

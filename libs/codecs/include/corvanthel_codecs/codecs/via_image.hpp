@@ -5,10 +5,10 @@
 #include "corvanthel_codecs/image.hpp"
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
+#include "corvanthel_base/expected.hpp"
 
 namespace corvanthel_codecs::via_image {
 
@@ -32,13 +32,12 @@ struct DecoderError {
 [[nodiscard]] std::optional<DecodeWarning> gif_more_frames(std::span<const std::uint8_t> bytes);
 
 // Decodes the first image of a GIF, BMP, TGA, ICO, QOI or Radiance HDR file within the limits.
-[[nodiscard]] std::expected<Image, CodecError> decode(Format format,
-                                                      std::span<const std::uint8_t> bytes,
-                                                      const Limits& limits);
+[[nodiscard]] corvanthel_base::Expected<Image, CodecError> decode(
+    Format format, std::span<const std::uint8_t> bytes, const Limits& limits);
 
 // Writes one image with no metadata, converted to the planned sample type and layout.
-[[nodiscard]] std::expected<Bytes, CodecError> encode(const Image& image, Format format,
-                                                      SampleType target_type,
-                                                      ChannelLayout target_layout);
+[[nodiscard]] corvanthel_base::Expected<Bytes, CodecError> encode(const Image& image, Format format,
+                                                                  SampleType target_type,
+                                                                  ChannelLayout target_layout);
 
 }  // namespace corvanthel_codecs::via_image

@@ -7,10 +7,10 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <vector>
+#include "corvanthel_base/expected.hpp"
 
 namespace corvanthel_codecs::webp {
 
@@ -20,7 +20,7 @@ struct Chunk {
 };
 
 // The chunks of a RIFF WebP file in file order.
-[[nodiscard]] std::expected<std::vector<Chunk>, CodecError> chunks(
+[[nodiscard]] corvanthel_base::Expected<std::vector<Chunk>, CodecError> chunks(
     std::span<const std::uint8_t> bytes);
 
 enum class Compression : std::uint8_t { Lossless, Lossy, Unknown };
@@ -32,16 +32,17 @@ struct RemuxMetadata {
   std::optional<std::span<const std::uint8_t>> xmp;
 };
 // Rebuilds a lossy encoder's output as an extended file carrying the metadata chunks.
-[[nodiscard]] std::expected<Bytes, CodecError> remux(std::span<const std::uint8_t> encoded,
-                                                     std::uint64_t width, std::uint64_t height,
-                                                     const RemuxMetadata& metadata);
+[[nodiscard]] corvanthel_base::Expected<Bytes, CodecError> remux(
+    std::span<const std::uint8_t> encoded, std::uint64_t width, std::uint64_t height,
+    const RemuxMetadata& metadata);
 
 // Decodes the first frame within the limits, not yet turned upright.
-[[nodiscard]] std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes,
-                                                      const Limits& limits);
+[[nodiscard]] corvanthel_base::Expected<Image, CodecError> decode(
+    std::span<const std::uint8_t> bytes, const Limits& limits);
 
-[[nodiscard]] std::expected<Bytes, CodecError> encode(const Image& image, SampleType target_type,
-                                                      ChannelLayout target_layout,
-                                                      const EncodeOptions& options);
+[[nodiscard]] corvanthel_base::Expected<Bytes, CodecError> encode(const Image& image,
+                                                                  SampleType target_type,
+                                                                  ChannelLayout target_layout,
+                                                                  const EncodeOptions& options);
 
 }  // namespace corvanthel_codecs::webp

@@ -16,11 +16,11 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_base/json_map.hpp"
@@ -150,7 +150,8 @@ template <typename T>
 // group; the comps and slices then follow their layers to the ids given, and the document
 // draws its fresh id after its layers. A record reader's failure is a manifest-JSON error, and
 // comes before the first error of a reference.
-[[nodiscard]] std::expected<Manifest, FormatError> read_manifest(json::Value tree, Load& load);
+[[nodiscard]] corvanthel_base::Expected<Manifest, FormatError> read_manifest(json::Value tree,
+                                                                             Load& load);
 
 }  // namespace corvanthel_format::manifest
 
