@@ -21,21 +21,21 @@ AttrMap object_of(const Style& style) {
 }
 
 template <typename Style>
-corvanthel_base::Expected<Style, std::string> apply(const Style& style, const AttrMap& attrs) {
+corvanthel_base::Expected<Style, DocError> apply(const Style& style, const AttrMap& attrs) {
   json::Value v = style.to_json();
   if (!attrs.empty()) {
-    if (!v.is_object()) return std::unexpected(std::string("style is not an object"));
+    if (!v.is_object()) return std::unexpected(DocError{DocError::StyleNotObject{}});
     json::Object& merged = v.as_object();
     for (const auto& [key, value] : attrs) {
       if (key == kStyleSheetKey) continue;
       json::Value* slot = merged.find(key);
-      if (!slot)
-        return std::unexpected("unknown style attribute " + corvanthel_base::debug_quote(key));
+      if (!slot) return std::unexpected(DocError{DocError::UnknownStyleAttribute{key}});
       *slot = value;
     }
   }
   auto read = Style::from_json(v);
-  if (!read) return std::unexpected(std::move(read.error().message));
+  if (!read)
+    return std::unexpected(DocError{DocError::InvalidStyleValue{std::move(read.error().message)}});
   return std::move(*read);
 }
 
@@ -82,12 +82,12 @@ bool keep_differing(std::string_view key, const json::Value& value, const AttrMa
 AttrMap object(const CharStyle& style) { return object_of(style); }
 AttrMap object(const ParagraphStyle& style) { return object_of(style); }
 
-corvanthel_base::Expected<CharStyle, std::string> apply_attrs(const CharStyle& style,
-                                                              const AttrMap& attrs) {
+corvanthel_base::Expected<CharStyle, DocError> apply_attrs(const CharStyle& style,
+                                                           const AttrMap& attrs) {
   return apply(style, attrs);
 }
-corvanthel_base::Expected<ParagraphStyle, std::string> apply_attrs(const ParagraphStyle& style,
-                                                                   const AttrMap& attrs) {
+corvanthel_base::Expected<ParagraphStyle, DocError> apply_attrs(const ParagraphStyle& style,
+                                                                const AttrMap& attrs) {
   return apply(style, attrs);
 }
 
@@ -97,14 +97,14 @@ AttrMap diff_attrs(const ParagraphStyle& style, const ParagraphStyle& base) {
 }
 
 template <typename Style>
-corvanthel_base::Expected<void, std::string> validate(const AttrMap& attrs) {
+corvanthel_base::Expected<void, DocError> validate(const AttrMap& attrs) {
   auto applied = apply(Style{}, attrs);
   if (!applied) return std::unexpected(std::move(applied.error()));
   return {};
 }
 
-template corvanthel_base::Expected<void, std::string> validate<CharStyle>(const AttrMap&);
-template corvanthel_base::Expected<void, std::string> validate<ParagraphStyle>(const AttrMap&);
+template corvanthel_base::Expected<void, DocError> validate<CharStyle>(const AttrMap&);
+template corvanthel_base::Expected<void, DocError> validate<ParagraphStyle>(const AttrMap&);
 
 std::string TextStyles::unique_name(bool paragraph_name, std::string_view base) const {
   for (std::uint64_t n = 1;; ++n) {

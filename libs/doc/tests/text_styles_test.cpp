@@ -173,20 +173,25 @@ TEST(TextStylesTest, ApplyAttrs) {
   for (const auto& [map, message] : failures) {
     auto r = apply_attrs(c, attrs(map));
     ASSERT_FALSE(r.has_value()) << map;
-    EXPECT_EQ(r.error(), message) << map;
+    EXPECT_EQ(to_string(r.error()), message) << map;
   }
   auto para = apply_attrs(ParagraphStyle{}, attrs(R"({"font_family": "Inter"})"));
   ASSERT_FALSE(para.has_value());
-  EXPECT_EQ(para.error(), "unknown style attribute \"font_family\"");
+  EXPECT_EQ(para.error(), corvanthel_doc::DocError{
+                              corvanthel_doc::DocError::UnknownStyleAttribute{"font_family"}});
+  EXPECT_EQ(to_string(para.error()), "unknown style attribute \"font_family\"");
 }
 
 TEST(TextStylesTest, Validate) {
   EXPECT_TRUE(validate<CharStyle>(AttrMap{}).has_value());
   EXPECT_TRUE(validate<CharStyle>(attrs(R"({"style_sheet": "anything"})")).has_value());
   EXPECT_TRUE(validate<CharStyle>(attrs(R"({"size_pt": -5, "weight": 1})")).has_value());
-  EXPECT_EQ(validate<CharStyle>(attrs(R"({"fontSize": 5})")).error(), "unknown style attribute \"fontSize\"");
-  EXPECT_EQ(validate<CharStyle>(attrs(R"({"size_pt": "5"})")).error(), "invalid type: string \"5\", expected f32");
-  EXPECT_EQ(validate<ParagraphStyle>(attrs(R"({"size_pt": 5})")).error(), "unknown style attribute \"size_pt\"");
+  EXPECT_EQ(to_string(validate<CharStyle>(attrs(R"({"fontSize": 5})")).error()),
+            "unknown style attribute \"fontSize\"");
+  EXPECT_EQ(to_string(validate<CharStyle>(attrs(R"({"size_pt": "5"})")).error()),
+            "invalid type: string \"5\", expected f32");
+  EXPECT_EQ(to_string(validate<ParagraphStyle>(attrs(R"({"size_pt": 5})")).error()),
+            "unknown style attribute \"size_pt\"");
   EXPECT_TRUE(validate<ParagraphStyle>(attrs(R"({"align": {"Right": null}})")).has_value());
 }
 

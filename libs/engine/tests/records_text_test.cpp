@@ -77,10 +77,13 @@ TEST(RecordsText, DifferencesAndSparseAttributes) {
   ASSERT_EQ(diff.size(), 1u);
   EXPECT_TRUE(diff.contains("size_pt"));
   EXPECT_TRUE(styles::validate<text::CharStyle>(J(R"({"style_sheet": 5})").as_object()));
-  EXPECT_EQ(styles::validate<text::CharStyle>(J(R"({"size_pt": "Center"})").as_object()).error(),
-            "invalid type: string \"Center\", expected f32");
-  EXPECT_EQ(styles::validate<text::CharStyle>(J(R"({"align": "Center"})").as_object()).error(),
-            "unknown style attribute \"align\"");
+  EXPECT_EQ(
+      to_string(
+          styles::validate<text::CharStyle>(J(R"({"size_pt": "Center"})").as_object()).error()),
+      "invalid type: string \"Center\", expected f32");
+  EXPECT_EQ(
+      to_string(styles::validate<text::CharStyle>(J(R"({"align": "Center"})").as_object()).error()),
+      "unknown style attribute \"align\"");
   EXPECT_TRUE(styles::validate<text::ParagraphStyle>(J(R"({"align": "Center"})").as_object()));
 }
 

@@ -12,6 +12,7 @@
 #include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/error.hpp"
 #include "corvanthel_doc/text.hpp"
 
 namespace corvanthel_doc::text_styles {
@@ -95,9 +96,9 @@ struct TextStyles {
 // `style` with the map's attributes laid over it, all or nothing. Fails with "style is not an
 // object", "unknown style attribute \"<key>\"" for the first unknown key in byte order, or the
 // reader's message for a value that does not fit its key. `style_sheet` is skipped.
-[[nodiscard]] corvanthel_base::Expected<CharStyle, std::string> apply_attrs(const CharStyle& style,
-                                                                            const AttrMap& attrs);
-[[nodiscard]] corvanthel_base::Expected<ParagraphStyle, std::string> apply_attrs(
+[[nodiscard]] corvanthel_base::Expected<CharStyle, DocError> apply_attrs(const CharStyle& style,
+                                                                         const AttrMap& attrs);
+[[nodiscard]] corvanthel_base::Expected<ParagraphStyle, DocError> apply_attrs(
     const ParagraphStyle& style, const AttrMap& attrs);
 
 // The attributes of `style` whose JSON values differ from those of `base`.
@@ -111,11 +112,10 @@ struct TextStyles {
 
 // Whether the map applies to the default style of `Style` (CharStyle or ParagraphStyle).
 template <typename Style>
-[[nodiscard]] corvanthel_base::Expected<void, std::string> validate(const AttrMap& attrs);
+[[nodiscard]] corvanthel_base::Expected<void, DocError> validate(const AttrMap& attrs);
 
-extern template corvanthel_base::Expected<void, std::string> validate<CharStyle>(const AttrMap&);
-extern template corvanthel_base::Expected<void, std::string> validate<ParagraphStyle>(
-    const AttrMap&);
+extern template corvanthel_base::Expected<void, DocError> validate<CharStyle>(const AttrMap&);
+extern template corvanthel_base::Expected<void, DocError> validate<ParagraphStyle>(const AttrMap&);
 
 // Diagnostic forms.
 [[nodiscard]] std::string debug_string(const CharacterStyleDef& v);
