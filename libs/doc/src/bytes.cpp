@@ -16,12 +16,4 @@ std::string debug_string(const KeptBlock& block) {
 std::string debug_string(LayerId id) { return fmt::format("LayerId({})", id.value); }
 std::string debug_string(DocId id) { return fmt::format("DocId({})", id.value); }
 
-namespace detail {
-
-std::string surface_text(const corvanthel_raster::Surface& s) {
-  return fmt::format("Surface {{ format: {}, tiles: {} }}", corvanthel_color::debug_string(s.format()),
-                     s.tiles().size());
-}
-
-}  // namespace detail
 }  // namespace corvanthel_doc

@@ -1,17 +1,10 @@
-// Building blocks of the diagnostic text forms: "Name { field: value, ... }".
+// The diagnostic text forms of this library's records, built with the shared record builder.
 #pragma once
 
-#include <array>
 #include <concepts>
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
-#include "corvanthel_base/debug_text.hpp"
-#include "corvanthel_base/float_text.hpp"
+#include "corvanthel_base/debug_record.hpp"
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_color/color.hpp"
 #include "corvanthel_doc/bytes.hpp"
@@ -19,112 +12,19 @@
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_raster/surface.hpp"
 
-namespace corvanthel_doc::detail {
+namespace corvanthel_doc {
 
-// A string in double quotes, with '"', '\' and control characters escaped.
-inline std::string quote(std::string_view text) { return corvanthel_base::debug_quote(text); }
-// "Surface { format: PixelFormat { ... }, tiles: 3 }": pixels are never printed.
-std::string surface_text(const corvanthel_raster::Surface& s);
-
-inline std::string dbg(bool v) { return v ? "true" : "false"; }
-inline std::string dbg(float v) { return corvanthel_base::float_debug_text(v); }
-inline std::string dbg(double v) { return corvanthel_base::float_debug_text(v); }
-inline std::string dbg(std::uint8_t v) { return std::to_string(v); }
-inline std::string dbg(std::uint16_t v) { return std::to_string(v); }
-inline std::string dbg(std::uint32_t v) { return std::to_string(v); }
-inline std::string dbg(std::uint64_t v) { return std::to_string(v); }
-inline std::string dbg(std::int32_t v) { return std::to_string(v); }
-inline std::string dbg(const std::string& v) { return quote(v); }
-inline std::string dbg(const SharedBytes& v) {
-  return v ? "Some(<" + std::to_string(v->size()) + " bytes>)" : "None";
-}
-inline std::string dbg(const corvanthel_raster::Surface& s) { return surface_text(s); }
-inline std::string dbg(const corvanthel_color::Color& c) { return corvanthel_color::debug_string(c); }
-inline std::string dbg(corvanthel_color::blend::BlendMode m) {
-  return std::string(corvanthel_color::blend::name(m));
-}
-inline std::string dbg(const corvanthel_geom::Affine& a) { return corvanthel_geom::debug_string(a); }
-inline std::string dbg(const corvanthel_geom::Rect& r) { return corvanthel_geom::debug_string(r); }
-
+// A layer list reads as the list of its layers (a template, so that the layers' own form is
+// looked up where a list is printed).
 template <typename T>
-std::string dbg(const std::optional<T>& v);
-template <typename T>
-std::string dbg(const std::vector<T>& v);
-template <typename T>
-  requires std::same_as<T, LayerList>
-std::string dbg(const T& v);
-template <typename T, std::size_t N>
-std::string dbg(const std::array<T, N>& v);
-template <typename A, typename B>
-std::string dbg(const std::pair<A, B>& v);
-// Records and enumerations of this library: their own debug_string, found by argument lookup.
-template <typename T>
-  requires requires(const T& t) { debug_string(t); }
-std::string dbg(const T& v) {
-  return debug_string(v);
-}
-
-template <typename It>
-std::string list_text(It first, It last, const char* open, const char* close) {
-  std::string out = open;
-  for (It it = first; it != last; ++it) {
-    if (it != first) out += ", ";
-    out += dbg(*it);
+  requires std::same_as<T, LayerList> std::string debug_string(const T& v) {
+    return corvanthel_base::debug::list_text(v.begin(), v.end(), "[", "]");
   }
-  out += close;
-  return out;
-}
 
-template <typename T>
-std::string dbg(const std::optional<T>& v) {
-  return v ? "Some(" + dbg(*v) + ")" : "None";
-}
-template <typename T>
-std::string dbg(const std::vector<T>& v) {
-  return list_text(v.begin(), v.end(), "[", "]");
-}
-// A layer list reads as the list of its layers.
-template <typename T>
-  requires std::same_as<T, LayerList>
-std::string dbg(const T& v) {
-  return list_text(v.begin(), v.end(), "[", "]");
-}
-template <typename T, std::size_t N>
-std::string dbg(const std::array<T, N>& v) {
-  return list_text(v.begin(), v.end(), "[", "]");
-}
-template <typename A, typename B>
-std::string dbg(const std::pair<A, B>& v) {
-  return "(" + dbg(v.first) + ", " + dbg(v.second) + ")";
-}
+namespace detail {
+using corvanthel_base::debug::dbg;
+using corvanthel_base::debug::quote;
+using corvanthel_base::debug::Rec;
+}  // namespace detail
 
-// Builds "Name { a: 1, b: 2 }", or "Name" for a record without fields.
-class Rec {
- public:
-  explicit Rec(std::string_view name) : out_(name) {}
-  template <typename T>
-  Rec& f(std::string_view field, const T& value) {
-    out_ += first_ ? " { " : ", ";
-    first_ = false;
-    out_ += field;
-    out_ += ": ";
-    out_ += dbg(value);
-    return *this;
-  }
-  // A field whose value is already text.
-  Rec& raw(std::string_view field, const std::string& text) {
-    out_ += first_ ? " { " : ", ";
-    first_ = false;
-    out_ += field;
-    out_ += ": ";
-    out_ += text;
-    return *this;
-  }
-  std::string done() { return first_ ? out_ : out_ + " }"; }
-
- private:
-  std::string out_;
-  bool first_ = true;
-};
-
-}  // namespace corvanthel_doc::detail
+}  // namespace corvanthel_doc

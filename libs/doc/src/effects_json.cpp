@@ -9,24 +9,6 @@
 #include "corvanthel_color/color_json.hpp"
 #include "corvanthel_doc/adjust_json.hpp"
 
-namespace corvanthel_doc {
-
-namespace {
-
-constexpr auto kGradientStyleNames =
-    corvanthel_base::enum_names<GradientStyle>("Linear", "Radial", "Angle", "Reflected", "Diamond");
-
-}  // namespace
-
-void write_json(corvanthel_base::json::Writer& w, GradientStyle v) { w.string(kGradientStyleNames.name(v)); }
-
-corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
-                                        corvanthel_base::json::Source source, GradientStyle& out) {
-  return corvanthel_base::json::read_unit_enum(v, source, kGradientStyleNames, out);
-}
-
-}  // namespace corvanthel_doc
-
 namespace corvanthel_doc::effects {
 
 namespace {

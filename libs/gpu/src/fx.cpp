@@ -72,7 +72,7 @@ std::int32_t floor_i32(double v) {
 }
 
 // The path's control bounds, each edge floored; none without knots or area.
-std::optional<Rect> floored_control_bounds(const corvanthel_doc::vector::Path& path) {
+std::optional<Rect> floored_control_bounds(const corvanthel_vector::Path& path) {
   const auto cb = path.control_bounds();
   if (!cb) return std::nullopt;
   const Rect r{floor_i32((*cb)[0]), floor_i32((*cb)[1]), floor_i32((*cb)[2]), floor_i32((*cb)[3])};
@@ -207,7 +207,7 @@ Slot Planner::effects(const Layer& l, std::span<const Layer* const> clipped, std
   const Rect lb = corvanthel_compose::layer_bounds(l, canvas);
   Rect map_region = grown(lb, margin).intersect(grown(canvas, margin));
   if (map_region.is_empty()) map_region = Rect{0, 0, 0, 0};
-  const auto* shape = std::get_if<corvanthel_doc::vector::ShapeLayer>(&l.content.kind);
+  const auto* shape = std::get_if<corvanthel_vector::ShapeLayer>(&l.content.kind);
   g.shape_bounds = lb;
   if (shape)
     if (const auto r = floored_control_bounds(shape->path)) g.shape_bounds = *r;
@@ -242,7 +242,7 @@ Slot Planner::effects(const Layer& l, std::span<const Layer* const> clipped, std
   const bool outline =
       shape && shape->fill &&
       (!shape->stroke || shape->stroke->width <= 0.0f ||
-       shape->stroke->align == corvanthel_doc::vector::StrokeAlign::Inside) &&
+       shape->stroke->align == corvanthel_vector::StrokeAlign::Inside) &&
       std::ranges::any_of(shape->path.subpaths, [](const auto& s) { return !s.knots.empty(); }) &&
       !shape->path.inverted;
 

@@ -20,11 +20,11 @@
 #include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/effects.hpp"
-#include "corvanthel_doc/fill.hpp"
-#include "corvanthel_doc/shape_layer.hpp"
 #include "corvanthel_doc/text.hpp"
 #include "corvanthel_gpu/fx_maps.hpp"
 #include "corvanthel_raster/surface.hpp"
+#include "corvanthel_vector/fill.hpp"
+#include "corvanthel_vector/shape.hpp"
 #include "key_hasher.hpp"
 
 namespace corvanthel_gpu {
@@ -74,8 +74,8 @@ std::uint64_t kind_number(const Layer& l) {
         if constexpr (std::is_same_v<T, Surface>) return 0;
         if constexpr (std::is_same_v<T, corvanthel_doc::LayerContent::Group>) return 1;
         if constexpr (std::is_same_v<T, corvanthel_doc::adjust::Adjustment>) return 2;
-        if constexpr (std::is_same_v<T, corvanthel_doc::Fill>) return 3;
-        if constexpr (std::is_same_v<T, corvanthel_doc::vector::ShapeLayer>) return 4;
+        if constexpr (std::is_same_v<T, corvanthel_vector::Fill>) return 3;
+        if constexpr (std::is_same_v<T, corvanthel_vector::ShapeLayer>) return 4;
         if constexpr (std::is_same_v<T, corvanthel_doc::text::TextLayer>) return 5;
         return 6;
       },
@@ -86,7 +86,7 @@ std::uint64_t kind_number(const Layer& l) {
 // fill cache rendered from the current fill, or the cached rendering of a shape, text or smart
 // object; none otherwise.
 const Surface* coverage_surface(const Layer& l) {
-  if (std::holds_alternative<corvanthel_doc::Fill>(l.content.kind)) {
+  if (std::holds_alternative<corvanthel_vector::Fill>(l.content.kind)) {
     const auto* cache = l.valid_fill_cache();
     return cache ? &cache->surface : nullptr;
   }
@@ -120,7 +120,7 @@ void mask_settings(fx::KeyHasher& h, const corvanthel_doc::LayerMask& m) {
 }
 
 void vector_mask(fx::KeyHasher& h, const Layer& l) {
-  h.text(l.vector_mask ? corvanthel_doc::vector::debug_string(*l.vector_mask) : "none");
+  h.text(l.vector_mask ? corvanthel_vector::debug_string(*l.vector_mask) : "none");
 }
 
 // Everything below a group that its composite depends on, tiles included.
@@ -140,7 +140,7 @@ void walk(fx::KeyHasher& h, const Layer& l) {
           for (const Layer& child : k.children) walk(h, child);
         } else if constexpr (std::is_same_v<T, corvanthel_doc::adjust::Adjustment>) {
           h.text(corvanthel_doc::adjust::debug_string(k));
-        } else if constexpr (std::is_same_v<T, corvanthel_doc::Fill>) {
+        } else if constexpr (std::is_same_v<T, corvanthel_vector::Fill>) {
           h.text(corvanthel_doc::debug_string(k));
           if (l.fill_cache) surface_fp(h, l.fill_cache->surface);
         } else {
@@ -148,8 +148,8 @@ void walk(fx::KeyHasher& h, const Layer& l) {
         }
       },
       l.content.kind);
-  if (const auto* shape = std::get_if<corvanthel_doc::vector::ShapeLayer>(&l.content.kind))
-    h.text(corvanthel_doc::vector::debug_string(shape->path));
+  if (const auto* shape = std::get_if<corvanthel_vector::ShapeLayer>(&l.content.kind))
+    h.text(corvanthel_vector::debug_string(shape->path));
   if (l.mask) {
     mask_settings(h, *l.mask);
     surface_fp(h, l.mask->surface);
@@ -240,7 +240,7 @@ std::uint64_t shape_key(const corvanthel_doc::Document& document, const Layer& l
     return h.finish();
   }
   h.u64(layer.id.value);
-  if (const auto* fill = std::get_if<corvanthel_doc::Fill>(&layer.content.kind)) {
+  if (const auto* fill = std::get_if<corvanthel_vector::Fill>(&layer.content.kind)) {
     h.text(corvanthel_doc::debug_string(*fill));
     const Rect frame = corvanthel_compose::fill_frame(
         layer, Rect::from_size(0, 0, document.size.width, document.size.height));
@@ -251,8 +251,8 @@ std::uint64_t shape_key(const corvanthel_doc::Document& document, const Layer& l
   }
   // A filled shape's coverage is also drawn from its path.
   if (corvanthel_compose::effects::vector_shape_condition(layer))
-    h.text(corvanthel_doc::vector::debug_string(
-        std::get<corvanthel_doc::vector::ShapeLayer>(layer.content.kind).path));
+    h.text(corvanthel_vector::debug_string(
+        std::get<corvanthel_vector::ShapeLayer>(layer.content.kind).path));
   if (const Surface* s = coverage_surface(layer)) surface_format(h, *s);
   if (const Surface* s = mask_surface(layer)) surface_format(h, *s);
   if (layer.mask) mask_settings(h, *layer.mask);
@@ -261,7 +261,7 @@ std::uint64_t shape_key(const corvanthel_doc::Document& document, const Layer& l
 }
 
 bool local_coverage(const Layer& layer) {
-  return std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer.content.kind) &&
+  return std::holds_alternative<corvanthel_vector::ShapeLayer>(layer.content.kind) &&
          !corvanthel_compose::effects::vector_shape_condition(layer);
 }
 
@@ -340,7 +340,7 @@ void Compositor::sync_fx(gfx::Device& device, gfx::Queue& queue, gfx::CommandEnc
     e.shape_tex = Tex::create(device, "zv_fx_shape", std::uint32_t(region.width()),
                               std::uint32_t(region.height()), gfx::TextureFormat::R32Float, kUsage);
     e.shape_plane.assign(std::size_t(region.area()), 0.0f);
-    if (group || std::holds_alternative<corvanthel_doc::Fill>(layer.content.kind))
+    if (group || std::holds_alternative<corvanthel_vector::Fill>(layer.content.kind))
       e.layer_copy = std::make_shared<const Layer>(layer);
     found = fx_cache.insert_or_assign(key, std::move(e)).first;
     dirty = region;

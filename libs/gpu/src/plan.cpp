@@ -197,8 +197,8 @@ corvanthel_base::Expected<Plan, Unsupported> plan(const Document& document) {
     }
     if (only && effects_on(*only)) return std::unexpected(blending);
     if (only) {
-      const auto* fill = std::get_if<corvanthel_doc::Fill>(&only->content.kind);
-      if (fill && std::holds_alternative<corvanthel_doc::Fill::Gradient>(fill->kind) &&
+      const auto* fill = std::get_if<corvanthel_vector::Fill>(&only->content.kind);
+      if (fill && std::holds_alternative<corvanthel_vector::Fill::Gradient>(fill->kind) &&
           !only->valid_fill_cache())
         return std::unexpected(Unsupported{"native CMYK gradient fill (composited on the CPU)"});
     }

@@ -23,7 +23,7 @@ namespace {
 using corvanthel_color::ColorMode;
 using corvanthel_color::SampleType;
 using corvanthel_doc::BlendMode;
-using corvanthel_doc::Fill;
+using corvanthel_vector::Fill;
 namespace comps = corvanthel_doc::comps;
 
 std::uint8_t mode_of(BlendMode mode) { return static_cast<std::uint8_t>(mode); }
@@ -213,7 +213,7 @@ Slot Planner::layer_plain(const Layer& l, std::span<const Layer* const> clipped_
 
   if (effects_on(l)) return effects(l, clipped, x, false);
 
-  if (const auto* shape = std::get_if<corvanthel_doc::vector::ShapeLayer>(&l.content.kind);
+  if (const auto* shape = std::get_if<corvanthel_vector::ShapeLayer>(&l.content.kind);
       shape && !clipped.empty()) {
     // The clipped layers clip to the fill alone; the stroke goes over them.
     if (auto parts = corvanthel_compose::shape_split::split(*shape, canvas)) {

@@ -138,8 +138,9 @@ TEST_F(CompositorTest, ANewTextureLimitEmptiesTheCachesButKeepsPatterns) {
 TEST_F(CompositorTest, DeclinesWhatItCannotDrawWithItsReason) {
   auto big = ct::document(40, 30);
   big.patterns.emplace_back("Huge", ct::Surface(ct::kRgba8), compositor.device_limit + 1, 4);
-  corvanthel_doc::Fill::Pattern fill{"Huge", 1.0f, big.patterns.back().id};
-  big.layers.push_back(corvanthel_doc::Layer("Pattern", corvanthel_doc::LayerContent{corvanthel_doc::Fill{fill}}));
+  corvanthel_vector::Fill::Pattern fill{"Huge", 1.0f, big.patterns.back().id};
+  big.layers.push_back(corvanthel_doc::Layer(
+      "Pattern", corvanthel_doc::LayerContent{corvanthel_vector::Fill{fill}}));
   auto knockout = ct::document(40, 30);
   knockout.layers.push_back(ct::raster("Knockout", Rect{0, 0, 4, 4}, {1, 0, 0, 1}));
   knockout.layers.mut(0).knockout = corvanthel_doc::Knockout::Deep;

@@ -16,8 +16,8 @@ namespace {
 using namespace gpu_test;
 using namespace corvanthel_compose::testing;
 using corvanthel_doc::BlendMode;
-using corvanthel_doc::Fill;
 using corvanthel_doc::adjust::Adjustment;
+using corvanthel_vector::Fill;
 
 // Noise colours over `area` in `format`, alpha from `alpha_lo` to 1; every other pixel absent.
 Surface noisy(const PixelFormat& format, const Rect& area, std::uint32_t salt,

@@ -70,7 +70,7 @@ fx::Gradient ramp_gradient() {
   fx::Gradient g{};
   g.stops = {{0.0f, rgb(1, 0.2f, 0)}, {1.0f, rgb(0, 0.4f, 1)}};
   g.opacity_stops = {{0.0f, 1.0f}, {1.0f, 0.6f}};
-  g.style = corvanthel_doc::GradientStyle::Linear;
+  g.style = corvanthel_vector::GradientStyle::Linear;
   g.angle = 30.0f;
   g.scale = 1.0f;
   g.align = true;
@@ -103,11 +103,11 @@ Layer diamond(float stroke_width) {
   for (auto [x, y] : {std::pair{75.0, 20.5}, {112.0, 55.0}, {75.0, 92.5}, {38.0, 55.0}})
     sp.knots.push_back(vec::Knot::corner({x, y}));
   shape.path.subpaths.push_back(sp);
-  shape.fill = corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{rgb(0.8f, 0.6f, 0.1f)}};
+  shape.fill = corvanthel_vector::Fill{corvanthel_vector::Fill::Solid{rgb(0.8f, 0.6f, 0.1f)}};
   if (stroke_width > 0.0f) {
     vec::ShapeStroke st;
     st.width = stroke_width;
-    st.paint = corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{rgb(0.1f, 0.2f, 0.9f)}};
+    st.paint = corvanthel_vector::Fill{corvanthel_vector::Fill::Solid{rgb(0.1f, 0.2f, 0.9f)}};
     shape.stroke = st;
   }
   shape.cache = blob(Rect{35, 18, 115, 95}, 75.0f, 55.0f, 30.0f, 13);

@@ -247,8 +247,8 @@ TEST_F(PassTest, TextGammaAndLabMixingAgreeWithTheCpu) {
 }
 
 TEST_F(PassTest, GradientContentAgreesWithTheCpuFill) {
-  using corvanthel_doc::Fill;
-  using corvanthel_doc::GradientStyle;
+  using corvanthel_vector::Fill;
+  using corvanthel_vector::GradientStyle;
   const corvanthel_color::Color red{corvanthel_color::ColorMode::Rgb, {1, 0, 0, 0}, 1.0f};
   const corvanthel_color::Color blue{corvanthel_color::ColorMode::Rgb, {0, 0.2f, 1, 0}, 1.0f};
   const std::uint32_t w = 23, h = 17;  // asymmetric, so a flipped row order shows

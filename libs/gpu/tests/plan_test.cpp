@@ -13,13 +13,13 @@
 namespace {
 
 using namespace corvanthel_compose::testing;
-using corvanthel_doc::Fill;
 using corvanthel_doc::adjust::Adjustment;
 using corvanthel_geom::Rect;
 using corvanthel_gpu::plan::Kernel;
 using corvanthel_gpu::plan::Pass;
 using corvanthel_gpu::plan::Plan;
 using corvanthel_gpu::plan::Vec4;
+using corvanthel_vector::Fill;
 namespace sh = corvanthel_gpu::shader;
 
 Layer adjustment(std::string name, Adjustment a) {

@@ -15,15 +15,15 @@
 
 namespace {
 
-using corvanthel_doc::vector::FillRule;
-using corvanthel_doc::vector::Knot;
-using corvanthel_doc::vector::LineCap;
-using corvanthel_doc::vector::LineJoin;
-using corvanthel_doc::vector::Path;
-using corvanthel_doc::vector::PathOp;
-using corvanthel_doc::vector::Subpath;
 using corvanthel_geom::Point;
 using corvanthel_geom::Rect;
+using corvanthel_vector::FillRule;
+using corvanthel_vector::Knot;
+using corvanthel_vector::LineCap;
+using corvanthel_vector::LineJoin;
+using corvanthel_vector::Path;
+using corvanthel_vector::PathOp;
+using corvanthel_vector::Subpath;
 
 struct Reader {
   const std::uint8_t* data;

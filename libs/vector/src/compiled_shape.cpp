@@ -14,8 +14,8 @@ namespace corvanthel_vector {
 
 namespace {
 
-using corvanthel_doc::vector::ShapeLayer;
-using corvanthel_doc::vector::StrokeAlign;
+using corvanthel_vector::ShapeLayer;
+using corvanthel_vector::StrokeAlign;
 
 std::int32_t saturate(double v) {
   if (std::isnan(v)) return 0;
@@ -186,8 +186,9 @@ void render_bands(corvanthel_raster::Surface& surface, const Rect& rect,
   }
 }
 
-corvanthel_raster::Surface render_shape(const corvanthel_doc::vector::ShapeLayer& shape,
-                                        const corvanthel_raster::PixelFormat& format, const Rect& rect) {
+corvanthel_raster::Surface render_shape(const corvanthel_vector::ShapeLayer& shape,
+                                        const corvanthel_raster::PixelFormat& format,
+                                        const Rect& rect) {
   return CompiledShape::new_in(shape, rect, 0.01, rect).render(format, rect);
 }
 

@@ -11,13 +11,13 @@ namespace {
 
 constexpr auto kHandleSideNames = corvanthel_base::enum_names<HandleSide>("In", "Out");
 
-using corvanthel_doc::vector::Knot;
-using corvanthel_doc::vector::Subpath;
+using corvanthel_vector::Knot;
+using corvanthel_vector::Subpath;
 
 double dist(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 Point lerp(Point a, Point b, double t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
 
-Point bezier(const corvanthel_doc::vector::Segment& s, double t) {
+Point bezier(const corvanthel_vector::Segment& s, double t) {
   const double mt = 1 - t;
   const double a = mt * mt * mt, b = 3 * mt * mt * t, c = 3 * mt * t * t, d = t * t * t;
   return {a * s[0].x + b * s[1].x + c * s[2].x + d * s[3].x,

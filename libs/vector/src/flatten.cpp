@@ -98,17 +98,17 @@ void hidden_intervals(const Cubic& c, double ta, double tb, double n, const Visi
 
 }  // namespace
 
-Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double flatness) {
+Polyline flatten_subpath(const corvanthel_vector::Subpath& subpath, double flatness) {
   std::size_t budget = kMaxCurvePoints;
   return flatten_subpath(subpath, flatness, budget);
 }
 
-Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double flatness,
+Polyline flatten_subpath(const corvanthel_vector::Subpath& subpath, double flatness,
                          std::size_t& curve_budget) {
   return flatten_subpath(subpath, flatness, curve_budget, std::nullopt);
 }
 
-Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double flatness,
+Polyline flatten_subpath(const corvanthel_vector::Subpath& subpath, double flatness,
                          std::size_t& curve_budget, const std::optional<VisibleBox>& visible,
                          bool for_stroke, std::vector<std::pair<std::size_t, double>>* chords) {
   Polyline out;

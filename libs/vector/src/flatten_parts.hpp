@@ -31,7 +31,7 @@ struct VisibleBox {
 // the length of the unlimited polyline between the chord's ends (its edges longer than 1e-12, as
 // a dash walk measures them), so that a dash pattern can move over the chord as over the curve.
 [[nodiscard]] Polyline flatten_subpath(
-    const corvanthel_doc::vector::Subpath& subpath, double flatness, std::size_t& curve_budget,
+    const corvanthel_vector::Subpath& subpath, double flatness, std::size_t& curve_budget,
     const std::optional<VisibleBox>& visible, bool for_stroke = false,
     std::vector<std::pair<std::size_t, double>>* chords = nullptr);
 

@@ -35,8 +35,8 @@ gradient::Rgba rgba_of(const corvanthel_color::Color& c) {
 
 }  // namespace
 
-Paint Paint::from_fill(const corvanthel_doc::Fill& fill, const std::array<double, 4>& frame) {
-  using corvanthel_doc::Fill;
+Paint Paint::from_fill(const corvanthel_vector::Fill& fill, const std::array<double, 4>& frame) {
+  using corvanthel_vector::Fill;
   if (const auto* s = std::get_if<Fill::Solid>(&fill.kind)) return Paint{Solid{rgba_of(s->color)}};
   const auto* g = std::get_if<Fill::Gradient>(&fill.kind);
   if (!g) return Paint{None{}};

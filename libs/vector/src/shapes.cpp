@@ -11,9 +11,9 @@ namespace corvanthel_vector::shapes {
 
 namespace {
 
-using corvanthel_doc::vector::Knot;
-using corvanthel_doc::vector::Subpath;
 using corvanthel_geom::Point;
+using corvanthel_vector::Knot;
+using corvanthel_vector::Subpath;
 
 Path one_subpath(std::vector<Knot> knots) {
   Path p;

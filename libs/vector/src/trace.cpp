@@ -9,8 +9,8 @@ namespace corvanthel_vector::trace {
 
 namespace {
 
-using corvanthel_doc::vector::Knot;
-using corvanthel_doc::vector::PathOp;
+using corvanthel_vector::Knot;
+using corvanthel_vector::PathOp;
 
 Point add(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
 Point sub(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }

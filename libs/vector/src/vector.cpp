@@ -9,9 +9,6 @@
 
 namespace corvanthel_vector {
 
-using corvanthel_doc::vector::FillRule;
-using corvanthel_doc::vector::Path;
-using corvanthel_doc::vector::PathOp;
 using corvanthel_geom::Point;
 
 Rasterizer fill_rasterizer(const Path& path, double flatness, const std::optional<corvanthel_geom::Rect>& visible) {
@@ -83,7 +80,7 @@ Rasterizer stroke_rasterizer(const Path& path, const stroke::StrokeParams& param
   return r;
 }
 
-CompiledVectorMask::CompiledVectorMask(const corvanthel_doc::vector::VectorMask& mask) : coverage(1.0f) {
+CompiledVectorMask::CompiledVectorMask(const corvanthel_vector::VectorMask& mask) : coverage(1.0f) {
   if (!mask.enabled) return;
   const bool any_knot = std::any_of(mask.path.subpaths.begin(), mask.path.subpaths.end(),
                                     [](const auto& s) { return !s.knots.empty(); });
@@ -108,7 +105,7 @@ std::vector<float> CompiledVectorMask::render(const corvanthel_geom::Rect& rect)
   return values;
 }
 
-std::vector<float> vector_mask_values(const corvanthel_doc::vector::VectorMask& mask,
+std::vector<float> vector_mask_values(const corvanthel_vector::VectorMask& mask,
                                       const corvanthel_geom::Rect& rect) {
   return CompiledVectorMask(mask).render(rect);
 }

@@ -13,11 +13,11 @@ using corvanthel_color::Color;
 using corvanthel_color::ColorMode;
 using corvanthel_color::PixelFormat;
 using corvanthel_color::SampleType;
-using corvanthel_doc::Fill;
-using corvanthel_doc::GradientStyle;
-using corvanthel_doc::vector::ShapeLayer;
-using corvanthel_doc::vector::ShapeStroke;
-using corvanthel_doc::vector::StrokeAlign;
+using corvanthel_vector::Fill;
+using corvanthel_vector::GradientStyle;
+using corvanthel_vector::ShapeLayer;
+using corvanthel_vector::ShapeStroke;
+using corvanthel_vector::StrokeAlign;
 
 Fill solid(float r, float g, float b, float a = 1) {
   return Fill{Fill::Solid{Color{ColorMode::Rgb, {r, g, b, 0}, a}}};

@@ -95,7 +95,7 @@ std::vector<Point> clip_sides(const std::vector<Point>& poly, double lo, double 
 
 }  // namespace
 
-Scene fill_scene(const corvanthel_doc::vector::Path& path, double flatness) {
+Scene fill_scene(const corvanthel_vector::Path& path, double flatness) {
   Scene s;
   s.inverted = path.inverted;
   std::size_t budget = flatten::kMaxCurvePoints;
@@ -107,7 +107,8 @@ Scene fill_scene(const corvanthel_doc::vector::Path& path, double flatness) {
   return s;
 }
 
-Scene stroke_scene(const corvanthel_doc::vector::Path& path, const stroke::StrokeParams& params, double flatness) {
+Scene stroke_scene(const corvanthel_vector::Path& path, const stroke::StrokeParams& params,
+                   double flatness) {
   const double width = std::isnan(params.width) ? 0.01 : params.width;
   const double tol = std::max(std::min(4 * flatness, std::max(width, 0.01) * 0.1), 0.001);
   std::vector<flatten::Polyline> lines;
@@ -118,7 +119,7 @@ Scene stroke_scene(const corvanthel_doc::vector::Path& path, const stroke::Strok
   return s;
 }
 
-Scene dash_scene(const corvanthel_doc::vector::Path& path, const stroke::StrokeParams& params,
+Scene dash_scene(const corvanthel_vector::Path& path, const stroke::StrokeParams& params,
                  double flatness) {
   const double tol = std::max(std::min(4 * flatness, std::max(params.width, 0.01) * 0.1), 0.001);
   std::size_t budget = flatten::kMaxCurvePoints;

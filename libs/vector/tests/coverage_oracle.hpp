@@ -7,16 +7,16 @@
 
 #include <vector>
 
-#include "corvanthel_doc/vector.hpp"
 #include "corvanthel_geom/geom.hpp"
+#include "corvanthel_vector/path.hpp"
 #include "corvanthel_vector/stroke.hpp"
 
 namespace corvanthel_vector::oracle {
 
-using corvanthel_doc::vector::FillRule;
-using corvanthel_doc::vector::PathOp;
 using corvanthel_geom::Point;
 using corvanthel_geom::Rect;
+using corvanthel_vector::FillRule;
+using corvanthel_vector::PathOp;
 
 struct Part {
   std::vector<std::vector<Point>> polygons;  // each closed
@@ -31,14 +31,15 @@ struct Scene {
 
 // The parts of a path's interior, flattened within `flatness`, as the fill of a path is defined:
 // a subpath and the Join subpaths after it form one part.
-Scene fill_scene(const corvanthel_doc::vector::Path& path, double flatness);
+Scene fill_scene(const corvanthel_vector::Path& path, double flatness);
 
 // The stroke outline of a path as one non-zero part, flattened as stroke_rasterizer does.
-Scene stroke_scene(const corvanthel_doc::vector::Path& path, const stroke::StrokeParams& params, double flatness);
+Scene stroke_scene(const corvanthel_vector::Path& path, const stroke::StrokeParams& params,
+                   double flatness);
 
 // The stroke outline as its dashes define it, piece by piece: each flattened polyline cut by
 // dash_polyline and each dash outlined by stroke_one, as one non-zero part.
-Scene dash_scene(const corvanthel_doc::vector::Path& path, const stroke::StrokeParams& params,
+Scene dash_scene(const corvanthel_vector::Path& path, const stroke::StrokeParams& params,
                  double flatness);
 
 // Exact coverage of every pixel of `rect`, rows top to bottom, in f64.

@@ -8,8 +8,8 @@
 namespace corvanthel_vector::edit {
 namespace {
 
-using corvanthel_doc::vector::Knot;
-using corvanthel_doc::vector::Subpath;
+using corvanthel_vector::Knot;
+using corvanthel_vector::Subpath;
 
 Subpath corners(std::initializer_list<Point> pts, bool closed) {
   Subpath s;
@@ -125,7 +125,7 @@ TEST(Edit, BendSegment) {
   const auto before = q.subpaths[0].segments()[0];
   ASSERT_TRUE(bend_segment(q, {0, 0}, 1, 1, 0));
   const auto after = q.subpaths[0].segments()[0];
-  auto at = [](const corvanthel_doc::vector::Segment& s, double t) {
+  auto at = [](const corvanthel_vector::Segment& s, double t) {
     const double mt = 1 - t;
     return Point{
         mt * mt * mt * s[0].x + 3 * mt * mt * t * s[1].x + 3 * mt * t * t * s[2].x + t * t * t * s[3].x,

@@ -12,8 +12,8 @@
 namespace corvanthel_vector::flatten {
 namespace {
 
-using corvanthel_doc::vector::Knot;
-using corvanthel_doc::vector::Subpath;
+using corvanthel_vector::Knot;
+using corvanthel_vector::Subpath;
 
 Subpath corners(std::initializer_list<Point> pts, bool closed) {
   Subpath s;

@@ -12,7 +12,7 @@ namespace {
 
 using corvanthel_color::Color;
 using corvanthel_color::ColorMode;
-using corvanthel_doc::Fill;
+using corvanthel_vector::Fill;
 
 constexpr Rgba kRed{1, 0, 0, 1}, kBlue{0, 0, 1, 1};
 

@@ -16,13 +16,13 @@
 namespace corvanthel_vector {
 namespace {
 
-using corvanthel_doc::vector::FillRule;
-using corvanthel_doc::vector::Knot;
-using corvanthel_doc::vector::Path;
-using corvanthel_doc::vector::PathOp;
-using corvanthel_doc::vector::Subpath;
 using corvanthel_geom::Point;
 using corvanthel_geom::Rect;
+using corvanthel_vector::FillRule;
+using corvanthel_vector::Knot;
+using corvanthel_vector::Path;
+using corvanthel_vector::PathOp;
+using corvanthel_vector::Subpath;
 
 // The fuzzer's path: a cubic from near the window to x = `far_x` at height `far_y`, a straight
 // segment back to (-30, -30), and seven more knots there; open, so its fill closes it straight.
@@ -92,8 +92,8 @@ TEST(HostilePaths, FarCurvesStrokeTheirExactArea) {
   for (double width : {1.5, 12.0}) {
     stroke::StrokeParams p;
     p.width = width;
-    p.join = corvanthel_doc::vector::LineJoin::Round;
-    p.cap = corvanthel_doc::vector::LineCap::Round;
+    p.join = corvanthel_vector::LineJoin::Round;
+    p.cap = corvanthel_vector::LineCap::Round;
     expect_exact("stroke " + std::to_string(width), stroke_rasterizer(path, p, 0.1), oracle::stroke_scene(path, p, 0.1),
                  {124, 124, 172, 172}, 1.0);
   }
@@ -127,8 +127,8 @@ Path cubics() {
 TEST(HostilePaths, RasterisersLimitedToAWindowKeepItsPixels) {
   // A fill or stroke built for one window leaves out what cannot reach it (and cuts dashes only
   // there); inside the window its coverage is that of the whole path.
-  using corvanthel_doc::vector::LineCap;
-  using corvanthel_doc::vector::LineJoin;
+  using corvanthel_vector::LineCap;
+  using corvanthel_vector::LineJoin;
   struct Case {
     const char* what;
     std::vector<double> dashes;
@@ -188,7 +188,7 @@ TEST(HostilePaths, PatternsTooFineToDrawKeepTheirPixelsWhenBuiltForAWindow) {
   // Drawn by their coverage, a closed subpath's stroke is flattened only where it can reach the
   // window, an open one's whole (its dashed stretch is measured along it): either way the window
   // sees the stroke built for the whole path.
-  using corvanthel_doc::vector::LineCap;
+  using corvanthel_vector::LineCap;
   const Path path = cubics();
   for (LineCap cap : {LineCap::Butt, LineCap::Square}) {
     stroke::StrokeParams p;
@@ -220,7 +220,7 @@ TEST(HostilePaths, DashesFinerThanAPixelRenderTheirCoverage) {
   // dashes cover. In the fuzz target's window that is checked against the exact area of the solid
   // stroke times the fraction, and against the exact dashing of a coarser pattern that looks the
   // same (within 1/255).
-  using corvanthel_doc::vector::LineCap;
+  using corvanthel_vector::LineCap;
   const Path line = straight({-22.5, 6}, {147.75, -30});
   const Rect window{-8, -8, 40, 40};
   struct Case {
@@ -271,7 +271,7 @@ TEST(HostilePaths, FinePatternsMatchExactDashingJustAboveTheThreshold) {
   // cross the window their coverage differs by at most 1/255 in every pixel. (At a corner, or a
   // vertex of a flattened curve, exact dashes cover the outside of the turn or not depending on
   // where the pattern stands there; the coverage takes the solid stroke's join at the fraction.)
-  using corvanthel_doc::vector::LineCap;
+  using corvanthel_vector::LineCap;
   const Path paths[] = {straight({-5, 2.2}, {45, 13.9}), straight({3, -5}, {21, 46}),
                         straight({-5, 20.3}, {45, 20.3})};
   const std::vector<double> shapes[] = {{1, 1}, {1, 3}, {3, 1, 1, 2}, {0, 1}};
@@ -314,8 +314,8 @@ TEST(HostilePaths, ButtDashesWithoutGapsAreOnePieceAcrossTheirCuts) {
   // along every cut. Where a cut falls on a point of the line the dashes stay apart, so no join
   // is drawn there. The fan is a stroke wider than its curve's diameter: every dash crosses the
   // others near the centre.
-  using corvanthel_doc::vector::LineCap;
-  using corvanthel_doc::vector::LineJoin;
+  using corvanthel_vector::LineCap;
+  using corvanthel_vector::LineJoin;
   Path fan;  // a half circle of radius 12 around (16, 20), from a cubic each quarter
   {
     constexpr double k = 0.5522847498 * 12;
@@ -380,8 +380,8 @@ TEST(HostilePaths, AWideStrokeOfTinyDashesWithoutGapsCoversItsWindow) {
   // and a closed curve out to y = 1e125, stroked 132 pixels wide with butt caps in dashes of
   // 0.129 pixel and gaps of zero. Dash by dash, thousands of them fan out around the curve's
   // bends and cross one another all over the window; as runs of dashes they are a few ribbons.
-  using corvanthel_doc::vector::LineCap;
-  using corvanthel_doc::vector::LineJoin;
+  using corvanthel_vector::LineCap;
+  using corvanthel_vector::LineJoin;
   auto knot = [](Point a, Point in, Point out) { return Knot{a, in, out, false}; };
   auto corner = [](double x, double y) { return Knot::corner({x, y}); };
   Path path;
@@ -430,8 +430,8 @@ TEST(HostilePaths, SolidStrokesBuiltForAWindowFlattenOnlyWhatReachesIt) {
   // reach the window. The fuzzer's far curve, and a cusp just outside windows (the unlimited
   // miters inside a curve spike out of its turn, far past the curve): inside each window the
   // coverage is that of the whole stroke.
-  using corvanthel_doc::vector::LineCap;
-  using corvanthel_doc::vector::LineJoin;
+  using corvanthel_vector::LineCap;
+  using corvanthel_vector::LineJoin;
   // A cubic with a cusp at (75, 112.5), two thirds along it (not where halving it would cut).
   Path cusp;
   {

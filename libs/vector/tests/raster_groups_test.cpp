@@ -17,9 +17,9 @@
 namespace corvanthel_vector::raster {
 namespace {
 
-using corvanthel_doc::vector::Knot;
-using corvanthel_doc::vector::Path;
-using corvanthel_doc::vector::Subpath;
+using corvanthel_vector::Knot;
+using corvanthel_vector::Path;
+using corvanthel_vector::Subpath;
 
 struct Rng {
   std::uint64_t state;

@@ -142,9 +142,9 @@ TEST(Rasterizer, PathOperations) {
 }
 
 TEST(Rasterizer, JoinSharesTheWindingCount) {
-  using corvanthel_doc::vector::Knot;
-  using corvanthel_doc::vector::Path;
-  using corvanthel_doc::vector::Subpath;
+  using corvanthel_vector::Knot;
+  using corvanthel_vector::Path;
+  using corvanthel_vector::Subpath;
   auto square = [](double x0, double y0, double x1, double y1, PathOp op) {
     Subpath s;
     s.closed = true;

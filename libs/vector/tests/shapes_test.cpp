@@ -11,10 +11,10 @@
 namespace corvanthel_vector::shapes {
 namespace {
 
-using corvanthel_doc::vector::FillRule;
-using corvanthel_doc::vector::Knot;
-using corvanthel_doc::vector::PathOp;
 using corvanthel_geom::Point;
+using corvanthel_vector::FillRule;
+using corvanthel_vector::Knot;
+using corvanthel_vector::PathOp;
 
 std::vector<Point> anchors(const Path& p) {
   std::vector<Point> out;
@@ -127,7 +127,7 @@ TEST(Shapes, Line) {
 }
 
 TEST(Shapes, LivePathDispatch) {
-  using corvanthel_doc::vector::LiveShape;
+  using corvanthel_vector::LiveShape;
   EXPECT_EQ(live_path(LiveShape{LiveShape::Rect{{1, 2, 3, 4}, {0, 0, 0, 0}}}), rect(1, 2, 3, 4));
   EXPECT_EQ(live_path(LiveShape{LiveShape::Rect{{0, 0, 100, 50}, {10, 10, 10, 10}}}),
             rounded_rect({10, 10, 10, 10}, 0, 0, 100, 50));

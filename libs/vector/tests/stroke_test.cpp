@@ -98,10 +98,10 @@ TEST(Stroke, MiterJoinsAndLimit) {
   EXPECT_EQ(triangles, 4);
   // The tip of a right-angle miter lies hw·√2 from the corner: covered area of the closed
   // square stroke is the 12 × 12 outer square minus the 8 × 8 hole.
-  corvanthel_doc::vector::Path path;
-  corvanthel_doc::vector::Subpath sub;
+  corvanthel_vector::Path path;
+  corvanthel_vector::Subpath sub;
   sub.closed = true;
-  for (Point p : square.points) sub.knots.push_back(corvanthel_doc::vector::Knot::corner(p));
+  for (Point p : square.points) sub.knots.push_back(corvanthel_vector::Knot::corner(p));
   path.subpaths.push_back(sub);
   const auto cov = stroke_rasterizer(path, params(2), 0.01).render({-2, -2, 13, 13});
   double total = 0;

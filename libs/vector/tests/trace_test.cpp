@@ -12,7 +12,7 @@
 namespace corvanthel_vector::trace {
 namespace {
 
-using corvanthel_doc::vector::PathOp;
+using corvanthel_vector::PathOp;
 
 double shoelace(const Contour& c) {
   double s = 0;
@@ -73,7 +73,7 @@ TEST(Trace, RectangleWithHole) {
   ASSERT_EQ(p.subpaths.size(), 2u);
   EXPECT_EQ(p.subpaths[0].op, PathOp::Combine);
   EXPECT_EQ(p.subpaths[1].op, PathOp::Exclude);
-  EXPECT_EQ(p.fill_rule, corvanthel_doc::vector::FillRule::NonZero);
+  EXPECT_EQ(p.fill_rule, corvanthel_vector::FillRule::NonZero);
   EXPECT_FALSE(p.inverted);
   int corners = 0;
   for (const auto& k : p.subpaths[0].knots) {

@@ -8,13 +8,13 @@
 namespace corvanthel_vector {
 namespace {
 
-using corvanthel_doc::vector::Knot;
-using corvanthel_doc::vector::Path;
-using corvanthel_doc::vector::PathOp;
-using corvanthel_doc::vector::Subpath;
-using corvanthel_doc::vector::VectorMask;
 using corvanthel_geom::Point;
 using corvanthel_geom::Rect;
+using corvanthel_vector::Knot;
+using corvanthel_vector::Path;
+using corvanthel_vector::PathOp;
+using corvanthel_vector::Subpath;
+using corvanthel_vector::VectorMask;
 
 Subpath square(double x0, double y0, double x1, double y1, PathOp op = PathOp::Combine) {
   Subpath s;

@@ -1,6 +1,6 @@
 // JSON forms of layer effects in native records: the common settings, contours, the global
 // light, effect gradients and paints, the shadow, glow, stroke, satin and bevel records and
-// one effect of a layer's list; also the gradient style shared with fills.
+// one effect of a layer's list.
 //
 // Records are objects of their keys in declared order; choices without data are their variant
 // names; an effect is an object whose one key, the kind's name, holds the kind's record. Every
@@ -16,15 +16,7 @@
 #include "corvanthel_base/json_writer.hpp"
 #include "corvanthel_doc/effects.hpp"
 #include "corvanthel_doc/fill.hpp"
-
-namespace corvanthel_doc {
-
-// The style's variant name ("Linear" ... "Diamond").
-void write_json(corvanthel_base::json::Writer& w, GradientStyle v);
-[[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,
-                                                      corvanthel_base::json::Source source, GradientStyle& out);
-
-}  // namespace corvanthel_doc
+#include "corvanthel_doc/fill_json.hpp"
 
 namespace corvanthel_doc::effects {
 

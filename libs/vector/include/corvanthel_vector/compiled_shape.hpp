@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "corvanthel_doc/shape_layer.hpp"
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_vector/paint.hpp"
 #include "corvanthel_vector/raster.hpp"
+#include "corvanthel_vector/shape.hpp"
 
 namespace corvanthel_vector {
 
@@ -31,7 +31,7 @@ struct CompiledShape {
   // Compiles `shape`; `frame` lays out gradients of inverted or knot-less paths, and curves are
   // flattened within `flatness` pixels. With `visible`, stroke pieces that cannot reach it are
   // left out: the compiled shape then renders rectangles inside `visible` only.
-  [[nodiscard]] static CompiledShape new_in(const corvanthel_doc::vector::ShapeLayer& shape,
+  [[nodiscard]] static CompiledShape new_in(const corvanthel_vector::ShapeLayer& shape,
                                             const std::optional<Rect>& frame, double flatness,
                                             const std::optional<Rect>& visible = std::nullopt);
 
@@ -52,7 +52,8 @@ void render_bands(corvanthel_raster::Surface& surface, const Rect& rect,
                   const std::function<std::vector<Piece>(const Rect&)>& band);
 
 // CompiledShape::new_in(shape, rect, 0.01, rect).render(format, rect).
-[[nodiscard]] corvanthel_raster::Surface render_shape(const corvanthel_doc::vector::ShapeLayer& shape,
-                                        const corvanthel_raster::PixelFormat& format, const Rect& rect);
+[[nodiscard]] corvanthel_raster::Surface render_shape(const corvanthel_vector::ShapeLayer& shape,
+                                                      const corvanthel_raster::PixelFormat& format,
+                                                      const Rect& rect);
 
 }  // namespace corvanthel_vector

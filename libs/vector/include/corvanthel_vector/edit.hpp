@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "corvanthel_base/expected.hpp"
-#include "corvanthel_doc/vector.hpp"
 #include "corvanthel_vector/error.hpp"
+#include "corvanthel_vector/path.hpp"
 
 namespace corvanthel_vector::edit {
 
-using corvanthel_doc::vector::Path;
 using corvanthel_geom::Point;
+using corvanthel_vector::Path;
 
 // A knot: (subpath index, knot index). A segment is named by the knot where it starts.
 struct AnchorRef {

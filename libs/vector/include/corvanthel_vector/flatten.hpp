@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "corvanthel_doc/vector.hpp"
 #include "corvanthel_geom/geom.hpp"
+#include "corvanthel_vector/path.hpp"
 
 namespace corvanthel_vector::flatten {
 
@@ -29,9 +29,9 @@ inline constexpr std::size_t kMaxCurvePoints = std::size_t(1) << 22;
 
 // The polyline of `subpath` whose curves stray at most `flatness` pixels from the path (finer
 // for short segments, never below 1e-4).
-[[nodiscard]] Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double flatness);
+[[nodiscard]] Polyline flatten_subpath(const corvanthel_vector::Subpath& subpath, double flatness);
 // The same, drawing curve points from `curve_budget` (decreased by the points used).
-[[nodiscard]] Polyline flatten_subpath(const corvanthel_doc::vector::Subpath& subpath, double flatness,
-                         std::size_t& curve_budget);
+[[nodiscard]] Polyline flatten_subpath(const corvanthel_vector::Subpath& subpath, double flatness,
+                                       std::size_t& curve_budget);
 
 }  // namespace corvanthel_vector::flatten

@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "corvanthel_doc/fill.hpp"
 #include "corvanthel_geom/geom.hpp"
+#include "corvanthel_vector/fill.hpp"
 
 namespace corvanthel_vector::gradient {
 
-using corvanthel_doc::GradientStyle;
 using corvanthel_geom::Rect;
+using corvanthel_vector::GradientStyle;
 
 // Straight sRGB red, green, blue, alpha in 0..1.
 using Rgba = std::array<float, 4>;

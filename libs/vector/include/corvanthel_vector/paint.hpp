@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "corvanthel_doc/fill.hpp"
+#include "corvanthel_vector/fill.hpp"
 #include "corvanthel_vector/gradient.hpp"
 
 namespace corvanthel_vector {
@@ -28,7 +28,7 @@ struct Paint {
     float angle = 0;
     float scale = 1;
     bool reverse = false;
-    corvanthel_doc::GradientStyle style = corvanthel_doc::GradientStyle::Linear;
+    corvanthel_vector::GradientStyle style = corvanthel_vector::GradientStyle::Linear;
     corvanthel_geom::Rect frame;
     friend bool operator==(const Gradient&, const Gradient&) = default;
   };
@@ -37,7 +37,8 @@ struct Paint {
 
   // The paint of `fill`; `frame` {x0, y0, x1, y1} lays out a gradient (rounded outwards to whole
   // pixels, clamped to ±1e9, non-finite coordinates giving 0).
-  [[nodiscard]] static Paint from_fill(const corvanthel_doc::Fill& fill, const std::array<double, 4>& frame);
+  [[nodiscard]] static Paint from_fill(const corvanthel_vector::Fill& fill,
+                                       const std::array<double, 4>& frame);
 
   // The straight sRGB colour at document point (x, y).
   [[nodiscard]] gradient::Rgba at(float x, float y) const;

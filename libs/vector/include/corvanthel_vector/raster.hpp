@@ -13,15 +13,15 @@
 #include <span>
 #include <vector>
 
-#include "corvanthel_doc/vector.hpp"
 #include "corvanthel_geom/geom.hpp"
+#include "corvanthel_vector/path.hpp"
 
 namespace corvanthel_vector::raster {
 
-using corvanthel_doc::vector::FillRule;
-using corvanthel_doc::vector::PathOp;
 using corvanthel_geom::Point;
 using corvanthel_geom::Rect;
+using corvanthel_vector::FillRule;
+using corvanthel_vector::PathOp;
 
 // Box of every accepted segment end point.
 struct Bounds {

@@ -6,12 +6,12 @@
 #include <array>
 #include <cstdint>
 
-#include "corvanthel_doc/vector.hpp"
+#include "corvanthel_vector/path.hpp"
 
 namespace corvanthel_vector::shapes {
 
-using corvanthel_doc::vector::LiveShape;
-using corvanthel_doc::vector::Path;
+using corvanthel_vector::LiveShape;
+using corvanthel_vector::Path;
 
 // The quarter-circle handle factor 4/3·(√2 − 1).
 inline constexpr double kCircle = 0.5522847498307935;

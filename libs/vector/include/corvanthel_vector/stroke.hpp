@@ -6,14 +6,14 @@
 #include <optional>
 #include <vector>
 
-#include "corvanthel_doc/vector.hpp"
 #include "corvanthel_vector/flatten.hpp"
+#include "corvanthel_vector/path.hpp"
 
 namespace corvanthel_vector::stroke {
 
-using corvanthel_doc::vector::LineCap;
-using corvanthel_doc::vector::LineJoin;
 using corvanthel_geom::Point;
+using corvanthel_vector::LineCap;
+using corvanthel_vector::LineJoin;
 using flatten::Polyline;
 
 // A stroke in pixels, centred on the path (width / 2 on each side).

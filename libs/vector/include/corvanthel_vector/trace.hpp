@@ -9,15 +9,15 @@
 #include <utility>
 #include <vector>
 
-#include "corvanthel_doc/vector.hpp"
+#include "corvanthel_vector/path.hpp"
 
 namespace corvanthel_vector::trace {
 
-using corvanthel_doc::vector::Path;
-using corvanthel_doc::vector::Segment;
-using corvanthel_doc::vector::Subpath;
 using corvanthel_geom::Point;
 using corvanthel_geom::Rect;
+using corvanthel_vector::Path;
+using corvanthel_vector::Segment;
+using corvanthel_vector::Subpath;
 
 // A closed list of points (the last connects back to the first).
 using Contour = std::vector<Point>;

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "corvanthel_doc/vector.hpp"
+#include "corvanthel_vector/path.hpp"
 #include "corvanthel_vector/raster.hpp"
 #include "corvanthel_vector/stroke.hpp"
 
@@ -19,15 +19,17 @@ using raster::Rasterizer;
 // subpath's operation. Curves are flattened within `flatness` pixels.
 // With `visible`, curves are flattened finely only where they can reach it: such a rasteriser
 // renders rectangles inside `visible` exactly, and is meant for no others.
-[[nodiscard]] Rasterizer fill_rasterizer(const corvanthel_doc::vector::Path& path, double flatness,
-                                         const std::optional<corvanthel_geom::Rect>& visible = std::nullopt);
+[[nodiscard]] Rasterizer fill_rasterizer(
+    const corvanthel_vector::Path& path, double flatness,
+    const std::optional<corvanthel_geom::Rect>& visible = std::nullopt);
 
 // The outline of `path` stroked with `params`, as one non-zero component. With `visible`, pieces
 // of the outline that cannot reach it are left out and dashes are cut only where they can be
 // seen (their phase runs on over the rest): such a rasteriser renders rectangles inside
 // `visible` exactly, and is meant for no others.
-[[nodiscard]] Rasterizer stroke_rasterizer(const corvanthel_doc::vector::Path& path, const stroke::StrokeParams& params,
-                                           double flatness, const std::optional<corvanthel_geom::Rect>& visible = std::nullopt);
+[[nodiscard]] Rasterizer stroke_rasterizer(
+    const corvanthel_vector::Path& path, const stroke::StrokeParams& params, double flatness,
+    const std::optional<corvanthel_geom::Rect>& visible = std::nullopt);
 
 // A vector mask ready for rendering; read only after construction, shareable between threads.
 struct CompiledVectorMask {
@@ -35,13 +37,13 @@ struct CompiledVectorMask {
   bool apply_density = false;                // enabled with a density below 1
   float density = 1.0f;                      // strength, at least 0
 
-  explicit CompiledVectorMask(const corvanthel_doc::vector::VectorMask& mask);
+  explicit CompiledVectorMask(const corvanthel_vector::VectorMask& mask);
   // One value per pixel of `rect`, rows top to bottom: 1 where the layer shows, 0 where hidden.
   [[nodiscard]] std::vector<float> render(const corvanthel_geom::Rect& rect) const;
 };
 
 // CompiledVectorMask(mask).render(rect).
-[[nodiscard]] std::vector<float> vector_mask_values(const corvanthel_doc::vector::VectorMask& mask,
-                                      const corvanthel_geom::Rect& rect);
+[[nodiscard]] std::vector<float> vector_mask_values(const corvanthel_vector::VectorMask& mask,
+                                                    const corvanthel_geom::Rect& rect);
 
 }  // namespace corvanthel_vector

@@ -1,4 +1,4 @@
-#include "corvanthel_doc/vector.hpp"
+#include "corvanthel_vector/path.hpp"
 
 #include <cmath>
 
@@ -6,7 +6,7 @@
 
 #include "corvanthel_base/enum_names.hpp"
 
-namespace corvanthel_doc::vector {
+namespace corvanthel_vector {
 
 namespace {
 
@@ -90,7 +90,8 @@ Path Path::transform(const Affine& m) const {
 
 std::string debug_string(const Knot& k) {
   return fmt::format("Knot {{ anchor: {}, in_ctrl: {}, out_ctrl: {}, smooth: {} }}",
-                     corvanthel_geom::debug_string(k.anchor), corvanthel_geom::debug_string(k.in_ctrl),
+                     corvanthel_geom::debug_string(k.anchor),
+                     corvanthel_geom::debug_string(k.in_ctrl),
                      corvanthel_geom::debug_string(k.out_ctrl), k.smooth);
 }
 
@@ -109,8 +110,8 @@ std::string debug_string(const Path& p) {
     if (i) subs += ", ";
     subs += debug_string(p.subpaths[i]);
   }
-  return fmt::format("Path {{ subpaths: [{}], fill_rule: {}, inverted: {} }}", subs, name(p.fill_rule),
-                     p.inverted);
+  return fmt::format("Path {{ subpaths: [{}], fill_rule: {}, inverted: {} }}", subs,
+                     name(p.fill_rule), p.inverted);
 }
 
-}  // namespace corvanthel_doc::vector
+}  // namespace corvanthel_vector

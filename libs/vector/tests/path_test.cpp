@@ -1,11 +1,11 @@
-#include "corvanthel_doc/vector.hpp"
+#include "corvanthel_vector/path.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-namespace corvanthel_doc::vector {
+namespace corvanthel_vector {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -30,7 +30,8 @@ TEST(Path, ControlBounds) {
   const Case cases[] = {
       {"no subpaths", Path{}, std::nullopt},
       {"only empty subpaths", Path{{Subpath{}, Subpath{}}}, std::nullopt},
-      {"one corner", Path{{Subpath{}, corners({{5, 7}}, false)}}, std::array<double, 4>{5, 7, 5, 7}},
+      {"one corner", Path{{Subpath{}, corners({{5, 7}}, false)}},
+       std::array<double, 4>{5, 7, 5, 7}},
       {"handle widens", Path{{Subpath{false, {handle_out, Knot::corner({10, 10})}}}},
        std::array<double, 4>{-20, 0, 10, 30}},
       // The NaN x is ignored; its y still counts.
@@ -78,7 +79,8 @@ TEST(Subpath, Segments) {
 }
 
 TEST(Enums, NamesRoundTrip) {
-  for (PathOp op : {PathOp::Combine, PathOp::Subtract, PathOp::Intersect, PathOp::Exclude, PathOp::Join})
+  for (PathOp op :
+       {PathOp::Combine, PathOp::Subtract, PathOp::Intersect, PathOp::Exclude, PathOp::Join})
     EXPECT_EQ(parse_path_op(name(op)), op);
   EXPECT_EQ(name(FillRule::EvenOdd), "EvenOdd");
   EXPECT_EQ(parse_line_join("Bevel"), LineJoin::Bevel);
@@ -88,11 +90,12 @@ TEST(Enums, NamesRoundTrip) {
 
 TEST(Path, DebugForm) {
   Path p{{corners({{1, 2}}, false)}, FillRule::NonZero, false};
-  EXPECT_EQ(debug_string(p),
-            "Path { subpaths: [Subpath { closed: false, knots: [Knot { anchor: Point { x: 1.0, y: 2.0 }, "
-            "in_ctrl: Point { x: 1.0, y: 2.0 }, out_ctrl: Point { x: 1.0, y: 2.0 }, smooth: false }], "
-            "op: Combine }], fill_rule: NonZero, inverted: false }");
+  EXPECT_EQ(
+      debug_string(p),
+      "Path { subpaths: [Subpath { closed: false, knots: [Knot { anchor: Point { x: 1.0, y: 2.0 }, "
+      "in_ctrl: Point { x: 1.0, y: 2.0 }, out_ctrl: Point { x: 1.0, y: 2.0 }, smooth: false }], "
+      "op: Combine }], fill_rule: NonZero, inverted: false }");
 }
 
 }  // namespace
-}  // namespace corvanthel_doc::vector
+}  // namespace corvanthel_vector

@@ -1,17 +1,20 @@
-#include "corvanthel_doc/fill_json.hpp"
+#include "corvanthel_vector/fill_json.hpp"
 
 #include <variant>
 
+#include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/json_mapping.hpp"
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_color/color_json.hpp"
-#include "corvanthel_doc/effects_json.hpp"
 
 namespace json = corvanthel_base::json;
 
-namespace corvanthel_doc {
+namespace corvanthel_vector {
 
 namespace {
+
+constexpr auto kGradientStyleNames =
+    corvanthel_base::enum_names<GradientStyle>("Linear", "Radial", "Angle", "Reflected", "Diamond");
 
 constexpr json::Variant kFillVariants[] = {{"Solid", json::VariantData::Newtype},
                                            {"Gradient", json::VariantData::Struct},
@@ -54,6 +57,12 @@ void write_variant(json::Writer& w, std::string_view name, const T& v) {
 
 }  // namespace
 
+void write_json(json::Writer& w, GradientStyle v) { w.string(kGradientStyleNames.name(v)); }
+
+json::Status from_json(const json::Value& v, json::Source source, GradientStyle& out) {
+  return json::read_unit_enum(v, source, kGradientStyleNames, out);
+}
+
 void write_json(json::Writer& w, const Fill& v) {
   std::visit(
       corvanthel_base::overloaded{
@@ -91,4 +100,4 @@ json::Status from_json(const json::Value& v, json::Source source, Fill& out) {
   }
 }
 
-}  // namespace corvanthel_doc
+}  // namespace corvanthel_vector

@@ -1,4 +1,4 @@
-#include "corvanthel_doc/shape_json.hpp"
+#include "corvanthel_vector/shape_json.hpp"
 
 #include <string_view>
 #include <utility>
@@ -6,11 +6,11 @@
 
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/json_mapping.hpp"
-#include "corvanthel_doc/fill_json.hpp"
+#include "corvanthel_vector/fill_json.hpp"
 
 namespace json = corvanthel_base::json;
 
-namespace corvanthel_doc::vector {
+namespace corvanthel_vector {
 
 namespace {
 
@@ -108,4 +108,4 @@ json::Status from_json(const json::Value& v, json::Source source, LiveShape& out
                              source);
 }
 
-}  // namespace corvanthel_doc::vector
+}  // namespace corvanthel_vector

@@ -1,4 +1,4 @@
-#include "corvanthel_doc/vector_json.hpp"
+#include "corvanthel_vector/path_json.hpp"
 
 #include <utility>
 
@@ -8,7 +8,7 @@
 
 namespace json = corvanthel_base::json;
 
-namespace corvanthel_doc::vector {
+namespace corvanthel_vector {
 
 namespace {
 
@@ -105,4 +105,4 @@ json::Value to_json(const Knot& v) { return json::tree_record(v, kMapping); }
 json::Value to_json(const Subpath& v) { return json::tree_record(v, kMapping); }
 json::Value to_json(const Path& v) { return json::tree_record(v, kMapping); }
 
-}  // namespace corvanthel_doc::vector
+}  // namespace corvanthel_vector
