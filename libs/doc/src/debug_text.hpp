@@ -10,7 +10,7 @@
 #include "corvanthel_doc/bytes.hpp"
 #include "corvanthel_doc/layer_list.hpp"
 #include "corvanthel_geom/geom.hpp"
-#include "corvanthel_raster/surface.hpp"
+#include "corvanthel_raster/surface_debug.hpp"
 
 namespace corvanthel_doc {
 

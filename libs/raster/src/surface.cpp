@@ -130,11 +130,6 @@ Surface Surface::with_default_bytes(const PixelFormat& format, std::span<const s
   return s;
 }
 
-std::string debug_string(const Surface& s) {
-  return "Surface { format: " + corvanthel_color::debug_string(s.format()) +
-         ", tiles: " + std::to_string(s.tiles().size()) + " }";
-}
-
 bool operator==(const Surface& a, const Surface& b) {
   if (a.format_ != b.format_ || a.default_ != b.default_ || a.tiles_.size() != b.tiles_.size())
     return false;

@@ -2,6 +2,7 @@
 #include "corvanthel_vector/shape.hpp"
 #include "corvanthel_base/debug_record.hpp"
 #include "corvanthel_base/overloaded.hpp"
+#include "corvanthel_raster/surface_debug.hpp"
 
 namespace corvanthel_vector {
 

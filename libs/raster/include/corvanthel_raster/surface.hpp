@@ -16,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <span>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -202,8 +201,5 @@ class Surface {
   Tile& tile_for_write(TileCoord coord, const Rect& clip);
   [[nodiscard]] const Tile* find_tile(TileCoord coord) const;
 };
-
-// "Surface { format: PixelFormat { ... }, tiles: 3 }", for diagnostics: pixels are never printed.
-[[nodiscard]] std::string debug_string(const Surface& s);
 
 }  // namespace corvanthel_raster
