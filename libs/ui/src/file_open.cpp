@@ -82,9 +82,10 @@ std::optional<std::string> preset_refusal(std::string_view name) {
 // What a save keeps from the file a document was opened from.
 SaveHints hints_of(std::string_view ext, std::span<const std::uint8_t> bytes) {
   SaveHints hints;
-  if (ext == "jpg" || ext == "jpe" || ext == "jpeg" || ext == "jfif")
+  const auto format = corvanthel_codecs::format::from_extension(ext);
+  if (format == corvanthel_codecs::Format::Jpeg)
     hints.jpeg_quality = corvanthel_codecs::jpeg::estimate_quality(bytes);
-  if (ext == "webp")
+  if (format == corvanthel_codecs::Format::WebP)
     hints.webp_lossy = corvanthel_codecs::webp::is_lossless(bytes) !=
                        corvanthel_codecs::webp::Compression::Lossless;
   return hints;
