@@ -681,6 +681,8 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
   ASSERT_EQ(derived.size(), 32u);
   // The family groups that have records today, each whole, in group order.
   const std::vector<std::vector<std::string_view>> families = {
+      // type layers
+      {"type.create", "type.edit", "type.setStyle", "type.rasterize", "type.info", "type.fonts"},
       // floating selections
       {"select.float", "select.drop"},
       // shapes, paths and vector masks
@@ -799,6 +801,38 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "view.newGuideLayout",
        "view.newGuidesFromShape",
        "view.clearCanvasGuides"},
+      // the further type commands
+      {"type.antiAlias.none",
+       "type.antiAlias.sharp",
+       "type.antiAlias.crisp",
+       "type.antiAlias.strong",
+       "type.antiAlias.smooth",
+       "type.antiAlias.windowsLcd",
+       "type.antiAlias.windows",
+       "type.orientation.horizontal",
+       "type.orientation.vertical",
+       "type.openType.standardLigatures",
+       "type.openType.contextualAlternates",
+       "type.openType.discretionaryLigatures",
+       "type.openType.swash",
+       "type.openType.oldstyle",
+       "type.openType.stylisticAlternates",
+       "type.openType.titlingAlternates",
+       "type.openType.ornaments",
+       "type.openType.ordinals",
+       "type.openType.fractions",
+       "type.createWorkPath",
+       "type.convertToShape",
+       "type.rasterizeTypeLayer",
+       "type.convertToParagraphText",
+       "type.convertToPointText",
+       "type.warpText",
+       "type.updateAllTextLayers",
+       "type.replaceAllMissingFonts",
+       "type.resolveMissingFonts",
+       "type.pasteLoremIpsum",
+       "type.saveDefaultTypeStyles",
+       "type.loadDefaultTypeStyles"},
       // the commands on several layers
       {"select.allLayers",
        "select.deselectLayers",
@@ -929,8 +963,8 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       // the layer-mask view
       {"view.layerMask"},
   };
-  ASSERT_EQ(families[1].size(), 38u);
-  ASSERT_EQ(families[2].size(), 7u);
+  ASSERT_EQ(families[2].size(), 38u);
+  ASSERT_EQ(families[3].size(), 7u);
   // The tables that are written whole before all of their commands are built.
   const auto group_size = [&](std::string_view first) {
     for (const auto& group : families)

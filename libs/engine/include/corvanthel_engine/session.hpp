@@ -77,6 +77,7 @@ struct Clipboard {
 
 // The layer-style clipboard (declared with the layer-style commands).
 struct CopiedStyle;
+struct DefaultTypeStyles;
 
 // What one run of a command carries besides its parameters. Dispatch fills it for the run and
 // hands it to the run function; nothing of it stays in the session afterwards.
@@ -217,6 +218,9 @@ class Session {
   // history, kept when documents close.
   std::optional<Clipboard> clipboard;
   std::shared_ptr<const CopiedStyle> copied_style;
+  // The character and paragraph styles that new type layers start from, saved from a type layer
+  // by "type.saveDefaultTypeStyles"; absent at start and never saved.
+  std::shared_ptr<const DefaultTypeStyles> default_type_styles;
 
   Session();
   Session(Session&&) noexcept;

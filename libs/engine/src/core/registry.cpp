@@ -27,6 +27,8 @@
 #include "select/selection_cmds.hpp"
 #include "select/smartselect_cmds.hpp"
 #include "select/trap_cmds.hpp"
+#include "type/type_cmds.hpp"
+#include "type/type_extra_cmds.hpp"
 #include "vector/path_edit_cmds.hpp"
 #include "vector/vector_cmds.hpp"
 
@@ -88,6 +90,7 @@ std::vector<CommandSpec> build() {
   };
   specs.insert(specs.end(), std::begin(tail), std::end(tail));
   commands::append_adjustment_specs(specs);
+  for (CommandSpec& spec : type_cmds::specs()) specs.push_back(spec);
   // The families, in their fixed order: floating selections, shapes and paths, path editing, the
   // Edit menu's pixel commands, image (with the colour modes), selections, the extra layer
   // commands, file, the commands on several layers, copying layers to another document,
@@ -120,6 +123,7 @@ std::vector<CommandSpec> build() {
                    select_extra_cmds::transform_selection, std::nullopt, true});
   for (CommandSpec& spec : extra_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : file_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : type_extra_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : layer_multi_cmds::specs()) specs.push_back(spec);
   specs.push_back({"layer.copyToDocument", "Copy Layers to Document", kNone,
                    layer_copy_cmds::params(), layer_copy_cmds::enabled,

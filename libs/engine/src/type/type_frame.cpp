@@ -1,0 +1,152 @@
+// The text edit frame, the refresh of a text layer under the text engine's lock, automatic
+// names, line-break normalisation and the merging of style runs.
+#include <fmt/format.h>
+
+#include <variant>
+
+#include "corvanthel_base/utf8.hpp"
+#include "corvanthel_text/engine.hpp"
+#include "corvanthel_text/psd.hpp"
+#include "corvanthel_text/render.hpp"
+#include "type/type_cmds.hpp"
+
+namespace corvanthel_engine::type_cmds {
+
+using corvanthel_color::ColorMode;
+
+EngineError bad(std::string_view id, std::string message) {
+  return EngineError::invalid_params(std::string(id), std::move(message));
+}
+
+std::string norm_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out += text[i];
+      continue;
+    }
+    out += '\n';
+    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+  }
+  return out;
+}
+
+std::string layer_name(std::string_view text) {
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t nl = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, nl - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = corvanthel_base::trim_unicode_whitespace(line);
+    if (!line.empty()) return std::string(line.substr(0, byte_of_char(line, 40)));
+    at = nl + 1;
+  }
+  return "Type Layer";
+}
+
+bool is_auto_named(const corvanthel_doc::Layer& layer) {
+  const auto* t = std::get_if<text::TextLayer>(&layer.content.kind);
+  return t && layer.name == layer_name(t->text);
+}
+
+namespace {
+
+// Paragraph styles compare their measurements as 32-bit floats: the derived equality does.
+template <typename Run, typename Style>
+void push_run(std::vector<Run>& runs, std::size_t len, const Style& style) {
+  if (len == 0) return;
+  if (!runs.empty() && runs.back().style == style) {
+    runs.back().len += len;
+    return;
+  }
+  runs.push_back({});
+  runs.back().len = len;
+  runs.back().style = style;
+}
+
+}  // namespace
+
+void push_merge(std::vector<text::TextRun>& runs, std::size_t len, const text::CharStyle& style) {
+  push_run(runs, len, style);
+}
+
+void push_merge(std::vector<text::ParagraphRun>& runs, std::size_t len,
+                const text::ParagraphStyle& style) {
+  push_run(runs, len, style);
+}
+
+corvanthel_color::PixelFormat text_format(const Document& doc) {
+  ColorMode mode = doc.mode;
+  if (mode == ColorMode::Bitmap || mode == ColorMode::Duotone) mode = ColorMode::Grayscale;
+  if (mode == ColorMode::Indexed || mode == ColorMode::Multichannel) mode = ColorMode::Rgb;
+  return {mode, doc.depth, true};
+}
+
+void refresh(const Document& doc, text::TextLayer& layer) {
+  auto [lock, engine] = corvanthel_text::shared();
+  const corvanthel_text::layout::TextLayout laid =
+      engine.layouter.layout(engine.fonts, layer, doc.resolution_dpi);
+  const auto warp = corvanthel_text::render::layout_warp(laid, layer);
+  const auto& m = layer.transform.m;
+  const corvanthel_text::render::Affine transform = {m[0], m[1], m[2], m[3], m[4], m[5]};
+  auto rendered = corvanthel_text::render::rasterize_warped(
+      laid, transform, text_format(doc), static_cast<std::uint8_t>(layer.antialias),
+      warp ? &*warp : nullptr);
+  layer.cache = std::move(rendered.surface);
+  layer.psd_raw =
+      corvanthel_base::share_bytes(engine.tysh(layer, laid.bounds(), doc.resolution_dpi));
+}
+
+bool fonts_available(const text::TextLayer& layer) {
+  auto [lock, engine] = corvanthel_text::shared();
+  for (const auto& [len, style] : layer.char_runs()) {
+    std::optional<std::string_view> ps;
+    if (style.postscript_name) ps = *style.postscript_name;
+    if (!engine.fonts.renders_as_named(style.font_family, ps)) return false;
+  }
+  return true;
+}
+
+void refresh_geometry(const Document& doc, text::TextLayer& layer) {
+  if (!layer.cache || fonts_available(layer)) return refresh(doc, layer);
+  layer.psd_raw = corvanthel_base::share_bytes(
+      corvanthel_text::psd::build_tysh(layer, std::nullopt, doc.resolution_dpi));
+}
+
+Result<json::Value> with_text_layer(Session& session, const RunCtx& run,
+                                    const json::Value& params, std::string_view label,
+                                    const Body& body, bool hint) {
+  auto id = brush_cmds::layer_id(session, params);
+  if (!id) return std::unexpected(std::move(id.error()));
+  std::optional<Rect> changed;
+  auto result = session.edit(
+      run, label,
+      [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+        const auto path = doc.path_of(*id);
+        if (!path) return std::unexpected(EngineError::no_such_layer(*id));
+        corvanthel_doc::Layer& layer = *doc.layer_at_mut(*path);
+        auto* t = std::get_if<text::TextLayer>(&layer.content.kind);
+        if (!t)
+          return std::unexpected(EngineError::failed(fmt::format(
+              "layer {} is a {} layer, not a type layer", id->value, kind_name(layer))));
+        const bool auto_named = layer.name == layer_name(t->text);
+        const bool had_cache = t->cache.has_value();
+        const Rect before = had_cache ? t->cache->tile_bounds() : Rect{};
+        Frame frame{doc, layer, *t, std::nullopt};
+        auto value = body(frame);
+        if (!value) return value;
+        refresh(doc, *t);
+        if (had_cache && t->cache) changed = before.union_(t->cache->tile_bounds());
+        if (frame.name)
+          layer.name = std::move(*frame.name);
+        else if (auto_named)
+          layer.name = layer_name(t->text);
+        return value;
+      });
+  if (result && hint)
+    if (DocState* d = session.active_doc()) d->dirty_rect = changed;
+  return result;
+}
+
+}  // namespace corvanthel_engine::type_cmds

@@ -1,0 +1,294 @@
+// The character and paragraph keys of the type commands' parameters, and the checks of the three
+// keys with hard limits, which run before any document work.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/param_decl.hpp"
+#include "corvanthel_base/float_text.hpp"
+#include "corvanthel_text/fonts.hpp"
+#include "type/type_cmds.hpp"
+
+namespace corvanthel_engine::type_cmds {
+
+namespace {
+
+using json::Kind;
+
+// The keys with hard limits. Their limits are printed in messages in their shortest decimal
+// form and compared as that decimal, so that {"size": 0.1} passes.
+constexpr params::Decl kLimited[] = {
+    params::number("size", 0.1f, 1296.0f, 12.0f),
+    params::number("tracking", -1000.0f, 10000.0f, 0.0f),
+    params::number("kerning", -1000.0f, 10000.0f, 0.0f),
+};
+
+double decimal(float limit) { return std::strtod(corvanthel_base::float_text(limit).c_str(), nullptr); }
+
+struct Limits {
+  double lo, hi;
+  std::string lo_text, hi_text;
+};
+
+Limits limits_of(std::string_view key) {
+  const params::Decl& d = params::find(kLimited, key);
+  return {decimal(d.lo), decimal(d.hi), corvanthel_base::float_text(d.lo),
+          corvanthel_base::float_text(d.hi)};
+}
+
+bool within(const json::Value& v, const Limits& l) {
+  if (!v.is_number()) return false;
+  const double x = commands::number_of(v);
+  return x >= l.lo && x <= l.hi;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+const json::Value* member(const json::Value& params, std::string_view key) {
+  return params.is_object() ? params.find(key) : nullptr;
+}
+
+// Reads a number member into a float field; true when it was a number.
+bool read_number(const json::Value& params, std::string_view key, float& out) {
+  const json::Value* v = member(params, key);
+  if (!v || !v->is_number()) return false;
+  out = static_cast<float>(commands::number_of(*v));
+  return true;
+}
+
+// A percentage into a scale factor of at least 0.01.
+bool read_scale(const json::Value& params, std::string_view key, float& out) {
+  const json::Value* v = member(params, key);
+  if (!v || !v->is_number()) return false;
+  out = std::max(static_cast<float>(commands::number_of(*v) / 100.0), 0.01f);
+  return true;
+}
+
+bool read_flag(const json::Value& params, std::string_view key, bool& out) {
+  const json::Value* v = member(params, key);
+  if (!v || !v->is_bool()) return false;
+  out = v->as_bool();
+  return true;
+}
+
+const std::string* read_text(const json::Value& params, std::string_view key) {
+  const json::Value* v = member(params, key);
+  return v && v->is_string() ? &v->as_string() : nullptr;
+}
+
+bool apply_color(text::CharStyle& style, const json::Value& v) {
+  std::optional<Rgba> rgba;
+  if (v.is_string()) {
+    rgba = commands::parse_hex(v.as_string());
+  } else if (v.is_array() && v.as_array().size() >= 3) {
+    json::Object holder;
+    holder.insert_or_assign("color", v);
+    rgba = commands::color_param(json::Value(std::move(holder)), "color", {});
+  }
+  if (!rgba) return false;
+  style.color = {corvanthel_color::ColorMode::Rgb, {(*rgba)[0], (*rgba)[1], (*rgba)[2], 0.0f},
+                 (*rgba)[3]};
+  return true;
+}
+
+void apply_kerning(text::CharStyle& style, const std::string& word) {
+  const std::string w = ascii_lower(word);
+  style.kerning = w == "optical"                             ? text::Kerning::Optical
+                  : (w == "off" || w == "none" || w == "0") ? text::Kerning::Off
+                                                             : text::Kerning::Metrics;
+  style.kern = 0.0f;
+}
+
+std::uint16_t feature_value(const json::Value& v) {
+  if (v.kind() == Kind::UInt) return static_cast<std::uint16_t>(v.as_uint() & 0xFFFFu);
+  if (v.is_bool()) return v.as_bool() ? 1 : 0;
+  return 1;
+}
+
+}  // namespace
+
+bool apply_char_props(text::CharStyle& style, const json::Value& params) {
+  if (!params.is_object()) return false;
+  bool applied = false;
+  if (const json::Value* font = member(params, "font")) {
+    if (font->is_string()) {
+      style.font_family = font->as_string();
+      style.postscript_name.reset();
+      applied = true;
+    }
+  } else if (const std::string* family = read_text(params, "family")) {
+    style.font_family = *family;
+    style.postscript_name.reset();
+    applied = true;
+  }
+  if (const std::string* ps = read_text(params, "postscriptName")) {
+    style.postscript_name = *ps;
+    applied = true;
+  }
+  if (const std::string* fs = read_text(params, "fontStyle")) {
+    style.font_style = *fs;
+    const std::string lower = ascii_lower(*fs);
+    style.italic = lower.find("italic") != std::string::npos ||
+                   lower.find("oblique") != std::string::npos;
+    std::string name = "X-";
+    for (char c : *fs)
+      if (c != ' ') name += c;
+    style.weight = corvanthel_text::fonts::guess_from_postscript(name).weight;
+    applied = true;
+  }
+  if (const json::Value* w = member(params, "weight"); w && w->is_number()) {
+    const double x = std::clamp(commands::number_of(*w), 1.0, 1000.0);
+    style.weight = static_cast<std::uint16_t>(x);
+    applied = true;
+  }
+  applied |= read_flag(params, "italic", style.italic);
+  if ((member(params, "fontStyle") || member(params, "weight") || member(params, "italic")) &&
+      !member(params, "postscriptName"))
+    style.postscript_name.reset();
+  if (read_number(params, "size", style.size_pt)) {
+    style.size_pt = std::max(style.size_pt, 0.01f);
+    applied = true;
+  }
+  if (const json::Value* c = member(params, "color")) applied |= apply_color(style, *c);
+  applied |= read_number(params, "tracking", style.tracking);
+  if (const json::Value* l = member(params, "leading")) {
+    if (l->is_null() || (l->is_string() && l->as_string() == "auto")) {
+      style.leading_pt.reset();
+      applied = true;
+    } else if (l->is_number()) {
+      style.leading_pt = static_cast<float>(commands::number_of(*l));
+      applied = true;
+    }
+  }
+  applied |= read_number(params, "baselineShift", style.baseline_shift_pt);
+  applied |= read_scale(params, "horizontalScale", style.horizontal_scale);
+  applied |= read_scale(params, "verticalScale", style.vertical_scale);
+  applied |= read_flag(params, "underline", style.underline);
+  applied |= read_flag(params, "strikethrough", style.strikethrough);
+  applied |= read_flag(params, "fauxBold", style.faux_bold);
+  applied |= read_flag(params, "fauxItalic", style.faux_italic);
+  applied |= read_flag(params, "ligatures", style.ligatures);
+  applied |= read_flag(params, "discretionaryLigatures", style.discretionary_ligatures);
+  if (const json::Value* k = member(params, "kerning")) {
+    if (k->is_number() && std::isfinite(commands::number_of(*k))) {
+      style.kerning = text::Kerning::Off;
+      style.kern = static_cast<float>(std::clamp(commands::number_of(*k), -1000.0, 10000.0));
+      applied = true;
+    } else if (k->is_string()) {
+      apply_kerning(style, k->as_string());
+      applied = true;
+    }
+  }
+  if (const std::string* b = read_text(params, "baseline")) {
+    style.position = (*b == "super" || *b == "superscript") ? text::BaselinePosition::Superscript
+                     : (*b == "sub" || *b == "subscript")   ? text::BaselinePosition::Subscript
+                                                            : text::BaselinePosition::Normal;
+    applied = true;
+  }
+  if (const std::string* c = read_text(params, "caps")) {
+    style.caps = (*c == "small" || *c == "smallCaps") ? text::Caps::SmallCaps
+                 : (*c == "all" || *c == "allCaps")   ? text::Caps::AllCaps
+                                                      : text::Caps::Normal;
+    applied = true;
+  }
+  if (const json::Value* f = member(params, "features"); f && f->is_object()) {
+    for (const auto& [tag, value] : f->as_object()) {
+      std::erase_if(style.features, [&](const text::FontFeature& e) { return e.tag == tag; });
+      style.features.push_back({tag, feature_value(value)});
+    }
+    applied = true;
+  }
+  if (const json::Value* v = member(params, "variations"); v && v->is_object()) {
+    for (const auto& [axis, value] : v->as_object()) {
+      std::erase_if(style.variations, [&](const text::FontVariation& e) { return e.axis == axis; });
+      if (value.is_number())
+        style.variations.push_back({axis, static_cast<float>(commands::number_of(value))});
+    }
+    applied = true;
+  }
+  if (const json::Value* lang = member(params, "language")) {
+    style.language = lang->is_string() ? std::optional<std::string>(lang->as_string()) : std::nullopt;
+    applied = true;
+  }
+  return applied;
+}
+
+bool apply_para_props(text::ParagraphStyle& style, const json::Value& params) {
+  if (!params.is_object()) return false;
+  bool applied = false;
+  if (const std::string* a = read_text(params, "align")) {
+    static constexpr std::pair<std::string_view, text::TextAlign> kAligns[] = {
+        {"center", text::TextAlign::Center},
+        {"right", text::TextAlign::Right},
+        {"justify", text::TextAlign::JustifyLeft},
+        {"justifyLeft", text::TextAlign::JustifyLeft},
+        {"justifyCenter", text::TextAlign::JustifyCenter},
+        {"justifyRight", text::TextAlign::JustifyRight},
+        {"justifyAll", text::TextAlign::JustifyAll},
+    };
+    style.align = text::TextAlign::Left;
+    for (const auto& [word, align] : kAligns)
+      if (*a == word) style.align = align;
+    applied = true;
+  }
+  applied |= read_number(params, "firstLineIndent", style.first_line_indent_pt);
+  applied |= read_number(params, "startIndent", style.start_indent_pt);
+  applied |= read_number(params, "endIndent", style.end_indent_pt);
+  applied |= read_number(params, "spaceBefore", style.space_before_pt);
+  applied |= read_number(params, "spaceAfter", style.space_after_pt);
+  if (const json::Value* l = member(params, "autoLeading"); l && l->is_number()) {
+    style.auto_leading = static_cast<float>(commands::number_of(*l) / 100.0);
+    applied = true;
+  }
+  if (const std::string* d = read_text(params, "direction")) {
+    style.direction = *d == "ltr"   ? text::TextDirection::Ltr
+                      : *d == "rtl" ? text::TextDirection::Rtl
+                                    : text::TextDirection::Auto;
+    applied = true;
+  }
+  applied |= read_flag(params, "hyphenate", style.hyphenate);
+  if (const std::string* c = read_text(params, "composer")) {
+    style.every_line_composer = !(*c == "single" || *c == "singleLine");
+    applied = true;
+  }
+  return applied;
+}
+
+std::optional<std::string> check_kerning(const json::Value& params) {
+  const json::Value* k = member(params, "kerning");
+  if (!k) return std::nullopt;
+  const Limits l = limits_of("kerning");
+  if (k->is_number()) {
+    if (within(*k, l)) return std::nullopt;
+    return fmt::format("kerning must be between {} and {} (1/1000 em)", l.lo_text, l.hi_text);
+  }
+  if (k->is_string()) {
+    const std::string w = ascii_lower(k->as_string());
+    if (w == "metrics" || w == "optical" || w == "off" || w == "none" || w == "0")
+      return std::nullopt;
+  }
+  return R"(kerning must be a number (1/1000 em) or "metrics", "optical" or "off")";
+}
+
+std::optional<std::string> check_size_tracking(const json::Value& params) {
+  if (const json::Value* s = member(params, "size")) {
+    const Limits l = limits_of("size");
+    if (!within(*s, l)) return fmt::format("size must be between {} and {} pt", l.lo_text, l.hi_text);
+  }
+  if (const json::Value* t = member(params, "tracking")) {
+    const Limits l = limits_of("tracking");
+    if (!within(*t, l))
+      return fmt::format("tracking must be between {} and {} (1/1000 em)", l.lo_text, l.hi_text);
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvanthel_engine::type_cmds
