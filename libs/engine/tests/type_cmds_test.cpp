@@ -27,7 +27,8 @@ TEST(TypeFrame, AutomaticNames) {
       {"\n  \n\t  Hello world  \r\nsecond", "Hello world"},
       {"", "Type Layer"},
       {" \n\u3000\n", "Type Layer"},
-      {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwx", "abcdefghijklmnopqrstuvwxyzabcdefghijklmn"},
+      {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwx",
+       "abcdefghijklmnopqrstuvwxyzabcdefghijklmn"},
       {"ééééééééééééééééééééééééééééééééééééééééééé", "éééééééééééééééééééééééééééééééééééééééé"},
   };
   for (const auto& c : cases) EXPECT_EQ(type_cmds::layer_name(c.text), c.name) << c.text;
@@ -36,7 +37,8 @@ TEST(TypeFrame, AutomaticNames) {
 TEST(TypeFrame, LineBreaksBecomeLineFeeds) {
   const struct {
     std::string_view in, out;
-  } cases[] = {{"a\r\nb", "a\nb"}, {"a\rb", "a\nb"}, {"a\r\r\nb", "a\n\nb"}, {"plain\ntext", "plain\ntext"}};
+  } cases[] = {
+      {"a\r\nb", "a\nb"}, {"a\rb", "a\nb"}, {"a\r\r\nb", "a\n\nb"}, {"plain\ntext", "plain\ntext"}};
   for (const auto& c : cases) EXPECT_EQ(type_cmds::norm_text(c.in), c.out);
 }
 
@@ -115,9 +117,12 @@ TEST(TypeParams, CharacterKeys) {
     bool applied;
     std::function<bool(const text::CharStyle&)> check;
   } cases[] = {
-      {R"({"font":"Foo"})", true, [](auto& s) { return s.font_family == "Foo" && !s.postscript_name; }},
-      {R"({"font":"Foo","postscriptName":"Foo-Bold"})", true, [](auto& s) { return *s.postscript_name == "Foo-Bold"; }},
-      {R"({"font":3,"family":"Bar"})", false, [](auto& s) { return s.font_family.empty() && s.postscript_name; }},
+      {R"({"font":"Foo"})", true,
+       [](auto& s) { return s.font_family == "Foo" && !s.postscript_name; }},
+      {R"({"font":"Foo","postscriptName":"Foo-Bold"})", true,
+       [](auto& s) { return *s.postscript_name == "Foo-Bold"; }},
+      {R"({"font":3,"family":"Bar"})", false,
+       [](auto& s) { return s.font_family.empty() && s.postscript_name; }},
       {R"({"fontStyle":"Bold Oblique"})", true,
        [](auto& s) { return s.italic && s.weight == 700 && !s.postscript_name; }},
       {R"({"fontStyle":"Bold","weight":650})", true, [](auto& s) { return s.weight == 650; }},
@@ -129,14 +134,18 @@ TEST(TypeParams, CharacterKeys) {
       {R"({"color":"##11223380"})", true, [](auto& s) { return s.color.alpha == 128.0f / 255.0f; }},
       {R"({"color":"abcd"})", false, [](auto& s) { return s.color.c[0] == 0.0f; }},
       {R"({"color":[1,0]})", false, [](auto& s) { return s.color.c[0] == 0.0f; }},
-      {R"({"color":[1,0,0]})", true, [](auto& s) { return s.color.c[0] == 1.0f && s.color.alpha == 1.0f; }},
-      {R"({"kerning":"OPTICAL"})", true, [](auto& s) { return s.kerning == text::Kerning::Optical; }},
+      {R"({"color":[1,0,0]})", true,
+       [](auto& s) { return s.color.c[0] == 1.0f && s.color.alpha == 1.0f; }},
+      {R"({"kerning":"OPTICAL"})", true,
+       [](auto& s) { return s.kerning == text::Kerning::Optical; }},
       {R"({"kerning":"bogus"})", true, [](auto& s) { return s.kerning == text::Kerning::Metrics; }},
-      {R"({"kerning":20000})", true, [](auto& s) { return s.kerning == text::Kerning::Off && s.kern == 10000.0f; }},
+      {R"({"kerning":20000})", true,
+       [](auto& s) { return s.kerning == text::Kerning::Off && s.kern == 10000.0f; }},
       {R"({"leading":"AUTO"})", false, [](auto& s) { return !s.leading_pt; }},
       {R"({"leading":14})", true, [](auto& s) { return s.leading_pt == 14.0f; }},
       {R"({"horizontalScale":0})", true, [](auto& s) { return s.horizontal_scale == 0.01f; }},
-      {R"({"baseline":"Super"})", true, [](auto& s) { return s.position == text::BaselinePosition::Normal; }},
+      {R"({"baseline":"Super"})", true,
+       [](auto& s) { return s.position == text::BaselinePosition::Normal; }},
       {R"({"caps":"smallCaps"})", true, [](auto& s) { return s.caps == text::Caps::SmallCaps; }},
       {R"({"language":5})", true, [](auto& s) { return !s.language; }},
   };
@@ -148,7 +157,8 @@ TEST(TypeParams, CharacterKeys) {
   text::CharStyle s;
   s.features = {{"liga", 1}, {"ss01", 1}, {"kern", 1}};
   s.variations = {{"wght", 500}};
-  ASSERT_TRUE(type_cmds::apply_char_props(s, parse(R"({"features":{"liga":false,"ss01":3},"variations":{"wght":"x"}})")));
+  ASSERT_TRUE(type_cmds::apply_char_props(
+      s, parse(R"({"features":{"liga":false,"ss01":3},"variations":{"wght":"x"}})")));
   EXPECT_EQ(s.features, (std::vector<text::FontFeature>{{"kern", 1}, {"liga", 0}, {"ss01", 3}}));
   EXPECT_TRUE(s.variations.empty());
   EXPECT_FALSE(type_cmds::apply_char_props(s, parse("[1]")));
@@ -156,7 +166,8 @@ TEST(TypeParams, CharacterKeys) {
 
 TEST(TypeParams, ParagraphKeys) {
   text::ParagraphStyle p;
-  EXPECT_TRUE(type_cmds::apply_para_props(p, parse(R"({"align":"Center","composer":"single","autoLeading":150})")));
+  EXPECT_TRUE(type_cmds::apply_para_props(
+      p, parse(R"({"align":"Center","composer":"single","autoLeading":150})")));
   EXPECT_EQ(p.align, text::TextAlign::Left);
   EXPECT_FALSE(p.every_line_composer);
   EXPECT_EQ(p.auto_leading, 1.5f);
@@ -176,7 +187,8 @@ TEST(TypeParams, HardLimits) {
       {R"({"size":"12","tracking":20000})", "size must be between 0.1 and 1296 pt"},
       {R"({"tracking":10000.5})", "tracking must be between -1000 and 10000 (1/1000 em)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(type_cmds::check_size_tracking(parse(c.params)), c.message) << c.params;
+  for (const auto& c : cases)
+    EXPECT_EQ(type_cmds::check_size_tracking(parse(c.params)), c.message) << c.params;
   EXPECT_EQ(type_cmds::check_kerning(parse(R"({"kerning":"None"})")), std::nullopt);
   EXPECT_EQ(type_cmds::check_kerning(parse(R"({"kerning":-1001})")),
             "kerning must be between -1000 and 10000 (1/1000 em)");
@@ -210,7 +222,8 @@ TEST(TypeCommands, CreateNamesAndPlacesTheLayer) {
   const auto& blue = text_of(s, create(s, R"({"text":"a"})"));
   EXPECT_EQ(blue.runs[0].style.color.c, (std::array<float, 4>{0, 0, 1, 0}));
   EXPECT_EQ(blue.runs[0].style.font_family, "JetBrains Mono");
-  EXPECT_EQ(text_of(s, create(s, R"({"text":"a","color":"#00ff00"})")).runs[0].style.color.c[1], 1.0f);
+  EXPECT_EQ(text_of(s, create(s, R"({"text":"a","color":"#00ff00"})")).runs[0].style.color.c[1],
+            1.0f);
 
   const std::size_t layers = s.active_doc()->doc->layer_count();
   EXPECT_EQ(run_error(s, "type.create", R"({"box":[0,0,0,10]})"),
@@ -247,7 +260,8 @@ TEST(TypeCommands, RenderedGlyphSitsWhereTheFontPlacesIt) {
     EXPECT_NEAR(ink.y1, 150 - box.yMin / 64.0, 1.0) << aa;
     // The middle of the left stem is solid black.
     std::vector<float> px(4);
-    text_of(s, id).cache->read_pixel(static_cast<std::int32_t>(20 + (box.xMin / 64.0) + 3), 110, px);
+    text_of(s, id).cache->read_pixel(static_cast<std::int32_t>(20 + (box.xMin / 64.0) + 3), 110,
+                                     px);
     EXPECT_EQ(px[3], 1.0f) << aa;
     EXPECT_EQ(px[0], 0.0f) << aa;
   }
@@ -297,11 +311,14 @@ TEST(TypeCommands, ANonTypeLayerLeavesEverythingUntouched) {
   const auto before = d.doc;
   const std::uint64_t revision = d.revision;
   const std::size_t steps = d.history.past().size();
-  EXPECT_EQ(run_error(s, "type.edit", R"({"layer":7,"text":"x"})"), "layer 7 is a Pixel layer, not a type layer");
-  EXPECT_EQ(run_error(s, "type.setStyle", R"({"layer":7,"size":20})"), "layer 7 is a Pixel layer, not a type layer");
+  EXPECT_EQ(run_error(s, "type.edit", R"({"layer":7,"text":"x"})"),
+            "layer 7 is a Pixel layer, not a type layer");
+  EXPECT_EQ(run_error(s, "type.setStyle", R"({"layer":7,"size":20})"),
+            "layer 7 is a Pixel layer, not a type layer");
   EXPECT_EQ(run_error(s, "type.rasterize", R"({"layer":7})"), "layer 7 is not a type layer");
   EXPECT_EQ(run_error(s, "type.info", R"({"layer":7})"), "layer 7 is not a type layer");
-  EXPECT_EQ(run_error(s, "type.edit", R"({"layer":123456789,"text":"x"})"), "no such layer LayerId(123456789)");
+  EXPECT_EQ(run_error(s, "type.edit", R"({"layer":123456789,"text":"x"})"),
+            "no such layer LayerId(123456789)");
   EXPECT_EQ(d.doc, before);
   EXPECT_EQ(d.revision, revision);
   EXPECT_EQ(d.history.past().size(), steps);
@@ -314,8 +331,9 @@ TEST(TypeCommands, KerningPairs) {
   for (const char* at : {"0", "4"})
     EXPECT_EQ(run_error(s, "type.edit", fmt::format(R"({{"kernPair":{{"at":{},"by":10}}}})", at)),
               "invalid parameters for `type.edit`: kernPair needs a caret between two characters");
-  EXPECT_EQ(run_error(s, "type.edit", R"({"kernPair":{"at":2,"by":10}})"),
-            "invalid parameters for `type.edit`: no kerning pair at the caret (line break or line end)");
+  EXPECT_EQ(
+      run_error(s, "type.edit", R"({"kernPair":{"at":2,"by":10}})"),
+      "invalid parameters for `type.edit`: no kerning pair at the caret (line break or line end)");
   EXPECT_EQ(run_error(s, "type.edit", R"({"kernPair":{"at":1,"by":20000}})"),
             "invalid parameters for `type.edit`: kernPair.by must be a number of 1/1000 em");
   EXPECT_EQ(run_error(s, "type.edit", R"({"runs":[{"start":3,"end":1}]})"),
@@ -367,8 +385,9 @@ TEST(TypeCommands, FontsListsFamiliesAndFaces) {
   Session s;
   const json::Value all = run(s, "type.fonts", R"({"family":3})");
   const auto& families = all["families"].as_array();
-  EXPECT_TRUE(std::is_sorted(families.begin(), families.end(),
-                             [](const json::Value& a, const json::Value& b) { return a.as_string() < b.as_string(); }));
+  EXPECT_TRUE(std::is_sorted(
+      families.begin(), families.end(),
+      [](const json::Value& a, const json::Value& b) { return a.as_string() < b.as_string(); }));
   EXPECT_NE(std::find(families.begin(), families.end(), json::Value("Inter")), families.end());
   const json::Value inter = run(s, "type.fonts", R"({"family":"inter"})");
   EXPECT_GE(inter["faces"].as_array().size(), 3u);

@@ -37,9 +37,11 @@ TEST(TypeExtra, AntiAliasAndOrientationAnswerTheirNames) {
 
 TEST(TypeExtra, OpenTypeToggles) {
   Session s = session_with(small_document(200, 100));
-  const std::uint64_t id = create(s, R"({"text":"0123456789","y":50,"features":{"salt":2,"liga":1}})");
+  const std::uint64_t id =
+      create(s, R"({"text":"0123456789","y":50,"features":{"salt":2,"liga":1}})");
   // Without "on" the state flips from the first run's: "salt" is on, so every entry goes.
-  EXPECT_EQ(run(s, "type.openType.stylisticAlternates", R"({"on":"yes"})"), parse(R"({"feature":"salt","on":false})"));
+  EXPECT_EQ(run(s, "type.openType.stylisticAlternates", R"({"on":"yes"})"),
+            parse(R"({"feature":"salt","on":false})"));
   EXPECT_FALSE(type_extra_cmds::feature_on(text_of(s, id).runs[0].style, "salt"));
   // "liga" is the ligature flag: the features list keeps its own "liga" entry.
   run(s, "type.openType.standardLigatures", "{}");
@@ -54,7 +56,8 @@ TEST(TypeExtra, OpenTypeToggles) {
     std::size_t at = 0;
     for (const auto& r : text_of(s, id).runs) {
       for (std::size_t b = at; b < at + r.len; ++b)
-        EXPECT_EQ(type_extra_cmds::feature_on(r.style, "ordn"), b >= c.start && b < c.end) << c.range << " " << b;
+        EXPECT_EQ(type_extra_cmds::feature_on(r.style, "ordn"), b >= c.start && b < c.end)
+            << c.range << " " << b;
       at += r.len;
     }
     run(s, "type.openType.ordinals", R"({"on":false})");
@@ -68,7 +71,8 @@ TEST(TypeExtra, OpenTypeToggles) {
 // The first baseline in document pixels, from the layer's description.
 double first_baseline(Session& s) {
   const json::Value info = run(s, "type.info", "{}");
-  return info["lines"].as_array()[0]["baseline"].as_float() + info["transform"].as_array()[5].as_float();
+  return info["lines"].as_array()[0]["baseline"].as_float() +
+         info["transform"].as_array()[5].as_float();
 }
 
 TEST(TypeExtra, PointAndParagraphConversionKeepTheFirstBaseline) {
@@ -82,7 +86,8 @@ TEST(TypeExtra, PointAndParagraphConversionKeepTheFirstBaseline) {
   ASSERT_TRUE(std::holds_alternative<text::TextShape::Box>(text_of(s, id).shape.value));
   EXPECT_EQ(box["box"].as_array()[0], json::Value(0.0));
   // At 72 ppi a 12 pt run gives a margin of 6 pixels.
-  EXPECT_NEAR(box["box"].as_array()[2].as_float(), 6.0 + (*point_bounds)[2] - (*point_bounds)[0], 1e-4);
+  EXPECT_NEAR(box["box"].as_array()[2].as_float(), 6.0 + (*point_bounds)[2] - (*point_bounds)[0],
+              1e-4);
   EXPECT_NEAR(first_baseline(s), baseline, 1e-3);
   EXPECT_EQ(text_of(s, id).transform.m[4], 30.0);
   EXPECT_EQ(run(s, "type.convertToPointText", "{}"), parse(R"({"inserted":0})"));
@@ -90,12 +95,14 @@ TEST(TypeExtra, PointAndParagraphConversionKeepTheFirstBaseline) {
   EXPECT_EQ(text_of(s, id).transform.m[4], 30.0);
 
   // A box that wraps one paragraph into three lines gives two real line breaks.
-  const std::uint64_t wrapped = create(s, R"({"text":"aaaa bbbb cccc","box":[10,10,40,150],"size":12})");
+  const std::uint64_t wrapped =
+      create(s, R"({"text":"aaaa bbbb cccc","box":[10,10,40,150],"size":12})");
   ASSERT_EQ(type_extra_cmds::layout(text_of(s, wrapped), 72).lines.size(), 3u);
   EXPECT_EQ(run(s, "type.convertToPointText", "{}"), parse(R"({"inserted":2})"));
   EXPECT_EQ(std::count(text_of(s, wrapped).text.begin(), text_of(s, wrapped).text.end(), '\n'), 2);
   EXPECT_EQ(run_error(s, "type.convertToPointText", "{}"),
-            "command `type.convertToPointText` is not available right now: the type layer is already point text");
+            "command `type.convertToPointText` is not available right now: the type layer is "
+            "already point text");
 }
 
 TEST(TypeExtra, WarpText) {
@@ -103,12 +110,14 @@ TEST(TypeExtra, WarpText) {
   const std::uint64_t id = create(s, R"({"text":"Wavy","y":50})");
   run(s, "type.warpText", "null");
   EXPECT_EQ(text_of(s, id).warp, (text::TextWarp{"warpArc", 50, 0, 0, true}));
-  run(s, "type.warpText", R"({"style":"Arc","bend":250,"verticalDistortion":-100.5,"horizontalDistortion":"5","orientation":"Vertical"})");
+  run(s, "type.warpText",
+      R"({"style":"Arc","bend":250,"verticalDistortion":-100.5,"horizontalDistortion":"5","orientation":"Vertical"})");
   EXPECT_EQ(text_of(s, id).warp, (text::TextWarp{"warpArc", 100, 0, -100, true}));
   run(s, "type.warpText", R"({"style":5,"orientation":"vertical"})");
   EXPECT_FALSE(text_of(s, id).warp->horizontal);
   for (const char* none : {"none", "NONE", "warpNone"})
-    EXPECT_EQ(run(s, "type.warpText", fmt::format(R"({{"style":"{}"}})", none)), parse(R"({"warp":null})"));
+    EXPECT_EQ(run(s, "type.warpText", fmt::format(R"({{"style":"{}"}})", none)),
+              parse(R"({"warp":null})"));
   EXPECT_FALSE(text_of(s, id).warp.has_value());
   EXPECT_EQ(run_error(s, "type.warpText", R"({"style":"spiral","layer":999999})"),
             "invalid parameters for `type.warpText`: unknown warp style \"spiral\"");
@@ -127,19 +136,22 @@ TEST(TypeExtra, GlyphsBecomeCombinedOutlinesAndSubtractedCounters) {
   // No closing knot repeats the first one.
   for (const auto& sp : o.subpaths) EXPECT_NE(sp.knots.front().anchor, sp.knots.back().anchor);
   // The outer contour holds the counter: its box encloses the counter's.
-  const auto outer = vec::Path{{o.subpaths[0]}}.control_bounds(), inner = vec::Path{{o.subpaths[1]}}.control_bounds();
+  const auto outer = vec::Path{{o.subpaths[0]}}.control_bounds(),
+             inner = vec::Path{{o.subpaths[1]}}.control_bounds();
   EXPECT_LT((*outer)[0], (*inner)[0]);
   EXPECT_GT((*outer)[2], (*inner)[2]);
 
   create(s, R"({"text":"i","x":20,"y":150,"size":100})");
   run(s, "type.createWorkPath", "{}");
-  for (const auto& sp : s.active_doc()->doc->work_path->subpaths) EXPECT_EQ(sp.op, vec::PathOp::Combine);
+  for (const auto& sp : s.active_doc()->doc->work_path->subpaths)
+    EXPECT_EQ(sp.op, vec::PathOp::Combine);
   EXPECT_EQ(s.active_doc()->doc->work_path->subpaths.size(), 2u);
 }
 
 TEST(TypeExtra, ConvertToShapeFillsWithTheFirstRunsColour) {
   Session s = session_with(small_document(300, 200));
-  const std::uint64_t id = create(s, R"({"text":"AB","x":20,"y":150,"size":100,"color":"#ff0000"})");
+  const std::uint64_t id =
+      create(s, R"({"text":"AB","x":20,"y":150,"size":100,"color":"#ff0000"})");
   run(s, "type.setStyle", R"({"range":[1,2],"color":"#0000ff"})");
   EXPECT_EQ(run(s, "type.convertToShape", "{}")["layer"].as_uint(), id);
   const auto& shape = std::get<vec::ShapeLayer>(layer_of(s, id).content.kind);
@@ -159,7 +171,8 @@ TEST(TypeExtra, MissingFonts) {
   EXPECT_EQ(run(s, "type.resolveMissingFonts", "{}"),
             parse(R"({"missing":["Nowhere Sans","nowhere sans","Elsewhere"]})"));
   EXPECT_EQ(s.active_doc()->history.past().size(), steps);
-  EXPECT_EQ(run(s, "type.resolveMissingFonts", R"({"map":{"Elsewhere":"JetBrains Mono","Nowhere Sans":7}})"),
+  EXPECT_EQ(run(s, "type.resolveMissingFonts",
+                R"({"map":{"Elsewhere":"JetBrains Mono","Nowhere Sans":7}})"),
             parse(R"({"missing":["Nowhere Sans","nowhere sans","Elsewhere"],"replaced":1})"));
   EXPECT_EQ(text_of(s, c).runs[0].style.font_family, "JetBrains Mono");
   EXPECT_EQ(text_of(s, a).runs[0].style.font_family, "Nowhere Sans");
@@ -185,7 +198,8 @@ TEST(TypeExtra, UpdateAllCountsLayersInsideGroups) {
   Session s = session_with(std::move(doc));
   EXPECT_EQ(run(s, "type.updateAllTextLayers", "{}"), parse(R"({"updated":3})"));
   for (const auto& e : s.active_doc()->doc->walk())
-    if (const auto* x = std::get_if<text::TextLayer>(&e.layer->content.kind)) EXPECT_TRUE(x->cache.has_value());
+    if (const auto* x = std::get_if<text::TextLayer>(&e.layer->content.kind))
+      EXPECT_TRUE(x->cache.has_value());
 }
 
 TEST(TypeExtra, PlaceholderText) {
@@ -216,10 +230,13 @@ TEST(TypeExtra, PlaceholderText) {
 
 TEST(TypeExtra, DefaultTypeStyles) {
   Session s = session_with(small_document(200, 100));
-  const std::uint64_t id = create(s, R"({"text":"abc","y":50,"font":"JetBrains Mono","size":30,"align":"center"})");
+  const std::uint64_t id =
+      create(s, R"({"text":"abc","y":50,"font":"JetBrains Mono","size":30,"align":"center"})");
   EXPECT_EQ(run_error(s, "type.loadDefaultTypeStyles", "{}"),
-            "command `type.loadDefaultTypeStyles` is not available right now: no default type styles have been saved");
-  EXPECT_EQ(run(s, "type.saveDefaultTypeStyles", "{}"), parse(R"({"font":"JetBrains Mono","size":30.0})"));
+            "command `type.loadDefaultTypeStyles` is not available right now: no default type "
+            "styles have been saved");
+  EXPECT_EQ(run(s, "type.saveDefaultTypeStyles", "{}"),
+            parse(R"({"font":"JetBrains Mono","size":30.0})"));
   const std::uint64_t other = create(s, R"({"text":"xyz","y":90,"size":10})");
   EXPECT_EQ(text_of(s, other).runs[0].style.font_family, "JetBrains Mono");
   run(s, "type.setStyle", R"({"range":[0,1],"size":12,"underline":true})");

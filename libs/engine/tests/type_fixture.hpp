@@ -28,7 +28,9 @@ inline const text::TextLayer& text_of(const Session& s, std::uint64_t id) {
   return std::get<text::TextLayer>(layer_of(s, id).content.kind);
 }
 
-inline std::uint64_t create(Session& s, std::string_view params) { return run(s, "type.create", params)["layer"].as_uint(); }
+inline std::uint64_t create(Session& s, std::string_view params) {
+  return run(s, "type.create", params)["layer"].as_uint();
+}
 
 // Runs `id` with `params` and checks one undo step that undoes and redoes exactly.
 inline void expect_one_exact_step(Session& s, std::string_view id, std::string_view params) {

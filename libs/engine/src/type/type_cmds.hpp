@@ -79,9 +79,8 @@ using Body = std::function<Result<json::Value>(Frame&)>;
 // key). With `hint` the changed region is the union of the cache's tile bounds before and
 // after; without it the whole document counts as changed. A failing body changes nothing.
 [[nodiscard]] Result<json::Value> with_text_layer(Session& session, const RunCtx& run,
-                                                  const json::Value& params,
-                                                  std::string_view label, const Body& body,
-                                                  bool hint = true);
+                                                  const json::Value& params, std::string_view label,
+                                                  const Body& body, bool hint = true);
 
 // ---- character and paragraph keys -----------------------------------------------------------
 

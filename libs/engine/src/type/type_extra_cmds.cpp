@@ -47,7 +47,8 @@ Result<json::Value> forward(Session& session, std::string_view id, const json::V
 std::vector<LayerId> text_layer_ids(const Document& doc) {
   std::vector<LayerId> out;
   for (const auto& entry : doc.walk())
-    if (std::holds_alternative<text::TextLayer>(entry.layer->content.kind)) out.push_back(entry.layer->id);
+    if (std::holds_alternative<text::TextLayer>(entry.layer->content.kind))
+      out.push_back(entry.layer->id);
   return out;
 }
 
@@ -59,9 +60,9 @@ text::TextLayer* text_in(Document& doc, LayerId id) {
 // ---- anti-alias, orientation and OpenType ----
 
 constexpr std::pair<text::AntiAlias, std::string_view> kAntiAlias[] = {
-    {text::AntiAlias::None, "none"},     {text::AntiAlias::Sharp, "sharp"},
-    {text::AntiAlias::Crisp, "crisp"},   {text::AntiAlias::Strong, "strong"},
-    {text::AntiAlias::Smooth, "smooth"}, {text::AntiAlias::WindowsLcd, "windowsLcd"},
+    {text::AntiAlias::None, "none"},       {text::AntiAlias::Sharp, "sharp"},
+    {text::AntiAlias::Crisp, "crisp"},     {text::AntiAlias::Strong, "strong"},
+    {text::AntiAlias::Smooth, "smooth"},   {text::AntiAlias::WindowsLcd, "windowsLcd"},
     {text::AntiAlias::Windows, "windows"},
 };
 
@@ -74,11 +75,13 @@ Result<json::Value> set_antialias(Session& session, const json::Value& params, c
 }
 
 template <bool Vertical>
-Result<json::Value> set_orientation(Session& session, const json::Value& params, const RunCtx& run) {
-  return in_frame(session, run, params, "Change Text Orientation", [](Frame& f) -> Result<json::Value> {
-    f.text.orientation = Vertical ? text::Orientation::Vertical : text::Orientation::Horizontal;
-    return json::Object{{"orientation", Vertical ? "vertical" : "horizontal"}};
-  });
+Result<json::Value> set_orientation(Session& session, const json::Value& params,
+                                    const RunCtx& run) {
+  return in_frame(
+      session, run, params, "Change Text Orientation", [](Frame& f) -> Result<json::Value> {
+        f.text.orientation = Vertical ? text::Orientation::Vertical : text::Orientation::Horizontal;
+        return json::Object{{"orientation", Vertical ? "vertical" : "horizontal"}};
+      });
 }
 
 constexpr std::string_view kFeatureTags[] = {"liga", "calt", "dlig", "swsh", "onum",
@@ -104,20 +107,21 @@ Result<json::Value> toggle_opentype(Session& session, const json::Value& params,
     if (!runs.empty()) on = !feature_on(runs.front().second, tag);
   }
   if (const json::Value* v = member(params, "on"); v && v->is_bool()) on = v->as_bool();
-  return in_frame(session, run, params, "Change OpenType Feature", [&](Frame& f) -> Result<json::Value> {
-    const auto [s, e] = toggle_range(f.text.text, params);
-    type_cmds::style_range(f.text, s, e, [&](text::CharStyle& style) {
-      if (tag == "liga") {
-        style.ligatures = on;
-      } else if (tag == "dlig") {
-        style.discretionary_ligatures = on;
-      } else {
-        std::erase_if(style.features, [&](const text::FontFeature& x) { return x.tag == tag; });
-        if (on) style.features.push_back({std::string(tag), 1});
-      }
-    });
-    return json::Object{{"feature", tag}, {"on", on}};
-  });
+  return in_frame(
+      session, run, params, "Change OpenType Feature", [&](Frame& f) -> Result<json::Value> {
+        const auto [s, e] = toggle_range(f.text.text, params);
+        type_cmds::style_range(f.text, s, e, [&](text::CharStyle& style) {
+          if (tag == "liga") {
+            style.ligatures = on;
+          } else if (tag == "dlig") {
+            style.discretionary_ligatures = on;
+          } else {
+            std::erase_if(style.features, [&](const text::FontFeature& x) { return x.tag == tag; });
+            if (on) style.features.push_back({std::string(tag), 1});
+          }
+        });
+        return json::Object{{"feature", tag}, {"on", on}};
+      });
 }
 
 template <std::size_t I>
@@ -125,14 +129,19 @@ Result<json::Value> toggle(Session& session, const json::Value& params, const Ru
   return toggle_opentype(session, params, run, kFeatureTags[I]);
 }
 
-Result<json::Value> rasterize_type_layer(Session& session, const json::Value& params, const RunCtx&) {
+Result<json::Value> rasterize_type_layer(Session& session, const json::Value& params,
+                                         const RunCtx&) {
   return forward(session, "type.rasterize", params);
 }
 
 // ---- point and paragraph conversion ----
 
-bool is_center(text::TextAlign a) { return a == text::TextAlign::Center || a == text::TextAlign::JustifyCenter; }
-bool is_right(text::TextAlign a) { return a == text::TextAlign::Right || a == text::TextAlign::JustifyRight; }
+bool is_center(text::TextAlign a) {
+  return a == text::TextAlign::Center || a == text::TextAlign::JustifyCenter;
+}
+bool is_right(text::TextAlign a) {
+  return a == text::TextAlign::Right || a == text::TextAlign::JustifyRight;
+}
 double align_share(text::TextAlign a) { return is_center(a) ? 0.5 : is_right(a) ? 1.0 : 0.0; }
 
 void shift_anchor(text::TextLayer& t, double dx, double dy) {
@@ -142,69 +151,79 @@ void shift_anchor(text::TextLayer& t, double dx, double dy) {
 }
 
 Result<json::Value> to_paragraph(Session& session, const json::Value& params, const RunCtx& run) {
-  return in_frame(session, run, params, "Convert to Paragraph Text", [](Frame& f) -> Result<json::Value> {
-    text::TextLayer& t = f.text;
-    if (t.path) return std::unexpected(EngineError::failed("type on a path can't be converted"));
-    const float res = f.doc.resolution_dpi;
-    const auto laid = layout(t, res);
-    float size = t.size_pt;
-    for (const auto& [len, style] : t.char_runs()) size = std::max(size, style.size_pt);
-    const auto paras = t.paragraph_runs();
-    const text::TextAlign align = paras.empty() ? text::TextAlign::Left : paras.front().second.align;
-    const double indent =
-        paras.empty() ? 0.0 : std::max(0.0, double(paras.front().second.start_indent_pt) + paras.front().second.end_indent_pt);
-    const double s = double(res) * size / 72.0, i = double(res) * indent / 72.0;
-    double dx = 0, dy = 0, w = 0, h = 0;
-    if (!laid.vertical) {
-      const auto b = laid.bounds().value_or(
-          corvanthel_text::layout::Rect{0.0f, -t.size_pt, t.size_pt, 0.0f});
-      w = std::max(s / 2, 4.0) + i + std::max(double(b[2]) - b[0], 1.0);
-      h = s / 2 + std::max(double(b[3]) - b[1], 1.0);
-      dx = -w * align_share(align);
-      text::TextLayer boxed = t;
-      boxed.shape.value = text::TextShape::Box{float(dx), b[1], float(w), float(h)};
-      const auto again = layout(boxed, res);
-      const double first = again.lines.empty() ? 0.0 : again.lines.front().baseline;
-      dy = b[1] - first;
-    } else {
-      const auto b = laid.line_bounds().value_or(
-          corvanthel_text::layout::Rect{0.0f, float(-s / 2), float(s), float(s / 2)});
-      h = std::max(s / 2, 4.0) + i + std::max(double(b[2]) - b[0], 1.0);
-      w = s / 2 + std::max(double(b[3]) - b[1], 1.0);
-      dy = -h * align_share(align);
-      dx = -double(b[1]) - w;
-    }
-    t.shape.value = text::TextShape::Box{0.0f, 0.0f, float(w), float(h)};
-    shift_anchor(t, dx, dy);
-    return json::Object{
-        {"box", json::Array{number_or_null(dx), number_or_null(dy), number_or_null(w), number_or_null(h)}}};
-  });
+  return in_frame(
+      session, run, params, "Convert to Paragraph Text", [](Frame& f) -> Result<json::Value> {
+        text::TextLayer& t = f.text;
+        if (t.path)
+          return std::unexpected(EngineError::failed("type on a path can't be converted"));
+        const float res = f.doc.resolution_dpi;
+        const auto laid = layout(t, res);
+        float size = t.size_pt;
+        for (const auto& [len, style] : t.char_runs()) size = std::max(size, style.size_pt);
+        const auto paras = t.paragraph_runs();
+        const text::TextAlign align =
+            paras.empty() ? text::TextAlign::Left : paras.front().second.align;
+        const double indent = paras.empty()
+                                  ? 0.0
+                                  : std::max(0.0, double(paras.front().second.start_indent_pt) +
+                                                      paras.front().second.end_indent_pt);
+        const double s = double(res) * size / 72.0, i = double(res) * indent / 72.0;
+        double dx = 0, dy = 0, w = 0, h = 0;
+        if (!laid.vertical) {
+          const auto b = laid.bounds().value_or(
+              corvanthel_text::layout::Rect{0.0f, -t.size_pt, t.size_pt, 0.0f});
+          w = std::max(s / 2, 4.0) + i + std::max(double(b[2]) - b[0], 1.0);
+          h = s / 2 + std::max(double(b[3]) - b[1], 1.0);
+          dx = -w * align_share(align);
+          text::TextLayer boxed = t;
+          boxed.shape.value = text::TextShape::Box{float(dx), b[1], float(w), float(h)};
+          const auto again = layout(boxed, res);
+          const double first = again.lines.empty() ? 0.0 : again.lines.front().baseline;
+          dy = b[1] - first;
+        } else {
+          const auto b = laid.line_bounds().value_or(
+              corvanthel_text::layout::Rect{0.0f, float(-s / 2), float(s), float(s / 2)});
+          h = std::max(s / 2, 4.0) + i + std::max(double(b[2]) - b[0], 1.0);
+          w = s / 2 + std::max(double(b[3]) - b[1], 1.0);
+          dy = -h * align_share(align);
+          dx = -double(b[1]) - w;
+        }
+        t.shape.value = text::TextShape::Box{0.0f, 0.0f, float(w), float(h)};
+        shift_anchor(t, dx, dy);
+        return json::Object{{"box", json::Array{number_or_null(dx), number_or_null(dy),
+                                                number_or_null(w), number_or_null(h)}}};
+      });
 }
 
 Result<json::Value> to_point(Session& session, const json::Value& params, const RunCtx& run) {
-  return in_frame(session, run, params, "Convert to Point Text", [](Frame& f) -> Result<json::Value> {
-    text::TextLayer& t = f.text;
-    if (t.path) return std::unexpected(EngineError::failed("type on a path can't be converted"));
-    const auto* box = std::get_if<text::TextShape::Box>(&t.shape.value);
-    if (!box) return std::unexpected(EngineError::failed("already point text"));
-    const text::TextShape::Box frame = *box;
-    const auto laid = layout(t, f.doc.resolution_dpi);
-    const double g = laid.lines.empty() ? 0.0 : laid.lines.front().baseline;
-    std::vector<std::size_t> breaks;
-    for (std::size_t k = 1; k < laid.lines.size(); ++k)
-      if (laid.lines[k].paragraph == laid.lines[k - 1].paragraph) breaks.push_back(laid.lines[k].start);
-    std::sort(breaks.begin(), breaks.end());
-    breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
-    for (auto it = breaks.rbegin(); it != breaks.rend(); ++it) type_cmds::replace_text(t, *it, *it, "\n");
-    const auto paras = t.paragraph_runs();
-    const text::TextAlign align = paras.empty() ? text::TextAlign::Left : paras.front().second.align;
-    t.shape.value = text::TextShape::Point{};
-    if (!laid.vertical)
-      shift_anchor(t, frame.x + frame.width * align_share(align), g);
-    else
-      shift_anchor(t, -g, frame.y + frame.height * align_share(align));
-    return json::Object{{"inserted", breaks.size()}};
-  });
+  return in_frame(
+      session, run, params, "Convert to Point Text", [](Frame& f) -> Result<json::Value> {
+        text::TextLayer& t = f.text;
+        if (t.path)
+          return std::unexpected(EngineError::failed("type on a path can't be converted"));
+        const auto* box = std::get_if<text::TextShape::Box>(&t.shape.value);
+        if (!box) return std::unexpected(EngineError::failed("already point text"));
+        const text::TextShape::Box frame = *box;
+        const auto laid = layout(t, f.doc.resolution_dpi);
+        const double g = laid.lines.empty() ? 0.0 : laid.lines.front().baseline;
+        std::vector<std::size_t> breaks;
+        for (std::size_t k = 1; k < laid.lines.size(); ++k)
+          if (laid.lines[k].paragraph == laid.lines[k - 1].paragraph)
+            breaks.push_back(laid.lines[k].start);
+        std::sort(breaks.begin(), breaks.end());
+        breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+        for (auto it = breaks.rbegin(); it != breaks.rend(); ++it)
+          type_cmds::replace_text(t, *it, *it, "\n");
+        const auto paras = t.paragraph_runs();
+        const text::TextAlign align =
+            paras.empty() ? text::TextAlign::Left : paras.front().second.align;
+        t.shape.value = text::TextShape::Point{};
+        if (!laid.vertical)
+          shift_anchor(t, frame.x + frame.width * align_share(align), g);
+        else
+          shift_anchor(t, -g, frame.y + frame.height * align_share(align));
+        return json::Object{{"inserted", breaks.size()}};
+      });
 }
 
 // ---- warp ----
@@ -213,7 +232,9 @@ Result<json::Value> warp_text(Session& session, const json::Value& params, const
   const json::Value* given = member(params, "style");
   const std::string name = given && given->is_string() ? given->as_string() : "arc";
   const auto id = corvanthel_text::warp::psd_style(name);
-  if (!id) return std::unexpected(type_cmds::bad("type.warpText", fmt::format("unknown warp style \"{}\"", name)));
+  if (!id)
+    return std::unexpected(
+        type_cmds::bad("type.warpText", fmt::format("unknown warp style \"{}\"", name)));
   std::optional<text::TextWarp> warp;
   if (*id != "warpNone") {
     const auto amount = [&](std::string_view key, double fallback) {
@@ -223,7 +244,8 @@ Result<json::Value> warp_text(Session& session, const json::Value& params, const
     };
     const json::Value* o = member(params, "orientation");
     warp = text::TextWarp{std::string(*id), amount("bend", 50), amount("horizontalDistortion", 0),
-                          amount("verticalDistortion", 0), !(o && o->is_string() && o->as_string() == "vertical")};
+                          amount("verticalDistortion", 0),
+                          !(o && o->is_string() && o->as_string() == "vertical")};
   }
   json::Value result = json::Object{{"warp", records::to_json(warp)}};
   auto done = in_frame(session, run, params, "Warp Text", [&](Frame& f) -> Result<json::Value> {
@@ -247,8 +269,10 @@ class Contours {
   void quad(Point c, Point p) {
     if (current_.empty()) return;
     vec::Knot& k = current_.back();
-    k.out_ctrl = {k.anchor.x + (c.x - k.anchor.x) * 2.0 / 3.0, k.anchor.y + (c.y - k.anchor.y) * 2.0 / 3.0};
-    current_.push_back({p, {p.x + (c.x - p.x) * 2.0 / 3.0, p.y + (c.y - p.y) * 2.0 / 3.0}, p, false});
+    k.out_ctrl = {k.anchor.x + (c.x - k.anchor.x) * 2.0 / 3.0,
+                  k.anchor.y + (c.y - k.anchor.y) * 2.0 / 3.0};
+    current_.push_back(
+        {p, {p.x + (c.x - p.x) * 2.0 / 3.0, p.y + (c.y - p.y) * 2.0 / 3.0}, p, false});
   }
   void cubic(Point c1, Point c2, Point p) {
     if (current_.empty()) return;
@@ -283,7 +307,8 @@ double signed_area(const std::vector<vec::Knot>& knots) {
   return sum / 2;
 }
 
-Result<json::Value> create_work_path(Session& session, const json::Value& params, const RunCtx& run) {
+Result<json::Value> create_work_path(Session& session, const json::Value& params,
+                                     const RunCtx& run) {
   auto id = commands::layer_param(session, params);
   if (!id) return std::unexpected(std::move(id.error()));
   const DocState* d = session.active_doc();
@@ -293,34 +318,38 @@ Result<json::Value> create_work_path(Session& session, const json::Value& params
   if (!t) return std::unexpected(EngineError::failed("not a type layer"));
   vec::Path path = text_path(*d->doc, *t);
   const std::size_t count = path.subpaths.size();
-  return session.edit(run, "Create Work Path", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
-    doc.work_path = std::move(path);
-    return json::Object{{"subpaths", count}};
-  });
+  return session.edit(run, "Create Work Path",
+                      [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                        doc.work_path = std::move(path);
+                        return json::Object{{"subpaths", count}};
+                      });
 }
 
-Result<json::Value> convert_to_shape(Session& session, const json::Value& params, const RunCtx& run) {
+Result<json::Value> convert_to_shape(Session& session, const json::Value& params,
+                                     const RunCtx& run) {
   auto id = commands::layer_param(session, params);
   if (!id) return std::unexpected(std::move(id.error()));
-  return session.edit(run, "Convert to Shape", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
-    corvanthel_doc::Layer* layer = doc.layer_mut(*id);
-    if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
-    const auto* t = std::get_if<text::TextLayer>(&layer->content.kind);
-    if (!t) return std::unexpected(EngineError::failed("not a type layer"));
-    const auto runs = t->char_runs();
-    const corvanthel_color::Color color = runs.empty() ? t->color : runs.front().second.color;
-    vec::ShapeLayer shape;
-    shape.path = text_path(doc, *t);
-    shape.fill = corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{color}};
-    const std::size_t count = shape.path.subpaths.size();
-    shape.cache = corvanthel_vector::render_shape(shape, type_cmds::text_format(doc),
-                                                  Rect::from_size(0, 0, doc.size.width, doc.size.height));
-    layer->content = std::move(shape);
-    std::erase_if(layer->psd_blocks, [](const corvanthel_doc::KeptBlock& b) {
-      return b.key == corvanthel_doc::BlockKey{'T', 'y', 'S', 'h'};
-    });
-    return json::Object{{"layer", id->value}, {"subpaths", count}};
-  });
+  return session.edit(
+      run, "Convert to Shape", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+        corvanthel_doc::Layer* layer = doc.layer_mut(*id);
+        if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
+        const auto* t = std::get_if<text::TextLayer>(&layer->content.kind);
+        if (!t) return std::unexpected(EngineError::failed("not a type layer"));
+        const auto runs = t->char_runs();
+        const corvanthel_color::Color color = runs.empty() ? t->color : runs.front().second.color;
+        vec::ShapeLayer shape;
+        shape.path = text_path(doc, *t);
+        shape.fill = corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{color}};
+        const std::size_t count = shape.path.subpaths.size();
+        shape.cache =
+            corvanthel_vector::render_shape(shape, type_cmds::text_format(doc),
+                                            Rect::from_size(0, 0, doc.size.width, doc.size.height));
+        layer->content = std::move(shape);
+        std::erase_if(layer->psd_blocks, [](const corvanthel_doc::KeptBlock& b) {
+          return b.key == corvanthel_doc::BlockKey{'T', 'y', 'S', 'h'};
+        });
+        return json::Object{{"layer", id->value}, {"subpaths", count}};
+      });
 }
 
 // ---- missing fonts and updating ----
@@ -333,7 +362,8 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-Result<json::Value> replace_fonts(Session& session, RunCtx run, const json::Value* map, bool use_default) {
+Result<json::Value> replace_fonts(Session& session, RunCtx run, const json::Value* map,
+                                  bool use_default) {
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const std::vector<std::string> missing = missing_fonts(*d->doc);
@@ -341,43 +371,47 @@ Result<json::Value> replace_fonts(Session& session, RunCtx run, const json::Valu
   for (const std::string& m : missing) listed.emplace_back(m);
   if (missing.empty()) return json::Object{{"missing", std::move(listed)}, {"replaced", 0u}};
   const std::vector<LayerId> ids = text_layer_ids(*d->doc);
-  return session.edit(run, "Replace Missing Fonts", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
-    std::size_t replaced = 0;
-    for (LayerId id : ids) {
-      text::TextLayer* t = text_in(doc, id);
-      if (!t) continue;
-      bool changed = false;
-      std::size_t at = 0;
-      for (const auto& [len, style] : t->char_runs()) {
-        const std::size_t from = at;
-        at += len;
-        if (std::find(missing.begin(), missing.end(), style.font_family) == missing.end()) continue;
-        std::optional<std::string> with;
-        const json::Value* v = map ? map->find(style.font_family) : nullptr;
-        if (v && v->is_string())
-          with = v->as_string();
-        else if (use_default)
-          with = "Inter";
-        if (!with) continue;
-        type_cmds::style_range(*t, from, at, [&](text::CharStyle& s) {
-          s.font_family = *with;
-          s.postscript_name.reset();
-        });
-        changed = true;
-      }
-      if (!changed) continue;
-      type_cmds::refresh(doc, *t);
-      ++replaced;
-    }
-    return json::Object{{"missing", listed}, {"replaced", replaced}};
-  });
+  return session.edit(
+      run, "Replace Missing Fonts",
+      [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+        std::size_t replaced = 0;
+        for (LayerId id : ids) {
+          text::TextLayer* t = text_in(doc, id);
+          if (!t) continue;
+          bool changed = false;
+          std::size_t at = 0;
+          for (const auto& [len, style] : t->char_runs()) {
+            const std::size_t from = at;
+            at += len;
+            if (std::find(missing.begin(), missing.end(), style.font_family) == missing.end())
+              continue;
+            std::optional<std::string> with;
+            const json::Value* v = map ? map->find(style.font_family) : nullptr;
+            if (v && v->is_string())
+              with = v->as_string();
+            else if (use_default)
+              with = "Inter";
+            if (!with) continue;
+            type_cmds::style_range(*t, from, at, [&](text::CharStyle& s) {
+              s.font_family = *with;
+              s.postscript_name.reset();
+            });
+            changed = true;
+          }
+          if (!changed) continue;
+          type_cmds::refresh(doc, *t);
+          ++replaced;
+        }
+        return json::Object{{"missing", listed}, {"replaced", replaced}};
+      });
 }
 
 Result<json::Value> replace_all_missing(Session& session, const json::Value&, const RunCtx& run) {
   return replace_fonts(session, run, nullptr, true);
 }
 
-Result<json::Value> resolve_missing(Session& session, const json::Value& params, const RunCtx& run) {
+Result<json::Value> resolve_missing(Session& session, const json::Value& params,
+                                    const RunCtx& run) {
   const json::Value* map = member(params, "map");
   if (map && map->is_object()) return replace_fonts(session, run, map, false);
   const DocState* d = session.active_doc();
@@ -388,15 +422,16 @@ Result<json::Value> resolve_missing(Session& session, const json::Value& params,
 }
 
 Result<json::Value> update_all(Session& session, const json::Value&, const RunCtx& run) {
-  return session.edit(run, "Update All Text Layers", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
-    std::size_t updated = 0;
-    for (LayerId id : text_layer_ids(doc))
-      if (text::TextLayer* t = text_in(doc, id)) {
-        type_cmds::refresh(doc, *t);
-        ++updated;
-      }
-    return json::Object{{"updated", updated}};
-  });
+  return session.edit(run, "Update All Text Layers",
+                      [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                        std::size_t updated = 0;
+                        for (LayerId id : text_layer_ids(doc))
+                          if (text::TextLayer* t = text_in(doc, id)) {
+                            type_cmds::refresh(doc, *t);
+                            ++updated;
+                          }
+                        return json::Object{{"updated", updated}};
+                      });
 }
 
 // ---- placeholder text and default styles ----
@@ -408,21 +443,26 @@ static_assert(kPlaceholder.size() == 17);
 Result<json::Value> paste_lorem(Session& session, const json::Value& params, const RunCtx& run) {
   const json::Value* fresh = member(params, "new");
   if (active_text(session) && !(fresh && fresh->is_bool() && fresh->as_bool())) {
-    return in_frame(session, run, params, "Paste Lorem Ipsum", [&](Frame& f) -> Result<json::Value> {
-      const json::Value* at = member(params, "at");
-      const std::size_t pos = at && at->kind() == json::Kind::UInt ? type_cmds::byte_of_char(f.text.text, at->as_uint())
-                                                                   : f.text.text.size();
-      type_cmds::replace_text(f.text, pos, pos, kPlaceholder);
-      return json::Object{{"caret", type_cmds::chars_before(f.text.text, pos + kPlaceholder.size())}};
-    });
+    return in_frame(
+        session, run, params, "Paste Lorem Ipsum", [&](Frame& f) -> Result<json::Value> {
+          const json::Value* at = member(params, "at");
+          const std::size_t pos = at && at->kind() == json::Kind::UInt
+                                      ? type_cmds::byte_of_char(f.text.text, at->as_uint())
+                                      : f.text.text.size();
+          type_cmds::replace_text(f.text, pos, pos, kPlaceholder);
+          return json::Object{
+              {"caret", type_cmds::chars_before(f.text.text, pos + kPlaceholder.size())}};
+        });
   }
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const double w = d->doc->size.width, h = d->doc->size.height, res = d->doc->resolution_dpi;
   const json::Value* given = member(params, "size");
-  const double size = given && given->is_number() ? commands::number_of(*given) : std::clamp(h / 20 * 72 / res, 6.0, 72.0);
-  const json::Value create = json::Object{
-      {"box", json::Array{w * 0.1, h * 0.1, w * 0.8, h * 0.8}}, {"text", kPlaceholder}, {"size", size}};
+  const double size = given && given->is_number() ? commands::number_of(*given)
+                                                  : std::clamp(h / 20 * 72 / res, 6.0, 72.0);
+  const json::Value create = json::Object{{"box", json::Array{w * 0.1, h * 0.1, w * 0.8, h * 0.8}},
+                                          {"text", kPlaceholder},
+                                          {"size", size}};
   auto r = forward(session, "type.create", create);
   if (!r) return r;
   const json::Value* layer = r->find("layer");
@@ -445,12 +485,15 @@ Result<json::Value> load_defaults(Session& session, const json::Value& params, c
   if (!session.default_type_styles)
     return std::unexpected(EngineError::failed("no default type styles have been saved"));
   const auto saved = *session.default_type_styles;
-  return in_frame(session, run, params, "Load Default Type Styles", [&](Frame& f) -> Result<json::Value> {
-    const std::size_t len = f.text.text.size();
-    type_cmds::style_range(f.text, 0, len, [&](text::CharStyle& s) { s = saved.character; });
-    type_cmds::style_paragraphs(f.text, 0, len, [&](text::ParagraphStyle& p) { p = saved.paragraph; });
-    return json::Object{{"font", saved.first.font_family}, {"size", number_or_null(saved.first.size_pt)}};
-  });
+  return in_frame(
+      session, run, params, "Load Default Type Styles", [&](Frame& f) -> Result<json::Value> {
+        const std::size_t len = f.text.text.size();
+        type_cmds::style_range(f.text, 0, len, [&](text::CharStyle& s) { s = saved.character; });
+        type_cmds::style_paragraphs(f.text, 0, len,
+                                    [&](text::ParagraphStyle& p) { p = saved.paragraph; });
+        return json::Object{{"font", saved.first.font_family},
+                            {"size", number_or_null(saved.first.size_pt)}};
+      });
 }
 
 }  // namespace
@@ -491,8 +534,12 @@ std::optional<std::string> convertible(const Session& session, bool want_point) 
 
 }  // namespace
 
-std::optional<std::string> has_point_text(const Session& session) { return convertible(session, true); }
-std::optional<std::string> has_box_text(const Session& session) { return convertible(session, false); }
+std::optional<std::string> has_point_text(const Session& session) {
+  return convertible(session, true);
+}
+std::optional<std::string> has_box_text(const Session& session) {
+  return convertible(session, false);
+}
 
 std::optional<std::string> has_defaults(const Session& session) {
   if (auto reason = has_text(session)) return reason;
@@ -516,8 +563,8 @@ vec::Path text_path(const Document& doc, const text::TextLayer& layer) {
   const auto laid = layout(layer, doc.resolution_dpi);
   const auto warp = corvanthel_text::render::layout_warp(laid, layer);
   const auto& m = layer.transform.m;
-  const auto outlines = corvanthel_text::render::outlines(laid, {m[0], m[1], m[2], m[3], m[4], m[5]},
-                                                          warp ? &*warp : nullptr);
+  const auto outlines = corvanthel_text::render::outlines(
+      laid, {m[0], m[1], m[2], m[3], m[4], m[5]}, warp ? &*warp : nullptr);
   vec::Path path;
   using Kind = corvanthel_text::render::PathEl::Kind;
   for (const auto& glyph : outlines) {
@@ -540,7 +587,8 @@ vec::Path text_path(const Document& doc, const text::TextLayer& layer) {
     for (const bool outer : {true, false})
       for (auto& knots : c.done)
         if ((std::signbit(signed_area(knots)) == ref_sign) == outer)
-          path.subpaths.push_back({true, knots, outer ? vec::PathOp::Combine : vec::PathOp::Subtract});
+          path.subpaths.push_back(
+              {true, knots, outer ? vec::PathOp::Combine : vec::PathOp::Subtract});
   }
   return path;
 }
@@ -575,11 +623,13 @@ std::vector<CommandSpec> specs() {
   static constexpr std::string_view kOpenTypeMenu[] = {"Type", "OpenType"};
   static constexpr std::string_view kType[] = {"Type"};
   static constexpr std::string_view kA = R"({"layer":id?})";
-  static constexpr std::string_view kB = R"({"layer":id?,"on":bool? (default: toggle),"range":[startChar,endChar]? (default all)})";
+  static constexpr std::string_view kB =
+      R"({"layer":id?,"on":bool? (default: toggle),"range":[startChar,endChar]? (default all)})";
   static constexpr std::string_view kC =
       R"({"layer":id?,"style":"none|arc|arcLower|arcUpper|arch|bulge|shellLower|shellUpper|flag|wave|fish|rise|fisheye|inflate|squeeze|twist"="arc","bend":-100..100=50,"horizontalDistortion":-100..100=0,"verticalDistortion":-100..100=0,"orientation":"horizontal|vertical"="horizontal"})";
-  const auto row = [](std::string_view id, std::string_view label, std::span<const std::string_view> menu,
-                      std::string_view grammar, EnabledFn enabled, RunFn run) {
+  const auto row = [](std::string_view id, std::string_view label,
+                      std::span<const std::string_view> menu, std::string_view grammar,
+                      EnabledFn enabled, RunFn run) {
     return CommandSpec{id, label, menu, grammar, enabled, run, std::nullopt, true};
   };
   return {
@@ -588,38 +638,50 @@ std::vector<CommandSpec> specs() {
       row("type.antiAlias.crisp", "Crisp", kAntiAliasMenu, kA, has_text, set_antialias<2>),
       row("type.antiAlias.strong", "Strong", kAntiAliasMenu, kA, has_text, set_antialias<3>),
       row("type.antiAlias.smooth", "Smooth", kAntiAliasMenu, kA, has_text, set_antialias<4>),
-      row("type.antiAlias.windowsLcd", "Windows LCD", kAntiAliasMenu, kA, has_text, set_antialias<5>),
+      row("type.antiAlias.windowsLcd", "Windows LCD", kAntiAliasMenu, kA, has_text,
+          set_antialias<5>),
       row("type.antiAlias.windows", "Windows", kAntiAliasMenu, kA, has_text, set_antialias<6>),
-      row("type.orientation.horizontal", "Horizontal", kOrientationMenu, kA, has_text, set_orientation<false>),
-      row("type.orientation.vertical", "Vertical", kOrientationMenu, kA, has_text, set_orientation<true>),
-      row("type.openType.standardLigatures", "Standard Ligatures", kOpenTypeMenu, kB, has_text, toggle<0>),
-      row("type.openType.contextualAlternates", "Contextual Alternates", kOpenTypeMenu, kB, has_text, toggle<1>),
-      row("type.openType.discretionaryLigatures", "Discretionary Ligatures", kOpenTypeMenu, kB, has_text, toggle<2>),
+      row("type.orientation.horizontal", "Horizontal", kOrientationMenu, kA, has_text,
+          set_orientation<false>),
+      row("type.orientation.vertical", "Vertical", kOrientationMenu, kA, has_text,
+          set_orientation<true>),
+      row("type.openType.standardLigatures", "Standard Ligatures", kOpenTypeMenu, kB, has_text,
+          toggle<0>),
+      row("type.openType.contextualAlternates", "Contextual Alternates", kOpenTypeMenu, kB,
+          has_text, toggle<1>),
+      row("type.openType.discretionaryLigatures", "Discretionary Ligatures", kOpenTypeMenu, kB,
+          has_text, toggle<2>),
       row("type.openType.swash", "Swash", kOpenTypeMenu, kB, has_text, toggle<3>),
       row("type.openType.oldstyle", "Oldstyle", kOpenTypeMenu, kB, has_text, toggle<4>),
-      row("type.openType.stylisticAlternates", "Stylistic Alternates", kOpenTypeMenu, kB, has_text, toggle<5>),
-      row("type.openType.titlingAlternates", "Titling Alternates", kOpenTypeMenu, kB, has_text, toggle<6>),
+      row("type.openType.stylisticAlternates", "Stylistic Alternates", kOpenTypeMenu, kB, has_text,
+          toggle<5>),
+      row("type.openType.titlingAlternates", "Titling Alternates", kOpenTypeMenu, kB, has_text,
+          toggle<6>),
       row("type.openType.ornaments", "Ornaments", kOpenTypeMenu, kB, has_text, toggle<7>),
       row("type.openType.ordinals", "Ordinals", kOpenTypeMenu, kB, has_text, toggle<8>),
       row("type.openType.fractions", "Fractions", kOpenTypeMenu, kB, has_text, toggle<9>),
       row("type.createWorkPath", "Create Work Path", kType, kA, has_text, create_work_path),
       row("type.convertToShape", "Convert to Shape", kType, kA, has_text, convert_to_shape),
-      row("type.rasterizeTypeLayer", "Rasterize Type Layer", kType, kA, has_text, rasterize_type_layer),
-      row("type.convertToParagraphText", "Convert to Paragraph Text", kType, kA, has_point_text, to_paragraph),
+      row("type.rasterizeTypeLayer", "Rasterize Type Layer", kType, kA, has_text,
+          rasterize_type_layer),
+      row("type.convertToParagraphText", "Convert to Paragraph Text", kType, kA, has_point_text,
+          to_paragraph),
       row("type.convertToPointText", "Convert to Point Text", kType, kA, has_box_text, to_point),
       row("type.warpText", "Warp Text…", kType, kC, has_text, warp_text),
       row("type.updateAllTextLayers", "Update All Text Layers", kType, "{}", any_text, update_all),
-      row("type.replaceAllMissingFonts", "Replace All Missing Fonts", kType, "{} (with the default family)", any_text,
-          replace_all_missing),
+      row("type.replaceAllMissingFonts", "Replace All Missing Fonts", kType,
+          "{} (with the default family)", any_text, replace_all_missing),
       row("type.resolveMissingFonts", "Resolve Missing Fonts…", kType,
-          R"({"map":{"Missing Family":"Installed Family"}?} (no map: list the missing families))", any_text,
-          resolve_missing),
+          R"({"map":{"Missing Family":"Installed Family"}?} (no map: list the missing families))",
+          any_text, resolve_missing),
       row("type.pasteLoremIpsum", "Paste Lorem Ipsum", kType,
-          R"({"layer":id?,"at":char? (default end),"new":bool=false (new paragraph text layer)})", color_cmds::has_doc,
-          paste_lorem),
+          R"({"layer":id?,"at":char? (default end),"new":bool=false (new paragraph text layer)})",
+          color_cmds::has_doc, paste_lorem),
       row("type.saveDefaultTypeStyles", "Save Default Type Styles", kType,
-          "{} (from the active type layer; new type layers start from them)", has_text, save_defaults),
-      row("type.loadDefaultTypeStyles", "Load Default Type Styles", kType, kA, has_defaults, load_defaults),
+          "{} (from the active type layer; new type layers start from them)", has_text,
+          save_defaults),
+      row("type.loadDefaultTypeStyles", "Load Default Type Styles", kType, kA, has_defaults,
+          load_defaults),
   };
 }
 

@@ -21,7 +21,8 @@ namespace text = corvanthel_doc::text;
 
 // The active document's active type layer, or "no document open" / "the active layer is not a
 // type layer".
-[[nodiscard]] std::expected<const text::TextLayer*, std::string> active_text(const Session& session);
+[[nodiscard]] std::expected<const text::TextLayer*, std::string> active_text(
+    const Session& session);
 
 // Enabled rules.
 std::optional<std::string> has_text(const Session& session);
@@ -35,11 +36,13 @@ std::optional<std::string> has_defaults(const Session& session);
 [[nodiscard]] bool feature_on(const text::CharStyle& style, std::string_view tag);
 
 // The layer laid out under the text engine's lock.
-[[nodiscard]] corvanthel_text::layout::TextLayout layout(const text::TextLayer& layer, float resolution);
+[[nodiscard]] corvanthel_text::layout::TextLayout layout(const text::TextLayer& layer,
+                                                         float resolution);
 
 // The glyph outlines of a type layer as a path in document pixels: outer contours combined,
 // counters subtracted, warp and transform applied.
-[[nodiscard]] corvanthel_doc::vector::Path text_path(const Document& doc, const text::TextLayer& layer);
+[[nodiscard]] corvanthel_doc::vector::Path text_path(const Document& doc,
+                                                     const text::TextLayer& layer);
 
 // The families that character runs of the document name and that no installed font renders, in
 // walk order, each once.

@@ -114,15 +114,13 @@ void refresh_geometry(const Document& doc, text::TextLayer& layer) {
       corvanthel_text::psd::build_tysh(layer, std::nullopt, doc.resolution_dpi));
 }
 
-Result<json::Value> with_text_layer(Session& session, const RunCtx& run,
-                                    const json::Value& params, std::string_view label,
-                                    const Body& body, bool hint) {
+Result<json::Value> with_text_layer(Session& session, const RunCtx& run, const json::Value& params,
+                                    std::string_view label, const Body& body, bool hint) {
   auto id = brush_cmds::layer_id(session, params);
   if (!id) return std::unexpected(std::move(id.error()));
   std::optional<Rect> changed;
-  auto result = session.edit(
-      run, label,
-      [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+  auto result =
+      session.edit(run, label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
         const auto path = doc.path_of(*id);
         if (!path) return std::unexpected(EngineError::no_such_layer(*id));
         corvanthel_doc::Layer& layer = *doc.layer_at_mut(*path);

@@ -15,7 +15,8 @@ namespace {
 json::Value point(const std::array<float, 2>& p) { return json::Array{p[0], p[1]}; }
 
 template <typename Style>
-json::Value run_list(std::string_view text, const std::vector<std::pair<std::size_t, Style>>& runs) {
+json::Value run_list(std::string_view text,
+                     const std::vector<std::pair<std::size_t, Style>>& runs) {
   json::Array out;
   std::size_t total = 0;
   for (const auto& [len, style] : runs) {
@@ -41,7 +42,8 @@ json::Value path_json(const std::optional<text::TextPath>& path) {
   json::Array segments;
   for (const auto& seg : path->segments)
     segments.emplace_back(json::Array{point(seg[0]), point(seg[1]), point(seg[2]), point(seg[3])});
-  return json::Object{{"closed", path->closed}, {"segments", std::move(segments)}, {"start", path->start}};
+  return json::Object{
+      {"closed", path->closed}, {"segments", std::move(segments)}, {"start", path->start}};
 }
 
 }  // namespace
@@ -54,7 +56,9 @@ Result<json::Value> info(const Session& session, const json::Value& params) {
   const corvanthel_doc::Layer* layer = d->doc->layer(*id);
   if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
   const auto* t = std::get_if<text::TextLayer>(&layer->content.kind);
-  if (!t) return std::unexpected(EngineError::failed(fmt::format("layer {} is not a type layer", id->value)));
+  if (!t)
+    return std::unexpected(
+        EngineError::failed(fmt::format("layer {} is not a type layer", id->value)));
   corvanthel_text::layout::TextLayout laid;
   {
     auto [lock, engine] = corvanthel_text::shared();

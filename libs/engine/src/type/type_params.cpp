@@ -26,7 +26,9 @@ constexpr params::Decl kLimited[] = {
     params::number("kerning", -1000.0f, 10000.0f, 0.0f),
 };
 
-double decimal(float limit) { return std::strtod(corvanthel_base::float_text(limit).c_str(), nullptr); }
+double decimal(float limit) {
+  return std::strtod(corvanthel_base::float_text(limit).c_str(), nullptr);
+}
 
 struct Limits {
   double lo, hi;
@@ -94,16 +96,16 @@ bool apply_color(text::CharStyle& style, const json::Value& v) {
     rgba = commands::color_param(json::Value(std::move(holder)), "color", {});
   }
   if (!rgba) return false;
-  style.color = {corvanthel_color::ColorMode::Rgb, {(*rgba)[0], (*rgba)[1], (*rgba)[2], 0.0f},
-                 (*rgba)[3]};
+  style.color = {
+      corvanthel_color::ColorMode::Rgb, {(*rgba)[0], (*rgba)[1], (*rgba)[2], 0.0f}, (*rgba)[3]};
   return true;
 }
 
 void apply_kerning(text::CharStyle& style, const std::string& word) {
   const std::string w = ascii_lower(word);
-  style.kerning = w == "optical"                             ? text::Kerning::Optical
+  style.kerning = w == "optical"                            ? text::Kerning::Optical
                   : (w == "off" || w == "none" || w == "0") ? text::Kerning::Off
-                                                             : text::Kerning::Metrics;
+                                                            : text::Kerning::Metrics;
   style.kern = 0.0f;
 }
 
@@ -136,8 +138,8 @@ bool apply_char_props(text::CharStyle& style, const json::Value& params) {
   if (const std::string* fs = read_text(params, "fontStyle")) {
     style.font_style = *fs;
     const std::string lower = ascii_lower(*fs);
-    style.italic = lower.find("italic") != std::string::npos ||
-                   lower.find("oblique") != std::string::npos;
+    style.italic =
+        lower.find("italic") != std::string::npos || lower.find("oblique") != std::string::npos;
     std::string name = "X-";
     for (char c : *fs)
       if (c != ' ') name += c;
@@ -215,7 +217,8 @@ bool apply_char_props(text::CharStyle& style, const json::Value& params) {
     applied = true;
   }
   if (const json::Value* lang = member(params, "language")) {
-    style.language = lang->is_string() ? std::optional<std::string>(lang->as_string()) : std::nullopt;
+    style.language =
+        lang->is_string() ? std::optional<std::string>(lang->as_string()) : std::nullopt;
     applied = true;
   }
   return applied;
@@ -281,7 +284,8 @@ std::optional<std::string> check_kerning(const json::Value& params) {
 std::optional<std::string> check_size_tracking(const json::Value& params) {
   if (const json::Value* s = member(params, "size")) {
     const Limits l = limits_of("size");
-    if (!within(*s, l)) return fmt::format("size must be between {} and {} pt", l.lo_text, l.hi_text);
+    if (!within(*s, l))
+      return fmt::format("size must be between {} and {} pt", l.lo_text, l.hi_text);
   }
   if (const json::Value* t = member(params, "tracking")) {
     const Limits l = limits_of("tracking");

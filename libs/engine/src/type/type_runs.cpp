@@ -55,7 +55,8 @@ std::size_t byte_of_char(std::string_view text, std::size_t index) {
 
 std::size_t chars_before(std::string_view text, std::size_t byte) {
   const std::size_t end = std::min(byte, text.size());
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), is_lead));
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), is_lead));
 }
 
 void replace_text(text::TextLayer& layer, std::size_t start, std::size_t end,
@@ -70,7 +71,8 @@ void replace_text(text::TextLayer& layer, std::size_t start, std::size_t end,
   auto new_paras = replaced_runs<text::ParagraphRun>(paras, s, e, inserted.size());
   layer.text.replace(s, e - s, inserted);
   if (new_chars.empty())
-    new_chars.push_back({layer.text.size(), chars.empty() ? text::CharStyle{} : chars.front().second});
+    new_chars.push_back(
+        {layer.text.size(), chars.empty() ? text::CharStyle{} : chars.front().second});
   if (new_paras.empty())
     new_paras.push_back(
         {layer.text.size(), paras.empty() ? text::ParagraphStyle{} : paras.front().second});
@@ -123,9 +125,9 @@ void style_paragraphs(text::TextLayer& layer, std::size_t start, std::size_t end
       ++run;
     }
     text::ParagraphStyle style = runs.empty() ? text::ParagraphStyle{} : runs[run].second;
-    const bool hit = start < end ? (p0 < end && start < p1)
-                                 : ((p0 <= start && start < p1) ||
-                                    (start == len && p + 1 == paragraphs.size()));
+    const bool hit =
+        start < end ? (p0 < end && start < p1)
+                    : ((p0 <= start && start < p1) || (start == len && p + 1 == paragraphs.size()));
     if (hit) change(style);
     if (!first) first = style;
     push_merge(out, p1 - p0, style);

@@ -117,8 +117,8 @@ Result<void> kern_pair(Frame& f, std::uint64_t at, double by) {
   }
   if (!current)
     return std::unexpected(bad(kEdit, "no kerning pair at the caret (line break or line end)"));
-  const float value =
-      static_cast<float>(std::clamp(by + std::round(static_cast<double>(*current)), -1000.0, 10000.0));
+  const float value = static_cast<float>(
+      std::clamp(by + std::round(static_cast<double>(*current)), -1000.0, 10000.0));
   style_range(f.text, from, to, [&](text::CharStyle& s) {
     s.kerning = text::Kerning::Off;
     s.kern = value;
@@ -126,7 +126,8 @@ Result<void> kern_pair(Frame& f, std::uint64_t at, double by) {
   return {};
 }
 
-std::optional<std::size_t> position(const json::Value& object, std::string_view key, std::string_view text) {
+std::optional<std::size_t> position(const json::Value& object, std::string_view key,
+                                    std::string_view text) {
   const json::Value* v = object.find(key);
   if (!v || v->kind() != json::Kind::UInt) return std::nullopt;
   return byte_of_char(text, v->as_uint());
@@ -157,8 +158,9 @@ void edit_layer(text::TextLayer& t, const json::Value& params) {
   }
   auto& m = t.transform.m;
   if (const json::Array* box = array_of(params, "box", 4)) {
-    t.shape.value = text::TextShape::Box{0.0f, 0.0f, std::max(static_cast<float>(num((*box)[2])), 1.0f),
-                                         std::max(static_cast<float>(num((*box)[3])), 1.0f)};
+    t.shape.value =
+        text::TextShape::Box{0.0f, 0.0f, std::max(static_cast<float>(num((*box)[2])), 1.0f),
+                             std::max(static_cast<float>(num((*box)[3])), 1.0f)};
     m[4] = num((*box)[0]);
     m[5] = num((*box)[1]);
   }
@@ -199,8 +201,8 @@ Result<json::Value> edit(Session& session, const json::Value& params, const RunC
       const json::Value* e = list[i].is_object() ? list[i].find("end") : nullptr;
       if (s && e && s->kind() == json::Kind::UInt && e->kind() == json::Kind::UInt &&
           e->as_uint() < s->as_uint())
-        return std::unexpected(bad(
-            kEdit, fmt::format("runs[{}]: `end` ({}) is before `start` ({})", i, e->as_uint(), s->as_uint())));
+        return std::unexpected(bad(kEdit, fmt::format("runs[{}]: `end` ({}) is before `start` ({})",
+                                                      i, e->as_uint(), s->as_uint())));
       if (auto message = check_size_tracking(list[i])) return std::unexpected(bad(kEdit, *message));
     }
   }
@@ -215,15 +217,15 @@ Result<json::Value> edit(Session& session, const json::Value& params, const RunC
       return std::unexpected(bad(kEdit, "kernPair.by must be a number of 1/1000 em"));
     pair = {at->as_uint(), commands::number_of(*by)};
   }
-  auto done = with_text_layer(session, run, params, pair ? "Kerning" : "Edit Type",
-                              [&](Frame& f) -> Result<json::Value> {
-                                if (pair)
-                                  if (auto kerned = kern_pair(f, pair->first, pair->second); !kerned)
-                                    return std::unexpected(std::move(kerned.error()));
-                                edit_layer(f.text, params);
-                                f.name = name;
-                                return json::Value{};
-                              });
+  auto done = with_text_layer(
+      session, run, params, pair ? "Kerning" : "Edit Type", [&](Frame& f) -> Result<json::Value> {
+        if (pair)
+          if (auto kerned = kern_pair(f, pair->first, pair->second); !kerned)
+            return std::unexpected(std::move(kerned.error()));
+        edit_layer(f.text, params);
+        f.name = name;
+        return json::Value{};
+      });
   if (!done) return done;
   return info(session, layer_param_of(*id));
 }
@@ -239,19 +241,17 @@ Result<json::Value> set_style(Session& session, const json::Value& params, const
   text::ParagraphStyle scratch_para;
   const bool chars = apply_char_props(scratch_char, params);
   const bool paras = apply_para_props(scratch_para, params);
-  auto done = with_text_layer(session, run, layer_param_of(*id), "Set Type Style",
-                              [&](Frame& f) -> Result<json::Value> {
-                                const auto [s, e] = range_param(f.text.text, params);
-                                if (chars)
-                                  style_range(f.text, s, e, [&](text::CharStyle& style) {
-                                    apply_char_props(style, params);
-                                  });
-                                if (paras)
-                                  style_paragraphs(f.text, s, e, [&](text::ParagraphStyle& style) {
-                                    apply_para_props(style, params);
-                                  });
-                                return json::Value{};
-                              });
+  auto done = with_text_layer(
+      session, run, layer_param_of(*id), "Set Type Style", [&](Frame& f) -> Result<json::Value> {
+        const auto [s, e] = range_param(f.text.text, params);
+        if (chars)
+          style_range(f.text, s, e,
+                      [&](text::CharStyle& style) { apply_char_props(style, params); });
+        if (paras)
+          style_paragraphs(f.text, s, e,
+                           [&](text::ParagraphStyle& style) { apply_para_props(style, params); });
+        return json::Value{};
+      });
   if (!done) return done;
   return info(session, layer_param_of(*id));
 }
@@ -261,22 +261,26 @@ Result<json::Value> set_style(Session& session, const json::Value& params, const
 Result<json::Value> rasterize(Session& session, const json::Value& params, const RunCtx& run) {
   auto id = brush_cmds::layer_id(session, params);
   if (!id) return std::unexpected(std::move(id.error()));
-  return session.edit(run, "Rasterize Type", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
-    const auto path = doc.path_of(*id);
-    if (!path) return std::unexpected(EngineError::no_such_layer(*id));
-    corvanthel_doc::Layer& layer = *doc.layer_at_mut(*path);
-    auto* t = std::get_if<text::TextLayer>(&layer.content.kind);
-    if (!t) return std::unexpected(EngineError::failed(fmt::format("layer {} is not a type layer", id->value)));
-    if (!t->cache) refresh(doc, *t);
-    const corvanthel_color::PixelFormat target = text_format(doc);
-    corvanthel_raster::Surface surface = t->cache ? std::move(*t->cache) : corvanthel_raster::Surface(target);
-    if (!(surface.format() == target)) surface = surface.convert(target);
-    layer.content = LayerContent::raster(std::move(surface));
-    std::erase_if(layer.psd_blocks, [](const corvanthel_doc::KeptBlock& b) {
-      return b.key == corvanthel_doc::BlockKey{'T', 'y', 'S', 'h'};
-    });
-    return json::Object{{"layer", id->value}};
-  });
+  return session.edit(
+      run, "Rasterize Type", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+        const auto path = doc.path_of(*id);
+        if (!path) return std::unexpected(EngineError::no_such_layer(*id));
+        corvanthel_doc::Layer& layer = *doc.layer_at_mut(*path);
+        auto* t = std::get_if<text::TextLayer>(&layer.content.kind);
+        if (!t)
+          return std::unexpected(
+              EngineError::failed(fmt::format("layer {} is not a type layer", id->value)));
+        if (!t->cache) refresh(doc, *t);
+        const corvanthel_color::PixelFormat target = text_format(doc);
+        corvanthel_raster::Surface surface =
+            t->cache ? std::move(*t->cache) : corvanthel_raster::Surface(target);
+        if (!(surface.format() == target)) surface = surface.convert(target);
+        layer.content = LayerContent::raster(std::move(surface));
+        std::erase_if(layer.psd_blocks, [](const corvanthel_doc::KeptBlock& b) {
+          return b.key == corvanthel_doc::BlockKey{'T', 'y', 'S', 'h'};
+        });
+        return json::Object{{"layer", id->value}};
+      });
 }
 
 // ---- type.info and type.fonts ----
@@ -294,7 +298,8 @@ Result<json::Value> fonts(Session&, const json::Value& params, const RunCtx&) {
     for (const auto& face : engine.fonts.faces(family->as_string())) {
       json::Array axes;
       for (const auto& a : face.axes)
-        axes.emplace_back(json::Array{a.tag, number_or_null(a.min), number_or_null(a.def), number_or_null(a.max)});
+        axes.emplace_back(json::Array{a.tag, number_or_null(a.min), number_or_null(a.def),
+                                      number_or_null(a.max)});
       faces.emplace_back(json::Object{{"axes", std::move(axes)},
                                       {"family", face.family},
                                       {"italic", face.italic},
@@ -320,7 +325,8 @@ std::vector<CommandSpec> specs() {
   static constexpr std::string_view kLayerRasterize[] = {"Layer", "Rasterize"};
   static constexpr std::span<const std::string_view> kNone{};
   static const std::string set_style_grammar =
-      std::string(R"({"layer":id?,"range":[startChar,endChar]? (default all), )") + std::string(kCharKeys) +
+      std::string(R"({"layer":id?,"range":[startChar,endChar]? (default all), )") +
+      std::string(kCharKeys) +
       R"(, paragraph keys: "align":"left|center|right|justify|justifyCenter|justifyRight|justifyAll","firstLineIndent":pt,"startIndent":pt,"endIndent":pt,"spaceBefore":pt,"spaceAfter":pt,"autoLeading":%,"direction":"auto|ltr|rtl","hyphenate":bool,"composer":"everyLine|singleLine"})";
   return {
       {kCreate, "New Type Layer", kLayerNew,
@@ -329,14 +335,15 @@ std::vector<CommandSpec> specs() {
       {kEdit, "Edit Type", kNone,
        R"({"layer":id?,"text":str? (replace all, styles kept),"replace":{"start":char,"end":char,"text":str}?,"runs":[{"start":char,"end":char,…character keys}]?,"box":[x,y,w,h]? (to paragraph text),"point":[x,y]? (to point text),"move":[dx,dy]?,"transform":[a,b,c,d,e,f]?,"antialias":"none|sharp|crisp|strong|smooth"?,"name":str?,"kerning":1/1000em|"metrics"|"optical"|"off"? (with "range":[startChar,endChar]?, default all),"kernPair":{"at":caretChar,"by":1/1000em}? (Alt+←/→ with the caret between two characters: the pair before the caret becomes manual, its current kerning + by)})",
        color_cmds::has_doc, edit, std::nullopt, true},
-      {kSetStyle, "Set Type Style", kNone, set_style_grammar, color_cmds::has_doc, set_style, std::nullopt, true},
-      {"type.rasterize", "Rasterize Type", kLayerRasterize, R"({"layer":id?})", color_cmds::has_doc, rasterize,
+      {kSetStyle, "Set Type Style", kNone, set_style_grammar, color_cmds::has_doc, set_style,
        std::nullopt, true},
+      {"type.rasterize", "Rasterize Type", kLayerRasterize, R"({"layer":id?})", color_cmds::has_doc,
+       rasterize, std::nullopt, true},
       {"type.info", "Type Layer Info", kNone,
        R"({"layer":id?} → text, runs/paragraphs (char offsets + styles), shape, transform, path (type on a path: text-space cubic segments, closed, start as a fraction of the length), laid-out lines (text space px), bounds)",
        color_cmds::has_doc, info_cmd, std::nullopt, false},
-      {"type.fonts", "List Fonts", kNone, R"({"family":str? (faces of one family)})", brush_cmds::always, fonts,
-       std::nullopt, false},
+      {"type.fonts", "List Fonts", kNone, R"({"family":str? (faces of one family)})",
+       brush_cmds::always, fonts, std::nullopt, false},
   };
 }
 
