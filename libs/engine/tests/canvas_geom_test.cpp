@@ -199,8 +199,9 @@ TEST(CanvasGeometryTest, MapRectAndGradientAngles) {
   EXPECT_TRUE(d.guides.horizontal.empty() && d.guides.vertical.empty());
 }
 
-TEST(CanvasGeometryTest, RefreshRendersShapesOnly) {
-  // A shape layer's rendering covers the canvas after a refresh; a type layer keeps its own.
+TEST(CanvasGeometryTest, RefreshRendersShapesAndLaysTextOut) {
+  // A shape layer's rendering covers the canvas after a refresh; a type layer is laid out again,
+  // unless its font is missing: then it keeps its pixels and only its PSD type data is rebuilt.
   Document d("Doc", 6, 4, ColorMode::Rgb, SampleType::U8);
   corvanthel_doc::vector::ShapeLayer shape;
   corvanthel_doc::vector::Subpath sub;
@@ -211,13 +212,25 @@ TEST(CanvasGeometryTest, RefreshRendersShapesOnly) {
   shape.fill = corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{{ColorMode::Rgb, {0, 0, 1, 0}, 1}}};
   d.layers.emplace_back("shape", LayerContent{std::move(shape)});
   corvanthel_doc::text::TextLayer text;
+  text.text = "x";
+  text.runs = {{1, {}}};
+  text.runs[0].style.font_family = "Inter";
+  text.paragraphs = {{1, {}}};
   text.cache = gray_with({{1, 1}});
+  corvanthel_doc::text::TextLayer missing = text;
+  missing.runs[0].style.font_family = "No Such Family Anywhere";
   d.layers.emplace_back("text", LayerContent{text});
+  d.layers.emplace_back("missing", LayerContent{missing});
   canvas_geom::refresh::rec(d, d.layers, false);
   const auto& cache = std::get<corvanthel_doc::vector::ShapeLayer>(d.layers[0].content.kind).cache;
   ASSERT_TRUE(cache);
   EXPECT_EQ(cache->content_bounds(), (Rect{0, 0, 6, 4}));
-  EXPECT_EQ(std::get<corvanthel_doc::text::TextLayer>(d.layers[1].content.kind).cache, text.cache);
+  const auto& laid = std::get<corvanthel_doc::text::TextLayer>(d.layers[1].content.kind);
+  EXPECT_NE(laid.cache, text.cache);
+  EXPECT_TRUE(laid.psd_raw);
+  const auto& kept = std::get<corvanthel_doc::text::TextLayer>(d.layers[2].content.kind);
+  EXPECT_EQ(kept.cache, missing.cache);
+  EXPECT_TRUE(kept.psd_raw);
 }
 
 }  // namespace

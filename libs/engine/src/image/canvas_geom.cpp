@@ -10,6 +10,7 @@
 #include "corvanthel_vector/compiled_shape.hpp"
 #include "layer/layer_cmds.hpp"
 #include "layer/smart_cmds.hpp"
+#include "type/type_cmds.hpp"
 #include "vector/vector_cmds.hpp"
 
 namespace corvanthel_engine {
@@ -283,11 +284,14 @@ void rec(const Document& doc, corvanthel_doc::LayerList& layers, bool full) {
     if (std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer.content.kind)) {
       auto& shape = std::get<corvanthel_doc::vector::ShapeLayer>(layers.mut(i).content.kind);
       shape.cache = corvanthel_vector::render_shape(shape, format, canvas);
+    } else if (std::holds_alternative<corvanthel_doc::text::TextLayer>(layer.content.kind)) {
+      // Text is laid out again at its new place; a layer whose font is missing keeps its pixels.
+      type_cmds::refresh_geometry(doc, std::get<corvanthel_doc::text::TextLayer>(layers.mut(i).content.kind));
     } else if (layer.is_group()) {
       rec(doc, layers.mut(i).content.as_group()->children, full);
     }
-    // Text layout and smart-object rendering have no renderer in this build: their layers keep
-    // the renderings they have, as they do when a font or a source is missing.
+    // Smart-object rendering has no renderer in this build: those layers keep the renderings
+    // they have, as they do when a source is missing.
   }
 }
 
