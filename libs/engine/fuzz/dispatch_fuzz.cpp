@@ -17,7 +17,8 @@
 // of a "points" list up to a million (bit 6), which also gives a Transform Selection "mesh" (an
 // array, or the "points" of a mesh record) 10^4 points, and adds a spot channel (bit 7); the rest
 // is the parameter text (when it is not JSON it is passed as a JSON string). The pastes start
-// with the top layer's pixels on the clipboard. Layer exports write only inside a scratch folder.
+// with the top layer's pixels on the clipboard; the type commands find a type layer on top. Layer
+// exports write only inside a scratch folder.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,6 +185,23 @@ void add_layer_tree(Document& doc) {
                                       corvanthel_color::Color{ColorMode::Rgb, {0, 1, 0, 0}, 1}}}});
 }
 
+// The type commands run on a document whose top layer holds text: two character runs, two
+// paragraphs and a character of two bytes.
+void add_text_layer(Document& doc) {
+  corvanthel_doc::text::TextLayer t;
+  t.text = "Type AV\nW\u00e9";
+  corvanthel_doc::text::CharStyle a;
+  a.font_family = "Inter";
+  corvanthel_doc::text::CharStyle b = a;
+  b.size_pt = 20;
+  t.runs = {{5, a}, {t.text.size() - 5, b}};
+  t.paragraphs = {{t.text.size(), {}}};
+  t.transform = corvanthel_geom::Affine::translate(2, 14);
+  t.antialias = corvanthel_doc::text::AntiAlias::Smooth;
+  t.sync_summary();
+  doc.layers.emplace_back("Type AV", corvanthel_doc::LayerContent{std::move(t)});
+}
+
 void check_session(const Session& s) {
   check(!s.active || *s.active < s.documents.size(), "active index in range");
   for (const DocState& d : s.documents) {
@@ -261,6 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const bool layered = on_layer_tree(id);
   if (layered) add_layer_tree(start);
+  if (id.starts_with("type.")) add_text_layer(start);
   s.add_document(std::move(start), std::nullopt);
   check(s.execute("select.all", json::Value{}).has_value(), "setup");
   // The pastes find the top layer's pixels on the clipboard.
