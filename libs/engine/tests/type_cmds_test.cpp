@@ -3,9 +3,12 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_BBOX_H
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "type/type_cmds.hpp"
@@ -199,9 +202,9 @@ TEST(TypeParams, HardLimits) {
 TEST(TypeCommands, CreateNamesAndPlacesTheLayer) {
   Session s = session_with(small_document(200, 100));
   const json::Value empty = run(s, "type.create", R"({"text":"","x":10,"y":20})");
-  const auto& t = text_of(s, empty["layer"].as_uint());
-  EXPECT_EQ(layer_of(s, empty["layer"].as_uint()).name, "Type Layer");
-  EXPECT_EQ(empty["bounds"], parse("[0,0,0,0]"));
+  const auto& t = text_of(s, get(empty, "layer").as_uint());
+  EXPECT_EQ(layer_of(s, get(empty, "layer").as_uint()).name, "Type Layer");
+  EXPECT_EQ(get(empty, "bounds"), parse("[0,0,0,0]"));
   EXPECT_EQ(t.transform.m[4], 10.0);
   EXPECT_EQ(t.transform.m[5], 20.0);
   ASSERT_EQ(t.runs.size(), 1u);
@@ -352,22 +355,22 @@ TEST(TypeCommands, InfoCountsCharacters) {
   Session s = session_with(small_document(200, 100));
   const std::uint64_t id = create(s, R"({"text":"éab","x":10,"y":50})");
   const json::Value info = run(s, "type.setStyle", R"({"range":[1,2],"size":20})");
-  EXPECT_EQ(info["layer"].as_uint(), id);
-  ASSERT_EQ(info["runs"].as_array().size(), 3u);
+  EXPECT_EQ(get(info, "layer").as_uint(), id);
+  ASSERT_EQ(get(info, "runs").as_array().size(), 3u);
   const char* spans[][2] = {{"0", "1"}, {"1", "2"}, {"2", "3"}};
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(info["runs"].as_array()[i]["start"], parse(spans[i][0]));
-    EXPECT_EQ(info["runs"].as_array()[i]["end"], parse(spans[i][1]));
+    EXPECT_EQ(get(get(info, "runs").as_array()[i], "start"), parse(spans[i][0]));
+    EXPECT_EQ(get(get(info, "runs").as_array()[i], "end"), parse(spans[i][1]));
   }
-  EXPECT_EQ(info["paragraphs"].as_array()[0]["end"], parse("3"));
-  ASSERT_EQ(info["lines"].as_array().size(), 1u);
-  EXPECT_EQ(info["lines"].as_array()[0]["end"], parse("3"));
-  EXPECT_EQ(info["shape"], json::Value("Point"));
-  EXPECT_EQ(info["path"], json::Value());
-  EXPECT_EQ(info["warp"], json::Value());
+  EXPECT_EQ(get(get(info, "paragraphs").as_array()[0], "end"), parse("3"));
+  ASSERT_EQ(get(info, "lines").as_array().size(), 1u);
+  EXPECT_EQ(get(get(info, "lines").as_array()[0], "end"), parse("3"));
+  EXPECT_EQ(get(info, "shape"), json::Value("Point"));
+  EXPECT_EQ(get(info, "path"), json::Value());
+  EXPECT_EQ(get(info, "warp"), json::Value());
   const json::Value boxed = run(s, "type.edit", R"({"box":[10,20,300,80]})");
-  EXPECT_EQ(boxed["shape"], parse(R"({"Box":{"height":80.0,"width":300.0,"x":0.0,"y":0.0}})"));
-  EXPECT_EQ(boxed["transform"], parse("[1.0,0.0,0.0,1.0,10.0,20.0]"));
+  EXPECT_EQ(get(boxed, "shape"), parse(R"({"Box":{"height":80.0,"width":300.0,"x":0.0,"y":0.0}})"));
+  EXPECT_EQ(get(boxed, "transform"), parse("[1.0,0.0,0.0,1.0,10.0,20.0]"));
 }
 
 TEST(TypeCommands, RasterizeKeepsTheRenderedPixels) {
@@ -384,13 +387,13 @@ TEST(TypeCommands, RasterizeKeepsTheRenderedPixels) {
 TEST(TypeCommands, FontsListsFamiliesAndFaces) {
   Session s;
   const json::Value all = run(s, "type.fonts", R"({"family":3})");
-  const auto& families = all["families"].as_array();
+  const auto& families = get(all, "families").as_array();
   EXPECT_TRUE(std::is_sorted(
       families.begin(), families.end(),
       [](const json::Value& a, const json::Value& b) { return a.as_string() < b.as_string(); }));
   EXPECT_NE(std::find(families.begin(), families.end(), json::Value("Inter")), families.end());
   const json::Value inter = run(s, "type.fonts", R"({"family":"inter"})");
-  EXPECT_GE(inter["faces"].as_array().size(), 3u);
+  EXPECT_GE(get(inter, "faces").as_array().size(), 3u);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The Type menu's further commands: anti-aliasing, OpenType toggles, point and paragraph
 // conversion, warping, type to a work path or a shape, missing fonts, placeholder text and the
 // default type styles.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "type/type_extra_cmds.hpp"
 #include "type_fixture.hpp"
@@ -71,8 +74,8 @@ TEST(TypeExtra, OpenTypeToggles) {
 // The first baseline in document pixels, from the layer's description.
 double first_baseline(Session& s) {
   const json::Value info = run(s, "type.info", "{}");
-  return info["lines"].as_array()[0]["baseline"].as_float() +
-         info["transform"].as_array()[5].as_float();
+  return get(get(info, "lines").as_array()[0], "baseline").as_float() +
+         get(info, "transform").as_array()[5].as_float();
 }
 
 TEST(TypeExtra, PointAndParagraphConversionKeepTheFirstBaseline) {
@@ -84,9 +87,9 @@ TEST(TypeExtra, PointAndParagraphConversionKeepTheFirstBaseline) {
   EXPECT_EQ(baseline, 90.0);
   const json::Value box = run(s, "type.convertToParagraphText", "{}");
   ASSERT_TRUE(std::holds_alternative<text::TextShape::Box>(text_of(s, id).shape.value));
-  EXPECT_EQ(box["box"].as_array()[0], json::Value(0.0));
+  EXPECT_EQ(get(box, "box").as_array()[0], json::Value(0.0));
   // At 72 ppi a 12 pt run gives a margin of 6 pixels.
-  EXPECT_NEAR(box["box"].as_array()[2].as_float(), 6.0 + (*point_bounds)[2] - (*point_bounds)[0],
+  EXPECT_NEAR(get(box, "box").as_array()[2].as_float(), 6.0 + (*point_bounds)[2] - (*point_bounds)[0],
               1e-4);
   EXPECT_NEAR(first_baseline(s), baseline, 1e-3);
   EXPECT_EQ(text_of(s, id).transform.m[4], 30.0);
@@ -153,7 +156,7 @@ TEST(TypeExtra, ConvertToShapeFillsWithTheFirstRunsColour) {
   const std::uint64_t id =
       create(s, R"({"text":"AB","x":20,"y":150,"size":100,"color":"#ff0000"})");
   run(s, "type.setStyle", R"({"range":[1,2],"color":"#0000ff"})");
-  EXPECT_EQ(run(s, "type.convertToShape", "{}")["layer"].as_uint(), id);
+  EXPECT_EQ(get(run(s, "type.convertToShape", "{}"), "layer").as_uint(), id);
   const auto& shape = std::get<vec::ShapeLayer>(layer_of(s, id).content.kind);
   const auto& fill = std::get<corvanthel_doc::Fill::Solid>(shape.fill->kind);
   EXPECT_EQ(fill.color.c[0], 1.0f);
@@ -176,7 +179,7 @@ TEST(TypeExtra, MissingFonts) {
             parse(R"({"missing":["Nowhere Sans","nowhere sans","Elsewhere"],"replaced":1})"));
   EXPECT_EQ(text_of(s, c).runs[0].style.font_family, "JetBrains Mono");
   EXPECT_EQ(text_of(s, a).runs[0].style.font_family, "Nowhere Sans");
-  EXPECT_EQ(run(s, "type.replaceAllMissingFonts", "{}")["replaced"], parse("1"));
+  EXPECT_EQ(get(run(s, "type.replaceAllMissingFonts", "{}"), "replaced"), parse("1"));
   EXPECT_EQ(text_of(s, a).runs.size(), 1u);
   EXPECT_EQ(text_of(s, a).runs[0].style.font_family, "Inter");
   const std::size_t now = s.active_doc()->history.past().size();
@@ -197,9 +200,11 @@ TEST(TypeExtra, UpdateAllCountsLayersInsideGroups) {
   doc.layers.push_back(Layer("top 2", t));
   Session s = session_with(std::move(doc));
   EXPECT_EQ(run(s, "type.updateAllTextLayers", "{}"), parse(R"({"updated":3})"));
-  for (const auto& e : s.active_doc()->doc->walk())
-    if (const auto* x = std::get_if<text::TextLayer>(&e.layer->content.kind))
+  for (const auto& e : s.active_doc()->doc->walk()) {
+    if (const auto* x = std::get_if<text::TextLayer>(&e.layer->content.kind)) {
       EXPECT_TRUE(x->cache.has_value());
+    }
+  }
 }
 
 TEST(TypeExtra, PlaceholderText) {
@@ -212,7 +217,7 @@ TEST(TypeExtra, PlaceholderText) {
     Document doc = small_document(2000, c.height);
     doc.resolution_dpi = c.resolution;
     Session s = session_with(std::move(doc));
-    const std::uint64_t id = run(s, "type.pasteLoremIpsum", "{}")["layer"].as_uint();
+    const std::uint64_t id = get(run(s, "type.pasteLoremIpsum", "{}"), "layer").as_uint();
     const auto& t = text_of(s, id);
     EXPECT_EQ(t.runs[0].style.size_pt, static_cast<float>(c.size)) << c.resolution;
     const auto& box = std::get<text::TextShape::Box>(t.shape.value);
@@ -225,7 +230,7 @@ TEST(TypeExtra, PlaceholderText) {
   EXPECT_EQ(run(s, "type.pasteLoremIpsum", R"({"at":1})"), parse(R"({"caret":10})"));
   EXPECT_EQ(text_of(s, id).text.size(), 19u);
   EXPECT_EQ(run(s, "type.pasteLoremIpsum", R"({"at":99})"), parse(R"({"caret":20})"));
-  EXPECT_NE(run(s, "type.pasteLoremIpsum", R"({"new":true})")["layer"].as_uint(), id);
+  EXPECT_NE(get(run(s, "type.pasteLoremIpsum", R"({"new":true})"), "layer").as_uint(), id);
 }
 
 TEST(TypeExtra, DefaultTypeStyles) {

@@ -12,6 +12,14 @@ namespace corvanthel_engine::testing {
 
 namespace text = corvanthel_doc::text;
 
+// The member `key` of an object result (a null value when it is missing).
+inline const json::Value& get(const json::Value& v, std::string_view key) {
+  static const json::Value missing;
+  const json::Value* m = v.find(key);
+  EXPECT_NE(m, nullptr) << key;
+  return m ? *m : missing;
+}
+
 inline Session session_with(Document doc) {
   Session s;
   s.add_document(std::move(doc), std::nullopt);
@@ -29,7 +37,7 @@ inline const text::TextLayer& text_of(const Session& s, std::uint64_t id) {
 }
 
 inline std::uint64_t create(Session& s, std::string_view params) {
-  return run(s, "type.create", params)["layer"].as_uint();
+  return get(run(s, "type.create", params), "layer").as_uint();
 }
 
 // Runs `id` with `params` and checks one undo step that undoes and redoes exactly.
