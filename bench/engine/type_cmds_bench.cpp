@@ -28,9 +28,10 @@ constexpr const char* kInterRegular = "/usr/share/fonts/opentype/inter/Inter-Reg
 
 // Words of varied lengths, `count` of them, separated by spaces.
 std::string words(std::size_t count) {
-  static constexpr const char* kWords[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur",
-                                           "adipiscing", "elit", "sed", "do", "eiusmod", "tempor",
-                                           "incididunt", "ut", "labore", "et", "dolore", "magna"};
+  static constexpr const char* kWords[] = {
+      "lorem",      "ipsum", "dolor",  "sit", "amet",    "consectetur",
+      "adipiscing", "elit",  "sed",    "do",  "eiusmod", "tempor",
+      "incididunt", "ut",    "labore", "et",  "dolore",  "magna"};
   std::string out;
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) out += ' ';
@@ -58,12 +59,15 @@ json::Value must(Result<json::Value> r) {
 void BM_CoalescedInserts(benchmark::State& state) {
   Session s = session_with(4000, 4000, 72);
   std::string text = words(3400).substr(0, 20'000);
-  must(s.execute("type.create", json::Object{{"text", text}, {"box", json::Array{10, 10, 3900, 3900}}}));
+  must(s.execute("type.create",
+                 json::Object{{"text", text}, {"box", json::Array{10, 10, 3900, 3900}}}));
   const std::size_t steps = s.active_doc()->history.past().size();
   std::size_t at = 10'000;
   for (auto _ : state) {
-    must(s.execute("type.edit", json::Object{{"replace", json::Object{{"start", at}, {"end", at}, {"text", "x"}}},
-                                             {"coalesce", "typing"}}));
+    must(
+        s.execute("type.edit",
+                  json::Object{{"replace", json::Object{{"start", at}, {"end", at}, {"text", "x"}}},
+                               {"coalesce", "typing"}}));
     ++at;
   }
   const std::size_t made = s.active_doc()->history.past().size() - steps;
@@ -77,8 +81,9 @@ void BM_CreateParagraph(benchmark::State& state) {
     state.PauseTiming();
     Session s = session_with(2000, 12000, 300);
     state.ResumeTiming();
-    must(s.execute("type.create",
-                   json::Object{{"text", text}, {"size", 12}, {"box", json::Array{0, 0, 2000, 12000}}}));
+    must(s.execute(
+        "type.create",
+        json::Object{{"text", text}, {"size", 12}, {"box", json::Array{0, 0, 2000, 12000}}}));
   }
 }
 
@@ -104,9 +109,10 @@ void BM_ImageMagickCaption(benchmark::State& state) {
 void BM_UpdateAllTextLayers(benchmark::State& state) {
   Session s = session_with(2000, 2000, 72);
   for (int i = 0; i < 200; ++i)
-    must(s.execute("type.create", json::Object{{"text", "Layer " + std::to_string(i) + " " + words(8)},
-                                               {"x", 10 + (i % 10) * 190},
-                                               {"y", 20 + (i / 10) * 95}}));
+    must(s.execute("type.create",
+                   json::Object{{"text", "Layer " + std::to_string(i) + " " + words(8)},
+                                {"x", 10 + (i % 10) * 190},
+                                {"y", 20 + (i / 10) * 95}}));
   for (auto _ : state) must(s.execute("type.updateAllTextLayers", json::Object{}));
 }
 
@@ -127,12 +133,14 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_UpdateAllTextLayers", BM_UpdateAllTextLayers)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
-  corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, [](const corvanthel_bench::PeerReporter::Values& v) {
-    const double ours = corvanthel_bench::value_of(v, "BM_CreateParagraph");
-    const double magick = corvanthel_bench::value_of(v, "BM_ImageMagickCaption");
-    if (ours > 0 && magick > 0)
-      std::printf("type.create / ImageMagick caption: %.2fx (goal: at most 1x)\n", ours / magick);
-  });
+  corvanthel_bench::PeerReporter reporter(
+      corvanthel_bench::real_time, [](const corvanthel_bench::PeerReporter::Values& v) {
+        const double ours = corvanthel_bench::value_of(v, "BM_CreateParagraph");
+        const double magick = corvanthel_bench::value_of(v, "BM_ImageMagickCaption");
+        if (ours > 0 && magick > 0)
+          std::printf("type.create / ImageMagick caption: %.2fx (goal: at most 1x)\n",
+                      ours / magick);
+      });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

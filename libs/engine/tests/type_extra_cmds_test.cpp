@@ -89,8 +89,8 @@ TEST(TypeExtra, PointAndParagraphConversionKeepTheFirstBaseline) {
   ASSERT_TRUE(std::holds_alternative<text::TextShape::Box>(text_of(s, id).shape.value));
   EXPECT_EQ(get(box, "box").as_array()[0], json::Value(0.0));
   // At 72 ppi a 12 pt run gives a margin of 6 pixels.
-  EXPECT_NEAR(get(box, "box").as_array()[2].as_float(), 6.0 + (*point_bounds)[2] - (*point_bounds)[0],
-              1e-4);
+  EXPECT_NEAR(get(box, "box").as_array()[2].as_float(),
+              6.0 + (*point_bounds)[2] - (*point_bounds)[0], 1e-4);
   EXPECT_NEAR(first_baseline(s), baseline, 1e-3);
   EXPECT_EQ(text_of(s, id).transform.m[4], 30.0);
   EXPECT_EQ(run(s, "type.convertToPointText", "{}"), parse(R"({"inserted":0})"));

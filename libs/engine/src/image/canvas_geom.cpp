@@ -286,7 +286,8 @@ void rec(const Document& doc, corvanthel_doc::LayerList& layers, bool full) {
       shape.cache = corvanthel_vector::render_shape(shape, format, canvas);
     } else if (std::holds_alternative<corvanthel_doc::text::TextLayer>(layer.content.kind)) {
       // Text is laid out again at its new place; a layer whose font is missing keeps its pixels.
-      type_cmds::refresh_geometry(doc, std::get<corvanthel_doc::text::TextLayer>(layers.mut(i).content.kind));
+      type_cmds::refresh_geometry(
+          doc, std::get<corvanthel_doc::text::TextLayer>(layers.mut(i).content.kind));
     } else if (layer.is_group()) {
       rec(doc, layers.mut(i).content.as_group()->children, full);
     }
