@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "corvanthel_cms/builtin.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "peer_reporter.hpp"
 

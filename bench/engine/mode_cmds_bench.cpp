@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "corvanthel_color/convert.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "peer_reporter.hpp"
 #include "vips_peer.hpp"

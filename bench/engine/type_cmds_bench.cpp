@@ -15,6 +15,7 @@
 #include <string>
 
 #include "../common/peer_reporter.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 
 namespace {

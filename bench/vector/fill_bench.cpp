@@ -27,10 +27,10 @@
 
 namespace {
 
-using corvanthel_doc::vector::FillRule;
-using corvanthel_doc::vector::Knot;
-using corvanthel_doc::vector::Path;
-using corvanthel_doc::vector::Subpath;
+using corvanthel_vector::FillRule;
+using corvanthel_vector::Knot;
+using corvanthel_vector::Path;
+using corvanthel_vector::Subpath;
 using corvanthel_geom::Point;
 using corvanthel_geom::Rect;
 using corvanthel_vector::Rasterizer;
@@ -402,7 +402,7 @@ void BM_PiecesInOneRowRender(benchmark::State& state) {
                      {p.x - n.x, p.y - n.y}});
   }
   Rasterizer r(false);
-  r.add_component(quads, corvanthel_doc::vector::PathOp::Combine, FillRule::NonZero);
+  r.add_component(quads, corvanthel_vector::PathOp::Combine, FillRule::NonZero);
   const Rect window{-26, -4, 26, 4};
   for (auto _ : state) {
     auto v = r.render_serial(window);

@@ -22,8 +22,10 @@
 
 namespace corvanthel_doc {
 struct Layer;
-struct Fill;
 }  // namespace corvanthel_doc
+namespace corvanthel_vector {
+struct Fill;
+}  // namespace corvanthel_vector
 namespace corvanthel_doc::adjust {
 struct Adjustment;
 }
@@ -80,7 +82,7 @@ void atop(const corvanthel_doc::Layer& clipped, InkBuffer& buffer, const Ctx& ct
 [[nodiscard]] InkBuffer from_surface(const corvanthel_raster::Surface& surface, const Rect& rect);
 // A fill rendered in ink space.
 [[nodiscard]] InkBuffer fill_in(const corvanthel_doc::Layer& layer,
-                                const corvanthel_doc::Fill& fill, const Rect& rect,
+                                const corvanthel_vector::Fill& fill, const Rect& rect,
                                 const Rect& canvas, const pattern::PreparedPatterns& patterns);
 // An adjustment applied to inks in place.
 void adjust(const corvanthel_doc::adjust::Adjustment& adjustment, InkBuffer& buffer,

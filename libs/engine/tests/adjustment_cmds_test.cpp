@@ -10,6 +10,7 @@
 #include "corvanthel_compose/compose.hpp"
 #include "adjust/adjust_params.hpp"
 #include "core/pixels.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "fixture.hpp"
 #include "select/channel_cmds.hpp"

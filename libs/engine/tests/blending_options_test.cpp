@@ -1,6 +1,7 @@
 // Blending Options through the dispatch: every parameter read and checked before one edit.
 #include <gtest/gtest.h>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
 

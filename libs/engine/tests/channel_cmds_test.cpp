@@ -5,6 +5,7 @@
 #include "corvanthel_algo/selection.hpp"
 #include "fixture.hpp"
 #include "select/channel_cmds.hpp"
+#include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "fixture.hpp"
 #include "select/channel_cmds.hpp"
+#include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine {
 namespace {

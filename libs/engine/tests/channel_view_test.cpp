@@ -1,6 +1,7 @@
 // The Channels panel's view, the layer-mask view and the edit targeting around every command.
 #include <gtest/gtest.h>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/masks.hpp"
 #include "fixture.hpp"
 #include "select/channel_cmds.hpp"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
 #include "select/float_cmds.hpp"

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "layer/extra_cmds.hpp"
 #include "layer_cmd_fixture.hpp"
@@ -286,7 +287,7 @@ TEST(StyleClipboardTest, CopiesAcrossDocumentsAsItWasAtTheCopy) {
 
   // A style without effects replaces the effects with nothing.
   Session plain = with_layers({px("plain"), styled("fancy")});
-  plain.copied_style = CopiedStyle{};
+  plain.copied_style = std::make_shared<const CopiedStyle>();
   run(plain, "layer.layerStyle.pasteLayerStyle", layer_arg(plain, "fancy"));
   EXPECT_TRUE(current(plain).layers.back().effects.items.empty());
 }

@@ -3,6 +3,7 @@
 
 #include "fixture.hpp"
 #include "select/float_cmds.hpp"
+#include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine {
 namespace {

@@ -7,6 +7,7 @@
 #include <regex>
 #include <set>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
 #include "temp_files.hpp"

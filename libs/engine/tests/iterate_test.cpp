@@ -58,6 +58,7 @@ TEST(SlicesAfterTest, ReferencePositionAndScaling) {
 }  // namespace corvanthel_engine
 
 #include "core/jobs.hpp"
+#include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine {
 namespace {

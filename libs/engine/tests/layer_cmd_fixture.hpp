@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine::testing {
 

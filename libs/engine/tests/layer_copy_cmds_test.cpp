@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
 #include "layer/layer_menu_cmds.hpp"

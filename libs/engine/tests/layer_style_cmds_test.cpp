@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "layer_cmd_fixture.hpp"
 

@@ -10,6 +10,7 @@
 #include "fixture.hpp"
 #include "image/mode_cmds.hpp"
 #include "select/channel_cmds.hpp"
+#include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine {
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
+#include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine {
 namespace {

@@ -2,6 +2,7 @@
 // commands, and the keyboard shortcut, menu and tool bar editors.
 #include <gtest/gtest.h>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "corvanthel_compose/effects.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/prefs_file.hpp"
 #include "fixture.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "core/brush_size.hpp"
 #include "corvanthel_paint/brush.hpp"

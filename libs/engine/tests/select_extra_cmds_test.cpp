@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
 #include "corvanthel_algo/homography.hpp"

@@ -13,6 +13,7 @@
 
 #include "type/type_cmds.hpp"
 #include "type_fixture.hpp"
+#include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine {
 namespace {

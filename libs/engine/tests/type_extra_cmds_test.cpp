@@ -8,6 +8,7 @@
 
 #include "type/type_extra_cmds.hpp"
 #include "type_fixture.hpp"
+#include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine {
 namespace {

@@ -12,6 +12,7 @@
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_codecs/codecs/jpeg.hpp"
 #include "corvanthel_codecs/codecs/webp.hpp"
+#include "corvanthel_codecs/format.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/open_policy.hpp"
 #include "corvanthel_ui/i18n.hpp"

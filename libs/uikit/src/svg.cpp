@@ -44,8 +44,8 @@ struct SvgStyle {
   double dash_offset = 0;
   float opacity = 1, fill_opacity = 1, stroke_opacity = 1;
   bool even_odd = false;
-  corvanthel_doc::vector::LineCap cap = corvanthel_doc::vector::LineCap::Butt;
-  corvanthel_doc::vector::LineJoin join = corvanthel_doc::vector::LineJoin::Miter;
+  corvanthel_vector::LineCap cap = corvanthel_vector::LineCap::Butt;
+  corvanthel_vector::LineJoin join = corvanthel_vector::LineJoin::Miter;
   Affine transform;
 };
 
@@ -275,13 +275,13 @@ void apply_attr(SvgStyle& st, std::string_view key, std::string_view value) {
   else if (key == "fill-rule")
     st.even_odd = value == "evenodd";
   else if (key == "stroke-linecap") {
-    st.cap = value == "round"    ? corvanthel_doc::vector::LineCap::Round
-             : value == "square" ? corvanthel_doc::vector::LineCap::Square
-                                 : corvanthel_doc::vector::LineCap::Butt;
+    st.cap = value == "round"    ? corvanthel_vector::LineCap::Round
+             : value == "square" ? corvanthel_vector::LineCap::Square
+                                 : corvanthel_vector::LineCap::Butt;
   } else if (key == "stroke-linejoin") {
-    st.join = value == "round"   ? corvanthel_doc::vector::LineJoin::Round
-              : value == "bevel" ? corvanthel_doc::vector::LineJoin::Bevel
-                                 : corvanthel_doc::vector::LineJoin::Miter;
+    st.join = value == "round"   ? corvanthel_vector::LineJoin::Round
+              : value == "bevel" ? corvanthel_vector::LineJoin::Bevel
+                                 : corvanthel_vector::LineJoin::Miter;
   } else if (key == "stroke-miterlimit") {
     st.miter_limit = std::max(1.0, number(value, 4));
   } else if (key == "stroke-dasharray") {
@@ -607,9 +607,9 @@ void draw(Canvas& canvas, const SvgStyle& st, const PathBuilder& pb) {
     }
     if (!polys.empty()) {
       Rasterizer r;
-      r.add_component(polys, corvanthel_doc::vector::PathOp::Combine,
-                      st.even_odd ? corvanthel_doc::vector::FillRule::EvenOdd
-                                  : corvanthel_doc::vector::FillRule::NonZero);
+      r.add_component(polys, corvanthel_vector::PathOp::Combine,
+                      st.even_odd ? corvanthel_vector::FillRule::EvenOdd
+                                  : corvanthel_vector::FillRule::NonZero);
       canvas.composite(r.render_serial(area), st.fill, st.opacity * st.fill_opacity);
     }
   }
@@ -626,8 +626,8 @@ void draw(Canvas& canvas, const SvgStyle& st, const PathBuilder& pb) {
     auto outline = corvanthel_vector::stroke::stroke_polygons(lines, params, 0.1);
     if (!outline.empty()) {
       Rasterizer r;
-      r.add_component(outline, corvanthel_doc::vector::PathOp::Combine,
-                      corvanthel_doc::vector::FillRule::NonZero);
+      r.add_component(outline, corvanthel_vector::PathOp::Combine,
+                      corvanthel_vector::FillRule::NonZero);
       canvas.composite(r.render_serial(area), st.stroke, st.opacity * st.stroke_opacity);
     }
   }

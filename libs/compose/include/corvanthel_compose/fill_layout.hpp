@@ -6,8 +6,10 @@
 
 namespace corvanthel_doc {
 struct Layer;
-struct Fill;
 }  // namespace corvanthel_doc
+namespace corvanthel_vector {
+struct Fill;
+}  // namespace corvanthel_vector
 namespace corvanthel_compose::pattern {
 class PreparedPatterns;
 }
@@ -18,7 +20,7 @@ namespace corvanthel_compose {
 // everything unpainted and to the vector mask's path (a gradient laid out on the canvas keeps it).
 [[nodiscard]] Rect fill_frame(const corvanthel_doc::Layer& layer, const Rect& canvas);
 // The fill over `rect` laid out in `frame`.
-[[nodiscard]] Buffer render_fill(const corvanthel_doc::Fill& fill, const Rect& rect,
+[[nodiscard]] Buffer render_fill(const corvanthel_vector::Fill& fill, const Rect& rect,
                                  const Rect& frame, const pattern::PreparedPatterns& patterns);
 
 }  // namespace corvanthel_compose

@@ -20,9 +20,11 @@
 namespace corvanthel_doc {
 struct Document;
 struct Layer;
-struct Fill;
 struct Pattern;
 }  // namespace corvanthel_doc
+namespace corvanthel_vector {
+struct Fill;
+}  // namespace corvanthel_vector
 namespace corvanthel_color::convert {
 class CmykSpace;
 }
@@ -47,7 +49,7 @@ void render_ink_bands(const corvanthel_doc::Document& document, const Ctx& ctx,
 // A fill layer's fill over `rect` as ink amounts (C, M, Y, K, alpha); `rect` is also the canvas
 // the fill is laid out from.
 [[nodiscard]] std::vector<std::array<float, 5>> render_fill_inks(
-    const corvanthel_doc::Layer& layer, const corvanthel_doc::Fill& fill, const Rect& rect,
+    const corvanthel_doc::Layer& layer, const corvanthel_vector::Fill& fill, const Rect& rect,
     std::span<const corvanthel_doc::Pattern> patterns);
 
 }  // namespace corvanthel_compose

@@ -36,12 +36,12 @@
 namespace corvanthel_doc {
 struct Document;
 struct Layer;
-struct Fill;
 enum class ColorIndicates : std::uint8_t;
-namespace vector {
-struct ShapeStroke;
-}
 }  // namespace corvanthel_doc
+namespace corvanthel_vector {
+struct Fill;
+struct ShapeStroke;
+}  // namespace corvanthel_vector
 
 namespace corvanthel_engine {
 
@@ -209,8 +209,8 @@ class Session {
   QuickMaskSettings quick_mask;
   // The shape style clipboard: the fill and the whole stroke last copied from a shape layer, for
   // pasting onto shape layers of any open document; never saved.
-  std::shared_ptr<const corvanthel_doc::Fill> copied_fill;
-  std::shared_ptr<const corvanthel_doc::vector::ShapeStroke> copied_stroke;
+  std::shared_ptr<const corvanthel_vector::Fill> copied_fill;
+  std::shared_ptr<const corvanthel_vector::ShapeStroke> copied_stroke;
   // Script events: true while bindings run, and the log of the 32 newest binding runs.
   bool firing_events = false;
   std::vector<json::Value> event_log;

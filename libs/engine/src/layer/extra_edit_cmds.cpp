@@ -8,6 +8,7 @@
 #include "core/param_decl.hpp"
 #include "core/pixels.hpp"
 #include "corvanthel_algo/selection.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "layer/extra_cmds.hpp"

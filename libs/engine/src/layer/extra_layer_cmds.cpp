@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "layer/extra_cmds.hpp"
 #include "layer/layer_multi_cmds.hpp"
@@ -287,7 +288,8 @@ Result<json::Value> copy_style(Session& s, const json::Value& p, const RunCtx&) 
   const DocState* d = s.active_doc();
   const Layer* layer = d ? d->doc->layer(*id) : nullptr;
   if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
-  s.copied_style = CopiedStyle{layer->effects, layer->blend, layer->fill_opacity};
+  s.copied_style = std::make_shared<const CopiedStyle>(
+      CopiedStyle{layer->effects, layer->blend, layer->fill_opacity});
   return json::Value{};
 }
 

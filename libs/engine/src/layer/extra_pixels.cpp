@@ -10,6 +10,7 @@
 #include "core/param_decl.hpp"
 #include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_base/try.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "layer/extra_cmds.hpp"

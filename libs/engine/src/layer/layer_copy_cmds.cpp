@@ -6,6 +6,7 @@
 
 #include "core/param_decl.hpp"
 #include "corvanthel_cms/transform.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "image/canvas_geom.hpp"

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <variant>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/records/text.hpp"
 #include "corvanthel_text/engine.hpp"
 #include "corvanthel_text/render.hpp"
@@ -491,8 +492,8 @@ Result<json::Value> load_defaults(Session& session, const json::Value& params, c
         type_cmds::style_range(f.text, 0, len, [&](text::CharStyle& s) { s = saved.character; });
         type_cmds::style_paragraphs(f.text, 0, len,
                                     [&](text::ParagraphStyle& p) { p = saved.paragraph; });
-        return json::Object{{"font", saved.first.font_family},
-                            {"size", number_or_null(saved.first.size_pt)}};
+        return json::Object{{"font", saved.character.font_family},
+                            {"size", number_or_null(saved.character.size_pt)}};
       });
 }
 

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "corvanthel_base/utf8.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_text/engine.hpp"
 #include "corvanthel_text/psd.hpp"
 #include "corvanthel_text/render.hpp"

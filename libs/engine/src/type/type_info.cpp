@@ -4,6 +4,7 @@
 
 #include <variant>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/records/text.hpp"
 #include "corvanthel_text/engine.hpp"
 #include "type/type_cmds.hpp"

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <variant>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_text/engine.hpp"
 #include "type/type_cmds.hpp"
 
