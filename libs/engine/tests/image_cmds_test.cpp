@@ -10,6 +10,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
 #include "image/image_cmds.hpp"
+#include "type/type_cmds.hpp"
 
 namespace corvanthel_engine {
 namespace {
@@ -226,8 +227,13 @@ TEST(ImageSizeTest, EverySurfaceAndEveryGeometryIsScaled) {
             (Rect{40, 5, 48, 6}));
   EXPECT_EQ(d.layers[2].fill_cache->surface.content_bounds(), (Rect{0, 0, 16, 2}));
   const auto& text = std::get<corvanthel_doc::text::TextLayer>(d.layers[3].content.kind);
-  EXPECT_EQ(text.cache->content_bounds(), (Rect{12, 3, 20, 4}));
   EXPECT_EQ(text.transform, (Affine{{2, 0, 0, 0.5, 12, 4}}));
+  // The text is laid out again through its scaled transform, not its old rendering stretched.
+  corvanthel_doc::text::TextLayer fresh = text;
+  type_cmds::refresh_geometry(d, fresh);
+  ASSERT_TRUE(text.cache && fresh.cache);
+  EXPECT_EQ(text.cache->content_bounds(), fresh.cache->content_bounds());
+  EXPECT_NE(text.cache->content_bounds(), (Rect{12, 3, 20, 4}));
   // The shape is drawn again from its scaled path: (60, 1)-(72, 3).
   const auto& shape = std::get<vec::ShapeLayer>(d.layers[4].content.kind);
   EXPECT_EQ(shape.path, rect_path(60, 1, 72, 3));

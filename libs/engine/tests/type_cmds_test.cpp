@@ -349,7 +349,7 @@ TEST(TypeCommands, KerningPairs) {
   EXPECT_EQ(t.runs[0].len, 1u);
   EXPECT_EQ(t.runs[0].style.kerning, text::Kerning::Off);
   EXPECT_LE(t.runs[0].style.kern, -900.0f);  // the pair's own (negative) kerning added
-  EXPECT_EQ(s.active_doc()->history.past().back().label, "Kerning");
+  EXPECT_EQ(s.active_doc()->history.current_label(), "Kerning");
 }
 
 TEST(TypeCommands, InfoCountsCharacters) {
