@@ -10,8 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "../common/peer_reporter.hpp"
@@ -89,22 +87,32 @@ void BM_CreateParagraph(benchmark::State& state) {
 }
 
 void BM_ImageMagickCaption(benchmark::State& state) {
-  const auto file = std::filesystem::temp_directory_path() / "corvanthel_type_bench_caption.txt";
-  std::ofstream(file) << words(2000);
-  const std::string cmd = std::string("convert -font ") + kInterRegular +
-                          " -density 300 -pointsize 12 -size 2000x caption:@" + file.string() +
-                          " null: > /dev/null 2>&1";
+  // The text goes on the command line: the usual ImageMagick security policy refuses "@file", and
+  // its 16K-pixel width limit refuses measuring a paragraph this long as one line before wrapping
+  // it. So the 2,000 words are set as captions of 100 words each, 2,000 pixels wide, stacked in
+  // one process: the same lines to wrap and draw. The words are plain letters and spaces, so
+  // single quotes keep each caption one argument.
+  std::string cmd =
+      std::string("convert -font ") + kInterRegular + " -density 300 -pointsize 12 -size 2000x";
+  const std::string text = words(2000);
+  std::size_t start = 0;
+  for (int word = 0; start < text.size();) {
+    std::size_t end = start;
+    while (end < text.size() && !(text[end] == ' ' && ++word % 100 == 0)) ++end;
+    cmd += " 'caption:" + text.substr(start, end - start) + "'";
+    start = end + 1;
+  }
+  cmd += " -append null: > /dev/null 2>&1";
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto begin = std::chrono::steady_clock::now();
     const int rc = std::system(cmd.c_str());
-    const auto end = std::chrono::steady_clock::now();
+    const auto finish = std::chrono::steady_clock::now();
     if (rc != 0) {
       state.SkipWithError("ImageMagick did not run");
       break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    state.SetIterationTime(std::chrono::duration<double>(finish - begin).count());
   }
-  std::filesystem::remove(file);
 }
 
 void BM_UpdateAllTextLayers(benchmark::State& state) {
