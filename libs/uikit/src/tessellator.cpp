@@ -535,6 +535,22 @@ struct Tessellator {
   }
 };
 
+// Asks for the rows and glyphs of the shape's text (and of the text in its nested shapes) to be
+// brought towards the cache. Each galley is a chain of small blocks apart on the heap (galley,
+// rows, glyphs); walked one text shape at a time, every link waits on memory, while this short
+// loop over many shapes lets those waits overlap.
+void warm_text(const Shape& shape) {
+  if (const auto* list = std::get_if<std::vector<Shape>>(&shape.v)) {
+    for (const Shape& s : *list) warm_text(s);
+  } else if (const auto* t = std::get_if<shape::TextShape>(&shape.v); t && t->galley) {
+    for (const Row& row : t->galley->rows) __builtin_prefetch(row.glyphs.data());
+  }
+}
+
+// Shapes whose text is warmed at once, a run ahead of their tessellation: enough for the waits
+// to overlap, few enough that what they bring in is still cached when it is used.
+constexpr std::size_t kWarmAhead = 32;
+
 TextureId texture_of(const Shape& s) {
   if (auto* m = std::get_if<shape::MeshShape>(&s.v); m && m->mesh) return m->mesh->texture_id;
   return kFontTexture;
@@ -615,7 +631,15 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
                    [](const auto&) {}},
                shape.v);
   };
-  for (const ClippedShape& cs : shapes) {
+  // The text of the next run of shapes is warmed while this run is tessellated.
+  const auto warm = [&](std::size_t from) {
+    for (std::size_t k = from; k < std::min(shapes.size(), from + kWarmAhead); ++k)
+      warm_text(shapes[k].shape);
+  };
+  warm(0);
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    if (i % kWarmAhead == 0) warm(i + kWarmAhead);
+    const ClippedShape& cs = shapes[i];
     if (!cs.clip_rect.is_positive()) continue;
     add(add, cs.clip_rect, cs.shape);
   }
