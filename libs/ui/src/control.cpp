@@ -12,6 +12,9 @@
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/notices.hpp"
 #include "corvanthel_ui/shortcuts.hpp"
+#include "corvanthel_ui/canvas_tool_menu.hpp"
+#include "corvanthel_ui/paint_mouse.hpp"
+#include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "script_events_off.hpp"
 
@@ -320,6 +323,63 @@ ControlOutcome ui_resize(CorvanthelApp&, uik::Context& ctx, const Value& params,
   return ok(Value());
 }
 
+// Drives the canvas tools with pointer events in document pixels, at once.
+ControlOutcome ui_pointer(CorvanthelApp& app, uik::Context&, const Value& params, bool) {
+  const Value* events = member(params, "events");
+  if (events == nullptr || !events->is_array()) return err("missing `events`");
+  const uik::Modifiers given = modifiers_of(params);
+  // "command" holds both the physical and the logical command key.
+  const canvas::Mods mods{given.alt, given.ctrl, given.shift, given.command, given.command};
+  if (const auto name = text_param(params, "tool")) {
+    if (const auto tool = tool_from_name(*name)) app.ui_state.tool = *tool;
+  }
+  const bool space = bool_param(params, "space").value_or(false);
+  const auto button = text_param(params, "button");
+  const bool secondary = button == "right" || button == "secondary";
+  canvas::Gestures& g = app.gestures;
+  for (const Value& element : events->as_array()) {
+    canvas::ToolEvent e{canvas::Phase::Dragged, 1.0f, 0.0, 0.0};
+    std::optional<canvas::PenSample> pen;
+    if (element.is_object()) {
+      e.x = number_param(element, "x").value_or(0.0);
+      e.y = number_param(element, "y").value_or(0.0);
+      e.pressure = static_cast<float>(number_param(element, "pressure").value_or(1.0));
+      const auto kind = text_param(element, "kind");
+      if (kind == "down") e.phase = canvas::Phase::Pressed;
+      if (kind == "up") e.phase = canvas::Phase::Released;
+      const auto tilt_x = number_param(element, "tiltX");
+      const auto tilt_y = number_param(element, "tiltY");
+      const auto rotation = number_param(element, "rotation");
+      if (tilt_x || tilt_y || rotation) {
+        pen = canvas::PenSample{e.pressure, static_cast<float>(tilt_x.value_or(0.0)),
+                                static_cast<float>(tilt_y.value_or(0.0)),
+                                static_cast<float>(rotation.value_or(0.0)), false};
+      }
+    }
+    if (secondary) {
+      const Tool tool = app.ui_state.tool;
+      const bool pressed = e.phase == canvas::Phase::Pressed;
+      const std::array<float, 2> at = screen_point(app, e.x, e.y);
+      if (tool == Tool::Move || mods.command) {
+        // The layer picker opens here once the Layers panel's menus exist.
+        if (pressed) app.ui_state.canvas_tool_menu.reset();
+        continue;
+      }
+      if (canvas_tool_menu::opens_for(tool)) {
+        if (pressed) (void)canvas_tool_menu::open(app, tool, at);
+        continue;
+      }
+      if (!paint_mouse::pointer_secondary(app, pressed, mods.alt || app.ui_state.held_alt, at))
+        continue;
+    }
+    if (pen) g.feed.set(pen);
+    if (g.drag && canvas::is_reposition_tool(g.drag->tool)) g.drag->reposition = space;
+    canvas::tool_event(app, e, mods);
+  }
+  g.feed.set(std::nullopt);
+  return ok(Object{{"status", app.ui_state.status}});
+}
+
 // ---- ui.set ----
 
 constexpr std::array<std::string_view, 19> kSetFields = {
@@ -458,7 +518,7 @@ struct Entry {
   Method method;
 };
 
-constexpr std::array<Entry, 23> kMethods = {{
+constexpr std::array<Entry, 24> kMethods = {{
     {"engine.execute", engine_execute},
     {"ui.menu.invoke", menu_invoke},
     {"engine.commands", engine_commands},
@@ -479,6 +539,7 @@ constexpr std::array<Entry, 23> kMethods = {{
     {"ui.type", ui_type},
     {"ui.move", ui_move},
     {"ui.click", ui_click},
+    {"ui.pointer", ui_pointer},
     {"ui.focus", ui_focus},
     {"ui.resize", ui_resize},
     {"ui.gpu.simulateLoss", gpu_status::simulate_loss},

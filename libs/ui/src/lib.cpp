@@ -410,6 +410,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
 // ---- the command door ----
 
 CommandResult CorvanthelApp::run_command(std::string_view id, const json::Value& params) {
+  if (command_hook) command_hook(id, params);
   const bool skip_import = std::exchange(skip_clipboard_import, false);
   if (synthetic_input && services.ui_command_gate) {
     if (auto refusal = services.ui_command_gate(id, params))

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +35,7 @@
 #include "corvanthel_ui/services.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_ui/stock.hpp"
+#include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/input.hpp"
 #include "corvanthel_uikit/texture.hpp"
 #include "corvanthel_uikit/types.hpp"
@@ -142,6 +144,8 @@ class CorvanthelApp {
   canvas::CheckerCache checker;
   std::optional<rulers::GuideDrag> guide_drag;
   std::optional<std::array<double, 2>> pointer_doc;
+  // The canvas tools' gesture state: the drag in progress, pen data and the pending flags.
+  canvas::Gestures gestures;
   // The selection outline last traced for the marching ants.
   outline::Cache outline_cache;
   // The channel-view textures by document id.
@@ -201,6 +205,8 @@ class CorvanthelApp {
   // Runs an engine command the way the interface does: gates, clipboard, mask target, script
   // events off for automation input, the jobs layer, and the outcome in the status line.
   CommandResult run_command(std::string_view id, const corvanthel_base::json::Value& params);
+  // Told of every command that reaches the door, with its parameters as given.
+  std::function<void(std::string_view id, const corvanthel_base::json::Value& params)> command_hook;
   // `run_command` with the engine-command gate installed when automation input caused it.
   CommandResult run(std::string_view id, const corvanthel_base::json::Value& params);
   // Reports an error in the status line and as an error notice.

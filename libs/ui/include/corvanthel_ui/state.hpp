@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_ui/canvas_tool_menu.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/tool.hpp"
 #include "corvanthel_ui/tool_options.hpp"
@@ -92,6 +93,10 @@ struct UiState {
   ToolOptions tool_options;
   std::optional<Tool> smoothing_tool;
   std::uint8_t selection_mode = 0;  // 0 new, 1 add, 2 subtract, 3 intersect
+  // Modifier keys held for the pointer by the interface (or-ed into the keys actually held).
+  bool held_shift = false;
+  bool held_alt = false;
+  bool held_command = false;
   bool mask_target = false;
   bool vector_mask_target = false;
 
@@ -143,10 +148,11 @@ struct UiState {
   std::optional<TextEdit> text_edit;
   std::vector<std::array<double, 2>> polygon_points;
   std::vector<bool> polygon_flags;
-  std::string polygon_mode = "replace";  // the selection mode the lasso outline will apply
+  std::string polygon_mode;  // the selection mode fixed by the polygon's first click; empty: none
   std::optional<TransformSession> transform;
   std::optional<LayerMenu> layer_menu;
   std::optional<std::array<float, 2>> brush_popup_at;
+  std::optional<canvas_tool_menu::Menu> canvas_tool_menu;
 
   // Takes `next_id` for a new dialog of `kind` with `fields`, appends it and gives its id.
   std::uint64_t open_dialog(DialogKind kind, corvanthel_base::json::Object fields);

@@ -1,0 +1,47 @@
+// The painting tools' pointer helpers: the secondary button on the canvas (erase with the Brush
+// or Eraser, or open the brush picker), quick layer pick (Alt + Control + the physical Command
+// key), the brush resize drag, and per-tool brush smoothing.
+#pragma once
+
+#include <array>
+
+#include "corvanthel_ui/tool.hpp"
+
+namespace corvanthel_ui {
+
+class CorvanthelApp;
+
+namespace canvas {
+struct ToolEvent;
+struct Mods;
+}  // namespace canvas
+
+namespace paint_mouse {
+
+// Brush, Pencil, Mixer Brush, Eraser, Background Eraser, Spot Healing, Healing, Clone Stamp,
+// History Brush, Blur, Sharpen, Smudge, Dodge, Burn, Sponge and Quick Selection.
+[[nodiscard]] bool is_painting_tool(Tool tool);
+
+// A secondary press or release from automation; true when taken (the event then goes on to the
+// tools), false when it ends there.
+bool pointer_secondary(CorvanthelApp& app, bool pressed, bool modified,
+                       std::array<float, 2> position);
+
+// Quick pick: a press with Alt, Control and the physical Command key picks the layer under the
+// point; its drag and release are taken too. True when taken.
+bool quick_pick(CorvanthelApp& app, const canvas::ToolEvent& event, const canvas::Mods& mods);
+
+// The brush resize drag (Alt + Control, or a pending secondary press, with a painting tool).
+// The brush's size and hardness live in the brush engine's settings; without them no resize
+// starts. True when taken.
+bool brush_resize(CorvanthelApp& app, const canvas::ToolEvent& event, const canvas::Mods& mods,
+                  bool pending_secondary);
+
+// The size and hardness a brush resize drag gives: the size grows by 2 per document pixel to
+// the right (left when mirrored), clamped to 1..5000 and rounded; the hardness by 1 per 200
+// screen points down, clamped to 0..1 and rounded to two decimals.
+[[nodiscard]] std::array<float, 2> resized(float start_size, float start_hardness, double dx,
+                                           double dy, bool mirrored, double zoom);
+
+}  // namespace paint_mouse
+}  // namespace corvanthel_ui

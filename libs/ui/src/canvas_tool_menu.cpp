@@ -1,0 +1,334 @@
+#include "corvanthel_ui/canvas_tool_menu.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/widgets.hpp"
+
+namespace corvanthel_ui::canvas_tool_menu {
+
+namespace json = corvanthel_base::json;
+namespace uik = corvanthel_uikit;
+
+namespace {
+
+constexpr Entry kNoSelection[] = {
+    {"Select All", "select.all"},
+    {"Reselect", "select.reselect"},
+    {"Color Range…", "select.colorRange"},
+    {"", ""},
+    {"Load Selection…", "select.loadSelection"},
+};
+
+constexpr Entry kWithSelection[] = {
+    {"Deselect", "select.deselect"},
+    {"Select Inverse", "select.inverse"},
+    {"Feather…", "select.modify.feather"},
+    {"Select and Mask…", "select.selectAndMask"},
+    {"", ""},
+    {"Save Selection…", "select.saveSelection"},
+    {"Make Work Path…", "select.toWorkPath"},
+    {"", ""},
+    {"Layer via Copy", "layer.new.layerViaCopy"},
+    {"Layer via Cut", "layer.new.layerViaCut"},
+    {"New Layer…", "layer.new.layer"},
+    {"", ""},
+    {"Free Transform", "edit.freeTransform"},
+    {"Transform Selection", "select.transformSelection"},
+    {"Distort", "edit.transform.distort"},
+    {"Perspective", "edit.transform.perspective"},
+    {"", ""},
+    {"Fill…", "edit.fill"},
+    {"Stroke…", "edit.stroke"},
+    {"Content-Aware Fill…", "edit.contentAwareFill"},
+    {"", ""},
+    {"Last Filter", "filter.lastFilter"},
+    {"", ""},
+    {"Fade…", "edit.fade"},
+};
+
+constexpr Entry kPath[] = {
+    {"Create Vector Mask", "layer.vectorMask.fromPath"},
+    {"Delete Path", "path.delete"},
+    {"", ""},
+    {"Define Custom Shape…", "edit.defineCustomShape"},
+    {"", ""},
+    {"Make Selection…", "path.toSelection"},
+    {"New Guides From Shape", "view.newGuidesFromShape"},
+    {"Fill Path…", "path.fill"},
+    {"Stroke Path…", "path.stroke"},
+    {"", ""},
+    {"Clipping Path…", "path.clippingPath.set"},
+    {"", ""},
+    {"Free Transform Path", "path.transform"},
+    {"", ""},
+    {"Unite Shapes", "layer.combineShapes.unite"},
+    {"Subtract Front Shape", "layer.combineShapes.subtractFrontShape"},
+    {"Unite Shapes at Overlap", "layer.combineShapes.intersectShapeAreas"},
+    {"Subtract Shapes at Overlap", "layer.combineShapes.excludeOverlappingShapes"},
+    {"", ""},
+    {"Copy Fill", "path.style.copyFill"},
+    {"Copy Complete Stroke", "path.style.copyStroke"},
+    {"", ""},
+    {"Paste Fill", "path.style.pasteFill"},
+    {"Paste Complete Stroke", "path.style.pasteStroke"},
+    {"", ""},
+    {"Isolate Layers", "select.isolateLayers"},
+    {"", ""},
+    {"Make Symmetry Path", "paint.symmetryFromPath"},
+    {"Disable Symmetry Path", "paint.symmetryDisable"},
+};
+
+constexpr Entry kTransform[] = {
+    {"Free Transform", "edit.freeTransform"},     {"Scale", "edit.transform.scale"},
+    {"Rotate", "edit.transform.rotate"},          {"Skew", "edit.transform.skew"},
+    {"Distort", "edit.transform.distort"},        {"Perspective", "edit.transform.perspective"},
+};
+
+// The path commands that open a parameter dialog: title, specification and whether the
+// parameters start with the foreground colour.
+struct SpecRow {
+  std::string_view id;
+  std::string_view title;
+  std::string_view spec;
+};
+constexpr SpecRow kSpecs[] = {
+    {"path.fill", "Fill Path…",
+     R"({"color":text,"opacity":0..100=100,"feather":0..250=0,"antiAlias":bool=true})"},
+    {"path.stroke", "Stroke Path…",
+     R"({"tool":"brush|pencil|eraser"="brush","size":1..500=10,"color":text,"opacity":0..100=100})"},
+    {"path.transform", "Free Transform Path",
+     R"({"translateX":-30000..30000=0,"translateY":-30000..30000=0,"scaleX":0.01..100=1,"scaleY":0.01..100=1,"angle":-360..360=0})"},
+    {"path.toSelection", "Make Selection…",
+     R"({"feather":0..250=0,"antiAlias":bool=true,"mode":"replace|add|subtract|intersect"="replace"})"},
+    {"path.clippingPath.set", "Clipping Path…", R"({"flatness":0..100=0})"},
+    {"edit.defineCustomShape", "Define Custom Shape…", R"({"name":text})"},
+};
+constexpr std::string_view kWorkPathSpec = R"({"tolerance":0.5..10=2})";
+
+std::string hex_color(const corvanthel_engine::Rgba& c) {
+  const auto byte = [](float v) {
+    const float x = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
+    return unsigned(std::lround(x * 255.0f));
+  };
+  return fmt::format("#{:02x}{:02x}{:02x}", byte(c[0]), byte(c[1]), byte(c[2]));
+}
+
+// The active layer of the active document, resolved through its path in the layer tree.
+const corvanthel_doc::Layer* active_layer(const CorvanthelApp& app,
+                                          corvanthel_doc::Locks* locks = nullptr) {
+  const auto* state = app.engine.active_doc();
+  if (state == nullptr || !state->active_layer()) return nullptr;
+  const auto path = state->doc->path_of(*state->active_layer());
+  if (!path) return nullptr;
+  if (locks != nullptr) *locks = state->doc->locks_at(*path);
+  return state->doc->layer_at(*path);
+}
+
+bool locked(const corvanthel_doc::Locks& l) { return l.all || l.pixels; }
+
+bool path_enabled(const CorvanthelApp& app, const Menu& menu, std::string_view id) {
+  const auto* state = app.engine.active_doc();
+  if (state == nullptr) return false;
+  corvanthel_doc::Locks locks;
+  const corvanthel_doc::Layer* layer = active_layer(app, &locks);
+  const auto* shape =
+      layer ? std::get_if<corvanthel_doc::vector::ShapeLayer>(&layer->content.kind) : nullptr;
+  const bool has_path = menu.has_path;
+  const bool pixel = layer != nullptr && layer->content.as_raster() != nullptr;
+  if (id == "layer.vectorMask.fromPath")
+    return has_path && layer != nullptr && shape == nullptr && !locked(locks);
+  if (id == "path.delete") return has_path && menu.path != "layer";
+  if (id == "edit.defineCustomShape" || id == "path.toSelection" || id == "path.transform" ||
+      id == "paint.symmetryFromPath")
+    return has_path;
+  if (id == "view.newGuidesFromShape") return shape != nullptr;
+  if (id == "path.fill" || id == "path.stroke") return has_path && pixel && !locked(locks);
+  if (id == "path.clippingPath.set") return menu.path && *menu.path != "layer" && *menu.path != "work";
+  if (id.starts_with("layer.combineShapes."))
+    return shape != nullptr && shape->path.subpaths.size() > 1;
+  if (id == "path.style.copyFill") return shape != nullptr && shape->fill.has_value();
+  if (id == "path.style.copyStroke") return shape != nullptr && shape->stroke.has_value();
+  if (id == "path.style.pasteFill") return shape != nullptr && app.engine.copied_fill.has_value();
+  if (id == "path.style.pasteStroke")
+    return shape != nullptr && app.engine.copied_stroke.has_value();
+  if (id == "select.isolateLayers") return layer != nullptr;
+  // The document model keeps no symmetry path, so there is none to disable.
+  if (id == "paint.symmetryDisable") return false;
+  return false;
+}
+
+bool contains(std::span<const Entry> list, std::string_view id) {
+  return !id.empty() &&
+         std::any_of(list.begin(), list.end(), [&](const Entry& e) { return e.id == id; });
+}
+
+void report(CorvanthelApp& app, const CommandResult& result) {
+  if (result) return;
+  app.ui_state.status = result.error();
+  app.ui_state.status_error = true;
+}
+
+}  // namespace
+
+std::span<const Entry> selection_entries(bool with_selection) {
+  if (with_selection) return kWithSelection;
+  return kNoSelection;
+}
+std::span<const Entry> path_entries() { return kPath; }
+std::span<const Entry> transform_entries() { return kTransform; }
+
+std::span<const Entry> entries(const Menu& menu) {
+  if (menu.transform) return transform_entries();
+  if (menu.tool == Tool::Pen) return path_entries();
+  return selection_entries(menu.has_selection);
+}
+
+bool opens_for(Tool tool) {
+  switch (tool) {
+    case Tool::RectMarquee:
+    case Tool::EllipseMarquee:
+    case Tool::Lasso:
+    case Tool::PolygonLasso:
+    case Tool::MagicWand:
+    case Tool::ObjectSelection:
+    case Tool::Pen:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool open(CorvanthelApp& app, Tool tool, std::array<float, 2> pos) {
+  if (!opens_for(tool) || !std::isfinite(pos[0]) || !std::isfinite(pos[1])) return false;
+  app.ui_state.brush_popup_at.reset();
+  Menu menu;
+  const auto* state = app.engine.active_doc();
+  menu.has_selection = state != nullptr && state->doc->selection.has_value();
+  menu.path = app.ui_state.active_path;
+  menu.has_path = menu.path.has_value();
+  menu.pos = pos;
+  menu.tool = tool;
+  app.ui_state.canvas_tool_menu = std::move(menu);
+  return true;
+}
+
+bool entry_enabled(const CorvanthelApp& app, const Menu& menu, std::string_view id) {
+  if (!menu.transform && menu.tool == Tool::Pen) return path_enabled(app, menu, id);
+  return app.engine.is_enabled(id);
+}
+
+bool available(const CorvanthelApp& app, const Menu& menu, std::string_view id) {
+  return contains(entries(menu), id) && entry_enabled(app, menu, id);
+}
+
+void spec_dialog(CorvanthelApp& app, std::string_view id, std::string_view title,
+                 std::string_view spec, json::Object params) {
+  params.insert_or_assign("__command", std::string(id));
+  params.insert_or_assign("__label", std::string(title));
+  params.insert_or_assign("__filter", true);
+  params.insert_or_assign("__spec", std::string(spec));
+  (void)app.ui_state.open_dialog(DialogKind::Command, std::move(params));
+}
+
+void choose(CorvanthelApp& app, uik::Context& ctx, std::string_view id) {
+  const auto taken = std::exchange(app.ui_state.canvas_tool_menu, std::nullopt);
+  if (!taken) return;
+  const Menu& menu = *taken;
+  if (!contains(entries(menu), id) || !entry_enabled(app, menu, id)) return;
+  const bool path_menu = !menu.transform && menu.tool == Tool::Pen;
+  if (!path_menu) {
+    if (id == "select.toWorkPath") {
+      spec_dialog(app, id, "Make Work Path", kWorkPathSpec, {});
+      return;
+    }
+    report(app, app.invoke_menu(ctx, id, json::Object{}));
+    return;
+  }
+  if (id == "paint.symmetryDisable") {
+    report(app, app.run(id, json::Object{}));
+    return;
+  }
+  if (id == "select.isolateLayers") {
+    report(app, app.invoke_menu(ctx, id, json::Object{}));
+    return;
+  }
+  if (!menu.path) {
+    app.ui_state.status = "No path is available for this action";
+    app.ui_state.status_error = true;
+    return;
+  }
+  const std::string& path = *menu.path;
+  for (const SpecRow& row : kSpecs) {
+    if (row.id != id) continue;
+    json::Object params{{"path", path}};
+    if (id == "path.fill" || id == "path.stroke")
+      params.insert_or_assign("color", hex_color(app.engine.tool.foreground));
+    if (id == "path.transform") {
+      for (const auto& [key, v] : {std::pair{"translateX", 0.0}, {"translateY", 0.0},
+                                   {"scaleX", 1.0}, {"scaleY", 1.0}, {"angle", 0.0}})
+        params.insert_or_assign(key, v);
+    }
+    if (id == "edit.defineCustomShape") params.insert_or_assign("name", "");
+    spec_dialog(app, id, row.title, row.spec, std::move(params));
+    return;
+  }
+  report(app, app.run(id, json::Object{{"path", path}}));
+}
+
+void show(CorvanthelApp& app, uik::Context& ctx) {
+  auto& open_menu = app.ui_state.canvas_tool_menu;
+  if (!open_menu) return;
+  if (ctx.input().key_pressed(uik::Key::Escape) || app.ui_state.tool != open_menu->tool ||
+      (open_menu->transform && !app.ui_state.transform)) {
+    open_menu.reset();
+    return;
+  }
+  const uik::Id id = uik::Id::from("canvas-tool-menu");
+  const uik::Vec2 last_size =
+      ctx.get_temp<uik::Vec2>(id.with("size")).value_or(uik::Vec2{210.0f, 140.0f});
+  const uik::Rect screen = ctx.screen_rect();
+  const uik::Vec2 pos{
+      std::clamp(open_menu->pos[0], screen.min.x, std::max(screen.min.x, screen.max.x - last_size.x)),
+      std::clamp(open_menu->pos[1], screen.min.y, std::max(screen.min.y, screen.max.y - last_size.y))};
+  const Menu menu = *open_menu;
+  std::optional<std::string> clicked;
+  const auto shown =
+      uik::Area(id).with_order(uik::Order::Foreground).with_fixed_pos(pos).with_movable(false).show(
+          ctx, [&](uik::Ui& u) {
+            uik::Frame::popup(u.style()).show(u, [&](uik::Ui& inner) {
+              inner.set_min_width(200.0f);
+              for (const Entry& e : entries(menu)) {
+                if (e.id.empty()) {
+                  (void)inner.separator();
+                  continue;
+                }
+                const bool enabled = entry_enabled(app, menu, e.id);
+                inner.add_enabled_ui(enabled, [&](uik::Ui& row) {
+                  const uik::Response r = row.add(
+                      uik::Button(std::string(i18n::t(e.label))).with_min_size({200.0f, 20.0f}));
+                  if (r.clicked()) clicked = std::string(e.id);
+                });
+              }
+            });
+          });
+  ctx.insert_temp(id.with("size"), shown.response.rect.size());
+  if (clicked) {
+    choose(app, ctx, *clicked);
+    return;
+  }
+  const auto& pointer = ctx.input().pointer;
+  if (pointer.any_pressed() && pointer.press_origin &&
+      !shown.response.rect.contains(*pointer.press_origin))
+    open_menu.reset();
+}
+
+}  // namespace corvanthel_ui::canvas_tool_menu

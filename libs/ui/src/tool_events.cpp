@@ -1,0 +1,445 @@
+// Pointer events on the canvas: the order in which the tool handlers are asked, the press that
+// starts a drag or acts at once, the moves that extend it and the release that hands it on.
+#include "corvanthel_ui/tool_events.hpp"
+
+#include <cmath>
+
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/paint_mouse.hpp"
+#include "corvanthel_ui/rulers.hpp"
+#include "corvanthel_ui/stroke_constraint.hpp"
+#include "corvanthel_uikit/input.hpp"
+
+namespace corvanthel_ui::canvas {
+
+namespace json = corvanthel_base::json;
+
+namespace {
+
+bool one_of(Tool tool, std::initializer_list<Tool> tools) {
+  for (const Tool t : tools)
+    if (t == tool) return true;
+  return false;
+}
+
+// The active view's zoom, 1 without one.
+double active_zoom(const CorvanthelApp& app) {
+  if (!app.engine.active || *app.engine.active >= app.ui_state.views.size()) return 1.0;
+  return app.ui_state.views[*app.engine.active].zoom;
+}
+
+bool floating_current(const corvanthel_engine::DocState& state) {
+  return state.floating && state.floating_revision == state.revision;
+}
+
+// The selection mask's value at a pixel; 0 outside the image or without a selection.
+float selection_at(const corvanthel_doc::Document& doc, double x, double y) {
+  if (!doc.selection || !std::isfinite(x) || !std::isfinite(y)) return 0.0f;
+  const double fx = std::floor(x), fy = std::floor(y);
+  if (fx < 0 || fy < 0 || fx >= doc.size.width || fy >= doc.size.height) return 0.0f;
+  float v[4] = {0, 0, 0, 0};
+  doc.selection->read_pixel(std::int32_t(fx), std::int32_t(fy), v);
+  return v[0];
+}
+
+void status_error(CorvanthelApp& app, std::string text) {
+  app.ui_state.status = std::move(text);
+  app.ui_state.status_error = true;
+}
+
+// Starts the tool's own drag at the press.
+void start_tool_drag(CorvanthelApp& app, const ToolEvent& e, Mods mods, Tool tool) {
+  Gestures& g = app.gestures;
+  Drag drag;
+  drag.erase = tool == Tool::Eraser || std::exchange(g.pending_erase, false);
+  const auto* state = app.engine.active_doc();
+  const bool line = g.last_stroke && mods.shift && is_stroke_tool(tool) && state != nullptr &&
+                    state->doc->id.value == g.last_stroke->doc;
+  if (line) {
+    const auto end = g.last_stroke->at;
+    drag.points = {{end[0], end[1], double(e.pressure)}, {e.x, e.y, double(e.pressure)}};
+    drag.start = end;
+  } else {
+    drag.points = {{e.x, e.y, double(e.pressure)}};
+    drag.start = {e.x, e.y};
+  }
+  drag.press = mods;
+  drag.current = mods;
+  drag.kind = kToolGesture;
+  drag.tool = tool;
+  g.drag = std::move(drag);
+  g.stylus.begin_stroke();
+  if (line) g.stylus.record_point();
+}
+
+void start_selection_move(CorvanthelApp& app, const ToolEvent& e, Mods mods, Tool tool,
+                          std::uint8_t kind) {
+  Drag drag;
+  drag.points = {{e.x, e.y, double(e.pressure)}};
+  drag.start = {e.x, e.y};
+  drag.press = mods;
+  drag.current = mods;
+  drag.kind = kind;
+  drag.tool = tool;
+  app.gestures.drag = std::move(drag);
+}
+
+json::Object bucket_common(const ToolOptions& o, const ToolEvent& e) {
+  return json::Object{{"x", number(std::floor(e.x))},
+                      {"y", number(std::floor(e.y))},
+                      {"tolerance", double(o.tolerance)},
+                      {"contiguous", o.contiguous},
+                      {"antiAlias", o.anti_alias}};
+}
+
+void press(CorvanthelApp& app, const ToolEvent& e, Mods mods) {
+  const Tool tool = app.ui_state.tool;
+  const ToolOptions& o = app.ui_state.tool_options;
+  auto* state = app.engine.active_doc();
+  if (tool == Tool::Move) {
+    if (state != nullptr) {
+      const auto guide = rulers::guide_at(state->doc->guides, app.ui_state.guides,
+                                          app.ui_state.lock_guides, float(active_zoom(app)), e.x,
+                                          e.y);
+      if (guide) {
+        const bool horizontal = guide->first == rulers::Orientation::Horizontal;
+        app.guide_drag = rulers::GuideDrag{rulers::GuideDrag::Kind::Move, guide->second,
+                                           horizontal ? e.y : e.x, guide->first};
+        return;
+      }
+    }
+    if (o.move_auto_select != mods.command) {
+      (void)app.run("layer.pickAt", json::Object{{"x", number(e.x)},
+                                                 {"y", number(e.y)},
+                                                 {"target", o.move_target},
+                                                 {"mode", mods.shift ? "add" : "replace"}});
+    }
+  }
+  const std::uint8_t kind = selection_drag_kind(app, tool, e.x, e.y, mods);
+  if (kind == kMoveOutline) {
+    start_selection_move(app, e, mods, tool, kind);
+    return;
+  }
+  if (kind == kMovePixels) {
+    state = app.engine.active_doc();
+    if (state == nullptr || !floating_current(*state) || !state->doc->selection) {
+      auto floated = app.run("select.float", json::Object{{"dx", 0}, {"dy", 0}});
+      if (!floated) {
+        status_error(app, floated.error());
+        return;
+      }
+    }
+    start_selection_move(app, e, mods, tool, kind);
+    return;
+  }
+  switch (tool) {
+    case Tool::PolygonLasso:
+      polygon_click(app, mods, e.x, e.y);
+      return;
+    case Tool::MagicWand: {
+      json::Object params = bucket_common(o, e);
+      params.insert_or_assign("sampleAllLayers", o.sample_all_layers);
+      params.insert_or_assign("mode", selection_mode(app.ui_state.selection_mode, mods));
+      (void)app.run("select.magicWand", params);
+      return;
+    }
+    case Tool::PaintBucket: {
+      json::Object params = bucket_common(o, e);
+      params.insert_or_assign("opacity", double(o.fill_opacity));
+      params.insert_or_assign("contents", o.bucket_fill_pattern ? "pattern" : "foreground");
+      params.insert_or_assign("target", paint_target(app));
+      (void)app.run("paint.bucket", params);
+      return;
+    }
+    case Tool::Healing:
+    case Tool::CloneStamp:
+      // The retouch source is set with Alt by the retouch tools, which are not part of the
+      // canvas; the press does nothing else.
+      if (mods.alt) return;
+      break;
+    default:
+      break;
+  }
+  start_tool_drag(app, e, mods, tool);
+}
+
+void release(CorvanthelApp& app, const ToolEvent& e, const ToolEvent& raw, Mods mods) {
+  Gestures& g = app.gestures;
+  if (app.guide_drag && app.guide_drag->kind == rulers::GuideDrag::Kind::Move &&
+      app.ui_state.tool == Tool::Move) {
+    rulers::GuideDrag finished = *std::exchange(app.guide_drag, std::nullopt);
+    finished.position = finished.orientation == rulers::Orientation::Vertical ? e.x : e.y;
+    if (const auto* state = app.engine.active_doc()) {
+      if (auto cmd = rulers::finish_drag(finished, state->doc->size.width,
+                                         state->doc->size.height)) {
+        (void)app.run(cmd->id, cmd->params);
+      }
+    }
+    return;
+  }
+  if (!g.drag) return;
+  Drag drag = std::move(*g.drag);
+  g.drag.reset();
+  drag.current = mods;
+  if (!mods.alt) drag.alt_released = true;
+  if (!mods.shift) drag.shift_released = true;
+  if (drag.reposition) drag.shift_to({e.x, e.y});
+  const auto last = drag.end();
+  const auto p = stroke_constraint::constrain(drag.tool, drag.line, drag.start, last, {e.x, e.y},
+                                              mods.shift, active_zoom(app));
+  const auto fold = [&app] {
+    const auto made = std::exchange(app.gestures.move.copy_made, std::nullopt);
+    app.gestures.move = {};
+    if (made && made->first) move_mods::fold_history(app, made->second);
+  };
+  if (drag.tool == Tool::Move && raw.phase == Phase::Released && drag.points.size() < 2 &&
+      raw.x == drag.start[0] && raw.y == drag.start[1]) {
+    fold();
+    return;
+  }
+  if (drag.points.empty() || drag.points.back()[0] != p[0] || drag.points.back()[1] != p[1]) {
+    const double pressure = drag.points.empty() ? 1.0 : drag.points.back()[2];
+    drag.points.push_back({p[0], p[1], pressure});
+    g.stylus.record_point();
+  }
+  finish_gesture(app, std::move(drag));
+  fold();
+}
+
+}  // namespace
+
+Mods Mods::from(const corvanthel_uikit::Modifiers& m) {
+  return {m.alt, m.ctrl, m.shift, false, m.command};
+}
+
+std::array<double, 2> Drag::end() const {
+  if (points.empty()) return start;
+  return {points.back()[0], points.back()[1]};
+}
+
+void Drag::shift_to(std::array<double, 2> p) {
+  const auto ref = end();
+  const double dx = p[0] - ref[0], dy = p[1] - ref[1];
+  if (!std::isfinite(dx) || !std::isfinite(dy)) return;
+  start = {start[0] + dx, start[1] + dy};
+  for (auto& q : points) {
+    q[0] += dx;
+    q[1] += dy;
+  }
+  if (points.empty()) points.push_back({p[0], p[1], 1.0});
+}
+
+bool is_stroke_tool(Tool tool) {
+  return one_of(tool, {Tool::Brush, Tool::Pencil, Tool::MixerBrush, Tool::Eraser,
+                       Tool::BackgroundEraser, Tool::SpotHealing, Tool::Healing, Tool::CloneStamp,
+                       Tool::HistoryBrush, Tool::Blur, Tool::Sharpen, Tool::Smudge, Tool::Dodge,
+                       Tool::Burn, Tool::Sponge});
+}
+
+bool is_live_stroke_tool(Tool tool) {
+  return one_of(tool, {Tool::Brush, Tool::Pencil, Tool::Eraser});
+}
+
+bool is_alt_eyedropper_tool(Tool tool) {
+  return one_of(tool, {Tool::Brush, Tool::Pencil, Tool::Gradient, Tool::PaintBucket});
+}
+
+bool is_selection_move_tool(Tool tool) {
+  return one_of(tool, {Tool::RectMarquee, Tool::EllipseMarquee, Tool::Lasso});
+}
+
+bool is_reposition_tool(Tool tool) {
+  return one_of(tool, {Tool::RectMarquee, Tool::EllipseMarquee, Tool::Lasso, Tool::ObjectSelection,
+                       Tool::Rectangle, Tool::EllipseShape, Tool::Triangle, Tool::Polygon,
+                       Tool::Line, Tool::CustomShape});
+}
+
+Mods effective_mods(const CorvanthelApp& app, Mods m) {
+  const UiState& s = app.ui_state;
+  m.shift = m.shift || s.held_shift;
+  m.alt = m.alt || s.held_alt;
+  if (s.held_command) m.mac_cmd = m.command = true;
+  return m;
+}
+
+std::uint8_t selection_drag_kind(const CorvanthelApp& app, Tool tool, double x, double y,
+                                 Mods mods) {
+  const auto* state = app.engine.active_doc();
+  if (!is_selection_move_tool(tool) || state == nullptr) return kToolGesture;
+  const bool plain = !mods.alt && !mods.shift;
+  const corvanthel_doc::Document& doc = *state->doc;
+  if (floating_current(*state) && doc.selection) {
+    const float v = selection_at(doc, x - state->floating_offset[0], y - state->floating_offset[1]);
+    return plain && v > 0.0f ? kMovePixels : kToolGesture;
+  }
+  if (doc.selection) {
+    if (selection_at(doc, x, y) <= 0.0f) return kToolGesture;
+    if (mods.command) return plain ? kMovePixels : kToolGesture;
+    return plain && app.ui_state.selection_mode == 0 ? kMoveOutline : kToolGesture;
+  }
+  return kToolGesture;
+}
+
+std::string selection_mode(std::uint8_t operation, Mods mods) {
+  if (mods.shift && mods.alt) return "intersect";
+  if (mods.shift) return "add";
+  if (mods.alt) return "subtract";
+  switch (operation) {
+    case 0:
+      return "replace";
+    case 1:
+      return "add";
+    case 2:
+      return "subtract";
+    default:
+      return "intersect";
+  }
+}
+
+json::Value paint_target(const CorvanthelApp& app) {
+  const auto* state = app.engine.active_doc();
+  if (state == nullptr) return "pixels";
+  const corvanthel_doc::Document& doc = *state->doc;
+  using Kind = corvanthel_engine::channel_cmds::ViewTarget::Kind;
+  const auto& target = state->channel_view.target;
+  if (target.kind == Kind::Composite && doc.quick_mask) return "quickMask";
+  if (target.kind == Kind::Alpha && target.index < doc.channels.size())
+    return json::Object{{"channel", std::uint64_t{target.index}}};
+  const auto& active = state->active_layer();
+  const corvanthel_doc::Layer* layer = active ? doc.layer(*active) : nullptr;
+  if (layer != nullptr && layer->mask &&
+      (state->channel_view.mask_view.has_value() || app.ui_state.mask_target))
+    return "mask";
+  return "pixels";
+}
+
+std::optional<std::array<float, 3>> composite_color(CorvanthelApp& app, double x, double y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+  auto probed = app.run("document.pixel", json::Object{{"x", x}, {"y", y}});
+  if (!probed || !probed->is_array()) return std::nullopt;
+  const json::Array& values = probed->as_array();
+  if (values.size() != 4) return std::nullopt;
+  for (const auto& v : values)
+    if (!v.is_number()) return std::nullopt;
+  if (!(values[3].as_float() > 0.0)) return std::nullopt;
+  return std::array<float, 3>{float(values[0].as_float()), float(values[1].as_float()),
+                              float(values[2].as_float())};
+}
+
+void sample_eyedropper(CorvanthelApp& app, Mods mods, double x, double y) {
+  const auto rgb = composite_color(app, x, y);
+  if (!rgb) return;
+  json::Array color;
+  for (const float c : *rgb) color.push_back(number(c));
+  color.emplace_back(1.0);
+  (void)app.run("tools.setColors", json::Object{{mods.alt ? "background" : "foreground", color}});
+}
+
+void tool_move(CorvanthelApp& app, Mods mods, double x, double y, float pressure) {
+  Gestures& g = app.gestures;
+  if (!g.drag) return;
+  Drag& drag = *g.drag;
+  drag.current = mods;
+  if (!mods.alt) drag.alt_released = true;
+  if (!mods.shift) drag.shift_released = true;
+  if (drag.reposition) {
+    drag.shift_to({x, y});
+    return;
+  }
+  const auto last = drag.end();
+  const auto p = stroke_constraint::constrain(drag.tool, drag.line, drag.start, last, {x, y},
+                                              mods.shift, active_zoom(app));
+  if (!drag.points.empty() &&
+      std::abs(p[0] - drag.points.back()[0]) + std::abs(p[1] - drag.points.back()[1]) <= 0.25)
+    return;
+  drag.points.push_back({p[0], p[1], double(pressure)});
+  g.stylus.record_point();
+}
+
+void tool_event(CorvanthelApp& app, ToolEvent event, Mods mods) {
+  Gestures& g = app.gestures;
+  const bool pending_secondary = std::exchange(g.pending_secondary, false);
+  // A transform whose layer is gone ends.
+  if (app.ui_state.transform) {
+    const auto* state = app.engine.active_doc();
+    if (state == nullptr ||
+        !state->doc->path_of(corvanthel_doc::LayerId{app.ui_state.transform->layer}))
+      app.ui_state.transform.reset();
+  }
+  const Tool tool = app.ui_state.tool;
+  if (event.phase == Phase::Pressed) {
+    const auto* state = app.engine.active_doc();
+    if (state != nullptr && floating_current(*state) && state->doc->selection &&
+        selection_drag_kind(app, tool, event.x, event.y, mods) != kMovePixels) {
+      (void)app.run("select.drop", json::Object{});
+    }
+  }
+  const ToolEvent raw = event;
+  const Mods m = effective_mods(app, mods);
+  if (paint_mouse::quick_pick(app, event, m)) return;
+  if (paint_mouse::brush_resize(app, event, m, pending_secondary)) return;
+
+  // The Alt-eyedropper.
+  if (event.phase == Phase::Pressed) {
+    if (m.alt && !m.ctrl && is_alt_eyedropper_tool(tool)) {
+      g.alt_eyedropper = true;
+      sample_eyedropper(app, Mods{}, event.x, event.y);
+      return;
+    }
+    g.alt_eyedropper = false;
+  } else if (g.alt_eyedropper) {
+    if (event.phase == Phase::Dragged) {
+      sample_eyedropper(app, Mods{}, event.x, event.y);
+    } else {
+      g.alt_eyedropper = false;
+    }
+    return;
+  }
+
+  // The Move Tool's press state.
+  if (tool != Tool::Move || app.ui_state.transform) {
+    g.move = {};
+  } else if (event.phase == Phase::Pressed) {
+    g.move = {};
+    g.move.active = true;
+    g.move.origin = {event.x, event.y};
+    g.move.copy_pending = m.alt;
+  } else {
+    const auto to = move_mods::drag_to(app, {event.x, event.y}, m.shift);
+    event.x = to[0];
+    event.y = to[1];
+  }
+
+  if (tool == Tool::Eyedropper) {
+    if (event.phase != Phase::Released) sample_eyedropper(app, m, event.x, event.y);
+    return;
+  }
+  switch (event.phase) {
+    case Phase::Dragged:
+      if (app.guide_drag && app.guide_drag->kind == rulers::GuideDrag::Kind::Move &&
+          tool == Tool::Move) {
+        app.guide_drag->position =
+            app.guide_drag->orientation == rulers::Orientation::Vertical ? event.x : event.y;
+      } else {
+        tool_move(app, m, event.x, event.y, event.pressure);
+      }
+      return;
+    case Phase::Released:
+      release(app, event, raw, m);
+      return;
+    case Phase::Pressed:
+      press(app, event, m);
+      return;
+  }
+}
+
+double nearest(double v) { return std::round(v); }
+
+json::Value number(double v) {
+  if (!std::isfinite(v)) return json::Value();
+  return v;
+}
+
+}  // namespace corvanthel_ui::canvas
