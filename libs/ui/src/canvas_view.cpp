@@ -29,7 +29,11 @@
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/tool_feedback.hpp"
 #include "corvanthel_ui/wheel_nav.hpp"
+#include "corvanthel_ui/tool_events.hpp"
+#include "corvanthel_ui/canvas_cursor.hpp"
+#include "corvanthel_ui/drag_preview.hpp"
 #include "corvanthel_ui/zoom_tool.hpp"
+#include "corvanthel_ui/canvas_tool_menu.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
 
@@ -59,10 +63,108 @@ rulers::DocMetrics metrics_of(const corvanthel_doc::Document& d) {
   return {std::max(double(d.resolution_dpi), 1.0), d.size.width, d.size.height};
 }
 
+// The pen's eraser end selects the Eraser and flipping back reselects the tool it replaced,
+// unless the user chose another tool in between.
+void pen_eraser(CorvanthelApp& app) {
+  Gestures& g = app.gestures;
+  if (g.drag) return;
+  const auto sample = g.feed.get();
+  const bool eraser = sample && sample->eraser;
+  if (eraser == g.pen_eraser) return;
+  g.pen_eraser = eraser;
+  Tool& tool = app.ui_state.tool;
+  if (eraser) {
+    g.before_eraser = tool;
+    tool = Tool::Eraser;
+  } else {
+    if (g.before_eraser && tool == Tool::Eraser) tool = *g.before_eraser;
+    g.before_eraser.reset();
+  }
+}
+
+// The canvas's pointer input for the tools: right-click menus, then the press, the drag events
+// (every reported position for the stroke tools), the release and a click without drag.
+void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& response,
+                const ViewXform& xf, const hold_keys::Overrides& overrides) {
+  const ui::InputState& in = ctx.input();
+  Gestures& g = app.gestures;
+  pen_eraser(app);
+  const bool reposition = hold_keys::reposition_held(ctx, overrides);
+  if (g.drag && is_reposition_tool(g.drag->tool)) g.drag->reposition = reposition;
+  const Tool tool = app.ui_state.tool;
+  const Mods mods = Mods::from(in.modifiers);
+  const auto finite = [](Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); };
+  std::optional<Vec2> pointer = in.pointer.pos;
+  if (pointer && !finite(*pointer)) pointer.reset();
+  const float pressure = [&] {
+    if (!app.engine.prefs.tools.use_tablet_pressure) return 1.0f;
+    const auto sample = g.feed.get();
+    return sample ? sample->pressure : 1.0f;
+  }();
+  const auto send = [&](Phase phase, float p, Vec2 at) {
+    const auto d = xf.to_doc(at);
+    tool_event(app, ToolEvent{phase, p, d[0], d[1]}, mods);
+  };
+
+  if (response.secondary_clicked() && pointer) {
+    const std::array<float, 2> at{pointer->x, pointer->y};
+    if (app.ui_state.transform && !app.ui_state.transform->warp) {
+      app.ui_state.canvas_tool_menu = canvas_tool_menu::Menu{std::nullopt, at, false, false, true, tool};
+    } else if (tool == Tool::Move || mods.command) {
+      // The layer picker opens here once the Layers panel's menus exist.
+      app.ui_state.canvas_tool_menu.reset();
+    } else {
+      (void)canvas_tool_menu::open(app, tool, at);
+    }
+  }
+
+  const bool primary = in.pointer.down[0] || in.pointer.released[0];
+  if (response.drag_started() && primary) {
+    const std::optional<Vec2> origin = in.pointer.press_origin;
+    const std::optional<Vec2> at =
+        origin && xf.rect.contains(*origin) ? origin : pointer;
+    if (at) send(Phase::Pressed, pressure, *at);
+  }
+  if (response.dragged() && in.pointer.down[0] && g.drag) {
+    bool sent = false;
+    if (is_stroke_tool(tool) || tool == Tool::Lasso || tool == Tool::QuickSelection) {
+      for (const ui::Event& e : in.events) {
+        if (const auto* moved = std::get_if<ui::event::PointerMoved>(&e); moved && finite(moved->pos)) {
+          send(Phase::Dragged, pressure, moved->pos);
+          sent = true;
+        }
+      }
+    }
+    if (!sent && pointer) send(Phase::Dragged, pressure, *pointer);
+  }
+  if (response.drag_stopped() && in.pointer.released[0]) {
+    if (pointer) {
+      send(Phase::Released, pressure, *pointer);
+    } else if (g.drag) {
+      const auto end = g.drag->end();
+      tool_event(app, ToolEvent{Phase::Released, pressure, end[0], end[1]}, mods);
+    }
+  }
+  if (response.clicked() && pointer) {
+    if (tool == Tool::PolygonLasso && response.double_clicked()) {
+      commit_polygon(app);
+    } else {
+      send(Phase::Pressed, 1.0f, *pointer);
+      send(Phase::Released, 1.0f, *pointer);
+    }
+  }
+}
+
 // Pointer input on the canvas: wheel and pinch, held keys, the Hand and the Zoom Tool. True
 // while the Hand drags the view.
+// The tool in effect this frame and the held key that chose it.
+struct Effective {
+  Tool tool = Tool::Move;
+  std::optional<hold_keys::Temporary> held;
+};
+
 bool canvas_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& response, View& view,
-                  const ViewXform& xf, bool active) {
+                  const ViewXform& xf, bool active, Effective& effective) {
   const prefs::Preferences& p = app.engine.prefs;
   const hold_keys::Overrides overrides = [&p](std::string_view id) -> std::optional<std::string> {
     auto it = p.shortcuts.find(id);
@@ -94,6 +196,7 @@ bool canvas_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& resp
   const hold_keys::Temporary kind = held.value_or(hold_keys::Temporary::Hand);
   const bool hand = any_held ? kind == hold_keys::Temporary::Hand : tool == Tool::Hand;
   const bool zoom = any_held ? kind != hold_keys::Temporary::Hand : tool == Tool::Zoom;
+  effective = {hand ? Tool::Hand : zoom ? Tool::Zoom : tool, held};
   if (hand && response.dragged()) {
     const Vec2 d = in.pointer.delta;
     const float sign = xf.flip ? -1.0f : 1.0f;
@@ -114,6 +217,7 @@ bool canvas_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& resp
     (void)zoom_tool::drag(ctx, view_ref(view), xf, button, pointer,
                           app.ui_state.tool_options.zoom_scrubby);
   }
+  if (active && !hand && !zoom) tool_input(app, ctx, response, xf, overrides);
   return hand && response.dragged();
 }
 
@@ -290,6 +394,8 @@ void overlays(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
   }
   // The lasso being drawn.
   lasso_preview(app, ctx, painter, xf);
+  // The crop shield and frame, and the preview of the drag in progress.
+  drag_previews(app, ctx, painter, xf);
   // The Zoom Tool's box.
   zoom_tool::draw(ctx, painter);
   // The document's line border.
@@ -380,9 +486,15 @@ View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect 
   selection_ants(app, ctx, painter, state, xf);
 
   // 6. Input. While the Hand drags, and on every inactive canvas, the overlays end here.
-  const bool hand_drag = canvas_input(app, ctx, response, view, xf, active);
+  Effective effective{app.ui_state.tool, std::nullopt};
+  const bool hand_drag = canvas_input(app, ctx, response, view, xf, active, effective);
   xf = ViewXform{canvas, view.zoom, {view.center[0], view.center[1]}, flip};
-  if (active && !hand_drag) overlays(app, ctx, painter, doc, xf);
+  if (active && !hand_drag) {
+    overlays(app, ctx, painter, doc, xf);
+    canvas_tool_menu::show(app, ctx);
+    canvas_cursor::show(app, ctx, painter, xf, effective.tool, effective.held,
+                        response.hovered(), false);
+  }
 
   // 7. Scrollbars.
   const double scroll_start = now_ms();

@@ -19,6 +19,8 @@
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lang.hpp"
 #include "corvanthel_ui/notices.hpp"
+#include "corvanthel_ui/move_mods.hpp"
+#include "corvanthel_ui/opacity_keys.hpp"
 #include "corvanthel_ui/recent.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/loaders.hpp"
@@ -219,6 +221,12 @@ void CorvanthelApp::logic(uik::Context& ctx) {
   screenshot_step(ctx);
   monitor_status::poll(*this, ctx);
   jobs_ui::tick(*this, ctx);
+
+  // Keyboard: the Move Tool's arrow keys and the digit keys, unless a widget takes the keys.
+  if (!ctx.memory().focused()) {
+    (void)move_mods::arrow_keys(*this, ctx);
+    opacity_keys::handle(*this, ctx, now_ms());
+  }
 
   // Files the system handed over as bytes, taken under their lock and opened in order.
   if (services.opened_files) {

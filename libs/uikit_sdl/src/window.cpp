@@ -410,6 +410,9 @@ void EventLoop::apply(Window& window, const ui::PlatformOutput& output, float pi
         case ui::CursorIcon::ResizeNeSw: sys = SDL_SYSTEM_CURSOR_SIZENESW; break;
         case ui::CursorIcon::Crosshair: sys = SDL_SYSTEM_CURSOR_CROSSHAIR; break;
         case ui::CursorIcon::NotAllowed: sys = SDL_SYSTEM_CURSOR_NO; break;
+        // The system cursors have no magnifier: zooming aims with the crosshair.
+        case ui::CursorIcon::ZoomIn:
+        case ui::CursorIcon::ZoomOut: sys = SDL_SYSTEM_CURSOR_CROSSHAIR; break;
         default: break;
       }
       if (index < cursors_.size() && !cursors_[index])

@@ -116,6 +116,9 @@ struct Gestures {
   StylusFeed feed;
   Stylus stylus{feed};
   std::optional<opacity_keys::Digit> digit;
+  // The pen's eraser end as last seen, and the tool it replaced.
+  bool pen_eraser = false;
+  std::optional<Tool> before_eraser;
 };
 
 // Tool groups.

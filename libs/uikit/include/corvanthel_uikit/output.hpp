@@ -57,7 +57,9 @@ enum class CursorIcon : std::uint8_t {
   ResizeNeSw,
   Crosshair,
   NotAllowed,
-  None
+  None,
+  ZoomIn,
+  ZoomOut
 };
 
 // Where the input method should show its candidate window (the text cursor), in points.

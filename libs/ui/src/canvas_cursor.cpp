@@ -1,0 +1,215 @@
+#include "corvanthel_ui/canvas_cursor.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/icons.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/paint_mouse.hpp"
+#include "corvanthel_ui/stroke_constraint.hpp"
+#include "corvanthel_ui/tool_feedback.hpp"
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/painter.hpp"
+
+namespace corvanthel_ui::canvas_cursor {
+
+namespace uik = corvanthel_uikit;
+using uik::CursorIcon;
+
+namespace {
+
+Choice system(CursorIcon icon, bool badge = true) {
+  Choice c;
+  c.icon = icon;
+  c.badge = badge;
+  return c;
+}
+
+Choice drawn(Drawn what, float size = 0.0f, uik::Vec2 hot = {}) {
+  Choice c;
+  c.icon = CursorIcon::None;
+  c.drawn = what;
+  c.size = size;
+  c.hot = hot;
+  c.badge = true;
+  return c;
+}
+
+Choice painting_cursor(const Inputs& in) {
+  if (in.painting == "standard") return system(CursorIcon::Default);
+  if (in.painting == "precise" || !in.brush) {
+    Choice c = drawn(Drawn::Crosshair);
+    c.crosshair = 6.0f;
+    return c;
+  }
+  const auto [size, hardness] = *in.brush;
+  float r = std::max(size * 0.5f * in.zoom, 1.0f);
+  if (in.painting == "normalTip") r = std::max(r * (std::clamp(hardness, 0.0f, 1.0f) * 0.5f + 0.5f), 1.0f);
+  if (in.drag_kind && in.only_crosshair_while_painting) {
+    Choice c = drawn(Drawn::Crosshair);
+    c.crosshair = 5.0f;
+    return c;
+  }
+  Choice c = drawn(Drawn::BrushTip);
+  c.radius = r;
+  bool cross = false;
+  if (in.tool == Tool::Healing || in.tool == Tool::CloneStamp) {
+    cross = in.crosshair_in_tip || in.alt;
+  } else if (in.tool != Tool::QuickSelection) {
+    cross = r > 6.0f || in.tool == Tool::BackgroundEraser || in.crosshair_in_tip;
+  }
+  c.crosshair = cross ? 3.0f : 0.0f;
+  return c;
+}
+
+}  // namespace
+
+Choice choose(const Inputs& in) {
+  if (in.over_canvas && in.guide) return system(*in.guide, false);
+  if (in.drag_kind && *in.drag_kind != 2) return system(CursorIcon::Move, false);
+  if (!in.drag_kind && in.over_canvas && in.hover_kind != 2) return system(CursorIcon::Move, false);
+  if (!in.over_canvas) return {};
+  const Tool t = in.tool;
+  const bool painting = paint_mouse::is_painting_tool(t);
+  if (in.resize_drawn && painting) return system(CursorIcon::None);
+  if (in.alt_eyedropper) return system(CursorIcon::Crosshair);
+  const bool alt_sample = !in.drag_kind && in.alt && !in.ctrl;
+  if (alt_sample && (t == Tool::Brush || t == Tool::Pencil || t == Tool::PaintBucket))
+    return system(CursorIcon::Crosshair);
+  constexpr uik::Vec2 kTip{1.0f / 12.0f, 11.0f / 12.0f};
+  if (painting) return painting_cursor(in);
+  switch (t) {
+    case Tool::Move:
+      return system(in.other_precise ? CursorIcon::Crosshair : CursorIcon::Move);
+    case Tool::Lasso:
+    case Tool::PolygonLasso:
+    case Tool::MagneticLasso:
+    case Tool::ObjectSelection:
+      return drawn(Drawn::MarkedIcon, 22.0f);
+    case Tool::Ruler:
+      return drawn(Drawn::MarkedIcon, 20.0f);
+    case Tool::MagicWand:
+    case Tool::PaintBucket:
+      return drawn(Drawn::Icon, 22.0f, {0.3f, 0.25f});
+    case Tool::Eyedropper:
+      if (in.other_precise) return system(CursorIcon::Crosshair);
+      return drawn(Drawn::Icon, 20.0f, kTip);
+    case Tool::Count:
+      return drawn(Drawn::Icon, 20.0f, kTip);
+    case Tool::Pen:
+    case Tool::FreeformPen:
+    case Tool::CurvaturePen:
+    case Tool::AddAnchorPoint:
+    case Tool::DeleteAnchorPoint:
+    case Tool::ConvertPoint:
+      return drawn(Drawn::Icon, 22.0f, kTip);
+    case Tool::Type:
+    case Tool::VerticalType:
+      return system(in.other_precise ? CursorIcon::Crosshair : CursorIcon::Text);
+    case Tool::Hand:
+      return system(in.hand_dragging ? CursorIcon::Grabbing : CursorIcon::Grab);
+    case Tool::Zoom:
+      if (in.held == hold_keys::Temporary::ZoomIn) return system(CursorIcon::ZoomIn);
+      if (in.held == hold_keys::Temporary::ZoomOut) return system(CursorIcon::ZoomOut);
+      return system(in.live_alt ? CursorIcon::ZoomOut : CursorIcon::ZoomIn);
+    case Tool::PathSelection:
+      return system(CursorIcon::Default);
+    case Tool::DirectSelection:
+      return drawn(Drawn::Arrow);
+    default:
+      return system(CursorIcon::Crosshair);
+  }
+}
+
+std::optional<CursorIcon> guide_cursor(const CorvanthelApp& app, Tool tool,
+                                       std::array<double, 2> at) {
+  const auto* state = app.engine.active_doc();
+  if (tool != Tool::Move || !app.ui_state.guides || app.ui_state.lock_guides || state == nullptr)
+    return std::nullopt;
+  double zoom = 1.0;
+  if (app.engine.active && *app.engine.active < app.ui_state.views.size())
+    zoom = app.ui_state.views[*app.engine.active].zoom;
+  const double t = 4.0 / std::max(zoom, 0.01);
+  const auto& guides = state->doc->guides;
+  for (const float x : guides.vertical)
+    if (std::abs(double(x) - at[0]) <= t) return CursorIcon::ResizeHorizontal;
+  for (const float y : guides.horizontal)
+    if (std::abs(double(y) - at[1]) <= t) return CursorIcon::ResizeVertical;
+  return std::nullopt;
+}
+
+void crosshair(const uik::Painter& painter, uik::Vec2 p, float e) {
+  const uik::Stroke dark{2.5f, uik::Color32::from_rgba_premultiplied(0, 0, 0, 140)};
+  const uik::Stroke light{1.0f, uik::Color32::from_rgba_premultiplied(220, 220, 220, 220)};
+  for (const uik::Stroke& s : {dark, light}) {
+    painter.line_segment({p.x - e, p.y}, {p.x + e, p.y}, s);
+    painter.line_segment({p.x, p.y - e}, {p.x, p.y + e}, s);
+  }
+}
+
+void show(CorvanthelApp& app, uik::Context& ctx, const uik::Painter& painter,
+          const canvas::ViewXform& xform, Tool tool, std::optional<hold_keys::Temporary> held,
+          bool over_canvas, bool hand_dragging) {
+  const std::optional<uik::Vec2> pointer = ctx.input().pointer.pos;
+  const uik::Modifiers live = ctx.input().modifiers;
+  const UiState& s = app.ui_state;
+  const auto& prefs = app.engine.prefs.cursors;
+  Inputs in;
+  in.tool = tool;
+  in.held = held;
+  in.over_canvas = over_canvas && pointer.has_value();
+  std::array<double, 2> at{0.0, 0.0};
+  if (pointer) at = xform.to_doc(*pointer);
+  if (in.over_canvas) in.guide = guide_cursor(app, tool, at);
+  const auto& drag = app.gestures.drag;
+  if (drag) in.drag_kind = drag->kind;
+  canvas::Mods mods = canvas::effective_mods(app, canvas::Mods::from(live));
+  if (in.over_canvas && !drag) in.hover_kind = canvas::selection_drag_kind(app, tool, at[0], at[1], mods);
+  in.alt_eyedropper = app.gestures.alt_eyedropper;
+  in.alt = live.alt || s.held_alt;
+  in.live_alt = live.alt;
+  in.ctrl = live.ctrl;
+  in.hand_dragging = hand_dragging;
+  in.painting = std::string(corvanthel_engine::prefs::names_of(prefs.painting).name(prefs.painting));
+  in.crosshair_in_tip = prefs.show_crosshair_in_brush_tip;
+  in.only_crosshair_while_painting = prefs.show_only_crosshair_while_painting;
+  in.other_precise = prefs.other == corvanthel_engine::prefs::OtherCursor::Precise;
+  in.zoom = xform.zoom;
+  const Choice c = choose(in);
+  if (c.icon) ctx.set_cursor_icon(*c.icon);
+  if (!pointer || !in.over_canvas) return;
+  const uik::Vec2 p = *pointer;
+  const std::string icon(icons::tool_icon(std::size_t(tool)));
+  switch (c.drawn) {
+    case Drawn::Icon:
+      icons::cursor(ctx, icon, p, c.hot, c.size);
+      break;
+    case Drawn::MarkedIcon:
+      icons::cursor_marked(ctx, icon, p, c.size);
+      break;
+    case Drawn::Arrow:
+      icons::arrow_cursor(ctx, p);
+      break;
+    case Drawn::BrushTip:
+      painter.circle_stroke(p, c.radius + 0.5f,
+                            uik::Stroke{1.0f, uik::Color32::from_rgba_premultiplied(0, 0, 0, 140)});
+      painter.circle_stroke(
+          p, c.radius, uik::Stroke{1.0f, uik::Color32::from_rgba_premultiplied(220, 220, 220, 220)});
+      break;
+    default:
+      break;
+  }
+  if (c.crosshair > 0.0f) crosshair(painter, p, c.crosshair);
+  if (!c.badge) return;
+  canvas::Mods badge_mods = drag ? drag->current : mods;
+  uik::Modifiers m{badge_mods.alt, badge_mods.ctrl, badge_mods.shift, badge_mods.command};
+  const std::uint8_t kind = tool_feedback::badge(tool, m, s.selection_mode);
+  if (kind != tool_feedback::kNoBadge)
+    tool_feedback::draw_badge(painter, kind, tool == Tool::QuickSelection, p.x, p.y);
+  (void)stroke_constraint::draw_line_preview(app, painter, xform, tool, live.shift || s.held_shift, p);
+}
+
+}  // namespace corvanthel_ui::canvas_cursor

@@ -1,0 +1,168 @@
+#include "corvanthel_ui/transform_tex.hpp"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "corvanthel_raster/surface.hpp"
+#include "corvanthel_uikit/context.hpp"
+
+namespace corvanthel_ui::transform_tex {
+
+namespace uik = corvanthel_uikit;
+
+namespace {
+
+std::uint8_t premultiply(std::uint8_t c, std::uint8_t a) {
+  if (a == 0) return 0;
+  if (a == 255) return c;
+  const unsigned t = unsigned(c) * a + 128;
+  return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
+}
+
+std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+
+}  // namespace
+
+corvanthel_base::Expected<Preview, std::string> read_surface(const corvanthel_raster::Surface& surface,
+                                                             MaskRef mask,
+                                                             std::array<std::int32_t, 4> region,
+                                                             std::uint32_t largest_side) {
+  const auto [x0, y0, x1, y1] = region;
+  const std::uint64_t w = x1 > x0 ? std::uint64_t(std::int64_t(x1) - x0) : 0;
+  const std::uint64_t h = y1 > y0 ? std::uint64_t(std::int64_t(y1) - y0) : 0;
+  if (w == 0 || h == 0) return Preview{uik::ColorImage(1, 1), {1.0f, 1.0f}};
+  const std::uint64_t m = std::max<std::uint64_t>(largest_side, 1);
+  const std::uint64_t step = std::max<std::uint64_t>(1, ceil_div(std::max(w, h), m));
+  const std::uint64_t width = ceil_div(w, step), height = ceil_div(h, step);
+  if (w * step * 4 * (mask.mask != nullptr ? 5 : 1) > kMaxBandBytes)
+    return std::unexpected(fmt::format("a preview band of {} × {} pixels is too large", w, step));
+  Preview out;
+  out.image = uik::ColorImage(width, height);
+  out.extent = {float(double(w) / double(width * step)), float(double(h) / double(height * step))};
+  tbb::parallel_for(std::uint64_t{0}, height, [&](std::uint64_t j) {
+    const std::int32_t top = std::int32_t(std::int64_t(y0) + std::int64_t(j * step));
+    const std::int32_t bottom = std::int32_t(std::min<std::int64_t>(top + std::int64_t(step), y1));
+    const corvanthel_geom::Rect band{x0, top, x1, bottom};
+    const std::size_t rows = std::size_t(bottom - top);
+    std::vector<std::array<std::uint8_t, 4>> px(std::size_t(w) * rows);
+    surface.read_rgba8_into(band, px);
+    if (mask.mask != nullptr) {
+      const std::vector<float> values = mask.mask->read_region(band);
+      const std::size_t spp = px.empty() ? 1 : std::max<std::size_t>(values.size() / px.size(), 1);
+      for (std::size_t i = 0; i < px.size(); ++i) {
+        const double mv = i * spp < values.size() ? values[i * spp] : 1.0;
+        const double k = std::clamp(1.0 - double(mask.density) * (1.0 - mv), 0.0, 1.0);
+        px[i][3] = std::uint8_t(std::min(std::lround(k * px[i][3]), 255l));
+      }
+    }
+    for (auto& p : px)
+      for (std::size_t c = 0; c < 3; ++c) p[c] = premultiply(p[c], p[3]);
+    for (std::uint64_t i = 0; i < width; ++i) {
+      const std::uint64_t left = i * step, right = std::min(left + step, w);
+      std::array<std::uint64_t, 4> sum{};
+      std::uint64_t n = 0;
+      for (std::size_t r = 0; r < rows; ++r) {
+        for (std::uint64_t x = left; x < right; ++x) {
+          const auto& p = px[r * w + x];
+          for (std::size_t c = 0; c < 4; ++c) sum[c] += p[c];
+          ++n;
+        }
+      }
+      n = std::max<std::uint64_t>(n, 1);
+      std::array<std::uint8_t, 4> avg{};
+      for (std::size_t c = 0; c < 4; ++c) avg[c] = std::uint8_t((sum[c] + n / 2) / n);
+      out.image.at(i, j) = uik::Color32{avg[0], avg[1], avg[2], avg[3]};
+    }
+  });
+  return out;
+}
+
+uik::ColorImage halve(const uik::ColorImage& image) {
+  const std::size_t w = image.width(), h = image.height();
+  const std::size_t nw = (w + 1) / 2, nh = (h + 1) / 2;
+  uik::ColorImage out(nw, nh);
+  for (std::size_t y = 0; y < nh; ++y) {
+    const std::size_t ya = 2 * y, yb = std::min(2 * y + 1, h - 1);
+    for (std::size_t x = 0; x < nw; ++x) {
+      const std::size_t xa = 2 * x, xb = std::min(2 * x + 1, w - 1);
+      const uik::Color32 q[4] = {image.at(xa, ya), image.at(xb, ya), image.at(xa, yb),
+                                 image.at(xb, yb)};
+      const auto avg = [&](std::uint8_t uik::Color32::*c) {
+        return std::uint8_t((unsigned(q[0].*c) + q[1].*c + q[2].*c + q[3].*c + 2) / 4);
+      };
+      out.at(x, y) = uik::Color32{avg(&uik::Color32::r), avg(&uik::Color32::g),
+                                  avg(&uik::Color32::b), avg(&uik::Color32::a)};
+    }
+  }
+  return out;
+}
+
+std::pair<std::uint32_t, bool> choose_level(bool nearest, float zoom, float stretch) {
+  const double l = double(zoom) * double(stretch);
+  if (!(l > 0.0) || !std::isfinite(l)) return {0, false};
+  if (l < 0.5) {
+    const double level = std::floor(std::log2(1.0 / l));
+    return {std::uint32_t(std::clamp(level, 0.0, 12.0)), nearest};
+  }
+  return {0, nearest || (zoom >= 2.0f && stretch <= 1.05f)};
+}
+
+PreviewTextures::PreviewTextures(uik::Context& ctx, std::string name, Preview preview)
+    : name_(std::move(name)),
+      extent_{std::clamp(preview.extent[0], 0.0f, 1.0f), std::clamp(preview.extent[1], 0.0f, 1.0f)} {
+  auto level0 = std::make_shared<const uik::ColorImage>(std::move(preview.image));
+  images_.push_back(level0);
+  uik::TextureHandle texture = ctx.load_texture(fmt::format("{}-0-linear", name_), *level0, {});
+  levels_.push_back(Level{std::move(texture), extent_, 0, false});
+}
+
+std::pair<uik::TextureId, std::array<float, 2>> PreviewTextures::pick(uik::Context& ctx,
+                                                                      bool nearest, float zoom,
+                                                                      float stretch) {
+  const auto [level, crisp] = choose_level(nearest, zoom, stretch);
+  {
+    std::lock_guard lock(levels_mutex_);
+    for (const Level& l : levels_)
+      if (l.level == level && l.nearest == crisp) return {l.texture.id(), l.uv};
+  }
+  std::shared_ptr<const uik::ColorImage> used;
+  std::size_t used_level = 0;
+  {
+    std::lock_guard lock(images_mutex_);
+    while (images_.size() <= level) {
+      const uik::ColorImage& last = *images_.back();
+      if (last.width() < 2 && last.height() < 2) break;
+      images_.push_back(std::make_shared<const uik::ColorImage>(halve(last)));
+    }
+    used_level = std::min<std::size_t>(level, images_.size() - 1);
+    used = images_[used_level];
+  }
+  const uik::TextureFilter filter = crisp ? uik::TextureFilter::Nearest : uik::TextureFilter::Linear;
+  uik::TextureHandle texture =
+      ctx.load_texture(fmt::format("{}-{}-{}", name_, level, crisp ? "nearest" : "linear"), *used,
+                       {filter, filter, uik::TextureWrap::ClampToEdge});
+  const double w0 = double(images_.front()->width()), h0 = double(images_.front()->height());
+  const double scale = std::ldexp(1.0, int(used_level));
+  const std::array<float, 2> uv = {
+      float(std::min(extent_[0] * w0 / std::max(scale * double(used->width()), 1.0), 1.0)),
+      float(std::min(extent_[1] * h0 / std::max(scale * double(used->height()), 1.0), 1.0))};
+  std::lock_guard lock(levels_mutex_);
+  levels_.push_back(Level{texture, uv, level, crisp});
+  return {texture.id(), uv};
+}
+
+std::size_t PreviewTextures::textures() const {
+  std::lock_guard lock(levels_mutex_);
+  return levels_.size();
+}
+
+std::size_t PreviewTextures::chain_length() const {
+  std::lock_guard lock(images_mutex_);
+  return images_.size();
+}
+
+}  // namespace corvanthel_ui::transform_tex

@@ -1,0 +1,137 @@
+// The canvas tool menu: which list a tool opens, what is available, and what choosing runs.
+#include <gtest/gtest.h>
+
+#include "corvanthel_ui/canvas_tool_menu.hpp"
+#include "gesture_recorder.hpp"
+
+namespace {
+
+using namespace corvanthel_ui;
+using app_fixture::parse;
+using gesture_fixture::Canvas;
+namespace json = corvanthel_base::json;
+namespace uik = corvanthel_uikit;
+
+std::vector<std::string> ids(std::span<const canvas_tool_menu::Entry> entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.emplace_back(e.id.empty() ? "-" : e.id);
+  return out;
+}
+
+TEST(CanvasToolMenu, OpensForSelectionToolsAndThePen) {
+  Canvas c;
+  for (const Tool t : all_tools()) {
+    const bool opens = t == Tool::RectMarquee || t == Tool::EllipseMarquee || t == Tool::Lasso ||
+                       t == Tool::PolygonLasso || t == Tool::MagicWand ||
+                       t == Tool::ObjectSelection || t == Tool::Pen;
+    c.app.ui_state.canvas_tool_menu.reset();
+    EXPECT_EQ(canvas_tool_menu::open(c.app, t, {10, 10}), opens) << name(t);
+    EXPECT_EQ(c.app.ui_state.canvas_tool_menu.has_value(), opens) << name(t);
+  }
+  EXPECT_FALSE(canvas_tool_menu::open(c.app, Tool::Lasso, {std::nanf(""), 1}));
+}
+
+TEST(CanvasToolMenu, ListsByToolSelectionAndTransform) {
+  canvas_tool_menu::Menu m;
+  EXPECT_EQ(ids(canvas_tool_menu::entries(m)),
+            (std::vector<std::string>{"select.all", "select.reselect", "select.colorRange", "-",
+                                      "select.loadSelection"}));
+  m.has_selection = true;
+  const auto with = ids(canvas_tool_menu::entries(m));
+  EXPECT_EQ(with.size(), 24u);
+  EXPECT_EQ(with.front(), "select.deselect");
+  EXPECT_EQ(with.back(), "edit.fade");
+  m.tool = Tool::Pen;
+  EXPECT_EQ(ids(canvas_tool_menu::entries(m)).size(), 29u);
+  m.transform = true;
+  EXPECT_EQ(ids(canvas_tool_menu::entries(m)),
+            (std::vector<std::string>{"edit.freeTransform", "edit.transform.scale",
+                                      "edit.transform.rotate", "edit.transform.skew",
+                                      "edit.transform.distort", "edit.transform.perspective"}));
+}
+
+TEST(CanvasToolMenu, AvailableOnlyForEnabledEntriesOfTheOpenMenu) {
+  Canvas c;
+  ASSERT_TRUE(canvas_tool_menu::open(c.app, Tool::RectMarquee, {10, 10}));
+  const auto& m = *c.app.ui_state.canvas_tool_menu;
+  EXPECT_TRUE(canvas_tool_menu::available(c.app, m, "select.all"));
+  // An entry of another menu, a separator's empty id and an unknown id.
+  EXPECT_FALSE(canvas_tool_menu::available(c.app, m, "select.deselect"));
+  EXPECT_FALSE(canvas_tool_menu::available(c.app, m, ""));
+  EXPECT_FALSE(canvas_tool_menu::available(c.app, m, "no.such"));
+}
+
+TEST(CanvasToolMenu, PathEntriesFollowThePathAndLayer) {
+  Canvas c;
+  canvas_tool_menu::Menu m;
+  m.tool = Tool::Pen;
+  // No path: the path entries are off; the layer still resolves for isolation.
+  EXPECT_FALSE(canvas_tool_menu::entry_enabled(c.app, m, "path.fill"));
+  EXPECT_FALSE(canvas_tool_menu::entry_enabled(c.app, m, "path.toSelection"));
+  EXPECT_TRUE(canvas_tool_menu::entry_enabled(c.app, m, "select.isolateLayers"));
+  // The layer's own shape path can be neither deleted nor made the clipping path.
+  m.path = "layer";
+  m.has_path = true;
+  EXPECT_FALSE(canvas_tool_menu::entry_enabled(c.app, m, "path.delete"));
+  EXPECT_FALSE(canvas_tool_menu::entry_enabled(c.app, m, "path.clippingPath.set"));
+  EXPECT_TRUE(canvas_tool_menu::entry_enabled(c.app, m, "path.toSelection"));
+  m.path = "work";
+  EXPECT_TRUE(canvas_tool_menu::entry_enabled(c.app, m, "path.delete"));
+  EXPECT_FALSE(canvas_tool_menu::entry_enabled(c.app, m, "path.clippingPath.set"));
+  m.path = "Path 1";
+  EXPECT_TRUE(canvas_tool_menu::entry_enabled(c.app, m, "path.clippingPath.set"));
+  // Not a shape layer: no shape entries.
+  EXPECT_FALSE(canvas_tool_menu::entry_enabled(c.app, m, "layer.combineShapes.unite"));
+  EXPECT_FALSE(canvas_tool_menu::entry_enabled(c.app, m, "view.newGuidesFromShape"));
+}
+
+TEST(CanvasToolMenu, ChoosingOpensDialogsOrRuns) {
+  Canvas c;
+  uik::Context& ctx = c.backend.ctx();
+  // "Make Work Path…" opens its dialog with the tolerance 0.5 to 10, default 2.
+  c.app.ui_state.tool = Tool::Lasso;
+  ASSERT_TRUE(c.app.run("select.all", json::Object{}));
+  ASSERT_TRUE(canvas_tool_menu::open(c.app, Tool::Lasso, {10, 10}));
+  canvas_tool_menu::choose(c.app, ctx, "select.toWorkPath");
+  EXPECT_FALSE(c.app.ui_state.canvas_tool_menu.has_value());
+  ASSERT_FALSE(c.app.ui_state.dialogs.empty());
+  const auto& fields = c.app.ui_state.dialogs.back().fields;
+  EXPECT_EQ(*fields.find("__command"), json::Value("select.toWorkPath"));
+  EXPECT_EQ(*fields.find("__label"), json::Value("Make Work Path"));
+  EXPECT_EQ(*fields.find("__filter"), json::Value(true));
+  EXPECT_EQ(*fields.find("__spec"), json::Value(R"({"tolerance":0.5..10=2})"));
+  // "Fill Path…" starts with the foreground colour.
+  c.app.engine.tool.foreground = {1.0f, 0.5f, 0.0f, 1.0f};
+  c.app.ui_state.active_path = "Path 1";
+  ASSERT_TRUE(canvas_tool_menu::open(c.app, Tool::Pen, {10, 10}));
+  canvas_tool_menu::choose(c.app, ctx, "path.fill");
+  const auto& fill = c.app.ui_state.dialogs.back().fields;
+  EXPECT_EQ(*fill.find("color"), json::Value("#ff8000"));
+  EXPECT_EQ(*fill.find("path"), json::Value("Path 1"));
+  EXPECT_EQ(*fill.find("__label"), json::Value("Fill Path…"));
+  // "Delete Path" runs on the path.
+  c.recorder.calls.clear();
+  ASSERT_TRUE(canvas_tool_menu::open(c.app, Tool::Pen, {10, 10}));
+  canvas_tool_menu::choose(c.app, ctx, "path.delete");
+  ASSERT_EQ(c.recorder.calls.size(), 1u);
+  EXPECT_EQ(c.recorder.calls[0].params, parse(R"({"path": "Path 1"})"));
+  // A disabled or foreign id does nothing but close the menu.
+  c.recorder.calls.clear();
+  ASSERT_TRUE(canvas_tool_menu::open(c.app, Tool::RectMarquee, {10, 10}));
+  canvas_tool_menu::choose(c.app, ctx, "path.delete");
+  EXPECT_FALSE(c.app.ui_state.canvas_tool_menu.has_value());
+  EXPECT_TRUE(c.recorder.calls.empty());
+}
+
+TEST(CanvasToolMenu, ClosesWhenTheToolChanges) {
+  Canvas c;
+  c.app.ui_state.tool = Tool::Lasso;
+  ASSERT_TRUE(canvas_tool_menu::open(c.app, Tool::Lasso, {10, 10}));
+  c.frame();
+  EXPECT_TRUE(c.app.ui_state.canvas_tool_menu.has_value());
+  c.app.ui_state.tool = Tool::Brush;
+  c.frame();
+  EXPECT_FALSE(c.app.ui_state.canvas_tool_menu.has_value());
+}
+
+}  // namespace

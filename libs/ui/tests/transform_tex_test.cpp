@@ -1,0 +1,152 @@
+// Transform preview textures: the bounded preview image, its halvings and the texture chosen
+// for a zoom, created once per level and filter.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "corvanthel_raster/surface.hpp"
+#include "corvanthel_ui/transform_tex.hpp"
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/null_backend.hpp"
+
+namespace {
+
+using namespace corvanthel_ui::transform_tex;
+namespace uik = corvanthel_uikit;
+using corvanthel_raster::Surface;
+
+Surface rgba_surface() {
+  return Surface(corvanthel_color::PixelFormat{corvanthel_color::ColorMode::Rgb,
+                                               corvanthel_color::SampleType::U8, true});
+}
+
+// Writes 8-bit RGBA pixel (x, y).
+void put(Surface& s, int x, int y, std::array<int, 4> c) {
+  const std::vector<float> v = {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f};
+  s.write_region(corvanthel_geom::Rect{x, y, x + 1, y + 1}, v);
+}
+
+TEST(ReadSurface, StepSizeAndExtentOfALargeRegion) {
+  const Surface s = rgba_surface();
+  const auto p = read_surface(s, {}, {0, 0, 10000, 3000}, 4096);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->image.width(), 3334u);
+  EXPECT_EQ(p->image.height(), 1000u);
+  EXPECT_FLOAT_EQ(p->extent[0], float(10000.0 / 10002.0));
+  EXPECT_FLOAT_EQ(p->extent[1], 1.0f);
+}
+
+TEST(ReadSurface, EmptyRegionIsOneTransparentPixel) {
+  const Surface s = rgba_surface();
+  for (const std::array<std::int32_t, 4> r : {std::array{5, 5, 5, 9}, std::array{9, 0, 3, 4}}) {
+    const auto p = read_surface(s, {}, r, 4096);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->image, uik::ColorImage(1, 1));
+    EXPECT_EQ(p->extent, (std::array{1.0f, 1.0f}));
+  }
+}
+
+TEST(ReadSurface, PremultipliesExactlyAndAveragesBlocks) {
+  Surface s = rgba_surface();
+  const std::array<std::array<int, 4>, 4> px = {
+      std::array{200, 100, 50, 128}, {255, 255, 255, 255}, {10, 20, 30, 0}, {77, 150, 231, 3}};
+  for (int i = 0; i < 4; ++i) put(s, i, 0, px[i]);
+  const auto exact = [](int c, int a) { return int(std::lround(c * a / 255.0)); };
+  const auto p = read_surface(s, {}, {0, 0, 4, 1}, 16);
+  ASSERT_TRUE(p);
+  for (int i = 0; i < 4; ++i) {
+    const uik::Color32 got = p->image.at(std::size_t(i), 0);
+    EXPECT_EQ(got.r, exact(px[i][0], px[i][3])) << i;
+    EXPECT_EQ(got.g, exact(px[i][1], px[i][3])) << i;
+    EXPECT_EQ(got.b, exact(px[i][2], px[i][3])) << i;
+    EXPECT_EQ(got.a, px[i][3]) << i;
+  }
+  // Largest side 2: step 2, each pixel the rounded mean of its block of premultiplied pixels.
+  const auto half = read_surface(s, {}, {0, 0, 4, 1}, 2);
+  ASSERT_TRUE(half);
+  ASSERT_EQ(half->image.width(), 2u);
+  const int r0 = (exact(200, 128) + 255 + 1) / 2;
+  EXPECT_EQ(half->image.at(0, 0).r, r0);
+  EXPECT_EQ(half->image.at(0, 0).a, (128 + 255 + 1) / 2);
+  EXPECT_EQ(half->image.at(1, 0).a, (0 + 3 + 1) / 2);
+}
+
+TEST(ReadSurface, MaskDensityScalesAlpha) {
+  Surface s = rgba_surface();
+  Surface mask = rgba_surface();
+  put(s, 0, 0, {255, 255, 255, 200});
+  put(mask, 0, 0, {51, 51, 51, 255});  // m = 0.2
+  const auto alpha = [&](float density) {
+    const auto p = read_surface(s, {&mask, density}, {0, 0, 1, 1}, 16);
+    return int(p->image.at(0, 0).a);
+  };
+  EXPECT_EQ(alpha(0.0f), 200);
+  EXPECT_EQ(alpha(1.0f), 40);            // 200 × 0.2
+  EXPECT_EQ(alpha(0.5f), 120);           // 200 × 0.6
+}
+
+TEST(Halve, RoundedMeansWithTheEdgeRepeated) {
+  uik::ColorImage image(3, 1);
+  image.at(0, 0) = {10, 20, 30, 40};
+  image.at(1, 0) = {11, 21, 31, 41};
+  image.at(2, 0) = {100, 0, 255, 255};
+  const uik::ColorImage h = halve(image);
+  ASSERT_EQ(h.size, (std::array<std::size_t, 2>{2, 1}));
+  EXPECT_EQ(h.at(0, 0), (uik::Color32{11, 21, 31, 41}));  // (10+11+10+11+2)/4 = 11
+  EXPECT_EQ(h.at(1, 0), (uik::Color32{100, 0, 255, 255}));
+}
+
+TEST(ChooseLevel, ByScreenScale) {
+  struct Row {
+    bool nearest;
+    float zoom, stretch;
+    std::uint32_t level;
+    bool filter_nearest;
+  };
+  const Row rows[] = {
+      {false, 0.3f, 1.0f, 1, false},   {false, 0.1f, 1.0f, 3, false},
+      {false, 0.0001f, 1.0f, 12, false}, {true, 0.3f, 1.0f, 1, true},
+      {false, 4.0f, 1.0f, 0, true},    {false, 4.0f, 1.2f, 0, false},
+      {false, 1.0f, 1.0f, 0, false},   {false, 0.0f, 1.0f, 0, false},
+      {true, std::nanf(""), 1.0f, 0, false}, {false, 0.5f, 1.0f, 0, false},
+  };
+  for (const Row& row : rows) {
+    const auto [level, nearest] = choose_level(row.nearest, row.zoom, row.stretch);
+    EXPECT_EQ(level, row.level) << row.zoom << " " << row.stretch;
+    EXPECT_EQ(nearest, row.filter_nearest) << row.zoom << " " << row.stretch;
+  }
+}
+
+TEST(PreviewTextures, OneTexturePerLevelAndFilter) {
+  uik::NullBackend backend;
+  uik::Context& ctx = backend.ctx();
+  Preview preview{uik::ColorImage(10, 6), {0.9f, 1.0f}};
+  PreviewTextures set(ctx, "xf", preview);
+  EXPECT_EQ(set.textures(), 1u);
+  const auto a = set.pick(ctx, false, 0.3f, 1.0f);
+  const auto b = set.pick(ctx, false, 0.3f, 1.0f);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(set.textures(), 2u);
+  EXPECT_EQ(set.chain_length(), 2u);
+  // Level 1 is 5 × 3: u = 0.9 × 10 / (2 × 5) = 0.9, v = 1 × 6 / (2 × 3) = 1.
+  EXPECT_FLOAT_EQ(a.second[0], 0.9f);
+  EXPECT_FLOAT_EQ(a.second[1], 1.0f);
+  // Level 2 is 3 × 2: u = 9 / 12, v = 6 / 8.
+  const auto c = set.pick(ctx, false, 0.2f, 1.0f);
+  EXPECT_FLOAT_EQ(c.second[0], 0.75f);
+  EXPECT_FLOAT_EQ(c.second[1], 0.75f);
+  // Level 0 with nearest filtering is a texture of its own.
+  (void)set.pick(ctx, false, 4.0f, 1.0f);
+  EXPECT_EQ(set.textures(), 4u);
+}
+
+TEST(PreviewTextures, OnePixelNeverGrowsAChain) {
+  uik::NullBackend backend;
+  PreviewTextures set(backend.ctx(), "one", Preview{uik::ColorImage(1, 1), {1.0f, 1.0f}});
+  const auto p = set.pick(backend.ctx(), false, 0.0001f, 1.0f);
+  EXPECT_EQ(set.chain_length(), 1u);
+  // The level-0 image stands in for level 12 and keeps its whole extent.
+  EXPECT_FLOAT_EQ(p.second[0], 1.0f);
+}
+
+}  // namespace
