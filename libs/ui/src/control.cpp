@@ -380,6 +380,20 @@ ControlOutcome ui_pointer(CorvanthelApp& app, uik::Context&, const Value& params
   return ok(Object{{"status", app.ui_state.status}});
 }
 
+// Chooses an entry of the open canvas tool menu.
+ControlOutcome context_choose(CorvanthelApp& app, uik::Context& ctx, const Value& params, bool) {
+  const auto id = text_param(params, "id");
+  if (!id) return err("missing `id`");
+  const auto& menu = app.ui_state.canvas_tool_menu;
+  if (!menu) return err("no canvas context menu is open");
+  if (!canvas_tool_menu::available(app, *menu, *id)) return err("context action is unavailable");
+  if (auto refusal = gate(app, *id, Object{})) return err(*refusal);
+  canvas_tool_menu::choose(app, ctx, *id);
+  const auto& dialogs = app.ui_state.dialogs;
+  return ok(Object{{"command", *id},
+                   {"dialog", dialogs.empty() ? Value() : Value(dialogs.back().id)}});
+}
+
 // ---- ui.set ----
 
 constexpr std::array<std::string_view, 19> kSetFields = {
@@ -518,7 +532,7 @@ struct Entry {
   Method method;
 };
 
-constexpr std::array<Entry, 24> kMethods = {{
+constexpr std::array<Entry, 25> kMethods = {{
     {"engine.execute", engine_execute},
     {"ui.menu.invoke", menu_invoke},
     {"engine.commands", engine_commands},
@@ -540,6 +554,7 @@ constexpr std::array<Entry, 24> kMethods = {{
     {"ui.move", ui_move},
     {"ui.click", ui_click},
     {"ui.pointer", ui_pointer},
+    {"ui.context.choose", context_choose},
     {"ui.focus", ui_focus},
     {"ui.resize", ui_resize},
     {"ui.gpu.simulateLoss", gpu_status::simulate_loss},
@@ -621,10 +636,26 @@ Value inspect(CorvanthelApp& app, uik::Context& ctx) {
         {"pos", json::Array{finite(state.layer_menu->pos[0]), finite(state.layer_menu->pos[1])}},
         {"layers", std::move(layers)}};
   }
+  Value tool_menu;
+  if (const auto& menu = state.canvas_tool_menu) {
+    json::Array entries;
+    for (const auto& e : canvas_tool_menu::entries(*menu)) {
+      if (e.id.empty()) {
+        entries.emplace_back(Object{{"separator", true}});
+      } else {
+        entries.emplace_back(Object{{"label", e.label},
+                                    {"id", e.id},
+                                    {"enabled", canvas_tool_menu::entry_enabled(app, *menu, e.id)}});
+      }
+    }
+    tool_menu = Object{{"pos", json::Array{finite(menu->pos[0]), finite(menu->pos[1])}},
+                       {"tool", to_json(menu->tool)},
+                       {"entries", std::move(entries)}};
+  }
   const uik::Rect screen = ctx.screen_rect();
   return Object{
       {"brush", Object{{"size", Value()}, {"hardness", Value()}, {"opacity", Value()}}},
-      {"canvasToolMenu", Value()},
+      {"canvasToolMenu", std::move(tool_menu)},
       {"dialogs", std::move(dialogs)},
       {"distort", Value()},
       {"document", std::move(document)},

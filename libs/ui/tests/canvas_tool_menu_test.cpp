@@ -134,4 +134,26 @@ TEST(CanvasToolMenu, ClosesWhenTheToolChanges) {
   EXPECT_FALSE(c.app.ui_state.canvas_tool_menu.has_value());
 }
 
+TEST(CanvasToolMenu, DrivenThroughAutomation) {
+  Canvas c;
+  EXPECT_EQ(c.call("ui.context.choose", parse(R"({"id": "select.all"})")),
+            app_fixture::error("no canvas context menu is open"));
+  (void)c.pointer(R"({"tool": "lasso", "button": "right", "events": [{"x": 5, "y": 5, "kind": "down"}]})");
+  const json::Value menu = *c.call("ui.inspect").find("result")->find("canvasToolMenu");
+  ASSERT_TRUE(menu.is_object());
+  EXPECT_EQ(*menu.find("tool"), json::Value("Lasso"));
+  const auto& entries = menu.find("entries")->as_array();
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[0], parse(R"({"label": "Select All", "id": "select.all", "enabled": true})"));
+  EXPECT_EQ(entries[3], parse(R"({"separator": true})"));
+  EXPECT_EQ(c.call("ui.context.choose", parse(R"({"id": "select.deselect"})")),
+            app_fixture::error("context action is unavailable"));
+  EXPECT_EQ(c.call("ui.context.choose", parse(R"({"id": "select.all"})")),
+            app_fixture::ok(parse(R"({"command": "select.all", "dialog": null})")));
+  EXPECT_TRUE(c.app.engine.documents[0].doc->selection.has_value());
+  EXPECT_FALSE(c.app.ui_state.canvas_tool_menu.has_value());
+  EXPECT_EQ(c.call("ui.context.choose", parse(R"({"id": "select.all"})")),
+            app_fixture::error("no canvas context menu is open"));
+}
+
 }  // namespace

@@ -33,8 +33,8 @@ TEST(ControlBridge, MethodNamesAreMatchedExactly) {
   Harness h;
   for (const char* method :
        {"UI.inspect", "ui.inspect ", "ui.Inspect", "", "ui.menu.list", "ui.dialog.apply",
-        "ui.context.choose", "ui.window.open", "ui.gpu.simulateloss", "app.Open", "ui.Key",
-        "ui.pointer"}) {
+        "ui.context.Choose", "ui.window.open", "ui.gpu.simulateloss", "app.Open", "ui.Key",
+        "ui.Pointer", "ui.pointer "}) {
     EXPECT_EQ(h.call(method), error("unknown method `" + std::string(method) + "`")) << method;
   }
 }
