@@ -58,8 +58,8 @@ void BM_PolygonLassoPreviewFrame(benchmark::State& state) {
   app->attach(ctx);
   for (int i = 0; i < 10000; ++i) {
     const double a = i * 2.0 * 3.14159265358979 / 10000.0;
-    app->ui_state.polygon_points.push_back({1000.0 + 700.0 * std::cos(a) + (i % 7),
-                                            750.0 + 500.0 * std::sin(a) + (i % 5)});
+    app->ui_state.polygon_points.push_back(
+        {1000.0 + 700.0 * std::cos(a) + (i % 7), 750.0 + 500.0 * std::sin(a) + (i % 5)});
   }
   app->ui_state.polygon_mode = "add";
   double t = 0;
@@ -100,7 +100,8 @@ void BM_TransformPreviewTexturesAtTenZooms(benchmark::State& state) {
     transform_tex::PreviewTextures set(ctx, "bench", std::move(*preview));
     for (int level = 0; level < 10; ++level) {
       const float zoom = 4.0f / float(1 << level);
-      for (const bool nearest : {false, true}) benchmark::DoNotOptimize(set.pick(ctx, nearest, zoom, 1.0f));
+      for (const bool nearest : {false, true})
+        benchmark::DoNotOptimize(set.pick(ctx, nearest, zoom, 1.0f));
     }
   }
 }

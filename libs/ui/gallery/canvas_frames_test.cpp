@@ -166,8 +166,10 @@ TEST(CanvasFrames, DragPreviews) {
   const Case cases[] = {
       {"canvas_drag_marquee", Tool::RectMarquee, {{40, 30, 1}, {200.4, 150.6, 1}}, std::nullopt},
       {"canvas_drag_ellipse", Tool::EllipseMarquee, {{60, 40, 1}, {260, 200, 1}}, std::nullopt},
-      {"canvas_drag_lasso", Tool::Lasso,
-       {{50, 50, 1}, {120, 40, 1}, {200, 90, 1}, {180, 190, 1}, {70, 170, 1}}, std::nullopt},
+      {"canvas_drag_lasso",
+       Tool::Lasso,
+       {{50, 50, 1}, {120, 40, 1}, {200, 90, 1}, {180, 190, 1}, {70, 170, 1}},
+       std::nullopt},
       {"canvas_drag_gradient", Tool::Gradient, {{40, 200, 1}, {280, 60, 1}}, std::nullopt},
       {"canvas_crop", Tool::Crop, {}, std::array<double, 4>{60, 40, 250, 190}},
   };

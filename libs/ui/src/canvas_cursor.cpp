@@ -47,7 +47,8 @@ Choice painting_cursor(const Inputs& in) {
   }
   const auto [size, hardness] = *in.brush;
   float r = std::max(size * 0.5f * in.zoom, 1.0f);
-  if (in.painting == "normalTip") r = std::max(r * (std::clamp(hardness, 0.0f, 1.0f) * 0.5f + 0.5f), 1.0f);
+  if (in.painting == "normalTip")
+    r = std::max(r * (std::clamp(hardness, 0.0f, 1.0f) * 0.5f + 0.5f), 1.0f);
   if (in.drag_kind && in.only_crosshair_while_painting) {
     Choice c = drawn(Drawn::Crosshair);
     c.crosshair = 5.0f;
@@ -82,45 +83,35 @@ Choice choose(const Inputs& in) {
   constexpr uik::Vec2 kTip{1.0f / 12.0f, 11.0f / 12.0f};
   if (painting) return painting_cursor(in);
   switch (t) {
-    case Tool::Move:
-      return system(in.other_precise ? CursorIcon::Crosshair : CursorIcon::Move);
+    case Tool::Move: return system(in.other_precise ? CursorIcon::Crosshair : CursorIcon::Move);
     case Tool::Lasso:
     case Tool::PolygonLasso:
     case Tool::MagneticLasso:
-    case Tool::ObjectSelection:
-      return drawn(Drawn::MarkedIcon, 22.0f);
-    case Tool::Ruler:
-      return drawn(Drawn::MarkedIcon, 20.0f);
+    case Tool::ObjectSelection: return drawn(Drawn::MarkedIcon, 22.0f);
+    case Tool::Ruler: return drawn(Drawn::MarkedIcon, 20.0f);
     case Tool::MagicWand:
-    case Tool::PaintBucket:
-      return drawn(Drawn::Icon, 22.0f, {0.3f, 0.25f});
+    case Tool::PaintBucket: return drawn(Drawn::Icon, 22.0f, {0.3f, 0.25f});
     case Tool::Eyedropper:
       if (in.other_precise) return system(CursorIcon::Crosshair);
       return drawn(Drawn::Icon, 20.0f, kTip);
-    case Tool::Count:
-      return drawn(Drawn::Icon, 20.0f, kTip);
+    case Tool::Count: return drawn(Drawn::Icon, 20.0f, kTip);
     case Tool::Pen:
     case Tool::FreeformPen:
     case Tool::CurvaturePen:
     case Tool::AddAnchorPoint:
     case Tool::DeleteAnchorPoint:
-    case Tool::ConvertPoint:
-      return drawn(Drawn::Icon, 22.0f, kTip);
+    case Tool::ConvertPoint: return drawn(Drawn::Icon, 22.0f, kTip);
     case Tool::Type:
     case Tool::VerticalType:
       return system(in.other_precise ? CursorIcon::Crosshair : CursorIcon::Text);
-    case Tool::Hand:
-      return system(in.hand_dragging ? CursorIcon::Grabbing : CursorIcon::Grab);
+    case Tool::Hand: return system(in.hand_dragging ? CursorIcon::Grabbing : CursorIcon::Grab);
     case Tool::Zoom:
       if (in.held == hold_keys::Temporary::ZoomIn) return system(CursorIcon::ZoomIn);
       if (in.held == hold_keys::Temporary::ZoomOut) return system(CursorIcon::ZoomOut);
       return system(in.live_alt ? CursorIcon::ZoomOut : CursorIcon::ZoomIn);
-    case Tool::PathSelection:
-      return system(CursorIcon::Default);
-    case Tool::DirectSelection:
-      return drawn(Drawn::Arrow);
-    default:
-      return system(CursorIcon::Crosshair);
+    case Tool::PathSelection: return system(CursorIcon::Default);
+    case Tool::DirectSelection: return drawn(Drawn::Arrow);
+    default: return system(CursorIcon::Crosshair);
   }
 }
 
@@ -167,13 +158,15 @@ void show(CorvanthelApp& app, uik::Context& ctx, const uik::Painter& painter,
   const auto& drag = app.gestures.drag;
   if (drag) in.drag_kind = drag->kind;
   canvas::Mods mods = canvas::effective_mods(app, canvas::Mods::from(live));
-  if (in.over_canvas && !drag) in.hover_kind = canvas::selection_drag_kind(app, tool, at[0], at[1], mods);
+  if (in.over_canvas && !drag)
+    in.hover_kind = canvas::selection_drag_kind(app, tool, at[0], at[1], mods);
   in.alt_eyedropper = app.gestures.alt_eyedropper;
   in.alt = live.alt || s.held_alt;
   in.live_alt = live.alt;
   in.ctrl = live.ctrl;
   in.hand_dragging = hand_dragging;
-  in.painting = std::string(corvanthel_engine::prefs::names_of(prefs.painting).name(prefs.painting));
+  in.painting =
+      std::string(corvanthel_engine::prefs::names_of(prefs.painting).name(prefs.painting));
   in.crosshair_in_tip = prefs.show_crosshair_in_brush_tip;
   in.only_crosshair_while_painting = prefs.show_only_crosshair_while_painting;
   in.other_precise = prefs.other == corvanthel_engine::prefs::OtherCursor::Precise;
@@ -184,23 +177,17 @@ void show(CorvanthelApp& app, uik::Context& ctx, const uik::Painter& painter,
   const uik::Vec2 p = *pointer;
   const std::string icon(icons::tool_icon(std::size_t(tool)));
   switch (c.drawn) {
-    case Drawn::Icon:
-      icons::cursor(ctx, icon, p, c.hot, c.size);
-      break;
-    case Drawn::MarkedIcon:
-      icons::cursor_marked(ctx, icon, p, c.size);
-      break;
-    case Drawn::Arrow:
-      icons::arrow_cursor(ctx, p);
-      break;
+    case Drawn::Icon: icons::cursor(ctx, icon, p, c.hot, c.size); break;
+    case Drawn::MarkedIcon: icons::cursor_marked(ctx, icon, p, c.size); break;
+    case Drawn::Arrow: icons::arrow_cursor(ctx, p); break;
     case Drawn::BrushTip:
       painter.circle_stroke(p, c.radius + 0.5f,
                             uik::Stroke{1.0f, uik::Color32::from_rgba_premultiplied(0, 0, 0, 140)});
       painter.circle_stroke(
-          p, c.radius, uik::Stroke{1.0f, uik::Color32::from_rgba_premultiplied(220, 220, 220, 220)});
+          p, c.radius,
+          uik::Stroke{1.0f, uik::Color32::from_rgba_premultiplied(220, 220, 220, 220)});
       break;
-    default:
-      break;
+    default: break;
   }
   if (c.crosshair > 0.0f) crosshair(painter, p, c.crosshair);
   if (!c.badge) return;
@@ -209,7 +196,8 @@ void show(CorvanthelApp& app, uik::Context& ctx, const uik::Painter& painter,
   const std::uint8_t kind = tool_feedback::badge(tool, m, s.selection_mode);
   if (kind != tool_feedback::kNoBadge)
     tool_feedback::draw_badge(painter, kind, tool == Tool::QuickSelection, p.x, p.y);
-  (void)stroke_constraint::draw_line_preview(app, painter, xform, tool, live.shift || s.held_shift, p);
+  (void)stroke_constraint::draw_line_preview(app, painter, xform, tool, live.shift || s.held_shift,
+                                             p);
 }
 
 }  // namespace corvanthel_ui::canvas_cursor

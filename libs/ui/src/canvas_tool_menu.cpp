@@ -88,9 +88,9 @@ constexpr Entry kPath[] = {
 };
 
 constexpr Entry kTransform[] = {
-    {"Free Transform", "edit.freeTransform"},     {"Scale", "edit.transform.scale"},
-    {"Rotate", "edit.transform.rotate"},          {"Skew", "edit.transform.skew"},
-    {"Distort", "edit.transform.distort"},        {"Perspective", "edit.transform.perspective"},
+    {"Free Transform", "edit.freeTransform"}, {"Scale", "edit.transform.scale"},
+    {"Rotate", "edit.transform.rotate"},      {"Skew", "edit.transform.skew"},
+    {"Distort", "edit.transform.distort"},    {"Perspective", "edit.transform.perspective"},
 };
 
 // The path commands that open a parameter dialog: title, specification and whether the
@@ -152,7 +152,8 @@ bool path_enabled(const CorvanthelApp& app, const Menu& menu, std::string_view i
     return has_path;
   if (id == "view.newGuidesFromShape") return shape != nullptr;
   if (id == "path.fill" || id == "path.stroke") return has_path && pixel && !locked(locks);
-  if (id == "path.clippingPath.set") return menu.path && *menu.path != "layer" && *menu.path != "work";
+  if (id == "path.clippingPath.set")
+    return menu.path && *menu.path != "layer" && *menu.path != "work";
   if (id.starts_with("layer.combineShapes."))
     return shape != nullptr && shape->path.subpaths.size() > 1;
   if (id == "path.style.copyFill") return shape != nullptr && shape->fill.has_value();
@@ -200,10 +201,8 @@ bool opens_for(Tool tool) {
     case Tool::PolygonLasso:
     case Tool::MagicWand:
     case Tool::ObjectSelection:
-    case Tool::Pen:
-      return true;
-    default:
-      return false;
+    case Tool::Pen: return true;
+    default: return false;
   }
 }
 
@@ -273,8 +272,11 @@ void choose(CorvanthelApp& app, uik::Context& ctx, std::string_view id) {
     if (id == "path.fill" || id == "path.stroke")
       params.insert_or_assign("color", hex_color(app.engine.tool.foreground));
     if (id == "path.transform") {
-      for (const auto& [key, v] : {std::pair{"translateX", 0.0}, {"translateY", 0.0},
-                                   {"scaleX", 1.0}, {"scaleY", 1.0}, {"angle", 0.0}})
+      for (const auto& [key, v] : {std::pair{"translateX", 0.0},
+                                   {"translateY", 0.0},
+                                   {"scaleX", 1.0},
+                                   {"scaleY", 1.0},
+                                   {"angle", 0.0}})
         params.insert_or_assign(key, v);
     }
     if (id == "edit.defineCustomShape") params.insert_or_assign("name", "");
@@ -296,14 +298,18 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
   const uik::Vec2 last_size =
       ctx.get_temp<uik::Vec2>(id.with("size")).value_or(uik::Vec2{210.0f, 140.0f});
   const uik::Rect screen = ctx.screen_rect();
-  const uik::Vec2 pos{
-      std::clamp(open_menu->pos[0], screen.min.x, std::max(screen.min.x, screen.max.x - last_size.x)),
-      std::clamp(open_menu->pos[1], screen.min.y, std::max(screen.min.y, screen.max.y - last_size.y))};
+  const uik::Vec2 pos{std::clamp(open_menu->pos[0], screen.min.x,
+                                 std::max(screen.min.x, screen.max.x - last_size.x)),
+                      std::clamp(open_menu->pos[1], screen.min.y,
+                                 std::max(screen.min.y, screen.max.y - last_size.y))};
   const Menu menu = *open_menu;
   std::optional<std::string> clicked;
   const auto shown =
-      uik::Area(id).with_order(uik::Order::Foreground).with_fixed_pos(pos).with_movable(false).show(
-          ctx, [&](uik::Ui& u) {
+      uik::Area(id)
+          .with_order(uik::Order::Foreground)
+          .with_fixed_pos(pos)
+          .with_movable(false)
+          .show(ctx, [&](uik::Ui& u) {
             uik::Frame::popup(u.style()).show(u, [&](uik::Ui& inner) {
               inner.set_min_width(200.0f);
               for (const Entry& e : entries(menu)) {

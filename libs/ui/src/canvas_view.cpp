@@ -12,10 +12,13 @@
 #include "corvanthel_engine/display_color.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/canvas_cursor.hpp"
 #include "corvanthel_ui/canvas_overlays.hpp"
+#include "corvanthel_ui/canvas_tool_menu.hpp"
 #include "corvanthel_ui/cells.hpp"
 #include "corvanthel_ui/channel_view.hpp"
 #include "corvanthel_ui/doc_tabs.hpp"
+#include "corvanthel_ui/drag_preview.hpp"
 #include "corvanthel_ui/file_open.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/hold_keys.hpp"
@@ -27,13 +30,10 @@
 #include "corvanthel_ui/scrollbars.hpp"
 #include "corvanthel_ui/snap_ui.hpp"
 #include "corvanthel_ui/theme.hpp"
+#include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/tool_feedback.hpp"
 #include "corvanthel_ui/wheel_nav.hpp"
-#include "corvanthel_ui/tool_events.hpp"
-#include "corvanthel_ui/canvas_cursor.hpp"
-#include "corvanthel_ui/drag_preview.hpp"
 #include "corvanthel_ui/zoom_tool.hpp"
-#include "corvanthel_ui/canvas_tool_menu.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
 
@@ -109,7 +109,8 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
   if (response.secondary_clicked() && pointer) {
     const std::array<float, 2> at{pointer->x, pointer->y};
     if (app.ui_state.transform && !app.ui_state.transform->warp) {
-      app.ui_state.canvas_tool_menu = canvas_tool_menu::Menu{std::nullopt, at, false, false, true, tool};
+      app.ui_state.canvas_tool_menu =
+          canvas_tool_menu::Menu{std::nullopt, at, false, false, true, tool};
     } else if (tool == Tool::Move || mods.command) {
       // The layer picker opens here once the Layers panel's menus exist.
       app.ui_state.canvas_tool_menu.reset();
@@ -121,15 +122,15 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
   const bool primary = in.pointer.down[0] || in.pointer.released[0];
   if (response.drag_started() && primary) {
     const std::optional<Vec2> origin = in.pointer.press_origin;
-    const std::optional<Vec2> at =
-        origin && xf.rect.contains(*origin) ? origin : pointer;
+    const std::optional<Vec2> at = origin && xf.rect.contains(*origin) ? origin : pointer;
     if (at) send(Phase::Pressed, pressure, *at);
   }
   if (response.dragged() && in.pointer.down[0] && g.drag) {
     bool sent = false;
     if (is_stroke_tool(tool) || tool == Tool::Lasso || tool == Tool::QuickSelection) {
       for (const ui::Event& e : in.events) {
-        if (const auto* moved = std::get_if<ui::event::PointerMoved>(&e); moved && finite(moved->pos)) {
+        if (const auto* moved = std::get_if<ui::event::PointerMoved>(&e);
+            moved && finite(moved->pos)) {
           send(Phase::Dragged, pressure, moved->pos);
           sent = true;
         }
@@ -492,8 +493,8 @@ View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect 
   if (active && !hand_drag) {
     overlays(app, ctx, painter, doc, xf);
     canvas_tool_menu::show(app, ctx);
-    canvas_cursor::show(app, ctx, painter, xf, effective.tool, effective.held,
-                        response.hovered(), false);
+    canvas_cursor::show(app, ctx, painter, xf, effective.tool, effective.held, response.hovered(),
+                        false);
   }
 
   // 7. Scrollbars.

@@ -6,14 +6,14 @@
 
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
+#include "corvanthel_ui/canvas_tool_menu.hpp"
 #include "corvanthel_ui/file_open.hpp"
 #include "corvanthel_ui/gpu_status.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/notices.hpp"
-#include "corvanthel_ui/shortcuts.hpp"
-#include "corvanthel_ui/canvas_tool_menu.hpp"
 #include "corvanthel_ui/paint_mouse.hpp"
+#include "corvanthel_ui/shortcuts.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "script_events_off.hpp"
@@ -390,8 +390,8 @@ ControlOutcome context_choose(CorvanthelApp& app, uik::Context& ctx, const Value
   if (auto refusal = gate(app, *id, Object{})) return err(*refusal);
   canvas_tool_menu::choose(app, ctx, *id);
   const auto& dialogs = app.ui_state.dialogs;
-  return ok(Object{{"command", *id},
-                   {"dialog", dialogs.empty() ? Value() : Value(dialogs.back().id)}});
+  return ok(
+      Object{{"command", *id}, {"dialog", dialogs.empty() ? Value() : Value(dialogs.back().id)}});
 }
 
 // ---- ui.set ----
@@ -643,9 +643,10 @@ Value inspect(CorvanthelApp& app, uik::Context& ctx) {
       if (e.id.empty()) {
         entries.emplace_back(Object{{"separator", true}});
       } else {
-        entries.emplace_back(Object{{"label", e.label},
-                                    {"id", e.id},
-                                    {"enabled", canvas_tool_menu::entry_enabled(app, *menu, e.id)}});
+        entries.emplace_back(
+            Object{{"label", e.label},
+                   {"id", e.id},
+                   {"enabled", canvas_tool_menu::entry_enabled(app, *menu, e.id)}});
       }
     }
     tool_menu = Object{{"pos", json::Array{finite(menu->pos[0]), finite(menu->pos[1])}},

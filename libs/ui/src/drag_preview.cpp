@@ -42,10 +42,14 @@ std::vector<std::array<uik::Vec2, 2>> crop_handles(uik::Rect r) {
   const float x0 = r.min.x, y0 = r.min.y, x1 = r.max.x, y1 = r.max.y;
   const float mx = (x0 + x1) / 2.0f, my = (y0 + y1) / 2.0f;
   return {
-      {uik::Vec2{x0, y0}, uik::Vec2{x0 + l, y0}}, {uik::Vec2{x0, y0}, uik::Vec2{x0, y0 + l}},
-      {uik::Vec2{x1, y0}, uik::Vec2{x1 - l, y0}}, {uik::Vec2{x1, y0}, uik::Vec2{x1, y0 + l}},
-      {uik::Vec2{x1, y1}, uik::Vec2{x1 - l, y1}}, {uik::Vec2{x1, y1}, uik::Vec2{x1, y1 - l}},
-      {uik::Vec2{x0, y1}, uik::Vec2{x0 + l, y1}}, {uik::Vec2{x0, y1}, uik::Vec2{x0, y1 - l}},
+      {uik::Vec2{x0, y0}, uik::Vec2{x0 + l, y0}},
+      {uik::Vec2{x0, y0}, uik::Vec2{x0, y0 + l}},
+      {uik::Vec2{x1, y0}, uik::Vec2{x1 - l, y0}},
+      {uik::Vec2{x1, y0}, uik::Vec2{x1, y0 + l}},
+      {uik::Vec2{x1, y1}, uik::Vec2{x1 - l, y1}},
+      {uik::Vec2{x1, y1}, uik::Vec2{x1, y1 - l}},
+      {uik::Vec2{x0, y1}, uik::Vec2{x0 + l, y1}},
+      {uik::Vec2{x0, y1}, uik::Vec2{x0, y1 - l}},
       {uik::Vec2{mx - horizontal / 2, y0}, uik::Vec2{mx + horizontal / 2, y0}},
       {uik::Vec2{mx - horizontal / 2, y1}, uik::Vec2{mx + horizontal / 2, y1}},
       {uik::Vec2{x0, my - vertical / 2}, uik::Vec2{x0, my + vertical / 2}},
@@ -78,8 +82,9 @@ void drag_previews(CorvanthelApp& app, uik::Context& ctx, const uik::Painter& pa
                    const ViewXform& xf) {
   if (const auto& c = app.ui_state.crop_rect) {
     const uik::Vec2 a = screen(xf, {(*c)[0], (*c)[1]}), b = screen(xf, {(*c)[2], (*c)[3]});
-    crop_overlay(painter, painter.clip_rect(),
-                 {{std::min(a.x, b.x), std::min(a.y, b.y)}, {std::max(a.x, b.x), std::max(a.y, b.y)}});
+    crop_overlay(
+        painter, painter.clip_rect(),
+        {{std::min(a.x, b.x), std::min(a.y, b.y)}, {std::max(a.x, b.x), std::max(a.y, b.y)}});
   }
   const auto& drag = app.gestures.drag;
   if (!drag || drag->kind != kToolGesture) return;
@@ -126,7 +131,8 @@ void drag_previews(CorvanthelApp& app, uik::Context& ctx, const uik::Painter& pa
     }
     case Tool::Gradient: {
       const uik::Vec2 a = screen(xf, drag->start), b = screen(xf, current);
-      painter.line_segment(a, b, uik::Stroke{3.0f, uik::Color32::from_rgba_premultiplied(0, 0, 0, 140)});
+      painter.line_segment(a, b,
+                           uik::Stroke{3.0f, uik::Color32::from_rgba_premultiplied(0, 0, 0, 140)});
       painter.line_segment(a, b, uik::Stroke{1.0f, uik::Color32::white()});
       painter.circle_filled(a, 1.5f, uik::Color32::white());
       painter.circle_filled(b, 1.5f, uik::Color32::white());
@@ -135,14 +141,15 @@ void drag_previews(CorvanthelApp& app, uik::Context& ctx, const uik::Painter& pa
     case Tool::Type:
     case Tool::VerticalType: {
       const uik::Vec2 a = screen(xf, drag->start), b = screen(xf, current);
-      const uik::Rect box{{std::min(a.x, b.x), std::min(a.y, b.y)}, {std::max(a.x, b.x), std::max(a.y, b.y)}};
+      const uik::Rect box{{std::min(a.x, b.x), std::min(a.y, b.y)},
+                          {std::max(a.x, b.x), std::max(a.y, b.y)}};
       painter.rect_stroke(box, {}, uik::Stroke{1.0f, uik::Color32::white()});
-      painter.dashed_line({box.min, {box.max.x, box.min.y}, box.max, {box.min.x, box.max.y}, box.min},
-                          uik::Stroke{1.0f, uik::Color32::black()}, 3.0f, 3.0f);
+      painter.dashed_line(
+          {box.min, {box.max.x, box.min.y}, box.max, {box.min.x, box.max.y}, box.min},
+          uik::Stroke{1.0f, uik::Color32::black()}, 3.0f, 3.0f);
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 

@@ -17,8 +17,7 @@ namespace {
 std::string operation_name(std::uint8_t op) { return selection_mode(op, Mods{}); }
 
 void deselect_if_enabled(CorvanthelApp& app) {
-  if (app.engine.is_enabled("select.deselect"))
-    (void)app.run("select.deselect", json::Object{});
+  if (app.engine.is_enabled("select.deselect")) (void)app.run("select.deselect", json::Object{});
 }
 
 json::Array pairs(const std::vector<std::array<double, 3>>& points) {
@@ -38,8 +37,8 @@ void selection_move(CorvanthelApp& app, const Drag& drag) {
     result = app.run("select.deselect", json::Object{});
   } else {
     const json::Object params{{"dx", number(dx)}, {"dy", number(dy)}};
-    result = app.run(drag.kind == kMoveOutline ? "select.transformSelection" : "select.float",
-                     params);
+    result =
+        app.run(drag.kind == kMoveOutline ? "select.transformSelection" : "select.float", params);
   }
   if (!result) {
     app.ui_state.status = result.error();
@@ -105,15 +104,16 @@ void finish_gesture(CorvanthelApp& app, Drag drag) {
       const double width = std::ceil(std::max(c[0][0], c[1][0])) - x;
       const double height = std::ceil(std::max(c[0][1], c[1][1])) - y;
       if (width >= 2 && height >= 2) {
-        (void)app.run("select.rect",
-                      json::Object{{"x", number(x)},
-                                   {"y", number(y)},
-                                   {"width", number(width)},
-                                   {"height", number(height)},
-                                   {"mode", selection_mode(app.ui_state.selection_mode, drag.press)},
-                                   {"ellipse", drag.tool == Tool::EllipseMarquee},
-                                   {"antiAlias", o.anti_alias},
-                                   {"feather", double(o.feather)}});
+        (void)app.run(
+            "select.rect",
+            json::Object{{"x", number(x)},
+                         {"y", number(y)},
+                         {"width", number(width)},
+                         {"height", number(height)},
+                         {"mode", selection_mode(app.ui_state.selection_mode, drag.press)},
+                         {"ellipse", drag.tool == Tool::EllipseMarquee},
+                         {"antiAlias", o.anti_alias},
+                         {"feather", double(o.feather)}});
       } else {
         deselect_if_enabled(app);
       }
@@ -121,9 +121,7 @@ void finish_gesture(CorvanthelApp& app, Drag drag) {
     }
     case Tool::Brush:
     case Tool::Pencil:
-    case Tool::Eraser:
-      stroke_commit(app, drag);
-      return;
+    case Tool::Eraser: stroke_commit(app, drag); return;
     case Tool::Gradient:
       if (std::abs(end[0] - drag.start[0]) + std::abs(end[1] - drag.start[1]) >= 2.0) {
         (void)app.run(
@@ -147,14 +145,14 @@ void finish_gesture(CorvanthelApp& app, Drag drag) {
       if (drag.points.size() < 3) {
         deselect_if_enabled(app);
       } else {
-        (void)app.run("select.lasso",
-                      json::Object{{"points", pairs(drag.points)},
-                                   {"mode", selection_mode(app.ui_state.selection_mode, drag.press)},
-                                   {"antiAlias", o.anti_alias}});
+        (void)app.run(
+            "select.lasso",
+            json::Object{{"points", pairs(drag.points)},
+                         {"mode", selection_mode(app.ui_state.selection_mode, drag.press)},
+                         {"antiAlias", o.anti_alias}});
       }
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -196,13 +194,12 @@ void commit_crop(CorvanthelApp& app) {
   const auto rect = std::exchange(app.ui_state.crop_rect, std::nullopt);
   if (!rect) return;
   const auto [x0, y0, x1, y1] = *rect;
-  const auto result =
-      app.run("image.crop",
-              json::Object{{"x", number(nearest(x0))},
-                           {"y", number(nearest(y0))},
-                           {"width", number(std::max(nearest(x1 - x0), 1.0))},
-                           {"height", number(std::max(nearest(y1 - y0), 1.0))},
-                           {"deleteCroppedPixels", app.ui_state.tool_options.crop_delete}});
+  const auto result = app.run(
+      "image.crop", json::Object{{"x", number(nearest(x0))},
+                                 {"y", number(nearest(y0))},
+                                 {"width", number(std::max(nearest(x1 - x0), 1.0))},
+                                 {"height", number(std::max(nearest(y1 - y0), 1.0))},
+                                 {"deleteCroppedPixels", app.ui_state.tool_options.crop_delete}});
   if (result && app.engine.active && *app.engine.active < app.ui_state.views.size())
     app.ui_state.views[*app.engine.active].fit_pending = true;
 }

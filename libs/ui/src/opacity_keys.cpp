@@ -65,10 +65,8 @@ void apply(CorvanthelApp& app, bool shift, double fraction) {
     case Tool::Smudge:
     case Tool::Dodge:
     case Tool::Burn:
-    case Tool::Sponge:
-      return;
-    default:
-      break;
+    case Tool::Sponge: return;
+    default: break;
   }
   const auto* state = app.engine.active_doc();
   if (state == nullptr || !state->active_layer()) return;

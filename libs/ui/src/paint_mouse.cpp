@@ -51,16 +51,13 @@ bool quick_pick(CorvanthelApp& app, const canvas::ToolEvent& event, const canvas
       g.quick_pick = true;
       return true;
     }
-    case Phase::Dragged:
-      return g.quick_pick;
-    case Phase::Released:
-      return std::exchange(g.quick_pick, false);
+    case Phase::Dragged: return g.quick_pick;
+    case Phase::Released: return std::exchange(g.quick_pick, false);
   }
   return false;
 }
 
-bool brush_resize(CorvanthelApp& app, const canvas::ToolEvent& event, const canvas::Mods&,
-                  bool) {
+bool brush_resize(CorvanthelApp& app, const canvas::ToolEvent& event, const canvas::Mods&, bool) {
   canvas::Gestures& g = app.gestures;
   if (event.phase == Phase::Pressed) g.resize.state = 2;
   // No brush settings exist to start from, so a resize is never running.
@@ -79,4 +76,4 @@ std::array<float, 2> resized(float start_size, float start_hardness, double dx, 
   return {float(size), float(hardness)};
 }
 
-}  // namespace paint_mouse
+}  // namespace corvanthel_ui::paint_mouse

@@ -21,8 +21,7 @@ float readout_gap(std::array<float, 2> label_widths, std::array<float, 2> value_
                   std::size_t row) {
   const float max_label = std::max(label_widths[0], label_widths[1]);
   const float max_value = std::max(value_widths[0], value_widths[1]);
-  const float gap =
-      max_label - label_widths[row] + kColumnGap + max_value - value_widths[row];
+  const float gap = max_label - label_widths[row] + kColumnGap + max_value - value_widths[row];
   return std::round(gap * 32.0f) / 32.0f;
 }
 
@@ -53,7 +52,8 @@ uik::Rect draw_readout(uik::Context& ctx, std::string_view id,
           .show(ctx, [&](uik::Ui& u) {
             frame.show(u, [&](uik::Ui& inner) {
               // Two rows 1 point apart: the label in the muted colour, the gap, the value.
-              const float row_h = std::max(label_text[0]->rect.height(), value_text[0]->rect.height());
+              const float row_h =
+                  std::max(label_text[0]->rect.height(), value_text[0]->rect.height());
               const float width = std::max(wl[0], wl[1]) + kColumnGap + std::max(wv[0], wv[1]);
               const uik::Rect r = inner.allocate_space({width, 2.0f * row_h + 1.0f});
               const uik::Painter& painter = inner.painter();

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "corvanthel_engine/session.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/tool_events.hpp"
@@ -36,8 +36,7 @@ Point constrain(Tool tool, std::optional<canvas::LineLock>& lock, Point start, P
     if (lock->state == 1) return project(lock->anchor, lock->dir, p);
     const double dx = p[0] - lock->anchor[0], dy = p[1] - lock->anchor[1];
     const double len = std::hypot(dx, dy);
-    if (!std::isfinite(len) || len < 1e-9 || len < 3.0 / std::max(zoom, 0.001))
-      return lock->anchor;
+    if (!std::isfinite(len) || len < 1e-9 || len < 3.0 / std::max(zoom, 0.001)) return lock->anchor;
     lock->dir = snapped_dir(dx, dy);
     lock->state = 1;
     return project(lock->anchor, lock->dir, p);
@@ -65,8 +64,8 @@ std::optional<std::pair<corvanthel_uikit::Vec2, corvanthel_uikit::Vec2>> draw_li
   if (!std::isfinite(from.x) || !std::isfinite(from.y)) return std::nullopt;
   painter.line_segment(from, pointer,
                        uik::Stroke{2.5f, uik::Color32::from_rgba_premultiplied(0, 0, 0, 120)});
-  painter.line_segment(from, pointer,
-                       uik::Stroke{1.0f, uik::Color32::from_rgba_premultiplied(230, 230, 230, 230)});
+  painter.line_segment(
+      from, pointer, uik::Stroke{1.0f, uik::Color32::from_rgba_premultiplied(230, 230, 230, 230)});
   return std::pair{from, pointer};
 }
 

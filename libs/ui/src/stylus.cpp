@@ -53,8 +53,9 @@ void Stylus::record_point() {
 }
 
 json::Array Stylus::stroke_points(const std::vector<std::array<double, 3>>& points) const {
-  const bool pen = std::any_of(samples_.begin(), samples_.end(),
-                               [](const Tilt& t) { return t != Tilt{0.0f, 0.0f, 0.0f}; });
+  const bool pen = std::any_of(samples_.begin(), samples_.end(), [](const Tilt& t) {
+    return t != Tilt{0.0f, 0.0f, 0.0f};
+  });
   json::Array out;
   out.reserve(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) {

@@ -100,9 +100,9 @@ void press(CorvanthelApp& app, const ToolEvent& e, Mods mods) {
   auto* state = app.engine.active_doc();
   if (tool == Tool::Move) {
     if (state != nullptr) {
-      const auto guide = rulers::guide_at(state->doc->guides, app.ui_state.guides,
-                                          app.ui_state.lock_guides, float(active_zoom(app)), e.x,
-                                          e.y);
+      const auto guide =
+          rulers::guide_at(state->doc->guides, app.ui_state.guides, app.ui_state.lock_guides,
+                           float(active_zoom(app)), e.x, e.y);
       if (guide) {
         const bool horizontal = guide->first == rulers::Orientation::Horizontal;
         app.guide_drag = rulers::GuideDrag{rulers::GuideDrag::Kind::Move, guide->second,
@@ -135,9 +135,7 @@ void press(CorvanthelApp& app, const ToolEvent& e, Mods mods) {
     return;
   }
   switch (tool) {
-    case Tool::PolygonLasso:
-      polygon_click(app, mods, e.x, e.y);
-      return;
+    case Tool::PolygonLasso: polygon_click(app, mods, e.x, e.y); return;
     case Tool::MagicWand: {
       json::Object params = bucket_common(o, e);
       params.insert_or_assign("sampleAllLayers", o.sample_all_layers);
@@ -159,8 +157,7 @@ void press(CorvanthelApp& app, const ToolEvent& e, Mods mods) {
       // canvas; the press does nothing else.
       if (mods.alt) return;
       break;
-    default:
-      break;
+    default: break;
   }
   start_tool_drag(app, e, mods, tool);
 }
@@ -172,8 +169,8 @@ void release(CorvanthelApp& app, const ToolEvent& e, const ToolEvent& raw, Mods 
     rulers::GuideDrag finished = *std::exchange(app.guide_drag, std::nullopt);
     finished.position = finished.orientation == rulers::Orientation::Vertical ? e.x : e.y;
     if (const auto* state = app.engine.active_doc()) {
-      if (auto cmd = rulers::finish_drag(finished, state->doc->size.width,
-                                         state->doc->size.height)) {
+      if (auto cmd =
+              rulers::finish_drag(finished, state->doc->size.width, state->doc->size.height)) {
         (void)app.run(cmd->id, cmd->params);
       }
     }
@@ -232,10 +229,10 @@ void Drag::shift_to(std::array<double, 2> p) {
 }
 
 bool is_stroke_tool(Tool tool) {
-  return one_of(tool, {Tool::Brush, Tool::Pencil, Tool::MixerBrush, Tool::Eraser,
-                       Tool::BackgroundEraser, Tool::SpotHealing, Tool::Healing, Tool::CloneStamp,
-                       Tool::HistoryBrush, Tool::Blur, Tool::Sharpen, Tool::Smudge, Tool::Dodge,
-                       Tool::Burn, Tool::Sponge});
+  return one_of(tool,
+                {Tool::Brush, Tool::Pencil, Tool::MixerBrush, Tool::Eraser, Tool::BackgroundEraser,
+                 Tool::SpotHealing, Tool::Healing, Tool::CloneStamp, Tool::HistoryBrush, Tool::Blur,
+                 Tool::Sharpen, Tool::Smudge, Tool::Dodge, Tool::Burn, Tool::Sponge});
 }
 
 bool is_live_stroke_tool(Tool tool) {
@@ -287,14 +284,10 @@ std::string selection_mode(std::uint8_t operation, Mods mods) {
   if (mods.shift) return "add";
   if (mods.alt) return "subtract";
   switch (operation) {
-    case 0:
-      return "replace";
-    case 1:
-      return "add";
-    case 2:
-      return "subtract";
-    default:
-      return "intersect";
+    case 0: return "replace";
+    case 1: return "add";
+    case 2: return "subtract";
+    default: return "intersect";
   }
 }
 
@@ -426,12 +419,8 @@ void tool_event(CorvanthelApp& app, ToolEvent event, Mods mods) {
         tool_move(app, m, event.x, event.y, event.pressure);
       }
       return;
-    case Phase::Released:
-      release(app, event, raw, m);
-      return;
-    case Phase::Pressed:
-      press(app, event, m);
-      return;
+    case Phase::Released: release(app, event, raw, m); return;
+    case Phase::Pressed: press(app, event, m); return;
   }
 }
 

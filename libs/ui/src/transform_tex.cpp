@@ -27,10 +27,9 @@ std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / 
 
 }  // namespace
 
-corvanthel_base::Expected<Preview, std::string> read_surface(const corvanthel_raster::Surface& surface,
-                                                             MaskRef mask,
-                                                             std::array<std::int32_t, 4> region,
-                                                             std::uint32_t largest_side) {
+corvanthel_base::Expected<Preview, std::string> read_surface(
+    const corvanthel_raster::Surface& surface, MaskRef mask, std::array<std::int32_t, 4> region,
+    std::uint32_t largest_side) {
   const auto [x0, y0, x1, y1] = region;
   const std::uint64_t w = x1 > x0 ? std::uint64_t(std::int64_t(x1) - x0) : 0;
   const std::uint64_t h = y1 > y0 ? std::uint64_t(std::int64_t(y1) - y0) : 0;
@@ -113,7 +112,8 @@ std::pair<std::uint32_t, bool> choose_level(bool nearest, float zoom, float stre
 
 PreviewTextures::PreviewTextures(uik::Context& ctx, std::string name, Preview preview)
     : name_(std::move(name)),
-      extent_{std::clamp(preview.extent[0], 0.0f, 1.0f), std::clamp(preview.extent[1], 0.0f, 1.0f)} {
+      extent_{std::clamp(preview.extent[0], 0.0f, 1.0f),
+              std::clamp(preview.extent[1], 0.0f, 1.0f)} {
   auto level0 = std::make_shared<const uik::ColorImage>(std::move(preview.image));
   images_.push_back(level0);
   uik::TextureHandle texture = ctx.load_texture(fmt::format("{}-0-linear", name_), *level0, {});
@@ -141,7 +141,8 @@ std::pair<uik::TextureId, std::array<float, 2>> PreviewTextures::pick(uik::Conte
     used_level = std::min<std::size_t>(level, images_.size() - 1);
     used = images_[used_level];
   }
-  const uik::TextureFilter filter = crisp ? uik::TextureFilter::Nearest : uik::TextureFilter::Linear;
+  const uik::TextureFilter filter =
+      crisp ? uik::TextureFilter::Nearest : uik::TextureFilter::Linear;
   uik::TextureHandle texture =
       ctx.load_texture(fmt::format("{}-{}-{}", name_, level, crisp ? "nearest" : "linear"), *used,
                        {filter, filter, uik::TextureWrap::ClampToEdge});

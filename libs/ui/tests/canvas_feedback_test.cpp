@@ -39,8 +39,8 @@ TEST(Readout, ValuesEndInOneRightAlignedColumn) {
       {{51.3f, 50.9f}, {20.01f, 33.37f}},
   };
   for (const Row& row : rows) {
-    const float width = std::max(row.labels[0], row.labels[1]) + 12.0f +
-                        std::max(row.values[0], row.values[1]);
+    const float width =
+        std::max(row.labels[0], row.labels[1]) + 12.0f + std::max(row.values[0], row.values[1]);
     for (std::size_t i = 0; i < 2; ++i) {
       const float gap = canvas::readout_gap(row.labels, row.values, i);
       // Rounded to 1/32 of a point.
@@ -103,12 +103,16 @@ TEST(Cursor, ChoiceTable) {
       {"moving the selection", with(Tool::RectMarquee, [](Inputs& i) { i.drag_kind = 0; }),
        CursorIcon::Move, Drawn::Nothing, false},
       {"moving the selection off the canvas",
-       with(Tool::RectMarquee, [](Inputs& i) { i.drag_kind = 1; i.over_canvas = false; }),
+       with(Tool::RectMarquee,
+            [](Inputs& i) {
+              i.drag_kind = 1;
+              i.over_canvas = false;
+            }),
        CursorIcon::Move, Drawn::Nothing, false},
       {"a press would move the selection", with(Tool::Lasso, [](Inputs& i) { i.hover_kind = 0; }),
        CursorIcon::Move, Drawn::Nothing, false},
-      {"off the canvas", with(Tool::Brush, [](Inputs& i) { i.over_canvas = false; }),
-       std::nullopt, Drawn::Nothing, false},
+      {"off the canvas", with(Tool::Brush, [](Inputs& i) { i.over_canvas = false; }), std::nullopt,
+       Drawn::Nothing, false},
       {"lasso", plain(Tool::Lasso), CursorIcon::None, Drawn::MarkedIcon, true},
       {"wand", plain(Tool::MagicWand), CursorIcon::None, Drawn::Icon, true},
       {"bucket under alt samples", with(Tool::PaintBucket, [](Inputs& i) { i.alt = true; }),
@@ -123,7 +127,11 @@ TEST(Cursor, ChoiceTable) {
       {"zoom with alt", with(Tool::Zoom, [](Inputs& i) { i.live_alt = true; }), CursorIcon::ZoomOut,
        Drawn::Nothing, true},
       {"held zoom in ignores alt",
-       with(Tool::Zoom, [](Inputs& i) { i.live_alt = true; i.held = hold_keys::Temporary::ZoomIn; }),
+       with(Tool::Zoom,
+            [](Inputs& i) {
+              i.live_alt = true;
+              i.held = hold_keys::Temporary::ZoomIn;
+            }),
        CursorIcon::ZoomIn, Drawn::Nothing, true},
       {"path selection", plain(Tool::PathSelection), CursorIcon::Default, Drawn::Nothing, true},
       {"direct selection", plain(Tool::DirectSelection), CursorIcon::None, Drawn::Arrow, true},
@@ -131,7 +139,11 @@ TEST(Cursor, ChoiceTable) {
       {"brush with alt samples", with(Tool::Brush, [](Inputs& i) { i.alt = true; }),
        CursorIcon::Crosshair, Drawn::Nothing, true},
       {"eraser with alt keeps its tip",
-       with(Tool::Eraser, [](Inputs& i) { i.alt = true; i.brush = std::array{20.0f, 1.0f}; }),
+       with(Tool::Eraser,
+            [](Inputs& i) {
+              i.alt = true;
+              i.brush = std::array{20.0f, 1.0f};
+            }),
        CursorIcon::None, Drawn::BrushTip, true},
       {"brush while resizing", with(Tool::Brush, [](Inputs& i) { i.resize_drawn = true; }),
        CursorIcon::None, Drawn::Nothing, true},
@@ -161,7 +173,14 @@ TEST(Cursor, BrushTipRadiusAndCrosshair) {
   };
   const Row rows[] = {
       {"soft brush shows half its size", Tool::Brush, "normalTip", {20, 0}, 1, false, 5, 0},
-      {"soft brush with the crosshair preference", Tool::Brush, "normalTip", {20, 0}, 1, true, 5, 3},
+      {"soft brush with the crosshair preference",
+       Tool::Brush,
+       "normalTip",
+       {20, 0},
+       1,
+       true,
+       5,
+       3},
       {"hard brush beyond 6 points", Tool::Brush, "normalTip", {20, 1}, 1, false, 10, 3},
       {"full size ignores hardness", Tool::Brush, "fullSizeTip", {20, 0}, 2, false, 20, 3},
       {"background eraser always", Tool::BackgroundEraser, "normalTip", {4, 1}, 1, false, 2, 3},

@@ -138,7 +138,8 @@ TEST(CanvasToolMenu, DrivenThroughAutomation) {
   Canvas c;
   EXPECT_EQ(c.call("ui.context.choose", parse(R"({"id": "select.all"})")),
             app_fixture::error("no canvas context menu is open"));
-  (void)c.pointer(R"({"tool": "lasso", "button": "right", "events": [{"x": 5, "y": 5, "kind": "down"}]})");
+  (void)c.pointer(
+      R"({"tool": "lasso", "button": "right", "events": [{"x": 5, "y": 5, "kind": "down"}]})");
   const json::Value menu = *c.call("ui.inspect").find("result")->find("canvasToolMenu");
   ASSERT_TRUE(menu.is_object());
   EXPECT_EQ(*menu.find("tool"), json::Value("Lasso"));

@@ -22,7 +22,8 @@ std::vector<Call> calls_of(std::string_view text) {
 
 // Makes a selection of the rectangle (x, y, w, h) in the active document.
 void select_rect(Canvas& c, int x, int y, int w, int h) {
-  ASSERT_TRUE(c.app.run("select.rect", json::Object{{"x", x}, {"y", y}, {"width", w}, {"height", h}}));
+  ASSERT_TRUE(
+      c.app.run("select.rect", json::Object{{"x", x}, {"y", y}, {"width", w}, {"height", h}}));
   c.recorder.calls.clear();
 }
 
@@ -242,8 +243,7 @@ TEST(Gestures, CommandsSentTable) {
 TEST(Gestures, PointerAnswersWithTheStatusTheToolsLeft) {
   Canvas c;
   // "tool" picks the tool by name; an unknown name is no error.
-  EXPECT_EQ(c.pointer(R"({"tool": "rectmarquee", "events": []})"),
-            parse(R"({"status": ""})"));
+  EXPECT_EQ(c.pointer(R"({"tool": "rectmarquee", "events": []})"), parse(R"({"status": ""})"));
   EXPECT_EQ(c.app.ui_state.tool, Tool::RectMarquee);
   (void)c.pointer(R"({"tool": "no such tool", "events": []})");
   EXPECT_EQ(c.app.ui_state.tool, Tool::RectMarquee);
@@ -253,13 +253,15 @@ TEST(Gestures, PointerAnswersWithTheStatusTheToolsLeft) {
   ASSERT_TRUE(r.find("status") && r.find("status")->is_string());
   EXPECT_FALSE(r.find("status")->as_string().empty());
   EXPECT_TRUE(c.app.ui_state.status_error);
-  EXPECT_EQ(c.call("ui.pointer", parse(R"({"events": 3})")), app_fixture::error("missing `events`"));
+  EXPECT_EQ(c.call("ui.pointer", parse(R"({"events": 3})")),
+            app_fixture::error("missing `events`"));
 }
 
 TEST(Gestures, PolygonOfTwoPointsIsDiscarded) {
   Canvas c;
   c.app.ui_state.tool = Tool::PolygonLasso;
-  (void)c.pointer(R"({"events": [{"x": 1, "y": 1, "kind": "down"}, {"x": 9, "y": 1, "kind": "down"}]})");
+  (void)c.pointer(
+      R"({"events": [{"x": 1, "y": 1, "kind": "down"}, {"x": 9, "y": 1, "kind": "down"}]})");
   EXPECT_EQ(c.app.ui_state.polygon_points.size(), 2u);
   canvas::commit_polygon(c.app);
   EXPECT_TRUE(c.app.ui_state.polygon_points.empty());
@@ -282,10 +284,13 @@ TEST(Gestures, CropSendsRoundedRectangleOfAtLeastOnePixel) {
 TEST(Gestures, MoveToolClickSendsNoMove) {
   Canvas c;
   c.app.ui_state.tool = Tool::Move;
-  (void)c.pointer(R"({"events": [{"x": 5, "y": 5, "kind": "down"}, {"x": 5, "y": 5, "kind": "up"}]})");
+  (void)c.pointer(
+      R"({"events": [{"x": 5, "y": 5, "kind": "down"}, {"x": 5, "y": 5, "kind": "up"}]})");
   // The press picks the layer under the point (auto-select is on); nothing moves.
-  EXPECT_EQ(c.recorder.take({}),
-            calls_of(R"([["layer.pickAt", {"x": 5.0, "y": 5.0, "target": "layer", "mode": "replace"}]])"));
+  EXPECT_EQ(
+      c.recorder.take({}),
+      calls_of(
+          R"([["layer.pickAt", {"x": 5.0, "y": 5.0, "target": "layer", "mode": "replace"}]])"));
   EXPECT_FALSE(c.app.gestures.drag.has_value());
   EXPECT_FALSE(c.app.gestures.move.active);
 }
@@ -293,7 +298,8 @@ TEST(Gestures, MoveToolClickSendsNoMove) {
 TEST(Gestures, AltPressWithBrushSamplesInsteadOfPainting) {
   Canvas c;
   c.app.ui_state.tool = Tool::Brush;
-  (void)c.pointer(R"({"alt": true, "events": [{"x": 5, "y": 5, "kind": "down"}, {"x": 6, "y": 6}]})");
+  (void)c.pointer(
+      R"({"alt": true, "events": [{"x": 5, "y": 5, "kind": "down"}, {"x": 6, "y": 6}]})");
   EXPECT_TRUE(c.app.gestures.alt_eyedropper);
   EXPECT_FALSE(c.app.gestures.drag.has_value());
   (void)c.pointer(R"({"events": [{"x": 6, "y": 6, "kind": "up"}]})");

@@ -70,7 +70,8 @@ TEST(SecondaryClick, ErasesWithTheBrushWhenThePreferenceSaysSo) {
   EXPECT_EQ(calls[0].id, "paint.stroke");
   EXPECT_EQ(*calls[0].params.find("erase"), json::Value(true));
   // The next primary stroke paints again.
-  (void)c.pointer(R"({"events": [{"x": 1, "y": 1, "kind": "down"}, {"x": 4, "y": 1, "kind": "up"}]})");
+  (void)c.pointer(
+      R"({"events": [{"x": 1, "y": 1, "kind": "down"}, {"x": 4, "y": 1, "kind": "up"}]})");
   EXPECT_EQ(*c.recorder.take().at(0).params.find("erase"), json::Value(false));
 }
 
@@ -106,18 +107,29 @@ TEST(ArrowKeys, NudgeTheLayerOncePerFrame) {
     const char* expected;
   };
   const Row rows[] = {
-      {"left", Tool::Move, {{uik::Key::ArrowLeft, {}}},
+      {"left",
+       Tool::Move,
+       {{uik::Key::ArrowLeft, {}}},
        R"([["layer.translate", {"dx": -1.0, "dy": 0.0}]])"},
-      {"shift up", Tool::Move, {{uik::Key::ArrowUp, {.shift = true}}},
+      {"shift up",
+       Tool::Move,
+       {{uik::Key::ArrowUp, {.shift = true}}},
        R"([["layer.translate", {"dx": 0.0, "dy": -10.0}]])"},
-      {"alt right copies", Tool::Move, {{uik::Key::ArrowRight, {.alt = true}}},
+      {"alt right copies",
+       Tool::Move,
+       {{uik::Key::ArrowRight, {.alt = true}}},
        R"([["layer.duplicate", {}], ["layer.translate", {"dx": 1.0, "dy": 0.0}]])"},
-      {"alt shift down copies", Tool::Move, {{uik::Key::ArrowDown, {.alt = true, .shift = true}}},
+      {"alt shift down copies",
+       Tool::Move,
+       {{uik::Key::ArrowDown, {.alt = true, .shift = true}}},
        R"([["layer.duplicate", {}], ["layer.translate", {"dx": 0.0, "dy": 10.0}]])"},
-      {"three repeats make one nudge", Tool::Move,
+      {"three repeats make one nudge",
+       Tool::Move,
        {{uik::Key::ArrowLeft, {}}, {uik::Key::ArrowLeft, {}}, {uik::Key::ArrowLeft, {}}},
        R"([["layer.translate", {"dx": -1.0, "dy": 0.0}]])"},
-      {"left and down: only left", Tool::Move, {{uik::Key::ArrowDown, {}}, {uik::Key::ArrowLeft, {}}},
+      {"left and down: only left",
+       Tool::Move,
+       {{uik::Key::ArrowDown, {}}, {uik::Key::ArrowLeft, {}}},
        R"([["layer.translate", {"dx": -1.0, "dy": 0.0}]])"},
       {"control is not a nudge", Tool::Move, {{uik::Key::ArrowLeft, {.ctrl = true}}}, "[]"},
       {"command is not a nudge", Tool::Move, {{uik::Key::ArrowLeft, {.command = true}}}, "[]"},
@@ -152,8 +164,8 @@ TEST(ArrowKeys, CopyAndMoveAreOneUndoStep) {
 TEST(ArrowKeys, MoveAnOpenTransformWithoutCommands) {
   Canvas c;
   c.app.ui_state.tool = Tool::Brush;
-  c.app.ui_state.transform = TransformSession::begin(1, c.app.engine.documents[0].active_layer()->value,
-                                                     {0, 0, 10, 10});
+  c.app.ui_state.transform =
+      TransformSession::begin(1, c.app.engine.documents[0].active_layer()->value, {0, 0, 10, 10});
   keys(c, {{uik::Key::ArrowRight, {.shift = true}}});
   ASSERT_TRUE(c.app.ui_state.transform.has_value());
   EXPECT_EQ(c.app.ui_state.transform->quad[0], (Point2{10, 0}));
@@ -224,7 +236,7 @@ TEST(DigitKeys, PairWithinEightHundredMilliseconds) {
   struct Row {
     const char* name;
     std::vector<std::tuple<bool, std::uint8_t, double>> typed;  // shift, digit, time
-    std::uint32_t last;                                          // the last value set
+    std::uint32_t last;                                         // the last value set
   };
   const Row rows[] = {
       {"5", {{false, 5, 0}}, 50},
@@ -252,11 +264,16 @@ TEST(DigitKeys, SetOpacityFlowOrLayerByTool) {
     const char* expected;
   };
   const Row rows[] = {
-      {"brush 4 then 5", Tool::Brush, {{uik::Key::Num4, {}}, {uik::Key::Num5, {}}},
+      {"brush 4 then 5",
+       Tool::Brush,
+       {{uik::Key::Num4, {}}, {uik::Key::Num5, {}}},
        R"([["tools.setBrush", {"brush": {"opacity": 0.4}}], ["tools.setBrush", {"brush": {"opacity": 0.45}}]])"},
-      {"brush shift 3 sets flow", Tool::Brush, {{uik::Key::Num3, {.shift = true}}},
+      {"brush shift 3 sets flow",
+       Tool::Brush,
+       {{uik::Key::Num3, {.shift = true}}},
        R"([["tools.setBrush", {"brush": {"flow": 0.3}}]])"},
-      {"shift 0 0 floors the flow at 1 %", Tool::Eraser,
+      {"shift 0 0 floors the flow at 1 %",
+       Tool::Eraser,
        {{uik::Key::Num0, {.shift = true}}, {uik::Key::Num0, {.shift = true}}},
        R"([["tools.setBrush", {"brush": {"flow": 1.0}}], ["tools.setBrush", {"brush": {"flow": 0.01}}]])"},
       {"pencil ignores shift", Tool::Pencil, {{uik::Key::Num3, {.shift = true}}}, "[]"},

@@ -81,8 +81,8 @@ TEST(ReadSurface, MaskDensityScalesAlpha) {
     return int(p->image.at(0, 0).a);
   };
   EXPECT_EQ(alpha(0.0f), 200);
-  EXPECT_EQ(alpha(1.0f), 40);            // 200 × 0.2
-  EXPECT_EQ(alpha(0.5f), 120);           // 200 × 0.6
+  EXPECT_EQ(alpha(1.0f), 40);   // 200 × 0.2
+  EXPECT_EQ(alpha(0.5f), 120);  // 200 × 0.6
 }
 
 TEST(Halve, RoundedMeansWithTheEdgeRepeated) {
@@ -104,10 +104,10 @@ TEST(ChooseLevel, ByScreenScale) {
     bool filter_nearest;
   };
   const Row rows[] = {
-      {false, 0.3f, 1.0f, 1, false},   {false, 0.1f, 1.0f, 3, false},
-      {false, 0.0001f, 1.0f, 12, false}, {true, 0.3f, 1.0f, 1, true},
-      {false, 4.0f, 1.0f, 0, true},    {false, 4.0f, 1.2f, 0, false},
-      {false, 1.0f, 1.0f, 0, false},   {false, 0.0f, 1.0f, 0, false},
+      {false, 0.3f, 1.0f, 1, false},         {false, 0.1f, 1.0f, 3, false},
+      {false, 0.0001f, 1.0f, 12, false},     {true, 0.3f, 1.0f, 1, true},
+      {false, 4.0f, 1.0f, 0, true},          {false, 4.0f, 1.2f, 0, false},
+      {false, 1.0f, 1.0f, 0, false},         {false, 0.0f, 1.0f, 0, false},
       {true, std::nanf(""), 1.0f, 0, false}, {false, 0.5f, 1.0f, 0, false},
   };
   for (const Row& row : rows) {

@@ -35,11 +35,11 @@ struct Choice {
   // The window's cursor this frame; none leaves the toolkit's default.
   std::optional<corvanthel_uikit::CursorIcon> icon;
   Drawn drawn = Drawn::Nothing;
-  float size = 0.0f;                      // icon size in points
-  corvanthel_uikit::Vec2 hot;             // hot spot as a fraction of the icon size
-  float crosshair = 0.0f;                 // half-length of a drawn crosshair (0: none)
-  float radius = 0.0f;                    // the brush outline's radius in points
-  bool badge = false;                     // the badge and the line preview follow
+  float size = 0.0f;           // icon size in points
+  corvanthel_uikit::Vec2 hot;  // hot spot as a fraction of the icon size
+  float crosshair = 0.0f;      // half-length of a drawn crosshair (0: none)
+  float radius = 0.0f;         // the brush outline's radius in points
+  bool badge = false;          // the badge and the line preview follow
 };
 
 // Everything the choice reads.
@@ -71,8 +71,8 @@ struct Inputs {
 // the pointer's x, else resize up-down over a horizontal one; for the Move tool with guides
 // shown and unlocked.
 [[nodiscard]] std::optional<corvanthel_uikit::CursorIcon> guide_cursor(const CorvanthelApp& app,
-                                                                      Tool tool,
-                                                                      std::array<double, 2> at);
+                                                                       Tool tool,
+                                                                       std::array<double, 2> at);
 
 // A crosshair of half-length `e`: dark 2.5-point strokes under light 1-point ones.
 void crosshair(const corvanthel_uikit::Painter& painter, corvanthel_uikit::Vec2 p, float e);
