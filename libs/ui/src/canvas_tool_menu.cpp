@@ -158,9 +158,9 @@ bool path_enabled(const CorvanthelApp& app, const Menu& menu, std::string_view i
     return shape != nullptr && shape->path.subpaths.size() > 1;
   if (id == "path.style.copyFill") return shape != nullptr && shape->fill.has_value();
   if (id == "path.style.copyStroke") return shape != nullptr && shape->stroke.has_value();
-  if (id == "path.style.pasteFill") return shape != nullptr && app.engine.copied_fill.has_value();
+  if (id == "path.style.pasteFill") return shape != nullptr && app.engine.copied_fill != nullptr;
   if (id == "path.style.pasteStroke")
-    return shape != nullptr && app.engine.copied_stroke.has_value();
+    return shape != nullptr && app.engine.copied_stroke != nullptr;
   if (id == "select.isolateLayers") return layer != nullptr;
   // The document model keeps no symmetry path, so there is none to disable.
   if (id == "paint.symmetryDisable") return false;
@@ -296,7 +296,7 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
   }
   const uik::Id id = uik::Id::from("canvas-tool-menu");
   const uik::Vec2 last_size =
-      ctx.get_temp<uik::Vec2>(id.with("size")).value_or(uik::Vec2{210.0f, 140.0f});
+      ctx.data().get_temp<uik::Vec2>(id.with("size")).value_or(uik::Vec2{210.0f, 140.0f});
   const uik::Rect screen = ctx.screen_rect();
   const uik::Vec2 pos{std::clamp(open_menu->pos[0], screen.min.x,
                                  std::max(screen.min.x, screen.max.x - last_size.x)),
@@ -326,7 +326,7 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
               }
             });
           });
-  ctx.insert_temp(id.with("size"), shown.response.rect.size());
+  ctx.data().insert_temp(id.with("size"), shown.response.rect.size());
   if (clicked) {
     choose(app, ctx, *clicked);
     return;

@@ -94,7 +94,7 @@ TEST(PenEraserEnd, SelectsTheEraserAndBack) {
 }
 
 // Presses of `keys` in one frame, with the digit and arrow handling of the frame.
-void keys(Canvas& c, std::initializer_list<std::pair<uik::Key, uik::Modifiers>> presses) {
+void keys(Canvas& c, const std::vector<std::pair<uik::Key, uik::Modifiers>>& presses) {
   for (const auto& [k, m] : presses) c.backend.key(k, m);
   c.frame();
 }
@@ -139,7 +139,7 @@ TEST(ArrowKeys, NudgeTheLayerOncePerFrame) {
     SCOPED_TRACE(row.name);
     Canvas c;
     c.app.ui_state.tool = row.tool;
-    keys(c, {row.presses.begin(), row.presses.end()});
+    keys(c, row.presses);
     std::vector<Call> want;
     for (const auto& e : parse(row.expected).as_array())
       want.push_back({e.as_array()[0].as_string(), e.as_array()[1]});
