@@ -197,7 +197,9 @@ bool canvas_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& resp
   const hold_keys::Temporary kind = held.value_or(hold_keys::Temporary::Hand);
   const bool hand = any_held ? kind == hold_keys::Temporary::Hand : tool == Tool::Hand;
   const bool zoom = any_held ? kind != hold_keys::Temporary::Hand : tool == Tool::Zoom;
-  effective = {hand ? Tool::Hand : zoom ? Tool::Zoom : tool, held};
+  effective.tool = hand ? Tool::Hand : zoom ? Tool::Zoom : tool;
+  effective.held.reset();
+  if (any_held) effective.held = kind;
   if (hand && response.dragged()) {
     const Vec2 d = in.pointer.delta;
     const float sign = xf.flip ? -1.0f : 1.0f;

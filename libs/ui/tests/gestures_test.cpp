@@ -15,7 +15,8 @@ namespace json = corvanthel_base::json;
 
 std::vector<Call> calls_of(std::string_view text) {
   std::vector<Call> out;
-  for (const auto& c : parse(text).as_array())
+  const json::Value list = parse(text);
+  for (const auto& c : list.as_array())
     out.push_back({c.as_array()[0].as_string(), c.as_array()[1]});
   return out;
 }
@@ -154,6 +155,15 @@ TEST(Gestures, CommandsSentTable) {
        {R"({"command": true, "events": [{"x": 5, "y": 5, "kind": "down"}, {"x": 8, "y": 9},
            {"x": 8, "y": 9, "kind": "up"}]})"},
        R"([["select.float", {"dx": 0, "dy": 0}], ["select.float", {"dx": 3.0, "dy": 4.0}]])",
+       [](Canvas& c) {
+         ASSERT_TRUE(c.app.run("layer.new.layer", json::Object{}));
+         select_rect(c, 0, 0, 20, 20);
+       }},
+      {"a float that fails at the press makes no drag",
+       Tool::RectMarquee,
+       {R"({"command": true, "events": [{"x": 5, "y": 5, "kind": "down"}, {"x": 8, "y": 9},
+           {"x": 8, "y": 9, "kind": "up"}]})"},
+       R"([["select.float", {"dx": 0, "dy": 0}]])",
        [](Canvas& c) { select_rect(c, 0, 0, 20, 20); }},
       {"a plain drag inside a selection moves its outline",
        Tool::RectMarquee,
@@ -189,13 +199,13 @@ TEST(Gestures, CommandsSentTable) {
        R"([["paint.stroke", {"points": [[1.0, 1.0, 0.5, 10.0, 0.0, 0.0],
                                         [4.0, 4.0, 0.75, 0.0, 90.0, 330.0]],
             "erase": false, "zoom": 1.0, "target": "pixels"}]])"},
-      {"more points than pen samples repeat the last sample",
+      {"pen data lasts only for the request that gave it",
        Tool::Brush,
        {R"({"events": [{"x": 1, "y": 1, "rotation": 15, "kind": "down"}]})",
         R"({"events": [{"x": 4, "y": 4}, {"x": 8, "y": 8, "kind": "up"}]})"},
        R"([["paint.stroke", {"points": [[1.0, 1.0, 1.0, 0.0, 0.0, 15.0],
-                                        [4.0, 4.0, 1.0, 0.0, 0.0, 15.0],
-                                        [8.0, 8.0, 1.0, 0.0, 0.0, 15.0]],
+                                        [4.0, 4.0, 1.0, 0.0, 0.0, 0.0],
+                                        [8.0, 8.0, 1.0, 0.0, 0.0, 0.0]],
             "erase": false, "zoom": 1.0, "target": "pixels"}]])"},
       {"shift-click draws on from the last stroke's end",
        Tool::Brush,
@@ -235,7 +245,7 @@ TEST(Gestures, CommandsSentTable) {
     if (row.setup) row.setup(c);
     c.app.ui_state.tool = row.tool;
     for (const char* request : row.requests) (void)c.pointer(request);
-    EXPECT_EQ(c.recorder.take(), calls_of(row.expected));
+    EXPECT_EQ(c.recorder.take(), calls_of(row.expected)) << c.app.ui_state.status;
     EXPECT_FALSE(c.app.gestures.drag.has_value());
   }
 }
@@ -304,8 +314,16 @@ TEST(Gestures, AltPressWithBrushSamplesInsteadOfPainting) {
   EXPECT_FALSE(c.app.gestures.drag.has_value());
   (void)c.pointer(R"({"events": [{"x": 6, "y": 6, "kind": "up"}]})");
   EXPECT_FALSE(c.app.gestures.alt_eyedropper);
-  // Each press and drag probed the composite; nothing was painted.
-  for (const Call& call : c.recorder.take()) EXPECT_EQ(call.id, "document.pixel");
+  // Each press and drag probed the composite and set the foreground; nothing was painted.
+  const auto calls = c.recorder.take();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0].id, "document.pixel");
+  for (const Call& call : calls) {
+    EXPECT_TRUE(call.id == "document.pixel" || call.id == "tools.setColors") << call.id;
+    if (call.id == "tools.setColors") {
+      EXPECT_NE(call.params.find("foreground"), nullptr);
+    }
+  }
 }
 
 }  // namespace

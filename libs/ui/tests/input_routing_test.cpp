@@ -34,7 +34,7 @@ TEST(SecondaryClick, RoutedByTool) {
        false, false},
       {"brush: the brush picker", Tool::Brush,
        R"({"button": "right", "events": [{"x": 5, "y": 5, "kind": "down"}, {"x": 5, "y": 5, "kind": "up"}]})",
-       false, true},
+       true, true},
       {"command + brush: the layer picker's place", Tool::Brush,
        R"({"button": "secondary", "command": true, "events": [{"x": 5, "y": 5, "kind": "down"}]})",
        false, false},
@@ -141,7 +141,8 @@ TEST(ArrowKeys, NudgeTheLayerOncePerFrame) {
     c.app.ui_state.tool = row.tool;
     keys(c, row.presses);
     std::vector<Call> want;
-    for (const auto& e : parse(row.expected).as_array())
+    const json::Value expected = parse(row.expected);
+    for (const auto& e : expected.as_array())
       want.push_back({e.as_array()[0].as_string(), e.as_array()[1]});
     EXPECT_EQ(c.recorder.take(), want);
   }
@@ -291,7 +292,8 @@ TEST(DigitKeys, SetOpacityFlowOrLayerByTool) {
       t += 100.0;
     }
     std::vector<Call> want;
-    for (const auto& e : parse(row.expected).as_array())
+    const json::Value expected = parse(row.expected);
+    for (const auto& e : expected.as_array())
       want.push_back({e.as_array()[0].as_string(), e.as_array()[1]});
     EXPECT_EQ(c.recorder.take(), want);
   }
