@@ -11,6 +11,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
+#include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit_sdl/window.hpp"
 #include "golden_frames.hpp"
@@ -149,6 +150,47 @@ TEST(CanvasFrames, ChannelViews) {
       }
     });
     golden::expect_matches(frame, alpha ? "canvas_channel_alpha" : "canvas_channel_green");
+  }
+}
+
+// The previews of drags in progress over a 320 × 240 document at 100 %: a rectangular and an
+// elliptical marquee with the size readout, a lasso, a gradient line, and the crop shield with
+// its frame, thirds and handles.
+TEST(CanvasFrames, DragPreviews) {
+  struct Case {
+    const char* golden;
+    Tool tool;
+    std::vector<std::array<double, 3>> points;
+    std::optional<std::array<double, 4>> crop;
+  };
+  const Case cases[] = {
+      {"canvas_drag_marquee", Tool::RectMarquee, {{40, 30, 1}, {200.4, 150.6, 1}}, std::nullopt},
+      {"canvas_drag_ellipse", Tool::EllipseMarquee, {{60, 40, 1}, {260, 200, 1}}, std::nullopt},
+      {"canvas_drag_lasso",
+       Tool::Lasso,
+       {{50, 50, 1}, {120, 40, 1}, {200, 90, 1}, {180, 190, 1}, {70, 170, 1}},
+       std::nullopt},
+      {"canvas_drag_gradient", Tool::Gradient, {{40, 200, 1}, {280, 60, 1}}, std::nullopt},
+      {"canvas_crop", Tool::Crop, {}, std::array<double, 4>{60, 40, 250, 190}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    const ui::ColorImage frame = draw(ThemeKind::Ondrel, [&c](CorvanthelApp& app) {
+      (void)app.engine.add_document(test_document("Drag", 320, 240, 0.85f, 0.75f, 0.55f),
+                                    std::nullopt);
+      app.sync_views();
+      app.ui_state.views[0] = View{1.0f, {160.0f, 120.0f}, {320, 240}, false};
+      app.ui_state.tool = c.tool;
+      app.ui_state.crop_rect = c.crop;
+      if (!c.points.empty()) {
+        canvas::Drag drag;
+        drag.tool = c.tool;
+        drag.start = {c.points[0][0], c.points[0][1]};
+        drag.points = c.points;
+        app.gestures.drag = drag;
+      }
+    });
+    golden::expect_matches(frame, c.golden);
   }
 }
 
