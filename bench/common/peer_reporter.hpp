@@ -4,6 +4,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <cstdio>
 #include <functional>
@@ -49,6 +50,13 @@ inline PeerReporter::Measure counter(std::string name) {
 
 // The run's real time per iteration in its display unit.
 inline double real_time(const benchmark::BenchmarkReporter::Run& r) { return r.GetAdjustedRealTime(); }
+
+// CPU time of the whole process (every thread) in seconds.
+inline double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // The value under `name`, 0 when there is none.
 inline double value_of(const PeerReporter::Values& values, const std::string& name) {

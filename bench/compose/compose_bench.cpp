@@ -1,8 +1,9 @@
 // Compositing of a 4096 × 4096 document of 20 full-size 8-bit RGBA layers (Normal, Multiply,
 // Screen, Overlay and Soft Light in turn, with opacities and four layer masks) into one float
 // RGBA buffer, with our compositor and with libvips (vips_composite with the matching blend modes,
-// opacity and masks multiplied into the alpha), single-threaded and on the shared pool. The ratios
-// (peer time / our time) are printed after the table.
+// opacity and masks multiplied into the alpha), on 1, 2, 4 and all threads (libvips with the same
+// concurrency). The ratios (peer time / our time) are printed after the table, with our speed-up
+// over one thread.
 //
 // Adjustment and fill layers: a Curves and a Hue/Saturation adjustment layer over the opaque
 // photo-like first layer, and a 4096 × 4096 gradient fill, through render_tiled single-threaded
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,29 +116,43 @@ const Inputs& inputs() {
   return in;
 }
 
-void run_ours(benchmark::State& state, bool pool) {
+std::string composite_name(int threads) { return "composite20/threads:" + std::to_string(threads); }
+
+// Process CPU seconds per render of the stack, by benchmark name.
+std::map<std::string, double>& cpu_seconds() {
+  static std::map<std::string, double> m;
+  return m;
+}
+
+// Runs `once` untimed and then for the benchmark's iterations, keeping the CPU time of the whole
+// process (every thread) per iteration under `name`.
+template <class F>
+void timed_with_cpu(benchmark::State& state, const std::string& name, F once) {
+  once();
+  const double cpu0 = corvanthel_bench::process_cpu_seconds();
+  for (auto _ : state) once();
+  const double cpu = (corvanthel_bench::process_cpu_seconds() - cpu0) / double(state.iterations());
+  cpu_seconds()[name] = cpu;
+  state.counters["process_cpu_s"] = cpu;
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * kSide * kSide);
+}
+
+void run_ours(benchmark::State& state, int threads) {
   const Inputs& in = inputs();
+  tbb::task_arena arena(threads);
   const auto once = [&] {
-    const auto render = [&] {
-      return corvanthel_compose::render_tiled(in.doc, {0, 0, kSide, kSide}, 256);
-    };
-    Buffer b = pool ? render() : [&] {
-      Buffer r;
-      tbb::task_arena(1).execute([&] { r = render(); });
-      return r;
-    }();
+    Buffer b;
+    arena.execute([&] { b = corvanthel_compose::render_tiled(in.doc, {0, 0, kSide, kSide}, 256); });
     benchmark::DoNotOptimize(b.pixels.data());
   };
-  once();
-  for (auto _ : state) once();
-  state.SetItemsProcessed(std::int64_t(state.iterations()) * kSide * kSide);
+  timed_with_cpu(state, composite_name(threads), once);
 }
 
 // The same stack as a libvips pipeline: each layer in float RGBA 0..255 with its opacity and
 // mask multiplied into the alpha, composited in one vips_composite call into float memory.
-void run_vips(benchmark::State& state, bool pool) {
+void run_vips(benchmark::State& state, int threads) {
   const Inputs& in = inputs();
-  vips_concurrency_set(pool ? tbb::this_task_arena::max_concurrency() : 1);
+  vips_concurrency_set(threads);
   const auto once = [&] {
     std::vector<VipsImage*> images;
     std::vector<int> modes;
@@ -179,9 +195,7 @@ void run_vips(benchmark::State& state, bool pool) {
     corvanthel_bench::vips_write_out(out);
     for (VipsImage* im : images) g_object_unref(im);
   };
-  once();
-  for (auto _ : state) once();
-  state.SetItemsProcessed(std::int64_t(state.iterations()) * kSide * kSide);
+  timed_with_cpu(state, composite_name(threads) + "/vips", once);
 }
 
 using corvanthel_doc::adjust::Adjustment;
@@ -309,14 +323,36 @@ void run_reduced(benchmark::State& state) {
       double(kBig / 8) * (kBig / 8) * sizeof(corvanthel_compose::Rgba) / 1048576.0;
 }
 
+// 1, 2, 4 and all threads of the pool (fewer when the pool is smaller).
+std::vector<int> thread_counts() {
+  const int all = tbb::this_task_arena::max_concurrency();
+  std::vector<int> counts;
+  for (int n : {1, 2, 4})
+    if (n < all) counts.push_back(n);
+  counts.push_back(all);
+  return counts;
+}
+
 void print_ratios(const corvanthel_bench::PeerReporter::Values& rates) {
-  for (const char* mode : {"single", "pool"}) {
-    const std::string base = std::string("composite20/") + mode;
+  const double one = corvanthel_bench::value_of(rates, composite_name(1));
+  for (int threads : thread_counts()) {
+    const std::string base = composite_name(threads);
     const double ours = corvanthel_bench::value_of(rates, base);
     const double peer = corvanthel_bench::value_of(rates, base + "/vips");
     if (ours <= 0 || peer <= 0) continue;
-    std::printf("%-24s ours %8.1f Mpixel/s, libvips %8.1f Mpixel/s, ratio %.2f\n", base.c_str(),
-                ours / 1e6, peer / 1e6, ours / peer);
+    std::printf("%-24s ours %8.1f Mpixel/s, libvips %8.1f Mpixel/s, ratio %.2f (goal: 3)",
+                base.c_str(), ours / 1e6, peer / 1e6, ours / peer);
+    if (one > 0 && threads > 1)
+      std::printf(", speed-up over 1 thread %.2f (goal: %.1f)", ours / one, 0.7 * threads);
+    // CPU seconds of every thread: the peer's over ours, and ours on one thread over ours here
+    // (1 when the threads add no work of their own; a loaded machine leaves these steadier).
+    const double cpu = corvanthel_bench::value_of(cpu_seconds(), base);
+    const double cpu_peer = corvanthel_bench::value_of(cpu_seconds(), base + "/vips");
+    const double cpu_one = corvanthel_bench::value_of(cpu_seconds(), composite_name(1));
+    if (cpu > 0 && cpu_peer > 0) std::printf("; CPU time: ratio %.2f", cpu_peer / cpu);
+    if (cpu > 0 && cpu_one > 0 && threads > 1)
+      std::printf(", one thread's over ours %.2f", cpu_one / cpu);
+    std::printf("\n");
   }
   for (const char* mode : {"single", "pool"}) {
     const double ours = corvanthel_bench::value_of(rates, std::string("curves/") + mode);
@@ -333,14 +369,14 @@ int main(int argc, char** argv) {
   if (VIPS_INIT(argv[0])) return 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  for (bool pool : {false, true}) {
-    const std::string base = std::string("composite20/") + (pool ? "pool" : "single");
-    benchmark::RegisterBenchmark(base.c_str(), [pool](benchmark::State& s) { run_ours(s, pool); })
+  for (int threads : thread_counts()) {
+    const std::string base = composite_name(threads);
+    benchmark::RegisterBenchmark(base.c_str(), [threads](benchmark::State& s) { run_ours(s, threads); })
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((base + "/vips").c_str(),
-                                 [pool](benchmark::State& s) { run_vips(s, pool); })
+                                 [threads](benchmark::State& s) { run_vips(s, threads); })
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);

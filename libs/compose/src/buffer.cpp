@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 
 namespace corvanthel_compose {
@@ -9,7 +10,9 @@ namespace corvanthel_compose {
 Buffer Buffer::transparent(const Rect& rect) {
   Buffer b;
   b.rect = rect;
-  b.pixels.resize(static_cast<std::size_t>(rect.area()));  // value-initialised: all zero
+  // Value-initialised: all zero. Large buffers are written first here, so their storage is
+  // asked for huge pages: a fresh 4 KiB page costs more to fault in than to fill.
+  corvanthel_base::resize_on_huge_pages(b.pixels, static_cast<std::size_t>(rect.area()));
   return b;
 }
 

@@ -67,14 +67,12 @@ struct Envelope {
   }
 };
 
-// A vector of n elements whose storage is asked to be backed by huge pages. Fresh pages are the
-// largest cost of the transform on a large map (two output planes of 4 bytes per pixel); huge
-// pages take 512 times fewer faults. The hint changes no value.
+// Output vectors of n elements are sized on huge pages: fresh pages are the largest cost of the
+// transform on a large map (two output planes of 4 bytes per pixel); huge pages take 512 times
+// fewer faults. The hint changes no value.
 template <class T>
 void size_for_output(std::vector<T>& out, std::size_t n) {
-  out.reserve(n);
-  corvanthel_base::advise_huge_pages(out.data(), n * sizeof(T));
-  out.resize(n);
+  corvanthel_base::resize_on_huge_pages(out, n);
 }
 
 inline float min1(float v) { return std::min(v, 1.0f); }

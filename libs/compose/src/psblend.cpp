@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "corvanthel_base/clamp.hpp"
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_color/convert.hpp"
@@ -178,6 +182,18 @@ inline Rgba store(V4 v) {
 }
 inline V4 splat(float x) { return V4{x, x, x, x}; }
 
+// √max(b, 0) lane by lane (a NaN lane gives 0, as max2 does); the square root is correctly
+// rounded either way, so the vector instruction gives the bits of the scalar one.
+inline V4 sqrt4(V4 b) {
+#if defined(__SSE2__)
+  return _mm_sqrt_ps(_mm_max_ps(b, _mm_setzero_ps()));
+#else
+  V4 root;
+  for (int k = 0; k < 4; ++k) root[k] = std::sqrt(max2(b[k], 0.0f));
+  return root;
+#endif
+}
+
 // The modes with a lane-wise form, and that form.
 template <BlendMode M>
 constexpr bool kLaneWise = M == BlendMode::Normal || M == BlendMode::Multiply || M == BlendMode::Screen ||
@@ -199,8 +215,7 @@ template <BlendMode M>
     return s <= half ? two * b * s : (b + t) - b * t;
   } else {  // SoftLight
     const V4 low = two * b * s + b * b * (one - two * s);
-    V4 root;
-    for (int k = 0; k < 4; ++k) root[k] = std::sqrt(max2(b[k], 0.0f));
+    const V4 root = sqrt4(b);
     const V4 high = two * b * (one - s) + root * (two * s - one);
     return s <= half ? low : high;
   }

@@ -7,17 +7,18 @@
 #include <cmath>
 
 #include "cmyk.hpp"
+#include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_compose/effects.hpp"
 #include "corvanthel_compose/pattern.hpp"
 #include "corvanthel_compose/proxy.hpp"
 #include "corvanthel_compose/psblend.hpp"
+#include "corvanthel_compose/stack.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "knockout.hpp"
 #include "multichannel.hpp"
 #include "render_detail.hpp"
 #include "scratch.hpp"
-#include "corvanthel_compose/stack.hpp"
 
 namespace corvanthel_compose {
 namespace {
@@ -78,6 +79,10 @@ void render_tile_into(const RenderSetup& s, Buffer& buffer) {
   composite_stack(doc.layers, buffer, s.ctx);
 }
 
+// Pixels of one unit of work: 256 KiB of float pixels, so that the unit's buffer, the layer
+// being composited onto it and its mask fit in a core's own cache together.
+constexpr std::int64_t kUnitPixels = 16384;
+
 // Copies the rows of `tile` into `out` (whose rect holds the tile).
 void place(const Buffer& tile, Rgba* out, const Rect& out_rect) {
   const std::size_t w = tile.width();
@@ -104,10 +109,10 @@ void render_tiled_into(const Document& document, const Rect& rect, std::int32_t 
   const std::int64_t T = std::max<std::int32_t>(tile, 1);
   RenderSetup setup{document, ctx, nullptr, document.mode == ColorMode::Lab};
   if (document.mode == ColorMode::Cmyk && document.icc_profile) setup.space = CmykSpace::for_profile(document.icc_profile);
-  pixels.resize(static_cast<std::size_t>(rect.area()));
+  corvanthel_base::resize_on_huge_pages(pixels, static_cast<std::size_t>(rect.area()));
   if (rect.is_empty()) return;
   const std::int64_t W = rect.width(), H = rect.height();
-  if (W <= T && H <= T) {
+  if (W <= T && H <= T && W * H <= kUnitPixels) {
     Buffer b{std::move(pixels), rect};
     render_tile_into(setup, b);
     pixels = std::move(b.pixels);
@@ -126,39 +131,27 @@ void render_tiled_into(const Document& document, const Rect& rect, std::int32_t 
   else if (styled.size() == 1)
     prepare(styled[0]);
 
-  const std::int64_t bands = (H + T - 1) / T;
-  const std::int64_t columns = (W + T - 1) / T;
-  const std::int64_t threads = tbb::this_task_arena::max_concurrency();
-  const auto tile_rect = [&](std::int64_t band, std::int64_t col) {
-    const std::int64_t x0 = rect.x0 + col * T, y0 = rect.y0 + band * T;
+  // The work is split into units of whole tile columns and a few rows each, so that the
+  // buffers a unit passes from layer to layer stay in the cache of the core that renders it, and
+  // every core has units to take from the first one on, however deep the stack. Every output
+  // pixel is written by exactly one unit, so the result does not depend on the units, on the
+  // order in which they run or on the number of threads. Unit buffers are reused from unit to
+  // unit on each thread.
+  const std::int64_t unit_w = std::min(T, W);
+  const std::int64_t unit_h = std::clamp<std::int64_t>(kUnitPixels / unit_w, 1, T);
+  const std::int64_t rows = (H + unit_h - 1) / unit_h;
+  const std::int64_t columns = (W + unit_w - 1) / unit_w;
+  const auto unit_rect = [&](std::int64_t u) {
+    const std::int64_t x0 = rect.x0 + (u % columns) * unit_w, y0 = rect.y0 + (u / columns) * unit_h;
     return Rect{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
-                static_cast<std::int32_t>(std::min<std::int64_t>(x0 + T, rect.x1)),
-                static_cast<std::int32_t>(std::min<std::int64_t>(y0 + T, rect.y1))};
+                static_cast<std::int32_t>(std::min<std::int64_t>(x0 + unit_w, rect.x1)),
+                static_cast<std::int32_t>(std::min<std::int64_t>(y0 + unit_h, rect.y1))};
   };
-  // Every output pixel is written by exactly one tile, so the result does not depend on which
-  // strategy runs or on thread timing. Tile buffers are reused from tile to tile.
-  if (bands >= 2 * threads) {
-    tbb::parallel_for(std::int64_t{0}, bands, [&](std::int64_t band) {
-      ScratchBuffer scratch(tile_rect(band, 0));
-      for (std::int64_t col = 0; col < columns; ++col) {
-        Buffer& b = scratch.buffer;
-        b.rect = tile_rect(band, col);
-        b.pixels.resize(static_cast<std::size_t>(b.rect.area()));
-        render_tile_into(setup, b);
-        place(b, pixels.data(), rect);
-      }
-    });
-  } else {
-    // Tiles write disjoint parts of the output, so each is placed as soon as it is rendered and
-    // only the tiles in flight hold memory of their own.
-    for (std::int64_t band = 0; band < bands; ++band) {
-      tbb::parallel_for(std::int64_t{0}, columns, [&](std::int64_t col) {
-        ScratchBuffer scratch(tile_rect(band, col));
-        render_tile_into(setup, scratch.buffer);
-        place(scratch.buffer, pixels.data(), rect);
-      });
-    }
-  }
+  tbb::parallel_for(std::int64_t{0}, rows * columns, [&](std::int64_t u) {
+    ScratchBuffer scratch(unit_rect(u));
+    render_tile_into(setup, scratch.buffer);
+    place(scratch.buffer, pixels.data(), rect);
+  });
 }
 
 }  // namespace detail

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <string>
 
 #include "corvanthel_compose/psblend.hpp"
 #include "fixtures.hpp"
@@ -166,6 +168,87 @@ TEST(RenderTest, ResultDoesNotDependOnTheThreadCount) {
     // each band spread over the pool).
     EXPECT_TRUE(same_bytes(render_tiled(doc, rect, 5), pool));
     EXPECT_TRUE(same_bytes(render_tiled(doc, rect, 60), pool));
+  }
+}
+
+// A random stack over a canvas of several units of work: raster layers of random extent, mode
+// and opacity, some masked or clipped, groups of both kinds and adjustment layers.
+Document random_stack(std::mt19937& rng, std::int32_t W, std::int32_t H) {
+  std::uniform_int_distribution<std::int32_t> xs(-20, W), ys(-20, H), len(10, 400);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::uniform_int_distribution<int> mode(0, int(corvanthel_color::blend::kBlendModeCount) - 1);
+  const auto extent = [&] {
+    const std::int32_t x = xs(rng), y = ys(rng);
+    return Rect{x, y, x + len(rng), y + len(rng)};
+  };
+  const auto layer = [&](int i) {
+    Layer l = raster("layer " + std::to_string(i), noise_surface(extent(), rng(), true));
+    l.blend = static_cast<BlendMode>(mode(rng));
+    if (l.blend == BlendMode::PassThrough) l.blend = BlendMode::Normal;
+    l.opacity = unit(rng) < 0.5f ? 1.0f : unit(rng);
+    l.clipped = i > 0 && unit(rng) < 0.2f;
+    if (unit(rng) < 0.3f) {
+      const std::uint32_t salt = rng();
+      l.mask = mask_of(extent(), [salt](std::int32_t x, std::int32_t y) { return noise(x, y, salt); });
+    }
+    return l;
+  };
+  const auto adjustment = [&](int i) {
+    using corvanthel_doc::adjust::Adjustment;
+    Adjustment a{Adjustment::Invert{}};
+    switch (i % 3) {
+      case 0: {
+        Adjustment::Curves c;
+        c.master = {{0, 0.1f}, {unit(rng), unit(rng)}, {1, 0.9f}};
+        a = Adjustment{c};
+        break;
+      }
+      case 1:
+        a = Adjustment{Adjustment::Posterize{2 + std::uint32_t(i % 7)}};
+        break;
+      default:
+        break;
+    }
+    Layer l("adjust " + std::to_string(i), LayerContent{a});
+    l.opacity = unit(rng);
+    return l;
+  };
+  Document doc = document(std::uint32_t(W), std::uint32_t(H), ColorMode::Rgb, SampleType::U8);
+  for (int i = 0; i < 14; ++i) {
+    const float kind = unit(rng);
+    if (kind < 0.15f) {
+      doc.layers.push_back(adjustment(i));
+    } else if (kind < 0.3f) {
+      Layer g = group("group " + std::to_string(i), {layer(0), layer(1), adjustment(i)});
+      g.blend = unit(rng) < 0.5f ? BlendMode::PassThrough : static_cast<BlendMode>(mode(rng));
+      g.opacity = unit(rng) < 0.5f ? 1.0f : unit(rng);
+      doc.layers.push_back(std::move(g));
+    } else {
+      doc.layers.push_back(layer(i));
+    }
+  }
+  return doc;
+}
+
+TEST(RenderTest, RandomStacksRenderTheSameOnOneAndOnEightThreads) {
+  std::mt19937 rng(71);
+  const std::int32_t W = 530, H = 300;
+  for (int round = 0; round < 4; ++round) {
+    const Document doc = random_stack(rng, W, H);
+    for (std::int32_t tile : {256, 64}) {
+      const Rect rect{-5, -3, W + 5, H};
+      Buffer one, eight;
+      tbb::task_arena(1).execute([&] { one = render_tiled(doc, rect, tile); });
+      tbb::task_arena(8).execute([&] { eight = render_tiled(doc, rect, tile); });
+      EXPECT_TRUE(same_bytes(one, eight)) << "round " << round << ", tile " << tile;
+      // An independent tile: the render of one corner alone.
+      const Rect corner{100, 50, 180, 120};
+      const Buffer part = render_tiled(doc, corner, tile);
+      bool same = true;
+      for (std::int32_t y = corner.y0; y < corner.y1; ++y)
+        for (std::int32_t x = corner.x0; x < corner.x1; ++x) same = same && at(part, x, y) == at(one, x, y);
+      EXPECT_TRUE(same) << "round " << round << ", tile " << tile;
+    }
   }
 }
 

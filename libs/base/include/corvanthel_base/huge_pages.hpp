@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace corvanthel_base {
 
@@ -14,5 +15,14 @@ inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 // Asks for huge pages under the whole huge pages inside [data, data + length); the bytes around
 // them are left alone. Does nothing where the platform has no such hint.
 void advise_huge_pages(const void* data, std::size_t length);
+
+// Resizes `out` to n elements (new ones value-initialised), asking for huge pages under its
+// storage before the first write to it.
+template <class T>
+void resize_on_huge_pages(std::vector<T>& out, std::size_t n) {
+  out.reserve(n);
+  advise_huge_pages(out.data(), n * sizeof(T));
+  out.resize(n);
+}
 
 }  // namespace corvanthel_base
