@@ -5,10 +5,11 @@
 // concurrency). The ratios (peer time / our time) are printed after the table, with our speed-up
 // over one thread.
 //
-// Adjustment and fill layers: a Curves and a Hue/Saturation adjustment layer over the opaque
-// photo-like first layer, and a 4096 × 4096 gradient fill, through render_tiled single-threaded
-// and on the pool; the Curves peer is libvips's vips_maplut with the same curve as a 256-entry
-// 8-bit table over the same 8-bit pixels.
+// Adjustment and fill layers: a Curves and a Levels adjustment layer over the opaque photo-like
+// first layer in 8 and 16 bits, a Hue/Saturation layer over it in 8 bits, and a 4096 × 4096
+// gradient fill, through render_tiled single-threaded and on the pool; the Curves and Levels peer
+// is libvips's vips_maplut with the same master table over the codes of the depth (256 or 65,536
+// entries), applied to the same samples.
 //
 // Also: a reduced render of a 20,000 × 20,000 document at 1/8 in bands, reporting the process's
 // peak resident memory. Run it alone (--benchmark_filter=reduced) so that the peak is its own.
@@ -203,11 +204,33 @@ using corvanthel_doc::adjust::Adjustment;
 const std::vector<corvanthel_doc::adjust::CurvePoint> kCurve = {
     {0, 0}, {0.25f, 0.18f}, {0.6f, 0.7f}, {1, 0.95f}};
 
-Document adjusted_doc(const char* kind) {
+// The table adjustments measured: a Curves and a Levels layer.
+Adjustment table_adjustment(const std::string& kind) {
+  if (kind == "curves") {
+    Adjustment::Curves c;
+    c.master = kCurve;
+    return Adjustment{c};
+  }
+  Adjustment::Levels l;
+  l.master = {0.08f, 0.92f, 1.25f, 0.03f, 0.97f};
+  return Adjustment{l};
+}
+
+// The first layer's samples widened to 16 bits (v × 257), RGBA.
+const std::vector<std::uint16_t>& first_layer_16() {
+  static const std::vector<std::uint16_t> wide = [] {
+    const std::vector<std::uint8_t>& narrow = inputs().layers[0];
+    std::vector<std::uint16_t> w(narrow.size());
+    for (std::size_t i = 0; i < narrow.size(); ++i) w[i] = std::uint16_t(narrow[i] * 257u);
+    return w;
+  }();
+  return wide;
+}
+
+Document adjusted_doc(const std::string& kind, SampleType depth) {
   const Inputs& in = inputs();
-  Document doc{"adjust", kSide, kSide, ColorMode::Rgb, SampleType::U8};
-  const std::string k = kind;
-  if (k == "gradient") {
+  Document doc{"adjust", kSide, kSide, ColorMode::Rgb, depth};
+  if (kind == "gradient") {
     corvanthel_doc::Fill::Gradient g;
     g.stops = {{0, {ColorMode::Rgb, {0.9f, 0.2f, 0.1f, 0}, 1}},
                {0.5f, {ColorMode::Rgb, {0.1f, 0.7f, 0.3f, 0}, 1}},
@@ -217,24 +240,37 @@ Document adjusted_doc(const char* kind) {
     doc.layers.emplace_back("gradient", LayerContent{corvanthel_doc::Fill{g}});
     return doc;
   }
-  doc.layers.push_back(in.doc.layers[0]);
-  if (k == "curves") {
-    Adjustment::Curves c;
-    c.master = kCurve;
-    doc.layers.emplace_back("curves", LayerContent{Adjustment{c}});
+  if (depth == SampleType::U16) {
+    const auto& wide = first_layer_16();
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(wide.data()),
+                                              wide.size() * 2);
+    doc.layers.emplace_back("photo", LayerContent::raster(Surface::from_interleaved(
+                                         PixelFormat{ColorMode::Rgb, SampleType::U16, true},
+                                         {0, 0, kSide, kSide}, bytes)));
   } else {
+    doc.layers.push_back(in.doc.layers[0]);
+  }
+  if (kind == "huesat") {
     Adjustment::HueSaturation h;
     h.hue = 25;
     h.saturation = 30;
     h.lightness = -10;
     h.ranges[0] = {15, 20, 0, {315, 345, 15, 45}};
     doc.layers.emplace_back("huesat", LayerContent{Adjustment{h}});
+  } else {
+    doc.layers.emplace_back(kind, LayerContent{table_adjustment(kind)});
   }
   return doc;
 }
 
-void run_adjusted(benchmark::State& state, const char* kind, bool pool) {
-  const Document doc = adjusted_doc(kind);
+const char* depth_name(SampleType depth) { return depth == SampleType::U16 ? "u16" : "u8"; }
+
+std::string adjusted_name(const std::string& kind, SampleType depth, bool pool) {
+  return kind + "/" + depth_name(depth) + "/" + (pool ? "pool" : "single");
+}
+
+void run_adjusted(benchmark::State& state, const std::string& kind, SampleType depth, bool pool) {
+  const Document doc = adjusted_doc(kind, depth);
   const auto once = [&] {
     const auto render = [&] {
       return corvanthel_compose::render_tiled(doc, {0, 0, kSide, kSide}, 256);
@@ -246,27 +282,38 @@ void run_adjusted(benchmark::State& state, const char* kind, bool pool) {
       tbb::task_arena(1).execute([&] { b = render(); });
     benchmark::DoNotOptimize(b.pixels.data());
   };
-  once();
-  for (auto _ : state) once();
-  state.SetItemsProcessed(std::int64_t(state.iterations()) * kSide * kSide);
+  timed_with_cpu(state, adjusted_name(kind, depth, pool), once);
 }
 
-// The curve as a 256-entry 8-bit table applied by vips_maplut to the first layer's RGB bytes.
-void run_maplut(benchmark::State& state, bool pool) {
+// The adjustment's master table over the codes of `depth`, applied by vips_maplut to the first
+// layer's RGB samples of that depth.
+void run_maplut(benchmark::State& state, const std::string& kind, SampleType depth, bool pool) {
   const Inputs& in = inputs();
   vips_concurrency_set(pool ? tbb::this_task_arena::max_concurrency() : 1);
-  const auto table = corvanthel_compose::adjust::curve_lut(kCurve);
-  std::vector<std::uint8_t> lut(256);
-  for (int i = 0; i < 256; ++i) {
-    const float v = corvanthel_compose::adjust::lerp_table(table, float(i) / 255.0f);
-    lut[std::size_t(i)] = std::uint8_t(std::min(255.0f, v * 255.0f + 0.5f));
+  const bool u8 = depth == SampleType::U8;
+  const auto table = corvanthel_compose::adjust::tone_luts_depth(table_adjustment(kind), depth)[0];
+  const std::size_t n = u8 ? 256 : 65536;
+  const float top = float(n - 1);
+  std::vector<std::uint8_t> lut8(u8 ? n : 0);
+  std::vector<std::uint16_t> lut16(u8 ? 0 : n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const float v = corvanthel_compose::adjust::lerp_table(table, float(i) / top);
+    const float code = std::min(top, v * top + 0.5f);
+    if (u8)
+      lut8[i] = std::uint8_t(code);
+    else
+      lut16[i] = std::uint16_t(code);
   }
+  const void* pixels = u8 ? static_cast<const void*>(in.layers[0].data()) : first_layer_16().data();
+  const std::size_t bytes = in.layers[0].size() * (u8 ? 1 : 2);
+  const VipsBandFormat format = u8 ? VIPS_FORMAT_UCHAR : VIPS_FORMAT_USHORT;
   const auto once = [&] {
-    VipsImage* raw = vips_image_new_from_memory(in.layers[0].data(), in.layers[0].size(), kSide,
-                                                kSide, 4, VIPS_FORMAT_UCHAR);
+    VipsImage* raw = vips_image_new_from_memory(pixels, bytes, kSide, kSide, 4, format);
     VipsImage* rgb = nullptr;
     vips_extract_band(raw, &rgb, 0, "n", 3, nullptr);
-    VipsImage* l = vips_image_new_from_memory(lut.data(), lut.size(), 256, 1, 1, VIPS_FORMAT_UCHAR);
+    VipsImage* l =
+        u8 ? vips_image_new_from_memory(lut8.data(), n, 256, 1, 1, VIPS_FORMAT_UCHAR)
+           : vips_image_new_from_memory(lut16.data(), n * 2, int(n), 1, 1, VIPS_FORMAT_USHORT);
     VipsImage* out = nullptr;
     if (vips_maplut(rgb, &out, l, nullptr)) {
       state.SkipWithError(vips_error_buffer());
@@ -277,9 +324,7 @@ void run_maplut(benchmark::State& state, bool pool) {
     g_object_unref(rgb);
     g_object_unref(raw);
   };
-  once();
-  for (auto _ : state) once();
-  state.SetItemsProcessed(std::int64_t(state.iterations()) * kSide * kSide);
+  timed_with_cpu(state, "maplut/" + adjusted_name(kind, depth, pool) + "/vips", once);
 }
 
 // A 20,000 × 20,000 document whose layers repeat a few shared tiles (so the document itself
@@ -354,13 +399,22 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& rates) {
       std::printf(", one thread's over ours %.2f", cpu_one / cpu);
     std::printf("\n");
   }
-  for (const char* mode : {"single", "pool"}) {
-    const double ours = corvanthel_bench::value_of(rates, std::string("curves/") + mode);
-    const double peer = corvanthel_bench::value_of(rates, std::string("maplut/") + mode + "/vips");
-    if (ours <= 0 || peer <= 0) continue;
-    std::printf("curves/%-17s ours %8.1f Mpixel/s, libvips maplut %8.1f Mpixel/s, ratio %.2f\n",
-                mode, ours / 1e6, peer / 1e6, ours / peer);
-  }
+  for (const char* kind : {"curves", "levels"})
+    for (const char* depth : {"u8", "u16"})
+      for (const char* mode : {"single", "pool"}) {
+        const std::string name = std::string(kind) + "/" + depth + "/" + mode;
+        const double ours = corvanthel_bench::value_of(rates, name);
+        const double peer = corvanthel_bench::value_of(rates, "maplut/" + name + "/vips");
+        if (ours <= 0 || peer <= 0) continue;
+        std::printf(
+            "%-24s ours %8.1f Mpixel/s, libvips maplut %8.1f Mpixel/s, ratio %.2f (goal: 1)",
+            name.c_str(), ours / 1e6, peer / 1e6, ours / peer);
+        const double cpu = corvanthel_bench::value_of(cpu_seconds(), name);
+        const double cpu_peer =
+            corvanthel_bench::value_of(cpu_seconds(), "maplut/" + name + "/vips");
+        if (cpu > 0 && cpu_peer > 0) std::printf("; CPU time: ratio %.2f", cpu_peer / cpu);
+        std::printf("\n");
+      }
 }
 
 }  // namespace
@@ -383,18 +437,22 @@ int main(int argc, char** argv) {
   }
   for (bool pool : {false, true}) {
     const std::string mode = pool ? "pool" : "single";
-    for (const char* kind : {"curves", "huesat", "gradient"})
-      benchmark::RegisterBenchmark(
-          (std::string(kind) + "/" + mode).c_str(),
-          [kind, pool](benchmark::State& s) { run_adjusted(s, kind, pool); })
+    const auto add = [](const std::string& name, auto f) {
+      benchmark::RegisterBenchmark(name.c_str(), f)
           ->Iterations(1)
           ->UseRealTime()
           ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("maplut/" + mode + "/vips").c_str(),
-                                 [pool](benchmark::State& s) { run_maplut(s, pool); })
-        ->Iterations(1)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
+    };
+    for (const std::string kind : {"curves", "levels"})
+      for (SampleType depth : {SampleType::U8, SampleType::U16}) {
+        const std::string name = adjusted_name(kind, depth, pool);
+        add(name, [=](benchmark::State& s) { run_adjusted(s, kind, depth, pool); });
+        add("maplut/" + name + "/vips",
+            [=](benchmark::State& s) { run_maplut(s, kind, depth, pool); });
+      }
+    for (const std::string kind : {"huesat", "gradient"})
+      add(kind + "/" + mode,
+          [=](benchmark::State& s) { run_adjusted(s, kind, SampleType::U8, pool); });
   }
   benchmark::RegisterBenchmark("reduced_20000_by_8/pool", run_reduced)
       ->Iterations(1)

@@ -1,22 +1,44 @@
 #include "corvanthel_compose/stack.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <mutex>
 
 #include "corvanthel_base/clamp.hpp"
+#include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_compose/adjust.hpp"
 #include "corvanthel_compose/blend_if.hpp"
 #include "corvanthel_compose/effects.hpp"
+#include "corvanthel_compose/fill_layout.hpp"
 #include "corvanthel_compose/layer_bounds.hpp"
 #include "corvanthel_compose/psblend.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "detail.hpp"
-#include "corvanthel_compose/fill_layout.hpp"
 #include "knockout.hpp"
 #include "scratch.hpp"
 
 namespace corvanthel_compose {
+
+namespace detail {
+
+// What an adjustment layer makes of each stored sample value of one colour channel, found by the
+// float arithmetic itself: entry k is the channel's result for the value of code k, in a pixel
+// whose alpha is above 0 (`covered`) or not (`clear`).
+struct AdjustTables {
+  // What the tables were made for.
+  corvanthel_doc::adjust::Adjustment adjustment;
+  psblend::BlendMode blend;
+  float opacity, fill_opacity;
+  SampleType depth;
+  std::optional<float> adjust_gamma;
+  // The value of every code, and the results.
+  std::vector<float> values;
+  std::array<std::vector<float>, 3> covered, clear;
+};
+
+}  // namespace detail
 
 using corvanthel_doc::LayerContent;
 using psblend::BlendMode;
@@ -40,17 +62,22 @@ std::vector<const Layer*> visible_of(corvanthel_doc::LayerSpan clipped) {
   return v;
 }
 
+// The steps of the document's samples that adjustments quantise to: 255 in 8 bits, 32768 in 16,
+// none in 32.
+std::optional<float> quantum(SampleType depth) {
+  if (depth == SampleType::U8) return 255.0f;
+  if (depth == SampleType::U16) return 32768.0f;
+  return std::nullopt;
+}
+
+float quantise_value(float v, float q) { return std::floor(v * q + 0.5f) / q; }
+
 // Quantises every value of the buffer to the document's sample steps after an adjustment.
 void quantise(Buffer& b, SampleType depth) {
-  float q;
-  if (depth == SampleType::U8)
-    q = 255.0f;
-  else if (depth == SampleType::U16)
-    q = 32768.0f;
-  else
-    return;
+  const auto q = quantum(depth);
+  if (!q) return;
   for (Rgba& p : b.pixels)
-    for (float& v : p) v = std::floor(v * q + 0.5f) / q;
+    for (float& v : p) v = quantise_value(v, *q);
 }
 
 // The content frame of a styled layer: a shape's floored path bounds, else its layer bounds.
@@ -213,6 +240,9 @@ void pass_through(const Layer& layer, const LayerContent::Group& group, const st
   }
 }
 
+// An adjustment layer in float arithmetic (before quantisation): the adjusted copy of the
+// backdrop, the clipped layers on it, and the blend of the two through the layer's masks and
+// opacity.
 void adjustment_layer(const Layer& layer, const std::vector<const Layer*>& clipped, Buffer& buffer, const Ctx& ctx) {
   const auto& adj = std::get<corvanthel_doc::adjust::Adjustment>(layer.content.kind);
   Buffer A = buffer;
@@ -228,6 +258,138 @@ void adjustment_layer(const Layer& layer, const std::vector<const Layer*>& clipp
     const auto B = psblend::blend_rgb(layer.blend, {d[0], d[1], d[2]}, {A.pixels[i][0], A.pixels[i][1], A.pixels[i][2]});
     for (int c = 0; c < 3; ++c) d[c] += k * (B[c] - d[c]);
   }
+}
+
+// Adjustment kinds whose float arithmetic changes each colour channel from its own value alone.
+bool channelwise(const corvanthel_doc::adjust::Adjustment& adjustment) {
+  using A = corvanthel_doc::adjust::Adjustment;
+  return std::visit(
+      [](const auto& a) {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, A::Levels> || std::is_same_v<T, A::Curves>)
+          return a.space != corvanthel_doc::adjust::ToneSpace::Lab;
+        else
+          return std::is_same_v<T, A::Invert> || std::is_same_v<T, A::Posterize> ||
+                 std::is_same_v<T, A::BrightnessContrast> || std::is_same_v<T, A::Exposure>;
+      },
+      adjustment.kind);
+}
+
+// Blend modes whose result in each colour channel depends on that channel alone.
+bool separable(BlendMode mode) {
+  using enum BlendMode;
+  return mode != DarkerColor && mode != LighterColor && mode != Hue && mode != Saturation &&
+         mode != Color && mode != Luminosity;
+}
+
+// The tables of an unmasked adjustment layer over a backdrop of stored samples of `depth`: a ramp
+// of every code's value goes through the float arithmetic, once covered and once clear.
+std::shared_ptr<const detail::AdjustTables> adjust_tables(const Layer& layer, const Ctx& ctx) {
+  const bool u8 = ctx.depth == SampleType::U8;
+  const std::size_t n = u8 ? 256 : 65536;
+  auto t = std::make_shared<detail::AdjustTables>(
+      detail::AdjustTables{std::get<corvanthel_doc::adjust::Adjustment>(layer.content.kind),
+                           layer.blend,
+                           layer.opacity,
+                           layer.fill_opacity,
+                           ctx.depth,
+                           ctx.adjust_gamma,
+                           std::vector<float>(n),
+                           {},
+                           {}});
+  Buffer ramp = Buffer::transparent(Rect{0, 0, static_cast<std::int32_t>(2 * n), 1});
+  for (std::size_t k = 0; k < n; ++k) {
+    const float v = u8 ? corvanthel_base::decode_u8(static_cast<std::uint8_t>(k))
+                       : corvanthel_base::decode_u16(static_cast<std::uint16_t>(k));
+    t->values[k] = v;
+    ramp.pixels[k] = {v, v, v, 1.0f};
+    ramp.pixels[n + k] = {v, v, v, 0.0f};
+  }
+  adjustment_layer(layer, {}, ramp, ctx);
+  quantise(ramp, ctx.depth);
+  for (std::size_t c = 0; c < 3; ++c) {
+    t->covered[c].resize(n);
+    t->clear[c].resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      t->covered[c][k] = ramp.pixels[k][c];
+      t->clear[c][k] = ramp.pixels[n + k][c];
+    }
+  }
+  return t;
+}
+
+// The tables made last, newest last: every unit of a render after the first finds its layer's
+// tables here. Entries are told apart by everything the tables depend on, so an entry never
+// serves a layer it was not made for, whichever render or layer record asks.
+class RecentTables {
+ public:
+  std::shared_ptr<const detail::AdjustTables> get(const Layer& layer, const Ctx& ctx) {
+    const auto& adj = std::get<corvanthel_doc::adjust::Adjustment>(layer.content.kind);
+    const auto fits = [&](const detail::AdjustTables& e) {
+      return e.depth == ctx.depth && e.adjust_gamma == ctx.adjust_gamma && e.blend == layer.blend &&
+             e.opacity == layer.opacity && e.fill_opacity == layer.fill_opacity &&
+             e.adjustment == adj;
+    };
+    {
+      std::lock_guard guard(lock_);
+      for (auto it = recent_.rbegin(); it != recent_.rend(); ++it)
+        if (fits(**it)) return *it;
+    }
+    // Made outside the lock: units that miss at once each make the same tables.
+    auto made = adjust_tables(layer, ctx);
+    std::lock_guard guard(lock_);
+    if (recent_.size() >= kKeep) recent_.erase(recent_.begin());
+    recent_.push_back(made);
+    return made;
+  }
+
+ private:
+  static constexpr std::size_t kKeep = 16;
+  std::mutex lock_;
+  std::vector<std::shared_ptr<const detail::AdjustTables>> recent_;
+};
+
+RecentTables& recent_tables() {
+  static RecentTables tables;
+  return tables;
+}
+
+// A visible adjustment layer and its quantisation, without clipped layers, masks, channel
+// restriction or Blend If, over a backdrop whose every colour value is the value of a stored
+// sample of the document's depth, through tables of what the float arithmetic and the
+// quantisation give for each code: the same values, for a table lookup a sample. False (and the
+// buffer untouched) where any of that does not hold.
+bool adjust_by_table(const Layer& layer, corvanthel_doc::LayerSpan clipped, Buffer& buffer,
+                     const Ctx& ctx) {
+  const auto* kind = std::get_if<corvanthel_doc::adjust::Adjustment>(&layer.content.kind);
+  if (!kind || ctx.mode == ColorMode::Lab ||
+      (ctx.depth != SampleType::U8 && ctx.depth != SampleType::U16))
+    return false;
+  const auto& adj = *kind;
+  if (layer.mask || (layer.vector_mask && layer.vector_mask->enabled) || !separable(layer.blend) ||
+      !channelwise(adj) ||
+      std::any_of(clipped.begin(), clipped.end(), [](const Layer& l) { return l.visible; }) ||
+      channel_weights(layer, ctx.mode) || blend_if_active(layer, ctx.mode))
+    return false;
+  const float q = *quantum(ctx.depth);
+  const bool u8 = ctx.depth == SampleType::U8;
+  const auto code_of = [u8](float v) -> std::uint32_t {
+    return u8 ? corvanthel_base::encode_u8(v) : corvanthel_base::encode_u16(v);
+  };
+  const auto t = recent_tables().get(layer, ctx);
+  const float* values = t->values.data();
+  // A value is a stored sample when it is, bit for bit, the value of its own code.
+  const auto stored = [&](float v) {
+    return std::bit_cast<std::uint32_t>(values[code_of(v)]) == std::bit_cast<std::uint32_t>(v);
+  };
+  for (const Rgba& p : buffer.pixels)
+    if (!stored(p[0]) || !stored(p[1]) || !stored(p[2])) return false;
+  for (Rgba& p : buffer.pixels) {
+    const auto& out = p[3] > 0.0f ? t->covered : t->clear;
+    for (std::size_t c = 0; c < 3; ++c) p[c] = out[c][code_of(p[c])];
+    p[3] = quantise_value(p[3], q);
+  }
+  return true;
 }
 
 // Content of a styled layer: the split fill and stroke of a stroked shape with its mask values
@@ -279,8 +441,9 @@ void composite_stack(corvanthel_doc::LayerSpan layers, Buffer& buffer, const Ctx
     std::size_t end = k + 1;
     if (!base.clipped)
       while (end < layers.size() && layers[end].clipped) ++end;
-    if (base.visible) {
-      composite_layer(base, layers.subspan(k + 1, end - k - 1), buffer, ctx);
+    const auto clipped = layers.subspan(k + 1, end - k - 1);
+    if (base.visible && !adjust_by_table(base, clipped, buffer, ctx)) {
+      composite_layer(base, clipped, buffer, ctx);
       if (is_adjustment(base) && !buffer.pixels.empty()) quantise(buffer, ctx.depth);
     }
     k = end;

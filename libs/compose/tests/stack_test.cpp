@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/layer_bounds.hpp"
+#include "corvanthel_doc/adjust.hpp"
 #include "fixtures.hpp"
 
 namespace corvanthel_compose {
@@ -373,6 +377,97 @@ TEST(StackTest, AdjustmentLayersQuantiseByDepth) {
     for (const Rgba& p : b.pixels)
       for (float v : p) EXPECT_FLOAT_EQ(v, c.expected);
   }
+}
+
+// A 256 × 256 layer of `depth` whose red samples run through every code (every 8-bit code each
+// row, every 16-bit code once), green in another order and blue backwards. The lowest 64 rows
+// have alpha of every kind (0, partial, full); the rest are opaque.
+Layer every_code_layer(SampleType depth) {
+  const bool u8 = depth == SampleType::U8;
+  const std::uint32_t top = u8 ? 255u : 65535u;
+  Surface s(PixelFormat{ColorMode::Rgb, depth, true});
+  const auto value = [&](std::uint32_t code) {
+    return u8 ? corvanthel_base::decode_u8(std::uint8_t(code))
+              : corvanthel_base::decode_u16(std::uint16_t(code));
+  };
+  for (std::int32_t y = 0; y < 256; ++y)
+    for (std::int32_t x = 0; x < 256; ++x) {
+      const std::uint32_t i = std::uint32_t(y) * 256u + std::uint32_t(x);
+      const std::uint32_t a = y < 192 ? top : (i * 97u) % (top + 1);
+      const float px[4] = {value(i & top), value((i * 40503u + 11u) & top), value(top - (i & top)),
+                           value(a)};
+      s.write_pixel(x, y, px);
+    }
+  return raster("codes", std::move(s));
+}
+
+TEST(StackTest, AdjustmentLayersGiveTheFloatResultOnEveryStoredSample) {
+  using corvanthel_doc::adjust::Adjustment;
+  Adjustment::Levels levels;
+  levels.master = {0.1f, 0.85f, 1.4f, 0.05f, 0.95f};
+  levels.per_channel[1] = {0.0f, 0.7f, 0.8f, 0.0f, 1.0f};
+  Adjustment::Curves curves;
+  curves.master = {{0, 0}, {0.25f, 0.18f}, {0.6f, 0.7f}, {1, 0.95f}};
+  curves.per_channel[2] = {{0, 0.1f}, {1, 0.8f}};
+  const Adjustment kinds[] = {Adjustment{levels},
+                              Adjustment{curves},
+                              Adjustment{Adjustment::Invert{}},
+                              Adjustment{Adjustment::Posterize{5}},
+                              Adjustment{Adjustment::BrightnessContrast{30, 40, false}},
+                              Adjustment{Adjustment::BrightnessContrast{-20, 50, true}},
+                              Adjustment{Adjustment::Exposure{0.7f, 0.02f, 1.3f}}};
+  const struct {
+    BlendMode blend;
+    float opacity;
+  } blends[] = {{BlendMode::Normal, 1.0f},
+                {BlendMode::Normal, 0.6f},
+                {BlendMode::Multiply, 0.8f},
+                {BlendMode::SoftLight, 1.0f},
+                {BlendMode::Difference, 0.45f}};
+  for (SampleType depth : {SampleType::U8, SampleType::U16})
+    for (const Adjustment& kind : kinds)
+      for (const auto& b : blends) {
+        const std::string what = std::string(corvanthel_doc::adjust::kind_name(kind)) + " over " +
+                                 (depth == SampleType::U8 ? "8" : "16") + " bits, mode " +
+                                 std::to_string(int(b.blend)) + ", opacity " +
+                                 std::to_string(b.opacity);
+        Document doc = document(256, 256, ColorMode::Rgb, depth);
+        doc.layers.push_back(every_code_layer(depth));
+        Layer adj("adjust", LayerContent{kind});
+        adj.blend = b.blend;
+        adj.opacity = b.opacity;
+        doc.layers.push_back(adj);
+        // The same layer behind a white mask, which changes no value and takes the float path.
+        Document masked = document(256, 256, ColorMode::Rgb, depth);
+        masked.layers.push_back(doc.layers.front());
+        adj.mask = mask_of({0, 0, 256, 256}, [](std::int32_t, std::int32_t) { return 1.0f; });
+        masked.layers.push_back(adj);
+        const Buffer want = render_tiled(masked, {0, 0, 256, 256}, 256);
+        for (std::int32_t tile : {256, 16}) {
+          const Buffer got = render_tiled(doc, {0, 0, 256, 256}, tile);
+          ASSERT_EQ(got.pixels.size(), want.pixels.size());
+          std::size_t differ = 0;
+          for (std::size_t i = 0; i < got.pixels.size(); ++i)
+            differ += std::memcmp(&got.pixels[i], &want.pixels[i], sizeof(Rgba)) != 0;
+          EXPECT_EQ(differ, 0u) << what << ", tile " << tile;
+        }
+      }
+}
+
+TEST(StackTest, InvertOverEightBitSamplesGivesTheComplementCodes) {
+  Document doc = document(256, 256, ColorMode::Rgb, SampleType::U8);
+  doc.layers.push_back(every_code_layer(SampleType::U8));
+  doc.layers.push_back(Layer("invert", LayerContent{corvanthel_doc::adjust::Adjustment{
+                                           corvanthel_doc::adjust::Adjustment::Invert{}}}));
+  const Buffer b = flatten(doc);
+  for (std::int32_t y = 0; y < 192; ++y)
+    for (std::int32_t x = 0; x < 256; ++x) {
+      const std::uint32_t i = std::uint32_t(y) * 256u + std::uint32_t(x);
+      const Rgba& p = at(b, x, y);
+      ASSERT_EQ(p[0], float(255 - (i & 255)) / 255.0f) << x << ", " << y;
+      ASSERT_EQ(p[2], float(i & 255) / 255.0f) << x << ", " << y;
+      ASSERT_EQ(p[3], 1.0f);
+    }
 }
 
 TEST(StackTest, ArtboardDrawsOnlyInsideItsRectangle) {
