@@ -18,7 +18,7 @@
 // array, or the "points" of a mesh record) 10^4 points, and adds a spot channel (bit 7); the rest
 // is the parameter text (when it is not JSON it is passed as a JSON string). The pastes start
 // with the top layer's pixels on the clipboard; the type commands find a type layer on top. Layer
-// exports write only inside a scratch folder.
+// exports, droplets and droplet batches write only inside a scratch folder.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -59,14 +60,22 @@ void bound_canvas(json::Value& params) {
   }
 }
 
-// Layer exports write files: every path the input names lands inside one scratch folder (its
+// Layer exports, droplets and their batches write files: every path the input names lands inside
+// one scratch folder (its
 // "." and ".." parts and leading "/" dropped, folders that do not exist kept, so an unwritable
 // place is still reachable). Reveal in Finder only answers its command line.
 void confine_files(std::string_view id, json::Value& params) {
   if (!params.is_object()) return;
   if (id == "layer.smartObjects.revealInFinder") params.as_object().insert_or_assign("dryRun", true);
-  if (id != "layer.exportAs" && id != "layer.quickExportAsPng") return;
-  json::Value* path = params.as_object().find("path");
+  const bool writes_path = id == "layer.exportAs" || id == "layer.quickExportAsPng" ||
+                           id == "file.automate.createDroplet";
+  // A droplet's batch writes into its output folder: always one inside the scratch folder.
+  const char* key = id == "file.automate.runDroplet" ? "output" : "path";
+  if (id == "file.automate.runDroplet")
+    params.as_object().insert_or_assign("output", "out");
+  else if (!writes_path)
+    return;
+  json::Value* path = params.as_object().find(key);
   if (!path || !path->is_string() || path->as_string().empty()) return;
   static const std::string scratch = [] {
     std::string dir = "/tmp/corvanthel_dispatch_fuzz_" + std::to_string(::getpid());
@@ -116,6 +125,21 @@ void mesh_points(json::Value& params) {
   const json::Array& few = mesh->as_array();
   for (std::size_t i = 0; i < 10'000; ++i) many.push_back(few[i % few.size()]);
   *mesh = json::Value(std::move(many));
+}
+
+// The commands that run other commands as steps (scripts, droplets, actions, statistics): each
+// step keeps its own undo step, so they are held only to the session's invariants.
+bool runs_steps(std::string_view id) {
+  return id == "file.scripts.browse" || id == "file.automate.runDroplet" || id == "actions.play" ||
+         id == "file.scripts.statistics";
+}
+
+// Steps run by another command may not write or reveal files, close documents or give back
+// history: only the command itself has its paths confined.
+bool refused_as_step(std::string_view id) {
+  return (id.starts_with("file.") && id != "file.new") || id.starts_with("edit.purge.") ||
+         id == "layer.exportAs" || id == "layer.quickExportAsPng" ||
+         id == "layer.smartObjects.revealInFinder";
 }
 
 bool only_changes_the_view(std::string_view id) {
@@ -312,8 +336,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::size_t open_before = s.documents.size();
+  bool first = true;
+  s.authorize = [&first](std::string_view step, const json::Value&) -> std::optional<EngineError> {
+    if (std::exchange(first, false) || !refused_as_step(step)) return std::nullopt;
+    return EngineError::failed("not run as a step here");
+  };
   auto result = s.dispatch(id, params, false);
   check_session(s);
+  if (runs_steps(id)) return 0;
   // Split and Merge Channels add and close whole documents: a refusal opens and closes nothing.
   const bool makes_documents = id == "channel.split" || id == "channel.merge";
   if (makes_documents && !result)
@@ -340,6 +370,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // An expansion change swaps the snapshot without a step.
   const bool viewed = only_changes_the_layer_selection(id) && h.past().size() == 1 && h.future().empty();
+  // The purges give back history, never change the document itself.
+  if (id.starts_with("edit.purge.")) {
+    check(after->doc == before || moved_piece, "a purge keeps the document");
+    return 0;
+  }
   check(unchanged || undone || stepped || viewed, "unchanged or one undo step");
   if (only_changes_the_view(id) && unchanged)
     check(!after->dirty(), "a view change marks nothing changed");

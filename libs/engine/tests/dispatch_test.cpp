@@ -124,11 +124,11 @@ TEST_F(DispatchTest, JournalHoldsMutatingCommandsWithTheirParameters) {
 TEST_F(DispatchTest, ScriptEventsFireAfterNewAndClose) {
   s.prefs.script_events.enabled = true;
   s.prefs.script_events.bindings = {
-      {"newDocument", "swap", {{"tools.swapColors", json::Value{}}}},
+      {"newDocument", "swap", std::nullopt, parse(R"([["tools.swapColors", null]])")},
       // A binding that raises its own event must not recurse.
-      {"newDocument", "again", {{"file.new", parse(R"({"width":8,"height":8})")}}},
-      {"closeDocument", "reset", {{"tools.defaultColors", json::Value{}}, {"no.such", json::Value{}},
-                                  {"tools.swapColors", json::Value{}}}},
+      {"newDocument", "again", std::nullopt, parse(R"([["file.new", {"width":8,"height":8}]])")},
+      {"closeDocument", "reset", std::nullopt,
+       parse(R"([["tools.defaultColors", null], ["no.such", null], ["tools.swapColors", null]])")},
   };
   run(s, "file.new", R"({"width":8,"height":8})");
   EXPECT_EQ(s.documents.size(), 3u);

@@ -391,7 +391,9 @@ TEST(PrefsRecordTest, ChangedRecordRoundTrips) {
   p.panel_layout = parse(R"([{"a": -3}])");
   p.dialogs = {{"newDoc", json::Value("x")}};
   p.script_events.enabled = true;
-  p.script_events.bindings = {{"openDocument", "Log", {{"layer.new", parse(R"({"name": "n"})")}}}};
+  p.script_events.bindings = {
+      {"openDocument", "Log", std::nullopt, parse(R"([["layer.new", {"name": "n"}]])")},
+      {"print", "Post", "/s/post.txt", std::nullopt}};
   p.recent_new_documents = {parse(R"({"width": 100})"), json::Value(true)};
   auto back = read_preferences(p.to_json());
   ASSERT_TRUE(back) << back.error();

@@ -469,6 +469,19 @@ TEST(RegistryTest, RecordsInTableOrderWithTheirTexts) {
        nullptr,
        true,
        R"({"hidden":["<tool>",…]?,"order":["<tool>",…]?,"reset":bool=false})"},
+      {"edit.fade", "Fade…", {"Edit"}, "Cmd+Shift+F", true,
+       R"({"opacity":0..100=100,"mode":"normal|multiply|screen|overlay|softLight|hardLight|darken|lighten|difference|color|luminosity"})"},
+      {"edit.purge.undo", "Undo", {"Edit", "Purge"}, nullptr, true, "{}"},
+      {"edit.purge.clipboard", "Clipboard", {"Edit", "Purge"}, nullptr, true, "{}"},
+      {"edit.purge.histories", "Histories", {"Edit", "Purge"}, nullptr, true, "{}"},
+      {"edit.purge.videoCache", "Video Cache", {"Edit", "Purge"}, nullptr, true, "{}"},
+      {"edit.purge.all", "All", {"Edit", "Purge"}, nullptr, true, "{}"},
+      {"edit.defineCustomShape", "Define Custom Shape…", {"Edit"}, nullptr, true,
+       R"({"name":text,"path":"work|<saved path name>"?})"},
+      {"edit.presets.presetManager", "Preset Manager…", {"Edit", "Presets"}, nullptr, true,
+       R"({"action":"list|rename|delete|move","kind":"brushes|customShapes|patterns","index":n?,"name":str?,"newName":str?,"to":n?})"},
+      {"edit.presets.exportImportPresets", "Export/Import Presets…", {"Edit", "Presets"}, nullptr, true,
+       R"({"action":"export|import","kinds":["brushes","customShapes"]?,"data":json (import),"includeBuiltins":bool=false})"},
       {"select.saveSelection",
        "Save Selection…",
        {"Select"},
@@ -571,6 +584,18 @@ TEST(RegistryTest, RecordsInTableOrderWithTheirTexts) {
       {"layer.quickExportAsPng", "Quick Export as PNG", {"Layer"}, nullptr, true, R"({"layer":id?,"path":text})"},
       {"layer.exportAs", "Export As…", {"Layer"}, nullptr, true,
        R"({"layer":id?,"path":text,"scale":1..1000=100} (format from the path's extension))"},
+      {"file.automate.createDroplet", "Create Droplet…", {"File", "Automate"}, nullptr, true,
+       R"({"path":str (.zvdroplet),"steps":[[id,params]…] (the action),"name":str?,"output":folder?,"format":"same|png|jpg|…"?,"quality":0..12?} → {path, steps})"},
+      {"file.automate.runDroplet", "Run Droplet", {}, nullptr, true,
+       R"({"droplet":path,"input":[files or folders],"output":folder? (default: droplet's, else <input folder>/droplet-output)} → {files, errors} (an input whose output name was already written in the run goes to errors))"},
+      {"file.scripts.statistics", "Statistics…", {"File", "Scripts"}, nullptr, true,
+       R"({"mode":"mean|median|maximum|minimum|range|summation|variance|standardDeviation|skewness|kurtosis|entropy"="median","input":folder|[paths],"align":bool=false (Auto-Align first)} → new document with one stack-mode smart object)"},
+      {"file.scripts.browse", "Browse…", {"File", "Scripts"}, nullptr, true,
+       R"({"path":script file | "script":text | "steps":[[id,params]…]} (JSON action, or one `command.id {json}` per line) → {steps, ok, results})"},
+      {"file.scripts.scriptEventsManager", "Script Events Manager…", {"File", "Scripts"}, nullptr, true,
+       R"({"enabled":bool?,"add":{"event":"startApplication|newDocument|openDocument|saveDocument|closeDocument|print|export|everything","script":path?|"steps":[…]?,"name":str?}?,"remove":index?,"removeAll":bool?} → {enabled, bindings, events})"},
+      {"edit.presets.migratePresets", "Migrate Presets", {"Edit", "Presets"}, nullptr, false,
+       "{path} → {migrated, added:{gradients,styles,shapes,patternGroups,toolPresets}}: merge a presets/preferences file into the library (appends groups by name)"},
       {"jobs.list", "List Background Jobs", {}, nullptr, false, "{}"},
       {"jobs.cancel",
        "Cancel Background Job",
@@ -584,6 +609,17 @@ TEST(RegistryTest, RecordsInTableOrderWithTheirTexts) {
        nullptr,
        false,
        R"({"layer":id?,"mode":"off"|"gray"|"overlay"|"toggleGray"|"toggleOverlay"="toggleGray"} (gray: the mask alone, ⌥-click its thumbnail; overlay: red rubylith over the composite, ⇧⌥-click; view state, not an undo step; painting while shown paints the mask))"},
+      {"actions.list", "List Actions", {}, nullptr, false, "{} → {actions:[{name, steps:count}], recording:name|null}"},
+      {"actions.get", "Get Action", {}, nullptr, false,
+       R"({"action":name|index} → {name, steps:[[id, params]…]} (the shape file.automate.batch and droplets take))"},
+      {"actions.record", "Record Action", {}, nullptr, false,
+       R"({"name":str? (new action, default "Action N")} or {"action":name|index} (append) → {action, index})"},
+      {"actions.stop", "Stop Recording", {}, nullptr, false,
+       "{} → {action, steps:count} (steps recorded since actions.record, queries and actions.* omitted)"},
+      {"actions.play", "Play Action", {}, nullptr, false,
+       R"({"action":name|index, "from":step?} → {action, ran, failed?:{step, id, error}}. step and from are 0-based. Stops at the first error (the command still returns ok, with failed set) and leaves one history step per step that ran. Refuses to play while a play is already running. Each step is checked with Session::authorize when one is installed.)"},
+      {"actions.delete", "Delete Action", {}, nullptr, false,
+       R"({"action":name|index} → {deleted:name}. Refused while recording.)"},
   };
   // The rows come in this order; the records of the families built beside them may lie between.
   const auto& specs = command_specs();
@@ -885,6 +921,11 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "edit.keyboardShortcuts",
        "edit.menus",
        "edit.toolbar"},
+      // the Edit menu's fade, purge, content-aware, preset and find commands
+      {"edit.fade", "edit.purge.undo", "edit.purge.clipboard", "edit.purge.histories", "edit.purge.videoCache",
+       "edit.purge.all", "edit.contentAwareFill", "edit.contentAwareScale", "edit.defineBrushPreset",
+       "edit.defineCustomShape", "edit.findAndReplaceText", "edit.presets.presetManager",
+       "edit.presets.exportImportPresets"},
       // the stamps
       {"layer.stampVisible", "layer.stampDown"},
       // channels: every row of the family
@@ -948,11 +989,16 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "image.mode.bitmap", "image.mode.duotone"},
       // multichannel conversion
       {"image.mode.multichannel"},
+      // automation: contact sheets, droplets, statistics, scripts and script events
+      {"file.automate.contactSheetII", "file.automate.createDroplet", "file.automate.runDroplet",
+       "file.scripts.statistics", "file.scripts.browse", "file.scripts.scriptEventsManager"},
       // picking, layer navigation and frames
       {"layer.pickAt"},
       {"layer.selectAbove", "layer.selectBelow", "layer.selectTop", "layer.selectBottom",
        "layer.addAboveToSelection", "layer.addBelowToSelection"},
       {"layer.new.frameFromLayers"},
+      // preset migration
+      {"edit.presets.migratePresets"},
       // trapping
       {"image.trap"},
       // jobs
@@ -962,6 +1008,8 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       {"layer.setEffectsExpanded"},
       // the layer-mask view
       {"view.layerMask"},
+      // recorded actions
+      {"actions.list", "actions.get", "actions.record", "actions.stop", "actions.play", "actions.delete"},
   };
   ASSERT_EQ(families[2].size(), 38u);
   ASSERT_EQ(families[3].size(), 7u);

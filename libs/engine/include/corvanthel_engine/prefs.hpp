@@ -409,18 +409,14 @@ struct ToolbarCustomization {
 
 // ---- Script events --------------------------------------------------------------------------
 
-// One command run by a script-event binding.
-struct ScriptStep {
-  std::string command;
-  json::Value params;
-  friend bool operator==(const ScriptStep&, const ScriptStep&) = default;
-};
-
-// A binding of an event id (or "everything") to the steps it runs.
+// A binding of an event id (or "everything") to a script file or to a step list. The steps are
+// kept exactly as they were given and are read when the binding runs; when present they are
+// used and the script is not.
 struct ScriptBinding {
   std::string event;
   std::string name;
-  std::vector<ScriptStep> steps;
+  std::optional<std::string> script;
+  std::optional<json::Value> steps;
   friend bool operator==(const ScriptBinding&, const ScriptBinding&) = default;
 };
 

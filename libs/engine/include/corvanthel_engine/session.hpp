@@ -59,6 +59,16 @@ using JobMessage = std::variant<std::unique_ptr<JobBox>, EngineError>;
 namespace float_cmds {
 struct CutParts;
 }
+namespace edit_menu_cmds {
+struct FadeState;
+struct Presets;
+}  // namespace edit_menu_cmds
+namespace actions_cmds {
+struct ActionState;
+}
+namespace migrate_cmds {
+struct PresetLibrary;
+}
 
 // The overlay of a quick mask: red at half opacity over the masked areas unless changed.
 struct QuickMaskSettings {
@@ -221,6 +231,14 @@ class Session {
   // The character and paragraph styles that new type layers start from, saved from a type layer
   // by "type.saveDefaultTypeStyles"; absent at start and never saved.
   std::shared_ptr<const DefaultTypeStyles> default_type_styles;
+  // The step that Fade may weaken (absent until a filter, adjustment or painting step), and the
+  // brush presets, custom shapes and patterns that the preset commands edit.
+  std::shared_ptr<const edit_menu_cmds::FadeState> fade;
+  std::shared_ptr<const edit_menu_cmds::Presets> edit_presets;
+  // The recorded actions with their change counter, the recording state and the play depth.
+  std::shared_ptr<const actions_cmds::ActionState> actions;
+  // The preset library's groups and tool presets that preset migration fills.
+  std::shared_ptr<const migrate_cmds::PresetLibrary> preset_library;
 
   Session();
   Session(Session&&) noexcept;

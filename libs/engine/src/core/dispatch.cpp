@@ -2,15 +2,16 @@
 // floating selection, availability, the run with its transient state, and the follow-ups.
 #include <new>
 
-#include "corvanthel_base/panic.hpp"
 #include "automate/automate_cmds.hpp"
-#include "select/channel_cmds.hpp"
-#include "corvanthel_engine/commands.hpp"
 #include "core/jobs.hpp"
-#include "select/float_cmds.hpp"
-#include "corvanthel_engine/session.hpp"
-#include "layer/slice_cmds.hpp"
 #include "core/memory_budget.hpp"
+#include "corvanthel_base/panic.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "edit/edit_menu_cmds.hpp"
+#include "layer/slice_cmds.hpp"
+#include "select/channel_cmds.hpp"
+#include "select/float_cmds.hpp"
 
 namespace corvanthel_engine {
 
@@ -182,6 +183,8 @@ std::optional<std::string> Session::precondition_for(const CommandSpec& spec,
 void Session::after_command(std::string_view id, const json::Value& params, bool mutating) {
   // 1. The mask view follows only the active layer while it keeps its mask.
   if (DocState* d = active_doc()) channel_cmds::fix_view(*d);
+  // 2. The step a later Fade may weaken.
+  edit_menu_cmds::note_fadeable(*this, id);
   // 3. Layer-based slices follow their layers; those whose layer is gone go. The change is no
   // edit of its own: no undo step, the revision stays.
   if (DocState* d = active_doc())

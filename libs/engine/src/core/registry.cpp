@@ -3,10 +3,14 @@
 #include <atomic>
 
 #include "adjust/adjustment_cmds.hpp"
+#include "automate/actions_cmds.hpp"
+#include "automate/automate_cmds.hpp"
+#include "automate/migrate_cmds.hpp"
 #include "core/inspect_cmds.hpp"
 #include "core/own_cmds.hpp"
 #include "core/registry.hpp"
 #include "distort/transform_cmds.hpp"
+#include "edit/edit_menu_cmds.hpp"
 #include "file/file_cmds.hpp"
 #include "image/canvas_geom.hpp"
 #include "image/image_cmds.hpp"
@@ -46,6 +50,7 @@ constexpr std::string_view kEdit[] = {"Edit"};
 constexpr std::string_view kSelect[] = {"Select"};
 constexpr std::string_view kImage[] = {"Image"};
 constexpr std::string_view kLayerNew[] = {"Layer", "New"};
+constexpr std::string_view kEditPresets[] = {"Edit", "Presets"};
 constexpr std::span<const std::string_view> kNone{};
 
 using namespace own_cmds;
@@ -94,9 +99,9 @@ std::vector<CommandSpec> build() {
   // The families, in their fixed order: floating selections, shapes and paths, path editing, the
   // Edit menu's pixel commands, image (with the colour modes), selections, the extra layer
   // commands, file, the commands on several layers, copying layers to another document,
-  // preferences, the stamps, channels, the Layer menu's mask, matting and style commands, picking,
-  // layer navigation and frames, trapping, jobs, the expansion of groups and effect lists, the
-  // layer-mask view.
+  // preferences, the Edit menu's fade, purge and preset commands, the stamps, channels, the Layer
+  // menu's mask, matting and style commands, picking, layer navigation and frames, trapping, jobs,
+  // the expansion of groups and effect lists, the layer-mask view.
   specs.push_back(
       {"select.float", "Float Selection", kNone,
        R"({"dx":px=0,"dy":px=0} → {layer, offset} (cuts the selected pixels of the active layer into a floating piece the first time, then moves it by whole pixels; dropped by select.drop or any other command, put back by edit.undo))",
@@ -129,6 +134,7 @@ std::vector<CommandSpec> build() {
                    layer_copy_cmds::params(), layer_copy_cmds::enabled,
                    layer_copy_cmds::copy_to_document, std::nullopt, true});
   for (CommandSpec& spec : prefs::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : edit_menu_cmds::specs()) specs.push_back(spec);
   specs.push_back(
       {"layer.stampVisible", "Stamp Visible", kNone,
        "{} → {layer} (every visible layer merged into a new layer above the active one; the originals stay)",
@@ -146,6 +152,7 @@ std::vector<CommandSpec> build() {
        "{} (flattens; RGB → Cyan/Magenta/Yellow, CMYK → Cyan/Magenta/Yellow/Black, Lab → "
        "Alpha 1–3, Grayscale → Black, Duotone → its inks)",
        multichannel_cmds::enabled, multichannel_cmds::to_multichannel, std::nullopt, true});
+  for (CommandSpec& spec : automate_cmds::specs()) specs.push_back(spec);
   specs.push_back(
       {"layer.pickAt", "Auto-Select Layer", kNone,
        R"({"x":px,"y":px,"target":"layer|group"="layer","select":bool=true,"mode":"replace|toggle|add"="replace","list":bool=false (return every layer with pixels there, topmost first)} → {layer} | {layers})",
@@ -155,6 +162,11 @@ std::vector<CommandSpec> build() {
       {"layer.new.frameFromLayers", "Frame from Layers", kLayerNew,
        R"({"name":str?} → {layer, frame:[x,y,w,h]}: groups the selected layers and clips them to a frame rect)",
        frame_cmds::has_layer, frame_cmds::frame_from_layers, std::nullopt, true});
+  specs.push_back(
+      {"edit.presets.migratePresets", "Migrate Presets", kEditPresets,
+       "{path} → {migrated, added:{gradients,styles,shapes,patternGroups,toolPresets}}: merge a "
+       "presets/preferences file into the library (appends groups by name)",
+       brush_cmds::always, migrate_cmds::migrate_presets, std::nullopt, false});
   specs.push_back({"image.trap", "Trap…", kImage,
                    "{width:px>=1=1} → {trapped,width}: spread inks at colour edges (CMYK only)",
                    trap_cmds::enabled, trap_cmds::run, std::nullopt, true});
@@ -170,6 +182,7 @@ std::vector<CommandSpec> build() {
   // The layer-mask view of the canvas.
   specs.push_back({"view.layerMask", "View Layer Mask", kNone, mask_view_cmds::grammar(),
                    color_cmds::has_doc, mask_view_cmds::set_view, std::nullopt, false});
+  for (CommandSpec& spec : actions_cmds::specs()) specs.push_back(spec);
   return specs;
 }
 

@@ -419,15 +419,11 @@ void mapping(IO& io, ToolbarCustomization& v) {
   io.defaulted("order", v.order);
 }
 template <typename IO>
-void mapping(IO& io, ScriptStep& v) {
-  io.defaulted("command", v.command);
-  io.defaulted("params", v.params);
-}
-template <typename IO>
 void mapping(IO& io, ScriptBinding& v) {
   io.defaulted("event", v.event);
   io.defaulted("name", v.name);
-  io.defaulted("steps", v.steps);
+  io.optional("script", v.script);
+  io.optional("steps", v.steps);
 }
 template <typename IO>
 void mapping(IO& io, ScriptEvents& v) {
@@ -496,7 +492,6 @@ CORVANTHEL_PREFS_RECORD(RawDefaults)
 CORVANTHEL_PREFS_RECORD(Integrations)
 CORVANTHEL_PREFS_RECORD(MenuCustomization)
 CORVANTHEL_PREFS_RECORD(ToolbarCustomization)
-CORVANTHEL_PREFS_RECORD(ScriptStep)
 CORVANTHEL_PREFS_RECORD(ScriptBinding)
 CORVANTHEL_PREFS_RECORD(ScriptEvents)
 CORVANTHEL_PREFS_RECORD(Preferences)

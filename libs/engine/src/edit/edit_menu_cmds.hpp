@@ -1,0 +1,123 @@
+// The Edit menu's memory and preset commands: Fade, the Purge commands, Define Custom Shape, the
+// Preset Manager and Export/Import Presets, with the small parameter and target helpers they
+// share and the surface fingerprint with which the session tells which surface a step changed.
+//
+// Everything runs on the thread that owns the session.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvanthel_base/expected.hpp"
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_color/blend.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/session.hpp"
+
+namespace corvanthel_engine::edit_menu_cmds {
+
+using corvanthel_raster::Surface;
+
+// The step that Fade may weaken: its undo label (or the command id without an undo step), the
+// document and its revision right after the step, the active layer then, and whether the step
+// changed the layer's mask rather than its pixels.
+struct FadeState {
+  std::string name;
+  DocId document;
+  std::uint64_t revision = 0;
+  LayerId layer;
+  bool mask = false;
+};
+
+// One user-defined custom shape: a name and a vector path.
+struct CustomShape {
+  std::string name;
+  corvanthel_doc::vector::Path path;
+  friend bool operator==(const CustomShape&, const CustomShape&) = default;
+};
+
+// The session's brush presets, custom shapes and patterns (defined where the painting records
+// are seen: edit/presets.hpp).
+struct Presets;
+
+// The module's records in their table order (Define Brush Preset joins with the painting
+// commands it forwards to).
+[[nodiscard]] std::vector<CommandSpec> specs();
+
+// ---- shared helpers ----
+
+// The invalid-parameters error of `command` with `message`.
+[[nodiscard]] EngineError bad(std::string_view command, std::string message);
+// "area" as [x, y, w, h] rounded half away from zero; a negative width or height gives an empty
+// rectangle at (x, y).
+[[nodiscard]] Result<Rect> rect_param(const json::Value& params);
+// The raster layer a pixel command works on, or the reason it cannot: "no document open", "no
+// active layer", "active layer is a {} layer, not a pixel layer", "the layer \"{}\" is locked".
+[[nodiscard]] corvanthel_base::Expected<LayerId, std::string> pixel_layer(const Session& session);
+// The alpha channel named by a string (exact) or a non-negative index; null otherwise.
+[[nodiscard]] const Surface* channel_mask(const std::vector<corvanthel_doc::AlphaChannel>& channels,
+                                          const json::Value& value);
+// The raster surface of layer `id` open for writing: no such layer, locked (checked first), or
+// "not a pixel layer".
+[[nodiscard]] Result<Surface*> writable_surface(Document& doc, LayerId id);
+// "amount" as a float when it is a number, else 100.
+[[nodiscard]] float f32_or(const json::Value& params);
+// A value of the tile map alone (which shared tiles stand where), never of the pixels: equal
+// for surfaces that share every tile, 0 for a surface without tiles.
+[[nodiscard]] std::uint64_t surface_fingerprint(const Surface& surface);
+
+// ---- Fade ----
+
+// The after-command step of the commands that Fade may follow: records the step of `id` on the
+// active layer, leaving the record alone for any other command or without an active layer.
+void note_fadeable(Session& session, std::string_view id);
+std::optional<std::string> can_fade(const Session& session);
+[[nodiscard]] Result<json::Value> fade(Session& session, const json::Value& params,
+                                       const RunCtx& run);
+// Mixes `region` of `target` with `before` at `opacity` (0..1) through `mode`, as if the target
+// were a layer above the before pixels, and writes the result into `target`.
+void fade_surface(const Surface& before, Surface& target, const Rect& region,
+                  corvanthel_color::blend::BlendMode mode, float opacity);
+
+// ---- Purge ----
+
+std::optional<std::string> can_purge_undo(const Session& session);
+std::optional<std::string> can_purge_clipboard(const Session& session);
+std::optional<std::string> can_purge_histories(const Session& session);
+std::optional<std::string> can_purge_all(const Session& session);
+// Runs the stages that `what` ("undo", "clipboard", "histories", "all") selects and forgets the
+// Fade record: {"bytes", "message", "purged"}.
+[[nodiscard]] json::Value purge(Session& session, std::string_view what);
+
+// ---- custom shapes and presets ----
+
+// The path of the work path ("work"), of the first saved path of that name, or without a name
+// the first non-empty of: the work path, the active shape layer's path, its vector mask, the
+// last saved path.
+[[nodiscard]] std::optional<corvanthel_doc::vector::Path> current_path(
+    const Document& doc, std::optional<LayerId> active, const std::optional<std::string>& name);
+std::optional<std::string> can_define_shape(const Session& session);
+[[nodiscard]] Result<json::Value> define_custom_shape(Session& session, const json::Value& params,
+                                                      const RunCtx& run);
+// The custom shapes of the session (empty when none were defined).
+[[nodiscard]] const std::vector<CustomShape>& custom_shapes(const Session& session);
+// Replaces the session's custom shapes.
+void set_custom_shapes(Session& session, std::vector<CustomShape> shapes);
+// A custom-shape list from its JSON array: each element {"name", "path"} or [name, path].
+[[nodiscard]] corvanthel_base::Expected<std::vector<CustomShape>, std::string> read_custom_shapes(
+    const json::Value& value);
+[[nodiscard]] json::Value to_json(const CustomShape& shape);
+
+// The names of one kind's presets ("brushes", "customShapes", "patterns"), or none.
+[[nodiscard]] std::optional<std::vector<std::string>> preset_names(const Session& session,
+                                                                   std::string_view kind);
+[[nodiscard]] Result<json::Value> preset_manager(Session& session, const json::Value& params,
+                                                 const RunCtx& run);
+[[nodiscard]] Result<json::Value> export_import(Session& session, const json::Value& params,
+                                                const RunCtx& run);
+
+}  // namespace corvanthel_engine::edit_menu_cmds
