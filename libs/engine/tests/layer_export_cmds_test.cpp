@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
@@ -116,6 +117,61 @@ TEST(LayerExportTest, QuickExportWritesAPngThatDecodesToTheLayer) {
   for (std::size_t i = 0; i < expected.size(); ++i)
     for (std::size_t c = 0; c < 4; ++c)
       EXPECT_EQ(decoded[i * 4 + c], expected[i][c]) << i << "/" << c;
+}
+
+// Layers whose pixels, effects or children reach different parts of the 40 × 30 canvas: the
+// PNG that Quick Export writes decodes in ImageMagick to the layer rendered alone over the whole
+// canvas, cut to the rectangle the layer covers there.
+TEST(LayerExportTest, QuickExportEqualsTheLayerRenderedOverTheWholeCanvas) {
+  if (!have_magick()) GTEST_SKIP() << "ImageMagick is not installed";
+  fx::Effect::DropShadow shadow{};
+  shadow.common = {true, corvanthel_color::blend::BlendMode::Normal, 0.5f};
+  shadow.color = corvanthel_color::Color{ColorMode::Rgb, {0, 0, 1, 0}, 1};
+  shadow.distance = 5;
+  shadow.angle = 90;
+  shadow.use_global_light = false;
+  Layer shadowed = pixel_layer("shadowed", {10, 10, 14, 14}, {1, 0, 0, 1});
+  shadowed.effects.items.push_back(fx::Effect{shadow});
+  Layer group("group", LayerContent::group());
+  group.children()->push_back(pixel_layer("a", {1, 2, 6, 8}, {0.2f, 0.4f, 0.6f, 0.8f}));
+  group.children()->push_back(pixel_layer("b", {20, 25, 33, 28}, {1, 1, 0, 1}));
+  group.opacity = 0.5f;
+  Layer masked = pixel_layer("masked", {0, 0, 40, 30}, {0, 1, 0, 1});
+  masked.mask = corvanthel_doc::LayerMask::hide_all();
+  masked.mask->surface.fill_rect({12, 5, 18, 9}, std::vector<float>{0.6f});
+  const struct {
+    Layer layer;
+    Rect crop;
+  } cases[] = {
+      {pixel_layer("outside", {30, 20, 60, 50}, {1, 0, 0, 0.7f}), {30, 20, 40, 30}},
+      {shadowed, {10, 10, 14, 19}},
+      {group, {1, 2, 33, 28}},
+      {masked, {12, 5, 18, 9}},
+  };
+  TempDir dir("layer_export");
+  for (const auto& c : cases) {
+    Session s = open_with({pixel_layer("under", {0, 0, 40, 30}, {1, 1, 1, 1}), c.layer});
+    const std::string path = dir / (c.layer.name + ".png");
+    run(s, "layer.quickExportAsPng", fmt::format(R"({{"path":"{}"}})", path));
+    magick(path + " -depth 8 rgba:" + (dir / "decoded.rgba"));
+    std::ifstream in(dir / "decoded.rgba", std::ios::binary);
+    const std::vector<std::uint8_t> decoded((std::istreambuf_iterator<char>(in)),
+                                            std::istreambuf_iterator<char>());
+    const Document alone = canvas_with({c.layer});
+    const auto whole = corvanthel_compose::render_tiled(alone, {0, 0, 40, 30}, 256).to_rgba8();
+    ASSERT_EQ(decoded.size(), static_cast<std::size_t>(c.crop.area()) * 4) << c.layer.name;
+    std::size_t at = 0, differing = 0;
+    for (std::int32_t y = c.crop.y0; y < c.crop.y1; ++y)
+      for (std::int32_t x = c.crop.x0; x < c.crop.x1; ++x, at += 4) {
+        const std::uint8_t* want = &whole[static_cast<std::size_t>(y * 40 + x) * 4];
+        // Colours count where something shows; alpha everywhere.
+        const std::size_t from = want[3] == 0 ? 3 : 0;
+        for (std::size_t ch = from; ch < 4; ++ch)
+          if (decoded[at + ch] != want[ch] && differing++ < 4)
+            ADD_FAILURE() << c.layer.name << " at " << x << ", " << y << " channel " << ch << ": "
+                          << int(decoded[at + ch]) << " against " << int(want[ch]);
+      }
+  }
 }
 
 TEST(LayerExportTest, PathRules) {

@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -10,13 +11,14 @@
 
 #include "core/memory_budget.hpp"
 #include "corvanthel_compose/compose.hpp"
+#include "corvanthel_compose/layer_bounds.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_io/io.hpp"
 #include "file/file_cmds.hpp"
 #include "layer/layer_cmds.hpp"
-#include "layer/run_and_wait.hpp"
 #include "layer/layer_menu_cmds.hpp"
+#include "layer/run_and_wait.hpp"
 
 extern char** environ;
 
@@ -59,33 +61,60 @@ Result<Document> layer_document(const Document& doc, LayerId id) {
   copy.layers.push_back(std::move(alone));
   copy.selection.reset();
   const Rect canvas = Rect::from_size(0, 0, doc.size.width, doc.size.height);
-  if (auto fits = memory::fits(canvas, 16, "rendering the layer", "over"); !fits)
+  // Only where the layer can draw (its content grown by its effects' reach, within the canvas)
+  // is rendered; every pixel outside that area is transparent in the canvas's composite too.
+  const Rect area = corvanthel_compose::composite_bounds(copy.layers[0], canvas)
+                        .value_or(canvas)
+                        .intersect(canvas);
+  if (area.is_empty()) return std::unexpected(EngineError::failed("the layer is empty"));
+  if (auto fits = memory::fits(area, 16, "rendering the layer", "over"); !fits)
     return std::unexpected(fits.error());
-  const auto buffer = corvanthel_compose::render_tiled(copy, canvas, 256);
+  const auto buffer = corvanthel_compose::render_tiled(copy, area, 256);
   const std::size_t w = buffer.width();
+  const auto row_of = [&](std::int32_t y) {
+    return std::span<const corvanthel_compose::Rgba>(buffer.pixels)
+        .subspan(static_cast<std::size_t>(y - area.y0) * w, w);
+  };
   Rect crop;
-  for (std::size_t i = 0; i < buffer.pixels.size(); ++i)
-    if (buffer.pixels[i][3] > 0.0f) {
-      const auto x = static_cast<std::int32_t>(i % w) + canvas.x0;
-      const auto y = static_cast<std::int32_t>(i / w) + canvas.y0;
-      crop = crop.union_(Rect{x, y, x + 1, y + 1});
-    }
+  for (std::int32_t y = area.y0; y < area.y1; ++y) {
+    const auto row = row_of(y);
+    const auto covered = [](const corvanthel_compose::Rgba& px) { return px[3] > 0.0f; };
+    const auto first = std::find_if(row.begin(), row.end(), covered);
+    if (first == row.end()) continue;
+    const auto last = std::find_if(row.rbegin(), row.rend(), covered);
+    const auto x0 = static_cast<std::int32_t>(first - row.begin()) + area.x0;
+    const auto x1 = static_cast<std::int32_t>(row.rend() - last) + area.x0;
+    crop = crop.union_(Rect{x0, y, x1, y + 1});
+  }
   if (crop.is_empty()) return std::unexpected(EngineError::failed("the layer is empty"));
 
+  // The crop's rows converted into the layer pixel format and written a band at a time.
   const auto format = commands::layer_pixel_format(doc);
   const std::size_t n = format.samples_per_pixel();
-  std::vector<float> values(static_cast<std::size_t>(crop.area()) * n);
-  std::size_t at = 0;
-  for (std::int32_t y = crop.y0; y < crop.y1; ++y)
-    for (std::int32_t x = crop.x0; x < crop.x1; ++x, at += n) {
-      const auto& px = buffer.pixels[static_cast<std::size_t>(y - canvas.y0) * w +
-                                     static_cast<std::size_t>(x - canvas.x0)];
-      (void)corvanthel_raster::from_rgba_into(format, px, std::span<float>(values).subspan(at, n));
-    }
+  const auto cw = static_cast<std::size_t>(crop.width());
+  // Straight RGBA with alpha is the composite's own layout: rows are copied as they are.
+  const bool same_layout = format.mode == corvanthel_color::ColorMode::Rgb && format.alpha;
   Surface pixels(format);
-  const Rect placed = Rect::from_size(0, 0, static_cast<std::uint32_t>(crop.width()),
-                                      static_cast<std::uint32_t>(crop.height()));
-  pixels.write_region(placed, values);
+  constexpr std::int32_t kBand = 256;
+  std::vector<float> values;
+  for (std::int32_t y0 = crop.y0; y0 < crop.y1; y0 += kBand) {
+    const std::int32_t y1 = std::min(crop.y1, y0 + kBand);
+    values.resize(static_cast<std::size_t>(y1 - y0) * cw * n);
+    float* at = values.data();
+    for (std::int32_t y = y0; y < y1; ++y) {
+      const auto row = row_of(y).subspan(static_cast<std::size_t>(crop.x0 - area.x0), cw);
+      if (same_layout) {
+        std::memcpy(at, row.data(), cw * n * sizeof(float));
+        at += cw * n;
+        continue;
+      }
+      for (const auto& px : row)
+        at += corvanthel_raster::from_rgba_into(format, px, std::span<float>(at, n));
+    }
+    pixels.write_region(Rect::from_size(0, y0 - crop.y0, static_cast<std::uint32_t>(cw),
+                                        static_cast<std::uint32_t>(y1 - y0)),
+                        values);
+  }
   pixels.prune();
   Document out(found->name, static_cast<std::uint32_t>(crop.width()),
                static_cast<std::uint32_t>(crop.height()), doc.mode, doc.depth);
