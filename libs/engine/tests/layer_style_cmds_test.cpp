@@ -133,6 +133,25 @@ TEST(CreateLayerTest, KeepsTheEffectsBlendAndOpacity) {
   EXPECT_TRUE(opaque);
 }
 
+// A hard shadow thrown to the right of a 24 × 8 block at the canvas's right edge (x 8..32 of
+// 32): at 200 pixels it lies wholly beyond the canvas and is kept whole; at 270 it reaches 270
+// pixels beyond and is cut 256 pixels past the edge.
+TEST(CreateLayerTest, KeepsEffectsUpTo256PixelsBeyondTheCanvas) {
+  const struct {
+    float distance;
+    Rect bounds;
+  } cases[] = {{200, {208, 4, 232, 12}}, {270, {278, 4, 288, 12}}};
+  for (const auto& c : cases) {
+    Session s = holding(32, 32, {styled("B", {shadow(c.distance)}, {8, 4, 32, 12})});
+    run(s, "layer.layerStyle.createLayer");
+    ASSERT_EQ(stack(s), "B's Drop Shadow | B");
+    const Surface& made = *current(s).layers.front().content.as_raster();
+    EXPECT_EQ(made.content_bounds(), c.bounds) << c.distance;
+    for (std::int32_t x = c.bounds.x0; x < c.bounds.x1; ++x)
+      EXPECT_EQ(made.rgba(x, 8), (std::array<float, 4>{0, 0, 0, 1})) << c.distance << " " << x;
+  }
+}
+
 TEST(CreateLayerTest, Refusals) {
   Layer off = styled("B", {shadow(3)});
   off.effects.enabled = false;
