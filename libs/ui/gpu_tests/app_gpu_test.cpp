@@ -20,9 +20,14 @@ using app_fixture::json::Value;
 
 class AppGpuTest : public gfx_test::GpuTest {
  protected:
-  // A harness with one 64 × 48 document whose canvas runs on the GPU.
-  void start(Harness& h) {
-    h.add_document("A");
+  // A harness with one document whose canvas runs on the GPU: `doc`, else a 64 × 48 one.
+  void start(Harness& h, std::optional<corvanthel_doc::Document> doc = std::nullopt) {
+    if (doc) {
+      (void)h.app.engine.add_document(std::move(*doc), std::nullopt);
+      h.app.sync_views();
+    } else {
+      h.add_document("A");
+    }
     gc::RenderState rs;
     rs.device = device;
     rs.queue = queue;
@@ -72,6 +77,36 @@ TEST_F(AppGpuTest, TheCanvasRefreshesOnTheGpuAndAFlippedViewUsesTheCpu) {
   (void)h.app.run_command("file.close", Value(app_fixture::json::Object{}));
   h.frame();
   EXPECT_FALSE(h.app.gpu_canvas->has(id, {64, 48}));
+}
+
+// A duotone document of grey 128 / 255 printed with black and a warm brown reaches the GPU
+// canvas's tiles in the inks' colour: paper white darkened by black to the grey and by the brown
+// to 1 - coverage × (1 - its channel), not the stored grey.
+TEST_F(AppGpuTest, ADuotoneDocumentReachesTheGpuInItsInks) {
+  using corvanthel_doc::ColorMode;
+  auto d = corvanthel_doc::Document::with_background(
+      "Duotone", 64, 48, ColorMode::Grayscale, corvanthel_doc::SampleType::U8,
+      corvanthel_color::Color{ColorMode::Grayscale, {128.0f / 255, 0, 0, 0}, 1});
+  d.mode = ColorMode::Duotone;
+  const std::vector<corvanthel_doc::adjust::CurvePoint> linear{{0, 0}, {1, 1}};
+  d.duotone = corvanthel_doc::mode::Duotone{
+      {{"Black", {0, 0, 0}, linear}, {"Warm Brown", {0.62f, 0.38f, 0.18f}, linear}}, {}};
+  const std::uint64_t id = d.id.value;
+  Harness h;
+  start(h, std::move(d));
+  ASSERT_TRUE(h.app.gpu_canvas);
+  EXPECT_EQ(h.app.gpu_info.last_refresh, "gpu-full");
+  const gc::DocTextures& t = store.get<gc::Resources>()->docs.at(id);
+  ASSERT_EQ(t.format, gfx::TextureFormat::Rgba8Unorm);
+  // The first tile holds the document's top-left corner.
+  const auto texel = read_texture(t.tiles.at(0).texture, 0, {5, 5, 0}, {1, 1, 1});
+  const float cover = 1.0f - 128.0f / 255.0f;
+  const float ink[] = {0.62f, 0.38f, 0.18f};
+  for (std::size_t c = 0; c < 3; ++c) {
+    const float want = (1.0f - cover) * (1.0f - cover * (1.0f - ink[c])) * 255.0f;
+    EXPECT_NEAR(float(texel.at(c)), want, 2.0f) << "channel " << c;
+  }
+  EXPECT_EQ(texel.at(3), 255);
 }
 
 TEST_F(AppGpuTest, ASimulatedLossFallsBackOnceWithItsTexts) {

@@ -11,6 +11,7 @@
 #include "corvanthel_compose/proxy.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/display_color.hpp"
+#include "corvanthel_engine/duotone_display.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/perf.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -47,7 +48,12 @@ Rect grow(Rect r, std::int32_t by) {
 std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t> display_doc(
     const corvanthel_engine::DocState& state) {
   // The live previews (drags, dialogs, workspaces) show through here once their owners exist;
-  // until then the stored snapshot is what is on screen.
+  // until then the stored snapshot is what is on screen. A duotone document is drawn through its
+  // on-screen copy, which paints every grey with its ink colour; the copy follows from the
+  // snapshot alone, so it keeps the snapshot's key.
+  if (auto copy = corvanthel_engine::mode_cmds::display_document(*state.doc)) {
+    return {std::make_shared<const corvanthel_doc::Document>(std::move(*copy)), 0};
+  }
   return {state.doc, 0};
 }
 

@@ -33,6 +33,54 @@ TEST(CpuCanvas, WithoutPreviewsTheStoredSnapshotIsShownWithKeyZero) {
   }
 }
 
+// The greys of the duotone fixture's four columns, in 255ths.
+constexpr float kColumnGreys[] = {0.0f, 64.0f, 128.0f, 255.0f};
+
+// A duotone document of four grey columns, 8 pixels wide each, printed with black and a warm
+// brown (0.62, 0.38, 0.18), both at their linear curves.
+Document duotone_columns() {
+  Document d = Document::with_background("Duotone", 32, 4, ColorMode::Grayscale, SampleType::U8,
+                                         Color{ColorMode::Grayscale, {0, 0, 0, 0}, 1});
+  for (std::int32_t i = 0; i < 4; ++i) {
+    const float px[] = {kColumnGreys[i] / 255.0f, 1.0f};
+    d.layers.mut(0).content.as_raster()->fill_rect(Rect{8 * i, 0, 8 * i + 8, 4}, px);
+  }
+  d.mode = ColorMode::Duotone;
+  const std::vector<corvanthel_doc::adjust::CurvePoint> linear{{0, 0}, {1, 1}};
+  d.duotone = corvanthel_doc::mode::Duotone{
+      {{"Black", {0, 0, 0}, linear}, {"Warm Brown", {0.62f, 0.38f, 0.18f}, linear}}, {}};
+  return d;
+}
+
+TEST(CpuCanvas, ADuotoneDocumentIsShownInItsInksNotItsGreyChannel) {
+  DocState state(duotone_columns(), std::nullopt);
+  const auto [shown, key] = display_doc(state);
+  EXPECT_NE(shown.get(), state.doc.get());
+  EXPECT_EQ(key, 0u);
+  EXPECT_EQ(shown->layers.size(), state.doc->layers.size() + 1);
+
+  ui::NullBackend b;
+  CpuCanvas canvas;
+  std::optional<std::pair<ui::TextureId, float>> tex;
+  b.frame(
+      [&](ui::Context& ctx) { tex = canvas.ensure_texture(ctx, state, std::nullopt, nullptr, 0); });
+  ASSERT_TRUE(tex);
+  const ui::ColorImage& img = texture_of(b, tex->first);
+  // Paper white darkened by each ink at the coverage 1 - grey: black leaves the grey, the brown
+  // keeps 1 - coverage × (1 - its channel) of each channel.
+  for (std::int32_t i = 0; i < 4; ++i) {
+    const ui::Color32 raw = img.at(std::size_t(8 * i + 3), 2);
+    const float cover = 1.0f - kColumnGreys[i] / 255.0f;
+    const float ink[] = {0.62f, 0.38f, 0.18f};
+    const std::uint8_t got[] = {raw.r, raw.g, raw.b};
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float want = (1.0f - cover) * (1.0f - cover * (1.0f - ink[c])) * 255.0f;
+      EXPECT_NEAR(float(got[c]), want, 1.0f) << "column " << i << " channel " << c;
+    }
+    EXPECT_EQ(raw.a, 255);
+  }
+}
+
 TEST(CpuCanvas, TheTextureStaysWithin4096Texels) {
   struct Case {
     std::uint32_t w, h;

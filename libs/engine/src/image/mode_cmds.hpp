@@ -15,6 +15,7 @@
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/mode.hpp"
+#include "corvanthel_engine/duotone_display.hpp"
 #include "corvanthel_engine/error.hpp"
 
 namespace corvanthel_engine {
@@ -55,11 +56,6 @@ void single_layer(corvanthel_doc::Document& doc, std::optional<corvanthel_doc::L
 
 // The first `n` (1..4) default inks: Black, Warm Brown, Gold, Slate Blue, each linear.
 [[nodiscard]] std::vector<corvanthel_doc::mode::DuotoneInk> default_inks(std::size_t n);
-
-// The copy of a duotone document that the canvas draws: the document with a Gradient Map layer
-// "Duotone" on top painting every grey with its duotone colour. None for any other document.
-[[nodiscard]] std::optional<corvanthel_doc::Document> display_document(
-    const corvanthel_doc::Document& doc);
 
 // Run functions of the five records.
 [[nodiscard]] Result<json::Value> rotate_arbitrary(Session& session, const json::Value& params,

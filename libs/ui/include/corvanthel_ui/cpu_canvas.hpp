@@ -37,7 +37,8 @@ class CorvanthelApp;
 namespace corvanthel_ui::canvas {
 
 // The document shown for an open document, with the display key that names that variant: the
-// stored snapshot with key 0 while no live preview applies.
+// stored snapshot with key 0 while no live preview applies, a duotone document's on-screen copy
+// (`mode_cmds::display_document`) with the same key.
 [[nodiscard]] std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t> display_doc(
     const corvanthel_engine::DocState& state);
 
