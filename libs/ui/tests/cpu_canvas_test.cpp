@@ -65,7 +65,7 @@ TEST(CpuCanvas, ADuotoneDocumentIsShownInItsInksNotItsGreyChannel) {
   b.frame(
       [&](ui::Context& ctx) { tex = canvas.ensure_texture(ctx, state, std::nullopt, nullptr, 0); });
   ASSERT_TRUE(tex);
-  const ui::ColorImage& img = texture_of(b, tex->first);
+  const ui::ColorImage& img = b.textures().at(tex->first);
   // Paper white darkened by each ink at the coverage 1 - grey: black leaves the grey, the brown
   // keeps 1 - coverage × (1 - its channel) of each channel.
   for (std::int32_t i = 0; i < 4; ++i) {
