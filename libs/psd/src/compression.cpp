@@ -1,5 +1,7 @@
 #include "corvanthel_psd/compression.hpp"
 
+#include "corvanthel_psd/decode_into.hpp"
+
 #include "corvanthel_psd/packbits.hpp"
 #include "inflate.hpp"
 #include "corvanthel_base/try.hpp"
@@ -26,14 +28,30 @@ Result<Bytes> allocate(std::uint64_t n) {
   }
 }
 
+// The first n bytes of `buffer`, which grows to n when shorter (its old bytes are not kept);
+// LimitExceeded when the memory cannot be had.
+Result<std::span<std::uint8_t>> room(Bytes& buffer, std::uint64_t n) {
+  if (buffer.size() < n) {
+    buffer.clear();
+    try {
+      buffer.resize(static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(PsdError::limit(kNoMemory));
+    }
+  }
+  return std::span<std::uint8_t>(buffer).first(static_cast<std::size_t>(n));
+}
+
 std::uint64_t be(const std::uint8_t* p, std::size_t width) {
   std::uint64_t v = 0;
   for (std::size_t i = 0; i < width; ++i) v = (v << 8) | p[i];
   return v;
 }
 
-Result<Bytes> decode_rle(std::span<const std::uint8_t> data, const PlaneLayout& layout,
-                         std::uint64_t rows, std::uint64_t row_len, std::uint64_t total) {
+Result<std::span<const std::uint8_t>> decode_rle(std::span<const std::uint8_t> data,
+                                                 const PlaneLayout& layout, std::uint64_t rows,
+                                                 std::uint64_t row_len, std::uint64_t total,
+                                                 Bytes& buffer) {
   const std::size_t entry = layout.psb ? 4 : 2;
   std::uint64_t table = 0;
   if (__builtin_mul_overflow(rows, entry, &table))
@@ -42,7 +60,7 @@ Result<Bytes> decode_rle(std::span<const std::uint8_t> data, const PlaneLayout& 
   const std::uint64_t body = data.size() - table;
   if (body < total / 64 + (total % 64 != 0))
     return std::unexpected(PsdError::decompression("RLE data too short for declared size"));
-  CORVANTHEL_TRY_ASSIGN(Bytes out, allocate(total));
+  CORVANTHEL_TRY_ASSIGN(const std::span<std::uint8_t> out, room(buffer, total));
   const std::uint8_t* counts = data.data();
   std::uint64_t at = table;
   for (std::uint64_t row = 0; row < rows; ++row) {
@@ -54,7 +72,7 @@ Result<Bytes> decode_rle(std::span<const std::uint8_t> data, const PlaneLayout& 
         static_cast<std::size_t>(total - row * row_len)));
     at += n;
   }
-  return out;
+  return std::span<const std::uint8_t>(out);
 }
 
 }  // namespace
@@ -80,19 +98,32 @@ Result<std::uint64_t> PlaneLayout::total_bytes() const {
 
 Result<Bytes> decode_planes(Compression method, std::span<const std::uint8_t> data,
                             const PlaneLayout& layout) {
+  // An empty buffer grows to exactly the decoded size.
+  Bytes out;
+  CORVANTHEL_TRY(decode_planes_into(method, data, layout, out));
+  return out;
+}
+
+Result<std::span<const std::uint8_t>> decode_planes_into(Compression method,
+                                                         std::span<const std::uint8_t> data,
+                                                         const PlaneLayout& layout, Bytes& buffer) {
   CORVANTHEL_TRY_ASSIGN(const std::uint64_t total, layout.total_bytes());
   CORVANTHEL_TRY_ASSIGN(const std::uint64_t row_len, layout.row_bytes());
   const std::uint64_t rows = layout.planes * layout.height;
   switch (method.kind) {
-    case Compression::Uncompressed:
+    case Compression::Uncompressed: {
       if (data.size() < total)
         return std::unexpected(PsdError::eof(data.size(), total - data.size()));
-      return Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(total));
-    case Compression::Rle: return decode_rle(data, layout, rows, row_len, total);
-    case Compression::Zip: return zip_decompress(data, total);
+      CORVANTHEL_TRY_ASSIGN(const std::span<std::uint8_t> out, room(buffer, total));
+      if (!out.empty()) std::memcpy(out.data(), data.data(), out.size());
+      return std::span<const std::uint8_t>(out);
+    }
+    case Compression::Rle: return decode_rle(data, layout, rows, row_len, total, buffer);
+    case Compression::Zip: return zip_decompress_into(data, total, buffer);
     case Compression::ZipPredicted: {
-      CORVANTHEL_TRY_ASSIGN(Bytes out, zip_decompress(data, total));
-      CORVANTHEL_TRY(unpredict(out, layout));
+      CORVANTHEL_TRY_ASSIGN(const auto out, zip_decompress_into(data, total, buffer));
+      const std::span<std::uint8_t> bytes(buffer.data(), out.size());
+      CORVANTHEL_TRY(unpredict(bytes, layout));
       return out;
     }
     case Compression::OtherCode: break;
@@ -191,30 +222,39 @@ PsdError zlib_short(std::uint64_t produced, std::uint64_t expected) {
 }
 
 Result<Bytes> zip_decompress(std::span<const std::uint8_t> data, std::uint64_t expected) {
-  // Deflate expands at most 1032-fold: the first buffer is no larger than the input can fill.
+  // An empty buffer grows to exactly `expected` bytes.
+  Bytes out;
+  CORVANTHEL_TRY(zip_decompress_into(data, expected, out));
+  return out;
+}
+
+Result<std::span<const std::uint8_t>> zip_decompress_into(std::span<const std::uint8_t> data,
+                                                          std::uint64_t expected, Bytes& buffer) {
+  // Deflate expands at most 1032-fold: a buffer that must grow first grows no larger than the
+  // input can fill.
   std::uint64_t first = expected;
   std::uint64_t bound = 0;
   if (!__builtin_mul_overflow(std::uint64_t{data.size()}, 1032ull, &bound))
     first = std::min(first, bound);
-  CORVANTHEL_TRY_ASSIGN(Bytes out, allocate(first));
+  if (buffer.size() < first) CORVANTHEL_TRY(room(buffer, first));
   const auto window = [&](std::uint64_t produced) -> Result<std::span<std::uint8_t>> {
     if (produced >= expected) return std::span<std::uint8_t>{};
-    if (produced == out.size()) {
+    if (produced == buffer.size()) {
       const std::uint64_t grown =
-          std::min<std::uint64_t>(expected, std::max<std::uint64_t>(out.size() * 2, 65536));
+          std::min<std::uint64_t>(expected, std::max<std::uint64_t>(buffer.size() * 2, 65536));
       try {
-        out.resize(static_cast<std::size_t>(grown));
+        buffer.resize(static_cast<std::size_t>(grown));
       } catch (const std::bad_alloc&) {
         return std::unexpected(PsdError::limit(kNoMemory));
       }
     }
-    return std::span(out).subspan(static_cast<std::size_t>(produced),
-                                  std::min<std::size_t>(out.size() - produced, 1u << 30));
+    const std::uint64_t end = std::min<std::uint64_t>(buffer.size(), expected);
+    return std::span(buffer).subspan(static_cast<std::size_t>(produced),
+                                     std::min<std::size_t>(end - produced, 1u << 30));
   };
   CORVANTHEL_TRY_ASSIGN(const std::uint64_t produced, inflate_stream(data, 1u << 20, window));
   if (produced < expected) return std::unexpected(zlib_short(produced, expected));
-  out.resize(static_cast<std::size_t>(expected));
-  return out;
+  return std::span<const std::uint8_t>(buffer).first(static_cast<std::size_t>(expected));
 }
 
 Bytes zip_compress(std::span<const std::uint8_t> bytes) {

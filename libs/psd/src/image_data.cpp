@@ -70,7 +70,7 @@ Result<ImageData> ImageData::read(Reader& r, const Header& header) {
       break;
     case Compression::OtherCode: break;
   }
-  image.data.assign(data.begin(), data.end());
+  image.data = copy_bytes(data);
   return image;
 }
 

@@ -1,5 +1,7 @@
 #include "corvanthel_psd/layer.hpp"
 
+#include "corvanthel_psd/decode_into.hpp"
+
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_base/try.hpp"
 
@@ -204,8 +206,20 @@ BlendingRanges BlendingRanges::full(std::size_t n) {
 
 Result<Bytes> ChannelData::decode(std::uint64_t width, std::uint64_t height, std::uint16_t depth,
                                   bool psb) const {
+  // An empty buffer grows to exactly the decoded size.
+  Bytes out;
+  CORVANTHEL_TRY(decode_channel_data_into(*this, width, height, depth, psb, out));
+  return out;
+}
+
+Result<std::span<const std::uint8_t>> decode_channel_data_into(const ChannelData& channel,
+                                                               std::uint64_t width,
+                                                               std::uint64_t height,
+                                                               std::uint16_t depth, bool psb,
+                                                               Bytes& buffer) {
   const PlaneLayout layout{1, width, height, depth, psb};
-  if (compression) return decode_planes(*compression, data, layout);
+  if (channel.compression)
+    return decode_planes_into(*channel.compression, channel.data, layout, buffer);
   std::uint64_t row = 0;
   if (depth == 1) {
     row = width / 8 + (width % 8 != 0);
@@ -218,7 +232,7 @@ Result<Bytes> ChannelData::decode(std::uint64_t width, std::uint64_t height, std
   if (total > MAX_DECODED_BYTES)
     return std::unexpected(PsdError::limit("decoded channel data exceeds MAX_DECODED_BYTES"));
   if (total > 0) return std::unexpected(PsdError::invalid("channel has no data"));
-  return Bytes{};
+  return std::span<const std::uint8_t>{};
 }
 
 Result<void> LayerRecord::write(Bytes& out, bool psb) const {
@@ -262,21 +276,30 @@ Result<void> LayerRecord::write(Bytes& out, bool psb) const {
 }
 
 Result<Bytes> LayerRecord::decode_channel(std::int16_t id, std::uint16_t depth, bool psb) const {
+  // An empty buffer grows to exactly the decoded size.
+  Bytes out;
+  CORVANTHEL_TRY(decode_channel_into(*this, id, depth, psb, out));
+  return out;
+}
+
+Result<std::span<const std::uint8_t>> decode_channel_into(const LayerRecord& record,
+                                                          std::int16_t id, std::uint16_t depth,
+                                                          bool psb, Bytes& buffer) {
   const ChannelData* channel = nullptr;
-  for (const ChannelData& c : channels)
+  for (const ChannelData& c : record.channels)
     if (c.id == id) {
       channel = &c;
       break;
     }
   if (!channel)
     return std::unexpected(PsdError::invalid(fmt::format("layer has no channel {}", id)));
-  layer::Rect r = rect;
-  if (const LayerMask* m = mask.mask()) {
+  layer::Rect r = record.rect;
+  if (const LayerMask* m = record.mask.mask()) {
     if (id == -3) r = m->real ? m->real->rect : m->rect;
     if (id == -2) r = m->rect;
   }
   CORVANTHEL_TRY_ASSIGN(const auto size, r.size());
-  return channel->decode(size.first, size.second, depth, psb);
+  return decode_channel_data_into(*channel, size.first, size.second, depth, psb, buffer);
 }
 
 std::string LayerRecord::name() const {

@@ -1,4 +1,5 @@
 #include "corvanthel_psd/compression.hpp"
+#include "corvanthel_psd/decode_into.hpp"
 #include "corvanthel_psd/packbits.hpp"
 #include "test_util.hpp"
 
@@ -152,6 +153,45 @@ TEST(Zip, OutputCutAtTheExpectedSize) {
   const std::string e = err(zip_decompress(kilobyte, 4ull << 30));
   EXPECT_TRUE(e.starts_with("decompression failed: zlib stream produced ")) << e;
   EXPECT_TRUE(e.ends_with(" of 4294967296 bytes")) << e;
+}
+
+// A buffer kept from one decode to the next: a shorter one grows, a longer one keeps its length,
+// and its front holds the planes whatever it held before; nothing past them is written.
+TEST(Planes, DecodeIntoAKeptBuffer) {
+  const PlaneLayout big{2, 300, 40, 8, false}, small{1, 17, 3, 16, true};
+  for (const Compression m :
+       {Compression::Uncompressed, Compression::Rle, Compression::Zip, Compression::ZipPredicted}) {
+    Bytes buffer(7, 0xAA);
+    unsigned seed = 1;
+    for (const PlaneLayout& layout : {big, small, big}) {
+      Bytes raw(static_cast<std::size_t>(*layout.total_bytes()));
+      for (std::size_t i = 0; i < raw.size(); ++i)
+        raw[i] = static_cast<std::uint8_t>((i * seed) / 7 + (i % 5 == 0 ? 90 : 0));
+      ++seed;
+      auto packed = encode_planes(m, raw, layout);
+      ASSERT_TRUE(packed) << err(packed);
+      const std::size_t before = buffer.size();
+      auto got = decode_planes_into(m, *packed, layout, buffer);
+      ASSERT_TRUE(got) << err(got) << " method " << m.code;
+      EXPECT_EQ(Bytes(got->begin(), got->end()), raw) << " method " << m.code;
+      EXPECT_EQ(got->data(), buffer.data());
+      EXPECT_EQ(buffer.size(), std::max(before, raw.size())) << " method " << m.code;
+    }
+  }
+  Bytes raw(120);
+  for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  Bytes buffer(1000, 0xAA);
+  EXPECT_EQ(err(zip_decompress_into(zlib_of(Bytes(raw.begin(), raw.begin() + 99)), 100, buffer)),
+            "decompression failed: zlib stream produced 99 of 100 bytes");
+  auto head = zip_decompress_into(zlib_of(raw), 100, buffer);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(Bytes(head->begin(), head->end()), Bytes(raw.begin(), raw.begin() + 100));
+  EXPECT_EQ(buffer.size(), 1000u);
+  EXPECT_EQ(buffer[100], 0xAA);
+  // The size checks come before the buffer is touched.
+  EXPECT_EQ(err(decode_planes_into(Compression::Rle, {}, {1, 100000, 100000, 32, false}, buffer)),
+            "limit exceeded: decoded channel data exceeds MAX_DECODED_BYTES");
+  EXPECT_EQ(buffer.size(), 1000u);
 }
 
 TEST(Zip, CompressedStreamsAreZlibStreams) {

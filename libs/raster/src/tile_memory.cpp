@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "corvanthel_base/huge_pages.hpp"
+#include "corvanthel_raster/fresh_tiles.hpp"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -137,3 +138,20 @@ bool release_batched_block(std::uint8_t*) { return false; }
 #endif
 
 }  // namespace corvanthel_raster::detail
+
+namespace corvanthel_raster {
+
+std::vector<std::shared_ptr<Tile>> fresh_tiles(std::size_t count, std::size_t size) {
+  std::vector<std::shared_ptr<Tile>> tiles;
+  tiles.reserve(count);
+  // The blocks are lent on this thread; the tiles may be written anywhere afterwards.
+  const detail::TileBatch batch(count, size);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto tile = std::make_shared<Tile>();
+    tile->data = TileData::for_overwrite(size);
+    tiles.push_back(std::move(tile));
+  }
+  return tiles;
+}
+
+}  // namespace corvanthel_raster

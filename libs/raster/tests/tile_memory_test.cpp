@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "corvanthel_raster/fresh_tiles.hpp"
 #include "corvanthel_raster/surface.hpp"
 #include "test_support.hpp"
 #include "tile_memory.hpp"
@@ -93,6 +94,28 @@ TEST(TileMemory, BatchesLendOnlyBlocksOfTheirSizeAndDoNotNest) {
   }
   std::vector<std::uint8_t> plain(16);
   EXPECT_FALSE(detail::release_batched_block(plain.data()));
+}
+
+// Tiles made many at once are separate blocks of the size asked: written on several threads and
+// released in any order, each keeps what was written into it.
+TEST(TileMemory, FreshTilesAreSeparateBlocksWrittenOnAnyThread) {
+  const std::size_t size = kTilePixels * 8, count = 24;
+  std::vector<std::shared_ptr<Tile>> tiles = fresh_tiles(count, size);
+  ASSERT_EQ(tiles.size(), count);
+  std::vector<std::thread> workers;
+  for (std::size_t w = 0; w < 4; ++w)
+    workers.emplace_back([&, w] {
+      for (std::size_t i = w; i < count; i += 4)
+        std::memset(tiles[i]->data.data(), int(i + 1), tiles[i]->data.size());
+    });
+  for (auto& w : workers) w.join();
+  for (std::size_t i = 0; i < count; i += 2) tiles[i].reset();
+  for (std::size_t i = 1; i < count; i += 2) {
+    ASSERT_EQ(tiles[i]->data.size(), size);
+    const std::vector<std::uint8_t> want(size, std::uint8_t(i + 1));
+    EXPECT_EQ(std::memcmp(tiles[i]->data.data(), want.data(), size), 0) << "tile " << i;
+  }
+  EXPECT_TRUE(fresh_tiles(0, size).empty());
 }
 
 }  // namespace

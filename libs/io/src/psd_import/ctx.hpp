@@ -50,6 +50,9 @@ struct Ctx {
   // The first embedded source of each unique id, the blocks read in file order once, when the
   // first smart object asks.
   std::optional<std::unordered_map<std::string, Source>> sources;
+  // The decoded planes of the layer being joined, one buffer per channel slot, kept from layer to
+  // layer so that each is allocated and first touched once per import.
+  std::vector<psd::Bytes> plane_buffers;
 
   void warn(std::string text) { notices.push_back(std::move(text)); }
   // "layer \"<name>\": <message>"

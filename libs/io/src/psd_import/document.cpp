@@ -534,7 +534,8 @@ corvanthel_base::Expected<Converted, Cancelled> psd_to_document_with(const psd::
           work == ColorMode::Cmyk,
           f.header.width,
           f.header.height,
-          std::nullopt};
+          std::nullopt,
+          {}};
   for (const auto& b : f.global_blocks)
     if (b.key == psd::key_of("Txt2")) {
       ctx.txt2 = corvanthel_text::psd::parse_txt2(b.data);

@@ -3,9 +3,14 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <numeric>
 
 #include "corvanthel_io/pixels.hpp"
+#include "corvanthel_psd/decode_into.hpp"
+#include "corvanthel_raster/fresh_tiles.hpp"
 #include "psd_import/ctx.hpp"
 
 namespace corvanthel_io::psd_import {
@@ -40,31 +45,34 @@ Surface Ctx::record_surface(const psd::LayerRecord& record, std::string_view nam
     return std::any_of(record.channels.begin(), record.channels.end(),
                        [&](const psd::ChannelData& d) { return d.id == id; });
   };
-  auto decoded =
-      pixels::par_map(std::span<const std::int16_t>(ids),
-                      [&](std::int16_t id) -> std::optional<psd::Result<psd::Bytes>> {
-                        if (!lists(id)) return std::nullopt;
-                        return record.decode_channel(id, psd.header.depth, psd.header.psb);
-                      });
-  std::vector<std::optional<psd::Bytes>> planes;
+  if (plane_buffers.size() < ids.size()) plane_buffers.resize(ids.size());
+  std::vector<std::size_t> slots(ids.size());
+  std::iota(slots.begin(), slots.end(), std::size_t{0});
+  auto decoded = pixels::par_map(
+      std::span<const std::size_t>(slots),
+      [&](std::size_t c) -> std::optional<psd::Result<std::span<const std::uint8_t>>> {
+        if (!lists(ids[c])) return std::nullopt;
+        return psd::decode_channel_into(record, ids[c], psd.header.depth, psd.header.psb,
+                                        plane_buffers[c]);
+      });
+  std::vector<pixels::Plane> spans;
   bool any = false, failed = false;
   for (std::size_t c = 0; c <= n; ++c) {
     auto& d = decoded[c];
     if (!d) {
-      planes.emplace_back();
+      spans.emplace_back();
       continue;
     }
     if (*d) {
-      planes.emplace_back(std::move(**d));
+      spans.emplace_back(**d);
       any = true;
     } else {
       layer_warn(name, fmt::format("channel {} could not be decoded ({}); treated as empty", ids[c],
                                    psd::to_string(d->error())));
-      planes.emplace_back();
+      spans.emplace_back();
       failed = true;
     }
   }
-  decoded.clear();
   if (!any && !failed) {
     layer_warn(name, fmt::format("no channel data for its {}x{} bounds; treated as empty", w, h));
     return Surface(format);
@@ -72,11 +80,8 @@ Surface Ctx::record_surface(const psd::LayerRecord& record, std::string_view nam
   if (failed) return Surface(format);
   const auto depth = format.sample;
   const std::size_t bps = pixels::bytes_per_sample(depth);
-  std::vector<pixels::Plane> spans;
   std::vector<std::vector<std::uint8_t>> fallbacks;
   for (std::size_t c = 0; c <= n; ++c) {
-    spans.push_back(planes[c] ? pixels::Plane(std::span<const std::uint8_t>(*planes[c]))
-                              : pixels::Plane());
     fallbacks.push_back(c == n ? pixels::max_sample(depth) : std::vector<std::uint8_t>(bps, 0));
   }
   std::vector<bool> invert(n + 1, cmyk);
@@ -90,27 +95,41 @@ Surface Ctx::record_surface(const psd::LayerRecord& record, std::string_view nam
   const corvanthel_geom::Rect rect{r.left, r.top, r.right, r.bottom};
   std::vector<corvanthel_geom::TileCoord> coords;
   for (const auto t : rect.tiles()) coords.push_back(t);
-  std::vector<std::shared_ptr<corvanthel_raster::Tile>> made(coords.size());
   constexpr auto kSide = static_cast<std::size_t>(corvanthel_geom::kTileSize);
+  std::vector<std::shared_ptr<corvanthel_raster::Tile>> made;
   try {
+    // Every tile of the layer at once, so that they share memory that faults in by huge pages.
+    made = corvanthel_raster::fresh_tiles(coords.size(), kSide * kSide * bpp);
     tbb::parallel_for(std::size_t(0), coords.size(), [&](std::size_t i) {
-      const corvanthel_geom::Rect whole = corvanthel_geom::tile_rect(coords[i]);
-      const corvanthel_geom::Rect clip = whole.intersect(rect);
-      // The surface's default pixel is all zeros: a tile the layer covers in part starts zeroed.
-      auto tile = clip == whole ? std::make_shared<corvanthel_raster::Tile>()
-                                : std::make_shared<corvanthel_raster::Tile>(kSide * kSide * bpp);
-      if (clip == whole)
-        tile->data = corvanthel_raster::TileData::for_overwrite(kSide * kSide * bpp);
-      const auto cw = static_cast<std::size_t>(clip.width());
-      for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
-        const auto row = std::span<std::uint8_t>(tile->data).subspan(
-            (std::size_t(y - whole.y0) * kSide + std::size_t(clip.x0 - whole.x0)) * bpp, cw * bpp);
-        pixels::interleave_into(row, spans, fallbacks,
-                                std::size_t(y - r.top) * width + std::size_t(clip.x0 - r.left), cw,
-                                depth, invert);
+      const corvanthel_geom::Rect clip = corvanthel_geom::tile_rect(coords[i]).intersect(rect);
+      // The tile's own columns and rows that the layer covers: a tile's rectangle saturates at
+      // the edge of the 32-bit plane while its last column and row still exist.
+      const std::int64_t ox = std::int64_t{coords[i].tx} * std::int64_t(kSide);
+      const std::int64_t oy = std::int64_t{coords[i].ty} * std::int64_t(kSide);
+      const auto local = [&](std::int64_t v) {
+        return static_cast<std::size_t>(std::clamp<std::int64_t>(v, 0, std::int64_t(kSide)));
+      };
+      const std::size_t cx0 = local(clip.x0 - ox), cx1 = std::max(cx0, local(clip.x1 - ox));
+      const std::size_t cy0 = local(clip.y0 - oy), cy1 = std::max(cy0, local(clip.y1 - oy));
+      std::uint8_t* const bytes = made[i]->data.data();
+      // The surface's default pixel is all zeros: the pixels the layer does not cover take it.
+      const auto zero = [&](std::size_t y, std::size_t x0, std::size_t x1) {
+        if (x1 > x0) std::memset(bytes + (y * kSide + x0) * bpp, 0, (x1 - x0) * bpp);
+      };
+      for (std::size_t y = 0; y < kSide; ++y) {
+        if (y < cy0 || y >= cy1) {
+          zero(y, 0, kSide);
+          continue;
+        }
+        zero(y, 0, cx0);
+        zero(y, cx1, kSide);
+        const auto row =
+            std::span<std::uint8_t>(bytes + (y * kSide + cx0) * bpp, (cx1 - cx0) * bpp);
+        const std::size_t py = static_cast<std::size_t>(oy + std::int64_t(y) - r.top);
+        const std::size_t px = static_cast<std::size_t>(ox + std::int64_t(cx0) - r.left);
+        pixels::interleave_into(row, spans, fallbacks, py * width + px, cx1 - cx0, depth, invert);
         if (lab16) pixels::lab16_chroma(row, n + 1, true);
       }
-      made[i] = std::move(tile);
     });
   } catch (const std::bad_alloc&) {
     const auto mb = static_cast<std::size_t>(w * h) * bpp / 1'000'000;
