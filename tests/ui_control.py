@@ -26,7 +26,7 @@ def main():
                   "brushTab, brushesView, brushSize, gradientBlendMode, gradientClassic")
         errors = [
             ("ui.Inspect", None, "unknown method `ui.Inspect`"),
-            ("ui.pointer", {"events": []}, "unknown method `ui.pointer`"),
+            ("ui.pointer", {"events": 3}, "missing `events`"),
             ("engine.execute", None, "missing `command`"),
             ("engine.execute", [1, 2], "missing `command`"),
             ("engine.execute", {"command": "no.such"}, "unknown command `no.such`"),
