@@ -93,7 +93,7 @@ constexpr Entry kTransform[] = {
     {"Distort", "edit.transform.distort"},    {"Perspective", "edit.transform.perspective"},
 };
 
-// The path commands that open a parameter dialog: title, specification and whether the
+// The path commands that open a parameter dialog: title, parameter grammar and whether the
 // parameters start with the foreground colour.
 struct SpecRow {
   std::string_view id;

@@ -59,7 +59,7 @@ bool open(CorvanthelApp& app, Tool tool, std::array<float, 2> pos);
 [[nodiscard]] bool available(const CorvanthelApp& app, const Menu& menu, std::string_view id);
 // Runs an entry and closes the menu; ids of no entry and disabled entries do nothing.
 void choose(CorvanthelApp& app, corvanthel_uikit::Context& ctx, std::string_view id);
-// Queues a command dialog for `id` with its title, parameter specification and parameters.
+// Queues a command dialog for `id` with its title, parameter grammar and parameters.
 void spec_dialog(CorvanthelApp& app, std::string_view id, std::string_view title,
                  std::string_view spec, corvanthel_base::json::Object params);
 // Draws the open menu, closes it on Escape, a tool change, the end of its transform or a press
