@@ -124,6 +124,10 @@ TEST(TypeStyles, ApplyAnswersTheStateOfTheTargetedText) {
   const json::Value listed = run(f.s, "type.characterStyle.list", R"({"range":[2,2]})");
   EXPECT_EQ(json::write_compact(get(listed, "current")),
             R"({"character":null,"characterOverride":false,"paragraph":0,"paragraphOverride":false})");
+  run(f.s, "type.setStyle", R"({"range":[3,4],"tracking":50})");
+  EXPECT_EQ(json::write_compact(get(run(f.s, "type.characterStyle.list", R"({"range":[2,5]})"),
+                                    "current")),
+            R"({"character":1,"characterOverride":true,"paragraph":0,"paragraphOverride":false})");
 }
 
 TEST(TypeStyles, OverridesSurviveASheetChange) {
@@ -173,6 +177,41 @@ TEST(TypeStyles, ParagraphSheetsCarryCharacterFormatting) {
   EXPECT_EQ(get(get(run(s, "type.paragraphStyle.list", R"({"range":[5,5]})"), "current"),
                 "paragraphOverride"),
             json::Value(true));
+}
+
+// Character pieces are cut at paragraph starts and at the range's ends; equal neighbours join.
+TEST(TypeStyles, RunsFollowParagraphSheetsAndRangeEnds) {
+  Session s = session_with(small_document(200, 200));
+  const std::uint64_t id = create(s, R"({"text":"ab\ncd\nef","x":10,"y":40})");
+  run(s, "type.paragraphStyle.new",
+      R"({"fromSelection":false,"attrs":{"underline":true,"align":"right"}})");
+  run(s, "type.paragraphStyle.apply", R"({"id":1,"range":[4,4]})");
+  // Each command swaps in a new snapshot: the layer is looked up again every time.
+  const auto t = [&]() -> const text::TextLayer& { return text_of(s, id); };
+  EXPECT_EQ(lengths(t().paragraphs), (std::vector<std::size_t>{3, 3, 2}));
+  EXPECT_EQ(lengths(t().runs), (std::vector<std::size_t>{3, 3, 2}));
+  EXPECT_TRUE(t().runs[1].style.underline);
+  run(s, "type.characterStyle.new", R"({"fromSelection":false,"attrs":{"size_pt":30}})");
+  expect_one_exact_step(s, "type.characterStyle.apply", R"({"id":1,"range":[1,7]})");
+  ASSERT_EQ(lengths(t().runs), (std::vector<std::size_t>{1, 2, 3, 1, 1}));
+  const bool underlined[] = {false, false, true, false, false};
+  const float sizes[] = {12, 30, 30, 30, 12};
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(t().runs[i].style.underline, underlined[i]) << i;
+    EXPECT_EQ(t().runs[i].style.size_pt, sizes[i]) << i;
+    EXPECT_EQ(t().runs[i].style.style_sheet.has_value(), sizes[i] == 30) << i;
+  }
+  // A caret targets no character: the second paragraph's characters keep their overrides.
+  run(s, "type.setStyle", R"({"strikethrough":true,"underline":false})");
+  run(s, "type.paragraphStyle.apply", R"({"id":1,"range":[4,4],"clearOverrides":true})");
+  EXPECT_EQ(lengths(t().runs), (std::vector<std::size_t>{1, 6, 1}));
+  // Clearing paragraph overrides over a range resets its characters too, links kept.
+  run(s, "type.paragraphStyle.apply", R"({"id":1,"range":[3,6],"clearOverrides":true})");
+  ASSERT_EQ(lengths(t().runs), (std::vector<std::size_t>{1, 2, 3, 1, 1}));
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(t().runs[i].style.strikethrough, i != 2) << i;
+  EXPECT_TRUE(t().runs[2].style.underline);
+  EXPECT_EQ(t().runs[2].style.style_sheet, std::optional<std::uint32_t>(1));
+  EXPECT_EQ(t().runs[2].style.size_pt, 30.0f);
 }
 
 TEST(TypeStyles, NothingChangedIsStillOneUndoStep) {
@@ -228,6 +267,37 @@ TEST(TypeStyles, Targets) {
 }
 
 // ---- the commands ----
+
+TEST(TypeStyles, EveryChangeIsOneExactUndoStep) {
+  OneLayer f;
+  run(f.s, "type.setStyle", R"({"range":[0,3],"italic":true,"align":"center"})");
+  const char* const steps[][2] = {
+      {"type.characterStyle.new", R"({"apply":true,"range":[1,4]})"},
+      {"type.characterStyle.duplicate", R"({"id":1})"},
+      {"type.characterStyle.rename", R"({"id":2,"name":"Two"})"},
+      {"type.characterStyle.set", R"({"id":1,"attrs":{"size":18}})"},
+      {"type.characterStyle.apply", R"({"id":2,"range":[0,2]})"},
+      {"type.characterStyle.redefine", R"({"range":[0,0]})"},
+      {"type.characterStyle.clearOverride", R"({"range":[0,7]})"},
+      {"type.characterStyle.delete", R"({"id":1})"},
+      {"type.paragraphStyle.new", R"({"apply":true})"},
+      {"type.paragraphStyle.duplicate", R"({"id":1})"},
+      {"type.paragraphStyle.rename", R"({"id":2,"name":"Two"})"},
+      {"type.paragraphStyle.set", R"({"id":0,"attrs":{"spaceBefore":3}})"},
+      {"type.paragraphStyle.apply", R"({"id":2,"clearOverrides":true})"},
+      {"type.paragraphStyle.redefine", "{}"},
+      {"type.paragraphStyle.clearOverride", "{}"},
+      {"type.paragraphStyle.delete", R"({"id":2})"},
+  };
+  for (const auto& [id, params] : steps) {
+    SCOPED_TRACE(id);
+    expect_one_exact_step(f.s, id, params);
+  }
+  // Listing changes nothing and records no step.
+  const std::size_t past = f.s.active_doc()->history.past().size();
+  run(f.s, "type.paragraphStyle.list", "{}");
+  EXPECT_EQ(f.s.active_doc()->history.past().size(), past);
+}
 
 TEST(TypeStyles, LookupErrors) {
   OneLayer f;

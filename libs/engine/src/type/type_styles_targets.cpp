@@ -151,9 +151,9 @@ std::optional<json::Value> current(const Session& session, const json::Value& pa
       if ((g < end && j > start) || (start == end && g <= start && start <= j) || len == 0) {
         char_ids.push_back(style.style_sheet.value_or(0));
         // The paragraph holding the run's start: the last one starting at or before it.
-        std::size_t holder = 0;
-        for (std::size_t i = 0; i < para_starts.size(); ++i)
-          if (para_starts[i] <= g) holder = i;
+        const auto after = std::upper_bound(para_starts.begin(), para_starts.end(), g);
+        const std::size_t holder =
+            after == para_starts.begin() ? 0 : static_cast<std::size_t>(after - para_starts.begin()) - 1;
         char_override |=
             !sheets.char_overrides(style, paras[holder].second.style_sheet, kFamily).empty();
       }
@@ -178,23 +178,22 @@ bool restyle(text::TextLayer& t, const TextStyles& old_sheets, const TextStyles&
   const std::size_t len = t.text.size();
   const auto [start, end] = range.value_or(ByteRange{0, len});
 
+  // Paragraphs, runs and cuts all come in text order, so each list is walked once.
   const auto paras = t.paragraph_runs();
   std::vector<ParagraphPiece> pieces;
+  std::size_t own = 0, own_start = 0;
   for (const auto& [a, b] : corvanthel_text::layout::split_paragraphs(t.text)) {
-    std::size_t w = 0;
-    const text::ParagraphStyle* own = &paras.front().second;
-    for (const auto& [n, style] : paras) {
-      if (w > a) break;
-      own = &style;
-      w += n;
-    }
+    // The paragraph's style is that of the last run starting at or before it.
+    while (own + 1 < paras.size() && own_start + paras[own].first <= a)
+      own_start += paras[own++].first;
+    const text::ParagraphStyle& style = paras[own].second;
     const bool targeted = !range || (a < end && start < b) ||
                           (start == end && start >= a && (start < b || b == len));
-    const auto sheet = linked(assignment.paragraph, own->style_sheet, targeted);
-    text::ParagraphStyle style = targeted && assignment.clear_paragraph
-                                     ? new_sheets.resolve_para(sheet)
-                                     : new_sheets.restyle_para(old_sheets, *own, sheet);
-    pieces.push_back({a, b, std::move(style), own->style_sheet, sheet});
+    const auto sheet = linked(assignment.paragraph, style.style_sheet, targeted);
+    text::ParagraphStyle next = targeted && assignment.clear_paragraph
+                                    ? new_sheets.resolve_para(sheet)
+                                    : new_sheets.restyle_para(old_sheets, style, sheet);
+    pieces.push_back({a, b, std::move(next), style.style_sheet, sheet});
   }
 
   std::vector<std::size_t> cuts;
@@ -207,27 +206,25 @@ bool restyle(text::TextLayer& t, const TextStyles& old_sheets, const TextStyles&
 
   const auto chars = t.char_runs();
   std::vector<text::TextRun> new_chars;
-  std::size_t l = 0;
+  std::size_t l = 0, cut = 0, piece = 0;
   for (const auto& [n, style] : chars) {
     const std::size_t m = l + n;
-    std::vector<std::size_t> bounds = {l};
-    for (std::size_t p : cuts)
-      if (l < p && p < m) bounds.push_back(p);
-    bounds.push_back(m);
-    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
-      const std::size_t x = bounds[i], y = bounds[i + 1];
-      const ParagraphPiece* piece = &pieces.front();
-      for (const ParagraphPiece& p : pieces)
-        if (p.start <= x) piece = &p;
+    while (cut < cuts.size() && cuts[cut] <= l) ++cut;
+    std::size_t x = l;
+    do {
+      const std::size_t y = cut < cuts.size() && cuts[cut] < m ? cuts[cut++] : m;
+      while (piece + 1 < pieces.size() && pieces[piece + 1].start <= x) ++piece;
+      const ParagraphPiece& p = pieces[piece];
       const bool targeted = !range || (start <= x && y <= end && start < end);
       const auto sheet = linked(assignment.character, style.style_sheet, targeted);
       const text::CharStyle next =
           targeted && assignment.clear_character
-              ? new_sheets.resolve_char(piece->new_sheet, sheet, kFamily)
-              : new_sheets.restyle_char(old_sheets, style, piece->old_sheet, piece->new_sheet,
-                                        sheet, kFamily);
+              ? new_sheets.resolve_char(p.new_sheet, sheet, kFamily)
+              : new_sheets.restyle_char(old_sheets, style, p.old_sheet, p.new_sheet, sheet,
+                                        kFamily);
       append(new_chars, y - x, next);
-    }
+      x = y;
+    } while (x < m);
     l = m;
   }
   if (new_chars.empty()) {
