@@ -5,9 +5,9 @@
 
 #include <limits>
 
+#include "corvanthel_doc/document.hpp"
 #include "type/type_styles_cmds.hpp"
 #include "type_fixture.hpp"
-#include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine {
 namespace {
@@ -52,8 +52,7 @@ TEST(TypeStyleAttrs, ModelFieldsAndPanelKeys) {
       {R"({"font":"Inter"})", R"({"font_family":"Inter","postscript_name":null})", "{}"},
       // "center" is not a model value, so it is read as the panel's alignment.
       {R"({"align":"center"})", "{}", R"({"align":"Center"})"},
-      {R"({"autoLeading":150,"hyphenate":true})", "{}",
-       R"({"auto_leading":1.5,"hyphenate":true})"},
+      {R"({"autoLeading":150,"hyphenate":true})", "{}", R"({"auto_leading":1.5,"hyphenate":true})"},
       // A key nobody knows beside a panel key that changes something is dropped.
       {R"({"nonsense":1,"fauxBold":true})", R"({"faux_bold":true})", "{}"},
       // A value relative to the current one ends different in the two probes: not stored.
@@ -115,18 +114,18 @@ TEST(TypeStyles, CharacterSheetOnARangeSplitsTheRunAndNoneMergesItBack) {
 TEST(TypeStyles, ApplyAnswersTheStateOfTheTargetedText) {
   OneLayer f;
   run(f.s, "type.characterStyle.new", R"({"attrs":{"underline":true}})");
-  const json::Value applied =
-      run(f.s, "type.characterStyle.apply", R"({"id":1,"range":[5,2]})");
+  const json::Value applied = run(f.s, "type.characterStyle.apply", R"({"id":1,"range":[5,2]})");
   EXPECT_EQ(applied, parse(R"({"current":{"character":1,"characterOverride":false,
                                         "paragraph":0,"paragraphOverride":false},
                              "id":1,"layers":1})"));
   // A caret between two runs counts both: mixed.
   const json::Value listed = run(f.s, "type.characterStyle.list", R"({"range":[2,2]})");
-  EXPECT_EQ(json::write_compact(get(listed, "current")),
-            R"({"character":null,"characterOverride":false,"paragraph":0,"paragraphOverride":false})");
+  EXPECT_EQ(
+      json::write_compact(get(listed, "current")),
+      R"({"character":null,"characterOverride":false,"paragraph":0,"paragraphOverride":false})");
   run(f.s, "type.setStyle", R"({"range":[3,4],"tracking":50})");
-  EXPECT_EQ(json::write_compact(get(run(f.s, "type.characterStyle.list", R"({"range":[2,5]})"),
-                                    "current")),
+  EXPECT_EQ(json::write_compact(
+                get(run(f.s, "type.characterStyle.list", R"({"range":[2,5]})"), "current")),
             R"({"character":1,"characterOverride":true,"paragraph":0,"paragraphOverride":false})");
 }
 
@@ -136,8 +135,8 @@ TEST(TypeStyles, OverridesSurviveASheetChange) {
   run(f.s, "type.characterStyle.apply", R"({"id":1,"clearOverrides":true})");
   // Characters 0..3 override the tracking of the sheet.
   run(f.s, "type.setStyle", R"({"range":[0,3],"tracking":80})");
-  const json::Value options = run(f.s, "type.characterStyle.set",
-                                  R"({"id":1,"attrs":{"tracking":-20,"size":12}})");
+  const json::Value options =
+      run(f.s, "type.characterStyle.set", R"({"id":1,"attrs":{"tracking":-20,"size":12}})");
   EXPECT_EQ(get(options, "layers"), json::Value(1));
   EXPECT_EQ(get(options, "id"), json::Value(1));
   const auto& runs = f.t().runs;
@@ -242,8 +241,8 @@ TEST(TypeStyles, Targets) {
   const std::uint64_t a = create(s, R"({"text":"first","y":30})");
   const std::uint64_t b = create(s, R"({"text":"second","y":70})");
   const LayerId pixels = s.active_doc()->doc->layers[1].id;
-  const std::string both = fmt::format(R"({{"layers":[{},"x",{},{}],"range":[0,1]}})", b, a,
-                                       pixels.value);
+  const std::string both =
+      fmt::format(R"({{"layers":[{},"x",{},{}],"range":[0,1]}})", b, a, pixels.value);
   const auto ids = type_styles_cmds::targets(s, parse(both));
   EXPECT_EQ(ids, (std::vector<LayerId>{LayerId{b}, LayerId{a}}));
   // With "layers" the range is ignored for applying but still used by the sample.
@@ -384,8 +383,7 @@ TEST(TypeStyles, NewFromTheSelectionAndApplied) {
   const json::Value made =
       run(f.s, "type.characterStyle.new", R"({"apply":true,"range":[0,2],"attrs":{"size":33}})");
   const auto& def = sheets(f.s).character.back();
-  EXPECT_EQ(json::write_compact(json::Value(def.attrs)),
-            R"({"size_pt":33.0,"underline":true})");
+  EXPECT_EQ(json::write_compact(json::Value(def.attrs)), R"({"size_pt":33.0,"underline":true})");
   EXPECT_EQ(lengths(f.t().runs), (std::vector<std::size_t>{2, 5}));
   EXPECT_EQ(f.t().runs[0].style.style_sheet, std::optional<std::uint32_t>(1));
   EXPECT_EQ(f.t().runs[0].style.size_pt, 33.0f);
@@ -419,7 +417,8 @@ TEST(TypeStyles, OptionsReplaceClearAndTheBasicSheet) {
 
 TEST(TypeStyles, ListShowsNoneAndTheBasicSheetFirst) {
   OneLayer f;
-  run(f.s, "type.characterStyle.new", R"({"name":"Em","fromSelection":false,"attrs":{"italic":true}})");
+  run(f.s, "type.characterStyle.new",
+      R"({"name":"Em","fromSelection":false,"attrs":{"italic":true}})");
   const json::Value chars = get(run(f.s, "type.characterStyle.list", "{}"), "styles");
   ASSERT_EQ(chars.as_array().size(), 2u);
   EXPECT_EQ(chars.as_array()[0], parse(R"({"attrs":{},"id":0,"name":"None"})"));

@@ -115,8 +115,8 @@ Result<json::Value> new_style(Session& session, const json::Value& params, const
     if (const auto s = sample(session, params)) {
       AttrMap base_chars, base_paras = paras;
       if (Paragraph) {
-        base_chars = ts::diff_attrs(s->character,
-                                    styles.resolve_char(std::nullopt, std::nullopt, kFamily));
+        base_chars =
+            ts::diff_attrs(s->character, styles.resolve_char(std::nullopt, std::nullopt, kFamily));
         base_paras = ts::diff_attrs(s->paragraph, styles.resolve_para(std::nullopt));
       } else {
         base_chars = ts::diff_attrs(
@@ -140,8 +140,8 @@ Result<json::Value> new_style(Session& session, const json::Value& params, const
     styles.character.push_back({*fresh, name, std::move(chars)});
   std::vector<StyleTarget> chosen;
   StyleAssignment assignment;
-  if (const json::Value* apply = member(params, "apply"); apply && apply->is_bool() &&
-                                                          apply->as_bool()) {
+  if (const json::Value* apply = member(params, "apply");
+      apply && apply->is_bool() && apply->as_bool()) {
     auto t = target_ranges(session, params);
     if (!t) return std::unexpected(std::move(t.error()));
     chosen = std::move(*t);
@@ -169,9 +169,10 @@ Result<json::Value> duplicate(Session& session, const json::Value& params, const
     copy.id = *fresh;
     copy.name = fmt::format("{} copy", copy.name);
     name = copy.name;
-    const auto at = *id == 0 ? list.begin()
-                             : std::find_if(list.begin(), list.end(),
-                                            [&](const auto& e) { return e.id == *id; }) + 1;
+    const auto at =
+        *id == 0 ? list.begin() : std::find_if(list.begin(), list.end(), [&](const auto& e) {
+                                    return e.id == *id;
+                                  }) + 1;
     list.insert(at, std::move(copy));
   } else {
     auto& list = styles.character;
@@ -320,8 +321,7 @@ Result<json::Value> apply(Session& session, const json::Value& params, const Run
   auto done = commit(session, run, Paragraph ? "Apply Paragraph Style" : "Apply Character Style",
                      d->doc->text_styles, *chosen, assignment);
   if (!done) return std::unexpected(std::move(done.error()));
-  return json::Object{
-      {"current", state_or_null(session, params)}, {"id", id}, {"layers", *done}};
+  return json::Object{{"current", state_or_null(session, params)}, {"id", id}, {"layers", *done}};
 }
 
 template <bool Paragraph>
@@ -371,13 +371,11 @@ Result<json::Value> redefine(Session& session, const json::Value& params, const 
       commit(session, run, Paragraph ? "Redefine Paragraph Style" : "Redefine Character Style",
              std::move(styles), chosen, assignment);
   if (!done) return std::unexpected(std::move(done.error()));
-  return json::Object{
-      {"current", state_or_null(session, params)}, {"id", id}, {"layers", *done}};
+  return json::Object{{"current", state_or_null(session, params)}, {"id", id}, {"layers", *done}};
 }
 
 template <bool Paragraph>
-Result<json::Value> clear_override(Session& session, const json::Value& params,
-                                   const RunCtx& run) {
+Result<json::Value> clear_override(Session& session, const json::Value& params, const RunCtx& run) {
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   auto chosen = target_ranges(session, params);
@@ -447,14 +445,13 @@ Result<json::Value> list(Session& session, const json::Value& params, bool parag
   } else {
     entries.push_back(json::Object{{"attrs", json::Object{}}, {"id", 0}, {"name", "None"}});
     for (const CharacterStyleDef& def : styles.character)
-      entries.push_back(json::Object{
-          {"attrs", def.attrs},
-          {"id", def.id},
-          {"name", def.name},
-          {"resolved", styles.resolve_char(std::nullopt, def.id, kFamily).to_json()}});
+      entries.push_back(
+          json::Object{{"attrs", def.attrs},
+                       {"id", def.id},
+                       {"name", def.name},
+                       {"resolved", styles.resolve_char(std::nullopt, def.id, kFamily).to_json()}});
   }
-  return json::Object{{"current", state_or_null(session, params)},
-                      {"styles", std::move(entries)}};
+  return json::Object{{"current", state_or_null(session, params)}, {"styles", std::move(entries)}};
 }
 
 std::vector<CommandSpec> specs() {
@@ -492,8 +489,8 @@ std::vector<CommandSpec> specs() {
                                 std::string_view apply_label, std::string_view redefine_label,
                                 std::string_view list_label) {
     out.push_back(row(ids.new_, new_label, g1, color_cmds::has_doc, new_style<P>, true));
-    out.push_back(row(ids.duplicate, "Duplicate Style", g2, color_cmds::has_doc, duplicate<P>,
-                      true));
+    out.push_back(
+        row(ids.duplicate, "Duplicate Style", g2, color_cmds::has_doc, duplicate<P>, true));
     out.push_back(row(ids.delete_, "Delete Style", g3, color_cmds::has_doc, delete_<P>, true));
     out.push_back(row(ids.rename, "Rename Style", g4, color_cmds::has_doc, rename<P>, true));
     out.push_back(row(ids.set, options_label, g5, color_cmds::has_doc, set_options<P>, true));

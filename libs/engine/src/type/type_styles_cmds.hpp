@@ -102,8 +102,7 @@ bool restyle(text::TextLayer& layer, const TextStyles& old_sheets, const TextSty
                                               const json::Value& params, bool paragraph,
                                               bool allow_zero);
 // {"styles": [...], "current": ...} of one kind.
-[[nodiscard]] Result<json::Value> list(Session& session, const json::Value& params,
-                                       bool paragraph);
+[[nodiscard]] Result<json::Value> list(Session& session, const json::Value& params, bool paragraph);
 [[nodiscard]] json::Value para_json(const ParagraphStyleDef& def, const TextStyles& styles);
 
 // The eighteen records: the character commands, then the paragraph commands.

@@ -89,7 +89,8 @@ Result<std::vector<StyleTarget>> target_ranges(const Session& session, const jso
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const std::vector<LayerId> ids = targets(session, params);
-  if (ids.empty()) return std::unexpected(EngineError::failed("no type layer to apply the style to"));
+  if (ids.empty())
+    return std::unexpected(EngineError::failed("no type layer to apply the style to"));
   const bool ranged = params.is_object() && params.find("range") && !params.find("layers");
   std::vector<StyleTarget> out;
   for (LayerId id : ids) {
@@ -152,8 +153,9 @@ std::optional<json::Value> current(const Session& session, const json::Value& pa
         char_ids.push_back(style.style_sheet.value_or(0));
         // The paragraph holding the run's start: the last one starting at or before it.
         const auto after = std::upper_bound(para_starts.begin(), para_starts.end(), g);
-        const std::size_t holder =
-            after == para_starts.begin() ? 0 : static_cast<std::size_t>(after - para_starts.begin()) - 1;
+        const std::size_t holder = after == para_starts.begin()
+                                       ? 0
+                                       : static_cast<std::size_t>(after - para_starts.begin()) - 1;
         char_override |=
             !sheets.char_overrides(style, paras[holder].second.style_sheet, kFamily).empty();
       }
@@ -187,8 +189,8 @@ bool restyle(text::TextLayer& t, const TextStyles& old_sheets, const TextStyles&
     while (own + 1 < paras.size() && own_start + paras[own].first <= a)
       own_start += paras[own++].first;
     const text::ParagraphStyle& style = paras[own].second;
-    const bool targeted = !range || (a < end && start < b) ||
-                          (start == end && start >= a && (start < b || b == len));
+    const bool targeted =
+        !range || (a < end && start < b) || (start == end && start >= a && (start < b || b == len));
     const auto sheet = linked(assignment.paragraph, style.style_sheet, targeted);
     text::ParagraphStyle next = targeted && assignment.clear_paragraph
                                     ? new_sheets.resolve_para(sheet)
@@ -217,11 +219,10 @@ bool restyle(text::TextLayer& t, const TextStyles& old_sheets, const TextStyles&
       const ParagraphPiece& p = pieces[piece];
       const bool targeted = !range || (start <= x && y <= end && start < end);
       const auto sheet = linked(assignment.character, style.style_sheet, targeted);
-      const text::CharStyle next =
-          targeted && assignment.clear_character
-              ? new_sheets.resolve_char(p.new_sheet, sheet, kFamily)
-              : new_sheets.restyle_char(old_sheets, style, p.old_sheet, p.new_sheet, sheet,
-                                        kFamily);
+      const text::CharStyle next = targeted && assignment.clear_character
+                                       ? new_sheets.resolve_char(p.new_sheet, sheet, kFamily)
+                                       : new_sheets.restyle_char(old_sheets, style, p.old_sheet,
+                                                                 p.new_sheet, sheet, kFamily);
       append(new_chars, y - x, next);
       x = y;
     } while (x < m);
@@ -247,8 +248,8 @@ Result<std::size_t> commit(Session& session, const RunCtx& run, std::string_view
                            TextStyles sheets, const std::vector<StyleTarget>& chosen,
                            const StyleAssignment& assignment) {
   std::size_t rendered = 0;
-  auto done = session.edit(
-      run, label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+  auto done =
+      session.edit(run, label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
         const TextStyles old_sheets = std::move(doc.text_styles);
         doc.text_styles = std::move(sheets);
         std::vector<LayerId> ids;
