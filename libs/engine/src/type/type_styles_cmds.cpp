@@ -98,16 +98,28 @@ json::Value state_or_null(const Session& session, const json::Value& params) {
   return state ? std::move(*state) : json::Value{};
 }
 
+// A copy of the active document's style sheets to change.
+Result<TextStyles> sheets_of(const Session& session) {
+  const DocState* d = session.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  return d->doc->text_styles;
+}
+
+// The "attrs" parameter (null when absent) as model-key maps.
+Result<ParsedAttrs> attrs_of(std::string_view command, const json::Value& params) {
+  const json::Value* attrs = member(params, "attrs");
+  return parse_attrs(command, attrs ? *attrs : json::Value{});
+}
+
 // ---- the run functions ----
 
 template <bool Paragraph>
 Result<json::Value> new_style(Session& session, const json::Value& params, const RunCtx& run) {
   const std::string_view id = ids_of(Paragraph).new_;
-  const DocState* d = session.active_doc();
-  if (!d) return std::unexpected(EngineError::no_document());
-  TextStyles styles = d->doc->text_styles;
-  const json::Value* attrs = member(params, "attrs");
-  auto parsed = parse_attrs(id, attrs ? *attrs : json::Value{});
+  auto copied = sheets_of(session);
+  if (!copied) return std::unexpected(std::move(copied.error()));
+  TextStyles& styles = *copied;
+  auto parsed = attrs_of(id, params);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   AttrMap chars = std::move(parsed->character), paras = std::move(parsed->paragraph);
   const json::Value* from = member(params, "fromSelection");
@@ -155,9 +167,9 @@ Result<json::Value> new_style(Session& session, const json::Value& params, const
 
 template <bool Paragraph>
 Result<json::Value> duplicate(Session& session, const json::Value& params, const RunCtx& run) {
-  const DocState* d = session.active_doc();
-  if (!d) return std::unexpected(EngineError::no_document());
-  TextStyles styles = d->doc->text_styles;
+  auto copied = sheets_of(session);
+  if (!copied) return std::unexpected(std::move(copied.error()));
+  TextStyles& styles = *copied;
   auto id = lookup_id(ids_of(Paragraph).duplicate, styles, params, Paragraph, Paragraph);
   if (!id) return std::unexpected(std::move(id.error()));
   auto fresh = Paragraph ? new_id(styles.paragraph, true) : new_id(styles.character, false);
@@ -233,9 +245,9 @@ Result<json::Value> delete_(Session& session, const json::Value& params, const R
 template <bool Paragraph>
 Result<json::Value> rename(Session& session, const json::Value& params, const RunCtx& run) {
   const std::string_view cmd = ids_of(Paragraph).rename;
-  const DocState* d = session.active_doc();
-  if (!d) return std::unexpected(EngineError::no_document());
-  TextStyles styles = d->doc->text_styles;
+  auto copied = sheets_of(session);
+  if (!copied) return std::unexpected(std::move(copied.error()));
+  TextStyles& styles = *copied;
   auto id = lookup_id(cmd, styles, params, Paragraph, false);
   if (!id) return std::unexpected(std::move(id.error()));
   const json::Value* given = member(params, "name");
@@ -255,13 +267,12 @@ Result<json::Value> rename(Session& session, const json::Value& params, const Ru
 template <bool Paragraph>
 Result<json::Value> set_options(Session& session, const json::Value& params, const RunCtx& run) {
   const std::string_view cmd = ids_of(Paragraph).set;
-  const DocState* d = session.active_doc();
-  if (!d) return std::unexpected(EngineError::no_document());
-  TextStyles styles = d->doc->text_styles;
+  auto copied = sheets_of(session);
+  if (!copied) return std::unexpected(std::move(copied.error()));
+  TextStyles& styles = *copied;
   auto id = lookup_id(cmd, styles, params, Paragraph, Paragraph);
   if (!id) return std::unexpected(std::move(id.error()));
-  const json::Value* attrs = member(params, "attrs");
-  auto parsed = parse_attrs(cmd, attrs ? *attrs : json::Value{});
+  auto parsed = attrs_of(cmd, params);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   const json::Value* r = member(params, "replace");
   const bool replace = r && r->is_bool() && r->as_bool();
@@ -327,9 +338,9 @@ Result<json::Value> apply(Session& session, const json::Value& params, const Run
 template <bool Paragraph>
 Result<json::Value> redefine(Session& session, const json::Value& params, const RunCtx& run) {
   const std::string_view cmd = ids_of(Paragraph).redefine;
-  const DocState* d = session.active_doc();
-  if (!d) return std::unexpected(EngineError::no_document());
-  TextStyles styles = d->doc->text_styles;
+  auto copied = sheets_of(session);
+  if (!copied) return std::unexpected(std::move(copied.error()));
+  TextStyles& styles = *copied;
   const auto s = sample(session, params);
   if (!s) return std::unexpected(bad(cmd, "select type to redefine the style from"));
   std::uint32_t id = 0;

@@ -52,16 +52,13 @@ std::optional<std::uint32_t> linked(const LinkChange& change,
   return targeted && change ? *change : own;
 }
 
-// Appends a run, growing the last one when it carries an equal style. Unlike `push_merge` a run
-// of length 0 is kept: an empty text keeps exactly one run of each kind.
+// Appends a run as `type_cmds::push_merge` does, except that a run of length 0 is kept: an empty
+// text keeps exactly one run of each kind.
 template <typename Run, typename Style>
 void append(std::vector<Run>& runs, std::size_t len, const Style& style) {
-  if (!runs.empty() && runs.back().style == style) {
-    runs.back().len += len;
-    return;
-  }
+  if (len > 0 || (!runs.empty() && runs.back().style == style))
+    return type_cmds::push_merge(runs, len, style);
   runs.push_back({});
-  runs.back().len = len;
   runs.back().style = style;
 }
 
