@@ -112,8 +112,7 @@ std::optional<StyleSample> sample(const Session& session, const json::Value& par
   const auto chars = t.char_runs();
   const auto paras = t.paragraph_runs();
   const auto [ci, cstart] = run_holding(chars, p, t.text.size());
-  const auto [pi, pstart] = run_holding(paras, p, t.text.size());
-  (void)pstart;
+  const std::size_t pi = run_holding(paras, p, t.text.size()).first;
   return StyleSample{chars[ci].second, ids.front(), paras[pi].second, cstart,
                      cstart + chars[ci].first};
 }
