@@ -123,6 +123,10 @@ TEST(TypeStyles, ApplyAnswersTheStateOfTheTargetedText) {
   EXPECT_EQ(
       json::write_compact(get(listed, "current")),
       R"({"character":null,"characterOverride":false,"paragraph":0,"paragraphOverride":false})");
+  // No "id", like null and 0, takes the sheet off.
+  run(f.s, "type.characterStyle.apply", R"({"range":[2,5]})");
+  EXPECT_EQ(lengths(f.t().runs), (std::vector<std::size_t>{7}));
+  run(f.s, "type.characterStyle.apply", R"({"id":1,"range":[2,5]})");
   run(f.s, "type.setStyle", R"({"range":[3,4],"tracking":50})");
   EXPECT_EQ(json::write_compact(
                 get(run(f.s, "type.characterStyle.list", R"({"range":[2,5]})"), "current")),
@@ -393,6 +397,9 @@ TEST(TypeStyles, NewFromTheSelectionAndApplied) {
   EXPECT_EQ(json::write_compact(json::Value(para.para_attrs)), R"({"align":"Right"})");
   EXPECT_EQ(para.char_attrs.find("size_pt")->as_float(), 33.0);
   EXPECT_EQ(get(made, "id"), json::Value(1));
+  // A character sheet has no use for paragraph attributes: "new" drops them.
+  run(f.s, "type.characterStyle.new", R"({"fromSelection":false,"attrs":{"align":"center"}})");
+  EXPECT_TRUE(sheets(f.s).character.back().attrs.empty());
 }
 
 TEST(TypeStyles, OptionsReplaceClearAndTheBasicSheet) {

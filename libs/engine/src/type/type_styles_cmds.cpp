@@ -115,11 +115,11 @@ Result<ParsedAttrs> attrs_of(std::string_view command, const json::Value& params
 
 template <bool Paragraph>
 Result<json::Value> new_style(Session& session, const json::Value& params, const RunCtx& run) {
-  const std::string_view id = ids_of(Paragraph).new_;
+  const std::string_view cmd = ids_of(Paragraph).new_;
   auto copied = sheets_of(session);
   if (!copied) return std::unexpected(std::move(copied.error()));
   TextStyles& styles = *copied;
-  auto parsed = attrs_of(id, params);
+  auto parsed = attrs_of(cmd, params);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   AttrMap chars = std::move(parsed->character), paras = std::move(parsed->paragraph);
   const json::Value* from = member(params, "fromSelection");
