@@ -1150,6 +1150,7 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
   ASSERT_EQ(group_size("image.imageSize"), 12u);
   ASSERT_EQ(group_size("edit.stroke"), 32u);
   ASSERT_EQ(group_size("layer.layerMask.apply"), 28u);
+  ASSERT_EQ(group_size("type.characterStyle.new"), 18u);
   std::vector<std::string_view> expected = own;
   expected.insert(expected.end(), derived.begin(), derived.end());
   for (const auto& group : families) expected.insert(expected.end(), group.begin(), group.end());
