@@ -15,32 +15,31 @@ namespace {
 
 using photo_util::par_for;
 
-// Rows handed to one pool task: enough work per task that scheduling never dominates.
+// Rows handed to one pool task: enough work per task (about a million values touched) that
+// waking the pool never costs more than it saves; smaller loops run on the calling thread.
 std::size_t row_grain(std::size_t row_values) {
-  constexpr std::size_t kTaskValues = 32768;
+  constexpr std::size_t kTaskValues = std::size_t{1} << 20;
   return std::max<std::size_t>(1, kTaskValues / std::max<std::size_t>(row_values, 1));
 }
 
 float clamp_mask(float m) { return m > 0.0f ? std::min(m, 1.0f) : 0.0f; }  // NaN counts as 0
 
-// The energy of pixel (x, y) of an image whose rows lie `stride` pixels apart and hold `width`
-// valid pixels.
-float pixel_energy(const float* img, std::size_t stride, std::size_t width, std::size_t height,
-                   std::size_t channels, std::size_t x, std::size_t y) {
-  const std::size_t xl = x > 0 ? x - 1 : 0;
-  const std::size_t xr = std::min(x + 1, width - 1);
-  const std::size_t yu = y > 0 ? y - 1 : 0;
-  const std::size_t yd = std::min(y + 1, height - 1);
-  const float* p = img + (y * stride + x) * channels;
-  const float* l = img + (y * stride + xl) * channels;
-  const float* r = img + (y * stride + xr) * channels;
-  const float* u = img + (yu * stride + x) * channels;
-  const float* d = img + (yd * stride + x) * channels;
+// The energy of the pixel `p` with its left, right, upper and lower neighbours (the pixel itself
+// where the image ends).
+float energy_of(const float* p, const float* l, const float* r, const float* u, const float* d,
+                std::size_t channels) {
   float sum = 0.0f;
   for (std::size_t k = 0; k < channels; ++k)
     sum += ((std::fabs(r[k] - p[k]) + std::fabs(p[k] - l[k])) + std::fabs(d[k] - p[k])) +
            std::fabs(p[k] - u[k]);
   return 0.5f * sum;
+}
+
+// Removes element `column` of a row of `width` elements of `n` values by moving the part left
+// of it one element to the right (the row then starts one element later).
+template <typename T>
+void shift_left_part(T* row, std::size_t n, std::size_t column) {
+  if (column > 0) std::memmove(row + n, row, column * n * sizeof(T));
 }
 
 // Floats under the IEEE 754 total order, as signed integers.
@@ -61,73 +60,164 @@ void report(const WorkContext& context, double fraction) {
 Carver::Carver(std::size_t width, std::size_t height, std::size_t channels,
                std::vector<float> image, std::optional<std::vector<float>> protection,
                bool track_origins)
-    : image_(std::move(image)),
+    : source_(std::move(image)),
       protection_(std::move(protection)),
+      start_(height, 0),
       stride_(width),
       width_(width),
       height_(height),
-      channels_(channels) {
+      channels_(channels),
+      track_origins_(track_origins) {
   const std::size_t pixels = width * height;
-  if (image_.size() != pixels * channels)
+  if (source_.size() != pixels * channels)
     corvanthel_base::panic("seam carver: image length does not match its size");
   if (protection_ && protection_->size() != pixels)
     corvanthel_base::panic("seam carver: mask length does not match the image");
-  energy_ = seam::energy(width, height, channels, image_);
+  if (width > std::numeric_limits<std::uint32_t>::max())
+    corvanthel_base::panic("seam carver: image too wide");
+  energy_ = seam::energy(width, height, channels, source_);
   if (protection_)
     for (std::size_t i = 0; i < pixels; ++i)
       energy_[i] += clamp_mask((*protection_)[i]) * kProtection;
-  if (track_origins) {
-    if (width > std::numeric_limits<std::uint32_t>::max())
-      corvanthel_base::panic("seam carver: too wide to track origins");
-    origin_.emplace(pixels);
-    for (std::size_t y = 0; y < height; ++y)
-      for (std::size_t x = 0; x < width; ++x)
-        (*origin_)[y * width + x] = static_cast<std::uint32_t>(x);
+  origin_.resize(pixels);
+  for (std::size_t y = 0; y < height; ++y)
+    for (std::size_t x = 0; x < width; ++x) origin_[y * width + x] = static_cast<std::uint32_t>(x);
+}
+
+const float* Carver::pixel(std::size_t x, std::size_t y) const {
+  return source_.data() + index(x, y) * channels_;
+}
+
+std::vector<float> Carver::row(std::size_t y) const {
+  std::vector<float> out(width_ * channels_);
+  for (std::size_t x = 0; x < width_; ++x)
+    std::copy_n(pixel(x, y), channels_, out.data() + x * channels_);
+  return out;
+}
+
+std::vector<float> Carver::energies(std::size_t y) const {
+  std::vector<float> out(width_);
+  for (std::size_t x = 0; x < width_; ++x) out[x] = energy_[index(x, y)];
+  return out;
+}
+
+namespace {
+
+bool same_bits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+}  // namespace
+
+// Row 0's costs are its energies. Every later cell takes the smaller of up-left and straight up
+// (straight up on ties), then up-right only when it is strictly smaller still; the first and
+// last columns compare their two, a single column goes straight up. Called before the first
+// removal, while every pixel is still at its own column.
+void Carver::full_costs() {
+  const std::size_t cw = width_, h = height_;
+  cost_.resize(stride_ * h);
+  direction_.resize(stride_ * h);
+  std::copy_n(energy_.begin(), cw, cost_.begin());
+  for (std::size_t y = 1; y < h; ++y) {
+    const float* e = energy_.data() + y * stride_;
+    const float* prev = cost_.data() + (y - 1) * stride_;
+    float* cur = cost_.data() + y * stride_;
+    std::uint8_t* dir = direction_.data() + y * stride_;
+    if (cw == 1) {
+      cur[0] = e[0] + prev[0];
+      dir[0] = 1;
+      continue;
+    }
+    const bool first_right = prev[1] < prev[0];
+    cur[0] = e[0] + (first_right ? prev[1] : prev[0]);
+    dir[0] = first_right ? 2 : 1;
+    for (std::size_t x = 1; x + 1 < cw; ++x) {
+      const float l = prev[x - 1], u = prev[x], r = prev[x + 1];
+      const bool left = l < u;
+      float best = left ? l : u;
+      std::uint8_t d = left ? 0 : 1;
+      const bool right = r < best;
+      best = right ? r : best;
+      d = right ? 2 : d;
+      cur[x] = e[x] + best;
+      dir[x] = d;
+    }
+    const std::size_t last = cw - 1;
+    const bool last_left = prev[last - 1] < prev[last];
+    cur[last] = e[last] + (last_left ? prev[last - 1] : prev[last]);
+    dir[last] = last_left ? 0 : 1;
+  }
+}
+
+// After the removal of `seam` (columns before the removal) and the energy update, the cells of
+// row y whose inputs may differ from those they had are (a) those whose energy was recomputed,
+// (b) those whose three predecessors are no longer the same pixels, between
+// min(seam[y], seam[y − 1]) − 1 and max(seam[y], seam[y − 1]), and (c) the neighbours of cells of
+// row y − 1 whose cost changed. Every other cell keeps its cost and its direction, which points
+// at the same pixel as before.
+void Carver::refresh_costs(std::span<const std::size_t> seam) {
+  const std::size_t w = width_, h = height_;
+  const auto energy_range = [&](std::size_t y) {
+    std::size_t lo = seam[y], hi = seam[y];
+    if (y > 0) lo = std::min(lo, seam[y - 1]), hi = std::max(hi, seam[y - 1]);
+    if (y + 1 < h) lo = std::min(lo, seam[y + 1]), hi = std::max(hi, seam[y + 1]);
+    return std::pair(lo > 0 ? lo - 1 : 0, std::min(hi, w - 1));
+  };
+  // Columns of the previous row whose cost changed: [changed_lo, changed_hi], empty when lo > hi.
+  std::size_t changed_lo = 1, changed_hi = 0;
+  {
+    const auto [lo, hi] = energy_range(0);
+    const std::uint32_t* o = origin_.data() + at(0);
+    for (std::size_t x = lo; x <= hi; ++x)
+      if (!same_bits(cost_[o[x]], energy_[o[x]])) {
+        cost_[o[x]] = energy_[o[x]];
+        if (changed_lo > changed_hi) changed_lo = x;
+        changed_hi = x;
+      }
+  }
+  for (std::size_t y = 1; y < h; ++y) {
+    auto [lo, hi] = energy_range(y);
+    const std::size_t band_lo = std::min(seam[y], seam[y - 1]);
+    lo = std::min(lo, band_lo > 0 ? band_lo - 1 : 0);
+    hi = std::max(hi, std::min(std::max(seam[y], seam[y - 1]), w - 1));
+    if (changed_lo <= changed_hi) {
+      lo = std::min(lo, changed_lo > 0 ? changed_lo - 1 : 0);
+      hi = std::max(hi, std::min(changed_hi + 1, w - 1));
+    }
+    const float* prev = cost_.data() + (y - 1) * stride_;
+    const std::uint32_t* op = origin_.data() + at(y - 1);
+    const std::size_t row = y * stride_;
+    const std::uint32_t* o = origin_.data() + at(y);
+    changed_lo = 1, changed_hi = 0;
+    for (std::size_t x = lo; x <= hi; ++x) {
+      float best = prev[op[x]];
+      std::uint8_t d = 1;
+      if (x > 0 && prev[op[x - 1]] < best) best = prev[op[x - 1]], d = 0;
+      if (x + 1 < w && prev[op[x + 1]] < best) best = prev[op[x + 1]], d = 2;
+      const std::size_t i = row + o[x];
+      const float c = energy_[i] + best;
+      direction_[i] = d;
+      if (!same_bits(c, cost_[i])) {
+        cost_[i] = c;
+        if (changed_lo > changed_hi) changed_lo = x;
+        changed_hi = x;
+      }
+    }
   }
 }
 
 std::vector<std::size_t> Carver::remove_seam() {
   const std::size_t cw = width_, h = height_;
   if (cw == 0 || h == 0) corvanthel_base::panic("seam carver: no column left to remove");
-  cost_.resize(cw);
-  prev_cost_.resize(cw);
-  direction_.resize(cw * h);
-  std::copy_n(energy_.begin(), cw, prev_cost_.begin());
-  for (std::size_t y = 1; y < h; ++y) {
-    const float* e = energy_.data() + y * stride_;
-    const float* prev = prev_cost_.data();
-    float* cur = cost_.data();
-    std::uint8_t* dir = direction_.data() + y * cw;
-    if (cw == 1) {
-      cur[0] = e[0] + prev[0];
-      dir[0] = 1;
-    } else {
-      const bool first_right = prev[1] < prev[0];
-      cur[0] = e[0] + (first_right ? prev[1] : prev[0]);
-      dir[0] = first_right ? 2 : 1;
-      for (std::size_t x = 1; x + 1 < cw; ++x) {
-        const float l = prev[x - 1], u = prev[x], r = prev[x + 1];
-        const bool left = l < u;
-        float best = left ? l : u;
-        std::uint8_t d = left ? 0 : 1;
-        const bool right = r < best;
-        best = right ? r : best;
-        d = right ? 2 : d;
-        cur[x] = e[x] + best;
-        dir[x] = d;
-      }
-      const std::size_t last = cw - 1;
-      const bool last_left = prev[last - 1] < prev[last];
-      cur[last] = e[last] + (last_left ? prev[last - 1] : prev[last]);
-      dir[last] = last_left ? 0 : 1;
-    }
-    std::swap(cost_, prev_cost_);
+  if (!costs_ready_) {
+    full_costs();
+    costs_ready_ = true;
   }
-  // prev_cost_ now holds the last row's costs.
+  // The leftmost least cost of the last row under the total order of floats.
   std::size_t x = 0;
-  std::int32_t best_key = total_order_key(prev_cost_[0]);
+  std::int32_t best_key = total_order_key(cost_[index(0, h - 1)]);
   for (std::size_t i = 1; i < cw; ++i) {
-    const std::int32_t key = total_order_key(prev_cost_[i]);
+    const std::int32_t key = total_order_key(cost_[index(i, h - 1)]);
     if (key < best_key) {
       best_key = key;
       x = i;
@@ -136,26 +226,31 @@ std::vector<std::size_t> Carver::remove_seam() {
   std::vector<std::size_t> seam(h);
   seam[h - 1] = x;
   for (std::size_t y = h - 1; y > 0; --y) {
-    x = x + direction_[y * cw + x] - 1;
+    x = x + direction_[index(x, y)] - 1;
     seam[y - 1] = x;
   }
   std::vector<std::size_t> result = seam;
-  if (origin_)
-    for (std::size_t y = 0; y < h; ++y) result[y] = (*origin_)[y * stride_ + seam[y]];
+  if (track_origins_)
+    for (std::size_t y = 0; y < h; ++y) result[y] = origin_[at(y) + seam[y]];
+  // Each row moves the shorter of the parts on either side of its seam pixel.
   par_for(
       h,
       [&](std::size_t y) {
         const std::size_t s = seam[y];
-        shift_rows(std::span<float>(image_).subspan(y * stride_ * channels_, cw * channels_), cw,
-                   channels_, s);
-        shift_rows(std::span<float>(energy_).subspan(y * stride_, cw), cw, 1, s);
-        if (protection_)
-          shift_rows(std::span<float>(*protection_).subspan(y * stride_, cw), cw, 1, s);
-        if (origin_) shift_rows(std::span<std::uint32_t>(*origin_).subspan(y * stride_, cw), cw, s);
+        std::uint32_t* o = origin_.data() + at(y);
+        if (s < cw - 1 - s) {
+          shift_left_part(o, 1, s);
+          ++start_[y];
+        } else {
+          shift_rows(std::span<std::uint32_t>(o, cw), cw, s);
+        }
       },
-      row_grain(cw * (channels_ + 3)));
+      row_grain(cw / 4));
   --width_;
-  if (width_ > 0) update_energy(seam);
+  if (width_ > 0) {
+    update_energy(seam);
+    refresh_costs(seam);
+  }
   return result;
 }
 
@@ -170,13 +265,17 @@ void Carver::update_energy(std::span<const std::size_t> seam) {
         if (y + 1 < h) lo = std::min(lo, seam[y + 1]), hi = std::max(hi, seam[y + 1]);
         lo = lo > 0 ? lo - 1 : 0;
         hi = std::min(hi, w - 1);
+        const std::size_t yu = y > 0 ? y - 1 : y, yd = y + 1 < h ? y + 1 : y;
         for (std::size_t x = lo; x <= hi; ++x) {
-          float e = pixel_energy(image_.data(), stride_, w, h, channels_, x, y);
-          if (protection_) e += clamp_mask((*protection_)[y * stride_ + x]) * kProtection;
-          energy_[y * stride_ + x] = e;
+          const std::size_t i = index(x, y);
+          float e = energy_of(source_.data() + i * channels_, pixel(x > 0 ? x - 1 : 0, y),
+                              pixel(std::min(x + 1, w - 1), y), pixel(x, yu), pixel(x, yd),
+                              channels_);
+          if (protection_) e += clamp_mask((*protection_)[i]) * kProtection;
+          energy_[i] = e;
         }
       },
-      row_grain(64 * (channels_ + 1)));
+      row_grain(4 * 5 * channels_));
 }
 
 // ---- carving ----
@@ -199,8 +298,8 @@ corvanthel_base::Expected<std::vector<float>, Cancelled> carve_width_with(
     }
     std::vector<float> out(t * h * channels);
     for (std::size_t y = 0; y < h; ++y)
-      std::copy_n(carver.image().begin() + std::ptrdiff_t(y * carver.stride() * channels),
-                  t * channels, out.begin() + std::ptrdiff_t(y * t * channels));
+      for (std::size_t x = 0; x < t; ++x)
+        std::copy_n(carver.pixel(x, y), channels, out.data() + (y * t + x) * channels);
     return out;
   }
   std::vector<float> current(image.begin(), image.end());
@@ -301,8 +400,16 @@ std::vector<float> energy(std::size_t width, std::size_t height, std::size_t cha
   par_for(
       height,
       [&](std::size_t y) {
-        for (std::size_t x = 0; x < width; ++x)
-          out[y * width + x] = pixel_energy(image.data(), width, width, height, channels, x, y);
+        const std::size_t n = width * channels;
+        const float* row = image.data() + y * n;
+        const float* up = y > 0 ? row - n : row;
+        const float* down = y + 1 < height ? row + n : row;
+        for (std::size_t x = 0; x < width; ++x) {
+          const std::size_t xl = x > 0 ? x - 1 : 0, xr = std::min(x + 1, width - 1);
+          out[y * width + x] = energy_of(row + x * channels, row + xl * channels,
+                                         row + xr * channels, up + x * channels,
+                                         down + x * channels, channels);
+        }
       },
       row_grain(width * channels * 4));
   return out;

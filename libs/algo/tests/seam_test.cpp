@@ -119,12 +119,72 @@ TEST(SeamTest, EverySeamIsABruteForceMinimumOfTheNarrowedImage) {
       ASSERT_EQ(carver.width(), cw - 1);
       for (std::size_t y = 0; y < h; ++y)
         for (std::size_t i = 0; i < (cw - 1) * c; ++i)
-          ASSERT_EQ(carver.image()[y * carver.stride() * c + i], img[y * (cw - 1) * c + i]);
+          ASSERT_EQ(carver.row(y)[i], img[y * (cw - 1) * c + i]);
       // The energies updated next to the seam equal a fresh computation everywhere.
       const auto fresh = exact_energy(cw - 1, h, c, img);
       for (std::size_t y = 0; y < h; ++y)
         for (std::size_t x = 0; x + 1 < cw; ++x)
-          ASSERT_EQ(double(carver.energy()[y * carver.stride() + x]), fresh[y * (cw - 1) + x]);
+          ASSERT_EQ(double(carver.energies(y)[x]), fresh[y * (cw - 1) + x]);
+    }
+  }
+}
+
+// The seam search written out as a full dynamic programme over a fresh energy map, with the
+// tie rules: straight up before up-left, up-right only when strictly smaller, the leftmost
+// minimum of the last row.
+std::vector<std::size_t> reference_seam(std::size_t w, std::size_t h, const std::vector<double>& e) {
+  std::vector<double> cost(w * h);
+  std::vector<int> dir(w * h, 1);
+  for (std::size_t x = 0; x < w; ++x) cost[x] = e[x];
+  for (std::size_t y = 1; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      const double* prev = &cost[(y - 1) * w];
+      double best = prev[x];
+      int d = 1;
+      if (x > 0 && prev[x - 1] < best) best = prev[x - 1], d = 0;
+      if (x + 1 < w && prev[x + 1] < best) best = prev[x + 1], d = 2;
+      cost[y * w + x] = e[y * w + x] + best;
+      dir[y * w + x] = d;
+    }
+  std::size_t x = 0;
+  for (std::size_t i = 1; i < w; ++i)
+    if (cost[(h - 1) * w + i] < cost[(h - 1) * w + x]) x = i;
+  std::vector<std::size_t> seam(h);
+  seam[h - 1] = x;
+  for (std::size_t y = h - 1; y > 0; --y) {
+    x = x + std::size_t(dir[y * w + x]) - 1;
+    seam[y - 1] = x;
+  }
+  return seam;
+}
+
+// On images full of ties (samples 0, 1/2 and 1) and with protected pixels, every seam is the
+// one a full recomputation picks, including which of the equal seams.
+TEST(SeamTest, SeamsFollowTheTieRulesOfAFullRecomputation) {
+  for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE(seed);
+    const std::size_t w = 5 + seed % 9, h = 2 + seed % 7, c = 1 + seed % 2;
+    std::vector<float> img = sixteenths(w, h, c, seed * 7);
+    for (float& v : img) v = std::round(v * 2.0f) / 2.0f;
+    std::vector<float> mask(w * h, 0.0f);
+    for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = (i * 7 + seed) % 11 == 0 ? 1.0f : 0.0f;
+    const bool protect = seed % 3 == 0;
+    Carver carver(w, h, c, img, protect ? std::optional(mask) : std::nullopt, false);
+    for (std::size_t cw = w; cw > 0; --cw) {
+      auto e = exact_energy(cw, h, c, img);
+      if (protect)
+        for (std::size_t i = 0; i < e.size(); ++i) e[i] += double(mask[i]) * kProtection;
+      const auto want = reference_seam(cw, h, e);
+      ASSERT_EQ(carver.remove_seam(), want) << "width " << cw;
+      std::vector<float> narrow, narrow_mask;
+      for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < cw; ++x)
+          if (x != want[y]) {
+            narrow_mask.push_back(mask[y * cw + x]);
+            for (std::size_t k = 0; k < c; ++k) narrow.push_back(img[(y * cw + x) * c + k]);
+          }
+      img = std::move(narrow);
+      mask = std::move(narrow_mask);
     }
   }
 }
@@ -166,7 +226,7 @@ TEST(SeamTest, ProtectionKeepsSeamsAwayUnlessEveryPathCrossesIt) {
   std::vector<float> row(5 * 4, 0.0f);
   for (std::size_t x = 0; x < 5; ++x) row[2 * 5 + x] = 3.0f;
   Carver crossing(5, 4, 1, img, row, false);
-  EXPECT_EQ(crossing.energy()[2 * 5 + 3], kProtection);
+  EXPECT_EQ(crossing.energies(2)[3], kProtection);
   EXPECT_EQ(crossing.remove_seam(), std::vector<std::size_t>(4, 0));
 }
 

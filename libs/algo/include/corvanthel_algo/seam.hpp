@@ -25,7 +25,9 @@ inline constexpr float kProtection = 10000.0f;
 
 // The state of a run of seam removals on one image. Rows keep the stride of the width at
 // creation while their valid part shrinks, so a removal moves samples within rows and never
-// reallocates. One carver belongs to one call; it takes no locks.
+// reallocates. The cumulative cost and direction maps are kept between removals, and after a
+// removal only the cells whose energy or predecessors changed are recomputed: the seams are those
+// of a full recomputation, bit for bit. One carver belongs to one call; it takes no locks.
 class Carver {
  public:
   // A carver that owns `image` (width × height × channels) and the optional `protection` mask
@@ -44,23 +46,43 @@ class Carver {
 
   [[nodiscard]] std::size_t width() const { return width_; }
   [[nodiscard]] std::size_t height() const { return height_; }
-  [[nodiscard]] std::size_t stride() const { return stride_; }
-  // The samples, rows `stride` pixels apart, of which the first `width` are valid.
-  [[nodiscard]] const std::vector<float>& image() const { return image_; }
-  [[nodiscard]] const std::vector<float>& energy() const { return energy_; }
+  // The `channels` samples of pixel x of row y as the image now stands.
+  [[nodiscard]] const float* pixel(std::size_t x, std::size_t y) const;
+  // The `width` pixels of row y as the image now stands, and their energies.
+  [[nodiscard]] std::vector<float> row(std::size_t y) const;
+  [[nodiscard]] std::vector<float> energies(std::size_t y) const;
 
  private:
-  std::vector<float> image_;
+  // The image as it was given. The pixels still present are found through `origin_`, the
+  // column at creation of every remaining pixel, row by row; energies, costs, directions and
+  // the protection stay where their pixel was created. A removal so moves only four bytes of
+  // each pixel it passes.
+  std::vector<float> source_;
+  std::vector<std::uint32_t> origin_;
   std::vector<float> energy_;
+  // Cumulative seam cost and the predecessor taken (0 up-left, 1 straight up, 2 up-right) of
+  // every pixel; filled at the first removal.
   std::vector<float> cost_;
-  std::vector<float> prev_cost_;
   std::vector<std::uint8_t> direction_;
+  bool costs_ready_ = false;
   std::optional<std::vector<float>> protection_;
-  std::optional<std::vector<std::uint32_t>> origin_;
+  // Where the valid part of each row of `origin_` starts: a removal moves the shorter side
+  // of the row, the part left of the seam one pixel to the right or the part right of it one
+  // pixel to the left.
+  std::vector<std::size_t> start_;
   std::size_t stride_;
   std::size_t width_;
   std::size_t height_;
   std::size_t channels_;
+  bool track_origins_;
+
+  // Where row y's column map starts, and the buffer index of the pixel now at column x of row y.
+  [[nodiscard]] std::size_t at(std::size_t y) const { return y * stride_ + start_[y]; }
+  [[nodiscard]] std::size_t index(std::size_t x, std::size_t y) const {
+    return y * stride_ + origin_[at(y) + x];
+  }
+  void full_costs();
+  void refresh_costs(std::span<const std::size_t> seam);
 };
 
 // The image carved or widened to new_width × new_height (each 0 counts as 1): widths change
