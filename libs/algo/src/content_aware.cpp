@@ -7,6 +7,7 @@
 #include "corvanthel_algo/inpaint.hpp"
 #include "corvanthel_algo/poisson.hpp"
 #include "corvanthel_base/panic.hpp"
+#include "mask_bounds.hpp"
 
 namespace corvanthel_algo::content_aware {
 
@@ -110,14 +111,8 @@ corvanthel_base::Expected<void, Cancelled> adapt_colors(
     std::size_t width, std::size_t height, std::size_t channels, std::span<const float> image,
     std::span<const std::uint8_t> hole, std::span<float> result, float strength,
     const WorkContext& context) {
-  std::size_t x0 = width, y0 = height, x1 = 0, y1 = 0;
-  for (std::size_t y = 0; y < height; ++y)
-    for (std::size_t x = 0; x < width; ++x)
-      if (hole[y * width + x]) {
-        x0 = std::min(x0, x), y0 = std::min(y0, y);
-        x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
-      }
-  const std::size_t extent = x1 > x0 ? std::max(x1 - x0, y1 - y0) : 0;
+  const auto box = mask_bounds(width, height, hole);
+  const std::size_t extent = box ? box->extent() : 0;
   const std::size_t radius = extent < 6 ? 1 : std::min<std::size_t>(extent / 6, 32);
   auto membrane = poisson::membrane_fill_with(width, height, channels, image, hole, context);
   if (!membrane) return std::unexpected(membrane.error());

@@ -8,17 +8,12 @@
 #include <cmath>
 
 #include "corvanthel_algo/poisson.hpp"
+#include "box_mask.hpp"
 
 namespace corvanthel_algo::content_aware {
 namespace {
 
-std::vector<std::uint8_t> box_mask(std::size_t w, std::size_t h, std::size_t x0, std::size_t y0,
-                                   std::size_t x1, std::size_t y1) {
-  std::vector<std::uint8_t> m(w * h, 0);
-  for (std::size_t y = y0; y < y1; ++y)
-    for (std::size_t x = x0; x < x1; ++x) m[y * w + x] = 1;
-  return m;
-}
+using testing::box_mask;
 
 std::vector<float> ramp(std::size_t w, std::size_t h, std::size_t c) {
   std::vector<float> img(w * h * c);

@@ -12,19 +12,14 @@
 #include "corvanthel_algo/poisson.hpp"
 #include "inpaint/solver.hpp"
 #include "thread_counts.hpp"
+#include "box_mask.hpp"
 
 namespace corvanthel_algo::inpaint {
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-std::vector<std::uint8_t> box_mask(std::size_t w, std::size_t h, std::size_t x0, std::size_t y0,
-                                   std::size_t x1, std::size_t y1) {
-  std::vector<std::uint8_t> m(w * h, 0);
-  for (std::size_t y = y0; y < y1; ++y)
-    for (std::size_t x = x0; x < x1; ++x) m[y * w + x] = 1;
-  return m;
-}
+using testing::box_mask;
 
 // A texture repeating every `period` pixels in both directions, three channels.
 std::vector<float> periodic(std::size_t w, std::size_t h, std::size_t period) {

@@ -9,17 +9,12 @@
 #include <cmath>
 
 #include "thread_counts.hpp"
+#include "box_mask.hpp"
 
 namespace corvanthel_algo::poisson {
 namespace {
 
-std::vector<std::uint8_t> box_mask(std::size_t w, std::size_t h, std::size_t x0, std::size_t y0,
-                                   std::size_t x1, std::size_t y1) {
-  std::vector<std::uint8_t> m(w * h, 0);
-  for (std::size_t y = y0; y < y1; ++y)
-    for (std::size_t x = x0; x < x1; ++x) m[y * w + x] = 1;
-  return m;
-}
+using testing::box_mask;
 
 TEST(PoissonTest, ConstantImagesStayConstant) {
   const std::vector<float> img(20 * 16 * 2, 0.375f);

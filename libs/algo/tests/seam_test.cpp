@@ -402,5 +402,16 @@ TEST(SeamTest, TransposeAndBilinearResize) {
             (std::vector<float>{0.5f, 3.0f}));
 }
 
+TEST(SeamTest, ShiftRowsRemovesOnePixel) {
+  std::vector<float> row = {0, 1, 2, 3, 4, 5, 6, 7};  // four pixels of two samples
+  shift_rows(row, 4, 2, 1);
+  EXPECT_EQ(row, (std::vector<float>{0, 1, 4, 5, 6, 7, 6, 7}));
+  shift_rows(row, 3, 2, 2);  // the last pixel: nothing moves
+  EXPECT_EQ(row, (std::vector<float>{0, 1, 4, 5, 6, 7, 6, 7}));
+  std::vector<std::uint32_t> origins = {0, 1, 2, 3};
+  shift_rows(origins, 4, 0);
+  EXPECT_EQ(origins, (std::vector<std::uint32_t>{1, 2, 3, 3}));
+}
+
 }  // namespace
 }  // namespace corvanthel_algo::seam

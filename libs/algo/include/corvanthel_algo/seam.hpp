@@ -23,11 +23,12 @@ namespace corvanthel_algo::seam {
 // What a protection mask adds to the energy of a fully protected pixel.
 inline constexpr float kProtection = 10000.0f;
 
-// The state of a run of seam removals on one image. Rows keep the stride of the width at
-// creation while their valid part shrinks, so a removal moves samples within rows and never
-// reallocates. The cumulative cost and direction maps are kept between removals, and after a
-// removal only the cells whose energy or predecessors changed are recomputed: the seams are those
-// of a full recomputation, bit for bit. One carver belongs to one call; it takes no locks.
+// The state of a run of seam removals on one image. Every buffer keeps the stride of the width
+// at creation while the valid part of each row shrinks, so a removal moves memory within rows
+// and never reallocates. The cumulative cost and direction maps are kept between removals, and
+// after a removal only the cells whose energy or predecessors changed are recomputed: the seams
+// are those of a full recomputation, bit for bit. One carver belongs to one call; it takes no
+// locks.
 class Carver {
  public:
   // A carver that owns `image` (width × height × channels) and the optional `protection` mask
@@ -41,7 +42,7 @@ class Carver {
   // coordinates before the removal. The current width must be at least 1.
   std::vector<std::size_t> remove_seam();
   // Recomputes the energy next to the removed seam `seam` (columns before the removal, one per
-  // row) on the narrowed image; the other energies moved with their pixels.
+  // row) on the narrowed image; the other energies stay with their pixels.
   void update_energy(std::span<const std::size_t> seam);
 
   [[nodiscard]] std::size_t width() const { return width_; }

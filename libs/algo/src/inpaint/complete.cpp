@@ -8,6 +8,7 @@
 #include "corvanthel_algo/poisson.hpp"
 #include "corvanthel_base/panic.hpp"
 #include "inpaint/solver.hpp"
+#include "mask_bounds.hpp"
 
 namespace corvanthel_algo::inpaint {
 
@@ -94,15 +95,8 @@ corvanthel_base::Expected<std::optional<std::vector<float>>, Cancelled> complete
     return corvanthel_base::Expected<std::optional<std::vector<float>>, Cancelled>(
         std::unexpected(Cancelled{}));
   };
-  // The hole's bounding box.
-  std::size_t bx0 = width, by0 = height, bx1 = 0, by1 = 0;
-  for (std::size_t y = 0; y < height; ++y)
-    for (std::size_t x = 0; x < width; ++x)
-      if (mask[y * width + x]) {
-        bx0 = std::min(bx0, x), by0 = std::min(by0, y);
-        bx1 = std::max(bx1, x + 1), by1 = std::max(by1, y + 1);
-      }
-  if (width == 0 || height == 0 || bx1 == 0)
+  const auto box = mask_bounds(width, height, mask);
+  if (width == 0 || height == 0 || !box)
     return std::optional(std::vector<float>(image.begin(), image.end()));
 
   const std::uint64_t r64 = std::max<std::uint64_t>(params.patch_radius, 1);
@@ -112,7 +106,7 @@ corvanthel_base::Expected<std::optional<std::vector<float>>, Cancelled> complete
   std::vector<std::size_t> extent;
   levels.push_back({std::vector<float>(image.begin(), image.end()),
                     std::vector<std::uint8_t>(mask.begin(), mask.end()), width, height});
-  extent.push_back(std::max(bx1 - bx0, by1 - by0));
+  extent.push_back(box->extent());
   while (extent.back() > 2 * p && levels.back().width / 2 >= 3 * p &&
          levels.back().height / 2 >= 3 * p) {
     if (context.cancel()) return cancelled();

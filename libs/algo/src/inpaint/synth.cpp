@@ -6,29 +6,11 @@
 #include "corvanthel_algo/inpaint.hpp"
 #include "corvanthel_algo/poisson.hpp"
 #include "inpaint/solver.hpp"
+#include "mask_bounds.hpp"
 
 namespace corvanthel_algo::inpaint {
 
 namespace {
-
-struct Box {
-  std::int64_t x0, y0, x1, y1;  // one past the last hole column and row
-};
-
-std::optional<Box> hole_box(std::size_t width, std::size_t height,
-                            std::span<const std::uint8_t> hole) {
-  Box b{std::int64_t(width), std::int64_t(height), 0, 0};
-  bool any = false;
-  for (std::size_t y = 0; y < height; ++y)
-    for (std::size_t x = 0; x < width; ++x)
-      if (hole[y * width + x]) {
-        any = true;
-        b.x0 = std::min<std::int64_t>(b.x0, x), b.y0 = std::min<std::int64_t>(b.y0, y);
-        b.x1 = std::max<std::int64_t>(b.x1, x + 1), b.y1 = std::max<std::int64_t>(b.y1, y + 1);
-      }
-  if (!any) return std::nullopt;
-  return b;
-}
 
 std::int32_t i32(std::int64_t v) {
   return static_cast<std::int32_t>(
@@ -42,8 +24,10 @@ std::vector<float> synthesize(std::size_t width, std::size_t height, std::size_t
                               std::span<const float> image, std::span<const std::uint8_t> hole,
                               std::size_t tile, std::uint64_t seed) {
   std::vector<float> out(image.begin(), image.end());
-  const auto box = hole_box(width, height, hole);
+  const auto box = mask_bounds(width, height, hole);
   if (!box) return out;
+  const auto bx0 = std::int64_t(box->x0), by0 = std::int64_t(box->y0);
+  const auto bx1 = std::int64_t(box->x1), by1 = std::int64_t(box->y1);
   const auto g = static_cast<std::int64_t>(std::max<std::size_t>(tile, 4));
   const std::int64_t m = std::max<std::int64_t>(g / 3, 1);
   const std::vector<std::int32_t> table = integral(width, height, hole);
@@ -60,8 +44,8 @@ std::vector<float> synthesize(std::size_t width, std::size_t height, std::size_t
   std::vector<std::uint8_t> filled(width * height);
   for (std::size_t i = 0; i < filled.size(); ++i) filled[i] = !hole[i];
   std::uint64_t state = seed ^ kGolden;
-  for (std::int64_t ty = box->y0; ty < box->y1; ty += g)
-    for (std::int64_t tx = box->x0; tx < box->x1; tx += g) {
+  for (std::int64_t ty = by0; ty < by1; ty += g)
+    for (std::int64_t tx = bx0; tx < bx1; tx += g) {
       if (holes_in(tx, ty, tx + g, ty + g) == 0) continue;
       const std::uint64_t entry = state;
       Match best{};
@@ -112,8 +96,10 @@ std::vector<float> synthesize(std::size_t width, std::size_t height, std::size_t
 std::optional<std::pair<std::int32_t, std::int32_t>> best_offset(
     std::size_t width, std::size_t height, std::size_t channels, std::span<const float> image,
     std::span<const std::uint8_t> hole, std::size_t radius, std::int32_t search) {
-  const auto box = hole_box(width, height, hole);
+  const auto box = mask_bounds(width, height, hole);
   if (!box) return std::nullopt;
+  const auto bx0 = std::int64_t(box->x0), by0 = std::int64_t(box->y0);
+  const auto bx1 = std::int64_t(box->x1), by1 = std::int64_t(box->y1);
   const auto r = static_cast<std::int64_t>(std::min<std::size_t>(std::max<std::size_t>(radius, 1), 1u << 30));
   const std::vector<std::int32_t> table = integral(width, height, hole);
   const auto w = std::int64_t(width), h = std::int64_t(height);
@@ -121,8 +107,8 @@ std::optional<std::pair<std::int32_t, std::int32_t>> best_offset(
     return window_count(table, width, height, i32(x0), i32(y0), i32(x1), i32(y1));
   };
   std::vector<Match> ring;
-  for (std::int64_t y = std::max<std::int64_t>(box->y0 - r, 0); y < std::min(box->y1 + r, h); ++y)
-    for (std::int64_t x = std::max<std::int64_t>(box->x0 - r, 0); x < std::min(box->x1 + r, w); ++x)
+  for (std::int64_t y = std::max<std::int64_t>(by0 - r, 0); y < std::min(by1 + r, h); ++y)
+    for (std::int64_t x = std::max<std::int64_t>(bx0 - r, 0); x < std::min(bx1 + r, w); ++x)
       if (!hole[std::size_t(y * w + x)] && holes_in(x - r, y - r, x + r + 1, y + r + 1) > 0)
         ring.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
   const std::size_t stride = std::max<std::size_t>(ring.size() / 2000, 1);
@@ -133,8 +119,8 @@ std::optional<std::pair<std::int32_t, std::int32_t>> best_offset(
   const double scale = std::max(search, 1);
   const auto allowed = [&](std::int64_t dx, std::int64_t dy) {
     if (dx == 0 && dy == 0) return false;
-    const std::int64_t x0 = box->x0 - r + dx, y0 = box->y0 - r + dy;
-    const std::int64_t x1 = box->x1 + r + dx, y1 = box->y1 + r + dy;
+    const std::int64_t x0 = bx0 - r + dx, y0 = by0 - r + dy;
+    const std::int64_t x1 = bx1 + r + dx, y1 = by1 + r + dy;
     return x0 >= 0 && y0 >= 0 && x1 <= w && y1 <= h && holes_in(x0, y0, x1, y1) == 0;
   };
   const auto cost = [&](std::int64_t dx, std::int64_t dy) {

@@ -53,6 +53,37 @@ json::Array int_array(std::initializer_list<std::int64_t> values) {
   return out;
 }
 
+// The pixel surface of layer `id`, or null when it is gone or holds no pixels.
+const Surface* raster_of(const Document& doc, LayerId id) {
+  const Layer* layer = doc.layer(id);
+  return layer ? layer->content.as_raster() : nullptr;
+}
+
+// The active document and the pixel layer a content-aware command works on: the pixel-layer
+// reason as a message, or no active document.
+Result<std::pair<const DocState*, LayerId>> active_target(const Session& session) {
+  auto id = pixel_layer(session);
+  if (!id) return std::unexpected(EngineError::failed(id.error()));
+  const DocState* d = session.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  return std::pair(d, *id);
+}
+
+// Starts `work(snapshot, job, ctx)` as a job bound to the active document, over the snapshot
+// `d` holds now; the job lets go of the snapshot as soon as its work ends.
+template <typename Job, typename Work, typename Apply>
+Result<json::Value> start(Session& session, const RunCtx& run, std::string_view label,
+                          const DocState& d, Job job, Work work, Apply apply) {
+  return jobs::run(
+      session, run, std::string(label), true,
+      [snapshot = d.doc, job = std::move(job), work](JobCtx ctx) mutable {
+        auto out = work(snapshot, job, ctx);
+        snapshot.reset();
+        return out;
+      },
+      std::move(apply));
+}
+
 // The values of `r` × channels starting at (x, y) that fit the 32-bit plane: the rectangle
 // (x, y, x + w, y + h) with saturating sums, and the values clipped to it.
 std::pair<Rect, std::vector<float>> placed(std::int32_t x, std::int32_t y, std::size_t w,
@@ -83,8 +114,7 @@ struct ScaleJob {
 Result<std::vector<float>> scale_work(const std::shared_ptr<const Document>& snapshot,
                                       const ScaleJob& job, const JobCtx& ctx) {
   ctx.progress(kCasLabel, 0.0f);
-  const Layer* layer = snapshot->layer(job.layer);
-  const Surface* surface = layer ? layer->content.as_raster() : nullptr;
+  const Surface* surface = raster_of(*snapshot, job.layer);
   if (!surface) return std::unexpected(EngineError::no_such_layer(job.layer));
   const Rect& r = job.source;
   const auto w0 = static_cast<std::size_t>(r.width()), h0 = static_cast<std::size_t>(r.height());
@@ -163,8 +193,7 @@ struct FillResult {
 Result<FillResult> fill_work(const std::shared_ptr<const Document>& snapshot, const FillJob& job,
                              const JobCtx& ctx) {
   ctx.progress(kCafLabel, 0.0f);
-  const Layer* layer = snapshot->layer(job.layer);
-  const Surface* surface = layer ? layer->content.as_raster() : nullptr;
+  const Surface* surface = raster_of(*snapshot, job.layer);
   if (!surface) return std::unexpected(EngineError::no_such_layer(job.layer));
   const Rect& win = job.window;
   const auto w = static_cast<std::size_t>(win.width()), h = static_cast<std::size_t>(win.height());
@@ -232,20 +261,17 @@ std::optional<std::string> can_cas(const Session& session) {
 
 Result<json::Value> content_aware_scale(Session& session, const json::Value& params,
                                         const RunCtx& run) {
-  auto id = pixel_layer(session);
-  if (!id) return std::unexpected(EngineError::failed(id.error()));
-  const DocState* d = session.active_doc();
-  if (!d) return std::unexpected(EngineError::no_document());
+  CORVANTHEL_TRY_ASSIGN(const auto target, active_target(session));
+  const auto& [d, id] = target;
   const Document& doc = *d->doc;
-  const Layer* layer = doc.layer(*id);
-  const Surface* surface = layer ? layer->content.as_raster() : nullptr;
-  if (!surface) return std::unexpected(EngineError::no_such_layer(*id));
+  const Surface* surface = raster_of(doc, id);
+  if (!surface) return std::unexpected(EngineError::no_such_layer(id));
   const Rect source = doc.selection
                           ? doc.selection->content_bounds().intersect(channel_cmds::canvas(doc))
                           : surface->content_bounds();
   if (source.is_empty()) return std::unexpected(EngineError::failed("nothing to scale: the layer is empty"));
   ScaleJob job;
-  job.layer = *id;
+  job.layer = id;
   job.source = source;
   CORVANTHEL_TRY_ASSIGN(job.width, target_side(params, "width", "scaleX", source.width()));
   CORVANTHEL_TRY_ASSIGN(job.height, target_side(params, "height", "scaleY", source.height()));
@@ -272,14 +298,8 @@ Result<json::Value> content_aware_scale(Session& session, const json::Value& par
           fmt::format("content-aware scaling of {} × {} pixels to {} × {}", source.width(),
                       source.height(), job.width, job.height)))
     return std::unexpected(std::move(*refused));
-  auto snapshot = d->doc;
-  return jobs::run(
-      session, run, std::string(kCasLabel), true,
-      [snapshot = std::move(snapshot), job](JobCtx ctx) mutable {
-        auto out = scale_work(snapshot, job, ctx);
-        snapshot.reset();
-        return out;
-      },
+  return start(
+      session, run, kCasLabel, *d, job, scale_work,
       [job](Session& s, const RunCtx& ctx, std::vector<float> pixels) -> Result<json::Value> {
         const Rect& r = job.source;
         auto edited = s.edit(ctx, kCasLabel, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
@@ -303,10 +323,8 @@ Result<json::Value> content_aware_scale(Session& session, const json::Value& par
 
 Result<json::Value> content_aware_fill(Session& session, const json::Value& params,
                                        const RunCtx& run) {
-  auto id = pixel_layer(session);
-  if (!id) return std::unexpected(EngineError::failed(id.error()));
-  const DocState* d = session.active_doc();
-  if (!d) return std::unexpected(EngineError::no_document());
+  CORVANTHEL_TRY_ASSIGN(const auto target, active_target(session));
+  const auto& [d, id] = target;
   const Document& doc = *d->doc;
   if (!doc.selection) return std::unexpected(bad(kCafId, "no selection"));
   const Rect canvas = channel_cmds::canvas(doc);
@@ -314,7 +332,7 @@ Result<json::Value> content_aware_fill(Session& session, const json::Value& para
   if (hole.is_empty()) return std::unexpected(bad(kCafId, "the selection is outside the canvas"));
   const std::int64_t extent = std::max(hole.width(), hole.height());
   FillJob job;
-  job.layer = *id;
+  job.layer = id;
   std::string_view sampling = "auto";
   if (const json::Value* v = params.find("sampling"); v && v->is_string()) sampling = v->as_string();
   if (const json::Value* v = params.find("channel")) {
@@ -375,24 +393,17 @@ Result<json::Value> content_aware_fill(Session& session, const json::Value& para
     else if (o == "duplicate") output = Output::Duplicate;
     else if (o != "current") return std::unexpected(bad(kCafId, "`output` must be current|new|duplicate"));
   }
-  const Layer* layer = doc.layer(*id);
-  const Surface* surface = layer ? layer->content.as_raster() : nullptr;
-  if (!surface) return std::unexpected(EngineError::no_such_layer(*id));
+  const Surface* surface = raster_of(doc, id);
+  if (!surface) return std::unexpected(EngineError::no_such_layer(id));
   if (auto refused = memory::refuse_beyond(
           fill_bytes(window.width(), window.height(), surface->format().samples_per_pixel(), job.options),
           fmt::format("content-aware fill over {} × {} pixels", window.width(), window.height())))
     return std::unexpected(std::move(*refused));
   job.selection = *doc.selection;
   job.window = window;
-  auto snapshot = d->doc;
-  return jobs::run(
-      session, run, std::string(kCafLabel), true,
-      [snapshot = std::move(snapshot), job](JobCtx ctx) mutable {
-        auto out = fill_work(snapshot, job, ctx);
-        snapshot.reset();
-        return out;
-      },
-      [layer = *id, window, output](Session& s, const RunCtx& ctx,
+  return start(
+      session, run, kCafLabel, *d, std::move(job), fill_work,
+      [layer = id, window, output](Session& s, const RunCtx& ctx,
                                     FillResult fill) -> Result<json::Value> {
         LayerId receiver = layer;
         const std::size_t pixels = fill.hole.size();
