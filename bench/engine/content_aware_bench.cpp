@@ -36,7 +36,8 @@ std::vector<std::uint8_t> photo() {
       const bool ground = fy > hill;
       const float dx1 = fx - 0.3f, dy1 = fy - 0.6f, dx2 = fx - 0.72f, dy2 = fy - 0.45f;
       const bool sun = dx2 * dx2 + dy2 * dy2 < 0.004f;
-      const bool tree = std::fabs(dx1) < 0.01f + 0.06f * std::max(0.0f, 0.1f - std::fabs(dy1)) && dy1 > -0.15f && dy1 < 0.1f;
+      const bool tree = std::fabs(dx1) < 0.01f + 0.06f * std::max(0.0f, 0.1f - std::fabs(dy1)) &&
+                        dy1 > -0.15f && dy1 < 0.1f;
       float c[3];
       if (sun) {
         c[0] = 250, c[1] = 220, c[2] = 120;
@@ -63,11 +64,13 @@ const std::vector<std::uint8_t>& pixels() {
 }
 
 Session session_with_photo() {
-  corvanthel_raster::Surface s({corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8, true});
+  corvanthel_raster::Surface s(
+      {corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8, true});
   std::vector<float> values(std::size_t(kWidth) * kHeight * 4);
   const auto& rgb = pixels();
   for (std::size_t i = 0; i < std::size_t(kWidth) * kHeight; ++i) {
-    for (int k = 0; k < 3; ++k) values[i * 4 + std::size_t(k)] = float(rgb[i * 3 + std::size_t(k)]) / 255.0f;
+    for (int k = 0; k < 3; ++k)
+      values[i * 4 + std::size_t(k)] = float(rgb[i * 3 + std::size_t(k)]) / 255.0f;
     values[i * 4 + 3] = 1.0f;
   }
   s.write_region(corvanthel_geom::Rect::from_size(0, 0, kWidth, kHeight), values);
@@ -100,7 +103,8 @@ void liquid_rescale(benchmark::State& state) {
     f.write(reinterpret_cast<const char*>(pixels().data()), std::streamsize(pixels().size()));
   }
   for (auto _ : state) {
-    if (std::system(("/usr/bin/convert " + in + " -liquid-rescale 75x100% " + out + " 2>/dev/null").c_str()) != 0)
+    if (std::system(("/usr/bin/convert " + in + " -liquid-rescale 75x100% " + out + " 2>/dev/null")
+                        .c_str()) != 0)
       state.SkipWithError("ImageMagick failed");
   }
 }
@@ -119,9 +123,11 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  for (const auto& [name, fn] : {std::pair{"edit.contentAwareScale/3000x2000 to 75%", &content_aware_scale},
-                                 std::pair{"convert -liquid-rescale/3000x2000 to 75%", &liquid_rescale}})
-    benchmark::RegisterBenchmark(name, fn)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+  for (const auto& [name, fn] :
+       {std::pair{"edit.contentAwareScale/3000x2000 to 75%", &content_aware_scale},
+        std::pair{"convert -liquid-rescale/3000x2000 to 75%", &liquid_rescale}})
+    benchmark::RegisterBenchmark(name, fn)->Iterations(1)->UseRealTime()->Unit(
+        benchmark::kMillisecond);
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_ratios);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -88,7 +88,8 @@ std::vector<float> box_blur(std::size_t width, std::size_t height, std::size_t c
     std::vector<float> out(in.size());
     if (n == 0) return out;
     const auto at = [&](std::size_t l, std::size_t c, std::int64_t pos) {
-      const auto q = static_cast<std::size_t>(std::clamp<std::int64_t>(pos, 0, std::int64_t(n) - 1));
+      const auto q =
+          static_cast<std::size_t>(std::clamp<std::int64_t>(pos, 0, std::int64_t(n) - 1));
       return in[l * line + q * step + c];
     };
     const auto r = static_cast<std::int64_t>(radius);
@@ -107,10 +108,12 @@ std::vector<float> box_blur(std::size_t width, std::size_t height, std::size_t c
   return pass(across, height, width, width * channels, channels);
 }
 
-corvanthel_base::Expected<void, Cancelled> adapt_colors(
-    std::size_t width, std::size_t height, std::size_t channels, std::span<const float> image,
-    std::span<const std::uint8_t> hole, std::span<float> result, float strength,
-    const WorkContext& context) {
+corvanthel_base::Expected<void, Cancelled> adapt_colors(std::size_t width, std::size_t height,
+                                                        std::size_t channels,
+                                                        std::span<const float> image,
+                                                        std::span<const std::uint8_t> hole,
+                                                        std::span<float> result, float strength,
+                                                        const WorkContext& context) {
   const auto box = mask_bounds(width, height, hole);
   const std::size_t extent = box ? box->extent() : 0;
   const std::size_t radius = extent < 6 ? 1 : std::min<std::size_t>(extent / 6, 32);
@@ -204,7 +207,8 @@ corvanthel_base::Expected<std::vector<float>, Cancelled> fill_with(
   }
   if (context.cancel()) return std::unexpected(Cancelled{});
   if (params.color > 0.0f) {
-    auto adapted = adapt_colors(width, height, channels, image, hole, result, params.color, context);
+    auto adapted =
+        adapt_colors(width, height, channels, image, hole, result, params.color, context);
     if (!adapted) return std::unexpected(adapted.error());
   }
   context.progress(1.0f);

@@ -21,8 +21,7 @@ void check_lengths(std::size_t width, std::size_t height, std::size_t channels,
 
 // Every channel solved into a new image; false when the cancel query stopped a solve.
 std::vector<float> solve_channels(std::size_t width, std::size_t height, std::size_t channels,
-                                  std::span<const float> image,
-                                  std::span<const std::uint8_t> mask,
+                                  std::span<const float> image, std::span<const std::uint8_t> mask,
                                   const std::function<bool()>& cancel) {
   const std::size_t n = width * height;
   std::vector<float> out(n * channels, 0.0f);
@@ -42,8 +41,7 @@ std::vector<float> solve_channels(std::size_t width, std::size_t height, std::si
 }  // namespace
 
 std::vector<float> membrane_fill(std::size_t width, std::size_t height, std::size_t channels,
-                                 std::span<const float> image,
-                                 std::span<const std::uint8_t> mask) {
+                                 std::span<const float> image, std::span<const std::uint8_t> mask) {
   check_lengths(width, height, channels, image, mask);
   return solve_channels(width, height, channels, image, mask, corvanthel_base::interrupt::never);
 }

@@ -268,9 +268,9 @@ void Carver::update_energy(std::span<const std::size_t> seam) {
         const std::size_t yu = y > 0 ? y - 1 : y, yd = y + 1 < h ? y + 1 : y;
         for (std::size_t x = lo; x <= hi; ++x) {
           const std::size_t i = index(x, y);
-          float e = energy_of(source_.data() + i * channels_, pixel(x > 0 ? x - 1 : 0, y),
-                              pixel(std::min(x + 1, w - 1), y), pixel(x, yu), pixel(x, yd),
-                              channels_);
+          float e =
+              energy_of(source_.data() + i * channels_, pixel(x > 0 ? x - 1 : 0, y),
+                        pixel(std::min(x + 1, w - 1), y), pixel(x, yu), pixel(x, yd), channels_);
           if (protection_) e += clamp_mask((*protection_)[i]) * kProtection;
           energy_[i] = e;
         }
@@ -370,8 +370,7 @@ corvanthel_base::Expected<std::vector<float>, Cancelled> carve_with(
   if (!wide) return std::unexpected(wide.error());
   if (nh == h) return wide;
   std::optional<std::vector<float>> mask;
-  if (protection)
-    mask = transpose(nw, h, 1, resize_bilinear(w, h, 1, *protection, nw, h));
+  if (protection) mask = transpose(nw, h, 1, resize_bilinear(w, h, 1, *protection, nw, h));
   const std::vector<float> turned = transpose(nw, h, channels, *wide);
   wide->clear();
   wide->shrink_to_fit();
@@ -384,8 +383,8 @@ corvanthel_base::Expected<std::vector<float>, Cancelled> carve_with(
 
 std::vector<float> carve(std::size_t width, std::size_t height, std::size_t channels,
                          std::span<const float> image,
-                         const std::optional<std::vector<float>>& protection,
-                         std::size_t new_width, std::size_t new_height) {
+                         const std::optional<std::vector<float>>& protection, std::size_t new_width,
+                         std::size_t new_height) {
   return *carve_with(width, height, channels, image, protection, new_width, new_height, {});
 }
 
@@ -406,9 +405,9 @@ std::vector<float> energy(std::size_t width, std::size_t height, std::size_t cha
         const float* down = y + 1 < height ? row + n : row;
         for (std::size_t x = 0; x < width; ++x) {
           const std::size_t xl = x > 0 ? x - 1 : 0, xr = std::min(x + 1, width - 1);
-          out[y * width + x] = energy_of(row + x * channels, row + xl * channels,
-                                         row + xr * channels, up + x * channels,
-                                         down + x * channels, channels);
+          out[y * width + x] =
+              energy_of(row + x * channels, row + xl * channels, row + xr * channels,
+                        up + x * channels, down + x * channels, channels);
         }
       },
       row_grain(width * channels * 4));
@@ -463,8 +462,8 @@ std::vector<float> resize_bilinear(std::size_t width, std::size_t height, std::s
   const auto taps = [](std::size_t size, std::size_t new_size) {
     std::vector<Tap> out(new_size);
     for (std::size_t i = 0; i < new_size; ++i) {
-      const double s = std::clamp(((double(i) + 0.5) * double(size)) / double(new_size) - 0.5,
-                                  0.0, double(size - 1));
+      const double s = std::clamp(((double(i) + 0.5) * double(size)) / double(new_size) - 0.5, 0.0,
+                                  double(size - 1));
       const double fl = std::floor(s);
       const auto a = static_cast<std::size_t>(fl);
       out[i] = {a, std::min(a + 1, size - 1), static_cast<float>(s - fl)};
@@ -494,8 +493,7 @@ std::vector<float> resize_bilinear(std::size_t width, std::size_t height, std::s
   return out;
 }
 
-void shift_rows(std::span<float> row, std::size_t width, std::size_t channels,
-                std::size_t column) {
+void shift_rows(std::span<float> row, std::size_t width, std::size_t channels, std::size_t column) {
   if (column + 1 >= width) return;
   std::memmove(row.data() + column * channels, row.data() + (column + 1) * channels,
                (width - column - 1) * channels * sizeof(float));

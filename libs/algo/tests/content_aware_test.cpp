@@ -7,8 +7,8 @@
 
 #include <cmath>
 
-#include "corvanthel_algo/poisson.hpp"
 #include "box_mask.hpp"
+#include "corvanthel_algo/poisson.hpp"
 
 namespace corvanthel_algo::content_aware {
 namespace {
@@ -29,11 +29,13 @@ TEST(ContentAwareTest, NamedLevels) {
   EXPECT_EQ(rotation_level("medium"), (std::vector<float>{-20, 20}));
   EXPECT_EQ(rotation_level("high"), (std::vector<float>{-35, 35}));
   EXPECT_EQ(rotation_level("full"), (std::vector<float>{90, 180, 270}));
-  for (const char* none : {"none", "Full", "", "low "}) EXPECT_TRUE(rotation_level(none).empty()) << none;
+  for (const char* none : {"none", "Full", "", "low "})
+    EXPECT_TRUE(rotation_level(none).empty()) << none;
   EXPECT_EQ(color_level("none"), 0.0f);
   EXPECT_EQ(color_level("high"), 0.65f);
   EXPECT_EQ(color_level("veryHigh"), 0.9f);
-  for (const char* other : {"default", "veryhigh", "", "None"}) EXPECT_EQ(color_level(other), 0.35f) << other;
+  for (const char* other : {"default", "veryhigh", "", "None"})
+    EXPECT_EQ(color_level(other), 0.35f) << other;
 }
 
 TEST(ContentAwareTest, VariantsReadTheSourceWhereTheyShould) {
@@ -42,7 +44,9 @@ TEST(ContentAwareTest, VariantsReadTheSourceWhereTheyShould) {
   std::vector<std::uint8_t> valid(w * h, 1);
   valid[2 * w + 4] = 0;  // one unusable pixel in the middle
   const SourceView view{img, valid, w, h, 2};
-  const auto at = [&](std::size_t x, std::size_t y, std::size_t k) { return img[(y * w + x) * 2 + k]; };
+  const auto at = [&](std::size_t x, std::size_t y, std::size_t k) {
+    return img[(y * w + x) * 2 + k];
+  };
   // The mirror reads column w − 1 − j exactly.
   const Variant mirrored = variant(view, true, 0.0f, 1.0f);
   ASSERT_EQ(mirrored.width, w);
@@ -79,7 +83,9 @@ TEST(ContentAwareTest, BoxBlurIsTheMeanOfTheClampedWindow) {
   const auto img = ramp(w, h, c);
   for (std::size_t r : {1u, 3u, 12u}) {
     const auto out = box_blur(w, h, c, img, r);
-    const auto clampi = [](std::int64_t v, std::int64_t n) { return std::size_t(std::clamp<std::int64_t>(v, 0, n - 1)); };
+    const auto clampi = [](std::int64_t v, std::int64_t n) {
+      return std::size_t(std::clamp<std::int64_t>(v, 0, n - 1));
+    };
     for (std::size_t y = 0; y < h; ++y)
       for (std::size_t x = 0; x < w; ++x)
         for (std::size_t k = 0; k < c; ++k) {
@@ -87,7 +93,9 @@ TEST(ContentAwareTest, BoxBlurIsTheMeanOfTheClampedWindow) {
           const auto R = std::int64_t(r);
           for (std::int64_t dy = -R; dy <= R; ++dy)
             for (std::int64_t dx = -R; dx <= R; ++dx)
-              sum += img[(clampi(std::int64_t(y) + dy, h) * w + clampi(std::int64_t(x) + dx, w)) * c + k];
+              sum +=
+                  img[(clampi(std::int64_t(y) + dy, h) * w + clampi(std::int64_t(x) + dx, w)) * c +
+                      k];
           EXPECT_NEAR(out[(y * w + x) * c + k], sum / double((2 * r + 1) * (2 * r + 1)), 1e-5)
               << r << " " << x << "," << y;
         }
@@ -127,7 +135,11 @@ TEST(ContentAwareTest, EmptyHolesAskNothingAndEmptySamplesFallBackToTheMembrane)
   const std::size_t w = 30, h = 20;
   const auto img = ramp(w, h, 3);
   int calls = 0;
-  const WorkContext counted{[&] { ++calls; return false; }, [&](float) { ++calls; }};
+  const WorkContext counted{[&] {
+                              ++calls;
+                              return false;
+                            },
+                            [&](float) { ++calls; }};
   EXPECT_EQ(*fill_with(w, h, 3, img, std::vector<std::uint8_t>(w * h, 0),
                        std::vector<std::uint8_t>(w * h, 1), {}, counted),
             img);

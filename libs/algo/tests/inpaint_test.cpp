@@ -9,10 +9,10 @@
 #include <cmath>
 #include <limits>
 
+#include "box_mask.hpp"
 #include "corvanthel_algo/poisson.hpp"
 #include "inpaint/solver.hpp"
 #include "thread_counts.hpp"
-#include "box_mask.hpp"
 
 namespace corvanthel_algo::inpaint {
 namespace {
@@ -80,7 +80,9 @@ struct SolverFixture {
       }
     solver = Solver{valid, sources, target, image, hole, [] { return false; }, w, h, 1, 1};
   }
-  float at(std::int32_t x, std::int32_t y) const { return image[std::size_t(y) * w + std::size_t(x)]; }
+  float at(std::int32_t x, std::int32_t y) const {
+    return image[std::size_t(y) * w + std::size_t(x)];
+  }
 };
 
 TEST(InpaintTest, DistanceIsTheMeanSquaredDifferenceOverThePatchInside) {
@@ -88,7 +90,8 @@ TEST(InpaintTest, DistanceIsTheMeanSquaredDifferenceOverThePatchInside) {
   // An inner patch: nine values.
   double sum = 0;
   for (int j = -1; j <= 1; ++j)
-    for (int k = -1; k <= 1; ++k) sum += std::pow(double(f.at(5 + k, 4 + j)) - f.at(2 + k, 2 + j), 2);
+    for (int k = -1; k <= 1; ++k)
+      sum += std::pow(double(f.at(5 + k, 4 + j)) - f.at(2 + k, 2 + j), 2);
   EXPECT_NEAR(f.solver.dist(5, 4, 2, 2, kInf), sum / 9, 1e-6);
   // A corner patch: the four values inside the level only.
   sum = 0;
@@ -138,8 +141,10 @@ TEST(InpaintTest, CompletionRecoversAPeriodicTexture) {
   for (std::size_t i = 0; i < w * h; ++i)
     for (std::size_t c = 0; c < 3; ++c) {
       const double d = std::fabs(double(out[i * 3 + c]) - img[i * 3 + c]);
-      if (mask[i]) worst = std::max(worst, d);
-      else EXPECT_EQ(out[i * 3 + c], holed[i * 3 + c]);
+      if (mask[i])
+        worst = std::max(worst, d);
+      else
+        EXPECT_EQ(out[i * 3 + c], holed[i * 3 + c]);
     }
   EXPECT_LT(worst, 0.02);
 }
@@ -163,7 +168,8 @@ TEST(InpaintTest, SameSeedSameResultOnAnyThreadCountAndProgressGrows) {
   std::vector<float> seen;
   const auto run = [&] {
     seen.clear();
-    const WorkContext context{corvanthel_base::interrupt::never, [&](float p) { seen.push_back(p); }};
+    const WorkContext context{corvanthel_base::interrupt::never,
+                              [&](float p) { seen.push_back(p); }};
     return **complete_with(w, h, 3, img, mask, params, context);
   };
   const auto [one, eight] = testing::on_one_and_eight(run);

@@ -8,8 +8,8 @@
 
 #include <cmath>
 
-#include "thread_counts.hpp"
 #include "box_mask.hpp"
+#include "thread_counts.hpp"
 
 namespace corvanthel_algo::poisson {
 namespace {
@@ -26,8 +26,9 @@ TEST(PoissonTest, ConstantImagesStayConstant) {
 // image border (where the average runs over fewer neighbours): the cascade (restriction,
 // recursion, prolongation) must bring it back.
 TEST(PoissonTest, LinearRampsComeBackInsideLargeHoles) {
-  for (const auto& [w, h, x0, y0, x1, y1] :
-       {std::tuple{64u, 48u, 8u, 6u, 56u, 42u}, {7u, 30u, 1u, 1u, 6u, 29u}, {90u, 90u, 5u, 30u, 85u, 60u}}) {
+  for (const auto& [w, h, x0, y0, x1, y1] : {std::tuple{64u, 48u, 8u, 6u, 56u, 42u},
+                                             {7u, 30u, 1u, 1u, 6u, 29u},
+                                             {90u, 90u, 5u, 30u, 85u, 60u}}) {
     SCOPED_TRACE(::testing::Message() << w << "x" << h);
     std::vector<float> img(w * h * 3);
     for (std::size_t y = 0; y < h; ++y)
@@ -41,7 +42,8 @@ TEST(PoissonTest, LinearRampsComeBackInsideLargeHoles) {
         for (std::size_t c = 0; c < 3; ++c) holed[i * 3 + c] = 7.0f;  // ignored: masked
     const auto out = membrane_fill(w, h, 3, holed, mask);
     float worst = 0;
-    for (std::size_t i = 0; i < out.size(); ++i) worst = std::max(worst, std::fabs(out[i] - img[i]));
+    for (std::size_t i = 0; i < out.size(); ++i)
+      worst = std::max(worst, std::fabs(out[i] - img[i]));
     EXPECT_LT(worst, 2e-3f);
     for (std::size_t i = 0; i < w * h; ++i) {
       if (mask[i]) continue;
@@ -53,7 +55,8 @@ TEST(PoissonTest, LinearRampsComeBackInsideLargeHoles) {
 TEST(PoissonTest, SingleFreePixelsConvergeToTheMeanOfTheirNeighbours) {
   // Inside: the four neighbours; in a corner: the two that exist.
   std::vector<float> img = {1, 2, 3, 4, 0, 6, 7, 8, 9};
-  for (const auto& [at, mean] : {std::pair{4u, (2.0f + 4 + 6 + 8) / 4}, {0u, (2.0f + 4) / 2}, {8u, (6.0f + 8) / 2}}) {
+  for (const auto& [at, mean] :
+       {std::pair{4u, (2.0f + 4 + 6 + 8) / 4}, {0u, (2.0f + 4) / 2}, {8u, (6.0f + 8) / 2}}) {
     std::vector<std::uint8_t> mask(9, 0);
     mask[at] = 1;
     const auto out = membrane_fill(3, 3, 1, img, mask);
@@ -67,20 +70,33 @@ TEST(PoissonTest, SorRelaxesWithItsFactorUntilChangesAreTiny) {
   std::vector<float> plane = {0.0f, 0.0f, 1.0f};
   const std::vector<std::uint8_t> mask = {0, 1, 0};
   std::size_t sweeps = 0;
-  sor(3, 1, mask, plane, 2000, [&] { ++sweeps; return false; }, 1.85f);
+  sor(
+      3, 1, mask, plane, 2000,
+      [&] {
+        ++sweeps;
+        return false;
+      },
+      1.85f);
   EXPECT_NEAR(plane[1], 0.5f, 1e-5f);
   // Sweep n changes it by 1.85 · 0.5 · 0.85^(n − 1), below 0.00002 first at n = 68.
   EXPECT_EQ(sweeps, 68u);
   std::vector<float> capped = {0.0f, 0.0f, 1.0f};
   sweeps = 0;
-  sor(3, 1, mask, capped, 5, [&] { ++sweeps; return false; }, 1.85f);
+  sor(
+      3, 1, mask, capped, 5,
+      [&] {
+        ++sweeps;
+        return false;
+      },
+      1.85f);
   EXPECT_EQ(sweeps, 5u);
 }
 
 TEST(PoissonTest, EmptyMasksPlanesWithoutFixedPixelsAndCancellation) {
   const std::vector<float> img = {0.2f, 0.4f, 0.6f, 0.8f};
   EXPECT_EQ(membrane_fill(2, 2, 1, img, std::vector<std::uint8_t>(4, 0)), img);
-  EXPECT_EQ(membrane_fill(2, 2, 1, img, std::vector<std::uint8_t>(4, 1)), std::vector<float>(4, 0.0f));
+  EXPECT_EQ(membrane_fill(2, 2, 1, img, std::vector<std::uint8_t>(4, 1)),
+            std::vector<float>(4, 0.0f));
   const WorkContext stop{[] { return true; }, corvanthel_base::interrupt::ignore};
   EXPECT_FALSE(membrane_fill_with(2, 2, 1, img, std::vector<std::uint8_t>{0, 1, 0, 0}, stop));
   int asked = 0;
@@ -96,7 +112,8 @@ TEST(PoissonTest, ChannelsInParallelGiveTheSameResult) {
   std::vector<float> img(w * h * 4);
   for (std::size_t i = 0; i < img.size(); ++i) img[i] = float((i * 37) % 101) / 100.0f;
   const auto mask = box_mask(w, h, 10, 12, 60, 50);
-  const auto [one, eight] = testing::on_one_and_eight([&] { return membrane_fill(w, h, 4, img, mask); });
+  const auto [one, eight] =
+      testing::on_one_and_eight([&] { return membrane_fill(w, h, 4, img, mask); });
   EXPECT_EQ(one, eight);
 }
 

@@ -132,7 +132,8 @@ TEST(SeamTest, EverySeamIsABruteForceMinimumOfTheNarrowedImage) {
 // The seam search written out as a full dynamic programme over a fresh energy map, with the
 // tie rules: straight up before up-left, up-right only when strictly smaller, the leftmost
 // minimum of the last row.
-std::vector<std::size_t> reference_seam(std::size_t w, std::size_t h, const std::vector<double>& e) {
+std::vector<std::size_t> reference_seam(std::size_t w, std::size_t h,
+                                        const std::vector<double>& e) {
   std::vector<double> cost(w * h);
   std::vector<int> dir(w * h, 1);
   for (std::size_t x = 0; x < w; ++x) cost[x] = e[x];
@@ -277,7 +278,7 @@ std::vector<std::size_t> inserted_after(std::size_t w, std::size_t h, std::size_
       bool ok = true;
       for (std::size_t x = 0; x < w + 1 && ok; ++x)
         for (std::size_t k = 0; k < c && ok; ++k) {
-          const float want = x <= j   ? src(x, k)
+          const float want = x <= j       ? src(x, k)
                              : x == j + 1 ? (src(j, k) + src(std::min(j + 1, w - 1), k)) * 0.5f
                                           : src(x - 1, k);
           ok = dst(x, k) == want;
@@ -301,7 +302,8 @@ TEST(SeamTest, WideningByOneInsertsTheMeanWithTheRightNeighbour) {
   // The least-energy seam runs down the last column, which is averaged with itself.
   std::vector<float> stripes(w * h);
   for (std::size_t y = 0; y < h; ++y)
-    for (std::size_t x = 0; x < w; ++x) stripes[y * w + x] = x + 1 == w ? 0.5f : x + 2 == w ? 0.25f : float(x % 2);
+    for (std::size_t x = 0; x < w; ++x)
+      stripes[y * w + x] = x + 1 == w ? 0.5f : x + 2 == w ? 0.25f : float(x % 2);
   const auto last = carve(w, h, 1, stripes, std::nullopt, w + 1, h);
   EXPECT_EQ(inserted_after(w, h, 1, stripes, last), std::vector<std::size_t>(h, w - 1));
 }
@@ -360,8 +362,8 @@ TEST(SeamTest, CancellingInTheHeightPhaseCancelsTheWhole) {
 
 TEST(SeamTest, ResultsDoNotDependOnTheThreadCount) {
   const auto img = sixteenths(300, 90, 3, 8);
-  const auto [one, eight] = testing::on_one_and_eight(
-      [&] { return carve(300, 90, 3, img, std::nullopt, 220, 120); });
+  const auto [one, eight] =
+      testing::on_one_and_eight([&] { return carve(300, 90, 3, img, std::nullopt, 220, 120); });
   EXPECT_EQ(one, eight);
 }
 
@@ -371,9 +373,9 @@ TEST(SeamTest, SkinMaskCases) {
     float want;
   };
   const Case cases[] = {
-      {{200, 120, 90}, 1.0f},  {{150, 150, 150}, 0.0f}, {{97, 42, 22}, 1.0f},
-      {{94, 42, 22}, 0.0f},    {{200, 190, 90}, 0.0f},  {{200, 120, 220}, 0.0f},
-      {{120, 100, 90}, 1.0f},  {{110, 100, 90}, 0.0f},
+      {{200, 120, 90}, 1.0f}, {{150, 150, 150}, 0.0f}, {{97, 42, 22}, 1.0f},
+      {{94, 42, 22}, 0.0f},   {{200, 190, 90}, 0.0f},  {{200, 120, 220}, 0.0f},
+      {{120, 100, 90}, 1.0f}, {{110, 100, 90}, 0.0f},
   };
   for (const Case& c : cases) {
     std::vector<float> px;

@@ -46,10 +46,10 @@ Document textured(std::uint32_t w, std::uint32_t h) {
 void add_alpha(Document& d, std::string name, const Rect& on) {
   Surface mask(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
   if (!on.is_empty()) mask.fill_rect(on, std::vector<float>{1.0f});
-  d.channels.push_back(corvanthel_doc::AlphaChannel{
-      std::move(name), std::move(mask), std::nullopt,
-      corvanthel_color::Color{ColorMode::Rgb, {1, 0, 0, 0}, 1}, 0.5f,
-      corvanthel_doc::ColorIndicates::MaskedAreas});
+  d.channels.push_back(
+      corvanthel_doc::AlphaChannel{std::move(name), std::move(mask), std::nullopt,
+                                   corvanthel_color::Color{ColorMode::Rgb, {1, 0, 0, 0}, 1}, 0.5f,
+                                   corvanthel_doc::ColorIndicates::MaskedAreas});
 }
 
 // Replaces the active document's selection by `coverage` over `r` (no undo step).
@@ -108,8 +108,7 @@ TEST(ContentAwareScaleTest, AmountZeroIsTheBilinearResizeAndFullAmountTheCarving
       for (std::size_t i = 0; i < want.size(); ++i)
         want[i] = resized[i] + 0.5f * (carved[i] - resized[i]);
     const json::Value result = run(s, "edit.contentAwareScale", params);
-    EXPECT_EQ(json::write_compact(result),
-              R"({"bounds":[4,3,30,27],"from":[40,30],"to":[30,27]})");
+    EXPECT_EQ(json::write_compact(result), R"({"bounds":[4,3,30,27],"from":[40,30],"to":[30,27]})");
     expect_same_pixels(top_pixels(s), expected_after(before, r, 30, 27, want));
     EXPECT_EQ(s.active_doc()->history.current_label(), "Content-Aware Scale");
     EXPECT_TRUE(doc(s).selection.has_value());
@@ -188,17 +187,19 @@ TEST(ContentAwareScaleTest, ProtectionNamesAnAlphaChannelOrNone) {
   std::vector<float> mask(40 * 24, 0.0f);
   for (std::size_t y = 0; y < 24; ++y)
     for (std::size_t x = 10; x < 20; ++x) mask[y * 40 + x] = 1.0f;
-  const auto carved = corvanthel_algo::seam::carve(40, 24, 4, photo.read_region({0, 0, 40, 24}),
-                                                   mask, 30, 24);
+  const auto carved =
+      corvanthel_algo::seam::carve(40, 24, 4, photo.read_region({0, 0, 40, 24}), mask, 30, 24);
   Session s = with(d);
   run(s, "edit.contentAwareScale", R"({"width": 30, "protect": 0})");
   expect_same_pixels(top_pixels(s), expected_after(photo, {0, 0, 40, 24}, 30, 24, carved));
   EXPECT_NE(carved, plain);
   for (const char* wrong : {R"("keep")", "2", "-1", "true", "1.5"}) {
     Session t = with(d);
-    EXPECT_EQ(run_error(t, "edit.contentAwareScale", fmt::format(R"({{"width": 30, "protect": {}}})", wrong)),
-              "invalid parameters for `edit.contentAwareScale`: `protect` must name an alpha channel "
-              "(index or name) or \"none\"")
+    EXPECT_EQ(
+        run_error(t, "edit.contentAwareScale",
+                  fmt::format(R"({{"width": 30, "protect": {}}})", wrong)),
+        "invalid parameters for `edit.contentAwareScale`: `protect` must name an alpha channel "
+        "(index or name) or \"none\"")
         << wrong;
   }
 }
@@ -212,7 +213,8 @@ TEST(ContentAwareScaleTest, SkinTonesAreProtected) {
   d.layers.mut(1) = Layer("Face", LayerContent::raster(std::move(px)));
   const auto skin_width = [](const Session& s) {
     int n = 0;
-    for (int x = 0; x < 40; ++x) n += top_pixels(s).rgba(x, 6)[2] < 0.4f && top_pixels(s).rgba(x, 6)[3] > 0;
+    for (int x = 0; x < 40; ++x)
+      n += top_pixels(s).rgba(x, 6)[2] < 0.4f && top_pixels(s).rgba(x, 6)[3] > 0;
     return n;
   };
   Session guarded = with(d);
@@ -246,8 +248,9 @@ TEST(ContentAwareScaleTest, MemoryIsEstimatedBeforeTheJobStarts) {
   const memory::ScopedLimit small(50e6);
   const std::string error =
       run_error(s, "edit.contentAwareScale", R"({"width": 60000, "height": 60000})");
-  EXPECT_TRUE(error.starts_with("not enough memory: content-aware scaling of 8 × 8 pixels to "
-                                "60000 × 60000 needs "))
+  EXPECT_TRUE(
+      error.starts_with("not enough memory: content-aware scaling of 8 × 8 pixels to "
+                        "60000 × 60000 needs "))
       << error;
   EXPECT_EQ(s.active_doc()->doc, before);
   EXPECT_TRUE(s.jobs_with_recent().empty());
@@ -264,7 +267,8 @@ TEST(ContentAwareFillTest, WindowsOfTheSamplingModes) {
   const Case cases[] = {
       // auto: max(⌊3M/4⌋, 32) around the hole.
       {R"({"x": 150, "y": 130, "width": 100, "height": 40})", R"({})", "[75,55,250,190]"},
-      {R"({"x": 150, "y": 130, "width": 20, "height": 20})", R"({"sampling": 7})", "[118,98,84,84]"},
+      {R"({"x": 150, "y": 130, "width": 20, "height": 20})", R"({"sampling": 7})",
+       "[118,98,84,84]"},
       // rectangular: "margin" (clamped at 0), else max(M, 16).
       {R"({"x": 150, "y": 130, "width": 10, "height": 10})", R"({"sampling": "rectangular"})",
        "[134,114,42,42]"},
@@ -321,9 +325,10 @@ TEST(ContentAwareFillTest, CustomSamplingTakesTextureOnlyFromTheChannel) {
   px.fill_rect({36, 4, 60, 44}, std::vector<float>{0, 0, 1, 1});
   d.layers.mut(1) = Layer("Photo", LayerContent::raster(std::move(px)));
   add_alpha(d, "Alpha 1", Rect{36, 4, 60, 44});
-  for (const char* params :
-       {R"({"sampling": "custom", "channel": "Alpha 1", "colorAdaptation": "none"})",
-        R"({"sampling": "custom", "channel": 0, "area": [36, 4, 24, 40], "colorAdaptation": "none"})"}) {
+  for (
+      const char* params :
+      {R"({"sampling": "custom", "channel": "Alpha 1", "colorAdaptation": "none"})",
+       R"({"sampling": "custom", "channel": 0, "area": [36, 4, 24, 40], "colorAdaptation": "none"})"}) {
     SCOPED_TRACE(params);
     Session s = with(d);
     run(s, "select.rect", R"({"x": 8, "y": 16, "width": 10, "height": 10})");
@@ -406,12 +411,24 @@ TEST(ContentAwareFillTest, RefusalsChangeNothing) {
     EXPECT_EQ(run_error(s, "edit.contentAwareFill", params), prefix + message) << params;
   EXPECT_EQ(s.active_doc()->history.past().size(), past);
   set_selection(s, {100, 100, 106, 106});
-  EXPECT_EQ(run_error(s, "edit.contentAwareFill"),
-            prefix + "the selection is outside the canvas");
+  EXPECT_EQ(run_error(s, "edit.contentAwareFill"), prefix + "the selection is outside the canvas");
   run(s, "layer.new.group");
   EXPECT_EQ(run_error(s, "edit.contentAwareFill"),
             "command `edit.contentAwareFill` is not available right now: active layer is a Group "
             "layer, not a pixel layer");
+}
+
+TEST(ContentAwareFillTest, MemoryIsEstimatedBeforeTheJobStarts) {
+  Session s = with(small_document(4000, 3000));
+  run(s, "select.all");
+  const auto before = s.active_doc()->doc;
+  const memory::ScopedLimit small(50e6);
+  const std::string error = run_error(s, "edit.contentAwareFill", R"({"output": "new"})");
+  EXPECT_TRUE(
+      error.starts_with("not enough memory: content-aware fill over 4000 × 3000 pixels needs "))
+      << error;
+  EXPECT_EQ(s.active_doc()->doc, before);
+  EXPECT_TRUE(s.jobs_with_recent().empty());
 }
 
 // ---- both jobs ----
@@ -443,7 +460,8 @@ TEST(ContentAwareJobsTest, RunInTheBackgroundAndACancelChangesNothing) {
   ASSERT_TRUE(started.has_value()) << error_text(started);
   const auto result = s.wait_job(std::get<Job>(*started).id);
   ASSERT_TRUE(result.has_value()) << error_text(result);
-  EXPECT_EQ(json::write_compact(*result), R"({"bounds":[10,10,20,20],"from":[30,20],"to":[20,20]})");
+  EXPECT_EQ(json::write_compact(*result),
+            R"({"bounds":[10,10,20,20],"from":[30,20],"to":[20,20]})");
   EXPECT_EQ(s.active_doc()->history.current_label(), "Content-Aware Scale");
   const auto listed = s.jobs_with_recent();
   ASSERT_EQ(listed.size(), 1u);

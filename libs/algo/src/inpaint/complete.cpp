@@ -77,7 +77,8 @@ std::int32_t window_count(std::span<const std::int32_t> table, std::size_t width
                           std::int32_t y1) {
   const auto w = static_cast<std::int64_t>(width), h = static_cast<std::int64_t>(height);
   const std::int64_t a0 = std::max<std::int64_t>(x0, 0), b0 = std::max<std::int64_t>(y0, 0);
-  const std::int64_t a1 = std::clamp<std::int64_t>(x1, 0, w), b1 = std::clamp<std::int64_t>(y1, 0, h);
+  const std::int64_t a1 = std::clamp<std::int64_t>(x1, 0, w),
+                     b1 = std::clamp<std::int64_t>(y1, 0, h);
   if (a1 <= a0 || b1 <= b0) return 0;
   const std::size_t stride = width + 1;
   const auto T = [&](std::int64_t x, std::int64_t y) {
@@ -88,7 +89,8 @@ std::int32_t window_count(std::span<const std::int32_t> table, std::size_t width
 
 corvanthel_base::Expected<std::optional<std::vector<float>>, Cancelled> complete_with(
     std::size_t width, std::size_t height, std::size_t channels, std::span<const float> image,
-    std::span<const std::uint8_t> mask, const CompletionParams& params, const WorkContext& context) {
+    std::span<const std::uint8_t> mask, const CompletionParams& params,
+    const WorkContext& context) {
   if (image.size() != width * height * channels || mask.size() != width * height)
     corvanthel_base::panic("image completion: buffer lengths do not match the size");
   const auto cancelled = [] {
@@ -120,8 +122,8 @@ corvanthel_base::Expected<std::optional<std::vector<float>>, Cancelled> complete
   double done = 0.0;
 
   bool have_result = false;
-  std::vector<float> result;   // the previous (coarser) level's result
-  std::vector<Match> field;    // its field; empty when forgotten
+  std::vector<float> result;  // the previous (coarser) level's result
+  std::vector<Match> field;   // its field; empty when forgotten
   std::size_t prev_w = 0, prev_h = 0;
   for (std::size_t li = n; li-- > 0;) {
     if (context.cancel()) return cancelled();
@@ -148,7 +150,8 @@ corvanthel_base::Expected<std::optional<std::vector<float>>, Cancelled> complete
       if (y % 32 == 0 && context.cancel()) return cancelled();
       for (std::size_t x = 0; x < w; ++x) {
         const auto xi = static_cast<std::int32_t>(x), yi = static_cast<std::int32_t>(y);
-        const std::int32_t count = window_count(table, w, h, xi - r, yi - r, xi + r + 1, yi + r + 1);
+        const std::int32_t count =
+            window_count(table, w, h, xi - r, yi - r, xi + r + 1, yi + r + 1);
         const std::size_t i = y * w + x;
         target[i] = count != 0;
         if (count == 0 && x >= std::size_t(r) && y >= std::size_t(r) && x + std::size_t(r) < w &&
@@ -181,7 +184,8 @@ corvanthel_base::Expected<std::optional<std::vector<float>>, Cancelled> complete
           const std::int64_t cx = 2 * std::int64_t(c.x), cy = 2 * std::int64_t(c.y);
           if (cx >= 0 && cy >= 0) {
             const std::int64_t mx = cx + std::int64_t(x % 2), my = cy + std::int64_t(y % 2);
-            if (mx < std::int64_t(w) && my < std::int64_t(h) && valid[std::size_t(my) * w + std::size_t(mx)]) {
+            if (mx < std::int64_t(w) && my < std::int64_t(h) &&
+                valid[std::size_t(my) * w + std::size_t(mx)]) {
               nnf[i] = {static_cast<std::int32_t>(mx), static_cast<std::int32_t>(my)};
               set = true;
             }
@@ -208,8 +212,10 @@ corvanthel_base::Expected<std::optional<std::vector<float>>, Cancelled> complete
     for (std::uint64_t e = 0; e < iterations; ++e) {
       if (!solver.refresh(nnf, distances)) return cancelled();
       std::int32_t search = std::min<std::int32_t>(largest, 4 * static_cast<std::int32_t>(p));
-      if (fast) search = 2;
-      else if (coarsest || e == 0) search = largest;
+      if (fast)
+        search = 2;
+      else if (coarsest || e == 0)
+        search = largest;
       for (std::uint64_t i = 0; i < passes; ++i) {
         if (context.cancel()) return cancelled();
         const std::uint64_t g = e * passes + i;

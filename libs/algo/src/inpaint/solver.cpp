@@ -91,7 +91,8 @@ void Solver::patchmatch(std::span<Match> field, std::span<float> distances, std:
   const auto w = static_cast<std::int32_t>(width);
   for_each_index(chunks, width * height >= kParallelPixels, [&](std::size_t c) {
     if (cancel()) return;
-    std::uint64_t state = seed ^ (std::uint64_t(c) * 0x2545f4914f6cdd1dull) ^ (pass << 40) ^ kGolden;
+    std::uint64_t state =
+        seed ^ (std::uint64_t(c) * 0x2545f4914f6cdd1dull) ^ (pass << 40) ^ kGolden;
     const auto first = static_cast<std::int32_t>(c * kChunkRows);
     const auto last = static_cast<std::int32_t>(std::min(height, (c + 1) * kChunkRows)) - 1;
     const auto try_candidate = [&](std::int32_t x, std::int32_t y, Match cand, Match& m, float& D) {

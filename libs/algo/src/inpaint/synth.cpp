@@ -13,9 +13,8 @@ namespace corvanthel_algo::inpaint {
 namespace {
 
 std::int32_t i32(std::int64_t v) {
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                               std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace
@@ -59,8 +58,8 @@ std::vector<float> synthesize(std::size_t width, std::size_t height, std::size_t
           for (std::int64_t px = tx - m; px < tx + g + m; ++px) {
             if (px < 0 || px >= w || !filled[std::size_t(py * w + px)]) continue;
             const float* a = out.data() + std::size_t(py * w + px) * channels;
-            const float* b = image.data() +
-                             std::size_t((c.y + py - ty) * w + (c.x + px - tx)) * channels;
+            const float* b =
+                image.data() + std::size_t((c.y + py - ty) * w + (c.x + px - tx)) * channels;
             for (std::size_t ch = 0; ch < channels; ++ch) {
               const float d = a[ch] - b[ch];
               sum += d * d;
@@ -82,8 +81,8 @@ std::vector<float> synthesize(std::size_t width, std::size_t height, std::size_t
           if (!hole[i]) continue;
           const float z = filled[i] ? 0.5f : 1.0f;
           float* a = out.data() + i * channels;
-          const float* b = image.data() +
-                           std::size_t((best.y + py - ty) * w + (best.x + px - tx)) * channels;
+          const float* b =
+              image.data() + std::size_t((best.y + py - ty) * w + (best.x + px - tx)) * channels;
           for (std::size_t ch = 0; ch < channels; ++ch) a[ch] += z * (b[ch] - a[ch]);
           filled[i] = 1;
         }
@@ -100,7 +99,8 @@ std::optional<std::pair<std::int32_t, std::int32_t>> best_offset(
   if (!box) return std::nullopt;
   const auto bx0 = std::int64_t(box->x0), by0 = std::int64_t(box->y0);
   const auto bx1 = std::int64_t(box->x1), by1 = std::int64_t(box->y1);
-  const auto r = static_cast<std::int64_t>(std::min<std::size_t>(std::max<std::size_t>(radius, 1), 1u << 30));
+  const auto r =
+      static_cast<std::int64_t>(std::min<std::size_t>(std::max<std::size_t>(radius, 1), 1u << 30));
   const std::vector<std::int32_t> table = integral(width, height, hole);
   const auto w = std::int64_t(width), h = std::int64_t(height);
   const auto holes_in = [&](std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {

@@ -89,7 +89,8 @@ Result<json::Value> start(Session& session, const RunCtx& run, std::string_view 
 std::pair<Rect, std::vector<float>> placed(std::int32_t x, std::int32_t y, std::size_t w,
                                            std::size_t h, std::size_t channels,
                                            std::vector<float> values) {
-  const Rect r{x, y, saturating_add(x, static_cast<std::int32_t>(std::min<std::size_t>(w, INT32_MAX))),
+  const Rect r{x, y,
+               saturating_add(x, static_cast<std::int32_t>(std::min<std::size_t>(w, INT32_MAX))),
                saturating_add(y, static_cast<std::int32_t>(std::min<std::size_t>(h, INT32_MAX)))};
   const auto fw = static_cast<std::size_t>(r.width()), fh = static_cast<std::size_t>(r.height());
   if (fw == w && fh == h) return {r, std::move(values)};
@@ -146,7 +147,8 @@ Result<std::vector<float>> scale_work(const std::shared_ptr<const Document>& sna
     carved = std::move(*out);
   }
   if (job.amount < 1.0f)
-    resized = corvanthel_algo::seam::resize_bilinear(w0, h0, channels, pixels, job.width, job.height);
+    resized =
+        corvanthel_algo::seam::resize_bilinear(w0, h0, channels, pixels, job.width, job.height);
   if (job.amount >= 1.0f) return carved;
   if (job.amount <= 0.0f) return resized;
   for (std::size_t i = 0; i < resized.size(); ++i)
@@ -215,8 +217,8 @@ Result<FillResult> fill_work(const std::shared_ptr<const Document>& snapshot, co
       if (job.area) {
         const std::int64_t px = std::int64_t(win.x0) + std::int64_t(x);
         const std::int64_t py = std::int64_t(win.y0) + std::int64_t(y);
-        allowed[i] = job.area->x0 <= px && px < job.area->x1 && job.area->y0 <= py &&
-                     py < job.area->y1;
+        allowed[i] =
+            job.area->x0 <= px && px < job.area->x1 && job.area->y0 <= py && py < job.area->y1;
       } else if (channel) {
         allowed[i] = (*channel)[i] > 0.5f;
       }
@@ -224,8 +226,9 @@ Result<FillResult> fill_work(const std::shared_ptr<const Document>& snapshot, co
   }
   ctx.progress("", 0.05f);
   const std::size_t channels = surface->format().samples_per_pixel();
-  auto filled = corvanthel_algo::content_aware::fill_with(
-      w, h, channels, out.old_pixels, out.hole, allowed, job.options, work_context(ctx, 0.05f, 0.95f));
+  auto filled =
+      corvanthel_algo::content_aware::fill_with(w, h, channels, out.old_pixels, out.hole, allowed,
+                                                job.options, work_context(ctx, 0.05f, 0.95f));
   if (!filled) return std::unexpected(EngineError::cancelled());
   out.filled = std::move(*filled);
   return out;
@@ -237,7 +240,8 @@ Result<FillResult> fill_work(const std::shared_ptr<const Document>& snapshot, co
 double fill_bytes(std::int64_t w, std::int64_t h, std::size_t channels,
                   const corvanthel_algo::content_aware::FillParams& options) {
   const double side = double(std::max(w, h)) * 1.25 * std::sqrt(2.0) + 2.0;
-  std::size_t copies = options.rotations.size() + (options.mirror ? 1 : 0) + (options.scale ? 2 : 0);
+  std::size_t copies =
+      options.rotations.size() + (options.mirror ? 1 : 0) + (options.scale ? 2 : 0);
   const double canvas_w = copies ? double(w) + 8.0 + side : double(w);
   const double canvas_h = copies ? std::max(double(h), double(copies) * (side + 8.0)) : double(h);
   const double per_pixel = double(channels) * 4.0 * 6.0 + 40.0;
@@ -269,7 +273,8 @@ Result<json::Value> content_aware_scale(Session& session, const json::Value& par
   const Rect source = doc.selection
                           ? doc.selection->content_bounds().intersect(channel_cmds::canvas(doc))
                           : surface->content_bounds();
-  if (source.is_empty()) return std::unexpected(EngineError::failed("nothing to scale: the layer is empty"));
+  if (source.is_empty())
+    return std::unexpected(EngineError::failed("nothing to scale: the layer is empty"));
   ScaleJob job;
   job.layer = id;
   job.source = source;
@@ -302,17 +307,20 @@ Result<json::Value> content_aware_scale(Session& session, const json::Value& par
       session, run, kCasLabel, *d, job, scale_work,
       [job](Session& s, const RunCtx& ctx, std::vector<float> pixels) -> Result<json::Value> {
         const Rect& r = job.source;
-        auto edited = s.edit(ctx, kCasLabel, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
-          CORVANTHEL_TRY_ASSIGN(Surface * target, writable_surface(doc, job.layer));
-          pixels::clear_surface(*target, r, std::nullopt);
-          const std::size_t channels = target->format().samples_per_pixel();
-          auto [to, values] = placed(r.x0, r.y0, job.width, job.height, channels, std::move(pixels));
-          if (!to.is_empty()) target->write_region(to, values);
-          target->prune();
-          return json::Value{};
-        });
+        auto edited = s.edit(
+            ctx, kCasLabel, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+              CORVANTHEL_TRY_ASSIGN(Surface * target, writable_surface(doc, job.layer));
+              pixels::clear_surface(*target, r, std::nullopt);
+              const std::size_t channels = target->format().samples_per_pixel();
+              auto [to, values] =
+                  placed(r.x0, r.y0, job.width, job.height, channels, std::move(pixels));
+              if (!to.is_empty()) target->write_region(to, values);
+              target->prune();
+              return json::Value{};
+            });
         if (!edited) return std::unexpected(std::move(edited.error()));
-        const auto w1 = static_cast<std::int64_t>(job.width), h1 = static_cast<std::int64_t>(job.height);
+        const auto w1 = static_cast<std::int64_t>(job.width),
+                   h1 = static_cast<std::int64_t>(job.height);
         return json::Value(json::Object{
             {"from", int_array({r.width(), r.height()})},
             {"to", int_array({w1, h1})},
@@ -334,7 +342,8 @@ Result<json::Value> content_aware_fill(Session& session, const json::Value& para
   FillJob job;
   job.layer = id;
   std::string_view sampling = "auto";
-  if (const json::Value* v = params.find("sampling"); v && v->is_string()) sampling = v->as_string();
+  if (const json::Value* v = params.find("sampling"); v && v->is_string())
+    sampling = v->as_string();
   if (const json::Value* v = params.find("channel")) {
     if (const Surface* c = channel_mask(doc.channels, *v)) job.channel = *c;
   }
@@ -354,17 +363,21 @@ Result<json::Value> content_aware_fill(Session& session, const json::Value& para
     job.sampling = Sampling::Rectangular;
     std::int64_t margin = std::max<std::int64_t>(extent, 16);
     if (const json::Value* m = params.find("margin"); m && m->is_number())
-      margin = static_cast<std::int64_t>(std::clamp(std::round(commands::number_of(*m)), 0.0, 100000.0));
+      margin =
+          static_cast<std::int64_t>(std::clamp(std::round(commands::number_of(*m)), 0.0, 100000.0));
     window = grow(hole, margin);
   } else if (sampling == "custom") {
     job.sampling = Sampling::Custom;
     std::optional<Rect> extent_rect;
-    if (job.area) extent_rect = *job.area;
-    else if (job.channel) extent_rect = job.channel->content_bounds();
+    if (job.area)
+      extent_rect = *job.area;
+    else if (job.channel)
+      extent_rect = job.channel->content_bounds();
     if (!extent_rect)
-      return std::unexpected(bad(kCafId,
-                                 "custom sampling needs `area` [x,y,w,h] or `channel` (alpha channel "
-                                 "index or name)"));
+      return std::unexpected(
+          bad(kCafId,
+              "custom sampling needs `area` [x,y,w,h] or `channel` (alpha channel "
+              "index or name)"));
     window = grow(extent_rect->is_empty() ? hole : hole.union_(*extent_rect), 4);
   } else {
     return std::unexpected(
@@ -372,7 +385,8 @@ Result<json::Value> content_aware_fill(Session& session, const json::Value& para
   }
   window = window.intersect(canvas);
   std::string_view color = "default", rotation = "none";
-  if (const json::Value* v = params.find("colorAdaptation"); v && v->is_string()) color = v->as_string();
+  if (const json::Value* v = params.find("colorAdaptation"); v && v->is_string())
+    color = v->as_string();
   if (const json::Value* v = params.find("rotationAdaptation"); v && v->is_string())
     rotation = v->as_string();
   job.options.color = corvanthel_algo::content_aware::color_level(color);
@@ -389,76 +403,82 @@ Result<json::Value> content_aware_fill(Session& session, const json::Value& para
   Output output = Output::Current;
   if (const json::Value* v = params.find("output"); v && v->is_string()) {
     const std::string_view o = v->as_string();
-    if (o == "new") output = Output::New;
-    else if (o == "duplicate") output = Output::Duplicate;
-    else if (o != "current") return std::unexpected(bad(kCafId, "`output` must be current|new|duplicate"));
+    if (o == "new")
+      output = Output::New;
+    else if (o == "duplicate")
+      output = Output::Duplicate;
+    else if (o != "current")
+      return std::unexpected(bad(kCafId, "`output` must be current|new|duplicate"));
   }
   const Surface* surface = raster_of(doc, id);
   if (!surface) return std::unexpected(EngineError::no_such_layer(id));
   if (auto refused = memory::refuse_beyond(
-          fill_bytes(window.width(), window.height(), surface->format().samples_per_pixel(), job.options),
+          fill_bytes(window.width(), window.height(), surface->format().samples_per_pixel(),
+                     job.options),
           fmt::format("content-aware fill over {} × {} pixels", window.width(), window.height())))
     return std::unexpected(std::move(*refused));
   job.selection = *doc.selection;
   job.window = window;
-  return start(
-      session, run, kCafLabel, *d, std::move(job), fill_work,
-      [layer = id, window, output](Session& s, const RunCtx& ctx,
-                                    FillResult fill) -> Result<json::Value> {
-        LayerId receiver = layer;
-        const std::size_t pixels = fill.hole.size();
-        const std::size_t filled = static_cast<std::size_t>(
-            std::count(fill.hole.begin(), fill.hole.end(), std::uint8_t{1}));
-        auto edited = s.edit(ctx, kCafLabel, [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
-          const Layer* source = doc.layer(layer);
-          if (!source) return std::unexpected(EngineError::no_such_layer(layer));
-          if (output == Output::New) {
-            const Surface* from = source->content.as_raster();
-            if (!from) return std::unexpected(EngineError::no_such_layer(layer));
-            const PixelFormat format = from->format();
-            const std::size_t c = format.samples_per_pixel();
-            std::vector<float> values(pixels * c, 0.0f);
-            for (std::size_t i = 0; i < pixels; ++i) {
-              if (!fill.hole[i]) continue;
-              std::copy_n(fill.filled.data() + i * c, c, values.data() + i * c);
-              if (format.alpha) values[i * c + c - 1] *= fill.coverage[i];
-            }
-            Surface surface(format);
-            surface.write_region(window, values);
-            surface.prune();
-            Layer added(doc.next_layer_name(kCafLabel), corvanthel_doc::LayerContent::raster(std::move(surface)));
-            receiver = doc.insert_above(layer, std::move(added));
-            active = receiver;
-            return json::Value{};
-          }
-          if (output == Output::Duplicate) {
-            Layer copy = *source;
-            copy.reassign_ids();
-            copy.name = fmt::format("{} copy", source->name);
-            receiver = doc.insert_above(layer, std::move(copy));
-            active = receiver;
-          }
-          CORVANTHEL_TRY_ASSIGN(Surface * target, writable_surface(doc, receiver));
-          const std::size_t c = target->format().samples_per_pixel();
-          std::vector<float> values = std::move(fill.old_pixels);
-          for (std::size_t i = 0; i < pixels; ++i) {
-            const float cov = fill.coverage[i];
-            if (!(cov > 0.0f)) continue;
-            for (std::size_t k = 0; k < c; ++k) {
-              float& v = values[i * c + k];
-              v = v + cov * (fill.filled[i * c + k] - v);
-            }
-          }
-          target->write_region(window, values);
-          return json::Value{};
-        });
-        if (!edited) return std::unexpected(std::move(edited.error()));
-        return json::Value(json::Object{
-            {"layer", json::Value(receiver.value)},
-            {"filled", json::Value(static_cast<std::uint64_t>(filled))},
-            {"window", int_array({window.x0, window.y0, window.width(), window.height()})},
-        });
-      });
+  return start(session, run, kCafLabel, *d, std::move(job), fill_work,
+               [layer = id, window, output](Session& s, const RunCtx& ctx,
+                                            FillResult fill) -> Result<json::Value> {
+                 LayerId receiver = layer;
+                 const std::size_t pixels = fill.hole.size();
+                 const std::size_t filled = static_cast<std::size_t>(
+                     std::count(fill.hole.begin(), fill.hole.end(), std::uint8_t{1}));
+                 auto edited = s.edit(
+                     ctx, kCafLabel,
+                     [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
+                       const Layer* source = doc.layer(layer);
+                       if (!source) return std::unexpected(EngineError::no_such_layer(layer));
+                       if (output == Output::New) {
+                         const Surface* from = source->content.as_raster();
+                         if (!from) return std::unexpected(EngineError::no_such_layer(layer));
+                         const PixelFormat format = from->format();
+                         const std::size_t c = format.samples_per_pixel();
+                         std::vector<float> values(pixels * c, 0.0f);
+                         for (std::size_t i = 0; i < pixels; ++i) {
+                           if (!fill.hole[i]) continue;
+                           std::copy_n(fill.filled.data() + i * c, c, values.data() + i * c);
+                           if (format.alpha) values[i * c + c - 1] *= fill.coverage[i];
+                         }
+                         Surface surface(format);
+                         surface.write_region(window, values);
+                         surface.prune();
+                         Layer added(doc.next_layer_name(kCafLabel),
+                                     corvanthel_doc::LayerContent::raster(std::move(surface)));
+                         receiver = doc.insert_above(layer, std::move(added));
+                         active = receiver;
+                         return json::Value{};
+                       }
+                       if (output == Output::Duplicate) {
+                         Layer copy = *source;
+                         copy.reassign_ids();
+                         copy.name = fmt::format("{} copy", source->name);
+                         receiver = doc.insert_above(layer, std::move(copy));
+                         active = receiver;
+                       }
+                       CORVANTHEL_TRY_ASSIGN(Surface * target, writable_surface(doc, receiver));
+                       const std::size_t c = target->format().samples_per_pixel();
+                       std::vector<float> values = std::move(fill.old_pixels);
+                       for (std::size_t i = 0; i < pixels; ++i) {
+                         const float cov = fill.coverage[i];
+                         if (!(cov > 0.0f)) continue;
+                         for (std::size_t k = 0; k < c; ++k) {
+                           float& v = values[i * c + k];
+                           v = v + cov * (fill.filled[i * c + k] - v);
+                         }
+                       }
+                       target->write_region(window, values);
+                       return json::Value{};
+                     });
+                 if (!edited) return std::unexpected(std::move(edited.error()));
+                 return json::Value(json::Object{
+                     {"layer", json::Value(receiver.value)},
+                     {"filled", json::Value(static_cast<std::uint64_t>(filled))},
+                     {"window", int_array({window.x0, window.y0, window.width(), window.height()})},
+                 });
+               });
 }
 
 }  // namespace corvanthel_engine::edit_menu_cmds
