@@ -4,7 +4,9 @@
 // jobs that are cancelled or refused for memory leaving document and history as they were.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -436,7 +438,7 @@ TEST(ContentAwareFillTest, MemoryIsEstimatedBeforeTheJobStarts) {
 TEST(ContentAwareJobsTest, RunInTheBackgroundAndACancelChangesNothing) {
   if (jobs::inline_jobs()) GTEST_SKIP() << "jobs run inline in this environment";
   for (const auto& [id, params] :
-       {std::pair{"edit.contentAwareScale", R"({"width": 500})"},
+       {std::pair{"edit.contentAwareScale", R"({"width": 3000, "height": 2000})"},
         std::pair{"edit.contentAwareFill", R"({"rotationAdaptation": "full"})"}}) {
     SCOPED_TRACE(id);
     Session s = with(textured(300, 200));
@@ -446,6 +448,13 @@ TEST(ContentAwareJobsTest, RunInTheBackgroundAndACancelChangesNothing) {
     auto started = s.dispatch(id, parse(params), true);
     ASSERT_TRUE(started.has_value()) << error_text(started);
     const JobId job = std::get<Job>(*started).id;
+    // Cancelled while it computes: once its progress passed the start of the algorithm.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      const auto jobs = s.running_jobs();
+      if (!jobs.empty() && jobs[0].progress >= 0.05f) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     EXPECT_TRUE(s.cancel_job(job));
     EXPECT_EQ(error_text(s.wait_job(job)), "cancelled");
     (void)s.poll_jobs();
