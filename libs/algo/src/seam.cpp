@@ -8,6 +8,7 @@
 
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_base/panic.hpp"
+#include "float_order.hpp"
 
 namespace corvanthel_algo::seam {
 
@@ -35,17 +36,10 @@ float energy_of(const float* p, const float* l, const float* r, const float* u, 
   return 0.5f * sum;
 }
 
-// Removes element `column` of a row of `width` elements of `n` values by moving the part left
-// of it one element to the right (the row then starts one element later).
-template <typename T>
-void shift_left_part(T* row, std::size_t n, std::size_t column) {
-  if (column > 0) std::memmove(row + n, row, column * n * sizeof(T));
-}
-
-// Floats under the IEEE 754 total order, as signed integers.
-std::int32_t total_order_key(float v) {
-  const auto bits = std::bit_cast<std::int32_t>(v);
-  return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
+// Removes entry `column` of a row of the column map by moving the part left of it one entry to
+// the right (the row then starts one entry later).
+void shift_left_part(std::uint32_t* row, std::size_t column) {
+  if (column > 0) std::memmove(row + 1, row, column * sizeof(std::uint32_t));
 }
 
 void report(const WorkContext& context, double fraction) {
@@ -239,7 +233,7 @@ std::vector<std::size_t> Carver::remove_seam() {
         const std::size_t s = seam[y];
         std::uint32_t* o = origin_.data() + at(y);
         if (s < cw - 1 - s) {
-          shift_left_part(o, 1, s);
+          shift_left_part(o, s);
           ++start_[y];
         } else {
           shift_rows(std::span<std::uint32_t>(o, cw), cw, s);

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+#include "float_order.hpp"
+
 namespace corvanthel_algo::inpaint {
 
 namespace {
@@ -27,11 +29,6 @@ void for_each_index(std::size_t count, bool parallel, const F& f) {
                     [&](const tbb::blocked_range<std::size_t>& r) {
                       for (std::size_t i = r.begin(); i != r.end(); ++i) f(i);
                     });
-}
-
-std::int32_t total_order_key(float v) {
-  const auto bits = std::bit_cast<std::int32_t>(v);
-  return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
 }
 
 }  // namespace
