@@ -1,4 +1,5 @@
-// The Edit menu's shared helpers, Fade and the Purge commands, and the module's command table.
+// The Edit menu's shared helpers, Fade and the Purge commands, and the module's command table
+// (the content-aware commands are in content_aware.cpp).
 #include "edit/edit_menu_cmds.hpp"
 
 #include <cmath>
@@ -396,6 +397,10 @@ json::Value purge(Session& session, std::string_view what) {
 std::vector<CommandSpec> specs() {
   static constexpr std::string_view kDefineShape =
       R"({"name":text,"path":"work|<saved path name>"?})";
+  static constexpr std::string_view kFill =
+      R"({"sampling":"auto|rectangular|custom","margin":px?,"area":[x,y,w,h]?,"channel":index|name?,"colorAdaptation":"default|none|high|veryHigh","rotationAdaptation":"none|low|medium|high|full","scale":bool=false,"mirror":bool=false,"output":"current|new|duplicate","seed":u64=1})";
+  static constexpr std::string_view kScale =
+      R"({"width":px?,"height":px?,"scaleX":1..400=100,"scaleY":1..400=100,"amount":0..100=100,"protect":"none"|channel index|name,"protectSkinTones":bool=false})";
   static constexpr std::string_view kManager =
       R"({"action":"list|rename|delete|move","kind":"brushes|customShapes|patterns","index":n?,"name":str?,"newName":str?,"to":n?})";
   static constexpr std::string_view kExchange =
@@ -410,6 +415,10 @@ std::vector<CommandSpec> specs() {
       {"edit.purge.videoCache", "Video Cache", kPurge, "{}", brush_cmds::always, run_purge_video,
        std::nullopt, true},
       {"edit.purge.all", "All", kPurge, "{}", can_purge_all, run_purge_all, std::nullopt, true},
+      {"edit.contentAwareFill", "Content-Aware Fill…", kEdit, kFill, can_caf, content_aware_fill,
+       std::nullopt, true},
+      {"edit.contentAwareScale", "Content-Aware Scale", kEdit, kScale, can_cas, content_aware_scale,
+       "Cmd+Alt+Shift+C", true},
       {"edit.defineCustomShape", "Define Custom Shape…", kEdit, kDefineShape, can_define_shape,
        define_custom_shape, std::nullopt, true},
       {"edit.presets.presetManager", "Preset Manager…", kPresets, kManager, brush_cmds::always,

@@ -1,8 +1,10 @@
-// The Edit menu's memory and preset commands: Fade, the Purge commands, Define Custom Shape, the
-// Preset Manager and Export/Import Presets, with the small parameter and target helpers they
-// share and the surface fingerprint with which the session tells which surface a step changed.
+// The Edit menu's memory, content-aware and preset commands: Fade, the Purge commands,
+// Content-Aware Fill and Scale, Define Custom Shape, the Preset Manager and Export/Import
+// Presets, with the small parameter and target helpers they share and the surface fingerprint
+// with which the session tells which surface a step changed.
 //
-// Everything runs on the thread that owns the session.
+// Everything runs on the thread that owns the session, apart from the work of the two
+// content-aware commands, which runs as a background job on the snapshot taken at dispatch.
 #pragma once
 
 #include <cstdint>
@@ -92,6 +94,22 @@ std::optional<std::string> can_purge_all(const Session& session);
 // Runs the stages that `what` ("undo", "clipboard", "histories", "all") selects and forgets the
 // Fade record: {"bytes", "message", "purged"}.
 [[nodiscard]] json::Value purge(Session& session, std::string_view what);
+
+// ---- content-aware commands ----
+
+// The pixel-layer reasons, then "make a selection around what to remove" without a selection
+// or with an empty one.
+std::optional<std::string> can_caf(const Session& session);
+// The pixel-layer reasons.
+std::optional<std::string> can_cas(const Session& session);
+// Starts the fill of the selected part of the active pixel layer as a job: {"job": id}; the job
+// gives {"filled", "layer", "window"}.
+[[nodiscard]] Result<json::Value> content_aware_fill(Session& session, const json::Value& params,
+                                                     const RunCtx& run);
+// Starts the seam-carving resize of the selection's bounds (or the layer's content) as a job:
+// {"job": id}; the job gives {"bounds", "from", "to"}.
+[[nodiscard]] Result<json::Value> content_aware_scale(Session& session, const json::Value& params,
+                                                      const RunCtx& run);
 
 // ---- custom shapes and presets ----
 

@@ -1,0 +1,121 @@
+// The membrane fill against exact solutions: a constant stays constant, a linear ramp (which the
+// discrete Laplace equation reproduces exactly) comes back inside a large hole through the
+// coarse-to-fine cascade, single free pixels converge to the mean of their neighbours, and
+// cancellation, empty masks and planes without fixed pixels.
+#include "corvanthel_algo/poisson.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "box_mask.hpp"
+#include "thread_counts.hpp"
+
+namespace corvanthel_algo::poisson {
+namespace {
+
+using testing::box_mask;
+
+TEST(PoissonTest, ConstantImagesStayConstant) {
+  const std::vector<float> img(20 * 16 * 2, 0.375f);
+  const auto mask = box_mask(20, 16, 3, 2, 17, 14);
+  EXPECT_EQ(membrane_fill(20, 16, 2, img, mask), img);
+}
+
+// A linear ramp is discretely harmonic, so it is the exact solution of any hole away from the
+// image border (where the average runs over fewer neighbours): the cascade (restriction,
+// recursion, prolongation) must bring it back.
+TEST(PoissonTest, LinearRampsComeBackInsideLargeHoles) {
+  for (const auto& [w, h, x0, y0, x1, y1] : {std::tuple{64u, 48u, 8u, 6u, 56u, 42u},
+                                             {7u, 30u, 1u, 1u, 6u, 29u},
+                                             {90u, 90u, 5u, 30u, 85u, 60u}}) {
+    SCOPED_TRACE(::testing::Message() << w << "x" << h);
+    std::vector<float> img(w * h * 3);
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t x = 0; x < w; ++x)
+        for (std::size_t c = 0; c < 3; ++c)
+          img[(y * w + x) * 3 + c] = 0.01f * float(x) + 0.004f * float(y) * float(c) + 0.1f;
+    const auto mask = box_mask(w, h, x0, y0, x1, y1);
+    std::vector<float> holed = img;
+    for (std::size_t i = 0; i < w * h; ++i)
+      if (mask[i])
+        for (std::size_t c = 0; c < 3; ++c) holed[i * 3 + c] = 7.0f;  // ignored: masked
+    const auto out = membrane_fill(w, h, 3, holed, mask);
+    float worst = 0;
+    for (std::size_t i = 0; i < out.size(); ++i)
+      worst = std::max(worst, std::fabs(out[i] - img[i]));
+    EXPECT_LT(worst, 2e-3f);
+    for (std::size_t i = 0; i < w * h; ++i) {
+      if (mask[i]) continue;
+      for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(out[i * 3 + c], img[i * 3 + c]);
+    }
+  }
+}
+
+TEST(PoissonTest, SingleFreePixelsConvergeToTheMeanOfTheirNeighbours) {
+  // Inside: the four neighbours; in a corner: the two that exist.
+  std::vector<float> img = {1, 2, 3, 4, 0, 6, 7, 8, 9};
+  for (const auto& [at, mean] :
+       {std::pair{4u, (2.0f + 4 + 6 + 8) / 4}, {0u, (2.0f + 4) / 2}, {8u, (6.0f + 8) / 2}}) {
+    std::vector<std::uint8_t> mask(9, 0);
+    mask[at] = 1;
+    const auto out = membrane_fill(3, 3, 1, img, mask);
+    EXPECT_NEAR(out[at], mean, 1e-4f) << at;
+  }
+}
+
+TEST(PoissonTest, SorRelaxesWithItsFactorUntilChangesAreTiny) {
+  // One free pixel between 0 and 1 starting at 0: each sweep multiplies the error 0.5 by
+  // 1 − ω; ω = 1.85 needs sweeps until the change falls below 0.00002, at most the cap.
+  std::vector<float> plane = {0.0f, 0.0f, 1.0f};
+  const std::vector<std::uint8_t> mask = {0, 1, 0};
+  std::size_t sweeps = 0;
+  sor(
+      3, 1, mask, plane, 2000,
+      [&] {
+        ++sweeps;
+        return false;
+      },
+      1.85f);
+  EXPECT_NEAR(plane[1], 0.5f, 1e-5f);
+  // Sweep n changes it by 1.85 · 0.5 · 0.85^(n − 1), below 0.00002 first at n = 68.
+  EXPECT_EQ(sweeps, 68u);
+  std::vector<float> capped = {0.0f, 0.0f, 1.0f};
+  sweeps = 0;
+  sor(
+      3, 1, mask, capped, 5,
+      [&] {
+        ++sweeps;
+        return false;
+      },
+      1.85f);
+  EXPECT_EQ(sweeps, 5u);
+}
+
+TEST(PoissonTest, EmptyMasksPlanesWithoutFixedPixelsAndCancellation) {
+  const std::vector<float> img = {0.2f, 0.4f, 0.6f, 0.8f};
+  EXPECT_EQ(membrane_fill(2, 2, 1, img, std::vector<std::uint8_t>(4, 0)), img);
+  EXPECT_EQ(membrane_fill(2, 2, 1, img, std::vector<std::uint8_t>(4, 1)),
+            std::vector<float>(4, 0.0f));
+  const WorkContext stop{[] { return true; }, corvanthel_base::interrupt::ignore};
+  EXPECT_FALSE(membrane_fill_with(2, 2, 1, img, std::vector<std::uint8_t>{0, 1, 0, 0}, stop));
+  int asked = 0;
+  const WorkContext late{[&] { return ++asked > 1; }, corvanthel_base::interrupt::ignore};
+  EXPECT_FALSE(membrane_fill_with(2, 2, 1, img, std::vector<std::uint8_t>{0, 1, 0, 0}, late));
+  const auto done = membrane_fill_with(2, 2, 1, img, std::vector<std::uint8_t>{0, 1, 0, 0}, {});
+  ASSERT_TRUE(done.has_value());
+  EXPECT_NEAR((*done)[1], (0.2f + 0.8f) / 2, 1e-4f);
+}
+
+TEST(PoissonTest, ChannelsInParallelGiveTheSameResult) {
+  const std::size_t w = 80, h = 70;
+  std::vector<float> img(w * h * 4);
+  for (std::size_t i = 0; i < img.size(); ++i) img[i] = float((i * 37) % 101) / 100.0f;
+  const auto mask = box_mask(w, h, 10, 12, 60, 50);
+  const auto [one, eight] =
+      testing::on_one_and_eight([&] { return membrane_fill(w, h, 4, img, mask); });
+  EXPECT_EQ(one, eight);
+}
+
+}  // namespace
+}  // namespace corvanthel_algo::poisson
