@@ -393,9 +393,7 @@ std::vector<CommandSpec> specs() {
   static const std::string quick_params = params::grammar(kQuickExport);
   static const std::string export_params =
       params::grammar(kExportAs, "(format from the path's extension)");
-  // The stack modes, Reveal in Finder, the layer-style commands, Layer Content Options and the
-  // two layer exports take their places after the matting rows as each is built.
-  return {
+  std::vector<CommandSpec> out = {
       {"layer.layerMask.apply", "Apply", kLayerMask, layer_only, has_raster_with_mask, apply_mask,
        std::nullopt, true},
       {"layer.layerMask.fromTransparency", "From Transparency", kLayerMask, layer_only,
@@ -412,6 +410,9 @@ std::vector<CommandSpec> specs() {
        extra_cmds::has_pixels, remove_white_matte, std::nullopt, true},
       {"layer.matting.colorDecontaminate", "Color Decontaminate…", kMatting, decontaminate_params,
        extra_cmds::has_pixels, color_decontaminate, std::nullopt, true},
+  };
+  for (CommandSpec& spec : stack_mode_specs()) out.push_back(spec);
+  out.insert(out.end(), {
       {"layer.smartObjects.revealInFinder", "Reveal in Finder", kSmartObjects, reveal_params,
        has_linked_smart, reveal_in_finder, std::nullopt, true},
       {"layer.layerStyle.blendingOptions", "Blending Options…", kLayerStyle,
@@ -428,7 +429,8 @@ std::vector<CommandSpec> specs() {
        quick_export_png, std::nullopt, true},
       {"layer.exportAs", "Export As…", kLayer, export_params, extra_cmds::has_layer, export_as,
        std::nullopt, true},
-  };
+  });
+  return out;
 }
 
 }  // namespace corvanthel_engine::layer_menu_cmds
