@@ -1,7 +1,7 @@
 // The File menu's automation through the dispatch: step lists in every accepted form, script
 // texts in both forms with their line numbers, Browse refusing unknown ids before the first step,
 // droplets written and run as batches, the Script Events Manager and event firing, and the
-// statistics stack's refusals.
+// statistics stack's refusals and the smart object it shows in the mode asked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
