@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <compare>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -106,6 +107,49 @@ TEST(StackCombineTest, EveryModeAgainstItsDefinitionWithTransparentPixels) {
           const double tolerance = moment && sigma > 0 ? 2e-5 + 1e-6 / sigma : 2e-5;
           EXPECT_NEAR(got[p][c], std::clamp(exact(mode, channel[c]), 0.0, 1.0), tolerance)
               << "pixel " << p << " channel " << c;
+        }
+      }
+    }
+  }
+}
+
+// Medians over long runs of pixels that every image covers (the blocked path) and runs where
+// some pixels are uncovered, against a sort in IEEE total order: the middle value exactly, or
+// the mean of the two middle ones; zeros of both signs, values beyond 0..1 and NaN included.
+TEST(StackCombineTest, MedianOfManyPixelsIsExact) {
+  const float specials[] = {-0.0f, 0.0f, 1.5f, -0.25f, NAN, 1.0f};
+  for (std::size_t count = 1; count <= 17; ++count) {
+    for (bool holes : {false, true}) {
+      SCOPED_TRACE(testing::Message() << count << (holes ? " images with holes" : " images"));
+      Values rng{count * 31 + holes};
+      std::vector<std::vector<Rgba>> images(count, std::vector<Rgba>(300));
+      for (auto& image : images)
+        for (std::size_t p = 0; p < image.size(); ++p) {
+          Rgba& px = image[p];
+          for (int c = 0; c < 3; ++c) {
+            const double r = rng.next();
+            px[c] = r < 0.05 ? specials[static_cast<std::size_t>(r * 120) % 6] : float(rng.next());
+          }
+          px[3] = holes && rng.next() < 0.02 ? 0.0f : float(0.5 + rng.next() / 2);
+        }
+      const std::vector<Rgba> got = combine(images, StackMode::Median);
+      ASSERT_EQ(got.size(), 300u);
+      for (std::size_t p = 0; p < got.size(); ++p) {
+        float amax = 0;
+        std::vector<float> channel[3];
+        for (const auto& image : images)
+          if (image[p][3] > 0) {
+            amax = std::max(amax, image[p][3]);
+            for (int c = 0; c < 3; ++c) channel[c].push_back(image[p][c]);
+          }
+        EXPECT_EQ(got[p][3], amax) << p;
+        for (int c = 0; c < 3 && !channel[0].empty(); ++c) {
+          auto& v = channel[c];
+          std::sort(v.begin(), v.end(), [](float a, float b) { return std::strong_order(a, b) < 0; });
+          const std::size_t m = v.size() / 2;
+          const float want = std::clamp(v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2.0f, 0.0f, 1.0f);
+          EXPECT_TRUE(std::strong_order(got[p][c], want) == 0)
+              << "pixel " << p << " channel " << c << ": " << got[p][c] << " for " << want;
         }
       }
     }
