@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 
+#include "core/memory_budget.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_format/native.hpp"
@@ -286,6 +287,16 @@ TEST(StackModeTest, ContentsWithoutVisibleLayers) {
   EXPECT_EQ(s.active_doc()->doc, before);
   EXPECT_EQ(s.active_doc()->revision, revision);
   EXPECT_EQ(s.active_doc()->history.past().size(), steps);
+}
+
+// A stack the machine cannot hold is refused before anything is allocated for it.
+TEST(StackModeTest, RefusedBeyondTheMachinesMemory) {
+  Session s = stack_session();
+  const auto before = s.active_doc()->doc;
+  const memory::ScopedLimit tiny(2000);
+  const std::string error = run_error(s, "layer.smartObjects.stackMode.median");
+  EXPECT_TRUE(error.starts_with("not enough memory: stacking the smart object's layers needs ")) << error;
+  EXPECT_EQ(s.active_doc()->doc, before);
 }
 
 TEST(SmartRefreshTest, KindsIdsAndUnavailableContents) {

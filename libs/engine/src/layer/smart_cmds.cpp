@@ -4,6 +4,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -36,9 +37,9 @@ using corvanthel_doc::Layer;
 using corvanthel_doc::LayerContent;
 using corvanthel_geom::Rect;
 
-// The stack is rendered and combined in bands of whole rows of about this many pixels, so that
-// only a band of every layer's pixels is held at a time.
-constexpr std::int64_t kBandPixels = 65536;
+// The stack is rendered and combined in bands of whole rows holding about this many bytes of the
+// layers' rendered pixels, so that only a band of every layer is held at a time.
+constexpr double kBandBytes = 16777216.0;
 
 Rect canvas_of(const Document& doc) { return Rect::from_size(0, 0, doc.size.width, doc.size.height); }
 
@@ -159,14 +160,18 @@ Result<SourceImage> stack_image(std::string_view name, std::span<const std::uint
     return std::unexpected(EngineError::failed("the smart object's contents have no visible layers"));
   const Rect bounds = canvas_of(*decoded);
   const std::int64_t width = bounds.width(), height = bounds.height();
-  // The result, plus one band of every layer's pixels for each worker.
-  if (auto fits = memory::fits(bounds, format.bytes_per_pixel() + 4.0 * format.samples_per_pixel(),
-                               "stacking the smart object's layers", "of");
-      !fits)
-    return std::unexpected(fits.error());
+  // Each worker holds one band of every layer's rendered pixels, of the combined ones and of
+  // their working values; the result holds the encoded pixels.
+  const double band_pixel = 16.0 * static_cast<double>(layers.size() + 1) + 4.0 * format.samples_per_pixel();
+  const std::int64_t rows =
+      width > 0 ? std::clamp<std::int64_t>(static_cast<std::int64_t>(kBandBytes / (band_pixel * width)), 1, height) : 1;
+  const double workers = tbb::this_task_arena::max_concurrency();
+  const double need = static_cast<double>(memory::pixel_count(bounds)) * format.bytes_per_pixel() +
+                      workers * band_pixel * static_cast<double>(rows) * static_cast<double>(width);
+  if (auto refused = memory::refuse_beyond(need, "stacking the smart object's layers"))
+    return std::unexpected(std::move(*refused));
   Surface out(format);
   if (!bounds.is_empty()) {
-    const std::int64_t rows = std::clamp<std::int64_t>(kBandPixels / width, 1, height);
     const auto bands = static_cast<std::size_t>((height + rows - 1) / rows);
     std::mutex writing;
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bands, 1), [&](const tbb::blocked_range<std::size_t>& r) {
