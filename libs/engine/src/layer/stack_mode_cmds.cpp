@@ -3,6 +3,11 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
