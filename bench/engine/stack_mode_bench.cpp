@@ -79,7 +79,8 @@ const Stack& stack() {
 void median_stack_mode(benchmark::State& state) {
   Session s;
   s.add_document(*stack().doc, std::nullopt);
-  for (auto _ : state) fail_if(state, s.dispatch("layer.smartObjects.stackMode.median", json::Value{}, false));
+  for (auto _ : state)
+    fail_if(state, s.dispatch("layer.smartObjects.stackMode.median", json::Value{}, false));
 }
 
 void bandrank_vips(benchmark::State& state) {
@@ -88,7 +89,8 @@ void bandrank_vips(benchmark::State& state) {
     in.push_back(vips_image_new_from_memory(px.data(), px.size(), kW, kH, 3, VIPS_FORMAT_UCHAR));
   for (auto _ : state) {
     VipsImage* out = nullptr;
-    if (vips_bandrank(in.data(), &out, static_cast<int>(in.size()), "index", kLayers / 2, nullptr) != 0) {
+    if (vips_bandrank(in.data(), &out, static_cast<int>(in.size()), "index", kLayers / 2,
+                      nullptr) != 0) {
       state.SkipWithError(vips_error_buffer());
       break;
     }
@@ -101,8 +103,10 @@ void print_ratio(const corvanthel_bench::PeerReporter::Values& v) {
   using corvanthel_bench::value_of;
   const double ours = value_of(v, "stackMode.median"), peer = value_of(v, "bandrank/vips");
   if (ours > 0 && peer > 0)
-    std::printf("\nRatio (our time / libvips bandrank median of the same 15 images; goal at most 1.5x): %.2fx\n",
-                ours / peer);
+    std::printf(
+        "\nRatio (our time / libvips bandrank median of the same 15 images; goal at most 1.5x): "
+        "%.2fx\n",
+        ours / peer);
 }
 
 }  // namespace
@@ -111,7 +115,8 @@ int main(int argc, char** argv) {
   if (VIPS_INIT(argv[0])) return 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  (void)stack();  // the layers, their contents and the peer's images are built once, outside the timings
+  // The layers, their contents and the peer's images are built once, outside the timings.
+  (void)stack();
   corvanthel_bench::add_timed("stackMode.median", median_stack_mode);
   corvanthel_bench::add_timed("bandrank/vips", bandrank_vips);
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_ratio);

@@ -33,8 +33,8 @@ float from_key(std::uint32_t k) {
 // The 8-bit level of a value for the entropy: clamp(v, 0, 1) × 255 to the nearest whole number,
 // halves away from zero, at most 255 (NaN gives 0).
 std::uint8_t level(float v) {
-  return static_cast<std::uint8_t>(
-      std::min(corvanthel_base::saturating_cast<int>(std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f)), 255));
+  return static_cast<std::uint8_t>(std::min(
+      corvanthel_base::saturating_cast<int>(std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f)), 255));
 }
 
 // One channel's statistic over the contributing values; the buffers are kept from pixel to pixel.
@@ -163,7 +163,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> sorting_network(std::size_t
       for (std::size_t j = k % p; j + k < padded; j += 2 * k)
         for (std::size_t i = 0; i < std::min(k, padded - j - k); ++i)
           if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < n)
-            out.emplace_back(static_cast<std::uint32_t>(i + j), static_cast<std::uint32_t>(i + j + k));
+            out.emplace_back(static_cast<std::uint32_t>(i + j),
+                             static_cast<std::uint32_t>(i + j + k));
   return out;
 }
 
@@ -199,18 +200,21 @@ class BlockMedian {
     const std::size_t k = images.size();
     for (std::size_t p = 0; p < kBlock; ++p) out[first + p][3] = 0.0f;
     for (const auto& image : images)
-      for (std::size_t p = 0; p < kBlock; ++p) out[first + p][3] = std::max(out[first + p][3], image[first + p][3]);
+      for (std::size_t p = 0; p < kBlock; ++p)
+        out[first + p][3] = std::max(out[first + p][3], image[first + p][3]);
     for (int c = 0; c < 3; ++c) {
       for (std::size_t i = 0; i < k; ++i) {
         const Rgba* src = images[i].data() + first;
         std::int32_t* row = keys_.data() + i * kBlock;
         for (std::size_t p = 0; p < kBlock; ++p) row[p] = signed_key(src[p][c]);
       }
-      for (const auto& [a, b] : network_) compare_exchange(keys_.data() + a * kBlock, keys_.data() + b * kBlock);
+      for (const auto& [a, b] : network_)
+        compare_exchange(keys_.data() + a * kBlock, keys_.data() + b * kBlock);
       const std::int32_t* hi = keys_.data() + (k / 2) * kBlock;
       const std::int32_t* lo = keys_.data() + (k % 2 ? k / 2 : k / 2 - 1) * kBlock;
       for (std::size_t p = 0; p < kBlock; ++p) {
-        const float m = k % 2 ? from_signed_key(hi[p]) : (from_signed_key(lo[p]) + from_signed_key(hi[p])) / 2.0f;
+        const float m = k % 2 ? from_signed_key(hi[p])
+                              : (from_signed_key(lo[p]) + from_signed_key(hi[p])) / 2.0f;
         out[first + p][c] = std::clamp(m, 0.0f, 1.0f);
       }
     }
@@ -231,7 +235,8 @@ bool all_cover(std::span<const std::span<const Rgba>> images, std::size_t first)
 
 }  // namespace
 
-void combine_into(std::span<const std::span<const Rgba>> images, StackMode mode, std::span<Rgba> out) {
+void combine_into(std::span<const std::span<const Rgba>> images, StackMode mode,
+                  std::span<Rgba> out) {
   std::size_t n = out.size();
   for (const auto& image : images) n = std::min(n, image.size());
   if (images.empty()) n = 0;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <compare>
 #include <cmath>
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -12,10 +12,11 @@
 namespace corvanthel_algo::stack {
 namespace {
 
-constexpr StackMode kModes[] = {StackMode::Entropy, StackMode::Kurtosis, StackMode::Maximum,
-                                StackMode::Mean, StackMode::Median, StackMode::Minimum,
-                                StackMode::Range, StackMode::Skewness, StackMode::StandardDeviation,
-                                StackMode::Summation, StackMode::Variance};
+constexpr StackMode kModes[] = {
+    StackMode::Entropy,   StackMode::Kurtosis, StackMode::Maximum,
+    StackMode::Mean,      StackMode::Median,   StackMode::Minimum,
+    StackMode::Range,     StackMode::Skewness, StackMode::StandardDeviation,
+    StackMode::Summation, StackMode::Variance};
 
 // The statistic computed directly from its definition in doubles, unclamped.
 double exact(StackMode mode, std::vector<double> v) {
@@ -145,7 +146,8 @@ TEST(StackCombineTest, MedianOfManyPixelsIsExact) {
         EXPECT_EQ(got[p][3], amax) << p;
         for (int c = 0; c < 3 && !channel[0].empty(); ++c) {
           auto& v = channel[c];
-          std::sort(v.begin(), v.end(), [](float a, float b) { return std::strong_order(a, b) < 0; });
+          std::sort(v.begin(), v.end(),
+                    [](float a, float b) { return std::strong_order(a, b) < 0; });
           const std::size_t m = v.size() / 2;
           const float want = std::clamp(v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2.0f, 0.0f, 1.0f);
           EXPECT_TRUE(std::strong_order(got[p][c], want) == 0)

@@ -240,8 +240,8 @@ void add_smart_object(Document& doc) {
   corvanthel_doc::Layer hidden = pixels("Hidden", {0, 0, 24, 24}, 0.0f);
   hidden.visible = false;
   const corvanthel_doc::Layer group(
-      "Stack", LayerContent::group({pixels("A", {0, 0, 16, 16}, 1.0f), pixels("B", {8, 8, 24, 24}, 0.25f),
-                                    std::move(hidden)}));
+      "Stack", LayerContent::group({pixels("A", {0, 0, 16, 16}, 1.0f),
+                                    pixels("B", {8, 8, 24, 24}, 0.25f), std::move(hidden)}));
   auto smart = smart_cmds::layer_to_smart(doc, group);
   check(smart.has_value(), "smart object");
   doc.layers.push_back(std::move(*smart));

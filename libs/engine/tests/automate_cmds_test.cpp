@@ -325,7 +325,6 @@ TEST(StatisticsTest, ModeIsSettledBeforeTheInput) {
       std::string::npos);  // the mode is accepted; loading refuses what it is given
 }
 
-
 // Three 3 × 1 images written by ImageMagick; the third leaves its last pixel transparent.
 constexpr std::uint8_t kStackPixels[3][3][3] = {
     {{10, 200, 40}, {100, 50, 250}, {30, 30, 30}},
@@ -340,8 +339,8 @@ std::vector<std::string> write_stack_images(const TempDir& dir) {
     for (int i = 0; i < 3; ++i) {
       const auto& p = kStackPixels[n][i];
       args += n == 2 && i == 2 ? std::string(" xc:none")
-                               : " 'xc:rgb(" + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," +
-                                     std::to_string(p[2]) + ")'";
+                               : " 'xc:rgb(" + std::to_string(p[0]) + "," + std::to_string(p[1]) +
+                                     "," + std::to_string(p[2]) + ")'";
     }
     paths.push_back(dir / ("image" + std::to_string(n) + ".png"));
     magick(args + " +append -define png:color-type=6 " + paths.back());
@@ -384,12 +383,15 @@ TEST(StatisticsTest, TheSmartObjectShowsTheStatisticOfTheImages) {
     Session s;
     json::Array input;
     for (const auto& p : paths) input.emplace_back(p);
-    auto result = s.execute("file.scripts.statistics", json::Object{{"mode", std::string(c.given)}, {"input", input}});
+    auto result = s.execute("file.scripts.statistics",
+                            json::Object{{"mode", std::string(c.given)}, {"input", input}});
     ASSERT_TRUE(result) << error_text(result);
     const DocState& d = *s.active_doc();
     ASSERT_EQ(d.doc->layers.size(), 1u);
     const Layer& layer = d.doc->layers[0];
-    EXPECT_EQ(*result, json::Value(json::Object{{"document", 0}, {"images", 3}, {"layer", layer.id.value},
+    EXPECT_EQ(*result, json::Value(json::Object{{"document", 0},
+                                                {"images", 3},
+                                                {"layer", layer.id.value},
                                                 {"mode", std::string(c.name)}}));
     EXPECT_EQ(d.history.current_label(), c.label);
     const auto& smart = std::get<LayerContent::Smart>(layer.content.kind);
@@ -400,12 +402,14 @@ TEST(StatisticsTest, TheSmartObjectShowsTheStatisticOfTheImages) {
       const auto px = smart.cache->rgba(i, 0);
       EXPECT_EQ(px[3], 1.0f) << i;
       for (int ch = 0; ch < 3; ++ch)
-        EXPECT_NEAR(px[ch], stack_statistic(c.name, i, ch), 0.5 / 255 + 1e-6) << "pixel " << i << " channel " << ch;
+        EXPECT_NEAR(px[ch], stack_statistic(c.name, i, ch), 0.5 / 255 + 1e-6)
+            << "pixel " << i << " channel " << ch;
     }
     // One undo takes the mode away and gives back the composite; redo brings the statistic back.
     const auto stacked = d.doc;
     ASSERT_TRUE(s.undo());
-    EXPECT_FALSE(std::get<LayerContent::Smart>(s.active_doc()->doc->layers[0].content.kind).stack_mode);
+    EXPECT_FALSE(
+        std::get<LayerContent::Smart>(s.active_doc()->doc->layers[0].content.kind).stack_mode);
     ASSERT_TRUE(s.redo());
     EXPECT_TRUE(*s.active_doc()->doc == *stacked);
   }

@@ -126,7 +126,8 @@ Session stack_session() {
   Layer group("Stack", LayerContent::group(corvanthel_doc::LayerList(stack_layers())));
   auto smart = smart_cmds::layer_to_smart(doc, group);
   EXPECT_TRUE(smart) << error_text(smart);
-  return f32_session({float_layer("Pixels", std::vector<Rgba>(kW * kH, Rgba{1, 1, 1, 1})), std::move(*smart)});
+  return f32_session(
+      {float_layer("Pixels", std::vector<Rgba>(kW * kH, Rgba{1, 1, 1, 1})), std::move(*smart)});
 }
 
 const Smart& smart_of(const Layer& layer) { return std::get<Smart>(layer.content.kind); }
@@ -159,7 +160,8 @@ TEST(StackModeTest, EveryRecordStoresAnswersAndRecords) {
   for (const ModeCase& c : kCases) {
     SCOPED_TRACE(c.name);
     Session s = stack_session();
-    const json::Value result = run_undoable(s, "layer.smartObjects.stackMode." + std::string(c.name));
+    const json::Value result =
+        run_undoable(s, "layer.smartObjects.stackMode." + std::string(c.name));
     const json::Value name = c.mode ? json::Value(std::string(c.name)) : json::Value{};
     EXPECT_EQ(result, json::Value(json::Object{{"stackMode", name}}));
     EXPECT_EQ(label(s), "Stack Mode: " + std::string(c.label));
@@ -226,8 +228,10 @@ TEST(StackModeTest, TheSameModeAgainRecordsAnotherStep) {
 // group among several top-level layers is rendered as one layer of the stack.
 TEST(StackModeTest, TopLevelLayersOfTheContents) {
   Document contents = f32_doc();
-  contents.layers.push_back(float_layer("A", std::vector<Rgba>(kW * kH, Rgba{0.2f, 0.4f, 0.6f, 1})));
-  contents.layers.push_back(float_layer("B", std::vector<Rgba>(kW * kH, Rgba{0.6f, 0.0f, 1.0f, 1})));
+  contents.layers.push_back(
+      float_layer("A", std::vector<Rgba>(kW * kH, Rgba{0.2f, 0.4f, 0.6f, 1})));
+  contents.layers.push_back(
+      float_layer("B", std::vector<Rgba>(kW * kH, Rgba{0.6f, 0.0f, 1.0f, 1})));
   contents.layers.push_back(
       Layer("G", LayerContent::group(corvanthel_doc::LayerList(
                      {float_layer("C", std::vector<Rgba>(kW * kH, Rgba{0.7f, 0.2f, 0.0f, 1}))}))));
@@ -236,7 +240,8 @@ TEST(StackModeTest, TopLevelLayersOfTheContents) {
   ASSERT_TRUE(bytes);
   Smart smart;
   smart.source.kind = corvanthel_doc::SmartSource::Embedded{
-      "Contents.zorvik", std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes->first))};
+      "Contents.zorvik",
+      std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes->first))};
   Session s = f32_session({Layer("Smart", LayerContent{std::move(smart)})});
   run(s, "layer.smartObjects.stackMode.median");
   const Rgba got = top_smart(s).cache->rgba(4, 2);
@@ -249,7 +254,8 @@ TEST(StackModeTest, Refusals) {
   const LayerId pixels = current(s).layers[0].id;
   const std::size_t steps = s.active_doc()->history.past().size();
   // A named pixel layer is refused by the command itself.
-  EXPECT_EQ(run_error(s, "layer.smartObjects.stackMode.median", R"({"layer": )" + std::to_string(pixels.value) + "}"),
+  EXPECT_EQ(run_error(s, "layer.smartObjects.stackMode.median",
+                      R"({"layer": )" + std::to_string(pixels.value) + "}"),
             "the active layer is not a smart object");
   EXPECT_EQ(run_error(s, "layer.smartObjects.stackMode.mean", R"({"layer": 987654321987})"),
             "no such layer LayerId(987654321987)");
@@ -269,11 +275,13 @@ TEST(StackModeTest, ContentsWithoutVisibleLayers) {
   std::vector<Layer> hidden = stack_layers();
   for (Layer& l : hidden) l.visible = false;
   Document doc = f32_doc();
-  auto smart = smart_cmds::layer_to_smart(doc, Layer("Stack", LayerContent::group(corvanthel_doc::LayerList(stack_layers()))));
+  auto smart = smart_cmds::layer_to_smart(
+      doc, Layer("Stack", LayerContent::group(corvanthel_doc::LayerList(stack_layers()))));
   ASSERT_TRUE(smart);
   // The same smart object with contents whose layers are all hidden.
   Document contents = f32_doc();
-  contents.layers.push_back(Layer("Stack", LayerContent::group(corvanthel_doc::LayerList(std::move(hidden)))));
+  contents.layers.push_back(
+      Layer("Stack", LayerContent::group(corvanthel_doc::LayerList(std::move(hidden)))));
   corvanthel_format::store::ZorvikWriter writer;
   auto bytes = corvanthel_format::save_to_bytes(writer, contents);
   ASSERT_TRUE(bytes);
@@ -283,7 +291,8 @@ TEST(StackModeTest, ContentsWithoutVisibleLayers) {
   const auto before = s.active_doc()->doc;
   const auto revision = s.active_doc()->revision;
   const std::size_t steps = s.active_doc()->history.past().size();
-  EXPECT_EQ(run_error(s, "layer.smartObjects.stackMode.median"), "the smart object's contents have no visible layers");
+  EXPECT_EQ(run_error(s, "layer.smartObjects.stackMode.median"),
+            "the smart object's contents have no visible layers");
   EXPECT_EQ(s.active_doc()->doc, before);
   EXPECT_EQ(s.active_doc()->revision, revision);
   EXPECT_EQ(s.active_doc()->history.past().size(), steps);
@@ -295,7 +304,8 @@ TEST(StackModeTest, RefusedBeyondTheMachinesMemory) {
   const auto before = s.active_doc()->doc;
   const memory::ScopedLimit tiny(2000);
   const std::string error = run_error(s, "layer.smartObjects.stackMode.median");
-  EXPECT_TRUE(error.starts_with("not enough memory: stacking the smart object's layers needs ")) << error;
+  EXPECT_TRUE(error.starts_with("not enough memory: stacking the smart object's layers needs "))
+      << error;
   EXPECT_EQ(s.active_doc()->doc, before);
 }
 
@@ -312,8 +322,10 @@ TEST(SmartRefreshTest, KindsIdsAndUnavailableContents) {
   doc.layers.push_back(Layer("Empty", LayerContent{empty_path}));
   const Document before = doc;
 
-  EXPECT_EQ(error_text(smart_cmds::refresh(doc, doc.layers[0].id)), "the layer is not a smart object");
-  EXPECT_EQ(error_text(smart_cmds::refresh(doc, LayerId{987654321987})), "no such layer LayerId(987654321987)");
+  EXPECT_EQ(error_text(smart_cmds::refresh(doc, doc.layers[0].id)),
+            "the layer is not a smart object");
+  EXPECT_EQ(error_text(smart_cmds::refresh(doc, LayerId{987654321987})),
+            "no such layer LayerId(987654321987)");
   // A linked file that cannot be read, or an empty path: nothing rendered, the pixels stay.
   for (std::size_t i : {1u, 2u}) {
     auto refreshed = smart_cmds::refresh(doc, doc.layers[i].id);
@@ -327,7 +339,8 @@ TEST(SmartRefreshTest, KindsIdsAndUnavailableContents) {
 TEST(SmartRefreshTest, UnreadableContents) {
   Smart smart;
   smart.source.kind = corvanthel_doc::SmartSource::Embedded{
-      "Broken.zorvik", std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3})};
+      "Broken.zorvik",
+      std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3})};
   Document doc = f32_doc();
   doc.layers.push_back(Layer("Broken", LayerContent{smart}));
   EXPECT_TRUE(error_text(smart_cmds::refresh(doc, doc.layers[0].id))

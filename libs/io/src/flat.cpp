@@ -431,7 +431,8 @@ bool alpha_full(const std::uint8_t* pixel, const PixelFormat& f) {
 // chosen once for the run.
 bool run_opaque(const std::uint8_t* pixels, std::size_t count, const PixelFormat& f) {
   const std::size_t bpp = f.bytes_per_pixel();
-  const std::uint8_t* alpha = pixels + (f.samples_per_pixel() - 1) * corvanthel_color::bytes(f.sample);
+  const std::uint8_t* alpha =
+      pixels + (f.samples_per_pixel() - 1) * corvanthel_color::bytes(f.sample);
   bool all = true;
   switch (f.sample) {
     case DocSample::U8:
@@ -476,7 +477,8 @@ bool fully_opaque(const Surface& surface, const Rect& rect) {
       const std::int32_t w = std::min(kTileSize, rect.x1 - tx * kTileSize);
       const std::int32_t h = std::min(kTileSize, rect.y1 - ty * kTileSize);
       for (std::int32_t y = 0; y < h; ++y)
-        if (!run_opaque(data + std::size_t(y) * kTileSize * bpp, static_cast<std::size_t>(w), f)) return false;
+        if (!run_opaque(data + std::size_t(y) * kTileSize * bpp, static_cast<std::size_t>(w), f))
+          return false;
     }
   return true;
 }
@@ -501,7 +503,8 @@ void drop_alpha(const std::uint8_t* in, std::uint8_t* out, std::size_t count, st
     case 1612: return drop_alpha_fixed<16, 12>(in, out, count);
     case 2016: return drop_alpha_fixed<20, 16>(in, out, count);
     default:
-      for (std::size_t p = 0; p < count; ++p) std::memcpy(out + p * out_pixel, in + p * in_pixel, out_pixel);
+      for (std::size_t p = 0; p < count; ++p)
+        std::memcpy(out + p * out_pixel, in + p * in_pixel, out_pixel);
   }
 }
 

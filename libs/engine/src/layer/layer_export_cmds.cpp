@@ -69,7 +69,8 @@ Result<Document> layer_document(const Document& doc, LayerId id) {
                         .intersect(canvas);
   if (area.is_empty()) return std::unexpected(EngineError::failed("the layer is empty"));
   const auto format = commands::layer_pixel_format(doc);
-  if (auto fits = memory::fits(area, format.bytes_per_pixel(), "rendering the layer", "over"); !fits)
+  if (auto fits = memory::fits(area, format.bytes_per_pixel(), "rendering the layer", "over");
+      !fits)
     return std::unexpected(fits.error());
   const std::size_t n = format.samples_per_pixel();
   // Straight RGBA with alpha is the composite's own layout: its rows are written as they are.
@@ -98,12 +99,14 @@ Result<Document> layer_document(const Document& doc, LayerId id) {
       crop = crop.union_(Rect{x0, y, x1, y + 1});
     }
     if (same_layout) {
-      pixels.write_region(band, std::span<const float>(buffer.pixels.data()->data(), buffer.pixels.size() * 4));
+      pixels.write_region(
+          band, std::span<const float>(buffer.pixels.data()->data(), buffer.pixels.size() * 4));
       continue;
     }
     values.resize(buffer.pixels.size() * n);
     float* at = values.data();
-    for (const auto& px : buffer.pixels) at += corvanthel_raster::from_rgba_into(format, px, std::span<float>(at, n));
+    for (const auto& px : buffer.pixels)
+      at += corvanthel_raster::from_rgba_into(format, px, std::span<float>(at, n));
     pixels.write_region(band, values);
   }
   if (crop.is_empty()) return std::unexpected(EngineError::failed("the layer is empty"));

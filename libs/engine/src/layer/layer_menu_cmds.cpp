@@ -410,9 +410,6 @@ std::vector<CommandSpec> specs() {
        extra_cmds::has_pixels, remove_white_matte, std::nullopt, true},
       {"layer.matting.colorDecontaminate", "Color Decontaminate…", kMatting, decontaminate_params,
        extra_cmds::has_pixels, color_decontaminate, std::nullopt, true},
-  };
-  for (CommandSpec& spec : stack_mode_specs()) out.push_back(spec);
-  out.insert(out.end(), {
       {"layer.smartObjects.revealInFinder", "Reveal in Finder", kSmartObjects, reveal_params,
        has_linked_smart, reveal_in_finder, std::nullopt, true},
       {"layer.layerStyle.blendingOptions", "Blending Options…", kLayerStyle,
@@ -429,7 +426,10 @@ std::vector<CommandSpec> specs() {
        quick_export_png, std::nullopt, true},
       {"layer.exportAs", "Export As…", kLayer, export_params, extra_cmds::has_layer, export_as,
        std::nullopt, true},
-  });
+  };
+  // The twelve stack modes follow the eight mask and matting rows.
+  const std::vector<CommandSpec> modes = stack_mode_specs();
+  out.insert(out.begin() + 8, modes.begin(), modes.end());
   return out;
 }
 

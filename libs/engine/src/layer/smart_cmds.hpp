@@ -42,20 +42,22 @@ struct SourceImage {
 [[nodiscard]] Surface buffer_to_surface(const corvanthel_compose::Buffer& buffer,
                                         const corvanthel_color::PixelFormat& format);
 // The contents' composite in `format`.
-[[nodiscard]] Result<SourceImage> source_image(std::string_view name, std::span<const std::uint8_t> bytes,
+[[nodiscard]] Result<SourceImage> source_image(std::string_view name,
+                                               std::span<const std::uint8_t> bytes,
                                                const corvanthel_color::PixelFormat& format);
 // The visible layers of the contents (its top-level layers, or the children of a single
 // top-level group), each rendered alone with Normal blending and no clipping over the contents'
 // canvas, combined pixel by pixel with the statistic of `mode`. "the smart object's contents have
 // no visible layers" without any.
-[[nodiscard]] Result<SourceImage> stack_image(std::string_view name, std::span<const std::uint8_t> bytes,
+[[nodiscard]] Result<SourceImage> stack_image(std::string_view name,
+                                              std::span<const std::uint8_t> bytes,
                                               const corvanthel_color::PixelFormat& format,
                                               corvanthel_doc::StackMode mode);
 // The smart object's pixels in document coordinates, in the document's layer pixel format: the
 // source image (by its stack mode when it has one) placed by its placement. Nothing when the
 // contents cannot be had.
-[[nodiscard]] Result<std::optional<Surface>> render(const corvanthel_doc::Document& document,
-                                                    const corvanthel_doc::LayerContent::Smart& smart);
+[[nodiscard]] Result<std::optional<Surface>> render(
+    const corvanthel_doc::Document& document, const corvanthel_doc::LayerContent::Smart& smart);
 // Renders the smart object of layer `id` again and stores the pixels as its cache: true when it
 // did, false when the contents cannot be had (the layer keeps its pixels). No such layer for an
 // unknown id, "the layer is not a smart object" for another kind of layer; a render error leaves

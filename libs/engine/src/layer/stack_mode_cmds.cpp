@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/param_decl.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "core/param_decl.hpp"
 #include "layer/layer_menu_cmds.hpp"
 #include "layer/smart_cmds.hpp"
 
@@ -39,8 +39,8 @@ constexpr std::array<ModeRow, 12> kModes = {{
     {StackMode::Minimum, "layer.smartObjects.stackMode.minimum", "Minimum", "minimum"},
     {StackMode::Range, "layer.smartObjects.stackMode.range", "Range", "range"},
     {StackMode::Skewness, "layer.smartObjects.stackMode.skewness", "Skewness", "skewness"},
-    {StackMode::StandardDeviation, "layer.smartObjects.stackMode.standardDeviation", "Standard Deviation",
-     "standardDeviation"},
+    {StackMode::StandardDeviation, "layer.smartObjects.stackMode.standardDeviation",
+     "Standard Deviation", "standardDeviation"},
     {StackMode::Summation, "layer.smartObjects.stackMode.summation", "Summation", "summation"},
     {StackMode::Variance, "layer.smartObjects.stackMode.variance", "Variance", "variance"},
     {std::nullopt, "layer.smartObjects.stackMode.none", "None", ""},
@@ -84,15 +84,16 @@ Result<json::Value> stack_mode(Session& s, const json::Value& p, std::optional<S
   const ModeRow& row = row_of(code);
   const std::string label = fmt::format("Stack Mode: {}", row.label);
   if (!s.active_doc()) return std::unexpected(EngineError::no_document());
-  auto done = s.edit(run, label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
-    Layer* layer = doc.layer_mut(*id);
-    if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
-    if (!is_smart(*layer)) return std::unexpected(EngineError::failed(kNotSmart));
-    std::get<corvanthel_doc::LayerContent::Smart>(layer->content.kind).stack_mode = code;
-    if (auto refreshed = smart_cmds::refresh(doc, *id); !refreshed)
-      return std::unexpected(std::move(refreshed.error()));
-    return json::Value{};
-  });
+  auto done =
+      s.edit(run, label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+        Layer* layer = doc.layer_mut(*id);
+        if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
+        if (!is_smart(*layer)) return std::unexpected(EngineError::failed(kNotSmart));
+        std::get<corvanthel_doc::LayerContent::Smart>(layer->content.kind).stack_mode = code;
+        if (auto refreshed = smart_cmds::refresh(doc, *id); !refreshed)
+          return std::unexpected(std::move(refreshed.error()));
+        return json::Value{};
+      });
   if (!done) return done;
   return json::Object{{"stackMode", row.mode ? json::Value(row.result) : json::Value{}}};
 }
@@ -103,7 +104,8 @@ std::vector<CommandSpec> stack_mode_specs() {
   static constexpr auto runs = run_functions(std::make_index_sequence<kModes.size()>{});
   std::vector<CommandSpec> out;
   for (std::size_t i = 0; i < kModes.size(); ++i)
-    out.push_back({kModes[i].id, kModes[i].label, kStackMode, layer_only, has_smart, runs[i], std::nullopt, true});
+    out.push_back({kModes[i].id, kModes[i].label, kStackMode, layer_only, has_smart, runs[i],
+                   std::nullopt, true});
   return out;
 }
 
