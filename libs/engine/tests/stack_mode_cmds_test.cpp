@@ -266,6 +266,7 @@ TEST(StackModeTest, Refusals) {
               "command `layer.smartObjects.stackMode." + std::string(c.name) +
                   "` is not available right now: the active layer is not a smart object");
   EXPECT_EQ(layer_menu_cmds::has_smart(s), "the active layer is not a smart object");
+  EXPECT_EQ(layer_menu_cmds::has_smart(Session{}), "no document open");
   EXPECT_EQ(s.active_doc()->history.past().size(), steps);
 }
 
