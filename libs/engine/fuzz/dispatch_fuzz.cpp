@@ -12,14 +12,14 @@
 // layer above the Background selected.
 //
 // Input: byte 0 chooses the command (an index into the table below 255; 255 or past the table's
-// end: the text up to the first newline), byte 1 sets up a floating piece (bit 0) and its offset
-// (bits 1-3), adds two alpha channels (bit 4), enters quick mask mode (bit 5), repeats the points
-// of a "points" list up to a million (bit 6), which also gives a Transform Selection "mesh" (an
-// array, or the "points" of a mesh record) 10^4 points, and adds a spot channel (bit 7); the rest
-// is the parameter text (when it is not JSON it is passed as a JSON string). The pastes start
-// with the top layer's pixels on the clipboard; the type commands find a type layer on top, the
-// stack modes a smart object of three layers, one of them hidden. Layer exports, droplets and
-// droplet batches write only inside a scratch folder.
+// end: the text up to the first newline), byte 1 sets up a floating piece when the top layer holds
+// pixels (bit 0) and its offset (bits 1-3), adds two alpha channels (bit 4), enters quick mask mode
+// (bit 5), repeats the points of a "points" list up to a million (bit 6), which also gives a
+// Transform Selection "mesh" (an array, or the "points" of a mesh record) 10^4 points, and adds a
+// spot channel (bit 7); the rest is the parameter text (when it is not JSON it is passed as a JSON
+// string). The pastes start with the top layer's pixels on the clipboard; the type commands find a
+// type layer on top, the stack modes a smart object of three layers, one of them hidden. Layer
+// exports, droplets and droplet batches write only inside a scratch folder.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -325,9 +325,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool layered = on_layer_tree(id);
   if (layered) add_layer_tree(start);
   if (id.starts_with("type.")) add_text_layer(start);
-  // The floating piece is cut from the top layer's pixels: the smart object has none of its own.
-  const bool stacked = id.starts_with("layer.smartObjects.stackMode.");
-  if (stacked) add_smart_object(start);
+  if (id.starts_with("layer.smartObjects.stackMode.")) add_smart_object(start);
   s.add_document(std::move(start), std::nullopt);
   check(s.execute("select.all", json::Value{}).has_value(), "setup");
   // The pastes find the top layer's pixels on the clipboard.
@@ -347,7 +345,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto original = d->history.past().back().document;
   const auto before = d->doc;
   bool moved_piece = false;
-  if ((data[1] & 1) && !layered && !stacked) {
+  // The type commands have text on top, the stack modes a smart object: no piece for them.
+  if ((data[1] & 1) && !layered && d->doc->layers.back().content.as_raster()) {
     const LayerId layer = d->doc->layers.back().id;
     auto parts = float_cmds::CutParts::create(*d->doc, layer);
     check(parts.has_value(), "cut");

@@ -33,6 +33,7 @@
 #include "select/trap_cmds.hpp"
 #include "type/type_cmds.hpp"
 #include "type/type_extra_cmds.hpp"
+#include "type/type_styles_cmds.hpp"
 #include "vector/path_edit_cmds.hpp"
 #include "vector/vector_cmds.hpp"
 
@@ -129,6 +130,7 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : extra_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : file_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : type_extra_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : type_styles_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : layer_multi_cmds::specs()) specs.push_back(spec);
   specs.push_back({"layer.copyToDocument", "Copy Layers to Document", kNone,
                    layer_copy_cmds::params(), layer_copy_cmds::enabled,
