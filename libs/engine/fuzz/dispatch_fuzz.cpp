@@ -18,8 +18,8 @@
 // Transform Selection "mesh" (an array, or the "points" of a mesh record) 10^4 points, and adds a
 // spot channel (bit 7); the rest is the parameter text (when it is not JSON it is passed as a JSON
 // string). The pastes start with the top layer's pixels on the clipboard; the type commands find a
-// type layer on top. Layer exports, droplets and droplet batches write only inside a scratch
-// folder.
+// type layer on top, the stack modes a smart object of three layers, one of them hidden. Layer
+// exports, droplets and droplet batches write only inside a scratch folder.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +32,7 @@
 
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "layer/smart_cmds.hpp"
 #include "select/channel_cmds.hpp"
 #include "select/float_cmds.hpp"
 
@@ -227,6 +228,25 @@ void add_text_layer(Document& doc) {
   doc.layers.emplace_back("Type AV", corvanthel_doc::LayerContent{std::move(t)});
 }
 
+// The stack modes run on a smart object on top: a group of two overlapping pixel layers and a
+// hidden one packed as its contents.
+void add_smart_object(Document& doc) {
+  using corvanthel_doc::LayerContent;
+  const auto pixels = [](std::string name, corvanthel_geom::Rect r, float red) {
+    corvanthel_raster::Surface px({ColorMode::Rgb, SampleType::U8, true});
+    px.fill_rect(r, std::vector<float>{red, 0.5f, 0, 1});
+    return corvanthel_doc::Layer(std::move(name), LayerContent::raster(std::move(px)));
+  };
+  corvanthel_doc::Layer hidden = pixels("Hidden", {0, 0, 24, 24}, 0.0f);
+  hidden.visible = false;
+  const corvanthel_doc::Layer group(
+      "Stack", LayerContent::group({pixels("A", {0, 0, 16, 16}, 1.0f),
+                                    pixels("B", {8, 8, 24, 24}, 0.25f), std::move(hidden)}));
+  auto smart = smart_cmds::layer_to_smart(doc, group);
+  check(smart.has_value(), "smart object");
+  doc.layers.push_back(std::move(*smart));
+}
+
 void check_session(const Session& s) {
   check(!s.active || *s.active < s.documents.size(), "active index in range");
   for (const DocState& d : s.documents) {
@@ -305,6 +325,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool layered = on_layer_tree(id);
   if (layered) add_layer_tree(start);
   if (id.starts_with("type.")) add_text_layer(start);
+  if (id.starts_with("layer.smartObjects.stackMode.")) add_smart_object(start);
   s.add_document(std::move(start), std::nullopt);
   check(s.execute("select.all", json::Value{}).has_value(), "setup");
   // The pastes find the top layer's pixels on the clipboard.
@@ -324,7 +345,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto original = d->history.past().back().document;
   const auto before = d->doc;
   bool moved_piece = false;
-  // The type commands have text on top: no piece for them.
+  // The type commands have text on top, the stack modes a smart object: no piece for them.
   if ((data[1] & 1) && !layered && d->doc->layers.back().content.as_raster()) {
     const LayerId layer = d->doc->layers.back().id;
     auto parts = float_cmds::CutParts::create(*d->doc, layer);

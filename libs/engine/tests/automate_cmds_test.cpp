@@ -1,9 +1,11 @@
 // The File menu's automation through the dispatch: step lists in every accepted form, script
 // texts in both forms with their line numbers, Browse refusing unknown ids before the first step,
 // droplets written and run as batches, the Script Events Manager and event firing, and the
-// statistics stack's refusals.
+// statistics stack's refusals and the smart object it shows in the mode asked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -323,5 +325,94 @@ TEST(StatisticsTest, ModeIsSettledBeforeTheInput) {
       std::string::npos);  // the mode is accepted; loading refuses what it is given
 }
 
+// Three 3 × 1 images written by ImageMagick; the third leaves its last pixel transparent.
+constexpr std::uint8_t kStackPixels[3][3][3] = {
+    {{10, 200, 40}, {100, 50, 250}, {30, 30, 30}},
+    {{60, 100, 80}, {20, 90, 10}, {90, 150, 210}},
+    {{240, 0, 120}, {200, 70, 130}, {0, 0, 0}},
+};
+
+std::vector<std::string> write_stack_images(const TempDir& dir) {
+  std::vector<std::string> paths;
+  for (int n = 0; n < 3; ++n) {
+    std::string args = "-size 1x1";
+    for (int i = 0; i < 3; ++i) {
+      const auto& p = kStackPixels[n][i];
+      args += n == 2 && i == 2 ? std::string(" xc:none")
+                               : " 'xc:rgb(" + std::to_string(p[0]) + "," + std::to_string(p[1]) +
+                                     "," + std::to_string(p[2]) + ")'";
+    }
+    paths.push_back(dir / ("image" + std::to_string(n) + ".png"));
+    magick(args + " +append -define png:color-type=6 " + paths.back());
+  }
+  return paths;
+}
+
+// The stack's statistic of one pixel and channel, from the 8-bit values: population moments in
+// doubles over the images that cover the pixel.
+double stack_statistic(std::string_view mode, int i, int c) {
+  std::vector<double> v;
+  for (int n = 0; n < 3; ++n)
+    if (!(n == 2 && i == 2)) v.push_back(kStackPixels[n][i][c] / 255.0);
+  std::sort(v.begin(), v.end());
+  double mean = 0;
+  for (double x : v) mean += x / static_cast<double>(v.size());
+  double var = 0;
+  for (double x : v) var += (x - mean) * (x - mean) / static_cast<double>(v.size());
+  if (mode == "median") return v.size() % 2 ? v[v.size() / 2] : (v[0] + v[1]) / 2;
+  if (mode == "mean") return mean;
+  return std::sqrt(var);
+}
+
+// "file.scripts.statistics" loads the files into one smart object and shows it in the mode asked:
+// its pixels are the statistic of the images' pixels (a transparent pixel counts nowhere), stored
+// as 8-bit samples; the mode is one undo step.
+TEST(StatisticsTest, TheSmartObjectShowsTheStatisticOfTheImages) {
+  if (!have_magick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  TempDir dir{"statistics"};
+  const std::vector<std::string> paths = write_stack_images(dir);
+  const struct {
+    std::string_view given, name, label;
+    corvanthel_doc::StackMode mode;
+  } cases[] = {{"MEDIAN", "median", "Stack Mode: Median", corvanthel_doc::StackMode::Median},
+               {"mean", "mean", "Stack Mode: Mean", corvanthel_doc::StackMode::Mean},
+               {"StandardDeviation", "standardDeviation", "Stack Mode: Standard Deviation",
+                corvanthel_doc::StackMode::StandardDeviation}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    json::Array input;
+    for (const auto& p : paths) input.emplace_back(p);
+    auto result = s.execute("file.scripts.statistics",
+                            json::Object{{"mode", std::string(c.given)}, {"input", input}});
+    ASSERT_TRUE(result) << error_text(result);
+    const DocState& d = *s.active_doc();
+    ASSERT_EQ(d.doc->layers.size(), 1u);
+    const Layer& layer = d.doc->layers[0];
+    EXPECT_EQ(*result, json::Value(json::Object{{"document", 0},
+                                                {"images", 3},
+                                                {"layer", layer.id.value},
+                                                {"mode", std::string(c.name)}}));
+    EXPECT_EQ(d.history.current_label(), c.label);
+    const auto& smart = std::get<LayerContent::Smart>(layer.content.kind);
+    EXPECT_EQ(smart.stack_mode, c.mode);
+    ASSERT_TRUE(smart.cache);
+    EXPECT_EQ(smart.cache->format(), (PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
+    for (int i = 0; i < 3; ++i) {
+      const auto px = smart.cache->rgba(i, 0);
+      EXPECT_EQ(px[3], 1.0f) << i;
+      for (int ch = 0; ch < 3; ++ch)
+        EXPECT_NEAR(px[ch], stack_statistic(c.name, i, ch), 0.5 / 255 + 1e-6)
+            << "pixel " << i << " channel " << ch;
+    }
+    // One undo takes the mode away and gives back the composite; redo brings the statistic back.
+    const auto stacked = d.doc;
+    ASSERT_TRUE(s.undo());
+    EXPECT_FALSE(
+        std::get<LayerContent::Smart>(s.active_doc()->doc->layers[0].content.kind).stack_mode);
+    ASSERT_TRUE(s.redo());
+    EXPECT_TRUE(*s.active_doc()->doc == *stacked);
+  }
+}
 }  // namespace
 }  // namespace corvanthel_engine

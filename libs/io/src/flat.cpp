@@ -427,7 +427,37 @@ bool alpha_full(const std::uint8_t* pixel, const PixelFormat& f) {
   return false;
 }
 
-// Every pixel of the document rectangle fully opaque, tile by tile, stopping at the first failure.
+// Whether `count` consecutive pixels are all fully opaque (`alpha_full` of each), the sample type
+// chosen once for the run.
+bool run_opaque(const std::uint8_t* pixels, std::size_t count, const PixelFormat& f) {
+  const std::size_t bpp = f.bytes_per_pixel();
+  const std::uint8_t* alpha =
+      pixels + (f.samples_per_pixel() - 1) * corvanthel_color::bytes(f.sample);
+  bool all = true;
+  switch (f.sample) {
+    case DocSample::U8:
+      for (std::size_t p = 0; p < count; ++p) all &= alpha[p * bpp] == 255;
+      return all;
+    case DocSample::U16:
+      for (std::size_t p = 0; p < count; ++p) {
+        std::uint16_t v;
+        std::memcpy(&v, alpha + p * bpp, 2);
+        all &= v == 65535;
+      }
+      return all;
+    case DocSample::F32:
+      for (std::size_t p = 0; p < count; ++p) {
+        float v;
+        std::memcpy(&v, alpha + p * bpp, 4);
+        all &= v >= 1.0f;
+      }
+      return all;
+  }
+  return false;
+}
+
+// Every pixel of the document rectangle fully opaque, tile by tile, stopping at the first tile
+// row that is not.
 bool fully_opaque(const Surface& surface, const Rect& rect) {
   if (rect.width() <= 0 || rect.height() <= 0) return true;
   const PixelFormat& f = surface.format();
@@ -447,11 +477,35 @@ bool fully_opaque(const Surface& surface, const Rect& rect) {
       const std::int32_t w = std::min(kTileSize, rect.x1 - tx * kTileSize);
       const std::int32_t h = std::min(kTileSize, rect.y1 - ty * kTileSize);
       for (std::int32_t y = 0; y < h; ++y)
-        for (std::int32_t x = 0; x < w; ++x)
-          if (!alpha_full(data + (std::size_t(y) * kTileSize + std::size_t(x)) * bpp, f))
-            return false;
+        if (!run_opaque(data + std::size_t(y) * kTileSize * bpp, static_cast<std::size_t>(w), f))
+          return false;
     }
   return true;
+}
+
+// The colour bytes of `count` pixels without their alpha, `in_pixel` bytes a pixel in and
+// `out_pixel` out: the few layouts the formats have copy a fixed number of bytes a pixel.
+template <std::size_t In, std::size_t Out>
+void drop_alpha_fixed(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+  for (std::size_t p = 0; p < count; ++p) std::memcpy(out + p * Out, in + p * In, Out);
+}
+
+void drop_alpha(const std::uint8_t* in, std::uint8_t* out, std::size_t count, std::size_t in_pixel,
+                std::size_t out_pixel) {
+  switch (in_pixel * 100 + out_pixel) {
+    case 201: return drop_alpha_fixed<2, 1>(in, out, count);
+    case 403: return drop_alpha_fixed<4, 3>(in, out, count);
+    case 504: return drop_alpha_fixed<5, 4>(in, out, count);
+    case 402: return drop_alpha_fixed<4, 2>(in, out, count);
+    case 806: return drop_alpha_fixed<8, 6>(in, out, count);
+    case 1008: return drop_alpha_fixed<10, 8>(in, out, count);
+    case 804: return drop_alpha_fixed<8, 4>(in, out, count);
+    case 1612: return drop_alpha_fixed<16, 12>(in, out, count);
+    case 2016: return drop_alpha_fixed<20, 16>(in, out, count);
+    default:
+      for (std::size_t p = 0; p < count; ++p)
+        std::memcpy(out + p * out_pixel, in + p * in_pixel, out_pixel);
+  }
 }
 
 corvanthel_base::Expected<Image, IoError> direct(const Document& document, const Surface& surface) {
@@ -485,9 +539,9 @@ corvanthel_base::Expected<Image, IoError> direct(const Document& document, const
     const std::vector<std::uint8_t> strip = surface.to_interleaved(Rect::from_size(
         0, static_cast<std::int32_t>(y), document.size.width, static_cast<std::uint32_t>(n)));
     if (opaque) {
-      for (std::size_t p = 0; p < width * n; ++p)
-        out.insert(out.end(), strip.begin() + static_cast<std::ptrdiff_t>(p * in_pixel),
-                   strip.begin() + static_cast<std::ptrdiff_t>(p * in_pixel + out_pixel));
+      const std::size_t at = out.size();
+      out.resize(at + width * n * out_pixel);
+      drop_alpha(strip.data(), out.data() + at, width * n, in_pixel, out_pixel);
     } else {
       out.insert(out.end(), strip.begin(), strip.end());
     }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/memory_budget.hpp"
+#include "corvanthel_algo/resample.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/layer_bounds.hpp"
 #include "corvanthel_engine/commands.hpp"
@@ -67,54 +68,51 @@ Result<Document> layer_document(const Document& doc, LayerId id) {
                         .value_or(canvas)
                         .intersect(canvas);
   if (area.is_empty()) return std::unexpected(EngineError::failed("the layer is empty"));
-  if (auto fits = memory::fits(area, 16, "rendering the layer", "over"); !fits)
+  const auto format = commands::layer_pixel_format(doc);
+  if (auto fits = memory::fits(area, format.bytes_per_pixel(), "rendering the layer", "over");
+      !fits)
     return std::unexpected(fits.error());
-  const auto buffer = corvanthel_compose::render_tiled(copy, area, 256);
-  const std::size_t w = buffer.width();
-  const auto row_of = [&](std::int32_t y) {
-    return std::span<const corvanthel_compose::Rgba>(buffer.pixels)
-        .subspan(static_cast<std::size_t>(y - area.y0) * w, w);
-  };
+  const std::size_t n = format.samples_per_pixel();
+  // Straight RGBA with alpha is the composite's own layout: its rows are written as they are.
+  const bool same_layout = format.mode == corvanthel_color::ColorMode::Rgb && format.alpha;
+  const auto aw = static_cast<std::size_t>(area.width());
+  // The area is rendered a band of rows at a time (at most 2 Mi pixels, so that only one band's
+  // composite is ever held), each band converted into the layer pixel format as a whole and the
+  // extent of its covered pixels added to the crop.
+  const std::int32_t band_rows =
+      static_cast<std::int32_t>(std::clamp<std::size_t>(std::size_t{2097152} / aw, 1, 256));
+  Surface pixels(format);
   Rect crop;
-  for (std::int32_t y = area.y0; y < area.y1; ++y) {
-    const auto row = row_of(y);
-    const auto covered = [](const corvanthel_compose::Rgba& px) { return px[3] > 0.0f; };
-    const auto first = std::find_if(row.begin(), row.end(), covered);
-    if (first == row.end()) continue;
-    const auto last = std::find_if(row.rbegin(), row.rend(), covered);
-    const auto x0 = static_cast<std::int32_t>(first - row.begin()) + area.x0;
-    const auto x1 = static_cast<std::int32_t>(row.rend() - last) + area.x0;
-    crop = crop.union_(Rect{x0, y, x1, y + 1});
+  std::vector<float> values;
+  for (std::int32_t y0 = area.y0; y0 < area.y1; y0 += band_rows) {
+    const Rect band{area.x0, y0, area.x1, std::min(area.y1, y0 + band_rows)};
+    const auto buffer = corvanthel_compose::render_tiled(copy, band, 256);
+    for (std::int32_t y = band.y0; y < band.y1; ++y) {
+      const auto row = std::span<const corvanthel_compose::Rgba>(buffer.pixels)
+                           .subspan(static_cast<std::size_t>(y - band.y0) * aw, aw);
+      const auto covered = [](const corvanthel_compose::Rgba& px) { return px[3] > 0.0f; };
+      const auto first = std::find_if(row.begin(), row.end(), covered);
+      if (first == row.end()) continue;
+      const auto last = std::find_if(row.rbegin(), row.rend(), covered);
+      const auto x0 = static_cast<std::int32_t>(first - row.begin()) + area.x0;
+      const auto x1 = static_cast<std::int32_t>(row.rend() - last) + area.x0;
+      crop = crop.union_(Rect{x0, y, x1, y + 1});
+    }
+    if (same_layout) {
+      pixels.write_region(
+          band, std::span<const float>(buffer.pixels.data()->data(), buffer.pixels.size() * 4));
+      continue;
+    }
+    values.resize(buffer.pixels.size() * n);
+    float* at = values.data();
+    for (const auto& px : buffer.pixels)
+      at += corvanthel_raster::from_rgba_into(format, px, std::span<float>(at, n));
+    pixels.write_region(band, values);
   }
   if (crop.is_empty()) return std::unexpected(EngineError::failed("the layer is empty"));
-
-  // The crop's rows converted into the layer pixel format and written a band at a time.
-  const auto format = commands::layer_pixel_format(doc);
-  const std::size_t n = format.samples_per_pixel();
-  const auto cw = static_cast<std::size_t>(crop.width());
-  // Straight RGBA with alpha is the composite's own layout: rows are copied as they are.
-  const bool same_layout = format.mode == corvanthel_color::ColorMode::Rgb && format.alpha;
-  Surface pixels(format);
-  constexpr std::int32_t kBand = 256;
-  std::vector<float> values;
-  for (std::int32_t y0 = crop.y0; y0 < crop.y1; y0 += kBand) {
-    const std::int32_t y1 = std::min(crop.y1, y0 + kBand);
-    values.resize(static_cast<std::size_t>(y1 - y0) * cw * n);
-    float* at = values.data();
-    for (std::int32_t y = y0; y < y1; ++y) {
-      const auto row = row_of(y).subspan(static_cast<std::size_t>(crop.x0 - area.x0), cw);
-      if (same_layout) {
-        std::memcpy(at, row.data(), cw * n * sizeof(float));
-        at += cw * n;
-        continue;
-      }
-      for (const auto& px : row)
-        at += corvanthel_raster::from_rgba_into(format, px, std::span<float>(at, n));
-    }
-    pixels.write_region(Rect::from_size(0, y0 - crop.y0, static_cast<std::uint32_t>(cw),
-                                        static_cast<std::uint32_t>(y1 - y0)),
-                        values);
-  }
+  // Only the crop's pixels, moved to the new canvas's origin.
+  if (crop != area) pixels = corvanthel_algo::resample::crop_surface(pixels, crop);
+  pixels = corvanthel_algo::resample::translate_surface(pixels, -crop.x0, -crop.y0);
   pixels.prune();
   Document out(found->name, static_cast<std::uint32_t>(crop.width()),
                static_cast<std::uint32_t>(crop.height()), doc.mode, doc.depth);

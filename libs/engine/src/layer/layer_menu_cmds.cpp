@@ -393,9 +393,7 @@ std::vector<CommandSpec> specs() {
   static const std::string quick_params = params::grammar(kQuickExport);
   static const std::string export_params =
       params::grammar(kExportAs, "(format from the path's extension)");
-  // The stack modes, Reveal in Finder, the layer-style commands, Layer Content Options and the
-  // two layer exports take their places after the matting rows as each is built.
-  return {
+  std::vector<CommandSpec> out = {
       {"layer.layerMask.apply", "Apply", kLayerMask, layer_only, has_raster_with_mask, apply_mask,
        std::nullopt, true},
       {"layer.layerMask.fromTransparency", "From Transparency", kLayerMask, layer_only,
@@ -429,6 +427,10 @@ std::vector<CommandSpec> specs() {
       {"layer.exportAs", "Export As…", kLayer, export_params, extra_cmds::has_layer, export_as,
        std::nullopt, true},
   };
+  // The twelve stack modes follow the eight mask and matting rows.
+  const std::vector<CommandSpec> modes = stack_mode_specs();
+  out.insert(out.begin() + 8, modes.begin(), modes.end());
+  return out;
 }
 
 }  // namespace corvanthel_engine::layer_menu_cmds

@@ -1,6 +1,7 @@
 // The Layer-menu commands on one layer's mask and edges: Apply, From Transparency and Hide
 // Selection of the Layer Mask menu, Mask All Objects, and the four Matting commands, with the
-// pixel helpers they share.
+// pixel helpers they share; the smart-object stack modes, the layer-style commands and the layer
+// exports.
 //
 // Everything runs on the thread that owns the session and edits the active document through
 // `Session::edit`: one undo step, or nothing at all when it fails.
@@ -102,6 +103,18 @@ std::optional<std::string> has_content_options(const Session& session);
 // "layer.layerContentOptions": {"editor", "layer"}, the content editor of the active layer.
 [[nodiscard]] Result<json::Value> content_options(Session& session, const json::Value& params,
                                                   const RunCtx& run);
+
+// ---- smart-object stack modes ----
+
+// The reasons of `active_layer_of`, then "the active layer is not a smart object".
+std::optional<std::string> has_smart(const Session& session);
+// Sets the stack mode of the "layer" (or active) smart object, `none` clearing it, and renders
+// the layer again: one step "Stack Mode: {label}"; {"stackMode": the mode's name or null}.
+[[nodiscard]] Result<json::Value> stack_mode(Session& session, const json::Value& params,
+                                             std::optional<corvanthel_doc::StackMode> code,
+                                             const RunCtx& run);
+// The records of the eleven modes and None, in menu order.
+[[nodiscard]] std::vector<CommandSpec> stack_mode_specs();
 
 // ---- one layer as a document, layer export, Reveal in Finder ----
 

@@ -1,13 +1,31 @@
-// Conversion of a layer into an embedded smart object.
+// Smart-object contents and their rendering, and the conversion of a layer into an embedded
+// smart object.
 #include "layer/smart_cmds.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <mutex>
 #include <utility>
 
+#include "core/memory_budget.hpp"
+#include "corvanthel_algo/homography.hpp"
+#include "corvanthel_algo/resample.hpp"
+#include "corvanthel_algo/stack.hpp"
+#include "corvanthel_algo/warp.hpp"
+#include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/flatten.hpp"
+#include "corvanthel_format/native.hpp"
+#include "corvanthel_io/io.hpp"
+#include "corvanthel_io/linked.hpp"
+#include "file/file_cmds.hpp"
 #include "image/canvas_geom.hpp"
 #include "layer/layer_cmds.hpp"
-#include "corvanthel_format/native.hpp"
+#include "layer/layer_menu_cmds.hpp"
 
 namespace corvanthel_engine::smart_cmds {
 
@@ -17,6 +35,69 @@ using corvanthel_color::blend::BlendMode;
 using corvanthel_doc::Document;
 using corvanthel_doc::Layer;
 using corvanthel_doc::LayerContent;
+using corvanthel_geom::Rect;
+
+// The stack is rendered and combined in bands of whole rows holding about this many bytes of the
+// layers' rendered pixels, so that only a band of every layer is held at a time.
+constexpr double kBandBytes = 16777216.0;
+
+Rect canvas_of(const Document& doc) {
+  return Rect::from_size(0, 0, doc.size.width, doc.size.height);
+}
+
+// The smallest whole-pixel rectangle holding the images of `bounds`' corners under `map`, or
+// nothing when a corner is not finite or the rectangle leaves the 32-bit coordinate range.
+template <typename Map>
+std::optional<Rect> mapped_bounds(const Rect& bounds, const Map& map) {
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const auto& [x, y] : {std::pair{bounds.x0, bounds.y0}, std::pair{bounds.x1, bounds.y0},
+                             std::pair{bounds.x1, bounds.y1}, std::pair{bounds.x0, bounds.y1}}) {
+    const auto p = map(corvanthel_geom::Point{double(x), double(y)});
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+  }
+  constexpr double lo = -2147483648.0, hi = 2147483647.0;
+  if (std::floor(x0) < lo || std::floor(y0) < lo || std::ceil(x1) > hi || std::ceil(y1) > hi)
+    return std::nullopt;
+  return Rect{static_cast<std::int32_t>(std::floor(x0)), static_cast<std::int32_t>(std::floor(y0)),
+              static_cast<std::int32_t>(std::ceil(x1)), static_cast<std::int32_t>(std::ceil(y1))};
+}
+
+bool near_whole(double v) { return std::abs(v - std::round(v)) < 1e-9; }
+
+// The source image moved into document coordinates by the smart object's placement: whole tiles
+// moved for a whole-pixel translation, otherwise resampled over the placed image's bounds (a warp
+// is not followed: the placement of its frame is used).
+Result<Surface> place(const SourceImage& image, const LayerContent::Smart& smart) {
+  const auto& m = smart.transform.m;
+  std::optional<Rect> target;
+  if (smart.perspective) {
+    const corvanthel_algo::Homography h{*smart.perspective};
+    target = mapped_bounds(image.bounds, [&](corvanthel_geom::Point p) { return h.map(p); });
+  } else {
+    if (std::abs(m[0] - 1) < 1e-9 && std::abs(m[1]) < 1e-9 && std::abs(m[2]) < 1e-9 &&
+        std::abs(m[3] - 1) < 1e-9 && near_whole(m[4]) && near_whole(m[5]) &&
+        std::abs(m[4]) < 2147483647.0 && std::abs(m[5]) < 2147483647.0)
+      return corvanthel_algo::resample::translate_surface(
+          image.surface, static_cast<std::int32_t>(std::round(m[4])),
+          static_cast<std::int32_t>(std::round(m[5])));
+    target = mapped_bounds(image.bounds,
+                           [&](corvanthel_geom::Point p) { return smart.transform.apply(p); });
+  }
+  if (!target)
+    return std::unexpected(EngineError::failed("the smart object's placement is out of range"));
+  // The source's working values and the placed ones, each as 32-bit floats.
+  const double spp = image.surface.format().samples_per_pixel();
+  if (auto fits = memory::fits(*target, spp * 4, "placing the smart object", "over"); !fits)
+    return std::unexpected(fits.error());
+  if (smart.perspective)
+    return corvanthel_algo::warp::place_source_projective(
+        image.surface, *target, corvanthel_algo::Homography{*smart.perspective});
+  return corvanthel_algo::warp::place_source(image.surface, *target, smart.transform, smart.warp);
+}
 
 bool holds_smart(const Layer& layer) {
   if (std::holds_alternative<LayerContent::Smart>(layer.content.kind)) return true;
@@ -27,6 +108,138 @@ bool holds_smart(const Layer& layer) {
 }
 
 }  // namespace
+
+std::optional<std::pair<std::string, SharedBytes>> source_bytes(
+    const Document& document, const corvanthel_doc::SmartSource& source) {
+  if (const auto* embedded = std::get_if<corvanthel_doc::SmartSource::Embedded>(&source.kind))
+    return std::pair{embedded->file_name, embedded->blob};
+  const auto& path = std::get<corvanthel_doc::SmartSource::Linked>(source.kind).path;
+  if (path.empty()) return std::nullopt;
+  if (auto kept = corvanthel_io::linked::find_linked_file(document.metadata, path))
+    return std::pair{kept->name,
+                     std::make_shared<const std::vector<std::uint8_t>>(std::move(kept->data))};
+  auto bytes = file_cmds::read_file(path);
+  if (!bytes) return std::nullopt;
+  return std::pair{file_cmds::file_name(path),
+                   std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes))};
+}
+
+Result<Document> decode_source(std::string_view name, std::span<const std::uint8_t> bytes) {
+  auto result = corvanthel_io::import_with(name, bytes, corvanthel_io::ImportHooks{});
+  if (!result)
+    return std::unexpected(
+        EngineError::failed(fmt::format("can't read smart object contents \"{}\": {}", name,
+                                        corvanthel_io::to_string(result.error()))));
+  return std::move(result->document);
+}
+
+Surface buffer_to_surface(const corvanthel_compose::Buffer& buffer,
+                          const corvanthel_color::PixelFormat& format) {
+  Surface out(format);
+  if (!buffer.rect.is_empty()) layer_menu_cmds::write_rgba(out, buffer.rect, buffer.pixels);
+  out.prune();
+  return out;
+}
+
+Result<SourceImage> source_image(std::string_view name, std::span<const std::uint8_t> bytes,
+                                 const corvanthel_color::PixelFormat& format) {
+  auto decoded = decode_source(name, bytes);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  const Rect bounds = canvas_of(*decoded);
+  if (auto fits = memory::fits(bounds, 16 + format.bytes_per_pixel(),
+                               "rendering the smart object's contents", "of");
+      !fits)
+    return std::unexpected(fits.error());
+  return SourceImage{
+      buffer_to_surface(corvanthel_compose::render_tiled(*decoded, bounds, 256), format), bounds};
+}
+
+Result<SourceImage> stack_image(std::string_view name, std::span<const std::uint8_t> bytes,
+                                const corvanthel_color::PixelFormat& format,
+                                corvanthel_doc::StackMode mode) {
+  auto decoded = decode_source(name, bytes);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  const corvanthel_doc::LayerList* list = &decoded->layers;
+  if (list->size() == 1 && list->front().is_group()) list = list->front().children();
+  std::vector<Layer> layers;
+  for (const Layer& layer : *list) {
+    if (!layer.visible) continue;
+    Layer alone = layer;
+    alone.blend = BlendMode::Normal;
+    alone.clipped = false;
+    layers.push_back(std::move(alone));
+  }
+  if (layers.empty())
+    return std::unexpected(
+        EngineError::failed("the smart object's contents have no visible layers"));
+  const Rect bounds = canvas_of(*decoded);
+  const std::int64_t width = bounds.width(), height = bounds.height();
+  // Each worker holds one band of every layer's rendered pixels, of the combined ones and of
+  // their working values; the result holds the encoded pixels.
+  const double band_pixel =
+      16.0 * static_cast<double>(layers.size() + 1) + 4.0 * format.samples_per_pixel();
+  const std::int64_t rows =
+      width > 0 ? std::clamp<std::int64_t>(
+                      static_cast<std::int64_t>(kBandBytes / (band_pixel * width)), 1, height)
+                : 1;
+  const double workers = tbb::this_task_arena::max_concurrency();
+  const double need = static_cast<double>(memory::pixel_count(bounds)) * format.bytes_per_pixel() +
+                      workers * band_pixel * static_cast<double>(rows) * static_cast<double>(width);
+  if (auto refused = memory::refuse_beyond(need, "stacking the smart object's layers"))
+    return std::unexpected(std::move(*refused));
+  Surface out(format);
+  if (!bounds.is_empty()) {
+    const auto bands = static_cast<std::size_t>((height + rows - 1) / rows);
+    std::mutex writing;
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, bands, 1),
+        [&](const tbb::blocked_range<std::size_t>& r) {
+          std::vector<corvanthel_compose::Buffer> rendered(layers.size());
+          std::vector<std::span<const corvanthel_algo::stack::Rgba>> views(layers.size());
+          std::vector<corvanthel_algo::stack::Rgba> combined;
+          for (std::size_t band = r.begin(); band != r.end(); ++band) {
+            const auto y0 = static_cast<std::int32_t>(static_cast<std::int64_t>(band) * rows);
+            const Rect rect{bounds.x0, y0, bounds.x1,
+                            static_cast<std::int32_t>(std::min<std::int64_t>(y0 + rows, height))};
+            for (std::size_t i = 0; i < layers.size(); ++i) {
+              rendered[i] = corvanthel_compose::render_layer(layers[i], rect);
+              views[i] = rendered[i].pixels;
+            }
+            combined.resize(static_cast<std::size_t>(rect.area()));
+            corvanthel_algo::stack::combine_into(views, mode, combined);
+            const std::lock_guard lock(writing);
+            layer_menu_cmds::write_rgba(out, rect, combined);
+          }
+        });
+    out.prune();
+  }
+  return SourceImage{std::move(out), bounds};
+}
+
+Result<std::optional<Surface>> render(const Document& document, const LayerContent::Smart& smart) {
+  const auto contents = source_bytes(document, smart.source);
+  if (!contents || !contents->second) return std::optional<Surface>{};
+  const auto format = commands::layer_pixel_format(document);
+  const auto& [name, bytes] = *contents;
+  auto image = smart.stack_mode ? stack_image(name, *bytes, format, *smart.stack_mode)
+                                : source_image(name, *bytes, format);
+  if (!image) return std::unexpected(std::move(image.error()));
+  auto placed = place(*image, smart);
+  if (!placed) return std::unexpected(std::move(placed.error()));
+  return std::optional<Surface>{std::move(*placed)};
+}
+
+Result<bool> refresh(Document& document, LayerId id) {
+  const Layer* layer = document.layer(id);
+  if (!layer) return std::unexpected(EngineError::no_such_layer(id));
+  const auto* smart = std::get_if<LayerContent::Smart>(&layer->content.kind);
+  if (!smart) return std::unexpected(EngineError::failed("the layer is not a smart object"));
+  auto rendered = render(document, *smart);
+  if (!rendered) return std::unexpected(std::move(rendered.error()));
+  if (!*rendered) return false;
+  std::get<LayerContent::Smart>(document.layer_mut(id)->content.kind).cache = std::move(**rendered);
+  return true;
+}
 
 Result<Layer> layer_to_smart(const Document& document, const Layer& layer) {
   const bool background = commands::is_background(document, layer.id);

@@ -1,15 +1,68 @@
-// Turning a layer into an embedded smart object: the layer is packed into a one-layer native
-// document that becomes the smart object's contents, and the new layer's pixels are rendered at
-// once from it.
+// Smart objects: where their contents come from, how they are decoded and rendered into the
+// layer's pixels (the contents' composite, or a per-pixel statistic of their layers in a stack
+// mode, placed into document coordinates), and turning a layer into an embedded smart object.
+//
+// Nothing here records undo steps; the commands wrap these operations in their edits. Rendering
+// runs on the calling thread and spreads its bands over the shared data-parallel pool.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 
+#include "corvanthel_compose/buffer.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_engine/error.hpp"
 
 namespace corvanthel_engine::smart_cmds {
+
+using corvanthel_doc::SharedBytes;
+using corvanthel_raster::Surface;
+
+// A smart object's contents turned into pixels: pixel (0, 0) at the contents' top-left corner,
+// and the contents' bounds (0, 0, width, height).
+struct SourceImage {
+  Surface surface;
+  corvanthel_geom::Rect bounds;
+};
+
+// The file name and bytes of a smart object's contents: the embedded blob (shared, not copied),
+// a linked file kept in the document's linked-file blocks under that id, or the linked file
+// itself. Nothing for an empty path or a file that cannot be read.
+[[nodiscard]] std::optional<std::pair<std::string, SharedBytes>> source_bytes(
+    const corvanthel_doc::Document& document, const corvanthel_doc::SmartSource& source);
+// The contents as a document; "can't read smart object contents \"{name}\": {error}".
+[[nodiscard]] Result<corvanthel_doc::Document> decode_source(std::string_view name,
+                                                             std::span<const std::uint8_t> bytes);
+// Straight RGBA pixels as a surface of `format` (all-zero default pixel, pruned).
+[[nodiscard]] Surface buffer_to_surface(const corvanthel_compose::Buffer& buffer,
+                                        const corvanthel_color::PixelFormat& format);
+// The contents' composite in `format`.
+[[nodiscard]] Result<SourceImage> source_image(std::string_view name,
+                                               std::span<const std::uint8_t> bytes,
+                                               const corvanthel_color::PixelFormat& format);
+// The visible layers of the contents (its top-level layers, or the children of a single
+// top-level group), each rendered alone with Normal blending and no clipping over the contents'
+// canvas, combined pixel by pixel with the statistic of `mode`. "the smart object's contents have
+// no visible layers" without any.
+[[nodiscard]] Result<SourceImage> stack_image(std::string_view name,
+                                              std::span<const std::uint8_t> bytes,
+                                              const corvanthel_color::PixelFormat& format,
+                                              corvanthel_doc::StackMode mode);
+// The smart object's pixels in document coordinates, in the document's layer pixel format: the
+// source image (by its stack mode when it has one) placed by its placement. Nothing when the
+// contents cannot be had.
+[[nodiscard]] Result<std::optional<Surface>> render(
+    const corvanthel_doc::Document& document, const corvanthel_doc::LayerContent::Smart& smart);
+// Renders the smart object of layer `id` again and stores the pixels as its cache: true when it
+// did, false when the contents cannot be had (the layer keeps its pixels). No such layer for an
+// unknown id, "the layer is not a smart object" for another kind of layer; a render error leaves
+// the document unchanged.
+[[nodiscard]] Result<bool> refresh(corvanthel_doc::Document& document, LayerId id);
 
 // A new smart-object layer (fresh id) whose embedded contents, "{layer name}.zorvik", are a
 // native document of `document`'s canvas, mode, depth, resolution and profile holding a copy of
