@@ -14,6 +14,7 @@
 #include "corvanthel_raster/pixel.hpp"
 #include "file/batch.hpp"
 #include "layer/layer_cmds.hpp"
+#include "type/type_cmds.hpp"
 
 namespace corvanthel_engine::automate_cmds {
 
@@ -191,6 +192,11 @@ Result<json::Value> contact_sheet(Session& session, const json::Value& params, c
   if (!files) return std::unexpected(std::move(files.error()));
   if (files->empty()) return std::unexpected(bad(kContactSheet, "no images to place"));
   const Layout l = read_layout(params);
+  // A caption size that "type.create" refuses would end the run after the first image: it is
+  // refused before any sheet is made, with the same message, so that no sheet is left half made.
+  if (l.caption)
+    if (auto message = type_cmds::check_size_tracking(json::Object{{"size", l.font_size}}))
+      return std::unexpected(type_cmds::bad("type.create", std::move(*message)));
   const std::size_t per_sheet = static_cast<std::size_t>(l.columns) * l.rows;
 
   json::Array documents;
