@@ -87,15 +87,18 @@ const text::TextLayer* text_layer(const Document& doc, LayerId id) {
   return layer ? std::get_if<text::TextLayer>(&layer->content.kind) : nullptr;
 }
 
-// Replaces the ranges of a layer's text, the last first so that earlier offsets stay valid.
-void replace_ranges(Document& doc, LayerId id, const std::vector<Match>& ranges,
-                    std::string_view replacement) {
+// Replaces the matches of a layer's text and renders the layer again; nothing when the layer is
+// gone or no longer holds text.
+void replace_matches(Document& doc, LayerId id, const std::vector<Match>& matches,
+                     std::string_view replacement) {
   const auto path = doc.path_of(id);
   if (!path) return;
   auto* t = std::get_if<text::TextLayer>(&doc.layer_at_mut(*path)->content.kind);
   if (!t) return;
-  for (auto it = ranges.rbegin(); it != ranges.rend(); ++it)
-    type_cmds::replace_text(*t, it->start, it->end, replacement);
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  ranges.reserve(matches.size());
+  for (const Match& m : matches) ranges.emplace_back(m.start, m.end);
+  type_cmds::replace_ranges(*t, std::move(ranges), replacement);
   type_cmds::refresh(doc, *t);
 }
 
@@ -174,7 +177,7 @@ Result<json::Value> change_all(Session& session, const RunCtx& run, const std::v
   auto done = session.edit(run, "Replace All Text",
                            [&](Document& copy, std::optional<LayerId>&) -> Result<json::Value> {
                              for (const auto& [id, matches] : found)
-                               replace_ranges(copy, id, matches, o.replace);
+                               replace_matches(copy, id, matches, o.replace);
                              return json::Value{};
                            });
   if (!done) return done;
@@ -273,7 +276,7 @@ Result<json::Value> find_replace(Session& session, const json::Value& params, co
         const std::vector<Match> one = {{cursor->start, cursor->end}};
         auto done = session.edit(run, "Replace Text",
                                  [&](Document& copy, std::optional<LayerId>&) -> Result<json::Value> {
-                                   replace_ranges(copy, id, one, o.replace);
+                                   replace_matches(copy, id, one, o.replace);
                                    return json::Value{};
                                  });
         if (!done) return done;

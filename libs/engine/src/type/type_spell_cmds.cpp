@@ -234,9 +234,7 @@ Result<json::Value> change_all(Session& session, const json::Value& params, cons
                                Layer& l = *copy.layer_at_mut(*path);
                                auto* t = std::get_if<text::TextLayer>(&l.content.kind);
                                if (!t) continue;
-                               // From the last range back, so that earlier offsets stay valid.
-                               for (auto it = ranges.rbegin(); it != ranges.rend(); ++it)
-                                 type_cmds::replace_text(*t, it->first, it->second, *replace);
+                               type_cmds::replace_ranges(*t, ranges, *replace);
                                type_cmds::refresh(copy, *t);
                              }
                              return json::Value{};
