@@ -21,11 +21,13 @@
 #include "../common/peer_reporter.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "session_bench.hpp"
 
 namespace {
 
 using namespace corvanthel_engine;
 namespace json = corvanthel_base::json;
+using corvanthel_bench::engine::must;
 namespace fs = std::filesystem;
 using corvanthel_color::ColorMode;
 using corvanthel_color::SampleType;
@@ -70,15 +72,8 @@ Session session_with(std::uint32_t w, std::uint32_t h) {
   return s;
 }
 
-json::Value must(Result<json::Value> r) {
-  if (!r) {
-    std::fprintf(stderr, "command failed: %s\n", to_string(r.error()).c_str());
-    std::abort();
-  }
-  return std::move(*r);
-}
-
-// The 100 texts of the spelling benchmark, and the same text in one file for Hunspell.
+// The 100 texts of the spelling benchmark, and the same words in one file for Hunspell, twelve to
+// a line: Hunspell slows down sharply on lines as long as one layer's text (6,000 characters).
 const std::vector<std::string>& spell_texts() {
   static const std::vector<std::string> texts = [] {
     std::vector<std::string> out;
@@ -86,7 +81,9 @@ const std::vector<std::string>& spell_texts() {
     std::ofstream file(kDir + "/spell.txt");
     for (int i = 0; i < kSpellLayers; ++i) {
       out.push_back(prose(kWordsPerLayer, 1000 + static_cast<std::uint64_t>(i)));
-      file << out.back() << '\n';
+      int words = 0;
+      for (const char c : out.back()) file << (c == ' ' && ++words % 12 == 0 ? '\n' : c);
+      file << '\n';
     }
     return out;
   }();

@@ -90,11 +90,12 @@ TEST(ContactSheet, DefaultsAndRefusals) {
   write_ppm(dir / "a.ppm", 8, 8, {0, 255, 0});
   Session s;
   const json::Value r = run(s, "file.automate.contactSheetII",
-                            fmt::format(R"({{"files":[{}],"caption":false,"placeAcrossFirst":false}})",
+                            fmt::format(R"({{"files":[{}],"caption":false,"placeAcrossFirst":false,"depth":15.6}})",
                                         json::write_compact(json::Value(dir / "a.ppm"))));
   EXPECT_EQ(get(r, "width").as_uint(), 2400u);
   EXPECT_EQ(get(r, "height").as_uint(), 3000u);
   EXPECT_EQ(s.active_doc()->doc->layers.size(), 2u);
+  EXPECT_EQ(s.active_doc()->doc->depth, SampleType::U16);
   EXPECT_EQ(run_error(s, "file.automate.contactSheetII", "{}"),
             R"(invalid parameters for `file.automate.contactSheetII`: missing "input" (a folder or an array of files))");
   const TempDir empty("contact_sheet_empty");

@@ -206,8 +206,12 @@ Result<json::Value> contact_sheet(Session& session, const json::Value& params, c
   for (std::size_t first = 0; first < files->size(); first += per_sheet) {
     ++pages;
     const std::string name = fmt::format("ContactSheet-{:03}", pages);
+    // "file.new" takes its depth as an integer: a whole number goes as one.
+    const json::Value depth = l.depth >= 0 && l.depth <= 4294967295.0
+                                  ? json::Value(static_cast<std::uint64_t>(l.depth))
+                                  : json::Value(l.depth);
     auto made = session.execute("file.new", json::Object{{"background", "white"},
-                                                         {"depth", l.depth},
+                                                         {"depth", depth},
                                                          {"height", l.height},
                                                          {"mode", l.mode},
                                                          {"name", name},

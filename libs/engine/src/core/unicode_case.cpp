@@ -11,9 +11,8 @@
 namespace corvanthel_engine::unicode_case {
 
 std::string lower(std::string_view text) {
-  const std::string valid = corvanthel_base::utf8_lossy(text);
   icu::UnicodeString wide = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(valid.data(), static_cast<std::int32_t>(valid.size())));
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
   wide.toLower(icu::Locale::getRoot());
   std::string out;
   wide.toUTF8String(out);

@@ -7,8 +7,8 @@
 
 namespace corvanthel_engine::unicode_case {
 
-// The full Unicode lower case of `text` (invalid UTF-8 read as U+FFFD per sequence), as the
-// root locale maps it.
+// The full Unicode lower case of `text`, as the root locale maps it (invalid UTF-8 read as
+// U+FFFD).
 [[nodiscard]] std::string lower(std::string_view text);
 // Appends the full lower-case mapping of `c` (one to three characters) to `out`, `c` taken on
 // its own, without the characters around it.
