@@ -96,6 +96,13 @@ TEST(ContactSheet, DefaultsAndRefusals) {
   EXPECT_EQ(get(r, "height").as_uint(), 3000u);
   EXPECT_EQ(s.active_doc()->doc->layers.size(), 2u);
   EXPECT_EQ(s.active_doc()->doc->depth, SampleType::U16);
+  // A caption size that "type.create" refuses is refused before any sheet is made, with its words.
+  const std::size_t open = s.documents.size();
+  const std::string refused = run_error(s, "type.create", R"({"text":"a","size":5000})");
+  EXPECT_EQ(run_error(s, "file.automate.contactSheetII",
+                      fmt::format(R"({{"files":[{}],"fontSize":5000}})", json::write_compact(json::Value(dir / "a.ppm")))),
+            refused);
+  EXPECT_EQ(s.documents.size(), open);
   EXPECT_EQ(run_error(s, "file.automate.contactSheetII", "{}"),
             R"(invalid parameters for `file.automate.contactSheetII`: missing "input" (a folder or an array of files))");
   const TempDir empty("contact_sheet_empty");
