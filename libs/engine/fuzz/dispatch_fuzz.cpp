@@ -404,7 +404,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto original = d->history.past().back().document;
   const auto before = d->doc;
   bool moved_piece = false;
-  if ((data[1] & 1) && !layered) {
+  // A floating piece is cut from the top layer's pixels: not from the type layer that the type
+  // commands find on top.
+  if ((data[1] & 1) && !layered && !on_type(id)) {
     const LayerId layer = d->doc->layers.back().id;
     auto parts = float_cmds::CutParts::create(*d->doc, layer);
     check(parts.has_value(), "cut");
