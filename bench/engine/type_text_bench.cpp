@@ -48,12 +48,12 @@ std::uint64_t splitmix(std::uint64_t& state) {
 // English prose of `count` words, about one in twenty-five misspelt, in a fixed order.
 std::string prose(std::size_t count, std::uint64_t seed) {
   static constexpr const char* kWords[] = {
-      "the",     "of",       "and",      "to",      "in",       "is",      "was",    "that",
-      "for",     "with",     "as",       "on",      "by",       "at",      "from",   "his",
-      "which",   "this",     "people",   "water",   "house",    "morning", "letter", "garden",
-      "window",  "quickly",  "believe",  "thought", "children", "country", "evening", "answer",
-      "picture", "mountain", "question", "between", "important", "together", "different",
-      "teh",     "recieve",  "wierd",    "seperate"};
+      "the",     "of",       "and",      "to",      "in",        "is",       "was",       "that",
+      "for",     "with",     "as",       "on",      "by",        "at",       "from",      "his",
+      "which",   "this",     "people",   "water",   "house",     "morning",  "letter",    "garden",
+      "window",  "quickly",  "believe",  "thought", "children",  "country",  "evening",   "answer",
+      "picture", "mountain", "question", "between", "important", "together", "different", "teh",
+      "recieve", "wierd",    "seperate"};
   std::uint64_t state = seed;
   std::string out;
   for (std::size_t i = 0; i < count; ++i) {
@@ -68,7 +68,8 @@ std::string prose(std::size_t count, std::uint64_t seed) {
 
 Session session_with(std::uint32_t w, std::uint32_t h) {
   Session s;
-  s.add_document(corvanthel_doc::Document("bench", w, h, ColorMode::Rgb, SampleType::U8), std::nullopt);
+  s.add_document(corvanthel_doc::Document("bench", w, h, ColorMode::Rgb, SampleType::U8),
+                 std::nullopt);
   return s;
 }
 
@@ -111,13 +112,15 @@ void check_spelling(benchmark::State& state, std::uint64_t suggestions) {
   Session& s = spell_session();
   const json::Value params = json::Object{{"suggestions", suggestions}};
   std::uint64_t count = 0;
-  for (auto _ : state) count = must(s.execute("edit.checkSpelling", params)).find("count")->as_uint();
+  for (auto _ : state)
+    count = must(s.execute("edit.checkSpelling", params)).find("count")->as_uint();
   state.counters["misspellings"] = static_cast<double>(count);
 }
 
 void hunspell(benchmark::State& state) {
   (void)spell_texts();
-  const std::string cmd = "hunspell -d en_US -l " + kDir + "/spell.txt > " + kDir + "/hunspell.out 2>/dev/null";
+  const std::string cmd =
+      "hunspell -d en_US -l " + kDir + "/spell.txt > " + kDir + "/hunspell.out 2>/dev/null";
   for (auto _ : state)
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("hunspell did not run");
   std::ifstream listed(kDir + "/hunspell.out");
@@ -130,9 +133,10 @@ void hunspell(benchmark::State& state) {
 void change_all(benchmark::State& state) {
   Session s = session_with(4000, 4000);
   for (int i = 0; i < kFindLayers; ++i)
-    must(s.execute("type.create", json::Object{{"text", prose(20, 7 + static_cast<std::uint64_t>(i)) + " cat"},
-                                               {"x", 10 + (i % 10) * 390},
-                                               {"y", 20 + (i / 10) * 78}}));
+    must(s.execute("type.create",
+                   json::Object{{"text", prose(20, 7 + static_cast<std::uint64_t>(i)) + " cat"},
+                                {"x", 10 + (i % 10) * 390},
+                                {"y", 20 + (i / 10) * 78}}));
   const json::Value there = json::Object{{"find", "cat"}, {"replace", "dog"}};
   const json::Value back = json::Object{{"find", "dog"}, {"replace", "cat"}};
   bool forth = true;
@@ -151,7 +155,8 @@ void change_all(benchmark::State& state) {
 bool sheet_inputs() {
   fs::create_directories(kDir + "/sheet");
   if (fs::exists(kDir + "/sheet/59.jpg")) return true;
-  if (std::system(("convert -size 1600x1200 plasma:fractal -quality 90 " + kDir + "/sheet/00.jpg").c_str()) != 0)
+  if (std::system(("convert -size 1600x1200 plasma:fractal -quality 90 " + kDir + "/sheet/00.jpg")
+                      .c_str()) != 0)
     return false;
   for (int i = 1; i < kSheetFiles; ++i) {
     char name[16];
@@ -170,7 +175,8 @@ void contact_sheet(benchmark::State& state) {
   for (auto _ : state) {
     Session s;
     const json::Value r = must(s.execute("file.automate.contactSheetII", params));
-    if (r.find("images")->as_uint() != kSheetFiles) state.SkipWithError("not every image was placed");
+    if (r.find("images")->as_uint() != kSheetFiles)
+      state.SkipWithError("not every image was placed");
   }
 }
 
@@ -181,8 +187,10 @@ void montage(benchmark::State& state) {
   }
   // The default sheet: 2400 × 3000 pixels at 300 ppi, gaps of 33.6 pixels, cells of 446 × 461
   // pixels with a 75-pixel caption band (12 points at 300 ppi).
-  const std::string cmd = "montage " + kDir + "/sheet/*.jpg -tile 5x6 -label %f -density 300 -pointsize 12 "
-                          "-geometry 446x386+17+17 " + kDir + "/montage-%d.png 2>/dev/null";
+  const std::string cmd = "montage " + kDir +
+                          "/sheet/*.jpg -tile 5x6 -label %f -density 300 -pointsize 12 "
+                          "-geometry 446x386+17+17 " +
+                          kDir + "/montage-%d.png 2>/dev/null";
   for (auto _ : state)
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("montage did not run");
 }
@@ -197,12 +205,16 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
         "edit.checkSpelling list vs hunspell -l", "at most 1x");
   ratio("edit.checkSpelling/100x1000 words, 5 suggestions", "hunspell -l/100x1000 words",
         "edit.checkSpelling list with suggestions vs hunspell -l", "none: no suggestions there");
-  ratio("contact sheet/60 jpeg", "montage/60 jpeg", "Contact Sheet II of 60 JPEG files vs montage", "at most 1x");
+  ratio("contact sheet/60 jpeg", "montage/60 jpeg", "Contact Sheet II of 60 JPEG files vs montage",
+        "at most 1x");
 }
 
 template <typename F>
 void add(const std::string& name, F f, int iterations) {
-  benchmark::RegisterBenchmark(name.c_str(), f)->Iterations(iterations)->UseRealTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(name.c_str(), f)
+      ->Iterations(iterations)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
@@ -210,8 +222,11 @@ void add(const std::string& name, F f, int iterations) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  add("edit.checkSpelling/100x1000 words", [](benchmark::State& st) { check_spelling(st, 0); }, 10);
-  add("edit.checkSpelling/100x1000 words, 5 suggestions", [](benchmark::State& st) { check_spelling(st, 5); }, 10);
+  add(
+      "edit.checkSpelling/100x1000 words", [](benchmark::State& st) { check_spelling(st, 0); }, 10);
+  add(
+      "edit.checkSpelling/100x1000 words, 5 suggestions",
+      [](benchmark::State& st) { check_spelling(st, 5); }, 10);
   add("hunspell -l/100x1000 words", hunspell, 10);
   add("edit.findAndReplaceText changeAll/500 layers", change_all, 10);
   add("contact sheet/60 jpeg", contact_sheet, 3);

@@ -23,13 +23,15 @@ void write_ppm(const std::string& path, int w, int h, std::array<std::uint8_t, 3
 }
 
 std::string sheet_params(const std::string& input) {
-  return fmt::format(R"({{"input":{},"units":"px","width":300,"height":360,"resolution":72}})", input);
+  return fmt::format(R"({{"input":{},"units":"px","width":300,"height":360,"resolution":72}})",
+                     input);
 }
 
 // The composite colour of a sheet at (x, y), as 8-bit values.
 std::array<int, 3> color_at(const Document& doc, double x, double y) {
   const corvanthel_compose::Buffer flat = corvanthel_compose::flatten(doc);
-  const auto& p = flat.pixels[static_cast<std::size_t>(std::floor(y)) * flat.width() + static_cast<std::size_t>(std::floor(x))];
+  const auto& p = flat.pixels[static_cast<std::size_t>(std::floor(y)) * flat.width() +
+                              static_cast<std::size_t>(std::floor(x))];
   return {int(std::lround(p[0] * 255)), int(std::lround(p[1] * 255)), int(std::lround(p[2] * 255))};
 }
 
@@ -37,8 +39,11 @@ TEST(ContactSheet, ThirtyOneImagesMakeTwoSheets) {
   const TempDir dir("contact_sheet");
   for (int i = 0; i < 31; ++i) write_ppm(dir / fmt::format("img{:02}.ppm", i), 20, 10, {200, 0, 0});
   Session s;
-  const json::Value r = run(s, "file.automate.contactSheetII", sheet_params(json::write_compact(json::Value(dir.str()))));
-  EXPECT_EQ(r, parse(R"({"documents":[0,1],"errors":[],"height":360,"images":31,"pages":2,"width":300})"));
+  const json::Value r = run(s, "file.automate.contactSheetII",
+                            sheet_params(json::write_compact(json::Value(dir.str()))));
+  EXPECT_EQ(
+      r,
+      parse(R"({"documents":[0,1],"errors":[],"height":360,"images":31,"pages":2,"width":300})"));
   ASSERT_EQ(s.documents.size(), 2u);
   EXPECT_EQ(s.documents[0].doc->name, "ContactSheet-001");
   EXPECT_EQ(s.documents[1].doc->name, "ContactSheet-002");
@@ -66,9 +71,10 @@ TEST(ContactSheet, AnUnreadableFileLeavesItsCellEmpty) {
   write_ppm(dir / "c.ppm", 20, 10, {0, 0, 255});
   Session s = session_with(small_document());
   const auto user = s.documents[0].doc;
-  const json::Value r = run(s, "file.automate.contactSheetII",
-                            sheet_params(json::write_compact(json::Value(json::Array{
-                                json::Value(dir / "a.ppm"), json::Value(dir / "b.ppm"), json::Value(dir / "c.ppm")}))));
+  const json::Value r = run(
+      s, "file.automate.contactSheetII",
+      sheet_params(json::write_compact(json::Value(json::Array{
+          json::Value(dir / "a.ppm"), json::Value(dir / "b.ppm"), json::Value(dir / "c.ppm")}))));
   EXPECT_EQ(get(r, "images").as_uint(), 2u);
   const json::Array& errors = get(r, "errors").as_array();
   ASSERT_EQ(errors.size(), 1u);
@@ -89,9 +95,10 @@ TEST(ContactSheet, DefaultsAndRefusals) {
   const TempDir dir("contact_sheet");
   write_ppm(dir / "a.ppm", 8, 8, {0, 255, 0});
   Session s;
-  const json::Value r = run(s, "file.automate.contactSheetII",
-                            fmt::format(R"({{"files":[{}],"caption":false,"placeAcrossFirst":false,"depth":15.6}})",
-                                        json::write_compact(json::Value(dir / "a.ppm"))));
+  const json::Value r =
+      run(s, "file.automate.contactSheetII",
+          fmt::format(R"({{"files":[{}],"caption":false,"placeAcrossFirst":false,"depth":15.6}})",
+                      json::write_compact(json::Value(dir / "a.ppm"))));
   EXPECT_EQ(get(r, "width").as_uint(), 2400u);
   EXPECT_EQ(get(r, "height").as_uint(), 3000u);
   EXPECT_EQ(s.active_doc()->doc->layers.size(), 2u);
@@ -100,13 +107,16 @@ TEST(ContactSheet, DefaultsAndRefusals) {
   const std::size_t open = s.documents.size();
   const std::string refused = run_error(s, "type.create", R"({"text":"a","size":5000})");
   EXPECT_EQ(run_error(s, "file.automate.contactSheetII",
-                      fmt::format(R"({{"files":[{}],"fontSize":5000}})", json::write_compact(json::Value(dir / "a.ppm")))),
+                      fmt::format(R"({{"files":[{}],"fontSize":5000}})",
+                                  json::write_compact(json::Value(dir / "a.ppm")))),
             refused);
   EXPECT_EQ(s.documents.size(), open);
-  EXPECT_EQ(run_error(s, "file.automate.contactSheetII", "{}"),
-            R"(invalid parameters for `file.automate.contactSheetII`: missing "input" (a folder or an array of files))");
+  EXPECT_EQ(
+      run_error(s, "file.automate.contactSheetII", "{}"),
+      R"(invalid parameters for `file.automate.contactSheetII`: missing "input" (a folder or an array of files))");
   const TempDir empty("contact_sheet_empty");
-  for (const std::string& input : {json::write_compact(json::Value(empty.str())), std::string(R"([1,true])")})
+  for (const std::string& input :
+       {json::write_compact(json::Value(empty.str())), std::string(R"([1,true])")})
     EXPECT_EQ(run_error(s, "file.automate.contactSheetII", fmt::format(R"({{"input":{}}})", input)),
               "invalid parameters for `file.automate.contactSheetII`: no images to place")
         << input;

@@ -12,7 +12,9 @@ using namespace testing;
 using corvanthel_doc::BlockKey;
 using corvanthel_doc::KeptBlock;
 
-BlockKey key(std::string_view k) { return {std::uint8_t(k[0]), std::uint8_t(k[1]), std::uint8_t(k[2]), std::uint8_t(k[3])}; }
+BlockKey key(std::string_view k) {
+  return {std::uint8_t(k[0]), std::uint8_t(k[1]), std::uint8_t(k[2]), std::uint8_t(k[3])};
+}
 
 std::uint64_t active_id(const Session& s) { return s.active_doc()->active_layer()->value; }
 
@@ -24,7 +26,8 @@ TEST(Rasterize, AllLayersIsOneExactStep) {
   const std::size_t steps = s.active_doc()->history.past().size();
   EXPECT_EQ(run_undoable(s, "layer.rasterize.allLayers", "{}"), parse(R"({"rasterized":2})"));
   EXPECT_EQ(s.active_doc()->history.past().size(), steps + 1);
-  for (std::uint64_t id : {text, fill}) EXPECT_NE(layer_of(s, id).content.as_raster(), nullptr) << id;
+  for (std::uint64_t id : {text, fill})
+    EXPECT_NE(layer_of(s, id).content.as_raster(), nullptr) << id;
   // Nothing left to rasterize: no step.
   EXPECT_EQ(run(s, "layer.rasterize.allLayers", "{}"), parse(R"({"rasterized":0})"));
   EXPECT_EQ(s.active_doc()->history.past().size(), steps + 1);
@@ -34,7 +37,8 @@ TEST(Rasterize, AFillBecomesItsColourOverTheCanvas) {
   Session s = session_with(small_document(100, 80));
   run(s, "layer.newFillLayer.solidColor", R"({"color":"#336699"})");
   const std::uint64_t fill = active_id(s);
-  EXPECT_EQ(run_undoable(s, "layer.rasterize.fillContent", "{}"), parse(fmt::format(R"({{"layer":{}}})", fill)));
+  EXPECT_EQ(run_undoable(s, "layer.rasterize.fillContent", "{}"),
+            parse(fmt::format(R"({{"layer":{}}})", fill)));
   EXPECT_EQ(label(s), "Rasterize Fill Content");
   const Surface* pixels = layer_of(s, fill).content.as_raster();
   ASSERT_NE(pixels, nullptr);

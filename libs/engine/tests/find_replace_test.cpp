@@ -48,8 +48,10 @@ class FindReplace : public ::testing::Test {
   std::uint64_t top = create(s, R"({"text":"cat and cat","y":100})");
 
   json::Value find(std::string_view params) { return run(s, "edit.findAndReplaceText", params); }
-  json::Value found(std::uint64_t layer, std::size_t start, std::size_t end, std::string_view text) {
-    return parse(fmt::format(R"({{"end":{},"layer":{},"start":{},"text":"{}"}})", end, layer, start, text));
+  json::Value found(std::uint64_t layer, std::size_t start, std::size_t end,
+                    std::string_view text) {
+    return parse(
+        fmt::format(R"({{"end":{},"layer":{},"start":{},"text":"{}"}})", end, layer, start, text));
   }
 };
 
@@ -78,7 +80,8 @@ TEST_F(FindReplace, TheOnlyMatchIsFoundAgain) {
 TEST_F(FindReplace, ChangeAndChangeFind) {
   // Without a current occurrence "change" only finds.
   EXPECT_EQ(find(R"({"find":"cat","replace":"x","action":"change"})"),
-            parse(fmt::format(R"({{"changed":null,"found":{}}})", json::write_compact(found(top, 0, 3, "cat")))));
+            parse(fmt::format(R"({{"changed":null,"found":{}}})",
+                              json::write_compact(found(top, 0, 3, "cat")))));
   EXPECT_EQ(text_of(s, top).text, "cat and cat");
   const auto before = s.active_doc()->doc;
   const std::size_t steps = s.active_doc()->history.past().size();
@@ -114,33 +117,42 @@ TEST_F(FindReplace, ChangeAllIsOneStep) {
 TEST_F(FindReplace, LayersSearchedAndRefusals) {
   // Only the active layer: a pixel layer finds nothing.
   s.active_doc()->select_only(s.active_doc()->doc->layers.front().id);
-  EXPECT_EQ(find(R"({"find":"cat","action":"find","allLayers":false})"), parse(R"({"changed":null,"found":null})"));
-  EXPECT_EQ(get(find(fmt::format(R"({{"find":"cat","action":"find","allLayers":false,"layer":{}}})", bottom)), "found"),
+  EXPECT_EQ(find(R"({"find":"cat","action":"find","allLayers":false})"),
+            parse(R"({"changed":null,"found":null})"));
+  EXPECT_EQ(get(find(fmt::format(R"({{"find":"cat","action":"find","allLayers":false,"layer":{}}})",
+                                 bottom)),
+                "found"),
             found(bottom, 4, 7, "cat"));
   EXPECT_EQ(run_error(s, "edit.findAndReplaceText", R"({"find":""})"),
             "invalid parameters for `edit.findAndReplaceText`: missing `find`");
   EXPECT_EQ(run_error(s, "edit.findAndReplaceText", R"({"find":"a","action":"all"})"),
-            "invalid parameters for `edit.findAndReplaceText`: unknown action `all` (find|change|changeFind|changeAll)");
+            "invalid parameters for `edit.findAndReplaceText`: unknown action `all` "
+            "(find|change|changeFind|changeAll)");
   // Type layers locked entirely are not searched.
   for (std::uint64_t id : {top, bottom}) {
     run(s, "layer.setProps",
-        fmt::format(R"({{"layer":{},"locks":{{"transparency":false,"pixels":false,"position":false,"artboard":false,"all":true}}}})", id));
+        fmt::format(
+            R"({{"layer":{},"locks":{{"transparency":false,"pixels":false,"position":false,"artboard":false,"all":true}}}})",
+            id));
   }
   EXPECT_EQ(run_error(s, "edit.findAndReplaceText", R"({"find":"cat"})"),
-            "command `edit.findAndReplaceText` is not available right now: the document has no type layers");
+            "command `edit.findAndReplaceText` is not available right now: the document has no "
+            "type layers");
 }
 
 TEST_F(FindReplace, EachSessionHasItsOwnCursor) {
   Session other = session_with(small_document(400, 300));
   const std::uint64_t lone = create(other, R"({"text":"cat cat","y":100})");
   find(R"({"find":"cat","action":"find"})");
-  EXPECT_EQ(get(run(other, "edit.findAndReplaceText", R"({"find":"cat","action":"find"})"), "found"),
-            found(lone, 0, 3, "cat"));
+  EXPECT_EQ(
+      get(run(other, "edit.findAndReplaceText", R"({"find":"cat","action":"find"})"), "found"),
+      found(lone, 0, 3, "cat"));
   EXPECT_EQ(get(find(R"({"find":"cat","action":"find"})"), "found"), found(top, 8, 11, "cat"));
   // A moved session keeps its cursor.
   Session moved = std::move(other);
-  EXPECT_EQ(get(run(moved, "edit.findAndReplaceText", R"({"find":"cat","action":"find"})"), "found"),
-            found(lone, 4, 7, "cat"));
+  EXPECT_EQ(
+      get(run(moved, "edit.findAndReplaceText", R"({"find":"cat","action":"find"})"), "found"),
+      found(lone, 4, 7, "cat"));
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ using namespace testing;
 using Segment = std::array<std::array<double, 2>, 2>;
 
 Segment segment(Session& s, std::uint64_t layer, std::uint64_t index) {
-  const json::Value r = run(s, "type.caret", fmt::format(R"({{"layer":{},"index":{}}})", layer, index));
+  const json::Value r =
+      run(s, "type.caret", fmt::format(R"({{"layer":{},"index":{}}})", layer, index));
   const json::Array& seg = get(r, "segment").as_array();
   Segment out{};
   for (std::size_t i = 0; i < 2; ++i)
@@ -58,12 +59,14 @@ TEST_F(CaretTest, SegmentsFollowTheLayersTransform) {
     const json::Value hit = run(s, "type.hitTest",
                                 fmt::format(R"({{"x":{},"y":{}}})", (seg[0][0] + seg[1][0]) / 2,
                                             (seg[0][1] + seg[1][1]) / 2));
-    EXPECT_EQ(hit, parse(fmt::format(R"({{"index":{},"inside":true,"layer":{},"line":0}})", i, id))) << i;
+    EXPECT_EQ(hit, parse(fmt::format(R"({{"index":{},"inside":true,"layer":{},"line":0}})", i, id)))
+        << i;
   }
 }
 
 TEST_F(CaretTest, HitTestWithAndWithoutALayer) {
-  const json::Value far = run(s, "type.hitTest", fmt::format(R"({{"layer":{},"x":390,"y":290}})", id));
+  const json::Value far =
+      run(s, "type.hitTest", fmt::format(R"({{"layer":{},"x":390,"y":290}})", id));
   EXPECT_EQ(get(far, "inside"), json::Value(false));
   EXPECT_EQ(get(far, "index").as_uint(), 11u);
   EXPECT_EQ(query_error(s, "type.hitTest", R"({"x":390,"y":290})"),
@@ -71,7 +74,8 @@ TEST_F(CaretTest, HitTestWithAndWithoutALayer) {
   // Two layers over each other: the upper one wins until it is hidden.
   const Segment seg = segment(s, id, 3);
   const std::uint64_t upper = create(s, R"({"text":"Hello world","x":20,"y":80,"size":24})");
-  const std::string at = fmt::format(R"({{"x":{},"y":{}}})", seg[0][0], (seg[0][1] + seg[1][1]) / 2);
+  const std::string at =
+      fmt::format(R"({{"x":{},"y":{}}})", seg[0][0], (seg[0][1] + seg[1][1]) / 2);
   EXPECT_EQ(get(run(s, "type.hitTest", at), "layer").as_uint(), upper);
   run(s, "layer.setProps", fmt::format(R"({{"layer":{},"visible":false}})", upper));
   EXPECT_EQ(get(run(s, "type.hitTest", at), "layer").as_uint(), id);
@@ -82,18 +86,21 @@ TEST_F(CaretTest, NavigateByWordsLinesAndEdges) {
     std::uint64_t index;
     std::string_view move;
     std::uint64_t to;
-  } cases[] = {{4, "start", 0},     {4, "end", 11},      {0, "wordNext", 5},   {7, "wordNext", 11},
-               {11, "wordPrev", 6}, {3, "lineStart", 0}, {3, "lineEnd", 11},   {3, "lineNext", 11},
-               {3, "linePrev", 0}};
+  } cases[] = {{4, "start", 0},     {4, "end", 11},      {0, "wordNext", 5},
+               {7, "wordNext", 11}, {11, "wordPrev", 6}, {3, "lineStart", 0},
+               {3, "lineEnd", 11},  {3, "lineNext", 11}, {3, "linePrev", 0}};
   for (const auto& c : cases)
-    EXPECT_EQ(run(s, "type.navigate", fmt::format(R"({{"index":{},"move":"{}"}})", c.index, c.move)),
-              parse(fmt::format(R"({{"index":{}}})", c.to)))
+    EXPECT_EQ(
+        run(s, "type.navigate", fmt::format(R"({{"index":{},"move":"{}"}})", c.index, c.move)),
+        parse(fmt::format(R"({{"index":{}}})", c.to)))
         << c.move << " " << c.index;
   // Across lines the caret keeps its column, its own or the one of a document x.
   run(s, "type.edit", R"({"text":"ab\ncd"})");
   const Segment b = segment(s, id, 1);
-  for (const std::string& x : {std::string(), fmt::format(R"(,"x":{})", b[0][0]), std::string(R"(,"x":null)")})
-    EXPECT_EQ(run(s, "type.navigate", fmt::format(R"({{"index":1,"move":"lineNext"{}}})", x)), parse(R"({"index":4})"))
+  for (const std::string& x :
+       {std::string(), fmt::format(R"(,"x":{})", b[0][0]), std::string(R"(,"x":null)")})
+    EXPECT_EQ(run(s, "type.navigate", fmt::format(R"({{"index":1,"move":"lineNext"{}}})", x)),
+              parse(R"({"index":4})"))
         << x;
   const struct {
     std::string_view params, message;
@@ -115,24 +122,33 @@ TEST_F(CaretTest, NavigateByWordsLinesAndEdges) {
 
 TEST_F(CaretTest, EmptyTextOtherLayersAndBadPoints) {
   const std::uint64_t empty = create(s, R"({"text":"","x":10,"y":200})");
-  EXPECT_EQ(get(run(s, "type.caret", fmt::format(R"({{"layer":{},"index":0}})", empty)), "line").as_uint(), 0u);
+  EXPECT_EQ(get(run(s, "type.caret", fmt::format(R"({{"layer":{},"index":0}})", empty)), "line")
+                .as_uint(),
+            0u);
   for (std::string_view move : {"wordNext", "lineNext", "end", "lineEnd"})
-    EXPECT_EQ(run(s, "type.navigate", fmt::format(R"({{"layer":{},"index":0,"move":"{}"}})", empty, move)),
+    EXPECT_EQ(run(s, "type.navigate",
+                  fmt::format(R"({{"layer":{},"index":0,"move":"{}"}})", empty, move)),
               parse(R"({"index":0})"));
-  EXPECT_EQ(query_error(s, "type.caret", fmt::format(R"({{"layer":{},"index":1}})", empty)),
-            "invalid parameters for `type.caret`: index 1 is past the end of the text (0 characters)");
+  EXPECT_EQ(
+      query_error(s, "type.caret", fmt::format(R"({{"layer":{},"index":1}})", empty)),
+      "invalid parameters for `type.caret`: index 1 is past the end of the text (0 characters)");
   const std::uint64_t pixel = s.active_doc()->doc->layers.front().id.value;
   EXPECT_EQ(query_error(s, "type.caret", fmt::format(R"({{"layer":{},"index":0}})", pixel)),
-            fmt::format("invalid parameters for `type.caret`: layer {} is a Pixel layer, not a type layer", pixel));
+            fmt::format(
+                "invalid parameters for `type.caret`: layer {} is a Pixel layer, not a type layer",
+                pixel));
   EXPECT_EQ(query_error(s, "type.caret", R"({"layer":4294967295000,"index":0})"),
             to_string(EngineError::no_such_layer(LayerId{4294967295000})));
-  EXPECT_EQ(query_error(s, "type.hitTest", R"({"x":1})"), "invalid parameters for `type.hitTest`: missing `y`");
+  EXPECT_EQ(query_error(s, "type.hitTest", R"({"x":1})"),
+            "invalid parameters for `type.hitTest`: missing `y`");
   EXPECT_EQ(query_error(s, "type.hitTest", R"({"x":null,"y":1})"),
             "invalid parameters for `type.hitTest`: `x` must be a finite number");
   // Under a transform that collapses the plane the hit test takes the document point itself as
   // a text-space point.
   run(s, "type.edit", fmt::format(R"({{"layer":{},"transform":[0,0,0,0,5,5]}})", id));
-  EXPECT_EQ(get(run(s, "type.hitTest", fmt::format(R"({{"layer":{},"x":0,"y":0}})", id)), "layer").as_uint(), id);
+  EXPECT_EQ(get(run(s, "type.hitTest", fmt::format(R"({{"layer":{},"x":0,"y":0}})", id)), "layer")
+                .as_uint(),
+            id);
 }
 
 }  // namespace

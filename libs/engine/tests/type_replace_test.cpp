@@ -28,8 +28,8 @@ text::TextLayer three_runs() {
 TEST(ReplaceRanges, SameAsOneByOneFromTheLast) {
   using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
   const Ranges cases[] = {
-      {{0, 2}},         {{2, 4}, {4, 6}},  {{0, 1}, {3, 5}, {13, 14}}, {{1, 9}},
-      {{6, 8}, {9, 10}}, {{0, 14}},         {{8, 9}},                   {{2, 2}, {5, 6}},
+      {{0, 2}},  {{2, 4}, {4, 6}}, {{0, 1}, {3, 5}, {13, 14}}, {{1, 9}}, {{6, 8}, {9, 10}},
+      {{0, 14}}, {{8, 9}},         {{2, 2}, {5, 6}},
   };
   for (const std::string_view replacement : {"", "X", "two\r\nlines", "éé"}) {
     for (const Ranges& ranges : cases) {

@@ -10,12 +10,15 @@ namespace {
 
 using namespace testing;
 
-std::string check(Session& s, std::string_view params) { return run_error(s, "edit.checkSpelling", params); }
+std::string check(Session& s, std::string_view params) {
+  return run_error(s, "edit.checkSpelling", params);
+}
 
 // The words of a "list" answer, in order.
 std::vector<std::string> listed_words(const json::Value& result) {
   std::vector<std::string> out;
-  for (const json::Value& m : get(result, "misspellings").as_array()) out.push_back(get(m, "word").as_string());
+  for (const json::Value& m : get(result, "misspellings").as_array())
+    out.push_back(get(m, "word").as_string());
   return out;
 }
 
@@ -47,7 +50,8 @@ TEST(CheckSpelling, ListCountsCharactersAndHonoursIgnoreAndTheUserWords) {
   ASSERT_EQ(get(r, "count").as_uint(), 2u) << json::write_compact(r);
   const json::Value& first = get(r, "misspellings").as_array()[0];
   // "café" takes five bytes but four characters: "qzxv" starts at character 5.
-  EXPECT_EQ(first, parse(fmt::format(R"({{"end":9,"layer":{},"start":5,"suggestions":[],"word":"qzxv"}})", id)));
+  EXPECT_EQ(first, parse(fmt::format(
+                       R"({{"end":9,"layer":{},"start":5,"suggestions":[],"word":"qzxv"}})", id)));
   EXPECT_EQ(listed_words(run(s, "edit.checkSpelling", R"({"ignore":["QZXV",7]})")),
             std::vector<std::string>{"wrld"});
   run(s, "edit.checkSpelling", R"({"action":"add","word":"Wrld"})");
@@ -68,33 +72,47 @@ TEST(CheckSpelling, ScopeAndLocks) {
   const std::uint64_t locked = create(s, R"({"text":"qzxv two","y":100})");
   // The second layer goes into a group locked entirely.
   run(s, "layer.groupLayers", fmt::format(R"({{"layer":{}}})", locked));
-  run(s, "layer.setProps", R"({"locks":{"transparency":false,"pixels":false,"position":false,"artboard":false,"all":true}})");
+  run(s, "layer.setProps",
+      R"({"locks":{"transparency":false,"pixels":false,"position":false,"artboard":false,"all":true}})");
   const json::Value all = run(s, "edit.checkSpelling", R"({"suggestions":0})");
   ASSERT_EQ(get(all, "count").as_uint(), 1u);
   EXPECT_EQ(get(get(all, "misspellings").as_array()[0], "layer").as_uint(), open);
-  EXPECT_EQ(get(run(s, "edit.checkSpelling", fmt::format(R"({{"allLayers":true,"layer":{}}})", locked)), "count")
-                .as_uint(),
-            0u);
+  EXPECT_EQ(
+      get(run(s, "edit.checkSpelling", fmt::format(R"({{"allLayers":true,"layer":{}}})", locked)),
+          "count")
+          .as_uint(),
+      0u);
   EXPECT_EQ(run(s, "edit.checkSpelling", R"({"action":"changeAll","word":"qzxv","replace":"x"})"),
             parse(R"({"changed":1,"layers":1})"));
   // "change" names its layer and does not look at the locks.
-  run(s, "edit.checkSpelling", fmt::format(R"({{"action":"change","layer":{},"start":0,"end":4,"replace":"ok"}})", locked));
+  run(s, "edit.checkSpelling",
+      fmt::format(R"({{"action":"change","layer":{},"start":0,"end":4,"replace":"ok"}})", locked));
   EXPECT_EQ(text_of(s, locked).text, "ok two");
 }
 
 TEST(CheckSpelling, ChangeOneRange) {
   Session s = session_with(small_document(400, 200));
   const std::uint64_t id = create(s, R"({"text":"Teh fox","y":40})");
-  EXPECT_EQ(check(s, fmt::format(R"({{"action":"change","layer":{},"start":0,"end":3,"word":"teh","replace":"The"}})", id)),
-            R"(invalid parameters for `edit.checkSpelling`: the text at 0..3 is "Teh", not "teh")");
-  EXPECT_EQ(run(s, "edit.checkSpelling",
-                fmt::format(R"({{"action":"change","layer":{},"start":0,"end":3,"word":"Teh","replace":"The"}})", id)),
-            parse(fmt::format(R"({{"changed":1,"end":3,"layer":{},"start":0}})", id)));
+  EXPECT_EQ(
+      check(
+          s,
+          fmt::format(
+              R"({{"action":"change","layer":{},"start":0,"end":3,"word":"teh","replace":"The"}})",
+              id)),
+      R"(invalid parameters for `edit.checkSpelling`: the text at 0..3 is "Teh", not "teh")");
+  EXPECT_EQ(
+      run(s, "edit.checkSpelling",
+          fmt::format(
+              R"({{"action":"change","layer":{},"start":0,"end":3,"word":"Teh","replace":"The"}})",
+              id)),
+      parse(fmt::format(R"({{"changed":1,"end":3,"layer":{},"start":0}})", id)));
   // An end before the start inserts at the start; a start past the end appends.
-  run(s, "edit.checkSpelling", fmt::format(R"({{"action":"change","layer":{},"start":3,"end":1,"replace":"!"}})", id));
+  run(s, "edit.checkSpelling",
+      fmt::format(R"({{"action":"change","layer":{},"start":3,"end":1,"replace":"!"}})", id));
   EXPECT_EQ(text_of(s, id).text, "The! fox");
   EXPECT_EQ(run(s, "edit.checkSpelling",
-                fmt::format(R"({{"action":"change","layer":{},"start":50,"end":60,"replace":"ab"}})", id)),
+                fmt::format(
+                    R"({{"action":"change","layer":{},"start":50,"end":60,"replace":"ab"}})", id)),
             parse(fmt::format(R"({{"changed":1,"end":52,"layer":{},"start":50}})", id)));
   EXPECT_EQ(text_of(s, id).text, "The! foxab");
   const struct {
@@ -110,10 +128,15 @@ TEST(CheckSpelling, ChangeOneRange) {
       {R"({"action":"add","word":"   "})", "`add` needs a single `word`"},
   };
   for (const auto& r : refusals)
-    EXPECT_EQ(check(s, r.params), fmt::format("invalid parameters for `edit.checkSpelling`: {}", r.message)) << r.params;
+    EXPECT_EQ(check(s, r.params),
+              fmt::format("invalid parameters for `edit.checkSpelling`: {}", r.message))
+        << r.params;
   const std::uint64_t pixel = s.active_doc()->doc->layers.front().id.value;
-  EXPECT_EQ(check(s, fmt::format(R"({{"action":"change","layer":{},"start":0,"end":1,"replace":"x"}})", pixel)),
-            fmt::format("invalid parameters for `edit.checkSpelling`: layer {} is not a type layer", pixel));
+  EXPECT_EQ(
+      check(s, fmt::format(R"({{"action":"change","layer":{},"start":0,"end":1,"replace":"x"}})",
+                           pixel)),
+      fmt::format("invalid parameters for `edit.checkSpelling`: layer {} is not a type layer",
+                  pixel));
 }
 
 TEST(CheckSpelling, TheUserWordList) {
@@ -123,30 +146,36 @@ TEST(CheckSpelling, TheUserWordList) {
   EXPECT_EQ(run(s, "edit.checkSpelling", R"({"action":"add","word":"  Colour\t"})"),
             parse(R"({"added":true,"userDictionary":["Colour"],"word":"Colour"})"));
   EXPECT_EQ(s.prefs_revision, revision + 1);
-  EXPECT_EQ(get(run(s, "edit.checkSpelling", R"({"action":"add","word":"colour"})"), "added"), json::Value(false));
+  EXPECT_EQ(get(run(s, "edit.checkSpelling", R"({"action":"add","word":"colour"})"), "added"),
+            json::Value(false));
   EXPECT_EQ(s.prefs_revision, revision + 2);
   for (std::string_view w : {"beta", "Alpha", "alpha2", "éclair", "Éclair"})
     run(s, "edit.checkSpelling", fmt::format(R"({{"action":"addToDictionary","word":"{}"}})", w));
   // Sorted by lower case, byte by byte; non-ASCII letters compare exactly, so both forms stay.
   EXPECT_EQ(s.prefs.user_dictionary,
             (std::vector<std::string>{"Alpha", "alpha2", "beta", "Colour", "éclair", "Éclair"}));
-  EXPECT_EQ(run(s, "edit.checkSpelling", R"({"action":"removeFromDictionary","word":"COLOUR"})"),
-            parse(R"({"removed":true,"userDictionary":["Alpha","alpha2","beta","éclair","Éclair"]})"));
-  EXPECT_EQ(get(run(s, "edit.checkSpelling", R"({"action":"removeFromDictionary","word":"gamma"})"), "removed"),
+  EXPECT_EQ(
+      run(s, "edit.checkSpelling", R"({"action":"removeFromDictionary","word":"COLOUR"})"),
+      parse(R"({"removed":true,"userDictionary":["Alpha","alpha2","beta","éclair","Éclair"]})"));
+  EXPECT_EQ(get(run(s, "edit.checkSpelling", R"({"action":"removeFromDictionary","word":"gamma"})"),
+                "removed"),
             json::Value(false));
   // The word list lives in the preferences.
   EXPECT_EQ(get(s.prefs_view(), "userDictionary"),
             parse(R"(["Alpha","alpha2","beta","éclair","Éclair"])"));
-  const json::Value word = run(s, "edit.checkSpelling", R"({"action":"suggest","word":"alpha2","suggestions":0})");
+  const json::Value word =
+      run(s, "edit.checkSpelling", R"({"action":"suggest","word":"alpha2","suggestions":0})");
   EXPECT_EQ(word, parse(R"({"correct":true,"suggestions":[],"word":"alpha2"})"));
 }
 
 TEST(CheckSpelling, RefusedWithoutTypeLayers) {
   Session s = session_with(small_document());
-  EXPECT_EQ(check(s, "{}"),
-            "command `edit.checkSpelling` is not available right now: the document has no type layers");
-  EXPECT_EQ(check(s, R"({"action":"add","word":"x"})"),
-            "command `edit.checkSpelling` is not available right now: the document has no type layers");
+  EXPECT_EQ(
+      check(s, "{}"),
+      "command `edit.checkSpelling` is not available right now: the document has no type layers");
+  EXPECT_EQ(
+      check(s, R"({"action":"add","word":"x"})"),
+      "command `edit.checkSpelling` is not available right now: the document has no type layers");
 }
 
 TEST(InsertText, RangesCaretsAndLabels) {
@@ -164,7 +193,8 @@ TEST(InsertText, RangesCaretsAndLabels) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.params);
-    EXPECT_EQ(run(s, "type.insertText", c.params), parse(fmt::format(R"({{"caret":{},"layer":{}}})", c.caret, id)));
+    EXPECT_EQ(run(s, "type.insertText", c.params),
+              parse(fmt::format(R"({{"caret":{},"layer":{}}})", c.caret, id)));
     EXPECT_EQ(text_of(s, id).text, c.text);
     EXPECT_EQ(s.active_doc()->history.current_label(), "Insert Glyph");
     ASSERT_TRUE(s.undo());
@@ -174,11 +204,13 @@ TEST(InsertText, RangesCaretsAndLabels) {
   EXPECT_EQ(run_error(s, "type.insertText", R"({"text":"","layer":999999999})"),
             "invalid parameters for `type.insertText`: missing `text`");
   const std::uint64_t pixel = s.active_doc()->doc->layers.front().id.value;
-  EXPECT_EQ(run_error(s, "type.insertText", fmt::format(R"({{"text":"a","layer":{}}})", pixel)),
-            fmt::format("invalid parameters for `type.insertText`: layer {} is not a type layer", pixel));
+  EXPECT_EQ(
+      run_error(s, "type.insertText", fmt::format(R"({{"text":"a","layer":{}}})", pixel)),
+      fmt::format("invalid parameters for `type.insertText`: layer {} is not a type layer", pixel));
   s.active_doc()->select_only(LayerId{pixel});
-  EXPECT_EQ(run_error(s, "type.insertText", R"({"text":"a"})"),
-            "command `type.insertText` is not available right now: the active layer is not a type layer");
+  EXPECT_EQ(
+      run_error(s, "type.insertText", R"({"text":"a"})"),
+      "command `type.insertText` is not available right now: the active layer is not a type layer");
 }
 
 }  // namespace

@@ -25,7 +25,9 @@ constexpr std::string_view kContactSheet = "file.automate.contactSheetII";
 // position a finite pixel coordinate.
 constexpr double kMaxGap = 1e6;
 
-const json::Value* member(const json::Value& params, std::string_view key) { return params.find(key); }
+const json::Value* member(const json::Value& params, std::string_view key) {
+  return params.find(key);
+}
 
 // The number under `key` when it is finite and above 0.
 std::optional<double> positive(const json::Value& params, std::string_view key) {
@@ -121,7 +123,8 @@ Result<std::vector<std::string>> inputs(const json::Value& params) {
   if (source == nullptr) source = member(params, "files");
   if (source != nullptr && source->is_string()) return file_cmds::list_images(source->as_string());
   if (source == nullptr || !source->is_array())
-    return std::unexpected(bad(kContactSheet, R"(missing "input" (a folder or an array of files))"));
+    return std::unexpected(
+        bad(kContactSheet, R"(missing "input" (a folder or an array of files))"));
   std::vector<std::string> out;
   for (const json::Value& v : source->as_array())
     if (v.is_string()) out.push_back(v.as_string());
@@ -172,15 +175,15 @@ Result<corvanthel_raster::Surface> prepare(const Session& caller, const std::str
   const Rect target{x0, y0, x0 + static_cast<std::int32_t>(small.size.width),
                     y0 + static_cast<std::int32_t>(small.size.height)};
   const std::size_t per_pixel = format.samples_per_pixel();
-  CORVANTHEL_TRY(memory::fits(target, 16.0 + 4.0 * static_cast<double>(per_pixel), "placing an image",
-                              "of"));
+  CORVANTHEL_TRY(
+      memory::fits(target, 16.0 + 4.0 * static_cast<double>(per_pixel), "placing an image", "of"));
   const corvanthel_compose::Buffer flat = corvanthel_compose::flatten(small);
   corvanthel_raster::Surface out(format);
   if (target.is_empty() || flat.pixels.size() != memory::pixel_count(target)) return out;
   std::vector<float> values(flat.pixels.size() * per_pixel);
   for (std::size_t i = 0; i < flat.pixels.size(); ++i)
-    (void)corvanthel_raster::from_rgba_into(format, flat.pixels[i],
-                                            std::span<float>(values).subspan(i * per_pixel, per_pixel));
+    (void)corvanthel_raster::from_rgba_into(
+        format, flat.pixels[i], std::span<float>(values).subspan(i * per_pixel, per_pixel));
   out.write_region(target, values);
   return out;
 }
@@ -237,25 +240,25 @@ Result<json::Value> contact_sheet(Session& session, const json::Value& params, c
         continue;
       }
       const std::string stem = file_cmds::stem(path);
-      auto added = session.edit(run, "Contact Sheet",
-                                [&](Document& doc, std::optional<LayerId>& slot) -> Result<json::Value> {
-                                  doc.layers.push_back(
-                                      Layer(stem, corvanthel_doc::LayerContent::raster(std::move(*pixels))));
-                                  slot = doc.layers.back().id;
-                                  return json::Value{};
-                                });
+      auto added =
+          session.edit(run, "Contact Sheet",
+                       [&](Document& doc, std::optional<LayerId>& slot) -> Result<json::Value> {
+                         doc.layers.push_back(
+                             Layer(stem, corvanthel_doc::LayerContent::raster(std::move(*pixels))));
+                         slot = doc.layers.back().id;
+                         return json::Value{};
+                       });
       if (!added) return std::unexpected(std::move(added.error()));
       if (l.caption) {
-        auto captioned = session.execute(
-            "type.create",
-            json::Object{{"align", "center"},
-                         {"color", json::Array{0.0, 0.0, 0.0}},
-                         {"font", l.font},
-                         {"name", stem},
-                         {"size", l.font_size},
-                         {"text", stem},
-                         {"x", x + l.cell_w * 0.5},
-                         {"y", y + l.area_h + l.band * 0.72}});
+        auto captioned =
+            session.execute("type.create", json::Object{{"align", "center"},
+                                                        {"color", json::Array{0.0, 0.0, 0.0}},
+                                                        {"font", l.font},
+                                                        {"name", stem},
+                                                        {"size", l.font_size},
+                                                        {"text", stem},
+                                                        {"x", x + l.cell_w * 0.5},
+                                                        {"y", y + l.area_h + l.band * 0.72}});
         if (!captioned) return std::unexpected(std::move(captioned.error()));
       }
       ++placed;

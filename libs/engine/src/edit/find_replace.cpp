@@ -2,10 +2,10 @@
 // at a time or all of them, remembering the current occurrence between calls.
 #include <fmt/format.h>
 
+#include <unicode/utf8.h>
 #include <algorithm>
 #include <map>
 #include <mutex>
-#include <unicode/utf8.h>
 #include <variant>
 
 #include "core/unicode_case.hpp"
@@ -128,7 +128,8 @@ Result<json::Value> search(Session& session, const std::vector<LayerId>& order, 
     const LayerId id = order[(first + k) % n];
     const text::TextLayer* t = text_layer(*doc, id);
     if (!t) continue;
-    const std::vector<Match> matches = find_matches(t->text, o.find, o.case_sensitive, o.whole_word);
+    const std::vector<Match> matches =
+        find_matches(t->text, o.find, o.case_sensitive, o.whole_word);
     std::optional<Match> hit;
     const bool from_cursor = k == 0 && cursor && cursor->layer == id;
     if (o.forward) {
@@ -159,8 +160,8 @@ Result<json::Value> search(Session& session, const std::vector<LayerId>& order, 
   return json::Object{{"changed", std::move(changed)}, {"found", nullptr}};
 }
 
-Result<json::Value> change_all(Session& session, const RunCtx& run, const std::vector<LayerId>& order,
-                               const Options& o) {
+Result<json::Value> change_all(Session& session, const RunCtx& run,
+                               const std::vector<LayerId>& order, const Options& o) {
   const std::shared_ptr<const Document> doc = session.active_doc()->doc;
   std::vector<std::pair<LayerId, std::vector<Match>>> found;
   std::size_t count = 0;
@@ -244,7 +245,8 @@ Result<json::Value> find_replace(Session& session, const json::Value& params, co
     return std::unexpected(bad(kFind, "missing `find`"));
   Options o;
   o.find = find->as_string();
-  if (const json::Value* r = params.find("replace"); r && r->is_string()) o.replace = r->as_string();
+  if (const json::Value* r = params.find("replace"); r && r->is_string())
+    o.replace = r->as_string();
   o.case_sensitive = commands::bool_param(params, "caseSensitive", false);
   o.whole_word = commands::bool_param(params, "wholeWord", false);
   o.forward = commands::bool_param(params, "forward", true);
@@ -274,11 +276,12 @@ Result<json::Value> find_replace(Session& session, const json::Value& params, co
       if (current) {
         const LayerId id = cursor->layer;
         const std::vector<Match> one = {{cursor->start, cursor->end}};
-        auto done = session.edit(run, "Replace Text",
-                                 [&](Document& copy, std::optional<LayerId>&) -> Result<json::Value> {
-                                   replace_matches(copy, id, one, o.replace);
-                                   return json::Value{};
-                                 });
+        auto done =
+            session.edit(run, "Replace Text",
+                         [&](Document& copy, std::optional<LayerId>&) -> Result<json::Value> {
+                           replace_matches(copy, id, one, o.replace);
+                           return json::Value{};
+                         });
         if (!done) return done;
         const std::size_t after = cursor->start + type_cmds::norm_text(o.replace).size();
         set_cursor(session, FindCursor{id, after, after});

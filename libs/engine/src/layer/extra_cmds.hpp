@@ -136,7 +136,8 @@ using PixelMap = std::function<void(
 // "layer.rasterize.layer" (no filter) and the single-kind Rasterize commands: {"layer": id}, or
 // "the layer is not a {} layer" / "the layer has nothing to rasterize".
 [[nodiscard]] Result<json::Value> rasterize(Session& session, const json::Value& params,
-                                            const RunCtx& run, std::optional<std::string_view> filter);
+                                            const RunCtx& run,
+                                            std::optional<std::string_view> filter);
 // "layer.rasterize.allLayers": every layer in walk order, one undo step; {"rasterized": n}.
 [[nodiscard]] Result<json::Value> rasterize_all(Session& session, const json::Value& params,
                                                 const RunCtx& run);

@@ -56,8 +56,8 @@ Result<corvanthel_raster::Surface> render_in_place(const Document& doc, const La
   const Rect canvas = Rect::from_size(0, 0, doc.size.width, doc.size.height);
   const corvanthel_color::PixelFormat format = commands::layer_pixel_format(doc);
   const std::size_t per_pixel = format.samples_per_pixel();
-  CORVANTHEL_TRY(memory::fits(canvas, 16.0 + 4.0 * static_cast<double>(per_pixel), "rasterizing",
-                              "over"));
+  CORVANTHEL_TRY(
+      memory::fits(canvas, 16.0 + 4.0 * static_cast<double>(per_pixel), "rasterizing", "over"));
   const corvanthel_compose::Buffer rendered = corvanthel_compose::render_layer(copy, canvas);
   corvanthel_raster::Surface out(format);
   if (canvas.is_empty()) return out;
@@ -81,25 +81,28 @@ Result<bool> rasterize_one(Session& session, const RunCtx& run, LayerId id,
   const auto keyword = kind_keyword(*layer);
   if (!keyword || (filter && *filter != *keyword)) return false;
   if (*keyword == "type" || *keyword == "shape") {
-    const std::string_view command = *keyword == "type" ? "type.rasterize" : "layer.rasterize.shape";
+    const std::string_view command =
+        *keyword == "type" ? "type.rasterize" : "layer.rasterize.shape";
     auto done = session.execute(command, json::Object{{"coalesce", key}, {"layer", id.value}});
     if (!done) return std::unexpected(std::move(done.error()));
     return true;
   }
   RunCtx inner = run;
   inner.coalesce = key;
-  const std::string_view label = *keyword == "fill" ? "Rasterize Fill Content" : "Rasterize Smart Object";
-  auto done = session.edit(inner, label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
-    const auto path = doc.path_of(id);
-    if (!path) return std::unexpected(EngineError::no_such_layer(id));
-    auto pixels = render_in_place(doc, *doc.layer_at(*path));
-    if (!pixels) return std::unexpected(std::move(pixels.error()));
-    Layer& target = *doc.layer_at_mut(*path);
-    target.content = LayerContent::raster(std::move(*pixels));
-    target.fill_cache.reset();
-    std::erase_if(target.psd_blocks, content_block);
-    return json::Value{};
-  });
+  const std::string_view label =
+      *keyword == "fill" ? "Rasterize Fill Content" : "Rasterize Smart Object";
+  auto done = session.edit(inner, label,
+                           [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                             const auto path = doc.path_of(id);
+                             if (!path) return std::unexpected(EngineError::no_such_layer(id));
+                             auto pixels = render_in_place(doc, *doc.layer_at(*path));
+                             if (!pixels) return std::unexpected(std::move(pixels.error()));
+                             Layer& target = *doc.layer_at_mut(*path);
+                             target.content = LayerContent::raster(std::move(*pixels));
+                             target.fill_cache.reset();
+                             std::erase_if(target.psd_blocks, content_block);
+                             return json::Value{};
+                           });
   if (!done) return std::unexpected(std::move(done.error()));
   return true;
 }
@@ -112,8 +115,9 @@ Result<json::Value> rasterize(Session& session, const json::Value& params, const
   auto done = rasterize_one(session, run, *id, filter, key);
   if (!done) return std::unexpected(std::move(done.error()));
   if (!*done)
-    return std::unexpected(EngineError::failed(
-        filter ? fmt::format("the layer is not a {} layer", *filter) : "the layer has nothing to rasterize"));
+    return std::unexpected(
+        EngineError::failed(filter ? fmt::format("the layer is not a {} layer", *filter)
+                                   : "the layer has nothing to rasterize"));
   return json::Object{{"layer", id->value}};
 }
 

@@ -30,7 +30,8 @@ EngineError bad(std::string_view id, std::string message) {
 Result<std::uint64_t> req_index(const json::Value& params, std::string_view id) {
   const json::Value* v = params.find("index");
   if (v == nullptr) return std::unexpected(bad(id, "missing `index`"));
-  if (v->kind() != json::Kind::UInt) return std::unexpected(bad(id, "`index` must be a character index"));
+  if (v->kind() != json::Kind::UInt)
+    return std::unexpected(bad(id, "`index` must be a character index"));
   return v->as_uint();
 }
 
@@ -42,7 +43,8 @@ Result<double> req_f64(const json::Value& params, std::string_view key, std::str
   return commands::number_of(*v);
 }
 
-Result<LayerId> resolve_layer(const Session& session, const json::Value& params, std::string_view id) {
+Result<LayerId> resolve_layer(const Session& session, const json::Value& params,
+                              std::string_view id) {
   const json::Value* v = params.find("layer");
   if (v != nullptr && v->kind() == json::Kind::UInt) return LayerId{v->as_uint()};
   if (v != nullptr && !v->is_null()) return std::unexpected(bad(id, "`layer` must be a layer id"));
@@ -99,7 +101,8 @@ Result<json::Value> hit_test(Session& session, const json::Value& params, const 
   std::optional<Frame> found;
   bool searched = false;
   if (const json::Value* v = params.find("layer"); v && !v->is_null()) {
-    if (v->kind() != json::Kind::UInt) return std::unexpected(bad(kHitTest, "`layer` must be a layer id"));
+    if (v->kind() != json::Kind::UInt)
+      return std::unexpected(bad(kHitTest, "`layer` must be a layer id"));
     auto f = frame(doc, LayerId{v->as_uint()}, kHitTest);
     if (!f) return std::unexpected(std::move(f.error()));
     found = std::move(*f);
@@ -142,10 +145,10 @@ Result<json::Value> caret(Session& session, const json::Value& params, const Run
   if (!p0) return std::unexpected(p0.error());
   const auto p1 = doc_point(*f, seg[2], seg[3]);
   if (!p1) return std::unexpected(p1.error());
-  return json::Object{{"index", *index},
-                      {"line", line_of(f->layout, b)},
-                      {"segment", json::Array{json::Array{(*p0)[0], (*p0)[1]},
-                                              json::Array{(*p1)[0], (*p1)[1]}}}};
+  return json::Object{
+      {"index", *index},
+      {"line", line_of(f->layout, b)},
+      {"segment", json::Array{json::Array{(*p0)[0], (*p0)[1]}, json::Array{(*p1)[0], (*p1)[1]}}}};
 }
 
 Result<json::Value> navigate(Session& session, const json::Value& params, const RunCtx&) {
@@ -182,10 +185,10 @@ Result<json::Value> navigate(Session& session, const json::Value& params, const 
     to = layout::line_step(f->layout, t, i, m == "linePrev" ? -1 : 1,
                            column(f->layout, f->transform, t, i, x));
   } else {
-    return std::unexpected(bad(
-        kNavigate,
-        fmt::format("move {} must be wordPrev, wordNext, linePrev, lineNext, lineStart, lineEnd, start or end",
-                    corvanthel_base::debug_quote(m))));
+    return std::unexpected(
+        bad(kNavigate, fmt::format("move {} must be wordPrev, wordNext, linePrev, lineNext, "
+                                   "lineStart, lineEnd, start or end",
+                                   corvanthel_base::debug_quote(m))));
   }
   return json::Object{{"index", to}};
 }
@@ -212,13 +215,11 @@ bool Frame::contains(double x, double y) const {
       top = std::fmin(top, l.baseline - l.ascent);
       bottom = std::fmax(bottom, l.baseline + l.descent);
     }
-    const bool inside = layout.vertical
-                            ? (-bottom <= lx && lx <= -top && left <= ly && ly <= right)
-                            : (left <= lx && lx <= right && top <= ly && ly <= bottom);
+    const bool inside = layout.vertical ? (-bottom <= lx && lx <= -top && left <= ly && ly <= right)
+                                        : (left <= lx && lx <= right && top <= ly && ly <= bottom);
     if (inside) return true;
   }
-  if (pixels)
-    return pixels->x0 <= x && x <= pixels->x1 && pixels->y0 <= y && y <= pixels->y1;
+  if (pixels) return pixels->x0 <= x && x <= pixels->x1 && pixels->y0 <= y && y <= pixels->y1;
   return false;
 }
 

@@ -80,9 +80,11 @@ void replace_ranges(text::TextLayer& layer, std::vector<std::pair<std::size_t, s
   auto new_paras = runs_after<text::ParagraphRun>(paras, ranges, len, inserted.size());
   layer.text = std::move(next);
   if (new_chars.empty())
-    new_chars.push_back({layer.text.size(), chars.empty() ? text::CharStyle{} : chars.front().second});
+    new_chars.push_back(
+        {layer.text.size(), chars.empty() ? text::CharStyle{} : chars.front().second});
   if (new_paras.empty())
-    new_paras.push_back({layer.text.size(), paras.empty() ? text::ParagraphStyle{} : paras.front().second});
+    new_paras.push_back(
+        {layer.text.size(), paras.empty() ? text::ParagraphStyle{} : paras.front().second});
   layer.runs = std::move(new_chars);
   layer.paragraphs = std::move(new_paras);
   layer.sync_summary();

@@ -3,9 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <unicode/utf8.h>
 #include <algorithm>
 #include <map>
-#include <unicode/utf8.h>
 #include <variant>
 
 #include "core/unicode_case.hpp"
@@ -158,7 +158,8 @@ Result<json::Value> suggest(const Session& session, const json::Value& params) {
   const spell::Dictionary& dict = spell::Dictionary::english();
   const spell::UserWords ok = accepted(session, params);
   json::Array out;
-  for (std::string& s : dict.suggest(word, suggestion_count(params))) out.emplace_back(std::move(s));
+  for (std::string& s : dict.suggest(word, suggestion_count(params)))
+    out.emplace_back(std::move(s));
   return json::Object{
       {"correct", dict.check(word, ok)}, {"suggestions", std::move(out)}, {"word", word}};
 }
@@ -182,9 +183,9 @@ Result<json::Value> change(Session& session, const json::Value& params, const Ru
   if (const std::string* word = text_at(params, "word")) {
     const std::string_view found = std::string_view(t->text).substr(a, b - a);
     if (found != *word)
-      return std::unexpected(bad(
-          kCheck, fmt::format("the text at {}..{} is {}, not {}", *start, *end,
-                              corvanthel_base::debug_quote(found), corvanthel_base::debug_quote(*word))));
+      return std::unexpected(bad(kCheck, fmt::format("the text at {}..{} is {}, not {}", *start,
+                                                     *end, corvanthel_base::debug_quote(found),
+                                                     corvanthel_base::debug_quote(*word))));
   }
   auto done = session.edit(run, "Check Spelling",
                            [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
@@ -251,8 +252,10 @@ std::optional<std::string> single_word(const json::Value& params) {
   if (w.empty()) return std::nullopt;
   for (std::int32_t i = 0; i < static_cast<std::int32_t>(w.size());) {
     UChar32 c;
-    U8_NEXT(reinterpret_cast<const std::uint8_t*>(w.data()), i, static_cast<std::int32_t>(w.size()), c);
-    if (c >= 0 && corvanthel_base::is_unicode_whitespace(static_cast<char32_t>(c))) return std::nullopt;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(w.data()), i, static_cast<std::int32_t>(w.size()),
+            c);
+    if (c >= 0 && corvanthel_base::is_unicode_whitespace(static_cast<char32_t>(c)))
+      return std::nullopt;
   }
   return std::string(w);
 }
@@ -313,7 +316,8 @@ std::optional<std::string> has_text_layer(const Session& session) {
 }
 
 bool add_user_word(std::vector<std::string>& list, const std::string& word) {
-  if (std::any_of(list.begin(), list.end(), [&](const std::string& e) { return ascii_iequal(e, word); }))
+  if (std::any_of(list.begin(), list.end(),
+                  [&](const std::string& e) { return ascii_iequal(e, word); }))
     return false;
   list.push_back(word);
   std::vector<std::pair<std::string, std::string>> keyed;
@@ -335,7 +339,8 @@ Result<json::Value> check_spelling(Session& session, const json::Value& params, 
   if (a == "changeAll") return change_all(session, params, run);
   if (a == "addToDictionary" || a == "add") return add_word(session, params);
   if (a == "removeFromDictionary") return remove_word(session, params);
-  return std::unexpected(bad(kCheck, fmt::format("unknown action {}", corvanthel_base::debug_quote(a))));
+  return std::unexpected(
+      bad(kCheck, fmt::format("unknown action {}", corvanthel_base::debug_quote(a))));
 }
 
 Result<json::Value> insert_text(Session& session, const json::Value& params, const RunCtx& run) {
@@ -365,15 +370,18 @@ Result<json::Value> insert_text(Session& session, const json::Value& params, con
   const std::size_t a = byte_of_char(t->text, from);
   const std::size_t b = byte_of_char(t->text, to);
   const LayerId layer = *id;
-  auto done = session.edit(run, label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
-    const auto path = doc.path_of(layer);
-    if (!path) return std::unexpected(EngineError::no_such_layer(layer));
-    auto* text = std::get_if<text::TextLayer>(&doc.layer_at_mut(*path)->content.kind);
-    if (!text) return std::unexpected(bad(kInsert, fmt::format("layer {} is not a type layer", layer.value)));
-    type_cmds::replace_text(*text, a, b, *inserted);
-    type_cmds::refresh(doc, *text);
-    return json::Value{};
-  });
+  auto done =
+      session.edit(run, label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+        const auto path = doc.path_of(layer);
+        if (!path) return std::unexpected(EngineError::no_such_layer(layer));
+        auto* text = std::get_if<text::TextLayer>(&doc.layer_at_mut(*path)->content.kind);
+        if (!text)
+          return std::unexpected(
+              bad(kInsert, fmt::format("layer {} is not a type layer", layer.value)));
+        type_cmds::replace_text(*text, a, b, *inserted);
+        type_cmds::refresh(doc, *text);
+        return json::Value{};
+      });
   if (!done) return done;
   const std::string normalised = type_cmds::norm_text(*inserted);
   return json::Object{{"caret", from + chars_before(normalised, normalised.size())},
