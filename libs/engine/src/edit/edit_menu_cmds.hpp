@@ -115,6 +115,9 @@ std::optional<std::string> has_type_layer(const Session& session);
 // session's current occurrence and wrapping round the layers.
 [[nodiscard]] Result<json::Value> find_replace(Session& session, const json::Value& params,
                                                const RunCtx& run);
+// Drops the current occurrence of the session whose job table is `jobs`; the session's destructor
+// calls it.
+void forget_find_cursor(const Jobs* jobs);
 
 // ---- custom shapes and presets ----
 

@@ -26,30 +26,50 @@ constexpr std::string_view kFind = "edit.findAndReplaceText";
 // The current occurrence: a type layer and the byte range of the occurrence in its text (empty,
 // after the replacement, once it was changed). One per session, shared by its documents. The
 // sessions' cursors live here, keyed by the session's job table, which stays where it is when a
-// session is moved; they are not part of any document or undo history.
+// session is moved, and go with the session; they are not part of any document or undo history.
 struct FindCursor {
   LayerId layer;
   std::size_t start = 0;
   std::size_t end = 0;
 };
 
-std::mutex g_cursors_lock;
-std::map<const Jobs*, FindCursor> g_cursors;
+// The table and its lock are never destroyed: a session that lives in a static may end after
+// them otherwise.
+struct Cursors {
+  std::mutex lock;
+  std::map<const Jobs*, FindCursor> by_session;
+};
+Cursors& cursors() {
+  static Cursors* table = new Cursors;
+  return *table;
+}
 
 std::optional<FindCursor> cursor_of(const Session& session) {
-  const std::scoped_lock lock(g_cursors_lock);
-  const auto it = g_cursors.find(&session.jobs());
-  if (it == g_cursors.end()) return std::nullopt;
+  Cursors& c = cursors();
+  const std::scoped_lock lock(c.lock);
+  const auto it = c.by_session.find(&session.jobs());
+  if (it == c.by_session.end()) return std::nullopt;
   return it->second;
 }
 
 void set_cursor(const Session& session, std::optional<FindCursor> cursor) {
-  const std::scoped_lock lock(g_cursors_lock);
+  Cursors& c = cursors();
+  const std::scoped_lock lock(c.lock);
   if (cursor)
-    g_cursors.insert_or_assign(&session.jobs(), *cursor);
+    c.by_session.insert_or_assign(&session.jobs(), *cursor);
   else
-    g_cursors.erase(&session.jobs());
+    c.by_session.erase(&session.jobs());
 }
+
+}  // namespace
+
+void forget_find_cursor(const Jobs* jobs) {
+  Cursors& c = cursors();
+  const std::scoped_lock lock(c.lock);
+  c.by_session.erase(jobs);
+}
+
+namespace {
 
 // A text with every character folded, and where each character starts in both.
 struct Folded {
