@@ -50,6 +50,29 @@ TEST(Rasterize, AFillBecomesItsColourOverTheCanvas) {
   EXPECT_EQ(rgba[3], 1.0f);
 }
 
+TEST(Rasterize, PixelsInTheDocumentsLayerFormat) {
+  const struct {
+    ColorMode document, layer;
+    SampleType depth;
+  } cases[] = {{ColorMode::Indexed, ColorMode::Rgb, SampleType::U8},
+               {ColorMode::Bitmap, ColorMode::Grayscale, SampleType::U8},
+               {ColorMode::Duotone, ColorMode::Grayscale, SampleType::U16},
+               {ColorMode::Lab, ColorMode::Lab, SampleType::U16},
+               {ColorMode::Cmyk, ColorMode::Cmyk, SampleType::U8}};
+  for (const auto& c : cases) {
+    Session s;
+    Document d("Doc", 20, 10, c.document, c.depth);
+    d.layers.emplace_back("Fill", LayerContent{corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{
+                                      corvanthel_color::Color{ColorMode::Rgb, {0, 0, 0, 0}, 1}}}});
+    s.add_document(std::move(d), std::nullopt);
+    run(s, "layer.rasterize.fillContent", "{}");
+    const Surface* pixels = current(s).layers.back().content.as_raster();
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels->format(), (PixelFormat{c.layer, c.depth, true})) << int(c.document);
+    EXPECT_EQ(pixels->content_bounds(), (Rect{0, 0, 20, 10})) << int(c.document);
+  }
+}
+
 TEST(Rasterize, ASmartObjectKeepsItsPropertiesAndLosesItsPlacementBlocks) {
   Session s = session_with(small_document(16, 16));
   LayerContent::Smart smart;

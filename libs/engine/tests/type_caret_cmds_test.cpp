@@ -64,6 +64,25 @@ TEST_F(CaretTest, SegmentsFollowTheLayersTransform) {
   }
 }
 
+TEST_F(CaretTest, VerticalTypeAnswersAcrossItsColumns) {
+  run(s, "type.orientation.vertical", "{}");
+  std::vector<Segment> carets;
+  for (std::uint64_t i = 0; i <= 11; ++i) carets.push_back(segment(s, id, i));
+  for (std::uint64_t i = 0; i <= 11; ++i) {
+    // A vertical caret lies across the column, and the carets go down it.
+    EXPECT_EQ(carets[i][0][1], carets[i][1][1]) << i;
+    EXPECT_NE(carets[i][0][0], carets[i][1][0]) << i;
+    if (i > 0) {
+      EXPECT_GT(carets[i][0][1], carets[i - 1][0][1]) << i;
+    }
+    const json::Value hit = run(s, "type.hitTest",
+                                fmt::format(R"({{"x":{},"y":{}}})", (carets[i][0][0] + carets[i][1][0]) / 2,
+                                            carets[i][0][1]));
+    EXPECT_EQ(get(hit, "index").as_uint(), i);
+  }
+  EXPECT_EQ(run(s, "type.navigate", R"({"index":2,"move":"lineEnd"})"), parse(R"({"index":11})"));
+}
+
 TEST_F(CaretTest, HitTestWithAndWithoutALayer) {
   const json::Value far =
       run(s, "type.hitTest", fmt::format(R"({{"layer":{},"x":390,"y":290}})", id));
