@@ -12,17 +12,17 @@
 // layer above the Background selected.
 //
 // Input: byte 0 chooses the command (an index into the table below 255; 255 or past the table's
-// end: the text up to the first newline), byte 1 sets up a floating piece (bit 0) and its offset
-// (bits 1-3), adds two alpha channels (bit 4), enters quick mask mode (bit 5), repeats the points
-// of a "points" list up to a million (bit 6), which also gives a Transform Selection "mesh" (an
-// array, or the "points" of a mesh record) 10^4 points, and adds a spot channel (bit 7); the rest
-// is the parameter text (when it is not JSON it is passed as a JSON string). The pastes start
-// with the top layer's pixels on the clipboard; the type commands, spell checking, Find and
-// Replace and the Rasterize commands find a type layer on top. Layer exports, droplets and
-// droplet batches write only inside a scratch folder. With bit 6 spell checking also starts
-// from a user word list of 10^5 words and repeats its "ignore" list to 10^5 entries. Contact
-// sheets are measured in pixels and read the folder "sheet" inside the scratch folder, which
-// holds a small image, an unreadable file and a file that claims a huge image.
+// end: the text up to the first newline), byte 1 sets up a floating piece when the top layer holds
+// pixels (bit 0) and its offset (bits 1-3), adds two alpha channels (bit 4), enters quick mask mode
+// (bit 5), repeats the points of a "points" list up to a million (bit 6), which also gives a
+// Transform Selection "mesh" (an array, or the "points" of a mesh record) 10^4 points, and adds a
+// spot channel (bit 7); the rest is the parameter text (when it is not JSON it is passed as a JSON
+// string). The pastes start with the top layer's pixels on the clipboard; the type commands, spell
+// checking, Find and Replace and the Rasterize commands find a type layer on top. Layer exports,
+// droplets and droplet batches write only inside a scratch folder. With bit 6 spell checking also
+// starts from a user word list of 10^5 words and repeats its "ignore" list to 10^5 entries.
+// Contact sheets are measured in pixels and read the folder "sheet" inside the scratch folder,
+// which holds a small image, an unreadable file and a file that claims a huge image.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -404,9 +404,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto original = d->history.past().back().document;
   const auto before = d->doc;
   bool moved_piece = false;
-  // A floating piece is cut from the top layer's pixels: not from the type layer that the type
-  // commands find on top.
-  if ((data[1] & 1) && !layered && !on_type(id)) {
+  // The type commands have text on top: no piece for them.
+  if ((data[1] & 1) && !layered && d->doc->layers.back().content.as_raster()) {
     const LayerId layer = d->doc->layers.back().id;
     auto parts = float_cmds::CutParts::create(*d->doc, layer);
     check(parts.has_value(), "cut");

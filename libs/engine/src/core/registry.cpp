@@ -35,6 +35,7 @@
 #include "type/type_caret_cmds.hpp"
 #include "type/type_extra_cmds.hpp"
 #include "type/type_spell_cmds.hpp"
+#include "type/type_styles_cmds.hpp"
 #include "vector/path_edit_cmds.hpp"
 #include "vector/vector_cmds.hpp"
 
@@ -131,6 +132,7 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : extra_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : file_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : type_extra_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : type_styles_cmds::specs()) specs.push_back(spec);
   // Spell checking and text insertion, then the caret queries.
   for (CommandSpec& spec : type_spell_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : type_caret_cmds::specs()) specs.push_back(spec);
