@@ -1,9 +1,11 @@
 // Names the engine benchmarks share: the engine's own, the colour and layer types they build
-// documents from, 8-bit RGBA, parameters from JSON text, and the check that skips a run whose command failed.
+// documents from, 8-bit RGBA, parameters from JSON text, the result of a setup command that must
+// succeed, and the check that skips a run whose command failed.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -25,6 +27,15 @@ inline json::Value object(std::string_view text) {
   auto v = json::parse(text);
   if (!v) std::abort();
   return *v;
+}
+
+// The result of a command the benchmark's setup needs; a failure ends the run with its message.
+inline json::Value must(Result<json::Value> r) {
+  if (!r) {
+    std::fprintf(stderr, "command failed: %s\n", to_string(r.error()).c_str());
+    std::abort();
+  }
+  return std::move(*r);
 }
 
 inline void fail_if(benchmark::State& state, const Result<Dispatched>& r) {

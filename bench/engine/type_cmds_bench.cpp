@@ -15,11 +15,13 @@
 #include "../common/peer_reporter.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "session_bench.hpp"
 
 namespace {
 
 using namespace corvanthel_engine;
 namespace json = corvanthel_base::json;
+using corvanthel_bench::engine::must;
 using corvanthel_color::ColorMode;
 using corvanthel_color::SampleType;
 
@@ -45,14 +47,6 @@ Session session_with(std::uint32_t w, std::uint32_t h, float ppi) {
   d.resolution_dpi = ppi;
   s.add_document(std::move(d), std::nullopt);
   return s;
-}
-
-json::Value must(Result<json::Value> r) {
-  if (!r) {
-    std::fprintf(stderr, "command failed: %s\n", to_string(r.error()).c_str());
-    std::abort();
-  }
-  return std::move(*r);
 }
 
 void BM_CoalescedInserts(benchmark::State& state) {

@@ -17,9 +17,13 @@
 // (bit 5), repeats the points of a "points" list up to a million (bit 6), which also gives a
 // Transform Selection "mesh" (an array, or the "points" of a mesh record) 10^4 points, and adds a
 // spot channel (bit 7); the rest is the parameter text (when it is not JSON it is passed as a JSON
-// string). The pastes start with the top layer's pixels on the clipboard; the type commands find a
-// type layer on top, the stack modes a smart object of three layers, one of them hidden. Layer
-// exports, droplets and droplet batches write only inside a scratch folder.
+// string). The pastes start with the top layer's pixels on the clipboard; the type commands, spell
+// checking, Find and Replace and the Rasterize commands find a type layer on top, the stack modes a
+// smart object of three layers, one of them hidden. Layer exports,
+// droplets and droplet batches write only inside a scratch folder. With bit 6 spell checking also
+// starts from a user word list of 10^5 words and repeats its "ignore" list to 10^5 entries.
+// Contact sheets are measured in pixels and read the folder "sheet" inside the scratch folder,
+// which holds a small image, an unreadable file and a file that claims a huge image.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,8 +70,47 @@ void bound_canvas(json::Value& params) {
 // one scratch folder (its
 // "." and ".." parts and leading "/" dropped, folders that do not exist kept, so an unwritable
 // place is still reachable). Reveal in Finder only answers its command line.
+std::string scratch_folder() {
+  static const std::string scratch = [] {
+    std::string dir = "/tmp/corvanthel_dispatch_fuzz_" + std::to_string(::getpid());
+    ::mkdir(dir.c_str(), 0700);
+    return dir;
+  }();
+  return scratch;
+}
+
+// The contact sheet's input folder: one small image, a file that is no image, and a header that
+// claims an image of 10^5 × 10^5 pixels without its data.
+std::string sheet_folder() {
+  static const std::string folder = [] {
+    const std::string dir = scratch_folder() + "/sheet";
+    ::mkdir(dir.c_str(), 0700);
+    const auto write = [&](const char* name, const std::string& bytes) {
+      if (FILE* f = std::fopen((dir + "/" + name).c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+      }
+    };
+    write("small.ppm", std::string("P6\n2 2\n255\n") + std::string(12, '\x80'));
+    write("unreadable.png", "not an image at all");
+    write("huge.ppm", "P6\n100000 100000\n255\n");
+    return dir;
+  }();
+  return folder;
+}
+
 void confine_files(std::string_view id, json::Value& params) {
   if (!params.is_object()) return;
+  if (id == "file.automate.contactSheetII") {
+    // Reads only the prepared folder (or files inside it), and sheets stay small.
+    json::Value* input = params.as_object().find("input");
+    if (input && input->is_array())
+      for (json::Value& v : input->as_array())
+        if (v.is_string()) v = json::Value(sheet_folder() + "/" + std::string(v.as_string().substr(0, 32)));
+    if (!input || !input->is_array()) params.as_object().insert_or_assign("input", sheet_folder());
+    params.as_object().insert_or_assign("units", "px");
+    return;
+  }
   if (id == "layer.smartObjects.revealInFinder") params.as_object().insert_or_assign("dryRun", true);
   const bool writes_path = id == "layer.exportAs" || id == "layer.quickExportAsPng" ||
                            id == "file.automate.createDroplet";
@@ -79,11 +122,7 @@ void confine_files(std::string_view id, json::Value& params) {
     return;
   json::Value* path = params.as_object().find(key);
   if (!path || !path->is_string() || path->as_string().empty()) return;
-  static const std::string scratch = [] {
-    std::string dir = "/tmp/corvanthel_dispatch_fuzz_" + std::to_string(::getpid());
-    ::mkdir(dir.c_str(), 0700);
-    return dir;
-  }();
+  const std::string scratch = scratch_folder();
   std::string confined = scratch;
   std::string_view rest = path->as_string();
   while (!rest.empty()) {
@@ -129,6 +168,24 @@ void mesh_points(json::Value& params) {
   *mesh = json::Value(std::move(many));
 }
 
+// Spell checking with 10^5 user words and an "ignore" list repeated to 10^5 entries.
+void many_words(Session& s, json::Value& params) {
+  for (std::size_t i = 0; i < 100'000; ++i) s.prefs.user_dictionary.push_back("w" + std::to_string(i));
+  if (!params.is_object()) return;
+  json::Value* ignore = params.as_object().find("ignore");
+  if (!ignore || !ignore->is_array() || ignore->as_array().empty()) return;
+  json::Array many;
+  const json::Array& few = ignore->as_array();
+  for (std::size_t i = 0; i < 100'000; ++i) many.push_back(few[i % few.size()]);
+  *ignore = json::Value(std::move(many));
+}
+
+// The commands that find a type layer on top of the document.
+bool on_type(std::string_view id) {
+  return id.starts_with("type.") || id == "edit.checkSpelling" || id == "edit.findAndReplaceText" ||
+         id.starts_with("layer.rasterize.");
+}
+
 // The commands that run other commands as steps (scripts, droplets, actions, statistics): each
 // step keeps its own undo step, so they are held only to the session's invariants.
 bool runs_steps(std::string_view id) {
@@ -170,7 +227,8 @@ bool on_layer_tree(std::string_view id) {
       "layer.delete.hiddenLayers", "file.scripts.deleteAllEmptyLayers", "layer.ungroupLayers",
       "layer.layerMask.enabled", "layer.layerMask.linked", "layer.layerMask.apply",
       "layer.layerStyle.copyLayerStyle", "layer.layerStyle.pasteLayerStyle", "layer.layerStyle.hideAllEffects",
-      "layer.layerStyle.showAllEffects", "layer.layerStyle.createLayer", "layer.layerStyle.blendingOptions"};
+      "layer.layerStyle.showAllEffects", "layer.layerStyle.createLayer", "layer.layerStyle.blendingOptions",
+      "layer.rasterize.allLayers", "layer.rasterize.layer", "layer.rasterize.fillContent"};
   return only_changes_the_layer_selection(id) || id.starts_with("layer.align.") ||
          id.starts_with("layer.distribute.") || std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds);
 }
@@ -268,6 +326,28 @@ void check_session(const Session& s) {
   }
 }
 
+// A contact sheet places each of the folder's three files or lists it in "errors", and every
+// sheet holds its images whole: each image layer with its caption above it.
+void check_sheets(const Session& s, const json::Value& params, const json::Value& result) {
+  const json::Value* input = params.find("input");
+  const json::Value* images = result.find("images");
+  const json::Value* errors = result.find("errors");
+  check(images && errors && errors->is_array(), "a contact sheet reports images and errors");
+  if (input && input->is_string())
+    check(images->as_uint() + errors->as_array().size() == 3, "every file placed or listed");
+  const json::Value* caption = params.find("caption");
+  const json::Value* flatten = params.find("flatten");
+  if ((caption && caption->is_bool() && !caption->as_bool()) || (flatten && flatten->is_bool() && flatten->as_bool()))
+    return;
+  for (const json::Value& index : result.find("documents")->as_array()) {
+    const auto& layers = s.documents.at(index.as_uint()).doc->layers;
+    check(layers.size() % 2 == 1, "an image and its caption");
+    for (std::size_t i = 1; i + 1 < layers.size(); i += 2)
+      check(layers[i].content.as_raster() && std::holds_alternative<corvanthel_doc::text::TextLayer>(layers[i + 1].content.kind),
+            "each image under its caption");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -324,9 +404,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const bool layered = on_layer_tree(id);
   if (layered) add_layer_tree(start);
-  if (id.starts_with("type.")) add_text_layer(start);
+  if (on_type(id)) add_text_layer(start);
   if (id.starts_with("layer.smartObjects.stackMode.")) add_smart_object(start);
   s.add_document(std::move(start), std::nullopt);
+  if ((data[1] & 64) && id == "edit.checkSpelling") many_words(s, params);
   check(s.execute("select.all", json::Value{}).has_value(), "setup");
   // The pastes find the top layer's pixels on the clipboard.
   if (id.starts_with("edit.paste") || id == "file.newFromClipboard")
@@ -366,6 +447,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   auto result = s.dispatch(id, params, false);
   check_session(s);
+  if (id == "file.automate.contactSheetII" && result) check_sheets(s, params, std::get<Done>(*result).value);
   if (runs_steps(id)) return 0;
   // Split and Merge Channels add and close whole documents: a refusal opens and closes nothing.
   const bool makes_documents = id == "channel.split" || id == "channel.merge";

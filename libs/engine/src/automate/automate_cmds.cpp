@@ -259,6 +259,9 @@ std::vector<CommandSpec> specs() {
   static constexpr std::string_view kScripts[] = {"File", "Scripts"};
   static constexpr std::span<const std::string_view> kNone{};
   return {
+      {"file.automate.contactSheetII", "Contact Sheet II…", kAutomate,
+       R"({"input":folder|[paths],"units":"inches|cm|mm|pixels"="inches","width":8,"height":10,"resolution":ppi=300,"mode":"rgb|gray|cmyk|lab"="rgb","depth":8|16=8,"columns":5,"rows":6,"placeAcrossFirst":bool=true,"autoSpacing":bool=true,"horizontal":units?,"vertical":units?,"rotateForBestFit":bool=false,"caption":bool=true (file name as caption),"font":family?,"fontSize":pt=12,"flatten":bool=false} → {documents, pages, images})",
+       brush_cmds::always, contact_sheet, std::nullopt, true},
       {"file.automate.createDroplet", "Create Droplet…", kAutomate,
        R"({"path":str (.zvdroplet),"steps":[[id,params]…] (the action),"name":str?,"output":folder?,"format":"same|png|jpg|…"?,"quality":0..12?} → {path, steps})",
        brush_cmds::always, create_droplet, std::nullopt, true},

@@ -1,5 +1,5 @@
-// The File menu's automation: droplets, running scripts (Browse), statistics stacks and script
-// events, with the shared reading, checking and running of step lists.
+// The File menu's automation: contact sheets, droplets, running scripts (Browse), statistics
+// stacks and script events, with the shared reading, checking and running of step lists.
 //
 // Everything runs synchronously on the thread that owns the session; steps are dispatched one at
 // a time and a step's background job is waited for before the next.
@@ -24,7 +24,7 @@ namespace corvanthel_engine::automate_cmds {
 
 using file_cmds::Step;
 
-// The module's records in table order (Contact Sheet II joins with the contact sheet).
+// The module's records in table order.
 [[nodiscard]] std::vector<CommandSpec> specs();
 
 // The invalid-parameters error of `command`.

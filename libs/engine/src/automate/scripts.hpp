@@ -1,4 +1,5 @@
-// The run functions of Browse, Create Droplet and Run Droplet, and the reading of a script file.
+// The run functions of Browse, Create Droplet, Run Droplet, the script events, Statistics and
+// Contact Sheet II, and the reading of a script file.
 #pragma once
 
 #include <string>
@@ -22,6 +23,9 @@ namespace corvanthel_engine::automate_cmds {
 [[nodiscard]] Result<json::Value> run_droplet(Session& session, const json::Value& params,
                                               const RunCtx& run);
 [[nodiscard]] Result<json::Value> script_events(Session& session, const json::Value& params,
+                                                const RunCtx& run);
+// Contact Sheet II: the images of a folder or a list laid out, captioned, on new sheets.
+[[nodiscard]] Result<json::Value> contact_sheet(Session& session, const json::Value& params,
                                                 const RunCtx& run);
 [[nodiscard]] Result<json::Value> statistics(Session& session, const json::Value& params,
                                              const RunCtx& run);

@@ -32,7 +32,9 @@
 #include "select/smartselect_cmds.hpp"
 #include "select/trap_cmds.hpp"
 #include "type/type_cmds.hpp"
+#include "type/type_caret_cmds.hpp"
 #include "type/type_extra_cmds.hpp"
+#include "type/type_spell_cmds.hpp"
 #include "type/type_styles_cmds.hpp"
 #include "vector/path_edit_cmds.hpp"
 #include "vector/vector_cmds.hpp"
@@ -131,6 +133,9 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : file_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : type_extra_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : type_styles_cmds::specs()) specs.push_back(spec);
+  // Spell checking and text insertion, then the caret queries.
+  for (CommandSpec& spec : type_spell_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : type_caret_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : layer_multi_cmds::specs()) specs.push_back(spec);
   specs.push_back({"layer.copyToDocument", "Copy Layers to Document", kNone,
                    layer_copy_cmds::params(), layer_copy_cmds::enabled,

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "core/jobs.hpp"
+#include "edit/edit_menu_cmds.hpp"
 #include "select/channel_cmds.hpp"
 
 namespace corvanthel_engine {
@@ -123,7 +124,10 @@ void DocState::restore_target(const corvanthel_ops::LayerSelection& saved) {
 Session::Session() : jobs_(std::make_unique<Jobs>()) {}
 Session::Session(Session&&) noexcept = default;
 Session& Session::operator=(Session&&) noexcept = default;
-Session::~Session() = default;
+Session::~Session() {
+  // The search cursor of Find and Replace Text lives beside the session, keyed by its job table.
+  if (jobs_) edit_menu_cmds::forget_find_cursor(jobs_.get());
+}
 
 DocState* Session::active_doc() {
   if (!active || *active >= documents.size()) return nullptr;

@@ -403,6 +403,8 @@ std::vector<CommandSpec> specs() {
       R"({"width":px?,"height":px?,"scaleX":1..400=100,"scaleY":1..400=100,"amount":0..100=100,"protect":"none"|channel index|name,"protectSkinTones":bool=false})";
   static constexpr std::string_view kManager =
       R"({"action":"list|rename|delete|move","kind":"brushes|customShapes|patterns","index":n?,"name":str?,"newName":str?,"to":n?})";
+  static constexpr std::string_view kFindReplace =
+      R"({"find":text,"replace":text,"action":"changeAll|find|change|changeFind","caseSensitive":bool=false,"wholeWord":bool=false,"forward":bool=true,"allLayers":bool=true})";
   static constexpr std::string_view kExchange =
       R"({"action":"export|import","kinds":["brushes","customShapes"]?,"data":json (import),"includeBuiltins":bool=false})";
   return {
@@ -421,6 +423,8 @@ std::vector<CommandSpec> specs() {
        "Cmd+Alt+Shift+C", true},
       {"edit.defineCustomShape", "Define Custom Shape…", kEdit, kDefineShape, can_define_shape,
        define_custom_shape, std::nullopt, true},
+      {"edit.findAndReplaceText", "Find and Replace Text…", kEdit, kFindReplace, has_type_layer,
+       find_replace, std::nullopt, true},
       {"edit.presets.presetManager", "Preset Manager…", kPresets, kManager, brush_cmds::always,
        preset_manager, std::nullopt, true},
       {"edit.presets.exportImportPresets", "Export/Import Presets…", kPresets, kExchange,

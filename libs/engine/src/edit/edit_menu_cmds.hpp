@@ -111,6 +111,32 @@ std::optional<std::string> can_cas(const Session& session);
 [[nodiscard]] Result<json::Value> content_aware_scale(Session& session, const json::Value& params,
                                                       const RunCtx& run);
 
+// ---- Find and Replace Text ----
+
+// One occurrence: the byte range [start, end) of a layer's text, on character boundaries.
+struct Match {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  friend bool operator==(const Match&, const Match&) = default;
+};
+
+// The type layers a search visits: text layers not under an "all" lock, from the top of the
+// Layers panel down (`forward`) or from the bottom up.
+[[nodiscard]] std::vector<LayerId> type_layers(const Document& doc, bool forward);
+// "no document open", then "the document has no type layers".
+std::optional<std::string> has_type_layer(const Session& session);
+// The occurrences of `find` in `text`, in text order and never overlapping: characters compared
+// exactly or by their full lower case; with `whole_word`, none joined to a letter, digit or "_".
+[[nodiscard]] std::vector<Match> find_matches(std::string_view text, std::string_view find,
+                                              bool case_sensitive, bool whole_word);
+// "edit.findAndReplaceText": find, change, change and find, or change all, continuing from the
+// session's current occurrence and wrapping round the layers.
+[[nodiscard]] Result<json::Value> find_replace(Session& session, const json::Value& params,
+                                               const RunCtx& run);
+// Drops the current occurrence of the session whose job table is `jobs`; the session's destructor
+// calls it.
+void forget_find_cursor(const Jobs* jobs);
+
 // ---- custom shapes and presets ----
 
 // The path of the work path ("work"), of the first saved path of that name, or without a name

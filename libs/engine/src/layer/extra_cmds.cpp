@@ -75,6 +75,7 @@ constexpr std::string_view kLayerNew[] = {"Layer", "New"};
 constexpr std::string_view kLayerStyle[] = {"Layer", "Layer Style"};
 constexpr std::string_view kLayerMask[] = {"Layer", "Layer Mask"};
 constexpr std::string_view kLayerDelete[] = {"Layer", "Delete"};
+constexpr std::string_view kLayerRasterize[] = {"Layer", "Rasterize"};
 constexpr std::string_view kFileScripts[] = {"File", "Scripts"};
 constexpr std::span<const std::string_view> kNone{};
 
@@ -117,6 +118,18 @@ Result<json::Value> run_mask_enabled(Session& s, const json::Value& p, const Run
 }
 Result<json::Value> run_mask_linked(Session& s, const json::Value& p, const RunCtx& run) {
   return toggle_mask(s, p, run, kLinked[1].key);
+}
+Result<json::Value> run_rasterize_layer(Session& s, const json::Value& p, const RunCtx& run) {
+  return rasterize(s, p, run, std::nullopt);
+}
+Result<json::Value> run_rasterize_type(Session& s, const json::Value& p, const RunCtx& run) {
+  return rasterize(s, p, run, "type");
+}
+Result<json::Value> run_rasterize_fill(Session& s, const json::Value& p, const RunCtx& run) {
+  return rasterize(s, p, run, "fill");
+}
+Result<json::Value> run_rasterize_smart(Session& s, const json::Value& p, const RunCtx& run) {
+  return rasterize(s, p, run, "smart");
 }
 Result<json::Value> run_delete_hidden(Session& s, const json::Value&, const RunCtx& run) {
   return delete_where(s, run, "Delete Hidden Layers",
@@ -179,6 +192,16 @@ std::vector<CommandSpec> specs() {
        run_mask_enabled, std::nullopt, true},
       {"layer.layerMask.linked", "Unlink Layer Mask", kLayerMask, linked, has_mask, run_mask_linked,
        std::nullopt, true},
+      {"layer.rasterize.layer", "Layer", kLayerRasterize, layer_only, has_layer,
+       run_rasterize_layer, std::nullopt, true},
+      {"layer.rasterize.allLayers", "All Layers", kLayerRasterize, "{}", color_cmds::has_doc,
+       rasterize_all, std::nullopt, true},
+      {"layer.rasterize.type", "Type", kLayerRasterize, layer_only, has_layer, run_rasterize_type,
+       std::nullopt, true},
+      {"layer.rasterize.fillContent", "Fill Content", kLayerRasterize, layer_only, has_layer,
+       run_rasterize_fill, std::nullopt, true},
+      {"layer.rasterize.smartObject", "Smart Object", kLayerRasterize, layer_only, has_layer,
+       run_rasterize_smart, std::nullopt, true},
       {"layer.delete.hiddenLayers", "Hidden Layers", kLayerDelete, "{}", color_cmds::has_doc,
        run_delete_hidden, std::nullopt, true},
       {"file.scripts.deleteAllEmptyLayers", "Delete All Empty Layers", kFileScripts, "{}",

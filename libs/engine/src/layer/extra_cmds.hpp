@@ -125,6 +125,23 @@ using PixelMap = std::function<void(
 [[nodiscard]] Result<json::Value> set_all_effects(Session& session, const RunCtx& run,
                                                   bool enabled);
 
+// Rasterizes one layer, unless `filter` names another kind ("fill", "type", "shape", "smart"):
+// text and shapes through "type.rasterize" and "layer.rasterize.shape", fills and smart objects
+// rendered in place (labels "Rasterize Fill Content", "Rasterize Smart Object"), every step under
+// the merge key `key`. False when there is nothing to do (no document, no such layer, another
+// kind or nothing to rasterize).
+[[nodiscard]] Result<bool> rasterize_one(Session& session, const RunCtx& run, LayerId id,
+                                         std::optional<std::string_view> filter,
+                                         const std::string& key);
+// "layer.rasterize.layer" (no filter) and the single-kind Rasterize commands: {"layer": id}, or
+// "the layer is not a {} layer" / "the layer has nothing to rasterize".
+[[nodiscard]] Result<json::Value> rasterize(Session& session, const json::Value& params,
+                                            const RunCtx& run,
+                                            std::optional<std::string_view> filter);
+// "layer.rasterize.allLayers": every layer in walk order, one undo step; {"rasterized": n}.
+[[nodiscard]] Result<json::Value> rasterize_all(Session& session, const json::Value& params,
+                                                const RunCtx& run);
+
 // The module's records in table order; each row joins the table when its command is built.
 [[nodiscard]] std::vector<CommandSpec> specs();
 

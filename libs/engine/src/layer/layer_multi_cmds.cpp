@@ -4,8 +4,6 @@
 #include "layer/layer_multi_cmds.hpp"
 
 #include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +17,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "core/memory_budget.hpp"
+#include "core/unicode_case.hpp"
 #include "image/canvas_geom.hpp"
 #include "layer/layer_cmds.hpp"
 #include "layer/smart_cmds.hpp"
@@ -97,16 +96,6 @@ bool holds_effect(const Layer& layer) {
     for (const Layer& c : *children)
       if (corvanthel_compose::has_enabled_effect(c) || holds_effect(c)) return true;
   return false;
-}
-
-// The full Unicode lower case of `text`, locale-neutral.
-std::string unicode_lower(std::string_view text) {
-  icu::UnicodeString wide = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  wide.toLower(icu::Locale::getRoot());
-  std::string out;
-  wide.toUTF8String(out);
-  return out;
 }
 
 }  // namespace
@@ -395,12 +384,12 @@ Result<json::Value> find_layers(Session& s, const json::Value& p, const RunCtx&)
   const json::Value* name = p.find("name");
   if (!name || !name->is_string())
     return std::unexpected(EngineError::invalid_params("select.findLayers", "missing `name`"));
-  const std::string needle = unicode_lower(name->as_string());
+  const std::string needle = unicode_case::lower(name->as_string());
   DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   std::vector<LayerId> matches;
   for (const auto& e : d->doc->walk())
-    if (unicode_lower(e.layer->name).find(needle) != std::string::npos) matches.push_back(e.layer->id);
+    if (unicode_case::lower(e.layer->name).find(needle) != std::string::npos) matches.push_back(e.layer->id);
   if (matches.empty()) return std::unexpected(EngineError::failed("no layer name contains \"" + needle + "\""));
   const json::Value result = one("selected", id_list(matches));
   if (auto r = set_selection(s, std::move(matches), std::nullopt, std::nullopt); !r) return std::unexpected(r.error());

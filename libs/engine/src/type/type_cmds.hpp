@@ -101,6 +101,10 @@ bool apply_para_props(text::ParagraphStyle& style, const json::Value& params);
 // before it (of the first character at the very start).
 void replace_text(text::TextLayer& layer, std::size_t start, std::size_t end,
                   std::string_view replacement);
+// Replaces every byte range of `ranges` (each on character boundaries) by `replacement` in one
+// pass, with the text and runs that replacing them one by one from the last would give.
+void replace_ranges(text::TextLayer& layer, std::vector<std::pair<std::size_t, std::size_t>> ranges,
+                    std::string_view replacement);
 // Applies `change` to the character style of every character in [start, end).
 void style_range(text::TextLayer& layer, std::size_t start, std::size_t end,
                  const std::function<void(text::CharStyle&)>& change);

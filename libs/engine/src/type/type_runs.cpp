@@ -1,6 +1,6 @@
-// Text and run edits of a text layer: replacing a byte range with the runs kept consistent,
-// styling characters and paragraphs over a range, and the conversions between character
-// positions and byte offsets.
+// Text and run edits of a text layer: replacing a byte range, or many at once, with the runs kept
+// consistent, styling characters and paragraphs over a range, and the conversions between
+// character positions and byte offsets.
 #include <algorithm>
 
 #include "corvanthel_text/layout.hpp"
@@ -41,6 +41,67 @@ std::vector<Run> replaced_runs(const std::vector<std::pair<std::size_t, Style>>&
   return out;
 }
 
+// Gives the edited layer its new runs (a run over the whole text in the style of the first old
+// run when an edit left none) and its summary.
+void install_runs(text::TextLayer& layer,
+                  const std::vector<std::pair<std::size_t, text::CharStyle>>& chars,
+                  const std::vector<std::pair<std::size_t, text::ParagraphStyle>>& paras,
+                  std::vector<text::TextRun> new_chars, std::vector<text::ParagraphRun> new_paras) {
+  if (new_chars.empty())
+    new_chars.push_back(
+        {layer.text.size(), chars.empty() ? text::CharStyle{} : chars.front().second});
+  if (new_paras.empty())
+    new_paras.push_back(
+        {layer.text.size(), paras.empty() ? text::ParagraphStyle{} : paras.front().second});
+  layer.runs = std::move(new_chars);
+  layer.paragraphs = std::move(new_paras);
+  layer.sync_summary();
+}
+
+// The runs after every range of `ranges` became `k` bytes: kept bytes keep their style, and each
+// replacement takes the style of the byte before its range (of the first run at the very start),
+// as replacing the ranges one by one from the last does.
+template <typename Run, typename Style>
+std::vector<Run> runs_after(const std::vector<std::pair<std::size_t, Style>>& runs,
+                            const std::vector<std::pair<std::size_t, std::size_t>>& ranges,
+                            std::size_t length, std::size_t k) {
+  std::vector<Run> out;
+  if (runs.empty()) return out;
+  // One cursor through the runs for the kept bytes, one for the styles before the ranges; both
+  // only move forward.
+  std::size_t emit = 0, emit_start = 0;
+  const auto keep = [&](std::size_t from, std::size_t to) {
+    while (from < to && emit < runs.size()) {
+      const std::size_t run_end = emit_start + runs[emit].first;
+      if (run_end <= from) {
+        emit_start = run_end;
+        ++emit;
+        continue;
+      }
+      const std::size_t piece = std::min(run_end, to) - from;
+      push_merge(out, piece, runs[emit].second);
+      from += piece;
+    }
+  };
+  std::size_t look = 0, look_start = 0;
+  const auto style_before = [&](std::size_t s) -> const Style& {
+    if (s == 0) return runs.front().second;
+    while (look + 1 < runs.size() && look_start + runs[look].first < s) {
+      look_start += runs[look].first;
+      ++look;
+    }
+    return runs[look].second;
+  };
+  std::size_t at = 0;
+  for (const auto& [s, e] : ranges) {
+    keep(at, s);
+    push_merge(out, k, style_before(s));
+    at = e;
+  }
+  keep(at, length);
+  return out;
+}
+
 }  // namespace
 
 std::size_t byte_of_char(std::string_view text, std::size_t index) {
@@ -70,15 +131,36 @@ void replace_text(text::TextLayer& layer, std::size_t start, std::size_t end,
   auto new_chars = replaced_runs<text::TextRun>(chars, s, e, inserted.size());
   auto new_paras = replaced_runs<text::ParagraphRun>(paras, s, e, inserted.size());
   layer.text.replace(s, e - s, inserted);
-  if (new_chars.empty())
-    new_chars.push_back(
-        {layer.text.size(), chars.empty() ? text::CharStyle{} : chars.front().second});
-  if (new_paras.empty())
-    new_paras.push_back(
-        {layer.text.size(), paras.empty() ? text::ParagraphStyle{} : paras.front().second});
-  layer.runs = std::move(new_chars);
-  layer.paragraphs = std::move(new_paras);
-  layer.sync_summary();
+  install_runs(layer, chars, paras, std::move(new_chars), std::move(new_paras));
+}
+
+void replace_ranges(text::TextLayer& layer, std::vector<std::pair<std::size_t, std::size_t>> ranges,
+                    std::string_view replacement) {
+  const std::string inserted = norm_text(replacement);
+  const std::size_t len = layer.text.size();
+  // Clamped to the text, in order; a range that overlaps the one before starts at its end.
+  std::sort(ranges.begin(), ranges.end());
+  std::size_t floor = 0;
+  for (auto& [s, e] : ranges) {
+    s = std::max(std::min(s, len), floor);
+    e = std::max(std::min(e, len), s);
+    floor = e;
+  }
+  std::string next;
+  next.reserve(len + ranges.size() * inserted.size());
+  std::size_t at = 0;
+  for (const auto& [s, e] : ranges) {
+    next.append(layer.text, at, s - at);
+    next += inserted;
+    at = e;
+  }
+  next.append(layer.text, at, std::string::npos);
+  const auto chars = layer.char_runs();
+  const auto paras = layer.paragraph_runs();
+  auto new_chars = runs_after<text::TextRun>(chars, ranges, len, inserted.size());
+  auto new_paras = runs_after<text::ParagraphRun>(paras, ranges, len, inserted.size());
+  layer.text = std::move(next);
+  install_runs(layer, chars, paras, std::move(new_chars), std::move(new_paras));
 }
 
 void style_range(text::TextLayer& layer, std::size_t start, std::size_t end,

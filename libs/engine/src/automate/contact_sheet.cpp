@@ -1,0 +1,279 @@
+// Contact Sheet II: small copies of many image files in a grid on new sheets, one layer per
+// image with its file name as a caption beneath. Every image is prepared in a scratch session of
+// its own, so the user's session sees only the finished sheets.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "automate/scripts.hpp"
+#include "core/memory_budget.hpp"
+#include "corvanthel_compose/compose.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_raster/pixel.hpp"
+#include "file/batch.hpp"
+#include "layer/layer_cmds.hpp"
+#include "type/type_cmds.hpp"
+
+namespace corvanthel_engine::automate_cmds {
+
+namespace {
+
+constexpr std::string_view kContactSheet = "file.automate.contactSheetII";
+// Gaps beyond this many pixels put every cell off the largest sheet; bounding them keeps every
+// position a finite pixel coordinate.
+constexpr double kMaxGap = 1e6;
+
+const json::Value* member(const json::Value& params, std::string_view key) {
+  return params.find(key);
+}
+
+// The number under `key` when it is finite and above 0.
+std::optional<double> positive(const json::Value& params, std::string_view key) {
+  const json::Value* v = member(params, key);
+  if (v == nullptr || !v->is_number()) return std::nullopt;
+  const double d = commands::number_of(*v);
+  if (!std::isfinite(d) || !(d > 0)) return std::nullopt;
+  return d;
+}
+
+std::string text_or(const json::Value& params, std::string_view key, std::string_view fallback) {
+  const json::Value* v = member(params, key);
+  return v != nullptr && v->is_string() ? v->as_string() : std::string(fallback);
+}
+
+// The layout of one run: sheet size, grid and gaps, all in pixels.
+struct Layout {
+  double resolution = 300;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t columns = 5;
+  std::uint32_t rows = 6;
+  double hgap = 0;
+  double vgap = 0;
+  double band = 0;  // the caption band below each image
+  double cell_w = 1;
+  double cell_h = 1;
+  double area_h = 1;
+  bool across = true;
+  bool rotate = false;
+  bool caption = true;
+  std::string font;
+  double font_size = 12;
+  bool flatten = false;
+  std::string mode;
+  double depth = 8;
+};
+
+Layout read_layout(const json::Value& params) {
+  Layout l;
+  const std::string units = text_or(params, "units", "inches");
+  l.resolution = std::clamp(positive(params, "resolution").value_or(300.0), 1.0, 10000.0);
+  const auto px = [&](double v) {
+    if (units == "cm") return v * l.resolution / 2.54;
+    if (units == "mm") return v * l.resolution / 25.4;
+    if (units == "px" || units == "pixels") return v;
+    return v * l.resolution;
+  };
+  const auto side = [&](std::string_view key, double fallback) {
+    return static_cast<std::uint32_t>(
+        std::clamp(std::round(px(positive(params, key).value_or(fallback))), 16.0, 30000.0));
+  };
+  l.width = side("width", 8);
+  l.height = side("height", 10);
+  const auto count = [&](std::string_view key, double fallback) {
+    return static_cast<std::uint32_t>(
+        std::clamp(std::round(positive(params, key).value_or(fallback)), 1.0, 100.0));
+  };
+  l.columns = count("columns", 5);
+  l.rows = count("rows", 6);
+  const double gap = std::max(std::min(l.width, l.height) * 0.014, 2.0);
+  l.hgap = l.vgap = gap;
+  if (!commands::bool_param(params, "autoSpacing", true)) {
+    const auto given = [&](std::string_view key) {
+      const json::Value* v = member(params, key);
+      if (v == nullptr || !v->is_number()) return gap;
+      const double g = px(commands::number_of(*v));
+      return std::isnan(g) ? gap : std::clamp(g, -kMaxGap, kMaxGap);
+    };
+    l.hgap = given("horizontal");
+    l.vgap = given("vertical");
+  }
+  l.across = commands::bool_param(params, "placeAcrossFirst", true);
+  l.rotate = commands::bool_param(params, "rotateForBestFit", false);
+  l.caption = commands::bool_param(params, "caption", true);
+  l.font = text_or(params, "font", "Inter");
+  l.font_size = positive(params, "fontSize").value_or(12.0);
+  l.flatten = commands::bool_param(params, "flatten", false);
+  l.mode = text_or(params, "mode", "rgb");
+  const json::Value* depth = member(params, "depth");
+  l.depth = depth != nullptr && depth->is_number() ? std::round(commands::number_of(*depth)) : 8.0;
+  l.band = l.caption ? l.resolution * l.font_size / 72.0 * 1.5 : 0.0;
+  // fmax passes over a NaN that an extreme gap or caption size may leave.
+  l.cell_w = std::fmax((l.width - l.hgap * (l.columns + 1)) / l.columns, 1.0);
+  l.cell_h = std::fmax((l.height - l.vgap * (l.rows + 1)) / l.rows, 1.0);
+  l.area_h = std::fmax(l.cell_h - l.band, 1.0);
+  return l;
+}
+
+// The images to place: a folder's images or the texts of an array.
+Result<std::vector<std::string>> inputs(const json::Value& params) {
+  const json::Value* source = member(params, "input");
+  if (source == nullptr) source = member(params, "files");
+  if (source != nullptr && source->is_string()) return file_cmds::list_images(source->as_string());
+  if (source == nullptr || !source->is_array())
+    return std::unexpected(
+        bad(kContactSheet, R"(missing "input" (a folder or an array of files))"));
+  std::vector<std::string> out;
+  for (const json::Value& v : source->as_array())
+    if (v.is_string()) out.push_back(v.as_string());
+  return out;
+}
+
+// A pixel position, bounded so that a rectangle of up to 30000 pixels from it stays in range.
+std::int32_t pixel_at(double v) {
+  constexpr double kLimit = 1 << 30;
+  return static_cast<std::int32_t>(std::clamp(std::round(v), -kLimit, kLimit));
+}
+
+// One image read, turned and scaled to fit a cell of `l` in a scratch session, and its pixels
+// written centred in the image area of the cell at (x, y), in `format`.
+Result<corvanthel_raster::Surface> prepare(const Session& caller, const std::string& path,
+                                           const Layout& l, double x, double y,
+                                           const corvanthel_color::PixelFormat& format) {
+  auto bytes = file_cmds::read_file(path);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto document = file_cmds::import(file_cmds::file_name(path), *bytes);
+  if (!document) return std::unexpected(std::move(document.error()));
+  bytes->clear();
+  bytes->shrink_to_fit();
+  Session scratch;
+  scratch.authorize = caller.authorize;
+  scratch.add_document(std::move(*document), std::nullopt);
+  const auto size = [&] {
+    const auto& s = scratch.active_doc()->doc->size;
+    return std::array<double, 2>{static_cast<double>(s.width), static_cast<double>(s.height)};
+  };
+  std::array<double, 2> wh = size();
+  if (l.rotate && std::min(l.cell_w / wh[1], l.area_h / wh[0]) >
+                      std::min(l.cell_w / wh[0], l.area_h / wh[1]) * 1.001) {
+    auto turned = scratch.execute("image.imageRotation.90cw", json::Object{});
+    if (!turned) return std::unexpected(std::move(turned.error()));
+    wh = size();
+  }
+  const auto [w, h] = wh;
+  const double s = std::min(l.cell_w / w, l.area_h / h);
+  const double tw = std::max(std::round(w * s), 1.0);
+  const double th = std::max(std::round(h * s), 1.0);
+  auto sized = scratch.execute(
+      "image.imageSize", json::Object{{"height", th}, {"resample", "bicubic"}, {"width", tw}});
+  if (!sized) return std::unexpected(std::move(sized.error()));
+  const Document& small = *scratch.active_doc()->doc;
+  const std::int32_t x0 = pixel_at(x + (l.cell_w - tw) * 0.5);
+  const std::int32_t y0 = pixel_at(y + (l.area_h - th) * 0.5);
+  const Rect target{x0, y0, x0 + static_cast<std::int32_t>(small.size.width),
+                    y0 + static_cast<std::int32_t>(small.size.height)};
+  const std::size_t per_pixel = format.samples_per_pixel();
+  CORVANTHEL_TRY(
+      memory::fits(target, 16.0 + 4.0 * static_cast<double>(per_pixel), "placing an image", "of"));
+  const corvanthel_compose::Buffer flat = corvanthel_compose::flatten(small);
+  corvanthel_raster::Surface out(format);
+  if (target.is_empty() || flat.pixels.size() != memory::pixel_count(target)) return out;
+  std::vector<float> values(flat.pixels.size() * per_pixel);
+  for (std::size_t i = 0; i < flat.pixels.size(); ++i)
+    (void)corvanthel_raster::from_rgba_into(
+        format, flat.pixels[i], std::span<float>(values).subspan(i * per_pixel, per_pixel));
+  out.write_region(target, values);
+  return out;
+}
+
+}  // namespace
+
+Result<json::Value> contact_sheet(Session& session, const json::Value& params, const RunCtx& run) {
+  auto files = inputs(params);
+  if (!files) return std::unexpected(std::move(files.error()));
+  if (files->empty()) return std::unexpected(bad(kContactSheet, "no images to place"));
+  const Layout l = read_layout(params);
+  // A caption size that "type.create" refuses would end the run after the first image: it is
+  // refused before any sheet is made, with the same message, so that no sheet is left half made.
+  if (l.caption)
+    if (auto message = type_cmds::check_size_tracking(json::Object{{"size", l.font_size}}))
+      return std::unexpected(type_cmds::bad("type.create", std::move(*message)));
+  const std::size_t per_sheet = static_cast<std::size_t>(l.columns) * l.rows;
+
+  json::Array documents;
+  json::Array errors;
+  std::uint64_t placed = 0;
+  std::uint64_t pages = 0;
+  for (std::size_t first = 0; first < files->size(); first += per_sheet) {
+    ++pages;
+    const std::string name = fmt::format("ContactSheet-{:03}", pages);
+    // "file.new" takes its depth as an integer: a whole number goes as one.
+    const json::Value depth = l.depth >= 0 && l.depth <= 4294967295.0
+                                  ? json::Value(static_cast<std::uint64_t>(l.depth))
+                                  : json::Value(l.depth);
+    auto made = session.execute("file.new", json::Object{{"background", "white"},
+                                                         {"depth", depth},
+                                                         {"height", l.height},
+                                                         {"mode", l.mode},
+                                                         {"name", name},
+                                                         {"width", l.width}});
+    if (!made) return std::unexpected(std::move(made.error()));
+    DocState* sheet = session.active_doc();
+    if (!sheet) return std::unexpected(EngineError::no_document());
+    auto resized = std::make_shared<Document>(*sheet->doc);
+    resized->resolution_dpi = static_cast<float>(l.resolution);
+    sheet->doc = std::move(resized);
+    const corvanthel_color::PixelFormat format = commands::layer_pixel_format(*sheet->doc);
+
+    const std::size_t last = std::min(files->size(), first + per_sheet);
+    for (std::size_t i = 0; i < last - first; ++i) {
+      const std::string& path = (*files)[first + i];
+      const std::size_t c = l.across ? i % l.columns : i / l.rows;
+      const std::size_t k = l.across ? i / l.columns : i % l.rows;
+      const double x = l.hgap + static_cast<double>(c) * (l.hgap + l.cell_w);
+      const double y = l.vgap + static_cast<double>(k) * (l.vgap + l.cell_h);
+      auto pixels = prepare(session, path, l, x, y, format);
+      if (!pixels) {
+        errors.emplace_back(json::Object{{"error", to_string(pixels.error())}, {"file", path}});
+        continue;
+      }
+      const std::string stem = file_cmds::stem(path);
+      auto added =
+          session.edit(run, "Contact Sheet",
+                       [&](Document& doc, std::optional<LayerId>& slot) -> Result<json::Value> {
+                         doc.layers.push_back(
+                             Layer(stem, corvanthel_doc::LayerContent::raster(std::move(*pixels))));
+                         slot = doc.layers.back().id;
+                         return json::Value{};
+                       });
+      if (!added) return std::unexpected(std::move(added.error()));
+      if (l.caption) {
+        auto captioned =
+            session.execute("type.create", json::Object{{"align", "center"},
+                                                        {"color", json::Array{0.0, 0.0, 0.0}},
+                                                        {"font", l.font},
+                                                        {"name", stem},
+                                                        {"size", l.font_size},
+                                                        {"text", stem},
+                                                        {"x", x + l.cell_w * 0.5},
+                                                        {"y", y + l.area_h + l.band * 0.72}});
+        if (!captioned) return std::unexpected(std::move(captioned.error()));
+      }
+      ++placed;
+    }
+    if (l.flatten)
+      if (auto flat = session.execute("layer.flattenImage", json::Object{}); !flat)
+        return std::unexpected(std::move(flat.error()));
+    documents.emplace_back(static_cast<std::uint64_t>(*session.active));
+  }
+  return json::Object{{"documents", std::move(documents)},
+                      {"errors", std::move(errors)},
+                      {"height", l.height},
+                      {"images", placed},
+                      {"pages", pages},
+                      {"width", l.width}};
+}
+
+}  // namespace corvanthel_engine::automate_cmds
