@@ -224,6 +224,8 @@ struct Box {
   std::vector<Sample> samples;
   std::size_t axis = 0;
   float score = 0.0f;
+  // The two boxes its split gives, once worked out.
+  std::unique_ptr<std::pair<Box, Box>> halves;
 
   explicit Box(std::vector<Sample> s) : samples(std::move(s)) {
     if (samples.size() < 2) return;
@@ -240,6 +242,27 @@ struct Box {
     score = range * std::sqrt(weight);
   }
 };
+
+// The lower and upper part of `box` split at the weighted median of its axis. A pure function of
+// the box: its samples are sorted in a copy.
+std::pair<Box, Box> split_box(const Box& box) {
+  std::vector<Sample> sorted = box.samples, spare;
+  sort_by_axis(sorted, box.axis, spare);
+  std::uint64_t total = 0;
+  for (const Sample& p : sorted) total += p.count;
+  std::size_t split = sorted.size();
+  std::uint64_t running = 0;
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    running += sorted[i].count;
+    if (2 * running >= total) {
+      split = i + 1;
+      break;
+    }
+  }
+  split = std::clamp<std::size_t>(split, 1, sorted.size() - 1);
+  const auto mid = sorted.begin() + static_cast<std::ptrdiff_t>(split);
+  return {Box(std::vector<Sample>(sorted.begin(), mid)), Box(std::vector<Sample>(mid, sorted.end()))};
+}
 
 // The distinct colours of the pixels of alpha ≥ 0.5 with their counts, ascending by R, G, B.
 std::vector<std::pair<Rgb8, std::uint32_t>> histogram(std::span<const Rgba> pixels) {
@@ -481,8 +504,11 @@ Palette forced_colors(ForcedColors kind) {
 std::vector<Coords> median_cut(std::span<const Sample> samples, unsigned k) {
   if (k == 0) return {};
   std::vector<Box> boxes;
-  std::vector<Sample> spare;
   boxes.emplace_back(std::vector<Sample>(samples.begin(), samples.end()));
+  // Boxes of at least this many samples are split ahead on the pool.
+  constexpr std::size_t kAhead = 4096;
+  const auto ahead =
+      std::max<std::size_t>(1, static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
   while (boxes.size() < k) {
     std::optional<std::size_t> best;
     for (std::size_t i = 0; i < boxes.size(); ++i) {
@@ -490,28 +516,33 @@ std::vector<Coords> median_cut(std::span<const Sample> samples, unsigned k) {
       if (!best || boxes[i].score > boxes[*best].score) best = i;
     }
     if (!best || !(boxes[*best].score > 0.0f)) break;
-    Box chosen = std::move(boxes[*best]);
+    if (!boxes[*best].halves) {
+      // A split depends on its box alone, so the best box is split together with the next
+      // large boxes in score order, which later steps are likely to choose: the choices and
+      // every box stay those of splitting one box at a time.
+      std::vector<std::size_t> batch{*best};
+      if (boxes[*best].samples.size() >= kAhead) {
+        std::vector<std::size_t> others;
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+          if (i != *best && !boxes[i].halves && boxes[i].samples.size() >= kAhead &&
+              boxes[i].score > 0.0f)
+            others.push_back(i);
+        const auto more = std::min(others.size(), ahead - 1);
+        std::partial_sort(others.begin(), others.begin() + static_cast<std::ptrdiff_t>(more),
+                          others.end(), [&](std::size_t a, std::size_t b) {
+                            return boxes[a].score > boxes[b].score;
+                          });
+        batch.insert(batch.end(), others.begin(), others.begin() + static_cast<std::ptrdiff_t>(more));
+      }
+      tbb::parallel_for(std::size_t{0}, batch.size(), [&](std::size_t i) {
+        boxes[batch[i]].halves = std::make_unique<std::pair<Box, Box>>(split_box(boxes[batch[i]]));
+      });
+    }
+    std::pair<Box, Box> halves = std::move(*boxes[*best].halves);
     if (*best + 1 != boxes.size()) boxes[*best] = std::move(boxes.back());
     boxes.pop_back();
-    sort_by_axis(chosen.samples, chosen.axis, spare);
-    std::uint64_t total = 0;
-    for (const Sample& p : chosen.samples) total += p.count;
-    std::size_t split = chosen.samples.size();
-    std::uint64_t running = 0;
-    for (std::size_t i = 0; i < chosen.samples.size(); ++i) {
-      running += chosen.samples[i].count;
-      if (2 * running >= total) {
-        split = i + 1;
-        break;
-      }
-    }
-    split = std::clamp<std::size_t>(split, 1, chosen.samples.size() - 1);
-    const auto mid = chosen.samples.begin() + static_cast<std::ptrdiff_t>(split);
-    std::vector<Sample> lower(chosen.samples.begin(), mid);
-    std::vector<Sample> upper(mid, chosen.samples.end());
-    chosen.samples = {};
-    boxes.emplace_back(std::move(lower));
-    boxes.emplace_back(std::move(upper));
+    boxes.push_back(std::move(halves.first));
+    boxes.push_back(std::move(halves.second));
   }
   std::vector<Coords> out;
   out.reserve(boxes.size());
