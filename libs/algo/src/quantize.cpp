@@ -86,30 +86,41 @@ std::size_t nearest_centroid(const Coords& p, const Lanes* axes, std::size_t gro
   return static_cast<std::size_t>(out);
 }
 
-// The nearest palette entry of a colour in 0..255 units, lowest index on ties. For many pixels a
-// grid of 32³ cells lists, per cell, every entry that can be nearest to some point of the cell
-// (checked in index order with the same distances), so that the answer is that of the full
-// search.
+// The nearest of a list of entries (colours or centroids) to a point by squared distance in
+// 32-bit floats, the lowest index on ties. With a grid, 32³ cells over a box of the space list,
+// per cell, every entry that can be nearest to some point of the cell (widened by `slack` on
+// every side against the rounding of the cell a point is put in), checked in index order with
+// the same distances, so that the answer is that of the full search.
 class Nearest {
  public:
-  Nearest(const Palette& palette, bool grid) {
-    entries_.reserve(palette.size());
-    for (const Rgb8& e : palette)
-      entries_.push_back(
-          {static_cast<float>(e[0]), static_cast<float>(e[1]), static_cast<float>(e[2])});
+  // The box of the grid: its low corner and the side of a cell on every axis.
+  struct Grid {
+    std::array<double, 3> low{}, side{};
+    double slack = 0;
+  };
+
+  Nearest(std::vector<Coords> entries, const std::optional<Grid>& grid)
+      : entries_(std::move(entries)) {
     first_.push_back(0);
     if (grid && entries_.size() > 8) {
+      grid_ = *grid;
+      for (std::size_t a = 0; a < 3; ++a) inverse_[a] = 1.0 / grid_.side[a];
       build_grid();
     } else {
-      std::vector<std::uint8_t> all(entries_.size());
-      std::iota(all.begin(), all.end(), std::uint8_t{0});
+      std::vector<std::uint32_t> all(entries_.size());
+      std::iota(all.begin(), all.end(), std::uint32_t{0});
       append(all);
     }
   }
 
-  std::uint8_t find(const Coords& c) const {
+  // A palette in 0..255 units; the grid's cells are 8 units wide, so a point's cell is exact.
+  Nearest(const Palette& palette, bool grid)
+      : Nearest(palette_coords(palette),
+                grid ? std::optional(Grid{{0, 0, 0}, {kSide, kSide, kSide}, 0.0}) : std::nullopt) {}
+
+  std::size_t find(const Coords& c) const {
     const std::size_t cell =
-        first_.size() == 2 ? 0 : (cell_of(c[0]) * kCells + cell_of(c[1])) * kCells + cell_of(c[2]);
+        first_.size() == 2 ? 0 : (cell_of(c, 0) * kCells + cell_of(c, 1)) * kCells + cell_of(c, 2);
     const std::size_t g0 = first_[cell];
     const std::size_t at = nearest_centroid(c, axes_.data() + 3 * g0, first_[cell + 1] - g0);
     return at == kNone ? 0 : ids_[g0 * kLanes + at];
@@ -117,23 +128,33 @@ class Nearest {
 
  private:
   static constexpr std::size_t kCells = 32;
-  static constexpr float kSide = 256.0f / kCells;
+  static constexpr double kSide = 256.0 / kCells;
   std::vector<Coords> entries_;
+  Grid grid_;
+  std::array<double, 3> inverse_{};
   // Candidate lists in groups of four by coordinate (`nearest_centroid`'s layout), padded with
   // NaN; `ids_` holds the entry of every place and `first_` the first group of every cell.
   std::vector<Lanes> axes_;
-  std::vector<std::uint8_t> ids_;
+  std::vector<std::uint32_t> ids_;
   std::vector<std::uint32_t> first_;
 
-  static std::size_t cell_of(float v) {
-    // Values are clamped to 0..255 by the callers; a NaN lands in cell 0 as well.
-    const float q = v * (1.0f / kSide);  // the side is a power of two: exactly v / kSide
-    if (!(q > 0.0f)) return 0;
-    return std::min<std::size_t>(static_cast<std::size_t>(q), kCells - 1);
+  static std::vector<Coords> palette_coords(const Palette& palette) {
+    std::vector<Coords> out;
+    out.reserve(palette.size());
+    for (const Rgb8& e : palette)
+      out.push_back({static_cast<float>(e[0]), static_cast<float>(e[1]), static_cast<float>(e[2])});
+    return out;
+  }
+
+  std::size_t cell_of(const Coords& c, std::size_t a) const {
+    // A NaN, or a point below the box, lands in cell 0; one above it in the last cell.
+    const double q = (static_cast<double>(c[a]) - grid_.low[a]) * inverse_[a];
+    if (!(q > 0.0)) return 0;
+    return std::min<std::size_t>(static_cast<std::size_t>(std::min(q, 1e9)), kCells - 1);
   }
 
   // Adds the groups of one candidate list (ascending entries) and closes its cell.
-  void append(const std::vector<std::uint8_t>& list) {
+  void append(const std::vector<std::uint32_t>& list) {
     for (std::size_t k = 0; k < list.size(); k += kLanes) {
       Lanes axis[3];
       for (std::size_t l = 0; l < kLanes; ++l) {
@@ -149,7 +170,7 @@ class Nearest {
 
   void build_grid() {
     const std::size_t cells = kCells * kCells * kCells;
-    std::vector<std::vector<std::uint8_t>> lists(cells);
+    std::vector<std::vector<std::uint32_t>> lists(cells);
     tbb::parallel_for(std::size_t{0}, cells, [&](std::size_t cell) {
       const std::array<std::size_t, 3> at{cell / (kCells * kCells), (cell / kCells) % kCells,
                                           cell % kCells};
@@ -157,10 +178,10 @@ class Nearest {
       double bound = std::numeric_limits<double>::infinity();
       for (std::size_t i = 0; i < entries_.size(); ++i) {
         double lo = 0, hi = 0;
-        for (int a = 0; a < 3; ++a) {
-          const double c0 = static_cast<double>(at[static_cast<std::size_t>(a)]) * kSide;
-          const double c1 = c0 + kSide;
-          const double e = entries_[i][static_cast<std::size_t>(a)];
+        for (std::size_t a = 0; a < 3; ++a) {
+          const double c0 = grid_.low[a] + static_cast<double>(at[a]) * grid_.side[a] - grid_.slack;
+          const double c1 = c0 + grid_.side[a] + 2 * grid_.slack;
+          const double e = entries_[i][a];
           const double d_lo = e < c0 ? c0 - e : (e > c1 ? e - c1 : 0.0);
           const double d_hi = std::max(std::abs(e - c0), std::abs(e - c1));
           lo += d_lo * d_lo;
@@ -173,7 +194,7 @@ class Nearest {
       // the exact search could pick.
       const double limit = bound * (1.0 + 1e-4) + 1.0;
       for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (near[i] <= limit) lists[cell].push_back(static_cast<std::uint8_t>(i));
+        if (near[i] <= limit) lists[cell].push_back(static_cast<std::uint32_t>(i));
     });
     for (const auto& l : lists) append(l);
   }
@@ -565,26 +586,37 @@ void kmeans(std::span<const Sample> samples, std::vector<Coords>& centroids, uns
   constexpr std::size_t kChunk = 4096;
   const std::size_t chunks = (samples.size() + kChunk - 1) / kChunk;
   const std::size_t k = centroids.size();
-  const std::size_t groups = (k + kLanes - 1) / kLanes;
-  // The centroids by coordinate, four to a group; the places past the last one hold NaN, whose
-  // distances never compare smaller.
-  std::vector<Lanes> axes(groups * 3);
   std::vector<double> partial(chunks * k * 4);
-  for (unsigned it = 0; it < iterations; ++it) {
-    for (std::size_t g = 0; g < groups; ++g)
+  // Many samples are assigned through a grid over their bounding box (when it is finite).
+  std::optional<Nearest::Grid> grid;
+  if (samples.size() >= 65536) {
+    std::array<double, 3> lo{}, hi{};
+    lo.fill(INFINITY);
+    hi.fill(-INFINITY);
+    for (const Sample& p : samples)
       for (std::size_t a = 0; a < 3; ++a)
-        for (std::size_t l = 0; l < kLanes; ++l) {
-          const std::size_t j = g * kLanes + l;
-          axes[g * 3 + a][l] = j < k ? centroids[j][a] : std::numeric_limits<float>::quiet_NaN();
-        }
+        lo[a] = std::min<double>(lo[a], p.coords[a]), hi[a] = std::max<double>(hi[a], p.coords[a]);
+    if (std::all_of(lo.begin(), lo.end(), [](double v) { return std::isfinite(v); }) &&
+        std::all_of(hi.begin(), hi.end(), [](double v) { return std::isfinite(v); })) {
+      grid.emplace();
+      grid->low = lo;
+      double widest = 0;
+      for (std::size_t a = 0; a < 3; ++a) {
+        grid->side[a] = hi[a] > lo[a] ? (hi[a] - lo[a]) / 32.0 : 1.0;
+        widest = std::max(widest, grid->side[a]);
+      }
+      grid->slack = widest * 1e-6;
+    }
+  }
+  for (unsigned it = 0; it < iterations; ++it) {
+    const Nearest nearest(centroids, grid);
     std::fill(partial.begin(), partial.end(), 0.0);
     tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
       double* sums = partial.data() + c * k * 4;
       const std::size_t end = std::min(samples.size(), (c + 1) * kChunk);
       for (std::size_t i = c * kChunk; i < end; ++i) {
         const Sample& p = samples[i];
-        const std::size_t at = nearest_centroid(p.coords, axes.data(), groups);
-        double* s = sums + (at == kNone ? 0 : at) * 4;
+        double* s = sums + nearest.find(p.coords) * 4;
         const auto n = static_cast<double>(p.count);
         s[0] += n * p.coords[0];
         s[1] += n * p.coords[1];
@@ -714,7 +746,7 @@ std::vector<std::uint8_t> quantize(std::span<Rgba> pixels, std::size_t width,
       value[c] = std::clamp(p[c] + offset[c], 0.0f, 1.0f);
       scaled[c] = value[c] * 255.0f;
     }
-    entry = nearest.find(scaled);
+    entry = static_cast<std::uint8_t>(nearest.find(scaled));
     indices[i] = entry;
     const Coords& e = unit[entry];
     p = {e[0], e[1], e[2], transparent ? 1.0f : p[3]};

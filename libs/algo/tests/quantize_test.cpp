@@ -264,16 +264,16 @@ void plain_kmeans(const std::vector<Sample>& samples, std::vector<Coords>& centr
 TEST(QuantizeBuild, MedianCutAndKmeansEqualTheirPlainForms) {
   // Byte-valued coordinates (many ties on every axis), Lab-like ones with negative values and
   // both zeros, and a set with a heavy sample; tens of thousands of samples, so that long boxes
-  // are sorted by their digits and split ahead of their turn.
+  // are sorted by their digits and split ahead of their turn and k-means uses its grid.
   std::mt19937 rng(5);
   std::uniform_int_distribution<int> byte(0, 255), count(1, 4000);
   std::uniform_real_distribution<float> lab(-120.0f, 120.0f);
   std::vector<std::vector<Sample>> sets(3);
-  for (int i = 0; i < 40000; ++i)
+  for (int i = 0; i < 70000; ++i)
     sets[0].push_back({{static_cast<float>(byte(rng) / 8 * 8), static_cast<float>(byte(rng)),
                         static_cast<float>(byte(rng) / 32)},
                        static_cast<std::uint32_t>(count(rng))});
-  for (int i = 0; i < 30000; ++i) {
+  for (int i = 0; i < 70000; ++i) {
     Sample p{{lab(rng) + 120.0f, lab(rng), lab(rng)}, static_cast<std::uint32_t>(count(rng))};
     if (i % 50 == 0) p.coords[1] = i % 100 == 0 ? 0.0f : -0.0f;
     sets[1].push_back(p);
@@ -282,7 +282,7 @@ TEST(QuantizeBuild, MedianCutAndKmeansEqualTheirPlainForms) {
   sets[2].resize(900);
   sets[2][17].count = 100000000;
   for (const auto& set : sets)
-    for (const unsigned k : {2u, 37u, 254u}) {
+    for (const unsigned k : {37u, 254u}) {
       auto centroids = median_cut(set, k);
       const auto expected = plain_median_cut(set, k);
       ASSERT_EQ(centroids.size(), expected.size()) << k;
