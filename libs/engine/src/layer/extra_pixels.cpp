@@ -2,9 +2,11 @@
 // and the frame they share, which reads a pixel layer inside the selection and blends the new
 // values back by the selection's coverage.
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/memory_budget.hpp"
 #include "core/param_decl.hpp"
@@ -38,12 +40,32 @@ std::uint32_t seed_of(const json::Value& params) {
 // The 256-level index of a colour value: round(clamp(c, 0, 1) × 255).
 std::size_t level(float c) { return corvanthel_base::encode_u8(c); }
 
+// Pixels per unit of the loops that run on the pool.
+constexpr std::size_t kChunk = 65536;
+
+// f(first, end) for consecutive ranges of at most `kChunk` of the `n` indices, on the pool.
+template <typename F>
+void for_chunks(std::size_t n, F f) {
+  tbb::parallel_for(std::size_t{0}, (n + kChunk - 1) / kChunk, [&](std::size_t k) {
+    f(k * kChunk, std::min(n, (k + 1) * kChunk));
+  });
+}
+
 void equalize_pixels(const Rect&, std::span<const Rgba> in, std::span<const float> weights,
                      std::vector<Rgba>& out) {
+  // Counted by chunks on the pool; the counts are whole numbers, so their sums are exact in any
+  // order.
+  std::vector<std::array<double, 256>> partial((in.size() + kChunk - 1) / kChunk);
+  for_chunks(in.size(), [&](std::size_t first, std::size_t end) {
+    auto& counts = partial[first / kChunk];
+    counts.fill(0.0);
+    for (std::size_t i = first; i < end; ++i)
+      if (weights[i] > 0.0f && in[i][3] > 0.0f)
+        for (std::size_t c = 0; c < 3; ++c) counts[level(in[i][c])] += 1.0;
+  });
   std::array<double, 256> counts{};
-  for (std::size_t i = 0; i < in.size(); ++i)
-    if (weights[i] > 0.0f && in[i][3] > 0.0f)
-      for (std::size_t c = 0; c < 3; ++c) counts[level(in[i][c])] += 1.0;
+  for (const auto& part : partial)
+    for (std::size_t j = 0; j < 256; ++j) counts[j] += part[j];
   double total = 0.0;
   for (double n : counts) total += n;
   out.assign(in.begin(), in.end());
@@ -62,8 +84,10 @@ void equalize_pixels(const Rect&, std::span<const Rgba> in, std::span<const floa
                    ? static_cast<float>(std::clamp((running - low) / (total - low), 0.0, 1.0))
                    : static_cast<float>(j) / 255.0f;
   }
-  for (Rgba& p : out)
-    for (std::size_t c = 0; c < 3; ++c) p[c] = table[level(p[c])];
+  for_chunks(out.size(), [&](std::size_t first, std::size_t end) {
+    for (std::size_t i = first; i < end; ++i)
+      for (std::size_t c = 0; c < 3; ++c) out[i][c] = table[level(out[i][c])];
+  });
 }
 
 void average_pixels(const Rect&, std::span<const Rgba> in, std::span<const float> weights,
@@ -158,9 +182,11 @@ Result<json::Value> map_pixels(Session& session, const json::Value& params, cons
         std::vector<float> values = surface->read_region(region);
         const std::size_t n = memory::pixel_count(region);
         std::vector<Rgba> old(n);
-        for (std::size_t i = 0; i < n; ++i)
-          old[i] = corvanthel_raster::to_rgba(format,
-                                              std::span<const float>(values.data() + i * spp, spp));
+        for_chunks(n, [&](std::size_t first, std::size_t end) {
+          for (std::size_t i = first; i < end; ++i)
+            old[i] = corvanthel_raster::to_rgba(
+                format, std::span<const float>(values.data() + i * spp, spp));
+        });
         std::vector<float> weights(n, 1.0f);
         if (doc.selection) {
           const std::vector<float> cover = doc.selection->read_region(region);
@@ -169,17 +195,19 @@ Result<json::Value> map_pixels(Session& session, const json::Value& params, cons
         }
         std::vector<Rgba> fresh;
         compute(region, old, weights, fresh);
-        std::vector<float> encoded(spp);
-        for (std::size_t i = 0; i < n; ++i) {
-          const float w = weights[i];
-          if (!(w > 0.0f)) continue;
-          Rgba p = old[i];
-          for (std::size_t c = 0; c < 3; ++c) p[c] = old[i][c] + w * (fresh[i][c] - old[i][c]);
-          if (!locks.transparency) p[3] = old[i][3] + w * (fresh[i][3] - old[i][3]);
-          corvanthel_raster::from_rgba_into(format, p, encoded);
-          std::copy(encoded.begin(), encoded.end(),
-                    values.begin() + static_cast<std::ptrdiff_t>(i * spp));
-        }
+        for_chunks(n, [&](std::size_t first, std::size_t end) {
+          std::vector<float> encoded(spp);
+          for (std::size_t i = first; i < end; ++i) {
+            const float w = weights[i];
+            if (!(w > 0.0f)) continue;
+            Rgba p = old[i];
+            for (std::size_t c = 0; c < 3; ++c) p[c] = old[i][c] + w * (fresh[i][c] - old[i][c]);
+            if (!locks.transparency) p[3] = old[i][3] + w * (fresh[i][3] - old[i][3]);
+            corvanthel_raster::from_rgba_into(format, p, encoded);
+            std::copy(encoded.begin(), encoded.end(),
+                      values.begin() + static_cast<std::ptrdiff_t>(i * spp));
+          }
+        });
         surface->write_region(region, values);
         surface->prune();
         return json::Value{};
