@@ -77,13 +77,22 @@ std::size_t nearest_centroid(const Coords& p, const Lanes* axes, std::size_t gro
     best = closer ? d : best;
     at = closer ? lane + static_cast<std::int32_t>(g * kLanes) : at;
   }
-  float min = best[0];
-  for (std::size_t l = 1; l < kLanes; ++l) min = std::min(min, best[l]);
-  if (!(min < kFarthest)) return kNone;
-  std::int32_t out = std::numeric_limits<std::int32_t>::max();
-  for (std::size_t l = 0; l < kLanes; ++l)
-    if (best[l] == min) out = std::min(out, at[l]);
-  return static_cast<std::size_t>(out);
+  // The smallest distance in every lane, then the lowest index of the lanes that hold it, each
+  // by two swaps of lane pairs.
+  const LaneInts pairs{1, 0, 3, 2}, halves{2, 3, 0, 1};
+  Lanes min = best;
+  for (const LaneInts& swap : {pairs, halves}) {
+    const Lanes other = __builtin_shuffle(min, swap);
+    min = other < min ? other : min;
+  }
+  if (!(min[0] < kFarthest)) return kNone;
+  constexpr std::int32_t kHigh = std::numeric_limits<std::int32_t>::max();
+  LaneInts out = best == min ? at : LaneInts{kHigh, kHigh, kHigh, kHigh};
+  for (const LaneInts& swap : {pairs, halves}) {
+    const LaneInts other = __builtin_shuffle(out, swap);
+    out = other < out ? other : out;
+  }
+  return static_cast<std::size_t>(out[0]);
 }
 
 // The nearest of a list of entries (colours or centroids) to a point by squared distance in
