@@ -59,9 +59,9 @@ using LaneInts = std::int32_t __attribute__((vector_size(16)));
 // The index of the centroid nearest to `p` by squared distance in 32-bit floats, the lowest index
 // on ties, over `groups` groups of four centroids held by coordinate (`axes`: x, y and z of group
 // 0, then of group 1, ...). Each lane keeps the first index at its smallest distance, with the
-// squared distance summed as (d0² + d1²) + d2² in 32-bit floats; the lowest index at the smallest of the lanes'
-// distances is then the answer of one scan in index order. `kNone` when no distance is below the
-// largest finite float (a NaN colour), where such a scan keeps its starting index.
+// squared distance summed as (d0² + d1²) + d2² in 32-bit floats; the lowest index at the smallest
+// of the lanes' distances is then the answer of one scan in index order. `kNone` when no distance
+// is below the largest finite float (a NaN colour), where such a scan keeps its starting index.
 constexpr std::size_t kNone = ~std::size_t{0};
 std::size_t nearest_centroid(const Coords& p, const Lanes* axes, std::size_t groups) {
   Lanes best;
@@ -291,7 +291,8 @@ std::pair<Box, Box> split_box(const Box& box) {
   }
   split = std::clamp<std::size_t>(split, 1, sorted.size() - 1);
   const auto mid = sorted.begin() + static_cast<std::ptrdiff_t>(split);
-  return {Box(std::vector<Sample>(sorted.begin(), mid)), Box(std::vector<Sample>(mid, sorted.end()))};
+  return {Box(std::vector<Sample>(sorted.begin(), mid)),
+          Box(std::vector<Sample>(mid, sorted.end()))};
 }
 
 // The distinct colours of the pixels of alpha ≥ 0.5 with their counts, ascending by R, G, B.
@@ -377,9 +378,9 @@ void diffuse(std::size_t count, std::size_t width, Pixel pixel) {
   constexpr std::size_t kBlock = 64;
   // A few lanes: each row waits on the one above, so on a busy machine a lane that loses its
   // processor holds up every row below it; more lanes gain little.
-  const std::size_t lanes = std::clamp<std::size_t>(
-      static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()), 1,
-      std::min<std::size_t>(rows, 4));
+  const std::size_t lanes =
+      std::clamp<std::size_t>(static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()), 1,
+                              std::min<std::size_t>(rows, 4));
   // Row y receives its error in slot y mod `slots`; the rows being mapped at once are at most
   // `lanes` consecutive ones, so a slot is reused only after its reader and writer are done.
   const std::size_t slots = lanes + 2;
@@ -434,9 +435,12 @@ void diffuse(std::size_t count, std::size_t width, Pixel pixel) {
   };
   for (auto& d : done) d.store(0, std::memory_order_relaxed);
   // Each lane takes the next row in order, so every row waited on is being mapped already.
-  tbb::parallel_for(std::size_t{0}, lanes, [&](std::size_t) {
-    for (std::size_t y = next_row.fetch_add(1); y < rows; y = next_row.fetch_add(1)) run_row(y);
-  }, tbb::simple_partitioner{});
+  tbb::parallel_for(
+      std::size_t{0}, lanes,
+      [&](std::size_t) {
+        for (std::size_t y = next_row.fetch_add(1); y < rows; y = next_row.fetch_add(1)) run_row(y);
+      },
+      tbb::simple_partitioner{});
 }
 
 }  // namespace
@@ -558,11 +562,11 @@ std::vector<Coords> median_cut(std::span<const Sample> samples, unsigned k) {
               boxes[i].score > 0.0f)
             others.push_back(i);
         const auto more = std::min(others.size(), ahead - 1);
-        std::partial_sort(others.begin(), others.begin() + static_cast<std::ptrdiff_t>(more),
-                          others.end(), [&](std::size_t a, std::size_t b) {
-                            return boxes[a].score > boxes[b].score;
-                          });
-        batch.insert(batch.end(), others.begin(), others.begin() + static_cast<std::ptrdiff_t>(more));
+        std::partial_sort(
+            others.begin(), others.begin() + static_cast<std::ptrdiff_t>(more), others.end(),
+            [&](std::size_t a, std::size_t b) { return boxes[a].score > boxes[b].score; });
+        batch.insert(batch.end(), others.begin(),
+                     others.begin() + static_cast<std::ptrdiff_t>(more));
       }
       tbb::parallel_for(std::size_t{0}, batch.size(), [&](std::size_t i) {
         boxes[batch[i]].halves = std::make_unique<std::pair<Box, Box>>(split_box(boxes[batch[i]]));

@@ -65,7 +65,10 @@ struct Sums {
 class Warp {
  public:
   Warp(const Surface& work, const Rect& rect, const Homography& inverse, Interp interp)
-      : work_(work), rect_(rect), inverse_(inverse), interp_(interp),
+      : work_(work),
+        rect_(rect),
+        inverse_(inverse),
+        interp_(interp),
         spp_(work.format().samples_per_pixel()) {}
 
   template <std::size_t kN>

@@ -6,8 +6,8 @@
 
 #include <bit>
 #include <cstdint>
-#include <optional>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include "thread_counts.hpp"
@@ -410,7 +410,8 @@ std::vector<std::uint8_t> plain_diffusion(std::vector<Rgba>& px, std::size_t wid
       Coords value{};
       float best = std::numeric_limits<float>::max();
       std::size_t at = 0;
-      for (std::size_t c = 0; c < 3; ++c) value[c] = std::clamp(p[c] + current[x + 1][c], 0.0f, 1.0f);
+      for (std::size_t c = 0; c < 3; ++c)
+        value[c] = std::clamp(p[c] + current[x + 1][c], 0.0f, 1.0f);
       for (std::size_t e = 0; e < palette.size(); ++e) {
         const float d0 = value[0] * 255.0f - palette[e][0], d1 = value[1] * 255.0f - palette[e][1],
                     d2 = value[2] * 255.0f - palette[e][2];
@@ -447,16 +448,22 @@ TEST(QuantizeMap, DiffusionEqualsThePlainRowByRowOrder) {
     std::size_t width, count;
     std::optional<std::uint8_t> transparent;
     float amount;
-  } cases[] = {{1, 300, std::nullopt, 1.0f},  {2, 301, 39, 0.75f},    {3, 3000, std::nullopt, 0.5f},
-               {63, 4000, 39, 1.0f},          {64, 64 * 70, std::nullopt, 0.9f},
-               {65, 65 * 80 - 7, 39, 0.75f},  {1000, 1000 * 90 + 1, std::nullopt, 1.0f}};
+  } cases[] = {{1, 300, std::nullopt, 1.0f},
+               {2, 301, 39, 0.75f},
+               {3, 3000, std::nullopt, 0.5f},
+               {63, 4000, 39, 1.0f},
+               {64, 64 * 70, std::nullopt, 0.9f},
+               {65, 65 * 80 - 7, 39, 0.75f},
+               {1000, 1000 * 90 + 1, std::nullopt, 1.0f}};
   for (const auto& c : cases) {
     std::vector<Rgba> source(c.count);
     for (Rgba& p : source) {
       p = {unit(rng), unit(rng), unit(rng), 1.0f};
       const int kind = byte(rng);
-      if (kind < 8) p[3] = 0.0f;
-      else if (kind < 16) p[3] = 0.3f;
+      if (kind < 8)
+        p[3] = 0.0f;
+      else if (kind < 16)
+        p[3] = 0.3f;
     }
     std::vector<Rgba> expected_px = source;
     const auto expected = plain_diffusion(expected_px, c.width, palette, c.transparent, c.amount);

@@ -76,10 +76,9 @@ Surface reference_warp(const Surface& source, const Rect& rect_in, const Homogra
     if (!std::isfinite(q.x) || !std::isfinite(q.y)) return out;
     x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
   }
-  const Rect bounds{static_cast<std::int32_t>(std::floor(x0)) - 1,
-                    static_cast<std::int32_t>(std::floor(y0)) - 1,
-                    static_cast<std::int32_t>(std::ceil(x1)) + 1,
-                    static_cast<std::int32_t>(std::ceil(y1)) + 1};
+  const Rect bounds{
+      static_cast<std::int32_t>(std::floor(x0)) - 1, static_cast<std::int32_t>(std::floor(y0)) - 1,
+      static_cast<std::int32_t>(std::ceil(x1)) + 1, static_cast<std::int32_t>(std::ceil(y1)) + 1};
   const std::size_t spp = format.samples_per_pixel(), colors = spp - 1;
   const auto cubic = [](double t) {
     const double t2 = t * t, t3 = t2 * t;
@@ -111,18 +110,15 @@ Surface reference_warp(const Surface& source, const Rect& rect_in, const Homogra
         for (std::int32_t x = r.x0; x < r.x1; ++x) {
           const auto q = inverse->map({x + 0.5, y + 0.5});
           const double u = q.x - 0.5, v = q.y - 0.5;
-          if (!(u >= rect.x0 - 1.0) || !(v >= rect.y0 - 1.0) || !(u <= rect.x1) ||
-              !(v <= rect.y1))
+          if (!(u >= rect.x0 - 1.0) || !(v >= rect.y0 - 1.0) || !(u <= rect.x1) || !(v <= rect.y1))
             continue;
           std::array<double, 8> sum{};
           const auto tap = [&](std::int64_t i, std::int64_t j, double weight) {
-            if (i < window.x0 || j < window.y0 || i >= window.x1 || j >= window.y1 ||
-                weight == 0.0)
+            if (i < window.x0 || j < window.y0 || i >= window.x1 || j >= window.y1 || weight == 0.0)
               return;
-            const float* s =
-                &src[(static_cast<std::size_t>(j - window.y0) * window.width() +
-                      static_cast<std::size_t>(i - window.x0)) *
-                     spp];
+            const float* s = &src[(static_cast<std::size_t>(j - window.y0) * window.width() +
+                                   static_cast<std::size_t>(i - window.x0)) *
+                                  spp];
             for (std::size_t c = 0; c < spp; ++c) sum[c] += weight * s[c];
           };
           const double fi = std::floor(u), fj = std::floor(v);
@@ -167,9 +163,7 @@ std::uint64_t mix(std::uint64_t& state) {
   return z ^ (z >> 31);
 }
 
-double uniform(std::uint64_t& state) {
-  return static_cast<double>(mix(state) >> 11) * 0x1p-53;
-}
+double uniform(std::uint64_t& state) { return static_cast<double>(mix(state) >> 11) * 0x1p-53; }
 
 // A surface of `format` with random values (and random alpha, some of it zero) over `rect`.
 Surface random_surface(const PixelFormat& format, const Rect& rect, std::uint64_t seed) {
@@ -272,16 +266,27 @@ TEST(WarpSurface, EqualsThePlainPerPixelWarp) {
   const auto turn = [](double degrees, double scale, double tx, double ty) {
     const double t = degrees * std::numbers::pi / 180.0;
     Homography m;
-    m.h = {scale * std::cos(t), -scale * std::sin(t), tx, scale * std::sin(t),
-           scale * std::cos(t), ty, 0, 0, 1};
+    m.h = {scale * std::cos(t),
+           -scale * std::sin(t),
+           tx,
+           scale * std::sin(t),
+           scale * std::cos(t),
+           ty,
+           0,
+           0,
+           1};
     return m;
   };
   Homography shear;
   shear.h = {1.1, 0.37, -13.25, -0.2, 0.9, 40.5, 0, 0, 1};
   Homography perspective;
   perspective.h = {1.0, 0.1, 5.0, -0.05, 0.95, 12.0, 0.0004, -0.0003, 1.0};
-  const Homography maps[] = {turn(30, 1, 150.3, -20.7), turn(-117.5, 1.7, 9, 600),
-                             turn(12, 0.3, 0, 0), turn(45, 0.8, -0.5, 0.25), shear, perspective};
+  const Homography maps[] = {turn(30, 1, 150.3, -20.7),
+                             turn(-117.5, 1.7, 9, 600),
+                             turn(12, 0.3, 0, 0),
+                             turn(45, 0.8, -0.5, 0.25),
+                             shear,
+                             perspective};
   std::uint64_t seed = 1;
   for (const auto& source : sources) {
     const Surface src = random_surface(source.format, source.rect, seed++);
@@ -296,8 +301,7 @@ TEST(WarpSurface, EqualsThePlainPerPixelWarp) {
           ASSERT_EQ(out->content_bounds(), bounds) << m << " " << int(interp);
           EXPECT_EQ(out->tiles().size(), expected.tiles().size()) << m << " " << int(interp);
           EXPECT_TRUE(out->to_interleaved(bounds) == expected.to_interleaved(bounds))
-              << "map " << m << ", kernel " << int(interp) << ", mode "
-              << int(source.format.mode);
+              << "map " << m << ", kernel " << int(interp) << ", mode " << int(source.format.mode);
         }
       }
   }

@@ -143,7 +143,9 @@ TEST(Equalize, LargeLayersUnderASoftSelectionMatchTheFormula) {
   d.selection = sel;
   const Rect region = sel.content_bounds();
   std::array<double, 256> counts{};
-  const auto level = [](float c) { return static_cast<std::size_t>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)); };
+  const auto level = [](float c) {
+    return static_cast<std::size_t>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f));
+  };
   std::vector<float> cover(1);
   for (std::int32_t y = region.y0; y < region.y1; ++y)
     for (std::int32_t x = region.x0; x < region.x1; ++x) {
@@ -171,7 +173,8 @@ TEST(Equalize, LargeLayersUnderASoftSelectionMatchTheFormula) {
       if (!(cover[0] > 0.0f)) continue;
       const Rgba old = layer.rgba(x, y);
       Rgba p = old;
-      for (std::size_t c = 0; c < 3; ++c) p[c] = old[c] + cover[0] * (table[level(old[c])] - old[c]);
+      for (std::size_t c = 0; c < 3; ++c)
+        p[c] = old[c] + cover[0] * (table[level(old[c])] - old[c]);
       expected.write_pixel(x, y, p);
     }
   Session s = session_with(std::move(d));

@@ -51,9 +51,9 @@ TEST(CompositeOver, EqualsTheFormulaPixelByPixel) {
     Surface destination(c.destination);
     const float fill[] = {0.2f, 0.6f, 0.9f, 1.0f};
     destination.fill_rect({-300, -300, 1000, 800}, fill);
-    destination.write_region({10, 10, 300, 40}, random_surface(c.destination, {10, 10, 300, 40},
-                                                               seed++)
-                                                    .read_region({10, 10, 300, 40}));
+    destination.write_region(
+        {10, 10, 300, 40},
+        random_surface(c.destination, {10, 10, 300, 40}, seed++).read_region({10, 10, 300, 40}));
     const Surface source = random_surface(c.source, c.source_rect, seed++);
     Surface expected = destination;
     const std::size_t sd = c.destination.samples_per_pixel(), ss = c.source.samples_per_pixel();

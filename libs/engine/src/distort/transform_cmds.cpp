@@ -41,7 +41,8 @@ void composite_over(corvanthel_raster::Surface& destination,
     auto& [src, dst] = scratch.local();
     source.read_region_into(clip, src);
     destination.read_region_into(clip, dst);
-    const std::size_t n = static_cast<std::size_t>(clip.width()) * static_cast<std::size_t>(clip.height());
+    const std::size_t n =
+        static_cast<std::size_t>(clip.width()) * static_cast<std::size_t>(clip.height());
     for (std::size_t i = 0; i < n; ++i) {
       float* d = dst.data() + i * sd;
       const float* s = src.data() + i * ss;
@@ -71,7 +72,8 @@ void composite_over(corvanthel_raster::Surface& destination,
     done.assign(coords.size(), nullptr);
     tbb::parallel_for(std::size_t{0}, coords.size(),
                       [&](std::size_t i) { done[i] = composite_tile(coords[i]); });
-    for (std::size_t i = 0; i < coords.size(); ++i) destination.set_tile(coords[i], std::move(done[i]));
+    for (std::size_t i = 0; i < coords.size(); ++i)
+      destination.set_tile(coords[i], std::move(done[i]));
     coords.clear();
   }
 }

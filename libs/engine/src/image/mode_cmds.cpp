@@ -264,8 +264,10 @@ void single_layer(Document& doc, std::optional<corvanthel_doc::LayerId>& active,
     for (std::int32_t y = r.y0; y < r.y1; ++y)
       for (std::size_t x = 0; x < w; ++x)
         corvanthel_raster::from_rgba_into(
-            format, pixels[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(r.x0) + x],
-            std::span<float>(values.data() + (static_cast<std::size_t>(y - r.y0) * w + x) * spp, spp));
+            format,
+            pixels[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(r.x0) + x],
+            std::span<float>(values.data() + (static_cast<std::size_t>(y - r.y0) * w + x) * spp,
+                             spp));
     Surface tile(format);
     tile.write_region(r, values);
     tiles[i] = tile.tiles().begin()->second;

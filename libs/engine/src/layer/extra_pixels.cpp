@@ -57,9 +57,8 @@ constexpr std::size_t kChunk = 65536;
 // f(first, end) for consecutive ranges of at most `kChunk` of the `n` indices, on the pool.
 template <typename F>
 void for_chunks(std::size_t n, F f) {
-  tbb::parallel_for(std::size_t{0}, (n + kChunk - 1) / kChunk, [&](std::size_t k) {
-    f(k * kChunk, std::min(n, (k + 1) * kChunk));
-  });
+  tbb::parallel_for(std::size_t{0}, (n + kChunk - 1) / kChunk,
+                    [&](std::size_t k) { f(k * kChunk, std::min(n, (k + 1) * kChunk)); });
 }
 
 void equalize_pixels(const Rect&, std::span<const Rgba> in, std::span<const float> weights,
@@ -228,8 +227,8 @@ Result<json::Value> map_pixels(Session& session, const json::Value& params, cons
           std::size_t at = 0;
           for (std::int32_t y = clip.y0; y < clip.y1; ++y)
             for (std::int32_t x = clip.x0; x < clip.x1; ++x, at += spp)
-              old[index_of(x, y)] =
-                  corvanthel_raster::to_rgba(format, std::span<const float>(values.data() + at, spp));
+              old[index_of(x, y)] = corvanthel_raster::to_rgba(
+                  format, std::span<const float>(values.data() + at, spp));
         });
         const auto weights = fresh_array<float>(n);
         if (doc.selection) {
