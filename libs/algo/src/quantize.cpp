@@ -79,19 +79,14 @@ std::size_t nearest_centroid(const Coords& p, const Lanes* axes, std::size_t gro
   }
   // The smallest distance in every lane, then the lowest index of the lanes that hold it, each
   // by two swaps of lane pairs.
-  const LaneInts pairs{1, 0, 3, 2}, halves{2, 3, 0, 1};
-  Lanes min = best;
-  for (const LaneInts& swap : {pairs, halves}) {
-    const Lanes other = __builtin_shuffle(min, swap);
-    min = other < min ? other : min;
-  }
+  const auto lower = [](auto a, auto b) { return b < a ? b : a; };
+  Lanes min = lower(best, __builtin_shufflevector(best, best, 1, 0, 3, 2));
+  min = lower(min, __builtin_shufflevector(min, min, 2, 3, 0, 1));
   if (!(min[0] < kFarthest)) return kNone;
   constexpr std::int32_t kHigh = std::numeric_limits<std::int32_t>::max();
   LaneInts out = best == min ? at : LaneInts{kHigh, kHigh, kHigh, kHigh};
-  for (const LaneInts& swap : {pairs, halves}) {
-    const LaneInts other = __builtin_shuffle(out, swap);
-    out = other < out ? other : out;
-  }
+  out = lower(out, __builtin_shufflevector(out, out, 1, 0, 3, 2));
+  out = lower(out, __builtin_shufflevector(out, out, 2, 3, 0, 1));
   return static_cast<std::size_t>(out[0]);
 }
 
