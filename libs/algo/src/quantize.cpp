@@ -109,6 +109,8 @@ class Nearest {
     if (grid && entries_.size() > 8) {
       grid_ = *grid;
       for (std::size_t a = 0; a < 3; ++a) inverse_[a] = 1.0 / grid_.side[a];
+      eighths_ = grid_.low == std::array<double, 3>{} &&
+                 grid_.side == std::array<double, 3>{kSide, kSide, kSide};
       build_grid();
     } else {
       std::vector<std::uint32_t> all(entries_.size());
@@ -136,6 +138,7 @@ class Nearest {
   std::vector<Coords> entries_;
   Grid grid_;
   std::array<double, 3> inverse_{};
+  bool eighths_ = false;  // the palette's grid: cells of 8 units from 0
   // Candidate lists in groups of four by coordinate (`nearest_centroid`'s layout), padded with
   // NaN; `ids_` holds the entry of every place and `first_` the first group of every cell.
   std::vector<Lanes> axes_;
@@ -152,6 +155,12 @@ class Nearest {
 
   std::size_t cell_of(const Coords& c, std::size_t a) const {
     // A NaN, or a point below the box, lands in cell 0; one above it in the last cell.
+    if (eighths_) {
+      // Cells 8 units wide from 0: the power of two makes the product exact in floats.
+      const float q = c[a] * 0.125f;
+      if (!(q > 0.0f)) return 0;
+      return std::min<std::size_t>(static_cast<std::size_t>(std::min(q, 1e9f)), kCells - 1);
+    }
     const double q = (static_cast<double>(c[a]) - grid_.low[a]) * inverse_[a];
     if (!(q > 0.0)) return 0;
     return std::min<std::size_t>(static_cast<std::size_t>(std::min(q, 1e9)), kCells - 1);
