@@ -2,13 +2,19 @@
 
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
+#include <new>
 #include <numeric>
+#include <utility>
 
 #include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_color/convert.hpp"
@@ -45,73 +51,150 @@ std::uint8_t byte_of_scaled(float v) {
   return static_cast<std::uint8_t>(std::min(255.0f, std::trunc(c + 0.5f)));
 }
 
-// Squared distance of two colours in 32-bit floats, in a fixed order.
-float distance(const Coords& a, const Coords& b) {
-  const float d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
-  return d0 * d0 + d1 * d1 + d2 * d2;
+// Four floats, and four lane indices or masks, each handled by one vector instruction.
+constexpr std::size_t kLanes = 4;
+using Lanes = float __attribute__((vector_size(16)));
+using LaneInts = std::int32_t __attribute__((vector_size(16)));
+
+// The index of the centroid nearest to `p` by squared distance in 32-bit floats, the lowest index
+// on ties, over `groups` groups of four centroids held by coordinate (`axes`: x, y and z of group
+// 0, then of group 1, ...). Each lane keeps the first index at its smallest distance, with the
+// squared distance summed as (d0² + d1²) + d2² in 32-bit floats; the lowest index at the smallest
+// of the lanes' distances is then the answer of one scan in index order. `kNone` when no distance
+// is below the largest finite float (a NaN colour), where such a scan keeps its starting index.
+constexpr std::size_t kNone = ~std::size_t{0};
+std::size_t nearest_centroid(const Coords& p, const Lanes* axes, std::size_t groups) {
+  Lanes best;
+  LaneInts at{}, lane;
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    best[l] = kFarthest;
+    lane[l] = static_cast<std::int32_t>(l);
+  }
+  for (std::size_t g = 0; g < groups; ++g) {
+    const Lanes d0 = p[0] - axes[3 * g], d1 = p[1] - axes[3 * g + 1], d2 = p[2] - axes[3 * g + 2];
+    const Lanes d = d0 * d0 + d1 * d1 + d2 * d2;
+    const LaneInts closer = d < best;
+    best = closer ? d : best;
+    at = closer ? lane + static_cast<std::int32_t>(g * kLanes) : at;
+  }
+  // The smallest distance in every lane, then the lowest index of the lanes that hold it, each
+  // by two swaps of lane pairs.
+  const auto lower = [](auto a, auto b) { return b < a ? b : a; };
+  Lanes min = lower(best, __builtin_shufflevector(best, best, 1, 0, 3, 2));
+  min = lower(min, __builtin_shufflevector(min, min, 2, 3, 0, 1));
+  if (!(min[0] < kFarthest)) return kNone;
+  constexpr std::int32_t kHigh = std::numeric_limits<std::int32_t>::max();
+  LaneInts out = best == min ? at : LaneInts{kHigh, kHigh, kHigh, kHigh};
+  out = lower(out, __builtin_shufflevector(out, out, 1, 0, 3, 2));
+  out = lower(out, __builtin_shufflevector(out, out, 2, 3, 0, 1));
+  return static_cast<std::size_t>(out[0]);
 }
 
-// The nearest palette entry of a colour in 0..255 units, lowest index on ties. For many pixels a
-// grid of 32³ cells lists, per cell, every entry that can be nearest to some point of the cell
-// (checked in index order with the same distances), so that the answer is that of the full
-// search.
+// The nearest of a list of entries (colours or centroids) to a point by squared distance in
+// 32-bit floats, the lowest index on ties. With a grid, 32³ cells over a box of the space list,
+// per cell, every entry that can be nearest to some point of the cell (widened by `slack` on
+// every side against the rounding of the cell a point is put in), checked in index order with
+// the same distances, so that the answer is that of the full search.
 class Nearest {
  public:
-  Nearest(const Palette& palette, bool grid) {
-    entries_.reserve(palette.size());
-    for (const Rgb8& e : palette)
-      entries_.push_back(
-          {static_cast<float>(e[0]), static_cast<float>(e[1]), static_cast<float>(e[2])});
-    if (grid && entries_.size() > 8) build_grid();
+  // The box of the grid: its low corner and the side of a cell on every axis.
+  struct Grid {
+    std::array<double, 3> low{}, side{};
+    double slack = 0;
+  };
+
+  Nearest(std::vector<Coords> entries, const std::optional<Grid>& grid)
+      : entries_(std::move(entries)) {
+    first_.push_back(0);
+    if (grid && entries_.size() > 8) {
+      grid_ = *grid;
+      for (std::size_t a = 0; a < 3; ++a) inverse_[a] = 1.0 / grid_.side[a];
+      eighths_ = grid_.low == std::array<double, 3>{} &&
+                 grid_.side == std::array<double, 3>{kSide, kSide, kSide};
+      build_grid();
+    } else {
+      std::vector<std::uint32_t> all(entries_.size());
+      std::iota(all.begin(), all.end(), std::uint32_t{0});
+      append(all);
+    }
   }
 
-  std::uint8_t find(const Coords& c) const {
-    if (offsets_.empty()) return scan(c, nullptr, 0, entries_.size());
-    const std::size_t cell = cell_of(c[0]) * 1024 + cell_of(c[1]) * 32 + cell_of(c[2]);
-    return scan(c, candidates_.data(), offsets_[cell], offsets_[cell + 1]);
-  }
+  // A palette in 0..255 units; the grid's cells are 8 units wide, so a point's cell is exact.
+  Nearest(const Palette& palette, bool grid)
+      : Nearest(palette_coords(palette),
+                grid ? std::optional(Grid{{0, 0, 0}, {kSide, kSide, kSide}, 0.0}) : std::nullopt) {}
 
-  const Coords& entry(std::size_t i) const { return entries_[i]; }
+  std::size_t find(const Coords& c) const {
+    const std::size_t cell =
+        first_.size() == 2 ? 0 : (cell_of(c, 0) * kCells + cell_of(c, 1)) * kCells + cell_of(c, 2);
+    const std::size_t g0 = first_[cell];
+    const std::size_t at = nearest_centroid(c, axes_.data() + 3 * g0, first_[cell + 1] - g0);
+    return at == kNone ? 0 : ids_[g0 * kLanes + at];
+  }
 
  private:
-  static constexpr int kCells = 32;
-  static constexpr float kSide = 256.0f / kCells;
+  static constexpr std::size_t kCells = 32;
+  static constexpr double kSide = 256.0 / kCells;
   std::vector<Coords> entries_;
-  std::vector<std::uint32_t> offsets_;
-  std::vector<std::uint8_t> candidates_;
+  Grid grid_;
+  std::array<double, 3> inverse_{};
+  bool eighths_ = false;  // the palette's grid: cells of 8 units from 0
+  // Candidate lists in groups of four by coordinate (`nearest_centroid`'s layout), padded with
+  // NaN; `ids_` holds the entry of every place and `first_` the first group of every cell.
+  std::vector<Lanes> axes_;
+  std::vector<std::uint32_t> ids_;
+  std::vector<std::uint32_t> first_;
 
-  static std::size_t cell_of(float v) {
-    // Values are clamped to 0..255 by the callers; a NaN lands in cell 0 as well.
-    const float q = v / kSide;
-    if (!(q > 0.0f)) return 0;
-    return std::min<std::size_t>(static_cast<std::size_t>(q), kCells - 1);
+  static std::vector<Coords> palette_coords(const Palette& palette) {
+    std::vector<Coords> out;
+    out.reserve(palette.size());
+    for (const Rgb8& e : palette)
+      out.push_back({static_cast<float>(e[0]), static_cast<float>(e[1]), static_cast<float>(e[2])});
+    return out;
   }
 
-  std::uint8_t scan(const Coords& c, const std::uint8_t* list, std::size_t from,
-                    std::size_t to) const {
-    float best = kFarthest;
-    std::size_t at = 0;
-    for (std::size_t k = from; k < to; ++k) {
-      const std::size_t i = list ? list[k] : k;
-      const float d = distance(c, entries_[i]);
-      if (d < best) best = d, at = i;
+  std::size_t cell_of(const Coords& c, std::size_t a) const {
+    // A NaN, or a point below the box, lands in cell 0; one above it in the last cell.
+    if (eighths_) {
+      // Cells 8 units wide from 0: the power of two makes the product exact in floats.
+      const float q = c[a] * 0.125f;
+      if (!(q > 0.0f)) return 0;
+      return std::min<std::size_t>(static_cast<std::size_t>(std::min(q, 1e9f)), kCells - 1);
     }
-    return static_cast<std::uint8_t>(at);
+    const double q = (static_cast<double>(c[a]) - grid_.low[a]) * inverse_[a];
+    if (!(q > 0.0)) return 0;
+    return std::min<std::size_t>(static_cast<std::size_t>(std::min(q, 1e9)), kCells - 1);
+  }
+
+  // Adds the groups of one candidate list (ascending entries) and closes its cell.
+  void append(const std::vector<std::uint32_t>& list) {
+    for (std::size_t k = 0; k < list.size(); k += kLanes) {
+      Lanes axis[3];
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        const bool real = k + l < list.size();
+        ids_.push_back(real ? list[k + l] : 0);
+        for (std::size_t a = 0; a < 3; ++a)
+          axis[a][l] = real ? entries_[list[k + l]][a] : std::numeric_limits<float>::quiet_NaN();
+      }
+      axes_.insert(axes_.end(), axis, axis + 3);
+    }
+    first_.push_back(static_cast<std::uint32_t>(ids_.size() / kLanes));
   }
 
   void build_grid() {
     const std::size_t cells = kCells * kCells * kCells;
-    std::vector<std::vector<std::uint8_t>> lists(cells);
+    std::vector<std::vector<std::uint32_t>> lists(cells);
     tbb::parallel_for(std::size_t{0}, cells, [&](std::size_t cell) {
-      const std::array<std::size_t, 3> at{cell / 1024, (cell / 32) % 32, cell % 32};
+      const std::array<std::size_t, 3> at{cell / (kCells * kCells), (cell / kCells) % kCells,
+                                          cell % kCells};
       std::vector<double> near(entries_.size());
       double bound = std::numeric_limits<double>::infinity();
       for (std::size_t i = 0; i < entries_.size(); ++i) {
         double lo = 0, hi = 0;
-        for (int a = 0; a < 3; ++a) {
-          const double c0 = static_cast<double>(at[static_cast<std::size_t>(a)]) * kSide;
-          const double c1 = c0 + kSide;
-          const double e = entries_[i][static_cast<std::size_t>(a)];
+        for (std::size_t a = 0; a < 3; ++a) {
+          const double c0 = grid_.low[a] + static_cast<double>(at[a]) * grid_.side[a] - grid_.slack;
+          const double c1 = c0 + grid_.side[a] + 2 * grid_.slack;
+          const double e = entries_[i][a];
           const double d_lo = e < c0 ? c0 - e : (e > c1 ? e - c1 : 0.0);
           const double d_hi = std::max(std::abs(e - c0), std::abs(e - c1));
           lo += d_lo * d_lo;
@@ -124,13 +207,9 @@ class Nearest {
       // the exact search could pick.
       const double limit = bound * (1.0 + 1e-4) + 1.0;
       for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (near[i] <= limit) lists[cell].push_back(static_cast<std::uint8_t>(i));
+        if (near[i] <= limit) lists[cell].push_back(static_cast<std::uint32_t>(i));
     });
-    offsets_.resize(cells + 1);
-    for (std::size_t cell = 0; cell < cells; ++cell)
-      offsets_[cell + 1] = offsets_[cell] + static_cast<std::uint32_t>(lists[cell].size());
-    candidates_.reserve(offsets_.back());
-    for (const auto& l : lists) candidates_.insert(candidates_.end(), l.begin(), l.end());
+    for (const auto& l : lists) append(l);
   }
 };
 
@@ -140,11 +219,47 @@ std::int32_t total_order(float v) {
   return bits < 0 ? bits ^ 0x7fffffff : bits;
 }
 
+// Sorts `samples` stably by the IEEE total order of coordinate `axis`: a least-significant-digit
+// radix sort on the order's bits (stable by construction, so the result is that of a stable
+// comparison sort), skipping the digits that every key shares; short lists use the comparison
+// sort itself.
+void sort_by_axis(std::vector<Sample>& samples, std::size_t axis, std::vector<Sample>& spare) {
+  const std::size_t n = samples.size();
+  if (n < 512) {
+    std::stable_sort(samples.begin(), samples.end(), [axis](const Sample& a, const Sample& b) {
+      return total_order(a.coords[axis]) < total_order(b.coords[axis]);
+    });
+    return;
+  }
+  const auto key = [axis](const Sample& s) {
+    return static_cast<std::uint32_t>(total_order(s.coords[axis])) ^ 0x80000000u;
+  };
+  std::array<std::array<std::size_t, 256>, 4> counts{};
+  for (const Sample& s : samples) {
+    const std::uint32_t k = key(s);
+    for (std::size_t d = 0; d < 4; ++d) ++counts[d][(k >> (8 * d)) & 0xffu];
+  }
+  spare.resize(n);
+  Sample* from = samples.data();
+  Sample* to = spare.data();
+  for (std::size_t d = 0; d < 4; ++d) {
+    auto& c = counts[d];
+    if (std::find(c.begin(), c.end(), n) != c.end()) continue;
+    std::size_t at = 0;
+    for (std::size_t& v : c) at += std::exchange(v, at);
+    for (std::size_t i = 0; i < n; ++i) to[c[(key(from[i]) >> (8 * d)) & 0xffu]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != samples.data()) std::copy(from, from + n, samples.data());
+}
+
 // One box of the median cut with the statistics its score needs.
 struct Box {
   std::vector<Sample> samples;
   std::size_t axis = 0;
   float score = 0.0f;
+  // The two boxes its split gives, once worked out.
+  std::unique_ptr<std::pair<Box, Box>> halves;
 
   explicit Box(std::vector<Sample> s) : samples(std::move(s)) {
     if (samples.size() < 2) return;
@@ -162,6 +277,28 @@ struct Box {
   }
 };
 
+// The lower and upper part of `box` split at the weighted median of its axis. A pure function of
+// the box: its samples are sorted in a copy.
+std::pair<Box, Box> split_box(const Box& box) {
+  std::vector<Sample> sorted = box.samples, spare;
+  sort_by_axis(sorted, box.axis, spare);
+  std::uint64_t total = 0;
+  for (const Sample& p : sorted) total += p.count;
+  std::size_t split = sorted.size();
+  std::uint64_t running = 0;
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    running += sorted[i].count;
+    if (2 * running >= total) {
+      split = i + 1;
+      break;
+    }
+  }
+  split = std::clamp<std::size_t>(split, 1, sorted.size() - 1);
+  const auto mid = sorted.begin() + static_cast<std::ptrdiff_t>(split);
+  return {Box(std::vector<Sample>(sorted.begin(), mid)),
+          Box(std::vector<Sample>(mid, sorted.end()))};
+}
+
 // The distinct colours of the pixels of alpha ≥ 0.5 with their counts, ascending by R, G, B.
 std::vector<std::pair<Rgb8, std::uint32_t>> histogram(std::span<const Rgba> pixels) {
   const auto key_of = [](const Rgba& p) {
@@ -176,11 +313,38 @@ std::vector<std::pair<Rgb8, std::uint32_t>> histogram(std::span<const Rgba> pixe
   };
   if (pixels.size() >= (std::size_t{1} << 20)) {
     // A counter for every possible colour (64 MiB) beats sorting the keys of a large image.
-    std::vector<std::uint32_t> counts(std::size_t{1} << 24, 0);
-    for (const Rgba& p : pixels)
-      if (p[3] >= 0.5f) ++counts[key_of(p)];
-    for (std::uint32_t k = 0; k < counts.size(); ++k)
-      if (counts[k] != 0) push(k, counts[k]);
+    // Blocks of pixels are counted on the pool (counting is order-free), and the colours are
+    // then listed by blocks of keys, each block's place found from the counts before it.
+    // Fresh zero pages from the allocator, first touched by the counting blocks on the pool
+    // rather than cleared here.
+    const std::unique_ptr<std::uint32_t[], decltype(&std::free)> counts(
+        static_cast<std::uint32_t*>(std::calloc(std::size_t{1} << 24, sizeof(std::uint32_t))),
+        &std::free);
+    if (!counts) throw std::bad_alloc();
+    tbb::parallel_for(std::size_t{0}, (pixels.size() + 65535) / 65536, [&](std::size_t b) {
+      const std::size_t end = std::min(pixels.size(), (b + 1) * 65536);
+      for (std::size_t i = b * 65536; i < end; ++i)
+        if (pixels[i][3] >= 0.5f)
+          std::atomic_ref<std::uint32_t>(counts[key_of(pixels[i])])
+              .fetch_add(1, std::memory_order_relaxed);
+    });
+    constexpr std::size_t kKeys = 65536, kBlocks = (std::size_t{1} << 24) / kKeys;
+    std::vector<std::size_t> first(kBlocks + 1, 0);
+    tbb::parallel_for(std::size_t{0}, kBlocks, [&](std::size_t b) {
+      first[b + 1] = static_cast<std::size_t>(
+          std::count_if(counts.get() + b * kKeys, counts.get() + (b + 1) * kKeys,
+                        [](std::uint32_t c) { return c != 0; }));
+    });
+    for (std::size_t b = 0; b < kBlocks; ++b) first[b + 1] += first[b];
+    out.resize(first[kBlocks]);
+    tbb::parallel_for(std::size_t{0}, kBlocks, [&](std::size_t b) {
+      std::size_t at = first[b];
+      for (std::size_t k = b * kKeys; k < (b + 1) * kKeys; ++k)
+        if (counts[k] != 0)
+          out[at++] = {Rgb8{static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 8),
+                            static_cast<std::uint8_t>(k)},
+                       counts[k]};
+    });
     return out;
   }
   std::vector<std::uint32_t> keys;
@@ -195,6 +359,92 @@ std::vector<std::pair<Rgb8, std::uint32_t>> histogram(std::span<const Rgba> pixe
     i = j;
   }
   return out;
+}
+
+// Floyd–Steinberg error diffusion over `count` pixels in rows of `width`, top to bottom and left
+// to right. `pixel(i, offset, err)` maps pixel i with the error that reached it added and, when
+// it passes error on, sets `err` and returns true. Row y keeps the error it receives from row
+// y − 1 in an array of its own; the 7/16 it passes to its right neighbour is added to that
+// neighbour's received error when the neighbour is mapped, which is the same single addition the
+// row-by-row order performs, so the sums are bit for bit those of one thread. Rows run as a
+// wavefront on the pool: a row maps pixel x only once the row above has mapped pixel x + 1, the
+// last pixel whose error reaches column x.
+// A pause in a spin-wait loop.
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+template <typename Pixel>
+void diffuse(std::size_t count, std::size_t width, Pixel pixel) {
+  const std::size_t rows = (count + width - 1) / width;
+  constexpr std::size_t kBlock = 64;
+  // A few lanes: each row waits on the one above, so on a busy machine a lane that loses its
+  // processor holds up every row below it; more lanes gain little.
+  const std::size_t lanes =
+      std::clamp<std::size_t>(static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()), 1,
+                              std::min<std::size_t>(rows, 4));
+  // Row y receives its error in slot y mod `slots`; the rows being mapped at once are at most
+  // `lanes` consecutive ones, so a slot is reused only after its reader and writer are done.
+  const std::size_t slots = lanes + 2;
+  std::vector<std::vector<Coords>> error(slots, std::vector<Coords>(width + 2));
+  // Progress of row y in slot y mod `slots`: y × (width + 1) plus the pixels mapped so far, so
+  // that a slot's value only grows and a row never mistakes an earlier row's progress for that
+  // of the row above it.
+  std::vector<std::atomic<std::size_t>> done(slots);
+  const std::size_t stride = width + 1;
+  std::atomic<std::size_t> next_row{0};
+  const auto run_row = [&](std::size_t y) {
+    const std::vector<Coords>& in = error[y % slots];
+    std::vector<Coords>& out = error[(y + 1) % slots];
+    std::fill(out.begin(), out.end(), Coords{});
+    std::atomic<std::size_t>& mine = done[y % slots];
+    const std::atomic<std::size_t>* above = y > 0 ? &done[(y - 1) % slots] : nullptr;
+    const std::size_t first = y * width, end = std::min(count, first + width), n = end - first;
+    Coords carry{};
+    bool carrying = false;
+    for (std::size_t x0 = 0; x0 < n; x0 += kBlock) {
+      const std::size_t x1 = std::min(n, x0 + kBlock);
+      if (above) {
+        const std::size_t need = (y - 1) * stride + std::min(width, x1 + 1);
+        // A short spin, then sleep until the row above reports progress.
+        std::size_t seen = above->load(std::memory_order_acquire);
+        for (unsigned spins = 0; seen < need && spins < 256; ++spins) {
+          relax();
+          seen = above->load(std::memory_order_acquire);
+        }
+        while (seen < need) {
+          above->wait(seen, std::memory_order_acquire);
+          seen = above->load(std::memory_order_acquire);
+        }
+      }
+      for (std::size_t x = x0; x < x1; ++x) {
+        Coords offset = in[x + 1];
+        if (carrying)
+          for (std::size_t c = 0; c < 3; ++c) offset[c] += carry[c];
+        Coords err{};
+        carrying = pixel(first + x, offset, err);
+        if (!carrying) continue;
+        for (std::size_t c = 0; c < 3; ++c) {
+          carry[c] = (err[c] * 7.0f) * (1.0f / 16.0f);
+          out[x][c] += (err[c] * 3.0f) * (1.0f / 16.0f);
+          out[x + 1][c] += (err[c] * 5.0f) * (1.0f / 16.0f);
+          out[x + 2][c] += (err[c] * 1.0f) * (1.0f / 16.0f);
+        }
+      }
+      mine.store(y * stride + x1, std::memory_order_release);
+      mine.notify_all();
+    }
+  };
+  for (auto& d : done) d.store(0, std::memory_order_relaxed);
+  // Each lane takes the next row in order, so every row waited on is being mapped already.
+  tbb::parallel_for(
+      std::size_t{0}, lanes,
+      [&](std::size_t) {
+        for (std::size_t y = next_row.fetch_add(1); y < rows; y = next_row.fetch_add(1)) run_row(y);
+      },
+      tbb::simple_partitioner{});
 }
 
 }  // namespace
@@ -293,6 +543,10 @@ std::vector<Coords> median_cut(std::span<const Sample> samples, unsigned k) {
   if (k == 0) return {};
   std::vector<Box> boxes;
   boxes.emplace_back(std::vector<Sample>(samples.begin(), samples.end()));
+  // Boxes of at least this many samples are split ahead on the pool.
+  constexpr std::size_t kAhead = 4096;
+  const auto ahead =
+      std::max<std::size_t>(1, static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
   while (boxes.size() < k) {
     std::optional<std::size_t> best;
     for (std::size_t i = 0; i < boxes.size(); ++i) {
@@ -300,32 +554,33 @@ std::vector<Coords> median_cut(std::span<const Sample> samples, unsigned k) {
       if (!best || boxes[i].score > boxes[*best].score) best = i;
     }
     if (!best || !(boxes[*best].score > 0.0f)) break;
-    Box chosen = std::move(boxes[*best]);
+    if (!boxes[*best].halves) {
+      // A split depends on its box alone, so the best box is split together with the next
+      // large boxes in score order, which later steps are likely to choose: the choices and
+      // every box stay those of splitting one box at a time.
+      std::vector<std::size_t> batch{*best};
+      if (boxes[*best].samples.size() >= kAhead) {
+        std::vector<std::size_t> others;
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+          if (i != *best && !boxes[i].halves && boxes[i].samples.size() >= kAhead &&
+              boxes[i].score > 0.0f)
+            others.push_back(i);
+        const auto more = std::min(others.size(), ahead - 1);
+        std::partial_sort(
+            others.begin(), others.begin() + static_cast<std::ptrdiff_t>(more), others.end(),
+            [&](std::size_t a, std::size_t b) { return boxes[a].score > boxes[b].score; });
+        batch.insert(batch.end(), others.begin(),
+                     others.begin() + static_cast<std::ptrdiff_t>(more));
+      }
+      tbb::parallel_for(std::size_t{0}, batch.size(), [&](std::size_t i) {
+        boxes[batch[i]].halves = std::make_unique<std::pair<Box, Box>>(split_box(boxes[batch[i]]));
+      });
+    }
+    std::pair<Box, Box> halves = std::move(*boxes[*best].halves);
     if (*best + 1 != boxes.size()) boxes[*best] = std::move(boxes.back());
     boxes.pop_back();
-    const std::size_t axis = chosen.axis;
-    std::stable_sort(chosen.samples.begin(), chosen.samples.end(),
-                     [axis](const Sample& a, const Sample& b) {
-                       return total_order(a.coords[axis]) < total_order(b.coords[axis]);
-                     });
-    std::uint64_t total = 0;
-    for (const Sample& p : chosen.samples) total += p.count;
-    std::size_t split = chosen.samples.size();
-    std::uint64_t running = 0;
-    for (std::size_t i = 0; i < chosen.samples.size(); ++i) {
-      running += chosen.samples[i].count;
-      if (2 * running >= total) {
-        split = i + 1;
-        break;
-      }
-    }
-    split = std::clamp<std::size_t>(split, 1, chosen.samples.size() - 1);
-    const auto mid = chosen.samples.begin() + static_cast<std::ptrdiff_t>(split);
-    std::vector<Sample> lower(chosen.samples.begin(), mid);
-    std::vector<Sample> upper(mid, chosen.samples.end());
-    chosen.samples = {};
-    boxes.emplace_back(std::move(lower));
-    boxes.emplace_back(std::move(upper));
+    boxes.push_back(std::move(halves.first));
+    boxes.push_back(std::move(halves.second));
   }
   std::vector<Coords> out;
   out.reserve(boxes.size());
@@ -349,20 +604,36 @@ void kmeans(std::span<const Sample> samples, std::vector<Coords>& centroids, uns
   const std::size_t chunks = (samples.size() + kChunk - 1) / kChunk;
   const std::size_t k = centroids.size();
   std::vector<double> partial(chunks * k * 4);
+  // Many samples are assigned through a grid over their bounding box (when it is finite).
+  std::optional<Nearest::Grid> grid;
+  if (samples.size() >= 65536) {
+    std::array<double, 3> lo{}, hi{};
+    lo.fill(INFINITY);
+    hi.fill(-INFINITY);
+    for (const Sample& p : samples)
+      for (std::size_t a = 0; a < 3; ++a)
+        lo[a] = std::min<double>(lo[a], p.coords[a]), hi[a] = std::max<double>(hi[a], p.coords[a]);
+    if (std::all_of(lo.begin(), lo.end(), [](double v) { return std::isfinite(v); }) &&
+        std::all_of(hi.begin(), hi.end(), [](double v) { return std::isfinite(v); })) {
+      grid.emplace();
+      grid->low = lo;
+      double widest = 0;
+      for (std::size_t a = 0; a < 3; ++a) {
+        grid->side[a] = hi[a] > lo[a] ? (hi[a] - lo[a]) / 32.0 : 1.0;
+        widest = std::max(widest, grid->side[a]);
+      }
+      grid->slack = widest * 1e-6;
+    }
+  }
   for (unsigned it = 0; it < iterations; ++it) {
+    const Nearest nearest(centroids, grid);
     std::fill(partial.begin(), partial.end(), 0.0);
     tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
       double* sums = partial.data() + c * k * 4;
       const std::size_t end = std::min(samples.size(), (c + 1) * kChunk);
       for (std::size_t i = c * kChunk; i < end; ++i) {
         const Sample& p = samples[i];
-        float best = kFarthest;
-        std::size_t at = 0;
-        for (std::size_t j = 0; j < k; ++j) {
-          const float d = distance(p.coords, centroids[j]);
-          if (d < best) best = d, at = j;
-        }
-        double* s = sums + at * 4;
+        double* s = sums + nearest.find(p.coords) * 4;
         const auto n = static_cast<double>(p.count);
         s[0] += n * p.coords[0];
         s[1] += n * p.coords[1];
@@ -475,6 +746,10 @@ std::vector<std::uint8_t> quantize(std::span<Rgba> pixels, std::size_t width,
   const std::size_t rows = (pixels.size() + width - 1) / width;
   // Handles the pixel at `i` with the colour offset `offset` (per channel); false when the pixel
   // was left alone or made transparent. `value` receives the clamped colour before scaling.
+  // The entries' bytes divided by 255, once.
+  std::vector<Coords> unit(palette.size());
+  for (std::size_t e = 0; e < palette.size(); ++e)
+    for (std::size_t c = 0; c < 3; ++c) unit[e][c] = static_cast<float>(palette[e][c]) / 255.0f;
   const auto map = [&](std::size_t i, const Coords& offset, Coords& value, std::uint8_t& entry) {
     Rgba& p = pixels[i];
     if (transparent && p[3] < 0.5f) {
@@ -488,34 +763,20 @@ std::vector<std::uint8_t> quantize(std::span<Rgba> pixels, std::size_t width,
       value[c] = std::clamp(p[c] + offset[c], 0.0f, 1.0f);
       scaled[c] = value[c] * 255.0f;
     }
-    entry = nearest.find(scaled);
+    entry = static_cast<std::uint8_t>(nearest.find(scaled));
     indices[i] = entry;
-    const Rgb8& e = palette[entry];
-    p = {static_cast<float>(e[0]) / 255.0f, static_cast<float>(e[1]) / 255.0f,
-         static_cast<float>(e[2]) / 255.0f, transparent ? 1.0f : p[3]};
+    const Coords& e = unit[entry];
+    p = {e[0], e[1], e[2], transparent ? 1.0f : p[3]};
     return true;
   };
   if (dither == DitherKind::Diffusion) {
-    std::vector<Coords> current(width + 2), next(width + 2);
-    for (std::size_t y = 0; y < rows; ++y) {
-      current.swap(next);
-      std::fill(next.begin(), next.end(), Coords{});
-      const std::size_t end = std::min(pixels.size(), (y + 1) * width);
-      for (std::size_t i = y * width; i < end; ++i) {
-        const std::size_t x = i - y * width;
-        Coords value{};
-        std::uint8_t entry = 0;
-        if (!map(i, current[x + 1], value, entry)) continue;
-        const Rgb8& e = palette[entry];
-        for (std::size_t c = 0; c < 3; ++c) {
-          const float err = a * (value[c] - static_cast<float>(e[c]) / 255.0f);
-          current[x + 2][c] += (err * 7.0f) * (1.0f / 16.0f);
-          next[x][c] += (err * 3.0f) * (1.0f / 16.0f);
-          next[x + 1][c] += (err * 5.0f) * (1.0f / 16.0f);
-          next[x + 2][c] += (err * 1.0f) * (1.0f / 16.0f);
-        }
-      }
-    }
+    diffuse(pixels.size(), width, [&](std::size_t i, const Coords& offset, Coords& err) {
+      Coords value{};
+      std::uint8_t entry = 0;
+      if (!map(i, offset, value, entry)) return false;
+      for (std::size_t c = 0; c < 3; ++c) err[c] = a * (value[c] - unit[entry][c]);
+      return true;
+    });
     return indices;
   }
   tbb::parallel_for(std::size_t{0}, rows, [&](std::size_t y) {

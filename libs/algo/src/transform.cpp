@@ -1,5 +1,6 @@
 #include "corvanthel_algo/transform.hpp"
 
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@ namespace corvanthel_algo::transform {
 namespace {
 
 using corvanthel_geom::Rect;
+using corvanthel_geom::TileCoord;
 using corvanthel_raster::Surface;
 
 constexpr double kReach = 1048576.0;  // 2^20: the farthest a destination bound may lie
@@ -26,9 +28,181 @@ std::array<double, 4> cubic(double t) {
           0.5 * t3 - 0.5 * t2};
 }
 
+// A destination piece, inside one tile, and the tile its pixels were written into (none when no
+// pixel received a positive alpha).
 struct Piece {
   Rect rect;
+  std::shared_ptr<corvanthel_raster::Tile> tile;
+};
+
+// Pieces resampled together between two rounds of storing tiles: whole rows of tiles, at least
+// this many pieces.
+constexpr std::size_t kBatch = 256;
+
+// One worker's reusable buffers: the premultiplied source window, the column terms of an affine
+// inverse and the piece's resampled values.
+struct Scratch {
+  std::vector<float> window;
+  std::vector<double> columns;
   std::vector<float> values;
+};
+
+// Per-channel sums of weighted premultiplied samples; `kN` channels, or up to eight given at run
+// time when it is 0.
+template <std::size_t kN>
+struct Sums {
+  std::array<double, kN ? kN : 8> s{};
+  void add(const float* px, double weight, std::size_t n) {
+    for (std::size_t c = 0; c < (kN ? kN : n); ++c) s[c] += weight * px[c];
+  }
+};
+
+// The resampling of one destination piece (the per-piece steps of `warp_surface`): the source
+// window around the piece's footprint, read only once some pixel of the piece falls on the
+// source rectangle, and every pixel sampled through the inverse map. An affine inverse is
+// evaluated from per-column and per-row products summed in the order of `Homography::map`, so
+// each position is bit for bit the one the map gives.
+class Warp {
+ public:
+  Warp(const Surface& work, const Rect& rect, const Homography& inverse, Interp interp)
+      : work_(work),
+        rect_(rect),
+        inverse_(inverse),
+        interp_(interp),
+        spp_(work.format().samples_per_pixel()) {}
+
+  template <std::size_t kN>
+  void piece(Piece& piece) {
+    const Rect& r = piece.rect;
+    const auto& m = inverse_.h;
+    double wx0 = INFINITY, wy0 = INFINITY, wx1 = -INFINITY, wy1 = -INFINITY;
+    bool finite = true;
+    for (const auto& [px, py] :
+         {std::pair<double, double>{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}}) {
+      const auto q = inverse_.map({px, py});
+      if (!std::isfinite(q.x) || !std::isfinite(q.y)) finite = false;
+      wx0 = std::min(wx0, q.x), wy0 = std::min(wy0, q.y), wx1 = std::max(wx1, q.x),
+      wy1 = std::max(wy1, q.y);
+    }
+    Rect window = rect_;
+    if (finite) {
+      const auto edge = [](double v) {
+        return static_cast<std::int32_t>(std::clamp(v, -2147483000.0, 2147483000.0));
+      };
+      window = Rect{std::max(rect_.x0, edge(std::floor(wx0) - 3)),
+                    std::max(rect_.y0, edge(std::floor(wy0) - 3)),
+                    std::min(rect_.x1, edge(std::ceil(wx1) + 3)),
+                    std::min(rect_.y1, edge(std::ceil(wy1) + 3))};
+    }
+    if (window.is_empty() || !work_.has_tiles_in(window)) return;
+    constexpr bool kFixed = kN != 0;
+    const std::size_t spp = kFixed ? kN : spp_;
+    const std::size_t colors = spp - 1;
+    Scratch& scratch = scratch_.local();
+    std::vector<float>& src = scratch.window;
+    bool read = false;
+    const auto ww = static_cast<std::int64_t>(window.width()),
+               wh = static_cast<std::int64_t>(window.height());
+    const auto pw = static_cast<std::size_t>(r.width());
+    const bool affine = m[6] == 0.0 && m[7] == 0.0 && m[8] == 1.0;
+    if (affine) {
+      scratch.columns.resize(2 * pw);
+      for (std::size_t k = 0; k < pw; ++k) {
+        const double px = static_cast<double>(r.x0 + static_cast<std::int32_t>(k)) + 0.5;
+        scratch.columns[2 * k] = m[0] * px;
+        scratch.columns[2 * k + 1] = m[3] * px;
+      }
+    }
+    std::vector<float>& values = scratch.values;
+    bool written = false;
+    // Adds `weight` times the sample at source column i, row j (zero outside the window).
+    const auto tap = [&](Sums<kN>& sum, std::int64_t i, std::int64_t j, double weight) {
+      const std::int64_t cx = i - window.x0, cy = j - window.y0;
+      if (cx < 0 || cy < 0 || cx >= ww || cy >= wh || weight == 0.0) return;
+      sum.add(src.data() + static_cast<std::size_t>(cy * ww + cx) * spp, weight, spp);
+    };
+    const double lo_u = rect_.x0 - 1.0, lo_v = rect_.y0 - 1.0, hi_u = rect_.x1, hi_v = rect_.y1;
+    for (std::int32_t y = r.y0; y < r.y1; ++y) {
+      const double py = y + 0.5;
+      const double row_u = m[1] * py, row_v = m[4] * py;
+      for (std::int32_t x = r.x0; x < r.x1; ++x) {
+        const auto k = static_cast<std::size_t>(x - r.x0);
+        double u = 0, v = 0;
+        if (affine) {
+          // The map's w is exactly 1 here, and its division leaves the sums unchanged.
+          u = ((scratch.columns[2 * k] + row_u) + m[2]) - 0.5;
+          v = ((scratch.columns[2 * k + 1] + row_v) + m[5]) - 0.5;
+        } else {
+          const auto q = inverse_.map({x + 0.5, py});
+          u = q.x - 0.5, v = q.y - 0.5;
+        }
+        if (!(u >= lo_u) || !(v >= lo_v) || !(u <= hi_u) || !(v <= hi_v)) continue;
+        if (!read) {
+          work_.read_region_into(window, src);
+          for (std::size_t i = 0; i + spp <= src.size(); i += spp)
+            for (std::size_t c = 0; c < colors; ++c) src[i + c] *= src[i + colors];
+          read = true;
+        }
+        Sums<kN> sum;
+        if (interp_ == Interp::Nearest) {
+          tap(sum, static_cast<std::int64_t>(std::floor(u + 0.5)),
+              static_cast<std::int64_t>(std::floor(v + 0.5)), 1.0);
+        } else if (interp_ == Interp::Bilinear) {
+          const double fi = std::floor(u), fj = std::floor(v);
+          const double fx = u - fi, fy = v - fj;
+          const auto i = static_cast<std::int64_t>(fi), j = static_cast<std::int64_t>(fj);
+          tap(sum, i, j, (1 - fx) * (1 - fy));
+          tap(sum, i + 1, j, fx * (1 - fy));
+          tap(sum, i, j + 1, (1 - fx) * fy);
+          tap(sum, i + 1, j + 1, fx * fy);
+        } else {
+          const double fi = std::floor(u), fj = std::floor(v);
+          const auto wxs = cubic(u - fi), wys = cubic(v - fj);
+          const auto i = static_cast<std::int64_t>(fi), j = static_cast<std::int64_t>(fj);
+          if (i - 1 >= window.x0 && i + 2 < window.x1 && j - 1 >= window.y0 && j + 2 < window.y1) {
+            // Every tap inside the window: the same sums without the per-tap bounds checks.
+            const float* base =
+                src.data() +
+                static_cast<std::size_t>((j - 1 - window.y0) * ww + (i - 1 - window.x0)) * spp;
+            for (std::size_t b = 0; b < 4; ++b) {
+              const float* row = base + b * static_cast<std::size_t>(ww) * spp;
+              for (std::size_t a = 0; a < 4; ++a) {
+                const double weight = wxs[a] * wys[b];
+                if (weight != 0.0) sum.add(row + a * spp, weight, spp);
+              }
+            }
+          } else {
+            for (std::int64_t b = 0; b < 4; ++b)
+              for (std::int64_t a = 0; a < 4; ++a)
+                tap(sum, i - 1 + a, j - 1 + b,
+                    wxs[static_cast<std::size_t>(a)] * wys[static_cast<std::size_t>(b)]);
+          }
+        }
+        const double alpha = std::clamp(sum.s[colors], 0.0, 1.0);
+        if (!(alpha > 0.0)) continue;
+        if (!written) values.assign(pw * static_cast<std::size_t>(r.height()) * spp, 0.0f);
+        written = true;
+        float* o = values.data() + (static_cast<std::size_t>(y - r.y0) * pw + k) * spp;
+        for (std::size_t c = 0; c < colors; ++c)
+          o[c] = static_cast<float>(std::clamp(sum.s[c] / alpha, 0.0, 1.0));
+        o[colors] = static_cast<float>(alpha);
+      }
+    }
+    if (!written) return;
+    // The piece lies inside one tile: writing it into a fresh surface of the output's format
+    // (transparent default) gives the tile the output would get from the same write.
+    Surface tile(work_.format());
+    tile.write_region(r, values);
+    piece.tile = tile.tiles().begin()->second;
+  }
+
+ private:
+  const Surface& work_;
+  Rect rect_;
+  Homography inverse_;
+  Interp interp_;
+  std::size_t spp_;
+  tbb::enumerable_thread_specific<Scratch> scratch_;
 };
 
 }  // namespace
@@ -87,111 +261,30 @@ Surface warp_surface(const Surface& source, const Rect& rect_in, const Homograph
                     static_cast<std::int32_t>(std::min(std::ceil(x1), kReach)) + 1,
                     static_cast<std::int32_t>(std::min(std::ceil(y1), kReach)) + 1};
   const std::size_t spp = format.samples_per_pixel();
-  const std::size_t colors = spp - 1;
-  // The pieces of one row of tiles are resampled in parallel and written in order before the next
-  // row starts, so that only one row of results is held at a time.
+  Warp warp(*work, rect, *inverse, interp);
+  // Pieces are resampled in parallel in batches of whole rows of tiles, at least `kBatch` pieces
+  // a batch, and written in order after each batch, so that only one batch of results is held.
+  const std::int32_t tx0 = bounds.x0 >> 8, tx1 = (bounds.x1 - 1) >> 8;
   std::vector<Piece> pieces;
-  const auto resample_piece = [&](std::size_t index) {
-    Piece& piece = pieces[index];
-    const Rect& r = piece.rect;
-    double wx0 = INFINITY, wy0 = INFINITY, wx1 = -INFINITY, wy1 = -INFINITY;
-    bool finite = true;
-    for (const auto& [px, py] :
-         {std::pair<double, double>{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}}) {
-      const auto q = inverse->map({px, py});
-      if (!std::isfinite(q.x) || !std::isfinite(q.y)) finite = false;
-      wx0 = std::min(wx0, q.x), wy0 = std::min(wy0, q.y), wx1 = std::max(wx1, q.x),
-      wy1 = std::max(wy1, q.y);
-    }
-    Rect window = rect;
-    if (finite) {
-      const auto edge = [](double v) {
-        return static_cast<std::int32_t>(std::clamp(v, -2147483000.0, 2147483000.0));
-      };
-      window = Rect{std::max(rect.x0, edge(std::floor(wx0) - 3)),
-                    std::max(rect.y0, edge(std::floor(wy0) - 3)),
-                    std::min(rect.x1, edge(std::ceil(wx1) + 3)),
-                    std::min(rect.y1, edge(std::ceil(wy1) + 3))};
-    }
-    if (window.is_empty() || !work->has_tiles_in(window)) return;
-    std::vector<float> src = work->read_region(window);
-    const auto ww = static_cast<std::int64_t>(window.width()),
-               wh = static_cast<std::int64_t>(window.height());
-    for (std::size_t i = 0; i + spp <= src.size(); i += spp)
-      for (std::size_t c = 0; c < colors; ++c) src[i + c] *= src[i + colors];
-    const auto pw = static_cast<std::size_t>(r.width());
-    std::vector<float> values(pw * static_cast<std::size_t>(r.height()) * spp, 0.0f);
-    bool any = false;
-    std::array<double, 8> sum{};
-    // Adds `weight` times the sample at source column i, row j (zero outside the window).
-    const auto tap = [&](std::int64_t i, std::int64_t j, double weight) {
-      const std::int64_t cx = i - window.x0, cy = j - window.y0;
-      if (cx < 0 || cy < 0 || cx >= ww || cy >= wh || weight == 0.0) return;
-      const float* s = src.data() + static_cast<std::size_t>(cy * ww + cx) * spp;
-      for (std::size_t c = 0; c < spp; ++c) sum[c] += weight * s[c];
-    };
-    for (std::int32_t y = r.y0; y < r.y1; ++y)
-      for (std::int32_t x = r.x0; x < r.x1; ++x) {
-        const auto q = inverse->map({x + 0.5, y + 0.5});
-        const double u = q.x - 0.5, v = q.y - 0.5;
-        if (!(u >= rect.x0 - 1.0) || !(v >= rect.y0 - 1.0) || !(u <= rect.x1) || !(v <= rect.y1))
-          continue;
-        sum.fill(0.0);
-        if (interp == Interp::Nearest) {
-          tap(static_cast<std::int64_t>(std::floor(u + 0.5)),
-              static_cast<std::int64_t>(std::floor(v + 0.5)), 1.0);
-        } else if (interp == Interp::Bilinear) {
-          const double fi = std::floor(u), fj = std::floor(v);
-          const double fx = u - fi, fy = v - fj;
-          const auto i = static_cast<std::int64_t>(fi), j = static_cast<std::int64_t>(fj);
-          tap(i, j, (1 - fx) * (1 - fy));
-          tap(i + 1, j, fx * (1 - fy));
-          tap(i, j + 1, (1 - fx) * fy);
-          tap(i + 1, j + 1, fx * fy);
-        } else {
-          const double fi = std::floor(u), fj = std::floor(v);
-          const auto wxs = cubic(u - fi), wys = cubic(v - fj);
-          const auto i = static_cast<std::int64_t>(fi), j = static_cast<std::int64_t>(fj);
-          if (i - 1 >= window.x0 && i + 2 < window.x1 && j - 1 >= window.y0 && j + 2 < window.y1) {
-            // Every tap inside the window: the same sums without the per-tap bounds checks.
-            const float* base = src.data() + static_cast<std::size_t>((j - 1 - window.y0) * ww + (i - 1 - window.x0)) * spp;
-            for (std::size_t b = 0; b < 4; ++b) {
-              const float* row = base + b * static_cast<std::size_t>(ww) * spp;
-              for (std::size_t a = 0; a < 4; ++a) {
-                const double weight = wxs[a] * wys[b];
-                if (weight == 0.0) continue;
-                const float* px = row + a * spp;
-                for (std::size_t c = 0; c < spp; ++c) sum[c] += weight * px[c];
-              }
-            }
-          } else {
-            for (std::int64_t b = 0; b < 4; ++b)
-              for (std::int64_t a = 0; a < 4; ++a)
-                tap(i - 1 + a, j - 1 + b, wxs[static_cast<std::size_t>(a)] * wys[static_cast<std::size_t>(b)]);
-          }
-        }
-        const double alpha = std::clamp(sum[colors], 0.0, 1.0);
-        if (!(alpha > 0.0)) continue;
-        float* o =
-            values.data() +
-            (static_cast<std::size_t>(y - r.y0) * pw + static_cast<std::size_t>(x - r.x0)) * spp;
-        for (std::size_t c = 0; c < colors; ++c)
-          o[c] = static_cast<float>(std::clamp(sum[c] / alpha, 0.0, 1.0));
-        o[colors] = static_cast<float>(alpha);
-        any = true;
-      }
-    if (any) piece.values = std::move(values);
-  };
   for (std::int32_t ty = bounds.y0 >> 8; ty <= (bounds.y1 - 1) >> 8; ++ty) {
-    pieces.clear();
-    for (std::int32_t tx = bounds.x0 >> 8; tx <= (bounds.x1 - 1) >> 8; ++tx) {
+    for (std::int32_t tx = tx0; tx <= tx1; ++tx) {
       const Rect tile{tx * 256, ty * 256, tx * 256 + 256, ty * 256 + 256};
       const Rect piece = tile.intersect(bounds);
       if (!piece.is_empty()) pieces.push_back({piece, {}});
     }
-    tbb::parallel_for(std::size_t{0}, pieces.size(), resample_piece);
-    for (const Piece& piece : pieces)
-      if (!piece.values.empty()) out.write_region(piece.rect, piece.values);
+    if (pieces.size() < kBatch && ty < (bounds.y1 - 1) >> 8) continue;
+    tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t i) {
+      switch (spp) {
+        case 2: warp.piece<2>(pieces[i]); break;
+        case 4: warp.piece<4>(pieces[i]); break;
+        case 5: warp.piece<5>(pieces[i]); break;
+        default: warp.piece<0>(pieces[i]); break;
+      }
+    });
+    for (Piece& piece : pieces)
+      if (piece.tile)
+        out.set_tile(TileCoord::of_pixel(piece.rect.x0, piece.rect.y0), std::move(piece.tile));
+    pieces.clear();
   }
   out.prune();
   return out;

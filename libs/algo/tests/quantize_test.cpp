@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
+
+#include "thread_counts.hpp"
 
 namespace {
 
@@ -163,6 +167,172 @@ TEST(QuantizeBuild, MedianCutAndKmeans) {
   EXPECT_EQ(c[2], (Coords{100, 100, 100}));
 }
 
+// The IEEE total order of floats as a signed key.
+std::int32_t order_key(float v) {
+  const auto bits = std::bit_cast<std::int32_t>(v);
+  return bits < 0 ? bits ^ 0x7fffffff : bits;
+}
+
+// Median cut as it is defined: the best-scoring box (ties to the earlier one) is split at the
+// weighted median of its widest axis after a stable sort by that axis; the last box takes its
+// place and the halves go to the end.
+std::vector<Coords> plain_median_cut(std::vector<Sample> samples, unsigned k) {
+  std::vector<std::vector<Sample>> boxes{samples};
+  const auto stats = [](const std::vector<Sample>& b) {
+    Coords lo = b[0].coords, hi = b[0].coords;
+    float weight = 0;
+    for (const Sample& p : b) {
+      for (std::size_t a = 0; a < 3; ++a)
+        lo[a] = std::min(lo[a], p.coords[a]), hi[a] = std::max(hi[a], p.coords[a]);
+      weight += static_cast<float>(p.count);
+    }
+    std::size_t axis = 0;
+    for (std::size_t a = 1; a < 3; ++a)
+      if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
+    return std::pair((hi[axis] - lo[axis]) * std::sqrt(weight), axis);
+  };
+  while (boxes.size() < k) {
+    std::optional<std::size_t> best;
+    float best_score = 0;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      if (boxes[i].size() < 2) continue;
+      const float score = stats(boxes[i]).first;
+      if (!best || score > best_score) best = i, best_score = score;
+    }
+    if (!best || !(best_score > 0.0f)) break;
+    std::vector<Sample> chosen = boxes[*best];
+    const std::size_t axis = stats(chosen).second;
+    boxes[*best] = boxes.back();
+    boxes.pop_back();
+    std::stable_sort(chosen.begin(), chosen.end(), [axis](const Sample& a, const Sample& b) {
+      return order_key(a.coords[axis]) < order_key(b.coords[axis]);
+    });
+    std::uint64_t total = 0, running = 0;
+    for (const Sample& p : chosen) total += p.count;
+    std::size_t split = chosen.size();
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+      running += chosen[i].count;
+      if (2 * running >= total) {
+        split = i + 1;
+        break;
+      }
+    }
+    split = std::clamp<std::size_t>(split, 1, chosen.size() - 1);
+    boxes.emplace_back(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(split));
+    boxes.emplace_back(chosen.begin() + static_cast<std::ptrdiff_t>(split), chosen.end());
+  }
+  std::vector<Coords> out;
+  for (const auto& b : boxes) {
+    std::array<double, 3> sum{};
+    double weight = 0;
+    for (const Sample& p : b) {
+      for (std::size_t a = 0; a < 3; ++a) sum[a] += static_cast<double>(p.count) * p.coords[a];
+      weight += p.count;
+    }
+    out.push_back({static_cast<float>(sum[0] / weight), static_cast<float>(sum[1] / weight),
+                   static_cast<float>(sum[2] / weight)});
+  }
+  return out;
+}
+
+// Weighted k-means as it is defined: every sample to its nearest centroid (first on ties), then
+// every centroid that received samples to their weighted mean.
+void plain_kmeans(const std::vector<Sample>& samples, std::vector<Coords>& centroids,
+                  unsigned iterations) {
+  for (unsigned it = 0; it < iterations; ++it) {
+    std::vector<std::array<double, 4>> sums(centroids.size());
+    for (const Sample& p : samples) {
+      float best = std::numeric_limits<float>::max();
+      std::size_t at = 0;
+      for (std::size_t j = 0; j < centroids.size(); ++j) {
+        const float d0 = p.coords[0] - centroids[j][0], d1 = p.coords[1] - centroids[j][1],
+                    d2 = p.coords[2] - centroids[j][2];
+        const float d = d0 * d0 + d1 * d1 + d2 * d2;
+        if (d < best) best = d, at = j;
+      }
+      for (std::size_t a = 0; a < 3; ++a) sums[at][a] += static_cast<double>(p.count) * p.coords[a];
+      sums[at][3] += p.count;
+    }
+    for (std::size_t j = 0; j < centroids.size(); ++j)
+      if (sums[j][3] > 0)
+        centroids[j] = {static_cast<float>(sums[j][0] / sums[j][3]),
+                        static_cast<float>(sums[j][1] / sums[j][3]),
+                        static_cast<float>(sums[j][2] / sums[j][3])};
+  }
+}
+
+TEST(QuantizeBuild, MedianCutAndKmeansEqualTheirPlainForms) {
+  // Byte-valued coordinates (many ties on every axis), Lab-like ones with negative values and
+  // both zeros, and a set with a heavy sample; tens of thousands of samples, so that long boxes
+  // are sorted by their digits and split ahead of their turn and k-means uses its grid.
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> byte(0, 255), count(1, 4000);
+  std::uniform_real_distribution<float> lab(-120.0f, 120.0f);
+  std::vector<std::vector<Sample>> sets(3);
+  for (int i = 0; i < 70000; ++i)
+    sets[0].push_back({{static_cast<float>(byte(rng) / 8 * 8), static_cast<float>(byte(rng)),
+                        static_cast<float>(byte(rng) / 32)},
+                       static_cast<std::uint32_t>(count(rng))});
+  for (int i = 0; i < 70000; ++i) {
+    Sample p{{lab(rng) + 120.0f, lab(rng), lab(rng)}, static_cast<std::uint32_t>(count(rng))};
+    if (i % 50 == 0) p.coords[1] = i % 100 == 0 ? 0.0f : -0.0f;
+    sets[1].push_back(p);
+  }
+  sets[2] = sets[0];
+  sets[2].resize(900);
+  sets[2][17].count = 100000000;
+  for (const auto& set : sets)
+    for (const unsigned k : {37u, 254u}) {
+      auto centroids = median_cut(set, k);
+      const auto expected = plain_median_cut(set, k);
+      ASSERT_EQ(centroids.size(), expected.size()) << k;
+      for (std::size_t j = 0; j < expected.size(); ++j)
+        for (std::size_t a = 0; a < 3; ++a)
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(centroids[j][a]),
+                    std::bit_cast<std::uint32_t>(expected[j][a]))
+              << k << " " << j;
+      auto plain = centroids;
+      plain_kmeans(set, plain, 3);
+      const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight([&] {
+        auto c = centroids;
+        kmeans(set, c, 3);
+        return c;
+      });
+      EXPECT_EQ(one, plain) << k;
+      EXPECT_EQ(eight, plain) << k;
+    }
+}
+
+TEST(QuantizeBuild, LargeImagesCountEveryColour) {
+  // Over a million pixels (the counting table's path): 200 colours with uneven counts, a
+  // transparent share that is not counted, on one thread and on eight; Exact lists the colours
+  // in R, G, B order.
+  std::mt19937 rng(9);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::vector<Rgb8> colors;
+  while (colors.size() < 200) {
+    const Rgb8 c{static_cast<std::uint8_t>(byte(rng)), static_cast<std::uint8_t>(byte(rng)),
+                 static_cast<std::uint8_t>(byte(rng))};
+    if (std::find(colors.begin(), colors.end(), c) == colors.end()) colors.push_back(c);
+  }
+  std::vector<Rgba> px(1100 * 1000);
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    const Rgb8& c = colors[(i * i + i / 7) % colors.size()];
+    px[i] = {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, i % 13 == 0 ? 0.2f : 1.0f};
+  }
+  px[5] = {0.5f, 0.5f, 0.5f, 0.4f};  // a colour only transparent pixels have
+  auto sorted = colors;
+  std::sort(sorted.begin(), sorted.end());
+  Palette expected = {{0, 0, 0}, {255, 255, 255}};
+  for (const Rgb8& c : sorted)
+    if (std::find(expected.begin(), expected.end(), c) == expected.end()) expected.push_back(c);
+  const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight(
+      [&] { return build_palette(px, PaletteKind::Exact, 256, ForcedColors::BlackWhite); });
+  ASSERT_TRUE(one && eight);
+  EXPECT_EQ(*one, expected);
+  EXPECT_EQ(*eight, expected);
+}
+
 TEST(QuantizeMap, TransparencyTiesAndAmounts) {
   const Palette bw = solid_palette({{0, 0, 0}, {255, 255, 255}, {200, 0, 0}});
   // With a transparent index (2): alpha 0.4 takes it and is cleared; alpha 0.6 maps and turns
@@ -216,6 +386,113 @@ TEST(QuantizeMap, DiffusionCarriesTheErrorRightAndDown) {
   std::vector<Rgba> half(2, Rgba{0.5f, 0.5f, 0.5f, 1});
   EXPECT_EQ(quantize(half, 2, bw, DitherKind::Diffusion, std::nullopt, 0.5f),
             (std::vector<std::uint8_t>{0, 1}));
+}
+
+// Floyd–Steinberg diffusion the plain way, one row after another with a current and a next error
+// row, as the mapping is defined.
+std::vector<std::uint8_t> plain_diffusion(std::vector<Rgba>& px, std::size_t width,
+                                          const Palette& palette,
+                                          std::optional<std::uint8_t> transparent, float amount) {
+  const float a = std::clamp(amount, 0.0f, 1.0f);
+  std::vector<std::uint8_t> idx(px.size(), 0);
+  std::vector<Coords> current(width + 2), next(width + 2);
+  for (std::size_t y = 0; y * width < px.size(); ++y) {
+    current = next;
+    std::fill(next.begin(), next.end(), Coords{});
+    for (std::size_t x = 0; x < width && y * width + x < px.size(); ++x) {
+      Rgba& p = px[y * width + x];
+      if (transparent && p[3] < 0.5f) {
+        idx[y * width + x] = *transparent;
+        p = {0, 0, 0, 0};
+        continue;
+      }
+      if (!transparent && p[3] <= 0.0f) continue;
+      Coords value{};
+      float best = std::numeric_limits<float>::max();
+      std::size_t at = 0;
+      for (std::size_t c = 0; c < 3; ++c)
+        value[c] = std::clamp(p[c] + current[x + 1][c], 0.0f, 1.0f);
+      for (std::size_t e = 0; e < palette.size(); ++e) {
+        const float d0 = value[0] * 255.0f - palette[e][0], d1 = value[1] * 255.0f - palette[e][1],
+                    d2 = value[2] * 255.0f - palette[e][2];
+        const float d = d0 * d0 + d1 * d1 + d2 * d2;
+        if (d < best) best = d, at = e;
+      }
+      idx[y * width + x] = static_cast<std::uint8_t>(at);
+      for (std::size_t c = 0; c < 3; ++c) {
+        const float err = a * (value[c] - palette[at][c] / 255.0f);
+        current[x + 2][c] += (err * 7.0f) * (1.0f / 16.0f);
+        next[x][c] += (err * 3.0f) * (1.0f / 16.0f);
+        next[x + 1][c] += (err * 5.0f) * (1.0f / 16.0f);
+        next[x + 2][c] += (err * 1.0f) * (1.0f / 16.0f);
+      }
+      p = {palette[at][0] / 255.0f, palette[at][1] / 255.0f, palette[at][2] / 255.0f,
+           transparent ? 1.0f : p[3]};
+    }
+  }
+  return idx;
+}
+
+TEST(QuantizeMap, DiffusionEqualsThePlainRowByRowOrder) {
+  // Random images (some pixels transparent, some half) of several widths, a last row cut short,
+  // with and without a transparent index: indices and pixels equal those of the plain order, on
+  // one thread and on eight.
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_real_distribution<float> unit(-0.05f, 1.05f);
+  Palette palette;
+  for (int i = 0; i < 40; ++i)
+    palette.push_back({static_cast<std::uint8_t>(byte(rng)), static_cast<std::uint8_t>(byte(rng)),
+                       static_cast<std::uint8_t>(byte(rng))});
+  const struct {
+    std::size_t width, count;
+    std::optional<std::uint8_t> transparent;
+    float amount;
+  } cases[] = {{1, 300, std::nullopt, 1.0f},
+               {2, 301, 39, 0.75f},
+               {3, 3000, std::nullopt, 0.5f},
+               {63, 4000, 39, 1.0f},
+               {64, 64 * 70, std::nullopt, 0.9f},
+               {65, 65 * 80 - 7, 39, 0.75f},
+               {1000, 1000 * 90 + 1, std::nullopt, 1.0f}};
+  for (const auto& c : cases) {
+    std::vector<Rgba> source(c.count);
+    for (Rgba& p : source) {
+      p = {unit(rng), unit(rng), unit(rng), 1.0f};
+      const int kind = byte(rng);
+      if (kind < 8)
+        p[3] = 0.0f;
+      else if (kind < 16)
+        p[3] = 0.3f;
+    }
+    std::vector<Rgba> expected_px = source;
+    const auto expected = plain_diffusion(expected_px, c.width, palette, c.transparent, c.amount);
+    const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight([&] {
+      std::vector<Rgba> px = source;
+      auto idx = quantize(px, c.width, palette, DitherKind::Diffusion, c.transparent, c.amount);
+      return std::pair(idx, px);
+    });
+    for (const auto* got : {&one, &eight}) {
+      EXPECT_EQ(got->first, expected) << c.width << " " << c.count;
+      EXPECT_EQ(got->second, expected_px) << c.width << " " << c.count;
+    }
+  }
+}
+
+TEST(QuantizeMap, NanColoursKeepTheFirstIndex) {
+  // No distance to a NaN colour is smaller than the starting one, so the pixel keeps index 0 and
+  // takes entry 0's colour, with the lookup grid (a large image) and without it.
+  Palette palette = {{255, 255, 255}};
+  for (int i = 0; i < 40; ++i)
+    palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(2 * i), 7});
+  for (const std::size_t n : {std::size_t{4}, std::size_t{128 * 128}}) {
+    std::vector<Rgba> px(n, Rgba{0.01f, 0.02f, 0.03f, 1});
+    px[1] = {std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f, 1};
+    const auto idx = quantize(px, 2, palette, DitherKind::None, std::nullopt, 0.0f);
+    EXPECT_EQ(idx[1], 0) << n;
+    EXPECT_EQ(px[1], (Rgba{1, 1, 1, 1})) << n;
+    EXPECT_NE(idx[0], 0) << n;
+  }
 }
 
 TEST(QuantizeMap, PatternAndNoiseOffsets) {

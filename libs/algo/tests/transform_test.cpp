@@ -1,8 +1,18 @@
 // Projective resampling of surfaces: exact copies under the identity, the half-pixel bilinear
-// average computed by hand, sources without alpha, degenerate maps, and interpolation names.
+// average computed by hand, sources without alpha, degenerate maps, interpolation names, and the
+// whole warp against a plain per-pixel evaluation of the map and kernels on random surfaces.
 #include "corvanthel_algo/transform.hpp"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <optional>
+
+#include "corvanthel_algo/resample.hpp"
+#include "thread_counts.hpp"
 
 namespace {
 
@@ -24,6 +34,147 @@ Surface patch() {
       const float v[] = {static_cast<float>(x) / 4.0f, static_cast<float>(y) / 3.0f, 0.5f, 1.0f};
       s.write_pixel(2 + x, 5 + y, v);
     }
+  return s;
+}
+
+// The warp computed the plain way: every destination pixel of every 256-pixel piece mapped
+// through `Homography::map` and summed tap by tap with bounds checks, one piece after another.
+Surface reference_warp(const Surface& source, const Rect& rect_in, const Homography& map_in,
+                       Interp interp) {
+  const PixelFormat format{source.format().mode, source.format().sample, true};
+  Surface out(format);
+  if (rect_in.is_empty()) return out;
+  Surface work = source.format().alpha ? source : source.convert(format);
+  Rect rect = rect_in;
+  Homography map = map_in;
+  if (interp != Interp::Nearest) {
+    const double cx = (static_cast<double>(rect.x0) + rect.x1) / 2,
+                 cy = (static_cast<double>(rect.y0) + rect.y1) / 2;
+    const auto a = map.map({cx - 0.5, cy}), b = map.map({cx + 0.5, cy});
+    const auto c = map.map({cx, cy - 0.5}), d = map.map({cx, cy + 0.5});
+    const double j = (b.x - a.x) * (d.y - c.y) - (b.y - a.y) * (d.x - c.x);
+    const double s = std::sqrt(std::abs(j));
+    if (j != 0.0 && std::isfinite(j) && s < 0.5) {
+      const double v = std::min(1.0, std::exp2(std::ceil(std::log2(s))));
+      work = corvanthel_algo::resample::resize(work, corvanthel_algo::resample::Method::Bicubic,
+                                               std::nullopt, v, v);
+      rect = {static_cast<std::int32_t>(std::floor(v * rect.x0)),
+              static_cast<std::int32_t>(std::floor(v * rect.y0)),
+              static_cast<std::int32_t>(std::ceil(v * rect.x1)),
+              static_cast<std::int32_t>(std::ceil(v * rect.y1))};
+      for (const std::size_t k : {0u, 1u, 3u, 4u, 6u, 7u}) map.h[k] *= 1.0 / v;
+    }
+  }
+  const auto inverse = Homography::inverse(map);
+  if (!inverse) return out;
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const auto& [px, py] : {std::pair<double, double>{rect.x0, rect.y0},
+                               {rect.x1, rect.y0},
+                               {rect.x1, rect.y1},
+                               {rect.x0, rect.y1}}) {
+    const auto q = map.map({px, py});
+    if (!std::isfinite(q.x) || !std::isfinite(q.y)) return out;
+    x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+  }
+  const Rect bounds{
+      static_cast<std::int32_t>(std::floor(x0)) - 1, static_cast<std::int32_t>(std::floor(y0)) - 1,
+      static_cast<std::int32_t>(std::ceil(x1)) + 1, static_cast<std::int32_t>(std::ceil(y1)) + 1};
+  const std::size_t spp = format.samples_per_pixel(), colors = spp - 1;
+  const auto cubic = [](double t) {
+    const double t2 = t * t, t3 = t2 * t;
+    return std::array<double, 4>{-0.5 * t3 + t2 - 0.5 * t, 1.5 * t3 - 2.5 * t2 + 1.0,
+                                 -1.5 * t3 + 2.0 * t2 + 0.5 * t, 0.5 * t3 - 0.5 * t2};
+  };
+  for (std::int32_t ty = bounds.y0 >> 8; ty <= (bounds.y1 - 1) >> 8; ++ty)
+    for (std::int32_t tx = bounds.x0 >> 8; tx <= (bounds.x1 - 1) >> 8; ++tx) {
+      const Rect r = Rect{tx * 256, ty * 256, tx * 256 + 256, ty * 256 + 256}.intersect(bounds);
+      if (r.is_empty()) continue;
+      double wx0 = INFINITY, wy0 = INFINITY, wx1 = -INFINITY, wy1 = -INFINITY;
+      for (const auto& [px, py] :
+           {std::pair<double, double>{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}}) {
+        const auto q = inverse->map({px, py});
+        wx0 = std::min(wx0, q.x), wy0 = std::min(wy0, q.y), wx1 = std::max(wx1, q.x),
+        wy1 = std::max(wy1, q.y);
+      }
+      const Rect window{std::max(rect.x0, static_cast<std::int32_t>(std::floor(wx0)) - 3),
+                        std::max(rect.y0, static_cast<std::int32_t>(std::floor(wy0)) - 3),
+                        std::min(rect.x1, static_cast<std::int32_t>(std::ceil(wx1)) + 3),
+                        std::min(rect.y1, static_cast<std::int32_t>(std::ceil(wy1)) + 3)};
+      if (window.is_empty() || !work.has_tiles_in(window)) continue;
+      std::vector<float> src = work.read_region(window);
+      for (std::size_t i = 0; i < src.size(); i += spp)
+        for (std::size_t c = 0; c < colors; ++c) src[i + c] *= src[i + colors];
+      std::vector<float> values(static_cast<std::size_t>(r.width()) * r.height() * spp, 0.0f);
+      bool any = false;
+      for (std::int32_t y = r.y0; y < r.y1; ++y)
+        for (std::int32_t x = r.x0; x < r.x1; ++x) {
+          const auto q = inverse->map({x + 0.5, y + 0.5});
+          const double u = q.x - 0.5, v = q.y - 0.5;
+          if (!(u >= rect.x0 - 1.0) || !(v >= rect.y0 - 1.0) || !(u <= rect.x1) || !(v <= rect.y1))
+            continue;
+          std::array<double, 8> sum{};
+          const auto tap = [&](std::int64_t i, std::int64_t j, double weight) {
+            if (i < window.x0 || j < window.y0 || i >= window.x1 || j >= window.y1 || weight == 0.0)
+              return;
+            const float* s = &src[(static_cast<std::size_t>(j - window.y0) * window.width() +
+                                   static_cast<std::size_t>(i - window.x0)) *
+                                  spp];
+            for (std::size_t c = 0; c < spp; ++c) sum[c] += weight * s[c];
+          };
+          const double fi = std::floor(u), fj = std::floor(v);
+          const auto i = static_cast<std::int64_t>(fi), j = static_cast<std::int64_t>(fj);
+          if (interp == Interp::Nearest) {
+            tap(static_cast<std::int64_t>(std::floor(u + 0.5)),
+                static_cast<std::int64_t>(std::floor(v + 0.5)), 1.0);
+          } else if (interp == Interp::Bilinear) {
+            const double fx = u - fi, fy = v - fj;
+            tap(i, j, (1 - fx) * (1 - fy));
+            tap(i + 1, j, fx * (1 - fy));
+            tap(i, j + 1, (1 - fx) * fy);
+            tap(i + 1, j + 1, fx * fy);
+          } else {
+            const auto wx = cubic(u - fi), wy = cubic(v - fj);
+            for (std::size_t b = 0; b < 4; ++b)
+              for (std::size_t a = 0; a < 4; ++a)
+                tap(i - 1 + static_cast<std::int64_t>(a), j - 1 + static_cast<std::int64_t>(b),
+                    wx[a] * wy[b]);
+          }
+          const double alpha = std::clamp(sum[colors], 0.0, 1.0);
+          if (!(alpha > 0.0)) continue;
+          float* o = &values[(static_cast<std::size_t>(y - r.y0) * r.width() +
+                              static_cast<std::size_t>(x - r.x0)) *
+                             spp];
+          for (std::size_t c = 0; c < colors; ++c)
+            o[c] = static_cast<float>(std::clamp(sum[c] / alpha, 0.0, 1.0));
+          o[colors] = static_cast<float>(alpha);
+          any = true;
+        }
+      if (any) out.write_region(r, values);
+    }
+  out.prune();
+  return out;
+}
+
+// SplitMix64, for reproducible random test data.
+std::uint64_t mix(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9e3779b97f4a7c15u);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+  return z ^ (z >> 31);
+}
+
+double uniform(std::uint64_t& state) { return static_cast<double>(mix(state) >> 11) * 0x1p-53; }
+
+// A surface of `format` with random values (and random alpha, some of it zero) over `rect`.
+Surface random_surface(const PixelFormat& format, const Rect& rect, std::uint64_t seed) {
+  Surface s(format);
+  const std::size_t spp = format.samples_per_pixel();
+  std::vector<float> values(static_cast<std::size_t>(rect.width()) * rect.height() * spp);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const double r = uniform(seed);
+    values[i] = static_cast<float>(r < 0.1 ? 0.0 : r);
+  }
+  s.write_region(rect, values);
   return s;
 }
 
@@ -97,6 +248,63 @@ TEST(WarpSurface, InterpolationNames) {
                {"Nearest", Interp::Bicubic},       {"", Interp::Bicubic},
                {"bicubicSharper", Interp::Bicubic}};
   for (const auto& c : cases) EXPECT_EQ(parse_interp(c.name), c.interp) << c.name;
+}
+
+TEST(WarpSurface, EqualsThePlainPerPixelWarp) {
+  // Turns, scales, shears and a perspective on sources of several formats, with every kernel,
+  // on one thread and on eight: the output bytes equal those of the plain evaluation.
+  const struct {
+    PixelFormat format;
+    Rect rect;
+  } sources[] = {
+      {{ColorMode::Rgb, SampleType::U8, true}, {-37, 11, 530, 300}},
+      {{ColorMode::Rgb, SampleType::F32, true}, {3, -5, 290, 260}},
+      {{ColorMode::Grayscale, SampleType::U16, false}, {0, 0, 301, 277}},
+      {{ColorMode::Cmyk, SampleType::U8, true}, {100, 100, 390, 360}},
+      {{ColorMode::Lab, SampleType::U16, true}, {-260, -10, 20, 250}},
+  };
+  const auto turn = [](double degrees, double scale, double tx, double ty) {
+    const double t = degrees * std::numbers::pi / 180.0;
+    Homography m;
+    m.h = {scale * std::cos(t),
+           -scale * std::sin(t),
+           tx,
+           scale * std::sin(t),
+           scale * std::cos(t),
+           ty,
+           0,
+           0,
+           1};
+    return m;
+  };
+  Homography shear;
+  shear.h = {1.1, 0.37, -13.25, -0.2, 0.9, 40.5, 0, 0, 1};
+  Homography perspective;
+  perspective.h = {1.0, 0.1, 5.0, -0.05, 0.95, 12.0, 0.0004, -0.0003, 1.0};
+  const Homography maps[] = {turn(30, 1, 150.3, -20.7),
+                             turn(-117.5, 1.7, 9, 600),
+                             turn(12, 0.3, 0, 0),
+                             turn(45, 0.8, -0.5, 0.25),
+                             shear,
+                             perspective};
+  std::uint64_t seed = 1;
+  for (const auto& source : sources) {
+    const Surface src = random_surface(source.format, source.rect, seed++);
+    for (std::size_t m = 0; m < std::size(maps); ++m)
+      for (const Interp interp : {Interp::Nearest, Interp::Bilinear, Interp::Bicubic}) {
+        const Surface expected = reference_warp(src, source.rect, maps[m], interp);
+        const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight(
+            [&] { return warp_surface(src, source.rect, maps[m], interp); });
+        const Rect bounds = expected.content_bounds();
+        ASSERT_FALSE(bounds.is_empty());
+        for (const Surface* out : {&one, &eight}) {
+          ASSERT_EQ(out->content_bounds(), bounds) << m << " " << int(interp);
+          EXPECT_EQ(out->tiles().size(), expected.tiles().size()) << m << " " << int(interp);
+          EXPECT_TRUE(out->to_interleaved(bounds) == expected.to_interleaved(bounds))
+              << "map " << m << ", kernel " << int(interp) << ", mode " << int(source.format.mode);
+        }
+      }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include "corvanthel_doc/document.hpp"
@@ -20,19 +21,29 @@ std::optional<std::string> has_layer(const Session& session) {
 
 void composite_over(corvanthel_raster::Surface& destination,
                     const corvanthel_raster::Surface& source) {
+  using corvanthel_geom::TileCoord;
+  using corvanthel_raster::Surface;
+  using corvanthel_raster::Tile;
   const corvanthel_geom::Rect r = source.content_bounds();
   if (r.is_empty()) return;
   const std::size_t sd = destination.format().samples_per_pixel();
   const std::size_t ss = source.format().samples_per_pixel();
   if (sd == 0 || ss == 0) return;
-  // Row by row, so only two rows are held however large the piece is.
-  std::vector<float> src, dst;
-  for (std::int32_t y = r.y0; y < r.y1; ++y) {
-    const corvanthel_geom::Rect row{r.x0, y, r.x1, y + 1};
-    source.read_region_into(row, src);
-    destination.read_region_into(row, dst);
-    const auto w = static_cast<std::size_t>(r.width());
-    for (std::size_t i = 0; i < w; ++i) {
+  struct Scratch {
+    std::vector<float> src, dst;
+  };
+  tbb::enumerable_thread_specific<Scratch> scratch;
+  // The destination tile at `t` with the source laid over its part of `r`, written into a
+  // surface of its own that starts out holding the destination's tile, so that the bytes are
+  // those an in-place write would give.
+  const auto composite_tile = [&](TileCoord t) {
+    const corvanthel_geom::Rect clip = corvanthel_geom::tile_rect(t).intersect(r);
+    auto& [src, dst] = scratch.local();
+    source.read_region_into(clip, src);
+    destination.read_region_into(clip, dst);
+    const std::size_t n =
+        static_cast<std::size_t>(clip.width()) * static_cast<std::size_t>(clip.height());
+    for (std::size_t i = 0; i < n; ++i) {
       float* d = dst.data() + i * sd;
       const float* s = src.data() + i * ss;
       const float as = s[ss - 1];
@@ -43,7 +54,27 @@ void composite_over(corvanthel_raster::Surface& destination,
           d[c] = (as * s[c] + (1.0f - as) * ad * d[c]) / out;
       d[sd - 1] = out;
     }
-    destination.write_region(row, dst);
+    Surface local = Surface::with_default_bytes(destination.format(), destination.default_bytes());
+    if (const auto it = destination.tiles().find(t); it != destination.tiles().end())
+      local.set_tile(t, it->second);
+    local.write_region(clip, dst);
+    return local.tiles().begin()->second;
+  };
+  // Rows of tiles in batches of at least 64 tiles, the tiles of a batch on the pool, stored back
+  // in order after each batch.
+  std::vector<TileCoord> coords;
+  std::vector<std::shared_ptr<Tile>> done;
+  const std::int32_t ty0 = r.y0 >> 8, ty1 = (r.y1 - 1) >> 8;
+  for (std::int64_t ty = ty0; ty <= ty1; ++ty) {
+    for (std::int64_t tx = r.x0 >> 8; tx <= (r.x1 - 1) >> 8; ++tx)
+      coords.push_back({static_cast<std::int32_t>(tx), static_cast<std::int32_t>(ty)});
+    if (coords.size() < 64 && ty < ty1) continue;
+    done.assign(coords.size(), nullptr);
+    tbb::parallel_for(std::size_t{0}, coords.size(),
+                      [&](std::size_t i) { done[i] = composite_tile(coords[i]); });
+    for (std::size_t i = 0; i < coords.size(); ++i)
+      destination.set_tile(coords[i], std::move(done[i]));
+    coords.clear();
   }
 }
 

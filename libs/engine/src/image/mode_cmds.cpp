@@ -3,6 +3,8 @@
 #include "image/mode_cmds.hpp"
 
 #include <fmt/format.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <bit>
@@ -244,22 +246,33 @@ void single_layer(Document& doc, std::optional<corvanthel_doc::LayerId>& active,
   Surface surface(format);
   const std::size_t spp = format.samples_per_pixel();
   const auto width = static_cast<std::size_t>(doc.size.width);
-  const auto height = static_cast<std::int32_t>(doc.size.height);
-  std::vector<float> values;
-  // Band by band, so that the float copy of the pixels stays small.
-  constexpr std::int32_t kBand = 256;
-  for (std::int32_t y0 = 0; y0 < height; y0 += kBand) {
-    const std::int32_t y1 = std::min(height, y0 + kBand);
-    const std::size_t first = static_cast<std::size_t>(y0) * width;
-    const std::size_t count = static_cast<std::size_t>(y1 - y0) * width;
-    if (first + count > pixels.size()) break;
-    values.assign(count * spp, 0.0f);
-    for (std::size_t i = 0; i < count; ++i)
-      corvanthel_raster::from_rgba_into(format, pixels[first + i],
-                                        std::span<float>(values.data() + i * spp, spp));
-    surface.write_region(
-        Rect::from_size(0, y0, doc.size.width, static_cast<std::uint32_t>(y1 - y0)), values);
-  }
+  const auto rows = std::min<std::size_t>(doc.size.height, width ? pixels.size() / width : 0);
+  // Tile by tile on the pool: each tile's pixels are converted and written into a surface of
+  // their own, whose one tile then goes into place, as the write of the whole canvas would leave
+  // it.
+  const Rect canvas = Rect::from_size(0, 0, doc.size.width, static_cast<std::uint32_t>(rows));
+  std::vector<corvanthel_geom::TileCoord> coords;
+  if (!canvas.is_empty())
+    for (const corvanthel_geom::TileCoord t : canvas.tiles()) coords.push_back(t);
+  std::vector<std::shared_ptr<corvanthel_raster::Tile>> tiles(coords.size());
+  tbb::enumerable_thread_specific<std::vector<float>> scratch;
+  tbb::parallel_for(std::size_t{0}, coords.size(), [&](std::size_t i) {
+    const Rect r = corvanthel_geom::tile_rect(coords[i]).intersect(canvas);
+    std::vector<float>& values = scratch.local();
+    const auto w = static_cast<std::size_t>(r.width());
+    values.assign(w * static_cast<std::size_t>(r.height()) * spp, 0.0f);
+    for (std::int32_t y = r.y0; y < r.y1; ++y)
+      for (std::size_t x = 0; x < w; ++x)
+        corvanthel_raster::from_rgba_into(
+            format,
+            pixels[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(r.x0) + x],
+            std::span<float>(values.data() + (static_cast<std::size_t>(y - r.y0) * w + x) * spp,
+                             spp));
+    Surface tile(format);
+    tile.write_region(r, values);
+    tiles[i] = tile.tiles().begin()->second;
+  });
+  for (std::size_t i = 0; i < coords.size(); ++i) surface.set_tile(coords[i], std::move(tiles[i]));
   Layer layer(std::move(name), LayerContent::raster(std::move(surface)));
   if (background) {
     layer.locks.transparency = true;

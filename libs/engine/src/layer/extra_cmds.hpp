@@ -51,10 +51,11 @@ std::optional<std::string> has_group(const Session& session);
 [[nodiscard]] std::optional<corvanthel_raster::Surface> reselect_target(const Session& session);
 
 // The new RGBA values of the pixels of `region` (rows from the top) from their old values and
-// the selection's coverage of each (1 everywhere without a selection): one value a pixel.
+// the selection's coverage of each (1 everywhere without a selection), written into `out`: one
+// place a pixel, not initialised, every one of which is to be written.
 using PixelMap = std::function<void(
     const corvanthel_geom::Rect& region, std::span<const corvanthel_raster::Rgba> old,
-    std::span<const float> weights, std::vector<corvanthel_raster::Rgba>& out)>;
+    std::span<const float> weights, std::span<corvanthel_raster::Rgba> out)>;
 
 // The frame of the pixel commands: the pixel layer named by "layer" (else the active layer),
 // its pixels within the selection's bounds on the canvas (the whole canvas without one), new

@@ -2,12 +2,17 @@
 // and the frame they share, which reads a pixel layer inside the selection and blends the new
 // values back by the selection's coverage.
 #include <fmt/format.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "core/memory_budget.hpp"
 #include "core/param_decl.hpp"
+#include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -38,16 +43,49 @@ std::uint32_t seed_of(const json::Value& params) {
 // The 256-level index of a colour value: round(clamp(c, 0, 1) × 255).
 std::size_t level(float c) { return corvanthel_base::encode_u8(c); }
 
+// n elements of a trivial type, not initialised, on huge pages where the system agrees.
+template <typename T>
+std::unique_ptr<T[]> fresh_array(std::size_t n) {
+  std::unique_ptr<T[]> out(new T[n]);
+  corvanthel_base::advise_huge_pages(out.get(), n * sizeof(T));
+  return out;
+}
+
+// Pixels per unit of the loops that run on the pool.
+constexpr std::size_t kChunk = 65536;
+
+// f(first, end) for consecutive ranges of at most `kChunk` of the `n` indices, on the pool.
+template <typename F>
+void for_chunks(std::size_t n, F f) {
+  tbb::parallel_for(std::size_t{0}, (n + kChunk - 1) / kChunk,
+                    [&](std::size_t k) { f(k * kChunk, std::min(n, (k + 1) * kChunk)); });
+}
+
 void equalize_pixels(const Rect&, std::span<const Rgba> in, std::span<const float> weights,
-                     std::vector<Rgba>& out) {
+                     std::span<Rgba> out) {
+  // Counted by chunks on the pool; the counts are whole numbers, so their sums are exact in any
+  // order.
+  std::vector<std::array<double, 256>> partial((in.size() + kChunk - 1) / kChunk);
+  for_chunks(in.size(), [&](std::size_t first, std::size_t end) {
+    auto& counts = partial[first / kChunk];
+    counts.fill(0.0);
+    for (std::size_t i = first; i < end; ++i)
+      if (weights[i] > 0.0f && in[i][3] > 0.0f)
+        for (std::size_t c = 0; c < 3; ++c) counts[level(in[i][c])] += 1.0;
+  });
   std::array<double, 256> counts{};
-  for (std::size_t i = 0; i < in.size(); ++i)
-    if (weights[i] > 0.0f && in[i][3] > 0.0f)
-      for (std::size_t c = 0; c < 3; ++c) counts[level(in[i][c])] += 1.0;
+  for (const auto& part : partial)
+    for (std::size_t j = 0; j < 256; ++j) counts[j] += part[j];
   double total = 0.0;
   for (double n : counts) total += n;
-  out.assign(in.begin(), in.end());
-  if (total == 0.0) return;
+  if (total == 0.0) {
+    for_chunks(in.size(), [&](std::size_t first, std::size_t end) {
+      std::copy(in.begin() + static_cast<std::ptrdiff_t>(first),
+                in.begin() + static_cast<std::ptrdiff_t>(end),
+                out.begin() + static_cast<std::ptrdiff_t>(first));
+    });
+    return;
+  }
   double low = 0.0;
   for (double n : counts)
     if (n != 0.0) {
@@ -62,12 +100,16 @@ void equalize_pixels(const Rect&, std::span<const Rgba> in, std::span<const floa
                    ? static_cast<float>(std::clamp((running - low) / (total - low), 0.0, 1.0))
                    : static_cast<float>(j) / 255.0f;
   }
-  for (Rgba& p : out)
-    for (std::size_t c = 0; c < 3; ++c) p[c] = table[level(p[c])];
+  for_chunks(out.size(), [&](std::size_t first, std::size_t end) {
+    for (std::size_t i = first; i < end; ++i) {
+      out[i] = in[i];
+      for (std::size_t c = 0; c < 3; ++c) out[i][c] = table[level(in[i][c])];
+    }
+  });
 }
 
 void average_pixels(const Rect&, std::span<const Rgba> in, std::span<const float> weights,
-                    std::vector<Rgba>& out) {
+                    std::span<Rgba> out) {
   std::array<double, 4> sum{};
   double coverage = 0.0;
   for (std::size_t i = 0; i < in.size(); ++i) {
@@ -76,8 +118,10 @@ void average_pixels(const Rect&, std::span<const Rgba> in, std::span<const float
     sum[3] += wa;
     coverage += weights[i];
   }
-  out.assign(in.begin(), in.end());
-  if (!(sum[3] > 0.0)) return;
+  if (!(sum[3] > 0.0)) {
+    std::copy(in.begin(), in.end(), out.begin());
+    return;
+  }
   const Rgba mean{static_cast<float>(sum[0] / sum[3]), static_cast<float>(sum[1] / sum[3]),
                   static_cast<float>(sum[2] / sum[3]),
                   static_cast<float>(sum[3] / std::max(coverage, 0.000000001))};
@@ -155,32 +199,79 @@ Result<json::Value> map_pixels(Session& session, const json::Value& params, cons
         // The stored values, two RGBA copies and the weights.
         CORVANTHEL_TRY(memory::fits(region, static_cast<double>(spp) * 4.0 + 36.0,
                                     fmt::format("computing {}", label), "over"));
-        std::vector<float> values = surface->read_region(region);
         const std::size_t n = memory::pixel_count(region);
-        std::vector<Rgba> old(n);
-        for (std::size_t i = 0; i < n; ++i)
-          old[i] = corvanthel_raster::to_rgba(format,
-                                              std::span<const float>(values.data() + i * spp, spp));
-        std::vector<float> weights(n, 1.0f);
+        const auto width = static_cast<std::size_t>(region.width());
+        // The region's tiles on the pool: each worker reads, and later writes, whole tiles.
+        std::vector<corvanthel_geom::TileCoord> coords;
+        for (const corvanthel_geom::TileCoord t : region.tiles()) coords.push_back(t);
+        tbb::enumerable_thread_specific<std::vector<float>> scratch;
+        // Runs f(clip, buffer) for every tile's part of the region, the buffer holding the
+        // part's stored values.
+        const auto per_tile = [&](auto f) {
+          tbb::parallel_for(std::size_t{0}, coords.size(), [&](std::size_t k) {
+            const Rect clip = corvanthel_geom::tile_rect(coords[k]).intersect(region);
+            std::vector<float>& values = scratch.local();
+            surface->read_region_into(clip, values);
+            f(k, clip, values);
+          });
+        };
+        // The index in the region's row order of the pixel at column x, row y.
+        const auto index_of = [&](std::int32_t x, std::int32_t y) {
+          return static_cast<std::size_t>(y - region.y0) * width +
+                 static_cast<std::size_t>(x - region.x0);
+        };
+        // Left uninitialised until the workers write them, so that their pages are first
+        // touched, and zeroed by the system, on the pool.
+        const auto old = fresh_array<Rgba>(n);
+        per_tile([&](std::size_t, const Rect& clip, const std::vector<float>& values) {
+          std::size_t at = 0;
+          for (std::int32_t y = clip.y0; y < clip.y1; ++y)
+            for (std::int32_t x = clip.x0; x < clip.x1; ++x, at += spp)
+              old[index_of(x, y)] = corvanthel_raster::to_rgba(
+                  format, std::span<const float>(values.data() + at, spp));
+        });
+        const auto weights = fresh_array<float>(n);
         if (doc.selection) {
           const std::vector<float> cover = doc.selection->read_region(region);
           const std::size_t step = doc.selection->format().samples_per_pixel();
-          for (std::size_t i = 0; i < n; ++i) weights[i] = cover[i * step];
+          for_chunks(n, [&](std::size_t first, std::size_t end) {
+            for (std::size_t i = first; i < end; ++i) weights[i] = cover[i * step];
+          });
+        } else {
+          for_chunks(n, [&](std::size_t first, std::size_t end) {
+            std::fill(weights.get() + first, weights.get() + end, 1.0f);
+          });
         }
-        std::vector<Rgba> fresh;
-        compute(region, old, weights, fresh);
-        std::vector<float> encoded(spp);
-        for (std::size_t i = 0; i < n; ++i) {
-          const float w = weights[i];
-          if (!(w > 0.0f)) continue;
-          Rgba p = old[i];
-          for (std::size_t c = 0; c < 3; ++c) p[c] = old[i][c] + w * (fresh[i][c] - old[i][c]);
-          if (!locks.transparency) p[3] = old[i][3] + w * (fresh[i][3] - old[i][3]);
-          corvanthel_raster::from_rgba_into(format, p, encoded);
-          std::copy(encoded.begin(), encoded.end(),
-                    values.begin() + static_cast<std::ptrdiff_t>(i * spp));
-        }
-        surface->write_region(region, values);
+        const auto fresh = fresh_array<Rgba>(n);
+        compute(region, std::span<const Rgba>(old.get(), n),
+                std::span<const float>(weights.get(), n), std::span<Rgba>(fresh.get(), n));
+        // Every tile blended and encoded into a surface of its own that starts out holding the
+        // layer's tile, so that the bytes are those of writing the whole region at once.
+        std::vector<std::shared_ptr<corvanthel_raster::Tile>> done(coords.size());
+        per_tile([&](std::size_t k, const Rect& clip, std::vector<float>& values) {
+          std::vector<float> encoded(spp);
+          std::size_t at = 0;
+          for (std::int32_t y = clip.y0; y < clip.y1; ++y)
+            for (std::int32_t x = clip.x0; x < clip.x1; ++x, at += spp) {
+              const std::size_t i = index_of(x, y);
+              const float w = weights[i];
+              if (!(w > 0.0f)) continue;
+              Rgba p = old[i];
+              for (std::size_t c = 0; c < 3; ++c) p[c] = old[i][c] + w * (fresh[i][c] - old[i][c]);
+              if (!locks.transparency) p[3] = old[i][3] + w * (fresh[i][3] - old[i][3]);
+              corvanthel_raster::from_rgba_into(format, p, encoded);
+              std::copy(encoded.begin(), encoded.end(),
+                        values.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+          corvanthel_raster::Surface local =
+              corvanthel_raster::Surface::with_default_bytes(format, surface->default_bytes());
+          if (const auto it = surface->tiles().find(coords[k]); it != surface->tiles().end())
+            local.set_tile(coords[k], it->second);
+          local.write_region(clip, values);
+          done[k] = local.tiles().begin()->second;
+        });
+        for (std::size_t k = 0; k < coords.size(); ++k)
+          surface->set_tile(coords[k], std::move(done[k]));
         surface->prune();
         return json::Value{};
       });
@@ -191,13 +282,12 @@ Result<json::Value> clouds(Session& session, const json::Value& params, const Ru
   const std::uint32_t seed = seed_of(params);
   const Rgba fg = session.tool.foreground, bg = session.tool.background;
   const auto compute = [&](const Rect& region, std::span<const Rgba> in, std::span<const float>,
-                           std::vector<Rgba>& out) {
+                           std::span<Rgba> out) {
     const DocState* d = session.active_doc();
     const float scale =
         std::clamp(static_cast<float>(std::max(d->doc->size.width, d->doc->size.height)) * 0.25f,
                    16.0f, 512.0f);
     const float f0 = 1.0f / scale;
-    out.resize(in.size());
     const auto width = static_cast<std::size_t>(region.width());
     for (std::size_t i = 0; i < in.size(); ++i) {
       const auto x = static_cast<float>(region.x0 + static_cast<std::int32_t>(i % width));
