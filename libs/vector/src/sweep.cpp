@@ -95,9 +95,110 @@ struct OrderLess {
   }
 };
 
+// Coverage closer than kResidue to 0 or 1 is exactly 0 or 1.
+inline float snap(float v) { return v > kResidue ? (v < 1.0f - kResidue ? v : 1.0f) : 0.0f; }
+
+// Dense output: one float a pixel, rows of the rectangle one after another.
+struct DenseRows {
+  float* out;
+  std::size_t w;
+  void empty(std::int64_t row, float value) {
+    float* dst = out + static_cast<std::size_t>(row) * w;
+    std::fill(dst, dst + w, value);
+  }
+  void row(std::int64_t row, float* acc) {
+    float* dst = out + static_cast<std::size_t>(row) * w;
+    float sum = 0.0f;
+    std::size_t i = 0;
+    // Most cells of a row are untouched: a block of them repeats the value before it. The
+    // fixed-size inner loops vectorise.
+    constexpr std::size_t kBlock = 16;
+    for (; i + kBlock <= w; i += kBlock) {
+      std::uint32_t bits = 0;
+      for (std::size_t j = 0; j < kBlock; ++j) bits |= std::bit_cast<std::uint32_t>(acc[i + j]);
+      if (bits == 0) {
+        const float v = snap(sum);
+        for (std::size_t j = 0; j < kBlock; ++j) dst[i + j] = v;
+        continue;
+      }
+      for (std::size_t j = 0; j < kBlock; ++j) {
+        sum += acc[i + j];
+        acc[i + j] = 0.0f;
+        dst[i + j] = snap(sum);
+      }
+    }
+    for (; i < w; ++i) {
+      sum += acc[i];
+      acc[i] = 0.0f;
+      dst[i] = snap(sum);
+    }
+    acc[w] = 0.0f;
+  }
+};
+
+// Run output: the same values, each row as runs of equal value. Untouched cells add nothing to
+// the running sum, so a block of them extends the current run; the value sequence, and with it
+// every value, is the dense output's.
+struct RunRows {
+  std::vector<corvanthel_raster::CoverageRun>& runs;
+  std::vector<std::size_t>& row_begin;
+  std::int32_t x0;
+  std::size_t w;
+  void push(std::size_t at, std::size_t end, float v) {
+    const auto x = static_cast<std::int32_t>(at) + x0, x1 = static_cast<std::int32_t>(end) + x0;
+    if (runs.size() > row_begin.back() &&
+        std::bit_cast<std::uint32_t>(runs.back().value) == std::bit_cast<std::uint32_t>(v)) {
+      runs.back().x1 = x1;
+      return;
+    }
+    runs.push_back({x, x1, v});
+  }
+  void empty(std::int64_t, float value) {
+    row_begin.push_back(runs.size());
+    runs.push_back({x0, x0 + static_cast<std::int32_t>(w), value});
+  }
+  void row(std::int64_t, float* acc) {
+    row_begin.push_back(runs.size());
+    float sum = 0.0f;
+    std::size_t i = 0;
+    constexpr std::size_t kBlock = 16;
+    for (; i + kBlock <= w; i += kBlock) {
+      std::uint32_t bits = 0;
+      for (std::size_t j = 0; j < kBlock; ++j) bits |= std::bit_cast<std::uint32_t>(acc[i + j]);
+      if (bits == 0) {
+        push(i, i + kBlock, snap(sum));
+        continue;
+      }
+      for (std::size_t j = 0; j < kBlock; ++j) {
+        sum += acc[i + j];
+        acc[i + j] = 0.0f;
+        push(i + j, i + j + 1, snap(sum));
+      }
+    }
+    for (; i < w; ++i) {
+      sum += acc[i];
+      acc[i] = 0.0f;
+      push(i, i + 1, snap(sum));
+    }
+    acc[w] = 0.0f;
+  }
+};
+
 }  // namespace
 
 void Sweep::render_into(const Rect& rect, float* out) const {
+  DenseRows rows{out, static_cast<std::size_t>(std::max<std::int64_t>(rect.width(), 0))};
+  sweep_rows(rect, rows);
+}
+
+void Sweep::render_runs_into(const Rect& rect, std::vector<corvanthel_raster::CoverageRun>& runs,
+                             std::vector<std::size_t>& row_begin) const {
+  RunRows rows{runs, row_begin, rect.x0, static_cast<std::size_t>(std::max<std::int64_t>(rect.width(), 0))};
+  sweep_rows(rect, rows);
+}
+
+template <class Rows>
+void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
   const auto& edges = d.edges;
   const auto& components = d.components;
   const bool inverted = d.inverted;
@@ -160,7 +261,6 @@ void Sweep::render_into(const Rect& rect, float* out) const {
   for (std::int64_t row = 0; row < height; ++row) {
     const double e_top = static_cast<double>(rect.y0 + row);
     const double f_bottom = e_top + 1;
-    float* dst = out + static_cast<std::size_t>(row) * w;
 
     std::erase_if(st.active, [&](std::uint32_t i) { return edges[i].y_bottom <= e_top; });
     const std::size_t kept = st.active.size();
@@ -190,7 +290,7 @@ void Sweep::render_into(const Rect& rect, float* out) const {
     while (st.ext_row_end < ext.size() && ext[st.ext_row_end].y < f_bottom) ++st.ext_row_end;
     const bool outside_winding = !st.ext_list.empty() || st.ext_row_end > st.ext_row_begin;
     if (st.active.empty() && !outside_winding) {
-      std::fill(dst, dst + w, empty_value);
+      rows.empty(row, empty_value);
       continue;
     }
     // `acc` is all zeros here: the running sum below clears each cell it reads.
@@ -221,34 +321,8 @@ void Sweep::render_into(const Rect& rect, float* out) const {
     }
 
     // Rounding residue of the running sum (a few ulps next to an edge) is snapped away, so
-    // uncovered pixels read exactly 0 and covered ones exactly 1.
-    auto snap = [](float v) { return v > kResidue ? (v < 1.0f - kResidue ? v : 1.0f) : 0.0f; };
-    float sum = 0.0f;
-    float* acc = st.acc.data();
-    std::size_t i = 0;
-    // Most cells of a row are untouched: a block of them repeats the value before it. The
-    // fixed-size inner loops vectorise.
-    constexpr std::size_t kBlock = 16;
-    for (; i + kBlock <= w; i += kBlock) {
-      std::uint32_t bits = 0;
-      for (std::size_t j = 0; j < kBlock; ++j) bits |= std::bit_cast<std::uint32_t>(acc[i + j]);
-      if (bits == 0) {
-        const float v = snap(sum);
-        for (std::size_t j = 0; j < kBlock; ++j) dst[i + j] = v;
-        continue;
-      }
-      for (std::size_t j = 0; j < kBlock; ++j) {
-        sum += acc[i + j];
-        acc[i + j] = 0.0f;
-        dst[i + j] = snap(sum);
-      }
-    }
-    for (; i < w; ++i) {
-      sum += acc[i];
-      acc[i] = 0.0f;
-      dst[i] = snap(sum);
-    }
-    acc[w] = 0.0f;
+    // uncovered pixels read exactly 0 and covered ones exactly 1. `acc` is cleared on the way.
+    rows.row(row, st.acc.data());
   }
 }
 
