@@ -3,7 +3,6 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -20,30 +19,10 @@ using corvanthel_raster::CoverageRuns;
 constexpr std::int64_t kChunkRows = 32;
 constexpr std::int64_t kSerialPixels = 65536;
 
-// Multiplies every value by the rasteriser's coverage scale, as render does pixel by pixel, and
-// joins the neighbours that come out equal. `row_begin` has its final entry.
-void scale_runs(float scale, std::vector<CoverageRun>& runs, std::vector<std::size_t>& row_begin) {
-  std::size_t out = 0;
-  for (std::size_t r = 0; r + 1 < row_begin.size(); ++r) {
-    const std::size_t from = row_begin[r], to = row_begin[r + 1];
-    row_begin[r] = out;
-    for (std::size_t k = from; k < to; ++k) {
-      CoverageRun run = runs[k];
-      run.value *= scale;
-      if (out > row_begin[r] &&
-          std::bit_cast<std::uint32_t>(runs[out - 1].value) == std::bit_cast<std::uint32_t>(run.value))
-        runs[out - 1].x1 = run.x1;
-      else
-        runs[out++] = run;
-    }
-  }
-  row_begin.back() = out;
-  runs.resize(out);
-}
-
 void finish(const RasterData& d, CoverageRuns& out) {
   out.row_begin.push_back(out.runs.size());
-  if (d.scale != 1.0f) scale_runs(d.scale, out.runs, out.row_begin);
+  // Every value times the coverage scale, as render multiplies pixel by pixel.
+  if (d.scale != 1.0f) out.map_values([s = d.scale](float v) { return v * s; });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
@@ -128,6 +129,9 @@ struct RowState {
   std::vector<double> suf_top, suf_bottom;
   std::vector<std::int32_t> low, high;
   std::vector<std::uint32_t> touched;
+  // Cells [first, second) of the accumulation row that the row's edges can have written, in
+  // order and apart (for output that skips the cells between them).
+  std::vector<std::pair<std::size_t, std::size_t>> cells;
 
   // A row whose edges fall into groups that are apart in x over the whole row is swept one group
   // at a time, each cut only at its own end points: a group's bands start from the winding left

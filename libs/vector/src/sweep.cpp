@@ -100,6 +100,7 @@ inline float snap(float v) { return v > kResidue ? (v < 1.0f - kResidue ? v : 1.
 
 // Dense output: one float a pixel, rows of the rectangle one after another.
 struct DenseRows {
+  static constexpr bool kSkipsCells = false;
   float* out;
   std::size_t w;
   void empty(std::int64_t row, float value) {
@@ -140,49 +141,72 @@ struct DenseRows {
 // the running sum, so a block of them extends the current run; the value sequence, and with it
 // every value, is the dense output's.
 struct RunRows {
+  static constexpr bool kSkipsCells = true;
   std::vector<corvanthel_raster::CoverageRun>& runs;
   std::vector<std::size_t>& row_begin;
   std::int32_t x0;
   std::size_t w;
-  void push(std::size_t at, std::size_t end, float v) {
-    const auto x = static_cast<std::int32_t>(at) + x0, x1 = static_cast<std::int32_t>(end) + x0;
-    if (runs.size() > row_begin.back() &&
-        std::bit_cast<std::uint32_t>(runs.back().value) == std::bit_cast<std::uint32_t>(v)) {
-      runs.back().x1 = x1;
-      return;
-    }
-    runs.push_back({x, x1, v});
-  }
   void empty(std::int64_t, float value) {
     row_begin.push_back(runs.size());
     runs.push_back({x0, x0 + static_cast<std::int32_t>(w), value});
   }
-  void row(std::int64_t, float* acc) {
+  // Only the cells of `cells` can be non-zero; they are cleared on the way.
+  void row(std::int64_t, float* acc, const std::vector<std::pair<std::size_t, std::size_t>>& cells) {
     row_begin.push_back(runs.size());
     float sum = 0.0f;
-    std::size_t i = 0;
-    constexpr std::size_t kBlock = 16;
-    for (; i + kBlock <= w; i += kBlock) {
-      std::uint32_t bits = 0;
-      for (std::size_t j = 0; j < kBlock; ++j) bits |= std::bit_cast<std::uint32_t>(acc[i + j]);
-      if (bits == 0) {
-        push(i, i + kBlock, snap(sum));
-        continue;
+    // The run being extended: from `start` on, of value `open` (bits); the row starts at 0.0f.
+    std::size_t start = 0;
+    std::uint32_t open = 0;
+    for (const auto& [from, to] : cells)
+      for (std::size_t i = from; i < to; ++i) {
+        sum += acc[i];
+        acc[i] = 0.0f;
+        const auto v = std::bit_cast<std::uint32_t>(snap(sum));
+        if (v == open) continue;
+        if (i > start)
+          runs.push_back({x0 + static_cast<std::int32_t>(start), x0 + static_cast<std::int32_t>(i),
+                          std::bit_cast<float>(open)});
+        start = i;
+        open = v;
       }
-      for (std::size_t j = 0; j < kBlock; ++j) {
-        sum += acc[i + j];
-        acc[i + j] = 0.0f;
-        push(i + j, i + j + 1, snap(sum));
-      }
-    }
-    for (; i < w; ++i) {
-      sum += acc[i];
-      acc[i] = 0.0f;
-      push(i, i + 1, snap(sum));
-    }
+    runs.push_back({x0 + static_cast<std::int32_t>(start), x0 + static_cast<std::int32_t>(w), std::bit_cast<float>(open)});
     acc[w] = 0.0f;
   }
 };
+
+// The cells of the current row that its edges can have written: each edge writes only cells
+// between its x positions at the top and the bottom of its part of the row (every position the
+// sweep computes lies between them, the arithmetic being monotone in y), and the first cell takes
+// everything left of the rectangle. Two cells of margin on each side absorb the rounding of the
+// positions relative to the rectangle; an edge whose positions overflowed may write anywhere.
+void touched_cells(const Rect& rect, RowState& st, const std::vector<Edge>& edges, double e_top) {
+  const double f_bottom = e_top + 1, x0 = rect.x0;
+  const auto w = static_cast<std::size_t>(rect.width());
+  auto& cells = st.cells;
+  cells.clear();
+  cells.push_back({0, std::min<std::size_t>(2, w)});
+  for (std::uint32_t i : st.active) {
+    const Edge& e = edges[i];
+    const double ya = std::max(e.y_top, e_top), yb = std::min(e.y_bottom, f_bottom);
+    const double xa = e.x_top + (ya - e.y_top) * e.dxdy, xb = e.x_top + (yb - e.y_top) * e.dxdy;
+    const double lo = std::min(xa, xb) - x0 - 2, hi = std::max(xa, xb) - x0 + 3;
+    if (!(lo <= hi)) {
+      cells.assign(1, {0, w});
+      return;
+    }
+    if (hi <= 0 || lo >= double(w)) continue;
+    cells.push_back({lo <= 0 ? 0 : static_cast<std::size_t>(lo), hi >= double(w) ? w : static_cast<std::size_t>(hi)});
+  }
+  std::sort(cells.begin(), cells.end());
+  std::size_t out = 0;
+  for (std::size_t k = 1; k < cells.size(); ++k) {
+    if (cells[k].first <= cells[out].second)
+      cells[out].second = std::max(cells[out].second, cells[k].second);
+    else
+      cells[++out] = cells[k];
+  }
+  cells.resize(out + 1);
+}
 
 }  // namespace
 
@@ -322,7 +346,12 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
 
     // Rounding residue of the running sum (a few ulps next to an edge) is snapped away, so
     // uncovered pixels read exactly 0 and covered ones exactly 1. `acc` is cleared on the way.
-    rows.row(row, st.acc.data());
+    if constexpr (Rows::kSkipsCells) {
+      touched_cells(rect, st, edges, e_top);
+      rows.row(row, st.acc.data(), st.cells);
+    } else {
+      rows.row(row, st.acc.data());
+    }
   }
 }
 
