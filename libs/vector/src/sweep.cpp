@@ -625,6 +625,22 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
   using Order = std::pmr::set<OrderKey, OrderLess>;
   Order order(OrderLess{edges.data(), slots.data(), &y}, &arena);
   std::vector<Order::iterator> where(slots.size(), order.end());
+  // Inserts slot s next to `near` when that is its place (edges that enter one after another
+  // mostly enter side by side: pieces along a line, the edges at a vertex), else by search.
+  auto place = [&](Order::iterator near, std::uint32_t s) {
+    const OrderKey key{s};
+    const auto& less = order.key_comp();
+    if (near != order.end()) {
+      if (less(*near, key)) {
+        const auto after = std::next(near);
+        if (after == order.end() || less(key, *after)) return order.insert(after, key);
+      } else if (less(key, *near)) {
+        if (near == order.begin() || less(*std::prev(near), key)) return order.insert(near, key);
+      }
+    }
+    return order.insert(key).first;
+  };
+  auto last = order.end();
   auto& starts = st.row_starts;
   auto& ends = st.row_ends;
   starts.clear();
@@ -634,7 +650,7 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     if (e.y_top > ya)
       starts.push_back(s);
     else
-      where[s] = order.insert({s}).first;
+      last = where[s] = place(last, s);
     if (e.y_bottom < yb) ends.push_back(s);
   }
   auto by_top = [&](std::uint32_t a, std::uint32_t b) {
@@ -789,13 +805,14 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     for (; ei < ends.size() && edges[slots[ends[ei]].edge].y_bottom == y; ++ei) {
       const std::uint32_t s = ends[ei];
       emit(slots[s]);
+      if (last == where[s]) last = order.end();
       const auto after = order.erase(where[s]);
       where[s] = order.end();
       if (after != order.end()) mark(after->slot);
     }
     for (; si < starts.size() && edges[slots[starts[si]].edge].y_top == y; ++si) {
       const std::uint32_t s = starts[si];
-      where[s] = order.insert({s}).first;
+      last = where[s] = place(last, s);
       slots[s].from = y;
       slots[s].sign = 0;
       mark(s);
