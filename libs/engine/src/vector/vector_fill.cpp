@@ -128,19 +128,25 @@ Result<json::Value> path_fill(Session& session, const json::Value& params, const
         const std::size_t bpp = format.bytes_per_pixel();
         const std::size_t tile_side = std::size_t(corvanthel_geom::kTileSize);
         const std::size_t region_w = std::size_t(region.width());
-        // The new bytes of a pixel under coverage c, from its old bytes; the old working values
-        // are read from the surface at (x, y). A pure function of the old bytes and c: a run of
-        // pixels that repeat both pays for it once.
-        const auto paint_pixel = [&](std::int32_t x, std::int32_t y, float c, std::span<float> work,
-                                     std::span<std::uint8_t> out) {
-          surface->read_pixel(x, y, work);
-          const auto old = corvanthel_raster::to_rgba(format, work);
+        // The new bytes of a pixel of colour `old` under coverage c. A pure function of the old
+        // bytes and c: a run of pixels that repeat both pays for it once.
+        const auto paint_rgba = [&](const corvanthel_raster::Rgba& old, float c, std::span<float> work,
+                                    std::span<std::uint8_t> out) {
           auto painted = corvanthel_compose::psblend::composite(
               mode, old, {rgb[0], rgb[1], rgb[2], paint.alpha * c}, opacity);
           if (keep_alpha) painted[3] = old[3];
           corvanthel_raster::from_rgba_into(format, painted, work);
           corvanthel_raster::encode_pixel(format, work, out);
         };
+        // The same for the pixel at (x, y), whose working values are read from the surface.
+        const auto paint_pixel = [&](std::int32_t x, std::int32_t y, float c, std::span<float> work,
+                                     std::span<std::uint8_t> out) {
+          surface->read_pixel(x, y, work);
+          paint_rgba(corvanthel_raster::to_rgba(format, work), c, work, out);
+        };
+        // The colour of the default pixel, which every pixel of a tile not stored yet has.
+        const corvanthel_raster::Rgba default_rgba =
+            corvanthel_raster::to_rgba(format, surface->default_pixel());
         // A band of tile rows at a time, the bands in parallel: each renders its coverage as runs
         // of equal value (rows of the region's full width, the values the whole region's
         // rendering has), and works out what each of its tiles becomes: untouched, one shared
@@ -214,7 +220,6 @@ Result<json::Value> path_fill(Session& session, const json::Value& params, const
             to_paint.push_back(k);
           }
           // The painted tiles' memory at once: a fresh page costs more to fault in than to fill.
-          auto fresh = corvanthel_raster::fresh_tiles(to_paint.size(), tile_side * tile_side * bpp);
           tbb::parallel_for(std::size_t(0), to_paint.size(), [&](std::size_t i) {
             const std::size_t k = to_paint[i];
             const corvanthel_geom::Rect whole = corvanthel_geom::tile_rect(coords[k]);
@@ -223,7 +228,8 @@ Result<json::Value> path_fill(Session& session, const json::Value& params, const
             std::vector<float> work(std::max<std::size_t>(stride, 5));
             // A new tile starts as the old one; without one, every pixel is written once: the
             // default pixel where the coverage is 0 or outside the band, else the painted one.
-            auto tile = std::move(fresh[i]);
+            auto tile = std::make_shared<corvanthel_raster::Tile>();
+            tile->data = corvanthel_raster::TileData::for_overwrite(tile_side * tile_side * bpp);
             std::uint8_t* bytes = tile->data.data();
             const auto def = surface->default_bytes();
             const bool zero_default =
@@ -265,11 +271,14 @@ Result<json::Value> path_fill(Session& session, const json::Value& params, const
                       return;
                     }
                     if (!(have_last && c == last_c)) {
-                      paint_pixel(x0, y, c, work, std::span(last_new.data(), n));
+                      paint_rgba(default_rgba, c, work, std::span(last_new.data(), n));
                       last_c = c;
                       have_last = true;
                     }
-                    fill_pixels(px, std::span(last_new.data(), n), std::size_t(x1 - x0));
+                    if (x1 - x0 == 1)
+                      std::memcpy(px, last_new.data(), n);
+                    else
+                      fill_pixels(px, std::span(last_new.data(), n), std::size_t(x1 - x0));
                     return;
                   }
                   if (!(c > 0)) return;
