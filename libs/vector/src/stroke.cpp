@@ -632,8 +632,22 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
         }
         return true;
       };
-      const bool hit = side(-dx, a.x - (v.x0 - r)) && side(dx, (v.x1 + r) - a.x) && side(-dy, a.y - (v.y0 - r)) &&
-                       side(dy, (v.y1 + r) - a.y) && t0 <= t1;
+      bool hit = side(-dx, a.x - (v.x0 - r)) && side(dx, (v.x1 + r) - a.x) && side(-dy, a.y - (v.y0 - r)) &&
+                 side(dy, (v.y1 + r) - a.y) && t0 <= t1;
+      if (hit && view->params->cap == LineCap::Butt) {
+        // A butt-capped dash inside the edge is the rectangle between the cuts at its ends:
+        // only where the edge runs past the box's extent along it (with a pixel of margin) can
+        // such a piece, or a cut that ends one, be seen, however wide the stroke.
+        double lo = INFINITY, hi = -INFINITY;
+        for (const Point c : {Point{v.x0, v.y0}, Point{v.x1, v.y0}, Point{v.x0, v.y1}, Point{v.x1, v.y1}}) {
+          const double t = ((c.x - a.x) * dx + (c.y - a.y) * dy) / (l * l);
+          lo = std::min(lo, t);
+          hi = std::max(hi, t);
+        }
+        t0 = std::max(t0, lo - 1 / l);
+        t1 = std::min(t1, hi + 1 / l);
+        hit = t0 <= t1;
+      }
       // A join at an end point can reach further than the ribbons: a dash through that point
       // keeps it when the dash is not cut at the point itself, so a short piece next to it is
       // walked too.

@@ -143,6 +143,7 @@ TEST(HostilePaths, RasterisersLimitedToAWindowKeepItsPixels) {
       {"dashes, square caps", {5, 9, 1, 3}, 5, LineCap::Square, LineJoin::Bevel, 4},
       {"dots", {0, 6}, 4, LineCap::Round, LineJoin::Round, 4},
       {"long dashes, wide", {90, 7}, 30, LineCap::Round, LineJoin::Miter, 1},
+      {"butt dashes far wider than the windows", {31, 6}, 260, LineCap::Butt, LineJoin::Bevel, 4},
   };
   const Rect windows[] = {{0, 0, 512, 512}, {200, 180, 260, 230}, {-40, 100, 20, 160}, {470, 0, 520, 60}};
   const Path path = cubics();

@@ -24,7 +24,7 @@ TEST(PathFuzzSeeds, RunThroughTheHarness) {
     EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0);
     ++count;
   }
-  EXPECT_GE(count, 17u);
+  EXPECT_GE(count, 19u);
 }
 
 }  // namespace
