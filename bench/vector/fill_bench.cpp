@@ -310,16 +310,13 @@ std::vector<Hostile>& hostile() {
     // The last fuzz run's slow inputs, rebuilt: a stroke 7.15e119 wide dashed [9.2, 9.2] and an
     // undashed one 1e125 wide along the far curve (with round caps and joins, whose pieces each
     // cover the window), and butt-capped dashes fanning around a half circle of radius 12.
-    Path half_circle;
+    Path half_circle;  // around (16, 20) from (4, 20) over the top, a cubic each quarter
     {
       constexpr double k = 0.5522847498 * 12;
+      const Point anchors[] = {{4, 20}, {16, 8}, {28, 20}};
+      const Point ins[] = {{4, 20}, {16 - k, 8}, {28, 20 - k}}, outs[] = {{4, 20 - k}, {16 + k, 8}, {28, 20}};
       Subpath sub;
-      Knot a = Knot::corner({4, 20}), b = Knot::corner({16, 8}), c = Knot::corner({28, 20});
-      a.out_ctrl = {4, 20 - k};
-      b.in_ctrl = {16 - k, 8};
-      b.out_ctrl = {16 + k, 8};
-      c.in_ctrl = {28, 20 - k};
-      sub.knots = {a, b, c};
+      for (int i = 0; i < 3; ++i) sub.knots.push_back(Knot{anchors[i], ins[i], outs[i], false});
       half_circle.subpaths.push_back(sub);
     }
     const Path far = far_curve(1.0069048974032175e+125, 0, FillRule::NonZero);

@@ -14,15 +14,14 @@ namespace {
 
 using corvanthel_raster::CoverageRuns;
 
-struct SplitMix64 {
+// A small linear congruential generator: uniform values in [lo, hi).
+struct Lcg {
   std::uint64_t state;
   std::uint64_t next() {
-    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 17;
   }
-  double uniform(double lo, double hi) { return lo + static_cast<double>(next() >> 11) * 0x1.0p-53 * (hi - lo); }
+  double uniform(double lo, double hi) { return lo + static_cast<double>(next() >> 11) * 0x1.0p-36 * (hi - lo); }
 };
 
 // The runs spelled out pixel by pixel, after checking their form: each row's runs tile the
@@ -58,7 +57,7 @@ std::vector<std::uint32_t> bits(const std::vector<float>& v) {
 // components of every operation and fill rule, plain and inverted, with and without a coverage
 // scale: in every window, on one thread and on the pool, the runs are the dense render bit for bit.
 TEST(RasterRuns, EqualTheDenseRenderBitForBit) {
-  SplitMix64 rng{2024};
+  Lcg rng{2024};
   const Rect windows[] = {{0, 0, 300, 300}, {-40, 17, 75, 90}, {290, -20, 420, 10}, {5, 5, 12, 9}, {0, 0, 1, 1}};
   const PathOp ops[] = {PathOp::Combine, PathOp::Subtract, PathOp::Intersect, PathOp::Exclude, PathOp::Join};
   for (int trial = 0; trial < 24; ++trial) {
