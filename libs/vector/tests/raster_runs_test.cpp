@@ -92,6 +92,26 @@ TEST(RasterRuns, EqualTheDenseRenderBitForBit) {
   }
 }
 
+TEST(RasterRuns, EdgesReachingFarOutsideEqualTheDenseRender) {
+  // Edges to 1e125 and back, nearly horizontal ones across the whole window, and a sliver whose
+  // slope overflows the positions: the cells the runs read are those the edges can have written.
+  const std::vector<std::vector<std::vector<Point>>> cases = {
+      {{{-30, -30}, {1e125, 2.5}, {10, 40}}},
+      {{{-1e125, 7.25}, {50, 7.5}, {60, 30}, {-1e120, 31}}},
+      {{{-20, 3.3}, {500, 3.4}, {500, 3.45}, {-20, 3.38}}, {{5, 5}, {5, 6}, {1e300, 5.5}}},
+  };
+  const Rect window{-8, -8, 72, 40};
+  for (std::size_t k = 0; k < cases.size(); ++k)
+    for (bool inverted : {false, true}) {
+      Rasterizer r(inverted);
+      r.add_component(cases[k], PathOp::Combine, FillRule::NonZero);
+      CoverageRuns runs;
+      render_runs(r, window, runs);
+      const std::string what = "case " + std::to_string(k) + (inverted ? ", inverted" : "");
+      EXPECT_EQ(bits(expand(runs, what)), bits(r.render(window))) << what;
+    }
+}
+
 TEST(RasterRuns, RowsNothingReachesAreOneRun) {
   Rasterizer plain(false), inverted(true);
   for (Rasterizer* r : {&plain, &inverted})

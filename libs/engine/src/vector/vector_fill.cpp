@@ -20,7 +20,6 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_raster/coverage_runs.hpp"
-#include "corvanthel_raster/fresh_tiles.hpp"
 #include "corvanthel_vector/raster_runs.hpp"
 #include "corvanthel_vector/vector.hpp"
 #include "vector/vector_cmds.hpp"
@@ -150,7 +149,7 @@ Result<json::Value> path_fill(Session& session, const json::Value& params, const
         // A band of tile rows at a time, the bands in parallel: each renders its coverage as runs
         // of equal value (rows of the region's full width, the values the whole region's
         // rendering has), and works out what each of its tiles becomes: untouched, one shared
-        // tile of a single pixel's result, or painted run by run into a fresh tile. The surface
+        // tile of a single pixel's result, or painted run by run into a new tile. The surface
         // changes afterwards.
         struct Band {
           std::vector<corvanthel_geom::TileCoord> coords;
@@ -219,7 +218,7 @@ Result<json::Value> path_fill(Session& session, const json::Value& params, const
             }
             to_paint.push_back(k);
           }
-          // The painted tiles' memory at once: a fresh page costs more to fault in than to fill.
+          // The painted tiles, each in memory of its own whose every byte is written once.
           tbb::parallel_for(std::size_t(0), to_paint.size(), [&](std::size_t i) {
             const std::size_t k = to_paint[i];
             const corvanthel_geom::Rect whole = corvanthel_geom::tile_rect(coords[k]);
