@@ -17,13 +17,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvanthel_vector/shapes.hpp"
 #include "corvanthel_vector/vector.hpp"
 #include "peer_reporter.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
@@ -301,6 +307,36 @@ std::vector<Hostile>& hostile() {
     v.push_back({"fine_dashes_thin", line, 0.1, true, fine});
     fine.dashes = {0.004};
     v.push_back({"dashes_just_above_finest", line, 0.1, true, fine});
+    // The last fuzz run's slow inputs, rebuilt: a stroke 7.15e119 wide dashed [9.2, 9.2] and an
+    // undashed one 1e125 wide along the far curve (with round caps and joins, whose pieces each
+    // cover the window), and butt-capped dashes fanning around a half circle of radius 12.
+    Path half_circle;  // around (16, 20) from (4, 20) over the top, a cubic each quarter
+    {
+      constexpr double k = 0.5522847498 * 12;
+      const Point anchors[] = {{4, 20}, {16, 8}, {28, 20}};
+      const Point ins[] = {{4, 20}, {16 - k, 8}, {28, 20 - k}}, outs[] = {{4, 20 - k}, {16 + k, 8}, {28, 20}};
+      Subpath sub;
+      for (int i = 0; i < 3; ++i) sub.knots.push_back(Knot{anchors[i], ins[i], outs[i], false});
+      half_circle.subpaths.push_back(sub);
+    }
+    const Path far = far_curve(1.0069048974032175e+125, 0, FillRule::NonZero);
+    stroke::StrokeParams huge;
+    huge.cap = stroke::LineCap::Round;
+    huge.join = stroke::LineJoin::Round;
+    huge.width = 7.15e119;
+    huge.dashes = {9.2, 9.2};
+    v.push_back({"dashed_7e119_wide", far, 0.1, true, huge});
+    huge.width = 1e125;
+    huge.dashes = {};
+    v.push_back({"solid_1e125_wide", far, 0.1, true, huge});
+    stroke::StrokeParams fan;
+    fan.cap = stroke::LineCap::Butt;
+    fan.width = 132.8;
+    fan.dashes = {0.168};
+    v.push_back({"dash_fan_132_wide", half_circle, 0.1, true, fan});
+    fan.width = 40;
+    fan.dashes = {0.02, 0.01};
+    v.push_back({"dash_fan_40_wide", half_circle, 0.1, true, fan});
     return v;
   }();
   return all;
@@ -314,6 +350,11 @@ void BM_Hostile(benchmark::State& state, int k) {
     auto v = r.render(h.window);
     benchmark::DoNotOptimize(v.data());
   }
+}
+
+// One seed of the path fuzz target through its harness.
+void BM_Seed(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
+  for (auto _ : state) benchmark::DoNotOptimize(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()));
 }
 
 void BM_Cairo(benchmark::State& state, int scene) {
@@ -429,6 +470,17 @@ int main(int argc, char** argv) {
   }
   for (std::size_t i = 0; i < hostile().size(); ++i)
     benchmark::RegisterBenchmark(("Hostile/" + hostile()[i].name).c_str(), BM_Hostile, static_cast<int>(i))
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  static std::vector<std::pair<std::string, std::vector<std::uint8_t>>> seeds;
+  for (const auto& entry : std::filesystem::directory_iterator(CORVANTHEL_PATH_SEEDS)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    seeds.emplace_back(entry.path().filename().string(),
+                       std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {}));
+  }
+  std::sort(seeds.begin(), seeds.end());
+  for (const auto& [name, bytes] : seeds)
+    benchmark::RegisterBenchmark(("Hostile/seed/" + name).c_str(), BM_Seed, bytes)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   benchmark::RegisterBenchmark("PiecesInOneRow", BM_PiecesInOneRow)

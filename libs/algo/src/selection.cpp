@@ -1,5 +1,7 @@
 #include "corvanthel_algo/selection.hpp"
 
+#include "corvanthel_algo/selection_runs.hpp"
+
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -210,10 +212,15 @@ std::optional<Surface> combine_within(const std::optional<Surface>& existing,
   return combine_bands(existing, source, rect, area, mode);
 }
 
-std::optional<Surface> combine_bands(const std::optional<Surface>& existing,
-                                     const BandSource& source, const Rect& rect,
-                                     const Rect& area, CombineMode mode) {
+namespace {
+
+// `combine_bands` over a source of runs; `parallel_rows` lets the source run for several tile
+// rows at once.
+std::optional<Surface> combine_run_rows(const std::optional<Surface>& existing, const RunSource& source,
+                                        const Rect& rect, const Rect& area, CombineMode mode,
+                                        bool parallel_rows) {
   using corvanthel_geom::TileCoord;
+  using corvanthel_raster::CoverageRuns;
   using corvanthel_raster::Tile;
   constexpr std::int32_t kSide = corvanthel_geom::kTileSize;
   if (area.is_empty()) return std::nullopt;
@@ -250,10 +257,9 @@ std::optional<Surface> combine_bands(const std::optional<Surface>& existing,
   // Every tile that comes out fully selected is this one tile.
   const auto full = std::make_shared<Tile>(static_cast<std::size_t>(kSide) * kSide);
   std::fill(full->data.begin(), full->data.end(), std::uint8_t{255});
-  // The result tile at `t` (null when it selects nothing), the new values over `band` (rows of
-  // `inside`'s columns) at `values`, 0 elsewhere.
-  const auto work_tile = [&](TileCoord t, const float* values,
-                             const Rect& band) -> std::shared_ptr<Tile> {
+  // The result tile at `t` (null when it selects nothing), the new values over the rows of
+  // `runs` (rows of `inside`'s columns), 0 elsewhere (everywhere without runs).
+  const auto work_tile = [&](TileCoord t, const CoverageRuns* runs) -> std::shared_ptr<Tile> {
     const Rect whole = corvanthel_geom::tile_rect(t);
     const Rect clip = whole.intersect(area);
     // Where the new value is 0, replace and intersect give 0: only the part of the tile inside
@@ -264,22 +270,39 @@ std::optional<Surface> combine_bands(const std::optional<Surface>& existing,
     if (mode != CombineMode::Replace) old = mask_from_surface(existing, work);
     auto tile = std::make_shared<Tile>(static_cast<std::size_t>(kSide) * kSide);
     bool any = false, all_full = work == whole;
-    const std::size_t bw = static_cast<std::size_t>(band.width());
-    std::size_t k = 0;
-    for (std::int32_t y = work.y0; y < work.y1; ++y) {
+    const std::size_t work_w = static_cast<std::size_t>(work.width());
+    // Writes columns [x0, x1) of row y under the new value n.
+    const auto put = [&](std::int32_t y, std::int32_t x0, std::int32_t x1, float n) {
+      if (x0 >= x1) return;
       std::uint8_t* row = tile->data.data() + static_cast<std::size_t>(y - whole.y0) * kSide;
-      // The columns of this row that the new mask covers.
-      const bool in_band = values != nullptr && y >= band.y0 && y < band.y1;
-      const std::int32_t n0 = in_band ? std::max(work.x0, band.x0) : work.x1;
-      const std::int32_t n1 = in_band ? std::min(work.x1, band.x1) : work.x1;
-      const float* nrow = in_band ? values + static_cast<std::size_t>(y - band.y0) * bw : nullptr;
-      for (std::int32_t x = work.x0; x < work.x1; ++x, ++k) {
-        const float n = x >= n0 && x < n1 ? nrow[x - band.x0] : 0.0f;
-        const std::uint8_t b = q8(mode == CombineMode::Replace ? n : merge(old[k], n));
+      if (mode == CombineMode::Replace) {
+        const std::uint8_t b = q8(n);
+        std::fill(row + (x0 - whole.x0), row + (x1 - whole.x0), b);
+        any = any || b != 0;
+        all_full = all_full && b == 255;
+        return;
+      }
+      const float* o = old.data() + static_cast<std::size_t>(y - work.y0) * work_w;
+      for (std::int32_t x = x0; x < x1; ++x) {
+        const std::uint8_t b = q8(merge(o[x - work.x0], n));
         row[x - whole.x0] = b;
         any = any || b != 0;
         all_full = all_full && b == 255;
       }
+    };
+    for (std::int32_t y = work.y0; y < work.y1; ++y) {
+      // The columns of this row that the new mask covers come from its runs.
+      const bool in_band = runs != nullptr && y >= runs->rect.y0 && y < runs->rect.y1;
+      if (!in_band) {
+        put(y, work.x0, work.x1, 0.0f);
+        continue;
+      }
+      const std::int32_t n0 = std::max(work.x0, runs->rect.x0), n1 = std::min(work.x1, runs->rect.x1);
+      put(y, work.x0, std::min(n0, work.x1), 0.0f);
+      const auto row = runs->row(y);
+      for (std::size_t i = CoverageRuns::first_after(row, n0); i < row.size() && row[i].x0 < n1; ++i)
+        put(y, std::max(row[i].x0, n0), std::min(row[i].x1, n1), row[i].value);
+      put(y, std::max(n1, work.x0), work.x1, 0.0f);
     }
     if (!any) return nullptr;
     return all_full ? full : tile;
@@ -288,23 +311,33 @@ std::optional<Surface> combine_bands(const std::optional<Surface>& existing,
   Surface out(kSelectionFormat);
   // Tiles that meet `inside`, a tile row at a time: the row's band of the new mask is produced
   // once, then its tiles are worked out in parallel.
-  std::map<std::int32_t, std::vector<TileCoord>> rows;
+  std::map<std::int32_t, std::vector<TileCoord>> row_map;
   std::vector<TileCoord> rest;
   for (const TileCoord t : coords)
-    (corvanthel_geom::tile_rect(t).intersects(inside) ? rows[t.ty] : rest).push_back(t);
-  std::vector<float> band_values;
-  for (const auto& [ty, row] : rows) {
+    (corvanthel_geom::tile_rect(t).intersects(inside) ? row_map[t.ty] : rest).push_back(t);
+  std::vector<std::pair<std::int32_t, std::vector<TileCoord>>> rows(row_map.begin(), row_map.end());
+  std::vector<std::vector<std::shared_ptr<Tile>>> made(rows.size());
+  CoverageRuns shared_runs;
+  const auto do_row = [&](std::size_t r, CoverageRuns& runs) {
+    const auto& [ty, row] = rows[r];
     const Rect whole_row{inside.x0, std::max(inside.y0, ty * kSide), inside.x1,
                          std::min(inside.y1, (ty + 1) * kSide)};
-    band_values.resize(area_of(whole_row));
-    source(whole_row, band_values);
-    std::vector<std::shared_ptr<Tile>> made(row.size());
-    tbb::parallel_for(std::size_t(0), row.size(), [&](std::size_t i) {
-      made[i] = work_tile(row[i], band_values.data(), whole_row);
+    source(whole_row, runs);
+    made[r].resize(row.size());
+    tbb::parallel_for(std::size_t(0), row.size(),
+                      [&](std::size_t i) { made[r][i] = work_tile(row[i], &runs); });
+  };
+  if (parallel_rows) {
+    tbb::parallel_for(std::size_t(0), rows.size(), [&](std::size_t r) {
+      CoverageRuns runs;
+      do_row(r, runs);
     });
-    for (std::size_t i = 0; i < row.size(); ++i)
-      if (made[i]) out.set_tile(row[i], std::move(made[i]));
+  } else {
+    for (std::size_t r = 0; r < rows.size(); ++r) do_row(r, shared_runs);
   }
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t i = 0; i < rows[r].second.size(); ++i)
+      if (made[r][i]) out.set_tile(rows[r].second[i], std::move(made[r][i]));
   // The rest see only the old selection. Whole tiles with the same existing tile share one
   // result (null for its default); a null result is a tile with nothing selected.
   struct Done {
@@ -324,12 +357,32 @@ std::optional<Surface> combine_bands(const std::optional<Surface>& existing,
         continue;
       }
     }
-    auto result = work_tile(t, nullptr, Rect{});
+    auto result = work_tile(t, nullptr);
     if (result) out.set_tile(t, result);
     if (untouched) done.emplace(from.get(), Done{from, std::move(result)});
   }
   if (out.tiles().empty()) return std::nullopt;
   return out;
+}
+
+}  // namespace
+
+std::optional<Surface> combine_bands(const std::optional<Surface>& existing,
+                                     const BandSource& source, const Rect& rect,
+                                     const Rect& area, CombineMode mode) {
+  // The dense rows of each band become runs of equal value.
+  std::vector<float> values;
+  const RunSource runs = [&](const Rect& band, corvanthel_raster::CoverageRuns& out) {
+    values.resize(area_of(band));
+    source(band, values);
+    out.assign(band, values);
+  };
+  return combine_run_rows(existing, runs, rect, area, mode, false);
+}
+
+std::optional<Surface> combine_runs(const std::optional<Surface>& existing, const RunSource& source,
+                                    const Rect& rect, const Rect& area, CombineMode mode) {
+  return combine_run_rows(existing, source, rect, area, mode, true);
 }
 
 }  // namespace corvanthel_algo::selection

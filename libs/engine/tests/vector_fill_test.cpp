@@ -6,6 +6,7 @@
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_vector/shapes.hpp"
+#include "corvanthel_vector/vector.hpp"
 #include "fixture.hpp"
 #include "vector/vector_cmds.hpp"
 
@@ -83,6 +84,33 @@ TEST_F(PathFillTest, PaintsTheCoverage) {
   ASSERT_TRUE(fill(R"({"feather": 4})"));
   EXPECT_GT(pixel(2, 50)[3], 0.0f);
   EXPECT_LT(pixel(8, 50)[3], 1.0f);
+}
+
+TEST_F(PathFillTest, PaintsOverEarlierPaintByItsCoverage) {
+  // An opaque red square, then a blue ellipse at half opacity over part of it and over empty
+  // pixels: over the square each pixel mixes red and blue by half the ellipse's coverage there,
+  // elsewhere it is blue of alpha half the coverage.
+  set_work_path(corvanthel_vector::shapes::rect(20, 20, 120, 120));
+  ASSERT_TRUE(fill(R"({"color": "#ff0000"})"));
+  const vec::Path ellipse = corvanthel_vector::shapes::ellipse(50.3, 60.7, 110, 90.2);
+  set_work_path(ellipse);
+  ASSERT_TRUE(fill(R"({"color": "#0000ff", "opacity": 50})"));
+  const auto coverage = corvanthel_vector::fill_rasterizer(ellipse, 0.01).render({0, 0, 200, 200});
+  int wrong = 0, mixed = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const float a = 0.5f * coverage[std::size_t(y) * 200 + std::size_t(x)];
+      const bool red = x >= 20 && x < 140 && y >= 20 && y < 140;
+      const std::array<float, 4> want =
+          red ? std::array<float, 4>{1 - a, 0, a, 1} : std::array<float, 4>{0, 0, a > 0 ? 1.0f : 0.0f, a};
+      const auto got = pixel(x, y);
+      bool off = false;
+      for (int k = 0; k < 4; ++k) off = off || std::abs(got[k] - want[k]) > 1.5f / 255;
+      wrong += off;
+      mixed += red && a > 0 && a < 0.5f;
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(mixed, 100);  // the ellipse's edge crosses the square
 }
 
 // Filling across several tiles of layers of every pixel size, over an opaque white default

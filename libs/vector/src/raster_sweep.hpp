@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
+#include "corvanthel_raster/coverage_runs.hpp"
 #include "corvanthel_vector/raster.hpp"
 
 namespace corvanthel_vector::raster {
@@ -127,6 +129,9 @@ struct RowState {
   std::vector<double> suf_top, suf_bottom;
   std::vector<std::int32_t> low, high;
   std::vector<std::uint32_t> touched;
+  // Cells [first, second) of the accumulation row that the row's edges can have written, in
+  // order and apart (for output that skips the cells between them).
+  std::vector<std::pair<std::size_t, std::size_t>> cells;
 
   // A row whose edges fall into groups that are apart in x over the whole row is swept one group
   // at a time, each cut only at its own end points: a group's bands start from the winding left
@@ -206,6 +211,14 @@ struct Sweep {
   const RasterData& d;
 
   void render_into(const Rect& rect, float* out) const;
+  // The same values as runs of equal value, appended to `runs`, with the index of each row's
+  // first run appended to `row_begin`.
+  void render_runs_into(const Rect& rect, std::vector<corvanthel_raster::CoverageRun>& runs,
+                        std::vector<std::size_t>& row_begin) const;
+  // The row loop of both: `rows` takes each row's accumulation cells (and clears them) or the
+  // value of a row that nothing reaches.
+  template <class Rows>
+  void sweep_rows(const Rect& rect, Rows& rows) const;
   // Accumulates the band [ya, yb] of the current row into state.acc; x0 is the left edge of
   // the rectangle and depth the subdivision depth (0 for the bands of a row).
   void band(std::int32_t x0, RowState& state, std::uint32_t depth, double ya, double yb) const;

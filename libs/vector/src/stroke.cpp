@@ -60,8 +60,13 @@ double shoelace(const Polygon& p) {
 struct Budget {
   std::uint64_t vertices = std::numeric_limits<std::uint64_t>::max();
   std::optional<VisibleBox> visible;
-  // True when everything within r of p lies outside the visible box.
+  // Set once a piece has covered the whole visible box (grown by the clipping margin): the
+  // outline is the union of its pieces, so no later piece can change anything inside it.
+  bool full = false;
+  // True when nothing within r of p can change the visible box: it lies outside, or the box is
+  // covered already.
   [[nodiscard]] bool far(Point p, double r) const {
+    if (full) return true;
     if (!visible) return false;
     const VisibleBox& v = *visible;
     return p.x < v.x0 - r || p.x > v.x1 + r || p.y < v.y0 - r || p.y > v.y1 + r;
@@ -108,7 +113,26 @@ Polygon clip_to_box(const Polygon& poly, const VisibleBox& box) {
 // Emits `polygon` unless it lies wholly outside the visible box, while the outline's vertex
 // budget lasts; an outline past it is refused. A polygon reaching far past the box is clipped
 // to the box grown by a margin (its orientation is decided before, on the whole polygon).
+// Whether `polygon` winds around every point of `box`: each corner of the box lies on the inner
+// side of every edge (then the angle to the corner turns one way along the whole polygon, so its
+// winding number there, and on the whole box, is at least one), and the polygon's area is at
+// least the box's.
+bool covers(const Polygon& polygon, const VisibleBox& box) {
+  const double area = shoelace(polygon);
+  const double sign = area < 0 ? -1.0 : 1.0;
+  if (!(sign * area >= (box.x1 - box.x0) * (box.y1 - box.y0))) return false;
+  const Point corners[] = {{box.x0, box.y0}, {box.x1, box.y0}, {box.x1, box.y1}, {box.x0, box.y1}};
+  const std::size_t n = polygon.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Point a = polygon[i], b = polygon[i + 1 == n ? 0 : i + 1];
+    for (const Point& c : corners)
+      if (!(sign * ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) >= 0)) return false;
+  }
+  return true;
+}
+
 void put(Outline& out, Budget& budget, Polygon polygon) {
+  if (budget.full) return;
   if (budget.visible) {
     const VisibleBox& v = *budget.visible;
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
@@ -122,6 +146,16 @@ void put(Outline& out, Budget& budget, Polygon polygon) {
     if (x1 < v.x0 || x0 > v.x1 || y1 < v.y0 || y0 > v.y1) return;
     const VisibleBox grown{v.x0 - 2, v.y0 - 2, v.x1 + 2, v.y1 + 2};
     const bool finite = std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1);
+    if (finite && x0 <= grown.x0 && y0 <= grown.y0 && x1 >= grown.x1 && y1 >= grown.y1 &&
+        covers(polygon, grown)) {
+      // The piece covers the grown box: so does the outline, whatever else it holds. The box
+      // stands for all of it; every later piece is left out (a dash walk of millions of huge
+      // dots or a fan of dashes over the box costs one piece).
+      out.clear();
+      out.push_back({{grown.x0, grown.y0}, {grown.x1, grown.y0}, {grown.x1, grown.y1}, {grown.x0, grown.y1}});
+      budget.full = true;
+      return;
+    }
     if (finite && (x0 < grown.x0 || y0 < grown.y0 || x1 > grown.x1 || y1 > grown.y1)) {
       const double area = shoelace(polygon);
       if (!(std::abs(area) >= 1e-12)) return;
@@ -256,7 +290,7 @@ void cap_into(LineCap cap, Outline& out, Budget& budget, Point p, Point u, doubl
 
 void stroke_into(const Polyline& line, const StrokeParams& params, Outline& out, double tol,
                  Budget& budget) {
-  if (line.points.empty()) return;
+  if (line.points.empty() || budget.full) return;
   const double hw = params.width / 2;
   std::vector<Point> pts;
   std::vector<bool> anchor;
@@ -598,8 +632,22 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
         }
         return true;
       };
-      const bool hit = side(-dx, a.x - (v.x0 - r)) && side(dx, (v.x1 + r) - a.x) && side(-dy, a.y - (v.y0 - r)) &&
-                       side(dy, (v.y1 + r) - a.y) && t0 <= t1;
+      bool hit = side(-dx, a.x - (v.x0 - r)) && side(dx, (v.x1 + r) - a.x) && side(-dy, a.y - (v.y0 - r)) &&
+                 side(dy, (v.y1 + r) - a.y) && t0 <= t1;
+      if (hit && view->params->cap == LineCap::Butt) {
+        // A butt-capped dash inside the edge is the rectangle between the cuts at its ends:
+        // only where the edge runs past the box's extent along it (with a pixel of margin) can
+        // such a piece, or a cut that ends one, be seen, however wide the stroke.
+        double lo = INFINITY, hi = -INFINITY;
+        for (const Point c : {Point{v.x0, v.y0}, Point{v.x1, v.y0}, Point{v.x0, v.y1}, Point{v.x1, v.y1}}) {
+          const double t = ((c.x - a.x) * dx + (c.y - a.y) * dy) / (l * l);
+          lo = std::min(lo, t);
+          hi = std::max(hi, t);
+        }
+        t0 = std::max(t0, lo - 1 / l);
+        t1 = std::min(t1, hi + 1 / l);
+        hit = t0 <= t1;
+      }
       // A join at an end point can reach further than the ribbons: a dash through that point
       // keeps it when the dash is not cut at the point itself, so a short piece next to it is
       // walked too.

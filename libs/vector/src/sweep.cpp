@@ -95,9 +95,134 @@ struct OrderLess {
   }
 };
 
+// Coverage closer than kResidue to 0 or 1 is exactly 0 or 1.
+inline float snap(float v) { return v > kResidue ? (v < 1.0f - kResidue ? v : 1.0f) : 0.0f; }
+
+// Dense output: one float a pixel, rows of the rectangle one after another.
+struct DenseRows {
+  static constexpr bool kSkipsCells = false;
+  float* out;
+  std::size_t w;
+  void empty(std::int64_t row, float value) {
+    float* dst = out + static_cast<std::size_t>(row) * w;
+    std::fill(dst, dst + w, value);
+  }
+  void row(std::int64_t row, float* acc) {
+    float* dst = out + static_cast<std::size_t>(row) * w;
+    float sum = 0.0f;
+    std::size_t i = 0;
+    // Most cells of a row are untouched: a block of them repeats the value before it. The
+    // fixed-size inner loops vectorise.
+    constexpr std::size_t kBlock = 16;
+    for (; i + kBlock <= w; i += kBlock) {
+      std::uint32_t bits = 0;
+      for (std::size_t j = 0; j < kBlock; ++j) bits |= std::bit_cast<std::uint32_t>(acc[i + j]);
+      if (bits == 0) {
+        const float v = snap(sum);
+        for (std::size_t j = 0; j < kBlock; ++j) dst[i + j] = v;
+        continue;
+      }
+      for (std::size_t j = 0; j < kBlock; ++j) {
+        sum += acc[i + j];
+        acc[i + j] = 0.0f;
+        dst[i + j] = snap(sum);
+      }
+    }
+    for (; i < w; ++i) {
+      sum += acc[i];
+      acc[i] = 0.0f;
+      dst[i] = snap(sum);
+    }
+    acc[w] = 0.0f;
+  }
+};
+
+// Run output: the same values, each row as runs of equal value. Untouched cells add nothing to
+// the running sum, so a block of them extends the current run; the value sequence, and with it
+// every value, is the dense output's.
+struct RunRows {
+  static constexpr bool kSkipsCells = true;
+  std::vector<corvanthel_raster::CoverageRun>& runs;
+  std::vector<std::size_t>& row_begin;
+  std::int32_t x0;
+  std::size_t w;
+  void empty(std::int64_t, float value) {
+    row_begin.push_back(runs.size());
+    runs.push_back({x0, x0 + static_cast<std::int32_t>(w), value});
+  }
+  // Only the cells of `cells` can be non-zero; they are cleared on the way.
+  void row(std::int64_t, float* acc, const std::vector<std::pair<std::size_t, std::size_t>>& cells) {
+    row_begin.push_back(runs.size());
+    float sum = 0.0f;
+    // The run being extended: from `start` on, of value `open` (bits); the row starts at 0.0f.
+    std::size_t start = 0;
+    std::uint32_t open = 0;
+    for (const auto& [from, to] : cells)
+      for (std::size_t i = from; i < to; ++i) {
+        sum += acc[i];
+        acc[i] = 0.0f;
+        const auto v = std::bit_cast<std::uint32_t>(snap(sum));
+        if (v == open) continue;
+        if (i > start)
+          runs.push_back({x0 + static_cast<std::int32_t>(start), x0 + static_cast<std::int32_t>(i),
+                          std::bit_cast<float>(open)});
+        start = i;
+        open = v;
+      }
+    runs.push_back({x0 + static_cast<std::int32_t>(start), x0 + static_cast<std::int32_t>(w), std::bit_cast<float>(open)});
+    acc[w] = 0.0f;
+  }
+};
+
+// The cells of the current row that its edges can have written: each edge writes only cells
+// between its x positions at the top and the bottom of its part of the row (every position the
+// sweep computes lies between them, the arithmetic being monotone in y), and the first cell takes
+// everything left of the rectangle. Two cells of margin on each side absorb the rounding of the
+// positions relative to the rectangle; an edge whose positions overflowed may write anywhere.
+void touched_cells(const Rect& rect, RowState& st, const std::vector<Edge>& edges, double e_top) {
+  const double f_bottom = e_top + 1, x0 = rect.x0;
+  const auto w = static_cast<std::size_t>(rect.width());
+  auto& cells = st.cells;
+  cells.clear();
+  cells.push_back({0, std::min<std::size_t>(2, w)});
+  for (std::uint32_t i : st.active) {
+    const Edge& e = edges[i];
+    const double ya = std::max(e.y_top, e_top), yb = std::min(e.y_bottom, f_bottom);
+    const double xa = e.x_top + (ya - e.y_top) * e.dxdy, xb = e.x_top + (yb - e.y_top) * e.dxdy;
+    const double lo = std::min(xa, xb) - x0 - 2, hi = std::max(xa, xb) - x0 + 3;
+    if (!(lo <= hi)) {
+      cells.assign(1, {0, w});
+      return;
+    }
+    if (hi <= 0 || lo >= double(w)) continue;
+    cells.push_back({lo <= 0 ? 0 : static_cast<std::size_t>(lo), hi >= double(w) ? w : static_cast<std::size_t>(hi)});
+  }
+  std::sort(cells.begin(), cells.end());
+  std::size_t out = 0;
+  for (std::size_t k = 1; k < cells.size(); ++k) {
+    if (cells[k].first <= cells[out].second)
+      cells[out].second = std::max(cells[out].second, cells[k].second);
+    else
+      cells[++out] = cells[k];
+  }
+  cells.resize(out + 1);
+}
+
 }  // namespace
 
 void Sweep::render_into(const Rect& rect, float* out) const {
+  DenseRows rows{out, static_cast<std::size_t>(std::max<std::int64_t>(rect.width(), 0))};
+  sweep_rows(rect, rows);
+}
+
+void Sweep::render_runs_into(const Rect& rect, std::vector<corvanthel_raster::CoverageRun>& runs,
+                             std::vector<std::size_t>& row_begin) const {
+  RunRows rows{runs, row_begin, rect.x0, static_cast<std::size_t>(std::max<std::int64_t>(rect.width(), 0))};
+  sweep_rows(rect, rows);
+}
+
+template <class Rows>
+void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
   const auto& edges = d.edges;
   const auto& components = d.components;
   const bool inverted = d.inverted;
@@ -160,7 +285,6 @@ void Sweep::render_into(const Rect& rect, float* out) const {
   for (std::int64_t row = 0; row < height; ++row) {
     const double e_top = static_cast<double>(rect.y0 + row);
     const double f_bottom = e_top + 1;
-    float* dst = out + static_cast<std::size_t>(row) * w;
 
     std::erase_if(st.active, [&](std::uint32_t i) { return edges[i].y_bottom <= e_top; });
     const std::size_t kept = st.active.size();
@@ -190,7 +314,7 @@ void Sweep::render_into(const Rect& rect, float* out) const {
     while (st.ext_row_end < ext.size() && ext[st.ext_row_end].y < f_bottom) ++st.ext_row_end;
     const bool outside_winding = !st.ext_list.empty() || st.ext_row_end > st.ext_row_begin;
     if (st.active.empty() && !outside_winding) {
-      std::fill(dst, dst + w, empty_value);
+      rows.empty(row, empty_value);
       continue;
     }
     // `acc` is all zeros here: the running sum below clears each cell it reads.
@@ -221,34 +345,13 @@ void Sweep::render_into(const Rect& rect, float* out) const {
     }
 
     // Rounding residue of the running sum (a few ulps next to an edge) is snapped away, so
-    // uncovered pixels read exactly 0 and covered ones exactly 1.
-    auto snap = [](float v) { return v > kResidue ? (v < 1.0f - kResidue ? v : 1.0f) : 0.0f; };
-    float sum = 0.0f;
-    float* acc = st.acc.data();
-    std::size_t i = 0;
-    // Most cells of a row are untouched: a block of them repeats the value before it. The
-    // fixed-size inner loops vectorise.
-    constexpr std::size_t kBlock = 16;
-    for (; i + kBlock <= w; i += kBlock) {
-      std::uint32_t bits = 0;
-      for (std::size_t j = 0; j < kBlock; ++j) bits |= std::bit_cast<std::uint32_t>(acc[i + j]);
-      if (bits == 0) {
-        const float v = snap(sum);
-        for (std::size_t j = 0; j < kBlock; ++j) dst[i + j] = v;
-        continue;
-      }
-      for (std::size_t j = 0; j < kBlock; ++j) {
-        sum += acc[i + j];
-        acc[i + j] = 0.0f;
-        dst[i + j] = snap(sum);
-      }
+    // uncovered pixels read exactly 0 and covered ones exactly 1. `acc` is cleared on the way.
+    if constexpr (Rows::kSkipsCells) {
+      touched_cells(rect, st, edges, e_top);
+      rows.row(row, st.acc.data(), st.cells);
+    } else {
+      rows.row(row, st.acc.data());
     }
-    for (; i < w; ++i) {
-      sum += acc[i];
-      acc[i] = 0.0f;
-      dst[i] = snap(sum);
-    }
-    acc[w] = 0.0f;
   }
 }
 
@@ -522,6 +625,22 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
   using Order = std::pmr::set<OrderKey, OrderLess>;
   Order order(OrderLess{edges.data(), slots.data(), &y}, &arena);
   std::vector<Order::iterator> where(slots.size(), order.end());
+  // Inserts slot s next to `near` when that is its place (edges that enter one after another
+  // mostly enter side by side: pieces along a line, the edges at a vertex), else by search.
+  auto place = [&](Order::iterator near, std::uint32_t s) {
+    const OrderKey key{s};
+    const auto& less = order.key_comp();
+    if (near != order.end()) {
+      if (less(*near, key)) {
+        const auto after = std::next(near);
+        if (after == order.end() || less(key, *after)) return order.insert(after, key);
+      } else if (less(key, *near)) {
+        if (near == order.begin() || less(*std::prev(near), key)) return order.insert(near, key);
+      }
+    }
+    return order.insert(key).first;
+  };
+  auto last = order.end();
   auto& starts = st.row_starts;
   auto& ends = st.row_ends;
   starts.clear();
@@ -531,7 +650,7 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     if (e.y_top > ya)
       starts.push_back(s);
     else
-      where[s] = order.insert({s}).first;
+      last = where[s] = place(last, s);
     if (e.y_bottom < yb) ends.push_back(s);
   }
   auto by_top = [&](std::uint32_t a, std::uint32_t b) {
@@ -686,13 +805,14 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     for (; ei < ends.size() && edges[slots[ends[ei]].edge].y_bottom == y; ++ei) {
       const std::uint32_t s = ends[ei];
       emit(slots[s]);
+      if (last == where[s]) last = order.end();
       const auto after = order.erase(where[s]);
       where[s] = order.end();
       if (after != order.end()) mark(after->slot);
     }
     for (; si < starts.size() && edges[slots[starts[si]].edge].y_top == y; ++si) {
       const std::uint32_t s = starts[si];
-      where[s] = order.insert({s}).first;
+      last = where[s] = place(last, s);
       slots[s].from = y;
       slots[s].sign = 0;
       mark(s);

@@ -143,6 +143,7 @@ TEST(HostilePaths, RasterisersLimitedToAWindowKeepItsPixels) {
       {"dashes, square caps", {5, 9, 1, 3}, 5, LineCap::Square, LineJoin::Bevel, 4},
       {"dots", {0, 6}, 4, LineCap::Round, LineJoin::Round, 4},
       {"long dashes, wide", {90, 7}, 30, LineCap::Round, LineJoin::Miter, 1},
+      {"butt dashes far wider than the windows", {31, 6}, 260, LineCap::Butt, LineJoin::Bevel, 4},
   };
   const Rect windows[] = {{0, 0, 512, 512}, {200, 180, 260, 230}, {-40, 100, 20, 160}, {470, 0, 520, 60}};
   const Path path = cubics();
@@ -503,6 +504,63 @@ TEST(HostilePaths, SolidStrokesBuiltForAWindowFlattenOnlyWhatReachesIt) {
   const Path far = far_curve(1.0069048974032175e+125, 0, FillRule::NonZero);
   EXPECT_LT(stroke_rasterizer(far, p, 0.1, Rect{124, 124, 172, 172}).edge_count() * 100,
             stroke_rasterizer(far, p, 0.1).edge_count());
+}
+
+TEST(HostilePaths, APieceCoveringTheWindowStandsForTheWholeStroke) {
+  // The fuzzer's input: round-capped dots 5e120 apart along the far curve, 1e125 wide. Each dot's
+  // circle covers the window, and there are some 20,000 of them; the outline built for the window
+  // is the first one's cover of it, a box, and the window is covered.
+  using corvanthel_vector::LineCap;
+  using corvanthel_vector::LineJoin;
+  const Rect window{-8, -8, 40, 40};
+  stroke::StrokeParams dots;
+  dots.width = 1.05446e+125;
+  dots.cap = LineCap::Round;
+  dots.join = LineJoin::Round;
+  dots.dashes = {0, 5.1645e+120};
+  const Rasterizer r = stroke_rasterizer(far_curve(1.0069048974032175e+125, 0, FillRule::NonZero), dots, 0.1, window);
+  EXPECT_LE(r.edge_count(), 4u);
+  for (float v : r.render(window)) ASSERT_EQ(v, 1.0f);
+
+  // Strokes one of whose pieces (a ribbon, a cap) covers the window, and strokes that
+  // cover it only together: built for the window, the same coverage there as built whole.
+  struct Case {
+    const char* what;
+    Path path;
+    double width;
+    LineCap cap;
+    LineJoin join;
+    std::vector<double> dashes;
+    bool one_piece;  // some single piece covers the window
+  };
+  Path corner;
+  {
+    Subpath sub;
+    sub.knots = {Knot::corner({-60, 20}), Knot::corner({16, 20}), Knot::corner({16, 90})};
+    corner.subpaths.push_back(sub);
+  }
+  const Case cases[] = {
+      {"wide ribbon", straight({-200, 10}, {250, 30}), 120, LineCap::Butt, LineJoin::Miter, {}, true},
+      {"round caps of short dashes", straight({-50, 16}, {90, 16}), 110, LineCap::Round, LineJoin::Miter, {0.5, 3}, true},
+      {"round cap ending in the window", straight({-60, 20}, {16, 20}), 100, LineCap::Round, LineJoin::Miter, {}, true},
+      {"two ribbons each half over the window", corner, 40, LineCap::Butt, LineJoin::Miter, {}, false},
+      {"dashes that cover it together", straight({-50, 16}, {90, 16}), 70, LineCap::Butt, LineJoin::Miter, {0.5, 0.2}, false},
+  };
+  for (const auto& c : cases) {
+    stroke::StrokeParams p;
+    p.width = c.width;
+    p.cap = c.cap;
+    p.join = c.join;
+    p.dashes = c.dashes;
+    const Rasterizer limited = stroke_rasterizer(c.path, p, 0.1, window);
+    const auto a = stroke_rasterizer(c.path, p, 0.1).render(window), b = limited.render(window);
+    EXPECT_LE(worst_difference(b, std::vector<double>(a.begin(), a.end())), 2e-5) << c.what;
+    if (c.one_piece) {
+      EXPECT_LE(limited.edge_count(), 4u) << c.what;
+    } else {
+      EXPECT_GT(limited.edge_count(), 4u) << c.what;
+    }
+  }
 }
 
 // A path that goes round the same outline many times (the fuzzer repeats its knots a hundred

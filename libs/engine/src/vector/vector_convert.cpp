@@ -4,10 +4,12 @@
 #include "core/memory_budget.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_algo/selection_blur.hpp"
+#include "corvanthel_algo/selection_runs.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_vector/raster_runs.hpp"
 #include "corvanthel_vector/trace.hpp"
 #include "corvanthel_vector/vector.hpp"
 #include "vector/vector_cmds.hpp"
@@ -58,8 +60,11 @@ Result<json::Value> path_to_selection(Session& session, const json::Value& param
   const auto raster = corvanthel_vector::fill_rasterizer(path, 0.01);
   const corvanthel_geom::Rect region = path_region(raster, path.inverted, feather, canvas);
   // The new selection's tiles, and while feathering the whole coverage three times over; without
-  // feathering the coverage is rendered a tile row at a time.
-  CORVANTHEL_TRY(memory::fits(region, feather > 0 ? 4.0 * sizeof(float) + 1.0 : 1.0,
+  // feathering the coverage is rendered a tile row at a time as runs, tile rows in parallel (at
+  // most a run a pixel of the rows in flight, counted here over the whole region).
+  CORVANTHEL_TRY(memory::fits(region,
+                              feather > 0 ? 4.0 * sizeof(float) + 1.0
+                                          : 1.0 + double(sizeof(corvanthel_raster::CoverageRun)),
                               "making the selection", "over"));
   const auto hard = [anti_alias](std::span<float> values) {
     if (!anti_alias)
@@ -72,16 +77,18 @@ Result<json::Value> path_to_selection(Session& session, const json::Value& param
     mask = corvanthel_algo::selection_blur::feather(mask, std::size_t(region.width()),
                                                     std::size_t(region.height()), float(feather));
   }
-  // Rows of the region's full width render to the values the whole region's rendering has.
-  const sel::BandSource rendered = [&](const corvanthel_geom::Rect& band, std::span<float> out) {
-    raster.render(band, out);
-    hard(out);
+  // Rows of the region's full width render to the values the whole region's rendering has, as
+  // runs of equal value; the tile rows render in parallel, each on its own thread.
+  const sel::RunSource rendered = [&](const corvanthel_geom::Rect& band,
+                                      corvanthel_raster::CoverageRuns& out) {
+    corvanthel_vector::raster::render_runs_serial(raster, band, out);
+    if (!anti_alias) out.map_values([](float v) { return v >= 0.5f ? 1.0f : 0.0f; });
   };
   return session.edit(
       run, "Make Selection", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
         doc.selection = feather > 0 || region.is_empty()
                             ? sel::combine_within(doc.selection, mask, region, canvas, mode)
-                            : sel::combine_bands(doc.selection, rendered, region, canvas, mode);
+                            : sel::combine_runs(doc.selection, rendered, region, canvas, mode);
         return json::Value(json::Object{{"selected", doc.selection.has_value()}});
       });
 }
