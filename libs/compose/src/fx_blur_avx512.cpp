@@ -6,6 +6,6 @@
 
 namespace corvanthel_compose::effects::blur_kernels {
 
-Kernels kernels_avx512() { return {8, 16, tent_rows<8>, tent_columns<16>, "avx512"}; }
+Kernels kernels_avx512() { return {8, 32, tent_rows<8>, tent_columns<32>, "avx512"}; }
 
 }  // namespace corvanthel_compose::effects::blur_kernels

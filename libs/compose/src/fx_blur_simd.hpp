@@ -33,12 +33,18 @@ struct Vec<4> {
     v[3] = __builtin_shuffle(a1, a3, I{2, 3, 6, 7});
   }
 };
-// Strips of columns read whole cache lines of each row: 16 lanes (two vectors of eight, or
-// four of four) in one generic vector, which the compiler splits into the widest it has.
+// Strips of columns read whole cache lines of each row, and several of them for each page they
+// touch (rows lie a page or more apart, so each row read of a strip costs a TLB entry): 16 or 32
+// lanes in one generic vector, which the compiler splits into the widest it has.
 template <>
 struct Vec<16> {
   using D = double __attribute__((vector_size(128)));
   using F = float __attribute__((vector_size(64)));
+};
+template <>
+struct Vec<32> {
+  using D = double __attribute__((vector_size(256)));
+  using F = float __attribute__((vector_size(128)));
 };
 template <>
 struct Vec<8> {
