@@ -14,6 +14,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "corvanthel_cms/builtin.hpp"
@@ -143,6 +144,29 @@ std::vector<float> float_noise(std::size_t n, unsigned seed) {
   return v;
 }
 
+// The bytes of an 8-bit RGB matrix/TRC transform the table way, packed RGB: each input's curve
+// table entry, the matrix rows in the scalar order, then `output_code8` (the square roots and
+// the interpolation of the output table) of each output.
+std::vector<std::uint8_t> table_way(const Transform& t, const std::vector<std::uint8_t>& src) {
+  const Baked& baked = TransformAccess::baked(t);
+  const auto& sh = std::get<Core::Shaper>(baked.core.value);
+  const float* m = sh.matrix->coefficients.data();
+  const float* off = sh.matrix->offsets.data();
+  std::vector<std::uint8_t> out(src.size());
+  for (std::size_t p = 0; p < src.size(); p += 3) {
+    const float r = sh.tables8[0][src[p]], g = sh.tables8[1][src[p + 1]],
+                b = sh.tables8[2][src[p + 2]];
+    for (std::size_t row = 0; row < 3; ++row) {
+      float acc = off[row];
+      acc = acc + r * m[row * 3];
+      acc = acc + g * m[row * 3 + 1];
+      acc = acc + b * m[row * 3 + 2];
+      out[p + row] = output_code8((*baked.output_tables)[row].data(), acc);
+    }
+  }
+  return out;
+}
+
 TEST(SimdLevels, EightBitMatrixShapersMatchTheScalarCodeOnEveryRgbValue) {
   // Every one of the 2^24 RGB values between sRGB and Display P3 both ways (the second goes out of
   // gamut, below 0 and above 1), packed RGB in and out, five more pixels for the tails.
@@ -160,11 +184,10 @@ TEST(SimdLevels, EightBitMatrixShapersMatchTheScalarCodeOnEveryRgbValue) {
   for (const auto& [a, b] : {std::pair{&srgb, &p3}, std::pair{&p3, &srgb}}) {
     for (Options o : {kFixedOptions, Options{Intent::Perceptual, false, false}}) {
       const Transform t = *Transform::with_options(*a, *b, o);
-      // The code ranges exist for these tables, so the kernels run them.
+      // The code ranges exist for these tables, so every level (the base one too) runs them;
+      // each must give the bytes of the table way.
       ASSERT_EQ(output_codes8_of(TransformAccess::baked(t)).size(), 3u);
-      simd::force_level(Level::Base);
-      std::vector<std::uint8_t> want(src.size());
-      t.run_u8(src, 3, want, 3, 0);
+      const std::vector<std::uint8_t> want = table_way(t, src);
       for (Level l : levels()) {
         simd::force_level(l);
         std::vector<std::uint8_t> got(src.size());
