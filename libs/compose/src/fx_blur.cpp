@@ -289,30 +289,12 @@ void rows_par(std::span<const float> src, std::span<float> dst, std::size_t e, f
     rows_serial(src, dst, e, width);
     return;
   }
-  const std::size_t R = src.size() / e;
-  const std::size_t T = std::min<std::size_t>(processors, 16);
-  const std::size_t band = e * std::max<std::size_t>((R + T - 1) / T, 1);
-  const std::size_t bands =
-      std::min((src.size() + band - 1) / band, (dst.size() + band - 1) / band);
-  std::vector<std::exception_ptr> failures(bands);
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(bands);
-    for (std::size_t k = 0; k < bands; ++k) {
-      threads.emplace_back([&, k] {
-        try {
-          const std::size_t at = k * band;
-          const auto s = src.subspan(at, std::min(band, src.size() - at));
-          const auto d = dst.subspan(at, std::min(band, dst.size() - at));
-          rows_serial(s, d, e, width);
-        } catch (...) {
-          failures[k] = std::current_exception();
-        }
-      });
-    }
-  }
-  for (const auto& f : failures)
-    if (f) throw corvanthel_base::Panic("a band of an effect blur failed");
+  const std::size_t rows = (std::min(src.size(), dst.size()) + e - 1) / e;
+  spread(rows, processors, [&](std::size_t r0, std::size_t r1) {
+    const std::size_t at = r0 * e;
+    rows_serial(src.subspan(at, std::min((r1 - r0) * e, src.size() - at)),
+                dst.subspan(at, std::min((r1 - r0) * e, dst.size() - at)), e, width);
+  });
 }
 
 std::vector<float> transpose_map(std::span<const float> values, std::uint32_t width,

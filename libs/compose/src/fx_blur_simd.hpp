@@ -20,17 +20,16 @@ template <>
 struct Vec<4> {
   using D = double __attribute__((vector_size(32)));
   using F = float __attribute__((vector_size(16)));
-  using I = std::int32_t __attribute__((vector_size(16)));
   // Four rows of four floats become four columns.
   static void transpose(F v[4]) {
-    const F a0 = __builtin_shuffle(v[0], v[1], I{0, 4, 1, 5});
-    const F a1 = __builtin_shuffle(v[0], v[1], I{2, 6, 3, 7});
-    const F a2 = __builtin_shuffle(v[2], v[3], I{0, 4, 1, 5});
-    const F a3 = __builtin_shuffle(v[2], v[3], I{2, 6, 3, 7});
-    v[0] = __builtin_shuffle(a0, a2, I{0, 1, 4, 5});
-    v[1] = __builtin_shuffle(a0, a2, I{2, 3, 6, 7});
-    v[2] = __builtin_shuffle(a1, a3, I{0, 1, 4, 5});
-    v[3] = __builtin_shuffle(a1, a3, I{2, 3, 6, 7});
+    const F a0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+    const F a1 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+    const F a2 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+    const F a3 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+    v[0] = __builtin_shufflevector(a0, a2, 0, 1, 4, 5);
+    v[1] = __builtin_shufflevector(a0, a2, 2, 3, 6, 7);
+    v[2] = __builtin_shufflevector(a1, a3, 0, 1, 4, 5);
+    v[3] = __builtin_shufflevector(a1, a3, 2, 3, 6, 7);
   }
 };
 // Strips of columns read whole cache lines of each row, and several of them for each page they
@@ -50,23 +49,23 @@ template <>
 struct Vec<8> {
   using D = double __attribute__((vector_size(64)));
   using F = float __attribute__((vector_size(32)));
-  using I = std::int32_t __attribute__((vector_size(32)));
   // Eight rows of eight floats become eight columns.
   static void transpose(F v[8]) {
     F a[8], b[8];
     for (int i = 0; i < 8; i += 2) {
-      a[i] = __builtin_shuffle(v[i], v[i + 1], I{0, 8, 1, 9, 4, 12, 5, 13});
-      a[i + 1] = __builtin_shuffle(v[i], v[i + 1], I{2, 10, 3, 11, 6, 14, 7, 15});
+      a[i] = __builtin_shufflevector(v[i], v[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+      a[i + 1] = __builtin_shufflevector(v[i], v[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
     }
     for (int i = 0; i < 8; i += 4) {
       for (int j = 0; j < 2; ++j) {
-        b[i + 2 * j] = __builtin_shuffle(a[i + j], a[i + j + 2], I{0, 1, 8, 9, 4, 5, 12, 13});
-        b[i + 2 * j + 1] = __builtin_shuffle(a[i + j], a[i + j + 2], I{2, 3, 10, 11, 6, 7, 14, 15});
+        b[i + 2 * j] = __builtin_shufflevector(a[i + j], a[i + j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        b[i + 2 * j + 1] =
+            __builtin_shufflevector(a[i + j], a[i + j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
       }
     }
     for (int j = 0; j < 4; ++j) {
-      v[j] = __builtin_shuffle(b[j], b[j + 4], I{0, 1, 2, 3, 8, 9, 10, 11});
-      v[j + 4] = __builtin_shuffle(b[j], b[j + 4], I{4, 5, 6, 7, 12, 13, 14, 15});
+      v[j] = __builtin_shufflevector(b[j], b[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+      v[j + 4] = __builtin_shufflevector(b[j], b[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
     }
   }
 };

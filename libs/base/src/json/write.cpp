@@ -63,22 +63,23 @@ class BufferSink {
   }
 
  private:
+  // n bytes (sizeof(W) <= n <= 2 sizeof(W)) as a first and a last word, which may overlap.
+  template <typename W>
+  static void ends(char* d, const char* p, std::size_t n) {
+    W a, b;
+    std::memcpy(&a, p, sizeof a);
+    std::memcpy(&b, p + n - sizeof b, sizeof b);
+    std::memcpy(d, &a, sizeof a);
+    std::memcpy(d + n - sizeof b, &b, sizeof b);
+  }
   // Most tokens are a few bytes long: those are copied with fixed-size moves, without a call.
   static void copy(char* d, const char* p, std::size_t n) {
     if (n > 16) {
       std::memcpy(d, p, n);
     } else if (n >= 8) {
-      std::uint64_t a, b;
-      std::memcpy(&a, p, 8);
-      std::memcpy(&b, p + n - 8, 8);
-      std::memcpy(d, &a, 8);
-      std::memcpy(d + n - 8, &b, 8);
+      ends<std::uint64_t>(d, p, n);
     } else if (n >= 4) {
-      std::uint32_t a, b;
-      std::memcpy(&a, p, 4);
-      std::memcpy(&b, p + n - 4, 4);
-      std::memcpy(d, &a, 4);
-      std::memcpy(d + n - 4, &b, 4);
+      ends<std::uint32_t>(d, p, n);
     } else if (n > 0) {
       d[0] = p[0];
       d[n / 2] = p[n / 2];
