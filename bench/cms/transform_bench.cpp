@@ -3,7 +3,9 @@
 // CMYK, 16-bit sRGB to Rec. 2020, float sRGB to Lab, Display P3 and the coated CMYK;
 // single-threaded and on the shared pool (the peer split into the same 8192-pixel units). The
 // ratios (our speed / peer speed) are printed at the end. Each timed run follows one untimed run
-// so that clock ramps and first-touch costs stay out.
+// so that clock ramps and first-touch costs stay out. The 8-bit cases also run with the vector
+// level lowered to each one below this machine's (as the tests force them), beside the same
+// Little CMS figure.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 #include <tbb/parallel_for.h>
@@ -16,6 +18,7 @@
 #include "corvanthel_cms/builtin.hpp"
 #include "corvanthel_cms/transform.hpp"
 #include "peer_reporter.hpp"
+#include "simd/level.hpp"
 
 namespace {
 
@@ -70,6 +73,21 @@ std::vector<std::uint8_t> source_buffer(Kind kind) {
 cmsHPROFILE peer_profile(Builtin b) {
   const auto& bytes = *corvanthel_cms::builtin::profile(b).bytes;
   return cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+}
+
+// Holds the vector level of our kernels for one benchmark, then gives back the machine's own.
+struct LevelScope {
+  explicit LevelScope(corvanthel_cms::simd::Level l) { corvanthel_cms::simd::force_level(l); }
+  ~LevelScope() { corvanthel_cms::simd::force_level(corvanthel_cms::simd::best_level()); }
+};
+
+const char* level_name(corvanthel_cms::simd::Level l) {
+  switch (l) {
+    case corvanthel_cms::simd::Level::Avx2: return "avx2";
+    case corvanthel_cms::simd::Level::Sse41: return "sse41";
+    case corvanthel_cms::simd::Level::Base: return "base";
+  }
+  return "";
 }
 
 void run_ours(benchmark::State& state, const Case& c, bool pool) {
@@ -160,14 +178,19 @@ void run_peer(benchmark::State& state, const Case& c, bool pool) {
 
 // Our speed over the peer's per case and mode, printed after the table.
 void print_ratios(const corvanthel_bench::PeerReporter::Values& rates) {
+  using corvanthel_cms::simd::Level;
+  std::printf("vector level of this machine: %s\n", level_name(corvanthel_cms::simd::best_level()));
   for (const Case& c : kCases) {
     for (const char* mode : {"single", "pool"}) {
       const std::string base = std::string(c.name) + "/" + mode;
-      const double ours = corvanthel_bench::value_of(rates, base);
       const double peer = corvanthel_bench::value_of(rates, base + "/lcms2");
-      if (ours <= 0 || peer <= 0) continue;
-      std::printf("%-28s ours %8.1f Mpixel/s, Little CMS %8.1f Mpixel/s, ratio %.2f\n", base.c_str(),
-                  ours / 1e6, peer / 1e6, ours / peer);
+      for (const std::string& name :
+           {base, base + "/" + level_name(Level::Sse41), base + "/" + level_name(Level::Base)}) {
+        const double ours = corvanthel_bench::value_of(rates, name);
+        if (ours <= 0 || peer <= 0) continue;
+        std::printf("%-34s ours %8.1f Mpixel/s, Little CMS %8.1f Mpixel/s, ratio %.2f\n",
+                    name.c_str(), ours / 1e6, peer / 1e6, ours / peer);
+      }
     }
   }
 }
@@ -189,6 +212,18 @@ int main(int argc, char** argv) {
           ->Iterations(1)
           ->UseRealTime()
           ->Unit(benchmark::kMillisecond);
+      if (c.kind != Kind::U8) continue;
+      for (const auto l : {corvanthel_cms::simd::Level::Sse41, corvanthel_cms::simd::Level::Base}) {
+        if (static_cast<int>(l) >= static_cast<int>(corvanthel_cms::simd::best_level())) continue;
+        benchmark::RegisterBenchmark((base + "/" + level_name(l)).c_str(),
+                                     [&c, pool, l](benchmark::State& s) {
+                                       const LevelScope scope(l);
+                                       run_ours(s, c, pool);
+                                     })
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+      }
     }
   }
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"), print_ratios);

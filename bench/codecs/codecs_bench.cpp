@@ -1,7 +1,8 @@
 // Decoding and encoding a 24-megapixel 8-bit RGB photo-like image as PNG and JPEG through the
 // front doors, beside libpng and libjpeg-turbo called directly with the same settings; and the
-// band-parallel PNG compressor beside single-threaded libpng at the same level and zlib strategy,
-// with both file sizes printed.
+// band compressor of our PNG encoder on one thread and on every hardware thread beside libpng
+// (which has one thread) at the same zlib level (6), strategy (the default) and filter choice
+// (all five filters), each time printed beside the file size it gives.
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/codecs/png.hpp"
 #include "peer_reporter.hpp"
@@ -17,6 +18,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 using namespace corvanthel_codecs;
@@ -191,6 +193,15 @@ void BM_PngEncode_OursParallel(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(encode(photo(), Format::Png, {}));
   set_bytes(state);
 }
+// The same band compressor (filters, deflate at level 6, checksum) on the calling thread only:
+// the like of libpng on one core. Gives the image data stream, some 100 bytes short of a file.
+std::optional<Bytes> ours_one_thread() {
+  return png::parallel_idat(photo().data, std::size_t{kWidth} * 3, 3, kHeight, 1, 2);
+}
+void BM_PngEncode_OursOneThread(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(ours_one_thread());
+  set_bytes(state);
+}
 void BM_PngEncode_Libpng(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(libpng_encode(photo(), 6));
   set_bytes(state);
@@ -202,6 +213,7 @@ BENCHMARK(BM_JpegDecode_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 BENCHMARK(BM_JpegDecode_Libjpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_JpegEncode_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_JpegEncode_Libjpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PngEncode_OursOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_PngEncode_OursParallel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_PngEncode_Libpng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
@@ -224,13 +236,28 @@ int main(int argc, char** argv) {
           "JPEG decode, front door vs libjpeg-turbo");
     ratio("BM_JpegEncode_Ours", "BM_JpegEncode_Libjpeg",
           "JPEG encode q90 4:2:0, front door vs libjpeg");
+    // Encode times beside the sizes they give, and the ratio of times (peer / ours: above 1,
+    // ahead of libpng).
+    const double one = corvanthel_bench::value_of(v, "BM_PngEncode_OursOneThread");
     const double par = corvanthel_bench::value_of(v, "BM_PngEncode_OursParallel");
-    const double ser = corvanthel_bench::value_of(v, "BM_PngEncode_Libpng");
-    if (par > 0)
-      fmt::print("{:<44} {:.2f}x faster than single-threaded libpng\n",
-                 "PNG encode level 6, band-parallel", ser / par);
-    fmt::print("{:<44} ours {} bytes, libpng {} bytes\n", "PNG encode level 6, default strategy",
-               encode(photo(), Format::Png, {}).value().size(), libpng_encode(photo(), 6).size());
+    const double lib = corvanthel_bench::value_of(v, "BM_PngEncode_Libpng");
+    const std::size_t one_size = ours_one_thread().value_or(Bytes{}).size();
+    const std::size_t par_size = encode(photo(), Format::Png, {}).value().size();
+    const std::size_t lib_size = libpng_encode(photo(), 6).size();
+    fmt::print("PNG encode, zlib level 6, default strategy, all filters:\n");
+    const auto line = [&](const char* what, double ms, std::size_t bytes) {
+      if (ms > 0)
+        fmt::print("  {:<34} {:8.1f} ms  {:>10} bytes ({:.2f} MB){}\n", what, ms, bytes,
+                   static_cast<double>(bytes) / 1e6,
+                   lib > 0 ? fmt::format(", libpng time / ours {:.2f}", lib / ms) : std::string());
+    };
+    line("ours, 1 thread (image data only)", one, one_size);
+    line(
+        fmt::format("ours, {} threads", std::min(std::thread::hardware_concurrency(), 32u)).c_str(),
+        par, par_size);
+    if (lib > 0)
+      fmt::print("  {:<34} {:8.1f} ms  {:>10} bytes ({:.2f} MB)\n", "libpng, 1 thread", lib,
+                 lib_size, static_cast<double>(lib_size) / 1e6);
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

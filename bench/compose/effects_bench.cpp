@@ -3,8 +3,8 @@
 //   transform with nearest-pixel indices) against OpenCV's distanceTransform (DIST_L2,
 //   DIST_MASK_PRECISE);
 // - the tent blur of radius 50 of a grey map against its like, OpenCV's box filter (blur) applied
-//   twice with the same box, and, for reference, libvips's vips_gaussblur with the same sigma
-//   (the tent of width s has variance s² / 6; a true Gaussian costs more);
+//   twice with the same box and zeros outside the map (a true Gaussian would cost a peer more
+//   and is not compared); the best of three runs each;
 // - a layer with drop shadow, outer glow, bevel and stroke rendered through render_tiled
 //   (Mpixel/s, no peer), then rendered a second time to show the effect cache's hit rate.
 // Ratios (peer time / our time) are printed after the table.
@@ -13,6 +13,8 @@
 #include <tbb/task_arena.h>
 #include <vips/vips.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <opencv2/imgproc.hpp>
@@ -113,16 +115,33 @@ void distance_opencv(benchmark::State& state, bool pool) {
   state.SetItemsProcessed(state.iterations() * std::int64_t(kSide) * kSide);
 }
 
-void blur_ours(benchmark::State& state, bool pool) {
+// The best of three runs, as the iteration's time: one run of each is at the mercy of whatever
+// else the machine is doing.
+template <typename Setup, typename Run>
+void best_of_three(benchmark::State& state, const Setup& setup, const Run& run) {
   for (auto _ : state) {
-    state.PauseTiming();
-    Map m = grey_map();
-    state.ResumeTiming();
-    corvanthel_compose::effects::tent(m, kBlurWidth,
-                                      pool ? corvanthel_compose::effects::online_processors() : 1u);
-    benchmark::DoNotOptimize(m.data.data());
+    double best = 1e300;
+    for (int k = 0; k < 3; ++k) {
+      setup();
+      const auto t0 = std::chrono::steady_clock::now();
+      run();
+      best = std::min(best,
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    state.SetIterationTime(best);
   }
   state.SetItemsProcessed(state.iterations() * std::int64_t(kSide) * kSide);
+}
+
+void blur_ours(benchmark::State& state, bool pool) {
+  Map m;
+  best_of_three(
+      state, [&] { m = grey_map(); },
+      [&] {
+        corvanthel_compose::effects::tent(
+            m, kBlurWidth, pool ? corvanthel_compose::effects::online_processors() : 1u);
+        benchmark::DoNotOptimize(m.data.data());
+      });
 }
 
 // The same tent as two passes of a box of 2m + 1 taps with zeros outside the map.
@@ -133,27 +152,14 @@ void blur_opencv(benchmark::State& state, bool pool) {
                     const_cast<float*>(m.data.data()));
   cv::setNumThreads(pool ? -1 : 1);
   cv::Mat once, twice;
-  for (auto _ : state) {
-    cv::blur(src, once, cv::Size(taps, taps), cv::Point(-1, -1), cv::BORDER_CONSTANT);
-    cv::blur(once, twice, cv::Size(taps, taps), cv::Point(-1, -1), cv::BORDER_CONSTANT);
-    benchmark::DoNotOptimize(twice.data);
-  }
+  best_of_three(
+      state, [] {},
+      [&] {
+        cv::blur(src, once, cv::Size(taps, taps), cv::Point(-1, -1), cv::BORDER_CONSTANT);
+        cv::blur(once, twice, cv::Size(taps, taps), cv::Point(-1, -1), cv::BORDER_CONSTANT);
+        benchmark::DoNotOptimize(twice.data);
+      });
   cv::setNumThreads(-1);
-  state.SetItemsProcessed(state.iterations() * std::int64_t(kSide) * kSide);
-}
-
-void blur_vips(benchmark::State& state, bool pool) {
-  const Map& m = grey_map();
-  const double sigma = kBlurWidth / std::sqrt(6.0);
-  vips_concurrency_set(pool ? 0 : 1);
-  for (auto _ : state) {
-    if (!corvanthel_bench::vips_gaussblur_to_memory(m.data.data(), int(kSide), int(kSide), sigma)) {
-      state.SkipWithError("vips_gaussblur failed");
-      break;
-    }
-  }
-  vips_concurrency_set(0);
-  state.SetItemsProcessed(state.iterations() * std::int64_t(kSide) * kSide);
 }
 
 Color rgb(float r, float g, float b) { return Color{ColorMode::Rgb, {r, g, b, 0.0f}, 1.0f}; }
@@ -242,17 +248,13 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
     const std::string m = mode;
     const double dist = value_of(v, "distance/" + m),
                  cvd = value_of(v, "distance/" + m + "/opencv");
-    const double blur = value_of(v, "tent50/" + m), vb = value_of(v, "tent50/" + m + "/vips"),
-                 cb = value_of(v, "tent50/" + m + "/opencv");
+    const double blur = value_of(v, "tent50/" + m), cb = value_of(v, "tent50/" + m + "/opencv");
     if (dist > 0 && cvd > 0)
       std::printf("  exact distance field, %s: %.2f x OpenCV distanceTransform\n", mode,
                   dist / cvd);
     if (blur > 0 && cb > 0)
       std::printf("  blur radius 50, %s: %.2f x OpenCV blur twice (the same tent)\n", mode,
                   blur / cb);
-    if (blur > 0 && vb > 0)
-      std::printf("  blur radius 50, %s: %.2f x libvips gaussblur (reference only)\n", mode,
-                  blur / vb);
   }
 }
 
@@ -268,13 +270,18 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
   };
+  const auto add_manual = [](const std::string& name, auto f) {
+    benchmark::RegisterBenchmark(name.c_str(), f)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  };
   for (bool pool : {false, true}) {
     const std::string m = pool ? "pool" : "single";
     add("distance/" + m, [pool](benchmark::State& s) { distance_ours(s, pool); });
     add("distance/" + m + "/opencv", [pool](benchmark::State& s) { distance_opencv(s, pool); });
-    add("tent50/" + m, [pool](benchmark::State& s) { blur_ours(s, pool); });
-    add("tent50/" + m + "/opencv", [pool](benchmark::State& s) { blur_opencv(s, pool); });
-    add("tent50/" + m + "/vips", [pool](benchmark::State& s) { blur_vips(s, pool); });
+    add_manual("tent50/" + m, [pool](benchmark::State& s) { blur_ours(s, pool); });
+    add_manual("tent50/" + m + "/opencv", [pool](benchmark::State& s) { blur_opencv(s, pool); });
   }
   for (bool pool : {false, true})
     add(std::string("styled_4096/") + (pool ? "pool" : "single"),

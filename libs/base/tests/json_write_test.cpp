@@ -95,6 +95,27 @@ TEST(JsonWrite, StringEscapes) {
   }
 }
 
+// Strings are scanned eight bytes at a time: each kind of byte that needs work is found at
+// every position of a long plain run.
+TEST(JsonWrite, StringEscapesInsideLongRuns) {
+  const struct {
+    std::string byte;
+    std::string text;
+  } cases[] = {
+      {"\"", "\\\""},           {"\\", "\\\\"},           {"\n", "\\n"},
+      {"\x01", "\\u0001"},      {"\x1f", "\\u001f"},      {"\x7f", "\x7f"},
+      {"\xc3\xa9", "\xc3\xa9"}, {"\xff", "\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      const std::string before(at, 'a'), after(11, 'z');
+      std::string out;
+      append_string(out, before + c.byte + after);
+      EXPECT_EQ(out, "\"" + before + c.text + after + "\"") << "at " << at;
+    }
+  }
+}
+
 TEST(JsonWrite, PrettyLayout) {
   std::string out;
   Writer w(out);
@@ -148,6 +169,31 @@ TEST(JsonWrite, ValueTrees) {
   Writer(out, Writer::Layout::Compact).begin_array().f32(0.1f).f64(0.1).value(Value(1.0)).end_array();
   EXPECT_EQ(out, "[0.1,0.1,1.0]");
   EXPECT_EQ(write_pretty(Value(std::numeric_limits<double>::quiet_NaN())), "null");
+}
+
+// A tree written inside a writer's own nesting lands at that depth, with the separators the
+// member calls around it expect: the same text as writing it member by member.
+TEST(JsonWrite, ValueTreeInsideMembers) {
+  const Value tree = Object{{"a", Array{1, Object{{"b", "x"}}, Array{}}}, {"c", Object{}}};
+  auto by_members = [](Writer& w) {
+    w.begin_object();
+    w.key("a").begin_array().integer(1).begin_object().key("b").string("x").end_object();
+    w.begin_array().end_array().end_array();
+    w.key("c").begin_object().end_object();
+    w.end_object();
+  };
+  for (const auto layout : {Writer::Layout::Compact, Writer::Layout::Pretty}) {
+    std::string expected, out;
+    Writer e(expected, layout), w(out, layout);
+    e.begin_object().key("k").begin_array().null();
+    by_members(e);
+    e.integer(2).end_array().key("v");
+    by_members(e);
+    e.end_object();
+    w.begin_object().key("k").begin_array().null().value(tree).integer(2).end_array();
+    w.key("v").value(tree).end_object();
+    EXPECT_EQ(out, expected);
+  }
 }
 
 TEST(JsonWrite, WrittenTextReadsBack) {

@@ -14,6 +14,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "corvanthel_cms/builtin.hpp"
@@ -102,6 +103,43 @@ TEST(SimdLevels, InstalledProfilesAreUsed) {
   EXPECT_GT(transforms().size(), 100u);
 }
 
+// Whether the 8-bit matrix/TRC path serves a transform: RGB curve tables, a 3 x 3 matrix and three
+// output tables.
+bool matrix_shaper8(const Transform& t) {
+  const Baked& baked = TransformAccess::baked(t);
+  const auto* sh = std::get_if<Core::Shaper>(&baked.core.value);
+  return sh && !sh->tables8.empty() && t.in_channels() == 3 && t.out_channels() == 3 &&
+         sh->matrix && sh->matrix->rows == 3 && sh->matrix->cols == 3 && baked.output_tables &&
+         baked.output_tables->size() == 3;
+}
+
+// The bytes of such a transform the table way (pixels `ss` and `ds` samples apart, `extra`
+// samples after the colour carried): each input's curve table entry, the matrix rows in the
+// scalar order, then `output_code8` (the square roots and the interpolation of the output
+// table) of each output. Destination bytes between pixels keep the values of `base`.
+std::vector<std::uint8_t> table_way(const Transform& t, const std::vector<std::uint8_t>& src,
+                                    std::size_t ss, std::vector<std::uint8_t> base, std::size_t ds,
+                                    std::size_t extra) {
+  const Baked& baked = TransformAccess::baked(t);
+  const auto& sh = std::get<Core::Shaper>(baked.core.value);
+  const float* m = sh.matrix->coefficients.data();
+  const float* off = sh.matrix->offsets.data();
+  for (std::size_t p = 0; p < src.size() / ss; ++p) {
+    const std::uint8_t* s = src.data() + p * ss;
+    std::uint8_t* d = base.data() + p * ds;
+    const float r = sh.tables8[0][s[0]], g = sh.tables8[1][s[1]], b = sh.tables8[2][s[2]];
+    for (std::size_t row = 0; row < 3; ++row) {
+      float acc = off[row];
+      acc = acc + r * m[row * 3];
+      acc = acc + g * m[row * 3 + 1];
+      acc = acc + b * m[row * 3 + 2];
+      d[row] = output_code8((*baked.output_tables)[row].data(), acc);
+    }
+    for (std::size_t e = 0; e < extra; ++e) d[3 + e] = s[3 + e];
+  }
+  return base;
+}
+
 TEST(SimdLevels, EightBitKernelsMatchTheScalarCode) {
   LevelGuard guard;
   std::mt19937 rng(5);
@@ -119,6 +157,11 @@ TEST(SimdLevels, EightBitKernelsMatchTheScalarCode) {
     simd::force_level(Level::Base);
     std::vector<std::uint8_t> want(pixels * (out + 1));
     t.run_u8(src, in + 1, want, out + 1, 1);
+    // The matrix/TRC path takes its bytes from code ranges at every level: the table way is the
+    // independent answer.
+    if (matrix_shaper8(t)) {
+      ASSERT_EQ(want, table_way(t, src, in + 1, want, out + 1, 1)) << n.name;
+    }
     for (Level l : levels()) {
       simd::force_level(l);
       std::vector<std::uint8_t> got(want.size());
@@ -160,11 +203,10 @@ TEST(SimdLevels, EightBitMatrixShapersMatchTheScalarCodeOnEveryRgbValue) {
   for (const auto& [a, b] : {std::pair{&srgb, &p3}, std::pair{&p3, &srgb}}) {
     for (Options o : {kFixedOptions, Options{Intent::Perceptual, false, false}}) {
       const Transform t = *Transform::with_options(*a, *b, o);
-      // The code ranges exist for these tables, so the kernels run them.
+      // The code ranges exist for these tables, so every level (the base one too) runs them;
+      // each must give the bytes of the table way.
       ASSERT_EQ(output_codes8_of(TransformAccess::baked(t)).size(), 3u);
-      simd::force_level(Level::Base);
-      std::vector<std::uint8_t> want(src.size());
-      t.run_u8(src, 3, want, 3, 0);
+      const std::vector<std::uint8_t> want = table_way(t, src, 3, src, 3, 0);
       for (Level l : levels()) {
         simd::force_level(l);
         std::vector<std::uint8_t> got(src.size());
@@ -199,6 +241,11 @@ TEST(SimdLevels, EightBitMatrixShapersMatchTheScalarCodeInEveryLayout) {
       simd::force_level(Level::Base);
       std::vector<std::uint8_t> want(pixels * lay.ds, 0xA5);
       t.run_u8(src, lay.ss, want, lay.ds, lay.extra);
+      if (matrix_shaper8(t)) {
+        ASSERT_EQ(want, table_way(t, src, lay.ss, std::vector<std::uint8_t>(want.size(), 0xA5),
+                                  lay.ds, lay.extra))
+            << n.name << ", strides " << lay.ss << " and " << lay.ds;
+      }
       for (Level l : levels()) {
         simd::force_level(l);
         std::vector<std::uint8_t> got(pixels * lay.ds, 0xA5);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <thread>
@@ -15,14 +16,51 @@
 
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_compose/distance.hpp"
+#include "fx_blur_simd.hpp"
 
 namespace corvanthel_compose::effects {
+
+namespace blur_kernels {
+
+Kernels kernels_base() { return {4, 4, tent_rows<4>, tent_columns<4>, "base"}; }
+
 namespace {
 
-struct Box {
-  double s, h, f;
-  std::int64_t m;
-};
+int best_level() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return 2;
+  if (__builtin_cpu_supports("avx2")) return 1;
+#endif
+  return 0;
+}
+
+std::atomic<int>& level_cell() {
+  static std::atomic<int> level{best_level()};
+  return level;
+}
+
+}  // namespace
+
+void force_level(int level) {
+  level_cell().store(std::clamp(level, 0, best_level()), std::memory_order_relaxed);
+}
+
+const char* level_name() { return kernels().name; }
+
+Kernels kernels() {
+  switch (level_cell().load(std::memory_order_relaxed)) {
+    case 2: return kernels_avx512();
+    case 1: return kernels_avx2();
+    default: return kernels_base();
+  }
+}
+
+}  // namespace blur_kernels
+
+namespace {
+
+using blur_kernels::Box;
 
 Box box_of(float width) {
   const float s = std::isnan(width) ? 1.0f : std::max(width, 1.0f);
@@ -89,6 +127,48 @@ void rows_serial(std::span<const float> src, std::span<float> dst, std::size_t e
     const std::size_t n = std::min(e, src.size() - at), nd = std::min(e, dst.size() - at);
     tent_fast(src.subspan(at, n), dst.subspan(at, nd), width);
   }
+}
+
+// Doubles for a kernel's lines, aligned to 64 bytes.
+class Scratch {
+ public:
+  explicit Scratch(std::size_t n) : v_(n + 8) {}
+  double* data() {
+    const auto at = reinterpret_cast<std::uintptr_t>(v_.data());
+    return v_.data() + ((64 - at % 64) % 64) / sizeof(double);
+  }
+
+ private:
+  std::vector<double> v_;
+};
+
+// Runs f(begin, end) over [0, count) cut into one band per thread, on at most `processors`
+// (and 16) threads of their own joined before the return; a failure in a band becomes a panic.
+template <typename F>
+void spread(std::size_t count, unsigned processors, const F& f) {
+  const std::size_t T = std::min<std::size_t>({processors, 16, count});
+  if (T <= 1) {
+    f(0, count);
+    return;
+  }
+  const std::size_t band = (count + T - 1) / T;
+  const std::size_t bands = (count + band - 1) / band;
+  std::vector<std::exception_ptr> failures(bands);
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(bands);
+    for (std::size_t k = 0; k < bands; ++k) {
+      threads.emplace_back([&, k] {
+        try {
+          f(k * band, std::min(count, (k + 1) * band));
+        } catch (...) {
+          failures[k] = std::current_exception();
+        }
+      });
+    }
+  }
+  for (const auto& e : failures)
+    if (e) throw corvanthel_base::Panic("a band of an effect blur failed");
 }
 
 }  // namespace
@@ -209,30 +289,12 @@ void rows_par(std::span<const float> src, std::span<float> dst, std::size_t e, f
     rows_serial(src, dst, e, width);
     return;
   }
-  const std::size_t R = src.size() / e;
-  const std::size_t T = std::min<std::size_t>(processors, 16);
-  const std::size_t band = e * std::max<std::size_t>((R + T - 1) / T, 1);
-  const std::size_t bands =
-      std::min((src.size() + band - 1) / band, (dst.size() + band - 1) / band);
-  std::vector<std::exception_ptr> failures(bands);
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(bands);
-    for (std::size_t k = 0; k < bands; ++k) {
-      threads.emplace_back([&, k] {
-        try {
-          const std::size_t at = k * band;
-          const auto s = src.subspan(at, std::min(band, src.size() - at));
-          const auto d = dst.subspan(at, std::min(band, dst.size() - at));
-          rows_serial(s, d, e, width);
-        } catch (...) {
-          failures[k] = std::current_exception();
-        }
-      });
-    }
-  }
-  for (const auto& f : failures)
-    if (f) throw corvanthel_base::Panic("a band of an effect blur failed");
+  const std::size_t rows = (std::min(src.size(), dst.size()) + e - 1) / e;
+  spread(rows, processors, [&](std::size_t r0, std::size_t r1) {
+    const std::size_t at = r0 * e;
+    rows_serial(src.subspan(at, std::min((r1 - r0) * e, src.size() - at)),
+                dst.subspan(at, std::min((r1 - r0) * e, dst.size() - at)), e, width);
+  });
 }
 
 std::vector<float> transpose_map(std::span<const float> values, std::uint32_t width,
@@ -257,14 +319,44 @@ void transpose_into(std::span<const float> values, std::span<float> out, std::ui
 void tent(Map& map, float width) { tent(map, width, online_processors()); }
 
 void tent(Map& map, float width, unsigned processors) {
-  if (box_of(width).m == 0 || map.data.empty()) return;
-  // Rows into a scratch plane, columns by way of two transpositions; the map's own storage is
-  // reused for the transposed planes.
-  std::vector<float> rows(map.data.size());
-  rows_par(map.data, rows, map.width, width, processors);
-  transpose_into(rows, map.data, map.width, map.height);
-  rows_par(map.data, rows, map.height, width, processors);
-  transpose_into(rows, map.data, map.height, map.width);
+  const Box b = box_of(width);
+  if (b.m == 0 || map.data.empty()) return;
+  // Rows, then columns, each in place in the map's own rows (no transposition, no second
+  // plane): a kernel takes a group of rows or a strip of columns into its own lines before it
+  // writes them back. Groups of rows and strips of columns go through the widest vector
+  // kernels the processor runs, the rows and columns left over through `tent_fast`.
+  const blur_kernels::Kernels k = blur_kernels::kernels();
+  const std::size_t W = map.width, H = map.height, L = k.lanes, C = k.column_lanes;
+  float* const plane = map.data.data();
+  const std::size_t row_groups = H / L, strips = W / C;
+  const bool threads = map.data.size() >= 65536;
+  spread(row_groups + (H % L != 0), threads ? processors : 1, [&](std::size_t g0, std::size_t g1) {
+    const std::size_t full = std::min(g1, row_groups);
+    if (g0 < full) {
+      Scratch scratch(blur_kernels::rows_scratch(W, b.m, L));
+      k.rows(plane, plane, W, g0 * L, full * L, b, scratch.data());
+    }
+    if (g1 > row_groups) {
+      for (std::size_t y = row_groups * L; y < H; ++y)
+        tent_fast(std::span<const float>(plane + y * W, W), std::span<float>(plane + y * W, W),
+                  width);
+    }
+  });
+  spread(strips + (W % C != 0), threads ? processors : 1, [&](std::size_t s0, std::size_t s1) {
+    const std::size_t full = std::min(s1, strips);
+    if (s0 < full) {
+      Scratch scratch(blur_kernels::columns_scratch(H, b.m, C));
+      k.columns(plane, plane, W, H, s0 * C, full * C, b, scratch.data());
+    }
+    if (s1 > strips) {
+      std::vector<float> column(H), out(H);
+      for (std::size_t x = strips * C; x < W; ++x) {
+        for (std::size_t y = 0; y < H; ++y) column[y] = plane[y * W + x];
+        tent_fast(column, out, width);
+        for (std::size_t y = 0; y < H; ++y) plane[y * W + x] = out[y];
+      }
+    }
+  });
 }
 
 Map dilate(const Map& map, float r) {

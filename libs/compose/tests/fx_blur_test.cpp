@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "fixtures.hpp"
+#include "fx_blur_kernels.hpp"
 
 namespace corvanthel_compose::effects {
 namespace {
@@ -95,6 +96,52 @@ TEST(FxBlurTest, RowsInGroupsMatchRowsAlone) {
         differ += std::memcmp(&alone[x], &grouped[y * m.width + x], sizeof(float)) != 0;
     }
     EXPECT_EQ(differ, 0u) << "width " << width;
+  }
+}
+
+// The tent of a map as rows blurred one at a time, then columns one at a time by way of
+// transposition.
+Map tent_by_lines(const Map& m, float width) {
+  std::vector<float> rows(m.data.size()), cols(m.data.size());
+  for (std::uint32_t y = 0; y < m.height; ++y)
+    tent_fast(std::span<const float>(m.data).subspan(std::size_t(y) * m.width, m.width),
+              std::span<float>(rows).subspan(std::size_t(y) * m.width, m.width), width);
+  const std::vector<float> t = transpose_map(rows, m.width, m.height);
+  for (std::uint32_t x = 0; x < m.width; ++x)
+    tent_fast(std::span<const float>(t).subspan(std::size_t(x) * m.height, m.height),
+              std::span<float>(cols).subspan(std::size_t(x) * m.height, m.height), width);
+  return Map{transpose_map(cols, m.height, m.width), m.width, m.height};
+}
+
+struct LevelGuard {
+  ~LevelGuard() { blur_kernels::force_level(99); }
+};
+
+// Every kernel set (each one this processor runs) gives the bits of lines blurred alone: maps
+// whose sides are and are not multiples of the vector widths, below and above the threshold
+// for threads, and widths whose box is wider than the map.
+TEST(FxBlurTest, EveryKernelSetMatchesLinesAlone) {
+  LevelGuard guard;
+  const struct {
+    std::uint32_t w, h;
+    float width;
+    unsigned processors;
+  } cases[] = {{37, 23, 5.0f, 1},    {64, 16, 2.5f, 1}, {300, 250, 13.5f, 4},
+               {301, 251, 50.0f, 3}, {9, 70, 31.3f, 1}, {259, 257, 600.0f, 16},
+               {1, 5, 3.0f, 1},      {17, 1, 4.0f, 1}};
+  for (int level = 0; level <= 2; ++level) {
+    blur_kernels::force_level(level);
+    for (const auto& c : cases) {
+      const Map m = random_map(c.w, c.h, c.w + c.h);
+      Map b = m;
+      tent(b, c.width, c.processors);
+      const Map want = tent_by_lines(m, c.width);
+      std::size_t differ = 0;
+      for (std::size_t i = 0; i < b.data.size(); ++i)
+        differ += std::memcmp(&b.data[i], &want.data[i], sizeof(float)) != 0;
+      EXPECT_EQ(differ, 0u) << blur_kernels::level_name() << " " << c.w << "x" << c.h << " width "
+                            << c.width;
+    }
   }
 }
 

@@ -63,8 +63,15 @@ struct Avx2 {
     v[3] = _mm256_permute2x128_si256(abcd37, efgh37, 0x20);
     v[7] = _mm256_permute2x128_si256(abcd37, efgh37, 0x31);
   }
+  // Also asks for the block four ahead in each input, which the hardware prefetcher does not
+  // follow across eight streams 1 KiB apart.
   static void load_words(const std::uint8_t* const* in, std::size_t off, vec m[16]) {
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i)
+      _mm_prefetch(reinterpret_cast<const char*>(in[i] + off + 256), _MM_HINT_T0);
+#pragma GCC unroll 2
     for (int half = 0; half < 2; ++half) {
+#pragma GCC unroll 8
       for (int i = 0; i < 8; ++i) {
         m[8 * half + i] =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[i] + off + 32 * half));
@@ -74,6 +81,7 @@ struct Avx2 {
   }
   static void store_cvs(vec h[8], std::uint8_t* out) {
     transpose(h);
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), h[i]);
   }
 };
@@ -83,7 +91,8 @@ struct Avx2 {
 void hash_many_avx2(const std::uint8_t* const* inputs, std::size_t n, std::size_t blocks,
                     std::uint64_t counter, bool increment, std::uint8_t flags,
                     std::uint8_t flags_start, std::uint8_t flags_end, std::uint8_t* out) {
-  hash_many_simd<Avx2>(inputs, n, blocks, counter, increment, flags, flags_start, flags_end, out);
+  hash_many_simd<Avx2>(inputs, n, blocks, counter, increment, flags, flags_start, flags_end, out,
+                       hash_many_sse41);
 }
 
 }  // namespace corvanthel_platform::blake3::kernels

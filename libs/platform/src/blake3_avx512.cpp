@@ -34,18 +34,21 @@ struct Avx512 {
   // Rows of 16 words become columns.
   static void transpose(vec v[16]) {
     vec t[16];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
       t[2 * i] = _mm512_unpacklo_epi32(v[2 * i], v[2 * i + 1]);
       t[2 * i + 1] = _mm512_unpackhi_epi32(v[2 * i], v[2 * i + 1]);
     }
     // u[4 i + j], 128-bit lane k: rows 4 i .. 4 i + 3 at column 4 k + j.
     vec u[16];
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
       u[4 * i] = _mm512_unpacklo_epi64(t[4 * i], t[4 * i + 2]);
       u[4 * i + 1] = _mm512_unpackhi_epi64(t[4 * i], t[4 * i + 2]);
       u[4 * i + 2] = _mm512_unpacklo_epi64(t[4 * i + 1], t[4 * i + 3]);
       u[4 * i + 3] = _mm512_unpackhi_epi64(t[4 * i + 1], t[4 * i + 3]);
     }
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
       const vec ab_lo = _mm512_shuffle_i32x4(u[j], u[4 + j], _MM_SHUFFLE(1, 0, 1, 0));
       const vec ab_hi = _mm512_shuffle_i32x4(u[j], u[4 + j], _MM_SHUFFLE(3, 2, 3, 2));
@@ -57,8 +60,14 @@ struct Avx512 {
       v[12 + j] = _mm512_shuffle_i32x4(ab_hi, cd_hi, _MM_SHUFFLE(3, 1, 3, 1));
     }
   }
+  // Also asks for the block four ahead in each input: sixteen streams 1 KiB apart are more
+  // than the hardware prefetcher follows on its own.
   static void load_words(const std::uint8_t* const* in, std::size_t off, vec m[16]) {
-    for (int i = 0; i < 16; ++i) m[i] = _mm512_loadu_si512(in[i] + off);
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+      _mm_prefetch(reinterpret_cast<const char*>(in[i] + off + 256), _MM_HINT_T0);
+      m[i] = _mm512_loadu_si512(in[i] + off);
+    }
     transpose(m);
   }
   static void store_cvs(vec h[8], std::uint8_t* out) {
@@ -82,7 +91,8 @@ struct Avx512 {
 void hash_many_avx512(const std::uint8_t* const* inputs, std::size_t n, std::size_t blocks,
                       std::uint64_t counter, bool increment, std::uint8_t flags,
                       std::uint8_t flags_start, std::uint8_t flags_end, std::uint8_t* out) {
-  hash_many_simd<Avx512>(inputs, n, blocks, counter, increment, flags, flags_start, flags_end, out);
+  hash_many_simd<Avx512>(inputs, n, blocks, counter, increment, flags, flags_start, flags_end, out,
+                         hash_many_avx2);
 }
 
 }  // namespace corvanthel_platform::blake3::kernels

@@ -1,6 +1,8 @@
 // Internal: the many-input BLAKE3 kernel written once over a vector type of W 32-bit lanes, one
 // input per lane. Included only by the translation units compiled for SSE4.1 and AVX2; every
 // name here has internal linkage so no vector code leaks into other units.
+// Loops over vectors are unrolled (`#pragma GCC unroll`) so that the message words, the
+// transposes and the state stay in registers rather than in arrays in memory.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +51,7 @@ inline void hash_group(const std::uint8_t* const* inputs, std::size_t blocks,
                        std::uint8_t flags_start, std::uint8_t flags_end, std::uint8_t* out) {
   using vec = typename V::vec;
   vec h[8];
+#pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) h[i] = V::set1(kIv[i]);
   const vec lo = V::counter_lo(counter, increment);
   const vec hi = V::counter_hi(counter, increment);
@@ -70,23 +73,27 @@ inline void hash_group(const std::uint8_t* const* inputs, std::size_t blocks,
     round<V, 4>(s, m);
     round<V, 5>(s, m);
     round<V, 6>(s, m);
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) h[i] = V::xor_(s[i], s[i + 8]);
   }
   V::store_cvs(h, out);
 }
 
+// Groups of W inputs go through V; the fewer than W left over go to `rest`, the next narrower
+// kernel (the upper levels of a tree reduction have 8, 4, 2 and 1 parents).
 template <typename V>
 inline void hash_many_simd(const std::uint8_t* const* inputs, std::size_t n, std::size_t blocks,
                            std::uint64_t counter, bool increment, std::uint8_t flags,
-                           std::uint8_t flags_start, std::uint8_t flags_end, std::uint8_t* out) {
+                           std::uint8_t flags_start, std::uint8_t flags_end, std::uint8_t* out,
+                           HashMany rest) {
   std::size_t i = 0;
   for (; i + V::W <= n; i += V::W) {
     hash_group<V>(inputs + i, blocks, counter + (increment ? i : 0), increment, flags,
                   flags_start, flags_end, out + 32 * i);
   }
   if (i < n) {
-    hash_many_portable(inputs + i, n - i, blocks, counter + (increment ? i : 0), increment, flags,
-                       flags_start, flags_end, out + 32 * i);
+    rest(inputs + i, n - i, blocks, counter + (increment ? i : 0), increment, flags, flags_start,
+         flags_end, out + 32 * i);
   }
 }
 

@@ -40,8 +40,14 @@ struct Sse41 {
     c = _mm_unpacklo_epi64(ab23, cd23);
     d = _mm_unpackhi_epi64(ab23, cd23);
   }
+  // Also asks for the block four ahead in each input.
   static void load_words(const std::uint8_t* const* in, std::size_t off, vec m[16]) {
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i)
+      _mm_prefetch(reinterpret_cast<const char*>(in[i] + off + 256), _MM_HINT_T0);
+#pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
+#pragma GCC unroll 4
       for (int i = 0; i < 4; ++i) {
         m[4 * q + i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + off + 16 * q));
       }
@@ -51,6 +57,7 @@ struct Sse41 {
   static void store_cvs(vec h[8], std::uint8_t* out) {
     transpose(h[0], h[1], h[2], h[3]);
     transpose(h[4], h[5], h[6], h[7]);
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * i), h[i]);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * i + 16), h[4 + i]);
@@ -63,7 +70,8 @@ struct Sse41 {
 void hash_many_sse41(const std::uint8_t* const* inputs, std::size_t n, std::size_t blocks,
                      std::uint64_t counter, bool increment, std::uint8_t flags,
                      std::uint8_t flags_start, std::uint8_t flags_end, std::uint8_t* out) {
-  hash_many_simd<Sse41>(inputs, n, blocks, counter, increment, flags, flags_start, flags_end, out);
+  hash_many_simd<Sse41>(inputs, n, blocks, counter, increment, flags, flags_start, flags_end, out,
+                        hash_many_portable);
 }
 
 }  // namespace corvanthel_platform::blake3::kernels

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "corvanthel_base/json.hpp"
@@ -79,12 +80,17 @@ class Parser {
   Error take_error() { return std::move(error_); }
 
  private:
+  // An open container: its items (or members) so far are the ones of `items_` (or
+  // `members_`) from `start` on. The elements of all open containers share those two stacks,
+  // and each container takes its own in one allocation of the right size when it closes, so a
+  // parsed tree holds no grown-and-copied buffers and lies in memory in the order it was read.
   struct Frame {
     bool is_object;
-    Array items;
-    std::vector<Object::Member> members;
+    std::size_t start;
     std::string key;
   };
+  std::vector<Value> items_;
+  std::vector<Object::Member> members_;
 
   std::size_t index() const { return static_cast<std::size_t>(p_ - begin_); }
   std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
@@ -341,7 +347,7 @@ bool Parser::parse_document(Value& out) {
           cur = Value(Array{});
           break;
         }
-        stack.push_back(Frame{false, {}, {}, {}});
+        stack.push_back(Frame{false, items_.size(), {}});
         continue;
       case '{':
         ++p_;
@@ -353,7 +359,7 @@ bool Parser::parse_document(Value& out) {
           break;
         }
         if (*p_ != '"') return fail_peek(Code::KeyMustBeString);
-        stack.push_back(Frame{true, {}, {}, {}});
+        stack.push_back(Frame{true, members_.size(), {}});
         if (!parse_key_and_colon(stack.back().key)) return false;
         continue;
       default:
@@ -373,7 +379,7 @@ bool Parser::parse_document(Value& out) {
       }
       Frame& f = stack.back();
       if (!f.is_object) {
-        f.items.push_back(std::move(cur));
+        items_.push_back(std::move(cur));
         skip_whitespace();
         if (p_ == end_) return fail_peek(Code::EofList);
         if (*p_ == ',') {
@@ -385,10 +391,12 @@ bool Parser::parse_document(Value& out) {
         }
         if (*p_ != ']') return fail_peek(Code::ExpectedListCommaOrEnd);
         ++p_;
-        cur = Value(std::move(f.items));
+        const auto first = items_.begin() + static_cast<std::ptrdiff_t>(f.start);
+        cur = Value(Array(std::make_move_iterator(first), std::make_move_iterator(items_.end())));
+        items_.erase(first, items_.end());
         stack.pop_back();
       } else {
-        f.members.emplace_back(std::move(f.key), std::move(cur));
+        members_.emplace_back(std::move(f.key), std::move(cur));
         skip_whitespace();
         if (p_ == end_) return fail_peek(Code::EofObject);
         if (*p_ == ',') {
@@ -403,7 +411,10 @@ bool Parser::parse_document(Value& out) {
         }
         if (*p_ != '}') return fail_peek(Code::ExpectedObjectCommaOrEnd);
         ++p_;
-        cur = Value(Object::from_members(std::move(f.members)));
+        const auto first = members_.begin() + static_cast<std::ptrdiff_t>(f.start);
+        cur = Value(Object::from_members(std::vector<Object::Member>(
+            std::make_move_iterator(first), std::make_move_iterator(members_.end()))));
+        members_.erase(first, members_.end());
         stack.pop_back();
       }
     }

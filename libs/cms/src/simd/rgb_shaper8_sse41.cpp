@@ -35,17 +35,19 @@ inline __m128i encode4(__m128 v) {
 }
 
 // The 8-bit code of clamp01(value) (no lane NaN) from an output's code ranges, as in the AVX2
-// kernel, with plain table reads.
+// kernel, with plain table reads: lanes leave and enter registers directly (a vector stored
+// whole and read back lane by lane, or written lane by lane and read whole, stalls on the store).
 inline __m128i code4(const std::uint8_t* first, const std::int32_t* below, __m128 value) {
   const __m128 v = _mm_min_ps(_mm_max_ps(value, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-  alignas(16) std::int32_t x[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(x), _mm_castps_si128(v));
-  alignas(16) std::int32_t r[4];
-  for (std::size_t j = 0; j < 4; ++j) {
-    const std::int32_t lo = first[static_cast<std::uint32_t>(x[j]) >> 15];
-    r[j] = lo + (x[j] > below[lo + 1] ? 1 : 0);
-  }
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(r));
+  const __m128i bits = _mm_castps_si128(v);
+  const __m128i range = _mm_srli_epi32(bits, 15);
+  const std::int32_t l0 = first[_mm_cvtsi128_si32(range)];
+  const std::int32_t l1 = first[_mm_extract_epi32(range, 1)];
+  const std::int32_t l2 = first[_mm_extract_epi32(range, 2)];
+  const std::int32_t l3 = first[_mm_extract_epi32(range, 3)];
+  const __m128i lo = _mm_setr_epi32(l0, l1, l2, l3);
+  const __m128i next = _mm_setr_epi32(below[l0 + 1], below[l1 + 1], below[l2 + 1], below[l3 + 1]);
+  return _mm_sub_epi32(lo, _mm_cmpgt_epi32(bits, next));  // a true compare is -1
 }
 
 }  // namespace

@@ -171,6 +171,42 @@ void rgb_shaper8_scalar(const simd::RgbShaper8& k, const std::uint8_t* s, std::s
   }
 }
 
+// The code of clamp01(value) (value not NaN) from an output's code ranges: the code of the
+// lowest float of the value's range, plus one where the value reaches the next code.
+inline std::uint8_t range_code8(const std::uint8_t* first, const std::int32_t* below, float value) {
+  const float v = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
+  const auto bits = static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(v));
+  const std::uint8_t lo = first[static_cast<std::uint32_t>(bits) >> OutputCodes8::kShift];
+  return static_cast<std::uint8_t>(lo + (bits > below[lo + 1] ? 1 : 0));
+}
+
+// `rgb_shaper8_scalar` with the output codes taken from the code ranges (all three present):
+// the same matrix arithmetic in the same order, and the same bytes, without the square roots
+// and the interpolation of the table reads. A pixel with a NaN after the matrix goes the table
+// way.
+void rgb_shaper8_ranges(const simd::RgbShaper8& k, const std::uint8_t* s, std::size_t ss,
+                        std::uint8_t* d, std::size_t ds, std::size_t extra, std::size_t pixels) {
+  const float* m = k.matrix;
+  for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
+    const float r = k.in[0][s[0]], g = k.in[1][s[1]], b = k.in[2][s[2]];
+    float acc[3];
+    for (std::size_t row = 0; row < 3; ++row) {
+      float a = k.offsets[row];
+      a = a + r * m[row * 3];
+      a = a + g * m[row * 3 + 1];
+      a = a + b * m[row * 3 + 2];
+      acc[row] = a;
+    }
+    if (std::isnan(acc[0]) || std::isnan(acc[1]) || std::isnan(acc[2])) {
+      rgb_shaper8_scalar(k, s, ss, d, ds, extra, 1);
+      continue;
+    }
+    for (std::size_t row = 0; row < 3; ++row)
+      d[row] = range_code8(k.first[row], k.below[row], acc[row]);
+    copy_extra_samples(s, d, 3, 3, extra);
+  }
+}
+
 void kernel8_rgb_shaper(const Transform& t, const std::uint8_t* s, std::size_t ss, std::uint8_t* d,
                         std::size_t ds, std::size_t extra, std::size_t pixels) {
   const Baked& baked = TransformAccess::baked(t);
@@ -198,7 +234,11 @@ void kernel8_rgb_shaper(const Transform& t, const std::uint8_t* s, std::size_t s
     case simd::Level::Base: break;
   }
 #endif
-  rgb_shaper8_scalar(k, s + done * ss, ss, d + done * ds, ds, extra, pixels - done);
+  if (k.first[0] != nullptr) {
+    rgb_shaper8_ranges(k, s + done * ss, ss, d + done * ds, ds, extra, pixels - done);
+  } else {
+    rgb_shaper8_scalar(k, s + done * ss, ss, d + done * ds, ds, extra, pixels - done);
+  }
 }
 
 // Any other Shaper core: byte tables (or b / 255), the matrix, the output tables.

@@ -1,5 +1,10 @@
 #include "corvanthel_codecs/codecs/png.hpp"
 
+#if defined(__GNUC__) && !defined(__clang__)
+// At -O3 GCC 12 reports a vector's zero fill of a size it cannot bound as an overflow.
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -28,38 +33,52 @@ inline std::uint8_t paeth(int a, int b, int c) {
 
 inline std::uint32_t score_byte(std::uint8_t v) { return v < 128 ? v : 256u - v; }
 
-// Appends the filter byte and the row filtered with the filter of the lowest score.
+// The filtered byte of x with the left, upper and upper-left neighbours a, b, c.
+template <int F>
+inline std::uint8_t filter_byte(int x, int a, int b, int c) {
+  if constexpr (F == 0) return static_cast<std::uint8_t>(x);
+  if constexpr (F == 1) return static_cast<std::uint8_t>(x - a);
+  if constexpr (F == 2) return static_cast<std::uint8_t>(x - b);
+  if constexpr (F == 3) return static_cast<std::uint8_t>(x - ((a + b) >> 1));
+  return static_cast<std::uint8_t>(x - paeth(a, b, c));
+}
+
+// The row filtered with filter F into out.
+template <int F>
+void apply_filter(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
+                  std::uint8_t* out) {
+  for (std::size_t i = 0; i < bpp && i < n; ++i) out[i] = filter_byte<F>(row[i], 0, prev[i], 0);
+  for (std::size_t i = bpp; i < n; ++i)
+    out[i] = filter_byte<F>(row[i], row[i - bpp], prev[i], prev[i - bpp]);
+}
+
+// Appends the filter byte and the row filtered with the filter of the lowest score (the sum of
+// the filtered bytes taken as signed magnitudes; the lowest filter number on a tie). The scores
+// are summed first, in loops without branches that the compiler vectorises, and only the
+// chosen filter is written.
 void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
-                std::uint8_t* out, std::uint8_t* scratch) {
-  std::uint8_t* cand = scratch;  // 4 rows: sub, up, average, Paeth
+                std::uint8_t* out) {
   std::uint32_t score[5] = {0, 0, 0, 0, 0};
-  for (std::size_t i = 0; i < n; ++i) {
-    const int x = row[i];
-    const int a = i >= bpp ? row[i - bpp] : 0;
-    const int b = prev[i];
-    const int c = i >= bpp ? prev[i - bpp] : 0;
-    const auto f1 = static_cast<std::uint8_t>(x - a);
-    const auto f2 = static_cast<std::uint8_t>(x - b);
-    const auto f3 = static_cast<std::uint8_t>(x - ((a + b) >> 1));
-    const auto f4 = static_cast<std::uint8_t>(x - paeth(a, b, c));
-    cand[i] = f1;
-    cand[n + i] = f2;
-    cand[2 * n + i] = f3;
-    cand[3 * n + i] = f4;
-    score[0] += score_byte(static_cast<std::uint8_t>(x));
-    score[1] += score_byte(f1);
-    score[2] += score_byte(f2);
-    score[3] += score_byte(f3);
-    score[4] += score_byte(f4);
-  }
+  const auto add = [&](int x, int a, int b, int c) {
+    score[0] += score_byte(filter_byte<0>(x, a, b, c));
+    score[1] += score_byte(filter_byte<1>(x, a, b, c));
+    score[2] += score_byte(filter_byte<2>(x, a, b, c));
+    score[3] += score_byte(filter_byte<3>(x, a, b, c));
+    score[4] += score_byte(filter_byte<4>(x, a, b, c));
+  };
+  for (std::size_t i = 0; i < bpp && i < n; ++i) add(row[i], 0, prev[i], 0);
+  for (std::size_t i = bpp; i < n; ++i) add(row[i], row[i - bpp], prev[i], prev[i - bpp]);
   int best = 0;
   for (int f = 1; f < 5; ++f)
     if (score[f] < score[best]) best = f;
   out[0] = static_cast<std::uint8_t>(best);
-  if (best == 0)
-    std::copy(row, row + n, out + 1);
-  else
-    std::copy(cand + (best - 1) * n, cand + best * n, out + 1);
+  switch (best) {
+    case 0: apply_filter<0>(row, prev, n, bpp, out + 1); break;
+    case 1: apply_filter<1>(row, prev, n, bpp, out + 1); break;
+    case 2: apply_filter<2>(row, prev, n, bpp, out + 1); break;
+    case 3: apply_filter<3>(row, prev, n, bpp, out + 1); break;
+    default: apply_filter<4>(row, prev, n, bpp, out + 1); break;
+  }
 }
 
 std::optional<BandResult> compress_band(std::span<const std::uint8_t> pixels,
@@ -68,13 +87,12 @@ std::optional<BandResult> compress_band(std::span<const std::uint8_t> pixels,
                                         int zlevel, std::size_t index) {
   const std::size_t rows = end - first;
   Bytes filtered(rows * (row_length + 1));
-  Bytes scratch(4 * row_length);
   const Bytes zeros(row_length, 0);
   for (std::size_t r = 0; r < rows; ++r) {
     const std::size_t y = first + r;
     const std::uint8_t* row = pixels.data() + y * row_length;
     const std::uint8_t* prev = y == 0 ? zeros.data() : row - row_length;
-    filter_row(row, prev, row_length, bpp, filtered.data() + r * (row_length + 1), scratch.data());
+    filter_row(row, prev, row_length, bpp, filtered.data() + r * (row_length + 1));
   }
   BandResult result;
   result.index = index;

@@ -1,0 +1,58 @@
+// Internal: the kernels of the tent blur, one set per vector width, chosen at run time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace corvanthel_compose::effects::blur_kernels {
+
+// The box of a tent: width s, half width h, weight f of the two outermost taps, and m, the
+// distance of those taps from the centre.
+struct Box {
+  double s, h, f;
+  std::int64_t m;
+};
+
+// Blurs rows [r0, r1) of a plane `width` samples wide (r1 − r0 a multiple of `lanes`) along
+// the rows: two boxes, `lanes` rows at once, one in each vector lane. `dst` may be `src`: a
+// group is read whole before it is written. `scratch` holds
+// rows_scratch(width, box.m, lanes) doubles, aligned to 64 bytes.
+using TentRows = void (*)(const float* src, float* dst, std::size_t width, std::size_t r0,
+                          std::size_t r1, const Box& box, double* scratch);
+// Blurs columns [x0, x1) of a plane (x1 − x0 a multiple of `column_lanes`) along the columns: two
+// boxes, `column_lanes` neighbouring columns at once, read and written in their rows. `dst` may be
+// `src`: a strip is read whole before it is written. `scratch` holds columns_scratch(height, box.m,
+// lanes) doubles, aligned to 64 bytes.
+using TentColumns = void (*)(const float* src, float* dst, std::size_t width, std::size_t height,
+                             std::size_t x0, std::size_t x1, const Box& box, double* scratch);
+
+inline std::size_t rows_scratch(std::size_t width, std::int64_t m, std::size_t lanes) {
+  return (2 * width + 2 * static_cast<std::size_t>(m)) * lanes;
+}
+inline std::size_t columns_scratch(std::size_t height, std::int64_t m, std::size_t lanes) {
+  return (height + 2 * static_cast<std::size_t>(m)) * lanes;
+}
+
+struct Kernels {
+  std::size_t lanes;         // rows at once
+  std::size_t column_lanes;  // columns at once
+  TentRows rows;
+  TentColumns columns;
+  const char* name;
+};
+
+// Every lane performs exactly the steps of `box_line` and `tent_fast` (no reassociation, no
+// fused operations), so each set gives the same bits as a row or column blurred alone.
+Kernels kernels_base();
+Kernels kernels_avx2();
+Kernels kernels_avx512();
+
+// The set in use.
+Kernels kernels();
+// The set `tent` uses: 0 the base one, 1 AVX2, 2 AVX-512; higher requests are lowered to what
+// the processor runs. Lets the tests run every set on one machine.
+void force_level(int level);
+// The name of the set in use: "avx512", "avx2" or "base".
+const char* level_name();
+
+}  // namespace corvanthel_compose::effects::blur_kernels

@@ -1,0 +1,188 @@
+// Internal: the tent blur's kernels written once over a vector of L doubles, included by the
+// unit of each instruction set. Names have internal linkage and no standard library template
+// is used (its instances are shared between units, and the linker could keep one built for a
+// wider instruction set), so no vector code of one set reaches another unit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "fx_blur_kernels.hpp"
+
+namespace corvanthel_compose::effects::blur_kernels {
+namespace {
+
+// L doubles, and L floats (a vector size must not depend on a template parameter).
+template <int L>
+struct Vec;
+template <>
+struct Vec<4> {
+  using D = double __attribute__((vector_size(32)));
+  using F = float __attribute__((vector_size(16)));
+  // Four rows of four floats become four columns.
+  static void transpose(F v[4]) {
+    const F a0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+    const F a1 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+    const F a2 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+    const F a3 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+    v[0] = __builtin_shufflevector(a0, a2, 0, 1, 4, 5);
+    v[1] = __builtin_shufflevector(a0, a2, 2, 3, 6, 7);
+    v[2] = __builtin_shufflevector(a1, a3, 0, 1, 4, 5);
+    v[3] = __builtin_shufflevector(a1, a3, 2, 3, 6, 7);
+  }
+};
+// Strips of columns read whole cache lines of each row, and several of them for each page they
+// touch (rows lie a page or more apart, so each row read of a strip costs a TLB entry): 16 or 32
+// lanes in one generic vector, which the compiler splits into the widest it has.
+template <>
+struct Vec<16> {
+  using D = double __attribute__((vector_size(128)));
+  using F = float __attribute__((vector_size(64)));
+};
+template <>
+struct Vec<32> {
+  using D = double __attribute__((vector_size(256)));
+  using F = float __attribute__((vector_size(128)));
+};
+template <>
+struct Vec<8> {
+  using D = double __attribute__((vector_size(64)));
+  using F = float __attribute__((vector_size(32)));
+  // Eight rows of eight floats become eight columns.
+  static void transpose(F v[8]) {
+    F a[8], b[8];
+    for (int i = 0; i < 8; i += 2) {
+      a[i] = __builtin_shufflevector(v[i], v[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+      a[i + 1] = __builtin_shufflevector(v[i], v[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int i = 0; i < 8; i += 4) {
+      for (int j = 0; j < 2; ++j) {
+        b[i + 2 * j] = __builtin_shufflevector(a[i + j], a[i + j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        b[i + 2 * j + 1] =
+            __builtin_shufflevector(a[i + j], a[i + j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+      }
+    }
+    for (int j = 0; j < 4; ++j) {
+      v[j] = __builtin_shufflevector(b[j], b[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+      v[j + 4] = __builtin_shufflevector(b[j], b[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+  }
+};
+
+inline std::int64_t clamp_index(std::int64_t v, std::int64_t lo, std::int64_t hi) {
+  return v < lo ? lo : v > hi ? hi : v;
+}
+
+// One box along a line of n vectors read through `in` (zeros outside [0, n)): out(k, v)
+// receives the box centred on index a + k for k = 0 .. count − 1. The steps and their order are
+// those of `box_line`, lane by lane.
+template <typename D, typename In, typename Out>
+[[gnu::always_inline]] inline void box(const In& in, std::int64_t n, std::int64_t a,
+                                       std::int64_t count, const Box& b, const Out& out) {
+  const auto at = [&](std::int64_t i) { return (i < 0 || i >= n) ? D{} : in(i); };
+  if (b.m == 0) {
+    for (std::int64_t k = 0; k < count; ++k) out(k, at(a + k));
+    return;
+  }
+  const std::int64_t m = b.m;
+  const double f = b.f, s = b.s;
+  D sum = {};
+  for (std::int64_t j = -(m - 1); j <= m - 1; ++j) sum += at(a + j);
+  const std::int64_t lo = clamp_index(m - a, 0, count);
+  const std::int64_t hi = clamp_index(n - m - a - 1, lo, count);
+  const auto step = [&](std::int64_t k) {
+    const std::int64_t c = a + k;
+    out(k, (sum + f * (at(c - m) + at(c + m))) / s);
+    sum += at(c + m) - at(c - m + 1);
+  };
+  std::int64_t k = 0;
+  for (; k < lo; ++k) step(k);
+  for (; k < hi; ++k) {
+    const std::int64_t c = a + k;
+    const D left = in(c - m), right = in(c + m);
+    out(k, (sum + f * (left + right)) / s);
+    sum += right - in(c - m + 1);
+  }
+  for (; k < count; ++k) step(k);
+}
+
+template <int L>
+void tent_rows(const float* src, float* dst, std::size_t width, std::size_t r0, std::size_t r1,
+               const Box& b, double* scratch) {
+  using D = typename Vec<L>::D;
+  using F = typename Vec<L>::F;
+  const auto n = static_cast<std::int64_t>(width);
+  const std::int64_t wide = n + 2 * b.m;
+  D* const row = reinterpret_cast<D*>(scratch);
+  D* const mp = row + width;
+  // Blocks of L × L samples are moved between rows and lanes by transposition; the columns
+  // past the last whole block one sample at a time.
+  const std::size_t blocks = width / L * L;
+  for (std::size_t r = r0; r < r1; r += L) {
+    const float* s = src + r * width;
+    float* d = dst + r * width;
+    for (std::size_t i = 0; i < blocks; i += L) {
+      F v[L];
+      for (int l = 0; l < L; ++l) std::memcpy(&v[l], s + std::size_t(l) * width + i, sizeof(F));
+      Vec<L>::transpose(v);
+      for (int j = 0; j < L; ++j) row[i + std::size_t(j)] = __builtin_convertvector(v[j], D);
+    }
+    for (std::size_t i = blocks; i < width; ++i) {
+      F v;
+      for (int l = 0; l < L; ++l) v[l] = s[std::size_t(l) * width + i];
+      row[i] = __builtin_convertvector(v, D);
+    }
+    const D* rp = row;
+    box<D>([rp](std::int64_t i) { return rp[i]; }, n, -b.m, wide, b,
+           [mp](std::int64_t k, D v) { mp[k] = v; });
+    // The result goes back into `row`, which the first box has read whole.
+    box<D>([mp](std::int64_t i) { return mp[i]; }, wide, b.m, n, b,
+           [row](std::int64_t k, D v) { row[k] = v; });
+    for (std::size_t i = 0; i < blocks; i += L) {
+      F v[L];
+      for (int j = 0; j < L; ++j) v[j] = __builtin_convertvector(row[i + std::size_t(j)], F);
+      Vec<L>::transpose(v);
+      for (int l = 0; l < L; ++l) std::memcpy(d + std::size_t(l) * width + i, &v[l], sizeof(F));
+    }
+    for (std::size_t i = blocks; i < width; ++i) {
+      const F o = __builtin_convertvector(row[i], F);
+      for (int l = 0; l < L; ++l) d[std::size_t(l) * width + i] = o[l];
+    }
+  }
+}
+
+template <int L>
+void tent_columns(const float* src, float* dst, std::size_t width, std::size_t height,
+                  std::size_t x0, std::size_t x1, const Box& b, double* scratch) {
+  using D = typename Vec<L>::D;
+  using F = typename Vec<L>::F;
+  const auto n = static_cast<std::int64_t>(height);
+  const std::int64_t wide = n + 2 * b.m;
+  D* const mp = reinterpret_cast<D*>(scratch);
+  for (std::size_t x = x0; x < x1; x += L) {
+    const float* s = src + x;
+    float* d = dst + x;
+    box<D>(
+        [s, width](std::int64_t y) {
+          F v;
+          std::memcpy(&v, s + std::size_t(y) * width, sizeof v);
+          return __builtin_convertvector(v, D);
+        },
+        n, -b.m, wide, b,
+        [mp, s, width, n](std::int64_t k, D v) {
+          // Output k has just read row k; rows lie a page or more apart, beyond what the
+          // hardware prefetcher follows.
+          if (k + 8 < n) __builtin_prefetch(s + std::size_t(k + 8) * width);
+          mp[k] = v;
+        });
+    box<D>([mp](std::int64_t i) { return mp[i]; }, wide, b.m, n, b,
+           [d, width](std::int64_t k, D v) {
+             const F o = __builtin_convertvector(v, F);
+             std::memcpy(d + std::size_t(k) * width, &o, sizeof o);
+           });
+  }
+}
+
+}  // namespace
+}  // namespace corvanthel_compose::effects::blur_kernels
