@@ -25,6 +25,10 @@ constexpr float kFontSize = 14.0f;
 constexpr int kRows = 100;  // of 6 labels, 6 buttons, 4 sliders and 4 check boxes
 constexpr std::size_t kListRows = 10000;
 constexpr int kTextLines = 50;  // of 100 characters
+// Tall enough that every row, the list's viewport and all the text are on the screen for both
+// toolkits (about 3,700 points for Dear ImGui's spacing, 3,500 for ours): each culls what lies
+// outside its window, so a shorter screen would leave the text out of the frame.
+constexpr float kScreenW = 3840.0f, kScreenH = 4000.0f;
 
 struct Content {
   std::vector<std::string> labels, buttons, sliders, checks, list, text;
@@ -92,7 +96,7 @@ void BM_UikitFrame(benchmark::State& state) {
   ctx.style_mut().text_styles[TextStyle::Body].size = kFontSize;
   ctx.style_mut().text_styles[TextStyle::Button].size = kFontSize;
   RawInput input;
-  input.screen_rect = Rect::from_min_size({}, {3840, 2400});
+  input.screen_rect = Rect::from_min_size({}, {kScreenW, kScreenH});
   std::size_t vertices = 0;
   double t = 0;
   // Kept between frames, as a GPU layer keeps its buffers.
@@ -120,7 +124,7 @@ void BM_UikitTessellate(benchmark::State& state) {
   ctx.style_mut().text_styles[TextStyle::Body].size = kFontSize;
   ctx.style_mut().text_styles[TextStyle::Button].size = kFontSize;
   RawInput input;
-  input.screen_rect = Rect::from_min_size({}, {3840, 2400});
+  input.screen_rect = Rect::from_min_size({}, {kScreenW, kScreenH});
   FullOutput out;
   for (int i = 0; i < 3; ++i) {
     RawInput in = input;
@@ -180,7 +184,7 @@ void BM_ImguiFrame(benchmark::State& state) {
   ImGuiContext* g = ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
-  io.DisplaySize = {3840, 2400};
+  io.DisplaySize = {kScreenW, kScreenH};
   io.DeltaTime = 1.0f / 60.0f;
   // Lets a draw list hold more than 65,536 vertices (split into commands with vertex offsets).
   io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
