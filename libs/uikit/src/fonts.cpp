@@ -138,6 +138,8 @@ constexpr std::size_t kAtlasWidth = 2048;
 constexpr std::size_t kAtlasInitialHeight = 64;
 constexpr std::size_t kAtlasMaxHeight = 16384;
 constexpr int kPadding = 1;
+// Atlas places and glyph sizes fit the 16 bits a packed glyph gives them.
+static_assert(kAtlasWidth <= 65535 && kAtlasMaxHeight <= 65535);
 
 // Coverage pixels packed in shelves; the 3 × 3 block at the origin is opaque (white texel).
 struct Atlas {
@@ -672,6 +674,8 @@ std::shared_ptr<const Galley> Fonts::Impl::do_layout(const LayoutJob& job) {
           out.size = Vec2{float(gi.width), float(gi.height)} / ppp;
           out.uv = {{float(gi.atlas_x), float(gi.atlas_y)},
                     {float(gi.atlas_x + gi.width), float(gi.atlas_y + gi.height)}};
+          g->quads.push_back({gx, gy, std::uint16_t(gi.width), std::uint16_t(gi.height),
+                              std::uint16_t(gi.atlas_x), std::uint16_t(gi.atlas_y)});
         }
         row.stops.emplace_back(byte, (rtl ? x_px + sg.advance : x_px) / ppp);
         x_px += sg.advance;
@@ -697,6 +701,7 @@ std::shared_ptr<const Galley> Fonts::Impl::do_layout(const LayoutJob& job) {
   Rect r = Rect::from_min_size({}, {});
   for (const Row& row : g->rows) r = r.union_with(row.rect);
   g->rect = r;
+  g->quads.shrink_to_fit();
   return g;
 }
 

@@ -8,6 +8,7 @@
 #include "corvanthel_uikit/tessellator.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -493,6 +494,26 @@ struct Tessellator {
     fill_and_stroke(m, pts.data(), t.normals.data(), t.points.size(), s.fill, feather, true,
                     s.stroke, feather);
   }
+  // The quads of packed glyphs at `origin`; `points` turns pixels into points.
+  template <class ToPoints>
+  static void quads(MeshOut& m, const std::vector<GlyphQuad>& list, Vec2 origin, Color32 c,
+                    float sx, float sy, ToPoints points) {
+    Writer w(m, 4 * list.size(), 6 * list.size());
+    std::uint32_t base = w.next();
+    for (const GlyphQuad& q : list) {
+      Vec2 p0 = origin + Vec2{points(q.x), points(q.y)};
+      Vec2 p1 = p0 + Vec2{points(float(q.w)), points(float(q.h))};
+      float u0 = float(q.atlas_x) * sx, v0 = float(q.atlas_y) * sy,
+            u1 = float(int(q.atlas_x) + int(q.w)) * sx, v1 = float(int(q.atlas_y) + int(q.h)) * sy;
+      w.vertex(p0, {u0, v0}, c);
+      w.vertex({p1.x, p0.y}, {u1, v0}, c);
+      w.vertex({p0.x, p1.y}, {u0, v1}, c);
+      w.vertex(p1, {u1, v1}, c);
+      w.tri(base, base + 1, base + 2);
+      w.tri(base + 2, base + 1, base + 3);
+      base += 4;
+    }
+  }
   void text(MeshOut& m, const shape::TextShape& s) {
     if (!s.galley) return;
     const Galley& g = *s.galley;
@@ -501,6 +522,21 @@ struct Tessellator {
     Vec2 origin{std::round(s.pos.x * ppp) / ppp, std::round(s.pos.y * ppp) / ppp};
     Color32 c = s.override_color.value_or(g.color);
     float sx = 1.0f / float(opt.atlas_size[0]), sy = 1.0f / float(opt.atlas_size[1]);
+    if (s.underline.is_empty()) {
+      // Without underlines the rows' quads follow one another: one packed list, one write. The
+      // points are those of the rows' glyphs, pixels divided by the galley's pixels per point;
+      // dividing by a power of two is multiplying by its exact inverse, with the same result.
+      const float gp = g.pixels_per_point;
+      const auto bits = std::bit_cast<std::uint32_t>(gp);
+      const std::uint32_t exponent = (bits >> 23) & 0xFF;
+      if ((bits & 0x807FFFFFu) == 0 && exponent != 0 && exponent != 0xFF) {
+        const float inv = 1.0f / gp;
+        quads(m, g.quads, origin, c, sx, sy, [inv](float v) { return v * inv; });
+      } else {
+        quads(m, g.quads, origin, c, sx, sy, [gp](float v) { return v / gp; });
+      }
+      return;
+    }
     for (const Row& row : g.rows) {
       {
         // Room for every glyph; blank ones (spaces) take none.
@@ -535,15 +571,22 @@ struct Tessellator {
   }
 };
 
-// Asks for the rows and glyphs of the shape's text (and of the text in its nested shapes) to be
-// brought towards the cache. Each galley is a chain of small blocks apart on the heap (galley,
-// rows, glyphs); walked one text shape at a time, every link waits on memory, while this short
-// loop over many shapes lets those waits overlap.
+// Asks for the packed glyphs of the shape's text (and of the text in its nested shapes) to be
+// brought towards the cache. A galley and its glyphs are blocks apart on the heap; walked one
+// text shape at a time, every link waits on memory, while this short loop over many shapes lets
+// those waits overlap.
 void warm_text(const Shape& shape) {
   if (const auto* list = std::get_if<std::vector<Shape>>(&shape.v)) {
     for (const Shape& s : *list) warm_text(s);
   } else if (const auto* t = std::get_if<shape::TextShape>(&shape.v); t && t->galley) {
-    for (const Row& row : t->galley->rows) __builtin_prefetch(row.glyphs.data());
+    // Every line of the packed glyphs: a label's few are not enough for the hardware to
+    // prefetch on its own.
+    const auto* q = t->galley->quads.data();
+    const auto end = reinterpret_cast<std::uintptr_t>(q + t->galley->quads.size());
+    for (auto line = reinterpret_cast<std::uintptr_t>(q) & ~std::uintptr_t(63); line < end;
+         line += 64) {
+      __builtin_prefetch(reinterpret_cast<const void*>(line));
+    }
   }
 }
 
