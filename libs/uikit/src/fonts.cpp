@@ -714,9 +714,16 @@ float Fonts::pixels_per_point() const { return impl_->ppp; }
 
 namespace {
 // Two independent 64-bit hashes of a layout job (the cache's key and its check), eight bytes
-// at a time. Each field's length goes in first, so that no two jobs give the same stream.
+// at a time. Texts go in with their length first and the fields of fixed size two to a word, so
+// that no two jobs give the same stream.
 class JobHasher {
  public:
+  void word(std::uint64_t w) {
+    h_ = (h_ ^ w) * 0x9e3779b97f4a7c15ull;
+    h_ ^= h_ >> 32;
+    k_ = (k_ ^ w) * 0xc2b2ae3d27d4eb4full;
+    k_ ^= k_ >> 29;
+  }
   void bytes(const void* p, std::size_t n) {
     auto* b = static_cast<const unsigned char*>(p);
     word(n);
@@ -734,12 +741,6 @@ class JobHasher {
   [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> finish() const { return {h_, k_}; }
 
  private:
-  void word(std::uint64_t w) {
-    h_ = (h_ ^ w) * 0x9e3779b97f4a7c15ull;
-    h_ ^= h_ >> 32;
-    k_ = (k_ ^ w) * 0xc2b2ae3d27d4eb4full;
-    k_ ^= k_ >> 29;
-  }
   std::uint64_t h_ = 0x243f6a8885a308d3ull, k_ = 0x13198a2e03707344ull;
 };
 
@@ -747,12 +748,14 @@ std::pair<std::uint64_t, std::uint64_t> job_hash(std::string_view text, const Fo
                                                  Color32 color, float wrap) {
   JobHasher j;
   j.bytes(text.data(), text.size());
-  j.bytes(&font.size, sizeof(float));
-  auto kind = std::uint8_t(font.family.kind);
-  j.bytes(&kind, 1);
   j.bytes(font.family.name.data(), font.family.name.size());
-  j.bytes(&color, sizeof(Color32));
-  j.bytes(&wrap, sizeof(float));
+  static_assert(sizeof(Color32) == 4);
+  std::uint32_t size_bits, color_bits, wrap_bits;
+  std::memcpy(&size_bits, &font.size, 4);
+  std::memcpy(&color_bits, &color, 4);
+  std::memcpy(&wrap_bits, &wrap, 4);
+  j.word(std::uint64_t(size_bits) | std::uint64_t(color_bits) << 32);
+  j.word(std::uint64_t(wrap_bits) | std::uint64_t(font.family.kind) << 32);
   return j.finish();
 }
 }  // namespace

@@ -12,21 +12,21 @@
 namespace corvanthel_uikit {
 
 Response Label::ui(Ui& ui) const {
-  FontId font = ui.text_style_font(style.value_or(TextStyle::Body));
+  const FontId& font = ui.text_style_font(style.value_or(TextStyle::Body));
   bool do_wrap = wrap.value_or(!ui.layout().is_horizontal() || ui.layout().main_wrap);
   float wrap_w = do_wrap ? std::max(ui.available_width(), 1.0f) : 1e30f;
   Color32 c =
       ui.is_enabled() ? color.value_or(ui.visuals().text_color()) : ui.visuals().weak_text_color();
   auto g = ui.ctx().layout(text, font, c, wrap_w);
   Response r = ui.allocate_response(g->size(), sense);
-  if (ui.is_rect_visible(r.rect)) ui.painter().galley(r.rect.min, g, c);
+  if (ui.is_rect_visible(r.rect)) ui.painter().galley(r.rect.min, std::move(g), c);
   return r;
 }
 
 Response Button::ui(Ui& ui) const {
   const Spacing& sp = ui.spacing();
   Vec2 pad = small ? Vec2{0.0f, 0.0f} : sp.button_padding;
-  FontId font = ui.text_style_font(small ? TextStyle::Body : TextStyle::Button);
+  const FontId& font = ui.text_style_font(small ? TextStyle::Body : TextStyle::Button);
   auto g = ui.ctx().layout(text, font, ui.visuals().text_color());
   Vec2 size = g->size() + pad * 2.0f;
   if (!small) size.y = std::max(size.y, sp.interact_size.y);
@@ -42,7 +42,7 @@ Response Button::ui(Ui& ui) const {
     }
     Color32 tc = ui.is_enabled() ? v.fg_stroke.color : ui.visuals().weak_text_color();
     Rect tr = Align2::center_center().align_size_within_rect(g->size(), r.rect.shrink(0));
-    ui.painter().galley(tr.min, g, tc);
+    ui.painter().galley(tr.min, std::move(g), tc);
   }
   if (r.hovered() && ui.is_enabled())
     ui.ctx().impl().platform_output.cursor_icon = CursorIcon::PointingHand;
@@ -66,7 +66,7 @@ Response icon_and_text(Ui& ui, const std::string& text, F&& paint_icon) {
     paint_icon(icon_rect, v);
     if (!text.empty()) {
       Vec2 tp{icon_rect.max.x + sp.icon_spacing, r.rect.center().y - g->size().y / 2};
-      ui.painter().galley(tp, g,
+      ui.painter().galley(tp, std::move(g),
                           ui.is_enabled() ? v.fg_stroke.color : ui.visuals().weak_text_color());
     }
   }
@@ -113,7 +113,7 @@ Response SelectableLabel::ui(Ui& ui) const {
                         selected ? Stroke{} : v.bg_stroke);
     }
     Rect tr = Align2{Align::Min, Align::Center}.align_size_within_rect(g->size(), r.rect.shrink(0));
-    ui.painter().galley({r.rect.min.x + sp.button_padding.x, tr.min.y}, g,
+    ui.painter().galley({r.rect.min.x + sp.button_padding.x, tr.min.y}, std::move(g),
                         selected ? ui.visuals().selection.stroke.color : v.fg_stroke.color);
   }
   return r;

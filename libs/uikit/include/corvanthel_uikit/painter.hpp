@@ -75,10 +75,19 @@ class Painter {
   [[nodiscard]] Color32 fade(Color32 c) const {
     return opacity_ >= 1.0f ? c : c.gamma_multiply(opacity_);
   }
+  // The shape list of the painter's layer. It is looked up in the context once and kept while
+  // the context's lists stay where they are (until the frame ends or another window's lists
+  // are swapped in).
+  [[nodiscard]] std::vector<ClippedShape>& shapes() const;
+  // Adds one shape, built in place in the layer's list.
+  template <class S>
+  void push(S&& s) const;
   Context ctx_;
   LayerId layer_;
   Rect clip_rect_;
   float opacity_ = 1.0f;
+  mutable std::vector<ClippedShape>* shapes_ = nullptr;
+  mutable std::uint64_t shapes_epoch_ = 0;
 };
 
 }  // namespace corvanthel_uikit
