@@ -192,6 +192,15 @@ class GalleyCache {
  public:
   [[nodiscard]] std::shared_ptr<const Galley> find(std::uint64_t key, std::uint64_t check) {
     if (cursor_ < last_.size()) {
+      // The galleys a few lookups ahead are likely the next ones asked for: their first lines
+      // (reference count, size, colour) are brought towards the cache while the frame gets
+      // there, instead of each lookup waiting on memory for its own.
+      if (cursor_ + kAhead < last_.size()) {
+        if (const auto* g = reinterpret_cast<const char*>(last_[cursor_ + kAhead].galley.get())) {
+          __builtin_prefetch(g - 16);
+          __builtin_prefetch(g + 48);
+        }
+      }
       Seen& s = last_[cursor_++];
       if (s.key == key && s.check == check) {
         used_[s.slot] = true;
@@ -256,6 +265,7 @@ class GalleyCache {
     std::size_t slot = 0;
     std::shared_ptr<const Galley> galley;
   };
+  static constexpr std::size_t kAhead = 8;
   [[nodiscard]] std::size_t mask() const { return slots_.size() - 1; }
   // Moves the entries into a table sized for them (dropping the unused ones when asked). Slots
   // change, so the lookups recorded so far are forgotten and the rest of the frame records none.

@@ -571,16 +571,24 @@ struct Tessellator {
   }
 };
 
-// Asks for the packed glyphs of the shape's text (and of the text in its nested shapes) to be
-// brought towards the cache. A galley and its glyphs are blocks apart on the heap; walked one
-// text shape at a time, every link waits on memory, while this short loop over many shapes lets
-// those waits overlap.
-void warm_text(const Shape& shape) {
+// Text is warmed in two steps, so that no step waits on memory for long: a run of shapes ahead,
+// the first lines of their galleys are asked for (their addresses are in the shapes); half a run
+// ahead, those galleys, cached by then, give where their packed glyphs are, and every line of
+// those is asked for. Walked one text shape at a time instead, each link of shape, galley and
+// glyphs would wait on memory in turn. Nested shapes are warmed too.
+void warm_galley(const Shape& shape) {
   if (const auto* list = std::get_if<std::vector<Shape>>(&shape.v)) {
-    for (const Shape& s : *list) warm_text(s);
+    for (const Shape& s : *list) warm_galley(s);
   } else if (const auto* t = std::get_if<shape::TextShape>(&shape.v); t && t->galley) {
-    // Every line of the packed glyphs: a label's few are not enough for the hardware to
-    // prefetch on its own.
+    const auto* g = reinterpret_cast<const char*>(t->galley.get());
+    __builtin_prefetch(g);
+    __builtin_prefetch(g + sizeof(Rect) + sizeof(Color32) + sizeof(float) + sizeof(void*));
+  }
+}
+void warm_glyphs(const Shape& shape) {
+  if (const auto* list = std::get_if<std::vector<Shape>>(&shape.v)) {
+    for (const Shape& s : *list) warm_glyphs(s);
+  } else if (const auto* t = std::get_if<shape::TextShape>(&shape.v); t && t->galley) {
     const auto* q = t->galley->quads.data();
     const auto end = reinterpret_cast<std::uintptr_t>(q + t->galley->quads.size());
     for (auto line = reinterpret_cast<std::uintptr_t>(q) & ~std::uintptr_t(63); line < end;
@@ -590,8 +598,8 @@ void warm_text(const Shape& shape) {
   }
 }
 
-// Shapes whose text is warmed at once, a run ahead of their tessellation: enough for the waits
-// to overlap, few enough that what they bring in is still cached when it is used.
+// Shapes warmed at once, a run ahead of their tessellation: enough for the waits to overlap, few
+// enough that what they bring in is still cached when it is used.
 constexpr std::size_t kWarmAhead = 32;
 
 TextureId texture_of(const Shape& s) {
@@ -674,14 +682,20 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
                    [](const auto&) {}},
                shape.v);
   };
-  // The text of the next run of shapes is warmed while this run is tessellated.
-  const auto warm = [&](std::size_t from) {
+  // While a run of shapes is tessellated, the galleys of the run after next and the glyphs of
+  // the next run are warmed.
+  const auto warm = [&](std::size_t from, auto step) {
     for (std::size_t k = from; k < std::min(shapes.size(), from + kWarmAhead); ++k)
-      warm_text(shapes[k].shape);
+      step(shapes[k].shape);
   };
-  warm(0);
+  warm(0, warm_galley);
+  warm(kWarmAhead, warm_galley);
+  warm(0, warm_glyphs);
   for (std::size_t i = 0; i < shapes.size(); ++i) {
-    if (i % kWarmAhead == 0) warm(i + kWarmAhead);
+    if (i % kWarmAhead == 0) {
+      warm(i + 2 * kWarmAhead, warm_galley);
+      warm(i + kWarmAhead, warm_glyphs);
+    }
     const ClippedShape& cs = shapes[i];
     if (!cs.clip_rect.is_positive()) continue;
     add(add, cs.clip_rect, cs.shape);
