@@ -340,7 +340,11 @@ Vec2 quarter_turn(Vec2 v, int q) {
 // the sharp corner. Built once per chord count.
 struct CornerTable {
   std::array<std::vector<Vec2>, 4> points, normals;
+  // The normals of a whole outline whose four corners take this table, in outline order.
+  std::vector<Vec2> outline_normals;
 };
+// Each corner's quarter, counted clockwise from +x, in outline order (from the top-left).
+constexpr std::size_t kQuarters[4] = {2, 3, 0, 1};
 const CornerTable& corner_table(int n) {
   thread_local std::vector<CornerTable> tables(kMaxQuarterSegments + 1);
   CornerTable& t = tables[std::size_t(n)];
@@ -368,6 +372,9 @@ const CornerTable& corner_table(int n) {
         t.normals[std::size_t(q)].push_back(quarter_turn(nrm[i + 1], q));
       }
     }
+    for (std::size_t q : kQuarters) {
+      t.outline_normals.insert(t.outline_normals.end(), t.normals[q].begin(), t.normals[q].end());
+    }
   }
   return t;
 }
@@ -380,21 +387,31 @@ std::array<float, 4> corner_radii(const Rect& rect, Rounding rd) {
 }
 
 // The outline of a rounded rectangle, clockwise from the top-left corner's arc, into `pts`
-// (room for kMaxOutline); with `nrm`, also the normals from the corner tables. Returns the
-// number of points.
-std::size_t rounded_outline(Vec2* pts, Vec2* nrm, const Rect& rect,
+// (room for kMaxOutline); with `nrm`, also the normals from the corner tables, and `normals_at`
+// where they are: in `nrm`, or in the one table of the four corners when they share it, which
+// is nearly always (no copy then). Returns the number of points.
+std::size_t rounded_outline(Vec2* pts, Vec2* nrm, const Vec2*& normals_at, const Rect& rect,
                             const std::array<float, 4>& radii, float tolerance) {
   const Vec2 centres[4] = {{rect.min.x + radii[0], rect.min.y + radii[0]},
                            {rect.max.x - radii[1], rect.min.y + radii[1]},
                            {rect.max.x - radii[2], rect.max.y - radii[2]},
                            {rect.min.x + radii[3], rect.max.y - radii[3]}};
-  // Each corner's quarter, counted clockwise from +x.
-  constexpr std::size_t kQuarters[4] = {2, 3, 0, 1};
+  const CornerTable* tables[4];
+  for (std::size_t k = 0; k < 4; ++k) {
+    tables[k] = &corner_table(radii[k] > 0.0f ? quarter_segments(radii[k], tolerance) : 0);
+  }
+  const bool shared = tables[0] == tables[1] && tables[0] == tables[2] && tables[0] == tables[3];
+  if (nrm && shared) {
+    normals_at = tables[0]->outline_normals.data();
+    nrm = nullptr;
+  } else {
+    normals_at = nrm;
+  }
   std::size_t n = 0;
   for (std::size_t k = 0; k < 4; ++k) {
     const float r = radii[k];
     const Vec2 c = centres[k];
-    const CornerTable& t = corner_table(r > 0.0f ? quarter_segments(r, tolerance) : 0);
+    const CornerTable& t = *tables[k];
     // The table's pointer and size in locals: the stores through `pts` could otherwise alias
     // the vector's own fields and reload them on every point.
     const Vec2* p = t.points[kQuarters[k]].data();
@@ -413,21 +430,25 @@ std::size_t rounded_outline(Vec2* pts, Vec2* nrm, const Rect& rect,
 
 void rounded_rect_points(std::vector<Vec2>& out, const Rect& rect, Rounding rd, float tolerance) {
   out.resize(kMaxOutline);
-  out.resize(rounded_outline(out.data(), nullptr, rect, corner_radii(rect, rd), tolerance));
+  const Vec2* unused = nullptr;
+  out.resize(
+      rounded_outline(out.data(), nullptr, unused, rect, corner_radii(rect, rd), tolerance));
 }
 
 namespace {
-// The outline of a rounded rectangle and its normals. The corner tables hold the normals of
-// outlines whose four straight edges have positive length, which is nearly every rectangle;
-// others (a side used up by its corners, an empty rectangle) go through the general code.
-std::size_t rounded_rect_outline(Vec2* pts, Vec2* nrm, const Rect& rect, Rounding rd,
-                                 float tolerance) {
+// The outline of a rounded rectangle and its normals (`normals_at`: in `nrm` or in a corner
+// table). The corner tables hold the normals of outlines whose four straight edges have
+// positive length, which is nearly every rectangle; others (a side used up by its corners, an
+// empty rectangle) go through the general code.
+std::size_t rounded_rect_outline(Vec2* pts, Vec2* nrm, const Vec2*& normals_at, const Rect& rect,
+                                 Rounding rd, float tolerance) {
   auto r = corner_radii(rect, rd);
   auto [nw, ne, se, sw] = r;
   bool straight_sides = rect.min.x + nw < rect.max.x - ne && rect.min.x + sw < rect.max.x - se &&
                         rect.min.y + nw < rect.max.y - sw && rect.min.y + ne < rect.max.y - se;
-  if (straight_sides) return rounded_outline(pts, nrm, rect, r, tolerance);
-  std::size_t n = rounded_outline(pts, nullptr, rect, r, tolerance);
+  if (straight_sides) return rounded_outline(pts, nrm, normals_at, rect, r, tolerance);
+  std::size_t n = rounded_outline(pts, nullptr, normals_at, rect, r, tolerance);
+  normals_at = nrm;
   // A side used up by its corners (a pill's ends) leaves the same point, give or take rounding,
   // at the end of one arc and the start of the next: one of them goes, or the edge between them
   // would have no direction (or a wrong one) and spike the feather and the stroke there.
@@ -467,19 +488,36 @@ namespace {
 
 using namespace tessellate_path;
 
+// std::round (halves away from zero, the sign of zero kept) without a call into the maths
+// library.
+float round_half_away(float x) {
+  if (!(std::fabs(x) < 8388608.0f)) return x;  // whole already, or not a number
+  float t = float(std::int32_t(x));            // towards zero
+  const float d = x - t;                       // exact
+  if (d >= 0.5f) {
+    t += 1.0f;
+  } else if (d <= -0.5f) {
+    t -= 1.0f;
+  }
+  return std::copysign(t, x);
+}
+
 struct Tessellator {
   const TessellationOptions& opt;
   float feather;
+  // Atlas pixels to texture coordinates.
+  float atlas_sx = 1.0f / float(opt.atlas_size[0]), atlas_sy = 1.0f / float(opt.atlas_size[1]);
   // The outline being drawn and its normals.
-  std::array<Vec2, kMaxOutline> pts, nrm;
+  std::array<Vec2, kMaxOutline> pts{}, nrm{};
 
   void rect(MeshOut& m, const shape::RectShape& s) {
     if (!s.rect.is_positive() && s.stroke.is_empty()) return;
     if (s.fill.is_transparent() && s.stroke.is_empty()) return;
     // The fill's feather and the stroke share the outline's normals.
     float tol = opt.arc_tolerance / opt.pixels_per_point;
-    std::size_t n = rounded_rect_outline(pts.data(), nrm.data(), s.rect, s.rounding, tol);
-    fill_and_stroke(m, pts.data(), nrm.data(), n, s.fill, std::max(feather, s.blur_width), true,
+    const Vec2* normals_at = nrm.data();
+    std::size_t n = rounded_rect_outline(pts.data(), nrm.data(), normals_at, s.rect, s.rounding, tol);
+    fill_and_stroke(m, pts.data(), normals_at, n, s.fill, std::max(feather, s.blur_width), true,
                     s.stroke, feather);
   }
   void circle(MeshOut& m, const shape::CircleShape& s) {
@@ -519,9 +557,9 @@ struct Tessellator {
     const Galley& g = *s.galley;
     float ppp = opt.pixels_per_point;
     // Glyphs are rasterised on whole pixels: put the origin on one.
-    Vec2 origin{std::round(s.pos.x * ppp) / ppp, std::round(s.pos.y * ppp) / ppp};
+    Vec2 origin{round_half_away(s.pos.x * ppp) / ppp, round_half_away(s.pos.y * ppp) / ppp};
     Color32 c = s.override_color.value_or(g.color);
-    float sx = 1.0f / float(opt.atlas_size[0]), sy = 1.0f / float(opt.atlas_size[1]);
+    const float sx = atlas_sx, sy = atlas_sy;
     if (s.underline.is_empty()) {
       // Without underlines the rows' quads follow one another: one packed list, one write. The
       // points are those of the rows' glyphs, pixels divided by the galley's pixels per point;
@@ -627,7 +665,7 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
   out.clear();
   // The tessellator holds the outline arrays: on the heap, not the stack.
   auto owner = std::make_unique<Tessellator>(
-      Tessellator{options, options.anti_alias ? 1.0f / options.pixels_per_point : 0.0f, {}, {}});
+      Tessellator{options, options.anti_alias ? 1.0f / options.pixels_per_point : 0.0f});
   Tessellator& t = *owner;
 
   // Only the last primitive's mesh is open for writing; it is cut to what was written when
