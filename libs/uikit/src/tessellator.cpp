@@ -431,8 +431,7 @@ std::size_t rounded_outline(Vec2* pts, Vec2* nrm, const Vec2*& normals_at, const
 void rounded_rect_points(std::vector<Vec2>& out, const Rect& rect, Rounding rd, float tolerance) {
   out.resize(kMaxOutline);
   const Vec2* unused = nullptr;
-  out.resize(
-      rounded_outline(out.data(), nullptr, unused, rect, corner_radii(rect, rd), tolerance));
+  out.resize(rounded_outline(out.data(), nullptr, unused, rect, corner_radii(rect, rd), tolerance));
 }
 
 namespace {
@@ -516,7 +515,8 @@ struct Tessellator {
     // The fill's feather and the stroke share the outline's normals.
     float tol = opt.arc_tolerance / opt.pixels_per_point;
     const Vec2* normals_at = nrm.data();
-    std::size_t n = rounded_rect_outline(pts.data(), nrm.data(), normals_at, s.rect, s.rounding, tol);
+    std::size_t n =
+        rounded_rect_outline(pts.data(), nrm.data(), normals_at, s.rect, s.rounding, tol);
     fill_and_stroke(m, pts.data(), normals_at, n, s.fill, std::max(feather, s.blur_width), true,
                     s.stroke, feather);
   }
