@@ -396,9 +396,15 @@ std::size_t rounded_outline(Vec2* pts, Vec2* nrm, const Vec2*& normals_at, const
                            {rect.max.x - radii[1], rect.min.y + radii[1]},
                            {rect.max.x - radii[2], rect.max.y - radii[2]},
                            {rect.min.x + radii[3], rect.max.y - radii[3]}};
+  // Most rectangles have one radius for all four corners: one table lookup then.
+  const auto table_of = [tolerance](float r) {
+    return &corner_table(r > 0.0f ? quarter_segments(r, tolerance) : 0);
+  };
   const CornerTable* tables[4];
-  for (std::size_t k = 0; k < 4; ++k) {
-    tables[k] = &corner_table(radii[k] > 0.0f ? quarter_segments(radii[k], tolerance) : 0);
+  if (radii[0] == radii[1] && radii[0] == radii[2] && radii[0] == radii[3]) {
+    tables[0] = tables[1] = tables[2] = tables[3] = table_of(radii[0]);
+  } else {
+    for (std::size_t k = 0; k < 4; ++k) tables[k] = table_of(radii[k]);
   }
   const bool shared = tables[0] == tables[1] && tables[0] == tables[2] && tables[0] == tables[3];
   if (nrm && shared) {
@@ -532,17 +538,23 @@ struct Tessellator {
     fill_and_stroke(m, pts.data(), t.normals.data(), t.points.size(), s.fill, feather, true,
                     s.stroke, feather);
   }
+  // Four floats or integers, worked on lane by lane as scalar code would, four at once.
+  using F4 = float __attribute__((vector_size(16)));
+  using I4 = std::int32_t __attribute__((vector_size(16)));
   // The quads of packed glyphs at `origin`; `points` turns pixels into points.
   template <class ToPoints>
   static void quads(MeshOut& m, const std::vector<GlyphQuad>& list, Vec2 origin, Color32 c,
                     float sx, float sy, ToPoints points) {
     Writer w(m, 4 * list.size(), 6 * list.size());
     std::uint32_t base = w.next();
+    const F4 scale = {sx, sy, sx, sy};
     for (const GlyphQuad& q : list) {
       Vec2 p0 = origin + Vec2{points(q.x), points(q.y)};
       Vec2 p1 = p0 + Vec2{points(float(q.w)), points(float(q.h))};
-      float u0 = float(q.atlas_x) * sx, v0 = float(q.atlas_y) * sy,
-            u1 = float(int(q.atlas_x) + int(q.w)) * sx, v1 = float(int(q.atlas_y) + int(q.h)) * sy;
+      // The texture coordinates of the four corners.
+      const I4 texels = {q.atlas_x, q.atlas_y, q.atlas_x + q.w, q.atlas_y + q.h};
+      const F4 uv = __builtin_convertvector(texels, F4) * scale;
+      const float u0 = uv[0], v0 = uv[1], u1 = uv[2], v1 = uv[3];
       w.vertex(p0, {u0, v0}, c);
       w.vertex({p1.x, p0.y}, {u1, v0}, c);
       w.vertex({p0.x, p1.y}, {u0, v1}, c);
