@@ -7,6 +7,8 @@
 // in place instead of being cleared and zero-filled again.
 #include "corvanthel_uikit/tessellator.hpp"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -26,7 +28,11 @@ namespace {
 // Vertex normals of a polyline (outward for a clockwise-on-screen polygon), mitred: each normal
 // reaches the offset lines of both adjacent edges, limited for very sharp corners. `out` has
 // room for `n`.
+void normals_closed_by_four(const Vec2* pts, std::size_t n, Vec2* out);
+constexpr std::size_t kMaxByFour = 512;
+
 void normals(const Vec2* pts, std::size_t n, bool closed, Vec2* out) {
+  if (closed && n >= 4 && n <= kMaxByFour) return normals_closed_by_four(pts, n, out);
   // Edge i runs from point i to point i + 1 (the last closes the polygon); each edge's unit
   // normal is computed once, then combined.
   thread_local std::vector<Vec2> edges;
@@ -52,6 +58,72 @@ void normals(const Vec2* pts, std::size_t n, bool closed, Vec2* out) {
     float l2 = m.length_sq();
     // Limit the miter to twice the offset: corners sharper than about 30 degrees get clipped.
     out[i] = l2 > 0.25f ? m * (1.0f / l2) : (l2 > 0.0f ? m * (2.0f / std::sqrt(l2)) : a);
+  }
+}
+
+// The same normals of a closed outline, four edges and four points at a time: the coordinates
+// go into separate arrays of x and y, where every lane does what the code above does for one
+// edge or point, with the same operations in the same order (square roots and quotients are
+// exact to the last bit lane by lane), so the results are bit for bit the same. Branches
+// become selections between lanes computed both ways.
+void normals_closed_by_four(const Vec2* pts, std::size_t n, Vec2* out) {
+  using F4 = float __attribute__((vector_size(16)));
+  using M4 = std::int32_t __attribute__((vector_size(16)));
+  constexpr std::size_t kRoom = kMaxByFour + 4;
+  // Rounded up to whole vectors; the lanes past `n` hold zeros and are never stored.
+  const std::size_t nv = (n + 3) / 4 * 4;
+  alignas(16) float dx[kRoom], dy[kRoom], ex[kRoom], ey[kRoom], ax[kRoom], ay[kRoom];
+  for (std::size_t i = 0; i < n; ++i) {
+    const Vec2 d = pts[i + 1 == n ? 0 : i + 1] - pts[i];
+    dx[i] = d.x;
+    dy[i] = d.y;
+  }
+  for (std::size_t i = n; i < nv; ++i) dx[i] = dy[i] = 0.0f;
+  const F4 zero = {}, half = {0.5f, 0.5f, 0.5f, 0.5f}, one = {1, 1, 1, 1}, two = {2, 2, 2, 2},
+           quarter = {0.25f, 0.25f, 0.25f, 0.25f};
+  const auto load = [](const float* p) {
+    F4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  const auto select = [](M4 mask, F4 a, F4 b) {
+    return reinterpret_cast<F4>((reinterpret_cast<M4>(a) & mask) |
+                                (reinterpret_cast<M4>(b) & ~mask));
+  };
+  // Edge normals: (d / |d|) turned a quarter, none for an edge of no length.
+  for (std::size_t i = 0; i < nv; i += 4) {
+    const F4 x = load(dx + i), y = load(dy + i);
+    const F4 l2 = x * x + y * y;
+    const F4 inv = one / F4(_mm_sqrt_ps(__m128(l2)));
+    const M4 some = l2 > zero;
+    const F4 nx = select(some, y * inv, zero), ny = select(some, -(x * inv), zero);
+    std::memcpy(ex + i, &nx, sizeof nx);
+    std::memcpy(ey + i, &ny, sizeof ny);
+  }
+  // Each point's previous edge.
+  ax[0] = ex[n - 1];
+  ay[0] = ey[n - 1];
+  for (std::size_t i = 1; i < nv; ++i) {
+    ax[i] = ex[i - 1];
+    ay[i] = ey[i - 1];
+  }
+  for (std::size_t i = 0; i < nv; i += 4) {
+    const F4 px = load(ax + i), py = load(ay + i);
+    const F4 mx = (px + load(ex + i)) * half, my = (py + load(ey + i)) * half;
+    const F4 l2 = mx * mx + my * my;
+    const F4 near = one / l2, far = two / F4(_mm_sqrt_ps(__m128(l2)));
+    const M4 mitre = l2 > quarter, some = l2 > zero;
+    const F4 rx = select(mitre, mx * near, select(some, mx * far, px));
+    const F4 ry = select(mitre, my * near, select(some, my * far, py));
+    if (i + 4 <= n) {
+      // x and y interleaved again: two points to each half.
+      const __m128 lo = _mm_unpacklo_ps(__m128(rx), __m128(ry));
+      const __m128 hi = _mm_unpackhi_ps(__m128(rx), __m128(ry));
+      std::memcpy(static_cast<void*>(out + i), &lo, sizeof lo);
+      std::memcpy(static_cast<void*>(out + i + 2), &hi, sizeof hi);
+    } else {
+      for (std::size_t k = 0; i + k < n; ++k) out[i + k] = {rx[k], ry[k]};
+    }
   }
 }
 
