@@ -55,22 +55,6 @@ Rect Shape::visual_bounds() const {
       v);
 }
 
-Rect Align2::anchor_size(Vec2 pos, Vec2 size) const {
-  auto place = [](Align a, float p, float s) {
-    return a == Align::Min ? p : a == Align::Center ? p - s / 2 : p - s;
-  };
-  return Rect::from_min_size({place(x, pos.x, size.x), place(y, pos.y, size.y)}, size);
-}
-
-Rect Align2::align_size_within_rect(Vec2 size, const Rect& frame) const {
-  auto place = [](Align a, float lo, float hi, float s) {
-    return a == Align::Min ? lo : a == Align::Center ? (lo + hi - s) / 2 : hi - s;
-  };
-  return Rect::from_min_size(
-      {place(x, frame.min.x, frame.max.x, size.x), place(y, frame.min.y, frame.max.y, size.y)},
-      size);
-}
-
 Painter::Painter(Context ctx, LayerId layer, Rect clip_rect)
     : ctx_(std::move(ctx)), layer_(layer), clip_rect_(clip_rect) {}
 

@@ -779,6 +779,27 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
       return;
     }
     if (std::holds_alternative<std::monostate>(shape.v)) return;
+    // Most shapes are rectangles, text and circles: culled with their bounds worked out here
+    // (as Shape::visual_bounds does, whose rectangle would come back through memory) and drawn
+    // without the general dispatch.
+    if (const auto* r = std::get_if<shape::RectShape>(&shape.v)) {
+      if (clip.intersects(r->rect.expand(r->stroke.width / 2 + r->blur_width))) {
+        t.rect(mesh_for(clip, kFontTexture), *r);
+      }
+      return;
+    }
+    if (const auto* text = std::get_if<shape::TextShape>(&shape.v)) {
+      if (text->galley && clip.intersects(text->galley->rect.translate(text->pos))) {
+        t.text(mesh_for(clip, kFontTexture), *text);
+      }
+      return;
+    }
+    if (const auto* c = std::get_if<shape::CircleShape>(&shape.v)) {
+      const Rect bounds =
+          Rect::from_center_size(c->center, Vec2::splat(2 * c->radius + c->stroke.width));
+      if (clip.intersects(bounds)) t.circle(mesh_for(clip, kFontTexture), *c);
+      return;
+    }
     if (!clip.intersects(shape.visual_bounds())) return;
     if (auto* cb = std::get_if<shape::CallbackShape>(&shape.v)) {
       close();

@@ -20,9 +20,22 @@ struct Align2 {
   static constexpr Align2 right_center() { return {Align::Max, Align::Center}; }
   static constexpr Align2 right_top() { return {Align::Max, Align::Min}; }
   // The rectangle of `size` placed so that this anchor of it is at `pos`.
-  [[nodiscard]] Rect anchor_size(Vec2 pos, Vec2 size) const;
-  // The rectangle of `size` aligned inside `frame`.
-  [[nodiscard]] Rect align_size_within_rect(Vec2 size, const Rect& frame) const;
+  [[nodiscard]] Rect anchor_size(Vec2 pos, Vec2 size) const {
+    auto place = [](Align a, float p, float s) {
+      return a == Align::Min ? p : a == Align::Center ? p - s / 2 : p - s;
+    };
+    return Rect::from_min_size({place(x, pos.x, size.x), place(y, pos.y, size.y)}, size);
+  }
+  // The rectangle of `size` aligned inside `frame`. (Both inline: widgets place their text with
+  // them, and a rectangle returned from a call goes through memory.)
+  [[nodiscard]] Rect align_size_within_rect(Vec2 size, const Rect& frame) const {
+    auto place = [](Align a, float lo, float hi, float s) {
+      return a == Align::Min ? lo : a == Align::Center ? (lo + hi - s) / 2 : hi - s;
+    };
+    return Rect::from_min_size(
+        {place(x, frame.min.x, frame.max.x, size.x), place(y, frame.min.y, frame.max.y, size.y)},
+        size);
+  }
 };
 
 class Painter {
