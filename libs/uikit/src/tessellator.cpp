@@ -164,7 +164,16 @@ class Writer {
   }
   // The mesh index of the next vertex written.
   [[nodiscard]] std::uint32_t next() const { return std::uint32_t(out_.nv + std::size_t(v_ - v0_)); }
-  void vertex(Vec2 pos, Vec2 uv, Color32 color) { *v_++ = {pos, uv, color}; }
+  // The colour goes in as one 32-bit word: copied field by field, its four bytes were four
+  // stores.
+  void vertex(Vec2 pos, Vec2 uv, Color32 color) {
+    std::uint32_t word;
+    std::memcpy(&word, &color, sizeof word);
+    Vertex* v = v_++;
+    v->pos = pos;
+    v->uv = uv;
+    std::memcpy(static_cast<void*>(&v->color), &word, sizeof word);
+  }
   void tri(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
     i_[0] = a, i_[1] = b, i_[2] = c;
     i_ += 3;
