@@ -72,7 +72,9 @@ void normals_closed_by_four(const Vec2* pts, std::size_t n, Vec2* out) {
   constexpr std::size_t kRoom = kMaxByFour + 4;
   // Rounded up to whole vectors; the lanes past `n` hold zeros and are never stored.
   const std::size_t nv = (n + 3) / 4 * 4;
-  alignas(16) float dx[kRoom], dy[kRoom], ex[kRoom], ey[kRoom], ax[kRoom], ay[kRoom];
+  // Edge normals go one place on in `ex`, `ey`, after a copy of the last: point i's previous
+  // edge is then at i, its next at i + 1.
+  alignas(16) float dx[kRoom], dy[kRoom], ex[kRoom + 1], ey[kRoom + 1];
   for (std::size_t i = 0; i < n; ++i) {
     const Vec2 d = pts[i + 1 == n ? 0 : i + 1] - pts[i];
     dx[i] = d.x;
@@ -97,19 +99,14 @@ void normals_closed_by_four(const Vec2* pts, std::size_t n, Vec2* out) {
     const F4 inv = one / F4(_mm_sqrt_ps(__m128(l2)));
     const M4 some = l2 > zero;
     const F4 nx = select(some, y * inv, zero), ny = select(some, -(x * inv), zero);
-    std::memcpy(ex + i, &nx, sizeof nx);
-    std::memcpy(ey + i, &ny, sizeof ny);
+    std::memcpy(ex + 1 + i, &nx, sizeof nx);
+    std::memcpy(ey + 1 + i, &ny, sizeof ny);
   }
-  // Each point's previous edge.
-  ax[0] = ex[n - 1];
-  ay[0] = ey[n - 1];
-  for (std::size_t i = 1; i < nv; ++i) {
-    ax[i] = ex[i - 1];
-    ay[i] = ey[i - 1];
-  }
+  ex[0] = ex[n];
+  ey[0] = ey[n];
   for (std::size_t i = 0; i < nv; i += 4) {
-    const F4 px = load(ax + i), py = load(ay + i);
-    const F4 mx = (px + load(ex + i)) * half, my = (py + load(ey + i)) * half;
+    const F4 px = load(ex + i), py = load(ey + i);
+    const F4 mx = (px + load(ex + i + 1)) * half, my = (py + load(ey + i + 1)) * half;
     const F4 l2 = mx * mx + my * my;
     const F4 near = one / l2, far = two / F4(_mm_sqrt_ps(__m128(l2)));
     const M4 mitre = l2 > quarter, some = l2 > zero;
