@@ -632,15 +632,18 @@ struct Tessellator {
       // The texture coordinates of the four corners.
       const I4 texels = {q.atlas_x, q.atlas_y, q.atlas_x + q.w, q.atlas_y + q.h};
       const F4 uv = __builtin_convertvector(texels, F4) * scale;
-      const float u0 = uv[0], v0 = uv[1], u1 = uv[2], v1 = uv[3];
-      w.vertex(p0, {u0, v0}, c);
-      w.vertex({p1.x, p0.y}, {u1, v0}, c);
-      w.vertex({p0.x, p1.y}, {u0, v1}, c);
-      w.vertex(p1, {u1, v1}, c);
-      w.tri(base, base + 1, base + 2);
-      w.tri(base + 2, base + 1, base + 3);
-      base += 4;
+      glyph(w, base, p0, p1, {{uv[0], uv[1]}, {uv[2], uv[3]}}, c);
     }
+  }
+  // One glyph's quad from its top-left corner `p0` to `p1`, with texture coordinates `uv`.
+  static void glyph(Writer& w, std::uint32_t& base, Vec2 p0, Vec2 p1, const Rect& uv, Color32 c) {
+    w.vertex(p0, uv.min, c);
+    w.vertex({p1.x, p0.y}, {uv.max.x, uv.min.y}, c);
+    w.vertex({p0.x, p1.y}, {uv.min.x, uv.max.y}, c);
+    w.vertex(p1, uv.max, c);
+    w.tri(base, base + 1, base + 2);
+    w.tri(base + 2, base + 1, base + 3);
+    base += 4;
   }
   void text(MeshOut& m, const shape::TextShape& s) {
     if (!s.galley) return;
@@ -673,15 +676,8 @@ struct Tessellator {
         for (const Glyph& gl : row.glyphs) {
           if (gl.size.x <= 0.0f) continue;
           Vec2 p0 = origin + gl.pos, p1 = p0 + gl.size;
-          float u0 = gl.uv.min.x * sx, v0 = gl.uv.min.y * sy, u1 = gl.uv.max.x * sx,
-                v1 = gl.uv.max.y * sy;
-          w.vertex(p0, {u0, v0}, c);
-          w.vertex({p1.x, p0.y}, {u1, v0}, c);
-          w.vertex({p0.x, p1.y}, {u0, v1}, c);
-          w.vertex(p1, {u1, v1}, c);
-          w.tri(base, base + 1, base + 2);
-          w.tri(base + 2, base + 1, base + 3);
-          base += 4;
+          glyph(w, base, p0, p1,
+                {{gl.uv.min.x * sx, gl.uv.min.y * sy}, {gl.uv.max.x * sx, gl.uv.max.y * sy}}, c);
         }
       }
       if (!s.underline.is_empty()) {
