@@ -25,12 +25,13 @@ namespace corvanthel_uikit {
 namespace tessellate_path {
 
 namespace {
+// Closed outlines of up to this many points have their normals worked out four at a time.
+constexpr std::size_t kMaxByFour = 512;
+void normals_closed_by_four(const Vec2* pts, std::size_t n, Vec2* out);
+
 // Vertex normals of a polyline (outward for a clockwise-on-screen polygon), mitred: each normal
 // reaches the offset lines of both adjacent edges, limited for very sharp corners. `out` has
 // room for `n`.
-void normals_closed_by_four(const Vec2* pts, std::size_t n, Vec2* out);
-constexpr std::size_t kMaxByFour = 512;
-
 void normals(const Vec2* pts, std::size_t n, bool closed, Vec2* out) {
   if (closed && n >= 4 && n <= kMaxByFour) return normals_closed_by_four(pts, n, out);
   // Edge i runs from point i to point i + 1 (the last closes the polygon); each edge's unit
@@ -704,9 +705,11 @@ void warm_galley(const Shape& shape) {
   if (const auto* list = std::get_if<std::vector<Shape>>(&shape.v)) {
     for (const Shape& s : *list) warm_galley(s);
   } else if (const auto* t = std::get_if<shape::TextShape>(&shape.v); t && t->galley) {
-    const auto* g = reinterpret_cast<const char*>(t->galley.get());
+    // From the galley's first byte to the end of its glyph list (addresses only, nothing read):
+    // the fields drawing reads, which may straddle two lines.
+    const Galley* g = t->galley.get();
     __builtin_prefetch(g);
-    __builtin_prefetch(g + sizeof(Rect) + sizeof(Color32) + sizeof(float) + sizeof(void*));
+    __builtin_prefetch(reinterpret_cast<const char*>(&g->quads + 1) - 1);
   }
 }
 void warm_glyphs(const Shape& shape) {
