@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -25,6 +27,10 @@ constexpr float kFontSize = 14.0f;
 constexpr int kRows = 100;  // of 6 labels, 6 buttons, 4 sliders and 4 check boxes
 constexpr std::size_t kListRows = 10000;
 constexpr int kTextLines = 50;  // of 100 characters
+// Tall enough that every row, the list's viewport and all the text are on the screen for both
+// toolkits (about 3,700 points for Dear ImGui's spacing, 3,500 for ours): each culls what lies
+// outside its window, so a shorter screen would leave the text out of the frame.
+constexpr float kScreenW = 3840.0f, kScreenH = 4000.0f;
 
 struct Content {
   std::vector<std::string> labels, buttons, sliders, checks, list, text;
@@ -86,41 +92,55 @@ void our_frame(Context& ctx) {
   });
 }
 
-void BM_UikitFrame(benchmark::State& state) {
+// A context with the benchmark's fonts and text sizes.
+Context bench_context() {
   Context ctx;
   ctx.set_fonts(bench_fonts());
   ctx.style_mut().text_styles[TextStyle::Body].size = kFontSize;
   ctx.style_mut().text_styles[TextStyle::Button].size = kFontSize;
-  RawInput input;
-  input.screen_rect = Rect::from_min_size({}, {3840, 2400});
-  std::size_t vertices = 0;
-  double t = 0;
-  // Kept between frames, as a GPU layer keeps its buffers.
-  std::vector<ClippedPrimitive> prims;
-  auto run = [&] {
-    RawInput in = input;
-    in.time = t += 1.0 / 60.0;
-    FullOutput out = ctx.run(std::move(in), our_frame);
-    ctx.tessellate_into(out.shapes, out.pixels_per_point, prims);
-    vertices = 0;
-    for (const auto& p : prims) {
-      if (auto* m = std::get_if<Mesh>(&p.primitive)) vertices += m->vertices.size();
+  return ctx;
+}
+
+// Our frames: laid out and tessellated into meshes kept between frames, as a GPU layer keeps its
+// buffers.
+class OurFrames {
+ public:
+  OurFrames() {
+    for (int i = 0; i < 3; ++i) run();  // warm the text cache and the atlas
+  }
+  void run() {
+    RawInput in;
+    in.screen_rect = Rect::from_min_size({}, {kScreenW, kScreenH});
+    in.time = t_ += 1.0 / 60.0;
+    FullOutput out = ctx_.run(std::move(in), our_frame);
+    ctx_.tessellate_into(out.shapes, out.pixels_per_point, prims_);
+    benchmark::DoNotOptimize(prims_);
+  }
+  [[nodiscard]] std::size_t vertices() const {
+    std::size_t n = 0;
+    for (const auto& p : prims_) {
+      if (auto* m = std::get_if<Mesh>(&p.primitive)) n += m->vertices.size();
     }
-    benchmark::DoNotOptimize(prims);
-  };
-  for (int i = 0; i < 3; ++i) run();  // warm the text cache and the atlas
-  for (auto _ : state) run();
-  state.counters["vertices"] = double(vertices);
+    return n;
+  }
+
+ private:
+  Context ctx_ = bench_context();
+  double t_ = 0;
+  std::vector<ClippedPrimitive> prims_;
+};
+
+void BM_UikitFrame(benchmark::State& state) {
+  OurFrames frames;
+  for (auto _ : state) frames.run();
+  state.counters["vertices"] = double(frames.vertices());
 }
 
 // The tessellation part of the frame alone: the shapes of one frame turned into meshes.
 void BM_UikitTessellate(benchmark::State& state) {
-  Context ctx;
-  ctx.set_fonts(bench_fonts());
-  ctx.style_mut().text_styles[TextStyle::Body].size = kFontSize;
-  ctx.style_mut().text_styles[TextStyle::Button].size = kFontSize;
+  Context ctx = bench_context();
   RawInput input;
-  input.screen_rect = Rect::from_min_size({}, {3840, 2400});
+  input.screen_rect = Rect::from_min_size({}, {kScreenW, kScreenH});
   FullOutput out;
   for (int i = 0; i < 3; ++i) {
     RawInput in = input;
@@ -176,11 +196,12 @@ void imgui_frame() {
   ImGui::Render();
 }
 
-void BM_ImguiFrame(benchmark::State& state) {
+// A Dear ImGui context set up like ours, its atlas built and three frames run.
+ImGuiContext* imgui_context() {
   ImGuiContext* g = ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
-  io.DisplaySize = {3840, 2400};
+  io.DisplaySize = {kScreenW, kScreenH};
   io.DeltaTime = 1.0f / 60.0f;
   // Lets a draw list hold more than 65,536 vertices (split into commands with vertex offsets).
   io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
@@ -192,8 +213,49 @@ void BM_ImguiFrame(benchmark::State& state) {
   int w, h;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
   for (int i = 0; i < 3; ++i) imgui_frame();
+  return g;
+}
+
+void BM_ImguiFrame(benchmark::State& state) {
+  ImGuiContext* g = imgui_context();
   for (auto _ : state) imgui_frame();
   state.counters["vertices"] = double(ImGui::GetDrawData()->TotalVtxCount);
+  ImGui::DestroyContext(g);
+}
+
+struct Alternating {
+  double ours_ms = 0, peer_ms = 0, ratio = 0;
+};
+Alternating alternating;
+
+// The same two frames in alternating blocks of 20, each block timed: on a loaded machine the two
+// runs above, seconds apart, can meet very different loads, while neighbouring blocks meet about
+// the same. Reports each toolkit's median block (ms a frame) and the median of the blocks'
+// ratios.
+void BM_FramesAlternating(benchmark::State& state) {
+  OurFrames ours;
+  ImGuiContext* g = imgui_context();
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> a, b, ratio;
+  constexpr int kBlock = 20;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kBlock; ++i) ours.run();
+    const auto t1 = Clock::now();
+    for (int i = 0; i < kBlock; ++i) imgui_frame();
+    const auto t2 = Clock::now();
+    a.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count() / kBlock);
+    b.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count() / kBlock);
+    ratio.push_back(a.back() / b.back());
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  alternating = {median(a), median(b), median(ratio)};
+  state.counters["ours_ms"] = alternating.ours_ms;
+  state.counters["peer_ms"] = alternating.peer_ms;
+  state.counters["ratio"] = alternating.ratio;
   ImGui::DestroyContext(g);
 }
 
@@ -257,6 +319,7 @@ void BM_ImguiCjkAtlas(benchmark::State& state) {
 BENCHMARK(BM_UikitFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_UikitTessellate)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ImguiFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FramesAlternating)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 BENCHMARK(BM_UikitCjkAtlas)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ImguiCjkAtlas)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -275,6 +338,11 @@ int main(int argc, char** argv) {
         if (ours > 0 && peer > 0)
           std::printf("frame: ours %.3f ms, Dear ImGui %.3f ms, ratio %.2f\n", ours, peer,
                       ours / peer);
+        if (alternating.ratio > 0) {
+          std::printf(
+              "frame, alternating blocks: ours %.3f ms, Dear ImGui %.3f ms, median ratio %.2f\n",
+              alternating.ours_ms, alternating.peer_ms, alternating.ratio);
+        }
         double oa = corvanthel_bench::value_of(v, "BM_UikitCjkAtlas"),
                pa = corvanthel_bench::value_of(v, "BM_ImguiCjkAtlas");
         if (oa > 0 && pa > 0) {

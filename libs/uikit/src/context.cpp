@@ -243,7 +243,9 @@ std::shared_ptr<Fonts> Context::fonts() const {
 }
 std::shared_ptr<const Galley> Context::layout(std::string_view text, const FontId& font,
                                               Color32 color, float wrap_width) const {
-  return fonts()->layout_text(text, font, color, wrap_width);
+  // As fonts() does, without copying the shared pointer for every text.
+  if (!impl_->fonts || impl_->in_frame) impl_->ensure_fonts();
+  return impl_->fonts->layout_text(text, font, color, wrap_width);
 }
 
 void Context::request_repaint() { request_repaint_after(0.0); }
@@ -430,6 +432,7 @@ void Context::Impl::finish_tab_move() {
 }
 
 void Context::Impl::begin_window_pass(Context& ctx) {
+  ++graphics_epoch;
   for (auto& kv : graphics) kv.second.clear();
   layer_rects_this.clear();
   widgets_this.clear();
@@ -465,6 +468,7 @@ void Context::Impl::end_window_pass() {
 }
 
 void Context::Impl::take_shapes(std::vector<ClippedShape>& out) {
+  ++graphics_epoch;
   // Each layer's list keeps its capacity for the next frame; layers unused this frame go.
   std::erase_if(graphics, [](const auto& kv) { return kv.second.empty(); });
   // A frame of one layer hands its list over whole, and the layer gets room for as many shapes
@@ -497,6 +501,7 @@ void Context::Impl::take_shapes(std::vector<ClippedShape>& out) {
 }
 
 void Context::Impl::swap_window(WindowState& w) {
+  ++graphics_epoch;
   auto fields = [](auto& x) {
     return std::tie(x.input, x.active_id, x.active_button, x.active_seen, x.drag_reported, x.hit_id,
                     x.top_layer, x.widgets_prev, x.widgets_this, x.area_order, x.layer_rects_prev,

@@ -73,6 +73,9 @@ struct Context::Impl {
   std::vector<LayerId> area_order;
   std::vector<std::pair<LayerId, Rect>> layer_rects_prev, layer_rects_this;
   std::map<LayerId, std::vector<ClippedShape>> graphics;
+  // Changes whenever the lists in `graphics` may move or stand for another window's layers, so
+  // that painters know when the list they found is no longer theirs.
+  std::uint64_t graphics_epoch = 1;
 
   PlatformOutput platform_output;
   std::vector<ViewportCommand> viewport_cmds;

@@ -138,6 +138,8 @@ constexpr std::size_t kAtlasWidth = 2048;
 constexpr std::size_t kAtlasInitialHeight = 64;
 constexpr std::size_t kAtlasMaxHeight = 16384;
 constexpr int kPadding = 1;
+// Atlas places and glyph sizes fit the 16 bits a packed glyph gives them.
+static_assert(kAtlasWidth <= 65535 && kAtlasMaxHeight <= 65535);
 
 // Coverage pixels packed in shelves; the 3 × 3 block at the origin is opaque (white texel).
 struct Atlas {
@@ -190,6 +192,15 @@ class GalleyCache {
  public:
   [[nodiscard]] std::shared_ptr<const Galley> find(std::uint64_t key, std::uint64_t check) {
     if (cursor_ < last_.size()) {
+      // The galleys a few lookups ahead are likely the next ones asked for: their first lines
+      // (reference count, size, colour) are brought towards the cache while the frame gets
+      // there, instead of each lookup waiting on memory for its own.
+      if (cursor_ + kAhead < last_.size()) {
+        if (const auto* g = reinterpret_cast<const char*>(last_[cursor_ + kAhead].galley.get())) {
+          __builtin_prefetch(g - 16);
+          __builtin_prefetch(g + 48);
+        }
+      }
       Seen& s = last_[cursor_++];
       if (s.key == key && s.check == check) {
         used_[s.slot] = true;
@@ -254,6 +265,7 @@ class GalleyCache {
     std::size_t slot = 0;
     std::shared_ptr<const Galley> galley;
   };
+  static constexpr std::size_t kAhead = 8;
   [[nodiscard]] std::size_t mask() const { return slots_.size() - 1; }
   // Moves the entries into a table sized for them (dropping the unused ones when asked). Slots
   // change, so the lookups recorded so far are forgotten and the rest of the frame records none.
@@ -672,6 +684,8 @@ std::shared_ptr<const Galley> Fonts::Impl::do_layout(const LayoutJob& job) {
           out.size = Vec2{float(gi.width), float(gi.height)} / ppp;
           out.uv = {{float(gi.atlas_x), float(gi.atlas_y)},
                     {float(gi.atlas_x + gi.width), float(gi.atlas_y + gi.height)}};
+          g->quads.push_back({gx, gy, std::uint16_t(gi.width), std::uint16_t(gi.height),
+                              std::uint16_t(gi.atlas_x), std::uint16_t(gi.atlas_y)});
         }
         row.stops.emplace_back(byte, (rtl ? x_px + sg.advance : x_px) / ppp);
         x_px += sg.advance;
@@ -697,6 +711,7 @@ std::shared_ptr<const Galley> Fonts::Impl::do_layout(const LayoutJob& job) {
   Rect r = Rect::from_min_size({}, {});
   for (const Row& row : g->rows) r = r.union_with(row.rect);
   g->rect = r;
+  g->quads.shrink_to_fit();
   return g;
 }
 
@@ -709,9 +724,16 @@ float Fonts::pixels_per_point() const { return impl_->ppp; }
 
 namespace {
 // Two independent 64-bit hashes of a layout job (the cache's key and its check), eight bytes
-// at a time. Each field's length goes in first, so that no two jobs give the same stream.
+// at a time. Texts go in with their length first and the fields of fixed size two to a word, so
+// that no two jobs give the same stream.
 class JobHasher {
  public:
+  void word(std::uint64_t w) {
+    h_ = (h_ ^ w) * 0x9e3779b97f4a7c15ull;
+    h_ ^= h_ >> 32;
+    k_ = (k_ ^ w) * 0xc2b2ae3d27d4eb4full;
+    k_ ^= k_ >> 29;
+  }
   void bytes(const void* p, std::size_t n) {
     auto* b = static_cast<const unsigned char*>(p);
     word(n);
@@ -729,12 +751,6 @@ class JobHasher {
   [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> finish() const { return {h_, k_}; }
 
  private:
-  void word(std::uint64_t w) {
-    h_ = (h_ ^ w) * 0x9e3779b97f4a7c15ull;
-    h_ ^= h_ >> 32;
-    k_ = (k_ ^ w) * 0xc2b2ae3d27d4eb4full;
-    k_ ^= k_ >> 29;
-  }
   std::uint64_t h_ = 0x243f6a8885a308d3ull, k_ = 0x13198a2e03707344ull;
 };
 
@@ -742,12 +758,14 @@ std::pair<std::uint64_t, std::uint64_t> job_hash(std::string_view text, const Fo
                                                  Color32 color, float wrap) {
   JobHasher j;
   j.bytes(text.data(), text.size());
-  j.bytes(&font.size, sizeof(float));
-  auto kind = std::uint8_t(font.family.kind);
-  j.bytes(&kind, 1);
   j.bytes(font.family.name.data(), font.family.name.size());
-  j.bytes(&color, sizeof(Color32));
-  j.bytes(&wrap, sizeof(float));
+  static_assert(sizeof(Color32) == 4);
+  std::uint32_t size_bits, color_bits, wrap_bits;
+  std::memcpy(&size_bits, &font.size, 4);
+  std::memcpy(&color_bits, &color, 4);
+  std::memcpy(&wrap_bits, &wrap, 4);
+  j.word(std::uint64_t(size_bits) | std::uint64_t(color_bits) << 32);
+  j.word(std::uint64_t(wrap_bits) | std::uint64_t(font.family.kind) << 32);
   return j.finish();
 }
 }  // namespace

@@ -55,22 +55,6 @@ Rect Shape::visual_bounds() const {
       v);
 }
 
-Rect Align2::anchor_size(Vec2 pos, Vec2 size) const {
-  auto place = [](Align a, float p, float s) {
-    return a == Align::Min ? p : a == Align::Center ? p - s / 2 : p - s;
-  };
-  return Rect::from_min_size({place(x, pos.x, size.x), place(y, pos.y, size.y)}, size);
-}
-
-Rect Align2::align_size_within_rect(Vec2 size, const Rect& frame) const {
-  auto place = [](Align a, float lo, float hi, float s) {
-    return a == Align::Min ? lo : a == Align::Center ? (lo + hi - s) / 2 : hi - s;
-  };
-  return Rect::from_min_size(
-      {place(x, frame.min.x, frame.max.x, size.x), place(y, frame.min.y, frame.max.y, size.y)},
-      size);
-}
-
 Painter::Painter(Context ctx, LayerId layer, Rect clip_rect)
     : ctx_(std::move(ctx)), layer_(layer), clip_rect_(clip_rect) {}
 
@@ -82,20 +66,40 @@ Painter Painter::with_clip_rect(Rect r) const {
 Painter Painter::with_layer_id(LayerId layer) const {
   Painter p = *this;
   p.layer_ = layer;
+  p.shapes_ = nullptr;
   return p;
 }
 
+std::vector<ClippedShape>& Painter::shapes() const {
+  Context::Impl& s = ctx_.impl();
+  if (!shapes_ || shapes_epoch_ != s.graphics_epoch) {
+    shapes_ = &s.graphics[layer_];
+    shapes_epoch_ = s.graphics_epoch;
+  }
+  return *shapes_;
+}
+
+template <class S>
+void Painter::push(S&& s) const {
+  // Built where it stays: moving a finished shape into the list would go through the variant's
+  // generic move.
+  std::vector<ClippedShape>& list = shapes();
+  ClippedShape& c = list.emplace_back();
+  c.clip_rect = clip_rect_;
+  c.shape.v.emplace<std::decay_t<S>>(std::forward<S>(s));
+}
+
 void Painter::add(Shape shape) const {
-  ctx_.impl().graphics[layer_].push_back(ClippedShape{clip_rect_, std::move(shape)});
+  shapes().push_back(ClippedShape{clip_rect_, std::move(shape)});
 }
 void Painter::extend(std::vector<Shape> shapes) const {
-  auto& list = ctx_.impl().graphics[layer_];
+  auto& list = this->shapes();
   for (Shape& s : shapes) list.push_back(ClippedShape{clip_rect_, std::move(s)});
 }
 
 void Painter::rect(Rect r, Rounding rounding, Color32 fill, Stroke stroke) const {
   stroke.color = fade(stroke.color);
-  add(Shape{shape::RectShape{r, rounding, fade(fill), stroke, 0.0f}});
+  push(shape::RectShape{r, rounding, fade(fill), stroke, 0.0f});
 }
 void Painter::rect_filled(Rect r, Rounding rounding, Color32 fill) const {
   rect(r, rounding, fill, {});
@@ -118,19 +122,19 @@ void Painter::shadow(Rect r, Rounding rounding, Shadow s) const {
 }
 
 std::size_t Painter::add_placeholder() const {
-  auto& list = ctx_.impl().graphics[layer_];
+  auto& list = shapes();
   list.push_back(ClippedShape{clip_rect_, Shape{}});
   return list.size() - 1;
 }
 
 void Painter::set_shape(std::size_t index, Shape shape) const {
-  auto& list = ctx_.impl().graphics[layer_];
+  auto& list = shapes();
   if (index < list.size()) list[index].shape = std::move(shape);
 }
 
 void Painter::circle(Vec2 center, float radius, Color32 fill, Stroke stroke) const {
   stroke.color = fade(stroke.color);
-  add(Shape{shape::CircleShape{center, radius, fade(fill), stroke}});
+  push(shape::CircleShape{center, radius, fade(fill), stroke});
 }
 void Painter::circle_filled(Vec2 center, float radius, Color32 fill) const {
   circle(center, radius, fill, {});
@@ -140,7 +144,7 @@ void Painter::circle_stroke(Vec2 center, float radius, Stroke stroke) const {
 }
 void Painter::line_segment(Vec2 a, Vec2 b, Stroke stroke) const {
   stroke.color = fade(stroke.color);
-  add(Shape{shape::LineSegment{a, b, stroke}});
+  push(shape::LineSegment{a, b, stroke});
 }
 void Painter::hline(float x0, float x1, float y, Stroke stroke) const {
   line_segment({x0, y}, {x1, y}, stroke);
@@ -180,7 +184,7 @@ void Painter::dashed_line(const std::vector<Vec2>& points, Stroke stroke, float 
 
 void Painter::path(std::vector<Vec2> points, bool closed, Color32 fill, Stroke stroke) const {
   stroke.color = fade(stroke.color);
-  add(Shape{shape::PathShape{std::move(points), closed, fade(fill), stroke}});
+  push(shape::PathShape{std::move(points), closed, fade(fill), stroke});
 }
 void Painter::mesh(std::shared_ptr<const Mesh> m) const {
   add(Shape{shape::MeshShape{std::move(m)}});
@@ -210,7 +214,7 @@ void Painter::galley(Vec2 pos, std::shared_ptr<const Galley> g, Color32 color) c
   if (!g || g->rows.empty()) return;
   std::optional<Color32> over;
   if (color != g->color || opacity_ < 1.0f) over = fade(color);
-  add(Shape{shape::TextShape{pos, std::move(g), over, {}}});
+  push(shape::TextShape{pos, std::move(g), over, {}});
 }
 
 void Painter::add_callback(Rect r, std::shared_ptr<PaintCallback> callback) const {

@@ -13,10 +13,11 @@ Style::Style() {
   };
 }
 
-FontId Style::font(TextStyle style) const {
+const FontId& Style::font(TextStyle style) const {
+  static const FontId fallback{};
   if (override_text_style) style = *override_text_style;
   auto it = text_styles.find(style);
-  return it != text_styles.end() ? it->second : FontId{};
+  return it != text_styles.end() ? it->second : fallback;
 }
 
 Color32 Visuals::text_color() const {

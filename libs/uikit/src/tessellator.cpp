@@ -7,7 +7,10 @@
 // in place instead of being cleared and zero-filled again.
 #include "corvanthel_uikit/tessellator.hpp"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -22,10 +25,15 @@ namespace corvanthel_uikit {
 namespace tessellate_path {
 
 namespace {
+// Closed outlines of up to this many points have their normals worked out four at a time.
+constexpr std::size_t kMaxByFour = 512;
+void normals_closed_by_four(const Vec2* pts, std::size_t n, Vec2* out);
+
 // Vertex normals of a polyline (outward for a clockwise-on-screen polygon), mitred: each normal
 // reaches the offset lines of both adjacent edges, limited for very sharp corners. `out` has
 // room for `n`.
 void normals(const Vec2* pts, std::size_t n, bool closed, Vec2* out) {
+  if (closed && n >= 4 && n <= kMaxByFour) return normals_closed_by_four(pts, n, out);
   // Edge i runs from point i to point i + 1 (the last closes the polygon); each edge's unit
   // normal is computed once, then combined.
   thread_local std::vector<Vec2> edges;
@@ -51,6 +59,69 @@ void normals(const Vec2* pts, std::size_t n, bool closed, Vec2* out) {
     float l2 = m.length_sq();
     // Limit the miter to twice the offset: corners sharper than about 30 degrees get clipped.
     out[i] = l2 > 0.25f ? m * (1.0f / l2) : (l2 > 0.0f ? m * (2.0f / std::sqrt(l2)) : a);
+  }
+}
+
+// The same normals of a closed outline, four edges and four points at a time: the coordinates
+// go into separate arrays of x and y, where every lane does what the code above does for one
+// edge or point, with the same operations in the same order (square roots and quotients are
+// exact to the last bit lane by lane), so the results are bit for bit the same. Branches
+// become selections between lanes computed both ways.
+void normals_closed_by_four(const Vec2* pts, std::size_t n, Vec2* out) {
+  using F4 = float __attribute__((vector_size(16)));
+  using M4 = std::int32_t __attribute__((vector_size(16)));
+  constexpr std::size_t kRoom = kMaxByFour + 4;
+  // Rounded up to whole vectors; the lanes past `n` hold zeros and are never stored.
+  const std::size_t nv = (n + 3) / 4 * 4;
+  // Edge normals go one place on in `ex`, `ey`, after a copy of the last: point i's previous
+  // edge is then at i, its next at i + 1.
+  alignas(16) float dx[kRoom], dy[kRoom], ex[kRoom + 1], ey[kRoom + 1];
+  for (std::size_t i = 0; i < n; ++i) {
+    const Vec2 d = pts[i + 1 == n ? 0 : i + 1] - pts[i];
+    dx[i] = d.x;
+    dy[i] = d.y;
+  }
+  for (std::size_t i = n; i < nv; ++i) dx[i] = dy[i] = 0.0f;
+  const F4 zero = {}, half = {0.5f, 0.5f, 0.5f, 0.5f}, one = {1, 1, 1, 1}, two = {2, 2, 2, 2},
+           quarter = {0.25f, 0.25f, 0.25f, 0.25f};
+  const auto load = [](const float* p) {
+    F4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  const auto select = [](M4 mask, F4 a, F4 b) {
+    return reinterpret_cast<F4>((reinterpret_cast<M4>(a) & mask) |
+                                (reinterpret_cast<M4>(b) & ~mask));
+  };
+  // Edge normals: (d / |d|) turned a quarter, none for an edge of no length.
+  for (std::size_t i = 0; i < nv; i += 4) {
+    const F4 x = load(dx + i), y = load(dy + i);
+    const F4 l2 = x * x + y * y;
+    const F4 inv = one / F4(_mm_sqrt_ps(__m128(l2)));
+    const M4 some = l2 > zero;
+    const F4 nx = select(some, y * inv, zero), ny = select(some, -(x * inv), zero);
+    std::memcpy(ex + 1 + i, &nx, sizeof nx);
+    std::memcpy(ey + 1 + i, &ny, sizeof ny);
+  }
+  ex[0] = ex[n];
+  ey[0] = ey[n];
+  for (std::size_t i = 0; i < nv; i += 4) {
+    const F4 px = load(ex + i), py = load(ey + i);
+    const F4 mx = (px + load(ex + i + 1)) * half, my = (py + load(ey + i + 1)) * half;
+    const F4 l2 = mx * mx + my * my;
+    const F4 near = one / l2, far = two / F4(_mm_sqrt_ps(__m128(l2)));
+    const M4 mitre = l2 > quarter, some = l2 > zero;
+    const F4 rx = select(mitre, mx * near, select(some, mx * far, px));
+    const F4 ry = select(mitre, my * near, select(some, my * far, py));
+    if (i + 4 <= n) {
+      // x and y interleaved again: two points to each half.
+      const __m128 lo = _mm_unpacklo_ps(__m128(rx), __m128(ry));
+      const __m128 hi = _mm_unpackhi_ps(__m128(rx), __m128(ry));
+      std::memcpy(static_cast<void*>(out + i), &lo, sizeof lo);
+      std::memcpy(static_cast<void*>(out + i + 2), &hi, sizeof hi);
+    } else {
+      for (std::size_t k = 0; i + k < n; ++k) out[i + k] = {rx[k], ry[k]};
+    }
   }
 }
 
@@ -91,7 +162,16 @@ class Writer {
   }
   // The mesh index of the next vertex written.
   [[nodiscard]] std::uint32_t next() const { return std::uint32_t(out_.nv + std::size_t(v_ - v0_)); }
-  void vertex(Vec2 pos, Vec2 uv, Color32 color) { *v_++ = {pos, uv, color}; }
+  // The colour goes in as one 32-bit word: copied field by field, its four bytes were four
+  // stores.
+  void vertex(Vec2 pos, Vec2 uv, Color32 color) {
+    std::uint32_t word;
+    std::memcpy(&word, &color, sizeof word);
+    Vertex* v = v_++;
+    v->pos = pos;
+    v->uv = uv;
+    std::memcpy(static_cast<void*>(&v->color), &word, sizeof word);
+  }
   void tri(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
     i_[0] = a, i_[1] = b, i_[2] = c;
     i_ += 3;
@@ -339,7 +419,11 @@ Vec2 quarter_turn(Vec2 v, int q) {
 // the sharp corner. Built once per chord count.
 struct CornerTable {
   std::array<std::vector<Vec2>, 4> points, normals;
+  // The normals of a whole outline whose four corners take this table, in outline order.
+  std::vector<Vec2> outline_normals;
 };
+// Each corner's quarter, counted clockwise from +x, in outline order (from the top-left).
+constexpr std::size_t kQuarters[4] = {2, 3, 0, 1};
 const CornerTable& corner_table(int n) {
   thread_local std::vector<CornerTable> tables(kMaxQuarterSegments + 1);
   CornerTable& t = tables[std::size_t(n)];
@@ -367,6 +451,9 @@ const CornerTable& corner_table(int n) {
         t.normals[std::size_t(q)].push_back(quarter_turn(nrm[i + 1], q));
       }
     }
+    for (std::size_t q : kQuarters) {
+      t.outline_normals.insert(t.outline_normals.end(), t.normals[q].begin(), t.normals[q].end());
+    }
   }
   return t;
 }
@@ -379,21 +466,37 @@ std::array<float, 4> corner_radii(const Rect& rect, Rounding rd) {
 }
 
 // The outline of a rounded rectangle, clockwise from the top-left corner's arc, into `pts`
-// (room for kMaxOutline); with `nrm`, also the normals from the corner tables. Returns the
-// number of points.
-std::size_t rounded_outline(Vec2* pts, Vec2* nrm, const Rect& rect,
+// (room for kMaxOutline); with `nrm`, also the normals from the corner tables, and `normals_at`
+// where they are: in `nrm`, or in the one table of the four corners when they share it, which
+// is nearly always (no copy then). Returns the number of points.
+std::size_t rounded_outline(Vec2* pts, Vec2* nrm, const Vec2*& normals_at, const Rect& rect,
                             const std::array<float, 4>& radii, float tolerance) {
   const Vec2 centres[4] = {{rect.min.x + radii[0], rect.min.y + radii[0]},
                            {rect.max.x - radii[1], rect.min.y + radii[1]},
                            {rect.max.x - radii[2], rect.max.y - radii[2]},
                            {rect.min.x + radii[3], rect.max.y - radii[3]}};
-  // Each corner's quarter, counted clockwise from +x.
-  constexpr std::size_t kQuarters[4] = {2, 3, 0, 1};
+  // Most rectangles have one radius for all four corners: one table lookup then.
+  const auto table_of = [tolerance](float r) {
+    return &corner_table(r > 0.0f ? quarter_segments(r, tolerance) : 0);
+  };
+  const CornerTable* tables[4];
+  if (radii[0] == radii[1] && radii[0] == radii[2] && radii[0] == radii[3]) {
+    tables[0] = tables[1] = tables[2] = tables[3] = table_of(radii[0]);
+  } else {
+    for (std::size_t k = 0; k < 4; ++k) tables[k] = table_of(radii[k]);
+  }
+  const bool shared = tables[0] == tables[1] && tables[0] == tables[2] && tables[0] == tables[3];
+  if (nrm && shared) {
+    normals_at = tables[0]->outline_normals.data();
+    nrm = nullptr;
+  } else {
+    normals_at = nrm;
+  }
   std::size_t n = 0;
   for (std::size_t k = 0; k < 4; ++k) {
     const float r = radii[k];
     const Vec2 c = centres[k];
-    const CornerTable& t = corner_table(r > 0.0f ? quarter_segments(r, tolerance) : 0);
+    const CornerTable& t = *tables[k];
     // The table's pointer and size in locals: the stores through `pts` could otherwise alias
     // the vector's own fields and reload them on every point.
     const Vec2* p = t.points[kQuarters[k]].data();
@@ -412,21 +515,24 @@ std::size_t rounded_outline(Vec2* pts, Vec2* nrm, const Rect& rect,
 
 void rounded_rect_points(std::vector<Vec2>& out, const Rect& rect, Rounding rd, float tolerance) {
   out.resize(kMaxOutline);
-  out.resize(rounded_outline(out.data(), nullptr, rect, corner_radii(rect, rd), tolerance));
+  const Vec2* unused = nullptr;
+  out.resize(rounded_outline(out.data(), nullptr, unused, rect, corner_radii(rect, rd), tolerance));
 }
 
 namespace {
-// The outline of a rounded rectangle and its normals. The corner tables hold the normals of
-// outlines whose four straight edges have positive length, which is nearly every rectangle;
-// others (a side used up by its corners, an empty rectangle) go through the general code.
-std::size_t rounded_rect_outline(Vec2* pts, Vec2* nrm, const Rect& rect, Rounding rd,
-                                 float tolerance) {
+// The outline of a rounded rectangle and its normals (`normals_at`: in `nrm` or in a corner
+// table). The corner tables hold the normals of outlines whose four straight edges have
+// positive length, which is nearly every rectangle; others (a side used up by its corners, an
+// empty rectangle) go through the general code.
+std::size_t rounded_rect_outline(Vec2* pts, Vec2* nrm, const Vec2*& normals_at, const Rect& rect,
+                                 Rounding rd, float tolerance) {
   auto r = corner_radii(rect, rd);
   auto [nw, ne, se, sw] = r;
   bool straight_sides = rect.min.x + nw < rect.max.x - ne && rect.min.x + sw < rect.max.x - se &&
                         rect.min.y + nw < rect.max.y - sw && rect.min.y + ne < rect.max.y - se;
-  if (straight_sides) return rounded_outline(pts, nrm, rect, r, tolerance);
-  std::size_t n = rounded_outline(pts, nullptr, rect, r, tolerance);
+  if (straight_sides) return rounded_outline(pts, nrm, normals_at, rect, r, tolerance);
+  std::size_t n = rounded_outline(pts, nullptr, normals_at, rect, r, tolerance);
+  normals_at = nrm;
   // A side used up by its corners (a pill's ends) leaves the same point, give or take rounding,
   // at the end of one arc and the start of the next: one of them goes, or the edge between them
   // would have no direction (or a wrong one) and spike the feather and the stroke there.
@@ -466,19 +572,37 @@ namespace {
 
 using namespace tessellate_path;
 
+// std::round (halves away from zero, the sign of zero kept) without a call into the maths
+// library.
+float round_half_away(float x) {
+  if (!(std::fabs(x) < 8388608.0f)) return x;  // whole already, or not a number
+  float t = float(std::int32_t(x));            // towards zero
+  const float d = x - t;                       // exact
+  if (d >= 0.5f) {
+    t += 1.0f;
+  } else if (d <= -0.5f) {
+    t -= 1.0f;
+  }
+  return std::copysign(t, x);
+}
+
 struct Tessellator {
   const TessellationOptions& opt;
   float feather;
+  // Atlas pixels to texture coordinates.
+  float atlas_sx = 1.0f / float(opt.atlas_size[0]), atlas_sy = 1.0f / float(opt.atlas_size[1]);
   // The outline being drawn and its normals.
-  std::array<Vec2, kMaxOutline> pts, nrm;
+  std::array<Vec2, kMaxOutline> pts{}, nrm{};
 
   void rect(MeshOut& m, const shape::RectShape& s) {
     if (!s.rect.is_positive() && s.stroke.is_empty()) return;
     if (s.fill.is_transparent() && s.stroke.is_empty()) return;
     // The fill's feather and the stroke share the outline's normals.
     float tol = opt.arc_tolerance / opt.pixels_per_point;
-    std::size_t n = rounded_rect_outline(pts.data(), nrm.data(), s.rect, s.rounding, tol);
-    fill_and_stroke(m, pts.data(), nrm.data(), n, s.fill, std::max(feather, s.blur_width), true,
+    const Vec2* normals_at = nrm.data();
+    std::size_t n =
+        rounded_rect_outline(pts.data(), nrm.data(), normals_at, s.rect, s.rounding, tol);
+    fill_and_stroke(m, pts.data(), normals_at, n, s.fill, std::max(feather, s.blur_width), true,
                     s.stroke, feather);
   }
   void circle(MeshOut& m, const shape::CircleShape& s) {
@@ -493,14 +617,58 @@ struct Tessellator {
     fill_and_stroke(m, pts.data(), t.normals.data(), t.points.size(), s.fill, feather, true,
                     s.stroke, feather);
   }
+  // Four floats or integers, worked on lane by lane as scalar code would, four at once.
+  using F4 = float __attribute__((vector_size(16)));
+  using I4 = std::int32_t __attribute__((vector_size(16)));
+  // The quads of packed glyphs at `origin`; `points` turns pixels into points.
+  template <class ToPoints>
+  static void quads(MeshOut& m, const std::vector<GlyphQuad>& list, Vec2 origin, Color32 c,
+                    float sx, float sy, ToPoints points) {
+    Writer w(m, 4 * list.size(), 6 * list.size());
+    std::uint32_t base = w.next();
+    const F4 scale = {sx, sy, sx, sy};
+    for (const GlyphQuad& q : list) {
+      Vec2 p0 = origin + Vec2{points(q.x), points(q.y)};
+      Vec2 p1 = p0 + Vec2{points(float(q.w)), points(float(q.h))};
+      // The texture coordinates of the four corners.
+      const I4 texels = {q.atlas_x, q.atlas_y, q.atlas_x + q.w, q.atlas_y + q.h};
+      const F4 uv = __builtin_convertvector(texels, F4) * scale;
+      glyph(w, base, p0, p1, {{uv[0], uv[1]}, {uv[2], uv[3]}}, c);
+    }
+  }
+  // One glyph's quad from its top-left corner `p0` to `p1`, with texture coordinates `uv`.
+  static void glyph(Writer& w, std::uint32_t& base, Vec2 p0, Vec2 p1, const Rect& uv, Color32 c) {
+    w.vertex(p0, uv.min, c);
+    w.vertex({p1.x, p0.y}, {uv.max.x, uv.min.y}, c);
+    w.vertex({p0.x, p1.y}, {uv.min.x, uv.max.y}, c);
+    w.vertex(p1, uv.max, c);
+    w.tri(base, base + 1, base + 2);
+    w.tri(base + 2, base + 1, base + 3);
+    base += 4;
+  }
   void text(MeshOut& m, const shape::TextShape& s) {
     if (!s.galley) return;
     const Galley& g = *s.galley;
     float ppp = opt.pixels_per_point;
     // Glyphs are rasterised on whole pixels: put the origin on one.
-    Vec2 origin{std::round(s.pos.x * ppp) / ppp, std::round(s.pos.y * ppp) / ppp};
+    Vec2 origin{round_half_away(s.pos.x * ppp) / ppp, round_half_away(s.pos.y * ppp) / ppp};
     Color32 c = s.override_color.value_or(g.color);
-    float sx = 1.0f / float(opt.atlas_size[0]), sy = 1.0f / float(opt.atlas_size[1]);
+    const float sx = atlas_sx, sy = atlas_sy;
+    if (s.underline.is_empty()) {
+      // Without underlines the rows' quads follow one another: one packed list, one write. The
+      // points are those of the rows' glyphs, pixels divided by the galley's pixels per point;
+      // dividing by a power of two is multiplying by its exact inverse, with the same result.
+      const float gp = g.pixels_per_point;
+      const auto bits = std::bit_cast<std::uint32_t>(gp);
+      const std::uint32_t exponent = (bits >> 23) & 0xFF;
+      if ((bits & 0x807FFFFFu) == 0 && exponent != 0 && exponent != 0xFF) {
+        const float inv = 1.0f / gp;
+        quads(m, g.quads, origin, c, sx, sy, [inv](float v) { return v * inv; });
+      } else {
+        quads(m, g.quads, origin, c, sx, sy, [gp](float v) { return v / gp; });
+      }
+      return;
+    }
     for (const Row& row : g.rows) {
       {
         // Room for every glyph; blank ones (spaces) take none.
@@ -509,15 +677,8 @@ struct Tessellator {
         for (const Glyph& gl : row.glyphs) {
           if (gl.size.x <= 0.0f) continue;
           Vec2 p0 = origin + gl.pos, p1 = p0 + gl.size;
-          float u0 = gl.uv.min.x * sx, v0 = gl.uv.min.y * sy, u1 = gl.uv.max.x * sx,
-                v1 = gl.uv.max.y * sy;
-          w.vertex(p0, {u0, v0}, c);
-          w.vertex({p1.x, p0.y}, {u1, v0}, c);
-          w.vertex({p0.x, p1.y}, {u0, v1}, c);
-          w.vertex(p1, {u1, v1}, c);
-          w.tri(base, base + 1, base + 2);
-          w.tri(base + 2, base + 1, base + 3);
-          base += 4;
+          glyph(w, base, p0, p1,
+                {{gl.uv.min.x * sx, gl.uv.min.y * sy}, {gl.uv.max.x * sx, gl.uv.max.y * sy}}, c);
         }
       }
       if (!s.underline.is_empty()) {
@@ -535,20 +696,37 @@ struct Tessellator {
   }
 };
 
-// Asks for the rows and glyphs of the shape's text (and of the text in its nested shapes) to be
-// brought towards the cache. Each galley is a chain of small blocks apart on the heap (galley,
-// rows, glyphs); walked one text shape at a time, every link waits on memory, while this short
-// loop over many shapes lets those waits overlap.
-void warm_text(const Shape& shape) {
+// Text is warmed in two steps, so that no step waits on memory for long: a run of shapes ahead,
+// the first lines of their galleys are asked for (their addresses are in the shapes); half a run
+// ahead, those galleys, cached by then, give where their packed glyphs are, and every line of
+// those is asked for. Walked one text shape at a time instead, each link of shape, galley and
+// glyphs would wait on memory in turn. Nested shapes are warmed too.
+void warm_galley(const Shape& shape) {
   if (const auto* list = std::get_if<std::vector<Shape>>(&shape.v)) {
-    for (const Shape& s : *list) warm_text(s);
+    for (const Shape& s : *list) warm_galley(s);
   } else if (const auto* t = std::get_if<shape::TextShape>(&shape.v); t && t->galley) {
-    for (const Row& row : t->galley->rows) __builtin_prefetch(row.glyphs.data());
+    // From the galley's first byte to the end of its glyph list (addresses only, nothing read):
+    // the fields drawing reads, which may straddle two lines.
+    const Galley* g = t->galley.get();
+    __builtin_prefetch(g);
+    __builtin_prefetch(reinterpret_cast<const char*>(&g->quads + 1) - 1);
+  }
+}
+void warm_glyphs(const Shape& shape) {
+  if (const auto* list = std::get_if<std::vector<Shape>>(&shape.v)) {
+    for (const Shape& s : *list) warm_glyphs(s);
+  } else if (const auto* t = std::get_if<shape::TextShape>(&shape.v); t && t->galley) {
+    const auto* q = t->galley->quads.data();
+    const auto end = reinterpret_cast<std::uintptr_t>(q + t->galley->quads.size());
+    for (auto line = reinterpret_cast<std::uintptr_t>(q) & ~std::uintptr_t(63); line < end;
+         line += 64) {
+      __builtin_prefetch(reinterpret_cast<const void*>(line));
+    }
   }
 }
 
-// Shapes whose text is warmed at once, a run ahead of their tessellation: enough for the waits
-// to overlap, few enough that what they bring in is still cached when it is used.
+// Shapes warmed at once, a run ahead of their tessellation: enough for the waits to overlap, few
+// enough that what they bring in is still cached when it is used.
 constexpr std::size_t kWarmAhead = 32;
 
 TextureId texture_of(const Shape& s) {
@@ -576,7 +754,7 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
   out.clear();
   // The tessellator holds the outline arrays: on the heap, not the stack.
   auto owner = std::make_unique<Tessellator>(
-      Tessellator{options, options.anti_alias ? 1.0f / options.pixels_per_point : 0.0f, {}, {}});
+      Tessellator{options, options.anti_alias ? 1.0f / options.pixels_per_point : 0.0f});
   Tessellator& t = *owner;
 
   // Only the last primitive's mesh is open for writing; it is cut to what was written when
@@ -606,6 +784,27 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
       return;
     }
     if (std::holds_alternative<std::monostate>(shape.v)) return;
+    // Most shapes are rectangles, text and circles: culled with their bounds worked out here
+    // (as Shape::visual_bounds does, whose rectangle would come back through memory) and drawn
+    // without the general dispatch.
+    if (const auto* r = std::get_if<shape::RectShape>(&shape.v)) {
+      if (clip.intersects(r->rect.expand(r->stroke.width / 2 + r->blur_width))) {
+        t.rect(mesh_for(clip, kFontTexture), *r);
+      }
+      return;
+    }
+    if (const auto* text = std::get_if<shape::TextShape>(&shape.v)) {
+      if (text->galley && clip.intersects(text->galley->rect.translate(text->pos))) {
+        t.text(mesh_for(clip, kFontTexture), *text);
+      }
+      return;
+    }
+    if (const auto* c = std::get_if<shape::CircleShape>(&shape.v)) {
+      const Rect bounds =
+          Rect::from_center_size(c->center, Vec2::splat(2 * c->radius + c->stroke.width));
+      if (clip.intersects(bounds)) t.circle(mesh_for(clip, kFontTexture), *c);
+      return;
+    }
     if (!clip.intersects(shape.visual_bounds())) return;
     if (auto* cb = std::get_if<shape::CallbackShape>(&shape.v)) {
       close();
@@ -631,14 +830,20 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
                    [](const auto&) {}},
                shape.v);
   };
-  // The text of the next run of shapes is warmed while this run is tessellated.
-  const auto warm = [&](std::size_t from) {
+  // While a run of shapes is tessellated, the galleys of the run after next and the glyphs of
+  // the next run are warmed.
+  const auto warm = [&](std::size_t from, auto step) {
     for (std::size_t k = from; k < std::min(shapes.size(), from + kWarmAhead); ++k)
-      warm_text(shapes[k].shape);
+      step(shapes[k].shape);
   };
-  warm(0);
+  warm(0, warm_galley);
+  warm(kWarmAhead, warm_galley);
+  warm(0, warm_glyphs);
   for (std::size_t i = 0; i < shapes.size(); ++i) {
-    if (i % kWarmAhead == 0) warm(i + kWarmAhead);
+    if (i % kWarmAhead == 0) {
+      warm(i + 2 * kWarmAhead, warm_galley);
+      warm(i + kWarmAhead, warm_glyphs);
+    }
     const ClippedShape& cs = shapes[i];
     if (!cs.clip_rect.is_positive()) continue;
     add(add, cs.clip_rect, cs.shape);

@@ -512,7 +512,7 @@ Response DragValue::ui(Ui& ui) const {
     const WidgetVisuals& v = widget_visuals(ui, r);
     ui.painter().rect(r.rect.expand(v.expansion), v.rounding, v.weak_bg_fill, v.bg_stroke);
     Rect tr = Align2::center_center().align_size_within_rect(g->size(), r.rect);
-    ui.painter().galley(tr.min, g, v.fg_stroke.color);
+    ui.painter().galley(tr.min, std::move(g), v.fg_stroke.color);
   }
   return r;
 }

@@ -146,7 +146,9 @@ void Ui::expand_to_include_rect(Rect rect) {
   region_.max_rect = region_.max_rect.union_with(rect);
 }
 
-Rect Ui::allocate_space(Vec2 desired) {
+// Every widget comes through here: the small steps it takes are inlined into it, as rectangles
+// returned from calls go through memory.
+[[gnu::flatten]] Rect Ui::allocate_space(Vec2 desired) {
   Rect frame = next_frame(desired);
   Rect item;
   if (layout_.is_horizontal()) {

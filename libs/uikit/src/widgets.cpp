@@ -11,48 +11,50 @@
 
 namespace corvanthel_uikit {
 
-Response Label::ui(Ui& ui) const {
-  FontId font = ui.text_style_font(style.value_or(TextStyle::Body));
-  bool do_wrap = wrap.value_or(!ui.layout().is_horizontal() || ui.layout().main_wrap);
+namespace {
+// The widgets with a text are shown from a view of it and their other settings, so that the
+// conveniences of Ui (ui.label(text) and the like) do not copy the text into a widget first.
+Response show_label(Ui& ui, std::string_view text, const Label& o) {
+  const FontId& font = ui.text_style_font(o.style.value_or(TextStyle::Body));
+  bool do_wrap = o.wrap.value_or(!ui.layout().is_horizontal() || ui.layout().main_wrap);
   float wrap_w = do_wrap ? std::max(ui.available_width(), 1.0f) : 1e30f;
-  Color32 c =
-      ui.is_enabled() ? color.value_or(ui.visuals().text_color()) : ui.visuals().weak_text_color();
+  Color32 c = ui.is_enabled() ? o.color.value_or(ui.visuals().text_color())
+                              : ui.visuals().weak_text_color();
   auto g = ui.ctx().layout(text, font, c, wrap_w);
-  Response r = ui.allocate_response(g->size(), sense);
-  if (ui.is_rect_visible(r.rect)) ui.painter().galley(r.rect.min, g, c);
+  Response r = ui.allocate_response(g->size(), o.sense);
+  if (ui.is_rect_visible(r.rect)) ui.painter().galley(r.rect.min, std::move(g), c);
   return r;
 }
 
-Response Button::ui(Ui& ui) const {
+Response show_button(Ui& ui, std::string_view text, const Button& o) {
   const Spacing& sp = ui.spacing();
-  Vec2 pad = small ? Vec2{0.0f, 0.0f} : sp.button_padding;
-  FontId font = ui.text_style_font(small ? TextStyle::Body : TextStyle::Button);
+  Vec2 pad = o.small ? Vec2{0.0f, 0.0f} : sp.button_padding;
+  const FontId& font = ui.text_style_font(o.small ? TextStyle::Body : TextStyle::Button);
   auto g = ui.ctx().layout(text, font, ui.visuals().text_color());
   Vec2 size = g->size() + pad * 2.0f;
-  if (!small) size.y = std::max(size.y, sp.interact_size.y);
-  size = size.max(min_size);
-  Response r = ui.allocate_response(size, sense);
+  if (!o.small) size.y = std::max(size.y, sp.interact_size.y);
+  size = size.max(o.min_size);
+  Response r = ui.allocate_response(size, o.sense);
   if (ui.is_rect_visible(r.rect)) {
     const WidgetVisuals& v = widget_visuals(ui, r);
-    if (frame && (selected || r.hovered() || r.is_pointer_button_down_on() ||
-                  !v.weak_bg_fill.is_transparent())) {
-      Color32 f = selected ? ui.visuals().selection.bg_fill : fill.value_or(v.weak_bg_fill);
-      ui.painter().rect(r.rect.expand(v.expansion), rounding.value_or(v.rounding), f,
-                        stroke.value_or(v.bg_stroke));
+    if (o.frame && (o.selected || r.hovered() || r.is_pointer_button_down_on() ||
+                    !v.weak_bg_fill.is_transparent())) {
+      Color32 f = o.selected ? ui.visuals().selection.bg_fill : o.fill.value_or(v.weak_bg_fill);
+      ui.painter().rect(r.rect.expand(v.expansion), o.rounding.value_or(v.rounding), f,
+                        o.stroke.value_or(v.bg_stroke));
     }
     Color32 tc = ui.is_enabled() ? v.fg_stroke.color : ui.visuals().weak_text_color();
     Rect tr = Align2::center_center().align_size_within_rect(g->size(), r.rect.shrink(0));
-    ui.painter().galley(tr.min, g, tc);
+    ui.painter().galley(tr.min, std::move(g), tc);
   }
   if (r.hovered() && ui.is_enabled())
     ui.ctx().impl().platform_output.cursor_icon = CursorIcon::PointingHand;
   return r;
 }
 
-namespace {
 // A square icon then the text; `paint_icon` draws into the icon's rectangle.
 template <class F>
-Response icon_and_text(Ui& ui, const std::string& text, F&& paint_icon) {
+Response icon_and_text(Ui& ui, std::string_view text, F&& paint_icon) {
   const Spacing& sp = ui.spacing();
   auto g = ui.ctx().layout(text, ui.text_style_font(TextStyle::Body), ui.visuals().text_color());
   float icon = sp.icon_width;
@@ -66,15 +68,14 @@ Response icon_and_text(Ui& ui, const std::string& text, F&& paint_icon) {
     paint_icon(icon_rect, v);
     if (!text.empty()) {
       Vec2 tp{icon_rect.max.x + sp.icon_spacing, r.rect.center().y - g->size().y / 2};
-      ui.painter().galley(tp, g,
+      ui.painter().galley(tp, std::move(g),
                           ui.is_enabled() ? v.fg_stroke.color : ui.visuals().weak_text_color());
     }
   }
   return r;
 }
-}  // namespace
 
-Response Checkbox::ui(Ui& ui) const {
+Response show_checkbox(Ui& ui, bool* checked, std::string_view text) {
   bool on = *checked;
   Response r = icon_and_text(ui, text, [&](Rect box, const WidgetVisuals& v) {
     ui.painter().rect(box.expand(v.expansion), v.rounding, v.bg_fill, v.bg_stroke);
@@ -92,14 +93,7 @@ Response Checkbox::ui(Ui& ui) const {
   return r;
 }
 
-Response RadioButton::ui(Ui& ui) const {
-  return icon_and_text(ui, text, [&](Rect box, const WidgetVisuals& v) {
-    ui.painter().circle(box.center(), box.width() / 2 + v.expansion, v.bg_fill, v.bg_stroke);
-    if (checked) ui.painter().circle_filled(box.center(), box.width() / 4, v.fg_stroke.color);
-  });
-}
-
-Response SelectableLabel::ui(Ui& ui) const {
+Response show_selectable_label(Ui& ui, bool selected, std::string_view text) {
   const Spacing& sp = ui.spacing();
   auto g = ui.ctx().layout(text, ui.text_style_font(TextStyle::Button), ui.visuals().text_color());
   Vec2 size = g->size() + sp.button_padding * 2.0f;
@@ -113,10 +107,33 @@ Response SelectableLabel::ui(Ui& ui) const {
                         selected ? Stroke{} : v.bg_stroke);
     }
     Rect tr = Align2{Align::Min, Align::Center}.align_size_within_rect(g->size(), r.rect.shrink(0));
-    ui.painter().galley({r.rect.min.x + sp.button_padding.x, tr.min.y}, g,
+    ui.painter().galley({r.rect.min.x + sp.button_padding.x, tr.min.y}, std::move(g),
                         selected ? ui.visuals().selection.stroke.color : v.fg_stroke.color);
   }
   return r;
+}
+
+// The settings of a plain label and a plain button, for the conveniences.
+const Label& plain_label() {
+  static const Label label{std::string()};
+  return label;
+}
+const Button& plain_button() {
+  static const Button button{std::string()};
+  return button;
+}
+}  // namespace
+
+Response Label::ui(Ui& ui) const { return show_label(ui, text, *this); }
+Response Button::ui(Ui& ui) const { return show_button(ui, text, *this); }
+Response Checkbox::ui(Ui& ui) const { return show_checkbox(ui, checked, text); }
+Response SelectableLabel::ui(Ui& ui) const { return show_selectable_label(ui, selected, text); }
+
+Response RadioButton::ui(Ui& ui) const {
+  return icon_and_text(ui, text, [&](Rect box, const WidgetVisuals& v) {
+    ui.painter().circle(box.center(), box.width() / 2 + v.expansion, v.bg_fill, v.bg_stroke);
+    if (checked) ui.painter().circle_filled(box.center(), box.width() / 4, v.fg_stroke.color);
+  });
 }
 
 Response Separator::ui(Ui& ui) const {
@@ -240,7 +257,7 @@ Response Slider::ui(Ui& ui) const {
 
 // ---- Ui conveniences --------------------------------------------------------------------------
 
-Response Ui::label(const std::string& text) { return add(Label(text)); }
+Response Ui::label(const std::string& text) { return show_label(*this, text, plain_label()); }
 Response Ui::heading(const std::string& text) {
   return add(Label(text).text_style(TextStyle::Heading));
 }
@@ -250,10 +267,10 @@ Response Ui::monospace(const std::string& text) {
 Response Ui::small(const std::string& text) {
   return add(Label(text).text_style(TextStyle::Small));
 }
-Response Ui::button(const std::string& text) { return add(Button(text)); }
+Response Ui::button(const std::string& text) { return show_button(*this, text, plain_button()); }
 Response Ui::small_button(const std::string& text) { return add(Button(text).with_small()); }
 Response Ui::checkbox(bool& checked, const std::string& text) {
-  return add(Checkbox(checked, text));
+  return show_checkbox(*this, &checked, text);
 }
 Response Ui::radio_value(int& current, int value, const std::string& text) {
   Response r = add(RadioButton(current == value, text));
@@ -264,7 +281,7 @@ Response Ui::radio_value(int& current, int value, const std::string& text) {
   return r;
 }
 Response Ui::selectable_label(bool selected, const std::string& text) {
-  return add(SelectableLabel(selected, text));
+  return show_selectable_label(*this, selected, text);
 }
 Response Ui::hyperlink(const std::string& url) {
   Response r = add(Label(url).text_color(visuals().hyperlink_color).with_sense(Sense::click_()));

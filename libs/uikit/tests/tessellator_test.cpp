@@ -175,6 +175,68 @@ TEST(Tessellator, FeatherBandLiesHalfAPixelEitherSideOfEveryEdge) {
   }
 }
 
+TEST(Tessellator, TextIsTheQuadsOfItsRowsGlyphsWithInk) {
+  // Wrapped rows, a second paragraph, spaces, right-to-left text; at a scale whose inverse is
+  // exact and at one whose is not. The quads must be the rows' glyphs with ink, in row order,
+  // at the origin put on a whole pixel.
+  const std::string font_file = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  auto data = FontData::from_file(font_file);
+  if (!data) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  FontDefinitions defs;
+  defs.font_data["DejaVu"] = *data;
+  defs.families[FontFamily::proportional()] = {"DejaVu"};
+  const FontId font{15.0f, FontFamily::proportional()};
+  const struct {
+    std::string text;
+    float wrap;
+  } jobs[] = {{"Wrapped words of a paragraph\nand its second line", 70.0f},
+              {"\u05D0\u05D1\u05D2 abc \u05D3", 1e30f},
+              {"  spaces  around  ", 1e30f}};
+  for (float ppp : {1.0f, 1.5f, 2.0f}) {
+    Fonts fonts(defs, ppp);
+    for (const auto& job : jobs) {
+      SCOPED_TRACE(job.text + " at " + std::to_string(ppp));
+      auto g = fonts.layout({job.text, font, kRed, job.wrap});
+      const Vec2 pos{3.3f, 7.7f};
+      TessellationOptions opt;
+      opt.pixels_per_point = ppp;
+      opt.atlas_size = fonts.atlas_size();
+      const auto prims =
+          tessellate({{kScreen, Shape{shape::TextShape{pos, g, std::nullopt, {}}}}}, opt);
+      const Mesh& m = only_mesh(prims);
+      const Vec2 origin{std::round(pos.x * ppp) / ppp, std::round(pos.y * ppp) / ppp};
+      const float sx = 1.0f / float(opt.atlas_size[0]), sy = 1.0f / float(opt.atlas_size[1]);
+      std::vector<Vertex> want;
+      for (const Row& row : g->rows) {
+        for (const Glyph& gl : row.glyphs) {
+          if (gl.size.x <= 0.0f) continue;
+          const Vec2 p0 = origin + gl.pos, p1 = p0 + gl.size;
+          const Rect uv{{gl.uv.min.x * sx, gl.uv.min.y * sy}, {gl.uv.max.x * sx, gl.uv.max.y * sy}};
+          want.push_back({p0, uv.min, kRed});
+          want.push_back({{p1.x, p0.y}, {uv.max.x, uv.min.y}, kRed});
+          want.push_back({{p0.x, p1.y}, {uv.min.x, uv.max.y}, kRed});
+          want.push_back({p1, uv.max, kRed});
+        }
+      }
+      EXPECT_GT(g->rows.size(), job.wrap < 1e30f ? 2u : 0u);
+      ASSERT_EQ(m.vertices.size(), want.size());
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m.vertices[i].pos, want[i].pos);
+        EXPECT_EQ(m.vertices[i].uv, want[i].uv);
+        EXPECT_EQ(m.vertices[i].color, want[i].color);
+      }
+      ASSERT_EQ(m.indices.size(), want.size() / 4 * 6);
+      for (std::uint32_t k = 0; k < m.indices.size() / 6; ++k) {
+        const std::vector<std::uint32_t> quad(m.indices.begin() + 6 * k,
+                                              m.indices.begin() + 6 * k + 6);
+        const std::uint32_t b = 4 * k;
+        EXPECT_EQ(quad, (std::vector<std::uint32_t>{b, b + 1, b + 2, b + 2, b + 1, b + 3}));
+      }
+    }
+  }
+}
+
 TEST(Tessellator, OutputKeptBetweenFramesEqualsAFreshOne) {
   // Frames of different sizes, split by a paint callback, with a mesh shape, tessellated into one
   // output in turn: none may keep anything of the frame before.

@@ -108,5 +108,44 @@ TEST(Viewport, WithoutExtraWindowsTheContentsShowInAWindowInsideTheMainOne) {
   EXPECT_EQ(s.doc_clicks, 1);
 }
 
+TEST(Viewport, PaintersPaintIntoTheWindowTheyWereMadeFor) {
+  // A painter of the main window used before and after an extra window's contents, and one kept
+  // from a frame two frames back, whose layer the frame between left empty (so its list went):
+  // their shapes are the main window's of this frame, and the extra window has only its own.
+  NullBackend b;
+  b.set_native_viewports(true);
+  const LayerId top{Order::Foreground, Id::from("kept")};
+  std::optional<Painter> kept;
+  int frame = 0;
+  auto filled = [](const Painter& p, float x) { p.rect_filled({{x, 0}, {x + 1, 1}}, {}, {}); };
+  auto fn = [&](Context& ctx) {
+    ++frame;
+    Painter main = ctx.layer_painter(LayerId::background());
+    filled(main, 1);
+    ctx.show_viewport_immediate(kDoc, {"doc", {300, 200}},
+                                [&](Ui& ui, ViewportClass) { filled(ui.painter(), 2); });
+    filled(main, 3);
+    if (frame == 1) {
+      kept = ctx.layer_painter(top);
+      filled(*kept, 5);
+    }
+    if (frame == 3) filled(*kept, 4);
+  };
+  auto lefts = [](const std::vector<ClippedShape>& shapes) {
+    std::vector<float> x;
+    for (const ClippedShape& c : shapes) {
+      if (auto* r = std::get_if<shape::RectShape>(&c.shape.v); r && r->rect.height() == 1)
+        x.push_back(r->rect.min.x);
+    }
+    return x;
+  };
+  EXPECT_EQ(lefts(b.frame(fn).shapes), (std::vector<float>{1, 3, 5}));
+  EXPECT_EQ(lefts(b.frame(fn).shapes), (std::vector<float>{1, 3}));
+  const FullOutput& out = b.frame(fn);
+  EXPECT_EQ(lefts(out.shapes), (std::vector<float>{1, 3, 4}));
+  ASSERT_EQ(out.viewports.size(), 1u);
+  EXPECT_EQ(lefts(out.viewports[0].shapes), (std::vector<float>{2}));
+}
+
 }  // namespace
 }  // namespace corvanthel_uikit

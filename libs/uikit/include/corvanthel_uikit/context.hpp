@@ -68,18 +68,18 @@ class IdTypeMap {
   // The stored value, inserting a default-constructed temporary one when absent.
   template <class T>
   T& get_temp_mut_or_default(Id id) {
-    auto& e = map_[Key{id, typeid(T)}];
+    auto& e = map_[key<T>(id)];
     if (!e.value.has_value()) e.value = T{};
     return *std::any_cast<T>(&e.value);
   }
   template <class T>
   [[nodiscard]] T* get_mut(Id id) {
-    auto it = map_.find(Key{id, typeid(T)});
+    auto it = map_.find(key<T>(id));
     return it == map_.end() ? nullptr : std::any_cast<T>(&it->second.value);
   }
   template <class T>
   void remove(Id id) {
-    map_.erase(Key{id, typeid(T)});
+    map_.erase(key<T>(id));
   }
   void clear_temp();
   [[nodiscard]] std::size_t len() const { return map_.size(); }
@@ -88,23 +88,30 @@ class IdTypeMap {
   struct Key {
     Id id;
     std::type_index type;
-    bool operator==(const Key&) const = default;
+    std::size_t type_hash;  // the type's hash code, worked out once per type
+    bool operator==(const Key& o) const { return id == o.id && type == o.type; }
   };
   struct KeyHash {
-    std::size_t operator()(const Key& k) const { return k.id.value() ^ k.type.hash_code(); }
+    std::size_t operator()(const Key& k) const { return k.id.value() ^ k.type_hash; }
   };
+  template <class T>
+  static Key key(Id id) {
+    // A type's hash code hashes its name: once per type, not at every lookup.
+    static const std::size_t hash = typeid(T).hash_code();
+    return Key{id, typeid(T), hash};
+  }
   struct Entry {
     std::any value;
     bool persisted = false;
   };
   template <class T>
   const T* find(Id id) const {
-    auto it = map_.find(Key{id, typeid(T)});
+    auto it = map_.find(key<T>(id));
     return it == map_.end() ? nullptr : std::any_cast<T>(&it->second.value);
   }
   template <class T>
   void put(Id id, T value, bool persisted) {
-    map_[Key{id, typeid(T)}] = Entry{std::any(std::move(value)), persisted};
+    map_[key<T>(id)] = Entry{std::any(std::move(value)), persisted};
   }
   std::unordered_map<Key, Entry, KeyHash> map_;
 };

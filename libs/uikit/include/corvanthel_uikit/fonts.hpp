@@ -83,15 +83,28 @@ struct Row {
   bool ends_with_newline = false;
 };
 
+// A glyph with ink as drawing reads it: its bitmap's top-left corner `x`, `y` in pixels from the
+// galley's origin, its size `w` × `h` in pixels and its place in the atlas. Dividing by the
+// galley's pixels per point gives the points of its `Glyph`.
+struct GlyphQuad {
+  float x = 0.0f, y = 0.0f;
+  std::uint16_t w = 0, h = 0;
+  std::uint16_t atlas_x = 0, atlas_y = 0;
+};
+
 // Laid-out text: rows of glyphs, immutable and shared between frames.
 struct Galley {
+  // Placing and drawing a galley read only its first fields, kept together at the front.
+  Rect rect;  // union of the rows; starts at the origin
+  Color32 color;
+  float pixels_per_point = 1.0f;
+  // Every row's glyphs with ink, row after row, packed (16 bytes each) so that drawing reads
+  // few cache lines; blank glyphs (spaces) are left out.
+  std::vector<GlyphQuad> quads;
+  std::vector<Row> rows;
   std::string text;
   FontId font;
-  Color32 color;
-  std::vector<Row> rows;
-  Rect rect;  // union of the rows; starts at the origin
   float row_height = 0.0f;
-  float pixels_per_point = 1.0f;
 
   [[nodiscard]] Vec2 size() const { return rect.size(); }
   // The caret rectangle at byte offset `byte` (clamped to the text), relative to the origin.

@@ -20,9 +20,22 @@ struct Align2 {
   static constexpr Align2 right_center() { return {Align::Max, Align::Center}; }
   static constexpr Align2 right_top() { return {Align::Max, Align::Min}; }
   // The rectangle of `size` placed so that this anchor of it is at `pos`.
-  [[nodiscard]] Rect anchor_size(Vec2 pos, Vec2 size) const;
-  // The rectangle of `size` aligned inside `frame`.
-  [[nodiscard]] Rect align_size_within_rect(Vec2 size, const Rect& frame) const;
+  [[nodiscard]] Rect anchor_size(Vec2 pos, Vec2 size) const {
+    auto place = [](Align a, float p, float s) {
+      return a == Align::Min ? p : a == Align::Center ? p - s / 2 : p - s;
+    };
+    return Rect::from_min_size({place(x, pos.x, size.x), place(y, pos.y, size.y)}, size);
+  }
+  // The rectangle of `size` aligned inside `frame`. (Both inline: widgets place their text with
+  // them, and a rectangle returned from a call goes through memory.)
+  [[nodiscard]] Rect align_size_within_rect(Vec2 size, const Rect& frame) const {
+    auto place = [](Align a, float lo, float hi, float s) {
+      return a == Align::Min ? lo : a == Align::Center ? (lo + hi - s) / 2 : hi - s;
+    };
+    return Rect::from_min_size(
+        {place(x, frame.min.x, frame.max.x, size.x), place(y, frame.min.y, frame.max.y, size.y)},
+        size);
+  }
 };
 
 class Painter {
@@ -75,10 +88,19 @@ class Painter {
   [[nodiscard]] Color32 fade(Color32 c) const {
     return opacity_ >= 1.0f ? c : c.gamma_multiply(opacity_);
   }
+  // The shape list of the painter's layer. It is looked up in the context once and kept while
+  // the context's lists stay where they are (until the frame ends or another window's lists
+  // are swapped in).
+  [[nodiscard]] std::vector<ClippedShape>& shapes() const;
+  // Adds one shape, built in place in the layer's list.
+  template <class S>
+  void push(S&& s) const;
   Context ctx_;
   LayerId layer_;
   Rect clip_rect_;
   float opacity_ = 1.0f;
+  mutable std::vector<ClippedShape>* shapes_ = nullptr;
+  mutable std::uint64_t shapes_epoch_ = 0;
 };
 
 }  // namespace corvanthel_uikit

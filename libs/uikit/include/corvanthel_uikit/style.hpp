@@ -112,7 +112,8 @@ struct Style {
   Visuals visuals = Visuals::dark();
 
   Style();
-  [[nodiscard]] FontId font(TextStyle style) const;
+  // The font of a text style (a default font when the style has none), without copying it.
+  [[nodiscard]] const FontId& font(TextStyle style) const;
   friend bool operator==(const Style&, const Style&) = default;
 };
 

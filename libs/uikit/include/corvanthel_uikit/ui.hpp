@@ -189,7 +189,7 @@ class Ui {
   }
 
   // Fonts and text.
-  [[nodiscard]] FontId text_style_font(TextStyle style) const { return style_->font(style); }
+  [[nodiscard]] const FontId& text_style_font(TextStyle style) const { return style_->font(style); }
   [[nodiscard]] float text_row_height(TextStyle style) const;
 
   // Closes the pop-up or menu that contains this region.
