@@ -13,14 +13,26 @@ namespace corvanthel_engine::params {
 std::string grammar(std::span<const Decl> decls, std::string_view note) {
   std::string out = "{";
   for (const Decl& d : decls) {
-    if (out.size() > 1) out += ',';
-    out += '"';
-    out += d.key;
-    for (std::string_view alias : d.aliases) {
-      out += "\"|\"";
-      out += alias;
+    if (out.size() > 1) {
+      switch (d.join) {
+        case Decl::Join::Next: out += ','; break;
+        case Decl::Join::With: out += " + "; break;
+        case Decl::Join::Or: out += " | "; break;
+      }
     }
-    out += "\":";
+    const std::string_view quote = d.bare ? "" : "\"";
+    out += quote;
+    out += d.key;
+    if (!d.quiet_aliases) {
+      for (std::string_view alias : d.aliases) {
+        out += quote;
+        out += '|';
+        out += quote;
+        out += alias;
+      }
+    }
+    out += quote;
+    out += ':';
     switch (d.type) {
       case Decl::Type::Number:
         out += corvanthel_base::float_text(d.lo) + ".." + corvanthel_base::float_text(d.hi);
@@ -53,6 +65,15 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
         out += d.word;
         if (d.has_fallback) out += "=" + corvanthel_base::float_text(d.fallback);
         break;
+      case Decl::Type::Record:
+        if (d.list) out += '[';
+        out += grammar(d.fields());
+        if (d.list) out += ']';
+        break;
+    }
+    if (!d.or_word.empty()) {
+      out += '|';
+      out += d.or_word;
     }
     if (d.optional) out += '?';
     if (!d.default_word.empty()) {
@@ -72,12 +93,15 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
   return out;
 }
 
-std::string_view grammar_text(std::span<const Decl> decls, std::string_view note) {
+std::string_view kept(std::string text) {
   static std::mutex lock;
   static std::set<std::string, std::less<>> texts;
-  std::string text = grammar(decls, note);
   const std::lock_guard<std::mutex> hold(lock);
   return *texts.insert(std::move(text)).first;
+}
+
+std::string_view grammar_text(std::span<const Decl> decls, std::string_view note) {
+  return kept(grammar(decls, note));
 }
 
 const Decl& find(std::span<const Decl> decls, std::string_view key) {
@@ -110,6 +134,11 @@ const json_::Value* value_of(const json_::Value& params, const Decl& d) {
   for (std::string_view alias : d.aliases)
     if (const json_::Value* v = params.find(alias)) return v;
   return nullptr;
+}
+
+const json_::Value* record_of(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  return v != nullptr && v->is_object() ? v : nullptr;
 }
 
 bool read_flag(const json_::Value& params, const Decl& d) {

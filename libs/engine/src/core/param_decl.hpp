@@ -14,9 +14,13 @@
 namespace corvanthel_engine::params {
 
 struct Decl {
-  enum class Type : unsigned char { Number, Bool, Choice, Color, Text, Json, Typed };
+  enum class Type : unsigned char { Number, Bool, Choice, Color, Text, Json, Typed, Record };
   // What a value of the wrong type reads as: the default, or (a flag) false.
   enum class Wrong : unsigned char { Default, False };
+  // How the key follows the one before it in the grammar: after a comma; joined to it with ` + `
+  // (given together with it); or with ` | `, in place of the keys before it back to the last
+  // comma (one or the other).
+  enum class Join : unsigned char { Next, With, Or };
   std::string_view key;
   Type type = Type::Json;
   // Number: the range; any type: the range a value is clamped to when `ranged`.
@@ -44,6 +48,21 @@ struct Decl {
   bool ranged = false;
   // Other keys taking the same value, written `"key"|"alias"`; the first present one is read.
   std::span<const std::string_view> aliases{};
+  Join join = Join::Next;
+  // The key written without quotes (`{width:…}`).
+  bool bare = false;
+  // The aliases are read but not written.
+  bool quiet_aliases = false;
+  // Record: the declarations of the object's own keys, written `{…}` (`[{…}]`, a list of such
+  // objects, when `list`).
+  const Decl* field_list = nullptr;
+  std::size_t field_count = 0;
+  bool list = false;
+  // Written `|word` after the type: another value the key may hold (`|null`).
+  std::string_view or_word{};
+
+  // The declarations of a record's keys.
+  [[nodiscard]] constexpr std::span<const Decl> fields() const { return {field_list, field_count}; }
 
   // The same declaration written with `?`.
   [[nodiscard]] constexpr Decl opt() const {
@@ -81,6 +100,37 @@ struct Decl {
   [[nodiscard]] constexpr Decl also(std::span<const std::string_view> others) const {
     Decl d = *this;
     d.aliases = others;
+    return d;
+  }
+  // The same declaration also read under the keys `others` (after its own, the first present one
+  // winning), which the grammar does not show.
+  [[nodiscard]] constexpr Decl also_quietly(std::span<const std::string_view> others) const {
+    Decl d = also(others);
+    d.quiet_aliases = true;
+    return d;
+  }
+  // The same declaration given together with the key before it: written ` + "key":…`.
+  [[nodiscard]] constexpr Decl with_previous() const {
+    Decl d = *this;
+    d.join = Join::With;
+    return d;
+  }
+  // The same declaration given instead of the keys before it: written ` | "key":…`.
+  [[nodiscard]] constexpr Decl or_previous() const {
+    Decl d = *this;
+    d.join = Join::Or;
+    return d;
+  }
+  // The same declaration with its key written without quotes.
+  [[nodiscard]] constexpr Decl bare_key() const {
+    Decl d = *this;
+    d.bare = true;
+    return d;
+  }
+  // The same declaration that may also hold `word`, written `|word` after the type.
+  [[nodiscard]] constexpr Decl or_value(std::string_view w) const {
+    Decl d = *this;
+    d.or_word = w;
     return d;
   }
   // The same flag, reading a value that is no boolean as false.
@@ -128,6 +178,19 @@ constexpr Decl color(std::string_view key) { return {key, Decl::Type::Color}; }
 constexpr Decl text(std::string_view key) { return {key, Decl::Type::Text}; }
 // Any JSON value, shaped as the grammar's note says: grammar `json`.
 constexpr Decl json(std::string_view key) { return {key, Decl::Type::Json}; }
+// An object whose keys `fields` declares: grammar `{…}`, the fields' own grammar.
+constexpr Decl record(std::string_view key, std::span<const Decl> fields) {
+  Decl d{key, Decl::Type::Record};
+  d.field_list = fields.data();
+  d.field_count = fields.size();
+  return d;
+}
+// A list of such objects: grammar `[{…}]`.
+constexpr Decl records(std::string_view key, std::span<const Decl> fields) {
+  Decl d = record(key, fields);
+  d.list = true;
+  return d;
+}
 
 // The grammar of `decls` in their order, `{"key":spec,…}`, followed by a space and `note` when
 // there is one. A key's spec is its type, then `?` when optional, `=default`, and its note after
@@ -139,6 +202,10 @@ constexpr Decl json(std::string_view key) { return {key, Decl::Type::Json}; }
 [[nodiscard]] std::string_view grammar_text(std::span<const Decl> decls,
                                             std::string_view note = {});
 
+// `text` kept for the life of the program (one copy of each distinct text): a grammar composed of
+// several parts.
+[[nodiscard]] std::string_view kept(std::string text);
+
 // The declaration of `key` in `decls`; the list must hold it.
 [[nodiscard]] const Decl& find(std::span<const Decl> decls, std::string_view key);
 
@@ -149,6 +216,9 @@ namespace json_ = corvanthel_base::json;
 // The value under d's key, else under the first of its other keys that is present; null when
 // there is none or `params` is no object.
 [[nodiscard]] const json_::Value* value_of(const json_::Value& params, const Decl& d);
+
+// The object under d's key; null when there is none or the value is no object.
+[[nodiscard]] const json_::Value* record_of(const json_::Value& params, const Decl& d);
 
 // The flag under d's key: its boolean; d's default when absent; a value of another type reads as
 // d's wrong-type rule says.

@@ -1,6 +1,6 @@
-// The parameters of the path, vector-mask and shape commands whose grammars are plain key lists,
-// declared once: the command table writes their grammar texts from these lists and the run
-// functions read their keys through them.
+// The parameters of the path, vector-mask and shape commands, and the path and stroke objects
+// they take, declared once: the command table writes their grammar texts from these lists and
+// the run functions and the path and stroke readers read their keys through them.
 #pragma once
 
 #include <string_view>
@@ -21,6 +21,111 @@ inline constexpr params::Decl kFeather = params::typed("feather", "px", 0);
 inline constexpr params::Decl kAntiAlias = params::flag("antiAlias", true);
 
 inline constexpr params::Decl kLayerOnly[] = {kLayer};
+
+// ---- the path and stroke objects ----
+
+inline constexpr std::string_view kOps[] = {"combine", "subtract", "intersect", "exclude"};
+inline constexpr std::string_view kFillRules[] = {"nonzero", "evenodd"};
+inline constexpr std::string_view kFillRuleAlias[] = {"fill_rule"};
+inline constexpr std::string_view kAligns[] = {"inside", "center", "outside"};
+inline constexpr std::string_view kCaps[] = {"butt", "round", "square"};
+inline constexpr std::string_view kJoins[] = {"miter", "round", "bevel"};
+inline constexpr std::string_view kPaintAlias[] = {"fill"};
+
+// A subpath: a knot is a corner point or an anchor with its two control points.
+inline constexpr params::Decl kSubpath[] = {
+    params::flag("closed", true), params::choice("op", kOps),
+    params::typed("knots", R"([[x,y] | {"anchor":[x,y],"in":[x,y],"out":[x,y],"smooth":bool}])")};
+inline constexpr params::Decl kPath[] = {params::records("subpaths", kSubpath),
+                                         params::choice("fillRule", kFillRules)
+                                             .also_quietly(kFillRuleAlias),
+                                         params::flag("inverted")};
+// A stroke: its paint is a fill, under "color" or "fill".
+inline constexpr params::Decl kStrokeFields[] = {
+    params::typed("width", "px"),
+    params::typed("color", R"("#rrggbb"|fill)").also_quietly(kPaintAlias),
+    params::number("opacity", 0, 100),
+    params::choice("align", kAligns),
+    params::choice("cap", kCaps),
+    params::choice("join", kJoins),
+    params::typed("miterLimit", "n"),
+    params::typed("dashes", "[multiples of width]"),
+    params::typed("dashOffset", "n")};
+inline constexpr params::Decl kStroke =
+    params::record("stroke", kStrokeFields).or_value("null");
+inline constexpr params::Decl kFillParam = params::typed(
+    "fill",
+    R"("#rrggbb"|[r,g,b,a]|{"gradient":{"stops":[[t,"#hex"]],"angle":deg,"scale":%,"style":"linear|radial|angle|reflected|diamond","reverse":bool}}|{"pattern":name}|null (no fill))");
+inline constexpr params::Decl kPathParam = params::typed("path", "{…}");
+
+// ---- the commands that take a path, a shape's geometry or its paint ----
+
+inline constexpr std::string_view kKinds[] = {"rect", "roundedRect", "ellipse", "polygon",
+                                               "star", "line",        "path"};
+inline constexpr params::Decl kShapeCreate[] = {
+    params::choice("kind", kKinds, "rect"),
+    params::typed("rect", "[x,y,w,h]").noted("(rect/roundedRect/ellipse/polygon/star)"),
+    params::typed("radii", "[tl,tr,br,bl]|r").noted("(roundedRect=10)"),
+    params::number("sides", 3, 100, 5),
+    params::number("starRatio", 0, 1).noted("(star=0.5)"),
+    params::typed("from", "[x,y]"),
+    params::typed("to", "[x,y]"),
+    params::typed("weight", "px", 1).noted("(line)"),
+    kPathParam.noted("(kind path)"),
+    kFillParam.otherwise("foreground"),
+    kStroke.otherwise("none"),
+    params::typed("name", "str").opt(),
+    params::typed("addTo", "layerId").opt(),
+    params::choice("op", kOps).with_previous().noted("(append to an existing shape layer)")};
+// Read but not written: a single radius for all four corners.
+inline constexpr params::Decl kRadius = params::typed("radius", "r");
+inline constexpr params::Decl kShapeEdit[] = {
+    kLayer,
+    kPathParam.opt().noted("(replaces; drops live shape)"),
+    params::typed("kind", "str").opt(),
+    params::typed("rect", "[x,y,w,h]").opt(),
+    params::typed("radii", "[tl,tr,br,bl]|r").opt(),
+    params::typed("sides", "n").opt(),
+    params::typed("starRatio", "r").opt(),
+    params::typed("from", "[x,y]").opt(),
+    params::typed("to", "[x,y]").opt(),
+    params::typed("weight", "px").opt().noted("(live-shape params regenerate the path)"),
+    params::typed("move", "[dx,dy]").opt(),
+    params::typed("transform", "[a,b,c,d,e,f]").opt(),
+    params::typed("op", R"("combine|…")").opt(),
+    params::typed("subpath", "index").opt().with_previous().noted("(default all but the first)"),
+    params::choice("fillRule", kFillRules).opt(),
+    kFillParam.opt(),
+    kStroke.opt().noted("(merged into the current stroke)"),
+    params::typed("name", "str").opt()};
+inline constexpr params::Decl kPathSet[] = {
+    kSavedName, kPathParam,
+    params::choice("op", kOps).opt().noted(
+        "(append to the existing path with this op instead of replacing)")};
+inline constexpr params::Decl kPathTransform[] = {
+    kPathName,
+    kLayer.noted("(with layer target)"),
+    params::typed("matrix", "[a,b,c,d,e,f]"),
+    params::typed("translateX", "px").opt().or_previous(),
+    params::typed("translateY", "px").opt(),
+    params::typed("scaleX", "factor").opt(),
+    params::typed("scaleY", "factor").opt(),
+    params::typed("angle", "degrees").opt()};
+inline constexpr std::string_view kPathTransformNote =
+    "(numeric transforms pivot on path bounds center)";
+inline constexpr params::Decl kMaskAdd[] = {
+    kLayer, kPathParam.opt(),
+    params::typed("name", R"(str|"work")").opt().or_previous().noted("(copy a document path)"),
+    params::flag("hide", false).noted("(Hide All = inverted)")};
+inline constexpr std::string_view kMaskAddNote =
+    "\u2192 vector mask info. Without a path the mask reveals all.";
+inline constexpr params::Decl kMaskEdit[] = {kLayer,
+                                             kPathParam.opt(),
+                                             params::flag("enabled").opt(),
+                                             params::flag("linked").opt(),
+                                             params::number("density", 0, 100).opt(),
+                                             params::typed("feather", "px").opt(),
+                                             params::typed("invert", "true").opt()};
 inline constexpr std::string_view kPasteFillNote = "(pastes copied fill onto active shape layer)";
 inline constexpr std::string_view kPasteStrokeNote =
     "(pastes copied stroke onto active shape layer)";
