@@ -133,6 +133,15 @@ struct Decl {
     d.or_word = w;
     return d;
   }
+  // The same declaration written as `w` in place of its type and default (a shorter form of the
+  // same key, as `n` for a number); it reads as before.
+  [[nodiscard]] constexpr Decl shown_as(std::string_view w) const {
+    Decl d = *this;
+    d.type = Type::Typed;
+    d.word = w;
+    d.has_fallback = false;
+    return d;
+  }
   // The same flag, reading a value that is no boolean as false.
   [[nodiscard]] constexpr Decl wrong_is_false() const {
     Decl d = *this;

@@ -58,16 +58,16 @@ Result<json::Value> mask_from_path(Session& s, const json::Value& p, const RunCt
   return vector_mask_add(s, p, r, true);
 }
 Result<json::Value> mask_reveal_all(Session& s, const json::Value& p, const RunCtx& r) {
-  return vector_mask_add(s, with(p, "hide", false), r, false);
+  return vector_mask_add(s, with(p, decls::kHide.key, false), r, false);
 }
 Result<json::Value> mask_hide_all(Session& s, const json::Value& p, const RunCtx& r) {
-  return vector_mask_add(s, with(p, "hide", true), r, false);
+  return vector_mask_add(s, with(p, decls::kHide.key, true), r, false);
 }
 Result<json::Value> mask_enabled(Session& s, const json::Value& p, const RunCtx& r) {
-  return toggle_vector_mask(s, p, r, "enabled");
+  return toggle_vector_mask(s, p, r, decls::kEnabled.key);
 }
 Result<json::Value> mask_linked(Session& s, const json::Value& p, const RunCtx& r) {
-  return toggle_vector_mask(s, p, r, "linked");
+  return toggle_vector_mask(s, p, r, decls::kLinked.key);
 }
 
 template <const char* Op>
