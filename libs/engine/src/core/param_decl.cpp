@@ -163,6 +163,14 @@ float read_number(const json_::Value& params, const Decl& d) {
   return static_cast<float>(as_double(*v));
 }
 
+std::uint64_t read_whole(const json_::Value& params, const Decl& d, std::uint64_t max) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr || !v->is_number()) return static_cast<std::uint64_t>(d.fallback);
+  const double w = std::round(as_double(*v));
+  if (!(w > 0)) return 0;
+  return w >= static_cast<double>(max) ? max : static_cast<std::uint64_t>(w);
+}
+
 std::optional<std::size_t> read_choice(const json_::Value& params, const Decl& d) {
   const json_::Value* v = value_of(params, d);
   if (v == nullptr || !v->is_string()) return default_index(d);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -239,6 +240,11 @@ namespace json_ = corvanthel_base::json;
 // The number under d's key as a float as it stands (neither checked nor clamped); d's default
 // when absent or not a number.
 [[nodiscard]] float read_number(const json_::Value& params, const Decl& d);
+// The number under d's key rounded half away from zero to a whole number: 0 for a negative
+// number or NaN, `max` at or beyond it (an infinity included); d's default when absent or not a
+// number.
+[[nodiscard]] std::uint64_t read_whole(const json_::Value& params, const Decl& d,
+                                       std::uint64_t max);
 // The index of the word under d's key among d's choices: the default word's index (the first
 // word's without a default) when the key is absent or not a text, none for a text that is no
 // choice.
