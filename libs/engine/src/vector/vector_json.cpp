@@ -340,7 +340,8 @@ corvanthel_base::Expected<std::optional<vec::ShapeStroke>, std::string> parse_st
     if (!fill) return std::unexpected(std::move(fill.error()));
     s.paint = std::move(**fill);
   }
-  if (auto o = number_at(value, decls::kStrokeOpacity.key)) s.opacity = std::clamp(float(*o / 100.0), 0.0f, 1.0f);
+  if (auto o = number_at(value, decls::kStrokeOpacity.key))
+    s.opacity = std::clamp(float(*o / 100.0), 0.0f, 1.0f);
   for (const params::Decl* c : {&decls::kStrokeAlign, &decls::kStrokeCap, &decls::kStrokeJoin}) {
     const json::Value* v = params::value_of(value, *c);
     if (v == nullptr || !v->is_string()) continue;

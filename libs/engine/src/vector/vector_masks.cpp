@@ -142,7 +142,8 @@ Result<json::Value> toggle_vector_mask(Session& session, const json::Value& para
   if (!d->doc->path_of(id)) return std::unexpected(EngineError::no_such_layer(id));
   const corvanthel_doc::Layer* layer = d->doc->layer(id);
   if (!layer->vector_mask) return std::unexpected(EngineError::failed(std::string(kNoMask)));
-  const bool current = key == decls::kEnabled.key ? layer->vector_mask->enabled : layer->vector_mask->linked;
+  const bool current =
+      key == decls::kEnabled.key ? layer->vector_mask->enabled : layer->vector_mask->linked;
   const json::Value* given = params.find(key);
   const bool value = given != nullptr && given->is_bool() ? given->as_bool() : !current;
   return vector_mask_edit(session, json::Object{{"layer", id.value}, {std::string(key), value}},

@@ -54,11 +54,10 @@ inline constexpr params::Decl kStrokeJoin = params::choice("join", kJoins);
 inline constexpr params::Decl kMiterLimit = params::typed("miterLimit", "n");
 inline constexpr params::Decl kDashes = params::typed("dashes", "[multiples of width]");
 inline constexpr params::Decl kDashOffset = params::typed("dashOffset", "n");
-inline constexpr params::Decl kStrokeFields[] = {
-    kStrokeWidth, kStrokePaint, kStrokeOpacity, kStrokeAlign, kStrokeCap,
-    kStrokeJoin,  kMiterLimit,  kDashes,        kDashOffset};
-inline constexpr params::Decl kStroke =
-    params::record("stroke", kStrokeFields).or_value("null");
+inline constexpr params::Decl kStrokeFields[] = {kStrokeWidth, kStrokePaint, kStrokeOpacity,
+                                                 kStrokeAlign, kStrokeCap,   kStrokeJoin,
+                                                 kMiterLimit,  kDashes,      kDashOffset};
+inline constexpr params::Decl kStroke = params::record("stroke", kStrokeFields).or_value("null");
 inline constexpr params::Decl kFillParam = params::typed(
     "fill",
     R"("#rrggbb"|[r,g,b,a]|{"gradient":{"stops":[[t,"#hex"]],"angle":deg,"scale":%,"style":"linear|radial|angle|reflected|diamond","reverse":bool}}|{"pattern":name}|null (no fill))");
@@ -67,7 +66,7 @@ inline constexpr params::Decl kPathParam = params::typed("path", "{…}");
 // ---- the commands that take a path, a shape's geometry or its paint ----
 
 inline constexpr std::string_view kKinds[] = {"rect", "roundedRect", "ellipse", "polygon",
-                                               "star", "line",        "path"};
+                                              "star", "line",        "path"};
 // The keys of a live shape, as New Shape Layer writes them.
 inline constexpr params::Decl kKind = params::choice("kind", kKinds, "rect");
 inline constexpr params::Decl kRect = params::typed("rect", "[x,y,w,h]");
@@ -121,8 +120,8 @@ inline constexpr params::Decl kShapeEdit[] = {
     kFillParam.opt(),
     kStroke.opt().noted("(merged into the current stroke)"),
     kShapeName};
-inline constexpr params::Decl kPathSetOp = kOp.opt().noted(
-    "(append to the existing path with this op instead of replacing)");
+inline constexpr params::Decl kPathSetOp =
+    kOp.opt().noted("(append to the existing path with this op instead of replacing)");
 inline constexpr params::Decl kPathSet[] = {kSavedName, kPathParam, kPathSetOp};
 inline constexpr params::Decl kMatrix = params::typed("matrix", "[a,b,c,d,e,f]");
 // In place of a matrix: a move, scales and a turn about the centre of the path's bounds.
@@ -190,7 +189,7 @@ inline constexpr params::Decl kInvert = params::typed("invert", "true").opt();
 inline constexpr params::Decl kMaskFromPath[] = {kLayer, kSavedName};
 inline constexpr params::Decl kMaskEnabled[] = {kLayer, kEnabled.noted("(default: toggle)")};
 inline constexpr params::Decl kMaskLinked[] = {kLayer, kLinked.noted("(default: toggle)")};
-inline constexpr params::Decl kMaskEdit[] = {kLayer,   kPathParam.opt(), kEnabled,   kLinked,
+inline constexpr params::Decl kMaskEdit[] = {kLayer,   kPathParam.opt(), kEnabled, kLinked,
                                              kDensity, kMaskFeather,     kInvert};
 inline constexpr params::Decl kCombine[] = {kLayer, params::typed("subpath", "index").opt()};
 inline constexpr params::Decl kUnite[] = {

@@ -8,13 +8,13 @@
 #include <thread>
 #include <type_traits>
 
+#include "core/memory_budget.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_vector/compiled_shape.hpp"
 #include "corvanthel_vector/shapes.hpp"
 #include "corvanthel_vector/stroke.hpp"
-#include "core/memory_budget.hpp"
 #include "layer/layer_cmds.hpp"
 #include "vector/vector_cmds.hpp"
 #include "vector/vector_params.hpp"
@@ -466,7 +466,8 @@ Result<json::Value> shape_create(Session& session, const json::Value& params, co
 
   if (const auto add_to = layer_id_param(params, decls::kAddTo)) {
     vec::PathOp op = vec::PathOp::Combine;
-    if (const json::Value* o = params::value_of(params, decls::kOp); o != nullptr && o->is_string()) {
+    if (const json::Value* o = params::value_of(params, decls::kOp);
+        o != nullptr && o->is_string()) {
       const auto known = op_from(o->as_string());
       if (!known) return std::unexpected(bad(kCreate, "unknown `op`"));
       op = *known;
