@@ -65,90 +65,54 @@ struct Decl {
   // The declarations of a record's keys.
   [[nodiscard]] constexpr std::span<const Decl> fields() const { return {field_list, field_count}; }
 
-  // The same declaration written with `?`.
-  [[nodiscard]] constexpr Decl opt() const {
+  // The same declaration with `member` set to `value`: the step every form below takes.
+  template <typename M, typename V>
+  [[nodiscard]] constexpr Decl set(M Decl::*member, V value) const {
     Decl d = *this;
-    d.optional = true;
+    d.*member = value;
     return d;
   }
+
+  // The same declaration written with `?`.
+  [[nodiscard]] constexpr Decl opt() const { return set(&Decl::optional, true); }
   // The same declaration with the default `word` written after it (`=word`).
   [[nodiscard]] constexpr Decl otherwise(std::string_view w) const {
-    Decl d = *this;
-    d.default_word = w;
-    return d;
+    return set(&Decl::default_word, w);
   }
   // The same declaration followed by `text` in the grammar.
-  [[nodiscard]] constexpr Decl noted(std::string_view text) const {
-    Decl d = *this;
-    d.note = text;
-    return d;
-  }
+  [[nodiscard]] constexpr Decl noted(std::string_view text) const { return set(&Decl::note, text); }
   // The same declaration whose numbers are clamped to lo..hi when read (the range is not written).
   [[nodiscard]] constexpr Decl clamped(float low, float high) const {
-    Decl d = *this;
-    d.lo = low;
-    d.hi = high;
-    d.ranged = true;
-    return d;
+    return set(&Decl::lo, low).set(&Decl::hi, high).set(&Decl::ranged, true);
   }
   // The same declaration read with the default `value` (which the grammar does not show).
   [[nodiscard]] constexpr Decl with_fallback(float value) const {
-    Decl d = *this;
-    d.fallback = value;
-    return d;
+    return set(&Decl::fallback, value);
   }
   // The same declaration also taken under the keys `others`, the first present one winning.
   [[nodiscard]] constexpr Decl also(std::span<const std::string_view> others) const {
-    Decl d = *this;
-    d.aliases = others;
-    return d;
+    return set(&Decl::aliases, others);
   }
   // The same declaration also read under the keys `others` (after its own, the first present one
   // winning), which the grammar does not show.
   [[nodiscard]] constexpr Decl also_quietly(std::span<const std::string_view> others) const {
-    Decl d = also(others);
-    d.quiet_aliases = true;
-    return d;
+    return also(others).set(&Decl::quiet_aliases, true);
   }
   // The same declaration given together with the key before it: written ` + "key":…`.
-  [[nodiscard]] constexpr Decl with_previous() const {
-    Decl d = *this;
-    d.join = Join::With;
-    return d;
-  }
+  [[nodiscard]] constexpr Decl with_previous() const { return set(&Decl::join, Join::With); }
   // The same declaration given instead of the keys before it: written ` | "key":…`.
-  [[nodiscard]] constexpr Decl or_previous() const {
-    Decl d = *this;
-    d.join = Join::Or;
-    return d;
-  }
+  [[nodiscard]] constexpr Decl or_previous() const { return set(&Decl::join, Join::Or); }
   // The same declaration with its key written without quotes.
-  [[nodiscard]] constexpr Decl bare_key() const {
-    Decl d = *this;
-    d.bare = true;
-    return d;
-  }
+  [[nodiscard]] constexpr Decl bare_key() const { return set(&Decl::bare, true); }
   // The same declaration that may also hold `word`, written `|word` after the type.
-  [[nodiscard]] constexpr Decl or_value(std::string_view w) const {
-    Decl d = *this;
-    d.or_word = w;
-    return d;
-  }
+  [[nodiscard]] constexpr Decl or_value(std::string_view w) const { return set(&Decl::or_word, w); }
   // The same declaration written as `w` in place of its type and default (a shorter form of the
   // same key, as `n` for a number); it reads as before.
   [[nodiscard]] constexpr Decl shown_as(std::string_view w) const {
-    Decl d = *this;
-    d.type = Type::Typed;
-    d.word = w;
-    d.has_fallback = false;
-    return d;
+    return set(&Decl::type, Type::Typed).set(&Decl::word, w).set(&Decl::has_fallback, false);
   }
   // The same flag, reading a value that is no boolean as false.
-  [[nodiscard]] constexpr Decl wrong_is_false() const {
-    Decl d = *this;
-    d.wrong = Wrong::False;
-    return d;
-  }
+  [[nodiscard]] constexpr Decl wrong_is_false() const { return set(&Decl::wrong, Wrong::False); }
 };
 
 // A number in lo..hi, `fallback` when absent: grammar `lo..hi=fallback`.
