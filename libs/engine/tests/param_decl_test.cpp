@@ -56,6 +56,8 @@ TEST(ParamDeclTest, EachFormWritesItsGrammar) {
       {p::records("s", kFields), R"({"s":[{"w":px,"c":"#rrggbb"?}]})"},
       {p::record("s", kNested), R"({"s":{"items":[{"on":bool=true}],"n":0..10}})"},
       {p::record("s", {}), R"({"s":{}})"},
+      {p::record("f", kFields).preceded_by(R"("#rrggbb"|)").or_value("null").opt(),
+       R"({"f":"#rrggbb"|{"w":px,"c":"#rrggbb"?}|null?})"},
   };
   for (const auto& c : cases) EXPECT_EQ(p::grammar({&c.decl, 1}), c.want) << c.want;
 

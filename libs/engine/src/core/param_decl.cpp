@@ -33,6 +33,7 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
     }
     out += quote;
     out += ':';
+    out += d.before_word;
     switch (d.type) {
       case Decl::Type::Number:
         out += corvanthel_base::float_text(d.lo) + ".." + corvanthel_base::float_text(d.hi);

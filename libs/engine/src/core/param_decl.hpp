@@ -61,6 +61,8 @@ struct Decl {
   bool list = false;
   // Written `|word` after the type: another value the key may hold (`|null`).
   std::string_view or_word{};
+  // Written right before the type: other values the key may hold, each followed by `|`.
+  std::string_view before_word{};
 
   // The declarations of a record's keys.
   [[nodiscard]] constexpr std::span<const Decl> fields() const { return {field_list, field_count}; }
@@ -106,6 +108,10 @@ struct Decl {
   [[nodiscard]] constexpr Decl bare_key() const { return set(&Decl::bare, true); }
   // The same declaration that may also hold `word`, written `|word` after the type.
   [[nodiscard]] constexpr Decl or_value(std::string_view w) const { return set(&Decl::or_word, w); }
+  // The same declaration that may also hold the values `w` written before its type (`"#rrggbb"|`).
+  [[nodiscard]] constexpr Decl preceded_by(std::string_view w) const {
+    return set(&Decl::before_word, w);
+  }
   // The same declaration written as `w` in place of its type and default (a shorter form of the
   // same key, as `n` for a number); it reads as before.
   [[nodiscard]] constexpr Decl shown_as(std::string_view w) const {

@@ -63,14 +63,14 @@ Color rgb(float r, float g, float b, float a) {
   return Color{corvanthel_color::ColorMode::Rgb, {r, g, b, 0.0f}, a};
 }
 
-constexpr std::string_view kStyles[] = {"linear", "radial", "angle", "reflected", "diamond"};
+constexpr std::span<const std::string_view> kStyles = decls::kGradientStyles;
 
 Fill::Gradient gradient_from(const json::Value& g) {
   Fill::Gradient out;
   out.angle = 90.0f;
   out.scale = 1.0f;
   out.align = true;
-  const json::Value* stops = member(g, "stops");
+  const json::Value* stops = params::value_of(g, decls::kStops);
   if (stops != nullptr && stops->is_array()) {
     for (const json::Value& s : stops->as_array()) {
       if (!s.is_array() || s.as_array().size() < 2 || !s.as_array()[0].is_number()) continue;
@@ -81,12 +81,13 @@ Fill::Gradient gradient_from(const json::Value& g) {
   } else {
     out.stops = {{0.0f, rgb(0, 0, 0, 1)}, {1.0f, rgb(1, 1, 1, 1)}};
   }
-  if (const json::Value* style = member(g, "style"); style != nullptr && style->is_string())
-    for (std::size_t i = 1; i < std::size(kStyles); ++i)
+  if (const json::Value* style = params::value_of(g, decls::kGradientStyle);
+      style != nullptr && style->is_string())
+    for (std::size_t i = 1; i < kStyles.size(); ++i)
       if (style->as_string() == kStyles[i]) out.style = corvanthel_doc::GradientStyle(i);
-  if (auto a = number_at(g, "angle")) out.angle = float(*a);
-  if (auto s = number_at(g, "scale")) out.scale = float(*s) / 100.0f;
-  if (auto r = bool_at(g, "reverse")) out.reverse = *r;
+  if (auto a = number_at(g, decls::kGradientAngle.key)) out.angle = float(*a);
+  if (auto s = number_at(g, decls::kGradientScale.key)) out.scale = float(*s) / 100.0f;
+  if (auto r = bool_at(g, decls::kReverse.key)) out.reverse = *r;
   return out;
 }
 
@@ -285,7 +286,8 @@ std::string hex(const Color& c) {
 corvanthel_base::Expected<std::optional<Fill>, std::string> parse_fill(const json::Value& value) {
   if (value.is_null()) return std::optional<Fill>();
   if (auto c = color(value)) return Fill{Fill::Solid{*c}};
-  if (const json::Value* g = member(value, "gradient")) return Fill{gradient_from(*g)};
+  if (const json::Value* g = params::value_of(value, decls::kGradient[0]))
+    return Fill{gradient_from(*g)};
   if (const json::Value* p = member(value, "pattern"); p != nullptr && p->is_string()) {
     Fill::Pattern pattern;
     pattern.name = p->as_string();
@@ -306,7 +308,7 @@ json::Value fill_json(const Fill& fill) {
         {"gradient", json::Object{{"stops", std::move(stops)},
                                   {"angle", f32(g->angle)},
                                   {"scale", f32(g->scale * 100.0f)},
-                                  {"style", style < std::size(kStyles) ? kStyles[style] : "linear"},
+                                  {"style", style < kStyles.size() ? kStyles[style] : kStyles[0]},
                                   {"reverse", g->reverse}}}};
   }
   const auto& p = std::get<Fill::Pattern>(fill.kind);

@@ -58,9 +58,22 @@ inline constexpr params::Decl kStrokeFields[] = {kStrokeWidth, kStrokePaint, kSt
                                                  kStrokeAlign, kStrokeCap,   kStrokeJoin,
                                                  kMiterLimit,  kDashes,      kDashOffset};
 inline constexpr params::Decl kStroke = params::record("stroke", kStrokeFields).or_value("null");
-inline constexpr params::Decl kFillParam = params::typed(
-    "fill",
-    R"("#rrggbb"|[r,g,b,a]|{"gradient":{"stops":[[t,"#hex"]],"angle":deg,"scale":%,"style":"linear|radial|angle|reflected|diamond","reverse":bool}}|{"pattern":name}|null (no fill))");
+// A gradient fill: the stops as [position, colour] pairs, the angle in degrees, the scale in per
+// cent; the styles in the order of `GradientStyle`.
+inline constexpr std::string_view kGradientStyles[] = {"linear", "radial", "angle", "reflected",
+                                                       "diamond"};
+inline constexpr params::Decl kStops = params::typed("stops", R"([[t,"#hex"]])");
+inline constexpr params::Decl kGradientAngle = params::typed("angle", "deg");
+inline constexpr params::Decl kGradientScale = params::typed("scale", "%");
+inline constexpr params::Decl kGradientStyle = params::choice("style", kGradientStyles);
+inline constexpr params::Decl kReverse = params::flag("reverse");
+inline constexpr params::Decl kGradientFields[] = {kStops, kGradientAngle, kGradientScale,
+                                                   kGradientStyle, kReverse};
+inline constexpr params::Decl kGradient[] = {params::record("gradient", kGradientFields)};
+// A fill: a colour, a gradient, a pattern by name or none.
+inline constexpr params::Decl kFillParam = params::record("fill", kGradient)
+                                               .preceded_by(R"("#rrggbb"|[r,g,b,a]|)")
+                                               .or_value(R"({"pattern":name}|null (no fill))");
 inline constexpr params::Decl kPathParam = params::typed("path", "{…}");
 
 // ---- the commands that take a path, a shape's geometry or its paint ----
